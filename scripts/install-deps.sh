@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Quiet and quick when everything is already present.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  libssl-dev libcurl4-openssl-dev libwebsockets-dev zlib1g-dev libopus-dev
+  rapidjson-dev libflatbuffers-dev flatbuffers-compiler liblz4-dev
+  libsamplerate0-dev librtaudio-dev libmimalloc-dev libabsl-dev libsrtp2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
+  python3 binutils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
+    echo "install-deps: missing packages (${missing[*]}) and not root; run as root or install sudo" >&2
+    exit 1
+  fi
+fi
+
+# Packaged services must not start on install (CI machines have no init system).
+if [ ! -e /usr/sbin/policy-rc.d ] && [ -z "$SUDO" ]; then
+  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d && chmod +x /usr/sbin/policy-rc.d
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! $SUDO apt-get update -qq >/tmp/tav-apt-update.log 2>&1; then
+  echo "install-deps: apt-get update failed:" >&2; tail -n 20 /tmp/tav-apt-update.log >&2; exit 1
+fi
+if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/tav-apt-install.log 2>&1; then
+  echo "install-deps: apt-get install failed for: ${missing[*]}" >&2
+  tail -n 30 /tmp/tav-apt-install.log >&2
+  exit 1
+fi
