@@ -47,14 +47,17 @@ inline uint32_t Fmix(uint32_t H)
     return H;
 }
 
-inline uint32_t Mur(uint32_t A, uint32_t H)
+// The second half of Mur, for words already multiplied, rotated and multiplied again.
+inline uint32_t MixPremultiplied(uint32_t H, uint32_t A)
 {
-    A *= C1;
-    A = Rotate32(A, 17);
-    A *= C2;
     H ^= A;
     H = Rotate32(H, 19);
     return H * 5 + 0xE6546B64u;
+}
+
+inline uint32_t Mur(uint32_t A, uint32_t H)
+{
+    return MixPremultiplied(H, Rotate32(A * C1, 17) * C2);
 }
 
 uint32_t Hash32Len0To4(const uint8_t* S, uint32_t Len)
@@ -208,18 +211,8 @@ uint32_t CityHash32(const void* Data, size_t Length)
     const uint32_t A2 = Rotate32(Fetch32(S + Length - 16) * C1, 17) * C2;
     const uint32_t A3 = Rotate32(Fetch32(S + Length - 12) * C1, 17) * C2;
     const uint32_t A4 = Rotate32(Fetch32(S + Length - 20) * C1, 17) * C2;
-    H ^= A0;
-    H = Rotate32(H, 19);
-    H = H * 5 + 0xE6546B64u;
-    H ^= A2;
-    H = Rotate32(H, 19);
-    H = H * 5 + 0xE6546B64u;
-    G ^= A1;
-    G = Rotate32(G, 19);
-    G = G * 5 + 0xE6546B64u;
-    G ^= A3;
-    G = Rotate32(G, 19);
-    G = G * 5 + 0xE6546B64u;
+    H = MixPremultiplied(MixPremultiplied(H, A0), A2);
+    G = MixPremultiplied(MixPremultiplied(G, A1), A3);
     F += A4;
     F = Rotate32(F, 19);
     F = F * 5 + 0xE6546B64u;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "Core/Misc/Base64.h"
 
@@ -208,34 +209,20 @@ int32_t FGuidValue::ToText(EGuidTextFormat Format, char16_t* Out) const
 
 bool FGuidValue::FromText(const char16_t* Text, int32_t Length, FGuidValue& Out)
 {
-    EGuidTextFormat Format;
-    switch (Length)
-    {
-    case 22:
-        Format = EGuidTextFormat::ShortBase64;
-        break;
-    case 25:
-        Format = EGuidTextFormat::Base36;
-        break;
-    case 32:
-        Format = EGuidTextFormat::PlainHex;
-        break;
-    case 35:
-        Format = EGuidTextFormat::FourWords;
-        break;
-    case 36:
-        Format = EGuidTextFormat::Hyphenated;
-        break;
-    case 38:
-        Format = Text[0] == u'{' ? EGuidTextFormat::Braced : EGuidTextFormat::Parenthesized;
-        break;
-    case 68:
-        Format = EGuidTextFormat::InitializerList;
-        break;
-    default:
+    // Every form has its own length except the two 38-unit ones, told apart by the opening unit.
+    static constexpr std::pair<int32_t, EGuidTextFormat> FormatByLength[] = {
+        {22, EGuidTextFormat::ShortBase64}, {25, EGuidTextFormat::Base36},     {32, EGuidTextFormat::PlainHex},
+        {35, EGuidTextFormat::FourWords},   {36, EGuidTextFormat::Hyphenated}, {38, EGuidTextFormat::Braced},
+        {68, EGuidTextFormat::InitializerList}};
+    if (!Text)
         return false;
-    }
-    return FromTextInFormat(Text, Length, Format, Out);
+    for (const auto& [FormatLength, Format] : FormatByLength)
+        if (FormatLength == Length)
+        {
+            const bool bParenthesized = Format == EGuidTextFormat::Braced && Text[0] != u'{';
+            return FromTextInFormat(Text, Length, bParenthesized ? EGuidTextFormat::Parenthesized : Format, Out);
+        }
+    return false;
 }
 
 bool FGuidValue::FromTextInFormat(const char16_t* Text, int32_t Length, EGuidTextFormat Format, FGuidValue& Out)
