@@ -1,5 +1,7 @@
-/// \file CRC-32 by slicing-by-8 over tables built at compile time.
+/// \file CRC-32 by slicing-by-8 over tables built at compile time, and the caseless CRC of C strings.
 #include "Core/Misc/Crc.h"
+
+#include "Core/Containers/ContainerHashes.h"
 
 #include <array>
 #include <cstring>
@@ -154,4 +156,14 @@ uint32_t MemCrc32(const void* Data, int32_t Length)
     }
 #endif
     return ~SliceBy8(Crc, Bytes, Remaining);
+}
+
+uint32_t CaselessWideCStrCrc32(const char16_t* Text)
+{
+    // One pass over the text with the containers' own caseless step, so both forms share one table.
+    uint32_t Crc = 0;
+    if (Text)
+        for (; *Text; ++Text)
+            Crc = CaselessCrc32Unit(Crc, *Text);
+    return Crc;
 }
