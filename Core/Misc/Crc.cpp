@@ -64,8 +64,8 @@ uint32_t SliceBy8(uint32_t Crc, const uint8_t* Bytes, size_t Remaining)
     {
         const uint32_t W1 = LoadLittle32(Bytes) ^ Crc;
         const uint32_t W2 = LoadLittle32(Bytes + 4);
-        Crc = T[7][W1 & 0xFF] ^ T[6][(W1 >> 8) & 0xFF] ^ T[5][(W1 >> 16) & 0xFF] ^ T[4][W1 >> 24] ^
-              T[3][W2 & 0xFF] ^ T[2][(W2 >> 8) & 0xFF] ^ T[1][(W2 >> 16) & 0xFF] ^ T[0][W2 >> 24];
+        Crc = T[7][W1 & 0xFF] ^ T[6][(W1 >> 8) & 0xFF] ^ T[5][(W1 >> 16) & 0xFF] ^ T[4][W1 >> 24] ^ T[3][W2 & 0xFF] ^
+              T[2][(W2 >> 8) & 0xFF] ^ T[1][(W2 >> 16) & 0xFF] ^ T[0][W2 >> 24];
     }
     for (; Remaining > 0; --Remaining)
         Crc = CrcByte(Crc, *Bytes++);
