@@ -1,6 +1,6 @@
 /// \file Tests of the tagged union and the web-operation result built on it.
-#include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
+#include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
 #include "Core/Containers/WideString.h"
 
