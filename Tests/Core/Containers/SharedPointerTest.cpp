@@ -348,7 +348,25 @@ TYPED_TEST(SharedPointerLifecycle, SharedPointerQueueLinksCountsAndReleases)
     EXPECT_EQ(Scope.LiveBlocks(), 1) << "destroying the list released its nodes; First remains";
 }
 
-TEST(SharedPointerQueue, FailedNodeAllocationLinksNothing)
+TEST(SharedPointerAllocationFailure, MakeSharedAndWrappingYieldEmptyPointersWithoutLeaks)
+{
+    int Destroyed = 0;
+    TavTest::FAllocationDelta Scope;
+    TavTest::FailNextAllocations(1);
+    TSharedPointer<FProbe> Made = MakeShared<FProbe>(&Destroyed);
+    EXPECT_EQ(Made.GetController(), nullptr);
+    EXPECT_EQ(Destroyed, 0) << "nothing was constructed";
+
+    FProbe* Raw = SdkNewObject<FProbe>(&Destroyed);
+    ASSERT_NE(Raw, nullptr);
+    TavTest::FailNextAllocations(1);
+    TSharedPointer<FProbe> Wrapped(Raw);
+    EXPECT_EQ(Wrapped.GetController(), nullptr);
+    EXPECT_EQ(Destroyed, 1) << "the object handed over is deleted when no controller can be had";
+    EXPECT_EQ(Scope.LiveBlocks(), 0);
+}
+
+TEST(SharedPointerAllocationFailure, FailedNodeAllocationLinksNothing)
 {
     int Destroyed = 0;
     TRecordingList<ESharedPointerMode::Atomic> List;
