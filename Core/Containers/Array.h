@@ -73,6 +73,31 @@ inline void CopyConstructRange(T* Dest, const T* Source, int32 Count)
     }
 }
 
+// Destroys Count elements at Index of a block of Num and closes the gap with one memmove.
+template <typename T>
+inline void RemoveRange(T* Elements, int32 Num, int32 Index, int32 Count)
+{
+    assert(Index >= 0 && Count > 0 && Index + Count <= Num);
+    DestroyRange(Elements + Index, Count);
+    const int32 Tail = Num - Index - Count;
+    if (Tail > 0)
+        std::memmove(static_cast<void*>(Elements + Index), static_cast<void*>(Elements + Index + Count),
+                     sizeof(T) * size_t(Tail));
+}
+
+// Destroys Count elements at Index of a block of Num and fills the hole from the end (no move when at the end).
+template <typename T>
+inline void SwapRemoveRange(T* Elements, int32 Num, int32 Index, int32 Count)
+{
+    assert(Index >= 0 && Count > 0 && Index + Count <= Num);
+    DestroyRange(Elements + Index, Count);
+    const int32 After = Num - Index - Count;
+    const int32 Moved = Count < After ? Count : After;
+    if (Moved > 0)
+        std::memcpy(static_cast<void*>(Elements + Index), static_cast<void*>(Elements + Num - Moved),
+                    sizeof(T) * size_t(Moved));
+}
+
 struct FDefaultLess
 {
     template <typename T>
@@ -386,12 +411,7 @@ public:
     {
         if (Count == 0)
             return;
-        assert(Index >= 0 && Count > 0 && Index + Count <= ArrayNum);
-        ArrayStorage::DestroyRange(Data + Index, Count);
-        const int32 Tail = ArrayNum - Index - Count;
-        if (Tail > 0)
-            std::memmove(static_cast<void*>(Data + Index), static_cast<void*>(Data + Index + Count),
-                         sizeof(T) * size_t(Tail));
+        ArrayStorage::RemoveRange(Data, ArrayNum, Index, Count);
         ArrayNum -= Count;
         if (bAllowShrinking)
             ShrinkSlack();
@@ -401,13 +421,7 @@ public:
     {
         if (Count == 0)
             return;
-        assert(Index >= 0 && Count > 0 && Index + Count <= ArrayNum);
-        ArrayStorage::DestroyRange(Data + Index, Count);
-        const int32 After = ArrayNum - Index - Count;
-        const int32 Moved = Count < After ? Count : After;
-        if (Moved > 0)
-            std::memcpy(static_cast<void*>(Data + Index), static_cast<void*>(Data + ArrayNum - Moved),
-                        sizeof(T) * size_t(Moved));
+        ArrayStorage::SwapRemoveRange(Data, ArrayNum, Index, Count);
         ArrayNum -= Count;
         if (bAllowShrinking)
             ShrinkSlack();
@@ -893,3 +907,265 @@ void StableMergeSort(T* First, int32 Count, Less&& IsLess)
     }
 }
 } // namespace ArrayStorage
+
+// An array with room for N elements inside the object: HeapData is null while the inline room is used, and Max is
+// never below N. Growth and shrinking follow the TArray rules, except that a capacity of N or less is N (without
+// rounding) and the elements move back inline when the capacity falls that low. Same ownership, relocation and
+// threading contract as TArray.
+template <typename T, int32 N>
+class TInlineArray
+{
+    static_assert(N > 0, "use TArray for arrays without inline room");
+
+public:
+    using ElementType = T;
+    static constexpr bool bIsBitwiseRelocatable = TIsBitwiseRelocatable_V<T>;
+
+    TInlineArray() = default;
+    TInlineArray(std::initializer_list<T> Items)
+    {
+        const int32 Count = static_cast<int32>(Items.size());
+        ReserveForCopy(Count);
+        ArrayNum = Count;
+        ArrayStorage::CopyConstructRange(GetData(), Items.begin(), Count);
+    }
+    TInlineArray(const TInlineArray& Other)
+    {
+        ReserveForCopy(Other.ArrayNum);
+        ArrayNum = Other.ArrayNum;
+        ArrayStorage::CopyConstructRange(GetData(), Other.GetData(), ArrayNum);
+    }
+    TInlineArray(TInlineArray&& Other) noexcept { TakeFrom(Other); }
+    ~TInlineArray()
+    {
+        static_assert(TIsBitwiseRelocatable_V<T>, "TInlineArray elements are moved with memcpy; this type is not relocatable");
+        ArrayStorage::DestroyRange(GetData(), ArrayNum);
+        if (HeapData != nullptr)
+            ArrayStorage::Release(HeapData);
+    }
+
+    TInlineArray& operator=(const TInlineArray& Other)
+    {
+        if (this == &Other)
+            return *this;
+        ArrayStorage::DestroyRange(GetData(), ArrayNum);
+        ArrayNum = 0;
+        if (Other.ArrayNum == 0 && ArrayMax == 0)
+        {
+            ArrayMax = N;
+            return *this;
+        }
+        ReserveForCopy(Other.ArrayNum);
+        ArrayNum = Other.ArrayNum;
+        ArrayStorage::CopyConstructRange(GetData(), Other.GetData(), ArrayNum);
+        return *this;
+    }
+    TInlineArray& operator=(TInlineArray&& Other) noexcept
+    {
+        if (this != &Other)
+        {
+            ArrayStorage::DestroyRange(GetData(), ArrayNum);
+            if (HeapData != nullptr)
+                ArrayStorage::Release(HeapData);
+            HeapData = nullptr;
+            TakeFrom(Other);
+        }
+        return *this;
+    }
+
+    int32 Num() const { return ArrayNum; }
+    int32 Max() const { return ArrayMax; }
+    bool IsEmpty() const { return ArrayNum == 0; }
+    bool IsValidIndex(int32 Index) const { return Index >= 0 && Index < ArrayNum; }
+    // True while the elements live in the inline room.
+    bool IsInline() const { return HeapData == nullptr; }
+    T* GetData() { return HeapData != nullptr ? HeapData : InlineData(); }
+    const T* GetData() const { return HeapData != nullptr ? HeapData : InlineData(); }
+    T& operator[](int32 Index)
+    {
+        assert(Index >= 0 && Index < ArrayNum);
+        return GetData()[Index];
+    }
+    const T& operator[](int32 Index) const
+    {
+        assert(Index >= 0 && Index < ArrayNum);
+        return GetData()[Index];
+    }
+    T& Last() { return (*this)[ArrayNum - 1]; }
+    const T& Last() const { return (*this)[ArrayNum - 1]; }
+    T* begin() { return GetData(); }
+    T* end() { return GetData() + ArrayNum; }
+    const T* begin() const { return GetData(); }
+    const T* end() const { return GetData() + ArrayNum; }
+
+    int32 AddUnconstructed(int32 Count = 1)
+    {
+        const int32 OldNum = ArrayNum;
+        ArrayNum += Count;
+        if (ArrayNum > ArrayMax) [[unlikely]]
+            Grow();
+        return OldNum;
+    }
+    template <typename... ArgTypes>
+    int32 Emplace(ArgTypes&&... Args)
+    {
+        const int32 Index = AddUnconstructed(1);
+        new (GetData() + Index) T(std::forward<ArgTypes>(Args)...);
+        return Index;
+    }
+    // Item must not be an element of this array.
+    int32 Add(const T& Item)
+    {
+        assert(!ArrayStorage::PointsInto(&Item, GetData(), ArrayNum));
+        return Emplace(Item);
+    }
+    int32 Add(T&& Item)
+    {
+        assert(!ArrayStorage::PointsInto(&Item, GetData(), ArrayNum));
+        return Emplace(std::move(Item));
+    }
+    // Copies Count elements behind the existing ones; the source must not lie inside this array.
+    void Append(const T* Items, int32 Count)
+    {
+        if (Count <= 0)
+            return;
+        assert(!ArrayStorage::PointsInto(Items, GetData(), ArrayNum));
+        const int32 Index = AddUnconstructed(Count);
+        ArrayStorage::CopyConstructRange(GetData() + Index, Items, Count);
+    }
+
+    void RemoveAt(int32 Index, int32 Count = 1, bool bAllowShrinking = true)
+    {
+        if (Count == 0)
+            return;
+        ArrayStorage::RemoveRange(GetData(), ArrayNum, Index, Count);
+        ArrayNum -= Count;
+        if (bAllowShrinking)
+            ShrinkSlack();
+    }
+    void SwapRemoveAt(int32 Index, int32 Count = 1, bool bAllowShrinking = true)
+    {
+        if (Count == 0)
+            return;
+        ArrayStorage::SwapRemoveRange(GetData(), ArrayNum, Index, Count);
+        ArrayNum -= Count;
+        if (bAllowShrinking)
+            ShrinkSlack();
+    }
+    // Destroys all elements; the capacity becomes Slack (at least N, so 0 returns to the inline room).
+    void Empty(int32 Slack = 0)
+    {
+        ArrayStorage::DestroyRange(GetData(), ArrayNum);
+        ArrayNum = 0;
+        SetCapacity(Slack);
+    }
+    // Destroys all elements and keeps the storage.
+    void Reset()
+    {
+        ArrayStorage::DestroyRange(GetData(), ArrayNum);
+        ArrayNum = 0;
+    }
+    void Reserve(int32 Count)
+    {
+        if (Count > ArrayMax)
+            SetCapacity(Count);
+    }
+
+    // Called after Num has been raised above Max.
+    [[gnu::noinline]] void Grow()
+    {
+        static_assert(TIsBitwiseRelocatable_V<T>, "TInlineArray elements are moved with memcpy; this type is not relocatable");
+        int32 NewMax = N;
+        if (ArrayNum > N)
+            NewMax = ArrayStorage::GrowCapacity(ArrayNum, ArrayMax, sizeof(T));
+        // At most the old capacity is alive; the new elements are not constructed yet.
+        ResizeStorage(ArrayMax, NewMax);
+    }
+    // Exact capacity: N or less is N; larger counts are rounded through the allocator. Elements beyond it are
+    // destroyed.
+    void SetCapacity(int32 Count)
+    {
+        Count = Count <= N ? N : ArrayStorage::RoundCapacity(Count, sizeof(T));
+        if (Count == ArrayMax)
+            return;
+        if (Count < ArrayNum)
+        {
+            ArrayStorage::DestroyRange(GetData() + Count, ArrayNum - Count);
+            ArrayNum = Count;
+        }
+        ResizeStorage(ArrayNum, Count);
+    }
+    // Before a copy: a count above N is rounded, 1 to N becomes N; the storage only ever grows here.
+    void ReserveForCopy(int32 Count)
+    {
+        if (Count > N)
+            Count = ArrayStorage::RoundCapacity(Count, sizeof(T));
+        else if (Count > 0)
+            Count = N;
+        if (Count > ArrayMax)
+            ResizeStorage(ArrayNum, Count);
+    }
+    void ShrinkSlack()
+    {
+        int32 NewMax = ArrayStorage::ShrinkCapacity(ArrayNum, ArrayMax, sizeof(T));
+        if (NewMax < N)
+            NewMax = N;
+        if (NewMax != ArrayMax)
+            ResizeStorage(ArrayNum, NewMax);
+    }
+    // Moves the live elements between the inline room and the heap as NewMax requires, and installs NewMax.
+    void ResizeStorage(int32 LiveCount, int32 NewMax)
+    {
+        constexpr uint32 Alignment = ArrayStorage::AlignmentFor<T>;
+        if (NewMax > N)
+        {
+            if (HeapData == nullptr)
+            {
+                T* Block = static_cast<T*>(ArrayStorage::Resize(nullptr, NewMax, sizeof(T), Alignment));
+                if (LiveCount > 0)
+                    std::memmove(static_cast<void*>(Block), static_cast<void*>(InlineData()), sizeof(T) * size_t(LiveCount));
+                HeapData = Block;
+            }
+            else
+            {
+                HeapData = static_cast<T*>(ArrayStorage::Resize(HeapData, NewMax, sizeof(T), Alignment));
+            }
+            ArrayMax = NewMax;
+            return;
+        }
+        if (HeapData != nullptr)
+        {
+            if (LiveCount > 0)
+                std::memmove(static_cast<void*>(InlineData()), static_cast<void*>(HeapData), sizeof(T) * size_t(LiveCount));
+            HeapData = static_cast<T*>(ArrayStorage::Resize(HeapData, 0, sizeof(T), Alignment));
+        }
+        ArrayMax = N;
+    }
+
+private:
+    T* InlineData() { return reinterpret_cast<T*>(InlineStorage); }
+    const T* InlineData() const { return reinterpret_cast<const T*>(InlineStorage); }
+
+    void TakeFrom(TInlineArray& Other)
+    {
+        if (Other.HeapData != nullptr)
+        {
+            HeapData = Other.HeapData;
+        }
+        else if (Other.ArrayNum > 0)
+        {
+            std::memcpy(static_cast<void*>(InlineData()), static_cast<void*>(Other.InlineData()),
+                        sizeof(T) * size_t(Other.ArrayNum));
+        }
+        ArrayNum = Other.ArrayNum;
+        ArrayMax = Other.ArrayMax;
+        Other.HeapData = nullptr;
+        Other.ArrayNum = 0;
+        Other.ArrayMax = N;
+    }
+
+    alignas(T) unsigned char InlineStorage[sizeof(T) * N];
+    T* HeapData = nullptr;
+    int32 ArrayNum = 0;
+    int32 ArrayMax = N;
+};
