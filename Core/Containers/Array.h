@@ -98,6 +98,19 @@ inline void SwapRemoveRange(T* Elements, int32 Num, int32 Index, int32 Count)
                     sizeof(T) * size_t(Moved));
 }
 
+// Adds one element when the storage must grow: the element is built first (its arguments may refer to the old
+// storage) and then relocated bitwise into the new slot.
+template <typename ArrayType, typename... ArgTypes>
+[[gnu::noinline]] int32 EmplaceGrowing(ArrayType& Array, ArgTypes&&... Args)
+{
+    using T = typename ArrayType::ElementType;
+    alignas(T) unsigned char Built[sizeof(T)];
+    new (Built) T(std::forward<ArgTypes>(Args)...);
+    const int32 Index = Array.AddUnconstructed(1);
+    std::memcpy(static_cast<void*>(Array.GetData() + Index), Built, sizeof(T));
+    return Index;
+}
+
 struct FDefaultLess
 {
     template <typename T>
@@ -315,12 +328,15 @@ public:
             Grow();
         return OldNum;
     }
-    int32 Add(const T& Item) { return EmplaceFrom(Item); }
-    int32 Add(T&& Item) { return EmplaceFrom(std::move(Item)); }
+    int32 Add(const T& Item) { return Emplace(Item); }
+    int32 Add(T&& Item) { return Emplace(std::move(Item)); }
+    // The arguments may refer to elements of this array.
     template <typename... ArgTypes>
     int32 Emplace(ArgTypes&&... Args)
     {
-        const int32 Index = AddUnconstructed(1);
+        if (ArrayNum == ArrayMax) [[unlikely]]
+            return ArrayStorage::EmplaceGrowing(*this, std::forward<ArgTypes>(Args)...);
+        const int32 Index = ArrayNum++;
         new (Data + Index) T(std::forward<ArgTypes>(Args)...);
         return Index;
     }
@@ -607,31 +623,6 @@ private:
     }
 
     template <typename Source>
-    int32 EmplaceFrom(Source&& Item)
-    {
-        const int32 Index = ArrayNum;
-        if (ArrayNum == ArrayMax) [[unlikely]]
-        {
-            // Item may be an element of this array: find it again after the storage moves.
-            const bool bOwn = ArrayStorage::PointsInto(&Item, Data, ArrayNum);
-            const ptrdiff_t Offset = bOwn ? &Item - Data : 0;
-            ++ArrayNum;
-            Grow();
-            if (bOwn)
-            {
-                new (Data + Index) T(static_cast<Source&&>(Data[Offset]));
-                return Index;
-            }
-        }
-        else
-        {
-            ++ArrayNum;
-        }
-        new (Data + Index) T(std::forward<Source>(Item));
-        return Index;
-    }
-
-    template <typename Source>
     int32 InsertFrom(Source&& Item, int32 Index)
     {
         if (ArrayStorage::PointsInto(&Item, Data, ArrayNum))
@@ -897,10 +888,10 @@ void StableMergeSort(T* First, int32 Count, Less&& IsLess)
             SwapBits(First + Index, First + Index - 1);
     for (int32 Width = 2; Width < Count; Width *= 2)
     {
-        for (int32 Start = 0; Start + Width < Count; Start += 2 * Width)
+        for (int64 Start = 0; Start + Width < Count; Start += 2 * int64(Width))
         {
-            const int32 RightCount = Count - Start - Width < Width ? Count - Start - Width : Width;
-            MergeInPlace(First + Start, Width, RightCount, IsLess);
+            const int32 Rest = static_cast<int32>(Count - Start - Width);
+            MergeInPlace(First + Start, Width, Rest < Width ? Rest : Width, IsLess);
         }
         if (Width > MaxInt32 / 2)
             break;
@@ -1006,24 +997,18 @@ public:
             Grow();
         return OldNum;
     }
+    // The arguments may refer to elements of this array.
     template <typename... ArgTypes>
     int32 Emplace(ArgTypes&&... Args)
     {
-        const int32 Index = AddUnconstructed(1);
+        if (ArrayNum == ArrayMax) [[unlikely]]
+            return ArrayStorage::EmplaceGrowing(*this, std::forward<ArgTypes>(Args)...);
+        const int32 Index = ArrayNum++;
         new (GetData() + Index) T(std::forward<ArgTypes>(Args)...);
         return Index;
     }
-    // Item must not be an element of this array.
-    int32 Add(const T& Item)
-    {
-        assert(!ArrayStorage::PointsInto(&Item, GetData(), ArrayNum));
-        return Emplace(Item);
-    }
-    int32 Add(T&& Item)
-    {
-        assert(!ArrayStorage::PointsInto(&Item, GetData(), ArrayNum));
-        return Emplace(std::move(Item));
-    }
+    int32 Add(const T& Item) { return Emplace(Item); }
+    int32 Add(T&& Item) { return Emplace(std::move(Item)); }
     // Copies Count elements behind the existing ones; the source must not lie inside this array.
     void Append(const T* Items, int32 Count)
     {
