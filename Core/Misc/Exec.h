@@ -4,12 +4,11 @@
 class FOutputDevice;
 
 // An object that may consume a console command. Nothing in the library dispatches commands; the slot exists so
-// derived objects keep their logical order of operations. Every executor must answer for itself, so the hook has
-// no default.
+// derived objects keep their logical order of operations.
 class FExec
 {
 public:
     virtual ~FExec();
-    // Returns true when the command was consumed.
-    virtual bool Exec(const char16_t* Command, FOutputDevice& Output) = 0;
+    // Returns true when the command was consumed. Every executor overrides this; the base answers false.
+    virtual bool Exec(const char16_t* Command, FOutputDevice& Output);
 };
