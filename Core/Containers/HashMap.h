@@ -39,6 +39,7 @@ public:
     using KeyType = K;
     using ValueType = V;
     using FPair = TKeyValue<K, V>;
+    using Super::Append;
 
     // Adds or replaces the pair; returns the address of the stored value.
     template <typename KeyArg, typename... ValueArgs> V* Emplace(KeyArg&& Key, ValueArgs&&... Value)
