@@ -157,8 +157,12 @@ public:
     {
         if (this != &Other)
         {
-            TCallable Temporary(std::move(Other));
-            SwapBits(Temporary);
+            Reset();
+            Invoker = Other.Invoker;
+            HeapStorage = Other.HeapStorage;
+            std::memcpy(InlineStorage, Other.InlineStorage, sizeof(InlineStorage));
+            Other.HeapStorage = nullptr;
+            Other.Invoker = nullptr;
         }
         return *this;
     }
