@@ -108,6 +108,9 @@ class alignas(CallableInlineAlign) TCallable<ReturnType(ArgTypes...)>
     using FInvoker = ReturnType (*)(const TCallable*, ArgTypes&&...);
 
 public:
+    // Inline function objects tolerate byte copies (see the contract above).
+    static constexpr bool bIsBitwiseRelocatable = true;
+
     TCallable() = default;
     TCallable(std::nullptr_t) {}
 
@@ -157,8 +160,12 @@ public:
     {
         if (this != &Other)
         {
-            TCallable Temporary(std::move(Other));
-            SwapBits(Temporary);
+            Reset();
+            Invoker = Other.Invoker;
+            HeapStorage = Other.HeapStorage;
+            std::memcpy(InlineStorage, Other.InlineStorage, sizeof(InlineStorage));
+            Other.HeapStorage = nullptr;
+            Other.Invoker = nullptr;
         }
         return *this;
     }
