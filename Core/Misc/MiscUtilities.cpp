@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "Core/Platform/WideCStr.h"
+
 namespace
 {
 // Both widths go through one reader: an 8-bit byte of 0x80 or above becomes "?", which matches no word and
@@ -39,11 +41,11 @@ template <typename CharT> bool EqualsWordIgnoreCase(const CharT* Text, const cha
 template <typename CharT> bool LeadingIntegerIsNonZero(const CharT* Text)
 {
     int Index = 0;
-    for (char16_t Unit = UnitAt(Text, Index); Unit == u' ' || (Unit >= u'\t' && Unit <= u'\r'); Unit = UnitAt(Text, Index))
+    while (FWideCStr::IsSpace(UnitAt(Text, Index))) // the white space _wtoi skips
         ++Index;
     if (UnitAt(Text, Index) == u'+' || UnitAt(Text, Index) == u'-')
         ++Index;
-    for (char16_t Unit = UnitAt(Text, Index); Unit >= u'0' && Unit <= u'9'; Unit = UnitAt(Text, ++Index))
+    for (char16_t Unit = UnitAt(Text, Index); FWideCStr::IsDigit(Unit); Unit = UnitAt(Text, ++Index))
         if (Unit != u'0')
             return true;
     return false;
