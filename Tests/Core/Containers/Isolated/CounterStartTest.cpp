@@ -1,5 +1,6 @@
 /// In a fresh process every id counter hands out 2 first (component indexes start at 0).
 #include "Core/Containers/Delegate.h"
+#include "Core/Containers/SortedMap.h"
 #include "Core/Glue/StaticTypeId.h"
 
 #include <gtest/gtest.h>
@@ -32,4 +33,10 @@ TEST(CounterStart, TypeIdsAndComponentIndexes)
     EXPECT_EQ(TComponentTypeIndex<FSecondType>::Get(), 0);
     EXPECT_EQ(TComponentTypeIndex<FFirstType>::Get(), 1);
     EXPECT_EQ(TComponentTypeIndex<FSecondType>::Get(), 0);
+}
+
+TEST(CounterStart, NotificationIds)
+{
+    EXPECT_EQ(DrawNotificationId(), 2u);
+    EXPECT_EQ(DrawNotificationId(), 3u);
 }
