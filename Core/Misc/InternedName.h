@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Core/Containers/ContainerHashes.h"
 #include "Core/Misc/FixedNames.inl"
 
 class FWideString;
@@ -89,9 +90,7 @@ static_assert(sizeof(FInternedName) == 8, "names are two 32-bit integers");
 // Hash of a name as the engine's hash containers key it.
 inline uint32_t GetTypeHash(FInternedName Name)
 {
-    const uint32_t Low = Name.EntryId & 0xFFFFu;
-    const uint32_t High = Name.EntryId >> 16;
-    return High * 0x80001u + Low * 0x10001u + (Low >> 4) + uint32_t(Name.Number);
+    return HashNameKey64(Name.ToBits());
 }
 
 // Splits a trailing "_<decimal>" off the text: returns the number (digits + 1, or 0 when there is no

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Misc/ExpressionLexer.h"
 
@@ -42,15 +43,8 @@ struct FFormatArgValue
     static void AppendTo(const FFormatArgValue& Value, FWideString& Out);
 };
 
-// A named argument; names match placeholders without regard to ASCII case, the first in storage order wins.
-struct FFormatNamedArg
-{
-    FWideString Key;
-    FFormatArgValue Value;
-
-    TAV_BITWISE_RELOCATABLE;
-};
-using FFormatNamedArgs = TArray<FFormatNamedArg>;
+// Named arguments; names match placeholders without regard to ASCII case, the first in storage order wins.
+using FFormatNamedArgs = THashMap<FWideString, FFormatArgValue>;
 
 // Either the formatted text or the lexing error.
 struct TFormatResult

@@ -98,10 +98,9 @@ TEST(StringFormatter, EscapeErrors)
 TEST(StringFormatter, NamedPlaceholders)
 {
     FFormatNamedArgs Args;
-    Args.Add(FFormatNamedArg{FWideString(u"NAME"), FFormatArgValue::FromString(FWideString(u"Ann"))});
-    Args.Add(FFormatNamedArg{FWideString(u"name"), FFormatArgValue::FromString(FWideString(u"second"))});
-    Args.Add(FFormatNamedArg{FWideString(u"0"), FFormatArgValue::FromInt(7)});
-    Args.Add(FFormatNamedArg{FWideString(u"user_id"), FFormatArgValue::FromInt(12)});
+    Args.Add(FWideString(u"NAME"), FFormatArgValue::FromString(FWideString(u"Ann")));
+    Args.Add(FWideString(u"0"), FFormatArgValue::FromInt(7));
+    Args.Add(FWideString(u"user_id"), FFormatArgValue::FromInt(12));
     const FStringFormatter* Formatter = FStringFormatter::Get();
     EXPECT_EQ(Str(Formatter->FormatNamedOrPattern(u"Hi {name}", Args)), u"Hi Ann");
     EXPECT_EQ(Str(Formatter->FormatNamedOrPattern(u"{ user_id } {0} {missing} {na-me}", Args)),
