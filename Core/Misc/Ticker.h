@@ -21,6 +21,9 @@ struct FTimedDelegateEntry
     TAV_BITWISE_RELOCATABLE;
 };
 
+// Room for one entry inside the ticker: a single registration needs no heap block.
+using FTimedDelegateArray = TInlineArray<FTimedDelegateEntry, 1>;
+
 // Runs delegates when their time has come on its own clock, which advances only by the deltas it is ticked
 // with. No lock: every add, remove and tick happens on the thread that ticks it (the game thread for the
 // library's tickers). Delegates may add and remove registrations, their own included, while they run.
@@ -44,6 +47,7 @@ public:
 
     double GetCurrentTime() const { return CurrentTime; }
     int32 GetNumRegistrations() const { return Pending.Num() + Ticked.Num(); }
+    bool UsesHeapStorage() const { return !Pending.IsInline() || !Ticked.IsInline(); }
 
     // The process-wide core ticker, built on first use; null after TeardownTickers.
     static FDelegateTicker* GetCoreTicker();
@@ -53,8 +57,8 @@ public:
 
 private:
     double CurrentTime = 0.0;
-    TArray<FTimedDelegateEntry> Pending;
-    TArray<FTimedDelegateEntry> Ticked;
+    FTimedDelegateArray Pending;
+    FTimedDelegateArray Ticked;
     // The entry being executed: its handle identifies it for removal during its own call.
     uint64_t CurrentEntryHandle = 0;
     bool InTick = false;
