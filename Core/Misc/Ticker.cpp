@@ -37,10 +37,6 @@ FDelegateTicker::~FDelegateTicker() = default;
 
 uint64_t FDelegateTicker::AddTimedDelegate(const FTickerDelegate& Delegate, float Delay)
 {
-    if (!Delegate.IsBound())
-    {
-        return 0;
-    }
     FTimedDelegateEntry& Entry = Pending[Pending.Emplace()];
     Entry.FireTime = CurrentTime + double(Delay);
     Entry.Delay = Delay;

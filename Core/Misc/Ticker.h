@@ -36,7 +36,7 @@ public:
     FDelegateTicker& operator=(const FDelegateTicker&) = delete;
 
     // Due at the current time + Delay, then every Delay seconds (0: every tick). Returns the delegate's
-    // handle, 0 when it is unbound (and then nothing is added).
+    // handle, 0 when it is unbound (such an entry is dropped when it falls due).
     uint64_t AddTimedDelegate(const FTickerDelegate& Delegate, float Delay);
     // Wraps the callable in a delegate with a fresh handle; the name is accepted for callers' clarity only.
     uint64_t AddTimedCallable(const char16_t* Name, float Delay, TCallable<bool(float)>&& Callable);
