@@ -65,6 +65,12 @@ private:
     bool CurrentEntryRemoved = false;
 };
 
+// Other pieces reach the core ticker by this name.
+inline FDelegateTicker* GetCoreTicker()
+{
+    return FDelegateTicker::GetCoreTicker();
+}
+
 // Raised by hosts that tick in the background; the library itself never raises it.
 TMultiDelegate<void(float)>& GetBackgroundTickNotification();
 
