@@ -5,7 +5,7 @@
 
 namespace CallableDetail
 {
-void* AllocateBlock(std::size_t Size, std::size_t Alignment)
+void* AllocateBlock(size_t Size, size_t Alignment)
 {
     void* Block = GetSdkAllocator().Allocate(Size, static_cast<uint32>(Alignment));
     if (Block == nullptr)

@@ -7,7 +7,7 @@ namespace DelegateDetail
 {
 constinit FIdCounter GDelegateHandles;
 
-void* ReallocateBlock(void* Block, std::size_t Size)
+void* ReallocateBlock(void* Block, size_t Size)
 {
     if (Size == 0 && Block == nullptr)
     {

@@ -4,5 +4,5 @@
 namespace TypeIdDetail
 {
 constinit FIdCounter GStaticTypeIds;
-constinit std::atomic<std::int32_t> GComponentTypeIndexes{0};
+constinit std::atomic<int32> GComponentTypeIndexes{0};
 } // namespace TypeIdDetail
