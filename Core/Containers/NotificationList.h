@@ -1,4 +1,4 @@
-/// The per-type handler list of the type-keyed notification registry, with changes parked during a firing.
+/// \file The per-type handler list of the type-keyed notification registry, with changes parked during a firing.
 #pragma once
 
 #include "Core/Containers/SortedMap.h"

@@ -1,4 +1,4 @@
-/// Key-sorted arrays of callables (TSortedMap) behind every AddNotify/RemoveNotify pair, and notification ids.
+/// \file Key-sorted arrays of callables (TSortedMap) behind every AddNotify/RemoveNotify pair, and notification ids.
 #pragma once
 
 #include "Core/Containers/Array.h"

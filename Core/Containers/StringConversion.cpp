@@ -1,4 +1,4 @@
-/// UTF-8 decoding with '?' for bad sequences, UTF-16 encoding, narrow widening and the conversion buffers.
+/// \file UTF-8 decoding with '?' for bad sequences, UTF-16 encoding, narrow widening and the conversion buffers.
 #include "Core/Containers/StringConversion.h"
 
 #include "Core/Misc/SdkAllocator.h"

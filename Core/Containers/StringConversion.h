@@ -1,4 +1,4 @@
-/// UTF-8 / UTF-16 / narrow text converters and the scoped conversion buffers of the exported interface.
+/// \file UTF-8 / UTF-16 / narrow text converters and the scoped conversion buffers of the exported interface.
 #pragma once
 
 #include "Core/CoreTypes.h"

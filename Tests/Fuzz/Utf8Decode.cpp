@@ -1,4 +1,4 @@
-/// Fuzzes UTF-8 decoding: count and conversion agree, and the decoded text survives a round trip unchanged.
+/// \file Fuzzes UTF-8 decoding: count and conversion agree, and the decoded text survives a round trip unchanged.
 #include "Core/Containers/StringConversion.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-/// UTF-8 to UTF-16 conversion against ICU's u_strFromUTF8, on ASCII-heavy and on mixed text.
+/// \file UTF-8 to UTF-16 conversion against ICU's u_strFromUTF8, on ASCII-heavy and on mixed text.
 #include "Core/Containers/StringConversion.h"
 
 #include <benchmark/benchmark.h>

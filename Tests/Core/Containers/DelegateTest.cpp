@@ -1,4 +1,4 @@
-/// Tests of single-cast delegates: handles, storage classes, payloads and binding kinds.
+/// \file Tests of single-cast delegates: handles, storage classes, payloads and binding kinds.
 #include "Core/Containers/Delegate.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-/// Tests of UTF-8 / UTF-16 / narrow conversion: ICU differential on valid text, '?' tables on bad input,
+/// \file Tests of UTF-8 / UTF-16 / narrow conversion: ICU differential on valid text, '?' tables on bad input,
 /// bounded writers and the conversion buffers.
 #include "Core/Containers/StringConversion.h"
 

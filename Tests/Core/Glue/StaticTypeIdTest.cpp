@@ -1,4 +1,4 @@
-/// Tests of type numbering: ids stay fixed per type and stay distinct across threads.
+/// \file Tests of type numbering: ids stay fixed per type and stay distinct across threads.
 #include "Core/Glue/StaticTypeId.h"
 
 #include <gtest/gtest.h>
