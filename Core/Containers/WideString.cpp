@@ -66,9 +66,7 @@ FWideString::FWideString(int32 Count, const char16_t* Text)
     Chars.Data[Count] = 0;
 }
 
-FWideString::FWideString(const FWideString& Other) : Chars(Other.Chars)
-{
-}
+FWideString::FWideString(const FWideString& Other) : Chars(Other.Chars) {}
 
 FWideString& FWideString::operator=(const FWideString& Other)
 {
@@ -269,7 +267,7 @@ int32 FWideString::FindLastChar(char16_t Unit) const
 
 void FWideString::AppendRange(const char16_t* Units, int32 Count)
 {
-    if (Count <= 0)
+    if (Count <= 0 || Units == nullptr)
         return;
     // The units may be part of this string; find them again if the buffer moves.
     const bool bOwn = ArrayStorage::PointsInto(Units, Chars.Data, Chars.ArrayMax);

@@ -110,8 +110,9 @@ inline FSdkAllocator& GetSdkAllocator()
 // Aligned C-runtime blocks with a 16-byte header in front of the returned pointer: the requested size, then the raw
 // C-runtime pointer. Alignment below 16 is treated as 16.
 void* CrtAlignedAllocate(size_t Size, size_t Alignment);
-// Null Ptr allocates; Size 0 releases and returns null; else a new block with min(old, new) bytes copied. When the new
-// block cannot be had, returns null and leaves the old block untouched.
+// Null Ptr allocates; Size 0 releases and returns null; else a block of Size bytes holding the first min(old, new)
+// bytes (grown in place by the C runtime where it can). When the memory cannot be had, returns null and leaves the
+// old block untouched.
 void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment);
 void CrtAlignedRelease(void* Ptr);
 
@@ -122,16 +123,12 @@ void StdReleaseBytes(void* Ptr);
 
 // Allocator adaptor for std containers inside the library (the library never replaces global operator new).
 // A failed allocation is fatal, as std containers have no null path without exceptions.
-template <typename T>
-struct TSdkStlAllocator
+template <typename T> struct TSdkStlAllocator
 {
     using value_type = T;
 
     TSdkStlAllocator() noexcept = default;
-    template <typename U>
-    TSdkStlAllocator(const TSdkStlAllocator<U>&) noexcept
-    {
-    }
+    template <typename U> TSdkStlAllocator(const TSdkStlAllocator<U>&) noexcept {}
 
     T* allocate(size_t Count)
     {
@@ -146,9 +143,5 @@ struct TSdkStlAllocator
     }
     void deallocate(T* Ptr, size_t /*Count*/) noexcept { StdReleaseBytes(Ptr); }
 
-    template <typename U>
-    bool operator==(const TSdkStlAllocator<U>&) const noexcept
-    {
-        return true;
-    }
+    template <typename U> bool operator==(const TSdkStlAllocator<U>&) const noexcept { return true; }
 };
