@@ -1,4 +1,4 @@
-/// Fuzzes UTF-8 decoding: count and conversion agree, and the decoded text survives a round trip unchanged.
+/// \file Fuzzes UTF-8 decoding: count and conversion agree, and the decoded text survives a round trip unchanged.
 #include "Core/Containers/StringConversion.h"
 
 #include <cstdlib>
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* Data, std::size_t Siz
         return 0;
     }
     const auto* Bytes = reinterpret_cast<const char*>(Data);
-    const auto Count = static_cast<std::int32_t>(Size);
-    std::int32_t Units = 0;
+    const auto Count = static_cast<int32>(Size);
+    int32 Units = 0;
     Utf8ToUtf16Length(&Units, Bytes, Count);
     std::vector<char16_t> Wide(static_cast<std::size_t>(Units) + 1);
     char16_t* Cursor = Wide.data();
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* Data, std::size_t Siz
     }
 
     // Decoded text holds only well-formed code points and '?', so encoding and decoding again is exact.
-    std::int32_t Size8 = 0;
+    int32 Size8 = 0;
     if (Utf16ToUtf8Size(&Size8, Units * 3 + 1, Wide.data(), Units) < 0)
     {
         std::abort();

@@ -1,4 +1,4 @@
-/// Tests of single-cast delegates: handles, storage classes, payloads and binding kinds.
+/// \file Tests of single-cast delegates: handles, storage classes, payloads and binding kinds.
 #include "Core/Containers/Delegate.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ TEST(IdCounter, StartsAtTwoAndSkipsZeroOnWrap)
     EXPECT_EQ(Fresh.Next(), 2u);
     EXPECT_EQ(Fresh.Next(), 3u);
 
-    FIdCounter NearWrap(std::numeric_limits<std::uint64_t>::max() - 1);
-    EXPECT_EQ(NearWrap.Next(), std::numeric_limits<std::uint64_t>::max());
+    FIdCounter NearWrap(std::numeric_limits<uint64>::max() - 1);
+    EXPECT_EQ(NearWrap.Next(), std::numeric_limits<uint64>::max());
     EXPECT_EQ(NearWrap.Next(), 1u);
     EXPECT_EQ(NearWrap.Next(), 2u);
 }
@@ -51,7 +51,7 @@ TEST(SingleDelegateHandle, DrawnPerBindAndKeptByCopies)
     Copy = Second;
     EXPECT_EQ(Copy.GetHandle(), Second.GetHandle());
 
-    const std::uint64_t Before = First.GetHandle();
+    const uint64 Before = First.GetHandle();
     First.BindStatic(&Add, 2);
     EXPECT_GT(First.GetHandle(), Before) << "rebinding draws a new handle";
 }
@@ -64,7 +64,7 @@ TEST(SingleDelegateStorage, InstanceSizeDecidesInlineOrHeapUnits)
     {
         std::size_t CaptureBytes;
         bool bInline;
-        std::int32_t Units;
+        int32 Units;
     };
     const FRow Rows[] = {{8, true, 2}, {32, true, 3}, {40, false, 4}, {64, false, 5}};
     for (const FRow& Row : Rows)
