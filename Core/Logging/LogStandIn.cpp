@@ -1,6 +1,8 @@
 /// \file Stand-in log output: formats a line, writes it to stderr and the capture hook.
 #include "Core/Logging/LogStandIn.h"
 
+#include "Core/Misc/WideFormat.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -23,9 +25,11 @@ std::mutex& HistoryLock()
 
 char16_t ErrorHistory[ErrorHistoryUnits];
 
-// Formats into Line; the wide formatter is not available to the stand-in yet, so the format text stands as it is.
-void FormatLine(char16_t (&Line)[LineUnits], const char16_t* Format, va_list)
+// Formats into Line; a line too long keeps its terminated prefix, a format the formatter refuses stands as it is.
+void FormatLine(char16_t (&Line)[LineUnits], const char16_t* Format, va_list Args)
 {
+    if (FWidePrintf::FormatV(Line, LineUnits, Format, Args).Status != EWideFormatStatus::BadFormat)
+        return;
     int Count = 0;
     for (; Format && Format[Count] && Count < LineUnits - 1; ++Count)
         Line[Count] = Format[Count];

@@ -3,6 +3,7 @@
 
 #include "Core/Logging/LogStandIn.h"
 #include "Core/Platform/PlatformThreading.h"
+#include "Core/Platform/WideCStr.h"
 
 #include <atomic>
 #include <mutex>
@@ -23,25 +24,9 @@ bool IsUpperAlphanumeric(char16_t Char)
     return (Upper >= u'A' && Upper <= u'Z') || (Upper >= u'0' && Upper <= u'9');
 }
 
-// Caseless comparison of at most Count units; stops at a terminator on both sides.
-bool EqualsNoCaseN(const char16_t* A, const char16_t* B, int32_t Count)
-{
-    for (int32_t Index = 0; Index < Count; ++Index)
-    {
-        if (FoldUpper(A[Index]) != FoldUpper(B[Index]))
-            return false;
-        if (A[Index] == 0)
-            return true;
-    }
-    return true;
-}
-
 int32_t Length(const char16_t* Text)
 {
-    int32_t Count = 0;
-    while (Text[Count])
-        ++Count;
-    return Count;
+    return static_cast<int32_t>(FWideCStr::Strlen(Text));
 }
 
 // The first position of Name that is outside double quotes and not right after a letter or digit.
@@ -55,7 +40,7 @@ const char16_t* SwitchSearch(const char16_t* Stream, const char16_t* Name, int32
     for (const char16_t* Cursor = Stream; *Cursor; ++Cursor)
     {
         if (!bInQuotes && !bPreviousAlphanumeric && FoldUpper(*Cursor) == First &&
-            EqualsNoCaseN(Cursor + 1, Name + 1, NameLength - 1))
+            FWideCStr::CompareNoCaseN(Cursor + 1, Name + 1, NameLength - 1) == 0)
         {
             return Cursor;
         }
@@ -121,14 +106,6 @@ bool FPlatformThreading::IsPostForkThreadingEnabled()
     return bEnabled;
 }
 
-bool FTokenParse::IsWhiteSpace(char16_t Char)
-{
-    if (Char < 0x80)
-        return Char == u' ' || (Char >= 0x09 && Char <= 0x0D);
-    return Char == 0x85 || Char == 0xA0 || Char == 0x1680 || (Char >= 0x2000 && Char <= 0x200A) || Char == 0x2028 ||
-           Char == 0x2029 || Char == 0x202F || Char == 0x205F || Char == 0x3000;
-}
-
 bool FTokenParse::HasSwitch(const char16_t* Stream, const char16_t* Name)
 {
     if (!Stream || !Name || !*Stream)
@@ -141,8 +118,8 @@ bool FTokenParse::HasSwitch(const char16_t* Stream, const char16_t* Name)
         {
             const char16_t* Dash = Candidate - 1;
             const char16_t After = Candidate[NameLength];
-            if ((*Dash == u'-' || *Dash == u'/') && (Dash == Stream || IsWhiteSpace(Dash[-1])) &&
-                (After == 0 || IsWhiteSpace(After)))
+            if ((*Dash == u'-' || *Dash == u'/') && (Dash == Stream || FWideCStr::IsSpace(Dash[-1])) &&
+                (After == 0 || FWideCStr::IsSpace(After)))
             {
                 return true;
             }
@@ -187,7 +164,7 @@ bool FTokenParse::ReadTokenToBuffer(const char16_t*& Stream, char16_t* Output)
     if (!Stream || !Output)
         return false;
     const char16_t* Cursor = Stream;
-    while (IsWhiteSpace(*Cursor))
+    while (FWideCStr::IsSpace(*Cursor))
         ++Cursor;
 
     int32_t Stored = 0;
@@ -202,7 +179,7 @@ bool FTokenParse::ReadTokenToBuffer(const char16_t*& Stream, char16_t* Output)
     else
     {
         bool bInQuotes = false;
-        for (; *Cursor && (bInQuotes || !IsWhiteSpace(*Cursor)); ++Cursor)
+        for (; *Cursor && (bInQuotes || !FWideCStr::IsSpace(*Cursor)); ++Cursor)
         {
             if (*Cursor == u'"')
                 bInQuotes = !bInQuotes;

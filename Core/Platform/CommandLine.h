@@ -43,7 +43,4 @@ public:
     static bool ReadLogicalLine(const char16_t*& Stream, FWideString& Output, int32_t& LinesConsumed);
     static uint32_t ParseHex(const char16_t* Text);
     static bool ReadSchemeName(const char16_t* Uri, FWideString& Output);
-
-    // The white-space test every parser here uses (ASCII controls, space and the Unicode space characters).
-    static bool IsWhiteSpace(char16_t Char);
 };
