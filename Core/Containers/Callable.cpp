@@ -1,23 +1,22 @@
 /// Heap blocks for callable storage objects.
 #include "Core/Containers/Callable.h"
 
-#include <cstdlib>
+#include "Core/Misc/SdkAllocator.h"
 
 namespace CallableDetail
 {
-// Stand-in until the library allocator lands: same size and alignment contract.
 void* AllocateBlock(std::size_t Size, std::size_t Alignment)
 {
-    if (Alignment < 16)
+    void* Block = GetSdkAllocator().Allocate(Size, static_cast<uint32>(Alignment));
+    if (Block == nullptr)
     {
-        Alignment = 16;
+        SdkOutOfMemory(Size);
     }
-    const std::size_t Rounded = (Size + Alignment - 1) & ~(Alignment - 1);
-    return std::aligned_alloc(Alignment, Rounded);
+    return Block;
 }
 
 void FreeBlock(void* Block)
 {
-    std::free(Block);
+    GetSdkAllocator().Free(Block);
 }
 } // namespace CallableDetail

@@ -108,6 +108,9 @@ class alignas(CallableInlineAlign) TCallable<ReturnType(ArgTypes...)>
     using FInvoker = ReturnType (*)(const TCallable*, ArgTypes&&...);
 
 public:
+    // Inline function objects tolerate byte copies (see the contract above).
+    static constexpr bool bIsBitwiseRelocatable = true;
+
     TCallable() = default;
     TCallable(std::nullptr_t) {}
 

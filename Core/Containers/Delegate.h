@@ -260,6 +260,7 @@ class alignas(16) TSingleDelegate<ReturnType(ArgTypes...)>
 public:
     using FInstance = TDelegateInstance<ReturnType(ArgTypes...)>;
     static constexpr std::int32_t InlineUnits = 3;
+    static constexpr bool bIsBitwiseRelocatable = true;
 
     TSingleDelegate() = default;
 

@@ -1,7 +1,8 @@
 /// UTF-8 decoding with '?' for bad sequences, UTF-16 encoding, narrow widening and the conversion buffers.
 #include "Core/Containers/StringConversion.h"
 
-#include <cstdlib>
+#include "Core/Misc/SdkAllocator.h"
+
 #include <cstring>
 #include <limits>
 
@@ -11,17 +12,20 @@ namespace
 {
 constexpr char16_t Replacement = u'?';
 constexpr std::uint32_t NoPending = 0xFFFFFFFFu;
-constexpr std::int32_t MaxInt32 = std::numeric_limits<std::int32_t>::max();
 
-// Stand-in until the library allocator lands; Size 0 frees.
+// Size 0 frees.
 void* ReallocateBytes(void* Block, std::size_t Size)
 {
-    if (Size == 0)
+    if (Size == 0 && Block == nullptr)
     {
-        std::free(Block);
         return nullptr;
     }
-    return std::realloc(Block, Size);
+    void* Result = GetSdkAllocator().Reallocate(Block, Size, 0);
+    if (Result == nullptr && Size != 0)
+    {
+        SdkOutOfMemory(Size);
+    }
+    return Result;
 }
 
 bool IsContinuation(unsigned char Byte)

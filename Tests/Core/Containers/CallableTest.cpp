@@ -1,6 +1,8 @@
 /// Tests of the type-erased callable: placement, copy, move and lifetimes of the held function object.
 #include "Core/Containers/Callable.h"
 
+#include "Support/CountingAllocator.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -131,4 +133,28 @@ TEST(CallableCall, ForwardsArgumentsAndResults)
     TCallable<int()> Counter{[Count = 0]() mutable { return ++Count; }};
     Counter();
     EXPECT_EQ(Counter(), 2);
+}
+
+TEST(CallableStorage, HeapBlockComesFromLibraryAllocatorAndMovesAllocateNothing)
+{
+    FLifeCounter Counter;
+    TavTest::FAllocationDelta Delta;
+    {
+        TCallable<int(int)> Heap{TCountedFunctor<32>(&Counter)};
+        EXPECT_EQ(Delta.Allocations(), 1);
+        // The 40-byte storage object, rounded to the allocator's 16-byte minimum alignment.
+        EXPECT_EQ(TavTest::CurrentAllocationCounts().LastSize, 48u);
+
+        Delta.Restart();
+        TCallable<int(int)> Moved(std::move(Heap));
+        TCallable<int(int)> Assigned;
+        Assigned = std::move(Moved);
+        EXPECT_EQ(Delta.Calls(), 0);
+
+        TCallable<int(int)> Copy(Assigned);
+        EXPECT_EQ(Delta.Allocations(), 1);
+        EXPECT_EQ(Copy(0), 32);
+    }
+    EXPECT_EQ(Delta.LiveBlocks(), -1) << "both heap blocks are freed";
+    EXPECT_EQ(Counter.Live, 0);
 }

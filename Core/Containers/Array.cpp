@@ -1,0 +1,72 @@
+/// \file Capacity arithmetic and storage calls shared by every TArray element type.
+#include "Core/Containers/Array.h"
+
+namespace ArrayStorage
+{
+namespace
+{
+constexpr int64 ShrinkSlackBytes = 16384;
+constexpr int32 ShrinkSlackElements = 64;
+
+// Elements that Bytes of allocator-rounded storage hold, saturated at the int32 maximum when below Wanted.
+int32 ElementsFromBytes(uint64 Bytes, size_t ElementSize, int32 Wanted)
+{
+    const uint64 Rounded = GetSdkAllocator().RoundUpSize(static_cast<size_t>(Bytes), 0);
+    const int32 Count = static_cast<int32>(static_cast<uint32>(Rounded / ElementSize));
+    return Count < Wanted ? MaxInt32 : Count;
+}
+} // namespace
+
+int32 GrowCapacity(int32 NewNum, int32 OldMax, size_t ElementSize)
+{
+    uint64 Candidate;
+    if (OldMax == 0)
+    {
+        // Compared unsigned on the sign-extended count, so a wrapped count saturates below.
+        const uint64 Wide = static_cast<uint64>(static_cast<int64>(NewNum));
+        Candidate = Wide > 4 ? Wide : 4;
+    }
+    else
+    {
+        const int64 Wide = NewNum;
+        Candidate = static_cast<uint64>(Wide + (3 * Wide) / 8 + 16);
+    }
+    if (Candidate > static_cast<uint64>(MaxInt32))
+        return MaxInt32;
+    return ElementsFromBytes(Candidate * ElementSize, ElementSize, NewNum);
+}
+
+int32 RoundCapacity(int32 Count, size_t ElementSize)
+{
+    if (Count <= 0)
+        return Count;
+    return ElementsFromBytes(static_cast<uint64>(Count) * ElementSize, ElementSize, Count);
+}
+
+int32 ShrinkCapacity(int32 Num, int32 Max, size_t ElementSize)
+{
+    const int64 Slack = int64(Max) - Num;
+    if (Slack * int64(ElementSize) < ShrinkSlackBytes && 3 * int64(Num) >= 2 * int64(Max))
+        return Max;
+    if (Slack <= ShrinkSlackElements && Num != 0)
+        return Max;
+    if (Num <= 0)
+        return 0;
+    const uint64 Rounded = GetSdkAllocator().RoundUpSize(static_cast<size_t>(uint64(Num) * ElementSize), 0);
+    return static_cast<int32>(static_cast<uint32>(Rounded / ElementSize));
+}
+
+void* Resize(void* Data, int32 Count, size_t ElementSize, uint32 Alignment)
+{
+    const size_t Bytes = static_cast<size_t>(Count > 0 ? Count : 0) * ElementSize;
+    void* Result = GetSdkAllocator().Reallocate(Data, Bytes, Alignment);
+    if (Result == nullptr && Bytes != 0)
+        SdkOutOfMemory(Bytes);
+    return Result;
+}
+
+void Release(void* Data)
+{
+    GetSdkAllocator().Free(Data);
+}
+} // namespace ArrayStorage
