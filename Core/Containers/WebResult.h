@@ -1,0 +1,67 @@
+/// \file TWebResult: the value-or-result-code outcome that every web-operation task stores and hands on.
+#pragma once
+
+#include "Core/Containers/VariantValue.h"
+#include "Core/CoreTypes.h"
+
+#include <utility>
+
+// TAV_UnexpectedError: what a result holds until its task stores an outcome.
+inline constexpr int32 WebResultUnsetCode = 0x7FFFFFFF;
+
+// Alternative 0 is the value, alternative 1 a TAV_EResult code. Copy and move assign the result only (the table
+// pointer stays as constructed). No lock: a result is made and read by one thread at a time; results holding
+// single-threaded shared pointers stay on the game thread.
+template <typename T> class TWebResult
+{
+public:
+    TAV_BITWISE_RELOCATABLE;
+    using ValueType = T;
+    using FResultVariant = TVariantValue<T, int32>;
+
+    // A result no task has stored yet: the code TAV_UnexpectedError.
+    TWebResult() : Result(TVariantIndex<1>{}, WebResultUnsetCode) {}
+    explicit TWebResult(const T& Value) : Result(TVariantIndex<0>{}, Value) {}
+    explicit TWebResult(T&& Value) : Result(TVariantIndex<0>{}, std::move(Value)) {}
+
+    static TWebResult FromResultCode(int32 Code) { return TWebResult(TVariantIndex<1>{}, Code); }
+
+    TWebResult(const TWebResult& Other) : Result(Other.Result) {}
+    TWebResult(TWebResult&& Other) : Result(std::move(Other.Result)) {}
+    virtual ~TWebResult() = default;
+
+    TWebResult& operator=(const TWebResult& Other)
+    {
+        Result.CopyAssign(Other.Result);
+        return *this;
+    }
+    TWebResult& operator=(TWebResult&& Other)
+    {
+        Result.MoveAssign(std::move(Other.Result));
+        return *this;
+    }
+
+    bool IsValue() const
+    {
+        static constexpr uint8 IsValueByIndex[2] = {1, 0};
+        return IsValueByIndex[Result.GetIndex()] != 0;
+    }
+
+    // 0 (success) when the value is held, else the stored code.
+    int32 GetResultCode() const { return IsValue() ? 0 : Result.template Get<1>(); }
+
+    // The value; only when IsValue.
+    T& GetValue() { return Result.template Get<0>(); }
+    const T& GetValue() const { return Result.template Get<0>(); }
+
+    void SetValue(const T& Value) { Result.MoveAssign(FResultVariant(TVariantIndex<0>{}, Value)); }
+    void SetValue(T&& Value) { Result.MoveAssign(FResultVariant(TVariantIndex<0>{}, std::move(Value))); }
+    void SetResultCode(int32 Code) { Result.MoveAssign(FResultVariant(TVariantIndex<1>{}, Code)); }
+
+    const FResultVariant& GetResult() const { return Result; }
+
+private:
+    TWebResult(TVariantIndex<1> Tag, int32 Code) : Result(Tag, Code) {}
+
+    FResultVariant Result;
+};
