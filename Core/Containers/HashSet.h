@@ -1,0 +1,447 @@
+/// \file THashSet, the library's hash set over a slot array with chained buckets, and the key traits of its keys.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/ContainerHashes.h"
+#include "Core/Containers/SlotArray.h"
+#include "Core/Containers/WideString.h"
+#include "Core/Misc/SdkAllocator.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+// Hash and equality of a key kind. The values are fixed (string hashes are precomputed by callers); a key kind not
+// listed here gets its own specialisation or an explicit traits argument.
+template <typename K> struct THashKeyTraits;
+
+template <> struct THashKeyTraits<int32>
+{
+    static uint32 Hash(int32 Key) { return static_cast<uint32>(Key); }
+    static bool Equals(int32 A, int32 B) { return A == B; }
+};
+
+template <> struct THashKeyTraits<uint64>
+{
+    static uint32 Hash(uint64 Key) { return HashUInt64(Key); }
+    static bool Equals(uint64 A, uint64 B) { return A == B; }
+};
+
+template <> struct THashKeyTraits<int64>
+{
+    static uint32 Hash(int64 Key) { return HashUInt64(static_cast<uint64>(Key)); }
+    static bool Equals(int64 A, int64 B) { return A == B; }
+};
+
+// Pointers and handles hash and compare by address (object identity).
+template <typename P> struct THashKeyTraits<P*>
+{
+    static uint32 Hash(const P* Key) { return HashPointerAddress(Key); }
+    static bool Equals(const P* A, const P* B) { return A == B; }
+};
+
+// Strings hash and compare without regard to ASCII case; an empty string (no storage or a lone terminator) hashes 0.
+template <> struct THashKeyTraits<FWideString>
+{
+    static uint32 Hash(const FWideString& Key)
+    {
+        const TArray<char16_t>& Units = Key.GetCharArray();
+        return Units.Num() > 1 ? CaselessWideCrc32(Units.Num() - 1, Units.GetData()) : 0u;
+    }
+    static bool Equals(const FWideString& A, const FWideString& B)
+    {
+        const TArray<char16_t>& UnitsA = A.GetCharArray();
+        const TArray<char16_t>& UnitsB = B.GetCharArray();
+        return CaselessWideEquals(UnitsA.Num(), UnitsA.GetData(), UnitsB.Num(), UnitsB.GetData());
+    }
+};
+
+// Uses 64-bit keys as interned-name bits {entry id, number} (interned-name sets, the anti-cheat maps).
+struct FNameKey64Traits
+{
+    static uint32 Hash(uint64 Key) { return HashNameKey64(Key); }
+    static bool Equals(uint64 A, uint64 B) { return A == B; }
+};
+
+// Key extraction of a set: the element is its own key.
+template <typename T, typename Traits = THashKeyTraits<T>> struct TSetKeyFuncs
+{
+    using KeyType = T;
+    static const T& GetKey(const T& Element) { return Element; }
+    static uint32 Hash(const T& Key) { return Traits::Hash(Key); }
+    static bool Equals(const T& A, const T& B) { return Traits::Equals(A, B); }
+};
+
+// One slot of a hash container: the element with its chain link and its bucket (not the full hash).
+template <typename T> struct THashSlot
+{
+    static constexpr bool bIsBitwiseRelocatable = TIsBitwiseRelocatable_V<T>;
+
+    T Element;
+    int32 ChainNext;
+    int32 BucketIndex;
+};
+
+// Hash set of T. Elements live in a TSlotArray and keep their index for their whole life; bucket heads chain slot
+// indices (one inline head for up to 3 elements, a heap array of 16 or more above). Adding an element whose key is
+// present replaces the stored element in place (same index). Iteration is in ascending index order. The set owns
+// its elements and storage (all from FSdkAllocator, whose success is assumed); elements must be relocatable by
+// memcpy. No locking: the owner guards a shared set. Adding or removing while iterating is not supported.
+template <typename T, typename KeyFuncs = TSetKeyFuncs<T>> class THashSet
+{
+    static_assert(TIsBitwiseRelocatable_V<T>,
+                  "hash container elements are moved with memcpy; this type is not relocatable");
+
+public:
+    using ElementType = T;
+    using KeyType = typename KeyFuncs::KeyType;
+    using FSlot = THashSlot<T>;
+    using FSlotIterator = ::FSlotIterator;
+    using FIterator = typename TSlotArray<FSlot>::FIterator;
+
+    THashSet() = default;
+    THashSet(const THashSet& Source) { CopyAssign(Source); }
+    THashSet(THashSet&& Source) noexcept { MoveAssign(Source); }
+    THashSet& operator=(const THashSet& Source)
+    {
+        CopyAssign(Source);
+        return *this;
+    }
+    THashSet& operator=(THashSet&& Source) noexcept
+    {
+        MoveAssign(Source);
+        return *this;
+    }
+    ~THashSet()
+    {
+        BucketCount = 0;
+        FreeBucketBlock();
+    }
+
+    // Adds an element, replacing one with an equal key; returns the index that holds the key afterwards.
+    int32 Add(const T& Element) { return Emplace(Element); }
+    int32 Add(T&& Element) { return Emplace(static_cast<T&&>(Element)); }
+    template <typename... ArgTypes> int32 Emplace(ArgTypes&&... Args)
+    {
+        // Built outside the slots first, so arguments that refer into this set stay valid while the slots grow.
+        alignas(T) unsigned char Staging[sizeof(T)];
+        T* Element = ::new (static_cast<void*>(Staging)) T(std::forward<ArgTypes>(Args)...);
+        const uint32 Hash = KeyFuncs::Hash(KeyFuncs::GetKey(*Element));
+        return LinkOrReplace(Hash, PlaceStaged(Staging));
+    }
+
+    // Index of the element with this key, or -1. ByHash takes a hash the caller computed with the key's function.
+    int32 FindIndex(const KeyType& Key) const { return Num() == 0 ? -1 : FindIndexByHash(Key, KeyFuncs::Hash(Key)); }
+    int32 FindIndexByHash(const KeyType& Key, uint32 Hash) const
+    {
+        if (Num() == 0)
+        {
+            return -1;
+        }
+        for (int32 Index = BucketHeads()[Hash & (BucketCount - 1)]; Index != -1; Index = Elements[Index].ChainNext)
+        {
+            if (KeyFuncs::Equals(KeyFuncs::GetKey(Elements[Index].Element), Key))
+            {
+                return Index;
+            }
+        }
+        return -1;
+    }
+    T* Find(const KeyType& Key)
+    {
+        const int32 Index = FindIndex(Key);
+        return Index < 0 ? nullptr : &Elements[Index].Element;
+    }
+    const T* Find(const KeyType& Key) const
+    {
+        const int32 Index = FindIndex(Key);
+        return Index < 0 ? nullptr : &Elements[Index].Element;
+    }
+    bool Contains(const KeyType& Key) const { return FindIndex(Key) >= 0; }
+
+    // Removes the element with this key: 1 when removed, 0 when absent. The bucket count does not change.
+    int32 Remove(const KeyType& Key)
+    {
+        if (Num() == 0)
+        {
+            return 0;
+        }
+        int32* Link = &BucketHeads()[KeyFuncs::Hash(Key) & (BucketCount - 1)];
+        while (*Link != -1)
+        {
+            const int32 Index = *Link;
+            FSlot& Slot = Elements[Index];
+            if (KeyFuncs::Equals(KeyFuncs::GetKey(Slot.Element), Key))
+            {
+                *Link = Slot.ChainNext;
+                Slot.Element.~T();
+                Elements.FreeSlot(Index);
+                return 1;
+            }
+            Link = &Slot.ChainNext;
+        }
+        return 0;
+    }
+
+    // Destroys every element, keeping room for Slack; a positive Slack resizes the buckets to its size.
+    void Empty(int32 Slack = 0)
+    {
+        const int32 Wanted = WantedBucketCount(Slack);
+        if (Slack > 0 && BucketCount != Wanted)
+        {
+            Elements.Empty(Slack);
+            BucketCount = Wanted;
+            Rehash();
+        }
+        else
+        {
+            ResetBuckets();
+            Elements.Empty(Slack > 0 ? Slack : 0);
+        }
+    }
+
+    // Destroys every element, keeping element storage and the bucket count.
+    void Reset()
+    {
+        if (Num() == 0)
+        {
+            return;
+        }
+        ResetBuckets();
+        Elements.Reset();
+    }
+
+    // Makes room for Count elements (new slots go to the free list) and grows the buckets to Count's size.
+    void Reserve(int32 Count)
+    {
+        if (Count <= 0)
+        {
+            return;
+        }
+        Elements.Reserve(Count);
+        const int32 Wanted = WantedBucketCount(Count);
+        if (BucketCount == 0 || BucketCount < Wanted)
+        {
+            BucketCount = Wanted;
+            Rehash();
+        }
+    }
+
+    // Adds every element of the array in order, sizing slots and buckets once; equal keys collapse, later ones win.
+    void Append(const TArray<T>& Source)
+    {
+        if (Source.Num() == 0)
+        {
+            return;
+        }
+        Reserve(Num() + Source.Num());
+        for (int32 Index = 0; Index < Source.Num(); ++Index)
+        {
+            Add(Source.GetData()[Index]);
+        }
+    }
+
+    int32 Num() const { return Elements.Num(); }
+    int32 GetBucketCount() const { return BucketCount; }
+    const TSlotArray<FSlot>& GetSlots() const { return Elements; }
+    bool IsValidIndex(int32 Index) const { return Elements.IsAllocated(Index); }
+
+    // The element at a live index.
+    T& operator[](int32 Index) { return Elements[Index].Element; }
+    const T& operator[](int32 Index) const { return Elements[Index].Element; }
+
+    // Walks the live elements in ascending index order (the iterator yields the element, its index by GetIndex).
+    template <typename SlotIteratorType, typename ValueType> class TElementIterator
+    {
+    public:
+        explicit TElementIterator(SlotIteratorType InSlots) : Slots(InSlots) {}
+        ValueType& operator*() const { return (*Slots).Element; }
+        ValueType* operator->() const { return &(*Slots).Element; }
+        TElementIterator& operator++()
+        {
+            ++Slots;
+            return *this;
+        }
+        int32 GetIndex() const { return Slots.GetIndex(); }
+        explicit operator bool() const { return static_cast<bool>(Slots); }
+        bool operator!=(const TElementIterator& Other) const { return Slots != Other.Slots; }
+
+    private:
+        SlotIteratorType Slots;
+    };
+    using FElementIterator = TElementIterator<typename TSlotArray<FSlot>::FIterator, T>;
+    using FConstElementIterator = TElementIterator<typename TSlotArray<FSlot>::FConstIterator, const T>;
+
+    FElementIterator CreateSlotIterator() { return FElementIterator(Elements.begin()); }
+    FConstElementIterator CreateSlotIterator() const { return FConstElementIterator(Elements.begin()); }
+    FElementIterator begin() { return FElementIterator(Elements.begin()); }
+    FElementIterator end() { return FElementIterator(Elements.end()); }
+    FConstElementIterator begin() const { return FConstElementIterator(Elements.begin()); }
+    FConstElementIterator end() const { return FConstElementIterator(Elements.end()); }
+
+    // 1 bucket below 4 elements, else the smallest power of two not below N / 2 + 8 (at most 2^30).
+    static int32 WantedBucketCount(int32 Count)
+    {
+        if (Count < 4)
+        {
+            return 1;
+        }
+        const uint32 Need = static_cast<uint32>(Count) / 2 + 8;
+        if (Need > (1u << 30))
+        {
+            return 1 << 30;
+        }
+        return static_cast<int32>(1u << (32 - __builtin_clz(Need - 1)));
+    }
+
+protected:
+    // Moves a staged element into a newly allocated slot; returns its index.
+    int32 PlaceStaged(unsigned char* Staging)
+    {
+        const typename TSlotArray<FSlot>::FAllocatedSlot Slot = Elements.AllocateSlot();
+        std::memcpy(static_cast<void*>(&Slot.Address->Element), Staging, sizeof(T));
+        Slot.Address->ChainNext = -1;
+        return Slot.Index;
+    }
+
+    // Finishes every add: an equal key takes the new element's bytes at its own index (the new slot is freed);
+    // otherwise the new slot is linked at the head of its bucket, growing the buckets when too few.
+    int32 LinkOrReplace(uint32 Hash, int32 NewIndex)
+    {
+        if (Num() > 1 && BucketCount > 0)
+        {
+            FSlot& NewSlot = Elements[NewIndex];
+            const KeyType& Key = KeyFuncs::GetKey(NewSlot.Element);
+            for (int32 Index = BucketHeads()[Hash & (BucketCount - 1)]; Index != -1; Index = Elements[Index].ChainNext)
+            {
+                FSlot& Slot = Elements[Index];
+                if (KeyFuncs::Equals(KeyFuncs::GetKey(Slot.Element), Key))
+                {
+                    Slot.Element.~T();
+                    std::memcpy(static_cast<void*>(&Slot.Element), static_cast<const void*>(&NewSlot.Element),
+                                sizeof(T));
+                    Elements.FreeSlot(NewIndex);
+                    return Index;
+                }
+            }
+        }
+        return LinkNew(Hash, NewIndex);
+    }
+
+    // Links a slot whose key is known to be absent.
+    int32 LinkNew(uint32 Hash, int32 NewIndex)
+    {
+        const int32 Live = Num();
+        if (Live > 0 && (BucketCount == 0 || BucketCount < WantedBucketCount(Live)))
+        {
+            BucketCount = WantedBucketCount(Live);
+            Rehash();
+            return NewIndex;
+        }
+        FSlot& Slot = Elements[NewIndex];
+        int32& Head = BucketHeads()[Hash & (BucketCount - 1)];
+        Slot.BucketIndex = static_cast<int32>(Hash & (BucketCount - 1));
+        Slot.ChainNext = Head;
+        Head = NewIndex;
+        return NewIndex;
+    }
+
+    void CopyAssign(const THashSet& Source)
+    {
+        if (&Source == this)
+        {
+            return;
+        }
+        if (Source.BucketCount > 1)
+        {
+            Buckets = static_cast<int32*>(
+                GetSdkAllocator().Reallocate(Buckets, static_cast<size_t>(Source.BucketCount) * sizeof(int32), 0));
+            std::memcpy(Buckets, Source.Buckets, static_cast<size_t>(Source.BucketCount) * sizeof(int32));
+        }
+        else
+        {
+            FreeBucketBlock();
+        }
+        InlineBucket = Source.InlineBucket;
+        BucketCount = Source.BucketCount;
+        Elements.CopyAssign(Source.Elements);
+    }
+
+    void MoveAssign(THashSet& Source)
+    {
+        if (&Source == this)
+        {
+            return;
+        }
+        Elements.MoveAssign(Source.Elements);
+        if (!Source.Buckets)
+        {
+            InlineBucket = Source.InlineBucket;
+        }
+        FreeBucketBlock();
+        Buckets = Source.Buckets;
+        BucketCount = Source.BucketCount;
+        Source.Buckets = nullptr;
+        Source.BucketCount = 0;
+    }
+
+    int32* BucketHeads() { return Buckets ? Buckets : &InlineBucket; }
+    const int32* BucketHeads() const { return Buckets ? Buckets : &InlineBucket; }
+
+    void FreeBucketBlock()
+    {
+        if (Buckets)
+        {
+            Buckets = static_cast<int32*>(GetSdkAllocator().Reallocate(Buckets, 0, 0));
+        }
+    }
+
+    // Rebuilds every chain for the current bucket count; chains then list their slots in descending index order.
+    void Rehash()
+    {
+        FreeBucketBlock();
+        if (BucketCount == 0)
+        {
+            return;
+        }
+        if (BucketCount > 1)
+        {
+            Buckets = static_cast<int32*>(
+                GetSdkAllocator().Reallocate(nullptr, static_cast<size_t>(BucketCount) * sizeof(int32), 0));
+        }
+        int32* Heads = BucketHeads();
+        std::memset(Heads, 0xFF, static_cast<size_t>(BucketCount) * sizeof(int32));
+        const uint32 Mask = static_cast<uint32>(BucketCount - 1);
+        for (typename TSlotArray<FSlot>::FIterator It = Elements.begin(); It; ++It)
+        {
+            FSlot& Slot = *It;
+            const uint32 Bucket = KeyFuncs::Hash(KeyFuncs::GetKey(Slot.Element)) & Mask;
+            Slot.BucketIndex = static_cast<int32>(Bucket);
+            Slot.ChainNext = Heads[Bucket];
+            Heads[Bucket] = It.GetIndex();
+        }
+    }
+
+    // Sets every head to -1: all at once when at least a quarter used, else only the heads of live elements.
+    void ResetBuckets()
+    {
+        int32* Heads = BucketHeads();
+        if (Num() >= BucketCount / 4)
+        {
+            if (BucketCount > 0)
+            {
+                std::memset(Heads, 0xFF, static_cast<size_t>(BucketCount) * sizeof(int32));
+            }
+            return;
+        }
+        for (const FSlot& Slot : Elements)
+        {
+            Heads[Slot.BucketIndex] = -1;
+        }
+    }
+
+    TSlotArray<FSlot> Elements;
+    int32 InlineBucket = -1;
+    int32* Buckets = nullptr;
+    int32 BucketCount = 0;
+};
