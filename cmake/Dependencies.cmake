@@ -27,6 +27,7 @@ tav_pkg(samplerate   samplerate      libsamplerate0-dev)
 tav_pkg(rtaudio      rtaudio         librtaudio-dev)
 tav_pkg(srtp2        libsrtp2        libsrtp2-dev)
 tav_pkg(absl_hash    "absl_hash absl_flat_hash_map absl_base" libabsl-dev)
+tav_pkg(absl_city    absl_city       libabsl-dev)
 
 find_package(mimalloc CONFIG QUIET)
 if(NOT mimalloc_FOUND)

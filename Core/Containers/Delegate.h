@@ -3,6 +3,7 @@
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/IdCounter.h"
+#include "Core/Containers/SharedPointer.h"
 
 #include <cstdint>
 #include <tuple>
@@ -251,6 +252,98 @@ private:
     MethodType Method;
 };
 
+/// Method of an object held through a weak reference, with optional payload. Not called once the object is gone;
+/// each call pins the object for its length. Mode is the mode of the object's shared pointers (single-threaded
+/// counts are pinned with plain operations).
+template <typename Signature, typename ObjectType, ESharedPointerMode Mode, typename MethodType,
+          typename... PayloadTypes>
+class TWeakMethodDelegateInstance;
+
+template <typename ReturnType, typename... ArgTypes, typename ObjectType, ESharedPointerMode Mode, typename MethodType,
+          typename... PayloadTypes>
+class TWeakMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, Mode, MethodType, PayloadTypes...> final
+    : public DelegateDetail::TInstanceCommon<ReturnType(ArgTypes...),
+                                             TWeakMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, Mode,
+                                                                         MethodType, PayloadTypes...>>
+{
+    using FCommon = DelegateDetail::TInstanceCommon<ReturnType(ArgTypes...), TWeakMethodDelegateInstance>;
+
+public:
+    template <typename... InPayloadTypes>
+    TWeakMethodDelegateInstance(std::uint64_t InHandle, const TWeakPointer<ObjectType, Mode>& InObject,
+                                MethodType InMethod, InPayloadTypes&&... InPayload)
+        : FCommon(InHandle), Payload(std::forward<InPayloadTypes>(InPayload)...), Object(InObject), Method(InMethod)
+    {
+    }
+
+    const void* GetBoundObject() const override { return Object.Pin().Get(); }
+    std::uintptr_t GetBoundCode() const override { return DelegateDetail::CodeAddress(Method); }
+    /// An expired binding matches only null.
+    bool IsBoundTo(const void* InObject) const override { return Object.Pin().Get() == InObject; }
+    bool IsAlive() const override { return Object.IsValid() && Object.GetObjectUnchecked() != nullptr; }
+
+    ReturnType Call(ArgTypes&&... Args) const
+    {
+        const TSharedPointer<ObjectType, Mode> Pinned = Object.Pin();
+        return CallOn(Pinned.Get(), std::forward<ArgTypes>(Args)...);
+    }
+
+    bool InvokeIfAlive(ArgTypes... Args) const override
+    {
+        if (Object.GetController() == nullptr)
+        {
+            return false;
+        }
+        const TSharedPointer<ObjectType, Mode> Pinned = Object.Pin();
+        if (Pinned.Get() == nullptr)
+        {
+            return false;
+        }
+        CallOn(Pinned.Get(), std::forward<ArgTypes>(Args)...);
+        return true;
+    }
+
+private:
+    ReturnType CallOn(ObjectType* Target, ArgTypes&&... Args) const
+    {
+        return std::apply([&](auto&... Bound) -> ReturnType
+                          { return (Target->*Method)(std::forward<ArgTypes>(Args)..., Bound...); },
+                          Payload);
+    }
+
+    [[no_unique_address]] mutable std::tuple<PayloadTypes...> Payload;
+    TWeakPointer<ObjectType, Mode> Object;
+    MethodType Method;
+};
+
+namespace DelegateDetail
+{
+template <typename PointerType>
+struct TPointerMode;
+
+template <typename T, ESharedPointerMode Mode>
+struct TPointerMode<TWeakPointer<T, Mode>>
+{
+    static constexpr ESharedPointerMode Value = Mode;
+};
+
+// A weak pointer of the object's own class from an object that hands out shared pointers to itself; empty when
+// the object is not (or no longer) owned. The shared reference is held while the weak one is taken.
+template <typename ObjectType>
+auto WeakFromSelf(ObjectType* Object)
+{
+    using FPinned = decltype(Object->PinSelf());
+    using FWeak = decltype(Object->GetWeakSelf());
+    constexpr ESharedPointerMode Mode = TPointerMode<std::remove_cvref_t<FWeak>>::Value;
+    const FPinned Pinned = Object->PinSelf();
+    if (!Pinned.IsValid())
+    {
+        return TWeakPointer<ObjectType, Mode>();
+    }
+    return TWeakPointer<ObjectType, Mode>(TSharedPointer<ObjectType, Mode>(Pinned, Object));
+}
+} // namespace DelegateDetail
+
 /// Holds one bound target with a handle (never 0) drawn when it was bound; copies keep the handle.
 /// Instances of up to 48 bytes live inline, larger ones in a heap block of 16-byte units.
 /// Contract: relocated by byte copy like TCallable. Not synchronized; Invoke only a bound, alive delegate.
@@ -351,6 +444,28 @@ public:
                                                                            std::forward<PayloadTypes>(Payload)...);
     }
 
+    /// Binds a method of a shared object, held weakly.
+    template <typename ObjectType, ESharedPointerMode Mode, typename MethodType, typename... PayloadTypes>
+    void BindWeak(const TSharedPointer<ObjectType, Mode>& Object, MethodType Method, PayloadTypes&&... Payload)
+    {
+        Emplace<TWeakMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, Mode, MethodType,
+                                            std::decay_t<PayloadTypes>...>>(TWeakPointer<ObjectType, Mode>(Object),
+                                                                            Method,
+                                                                            std::forward<PayloadTypes>(Payload)...);
+    }
+
+    /// Binds a method of an object that hands out shared pointers to itself (TSharedSelf), held weakly. An object
+    /// no longer owned gives a binding that is bound but never alive.
+    template <typename ObjectType, typename MethodType, typename... PayloadTypes>
+    void BindWeakObject(ObjectType* Object, MethodType Method, PayloadTypes&&... Payload)
+    {
+        auto Weak = DelegateDetail::WeakFromSelf(Object);
+        constexpr ESharedPointerMode Mode = DelegateDetail::TPointerMode<decltype(Weak)>::Value;
+        Emplace<TWeakMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, Mode, MethodType,
+                                            std::decay_t<PayloadTypes>...>>(Weak, Method,
+                                                                            std::forward<PayloadTypes>(Payload)...);
+    }
+
     template <typename... BindArgs>
     static TSingleDelegate CreateStatic(BindArgs&&... Args)
     {
@@ -379,6 +494,22 @@ public:
     {
         TSingleDelegate Delegate;
         Delegate.BindRaw(std::forward<BindArgs>(Args)...);
+        return Delegate;
+    }
+
+    template <typename... BindArgs>
+    static TSingleDelegate CreateWeak(BindArgs&&... Args)
+    {
+        TSingleDelegate Delegate;
+        Delegate.BindWeak(std::forward<BindArgs>(Args)...);
+        return Delegate;
+    }
+
+    template <typename... BindArgs>
+    static TSingleDelegate CreateWeakObject(BindArgs&&... Args)
+    {
+        TSingleDelegate Delegate;
+        Delegate.BindWeakObject(std::forward<BindArgs>(Args)...);
         return Delegate;
     }
 

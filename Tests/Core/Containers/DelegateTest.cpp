@@ -154,3 +154,74 @@ TEST(SingleDelegateKinds, MoveOnlyTargetsCopyAsUnbound)
     EXPECT_FALSE(FromCallable.IsBound());
     EXPECT_EQ(Moved.Invoke(), 4);
 }
+
+namespace
+{
+template <ESharedPointerMode Mode>
+struct TWeakReceiver : TSharedSelf<TWeakReceiver<Mode>, Mode>
+{
+    int Value = 5;
+    TSharedPointer<TWeakReceiver, Mode>* Owner = nullptr;
+
+    int Read(int Extra) { return Value + Extra; }
+    // Drops the last outside reference while running: the call's pin must keep the object alive.
+    int DropOwnerThenRead(int Extra)
+    {
+        Owner->Reset();
+        return Value + Extra;
+    }
+};
+
+template <ESharedPointerMode Mode>
+void CheckWeakBinding()
+{
+    using FReceiver = TWeakReceiver<Mode>;
+    using FDelegate = TSingleDelegate<int(int)>;
+    TSharedPointer<FReceiver, Mode> Object = MakeShared<FReceiver, Mode>();
+    FReceiver* Raw = Object.Get();
+
+    FDelegate Shared = FDelegate::CreateWeak(Object, &FReceiver::Read);
+    FDelegate Self = FDelegate::CreateWeakObject(Raw, &FReceiver::Read);
+    FDelegate Copy(Self);
+    EXPECT_EQ(Copy.GetHandle(), Self.GetHandle());
+    for (FDelegate* Delegate : {&Shared, &Self, &Copy})
+    {
+        EXPECT_TRUE(Delegate->IsAlive());
+        EXPECT_EQ(Delegate->Invoke(1), 6);
+        EXPECT_EQ(Delegate->GetBoundObject(), Raw);
+        EXPECT_TRUE(Delegate->IsBoundTo(Raw));
+        EXPECT_FALSE(Delegate->IsBoundTo(nullptr));
+    }
+
+    Object.Reset();
+    for (FDelegate* Delegate : {&Shared, &Self, &Copy})
+    {
+        EXPECT_TRUE(Delegate->IsBound());
+        EXPECT_FALSE(Delegate->IsAlive());
+        EXPECT_TRUE(Delegate->IsStale());
+        EXPECT_FALSE(Delegate->InvokeIfAlive(1));
+        EXPECT_EQ(Delegate->GetBoundObject(), nullptr);
+        EXPECT_TRUE(Delegate->IsBoundTo(nullptr));
+    }
+
+    TSharedPointer<FReceiver, Mode> Pinned = MakeShared<FReceiver, Mode>();
+    Pinned->Owner = &Pinned;
+    FDelegate Dropping = FDelegate::CreateWeak(Pinned, &FReceiver::DropOwnerThenRead);
+    EXPECT_TRUE(Dropping.InvokeIfAlive(2));
+    EXPECT_FALSE(Pinned.IsValid());
+    EXPECT_FALSE(Dropping.IsAlive());
+
+    // An object nobody owns gives a binding that exists but never runs.
+    FReceiver Unowned;
+    FDelegate Orphan = FDelegate::CreateWeakObject(&Unowned, &FReceiver::Read);
+    EXPECT_TRUE(Orphan.IsBound());
+    EXPECT_NE(Orphan.GetHandle(), 0u);
+    EXPECT_FALSE(Orphan.InvokeIfAlive(1));
+}
+} // namespace
+
+TEST(SingleDelegateWeak, ExpiresWithItsObjectAndPinsDuringCalls)
+{
+    CheckWeakBinding<ESharedPointerMode::Atomic>();
+    CheckWeakBinding<ESharedPointerMode::SingleThreaded>();
+}

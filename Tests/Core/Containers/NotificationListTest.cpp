@@ -23,6 +23,10 @@ struct FFixture
     // Extra work a handler does when called, by handle.
     std::function<void(int)> OnCall = [](int) {};
 
+    // Work done inside the next handler call only.
+    std::function<void()> FirstCall;
+    void OnFirstCall(std::function<void()> Work) { FirstCall = std::move(Work); }
+
     void Subscribe(uint64 Handle)
     {
         List.Add(Key(Handle),
@@ -30,6 +34,12 @@ struct FFixture
                  {
                      Calls.push_back(static_cast<int>(Handle));
                      OnCall(static_cast<int>(Handle));
+                     if (FirstCall)
+                     {
+                         std::function<void()> Work = std::move(FirstCall);
+                         FirstCall = nullptr;
+                         Work();
+                     }
                  });
     }
 };
@@ -83,18 +93,13 @@ TEST(NotificationList, AddsDuringFiringWaitForTheOutermostEnd)
 {
     FFixture Fixture;
     Fixture.Subscribe(1);
-    bool bDone = false;
-    Fixture.OnCall = [&](int)
-    {
-        if (bDone)
+    Fixture.OnFirstCall(
+        [&]
         {
-            return;
-        }
-        bDone = true;
-        Fixture.Subscribe(0); // sorts first, yet not called by this firing
-        EXPECT_EQ(Fixture.List.Broadcast(0), 1) << "a nested firing applies no parked change";
-        EXPECT_FALSE(Fixture.List.IsBound(Key(0)));
-    };
+            Fixture.Subscribe(0); // sorts first, yet not called by this firing
+            EXPECT_EQ(Fixture.List.Broadcast(0), 1) << "a nested firing applies no parked change";
+            EXPECT_FALSE(Fixture.List.IsBound(Key(0)));
+        });
     EXPECT_EQ(Fixture.List.Broadcast(0), 1);
     EXPECT_EQ(Fixture.Calls, (std::vector<int>{1, 1}));
     EXPECT_TRUE(Fixture.List.IsBound(Key(0)));
@@ -107,19 +112,14 @@ TEST(NotificationList, RemovingAHandlerAddedInTheSameFiringUnsubscribesIt)
 {
     FFixture Fixture;
     Fixture.Subscribe(1);
-    bool bDone = false;
-    Fixture.OnCall = [&](int)
-    {
-        if (bDone)
+    Fixture.OnFirstCall(
+        [&]
         {
-            return;
-        }
-        bDone = true;
-        Fixture.Subscribe(8);
-        FNameKey Added = Key(8);
-        EXPECT_TRUE(Fixture.List.Remove(Added));
-        EXPECT_TRUE(Added.IsEmpty());
-    };
+            Fixture.Subscribe(8);
+            FNameKey Added = Key(8);
+            EXPECT_TRUE(Fixture.List.Remove(Added));
+            EXPECT_TRUE(Added.IsEmpty());
+        });
     Fixture.List.Broadcast(0);
     EXPECT_FALSE(Fixture.List.IsBound(Key(8)));
     Fixture.Calls.clear();

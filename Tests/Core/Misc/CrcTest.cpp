@@ -1,0 +1,44 @@
+/// \file CRC-32 against its check value and against zlib.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Core/Misc/Crc.h"
+
+TEST(MemCrc32, CheckValueAtEveryAlignment)
+{
+    alignas(16) char Buffer[32];
+    for (int Offset = 0; Offset < 8; ++Offset)
+    {
+        std::memcpy(Buffer + Offset, "123456789", 9);
+        EXPECT_EQ(MemCrc32(Buffer + Offset, 9), 0xCBF43926u) << Offset;
+    }
+}
+
+TEST(MemCrc32, EmptyAndInvalidBlocksGiveZero)
+{
+    const char Byte = 'x';
+    EXPECT_EQ(MemCrc32(&Byte, 0), 0u);
+    EXPECT_EQ(MemCrc32(&Byte, -5), 0u);
+    EXPECT_EQ(MemCrc32(nullptr, 10), 0u);
+}
+
+TEST(MemCrc32, MatchesZlibForEveryAlignmentAndLength)
+{
+    std::mt19937 Random(1234);
+    std::vector<unsigned char> Data(4096 + 16);
+    for (unsigned char& Byte : Data)
+        Byte = static_cast<unsigned char>(Random());
+    // Lengths cover the byte-wise head, every tail of the 8-byte loop and blocks past any table pattern.
+    for (size_t Offset = 0; Offset < 16; ++Offset)
+        for (size_t Length = 0; Length <= 160; ++Length)
+            ASSERT_EQ(MemCrc32(Data.data() + Offset, int32_t(Length)),
+                      crc32(0, Data.data() + Offset, unsigned(Length)))
+                << "offset " << Offset << " length " << Length;
+    for (size_t Offset = 0; Offset < 16; ++Offset)
+        ASSERT_EQ(MemCrc32(Data.data() + Offset, 4096), crc32(0, Data.data() + Offset, 4096)) << Offset;
+}
