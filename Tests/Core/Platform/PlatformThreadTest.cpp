@@ -315,6 +315,16 @@ struct FCountedObject : FThreadLocalObject
 
 FThreadLocalSlot CountedSlot([]() -> FThreadLocalObject* { return new FCountedObject(); });
 
+std::atomic<int> SlotUsers{0};
+std::atomic<int> SlotReaders{0};
+
+void MeetTheOtherThread(std::atomic<int>& Arrived)
+{
+    ++Arrived;
+    for (int Spin = 0; Spin < 5000 && Arrived.load() < 2; ++Spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 struct FSlotRunnable : FThreadRunnable
 {
     FThreadLocalObject* First = nullptr;
@@ -324,7 +334,10 @@ struct FSlotRunnable : FThreadRunnable
     {
         First = CountedSlot.GetOrCreate();
         Second = CountedSlot.GetOrCreate();
+        // Both threads hold their objects at the same time, so each must have its own.
+        MeetTheOtherThread(SlotUsers);
         LiveDuringRun = LiveSlotObjects.load();
+        MeetTheOtherThread(SlotReaders);
         return 0;
     }
 };
@@ -342,7 +355,7 @@ TEST(ThreadLocalSlot, OneObjectPerThreadDeletedWhenRunEnds)
     ThreadB->WaitForExit();
     EXPECT_NE(A.First, nullptr);
     EXPECT_EQ(A.First, A.Second);
-    EXPECT_NE(A.First, B.First);
-    EXPECT_GE(A.LiveDuringRun, 1);
+    EXPECT_EQ(A.LiveDuringRun, 2);
+    EXPECT_EQ(B.LiveDuringRun, 2);
     EXPECT_EQ(LiveSlotObjects.load(), 0);
 }
