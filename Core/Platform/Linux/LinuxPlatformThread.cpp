@@ -25,6 +25,8 @@
 // Shared by the thread and its object, so that the thread can report its end while the object is being destroyed.
 struct FThreadExitSignal
 {
+    TAV_SDK_HEAP_OBJECT
+
     std::mutex Lock;
     std::condition_variable Changed;
     bool bExited = false;
