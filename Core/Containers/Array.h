@@ -26,6 +26,8 @@ int32 ShrinkCapacity(int32 Num, int32 Max, size_t ElementSize);
 // Reallocates Data to Count elements (0 frees and returns null). A failed non-zero request is fatal.
 void* Resize(void* Data, int32 Count, size_t ElementSize, uint32 Alignment);
 void Release(void* Data);
+// Fatal: an add would take the element count past the int32 limit.
+[[noreturn]] void CountOverflow();
 
 template <typename T>
 inline constexpr uint32 AlignmentFor = alignof(T) > 16 ? static_cast<uint32>(alignof(T)) : 0u;
@@ -71,6 +73,44 @@ inline void CopyConstructRange(T* Dest, const T* Source, int32 Count)
         for (int32 Index = 0; Index < Count; ++Index)
             new (Dest + Index) T(Source[Index]);
     }
+}
+
+// Destroys Count elements at Index of a block of Num and closes the gap with one memmove.
+template <typename T>
+inline void RemoveRange(T* Elements, int32 Num, int32 Index, int32 Count)
+{
+    assert(Index >= 0 && Count > 0 && Index + Count <= Num);
+    DestroyRange(Elements + Index, Count);
+    const int32 Tail = Num - Index - Count;
+    if (Tail > 0)
+        std::memmove(static_cast<void*>(Elements + Index), static_cast<void*>(Elements + Index + Count),
+                     sizeof(T) * size_t(Tail));
+}
+
+// Destroys Count elements at Index of a block of Num and fills the hole from the end (no move when at the end).
+template <typename T>
+inline void SwapRemoveRange(T* Elements, int32 Num, int32 Index, int32 Count)
+{
+    assert(Index >= 0 && Count > 0 && Index + Count <= Num);
+    DestroyRange(Elements + Index, Count);
+    const int32 After = Num - Index - Count;
+    const int32 Moved = Count < After ? Count : After;
+    if (Moved > 0)
+        std::memcpy(static_cast<void*>(Elements + Index), static_cast<void*>(Elements + Num - Moved),
+                    sizeof(T) * size_t(Moved));
+}
+
+// Adds one element when the storage must grow: the element is built first (its arguments may refer to the old
+// storage) and then relocated bitwise into the new slot.
+template <typename ArrayType, typename... ArgTypes>
+[[gnu::noinline]] int32 EmplaceGrowing(ArrayType& Array, ArgTypes&&... Args)
+{
+    using T = typename ArrayType::ElementType;
+    alignas(T) unsigned char Built[sizeof(T)];
+    new (Built) T(std::forward<ArgTypes>(Args)...);
+    const int32 Index = Array.AddUnconstructed(1);
+    std::memcpy(static_cast<void*>(Array.GetData() + Index), Built, sizeof(T));
+    return Index;
 }
 
 struct FDefaultLess
@@ -284,18 +324,23 @@ public:
     // Raises Num by Count (growing when needed) and returns the old Num; the caller constructs the new elements.
     int32 AddUnconstructed(int32 Count = 1)
     {
+        assert(Count >= 0);
         const int32 OldNum = ArrayNum;
-        ArrayNum += Count;
+        if (__builtin_add_overflow(OldNum, Count, &ArrayNum)) [[unlikely]]
+            ArrayStorage::CountOverflow();
         if (ArrayNum > ArrayMax) [[unlikely]]
             Grow();
         return OldNum;
     }
-    int32 Add(const T& Item) { return EmplaceFrom(Item); }
-    int32 Add(T&& Item) { return EmplaceFrom(std::move(Item)); }
+    int32 Add(const T& Item) { return Emplace(Item); }
+    int32 Add(T&& Item) { return Emplace(std::move(Item)); }
+    // The arguments may refer to elements of this array.
     template <typename... ArgTypes>
     int32 Emplace(ArgTypes&&... Args)
     {
-        const int32 Index = AddUnconstructed(1);
+        if (ArrayNum == ArrayMax) [[unlikely]]
+            return ArrayStorage::EmplaceGrowing(*this, std::forward<ArgTypes>(Args)...);
+        const int32 Index = ArrayNum++;
         new (Data + Index) T(std::forward<ArgTypes>(Args)...);
         return Index;
     }
@@ -386,12 +431,7 @@ public:
     {
         if (Count == 0)
             return;
-        assert(Index >= 0 && Count > 0 && Index + Count <= ArrayNum);
-        ArrayStorage::DestroyRange(Data + Index, Count);
-        const int32 Tail = ArrayNum - Index - Count;
-        if (Tail > 0)
-            std::memmove(static_cast<void*>(Data + Index), static_cast<void*>(Data + Index + Count),
-                         sizeof(T) * size_t(Tail));
+        ArrayStorage::RemoveRange(Data, ArrayNum, Index, Count);
         ArrayNum -= Count;
         if (bAllowShrinking)
             ShrinkSlack();
@@ -401,13 +441,7 @@ public:
     {
         if (Count == 0)
             return;
-        assert(Index >= 0 && Count > 0 && Index + Count <= ArrayNum);
-        ArrayStorage::DestroyRange(Data + Index, Count);
-        const int32 After = ArrayNum - Index - Count;
-        const int32 Moved = Count < After ? Count : After;
-        if (Moved > 0)
-            std::memcpy(static_cast<void*>(Data + Index), static_cast<void*>(Data + ArrayNum - Moved),
-                        sizeof(T) * size_t(Moved));
+        ArrayStorage::SwapRemoveRange(Data, ArrayNum, Index, Count);
         ArrayNum -= Count;
         if (bAllowShrinking)
             ShrinkSlack();
@@ -590,31 +624,6 @@ private:
         ArrayMax = NewMax;
         if (Data != nullptr || NewMax != 0)
             Data = static_cast<T*>(ArrayStorage::Resize(Data, NewMax, sizeof(T), ArrayStorage::AlignmentFor<T>));
-    }
-
-    template <typename Source>
-    int32 EmplaceFrom(Source&& Item)
-    {
-        const int32 Index = ArrayNum;
-        if (ArrayNum == ArrayMax) [[unlikely]]
-        {
-            // Item may be an element of this array: find it again after the storage moves.
-            const bool bOwn = ArrayStorage::PointsInto(&Item, Data, ArrayNum);
-            const ptrdiff_t Offset = bOwn ? &Item - Data : 0;
-            ++ArrayNum;
-            Grow();
-            if (bOwn)
-            {
-                new (Data + Index) T(static_cast<Source&&>(Data[Offset]));
-                return Index;
-            }
-        }
-        else
-        {
-            ++ArrayNum;
-        }
-        new (Data + Index) T(std::forward<Source>(Item));
-        return Index;
     }
 
     template <typename Source>
@@ -883,13 +892,271 @@ void StableMergeSort(T* First, int32 Count, Less&& IsLess)
             SwapBits(First + Index, First + Index - 1);
     for (int32 Width = 2; Width < Count; Width *= 2)
     {
-        for (int32 Start = 0; Start + Width < Count; Start += 2 * Width)
+        for (int64 Start = 0; Start + Width < Count; Start += 2 * int64(Width))
         {
-            const int32 RightCount = Count - Start - Width < Width ? Count - Start - Width : Width;
-            MergeInPlace(First + Start, Width, RightCount, IsLess);
+            const int32 Rest = static_cast<int32>(Count - Start - Width);
+            MergeInPlace(First + Start, Width, Rest < Width ? Rest : Width, IsLess);
         }
         if (Width > MaxInt32 / 2)
             break;
     }
 }
 } // namespace ArrayStorage
+
+// An array with room for N elements inside the object: HeapData is null while the inline room is used, and Max is
+// never below N. Growth and shrinking follow the TArray rules, except that a capacity of N or less is N (without
+// rounding) and the elements move back inline when the capacity falls that low. Same ownership, relocation and
+// threading contract as TArray.
+template <typename T, int32 N>
+class TInlineArray
+{
+    static_assert(N > 0, "use TArray for arrays without inline room");
+
+public:
+    using ElementType = T;
+    static constexpr bool bIsBitwiseRelocatable = TIsBitwiseRelocatable_V<T>;
+
+    TInlineArray() = default;
+    TInlineArray(std::initializer_list<T> Items)
+    {
+        const int32 Count = static_cast<int32>(Items.size());
+        ReserveForCopy(Count);
+        ArrayNum = Count;
+        ArrayStorage::CopyConstructRange(GetData(), Items.begin(), Count);
+    }
+    TInlineArray(const TInlineArray& Other)
+    {
+        ReserveForCopy(Other.ArrayNum);
+        ArrayNum = Other.ArrayNum;
+        ArrayStorage::CopyConstructRange(GetData(), Other.GetData(), ArrayNum);
+    }
+    TInlineArray(TInlineArray&& Other) noexcept { TakeFrom(Other); }
+    ~TInlineArray()
+    {
+        static_assert(TIsBitwiseRelocatable_V<T>, "TInlineArray elements are moved with memcpy; this type is not relocatable");
+        ArrayStorage::DestroyRange(GetData(), ArrayNum);
+        if (HeapData != nullptr)
+            ArrayStorage::Release(HeapData);
+    }
+
+    TInlineArray& operator=(const TInlineArray& Other)
+    {
+        if (this == &Other)
+            return *this;
+        ArrayStorage::DestroyRange(GetData(), ArrayNum);
+        ArrayNum = 0;
+        if (Other.ArrayNum == 0 && ArrayMax == 0)
+        {
+            ArrayMax = N;
+            return *this;
+        }
+        ReserveForCopy(Other.ArrayNum);
+        ArrayNum = Other.ArrayNum;
+        ArrayStorage::CopyConstructRange(GetData(), Other.GetData(), ArrayNum);
+        return *this;
+    }
+    TInlineArray& operator=(TInlineArray&& Other) noexcept
+    {
+        if (this != &Other)
+        {
+            ArrayStorage::DestroyRange(GetData(), ArrayNum);
+            if (HeapData != nullptr)
+                ArrayStorage::Release(HeapData);
+            HeapData = nullptr;
+            TakeFrom(Other);
+        }
+        return *this;
+    }
+
+    int32 Num() const { return ArrayNum; }
+    int32 Max() const { return ArrayMax; }
+    bool IsEmpty() const { return ArrayNum == 0; }
+    bool IsValidIndex(int32 Index) const { return Index >= 0 && Index < ArrayNum; }
+    // True while the elements live in the inline room.
+    bool IsInline() const { return HeapData == nullptr; }
+    T* GetData() { return HeapData != nullptr ? HeapData : InlineData(); }
+    const T* GetData() const { return HeapData != nullptr ? HeapData : InlineData(); }
+    T& operator[](int32 Index)
+    {
+        assert(Index >= 0 && Index < ArrayNum);
+        return GetData()[Index];
+    }
+    const T& operator[](int32 Index) const
+    {
+        assert(Index >= 0 && Index < ArrayNum);
+        return GetData()[Index];
+    }
+    T& Last() { return (*this)[ArrayNum - 1]; }
+    const T& Last() const { return (*this)[ArrayNum - 1]; }
+    T* begin() { return GetData(); }
+    T* end() { return GetData() + ArrayNum; }
+    const T* begin() const { return GetData(); }
+    const T* end() const { return GetData() + ArrayNum; }
+
+    int32 AddUnconstructed(int32 Count = 1)
+    {
+        assert(Count >= 0);
+        const int32 OldNum = ArrayNum;
+        if (__builtin_add_overflow(OldNum, Count, &ArrayNum)) [[unlikely]]
+            ArrayStorage::CountOverflow();
+        if (ArrayNum > ArrayMax) [[unlikely]]
+            Grow();
+        return OldNum;
+    }
+    // The arguments may refer to elements of this array.
+    template <typename... ArgTypes>
+    int32 Emplace(ArgTypes&&... Args)
+    {
+        if (ArrayNum == ArrayMax) [[unlikely]]
+            return ArrayStorage::EmplaceGrowing(*this, std::forward<ArgTypes>(Args)...);
+        const int32 Index = ArrayNum++;
+        new (GetData() + Index) T(std::forward<ArgTypes>(Args)...);
+        return Index;
+    }
+    int32 Add(const T& Item) { return Emplace(Item); }
+    int32 Add(T&& Item) { return Emplace(std::move(Item)); }
+    // Copies Count elements behind the existing ones; the source must not lie inside this array.
+    void Append(const T* Items, int32 Count)
+    {
+        if (Count <= 0)
+            return;
+        assert(!ArrayStorage::PointsInto(Items, GetData(), ArrayNum));
+        const int32 Index = AddUnconstructed(Count);
+        ArrayStorage::CopyConstructRange(GetData() + Index, Items, Count);
+    }
+
+    void RemoveAt(int32 Index, int32 Count = 1, bool bAllowShrinking = true)
+    {
+        if (Count == 0)
+            return;
+        ArrayStorage::RemoveRange(GetData(), ArrayNum, Index, Count);
+        ArrayNum -= Count;
+        if (bAllowShrinking)
+            ShrinkSlack();
+    }
+    void SwapRemoveAt(int32 Index, int32 Count = 1, bool bAllowShrinking = true)
+    {
+        if (Count == 0)
+            return;
+        ArrayStorage::SwapRemoveRange(GetData(), ArrayNum, Index, Count);
+        ArrayNum -= Count;
+        if (bAllowShrinking)
+            ShrinkSlack();
+    }
+    // Destroys all elements; the capacity becomes Slack (at least N, so 0 returns to the inline room).
+    void Empty(int32 Slack = 0)
+    {
+        ArrayStorage::DestroyRange(GetData(), ArrayNum);
+        ArrayNum = 0;
+        SetCapacity(Slack);
+    }
+    // Destroys all elements and keeps the storage.
+    void Reset()
+    {
+        ArrayStorage::DestroyRange(GetData(), ArrayNum);
+        ArrayNum = 0;
+    }
+    void Reserve(int32 Count)
+    {
+        if (Count > ArrayMax)
+            SetCapacity(Count);
+    }
+
+    // Called after Num has been raised above Max.
+    [[gnu::noinline]] void Grow()
+    {
+        static_assert(TIsBitwiseRelocatable_V<T>, "TInlineArray elements are moved with memcpy; this type is not relocatable");
+        int32 NewMax = N;
+        if (ArrayNum > N)
+            NewMax = ArrayStorage::GrowCapacity(ArrayNum, ArrayMax, sizeof(T));
+        // At most the old capacity is alive; the new elements are not constructed yet.
+        ResizeStorage(ArrayMax, NewMax);
+    }
+    // Exact capacity: N or less is N; larger counts are rounded through the allocator. Elements beyond it are
+    // destroyed.
+    void SetCapacity(int32 Count)
+    {
+        Count = Count <= N ? N : ArrayStorage::RoundCapacity(Count, sizeof(T));
+        if (Count == ArrayMax)
+            return;
+        if (Count < ArrayNum)
+        {
+            ArrayStorage::DestroyRange(GetData() + Count, ArrayNum - Count);
+            ArrayNum = Count;
+        }
+        ResizeStorage(ArrayNum, Count);
+    }
+    // Before a copy: a count above N is rounded, 1 to N becomes N; the storage only ever grows here.
+    void ReserveForCopy(int32 Count)
+    {
+        if (Count > N)
+            Count = ArrayStorage::RoundCapacity(Count, sizeof(T));
+        else if (Count > 0)
+            Count = N;
+        if (Count > ArrayMax)
+            ResizeStorage(ArrayNum, Count);
+    }
+    void ShrinkSlack()
+    {
+        int32 NewMax = ArrayStorage::ShrinkCapacity(ArrayNum, ArrayMax, sizeof(T));
+        if (NewMax < N)
+            NewMax = N;
+        if (NewMax != ArrayMax)
+            ResizeStorage(ArrayNum, NewMax);
+    }
+    // Moves the live elements between the inline room and the heap as NewMax requires, and installs NewMax.
+    void ResizeStorage(int32 LiveCount, int32 NewMax)
+    {
+        constexpr uint32 Alignment = ArrayStorage::AlignmentFor<T>;
+        if (NewMax > N)
+        {
+            if (HeapData == nullptr)
+            {
+                T* Block = static_cast<T*>(ArrayStorage::Resize(nullptr, NewMax, sizeof(T), Alignment));
+                if (LiveCount > 0)
+                    std::memmove(static_cast<void*>(Block), static_cast<void*>(InlineData()), sizeof(T) * size_t(LiveCount));
+                HeapData = Block;
+            }
+            else
+            {
+                HeapData = static_cast<T*>(ArrayStorage::Resize(HeapData, NewMax, sizeof(T), Alignment));
+            }
+            ArrayMax = NewMax;
+            return;
+        }
+        if (HeapData != nullptr)
+        {
+            if (LiveCount > 0)
+                std::memmove(static_cast<void*>(InlineData()), static_cast<void*>(HeapData), sizeof(T) * size_t(LiveCount));
+            HeapData = static_cast<T*>(ArrayStorage::Resize(HeapData, 0, sizeof(T), Alignment));
+        }
+        ArrayMax = N;
+    }
+
+private:
+    T* InlineData() { return reinterpret_cast<T*>(InlineStorage); }
+    const T* InlineData() const { return reinterpret_cast<const T*>(InlineStorage); }
+
+    void TakeFrom(TInlineArray& Other)
+    {
+        if (Other.HeapData != nullptr)
+        {
+            HeapData = Other.HeapData;
+        }
+        else if (Other.ArrayNum > 0)
+        {
+            std::memcpy(static_cast<void*>(InlineData()), static_cast<void*>(Other.InlineData()),
+                        sizeof(T) * size_t(Other.ArrayNum));
+        }
+        ArrayNum = Other.ArrayNum;
+        ArrayMax = Other.ArrayMax;
+        Other.HeapData = nullptr;
+        Other.ArrayNum = 0;
+        Other.ArrayMax = N;
+    }
+
+    alignas(T) unsigned char InlineStorage[sizeof(T) * N];
+    T* HeapData = nullptr;
+    int32 ArrayNum = 0;
+    int32 ArrayMax = N;
+};

@@ -237,8 +237,9 @@ struct FAdoptReference
 };
 
 // The shared-self step: types derived from TSharedSelf bind their WeakSelf to a new owner.
-template <typename U, ESharedPointerMode Mode, typename SelfType, ESharedPointerMode SelfMode>
-void BindWeakSelf(const TSharedPointer<U, Mode>& Owner, U* Object, const TSharedSelf<SelfType, SelfMode>*)
+// The owner may see the object through a base that is not shared-self; Object is the object as it was made.
+template <typename V, typename U, ESharedPointerMode Mode, typename SelfType, ESharedPointerMode SelfMode>
+void BindWeakSelf(const TSharedPointer<V, Mode>& Owner, U* Object, const TSharedSelf<SelfType, SelfMode>*)
 {
     static_assert(Mode == SelfMode, "a shared-self object must be owned in the mode of its TSharedSelf base");
     if (Object)
@@ -248,9 +249,12 @@ void BindWeakSelf(const TSharedPointer<U, Mode>& Owner, U* Object, const TShared
 }
 
 // The shared-self step of every other type: nothing.
-template <typename U, ESharedPointerMode Mode> void InitSharedSelfNone(const TSharedPointer<U, Mode>&, U*) {}
+template <typename V, typename U, ESharedPointerMode Mode> void InitSharedSelfNone(const TSharedPointer<V, Mode>&, U*)
+{
+}
 
-template <typename U, ESharedPointerMode Mode> void RunSharedSelfStep(const TSharedPointer<U, Mode>& Owner, U* Object)
+template <typename V, typename U, ESharedPointerMode Mode>
+void RunSharedSelfStep(const TSharedPointer<V, Mode>& Owner, U* Object)
 {
     if constexpr (requires { BindWeakSelf(Owner, Object, Object); })
     {
@@ -279,7 +283,7 @@ public:
     // Takes ownership of an object made with SdkNewObject: one controller is allocated even for a null object.
     // When the controller cannot be allocated the object is deleted and the pointer stays empty.
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
+    requires std::is_convertible_v<U*, T*>
     explicit TSharedPointer(U* InObject)
     {
         void* Block = SharedPointerInternal::AllocateBlock(sizeof(TPointerRefController<U>), 0);
@@ -293,7 +297,7 @@ public:
         }
         Controller = ::new (Block) TPointerRefController<U>(InObject);
         Object = InObject;
-        SharedPointerInternal::RunSharedSelfStep(*this, Object);
+        SharedPointerInternal::RunSharedSelfStep(*this, InObject);
     }
 
     TSharedPointer(T* InObject, FRefController* InController, SharedPointerInternal::FAdoptReference)
@@ -304,8 +308,8 @@ public:
     TSharedPointer(const TSharedPointer& Other) : TSharedPointer(Other.Object, Other.Controller) {}
 
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TSharedPointer(const TSharedPointer<U, Mode>& Other) : TSharedPointer(Other.Object, Other.Controller)
+    requires std::is_convertible_v<U*, T*> TSharedPointer(const TSharedPointer<U, Mode>& Other)
+        : TSharedPointer(Other.Object, Other.Controller)
     {
     }
 
@@ -316,8 +320,8 @@ public:
     }
 
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TSharedPointer(TSharedPointer<U, Mode>&& Other) noexcept : Object(Other.Object), Controller(Other.Controller)
+    requires std::is_convertible_v<U*, T*> TSharedPointer(TSharedPointer<U, Mode>&& Other)
+    noexcept : Object(Other.Object), Controller(Other.Controller)
     {
         Other.Object = nullptr;
         Other.Controller = nullptr;
@@ -345,8 +349,7 @@ public:
     }
 
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TSharedPointer& operator=(const TSharedPointer<U, Mode>& Other)
+    requires std::is_convertible_v<U*, T*> TSharedPointer& operator=(const TSharedPointer<U, Mode>& Other)
     {
         Assign(Other.Object, Other.Controller);
         return *this;
@@ -366,8 +369,7 @@ public:
     }
 
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TSharedPointer& operator=(TSharedPointer<U, Mode>&& Other) noexcept
+    requires std::is_convertible_v<U*, T*> TSharedPointer& operator=(TSharedPointer<U, Mode>&& Other) noexcept
     {
         Object = Other.Object;
         Other.Object = nullptr;
@@ -490,15 +492,15 @@ public:
     TWeakPointer(std::nullptr_t) {}
 
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TWeakPointer(const TSharedPointer<U, Mode>& Shared) : TWeakPointer(Shared.Object, Shared.Controller)
+    requires std::is_convertible_v<U*, T*> TWeakPointer(const TSharedPointer<U, Mode>& Shared)
+        : TWeakPointer(Shared.Object, Shared.Controller)
     {
     }
 
     // FromShared: the weak reference is taken before the temporary's shared reference goes.
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TWeakPointer(TSharedPointer<U, Mode>&& Shared) : TWeakPointer(Shared.Object, Shared.Controller)
+    requires std::is_convertible_v<U*, T*> TWeakPointer(TSharedPointer<U, Mode>&& Shared)
+        : TWeakPointer(Shared.Object, Shared.Controller)
     {
         Shared.Reset();
     }
@@ -506,8 +508,8 @@ public:
     TWeakPointer(const TWeakPointer& Other) : TWeakPointer(Other.Object, Other.Controller) {}
 
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TWeakPointer(const TWeakPointer<U, Mode>& Other) : TWeakPointer(Other.Object, Other.Controller)
+    requires std::is_convertible_v<U*, T*> TWeakPointer(const TWeakPointer<U, Mode>& Other)
+        : TWeakPointer(Other.Object, Other.Controller)
     {
     }
 
@@ -550,8 +552,7 @@ public:
 
     // AssignFromShared without a temporary to release.
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TWeakPointer& operator=(const TSharedPointer<U, Mode>& Shared)
+    requires std::is_convertible_v<U*, T*> TWeakPointer& operator=(const TSharedPointer<U, Mode>& Shared)
     {
         Assign(Shared.Object, Shared.Controller);
         return *this;
@@ -560,8 +561,7 @@ public:
     // AssignFromShared: Object first, the weak counts only when the controllers differ, then the temporary's
     // shared reference is released.
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TWeakPointer& operator=(TSharedPointer<U, Mode>&& Shared)
+    requires std::is_convertible_v<U*, T*> TWeakPointer& operator=(TSharedPointer<U, Mode>&& Shared)
     {
         Assign(Shared.Object, Shared.Controller);
         Shared.Reset();
@@ -672,7 +672,7 @@ public:
     const TWeakPointer<T, Mode>& GetWeakSelf() const { return WeakSelf; }
 
     // The shared-self step for a new owner: an object that is already shared keeps its first owner.
-    template <typename U> void InitWeakSelf(const TSharedPointer<U, Mode>& NewOwner, U* Object)
+    template <typename V, typename U> void InitWeakSelf(const TSharedPointer<V, Mode>& NewOwner, U* Object)
     {
         if (!Object)
         {

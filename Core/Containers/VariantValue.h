@@ -87,9 +87,7 @@ public:
     template <uint64 Index> using TAlternative = typename VariantValueInternal::TTypeAt<Index, Ts...>::Type;
 
     // Alternative 0, value-initialised.
-    TVariantValue()
-        requires std::is_default_constructible_v<TAlternative<0>>
-        : TypeIndex(0)
+    TVariantValue() requires std::is_default_constructible_v<TAlternative<0>> : TypeIndex(0)
     {
         ::new (static_cast<void*>(Storage)) TAlternative<0>();
     }
@@ -103,8 +101,8 @@ public:
 
     // From a value of exactly one alternative's type.
     template <typename U>
-        requires(VariantValueInternal::TIndexOf<std::remove_cvref_t<U>, Ts...>::Count == 1)
-    TVariantValue(U&& Value) : TypeIndex(VariantValueInternal::TIndexOf<std::remove_cvref_t<U>, Ts...>::Value)
+    requires(VariantValueInternal::TIndexOf<std::remove_cvref_t<U>, Ts...>::Count == 1) TVariantValue(U&& Value)
+        : TypeIndex(VariantValueInternal::TIndexOf<std::remove_cvref_t<U>, Ts...>::Value)
     {
         ::new (static_cast<void*>(Storage)) std::remove_cvref_t<U>(std::forward<U>(Value));
     }
@@ -146,7 +144,10 @@ public:
     uint64 GetIndex() const { return TypeIndex; }
 
     // The active alternative; Index must be the active one.
-    template <uint64 Index> TAlternative<Index>& Get() { return *std::launder(reinterpret_cast<TAlternative<Index>*>(Storage)); }
+    template <uint64 Index> TAlternative<Index>& Get()
+    {
+        return *std::launder(reinterpret_cast<TAlternative<Index>*>(Storage));
+    }
     template <uint64 Index> const TAlternative<Index>& Get() const
     {
         return *std::launder(reinterpret_cast<const TAlternative<Index>*>(Storage));
@@ -186,9 +187,9 @@ private:
 
     static constexpr FCopyEntry CopyTable[] = {&VariantValueInternal::CopyConstruct<Ts>...};
     static constexpr FMoveEntry MoveTable[] = {&VariantValueInternal::MoveConstruct<Ts>...};
-    static constexpr FDestroyEntry DestroyTable[] = {
-        (std::is_trivially_destructible_v<Ts> ? &VariantValueInternal::DestroyNothing
-                                              : &VariantValueInternal::Destroy<Ts>)...};
+    static constexpr FDestroyEntry DestroyTable[] = {(std::is_trivially_destructible_v<Ts>
+                                                          ? &VariantValueInternal::DestroyNothing
+                                                          : &VariantValueInternal::Destroy<Ts>)...};
 
     // Storage and index together, as raw bytes; the temporary then holds (and destroys) the old value.
     void SwapBytes(TVariantValue& Other)

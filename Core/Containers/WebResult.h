@@ -3,11 +3,9 @@
 
 #include "Core/Containers/VariantValue.h"
 #include "Core/CoreTypes.h"
+#include "tav_result.h"
 
 #include <utility>
-
-// TAV_UnexpectedError: what a result holds until its task stores an outcome.
-inline constexpr int32 WebResultUnsetCode = 0x7FFFFFFF;
 
 // Alternative 0 is the value, alternative 1 a TAV_EResult code. Copy and move assign the result only (the table
 // pointer stays as constructed). No lock: a result is made and read by one thread at a time; results holding
@@ -20,11 +18,11 @@ public:
     using FResultVariant = TVariantValue<T, int32>;
 
     // A result no task has stored yet: the code TAV_UnexpectedError.
-    TWebResult() : Result(TVariantIndex<1>{}, WebResultUnsetCode) {}
+    TWebResult() : Result(TVariantIndex<1>{}, int32(TAV_UnexpectedError)) {}
     explicit TWebResult(const T& Value) : Result(TVariantIndex<0>{}, Value) {}
     explicit TWebResult(T&& Value) : Result(TVariantIndex<0>{}, std::move(Value)) {}
 
-    static TWebResult FromResultCode(int32 Code) { return TWebResult(TVariantIndex<1>{}, Code); }
+    static TWebResult FromResultCode(TAV_EResult Code) { return TWebResult(TVariantIndex<1>{}, Code); }
 
     TWebResult(const TWebResult& Other) : Result(Other.Result) {}
     TWebResult(TWebResult&& Other) : Result(std::move(Other.Result)) {}
@@ -48,7 +46,7 @@ public:
     }
 
     // 0 (success) when the value is held, else the stored code.
-    int32 GetResultCode() const { return IsValue() ? 0 : Result.template Get<1>(); }
+    TAV_EResult GetResultCode() const { return IsValue() ? 0 : Result.template Get<1>(); }
 
     // The value; only when IsValue.
     T& GetValue() { return Result.template Get<0>(); }
@@ -56,12 +54,12 @@ public:
 
     void SetValue(const T& Value) { Result.MoveAssign(FResultVariant(TVariantIndex<0>{}, Value)); }
     void SetValue(T&& Value) { Result.MoveAssign(FResultVariant(TVariantIndex<0>{}, std::move(Value))); }
-    void SetResultCode(int32 Code) { Result.MoveAssign(FResultVariant(TVariantIndex<1>{}, Code)); }
+    void SetResultCode(TAV_EResult Code) { Result.MoveAssign(FResultVariant(TVariantIndex<1>{}, Code)); }
 
     const FResultVariant& GetResult() const { return Result; }
 
 private:
-    TWebResult(TVariantIndex<1> Tag, int32 Code) : Result(Tag, Code) {}
+    TWebResult(TVariantIndex<1> Tag, TAV_EResult Code) : Result(Tag, Code) {}
 
     FResultVariant Result;
 };

@@ -126,3 +126,43 @@ int32_t FBase64Codec::GetDecodedSize(const char16_t* Units, int32_t Count)
     const int32_t Tail = Length % 4;
     return Length / 4 * 3 + (Tail == 3 ? 2 : Tail == 2 ? 1 : 0);
 }
+
+int32_t FBase64Codec::GetDecodedSize(const FWideString& Text)
+{
+    return GetDecodedSize(*Text, Text.Len());
+}
+
+FWideString FBase64Codec::EncodeToWideString(const uint8_t* Bytes, int32_t Count, bool bUrlSafe)
+{
+    FWideString Text;
+    const int64_t Units = GetEncodedSize(Count);
+    if (Count <= 0 || !Bytes || Units > MaxInt32)
+        return Text;
+    TArray<char16_t>& Chars = Text.GetCharArray();
+    Chars.SetNumUnconstructed(int32_t(Units)); // the text and its terminator
+    Encode(Bytes, Count, Chars.GetData(), bUrlSafe);
+    return Text;
+}
+
+bool FBase64Codec::DecodeToBytes(const FWideString& Text, TArray<uint8_t>& Out, bool bUrlSafe)
+{
+    Out.SetNumZeroed(GetDecodedSize(Text));
+    return Decode(*Text, Text.Len(), Out.GetData(), bUrlSafe);
+}
+
+bool FBase64Codec::DecodeToWideString(const FWideString& Text, FWideString& Out, bool bUrlSafe)
+{
+    TArray<uint8_t> Bytes;
+    Bytes.SetNumZeroed(GetDecodedSize(Text) + 1); // the extra zero ends the text
+    if (!Decode(*Text, Text.Len(), Bytes.GetData(), bUrlSafe))
+        return false;
+    int32_t Length = 0;
+    while (Bytes[Length] != 0)
+        ++Length;
+    FWideString Widened;
+    Widened.Reserve(Length);
+    for (int32_t Index = 0; Index < Length; ++Index)
+        Widened.AppendChar(Bytes[Index] >= 0x80 ? u'?' : char16_t(Bytes[Index]));
+    Out = std::move(Widened);
+    return true;
+}

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-class FWideString;
-template <typename T> class TArray;
+#include "Core/Containers/Array.h"
+#include "Core/Containers/WideString.h"
 
 // Stateless; every operation is thread-safe. The flag bUrlSafe picks the URL-safe alphabet ("-" and "_" for
 // "+" and "/"); padding is always written and optional on input. Decoding fails on a length of 1 mod 4 after

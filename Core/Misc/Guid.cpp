@@ -242,3 +242,19 @@ bool FGuidValue::FromTextInFormat(const char16_t* Text, int32_t Length, EGuidTex
     }
     }
 }
+
+FWideString FGuidValue::ToWideString(EGuidTextFormat Format) const
+{
+    char16_t Text[MaxTextLength + 1];
+    return FWideString(ToText(Format, Text), Text);
+}
+
+bool FGuidValue::FromText(const FWideString& Text, FGuidValue& Out)
+{
+    return FromText(*Text, Text.Len(), Out);
+}
+
+bool FGuidValue::FromTextInFormat(const FWideString& Text, EGuidTextFormat Format, FGuidValue& Out)
+{
+    return FromTextInFormat(*Text, Text.Len(), Format, Out);
+}

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-class FWideString;
+#include "Core/Containers/WideString.h"
 
 enum class EGuidTextFormat : int32_t
 {

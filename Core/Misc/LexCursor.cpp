@@ -2,6 +2,7 @@
 #include "Core/Misc/LexCursor.h"
 
 #include <atomic>
+#include <functional>
 
 FGuidValue MakeLexTypeId()
 {
@@ -84,4 +85,15 @@ std::optional<FTextRange> FLexCursor::ReadToken(FPredicate Predicate, void* User
     if (Extend && Extend->End < Position)
         Extend->End = Position;
     return FTextRange{Start, Position, 0, int32_t(Start - Begin)};
+}
+
+FLexToken& FLexCursor::AddToken(FLexStream& Stream, const FTextRange& Range, FLexValueNode& Value)
+{
+    FLexCursor& Cursor = Stream.Cursor;
+    // std::less_equal: the range may point into other text, and raw comparisons across arrays are unspecified.
+    const std::less_equal<const char16_t*> NotAfter;
+    if (NotAfter(Cursor.Begin, Range.End) && NotAfter(Range.End, Cursor.End))
+        Cursor.Read = Range.End;
+    const int32_t Index = Stream.Tokens.Emplace(Range, Value);
+    return Stream.Tokens[Index];
 }

@@ -9,7 +9,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Relocatable.h"
 #include "Core/Misc/Guid.h"
+#include "Core/Misc/SdkAllocator.h"
 
 // A definition's answer for the unit it is shown.
 enum class ETokenCharResult : int32_t
@@ -42,11 +45,13 @@ public:
 };
 
 // A token's typed value: a type identifier (all zero: no value) and inline storage for one value object.
-// Values too large for the storage live in a heap block owned by the object. Token kinds are told apart by
+// Values too large for the storage, or not bitwise relocatable, live in a block of the library allocator owned by
+// the object, so the node itself may be moved with memcpy inside token arrays. Token kinds are told apart by
 // comparing identifiers (LexTypeId). Not thread-safe; owned by its token.
 class FLexValueNode
 {
 public:
+    TAV_BITWISE_RELOCATABLE;
     static constexpr size_t StorageSize = 48;
 
     FLexValueNode() = default;
@@ -75,8 +80,9 @@ private:
     template <typename T> class TInline;
     template <typename T> class THeld;
     template <typename T>
-    using TObjectFor = std::conditional_t<(sizeof(T) + sizeof(void*) <= StorageSize && alignof(T) <= 16), TInline<T>,
-                                          THeld<T>>;
+    using TObjectFor = std::conditional_t<(sizeof(T) + sizeof(void*) <= StorageSize && alignof(T) <= 16 &&
+                                           TIsBitwiseRelocatable_V<T>),
+                                          TInline<T>, THeld<T>>;
 
     FLexValue* Object() { return std::launder(reinterpret_cast<FLexValue*>(Storage)); }
     const FLexValue* Object() const { return std::launder(reinterpret_cast<const FLexValue*>(Storage)); }
@@ -96,6 +102,8 @@ template <typename T> const FGuidValue& LexTypeId()
 // One lexed token: its value and where it stands.
 struct FLexToken
 {
+    TAV_BITWISE_RELOCATABLE;
+
     FLexValueNode Value;
     FTextRange Range;
 
@@ -106,6 +114,8 @@ struct FLexToken
         FLexValueNode::MoveConstruct(Value, SourceValue);
     }
 };
+
+struct FLexStream;
 
 // The lexer's view of the text: [Begin, End) and the read position. ReadToken only looks ahead; the read
 // position moves when a token is added.
@@ -131,6 +141,17 @@ struct FLexCursor
                          { return (*static_cast<std::decay_t<FCallable>*>(Self))(Unit); },
                          &Local, Extend);
     }
+
+    // Commits a token: moves the stream's read position to the token's end (when that lies within the text)
+    // and appends a token built from the range and the value, which is moved out of Value.
+    static FLexToken& AddToken(FLexStream& Stream, const FTextRange& Range, FLexValueNode& Value);
+};
+
+// The tokens lexed so far and the cursor over the text.
+struct FLexStream
+{
+    TArray<FLexToken> Tokens;
+    FLexCursor Cursor;
 };
 
 // ---- FLexValueNode templates ----------------------------------------------
@@ -147,8 +168,21 @@ public:
 template <typename T> class FLexValueNode::THeld final : public FLexValue
 {
 public:
-    template <typename U> explicit THeld(U&& InValue) : Value(new T(std::forward<U>(InValue))) {}
-    ~THeld() override { delete Value; }
+    template <typename U> explicit THeld(U&& InValue)
+    {
+        void* Block = GetSdkAllocator().Allocate(sizeof(T), uint32_t(alignof(T)));
+        if (!Block)
+            SdkOutOfMemory(sizeof(T));
+        Value = new (Block) T(std::forward<U>(InValue));
+    }
+    ~THeld() override
+    {
+        if (Value)
+        {
+            Value->~T();
+            GetSdkAllocator().Free(Value);
+        }
+    }
     void MoveInto(void* Target) override
     {
         THeld* Moved = new (Target) THeld();

@@ -1,8 +1,9 @@
 /// \file Result-code names, the interim-result test, byte-array text and the platform status names.
-#include "tav_result.h"
+#include "Sdk/Platform/ResultCodes.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 TAV_API const char* TAV_EResult_ToString(TAV_EResult Result)
 {
@@ -55,6 +56,28 @@ TAV_API TAV_EResult TAV_ByteArray_ToString(const uint8_t* ByteArray, uint32_t Le
 namespace
 {
 // Status names indexed by value; anything outside the table reads "Unknown".
+constexpr size_t LongestResultName()
+{
+    size_t Longest = 0;
+#define TAV_RESULT(Name, Number) Longest = sizeof(#Name) > Longest ? sizeof(#Name) : Longest;
+#include "Sdk/Platform/ResultCodes.def"
+#undef TAV_RESULT
+    return Longest;
+}
+
+constexpr size_t NameBufferUnits = 96;
+static_assert(LongestResultName() <= NameBufferUnits, "a result name outgrew the widening buffer");
+
+// The names are ASCII, so each byte is one unit.
+FWideString WidenName(const char* Name)
+{
+    char16_t Units[NameBufferUnits];
+    const size_t Length = std::strlen(Name);
+    for (size_t Index = 0; Index < Length; ++Index)
+        Units[Index] = char16_t(uint8_t(Name[Index]));
+    return FWideString(int32_t(Length), Units);
+}
+
 template <size_t N> const char* StatusName(const char* const (&Names)[N], int32_t Value)
 {
     return Value >= 0 && size_t(Value) < N ? Names[Value] : "Unknown";
@@ -73,4 +96,14 @@ TAV_API const char* TAV_EApplicationStatus_ToString(TAV_EApplicationStatus Appli
 TAV_API const char* TAV_ENetworkStatus_ToString(TAV_ENetworkStatus NetworkStatus)
 {
     return StatusName(NetworkStatusNames, NetworkStatus);
+}
+
+FWideString ResultCodeToWideString(TAV_EResult Result)
+{
+    return WidenName(TAV_EResult_ToString(Result));
+}
+
+FWideString NetworkStatusToWideString(int32_t NetworkStatus)
+{
+    return WidenName(TAV_ENetworkStatus_ToString(NetworkStatus));
 }

@@ -159,6 +159,55 @@ TEST(ArrayCapacity, ShrinkAfterRemovalOnlyPastTheThresholds)
     }
 }
 
+TEST(ArrayCapacity, CopyReservationsAreExactAndNeverShrink)
+{
+    TArray<int32> Array;
+    FAllocationDelta Delta;
+    Array.AllocateForCopy(0);
+    Array.ReserveForCopy(0, 0);
+    EXPECT_EQ(Array.GetData(), nullptr);
+    EXPECT_EQ(Delta.Calls(), 0);
+    Array.AllocateForCopy(6);
+    EXPECT_EQ(Array.Max(), 6);
+    Array.ReserveForCopy(3, Array.Max());
+    EXPECT_EQ(Array.Max(), 6);
+    Array.ReserveForCopy(9, Array.Max());
+    EXPECT_EQ(Array.Max(), 9);
+    EXPECT_EQ(Delta.Requests(), 2);
+    Array.FreeStorage();
+    EXPECT_EQ(Array.GetData(), nullptr);
+    EXPECT_EQ(Array.Max(), 0);
+    EXPECT_EQ(Delta.LiveBlocks(), 0);
+}
+
+TEST(ArrayCapacity, ShrinkingBelowNumDestroysTheSurplus)
+{
+    FTracked::Destroyed.clear();
+    TArray<FTracked> Array;
+    for (int Value = 0; Value < 5; ++Value)
+        Array.Emplace(Value);
+    Array.SetCapacity(2);
+    EXPECT_EQ(Array.Num(), 2);
+    EXPECT_EQ(Array.Max(), 2);
+    EXPECT_EQ(FTracked::Destroyed, (std::vector<int>{2, 3, 4}));
+}
+
+TEST(ArrayCapacity, OverAlignedElementsGetTheirAlignment)
+{
+    struct alignas(64) FCacheLine
+    {
+        int32 Value;
+    };
+    TArray<FCacheLine> Lines;
+    for (int32 Index = 0; Index < 30; ++Index)
+    {
+        Lines.Add({Index});
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(Lines.GetData()) % 64, 0u);
+    }
+    EXPECT_EQ(TavTest::CurrentAllocationCounts().LastAlignment, 64u);
+    EXPECT_EQ(Lines[29].Value, 29);
+}
+
 TEST(ArrayCopy, CopiesAreExactAndAssignmentNeverShrinks)
 {
     FAllocationDelta Delta;
@@ -305,6 +354,14 @@ TEST(ArrayAliasing, AddingOrInsertingOwnElementSurvivesGrowth)
     EXPECT_EQ(Full[0], FWideString(u"b"));
     EXPECT_EQ(Full[2], FWideString(u"b"));
 
+    TArray<FWideString> Emplaced;
+    Emplaced.Emplace(u"one");
+    Emplaced.SetCapacity(1);
+    Emplaced.Emplace(Emplaced[0]);
+    EXPECT_EQ(Emplaced[1], FWideString(u"one"));
+    EXPECT_EQ(Emplaced.Pop(), FWideString(u"one"));
+    EXPECT_EQ(Emplaced.Num(), 1);
+
     TArray<int32> Numbers = {1, 2, 3, 4};
     Numbers.Append(Numbers.GetData(), 4);
     EXPECT_EQ(Numbers, (TArray<int32>{1, 2, 3, 4, 1, 2, 3, 4}));
@@ -407,7 +464,7 @@ TEST(ArraySort, SortingStringsMovesThemBitwise)
     EXPECT_EQ(Words, (TArray<FWideString>{FWideString(u"apple"), FWideString(u"fig"), FWideString(u"pear")}));
 }
 
-TEST(ArrayFailureDeathTest, FailedAllocationIsFatal)
+TEST(ArrayFailureDeathTest, FailedAllocationAndCountOverflowAreFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
@@ -417,5 +474,12 @@ TEST(ArrayFailureDeathTest, FailedAllocationIsFatal)
             Array.Add(1);
         },
         "out of memory");
+    EXPECT_DEATH(
+        {
+            TArray<uint8> Bytes;
+            Bytes.Add(1);
+            Bytes.AddUnconstructed(MaxInt32);
+        },
+        "int32 limit");
 }
 } // namespace

@@ -1,6 +1,6 @@
 /// \file Tests of optional values: assignment rules, moved-from state and caseless string equality.
-#include "Core/Containers/Array.h"
 #include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/Array.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 

@@ -1,6 +1,6 @@
 /// \file Tests of shared and weak pointers, their controllers, self-sharing objects and the shared-pointer list.
-#include "Core/Containers/Array.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/Array.h"
 
 #include "Support/CountingAllocator.h"
 
@@ -115,7 +115,8 @@ TYPED_TEST(SharedPointerLifecycle, WrappingNullStillMakesAController)
 
     // A weak pointer with a live controller and a null object: the checked pin yields nothing and leaves the count.
     TWeakPointer<FProbe, Mode> Weak = Owner;
-    TSharedPointer<FProbe, Mode> Checked = TWeakPointer<FProbe, Mode>::PinTemporaryChecked(TWeakPointer<FProbe, Mode>(Weak));
+    TSharedPointer<FProbe, Mode> Checked =
+        TWeakPointer<FProbe, Mode>::PinTemporaryChecked(TWeakPointer<FProbe, Mode>(Weak));
     EXPECT_EQ(Checked.GetController(), nullptr);
     EXPECT_EQ(Owner.GetController()->Shared, 1);
     EXPECT_EQ(Owner.GetController()->Weak, 2) << "the temporary's weak reference is released";
@@ -237,10 +238,19 @@ template <ESharedPointerMode Mode> struct TSelfObject : TSharedSelf<TSelfObject<
     int Value = 0;
 };
 
+struct FPlainBase
+{
+    virtual ~FPlainBase() = default;
+};
+template <ESharedPointerMode Mode> struct TSelfWithBase : FPlainBase, TSharedSelf<TSelfWithBase<Mode>, Mode>
+{
+};
+
 TYPED_TEST(SharedPointerLifecycle, SharedSelfPinsItsFirstOwner)
 {
     constexpr ESharedPointerMode Mode = TypeParam::Mode;
     using FSelf = TSelfObject<Mode>;
+    using FSelfWithBase = TSelfWithBase<Mode>;
     TavTest::FAllocationDelta Scope;
 
     TSharedPointer<FSelf, Mode> Made = MakeShared<FSelf, Mode>();
@@ -249,6 +259,11 @@ TYPED_TEST(SharedPointerLifecycle, SharedSelfPinsItsFirstOwner)
 
     TSharedPointer<FSelf, Mode> Wrapped(SdkNewObject<FSelf>());
     EXPECT_EQ(Wrapped->PinSelf().Get(), Wrapped.Get());
+
+    // Owned through a base that is not shared-self, the object still binds.
+    FSelfWithBase* Raw = SdkNewObject<FSelfWithBase>();
+    TSharedPointer<FPlainBase, Mode> ThroughBase(Raw);
+    EXPECT_EQ(Raw->PinSelf().GetController(), ThroughBase.GetController());
 
     FSelf Unshared;
     EXPECT_EQ(Unshared.PinSelf().GetController(), nullptr) << "never owned: empty";
@@ -333,7 +348,25 @@ TYPED_TEST(SharedPointerLifecycle, SharedPointerQueueLinksCountsAndReleases)
     EXPECT_EQ(Scope.LiveBlocks(), 1) << "destroying the list released its nodes; First remains";
 }
 
-TEST(SharedPointerQueue, FailedNodeAllocationLinksNothing)
+TEST(SharedPointerAllocationFailure, MakeSharedAndWrappingYieldEmptyPointersWithoutLeaks)
+{
+    int Destroyed = 0;
+    TavTest::FAllocationDelta Scope;
+    TavTest::FailNextAllocations(1);
+    TSharedPointer<FProbe> Made = MakeShared<FProbe>(&Destroyed);
+    EXPECT_EQ(Made.GetController(), nullptr);
+    EXPECT_EQ(Destroyed, 0) << "nothing was constructed";
+
+    FProbe* Raw = SdkNewObject<FProbe>(&Destroyed);
+    ASSERT_NE(Raw, nullptr);
+    TavTest::FailNextAllocations(1);
+    TSharedPointer<FProbe> Wrapped(Raw);
+    EXPECT_EQ(Wrapped.GetController(), nullptr);
+    EXPECT_EQ(Destroyed, 1) << "the object handed over is deleted when no controller can be had";
+    EXPECT_EQ(Scope.LiveBlocks(), 0);
+}
+
+TEST(SharedPointerAllocationFailure, FailedNodeAllocationLinksNothing)
 {
     int Destroyed = 0;
     TRecordingList<ESharedPointerMode::Atomic> List;

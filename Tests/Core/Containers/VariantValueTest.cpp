@@ -1,8 +1,9 @@
 /// \file Tests of the tagged union and the web-operation result built on it.
-#include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
+#include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
 #include "Core/Containers/WideString.h"
+#include "tav_result.h"
 
 #include "Support/CountingAllocator.h"
 
@@ -127,21 +128,21 @@ TEST(WebResult, ResultCodeFollowsTheHeldAlternative)
 {
     TWebResult<bool> Unset;
     EXPECT_FALSE(Unset.IsValue());
-    EXPECT_EQ(Unset.GetResultCode(), 0x7FFFFFFF) << "a task that never stored a result reports TAV_UnexpectedError";
+    EXPECT_EQ(Unset.GetResultCode(), TAV_UnexpectedError) << "a task that never stored a result reports it";
 
     TWebResult<bool> Success(true);
     EXPECT_TRUE(Success.IsValue());
-    EXPECT_EQ(Success.GetResultCode(), 0);
+    EXPECT_EQ(Success.GetResultCode(), TAV_Success);
     EXPECT_TRUE(Success.GetValue());
 
-    TWebResult<bool> Failed = TWebResult<bool>::FromResultCode(17);
+    TWebResult<bool> Failed = TWebResult<bool>::FromResultCode(TAV_Canceled);
     EXPECT_FALSE(Failed.IsValue());
-    EXPECT_EQ(Failed.GetResultCode(), 17);
+    EXPECT_EQ(Failed.GetResultCode(), TAV_Canceled);
 
     Unset = Success;
     EXPECT_EQ(Unset.GetResultCode(), 0);
-    Unset.SetResultCode(41);
-    EXPECT_EQ(Unset.GetResultCode(), 41);
+    Unset.SetResultCode(TAV_NetworkDisconnected);
+    EXPECT_EQ(Unset.GetResultCode(), TAV_NetworkDisconnected);
     Unset.SetValue(false);
     EXPECT_TRUE(Unset.IsValue());
     EXPECT_FALSE(Unset.GetValue());
@@ -161,8 +162,8 @@ TEST(WebResult, StringAndSingleThreadedPointerValues)
     TWebResult<FLocalPointer> Result(Local);
     TWebResult<FLocalPointer> Copy = Result;
     EXPECT_EQ(Local.GetSharedCount(), 3);
-    Copy = TWebResult<FLocalPointer>::FromResultCode(18);
+    Copy = TWebResult<FLocalPointer>::FromResultCode(TAV_NotFound);
     EXPECT_EQ(Local.GetSharedCount(), 2);
-    EXPECT_EQ(Copy.GetResultCode(), 18);
+    EXPECT_EQ(Copy.GetResultCode(), TAV_NotFound);
 }
 } // namespace

@@ -116,6 +116,23 @@ TEST(WideStringAssign, AssignAndShrinkReleasesSlack)
     EXPECT_TRUE(HasNoStorage(Target));
 }
 
+TEST(WideStringAssign, CopyFromCharsKeepsALargeEnoughBuffer)
+{
+    FWideString Text(u"0123456789");
+    const char16_t* Buffer = Text.GetCharArray().GetData();
+    Text.CopyFromChars(u"abc", 4, Text.GetCharArray().Max(), 0);
+    EXPECT_EQ(Text, u"abc");
+    EXPECT_EQ(Text.GetCharArray().GetData(), Buffer);
+    EXPECT_EQ(Text.GetCharArray().Max(), 11);
+    FWideString Fresh;
+    Fresh.CopyFromChars(u"abc", 4, 0, 6);
+    EXPECT_EQ(Fresh, u"abc");
+    EXPECT_EQ(Fresh.GetCharArray().Max(), 10) << "extra slack is reserved";
+    FWideString Nothing;
+    Nothing.CopyFromChars(nullptr, 0, 0, 0);
+    EXPECT_TRUE(HasNoStorage(Nothing));
+}
+
 TEST(WideStringAssign, MoveTakesTheBuffer)
 {
     FWideString Source(u"moving");

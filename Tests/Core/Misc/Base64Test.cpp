@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Misc/Base64.h"
+#include "Support/ContainerPrinters.h"
 
 namespace
 {
@@ -99,4 +100,32 @@ TEST(Base64Codec, MatchesOpenSslAndRoundTripsEveryLength)
         ASSERT_EQ(Decode(Text, false), Part) << Length;
         ASSERT_EQ(Decode(Encode(Part, true), true), Part) << Length;
     }
+}
+
+TEST(Base64Codec, WideStringForms)
+{
+    const uint8_t Foo[] = {'f', 'o', 'o', 'b'};
+    EXPECT_EQ(FBase64Codec::EncodeToWideString(Foo, 4, false), FWideString(u"Zm9vYg=="));
+    EXPECT_EQ(FBase64Codec::EncodeToWideString(Foo, 0, false).Len(), 0);
+    EXPECT_EQ(FBase64Codec::GetDecodedSize(FWideString()), 0);
+    EXPECT_EQ(FBase64Codec::GetDecodedSize(FWideString(u"Zm9v")), 3);
+
+    TArray<uint8_t> Bytes = {9, 9, 9, 9, 9, 9, 9, 9};
+    ASSERT_TRUE(FBase64Codec::DecodeToBytes(FWideString(u"Zm9vYg"), Bytes, true));
+    EXPECT_EQ(Bytes, (TArray<uint8_t>{'f', 'o', 'o', 'b'}));
+    TArray<uint8_t> Grown;
+    EXPECT_FALSE(FBase64Codec::DecodeToBytes(FWideString(u"Zm9v*mFy"), Grown, false));
+    EXPECT_EQ(Grown, (TArray<uint8_t>{'f', 'o', 'o', 0, 0, 0})) << "sized, zero-filled, decoded up to the failure";
+}
+
+TEST(Base64Codec, DecodeToWideStringStopsAtZeroAndMarksHighBytes)
+{
+    FWideString Out(u"kept");
+    ASSERT_TRUE(FBase64Codec::DecodeToWideString(FWideString(u"YQBi"), Out, false)); // 61 00 62
+    EXPECT_EQ(Out, FWideString(u"a"));
+    ASSERT_TRUE(FBase64Codec::DecodeToWideString(FWideString(u"YcOp"), Out, false)); // 61 C3 A9
+    EXPECT_EQ(Out, FWideString(u"a??"));
+    Out = u"kept";
+    EXPECT_FALSE(FBase64Codec::DecodeToWideString(FWideString(u"Y=Bi"), Out, false));
+    EXPECT_EQ(Out, FWideString(u"kept"));
 }

@@ -33,9 +33,10 @@ TEST(MemCrc32, MatchesZlibForEveryAlignmentAndLength)
     std::vector<unsigned char> Data(4096 + 16);
     for (unsigned char& Byte : Data)
         Byte = static_cast<unsigned char>(Random());
-    // Lengths cover the byte-wise head, every tail of the 8-byte loop and blocks past any table pattern.
+    // Lengths cover the byte-wise head, every tail of the 8-byte loop, and long blocks with every remainder
+    // of the 16-byte folding.
     for (size_t Offset = 0; Offset < 16; ++Offset)
-        for (size_t Length = 0; Length <= 160; ++Length)
+        for (size_t Length = 0; Length <= 300; ++Length)
             ASSERT_EQ(MemCrc32(Data.data() + Offset, int32_t(Length)),
                       crc32(0, Data.data() + Offset, unsigned(Length)))
                 << "offset " << Offset << " length " << Length;

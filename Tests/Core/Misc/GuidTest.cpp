@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Core/Misc/Guid.h"
+#include "Support/ContainerPrinters.h"
 
 namespace
 {
@@ -150,4 +151,18 @@ TEST(GuidGeneration, NewGuidsAreVersionFourAndDistinct)
         EXPECT_EQ(FGuidValue::FromBytes(Bytes), Guid);
         EXPECT_TRUE(Seen.insert(Text(Guid, EGuidTextFormat::PlainHex)).second);
     }
+}
+
+TEST(GuidText, WideStringForms)
+{
+    EXPECT_EQ(Sample.ToWideString(), FWideString(u"0123456789ABCDEFFEDCBA9876543210"));
+    EXPECT_EQ(Sample.ToWideString(EGuidTextFormat::Braced), FWideString(u"{01234567-89AB-CDEF-FEDC-BA9876543210}"));
+    FGuidValue Parsed;
+    ASSERT_TRUE(FGuidValue::FromText(FWideString(u"Z0UjAe_Nq4mYutz-EDJUdg"), Parsed));
+    EXPECT_EQ(Parsed, Sample);
+    EXPECT_FALSE(FGuidValue::FromText(FWideString(), Parsed));
+    ASSERT_TRUE(FGuidValue::FromTextInFormat(FWideString(u"01234567-89ABCDEF-FEDCBA98-76543210"),
+                                             EGuidTextFormat::FourWords, Parsed));
+    EXPECT_EQ(Parsed, Sample);
+    EXPECT_FALSE(FGuidValue::FromTextInFormat(Sample.ToWideString(), EGuidTextFormat::Hyphenated, Parsed));
 }

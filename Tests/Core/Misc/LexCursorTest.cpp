@@ -126,3 +126,44 @@ TEST(LexValueNode, MovesCopiesAndDestroysInlineAndHeldValues)
     }
     EXPECT_EQ(FCounted::Live, 0);
 }
+
+TEST(LexAddToken, MovesTheReadPositionAndKeepsValuesAcrossGrowth)
+{
+    const std::u16string Text(40, u'x');
+    FLexStream Stream;
+    Stream.Cursor = CursorOver(Text);
+    const FGuidValue IntId = LexTypeId<int>();
+    const FGuidValue CountedId = LexTypeId<FCounted>();
+    for (int Index = 0; Index < 40; ++Index)
+    {
+        const auto Range = Stream.Cursor.ReadToken([](char16_t) { return ETokenCharResult::AcceptAndEnd; });
+        ASSERT_TRUE(Range);
+        FLexValueNode Value;
+        if (Index % 2)
+            Value.Set(IntId, Index);
+        else
+            Value.Set(CountedId, FCounted(Index));
+        FLexToken& Token = FLexCursor::AddToken(Stream, *Range, Value);
+        EXPECT_FALSE(Value.IsSet());
+        EXPECT_EQ(Token.Range.Offset, Index);
+        EXPECT_EQ(Stream.Cursor.Read, Text.data() + Index + 1);
+    }
+    EXPECT_FALSE(Stream.Cursor.ReadToken([](char16_t) { return ETokenCharResult::Accept; }));
+    ASSERT_EQ(Stream.Tokens.Num(), 40);
+    for (int Index = 0; Index < 40; ++Index)
+    {
+        const FLexValueNode& Value = Stream.Tokens[Index].Value;
+        const int Stored = Index % 2 ? *Value.Get<int>(IntId) : Value.Get<FCounted>(CountedId)->Value;
+        EXPECT_EQ(Stored, Index);
+    }
+    EXPECT_EQ(FCounted::Live, 20);
+    Stream.Tokens.Empty();
+    EXPECT_EQ(FCounted::Live, 0);
+
+    // A range outside the text adds its token but leaves the read position alone.
+    const char16_t Elsewhere[] = u"zz";
+    FLexValueNode None;
+    FLexCursor::AddToken(Stream, FTextRange{Elsewhere, Elsewhere + 2, 0, 0}, None);
+    EXPECT_EQ(Stream.Cursor.Read, Stream.Cursor.End);
+    EXPECT_EQ(Stream.Tokens.Num(), 1);
+}

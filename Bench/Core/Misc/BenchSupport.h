@@ -1,0 +1,88 @@
+/// \file Benchmark support: fixed random input, and a main that prints, beside Google Benchmark's table, the
+/// time ratio of each library benchmark ("Tav_<Name>/<args>") to its baseline ("Ref_<Name>/<args>").
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace TavBench
+{
+// The same pseudo-random bytes on every run, made once per element type and size.
+template <typename TByte, size_t Count> const std::vector<TByte>& RandomBytes()
+{
+    static const std::vector<TByte> Bytes = [] {
+        std::vector<TByte> Out(Count);
+        std::mt19937 Random(7);
+        for (TByte& Byte : Out)
+            Byte = static_cast<TByte>(Random());
+        return Out;
+    }();
+    return Bytes;
+}
+
+class FRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& Runs) override
+    {
+        ConsoleReporter::ReportRuns(Runs);
+        // The median of the repetitions when there are several (a shared machine is noisy), else the run.
+        for (const Run& Each : Runs)
+        {
+            const std::string Name = Each.run_name.str();
+            if (Each.run_type == Run::RT_Aggregate && Each.aggregate_name == "median")
+                Times[Name] = Each.GetAdjustedCPUTime();
+            else if (Each.run_type == Run::RT_Iteration && !Times.count(Name))
+                Times[Name] = Each.GetAdjustedCPUTime();
+        }
+    }
+    std::map<std::string, double> Times;
+};
+
+// Targets: the highest acceptable ratio per name (library time / baseline time); 0 prints without a target.
+inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, double>& Targets)
+{
+    // Five repetitions unless the command line says otherwise.
+    std::vector<char*> Args(Argv, Argv + Argc);
+    bool bRepetitionsGiven = false;
+    for (char* Arg : Args)
+        bRepetitionsGiven |= std::string(Arg).rfind("--benchmark_repetitions", 0) == 0;
+    static char Repetitions[] = "--benchmark_repetitions=5";
+    static char AggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    if (!bRepetitionsGiven)
+    {
+        Args.push_back(Repetitions);
+        Args.push_back(AggregatesOnly);
+    }
+    Argc = int(Args.size());
+    Args.push_back(nullptr);
+    benchmark::Initialize(&Argc, Args.data());
+    FRatioReporter Reporter;
+    benchmark::RunSpecifiedBenchmarks(&Reporter);
+    benchmark::Shutdown();
+    std::printf("\n%-40s %8s %8s\n", "library / baseline", "ratio", "target");
+    for (const auto& [Name, Time] : Reporter.Times)
+    {
+        if (Name.rfind("Tav_", 0) != 0)
+            continue;
+        const auto Baseline = Reporter.Times.find("Ref_" + Name.substr(4));
+        if (Baseline == Reporter.Times.end() || Baseline->second <= 0)
+            continue;
+        const std::string Family = Name.substr(4, Name.find('/') == std::string::npos ? std::string::npos
+                                                                                       : Name.find('/') - 4);
+        const auto Target = Targets.find(Family);
+        const double Ratio = Time / Baseline->second;
+        if (Target != Targets.end() && Target->second > 0)
+            std::printf("%-40s %8.2f %7.2fx%s\n", Name.c_str() + 4, Ratio, Target->second,
+                        Ratio <= Target->second ? "" : "  MISSED");
+        else
+            std::printf("%-40s %8.2f %8s\n", Name.c_str() + 4, Ratio, "-");
+    }
+    return 0;
+}
+} // namespace TavBench
