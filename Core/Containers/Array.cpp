@@ -1,6 +1,9 @@
 /// \file Capacity arithmetic and storage calls shared by every TArray element type.
 #include "Core/Containers/Array.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace ArrayStorage
 {
 namespace
@@ -68,5 +71,12 @@ void* Resize(void* Data, int32 Count, size_t ElementSize, uint32 Alignment)
 void Release(void* Data)
 {
     GetSdkAllocator().Free(Data);
+}
+
+void CountOverflow()
+{
+    std::fprintf(stderr, "TAV containers: element count beyond the int32 limit\n");
+    std::fflush(stderr);
+    std::abort();
 }
 } // namespace ArrayStorage

@@ -26,6 +26,8 @@ int32 ShrinkCapacity(int32 Num, int32 Max, size_t ElementSize);
 // Reallocates Data to Count elements (0 frees and returns null). A failed non-zero request is fatal.
 void* Resize(void* Data, int32 Count, size_t ElementSize, uint32 Alignment);
 void Release(void* Data);
+// Fatal: an add would take the element count past the int32 limit.
+[[noreturn]] void CountOverflow();
 
 template <typename T>
 inline constexpr uint32 AlignmentFor = alignof(T) > 16 ? static_cast<uint32>(alignof(T)) : 0u;
@@ -322,8 +324,10 @@ public:
     // Raises Num by Count (growing when needed) and returns the old Num; the caller constructs the new elements.
     int32 AddUnconstructed(int32 Count = 1)
     {
+        assert(Count >= 0);
         const int32 OldNum = ArrayNum;
-        ArrayNum += Count;
+        if (__builtin_add_overflow(OldNum, Count, &ArrayNum)) [[unlikely]]
+            ArrayStorage::CountOverflow();
         if (ArrayNum > ArrayMax) [[unlikely]]
             Grow();
         return OldNum;
@@ -991,8 +995,10 @@ public:
 
     int32 AddUnconstructed(int32 Count = 1)
     {
+        assert(Count >= 0);
         const int32 OldNum = ArrayNum;
-        ArrayNum += Count;
+        if (__builtin_add_overflow(OldNum, Count, &ArrayNum)) [[unlikely]]
+            ArrayStorage::CountOverflow();
         if (ArrayNum > ArrayMax) [[unlikely]]
             Grow();
         return OldNum;

@@ -58,6 +58,8 @@ FWideString::FWideString(int32 Count, const char16_t* Text)
 {
     if (Text == nullptr || Count < 1 || *Text == 0)
         return;
+    if (Count == MaxInt32)
+        ArrayStorage::CountOverflow();
     Chars.SetCapacity(Count + 1);
     Chars.AddUnconstructed(Count + 1);
     std::memcpy(Chars.Data, Text, sizeof(char16_t) * size_t(Count));

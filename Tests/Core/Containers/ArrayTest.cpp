@@ -464,7 +464,7 @@ TEST(ArraySort, SortingStringsMovesThemBitwise)
     EXPECT_EQ(Words, (TArray<FWideString>{FWideString(u"apple"), FWideString(u"fig"), FWideString(u"pear")}));
 }
 
-TEST(ArrayFailureDeathTest, FailedAllocationIsFatal)
+TEST(ArrayFailureDeathTest, FailedAllocationAndCountOverflowAreFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
@@ -474,5 +474,12 @@ TEST(ArrayFailureDeathTest, FailedAllocationIsFatal)
             Array.Add(1);
         },
         "out of memory");
+    EXPECT_DEATH(
+        {
+            TArray<uint8> Bytes;
+            Bytes.Add(1);
+            Bytes.AddUnconstructed(MaxInt32);
+        },
+        "int32 limit");
 }
 } // namespace
