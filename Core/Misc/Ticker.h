@@ -6,6 +6,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/Delegate.h"
+#include "Core/Containers/MultiDelegate.h"
 
 // Called with the tick's delta; returning false ends the registration.
 using FTickerDelegate = TSingleDelegate<bool(float)>;
@@ -19,6 +20,9 @@ struct FTimedDelegateEntry
     // Delegates relocate by byte copy (their contract), so entries may live in a TArray.
     TAV_BITWISE_RELOCATABLE;
 };
+
+// Room for one entry inside the ticker: a single registration needs no heap block.
+using FTimedDelegateArray = TInlineArray<FTimedDelegateEntry, 1>;
 
 // Runs delegates when their time has come on its own clock, which advances only by the deltas it is ticked
 // with. No lock: every add, remove and tick happens on the thread that ticks it (the game thread for the
@@ -43,6 +47,7 @@ public:
 
     double GetCurrentTime() const { return CurrentTime; }
     int32 GetNumRegistrations() const { return Pending.Num() + Ticked.Num(); }
+    bool UsesHeapStorage() const { return !Pending.IsInline() || !Ticked.IsInline(); }
 
     // The process-wide core ticker, built on first use; null after TeardownTickers.
     static FDelegateTicker* GetCoreTicker();
@@ -52,13 +57,16 @@ public:
 
 private:
     double CurrentTime = 0.0;
-    TArray<FTimedDelegateEntry> Pending;
-    TArray<FTimedDelegateEntry> Ticked;
+    FTimedDelegateArray Pending;
+    FTimedDelegateArray Ticked;
     // The entry being executed: its handle identifies it for removal during its own call.
     uint64_t CurrentEntryHandle = 0;
     bool InTick = false;
     bool CurrentEntryRemoved = false;
 };
+
+// Raised by hosts that tick in the background; the library itself never raises it.
+TMultiDelegate<void(float)>& GetBackgroundTickNotification();
 
 // A ticker driven from the core ticker that serves the HTTP and WebSocket managers. A background tick
 // (from hosts that tick in the background) makes the next core tick pass at most one sixtieth of a second.
@@ -69,7 +77,7 @@ public:
     static FSecondaryTicker* Get();
 
     bool OnCoreTick(float DeltaTime);
-    bool OnBackgroundTick(float DeltaTime);
+    void OnBackgroundTick(float DeltaTime);
 
 private:
     friend class FDelegateTicker;

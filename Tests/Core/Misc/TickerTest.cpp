@@ -20,6 +20,8 @@ TEST(Ticker, EmptyTickerDoesNotAdvance)
     EXPECT_EQ(Ticker.GetCurrentTime(), 0.0);
     int Fired = 0;
     Ticker.AddTimedDelegate(Lambda([&](float) { return ++Fired, true; }), 1.0f);
+    // One registration lives in the ticker itself.
+    EXPECT_FALSE(Ticker.UsesHeapStorage());
     Ticker.Tick(0.5f);
     EXPECT_EQ(Fired, 0);
     Ticker.Tick(0.5f);
@@ -162,7 +164,7 @@ TEST(SecondaryTicker, BackgroundTickClampsTheNextCoreDelta)
     const uint64_t Handle =
         Secondary->AddTimedDelegate(Lambda([&](float Delta) { return Deltas.push_back(Delta), true; }), 0.0f);
     Core->Tick(0.5f);
-    Secondary->OnBackgroundTick(0.25f);
+    GetBackgroundTickNotification().Broadcast(0.25f);
     Core->Tick(0.5f);
     Core->Tick(0.5f);
     EXPECT_EQ(Deltas, (std::vector<float>{0.5f, 0.25f, 0.016666668f, 0.5f}));
