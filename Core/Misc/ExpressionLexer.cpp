@@ -33,51 +33,30 @@ FLexError FLexError::Make(const char16_t* Namespace, const char16_t* Key, const 
     return Error;
 }
 
-FLexStream::FLexStream(const char16_t* Text)
-{
-    Cursor.Begin = Text != nullptr ? Text : u"";
-    Cursor.End = Cursor.Begin + TextLength(Cursor.Begin);
-    Cursor.Read = Cursor.Begin;
-}
-
-FTextRange FLexStream::MakeRange(const char16_t* Begin, const char16_t* End) const
+FTextRange MakeLexRange(const FLexStream& Stream, const char16_t* Begin, const char16_t* End)
 {
     FTextRange Range;
     Range.Begin = Begin;
     Range.End = End;
     Range.Line = 0;
-    Range.Offset = int32(Begin - Cursor.Begin);
+    Range.Offset = int32(Begin - Stream.Cursor.Begin);
     return Range;
-}
-
-FLexToken& FLexStream::AddToken(const FTextRange& Range, FLexValueNode& Value)
-{
-    if (Range.End >= Cursor.Begin && Range.End <= Cursor.End)
-    {
-        Cursor.Read = Range.End;
-    }
-    return Tokens[Tokens.Emplace(Range, Value)];
-}
-
-void FLexStream::SkipWhitespace()
-{
-    while (Cursor.Read < Cursor.End && FWideCStr::IsSpace(*Cursor.Read))
-    {
-        ++Cursor.Read;
-    }
 }
 
 std::optional<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
 {
     if (IgnoreWhitespace)
     {
-        Stream.SkipWhitespace();
+        while (Stream.Cursor.Read < Stream.Cursor.End && FWideCStr::IsSpace(*Stream.Cursor.Read))
+        {
+            ++Stream.Cursor.Read;
+        }
     }
-    if (Stream.IsAtEnd())
+    if ((Stream.Cursor.Read >= Stream.Cursor.End))
     {
         return std::nullopt;
     }
-    const char16_t* Before = Stream.GetRead();
+    const char16_t* Before = Stream.Cursor.Read;
     for (const FLexDefinition& Definition : Definitions)
     {
         std::optional<FLexError> Error = Definition.Read(Stream);
@@ -85,7 +64,7 @@ std::optional<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
         {
             return Error;
         }
-        if (Stream.GetRead() != Before)
+        if (Stream.Cursor.Read != Before)
         {
             return std::nullopt;
         }
@@ -93,11 +72,11 @@ std::optional<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
 
     // Quote the text here: leading white space, then the run of non-white-space units after it.
     const char16_t* End = Before;
-    while (End < Stream.GetEnd() && FWideCStr::IsSpace(*End))
+    while (End < Stream.Cursor.End && FWideCStr::IsSpace(*End))
     {
         ++End;
     }
-    while (End < Stream.GetEnd() && !FWideCStr::IsSpace(*End))
+    while (End < Stream.Cursor.End && !FWideCStr::IsSpace(*End))
     {
         ++End;
     }
@@ -112,7 +91,7 @@ std::optional<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
         Args[0] = FWideString(int32(End - Before), Before);
     }
     char16_t Offset[16];
-    FWidePrintf::Format(Offset, 16, u"%d", int32(Before - Stream.GetBegin()));
+    FWidePrintf::Format(Offset, 16, u"%d", int32(Before - Stream.Cursor.Begin));
     Args[1] = FWideString(Offset);
     return FLexError::Make(u"ExpressionParser", u"LexicalError", u"Unrecognized token '{0}' at character {1}", Args,
                            2);
@@ -121,8 +100,11 @@ std::optional<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
 FLexResult Lex(const char16_t* Text, const FLexDefinitions& Definitions)
 {
     FLexResult Result;
-    FLexStream Stream(Text);
-    while (!Stream.IsAtEnd())
+    FLexStream Stream;
+    Stream.Cursor.Begin = Text != nullptr ? Text : u"";
+    Stream.Cursor.End = Stream.Cursor.Begin + TextLength(Stream.Cursor.Begin);
+    Stream.Cursor.Read = Stream.Cursor.Begin;
+    while (!(Stream.Cursor.Read >= Stream.Cursor.End))
     {
         std::optional<FLexError> Error = Definitions.ConsumeToken(Stream);
         if (Error.has_value())
@@ -131,11 +113,11 @@ FLexResult Lex(const char16_t* Text, const FLexDefinitions& Definitions)
             return Result;
         }
         // A step at trailing ignored white space reads nothing and ends here.
-        if (Stream.IsAtEnd())
+        if ((Stream.Cursor.Read >= Stream.Cursor.End))
         {
             break;
         }
     }
-    Result.Tokens = std::move(Stream.GetTokens());
+    Result.Tokens = std::move(Stream.Tokens);
     return Result;
 }

@@ -8,12 +8,6 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Misc/LexCursor.h"
 
-// Token values own their storage and hold no pointer into themselves.
-template <>
-struct TIsBitwiseRelocatable<FLexToken> : std::true_type
-{
-};
-
 // A lexing error: the message of a localized text (namespace, key, source string with its arguments filled
 // in). Without a localization registry the display string is the source string.
 struct FLexError
@@ -27,37 +21,8 @@ struct FLexError
                           const FWideString* Args, int32 NumArgs);
 };
 
-// The tokens built so far and the cursor over the text. Definitions look ahead with ReadToken and commit a
-// token with AddToken, which moves the read position to the token's end.
-class FLexStream
-{
-public:
-    explicit FLexStream(const char16_t* Text);
-
-    const FLexCursor& GetCursor() const { return Cursor; }
-    const char16_t* GetRead() const { return Cursor.Read; }
-    const char16_t* GetBegin() const { return Cursor.Begin; }
-    const char16_t* GetEnd() const { return Cursor.End; }
-    bool IsAtEnd() const { return Cursor.Read >= Cursor.End; }
-    // The range [Begin, End) with its offset from the start of the text.
-    FTextRange MakeRange(const char16_t* Begin, const char16_t* End) const;
-
-    template <typename PredicateType>
-    std::optional<FTextRange> ReadToken(PredicateType&& Predicate, FTextRange* Extend = nullptr) const
-    {
-        return Cursor.ReadToken(static_cast<PredicateType&&>(Predicate), Extend);
-    }
-    // Appends a token taking Value (left empty); the read position moves to the range's end when it lies
-    // within the text.
-    FLexToken& AddToken(const FTextRange& Range, FLexValueNode& Value);
-    void SkipWhitespace();
-
-    TArray<FLexToken>& GetTokens() { return Tokens; }
-
-private:
-    FLexCursor Cursor;
-    TArray<FLexToken> Tokens;
-};
+// The range [Begin, End) of the stream's text with its offset from the start.
+FTextRange MakeLexRange(const FLexStream& Stream, const char16_t* Begin, const char16_t* End);
 
 // A definition reads one token, reports an error, or reads nothing (leaving the read position alone).
 struct FLexDefinition

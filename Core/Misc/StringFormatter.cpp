@@ -1,10 +1,7 @@
 /// Pattern formatter: token definitions for literals, escapes and placeholders, and the assembly pass.
 #include "Core/Misc/StringFormatter.h"
 
-#include <atomic>
-#include <mutex>
-#include <new>
-
+#include "Core/Misc/TeardownSingleton.h"
 #include "Core/Misc/WideFormat.h"
 #include "Core/Platform/WideCStr.h"
 
@@ -62,7 +59,7 @@ const char16_t* SkipSpaces(const char16_t* At, const char16_t* End)
 std::optional<FLexError> ReadLiteralToken(FLexStream& Stream)
 {
     bool bFirst = true;
-    std::optional<FTextRange> Range = Stream.ReadToken([&bFirst](char16_t Unit) {
+    std::optional<FTextRange> Range = Stream.Cursor.ReadToken([&bFirst](char16_t Unit) {
         const bool bStop = Unit == Backquote || (Unit == u'{' && !bFirst);
         bFirst = false;
         return bStop ? ETokenCharResult::End : ETokenCharResult::Accept;
@@ -71,15 +68,15 @@ std::optional<FLexError> ReadLiteralToken(FLexStream& Stream)
     {
         FLexValueNode Value;
         Value.Set(LexTypeId<FLiteralTextToken>(), FLiteralTextToken{*Range, Range->Length()});
-        Stream.AddToken(*Range, Value);
+        FLexCursor::AddToken(Stream, *Range, Value);
     }
     return std::nullopt;
 }
 
 std::optional<FLexError> ReadEscapeToken(FLexStream& Stream, bool bReportErrors)
 {
-    const char16_t* At = Stream.GetRead();
-    if (At >= Stream.GetEnd() || *At != Backquote || At + 1 >= Stream.GetEnd())
+    const char16_t* At = Stream.Cursor.Read;
+    if (At >= Stream.Cursor.End || *At != Backquote || At + 1 >= Stream.Cursor.End)
     {
         return std::nullopt;
     }
@@ -88,7 +85,7 @@ std::optional<FLexError> ReadEscapeToken(FLexStream& Stream, bool bReportErrors)
     {
         FLexValueNode Value;
         Value.Set(LexTypeId<FEscapedCharToken>(), FEscapedCharToken{Next});
-        Stream.AddToken(Stream.MakeRange(At, At + 2), Value);
+        FLexCursor::AddToken(Stream, MakeLexRange(Stream, At, At + 2), Value);
         return std::nullopt;
     }
     if (!bReportErrors)
@@ -101,8 +98,8 @@ std::optional<FLexError> ReadEscapeToken(FLexStream& Stream, bool bReportErrors)
 
 std::optional<FLexError> ReadOrderedArgToken(FLexStream& Stream)
 {
-    const char16_t* const Start = Stream.GetRead();
-    const char16_t* const End = Stream.GetEnd();
+    const char16_t* const Start = Stream.Cursor.Read;
+    const char16_t* const End = Stream.Cursor.End;
     if (Start >= End || *Start != u'{')
     {
         return std::nullopt;
@@ -130,17 +127,17 @@ std::optional<FLexError> ReadOrderedArgToken(FLexStream& Stream)
     {
         return std::nullopt;
     }
-    const FTextRange Range = Stream.MakeRange(Start, At + 1);
+    const FTextRange Range = MakeLexRange(Stream, Start, At + 1);
     FLexValueNode Node;
     Node.Set(LexTypeId<FOrderedArgToken>(), FOrderedArgToken{bOverflow ? -1 : int32(Value), Range});
-    Stream.AddToken(Range, Node);
+    FLexCursor::AddToken(Stream, Range, Node);
     return std::nullopt;
 }
 
 std::optional<FLexError> ReadNamedArgToken(FLexStream& Stream)
 {
-    const char16_t* const Start = Stream.GetRead();
-    const char16_t* const End = Stream.GetEnd();
+    const char16_t* const Start = Stream.Cursor.Read;
+    const char16_t* const End = Stream.Cursor.End;
     if (Start >= End || *Start != u'{')
     {
         return std::nullopt;
@@ -161,11 +158,11 @@ std::optional<FLexError> ReadNamedArgToken(FLexStream& Stream)
     {
         return std::nullopt;
     }
-    const FTextRange Range = Stream.MakeRange(Start, At + 1);
+    const FTextRange Range = MakeLexRange(Stream, Start, At + 1);
     FLexValueNode Node;
     Node.Set(LexTypeId<FNamedArgToken>(),
-             FNamedArgToken{Stream.MakeRange(Name, NameEnd), Range, int32(NameEnd - Name)});
-    Stream.AddToken(Range, Node);
+             FNamedArgToken{MakeLexRange(Stream, Name, NameEnd), Range, int32(NameEnd - Name)});
+    FLexCursor::AddToken(Stream, Range, Node);
     return std::nullopt;
 }
 
@@ -234,9 +231,7 @@ void AppendNumber(FWideString& Out, const char16_t* Format, ValueType Value)
     }
 }
 
-std::once_flag GFormatterOnce;
-std::atomic<FStringFormatter*> GFormatter{nullptr};
-alignas(FStringFormatter) unsigned char GFormatterStorage[sizeof(FStringFormatter)];
+constinit TTeardownSingleton<FStringFormatter> GFormatter;
 } // namespace
 
 // ---- Argument values ------------------------------------------------------------------------------------
@@ -324,18 +319,12 @@ FStringFormatter::FStringFormatter()
 
 const FStringFormatter* FStringFormatter::Get()
 {
-    std::call_once(GFormatterOnce,
-                   [] { GFormatter.store(new (GFormatterStorage) FStringFormatter(), std::memory_order_release); });
-    return GFormatter.load(std::memory_order_acquire);
+    return GFormatter.Get();
 }
 
 void FStringFormatter::Teardown()
 {
-    std::call_once(GFormatterOnce, [] {});
-    if (FStringFormatter* Formatter = GFormatter.exchange(nullptr, std::memory_order_acq_rel))
-    {
-        Formatter->~FStringFormatter();
-    }
+    GFormatter.Teardown();
 }
 
 TFormatResult FStringFormatter::FormatOrdered(const char16_t* Pattern, const TArray<FFormatArgValue>& Args) const

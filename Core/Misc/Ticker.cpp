@@ -1,21 +1,16 @@
 /// Ticker passes, registration by handle, the two process-wide tickers and ticking objects.
 #include "Core/Misc/Ticker.h"
 
-#include <atomic>
 #include <cmath>
-#include <mutex>
-#include <new>
 #include <utility>
+
+#include "Core/Misc/TeardownSingleton.h"
 
 namespace
 {
-// The tickers live in static storage and are ended only by TeardownTickers, never by static destructors.
-alignas(FDelegateTicker) unsigned char GCoreStorage[sizeof(FDelegateTicker)];
-alignas(FSecondaryTicker) unsigned char GSecondaryStorage[sizeof(FSecondaryTicker)];
-std::atomic<FDelegateTicker*> GCoreTicker{nullptr};
-std::atomic<FSecondaryTicker*> GSecondaryTicker{nullptr};
-std::once_flag GCoreOnce;
-std::once_flag GSecondaryOnce;
+// Ended only by TeardownTickers, never by static destructors.
+constinit TTeardownSingleton<FDelegateTicker> GCoreTicker;
+constinit TTeardownSingleton<FSecondaryTicker> GSecondaryTicker;
 
 constexpr float MaxDeltaAfterBackgroundTick = 0.016666668f;
 
@@ -119,51 +114,39 @@ void FDelegateTicker::Tick(float DeltaTime)
 
 FDelegateTicker* FDelegateTicker::GetCoreTicker()
 {
-    std::call_once(GCoreOnce, [] { GCoreTicker.store(new (GCoreStorage) FDelegateTicker(), std::memory_order_release); });
-    return GCoreTicker.load(std::memory_order_acquire);
+    return GCoreTicker.Get();
 }
 
 void FDelegateTicker::TeardownTickers()
 {
-    // Marks each as built, so an accessor called later yields null instead of building it.
-    std::call_once(GSecondaryOnce, [] {});
-    if (FSecondaryTicker* Secondary = GSecondaryTicker.exchange(nullptr, std::memory_order_acq_rel))
-    {
-        Secondary->Unregister();
-        Secondary->~FSecondaryTicker();
-    }
-    std::call_once(GCoreOnce, [] {});
-    if (FDelegateTicker* Core = GCoreTicker.exchange(nullptr, std::memory_order_acq_rel))
-    {
-        Core->~FDelegateTicker();
-    }
+    GSecondaryTicker.Teardown([](FSecondaryTicker& Secondary) { Secondary.Unregister(); });
+    GCoreTicker.Teardown();
 }
 
 // ---- Secondary ticker ----------------------------------------------------------------------------------
 
 FSecondaryTicker* FSecondaryTicker::Get()
 {
-    std::call_once(GSecondaryOnce, [] {
-        if (FDelegateTicker::GetCoreTicker() != nullptr)
-        {
-            GSecondaryTicker.store(new (GSecondaryStorage) FSecondaryTicker(), std::memory_order_release);
-        }
+    return GSecondaryTicker.Get([](void* Memory) -> FSecondaryTicker* {
+        return FDelegateTicker::GetCoreTicker() != nullptr ? new (Memory) FSecondaryTicker() : nullptr;
     });
-    return GSecondaryTicker.load(std::memory_order_acquire);
 }
 
 FSecondaryTicker::FSecondaryTicker()
 {
     CoreTickerHandle = GetCoreTicker()->AddTimedCallable(u"SecondaryTicker", 0.0f,
                                                          [this](float DeltaTime) { return OnCoreTick(DeltaTime); });
+    BackgroundTickHandle =
+        GetBackgroundTickNotification().AddCallable([this](float DeltaTime) { OnBackgroundTick(DeltaTime); });
 }
 
 void FSecondaryTicker::Unregister()
 {
-    if (FDelegateTicker* Core = GCoreTicker.load(std::memory_order_acquire))
+    if (FDelegateTicker* Core = GCoreTicker.Peek())
     {
         Core->RemoveTimedDelegate(CoreTickerHandle);
     }
+    GetBackgroundTickNotification().Remove(BackgroundTickHandle);
     CoreTickerHandle = 0;
     BackgroundTickHandle = 0;
 }
@@ -186,11 +169,18 @@ bool FSecondaryTicker::OnCoreTick(float DeltaTime)
     return true;
 }
 
-bool FSecondaryTicker::OnBackgroundTick(float DeltaTime)
+void FSecondaryTicker::OnBackgroundTick(float DeltaTime)
 {
     WasBackgroundTicked = true;
     Tick(DeltaTime);
-    return true;
+}
+
+TMultiDelegate<void(float)>& GetBackgroundTickNotification()
+{
+    // Never destroyed: the secondary ticker's teardown may run after static destructors began.
+    alignas(TMultiDelegate<void(float)>) static unsigned char Storage[sizeof(TMultiDelegate<void(float)>)];
+    static TMultiDelegate<void(float)>* Notification = new (Storage) TMultiDelegate<void(float)>();
+    return *Notification;
 }
 
 // ---- Ticking objects -----------------------------------------------------------------------------------

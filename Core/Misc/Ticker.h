@@ -6,6 +6,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/Delegate.h"
+#include "Core/Containers/MultiDelegate.h"
 
 // Called with the tick's delta; returning false ends the registration.
 using FTickerDelegate = TSingleDelegate<bool(float)>;
@@ -60,6 +61,9 @@ private:
     bool CurrentEntryRemoved = false;
 };
 
+// Raised by hosts that tick in the background; the library itself never raises it.
+TMultiDelegate<void(float)>& GetBackgroundTickNotification();
+
 // A ticker driven from the core ticker that serves the HTTP and WebSocket managers. A background tick
 // (from hosts that tick in the background) makes the next core tick pass at most one sixtieth of a second.
 class FSecondaryTicker : public FDelegateTicker
@@ -69,7 +73,7 @@ public:
     static FSecondaryTicker* Get();
 
     bool OnCoreTick(float DeltaTime);
-    bool OnBackgroundTick(float DeltaTime);
+    void OnBackgroundTick(float DeltaTime);
 
 private:
     friend class FDelegateTicker;

@@ -113,13 +113,13 @@ FLexDefinitions LettersOnly()
 {
     FLexDefinitions Definitions;
     Definitions.Add([](FLexStream& Stream) -> std::optional<FLexError> {
-        std::optional<FTextRange> Range = Stream.ReadToken([](char16_t Unit) {
+        std::optional<FTextRange> Range = Stream.Cursor.ReadToken([](char16_t Unit) {
             return ((Unit | 0x20) >= u'a' && (Unit | 0x20) <= u'z') ? ETokenCharResult::Accept : ETokenCharResult::End;
         });
         if (Range.has_value())
         {
             FLexValueNode Value;
-            Stream.AddToken(*Range, Value);
+            FLexCursor::AddToken(Stream, *Range, Value);
         }
         return std::nullopt;
     });

@@ -162,7 +162,7 @@ TEST(SecondaryTicker, BackgroundTickClampsTheNextCoreDelta)
     const uint64_t Handle =
         Secondary->AddTimedDelegate(Lambda([&](float Delta) { return Deltas.push_back(Delta), true; }), 0.0f);
     Core->Tick(0.5f);
-    Secondary->OnBackgroundTick(0.25f);
+    GetBackgroundTickNotification().Broadcast(0.25f);
     Core->Tick(0.5f);
     Core->Tick(0.5f);
     EXPECT_EQ(Deltas, (std::vector<float>{0.5f, 0.25f, 0.016666668f, 0.5f}));

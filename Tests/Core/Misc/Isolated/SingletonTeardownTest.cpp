@@ -1,11 +1,13 @@
-/// The process-wide tickers: built once on first use, null for good after the shutdown teardown.
-#include "Core/Misc/Ticker.h"
-
+/// Process-wide singletons: built once on first use, null for good after the shutdown teardown.
 #include <gtest/gtest.h>
+
+#include "Core/Misc/FeatureRegistry.h"
+#include "Core/Misc/StringFormatter.h"
+#include "Core/Misc/Ticker.h"
 
 namespace
 {
-TEST(TickerTeardown, SecondaryRidesOnCoreUntilTeardownThenBothAreNull)
+TEST(SingletonTeardown, SecondaryTickerRidesOnCoreUntilTeardownThenBothAreNull)
 {
     FSecondaryTicker* Secondary = FSecondaryTicker::Get();
     FDelegateTicker* Core = FDelegateTicker::GetCoreTicker();
@@ -24,5 +26,18 @@ TEST(TickerTeardown, SecondaryRidesOnCoreUntilTeardownThenBothAreNull)
     EXPECT_EQ(FSecondaryTicker::Get(), nullptr);
     FDelegateTicker::TeardownTickers();
     EXPECT_EQ(FDelegateTicker::GetCoreTicker(), nullptr);
+}
+
+TEST(SingletonTeardown, FormatterAndRegistryYieldNullAfterTeardown)
+{
+    ASSERT_NE(FStringFormatter::Get(), nullptr);
+    FFeatureRegistry* Registry = FFeatureRegistry::Get();
+    ASSERT_NE(Registry, nullptr);
+    int Impl = 0;
+    Registry->Register(FInternedName::FromAnsiCString("Feature"), &Impl);
+    FStringFormatter::Teardown();
+    FFeatureRegistry::Teardown();
+    EXPECT_EQ(FStringFormatter::Get(), nullptr);
+    EXPECT_EQ(FFeatureRegistry::Get(), nullptr);
 }
 } // namespace
