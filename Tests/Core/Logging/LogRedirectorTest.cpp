@@ -131,6 +131,7 @@ TEST(LogRedirectorQueue, TextsFillPoolPagesBeforeTakingHeapBlocks)
     FLogRedirector Redirector;
     FLogCaptureDevice Buffered;
     Redirector.AddDevice(&Buffered);
+    TempCategory(); // the name pool is built outside the measured part
     const std::u16string Fits(4095, u'f');
     const std::u16string TooLong(4096, u't');
     int64_t FitsAllocations = -1;
