@@ -16,27 +16,8 @@ const bool MasterIsMainThread = (FLogRedirector::Get(), true);
 FLogChannel LogCallTestCategory(u"LogCallTestCategory", EVerbosity::VeryVerbose, EVerbosity::VeryVerbose);
 FLogChannel LogCallTestSilent(u"LogCallTestSilent", EVerbosity::NoLogging, EVerbosity::VeryVerbose);
 
-std::u16string History()
-{
-    static char16_t Buffer[ErrorHistoryUnits];
-    CopyErrorHistory(Buffer);
-    return Buffer;
-}
-
-// A buffered device on the process redirector, with whatever waited in the queue cleared away.
-class LogCall : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        FLogRedirector::Get().AddDevice(&Device);
-        FLogRedirector::Get().FlushQueuedLines();
-        Device.TakeLines();
-    }
-    void TearDown() override { FLogRedirector::Get().RemoveDevice(&Device); }
-
-    TavTest::FLogCaptureDevice Device;
-};
+using TavTest::ErrorHistoryText;
+using LogCall = TavTest::FProcessLogTest;
 
 TEST_F(LogCall, LinesOfAnyLengthArriveWhole)
 {
@@ -90,15 +71,15 @@ TEST_F(LogCall, FatalIsRecordedEvenWhenTheCategoryIsSilentAndSkipsTheDevices)
             Number.push_back(char16_t(C));
         return Number;
     }() + u"] \nbroken abc\n\n\r\n\r\n";
-    EXPECT_EQ(History(), Expected);
+    EXPECT_EQ(ErrorHistoryText(), Expected);
 }
 
 TEST(FatalRecord, KeepsKindFileLineAndMessage)
 {
     RecordFatalError(u"Fatal error:", "x.cpp", 7, u"abc");
-    EXPECT_EQ(History(), u"Fatal error: [File:x.cpp] [Line: 7] \nabc\n\n\r\n\r\n");
+    EXPECT_EQ(ErrorHistoryText(), u"Fatal error: [File:x.cpp] [Line: 7] \nabc\n\n\r\n\r\n");
     LowLevelFatalError("y.cpp", 12, u"Pure virtual not implemented (%s)", u"FExec::Exec");
-    EXPECT_EQ(History(), u"LowLevelFatalError [File:y.cpp] [Line: 12] \nPure virtual not implemented (FExec::Exec)\n\n"
+    EXPECT_EQ(ErrorHistoryText(), u"LowLevelFatalError [File:y.cpp] [Line: 12] \nPure virtual not implemented (FExec::Exec)\n\n"
                          u"\r\n\r\n");
 }
 
@@ -108,7 +89,7 @@ TEST(FatalRecord, LongMessagesAreCutAndMarked)
     // the record takes the marked pattern cut to fit.
     const std::u16string Message(5000, u'm');
     TAV_LOG(LogCallTestSilent, Fatal, u"%s", Message.c_str());
-    const std::u16string Recorded = History();
+    const std::u16string Recorded = ErrorHistoryText();
     const std::u16string Head = u"Fatal error: [File:Unknown] [Line: ";
     ASSERT_EQ(Recorded.compare(0, Head.size(), Head), 0);
     ASSERT_EQ(Recorded.size(), 4095u + 4u);

@@ -18,23 +18,11 @@ const bool MasterIsMainThread = (FLogRedirector::Get(), true);
 
 FLogChannel LogFatalTest(u"LogFatalTest", EVerbosity::Log, EVerbosity::VeryVerbose);
 
-std::u16string History()
-{
-    static char16_t Buffer[ErrorHistoryUnits];
-    CopyErrorHistory(Buffer);
-    return Buffer;
-}
+using TavTest::ErrorHistoryText;
 
-class FatalErrors : public ::testing::Test
+class FatalErrors : public TavTest::FProcessLogTest
 {
 protected:
-    void SetUp() override
-    {
-        FLogRedirector::Get().AddDevice(&Device);
-        FLogRedirector::Get().FlushQueuedLines();
-        Device.TakeLines();
-    }
-    void TearDown() override { FLogRedirector::Get().RemoveDevice(&Device); }
 
     std::vector<std::u16string> TextsOf(const char* Category)
     {
@@ -46,15 +34,13 @@ protected:
         }
         return Texts;
     }
-
-    TavTest::FLogCaptureDevice Device;
 };
 
 TEST_F(FatalErrors, BeforeAnErrorDeviceIsInstalledOnlyTheRecordIsMade)
 {
     ASSERT_EQ(GetErrorDevice(), nullptr);
     TAV_LOG(LogFatalTest, Fatal, u"early %d", 1);
-    EXPECT_NE(History().find(u"\nearly 1\n"), std::u16string::npos);
+    EXPECT_NE(ErrorHistoryText().find(u"\nearly 1\n"), std::u16string::npos);
     EXPECT_FALSE(IsCriticalErrorRaised());
     EXPECT_FALSE(TavExitStandIn::IsExitRequested());
     EXPECT_TRUE(Device.TakeLines().empty());
@@ -125,7 +111,7 @@ TEST_F(FatalErrors, FirstCriticalErrorDumpsTheHistoryAndRequestsAnExit)
     ASSERT_NE(GetErrorDevice(), nullptr);
     errno = 0;
     TAV_LOG(LogFatalTest, Fatal, u"abc");
-    const std::u16string Record = History();
+    const std::u16string Record = ErrorHistoryText();
     EXPECT_TRUE(IsCriticalErrorRaised());
     EXPECT_TRUE(TavExitStandIn::IsExitRequested());
 
@@ -152,11 +138,11 @@ TEST_F(FatalErrors, LaterErrorsOnlyReportReentryAndRequestTheExitAgain)
     TAV_LOG(LogFatalTest, Fatal, u"second");
     std::vector<TavTest::FCapturedLogLine> Lines = Device.TakeLines();
     ASSERT_EQ(Lines.size(), 3u);
-    EXPECT_EQ(Lines[0].Text, u"Error reentered: " + History());
+    EXPECT_EQ(Lines[0].Text, u"Error reentered: " + ErrorHistoryText());
     EXPECT_EQ(Lines[0].Verbosity, uint8(EVerbosity::Error));
     EXPECT_EQ(Lines[1].Text, u"HandleError re-entered.");
     EXPECT_EQ(Lines[1].Verbosity, uint8(EVerbosity::Error));
     EXPECT_EQ(Lines[2].Text, u"FPlatformMisc::RequestExit(1)");
-    EXPECT_NE(History().find(u"\nsecond\n"), std::u16string::npos);
+    EXPECT_NE(ErrorHistoryText().find(u"\nsecond\n"), std::u16string::npos);
 }
 } // namespace
