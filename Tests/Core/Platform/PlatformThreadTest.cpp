@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/LogCapture.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -263,9 +265,8 @@ TEST(PlatformThreadPriority, TranslationFollowsTheWindowsTable)
         EXPECT_EQ(TranslateThreadPriority(static_cast<EThreadPriority>(Value)), Expected[Value]) << Value;
     // Fatal records the error and carries on with the normal level.
     EXPECT_EQ(TranslateThreadPriority(static_cast<EThreadPriority>(7)), 0);
-    static char16_t History[ErrorHistoryUnits];
-    CopyErrorHistory(History);
-    EXPECT_NE(std::u16string(History).find(u"Unknown Priority passed to TranslateThreadPriority()"),
+    const std::u16string History = TavTest::ErrorHistoryText();
+    EXPECT_NE(History.find(u"Unknown Priority passed to TranslateThreadPriority()"),
               std::u16string::npos);
 }
 

@@ -54,9 +54,8 @@ TEST(RunnableCrash, ExceptionInRunIsLoggedRecordedAndRequestsExit)
     EXPECT_EQ(ExitCodeAfterWait(Thread.get()), 1u);
     EXPECT_FALSE(Runnable.bExitCalled);
     EXPECT_TRUE(TavExitStandIn::IsExitRequested());
-    static char16_t History[ErrorHistoryUnits];
-    CopyErrorHistory(History);
-    EXPECT_NE(std::u16string(History).find(u"\r\nCrash in runnable thread Crasher"), std::u16string::npos);
+    const std::u16string History = TavTest::ErrorHistoryText();
+    EXPECT_NE(History.find(u"\r\nCrash in runnable thread Crasher"), std::u16string::npos);
     std::vector<std::u16string> Captured;
     for (const TavTest::FCapturedLogLine& Line : Capture.TakeLines())
     {
