@@ -4,6 +4,8 @@
 #include "Core/Containers/Array.h"
 #include "Core/CoreTypes.h"
 
+#include <cstdarg>
+
 // Case mode of searches and comparisons: IgnoreCase folds ASCII letters only; every other unit compares by value.
 enum class ESearchCase : int32
 {
@@ -166,6 +168,59 @@ public:
     // may be this string). Returns false, changing nothing, when the delimiter is absent.
     bool SplitAt(const FWideString& Delimiter, FWideString* Left, FWideString* Right,
                  ESearchCase Case = ESearchCase::CaseSensitive, ESearchDir Direction = ESearchDir::FromStart) const;
+
+    // ---- Utilities (Core/Misc/StringUtilities.cpp) -----------------------------------------------------------
+    // True when the string ends with Suffix; an empty suffix gives false.
+    bool EndsWith(const FWideString& Suffix, ESearchCase Case = ESearchCase::CaseSensitive) const;
+    // a-z to A-Z (resp. A-Z to a-z). The rvalue forms convert in place and hand the storage on.
+    FWideString ToUpperAscii() &&;
+    FWideString ToLowerAscii() &&;
+    FWideString ToUpperAscii() const&;
+    FWideString ToLowerAscii() const&;
+    // The unit forms, so that member code still finds the folding of single units.
+    static char16_t ToUpperAscii(char16_t Unit) { return ::ToUpperAscii(Unit); }
+    static char16_t ToLowerAscii(char16_t Unit) { return ::ToLowerAscii(Unit); }
+    // Joins a path part with '/', unless the string is empty or ends in '/' or '\\' or the part starts with '/';
+    // Count 0 only ends a non-empty string with a separator.
+    void AppendPath(const char16_t* Units, int32 Count);
+    // White space is FWideCStr::IsSpace; an all-space string keeps only its terminator.
+    void TrimLeadingWhitespace();
+    void TrimTrailingWhitespace();
+    FWideString TrimWhitespace() &&;
+    FWideString TrimWhitespace() const&;
+    // Removes one trailing (length 2 or more) and one leading double quote, each when present.
+    void StripQuotes();
+    // Count copies of Unit; 0 (or less) gives an allocated empty string.
+    static FWideString MakeFilled(int32 Count, char16_t Unit);
+    // An optional sign, then only digits and at most one '.'; the empty string is not numeric.
+    bool LooksNumeric() const;
+    // Parts between exact occurrences of Delimiter (Out is emptied first, capacity kept); returns Out.Num().
+    int32 SplitToArray(TArray<FWideString>& Out, const char16_t* Delimiter, bool bCullEmpty = true) const;
+    // Parts between occurrences of any delimiter, tried in order at each position; never empty parts.
+    // Null or empty delimiters are skipped.
+    int32 SplitOnAnyDelimiter(TArray<FWideString>& Out, const char16_t* const* Delimiters, int32 Count) const;
+    // A copy with every occurrence of From replaced by To, left to right, never rescanning a replacement.
+    FWideString ReplaceAll(const char16_t* From, const char16_t* To, ESearchCase Case = ESearchCase::CaseSensitive) const;
+    // Backslash, line feed, carriage return, tab and both quotes become two-unit backslash escapes.
+    void EscapeControlCharacters();
+    // Sets Num (terminator included): growing zero-fills, shrinking re-terminates and may release slack.
+    void SetLength(int32 NewNum);
+    // For a string being built from scratch: capacity of exactly Count units (0 or less: Max 0).
+    void AllocateCapacity(int32 Count);
+
+    // ---- Formatting (Core/Misc/StringFormat.cpp) ----------------------------------------------------------------
+    // The library's wide printf (FWidePrintf in Core/Misc/WideFormat.h: %s is UTF-16 text, %S and %hs 8-bit).
+    // The result has exactly the needed capacity; an empty text gives a string without storage. A format the
+    // formatter refuses, or text beyond 2^30 units, gives the empty string.
+    static FWideString Sprintf(const char16_t* Format, ...);
+    static FWideString SprintfV(const char16_t* Format, va_list Args);
+    // Appends the formatted text (nothing when it is empty or refused).
+    void AppendFormatted(const char16_t* Format, ...);
+    void AppendFormattedV(const char16_t* Format, va_list Args);
+    // Decimal digits of Value, without printf.
+    void AppendDecimal(int32 Value);
+    // "%f" of Value + 0.0 with trailing zeros cut, one digit kept after the point: 1.5, 2.0, 123.456.
+    static FWideString FromDoubleTrimmed(double Value);
 
 private:
     TArray<char16_t> Chars;

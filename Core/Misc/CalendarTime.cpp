@@ -1,6 +1,8 @@
 /// \file FCalendarTime: field arithmetic, system clocks and the two date parsers.
 #include "Core/Misc/CalendarTime.h"
 
+#include "Core/Containers/WideString.h"
+#include "Core/Misc/StringFormat.h"
 #include "Core/Platform/WideCStr.h"
 
 #include <cstdio>
@@ -9,12 +11,12 @@
 
 namespace
 {
-constexpr int32_t MonthLengths[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-constexpr int32_t DaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr int32 MonthLengths[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr int32 DaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 // Invalid fields are a caller's programming error; the process cannot go on with a made-up date.
-[[noreturn]] void FailInvalidFields(int32_t Year, int32_t Month, int32_t Day, int32_t Hour, int32_t Minute,
-                                    int32_t Second, int32_t Millisecond)
+[[noreturn]] void FailInvalidFields(int32 Year, int32 Month, int32 Day, int32 Hour, int32 Minute, int32 Second,
+                                    int32 Millisecond)
 {
     std::fprintf(stderr, "LogCore: Fatal error: Invalid Date values. Y:%d, M:%d, D:%d, H:%d, M:%d, S:%d, Ms:%d\n", Year,
                  Month, Day, Hour, Minute, Second, Millisecond);
@@ -22,37 +24,35 @@ constexpr int32_t DaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 2
     std::abort();
 }
 
-int64_t TicksOfFields(int32_t Year, int32_t Month, int32_t Day, int32_t Hour, int32_t Minute, int32_t Second,
-                      int32_t Millisecond)
+int64 TicksOfFields(int32 Year, int32 Month, int32 Day, int32 Hour, int32 Minute, int32 Second, int32 Millisecond)
 {
-    const int64_t PriorYears = Year - 1;
-    int64_t Days = PriorYears * 365 + PriorYears / 4 - PriorYears / 100 + PriorYears / 400 + DaysBeforeMonth[Month];
+    const int64 PriorYears = Year - 1;
+    int64 Days = PriorYears * 365 + PriorYears / 4 - PriorYears / 100 + PriorYears / 400 + DaysBeforeMonth[Month];
     if (Month > 2 && FCalendarTime::IsGregorianLeapYear(Year))
     {
         ++Days;
     }
     Days += Day - 1;
-    return ((((Days * 24 + Hour) * 60 + Minute) * 60 + Second) * 1000 + Millisecond) *
-           FCalendarTime::TicksPerMillisecond;
+    return ((((Days * 24 + Hour) * 60 + Minute) * 60 + Second) * 1000 + Millisecond) * FDuration::TicksPerMillisecond;
 }
 
 FCalendarTime FromTm(const std::tm& Fields, long Nanoseconds)
 {
     // A leap second from the C library folds into the last ordinary one.
-    const int32_t Second = Fields.tm_sec > 59 ? 59 : Fields.tm_sec;
+    const int32 Second = Fields.tm_sec > 59 ? 59 : Fields.tm_sec;
     return FCalendarTime(Fields.tm_year + 1900, Fields.tm_mon + 1, Fields.tm_mday, Fields.tm_hour, Fields.tm_min,
-                         Second, int32_t(Nanoseconds / 1'000'000));
+                         Second, int32(Nanoseconds / 1'000'000));
 }
 
 // A piece of the text being parsed (not terminated).
 struct FUnits
 {
     const char16_t* Data = nullptr;
-    int32_t Length = 0;
+    int32 Length = 0;
 
     bool Equals(const char16_t* Name) const
     {
-        int32_t Index = 0;
+        int32 Index = 0;
         for (; Index < Length; ++Index)
         {
             if (Name[Index] == 0 || Name[Index] != Data[Index])
@@ -65,11 +65,11 @@ struct FUnits
 };
 
 // Splits on one unit, dropping empty pieces; keeps at most MaxPieces and returns how many there are.
-int32_t SplitPieces(FUnits Text, char16_t Delimiter, FUnits* Pieces, int32_t MaxPieces)
+int32 SplitPieces(FUnits Text, char16_t Delimiter, FUnits* Pieces, int32 MaxPieces)
 {
-    int32_t Count = 0;
-    int32_t Start = 0;
-    for (int32_t Index = 0; Index <= Text.Length; ++Index)
+    int32 Count = 0;
+    int32 Start = 0;
+    for (int32 Index = 0; Index <= Text.Length; ++Index)
     {
         if (Index < Text.Length && Text.Data[Index] != Delimiter)
         {
@@ -89,14 +89,14 @@ int32_t SplitPieces(FUnits Text, char16_t Delimiter, FUnits* Pieces, int32_t Max
 }
 
 // _wtoi of one piece. Pieces longer than any date field are refused outright.
-bool PieceToInt(FUnits Piece, int32_t& Out)
+bool PieceToInt(FUnits Piece, int32& Out)
 {
     char16_t Terminated[64];
-    if (Piece.Length >= int32_t(sizeof(Terminated) / sizeof(Terminated[0])))
+    if (Piece.Length >= int32(sizeof(Terminated) / sizeof(Terminated[0])))
     {
         return false;
     }
-    for (int32_t Index = 0; Index < Piece.Length; ++Index)
+    for (int32 Index = 0; Index < Piece.Length; ++Index)
     {
         Terminated[Index] = Piece.Data[Index];
     }
@@ -105,9 +105,9 @@ bool PieceToInt(FUnits Piece, int32_t& Out)
     return true;
 }
 
-int32_t FindName(FUnits Text, const char16_t* const* Names, int32_t Count)
+int32 FindName(FUnits Text, const char16_t* const* Names, int32 Count)
 {
-    for (int32_t Index = 0; Index < Count; ++Index)
+    for (int32 Index = 0; Index < Count; ++Index)
     {
         if (Text.Equals(Names[Index]))
         {
@@ -117,35 +117,35 @@ int32_t FindName(FUnits Text, const char16_t* const* Names, int32_t Count)
     return -1;
 }
 
-int32_t ShortDayName(FUnits Text)
+int32 ShortDayName(FUnits Text)
 {
     static const char16_t* const Names[] = {u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat", u"Sun"};
     return FindName(Text, Names, 7);
 }
 
-int32_t LongDayName(FUnits Text)
+int32 LongDayName(FUnits Text)
 {
     static const char16_t* const Names[] = {u"Monday", u"Tuesday",  u"Wednesday", u"Thursday",
                                             u"Friday", u"Saturday", u"Sunday"};
     return FindName(Text, Names, 7);
 }
 
-int32_t MonthName(FUnits Text)
+int32 MonthName(FUnits Text)
 {
     static const char16_t* const Names[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                             u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
     return FindName(Text, Names, 12);
 }
 
-bool TimeOfDay(FUnits Text, int32_t& Hour, int32_t& Minute, int32_t& Second)
+bool TimeOfDay(FUnits Text, int32& Hour, int32& Minute, int32& Second)
 {
     FUnits Pieces[3];
-    int32_t Values[3];
+    int32 Values[3];
     if (SplitPieces(Text, u':', Pieces, 3) != 3)
     {
         return false;
     }
-    for (int32_t Index = 0; Index < 3; ++Index)
+    for (int32 Index = 0; Index < 3; ++Index)
     {
         if (!PieceToInt(Pieces[Index], Values[Index]))
         {
@@ -158,13 +158,13 @@ bool TimeOfDay(FUnits Text, int32_t& Hour, int32_t& Minute, int32_t& Second)
     return Hour <= 23 && Minute <= 59 && Second <= 59;
 }
 
-bool InRange(int32_t Value, int32_t Low, int32_t High)
+bool InRange(int32 Value, int32 Low, int32 High)
 {
     return Value >= Low && Value <= High;
 }
 
 // A number read by wcstoul; false when no digit was read.
-bool ReadUnsigned(const char16_t*& Cursor, uint32_t& Out)
+bool ReadUnsigned(const char16_t*& Cursor, uint32& Out)
 {
     const char16_t* End = nullptr;
     Out = FWideCStr::Strtoul(Cursor, &End, 10);
@@ -177,7 +177,7 @@ bool ReadUnsigned(const char16_t*& Cursor, uint32_t& Out)
 }
 
 // The zone designator after the time; the offset in minutes east of UTC.
-bool ReadZone(const char16_t* Cursor, int64_t& OffsetMinutes)
+bool ReadZone(const char16_t* Cursor, int64& OffsetMinutes)
 {
     OffsetMinutes = 0;
     if (*Cursor == 0 || *Cursor == u'Z')
@@ -188,20 +188,20 @@ bool ReadZone(const char16_t* Cursor, int64_t& OffsetMinutes)
     {
         return false;
     }
-    const int64_t Sign = (*Cursor == u'-') ? -1 : 1;
+    const int64 Sign = (*Cursor == u'-') ? -1 : 1;
     const char16_t* End = nullptr;
-    const int64_t Signed = FWideCStr::Strtoi64(Cursor, &End, 10);
-    const uint64_t Magnitude = Signed < 0 ? 0 - uint64_t(Signed) : uint64_t(Signed);
-    const int64_t Digits = End - Cursor - 1;
-    uint64_t Hours = 0;
-    uint64_t Minutes = 0;
+    const int64 Signed = FWideCStr::Strtoi64(Cursor, &End, 10);
+    const uint64 Magnitude = Signed < 0 ? 0 - uint64(Signed) : uint64(Signed);
+    const int64 Digits = End - Cursor - 1;
+    uint64 Hours = 0;
+    uint64 Minutes = 0;
     if (Digits == 2)
     {
         Hours = Magnitude;
         if (*End == u':')
         {
             const char16_t* MinuteCursor = End + 1;
-            uint32_t Value = 0;
+            uint32 Value = 0;
             if (!ReadUnsigned(MinuteCursor, Value))
             {
                 return false;
@@ -226,13 +226,13 @@ bool ReadZone(const char16_t* Cursor, int64_t& OffsetMinutes)
     {
         return false;
     }
-    OffsetMinutes = Sign * int64_t(Hours * 60 + Minutes);
+    OffsetMinutes = Sign * int64(Hours * 60 + Minutes);
     return true;
 }
 } // namespace
 
-FCalendarTime::FCalendarTime(int32_t Year, int32_t Month, int32_t Day, int32_t Hour, int32_t Minute, int32_t Second,
-                             int32_t Millisecond)
+FCalendarTime::FCalendarTime(int32 Year, int32 Month, int32 Day, int32 Hour, int32 Minute, int32 Second,
+                             int32 Millisecond)
 {
     if (!CheckFields(Year, Month, Day, Hour, Minute, Second, Millisecond))
     {
@@ -259,12 +259,12 @@ FCalendarTime FCalendarTime::LocalNow()
     return FromTm(Fields, Now.tv_nsec);
 }
 
-bool FCalendarTime::IsGregorianLeapYear(int32_t Year)
+bool FCalendarTime::IsGregorianLeapYear(int32 Year)
 {
     return (Year % 4 == 0) && ((Year % 100 != 0) || (Year % 400 == 0));
 }
 
-int32_t FCalendarTime::DaysInMonth(int32_t Year, int32_t Month)
+int32 FCalendarTime::DaysInMonth(int32 Year, int32 Month)
 {
     if (!InRange(Month, 1, 12))
     {
@@ -273,112 +273,190 @@ int32_t FCalendarTime::DaysInMonth(int32_t Year, int32_t Month)
     return (Month == 2 && IsGregorianLeapYear(Year)) ? 29 : MonthLengths[Month];
 }
 
-bool FCalendarTime::CheckFields(int32_t Year, int32_t Month, int32_t Day, int32_t Hour, int32_t Minute, int32_t Second,
-                                int32_t Millisecond)
+bool FCalendarTime::CheckFields(int32 Year, int32 Month, int32 Day, int32 Hour, int32 Minute, int32 Second,
+                                int32 Millisecond)
 {
     return InRange(Year, 1, 9999) && InRange(Month, 1, 12) && InRange(Day, 1, DaysInMonth(Year, Month)) &&
            InRange(Hour, 0, 23) && InRange(Minute, 0, 59) && InRange(Second, 0, 59) && InRange(Millisecond, 0, 999);
 }
 
-void FCalendarTime::ExtractDate(int32_t& Year, int32_t& Month, int32_t& Day) const
+void FCalendarTime::ExtractDate(int32& Year, int32& Month, int32& Day) const
 {
     // Julian day number to Gregorian date.
-    int64_t L = TickCount / TicksInDay + 1721426 + 68569;
-    const int64_t N = 4 * L / 146097;
+    int64 L = TickCount / TicksInDay + 1721426 + 68569;
+    const int64 N = 4 * L / 146097;
     L = L - (146097 * N + 3) / 4;
-    const int64_t I = 4000 * (L + 1) / 1461001;
+    const int64 I = 4000 * (L + 1) / 1461001;
     L = L - 1461 * I / 4 + 31;
-    const int64_t J = 80 * L / 2447;
-    Day = int32_t(L - 2447 * J / 80);
+    const int64 J = 80 * L / 2447;
+    Day = int32(L - 2447 * J / 80);
     L = J / 11;
-    Month = int32_t(J + 2 - 12 * L);
-    Year = int32_t(100 * (N - 49) + I + L);
+    Month = int32(J + 2 - 12 * L);
+    Year = int32(100 * (N - 49) + I + L);
 }
 
-int32_t FCalendarTime::ExtractYear() const
+int32 FCalendarTime::ExtractYear() const
 {
-    int32_t Year, Month, Day;
+    int32 Year, Month, Day;
     ExtractDate(Year, Month, Day);
     return Year;
 }
 
-int32_t FCalendarTime::ExtractMonth() const
+int32 FCalendarTime::ExtractMonth() const
 {
-    int32_t Year, Month, Day;
+    int32 Year, Month, Day;
     ExtractDate(Year, Month, Day);
     return Month;
 }
 
-int32_t FCalendarTime::ExtractDay() const
+int32 FCalendarTime::ExtractDay() const
 {
-    int32_t Year, Month, Day;
+    int32 Year, Month, Day;
     ExtractDate(Year, Month, Day);
     return Day;
 }
 
-int32_t FCalendarTime::ExtractDayOfYear() const
+int32 FCalendarTime::ExtractDayOfYear() const
 {
-    int32_t Year, Month, Day;
+    int32 Year, Month, Day;
     ExtractDate(Year, Month, Day);
-    int32_t DayOfYear = Day;
-    for (int32_t Prior = 1; Prior < Month; ++Prior)
+    int32 DayOfYear = Day;
+    for (int32 Prior = 1; Prior < Month; ++Prior)
     {
         DayOfYear += DaysInMonth(Year, Prior);
     }
     return DayOfYear;
 }
 
-int32_t FCalendarTime::ExtractHour() const
+int32 FCalendarTime::ExtractHour() const
 {
-    return int32_t((TickCount / TicksPerHour) % 24);
+    return int32((TickCount / FDuration::TicksPerHour) % 24);
 }
 
-int32_t FCalendarTime::ExtractHour12() const
+int32 FCalendarTime::ExtractHour12() const
 {
-    const int32_t Hour = ExtractHour() % 12;
+    const int32 Hour = ExtractHour() % 12;
     return Hour == 0 ? 12 : Hour;
 }
 
-int32_t FCalendarTime::ExtractMinute() const
+int32 FCalendarTime::ExtractMinute() const
 {
-    return int32_t((TickCount / TicksPerMinute) % 60);
+    return int32((TickCount / FDuration::TicksPerMinute) % 60);
 }
 
-int32_t FCalendarTime::ExtractSecond() const
+int32 FCalendarTime::ExtractSecond() const
 {
-    return int32_t((TickCount / TicksPerSecond) % 60);
+    return int32((TickCount / FDuration::TicksPerSecond) % 60);
 }
 
-int32_t FCalendarTime::ExtractMillisecond() const
+int32 FCalendarTime::ExtractMillisecond() const
 {
-    return int32_t((TickCount / TicksPerMillisecond) % 1000);
+    return int32((TickCount / FDuration::TicksPerMillisecond) % 1000);
 }
 
 namespace
 {
-const int64_t UnixEpochTicks = TicksOfFields(1970, 1, 1, 0, 0, 0, 0);
+const int64 UnixEpochTicks = TicksOfFields(1970, 1, 1, 0, 0, 0, 0);
 }
 
-int64_t FCalendarTime::ToUnixSeconds() const
+int64 FCalendarTime::ToUnixSeconds() const
 {
-    return (TickCount - UnixEpochTicks) / TicksPerSecond;
+    return (TickCount - UnixEpochTicks) / FDuration::TicksPerSecond;
 }
 
-FCalendarTime FCalendarTime::FromUnixSeconds(int64_t Seconds)
+FCalendarTime FCalendarTime::FromUnixSeconds(int64 Seconds)
 {
-    return FromTicks(Seconds * TicksPerSecond + UnixEpochTicks);
+    return FromTicks(Seconds * FDuration::TicksPerSecond + UnixEpochTicks);
 }
 
-bool FCalendarTime::ParseHttpDate(const char16_t* Text, int32_t Length, int32_t ReferenceYear, FCalendarTime& Out)
+FWideString FCalendarTime::Format(const char16_t* FormatText) const
+{
+    FWideString Result;
+    int32 Year, Month, Day;
+    ExtractDate(Year, Month, Day);
+    ExpandPercentCodes(Result, FormatText,
+                       [&](char16_t Code)
+                       {
+                           switch (Code)
+                           {
+                           case u'Y':
+                               AppendFormattedNumber(Result, u"%04i", Year);
+                               return true;
+                           case u'y':
+                               AppendFormattedNumber(Result, u"%02i", Year % 100);
+                               return true;
+                           case u'm':
+                               AppendFormattedNumber(Result, u"%02i", Month);
+                               return true;
+                           case u'd':
+                               AppendFormattedNumber(Result, u"%02i", Day);
+                               return true;
+                           case u'D':
+                               AppendFormattedNumber(Result, u"%03i", ExtractDayOfYear());
+                               return true;
+                           case u'H':
+                               AppendFormattedNumber(Result, u"%02i", ExtractHour());
+                               return true;
+                           case u'h':
+                               AppendFormattedNumber(Result, u"%02i", ExtractHour12());
+                               return true;
+                           case u'M':
+                               AppendFormattedNumber(Result, u"%02i", ExtractMinute());
+                               return true;
+                           case u'S':
+                               AppendFormattedNumber(Result, u"%02i", ExtractSecond());
+                               return true;
+                           case u's':
+                               AppendFormattedNumber(Result, u"%03i", ExtractMillisecond());
+                               return true;
+                           case u'A':
+                               Result += ExtractHour() < 12 ? u"AM" : u"PM";
+                               return true;
+                           case u'a':
+                               Result += ExtractHour() < 12 ? u"am" : u"pm";
+                               return true;
+                           default:
+                               return false;
+                           }
+                       });
+    return Result;
+}
+
+int32 FCalendarTime::ParseShortDayName(const FWideString& Text)
+{
+    return ShortDayName(FUnits{*Text, Text.Len()});
+}
+
+int32 FCalendarTime::ParseLongDayName(const FWideString& Text)
+{
+    return LongDayName(FUnits{*Text, Text.Len()});
+}
+
+int32 FCalendarTime::ParseMonthName(const FWideString& Text)
+{
+    return MonthName(FUnits{*Text, Text.Len()});
+}
+
+bool FCalendarTime::ParseTimeOfDay(const FWideString& Text, int32& Hour, int32& Minute, int32& Second)
+{
+    return TimeOfDay(FUnits{*Text, Text.Len()}, Hour, Minute, Second);
+}
+
+bool FCalendarTime::ParseHttpDate(const FWideString& Text, FCalendarTime& Out)
+{
+    return ParseHttpDate(*Text, Text.Len(), UtcNow().ExtractYear(), Out);
+}
+
+bool FCalendarTime::ParseHttpDate(const char16_t* Text, int32 Length, int32 ReferenceYear, FCalendarTime& Out)
 {
     if (!Text || Length <= 0)
     {
         return false;
     }
     // The text ends at its first zero unit, as a C-string search would see it.
-    const FUnits Whole{Text, int32_t(FWideCStr::Strnlen(Text, size_t(Length)))};
+    const FUnits Whole{Text, int32(FWideCStr::Strnlen(Text, size_t(Length)))};
     FUnits Pieces[6];
-    const int32_t Count = SplitPieces(Whole, u' ', Pieces, 6);
+    const int32 Count = SplitPieces(Whole, u' ', Pieces, 6);
     if (Count == 0 || Count > 6)
     {
         return false;
@@ -388,7 +466,7 @@ bool FCalendarTime::ParseHttpDate(const char16_t* Text, int32_t Length, int32_t 
         --Pieces[0].Length;
     }
 
-    int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    int32 Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
     if (Pieces[Count - 1].Equals(u"GMT"))
     {
         if (Count == 6)
@@ -416,18 +494,16 @@ bool FCalendarTime::ParseHttpDate(const char16_t* Text, int32_t Length, int32_t 
                 return false;
             }
             Month = MonthName(DateParts[1]);
-            if (DateParts[2].Length == 2)
-            {
-                // RFC 7231: a two-digit year more than 50 years ahead is from the previous century.
-                Year += (ReferenceYear / 100) * 100;
-                if (Year - ReferenceYear > 50)
-                {
-                    Year -= 100;
-                }
-            }
-            else if (DateParts[2].Length != 4)
+            // RFC 7231: the year has two digits, and one more than 50 years ahead is from the previous century.
+            if (DateParts[2].Length != 2 || !FWideCStr::IsDigit(DateParts[2].Data[0]) ||
+                !FWideCStr::IsDigit(DateParts[2].Data[1]))
             {
                 return false;
+            }
+            Year += (ReferenceYear / 100) * 100;
+            if (Year - ReferenceYear > 50)
+            {
+                Year -= 100;
             }
             if (!InRange(Day, 1, 31) || !InRange(Month, 1, 12) || !InRange(Year, 1, 9999) ||
                 !TimeOfDay(Pieces[2], Hour, Minute, Second))
@@ -470,15 +546,15 @@ bool FCalendarTime::ParseIso8601(const char16_t* Text, FCalendarTime& Out)
         return false;
     }
     const char16_t* Cursor = Text;
-    uint32_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    uint32 Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
     // Each field but the last of the date and of the time is followed by one separator, whatever it is.
     if (!ReadUnsigned(Cursor, Year) || *Cursor++ == 0 || !ReadUnsigned(Cursor, Month) || *Cursor++ == 0 ||
         !ReadUnsigned(Cursor, Day))
     {
         return false;
     }
-    int64_t Millisecond = 0;
-    int64_t OffsetMinutes = 0;
+    int64 Millisecond = 0;
+    int64 OffsetMinutes = 0;
     if (*Cursor == u'T')
     {
         ++Cursor;
@@ -495,8 +571,8 @@ bool FCalendarTime::ParseIso8601(const char16_t* Text, FCalendarTime& Out)
                 return false;
             }
             const char16_t* End = nullptr;
-            const int64_t Fraction = FWideCStr::Strtoi64(Cursor, &End, 10);
-            const int64_t Digits = End - Cursor;
+            const int64 Fraction = FWideCStr::Strtoi64(Cursor, &End, 10);
+            const int64 Digits = End - Cursor;
             if (Digits > 18)
             {
                 return false;
@@ -507,8 +583,8 @@ bool FCalendarTime::ParseIso8601(const char16_t* Text, FCalendarTime& Out)
             }
             else
             {
-                int64_t Scale = 1;
-                for (int64_t Index = 3; Index < Digits; ++Index)
+                int64 Scale = 1;
+                for (int64 Index = 3; Index < Digits; ++Index)
                 {
                     Scale *= 10;
                 }
@@ -527,24 +603,24 @@ bool FCalendarTime::ParseIso8601(const char16_t* Text, FCalendarTime& Out)
     }
 
     // A fraction that rounds up to a whole second carries into the seconds.
-    const int64_t Carry = (Millisecond == 1000) ? TicksPerSecond : 0;
+    const int64 Carry = (Millisecond == 1000) ? FDuration::TicksPerSecond : 0;
     if (Carry != 0)
     {
         Millisecond = 0;
     }
     if (Year > 9999 || Month > 12 || Day > 31 || Hour > 23 || Minute > 59 || Second > 59 ||
-        !CheckFields(int32_t(Year), int32_t(Month), int32_t(Day), int32_t(Hour), int32_t(Minute), int32_t(Second),
-                     int32_t(Millisecond)))
+        !CheckFields(int32(Year), int32(Month), int32(Day), int32(Hour), int32(Minute), int32(Second),
+                     int32(Millisecond)))
     {
         return false;
     }
-    const int64_t Local = TicksOfFields(int32_t(Year), int32_t(Month), int32_t(Day), int32_t(Hour), int32_t(Minute),
-                                        int32_t(Second), int32_t(Millisecond)) +
-                          Carry;
+    const int64 Local = TicksOfFields(int32(Year), int32(Month), int32(Day), int32(Hour), int32(Minute), int32(Second),
+                                      int32(Millisecond)) +
+                        Carry;
     if (Local > TicksOfFields(9999, 12, 31, 23, 59, 59, 999))
     {
         return false; // the carry left the calendar
     }
-    Out.TickCount = Local - OffsetMinutes * TicksPerMinute;
+    Out.TickCount = Local - OffsetMinutes * FDuration::TicksPerMinute;
     return true;
 }

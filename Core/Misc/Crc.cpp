@@ -1,5 +1,7 @@
-/// \file CRC-32 by slicing-by-8 over tables built at compile time.
+/// \file CRC-32 by slicing-by-8 over tables built at compile time, and the caseless CRC of C strings.
 #include "Core/Misc/Crc.h"
+
+#include "Core/Containers/ContainerHashes.h"
 
 #include <array>
 #include <cstring>
@@ -62,8 +64,8 @@ uint32_t SliceBy8(uint32_t Crc, const uint8_t* Bytes, size_t Remaining)
     {
         const uint32_t W1 = LoadLittle32(Bytes) ^ Crc;
         const uint32_t W2 = LoadLittle32(Bytes + 4);
-        Crc = T[7][W1 & 0xFF] ^ T[6][(W1 >> 8) & 0xFF] ^ T[5][(W1 >> 16) & 0xFF] ^ T[4][W1 >> 24] ^
-              T[3][W2 & 0xFF] ^ T[2][(W2 >> 8) & 0xFF] ^ T[1][(W2 >> 16) & 0xFF] ^ T[0][W2 >> 24];
+        Crc = T[7][W1 & 0xFF] ^ T[6][(W1 >> 8) & 0xFF] ^ T[5][(W1 >> 16) & 0xFF] ^ T[4][W1 >> 24] ^ T[3][W2 & 0xFF] ^
+              T[2][(W2 >> 8) & 0xFF] ^ T[1][(W2 >> 16) & 0xFF] ^ T[0][W2 >> 24];
     }
     for (; Remaining > 0; --Remaining)
         Crc = CrcByte(Crc, *Bytes++);
@@ -154,4 +156,14 @@ uint32_t MemCrc32(const void* Data, int32_t Length)
     }
 #endif
     return ~SliceBy8(Crc, Bytes, Remaining);
+}
+
+uint32_t CaselessWideCStrCrc32(const char16_t* Text)
+{
+    // One pass over the text with the containers' own caseless step, so both forms share one table.
+    uint32_t Crc = 0;
+    if (Text)
+        for (; *Text; ++Text)
+            Crc = CaselessCrc32Unit(Crc, *Text);
+    return Crc;
 }

@@ -211,8 +211,8 @@ bool FGuidValue::FromText(const char16_t* Text, int32_t Length, FGuidValue& Out)
 {
     // Every form has its own length except the two 38-unit ones, told apart by the opening unit.
     static constexpr std::pair<int32_t, EGuidTextFormat> FormatByLength[] = {
-        {22, EGuidTextFormat::ShortBase64}, {25, EGuidTextFormat::Base36},     {32, EGuidTextFormat::PlainHex},
-        {35, EGuidTextFormat::FourWords},   {36, EGuidTextFormat::Hyphenated}, {38, EGuidTextFormat::Braced},
+        {22, EGuidTextFormat::ShortBase64},    {25, EGuidTextFormat::Base36},     {32, EGuidTextFormat::PlainHex},
+        {35, EGuidTextFormat::FourWords},      {36, EGuidTextFormat::Hyphenated}, {38, EGuidTextFormat::Braced},
         {68, EGuidTextFormat::InitializerList}};
     if (!Text)
         return false;

@@ -80,9 +80,9 @@ private:
     template <typename T> class TInline;
     template <typename T> class THeld;
     template <typename T>
-    using TObjectFor = std::conditional_t<(sizeof(T) + sizeof(void*) <= StorageSize && alignof(T) <= 16 &&
-                                           TIsBitwiseRelocatable_V<T>),
-                                          TInline<T>, THeld<T>>;
+    using TObjectFor =
+        std::conditional_t<(sizeof(T) + sizeof(void*) <= StorageSize && alignof(T) <= 16 && TIsBitwiseRelocatable_V<T>),
+                           TInline<T>, THeld<T>>;
 
     FLexValue* Object() { return std::launder(reinterpret_cast<FLexValue*>(Storage)); }
     const FLexValue* Object() const { return std::launder(reinterpret_cast<const FLexValue*>(Storage)); }
@@ -137,8 +137,7 @@ struct FLexCursor
     {
         // A decayed local also covers plain functions, whose address is not an object pointer.
         std::decay_t<FCallable> Local(std::forward<FCallable>(Predicate));
-        return ReadToken([](char16_t Unit, void* Self)
-                         { return (*static_cast<std::decay_t<FCallable>*>(Self))(Unit); },
+        return ReadToken([](char16_t Unit, void* Self) { return (*static_cast<std::decay_t<FCallable>*>(Self))(Unit); },
                          &Local, Extend);
     }
 

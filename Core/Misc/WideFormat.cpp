@@ -12,8 +12,8 @@ namespace
 struct FSink
 {
     char16_t* Buffer;
-    int64_t Capacity;
-    int64_t Pos = 0;
+    int64 Capacity;
+    int64 Pos = 0;
 
     void Put(char16_t Unit)
     {
@@ -24,15 +24,15 @@ struct FSink
         ++Pos;
     }
 
-    int64_t Room(int64_t Count) const
+    int64 Room(int64 Count) const
     {
-        const int64_t Left = Capacity - Pos;
+        const int64 Left = Capacity - Pos;
         return Left <= 0 ? 0 : (Count < Left ? Count : Left);
     }
 
-    void PutUnits(const char16_t* Units, int64_t Count)
+    void PutUnits(const char16_t* Units, int64 Count)
     {
-        const int64_t Fit = Room(Count);
+        const int64 Fit = Room(Count);
         if (Fit > 0)
         {
             std::memcpy(Buffer + Pos, Units, size_t(Fit) * sizeof(char16_t));
@@ -40,26 +40,26 @@ struct FSink
         Pos += Count;
     }
 
-    void PutBytes(const char* Bytes, int64_t Count)
+    void PutBytes(const char* Bytes, int64 Count)
     {
-        const int64_t Fit = Room(Count);
+        const int64 Fit = Room(Count);
         char16_t* Out = Buffer + Pos;
-        for (int64_t Index = 0; Index < Fit; ++Index)
+        for (int64 Index = 0; Index < Fit; ++Index)
         {
             Out[Index] = char16_t(static_cast<unsigned char>(Bytes[Index]));
         }
         Pos += Count;
     }
 
-    void PutFill(char16_t Unit, int64_t Count)
+    void PutFill(char16_t Unit, int64 Count)
     {
         if (Count <= 0)
         {
             return;
         }
-        const int64_t Fit = Room(Count);
+        const int64 Fit = Room(Count);
         char16_t* Out = Buffer + Pos;
-        for (int64_t Index = 0; Index < Fit; ++Index)
+        for (int64 Index = 0; Index < Fit; ++Index)
         {
             Out[Index] = Unit;
         }
@@ -82,7 +82,7 @@ enum FlagBits : unsigned
     FlagZero = 16,
 };
 
-enum class ESize : uint8_t
+enum class ESize : uint8
 {
     Default,
     Char,  // hh
@@ -107,7 +107,7 @@ constexpr char DigitPairs[] = "0001020304050607080910111213141516171819202122232
                               "8081828384858687888990919293949596979899";
 
 // Digits of Value in Base into the end of Scratch; returns the first digit.
-char* FormatDigits(uint64_t Value, unsigned Base, bool bUpper, char* End)
+char* FormatDigits(uint64 Value, unsigned Base, bool bUpper, char* End)
 {
     char* Cursor = End;
     if (Base == 10)
@@ -142,7 +142,7 @@ char* FormatDigits(uint64_t Value, unsigned Base, bool bUpper, char* End)
     return Cursor;
 }
 
-void PadBefore(FSink& Sink, const FSpec& Spec, int64_t Length)
+void PadBefore(FSink& Sink, const FSpec& Spec, int64 Length)
 {
     if (!(Spec.Flags & FlagLeft) && Spec.Width > Length)
     {
@@ -150,7 +150,7 @@ void PadBefore(FSink& Sink, const FSpec& Spec, int64_t Length)
     }
 }
 
-void PadAfter(FSink& Sink, const FSpec& Spec, int64_t Length)
+void PadAfter(FSink& Sink, const FSpec& Spec, int64 Length)
 {
     if ((Spec.Flags & FlagLeft) && Spec.Width > Length)
     {
@@ -158,7 +158,7 @@ void PadAfter(FSink& Sink, const FSpec& Spec, int64_t Length)
     }
 }
 
-void EmitInteger(FSink& Sink, const FSpec& Spec, uint64_t Magnitude, bool bNegative, bool bSigned, unsigned Base,
+void EmitInteger(FSink& Sink, const FSpec& Spec, uint64 Magnitude, bool bNegative, bool bSigned, unsigned Base,
                  bool bUpper)
 {
     char Scratch[24];
@@ -168,7 +168,7 @@ void EmitInteger(FSink& Sink, const FSpec& Spec, uint64_t Magnitude, bool bNegat
     {
         First = FormatDigits(Magnitude, Base, bUpper, End);
     }
-    int64_t DigitCount = End - First;
+    int64 DigitCount = End - First;
 
     char Prefix[2];
     int PrefixCount = 0;
@@ -193,12 +193,12 @@ void EmitInteger(FSink& Sink, const FSpec& Spec, uint64_t Magnitude, bool bNegat
         Prefix[PrefixCount++] = bUpper ? 'X' : 'x';
     }
 
-    int64_t Zeros = (Spec.Precision > DigitCount) ? Spec.Precision - DigitCount : 0;
+    int64 Zeros = (Spec.Precision > DigitCount) ? Spec.Precision - DigitCount : 0;
     if ((Spec.Flags & FlagAlt) && Base == 8 && Zeros == 0 && (DigitCount == 0 || *First != '0'))
     {
         Zeros = 1;
     }
-    int64_t Length = PrefixCount + Zeros + DigitCount;
+    int64 Length = PrefixCount + Zeros + DigitCount;
     // The zero flag pads between the sign or prefix and the digits, and only without a precision.
     if (!(Spec.Flags & FlagLeft) && (Spec.Flags & FlagZero) && Spec.Precision < 0 && Spec.Width > Length)
     {
@@ -222,7 +222,7 @@ void EmitWideText(FSink& Sink, const FSpec& Spec, const char16_t* Text)
     {
         Text = NullText;
     }
-    int64_t Length = 0;
+    int64 Length = 0;
     if (Spec.Precision < 0)
     {
         while (Text[Length])
@@ -248,7 +248,7 @@ void EmitNarrowText(FSink& Sink, const FSpec& Spec, const char* Text)
     {
         Text = "(null)";
     }
-    const int64_t Length = int64_t(Spec.Precision < 0 ? std::strlen(Text) : strnlen(Text, size_t(Spec.Precision)));
+    const int64 Length = int64(Spec.Precision < 0 ? std::strlen(Text) : strnlen(Text, size_t(Spec.Precision)));
     PadBefore(Sink, Spec, Length);
     Sink.PutBytes(Text, Length);
     PadAfter(Sink, Spec, Length);
@@ -318,7 +318,7 @@ void EmitFloat(FSink& Sink, const FSpec& Spec, char Conversion, double Value)
 // Reads a decimal field of the format; false when it exceeds int32.
 bool ReadNumber(const char16_t*& Cursor, int& Out)
 {
-    int64_t Value = 0;
+    int64 Value = 0;
     while (*Cursor >= u'0' && *Cursor <= u'9')
     {
         Value = Value * 10 + (*Cursor - u'0');
@@ -332,7 +332,7 @@ bool ReadNumber(const char16_t*& Cursor, int& Out)
     return true;
 }
 
-uint64_t ReadUnsigned(FArgs& Args, ESize Size)
+uint64 ReadUnsigned(FArgs& Args, ESize Size)
 {
     switch (Size)
     {
@@ -347,7 +347,7 @@ uint64_t ReadUnsigned(FArgs& Args, ESize Size)
     }
 }
 
-int64_t ReadSigned(FArgs& Args, ESize Size)
+int64 ReadSigned(FArgs& Args, ESize Size)
 {
     switch (Size)
     {
@@ -494,8 +494,8 @@ bool FormatOne(FSink& Sink, const char16_t*& Cursor, FArgs& Args)
     case u'd':
     case u'i':
     {
-        const int64_t Value = ReadSigned(Args, Spec.Size);
-        const uint64_t Magnitude = Value < 0 ? 0 - uint64_t(Value) : uint64_t(Value);
+        const int64 Value = ReadSigned(Args, Spec.Size);
+        const uint64 Magnitude = Value < 0 ? 0 - uint64(Value) : uint64(Value);
         EmitInteger(Sink, Spec, Magnitude, Value < 0, true, 10, false);
         return true;
     }
@@ -511,7 +511,7 @@ bool FormatOne(FSink& Sink, const char16_t*& Cursor, FArgs& Args)
         return true;
     case u'p':
     {
-        const uint64_t Address = uint64_t(reinterpret_cast<uintptr_t>(va_arg(Args.List, void*)));
+        const uint64 Address = uint64(reinterpret_cast<uintptr_t>(va_arg(Args.List, void*)));
         Spec.Flags &= ~unsigned(FlagAlt | FlagPlus | FlagSpace);
         Spec.Precision = 16;
         EmitInteger(Sink, Spec, Address, false, false, 16, true);
@@ -565,7 +565,7 @@ bool FormatOne(FSink& Sink, const char16_t*& Cursor, FArgs& Args)
 }
 } // namespace
 
-FWideFormatResult FWidePrintf::FormatV(char16_t* Buffer, int32_t Capacity, const char16_t* Format, va_list Args)
+FWideFormatResult FWidePrintf::FormatV(char16_t* Buffer, int32 Capacity, const char16_t* Format, va_list Args)
 {
     if (Capacity < 0 || (Capacity > 0 && !Buffer))
     {
@@ -619,7 +619,7 @@ FWideFormatResult FWidePrintf::FormatV(char16_t* Buffer, int32_t Capacity, const
     return {EWideFormatStatus::NoRoom, Sink.Pos};
 }
 
-FWideFormatResult FWidePrintf::Format(char16_t* Buffer, int32_t Capacity, const char16_t* Format, ...)
+FWideFormatResult FWidePrintf::Format(char16_t* Buffer, int32 Capacity, const char16_t* Format, ...)
 {
     va_list Args;
     va_start(Args, Format);

@@ -1,11 +1,12 @@
 /// \file The library's bounded wide printf over char16_t, with the Windows meanings of the conversions.
 #pragma once
 
+#include "Core/CoreTypes.h"
+
 #include <cstdarg>
-#include <cstdint>
 
 // What a formatting pass came to.
-enum class EWideFormatStatus : uint8_t
+enum class EWideFormatStatus : uint8
 {
     Ok,        // the text and its terminator fit
     NoRoom,    // the text needs Length + 1 units; the buffer holds a terminated prefix
@@ -16,7 +17,7 @@ struct FWideFormatResult
 {
     EWideFormatStatus Status;
     // Units of the whole text without the terminator (for Ok and NoRoom; 0 for BadFormat).
-    int64_t Length;
+    int64 Length;
 };
 
 // The bounded wide formatter behind FWideString::Sprintf and every wide format string of the library.
@@ -35,6 +36,6 @@ struct FWidePrintf
 {
     // Formats into Buffer of Capacity units. Ok when Length < Capacity; the text is then terminated.
     // Capacity 0 (Buffer may be null) only measures.
-    static FWideFormatResult FormatV(char16_t* Buffer, int32_t Capacity, const char16_t* Format, va_list Args);
-    static FWideFormatResult Format(char16_t* Buffer, int32_t Capacity, const char16_t* Format, ...);
+    static FWideFormatResult FormatV(char16_t* Buffer, int32 Capacity, const char16_t* Format, va_list Args);
+    static FWideFormatResult Format(char16_t* Buffer, int32 Capacity, const char16_t* Format, ...);
 };

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-const uint8_t AsciiFoldTable[128] = {
+const uint8 AsciiFoldTable[128] = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,
     22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,
     44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  97,
@@ -30,9 +30,9 @@ template <typename UnitA, typename UnitB> int CompareUnits(UnitA A, UnitB B, boo
     return int(AsciiFoldTable[A]) - int(AsciiFoldTable[B]);
 }
 
-template <typename UnitA, typename UnitB> int CompareNoCaseImpl(const UnitA* A, const UnitB* B, uint64_t Count)
+template <typename UnitA, typename UnitB> int CompareNoCaseImpl(const UnitA* A, const UnitB* B, uint64 Count)
 {
-    for (uint64_t Index = 0; Index < Count; ++Index)
+    for (uint64 Index = 0; Index < Count; ++Index)
     {
         bool bEnd;
         const int Result = CompareUnits(A[Index], B[Index], bEnd);
@@ -63,7 +63,7 @@ int DigitValue(char16_t Unit)
 
 struct FParsedInteger
 {
-    uint64_t Magnitude = 0;
+    uint64 Magnitude = 0;
     bool bNegative = false;
     bool bOverflow = false;
 };
@@ -109,16 +109,16 @@ FParsedInteger ParseInteger(const char16_t* Text, const char16_t** End, int Base
     }
 
     const char16_t* const FirstDigit = Cursor;
-    const uint64_t Limit = UINT64_MAX / uint64_t(Base);
+    const uint64 Limit = UINT64_MAX / uint64(Base);
     for (int Digit = DigitValue(*Cursor); Digit < Base; Digit = DigitValue(*++Cursor))
     {
-        if (Parsed.Magnitude > Limit || Parsed.Magnitude * Base > UINT64_MAX - uint64_t(Digit))
+        if (Parsed.Magnitude > Limit || Parsed.Magnitude * Base > UINT64_MAX - uint64(Digit))
         {
             Parsed.bOverflow = true;
         }
         else
         {
-            Parsed.Magnitude = Parsed.Magnitude * Base + uint64_t(Digit);
+            Parsed.Magnitude = Parsed.Magnitude * Base + uint64(Digit);
         }
     }
     if (Cursor == FirstDigit)
@@ -135,7 +135,7 @@ FParsedInteger ParseInteger(const char16_t* Text, const char16_t** End, int Base
 
 template <typename TSigned> TSigned SaturateSigned(const FParsedInteger& Parsed)
 {
-    constexpr uint64_t Max = uint64_t(std::numeric_limits<TSigned>::max());
+    constexpr uint64 Max = uint64(std::numeric_limits<TSigned>::max());
     if (Parsed.bNegative)
     {
         return (Parsed.bOverflow || Parsed.Magnitude > Max + 1) ? std::numeric_limits<TSigned>::min()
@@ -151,7 +151,7 @@ int FWideCStr::CompareNoCase(const char16_t* A, const char16_t* B)
     return CompareNoCaseImpl(A, B, UINT64_MAX);
 }
 
-int FWideCStr::CompareNoCaseN(const char16_t* A, const char16_t* B, uint64_t Count)
+int FWideCStr::CompareNoCaseN(const char16_t* A, const char16_t* B, uint64 Count)
 {
     return CompareNoCaseImpl(A, B, Count);
 }
@@ -161,7 +161,7 @@ int FWideCStr::CompareNoCaseAnsi(const char16_t* A, const char* B)
     return CompareNoCaseImpl(A, reinterpret_cast<const unsigned char*>(B), UINT64_MAX);
 }
 
-int FAnsiCStr::CompareNoCaseN(const char* A, const char* B, uint64_t Count)
+int FAnsiCStr::CompareNoCaseN(const char* A, const char* B, uint64 Count)
 {
     return CompareNoCaseImpl(reinterpret_cast<const unsigned char*>(A), reinterpret_cast<const unsigned char*>(B),
                              Count);
@@ -235,28 +235,28 @@ bool FWideCStr::IsSpace(char16_t Unit)
     }
 }
 
-int32_t FWideCStr::Atoi(const char16_t* Text)
+int32 FWideCStr::Atoi(const char16_t* Text)
 {
-    return SaturateSigned<int32_t>(ParseInteger(Text, nullptr, 10));
+    return SaturateSigned<int32>(ParseInteger(Text, nullptr, 10));
 }
 
-uint32_t FWideCStr::Strtoul(const char16_t* Text, const char16_t** End, int Base)
+uint32 FWideCStr::Strtoul(const char16_t* Text, const char16_t** End, int Base)
 {
     const FParsedInteger Parsed = ParseInteger(Text, End, Base);
     if (Parsed.bOverflow || Parsed.Magnitude > UINT32_MAX)
     {
         return UINT32_MAX;
     }
-    const uint32_t Value = uint32_t(Parsed.Magnitude);
+    const uint32 Value = uint32(Parsed.Magnitude);
     return Parsed.bNegative ? 0u - Value : Value;
 }
 
-int64_t FWideCStr::Strtoi64(const char16_t* Text, const char16_t** End, int Base)
+int64 FWideCStr::Strtoi64(const char16_t* Text, const char16_t** End, int Base)
 {
-    return SaturateSigned<int64_t>(ParseInteger(Text, End, Base));
+    return SaturateSigned<int64>(ParseInteger(Text, End, Base));
 }
 
-uint64_t FWideCStr::Strtoui64(const char16_t* Text, const char16_t** End, int Base)
+uint64 FWideCStr::Strtoui64(const char16_t* Text, const char16_t** End, int Base)
 {
     const FParsedInteger Parsed = ParseInteger(Text, End, Base);
     if (Parsed.bOverflow)

@@ -2,11 +2,12 @@
 /// wide-string helpers with the Windows meanings, on char16_t and independent of the process locale.
 #pragma once
 
+#include "Core/CoreTypes.h"
+
 #include <cstddef>
-#include <cstdint>
 
 // Maps 'A'..'Z' to 'a'..'z' and every other code 0..127 to itself; units above 127 are never folded.
-extern const uint8_t AsciiFoldTable[128];
+extern const uint8 AsciiFoldTable[128];
 
 // Routines over zero-terminated UTF-16 text. All are pure functions, safe on any thread.
 // The comparisons return 0 for equal text, else negative or positive like a C string compare;
@@ -17,7 +18,7 @@ extern const uint8_t AsciiFoldTable[128];
 struct FWideCStr
 {
     static int CompareNoCase(const char16_t* A, const char16_t* B);
-    static int CompareNoCaseN(const char16_t* A, const char16_t* B, uint64_t Count);
+    static int CompareNoCaseN(const char16_t* A, const char16_t* B, uint64 Count);
     static int CompareNoCaseAnsi(const char16_t* A, const char* B);
 
     // Number of units before the terminator (wcslen).
@@ -34,18 +35,18 @@ struct FWideCStr
     static bool IsDigit(char16_t Unit) { return Unit >= u'0' && Unit <= u'9'; }
 
     // _wtoi: base 10, saturating at the int32 range.
-    static int32_t Atoi(const char16_t* Text);
+    static int32 Atoi(const char16_t* Text);
     // wcstoul: 32-bit; a minus sign negates modulo 2^32; overflow gives 0xFFFFFFFF.
     // Base 0 picks 16 after "0x", 8 after a leading 0, else 10; bases outside 0 and 2..36 read nothing.
-    static uint32_t Strtoul(const char16_t* Text, const char16_t** End, int Base);
+    static uint32 Strtoul(const char16_t* Text, const char16_t** End, int Base);
     // _wcstoi64: saturating at the int64 range.
-    static int64_t Strtoi64(const char16_t* Text, const char16_t** End, int Base);
+    static int64 Strtoi64(const char16_t* Text, const char16_t** End, int Base);
     // _wcstoui64: a minus sign negates modulo 2^64; overflow gives the largest uint64.
-    static uint64_t Strtoui64(const char16_t* Text, const char16_t** End, int Base);
+    static uint64 Strtoui64(const char16_t* Text, const char16_t** End, int Base);
 };
 
 // Routines over zero-terminated 8-bit text, same rules as FWideCStr (bytes compare unsigned).
 struct FAnsiCStr
 {
-    static int CompareNoCaseN(const char* A, const char* B, uint64_t Count);
+    static int CompareNoCaseN(const char* A, const char* B, uint64 Count);
 };

@@ -111,10 +111,15 @@ TEST(ResultCodeNames, ValuesWithoutANameAreUnknown)
 
 TEST(ResultCodeCompletion, OnlyInterimCodesAreIncomplete)
 {
-    const std::pair<int32_t, TAV_Bool> Cases[] = {
-        {TAV_OperationWillRetry, TAV_FALSE}, {TAV_Auth_PinGrantCode, TAV_FALSE}, {TAV_Auth_MFARequired, TAV_FALSE},
-        {TAV_Success, TAV_TRUE},             {TAV_Auth_PinGrantExpired, TAV_TRUE}, {TAV_Auth_PinGrantPending, TAV_TRUE},
-        {TAV_UnexpectedError, TAV_TRUE},     {1000, TAV_TRUE},                   {-19, TAV_TRUE}};
+    const std::pair<int32_t, TAV_Bool> Cases[] = {{TAV_OperationWillRetry, TAV_FALSE},
+                                                  {TAV_Auth_PinGrantCode, TAV_FALSE},
+                                                  {TAV_Auth_MFARequired, TAV_FALSE},
+                                                  {TAV_Success, TAV_TRUE},
+                                                  {TAV_Auth_PinGrantExpired, TAV_TRUE},
+                                                  {TAV_Auth_PinGrantPending, TAV_TRUE},
+                                                  {TAV_UnexpectedError, TAV_TRUE},
+                                                  {1000, TAV_TRUE},
+                                                  {-19, TAV_TRUE}};
     for (const auto& [Code, Complete] : Cases)
         EXPECT_EQ(TAV_EResult_IsOperationComplete(Code), Complete) << Code;
 }

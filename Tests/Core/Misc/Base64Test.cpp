@@ -15,8 +15,8 @@ namespace
 std::u16string Encode(const std::string& Bytes, bool bUrlSafe)
 {
     std::u16string Text(size_t(FBase64Codec::GetEncodedSize(int64_t(Bytes.size()))), u'#');
-    const int32_t Written = FBase64Codec::Encode(reinterpret_cast<const uint8_t*>(Bytes.data()),
-                                                 int32_t(Bytes.size()), Text.data(), bUrlSafe);
+    const int32_t Written = FBase64Codec::Encode(reinterpret_cast<const uint8_t*>(Bytes.data()), int32_t(Bytes.size()),
+                                                 Text.data(), bUrlSafe);
     EXPECT_EQ(Text[size_t(Written)], 0);
     Text.resize(size_t(Written));
     return Text;
@@ -34,9 +34,12 @@ std::string Decode(const std::u16string& Text, bool bUrlSafe)
 
 TEST(Base64Codec, Rfc4648VectorsInBothAlphabets)
 {
-    const std::pair<const char*, const char16_t*> Vectors[] = {{"", u""},         {"f", u"Zg=="},
-                                                               {"fo", u"Zm8="},   {"foo", u"Zm9v"},
-                                                               {"foob", u"Zm9vYg=="}, {"fooba", u"Zm9vYmE="},
+    const std::pair<const char*, const char16_t*> Vectors[] = {{"", u""},
+                                                               {"f", u"Zg=="},
+                                                               {"fo", u"Zm8="},
+                                                               {"foo", u"Zm9v"},
+                                                               {"foob", u"Zm9vYg=="},
+                                                               {"fooba", u"Zm9vYmE="},
                                                                {"foobar", u"Zm9vYmFy"}};
     for (bool bUrlSafe : {false, true})
         for (const auto& [Bytes, Text] : Vectors)
@@ -67,9 +70,8 @@ TEST(Base64Codec, PaddingIsOptionalAndBadTextFails)
 
 TEST(Base64Codec, DecodedSizeCountsUnpaddedUnits)
 {
-    const std::pair<const char16_t*, int32_t> Cases[] = {{u"", 0},     {u"====", 0},  {u"Zm9v", 3},
-                                                         {u"Zm8", 2},  {u"Zm8=", 2},  {u"Zg", 1},
-                                                         {u"Zg==", 1}, {u"Zm9vYmFy", 6}};
+    const std::pair<const char16_t*, int32_t> Cases[] = {{u"", 0},     {u"====", 0}, {u"Zm9v", 3}, {u"Zm8", 2},
+                                                         {u"Zm8=", 2}, {u"Zg", 1},   {u"Zg==", 1}, {u"Zm9vYmFy", 6}};
     for (const auto& [Text, Size] : Cases)
         EXPECT_EQ(FBase64Codec::GetDecodedSize(Text, int32_t(std::u16string(Text).size())), Size);
     EXPECT_EQ(FBase64Codec::GetDecodedSize(nullptr, 4), 0);

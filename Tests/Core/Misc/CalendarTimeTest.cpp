@@ -2,6 +2,9 @@
 /// parsers against the forms of RFC 7231 and RFC 3339.
 #include "Core/Misc/CalendarTime.h"
 
+#include "Core/Containers/WideString.h"
+#include "Tests/Support/ContainerPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -44,9 +47,9 @@ TEST(CalendarTimeFields, EpochAndDaysAgreeWithCLibrary)
         gmtime_r(&Value, &Fields);
         const FCalendarTime Time(Fields.tm_year + 1900, Fields.tm_mon + 1, Fields.tm_mday, Fields.tm_hour,
                                  Fields.tm_min, Fields.tm_sec, 250);
-        ASSERT_EQ(FCalendarTime::FromUnixSeconds(Seconds).TickCount + 250 * FCalendarTime::TicksPerMillisecond,
+        ASSERT_EQ(FCalendarTime::FromUnixSeconds(Seconds).TickCount + 250 * FDuration::TicksPerMillisecond,
                   Time.TickCount);
-        ASSERT_EQ(FCalendarTime::FromTicks(Time.TickCount - 250 * FCalendarTime::TicksPerMillisecond).ToUnixSeconds(),
+        ASSERT_EQ(FCalendarTime::FromTicks(Time.TickCount - 250 * FDuration::TicksPerMillisecond).ToUnixSeconds(),
                   Seconds);
         ASSERT_EQ(Time.ExtractYear(), Fields.tm_year + 1900);
         ASSERT_EQ(Time.ExtractMonth(), Fields.tm_mon + 1);
@@ -140,7 +143,7 @@ TEST(Iso8601Parse, FormsAndZones)
         FCalendarTime Time;
         ASSERT_TRUE(FCalendarTime::ParseIso8601(Case.Text, Time)) << Narrow(Case.Text);
         EXPECT_EQ(Time.TickCount, FCalendarTime::FromUnixSeconds(Case.UnixSeconds).TickCount +
-                                      Case.Millisecond * FCalendarTime::TicksPerMillisecond)
+                                      Case.Millisecond * FDuration::TicksPerMillisecond)
             << Narrow(Case.Text);
     }
 }
@@ -216,7 +219,6 @@ TEST(HttpDateParse, ThreeFormsOfRfc7231)
         {u"Monday, 07-Nov-25 00:00:01 GMT", Timegm(2025, 11, 7, 0, 0, 1)},
         {u"Wednesday, 01-Jan-76 00:00:00 GMT", Timegm(2076, 1, 1)},
         {u"Thursday, 01-Jan-77 00:00:00 GMT", Timegm(1977, 1, 1)},
-        {u"Sunday, 06-Nov-1994 08:49:37 GMT", Example},
     };
     for (const FCase& Case : Cases)
     {
@@ -255,6 +257,8 @@ TEST(HttpDateParse, RejectsAndLeavesTheValue)
         u"Sunday, 06-Nov-94 GMT 08:49:37 GMT",
         u"Sun, 06-Nov-94 08:49:37 GMT",
         u"Sunday, 06-Nov-994 08:49:37 GMT",
+        u"Sunday, 06-Nov-1994 08:49:37 GMT",
+        u"Sunday, 06-Nov--1 08:49:37 GMT",
         u"Sunday, 06-Nov 08:49:37 GMT",
         u"Sun Nov 106 08:49:37 1994",
         u"Sun Nov 6 08:49 1994",
@@ -272,4 +276,37 @@ TEST(HttpDateParse, RejectsAndLeavesTheValue)
     const char16_t Embedded[] = u"Sun, 06 Nov 1994 08:49:37 GMT\0junk";
     FCalendarTime Time;
     EXPECT_TRUE(FCalendarTime::ParseHttpDate(Embedded, int32_t(sizeof(Embedded) / 2 - 1), 2026, Time));
+}
+
+TEST(CalendarTimeFormat, PercentCodes)
+{
+    const FCalendarTime Time(2024, 3, 5, 7, 8, 9, 12);
+    EXPECT_EQ(Time.Format(u"%Y-%m-%dT%H:%M:%S.%sZ"), FWideString(u"2024-03-05T07:08:09.012Z"));
+    EXPECT_EQ(Time.Format(u"%Y.%m.%d-%H.%M.%S"), FWideString(u"2024.03.05-07.08.09"));
+    EXPECT_EQ(Time.Format(u"%y|%D|%%|%q|%"), FWideString(u"24|065|%|q|"));
+    EXPECT_EQ(FCalendarTime(2024, 1, 1, 0, 30).Format(u"%h %A %a"), FWideString(u"12 AM am"));
+    EXPECT_EQ(FCalendarTime(2024, 1, 1, 13, 5).Format(u"%h %A %a"), FWideString(u"01 PM pm"));
+    EXPECT_EQ(FCalendarTime(7, 1, 1).Format(u"%Y"), FWideString(u"0007"));
+    EXPECT_EQ(Time.Format(nullptr).GetCharArray().Num(), 0);
+}
+
+TEST(HttpDateParse, WideStringFormAndParts)
+{
+    FCalendarTime Time;
+    ASSERT_TRUE(FCalendarTime::ParseHttpDate(FWideString(u"Sun, 06 Nov 1994 08:49:37 GMT"), Time));
+    EXPECT_EQ(Time.Format(u"%Y-%m-%d %H:%M:%S"), FWideString(u"1994-11-06 08:49:37"));
+    EXPECT_FALSE(FCalendarTime::ParseHttpDate(FWideString(), Time));
+
+    EXPECT_EQ(FCalendarTime::ParseShortDayName(FWideString(u"Sun")), 7);
+    EXPECT_EQ(FCalendarTime::ParseShortDayName(FWideString(u"Sunday")), -1);
+    EXPECT_EQ(FCalendarTime::ParseLongDayName(FWideString(u"Wednesday")), 3);
+    EXPECT_EQ(FCalendarTime::ParseLongDayName(FWideString(u"Wed")), -1);
+    EXPECT_EQ(FCalendarTime::ParseMonthName(FWideString(u"Dec")), 12);
+    EXPECT_EQ(FCalendarTime::ParseMonthName(FWideString(u"dec")), -1);
+    int32 Hour = -1, Minute = -1, Second = -1;
+    EXPECT_FALSE(FCalendarTime::ParseTimeOfDay(FWideString(u"08:49"), Hour, Minute, Second));
+    EXPECT_EQ(Hour, -1);
+    EXPECT_TRUE(FCalendarTime::ParseTimeOfDay(FWideString(u"08::49:37"), Hour, Minute, Second));
+    EXPECT_EQ(Hour * 10000 + Minute * 100 + Second, 84937);
+    EXPECT_FALSE(FCalendarTime::ParseTimeOfDay(FWideString(u"08:60:00"), Hour, Minute, Second));
 }

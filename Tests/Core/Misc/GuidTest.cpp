@@ -29,10 +29,10 @@ bool ParseIn(const std::u16string& Text, EGuidTextFormat Format, FGuidValue& Out
     return FGuidValue::FromTextInFormat(Text.data(), int32_t(Text.size()), Format, Out);
 }
 
-constexpr EGuidTextFormat AllFormats[] = {
-    EGuidTextFormat::PlainHex,        EGuidTextFormat::Hyphenated, EGuidTextFormat::Braced,
-    EGuidTextFormat::Parenthesized,   EGuidTextFormat::InitializerList, EGuidTextFormat::FourWords,
-    EGuidTextFormat::ShortBase64,     EGuidTextFormat::Base36};
+constexpr EGuidTextFormat AllFormats[] = {EGuidTextFormat::PlainHex,        EGuidTextFormat::Hyphenated,
+                                          EGuidTextFormat::Braced,          EGuidTextFormat::Parenthesized,
+                                          EGuidTextFormat::InitializerList, EGuidTextFormat::FourWords,
+                                          EGuidTextFormat::ShortBase64,     EGuidTextFormat::Base36};
 } // namespace
 
 TEST(GuidText, EveryFormatOfAKnownValue)
@@ -64,8 +64,8 @@ TEST(GuidText, ZeroGuid)
 
 TEST(GuidText, EveryFormatParsesBackByLength)
 {
-    const FGuidValue Values[] = {Sample, {}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {0, 0, 0, 1},
-                                 {0x80000000, 0, 0, 0}};
+    const FGuidValue Values[] = {
+        Sample, {}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {0, 0, 0, 1}, {0x80000000, 0, 0, 0}};
     for (const FGuidValue& Value : Values)
         for (EGuidTextFormat Format : AllFormats)
         {
@@ -91,15 +91,15 @@ TEST(GuidText, LowerCaseHexParsesButLowerCaseBase36Fails)
 TEST(GuidText, MalformedTextFailsAndLeavesTheOutputAlone)
 {
     const std::u16string Bad[] = {
-        u"01234567+89AB-CDEF-FEDC-BA9876543210",   // separator at 8
-        u"(01234567-89AB-CDEF-FEDC-BA9876543210}", // "(" ending in "}"
-        u"{01234567-89AB-CDEF-FEDC-BA9876543210)", // "{" ending in ")"
-        u"0123456789ABCDEFFEDCBA987654321G",       // not a hex digit
-        u"0123456789ABCDEFFEDCBA98765432100",      // 33 characters
-        u"0123456789ABCDEFFEDCBA987654321",        // 31 characters
+        u"01234567+89AB-CDEF-FEDC-BA9876543210",                                 // separator at 8
+        u"(01234567-89AB-CDEF-FEDC-BA9876543210}",                               // "(" ending in "}"
+        u"{01234567-89AB-CDEF-FEDC-BA9876543210)",                               // "{" ending in ")"
+        u"0123456789ABCDEFFEDCBA987654321G",                                     // not a hex digit
+        u"0123456789ABCDEFFEDCBA98765432100",                                    // 33 characters
+        u"0123456789ABCDEFFEDCBA987654321",                                      // 31 characters
         u"{0X01234567,0x89AB,0xCDEF,{0xFE,0xDC,0xBA,0x98,0x76,0x54,0x32,0x10}}", // "0X"
         u"01234567-89ABCDEF-FEDCBA98_76543210",
-        u"Z0UjAe_Nq4mYutz-EDJU*g",                 // not Base64
+        u"Z0UjAe_Nq4mYutz-EDJU*g", // not Base64
         u"",
     };
     for (const std::u16string& Text : Bad)
@@ -134,7 +134,7 @@ TEST(GuidText, ShortBase64TakesPaddingAndEitherAlphabet)
     ASSERT_TRUE(ParseIn(u"Z0UjAe/Nq4mYutz+EDJUdg", EGuidTextFormat::ShortBase64, Out));
     EXPECT_EQ(Out, Sample);
     EXPECT_FALSE(ParseIn(u"Z0UjAe_Nq4mYutz-EDJUdgAA", EGuidTextFormat::ShortBase64, Out)); // 18 bytes
-    EXPECT_FALSE(ParseIn(u"Z0UjAe_Nq4mYutz-EDJU", EGuidTextFormat::ShortBase64, Out));    // 15 bytes
+    EXPECT_FALSE(ParseIn(u"Z0UjAe_Nq4mYutz-EDJU", EGuidTextFormat::ShortBase64, Out));     // 15 bytes
 }
 
 TEST(GuidGeneration, NewGuidsAreVersionFourAndDistinct)
@@ -146,8 +146,8 @@ TEST(GuidGeneration, NewGuidsAreVersionFourAndDistinct)
         ASSERT_TRUE(Guid.IsSet());
         uint8_t Bytes[16];
         Guid.ToBytes(Bytes);
-        EXPECT_EQ(Bytes[7] >> 4, 4);        // version nibble of the third group
-        EXPECT_EQ(Bytes[8] & 0xC0, 0x80);   // RFC 4122 variant
+        EXPECT_EQ(Bytes[7] >> 4, 4);      // version nibble of the third group
+        EXPECT_EQ(Bytes[8] & 0xC0, 0x80); // RFC 4122 variant
         EXPECT_EQ(FGuidValue::FromBytes(Bytes), Guid);
         EXPECT_TRUE(Seen.insert(Text(Guid, EGuidTextFormat::PlainHex)).second);
     }

@@ -64,9 +64,8 @@ TEST(LexReadToken, NoTokenAtTheEndOnEndFirstOrOnAbort)
     Cursor.Read = Text.data() + 2;
     EXPECT_FALSE(Cursor.ReadToken(Letters)) << "End on the first unit";
     Cursor.Read = Text.data();
-    EXPECT_FALSE(Cursor.ReadToken([](char16_t Unit) {
-        return Unit == u'1' ? ETokenCharResult::Abort : ETokenCharResult::Accept;
-    }));
+    EXPECT_FALSE(Cursor.ReadToken([](char16_t Unit)
+                                  { return Unit == u'1' ? ETokenCharResult::Abort : ETokenCharResult::Accept; }));
     // The end of the text ends a run that never said End.
     const auto All = Cursor.ReadToken([](char16_t) { return ETokenCharResult::Accept; });
     ASSERT_TRUE(All);
@@ -78,9 +77,8 @@ TEST(LexReadToken, ExtendsTheGivenToken)
     const std::u16string Text = u"ab cd";
     FLexCursor Cursor = CursorOver(Text);
     FTextRange First = *Cursor.ReadToken(Letters);
-    const auto Space = Cursor.ReadToken([](char16_t Unit) {
-        return Unit == u' ' ? ETokenCharResult::AcceptAndEnd : ETokenCharResult::End;
-    }, &First);
+    const auto Space = Cursor.ReadToken(
+        [](char16_t Unit) { return Unit == u' ' ? ETokenCharResult::AcceptAndEnd : ETokenCharResult::End; }, &First);
     ASSERT_TRUE(Space);
     EXPECT_EQ(Space->Begin, Text.data() + 2);
     EXPECT_EQ(Space->Offset, 2);

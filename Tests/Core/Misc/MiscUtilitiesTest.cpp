@@ -6,11 +6,12 @@
 TEST(TextToBoolean, WordsAndNumbers)
 {
     const std::pair<const char*, bool> Cases[] = {
-        {"true", true},   {"TRUE", true},  {"tRuE", true}, {"yes", true},     {"YeS", true},   {"on", true},
-        {"ON", true},     {"off", false},  {"OFF", false}, {"no", false},     {"No", false},   {"false", false},
-        {"FaLsE", false}, {"2", true},     {"-1", true},   {" +7x", true},    {"0", false},    {"", false},
-        {"000", false},   {"maybe", false}, {"truex", false}, {"tru", false}, {"99999999999", true},
-        {"4294967296", true}, {"-0", false}, {"0x10", false}};
+        {"true", true},   {"TRUE", true},   {"tRuE", true},        {"yes", true},        {"YeS", true},
+        {"on", true},     {"ON", true},     {"off", false},        {"OFF", false},       {"no", false},
+        {"No", false},    {"false", false}, {"FaLsE", false},      {"2", true},          {"-1", true},
+        {" +7x", true},   {"0", false},     {"", false},           {"000", false},       {"maybe", false},
+        {"truex", false}, {"tru", false},   {"99999999999", true}, {"4294967296", true}, {"-0", false},
+        {"0x10", false}};
     for (const auto& [Text, Expected] : Cases)
     {
         EXPECT_EQ(AnsiStringToBoolean(Text), Expected) << Text;
@@ -32,9 +33,9 @@ TEST(TextToBoolean, OnlyAsciiLettersFold)
 
 TEST(SnapToHalf, SnapsOnlyNearHalves)
 {
-    const std::pair<double, double> Cases[] = {{2.4999999999, 2.5}, {2.49, 2.49},    {-1.5000000001, -1.5},
+    const std::pair<double, double> Cases[] = {{2.4999999999, 2.5}, {2.49, 2.49},       {-1.5000000001, -1.5},
                                                {0.5000000099, 0.5}, {0.50001, 0.50001}, {-2.49999999995, -2.5},
-                                               {3.0, 3.0},          {-0.5, -0.5},    {1e300, 1e300}};
+                                               {3.0, 3.0},          {-0.5, -0.5},       {1e300, 1e300}};
     for (const auto& [Value, Expected] : Cases)
         EXPECT_EQ(SnapToHalf(Value), Expected) << Value;
 }
