@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "Core/Containers/StringConversion.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Misc/InternedNamePool.h"
 #include "Core/Misc/WideFormat.h"
@@ -270,11 +271,7 @@ FWideString FInternedNamePool::EntryToWideString(const uint8_t* Entry)
     }
     else
     {
-        for (int32_t Index = 0; Index < Length; ++Index)
-        {
-            const uint8_t Byte = Entry[2 + Index];
-            Units[Index] = Byte > 127 ? u'?' : char16_t(Byte);
-        }
+        FCharConv::AnsiToWide(Units, Length, reinterpret_cast<const char*>(Entry + 2), Length);
     }
     if (Length == 0 || Units[0] == 0)
     {

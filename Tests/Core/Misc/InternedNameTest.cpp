@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Containers/HashMap.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Misc/InternedNamePool.h"
 
@@ -89,6 +90,19 @@ TEST(InternedName, CaselessTextSharesOneEntryAndKeepsFirstSpelling)
     EXPECT_EQ(Text(First), u"MixedCaseToken");
     EXPECT_EQ(FInternedName::FromFixed(EFixedName::ByteProperty), Named("BYTEPROPERTY"));
     EXPECT_EQ(Text(Named("BYTEPROPERTY")), u"ByteProperty");
+}
+
+TEST(InternedName, KeysHashContainersByEntryAndNumber)
+{
+    THashMap<FInternedName, int> Map;
+    Map.Add(Named("Verb_1"), 1);
+    Map.Add(Named("VERB_1"), 2);
+    Map.Add(Named("Verb"), 3);
+    EXPECT_EQ(Map.Num(), 2);
+    EXPECT_EQ(*Map.Find(Named("verb_1")), 2);
+    EXPECT_EQ(*Map.Find(Named("verb")), 3);
+    EXPECT_EQ(Map.Find(Named("Verb_2")), nullptr);
+    EXPECT_EQ(GetTypeHash(FInternedName(0x00030002u, 5)), 3u * 0x80001u + 2u * 0x10001u + 0u + 5u);
 }
 
 TEST(InternedName, WideTextIsNarrowedUnlessItNeedsSixteenBits)
