@@ -166,3 +166,19 @@ TEST_F(ModuleRegistry, BeforeTheGameThreadIsKnownAnyThreadMayLoad)
     EXPECT_NE(Loaded, nullptr);
     EXPECT_EQ(Registry.GetLoadedModule(u"TestFromWorker"), Loaded);
 }
+
+TEST_F(ModuleRegistry, RegistrationsBeyondTheInlineRoomAreAllKept)
+{
+    // Literals must outlive their lazy names, so the texts live for the whole process.
+    static std::vector<std::u16string> Names;
+    constexpr int Count = 80;
+    Names.reserve(Count);
+    for (int Index = 0; Index < Count; ++Index)
+    {
+        Names.push_back(u"TestBulk" + std::u16string(1, static_cast<char16_t>(u'A' + Index / 26)) +
+                        std::u16string(1, static_cast<char16_t>(u'a' + Index % 26)));
+        FStaticLinkedModuleRegistrant Registrant(Names.back().c_str(), &MakeCountingModule);
+    }
+    for (const std::u16string& Name : Names)
+        EXPECT_NE(Registry.LoadModule(Name.c_str()), nullptr);
+}
