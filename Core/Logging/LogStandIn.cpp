@@ -47,7 +47,7 @@ void Emit(const char* Category, ELogVerbosity Verbosity, const char16_t* Text)
     Narrow[Count] = 0;
     std::fprintf(stderr, "%s: %s\n", Category, Narrow);
 }
-}
+} // namespace
 
 namespace TavLogStandIn
 {
@@ -105,4 +105,4 @@ const char16_t* GetErrorHistory()
 {
     return ErrorHistory;
 }
-}
+} // namespace TavLogStandIn

@@ -34,13 +34,13 @@ void SetCaptureHook(FCaptureHook Hook);
 // The process-wide error history (16384 units, always terminated); appends past the end are cut.
 void AppendErrorHistory(const char16_t* Text);
 const char16_t* GetErrorHistory();
-}
+} // namespace TavLogStandIn
 
 #define TAV_LOG(Category, Verbosity, Format, ...)                                                                      \
     do                                                                                                                 \
     {                                                                                                                  \
         if constexpr (ELogVerbosity::Verbosity == ELogVerbosity::Fatal)                                                \
-            ::TavLogStandIn::Fatalf(#Category, Format __VA_OPT__(, ) __VA_ARGS__);                                      \
+            ::TavLogStandIn::Fatalf(#Category, Format __VA_OPT__(, ) __VA_ARGS__);                                     \
         else if (::TavLogStandIn::IsEnabled(ELogVerbosity::Verbosity))                                                 \
-            ::TavLogStandIn::Logf(#Category, ELogVerbosity::Verbosity, Format __VA_OPT__(, ) __VA_ARGS__);              \
+            ::TavLogStandIn::Logf(#Category, ELogVerbosity::Verbosity, Format __VA_OPT__(, ) __VA_ARGS__);             \
     } while (0)

@@ -73,7 +73,7 @@ void CopyBounded(char16_t* Output, const char16_t* Source, int32_t MaxUnits)
     Output[Count] = 0;
     Output[MaxUnits - 1] = 0;
 }
-}
+} // namespace
 
 void FProcessCommandLine::Set(const char16_t* Text)
 {
@@ -294,7 +294,7 @@ const char16_t* SkipBreakPair(const char16_t* Cursor)
 {
     return IsLineBreak(*Cursor) ? Cursor + 1 : Cursor;
 }
-}
+} // namespace
 
 bool FTokenParse::ReadLogicalLine(const char16_t*& Stream, FWideString& Output, int32_t& LinesConsumed)
 {
@@ -394,8 +394,8 @@ bool FTokenParse::ReadSchemeName(const char16_t* Uri, FWideString& Output)
     for (;; ++Count)
     {
         const char16_t Char = Uri[Count];
-        const bool bAlphanumeric = (Char >= u'a' && Char <= u'z') || (Char >= u'A' && Char <= u'Z') ||
-                                   FWideCStr::IsDigit(Char);
+        const bool bAlphanumeric =
+            (Char >= u'a' && Char <= u'z') || (Char >= u'A' && Char <= u'Z') || FWideCStr::IsDigit(Char);
         if (!bAlphanumeric && Char != u'+' && Char != u'-' && Char != u'.')
             break;
     }

@@ -30,7 +30,7 @@ struct FShutdownEntry
     int32_t LoadOrder;
     FModuleInterface* Module;
 };
-}
+} // namespace
 
 FModuleRegistry& FModuleRegistry::Get()
 {
@@ -149,9 +149,10 @@ FModuleInterface* FModuleRegistry::LoadModuleWithReason(FInternedName Name, EMod
     if (!Module)
     {
         const FWideString Text = FInternedName::ToWideString(Name);
-        TAV_LOG(LogModuleManager, Warning,
-                u"ModuleManager: Unable to load module '%s' because InitializeModule function failed (returned nullptr.)",
-                *Text);
+        TAV_LOG(
+            LogModuleManager, Warning,
+            u"ModuleManager: Unable to load module '%s' because InitializeModule function failed (returned nullptr.)",
+            *Text);
         OutFailure = EModuleLoadFailure::InitializeFailed;
         return nullptr;
     }

@@ -41,7 +41,8 @@ FTextBuffer& FTextBuffer::Appendf(const char16_t* Format, ...)
         constexpr int64_t MaxRoom = 0x7FFFFFFF;
         va_list Args;
         va_start(Args, Format);
-        const FWideFormatResult Result = FWidePrintf::FormatV(End, static_cast<int32_t>(Room < MaxRoom ? Room : MaxRoom), Format, Args);
+        const FWideFormatResult Result =
+            FWidePrintf::FormatV(End, static_cast<int32_t>(Room < MaxRoom ? Room : MaxRoom), Format, Args);
         va_end(Args);
         if (Result.Status == EWideFormatStatus::Ok)
         {

@@ -17,13 +17,15 @@ void SyncEventPingPong(benchmark::State& State)
     std::unique_ptr<FSyncEvent> Pong(FSyncEvent::Create(false));
     for (auto _ : State)
     {
-        std::thread Partner([&] {
-            for (int Round = 0; Round < Rounds; ++Round)
+        std::thread Partner(
+            [&]
             {
-                Ping->Wait();
-                Pong->Trigger();
-            }
-        });
+                for (int Round = 0; Round < Rounds; ++Round)
+                {
+                    Ping->Wait();
+                    Pong->Trigger();
+                }
+            });
         for (int Round = 0; Round < Rounds; ++Round)
         {
             Ping->Trigger();
@@ -40,13 +42,15 @@ void SemaphorePingPong(benchmark::State& State)
     std::binary_semaphore Pong(0);
     for (auto _ : State)
     {
-        std::thread Partner([&] {
-            for (int Round = 0; Round < Rounds; ++Round)
+        std::thread Partner(
+            [&]
             {
-                Ping.acquire();
-                Pong.release();
-            }
-        });
+                for (int Round = 0; Round < Rounds; ++Round)
+                {
+                    Ping.acquire();
+                    Pong.release();
+                }
+            });
         for (int Round = 0; Round < Rounds; ++Round)
         {
             Ping.release();

@@ -83,7 +83,7 @@ protected:
     }
     FModuleRegistry& Registry = FModuleRegistry::Get();
 };
-}
+} // namespace
 
 TEST_F(ModuleRegistry, StaticallyRegisteredModuleLoadsOnceAndIsFoundAfterwards)
 {

@@ -1,6 +1,6 @@
 /// \file Real threads: start handshake, lifecycle, waiting and joining, names, affinity, priorities, thread slots.
-#include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThread.h"
+#include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 
@@ -85,7 +85,7 @@ uint32_t ExitCodeOf(FPlatformThread* Thread)
     EXPECT_TRUE(static_cast<FWindowsPlatformThread*>(Thread)->GetExitCode(Code));
     return Code;
 }
-}
+} // namespace
 
 TEST(PlatformThreadStart, InitRunsOnTheNewThreadBeforeCreateReturns)
 {
@@ -341,7 +341,7 @@ struct FSlotRunnable : FThreadRunnable
         return 0;
     }
 };
-}
+} // namespace
 
 TEST(ThreadLocalSlot, OneObjectPerThreadDeletedWhenRunEnds)
 {

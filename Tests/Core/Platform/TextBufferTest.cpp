@@ -20,7 +20,7 @@ std::u16string Text(const FTextBuffer& Buffer)
 {
     return std::u16string(Buffer.Begin, Buffer.End);
 }
-}
+} // namespace
 
 TEST(TextBufferGrow, LeavesTheInlineAreaForTheNextPowerOfTwo)
 {
