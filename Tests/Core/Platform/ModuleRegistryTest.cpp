@@ -182,3 +182,11 @@ TEST_F(ModuleRegistry, RegistrationsBeyondTheInlineRoomAreAllKept)
     for (const std::u16string& Name : Names)
         EXPECT_NE(Registry.LoadModule(Name.c_str()), nullptr);
 }
+
+TEST_F(ModuleRegistry, IsOnTheCommandHandlerList)
+{
+    bool bListed = false;
+    for (FRegisteredExec* Handler = FRegisteredExec::GetFirstHandler(); Handler; Handler = Handler->GetNextHandler())
+        bListed |= Handler == &Registry;
+    EXPECT_TRUE(bListed);
+}
