@@ -114,6 +114,11 @@ FDelegateTicker* FDelegateTicker::GetCoreTicker()
     return GCoreTicker.Get();
 }
 
+bool FDelegateTicker::HasEnded(const FDelegateTicker* Ticker)
+{
+    return GCoreTicker.HasEnded(Ticker) || GSecondaryTicker.HasEnded(Ticker);
+}
+
 void FDelegateTicker::TeardownTickers()
 {
     GSecondaryTicker.Teardown([](FSecondaryTicker& Secondary) { Secondary.Unregister(); });
@@ -194,7 +199,7 @@ FTickingObject::FTickingObject(FDelegateTicker* InTicker) : Ticker(InTicker)
 
 FTickingObject::~FTickingObject()
 {
-    if (TickHandle != 0 && Ticker != nullptr)
+    if (TickHandle != 0 && Ticker != nullptr && !FDelegateTicker::HasEnded(Ticker))
     {
         Ticker->RemoveTimedDelegate(TickHandle);
         TickHandle = 0;

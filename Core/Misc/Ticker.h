@@ -54,6 +54,8 @@ public:
     // Library shutdown: removes and destroys the secondary ticker, then the core ticker. Neither is built
     // again afterwards.
     static void TeardownTickers();
+    // True for the core or secondary ticker after their teardown (ticking objects then remove nothing).
+    static bool HasEnded(const FDelegateTicker* Ticker);
 
 private:
     double CurrentTime = 0.0;
@@ -96,7 +98,8 @@ private:
 };
 
 // Base of objects that want a call on every tick of a ticker: registered from construction (delay 0) to
-// destruction. Tick returning false ends the registration while the object lives on.
+// destruction. Tick returning false ends the registration while the object lives on. An object that outlives
+// the library's tickers (a static destroyed at exit) is destroyed safely.
 class FTickingObject
 {
 public:

@@ -2,7 +2,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 
 #include "Core/Containers/WideString.h"
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 
@@ -225,7 +225,7 @@ void FModuleRegistry::UnloadAllAtShutdown()
         Entry.Module->BeforeUnload();
     for (const FShutdownEntry& Entry : Entries)
     {
-        if (TavLogStandIn::IsEnabled(ELogVerbosity::Log))
+        if (LogModuleManager.IsEnabled(EVerbosity::Log))
         {
             const FWideString Text = FInternedName::ToWideString(Entry.Name);
             TAV_LOG(LogModuleManager, Log, u"Shutting down and abandoning module %s (%d)", *Text, Entry.LoadOrder);

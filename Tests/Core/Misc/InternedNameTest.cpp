@@ -92,6 +92,27 @@ TEST(InternedName, CaselessTextSharesOneEntryAndKeepsFirstSpelling)
     EXPECT_EQ(Text(Named("BYTEPROPERTY")), u"ByteProperty");
 }
 
+TEST(InternedName, HashFoldsOnlyAsciiLettersAtEveryPosition)
+{
+    // Eleven bytes cover both the eight-byte folding and the tail.
+    for (int Byte = 1; Byte < 256; ++Byte)
+    {
+        const bool bUpper = Byte >= 'A' && Byte <= 'Z';
+        const bool bLower = Byte >= 'a' && Byte <= 'z';
+        for (int Position = 0; Position < 11; ++Position)
+        {
+            char Text[12] = "kkkkkkkkkkk";
+            char Other[12] = "kkkkkkkkkkk";
+            Text[Position] = char(Byte);
+            Other[Position] = char(bUpper || bLower ? Byte ^ 0x20 : Byte ^ 0x20 ^ 0x01);
+            const FInternedNameHash A = FInternedNameHash::FromAnsi(Text, 11);
+            const FInternedNameHash B = FInternedNameHash::FromAnsi(Other, 11);
+            const bool bSame = A.ProbeStart == B.ProbeStart && A.ShardIndex == B.ShardIndex && A.TagBits == B.TagBits;
+            ASSERT_EQ(bSame, bUpper || bLower) << Byte << " at " << Position;
+        }
+    }
+}
+
 TEST(InternedName, KeysHashContainersByEntryAndNumber)
 {
     THashMap<FInternedName, int> Map;

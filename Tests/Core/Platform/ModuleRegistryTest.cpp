@@ -1,9 +1,11 @@
 /// \file Module registration, loading and unloading (threads of the game not yet known in this process).
 #include "Core/Platform/ModuleRegistry.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogRedirector.h"
 
 #include <gtest/gtest.h>
+
+#include "Support/LogCapture.h"
 
 #include <mutex>
 #include <string>
@@ -34,17 +36,6 @@ FModuleInterface* MakeNothing()
 FStaticLinkedModuleRegistrant CountingRegistrant(u"TestCounting", &MakeCountingModule);
 FStaticLinkedModuleRegistrant FailingRegistrant(u"TestFailing", &MakeNothing);
 
-std::mutex LinesLock;
-std::vector<std::u16string> Lines;
-
-void CaptureModuleLines(const char* Category, ELogVerbosity, const char16_t* Text)
-{
-    if (std::string(Category) == "LogModuleManager")
-    {
-        std::lock_guard<std::mutex> Guard(LinesLock);
-        Lines.emplace_back(Text);
-    }
-}
 
 struct FChangeRecorder
 {
@@ -69,18 +60,18 @@ struct FChangeRecorder
 class ModuleRegistry : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { FLogRedirector::Get().AddDevice(&Capture); }
+    void TearDown() override { FLogRedirector::Get().RemoveDevice(&Capture); }
+    std::vector<std::u16string> TakeLines()
     {
-        TavLogStandIn::SetCaptureHook(&CaptureModuleLines);
-        std::lock_guard<std::mutex> Guard(LinesLock);
-        Lines.clear();
+        std::vector<std::u16string> Texts;
+        for (TavTest::FCapturedLogLine& Line : Capture.TakeLines())
+            if (Line.Category == "LogModuleManager")
+                Texts.push_back(std::move(Line.Text));
+        return Texts;
     }
-    void TearDown() override { TavLogStandIn::SetCaptureHook(nullptr); }
-    static std::vector<std::u16string> TakeLines()
-    {
-        std::lock_guard<std::mutex> Guard(LinesLock);
-        return std::move(Lines);
-    }
+    // Unbuffered: lines arrive on the logging thread at once.
+    TavTest::FLogCaptureDevice Capture{true};
     FModuleRegistry& Registry = FModuleRegistry::Get();
 };
 } // namespace

@@ -1,12 +1,14 @@
 /// \file Shutdown of modules in reverse load order, loads once the game thread is known, and the teardown of the
 /// registries (fresh process: these change process-wide state for good).
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogRedirector.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include "Support/LogCapture.h"
 
 #include <string>
 #include <thread>
@@ -15,7 +17,6 @@
 namespace
 {
 std::vector<std::string> Calls;
-std::vector<std::u16string> Lines;
 
 template <char Letter, bool bAutomatic = true> struct FOrderModule : FModuleInterface
 {
@@ -35,11 +36,6 @@ FStaticLinkedModuleRegistrant RegistrantKeep(u"ModKeep", []
 FStaticLinkedModuleRegistrant RegistrantLate(u"ModLate",
                                              [] { return static_cast<FModuleInterface*>(new FOrderModule<'L'>); });
 
-void Capture(const char* Category, ELogVerbosity, const char16_t* Text)
-{
-    if (std::string(Category) == "LogModuleManager")
-        Lines.emplace_back(Text);
-}
 } // namespace
 
 TEST(ModuleShutdown, OffGameThreadLoadsOnlySeeReadyModules)
@@ -72,9 +68,14 @@ TEST(ModuleShutdown, ModulesGoInReverseLoadOrderWithoutUnloadedNotifications)
     int Unloaded = 0;
     Registry.ModulesChanged.AddLambda([&](FInternedName, EModuleChange Change)
                                       { Unloaded += Change == EModuleChange::Unloaded; });
-    TavLogStandIn::SetCaptureHook(&Capture);
+    TavTest::FLogCaptureDevice Capture(true);
+    FLogRedirector::Get().AddDevice(&Capture);
     Registry.UnloadAllAtShutdown();
-    TavLogStandIn::SetCaptureHook(nullptr);
+    FLogRedirector::Get().RemoveDevice(&Capture);
+    std::vector<std::u16string> Lines;
+    for (TavTest::FCapturedLogLine& Line : Capture.TakeLines())
+        if (Line.Category == "LogModuleManager")
+            Lines.push_back(std::move(Line.Text));
 
     EXPECT_EQ(Calls,
               (std::vector<std::string>{"before C", "before B", "before A", "shutdown C", "shutdown B", "shutdown A"}));
