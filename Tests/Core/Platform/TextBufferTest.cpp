@@ -84,3 +84,14 @@ TEST(TextBufferAppendf, RefusedFormatAppendsNothingAndDoesNotGrow)
     EXPECT_EQ(Text(Owner.Buffer), u"ab");
     EXPECT_EQ(Owner.Buffer.Capacity(), 64);
 }
+
+TEST(TextBufferGrow, EmptyBufferWithoutStorageGetsAtLeastOneUnit)
+{
+    FTextBuffer Buffer{nullptr, nullptr, nullptr, false};
+    Buffer.Grow(0);
+    EXPECT_EQ(Buffer.Capacity(), 1);
+    EXPECT_EQ(Buffer.Length(), 0);
+    Buffer.Appendf(u"%d", 12345);
+    EXPECT_EQ(Text(Buffer), u"12345");
+    Buffer.FreeStorage();
+}
