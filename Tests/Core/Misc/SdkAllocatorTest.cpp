@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Containers/Array.h"
+#include "Core/Containers/WideString.h"
+
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace
@@ -93,6 +97,28 @@ TEST(SdkAllocator, FailureRequestsMakeTheNextRequestsReturnNull)
     Allocator.Free(Block);
 }
 
+TEST(SdkAllocator, ContainersOnManyThreadsShareTheOneAllocator)
+{
+    FAllocationDelta Delta(/*bProcessWide=*/true);
+    std::vector<std::thread> Threads;
+    for (int Worker = 0; Worker < 4; ++Worker)
+        Threads.emplace_back(
+            []
+            {
+                for (int Round = 0; Round < 200; ++Round)
+                {
+                    TArray<FWideString> Names;
+                    for (int Index = 0; Index < 20; ++Index)
+                        Names.Add(FWideString(u"name"));
+                    Names.RemoveAt(0, 10);
+                }
+            });
+    for (std::thread& Thread : Threads)
+        Thread.join();
+    EXPECT_GE(Delta.Allocations(), 4 * 200 * 21);
+    EXPECT_EQ(Delta.LiveBlocks(), 0);
+}
+
 TEST(CrtAlignedDefaults, ReallocationKeepsThePrefixAndZeroReleases)
 {
     auto* Block = static_cast<unsigned char*>(CrtAlignedAllocate(100, 16));
@@ -121,6 +147,19 @@ TEST(CrtAlignedDefaults, BlocksHonourTheAlignmentAndHugeSizesFail)
         EXPECT_EQ(reinterpret_cast<uintptr_t>(Moved) % (Alignment < 16 ? 16 : Alignment), 0u) << Alignment;
         CrtAlignedRelease(Moved);
     }
+    // Changing the alignment keeps the contents both ways.
+    auto* Wide = static_cast<unsigned char*>(CrtAlignedAllocate(64, 4096));
+    for (int Index = 0; Index < 64; ++Index)
+        Wide[Index] = static_cast<unsigned char>(Index + 1);
+    auto* Narrow = static_cast<unsigned char*>(CrtAlignedReallocate(Wide, 64, 16));
+    for (int Index = 0; Index < 64; ++Index)
+        ASSERT_EQ(Narrow[Index], Index + 1);
+    Wide = static_cast<unsigned char*>(CrtAlignedReallocate(Narrow, 5000, 4096));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Wide) % 4096, 0u);
+    for (int Index = 0; Index < 64; ++Index)
+        ASSERT_EQ(Wide[Index], Index + 1);
+    CrtAlignedRelease(Wide);
+
     EXPECT_EQ(CrtAlignedAllocate(SIZE_MAX - 8, 16), nullptr);
     void* Block = CrtAlignedAllocate(32, 16);
     std::memset(Block, 0x33, 32);
