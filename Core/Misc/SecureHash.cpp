@@ -1,7 +1,11 @@
 /// \file SHA-1 and MD5 transforms, the file hash table and the SHA-1 verification task.
 #include "Core/Misc/SecureHash.h"
 
+#include <cpuid.h>
+#include <immintrin.h>
+
 #include <cstring>
+#include <utility>
 
 #include "Core/Containers/HashMap.h"
 #include "Core/Logging/LogStandIn.h"
@@ -30,7 +34,7 @@ inline uint32_t LoadLittleEndian32(const uint8_t* Bytes)
 
 // ---- SHA-1 ---------------------------------------------------------------------
 
-void Sha1Blocks(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount)
+void Sha1BlocksPortableImpl(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount)
 {
     for (; BlockCount != 0; --BlockCount, Data += 64)
     {
@@ -89,6 +93,93 @@ void Sha1Blocks(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount)
         State[3] += D;
         State[4] += E;
     }
+}
+
+// SHA-1 on the x86 SHA extensions: four rounds per instruction, the message schedule in vector registers.
+#define TAV_SHA_TARGET __attribute__((target("sha,ssse3,sse4.1")))
+
+struct FSha1NiState
+{
+    __m128i Abcd, E0, E1;
+    __m128i M[4];
+};
+
+template <int G>
+TAV_SHA_TARGET inline __attribute__((always_inline)) void Sha1NiGroup(FSha1NiState& S)
+{
+    constexpr int Func = G / 5;
+    if constexpr (G == 0)
+    {
+        S.E0 = _mm_add_epi32(S.E0, S.M[0]);
+        S.E1 = S.Abcd;
+        S.Abcd = _mm_sha1rnds4_epu32(S.Abcd, S.E0, Func);
+    }
+    else if constexpr ((G & 1) != 0)
+    {
+        S.E1 = _mm_sha1nexte_epu32(S.E1, S.M[G % 4]);
+        S.E0 = S.Abcd;
+        S.Abcd = _mm_sha1rnds4_epu32(S.Abcd, S.E1, Func);
+    }
+    else
+    {
+        S.E0 = _mm_sha1nexte_epu32(S.E0, S.M[G % 4]);
+        S.E1 = S.Abcd;
+        S.Abcd = _mm_sha1rnds4_epu32(S.Abcd, S.E0, Func);
+    }
+    if constexpr (G >= 3 && G <= 18)
+        S.M[(G + 1) % 4] = _mm_sha1msg2_epu32(S.M[(G + 1) % 4], S.M[G % 4]);
+    if constexpr (G >= 1 && G <= 16)
+        S.M[(G + 3) % 4] = _mm_sha1msg1_epu32(S.M[(G + 3) % 4], S.M[G % 4]);
+    if constexpr (G >= 2 && G <= 17)
+        S.M[(G + 2) % 4] = _mm_xor_si128(S.M[(G + 2) % 4], S.M[G % 4]);
+}
+
+template <int... G>
+TAV_SHA_TARGET inline __attribute__((always_inline)) void Sha1NiGroups(FSha1NiState& S,
+                                                                         std::integer_sequence<int, G...>)
+{
+    (Sha1NiGroup<G>(S), ...);
+}
+
+TAV_SHA_TARGET void Sha1BlocksAcceleratedImpl(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount)
+{
+    const __m128i ByteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    FSha1NiState S;
+    S.Abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0x1B);
+    S.E0 = _mm_set_epi32(int(State[4]), 0, 0, 0);
+    for (; BlockCount != 0; --BlockCount, Data += 64)
+    {
+        const __m128i AbcdSave = S.Abcd;
+        const __m128i ESave = S.E0;
+        for (int Index = 0; Index < 4; ++Index)
+            S.M[Index] =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * Index)), ByteSwap);
+        Sha1NiGroups(S, std::make_integer_sequence<int, 20>());
+        S.E0 = _mm_sha1nexte_epu32(S.E0, ESave);
+        S.Abcd = _mm_add_epi32(S.Abcd, AbcdSave);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_shuffle_epi32(S.Abcd, 0x1B));
+    State[4] = uint32_t(_mm_extract_epi32(S.E0, 3));
+}
+#undef TAV_SHA_TARGET
+
+bool CpuHasShaExtensions()
+{
+    unsigned A = 0, B = 0, C = 0, D = 0;
+    if (!__get_cpuid(1, &A, &B, &C, &D) || (C & (1u << 9)) == 0 || (C & (1u << 19)) == 0)
+        return false;
+    if (!__get_cpuid_count(7, 0, &A, &B, &C, &D))
+        return false;
+    return (B & (1u << 29)) != 0;
+}
+
+using FSha1BlockFunction = void (*)(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount);
+
+void Sha1Blocks(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount)
+{
+    static const FSha1BlockFunction Chosen =
+        CpuHasShaExtensions() ? Sha1BlocksAcceleratedImpl : Sha1BlocksPortableImpl;
+    Chosen(State, Data, BlockCount);
 }
 
 // ---- MD5 -------------------------------------------------------------------------
@@ -246,6 +337,24 @@ void FinishBlocks(uint32_t* State, const uint32_t BitCount[2], uint8_t Block[64]
     Blocks(State, Block, 1);
 }
 } // namespace
+
+namespace SecureHashPrivate
+{
+bool HasSha1Acceleration()
+{
+    return CpuHasShaExtensions();
+}
+
+void Sha1BlocksPortable(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount)
+{
+    Sha1BlocksPortableImpl(State, Data, BlockCount);
+}
+
+void Sha1BlocksAccelerated(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount)
+{
+    Sha1BlocksAcceleratedImpl(State, Data, BlockCount);
+}
+} // namespace SecureHashPrivate
 
 // ---- FSha1Digest -------------------------------------------------------------------
 

@@ -28,6 +28,15 @@ private:
     uint8_t Digest[DigestSize];
 };
 
+// The SHA-1 block transforms, for tests that hold the two against each other. The digest picks the accelerated one
+// when the processor has the SHA extensions.
+namespace SecureHashPrivate
+{
+bool HasSha1Acceleration();
+void Sha1BlocksPortable(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount);
+void Sha1BlocksAccelerated(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount);
+} // namespace SecureHashPrivate
+
 // MD5 (RFC 1321). A plain value; Final writes the digest and clears the whole context; no allocation.
 class FMd5Digest
 {

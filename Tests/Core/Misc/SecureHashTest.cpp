@@ -207,3 +207,23 @@ TEST(AsyncShaVerify, ExpectedHashRejectsChangedBytes)
     // Abandoning frees an owned buffer (ASan checks the release).
     (new FAsyncSHAVerify(CopyToSdkHeap("xyz"), 3, true, u"f", true))->Abandon();
 }
+
+TEST(Sha1Digest, AcceleratedAndPortableTransformsAgree)
+{
+    if (!SecureHashPrivate::HasSha1Acceleration())
+        GTEST_SKIP() << "no SHA extensions on this processor";
+    std::mt19937 Random(3);
+    std::vector<uint8_t> Data(64 * 9);
+    for (int Round = 0; Round < 50; ++Round)
+    {
+        for (uint8_t& Byte : Data)
+            Byte = uint8_t(Random());
+        uint32_t Portable[5] = {Random(), Random(), Random(), Random(), Random()};
+        uint32_t Accelerated[5];
+        std::memcpy(Accelerated, Portable, sizeof(Portable));
+        const uint64_t Blocks = 1 + Round % 9;
+        SecureHashPrivate::Sha1BlocksPortable(Portable, Data.data(), Blocks);
+        SecureHashPrivate::Sha1BlocksAccelerated(Accelerated, Data.data(), Blocks);
+        ASSERT_EQ(std::memcmp(Portable, Accelerated, sizeof(Portable)), 0) << Round;
+    }
+}
