@@ -12,25 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "../Misc/BenchAllocator.h"
 #include "../Misc/BenchSupport.h"
 
 namespace
 {
-std::atomic<int64_t> Allocations{0};
-
-void* CountingAllocate(size_t Size, size_t Alignment)
-{
-    Allocations.fetch_add(1, std::memory_order_relaxed);
-    return CrtAlignedAllocate(Size, Alignment);
-}
-
-void* CountingReallocate(void* Ptr, size_t Size, size_t Alignment)
-{
-    Allocations.fetch_add(1, std::memory_order_relaxed);
-    return CrtAlignedReallocate(Ptr, Size, Alignment);
-}
-
-const bool Installed = InstallSdkAllocator(CountingAllocate, CountingReallocate, CrtAlignedRelease);
+const bool Installed = TavBench::InstallCountingAllocator();
 // The benchmark's main thread is the redirector's master thread, as the game thread is in the library.
 const bool MasterIsMainThread = (FLogRedirector::Get(), true);
 
@@ -73,7 +60,7 @@ void SetAllocationCounter(benchmark::State& State, int64_t Before)
 {
     // Allocations are process-wide; so are the lines of all threads.
     const double Lines = double(State.iterations()) * double(State.threads());
-    State.counters["allocs_per_line"] = double(Allocations.load() - Before) / (Lines > 0 ? Lines : 1.0);
+    State.counters["allocs_per_line"] = double(TavBench::Allocations.load() - Before) / (Lines > 0 ? Lines : 1.0);
 }
 
 void Tav_LogDisabled(benchmark::State& State)
@@ -92,7 +79,7 @@ void Tav_LogEnabled(benchmark::State& State)
 {
     FLogRedirector::Get().AddDevice(&NullDevice);
     int64_t Iteration = 0;
-    const int64_t Before = Allocations.load();
+    const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
     {
         TAV_LOG(LogBench, Log, u"Request %s finished with status %d in %.3f s (%d retries)", u"QueryFriends", 200,
@@ -103,7 +90,7 @@ void Tav_LogEnabled(benchmark::State& State)
     FLogRedirector::Get().RemoveDevice(&NullDevice);
 }
 
-void Ref_LogEnabled(benchmark::State& State)
+void RunBaseline(benchmark::State& State)
 {
     int64_t Iteration = 0;
     for (auto _ : State)
@@ -121,7 +108,7 @@ void Tav_LogThreads(benchmark::State& State)
     if (State.thread_index() == 0)
         FLogRedirector::Get().AddDevice(&NullDevice);
     int64_t Iteration = 0;
-    const int64_t Before = Allocations.load();
+    const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
     {
         TAV_LOG(LogBench, Log, u"Request %s finished with status %d in %.3f s (%d retries)", u"QueryFriends", 200,
@@ -136,15 +123,14 @@ void Tav_LogThreads(benchmark::State& State)
     }
 }
 
+void Ref_LogEnabled(benchmark::State& State)
+{
+    RunBaseline(State);
+}
+
 void Ref_LogThreads(benchmark::State& State)
 {
-    int64_t Iteration = 0;
-    for (auto _ : State)
-    {
-        BaselineLog("Request %s finished with status %d in %.3f s (%d retries)", "QueryFriends", 200,
-                    0.125 + double(Iteration & 7), int(Iteration & 3));
-        ++Iteration;
-    }
+    RunBaseline(State);
 }
 } // namespace
 
