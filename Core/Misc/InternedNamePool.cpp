@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "Core/Misc/CityHash.h"
-#include "Core/Misc/FatalStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Misc/SdkAllocator.h"
 
 namespace
@@ -171,7 +171,7 @@ uint32_t FInternedNameShard::Insert(const FNameStringView& View, const FInterned
     if (UsedSlots + 1 > SlotMask)
     {
         // Only a failed growth leaves a shard this full; one empty slot must stay to end every probe.
-        FFatalStandIn::Raise("LogCore", "Name pool shard is full");
+        TAV_LOG(LogCore, Fatal, u"Name pool shard is full");
         return 0;
     }
     uint32_t Block = 0;
@@ -332,7 +332,7 @@ FInternedNamePool::FInternedNamePool()
     if (NarrowEntries != FixedNameReverseCount)
     {
         // No message dialog in this build: report the same text and ask to exit.
-        FFatalStandIn::Raise("LogCore", "Duplicate hardcoded name");
+        TAV_LOG(LogCore, Fatal, u"Duplicate hardcoded name");
     }
 }
 
@@ -391,7 +391,7 @@ bool FInternedNamePool::ReserveEntry(uint32_t EntrySize, uint32_t& OutBlock, uin
     if (BlockBytes - CurrentOffset < EntrySize && !StartNewBlock())
     {
         Guard.unlock();
-        FFatalStandIn::Raise("LogCore", "Name pool exhausted: no room for another block of names");
+        TAV_LOG(LogCore, Fatal, u"Name pool exhausted: no room for another block of names");
         return false;
     }
     OutBlock = CurrentBlock;
