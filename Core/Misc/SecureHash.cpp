@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "Core/Containers/HashMap.h"
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Misc/SdkAllocator.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Misc/BuildVersion.h"
 
 namespace

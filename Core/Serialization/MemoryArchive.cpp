@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 
 FArchive& FMemoryArchive::SerializeName(FInternedName& Name)
 {
@@ -53,13 +53,19 @@ FMemoryWriter::FMemoryWriter(TArray<uint8_t>& InBytes, FInternedName InArchiveNa
     SetModeBit7(false);
 }
 
-void FMemoryWriter::GrowTo(int64_t End)
+bool FMemoryWriter::GrowTo(int64_t End)
 {
     if (End >= 2147483647)
+    {
         TAV_LOG(LogSerialization, Fatal, u"FMemoryWriter does not support data larger than 2GB. Archive name: %s.",
                 *ArchiveName.ToWideString());
+        // The fatal path requests an exit but returns: the write is dropped and the archive fails.
+        SetError();
+        return false;
+    }
     // Added bytes are left as the array's growth makes them; a position past the end leaves a gap.
     Bytes.AddUnconstructed(int32_t(End - Bytes.Num()));
+    return true;
 }
 
 void FMemoryWriter::SerializeBytes(void* Data, int64_t Length)
@@ -72,8 +78,8 @@ void FMemoryWriter::SerializeBytes(void* Data, int64_t Length)
         return;
     }
     const int64_t End = Position + Length;
-    if (End > Bytes.Num()) [[unlikely]]
-        GrowTo(End);
+    if (End > Bytes.Num() && !GrowTo(End)) [[unlikely]]
+        return;
     std::memcpy(Bytes.GetData() + Position, Data, size_t(Length));
     Position = End;
 }

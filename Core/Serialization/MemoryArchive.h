@@ -40,7 +40,8 @@ private:
 };
 
 // Writes into a caller-owned array that outlives the writer, from its position, growing the array as needed;
-// the array never shrinks. Data of 2 GB or more is a fatal programming error.
+// the array never shrinks. Data of 2 GB or more is a fatal programming error: it is reported, the write is dropped
+// and the archive fails.
 class FMemoryWriter : public FMemoryArchive
 {
 public:
@@ -51,7 +52,7 @@ public:
     void SerializeBytes(void* Data, int64_t Length) override;
 
 private:
-    [[gnu::cold]] void GrowTo(int64_t End);
+    [[gnu::cold]] bool GrowTo(int64_t End);
 
     TArray<uint8_t>& Bytes;
     FInternedName ArchiveName;

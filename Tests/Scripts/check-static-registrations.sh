@@ -18,6 +18,5 @@ for i in $(seq -w 1 30); do
 done
 need "FCustomVersionRegistry::Get()"
 need "FMemoryImageTypeRegistry::Get()"
-need "GetCoreLogCategories"
 [ "$missing" = 0 ] || exit 1
 echo "core load-time registrations present in $lib"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogCategories.h"
+#include "Support/LogCapture.h"
 #include "Core/Misc/SdkAllocator.h"
 #include "Core/Misc/SecureHash.h"
 
@@ -142,23 +143,28 @@ TEST(Md5Digest, MatchesOpenSslAtBlockEdgesAndClearsOnFinal)
 
 namespace
 {
-std::vector<std::u16string> GCaptured;
-
-void Capture(const char* Category, ELogVerbosity, const char16_t* Text)
+// The verification lines are at Log in LogSHA, whose default is Warning.
+class AsyncShaVerify : public TavTest::FProcessLogTest
 {
-    if (std::strcmp(Category, "LogSHA") == 0)
-        GCaptured.emplace_back(Text);
-}
-
-struct FShaLogCapture
-{
-    FShaLogCapture()
+protected:
+    void SetUp() override
     {
-        GCaptured.clear();
-        TavLogStandIn::SetMaxVerbosity(ELogVerbosity::Log);
-        TavLogStandIn::SetCaptureHook(Capture);
+        FProcessLogTest::SetUp();
+        Previous = LogSHA.GetVerbosity();
+        LogSHA.SetVerbosity(EVerbosity::Log);
     }
-    ~FShaLogCapture() { TavLogStandIn::SetCaptureHook(nullptr); }
+    void TearDown() override
+    {
+        LogSHA.SetVerbosity(Previous);
+        FProcessLogTest::TearDown();
+    }
+    std::vector<std::u16string> Lines()
+    {
+        FLogRedirector::Get().FlushQueuedLines();
+        return Device.TakeTexts();
+    }
+
+    uint8 Previous = 0;
 };
 
 void* CopyToSdkHeap(const char* Text)
@@ -176,32 +182,31 @@ TEST(FileHashTable, EveryLookupMisses)
     EXPECT_FALSE(FFileHashTable::Find(u"", nullptr, true));
 }
 
-TEST(AsyncShaVerify, MissingHashFailsOnlyWhenAskedTo)
+TEST_F(AsyncShaVerify, MissingHashFailsOnlyWhenAskedTo)
 {
-    FShaLogCapture Logs;
     EXPECT_FALSE(FAsyncSHAVerify::Start(CopyToSdkHeap("data"), 4, true, u"Game/file.bin", true));
-    ASSERT_EQ(GCaptured.size(), 2u);
-    EXPECT_EQ(GCaptured[0], u"FAsyncSHAVerify running for hash [Game/file.bin]");
-    EXPECT_EQ(GCaptured[1], u"SHA Verification failed for 'Game/file.bin'. Reason: Missing hash");
+    std::vector<std::u16string> Logged = Lines();
+    ASSERT_EQ(Logged.size(), 2u);
+    EXPECT_EQ(Logged[0], u"FAsyncSHAVerify running for hash [Game/file.bin]");
+    EXPECT_EQ(Logged[1], u"SHA Verification failed for 'Game/file.bin'. Reason: Missing hash");
 
-    GCaptured.clear();
     char Buffer[] = "data";
     EXPECT_TRUE(FAsyncSHAVerify::Start(Buffer, 4, false, u"Game/file.bin", false));
-    ASSERT_EQ(GCaptured.size(), 1u);
+    EXPECT_EQ(Lines().size(), 1u);
 }
 
-TEST(AsyncShaVerify, ExpectedHashRejectsChangedBytes)
+TEST_F(AsyncShaVerify, ExpectedHashRejectsChangedBytes)
 {
-    FShaLogCapture Logs;
     char Buffer[] = "abc";
     uint8_t Expected[20];
     FSha1Digest::HashBuffer(Buffer, 3, Expected);
     EXPECT_TRUE((new FAsyncSHAVerify(Buffer, 3, false, u"", true, Expected))->DoWork());
     Buffer[1] = 'B';
-    GCaptured.clear();
+    Lines();
     EXPECT_FALSE((new FAsyncSHAVerify(Buffer, 3, false, u"", true, Expected))->DoWork());
-    ASSERT_EQ(GCaptured.size(), 2u);
-    EXPECT_EQ(GCaptured[1], u"SHA Verification failed for 'Unknown file'. Reason: Bad hash");
+    std::vector<std::u16string> Logged = Lines();
+    ASSERT_EQ(Logged.size(), 2u);
+    EXPECT_EQ(Logged[1], u"SHA Verification failed for 'Unknown file'. Reason: Bad hash");
     // Without a path or an expected hash there is nothing to compare with.
     EXPECT_FALSE((new FAsyncSHAVerify(Buffer, 3, false, u"", true))->DoWork());
     // Abandoning frees an owned buffer (ASan checks the release).
