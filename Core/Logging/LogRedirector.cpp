@@ -174,6 +174,8 @@ void FLogRedirector::WriteFromLogCall(const char16_t* Text, uint8 Verbosity, con
 void FLogRedirector::WriteLine(const char16_t* Text, uint8 Verbosity, const FLazyName* LazyCategory,
                                FInternedName Category, double Time)
 {
+    if (Text == nullptr)
+        Text = u"";
     FSnapshot Snapshot;
     TakeSnapshot(Snapshot);
     if (Snapshot.Buffered.IsEmpty() && TavExitStandIn::IsExitRequested() && CommandLineHasSwitch(u"stdout"))
