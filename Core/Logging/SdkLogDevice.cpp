@@ -176,10 +176,7 @@ void FSdkLogging::Startup()
 {
     FLogRedirector& Redirector = FLogRedirector::Get();
     // Interned now, so the error path never has to grow the name pool (it may fail inside it).
-    for (int32 Channel = 0; Channel < NumChannelLogCategories; ++Channel)
-        GetChannelLogCategory(Channel).Name.Resolve();
-    LogWindows.Name.Resolve();
-    LogOutputDevice.Name.Resolve();
+    ResolveLibraryLogCategoryNames();
     InstallErrorDevice();
     FSdkLogDevice& Device = SdkLogDevice();
     Device.Reset();
