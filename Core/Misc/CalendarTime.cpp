@@ -494,18 +494,16 @@ bool FCalendarTime::ParseHttpDate(const char16_t* Text, int32 Length, int32 Refe
                 return false;
             }
             Month = MonthName(DateParts[1]);
-            if (DateParts[2].Length == 2)
-            {
-                // RFC 7231: a two-digit year more than 50 years ahead is from the previous century.
-                Year += (ReferenceYear / 100) * 100;
-                if (Year - ReferenceYear > 50)
-                {
-                    Year -= 100;
-                }
-            }
-            else if (DateParts[2].Length != 4)
+            // RFC 7231: the year has two digits, and one more than 50 years ahead is from the previous century.
+            if (DateParts[2].Length != 2 || !FWideCStr::IsDigit(DateParts[2].Data[0]) ||
+                !FWideCStr::IsDigit(DateParts[2].Data[1]))
             {
                 return false;
+            }
+            Year += (ReferenceYear / 100) * 100;
+            if (Year - ReferenceYear > 50)
+            {
+                Year -= 100;
             }
             if (!InRange(Day, 1, 31) || !InRange(Month, 1, 12) || !InRange(Year, 1, 9999) ||
                 !TimeOfDay(Pieces[2], Hour, Minute, Second))

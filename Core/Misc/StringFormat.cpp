@@ -32,9 +32,9 @@ public:
     {
         FWideFormatResult Result = FWidePrintf::FormatV(Stack, StackUnits, FormatText, Args);
         Text = Stack;
-        for (int32 Size = StackUnits * 2; Result.Status == EWideFormatStatus::NoRoom; Size *= 2)
+        for (int64 Size = StackUnits * 2; Result.Status == EWideFormatStatus::NoRoom; Size *= 2)
         {
-            if (Result.Length >= MaxFormattedUnits)
+            if (Result.Length >= MaxFormattedUnits || Size > MaxFormattedUnits)
             {
                 return false;
             }
@@ -48,7 +48,7 @@ public:
                 SdkOutOfMemory(sizeof(char16_t) * size_t(Size));
             }
             Text = Heap;
-            Result = FWidePrintf::FormatV(Heap, Size, FormatText, Args);
+            Result = FWidePrintf::FormatV(Heap, int32(Size), FormatText, Args);
         }
         TextLength = int32(Result.Length);
         return Result.Status == EWideFormatStatus::Ok;

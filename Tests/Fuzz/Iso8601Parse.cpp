@@ -1,9 +1,9 @@
 /// \file Fuzz target: the ISO 8601 parser on arbitrary zero-terminated UTF-16 text.
 #include "Core/Misc/CalendarTime.h"
+#include "Tests/Fuzz/FuzzInput.h"
 #include "Tests/Fuzz/FuzzText.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
@@ -13,16 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (FCalendarTime::ParseIso8601(Text.data(), Time))
     {
         // Valid fields shifted by at most a day of zone offset.
-        const int64_t Low = FCalendarTime(1, 1, 1).TickCount - FCalendarTime::TicksInDay;
-        const int64_t High = FCalendarTime(9999, 12, 31, 23, 59, 59, 999).TickCount + FCalendarTime::TicksInDay;
-        if (Time.TickCount < Low || Time.TickCount > High)
-        {
-            std::abort();
-        }
+        const int64 Low = FCalendarTime(1, 1, 1).TickCount - FCalendarTime::TicksInDay;
+        const int64 High = FCalendarTime(9999, 12, 31, 23, 59, 59, 999).TickCount + FCalendarTime::TicksInDay;
+        TavFuzz::Check(Time.TickCount >= Low && Time.TickCount <= High);
     }
-    else if (Time.TickCount != -1)
+    else
     {
-        std::abort();
+        TavFuzz::Check(Time.TickCount == -1);
     }
     return 0;
 }

@@ -219,7 +219,6 @@ TEST(HttpDateParse, ThreeFormsOfRfc7231)
         {u"Monday, 07-Nov-25 00:00:01 GMT", Timegm(2025, 11, 7, 0, 0, 1)},
         {u"Wednesday, 01-Jan-76 00:00:00 GMT", Timegm(2076, 1, 1)},
         {u"Thursday, 01-Jan-77 00:00:00 GMT", Timegm(1977, 1, 1)},
-        {u"Sunday, 06-Nov-1994 08:49:37 GMT", Example},
     };
     for (const FCase& Case : Cases)
     {
@@ -258,6 +257,8 @@ TEST(HttpDateParse, RejectsAndLeavesTheValue)
         u"Sunday, 06-Nov-94 GMT 08:49:37 GMT",
         u"Sun, 06-Nov-94 08:49:37 GMT",
         u"Sunday, 06-Nov-994 08:49:37 GMT",
+        u"Sunday, 06-Nov-1994 08:49:37 GMT",
+        u"Sunday, 06-Nov--1 08:49:37 GMT",
         u"Sunday, 06-Nov 08:49:37 GMT",
         u"Sun Nov 106 08:49:37 1994",
         u"Sun Nov 6 08:49 1994",

@@ -53,6 +53,11 @@ TEST(Sprintf, RefusedFormatEndsAtOnce)
     EXPECT_EQ(Text.GetCharArray().Num(), 0);
     EXPECT_EQ(Delta.Requests(), 0);
 
+    // Text of 2^30 units or more is refused from its measured length, before any buffer is taken.
+    Delta.Restart();
+    EXPECT_EQ(FWideString::Sprintf(u"%1073741824d", 1).GetCharArray().Num(), 0);
+    EXPECT_EQ(Delta.Requests(), 0);
+
     FWideString Appended(u"keep");
     Appended.AppendFormatted(u"%n", nullptr);
     EXPECT_EQ(Appended, FWideString(u"keep"));
