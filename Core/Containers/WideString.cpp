@@ -269,7 +269,7 @@ int32 FWideString::FindLastChar(char16_t Unit) const
 
 void FWideString::AppendRange(const char16_t* Units, int32 Count)
 {
-    if (Count <= 0)
+    if (Count <= 0 || Units == nullptr)
         return;
     // The units may be part of this string; find them again if the buffer moves.
     const bool bOwn = ArrayStorage::PointsInto(Units, Chars.Data, Chars.ArrayMax);

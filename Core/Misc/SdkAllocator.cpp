@@ -195,11 +195,33 @@ void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment)
         CrtAlignedRelease(Ptr);
         return nullptr;
     }
+    const size_t Align = EffectiveAlignment(Alignment);
+    if (Size > std::numeric_limits<size_t>::max() - Align - HeaderBytes)
+        return nullptr;
+    const FCrtHeader Old = *HeaderOf(Ptr);
+    const size_t Kept = Old.Size < Size ? Old.Size : Size;
+    const size_t OldOffset = static_cast<size_t>(static_cast<unsigned char*>(Ptr) - static_cast<unsigned char*>(Old.Raw));
+    const size_t RawSize = Size + Align + HeaderBytes;
+    if (OldOffset + Kept <= RawSize)
+    {
+        // The C runtime can often grow in place; the kept bytes survive its reallocation, then shift to the new
+        // alignment if that moved.
+        auto* Raw = static_cast<unsigned char*>(std::realloc(Old.Raw, RawSize));
+        if (Raw == nullptr)
+            return nullptr;
+        const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw) + Align + HeaderBytes - 1;
+        auto* Block = reinterpret_cast<unsigned char*>(Start - Start % Align);
+        if (Block != Raw + OldOffset)
+            std::memmove(Block, Raw + OldOffset, Kept);
+        FCrtHeader* Header = HeaderOf(Block);
+        Header->Size = Size;
+        Header->Raw = Raw;
+        return Block;
+    }
     void* Block = CrtAlignedAllocate(Size, Alignment);
     if (Block == nullptr)
         return nullptr;
-    const size_t OldSize = HeaderOf(Ptr)->Size;
-    std::memcpy(Block, Ptr, OldSize < Size ? OldSize : Size);
+    std::memcpy(Block, Ptr, Kept);
     CrtAlignedRelease(Ptr);
     return Block;
 }

@@ -110,8 +110,9 @@ inline FSdkAllocator& GetSdkAllocator()
 // Aligned C-runtime blocks with a 16-byte header in front of the returned pointer: the requested size, then the raw
 // C-runtime pointer. Alignment below 16 is treated as 16.
 void* CrtAlignedAllocate(size_t Size, size_t Alignment);
-// Null Ptr allocates; Size 0 releases and returns null; else a new block with min(old, new) bytes copied. When the new
-// block cannot be had, returns null and leaves the old block untouched.
+// Null Ptr allocates; Size 0 releases and returns null; else a block of Size bytes holding the first min(old, new)
+// bytes (grown in place by the C runtime where it can). When the memory cannot be had, returns null and leaves the
+// old block untouched.
 void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment);
 void CrtAlignedRelease(void* Ptr);
 

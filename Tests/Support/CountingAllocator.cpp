@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+extern "C" __attribute__((weak)) const bool TavTestWithoutCountingAllocator;
+
 namespace TavTest
 {
 namespace
@@ -14,6 +16,7 @@ std::atomic<int64_t> GReallocations{0};
 std::atomic<int64_t> GFrees{0};
 std::atomic<int64_t> GLiveBlocks{0};
 std::atomic<size_t> GLastSize{0};
+std::atomic<uint64_t> GBytesRequested{0};
 std::atomic<size_t> GLastAlignment{0};
 std::atomic<int> GFailRemaining{0};
 bool GInstalled = false;
@@ -41,6 +44,7 @@ void* CountingAllocate(size_t Size, size_t Alignment)
     void* Block = CrtAlignedAllocate(Size, Alignment);
     if (Block != nullptr)
     {
+        GBytesRequested.fetch_add(Size, std::memory_order_relaxed);
         GAllocations.fetch_add(1, std::memory_order_relaxed);
         GLiveBlocks.fetch_add(1, std::memory_order_relaxed);
     }
@@ -53,6 +57,8 @@ void* CountingReallocate(void* Ptr, size_t Size, size_t Alignment)
     if (ShouldFail())
         return nullptr;
     void* Block = CrtAlignedReallocate(Ptr, Size, Alignment);
+    if (Block != nullptr)
+        GBytesRequested.fetch_add(Size, std::memory_order_relaxed);
     if (Ptr == nullptr)
     {
         if (Block != nullptr)
@@ -86,11 +92,16 @@ void CountingRelease(void* Ptr)
 // Installed before ordinary static constructors, so nothing in the process allocates first.
 struct FInstaller
 {
-    FInstaller() { GInstalled = InstallSdkAllocator(&CountingAllocate, &CountingReallocate, &CountingRelease); }
+    FInstaller()
+    {
+        if (&TavTestWithoutCountingAllocator != nullptr && TavTestWithoutCountingAllocator)
+            return;
+        GInstalled = InstallSdkAllocator(&CountingAllocate, &CountingReallocate, &CountingRelease);
+    }
 };
 __attribute__((init_priority(101))) FInstaller GInstaller;
 
-// Makes the allocator's state part of every test run's report and clears stray failure requests between tests.
+// Clears stray failure requests before the tests run and after each test.
 class FCountingAllocatorEnvironment : public ::testing::Environment
 {
 public:
@@ -121,6 +132,7 @@ FAllocationCounts CurrentAllocationCounts()
     Counts.Frees = GFrees.load(std::memory_order_relaxed);
     Counts.LiveBlocks = GLiveBlocks.load(std::memory_order_relaxed);
     Counts.LastSize = GLastSize.load(std::memory_order_relaxed);
+    Counts.BytesRequested = GBytesRequested.load(std::memory_order_relaxed);
     Counts.LastAlignment = GLastAlignment.load(std::memory_order_relaxed);
     return Counts;
 }

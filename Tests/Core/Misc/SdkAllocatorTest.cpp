@@ -121,6 +121,19 @@ TEST(CrtAlignedDefaults, BlocksHonourTheAlignmentAndHugeSizesFail)
         EXPECT_EQ(reinterpret_cast<uintptr_t>(Moved) % (Alignment < 16 ? 16 : Alignment), 0u) << Alignment;
         CrtAlignedRelease(Moved);
     }
+    // Changing the alignment keeps the contents both ways.
+    auto* Wide = static_cast<unsigned char*>(CrtAlignedAllocate(64, 4096));
+    for (int Index = 0; Index < 64; ++Index)
+        Wide[Index] = static_cast<unsigned char>(Index + 1);
+    auto* Narrow = static_cast<unsigned char*>(CrtAlignedReallocate(Wide, 64, 16));
+    for (int Index = 0; Index < 64; ++Index)
+        ASSERT_EQ(Narrow[Index], Index + 1);
+    Wide = static_cast<unsigned char*>(CrtAlignedReallocate(Narrow, 5000, 4096));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Wide) % 4096, 0u);
+    for (int Index = 0; Index < 64; ++Index)
+        ASSERT_EQ(Wide[Index], Index + 1);
+    CrtAlignedRelease(Wide);
+
     EXPECT_EQ(CrtAlignedAllocate(SIZE_MAX - 8, 16), nullptr);
     void* Block = CrtAlignedAllocate(32, 16);
     std::memset(Block, 0x33, 32);
