@@ -6,6 +6,8 @@
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
 
+#include <cmath>
+
 namespace
 {
 using FParsePool = rapidjson::MemoryPoolAllocator<FRapidJsonSdkAllocator>;
@@ -30,8 +32,10 @@ bool ConvertValue(const FRapidJsonValue& Source, FJsonVariant& Out, int32 Depth)
             Out = FJsonVariant(static_cast<int64>(Source.GetInt64()));
         else if (Source.IsUint64())
             Out = FJsonVariant(static_cast<uint64>(Source.GetUint64()));
-        else
+        else if (std::isfinite(Source.GetDouble()))
             Out = FJsonVariant(Source.GetDouble());
+        else
+            return false; // the normal-precision reading overflowed ("2e308"): no JSON number is infinite
         return true;
     case rapidjson::kStringType:
         Out = FJsonVariant(FWideString(static_cast<int32>(Source.GetStringLength()), Source.GetString()));

@@ -174,6 +174,10 @@ TEST(JsonParse, NumberKinds)
     ASSERT_TRUE(ParseBytes("-9223372036854775808", Value));
     EXPECT_EQ(Value.GetNumber()->Int64Value, std::numeric_limits<int64>::min());
     EXPECT_FALSE(ParseBytes("1e400", Value));
+    // Within the exponent limit but beyond the double range once scaled.
+    EXPECT_FALSE(ParseBytes("[2e308]", Value));
+    EXPECT_FALSE(ParseBytes("-1.8e308", Value));
+    EXPECT_TRUE(ParseBytes("1.7e308", Value));
 }
 
 TEST(JsonParse, KeysIgnoringCaseKeepFirstSlotLastText)
