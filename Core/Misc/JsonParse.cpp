@@ -13,75 +13,79 @@ namespace
 using FParsePool = rapidjson::MemoryPoolAllocator<FRapidJsonSdkAllocator>;
 using FParseDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>, FParsePool, FRapidJsonSdkAllocator>;
 
-constexpr size_t PoolChunkBytes = 65536;
+// Pool chunks are 64 KiB blocks, headers included: a block just past 64 KiB would make every release of it sweep the
+// C runtime's small-block lists.
+constexpr size_t PoolChunkBytes = 65536 - 128;
 constexpr size_t DocumentStackBytes = 1024;
+constexpr size_t FirstChunkBytes = 16384;
 
 // Iterative parsing keeps the machine stack flat however deep the text nests (text from other players and the
 // network can nest arbitrarily); the conversion then refuses what is deeper than MaxParseDepth.
 constexpr unsigned ParseFlags = rapidjson::kParseIterativeFlag;
 
-bool ConvertValue(const FRapidJsonValue& Source, FJsonVariant& Out, int32 Depth)
+// Values are built in place (the result of each call is the caller's element or member); false means a nesting
+// beyond the limit or a number that is not finite, and the partial value is dropped by the caller.
+FJsonVariant ConvertValue(const FRapidJsonValue& Source, int32 Depth, bool& bFailed)
 {
     switch (Source.GetType())
     {
-    case rapidjson::kNullType: Out = FJsonVariant(); return true;
-    case rapidjson::kFalseType: Out = FJsonVariant(false); return true;
-    case rapidjson::kTrueType: Out = FJsonVariant(true); return true;
+    case rapidjson::kNullType: return FJsonVariant();
+    case rapidjson::kFalseType: return FJsonVariant(false);
+    case rapidjson::kTrueType: return FJsonVariant(true);
     case rapidjson::kNumberType:
         if (Source.IsInt64())
-            Out = FJsonVariant(static_cast<int64>(Source.GetInt64()));
-        else if (Source.IsUint64())
-            Out = FJsonVariant(static_cast<uint64>(Source.GetUint64()));
-        else if (std::isfinite(Source.GetDouble()))
-            Out = FJsonVariant(Source.GetDouble());
-        else
-            return false; // the normal-precision reading overflowed ("2e308"): no JSON number is infinite
-        return true;
+            return FJsonVariant(static_cast<int64>(Source.GetInt64()));
+        if (Source.IsUint64())
+            return FJsonVariant(static_cast<uint64>(Source.GetUint64()));
+        if (std::isfinite(Source.GetDouble()))
+            return FJsonVariant(Source.GetDouble());
+        // The normal-precision reading overflowed ("2e308"): no JSON number is infinite.
+        bFailed = true;
+        return FJsonVariant();
     case rapidjson::kStringType:
-        Out = FJsonVariant(FWideString(static_cast<int32>(Source.GetStringLength()), Source.GetString()));
-        return true;
+        return FJsonVariant(FWideString(static_cast<int32>(Source.GetStringLength()), Source.GetString()));
     case rapidjson::kObjectType:
     {
         if (Depth >= FJsonVariant::MaxParseDepth)
-            return false;
+        {
+            bFailed = true;
+            return FJsonVariant();
+        }
         FJsonVariant Object = FJsonVariant::MakeObject(static_cast<int32>(Source.MemberCount()));
         FJsonMemberMap& Members = *Object.GetObject();
-        for (auto Member = Source.MemberBegin(); Member != Source.MemberEnd(); ++Member)
+        for (auto Member = Source.MemberBegin(); Member != Source.MemberEnd() && !bFailed; ++Member)
         {
-            FJsonVariant Value;
-            if (!ConvertValue(Member->value, Value, Depth + 1))
-                return false;
             Members.Emplace(FWideString(static_cast<int32>(Member->name.GetStringLength()), Member->name.GetString()),
-                            std::move(Value));
+                            ConvertValue(Member->value, Depth + 1, bFailed));
         }
-        Out.MoveAssign(Object);
-        return true;
+        return Object;
     }
     case rapidjson::kArrayType:
     {
         if (Depth >= FJsonVariant::MaxParseDepth)
-            return false;
+        {
+            bFailed = true;
+            return FJsonVariant();
+        }
         const rapidjson::SizeType Count = Source.Size();
         FJsonVariant Array = FJsonVariant::MakeArray(static_cast<int32>(Count));
         FJsonElementArray& Elements = *Array.GetArray();
-        for (rapidjson::SizeType Index = 0; Index < Count; ++Index)
-        {
-            FJsonVariant& Element = Elements[Elements.AddDefaulted()];
-            if (!ConvertValue(Source[Index], Element, Depth + 1))
-                return false;
-        }
-        Out.MoveAssign(Array);
-        return true;
+        for (rapidjson::SizeType Index = 0; Index < Count && !bFailed; ++Index)
+            Elements.Emplace(ConvertValue(Source[Index], Depth + 1, bFailed));
+        return Array;
     }
     }
-    return false;
+    bFailed = true;
+    return FJsonVariant();
 }
 
 template <typename SourceEncoding, typename StreamType> bool ParseStream(StreamType& Stream, FJsonVariant& Out)
 {
     FRapidJsonSdkAllocator BaseAllocator;
     FRapidJsonSdkAllocator StackAllocator;
-    FParsePool Pool(PoolChunkBytes, &BaseAllocator);
+    // Small documents fit in the first chunk, here on the stack; larger ones go on in pooled heap chunks.
+    alignas(16) unsigned char FirstChunk[FirstChunkBytes];
+    FParsePool Pool(FirstChunk, sizeof(FirstChunk), PoolChunkBytes, &BaseAllocator);
     FParseDocument Document(&Pool, DocumentStackBytes, &StackAllocator);
     Document.template ParseStream<ParseFlags, SourceEncoding>(Stream);
     if (Document.HasParseError())
@@ -121,8 +125,9 @@ void FRapidJsonSdkAllocator::Free(void* Block)
 
 bool FJsonVariant::ConvertFromRapidJson(const FRapidJsonValue& Source, FJsonVariant& Out)
 {
-    FJsonVariant Converted;
-    if (!ConvertValue(Source, Converted, 0))
+    bool bFailed = false;
+    FJsonVariant Converted = ConvertValue(Source, 0, bFailed);
+    if (bFailed)
         return false;
     Out.MoveAssign(Converted);
     return true;
