@@ -29,12 +29,10 @@ void Release(void* Data);
 // Fatal: an add would take the element count past the int32 limit.
 [[noreturn]] void CountOverflow();
 
-template <typename T>
-inline constexpr uint32 AlignmentFor = alignof(T) > 16 ? static_cast<uint32>(alignof(T)) : 0u;
+template <typename T> inline constexpr uint32 AlignmentFor = alignof(T) > 16 ? static_cast<uint32>(alignof(T)) : 0u;
 
 // Swaps two elements bitwise.
-template <typename T>
-inline void SwapBits(T* A, T* B)
+template <typename T> inline void SwapBits(T* A, T* B)
 {
     alignas(T) unsigned char Temp[sizeof(T)];
     std::memcpy(Temp, static_cast<void*>(A), sizeof(T));
@@ -42,16 +40,14 @@ inline void SwapBits(T* A, T* B)
     std::memcpy(static_cast<void*>(B), Temp, sizeof(T));
 }
 
-template <typename T>
-inline bool PointsInto(const void* Ptr, const T* Begin, int32 Count)
+template <typename T> inline bool PointsInto(const void* Ptr, const T* Begin, int32 Count)
 {
     const auto P = reinterpret_cast<uintptr_t>(Ptr);
     const auto B = reinterpret_cast<uintptr_t>(Begin);
     return P >= B && P < B + static_cast<uintptr_t>(Count) * sizeof(T);
 }
 
-template <typename T>
-inline void DestroyRange(T* Elements, int32 Count)
+template <typename T> inline void DestroyRange(T* Elements, int32 Count)
 {
     if constexpr (!std::is_trivially_destructible_v<T>)
     {
@@ -60,8 +56,7 @@ inline void DestroyRange(T* Elements, int32 Count)
     }
 }
 
-template <typename T>
-inline void CopyConstructRange(T* Dest, const T* Source, int32 Count)
+template <typename T> inline void CopyConstructRange(T* Dest, const T* Source, int32 Count)
 {
     if constexpr (std::is_trivially_copyable_v<T>)
     {
@@ -76,8 +71,7 @@ inline void CopyConstructRange(T* Dest, const T* Source, int32 Count)
 }
 
 // Destroys Count elements at Index of a block of Num and closes the gap with one memmove.
-template <typename T>
-inline void RemoveRange(T* Elements, int32 Num, int32 Index, int32 Count)
+template <typename T> inline void RemoveRange(T* Elements, int32 Num, int32 Index, int32 Count)
 {
     assert(Index >= 0 && Count > 0 && Index + Count <= Num);
     DestroyRange(Elements + Index, Count);
@@ -88,8 +82,7 @@ inline void RemoveRange(T* Elements, int32 Num, int32 Index, int32 Count)
 }
 
 // Destroys Count elements at Index of a block of Num and fills the hole from the end (no move when at the end).
-template <typename T>
-inline void SwapRemoveRange(T* Elements, int32 Num, int32 Index, int32 Count)
+template <typename T> inline void SwapRemoveRange(T* Elements, int32 Num, int32 Index, int32 Count)
 {
     assert(Index >= 0 && Count > 0 && Index + Count <= Num);
     DestroyRange(Elements + Index, Count);
@@ -115,19 +108,13 @@ template <typename ArrayType, typename... ArgTypes>
 
 struct FDefaultLess
 {
-    template <typename T>
-    bool operator()(const T& A, const T& B) const
-    {
-        return A < B;
-    }
+    template <typename T> bool operator()(const T& A, const T& B) const { return A < B; }
 };
 
 // Unstable in-place introspective sort with an explicit stack; allocates nothing.
-template <typename T, typename Less>
-void IntroSort(T* First, int32 Count, Less&& IsLess);
+template <typename T, typename Less> void IntroSort(T* First, int32 Count, Less&& IsLess);
 // Stable bottom-up merge sort with in-place rotation merges; allocates nothing.
-template <typename T, typename Less>
-void StableMergeSort(T* First, int32 Count, Less&& IsLess);
+template <typename T, typename Less> void StableMergeSort(T* First, int32 Count, Less&& IsLess);
 } // namespace ArrayStorage
 
 class FWideString;
@@ -137,8 +124,7 @@ class FWideString;
 // with memcpy, so T must be bitwise relocatable (Relocatable.h). Storage comes from FSdkAllocator; growth is
 // Num + 3/8 Num + 16 (at least 4 for the first block), copies are exact-size, slack is released only when large.
 // Not thread-safe: one thread at a time, owners lock shared arrays. Indices are the caller's to keep in range.
-template <typename T>
-class TArray
+template <typename T> class TArray
 {
     friend class FWideString;
 
@@ -159,7 +145,8 @@ public:
     }
     ~TArray()
     {
-        static_assert(TIsBitwiseRelocatable_V<T>, "TArray elements are moved with memcpy; this type is not relocatable");
+        static_assert(TIsBitwiseRelocatable_V<T>,
+                      "TArray elements are moved with memcpy; this type is not relocatable");
         ArrayStorage::DestroyRange(Data, ArrayNum);
         if (Data != nullptr)
             ArrayStorage::Release(Data);
@@ -238,49 +225,39 @@ public:
         return IndexNone;
     }
     bool Contains(const T& Item) const { return Find(Item) != IndexNone; }
-    template <typename Predicate>
-    int32 IndexOfByPredicate(Predicate&& Pred) const
+    template <typename Predicate> int32 IndexOfByPredicate(Predicate&& Pred) const
     {
         for (int32 Index = 0; Index < ArrayNum; ++Index)
             if (Pred(Data[Index]))
                 return Index;
         return IndexNone;
     }
-    template <typename Predicate>
-    T* FindByPredicate(Predicate&& Pred)
+    template <typename Predicate> T* FindByPredicate(Predicate&& Pred)
     {
         const int32 Index = IndexOfByPredicate(Pred);
         return Index == IndexNone ? nullptr : Data + Index;
     }
-    template <typename Predicate>
-    const T* FindByPredicate(Predicate&& Pred) const
+    template <typename Predicate> const T* FindByPredicate(Predicate&& Pred) const
     {
         const int32 Index = IndexOfByPredicate(Pred);
         return Index == IndexNone ? nullptr : Data + Index;
     }
-    template <typename Predicate>
-    bool ContainsByPredicate(Predicate&& Pred) const
+    template <typename Predicate> bool ContainsByPredicate(Predicate&& Pred) const
     {
         return IndexOfByPredicate(Pred) != IndexNone;
     }
 
     // Text lists (elements with EqualsIgnoreCase, such as FWideString): ASCII letters fold, other units exact.
-    template <typename U>
-    int32 FindIgnoreCase(const U& Item) const
+    template <typename U> int32 FindIgnoreCase(const U& Item) const
     {
         for (int32 Index = 0; Index < ArrayNum; ++Index)
             if (Data[Index].EqualsIgnoreCase(Item))
                 return Index;
         return IndexNone;
     }
-    template <typename U>
-    bool ContainsIgnoreCase(const U& Item) const
-    {
-        return FindIgnoreCase(Item) != IndexNone;
-    }
+    template <typename U> bool ContainsIgnoreCase(const U& Item) const { return FindIgnoreCase(Item) != IndexNone; }
     // Removes the first caseless match, keeping the order of the rest; true when one was removed.
-    template <typename U>
-    bool RemoveIgnoreCase(const U& Item)
+    template <typename U> bool RemoveIgnoreCase(const U& Item)
     {
         const int32 Index = FindIgnoreCase(Item);
         if (Index == IndexNone)
@@ -289,8 +266,7 @@ public:
         return true;
     }
     // Removes every caseless match, keeping the order of the rest; returns the number removed.
-    template <typename U>
-    int32 RemoveAllIgnoreCase(const U& Item)
+    template <typename U> int32 RemoveAllIgnoreCase(const U& Item)
     {
         if (ArrayStorage::PointsInto(&Item, Data, ArrayNum))
         {
@@ -335,8 +311,7 @@ public:
     int32 Add(const T& Item) { return Emplace(Item); }
     int32 Add(T&& Item) { return Emplace(std::move(Item)); }
     // The arguments may refer to elements of this array.
-    template <typename... ArgTypes>
-    int32 Emplace(ArgTypes&&... Args)
+    template <typename... ArgTypes> int32 Emplace(ArgTypes&&... Args)
     {
         if (ArrayNum == ArrayMax) [[unlikely]]
             return ArrayStorage::EmplaceGrowing(*this, std::forward<ArgTypes>(Args)...);
@@ -384,7 +359,8 @@ public:
             return;
         }
         const int32 Index = AddUnconstructed(Other.ArrayNum);
-        std::memcpy(static_cast<void*>(Data + Index), static_cast<void*>(Other.Data), sizeof(T) * size_t(Other.ArrayNum));
+        std::memcpy(static_cast<void*>(Data + Index), static_cast<void*>(Other.Data),
+                    sizeof(T) * size_t(Other.ArrayNum));
         Other.ArrayNum = 0;
     }
     TArray& operator+=(const TArray& Other)
@@ -451,8 +427,7 @@ public:
         SwapRemoveAt(Index, Count, bAllowShrinking);
     }
     // Removes every element matching the predicate in one pass, keeping the order of the others; never shrinks.
-    template <typename Predicate>
-    int32 RemoveAll(Predicate&& Pred);
+    template <typename Predicate> int32 RemoveAll(Predicate&& Pred);
     // Removes every element equal to Item (which may be an element of this array); returns the number removed.
     int32 Remove(const T& Item)
     {
@@ -535,14 +510,12 @@ public:
 
     // ---- Sorting ------------------------------------------------------------------------------------------------
     // Unstable in-place introspective sort; allocates nothing.
-    template <typename Less = ArrayStorage::FDefaultLess>
-    void Sort(Less&& IsLess = Less())
+    template <typename Less = ArrayStorage::FDefaultLess> void Sort(Less&& IsLess = Less())
     {
         ArrayStorage::IntroSort(Data, ArrayNum, IsLess);
     }
     // Stable in-place merge sort; allocates nothing.
-    template <typename Less = ArrayStorage::FDefaultLess>
-    void StableSort(Less&& IsLess = Less())
+    template <typename Less = ArrayStorage::FDefaultLess> void StableSort(Less&& IsLess = Less())
     {
         ArrayStorage::StableMergeSort(Data, ArrayNum, IsLess);
     }
@@ -551,7 +524,8 @@ public:
     // Called after Num has been raised above Max: installs the grown capacity. Out of line per element type.
     [[gnu::noinline]] void Grow()
     {
-        static_assert(TIsBitwiseRelocatable_V<T>, "TArray elements are moved with memcpy; this type is not relocatable");
+        static_assert(TIsBitwiseRelocatable_V<T>,
+                      "TArray elements are moved with memcpy; this type is not relocatable");
         const int32 NewMax = ArrayStorage::GrowCapacity(ArrayNum, ArrayMax, sizeof(T));
         ArrayMax = NewMax;
         if (Data != nullptr || NewMax != 0)
@@ -620,14 +594,14 @@ public:
 private:
     void ResizeTo(int32 NewMax)
     {
-        static_assert(TIsBitwiseRelocatable_V<T>, "TArray elements are moved with memcpy; this type is not relocatable");
+        static_assert(TIsBitwiseRelocatable_V<T>,
+                      "TArray elements are moved with memcpy; this type is not relocatable");
         ArrayMax = NewMax;
         if (Data != nullptr || NewMax != 0)
             Data = static_cast<T*>(ArrayStorage::Resize(Data, NewMax, sizeof(T), ArrayStorage::AlignmentFor<T>));
     }
 
-    template <typename Source>
-    int32 InsertFrom(Source&& Item, int32 Index)
+    template <typename Source> int32 InsertFrom(Source&& Item, int32 Index)
     {
         if (ArrayStorage::PointsInto(&Item, Data, ArrayNum))
         {
@@ -668,9 +642,7 @@ private:
     int32 ArrayMax = 0;
 };
 
-template <typename T>
-template <typename Predicate>
-int32 TArray<T>::RemoveAll(Predicate&& Pred)
+template <typename T> template <typename Predicate> int32 TArray<T>::RemoveAll(Predicate&& Pred)
 {
     const int32 OldNum = ArrayNum;
     if (OldNum == 0)
@@ -705,8 +677,7 @@ int32 TArray<T>::RemoveAll(Predicate&& Pred)
 
 namespace ArrayStorage
 {
-template <typename T, typename Less>
-void SiftDown(T* Heap, int32 Root, int32 Count, Less& IsLess)
+template <typename T, typename Less> void SiftDown(T* Heap, int32 Root, int32 Count, Less& IsLess)
 {
     for (;;)
     {
@@ -722,8 +693,7 @@ void SiftDown(T* Heap, int32 Root, int32 Count, Less& IsLess)
     }
 }
 
-template <typename T, typename Less>
-void HeapSortRange(T* First, int32 Count, Less& IsLess)
+template <typename T, typename Less> void HeapSortRange(T* First, int32 Count, Less& IsLess)
 {
     for (int32 Root = (Count - 2) / 2; Root >= 0; --Root)
         SiftDown(First, Root, Count, IsLess);
@@ -735,8 +705,7 @@ void HeapSortRange(T* First, int32 Count, Less& IsLess)
 }
 
 // Repeatedly moves the greatest remaining element (the first of equals) to the end.
-template <typename T, typename Less>
-void SelectionSortRange(T* First, int32 Count, Less& IsLess)
+template <typename T, typename Less> void SelectionSortRange(T* First, int32 Count, Less& IsLess)
 {
     for (int32 End = Count - 1; End > 0; --End)
     {
@@ -749,8 +718,7 @@ void SelectionSortRange(T* First, int32 Count, Less& IsLess)
     }
 }
 
-template <typename T, typename Less>
-void IntroSort(T* First, int32 Count, Less&& IsLess)
+template <typename T, typename Less> void IntroSort(T* First, int32 Count, Less&& IsLess)
 {
     if (Count < 2)
         return;
@@ -810,8 +778,7 @@ void IntroSort(T* First, int32 Count, Less&& IsLess)
 }
 
 // Rotates [First, First + Count) so that its last Shift elements come first, by cycle leaders.
-template <typename T>
-void RotateRight(T* First, int32 Count, int32 Shift)
+template <typename T> void RotateRight(T* First, int32 Count, int32 Shift)
 {
     if (Shift == 0 || Shift == Count)
         return;
@@ -845,8 +812,7 @@ void RotateRight(T* First, int32 Count, int32 Shift)
 }
 
 // Merges the sorted runs [First, First + LeftCount) and [First + LeftCount, First + LeftCount + RightCount).
-template <typename T, typename Less>
-void MergeInPlace(T* First, int32 LeftCount, int32 RightCount, Less& IsLess)
+template <typename T, typename Less> void MergeInPlace(T* First, int32 LeftCount, int32 RightCount, Less& IsLess)
 {
     while (LeftCount > 0 && RightCount > 0)
     {
@@ -884,8 +850,7 @@ void MergeInPlace(T* First, int32 LeftCount, int32 RightCount, Less& IsLess)
     }
 }
 
-template <typename T, typename Less>
-void StableMergeSort(T* First, int32 Count, Less&& IsLess)
+template <typename T, typename Less> void StableMergeSort(T* First, int32 Count, Less&& IsLess)
 {
     for (int32 Index = 1; Index < Count; Index += 2)
         if (IsLess(First[Index], First[Index - 1]))
@@ -907,8 +872,7 @@ void StableMergeSort(T* First, int32 Count, Less&& IsLess)
 // never below N. Growth and shrinking follow the TArray rules, except that a capacity of N or less is N (without
 // rounding) and the elements move back inline when the capacity falls that low. Same ownership, relocation and
 // threading contract as TArray.
-template <typename T, int32 N>
-class TInlineArray
+template <typename T, int32 N> class TInlineArray
 {
     static_assert(N > 0, "use TArray for arrays without inline room");
 
@@ -933,7 +897,8 @@ public:
     TInlineArray(TInlineArray&& Other) noexcept { TakeFrom(Other); }
     ~TInlineArray()
     {
-        static_assert(TIsBitwiseRelocatable_V<T>, "TInlineArray elements are moved with memcpy; this type is not relocatable");
+        static_assert(TIsBitwiseRelocatable_V<T>,
+                      "TInlineArray elements are moved with memcpy; this type is not relocatable");
         ArrayStorage::DestroyRange(GetData(), ArrayNum);
         if (HeapData != nullptr)
             ArrayStorage::Release(HeapData);
@@ -1004,8 +969,7 @@ public:
         return OldNum;
     }
     // The arguments may refer to elements of this array.
-    template <typename... ArgTypes>
-    int32 Emplace(ArgTypes&&... Args)
+    template <typename... ArgTypes> int32 Emplace(ArgTypes&&... Args)
     {
         if (ArrayNum == ArrayMax) [[unlikely]]
             return ArrayStorage::EmplaceGrowing(*this, std::forward<ArgTypes>(Args)...);
@@ -1065,7 +1029,8 @@ public:
     // Called after Num has been raised above Max.
     [[gnu::noinline]] void Grow()
     {
-        static_assert(TIsBitwiseRelocatable_V<T>, "TInlineArray elements are moved with memcpy; this type is not relocatable");
+        static_assert(TIsBitwiseRelocatable_V<T>,
+                      "TInlineArray elements are moved with memcpy; this type is not relocatable");
         int32 NewMax = N;
         if (ArrayNum > N)
             NewMax = ArrayStorage::GrowCapacity(ArrayNum, ArrayMax, sizeof(T));
@@ -1114,7 +1079,8 @@ public:
             {
                 T* Block = static_cast<T*>(ArrayStorage::Resize(nullptr, NewMax, sizeof(T), Alignment));
                 if (LiveCount > 0)
-                    std::memmove(static_cast<void*>(Block), static_cast<void*>(InlineData()), sizeof(T) * size_t(LiveCount));
+                    std::memmove(static_cast<void*>(Block), static_cast<void*>(InlineData()),
+                                 sizeof(T) * size_t(LiveCount));
                 HeapData = Block;
             }
             else
@@ -1127,7 +1093,8 @@ public:
         if (HeapData != nullptr)
         {
             if (LiveCount > 0)
-                std::memmove(static_cast<void*>(InlineData()), static_cast<void*>(HeapData), sizeof(T) * size_t(LiveCount));
+                std::memmove(static_cast<void*>(InlineData()), static_cast<void*>(HeapData),
+                             sizeof(T) * size_t(LiveCount));
             HeapData = static_cast<T*>(ArrayStorage::Resize(HeapData, 0, sizeof(T), Alignment));
         }
         ArrayMax = N;

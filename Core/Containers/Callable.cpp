@@ -1,4 +1,4 @@
-/// Heap blocks for callable storage objects.
+/// \file Heap blocks for callable storage objects.
 #include "Core/Containers/Callable.h"
 
 #include "Core/Misc/SdkAllocator.h"

@@ -1,6 +1,7 @@
-/// Type-erased function holder with 32 bytes of inline storage (TCallable).
+/// \file Type-erased function holder with 32 bytes of inline storage (TCallable).
 #pragma once
 
+#include "Core/Containers/Relocatable.h"
 #include "Core/CoreTypes.h"
 
 #include <cstddef>
@@ -107,7 +108,7 @@ class alignas(CallableInlineAlign) TCallable<ReturnType(ArgTypes...)>
 
 public:
     // Inline function objects tolerate byte copies (see the contract above).
-    static constexpr bool bIsBitwiseRelocatable = true;
+    TAV_BITWISE_RELOCATABLE;
 
     TCallable() = default;
     TCallable(std::nullptr_t) {}

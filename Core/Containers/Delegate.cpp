@@ -1,4 +1,4 @@
-/// Delegate-handle counter and delegate blocks.
+/// \file Delegate-handle counter and delegate blocks.
 #include "Core/Containers/Delegate.h"
 
 #include "Core/Misc/SdkAllocator.h"

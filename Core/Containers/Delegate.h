@@ -1,4 +1,4 @@
-/// Single-cast delegates (TSingleDelegate) and the instance kinds they bind.
+/// \file Single-cast delegates (TSingleDelegate) and the instance kinds they bind.
 #pragma once
 
 #include "Core/CoreTypes.h"
@@ -23,7 +23,6 @@ template <typename Signature> class TSingleDelegate;
 template <typename Signature> class TDelegateInstance;
 
 /// A bound target of a single-cast delegate. Lives in its delegate's storage; copied only through CopyInto.
-
 template <typename ReturnType, typename... ArgTypes> class TDelegateInstance<ReturnType(ArgTypes...)>
 {
 public:
@@ -338,7 +337,8 @@ template <typename ReturnType, typename... ArgTypes> class alignas(16) TSingleDe
 public:
     using FInstance = TDelegateInstance<ReturnType(ArgTypes...)>;
     static constexpr int32 InlineUnits = 3;
-    static constexpr bool bIsBitwiseRelocatable = true;
+    // Instances tolerate byte copies, like TCallable.
+    TAV_BITWISE_RELOCATABLE;
 
     TSingleDelegate() = default;
 

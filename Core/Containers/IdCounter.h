@@ -1,4 +1,4 @@
-/// Process-wide 64-bit id counters whose ids are never 0.
+/// \file Process-wide 64-bit id counters whose ids are never 0.
 #pragma once
 
 #include "Core/CoreTypes.h"

@@ -1,4 +1,4 @@
-/// Multicast delegates: TMultiDelegate (owner thread only) and TMultiDelegateLocked (guarded by a lock).
+/// \file Multicast delegates: TMultiDelegate (owner thread only) and TMultiDelegateLocked (guarded by a lock).
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -360,7 +360,7 @@ private:
         ReleaseRetired();
     }
 
-    alignas(FSlot) unsigned char InlineSlot[sizeof(FSlot)];
+    alignas(FSlot) unsigned char InlineSlot[sizeof(FSlot)] = {};
     FSlot* HeapData = nullptr;
     int32 ListenerNum = 0;
     int32 ListenerMax = 1;
@@ -376,9 +376,13 @@ template <typename Signature> class TMultiDelegate;
 /// Any number of listeners called together. No lock: every operation runs on the thread that owns the delegate;
 /// handlers may add, remove, remove all, clear and fire again on the same delegate from inside a firing.
 /// A firing allocates nothing; stale slots (expired objects) are collected lazily.
+/// May be a constant-initialized global.
 template <typename... ArgTypes>
 class TMultiDelegate<void(ArgTypes...)> : public MultiDelegateDetail::TMultiDelegateCore<void(ArgTypes...), false>
 {
+public:
+    // No slot points into the list object itself.
+    TAV_BITWISE_RELOCATABLE;
 };
 
 template <typename Signature> class TMultiDelegateLocked;

@@ -1,4 +1,4 @@
-/// Registration numbers of the type-keyed notification registry.
+/// \file Registration numbers of the type-keyed notification registry.
 #include "Core/Containers/NotificationRegistry.h"
 
 namespace NotificationRegistryDetail

@@ -1,4 +1,4 @@
-/// Type-keyed notification registry: a handler list per notification type, raised by type.
+/// \file Type-keyed notification registry: a handler list per notification type, raised by type.
 #pragma once
 
 #include "Core/Containers/HashMap.h"

@@ -14,13 +14,11 @@ struct TIsBitwiseRelocatable : std::bool_constant<std::is_trivially_copyable_v<T
 {
 };
 
-template <typename T>
-struct TIsBitwiseRelocatable<T, std::enable_if_t<T::bIsBitwiseRelocatable>> : std::true_type
+template <typename T> struct TIsBitwiseRelocatable<T, std::enable_if_t<T::bIsBitwiseRelocatable>> : std::true_type
 {
 };
 
-template <typename T>
-inline constexpr bool TIsBitwiseRelocatable_V = TIsBitwiseRelocatable<std::remove_cv_t<T>>::value;
+template <typename T> inline constexpr bool TIsBitwiseRelocatable_V = TIsBitwiseRelocatable<std::remove_cv_t<T>>::value;
 
 // Marks a class relocatable; place it in the class's public section.
 #define TAV_BITWISE_RELOCATABLE static constexpr bool bIsBitwiseRelocatable = true

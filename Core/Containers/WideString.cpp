@@ -66,9 +66,7 @@ FWideString::FWideString(int32 Count, const char16_t* Text)
     Chars.Data[Count] = 0;
 }
 
-FWideString::FWideString(const FWideString& Other) : Chars(Other.Chars)
-{
-}
+FWideString::FWideString(const FWideString& Other) : Chars(Other.Chars) {}
 
 FWideString& FWideString::operator=(const FWideString& Other)
 {

@@ -1,4 +1,4 @@
-/// The two process-wide type counters.
+/// \file The two process-wide type counters.
 #include "Core/Glue/StaticTypeId.h"
 
 namespace TypeIdDetail

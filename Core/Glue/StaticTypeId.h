@@ -1,4 +1,4 @@
-/// Run-time numbers for types, drawn on first use: notification type ids and analytics component indexes.
+/// \file Run-time numbers for types, drawn on first use: notification type ids and analytics component indexes.
 #pragma once
 
 #include "Core/CoreTypes.h"

@@ -200,7 +200,8 @@ void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment)
         return nullptr;
     const FCrtHeader Old = *HeaderOf(Ptr);
     const size_t Kept = Old.Size < Size ? Old.Size : Size;
-    const size_t OldOffset = static_cast<size_t>(static_cast<unsigned char*>(Ptr) - static_cast<unsigned char*>(Old.Raw));
+    const size_t OldOffset =
+        static_cast<size_t>(static_cast<unsigned char*>(Ptr) - static_cast<unsigned char*>(Old.Raw));
     const size_t RawSize = Size + Align + HeaderBytes;
     if (OldOffset + Kept <= RawSize)
     {

@@ -123,16 +123,12 @@ void StdReleaseBytes(void* Ptr);
 
 // Allocator adaptor for std containers inside the library (the library never replaces global operator new).
 // A failed allocation is fatal, as std containers have no null path without exceptions.
-template <typename T>
-struct TSdkStlAllocator
+template <typename T> struct TSdkStlAllocator
 {
     using value_type = T;
 
     TSdkStlAllocator() noexcept = default;
-    template <typename U>
-    TSdkStlAllocator(const TSdkStlAllocator<U>&) noexcept
-    {
-    }
+    template <typename U> TSdkStlAllocator(const TSdkStlAllocator<U>&) noexcept {}
 
     T* allocate(size_t Count)
     {
@@ -147,9 +143,5 @@ struct TSdkStlAllocator
     }
     void deallocate(T* Ptr, size_t /*Count*/) noexcept { StdReleaseBytes(Ptr); }
 
-    template <typename U>
-    bool operator==(const TSdkStlAllocator<U>&) const noexcept
-    {
-        return true;
-    }
+    template <typename U> bool operator==(const TSdkStlAllocator<U>&) const noexcept { return true; }
 };

@@ -1,7 +1,8 @@
 /// \file The process command line and the token parsers that read switches, values and configuration lines.
 #include "Core/Platform/CommandLine.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Containers/WideString.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/WideCStr.h"
 
@@ -209,4 +210,197 @@ uint32_t FTokenParse::ParseHex(const char16_t* Text)
             Result += Char - u'A' + 10;
     }
     return Result;
+}
+
+bool FTokenParse::ReadValue(const char16_t* Stream, const char16_t* Match, FWideString& Output, bool bStopOnSeparator)
+{
+    if (!Stream || !Match)
+        return false;
+    constexpr int32_t InlineUnits = 4096;
+    const int32_t Units = Length(Stream) + 1;
+    char16_t Inline[InlineUnits];
+    TArray<char16_t> Heap;
+    char16_t* Scratch = Inline;
+    if (Units > InlineUnits)
+    {
+        Heap.AddUnconstructed(Units);
+        Scratch = Heap.GetData();
+    }
+    if (!FindValue(Stream, Match, Scratch, Units, bStopOnSeparator))
+        return false;
+    Output = Scratch;
+    return true;
+}
+
+bool FTokenParse::ReadToken(const char16_t*& Stream, FWideString& Output, bool bUseEscapes)
+{
+    Output.Reset();
+    if (!Stream)
+        return false;
+    const char16_t* Cursor = Stream;
+    while (FWideCStr::IsSpace(*Cursor))
+        ++Cursor;
+
+    if (*Cursor == u'"')
+    {
+        ++Cursor;
+        while (*Cursor && *Cursor != u'"')
+        {
+            if (bUseEscapes && *Cursor == u'\\')
+            {
+                ++Cursor;
+                if (!*Cursor)
+                    break;
+            }
+            Output.AppendChar(*Cursor++);
+        }
+        if (*Cursor == u'"')
+            ++Cursor;
+    }
+    else
+    {
+        bool bInQuotes = false;
+        while (*Cursor && (bInQuotes || !FWideCStr::IsSpace(*Cursor)))
+        {
+            if (bUseEscapes && bInQuotes && *Cursor == u'\\')
+            {
+                if (!Cursor[1])
+                {
+                    ++Cursor;
+                    break;
+                }
+                Output.AppendRange(Cursor, 2);
+                Cursor += 2;
+                continue;
+            }
+            if (*Cursor == u'"')
+                bInQuotes = !bInQuotes;
+            Output.AppendChar(*Cursor++);
+        }
+    }
+    Stream = Cursor;
+    return !Output.IsEmpty();
+}
+
+namespace
+{
+bool IsLineBreak(char16_t Char)
+{
+    return Char == u'\n' || Char == u'\r';
+}
+
+// Consumes one line break and one more line feed or carriage return right after it.
+const char16_t* SkipBreakPair(const char16_t* Cursor)
+{
+    return IsLineBreak(*Cursor) ? Cursor + 1 : Cursor;
+}
+}
+
+bool FTokenParse::ReadLogicalLine(const char16_t*& Stream, FWideString& Output, int32_t& LinesConsumed)
+{
+    Output.Reset();
+    LinesConsumed = 0;
+    if (!Stream)
+        return false;
+    const char16_t* Cursor = Stream;
+    int32_t BraceDepth = 0;
+    bool bInQuotes = false;
+    bool bInComment = false;
+    bool bGotInput = false;
+
+    while (*Cursor)
+    {
+        const char16_t Char = *Cursor;
+        if (IsLineBreak(Char) && BraceDepth <= 0)
+            break;
+        if (!bInQuotes && Char == u'/' && Cursor[1] == u'/')
+        {
+            bInComment = true;
+            bGotInput = true;
+            ++Cursor;
+            continue;
+        }
+        if (!bInQuotes && Char == u'|')
+            break;
+
+        bGotInput = true;
+        if (IsLineBreak(Char))
+        {
+            Output.AppendChar(u' ');
+            ++LinesConsumed;
+            Cursor = SkipBreakPair(Cursor + 1);
+        }
+        else if (!bInQuotes && Char == u'\\' && IsLineBreak(Cursor[1]))
+        {
+            Output.AppendChar(u' ');
+            ++LinesConsumed;
+            Cursor = SkipBreakPair(Cursor + 2);
+        }
+        else if (!bInQuotes && Char == u'{')
+        {
+            ++BraceDepth;
+            ++Cursor;
+        }
+        else if (!bInQuotes && Char == u'}' && BraceDepth > 0)
+        {
+            --BraceDepth;
+            ++Cursor;
+        }
+        else if (bInQuotes && !bInComment && Char == u'\\' && (Cursor[1] == u'"' || Cursor[1] == u'\\'))
+        {
+            Output.AppendRange(Cursor, 2);
+            Cursor += 2;
+        }
+        else
+        {
+            if (Char == u'"')
+                bInQuotes = !bInQuotes;
+            if (!bInComment)
+                Output.AppendChar(Char);
+            ++Cursor;
+        }
+    }
+
+    if (!*Cursor)
+    {
+        Stream = Cursor;
+        if (!bGotInput)
+            return false;
+        ++LinesConsumed;
+        return true;
+    }
+
+    // The run of line breaks and '|' after the line; a CR LF or LF CR pair is one line, '|' counts none.
+    while (IsLineBreak(*Cursor) || *Cursor == u'|')
+    {
+        if (*Cursor == u'|')
+        {
+            ++Cursor;
+            continue;
+        }
+        const bool bPair = IsLineBreak(Cursor[1]) && Cursor[1] != Cursor[0];
+        ++LinesConsumed;
+        Cursor += bPair ? 2 : 1;
+    }
+    Stream = Cursor;
+    return *Cursor != 0 || bGotInput;
+}
+
+bool FTokenParse::ReadSchemeName(const char16_t* Uri, FWideString& Output)
+{
+    if (!Uri)
+        return false;
+    int32_t Count = 0;
+    for (;; ++Count)
+    {
+        const char16_t Char = Uri[Count];
+        const bool bAlphanumeric = (Char >= u'a' && Char <= u'z') || (Char >= u'A' && Char <= u'Z') ||
+                                   FWideCStr::IsDigit(Char);
+        if (!bAlphanumeric && Char != u'+' && Char != u'-' && Char != u'.')
+            break;
+    }
+    if (Count < 1 || Uri[Count] != u':')
+        return false;
+    Output = FWideString(Count, Uri);
+    return true;
 }

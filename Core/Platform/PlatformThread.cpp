@@ -1,7 +1,7 @@
 /// \file Thread creation, the priority table, simulated and post-fork threads and per-thread slots.
 #include "Core/Platform/PlatformThread.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
@@ -25,12 +25,17 @@ void RemoveFromRegistry(FPlatformThread* Thread)
         Registry->RemoveThread(Thread);
 }
 
-// The single-thread fallback shared by Create and CreateForkable.
-FSimulatedThread* MakeSimulated(FThreadRunnable* Runnable, bool bPostFork)
+// A real thread when threading is allowed, else a simulated one (post-fork for forkable threads when the switch
+// asks for it); null when the runnable cannot work without a real thread.
+FPlatformThread* MakeThread(FThreadRunnable* Runnable, bool bForkable)
 {
-    if (!Runnable || !Runnable->GetSingleThreadTicker())
+    if (!Runnable)
         return nullptr;
-    if (bPostFork)
+    if (FPlatformThreading::IsMultithreadingAllowed())
+        return new (std::nothrow) FWindowsPlatformThread();
+    if (!Runnable->GetSingleThreadTicker())
+        return nullptr;
+    if (bForkable && FPlatformThreading::IsPostForkThreadingEnabled())
         return new (std::nothrow) FPostForkThread();
     return new (std::nothrow) FSimulatedThread();
 }
@@ -51,34 +56,25 @@ int32_t TranslateThreadPriority(EThreadPriority Priority)
 {
     const auto Index = static_cast<uint32_t>(Priority);
     if (Index >= sizeof(WindowsPriorityLevels) / sizeof(WindowsPriorityLevels[0]))
+    {
         TAV_LOG(LogThreadingWindows, Fatal, u"Unknown Priority passed to TranslateThreadPriority()");
+        // A fatal error does not end the process; the thread keeps the normal level.
+        return 0;
+    }
     return WindowsPriorityLevels[Index];
 }
 
 FPlatformThread* FPlatformThread::Create(FThreadRunnable* Runnable, const char16_t* Name, uint32_t StackSize,
                                          EThreadPriority Priority, uint64_t AffinityMask)
 {
-    if (!Runnable)
-        return nullptr;
-    FPlatformThread* Thread = nullptr;
-    if (FPlatformThreading::IsMultithreadingAllowed())
-        Thread = new (std::nothrow) FWindowsPlatformThread();
-    else
-        Thread = MakeSimulated(Runnable, false);
-    return StartOrDelete(Thread, Runnable, Name, StackSize, Priority, AffinityMask);
+    return StartOrDelete(MakeThread(Runnable, false), Runnable, Name, StackSize, Priority, AffinityMask);
 }
 
 FPlatformThread* FPlatformThread::CreateForkable(FThreadRunnable* Runnable, const char16_t* Name, uint32_t,
                                                  EThreadPriority, uint64_t AffinityMask)
 {
-    if (!Runnable)
-        return nullptr;
-    FPlatformThread* Thread = nullptr;
-    if (FPlatformThreading::IsMultithreadingAllowed())
-        Thread = new (std::nothrow) FWindowsPlatformThread();
-    else
-        Thread = MakeSimulated(Runnable, FPlatformThreading::IsPostForkThreadingEnabled());
-    return StartOrDelete(Thread, Runnable, Name, ForkableStackSize, EThreadPriority::Standard, AffinityMask);
+    return StartOrDelete(MakeThread(Runnable, true), Runnable, Name, ForkableStackSize, EThreadPriority::Standard,
+                         AffinityMask);
 }
 
 FPlatformThread::~FPlatformThread()

@@ -4,6 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/SdkHeapObject.h"
 
 #include <atomic>
 #include <cstdint>
@@ -73,6 +74,8 @@ public:
 class FPlatformThread
 {
 public:
+    TAV_SDK_HEAP_OBJECT
+
     static constexpr uint64_t AllProcessors = 0xFFFFFFFFFFFFFFFFull;
 
     // A real thread, or a simulated one when threading is off (null when the runnable has no single-thread ticker).

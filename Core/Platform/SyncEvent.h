@@ -1,6 +1,8 @@
 /// \file Waitable events in two reset modes, the flag-only event used without threads, and the event pools.
 #pragma once
 
+#include "Core/Platform/SdkHeapObject.h"
+
 #include <cstdint>
 
 // A waitable event. Auto reset: a successful Wait consumes the signal; manual reset: the signal stays until Reset.
@@ -10,6 +12,8 @@
 class FSyncEvent
 {
 public:
+    TAV_SDK_HEAP_OBJECT
+
     static constexpr uint32_t WaitForever = 0xFFFFFFFFu;
 
     static FSyncEvent* Create(bool bManualReset);

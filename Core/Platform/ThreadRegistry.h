@@ -3,6 +3,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/SdkHeapObject.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,8 @@ extern std::atomic<bool> GameThreadIdSet;
 class FThreadRegistry
 {
 public:
+    TAV_SDK_HEAP_OBJECT
+
     static FThreadRegistry* Get();
     // Shutdown: frees the table and the handler lists and forgets the instance. No thread may use it any more.
     static void TearDown();

@@ -17,8 +17,7 @@ FWideString Text(int Value)
     return FWideString(Units);
 }
 
-template <typename ArrayType>
-void CheckSame(const ArrayType& Array, const std::vector<int>& Model)
+template <typename ArrayType> void CheckSame(const ArrayType& Array, const std::vector<int>& Model)
 {
     Check(Array.Num() == int32(Model.size()));
     Check(Array.Num() <= Array.Max());
@@ -26,8 +25,7 @@ void CheckSame(const ArrayType& Array, const std::vector<int>& Model)
         Check(Array[int32(Index)] == Text(Model[Index]));
 }
 
-template <typename ArrayType>
-void Run(TavFuzz::FInput& Reader)
+template <typename ArrayType> void Run(TavFuzz::FInput& Reader)
 {
     ArrayType Array;
     std::vector<int> Model;

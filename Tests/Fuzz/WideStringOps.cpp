@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         {
             const bool bBackward = (Kind & 0x20) != 0;
             const int32 Start = int32(Reader.Byte() % 20) - 2;
-            const int32 Got = Text.IndexOf(Piece.c_str(), Case, bBackward ? ESearchDir::FromEnd : ESearchDir::FromStart, Start);
+            const int32 Got =
+                Text.IndexOf(Piece.c_str(), Case, bBackward ? ESearchDir::FromEnd : ESearchDir::FromStart, Start);
             Check(Got == ModelIndexOf(Model, Piece, bCaseless, bBackward, Start));
             break;
         }
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
                     Rebuilt += Model.substr(Copied, Found - Copied) + To;
                     Copied = Found + Piece.size();
                     ++Expected;
-                    const int32 Next = Copied < Model.size() ? ModelIndexOf(Model.substr(Copied), Piece, bCaseless, false, -1) : -1;
+                    const int32 Next =
+                        Copied < Model.size() ? ModelIndexOf(Model.substr(Copied), Piece, bCaseless, false, -1) : -1;
                     Found = Next < 0 ? size_t(-1) : Copied + size_t(Next);
                 }
                 Model = Rebuilt + Model.substr(Copied);

@@ -5,76 +5,102 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 extern "C" __attribute__((weak)) const bool TavTestWithoutCountingAllocator;
 
 namespace TavTest
 {
 namespace
 {
-std::atomic<int64_t> GAllocations{0};
-std::atomic<int64_t> GReallocations{0};
-std::atomic<int64_t> GFrees{0};
-std::atomic<int64_t> GLiveBlocks{0};
-std::atomic<size_t> GLastSize{0};
-std::atomic<uint64_t> GBytesRequested{0};
-std::atomic<size_t> GLastAlignment{0};
-std::atomic<int> GFailRemaining{0};
+struct FProcessCounts
+{
+    std::atomic<int64_t> Allocations{0};
+    std::atomic<int64_t> Reallocations{0};
+    std::atomic<int64_t> Frees{0};
+    std::atomic<uint64_t> BytesRequested{0};
+    std::atomic<size_t> LastSize{0};
+    std::atomic<size_t> LastAlignment{0};
+};
+FProcessCounts GProcess;
+thread_local FAllocationCounts GThread;
+thread_local int GFailRemaining = 0;
 bool GInstalled = false;
 
 bool ShouldFail()
 {
-    int Remaining = GFailRemaining.load(std::memory_order_relaxed);
-    while (Remaining > 0)
-        if (GFailRemaining.compare_exchange_weak(Remaining, Remaining - 1, std::memory_order_relaxed))
-            return true;
-    return false;
+    if (GFailRemaining <= 0)
+        return false;
+    --GFailRemaining;
+    return true;
 }
 
-void Record(size_t Size, size_t Alignment)
+void RecordRequest(size_t Size, size_t Alignment)
 {
-    GLastSize.store(Size, std::memory_order_relaxed);
-    GLastAlignment.store(Alignment, std::memory_order_relaxed);
+    GThread.LastSize = Size;
+    GThread.LastAlignment = Alignment;
+    GProcess.LastSize.store(Size, std::memory_order_relaxed);
+    GProcess.LastAlignment.store(Alignment, std::memory_order_relaxed);
+}
+
+void RecordBytes(size_t Size)
+{
+    GThread.BytesRequested += Size;
+    GProcess.BytesRequested.fetch_add(Size, std::memory_order_relaxed);
+}
+
+void RecordAllocation()
+{
+    ++GThread.Allocations;
+    GProcess.Allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RecordReallocation()
+{
+    ++GThread.Reallocations;
+    GProcess.Reallocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RecordFree()
+{
+    ++GThread.Frees;
+    GProcess.Frees.fetch_add(1, std::memory_order_relaxed);
 }
 
 void* CountingAllocate(size_t Size, size_t Alignment)
 {
-    Record(Size, Alignment);
+    RecordRequest(Size, Alignment);
     if (ShouldFail())
         return nullptr;
     void* Block = CrtAlignedAllocate(Size, Alignment);
     if (Block != nullptr)
     {
-        GBytesRequested.fetch_add(Size, std::memory_order_relaxed);
-        GAllocations.fetch_add(1, std::memory_order_relaxed);
-        GLiveBlocks.fetch_add(1, std::memory_order_relaxed);
+        RecordBytes(Size);
+        RecordAllocation();
     }
     return Block;
 }
 
 void* CountingReallocate(void* Ptr, size_t Size, size_t Alignment)
 {
-    Record(Size, Alignment);
+    RecordRequest(Size, Alignment);
     if (ShouldFail())
         return nullptr;
     void* Block = CrtAlignedReallocate(Ptr, Size, Alignment);
     if (Block != nullptr)
-        GBytesRequested.fetch_add(Size, std::memory_order_relaxed);
+        RecordBytes(Size);
     if (Ptr == nullptr)
     {
         if (Block != nullptr)
-        {
-            GAllocations.fetch_add(1, std::memory_order_relaxed);
-            GLiveBlocks.fetch_add(1, std::memory_order_relaxed);
-        }
+            RecordAllocation();
     }
     else if (Size == 0)
     {
-        GFrees.fetch_add(1, std::memory_order_relaxed);
-        GLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
+        RecordFree();
     }
     else if (Block != nullptr)
     {
-        GReallocations.fetch_add(1, std::memory_order_relaxed);
+        RecordReallocation();
     }
     return Block;
 }
@@ -82,10 +108,7 @@ void* CountingReallocate(void* Ptr, size_t Size, size_t Alignment)
 void CountingRelease(void* Ptr)
 {
     if (Ptr != nullptr)
-    {
-        GFrees.fetch_add(1, std::memory_order_relaxed);
-        GLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
-    }
+        RecordFree();
     CrtAlignedRelease(Ptr);
 }
 
@@ -105,12 +128,12 @@ __attribute__((init_priority(101))) FInstaller GInstaller;
 class FCountingAllocatorEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { GFailRemaining.store(0); }
+    void SetUp() override { GFailRemaining = 0; }
 };
 
 class FFailureResetListener : public ::testing::EmptyTestEventListener
 {
-    void OnTestEnd(const ::testing::TestInfo& /*Info*/) override { GFailRemaining.store(0); }
+    void OnTestEnd(const ::testing::TestInfo& /*Info*/) override { GFailRemaining = 0; }
 };
 
 struct FRegistrar
@@ -126,14 +149,21 @@ FRegistrar GRegistrar;
 
 FAllocationCounts CurrentAllocationCounts()
 {
+    FAllocationCounts Counts = GThread;
+    Counts.LiveBlocks = Counts.Allocations - Counts.Frees;
+    return Counts;
+}
+
+FAllocationCounts ProcessAllocationCounts()
+{
     FAllocationCounts Counts;
-    Counts.Allocations = GAllocations.load(std::memory_order_relaxed);
-    Counts.Reallocations = GReallocations.load(std::memory_order_relaxed);
-    Counts.Frees = GFrees.load(std::memory_order_relaxed);
-    Counts.LiveBlocks = GLiveBlocks.load(std::memory_order_relaxed);
-    Counts.LastSize = GLastSize.load(std::memory_order_relaxed);
-    Counts.BytesRequested = GBytesRequested.load(std::memory_order_relaxed);
-    Counts.LastAlignment = GLastAlignment.load(std::memory_order_relaxed);
+    Counts.Allocations = GProcess.Allocations.load(std::memory_order_relaxed);
+    Counts.Reallocations = GProcess.Reallocations.load(std::memory_order_relaxed);
+    Counts.Frees = GProcess.Frees.load(std::memory_order_relaxed);
+    Counts.LiveBlocks = Counts.Allocations - Counts.Frees;
+    Counts.BytesRequested = GProcess.BytesRequested.load(std::memory_order_relaxed);
+    Counts.LastSize = GProcess.LastSize.load(std::memory_order_relaxed);
+    Counts.LastAlignment = GProcess.LastAlignment.load(std::memory_order_relaxed);
     return Counts;
 }
 
@@ -144,6 +174,6 @@ bool IsCountingAllocatorInstalled()
 
 void FailNextAllocations(int Count)
 {
-    GFailRemaining.store(Count, std::memory_order_relaxed);
+    GFailRemaining = Count;
 }
 } // namespace TavTest

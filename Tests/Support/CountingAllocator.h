@@ -1,7 +1,6 @@
 /// \file The counting allocator every test process installs as the library allocator before anything allocates.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,44 +10,52 @@
 
 namespace TavTest
 {
-// Process-wide counters of the installed library allocator. Every callback forwards to the C-runtime defaults, so
-// blocks are real and sanitizers see them. Counters are atomic: any thread may allocate.
+// Counters of the installed library allocator. Every callback forwards to the C-runtime defaults, so blocks are
+// real and sanitizers see them. Counts are kept per thread (so threads other tests leave running cannot disturb a
+// test's numbers) and for the whole process.
 struct FAllocationCounts
 {
-    int64_t Allocations = 0;   // allocate callbacks, plus reallocations of null (fresh blocks)
-    int64_t Reallocations = 0; // reallocations of an existing block
-    int64_t Frees = 0;         // release callbacks with a non-null block
-    int64_t LiveBlocks = 0;    // blocks handed out and not yet released
-    size_t LastSize = 0;       // byte size of the last allocate or reallocate request (as the callback saw it)
+    int64_t Allocations = 0;     // allocate callbacks, plus reallocations of null (fresh blocks)
+    int64_t Reallocations = 0;   // reallocations of an existing block
+    int64_t Frees = 0;           // releases of a non-null block (release callback or reallocation to 0)
+    int64_t LiveBlocks = 0;      // allocations minus frees
     uint64_t BytesRequested = 0; // sum of the sizes of all successful allocate and reallocate requests
+    size_t LastSize = 0;         // byte size of the last allocate or reallocate request, as the callback saw it
     size_t LastAlignment = 0;
 
     int64_t Requests() const { return Allocations + Reallocations; }
 };
 
+// The calling thread's counters.
 FAllocationCounts CurrentAllocationCounts();
-// True once the counting allocator is the library's allocator (false only if something installed another first).
+// Every thread's counters together.
+FAllocationCounts ProcessAllocationCounts();
+// True once the counting allocator is the library's allocator.
 bool IsCountingAllocatorInstalled();
-// The next Count allocate or reallocate requests fail (return null) without touching any block. The request
-// counter is reset after every test.
+// The calling thread's next Count allocate or reallocate requests fail (return null) without touching any block.
+// Pending failures are cleared after every test.
 void FailNextAllocations(int Count);
 
-// Differences of the counters since construction (or the last Restart), for one test's own operations.
+// Differences of the counters since construction (or the last Restart), for one test's own operations: the calling
+// thread's by default, the whole process's with bProcessWide.
 class FAllocationDelta
 {
 public:
-    FAllocationDelta() { Restart(); }
-    void Restart() { Start = CurrentAllocationCounts(); }
-    int64_t Allocations() const { return CurrentAllocationCounts().Allocations - Start.Allocations; }
-    int64_t Reallocations() const { return CurrentAllocationCounts().Reallocations - Start.Reallocations; }
-    int64_t Frees() const { return CurrentAllocationCounts().Frees - Start.Frees; }
-    int64_t LiveBlocks() const { return CurrentAllocationCounts().LiveBlocks - Start.LiveBlocks; }
+    explicit FAllocationDelta(bool bInProcessWide = false) : bProcessWide(bInProcessWide) { Restart(); }
+    void Restart() { Start = Now(); }
+    int64_t Allocations() const { return Now().Allocations - Start.Allocations; }
+    int64_t Reallocations() const { return Now().Reallocations - Start.Reallocations; }
+    int64_t Frees() const { return Now().Frees - Start.Frees; }
+    int64_t LiveBlocks() const { return Now().LiveBlocks - Start.LiveBlocks; }
+    uint64_t BytesRequested() const { return Now().BytesRequested - Start.BytesRequested; }
     int64_t Requests() const { return Allocations() + Reallocations(); }
-    uint64_t BytesRequested() const { return CurrentAllocationCounts().BytesRequested - Start.BytesRequested; }
     // Any allocate, reallocate or free at all.
     int64_t Calls() const { return Requests() + Frees(); }
 
 private:
+    FAllocationCounts Now() const { return bProcessWide ? ProcessAllocationCounts() : CurrentAllocationCounts(); }
+
+    bool bProcessWide;
     FAllocationCounts Start;
 };
 } // namespace TavTest

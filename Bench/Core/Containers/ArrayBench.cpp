@@ -20,13 +20,11 @@ const FWideString& SampleText()
     return Text;
 }
 
-template <typename T>
-void Push(TArray<T>& Array, const T& Value)
+template <typename T> void Push(TArray<T>& Array, const T& Value)
 {
     Array.Add(Value);
 }
-template <typename T>
-void Push(std::vector<T>& Vector, const T& Value)
+template <typename T> void Push(std::vector<T>& Vector, const T& Value)
 {
     Vector.push_back(Value);
 }
@@ -40,8 +38,7 @@ int32 Weigh(const FWideString& Text)
     return Text.Len();
 }
 
-template <typename T>
-T MakeValue(int32 Index)
+template <typename T> T MakeValue(int32 Index)
 {
     if constexpr (std::is_same_v<T, FWideString>)
         return SampleText();
@@ -49,8 +46,7 @@ T MakeValue(int32 Index)
         return Index;
 }
 
-template <typename Container, int32 Count>
-void Add(benchmark::State& State)
+template <typename Container, int32 Count> void Add(benchmark::State& State)
 {
     using T = typename Container::value_type;
     const T Value = MakeValue<T>(7);
@@ -63,8 +59,7 @@ void Add(benchmark::State& State)
     }
 }
 
-template <typename Container, int32 Count>
-void Iterate(benchmark::State& State)
+template <typename Container, int32 Count> void Iterate(benchmark::State& State)
 {
     using T = typename Container::value_type;
     Container Elements;
@@ -94,8 +89,7 @@ public:
 };
 } // namespace
 
-template <typename T>
-struct TArrayOf : TArray<T>
+template <typename T> struct TArrayOf : TArray<T>
 {
     using value_type = T;
 };
@@ -110,7 +104,8 @@ int main(int ArgCount, char** Args)
         benchmark::internal::Function* BaselineFunction;
     };
     const FPair Pairs[] = {
-        {"TArray.AddInt32", &Add<TArrayOf<int32>, IntCount>, "std::vector.AddInt32", &Add<std::vector<int32>, IntCount>},
+        {"TArray.AddInt32", &Add<TArrayOf<int32>, IntCount>, "std::vector.AddInt32",
+         &Add<std::vector<int32>, IntCount>},
         {"TArray.IterateInt32", &Iterate<TArrayOf<int32>, IntCount>, "std::vector.IterateInt32",
          &Iterate<std::vector<int32>, IntCount>},
         {"TArray.AddWideString", &Add<TArrayOf<FWideString>, TextCount>, "std::vector.AddWideString",

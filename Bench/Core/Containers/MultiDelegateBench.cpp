@@ -1,4 +1,4 @@
-/// Multicast firing against a loop over std::vector<std::function>, with 1, 10 and 100 listeners.
+/// \file Multicast firing against a loop over std::vector<std::function>, with 1, 10 and 100 listeners.
 #include "Core/Containers/MultiDelegate.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,7 @@
-/// Tests of single-cast delegates: handles, storage classes, payloads and binding kinds.
+/// \file Tests of single-cast delegates: handles, storage classes, payloads and binding kinds.
 #include "Core/Containers/Delegate.h"
+
+#include "Support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +95,14 @@ TEST(SingleDelegateStorage, InstanceSizeDecidesInlineOrHeapUnits)
         EXPECT_EQ(Copy.GetStorageUnits(), Row.Units);
         EXPECT_EQ(Copy.Invoke(), Row.CaptureBytes);
 
+        // Rebinding within the same size class keeps the block.
+        TavTest::FAllocationDelta Delta;
+        Copy = Delegate;
+        EXPECT_EQ(Delta.Calls(), 0);
+
         // Assigning an unbound delegate unbinds and gives the heap block back.
         Copy = FDelegate();
+        EXPECT_EQ(Delta.Frees(), Row.bInline ? 0 : 1);
         EXPECT_FALSE(Copy.IsBound());
         EXPECT_TRUE(Copy.IsStoredInline());
     }
@@ -157,8 +165,7 @@ TEST(SingleDelegateKinds, MoveOnlyTargetsCopyAsUnbound)
 
 namespace
 {
-template <ESharedPointerMode Mode>
-struct TWeakReceiver : TSharedSelf<TWeakReceiver<Mode>, Mode>
+template <ESharedPointerMode Mode> struct TWeakReceiver : TSharedSelf<TWeakReceiver<Mode>, Mode>
 {
     int Value = 5;
     TSharedPointer<TWeakReceiver, Mode>* Owner = nullptr;
@@ -172,8 +179,7 @@ struct TWeakReceiver : TSharedSelf<TWeakReceiver<Mode>, Mode>
     }
 };
 
-template <ESharedPointerMode Mode>
-void CheckWeakBinding()
+template <ESharedPointerMode Mode> void CheckWeakBinding()
 {
     using FReceiver = TWeakReceiver<Mode>;
     using FDelegate = TSingleDelegate<int(int)>;

@@ -1,4 +1,4 @@
-/// Tests of the type-keyed notification registry: per-type lists, removal by key and firing through a weak owner.
+/// \file Tests of the type-keyed notification registry: per-type lists, removal by key and firing through a weak owner.
 #include "Core/Containers/NotificationRegistry.h"
 
 #include <gtest/gtest.h>

@@ -11,8 +11,7 @@ using TavTest::FAllocationDelta;
 
 bool HasNoStorage(const FWideString& Text)
 {
-    return Text.GetCharArray().GetData() == nullptr && Text.GetCharArray().Num() == 0 &&
-           Text.GetCharArray().Max() == 0;
+    return Text.GetCharArray().GetData() == nullptr && Text.GetCharArray().Num() == 0 && Text.GetCharArray().Max() == 0;
 }
 
 // A string holding only its terminator (Num 1).
@@ -179,11 +178,11 @@ TEST(WideStringSearch, IndexOfFollowsDirectionStartAndCase)
     const ESearchDir Forward = ESearchDir::FromStart;
     const ESearchDir Backward = ESearchDir::FromEnd;
     const FCase Cases[] = {
-        {u"abc", Exact, Forward, -1, 0},    {u"ABC", Exact, Forward, -1, 3},   {u"ABC", Caseless, Forward, -1, 0},
-        {u"abc", Exact, Forward, 1, 6},     {u"abc", Exact, Forward, -5, 0},   {u"c", Exact, Forward, 100, 8},
-        {u"abc", Exact, Backward, -1, 6},   {u"abc", Exact, Backward, 6, 0},   {u"ABC", Caseless, Backward, 8, 3},
-        {u"abc", Exact, Backward, 100, 6},  {u"xyz", Caseless, Forward, -1, -1}, {u"abcABCabcd", Exact, Forward, -1, -1},
-        {u"", Exact, Forward, -1, 0},       {u"c", Exact, Backward, -1, 8},
+        {u"abc", Exact, Forward, -1, 0},   {u"ABC", Exact, Forward, -1, 3},     {u"ABC", Caseless, Forward, -1, 0},
+        {u"abc", Exact, Forward, 1, 6},    {u"abc", Exact, Forward, -5, 0},     {u"c", Exact, Forward, 100, 8},
+        {u"abc", Exact, Backward, -1, 6},  {u"abc", Exact, Backward, 6, 0},     {u"ABC", Caseless, Backward, 8, 3},
+        {u"abc", Exact, Backward, 100, 6}, {u"xyz", Caseless, Forward, -1, -1}, {u"abcABCabcd", Exact, Forward, -1, -1},
+        {u"", Exact, Forward, -1, 0},      {u"c", Exact, Backward, -1, 8},
     };
     for (const FCase& Case : Cases)
         EXPECT_EQ(Text.IndexOf(Case.Pattern, Case.Case, Case.Direction, Case.Start), Case.Expected)
@@ -288,8 +287,8 @@ TEST(WideStringSplit, SplitAtFindsTheDelimiter)
     {
         FWideString Left;
         FWideString Right;
-        ASSERT_TRUE(FWideString(Case.Text).SplitAt(FWideString(Case.Delimiter), &Left, &Right, ESearchCase::CaseSensitive,
-                                                   Case.Direction));
+        ASSERT_TRUE(FWideString(Case.Text).SplitAt(FWideString(Case.Delimiter), &Left, &Right,
+                                                   ESearchCase::CaseSensitive, Case.Direction));
         EXPECT_EQ(Left, Case.Left);
         EXPECT_EQ(Right, Case.Right);
         EXPECT_EQ(Left.IsEmpty(), HasNoStorage(Left)) << "an empty part holds no storage";

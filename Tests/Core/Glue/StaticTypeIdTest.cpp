@@ -1,4 +1,4 @@
-/// Tests of type numbering: ids stay fixed per type and stay distinct across threads.
+/// \file Tests of type numbering: ids stay fixed per type and stay distinct across threads.
 #include "Core/Glue/StaticTypeId.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +9,16 @@
 
 namespace
 {
-template <int N>
-struct TTag
+template <int N> struct TTag
 {
 };
 
-template <int... Ns>
-std::vector<uint64> IdsOf(std::integer_sequence<int, Ns...>)
+template <int... Ns> std::vector<uint64> IdsOf(std::integer_sequence<int, Ns...>)
 {
     return {TStaticTypeId<TTag<Ns>>::Get()...};
 }
 
-template <int... Ns>
-std::vector<int32> IndexesOf(std::integer_sequence<int, Ns...>)
+template <int... Ns> std::vector<int32> IndexesOf(std::integer_sequence<int, Ns...>)
 {
     return {TComponentTypeIndex<TTag<Ns>>::Get()...};
 }

@@ -18,9 +18,7 @@ void* UnusedReallocate(void*, size_t, size_t)
 {
     return nullptr;
 }
-void UnusedRelease(void*)
-{
-}
+void UnusedRelease(void*) {}
 
 TEST(SdkAllocatorDefault, FirstUseInstallsTheCrtDefaultsForGood)
 {

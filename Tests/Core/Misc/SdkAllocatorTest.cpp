@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Containers/Array.h"
+#include "Core/Containers/WideString.h"
+
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace
@@ -91,6 +95,28 @@ TEST(SdkAllocator, FailureRequestsMakeTheNextRequestsReturnNull)
     void* Block = Allocator.Allocate(8, 0);
     EXPECT_NE(Block, nullptr);
     Allocator.Free(Block);
+}
+
+TEST(SdkAllocator, ContainersOnManyThreadsShareTheOneAllocator)
+{
+    FAllocationDelta Delta(/*bProcessWide=*/true);
+    std::vector<std::thread> Threads;
+    for (int Worker = 0; Worker < 4; ++Worker)
+        Threads.emplace_back(
+            []
+            {
+                for (int Round = 0; Round < 200; ++Round)
+                {
+                    TArray<FWideString> Names;
+                    for (int Index = 0; Index < 20; ++Index)
+                        Names.Add(FWideString(u"name"));
+                    Names.RemoveAt(0, 10);
+                }
+            });
+    for (std::thread& Thread : Threads)
+        Thread.join();
+    EXPECT_GE(Delta.Allocations(), 4 * 200 * 21);
+    EXPECT_EQ(Delta.LiveBlocks(), 0);
 }
 
 TEST(CrtAlignedDefaults, ReallocationKeepsThePrefixAndZeroReleases)

@@ -1,10 +1,13 @@
 /// \file Real threads: start handshake, lifecycle, waiting and joining, names, affinity, priorities, thread slots.
+#include "Core/Logging/FatalError.h"
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include "Support/LogCapture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -260,8 +263,11 @@ TEST(PlatformThreadPriority, TranslationFollowsTheWindowsTable)
     const int32_t Expected[] = {1, 2, -1, 2, -2, 0, 2};
     for (uint32_t Value = 0; Value < 7; ++Value)
         EXPECT_EQ(TranslateThreadPriority(static_cast<EThreadPriority>(Value)), Expected[Value]) << Value;
-    EXPECT_DEATH(TranslateThreadPriority(static_cast<EThreadPriority>(7)),
-                 "Unknown Priority passed to TranslateThreadPriority\\(\\)");
+    // Fatal records the error and carries on with the normal level.
+    EXPECT_EQ(TranslateThreadPriority(static_cast<EThreadPriority>(7)), 0);
+    const std::u16string History = TavTest::ErrorHistoryText();
+    EXPECT_NE(History.find(u"Unknown Priority passed to TranslateThreadPriority()"),
+              std::u16string::npos);
 }
 
 TEST(PlatformThreadPriority, BelowNormalPrioritiesLowerTheThreadAndOthersLeaveIt)
@@ -315,6 +321,16 @@ struct FCountedObject : FThreadLocalObject
 
 FThreadLocalSlot CountedSlot([]() -> FThreadLocalObject* { return new FCountedObject(); });
 
+std::atomic<int> SlotUsers{0};
+std::atomic<int> SlotReaders{0};
+
+void MeetTheOtherThread(std::atomic<int>& Arrived)
+{
+    ++Arrived;
+    for (int Spin = 0; Spin < 5000 && Arrived.load() < 2; ++Spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 struct FSlotRunnable : FThreadRunnable
 {
     FThreadLocalObject* First = nullptr;
@@ -324,7 +340,10 @@ struct FSlotRunnable : FThreadRunnable
     {
         First = CountedSlot.GetOrCreate();
         Second = CountedSlot.GetOrCreate();
+        // Both threads hold their objects at the same time, so each must have its own.
+        MeetTheOtherThread(SlotUsers);
         LiveDuringRun = LiveSlotObjects.load();
+        MeetTheOtherThread(SlotReaders);
         return 0;
     }
 };
@@ -342,7 +361,7 @@ TEST(ThreadLocalSlot, OneObjectPerThreadDeletedWhenRunEnds)
     ThreadB->WaitForExit();
     EXPECT_NE(A.First, nullptr);
     EXPECT_EQ(A.First, A.Second);
-    EXPECT_NE(A.First, B.First);
-    EXPECT_GE(A.LiveDuringRun, 1);
+    EXPECT_EQ(A.LiveDuringRun, 2);
+    EXPECT_EQ(B.LiveDuringRun, 2);
     EXPECT_EQ(LiveSlotObjects.load(), 0);
 }

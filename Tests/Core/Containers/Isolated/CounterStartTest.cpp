@@ -1,4 +1,4 @@
-/// In a fresh process every id counter hands out 2 first (component indexes start at 0).
+/// \file In a fresh process every id counter hands out 2 first (component indexes start at 0).
 #include "Core/Containers/Delegate.h"
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Containers/SortedMap.h"
