@@ -29,9 +29,12 @@ FJsonVariant ConvertValue(const FRapidJsonValue& Source, int32 Depth, bool& bFai
 {
     switch (Source.GetType())
     {
-    case rapidjson::kNullType: return FJsonVariant();
-    case rapidjson::kFalseType: return FJsonVariant(false);
-    case rapidjson::kTrueType: return FJsonVariant(true);
+    case rapidjson::kNullType:
+        return FJsonVariant();
+    case rapidjson::kFalseType:
+        return FJsonVariant(false);
+    case rapidjson::kTrueType:
+        return FJsonVariant(true);
     case rapidjson::kNumberType:
         if (Source.IsInt64())
             return FJsonVariant(static_cast<int64>(Source.GetInt64()));

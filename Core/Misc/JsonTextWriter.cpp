@@ -16,7 +16,7 @@ namespace
 constexpr char16_t HexDigits[] = u"0123456789abcdef";
 
 // Exact doubles 10^0 .. 10^17.
-constexpr double PowersOfTen[18] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+constexpr double PowersOfTen[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
                                     1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
 
 constexpr double TwoTo63 = 9223372036854775808.0;
@@ -242,9 +242,8 @@ bool FormatDoubleScientific(double Value, char16_t* Buffer, int32* Room)
     const int32 ExponentLength = CountDecimalDigits(ExponentMagnitude) + (Exponent < 0 ? 1 : 0) + 1;
 
     const int32 Available = *Room;
-    const FDecimalParts Mantissa =
-        FDecimalParts::FromDouble(std::copysign(Magnitude / Power, Value),
-                                  Available <= ExponentLength ? 0 : Available - ExponentLength, 17);
+    const FDecimalParts Mantissa = FDecimalParts::FromDouble(
+        std::copysign(Magnitude / Power, Value), Available <= ExponentLength ? 0 : Available - ExponentLength, 17);
     if (Available < Mantissa.TotalLength + ExponentLength)
         return false;
 
@@ -534,14 +533,29 @@ void FJsonTextWriter::WriteEscapedString(const char16_t* Text, int32 Length)
         char16_t Short = 0;
         switch (Unit)
         {
-        case 0x08: Short = u'b'; break;
-        case 0x09: Short = u't'; break;
-        case 0x0A: Short = u'n'; break;
-        case 0x0C: Short = u'f'; break;
-        case 0x0D: Short = u'r'; break;
-        case 0x22: Short = u'"'; break;
-        case 0x5C: Short = u'\\'; break;
-        default: break;
+        case 0x08:
+            Short = u'b';
+            break;
+        case 0x09:
+            Short = u't';
+            break;
+        case 0x0A:
+            Short = u'n';
+            break;
+        case 0x0C:
+            Short = u'f';
+            break;
+        case 0x0D:
+            Short = u'r';
+            break;
+        case 0x22:
+            Short = u'"';
+            break;
+        case 0x5C:
+            Short = u'\\';
+            break;
+        default:
+            break;
         }
         const int64 Remaining = static_cast<int64>(Length - Index - 1) + 1;
         if (Short != 0)
@@ -608,8 +622,8 @@ bool FJsonTextWriter::WriteVariantChecked(const FWideString* Key, const FJsonVar
     case EJsonValueKind::Object:
     case EJsonValueKind::Array:
     {
-        const void* Container = Value.IsObject() ? static_cast<const void*>(Value.GetObject())
-                                                 : static_cast<const void*>(Value.GetArray());
+        const void* Container =
+            Value.IsObject() ? static_cast<const void*>(Value.GetObject()) : static_cast<const void*>(Value.GetArray());
         for (const void* Open : Path)
         {
             if (Open == Container)

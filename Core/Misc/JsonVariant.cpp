@@ -90,10 +90,17 @@ void FJsonVariant::DestroyPayload()
 {
     switch (Kind)
     {
-    case EJsonValueKind::String: String.~FWideString(); break;
-    case EJsonValueKind::Object: Object.~FJsonObjectPointer(); break;
-    case EJsonValueKind::Array: Array.~FJsonArrayPointer(); break;
-    default: break;
+    case EJsonValueKind::String:
+        String.~FWideString();
+        break;
+    case EJsonValueKind::Object:
+        Object.~FJsonObjectPointer();
+        break;
+    case EJsonValueKind::Array:
+        Array.~FJsonArrayPointer();
+        break;
+    default:
+        break;
     }
     Kind = EJsonValueKind::Null;
     Number = FJsonNumber();
@@ -103,10 +110,18 @@ void FJsonVariant::CopyPayload(const FJsonVariant& Other)
 {
     switch (Other.Kind)
     {
-    case EJsonValueKind::String: ::new (static_cast<void*>(&String)) FWideString(Other.String); break;
-    case EJsonValueKind::Object: ::new (static_cast<void*>(&Object)) FJsonObjectPointer(Other.Object); break;
-    case EJsonValueKind::Array: ::new (static_cast<void*>(&Array)) FJsonArrayPointer(Other.Array); break;
-    default: Number = Other.Number; break;
+    case EJsonValueKind::String:
+        ::new (static_cast<void*>(&String)) FWideString(Other.String);
+        break;
+    case EJsonValueKind::Object:
+        ::new (static_cast<void*>(&Object)) FJsonObjectPointer(Other.Object);
+        break;
+    case EJsonValueKind::Array:
+        ::new (static_cast<void*>(&Array)) FJsonArrayPointer(Other.Array);
+        break;
+    default:
+        Number = Other.Number;
+        break;
     }
     Kind = Other.Kind;
 }
@@ -210,8 +225,11 @@ bool FJsonVariant::TryGetInt32(int32& Out) const
         }
         }
         return false;
-    case EJsonValueKind::Bool: Out = BoolValue ? 1 : 0; return true;
-    default: return false;
+    case EJsonValueKind::Bool:
+        Out = BoolValue ? 1 : 0;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -242,8 +260,11 @@ bool FJsonVariant::TryGetUInt32(uint32& Out) const
         }
         }
         return false;
-    case EJsonValueKind::Bool: Out = BoolValue ? 1u : 0u; return true;
-    default: return false;
+    case EJsonValueKind::Bool:
+        Out = BoolValue ? 1u : 0u;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -254,7 +275,9 @@ bool FJsonVariant::TryGetInt64(int64& Out) const
     case EJsonValueKind::Number:
         switch (Number.Kind)
         {
-        case EJsonNumberKind::Int64: Out = Number.Int64Value; return true;
+        case EJsonNumberKind::Int64:
+            Out = Number.Int64Value;
+            return true;
         case EJsonNumberKind::UInt64:
             if (Number.UInt64Value > 9223372036854775807ULL)
                 return false;
@@ -270,8 +293,11 @@ bool FJsonVariant::TryGetInt64(int64& Out) const
         }
         }
         return false;
-    case EJsonValueKind::Bool: Out = BoolValue ? 1 : 0; return true;
-    default: return false;
+    case EJsonValueKind::Bool:
+        Out = BoolValue ? 1 : 0;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -287,7 +313,9 @@ bool FJsonVariant::TryGetUInt64(uint64& Out) const
                 return false;
             Out = static_cast<uint64>(Number.Int64Value);
             return true;
-        case EJsonNumberKind::UInt64: Out = Number.UInt64Value; return true;
+        case EJsonNumberKind::UInt64:
+            Out = Number.UInt64Value;
+            return true;
         case EJsonNumberKind::Double:
         {
             const double Snapped = SnapNearInteger(Number.DoubleValue);
@@ -299,8 +327,11 @@ bool FJsonVariant::TryGetUInt64(uint64& Out) const
         }
         }
         return false;
-    case EJsonValueKind::Bool: Out = BoolValue ? 1u : 0u; return true;
-    default: return false;
+    case EJsonValueKind::Bool:
+        Out = BoolValue ? 1u : 0u;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -311,13 +342,22 @@ bool FJsonVariant::TryGetDouble(double& Out) const
     case EJsonValueKind::Number:
         switch (Number.Kind)
         {
-        case EJsonNumberKind::Int64: Out = static_cast<double>(Number.Int64Value); return true;
-        case EJsonNumberKind::UInt64: Out = static_cast<double>(Number.UInt64Value); return true;
-        case EJsonNumberKind::Double: Out = Number.DoubleValue; return true;
+        case EJsonNumberKind::Int64:
+            Out = static_cast<double>(Number.Int64Value);
+            return true;
+        case EJsonNumberKind::UInt64:
+            Out = static_cast<double>(Number.UInt64Value);
+            return true;
+        case EJsonNumberKind::Double:
+            Out = Number.DoubleValue;
+            return true;
         }
         return false;
-    case EJsonValueKind::Bool: Out = BoolValue ? 1.0 : 0.0; return true;
-    default: return false;
+    case EJsonValueKind::Bool:
+        Out = BoolValue ? 1.0 : 0.0;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -339,13 +379,22 @@ bool FJsonVariant::TryGetBool(bool& Out) const
     case EJsonValueKind::Number:
         switch (Number.Kind)
         {
-        case EJsonNumberKind::Int64: Out = Number.Int64Value != 0; return true;
-        case EJsonNumberKind::UInt64: Out = Number.UInt64Value != 0; return true;
-        case EJsonNumberKind::Double: Out = std::fabs(Number.DoubleValue) > SnapTolerance; return true;
+        case EJsonNumberKind::Int64:
+            Out = Number.Int64Value != 0;
+            return true;
+        case EJsonNumberKind::UInt64:
+            Out = Number.UInt64Value != 0;
+            return true;
+        case EJsonNumberKind::Double:
+            Out = std::fabs(Number.DoubleValue) > SnapTolerance;
+            return true;
         }
         return false;
-    case EJsonValueKind::Bool: Out = BoolValue; return true;
-    default: return false;
+    case EJsonValueKind::Bool:
+        Out = BoolValue;
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -97,11 +97,7 @@ public:
 
     constexpr FJsonVariant() : Number(), Kind(EJsonValueKind::Null) {}
     template <typename B>
-        requires std::is_same_v<B, bool>
-    FJsonVariant(B Value) : Number(), Kind(EJsonValueKind::Bool)
-    {
-        BoolValue = Value;
-    }
+    requires std::is_same_v<B, bool> FJsonVariant(B Value) : Number(), Kind(EJsonValueKind::Bool) { BoolValue = Value; }
     FJsonVariant(int32 Value) : Number(FJsonNumber::FromInt64(Value)), Kind(EJsonValueKind::Number) {}
     FJsonVariant(uint32 Value) : Number(FJsonNumber::FromInt64(Value)), Kind(EJsonValueKind::Number) {}
     FJsonVariant(int64 Value) : Number(FJsonNumber::FromInt64(Value)), Kind(EJsonValueKind::Number) {}

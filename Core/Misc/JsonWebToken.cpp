@@ -84,7 +84,8 @@ TOptionalValue<FJsonWebToken> FJsonWebToken::Create(const char16_t* Text, int32 
     FJsonWebToken Token;
     if (!DecodeAndParse(Parts.Header, Token.Header))
     {
-        TAV_LOG(LogTAV, Warning, u"FJsonWebToken::Create: Failed because the header part could not be decoded and parsed");
+        TAV_LOG(LogTAV, Warning,
+                u"FJsonWebToken::Create: Failed because the header part could not be decoded and parsed");
         return {};
     }
     if (!DecodeAndParse(Parts.Payload, Token.Payload))

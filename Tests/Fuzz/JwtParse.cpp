@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (!Token.GetValue().GetPayload().IsObject())
         std::abort();
     // A random 512-bit modulus: no one holds a private key for it, so nothing the fuzzer makes can verify.
-    static const FWideString Modulus(u"wv8Ur8ZfPZj0-k5tNVugUjP0DqpFXDVkvbVhK2OzRsDn6kSNBGlTu3qBBpvkqMD7fh9DyhG7k8VWRD_qhSVz-w");
+    static const FWideString Modulus(
+        u"wv8Ur8ZfPZj0-k5tNVugUjP0DqpFXDVkvbVhK2OzRsDn6kSNBGlTu3qBBpvkqMD7fh9DyhG7k8VWRD_qhSVz-w");
     if (Token.GetValue().Verify(FWideString(u"AQAB"), Modulus))
         std::abort();
     return 0;

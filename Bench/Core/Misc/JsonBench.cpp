@@ -22,8 +22,9 @@ std::string MakeDocument(size_t Bytes)
         if (Index > 0)
             Text += ',';
         Text += "{\"id\":\"" + std::to_string(Random()) + "-" + std::to_string(Random() % 1000) +
-                "\",\"displayName\":\"Player \\u00e9" + std::to_string(Index) + "\",\"score\":" +
-                std::to_string(Random() % 100000) + ",\"ratio\":" + std::to_string((Random() % 10000) / 97.0) +
+                "\",\"displayName\":\"Player \\u00e9" + std::to_string(Index) +
+                "\",\"score\":" + std::to_string(Random() % 100000) +
+                ",\"ratio\":" + std::to_string((Random() % 10000) / 97.0) +
                 ",\"online\":" + (Random() % 2 ? "true" : "false") + ",\"tags\":[\"a\",\"bb\",\"ccc\"]," +
                 "\"presence\":{\"status\":\"online\",\"since\":1700000000}}";
     }

@@ -129,8 +129,8 @@ TEST(JsonParse, ByteInputFraming)
         ASSERT_TRUE(ParseBytes(Bytes, Value)) << Bytes;
         EXPECT_EQ(TextOf(Value), Expected);
     }
-    const std::string Refused[] = {"\xEF\xBB\xBF", "\xEF\xEF{}", "\"\xC3\"", "\"\xED\xA0\x80\"", "\"\xC0\xAF\"",
-                                   "[1", std::string("[\0]", 3)};
+    const std::string Refused[] = {
+        "\xEF\xBB\xBF", "\xEF\xEF{}", "\"\xC3\"", "\"\xED\xA0\x80\"", "\"\xC0\xAF\"", "[1", std::string("[\0]", 3)};
     for (const std::string& Bytes : Refused)
     {
         FJsonVariant Value;
@@ -155,11 +155,16 @@ TEST(JsonParse, NumberKinds)
         EJsonNumberKind Kind;
     };
     const FCase Cases[] = {
-        {"9223372036854775807", EJsonNumberKind::Int64},  {"9223372036854775808", EJsonNumberKind::UInt64},
-        {"18446744073709551615", EJsonNumberKind::UInt64}, {"18446744073709551616", EJsonNumberKind::Double},
-        {"-9223372036854775808", EJsonNumberKind::Int64}, {"-9223372036854775809", EJsonNumberKind::Double},
-        {"1.0", EJsonNumberKind::Double},                 {"1e2", EJsonNumberKind::Double},
-        {"-0", EJsonNumberKind::Int64},                   {"3000000000", EJsonNumberKind::Int64},
+        {"9223372036854775807", EJsonNumberKind::Int64},
+        {"9223372036854775808", EJsonNumberKind::UInt64},
+        {"18446744073709551615", EJsonNumberKind::UInt64},
+        {"18446744073709551616", EJsonNumberKind::Double},
+        {"-9223372036854775808", EJsonNumberKind::Int64},
+        {"-9223372036854775809", EJsonNumberKind::Double},
+        {"1.0", EJsonNumberKind::Double},
+        {"1e2", EJsonNumberKind::Double},
+        {"-0", EJsonNumberKind::Int64},
+        {"3000000000", EJsonNumberKind::Int64},
     };
     for (const FCase& Case : Cases)
     {

@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
+#include "Core/Containers/StringConversion.h"
 #include "Core/Misc/JsonTextWriter.h"
 #include "Core/Misc/JsonVariant.h"
-#include "Core/Containers/StringConversion.h"
 #include "Support/ContainerPrinters.h"
 
 namespace
@@ -210,7 +210,8 @@ TEST(JsonTextWriter, GrowsOutOfTheInlineArea)
     for (int32 Index = 0; Index < 100; ++Index)
     {
         ASSERT_TRUE(Writer.WriteInt32(Index * 1000));
-        Expected += (Index ? u"," : u"") + std::u16string(std::u16string_view(*FWideString::Sprintf(u"%d", Index * 1000)));
+        Expected +=
+            (Index ? u"," : u"") + std::u16string(std::u16string_view(*FWideString::Sprintf(u"%d", Index * 1000)));
     }
     ASSERT_TRUE(Writer.EndArray());
     Expected += u"]";
@@ -234,13 +235,22 @@ TEST(JsonTextWriter, Integers)
 TEST(JsonNumberText, FixedForm)
 {
     const std::pair<double, const char16_t*> Cases[] = {
-        {0.1, u"0.1"},           {-0.5, u"-0.5"},          {123.456, u"123.456"},
-        {0.30000000000000004, u"0.3"}, {3.14159265358979, u"3.141592654"}, {2.0, u"2"},
-        {0.0, u"0"},             {-0.0, u"0"},             {1.5e-9, u"0.000000002"},
-        {2.5e-5, u"0.000025"},   {0.05, u"0.05"},          {999999999.0, u"999999999"},
+        {0.1, u"0.1"},
+        {-0.5, u"-0.5"},
+        {123.456, u"123.456"},
+        {0.30000000000000004, u"0.3"},
+        {3.14159265358979, u"3.141592654"},
+        {2.0, u"2"},
+        {0.0, u"0"},
+        {-0.0, u"0"},
+        {1.5e-9, u"0.000000002"},
+        {2.5e-5, u"0.000025"},
+        {0.05, u"0.05"},
+        {999999999.0, u"999999999"},
         {-123456.75, u"-123456.75"},
         // A fraction that rounds up carries into the integer part, which may gain a digit.
-        {9.9999999999, u"10"},   {-0.99999999999, u"-1"},
+        {9.9999999999, u"10"},
+        {-0.99999999999, u"-1"},
     };
     for (const auto& [Value, Expected] : Cases)
         EXPECT_EQ(NumberText(Value), Expected) << Value;
@@ -291,9 +301,9 @@ TEST(JsonNumberText, FloatsAreWidenedFirst)
 
 TEST(JsonNumberText, EveryFiniteDoubleParsesBackFiniteAndClose)
 {
-    std::vector<double> Values = {DBL_MAX,        -DBL_MAX,      std::nextafter(DBL_MAX, 0.0), 1.7e308, 9.99e307,
-                                  1e308,          DBL_MIN,       -DBL_MIN,                     5e-324,  -5e-324,
-                                  2.2250738585072009e-308, 1e-300, 123456789012.0};
+    std::vector<double> Values = {
+        DBL_MAX, -DBL_MAX, std::nextafter(DBL_MAX, 0.0), 1.7e308, 9.99e307,      1e308, DBL_MIN, -DBL_MIN,
+        5e-324,  -5e-324,  2.2250738585072009e-308,      1e-300,  123456789012.0};
     std::mt19937_64 Random(11);
     for (int32 Index = 0; Index < 3000; ++Index)
     {

@@ -96,8 +96,8 @@ TEST(JsonReaders, KindsOtherThanNumbersAndBooleans)
     EXPECT_EQ(Double, 1.0);
 
     // Strings, nulls and containers read as nothing but what they are.
-    for (const FJsonVariant& Value : {FJsonVariant(u"12"), FJsonVariant(), FJsonVariant::MakeObject(),
-                                      FJsonVariant::MakeArray()})
+    for (const FJsonVariant& Value :
+         {FJsonVariant(u"12"), FJsonVariant(), FJsonVariant::MakeObject(), FJsonVariant::MakeArray()})
     {
         int64 Int64 = 9;
         float Float = 9;
@@ -121,7 +121,7 @@ TEST(JsonReaders, KindsOtherThanNumbersAndBooleans)
 TEST(JsonReaders, BooleansFromNumbersAndFloatRange)
 {
     const std::pair<FJsonVariant, bool> Cases[] = {
-        {FJsonVariant(5e-9), false}, {FJsonVariant(2e-8), true},      {FJsonVariant(-2e-8), true},
+        {FJsonVariant(5e-9), false},     {FJsonVariant(2e-8), true},      {FJsonVariant(-2e-8), true},
         {FJsonVariant(int64(-1)), true}, {FJsonVariant(int64(0)), false}, {FJsonVariant(uint64(1) << 63), true}};
     for (const auto& [Value, bExpected] : Cases)
     {

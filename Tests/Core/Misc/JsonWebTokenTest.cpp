@@ -14,7 +14,8 @@ using JsonWebTokenVerify = TavTest::FProcessLogTest;
 using JsonWebTokenCreate = TavTest::FProcessLogTest;
 // RFC 7515, appendix A.2: an RS256 token and the "n" and "e" of its key.
 const std::u16string Rs256Header = u"eyJhbGciOiJSUzI1NiJ9";
-const std::u16string Rs256Payload = u"eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ";
+const std::u16string Rs256Payload =
+    u"eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ";
 const std::u16string Rs256Signature =
     u"cC4hiUPoj9Eetdgtv3hF80EGrhuB__dzERat0XF9g2VtQgr9PJbu3XOiZj5RZmh7AAuHIm4Bh-0Qc_lF5YKt_O8W2Fp5jujGbds9uJdbF9CUAr7t1"
     u"dnZcAcQjbKBYNX4BAynRFdiuB--f_nZLgrnbyTyWzO75vRK5h6xBArLIARNPvkSjtQBMHlb1L07Qe7K0GarZRmB_eSN9383LcOLn6_dO--xi12jz"
@@ -69,8 +70,8 @@ TEST(JsonWebToken, Rfc7515Rs256ExampleVerifiesWithItsKey)
     ASSERT_TRUE(Token.IsSet());
     EXPECT_TRUE(Token.GetValue().Verify(Exponent, Modulus));
     FWideString Issuer;
-    EXPECT_TRUE(TryGetJsonObjectField(Token.GetValue().GetPayload(), FWideString(u"iss"), &FJsonVariant::TryGetString,
-                                      Issuer));
+    EXPECT_TRUE(
+        TryGetJsonObjectField(Token.GetValue().GetPayload(), FWideString(u"iss"), &FJsonVariant::TryGetString, Issuer));
     EXPECT_EQ(Issuer, u"joe");
     int64 Expiry = 0;
     EXPECT_TRUE(Token.GetValue().GetPayload().GetMember(u"exp").TryGetInt64(Expiry));
@@ -161,7 +162,8 @@ TEST_F(JsonWebTokenVerify, KeyThatCannotBeMadeIsRefused)
     TArray<uint8> ModulusBytes;
     ASSERT_TRUE(FBase64Codec::DecodeToBytes(Modulus, ModulusBytes, true));
     EXPECT_FALSE(Token.GetValue().Verify(TArray<uint8>(), ModulusBytes));
-    EXPECT_EQ(TakeTexts(Device, "LogTAV"), std::vector<std::u16string>{u"FJsonWebToken::Verify: Failed to create rsa key"});
+    EXPECT_EQ(TakeTexts(Device, "LogTAV"),
+              std::vector<std::u16string>{u"FJsonWebToken::Verify: Failed to create rsa key"});
 }
 
 TEST_F(JsonWebTokenCreate, FailuresInOrderOfTheChecks)

@@ -126,7 +126,7 @@ TEST(SdkStrings, ProcessScopedIdsShareTheProcessPart)
     EXPECT_EQ(A.substr(0, 27), B.substr(0, 27));
     EXPECT_NE(A.substr(27), B.substr(27));
     for (char16_t Unit : A.substr(4, 22) + A.substr(27))
-        EXPECT_TRUE((Unit >= u'A' && Unit <= u'Z') || (Unit >= u'a' && Unit <= u'z') || (Unit >= u'0' && Unit <= u'9') ||
-                    Unit == u'-' || Unit == u'_')
+        EXPECT_TRUE((Unit >= u'A' && Unit <= u'Z') || (Unit >= u'a' && Unit <= u'z') ||
+                    (Unit >= u'0' && Unit <= u'9') || Unit == u'-' || Unit == u'_')
             << char(Unit);
 }

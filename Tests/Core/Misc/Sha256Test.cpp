@@ -92,8 +92,8 @@ TEST_F(Sha256Hasher, RefusesCallsOutOfOrder)
 
 TEST(Pkce, Rfc7636AppendixB)
 {
-    const uint8 Seed[32] = {116, 24,  223, 180, 151, 153, 224, 37, 79, 250, 96,  125, 216, 173, 187, 186,
-                            22,  212, 37,  77,  105, 214, 191, 240, 91, 88,  5,   88,  83,  132, 141, 121};
+    const uint8 Seed[32] = {116, 24,  223, 180, 151, 153, 224, 37,  79, 250, 96, 125, 216, 173, 187, 186,
+                            22,  212, 37,  77,  105, 214, 191, 240, 91, 88,  5,  88,  83,  132, 141, 121};
     uint8 Copy[32];
     std::memcpy(Copy, Seed, 32);
     const FPkcePair Pair = GeneratePkceVerifierAndChallenge(Copy, 32);
