@@ -22,6 +22,9 @@ typedef int32_t TAV_Bool;
 #define TAV_TRUE 1
 #define TAV_FALSE 0
 
+/* A continuance token: handed out by a login that needs an account link, valid until it is used. */
+typedef struct TAV_ContinuanceTokenDetails* TAV_ContinuanceToken;
+
 /* The library version text, for example "1.16.0-27024038". Static; never freed. */
 TAV_API const char* TAV_GetVersion(void);
 

@@ -295,6 +295,12 @@ TAV_API TAV_Bool TAV_EResult_IsOperationComplete(TAV_EResult Result);
 TAV_API TAV_EResult TAV_ByteArray_ToString(const uint8_t* ByteArray, uint32_t Length, char* OutBuffer,
                                            uint32_t* InOutBufferLength);
 
+/* Copies the token's text as UTF-8 with a terminating zero. InOutBufferLength holds the buffer's size on entry and
+ * the size needed, terminator included, on return. TAV_InvalidParameters for a null token or length pointer;
+ * TAV_LimitExceeded, copying nothing, when OutBuffer is null or too small (a size query). */
+TAV_API TAV_EResult TAV_ContinuanceToken_ToString(TAV_ContinuanceToken ContinuanceToken, char* OutBuffer,
+                                                  int32_t* InOutBufferLength);
+
 /* "TAV_AS_..." for the four statuses, "Unknown" for any other value. Static text. */
 TAV_API const char* TAV_EApplicationStatus_ToString(TAV_EApplicationStatus ApplicationStatus);
 

@@ -21,6 +21,10 @@ tav_pkg(websockets   libwebsockets   libwebsockets-dev)
 tav_pkg(zlib         zlib            zlib1g-dev)
 tav_pkg(opus         opus            libopus-dev)
 tav_pkg(rapidjson    RapidJSON       rapidjson-dev)
+# RapidJSON's asserts stop the process in debug builds, and one of them (a lone surrogate escape decoded into
+# UTF-16) is reachable from input text. Every build treats them alike: the unit is kept and parsing goes on.
+set_property(TARGET PkgConfig::TAVDEP_rapidjson APPEND PROPERTY
+  INTERFACE_COMPILE_DEFINITIONS "RAPIDJSON_ASSERT=(void)")
 tav_pkg(flatbuffers  flatbuffers     libflatbuffers-dev)
 tav_pkg(lz4          liblz4          liblz4-dev)
 tav_pkg(samplerate   samplerate      libsamplerate0-dev)
