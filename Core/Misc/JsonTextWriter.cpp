@@ -1,7 +1,7 @@
 /// \file The JSON text writer's state machine, string escaping and the number text of doubles.
 #include "Core/Misc/JsonTextWriter.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Misc/JsonVariant.h"
 
 #include <rapidjson/reader.h>

@@ -1,7 +1,7 @@
 /// \file Taking a JSON web token apart and checking its RS256 signature.
 #include "Core/Misc/JsonWebToken.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Misc/Base64.h"
 #include "Core/Misc/RsaKey.h"
 #include "Core/Misc/Sha256.h"

@@ -2,7 +2,7 @@
 #include "Core/Misc/SdkStringUtilities.h"
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Misc/Guid.h"
 #include "Core/Misc/SdkAllocator.h"
 

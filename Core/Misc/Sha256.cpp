@@ -1,7 +1,7 @@
 /// \file SHA-256 through OpenSSL's digest interface, and the PKCE pair built on it.
 #include "Core/Misc/Sha256.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Misc/Base64.h"
 
 #include <openssl/evp.h>

@@ -1,11 +1,12 @@
-/// \file Captures the log lines of the log stand-in for one test's scope.
+/// \file Captures the log lines of the process redirector for one test's scope, as plain strings.
 #pragma once
 
-#include "Core/Logging/LogStandIn.h"
+#include "Support/LogCapture.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
+
+using ELogVerbosity = EVerbosity;
 
 namespace TavTest
 {
@@ -16,33 +17,29 @@ struct FCapturedLine
     std::u16string Text;
 };
 
-// While alive, every line that reaches the stand-in is recorded (one capture at a time, process-wide), and the
-// verbosity is raised to VeryVerbose so that lines below Log are seen too. Header-only, so that the tests of the
-// shared library, which cannot reach the stand-in, do not link it.
+// While alive, every line that reaches the process redirector is recorded; lines queued by other threads are
+// drained before each read. Header-only.
 class FCapturedLog
 {
 public:
     FCapturedLog()
     {
+        FLogRedirector::Get().AddDevice(&Device);
         Clear();
-        TavLogStandIn::SetMaxVerbosity(ELogVerbosity::VeryVerbose);
-        TavLogStandIn::SetCaptureHook(&Record);
     }
-    ~FCapturedLog()
-    {
-        TavLogStandIn::SetCaptureHook(nullptr);
-        TavLogStandIn::SetMaxVerbosity(ELogVerbosity::Log);
-    }
+    ~FCapturedLog() { FLogRedirector::Get().RemoveDevice(&Device); }
     FCapturedLog(const FCapturedLog&) = delete;
     FCapturedLog& operator=(const FCapturedLog&) = delete;
 
-    std::vector<FCapturedLine> Lines() const
+    std::vector<FCapturedLine> Lines()
     {
-        std::lock_guard<std::mutex> Guard(Lock());
-        return Store();
+        FLogRedirector::Get().FlushQueuedLines();
+        for (FCapturedLogLine& Line : Device.TakeLines())
+            Kept.push_back({Line.Category, ELogVerbosity(Line.Verbosity & VerbosityMask), std::move(Line.Text)});
+        return Kept;
     }
     // The texts of one category's lines, in order.
-    std::vector<std::u16string> Texts(const char* Category) const
+    std::vector<std::u16string> Texts(const char* Category)
     {
         std::vector<std::u16string> Out;
         for (const FCapturedLine& Line : Lines())
@@ -52,25 +49,13 @@ public:
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> Guard(Lock());
-        Store().clear();
+        FLogRedirector::Get().FlushQueuedLines();
+        Device.TakeLines();
+        Kept.clear();
     }
 
 private:
-    static std::mutex& Lock()
-    {
-        static std::mutex Mutex;
-        return Mutex;
-    }
-    static std::vector<FCapturedLine>& Store()
-    {
-        static std::vector<FCapturedLine> Captured;
-        return Captured;
-    }
-    static void Record(const char* Category, ELogVerbosity Verbosity, const char16_t* Text)
-    {
-        std::lock_guard<std::mutex> Guard(Lock());
-        Store().push_back({Category, Verbosity, Text});
-    }
+    FLogCaptureDevice Device;
+    std::vector<FCapturedLine> Kept;
 };
 } // namespace TavTest
