@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Core/Logging/LogMacros.h"
+#include "Core/Logging/LogCategories.h"
 #include "Core/Misc/JsonWebToken.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     // Every refusal logs a warning; the fuzzer wants the checks, not the lines.
-    static const bool bQuiet = (LogTAV.SetVerbosity(EVerbosity::Fatal), true);
+    static const bool bQuiet = (LogTAV.SetVerbosity(EVerbosity::Error), true);
     (void)bQuiet;
     // Bytes widened one by one: tokens are ASCII, so this reaches every check cheaply.
     FWideString Text;

@@ -6,10 +6,12 @@
 
 #include "Core/Misc/Base64.h"
 #include "Core/Misc/JsonWebToken.h"
-#include "Support/CapturedLog.h"
+#include "Support/LogCapture.h"
 
 namespace
 {
+using JsonWebTokenVerify = TavTest::FProcessLogTest;
+using JsonWebTokenCreate = TavTest::FProcessLogTest;
 // RFC 7515, appendix A.2: an RS256 token and the "n" and "e" of its key.
 const std::u16string Rs256Header = u"eyJhbGciOiJSUzI1NiJ9";
 const std::u16string Rs256Payload = u"eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ";
@@ -45,6 +47,16 @@ std::u16string Encode(const std::string& Json)
     return Out;
 }
 
+// The texts of one category's captured lines, taken off the device.
+inline std::vector<std::u16string> TakeTexts(TavTest::FLogCaptureDevice& Device, const char* Category)
+{
+    std::vector<std::u16string> Out;
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        if (Line.Category == Category)
+            Out.push_back(Line.Text);
+    return Out;
+}
+
 TOptionalValue<FJsonWebToken> Create(const std::u16string& Text)
 {
     return FJsonWebToken::Create(Text.data(), int32(Text.size()));
@@ -66,7 +78,7 @@ TEST(JsonWebToken, Rfc7515Rs256ExampleVerifiesWithItsKey)
     EXPECT_EQ(Token.GetValue().GetSignature().GetValue().Num(), 256);
 }
 
-TEST(JsonWebTokenVerify, AnyChangeFailsAtTheSignatureAndLogsAtLogVerbosity)
+TEST_F(JsonWebTokenVerify, AnyChangeFailsAtTheSignatureAndLogsAtLogVerbosity)
 {
     std::u16string OtherModulus(*Modulus);
     OtherModulus[10] = OtherModulus[10] == u'A' ? u'B' : u'A';
@@ -91,18 +103,18 @@ TEST(JsonWebTokenVerify, AnyChangeFailsAtTheSignatureAndLogsAtLogVerbosity)
     };
     for (const FCase& Case : Cases)
     {
-        TavTest::FCapturedLog Log;
+        Device.TakeLines();
         const auto Token = Create(Case.Token);
         ASSERT_TRUE(Token.IsSet());
         EXPECT_FALSE(Token.GetValue().Verify(Case.Exponent, Case.Modulus));
-        const auto Lines = Log.Lines();
+        const auto Lines = Device.TakeLines();
         ASSERT_EQ(Lines.size(), 1u);
         EXPECT_EQ(Lines[0].Text, u"FJsonWebToken::Verify: Failed to verify signature");
-        EXPECT_EQ(Lines[0].Verbosity, ELogVerbosity::Log);
+        EXPECT_EQ(Lines[0].Verbosity, uint8(EVerbosity::Log));
     }
 }
 
-TEST(JsonWebTokenVerify, RefusalsBeforeTheSignatureCheck)
+TEST_F(JsonWebTokenVerify, RefusalsBeforeTheSignatureCheck)
 {
     struct FCase
     {
@@ -130,29 +142,29 @@ TEST(JsonWebTokenVerify, RefusalsBeforeTheSignatureCheck)
     };
     for (const FCase& Case : Cases)
     {
-        TavTest::FCapturedLog Log;
+        Device.TakeLines();
         const auto Token = Create(Case.Token);
         ASSERT_TRUE(Token.IsSet()) << std::string(Case.Token.begin(), Case.Token.end());
         EXPECT_FALSE(Token.GetValue().Verify(Case.Exponent, Case.Modulus));
-        const auto Lines = Log.Lines();
+        const auto Lines = Device.TakeLines();
         ASSERT_EQ(Lines.size(), 1u) << std::string(Case.Token.begin(), Case.Token.end());
         EXPECT_EQ(Lines[0].Text, Case.Line);
-        EXPECT_EQ(Lines[0].Verbosity, ELogVerbosity::Warning);
+        EXPECT_EQ(Lines[0].Verbosity, uint8(EVerbosity::Warning));
     }
 }
 
-TEST(JsonWebTokenVerify, KeyThatCannotBeMadeIsRefused)
+TEST_F(JsonWebTokenVerify, KeyThatCannotBeMadeIsRefused)
 {
-    TavTest::FCapturedLog Log;
+    Device.TakeLines();
     const auto Token = Create(Join(Rs256Header, Rs256Payload, Rs256Signature));
     ASSERT_TRUE(Token.IsSet());
     TArray<uint8> ModulusBytes;
     ASSERT_TRUE(FBase64Codec::DecodeToBytes(Modulus, ModulusBytes, true));
     EXPECT_FALSE(Token.GetValue().Verify(TArray<uint8>(), ModulusBytes));
-    EXPECT_EQ(Log.Texts("LogTAV"), std::vector<std::u16string>{u"FJsonWebToken::Verify: Failed to create rsa key"});
+    EXPECT_EQ(TakeTexts(Device, "LogTAV"), std::vector<std::u16string>{u"FJsonWebToken::Verify: Failed to create rsa key"});
 }
 
-TEST(JsonWebTokenCreate, FailuresInOrderOfTheChecks)
+TEST_F(JsonWebTokenCreate, FailuresInOrderOfTheChecks)
 {
     const std::u16string Object = Encode("{}");
     const std::pair<std::u16string, const char16_t*> Cases[] = {
@@ -177,23 +189,23 @@ TEST(JsonWebTokenCreate, FailuresInOrderOfTheChecks)
     };
     for (const auto& [Text, Line] : Cases)
     {
-        TavTest::FCapturedLog Log;
+        Device.TakeLines();
         EXPECT_FALSE(Create(Text).IsSet()) << std::string(Text.begin(), Text.end());
-        EXPECT_EQ(Log.Texts("LogTAV"), std::vector<std::u16string>{Line});
+        EXPECT_EQ(TakeTexts(Device, "LogTAV"), std::vector<std::u16string>{Line});
     }
 }
 
-TEST(JsonWebTokenCreate, AcceptedHeadersAndAnEmptySignature)
+TEST_F(JsonWebTokenCreate, AcceptedHeadersAndAnEmptySignature)
 {
     const std::u16string Object = Encode("{\"sub\":\"x\"}");
     for (const std::string& Header :
          {"{\"typ\":\"jwt\"}", "{\"typ\":5}", "{}", "[1]", "\"text\"", "{\"TYP\":\"JwT\",\"alg\":\"none\"}"})
     {
-        TavTest::FCapturedLog Log;
+        Device.TakeLines();
         const auto Token = Create(Join(Encode(Header), Object, u""));
         ASSERT_TRUE(Token.IsSet()) << Header;
         EXPECT_FALSE(Token.GetValue().GetSignature().IsSet());
-        EXPECT_TRUE(Log.Lines().empty()) << Header;
+        EXPECT_TRUE(Device.TakeLines().empty()) << Header;
     }
     const auto Token = Create(Hs256Token);
     ASSERT_TRUE(Token.IsSet());

@@ -6,7 +6,7 @@
 
 #include "Core/Misc/SdkAllocator.h"
 #include "Core/Misc/SdkStringUtilities.h"
-#include "Support/CapturedLog.h"
+#include "Support/LogCapture.h"
 
 TEST(OutStringContract, CopiesWhenTheBufferHoldsTextAndTerminator)
 {
@@ -48,21 +48,23 @@ TEST(OutStringContract, CopiesWhenTheBufferHoldsTextAndTerminator)
     EXPECT_EQ(Buffer[0], '#');
 }
 
-TEST(OutStringContract, LongTextWarnsWithItsLengthButNeverItsText)
+using OutStringLog = TavTest::FProcessLogTest;
+
+TEST_F(OutStringLog, LongTextWarnsWithItsLengthButNeverItsText)
 {
-    TavTest::FCapturedLog Log;
     char Buffer[64];
     int32 Length = sizeof(Buffer);
     EXPECT_EQ(CopyUtf8ToOutBuffer(FWideString(u"secret-token-text"), Buffer, &Length, 8), TAV_Success);
     EXPECT_STREQ(Buffer, "secret-token-text");
-    const auto Lines = Log.Texts("LogTAV");
+    const auto Lines = Device.TakeLines();
     ASSERT_EQ(Lines.size(), 1u);
-    EXPECT_EQ(Lines[0], u"In memory string (<Redacted>) length 17 > 8");
+    EXPECT_EQ(Lines[0].Category, "LogTAV");
+    EXPECT_EQ(Lines[0].Verbosity, uint8(EVerbosity::Warning));
+    EXPECT_EQ(Lines[0].Text, u"In memory string (<Redacted>) length 17 > 8");
 
-    Log.Clear();
     Length = sizeof(Buffer);
     EXPECT_EQ(CopyUtf8ToOutBuffer(FWideString(u"12345678"), Buffer, &Length, 8), TAV_Success);
-    EXPECT_TRUE(Log.Texts("LogTAV").empty());
+    EXPECT_TRUE(Device.TakeLines().empty());
 }
 
 TEST(OutStringContract, ContinuanceTokenExport)

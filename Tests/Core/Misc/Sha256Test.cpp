@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Core/Misc/Sha256.h"
-#include "Support/CapturedLog.h"
+#include "Support/LogCapture.h"
 
 namespace
 {
@@ -51,9 +51,10 @@ TEST(Sha256, Fips180Examples)
     EXPECT_EQ(Digest(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-TEST(Sha256, HasherRefusesCallsOutOfOrder)
+using Sha256Hasher = TavTest::FProcessLogTest;
+
+TEST_F(Sha256Hasher, RefusesCallsOutOfOrder)
 {
-    TavTest::FCapturedLog Log;
     FSHA256Hasher Hasher;
     uint8 Out[32];
     EXPECT_FALSE(Hasher.Update(reinterpret_cast<const uint8*>("a"), 1));
@@ -79,7 +80,14 @@ TEST(Sha256, HasherRefusesCallsOutOfOrder)
         u"FSHA256Hasher::Finalize was called after the hasher was finalized without first calling Init",
         u"FSHA256Hasher::Init was called while there was still a digest being computed.",
         u"FSHA256Hasher::Finalize called with a buffer that is too small"};
-    EXPECT_EQ(Log.Texts("LogPlatformCryptoOpenSSL"), Expected);
+    std::vector<std::u16string> Texts;
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+    {
+        EXPECT_EQ(Line.Category, "LogPlatformCryptoOpenSSL");
+        EXPECT_EQ(Line.Verbosity, uint8(EVerbosity::Warning));
+        Texts.push_back(Line.Text);
+    }
+    EXPECT_EQ(Texts, Expected);
 }
 
 TEST(Pkce, Rfc7636AppendixB)
