@@ -307,7 +307,6 @@ bool FormatDoubleText(double Value, char16_t* Buffer, int32* Room)
 
 FJsonTextWriter::FJsonTextWriter()
 {
-    States.Reserve(8);
     States.Add(StateTopLevel);
     Output.Begin = InlineArea;
     Output.End = InlineArea;

@@ -98,7 +98,8 @@ private:
     using FContainerPath = TInlineArray<const void*, 32>;
     bool WriteVariantChecked(const FWideString* Key, const FJsonVariant& Value, FContainerPath& Path);
 
-    TArray<uint32> States;
+    // Eight levels inline: small documents write without touching the heap.
+    TInlineArray<uint32, 8> States;
     FTextBuffer Output;
     char16_t InlineArea[InlineUnits];
 };
