@@ -221,6 +221,8 @@ public:
     void AppendDecimal(int32 Value);
     // "%f" of Value + 0.0 with trailing zeros cut, one digit kept after the point: 1.5, 2.0, 123.456.
     static FWideString FromDoubleTrimmed(double Value);
+    // "true" or "false" (Core/Glue/ValueText.cpp).
+    static FWideString FromBool(bool Value);
 
 private:
     TArray<char16_t> Chars;

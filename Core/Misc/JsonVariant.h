@@ -13,6 +13,7 @@
 #include <utility>
 
 class FJsonVariant;
+struct FCalendarTime;
 
 enum class EJsonValueKind : uint64
 {
@@ -158,6 +159,9 @@ public:
     bool TryGetDouble(double& Out) const;
     bool TryGetFloat(float& Out) const;
     bool TryGetBool(bool& Out) const;
+    // A string in the extended ISO 8601 form read as UTC (Core/Glue/JsonAccess.cpp); any other kind, or text
+    // that does not parse, gives false with Out untouched.
+    bool TryGetDateTime(FCalendarTime& Out) const;
 
     // Calls Visit(const FWideString& Key, const FJsonVariant& Value) per member in slot order; stops and returns
     // false at the first call that returns false; true otherwise, also for an empty object or a value that is

@@ -1,0 +1,29 @@
+/// \file The analytics client's component table.
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+
+#include "Core/Glue/AnalyticsComponent.h"
+
+namespace Vell::Tarnwick
+{
+TSharedPointer<FAnalyticsComponent> FAnalyticsClient::FindComponent(int32 Index) const
+{
+    if (Index < 0 || Index >= Components.Num())
+    {
+        return TSharedPointer<FAnalyticsComponent>();
+    }
+    return Components[Index];
+}
+
+void FAnalyticsClient::AddComponent(int32 Index, TSharedPointer<FAnalyticsComponent> Component)
+{
+    if (Index < 0)
+    {
+        return;
+    }
+    if (Index >= Components.Num())
+    {
+        Components.SetNum(Index + 1);
+    }
+    Components[Index] = std::move(Component);
+}
+} // namespace Vell::Tarnwick
