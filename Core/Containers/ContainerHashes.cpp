@@ -8,11 +8,13 @@
 namespace
 {
 // The table is linear over XOR, so the byte steps of several units fold into independent lookups (slicing):
-// Tables[0] is the CRC table and Tables[k][i] = (Tables[k-1][i] >> 8) ^ Table[Tables[k-1][i] & 0xFF]. Feeding eight
-// bytes then costs eight independent lookups instead of eight dependent ones, with the same result.
+// Tables[0] is the CRC table and Tables[k][i] = (Tables[k-1][i] >> 8) ^ Table[Tables[k-1][i] & 0xFF]. Feeding n
+// bytes then costs n independent lookups in Tables[n-1] .. Tables[0] instead of n dependent ones, same result.
+constexpr int SliceCount = 16;
+
 struct FSlicingTables
 {
-    uint32 Tables[8][256];
+    uint32 Tables[SliceCount][256];
 };
 
 constexpr FSlicingTables MakeSlicingTables()
@@ -22,7 +24,7 @@ constexpr FSlicingTables MakeSlicingTables()
     {
         Result.Tables[0][Index] = GCaselessCrc32Table[Index];
     }
-    for (int Slice = 1; Slice < 8; ++Slice)
+    for (int Slice = 1; Slice < SliceCount; ++Slice)
     {
         for (uint32 Index = 0; Index < 256; ++Index)
         {
@@ -43,12 +45,16 @@ inline __m128i FoldAsciiLower(__m128i Units)
     return _mm_sub_epi16(Units, _mm_and_si128(IsLower, _mm_set1_epi16(0x20)));
 }
 
-inline uint32 Crc32Eight(uint32 Crc, uint64 Bytes)
+// Feeds the Bytes low bytes of Word (memory order, at most 8) using tables First .. First - Bytes + 1.
+template <int Bytes, int First = Bytes - 1> inline uint32 SliceBytes(uint64 Word)
 {
-    const uint64 X = Bytes ^ Crc;
-    const auto& T = GSlicing.Tables;
-    return T[7][X & 0xFF] ^ T[6][(X >> 8) & 0xFF] ^ T[5][(X >> 16) & 0xFF] ^ T[4][(X >> 24) & 0xFF] ^
-           T[3][(X >> 32) & 0xFF] ^ T[2][(X >> 40) & 0xFF] ^ T[1][(X >> 48) & 0xFF] ^ T[0][X >> 56];
+    uint32 Crc = 0;
+#pragma GCC unroll 8
+    for (int Byte = 0; Byte < Bytes; ++Byte)
+    {
+        Crc ^= GSlicing.Tables[First - Byte][(Word >> (8 * Byte)) & 0xFFu];
+    }
+    return Crc;
 }
 } // namespace
 
@@ -56,21 +62,33 @@ uint32 CaselessWideCrc32(int32 Count, const char16_t* Units)
 {
     uint32 Crc = 0;
     int32 Index = 0;
-    // Eight units at a time: fold, then feed their sixteen bytes in memory order (low byte of each unit first).
+    // Eight units (sixteen bytes, low byte of each unit first) per step.
     for (; Index + 8 <= Count; Index += 8)
     {
         const __m128i Folded = FoldAsciiLower(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + Index)));
-        alignas(16) uint64 Halves[2];
-        _mm_store_si128(reinterpret_cast<__m128i*>(Halves), Folded);
-        Crc = Crc32Eight(Crc, Halves[0]);
-        Crc = Crc32Eight(Crc, Halves[1]);
+        const uint64 Low = static_cast<uint64>(_mm_cvtsi128_si64(Folded)) ^ Crc;
+        const uint64 High = static_cast<uint64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(Folded, Folded)));
+        Crc = SliceBytes<8, 15>(Low) ^ SliceBytes<8, 7>(High);
     }
-    for (; Index < Count; ++Index)
+    if (Index + 4 <= Count)
+    {
+        const __m128i Folded = FoldAsciiLower(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Units + Index)));
+        Crc = SliceBytes<8>(static_cast<uint64>(_mm_cvtsi128_si64(Folded)) ^ Crc);
+        Index += 4;
+    }
+    if (Index + 2 <= Count)
+    {
+        int32 Pair;
+        std::memcpy(&Pair, Units + Index, sizeof(Pair));
+        const __m128i Folded = FoldAsciiLower(_mm_cvtsi32_si128(Pair));
+        Crc = SliceBytes<4>(static_cast<uint32>(_mm_cvtsi128_si32(Folded)) ^ Crc);
+        Index += 2;
+    }
+    if (Index < Count)
     {
         uint32 Unit = Units[Index];
         Unit -= (Unit - u'a' < 26u) ? 0x20u : 0u;
-        const uint32 X = (Crc ^ Unit) & 0xFFFFu;
-        Crc = (Crc >> 16) ^ GSlicing.Tables[1][X & 0xFFu] ^ GSlicing.Tables[0][X >> 8];
+        Crc = (Crc >> 16) ^ SliceBytes<2>((Crc ^ Unit) & 0xFFFFu);
     }
     return Crc;
 }

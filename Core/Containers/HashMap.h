@@ -3,12 +3,15 @@
 
 #include "Core/Containers/HashSet.h"
 
+#include <type_traits>
+
 // A map element: the key and its value.
 template <typename K, typename V> struct TKeyValue
 {
     static constexpr bool bIsBitwiseRelocatable = TIsBitwiseRelocatable_V<K> && TIsBitwiseRelocatable_V<V>;
 
     template <typename KeyArg, typename... ValueArgs>
+        requires(!std::is_same_v<std::remove_cvref_t<KeyArg>, TKeyValue>)
     explicit TKeyValue(KeyArg&& InKey, ValueArgs&&... InValue)
         : Key(std::forward<KeyArg>(InKey)), Value(std::forward<ValueArgs>(InValue)...)
     {
@@ -39,6 +42,7 @@ public:
     using KeyType = K;
     using ValueType = V;
     using FPair = TKeyValue<K, V>;
+    using Super::Append;
 
     // Adds or replaces the pair; returns the address of the stored value.
     template <typename KeyArg, typename... ValueArgs> V* Emplace(KeyArg&& Key, ValueArgs&&... Value)

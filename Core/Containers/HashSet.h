@@ -56,6 +56,18 @@ template <> struct THashKeyTraits<FWideString>
     }
 };
 
+// Hashes of composite string keys, for the key types that callers build on them.
+// Two strings (both compared caselessly).
+inline uint32 HashCaselessStringPair(const FWideString& First, const FWideString& Second)
+{
+    return THashKeyTraits<FWideString>::Hash(First) ^ THashKeyTraits<FWideString>::Hash(Second);
+}
+// An attribute key {name, number}: name caseless, number exact.
+inline uint32 HashCaselessNameNumber(const FWideString& Name, int32 Number)
+{
+    return MixHash32(THashKeyTraits<FWideString>::Hash(Name), static_cast<uint32>(Number));
+}
+
 // Uses 64-bit keys as interned-name bits {entry id, number} (interned-name sets, the anti-cheat maps).
 struct FNameKey64Traits
 {

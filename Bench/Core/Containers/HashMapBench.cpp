@@ -125,11 +125,20 @@ BENCHMARK(BM_Add<FStdMap>)->Name("Add/std_unordered_map")->Arg(10)->Arg(1000)->A
 class FRatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    FRatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& Runs) override
     {
+        // CPU time, and with --benchmark_repetitions the fastest repetition: the least disturbed by other load.
         for (const Run& Result : Runs)
         {
-            Times[Result.benchmark_name()] = Result.GetAdjustedRealTime();
+            if (Result.run_type != Run::RT_Iteration || Result.error_occurred)
+            {
+                continue;
+            }
+            double& Best = Times[Result.run_name.str()];
+            const double Time = Result.GetAdjustedCPUTime();
+            Best = Best > 0 && Best < Time ? Best : Time;
         }
         ConsoleReporter::ReportRuns(Runs);
     }

@@ -77,6 +77,10 @@ TEST(HashMapAdd, ArgumentsReferringIntoTheMapSurviveGrowth)
               u"a value long enough to own storage");
     Map.FindOrInsert(Map[2].Value);
     EXPECT_EQ(Map.Num(), 5);
+    // A whole pair of the map, as a non-const lvalue, copies in as a pair.
+    FStringMap::FPair& Pair = Map[3];
+    Map.THashSet::Emplace(Pair);
+    EXPECT_EQ(Map.Num(), 5);
 }
 
 TEST(HashMapLifetime, EveryElementIsDestroyedExactlyOnce)

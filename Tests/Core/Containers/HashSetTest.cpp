@@ -77,6 +77,11 @@ TEST(HashSetStringKeys, EmptyAndNonAsciiKeys)
     EXPECT_GE(Set.FindIndex(FWideString(u"\u00c9T\u00e9")), 0);
     Set.Add(FWideString(u"\u00e9t\u00e9"));
     EXPECT_EQ(Set.Num(), 3);
+
+    // Composite string keys hash their parts caselessly.
+    EXPECT_EQ(HashCaselessNameNumber(FWideString(u"Level"), 3), MixHash32(CaselessWideCrc32(5, u"LEVEL"), 3));
+    EXPECT_EQ(HashCaselessStringPair(FWideString(u"a"), FWideString(u"Bc")),
+              CaselessWideCrc32(1, u"A") ^ CaselessWideCrc32(2, u"bC"));
 }
 
 TEST(HashSetBuckets, GrowAtFourEighteenAndFiftyAndNeverShrinkOnRemove)
