@@ -111,7 +111,7 @@ int32 FInlineBitArray::AddBits(int32 Count)
     return Old;
 }
 
-int32 FInlineBitArray::AddClearedBit()
+int32 FInlineBitArray::AddClearedBitSlow()
 {
     const int32 Index = AddBits(1);
     Clear(Index);

@@ -30,7 +30,17 @@ public:
     // Appends Count bits of unspecified value; returns the index of the first (the old Num). Count <= 0: no change.
     int32 AddBits(int32 Count);
     // Appends one cleared bit and returns its index.
-    int32 AddClearedBit();
+    int32 AddClearedBit()
+    {
+        const int32 Index = BitCount;
+        if ((Index & 31) != 0)
+        {
+            // Stays in the last word, whose bits above the count are already clear.
+            BitCount = Index + 1;
+            return Index;
+        }
+        return AddClearedBitSlow();
+    }
     // Clears bits Start .. Start + Count - 1; Count 0 does nothing.
     void ClearRange(int32 Start, int32 Count);
     // Makes this array an exact copy of Source's bits; an oversized array returns to its inline words.
@@ -61,6 +71,7 @@ public:
     void Clear(int32 Index) { GetWords()[Index >> 5] &= ~(1u << (Index & 31)); }
 
 private:
+    int32 AddClearedBitSlow();
     void MaskLastWord();
 
     uint32 InlineWords[InlineWordCount] = {};

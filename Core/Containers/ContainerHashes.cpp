@@ -45,16 +45,36 @@ inline __m128i FoldAsciiLower(__m128i Units)
     return _mm_sub_epi16(Units, _mm_and_si128(IsLower, _mm_set1_epi16(0x20)));
 }
 
-// Feeds the Bytes low bytes of Word (memory order, at most 8) using tables First .. First - Bytes + 1.
-template <int Bytes, int First = Bytes - 1> inline uint32 SliceBytes(uint64 Word)
+// XOR of the lookups of bytes From .. To - 1 of Word, byte k in table First - k, as a balanced tree so that the bytes
+// that depend on the running CRC wait on as few XORs as possible.
+template <int From, int To, int First> inline uint32 Lookups(uint64 Word)
 {
-    uint32 Crc = 0;
-#pragma GCC unroll 8
-    for (int Byte = 0; Byte < Bytes; ++Byte)
+    if constexpr (To - From == 1)
     {
-        Crc ^= GSlicing.Tables[First - Byte][(Word >> (8 * Byte)) & 0xFFu];
+        return GSlicing.Tables[First - From][(Word >> (8 * From)) & 0xFFu];
     }
-    return Crc;
+    else
+    {
+        constexpr int Middle = (From + To) / 2;
+        return Lookups<From, Middle, First>(Word) ^ Lookups<Middle, To, First>(Word);
+    }
+}
+// True when every unit is below 256, so every high byte fed is 0 and its lookup (table entry 0) is 0 too.
+inline bool AllHighBytesZero(__m128i Units)
+{
+    const __m128i High = _mm_and_si128(Units, _mm_set1_epi16(static_cast<short>(0xFF00)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(High, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Low bytes of the units, packed: byte k is the low byte of unit k (valid when all high bytes are 0).
+inline uint64 PackLowBytes(__m128i Units)
+{
+    return static_cast<uint64>(_mm_cvtsi128_si64(_mm_packus_epi16(Units, Units)));
+}
+
+inline uint32 Table(int Slice, uint64 Byte)
+{
+    return GSlicing.Tables[Slice][Byte & 0xFFu];
 }
 } // namespace
 
@@ -62,18 +82,41 @@ uint32 CaselessWideCrc32(int32 Count, const char16_t* Units)
 {
     uint32 Crc = 0;
     int32 Index = 0;
-    // Eight units (sixteen bytes, low byte of each unit first) per step.
+    // Eight units (sixteen bytes, low byte of each unit first) per step; only the first four bytes meet the CRC.
     for (; Index + 8 <= Count; Index += 8)
     {
         const __m128i Folded = FoldAsciiLower(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + Index)));
-        const uint64 Low = static_cast<uint64>(_mm_cvtsi128_si64(Folded)) ^ Crc;
+        if (AllHighBytesZero(Folded))
+        {
+            // Text below U+0100: the zero high bytes drop out, except where they meet the CRC's bytes 1 and 3.
+            const uint64 Packed = PackLowBytes(Folded);
+            Crc =
+                (Table(15, Packed ^ Crc) ^ Table(14, Crc >> 8)) ^
+                (Table(13, (Packed >> 8) ^ (Crc >> 16)) ^ Table(12, Crc >> 24)) ^
+                ((Table(11, Packed >> 16) ^ Table(9, Packed >> 24)) ^
+                 (Table(7, Packed >> 32) ^ Table(5, Packed >> 40)) ^ (Table(3, Packed >> 48) ^ Table(1, Packed >> 56)));
+            continue;
+        }
+        const uint64 Low = static_cast<uint64>(_mm_cvtsi128_si64(Folded));
         const uint64 High = static_cast<uint64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(Folded, Folded)));
-        Crc = SliceBytes<8, 15>(Low) ^ SliceBytes<8, 7>(High);
+        const uint32 DataOnly = Lookups<4, 8, 15>(Low) ^ Lookups<0, 8, 7>(High);
+        Crc = Lookups<0, 4, 15>(Low ^ Crc) ^ DataOnly;
     }
     if (Index + 4 <= Count)
     {
         const __m128i Folded = FoldAsciiLower(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Units + Index)));
-        Crc = SliceBytes<8>(static_cast<uint64>(_mm_cvtsi128_si64(Folded)) ^ Crc);
+        if (AllHighBytesZero(Folded))
+        {
+            const uint64 Packed = PackLowBytes(Folded);
+            Crc = (Table(7, Packed ^ Crc) ^ Table(6, Crc >> 8)) ^
+                  (Table(5, (Packed >> 8) ^ (Crc >> 16)) ^ Table(4, Crc >> 24)) ^
+                  (Table(3, Packed >> 16) ^ Table(1, Packed >> 24));
+        }
+        else
+        {
+            const uint64 Word = static_cast<uint64>(_mm_cvtsi128_si64(Folded));
+            Crc = Lookups<0, 4, 7>(Word ^ Crc) ^ Lookups<4, 8, 7>(Word);
+        }
         Index += 4;
     }
     if (Index + 2 <= Count)
@@ -81,14 +124,14 @@ uint32 CaselessWideCrc32(int32 Count, const char16_t* Units)
         int32 Pair;
         std::memcpy(&Pair, Units + Index, sizeof(Pair));
         const __m128i Folded = FoldAsciiLower(_mm_cvtsi32_si128(Pair));
-        Crc = SliceBytes<4>(static_cast<uint32>(_mm_cvtsi128_si32(Folded)) ^ Crc);
+        Crc = Lookups<0, 4, 3>(static_cast<uint32>(_mm_cvtsi128_si32(Folded)) ^ Crc);
         Index += 2;
     }
     if (Index < Count)
     {
         uint32 Unit = Units[Index];
         Unit -= (Unit - u'a' < 26u) ? 0x20u : 0u;
-        Crc = (Crc >> 16) ^ SliceBytes<2>((Crc ^ Unit) & 0xFFFFu);
+        Crc = (Crc >> 16) ^ Lookups<0, 2, 1>((Crc ^ Unit) & 0xFFFFu);
     }
     return Crc;
 }

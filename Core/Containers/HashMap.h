@@ -11,8 +11,8 @@ template <typename K, typename V> struct TKeyValue
     static constexpr bool bIsBitwiseRelocatable = TIsBitwiseRelocatable_V<K> && TIsBitwiseRelocatable_V<V>;
 
     template <typename KeyArg, typename... ValueArgs>
-        requires(!std::is_same_v<std::remove_cvref_t<KeyArg>, TKeyValue>)
-    explicit TKeyValue(KeyArg&& InKey, ValueArgs&&... InValue)
+    requires(!std::is_same_v<std::remove_cvref_t<KeyArg>, TKeyValue>) explicit TKeyValue(KeyArg&& InKey,
+                                                                                         ValueArgs&&... InValue)
         : Key(std::forward<KeyArg>(InKey)), Value(std::forward<ValueArgs>(InValue)...)
     {
     }

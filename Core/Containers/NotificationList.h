@@ -1,4 +1,4 @@
-/// The per-type handler list of the type-keyed notification registry, with changes parked during a firing.
+/// \file The per-type handler list of the type-keyed notification registry, with changes parked during a firing.
 #pragma once
 
 #include "Core/Containers/SortedMap.h"
@@ -40,11 +40,9 @@ public:
 /// The list for callbacks of one signature. Entries are in key order, which within one type is the order of
 /// subscription. Adds and removals made while the list fires are parked and applied, adds first, when the
 /// outermost firing ends; a firing calls only what was subscribed when it began and skips parked removals.
-template <typename Signature>
-class TNotificationList;
+template <typename Signature> class TNotificationList;
 
-template <typename... ArgTypes>
-class TNotificationList<void(ArgTypes...)> final : public FNotificationList
+template <typename... ArgTypes> class TNotificationList<void(ArgTypes...)> final : public FNotificationList
 {
 public:
     using FCallable = TCallable<void(ArgTypes...)>;

@@ -1,4 +1,4 @@
-/// Key-sorted arrays of callables (TSortedMap) behind every AddNotify/RemoveNotify pair, and notification ids.
+/// \file Key-sorted arrays of callables (TSortedMap) behind every AddNotify/RemoveNotify pair, and notification ids.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -21,8 +21,7 @@ inline uint64 DrawNotificationId()
 }
 
 /// One registered handler: its key (a notification id, or a two-word key) and its callable.
-template <typename KeyType, typename CallableType>
-struct TSortedMapEntry
+template <typename KeyType, typename CallableType> struct TSortedMapEntry
 {
     TAV_BITWISE_RELOCATABLE;
 
@@ -31,16 +30,14 @@ struct TSortedMapEntry
 };
 
 /// A registered AddNotify handler.
-template <typename Signature>
-using FNotifyHandler = TSortedMapEntry<uint64, TCallable<Signature>>;
+template <typename Signature> using FNotifyHandler = TSortedMapEntry<uint64, TCallable<Signature>>;
 
 /// Array of (key, callable) entries in strictly ascending key order; each entry owns its callable, copies clone
 /// every callable. Not synchronized: the owning component's thread adds, removes and fires.
 /// Fired through BroadcastSnapshot, a copy: handlers may add or remove registrations while they run, and such
 /// changes apply to the next firing (a handler removed earlier in the same firing is still called).
 /// Handlers must be copyable; a handler whose function object cannot be copied is skipped by the snapshot.
-template <typename KeyType, typename CallableType>
-class TSortedMap
+template <typename KeyType, typename CallableType> class TSortedMap
 {
 public:
     using FEntry = TSortedMapEntry<KeyType, CallableType>;
@@ -123,8 +120,7 @@ public:
     void Reserve(int32 Count) { Entries.Reserve(Count); }
 
     /// Calls every handler of a copy of the array in ascending key order.
-    template <typename... ArgTypes>
-    void BroadcastSnapshot(ArgTypes&&... Args) const
+    template <typename... ArgTypes> void BroadcastSnapshot(ArgTypes&&... Args) const
     {
         if (Entries.Num() == 0)
         {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "Core/Containers/StringConversion.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Misc/InternedNamePool.h"
-#include "Core/Misc/WideFormat.h"
 
 namespace
 {
@@ -270,11 +270,7 @@ FWideString FInternedNamePool::EntryToWideString(const uint8_t* Entry)
     }
     else
     {
-        for (int32_t Index = 0; Index < Length; ++Index)
-        {
-            const uint8_t Byte = Entry[2 + Index];
-            Units[Index] = Byte > 127 ? u'?' : char16_t(Byte);
-        }
+        FCharConv::AnsiToWide(Units, Length, reinterpret_cast<const char*>(Entry + 2), Length);
     }
     if (Length == 0 || Units[0] == 0)
     {
@@ -314,9 +310,7 @@ FWideString FInternedName::ToWideString(FInternedName Name)
     Text.Reserve(FInternedNamePool::EntryLength(Entry) + 6);
     FInternedNamePool::AppendEntryText(Entry, Text);
     Text.AppendRange(u"_", 1);
-    char16_t Digits[16];
-    const FWideFormatResult Printed = FWidePrintf::Format(Digits, 16, u"%d", Name.Number - 1);
-    Text.AppendRange(Digits, int32(Printed.Length));
+    Text.AppendDecimal(Name.Number - 1);
     return Text;
 }
 

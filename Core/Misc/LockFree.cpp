@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "Core/Misc/FatalStandIn.h"
+#include "Core/Logging/LogMacros.h"
 
 constinit std::atomic<uint32_t> FLockFreeLinkPool::NextIndex{1};
 constinit std::atomic<FLockFreeLink*> FLockFreeLinkPool::Blocks[FLockFreeLinkPool::MaxBlocks] = {};
@@ -34,7 +34,7 @@ FLockFreeLink* EnsureBlock(uint32_t BlockIndex)
     auto* Fresh = static_cast<FLockFreeLink*>(std::calloc(FLockFreeLinkPool::LinksPerBlock, sizeof(FLockFreeLink)));
     if (Fresh == nullptr)
     {
-        FFatalStandIn::Raise("LogTemp", "Out of memory for lock free links.");
+        TAV_LOG(LogTemp, Fatal, u"Out of memory for lock free links.");
         return nullptr;
     }
     FLockFreeLink* Expected = nullptr;
@@ -72,9 +72,7 @@ void FLockFreeLinkPool::ReserveFreshRange(FLockFreeLinkCache& Cache)
     const uint32_t First = NextIndex.fetch_add(BundleSize, std::memory_order_relaxed);
     if (uint64_t(First) + BundleSize > MaxLinks)
     {
-        char Message[96];
-        std::snprintf(Message, sizeof(Message), "Consumed %d lock free links; there are no more.", int(MaxLinks));
-        FFatalStandIn::Raise("LogTemp", Message);
+        TAV_LOG(LogTemp, Fatal, u"Consumed %d lock free links; there are no more.", int(MaxLinks));
         return;
     }
     uint32_t Previous = 0;
@@ -157,7 +155,7 @@ void FLockFreeLinkPool::FreeLink(uint32_t Index)
 
 void TLockFreeStack::NoteTagOverflow()
 {
-    // Logged at Log verbosity, which the stand-in log leaves out; the wrap itself is harmless.
+    TAV_LOG(LogTemp, Log, u"LockFree Tag has overflowed...(not a problem).");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -3,27 +3,24 @@
 
 namespace
 {
-// Constant-initialised, so it outlives every handler made during dynamic initialisation.
-constinit TArray<FRegisteredExec*> GHandlers;
+// Constant-initialised, so it is valid for handlers made during dynamic initialisation.
+constinit FRegisteredExec* GFirst = nullptr;
+constinit FRegisteredExec* GLast = nullptr;
 } // namespace
 
-FRegisteredExec::FRegisteredExec()
+FRegisteredExec::FRegisteredExec() : Previous(GLast)
 {
-    GHandlers.Add(this);
+    (GLast != nullptr ? GLast->Next : GFirst) = this;
+    GLast = this;
 }
 
 FRegisteredExec::~FRegisteredExec()
 {
-    for (int32 Index = GHandlers.Num() - 1; Index >= 0; --Index)
-    {
-        if (GHandlers[Index] == this)
-        {
-            GHandlers.RemoveAt(Index, 1, false);
-        }
-    }
+    (Previous != nullptr ? Previous->Next : GFirst) = Next;
+    (Next != nullptr ? Next->Previous : GLast) = Previous;
 }
 
-const TArray<FRegisteredExec*>& FRegisteredExec::GetHandlers()
+FRegisteredExec* FRegisteredExec::GetFirstHandler()
 {
-    return GHandlers;
+    return GFirst;
 }

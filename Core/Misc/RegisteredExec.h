@@ -1,11 +1,11 @@
 /// Stand-in for the registered console-command handler base until the logging subsystem provides it.
 #pragma once
 
-#include "Core/Containers/Array.h"
 #include "Core/Misc/Exec.h"
 
 // A console-command handler that is on the process-wide handler list from construction to destruction.
-// Nothing in the library walks the list. Construct and destroy handlers on one thread at a time.
+// Nothing in the library walks the list. The list is intrusive, so handlers made while the library loads
+// allocate nothing (the game's allocator is not installed yet). Construct and destroy on one thread at a time.
 class FRegisteredExec : public FExec
 {
 public:
@@ -14,5 +14,11 @@ public:
     FRegisteredExec(const FRegisteredExec&) = delete;
     FRegisteredExec& operator=(const FRegisteredExec&) = delete;
 
-    static const TArray<FRegisteredExec*>& GetHandlers();
+    // The handlers in registration order.
+    static FRegisteredExec* GetFirstHandler();
+    FRegisteredExec* GetNextHandler() const { return Next; }
+
+private:
+    FRegisteredExec* Previous = nullptr;
+    FRegisteredExec* Next = nullptr;
 };

@@ -14,14 +14,14 @@ constinit TTeardownSingleton<FSecondaryTicker> GSecondaryTicker;
 
 constexpr float MaxDeltaAfterBackgroundTick = 0.016666668f;
 
-int32 RemoveByHandle(TArray<FTimedDelegateEntry>& Entries, uint64_t Handle)
+int32 RemoveByHandle(FTimedDelegateArray& Entries, uint64_t Handle)
 {
     int32 Removed = 0;
     for (int32 Index = Entries.Num() - 1; Index >= 0; --Index)
     {
         if (Entries[Index].Delegate.GetHandle() == Handle)
         {
-            Entries.RemoveAtSwap(Index, 1, false);
+            Entries.SwapRemoveAt(Index, 1, false);
             ++Removed;
         }
     }
@@ -37,10 +37,6 @@ FDelegateTicker::~FDelegateTicker() = default;
 
 uint64_t FDelegateTicker::AddTimedDelegate(const FTickerDelegate& Delegate, float Delay)
 {
-    if (!Delegate.IsBound())
-    {
-        return 0;
-    }
     FTimedDelegateEntry& Entry = Pending[Pending.Emplace()];
     Entry.FireTime = CurrentTime + double(Delay);
     Entry.Delay = Delay;
@@ -84,7 +80,8 @@ void FDelegateTicker::Tick(float DeltaTime)
 
     while (!Pending.IsEmpty())
     {
-        FTimedDelegateEntry Entry = Pending.Pop(false);
+        FTimedDelegateEntry Entry = std::move(Pending.Last());
+        Pending.RemoveAt(Pending.Num() - 1, 1, false);
         if (Entry.FireTime > CurrentTime)
         {
             Ticked.Add(std::move(Entry));
@@ -115,6 +112,11 @@ void FDelegateTicker::Tick(float DeltaTime)
 FDelegateTicker* FDelegateTicker::GetCoreTicker()
 {
     return GCoreTicker.Get();
+}
+
+bool FDelegateTicker::HasEnded(const FDelegateTicker* Ticker)
+{
+    return GCoreTicker.HasEnded(Ticker) || GSecondaryTicker.HasEnded(Ticker);
 }
 
 void FDelegateTicker::TeardownTickers()
@@ -197,7 +199,7 @@ FTickingObject::FTickingObject(FDelegateTicker* InTicker) : Ticker(InTicker)
 
 FTickingObject::~FTickingObject()
 {
-    if (TickHandle != 0 && Ticker != nullptr)
+    if (TickHandle != 0 && Ticker != nullptr && !FDelegateTicker::HasEnded(Ticker))
     {
         Ticker->RemoveTimedDelegate(TickHandle);
         TickHandle = 0;

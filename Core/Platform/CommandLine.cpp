@@ -2,7 +2,7 @@
 #include "Core/Platform/CommandLine.h"
 
 #include "Core/Containers/WideString.h"
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/WideCStr.h"
 

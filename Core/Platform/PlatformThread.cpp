@@ -1,7 +1,7 @@
 /// \file Thread creation, the priority table, simulated and post-fork threads and per-thread slots.
 #include "Core/Platform/PlatformThread.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
@@ -56,7 +56,11 @@ int32_t TranslateThreadPriority(EThreadPriority Priority)
 {
     const auto Index = static_cast<uint32_t>(Priority);
     if (Index >= sizeof(WindowsPriorityLevels) / sizeof(WindowsPriorityLevels[0]))
+    {
         TAV_LOG(LogThreadingWindows, Fatal, u"Unknown Priority passed to TranslateThreadPriority()");
+        // A fatal error does not end the process; the thread keeps the normal level.
+        return 0;
+    }
     return WindowsPriorityLevels[Index];
 }
 

@@ -1,4 +1,4 @@
-/// TCallable against std::function: construct, invoke and move, for inline and heap function objects.
+/// \file TCallable against std::function: construct, invoke and move, for inline and heap function objects.
 #include "Core/Containers/Callable.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,6 @@
 /// \file Caseless string-keyed THashMap find and add against absl::flat_hash_map and std::unordered_map.
 #include "Core/Containers/HashMap.h"
+#include "Core/Misc/SdkAllocator.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
@@ -12,7 +13,8 @@
 
 namespace
 {
-// Both baselines use the library's own caseless hash and equality, so the containers are what is compared.
+// Both baselines use the library's own caseless hash and equality, and take their memory from the library allocator
+// as every standard container inside the library must, so the containers are what is compared.
 struct FCaselessHash
 {
     size_t operator()(const FWideString& Key) const { return THashKeyTraits<FWideString>::Hash(Key); }
@@ -25,8 +27,9 @@ struct FCaselessEqual
     }
 };
 
-using FStdMap = std::unordered_map<FWideString, int32, FCaselessHash, FCaselessEqual>;
-using FAbslMap = absl::flat_hash_map<FWideString, int32, FCaselessHash, FCaselessEqual>;
+using FStdPair = std::pair<const FWideString, int32>;
+using FStdMap = std::unordered_map<FWideString, int32, FCaselessHash, FCaselessEqual, TSdkStlAllocator<FStdPair>>;
+using FAbslMap = absl::flat_hash_map<FWideString, int32, FCaselessHash, FCaselessEqual, TSdkStlAllocator<FStdPair>>;
 using FLibraryMap = THashMap<FWideString, int32>;
 
 FWideString MakeKey(int32 Number, bool bUpper)

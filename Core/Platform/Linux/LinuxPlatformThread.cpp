@@ -2,7 +2,8 @@
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/FatalError.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/ExitRequestStandIn.h"
 #include "Core/Platform/OsCommandLine.h"
@@ -228,8 +229,8 @@ void FWindowsPlatformThread::HandleCrash()
             SignalStarted();
         const char16_t* ThreadName = Name.IsEmpty() ? u"" : *Name;
         TAV_LOG(LogThreadingWindows, Error, u"Runnable thread %s crashed.", ThreadName);
-        TavLogStandIn::AppendErrorHistory(u"\r\nCrash in runnable thread ");
-        TavLogStandIn::AppendErrorHistory(ThreadName);
+        AppendErrorHistory(u"\r\nCrash in runnable thread ");
+        AppendErrorHistory(ThreadName);
         TavExitStandIn::RequestExit(true);
     }
     catch (...)

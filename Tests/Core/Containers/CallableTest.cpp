@@ -1,4 +1,4 @@
-/// Tests of the type-erased callable: placement, copy, move and lifetimes of the held function object.
+/// \file Tests of the type-erased callable: placement, copy, move and lifetimes of the held function object.
 #include "Core/Containers/Callable.h"
 
 #include "Support/CountingAllocator.h"

@@ -110,6 +110,17 @@ TEST(CaselessCrc32, MatchesBitwiseReferenceOnMixedText)
             Unit = (Random() & 1) ? Alphabet[Random() % std::size(Alphabet)] : static_cast<char16_t>(Random());
         }
         ASSERT_EQ(CaselessWideCrc32(static_cast<int32>(Units.size()), Units.data()), ReferenceCaselessCrc(Units));
+        // Text below U+0100 throughout, and text with one wider unit somewhere.
+        for (char16_t& Unit : Units)
+        {
+            Unit = static_cast<char16_t>(Random() % 256);
+        }
+        ASSERT_EQ(CaselessWideCrc32(static_cast<int32>(Units.size()), Units.data()), ReferenceCaselessCrc(Units));
+        if (!Units.empty())
+        {
+            Units[Random() % Units.size()] = static_cast<char16_t>(0x100 + Random() % 0xFF00);
+            ASSERT_EQ(CaselessWideCrc32(static_cast<int32>(Units.size()), Units.data()), ReferenceCaselessCrc(Units));
+        }
     }
 }
 

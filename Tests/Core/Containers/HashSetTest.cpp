@@ -203,6 +203,17 @@ TEST(HashSetMove, SourceIsUnhashedAndReusable)
     EXPECT_EQ(Target.GetBucketCount(), 1);
     EXPECT_EQ(Target.FindIndex(FWideString(u"SOLO")), 0);
     EXPECT_EQ(Inline.GetBucketCount(), 0);
+
+    // Moving a set onto itself keeps it whole (its bucket block is not freed and taken back).
+    FStringSet& Alias = Source;
+    for (int32 Number = 2; Number < 30; ++Number)
+    {
+        Source.Add(Key(Number));
+    }
+    Source = static_cast<FStringSet&&>(Alias);
+    EXPECT_EQ(Source.Num(), 29);
+    EXPECT_EQ(Source.GetBucketCount(), 32);
+    ExpectAllFindable(Source);
 }
 
 TEST(HashSetEmpty, SlackDecidesTheBucketCount)

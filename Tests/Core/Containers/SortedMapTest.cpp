@@ -1,4 +1,4 @@
-/// Tests of the id-sorted handler arrays: search, replacement, removal, capacity and snapshot firing.
+/// \file Tests of the id-sorted handler arrays: search, replacement, removal, capacity and snapshot firing.
 #include "Core/Containers/SortedMap.h"
 
 #include "Support/CountingAllocator.h"

@@ -95,12 +95,24 @@ TEST(StatGroupCommand, EnableFlagPicksTheSet)
 
 TEST(StatGroupCommand, HandlerIsOnTheCommandList)
 {
-    const TArray<FRegisteredExec*>& Handlers = FRegisteredExec::GetHandlers();
     int StatHandlers = 0;
-    for (FRegisteredExec* Handler : Handlers)
+    for (FRegisteredExec* Handler = FRegisteredExec::GetFirstHandler(); Handler; Handler = Handler->GetNextHandler())
     {
         StatHandlers += dynamic_cast<FStatGroupCommand*>(Handler) != nullptr;
     }
     EXPECT_EQ(StatHandlers, 1);
+    {
+        FStatGroupCommand Extra;
+        FRegisteredExec* Last = FRegisteredExec::GetFirstHandler();
+        while (Last->GetNextHandler() != nullptr)
+        {
+            Last = Last->GetNextHandler();
+        }
+        EXPECT_EQ(Last, &Extra);
+    }
+    for (FRegisteredExec* Handler = FRegisteredExec::GetFirstHandler(); Handler; Handler = Handler->GetNextHandler())
+    {
+        EXPECT_NE(Handler->GetNextHandler(), Handler);
+    }
 }
 } // namespace

@@ -20,6 +20,8 @@ TEST(Ticker, EmptyTickerDoesNotAdvance)
     EXPECT_EQ(Ticker.GetCurrentTime(), 0.0);
     int Fired = 0;
     Ticker.AddTimedDelegate(Lambda([&](float) { return ++Fired, true; }), 1.0f);
+    // One registration lives in the ticker itself.
+    EXPECT_FALSE(Ticker.UsesHeapStorage());
     Ticker.Tick(0.5f);
     EXPECT_EQ(Fired, 0);
     Ticker.Tick(0.5f);

@@ -1,10 +1,13 @@
 /// \file Real threads: start handshake, lifecycle, waiting and joining, names, affinity, priorities, thread slots.
+#include "Core/Logging/FatalError.h"
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include "Support/LogCapture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -260,8 +263,11 @@ TEST(PlatformThreadPriority, TranslationFollowsTheWindowsTable)
     const int32_t Expected[] = {1, 2, -1, 2, -2, 0, 2};
     for (uint32_t Value = 0; Value < 7; ++Value)
         EXPECT_EQ(TranslateThreadPriority(static_cast<EThreadPriority>(Value)), Expected[Value]) << Value;
-    EXPECT_DEATH(TranslateThreadPriority(static_cast<EThreadPriority>(7)),
-                 "Unknown Priority passed to TranslateThreadPriority\\(\\)");
+    // Fatal records the error and carries on with the normal level.
+    EXPECT_EQ(TranslateThreadPriority(static_cast<EThreadPriority>(7)), 0);
+    const std::u16string History = TavTest::ErrorHistoryText();
+    EXPECT_NE(History.find(u"Unknown Priority passed to TranslateThreadPriority()"),
+              std::u16string::npos);
 }
 
 TEST(PlatformThreadPriority, BelowNormalPrioritiesLowerTheThreadAndOthersLeaveIt)

@@ -7,10 +7,18 @@
 #include <vector>
 
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/FatalStandIn.h"
+#include "Core/Logging/FatalError.h"
 
 namespace
 {
+// A fatal error leaves its record in the error history.
+bool FatalRecorded()
+{
+    static char16_t History[ErrorHistoryUnits];
+    CopyErrorHistory(History);
+    return History[0] != 0;
+}
+
 std::u16string Text(FInternedName Name)
 {
     return std::u16string(*FInternedName::ToWideString(Name));
@@ -29,7 +37,7 @@ std::vector<uint32_t> FixedIds()
 TEST(InternedNamePoolFresh, PreloadIsPackedInOrderWithoutDuplicates)
 {
     FInternedNamePool& Pool = FInternedNamePool::Get();
-    EXPECT_FALSE(FFatalStandIn::WasRaised());
+    EXPECT_FALSE(FatalRecorded());
     EXPECT_EQ(Pool.GetFixedNameId(EFixedName::None), 0u);
     // "None" takes 6 bytes, so ByteProperty (12 bytes of text) follows at entry id 3, IntProperty at 10.
     EXPECT_EQ(Pool.GetFixedNameId(EFixedName::ByteProperty), 3u);
@@ -57,7 +65,7 @@ TEST(InternedNamePoolFresh, TeardownAndRebuildGiveTheSameFixedIds)
     FInternedNamePool::Destroy();
     EXPECT_EQ(FixedIds(), Before);
     EXPECT_EQ(FInternedName::FromWideCString(u"SomethingAddedBeforeTeardown", EFindName::Find).EntryId, 0u);
-    EXPECT_FALSE(FFatalStandIn::WasRaised());
+    EXPECT_FALSE(FatalRecorded());
 }
 
 TEST(InternedNamePoolFresh, ExhaustionIsFatalAndGivesNone)
@@ -67,14 +75,14 @@ TEST(InternedNamePoolFresh, ExhaustionIsFatalAndGivesNone)
     std::string Long(1000, 'e');
     FInternedName Last;
     int Counter = 0;
-    for (; Counter < 400 && !FFatalStandIn::WasRaised(); ++Counter)
+    for (; Counter < 400 && !FatalRecorded(); ++Counter)
     {
         char Prefix[16];
         const int PrefixLength = std::snprintf(Prefix, sizeof(Prefix), "Full%07d", Counter);
         Long.replace(0, size_t(PrefixLength), Prefix);
         Last = FInternedName::FromAnsiCString(Long.c_str());
     }
-    ASSERT_TRUE(FFatalStandIn::WasRaised());
+    ASSERT_TRUE(FatalRecorded());
     // Two blocks of 128 KiB hold about 260 entries of 1002 bytes.
     EXPECT_GT(Counter, 200);
     EXPECT_EQ(Last.EntryId, 0u);

@@ -1,9 +1,12 @@
 /// \file The command line before and after it is stored, in a fresh process; with threading off events are flags.
+#include "Core/Logging/FatalError.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/SyncEvent.h"
 
 #include <gtest/gtest.h>
+
+#include "Support/LogCapture.h"
 
 #include <memory>
 #include <string>
@@ -12,7 +15,11 @@ TEST(ProcessCommandLineLifecycle, ReadingBeforeStoringIsFatal)
 {
     EXPECT_TRUE(FPlatformThreading::IsMultithreadingAllowed()) << "nothing stored yet: threads allowed";
     EXPECT_FALSE(FProcessCommandLine::IsInitialised());
-    EXPECT_DEATH(FProcessCommandLine::Get(), "Attempting to get the command line but it hasn't been initialized yet.");
+    // Fatal records the error; the caller gets the empty text and carries on.
+    EXPECT_EQ(std::u16string(FProcessCommandLine::Get()), u"");
+    const std::u16string History = TavTest::ErrorHistoryText();
+    EXPECT_NE(History.find(u"Attempting to get the command line but it hasn't been initialized yet."),
+              std::u16string::npos);
 }
 
 TEST(ProcessCommandLineLifecycle, LongTextIsCutAt16383Units)

@@ -1,11 +1,14 @@
 /// \file An exception leaving a runnable is logged, recorded and requests an exit (fresh process: the exit request
 /// and the error history are process-wide).
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/FatalError.h"
+#include "Core/Logging/LogRedirector.h"
 #include "Core/Platform/ExitRequestStandIn.h"
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThread.h"
 
 #include <gtest/gtest.h>
+
+#include "Support/LogCapture.h"
 
 #include <memory>
 #include <mutex>
@@ -15,17 +18,8 @@
 
 namespace
 {
-std::mutex CapturedLock;
-std::vector<std::u16string> Captured;
-
-void Capture(const char* Category, ELogVerbosity Verbosity, const char16_t* Text)
-{
-    if (std::string(Category) == "LogThreadingWindows" && Verbosity == ELogVerbosity::Error)
-    {
-        std::lock_guard<std::mutex> Guard(CapturedLock);
-        Captured.emplace_back(Text);
-    }
-}
+// Unbuffered, so the crashing thread's line arrives at once.
+TavTest::FLogCaptureDevice Capture(true);
 
 struct FThrowingRunnable : FThreadRunnable
 {
@@ -52,7 +46,7 @@ uint32_t ExitCodeAfterWait(FPlatformThread* Thread)
 
 TEST(RunnableCrash, ExceptionInRunIsLoggedRecordedAndRequestsExit)
 {
-    TavLogStandIn::SetCaptureHook(&Capture);
+    FLogRedirector::Get().AddDevice(&Capture);
     ASSERT_FALSE(TavExitStandIn::IsExitRequested());
     FThrowingRunnable Runnable;
     std::unique_ptr<FPlatformThread> Thread(FPlatformThread::Create(&Runnable, u"Crasher"));
@@ -60,9 +54,14 @@ TEST(RunnableCrash, ExceptionInRunIsLoggedRecordedAndRequestsExit)
     EXPECT_EQ(ExitCodeAfterWait(Thread.get()), 1u);
     EXPECT_FALSE(Runnable.bExitCalled);
     EXPECT_TRUE(TavExitStandIn::IsExitRequested());
-    EXPECT_NE(std::u16string(TavLogStandIn::GetErrorHistory()).find(u"\r\nCrash in runnable thread Crasher"),
-              std::u16string::npos);
-    std::lock_guard<std::mutex> Guard(CapturedLock);
+    const std::u16string History = TavTest::ErrorHistoryText();
+    EXPECT_NE(History.find(u"\r\nCrash in runnable thread Crasher"), std::u16string::npos);
+    std::vector<std::u16string> Captured;
+    for (const TavTest::FCapturedLogLine& Line : Capture.TakeLines())
+    {
+        if (Line.Category == "LogThreadingWindows" && Line.Verbosity == uint8(EVerbosity::Error))
+            Captured.push_back(Line.Text);
+    }
     ASSERT_EQ(Captured.size(), 1u);
     EXPECT_EQ(Captured[0], u"Runnable thread Crasher crashed.");
 }
@@ -74,5 +73,5 @@ TEST(RunnableCrash, ExceptionInInitDoesNotLeaveTheCreatorWaiting)
     std::unique_ptr<FPlatformThread> Thread(FPlatformThread::Create(&Runnable, u"InitCrasher"));
     ASSERT_NE(Thread, nullptr);
     EXPECT_EQ(ExitCodeAfterWait(Thread.get()), 1u);
-    TavLogStandIn::SetCaptureHook(nullptr);
+    FLogRedirector::Get().RemoveDevice(&Capture);
 }
