@@ -23,7 +23,6 @@ template <typename Signature> class TSingleDelegate;
 template <typename Signature> class TDelegateInstance;
 
 /// A bound target of a single-cast delegate. Lives in its delegate's storage; copied only through CopyInto.
-
 template <typename ReturnType, typename... ArgTypes> class TDelegateInstance<ReturnType(ArgTypes...)>
 {
 public:

@@ -62,25 +62,25 @@ public:
 
     bool Remove(FNameKey& Key) override
     {
-        const int32 Index = Entries.Find(Key);
+        const FNameKey Found = Key;
+        const int32 Index = Entries.Find(Found);
         if (BroadcastDepth.load(std::memory_order_acquire) == 0)
         {
             if (Index == IndexNone)
             {
                 return false;
             }
+            Key = FNameKey{};
             Entries.RemoveAt(Index);
+            return true;
         }
-        else if (Index != IndexNone)
-        {
-            PendingRemovals.Add(Key);
-        }
-        else if (!PendingAdds.RemoveByHandle(Key))
+        if (Index == IndexNone)
         {
             // A handler added during this firing is still parked: dropping it there unsubscribes it.
-            return false;
+            return PendingAdds.RemoveByHandle(Key);
         }
         Key = FNameKey{};
+        PendingRemovals.Add(Found);
         return true;
     }
 

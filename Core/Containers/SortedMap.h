@@ -85,8 +85,10 @@ public:
     bool Contains(const KeyType& Key) const { return Find(Key) != IndexNone; }
 
     /// Inserts at the sorted position, or replaces the callable of an equal key; returns the stored callable.
-    CallableType* Add(const KeyType& Key, CallableType&& Callable)
+    CallableType* Add(const KeyType& InKey, CallableType&& Callable)
     {
+        // A copy, as the key may live in the storage that the insertion moves.
+        const KeyType Key = InKey;
         const int32 Index = LowerBound(Key);
         if (Index < Entries.Num() && !(Key < Entries[Index].Key))
         {
@@ -109,8 +111,9 @@ public:
         {
             return false;
         }
-        RemoveAt(Index);
+        // Cleared first: the caller's key may be the entry's own.
         Key = KeyType{};
+        RemoveAt(Index);
         return true;
     }
 

@@ -120,23 +120,15 @@ template <bool bWrite> int32 WidenAscii(const unsigned char* Bytes, int32 Left, 
     {
         const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + Done));
         const int HighBits = _mm_movemask_epi8(Block);
-        if (HighBits != 0)
-        {
-            // Take the ASCII run before the first high byte one by one, without a second look.
-            const int32 Run = __builtin_ctz(static_cast<unsigned>(HighBits));
-            if constexpr (bWrite)
-            {
-                for (int32 Index = 0; Index < Run; ++Index)
-                {
-                    Out[Done + Index] = Bytes[Done + Index];
-                }
-            }
-            return Done + Run;
-        }
         if constexpr (bWrite)
         {
+            // All 16 units fit the room; those past an ASCII run are rewritten by what follows.
             _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Done), _mm_unpacklo_epi8(Block, Zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Done + 8), _mm_unpackhi_epi8(Block, Zero));
+        }
+        if (HighBits != 0)
+        {
+            return Done + __builtin_ctz(static_cast<unsigned>(HighBits));
         }
         Done += 16;
     }
@@ -162,6 +154,18 @@ template <bool bWrite> int32 DecodeUtf8(char16_t* Out, int32 Room, const char* T
         const unsigned char Lead = Bytes[Position];
         if (Lead < 0x80)
         {
+            // A lone ASCII byte between multi-byte forms is cheaper without the block path.
+            if (Position + 1 < Count && Bytes[Position + 1] >= 0x80)
+            {
+                if constexpr (bWrite)
+                {
+                    Out[Written] = Lead;
+                }
+                ++Position;
+                ++Written;
+                --Room;
+                continue;
+            }
             char16_t* const Target = bWrite ? Out + Written : nullptr;
             const int32 Run = WidenAscii<bWrite>(Bytes + Position, Count - Position, Target, Room);
             Position += Run;

@@ -9,7 +9,8 @@
 // or encoded becomes one '?'. Only the bounded writers report that their room ran out.
 
 /// Decodes Count bytes and writes at most Room units at *Cursor, advancing it. Writes no terminator of its
-/// own (a 0 byte within Count converts like any other).
+/// own (a 0 byte within Count converts like any other). Units past the final cursor, within Room, may be
+/// overwritten.
 void Utf8ToUtf16(char16_t** Cursor, int32 Room, const char* Bytes, int32 Count);
 
 /// Adds to *Counter the number of units Utf8ToUtf16 writes for the same bytes with unlimited room.

@@ -14,4 +14,4 @@ bool IsExitRequested()
 {
     return FPlatformMisc::IsExitRequested();
 }
-}
+} // namespace TavExitStandIn

@@ -2,7 +2,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 
 #include "Core/Containers/WideString.h"
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 
@@ -30,7 +30,7 @@ struct FShutdownEntry
     int32_t LoadOrder;
     FModuleInterface* Module;
 };
-}
+} // namespace
 
 FModuleRegistry& FModuleRegistry::Get()
 {
@@ -149,9 +149,10 @@ FModuleInterface* FModuleRegistry::LoadModuleWithReason(FInternedName Name, EMod
     if (!Module)
     {
         const FWideString Text = FInternedName::ToWideString(Name);
-        TAV_LOG(LogModuleManager, Warning,
-                u"ModuleManager: Unable to load module '%s' because InitializeModule function failed (returned nullptr.)",
-                *Text);
+        TAV_LOG(
+            LogModuleManager, Warning,
+            u"ModuleManager: Unable to load module '%s' because InitializeModule function failed (returned nullptr.)",
+            *Text);
         OutFailure = EModuleLoadFailure::InitializeFailed;
         return nullptr;
     }
@@ -224,7 +225,7 @@ void FModuleRegistry::UnloadAllAtShutdown()
         Entry.Module->BeforeUnload();
     for (const FShutdownEntry& Entry : Entries)
     {
-        if (TavLogStandIn::IsEnabled(ELogVerbosity::Log))
+        if (LogModuleManager.IsEnabled(EVerbosity::Log))
         {
             const FWideString Text = FInternedName::ToWideString(Entry.Name);
             TAV_LOG(LogModuleManager, Log, u"Shutting down and abandoning module %s (%d)", *Text, Entry.LoadOrder);

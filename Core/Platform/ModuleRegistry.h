@@ -7,7 +7,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/MultiDelegate.h"
 #include "Core/Containers/SharedPointer.h"
-#include "Core/Misc/Exec.h"
+#include "Core/Misc/RegisteredExec.h"
 #include "Core/Misc/InternedName.h"
 #include "Core/Platform/SdkHeapObject.h"
 
@@ -73,8 +73,9 @@ struct FInternedNameKeyTraits
 // The one registry of the process (Get builds it on first use, also during static initialisation).
 // Loading runs on the game thread once it is known (any thread before); other threads only see modules that are
 // ready. Finding, adding and walking records is locked; ModulesChanged is broadcast on the changing thread
-// outside the lock. After TearDown every operation finds nothing and loads nothing.
-class FModuleRegistry : public FExec
+// outside the lock. After TearDown every operation finds nothing and loads nothing. It is on the console-command
+// handler list for its whole life and consumes no command.
+class FModuleRegistry : public FRegisteredExec
 {
 public:
     using FInitializer = TSingleDelegate<FModuleInterface*()>;

@@ -24,7 +24,7 @@ const FWideString& GameThreadName()
 }
 
 const FWideString NoName;
-}
+} // namespace
 
 FThreadRegistry::FThreadRegistry()
 {
@@ -70,7 +70,8 @@ void FThreadRegistry::RemoveThread(FPlatformThread* Thread)
     uint32_t RemovedId = 0;
     {
         std::lock_guard<std::recursive_mutex> Guard(Lock);
-        const int32 Index = Threads.IndexOfByPredicate([Thread](const FEntry& Entry) { return Entry.Thread == Thread; });
+        const int32 Index =
+            Threads.IndexOfByPredicate([Thread](const FEntry& Entry) { return Entry.Thread == Thread; });
         if (Index == IndexNone)
             return;
         RemovedId = Threads[Index].Id;

@@ -65,8 +65,8 @@ void Icu(benchmark::State& State)
     {
         UErrorCode Status = U_ZERO_ERROR;
         int32 Length = 0;
-        u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Text.data(),
-                      static_cast<int32>(Text.size()), &Status);
+        u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Text.data(), static_cast<int32>(Text.size()),
+                      &Status);
         benchmark::DoNotOptimize(Length);
     }
     State.SetBytesProcessed(static_cast<int64>(State.iterations() * Text.size()));

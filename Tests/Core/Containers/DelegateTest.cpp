@@ -165,8 +165,7 @@ TEST(SingleDelegateKinds, MoveOnlyTargetsCopyAsUnbound)
 
 namespace
 {
-template <ESharedPointerMode Mode>
-struct TWeakReceiver : TSharedSelf<TWeakReceiver<Mode>, Mode>
+template <ESharedPointerMode Mode> struct TWeakReceiver : TSharedSelf<TWeakReceiver<Mode>, Mode>
 {
     int Value = 5;
     TSharedPointer<TWeakReceiver, Mode>* Owner = nullptr;
@@ -180,8 +179,7 @@ struct TWeakReceiver : TSharedSelf<TWeakReceiver<Mode>, Mode>
     }
 };
 
-template <ESharedPointerMode Mode>
-void CheckWeakBinding()
+template <ESharedPointerMode Mode> void CheckWeakBinding()
 {
     using FReceiver = TWeakReceiver<Mode>;
     using FDelegate = TSingleDelegate<int(int)>;

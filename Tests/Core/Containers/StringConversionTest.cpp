@@ -87,8 +87,8 @@ std::string IcuToUtf8(const std::u16string& Units)
     UErrorCode Status = U_ZERO_ERROR;
     std::string Out(Units.size() * 3 + 1, '\0');
     int32 Length = 0;
-    u_strToUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Units.data(),
-                static_cast<int32>(Units.size()), &Status);
+    u_strToUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Units.data(), static_cast<int32>(Units.size()),
+                &Status);
     EXPECT_TRUE(U_SUCCESS(Status));
     Out.resize(static_cast<std::size_t>(Length));
     return Out;
@@ -99,8 +99,8 @@ std::u16string IcuToUtf16(const std::string& Bytes)
     UErrorCode Status = U_ZERO_ERROR;
     std::u16string Out(Bytes.size() + 1, u'\0');
     int32 Length = 0;
-    u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Bytes.data(),
-                  static_cast<int32>(Bytes.size()), &Status);
+    u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Bytes.data(), static_cast<int32>(Bytes.size()),
+                  &Status);
     EXPECT_TRUE(U_SUCCESS(Status));
     Out.resize(static_cast<std::size_t>(Length));
     return Out;
@@ -150,18 +150,22 @@ TEST(Utf8Decoding, BadSequencesBecomeQuestionMarks)
     const FRow Rows[] = {
         {"\x41\xC3\xA9", u"\x41\xE9"},
         {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-        {"\xC0\x80", u"??"},                       // overlong NUL: lead rejected, continuation on its own
-        {"\xED\xA0\x80", u"???"},                  // encoded surrogate
-        {"\xEF\xBF\xBE", u"???"},                  // U+FFFE
-        {"\xEF\xBF\xBF", u"???"},                  // U+FFFF
-        {"\xF4\x90\x80\x80", u"????"},             // above U+10FFFF
-        {"\xF8\x88\x80\x80\x80" "A", u"?A"},       // five-byte form swallowed whole
-        {"\xFC\x84\x80\x80\x80\x80" "A", u"?A"},   // six-byte form swallowed whole
-        {"\xF8\x88\x41", u"?"},                    // truncated five-byte form: rest consumed
+        {"\xC0\x80", u"??"},           // overlong NUL: lead rejected, continuation on its own
+        {"\xED\xA0\x80", u"???"},      // encoded surrogate
+        {"\xEF\xBF\xBE", u"???"},      // U+FFFE
+        {"\xEF\xBF\xBF", u"???"},      // U+FFFF
+        {"\xF4\x90\x80\x80", u"????"}, // above U+10FFFF
+        {"\xF8\x88\x80\x80\x80"
+         "A",
+         u"?A"}, // five-byte form swallowed whole
+        {"\xFC\x84\x80\x80\x80\x80"
+         "A",
+         u"?A"},                                 // six-byte form swallowed whole
+        {"\xF8\x88\x41", u"?"},                  // truncated five-byte form: rest consumed
         {"\xF8\x88\x41\x80\x80\x80", u"??A???"}, // broken five-byte form: lead only
-        {"ab\xE2\x82", u"ab?"},                    // truncated three-byte form at the end
+        {"ab\xE2\x82", u"ab?"},                  // truncated three-byte form at the end
         {"\xE2\x82\x41", u"??A"},
-        {"A\xF0\x9F\x98", u"A?"},                // truncated four-byte form at the end
+        {"A\xF0\x9F\x98", u"A?"}, // truncated four-byte form at the end
         {"\xE2\x41\x82\xAC", u"?A??"},
         {"\x80\xBF", u"??"},
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},

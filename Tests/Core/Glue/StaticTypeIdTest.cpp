@@ -9,19 +9,16 @@
 
 namespace
 {
-template <int N>
-struct TTag
+template <int N> struct TTag
 {
 };
 
-template <int... Ns>
-std::vector<uint64> IdsOf(std::integer_sequence<int, Ns...>)
+template <int... Ns> std::vector<uint64> IdsOf(std::integer_sequence<int, Ns...>)
 {
     return {TStaticTypeId<TTag<Ns>>::Get()...};
 }
 
-template <int... Ns>
-std::vector<int32> IndexesOf(std::integer_sequence<int, Ns...>)
+template <int... Ns> std::vector<int32> IndexesOf(std::integer_sequence<int, Ns...>)
 {
     return {TComponentTypeIndex<TTag<Ns>>::Get()...};
 }

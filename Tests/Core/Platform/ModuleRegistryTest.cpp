@@ -1,9 +1,11 @@
 /// \file Module registration, loading and unloading (threads of the game not yet known in this process).
 #include "Core/Platform/ModuleRegistry.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogRedirector.h"
 
 #include <gtest/gtest.h>
+
+#include "Support/LogCapture.h"
 
 #include <mutex>
 #include <string>
@@ -34,17 +36,6 @@ FModuleInterface* MakeNothing()
 FStaticLinkedModuleRegistrant CountingRegistrant(u"TestCounting", &MakeCountingModule);
 FStaticLinkedModuleRegistrant FailingRegistrant(u"TestFailing", &MakeNothing);
 
-std::mutex LinesLock;
-std::vector<std::u16string> Lines;
-
-void CaptureModuleLines(const char* Category, ELogVerbosity, const char16_t* Text)
-{
-    if (std::string(Category) == "LogModuleManager")
-    {
-        std::lock_guard<std::mutex> Guard(LinesLock);
-        Lines.emplace_back(Text);
-    }
-}
 
 struct FChangeRecorder
 {
@@ -69,21 +60,21 @@ struct FChangeRecorder
 class ModuleRegistry : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { FLogRedirector::Get().AddDevice(&Capture); }
+    void TearDown() override { FLogRedirector::Get().RemoveDevice(&Capture); }
+    std::vector<std::u16string> TakeLines()
     {
-        TavLogStandIn::SetCaptureHook(&CaptureModuleLines);
-        std::lock_guard<std::mutex> Guard(LinesLock);
-        Lines.clear();
+        std::vector<std::u16string> Texts;
+        for (TavTest::FCapturedLogLine& Line : Capture.TakeLines())
+            if (Line.Category == "LogModuleManager")
+                Texts.push_back(std::move(Line.Text));
+        return Texts;
     }
-    void TearDown() override { TavLogStandIn::SetCaptureHook(nullptr); }
-    static std::vector<std::u16string> TakeLines()
-    {
-        std::lock_guard<std::mutex> Guard(LinesLock);
-        return std::move(Lines);
-    }
+    // Unbuffered: lines arrive on the logging thread at once.
+    TavTest::FLogCaptureDevice Capture{true};
     FModuleRegistry& Registry = FModuleRegistry::Get();
 };
-}
+} // namespace
 
 TEST_F(ModuleRegistry, StaticallyRegisteredModuleLoadsOnceAndIsFoundAfterwards)
 {
@@ -165,4 +156,28 @@ TEST_F(ModuleRegistry, BeforeTheGameThreadIsKnownAnyThreadMayLoad)
     Worker.join();
     EXPECT_NE(Loaded, nullptr);
     EXPECT_EQ(Registry.GetLoadedModule(u"TestFromWorker"), Loaded);
+}
+
+TEST_F(ModuleRegistry, RegistrationsBeyondTheInlineRoomAreAllKept)
+{
+    // Literals must outlive their lazy names, so the texts live for the whole process.
+    static std::vector<std::u16string> Names;
+    constexpr int Count = 80;
+    Names.reserve(Count);
+    for (int Index = 0; Index < Count; ++Index)
+    {
+        Names.push_back(u"TestBulk" + std::u16string(1, static_cast<char16_t>(u'A' + Index / 26)) +
+                        std::u16string(1, static_cast<char16_t>(u'a' + Index % 26)));
+        FStaticLinkedModuleRegistrant Registrant(Names.back().c_str(), &MakeCountingModule);
+    }
+    for (const std::u16string& Name : Names)
+        EXPECT_NE(Registry.LoadModule(Name.c_str()), nullptr);
+}
+
+TEST_F(ModuleRegistry, IsOnTheCommandHandlerList)
+{
+    bool bListed = false;
+    for (FRegisteredExec* Handler = FRegisteredExec::GetFirstHandler(); Handler; Handler = Handler->GetNextHandler())
+        bListed |= Handler == &Registry;
+    EXPECT_TRUE(bListed);
 }

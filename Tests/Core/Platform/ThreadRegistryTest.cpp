@@ -39,10 +39,10 @@ struct FRecorder
     FRecorder()
     {
         FThreadRegistry* Registry = FThreadRegistry::Get();
-        AddedHandle = Registry->OnThreadAdded.AddLambda(
-            [this](uint32_t Id, FPlatformThread* Thread) { Added.emplace_back(Id, Thread); });
-        RemovedHandle = Registry->OnThreadRemoved.AddLambda(
-            [this](uint32_t Id, FPlatformThread* Thread) { Removed.emplace_back(Id, Thread); });
+        AddedHandle = Registry->OnThreadAdded.AddLambda([this](uint32_t Id, FPlatformThread* Thread)
+                                                        { Added.emplace_back(Id, Thread); });
+        RemovedHandle = Registry->OnThreadRemoved.AddLambda([this](uint32_t Id, FPlatformThread* Thread)
+                                                            { Removed.emplace_back(Id, Thread); });
     }
     ~FRecorder()
     {
@@ -52,7 +52,7 @@ struct FRecorder
 };
 
 constexpr uint32_t FakeId = 0x7FFF0101u;
-}
+} // namespace
 
 TEST(ThreadRegistry, FirstEntryForAnIdWinsAndOnlyRealChangesBroadcast)
 {
@@ -90,7 +90,7 @@ struct FQuickRunnable : FThreadRunnable
 {
     uint32_t Run() override { return 0; }
 };
-}
+} // namespace
 
 TEST(ThreadRegistry, RealThreadAnnouncesItselfOnItsOwnThreadWithItsName)
 {
