@@ -1,7 +1,7 @@
 /// \file The path algebra and the engine directory layout.
 #include "Core/Platform/PathTool.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/AppState.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/ConfigStandIn.h"

@@ -1,7 +1,7 @@
 /// \file Root, engine and project directories, the log file name and the machine id.
 #include "Core/Platform/PlatformDirs.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileStandIn.h"
 #include "Core/Platform/PathTool.h"

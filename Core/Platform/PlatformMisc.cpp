@@ -1,7 +1,9 @@
 /// \file Registry readers and stored values, the exit request and the unattended switches.
 #include "Core/Platform/PlatformMisc.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/FatalError.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Logging/LogRedirector.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/WideCStr.h"
@@ -138,7 +140,7 @@ TMultiDelegateLocked<void()>& FPlatformMisc::OnExitRequested()
 void FPlatformMisc::RequestExit(bool bForce)
 {
     TAV_LOG(LogWindows, Log, u"FPlatformMisc::RequestExit(%i)", bForce ? 1 : 0);
-    RequestExitWithStatus(bForce, bForce && CriticalErrorRaised.load(std::memory_order_acquire) ? 3 : 0);
+    RequestExitWithStatus(bForce, bForce && IsCriticalErrorRaised() ? 3 : 0);
 }
 
 void FPlatformMisc::RequestExitWithStatus(bool bForce, uint8 Status)
@@ -150,8 +152,8 @@ void FPlatformMisc::RequestExitWithStatus(bool bForce, uint8 Status)
             bAlready ? u"; note: exit was already requested" : u"");
     ExitRequested.store(true, std::memory_order_release);
     OnExitRequested().Broadcast();
-    // A forced exit flushes the log redirector; the log stand-in writes every line at once, so there is nothing
-    // queued to flush yet.
+    if (bForce)
+        FLogRedirector::Get().Flush();
 }
 
 bool IsUnattendedRun()

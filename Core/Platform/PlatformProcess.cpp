@@ -2,10 +2,11 @@
 #include "Core/Platform/PlatformProcess.h"
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileStandIn.h"
 #include "Core/Platform/PathTool.h"
+#include "Core/Platform/PlatformText.h"
 
 #include <cstring>
 
@@ -28,19 +29,6 @@ bool ReadAt(const uint8* Bytes, uint64 Size, uint64 Offset, T& Out)
         return false;
     std::memcpy(&Out, Bytes + Offset, sizeof(T));
     return true;
-}
-
-FWideString WidenBytes(const char* Text, int32 Count)
-{
-    if (Count <= 0)
-        return FWideString();
-    int32 Units = 0;
-    Utf8ToUtf16Length(&Units, Text, Count);
-    TArray<char16_t> Wide;
-    Wide.SetNumZeroed(Units + 1);
-    char16_t* Cursor = Wide.GetData();
-    Utf8ToUtf16(&Cursor, Units, Text, Count);
-    return FWideString(Units, Wide.GetData());
 }
 }
 
@@ -297,7 +285,7 @@ bool FPortableExecutable::ReadImportNamesFromBytes(const uint8* Bytes, uint64 Si
             const char* Start = reinterpret_cast<const char*>(Bytes + StringsOffset + NameOffset);
             const void* Nul = std::memchr(Start, 0, StringsEnd - StringsOffset - NameOffset);
             if (Nul)
-                Name = WidenBytes(Start, static_cast<int32>(static_cast<const char*>(Nul) - Start));
+                Name = WideFromUtf8(Start, static_cast<int32>(static_cast<const char*>(Nul) - Start));
         }
         OutNames.Add(std::move(Name));
     }

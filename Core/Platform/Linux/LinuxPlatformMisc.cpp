@@ -1,5 +1,6 @@
 /// \file The Linux side of the platform miscellany: memory and processor figures, OS version, environment, errors.
 #include "Core/Platform/PlatformMisc.h"
+#include "Core/Platform/PlatformText.h"
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Platform/WideCStr.h"
@@ -57,24 +58,6 @@ void CopyLabel(char16_t* Buffer, const FWideString& Text)
     Buffer[Count] = 0;
 }
 
-FWideString Widen(const char* Text, int32 Count)
-{
-    if (Count <= 0)
-        return FWideString();
-    int32 Units = 0;
-    Utf8ToUtf16Length(&Units, Text, Count);
-    TArray<char16_t> Wide;
-    Wide.SetNumZeroed(Units + 1);
-    char16_t* Cursor = Wide.GetData();
-    Utf8ToUtf16(&Cursor, Units, Text, Count);
-    return FWideString(Units, Wide.GetData());
-}
-
-FWideString Widen(const char* Text)
-{
-    return Widen(Text, static_cast<int32>(strlen(Text)));
-}
-
 // One field of an os-release file, its quotes removed; empty when absent.
 FWideString OsReleaseField(const char* Contents, const char* Key)
 {
@@ -92,7 +75,7 @@ FWideString OsReleaseField(const char* Contents, const char* Key)
                 ++Value;
                 ValueLength -= 2;
             }
-            return Widen(Value, static_cast<int32>(ValueLength));
+            return WideFromUtf8(Value, static_cast<int32>(ValueLength));
         }
         Line += Length + (End ? 1 : 0);
     }
@@ -222,7 +205,7 @@ int32 FWindowsPlatformMisc::ResolveOSVersionLabels(char16_t* Label, char16_t* Su
     }
     else
     {
-        Sub = Widen(Name.release);
+        Sub = WideFromUtf8(Name.release);
         char Contents[8192];
         if (ReadSmallFile("/etc/os-release", Contents, sizeof(Contents)) ||
             ReadSmallFile("/usr/lib/os-release", Contents, sizeof(Contents)))
@@ -269,14 +252,10 @@ FWideString FWindowsPlatformMisc::GetEnvironmentValue(const FWideString& Name)
 {
     if (Name.IsEmpty())
         return FWideString();
-    int32 Bytes = 0;
-    Utf16ToUtf8Size(&Bytes, MaxInt32, *Name, Name.Len());
     TArray<char> Narrow;
-    Narrow.SetNumZeroed(Bytes + 1);
-    char* Cursor = Narrow.GetData();
-    FUtf8Conv::FromWide(&Cursor, Bytes, *Name, Name.Len());
+    Utf8FromWide(Name, Narrow);
     const char* Value = getenv(Narrow.GetData());
-    return Value ? Widen(Value) : FWideString();
+    return Value ? WideFromUtf8(Value) : FWideString();
 }
 
 int32 FWindowsPlatformMisc::GetMaxPathLength()
@@ -294,7 +273,7 @@ char16_t* FWindowsPlatformMisc::GetSystemErrorMessage(char16_t* Buffer, int32 Ca
     char Text[512];
     // The GNU form returns the text, which may or may not be the buffer.
     const char* Message = strerror_r(Code, Text, sizeof(Text));
-    const FWideString Wide = Message ? Widen(Message) : FWideString();
+    const FWideString Wide = Message ? WideFromUtf8(Message) : FWideString();
     int32 Count = 0;
     for (; Count < Wide.Len() && Count < Capacity - 1 && Wide[Count] != u'\r' && Wide[Count] != u'\n'; ++Count)
         Buffer[Count] = Wide[Count];

@@ -3,13 +3,14 @@
 #include "Core/Platform/PlatformProcess.h"
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Misc/StringUtilities.h"
 #include "Core/Misc/Ticker.h"
 #include "Core/Platform/FileStandIn.h"
 #include "Core/Platform/OsCommandLine.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformMisc.h"
+#include "Core/Platform/PlatformText.h"
 #include "Core/Platform/CommandLine.h"
 
 #include <cerrno>
@@ -34,33 +35,9 @@ extern char** environ;
 
 namespace
 {
-FWideString Widen(const char* Text)
-{
-    const int32 Count = Text ? static_cast<int32>(strlen(Text)) : 0;
-    if (Count == 0)
-        return FWideString();
-    int32 Units = 0;
-    Utf8ToUtf16Length(&Units, Text, Count);
-    TArray<char16_t> Wide;
-    Wide.SetNumZeroed(Units + 1);
-    char16_t* Cursor = Wide.GetData();
-    Utf8ToUtf16(&Cursor, Units, Text, Count);
-    return FWideString(Units, Wide.GetData());
-}
-
-// NUL-terminated UTF-8 of the text as it stands (no path conversion).
-void Narrow(const FWideString& Text, TArray<char>& Out)
-{
-    int32 Bytes = 0;
-    Utf16ToUtf8Size(&Bytes, MaxInt32, *Text, Text.Len());
-    Out.SetNumZeroed(Bytes + 1);
-    char* Cursor = Out.GetData();
-    FUtf8Conv::FromWide(&Cursor, Bytes, *Text, Text.Len());
-}
-
 FWideString DirectoryWithSlash(const char* Path)
 {
-    FWideString Result = Widen(Path);
+    FWideString Result = WideFromUtf8(Path);
     if (!Result.IsEmpty() && Result[Result.Len() - 1] != u'/')
         Result += u"/";
     return Result;
@@ -118,7 +95,7 @@ FWideString LibraryFilePath()
     if (dladdr(reinterpret_cast<void*>(&LibraryFilePath), &Info) == 0 || !Info.dli_fname)
         return FWideString();
     char Resolved[PATH_MAX];
-    return Widen(realpath(Info.dli_fname, Resolved) ? Resolved : Info.dli_fname);
+    return WideFromUtf8(realpath(Info.dli_fname, Resolved) ? Resolved : Info.dli_fname);
 }
 
 FWideString ComputeBaseDirectory()
@@ -137,7 +114,7 @@ FWideString ComputeBaseDirectory()
         char Current[PATH_MAX];
         if (getcwd(Current, sizeof(Current)))
         {
-            FWideString Directory = Widen(Current);
+            FWideString Directory = WideFromUtf8(Current);
             Directory.ReplaceAllInPlace(u"\\", u"/");
             if (Directory.IsEmpty() || Directory[Directory.Len() - 1] != u'/')
                 Directory += u"/";
@@ -350,7 +327,7 @@ const char16_t* FPlatformProcess::GetBaseDirectory()
 bool FPlatformProcess::IsLibraryLoaded(const FWideString& Name)
 {
     TArray<char> Native;
-    Narrow(Name, Native);
+    Utf8FromWide(Name, Native);
     void* Handle = dlopen(Native.GetData(), RTLD_LAZY | RTLD_NOLOAD);
     if (!Handle)
         return false;
@@ -373,7 +350,7 @@ void* FPlatformProcess::LoadLibraryWithSearchPaths(const FWideString& FileName, 
         {
             if (IsLibraryLoaded(Dependency))
                 continue;
-            Narrow(Dependency, Native);
+            Utf8FromWide(Dependency, Native);
             if (!dlopen(Native.GetData(), RTLD_NOW | RTLD_LOCAL))
             {
                 const int Error = errno;
@@ -388,7 +365,7 @@ void* FPlatformProcess::LoadLibraryWithSearchPaths(const FWideString& FileName, 
             }
         }
     }
-    Narrow(Loaded, Native);
+    Utf8FromWide(Loaded, Native);
     void* Handle = dlopen(Native.GetData(), RTLD_NOW | RTLD_LOCAL);
     if (!Handle)
     {
@@ -418,7 +395,7 @@ void* FPlatformProcess::FindDllExport(void* Handle, const char16_t* ExportName)
     if (!Handle || !ExportName)
         return nullptr;
     TArray<char> Native;
-    Narrow(FWideString(ExportName), Native);
+    Utf8FromWide(FWideString(ExportName), Native);
     return dlsym(Handle, Native.GetData());
 }
 
@@ -426,9 +403,9 @@ FProcessHandle FPlatformProcess::CreateProc(const FWideString& Executable, const
 {
     TArray<TArray<char>> Texts;
     Texts.SetNum(Arguments.Num() + 1);
-    Narrow(Executable, Texts[0]);
+    Utf8FromWide(Executable, Texts[0]);
     for (int32 Index = 0; Index < Arguments.Num(); ++Index)
-        Narrow(Arguments[Index], Texts[Index + 1]);
+        Utf8FromWide(Arguments[Index], Texts[Index + 1]);
     TArray<char*> Argv;
     for (TArray<char>& Text : Texts)
         Argv.Add(Text.GetData());
@@ -462,11 +439,11 @@ bool FPlatformProcess::IsProcessRunningByName(const FWideString& Name)
     if (Name.IsEmpty())
         return false;
     TArray<char> Wanted;
-    Narrow(Name, Wanted);
+    Utf8FromWide(Name, Wanted);
     TArray<char> WantedExe;
     const bool bAddExe = !Name.Contains(u".EXE", ESearchCase::IgnoreCase);
     if (bAddExe)
-        Narrow(Name + u".exe", WantedExe);
+        Utf8FromWide(Name + u".exe", WantedExe);
 
     DIR* Processes = opendir("/proc");
     if (!Processes)

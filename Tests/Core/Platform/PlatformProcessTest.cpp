@@ -2,7 +2,8 @@
 /// reader with the dependency walk, library loading and the clock.
 #include "Core/Platform/PlatformProcess.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogRedirector.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/ContainerPrinters.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,26 @@
 namespace
 {
 std::vector<std::u16string> Lines;
-void Capture(const char*, ELogVerbosity, const char16_t* Text)
+TavTest::FLogCaptureDevice Device(true);
+
+void StartCapture()
 {
-    Lines.push_back(Text);
+    Lines.clear();
+    Device.TakeLines();
+    FLogRedirector::Get().AddDevice(&Device);
+}
+
+void StopCapture()
+{
+    FLogRedirector::Get().RemoveDevice(&Device);
+    for (std::u16string& Text : Device.TakeTexts())
+        Lines.push_back(std::move(Text));
 }
 
 bool Logged(const std::u16string& Line)
 {
+    for (std::u16string& Text : Device.TakeTexts())
+        Lines.push_back(std::move(Text));
     for (const std::u16string& Each : Lines)
     {
         if (Each == Line)
@@ -91,12 +105,11 @@ protected:
         const char* Path = getenv("PATH");
         OldPath = Path ? Path : "";
         setenv("PATH", (Dir + ":" + OldPath).c_str(), 1);
-        Lines.clear();
-        TavLogStandIn::SetCaptureHook(&Capture);
+        StartCapture();
     }
     void TearDown() override
     {
-        TavLogStandIn::SetCaptureHook(nullptr);
+        StopCapture();
         setenv("PATH", OldPath.c_str(), 1);
         FPlatformProcess::LaunchUrlFilter().Unbind();
         RemoveTree(Dir);
@@ -183,6 +196,7 @@ TEST_F(FakeOpener, WebUrlsReachTheOpenerAsOneArgumentInANewSessionWithoutStdin)
 
     EXPECT_TRUE(Logged(u"LaunchURL HTTPS://example.com"));
     EXPECT_TRUE(Logged(u"LaunchURL https://example.com")) << "credentials and path never reach the log";
+    Logged(u"");
     for (const std::u16string& Line : Lines)
         EXPECT_EQ(Line.find(u"token"), std::u16string::npos);
 
@@ -337,10 +351,9 @@ TEST(PlatformProcessDependencies, DependenciesComeBeforeDependantsAndEachIsLooke
     EXPECT_EQ(List[1], Wide(Second + "/libA.so"));
     EXPECT_EQ(Visited.Num(), 4) << "libA, libB, libc once, libmissing";
 
-    Lines.clear();
-    TavLogStandIn::SetCaptureHook(&Capture);
+    StartCapture();
     EXPECT_EQ(FPlatformProcess::LoadLibraryWithSearchPaths(Wide(First + "/main.so"), Directories), nullptr);
-    TavLogStandIn::SetCaptureHook(nullptr);
+    StopCapture();
     // The fixtures are not loadable images: each preload fails with its own report.
     bool bPreloadLine = false;
     for (const std::u16string& Line : Lines)
@@ -364,10 +377,9 @@ TEST(PlatformProcessLoading, LoadsFindsAndFreesAndExplainsFailures)
     FPlatformProcess::FreeDll(Library);
     FPlatformProcess::FreeDll(nullptr);
 
-    Lines.clear();
-    TavLogStandIn::SetCaptureHook(&Capture);
+    StartCapture();
     EXPECT_EQ(FPlatformProcess::LoadDll(FWideString(u"libnothere.so")), nullptr);
-    TavLogStandIn::SetCaptureHook(nullptr);
+    StopCapture();
     bool bFailureLine = false;
     for (const std::u16string& Line : Lines)
         bFailureLine |= Line.rfind(u"Failed to load 'libnothere.so' (GetLastError=", 0) == 0;

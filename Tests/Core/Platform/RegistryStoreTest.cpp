@@ -3,7 +3,8 @@
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/RegistryStore.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogRedirector.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/ContainerPrinters.h"
 
 #include <gtest/gtest.h>
@@ -74,11 +75,6 @@ protected:
     void TearDown() override { FRegistryStore::SetBackend(nullptr); }
 };
 
-std::vector<std::u16string> CapturedLines;
-void Capture(const char*, ELogVerbosity, const char16_t* Text)
-{
-    CapturedLines.push_back(Text);
-}
 
 std::string MakeTempDir()
 {
@@ -162,13 +158,16 @@ TEST_F(RegistryReaders, StoredValuesUseTheSoftwareKeyPathAndATerminatedString)
 TEST_F(RegistryReaders, AFailedStoreLogsTheSystemTextAndReturnsFalse)
 {
     Backend.WriteError = EACCES;
-    CapturedLines.clear();
-    TavLogStandIn::SetCaptureHook(&Capture);
+    TavTest::FLogCaptureDevice Device(true);
+    FLogRedirector::Get().AddDevice(&Device);
     EXPECT_FALSE(FWindowsPlatformMisc::SetStoredValue(FWideString(u"Acme"), FWideString(u"Ids"), FWideString(u"Key"),
                                                       FWideString(u"v")));
-    TavLogStandIn::SetCaptureHook(nullptr);
+    FLogRedirector::Get().RemoveDevice(&Device);
+    const std::vector<TavTest::FCapturedLogLine> CapturedLines = Device.TakeLines();
     ASSERT_EQ(CapturedLines.size(), 1u);
-    EXPECT_EQ(CapturedLines[0], u"FWindowsPlatformMisc::SetStoredValue: ERROR: Could not store value for 'Key'. Error "
+    EXPECT_EQ(CapturedLines[0].Category, "LogWindows");
+    EXPECT_EQ(CapturedLines[0].Verbosity, uint8(EVerbosity::Warning));
+    EXPECT_EQ(CapturedLines[0].Text, u"FWindowsPlatformMisc::SetStoredValue: ERROR: Could not store value for 'Key'. Error "
                                 u"Code 13: Permission denied");
 }
 
