@@ -24,17 +24,20 @@ bool BuildMarkerExists(const char16_t* RelativeName)
     Path.ReplaceAllInPlace(u"\\", u"/");
     return TavFileStandIn::FileExists(Path);
 }
-}
+} // namespace
 
 bool FAppState::IsInstalled()
 {
     static std::once_flag Once;
     static bool bInstalled = false;
-    std::call_once(Once, [] {
-        // The probe cannot change the answer (an installed build is the default); it is made all the same.
-        BuildMarkerExists(u"Engine/Build/InstalledProjectBuild.txt");
-        bInstalled = !HasSwitch(u"NotInstalled");
-    });
+    std::call_once(Once,
+                   []
+                   {
+                       // The probe cannot change the answer (an installed build is the default); it is made all the
+                       // same.
+                       BuildMarkerExists(u"Engine/Build/InstalledProjectBuild.txt");
+                       bInstalled = !HasSwitch(u"NotInstalled");
+                   });
     return bInstalled;
 }
 
@@ -42,14 +45,16 @@ bool FAppState::IsEngineInstalled()
 {
     static std::once_flag Once;
     static bool bInstalled = false;
-    std::call_once(Once, [] {
-        const bool bProgramInstalled = IsInstalled();
-        const bool bMarker = BuildMarkerExists(u"Engine/Build/InstalledBuild.txt");
-        if (bProgramInstalled || bMarker)
-            bInstalled = !HasSwitch(u"NotInstalledEngine");
-        else
-            bInstalled = HasSwitch(u"InstalledEngine");
-    });
+    std::call_once(Once,
+                   []
+                   {
+                       const bool bProgramInstalled = IsInstalled();
+                       const bool bMarker = BuildMarkerExists(u"Engine/Build/InstalledBuild.txt");
+                       if (bProgramInstalled || bMarker)
+                           bInstalled = !HasSwitch(u"NotInstalledEngine");
+                       else
+                           bInstalled = HasSwitch(u"InstalledEngine");
+                   });
     return bInstalled;
 }
 
@@ -57,11 +62,13 @@ bool FAppState::ShouldUseThreadingForPerformance()
 {
     static std::once_flag SingleOnce;
     static bool bSingleThreaded = false;
-    std::call_once(SingleOnce, [] {
-        bSingleThreaded = HasSwitch(u"onethread") || HasSwitch(u"noperfthreads") ||
-                          !FPlatformThreading::IsMultithreadingAllowed() ||
-                          FWindowsPlatformMisc::GetLogicalProcessorCount() == 1;
-    });
+    std::call_once(SingleOnce,
+                   []
+                   {
+                       bSingleThreaded = HasSwitch(u"onethread") || HasSwitch(u"noperfthreads") ||
+                                         !FPlatformThreading::IsMultithreadingAllowed() ||
+                                         FWindowsPlatformMisc::GetLogicalProcessorCount() == 1;
+                   });
     static std::once_flag ForcedOnce;
     static bool bForced = false;
     std::call_once(ForcedOnce, [] { bForced = HasSwitch(u"useperfthreads"); });

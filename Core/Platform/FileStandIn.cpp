@@ -25,7 +25,7 @@ bool StatMode(const FWideString& Path, mode_t& OutMode)
     OutMode = Info.st_mode;
     return true;
 }
-}
+} // namespace
 
 bool FileExists(const FWideString& Path)
 {
@@ -38,4 +38,4 @@ bool DirectoryExists(const FWideString& Path)
     mode_t Mode = 0;
     return Path.IsEmpty() || (StatMode(Path, Mode) && S_ISDIR(Mode));
 }
-}
+} // namespace TavFileStandIn

@@ -18,7 +18,7 @@ const char16_t* CommandLineOrEmpty()
 {
     return FProcessCommandLine::IsInitialised() ? FProcessCommandLine::Get() : u"";
 }
-}
+} // namespace
 
 void FPlatformDirs::ComputeEngineDir(FWideString& Target)
 {
@@ -37,13 +37,15 @@ FWideString FPlatformDirs::RootDir()
 {
     static std::once_flag Once;
     static FWideString Root;
-    std::call_once(Once, [] {
-        const FWideString Engine = FPathTool::EngineDir();
-        const int32 Found = Engine.IndexOf(u"/Engine", ESearchCase::IgnoreCase, ESearchDir::FromEnd);
-        FWideString Prefix = Found == IndexNone ? Engine : FWideString(Found + 1, *Engine);
-        Root = FPathTool::ToFullPath(Prefix);
-        FPathTool::RemoveDuplicateSlashes(Root);
-    });
+    std::call_once(Once,
+                   []
+                   {
+                       const FWideString Engine = FPathTool::EngineDir();
+                       const int32 Found = Engine.IndexOf(u"/Engine", ESearchCase::IgnoreCase, ESearchDir::FromEnd);
+                       FWideString Prefix = Found == IndexNone ? Engine : FWideString(Found + 1, *Engine);
+                       Root = FPathTool::ToFullPath(Prefix);
+                       FPathTool::RemoveDuplicateSlashes(Root);
+                   });
     return Root;
 }
 

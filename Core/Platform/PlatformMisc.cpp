@@ -26,7 +26,7 @@ int32 ReadNumberAfter(const char16_t* Key)
         return 0;
     return FWideCStr::Atoi(Value);
 }
-}
+} // namespace
 
 bool FWindowsPlatformMisc::ReadRegistryValue(ERegistryRoot Root, const FWideString& SubKey, const FWideString& Name,
                                              uint32 ExpectedType, TArray<uint8>& OutBytes)
@@ -122,7 +122,8 @@ int32 FWindowsPlatformMisc::GetLogicalProcessorCount()
 void FWindowsPlatformMisc::MaybeKillPopUpBlockingWindows()
 {
     const int32 Automated = ReadNumberAfter(u"AutomatedPerfTesting=");
-    if (IsUnattendedRun() && Automated != 0 && FTokenParse::HasSwitch(CommandLineOrEmpty(), u"KillAllPopUpBlockingWindows"))
+    if (IsUnattendedRun() && Automated != 0 &&
+        FTokenParse::HasSwitch(CommandLineOrEmpty(), u"KillAllPopUpBlockingWindows"))
     {
         TAV_LOG(LogWindows, Warning, u"Attempting to run KillAllPopUpBlockingWindows");
         // No scheme: the launcher refuses it on this platform, as there is no batch file to run.

@@ -52,8 +52,8 @@ uint64 UserAddressSpace()
 void CopyLabel(char16_t* Buffer, const FWideString& Text)
 {
     // Labels have a fixed room; longer text is cut.
-    const int32 Count = Text.Len() < FWindowsPlatformMisc::OSLabelUnits - 1 ? Text.Len()
-                                                                            : FWindowsPlatformMisc::OSLabelUnits - 1;
+    const int32 Count =
+        Text.Len() < FWindowsPlatformMisc::OSLabelUnits - 1 ? Text.Len() : FWindowsPlatformMisc::OSLabelUnits - 1;
     std::memcpy(Buffer, *Text, static_cast<size_t>(Count) * 2);
     Buffer[Count] = 0;
 }
@@ -102,7 +102,8 @@ struct FOSVersions
 
 const FOSVersions& GetOSVersionsRecord()
 {
-    static FOSVersions* Record = [] {
+    static FOSVersions* Record = []
+    {
         FOSVersions* Made = new FOSVersions();
         FWindowsPlatformMisc::ResolveOSVersionLabels(Made->Label, Made->SubLabel);
         struct utsname Name;
@@ -145,7 +146,7 @@ int32 CountCpuList(const char* Path)
     }
     return Count;
 }
-}
+} // namespace
 
 FMemoryStats::FMemoryStats()
 {
@@ -156,22 +157,24 @@ const FMemoryConstants& FMemoryInfo::GetConstants()
 {
     static FMemoryConstants Constants;
     static std::once_flag Once;
-    std::call_once(Once, [] {
-        Constants.TotalPhysical = ReadProcKilobytes("/proc/meminfo", "MemTotal");
-        Constants.TotalVirtual = UserAddressSpace();
-        const long Page = sysconf(_SC_PAGESIZE);
-        Constants.PageSize = Page > 0 ? static_cast<uint64>(Page) : 4096;
-        // Mappings are placed at page granularity here.
-        Constants.AllocationGranularity = Constants.PageSize;
-        Constants.AllocationGranularity2 = Constants.PageSize;
-        Constants.PageSize2 = Constants.PageSize;
-        uint64 Limit = 1;
-        while (Limit < Constants.TotalPhysical && Limit < (uint64(1) << 63))
-            Limit <<= 1;
-        Constants.AddressLimit = Limit;
-        Constants.TotalPhysicalGiB =
-            static_cast<uint32>((Constants.TotalPhysical + (uint64(1) << 30) - 1) / (uint64(1) << 30));
-    });
+    std::call_once(Once,
+                   []
+                   {
+                       Constants.TotalPhysical = ReadProcKilobytes("/proc/meminfo", "MemTotal");
+                       Constants.TotalVirtual = UserAddressSpace();
+                       const long Page = sysconf(_SC_PAGESIZE);
+                       Constants.PageSize = Page > 0 ? static_cast<uint64>(Page) : 4096;
+                       // Mappings are placed at page granularity here.
+                       Constants.AllocationGranularity = Constants.PageSize;
+                       Constants.AllocationGranularity2 = Constants.PageSize;
+                       Constants.PageSize2 = Constants.PageSize;
+                       uint64 Limit = 1;
+                       while (Limit < Constants.TotalPhysical && Limit < (uint64(1) << 63))
+                           Limit <<= 1;
+                       Constants.AddressLimit = Limit;
+                       Constants.TotalPhysicalGiB =
+                           static_cast<uint32>((Constants.TotalPhysical + (uint64(1) << 30) - 1) / (uint64(1) << 30));
+                   });
     return Constants;
 }
 

@@ -6,12 +6,12 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Misc/StringUtilities.h"
 #include "Core/Misc/Ticker.h"
+#include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileStandIn.h"
 #include "Core/Platform/OsCommandLine.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformText.h"
-#include "Core/Platform/CommandLine.h"
 
 #include <cerrno>
 #include <climits>
@@ -78,8 +78,7 @@ struct FFolderCache
     std::mutex Lock;
     FWideString Value;
 
-    template <typename ComputeType>
-    FWideString Get(ComputeType&& Compute)
+    template <typename ComputeType> FWideString Get(ComputeType&& Compute)
     {
         std::lock_guard<std::mutex> Guard(Lock);
         if (Value.IsEmpty())
@@ -149,6 +148,9 @@ struct FScopedFileActions
                                                              Descriptor == 0 ? O_RDONLY : O_WRONLY, 0))
                 return Error;
         }
+        // Like a process created without inherited handles: the game's files and sockets stay its own.
+        if (int Error = posix_spawn_file_actions_addclosefrom_np(&Actions, 3))
+            return Error;
         if (int Error = posix_spawnattr_init(&Attributes))
             return Error;
         bAttributes = true;
@@ -243,7 +245,8 @@ bool SameNameNoCase(const char* Candidate, const TArray<char>& Name)
 
 double ProcessStartBootSeconds()
 {
-    static const double Start = [] {
+    static const double Start = []
+    {
         char Text[1024];
         FILE* File = fopen("/proc/self/stat", "re");
         double Seconds = -1.0;
@@ -279,7 +282,7 @@ double ProcessStartBootSeconds()
 
 // Taken while the library loads, before anything measures time.
 const double ClockStartSeconds = FPlatformClock::Init();
-}
+} // namespace
 
 FWideString FPlatformProcess::GetDocumentsDirectory()
 {
@@ -296,24 +299,28 @@ FWideString FPlatformProcess::GetUserDirectory()
 FWideString FPlatformProcess::GetTempDirectory()
 {
     static FFolderCache Cache;
-    return Cache.Get([] {
-        const char* Value = getenv("TMPDIR");
-        return DirectoryWithSlash(Value && Value[0] == '/' ? Value : "/tmp");
-    });
+    return Cache.Get(
+        []
+        {
+            const char* Value = getenv("TMPDIR");
+            return DirectoryWithSlash(Value && Value[0] == '/' ? Value : "/tmp");
+        });
 }
 
 FWideString FPlatformProcess::GetLibraryDirectory()
 {
     static FFolderCache Cache;
-    return Cache.Get([] {
-        FWideString File = LibraryFilePath();
-        const int32 Slash = File.FindLastChar(u'/');
-        if (Slash == IndexNone)
-            return FWideString();
-        File.SetLength(Slash > 0 ? Slash + 1 : 2);
-        FPathTool::ToStandardPath(File);
-        return File;
-    });
+    return Cache.Get(
+        []
+        {
+            FWideString File = LibraryFilePath();
+            const int32 Slash = File.FindLastChar(u'/');
+            if (Slash == IndexNone)
+                return FWideString();
+            File.SetLength(Slash > 0 ? Slash + 1 : 2);
+            FPathTool::ToStandardPath(File);
+            return File;
+        });
 }
 
 const char16_t* FPlatformProcess::GetBaseDirectory()
@@ -503,10 +510,13 @@ double FPlatformClock::Seconds()
 void FPlatformClock::RegisterCpuUsageRefresh()
 {
     static std::once_flag Once;
-    std::call_once(Once, [] {
-        if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
-            Ticker->AddTimedDelegate(FTickerDelegate::CreateStatic(&FPlatformClock::RefreshCpuUsage), 0.25f);
-    });
+    std::call_once(Once,
+                   []
+                   {
+                       if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
+                           Ticker->AddTimedDelegate(FTickerDelegate::CreateStatic(&FPlatformClock::RefreshCpuUsage),
+                                                    0.25f);
+                   });
 }
 
 bool FPlatformClock::RefreshCpuUsage(float)
@@ -541,8 +551,8 @@ bool FPortableExecutable::ReadImportNames(const FWideString& FileName, TArray<FW
     close(File);
     if (Mapped == MAP_FAILED)
         return false;
-    const bool bOk = ReadImportNamesFromBytes(static_cast<const uint8*>(Mapped), static_cast<uint64>(Info.st_size),
-                                              OutNames);
+    const bool bOk =
+        ReadImportNamesFromBytes(static_cast<const uint8*>(Mapped), static_cast<uint64>(Info.st_size), OutNames);
     munmap(Mapped, static_cast<size_t>(Info.st_size));
     return bOk;
 }

@@ -3,8 +3,8 @@
 #include "Core/Platform/PlatformProcess.h"
 
 #include "Core/Logging/LogRedirector.h"
-#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/ContainerPrinters.h"
+#include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,9 @@ protected:
         const std::string Script = Dir + "/xdg-open";
         std::ofstream File(Script);
         File << "#!/bin/sh\n"
-                "out='" << Dir << "/calls'\n"
+                "out='"
+             << Dir
+             << "/calls'\n"
                 "{ echo \"argc=$#\"; for a in \"$@\"; do echo \"arg=$a\"; done;\n"
                 "  echo \"pid=$$\"; echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\";\n"
                 "  echo \"stdin=$(readlink /proc/$$/fd/0)\"; echo end; } > \"$out.tmp\"\n"
@@ -133,7 +135,10 @@ std::vector<uint8_t> MakeElf(const std::vector<std::string>& Needed)
     const uint64_t StringsOffset = DynamicOffset + DynamicSize;
     std::vector<uint8_t> Image(StringsOffset + Strings.size(), 0);
     auto Put = [&](uint64_t At, auto Value) { std::memcpy(Image.data() + At, &Value, sizeof(Value)); };
-    std::memcpy(Image.data(), "\x7F" "ELF\x02\x01\x01", 7);
+    std::memcpy(Image.data(),
+                "\x7F"
+                "ELF\x02\x01\x01",
+                7);
     Put(0x10, uint16_t(3));
     Put(0x12, uint16_t(62));
     Put(0x20, uint64_t(64));
@@ -175,7 +180,7 @@ FWideString Wide(const std::string& Text)
         Out.AppendChar(static_cast<char16_t>(static_cast<unsigned char>(Char)));
     return Out;
 }
-}
+} // namespace
 
 TEST_F(FakeOpener, WebUrlsReachTheOpenerAsOneArgumentInANewSessionWithoutStdin)
 {
@@ -190,7 +195,8 @@ TEST_F(FakeOpener, WebUrlsReachTheOpenerAsOneArgumentInANewSessionWithoutStdin)
     EXPECT_NE(Calls.find("argc=1\narg=HTTPS://example.com/a?token=abc;$(id)`x`\n"), std::string::npos) << Calls;
     const size_t Pid = Calls.find("pid="), Sid = Calls.find("sid=");
     ASSERT_NE(Pid, std::string::npos);
-    EXPECT_EQ(Calls.substr(Pid + 4, Calls.find('\n', Pid) - Pid - 4), Calls.substr(Sid + 4, Calls.find('\n', Sid) - Sid - 4))
+    EXPECT_EQ(Calls.substr(Pid + 4, Calls.find('\n', Pid) - Pid - 4),
+              Calls.substr(Sid + 4, Calls.find('\n', Sid) - Sid - 4))
         << "the opener leads a session of its own";
     EXPECT_NE(Calls.find("stdin=/dev/null"), std::string::npos);
 
@@ -254,7 +260,8 @@ TEST_F(FakeOpener, AMissingOpenerReportsTheFailureAndLogsNoArguments)
 
 TEST(PlatformProcessRedactUrl, KeepsSchemeAndHostOnly)
 {
-    EXPECT_EQ(FPlatformProcess::RedactUrl(u"https://a:b@host.example:8080/p?q#f"), FWideString(u"https://host.example:8080"));
+    EXPECT_EQ(FPlatformProcess::RedactUrl(u"https://a:b@host.example:8080/p?q#f"),
+              FWideString(u"https://host.example:8080"));
     EXPECT_EQ(FPlatformProcess::RedactUrl(u"http://host"), FWideString(u"http://host"));
     EXPECT_EQ(FPlatformProcess::RedactUrl(u"mailto:x@y"), FWideString(u"<Redacted>"));
     EXPECT_EQ(FPlatformProcess::RedactUrl(u"no scheme"), FWideString(u"<Redacted>"));
@@ -266,12 +273,16 @@ TEST(PlatformProcessCreateProc, ArgumentsPassVerbatimAndNoZombieStays)
     const std::string Out = Dir + "/out";
     TArray<FWideString> Arguments;
     Arguments.Add(FWideString(u"-c"));
-    Arguments.Add(Wide("printf '%s|' \"$@\" > '" + Out + ".tmp'; echo end >> '" + Out + ".tmp'; mv '" + Out + ".tmp' '" + Out + "'"));
+    Arguments.Add(Wide("printf '%s|' \"$@\" > '" + Out + ".tmp'; [ -e /proc/$$/fd/57 ] && echo leaked >> '" + Out + ".tmp'; echo end >> '" + Out + ".tmp'; mv '" + Out +
+                       ".tmp' '" + Out + "'"));
     Arguments.Add(FWideString(u"sh"));
     Arguments.Add(FWideString(u"a b"));
     Arguments.Add(FWideString(u"; rm -rf /"));
     Arguments.Add(FWideString(u""));
+    // A descriptor of the game that is not marked close-on-exec must not reach the child.
+    ASSERT_EQ(dup2(STDERR_FILENO, 57), 57);
     const FProcessHandle Process = FPlatformProcess::CreateProc(FWideString(u"/bin/sh"), Arguments);
+    close(57);
     ASSERT_TRUE(Process.IsValid());
     EXPECT_EQ(ReadFileWhenComplete(Out), "a b|; rm -rf /||end\n");
     errno = 0;

@@ -5,8 +5,8 @@
 #include "Core/Platform/PlatformProcess.h"
 
 #include "Core/Logging/LogRedirector.h"
-#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/ContainerPrinters.h"
+#include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ FWideString W(const char16_t* Text)
 {
     return FWideString(Text);
 }
-}
+} // namespace
 
 TEST(PathLayout, UserDirOverrideAndSuffixShapeTheProjectDirectories)
 {
