@@ -28,6 +28,9 @@ bool BuildMarkerExists(const char16_t* RelativeName)
 
 bool FAppState::IsInstalled()
 {
+    // Asked before the command line is stored, the answer is given but not remembered.
+    if (!FProcessCommandLine::IsInitialised())
+        return true;
     static std::once_flag Once;
     static bool bInstalled = false;
     std::call_once(Once,
@@ -43,6 +46,8 @@ bool FAppState::IsInstalled()
 
 bool FAppState::IsEngineInstalled()
 {
+    if (!FProcessCommandLine::IsInitialised())
+        return true;
     static std::once_flag Once;
     static bool bInstalled = false;
     std::call_once(Once,
@@ -60,6 +65,8 @@ bool FAppState::IsEngineInstalled()
 
 bool FAppState::ShouldUseThreadingForPerformance()
 {
+    if (!FProcessCommandLine::IsInitialised())
+        return FPlatformThreading::IsMultithreadingAllowed() && FWindowsPlatformMisc::GetLogicalProcessorCount() != 1;
     static std::once_flag SingleOnce;
     static bool bSingleThreaded = false;
     std::call_once(SingleOnce,

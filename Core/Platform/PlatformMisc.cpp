@@ -159,6 +159,9 @@ void FPlatformMisc::RequestExitWithStatus(bool bForce, uint8 Status)
 
 bool IsUnattendedRun()
 {
+    // Not remembered while the command line is not stored yet.
+    if (!FProcessCommandLine::IsInitialised())
+        return false;
     static std::once_flag Once;
     static bool bUnattended = false;
     std::call_once(Once, [] { bUnattended = FTokenParse::HasSwitch(CommandLineOrEmpty(), u"unattended"); });
