@@ -1,0 +1,78 @@
+/// UTF-8 to UTF-16 conversion against ICU's u_strFromUTF8, on ASCII-heavy and on mixed text.
+#include "Core/Containers/StringConversion.h"
+
+#include <benchmark/benchmark.h>
+#include <unicode/ustring.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+// AsciiPercent of the characters are ASCII, the rest two- and three-byte forms.
+std::string MakeText(int AsciiPercent)
+{
+    std::mt19937 Random(7);
+    std::string Text;
+    while (Text.size() < 4096)
+    {
+        if (static_cast<int>(Random() % 100) < AsciiPercent)
+        {
+            Text.push_back(static_cast<char>('a' + Random() % 26));
+        }
+        else if (Random() % 2 == 0)
+        {
+            Text += "\xC3\xA9";
+        }
+        else
+        {
+            Text += "\xE2\x82\xAC";
+        }
+    }
+    return Text;
+}
+
+void Tav(benchmark::State& State)
+{
+    const std::string Text = MakeText(static_cast<int>(State.range(0)));
+    std::vector<char16_t> Out(Text.size());
+    for (auto _ : State)
+    {
+        char16_t* Cursor = Out.data();
+        Utf8ToUtf16(&Cursor, static_cast<std::int32_t>(Out.size()), Text.data(), static_cast<std::int32_t>(Text.size()));
+        benchmark::DoNotOptimize(Cursor);
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Text.size()));
+}
+
+void TavBuffer(benchmark::State& State)
+{
+    const std::string Text = MakeText(static_cast<int>(State.range(0)));
+    for (auto _ : State)
+    {
+        TUtf8ToWideBuffer Buffer(Text.c_str());
+        benchmark::DoNotOptimize(Buffer.GetData());
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Text.size()));
+}
+
+void Icu(benchmark::State& State)
+{
+    const std::string Text = MakeText(static_cast<int>(State.range(0)));
+    std::vector<UChar> Out(Text.size());
+    for (auto _ : State)
+    {
+        UErrorCode Status = U_ZERO_ERROR;
+        std::int32_t Length = 0;
+        u_strFromUTF8(Out.data(), static_cast<std::int32_t>(Out.size()), &Length, Text.data(),
+                      static_cast<std::int32_t>(Text.size()), &Status);
+        benchmark::DoNotOptimize(Length);
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Text.size()));
+}
+} // namespace
+
+BENCHMARK(Icu)->Name("Utf8ToUtf16/ICU")->Arg(100)->Arg(95)->Arg(50);
+BENCHMARK(Tav)->Name("Utf8ToUtf16/Tav")->Arg(100)->Arg(95)->Arg(50);
+BENCHMARK(TavBuffer)->Name("Utf8ToUtf16/TavBufferCountAndConvert")->Arg(100)->Arg(95)->Arg(50);

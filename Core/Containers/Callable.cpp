@@ -1,0 +1,22 @@
+/// Heap blocks for callable storage objects.
+#include "Core/Containers/Callable.h"
+
+#include "Core/Misc/SdkAllocator.h"
+
+namespace CallableDetail
+{
+void* AllocateBlock(std::size_t Size, std::size_t Alignment)
+{
+    void* Block = GetSdkAllocator().Allocate(Size, static_cast<uint32>(Alignment));
+    if (Block == nullptr)
+    {
+        SdkOutOfMemory(Size);
+    }
+    return Block;
+}
+
+void FreeBlock(void* Block)
+{
+    GetSdkAllocator().Free(Block);
+}
+} // namespace CallableDetail

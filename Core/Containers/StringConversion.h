@@ -1,0 +1,112 @@
+/// UTF-8 / UTF-16 / narrow text converters and the scoped conversion buffers of the exported interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Every converter here is stateless and never fails on bad input: each sequence that cannot be decoded
+// or encoded becomes one '?'. Only the bounded writers report that their room ran out.
+
+/// Decodes Count bytes and writes at most Room units at *Cursor, advancing it. Writes no terminator of its
+/// own (a 0 byte within Count converts like any other).
+void Utf8ToUtf16(char16_t** Cursor, std::int32_t Room, const char* Bytes, std::int32_t Count);
+
+/// Adds to *Counter the number of units Utf8ToUtf16 writes for the same bytes with unlimited room.
+void Utf8ToUtf16Length(std::int32_t* Counter, const char* Bytes, std::int32_t Count);
+
+/// Counts the UTF-8 bytes of Count units without writing: adds each code point's size to *Counter.
+/// Returns the bytes counted, 0 for a count of 0 or less, -1 as soon as a code point exceeds Room.
+std::int32_t Utf16ToUtf8Size(std::int32_t* Counter, std::int32_t Room, const char16_t* Units, std::int32_t Count);
+
+struct FUtf8Conv
+{
+    /// Encodes Count units at *Cursor (advancing it), at most Room bytes. Returns the bytes written, 0 for a
+    /// count of 0 or less, -1 as soon as a code point does not fit (what was written before stays).
+    static std::int32_t FromWide(char** Cursor, std::int32_t Room, const char16_t* Units, std::int32_t Count);
+
+    /// Writes one code point; returns 1 to 4, or 0 when Room is 0 or the sequence does not fit.
+    static std::int32_t WriteCodepoint(std::uint32_t Codepoint, char* Out, std::uint32_t Room);
+
+    /// Adds the code point's size to *Counter and takes it from *Room; false (nothing changed) when it does
+    /// not fit.
+    static bool CodepointSize(std::uint32_t Codepoint, std::int32_t* Counter, std::uint32_t* Room);
+};
+
+struct FCharConv
+{
+    /// Widens min(DestCount, SourceCount) narrow bytes; bytes above 0x7F become '?'. Returns Dest plus the
+    /// units written, or null when the destination was shorter than the source (its units are written).
+    static char16_t* AnsiToWide(char16_t* Dest, std::int32_t DestCount, const char* Source, std::int32_t SourceCount);
+};
+
+/// Scoped UTF-16 buffer with room for InlineUnits units inside the object; longer text takes one exact-size
+/// heap block. GetData() may point into the object, so buffers are neither copied nor moved.
+/// GetData() is null when the buffer was made from a null pointer (or from text too large to convert).
+template <std::int32_t InlineUnits>
+class TInlineWideBuffer
+{
+public:
+    TInlineWideBuffer(const TInlineWideBuffer&) = delete;
+    TInlineWideBuffer& operator=(const TInlineWideBuffer&) = delete;
+    ~TInlineWideBuffer();
+
+    const char16_t* GetData() const { return Data; }
+    std::int32_t GetLength() const { return Length; }
+    bool UsesHeap() const { return Heap != nullptr; }
+
+    /// Moves storage between the inline units and the heap, keeping the first KeepUnits units.
+    /// Does not change GetData().
+    void Reallocate(std::int32_t KeepUnits, std::int32_t NewCapacity);
+
+protected:
+    TInlineWideBuffer() = default;
+    char16_t* Storage() { return Heap != nullptr ? Heap : Inline; }
+
+    char16_t Inline[InlineUnits];
+    char16_t* Heap = nullptr;
+    char16_t* Data = nullptr;
+    std::int32_t Length = 0;
+};
+
+extern template class TInlineWideBuffer<128>;
+
+/// UTF-16 copy of NUL-terminated UTF-8 text, always terminated.
+class TUtf8ToWideBuffer : public TInlineWideBuffer<128>
+{
+public:
+    explicit TUtf8ToWideBuffer(const char* Text);
+};
+
+/// UTF-16 copy of narrow text; bytes above 0x7F become '?'.
+class TAnsiToWideBuffer : public TInlineWideBuffer<128>
+{
+public:
+    /// From NUL-terminated text; the result is terminated.
+    explicit TAnsiToWideBuffer(const char* Text);
+    /// From Count bytes; terminated only when the last of them is a 0 byte (which Length then excludes).
+    TAnsiToWideBuffer(const char* Text, std::int32_t Count);
+
+private:
+    void Convert(const char* Text, std::int32_t Bytes, std::int32_t InLength);
+};
+
+/// UTF-8 copy of Count units with room for 128 bytes inside the object. Extra 1 adds a 0 byte after the text
+/// (for text handed to the game or to C functions); extra 0 gives a counted range. Neither copied nor moved.
+class TWideToUtf8Buffer
+{
+public:
+    TWideToUtf8Buffer(const char16_t* Units, std::int32_t Count, std::int32_t Extra);
+    TWideToUtf8Buffer(const TWideToUtf8Buffer&) = delete;
+    TWideToUtf8Buffer& operator=(const TWideToUtf8Buffer&) = delete;
+    ~TWideToUtf8Buffer();
+
+    const char* GetData() const { return Data; }
+    std::int32_t GetLength() const { return Length; }
+    bool UsesHeap() const { return Heap != nullptr; }
+
+private:
+    char Inline[128];
+    char* Heap = nullptr;
+    char* Data = nullptr;
+    std::int32_t Length = 0;
+};

@@ -1,0 +1,85 @@
+/// \file The process's own command line on Linux, read from /proc/self/cmdline.
+#include "Core/Platform/OsCommandLine.h"
+
+#include "Core/Containers/StringConversion.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+bool NeedsQuotes(const char* Argument, int32 Length)
+{
+    if (Length == 0)
+        return true;
+    for (int32 Index = 0; Index < Length; ++Index)
+    {
+        const char Byte = Argument[Index];
+        if (Byte == ' ' || (Byte >= '\t' && Byte <= '\r'))
+            return true;
+    }
+    return false;
+}
+
+void AppendUtf8(FWideString& Target, const char* Bytes, int32 Count)
+{
+    if (Count <= 0)
+        return;
+    int32 Units = 0;
+    Utf8ToUtf16Length(&Units, Bytes, Count);
+    TArray<char16_t> Wide;
+    Wide.AddUnconstructed(Units);
+    char16_t* Cursor = Wide.GetData();
+    Utf8ToUtf16(&Cursor, Units, Bytes, Count);
+    Target.AppendRange(Wide.GetData(), static_cast<int32>(Cursor - Wide.GetData()));
+}
+
+FWideString ReadProcessCommandLine()
+{
+    TArray<char> Bytes;
+    const int File = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (File < 0)
+        return FWideString();
+    char Chunk[4096];
+    for (;;)
+    {
+        const ssize_t Read = read(File, Chunk, sizeof(Chunk));
+        if (Read <= 0)
+            break;
+        Bytes.Append(Chunk, static_cast<int32>(Read));
+    }
+    close(File);
+    return FOsCommandLine::JoinArguments(Bytes.GetData(), Bytes.Num());
+}
+}
+
+FWideString FOsCommandLine::JoinArguments(const char* Arguments, int32 Count)
+{
+    FWideString Joined;
+    // The list ends with a NUL of its own; a last argument without one still counts.
+    if (Count > 0 && Arguments[Count - 1] == 0)
+        --Count;
+    int32 Start = 0;
+    while (Count > 0 && Start <= Count)
+    {
+        int32 End = Start;
+        while (End < Count && Arguments[End] != 0)
+            ++End;
+        if (Start > 0)
+            Joined.AppendChar(u' ');
+        const bool bQuote = NeedsQuotes(Arguments + Start, End - Start);
+        if (bQuote)
+            Joined.AppendChar(u'"');
+        AppendUtf8(Joined, Arguments + Start, End - Start);
+        if (bQuote)
+            Joined.AppendChar(u'"');
+        Start = End + 1;
+    }
+    return Joined;
+}
+
+const char16_t* FOsCommandLine::Get()
+{
+    static const FWideString CommandLine = ReadProcessCommandLine();
+    return *CommandLine;
+}

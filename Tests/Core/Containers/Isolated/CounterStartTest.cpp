@@ -1,0 +1,42 @@
+/// In a fresh process every id counter hands out 2 first (component indexes start at 0).
+#include "Core/Containers/Delegate.h"
+#include "Core/Containers/SortedMap.h"
+#include "Core/Glue/StaticTypeId.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct FFirstType
+{
+};
+struct FSecondType
+{
+};
+} // namespace
+
+TEST(CounterStart, DelegateHandles)
+{
+    TSingleDelegate<void()> First;
+    First.BindLambda([] {});
+    TSingleDelegate<void()> Second;
+    Second.BindLambda([] {});
+    EXPECT_EQ(First.GetHandle(), 2u);
+    EXPECT_EQ(Second.GetHandle(), 3u);
+}
+
+TEST(CounterStart, TypeIdsAndComponentIndexes)
+{
+    EXPECT_EQ(TStaticTypeId<FFirstType>::Get(), 2u);
+    EXPECT_EQ(TStaticTypeId<FSecondType>::Get(), 3u);
+    EXPECT_EQ(TStaticTypeId<FFirstType>::Get(), 2u);
+    EXPECT_EQ(TComponentTypeIndex<FSecondType>::Get(), 0);
+    EXPECT_EQ(TComponentTypeIndex<FFirstType>::Get(), 1);
+    EXPECT_EQ(TComponentTypeIndex<FSecondType>::Get(), 0);
+}
+
+TEST(CounterStart, NotificationIds)
+{
+    EXPECT_EQ(DrawNotificationId(), 2u);
+    EXPECT_EQ(DrawNotificationId(), 3u);
+}

@@ -1,0 +1,78 @@
+/// \file An exception leaving a runnable is logged, recorded and requests an exit (fresh process: the exit request
+/// and the error history are process-wide).
+#include "Core/Logging/FatalError.h"
+#include "Core/Logging/LogRedirector.h"
+#include "Core/Platform/ExitRequestStandIn.h"
+#include "Core/Platform/Linux/LinuxPlatformThread.h"
+#include "Core/Platform/PlatformThread.h"
+
+#include <gtest/gtest.h>
+
+#include "Support/LogCapture.h"
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Unbuffered, so the crashing thread's line arrives at once.
+TavTest::FLogCaptureDevice Capture(true);
+
+struct FThrowingRunnable : FThreadRunnable
+{
+    bool bThrowInInit = false;
+    bool bExitCalled = false;
+    bool Init() override
+    {
+        if (bThrowInInit)
+            throw std::runtime_error("init");
+        return true;
+    }
+    uint32_t Run() override { throw std::runtime_error("run"); }
+    void Exit() override { bExitCalled = true; }
+};
+
+uint32_t ExitCodeAfterWait(FPlatformThread* Thread)
+{
+    Thread->WaitForExit();
+    uint32_t Code = 0;
+    EXPECT_TRUE(static_cast<FWindowsPlatformThread*>(Thread)->GetExitCode(Code));
+    return Code;
+}
+}
+
+TEST(RunnableCrash, ExceptionInRunIsLoggedRecordedAndRequestsExit)
+{
+    FLogRedirector::Get().AddDevice(&Capture);
+    ASSERT_FALSE(TavExitStandIn::IsExitRequested());
+    FThrowingRunnable Runnable;
+    std::unique_ptr<FPlatformThread> Thread(FPlatformThread::Create(&Runnable, u"Crasher"));
+    ASSERT_NE(Thread, nullptr);
+    EXPECT_EQ(ExitCodeAfterWait(Thread.get()), 1u);
+    EXPECT_FALSE(Runnable.bExitCalled);
+    EXPECT_TRUE(TavExitStandIn::IsExitRequested());
+    static char16_t History[ErrorHistoryUnits];
+    CopyErrorHistory(History);
+    EXPECT_NE(std::u16string(History).find(u"\r\nCrash in runnable thread Crasher"), std::u16string::npos);
+    std::vector<std::u16string> Captured;
+    for (const TavTest::FCapturedLogLine& Line : Capture.TakeLines())
+    {
+        if (Line.Category == "LogThreadingWindows" && Line.Verbosity == uint8(EVerbosity::Error))
+            Captured.push_back(Line.Text);
+    }
+    ASSERT_EQ(Captured.size(), 1u);
+    EXPECT_EQ(Captured[0], u"Runnable thread Crasher crashed.");
+}
+
+TEST(RunnableCrash, ExceptionInInitDoesNotLeaveTheCreatorWaiting)
+{
+    FThrowingRunnable Runnable;
+    Runnable.bThrowInInit = true;
+    std::unique_ptr<FPlatformThread> Thread(FPlatformThread::Create(&Runnable, u"InitCrasher"));
+    ASSERT_NE(Thread, nullptr);
+    EXPECT_EQ(ExitCodeAfterWait(Thread.get()), 1u);
+    FLogRedirector::Get().RemoveDevice(&Capture);
+}

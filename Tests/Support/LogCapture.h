@@ -1,0 +1,103 @@
+/// \file A log device that keeps every line it receives, for tests of the log pipeline (header-only, so test
+/// executables that link only the shared library can include their support without it).
+#pragma once
+
+#include "Core/Containers/WideString.h"
+#include "Core/Logging/LogDevice.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace TavTest
+{
+struct FCapturedLogLine
+{
+    std::u16string Text;
+    uint8 Verbosity = 0;
+    std::string Category;
+    double Time = 0;
+};
+
+inline std::string NameText(FInternedName Name)
+{
+    const FWideString Wide = FInternedName::ToWideString(Name);
+    std::string Out;
+    for (const char16_t* At = *Wide; At && *At; ++At)
+        Out.push_back(*At < 128 ? char(*At) : '?');
+    return Out;
+}
+
+// Buffered unless made unbuffered; safe to write from several threads at once.
+class FLogCaptureDevice : public FLogDevice
+{
+public:
+    explicit FLogCaptureDevice(bool bInUnbuffered = false, bool bInFlushFromAnyThread = false)
+        : bUnbuffered(bInUnbuffered), bFlushFromAnyThread(bInFlushFromAnyThread)
+    {
+    }
+
+    using FLogDevice::Write;
+    void Write(const char16_t* Text, uint8 Verbosity, FInternedName Category, double Time) override
+    {
+        FCapturedLogLine Line{Text, Verbosity, NameText(Category), Time};
+        std::lock_guard Guard(Lock);
+        Lines.push_back(std::move(Line));
+        if (OnWrite)
+            OnWrite(Lines.back());
+    }
+    void Write(const char16_t* Text, uint8 Verbosity, FInternedName Category) override
+    {
+        Write(Text, Verbosity, Category, -1.0);
+    }
+    void Flush() override
+    {
+        std::lock_guard Guard(Lock);
+        ++Flushes;
+    }
+    void Close() override
+    {
+        std::lock_guard Guard(Lock);
+        ++Closes;
+    }
+    bool CanFlushFromAnyThread() const override { return bFlushFromAnyThread; }
+    bool CanWriteFromAnyThread() const override { return bUnbuffered; }
+
+    std::vector<FCapturedLogLine> TakeLines()
+    {
+        std::lock_guard Guard(Lock);
+        std::vector<FCapturedLogLine> Out;
+        Out.swap(Lines);
+        return Out;
+    }
+    std::vector<std::u16string> TakeTexts()
+    {
+        std::vector<std::u16string> Out;
+        for (FCapturedLogLine& Line : TakeLines())
+            Out.push_back(std::move(Line.Text));
+        return Out;
+    }
+    int32 GetFlushes()
+    {
+        std::lock_guard Guard(Lock);
+        return Flushes;
+    }
+    int32 GetCloses()
+    {
+        std::lock_guard Guard(Lock);
+        return Closes;
+    }
+
+    // Runs under the device's lock for each line.
+    std::function<void(const FCapturedLogLine&)> OnWrite;
+
+private:
+    const bool bUnbuffered;
+    const bool bFlushFromAnyThread;
+    std::mutex Lock;
+    std::vector<FCapturedLogLine> Lines;
+    int32 Flushes = 0;
+    int32 Closes = 0;
+};
+} // namespace TavTest
