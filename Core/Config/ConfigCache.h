@@ -14,13 +14,6 @@
 
 class FLogDevice;
 
-// Interned names as explicit hash-map keys (entry id and number both count).
-struct FInternedNameKeyTraits
-{
-    static uint32 Hash(FInternedName Key) { return GetTypeHash(Key); }
-    static bool Equals(FInternedName A, FInternedName B) { return A == B; }
-};
-
 // One section: keys (interned names, so caseless) to plain-text values, several values per key allowed.
 // Single-value operations act on the newest value; see TNameMultiMap for the orders. One owner, no locking.
 class FConfigSection : public TNameMultiMap<FWideString>
