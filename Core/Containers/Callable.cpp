@@ -1,11 +1,11 @@
-/// Heap blocks for callable storage objects.
+/// \file Heap blocks for callable storage objects.
 #include "Core/Containers/Callable.h"
 
 #include "Core/Misc/SdkAllocator.h"
 
 namespace CallableDetail
 {
-void* AllocateBlock(std::size_t Size, std::size_t Alignment)
+void* AllocateBlock(size_t Size, size_t Alignment)
 {
     void* Block = GetSdkAllocator().Allocate(Size, static_cast<uint32>(Alignment));
     if (Block == nullptr)

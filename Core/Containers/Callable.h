@@ -1,8 +1,10 @@
-/// Type-erased function holder with 32 bytes of inline storage (TCallable).
+/// \file Type-erased function holder with 32 bytes of inline storage (TCallable).
 #pragma once
 
+#include "Core/Containers/Relocatable.h"
+#include "Core/CoreTypes.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -12,7 +14,7 @@
 namespace CallableDetail
 {
 // Heap blocks of storage objects too large for the inline bytes.
-void* AllocateBlock(std::size_t Size, std::size_t Alignment);
+void* AllocateBlock(size_t Size, size_t Alignment);
 void FreeBlock(void* Block);
 } // namespace CallableDetail
 
@@ -31,11 +33,10 @@ protected:
     ~FCallableStorageBase() = default;
 };
 
-inline constexpr std::size_t CallableInlineBytes = 32;
-inline constexpr std::size_t CallableInlineAlign = 16;
+inline constexpr size_t CallableInlineBytes = 32;
+inline constexpr size_t CallableInlineAlign = 16;
 
-template <typename FunctorType>
-class TCallableStorage final : public FCallableStorageBase
+template <typename FunctorType> class TCallableStorage final : public FCallableStorageBase
 {
 public:
     template <typename ArgType>
@@ -43,9 +44,8 @@ public:
     {
     }
 
-    static constexpr bool bInline =
-        sizeof(FCallableStorageBase) + sizeof(FunctorType) <= CallableInlineBytes &&
-        alignof(FunctorType) <= CallableInlineAlign;
+    static constexpr bool bInline = sizeof(FCallableStorageBase) + sizeof(FunctorType) <= CallableInlineBytes &&
+                                    alignof(FunctorType) <= CallableInlineAlign;
 
     /// Constructs a storage object in a callable's storage by the size rule; returns it.
     template <typename ArgType>
@@ -93,8 +93,7 @@ public:
     FunctorType Functor;
 };
 
-template <typename Signature>
-class TCallable;
+template <typename Signature> class TCallable;
 
 /// Holds any function object and calls it with fixed argument types.
 /// Small function objects (storage object up to 32 bytes) live inline, larger ones in one heap block.
@@ -109,7 +108,7 @@ class alignas(CallableInlineAlign) TCallable<ReturnType(ArgTypes...)>
 
 public:
     // Inline function objects tolerate byte copies (see the contract above).
-    static constexpr bool bIsBitwiseRelocatable = true;
+    TAV_BITWISE_RELOCATABLE;
 
     TCallable() = default;
     TCallable(std::nullptr_t) {}
@@ -191,8 +190,7 @@ public:
     ReturnType operator()(ArgTypes... Args) const { return Invoker(this, std::forward<ArgTypes>(Args)...); }
 
 private:
-    template <typename FunctorType>
-    static ReturnType Thunk(const TCallable* Self, ArgTypes&&... Args)
+    template <typename FunctorType> static ReturnType Thunk(const TCallable* Self, ArgTypes&&... Args)
     {
         using FStorage = TCallableStorage<FunctorType>;
         FStorage* Storage;

@@ -1,4 +1,4 @@
-/// Delegate-handle counter and delegate blocks.
+/// \file Delegate-handle counter and delegate blocks.
 #include "Core/Containers/Delegate.h"
 
 #include "Core/Misc/SdkAllocator.h"
@@ -7,7 +7,7 @@ namespace DelegateDetail
 {
 constinit FIdCounter GDelegateHandles;
 
-void* ReallocateBlock(void* Block, std::size_t Size)
+void* ReallocateBlock(void* Block, size_t Size)
 {
     if (Size == 0 && Block == nullptr)
     {

@@ -1,11 +1,12 @@
-/// Single-cast delegates (TSingleDelegate) and the instance kinds they bind.
+/// \file Single-cast delegates (TSingleDelegate) and the instance kinds they bind.
 #pragma once
+
+#include "Core/CoreTypes.h"
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/IdCounter.h"
 #include "Core/Containers/SharedPointer.h"
 
-#include <cstdint>
 #include <tuple>
 
 namespace DelegateDetail
@@ -14,30 +15,26 @@ namespace DelegateDetail
 extern FIdCounter GDelegateHandles;
 
 // Delegate blocks: a fresh block of Size bytes (16-byte aligned) replacing Block; Size 0 frees.
-void* ReallocateBlock(void* Block, std::size_t Size);
+void* ReallocateBlock(void* Block, size_t Size);
 } // namespace DelegateDetail
 
-template <typename Signature>
-class TSingleDelegate;
+template <typename Signature> class TSingleDelegate;
 
-template <typename Signature>
-class TDelegateInstance;
+template <typename Signature> class TDelegateInstance;
 
 /// A bound target of a single-cast delegate. Lives in its delegate's storage; copied only through CopyInto.
-
-template <typename ReturnType, typename... ArgTypes>
-class TDelegateInstance<ReturnType(ArgTypes...)>
+template <typename ReturnType, typename... ArgTypes> class TDelegateInstance<ReturnType(ArgTypes...)>
 {
 public:
     using FDelegate = TSingleDelegate<ReturnType(ArgTypes...)>;
 
-    explicit TDelegateInstance(std::uint64_t InHandle) : Handle(InHandle) {}
+    explicit TDelegateInstance(uint64 InHandle) : Handle(InHandle) {}
     virtual ~TDelegateInstance() = default;
 
     /// Address of the bound object (null when expired, or for kinds without one).
     virtual const void* GetBoundObject() const { return nullptr; }
     /// Code address of the bound function or method; 0 for function objects and callables.
-    virtual std::uintptr_t GetBoundCode() const { return 0; }
+    virtual uintptr_t GetBoundCode() const { return 0; }
     virtual bool IsBoundTo(const void* Object) const
     {
         (void)Object;
@@ -45,7 +42,7 @@ public:
     }
     bool IsStale() const { return !IsAlive(); }
     virtual bool IsAlive() const { return true; }
-    std::uint64_t GetHandle() const { return Handle; }
+    uint64 GetHandle() const { return Handle; }
     /// Binds the target delegate to a copy of this instance (same handle); leaves it unbound when the
     /// target cannot be copied.
     virtual void CopyInto(FDelegate& Target) const = 0;
@@ -56,13 +53,12 @@ public:
 protected:
     TDelegateInstance(const TDelegateInstance&) = default;
 
-    std::uint64_t Handle;
+    uint64 Handle;
 };
 
 namespace DelegateDetail
 {
-template <typename Signature, typename DerivedType>
-class TInstanceCommon;
+template <typename Signature, typename DerivedType> class TInstanceCommon;
 
 // Copy and the always-alive call shared by every kind; DerivedType::Call does the call itself.
 template <typename ReturnType, typename... ArgTypes, typename DerivedType>
@@ -98,42 +94,38 @@ public:
     }
 };
 
-template <typename CodeType>
-std::uintptr_t CodeAddress(CodeType Code)
+template <typename CodeType> uintptr_t CodeAddress(CodeType Code)
 {
     // Member pointers keep their code word first (or a vtable offset for virtual methods).
-    std::uintptr_t Address = 0;
+    uintptr_t Address = 0;
     std::memcpy(&Address, &Code, sizeof(Address) < sizeof(Code) ? sizeof(Address) : sizeof(Code));
     return Address;
 }
 } // namespace DelegateDetail
 
 /// Plain function with optional payload.
-template <typename Signature, typename FunctionType, typename... PayloadTypes>
-class TFunctionDelegateInstance;
+template <typename Signature, typename FunctionType, typename... PayloadTypes> class TFunctionDelegateInstance;
 
 template <typename ReturnType, typename... ArgTypes, typename FunctionType, typename... PayloadTypes>
 class TFunctionDelegateInstance<ReturnType(ArgTypes...), FunctionType, PayloadTypes...> final
-    : public DelegateDetail::TInstanceCommon<ReturnType(ArgTypes...),
-                                             TFunctionDelegateInstance<ReturnType(ArgTypes...), FunctionType,
-                                                                       PayloadTypes...>>
+    : public DelegateDetail::TInstanceCommon<
+          ReturnType(ArgTypes...), TFunctionDelegateInstance<ReturnType(ArgTypes...), FunctionType, PayloadTypes...>>
 {
     using FCommon = DelegateDetail::TInstanceCommon<ReturnType(ArgTypes...), TFunctionDelegateInstance>;
 
 public:
     template <typename... InPayloadTypes>
-    TFunctionDelegateInstance(std::uint64_t InHandle, FunctionType InFunction, InPayloadTypes&&... InPayload)
+    TFunctionDelegateInstance(uint64 InHandle, FunctionType InFunction, InPayloadTypes&&... InPayload)
         : FCommon(InHandle), Payload(std::forward<InPayloadTypes>(InPayload)...), Function(InFunction)
     {
     }
 
-    std::uintptr_t GetBoundCode() const override { return DelegateDetail::CodeAddress(Function); }
+    uintptr_t GetBoundCode() const override { return DelegateDetail::CodeAddress(Function); }
 
     ReturnType Call(ArgTypes&&... Args) const
     {
-        return std::apply([&](auto&... Bound) -> ReturnType
-                          { return Function(std::forward<ArgTypes>(Args)..., Bound...); },
-                          Payload);
+        return std::apply(
+            [&](auto&... Bound) -> ReturnType { return Function(std::forward<ArgTypes>(Args)..., Bound...); }, Payload);
     }
 
 private:
@@ -142,20 +134,18 @@ private:
 };
 
 /// Function object (a lambda with its captures) with optional payload.
-template <typename Signature, typename FunctorType, typename... PayloadTypes>
-class TFunctorDelegateInstance;
+template <typename Signature, typename FunctorType, typename... PayloadTypes> class TFunctorDelegateInstance;
 
 template <typename ReturnType, typename... ArgTypes, typename FunctorType, typename... PayloadTypes>
 class TFunctorDelegateInstance<ReturnType(ArgTypes...), FunctorType, PayloadTypes...> final
-    : public DelegateDetail::TInstanceCommon<ReturnType(ArgTypes...),
-                                             TFunctorDelegateInstance<ReturnType(ArgTypes...), FunctorType,
-                                                                      PayloadTypes...>>
+    : public DelegateDetail::TInstanceCommon<
+          ReturnType(ArgTypes...), TFunctorDelegateInstance<ReturnType(ArgTypes...), FunctorType, PayloadTypes...>>
 {
     using FCommon = DelegateDetail::TInstanceCommon<ReturnType(ArgTypes...), TFunctorDelegateInstance>;
 
 public:
     template <typename InFunctorType, typename... InPayloadTypes>
-    TFunctorDelegateInstance(std::uint64_t InHandle, InFunctorType&& InFunctor, InPayloadTypes&&... InPayload)
+    TFunctorDelegateInstance(uint64 InHandle, InFunctorType&& InFunctor, InPayloadTypes&&... InPayload)
         : FCommon(InHandle), Payload(std::forward<InPayloadTypes>(InPayload)...),
           Functor(std::forward<InFunctorType>(InFunctor))
     {
@@ -174,8 +164,7 @@ private:
 };
 
 /// A TCallable moved in.
-template <typename Signature>
-class TCallableDelegateInstance;
+template <typename Signature> class TCallableDelegateInstance;
 
 template <typename ReturnType, typename... ArgTypes>
 class TCallableDelegateInstance<ReturnType(ArgTypes...)> final
@@ -185,7 +174,7 @@ class TCallableDelegateInstance<ReturnType(ArgTypes...)> final
     using FCommon = DelegateDetail::TInstanceCommon<ReturnType(ArgTypes...), TCallableDelegateInstance>;
 
 public:
-    TCallableDelegateInstance(std::uint64_t InHandle, TCallable<ReturnType(ArgTypes...)>&& InCallable)
+    TCallableDelegateInstance(uint64 InHandle, TCallable<ReturnType(ArgTypes...)>&& InCallable)
         : FCommon(InHandle), Callable(std::move(InCallable))
     {
     }
@@ -218,25 +207,24 @@ private:
 template <typename Signature, typename ObjectType, typename MethodType, typename... PayloadTypes>
 class TRawMethodDelegateInstance;
 
-template <typename ReturnType, typename... ArgTypes, typename ObjectType, typename MethodType,
-          typename... PayloadTypes>
+template <typename ReturnType, typename... ArgTypes, typename ObjectType, typename MethodType, typename... PayloadTypes>
 class TRawMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, MethodType, PayloadTypes...> final
-    : public DelegateDetail::TInstanceCommon<ReturnType(ArgTypes...),
-                                             TRawMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType,
-                                                                        MethodType, PayloadTypes...>>
+    : public DelegateDetail::TInstanceCommon<
+          ReturnType(ArgTypes...),
+          TRawMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, MethodType, PayloadTypes...>>
 {
     using FCommon = DelegateDetail::TInstanceCommon<ReturnType(ArgTypes...), TRawMethodDelegateInstance>;
 
 public:
     template <typename... InPayloadTypes>
-    TRawMethodDelegateInstance(std::uint64_t InHandle, ObjectType* InObject, MethodType InMethod,
+    TRawMethodDelegateInstance(uint64 InHandle, ObjectType* InObject, MethodType InMethod,
                                InPayloadTypes&&... InPayload)
         : FCommon(InHandle), Payload(std::forward<InPayloadTypes>(InPayload)...), Object(InObject), Method(InMethod)
     {
     }
 
     const void* GetBoundObject() const override { return Object; }
-    std::uintptr_t GetBoundCode() const override { return DelegateDetail::CodeAddress(Method); }
+    uintptr_t GetBoundCode() const override { return DelegateDetail::CodeAddress(Method); }
     bool IsBoundTo(const void* InObject) const override { return InObject == Object; }
 
     ReturnType Call(ArgTypes&&... Args) const
@@ -262,22 +250,22 @@ class TWeakMethodDelegateInstance;
 template <typename ReturnType, typename... ArgTypes, typename ObjectType, ESharedPointerMode Mode, typename MethodType,
           typename... PayloadTypes>
 class TWeakMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, Mode, MethodType, PayloadTypes...> final
-    : public DelegateDetail::TInstanceCommon<ReturnType(ArgTypes...),
-                                             TWeakMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, Mode,
-                                                                         MethodType, PayloadTypes...>>
+    : public DelegateDetail::TInstanceCommon<
+          ReturnType(ArgTypes...),
+          TWeakMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, Mode, MethodType, PayloadTypes...>>
 {
     using FCommon = DelegateDetail::TInstanceCommon<ReturnType(ArgTypes...), TWeakMethodDelegateInstance>;
 
 public:
     template <typename... InPayloadTypes>
-    TWeakMethodDelegateInstance(std::uint64_t InHandle, const TWeakPointer<ObjectType, Mode>& InObject,
-                                MethodType InMethod, InPayloadTypes&&... InPayload)
+    TWeakMethodDelegateInstance(uint64 InHandle, const TWeakPointer<ObjectType, Mode>& InObject, MethodType InMethod,
+                                InPayloadTypes&&... InPayload)
         : FCommon(InHandle), Payload(std::forward<InPayloadTypes>(InPayload)...), Object(InObject), Method(InMethod)
     {
     }
 
     const void* GetBoundObject() const override { return Object.Pin().Get(); }
-    std::uintptr_t GetBoundCode() const override { return DelegateDetail::CodeAddress(Method); }
+    uintptr_t GetBoundCode() const override { return DelegateDetail::CodeAddress(Method); }
     /// An expired binding matches only null.
     bool IsBoundTo(const void* InObject) const override { return Object.Pin().Get() == InObject; }
     bool IsAlive() const override { return Object.IsValid() && Object.GetObjectUnchecked() != nullptr; }
@@ -318,19 +306,16 @@ private:
 
 namespace DelegateDetail
 {
-template <typename PointerType>
-struct TPointerMode;
+template <typename PointerType> struct TPointerMode;
 
-template <typename T, ESharedPointerMode Mode>
-struct TPointerMode<TWeakPointer<T, Mode>>
+template <typename T, ESharedPointerMode Mode> struct TPointerMode<TWeakPointer<T, Mode>>
 {
     static constexpr ESharedPointerMode Value = Mode;
 };
 
 // A weak pointer of the object's own class from an object that hands out shared pointers to itself; empty when
 // the object is not (or no longer) owned. The shared reference is held while the weak one is taken.
-template <typename ObjectType>
-auto WeakFromSelf(ObjectType* Object)
+template <typename ObjectType> auto WeakFromSelf(ObjectType* Object)
 {
     using FPinned = decltype(Object->PinSelf());
     using FWeak = decltype(Object->GetWeakSelf());
@@ -347,13 +332,13 @@ auto WeakFromSelf(ObjectType* Object)
 /// Holds one bound target with a handle (never 0) drawn when it was bound; copies keep the handle.
 /// Instances of up to 48 bytes live inline, larger ones in a heap block of 16-byte units.
 /// Contract: relocated by byte copy like TCallable. Not synchronized; Invoke only a bound, alive delegate.
-template <typename ReturnType, typename... ArgTypes>
-class alignas(16) TSingleDelegate<ReturnType(ArgTypes...)>
+template <typename ReturnType, typename... ArgTypes> class alignas(16) TSingleDelegate<ReturnType(ArgTypes...)>
 {
 public:
     using FInstance = TDelegateInstance<ReturnType(ArgTypes...)>;
-    static constexpr std::int32_t InlineUnits = 3;
-    static constexpr bool bIsBitwiseRelocatable = true;
+    static constexpr int32 InlineUnits = 3;
+    // Instances tolerate byte copies, like TCallable.
+    TAV_BITWISE_RELOCATABLE;
 
     TSingleDelegate() = default;
 
@@ -365,8 +350,7 @@ public:
         }
     }
 
-    TSingleDelegate(TSingleDelegate&& Other) noexcept
-        : HeapStorage(Other.HeapStorage), StorageUnits(Other.StorageUnits)
+    TSingleDelegate(TSingleDelegate&& Other) noexcept : HeapStorage(Other.HeapStorage), StorageUnits(Other.StorageUnits)
     {
         std::memcpy(InlineStorage, Other.InlineStorage, sizeof(InlineStorage));
         Other.HeapStorage = nullptr;
@@ -439,9 +423,9 @@ public:
     template <typename ObjectType, typename MethodType, typename... PayloadTypes>
     void BindRaw(ObjectType* Object, MethodType Method, PayloadTypes&&... Payload)
     {
-        Emplace<TRawMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, MethodType,
-                                           std::decay_t<PayloadTypes>...>>(Object, Method,
-                                                                           std::forward<PayloadTypes>(Payload)...);
+        Emplace<
+            TRawMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, MethodType, std::decay_t<PayloadTypes>...>>(
+            Object, Method, std::forward<PayloadTypes>(Payload)...);
     }
 
     /// Binds a method of a shared object, held weakly.
@@ -449,9 +433,8 @@ public:
     void BindWeak(const TSharedPointer<ObjectType, Mode>& Object, MethodType Method, PayloadTypes&&... Payload)
     {
         Emplace<TWeakMethodDelegateInstance<ReturnType(ArgTypes...), ObjectType, Mode, MethodType,
-                                            std::decay_t<PayloadTypes>...>>(TWeakPointer<ObjectType, Mode>(Object),
-                                                                            Method,
-                                                                            std::forward<PayloadTypes>(Payload)...);
+                                            std::decay_t<PayloadTypes>...>>(
+            TWeakPointer<ObjectType, Mode>(Object), Method, std::forward<PayloadTypes>(Payload)...);
     }
 
     /// Binds a method of an object that hands out shared pointers to itself (TSharedSelf), held weakly. An object
@@ -466,16 +449,14 @@ public:
                                                                             std::forward<PayloadTypes>(Payload)...);
     }
 
-    template <typename... BindArgs>
-    static TSingleDelegate CreateStatic(BindArgs&&... Args)
+    template <typename... BindArgs> static TSingleDelegate CreateStatic(BindArgs&&... Args)
     {
         TSingleDelegate Delegate;
         Delegate.BindStatic(std::forward<BindArgs>(Args)...);
         return Delegate;
     }
 
-    template <typename... BindArgs>
-    static TSingleDelegate CreateLambda(BindArgs&&... Args)
+    template <typename... BindArgs> static TSingleDelegate CreateLambda(BindArgs&&... Args)
     {
         TSingleDelegate Delegate;
         Delegate.BindLambda(std::forward<BindArgs>(Args)...);
@@ -489,24 +470,21 @@ public:
         return Delegate;
     }
 
-    template <typename... BindArgs>
-    static TSingleDelegate CreateRaw(BindArgs&&... Args)
+    template <typename... BindArgs> static TSingleDelegate CreateRaw(BindArgs&&... Args)
     {
         TSingleDelegate Delegate;
         Delegate.BindRaw(std::forward<BindArgs>(Args)...);
         return Delegate;
     }
 
-    template <typename... BindArgs>
-    static TSingleDelegate CreateWeak(BindArgs&&... Args)
+    template <typename... BindArgs> static TSingleDelegate CreateWeak(BindArgs&&... Args)
     {
         TSingleDelegate Delegate;
         Delegate.BindWeak(std::forward<BindArgs>(Args)...);
         return Delegate;
     }
 
-    template <typename... BindArgs>
-    static TSingleDelegate CreateWeakObject(BindArgs&&... Args)
+    template <typename... BindArgs> static TSingleDelegate CreateWeakObject(BindArgs&&... Args)
     {
         TSingleDelegate Delegate;
         Delegate.BindWeakObject(std::forward<BindArgs>(Args)...);
@@ -514,8 +492,7 @@ public:
     }
 
     /// Builds an instance of type InstanceType in place with a freshly drawn handle.
-    template <typename InstanceType, typename... CtorArgs>
-    void Emplace(CtorArgs&&... Args)
+    template <typename InstanceType, typename... CtorArgs> void Emplace(CtorArgs&&... Args)
     {
         static_assert(alignof(InstanceType) <= 16);
         void* Storage = AllocateStorage(sizeof(InstanceType));
@@ -523,18 +500,18 @@ public:
     }
 
     /// Destroys the bound instance in place and returns storage for one of Size bytes.
-    void* AllocateStorage(std::size_t Size)
+    void* AllocateStorage(size_t Size)
     {
         if (FInstance* Instance = GetInstance())
         {
             Instance->~FInstance();
         }
-        const std::int32_t Units = static_cast<std::int32_t>((Size + 15) / 16);
+        const int32 Units = static_cast<int32>((Size + 15) / 16);
         if (Units != StorageUnits || (Units > InlineUnits && HeapStorage == nullptr))
         {
             if (Units > InlineUnits)
             {
-                HeapStorage = DelegateDetail::ReallocateBlock(HeapStorage, static_cast<std::size_t>(Units) * 16);
+                HeapStorage = DelegateDetail::ReallocateBlock(HeapStorage, static_cast<size_t>(Units) * 16);
             }
             else if (HeapStorage != nullptr)
             {
@@ -562,7 +539,7 @@ public:
 
     bool IsBound() const { return StorageUnits != 0; }
     /// 0 when unbound.
-    std::uint64_t GetHandle() const
+    uint64 GetHandle() const
     {
         const FInstance* Instance = GetInstance();
         return Instance != nullptr ? Instance->GetHandle() : 0;
@@ -608,10 +585,10 @@ public:
     }
 
     bool IsStoredInline() const { return HeapStorage == nullptr; }
-    std::int32_t GetStorageUnits() const { return StorageUnits; }
+    int32 GetStorageUnits() const { return StorageUnits; }
 
 private:
     alignas(16) unsigned char InlineStorage[16 * InlineUnits];
     void* HeapStorage = nullptr;
-    std::int32_t StorageUnits = 0;
+    int32 StorageUnits = 0;
 };

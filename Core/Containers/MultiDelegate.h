@@ -1,4 +1,4 @@
-/// Multicast delegates: TMultiDelegate (owner thread only) and TMultiDelegateLocked (guarded by a lock).
+/// \file Multicast delegates: TMultiDelegate (owner thread only) and TMultiDelegateLocked (guarded by a lock).
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -12,13 +12,11 @@
 
 namespace MultiDelegateDetail
 {
-template <typename Signature, bool bAtomicDepth>
-class TMultiDelegateCore;
+template <typename Signature, bool bAtomicDepth> class TMultiDelegateCore;
 
 // The invocation list: one inline slot, a heap block from the second slot on. Listeners are identified by the
 // handle an add returns. Removal during a firing only unbinds the slot; the list is compacted outside firings.
-template <typename... ArgTypes, bool bAtomicDepth>
-class TMultiDelegateCore<void(ArgTypes...), bAtomicDepth>
+template <typename... ArgTypes, bool bAtomicDepth> class TMultiDelegateCore<void(ArgTypes...), bAtomicDepth>
 {
 public:
     using FSlot = TSingleDelegate<void(ArgTypes...)>;
@@ -33,32 +31,27 @@ public:
     uint64 Add(const FSlot& Delegate) { return Append(FSlot(Delegate)); }
     uint64 Add(FSlot&& Delegate) { return Append(std::move(Delegate)); }
 
-    template <typename... BindArgs>
-    uint64 AddStatic(BindArgs&&... Args)
+    template <typename... BindArgs> uint64 AddStatic(BindArgs&&... Args)
     {
         return Append(FSlot::CreateStatic(std::forward<BindArgs>(Args)...));
     }
-    template <typename... BindArgs>
-    uint64 AddLambda(BindArgs&&... Args)
+    template <typename... BindArgs> uint64 AddLambda(BindArgs&&... Args)
     {
         return Append(FSlot::CreateLambda(std::forward<BindArgs>(Args)...));
     }
     uint64 AddCallable(FCallable&& Callable) { return Append(FSlot::CreateCallable(std::move(Callable))); }
-    template <typename... BindArgs>
-    uint64 AddRaw(BindArgs&&... Args)
+    template <typename... BindArgs> uint64 AddRaw(BindArgs&&... Args)
     {
         return Append(FSlot::CreateRaw(std::forward<BindArgs>(Args)...));
     }
     /// Method of a shared object, held weakly.
-    template <typename... BindArgs>
-    uint64 AddWeak(BindArgs&&... Args)
+    template <typename... BindArgs> uint64 AddWeak(BindArgs&&... Args)
     {
         return Append(FSlot::CreateWeak(std::forward<BindArgs>(Args)...));
     }
     /// Method of an object that hands out shared pointers to itself, held weakly. An object that has already
     /// expired still gets a handle; its slot never runs and goes at the next compaction.
-    template <typename... BindArgs>
-    uint64 AddWeakObject(BindArgs&&... Args)
+    template <typename... BindArgs> uint64 AddWeakObject(BindArgs&&... Args)
     {
         return Append(FSlot::CreateWeakObject(std::forward<BindArgs>(Args)...));
     }
@@ -367,7 +360,7 @@ private:
         ReleaseRetired();
     }
 
-    alignas(FSlot) unsigned char InlineSlot[sizeof(FSlot)];
+    alignas(FSlot) unsigned char InlineSlot[sizeof(FSlot)] = {};
     FSlot* HeapData = nullptr;
     int32 ListenerNum = 0;
     int32 ListenerMax = 1;
@@ -378,38 +371,37 @@ private:
 };
 } // namespace MultiDelegateDetail
 
-template <typename Signature>
-class TMultiDelegate;
+template <typename Signature> class TMultiDelegate;
 
 /// Any number of listeners called together. No lock: every operation runs on the thread that owns the delegate;
 /// handlers may add, remove, remove all, clear and fire again on the same delegate from inside a firing.
 /// A firing allocates nothing; stale slots (expired objects) are collected lazily.
+/// May be a constant-initialized global.
 template <typename... ArgTypes>
 class TMultiDelegate<void(ArgTypes...)> : public MultiDelegateDetail::TMultiDelegateCore<void(ArgTypes...), false>
 {
+public:
+    // No slot points into the list object itself.
+    TAV_BITWISE_RELOCATABLE;
 };
 
-template <typename Signature>
-class TMultiDelegateLocked;
+template <typename Signature> class TMultiDelegateLocked;
 
 /// A multicast delegate fired and subscribed from several threads. Adds, removals and compaction take the lock
 /// exclusively; a firing holds it shared while handlers run. Handlers must not add to or remove from the same
 /// delegate while it fires (the lock is not re-entrant).
-template <typename... ArgTypes>
-class TMultiDelegateLocked<void(ArgTypes...)>
+template <typename... ArgTypes> class TMultiDelegateLocked<void(ArgTypes...)>
 {
     using FCore = MultiDelegateDetail::TMultiDelegateCore<void(ArgTypes...), true>;
 
 public:
     using FSlot = typename FCore::FSlot;
 
-    template <typename... BindArgs>
-    uint64 AddStatic(BindArgs&&... Args)
+    template <typename... BindArgs> uint64 AddStatic(BindArgs&&... Args)
     {
         return Locked([&] { return Core.AddStatic(std::forward<BindArgs>(Args)...); });
     }
-    template <typename... BindArgs>
-    uint64 AddLambda(BindArgs&&... Args)
+    template <typename... BindArgs> uint64 AddLambda(BindArgs&&... Args)
     {
         return Locked([&] { return Core.AddLambda(std::forward<BindArgs>(Args)...); });
     }
@@ -417,18 +409,15 @@ public:
     {
         return Locked([&] { return Core.AddCallable(std::move(Callable)); });
     }
-    template <typename... BindArgs>
-    uint64 AddRaw(BindArgs&&... Args)
+    template <typename... BindArgs> uint64 AddRaw(BindArgs&&... Args)
     {
         return Locked([&] { return Core.AddRaw(std::forward<BindArgs>(Args)...); });
     }
-    template <typename... BindArgs>
-    uint64 AddWeak(BindArgs&&... Args)
+    template <typename... BindArgs> uint64 AddWeak(BindArgs&&... Args)
     {
         return Locked([&] { return Core.AddWeak(std::forward<BindArgs>(Args)...); });
     }
-    template <typename... BindArgs>
-    uint64 AddWeakObject(BindArgs&&... Args)
+    template <typename... BindArgs> uint64 AddWeakObject(BindArgs&&... Args)
     {
         return Locked([&] { return Core.AddWeakObject(std::forward<BindArgs>(Args)...); });
     }
@@ -468,8 +457,7 @@ public:
     }
 
 private:
-    template <typename WorkType>
-    auto Locked(WorkType&& Work)
+    template <typename WorkType> auto Locked(WorkType&& Work)
     {
         std::unique_lock Exclusive(Lock);
         return Work();

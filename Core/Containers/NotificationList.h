@@ -1,4 +1,4 @@
-/// The per-type handler list of the type-keyed notification registry, with changes parked during a firing.
+/// \file The per-type handler list of the type-keyed notification registry, with changes parked during a firing.
 #pragma once
 
 #include "Core/Containers/SortedMap.h"
@@ -40,11 +40,9 @@ public:
 /// The list for callbacks of one signature. Entries are in key order, which within one type is the order of
 /// subscription. Adds and removals made while the list fires are parked and applied, adds first, when the
 /// outermost firing ends; a firing calls only what was subscribed when it began and skips parked removals.
-template <typename Signature>
-class TNotificationList;
+template <typename Signature> class TNotificationList;
 
-template <typename... ArgTypes>
-class TNotificationList<void(ArgTypes...)> final : public FNotificationList
+template <typename... ArgTypes> class TNotificationList<void(ArgTypes...)> final : public FNotificationList
 {
 public:
     using FCallable = TCallable<void(ArgTypes...)>;
@@ -64,25 +62,25 @@ public:
 
     bool Remove(FNameKey& Key) override
     {
-        const int32 Index = Entries.Find(Key);
+        const FNameKey Found = Key;
+        const int32 Index = Entries.Find(Found);
         if (BroadcastDepth.load(std::memory_order_acquire) == 0)
         {
             if (Index == IndexNone)
             {
                 return false;
             }
+            Key = FNameKey{};
             Entries.RemoveAt(Index);
+            return true;
         }
-        else if (Index != IndexNone)
-        {
-            PendingRemovals.Add(Key);
-        }
-        else if (!PendingAdds.RemoveByHandle(Key))
+        if (Index == IndexNone)
         {
             // A handler added during this firing is still parked: dropping it there unsubscribes it.
-            return false;
+            return PendingAdds.RemoveByHandle(Key);
         }
         Key = FNameKey{};
+        PendingRemovals.Add(Found);
         return true;
     }
 

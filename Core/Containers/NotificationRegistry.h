@@ -1,4 +1,4 @@
-/// Type-keyed notification registry: a handler list per notification type, raised by type.
+/// \file Type-keyed notification registry: a handler list per notification type, raised by type.
 #pragma once
 
 #include "Core/Containers/HashMap.h"
@@ -15,14 +15,12 @@ extern FIdCounter GHandleIds;
 } // namespace NotificationRegistryDetail
 
 /// The callback signature of notification type T: T::FSignature when it declares one, else void(const T&).
-template <typename T, typename = void>
-struct TNotificationSignature
+template <typename T, typename = void> struct TNotificationSignature
 {
     using Type = void(const T&);
 };
 
-template <typename T>
-struct TNotificationSignature<T, std::void_t<typename T::FSignature>>
+template <typename T> struct TNotificationSignature<T, std::void_t<typename T::FSignature>>
 {
     using Type = typename T::FSignature;
 };
@@ -32,12 +30,10 @@ struct TNotificationSignature<T, std::void_t<typename T::FSignature>>
 class FNotificationRegistry
 {
 public:
-    template <typename T>
-    using TListOf = TNotificationList<typename TNotificationSignature<T>::Type>;
+    template <typename T> using TListOf = TNotificationList<typename TNotificationSignature<T>::Type>;
 
     /// The list of type T, created empty on first use.
-    template <typename T>
-    TSharedPointer<TListOf<T>> FindOrAdd()
+    template <typename T> TSharedPointer<TListOf<T>> FindOrAdd()
     {
         const uint64 TypeId = TStaticTypeId<T>::Get();
         if (TSharedPointer<FNotificationList>* Found = Lists.Find(TypeId))
@@ -51,8 +47,7 @@ public:
     }
 
     /// Registers a handler for T; returns its key, the handle to remove it with.
-    template <typename T>
-    FNameKey AddHandler(TCallable<typename TNotificationSignature<T>::Type>&& Callable)
+    template <typename T> FNameKey AddHandler(TCallable<typename TNotificationSignature<T>::Type>&& Callable)
     {
         const FNameKey Key{TStaticTypeId<T>::Get(), NotificationRegistryDetail::GHandleIds.Next()};
         FindOrAdd<T>()->Add(Key, std::move(Callable));
@@ -72,8 +67,7 @@ public:
     }
 
     /// Calls every handler of T; returns how many were called.
-    template <typename T, typename... ArgTypes>
-    uint32 Broadcast(ArgTypes&&... Args)
+    template <typename T, typename... ArgTypes> uint32 Broadcast(ArgTypes&&... Args)
     {
         if (Lists.Num() == 0)
         {

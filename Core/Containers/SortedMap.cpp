@@ -1,4 +1,4 @@
-/// The library-wide notification-id counter.
+/// \file The library-wide notification-id counter.
 #include "Core/Containers/SortedMap.h"
 
 namespace SortedMapDetail

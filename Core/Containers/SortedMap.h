@@ -1,4 +1,4 @@
-/// Key-sorted arrays of callables (TSortedMap) behind every AddNotify/RemoveNotify pair, and notification ids.
+/// \file Key-sorted arrays of callables (TSortedMap) behind every AddNotify/RemoveNotify pair, and notification ids.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -21,8 +21,7 @@ inline uint64 DrawNotificationId()
 }
 
 /// One registered handler: its key (a notification id, or a two-word key) and its callable.
-template <typename KeyType, typename CallableType>
-struct TSortedMapEntry
+template <typename KeyType, typename CallableType> struct TSortedMapEntry
 {
     TAV_BITWISE_RELOCATABLE;
 
@@ -31,16 +30,14 @@ struct TSortedMapEntry
 };
 
 /// A registered AddNotify handler.
-template <typename Signature>
-using FNotifyHandler = TSortedMapEntry<uint64, TCallable<Signature>>;
+template <typename Signature> using FNotifyHandler = TSortedMapEntry<uint64, TCallable<Signature>>;
 
 /// Array of (key, callable) entries in strictly ascending key order; each entry owns its callable, copies clone
 /// every callable. Not synchronized: the owning component's thread adds, removes and fires.
 /// Fired through BroadcastSnapshot, a copy: handlers may add or remove registrations while they run, and such
 /// changes apply to the next firing (a handler removed earlier in the same firing is still called).
 /// Handlers must be copyable; a handler whose function object cannot be copied is skipped by the snapshot.
-template <typename KeyType, typename CallableType>
-class TSortedMap
+template <typename KeyType, typename CallableType> class TSortedMap
 {
 public:
     using FEntry = TSortedMapEntry<KeyType, CallableType>;
@@ -88,8 +85,10 @@ public:
     bool Contains(const KeyType& Key) const { return Find(Key) != IndexNone; }
 
     /// Inserts at the sorted position, or replaces the callable of an equal key; returns the stored callable.
-    CallableType* Add(const KeyType& Key, CallableType&& Callable)
+    CallableType* Add(const KeyType& InKey, CallableType&& Callable)
     {
+        // A copy, as the key may live in the storage that the insertion moves.
+        const KeyType Key = InKey;
         const int32 Index = LowerBound(Key);
         if (Index < Entries.Num() && !(Key < Entries[Index].Key))
         {
@@ -112,8 +111,9 @@ public:
         {
             return false;
         }
-        RemoveAt(Index);
+        // Cleared first: the caller's key may be the entry's own.
         Key = KeyType{};
+        RemoveAt(Index);
         return true;
     }
 
@@ -123,8 +123,7 @@ public:
     void Reserve(int32 Count) { Entries.Reserve(Count); }
 
     /// Calls every handler of a copy of the array in ascending key order.
-    template <typename... ArgTypes>
-    void BroadcastSnapshot(ArgTypes&&... Args) const
+    template <typename... ArgTypes> void BroadcastSnapshot(ArgTypes&&... Args) const
     {
         if (Entries.Num() == 0)
         {

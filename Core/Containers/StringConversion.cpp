@@ -1,4 +1,4 @@
-/// UTF-8 decoding with '?' for bad sequences, UTF-16 encoding, narrow widening and the conversion buffers.
+/// \file UTF-8 decoding with '?' for bad sequences, UTF-16 encoding, narrow widening and the conversion buffers.
 #include "Core/Containers/StringConversion.h"
 
 #include "Core/Misc/SdkAllocator.h"
@@ -11,7 +11,7 @@
 namespace
 {
 constexpr char16_t Replacement = u'?';
-constexpr std::uint32_t NoPending = 0xFFFFFFFFu;
+constexpr uint32 NoPending = 0xFFFFFFFFu;
 
 // Size 0 frees.
 void* ReallocateBytes(void* Block, std::size_t Size)
@@ -33,9 +33,9 @@ bool IsContinuation(unsigned char Byte)
     return (Byte & 0xC0) == 0x80;
 }
 
-bool AllContinuation(const unsigned char* Bytes, std::int32_t Count)
+bool AllContinuation(const unsigned char* Bytes, int32 Count)
 {
-    for (std::int32_t Index = 0; Index < Count; ++Index)
+    for (int32 Index = 0; Index < Count; ++Index)
     {
         if (!IsContinuation(Bytes[Index]))
         {
@@ -47,7 +47,7 @@ bool AllContinuation(const unsigned char* Bytes, std::int32_t Count)
 
 // Decodes the sequence at Bytes (Left bytes remain, Left >= 1). Returns the value ('?' when rejected) and
 // sets Consumed by the lead-byte table.
-std::uint32_t DecodeOne(const unsigned char* Bytes, std::int32_t Left, std::int32_t& Consumed)
+uint32 DecodeOne(const unsigned char* Bytes, int32 Left, int32& Consumed)
 {
     const unsigned char Lead = Bytes[0];
     Consumed = 1;
@@ -59,10 +59,10 @@ std::uint32_t DecodeOne(const unsigned char* Bytes, std::int32_t Left, std::int3
     {
         return Replacement;
     }
-    std::int32_t Needed;
-    std::uint32_t Value;
-    std::uint32_t Low;
-    std::uint32_t High;
+    int32 Needed;
+    uint32 Value;
+    uint32 Low;
+    uint32 High;
     if (Lead < 0xE0)
     {
         Needed = 2, Value = Lead & 0x1Fu, Low = 0x80, High = 0x7FF;
@@ -94,7 +94,7 @@ std::uint32_t DecodeOne(const unsigned char* Bytes, std::int32_t Left, std::int3
         Consumed = Left;
         return Replacement;
     }
-    for (std::int32_t Index = 1; Index < Needed; ++Index)
+    for (int32 Index = 1; Index < Needed; ++Index)
     {
         if (!IsContinuation(Bytes[Index]))
         {
@@ -112,32 +112,23 @@ std::uint32_t DecodeOne(const unsigned char* Bytes, std::int32_t Left, std::int3
 
 // Widens leading ASCII bytes, 16 at a time while input and room allow; returns how many it took (at least
 // the first byte, which the caller has seen to be ASCII).
-template <bool bWrite>
-std::int32_t WidenAscii(const unsigned char* Bytes, std::int32_t Left, char16_t* Out, std::int32_t Room)
+template <bool bWrite> int32 WidenAscii(const unsigned char* Bytes, int32 Left, char16_t* Out, int32 Room)
 {
-    std::int32_t Done = 0;
+    int32 Done = 0;
     const __m128i Zero = _mm_setzero_si128();
     while (Left - Done >= 16 && Room - Done >= 16)
     {
         const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + Done));
         const int HighBits = _mm_movemask_epi8(Block);
-        if (HighBits != 0)
-        {
-            // Take the ASCII run before the first high byte one by one, without a second look.
-            const std::int32_t Run = __builtin_ctz(static_cast<unsigned>(HighBits));
-            if constexpr (bWrite)
-            {
-                for (std::int32_t Index = 0; Index < Run; ++Index)
-                {
-                    Out[Done + Index] = Bytes[Done + Index];
-                }
-            }
-            return Done + Run;
-        }
         if constexpr (bWrite)
         {
+            // All 16 units fit the room; those past an ASCII run are rewritten by what follows.
             _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Done), _mm_unpacklo_epi8(Block, Zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Done + 8), _mm_unpackhi_epi8(Block, Zero));
+        }
+        if (HighBits != 0)
+        {
+            return Done + __builtin_ctz(static_cast<unsigned>(HighBits));
         }
         Done += 16;
     }
@@ -153,26 +144,37 @@ std::int32_t WidenAscii(const unsigned char* Bytes, std::int32_t Left, char16_t*
 }
 
 // One walk for converting and counting, so that the two can never disagree.
-template <bool bWrite>
-std::int32_t DecodeUtf8(char16_t* Out, std::int32_t Room, const char* Text, std::int32_t Count)
+template <bool bWrite> int32 DecodeUtf8(char16_t* Out, int32 Room, const char* Text, int32 Count)
 {
     const auto* Bytes = reinterpret_cast<const unsigned char*>(Text);
-    std::int32_t Position = 0;
-    std::int32_t Written = 0;
+    int32 Position = 0;
+    int32 Written = 0;
     while (Position < Count && Room > 0)
     {
         const unsigned char Lead = Bytes[Position];
         if (Lead < 0x80)
         {
+            // A lone ASCII byte between multi-byte forms is cheaper without the block path.
+            if (Position + 1 < Count && Bytes[Position + 1] >= 0x80)
+            {
+                if constexpr (bWrite)
+                {
+                    Out[Written] = Lead;
+                }
+                ++Position;
+                ++Written;
+                --Room;
+                continue;
+            }
             char16_t* const Target = bWrite ? Out + Written : nullptr;
-            const std::int32_t Run = WidenAscii<bWrite>(Bytes + Position, Count - Position, Target, Room);
+            const int32 Run = WidenAscii<bWrite>(Bytes + Position, Count - Position, Target, Room);
             Position += Run;
             Written += Run;
             Room -= Run;
             continue;
         }
-        const std::int32_t Left = Count - Position;
-        std::uint32_t Value;
+        const int32 Left = Count - Position;
+        uint32 Value;
         // Well-formed two- and three-byte forms inline; everything else through the full table.
         if (Lead >= 0xC2 && Lead < 0xE0 && Left >= 2 && IsContinuation(Bytes[Position + 1]))
         {
@@ -189,7 +191,7 @@ std::int32_t DecodeUtf8(char16_t* Out, std::int32_t Room, const char* Text, std:
         }
         else
         {
-            std::int32_t Consumed;
+            int32 Consumed;
             Value = DecodeOne(Bytes + Position, Left, Consumed);
             Position += Consumed;
         }
@@ -218,7 +220,7 @@ std::int32_t DecodeUtf8(char16_t* Out, std::int32_t Room, const char* Text, std:
     return Written;
 }
 
-std::int32_t CodepointBytes(std::uint32_t Codepoint)
+int32 CodepointBytes(uint32 Codepoint)
 {
     if (Codepoint > 0x10FFFF || Codepoint == 0xFFFE || Codepoint == 0xFFFF ||
         (Codepoint >= 0xD800 && Codepoint <= 0xDFFF) || Codepoint < 0x80)
@@ -233,13 +235,12 @@ std::int32_t CodepointBytes(std::uint32_t Codepoint)
 }
 
 // The walk of UTF-16 with a pending high surrogate; Emit(code point) returns false when it does not fit.
-template <typename EmitType>
-bool WalkUtf16(const char16_t* Units, std::int32_t Count, EmitType&& Emit)
+template <typename EmitType> bool WalkUtf16(const char16_t* Units, int32 Count, EmitType&& Emit)
 {
-    std::uint32_t Pending = NoPending;
-    for (std::int32_t Index = 0; Index < Count; ++Index)
+    uint32 Pending = NoPending;
+    for (int32 Index = 0; Index < Count; ++Index)
     {
-        std::uint32_t Unit = Units[Index];
+        uint32 Unit = Units[Index];
         if (Unit >= 0xD800 && Unit <= 0xDBFF)
         {
             if ((Pending != NoPending || Index == Count - 1) && !Emit(Pending))
@@ -270,24 +271,24 @@ bool WalkUtf16(const char16_t* Units, std::int32_t Count, EmitType&& Emit)
 }
 } // namespace
 
-void Utf8ToUtf16(char16_t** Cursor, std::int32_t Room, const char* Bytes, std::int32_t Count)
+void Utf8ToUtf16(char16_t** Cursor, int32 Room, const char* Bytes, int32 Count)
 {
     *Cursor += DecodeUtf8<true>(*Cursor, Room, Bytes, Count);
 }
 
-void Utf8ToUtf16Length(std::int32_t* Counter, const char* Bytes, std::int32_t Count)
+void Utf8ToUtf16Length(int32* Counter, const char* Bytes, int32 Count)
 {
     *Counter += DecodeUtf8<false>(nullptr, MaxInt32, Bytes, Count);
 }
 
-std::int32_t FUtf8Conv::WriteCodepoint(std::uint32_t Codepoint, char* Out, std::uint32_t Room)
+int32 FUtf8Conv::WriteCodepoint(uint32 Codepoint, char* Out, uint32 Room)
 {
     if (Room == 0)
     {
         return 0;
     }
-    const std::int32_t Size = CodepointBytes(Codepoint);
-    if (static_cast<std::uint32_t>(Size) > Room)
+    const int32 Size = CodepointBytes(Codepoint);
+    if (static_cast<uint32>(Size) > Room)
     {
         return 0;
     }
@@ -316,56 +317,55 @@ std::int32_t FUtf8Conv::WriteCodepoint(std::uint32_t Codepoint, char* Out, std::
     return Size;
 }
 
-bool FUtf8Conv::CodepointSize(std::uint32_t Codepoint, std::int32_t* Counter, std::uint32_t* Room)
+bool FUtf8Conv::CodepointSize(uint32 Codepoint, int32* Counter, uint32* Room)
 {
-    const std::int32_t Size = CodepointBytes(Codepoint);
-    if (*Room == 0 || static_cast<std::uint32_t>(Size) > *Room)
+    const int32 Size = CodepointBytes(Codepoint);
+    if (*Room == 0 || static_cast<uint32>(Size) > *Room)
     {
         return false;
     }
     *Counter += Size;
-    *Room -= static_cast<std::uint32_t>(Size);
+    *Room -= static_cast<uint32>(Size);
     return true;
 }
 
-std::int32_t FUtf8Conv::FromWide(char** Cursor, std::int32_t Room, const char16_t* Units, std::int32_t Count)
+int32 FUtf8Conv::FromWide(char** Cursor, int32 Room, const char16_t* Units, int32 Count)
 {
     if (Count <= 0)
     {
         return 0;
     }
     char* const Start = *Cursor;
-    std::uint32_t Left = Room > 0 ? static_cast<std::uint32_t>(Room) : 0;
+    uint32 Left = Room > 0 ? static_cast<uint32>(Room) : 0;
     const bool bFitted = WalkUtf16(Units, Count,
-                                   [&](std::uint32_t Codepoint)
+                                   [&](uint32 Codepoint)
                                    {
-                                       const std::int32_t Size = WriteCodepoint(Codepoint, *Cursor, Left);
+                                       const int32 Size = WriteCodepoint(Codepoint, *Cursor, Left);
                                        *Cursor += Size;
-                                       Left -= static_cast<std::uint32_t>(Size);
+                                       Left -= static_cast<uint32>(Size);
                                        return Size != 0;
                                    });
-    return bFitted ? static_cast<std::int32_t>(*Cursor - Start) : -1;
+    return bFitted ? static_cast<int32>(*Cursor - Start) : -1;
 }
 
-std::int32_t Utf16ToUtf8Size(std::int32_t* Counter, std::int32_t Room, const char16_t* Units, std::int32_t Count)
+int32 Utf16ToUtf8Size(int32* Counter, int32 Room, const char16_t* Units, int32 Count)
 {
     if (Count <= 0)
     {
         return 0;
     }
-    std::int32_t Counted = 0;
-    std::uint32_t Left = Room > 0 ? static_cast<std::uint32_t>(Room) : 0;
-    const bool bFitted = WalkUtf16(Units, Count,
-                                   [&](std::uint32_t Codepoint)
-                                   { return FUtf8Conv::CodepointSize(Codepoint, &Counted, &Left); });
+    int32 Counted = 0;
+    uint32 Left = Room > 0 ? static_cast<uint32>(Room) : 0;
+    const bool bFitted =
+        WalkUtf16(Units, Count, [&](uint32 Codepoint) { return FUtf8Conv::CodepointSize(Codepoint, &Counted, &Left); });
     *Counter += Counted;
     return bFitted ? Counted : -1;
 }
 
-char16_t* FCharConv::AnsiToWide(char16_t* Dest, std::int32_t DestCount, const char* Source, std::int32_t SourceCount)
+char16_t* FCharConv::AnsiToWide(char16_t* Dest, int32 DestCount, const char* Source, int32 SourceCount)
 {
-    const std::int32_t Count = DestCount < SourceCount ? DestCount : SourceCount;
-    for (std::int32_t Index = 0; Index < Count; ++Index)
+    const int32 Count = DestCount < SourceCount ? DestCount : SourceCount;
+    for (int32 Index = 0; Index < Count; ++Index)
     {
         const auto Byte = static_cast<unsigned char>(Source[Index]);
         Dest[Index] = Byte < 0x80 ? static_cast<char16_t>(Byte) : Replacement;
@@ -377,8 +377,7 @@ char16_t* FCharConv::AnsiToWide(char16_t* Dest, std::int32_t DestCount, const ch
     return Dest + (Count > 0 ? Count : 0);
 }
 
-template <std::int32_t InlineUnits>
-TInlineWideBuffer<InlineUnits>::~TInlineWideBuffer()
+template <int32 InlineUnits> TInlineWideBuffer<InlineUnits>::~TInlineWideBuffer()
 {
     if (Heap != nullptr)
     {
@@ -386,13 +385,12 @@ TInlineWideBuffer<InlineUnits>::~TInlineWideBuffer()
     }
 }
 
-template <std::int32_t InlineUnits>
-void TInlineWideBuffer<InlineUnits>::Reallocate(std::int32_t KeepUnits, std::int32_t NewCapacity)
+template <int32 InlineUnits> void TInlineWideBuffer<InlineUnits>::Reallocate(int32 KeepUnits, int32 NewCapacity)
 {
     // Compared unsigned: a negative capacity counts as large, as the allocation then refuses it.
-    const auto Capacity = static_cast<std::uint32_t>(NewCapacity);
+    const auto Capacity = static_cast<uint32>(NewCapacity);
     const std::size_t Keep = KeepUnits > 0 ? static_cast<std::size_t>(KeepUnits) : 0;
-    if (Capacity > static_cast<std::uint32_t>(InlineUnits))
+    if (Capacity > static_cast<uint32>(InlineUnits))
     {
         const std::size_t Bytes = static_cast<std::size_t>(Capacity) * sizeof(char16_t);
         if (Heap == nullptr)
@@ -427,8 +425,8 @@ TUtf8ToWideBuffer::TUtf8ToWideBuffer(const char* Text)
         // Refused: the unit count and its terminator must fit a signed 32-bit length.
         return;
     }
-    const auto Count = static_cast<std::int32_t>(Bytes);
-    std::int32_t Units = 0;
+    const auto Count = static_cast<int32>(Bytes);
+    int32 Units = 0;
     Utf8ToUtf16Length(&Units, Text, Count);
     if (Units + 1 > 128)
     {
@@ -452,10 +450,10 @@ TAnsiToWideBuffer::TAnsiToWideBuffer(const char* Text)
     {
         return;
     }
-    Convert(Text, static_cast<std::int32_t>(Bytes) + 1, static_cast<std::int32_t>(Bytes));
+    Convert(Text, static_cast<int32>(Bytes) + 1, static_cast<int32>(Bytes));
 }
 
-TAnsiToWideBuffer::TAnsiToWideBuffer(const char* Text, std::int32_t Count)
+TAnsiToWideBuffer::TAnsiToWideBuffer(const char* Text, int32 Count)
 {
     if (Text == nullptr)
     {
@@ -469,7 +467,7 @@ TAnsiToWideBuffer::TAnsiToWideBuffer(const char* Text, std::int32_t Count)
     Convert(Text, Count, bTerminated ? Count - 1 : Count);
 }
 
-void TAnsiToWideBuffer::Convert(const char* Text, std::int32_t Bytes, std::int32_t InLength)
+void TAnsiToWideBuffer::Convert(const char* Text, int32 Bytes, int32 InLength)
 {
     Reallocate(0, Bytes);
     Data = Storage();
@@ -477,7 +475,7 @@ void TAnsiToWideBuffer::Convert(const char* Text, std::int32_t Bytes, std::int32
     FCharConv::AnsiToWide(Data, Bytes, Text, Bytes);
 }
 
-TWideToUtf8Buffer::TWideToUtf8Buffer(const char16_t* Units, std::int32_t Count, std::int32_t Extra)
+TWideToUtf8Buffer::TWideToUtf8Buffer(const char16_t* Units, int32 Count, int32 Extra)
 {
     if (Units == nullptr)
     {
@@ -485,14 +483,14 @@ TWideToUtf8Buffer::TWideToUtf8Buffer(const char16_t* Units, std::int32_t Count, 
     }
     Extra = Extra != 0 ? 1 : 0;
     // Three bytes per unit is the most any text needs; beyond 32 bits the text is refused.
-    const std::int64_t Bound = Count > 0 ? static_cast<std::int64_t>(Count) * 3 + Extra : Extra;
-    const std::int32_t Room = Bound > MaxInt32 ? MaxInt32 : static_cast<std::int32_t>(Bound);
-    std::int32_t Size = 0;
+    const int64 Bound = Count > 0 ? static_cast<int64>(Count) * 3 + Extra : Extra;
+    const int32 Room = Bound > MaxInt32 ? MaxInt32 : static_cast<int32>(Bound);
+    int32 Size = 0;
     if (Utf16ToUtf8Size(&Size, Room - Extra, Units, Count) < 0)
     {
         return;
     }
-    const std::int32_t Capacity = Size + Extra;
+    const int32 Capacity = Size + Extra;
     if (Capacity > 128)
     {
         Heap = static_cast<char*>(ReallocateBytes(nullptr, static_cast<std::size_t>(Capacity)));

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "Core/Misc/StringFormatter.h"
-#include "Core/Misc/WideFormat.h"
 #include "Core/Platform/WideCStr.h"
 
 namespace
@@ -90,9 +89,7 @@ std::optional<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
     {
         Args[0] = FWideString(int32(End - Before), Before);
     }
-    char16_t Offset[16];
-    FWidePrintf::Format(Offset, 16, u"%d", int32(Before - Stream.Cursor.Begin));
-    Args[1] = FWideString(Offset);
+    Args[1] = FWideString::Sprintf(u"%d", int32(Before - Stream.Cursor.Begin));
     return FLexError::Make(u"ExpressionParser", u"LexicalError", u"Unrecognized token '{0}' at character {1}", Args,
                            2);
 }

@@ -6,7 +6,6 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Misc/InternedNamePool.h"
-#include "Core/Misc/WideFormat.h"
 
 namespace
 {
@@ -311,9 +310,7 @@ FWideString FInternedName::ToWideString(FInternedName Name)
     Text.Reserve(FInternedNamePool::EntryLength(Entry) + 6);
     FInternedNamePool::AppendEntryText(Entry, Text);
     Text.AppendRange(u"_", 1);
-    char16_t Digits[16];
-    const FWideFormatResult Printed = FWidePrintf::Format(Digits, 16, u"%d", Name.Number - 1);
-    Text.AppendRange(Digits, int32(Printed.Length));
+    Text.AppendDecimal(Name.Number - 1);
     return Text;
 }
 

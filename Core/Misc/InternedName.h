@@ -93,6 +93,17 @@ inline uint32_t GetTypeHash(FInternedName Name)
     return HashNameKey64(Name.ToBits());
 }
 
+template <typename K>
+struct THashKeyTraits;
+
+// Names as keys of the hash containers: hashed as above, equal when all 8 bytes are.
+template <>
+struct THashKeyTraits<FInternedName>
+{
+    static uint32_t Hash(FInternedName Key) { return GetTypeHash(Key); }
+    static bool Equals(FInternedName A, FInternedName B) { return A == B; }
+};
+
 // Splits a trailing "_<decimal>" off the text: returns the number (digits + 1, or 0 when there is no
 // valid suffix) and shortens InOutLength when it splits.
 int32_t ParseNameNumberSuffixAnsi(const char* Text, int32_t& InOutLength);

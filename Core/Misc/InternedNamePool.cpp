@@ -25,6 +25,18 @@ inline uint32_t FoldAscii(uint32_t Unit)
     return (Unit - 'A' < 26u) ? Unit + 32u : Unit;
 }
 
+// Folds "A"-"Z" to "a"-"z" in eight bytes at once; bytes of 128 and above are left alone.
+inline uint64_t FoldAsciiWord(uint64_t Word)
+{
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    constexpr uint64_t High = 0x8080808080808080ull;
+    const uint64_t Low7 = Word & ~High;
+    const uint64_t AtLeastA = Low7 + (0x80 - 'A') * Ones;
+    const uint64_t AboveZ = Low7 + (0x80 - 'Z' - 1) * Ones;
+    const uint64_t Upper = AtLeastA & ~AboveZ & ~Word & High;
+    return Word | (Upper >> 2);
+}
+
 inline bool IsNoneIgnoringCase(const char* Text)
 {
     return (Text[0] & ~0x20) == 'N' && (Text[1] & ~0x20) == 'O' && (Text[2] & ~0x20) == 'N' &&
@@ -55,6 +67,11 @@ inline const char* EntryAnsiText(const uint8_t* Entry)
 template <typename CharType>
 bool EqualsCaseless(const CharType* A, const CharType* B, int32_t Length)
 {
+    // Most lookups repeat the stored spelling.
+    if (std::memcmp(A, B, size_t(Length) * sizeof(CharType)) == 0)
+    {
+        return true;
+    }
     for (int32_t Index = 0; Index < Length; ++Index)
     {
         const uint32_t UnitA = uint32_t(std::make_unsigned_t<CharType>(A[Index]));
@@ -83,7 +100,15 @@ FInternedNameHash HashOfEntry(const uint8_t* Entry)
 FInternedNameHash FInternedNameHash::FromAnsi(const char* Text, int32_t Length)
 {
     char Folded[1024];
-    for (int32_t Index = 0; Index < Length; ++Index)
+    int32_t Index = 0;
+    for (; Index + 8 <= Length; Index += 8)
+    {
+        uint64_t Word;
+        std::memcpy(&Word, Text + Index, 8);
+        Word = FoldAsciiWord(Word);
+        std::memcpy(Folded + Index, &Word, 8);
+    }
+    for (; Index < Length; ++Index)
     {
         Folded[Index] = char(FoldAscii(uint8_t(Text[Index])));
     }

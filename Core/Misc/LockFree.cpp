@@ -155,7 +155,7 @@ void FLockFreeLinkPool::FreeLink(uint32_t Index)
 
 void TLockFreeStack::NoteTagOverflow()
 {
-    // Logged at Log verbosity, which the stand-in log leaves out; the wrap itself is harmless.
+    TAV_LOG(LogTemp, Log, u"LockFree Tag has overflowed...(not a problem).");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -2,7 +2,6 @@
 #include "Core/Misc/StringFormatter.h"
 
 #include "Core/Misc/TeardownSingleton.h"
-#include "Core/Misc/WideFormat.h"
 #include "Core/Platform/WideCStr.h"
 
 namespace
@@ -210,27 +209,6 @@ TFormatResult Assemble(const char16_t* Pattern, const FLexDefinitions& Definitio
     return Result;
 }
 
-// Printf-style text of one number appended to Out.
-template <typename ValueType>
-void AppendNumber(FWideString& Out, const char16_t* Format, ValueType Value)
-{
-    char16_t Buffer[128];
-    const FWideFormatResult Result = FWidePrintf::Format(Buffer, 128, Format, Value);
-    if (Result.Status == EWideFormatStatus::Ok)
-    {
-        Out.AppendRange(Buffer, int32(Result.Length));
-        return;
-    }
-    if (Result.Status == EWideFormatStatus::NoRoom)
-    {
-        // Only huge doubles in "%f" get here.
-        TArray<char16_t> Large;
-        Large.AddUnconstructed(int32(Result.Length) + 1);
-        FWidePrintf::Format(Large.GetData(), Large.Num(), Format, Value);
-        Out.AppendRange(Large.GetData(), int32(Result.Length));
-    }
-}
-
 constinit TTeardownSingleton<FStringFormatter> GFormatter;
 } // namespace
 
@@ -281,13 +259,13 @@ void FFormatArgValue::AppendTo(const FFormatArgValue& Value, FWideString& Out)
     switch (Value.Kind)
     {
     case Int64:
-        AppendNumber(Out, u"%lld", (long long)Value.IntValue);
+        Out.AppendFormatted(u"%lld", (long long)Value.IntValue);
         break;
     case UInt64:
-        AppendNumber(Out, u"%llu", (unsigned long long)Value.UIntValue);
+        Out.AppendFormatted(u"%llu", (unsigned long long)Value.UIntValue);
         break;
     case Double:
-        AppendNumber(Out, u"%f", Value.DoubleValue);
+        Out.AppendFormatted(u"%f", Value.DoubleValue);
         break;
     case String:
         Out += Value.StringValue;

@@ -26,6 +26,11 @@ public:
     }
     // The instance if built and not torn down, without building it.
     T* Peek() const { return Instance.load(std::memory_order_acquire); }
+    // Whether Object is this holder's instance and has been torn down.
+    bool HasEnded(const void* Object) const
+    {
+        return Object == static_cast<const void*>(Storage) && Peek() == nullptr;
+    }
 
     template <typename BeforeDestroyType>
     void Teardown(BeforeDestroyType&& BeforeDestroy)

@@ -37,10 +37,6 @@ FDelegateTicker::~FDelegateTicker() = default;
 
 uint64_t FDelegateTicker::AddTimedDelegate(const FTickerDelegate& Delegate, float Delay)
 {
-    if (!Delegate.IsBound())
-    {
-        return 0;
-    }
     FTimedDelegateEntry& Entry = Pending[Pending.Emplace()];
     Entry.FireTime = CurrentTime + double(Delay);
     Entry.Delay = Delay;
@@ -116,6 +112,11 @@ void FDelegateTicker::Tick(float DeltaTime)
 FDelegateTicker* FDelegateTicker::GetCoreTicker()
 {
     return GCoreTicker.Get();
+}
+
+bool FDelegateTicker::HasEnded(const FDelegateTicker* Ticker)
+{
+    return GCoreTicker.HasEnded(Ticker) || GSecondaryTicker.HasEnded(Ticker);
 }
 
 void FDelegateTicker::TeardownTickers()
@@ -198,7 +199,7 @@ FTickingObject::FTickingObject(FDelegateTicker* InTicker) : Ticker(InTicker)
 
 FTickingObject::~FTickingObject()
 {
-    if (TickHandle != 0 && Ticker != nullptr)
+    if (TickHandle != 0 && Ticker != nullptr && !FDelegateTicker::HasEnded(Ticker))
     {
         Ticker->RemoveTimedDelegate(TickHandle);
         TickHandle = 0;

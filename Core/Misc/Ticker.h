@@ -36,7 +36,7 @@ public:
     FDelegateTicker& operator=(const FDelegateTicker&) = delete;
 
     // Due at the current time + Delay, then every Delay seconds (0: every tick). Returns the delegate's
-    // handle, 0 when it is unbound (and then nothing is added).
+    // handle, 0 when it is unbound (such an entry is dropped when it falls due).
     uint64_t AddTimedDelegate(const FTickerDelegate& Delegate, float Delay);
     // Wraps the callable in a delegate with a fresh handle; the name is accepted for callers' clarity only.
     uint64_t AddTimedCallable(const char16_t* Name, float Delay, TCallable<bool(float)>&& Callable);
@@ -54,6 +54,8 @@ public:
     // Library shutdown: removes and destroys the secondary ticker, then the core ticker. Neither is built
     // again afterwards.
     static void TeardownTickers();
+    // True for the core or secondary ticker after their teardown (ticking objects then remove nothing).
+    static bool HasEnded(const FDelegateTicker* Ticker);
 
 private:
     double CurrentTime = 0.0;
@@ -64,6 +66,12 @@ private:
     bool InTick = false;
     bool CurrentEntryRemoved = false;
 };
+
+// Other pieces reach the core ticker by this name.
+inline FDelegateTicker* GetCoreTicker()
+{
+    return FDelegateTicker::GetCoreTicker();
+}
 
 // Raised by hosts that tick in the background; the library itself never raises it.
 TMultiDelegate<void(float)>& GetBackgroundTickNotification();
@@ -90,7 +98,8 @@ private:
 };
 
 // Base of objects that want a call on every tick of a ticker: registered from construction (delay 0) to
-// destruction. Tick returning false ends the registration while the object lives on.
+// destruction. Tick returning false ends the registration while the object lives on. An object that outlives
+// the library's tickers (a static destroyed at exit) is destroyed safely.
 class FTickingObject
 {
 public:

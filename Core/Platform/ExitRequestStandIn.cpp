@@ -19,4 +19,4 @@ bool IsExitRequested()
 {
     return ExitRequested.load(std::memory_order_acquire);
 }
-}
+} // namespace TavExitStandIn

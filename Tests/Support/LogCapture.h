@@ -3,7 +3,11 @@
 #pragma once
 
 #include "Core/Containers/WideString.h"
+#include "Core/Logging/FatalError.h"
 #include "Core/Logging/LogDevice.h"
+#include "Core/Logging/LogRedirector.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
@@ -99,5 +103,27 @@ private:
     std::vector<FCapturedLogLine> Lines;
     int32 Flushes = 0;
     int32 Closes = 0;
+};
+// The process-wide error history as text.
+inline std::u16string ErrorHistoryText()
+{
+    static char16_t Buffer[ErrorHistoryUnits];
+    CopyErrorHistory(Buffer);
+    return Buffer;
+}
+
+// A buffered capture device on the process redirector for each test, with whatever waited in the queue cleared away.
+class FProcessLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FLogRedirector::Get().AddDevice(&Device);
+        FLogRedirector::Get().FlushQueuedLines();
+        Device.TakeLines();
+    }
+    void TearDown() override { FLogRedirector::Get().RemoveDevice(&Device); }
+
+    FLogCaptureDevice Device;
 };
 } // namespace TavTest

@@ -1,4 +1,4 @@
-/// TCallable against std::function: construct, invoke and move, for inline and heap function objects.
+/// \file TCallable against std::function: construct, invoke and move, for inline and heap function objects.
 #include "Core/Containers/Callable.h"
 
 #include <benchmark/benchmark.h>
@@ -21,8 +21,7 @@ struct FLarge
     int operator()(int Value) const { return *Sink += Value + Extra[3]; }
 };
 
-template <typename HolderType, typename FunctorType>
-void Construct(benchmark::State& State)
+template <typename HolderType, typename FunctorType> void Construct(benchmark::State& State)
 {
     int Sink = 0;
     for (auto _ : State)
@@ -32,8 +31,7 @@ void Construct(benchmark::State& State)
     }
 }
 
-template <typename HolderType, typename FunctorType>
-void Invoke(benchmark::State& State)
+template <typename HolderType, typename FunctorType> void Invoke(benchmark::State& State)
 {
     int Sink = 0;
     HolderType Holder{FunctorType{&Sink}};
@@ -44,8 +42,7 @@ void Invoke(benchmark::State& State)
     }
 }
 
-template <typename HolderType, typename FunctorType>
-void Move(benchmark::State& State)
+template <typename HolderType, typename FunctorType> void Move(benchmark::State& State)
 {
     int Sink = 0;
     HolderType First{FunctorType{&Sink}};

@@ -1,4 +1,4 @@
-/// UTF-8 to UTF-16 conversion against ICU's u_strFromUTF8, on ASCII-heavy and on mixed text.
+/// \file UTF-8 to UTF-16 conversion against ICU's u_strFromUTF8, on ASCII-heavy and on mixed text.
 #include "Core/Containers/StringConversion.h"
 
 #include <benchmark/benchmark.h>
@@ -40,10 +40,10 @@ void Tav(benchmark::State& State)
     for (auto _ : State)
     {
         char16_t* Cursor = Out.data();
-        Utf8ToUtf16(&Cursor, static_cast<std::int32_t>(Out.size()), Text.data(), static_cast<std::int32_t>(Text.size()));
+        Utf8ToUtf16(&Cursor, static_cast<int32>(Out.size()), Text.data(), static_cast<int32>(Text.size()));
         benchmark::DoNotOptimize(Cursor);
     }
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Text.size()));
+    State.SetBytesProcessed(static_cast<int64>(State.iterations() * Text.size()));
 }
 
 void TavBuffer(benchmark::State& State)
@@ -54,7 +54,7 @@ void TavBuffer(benchmark::State& State)
         TUtf8ToWideBuffer Buffer(Text.c_str());
         benchmark::DoNotOptimize(Buffer.GetData());
     }
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Text.size()));
+    State.SetBytesProcessed(static_cast<int64>(State.iterations() * Text.size()));
 }
 
 void Icu(benchmark::State& State)
@@ -64,12 +64,12 @@ void Icu(benchmark::State& State)
     for (auto _ : State)
     {
         UErrorCode Status = U_ZERO_ERROR;
-        std::int32_t Length = 0;
-        u_strFromUTF8(Out.data(), static_cast<std::int32_t>(Out.size()), &Length, Text.data(),
-                      static_cast<std::int32_t>(Text.size()), &Status);
+        int32 Length = 0;
+        u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Text.data(), static_cast<int32>(Text.size()),
+                      &Status);
         benchmark::DoNotOptimize(Length);
     }
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Text.size()));
+    State.SetBytesProcessed(static_cast<int64>(State.iterations() * Text.size()));
 }
 } // namespace
 

@@ -1,4 +1,4 @@
-/// Tests of the type-erased callable: placement, copy, move and lifetimes of the held function object.
+/// \file Tests of the type-erased callable: placement, copy, move and lifetimes of the held function object.
 #include "Core/Containers/Callable.h"
 
 #include "Support/CountingAllocator.h"
@@ -16,8 +16,7 @@ struct FLifeCounter
     int Copies = 0;
 };
 
-template <std::size_t PayloadBytes, std::size_t Align = 8>
-struct alignas(Align) TCountedFunctor
+template <std::size_t PayloadBytes, std::size_t Align = 8> struct alignas(Align) TCountedFunctor
 {
     FLifeCounter* Counter;
     unsigned char Padding[PayloadBytes - sizeof(FLifeCounter*)] = {};
@@ -32,8 +31,7 @@ struct alignas(Align) TCountedFunctor
     int operator()(int Value) const { return Value + static_cast<int>(sizeof(*this)); }
 };
 
-template <typename FunctorType>
-void CheckPlacement(bool bExpectInline)
+template <typename FunctorType> void CheckPlacement(bool bExpectInline)
 {
     FLifeCounter Counter;
     {

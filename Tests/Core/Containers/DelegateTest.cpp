@@ -1,5 +1,7 @@
-/// Tests of single-cast delegates: handles, storage classes, payloads and binding kinds.
+/// \file Tests of single-cast delegates: handles, storage classes, payloads and binding kinds.
 #include "Core/Containers/Delegate.h"
+
+#include "Support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +30,8 @@ TEST(IdCounter, StartsAtTwoAndSkipsZeroOnWrap)
     EXPECT_EQ(Fresh.Next(), 2u);
     EXPECT_EQ(Fresh.Next(), 3u);
 
-    FIdCounter NearWrap(std::numeric_limits<std::uint64_t>::max() - 1);
-    EXPECT_EQ(NearWrap.Next(), std::numeric_limits<std::uint64_t>::max());
+    FIdCounter NearWrap(std::numeric_limits<uint64>::max() - 1);
+    EXPECT_EQ(NearWrap.Next(), std::numeric_limits<uint64>::max());
     EXPECT_EQ(NearWrap.Next(), 1u);
     EXPECT_EQ(NearWrap.Next(), 2u);
 }
@@ -51,7 +53,7 @@ TEST(SingleDelegateHandle, DrawnPerBindAndKeptByCopies)
     Copy = Second;
     EXPECT_EQ(Copy.GetHandle(), Second.GetHandle());
 
-    const std::uint64_t Before = First.GetHandle();
+    const uint64 Before = First.GetHandle();
     First.BindStatic(&Add, 2);
     EXPECT_GT(First.GetHandle(), Before) << "rebinding draws a new handle";
 }
@@ -64,7 +66,7 @@ TEST(SingleDelegateStorage, InstanceSizeDecidesInlineOrHeapUnits)
     {
         std::size_t CaptureBytes;
         bool bInline;
-        std::int32_t Units;
+        int32 Units;
     };
     const FRow Rows[] = {{8, true, 2}, {32, true, 3}, {40, false, 4}, {64, false, 5}};
     for (const FRow& Row : Rows)
@@ -93,8 +95,14 @@ TEST(SingleDelegateStorage, InstanceSizeDecidesInlineOrHeapUnits)
         EXPECT_EQ(Copy.GetStorageUnits(), Row.Units);
         EXPECT_EQ(Copy.Invoke(), Row.CaptureBytes);
 
+        // Rebinding within the same size class keeps the block.
+        TavTest::FAllocationDelta Delta;
+        Copy = Delegate;
+        EXPECT_EQ(Delta.Calls(), 0);
+
         // Assigning an unbound delegate unbinds and gives the heap block back.
         Copy = FDelegate();
+        EXPECT_EQ(Delta.Frees(), Row.bInline ? 0 : 1);
         EXPECT_FALSE(Copy.IsBound());
         EXPECT_TRUE(Copy.IsStoredInline());
     }
@@ -157,8 +165,7 @@ TEST(SingleDelegateKinds, MoveOnlyTargetsCopyAsUnbound)
 
 namespace
 {
-template <ESharedPointerMode Mode>
-struct TWeakReceiver : TSharedSelf<TWeakReceiver<Mode>, Mode>
+template <ESharedPointerMode Mode> struct TWeakReceiver : TSharedSelf<TWeakReceiver<Mode>, Mode>
 {
     int Value = 5;
     TSharedPointer<TWeakReceiver, Mode>* Owner = nullptr;
@@ -172,8 +179,7 @@ struct TWeakReceiver : TSharedSelf<TWeakReceiver<Mode>, Mode>
     }
 };
 
-template <ESharedPointerMode Mode>
-void CheckWeakBinding()
+template <ESharedPointerMode Mode> void CheckWeakBinding()
 {
     using FReceiver = TWeakReceiver<Mode>;
     using FDelegate = TSingleDelegate<int(int)>;

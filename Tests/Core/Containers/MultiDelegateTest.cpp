@@ -1,4 +1,4 @@
-/// Tests of multicast delegates: call order, changes made by handlers while firing, compaction and the locked form.
+/// \file Tests of multicast delegates: call order, changes made by handlers while firing, compaction, locking.
 #include "Core/Containers/MultiDelegate.h"
 
 #include "Support/CountingAllocator.h"

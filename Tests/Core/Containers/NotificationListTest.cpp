@@ -1,4 +1,4 @@
-/// Tests of the per-type notification list: key order, and adds and removals parked while it fires.
+/// \file Tests of the per-type notification list: key order, and adds and removals parked while it fires.
 #include "Core/Containers/NotificationList.h"
 
 #include <gtest/gtest.h>

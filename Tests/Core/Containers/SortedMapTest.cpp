@@ -1,4 +1,4 @@
-/// Tests of the id-sorted handler arrays: search, replacement, removal, capacity and snapshot firing.
+/// \file Tests of the id-sorted handler arrays: search, replacement, removal, capacity and snapshot firing.
 #include "Core/Containers/SortedMap.h"
 
 #include "Support/CountingAllocator.h"
@@ -31,8 +31,8 @@ TEST(SortedMapSearch, LowerBoundFindsFirstNotBelow)
         int32 Index;
         bool bPresent;
     };
-    for (const FRow& Row : {FRow{35, 3, false}, FRow{50, 4, false}, FRow{40, 3, true}, FRow{5, 0, false},
-                            FRow{10, 0, true}})
+    for (const FRow& Row :
+         {FRow{35, 3, false}, FRow{50, 4, false}, FRow{40, 3, true}, FRow{5, 0, false}, FRow{10, 0, true}})
     {
         EXPECT_EQ(Registry.LowerBound(Row.Id), Row.Index) << Row.Id;
         EXPECT_EQ(Registry.Contains(Row.Id), Row.bPresent) << Row.Id;

@@ -1,4 +1,4 @@
-/// Tests of UTF-8 / UTF-16 / narrow conversion: ICU differential on valid text, '?' tables on bad input,
+/// \file Tests of UTF-8 / UTF-16 / narrow conversion: ICU differential on valid text, '?' tables on bad input,
 /// bounded writers and the conversion buffers.
 #include "Core/Containers/StringConversion.h"
 
@@ -12,41 +12,41 @@
 
 namespace
 {
-std::u16string Decode(const std::string& Bytes, std::int32_t Room = -1)
+std::u16string Decode(const std::string& Bytes, int32 Room = -1)
 {
     if (Room < 0)
     {
-        Room = static_cast<std::int32_t>(Bytes.size());
+        Room = static_cast<int32>(Bytes.size());
     }
     std::u16string Out(static_cast<std::size_t>(Room > 0 ? Room : 0) + 8, u'\xFFFF');
     char16_t* Cursor = Out.data();
-    Utf8ToUtf16(&Cursor, Room, Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
+    Utf8ToUtf16(&Cursor, Room, Bytes.data(), static_cast<int32>(Bytes.size()));
     Out.resize(static_cast<std::size_t>(Cursor - Out.data()));
-    std::int32_t Counted = 0;
-    Utf8ToUtf16Length(&Counted, Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
+    int32 Counted = 0;
+    Utf8ToUtf16Length(&Counted, Bytes.data(), static_cast<int32>(Bytes.size()));
     if (Room >= Counted)
     {
-        EXPECT_EQ(Counted, static_cast<std::int32_t>(Out.size())) << "count and conversion disagree";
+        EXPECT_EQ(Counted, static_cast<int32>(Out.size())) << "count and conversion disagree";
     }
     return Out;
 }
 
-std::string Encode(const std::u16string& Units, std::int32_t Room, std::int32_t* Result)
+std::string Encode(const std::u16string& Units, int32 Room, int32* Result)
 {
     std::string Out(static_cast<std::size_t>(Room) + 8, '\xAA');
     char* Cursor = Out.data();
-    *Result = FUtf8Conv::FromWide(&Cursor, Room, Units.data(), static_cast<std::int32_t>(Units.size()));
+    *Result = FUtf8Conv::FromWide(&Cursor, Room, Units.data(), static_cast<int32>(Units.size()));
     Out.resize(static_cast<std::size_t>(Cursor - Out.data()));
     return Out;
 }
 
 std::string Encode(const std::u16string& Units)
 {
-    std::int32_t Result = 0;
-    std::string Out = Encode(Units, static_cast<std::int32_t>(Units.size()) * 3 + 1, &Result);
-    EXPECT_EQ(Result, static_cast<std::int32_t>(Out.size()));
-    std::int32_t Counted = 0;
-    EXPECT_EQ(Utf16ToUtf8Size(&Counted, 1 << 30, Units.data(), static_cast<std::int32_t>(Units.size())), Result);
+    int32 Result = 0;
+    std::string Out = Encode(Units, static_cast<int32>(Units.size()) * 3 + 1, &Result);
+    EXPECT_EQ(Result, static_cast<int32>(Out.size()));
+    int32 Counted = 0;
+    EXPECT_EQ(Utf16ToUtf8Size(&Counted, 1 << 30, Units.data(), static_cast<int32>(Units.size())), Result);
     return Out;
 }
 
@@ -86,9 +86,9 @@ std::string IcuToUtf8(const std::u16string& Units)
 {
     UErrorCode Status = U_ZERO_ERROR;
     std::string Out(Units.size() * 3 + 1, '\0');
-    std::int32_t Length = 0;
-    u_strToUTF8(Out.data(), static_cast<std::int32_t>(Out.size()), &Length, Units.data(),
-                static_cast<std::int32_t>(Units.size()), &Status);
+    int32 Length = 0;
+    u_strToUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Units.data(), static_cast<int32>(Units.size()),
+                &Status);
     EXPECT_TRUE(U_SUCCESS(Status));
     Out.resize(static_cast<std::size_t>(Length));
     return Out;
@@ -98,9 +98,9 @@ std::u16string IcuToUtf16(const std::string& Bytes)
 {
     UErrorCode Status = U_ZERO_ERROR;
     std::u16string Out(Bytes.size() + 1, u'\0');
-    std::int32_t Length = 0;
-    u_strFromUTF8(Out.data(), static_cast<std::int32_t>(Out.size()), &Length, Bytes.data(),
-                  static_cast<std::int32_t>(Bytes.size()), &Status);
+    int32 Length = 0;
+    u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Bytes.data(), static_cast<int32>(Bytes.size()),
+                  &Status);
     EXPECT_TRUE(U_SUCCESS(Status));
     Out.resize(static_cast<std::size_t>(Length));
     return Out;
@@ -150,18 +150,22 @@ TEST(Utf8Decoding, BadSequencesBecomeQuestionMarks)
     const FRow Rows[] = {
         {"\x41\xC3\xA9", u"\x41\xE9"},
         {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-        {"\xC0\x80", u"??"},                       // overlong NUL: lead rejected, continuation on its own
-        {"\xED\xA0\x80", u"???"},                  // encoded surrogate
-        {"\xEF\xBF\xBE", u"???"},                  // U+FFFE
-        {"\xEF\xBF\xBF", u"???"},                  // U+FFFF
-        {"\xF4\x90\x80\x80", u"????"},             // above U+10FFFF
-        {"\xF8\x88\x80\x80\x80" "A", u"?A"},       // five-byte form swallowed whole
-        {"\xFC\x84\x80\x80\x80\x80" "A", u"?A"},   // six-byte form swallowed whole
-        {"\xF8\x88\x41", u"?"},                    // truncated five-byte form: rest consumed
+        {"\xC0\x80", u"??"},           // overlong NUL: lead rejected, continuation on its own
+        {"\xED\xA0\x80", u"???"},      // encoded surrogate
+        {"\xEF\xBF\xBE", u"???"},      // U+FFFE
+        {"\xEF\xBF\xBF", u"???"},      // U+FFFF
+        {"\xF4\x90\x80\x80", u"????"}, // above U+10FFFF
+        {"\xF8\x88\x80\x80\x80"
+         "A",
+         u"?A"}, // five-byte form swallowed whole
+        {"\xFC\x84\x80\x80\x80\x80"
+         "A",
+         u"?A"},                                 // six-byte form swallowed whole
+        {"\xF8\x88\x41", u"?"},                  // truncated five-byte form: rest consumed
         {"\xF8\x88\x41\x80\x80\x80", u"??A???"}, // broken five-byte form: lead only
-        {"ab\xE2\x82", u"ab?"},                    // truncated three-byte form at the end
+        {"ab\xE2\x82", u"ab?"},                  // truncated three-byte form at the end
         {"\xE2\x82\x41", u"??A"},
-        {"A\xF0\x9F\x98", u"A?"},                // truncated four-byte form at the end
+        {"A\xF0\x9F\x98", u"A?"}, // truncated four-byte form at the end
         {"\xE2\x41\x82\xAC", u"?A??"},
         {"\x80\xBF", u"??"},
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
@@ -185,7 +189,7 @@ TEST(Utf8Decoding, RoomStopsWithoutSplittingSequences)
     std::memset(Buffer, 'q', sizeof(Buffer));
     for (int Offset : {0, 3})
     {
-        std::int32_t Counted = 0;
+        int32 Counted = 0;
         Utf8ToUtf16Length(&Counted, Buffer + Offset, 16);
         EXPECT_EQ(Counted, 16);
     }
@@ -213,12 +217,12 @@ TEST(Utf16Encoding, LoneSurrogatesAndRoom)
         EXPECT_EQ(Encode(Row.Units), Row.Bytes) << testing::PrintToString(Row.Bytes);
     }
 
-    std::int32_t Result = 0;
+    int32 Result = 0;
     EXPECT_EQ(Encode(u"\xE9", 1, &Result), "");
     EXPECT_EQ(Result, -1);
     EXPECT_EQ(Encode(u"ab\x20AC", 4, &Result), "ab");
     EXPECT_EQ(Result, -1);
-    std::int32_t Counted = 0;
+    int32 Counted = 0;
     EXPECT_EQ(Utf16ToUtf8Size(&Counted, 4, u"ab\x20AC", 3), -1);
     EXPECT_EQ(Utf16ToUtf8Size(&Counted, 4, u"ab", -2), 0);
 
@@ -227,7 +231,7 @@ TEST(Utf16Encoding, LoneSurrogatesAndRoom)
     EXPECT_EQ(FUtf8Conv::WriteCodepoint(0x20AC, Out, 2), 0);
     EXPECT_EQ(FUtf8Conv::WriteCodepoint(0x110000, Out, 1), 1);
     EXPECT_EQ(Out[0], '?');
-    std::uint32_t Room = 2;
+    uint32 Room = 2;
     Counted = 0;
     EXPECT_FALSE(FUtf8Conv::CodepointSize(0x20AC, &Counted, &Room));
     EXPECT_TRUE(FUtf8Conv::CodepointSize(0xE9, &Counted, &Room));

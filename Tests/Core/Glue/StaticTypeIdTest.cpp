@@ -1,4 +1,4 @@
-/// Tests of type numbering: ids stay fixed per type and stay distinct across threads.
+/// \file Tests of type numbering: ids stay fixed per type and stay distinct across threads.
 #include "Core/Glue/StaticTypeId.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +9,16 @@
 
 namespace
 {
-template <int N>
-struct TTag
+template <int N> struct TTag
 {
 };
 
-template <int... Ns>
-std::vector<std::uint64_t> IdsOf(std::integer_sequence<int, Ns...>)
+template <int... Ns> std::vector<uint64> IdsOf(std::integer_sequence<int, Ns...>)
 {
     return {TStaticTypeId<TTag<Ns>>::Get()...};
 }
 
-template <int... Ns>
-std::vector<std::int32_t> IndexesOf(std::integer_sequence<int, Ns...>)
+template <int... Ns> std::vector<int32> IndexesOf(std::integer_sequence<int, Ns...>)
 {
     return {TComponentTypeIndex<TTag<Ns>>::Get()...};
 }
@@ -31,8 +28,8 @@ TEST(StaticTypeId, FirstUseOnManyThreadsGivesDistinctStableNumbers)
 {
     constexpr int Threads = 8;
     using FTags = std::make_integer_sequence<int, 32>;
-    std::vector<std::vector<std::uint64_t>> Ids(Threads);
-    std::vector<std::vector<std::int32_t>> Indexes(Threads);
+    std::vector<std::vector<uint64>> Ids(Threads);
+    std::vector<std::vector<int32>> Indexes(Threads);
     std::vector<std::thread> Workers;
     for (int Index = 0; Index < Threads; ++Index)
     {
@@ -52,8 +49,8 @@ TEST(StaticTypeId, FirstUseOnManyThreadsGivesDistinctStableNumbers)
         EXPECT_EQ(Ids[Index], Ids[0]);
         EXPECT_EQ(Indexes[Index], Indexes[0]);
     }
-    const std::set<std::uint64_t> DistinctIds(Ids[0].begin(), Ids[0].end());
-    const std::set<std::int32_t> DistinctIndexes(Indexes[0].begin(), Indexes[0].end());
+    const std::set<uint64> DistinctIds(Ids[0].begin(), Ids[0].end());
+    const std::set<int32> DistinctIndexes(Indexes[0].begin(), Indexes[0].end());
     EXPECT_EQ(DistinctIds.size(), 32u);
     EXPECT_EQ(DistinctIndexes.size(), 32u);
     EXPECT_EQ(DistinctIds.count(0), 0u);

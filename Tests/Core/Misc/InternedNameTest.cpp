@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Containers/HashMap.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Misc/InternedNamePool.h"
 
@@ -89,6 +90,40 @@ TEST(InternedName, CaselessTextSharesOneEntryAndKeepsFirstSpelling)
     EXPECT_EQ(Text(First), u"MixedCaseToken");
     EXPECT_EQ(FInternedName::FromFixed(EFixedName::ByteProperty), Named("BYTEPROPERTY"));
     EXPECT_EQ(Text(Named("BYTEPROPERTY")), u"ByteProperty");
+}
+
+TEST(InternedName, HashFoldsOnlyAsciiLettersAtEveryPosition)
+{
+    // Eleven bytes cover both the eight-byte folding and the tail.
+    for (int Byte = 1; Byte < 256; ++Byte)
+    {
+        const bool bUpper = Byte >= 'A' && Byte <= 'Z';
+        const bool bLower = Byte >= 'a' && Byte <= 'z';
+        for (int Position = 0; Position < 11; ++Position)
+        {
+            char Text[12] = "kkkkkkkkkkk";
+            char Other[12] = "kkkkkkkkkkk";
+            Text[Position] = char(Byte);
+            Other[Position] = char(bUpper || bLower ? Byte ^ 0x20 : Byte ^ 0x20 ^ 0x01);
+            const FInternedNameHash A = FInternedNameHash::FromAnsi(Text, 11);
+            const FInternedNameHash B = FInternedNameHash::FromAnsi(Other, 11);
+            const bool bSame = A.ProbeStart == B.ProbeStart && A.ShardIndex == B.ShardIndex && A.TagBits == B.TagBits;
+            ASSERT_EQ(bSame, bUpper || bLower) << Byte << " at " << Position;
+        }
+    }
+}
+
+TEST(InternedName, KeysHashContainersByEntryAndNumber)
+{
+    THashMap<FInternedName, int> Map;
+    Map.Add(Named("Verb_1"), 1);
+    Map.Add(Named("VERB_1"), 2);
+    Map.Add(Named("Verb"), 3);
+    EXPECT_EQ(Map.Num(), 2);
+    EXPECT_EQ(*Map.Find(Named("verb_1")), 2);
+    EXPECT_EQ(*Map.Find(Named("verb")), 3);
+    EXPECT_EQ(Map.Find(Named("Verb_2")), nullptr);
+    EXPECT_EQ(GetTypeHash(FInternedName(0x00030002u, 5)), 3u * 0x80001u + 2u * 0x10001u + 0u + 5u);
 }
 
 TEST(InternedName, WideTextIsNarrowedUnlessItNeedsSixteenBits)

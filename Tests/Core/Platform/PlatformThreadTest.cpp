@@ -1,11 +1,13 @@
 /// \file Real threads: start handshake, lifecycle, waiting and joining, names, affinity, priorities, thread slots.
 #include "Core/Logging/FatalError.h"
-#include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThread.h"
+#include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include "Support/LogCapture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -86,7 +88,7 @@ uint32_t ExitCodeOf(FPlatformThread* Thread)
     EXPECT_TRUE(static_cast<FWindowsPlatformThread*>(Thread)->GetExitCode(Code));
     return Code;
 }
-}
+} // namespace
 
 TEST(PlatformThreadStart, InitRunsOnTheNewThreadBeforeCreateReturns)
 {
@@ -263,9 +265,8 @@ TEST(PlatformThreadPriority, TranslationFollowsTheWindowsTable)
         EXPECT_EQ(TranslateThreadPriority(static_cast<EThreadPriority>(Value)), Expected[Value]) << Value;
     // Fatal records the error and carries on with the normal level.
     EXPECT_EQ(TranslateThreadPriority(static_cast<EThreadPriority>(7)), 0);
-    static char16_t History[ErrorHistoryUnits];
-    CopyErrorHistory(History);
-    EXPECT_NE(std::u16string(History).find(u"Unknown Priority passed to TranslateThreadPriority()"),
+    const std::u16string History = TavTest::ErrorHistoryText();
+    EXPECT_NE(History.find(u"Unknown Priority passed to TranslateThreadPriority()"),
               std::u16string::npos);
 }
 
@@ -346,7 +347,7 @@ struct FSlotRunnable : FThreadRunnable
         return 0;
     }
 };
-}
+} // namespace
 
 TEST(ThreadLocalSlot, OneObjectPerThreadDeletedWhenRunEnds)
 {

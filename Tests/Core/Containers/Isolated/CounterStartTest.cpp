@@ -1,5 +1,6 @@
-/// In a fresh process every id counter hands out 2 first (component indexes start at 0).
+/// \file In a fresh process every id counter hands out 2 first (component indexes start at 0).
 #include "Core/Containers/Delegate.h"
+#include "Core/Containers/NotificationRegistry.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Glue/StaticTypeId.h"
 
@@ -39,4 +40,13 @@ TEST(CounterStart, NotificationIds)
 {
     EXPECT_EQ(DrawNotificationId(), 2u);
     EXPECT_EQ(DrawNotificationId(), 3u);
+}
+
+TEST(CounterStart, RegistryHandles)
+{
+    FNotificationRegistry Registry;
+    const FNameKey First = Registry.AddHandler<FFirstType>([](const FFirstType&) {});
+    const FNameKey Second = Registry.AddHandler<FSecondType>([](const FSecondType&) {});
+    EXPECT_EQ(First.HandleId, 2u);
+    EXPECT_EQ(Second.HandleId, 3u);
 }

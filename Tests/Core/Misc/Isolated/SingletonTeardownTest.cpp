@@ -21,7 +21,18 @@ TEST(SingletonTeardown, SecondaryTickerRidesOnCoreUntilTeardownThenBothAreNull)
     Core->Tick(0.1f);
     EXPECT_EQ(Fired, 1);
 
+    // A ticking object that outlives the tickers (a static destroyed at exit) must not touch them.
+    struct FLateObject : FTickingObject
+    {
+        using FTickingObject::FTickingObject;
+        bool Tick(float) override { return true; }
+    };
+    auto* Late = new FLateObject(Secondary);
+    auto* LateOnCore = new FLateObject(Core);
+
     FDelegateTicker::TeardownTickers();
+    delete Late;
+    delete LateOnCore;
     EXPECT_EQ(FDelegateTicker::GetCoreTicker(), nullptr);
     EXPECT_EQ(FSecondaryTicker::Get(), nullptr);
     FDelegateTicker::TeardownTickers();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/LogCapture.h"
+
 #include <memory>
 #include <string>
 
@@ -15,9 +17,8 @@ TEST(ProcessCommandLineLifecycle, ReadingBeforeStoringIsFatal)
     EXPECT_FALSE(FProcessCommandLine::IsInitialised());
     // Fatal records the error; the caller gets the empty text and carries on.
     EXPECT_EQ(std::u16string(FProcessCommandLine::Get()), u"");
-    static char16_t History[ErrorHistoryUnits];
-    CopyErrorHistory(History);
-    EXPECT_NE(std::u16string(History).find(u"Attempting to get the command line but it hasn't been initialized yet."),
+    const std::u16string History = TavTest::ErrorHistoryText();
+    EXPECT_NE(History.find(u"Attempting to get the command line but it hasn't been initialized yet."),
               std::u16string::npos);
 }
 

@@ -1,0 +1,46 @@
+/// \file Multicast firing against a loop over std::vector<std::function>, with 1, 10 and 100 listeners.
+#include "Core/Containers/MultiDelegate.h"
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+void Tav(benchmark::State& State)
+{
+    TMultiDelegate<void(int)> Event;
+    int Sink = 0;
+    for (int64_t Index = 0; Index < State.range(0); ++Index)
+    {
+        Event.AddLambda([&Sink](int Value) { Sink += Value; });
+    }
+    for (auto _ : State)
+    {
+        Event.Broadcast(1);
+        benchmark::DoNotOptimize(Sink);
+    }
+}
+
+void StdVector(benchmark::State& State)
+{
+    std::vector<std::function<void(int)>> Event;
+    int Sink = 0;
+    for (int64_t Index = 0; Index < State.range(0); ++Index)
+    {
+        Event.emplace_back([&Sink](int Value) { Sink += Value; });
+    }
+    for (auto _ : State)
+    {
+        for (const auto& Listener : Event)
+        {
+            Listener(1);
+        }
+        benchmark::DoNotOptimize(Sink);
+    }
+}
+} // namespace
+
+BENCHMARK(StdVector)->Name("Broadcast/std::vector<std::function>")->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(Tav)->Name("Broadcast/TMultiDelegate")->Arg(1)->Arg(10)->Arg(100);
