@@ -31,6 +31,18 @@ bool StartsWithCaseless(const FWideString& Text, const char16_t* Prefix, int32 P
            FWideString::EqualsIgnoreCase(*Text, PrefixLength, Prefix, PrefixLength);
 }
 
+// Section names for lookups are staged in a per-thread buffer, so a hot lookup allocates nothing.
+const FWideString& StageName(const char16_t* Text)
+{
+    thread_local FWideString Staged;
+    Staged.Reset();
+    if (Text && *Text)
+    {
+        Staged.AppendRange(Text, WideTextLength(Text));
+    }
+    return Staged;
+}
+
 size_t StringBytesUsed(const FWideString& Text)
 {
     return size_t(Text.GetCharArray().Num()) * sizeof(char16_t);
@@ -215,6 +227,10 @@ FConfigFileData* FConfigStore::FindLocked(const FWideString& FileName, bool bCre
     {
         return nullptr;
     }
+    if (LastAddedFile && FWideString::EqualsCaseSensitive(*FileName, FileName.Len(), *LastAddedName, LastAddedName.Len()))
+    {
+        return LastAddedFile;
+    }
     if (FConfigFileData** Found = Files.Find(FileName))
     {
         return *Found;
@@ -226,6 +242,8 @@ FConfigFileData* FConfigStore::FindLocked(const FWideString& FileName, bool bCre
     }
     FConfigFileData* File = new FConfigFileData();
     Files.Add(FileName, File);
+    LastAddedName = FileName;
+    LastAddedFile = File;
     TAV_LOG(LogConfig, Verbose, u"GConfig::Find has loaded file:  %s", *FileName);
     return File;
 }
@@ -249,7 +267,7 @@ const FWideString* FConfigStore::FindValueLocked(const char16_t* Section, const 
     {
         return nullptr;
     }
-    const FConfigSection* Found = File->FindSection(FWideString(Section ? Section : u""));
+    const FConfigSection* Found = File->FindSection(StageName(Section));
     return Found ? Found->FindValue(MakeKey(Key)) : nullptr;
 }
 

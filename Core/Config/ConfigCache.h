@@ -168,6 +168,10 @@ private:
 
     mutable std::shared_mutex Mutex;
     THashMap<FWideString, FConfigFileData*> Files;
+    // The file added last under its exact name: most lookups name it, and an exact compare is cheaper than the
+    // caseless hash. Written under the exclusive lock; files are never removed, so the pointer stays valid.
+    FWideString LastAddedName;
+    FConfigFileData* LastAddedFile = nullptr;
     bool bFileOperationsDisabled = false;
     bool bReadyForUse = false;
     bool bReadOnly = true;

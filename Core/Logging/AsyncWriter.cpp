@@ -6,6 +6,7 @@
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/WideCStr.h"
 
+#include <chrono>
 #include <cstring>
 #include <sched.h>
 #include <time.h>
@@ -64,13 +65,6 @@ FWideString ArchiveBaseName(const FWideString& Name)
     return Dot < 0 ? Leaf : FWideString(Dot, *Leaf);
 }
 
-void SleepMilliseconds(long Milliseconds)
-{
-    timespec Delay{0, Milliseconds * 1000000L};
-    while (nanosleep(&Delay, &Delay) != 0)
-    {
-    }
-}
 } // namespace
 
 float FAsyncWriter::GetFlushInterval()
@@ -176,6 +170,7 @@ void FAsyncWriter::RequestDrainAndWait()
         DrainStep();
         return;
     }
+    WakeThread();
     // The wait covers the flush of the wrapped archive too, so a returning Flush means the bytes are flushed.
     while ((WriteRequests.load(std::memory_order_acquire) != 0 || FlushRequests.load(std::memory_order_acquire) != 0) &&
            Finished.load(std::memory_order_acquire) == 0)
@@ -197,6 +192,15 @@ void FAsyncWriter::RequestDrainAndWait()
         }
         DrainStep();
     }
+}
+
+void FAsyncWriter::WakeThread()
+{
+    {
+        std::lock_guard Guard(WakeMutex);
+        bWakeRequested = true;
+    }
+    WakeSignal.notify_one();
 }
 
 void FAsyncWriter::FlushWrapped()
@@ -267,7 +271,11 @@ uint32_t FAsyncWriter::Run()
         }
         else
         {
-            SleepMilliseconds(9);
+            std::unique_lock Guard(WakeMutex);
+            WakeSignal.wait_for(Guard, std::chrono::milliseconds(9), [this] {
+                return bWakeRequested || StopRequests.load(std::memory_order_acquire) != 0;
+            });
+            bWakeRequested = false;
         }
     }
     Finished.store(1, std::memory_order_release);
@@ -278,4 +286,5 @@ void FAsyncWriter::Stop()
 {
     Flush();
     StopRequests.fetch_add(1, std::memory_order_acq_rel);
+    WakeThread();
 }
