@@ -3,13 +3,14 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
+#include "Core/Platform/PathTool.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/WideCStr.h"
 
 #include <chrono>
 #include <cstring>
 #include <sched.h>
-#include <time.h>
 
 namespace
 {
@@ -44,27 +45,6 @@ void ReadFlushIntervalSwitch()
     }
 }
 
-// The engine clock's seconds (CLOCK_MONOTONIC plus 2^24), the time base of the flush interval.
-double ClockSeconds()
-{
-    timespec Now{};
-    clock_gettime(CLOCK_MONOTONIC, &Now);
-    return double(Now.tv_sec) + double(Now.tv_nsec) * 1e-9 + 16777216.0;
-}
-
-// The leaf name of an archive's name without its extension, for the thread name.
-FWideString ArchiveBaseName(const FWideString& Name)
-{
-    int32 Start = Name.Len();
-    while (Start > 0 && Name[Start - 1] != u'/' && Name[Start - 1] != u'\\')
-    {
-        --Start;
-    }
-    FWideString Leaf(Name.Len() - Start, *Name + Start);
-    const int32 Dot = Leaf.FindLastChar(u'.');
-    return Dot < 0 ? Leaf : FWideString(Dot, *Leaf);
-}
-
 } // namespace
 
 float FAsyncWriter::GetFlushInterval()
@@ -84,7 +64,7 @@ FAsyncWriter::FAsyncWriter(FArchive& InWrapped) : Wrapped(InWrapped)
     ReadFlushIntervalSwitch();
     if (FPlatformThreading::IsMultithreadingAllowed())
     {
-        const FWideString Base = ArchiveBaseName(Wrapped.ArchiveDisplayName());
+        const FWideString Base = FPathTool::BaseNameFromTemp(Wrapped.ArchiveDisplayName());
         const FWideString Name = FWideString::Sprintf(u"FAsyncWriter_%s", *Base);
         Thread = FPlatformThread::Create(this, *Name, 0, EThreadPriority::Background, FPlatformThread::AllProcessors);
     }
@@ -206,7 +186,7 @@ void FAsyncWriter::WakeThread()
 void FAsyncWriter::FlushWrapped()
 {
     Wrapped.Flush();
-    LastFlush = ClockSeconds();
+    LastFlush = FPlatformClock::Seconds();
 }
 
 void FAsyncWriter::DrainStep()
@@ -237,7 +217,7 @@ void FAsyncWriter::DrainStep()
             // A producer may go on from here; with a flush request it waits for the flush below as well.
             WriteRequests.fetch_sub(1, std::memory_order_acq_rel);
         }
-        if (Thread && ClockSeconds() - LastFlush > double(GFlushInterval.load()))
+        if (Thread && FPlatformClock::Seconds() - LastFlush > double(GFlushInterval.load()))
         {
             FlushWrapped();
         }
@@ -265,7 +245,7 @@ uint32_t FAsyncWriter::Run()
         {
             DrainStep();
         }
-        else if (ClockSeconds() - LastFlush > double(GFlushInterval.load()))
+        else if (FPlatformClock::Seconds() - LastFlush > double(GFlushInterval.load()))
         {
             FlushWrapped();
         }
