@@ -15,9 +15,12 @@ FWideString GDefaultConfigFile;
 namespace
 {
 // Keys are interned with find-or-add: a lookup adds its key text to the name table, as every key use does.
+// The find runs first because it takes the name shard's lock shared: readers on several threads do not queue.
 FInternedName MakeKey(const char16_t* Key)
 {
-    return FInternedName::FromWideCString(Key ? Key : u"", EFindName::Add);
+    const char16_t* Text = Key ? Key : u"";
+    const FInternedName Found = FInternedName::FromWideCString(Text, EFindName::Find);
+    return Found.IsNone() ? FInternedName::FromWideCString(Text, EFindName::Add) : Found;
 }
 
 FInternedName MakeKey(const FWideString& Key)
