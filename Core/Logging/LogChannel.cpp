@@ -1,6 +1,8 @@
 /// \file Log category construction, verbosity changes and verbosity names.
 #include "Core/Logging/LogChannel.h"
 
+#include "Core/Logging/LogSuppression.h"
+
 const char16_t* VerbosityToString(uint8 Value)
 {
     static const char16_t* const Names[8] = {u"NoLogging", u"Fatal", u"Error",   u"Warning",
@@ -13,6 +15,18 @@ FLogChannel::FLogChannel(const char16_t* InName, EVerbosity InDefault, EVerbosit
     : Default(static_cast<uint8>(InDefault)), CompileTimeMax(static_cast<uint8>(InCompileTimeMax)), Name(InName)
 {
     SetVerbosity(Default);
+    if (FLogSuppressionRegistry* Registry = FLogSuppressionRegistry::Get())
+    {
+        Registry->Associate(this);
+    }
+}
+
+FLogChannel::~FLogChannel()
+{
+    if (FLogSuppressionRegistry* Registry = FLogSuppressionRegistry::Peek())
+    {
+        Registry->Disassociate(this);
+    }
 }
 
 void FLogChannel::SetVerbosity(uint8 Value)

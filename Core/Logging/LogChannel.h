@@ -35,6 +35,8 @@ class FLogChannel
 {
 public:
     FLogChannel(const char16_t* InName, EVerbosity InDefault, EVerbosity InCompileTimeMax);
+    // Registers with the log suppression registry; destruction unregisters while the registry exists.
+    ~FLogChannel();
     FLogChannel(const FLogChannel&) = delete;
     FLogChannel& operator=(const FLogChannel&) = delete;
 

@@ -146,6 +146,30 @@ FWideString FPathTool::LeafNameFromTemp(FWideString&& Path)
     return std::move(Path);
 }
 
+FWideString FPathTool::BaseName(const FWideString& Path, bool bRemoveDirectory)
+{
+    FWideString Text = bRemoveDirectory ? LeafName(Path) : Path;
+    const int32 Dot = Text.FindLastChar(u'.');
+    if (Dot < 0)
+        return Text;
+    if (!bRemoveDirectory)
+    {
+        for (int32 Index = Dot + 1; Index < Text.Len(); ++Index)
+        {
+            if (IsSeparator(Text[Index]))
+                return Text;
+        }
+    }
+    return Mid(Text, 0, Dot);
+}
+
+FWideString FPathTool::BaseNameFromTemp(FWideString&& Path)
+{
+    FWideString Base = BaseName(Path, true);
+    Path = std::move(Base);
+    return std::move(Path);
+}
+
 FWideString FPathTool::ParentPath(const FWideString& Path)
 {
     int32 Index = Path.Len();

@@ -15,6 +15,10 @@ public:
     // ---- String algebra -------------------------------------------------------------------------------------------
     static FWideString LeafName(const FWideString& Path);
     static FWideString LeafNameFromTemp(FWideString&& Path);
+    // The path without its extension (cut at the last "."), and without its directory when bRemoveDirectory.
+    // With the directory kept, a "." that a separator follows is no extension.
+    static FWideString BaseName(const FWideString& Path, bool bRemoveDirectory = true);
+    static FWideString BaseNameFromTemp(FWideString&& Path);
     static FWideString ParentPath(const FWideString& Path);
     static FWideString ParentPathFromTemp(FWideString&& Path);
     static FWideString Extension(const FWideString& Path, bool bIncludeDot = false);

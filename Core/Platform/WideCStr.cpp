@@ -1,8 +1,13 @@
 /// \file ASCII-caseless comparisons and the char16_t C-runtime helpers.
 #include "Core/Platform/WideCStr.h"
 
+#include "Core/Containers/Array.h"
+
+#include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <locale.h>
 
 const uint8 AsciiFoldTable[128] = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,
@@ -264,4 +269,48 @@ uint64 FWideCStr::Strtoui64(const char16_t* Text, const char16_t** End, int Base
         return UINT64_MAX;
     }
     return Parsed.bNegative ? 0 - Parsed.Magnitude : Parsed.Magnitude;
+}
+
+double FWideCStr::Strtod(const char16_t* Text, const char16_t** End)
+{
+    if (End)
+    {
+        *End = Text;
+    }
+    if (!Text)
+    {
+        return 0.0;
+    }
+    const char16_t* Start = Text;
+    while (IsSpace(*Start))
+    {
+        ++Start;
+    }
+    // Every unit a number can hold is ASCII: copy the ASCII run and let the C library read it.
+    char Small[128];
+    TArray<char> Large;
+    size_t Count = 0;
+    while (Start[Count] != 0 && Start[Count] < 128)
+    {
+        ++Count;
+    }
+    char* Buffer = Small;
+    if (Count >= sizeof(Small))
+    {
+        Large.AddUnconstructed(int32(Count + 1));
+        Buffer = Large.GetData();
+    }
+    for (size_t Index = 0; Index < Count; ++Index)
+    {
+        Buffer[Index] = char(Start[Index]);
+    }
+    Buffer[Count] = 0;
+    static const locale_t CLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    char* Stop = Buffer;
+    const double Value = strtod_l(Buffer, &Stop, CLocale);
+    if (End && Stop != Buffer)
+    {
+        *End = Start + (Stop - Buffer);
+    }
+    return Value;
 }

@@ -43,6 +43,10 @@ struct FWideCStr
     static int64 Strtoi64(const char16_t* Text, const char16_t** End, int Base);
     // _wcstoui64: a minus sign negates modulo 2^64; overflow gives the largest uint64.
     static uint64 Strtoui64(const char16_t* Text, const char16_t** End, int Base);
+    // wcstod in the "C" locale: decimal and hexadecimal forms, "inf" and "nan"; no number gives 0.0 with the end
+    // pointer at the start of the text. _wtof is Strtod without the end pointer.
+    static double Strtod(const char16_t* Text, const char16_t** End);
+    static double Atof(const char16_t* Text) { return Strtod(Text, nullptr); }
 };
 
 // Routines over zero-terminated 8-bit text, same rules as FWideCStr (bytes compare unsigned).

@@ -1,0 +1,165 @@
+/// Configuration lookups against an Abseil map of the same keys, and the asynchronous writer against fwrite with
+/// its idle CPU use.
+#include <benchmark/benchmark.h>
+
+#include <absl/container/flat_hash_map.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <time.h>
+
+#include "Bench/Core/Misc/BenchSupport.h"
+#include "Core/Config/ConfigCache.h"
+#include "Core/Logging/AsyncWriter.h"
+
+namespace
+{
+constexpr int NumSections = 20;
+constexpr int KeysPerSection = 30;
+
+FConfigStore& Store()
+{
+    static FConfigStore* Instance = [] {
+        GDefaultConfigFile = u"BenchDefault.ini";
+        FConfigStore* Made = new FConfigStore();
+        FConfigFileData* File = Made->Find(GDefaultConfigFile, true);
+        FWideString Text;
+        for (int Section = 0; Section < NumSections; ++Section)
+        {
+            Text += FWideString::Sprintf(u"[Section%d]\n", Section);
+            for (int Key = 0; Key < KeysPerSection; ++Key)
+                Text += FWideString::Sprintf(u"Setting%d=value of setting %d\n", Key, Key);
+        }
+        Text += u"[HTTP]\nHttpConnectionTimeout=30\n";
+        File->ParseTextPlain(*Text);
+        GConfig = Made;
+        return Made;
+    }();
+    return *Instance;
+}
+
+// Baseline: one flat map from "section/key" to value, the value copied out as GetString copies it.
+absl::flat_hash_map<std::u16string, std::u16string>& Baseline()
+{
+    static absl::flat_hash_map<std::u16string, std::u16string> Map = [] {
+        absl::flat_hash_map<std::u16string, std::u16string> Made;
+        for (int Section = 0; Section < NumSections; ++Section)
+        {
+            for (int Key = 0; Key < KeysPerSection; ++Key)
+            {
+                const FWideString Name = FWideString::Sprintf(u"Section%d/Setting%d", Section, Key);
+                const FWideString Value = FWideString::Sprintf(u"value of setting %d", Key);
+                Made.emplace(std::u16string(*Name), std::u16string(*Value));
+            }
+        }
+        Made.emplace(u"HTTP/HttpConnectionTimeout", u"30");
+        return Made;
+    }();
+    return Map;
+}
+
+void Tav_GetString(benchmark::State& State)
+{
+    FConfigStore& Config = Store();
+    FWideString Out;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Config.GetString(u"Section7", u"Setting12", Out, GDefaultConfigFile));
+        benchmark::DoNotOptimize(*Out);
+    }
+}
+
+void Ref_GetString(benchmark::State& State)
+{
+    const absl::flat_hash_map<std::u16string, std::u16string>& Map = Baseline();
+    const std::u16string Key = u"Section7/Setting12";
+    std::u16string Out;
+    for (auto _ : State)
+    {
+        auto Found = Map.find(Key);
+        if (Found != Map.end())
+            Out = Found->second;
+        benchmark::DoNotOptimize(Out.data());
+    }
+}
+
+// A write archive over a C stream, as a log file would be.
+class FStreamArchive : public FArchive
+{
+public:
+    explicit FStreamArchive(std::FILE* InStream) : Stream(InStream) {}
+    void SerializeBytes(void* Data, int64_t Length) override { std::fwrite(Data, 1, size_t(Length), Stream); }
+    void Flush() override { std::fflush(Stream); }
+
+private:
+    std::FILE* Stream;
+};
+
+constexpr int RecordsPerRun = 1000;
+
+void Tav_WriteLines(benchmark::State& State)
+{
+    std::FILE* Stream = std::fopen("/dev/null", "wb");
+    FStreamArchive Target(Stream);
+    const std::vector<unsigned char>& Line = TavBench::RandomBytes<unsigned char, 96>();
+    {
+        FAsyncWriter Writer(Target);
+        for (auto _ : State)
+        {
+            for (int Index = 0; Index < RecordsPerRun; ++Index)
+                Writer.SerializeBytes(const_cast<unsigned char*>(Line.data()), int64_t(Line.size()));
+        }
+        Writer.Flush();
+    }
+    std::fclose(Stream);
+    State.SetBytesProcessed(int64_t(State.iterations()) * RecordsPerRun * int64_t(Line.size()));
+}
+
+void Ref_WriteLines(benchmark::State& State)
+{
+    std::FILE* Stream = std::fopen("/dev/null", "wb");
+    const std::vector<unsigned char>& Line = TavBench::RandomBytes<unsigned char, 96>();
+    for (auto _ : State)
+    {
+        for (int Index = 0; Index < RecordsPerRun; ++Index)
+            std::fwrite(Line.data(), 1, Line.size(), Stream);
+    }
+    std::fflush(Stream);
+    std::fclose(Stream);
+    State.SetBytesProcessed(int64_t(State.iterations()) * RecordsPerRun * int64_t(Line.size()));
+}
+
+// Process CPU time spent while an idle writer's thread wakes every 9 ms, per second of wall time.
+void IdleWriterCpu(benchmark::State& State)
+{
+    std::FILE* Stream = std::fopen("/dev/null", "wb");
+    FStreamArchive Target(Stream);
+    double CpuMillisecondsPerSecond = 0;
+    for (auto _ : State)
+    {
+        FAsyncWriter Writer(Target);
+        timespec Before{};
+        timespec After{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &After);
+        const double Cpu = double(After.tv_sec - Before.tv_sec) * 1e3 + double(After.tv_nsec - Before.tv_nsec) * 1e-6;
+        CpuMillisecondsPerSecond = Cpu * 2.0;
+    }
+    std::fclose(Stream);
+    State.counters["cpu_ms_per_s"] = CpuMillisecondsPerSecond;
+}
+} // namespace
+
+BENCHMARK(Tav_GetString);
+BENCHMARK(Ref_GetString);
+BENCHMARK(Tav_WriteLines);
+BENCHMARK(Ref_WriteLines);
+BENCHMARK(IdleWriterCpu)->Iterations(1)->UseRealTime();
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"GetString", 3.0}, {"WriteLines", 0}});
+}
