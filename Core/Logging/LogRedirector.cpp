@@ -29,6 +29,8 @@ const double LogStartSeconds = MonotonicSeconds();
 // which itself waits for the outer write.
 thread_local int32 SnapshotDepth = 0;
 
+constexpr int32 KeptQueueCapacity = 256;
+
 void ReleaseHeapText(const FQueuedLogLine& Line)
 {
     if (!Line.bInPool)
@@ -245,7 +247,11 @@ void FLogRedirector::WriteQueuedLines(const FSnapshot& Snapshot, bool bForce)
                 for (const FQueuedLogLine& Line : Queue)
                     ReleaseHeapText(Line);
             }
-            Queue.Empty();
+            // A queue that grew a little keeps its block, so steady traffic from other threads allocates nothing.
+            if (Queue.Max() > KeptQueueCapacity)
+                Queue.Empty();
+            else
+                Queue.Reset();
             QueuedCount.store(0, std::memory_order_relaxed);
             Pool.Rotate();
         }

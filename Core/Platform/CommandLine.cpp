@@ -7,21 +7,15 @@
 #include "Core/Platform/WideCStr.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace
 {
 char16_t CurrentCommandLine[FProcessCommandLine::MaxUnits];
 std::atomic<bool> CommandLineInitialised{false};
 
-char16_t FoldUpper(char16_t Char)
-{
-    return (Char >= u'a' && Char <= u'z') ? static_cast<char16_t>(Char - (u'a' - u'A')) : Char;
-}
-
 bool IsUpperAlphanumeric(char16_t Char)
 {
-    const char16_t Upper = FoldUpper(Char);
+    const char16_t Upper = ToUpperAscii(Char);
     return (Upper >= u'A' && Upper <= u'Z') || (Upper >= u'0' && Upper <= u'9');
 }
 
@@ -35,12 +29,12 @@ const char16_t* SwitchSearch(const char16_t* Stream, const char16_t* Name, int32
 {
     if (NameLength == 0)
         return nullptr;
-    const char16_t First = FoldUpper(Name[0]);
+    const char16_t First = ToUpperAscii(Name[0]);
     bool bInQuotes = false;
     bool bPreviousAlphanumeric = false;
     for (const char16_t* Cursor = Stream; *Cursor; ++Cursor)
     {
-        if (!bInQuotes && !bPreviousAlphanumeric && FoldUpper(*Cursor) == First &&
+        if (!bInQuotes && !bPreviousAlphanumeric && ToUpperAscii(*Cursor) == First &&
             FWideCStr::CompareNoCaseN(Cursor + 1, Name + 1, NameLength - 1) == 0)
         {
             return Cursor;
@@ -73,7 +67,7 @@ void CopyBounded(char16_t* Output, const char16_t* Source, int32_t MaxUnits)
     Output[Count] = 0;
     Output[MaxUnits - 1] = 0;
 }
-}
+} // namespace
 
 void FProcessCommandLine::Set(const char16_t* Text)
 {
@@ -294,7 +288,7 @@ const char16_t* SkipBreakPair(const char16_t* Cursor)
 {
     return IsLineBreak(*Cursor) ? Cursor + 1 : Cursor;
 }
-}
+} // namespace
 
 bool FTokenParse::ReadLogicalLine(const char16_t*& Stream, FWideString& Output, int32_t& LinesConsumed)
 {
@@ -394,8 +388,8 @@ bool FTokenParse::ReadSchemeName(const char16_t* Uri, FWideString& Output)
     for (;; ++Count)
     {
         const char16_t Char = Uri[Count];
-        const bool bAlphanumeric = (Char >= u'a' && Char <= u'z') || (Char >= u'A' && Char <= u'Z') ||
-                                   FWideCStr::IsDigit(Char);
+        const bool bAlphanumeric =
+            (Char >= u'a' && Char <= u'z') || (Char >= u'A' && Char <= u'Z') || FWideCStr::IsDigit(Char);
         if (!bAlphanumeric && Char != u'+' && Char != u'-' && Char != u'.')
             break;
     }

@@ -1,22 +1,17 @@
-/// \file The process-wide exit request flag.
+/// \file The exit stand-in's calls, now served by the platform miscellany's exit request.
 #include "Core/Platform/ExitRequestStandIn.h"
 
-#include <atomic>
-
-namespace
-{
-std::atomic<bool> ExitRequested{false};
-}
+#include "Core/Platform/PlatformMisc.h"
 
 namespace TavExitStandIn
 {
-void RequestExit(bool)
+void RequestExit(bool bForce)
 {
-    ExitRequested.store(true, std::memory_order_release);
+    FPlatformMisc::RequestExit(bForce);
 }
 
 bool IsExitRequested()
 {
-    return ExitRequested.load(std::memory_order_acquire);
+    return FPlatformMisc::IsExitRequested();
 }
-}
+} // namespace TavExitStandIn

@@ -7,4 +7,4 @@ namespace TavExitStandIn
 {
 void RequestExit(bool bForce);
 bool IsExitRequested();
-}
+} // namespace TavExitStandIn

@@ -50,7 +50,7 @@ FPlatformThread* StartOrDelete(FPlatformThread* Thread, FThreadRunnable* Runnabl
     }
     return Thread;
 }
-}
+} // namespace
 
 int32_t TranslateThreadPriority(EThreadPriority Priority)
 {

@@ -9,7 +9,9 @@
 
 void FTextBuffer::Grow(int64_t Extra)
 {
-    uint64_t Units = static_cast<uint64_t>(Capacity() + Extra - 1);
+    // An empty buffer asked for nothing still gets one unit: a zero-sized block would be no storage at all.
+    const int64_t Wanted = Capacity() + Extra;
+    uint64_t Units = static_cast<uint64_t>(Wanted > 1 ? Wanted - 1 : 0);
     Units |= Units >> 1;
     Units |= Units >> 2;
     Units |= Units >> 4;
@@ -41,7 +43,8 @@ FTextBuffer& FTextBuffer::Appendf(const char16_t* Format, ...)
         constexpr int64_t MaxRoom = 0x7FFFFFFF;
         va_list Args;
         va_start(Args, Format);
-        const FWideFormatResult Result = FWidePrintf::FormatV(End, static_cast<int32_t>(Room < MaxRoom ? Room : MaxRoom), Format, Args);
+        const FWideFormatResult Result =
+            FWidePrintf::FormatV(End, static_cast<int32_t>(Room < MaxRoom ? Room : MaxRoom), Format, Args);
         va_end(Args);
         if (Result.Status == EWideFormatStatus::Ok)
         {

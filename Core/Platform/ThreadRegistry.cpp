@@ -24,7 +24,7 @@ const FWideString& GameThreadName()
 }
 
 const FWideString NoName;
-}
+} // namespace
 
 FThreadRegistry::FThreadRegistry()
 {
@@ -56,22 +56,28 @@ int32 FThreadRegistry::FindIndexLocked(uint32_t Id) const
 
 void FThreadRegistry::AddThread(uint32_t Id, FPlatformThread* Thread)
 {
-    std::lock_guard<std::recursive_mutex> Guard(Lock);
-    if (FindIndexLocked(Id) == IndexNone)
+    {
+        std::lock_guard<std::recursive_mutex> Guard(Lock);
+        if (FindIndexLocked(Id) != IndexNone)
+            return;
         Threads.Add(FEntry{Id, Thread});
+    }
+    OnThreadAdded.Broadcast(Id, Thread);
 }
 
 void FThreadRegistry::RemoveThread(FPlatformThread* Thread)
 {
-    std::lock_guard<std::recursive_mutex> Guard(Lock);
-    for (int32 Index = 0; Index < Threads.Num(); ++Index)
+    uint32_t RemovedId = 0;
     {
-        if (Threads[Index].Thread == Thread)
-        {
-            Threads.RemoveAtSwap(Index, 1, false);
+        std::lock_guard<std::recursive_mutex> Guard(Lock);
+        const int32 Index =
+            Threads.IndexOfByPredicate([Thread](const FEntry& Entry) { return Entry.Thread == Thread; });
+        if (Index == IndexNone)
             return;
-        }
+        RemovedId = Threads[Index].Id;
+        Threads.RemoveAtSwap(Index, 1, false);
     }
+    OnThreadRemoved.Broadcast(RemovedId, Thread);
 }
 
 const FWideString& FThreadRegistry::GetThreadName(uint32_t Id)

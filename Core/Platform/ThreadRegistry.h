@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/MultiDelegate.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Platform/SdkHeapObject.h"
 
@@ -35,6 +36,12 @@ public:
     // "GameThread" for the game thread's id, the thread's own name (valid while it lives), or the empty string.
     const FWideString& GetThreadName(uint32_t Id);
     int32 Num();
+
+    // Broadcast with (id, thread) after an entry was added or removed. A real thread announces itself on its own
+    // thread before it sets its affinity and name; a simulated one on its creator's thread. Handlers may call the
+    // registry but must not add to or remove from the notification that is firing.
+    TMultiDelegateLocked<void(uint32_t, FPlatformThread*)> OnThreadAdded;
+    TMultiDelegateLocked<void(uint32_t, FPlatformThread*)> OnThreadRemoved;
 
 private:
     struct FEntry

@@ -51,7 +51,7 @@ FWideString ReadProcessCommandLine()
     close(File);
     return FOsCommandLine::JoinArguments(Bytes.GetData(), Bytes.Num());
 }
-}
+} // namespace
 
 FWideString FOsCommandLine::JoinArguments(const char* Arguments, int32 Count)
 {

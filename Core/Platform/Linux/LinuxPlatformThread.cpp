@@ -71,7 +71,7 @@ std::atomic<bool> SuspendNoticeLogged{false};
 constexpr int32_t AboveNormalLevel = 1;
 constexpr int32_t NiceStepPerLevel = 5;
 constexpr int MaxNice = 19;
-}
+} // namespace
 
 void TavLinuxThread::ApplyPriorityLevel(uint32_t ThreadId, int32_t WindowsLevel)
 {

@@ -56,4 +56,4 @@ namespace TavLinuxThread
 // Applies a Windows priority level to a thread: only levels below normal change anything (as a higher nice
 // value); raising needs privileges that users do not have, and a refusal is ignored.
 void ApplyPriorityLevel(uint32_t ThreadId, int32_t WindowsLevel);
-}
+} // namespace TavLinuxThread

@@ -16,7 +16,7 @@ void ForgetThreadIdInChild()
 }
 
 const int AtForkRegistered = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
-}
+} // namespace
 
 uint32_t FPlatformThreading::GetCurrentThreadId()
 {

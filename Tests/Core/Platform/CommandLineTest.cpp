@@ -14,7 +14,7 @@ std::u16string Repeat(char16_t Char, size_t Count)
 {
     return std::u16string(Count, Char);
 }
-}
+} // namespace
 
 TEST(TokenParseHasSwitch, MatchesOnlyStandaloneDashedSwitchesOutsideQuotes)
 {

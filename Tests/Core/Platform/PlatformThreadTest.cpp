@@ -1,7 +1,7 @@
 /// \file Real threads: start handshake, lifecycle, waiting and joining, names, affinity, priorities, thread slots.
 #include "Core/Logging/FatalError.h"
-#include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThread.h"
+#include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 
@@ -88,7 +88,7 @@ uint32_t ExitCodeOf(FPlatformThread* Thread)
     EXPECT_TRUE(static_cast<FWindowsPlatformThread*>(Thread)->GetExitCode(Code));
     return Code;
 }
-}
+} // namespace
 
 TEST(PlatformThreadStart, InitRunsOnTheNewThreadBeforeCreateReturns)
 {
@@ -347,7 +347,7 @@ struct FSlotRunnable : FThreadRunnable
         return 0;
     }
 };
-}
+} // namespace
 
 TEST(ThreadLocalSlot, OneObjectPerThreadDeletedWhenRunEnds)
 {

@@ -26,7 +26,7 @@ bool WaitForCount(const std::atomic<int>& Counter, int Expected)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return Counter.load() >= Expected;
 }
-}
+} // namespace
 
 TEST(SyncEventWait, ZeroTimeoutOnUnsignalledEventFailsAtOnce)
 {
@@ -43,10 +43,12 @@ TEST(SyncEventWait, InfiniteWaitReturnsAfterTriggerFromAnotherThread)
 {
     auto Event = MakeEvent(false);
     std::atomic<bool> Returned{false};
-    std::thread Waiter([&] {
-        EXPECT_TRUE(Event->Wait(FSyncEvent::WaitForever));
-        Returned = true;
-    });
+    std::thread Waiter(
+        [&]
+        {
+            EXPECT_TRUE(Event->Wait(FSyncEvent::WaitForever));
+            Returned = true;
+        });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(Returned.load());
     Event->Trigger();
@@ -60,10 +62,12 @@ TEST(SyncEventWait, AutoResetTriggerReleasesExactlyOneOfTwoWaiters)
     std::atomic<int> Released{0};
     std::vector<std::thread> Waiters;
     for (int Index = 0; Index < 2; ++Index)
-        Waiters.emplace_back([&] {
-            EXPECT_TRUE(Event->Wait());
-            ++Released;
-        });
+        Waiters.emplace_back(
+            [&]
+            {
+                EXPECT_TRUE(Event->Wait());
+                ++Released;
+            });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Event->Trigger();
     ASSERT_TRUE(WaitForCount(Released, 1));
@@ -82,10 +86,12 @@ TEST(SyncEventWait, ManualResetReleasesEveryWaiterAndStaysSignalledUntilReset)
     std::atomic<int> Released{0};
     std::vector<std::thread> Waiters;
     for (int Index = 0; Index < 3; ++Index)
-        Waiters.emplace_back([&] {
-            EXPECT_TRUE(Event->Wait());
-            ++Released;
-        });
+        Waiters.emplace_back(
+            [&]
+            {
+                EXPECT_TRUE(Event->Wait());
+                ++Released;
+            });
     Event->Trigger();
     for (auto& Waiter : Waiters)
         Waiter.join();
@@ -118,14 +124,16 @@ TEST(SyncEventWait, PingPongBetweenTwoThreadsLosesNoSignal)
     auto Pong = MakeEvent(false);
     constexpr int Rounds = 2000;
     int Shared = 0;
-    std::thread Partner([&] {
-        for (int Round = 0; Round < Rounds; ++Round)
+    std::thread Partner(
+        [&]
         {
-            ASSERT_TRUE(Ping->Wait());
-            ++Shared;
-            Pong->Trigger();
-        }
-    });
+            for (int Round = 0; Round < Rounds; ++Round)
+            {
+                ASSERT_TRUE(Ping->Wait());
+                ++Shared;
+                Pong->Trigger();
+            }
+        });
     for (int Round = 0; Round < Rounds; ++Round)
     {
         Ping->Trigger();
@@ -163,7 +171,7 @@ struct FSpyEvent final : FSyncEvent
     bool Wait(uint32_t, bool) override { return true; }
     ~FSpyEvent() override { Calls->push_back("Destroy"); }
 };
-}
+} // namespace
 
 TEST(SyncEventPool, GetEventHandsOutFreshUnsignalledEventsOfTheMode)
 {

@@ -20,7 +20,7 @@ std::u16string Text(const FTextBuffer& Buffer)
 {
     return std::u16string(Buffer.Begin, Buffer.End);
 }
-}
+} // namespace
 
 TEST(TextBufferGrow, LeavesTheInlineAreaForTheNextPowerOfTwo)
 {
@@ -83,4 +83,15 @@ TEST(TextBufferAppendf, RefusedFormatAppendsNothingAndDoesNotGrow)
     Owner.Buffer.Appendf(u"%q");
     EXPECT_EQ(Text(Owner.Buffer), u"ab");
     EXPECT_EQ(Owner.Buffer.Capacity(), 64);
+}
+
+TEST(TextBufferGrow, EmptyBufferWithoutStorageGetsAtLeastOneUnit)
+{
+    FTextBuffer Buffer{nullptr, nullptr, nullptr, false};
+    Buffer.Grow(0);
+    EXPECT_EQ(Buffer.Capacity(), 1);
+    EXPECT_EQ(Buffer.Length(), 0);
+    Buffer.Appendf(u"%d", 12345);
+    EXPECT_EQ(Text(Buffer), u"12345");
+    Buffer.FreeStorage();
 }

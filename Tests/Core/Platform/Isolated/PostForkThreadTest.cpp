@@ -30,7 +30,7 @@ struct FForkRunnable : FThreadRunnable, FSingleThreadTicker
     FSingleThreadTicker* GetSingleThreadTicker() override { return this; }
     void Tick() override { ++Ticks; }
 };
-}
+} // namespace
 
 TEST(PostForkThread, StartAfterForkMakesARealThreadThatInitsAgain)
 {

@@ -5,6 +5,7 @@
 #include "Core/Platform/ExitRequestStandIn.h"
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThread.h"
+#include "Core/Platform/ThreadRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ uint32_t ExitCodeAfterWait(FPlatformThread* Thread)
     EXPECT_TRUE(static_cast<FWindowsPlatformThread*>(Thread)->GetExitCode(Code));
     return Code;
 }
-}
+} // namespace
 
 TEST(RunnableCrash, ExceptionInRunIsLoggedRecordedAndRequestsExit)
 {
@@ -64,6 +65,12 @@ TEST(RunnableCrash, ExceptionInRunIsLoggedRecordedAndRequestsExit)
     }
     ASSERT_EQ(Captured.size(), 1u);
     EXPECT_EQ(Captured[0], u"Runnable thread Crasher crashed.");
+
+    // Even with an exit requested, a destroyed thread leaves the registry: readers would touch freed memory.
+    const uint32_t Id = Thread->GetThreadId();
+    EXPECT_EQ(std::u16string(*FThreadRegistry::Get()->GetThreadName(Id)), u"Crasher");
+    Thread.reset();
+    EXPECT_EQ(std::u16string(*FThreadRegistry::Get()->GetThreadName(Id)), u"");
 }
 
 TEST(RunnableCrash, ExceptionInInitDoesNotLeaveTheCreatorWaiting)

@@ -41,7 +41,7 @@ std::u16string NameOf(uint32_t Id)
     const FWideString& Name = FThreadRegistry::Get()->GetThreadName(Id);
     return Name.IsEmpty() ? std::u16string() : std::u16string(*Name);
 }
-}
+} // namespace
 
 class SimulatedThread : public ::testing::Test
 {
