@@ -105,6 +105,14 @@ void FFileReaderArchive::DropCaches()
 
 void FFileReaderArchive::SerializeBytes(void* Data, int64_t Length)
 {
+    // The common case: the whole read lies inside the buffered window.
+    if (Length > 0 && Position >= BufferBase && Position + Length <= BufferBase + Buffer.Num() && !IsError())
+    {
+        std::memcpy(Data, Buffer.GetData() + (Position - BufferBase), size_t(Length));
+        Position += Length;
+        bFirstReadAfterSeek = false;
+        return;
+    }
     if (IsError())
         return;
     if (Length < 0 || Position + Length > Size)
