@@ -113,7 +113,8 @@ void FLogRedirector::TakeSnapshot(FSnapshot& Snapshot)
 
 void FLogRedirector::ReleaseSnapshot()
 {
-    std::lock_guard Guard(DeviceListLock);
+    // Increments happen under the list lock, so a device change that reads 0 there knows every older copy is done
+    // with; the decrement itself needs no lock, which saves every line one lock round trip.
     WritersInProgress.fetch_sub(1, std::memory_order_acq_rel);
     --SnapshotDepth;
 }
@@ -174,6 +175,8 @@ void FLogRedirector::WriteFromLogCall(const char16_t* Text, uint8 Verbosity, con
 void FLogRedirector::WriteLine(const char16_t* Text, uint8 Verbosity, const FLazyName* LazyCategory,
                                FInternedName Category, double Time)
 {
+    if (Text == nullptr)
+        Text = u"";
     FSnapshot Snapshot;
     TakeSnapshot(Snapshot);
     if (Snapshot.Buffered.IsEmpty() && TavExitStandIn::IsExitRequested() && CommandLineHasSwitch(u"stdout"))

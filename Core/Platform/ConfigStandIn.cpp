@@ -7,4 +7,4 @@ bool ReadArray(EConfigFile, const char16_t*, const char16_t*, TArray<FWideString
 {
     return false;
 }
-}
+} // namespace TavConfigStandIn

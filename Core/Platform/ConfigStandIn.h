@@ -18,4 +18,4 @@ enum class EConfigFile : uint8
 
 // False while the configuration is not ready (Out untouched); true with the array value otherwise.
 bool ReadArray(EConfigFile File, const char16_t* Section, const char16_t* Key, TArray<FWideString>& Out);
-}
+} // namespace TavConfigStandIn

@@ -1,4 +1,4 @@
-/// \file The process-wide exit request until the platform miscellany takes it over.
+/// \file The older exit-request entry points, kept for their callers; they go to FPlatformMisc.
 #pragma once
 
 // RequestExit never ends the process: it only raises the flag that runnable threads and modules wind down on.

@@ -1,8 +1,8 @@
 /// \file Existence tests on library paths through stat().
 #include "Core/Platform/FileStandIn.h"
 
-#include "Core/Containers/StringConversion.h"
 #include "Core/Platform/PathTool.h"
+#include "Core/Platform/PlatformText.h"
 
 #include <sys/stat.h>
 
@@ -10,12 +10,7 @@ namespace TavFileStandIn
 {
 void ToNativePath(const FWideString& Path, TArray<char>& Out)
 {
-    const FWideString Full = FPathTool::ToFullPath(Path);
-    int32 Bytes = 0;
-    Utf16ToUtf8Size(&Bytes, MaxInt32, *Full, Full.Len());
-    Out.SetNumZeroed(Bytes + 1);
-    char* Cursor = Out.GetData();
-    FUtf8Conv::FromWide(&Cursor, Bytes, *Full, Full.Len());
+    Utf8FromWide(FPathTool::ToFullPath(Path), Out);
 }
 
 namespace
@@ -30,7 +25,7 @@ bool StatMode(const FWideString& Path, mode_t& OutMode)
     OutMode = Info.st_mode;
     return true;
 }
-}
+} // namespace
 
 bool FileExists(const FWideString& Path)
 {
@@ -43,4 +38,4 @@ bool DirectoryExists(const FWideString& Path)
     mode_t Mode = 0;
     return Path.IsEmpty() || (StatMode(Path, Mode) && S_ISDIR(Mode));
 }
-}
+} // namespace TavFileStandIn

@@ -12,4 +12,4 @@ bool FileExists(const FWideString& Path);
 bool DirectoryExists(const FWideString& Path);
 // The path as the operating system takes it: absolute, UTF-8.
 void ToNativePath(const FWideString& Path, TArray<char>& Out);
-}
+} // namespace TavFileStandIn

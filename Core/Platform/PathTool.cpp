@@ -1,7 +1,7 @@
 /// \file The path algebra and the engine directory layout.
 #include "Core/Platform/PathTool.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/AppState.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/ConfigStandIn.h"
@@ -61,8 +61,7 @@ struct FCachedString
     std::once_flag Once;
     FWideString Value;
 
-    template <typename ComputeType>
-    const FWideString& Get(ComputeType&& Compute)
+    template <typename ComputeType> const FWideString& Get(ComputeType&& Compute)
     {
         std::call_once(Once, [&] { Value = Compute(); });
         return Value;
@@ -126,7 +125,7 @@ TArray<FWideString> ReadLocalizationList(FLocalizationList& List, TavConfigStand
     }
     return List.Paths;
 }
-}
+} // namespace
 
 FWideString FPathTool::LeafName(const FWideString& Path)
 {
@@ -362,13 +361,15 @@ void FPathTool::ToStandardPath(FWideString& Path)
 
 FWideString FPathTool::RootRelativeToBase()
 {
-    return GetPathCache().RootRelativeToBase.Get([] {
-        FWideString Root = FPlatformDirs::RootDir();
-        MakeRelativeTo(Root, FWideString(FPlatformProcess::GetBaseDirectory()));
-        if (Root.IsEmpty() || !IsSeparator(Root[Root.Len() - 1]))
-            Root += u"/";
-        return Root;
-    });
+    return GetPathCache().RootRelativeToBase.Get(
+        []
+        {
+            FWideString Root = FPlatformDirs::RootDir();
+            MakeRelativeTo(Root, FWideString(FPlatformProcess::GetBaseDirectory()));
+            if (Root.IsEmpty() || !IsSeparator(Root[Root.Len() - 1]))
+                Root += u"/";
+            return Root;
+        });
 }
 
 FWideString FPathTool::CombineMany(const FWideString* Parts, int32 Count)
@@ -395,36 +396,42 @@ bool FPathTool::IsUnderDirectory(const FWideString& Path, const FWideString& Dir
 bool FPathTool::ShouldSaveToUserDir()
 {
     FPathCache& Cache = GetPathCache();
-    std::call_once(Cache.SaveToUserDirOnce, [&] {
-        Cache.bSaveToUserDir = FAppState::IsInstalled() ||
-                               FTokenParse::HasSwitch(CommandLineOrEmpty(), u"SaveToUserDir") ||
-                               !UserDirOverride().IsEmpty();
-    });
+    std::call_once(Cache.SaveToUserDirOnce,
+                   [&]
+                   {
+                       Cache.bSaveToUserDir = FAppState::IsInstalled() ||
+                                              FTokenParse::HasSwitch(CommandLineOrEmpty(), u"SaveToUserDir") ||
+                                              !UserDirOverride().IsEmpty();
+                   });
     return Cache.bSaveToUserDir;
 }
 
 FWideString FPathTool::UserDirOverride()
 {
-    return GetPathCache().UserDirOverride.Get([] {
-        FWideString Value;
-        if (!FTokenParse::ReadValue(CommandLineOrEmpty(), u"UserDir=", Value) || Value.IsEmpty())
-            return FWideString();
-        Value.ReplaceAllInPlace(u"\\", u"/");
-        if (IsRelative(Value))
-            Value = Append(FPlatformDirs::ProjectDir(), *Value);
-        if (Value[Value.Len() - 1] != u'/')
-            Value += u"/";
-        return Value;
-    });
+    return GetPathCache().UserDirOverride.Get(
+        []
+        {
+            FWideString Value;
+            if (!FTokenParse::ReadValue(CommandLineOrEmpty(), u"UserDir=", Value) || Value.IsEmpty())
+                return FWideString();
+            Value.ReplaceAllInPlace(u"\\", u"/");
+            if (IsRelative(Value))
+                Value = Append(FPlatformDirs::ProjectDir(), *Value);
+            if (Value[Value.Len() - 1] != u'/')
+                Value += u"/";
+            return Value;
+        });
 }
 
 FWideString FPathTool::EngineDir()
 {
-    return GetPathCache().EngineDir.Get([] {
-        FWideString Dir;
-        FPlatformDirs::ComputeEngineDir(Dir);
-        return Dir;
-    });
+    return GetPathCache().EngineDir.Get(
+        []
+        {
+            FWideString Dir;
+            FPlatformDirs::ComputeEngineDir(Dir);
+            return Dir;
+        });
 }
 
 FWideString FPathTool::EngineUserDir()
@@ -451,7 +458,8 @@ FWideString FPathTool::EnginePlatformsDir()
 
 FWideString FPathTool::EngineSavedDir()
 {
-    return GetPathCache().EngineSavedDir.Get([] { return SavedDirWithSuffix(EngineUserDir(), u"-enginesaveddirsuffix="); });
+    return GetPathCache().EngineSavedDir.Get(
+        [] { return SavedDirWithSuffix(EngineUserDir(), u"-enginesaveddirsuffix="); });
 }
 
 FWideString FPathTool::ProjectDir()
@@ -544,7 +552,6 @@ TArray<FWideString> FPathTool::PropertyNameLocalizationPaths()
 
 TArray<FWideString> FPathTool::GameLocalizationPaths()
 {
-    return ReadLocalizationList(GetPathCache().Game, TavConfigStandIn::EConfigFile::Game, u"LocalizationPaths",
-                                nullptr, true,
-                                u"No paths for game localization data were specifed in the game configuration.");
+    return ReadLocalizationList(GetPathCache().Game, TavConfigStandIn::EConfigFile::Game, u"LocalizationPaths", nullptr,
+                                true, u"No paths for game localization data were specifed in the game configuration.");
 }

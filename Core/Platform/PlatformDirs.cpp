@@ -1,7 +1,7 @@
 /// \file Root, engine and project directories, the log file name and the machine id.
 #include "Core/Platform/PlatformDirs.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileStandIn.h"
 #include "Core/Platform/PathTool.h"
@@ -18,7 +18,7 @@ const char16_t* CommandLineOrEmpty()
 {
     return FProcessCommandLine::IsInitialised() ? FProcessCommandLine::Get() : u"";
 }
-}
+} // namespace
 
 void FPlatformDirs::ComputeEngineDir(FWideString& Target)
 {
@@ -37,13 +37,15 @@ FWideString FPlatformDirs::RootDir()
 {
     static std::once_flag Once;
     static FWideString Root;
-    std::call_once(Once, [] {
-        const FWideString Engine = FPathTool::EngineDir();
-        const int32 Found = Engine.IndexOf(u"/Engine", ESearchCase::IgnoreCase, ESearchDir::FromEnd);
-        FWideString Prefix = Found == IndexNone ? Engine : FWideString(Found + 1, *Engine);
-        Root = FPathTool::ToFullPath(Prefix);
-        FPathTool::RemoveDuplicateSlashes(Root);
-    });
+    std::call_once(Once,
+                   []
+                   {
+                       const FWideString Engine = FPathTool::EngineDir();
+                       const int32 Found = Engine.IndexOf(u"/Engine", ESearchCase::IgnoreCase, ESearchDir::FromEnd);
+                       FWideString Prefix = Found == IndexNone ? Engine : FWideString(Found + 1, *Engine);
+                       Root = FPathTool::ToFullPath(Prefix);
+                       FPathTool::RemoveDuplicateSlashes(Root);
+                   });
     return Root;
 }
 

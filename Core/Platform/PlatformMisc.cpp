@@ -1,7 +1,9 @@
 /// \file Registry readers and stored values, the exit request and the unattended switches.
 #include "Core/Platform/PlatformMisc.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/FatalError.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Logging/LogRedirector.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/WideCStr.h"
@@ -24,7 +26,7 @@ int32 ReadNumberAfter(const char16_t* Key)
         return 0;
     return FWideCStr::Atoi(Value);
 }
-}
+} // namespace
 
 bool FWindowsPlatformMisc::ReadRegistryValue(ERegistryRoot Root, const FWideString& SubKey, const FWideString& Name,
                                              uint32 ExpectedType, TArray<uint8>& OutBytes)
@@ -120,7 +122,8 @@ int32 FWindowsPlatformMisc::GetLogicalProcessorCount()
 void FWindowsPlatformMisc::MaybeKillPopUpBlockingWindows()
 {
     const int32 Automated = ReadNumberAfter(u"AutomatedPerfTesting=");
-    if (IsUnattendedRun() && Automated != 0 && FTokenParse::HasSwitch(CommandLineOrEmpty(), u"KillAllPopUpBlockingWindows"))
+    if (IsUnattendedRun() && Automated != 0 &&
+        FTokenParse::HasSwitch(CommandLineOrEmpty(), u"KillAllPopUpBlockingWindows"))
     {
         TAV_LOG(LogWindows, Warning, u"Attempting to run KillAllPopUpBlockingWindows");
         // No scheme: the launcher refuses it on this platform, as there is no batch file to run.
@@ -138,7 +141,7 @@ TMultiDelegateLocked<void()>& FPlatformMisc::OnExitRequested()
 void FPlatformMisc::RequestExit(bool bForce)
 {
     TAV_LOG(LogWindows, Log, u"FPlatformMisc::RequestExit(%i)", bForce ? 1 : 0);
-    RequestExitWithStatus(bForce, bForce && CriticalErrorRaised.load(std::memory_order_acquire) ? 3 : 0);
+    RequestExitWithStatus(bForce, bForce && IsCriticalErrorRaised() ? 3 : 0);
 }
 
 void FPlatformMisc::RequestExitWithStatus(bool bForce, uint8 Status)
@@ -150,12 +153,15 @@ void FPlatformMisc::RequestExitWithStatus(bool bForce, uint8 Status)
             bAlready ? u"; note: exit was already requested" : u"");
     ExitRequested.store(true, std::memory_order_release);
     OnExitRequested().Broadcast();
-    // A forced exit flushes the log redirector; the log stand-in writes every line at once, so there is nothing
-    // queued to flush yet.
+    if (bForce)
+        FLogRedirector::Get().Flush();
 }
 
 bool IsUnattendedRun()
 {
+    // Not remembered while the command line is not stored yet.
+    if (!FProcessCommandLine::IsInitialised())
+        return false;
     static std::once_flag Once;
     static bool bUnattended = false;
     std::call_once(Once, [] { bUnattended = FTokenParse::HasSwitch(CommandLineOrEmpty(), u"unattended"); });

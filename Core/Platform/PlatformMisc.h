@@ -91,8 +91,6 @@ public:
 
     static inline std::atomic<bool> ExitRequested{false};
     static inline std::atomic<bool> ExitRequestedMirror{false};
-    // Set by the error output device when it handles a critical error.
-    static inline std::atomic<bool> CriticalErrorRaised{false};
     // Broadcast on every request, on the requesting thread.
     static TMultiDelegateLocked<void()>& OnExitRequested();
 };

@@ -2,10 +2,11 @@
 #include "Core/Platform/PlatformProcess.h"
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileStandIn.h"
 #include "Core/Platform/PathTool.h"
+#include "Core/Platform/PlatformText.h"
 
 #include <cstring>
 
@@ -21,28 +22,14 @@ bool StartsWithNoCase(const char16_t* Text, const char16_t* Prefix)
     return true;
 }
 
-template <typename T>
-bool ReadAt(const uint8* Bytes, uint64 Size, uint64 Offset, T& Out)
+template <typename T> bool ReadAt(const uint8* Bytes, uint64 Size, uint64 Offset, T& Out)
 {
     if (Offset > Size || sizeof(T) > Size - Offset)
         return false;
     std::memcpy(&Out, Bytes + Offset, sizeof(T));
     return true;
 }
-
-FWideString WidenBytes(const char* Text, int32 Count)
-{
-    if (Count <= 0)
-        return FWideString();
-    int32 Units = 0;
-    Utf8ToUtf16Length(&Units, Text, Count);
-    TArray<char16_t> Wide;
-    Wide.SetNumZeroed(Units + 1);
-    char16_t* Cursor = Wide.GetData();
-    Utf8ToUtf16(&Cursor, Units, Text, Count);
-    return FWideString(Units, Wide.GetData());
-}
-}
+} // namespace
 
 TSingleDelegate<bool(const char16_t*)>& FPlatformProcess::LaunchUrlFilter()
 {
@@ -214,7 +201,12 @@ bool FPortableExecutable::ReadImportNamesFromBytes(const uint8* Bytes, uint64 Si
 {
     constexpr uint32 PtLoad = 1, PtDynamic = 2;
     constexpr int64 DtNull = 0, DtNeeded = 1, DtStrtab = 5, DtStrsz = 10;
-    if (!Bytes || Size < 64 || std::memcmp(Bytes, "\x7F" "ELF", 4) != 0 || Bytes[4] != 2 || Bytes[5] != 1)
+    if (!Bytes || Size < 64 ||
+        std::memcmp(Bytes,
+                    "\x7F"
+                    "ELF",
+                    4) != 0 ||
+        Bytes[4] != 2 || Bytes[5] != 1)
         return false;
     uint64 PhOffset = 0;
     uint16 PhEntrySize = 0, PhCount = 0;
@@ -259,7 +251,8 @@ bool FPortableExecutable::ReadImportNamesFromBytes(const uint8* Bytes, uint64 Si
     {
         int64 Tag = 0;
         uint64 Value = 0;
-        if (!ReadAt(Bytes, Size, Dynamic.Offset + Entry, Tag) || !ReadAt(Bytes, Size, Dynamic.Offset + Entry + 8, Value))
+        if (!ReadAt(Bytes, Size, Dynamic.Offset + Entry, Tag) ||
+            !ReadAt(Bytes, Size, Dynamic.Offset + Entry + 8, Value))
             break;
         if (Tag == DtNull)
             break;
@@ -286,9 +279,8 @@ bool FPortableExecutable::ReadImportNamesFromBytes(const uint8* Bytes, uint64 Si
             break;
         }
     }
-    const uint64 StringsEnd = bStringsFound ? StringsOffset + (StringsSize < Size - StringsOffset ? StringsSize
-                                                                                                   : Size - StringsOffset)
-                                            : 0;
+    const uint64 StringsEnd =
+        bStringsFound ? StringsOffset + (StringsSize < Size - StringsOffset ? StringsSize : Size - StringsOffset) : 0;
     for (uint64 NameOffset : Needed)
     {
         FWideString Name;
@@ -297,7 +289,7 @@ bool FPortableExecutable::ReadImportNamesFromBytes(const uint8* Bytes, uint64 Si
             const char* Start = reinterpret_cast<const char*>(Bytes + StringsOffset + NameOffset);
             const void* Nul = std::memchr(Start, 0, StringsEnd - StringsOffset - NameOffset);
             if (Nul)
-                Name = WidenBytes(Start, static_cast<int32>(static_cast<const char*>(Nul) - Start));
+                Name = WideFromUtf8(Start, static_cast<int32>(static_cast<const char*>(Nul) - Start));
         }
         OutNames.Add(std::move(Name));
     }

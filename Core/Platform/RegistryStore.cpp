@@ -12,8 +12,8 @@ std::atomic<IRegistryBackend*> InstalledBackend{nullptr};
 
 IRegistryBackend& FRegistryStore::GetDefaultBackend()
 {
-    static FFileRegistryBackend* Default = new FFileRegistryBackend(FFileRegistryBackend::DefaultUserRoot(),
-                                                                     FFileRegistryBackend::DefaultMachineIdPath());
+    static FFileRegistryBackend* Default =
+        new FFileRegistryBackend(FFileRegistryBackend::DefaultUserRoot(), FFileRegistryBackend::DefaultMachineIdPath());
     return *Default;
 }
 

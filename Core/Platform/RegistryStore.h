@@ -18,7 +18,7 @@ inline constexpr uint32 String = 1;       // REG_SZ
 inline constexpr uint32 ExpandString = 2; // REG_EXPAND_SZ
 inline constexpr uint32 Binary = 3;       // REG_BINARY
 inline constexpr uint32 Dword = 4;        // REG_DWORD
-}
+} // namespace ERegistryType
 
 // Where values live. Sub-keys use '\' between components and, like value names, match without regard to ASCII
 // case. Implementations must be safe on any thread.

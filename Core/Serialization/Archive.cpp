@@ -368,17 +368,42 @@ void FArchive::ReadWideString(FWideString& Value)
     // uninitialised units behind and the caller's string as it was.
     FWideString Read;
     TArray<char16_t>& Chars = Read.GetCharArray();
-    Chars.SetNumUnconstructed(Units);
-    char16_t* Dest = Chars.GetData();
-    if (bWide)
+    // An archive that cannot tell what remains gets the storage in steps as the bytes arrive, so a corrupt count
+    // costs no more memory than the data actually read.
+    const int32_t Step = RemainingBytes() < 0 ? 65536 : Units;
+    char Local[128];
+    TArray<char> Heap;
+    for (int32_t Done = 0; Done < Units;)
     {
-        SerializeBytes(Dest, int64_t(Units) * 2);
+        const int32_t Chunk = Units - Done < Step ? Units - Done : Step;
+        Chars.SetNumUnconstructed(Done + Chunk, false);
+        if (bWide)
+        {
+            SerializeBytes(Chars.GetData() + Done, int64_t(Chunk) * 2);
+        }
+        else
+        {
+            char* Narrow = Local;
+            if (Chunk > int32_t(sizeof(Local)))
+            {
+                Heap.SetNumUnconstructed(Chunk, false);
+                Narrow = Heap.GetData();
+            }
+            SerializeBytes(Narrow, Chunk);
+            if (!IsError())
+                FCharConv::AnsiToWide(Chars.GetData() + Done, Chunk, Narrow, Chunk);
+        }
         if (IsError())
             return;
+        Done += Chunk;
+    }
+    char16_t* Dest = Chars.GetData();
+    Dest[Units - 1] = 0;
+    if (bWide)
+    {
         if (IsByteSwapping())
-            for (int32_t Index = 0; Index < Units; ++Index)
+            for (int32_t Index = 0; Index < Units - 1; ++Index)
                 Dest[Index] = char16_t(uint16_t(Dest[Index] >> 8 | Dest[Index] << 8));
-        Dest[Units - 1] = 0;
         for (int32_t Index = 0; Index < Units - 1; ++Index)
         {
             if (Dest[Index] == 0xFFFF)
@@ -395,22 +420,6 @@ void FArchive::ReadWideString(FWideString& Value)
                 break;
             }
         }
-    }
-    else
-    {
-        char Local[128];
-        char* Narrow = Local;
-        TArray<char> Heap;
-        if (Units > int32_t(sizeof(Local)))
-        {
-            Heap.SetNumUnconstructed(Units);
-            Narrow = Heap.GetData();
-        }
-        SerializeBytes(Narrow, Units);
-        if (IsError())
-            return;
-        Narrow[Units - 1] = 0;
-        FCharConv::AnsiToWide(Dest, Units, Narrow, Units);
     }
     if (Units == 1)
     {

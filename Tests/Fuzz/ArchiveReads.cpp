@@ -1,5 +1,7 @@
 /// \file Fuzz target: archive reads of strings, arrays, packed integers, GUIDs and names from arbitrary bytes.
-// The first byte sets byte order, a maximum string size and a read limit; the second seeds the order of reads.
+// The first byte sets byte order, a maximum string size, a read limit and whether reads go straight to the memory
+// reader, through a forwarding archive or through an archive that hides its size; the second seeds the order of
+// reads.
 // Every read either fails (leaving its target unchanged) or yields a value that writes and reads back the same.
 #include <cstring>
 
@@ -9,6 +11,15 @@
 namespace
 {
 using TavFuzz::Check;
+
+// Forwards to an inner archive but cannot tell its size or position, as a stream cannot.
+class FUnsizedArchive : public FForwardingArchive
+{
+public:
+    using FForwardingArchive::FForwardingArchive;
+    int64_t GetPosition() override { return -1; }
+    int64_t GetTotalSize() override { return -1; }
+};
 
 void ConfigureLike(FArchive& Archive, uint8_t Flags)
 {
@@ -51,8 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     ConfigureLike(Reader, Flags);
     if ((Flags & 4) != 0)
         Reader.SetReadLimit(int64_t(Bytes.Num()) / 2);
+    FForwardingArchive Forwarding(Reader);
+    FUnsizedArchive Unsized(Reader);
+    FArchive& Archive = (Flags & 8) == 0 ? static_cast<FArchive&>(Reader)
+                                         : (Flags & 1) == 0 ? static_cast<FArchive&>(Forwarding) : Unsized;
 
-    for (int Step = 0; Step < 32 && Reader.IsErrorFree() && !Reader.IsAtEnd(); ++Step)
+    for (int Step = 0; Step < 32 && Archive.IsErrorFree() && !Reader.IsAtEnd(); ++Step)
     {
         Seed = Seed * 1103515245u + 12345u;
         const int64_t Before = Reader.GetPosition();
@@ -61,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         case 0:
         {
             FWideString Value = u"sentinel";
-            Reader.SerializeWideString(Value);
-            if (Reader.IsError())
+            Archive.SerializeWideString(Value);
+            if (Archive.IsError())
                 Check(SameString(Value, FWideString(u"sentinel")));
             else
                 CheckStringRoundTrip(Value, Flags);
@@ -71,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         case 1:
         {
             TArray<FWideString> Values = {u"kept"};
-            Reader.SerializeWideStringArray(Values);
+            Archive.SerializeWideStringArray(Values);
             Check(Values.Num() <= FArchive::MaxStringArrayCount);
-            if (Reader.IsErrorFree())
+            if (Archive.IsErrorFree())
                 for (const FWideString& Value : Values)
                     CheckStringRoundTrip(Value, Flags);
             break;
@@ -81,15 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         case 2:
         {
             TArray<FWideStringCount> Values;
-            Reader.SerializeStringCountArray(Values);
+            Archive.SerializeStringCountArray(Values);
             Check(Values.Num() <= FArchive::MaxStringCountPairs);
             break;
         }
         case 3:
         {
             TArray<uint8_t> Values = {42};
-            Reader.SerializeByteArray(Values);
-            if (Reader.IsError())
+            Archive.SerializeByteArray(Values);
+            if (Archive.IsError())
                 Check(Values.Num() == 1 && Values[0] == 42);
             else
                 Check(Values.Num() <= Bytes.Num());
@@ -98,26 +113,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         case 4:
         {
             uint32_t Value = 0xDEADBEEF;
-            const int32_t Extra = Reader.SerializeVarUInt32(Value);
+            const int32_t Extra = Archive.SerializeVarUInt32(Value);
             Check(Extra >= 0 && Extra <= 4);
-            if (Reader.IsError())
+            if (Archive.IsError())
                 Check(Value == 0xDEADBEEF);
             break;
         }
         case 5:
         {
             FGuidValue Guid;
-            FGuidValue::Serialize(Reader, Guid);
+            FGuidValue::Serialize(Archive, Guid);
             break;
         }
         default:
         {
             FInternedName Name;
-            Reader.SerializeName(Name);
+            Archive.SerializeName(Name);
             break;
         }
         }
         Check(Reader.GetPosition() >= Before && Reader.GetPosition() <= Reader.GetTotalSize());
+        // Errors reach every archive of the chain.
+        Check(Archive.IsError() == Reader.IsError());
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 /// \file The Linux side of the platform miscellany: memory and processor figures, OS version, environment, errors.
 #include "Core/Platform/PlatformMisc.h"
+#include "Core/Platform/PlatformText.h"
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Platform/WideCStr.h"
@@ -51,28 +52,10 @@ uint64 UserAddressSpace()
 void CopyLabel(char16_t* Buffer, const FWideString& Text)
 {
     // Labels have a fixed room; longer text is cut.
-    const int32 Count = Text.Len() < FWindowsPlatformMisc::OSLabelUnits - 1 ? Text.Len()
-                                                                            : FWindowsPlatformMisc::OSLabelUnits - 1;
+    const int32 Count =
+        Text.Len() < FWindowsPlatformMisc::OSLabelUnits - 1 ? Text.Len() : FWindowsPlatformMisc::OSLabelUnits - 1;
     std::memcpy(Buffer, *Text, static_cast<size_t>(Count) * 2);
     Buffer[Count] = 0;
-}
-
-FWideString Widen(const char* Text, int32 Count)
-{
-    if (Count <= 0)
-        return FWideString();
-    int32 Units = 0;
-    Utf8ToUtf16Length(&Units, Text, Count);
-    TArray<char16_t> Wide;
-    Wide.SetNumZeroed(Units + 1);
-    char16_t* Cursor = Wide.GetData();
-    Utf8ToUtf16(&Cursor, Units, Text, Count);
-    return FWideString(Units, Wide.GetData());
-}
-
-FWideString Widen(const char* Text)
-{
-    return Widen(Text, static_cast<int32>(strlen(Text)));
 }
 
 // One field of an os-release file, its quotes removed; empty when absent.
@@ -92,7 +75,7 @@ FWideString OsReleaseField(const char* Contents, const char* Key)
                 ++Value;
                 ValueLength -= 2;
             }
-            return Widen(Value, static_cast<int32>(ValueLength));
+            return WideFromUtf8(Value, static_cast<int32>(ValueLength));
         }
         Line += Length + (End ? 1 : 0);
     }
@@ -119,7 +102,8 @@ struct FOSVersions
 
 const FOSVersions& GetOSVersionsRecord()
 {
-    static FOSVersions* Record = [] {
+    static FOSVersions* Record = []
+    {
         FOSVersions* Made = new FOSVersions();
         FWindowsPlatformMisc::ResolveOSVersionLabels(Made->Label, Made->SubLabel);
         struct utsname Name;
@@ -162,7 +146,7 @@ int32 CountCpuList(const char* Path)
     }
     return Count;
 }
-}
+} // namespace
 
 FMemoryStats::FMemoryStats()
 {
@@ -173,22 +157,24 @@ const FMemoryConstants& FMemoryInfo::GetConstants()
 {
     static FMemoryConstants Constants;
     static std::once_flag Once;
-    std::call_once(Once, [] {
-        Constants.TotalPhysical = ReadProcKilobytes("/proc/meminfo", "MemTotal");
-        Constants.TotalVirtual = UserAddressSpace();
-        const long Page = sysconf(_SC_PAGESIZE);
-        Constants.PageSize = Page > 0 ? static_cast<uint64>(Page) : 4096;
-        // Mappings are placed at page granularity here.
-        Constants.AllocationGranularity = Constants.PageSize;
-        Constants.AllocationGranularity2 = Constants.PageSize;
-        Constants.PageSize2 = Constants.PageSize;
-        uint64 Limit = 1;
-        while (Limit < Constants.TotalPhysical && Limit < (uint64(1) << 63))
-            Limit <<= 1;
-        Constants.AddressLimit = Limit;
-        Constants.TotalPhysicalGiB =
-            static_cast<uint32>((Constants.TotalPhysical + (uint64(1) << 30) - 1) / (uint64(1) << 30));
-    });
+    std::call_once(Once,
+                   []
+                   {
+                       Constants.TotalPhysical = ReadProcKilobytes("/proc/meminfo", "MemTotal");
+                       Constants.TotalVirtual = UserAddressSpace();
+                       const long Page = sysconf(_SC_PAGESIZE);
+                       Constants.PageSize = Page > 0 ? static_cast<uint64>(Page) : 4096;
+                       // Mappings are placed at page granularity here.
+                       Constants.AllocationGranularity = Constants.PageSize;
+                       Constants.AllocationGranularity2 = Constants.PageSize;
+                       Constants.PageSize2 = Constants.PageSize;
+                       uint64 Limit = 1;
+                       while (Limit < Constants.TotalPhysical && Limit < (uint64(1) << 63))
+                           Limit <<= 1;
+                       Constants.AddressLimit = Limit;
+                       Constants.TotalPhysicalGiB =
+                           static_cast<uint32>((Constants.TotalPhysical + (uint64(1) << 30) - 1) / (uint64(1) << 30));
+                   });
     return Constants;
 }
 
@@ -222,7 +208,7 @@ int32 FWindowsPlatformMisc::ResolveOSVersionLabels(char16_t* Label, char16_t* Su
     }
     else
     {
-        Sub = Widen(Name.release);
+        Sub = WideFromUtf8(Name.release);
         char Contents[8192];
         if (ReadSmallFile("/etc/os-release", Contents, sizeof(Contents)) ||
             ReadSmallFile("/usr/lib/os-release", Contents, sizeof(Contents)))
@@ -269,14 +255,10 @@ FWideString FWindowsPlatformMisc::GetEnvironmentValue(const FWideString& Name)
 {
     if (Name.IsEmpty())
         return FWideString();
-    int32 Bytes = 0;
-    Utf16ToUtf8Size(&Bytes, MaxInt32, *Name, Name.Len());
     TArray<char> Narrow;
-    Narrow.SetNumZeroed(Bytes + 1);
-    char* Cursor = Narrow.GetData();
-    FUtf8Conv::FromWide(&Cursor, Bytes, *Name, Name.Len());
+    Utf8FromWide(Name, Narrow);
     const char* Value = getenv(Narrow.GetData());
-    return Value ? Widen(Value) : FWideString();
+    return Value ? WideFromUtf8(Value) : FWideString();
 }
 
 int32 FWindowsPlatformMisc::GetMaxPathLength()
@@ -294,7 +276,7 @@ char16_t* FWindowsPlatformMisc::GetSystemErrorMessage(char16_t* Buffer, int32 Ca
     char Text[512];
     // The GNU form returns the text, which may or may not be the buffer.
     const char* Message = strerror_r(Code, Text, sizeof(Text));
-    const FWideString Wide = Message ? Widen(Message) : FWideString();
+    const FWideString Wide = Message ? WideFromUtf8(Message) : FWideString();
     int32 Count = 0;
     for (; Count < Wide.Len() && Count < Capacity - 1 && Wide[Count] != u'\r' && Wide[Count] != u'\n'; ++Count)
         Buffer[Count] = Wide[Count];

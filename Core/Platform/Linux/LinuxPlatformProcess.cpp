@@ -3,14 +3,15 @@
 #include "Core/Platform/PlatformProcess.h"
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Misc/StringUtilities.h"
 #include "Core/Misc/Ticker.h"
+#include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileStandIn.h"
 #include "Core/Platform/OsCommandLine.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformMisc.h"
-#include "Core/Platform/CommandLine.h"
+#include "Core/Platform/PlatformText.h"
 
 #include <cerrno>
 #include <climits>
@@ -34,33 +35,9 @@ extern char** environ;
 
 namespace
 {
-FWideString Widen(const char* Text)
-{
-    const int32 Count = Text ? static_cast<int32>(strlen(Text)) : 0;
-    if (Count == 0)
-        return FWideString();
-    int32 Units = 0;
-    Utf8ToUtf16Length(&Units, Text, Count);
-    TArray<char16_t> Wide;
-    Wide.SetNumZeroed(Units + 1);
-    char16_t* Cursor = Wide.GetData();
-    Utf8ToUtf16(&Cursor, Units, Text, Count);
-    return FWideString(Units, Wide.GetData());
-}
-
-// NUL-terminated UTF-8 of the text as it stands (no path conversion).
-void Narrow(const FWideString& Text, TArray<char>& Out)
-{
-    int32 Bytes = 0;
-    Utf16ToUtf8Size(&Bytes, MaxInt32, *Text, Text.Len());
-    Out.SetNumZeroed(Bytes + 1);
-    char* Cursor = Out.GetData();
-    FUtf8Conv::FromWide(&Cursor, Bytes, *Text, Text.Len());
-}
-
 FWideString DirectoryWithSlash(const char* Path)
 {
-    FWideString Result = Widen(Path);
+    FWideString Result = WideFromUtf8(Path);
     if (!Result.IsEmpty() && Result[Result.Len() - 1] != u'/')
         Result += u"/";
     return Result;
@@ -101,8 +78,7 @@ struct FFolderCache
     std::mutex Lock;
     FWideString Value;
 
-    template <typename ComputeType>
-    FWideString Get(ComputeType&& Compute)
+    template <typename ComputeType> FWideString Get(ComputeType&& Compute)
     {
         std::lock_guard<std::mutex> Guard(Lock);
         if (Value.IsEmpty())
@@ -118,7 +94,7 @@ FWideString LibraryFilePath()
     if (dladdr(reinterpret_cast<void*>(&LibraryFilePath), &Info) == 0 || !Info.dli_fname)
         return FWideString();
     char Resolved[PATH_MAX];
-    return Widen(realpath(Info.dli_fname, Resolved) ? Resolved : Info.dli_fname);
+    return WideFromUtf8(realpath(Info.dli_fname, Resolved) ? Resolved : Info.dli_fname);
 }
 
 FWideString ComputeBaseDirectory()
@@ -137,7 +113,7 @@ FWideString ComputeBaseDirectory()
         char Current[PATH_MAX];
         if (getcwd(Current, sizeof(Current)))
         {
-            FWideString Directory = Widen(Current);
+            FWideString Directory = WideFromUtf8(Current);
             Directory.ReplaceAllInPlace(u"\\", u"/");
             if (Directory.IsEmpty() || Directory[Directory.Len() - 1] != u'/')
                 Directory += u"/";
@@ -172,6 +148,9 @@ struct FScopedFileActions
                                                              Descriptor == 0 ? O_RDONLY : O_WRONLY, 0))
                 return Error;
         }
+        // Like a process created without inherited handles: the game's files and sockets stay its own.
+        if (int Error = posix_spawn_file_actions_addclosefrom_np(&Actions, 3))
+            return Error;
         if (int Error = posix_spawnattr_init(&Attributes))
             return Error;
         bAttributes = true;
@@ -266,7 +245,8 @@ bool SameNameNoCase(const char* Candidate, const TArray<char>& Name)
 
 double ProcessStartBootSeconds()
 {
-    static const double Start = [] {
+    static const double Start = []
+    {
         char Text[1024];
         FILE* File = fopen("/proc/self/stat", "re");
         double Seconds = -1.0;
@@ -302,7 +282,7 @@ double ProcessStartBootSeconds()
 
 // Taken while the library loads, before anything measures time.
 const double ClockStartSeconds = FPlatformClock::Init();
-}
+} // namespace
 
 FWideString FPlatformProcess::GetDocumentsDirectory()
 {
@@ -319,24 +299,28 @@ FWideString FPlatformProcess::GetUserDirectory()
 FWideString FPlatformProcess::GetTempDirectory()
 {
     static FFolderCache Cache;
-    return Cache.Get([] {
-        const char* Value = getenv("TMPDIR");
-        return DirectoryWithSlash(Value && Value[0] == '/' ? Value : "/tmp");
-    });
+    return Cache.Get(
+        []
+        {
+            const char* Value = getenv("TMPDIR");
+            return DirectoryWithSlash(Value && Value[0] == '/' ? Value : "/tmp");
+        });
 }
 
 FWideString FPlatformProcess::GetLibraryDirectory()
 {
     static FFolderCache Cache;
-    return Cache.Get([] {
-        FWideString File = LibraryFilePath();
-        const int32 Slash = File.FindLastChar(u'/');
-        if (Slash == IndexNone)
-            return FWideString();
-        File.SetLength(Slash > 0 ? Slash + 1 : 2);
-        FPathTool::ToStandardPath(File);
-        return File;
-    });
+    return Cache.Get(
+        []
+        {
+            FWideString File = LibraryFilePath();
+            const int32 Slash = File.FindLastChar(u'/');
+            if (Slash == IndexNone)
+                return FWideString();
+            File.SetLength(Slash > 0 ? Slash + 1 : 2);
+            FPathTool::ToStandardPath(File);
+            return File;
+        });
 }
 
 const char16_t* FPlatformProcess::GetBaseDirectory()
@@ -350,7 +334,7 @@ const char16_t* FPlatformProcess::GetBaseDirectory()
 bool FPlatformProcess::IsLibraryLoaded(const FWideString& Name)
 {
     TArray<char> Native;
-    Narrow(Name, Native);
+    Utf8FromWide(Name, Native);
     void* Handle = dlopen(Native.GetData(), RTLD_LAZY | RTLD_NOLOAD);
     if (!Handle)
         return false;
@@ -373,7 +357,7 @@ void* FPlatformProcess::LoadLibraryWithSearchPaths(const FWideString& FileName, 
         {
             if (IsLibraryLoaded(Dependency))
                 continue;
-            Narrow(Dependency, Native);
+            Utf8FromWide(Dependency, Native);
             if (!dlopen(Native.GetData(), RTLD_NOW | RTLD_LOCAL))
             {
                 const int Error = errno;
@@ -388,7 +372,7 @@ void* FPlatformProcess::LoadLibraryWithSearchPaths(const FWideString& FileName, 
             }
         }
     }
-    Narrow(Loaded, Native);
+    Utf8FromWide(Loaded, Native);
     void* Handle = dlopen(Native.GetData(), RTLD_NOW | RTLD_LOCAL);
     if (!Handle)
     {
@@ -418,7 +402,7 @@ void* FPlatformProcess::FindDllExport(void* Handle, const char16_t* ExportName)
     if (!Handle || !ExportName)
         return nullptr;
     TArray<char> Native;
-    Narrow(FWideString(ExportName), Native);
+    Utf8FromWide(FWideString(ExportName), Native);
     return dlsym(Handle, Native.GetData());
 }
 
@@ -426,9 +410,9 @@ FProcessHandle FPlatformProcess::CreateProc(const FWideString& Executable, const
 {
     TArray<TArray<char>> Texts;
     Texts.SetNum(Arguments.Num() + 1);
-    Narrow(Executable, Texts[0]);
+    Utf8FromWide(Executable, Texts[0]);
     for (int32 Index = 0; Index < Arguments.Num(); ++Index)
-        Narrow(Arguments[Index], Texts[Index + 1]);
+        Utf8FromWide(Arguments[Index], Texts[Index + 1]);
     TArray<char*> Argv;
     for (TArray<char>& Text : Texts)
         Argv.Add(Text.GetData());
@@ -462,11 +446,11 @@ bool FPlatformProcess::IsProcessRunningByName(const FWideString& Name)
     if (Name.IsEmpty())
         return false;
     TArray<char> Wanted;
-    Narrow(Name, Wanted);
+    Utf8FromWide(Name, Wanted);
     TArray<char> WantedExe;
     const bool bAddExe = !Name.Contains(u".EXE", ESearchCase::IgnoreCase);
     if (bAddExe)
-        Narrow(Name + u".exe", WantedExe);
+        Utf8FromWide(Name + u".exe", WantedExe);
 
     DIR* Processes = opendir("/proc");
     if (!Processes)
@@ -526,10 +510,13 @@ double FPlatformClock::Seconds()
 void FPlatformClock::RegisterCpuUsageRefresh()
 {
     static std::once_flag Once;
-    std::call_once(Once, [] {
-        if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
-            Ticker->AddTimedDelegate(FTickerDelegate::CreateStatic(&FPlatformClock::RefreshCpuUsage), 0.25f);
-    });
+    std::call_once(Once,
+                   []
+                   {
+                       if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
+                           Ticker->AddTimedDelegate(FTickerDelegate::CreateStatic(&FPlatformClock::RefreshCpuUsage),
+                                                    0.25f);
+                   });
 }
 
 bool FPlatformClock::RefreshCpuUsage(float)
@@ -564,8 +551,8 @@ bool FPortableExecutable::ReadImportNames(const FWideString& FileName, TArray<FW
     close(File);
     if (Mapped == MAP_FAILED)
         return false;
-    const bool bOk = ReadImportNamesFromBytes(static_cast<const uint8*>(Mapped), static_cast<uint64>(Info.st_size),
-                                              OutNames);
+    const bool bOk =
+        ReadImportNamesFromBytes(static_cast<const uint8*>(Mapped), static_cast<uint64>(Info.st_size), OutNames);
     munmap(Mapped, static_cast<size_t>(Info.st_size));
     return bOk;
 }

@@ -172,7 +172,7 @@ int32 ReplaceFile(const FNativeString& Directory, const FNativeString& Path, con
         unlink(Temp.c_str());
     return Error;
 }
-}
+} // namespace
 
 FFileRegistryBackend::FFileRegistryBackend(FNativeString InUserRoot, FNativeString InMachineIdPath)
     : UserRoot(std::move(InUserRoot)), MachineIdPath(std::move(InMachineIdPath))
@@ -197,7 +197,8 @@ FNativeString FFileRegistryBackend::DefaultUserRoot()
     return Base + "/tavsdk/registry";
 }
 
-bool FFileRegistryBackend::KeyDirectory(const FNativeString& Root, const FWideString& SubKey, FNativeString& OutDirectory)
+bool FFileRegistryBackend::KeyDirectory(const FNativeString& Root, const FWideString& SubKey,
+                                        FNativeString& OutDirectory)
 {
     if (Root.empty() || Root[0] != '/')
         return false;

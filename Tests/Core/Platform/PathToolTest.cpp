@@ -11,7 +11,7 @@ FWideString W(const char16_t* Text)
 {
     return FWideString(Text);
 }
-}
+} // namespace
 
 TEST(PathToolSplit, LeafParentAndExtension)
 {

@@ -41,8 +41,9 @@ TEST(OSVersion, VersionStringHasTheSixFieldShapeOfTheKernelRelease)
     const std::string Text = WideToPrintable(Version);
     int Fields[5] = {};
     char Tail[16] = {};
-    EXPECT_EQ(sscanf(Text.c_str(), "%d.%d.%d.%d.%d.%15s", &Fields[0], &Fields[1], &Fields[2], &Fields[3], &Fields[4], Tail),
-              6)
+    EXPECT_EQ(
+        sscanf(Text.c_str(), "%d.%d.%d.%d.%d.%15s", &Fields[0], &Fields[1], &Fields[2], &Fields[3], &Fields[4], Tail),
+        6)
         << Text;
     EXPECT_EQ(Fields[3], 1);
     EXPECT_EQ(Fields[4], 0);
@@ -76,7 +77,8 @@ TEST(PlatformErrors, SystemTextsAreOneLineAndFitTheirBuffer)
     EXPECT_EQ(FWideString(FWindowsPlatformMisc::GetSystemErrorMessage(Buffer, 64, ENOENT)),
               FWideString(u"No such file or directory"));
     errno = EACCES;
-    EXPECT_EQ(FWideString(FWindowsPlatformMisc::GetSystemErrorMessage(Buffer, 64, 0)), FWideString(u"Permission denied"));
+    EXPECT_EQ(FWideString(FWindowsPlatformMisc::GetSystemErrorMessage(Buffer, 64, 0)),
+              FWideString(u"Permission denied"));
     char16_t Small[5];
     EXPECT_EQ(FWideString(FWindowsPlatformMisc::GetSystemErrorMessage(Small, 5, ENOENT)), FWideString(u"No s"));
     EXPECT_GE(FWindowsPlatformMisc::GetMaxPathLength(), 260);

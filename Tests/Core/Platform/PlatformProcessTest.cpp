@@ -2,8 +2,9 @@
 /// reader with the dependency walk, library loading and the clock.
 #include "Core/Platform/PlatformProcess.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogRedirector.h"
 #include "Tests/Support/ContainerPrinters.h"
+#include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,26 @@
 namespace
 {
 std::vector<std::u16string> Lines;
-void Capture(const char*, ELogVerbosity, const char16_t* Text)
+TavTest::FLogCaptureDevice Device(true);
+
+void StartCapture()
 {
-    Lines.push_back(Text);
+    Lines.clear();
+    Device.TakeLines();
+    FLogRedirector::Get().AddDevice(&Device);
+}
+
+void StopCapture()
+{
+    FLogRedirector::Get().RemoveDevice(&Device);
+    for (std::u16string& Text : Device.TakeTexts())
+        Lines.push_back(std::move(Text));
 }
 
 bool Logged(const std::u16string& Line)
 {
+    for (std::u16string& Text : Device.TakeTexts())
+        Lines.push_back(std::move(Text));
     for (const std::u16string& Each : Lines)
     {
         if (Each == Line)
@@ -81,7 +95,9 @@ protected:
         const std::string Script = Dir + "/xdg-open";
         std::ofstream File(Script);
         File << "#!/bin/sh\n"
-                "out='" << Dir << "/calls'\n"
+                "out='"
+             << Dir
+             << "/calls'\n"
                 "{ echo \"argc=$#\"; for a in \"$@\"; do echo \"arg=$a\"; done;\n"
                 "  echo \"pid=$$\"; echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\";\n"
                 "  echo \"stdin=$(readlink /proc/$$/fd/0)\"; echo end; } > \"$out.tmp\"\n"
@@ -91,12 +107,11 @@ protected:
         const char* Path = getenv("PATH");
         OldPath = Path ? Path : "";
         setenv("PATH", (Dir + ":" + OldPath).c_str(), 1);
-        Lines.clear();
-        TavLogStandIn::SetCaptureHook(&Capture);
+        StartCapture();
     }
     void TearDown() override
     {
-        TavLogStandIn::SetCaptureHook(nullptr);
+        StopCapture();
         setenv("PATH", OldPath.c_str(), 1);
         FPlatformProcess::LaunchUrlFilter().Unbind();
         RemoveTree(Dir);
@@ -120,7 +135,10 @@ std::vector<uint8_t> MakeElf(const std::vector<std::string>& Needed)
     const uint64_t StringsOffset = DynamicOffset + DynamicSize;
     std::vector<uint8_t> Image(StringsOffset + Strings.size(), 0);
     auto Put = [&](uint64_t At, auto Value) { std::memcpy(Image.data() + At, &Value, sizeof(Value)); };
-    std::memcpy(Image.data(), "\x7F" "ELF\x02\x01\x01", 7);
+    std::memcpy(Image.data(),
+                "\x7F"
+                "ELF\x02\x01\x01",
+                7);
     Put(0x10, uint16_t(3));
     Put(0x12, uint16_t(62));
     Put(0x20, uint64_t(64));
@@ -162,7 +180,7 @@ FWideString Wide(const std::string& Text)
         Out.AppendChar(static_cast<char16_t>(static_cast<unsigned char>(Char)));
     return Out;
 }
-}
+} // namespace
 
 TEST_F(FakeOpener, WebUrlsReachTheOpenerAsOneArgumentInANewSessionWithoutStdin)
 {
@@ -177,12 +195,14 @@ TEST_F(FakeOpener, WebUrlsReachTheOpenerAsOneArgumentInANewSessionWithoutStdin)
     EXPECT_NE(Calls.find("argc=1\narg=HTTPS://example.com/a?token=abc;$(id)`x`\n"), std::string::npos) << Calls;
     const size_t Pid = Calls.find("pid="), Sid = Calls.find("sid=");
     ASSERT_NE(Pid, std::string::npos);
-    EXPECT_EQ(Calls.substr(Pid + 4, Calls.find('\n', Pid) - Pid - 4), Calls.substr(Sid + 4, Calls.find('\n', Sid) - Sid - 4))
+    EXPECT_EQ(Calls.substr(Pid + 4, Calls.find('\n', Pid) - Pid - 4),
+              Calls.substr(Sid + 4, Calls.find('\n', Sid) - Sid - 4))
         << "the opener leads a session of its own";
     EXPECT_NE(Calls.find("stdin=/dev/null"), std::string::npos);
 
     EXPECT_TRUE(Logged(u"LaunchURL HTTPS://example.com"));
     EXPECT_TRUE(Logged(u"LaunchURL https://example.com")) << "credentials and path never reach the log";
+    Logged(u"");
     for (const std::u16string& Line : Lines)
         EXPECT_EQ(Line.find(u"token"), std::u16string::npos);
 
@@ -240,7 +260,8 @@ TEST_F(FakeOpener, AMissingOpenerReportsTheFailureAndLogsNoArguments)
 
 TEST(PlatformProcessRedactUrl, KeepsSchemeAndHostOnly)
 {
-    EXPECT_EQ(FPlatformProcess::RedactUrl(u"https://a:b@host.example:8080/p?q#f"), FWideString(u"https://host.example:8080"));
+    EXPECT_EQ(FPlatformProcess::RedactUrl(u"https://a:b@host.example:8080/p?q#f"),
+              FWideString(u"https://host.example:8080"));
     EXPECT_EQ(FPlatformProcess::RedactUrl(u"http://host"), FWideString(u"http://host"));
     EXPECT_EQ(FPlatformProcess::RedactUrl(u"mailto:x@y"), FWideString(u"<Redacted>"));
     EXPECT_EQ(FPlatformProcess::RedactUrl(u"no scheme"), FWideString(u"<Redacted>"));
@@ -252,12 +273,16 @@ TEST(PlatformProcessCreateProc, ArgumentsPassVerbatimAndNoZombieStays)
     const std::string Out = Dir + "/out";
     TArray<FWideString> Arguments;
     Arguments.Add(FWideString(u"-c"));
-    Arguments.Add(Wide("printf '%s|' \"$@\" > '" + Out + ".tmp'; echo end >> '" + Out + ".tmp'; mv '" + Out + ".tmp' '" + Out + "'"));
+    Arguments.Add(Wide("printf '%s|' \"$@\" > '" + Out + ".tmp'; [ -e /proc/$$/fd/57 ] && echo leaked >> '" + Out + ".tmp'; echo end >> '" + Out + ".tmp'; mv '" + Out +
+                       ".tmp' '" + Out + "'"));
     Arguments.Add(FWideString(u"sh"));
     Arguments.Add(FWideString(u"a b"));
     Arguments.Add(FWideString(u"; rm -rf /"));
     Arguments.Add(FWideString(u""));
+    // A descriptor of the game that is not marked close-on-exec must not reach the child.
+    ASSERT_EQ(dup2(STDERR_FILENO, 57), 57);
     const FProcessHandle Process = FPlatformProcess::CreateProc(FWideString(u"/bin/sh"), Arguments);
+    close(57);
     ASSERT_TRUE(Process.IsValid());
     EXPECT_EQ(ReadFileWhenComplete(Out), "a b|; rm -rf /||end\n");
     errno = 0;
@@ -337,10 +362,9 @@ TEST(PlatformProcessDependencies, DependenciesComeBeforeDependantsAndEachIsLooke
     EXPECT_EQ(List[1], Wide(Second + "/libA.so"));
     EXPECT_EQ(Visited.Num(), 4) << "libA, libB, libc once, libmissing";
 
-    Lines.clear();
-    TavLogStandIn::SetCaptureHook(&Capture);
+    StartCapture();
     EXPECT_EQ(FPlatformProcess::LoadLibraryWithSearchPaths(Wide(First + "/main.so"), Directories), nullptr);
-    TavLogStandIn::SetCaptureHook(nullptr);
+    StopCapture();
     // The fixtures are not loadable images: each preload fails with its own report.
     bool bPreloadLine = false;
     for (const std::u16string& Line : Lines)
@@ -364,10 +388,9 @@ TEST(PlatformProcessLoading, LoadsFindsAndFreesAndExplainsFailures)
     FPlatformProcess::FreeDll(Library);
     FPlatformProcess::FreeDll(nullptr);
 
-    Lines.clear();
-    TavLogStandIn::SetCaptureHook(&Capture);
+    StartCapture();
     EXPECT_EQ(FPlatformProcess::LoadDll(FWideString(u"libnothere.so")), nullptr);
-    TavLogStandIn::SetCaptureHook(nullptr);
+    StopCapture();
     bool bFailureLine = false;
     for (const std::u16string& Line : Lines)
         bFailureLine |= Line.rfind(u"Failed to load 'libnothere.so' (GetLastError=", 0) == 0;

@@ -1,10 +1,11 @@
 /// \file Registry readers over injected values, stored values, and the file-backed emulation on a temp directory.
+#include "Core/Platform/RegistryStore.h"
 #include "Core/Platform/Linux/LinuxRegistryBackend.h"
 #include "Core/Platform/PlatformMisc.h"
-#include "Core/Platform/RegistryStore.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogRedirector.h"
 #include "Tests/Support/ContainerPrinters.h"
+#include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,26 +75,21 @@ protected:
     void TearDown() override { FRegistryStore::SetBackend(nullptr); }
 };
 
-std::vector<std::u16string> CapturedLines;
-void Capture(const char*, ELogVerbosity, const char16_t* Text)
-{
-    CapturedLines.push_back(Text);
-}
-
 std::string MakeTempDir()
 {
     char Template[] = "/tmp/tav-registry-XXXXXX";
     const char* Made = mkdtemp(Template);
     return Made ? std::string(Made) : std::string();
 }
-}
+} // namespace
 
 TEST_F(RegistryReaders, StringsAreReadUpToTheFirstNulAndOnlyAsStringType)
 {
     const FWideString Key(u"SOFTWARE\\Tav\\Test");
     Backend.Put(ERegistryRoot::LocalMachine, *Key, u"Plain", ERegistryType::String, Utf16Bytes(u"value"));
     Backend.Put(ERegistryRoot::LocalMachine, *Key, u"NoNul", ERegistryType::String, Utf16Bytes(u"abc", false));
-    Backend.Put(ERegistryRoot::LocalMachine, *Key, u"Inner", ERegistryType::String, Utf16Bytes(std::u16string(u"ab\0cd", 5)));
+    Backend.Put(ERegistryRoot::LocalMachine, *Key, u"Inner", ERegistryType::String,
+                Utf16Bytes(std::u16string(u"ab\0cd", 5)));
     Backend.Put(ERegistryRoot::LocalMachine, *Key, u"Empty", ERegistryType::String, Utf16Bytes(u""));
     Backend.Put(ERegistryRoot::LocalMachine, *Key, u"Expand", ERegistryType::ExpandString, Utf16Bytes(u"%PATH%"));
     Backend.Put(ERegistryRoot::LocalMachine, *Key, u"Odd", ERegistryType::String, {'x', 0, 'y'});
@@ -103,18 +99,21 @@ TEST_F(RegistryReaders, StringsAreReadUpToTheFirstNulAndOnlyAsStringType)
     for (const auto& [Name, Expected] : Reads)
     {
         FWideString Value(u"untouched");
-        EXPECT_TRUE(FWindowsPlatformMisc::ReadRegistryString(ERegistryRoot::LocalMachine, Key, FWideString(Name), Value))
+        EXPECT_TRUE(
+            FWindowsPlatformMisc::ReadRegistryString(ERegistryRoot::LocalMachine, Key, FWideString(Name), Value))
             << WideToPrintable(FWideString(Name));
         EXPECT_EQ(Value, FWideString(Expected));
     }
     for (const char16_t* Name : {u"Expand", u"Missing"})
     {
         FWideString Value(u"untouched");
-        EXPECT_FALSE(FWindowsPlatformMisc::ReadRegistryString(ERegistryRoot::LocalMachine, Key, FWideString(Name), Value));
+        EXPECT_FALSE(
+            FWindowsPlatformMisc::ReadRegistryString(ERegistryRoot::LocalMachine, Key, FWideString(Name), Value));
         EXPECT_EQ(Value, FWideString(u"untouched"));
     }
     FWideString Value;
-    EXPECT_FALSE(FWindowsPlatformMisc::ReadRegistryString(ERegistryRoot::CurrentUser, Key, FWideString(u"Plain"), Value))
+    EXPECT_FALSE(
+        FWindowsPlatformMisc::ReadRegistryString(ERegistryRoot::CurrentUser, Key, FWideString(u"Plain"), Value))
         << "roots are apart";
 }
 
@@ -131,7 +130,8 @@ TEST_F(RegistryReaders, DwordsNeedExactlyFourBytesOfTheDwordType)
     for (const char16_t* Name : {u"Wide", u"Text", u"None", u"Missing"})
     {
         uint32 Untouched = 7;
-        EXPECT_FALSE(FWindowsPlatformMisc::ReadRegistryDword(ERegistryRoot::CurrentUser, Key, FWideString(Name), Untouched));
+        EXPECT_FALSE(
+            FWindowsPlatformMisc::ReadRegistryDword(ERegistryRoot::CurrentUser, Key, FWideString(Name), Untouched));
         EXPECT_EQ(Untouched, 7u);
     }
     TArray<uint8> Bytes;
@@ -155,21 +155,26 @@ TEST_F(RegistryReaders, StoredValuesUseTheSoftwareKeyPathAndATerminatedString)
     ASSERT_TRUE(FWindowsPlatformMisc::SetStoredValue(FWideString(u"Acme"), FWideString(u"Ids"), FWideString(u"Key"),
                                                      FWideString(u"v\u00e9")));
     FWideString Value;
-    EXPECT_TRUE(FWindowsPlatformMisc::GetStoredValue(FWideString(u"Acme"), FWideString(u"Ids"), FWideString(u"key"), Value));
+    EXPECT_TRUE(
+        FWindowsPlatformMisc::GetStoredValue(FWideString(u"Acme"), FWideString(u"Ids"), FWideString(u"key"), Value));
     EXPECT_EQ(Value, FWideString(u"v\u00e9"));
 }
 
 TEST_F(RegistryReaders, AFailedStoreLogsTheSystemTextAndReturnsFalse)
 {
     Backend.WriteError = EACCES;
-    CapturedLines.clear();
-    TavLogStandIn::SetCaptureHook(&Capture);
+    TavTest::FLogCaptureDevice Device(true);
+    FLogRedirector::Get().AddDevice(&Device);
     EXPECT_FALSE(FWindowsPlatformMisc::SetStoredValue(FWideString(u"Acme"), FWideString(u"Ids"), FWideString(u"Key"),
                                                       FWideString(u"v")));
-    TavLogStandIn::SetCaptureHook(nullptr);
+    FLogRedirector::Get().RemoveDevice(&Device);
+    const std::vector<TavTest::FCapturedLogLine> CapturedLines = Device.TakeLines();
     ASSERT_EQ(CapturedLines.size(), 1u);
-    EXPECT_EQ(CapturedLines[0], u"FWindowsPlatformMisc::SetStoredValue: ERROR: Could not store value for 'Key'. Error "
-                                u"Code 13: Permission denied");
+    EXPECT_EQ(CapturedLines[0].Category, "LogWindows");
+    EXPECT_EQ(CapturedLines[0].Verbosity, uint8(EVerbosity::Warning));
+    EXPECT_EQ(CapturedLines[0].Text,
+              u"FWindowsPlatformMisc::SetStoredValue: ERROR: Could not store value for 'Key'. Error "
+              u"Code 13: Permission denied");
 }
 
 TEST(FileRegistryBackend, UserValuesPersistCaselesslyInPrivateFilesReplacedWhole)
@@ -182,14 +187,18 @@ TEST(FileRegistryBackend, UserValuesPersistCaselesslyInPrivateFilesReplacedWhole
         const uint8 First[] = {1, 2, 3};
         const uint8 Second[] = {0xAB};
         ASSERT_EQ(Backend.WriteValue(ERegistryRoot::CurrentUser, FWideString(u"Software\\Vell Games\\A/B"),
-                                     FWideString(u"Name"), ERegistryType::Binary, First, 3), 0);
+                                     FWideString(u"Name"), ERegistryType::Binary, First, 3),
+                  0);
         ASSERT_EQ(Backend.WriteValue(ERegistryRoot::CurrentUser, FWideString(u"Software\\Vell Games\\A/B"),
-                                     FWideString(u"Other"), ERegistryType::Dword, Second, 1), 0);
+                                     FWideString(u"Other"), ERegistryType::Dword, Second, 1),
+                  0);
         ASSERT_EQ(Backend.WriteValue(ERegistryRoot::CurrentUser, FWideString(u"SOFTWARE\\vell games\\a/b"),
-                                     FWideString(u"NAME"), ERegistryType::String, Second, 1), 0)
+                                     FWideString(u"NAME"), ERegistryType::String, Second, 1),
+                  0)
             << "same key and value in other case: replaced";
         EXPECT_EQ(Backend.WriteValue(ERegistryRoot::LocalMachine, FWideString(u"Software"), FWideString(u"x"),
-                                     ERegistryType::Binary, Second, 1), EROFS);
+                                     ERegistryType::Binary, Second, 1),
+                  EROFS);
     }
     FFileRegistryBackend Reopened(UserRoot.c_str(), "/nonexistent");
     uint32 Type = 0;
@@ -207,7 +216,8 @@ TEST(FileRegistryBackend, UserValuesPersistCaselesslyInPrivateFilesReplacedWhole
 
     // Every component is one directory whose name cannot climb; modes are private.
     FNativeString Directory;
-    ASSERT_TRUE(FFileRegistryBackend::KeyDirectory(UserRoot.c_str(), FWideString(u"Software\\Vell Games\\A/B"), Directory));
+    ASSERT_TRUE(
+        FFileRegistryBackend::KeyDirectory(UserRoot.c_str(), FWideString(u"Software\\Vell Games\\A/B"), Directory));
     EXPECT_EQ(std::string(Directory.c_str()), UserRoot + "/software/vell%0020games/a%002Fb");
     struct stat Info;
     ASSERT_EQ(stat(Directory.c_str(), &Info), 0);

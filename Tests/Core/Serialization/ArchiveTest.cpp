@@ -2,6 +2,7 @@
 /// the error chain of wrapping archives.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -435,4 +436,56 @@ TEST(ArchiveState, DefaultsAndCopiedState)
     Copy.SetError();
     EXPECT_FALSE(Copy.Close());
     EXPECT_FALSE(Archive.IsError());
+}
+
+namespace
+{
+// A loading archive over bytes that does not tell its size, as a stream would not.
+class FStreamReader : public FArchive
+{
+public:
+    explicit FStreamReader(const TArray<uint8_t>& InBytes) : Bytes(InBytes) { SetIsLoading(true); }
+    void SerializeBytes(void* Data, int64_t Length) override
+    {
+        if (IsError() || Length > Bytes.Num() - At)
+        {
+            SetError();
+            return;
+        }
+        std::memcpy(Data, Bytes.GetData() + At, size_t(Length));
+        At += Length;
+    }
+
+private:
+    const TArray<uint8_t>& Bytes;
+    int64_t At = 0;
+};
+} // namespace
+
+TEST(ArchiveStrings, UnsizedArchivesTakeStorageAsBytesArrive)
+{
+    // A count of two billion over a few bytes fails without asking for gigabytes.
+    for (uint8_t Sign : {uint8_t(0x7F), uint8_t(0x80)})
+    {
+        TArray<uint8_t> Corrupt = Array({0xFF, 0xFF, 0xFF, Sign, 'a', 'b', 'c', 'd'});
+        FStreamReader Reader(Corrupt);
+        EXPECT_EQ(Reader.RemainingBytes(), -1);
+        FWideString Value = u"kept";
+        Reader.SerializeWideString(Value);
+        EXPECT_TRUE(Reader.IsError());
+        EXPECT_EQ(Str(Value), u"kept");
+    }
+    // Strings longer than one step still arrive whole.
+    for (bool bWide : {false, true})
+    {
+        FWideString Long = FWideString::MakeFilled(200000, bWide ? u'\u00E9' : u'q');
+        TArray<uint8_t> Data;
+        FMemoryWriter Writer(Data);
+        Writer.SerializeWideString(Long);
+        FStreamReader Reader(Data);
+        FWideString Read;
+        Reader.SerializeWideString(Read);
+        EXPECT_TRUE(Reader.IsErrorFree());
+        EXPECT_TRUE(Read == Long);
+    }
 }

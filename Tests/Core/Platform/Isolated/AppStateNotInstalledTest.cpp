@@ -8,7 +8,10 @@
 
 TEST(AppStateNotInstalled, NothingIsInstalledWithoutAMarkerAndNoPerfThreadsMeansOneThread)
 {
-    FProcessCommandLine::Set(u"game -NotInstalled -noperfthreads -corelimit=0");
+    EXPECT_TRUE(FAppState::IsInstalled()) << "before the command line is stored: the default, not remembered";
+    EXPECT_FALSE(IsUnattendedRun());
+    FProcessCommandLine::Set(u"game -NotInstalled -noperfthreads -corelimit=0 -unattended");
+    EXPECT_TRUE(IsUnattendedRun());
     EXPECT_FALSE(FAppState::IsInstalled());
     EXPECT_FALSE(FAppState::IsEngineInstalled()) << "no InstalledBuild.txt under the root and no InstalledEngine";
     EXPECT_FALSE(FAppState::ShouldUseThreadingForPerformance());

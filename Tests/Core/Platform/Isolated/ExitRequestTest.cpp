@@ -2,7 +2,8 @@
 #include "Core/Platform/ExitRequestStandIn.h"
 #include "Core/Platform/PlatformMisc.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogRedirector.h"
+#include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,14 @@
 
 namespace
 {
-std::vector<std::u16string> Lines;
-void Capture(const char*, ELogVerbosity, const char16_t* Text)
-{
-    Lines.push_back(Text);
-}
+TavTest::FLogCaptureDevice Device(true);
 }
 
 TEST(ExitRequest, EveryRequestBroadcastsAndTheSecondIsNotedAsRepeated)
 {
     int Broadcasts = 0;
     FPlatformMisc::OnExitRequested().AddLambda([&Broadcasts] { ++Broadcasts; });
-    TavLogStandIn::SetCaptureHook(&Capture);
+    FLogRedirector::Get().AddDevice(&Device);
     ASSERT_FALSE(FPlatformMisc::IsExitRequested());
 
     FPlatformMisc::RequestExit(false);
@@ -40,18 +37,20 @@ TEST(ExitRequest, EveryRequestBroadcastsAndTheSecondIsNotedAsRepeated)
         u"FPlatformMisc::RequestExitWithStatus(1, 0)",
         u"Engine exit requested (reason: Win RequestExit; note: exit was already requested)",
     };
-    EXPECT_EQ(Lines, Expected);
+    EXPECT_EQ(Device.TakeTexts(), Expected);
 
-    Lines.clear();
-    FPlatformMisc::CriticalErrorRaised = true;
+    const int32 FlushesBefore = Device.GetFlushes();
     FPlatformMisc::RequestExit(true);
-    ASSERT_GE(Lines.size(), 2u);
-    EXPECT_EQ(Lines[1], u"FPlatformMisc::RequestExitWithStatus(1, 3)") << "a forced exit after a critical error";
-    Lines.clear();
-    FPlatformMisc::RequestExit(false);
-    EXPECT_EQ(Lines[1], u"FPlatformMisc::RequestExitWithStatus(0, 0)");
+    EXPECT_GT(Device.GetFlushes(), FlushesBefore) << "a forced exit flushes the log";
+    Device.TakeTexts();
 
-    // The threads' crash path still reaches the same flag through the older entry point.
+    // The threads' crash path comes through the older entry point, which logs no RequestExit line of its own.
+    TavExitStandIn::RequestExit(false);
+    const std::vector<std::u16string> StandIn = Device.TakeTexts();
+    ASSERT_FALSE(StandIn.empty());
+    EXPECT_EQ(StandIn[0], u"FPlatformMisc::RequestExitWithStatus(0, 0)");
+
     EXPECT_TRUE(TavExitStandIn::IsExitRequested());
-    TavLogStandIn::SetCaptureHook(nullptr);
+    EXPECT_EQ(Broadcasts, 4);
+    FLogRedirector::Get().RemoveDevice(&Device);
 }

@@ -54,7 +54,7 @@ public:
         bHasValue = true;
     }
 };
-}
+} // namespace
 
 TEST(MachineId, FailedStoreRetriesBadTextIsReplacedAndConcurrentFirstCallersAgree)
 {
@@ -78,8 +78,8 @@ TEST(MachineId, FailedStoreRetriesBadTextIsReplacedAndConcurrentFirstCallersAgre
     EXPECT_EQ(Backend.Writes.load(), 1) << "one id made and stored";
 
     FWideString Stored;
-    ASSERT_TRUE(FWindowsPlatformMisc::GetStoredValue(FWideString(u"Vell Games"), FWideString(u"Ambral Engine/Identifiers"),
-                                                     FWideString(u"MachineId"), Stored));
+    ASSERT_TRUE(FWindowsPlatformMisc::GetStoredValue(
+        FWideString(u"Vell Games"), FWideString(u"Ambral Engine/Identifiers"), FWideString(u"MachineId"), Stored));
     EXPECT_EQ(Stored, FWideString::Sprintf(u"%08X%08X%08X%08X", Seen[0].A, Seen[0].B, Seen[0].C, Seen[0].D));
 
     Backend.SetText(u"00000000000000000000000000000001");

@@ -4,8 +4,9 @@
 #include "Core/Platform/PlatformDirs.h"
 #include "Core/Platform/PlatformProcess.h"
 
-#include "Core/Logging/LogStandIn.h"
+#include "Core/Logging/LogRedirector.h"
 #include "Tests/Support/ContainerPrinters.h"
+#include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +15,22 @@
 
 namespace
 {
-std::vector<std::u16string> Lines;
-
-void Capture(const char*, ELogVerbosity, const char16_t* Text)
-{
-    Lines.push_back(Text);
-}
+TavTest::FLogCaptureDevice Device(true);
 
 FWideString W(const char16_t* Text)
 {
     return FWideString(Text);
 }
-}
+} // namespace
 
 TEST(PathLayout, UserDirOverrideAndSuffixShapeTheProjectDirectories)
 {
-    TavLogStandIn::SetCaptureHook(&Capture);
+    FLogRedirector::Get().AddDevice(&Device);
     FProcessCommandLine::Set(u"game -UserDir=Custom -saveddirsuffix=Dev.1 -enginesaveddirsuffix=\"..//\"");
 
     EXPECT_EQ(FPathTool::EngineDir(), W(u"../../../Engine/"));
     bool bWarned = false;
-    for (const std::u16string& Line : Lines)
+    for (const std::u16string& Line : Device.TakeTexts())
         bWarned |= Line == u"Failed to determine engine directory: Defaulting to ../../../Engine/";
     EXPECT_TRUE(bWarned) << "no Engine/Binaries next to the test binary";
 
@@ -60,7 +56,7 @@ TEST(PathLayout, UserDirOverrideAndSuffixShapeTheProjectDirectories)
     EXPECT_EQ(FPathTool::ProjectSavedDir(), Project + u"Custom/Saved_Dev1/");
     EXPECT_EQ(FPathTool::SavedDirWithSuffix(W(u"x/"), u"-saveddirsuffix="), W(u"x/Saved_Other/"));
     EXPECT_EQ(FPathTool::SavedDirWithSuffix(W(u"x/"), u"-absent="), W(u"x/Saved/"));
-    TavLogStandIn::SetCaptureHook(nullptr);
+    FLogRedirector::Get().RemoveDevice(&Device);
 }
 
 TEST(PathLayout, LocalizationPathsKeepTheirDefaultsWhileConfigurationIsNotReady)
