@@ -65,9 +65,8 @@ void FAsyncWorkItem::EnsureCompletion()
 
 // ---- Generic requests -----------------------------------------------------------------------------------------
 
-FGenericAsyncRequest::FGenericAsyncRequest(FAsyncFileCallback* InCallback, bool bInSizeRequest,
-                                           uint8_t* InUserMemory, FPhysicalFileLayer& InLayer,
-                                           const FWideString& InFileName)
+FGenericAsyncRequest::FGenericAsyncRequest(FAsyncFileCallback* InCallback, bool bInSizeRequest, uint8_t* InUserMemory,
+                                           FPhysicalFileLayer& InLayer, const FWideString& InFileName)
     : IAsyncReadRequest(InCallback, bInSizeRequest, InUserMemory), Layer(InLayer), FileName(InFileName)
 {
 }
@@ -207,9 +206,8 @@ void FFileReadRequest::PerformRequest()
 // ---- The handle -----------------------------------------------------------------------------------------------
 
 FAsyncFileHandle::FAsyncFileHandle(FPhysicalFileLayer& InLayer, const FWideString& InFileName)
-    : Layer(InLayer), FileName(InFileName), NoHandleCaching(!(InFileName.Len() >= 4 &&
-                                                              InFileName.EndsWith(FWideString(u".pak"),
-                                                                                  ESearchCase::IgnoreCase)))
+    : Layer(InLayer), FileName(InFileName),
+      NoHandleCaching(!(InFileName.Len() >= 4 && InFileName.EndsWith(FWideString(u".pak"), ESearchCase::IgnoreCase)))
 {
 }
 

@@ -109,8 +109,8 @@ public:
     static constexpr int64_t ToEndOfFile = 0x7FFFFFFFFFFFFFFF;
     static constexpr uint32_t PrecacheFlag = 0x100;
 
-    FFileReadRequest(FAsyncFileHandle& InOwner, FAsyncFileCallback* InCallback, uint8_t* InUserMemory,
-                     int64_t InOffset, int64_t InBytesToRead, uint32_t InPriority);
+    FFileReadRequest(FAsyncFileHandle& InOwner, FAsyncFileCallback* InCallback, uint8_t* InUserMemory, int64_t InOffset,
+                     int64_t InBytesToRead, uint32_t InPriority);
     ~FFileReadRequest() override;
     void PerformRequest() override;
     int64_t GetOffset() const { return Offset; }

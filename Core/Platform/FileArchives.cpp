@@ -146,8 +146,7 @@ void FFileReaderArchive::SerializeBytes(void* Data, int64_t Length)
                 {
                     SetError();
                     TAV_LOG(LogFileManager, Warning, u"ReadFile failed: Count=%lld Length=%lld Error=%s for file %s",
-                            (long long)Read, (long long)Length, *FPhysicalFileLayer::SystemErrorText(errno),
-                            *FileName);
+                            (long long)Read, (long long)Length, *FPhysicalFileLayer::SystemErrorText(errno), *FileName);
                 }
                 Position += Length;
                 return;
@@ -186,8 +185,8 @@ bool FFileReaderArchive::Close()
 
 // ---- Writer ---------------------------------------------------------------------------------------------------
 
-FFileWriterArchive::FFileWriterArchive(FPhysicalFileHandle* InHandle, const FWideString& InFileName,
-                                       int64_t InPosition, uint32_t InWriteFlags)
+FFileWriterArchive::FFileWriterArchive(FPhysicalFileHandle* InHandle, const FWideString& InFileName, int64_t InPosition,
+                                       uint32_t InWriteFlags)
     : FileName(InFileName), WriteFlags(InWriteFlags), Position(InPosition), Handle(InHandle)
 {
     SetIsSaving(true);

@@ -204,7 +204,8 @@ bool FFileContents::SaveStringToFile(const FWideString& Text, const FWideString&
     }
     const char16_t* Units = *Text;
     const int32 Length = Text.Len();
-    auto WriteNarrow = [&] {
+    auto WriteNarrow = [&]
+    {
         TArray<uint8_t> Narrow;
         Narrow.SetNumUnconstructed(Length);
         for (int32 Index = 0; Index < Length; ++Index)

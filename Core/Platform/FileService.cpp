@@ -175,8 +175,9 @@ bool FFileService::Move(const FWideString& Destination, const FWideString& Sourc
     int Error = errno;
     for (int32 Attempt = 0; Attempt < MoveRetries; ++Attempt)
     {
-        TAV_LOG(LogFileManager, Warning, u"MoveFile was unable to move '%s' to '%s' (Error Code %i), retrying in .5s...",
-                *Source, *Destination, Error);
+        TAV_LOG(LogFileManager, Warning,
+                u"MoveFile was unable to move '%s' to '%s' (Error Code %i), retrying in .5s...", *Source, *Destination,
+                Error);
         GSleep.load()(RetryDelayMs);
         if (Layer().MoveFile(Destination, Source))
         {
@@ -190,8 +191,8 @@ bool FFileService::Move(const FWideString& Destination, const FWideString& Sourc
 }
 
 ECopyResult FFileService::Copy(const FWideString& Destination, const FWideString& Source, bool bReplace,
-                               bool bEvenIfReadOnly, bool bCopyAttributes, FCopyProgress* Progress,
-                               uint32_t ReadFlags, uint32_t WriteFlags)
+                               bool bEvenIfReadOnly, bool bCopyAttributes, FCopyProgress* Progress, uint32_t ReadFlags,
+                               uint32_t WriteFlags)
 {
     if (IsSameFile(Destination, Source))
         return ECopyResult::Fail;
@@ -311,8 +312,7 @@ bool FFileService::DeleteDirectory(const FWideString& Path, bool bRequireExists,
     return true;
 }
 
-void FFileService::FindFileNames(TArray<FWideString>& Out, const FWideString& DirectoryIn,
-                                 const FWideString& Extension)
+void FFileService::FindFileNames(TArray<FWideString>& Out, const FWideString& DirectoryIn, const FWideString& Extension)
 {
     FWideString Directory = DirectoryIn;
     if (!Directory.IsEmpty())
@@ -338,14 +338,16 @@ void FFileService::FindFileNamesMatching(TArray<FWideString>& Out, const FWideSt
     FWideString Wildcard = FPathTool::LeafName(Pattern);
     if (Wildcard.EqualsIgnoreCase(u"*") || Wildcard.EqualsIgnoreCase(u"*.*"))
         Wildcard = u"*";
-    Layer().IterateDirectory(FPathTool::ParentPath(Pattern), [&](const FWideString& Path, bool bIsDirectory) {
-        if (bIsDirectory ? !bDirectories : !bFiles)
-            return true;
-        FWideString Leaf = FPathTool::LeafName(Path);
-        if (WildcardMatch(Leaf, Wildcard))
-            Out.Add(std::move(Leaf));
-        return true;
-    });
+    Layer().IterateDirectory(FPathTool::ParentPath(Pattern),
+                             [&](const FWideString& Path, bool bIsDirectory)
+                             {
+                                 if (bIsDirectory ? !bDirectories : !bFiles)
+                                     return true;
+                                 FWideString Leaf = FPathTool::LeafName(Path);
+                                 if (WildcardMatch(Leaf, Wildcard))
+                                     Out.Add(std::move(Leaf));
+                                 return true;
+                             });
 }
 
 void FFileService::FindFilesRecursive(TArray<FWideString>& Out, const FWideString& StartDirectory,
@@ -353,7 +355,8 @@ void FFileService::FindFilesRecursive(TArray<FWideString>& Out, const FWideStrin
 {
     if (bClearOut)
         Out.Empty();
-    auto Join = [](const FWideString& Directory, const FWideString& Name) {
+    auto Join = [](const FWideString& Directory, const FWideString& Name)
+    {
         FWideString Joined = Directory;
         Joined.AppendPath(*Name, Name.Len());
         return Joined;
@@ -392,8 +395,7 @@ FWideString FFileService::ConvertToRelativePath(const FWideString& Path)
     Root.ReplaceAllInPlace(u"\\", u"/");
     while (Root.FindChar(u'/') != IndexNone)
     {
-        if (Result.Len() >= Root.Len() &&
-            FWideString::EqualsIgnoreCase(*Result, Root.Len(), *Root, Root.Len()))
+        if (Result.Len() >= Root.Len() && FWideString::EqualsIgnoreCase(*Result, Root.Len(), *Root, Root.Len()))
         {
             FPathTool::MakeRelativeTo(Result, FWideString(FPlatformProcess::GetBaseDirectory()));
             break;

@@ -113,8 +113,7 @@ public:
     // -1 for a missing file.
     double GetFileAgeSeconds(const FWideString& Path);
     FCalendarTime GetTimeStamp(const FWideString& Path) { return Layer().GetTimeStamp(Path); }
-    void GetTimeStampPair(const FWideString& PathA, const FWideString& PathB, FCalendarTime& OutA,
-                          FCalendarTime& OutB)
+    void GetTimeStampPair(const FWideString& PathA, const FWideString& PathB, FCalendarTime& OutA, FCalendarTime& OutB)
     {
         Layer().GetTimeStampPair(PathA, PathB, OutA, OutB);
     }

@@ -18,7 +18,8 @@ constexpr int64_t FileBytes = 8 << 20;
 
 const std::string& BenchFile()
 {
-    static const std::string Path = [] {
+    static const std::string Path = []
+    {
         char Template[] = "/tmp/tav_archive_bench_XXXXXX";
         const int Descriptor = mkstemp(Template);
         std::vector<char> Bytes(size_t(FileBytes), 'b');

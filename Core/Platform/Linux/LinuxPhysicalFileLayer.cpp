@@ -637,8 +637,8 @@ void FPhysicalFileLayer::GetTimeStampPair(const FWideString& PathA, const FWideS
 FCalendarTime FPhysicalFileLayer::GetTimeStampLocal(const FWideString& Path)
 {
     const FCalendarTime Utc = GetTimeStamp(Path);
-    return FCalendarTime::FromTicks(Utc.TickCount + (FCalendarTime::LocalNow().TickCount -
-                                                     FCalendarTime::UtcNow().TickCount));
+    return FCalendarTime::FromTicks(Utc.TickCount +
+                                    (FCalendarTime::LocalNow().TickCount - FCalendarTime::UtcNow().TickCount));
 }
 
 bool FPhysicalFileLayer::IterateDirectoryRecursively(const FWideString& Directory, FDirectoryCallable Callable)

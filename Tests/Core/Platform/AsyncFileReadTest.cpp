@@ -43,7 +43,8 @@ TEST_F(AsyncFileRead, RequestsCompleteBeforeTheyAreReturned)
     std::unique_ptr<FAsyncFileHandle> Handle(Layer.OpenAsyncRead(Path("data.bin")));
     int32 Calls = 0;
     bool bCanceledSeen = true;
-    FAsyncFileCallback Callback = [&](bool bCanceled, IAsyncReadRequest*) {
+    FAsyncFileCallback Callback = [&](bool bCanceled, IAsyncReadRequest*)
+    {
         ++Calls;
         bCanceledSeen = bCanceled;
     };

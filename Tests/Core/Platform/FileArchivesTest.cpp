@@ -92,8 +92,8 @@ TEST_F(FileArchives, EmptyFileRefusesEveryRead)
     EXPECT_FALSE(Archive->Close());
     const auto Logged = Lines();
     ASSERT_EQ(Logged.size(), 1u);
-    EXPECT_EQ(Logged[0], u"Requested read of 1 bytes when 0 bytes remain (file=" +
-                             std::u16string(*Path("empty")) + u", size=0)");
+    EXPECT_EQ(Logged[0],
+              u"Requested read of 1 bytes when 0 bytes remain (file=" + std::u16string(*Path("empty")) + u", size=0)");
 }
 
 TEST_F(FileArchives, SmallReadsAreBufferedAndFarSeeksReadDirectly)

@@ -119,8 +119,8 @@ TEST_F(FileContents, LoadFileToBytesWarnsForMissingFilesUnlessSilenced)
     EXPECT_EQ(Bytes[2], 2);
     EXPECT_GE(Bytes.Max(), 5);
     EXPECT_FALSE(FFileContents::LoadFileToBytes(Bytes, Path("missing")));
-    EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"Failed to read file '" + std::u16string(*Path("missing")) +
-                                                    u"' error."}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::u16string>{u"Failed to read file '" + std::u16string(*Path("missing")) + u"' error."}));
     EXPECT_FALSE(FFileContents::LoadFileToBytes(Bytes, Path("missing"), FFileContents::SilentMissing));
     EXPECT_TRUE(Lines().empty());
     FWideString Text;

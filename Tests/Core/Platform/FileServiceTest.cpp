@@ -155,8 +155,8 @@ TEST_F(FileService, DeleteHonoursExistenceAndReadOnly)
     EXPECT_TRUE(Service.Delete(Path("missing")));
     EXPECT_TRUE(Lines().empty());
     EXPECT_FALSE(Service.Delete(Path("missing"), true));
-    EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"Could not delete " + U(Path("missing")) +
-                                                    u" because it doesn't exist."}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::u16string>{u"Could not delete " + U(Path("missing")) + u" because it doesn't exist."}));
     EXPECT_FALSE(Service.Delete(Path("missing"), true, false, true));
     EXPECT_TRUE(Lines().empty());
 
@@ -177,7 +177,8 @@ TEST_F(FileService, WriterMakesMissingParentsAndAppends)
         Writer->SerializeBytes(const_cast<char*>("one"), 3);
     }
     {
-        std::unique_ptr<FArchive> Writer(Service.CreateFileWriter(Path("a/b/c.txt"), uint32_t(EFileWriteFlags::Append)));
+        std::unique_ptr<FArchive> Writer(
+            Service.CreateFileWriter(Path("a/b/c.txt"), uint32_t(EFileWriteFlags::Append)));
         ASSERT_NE(Writer, nullptr);
         EXPECT_EQ(Writer->GetPosition(), 3);
         Writer->SerializeBytes(const_cast<char*>("two"), 3);
@@ -281,8 +282,8 @@ TEST_F(FileService, DirectoriesAndAges)
     EXPECT_EQ(Service.GetFileAgeSeconds(Path("missing")), -1.0);
     WriteRaw("f", "");
     EXPECT_FALSE(Service.SetTimeStamp(Path("missing"), FCalendarTime(2020, 1, 1)));
-    EXPECT_TRUE(Service.SetTimeStamp(Path("f"), FCalendarTime::UtcNow().FromUnixSeconds(
-                                                     FCalendarTime::UtcNow().ToUnixSeconds() - 100)));
+    EXPECT_TRUE(Service.SetTimeStamp(
+        Path("f"), FCalendarTime::UtcNow().FromUnixSeconds(FCalendarTime::UtcNow().ToUnixSeconds() - 100)));
     EXPECT_NEAR(Service.GetFileAgeSeconds(Path("f")), 100.0, 5.0);
     EXPECT_TRUE(Service.MakeDirectory(Path("x/y/z"), true));
     EXPECT_FALSE(Service.DeleteDirectory(Path("x"), true));

@@ -23,7 +23,8 @@ protected:
     std::vector<std::string> Leaves(const FWideString& Directory, bool bRecursive = false)
     {
         std::vector<std::string> Out;
-        auto Visit = [&](const FWideString& Each, bool bIsDirectory) {
+        auto Visit = [&](const FWideString& Each, bool bIsDirectory)
+        {
             std::string Text;
             for (int32 Index = int32(Root.size()) + 1; Index < Each.Len(); ++Index)
                 Text.push_back(char(Each[Index]));
@@ -156,12 +157,15 @@ TEST_F(PhysicalFileLayer, RecursiveWalksGoLevelByLevelOrDepthFirst)
     WriteRaw("z", "");
     EXPECT_EQ(Leaves(Path(""), true), (std::vector<std::string>{"a/", "b/", "z", "a/deep/", "b/y", "a/deep/x"}));
     std::vector<std::string> Depth;
-    Layer.IterateDirectoryWithStatRecursively(Path(""), [&](const FWideString& Each, const FFileStat& Stat) {
-        Depth.push_back(std::to_string(Stat.FileSize) + (Stat.IsDirectory() ? "d" : "f"));
-        EXPECT_TRUE(Stat.IsValid());
-        (void)Each;
-        return true;
-    });
+    Layer.IterateDirectoryWithStatRecursively(Path(""),
+                                              [&](const FWideString& Each, const FFileStat& Stat)
+                                              {
+                                                  Depth.push_back(std::to_string(Stat.FileSize) +
+                                                                  (Stat.IsDirectory() ? "d" : "f"));
+                                                  EXPECT_TRUE(Stat.IsValid());
+                                                  (void)Each;
+                                                  return true;
+                                              });
     EXPECT_EQ(Depth, (std::vector<std::string>{"-1d", "-1d", "0f", "-1d", "0f", "0f"}));
 
     TArray<FWideString> Found;
@@ -187,15 +191,44 @@ TEST_F(PhysicalFileLayer, RecursiveDeletionRemovesReadOnlyFilesAndNeverFollowsLi
     EXPECT_EQ(ReadRaw("outside/keep.txt"), "keep");
 }
 
+// Fails the deletion of one named entry, as a file held open elsewhere would on Windows (and as a read-only
+// directory would for anyone but root).
+class FFailingDeleteLayer : public FPhysicalFileLayer
+{
+public:
+    std::string FailLeaf;
+    int FailError = EBUSY;
+    bool DeleteFile(const FWideString& Path) override
+    {
+        if (Matches(Path))
+        {
+            errno = FailError;
+            return false;
+        }
+        return FPhysicalFileLayer::DeleteFile(Path);
+    }
+    bool Matches(const FWideString& Path) const
+    {
+        std::string Text;
+        for (int32 Index = 0; Index < Path.Len(); ++Index)
+            Text.push_back(char(Path[Index]));
+        return Text.size() >= FailLeaf.size() &&
+               Text.compare(Text.size() - FailLeaf.size(), FailLeaf.size(), FailLeaf) == 0;
+    }
+};
+
 TEST_F(PhysicalFileLayer, RecursiveDeletionReportsTheFirstError)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root removes entries of a read-only directory";
-    std::filesystem::create_directories(Native("locked/inner"));
-    WriteRaw("locked/inner/f", "");
-    chmod(Native("locked/inner").c_str(), 0555);
-    EXPECT_FALSE(Layer.DeleteDirectoryRecursively(Path("locked")));
-    EXPECT_EQ(errno, EACCES);
+    std::filesystem::create_directories(Native("tree/a"));
+    WriteRaw("tree/a/held", "");
+    WriteRaw("tree/b", "");
+    FFailingDeleteLayer Failing;
+    Failing.FailLeaf = "/held";
+    EXPECT_FALSE(Failing.DeleteDirectoryRecursively(Path("tree")));
+    // The first failure is kept although removing the directories above it failed later with ENOTEMPTY.
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_TRUE(Exists("tree/a/held"));
+    EXPECT_FALSE(Exists("tree/b"));
 }
 
 TEST_F(PhysicalFileLayer, DirectoryTreesAreCreatedParentFirst)

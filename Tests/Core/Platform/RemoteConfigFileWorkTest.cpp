@@ -57,12 +57,14 @@ class FGatedPool : public FQueuedWorkPool
 public:
     void AddQueuedWork(IQueuedWork* Work) override
     {
-        Worker = std::thread([this, Work] {
-            std::unique_lock Lock(Mutex);
-            Gate.wait(Lock, [this] { return bOpen; });
-            Lock.unlock();
-            Work->DoThreadedWork();
-        });
+        Worker = std::thread(
+            [this, Work]
+            {
+                std::unique_lock Lock(Mutex);
+                Gate.wait(Lock, [this] { return bOpen; });
+                Lock.unlock();
+                Work->DoThreadedWork();
+            });
     }
     void Open()
     {
