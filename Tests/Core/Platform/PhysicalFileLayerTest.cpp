@@ -117,6 +117,31 @@ TEST_F(PhysicalFileLayer, MoveNeverReplacesAnExistingTarget)
     EXPECT_EQ(ReadRaw("c"), "A");
 }
 
+TEST_F(PhysicalFileLayer, MoveAcrossDevicesCopiesWithoutReplacing)
+{
+    char Template[] = "/dev/shm/tav_move_XXXXXX";
+    struct stat Shm, Tmp;
+    if (stat("/dev/shm", &Shm) != 0 || stat(Root.c_str(), &Tmp) != 0 || Shm.st_dev == Tmp.st_dev ||
+        mkdtemp(Template) == nullptr)
+        GTEST_SKIP() << "no second file system at hand";
+    const std::string Other = Template;
+    FWideString Target;
+    for (char C : Other + "/moved")
+        Target.AppendChar(char16_t(C));
+    WriteRaw("src", "payload");
+    chmod(Native("src").c_str(), 0640);
+    EXPECT_TRUE(Layer.MoveFile(Target, Path("src")));
+    EXPECT_FALSE(Exists("src"));
+    struct stat Moved;
+    ASSERT_EQ(stat((Other + "/moved").c_str(), &Moved), 0);
+    EXPECT_EQ(Moved.st_mode & 07777, 0640u);
+    EXPECT_EQ(Moved.st_size, 7);
+    WriteRaw("again", "other");
+    EXPECT_FALSE(Layer.MoveFile(Target, Path("again")));
+    EXPECT_TRUE(Exists("again"));
+    std::filesystem::remove_all(Other);
+}
+
 TEST_F(PhysicalFileLayer, ReadOnlyFilesResistDeletionByModeBits)
 {
     WriteRaw("ro.txt", "x");
