@@ -1,0 +1,111 @@
+/// \file Sequential file reads and writes through the file archives against fread and fwrite of the same chunk
+/// sizes (target: within 1.2x of the C library).
+#include "Core/Platform/FileService.h"
+#include "Core/Serialization/Archive.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int64_t FileBytes = 8 << 20;
+
+const std::string& BenchFile()
+{
+    static const std::string Path = []
+    {
+        char Template[] = "/tmp/tav_archive_bench_XXXXXX";
+        const int Descriptor = mkstemp(Template);
+        std::vector<char> Bytes(size_t(FileBytes), 'b');
+        (void)!write(Descriptor, Bytes.data(), Bytes.size());
+        close(Descriptor);
+        std::atexit([] { unlink(BenchFile().c_str()); });
+        return std::string(Template);
+    }();
+    return Path;
+}
+
+FWideString Wide(const std::string& Text)
+{
+    FWideString Out;
+    for (char C : Text)
+        Out.AppendChar(char16_t(C));
+    return Out;
+}
+
+void ArchiveRead(benchmark::State& State)
+{
+    const int64_t Chunk = State.range(0);
+    const FWideString Path = Wide(BenchFile());
+    std::vector<uint8_t> Buffer(static_cast<size_t>(Chunk));
+    for (auto _ : State)
+    {
+        std::unique_ptr<FArchive> Reader(FFileService::Get().CreateFileReader(Path));
+        for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
+            Reader->SerializeBytes(Buffer.data(), Chunk);
+        benchmark::DoNotOptimize(Buffer.data());
+    }
+    State.SetBytesProcessed(State.iterations() * FileBytes);
+}
+
+void FreadRead(benchmark::State& State)
+{
+    const int64_t Chunk = State.range(0);
+    std::vector<uint8_t> Buffer(static_cast<size_t>(Chunk));
+    for (auto _ : State)
+    {
+        FILE* File = std::fopen(BenchFile().c_str(), "rb");
+        for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
+            benchmark::DoNotOptimize(std::fread(Buffer.data(), 1, size_t(Chunk), File));
+        std::fclose(File);
+    }
+    State.SetBytesProcessed(State.iterations() * FileBytes);
+}
+
+std::string WritePath()
+{
+    return BenchFile() + ".out";
+}
+
+void ArchiveWrite(benchmark::State& State)
+{
+    const int64_t Chunk = State.range(0);
+    const FWideString Path = Wide(WritePath());
+    std::vector<uint8_t> Buffer(size_t(Chunk), 'w');
+    for (auto _ : State)
+    {
+        std::unique_ptr<FArchive> Writer(FFileService::Get().CreateFileWriter(Path));
+        for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
+            Writer->SerializeBytes(Buffer.data(), Chunk);
+        Writer->Close();
+    }
+    unlink(WritePath().c_str());
+    State.SetBytesProcessed(State.iterations() * FileBytes);
+}
+
+void FwriteWrite(benchmark::State& State)
+{
+    const int64_t Chunk = State.range(0);
+    std::vector<uint8_t> Buffer(size_t(Chunk), 'w');
+    for (auto _ : State)
+    {
+        FILE* File = std::fopen(WritePath().c_str(), "wb");
+        for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
+            std::fwrite(Buffer.data(), 1, size_t(Chunk), File);
+        std::fclose(File);
+    }
+    unlink(WritePath().c_str());
+    State.SetBytesProcessed(State.iterations() * FileBytes);
+}
+} // namespace
+
+BENCHMARK(ArchiveRead)->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
+BENCHMARK(FreadRead)->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
+BENCHMARK(ArchiveWrite)->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
+BENCHMARK(FwriteWrite)->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
