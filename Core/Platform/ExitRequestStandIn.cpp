@@ -1,22 +1,19 @@
-/// \file The process-wide exit request flag.
+/// \file The exit stand-in's calls, now served by the platform miscellany's exit request.
 #include "Core/Platform/ExitRequestStandIn.h"
 
-#include <atomic>
-
-namespace
-{
-std::atomic<bool> ExitRequested{false};
-}
+#include "Core/Logging/FatalError.h"
+#include "Core/Platform/PlatformMisc.h"
 
 namespace TavExitStandIn
 {
-void RequestExit(bool)
+// Callers of the older entry point write their own "RequestExit" line first, so the request starts one step later.
+void RequestExit(bool bForce)
 {
-    ExitRequested.store(true, std::memory_order_release);
+    FPlatformMisc::RequestExitWithStatus(bForce, bForce && IsCriticalErrorRaised() ? 3 : 0);
 }
 
 bool IsExitRequested()
 {
-    return ExitRequested.load(std::memory_order_acquire);
+    return FPlatformMisc::IsExitRequested();
 }
 } // namespace TavExitStandIn

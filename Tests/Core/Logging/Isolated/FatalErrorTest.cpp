@@ -127,22 +127,29 @@ TEST_F(FatalErrors, FirstCriticalErrorDumpsTheHistoryAndRequestsAnExit)
     const std::u16string Head = Record.substr(0, Record.find(u'\n'));
     EXPECT_EQ(Lines[3].Text, Head);
     EXPECT_EQ(Lines[4].Text, u"abc");
-    EXPECT_EQ(Lines.back().Text, u"FPlatformMisc::RequestExit(1)");
-    EXPECT_EQ(Lines.back().Verbosity, uint8(EVerbosity::Log));
-    for (const TavTest::FCapturedLogLine& Line : Lines)
-        EXPECT_EQ(Line.Category, "LogWindows");
+    // The exit request follows: forced, with status 3 after a critical error.
+    ASSERT_GE(Lines.size(), 7u);
+    const size_t Request = Lines.size() - 3;
+    EXPECT_EQ(Lines[Request].Text, u"FPlatformMisc::RequestExit(1)");
+    EXPECT_EQ(Lines[Request].Verbosity, uint8(EVerbosity::Log));
+    EXPECT_EQ(Lines[Request + 1].Text, u"FPlatformMisc::RequestExitWithStatus(1, 3)");
+    EXPECT_EQ(Lines[Request + 2].Text, u"Engine exit requested (reason: Win RequestExit)");
+    EXPECT_EQ(Lines[Request + 2].Category, "LogCore");
+    for (size_t Index = 0; Index < Request + 2; ++Index)
+        EXPECT_EQ(Lines[Index].Category, "LogWindows");
 }
 
 TEST_F(FatalErrors, LaterErrorsOnlyReportReentryAndRequestTheExitAgain)
 {
     TAV_LOG(LogFatalTest, Fatal, u"second");
     std::vector<TavTest::FCapturedLogLine> Lines = Device.TakeLines();
-    ASSERT_EQ(Lines.size(), 3u);
+    ASSERT_EQ(Lines.size(), 5u);
     EXPECT_EQ(Lines[0].Text, u"Error reentered: " + ErrorHistoryText());
     EXPECT_EQ(Lines[0].Verbosity, uint8(EVerbosity::Error));
     EXPECT_EQ(Lines[1].Text, u"HandleError re-entered.");
     EXPECT_EQ(Lines[1].Verbosity, uint8(EVerbosity::Error));
     EXPECT_EQ(Lines[2].Text, u"FPlatformMisc::RequestExit(1)");
+    EXPECT_EQ(Lines[4].Text, u"Engine exit requested (reason: Win RequestExit; note: exit was already requested)");
     EXPECT_NE(ErrorHistoryText().find(u"\nsecond\n"), std::u16string::npos);
 }
 } // namespace

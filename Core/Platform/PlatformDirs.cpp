@@ -1,0 +1,116 @@
+/// \file Root, engine and project directories, the log file name and the machine id.
+#include "Core/Platform/PlatformDirs.h"
+
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/CommandLine.h"
+#include "Core/Platform/FileStandIn.h"
+#include "Core/Platform/PathTool.h"
+#include "Core/Platform/PlatformMisc.h"
+#include "Core/Platform/PlatformProcess.h"
+
+#include <mutex>
+
+namespace
+{
+constexpr int32 LogFilenameUnits = 1024;
+
+const char16_t* CommandLineOrEmpty()
+{
+    return FProcessCommandLine::IsInitialised() ? FProcessCommandLine::Get() : u"";
+}
+}
+
+void FPlatformDirs::ComputeEngineDir(FWideString& Target)
+{
+    const FWideString Candidate(u"../../../Engine/");
+    FWideString FromBase(FPlatformProcess::GetBaseDirectory());
+    FromBase.AppendPath(*Candidate, Candidate.Len());
+    FromBase.AppendPath(u"Binaries", 8);
+    FWideString FromCurrent = Candidate;
+    FromCurrent.AppendPath(u"Binaries", 8);
+    if (!TavFileStandIn::DirectoryExists(FromBase) && !TavFileStandIn::DirectoryExists(FromCurrent))
+        TAV_LOG(LogGenericPlatformMisc, Warning, u"Failed to determine engine directory: Defaulting to %s", *Candidate);
+    Target = Candidate;
+}
+
+FWideString FPlatformDirs::RootDir()
+{
+    static std::once_flag Once;
+    static FWideString Root;
+    std::call_once(Once, [] {
+        const FWideString Engine = FPathTool::EngineDir();
+        const int32 Found = Engine.IndexOf(u"/Engine", ESearchCase::IgnoreCase, ESearchDir::FromEnd);
+        FWideString Prefix = Found == IndexNone ? Engine : FWideString(Found + 1, *Engine);
+        Root = FPathTool::ToFullPath(Prefix);
+        FPathTool::RemoveDuplicateSlashes(Root);
+    });
+    return Root;
+}
+
+FWideString FPlatformDirs::ProjectDir()
+{
+    static std::once_flag Once;
+    static FWideString Dir;
+    std::call_once(Once, [] { Dir = FWideString::Sprintf(u"../../../Engine/Programs/%s/", ProgramName); });
+    return Dir;
+}
+
+FWideString FPlatformDirs::AbsoluteLogFilename()
+{
+    static std::once_flag Once;
+    static FWideString Filename;
+    std::call_once(Once, [] { Filename = LogFilenameFor(FPathTool::ProjectLogDir(), CommandLineOrEmpty()); });
+    return Filename;
+}
+
+FWideString FPlatformDirs::LogFilenameFor(const FWideString& LogDirectory, const char16_t* CommandLine)
+{
+    FWideString Directory = LogDirectory;
+    FWideString Name;
+    if (!FTokenParse::ReadValue(CommandLine, u"LOG=", Name, false) &&
+        FTokenParse::ReadValue(CommandLine, u"ABSLOG=", Name, false))
+    {
+        Directory.Reset();
+    }
+    const FWideString Extension = FPathTool::Extension(Name);
+    if (!Extension.EqualsIgnoreCase(u"log") && !Extension.EqualsIgnoreCase(u"txt"))
+        Name.Reset();
+    // The name has a fixed room; a requested name that does not fit gives way to the default.
+    if (Directory.Len() + Name.Len() >= LogFilenameUnits)
+        Name.Reset();
+    if (Name.IsEmpty())
+    {
+        Name = ProgramName;
+        Name += u".log";
+    }
+    Directory += Name;
+    return Directory;
+}
+
+FGuidValue FPlatformIdentity::GetMachineId()
+{
+    // A lock rather than a once-flag: a failed store must let the next call try again, and two first callers must
+    // never create two ids.
+    static std::mutex Lock;
+    static FGuidValue Cache;
+    std::lock_guard<std::mutex> Guard(Lock);
+    if (Cache.IsSet())
+        return Cache;
+
+    const FWideString Store(u"Vell Games");
+    const FWideString Section(u"Ambral Engine/Identifiers");
+    const FWideString Key(u"MachineId");
+    FWideString Stored;
+    FGuidValue Parsed;
+    if (FWindowsPlatformMisc::GetStoredValue(Store, Section, Key, Stored) && FGuidValue::FromText(Stored, Parsed) &&
+        Parsed.IsSet())
+    {
+        Cache = Parsed;
+        return Cache;
+    }
+    Cache = FGuidValue::NewGuid();
+    const FWideString Text = FWideString::Sprintf(u"%08X%08X%08X%08X", Cache.A, Cache.B, Cache.C, Cache.D);
+    if (!FWindowsPlatformMisc::SetStoredValue(Store, Section, Key, Text))
+        Cache = FGuidValue();
+    return Cache;
+}

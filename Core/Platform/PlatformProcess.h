@@ -1,0 +1,101 @@
+/// \file FPlatformProcess (folders, library loading, URL launching, process creation, the base directory),
+/// FPortableExecutable (a library's import names) and FPlatformClock.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Delegate.h"
+#include "Core/Containers/WideString.h"
+
+// A started process. Children are started in a new session with stdio on /dev/null and are never left as
+// zombies: the process is owned by the system's reaper, so the handle is only its id.
+struct FProcessHandle
+{
+    int32 Pid = 0;
+    bool IsValid() const { return Pid > 0; }
+};
+
+// Safe on any thread. Cached folders and the base directory are computed once (also under concurrent first calls)
+// and kept; a folder that could not be found is asked for again next time. Failures are a null or empty result
+// plus a line in LogWindows.
+class FPlatformProcess
+{
+public:
+    // ---- Folders (each with '/' separators and one trailing '/', or empty) ------------------------------------
+    // $XDG_DOCUMENTS_DIR, else $HOME/Documents.
+    static FWideString GetDocumentsDirectory();
+    // Local application data: $XDG_DATA_HOME, else $HOME/.local/share.
+    static FWideString GetUserDirectory();
+    // $TMPDIR, else /tmp.
+    static FWideString GetTempDirectory();
+    // The directory of the file that holds the library, in the standard path form.
+    static FWideString GetLibraryDirectory();
+    // Fixed on the first call; ends with '/'.
+    static const char16_t* GetBaseDirectory();
+
+    // ---- Libraries --------------------------------------------------------------------------------------------
+    // An existing file has its missing dependencies (found in Directories) loaded first, dependencies before
+    // their dependants. Null (and log lines) on failure.
+    static void* LoadLibraryWithSearchPaths(const FWideString& FileName, const TArray<FWideString>& Directories);
+    // Full path of Name in the first directory that has it.
+    static bool ResolveInSearchPaths(const FWideString& Name, const TArray<FWideString>& Directories,
+                                     FWideString& OutPath);
+    static void CollectMissingDependencies(const FWideString& File, const TArray<FWideString>& Directories,
+                                           TArray<FWideString>& OutList, TArray<FWideString>& Visited);
+    static void LogMissingImports(const FWideString& File, const TArray<FWideString>& Directories);
+    // Whether a library of that name is already in the process.
+    static bool IsLibraryLoaded(const FWideString& Name);
+    // With the library's own directory as search path.
+    static void* LoadDll(const FWideString& FileName);
+    // Gives back one reference taken by LoadDll; null does nothing.
+    static void FreeDll(void* Handle);
+    static void* FindDllExport(void* Handle, const char16_t* ExportName);
+
+    // ---- Launching --------------------------------------------------------------------------------------------
+    // Only http and https URLs are handed to the desktop opener; the error is empty when the launch was handed
+    // over, else the reason.
+    static void LaunchURL(const char16_t* Url, FWideString* OutError);
+    // A URL with a scheme other than http or https: refused on this platform.
+    static void ShellOpenURL(const char16_t* Url, FWideString* OutError);
+    static void LaunchWithDefaultBrowser(const char16_t* Url, FWideString* OutError);
+    // Starts Executable (looked up in PATH when it holds no '/') with Arguments, each one argument of its own:
+    // nothing is ever split or interpreted by a shell.
+    static FProcessHandle CreateProc(const FWideString& Executable, const TArray<FWideString>& Arguments);
+    // Compares the executable names of running processes (ASCII case ignored); a name without ".exe" also
+    // matches "<name>.exe".
+    static bool IsProcessRunningByName(const FWideString& Name);
+
+    // Bound by the HTTP module while it runs: false vetoes a launch.
+    static TSingleDelegate<bool(const char16_t*)>& LaunchUrlFilter();
+
+    // The text for failed launches.
+    static FWideString UrlFailedText();
+    // Scheme and host of a URL, the only parts of it the library logs; "<Redacted>" when there is no host.
+    static FWideString RedactUrl(const char16_t* Url);
+};
+
+// Reads the names of the libraries an ELF 64-bit file needs (its DT_NEEDED entries), in file order.
+class FPortableExecutable
+{
+public:
+    // False when the file cannot be read or is not a 64-bit little-endian ELF image with a dynamic section.
+    static bool ReadImportNames(const FWideString& FileName, TArray<FWideString>& OutNames);
+    // The same over bytes already in memory.
+    static bool ReadImportNamesFromBytes(const uint8* Bytes, uint64 Size, TArray<FWideString>& OutNames);
+};
+
+// The engine clock: CLOCK_MONOTONIC seconds + 16777216.0.
+class FPlatformClock
+{
+public:
+    static double Init();
+    static double Seconds();
+    // Adds the quarter-second CPU-usage refresh to the core ticker; once, after the allocator is installed.
+    static void RegisterCpuUsageRefresh();
+    static bool RefreshCpuUsage(float DeltaTime);
+    // The refresh step on given process and wall seconds.
+    static void UpdateCpuUsage(double ProcessSeconds, double WallSeconds);
+
+    static inline double LastProcessSeconds = 0.0;
+    static inline double LastWallSeconds = 0.0;
+    static inline float CpuUsagePercent = 0.0f;
+};

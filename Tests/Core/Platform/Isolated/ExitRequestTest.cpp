@@ -1,0 +1,56 @@
+/// \file The exit request in a fresh process: log lines, repeated requests, the notification and the status.
+#include "Core/Platform/ExitRequestStandIn.h"
+#include "Core/Platform/PlatformMisc.h"
+
+#include "Core/Logging/LogRedirector.h"
+#include "Tests/Support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+TavTest::FLogCaptureDevice Device(true);
+}
+
+TEST(ExitRequest, EveryRequestBroadcastsAndTheSecondIsNotedAsRepeated)
+{
+    int Broadcasts = 0;
+    FPlatformMisc::OnExitRequested().AddLambda([&Broadcasts] { ++Broadcasts; });
+    FLogRedirector::Get().AddDevice(&Device);
+    ASSERT_FALSE(FPlatformMisc::IsExitRequested());
+
+    FPlatformMisc::RequestExit(false);
+    EXPECT_TRUE(FPlatformMisc::IsExitRequested());
+    EXPECT_FALSE(FPlatformMisc::ExitRequestedMirror.load());
+    FPlatformMisc::RequestExit(true);
+    EXPECT_TRUE(FPlatformMisc::ExitRequestedMirror.load());
+    EXPECT_EQ(Broadcasts, 2);
+
+    const std::vector<std::u16string> Expected = {
+        u"FPlatformMisc::RequestExit(0)",
+        u"FPlatformMisc::RequestExitWithStatus(0, 0)",
+        u"Engine exit requested (reason: Win RequestExit)",
+        u"FPlatformMisc::RequestExit(1)",
+        u"FPlatformMisc::RequestExitWithStatus(1, 0)",
+        u"Engine exit requested (reason: Win RequestExit; note: exit was already requested)",
+    };
+    EXPECT_EQ(Device.TakeTexts(), Expected);
+
+    const int32 FlushesBefore = Device.GetFlushes();
+    FPlatformMisc::RequestExit(true);
+    EXPECT_GT(Device.GetFlushes(), FlushesBefore) << "a forced exit flushes the log";
+    Device.TakeTexts();
+
+    // The threads' crash path comes through the older entry point, which logs no RequestExit line of its own.
+    TavExitStandIn::RequestExit(false);
+    const std::vector<std::u16string> StandIn = Device.TakeTexts();
+    ASSERT_FALSE(StandIn.empty());
+    EXPECT_EQ(StandIn[0], u"FPlatformMisc::RequestExitWithStatus(0, 0)");
+
+    EXPECT_TRUE(TavExitStandIn::IsExitRequested());
+    EXPECT_EQ(Broadcasts, 4);
+    FLogRedirector::Get().RemoveDevice(&Device);
+}

@@ -1,0 +1,96 @@
+/// \file The directory layout, saved-directory suffixes and localization defaults under one stored command line.
+#include "Core/Platform/CommandLine.h"
+#include "Core/Platform/PathTool.h"
+#include "Core/Platform/PlatformDirs.h"
+#include "Core/Platform/PlatformProcess.h"
+
+#include "Core/Logging/LogRedirector.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/ContainerPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+TavTest::FLogCaptureDevice Device(true);
+
+FWideString W(const char16_t* Text)
+{
+    return FWideString(Text);
+}
+}
+
+TEST(PathLayout, UserDirOverrideAndSuffixShapeTheProjectDirectories)
+{
+    FLogRedirector::Get().AddDevice(&Device);
+    FProcessCommandLine::Set(u"game -UserDir=Custom -saveddirsuffix=Dev.1 -enginesaveddirsuffix=\"..//\"");
+
+    EXPECT_EQ(FPathTool::EngineDir(), W(u"../../../Engine/"));
+    bool bWarned = false;
+    for (const std::u16string& Line : Device.TakeTexts())
+        bWarned |= Line == u"Failed to determine engine directory: Defaulting to ../../../Engine/";
+    EXPECT_TRUE(bWarned) << "no Engine/Binaries next to the test binary";
+
+    const FWideString Project = W(u"../../../Engine/Programs/DEVERU/");
+    EXPECT_EQ(FPathTool::ProjectDir(), Project);
+    EXPECT_EQ(FPathTool::ProjectConfigDir(), Project + u"Config/");
+    EXPECT_EQ(FPathTool::ProjectContentDir(), Project + u"Content/");
+    EXPECT_EQ(FPathTool::UserDirOverride(), Project + u"Custom/");
+    EXPECT_TRUE(FPathTool::ShouldSaveToUserDir());
+    EXPECT_EQ(FPathTool::ProjectUserDir(), Project + u"Custom/");
+    EXPECT_EQ(FPathTool::ProjectSavedDir(), Project + u"Custom/Saved_Dev1/");
+    EXPECT_EQ(FPathTool::GeneratedConfigDir(), Project + u"Custom/Saved_Dev1/Config/");
+    EXPECT_EQ(FPathTool::ProjectLogDir(), Project + u"Custom/Saved_Dev1/Logs/");
+    EXPECT_EQ(FPlatformDirs::AbsoluteLogFilename(), Project + u"Custom/Saved_Dev1/Logs/DEVERU.log");
+
+    const FWideString EngineUser = FPlatformProcess::GetUserDirectory() + u"AmbralEngine/4.28/";
+    EXPECT_EQ(FPathTool::EngineUserDir(), EngineUser);
+    // A suffix of only refused characters adds nothing.
+    EXPECT_EQ(FPathTool::EngineSavedDir(), EngineUser + u"Saved/");
+
+    // Cached: a later command line changes nothing.
+    FProcessCommandLine::Set(u"game -saveddirsuffix=Other");
+    EXPECT_EQ(FPathTool::ProjectSavedDir(), Project + u"Custom/Saved_Dev1/");
+    EXPECT_EQ(FPathTool::SavedDirWithSuffix(W(u"x/"), u"-saveddirsuffix="), W(u"x/Saved_Other/"));
+    EXPECT_EQ(FPathTool::SavedDirWithSuffix(W(u"x/"), u"-absent="), W(u"x/Saved/"));
+    FLogRedirector::Get().RemoveDevice(&Device);
+}
+
+TEST(PathLayout, LocalizationPathsKeepTheirDefaultsWhileConfigurationIsNotReady)
+{
+    for (int Round = 0; Round < 2; ++Round)
+    {
+        const TArray<FWideString> Engine = FPathTool::EngineLocalizationPaths();
+        ASSERT_EQ(Engine.Num(), 1) << "the default is added once";
+        EXPECT_EQ(Engine[0], W(u"../../../Engine/Content/Localization/Engine"));
+        const TArray<FWideString> Names = FPathTool::PropertyNameLocalizationPaths();
+        ASSERT_EQ(Names.Num(), 1);
+        EXPECT_EQ(Names[0], W(u"../../../Engine/Content/Localization/PropertyNames"));
+        EXPECT_EQ(FPathTool::EditorLocalizationPaths().Num(), 1);
+        EXPECT_EQ(FPathTool::GameLocalizationPaths().Num(), 0);
+    }
+}
+
+TEST(PathLayout, RootIsTheThirdAncestorOfTheBaseAndStandardPathsAreRootRelative)
+{
+    const FWideString Base(FPlatformProcess::GetBaseDirectory());
+    const FWideString Root = FPlatformDirs::RootDir();
+    ASSERT_FALSE(Root.IsEmpty());
+    EXPECT_EQ(Root[Root.Len() - 1], u'/');
+    ASSERT_TRUE(Base.Len() > Root.Len() && FWideString(Root.Len(), *Base) == Root) << WideToPrintable(Base);
+    TArray<FWideString> Below;
+    FWideString(Base.Len() - Root.Len(), *Base + Root.Len()).SplitToArray(Below, u"/");
+    EXPECT_EQ(Below.Num(), 3);
+    EXPECT_EQ(FPathTool::ToFullPath(W(u"../../../")), Root);
+    EXPECT_EQ(FPathTool::RootRelativeToBase(), W(u"../../../"));
+
+    FWideString Inside = Root + u"Engine/x.txt";
+    FPathTool::ToStandardPath(Inside);
+    EXPECT_EQ(Inside, W(u"../../../Engine/x.txt"));
+    FWideString Outside = W(u"D:\\elsewhere\\x.txt");
+    FPathTool::ToStandardPath(Outside);
+    EXPECT_EQ(Outside, W(u"D:\\elsewhere\\x.txt"));
+}
