@@ -3,8 +3,8 @@
 /// into an exit request, after which the calling code carries on.
 #pragma once
 
-#include "Core/Logging/LogDevice.h"
 #include "Core/Logging/LogChannel.h"
+#include "Core/Logging/LogDevice.h"
 
 inline constexpr int32 ErrorHistoryUnits = 16384;
 

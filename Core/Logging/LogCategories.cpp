@@ -19,3 +19,13 @@ FLogChannel& GetChannelLogCategory(int32 Channel)
     assert(Channel >= 0 && Channel < NumChannelLogCategories);
     return *Channels[Channel];
 }
+
+void ResolveLibraryLogCategoryNames()
+{
+#define TAV_RESOLVE_CHANNEL_CATEGORY(Category) Category.Name.Resolve();
+#define TAV_RESOLVE_ENGINE_CATEGORY(Category, Default) Category.Name.Resolve();
+    TAV_CHANNEL_LOG_CATEGORIES(TAV_RESOLVE_CHANNEL_CATEGORY)
+    TAV_ENGINE_LOG_CATEGORIES(TAV_RESOLVE_ENGINE_CATEGORY)
+#undef TAV_RESOLVE_CHANNEL_CATEGORY
+#undef TAV_RESOLVE_ENGINE_CATEGORY
+}

@@ -113,3 +113,6 @@ TAV_ENGINE_LOG_CATEGORIES(TAV_DECLARE_ENGINE_CATEGORY)
 
 // The category of each channel value 0..31 of the C interface.
 FLogChannel& GetChannelLogCategory(int32 Channel);
+// Interns the names of all categories above, so that logging never has to grow the name pool later (the error
+// path may run while the pool itself is failing).
+void ResolveLibraryLogCategoryNames();

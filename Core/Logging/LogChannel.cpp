@@ -3,8 +3,8 @@
 
 const char16_t* VerbosityToString(uint8 Value)
 {
-    static const char16_t* const Names[8] = {u"NoLogging", u"Fatal",   u"Error",   u"Warning",
-                                             u"Display",   u"Log",     u"Verbose", u"VeryVerbose"};
+    static const char16_t* const Names[8] = {u"NoLogging", u"Fatal", u"Error",   u"Warning",
+                                             u"Display",   u"Log",   u"Verbose", u"VeryVerbose"};
     const uint8 Verbosity = Value & VerbosityMask;
     return Verbosity < 8 ? Names[Verbosity] : u"UnknownVerbosity";
 }

@@ -12,10 +12,10 @@ struct FLogDispatch
 {
     // File and Line are used on the Fatal path only. Verbosity Fatal records the text in the error history
     // instead of handing it to the redirector; every other byte is passed on unchanged.
-    static void Logf(const char* File, int32 Line, const FLazyName* Category, uint8 Verbosity,
-                     const char16_t* Format, ...);
-    static void LogV(const char* File, int32 Line, const FLazyName* Category, uint8 Verbosity,
-                     const char16_t* Format, va_list Args);
+    static void Logf(const char* File, int32 Line, const FLazyName* Category, uint8 Verbosity, const char16_t* Format,
+                     ...);
+    static void LogV(const char* File, int32 Line, const FLazyName* Category, uint8 Verbosity, const char16_t* Format,
+                     va_list Args);
 
     // The second half of a Fatal statement: hands the error history to the installed error device.
     [[gnu::cold]] static void ReportFatalToErrorDevice();

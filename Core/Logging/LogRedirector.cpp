@@ -29,6 +29,8 @@ const double LogStartSeconds = MonotonicSeconds();
 // which itself waits for the outer write.
 thread_local int32 SnapshotDepth = 0;
 
+constexpr int32 KeptQueueCapacity = 256;
+
 void ReleaseHeapText(const FQueuedLogLine& Line)
 {
     if (!Line.bInPool)
@@ -111,7 +113,8 @@ void FLogRedirector::TakeSnapshot(FSnapshot& Snapshot)
 
 void FLogRedirector::ReleaseSnapshot()
 {
-    std::lock_guard Guard(DeviceListLock);
+    // Increments happen under the list lock, so a device change that reads 0 there knows every older copy is done
+    // with; the decrement itself needs no lock, which saves every line one lock round trip.
     WritersInProgress.fetch_sub(1, std::memory_order_acq_rel);
     --SnapshotDepth;
 }
@@ -172,6 +175,8 @@ void FLogRedirector::WriteFromLogCall(const char16_t* Text, uint8 Verbosity, con
 void FLogRedirector::WriteLine(const char16_t* Text, uint8 Verbosity, const FLazyName* LazyCategory,
                                FInternedName Category, double Time)
 {
+    if (Text == nullptr)
+        Text = u"";
     FSnapshot Snapshot;
     TakeSnapshot(Snapshot);
     if (Snapshot.Buffered.IsEmpty() && TavExitStandIn::IsExitRequested() && CommandLineHasSwitch(u"stdout"))
@@ -245,7 +250,11 @@ void FLogRedirector::WriteQueuedLines(const FSnapshot& Snapshot, bool bForce)
                 for (const FQueuedLogLine& Line : Queue)
                     ReleaseHeapText(Line);
             }
-            Queue.Empty();
+            // A queue that grew a little keeps its block, so steady traffic from other threads allocates nothing.
+            if (Queue.Max() > KeptQueueCapacity)
+                Queue.Empty();
+            else
+                Queue.Reset();
             QueuedCount.store(0, std::memory_order_relaxed);
             Pool.Rotate();
         }

@@ -1,10 +1,10 @@
 /// \file The SDK log device, the logging exports and the logging side of start and shutdown.
 #include "Core/Logging/SdkLogDevice.h"
 
+#include "Core/Containers/StringConversion.h"
 #include "Core/Logging/FatalError.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogRedirector.h"
-#include "Core/Containers/StringConversion.h"
 #include "Core/Misc/InternedNamePool.h"
 #include "Core/Platform/WideCStr.h"
 
@@ -89,13 +89,20 @@ uint8 FSdkLogDevice::LevelToVerbosity(int32 Level)
 {
     switch (Level)
     {
-    case 0: return uint8(EVerbosity::NoLogging);
-    case 100: return uint8(EVerbosity::Fatal);
-    case 200: return uint8(EVerbosity::Error);
-    case 300: return uint8(EVerbosity::Warning);
-    case 400: return uint8(EVerbosity::Log);
-    case 500: return uint8(EVerbosity::Verbose);
-    default: return uint8(EVerbosity::VeryVerbose);
+    case 0:
+        return uint8(EVerbosity::NoLogging);
+    case 100:
+        return uint8(EVerbosity::Fatal);
+    case 200:
+        return uint8(EVerbosity::Error);
+    case 300:
+        return uint8(EVerbosity::Warning);
+    case 400:
+        return uint8(EVerbosity::Log);
+    case 500:
+        return uint8(EVerbosity::Verbose);
+    default:
+        return uint8(EVerbosity::VeryVerbose);
     }
 }
 
@@ -169,10 +176,7 @@ void FSdkLogging::Startup()
 {
     FLogRedirector& Redirector = FLogRedirector::Get();
     // Interned now, so the error path never has to grow the name pool (it may fail inside it).
-    for (int32 Channel = 0; Channel < NumChannelLogCategories; ++Channel)
-        GetChannelLogCategory(Channel).Name.Resolve();
-    LogWindows.Name.Resolve();
-    LogOutputDevice.Name.Resolve();
+    ResolveLibraryLogCategoryNames();
     InstallErrorDevice();
     FSdkLogDevice& Device = SdkLogDevice();
     Device.Reset();

@@ -9,7 +9,7 @@ class FExec
 {
 public:
     virtual ~FExec();
-    // Returns true when the command was consumed. Every executor overrides this; reaching the base is a fault and
-    // answers false.
+    // Returns true when the command was consumed. Every executor overrides this; the base records a fatal error,
+    // reports it to the error device and answers false.
     virtual bool Exec(const char16_t* Command, FOutputDevice& Output);
 };

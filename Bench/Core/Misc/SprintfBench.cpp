@@ -3,6 +3,8 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Misc/SdkAllocator.h"
 
+#include "BenchAllocator.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,22 +14,8 @@
 
 namespace
 {
-std::atomic<int64_t> GAllocations{0};
-
-void* CountingAllocate(size_t Size, size_t Alignment)
-{
-    GAllocations.fetch_add(1, std::memory_order_relaxed);
-    return CrtAlignedAllocate(Size, Alignment);
-}
-
-void* CountingReallocate(void* Ptr, size_t Size, size_t Alignment)
-{
-    GAllocations.fetch_add(1, std::memory_order_relaxed);
-    return CrtAlignedReallocate(Ptr, Size, Alignment);
-}
-
 // Installed before anything allocates, so every library block is counted.
-const bool GInstalled = InstallSdkAllocator(CountingAllocate, CountingReallocate, CrtAlignedRelease);
+const bool GInstalled = TavBench::InstallCountingAllocator();
 
 const char16_t* const WideNames[] = {u"1.16.0-27024038", u"2026-12-16T21:40:00.000Z", u"CSharp"};
 const char* const NarrowNames[] = {"1.16.0-27024038", "2026-12-16T21:40:00.000Z", "CSharp"};
@@ -93,13 +81,13 @@ template <FWideString (*Line)(int, int64_t)> void RunLines(benchmark::State& Sta
 {
     const int Which = int(State.range(0));
     int64_t Iteration = 0;
-    const int64_t Before = GAllocations.load();
+    const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
     {
         FWideString Text = Line(Which, Iteration++);
         benchmark::DoNotOptimize(Text);
     }
-    State.counters["allocs_per_call"] = double(GAllocations.load() - Before) / double(Iteration ? Iteration : 1);
+    State.counters["allocs_per_call"] = double(TavBench::Allocations.load() - Before) / double(Iteration ? Iteration : 1);
 }
 
 void BM_Sprintf(benchmark::State& State)

@@ -42,7 +42,7 @@ TEST_F(LogCall, EveryNonFatalVerbosityReachesTheSameDevicesUnchanged)
     const std::vector<TavTest::FCapturedLogLine> Lines = Device.TakeLines();
     const std::pair<const char16_t*, EVerbosity> Expected[] = {
         {u"e 1", EVerbosity::Error}, {u"w two", EVerbosity::Warning}, {u"d 3", EVerbosity::Display},
-        {u"l 4", EVerbosity::Log},   {u"v", EVerbosity::Verbose},      {u"vv", EVerbosity::VeryVerbose}};
+        {u"l 4", EVerbosity::Log},   {u"v", EVerbosity::Verbose},     {u"vv", EVerbosity::VeryVerbose}};
     ASSERT_EQ(Lines.size(), 6u);
     for (size_t Index = 0; Index < Lines.size(); ++Index)
     {
@@ -65,7 +65,9 @@ TEST_F(LogCall, FatalIsRecordedEvenWhenTheCategoryIsSilentAndSkipsTheDevices)
     const int Line = __LINE__ + 1;
     TAV_LOG(LogCallTestSilent, Fatal, u"broken %s", u"abc");
     EXPECT_TRUE(Device.TakeLines().empty()) << "without an error device nothing is written";
-    const std::u16string Expected = u"Fatal error: [File:Unknown] [Line: " + [&] {
+    const std::u16string Expected = u"Fatal error: [File:Unknown] [Line: " +
+                                    [&]
+    {
         std::u16string Number;
         for (char C : std::to_string(Line))
             Number.push_back(char16_t(C));
@@ -79,8 +81,9 @@ TEST(FatalRecord, KeepsKindFileLineAndMessage)
     RecordFatalError(u"Fatal error:", "x.cpp", 7, u"abc");
     EXPECT_EQ(ErrorHistoryText(), u"Fatal error: [File:x.cpp] [Line: 7] \nabc\n\n\r\n\r\n");
     LowLevelFatalError("y.cpp", 12, u"Pure virtual not implemented (%s)", u"FExec::Exec");
-    EXPECT_EQ(ErrorHistoryText(), u"LowLevelFatalError [File:y.cpp] [Line: 12] \nPure virtual not implemented (FExec::Exec)\n\n"
-                         u"\r\n\r\n");
+    EXPECT_EQ(ErrorHistoryText(),
+              u"LowLevelFatalError [File:y.cpp] [Line: 12] \nPure virtual not implemented (FExec::Exec)\n\n"
+              u"\r\n\r\n");
 }
 
 TEST(FatalRecord, LongMessagesAreCutAndMarked)
@@ -96,7 +99,6 @@ TEST(FatalRecord, LongMessagesAreCutAndMarked)
     EXPECT_EQ(Recorded.substr(4095), u"\r\n\r\n");
     const size_t Start = Recorded.find(u"] \n") + 3;
     EXPECT_EQ(Recorded.substr(Start, 4095 - Start), std::u16string(4095 - Start, u'm'));
-
 }
 
 TEST(LogThreadContext, EachThreadHasItsOwnWithVerbosityLogAndNoCategory)

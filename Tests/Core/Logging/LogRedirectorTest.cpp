@@ -1,7 +1,7 @@
 /// \file The redirector on private instances: order of delivery, the master thread, the queue and its pool, device
 /// lists, flushing and closing, and several threads logging at once.
-#include "Core/Logging/LogChannel.h"
 #include "Core/Logging/LogRedirector.h"
+#include "Core/Logging/LogChannel.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +30,13 @@ void Log(FLogRedirector& Redirector, const std::u16string& Text)
 
 void LogOnOtherThread(FLogRedirector& Redirector, const std::vector<std::u16string>& Texts)
 {
-    std::thread([&] {
-        for (const std::u16string& Text : Texts)
-            Log(Redirector, Text);
-    }).join();
+    std::thread(
+        [&]
+        {
+            for (const std::u16string& Text : Texts)
+                Log(Redirector, Text);
+        })
+        .join();
 }
 
 using FTexts = std::vector<std::u16string>;
@@ -136,17 +139,23 @@ TEST(LogRedirectorQueue, TextsFillPoolPagesBeforeTakingHeapBlocks)
     const std::u16string TooLong(4096, u't');
     int64_t FitsAllocations = -1;
     int64_t TooLongAllocations = -1;
-    std::thread([&] {
-        TavTest::FAllocationDelta Delta;
-        Log(Redirector, Fits);
-        FitsAllocations = Delta.Allocations();
-    }).join();
+    std::thread(
+        [&]
+        {
+            TavTest::FAllocationDelta Delta;
+            Log(Redirector, Fits);
+            FitsAllocations = Delta.Allocations();
+        })
+        .join();
     Redirector.FlushQueuedLines();
-    std::thread([&] {
-        TavTest::FAllocationDelta Delta;
-        Log(Redirector, TooLong);
-        TooLongAllocations = Delta.Allocations();
-    }).join();
+    std::thread(
+        [&]
+        {
+            TavTest::FAllocationDelta Delta;
+            Log(Redirector, TooLong);
+            TooLongAllocations = Delta.Allocations();
+        })
+        .join();
     Redirector.FlushQueuedLines();
     EXPECT_EQ(FitsAllocations, 0) << "4095 units and the terminator fill an empty page";
     EXPECT_EQ(TooLongAllocations, 1);
@@ -174,10 +183,13 @@ TEST(LogRedirectorQueue, RotationThroughAllPagesKeepsEveryText)
 TEST(LogRedirectorQueue, IsBoundedAndCountsWhatItDrops)
 {
     FLogRedirector Redirector;
-    std::thread([&] {
-        for (int Index = 0; Index < FLogRedirector::MaxQueuedLines + 3; ++Index)
-            Redirector.Write(u"x", uint8(EVerbosity::Log), TempCategory());
-    }).join();
+    std::thread(
+        [&]
+        {
+            for (int Index = 0; Index < FLogRedirector::MaxQueuedLines + 3; ++Index)
+                Redirector.Write(u"x", uint8(EVerbosity::Log), TempCategory());
+        })
+        .join();
     EXPECT_EQ(Redirector.GetNumQueuedLines(), FLogRedirector::MaxQueuedLines);
     EXPECT_EQ(Redirector.GetNumDroppedLines(), 3);
 }
@@ -292,7 +304,8 @@ TEST(LogRedirectorThreads, ConcurrentWritersKeepTheirOrderWhileTheMasterDrains)
                 continue;
             }
             const int Writer = Text[0] - u'0';
-            const std::u16string Expected = std::u16string(Text.begin(), Text.begin() + 2) + [&] {
+            const std::u16string Expected = std::u16string(Text.begin(), Text.begin() + 2) + [&]
+            {
                 const std::string Number = std::to_string(Next[Writer]);
                 return std::u16string(Number.begin(), Number.end());
             }();
@@ -313,10 +326,12 @@ TEST(LogRedirectorThreads, DevicesComeAndGoWhileThreadsLog)
     std::vector<std::thread> Threads;
     for (int Writer = 0; Writer < 3; ++Writer)
     {
-        Threads.emplace_back([&] {
-            while (!Stop.load())
-                Log(Redirector, u"busy");
-        });
+        Threads.emplace_back(
+            [&]
+            {
+                while (!Stop.load())
+                    Log(Redirector, u"busy");
+            });
     }
     for (int Round = 0; Round < 50; ++Round)
     {

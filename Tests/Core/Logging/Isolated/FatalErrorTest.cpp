@@ -23,7 +23,6 @@ using TavTest::ErrorHistoryText;
 class FatalErrors : public TavTest::FProcessLogTest
 {
 protected:
-
     std::vector<std::u16string> TextsOf(const char* Category)
     {
         std::vector<std::u16string> Texts;
@@ -73,7 +72,8 @@ TEST_F(FatalErrors, TextBlocksSplitCutAndMarkAddresses)
     }
 
     FDebug::DumpStackTrace(EVerbosity::Error);
-    EXPECT_EQ(TextsOf("LogOutputDevice"), (std::vector<std::u16string>{u"=== FDebug::DumpStackTrace(): ===", u"", u""}));
+    EXPECT_EQ(TextsOf("LogOutputDevice"),
+              (std::vector<std::u16string>{u"=== FDebug::DumpStackTrace(): ===", u"", u""}));
 }
 
 TEST_F(FatalErrors, TextBlocksAreFramedOnlyWithBothSwitches)
@@ -84,9 +84,12 @@ TEST_F(FatalErrors, TextBlocksAreFramedOnlyWithBothSwitches)
         bool bFramed;
     };
     const FCase Cases[] = {
-        {u"game -CrashForOrvane -stdout", true}, {u"game /crashfororvane /STDOUT", true},
-        {u"game -CrashForOrvane", false},        {u"game -stdout", false},
-        {u"game x-CrashForOrvane -stdout", false}, {u"game -CrashForOrvaneX -stdout", false},
+        {u"game -CrashForOrvane -stdout", true},
+        {u"game /crashfororvane /STDOUT", true},
+        {u"game -CrashForOrvane", false},
+        {u"game -stdout", false},
+        {u"game x-CrashForOrvane -stdout", false},
+        {u"game -CrashForOrvaneX -stdout", false},
         {u"game \"-CrashForOrvane\" -stdout", false},
     };
     for (const FCase& Case : Cases)

@@ -1,0 +1,146 @@
+/// \file The log statement: disabled, enabled to a null device, and four threads at once with the tick draining,
+/// against the baseline of snprintf into a mutex-guarded vector of lines; with library allocations per line.
+#include "Core/Logging/LogMacros.h"
+#include "Core/Logging/LogRedirector.h"
+#include "Core/Misc/SdkAllocator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../Misc/BenchAllocator.h"
+#include "../Misc/BenchSupport.h"
+
+namespace
+{
+const bool Installed = TavBench::InstallCountingAllocator();
+// The benchmark's main thread is the redirector's master thread, as the game thread is in the library.
+const bool MasterIsMainThread = (FLogRedirector::Get(), true);
+
+FLogChannel LogBench(u"LogBench", EVerbosity::Log, EVerbosity::VeryVerbose);
+
+// Takes every line and does nothing with it; buffered, and drainable from any thread like the SDK log device.
+class FNullDevice final : public FLogDevice
+{
+public:
+    using FLogDevice::Write;
+    void Write(const char16_t*, uint8, FInternedName) override {}
+    bool CanFlushFromAnyThread() const override { return true; }
+};
+
+FNullDevice NullDevice;
+
+struct FBaselineSink
+{
+    std::mutex Lock;
+    std::vector<std::string> Lines;
+};
+
+FBaselineSink Baseline;
+
+void BaselineLog(const char* Format, ...) __attribute__((format(printf, 1, 2)));
+void BaselineLog(const char* Format, ...)
+{
+    char Buffer[512];
+    va_list Args;
+    va_start(Args, Format);
+    const int Length = std::vsnprintf(Buffer, sizeof(Buffer), Format, Args);
+    va_end(Args);
+    std::lock_guard Guard(Baseline.Lock);
+    if (Baseline.Lines.size() >= 4096)
+        Baseline.Lines.clear();
+    Baseline.Lines.emplace_back(Buffer, size_t(Length < 511 ? Length : 511));
+}
+
+void SetAllocationCounter(benchmark::State& State, int64_t Before)
+{
+    // Allocations are process-wide; so are the lines of all threads.
+    const double Lines = double(State.iterations()) * double(State.threads());
+    State.counters["allocs_per_line"] = double(TavBench::Allocations.load() - Before) / (Lines > 0 ? Lines : 1.0);
+}
+
+void Tav_LogDisabled(benchmark::State& State)
+{
+    int64_t Iteration = 0;
+    for (auto _ : State)
+    {
+        TAV_LOG(LogBench, Verbose, u"Request %s finished with status %d in %.3f s", u"QueryFriends", 200,
+                double(++Iteration));
+        benchmark::ClobberMemory();
+    }
+    State.counters["target_ns"] = 2;
+}
+
+void Tav_LogEnabled(benchmark::State& State)
+{
+    FLogRedirector::Get().AddDevice(&NullDevice);
+    int64_t Iteration = 0;
+    const int64_t Before = TavBench::Allocations.load();
+    for (auto _ : State)
+    {
+        TAV_LOG(LogBench, Log, u"Request %s finished with status %d in %.3f s (%d retries)", u"QueryFriends", 200,
+                0.125 + double(Iteration & 7), int(Iteration & 3));
+        ++Iteration;
+    }
+    SetAllocationCounter(State, Before);
+    FLogRedirector::Get().RemoveDevice(&NullDevice);
+}
+
+void RunBaseline(benchmark::State& State)
+{
+    int64_t Iteration = 0;
+    for (auto _ : State)
+    {
+        BaselineLog("Request %s finished with status %d in %.3f s (%d retries)", "QueryFriends", 200,
+                    0.125 + double(Iteration & 7), int(Iteration & 3));
+        ++Iteration;
+    }
+}
+
+// Lines from every thread but the master wait in the queue; each thread also runs the tick's drain now and then,
+// often enough that the queued texts fit the line pool.
+void Tav_LogThreads(benchmark::State& State)
+{
+    if (State.thread_index() == 0)
+        FLogRedirector::Get().AddDevice(&NullDevice);
+    int64_t Iteration = 0;
+    const int64_t Before = TavBench::Allocations.load();
+    for (auto _ : State)
+    {
+        TAV_LOG(LogBench, Log, u"Request %s finished with status %d in %.3f s (%d retries)", u"QueryFriends", 200,
+                0.125 + double(Iteration & 7), int(Iteration & 3));
+        if ((++Iteration & 15) == 0)
+            FLogRedirector::Get().FlushQueuedLines();
+    }
+    if (State.thread_index() == 0)
+    {
+        SetAllocationCounter(State, Before);
+        State.counters["dropped"] = double(FLogRedirector::Get().GetNumDroppedLines());
+    }
+}
+
+void Ref_LogEnabled(benchmark::State& State)
+{
+    RunBaseline(State);
+}
+
+void Ref_LogThreads(benchmark::State& State)
+{
+    RunBaseline(State);
+}
+} // namespace
+
+BENCHMARK(Tav_LogDisabled);
+BENCHMARK(Tav_LogEnabled);
+BENCHMARK(Ref_LogEnabled);
+BENCHMARK(Tav_LogThreads)->Threads(4)->UseRealTime();
+BENCHMARK(Ref_LogThreads)->Threads(4)->UseRealTime();
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"LogEnabled", 2.0}, {"LogThreads", 2.0}});
+}
