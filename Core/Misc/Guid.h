@@ -5,6 +5,8 @@
 
 #include "Core/Containers/WideString.h"
 
+class FArchive;
+
 enum class EGuidTextFormat : int32_t
 {
     PlainHex = 0,        // 00000000000000000000000000000000
@@ -52,4 +54,8 @@ struct FGuidValue
     // Base36 takes upper-case letters only and refuses numbers beyond 128 bits.
     static bool FromTextInFormat(const char16_t* Text, int32_t Length, EGuidTextFormat Format, FGuidValue& Out);
     static bool FromTextInFormat(const FWideString& Text, EGuidTextFormat Format, FGuidValue& Out);
+
+    // Through an archive as four 32-bit words A, B, C, D, each in the archive's byte order. A failed read leaves
+    // the words it did not reach unchanged.
+    static FArchive& Serialize(FArchive& Archive, FGuidValue& Guid);
 };

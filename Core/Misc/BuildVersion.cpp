@@ -1,0 +1,43 @@
+/// \file FBuildVersion: this build's version stamp and its text form.
+#include "Core/Misc/BuildVersion.h"
+
+namespace
+{
+struct FBuildVersionPair
+{
+    FBuildVersion First;
+    FBuildVersion Second;
+};
+
+FBuildVersion MakeThisBuild()
+{
+    FBuildVersion Version;
+    Version.Major = 4;
+    Version.Minor = 28;
+    Version.Patch = 0;
+    Version.Changelist = 27024038;
+    Version.Branch = u"++DEVERU+Release-1.16";
+    return Version;
+}
+} // namespace
+
+const FBuildVersion& FBuildVersion::Current()
+{
+    // Made on first use rather than at load, so no static allocates before the game's allocator is installed.
+    static const FBuildVersionPair Pair{MakeThisBuild(), MakeThisBuild()};
+    return Pair.First;
+}
+
+FWideString FBuildVersion::ToString(int32_t Components) const
+{
+    FWideString Text = FWideString::Sprintf(u"%u", unsigned(Major));
+    if (Components >= 1)
+        Text.AppendFormatted(u".%u", unsigned(Minor));
+    if (Components >= 2)
+        Text.AppendFormatted(u".%u", unsigned(Patch));
+    if (Components >= 3)
+        Text.AppendFormatted(u"-%u", unsigned(Changelist & 0x7FFFFFFFu));
+    if (Components >= 4 && !Branch.IsEmpty())
+        Text.AppendFormatted(u"+%s", *Branch);
+    return Text;
+}

@@ -1,0 +1,25 @@
+/// \file In a fresh process: the core's custom versions wait as pending registrations until a loading archive needs
+/// them, and the core's memory-image layouts are registered before main.
+#include <gtest/gtest.h>
+
+#include "Core/Misc/MemoryImage.h"
+#include "Core/Serialization/MemoryArchive.h"
+
+TEST(CoreStaticRegistrations, PendingUntilTheFirstLoadingArchive)
+{
+    FCustomVersionRegistry& Registry = FCustomVersionRegistry::Get();
+    EXPECT_EQ(Registry.NumPending(), 30);
+    EXPECT_EQ(Registry.GetRegistered().Num(), 0);
+    EXPECT_EQ(FMemoryImageTypeRegistry::Get().Num(), 4);
+
+    TArray<uint8_t> Empty;
+    FMemoryReader Reader(Empty);
+    EXPECT_EQ(Reader.AccessCustomVersions().Num(), 30);
+    EXPECT_EQ(Registry.NumPending(), 0);
+    EXPECT_EQ(Registry.GetRegistered().Num(), 30);
+    for (const FCustomVersionEntry& Entry : Registry.GetRegistered().GetEntries())
+    {
+        EXPECT_EQ(Entry.ReferenceCount, 1);
+        EXPECT_FALSE(Entry.FriendlyName.IsNone());
+    }
+}

@@ -1,0 +1,69 @@
+/// \file The custom-version registry: pending registrations, reference counts, unregistration, lookups.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "Core/Serialization/CustomVersion.h"
+
+namespace
+{
+int32_t RecordCount(const FGuidValue& Key)
+{
+    const FCustomVersionEntry* Entry = FCustomVersionRegistry::Get().GetRegistered().Lookup(Key);
+    return Entry != nullptr ? Entry->ReferenceCount : 0;
+}
+
+void Process()
+{
+    FCustomVersionRegistry& Registry = FCustomVersionRegistry::Get();
+    std::unique_lock Guard(Registry.GetLock());
+    Registry.ProcessPending();
+}
+} // namespace
+
+TEST(CustomVersionRegistry, RegisteredTwiceCountsTwiceAndKeepsTheFirstVersion)
+{
+    FCustomVersionRegistry& Registry = FCustomVersionRegistry::Get();
+    const FGuidValue Key{0xC0FFEE, 1, 2, 3};
+    Registry.Register(Key, 5, u"Dev-TestOne", nullptr);
+    Process();
+    Registry.Register(Key, 6, u"Dev-TestOne", nullptr);
+    Process();
+    EXPECT_EQ(RecordCount(Key), 2);
+    EXPECT_EQ(Registry.FindLocked(Key)->Version, 5);
+
+    Registry.Unregister(Key);
+    EXPECT_EQ(RecordCount(Key), 1);
+    Registry.Unregister(Key);
+    EXPECT_EQ(RecordCount(Key), 0);
+    EXPECT_FALSE(Registry.FindLocked(Key).has_value());
+    Registry.Unregister(Key); // neither pending nor registered: ignored
+}
+
+TEST(CustomVersionRegistry, PendingEntriesAreFoundInPlaceAndUnregisteredThere)
+{
+    FCustomVersionRegistry& Registry = FCustomVersionRegistry::Get();
+    const FGuidValue Key{0xC0FFEE, 4, 5, 6};
+    Process();
+    Registry.Register(Key, 9, u"Dev-TestTwo", nullptr);
+    const int32_t Pending = Registry.NumPending();
+    std::optional<FCustomVersionEntry> Found = Registry.FindLocked(Key);
+    ASSERT_TRUE(Found.has_value());
+    EXPECT_EQ(Found->Version, 9);
+    EXPECT_TRUE(FInternedName::EqualsAnsi(Found->FriendlyName, "Dev-TestTwo"));
+    EXPECT_EQ(Registry.NumPending(), Pending);
+    EXPECT_EQ(RecordCount(Key), 0);
+
+    const int32_t Records = Registry.GetRegistered().Num();
+    Registry.Unregister(Key);
+    EXPECT_EQ(Registry.NumPending(), Pending - 1);
+    EXPECT_EQ(Registry.GetRegistered().Num(), Records);
+    EXPECT_FALSE(Registry.FindLocked(Key).has_value());
+}
+
+TEST(CustomVersionRegistry, ResolveDisplayNameFillsAnEmptyName)
+{
+    FCustomVersionEntry Entry{GDevEditorCustomVersionKey, 40, 1, nullptr, FInternedName()};
+    EXPECT_TRUE(FInternedName::EqualsAnsi(Entry.ResolveDisplayName(), "Dev-Editor"));
+    EXPECT_TRUE(FInternedName::EqualsAnsi(Entry.FriendlyName, "Dev-Editor"));
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Fails when the shared library lacks the load-time registrations of the core: object files that only register
+# themselves are what a static-archive link drops, so their initializers and registrant objects must be present.
+set -euo pipefail
+lib="$1"
+syms=$(nm -C "$lib" 2>/dev/null) || { echo "cannot read symbols of $lib"; exit 1; }
+[ -n "$syms" ] || { echo "no symbol table in $lib (stripped?)"; exit 1; }
+missing=0
+need() {
+  if ! grep -F -- "$1" <<<"$syms" >/dev/null; then
+    echo "missing from $lib: $1"; missing=1
+  fi
+}
+need "_GLOBAL__sub_I_CoreStaticRegistrations.cpp"
+need "RegisterCoreTypeLayouts()"
+for i in $(seq -w 1 30); do
+  need "GCustomVersionRegistrant$i"
+done
+need "FCustomVersionRegistry::Get()"
+need "FMemoryImageTypeRegistry::Get()"
+[ "$missing" = 0 ] || exit 1
+echo "core load-time registrations present in $lib"
