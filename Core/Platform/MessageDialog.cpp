@@ -29,13 +29,22 @@ bool StatusTextShowsTracer(const char* StatusText)
 {
     if (StatusText == nullptr)
         return false;
-    const char* Field = std::strstr(StatusText, "TracerPid:");
-    if (Field == nullptr || (Field != StatusText && Field[-1] != '\n'))
-        return false;
-    Field += std::strlen("TracerPid:");
-    while (*Field == ' ' || *Field == '\t')
-        ++Field;
-    return *Field >= '1' && *Field <= '9';
+    constexpr size_t FieldLength = sizeof("TracerPid:") - 1;
+    for (const char* Line = StatusText; *Line != 0;)
+    {
+        if (std::strncmp(Line, "TracerPid:", FieldLength) == 0)
+        {
+            const char* Value = Line + FieldLength;
+            while (*Value == ' ' || *Value == '\t')
+                ++Value;
+            return *Value >= '1' && *Value <= '9';
+        }
+        const char* Next = std::strchr(Line, '\n');
+        if (Next == nullptr)
+            break;
+        Line = Next + 1;
+    }
+    return false;
 }
 
 bool IsDebuggerAttached()
