@@ -3,6 +3,7 @@
 
 #include "Core/Misc/BuildVersion.h"
 #include "Core/Platform/FileStandIn.h"
+#include "Core/Platform/OutOfMemory.h"
 #include "Core/Platform/PlatformDirs.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
@@ -199,4 +200,15 @@ void FGenericCrashContext::WriteCrashContextFile()
         return;
     std::fwrite(Utf8.GetData(), 1, std::strlen(Utf8.GetData()), File);
     std::fclose(File);
+}
+
+void FGenericCrashContext::CaptureFatalState()
+{
+    FCrashContextState& State = GetState();
+    State.MemorySnapshot = FMemoryInfo::GetStats();
+    const FOutOfMemoryState& OutOfMemory = FPlatformMemory::GetOutOfMemoryState();
+    State.bIsOOM = OutOfMemory.Handling ? 1 : 0;
+    State.OOMAllocationSize = OutOfMemory.FailedSize;
+    State.OOMAllocationAlignment = int32(OutOfMemory.FailedAlignment);
+    State.IsRequestingExit = FPlatformMisc::IsExitRequested();
 }

@@ -48,6 +48,9 @@ public:
     // Writes "ZRCrashContext-<pid>.xml" to the temporary directory in UTF-8 without a byte-order mark. Nothing
     // while uninitialised; a failed save is ignored (the fatal path carries on).
     static void WriteCrashContextFile();
+    // What the error device does before it asks for the file: refreshes the memory snapshot and copies in the
+    // out-of-memory record and the exit request.
+    static void CaptureFatalState();
     // The whole document as WriteCrashContextFile saves it.
     static void BuildDocument(FWideString& Out);
     // The file's path for the current state.

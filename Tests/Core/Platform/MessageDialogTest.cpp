@@ -1,9 +1,15 @@
 /// \file The message dialog with someone to answer, its default title, and the debugger-attached test.
 #include "Core/Platform/MessageDialog.h"
 
+#include "Core/Logging/LogDevice.h"
+#include "Core/Logging/LogChannel.h"
+#include "Core/Platform/PlatformMisc.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -52,4 +58,51 @@ TEST(MessageDialog, TracerPidDecidesWhetherADebuggerIsAttached)
     for (const FCase& Case : Cases)
         EXPECT_EQ(StatusTextShowsTracer(Case.Status), Case.Expected) << Case.Status;
     EXPECT_FALSE(StatusTextShowsTracer(nullptr));
+}
+
+namespace
+{
+class FOneLineDevice final : public FLogDevice
+{
+public:
+    using FLogDevice::Write;
+    void Write(const char16_t* InText, uint8 InVerbosity, FInternedName) override
+    {
+        Text = InText;
+        Verbosity = InVerbosity;
+        ++Writes;
+    }
+    std::u16string Text;
+    uint8 Verbosity = 0;
+    int32 Writes = 0;
+};
+} // namespace
+
+TEST(FormattedDeviceOutput, LongTextReachesTheDeviceWholeWithTheThreadsVerbosity)
+{
+    FOneLineDevice Device;
+    const std::u16string Long(600, u'x');
+    Device.Printf(u"[%s]", Long.c_str());
+    EXPECT_EQ(Device.Writes, 1);
+    EXPECT_EQ(Device.Text, u"[" + Long + u"]");
+    EXPECT_EQ(Device.Verbosity, uint8(EVerbosity::Log));
+    Device.Printf(u"%n", nullptr);
+    EXPECT_EQ(Device.Writes, 1) << "a refused format writes nothing";
+}
+
+TEST(FormattedDeviceOutput, DebugOutputIsDroppedWithoutADebugger)
+{
+    if (IsDebuggerAttached())
+        GTEST_SKIP() << "running under a tracer";
+    std::fflush(stderr);
+    const int Saved = dup(2);
+    std::FILE* Capture = std::tmpfile();
+    ASSERT_NE(Capture, nullptr);
+    dup2(fileno(Capture), 2);
+    FPlatformMisc::DebugOutputf(u"debug %d\n", 7);
+    std::fflush(stderr);
+    dup2(Saved, 2);
+    close(Saved);
+    EXPECT_EQ(std::ftell(Capture), 0L);
+    std::fclose(Capture);
 }

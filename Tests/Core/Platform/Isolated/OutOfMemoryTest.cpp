@@ -1,6 +1,8 @@
 /// \file The out-of-memory report in a fresh process: statistics, the fatal line, repeats, and the notification.
 #include "Core/Platform/AnsiAllocator.h"
+#include "Core/Platform/CrashContext.h"
 #include "Core/Platform/OutOfMemory.h"
+#include "Core/Platform/PlatformMisc.h"
 
 #include "Core/Logging/LogRedirector.h"
 #include "Tests/Support/LogCapture.h"
@@ -43,4 +45,21 @@ TEST(OutOfMemory, FirstReportLogsStatisticsAndTheFatalLineLaterOnesOnlyRecord)
     EXPECT_EQ(Notified, 1);
     EXPECT_TRUE(Device.TakeLines().empty());
     FLogRedirector::Get().RemoveDevice(&Device);
+}
+
+TEST(OutOfMemory, TheCrashContextTakesTheRecordWhenAFatalReportIsPrepared)
+{
+    FPlatformMemory::OnOutOfMemory(100, 16);
+    FPlatformMisc::RequestExit(false);
+    FGenericCrashContext::CaptureFatalState();
+    FWideString Document;
+    FGenericCrashContext::BuildDocument(Document);
+    const std::u16string Xml = *Document;
+    EXPECT_NE(Xml.find(u"<MemoryStats.bIsOOM>1</MemoryStats.bIsOOM>"), std::u16string::npos);
+    EXPECT_NE(Xml.find(u"<MemoryStats.OOMAllocationSize>100</MemoryStats.OOMAllocationSize>"), std::u16string::npos);
+    EXPECT_NE(Xml.find(u"<MemoryStats.OOMAllocationAlignment>16</MemoryStats.OOMAllocationAlignment>"),
+              std::u16string::npos);
+    EXPECT_NE(Xml.find(u"<IsRequestingExit>true</IsRequestingExit>"), std::u16string::npos)
+        << "taken from the exit request";
+    EXPECT_EQ(Xml.find(u"<MemoryStats.AvailablePhysical>0<"), std::u16string::npos) << "the snapshot was refreshed";
 }
