@@ -72,7 +72,7 @@ void* FMemoryStack::Push(size_t Size, uint32 Alignment)
             return nullptr;
         uint8* Aligned = reinterpret_cast<uint8*>((reinterpret_cast<uintptr_t>(At) + Alignment - 1) &
                                                   ~uintptr_t(Alignment - 1));
-        return size_t(End - Aligned) >= Size && Aligned <= End ? Aligned : nullptr;
+        return Aligned <= End && size_t(End - Aligned) >= Size ? Aligned : nullptr;
     };
     uint8* Aligned = Fit(Top);
     if (Aligned == nullptr)
