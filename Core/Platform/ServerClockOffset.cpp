@@ -1,6 +1,7 @@
 /// \file Server clock offset measurement and the statically linked, state-free module "PosixShim".
 #include "Core/Platform/ServerClockOffset.h"
 
+#include "Core/Misc/CalendarTime.h"
 #include "Core/Platform/ModuleRegistry.h"
 
 #include <ctime>
@@ -15,6 +16,20 @@ int64 FServerClockOffset::Measure(int64 BackendUnixSeconds, int64 LocalUnixSecon
 int64 FServerClockOffset::Measure(int64 BackendUnixSeconds)
 {
     return Measure(BackendUnixSeconds, int64(std::time(nullptr)));
+}
+
+bool FServerClockOffset::MeasureFromHttpDate(const FWideString& DateHeader, int64 LocalUnixSeconds)
+{
+    FCalendarTime BackendTime;
+    if (!FCalendarTime::ParseHttpDate(DateHeader, BackendTime))
+        return false;
+    Measure(BackendTime.ToUnixSeconds(), LocalUnixSeconds);
+    return true;
+}
+
+bool FServerClockOffset::MeasureFromHttpDate(const FWideString& DateHeader)
+{
+    return MeasureFromHttpDate(DateHeader, int64(std::time(nullptr)));
 }
 
 namespace

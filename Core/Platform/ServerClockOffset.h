@@ -1,6 +1,7 @@
 /// \file The distance between the backend's wall clock and the local one, in whole seconds.
 #pragma once
 
+#include "Core/Containers/WideString.h"
 #include "Core/CoreTypes.h"
 
 #include <atomic>
@@ -14,6 +15,9 @@ public:
     static int64 Measure(int64 BackendUnixSeconds, int64 LocalUnixSeconds);
     // The same against the local clock now (time()).
     static int64 Measure(int64 BackendUnixSeconds);
+    // From a response's "Date" header (HTTP date); false, keeping the offset, when the text is no such date.
+    static bool MeasureFromHttpDate(const FWideString& DateHeader, int64 LocalUnixSeconds);
+    static bool MeasureFromHttpDate(const FWideString& DateHeader);
 
 private:
     static inline constinit std::atomic<int64> Offset{0};

@@ -14,6 +14,18 @@ TEST(ServerClockOffset, ZeroUntilMeasuredThenReplacedByEachMeasurement)
     FServerClockOffset::Measure(0, 0);
 }
 
+TEST(ServerClockOffset, MeasuredFromTheDateHeaderOfAResponse)
+{
+    // Sun, 06 Nov 1994 08:49:37 GMT is Unix time 784111777.
+    EXPECT_TRUE(FServerClockOffset::MeasureFromHttpDate(FWideString(u"Sun, 06 Nov 1994 08:49:37 GMT"), 784111687));
+    EXPECT_EQ(FServerClockOffset::Get(), 90);
+    EXPECT_FALSE(FServerClockOffset::MeasureFromHttpDate(FWideString(u"yesterday"), 0));
+    EXPECT_EQ(FServerClockOffset::Get(), 90) << "a header that is no date keeps the offset";
+    EXPECT_TRUE(FServerClockOffset::MeasureFromHttpDate(FWideString(u"Sun, 06 Nov 1994 08:49:37 GMT"), 784111867));
+    EXPECT_EQ(FServerClockOffset::Get(), -90);
+    FServerClockOffset::Measure(0, 0);
+}
+
 TEST(PosixShimModule, LoadsByNameAndDoesNothing)
 {
     FModuleRegistry& Registry = FModuleRegistry::Get();
