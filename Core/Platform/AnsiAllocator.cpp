@@ -39,8 +39,8 @@ void* AllocateAligned(size_t Size, uint32 Alignment)
     void* Raw = std::malloc(Size + Alignment + 16);
     if (Raw == nullptr)
         return nullptr;
-    void* Block = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(Raw) + Alignment + 15) &
-                                          ~uintptr_t(Alignment - 1));
+    void* Block =
+        reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(Raw) + Alignment + 15) & ~uintptr_t(Alignment - 1));
     *HeaderOf(Block) = FAnsiHeader{Size, Raw};
     return Block;
 }

@@ -38,7 +38,7 @@ public:
     virtual int32 GetInt() const { return 0; }
     virtual float GetFloat() const { return 0.0f; }
     virtual FWideString GetString() const { return FWideString(); }
-    virtual void SetOnChanged(void (*/*Callback*/)(IConsoleVariable*)) {}
+    virtual void SetOnChanged(void (* /*Callback*/)(IConsoleVariable*)) {}
     virtual FConsoleVariableChangedSource& OnChangedSource() = 0;
 };
 
@@ -48,7 +48,7 @@ namespace ConsoleVariablePrivate
 bool ReadsOtherThreadValue();
 // _wtof: leading white space, an optional sign, a decimal number with optional fraction and exponent; 0 when none.
 float ParseFloatPrefix(const char16_t* Text);
-}
+} // namespace ConsoleVariablePrivate
 
 // Writes from the game thread reach Value only; other threads keep reading OtherThreadValue (plain fields, no
 // locks). Integer, float and boolean stubs are constant-initialised (usable from any static initializer).
@@ -66,10 +66,7 @@ public:
     bool IsIntVariable() const override { return true; }
     int32* IntValueRef() override { return &Value; }
     void SetFromText(const char16_t* Text) override;
-    int32 GetInt() const override
-    {
-        return ConsoleVariablePrivate::ReadsOtherThreadValue() ? OtherThreadValue : Value;
-    }
+    int32 GetInt() const override { return ConsoleVariablePrivate::ReadsOtherThreadValue() ? OtherThreadValue : Value; }
     FConsoleVariableChangedSource& OnChangedSource() override;
 
 private:

@@ -28,9 +28,9 @@ struct FCrashContextState
     bool SendUnattendedBugReports = false;
     bool SendUsageData = false;
 
-    FWideString GameName, ExecutableName, BuildConfiguration, GameSessionID, EngineMode, EngineModeEx,
-        DeploymentName, CommandLine, AppDefaultLocale, UserName, BaseDir, RootDir, LoginId, VellAccountId,
-        UserActivityHint, GameStateName, CPUVendor, CPUBrand, PrimaryGPUBrand, OSVersionMajor, OSVersionMinor;
+    FWideString GameName, ExecutableName, BuildConfiguration, GameSessionID, EngineMode, EngineModeEx, DeploymentName,
+        CommandLine, AppDefaultLocale, UserName, BaseDir, RootDir, LoginId, VellAccountId, UserActivityHint,
+        GameStateName, CPUVendor, CPUBrand, PrimaryGPUBrand, OSVersionMajor, OSVersionMinor;
     char PlatformName[64] = {};
     char PlatformNameIni[64] = {};
 

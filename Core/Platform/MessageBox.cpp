@@ -10,8 +10,8 @@
 
 const char16_t* DialogResultName(int32 Result)
 {
-    static constexpr const char16_t* Names[] = {u"No", u"Yes",    u"YesAll", u"NoAll",
-                                                u"Cancel", u"Ok", u"Retry",  u"Continue"};
+    static constexpr const char16_t* Names[] = {u"No",     u"Yes", u"YesAll", u"NoAll",
+                                                u"Cancel", u"Ok",  u"Retry",  u"Continue"};
     return Result >= 0 && Result < 8 ? Names[Result] : u"Unknown";
 }
 

@@ -70,8 +70,8 @@ void* FMemoryStack::Push(size_t Size, uint32 Alignment)
     {
         if (At == nullptr)
             return nullptr;
-        uint8* Aligned = reinterpret_cast<uint8*>((reinterpret_cast<uintptr_t>(At) + Alignment - 1) &
-                                                  ~uintptr_t(Alignment - 1));
+        uint8* Aligned =
+            reinterpret_cast<uint8*>((reinterpret_cast<uintptr_t>(At) + Alignment - 1) & ~uintptr_t(Alignment - 1));
         return Aligned <= End && size_t(End - Aligned) >= Size ? Aligned : nullptr;
     };
     uint8* Aligned = Fit(Top);

@@ -9,8 +9,8 @@ enum EParallelForFlags : uint32
 {
     ParallelForNone = 0,
     ParallelForForceSingleThread = 1u << 0,
-    ParallelForUnbalanced = 1u << 1,      // one index per block
-    ParallelForPumpGameThread = 1u << 2,  // the caller keeps the last block (and serves its own queue)
+    ParallelForUnbalanced = 1u << 1,     // one index per block
+    ParallelForPumpGameThread = 1u << 2, // the caller keeps the last block (and serves its own queue)
     ParallelForBackgroundPriority = 1u << 3,
 };
 

@@ -18,8 +18,7 @@ constinit FBoolConsoleVariableStub BoolVariable(true);
 // Makes the calling thread the known game thread for one test, then restores what was there.
 struct FGameThreadScope
 {
-    FGameThreadScope()
-        : OldId(GameThreadId.load()), bOldSet(GameThreadIdSet.load())
+    FGameThreadScope() : OldId(GameThreadId.load()), bOldSet(GameThreadIdSet.load())
     {
         GameThreadId = FPlatformThreading::GetCurrentThreadId();
         GameThreadIdSet = true;

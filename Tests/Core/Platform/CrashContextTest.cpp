@@ -56,14 +56,13 @@ TEST_F(CrashContextTest, AnEmptyRecordGivesTheFixedDocumentInElementOrder)
     EXPECT_TRUE(Xml.starts_with(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<FGenericCrashContext>\r\n"
                                 u"<ProcessId>1234</ProcessId>\r\n<SecondsSinceStart>0</SecondsSinceStart>\r\n"
                                 u"<IsInternalBuild>false</IsInternalBuild>\r\n<IsVcsBuild>false</IsVcsBuild>\r\n"));
-    for (const char16_t* Part : {u"<GameName>ZR4-DEVERU</GameName>\r\n",
-                                 u"<ExecutableName></ExecutableName>\r\n",
-                                 u"<Symbols>**DEVERU*Release-1.16-CL-27024038-Win64-</Symbols>\r\n",
-                                 u"<BuildVersion>++DEVERU+Release-1.16-CL-27024038</BuildVersion>\r\n",
-                                 u"<Misc.Is64bitOperatingSystem>1</Misc.Is64bitOperatingSystem>\r\n",
-                                 u"<SourceContext></SourceContext>\r\n",
-                                 u"<MemoryStats.OOMAllocationAlignment>0</MemoryStats.OOMAllocationAlignment>\r\n"
-                                 u"<NoDialog>false</NoDialog>\r\n"})
+    for (const char16_t* Part :
+         {u"<GameName>ZR4-DEVERU</GameName>\r\n", u"<ExecutableName></ExecutableName>\r\n",
+          u"<Symbols>**DEVERU*Release-1.16-CL-27024038-Win64-</Symbols>\r\n",
+          u"<BuildVersion>++DEVERU+Release-1.16-CL-27024038</BuildVersion>\r\n",
+          u"<Misc.Is64bitOperatingSystem>1</Misc.Is64bitOperatingSystem>\r\n", u"<SourceContext></SourceContext>\r\n",
+          u"<MemoryStats.OOMAllocationAlignment>0</MemoryStats.OOMAllocationAlignment>\r\n"
+          u"<NoDialog>false</NoDialog>\r\n"})
         EXPECT_NE(Xml.find(Part), std::u16string::npos) << std::string(Part, Part + std::u16string(Part).size());
     const std::u16string Tail = u"<LogFilePath>" + Text(FPlatformDirs::AbsoluteLogFilename()) +
                                 u"</LogFilePath>\r\n</FGenericCrashContext>\r\n";
@@ -116,5 +115,7 @@ TEST_F(CrashContextTest, InitialisedWritesTheDocumentAsUtf8WithoutByteOrderMark)
     const std::string Saved = Bytes.str();
     std::remove(Path.c_str());
     EXPECT_TRUE(Saved.starts_with("<?xml")) << "no byte-order mark";
-    EXPECT_NE(Saved.find("<GameSessionID>s\xC3\xA9" "ance</GameSessionID>"), std::string::npos);
+    EXPECT_NE(Saved.find("<GameSessionID>s\xC3\xA9"
+                         "ance</GameSessionID>"),
+              std::string::npos);
 }

@@ -115,10 +115,10 @@ TEST_F(MessageBoxTest, SystemKindsMapTheirButtonsToDialogResults)
     };
     const FCase Cases[] = {
         {0, SystemBoxCancel, DialogOk, 0x1000}, // closing the box still counts as Ok
-        {1, SystemBoxYes, DialogYes, 0x1004},       {1, SystemBoxCancel, DialogNo, 0x1004},
-        {2, SystemBoxOk, DialogOk, 0x1001},         {2, SystemBoxCancel, DialogCancel, 0x1001},
-        {3, SystemBoxYes, DialogYes, 0x1023},       {3, SystemBoxNo, DialogNo, 0x1023},
-        {3, SystemBoxCancel, DialogCancel, 0x1023}, {4, SystemBoxCancel, DialogCancel, 0x1126},
+        {1, SystemBoxYes, DialogYes, 0x1004},        {1, SystemBoxCancel, DialogNo, 0x1004},
+        {2, SystemBoxOk, DialogOk, 0x1001},          {2, SystemBoxCancel, DialogCancel, 0x1001},
+        {3, SystemBoxYes, DialogYes, 0x1023},        {3, SystemBoxNo, DialogNo, 0x1023},
+        {3, SystemBoxCancel, DialogCancel, 0x1023},  {4, SystemBoxCancel, DialogCancel, 0x1126},
         {4, SystemBoxTryAgain, DialogRetry, 0x1126}, {4, SystemBoxContinue, DialogContinue, 0x1126},
     };
     for (const FCase& Case : Cases)
@@ -153,8 +153,7 @@ TEST_F(MessageBoxTest, CustomDialogAnswersKeysAndButtonsAsItsKindAllows)
         {5, {{DialogMessageHotKey, DialogHotKeyNo}}, DialogNo},
         // Escape does nothing on kind 5; the next key decides.
         {5, {{DialogMessageHotKey, DialogHotKeyEscape}, {DialogMessageHotKey, DialogHotKeyNo}}, DialogNo},
-        {5, {{DialogMessageCommand, DialogControlCancel}, {DialogMessageCommand, DialogControlYesToAll}},
-         DialogYesAll},
+        {5, {{DialogMessageCommand, DialogControlCancel}, {DialogMessageCommand, DialogControlYesToAll}}, DialogYesAll},
         {6, {{DialogMessageHotKey, DialogHotKeyEscape}}, DialogCancel},
         {6, {{DialogMessageCommand, DialogControlCancel}}, DialogCancel},
         {6, {{DialogMessageCommand, 777}, {DialogMessageCommand, DialogControlNoToAll}}, DialogNoAll},

@@ -1,8 +1,8 @@
 /// \file The message dialog with someone to answer, its default title, and the debugger-attached test.
 #include "Core/Platform/MessageDialog.h"
 
-#include "Core/Logging/LogDevice.h"
 #include "Core/Logging/LogChannel.h"
+#include "Core/Logging/LogDevice.h"
 #include "Core/Platform/PlatformMisc.h"
 
 #include <gtest/gtest.h>

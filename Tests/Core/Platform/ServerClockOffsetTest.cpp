@@ -1,6 +1,6 @@
 /// \file The server clock offset and the state-free PosixShim module.
-#include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/ServerClockOffset.h"
+#include "Core/Platform/ModuleRegistry.h"
 
 #include <gtest/gtest.h>
 

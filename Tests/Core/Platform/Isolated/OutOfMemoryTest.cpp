@@ -1,7 +1,7 @@
 /// \file The out-of-memory report in a fresh process: statistics, the fatal line, repeats, and the notification.
+#include "Core/Platform/OutOfMemory.h"
 #include "Core/Platform/AnsiAllocator.h"
 #include "Core/Platform/CrashContext.h"
-#include "Core/Platform/OutOfMemory.h"
 #include "Core/Platform/PlatformMisc.h"
 
 #include "Core/Logging/LogRedirector.h"
