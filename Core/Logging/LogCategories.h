@@ -64,6 +64,20 @@ inline constexpr int32 NumChannelLogCategories = 32;
     X(LogPaths, Log)                                                                                                   \
     X(LogModuleManager, Log)                                                                                           \
     X(LogThreadingWindows, Log)                                                                                        \
+    X(LogStreamingFileCache, Log)                                                                                      \
+    X(LogChunkInstaller, Log)                                                                                          \
+    X(LogCrashContext, Display)                                                                                        \
+    X(LogGenericPlatformString, Log)                                                                                   \
+    X(LogGenericPlatformSymbolication, Log)                                                                            \
+    X(LogConsoleResponse, Log)                                                                                         \
+    X(LogConsoleManager, Log)                                                                                          \
+    X(LogPlatformFile, Log)                                                                                            \
+    X(LogPlatformFileManagedStorage, Display)                                                                          \
+    X(LogMallocFrameProfiler, Log)                                                                                     \
+    X(LogIoDispatcher, Log)                                                                                            \
+    X(LogApp, Log)                                                                                                     \
+    X(LogInteractiveProcess, Log)                                                                                      \
+    X(LogUProjectInfo, Verbose)                                                                                        \
     X(LogSockets, Log)                                                                                                 \
     X(LogLauncherPlatform, Log)                                                                                        \
     X(LogSignalProcessing, Log)                                                                                        \

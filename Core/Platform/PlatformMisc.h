@@ -79,6 +79,9 @@ public:
     // The processors this process may run on, capped once by "-corelimit=" (values below 1 are ignored).
     static int32 GetLogicalProcessorCount();
     static void MaybeKillPopUpBlockingWindows();
+    // Shows a modal box of dialog kind 0..7 through the dialog backend and returns the dialog result; kinds outside
+    // 0..7 return 4 (Cancel) without showing anything. A backend that cannot ask anyone yields NoAnswerResult.
+    static int32 ShowMessageBox(int32 Kind, const char16_t* Text, const char16_t* Caption, int32 NoAnswerResult = 4);
 };
 
 // The process-wide exit request: it never ends the process; it raises ExitRequested for the library's loops.
@@ -93,6 +96,9 @@ public:
     static inline std::atomic<bool> ExitRequestedMirror{false};
     // Broadcast on every request, on the requesting thread.
     static TMultiDelegateLocked<void()>& OnExitRequested();
+
+    // Formats like the log call and writes the text to stderr while a debugger is attached; dropped otherwise.
+    static void DebugOutputf(const char16_t* Format, ...);
 };
 
 // Whether the switch "unattended" is on the stored command line (decided once).

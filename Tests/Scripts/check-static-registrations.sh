@@ -18,5 +18,6 @@ for i in $(seq -w 1 30); do
 done
 need "FCustomVersionRegistry::Get()"
 need "FMemoryImageTypeRegistry::Get()"
+need "_GLOBAL__sub_I_ServerClockOffset.cpp"
 [ "$missing" = 0 ] || exit 1
 echo "core load-time registrations present in $lib"

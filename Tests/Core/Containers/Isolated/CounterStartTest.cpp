@@ -22,8 +22,9 @@ TEST(CounterStart, DelegateHandles)
     First.BindLambda([] {});
     TSingleDelegate<void()> Second;
     Second.BindLambda([] {});
-    EXPECT_EQ(First.GetHandle(), 2u);
-    EXPECT_EQ(Second.GetHandle(), 3u);
+    // Handle 2 went to the one delegate bound while the library loaded: the PosixShim module's initializer.
+    EXPECT_EQ(First.GetHandle(), 3u);
+    EXPECT_EQ(Second.GetHandle(), 4u);
 }
 
 TEST(CounterStart, TypeIdsAndComponentIndexes)
