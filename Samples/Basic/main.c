@@ -3,11 +3,29 @@
 #include <stdio.h>
 
 #include "tav_common.h"
+#include "tav_logging.h"
+#include "tav_result.h"
 
 int main(void)
 {
+    const uint8_t Bytes[] = {0x0A, 0xFF, 0x42};
+    char Hex[16];
+    uint32_t HexLength = sizeof(Hex);
+    TAV_EResult Result;
+
     printf("TAV SDK sample\n");
     printf("library version: %s\n", TAV_GetVersion());
+    printf("result %d is %s; operation complete: %d\n", (int)TAV_Auth_PinGrantCode,
+           TAV_EResult_ToString(TAV_Auth_PinGrantCode), (int)TAV_EResult_IsOperationComplete(TAV_Auth_PinGrantCode));
+    printf("network status 2 is %s\n", TAV_ENetworkStatus_ToString(TAV_NS_Online));
+
+    Result = TAV_ByteArray_ToString(Bytes, sizeof(Bytes), Hex, &HexLength);
+    printf("bytes as text: %s (%s, length %u)\n", Result == TAV_Success ? Hex : "-", TAV_EResult_ToString(Result),
+           (unsigned)HexLength);
+
+    /* Logging answers TAV_NotConfigured until the library is initialised. */
+    Result = TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 400);
+    printf("set log level before initialisation: %s\n", TAV_EResult_ToString(Result));
     printf("done\n");
     return 0;
 }
