@@ -90,6 +90,7 @@ public:
     int64_t GetSize() const { return MappedSize; }
     const void* GetViewBase() const { return ViewBase; }
     int64_t GetViewLength() const { return ViewLength; }
+    int64_t GetOffset() const { return Offset; }
 
 private:
     const uint8_t* Data;

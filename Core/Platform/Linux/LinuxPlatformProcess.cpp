@@ -460,7 +460,7 @@ bool FPlatformProcess::IsProcessRunningByName(const FWideString& Name)
     {
         if (Entry->d_name[0] < '1' || Entry->d_name[0] > '9')
             continue;
-        char Path[64];
+        char Path[sizeof("/proc//cmdline") + sizeof(Entry->d_name)];
         char Target[PATH_MAX];
         TArray<const char*> Candidates;
         snprintf(Path, sizeof(Path), "/proc/%s/exe", Entry->d_name);

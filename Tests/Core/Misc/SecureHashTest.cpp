@@ -223,7 +223,8 @@ TEST(Sha1Digest, AcceleratedAndPortableTransformsAgree)
     {
         for (uint8_t& Byte : Data)
             Byte = uint8_t(Random());
-        uint32_t Portable[5] = {Random(), Random(), Random(), Random(), Random()};
+        uint32_t Portable[5] = {uint32_t(Random()), uint32_t(Random()), uint32_t(Random()), uint32_t(Random()),
+                                 uint32_t(Random())};
         uint32_t Accelerated[5];
         std::memcpy(Accelerated, Portable, sizeof(Portable));
         const uint64_t Blocks = 1 + Round % 9;
