@@ -103,7 +103,9 @@ TEST_F(FileContents, SaveChoosesTheEncoding)
         FWideString Back;
         ASSERT_TRUE(FFileContents::LoadFileToString(Back, Path("out.txt")));
         if (Case.Encoding != 1)
+        {
             EXPECT_EQ(Back, FWideString(Case.Text));
+        }
     }
     ASSERT_TRUE(FFileContents::SaveStringToFile(FWideString(), Path("empty.txt"), 0, FFileService::Get()));
     EXPECT_TRUE(Exists("empty.txt"));
