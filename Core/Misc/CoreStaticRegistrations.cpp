@@ -1,13 +1,22 @@
-/// \file Load-time registrations of the engine core: the custom versions of its data families and its memory-image
-/// type layouts.
+/// \file Load-time registrations of the engine core: its statically linked module, the custom versions of its data
+/// families and its memory-image type layouts.
 //
 // Registrations go into construct-on-first-use registries, so the order in which object files run their statics
 // does not matter. This file must be linked whole: in a static archive nothing refers to it.
 #include "Core/Misc/MemoryImage.h"
+#include "Core/Platform/ModuleRegistry.h"
 #include "Core/Serialization/CustomVersion.h"
 
 namespace
 {
+FModuleInterface* MakeCoreModule()
+{
+    return new FModuleInterface();
+}
+
+// Keeps only the function pointer while the library loads; no allocation, no delegate handle.
+const FStaticLinkedModuleRegistrant GCoreModuleRegistrant(u"Core", &MakeCoreModule);
+
 const FGuidValue GCustomVersionKey01{0x9C54D522, 0xA8264FBE, 0x94210746, 0x61B482D0}; // 9C54D522-A826-4FBE-9421-074661B482D0
 const FGuidValue GCustomVersionKey02{0xB0D832E4, 0x1F894F0D, 0xACCF7EB7, 0x36FD4AA2}; // B0D832E4-1F89-4F0D-ACCF-7EB736FD4AA2
 const FGuidValue GCustomVersionKey03{0xE1C64328, 0xA22C4D53, 0xA36C8E86, 0x6417BD8C}; // E1C64328-A22C-4D53-A36C-8E866417BD8C

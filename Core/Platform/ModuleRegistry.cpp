@@ -50,17 +50,27 @@ bool FModuleRegistry::Exec(const char16_t*, FOutputDevice&)
 
 void FModuleRegistry::AddRegistration(const FLazyName& Name, FInitializer&& Initializer)
 {
+    AddPending(FPendingRegistration{Name, std::move(Initializer)});
+}
+
+void FModuleRegistry::AddRegistration(const FLazyName& Name, FModuleInterface* (*Function)())
+{
+    AddPending(FPendingRegistration{Name, FInitializer(), Function});
+}
+
+void FModuleRegistry::AddPending(FPendingRegistration&& Pending)
+{
     std::lock_guard<std::recursive_mutex> Guard(Lock);
     if (!IsAlive())
         return;
     if (PendingInlineNum < PendingInlineCount)
     {
         auto* Slot = reinterpret_cast<FPendingRegistration*>(PendingInline) + PendingInlineNum;
-        ::new (Slot) FPendingRegistration{Name, std::move(Initializer)};
+        ::new (Slot) FPendingRegistration(std::move(Pending));
         ++PendingInlineNum;
         return;
     }
-    PendingOverflow.Add(FPendingRegistration{Name, std::move(Initializer)});
+    PendingOverflow.Add(std::move(Pending));
 }
 
 void FModuleRegistry::ClearPendingLocked()
@@ -79,9 +89,9 @@ void FModuleRegistry::ProcessPendingRegistrations()
         return;
     auto* Inline = reinterpret_cast<FPendingRegistration*>(PendingInline);
     for (int32 Index = 0; Index < PendingInlineNum; ++Index)
-        Initializers.Add(Inline[Index].Name.Resolve(), Inline[Index].Initializer);
+        Initializers.Add(Inline[Index].Name.Resolve(), Inline[Index].TakeInitializer());
     for (FPendingRegistration& Pending : PendingOverflow)
-        Initializers.Add(Pending.Name.Resolve(), Pending.Initializer);
+        Initializers.Add(Pending.Name.Resolve(), Pending.TakeInitializer());
     ClearPendingLocked();
 }
 
@@ -248,7 +258,7 @@ void FModuleRegistry::TearDown()
 
 FStaticLinkedModuleRegistrant::FStaticLinkedModuleRegistrant(const char16_t* Name, FModuleInterface* (*Initializer)())
 {
-    FModuleRegistry::Get().AddRegistration(FLazyName(Name), FModuleRegistry::FInitializer::CreateStatic(Initializer));
+    FModuleRegistry::Get().AddRegistration(FLazyName(Name), Initializer);
 }
 
 FStaticLinkedModuleRegistrant::FStaticLinkedModuleRegistrant(const char16_t* Name,

@@ -87,6 +87,9 @@ public:
 
     // Queues a registration; the last registration of a name wins when the queue is processed.
     void AddRegistration(const FLazyName& Name, FInitializer&& Initializer);
+    // The plain-function form keeps only the pointer until registrations are processed, so nothing draws a
+    // delegate handle while the library loads.
+    void AddRegistration(const FLazyName& Name, FModuleInterface* (*Function)());
     void ProcessPendingRegistrations();
 
     FModuleRecordPtr FindModule(FInternedName Name);
@@ -121,11 +124,18 @@ private:
         TAV_BITWISE_RELOCATABLE;
         FLazyName Name;
         FInitializer Initializer;
+        FModuleInterface* (*Function)() = nullptr;
+
+        FInitializer TakeInitializer()
+        {
+            return Function ? FInitializer::CreateStatic(Function) : std::move(Initializer);
+        }
     };
     static constexpr int32 PendingInlineCount = 64;
 
     FModuleRegistry() = default;
     ~FModuleRegistry() override;
+    void AddPending(FPendingRegistration&& Pending);
     void ClearPendingLocked();
 
     std::recursive_mutex Lock;

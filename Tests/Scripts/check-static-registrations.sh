@@ -13,6 +13,7 @@ need() {
 }
 need "_GLOBAL__sub_I_CoreStaticRegistrations.cpp"
 need "RegisterCoreTypeLayouts()"
+need "GCoreModuleRegistrant"
 for i in $(seq -w 1 30); do
   need "GCustomVersionRegistrant$i"
 done

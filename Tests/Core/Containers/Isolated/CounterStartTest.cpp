@@ -22,9 +22,10 @@ TEST(CounterStart, DelegateHandles)
     First.BindLambda([] {});
     TSingleDelegate<void()> Second;
     Second.BindLambda([] {});
-    // Handle 2 went to the one delegate bound while the library loaded: the PosixShim module's initializer.
-    EXPECT_EQ(First.GetHandle(), 3u);
-    EXPECT_EQ(Second.GetHandle(), 4u);
+    // Module registrants keep plain function pointers while the library loads, so no load-time object has drawn
+    // a handle yet.
+    EXPECT_EQ(First.GetHandle(), 2u);
+    EXPECT_EQ(Second.GetHandle(), 3u);
 }
 
 TEST(CounterStart, TypeIdsAndComponentIndexes)

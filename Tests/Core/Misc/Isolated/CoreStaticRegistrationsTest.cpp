@@ -1,8 +1,9 @@
 /// \file In a fresh process: the core's custom versions wait as pending registrations until a loading archive needs
-/// them, and the core's memory-image layouts are registered before main.
+/// them, the core's memory-image layouts are registered before main, and the "Core" module loads by name.
 #include <gtest/gtest.h>
 
 #include "Core/Misc/MemoryImage.h"
+#include "Core/Platform/ModuleRegistry.h"
 #include "Core/Serialization/MemoryArchive.h"
 
 TEST(CoreStaticRegistrations, PendingUntilTheFirstLoadingArchive)
@@ -22,4 +23,12 @@ TEST(CoreStaticRegistrations, PendingUntilTheFirstLoadingArchive)
         EXPECT_EQ(Entry.ReferenceCount, 1);
         EXPECT_FALSE(Entry.FriendlyName.IsNone());
     }
+}
+
+TEST(CoreStaticRegistrations, CoreModuleLoadsByName)
+{
+    FModuleRegistry& Registry = FModuleRegistry::Get();
+    ASSERT_NE(Registry.LoadModule(u"Core"), nullptr);
+    EXPECT_TRUE(Registry.IsModuleLoaded(u"core"));
+    EXPECT_TRUE(Registry.UnloadModule(FInternedName::FromWideCString(u"Core"), false));
 }
