@@ -15,17 +15,6 @@ bool IsSpace(char16_t Unit)
     return FWideCStr::IsSpace(Unit);
 }
 
-int32 HexValue(char16_t Unit)
-{
-    if (Unit >= u'0' && Unit <= u'9')
-        return Unit - u'0';
-    if (Unit >= u'a' && Unit <= u'f')
-        return Unit - u'a' + 10;
-    if (Unit >= u'A' && Unit <= u'F')
-        return Unit - u'A' + 10;
-    return -1;
-}
-
 // Letters and digits of any script count, as the wide C runtime classifies them.
 bool IsWordUnit(char16_t Unit)
 {
@@ -157,13 +146,13 @@ const char16_t* ParseQuotedConfigString(const char16_t* Text, FWideString& Out)
             continue;
         }
         const int32 MaxDigits = Next == u'x' ? 0x7FFFFFFF : Next == u'u' ? 4 : Next == u'U' ? 8 : 0;
-        if (MaxDigits != 0 && HexValue(Cursor[2]) >= 0)
+        if (MaxDigits != 0 && FWideCStr::HexDigitValue(Cursor[2]) >= 0)
         {
             uint32 Value = 0;
             const char16_t* Digit = Cursor + 2;
-            for (int32 Count = 0; Count < MaxDigits && HexValue(*Digit) >= 0; ++Count, ++Digit)
+            for (int32 Count = 0; Count < MaxDigits && FWideCStr::HexDigitValue(*Digit) >= 0; ++Count, ++Digit)
             {
-                Value = Value * 16 + uint32(HexValue(*Digit));
+                Value = Value * 16 + uint32(FWideCStr::HexDigitValue(*Digit));
             }
             if (Next == u'U')
             {

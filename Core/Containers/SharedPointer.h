@@ -384,16 +384,7 @@ public:
     }
 
     // Drops this pointer's reference and leaves it empty.
-    void Reset()
-    {
-        FRefController* Old = Controller;
-        Object = nullptr;
-        Controller = nullptr;
-        if (Old)
-        {
-            Old->ReleaseShared<Mode>();
-        }
-    }
+    void Reset() { Assign(nullptr, nullptr); }
 
     T* Get() const { return Object; }
     T* operator->() const { return Object; }
@@ -574,16 +565,7 @@ public:
         return *this;
     }
 
-    void Reset()
-    {
-        FRefController* Old = Controller;
-        Object = nullptr;
-        Controller = nullptr;
-        if (Old)
-        {
-            Old->ReleaseWeak<Mode>();
-        }
-    }
+    void Reset() { Assign(nullptr, nullptr); }
 
     // A shared pointer to the object, or an empty one when it is gone. One compare-and-swap when uncontended.
     TSharedPointer<T, Mode> Pin() const

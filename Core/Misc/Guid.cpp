@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Core/Misc/Base64.h"
+#include "Core/Platform/WideCStr.h"
 
 namespace
 {
@@ -29,17 +30,6 @@ constexpr char HexDigits[] = "0123456789ABCDEF";
 int32_t PatternLength(const char* Pattern)
 {
     return int32_t(std::strlen(Pattern));
-}
-
-int HexValue(char16_t Unit)
-{
-    if (Unit >= u'0' && Unit <= u'9')
-        return Unit - u'0';
-    if (Unit >= u'A' && Unit <= u'F')
-        return Unit - u'A' + 10;
-    if (Unit >= u'a' && Unit <= u'f')
-        return Unit - u'a' + 10;
-    return -1;
 }
 
 int Base36Value(char16_t Unit)
@@ -65,7 +55,7 @@ bool ParseHexPattern(const char16_t* Text, int32_t Length, const char* Pattern, 
                 return false;
             continue;
         }
-        const int Value = HexValue(Text[Index]);
+        const int Value = FWideCStr::HexDigitValue(Text[Index]);
         if (Value < 0)
             return false;
         Words[Digit / 8] = Words[Digit / 8] << 4 | uint32_t(Value);

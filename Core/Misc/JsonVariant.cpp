@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -28,6 +29,42 @@ double SnapNearInteger(double Value)
         return Floor;
     return Value;
 }
+
+namespace
+{
+// The integer readers' common path: whole numbers must fit the target exactly, a double is snapped first and then
+// checked and converted by the caller's rule, a boolean reads as 0 or 1.
+// The value union is passed by reference: only the member that Kind names may be read.
+template <typename T, typename FFromDouble>
+bool ReadInteger(EJsonValueKind Kind, const FJsonNumber& Number, const bool& BoolValue, T& Out, FFromDouble FromDouble)
+{
+    switch (Kind)
+    {
+    case EJsonValueKind::Number:
+        switch (Number.Kind)
+        {
+        case EJsonNumberKind::Int64:
+            if (!std::in_range<T>(Number.Int64Value))
+                return false;
+            Out = static_cast<T>(Number.Int64Value);
+            return true;
+        case EJsonNumberKind::UInt64:
+            if (!std::in_range<T>(Number.UInt64Value))
+                return false;
+            Out = static_cast<T>(Number.UInt64Value);
+            return true;
+        case EJsonNumberKind::Double:
+            return FromDouble(SnapNearInteger(Number.DoubleValue), Out);
+        }
+        return false;
+    case EJsonValueKind::Bool:
+        Out = BoolValue ? T(1) : T(0);
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
 
 // ---- Life cycle -------------------------------------------------------------------------------------------------
 
@@ -200,139 +237,52 @@ bool FJsonVariant::TryGetString(FWideString& Out) const
 
 bool FJsonVariant::TryGetInt32(int32& Out) const
 {
-    switch (Kind)
-    {
-    case EJsonValueKind::Number:
-        switch (Number.Kind)
-        {
-        case EJsonNumberKind::Int64:
-            if (Number.Int64Value < -2147483648LL || Number.Int64Value > 2147483647LL)
-                return false;
-            Out = static_cast<int32>(Number.Int64Value);
-            return true;
-        case EJsonNumberKind::UInt64:
-            if (Number.UInt64Value > 2147483647ULL)
-                return false;
-            Out = static_cast<int32>(Number.UInt64Value);
-            return true;
-        case EJsonNumberKind::Double:
-        {
-            const double Snapped = SnapNearInteger(Number.DoubleValue);
-            if (!(Snapped <= 2147483647.0 && Snapped >= -2147483648.0))
-                return false;
-            Out = static_cast<int32>(Snapped);
-            return true;
-        }
-        }
-        return false;
-    case EJsonValueKind::Bool:
-        Out = BoolValue ? 1 : 0;
-        return true;
-    default:
-        return false;
-    }
+    return ReadInteger(Kind, Number, BoolValue, Out,
+                       [](double Snapped, int32& Value)
+                       {
+                           if (!(Snapped <= 2147483647.0 && Snapped >= -2147483648.0))
+                               return false;
+                           Value = static_cast<int32>(Snapped);
+                           return true;
+                       });
 }
 
 bool FJsonVariant::TryGetUInt32(uint32& Out) const
 {
-    switch (Kind)
-    {
-    case EJsonValueKind::Number:
-        switch (Number.Kind)
-        {
-        case EJsonNumberKind::Int64:
-            if (Number.Int64Value < 0 || Number.Int64Value > 4294967295LL)
-                return false;
-            Out = static_cast<uint32>(Number.Int64Value);
-            return true;
-        case EJsonNumberKind::UInt64:
-            if (Number.UInt64Value > 4294967295ULL)
-                return false;
-            Out = static_cast<uint32>(Number.UInt64Value);
-            return true;
-        case EJsonNumberKind::Double:
-        {
-            const double Snapped = SnapNearInteger(Number.DoubleValue);
-            if (!(Snapped >= 0.0 && Snapped <= 4294967295.0))
-                return false;
-            Out = static_cast<uint32>(Snapped);
-            return true;
-        }
-        }
-        return false;
-    case EJsonValueKind::Bool:
-        Out = BoolValue ? 1u : 0u;
-        return true;
-    default:
-        return false;
-    }
+    return ReadInteger(Kind, Number, BoolValue, Out,
+                       [](double Snapped, uint32& Value)
+                       {
+                           if (!(Snapped >= 0.0 && Snapped <= 4294967295.0))
+                               return false;
+                           Value = static_cast<uint32>(Snapped);
+                           return true;
+                       });
 }
 
 bool FJsonVariant::TryGetInt64(int64& Out) const
 {
-    switch (Kind)
-    {
-    case EJsonValueKind::Number:
-        switch (Number.Kind)
-        {
-        case EJsonNumberKind::Int64:
-            Out = Number.Int64Value;
-            return true;
-        case EJsonNumberKind::UInt64:
-            if (Number.UInt64Value > 9223372036854775807ULL)
-                return false;
-            Out = static_cast<int64>(Number.UInt64Value);
-            return true;
-        case EJsonNumberKind::Double:
-        {
-            const double Snapped = SnapNearInteger(Number.DoubleValue);
-            if (!(Snapped < TwoTo63 && Snapped >= -TwoTo63))
-                return false;
-            Out = static_cast<int64>(Snapped);
-            return true;
-        }
-        }
-        return false;
-    case EJsonValueKind::Bool:
-        Out = BoolValue ? 1 : 0;
-        return true;
-    default:
-        return false;
-    }
+    return ReadInteger(Kind, Number, BoolValue, Out,
+                       [](double Snapped, int64& Value)
+                       {
+                           if (!(Snapped < TwoTo63 && Snapped >= -TwoTo63))
+                               return false;
+                           Value = static_cast<int64>(Snapped);
+                           return true;
+                       });
 }
 
 bool FJsonVariant::TryGetUInt64(uint64& Out) const
 {
-    switch (Kind)
-    {
-    case EJsonValueKind::Number:
-        switch (Number.Kind)
-        {
-        case EJsonNumberKind::Int64:
-            if (Number.Int64Value < 0)
-                return false;
-            Out = static_cast<uint64>(Number.Int64Value);
-            return true;
-        case EJsonNumberKind::UInt64:
-            Out = Number.UInt64Value;
-            return true;
-        case EJsonNumberKind::Double:
-        {
-            const double Snapped = SnapNearInteger(Number.DoubleValue);
-            if (!(Snapped >= 0.0 && Snapped < TwoTo64))
-                return false;
-            Out = Snapped >= TwoTo63 ? static_cast<uint64>(Snapped - TwoTo63) + (uint64(1) << 63)
-                                     : static_cast<uint64>(Snapped);
-            return true;
-        }
-        }
-        return false;
-    case EJsonValueKind::Bool:
-        Out = BoolValue ? 1u : 0u;
-        return true;
-    default:
-        return false;
-    }
+    return ReadInteger(Kind, Number, BoolValue, Out,
+                       [](double Snapped, uint64& Value)
+                       {
+                           if (!(Snapped >= 0.0 && Snapped < TwoTo64))
+                               return false;
+                           // Above 2^63 a direct conversion would go through the signed range.
+                           Value = Snapped >= TwoTo63 ? static_cast<uint64>(Snapped - TwoTo63) + (uint64(1) << 63)
+                                                      : static_cast<uint64>(Snapped);
+                           return true;
+                       });
 }
 
 bool FJsonVariant::TryGetDouble(double& Out) const

@@ -218,6 +218,12 @@ const char16_t* FWideCStr::Strstr(const char16_t* Text, const char16_t* Pattern)
     return nullptr;
 }
 
+int32 FWideCStr::HexDigitValue(char16_t Unit)
+{
+    const int Value = DigitValue(Unit);
+    return Value < 16 ? Value : -1;
+}
+
 bool FWideCStr::IsSpace(char16_t Unit)
 {
     if (Unit < 0x80)

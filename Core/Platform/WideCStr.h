@@ -33,6 +33,8 @@ struct FWideCStr
     static bool IsSpace(char16_t Unit);
     // Decimal digits: '0'..'9' only, the digits the number readers accept.
     static bool IsDigit(char16_t Unit) { return Unit >= u'0' && Unit <= u'9'; }
+    // Value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other unit.
+    static int32 HexDigitValue(char16_t Unit);
 
     // _wtoi: base 10, saturating at the int32 range.
     static int32 Atoi(const char16_t* Text);

@@ -9,23 +9,14 @@
 #include <vector>
 
 #include "Core/Logging/LogCategories.h"
+#include "Support/HexText.h"
 #include "Support/LogCapture.h"
 #include "Core/Misc/SdkAllocator.h"
 #include "Core/Misc/SecureHash.h"
 
 namespace
 {
-std::string Hex(const uint8_t* Bytes, size_t Count)
-{
-    static const char Digits[] = "0123456789abcdef";
-    std::string Out;
-    for (size_t Index = 0; Index < Count; ++Index)
-    {
-        Out += Digits[Bytes[Index] >> 4];
-        Out += Digits[Bytes[Index] & 15];
-    }
-    return Out;
-}
+using TavTest::Hex;
 
 std::string Sha1Hex(const std::string& Text)
 {

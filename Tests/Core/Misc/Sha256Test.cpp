@@ -5,20 +5,14 @@
 #include <string>
 
 #include "Core/Misc/Sha256.h"
+#include "Support/HexText.h"
 #include "Support/LogCapture.h"
 
 namespace
 {
 std::string Hex(const TArray<uint8>& Bytes)
 {
-    static const char Digits[] = "0123456789abcdef";
-    std::string Text;
-    for (uint8 Byte : Bytes)
-    {
-        Text += Digits[Byte >> 4];
-        Text += Digits[Byte & 15];
-    }
-    return Text;
+    return TavTest::Hex(Bytes.GetData(), size_t(Bytes.Num()));
 }
 
 std::string Digest(const std::string& Bytes)

@@ -3,8 +3,7 @@
 
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/PhysicalFileLayer.h"
-#include "Tests/Support/LogCapture.h"
-#include "Tests/Support/TempDir.h"
+#include "Tests/Support/TempDirLogTest.h"
 
 #include <gtest/gtest.h>
 
@@ -45,32 +44,14 @@ protected:
     }
 };
 
-class FileArchives : public TavTest::FTempDirTest
+class FileArchives : public TavTest::FTempDirLogTest
 {
 protected:
-    void SetUp() override
-    {
-        FTempDirTest::SetUp();
-        FLogRedirector::Get().AddDevice(&Device);
-        FLogRedirector::Get().FlushQueuedLines();
-        Device.TakeLines();
-    }
-    void TearDown() override
-    {
-        FLogRedirector::Get().RemoveDevice(&Device);
-        FTempDirTest::TearDown();
-    }
     std::unique_ptr<FCountingReader> Reader(const std::string& Name)
     {
         FPhysicalFileHandle* Handle = FPhysicalFileLayer::Get().OpenRead(Path(Name));
         return Handle ? std::make_unique<FCountingReader>(Handle, Path(Name), Handle->Size()) : nullptr;
     }
-    std::vector<std::u16string> Lines()
-    {
-        FLogRedirector::Get().FlushQueuedLines();
-        return Device.TakeTexts();
-    }
-    TavTest::FLogCaptureDevice Device;
 };
 
 std::string Pattern(size_t Size)

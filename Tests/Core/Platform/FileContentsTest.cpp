@@ -4,8 +4,7 @@
 #include "Core/Misc/SdkAllocator.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Serialization/MemoryArchive.h"
-#include "Tests/Support/LogCapture.h"
-#include "Tests/Support/TempDir.h"
+#include "Tests/Support/TempDirLogTest.h"
 
 #include <gtest/gtest.h>
 
@@ -58,27 +57,9 @@ TEST(FileContentsBufferReader, ReadsWithinTheBufferAndFailsPastIt)
     EXPECT_FALSE(Reader.Close());
 }
 
-class FileContents : public TavTest::FTempDirTest
+class FileContents : public TavTest::FTempDirLogTest
 {
 protected:
-    void SetUp() override
-    {
-        FTempDirTest::SetUp();
-        FLogRedirector::Get().AddDevice(&Device);
-        FLogRedirector::Get().FlushQueuedLines();
-        Device.TakeLines();
-    }
-    void TearDown() override
-    {
-        FLogRedirector::Get().RemoveDevice(&Device);
-        FTempDirTest::TearDown();
-    }
-    std::vector<std::u16string> Lines()
-    {
-        FLogRedirector::Get().FlushQueuedLines();
-        return Device.TakeTexts();
-    }
-    TavTest::FLogCaptureDevice Device;
 };
 
 TEST_F(FileContents, SaveChoosesTheEncoding)

@@ -2,8 +2,7 @@
 #include "Core/Platform/FileService.h"
 
 #include "Core/Serialization/Archive.h"
-#include "Tests/Support/LogCapture.h"
-#include "Tests/Support/TempDir.h"
+#include "Tests/Support/TempDirLogTest.h"
 
 #include <gtest/gtest.h>
 
@@ -61,15 +60,12 @@ void RecordSleep(uint32_t Milliseconds)
     GSleptMs += Milliseconds;
 }
 
-class FileService : public TavTest::FTempDirTest
+class FileService : public TavTest::FTempDirLogTest
 {
 protected:
     void SetUp() override
     {
-        FTempDirTest::SetUp();
-        FLogRedirector::Get().AddDevice(&Device);
-        FLogRedirector::Get().FlushQueuedLines();
-        Device.TakeLines();
+        FTempDirLogTest::SetUp();
         GSleptMs = 0;
         FFileService::SetLayerForTesting(&Faults);
         FFileService::SetSleepForTesting(&RecordSleep);
@@ -78,19 +74,12 @@ protected:
     {
         FFileService::SetLayerForTesting(nullptr);
         FFileService::SetSleepForTesting(nullptr);
-        FLogRedirector::Get().RemoveDevice(&Device);
-        FTempDirTest::TearDown();
-    }
-    std::vector<std::u16string> Lines()
-    {
-        FLogRedirector::Get().FlushQueuedLines();
-        return Device.TakeTexts();
+        FTempDirLogTest::TearDown();
     }
     std::u16string U(const FWideString& Text) { return std::u16string(*Text); }
 
     FFileService& Service = FFileService::Get();
     FFaultLayer Faults;
-    TavTest::FLogCaptureDevice Device;
 };
 
 TEST_F(FileService, MoveRetriesWhileTheSourceIsHeld)

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -65,6 +66,14 @@ TEST(WideCStr, SpaceAndDigitClassesAreFixed)
     EXPECT_TRUE(FWideCStr::IsDigit(u'9'));
     EXPECT_FALSE(FWideCStr::IsDigit(u'\u0663')); // Arabic-Indic three: the readers do not take it
     EXPECT_FALSE(FWideCStr::IsDigit(u'\u00b2'));
+
+    // Hex digits in either case; the neighbours of each range and other letters are not digits.
+    const std::pair<char16_t, int32> HexCases[] = {
+        {u'0', 0},  {u'9', 9},  {u'a', 10}, {u'f', 15}, {u'A', 10}, {u'F', 15},      {u'/', -1},
+        {u':', -1}, {u'g', -1}, {u'G', -1}, {u'z', -1}, {u'`', -1}, {u'\uff10', -1}, {u'\0', -1},
+    };
+    for (const auto& [Unit, Value] : HexCases)
+        EXPECT_EQ(FWideCStr::HexDigitValue(Unit), Value) << int(Unit);
 }
 
 TEST(WideCStr, AtoiSaturatesAtInt32)
