@@ -117,7 +117,8 @@ void FState::Step()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    FState State{TavFuzz::FInput{Data, Size}};
+    FState State;
+    State.Input = TavFuzz::FInput{Data, Size};
     while (State.Input.Size > 0 && State.Steps <= 2000)
     {
         State.Step();

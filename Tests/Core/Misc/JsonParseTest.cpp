@@ -106,7 +106,9 @@ TEST(JsonParse, WhitespaceEndsAndTrailingContent)
         for (char16_t Unit : Text)
             Bytes += Unit < 0x80 ? char(Unit) : '\xA0';
         if (Text.find(u'\u00a0') == std::u16string::npos)
+        {
             EXPECT_EQ(ParseBytes(Bytes, Value), bExpected) << Bytes;
+        }
     }
     FJsonVariant Value;
     ASSERT_TRUE(ParseWide(std::u16string(u"{\"a\":1}\0[2]", 12), Value));

@@ -318,6 +318,8 @@ TEST(JsonNumberText, EveryFiniteDoubleParsesBackFiniteAndClose)
         ASSERT_TRUE(std::isfinite(Back)) << Value << " " << WideToPrintable(FWideString(Text.c_str()));
         // Nine fraction digits in the fixed form, a mantissa off by the approximate power of ten in the other.
         if (std::fabs(Value) >= 1e-300)
+        {
             EXPECT_LE(std::fabs(Back - Value), std::max(std::fabs(Value) * 1e-12, 5e-10)) << Value;
+        }
     }
 }

@@ -200,7 +200,7 @@ TEST_F(JsonWebTokenCreate, FailuresInOrderOfTheChecks)
 TEST_F(JsonWebTokenCreate, AcceptedHeadersAndAnEmptySignature)
 {
     const std::u16string Object = Encode("{\"sub\":\"x\"}");
-    for (const std::string& Header :
+    for (const std::string Header :
          {"{\"typ\":\"jwt\"}", "{\"typ\":5}", "{}", "[1]", "\"text\"", "{\"TYP\":\"JwT\",\"alg\":\"none\"}"})
     {
         Device.TakeLines();
