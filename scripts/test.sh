@@ -19,7 +19,10 @@ export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_afte
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest_args=(--test-dir build/test --output-on-failure -j "$jobs" --timeout 600)
 [ -n "${TAV_TEST_FILTER:-}" ] && ctest_args+=(-R "$TAV_TEST_FILTER")
-ctest "${ctest_args[@]}"
+ctest_log=build/test/ctest-summary.log
+ctest "${ctest_args[@]}" | tee "$ctest_log"
+total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$ctest_log" | tail -n 1)
+failed=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$ctest_log" | tail -n 1)
 
 if [ "$fuzz_seconds" != "0" ] && ls Tests/Fuzz/*.cpp >/dev/null 2>&1 && command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -38,3 +41,5 @@ if [ "$fuzz_seconds" != "0" ] && ls Tests/Fuzz/*.cpp >/dev/null 2>&1 && command 
   done
   echo "fuzz: all targets ran clean"
 fi
+
+echo "tests: $((total - failed)) passed, ${failed} failed"
