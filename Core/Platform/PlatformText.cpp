@@ -11,11 +11,14 @@ FWideString WideFromUtf8(const char* Text, int32 Count)
         return FWideString();
     int32 Units = 0;
     Utf8ToUtf16Length(&Units, Text, Count);
-    TArray<char16_t> Wide;
-    Wide.SetNumZeroed(Units + 1);
-    char16_t* Cursor = Wide.GetData();
+    FWideString Out;
+    if (Units == 0)
+        return Out;
+    // Converts straight into the string's storage; SetLength keeps the terminator.
+    Out.SetLength(Units + 1);
+    char16_t* Cursor = Out.GetCharArray().GetData();
     Utf8ToUtf16(&Cursor, Units, Text, Count);
-    return FWideString(Units, Wide.GetData());
+    return Out;
 }
 
 FWideString WideFromUtf8(const char* Text)

@@ -1,7 +1,7 @@
 /// \file The process's own command line on Linux, read from /proc/self/cmdline.
 #include "Core/Platform/OsCommandLine.h"
 
-#include "Core/Containers/StringConversion.h"
+#include "Core/Platform/PlatformText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,19 +19,6 @@ bool NeedsQuotes(const char* Argument, int32 Length)
             return true;
     }
     return false;
-}
-
-void AppendUtf8(FWideString& Target, const char* Bytes, int32 Count)
-{
-    if (Count <= 0)
-        return;
-    int32 Units = 0;
-    Utf8ToUtf16Length(&Units, Bytes, Count);
-    TArray<char16_t> Wide;
-    Wide.AddUnconstructed(Units);
-    char16_t* Cursor = Wide.GetData();
-    Utf8ToUtf16(&Cursor, Units, Bytes, Count);
-    Target.AppendRange(Wide.GetData(), static_cast<int32>(Cursor - Wide.GetData()));
 }
 
 FWideString ReadProcessCommandLine()
@@ -70,7 +57,8 @@ FWideString FOsCommandLine::JoinArguments(const char* Arguments, int32 Count)
         const bool bQuote = NeedsQuotes(Arguments + Start, End - Start);
         if (bQuote)
             Joined.AppendChar(u'"');
-        AppendUtf8(Joined, Arguments + Start, End - Start);
+        const FWideString Argument = WideFromUtf8(Arguments + Start, End - Start);
+        Joined.AppendRange(*Argument, Argument.Len());
         if (bQuote)
             Joined.AppendChar(u'"');
         Start = End + 1;

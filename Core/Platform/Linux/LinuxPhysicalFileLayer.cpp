@@ -1,11 +1,11 @@
 /// \file The physical file layer on POSIX descriptors: handles, mappings, stat queries, listings and tree work.
 #include "Core/Platform/PhysicalFileLayer.h"
 
-#include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Misc/SdkAllocator.h"
 #include "Core/Platform/AsyncFileRead.h"
 #include "Core/Platform/PathTool.h"
+#include "Core/Platform/PlatformText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -179,32 +179,10 @@ void FMappedRegion::Preload()
 
 namespace
 {
-void ToUtf8(const FWideString& Text, TArray<char>& Out)
-{
-    int32 Bytes = 0;
-    Utf16ToUtf8Size(&Bytes, MaxInt32, *Text, Text.Len());
-    Out.SetNumZeroed(Bytes + 1);
-    char* Cursor = Out.GetData();
-    FUtf8Conv::FromWide(&Cursor, Bytes, *Text, Text.Len());
-}
-
-FWideString FromUtf8(const char* Bytes, int32 Count)
-{
-    int32 Units = 0;
-    Utf8ToUtf16Length(&Units, Bytes, Count);
-    FWideString Out;
-    if (Units == 0)
-        return Out;
-    Out.SetLength(Units + 1);
-    char16_t* Cursor = Out.GetCharArray().GetData();
-    Utf8ToUtf16(&Cursor, Units, Bytes, Count);
-    return Out;
-}
-
 void ToNative(FWideString Full, TArray<char>& Out)
 {
     FPathTool::RemoveDuplicateSlashes(Full);
-    ToUtf8(Full, Out);
+    Utf8FromWide(Full, Out);
 }
 
 bool StatPath(const FWideString& Path, struct stat& Info)
@@ -263,7 +241,7 @@ bool ListDirectory(const FWideString& Directory, TArray<FListedEntry>& Out)
         FListedEntry Listed;
         if (fstatat(DirFd, Entry->d_name, &Listed.Info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        Listed.Name = FromUtf8(Entry->d_name, int32(std::strlen(Entry->d_name)));
+        Listed.Name = WideFromUtf8(Entry->d_name);
         Out.Add(std::move(Listed));
     }
     closedir(Handle);
@@ -375,7 +353,7 @@ FWideString FPhysicalFileLayer::SystemErrorText(int ErrorNumber)
 {
     char Buffer[1024];
     const char* Text = strerror_r(ErrorNumber, Buffer, sizeof(Buffer));
-    return FromUtf8(Text, int32(std::strlen(Text)));
+    return WideFromUtf8(Text);
 }
 
 // ---- The layer ------------------------------------------------------------------------------------------------
@@ -491,11 +469,11 @@ FWideString FPhysicalFileLayer::GetActualPathName(const FWideString& Path)
     ToNativeFilePath(Path, Native);
     if (char* Resolved = realpath(Native.GetData(), nullptr))
     {
-        FWideString Result = FromUtf8(Resolved, int32(std::strlen(Resolved)));
+        FWideString Result = WideFromUtf8(Resolved);
         std::free(Resolved);
         return Result;
     }
-    return FromUtf8(Native.GetData(), int32(std::strlen(Native.GetData())));
+    return WideFromUtf8(Native.GetData());
 }
 
 FPhysicalFileHandle* FPhysicalFileLayer::OpenRead(const FWideString& Path, bool)
