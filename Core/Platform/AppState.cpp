@@ -3,7 +3,7 @@
 
 #include "Core/Containers/WideString.h"
 #include "Core/Platform/CommandLine.h"
-#include "Core/Platform/FileStandIn.h"
+#include "Core/Platform/FileService.h"
 #include "Core/Platform/PlatformDirs.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformThreading.h"
@@ -22,7 +22,7 @@ bool BuildMarkerExists(const char16_t* RelativeName)
     FWideString Path = FPlatformDirs::RootDir();
     Path.AppendPath(RelativeName, WideTextLength(RelativeName));
     Path.ReplaceAllInPlace(u"\\", u"/");
-    return TavFileStandIn::FileExists(Path);
+    return FFileService::Get().FileExists(Path);
 }
 } // namespace
 

@@ -2,14 +2,12 @@
 #include "Core/Platform/CrashContext.h"
 
 #include "Core/Misc/BuildVersion.h"
-#include "Core/Platform/FileStandIn.h"
+#include "Core/Platform/FileContents.h"
+#include "Core/Platform/FileService.h"
 #include "Core/Platform/OutOfMemory.h"
 #include "Core/Platform/PlatformDirs.h"
 #include "Core/Platform/PlatformProcess.h"
-#include "Core/Platform/PlatformText.h"
 
-#include <cstdio>
-#include <cstring>
 
 namespace
 {
@@ -190,16 +188,9 @@ void FGenericCrashContext::WriteCrashContextFile()
         return;
     FWideString Document;
     BuildDocument(Document);
-    TArray<char> Utf8;
-    Utf8FromWide(Document, Utf8);
-    TArray<char> NativePath;
-    TavFileStandIn::ToNativePath(CrashContextFilePath(), NativePath);
-    // Saved with the C library until the file service is merged in; failures are ignored by design.
-    std::FILE* File = std::fopen(NativePath.GetData(), "wbe");
-    if (File == nullptr)
-        return;
-    std::fwrite(Utf8.GetData(), 1, std::strlen(Utf8.GetData()), File);
-    std::fclose(File);
+    // Failures are ignored by design: the record is best effort.
+    FFileContents::SaveStringToFile(Document, CrashContextFilePath(), FFileContents::EncodingUtf8NoBom,
+                                    FFileService::Get());
 }
 
 void FGenericCrashContext::CaptureFatalState()

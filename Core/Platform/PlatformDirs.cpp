@@ -3,7 +3,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
-#include "Core/Platform/FileStandIn.h"
+#include "Core/Platform/FileService.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformProcess.h"
@@ -28,7 +28,7 @@ void FPlatformDirs::ComputeEngineDir(FWideString& Target)
     FromBase.AppendPath(u"Binaries", 8);
     FWideString FromCurrent = Candidate;
     FromCurrent.AppendPath(u"Binaries", 8);
-    if (!TavFileStandIn::DirectoryExists(FromBase) && !TavFileStandIn::DirectoryExists(FromCurrent))
+    if (!FFileService::Get().DirectoryExists(FromBase) && !FFileService::Get().DirectoryExists(FromCurrent))
         TAV_LOG(LogGenericPlatformMisc, Warning, u"Failed to determine engine directory: Defaulting to %s", *Candidate);
     Target = Candidate;
 }

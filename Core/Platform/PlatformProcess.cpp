@@ -4,7 +4,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
-#include "Core/Platform/FileStandIn.h"
+#include "Core/Platform/FileService.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformText.h"
 
@@ -139,7 +139,7 @@ bool FPlatformProcess::ResolveInSearchPaths(const FWideString& Name, const TArra
     {
         FWideString Candidate = Directory;
         Candidate.AppendPath(*Name, Name.Len());
-        if (TavFileStandIn::FileExists(Candidate))
+        if (FFileService::Get().FileExists(Candidate))
         {
             OutPath = FPathTool::ToFullPath(Candidate);
             return true;

@@ -7,7 +7,8 @@
 #include "Core/Misc/StringUtilities.h"
 #include "Core/Misc/Ticker.h"
 #include "Core/Platform/CommandLine.h"
-#include "Core/Platform/FileStandIn.h"
+#include "Core/Platform/FileService.h"
+#include "Core/Platform/PhysicalFileLayer.h"
 #include "Core/Platform/OsCommandLine.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformMisc.h"
@@ -345,7 +346,7 @@ bool FPlatformProcess::IsLibraryLoaded(const FWideString& Name)
 void* FPlatformProcess::LoadLibraryWithSearchPaths(const FWideString& FileName, const TArray<FWideString>& Directories)
 {
     TArray<char> Native;
-    const bool bExists = TavFileStandIn::FileExists(FileName);
+    const bool bExists = FFileService::Get().FileExists(FileName);
     FWideString Loaded = FileName;
     if (bExists)
     {
@@ -380,7 +381,7 @@ void* FPlatformProcess::LoadLibraryWithSearchPaths(const FWideString& FileName, 
         const char* Reason = dlerror();
         TAV_LOG(LogWindows, Log, u"Failed to load '%s' (GetLastError=%d)", *FileName, Error);
         TAV_LOG(LogWindows, Log, u"  %S", Reason ? Reason : "");
-        if (TavFileStandIn::FileExists(FileName))
+        if (FFileService::Get().FileExists(FileName))
             LogMissingImports(FileName, Directories);
         else
             TAV_LOG(LogWindows, Log, u"File '%s' does not exist", *FileName);
@@ -537,7 +538,7 @@ bool FPlatformClock::RefreshCpuUsage(float)
 bool FPortableExecutable::ReadImportNames(const FWideString& FileName, TArray<FWideString>& OutNames)
 {
     TArray<char> Native;
-    TavFileStandIn::ToNativePath(FileName, Native);
+    FPhysicalFileLayer::ToNativeFilePath(FileName, Native);
     const int File = open(Native.GetData(), O_RDONLY | O_CLOEXEC);
     if (File < 0)
         return false;
