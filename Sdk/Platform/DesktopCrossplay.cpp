@@ -4,7 +4,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/PlatformMisc.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Containers/WideString.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Memory/SdkHeapObject.h"
 
 // The Windows trust codes that a failed check reports in "TRUST_FAILED_WINERREQ_%08X".
 namespace ETrustCode

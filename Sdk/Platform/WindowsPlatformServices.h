@@ -4,7 +4,7 @@
 
 #include "Core/Containers/WideString.h"
 #include "Core/Platform/FileService.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Memory/SdkHeapObject.h"
 
 class FArchive;
 class FModuleSignatureVerifier;
