@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/OptionalValue.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 // A request of the transport. Nothing can be made of it yet: the platform's request operations give none.
 class FHttpRequestInterface

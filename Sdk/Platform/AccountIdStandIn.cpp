@@ -1,7 +1,7 @@
 /// \file The account-id stand-in's integrated-platform id.
 #include "Sdk/Platform/AccountIdStandIn.h"
 
-#include "Core/Glue/ValueText.h"
+#include "Core/Text/ValueText.h"
 
 FIntegratedPlatformAccountId FIntegratedPlatformAccountId::FromString(FInternedName Type, const FWideString& Text)
 {

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "Core/Containers/WideString.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Relocatable.h"
-#include "Core/Misc/InternedName.h"
+#include "Core/Names/InternedName.h"
 
 struct TAV_VellAccountIdDetails;
 struct TAV_ProductUserIdDetails;

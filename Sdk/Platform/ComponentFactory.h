@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Core/Containers/SharedPointer.h"
-#include "Core/Glue/StaticTypeId.h"
-#include "Core/Misc/InternedName.h"
+#include "Core/Containers/StaticTypeId.h"
+#include "Core/Names/InternedName.h"
 #include "Sdk/Platform/SdkComponent.h"
 
 class FWindowsModuleLoader;

@@ -3,7 +3,8 @@
 
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/StubComponent.h"
-#include "Sdk/Platform/PlatformServicesStandIn.h"
+#include "Sdk/Platform/DesktopCrossplay.h"
+#include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Sdk/WebApi/HttpComponentCommonStandIn.h"

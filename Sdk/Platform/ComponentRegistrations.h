@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/SharedPointer.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/SdkComponent.h"
 

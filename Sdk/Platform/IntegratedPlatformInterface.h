@@ -1,7 +1,7 @@
 /// \file FIntegratedPlatformInterface: the integrated-platform operations the game reaches through its handle.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 #include "tav_integrated_platform.h"
 
 // The platform object's second base. Game thread only; the wrappers check the handle and pointers first.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
-#include "Core/Glue/AnalyticsAttribute.h"
+#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
 
 class FVaveRazidPlatform;
 

@@ -1,7 +1,7 @@
 /// \file The one seam through which the platform reads its clocks, so tests can drive time.
 #pragma once
 
-#include "Core/Misc/CalendarTime.h"
+#include "Core/Time/CalendarTime.h"
 
 // The monotonic seconds (FPlatformClock::Seconds) and the UTC time (FCalendarTime::UtcNow) the platform objects
 // read. Set only by tests, while no platform ticks on another thread.

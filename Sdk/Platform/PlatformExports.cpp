@@ -1,5 +1,5 @@
 /// \file TAV_Platform_Create and TAV_Platform_Release.
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 #include "Sdk/Platform/SdkGlobalStateStandIn.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 

@@ -1,6 +1,6 @@
 /// \file The platform options check, the flag names, the heartbeat record's JSON and the clock seam.
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/JsonTextWriter.h"
+#include "Core/Json/JsonTextWriter.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkComponent.h"

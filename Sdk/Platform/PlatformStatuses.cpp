@@ -1,9 +1,9 @@
 /// \file The platform's accessors, country and locale codes, desktop cross-play status, application and network
 /// statuses, and its listener lists.
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/Base64.h"
-#include "Core/Misc/Guid.h"
-#include "Core/Misc/SdkStringUtilities.h"
+#include "Core/Text/Base64.h"
+#include "Core/Text/Guid.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ResultCodes.h"

@@ -4,7 +4,7 @@
 
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 #include "Sdk/Platform/AccountIdStandIn.h"
 
 class FVaveRazidPlatform;

@@ -4,8 +4,8 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
-#include "Core/CoreTypes.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Base/CoreTypes.h"
+#include "Core/Memory/SdkHeapObject.h"
 
 #include <mutex>
 

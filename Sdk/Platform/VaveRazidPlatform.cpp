@@ -2,13 +2,13 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
 #include "Core/Config/ConfigCache.h"
-#include "Core/Glue/ValueText.h"
+#include "Core/Text/ValueText.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Logging/LogRedirector.h"
-#include "Core/Misc/Ticker.h"
+#include "Core/LogOutput/LogRedirector.h"
+#include "Core/Time/Ticker.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformText.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 #include "Net/Http/HttpRetryManagerStandIn.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ComponentRegistrations.h"
@@ -302,7 +302,7 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
 
     if (!DesktopCrossplay)
     {
-        DesktopCrossplay = MakeShared<FWindowsDesktopCrossplay>();
+        DesktopCrossplay = FWindowsDesktopCrossplay::Create();
     }
     StartHeartbeat();
 

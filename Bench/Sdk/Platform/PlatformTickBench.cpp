@@ -1,8 +1,8 @@
 /// \file An idle platform tick with every component present against a hand-written loop doing the same work: 33
 /// component ticks, one core-ticker tick and one log flush. Prints median and p99 per tick.
-#include "Bench/Core/Misc/BenchSupport.h"
-#include "Core/Logging/LogRedirector.h"
-#include "Core/Misc/Ticker.h"
+#include "Bench/Support/BenchSupport.h"
+#include "Core/LogOutput/LogRedirector.h"
+#include "Core/Time/Ticker.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 

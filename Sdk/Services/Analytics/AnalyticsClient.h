@@ -5,8 +5,8 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/CoreTypes.h"
-#include "Core/Glue/AnalyticsAttribute.h"
+#include "Core/Base/CoreTypes.h"
+#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
 #include "Sdk/Platform/SdkComponent.h"
 
 class FAnalyticsComponent;

@@ -3,7 +3,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/SharedPointer.h"
-#include "Core/Misc/InternedName.h"
+#include "Core/Names/InternedName.h"
 #include "tav_result.h"
 #include "Sdk/Platform/AccountIdStandIn.h"
 #include "Sdk/Platform/SdkComponent.h"
