@@ -2,7 +2,7 @@
 /// thread observer.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 #include "Core/Platform/OutOfMemory.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/MiscUtilities.h"
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Text/MiscUtilities.h"
+#include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformMisc.h"
 
 #include <cstdlib>

@@ -2,10 +2,10 @@
 #include "Sdk/Platform/AccountIds.h"
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/Glue/ValueText.h"
+#include "Core/Text/ValueText.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/SdkAllocator.h"
-#include "Core/Misc/SdkStringUtilities.h"
+#include "Core/Memory/SdkAllocator.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
 
 #include <new>
 

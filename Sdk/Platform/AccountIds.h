@@ -6,7 +6,7 @@
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/InternedName.h"
+#include "Core/Names/InternedName.h"
 
 #include "tav_account_ids.h"
 

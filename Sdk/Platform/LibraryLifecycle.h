@@ -1,7 +1,7 @@
 /// \file The library's start and shutdown behind TAV_Initialize and TAV_Shutdown, and the process-detach handler.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 // Tears down everything TAV_Initialize set up, in the fixed order, and leaves the library shut down for good
 // (InitState 2). Run by TAV_Shutdown, by every failing step of TAV_Initialize after the library was marked

@@ -2,9 +2,9 @@
 #include "Sdk/Platform/ScopeEvents.h"
 
 #include "Core/Containers/HashSet.h"
-#include "Core/Misc/Crc.h"
-#include "Core/Misc/SdkAllocator.h"
-#include "Core/Misc/SdkStringUtilities.h"
+#include "Core/Hash/Crc.h"
+#include "Core/Memory/SdkAllocator.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "LibRtc/WebRtcFacade.h"

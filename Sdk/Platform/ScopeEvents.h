@@ -2,7 +2,7 @@
 /// them, and the thread notifications and WebRTC trace events that reach the same hooks.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include "tav_init.h"
 

@@ -3,7 +3,7 @@
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/WideString.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <atomic>
 

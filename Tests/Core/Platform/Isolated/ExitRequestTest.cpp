@@ -1,7 +1,7 @@
 /// \file The exit request in a fresh process: log lines, repeated requests, the notification and the status.
 #include "Core/Platform/PlatformMisc.h"
 
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>

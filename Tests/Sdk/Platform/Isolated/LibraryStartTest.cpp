@@ -3,7 +3,7 @@
 #include "Sdk/Platform/LibraryLifecycle.h"
 
 #include "Core/Config/ConfigCache.h"
-#include "Core/Misc/Ticker.h"
+#include "Core/Time/Ticker.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/PathTool.h"

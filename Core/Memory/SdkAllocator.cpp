@@ -1,0 +1,243 @@
+/// \file The library-wide allocator, its installation and the C-runtime defaults.
+#include "Core/Memory/SdkAllocator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace
+{
+constexpr size_t MinAlignment = 16;
+constexpr size_t HeaderBytes = 16;
+
+size_t EffectiveAlignment(size_t Alignment)
+{
+    return Alignment < MinAlignment ? MinAlignment : Alignment;
+}
+
+// Rounds Size up to a multiple of Alignment; false when that does not fit in size_t.
+bool RoundUpToAlignment(size_t Size, size_t Alignment, size_t& OutSize)
+{
+    const size_t Remainder = Size % Alignment;
+    if (Remainder == 0)
+    {
+        OutSize = Size;
+        return true;
+    }
+    if (Size > std::numeric_limits<size_t>::max() - (Alignment - Remainder))
+        return false;
+    OutSize = Size + (Alignment - Remainder);
+    return true;
+}
+
+struct FCrtHeader
+{
+    size_t Size;
+    void* Raw;
+};
+
+FCrtHeader* HeaderOf(void* Block)
+{
+    return reinterpret_cast<FCrtHeader*>(static_cast<unsigned char*>(Block) - HeaderBytes);
+}
+} // namespace
+
+bool FAllocatorInterface::Exec(const char16_t* /*Command*/, FOutputDevice& /*Output*/)
+{
+    return false;
+}
+
+void FAllocatorInterface::DumpAllocatorStats(FOutputDevice& /*Output*/)
+{
+    // The line "Allocator Stats for %s: (not implemented)" goes to the output device once logging provides one.
+}
+
+FSdkAllocator::FSdkAllocator(FSdkAllocateFunction InAllocate, FSdkReallocateFunction InReallocate,
+                             FSdkReleaseFunction InRelease)
+    : AllocateCallback(InAllocate), ReallocateCallback(InReallocate), ReleaseCallback(InRelease)
+{
+}
+
+bool FSdkAllocator::Exec(const char16_t* /*Command*/, FOutputDevice& /*Output*/)
+{
+    return false;
+}
+
+void* FSdkAllocator::Allocate(size_t Size, uint32 Alignment)
+{
+    const size_t Align = EffectiveAlignment(Alignment);
+    size_t Rounded = 0;
+    if (!RoundUpToAlignment(Size, Align, Rounded))
+        return nullptr;
+    return AllocateCallback(Rounded, Align);
+}
+
+void* FSdkAllocator::Reallocate(void* Ptr, size_t Size, uint32 Alignment)
+{
+    if (Size == 0)
+    {
+        if (Ptr != nullptr)
+            Free(Ptr);
+        return nullptr;
+    }
+    const size_t Align = EffectiveAlignment(Alignment);
+    size_t Rounded = 0;
+    if (!RoundUpToAlignment(Size, Align, Rounded))
+        return nullptr;
+    return ReallocateCallback(Ptr, Rounded, Align);
+}
+
+void FSdkAllocator::Free(void* Ptr)
+{
+    ReleaseCallback(Ptr);
+}
+
+namespace SdkAllocatorPrivate
+{
+std::atomic<FSdkAllocator*> Installed{nullptr};
+
+namespace
+{
+// The one allocator object lives in static storage and is never destroyed: it must outlive every block and every
+// static destructor, and a library that is unloaded must leave no block of its own behind.
+alignas(FSdkAllocator) unsigned char Storage[sizeof(FSdkAllocator)];
+std::atomic<int> Claimed{0};
+
+// Builds the allocator from the callbacks unless one is already made; the first caller wins and the others wait
+// for it to publish.
+FSdkAllocator* Publish(FSdkAllocateFunction Allocate, FSdkReallocateFunction Reallocate, FSdkReleaseFunction Release,
+                       bool& bOutInstalled)
+{
+    int Expected = 0;
+    if (Claimed.compare_exchange_strong(Expected, 1, std::memory_order_acq_rel))
+    {
+        FSdkAllocator* Made = ::new (static_cast<void*>(Storage)) FSdkAllocator(Allocate, Reallocate, Release);
+        Installed.store(Made, std::memory_order_release);
+        bOutInstalled = true;
+        return Made;
+    }
+    bOutInstalled = false;
+    FSdkAllocator* Existing = Installed.load(std::memory_order_acquire);
+    while (Existing == nullptr)
+    {
+        std::this_thread::yield();
+        Existing = Installed.load(std::memory_order_acquire);
+    }
+    return Existing;
+}
+} // namespace
+
+FSdkAllocator* InstallDefaultOnFirstUse()
+{
+    bool bInstalled = false;
+    return Publish(&CrtAlignedAllocate, &CrtAlignedReallocate, &CrtAlignedRelease, bInstalled);
+}
+} // namespace SdkAllocatorPrivate
+
+bool InstallSdkAllocator(FSdkAllocateFunction Allocate, FSdkReallocateFunction Reallocate, FSdkReleaseFunction Release)
+{
+    const int Given = (Allocate != nullptr) + (Reallocate != nullptr) + (Release != nullptr);
+    if (Given != 0 && Given != 3)
+        return false;
+    if (SdkAllocatorPrivate::Installed.load(std::memory_order_acquire) != nullptr)
+        return false;
+    if (Given == 0)
+    {
+        Allocate = &CrtAlignedAllocate;
+        Reallocate = &CrtAlignedReallocate;
+        Release = &CrtAlignedRelease;
+    }
+    bool bInstalled = false;
+    SdkAllocatorPrivate::Publish(Allocate, Reallocate, Release, bInstalled);
+    return bInstalled;
+}
+
+bool IsSdkAllocatorInstalled()
+{
+    return SdkAllocatorPrivate::Installed.load(std::memory_order_acquire) != nullptr;
+}
+
+void SdkOutOfMemory(size_t Size)
+{
+    std::fprintf(stderr, "TAV allocator: out of memory allocating %zu bytes\n", Size);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void* CrtAlignedAllocate(size_t Size, size_t Alignment)
+{
+    const size_t Align = EffectiveAlignment(Alignment);
+    if (Size > std::numeric_limits<size_t>::max() - Align - HeaderBytes)
+        return nullptr;
+    void* Raw = std::malloc(Size + Align + HeaderBytes);
+    if (Raw == nullptr)
+        return nullptr;
+    const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw) + Align + HeaderBytes - 1;
+    void* Block = reinterpret_cast<void*>(Start - Start % Align);
+    FCrtHeader* Header = HeaderOf(Block);
+    Header->Size = Size;
+    Header->Raw = Raw;
+    return Block;
+}
+
+void CrtAlignedRelease(void* Ptr)
+{
+    if (Ptr != nullptr)
+        std::free(HeaderOf(Ptr)->Raw);
+}
+
+void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment)
+{
+    if (Ptr == nullptr)
+        return CrtAlignedAllocate(Size, Alignment);
+    if (Size == 0)
+    {
+        CrtAlignedRelease(Ptr);
+        return nullptr;
+    }
+    const size_t Align = EffectiveAlignment(Alignment);
+    if (Size > std::numeric_limits<size_t>::max() - Align - HeaderBytes)
+        return nullptr;
+    const FCrtHeader Old = *HeaderOf(Ptr);
+    const size_t Kept = Old.Size < Size ? Old.Size : Size;
+    const size_t OldOffset =
+        static_cast<size_t>(static_cast<unsigned char*>(Ptr) - static_cast<unsigned char*>(Old.Raw));
+    const size_t RawSize = Size + Align + HeaderBytes;
+    if (OldOffset + Kept <= RawSize)
+    {
+        // The C runtime can often grow in place; the kept bytes survive its reallocation, then shift to the new
+        // alignment if that moved.
+        auto* Raw = static_cast<unsigned char*>(std::realloc(Old.Raw, RawSize));
+        if (Raw == nullptr)
+            return nullptr;
+        const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw) + Align + HeaderBytes - 1;
+        auto* Block = reinterpret_cast<unsigned char*>(Start - Start % Align);
+        if (Block != Raw + OldOffset)
+            std::memmove(Block, Raw + OldOffset, Kept);
+        FCrtHeader* Header = HeaderOf(Block);
+        Header->Size = Size;
+        Header->Raw = Raw;
+        return Block;
+    }
+    void* Block = CrtAlignedAllocate(Size, Alignment);
+    if (Block == nullptr)
+        return nullptr;
+    std::memcpy(Block, Ptr, Kept);
+    CrtAlignedRelease(Ptr);
+    return Block;
+}
+
+void* StdAllocateBytes(size_t Size, size_t Alignment)
+{
+    if (Size == 0)
+        return nullptr;
+    return GetSdkAllocator().Allocate(Size, static_cast<uint32>(Alignment));
+}
+
+void StdReleaseBytes(void* Ptr)
+{
+    if (Ptr != nullptr)
+        GetSdkAllocator().Free(Ptr);
+}

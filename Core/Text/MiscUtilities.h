@@ -1,0 +1,27 @@
+/// \file Text to boolean, the half-way snap of number formatting, a whitespace-skipping matcher and the memory
+/// stack's pool of free pages.
+#pragma once
+
+#include "Core/Base/CoreTypes.h"
+#include "Core/Memory/LockFree.h"
+
+// All are pure functions over the caller's text: thread-safe, no allocation.
+
+// "True", "Yes", "On" give true and "False", "No", "Off" false, ignoring ASCII case (units above 127 must
+// match exactly); any other text is true when its leading integer, read the way _wtoi reads it, is non-zero.
+// A null text reads as empty and gives false.
+bool WideStringToBoolean(const char16_t* Text);
+// The same for 8-bit text; bytes 0x80 and above read as "?".
+bool AnsiStringToBoolean(const char* Text);
+
+// Moves a value whose fraction lies within 1e-8 of one half (of minus one half for negative values) exactly
+// onto it, so that half-way rounding is not undone by representation error. Other values pass unchanged.
+double SnapToHalf(double Value);
+
+// Skips spaces and tabs; returns the position after the wanted unit when it stands there, else null.
+const char16_t* SkipWhitespaceAndMatch(const char16_t* Text, char16_t Wanted);
+
+// The pool into which the memory stacks return their whole 64 KiB pages for reuse: page pointers on a lock-free
+// stack, shared by every thread; pages pushed here are never released.
+TLockFreeStack& GetFreePagePool();
+inline constexpr int32 FreePageBytes = 65536;
