@@ -8,9 +8,15 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 FConfigStore* GConfig = nullptr;
-FWideString GDefaultConfigFile;
+namespace
+{
+// Never destroyed: the library's unload handler may empty it after static destructors have run.
+alignas(FWideString) unsigned char GDefaultConfigFileStorage[sizeof(FWideString)];
+} // namespace
+FWideString& GDefaultConfigFile = *::new (static_cast<void*>(GDefaultConfigFileStorage)) FWideString();
 
 namespace
 {
