@@ -21,7 +21,7 @@
 #include "Core/Platform/ThreadRegistry.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Platform/PlatformServiceTexts.h"
+#include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 

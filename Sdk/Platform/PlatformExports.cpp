@@ -1,6 +1,6 @@
 /// \file TAV_Platform_Create and TAV_Platform_Release.
 #include "Core/Memory/SdkAllocator.h"
-#include "Sdk/Platform/SdkGlobalStateStandIn.h"
+#include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
 #include <new>
@@ -15,7 +15,7 @@ static_assert(sizeof(FPlatformHandleBlock) == 16);
 TAV_API TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options)
 {
     const FSdkGlobalState& State = FSdkGlobalState::Get();
-    if (State.InitState != 1 || !Options)
+    if (State.InitState.load() != 1 || !Options)
     {
         return nullptr;
     }
