@@ -939,8 +939,8 @@ TEST_F(PlatformTest, IntegratedPlatformsArePlacedInThreePasses)
     const TAV_Platform_Options Options = DefaultPlatformOptions();
     ASSERT_TRUE(Platform->Init(u"Game", u"1", 0, &Options));
     FIntegratedPlatformOptionsContainer Container;
-    Container.Entries = {Entry(u"LOW", 0x20, 1), Entry(u"PLAIN", 0, 2), Entry(u"HIGH", 0x40, 3),
-                         Entry(u"BOTH", 0x60, 4), Entry(u"OFF", 0x1, 5)};
+    Container.Entries = {Entry(u"PLOW", 0x20, 1), Entry(u"PPLAIN", 0, 2), Entry(u"PHIGH", 0x40, 3),
+                         Entry(u"PBOTH", 0x60, 4), Entry(u"POFF", 0x1, 5)};
     Lines();
     EXPECT_TRUE(Platform->ApplyIntegratedPlatformOptions(Container));
     std::vector<std::u16string> Placement;
@@ -948,31 +948,31 @@ TEST_F(PlatformTest, IntegratedPlatformsArePlacedInThreePasses)
         if (Line.rfind(u"IntegratedPlatform (", 0) == 0)
             Placement.push_back(Line);
     EXPECT_EQ(Placement, (std::vector<std::u16string>{
-                             u"IntegratedPlatform (LOW) enabled.",
-                             u"IntegratedPlatform (PLAIN) enabled.",
-                             u"IntegratedPlatform (HIGH) enabled.",
-                             u"IntegratedPlatform (HIGH) added at preference location 0.",
-                             u"IntegratedPlatform (BOTH) enabled.",
-                             u"IntegratedPlatform (OFF) disabled.",
-                             u"IntegratedPlatform (PLAIN) added at preference location 1.",
-                             u"IntegratedPlatform (BOTH) added at preference location 2.",
-                             u"IntegratedPlatform (LOW) added at non-preference location 3.",
+                             u"IntegratedPlatform (PLOW) enabled.",
+                             u"IntegratedPlatform (PPLAIN) enabled.",
+                             u"IntegratedPlatform (PHIGH) enabled.",
+                             u"IntegratedPlatform (PHIGH) added at preference location 0.",
+                             u"IntegratedPlatform (PBOTH) enabled.",
+                             u"IntegratedPlatform (POFF) disabled.",
+                             u"IntegratedPlatform (PPLAIN) added at preference location 1.",
+                             u"IntegratedPlatform (PBOTH) added at preference location 2.",
+                             u"IntegratedPlatform (PLOW) added at non-preference location 3.",
                          }));
     EXPECT_EQ(Texts(Platform->GetPreferredPlatformTypeTexts()),
-              (std::vector<std::u16string>{u"HIGH", u"PLAIN", u"BOTH", u"LOW"}));
-    EXPECT_EQ(Platform->GetPrimaryPlatformTypeText(), FWideString(u"HIGH"));
-    EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"LOW")), 1u);
+              (std::vector<std::u16string>{u"PHIGH", u"PPLAIN", u"PBOTH", u"PLOW"}));
+    EXPECT_EQ(Platform->GetPrimaryPlatformTypeText(), FWideString(u"PHIGH"));
+    EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"PLOW")), 1u);
     EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"VSP")), 100u);
     Lines();
-    EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"OFF")), 0u);
-    EXPECT_TRUE(Logged(u"FVaveRazidPlatform::GetOnlinePlatformType - unable to map OFF to TAV_OnlinePlatformType"));
+    EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"POFF")), 0u);
+    EXPECT_TRUE(Logged(u"FVaveRazidPlatform::GetOnlinePlatformType - unable to map POFF to TAV_OnlinePlatformType"));
     EXPECT_EQ(Platform->GetIntegratedPlatforms().Num(), 4);
 
     // A provider still held elsewhere is reported at shutdown.
-    const TSharedPointer<FIntegratedPlatformProvider> Held = Platform->GetIntegratedPlatform(Name(u"PLAIN"));
+    const TSharedPointer<FIntegratedPlatformProvider> Held = Platform->GetIntegratedPlatform(Name(u"PPLAIN"));
     Lines();
     Platform->Shutdown();
-    EXPECT_TRUE(Logged(u"IntegratedPlatform[Type: PLAIN] was dangling at shutdown!"));
+    EXPECT_TRUE(Logged(u"IntegratedPlatform[Type: PPLAIN] was dangling at shutdown!"));
 }
 
 TEST_F(PlatformTest, IntegratedPlatformEdgeCases)
