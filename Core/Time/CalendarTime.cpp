@@ -243,11 +243,12 @@ FCalendarTime::FCalendarTime(int32 Year, int32 Month, int32 Day, int32 Hour, int
 
 FCalendarTime FCalendarTime::UtcNow()
 {
+    // POSIX time counts no leap seconds, so plain arithmetic gives what gmtime would, without its cost (the
+    // platform reads this on every tick).
     timespec Now{};
     clock_gettime(CLOCK_REALTIME, &Now);
-    std::tm Fields{};
-    gmtime_r(&Now.tv_sec, &Fields);
-    return FromTm(Fields, Now.tv_nsec);
+    return FromTicks(FromUnixSeconds(int64(Now.tv_sec)).TickCount +
+                     int64(Now.tv_nsec / 1'000'000) * FDuration::TicksPerMillisecond);
 }
 
 FCalendarTime FCalendarTime::LocalNow()

@@ -23,11 +23,16 @@ FTaskManager::~FTaskManager() = default;
 
 void FTaskManager::Tick(float)
 {
+    if (Queued.load(std::memory_order_acquire) == 0)
+    {
+        return;
+    }
     TArray<TCallable<void()>> Due;
     {
         std::lock_guard Guard(Lock);
         Due = std::move(Queue);
         Queue.Reset();
+        Queued.store(0, std::memory_order_relaxed);
     }
     for (TCallable<void()>& Callable : Due)
     {
@@ -40,12 +45,12 @@ void FTaskManager::Tick(float)
 
 bool FTaskManager::HasPendingWork() const
 {
-    std::lock_guard Guard(Lock);
-    return Queue.Num() != 0;
+    return Queued.load(std::memory_order_acquire) != 0;
 }
 
 void FTaskManager::EnqueueCallback(TCallable<void()>&& Callable)
 {
     std::lock_guard Guard(Lock);
     Queue.Add(std::move(Callable));
+    Queued.store(Queue.Num(), std::memory_order_release);
 }

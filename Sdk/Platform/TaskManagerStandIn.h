@@ -7,6 +7,7 @@
 #include "Core/Base/CoreTypes.h"
 #include "Core/Memory/SdkHeapObject.h"
 
+#include <atomic>
 #include <mutex>
 
 class FVaveRazidPlatform;
@@ -36,4 +37,6 @@ private:
     TWeakPointer<FVaveRazidPlatform> Platform;
     mutable std::mutex Lock;
     TArray<TCallable<void()>> Queue;
+    // Queue.Num(), readable without the lock, so an idle tick takes no lock.
+    std::atomic<int32> Queued{0};
 };

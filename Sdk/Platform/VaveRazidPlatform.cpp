@@ -485,11 +485,17 @@ void FVaveRazidPlatform::Tick()
     }
     {
         FPlatformScope Step("Vell::Tarnwick::FVaveRazidPlatform::TickComponents");
-        // By index: a component may be appended (P2P) while the list is walked.
+        // By index: a component may be appended (P2P) while the list is walked. Instead of a reference per
+        // component, components that a shutdown removes during the walk are kept alive until it ends.
+        ++TickingDepth;
         for (int32 Index = 0; Index < TickList.Num(); ++Index)
         {
-            const TSharedPointer<FSdkComponent> Component = TickList[Index];
-            Component->Tick(Delta);
+            TickList[Index]->Tick(Delta);
+        }
+        if (--TickingDepth == 0 && ReleasedWhileTicking.Num() > 0)
+        {
+            TArray<TSharedPointer<FSdkComponent>> Released = std::move(ReleasedWhileTicking);
+            ReleasedWhileTicking.Reset();
         }
     }
     {
@@ -563,9 +569,13 @@ void FVaveRazidPlatform::Shutdown()
 
     while (TickList.Num() > 0)
     {
-        const TSharedPointer<FSdkComponent> Component = TickList.Last();
+        TSharedPointer<FSdkComponent> Component = TickList.Last();
         Component->Shutdown();
         TickList.Pop();
+        if (TickingDepth > 0)
+        {
+            ReleasedWhileTicking.Add(std::move(Component));
+        }
     }
     ServiceRegistry.Empty();
 

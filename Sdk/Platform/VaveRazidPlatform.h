@@ -255,6 +255,9 @@ private:
     // Sized once at Init to cover every registration row, so slot addresses (interface handles) never move.
     mutable TArray<FComponentSlot> Slots;
     TArray<TSharedPointer<FSdkComponent>> TickList;
+    // Component ticks under way (a shutdown may run inside one), and what a shutdown removed meanwhile.
+    int32 TickingDepth = 0;
+    TArray<TSharedPointer<FSdkComponent>> ReleasedWhileTicking;
     THashMap<FWideString, TSharedPointer<FHttpCompomentCommon>> ServiceRegistry;
     bool bP2PAttempted = false;
     TSharedPointer<FIntegratedPlatformInterface> SelfInterface;

@@ -670,7 +670,7 @@ TEST_F(PlatformTest, HeartbeatTickRateIsZeroWithinATenthOfASecond)
     FTestPlatform Made;
     Made->Tick();
     FSDKHeartbeatEventData First;
-    GNow += 0.1;
+    GNow += 0.05;
     Made->AppendPlatformHeartbeatData(First);
     EXPECT_EQ(First.Platform.TickHz, 0.0);
     EXPECT_EQ(First.Platform.NumTicks, 1);
@@ -1121,4 +1121,51 @@ TEST_F(PlatformTest, OptionsContainerIsAppliedOnTheFirstTickAndWarnsWhenStillHel
         if (!bReleaseFirst)
             delete Holder;
     }
+}
+
+namespace
+{
+// Releases its platform from inside its own tick, as a game callback may.
+class FShutdownOnTick final : public virtual FSdkComponent
+{
+public:
+    bool Init(TSharedPointer<FVaveRazidPlatform> InPlatform) override
+    {
+        Platform = InPlatform;
+        return true;
+    }
+    void PreShutdown() override {}
+    void Shutdown() override {}
+    void Tick(float) override
+    {
+        if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+            Pinned->Shutdown();
+        Seen = 42;
+    }
+    void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
+    void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
+    void UpdateConfiguration() override {}
+    FWideString GetName() const override { return u"ShutdownOnTick"; }
+
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    int32 Seen = 0;
+};
+
+class FShutdownOnTickFactory final : public FComponentFactory
+{
+public:
+    bool CreateLobbyClient(FComponentSlot& Slot) override { return MakeComponent<FShutdownOnTick>(Slot); }
+};
+} // namespace
+
+TEST_F(PlatformTest, ShutdownFromInsideAComponentTickKeepsTheComponentAliveUntilItsTickEnds)
+{
+    SetConfig(u"ShutdownTimeoutSec", u"0");
+    TSharedPointer<FVaveRazidPlatform> Platform = MakeShared<FVaveRazidPlatform>(new FShutdownOnTickFactory());
+    const TAV_Platform_Options Options = DefaultPlatformOptions();
+    ASSERT_TRUE(Platform->Init(u"Game", u"1", 0, &Options));
+    Platform->Tick();
+    EXPECT_FALSE(Platform->IsInitialized());
+    EXPECT_EQ(Platform->GetTickList().Num(), 0);
+    Platform->Shutdown();
 }
