@@ -144,7 +144,12 @@ TEST_F(DesktopCrossplay, StatusTable)
         {"1,SERVICE_INIT_FAILED,0", Ready, {}, TAV_DesktopCrossplay_ServiceStartFailed, {}},
         {"1,SERVICE_INIT_FAILED,-", Ready, {}, TAV_DesktopCrossplay_ServiceStartFailed, {}},
         {"1,STARTING\x01,0", Ready, {}, TAV_DesktopCrossplay_ServiceStartFailed, {}},
-        {"1,\xff\xfe,0", Ready, {}, TAV_DesktopCrossplay_ServiceStartFailed, {}},
+        // The text decoder turns the bytes that are not UTF-8 and what they claim to lead into one '?'.
+        {"1,\xff\xfe,0",
+         Ready,
+         {},
+         TAV_DesktopCrossplay_ApplicationNotBootstrapped,
+         {u"GetSessionStartupInfo: Invalid session startup info: '1,?'"}},
         {"1,SUCCESS,0",
          {},
          {},
