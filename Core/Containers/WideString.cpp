@@ -240,6 +240,9 @@ int32 FWideString::IndexOf(const char16_t* Pattern, ESearchCase Case, ESearchDir
         {
             Start = 0;
         }
+        // The caseless forward search never finds an empty pattern.
+        if (PatternLength == 0 && Case == ESearchCase::IgnoreCase)
+            return IndexNone;
         return FindForward(Text, Length, Pattern, PatternLength, Start, Case);
     }
     const int32 From = (StartIndex == -1 || StartIndex >= Length) ? Length : StartIndex;
