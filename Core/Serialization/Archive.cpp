@@ -442,7 +442,7 @@ FArchive& FArchive::SerializeWideStringArray(TArray<FWideString>& Values)
         return *this;
     }
     int32_t Count = 0;
-    if (!ReadElementCount(Count, MaxStringArrayCount, 4))
+    if (!ReadElementCount(Count, GetFourthFlagBit3() ? MaxStringArrayCount : INT32_MAX, 4))
         return *this;
     Values.Empty(Count);
     Values.AddDefaulted(Count);
