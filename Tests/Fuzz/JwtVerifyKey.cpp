@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Core/Logging/LogCategories.h"
-#include "Core/Misc/Base64.h"
-#include "Core/Misc/JsonWebToken.h"
+#include "Core/Text/Base64.h"
+#include "Core/Crypto/JsonWebToken.h"
 #include "Tests/Fuzz/FuzzInput.h"
 
 namespace

@@ -1,7 +1,7 @@
 /// \file Fuzzes the ASCII-caseless wildcard match against a plain dynamic-programming reference of the same rules
 /// ('*' any run, '?' zero or one unit). The work is bounded: the match tries every skip of every star, so the
 /// pattern is kept to a few stars and the text short.
-#include "Core/Misc/StringUtilities.h"
+#include "Core/Text/StringUtilities.h"
 #include "Tests/Fuzz/FuzzInput.h"
 
 #include <vector>
