@@ -1,6 +1,5 @@
 /// \file Fuzzes the ASCII-caseless wildcard match against a plain dynamic-programming reference of the same rules
-/// ('*' any run, '?' zero or one unit). The work is bounded: the match tries every skip of every star, so the
-/// pattern is kept to a few stars and the text short.
+/// ('*' any run, '?' zero or one unit), with patterns of any number of stars.
 #include "Core/Text/StringUtilities.h"
 #include "Tests/Fuzz/FuzzInput.h"
 
@@ -42,16 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     // A small alphabet makes matches likely: a, A, b, '*', '?', and a unit above 127.
     static const char16_t Alphabet[] = {u'a', u'A', u'b', u'*', u'?', u'\u00E9', u'B', u'a'};
     std::vector<char16_t> Pattern, Text;
-    const size_t PatternLength = Input.Byte() % 17;
-    int Stars = 0;
+    const size_t PatternLength = Input.Byte() % 65;
     for (size_t Index = 0; Index < PatternLength; ++Index)
     {
-        char16_t Unit = Alphabet[Input.Byte() % 8];
-        if (Unit == u'*' && ++Stars > 4)
-            Unit = u'a';
-        Pattern.push_back(Unit);
+        Pattern.push_back(Alphabet[Input.Byte() % 8]);
     }
-    const size_t TextLength = Input.Byte() % 25;
+    const size_t TextLength = Input.Byte() * 2;
     for (size_t Index = 0; Index < TextLength; ++Index)
     {
         const char16_t Unit = Alphabet[Input.Byte() % 8];
