@@ -1,7 +1,7 @@
 /// \file Caseless string-keyed THashMap find and add against std::unordered_map and absl::flat_hash_map.
 #include "Bench/Core/Misc/BenchSupport.h"
 #include "Core/Containers/HashMap.h"
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 
 #include <absl/container/flat_hash_map.h>
 
