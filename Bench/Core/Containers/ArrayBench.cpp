@@ -1,5 +1,5 @@
 /// \file TArray against std::vector: adding and iterating int32 and FWideString elements; prints the ratios.
-#include "Bench/Core/Misc/BenchSupport.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
 

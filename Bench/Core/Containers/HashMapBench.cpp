@@ -1,5 +1,5 @@
 /// \file Caseless string-keyed THashMap find and add against std::unordered_map and absl::flat_hash_map.
-#include "Bench/Core/Misc/BenchSupport.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Memory/SdkAllocator.h"
 

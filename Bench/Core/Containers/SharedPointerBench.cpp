@@ -1,5 +1,5 @@
 /// \file Shared-pointer copy and weak-to-shared pin against std::shared_ptr copy and std::weak_ptr::lock.
-#include "Bench/Core/Misc/BenchSupport.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Core/Containers/SharedPointer.h"
 
 #include <memory>
