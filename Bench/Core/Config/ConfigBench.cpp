@@ -195,5 +195,5 @@ BENCHMARK(IdleWriterCpu)->Iterations(1)->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"GetString", 3.0}, {"WriteLines", 0}, {"ManyValuesOfOneKey", 0}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"GetString", 1.5}, {"WriteLines", 0}, {"ManyValuesOfOneKey", 0}});
 }
