@@ -10,9 +10,15 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 FConfigStore* GConfig = nullptr;
-FWideString GDefaultConfigFile;
+namespace
+{
+// Never destroyed: the library's unload handler may empty it after static destructors have run.
+alignas(FWideString) unsigned char GDefaultConfigFileStorage[sizeof(FWideString)];
+} // namespace
+FWideString& GDefaultConfigFile = *::new (static_cast<void*>(GDefaultConfigFileStorage)) FWideString();
 
 namespace
 {

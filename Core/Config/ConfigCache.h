@@ -184,7 +184,7 @@ private:
 // The store while it exists (library initialisation to shutdown), else null.
 extern FConfigStore* GConfig;
 // The name under which the built-in file is stored; set at initialisation, emptied at shutdown.
-extern FWideString GDefaultConfigFile;
+extern FWideString& GDefaultConfigFile;
 
 // Other subsystems wait for remote configuration files before reading; none is ever pending here.
 struct FRemoteConfigCache

@@ -1,4 +1,4 @@
-/// \file Text to boolean, the half-way snap and the whitespace-skipping matcher.
+/// \file Text to boolean, the half-way snap, the whitespace-skipping matcher and the free-page pool.
 #include "Core/Text/MiscUtilities.h"
 
 #include <cmath>
@@ -96,4 +96,10 @@ const char16_t* SkipWhitespaceAndMatch(const char16_t* Text, char16_t Wanted)
     while (*Text == u' ' || *Text == u'\t')
         ++Text;
     return *Text == Wanted ? Text + 1 : nullptr;
+}
+
+TLockFreeStack& GetFreePagePool()
+{
+    static constinit TLockFreeStack Pool;
+    return Pool;
 }

@@ -3,8 +3,14 @@
 #include <stdio.h>
 
 #include "tav_common.h"
+#include "tav_init.h"
 #include "tav_logging.h"
 #include "tav_result.h"
+
+static void OnLog(const TAV_LogRecord* Record)
+{
+    printf("log [%s] %d: %s\n", Record->CategoryName, (int)Record->Level, Record->MessageText);
+}
 
 int main(void)
 {
@@ -12,6 +18,7 @@ int main(void)
     char Hex[16];
     uint32_t HexLength = sizeof(Hex);
     TAV_EResult Result;
+    TAV_InitializeOptions Options = {0};
 
     printf("TAV SDK sample\n");
     printf("library version: %s\n", TAV_GetVersion());
@@ -26,6 +33,20 @@ int main(void)
     /* Logging answers TAV_NotConfigured until the library is initialised. */
     Result = TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 400);
     printf("set log level before initialisation: %s\n", TAV_EResult_ToString(Result));
+
+    Options.ApiVersion = TAV_INITIALIZE_API_LATEST;
+    Options.ProductName = "TAV Sample";
+    Options.ProductVersion = "1.0";
+    Result = TAV_Initialize(&Options);
+    printf("initialise: %s\n", TAV_EResult_ToString(Result));
+    if (Result == TAV_Success)
+    {
+        printf("log callback: %s\n", TAV_EResult_ToString(TAV_Logging_SetCallback(&OnLog)));
+        printf("set log level: %s\n", TAV_EResult_ToString(TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 400)));
+        printf("initialise again: %s\n", TAV_EResult_ToString(TAV_Initialize(&Options)));
+        printf("shut down: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
+        printf("shut down again: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
+    }
     printf("done\n");
     return 0;
 }

@@ -14,16 +14,17 @@ namespace
 {
 int Initialized = 0;
 
-FStaticLinkedModuleRegistrant CryptoRegistrant(u"PlatformCrypto",
-                                               []
-                                               {
-                                                   ++Initialized;
-                                                   return new FModuleInterface;
-                                               });
+FModuleInterface* MakeCountingModule()
+{
+    ++Initialized;
+    return new FModuleInterface;
+}
 } // namespace
 
 TEST(PlatformCryptoModule, LoadsOnTheGameThreadOnlyAndOnce)
 {
+    // Registered after the library's own default registration, so this one wins.
+    FStaticLinkedModuleRegistrant CryptoRegistrant(u"PlatformCrypto", &MakeCountingModule);
     FModuleRegistry& Registry = FModuleRegistry::Get();
     GameThreadId = FPlatformThreading::GetCurrentThreadId();
     GameThreadIdSet = true;
