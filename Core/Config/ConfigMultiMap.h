@@ -6,13 +6,6 @@
 
 #include <utility>
 
-// Interned names as explicit hash-map keys (entry id and number both count).
-struct FInternedNameKeyTraits
-{
-    static uint32 Hash(FInternedName Key) { return GetTypeHash(Key); }
-    static bool Equals(FInternedName A, FInternedName B) { return A == B; }
-};
-
 // One pair of the multimap. Sequence is the pair's add stamp, so a key's values can be listed in add order even
 // after slot reuse and table rebuilds have shuffled its chain.
 template <typename V> struct TNameMultiPair

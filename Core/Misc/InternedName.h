@@ -104,6 +104,13 @@ struct THashKeyTraits<FInternedName>
     static bool Equals(FInternedName A, FInternedName B) { return A == B; }
 };
 
+// Interned names as explicit hash-map keys (entry id and number both count).
+struct FInternedNameKeyTraits
+{
+    static uint32 Hash(FInternedName Key) { return GetTypeHash(Key); }
+    static bool Equals(FInternedName A, FInternedName B) { return A == B; }
+};
+
 // Splits a trailing "_<decimal>" off the text: returns the number (digits + 1, or 0 when there is no
 // valid suffix) and shortens InOutLength when it splits.
 int32_t ParseNameNumberSuffixAnsi(const char* Text, int32_t& InOutLength);

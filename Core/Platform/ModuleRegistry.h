@@ -64,12 +64,6 @@ struct FModuleRecord
     ~FModuleRecord() { delete Module.exchange(nullptr); }
 };
 
-struct FInternedNameKeyTraits
-{
-    static uint32 Hash(FInternedName Name) { return GetTypeHash(Name); }
-    static bool Equals(FInternedName A, FInternedName B) { return A == B; }
-};
-
 // The one registry of the process (Get builds it on first use, also during static initialisation).
 // Loading runs on the game thread once it is known (any thread before); other threads only see modules that are
 // ready. Finding, adding and walking records is locked; ModulesChanged is broadcast on the changing thread
