@@ -77,6 +77,6 @@ private:
         T Item{};
     };
 
-    alignas(64) std::atomic<FNode*> ProducerEnd{nullptr};
-    alignas(64) FNode* ConsumerEnd = nullptr;
+    std::atomic<FNode*> ProducerEnd{nullptr};
+    FNode* ConsumerEnd = nullptr;
 };

@@ -7,7 +7,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 class FArchive;
 class FHttpRequestInterface;

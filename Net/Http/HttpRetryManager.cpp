@@ -2,9 +2,9 @@
 #include "Net/Http/HttpRetryManager.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/CalendarTime.h"
+#include "Core/Time/CalendarTime.h"
 #include "Core/Platform/PlatformProcess.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "Core/Platform/PlatformText.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 #include "Net/Http/HttpTransportManager.h"
 #include "Net/Http/HttpWorker.h"
 #include "Net/Http/NullHttpRequest.h"

@@ -3,7 +3,7 @@
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/Guid.h"
+#include "Core/Text/Guid.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Net/Http/HttpThreadedRequest.h"
 #include "Net/Http/HttpWorker.h"

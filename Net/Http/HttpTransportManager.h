@@ -6,8 +6,8 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/Ticker.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Time/Ticker.h"
+#include "Core/Memory/SdkHeapObject.h"
 #include "Net/Http/HttpQueue.h"
 #include "Net/Http/HttpRequestInterface.h"
 

@@ -3,7 +3,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Platform/PlatformThread.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Memory/SdkHeapObject.h"
 #include "Net/Http/HttpQueue.h"
 
 #include <atomic>

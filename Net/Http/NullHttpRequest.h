@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/HashMap.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Memory/SdkHeapObject.h"
 #include "Net/Http/HttpRequestInterface.h"
 
 // Accepts and returns what is set on it; once started it is tracked by the HTTP manager and stays Processing until

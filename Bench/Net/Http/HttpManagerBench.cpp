@@ -1,6 +1,6 @@
 /// \file The HTTP manager's tick and the retry manager's update over 1,000 idle tracked requests against a
 /// std::vector walk making the same calls; the worker's queue against a mutex and std::deque with 4 producers.
-#include "Bench/Core/Misc/BenchSupport.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Net/Http/HttpQueue.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Net/Http/HttpTransportManager.h"

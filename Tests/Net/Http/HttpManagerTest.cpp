@@ -85,6 +85,7 @@ TEST_F(HttpManager, OneCompletionPerAcceptedStartAndAFailedStartOnTheGameThreadC
     }
     EXPECT_EQ(Events, (std::vector<std::string>{"ok", "ok", "ok"}));
     Request->bAllowStart = false;
+    Request->bDone = false;
     EXPECT_FALSE(Request->ProcessRequest());
     EXPECT_EQ(Events.size(), 4u);
     EXPECT_EQ(Events.back(), "fail");

@@ -2,6 +2,7 @@
 /// cancels and time-outs, and the back-off helpers.
 #include "Net/Http/HttpRetryManager.h"
 
+#include "Core/Time/CalendarTime.h"
 #include "Tests/Net/Http/HttpTestSupport.h"
 
 #include <cmath>

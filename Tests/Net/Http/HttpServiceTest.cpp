@@ -2,6 +2,7 @@
 /// selection and the console command.
 #include "Net/Http/HttpService.h"
 
+#include "Core/Logging/LogCategories.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Net/Http/HttpWorker.h"
 #include "Net/Http/NullHttpRequest.h"
@@ -127,6 +128,8 @@ TEST_F(HttpServiceAllowList, ConsoleCommand)
     // The command writes to the log, never to the device.
     alignas(16) static char DeviceStorage[64];
     FOutputDevice* Output = reinterpret_cast<FOutputDevice*>(DeviceStorage);
+    const uint8 PreviousVerbosity = LogHttp.GetVerbosity();
+    LogHttp.SetVerbosity(EVerbosity::Log);
     EXPECT_FALSE(Service->Exec(u"HTTPX TEST", *Output));
     EXPECT_FALSE(Service->Exec(u"OTHER", *Output));
     EXPECT_TRUE(Service->Exec(u"  http   unknown", *Output));
@@ -148,4 +151,5 @@ TEST_F(HttpServiceAllowList, ConsoleCommand)
     Logged = Lines();
     EXPECT_TRUE(Contains(Logged, u"Immediately cancelling active HTTP requests"));
     EXPECT_TRUE(Contains(Logged, u"Test failed. NULL response"));
+    LogHttp.SetVerbosity(PreviousVerbosity);
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Config/ConfigCache.h"
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpService.h"
 #include "Net/Http/HttpThreadedRequest.h"
