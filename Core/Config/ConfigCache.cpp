@@ -3,8 +3,8 @@
 
 #include "Core/Logging/LogDevice.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/MiscUtilities.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/MiscUtilities.h"
+#include "Core/Text/WideCStr.h"
 
 #include <algorithm>
 #include <mutex>

@@ -6,8 +6,8 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/InternedName.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Names/InternedName.h"
+#include "Core/Memory/SdkHeapObject.h"
 
 #include <mutex>
 #include <shared_mutex>

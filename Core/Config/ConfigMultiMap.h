@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/HashSet.h"
-#include "Core/Misc/InternedName.h"
+#include "Core/Names/InternedName.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Platform/CommandLine.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 
 #include <cwctype>
 #include <locale.h>

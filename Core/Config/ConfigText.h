@@ -1,7 +1,7 @@
 /// \file The quoted-value reader of the configuration text format.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 class FWideString;
 

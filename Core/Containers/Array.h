@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Core/Containers/Relocatable.h"
-#include "Core/CoreTypes.h"
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Base/CoreTypes.h"
+#include "Core/Memory/SdkAllocator.h"
 
 #include <cassert>
 #include <cmath>

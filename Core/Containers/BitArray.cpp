@@ -1,7 +1,7 @@
 /// \file Growth, copying and range clearing of FInlineBitArray.
 #include "Core/Containers/BitArray.h"
 
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 
 #include <cstring>
 

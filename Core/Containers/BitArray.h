@@ -1,7 +1,7 @@
 /// \file FInlineBitArray, the growable bit array with 128 inline bits, and FSlotIterator over its set bits.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 // A growable array of bits packed into 32-bit words. The first 128 bits live in the object; larger capacities take a
 // heap block from FSdkAllocator. Bit i is bit (i mod 32) of word i / 32. Within the word of the last bit, bits at or

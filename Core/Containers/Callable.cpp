@@ -1,7 +1,7 @@
 /// \file Heap blocks for callable storage objects.
 #include "Core/Containers/Callable.h"
 
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 
 namespace CallableDetail
 {

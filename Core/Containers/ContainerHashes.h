@@ -1,7 +1,7 @@
 /// \file The key hashes of the hash containers: caseless CRC of UTF-16 text, the lookup2 mix and pointer hashes.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 /// \file Delegate-handle counter and delegate blocks.
 #include "Core/Containers/Delegate.h"
 
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 
 namespace DelegateDetail
 {

@@ -1,7 +1,7 @@
 /// \file Single-cast delegates (TSingleDelegate) and the instance kinds they bind.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/IdCounter.h"

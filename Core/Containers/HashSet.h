@@ -5,7 +5,7 @@
 #include "Core/Containers/ContainerHashes.h"
 #include "Core/Containers/SlotArray.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 
 #include <cstring>
 #include <new>

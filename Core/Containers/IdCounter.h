@@ -1,7 +1,7 @@
 /// \file Process-wide 64-bit id counters whose ids are never 0.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Delegate.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <atomic>
 #include <mutex>

@@ -4,7 +4,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/NotificationList.h"
 #include "Core/Containers/SharedPointer.h"
-#include "Core/Glue/StaticTypeId.h"
+#include "Core/Containers/StaticTypeId.h"
 
 #include <type_traits>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/Relocatable.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <new>
 #include <type_traits>

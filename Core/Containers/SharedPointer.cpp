@@ -1,7 +1,7 @@
 /// \file Out-of-line parts of the shared pointers: their memory and the shared controller operations.
 #include "Core/Containers/SharedPointer.h"
 
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 
 namespace SharedPointerInternal
 {

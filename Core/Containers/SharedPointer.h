@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Containers/Relocatable.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <atomic>
 #include <cstddef>

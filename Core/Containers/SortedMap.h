@@ -4,7 +4,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/IdCounter.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <utility>
 

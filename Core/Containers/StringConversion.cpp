@@ -1,7 +1,7 @@
 /// \file UTF-8 decoding with '?' for bad sequences, UTF-16 encoding, narrow widening and the conversion buffers.
 #include "Core/Containers/StringConversion.h"
 
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 
 #include <cstring>
 #include <limits>

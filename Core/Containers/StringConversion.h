@@ -1,7 +1,7 @@
 /// \file UTF-8 / UTF-16 / narrow text converters and the scoped conversion buffers of the exported interface.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <cstddef>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/VariantValue.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 #include "tav_result.h"
 
 #include <utility>

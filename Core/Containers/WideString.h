@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <cstdarg>
 
@@ -169,7 +169,7 @@ public:
     bool SplitAt(const FWideString& Delimiter, FWideString* Left, FWideString* Right,
                  ESearchCase Case = ESearchCase::CaseSensitive, ESearchDir Direction = ESearchDir::FromStart) const;
 
-    // ---- Utilities (Core/Misc/StringUtilities.cpp) -----------------------------------------------------------
+    // ---- Utilities (Core/Text/StringUtilities.cpp) -----------------------------------------------------------
     // True when the string ends with Suffix; an empty suffix gives false.
     bool EndsWith(const FWideString& Suffix, ESearchCase Case = ESearchCase::CaseSensitive) const;
     // a-z to A-Z (resp. A-Z to a-z). The rvalue forms convert in place and hand the storage on.
@@ -208,8 +208,8 @@ public:
     // For a string being built from scratch: capacity of exactly Count units (0 or less: Max 0).
     void AllocateCapacity(int32 Count);
 
-    // ---- Formatting (Core/Misc/StringFormat.cpp) ----------------------------------------------------------------
-    // The library's wide printf (FWidePrintf in Core/Misc/WideFormat.h: %s is UTF-16 text, %S and %hs 8-bit).
+    // ---- Formatting (Core/Text/NumberText.cpp) ----------------------------------------------------------------
+    // The library's wide printf (FWidePrintf in Core/Text/WidePrintf.h: %s is UTF-16 text, %S and %hs 8-bit).
     // The result has exactly the needed capacity; an empty text gives a string without storage. A format the
     // formatter refuses, or text beyond 2^30 units, gives the empty string.
     static FWideString Sprintf(const char16_t* Format, ...);
@@ -221,7 +221,7 @@ public:
     void AppendDecimal(int32 Value);
     // "%f" of Value + 0.0 with trailing zeros cut, one digit kept after the point: 1.5, 2.0, 123.456.
     static FWideString FromDoubleTrimmed(double Value);
-    // "true" or "false" (Core/Glue/ValueText.cpp).
+    // "true" or "false" (Core/Text/ValueText.cpp).
     static FWideString FromBool(bool Value);
 
 private:

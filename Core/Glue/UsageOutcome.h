@@ -1,7 +1,7 @@
 /// \file How a finished API call counts in the usage metrics: the outcome of a result code.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 #include "tav_result.h"
 
 // The five counted outcomes (their values index the counters), and NotRecorded for a call that is not finished.

@@ -1,8 +1,8 @@
 /// \file Log verbosities and the log category object that every log statement tests before it formats.
 #pragma once
 
-#include "Core/CoreTypes.h"
-#include "Core/Misc/InternedName.h"
+#include "Core/Base/CoreTypes.h"
+#include "Core/Names/InternedName.h"
 
 #include <atomic>
 

@@ -1,9 +1,9 @@
 /// \file The output-device interface: everything that receives finished log lines.
 #pragma once
 
-#include "Core/CoreTypes.h"
-#include "Core/Misc/InternedName.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Base/CoreTypes.h"
+#include "Core/Names/InternedName.h"
+#include "Core/Memory/SdkHeapObject.h"
 
 // A device receives each line as its bare text (no category, verbosity or time prefix), its verbosity byte, its
 // interned category and, in one form, the time in seconds since the library was loaded (-1.0 = no time).

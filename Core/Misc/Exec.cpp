@@ -1,7 +1,7 @@
 /// \file The console-command executor base.
 #include "Core/Misc/Exec.h"
 
-#include "Core/Logging/FatalError.h"
+#include "Core/LogOutput/FatalError.h"
 #include "Core/Logging/LogMacros.h"
 
 FExec::~FExec() = default;

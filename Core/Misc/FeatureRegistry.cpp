@@ -1,7 +1,7 @@
 /// Feature registry: multimap walks over the name's bucket chain, events, and the process-wide instance.
 #include "Core/Misc/FeatureRegistry.h"
 
-#include "Core/Misc/TeardownSingleton.h"
+#include "Core/Memory/TeardownSingleton.h"
 
 namespace
 {

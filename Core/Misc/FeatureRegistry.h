@@ -3,7 +3,7 @@
 
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/MultiDelegate.h"
-#include "Core/Misc/InternedName.h"
+#include "Core/Names/InternedName.h"
 
 // Several implementations may be registered under one name, the same one more than once. Among the
 // implementations of a name the most recently registered comes first until the table is rebuilt.

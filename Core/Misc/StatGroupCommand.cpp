@@ -1,7 +1,7 @@
 /// Parsing of the stat and budget commands and the toggling of statistics groups.
 #include "Core/Misc/StatGroupCommand.h"
 
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 
 namespace
 {

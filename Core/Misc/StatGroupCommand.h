@@ -4,7 +4,7 @@
 #include "Core/Containers/MultiDelegate.h"
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/InternedName.h"
+#include "Core/Names/InternedName.h"
 #include "Core/Misc/RegisteredExec.h"
 
 // A registered command handler with no state of its own. The command is never reported as consumed, so

@@ -2,7 +2,7 @@
 #include "Core/Platform/AnsiAllocator.h"
 
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/WideFormat.h"
+#include "Core/Text/WidePrintf.h"
 #include "Core/Platform/OutOfMemory.h"
 #include "Core/Platform/PlatformText.h"
 

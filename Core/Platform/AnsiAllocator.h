@@ -1,7 +1,7 @@
 /// \file FAnsiAllocator (aligned blocks over the C runtime heap) and the platform unit's bounded prints.
 #pragma once
 
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 
 // Aligned blocks over malloc with a 16-byte header just below each block: the requested size, then the raw
 // address. The library never installs it (its global allocator is FSdkAllocator). Allocate and Reallocate report

@@ -4,7 +4,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformThreading.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 
 #include <atomic>
 

@@ -1,10 +1,10 @@
 /// \file The console-variable stubs' out-of-line answers: text parsing, the thread's value and the change sources.
 #include "Core/Platform/ConsoleVariableStubs.h"
 
-#include "Core/Misc/MiscUtilities.h"
+#include "Core/Text/MiscUtilities.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 
 #include <charconv>
 

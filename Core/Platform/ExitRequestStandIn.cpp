@@ -1,7 +1,7 @@
 /// \file The exit stand-in's calls, now served by the platform miscellany's exit request.
 #include "Core/Platform/ExitRequestStandIn.h"
 
-#include "Core/Logging/FatalError.h"
+#include "Core/LogOutput/FatalError.h"
 #include "Core/Platform/PlatformMisc.h"
 
 namespace TavExitStandIn

@@ -3,8 +3,8 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/SdkAllocator.h"
-#include "Core/Misc/SecureHash.h"
+#include "Core/Memory/SdkAllocator.h"
+#include "Core/Hash/SecureHash.h"
 #include "Core/Platform/FileService.h"
 
 #include <atomic>

@@ -2,9 +2,9 @@
 #include "Core/Platform/FileService.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/SdkAllocator.h"
-#include "Core/Misc/SecureHash.h"
-#include "Core/Misc/StringUtilities.h"
+#include "Core/Memory/SdkAllocator.h"
+#include "Core/Hash/SecureHash.h"
+#include "Core/Text/StringUtilities.h"
 #include "Core/Platform/FileArchives.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformDirs.h"

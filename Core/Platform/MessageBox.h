@@ -2,7 +2,7 @@
 /// dialog procedure with its button placement, and the backend that shows them.
 #pragma once
 
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <cstdint>
 

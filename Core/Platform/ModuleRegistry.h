@@ -8,8 +8,8 @@
 #include "Core/Containers/MultiDelegate.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Misc/RegisteredExec.h"
-#include "Core/Misc/InternedName.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Names/InternedName.h"
+#include "Core/Memory/SdkHeapObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,8 +2,8 @@
 #include "Core/Platform/OutOfMemory.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/SdkAllocator.h"
-#include "Core/Platform/FreePagePoolStandIn.h"
+#include "Core/Memory/SdkAllocator.h"
+#include "Core/Memory/FreePagePoolStandIn.h"
 #include "Core/Platform/PlatformMisc.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/MultiDelegate.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <cstddef>
 

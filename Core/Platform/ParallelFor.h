@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Core/Containers/Callable.h"
-#include "Core/CoreTypes.h"
-#include "Core/Misc/LockFree.h"
+#include "Core/Base/CoreTypes.h"
+#include "Core/Memory/LockFree.h"
 
 enum EParallelForFlags : uint32
 {

@@ -4,7 +4,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/CalendarTime.h"
+#include "Core/Time/CalendarTime.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/Guid.h"
+#include "Core/Text/Guid.h"
 
 // The program name used in directory and file names.
 inline constexpr const char16_t* ProgramName = u"DEVERU";

@@ -1,12 +1,12 @@
 /// \file Registry readers and stored values, the exit request and the unattended switches.
 #include "Core/Platform/PlatformMisc.h"
 
-#include "Core/Logging/FatalError.h"
+#include "Core/LogOutput/FatalError.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PlatformProcess.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 
 #include <cstring>
 #include <mutex>

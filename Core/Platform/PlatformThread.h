@@ -4,7 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Memory/SdkHeapObject.h"
 
 #include <atomic>
 #include <cstdint>

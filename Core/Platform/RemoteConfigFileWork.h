@@ -3,7 +3,7 @@
 
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/CalendarTime.h"
+#include "Core/Time/CalendarTime.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 /// \file Server clock offset measurement and the statically linked, state-free module "PosixShim".
 #include "Core/Platform/ServerClockOffset.h"
 
-#include "Core/Misc/CalendarTime.h"
+#include "Core/Time/CalendarTime.h"
 #include "Core/Platform/ModuleRegistry.h"
 
 #include <ctime>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/WideString.h"
-#include "Core/CoreTypes.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <atomic>
 

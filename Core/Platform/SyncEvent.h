@@ -1,7 +1,7 @@
 /// \file Waitable events in two reset modes, the flag-only event used without threads, and the event pools.
 #pragma once
 
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Memory/SdkHeapObject.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/InternedName.h"
+#include "Core/Names/InternedName.h"
 #include "Core/Serialization/CustomVersion.h"
 
 struct FBuildVersion;

@@ -6,8 +6,8 @@
 #include <shared_mutex>
 
 #include "Core/Containers/Array.h"
-#include "Core/Misc/Guid.h"
-#include "Core/Misc/InternedName.h"
+#include "Core/Text/Guid.h"
+#include "Core/Names/InternedName.h"
 
 // The key of the "Dev-Editor" data family; the text code reads its version while loading text.
 inline constexpr FGuidValue GDevEditorCustomVersionKey{0xE4B068ED, 0xF49442E9, 0xA231DA0B, 0x2E46BB41};

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Misc/Base64.h"
+#include "Core/Text/Base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

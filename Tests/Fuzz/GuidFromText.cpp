@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Core/Misc/Guid.h"
+#include "Core/Text/Guid.h"
 
 namespace
 {

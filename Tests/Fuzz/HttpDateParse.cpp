@@ -1,5 +1,5 @@
 /// \file Fuzz target: the HTTP-date parser on arbitrary UTF-16 text.
-#include "Core/Misc/CalendarTime.h"
+#include "Core/Time/CalendarTime.h"
 #include "Tests/Fuzz/FuzzInput.h"
 #include "Tests/Fuzz/FuzzText.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/InternedName.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Names/InternedName.h"
+#include "Core/Text/WideCStr.h"
 #include "FuzzText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)

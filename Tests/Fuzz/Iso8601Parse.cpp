@@ -1,5 +1,5 @@
 /// \file Fuzz target: the ISO 8601 parser on arbitrary zero-terminated UTF-16 text.
-#include "Core/Misc/CalendarTime.h"
+#include "Core/Time/CalendarTime.h"
 #include "Tests/Fuzz/FuzzInput.h"
 #include "Tests/Fuzz/FuzzText.h"
 

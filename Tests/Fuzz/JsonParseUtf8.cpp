@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Core/Misc/JsonVariant.h"
+#include "Core/Json/JsonVariant.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "Core/Logging/LogCategories.h"
-#include "Core/Misc/JsonWebToken.h"
+#include "Core/Crypto/JsonWebToken.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

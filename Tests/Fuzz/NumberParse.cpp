@@ -1,6 +1,6 @@
 /// \file Fuzz target: both unsigned 64-bit parses on arbitrary UTF-16 text. The strict parse accepts exactly the
 /// canonical decimal text of its value, so no two texts can name one id; a failed parse writes nothing.
-#include "Core/Glue/ValueText.h"
+#include "Core/Text/ValueText.h"
 #include "Tests/Fuzz/FuzzInput.h"
 #include "Tests/Fuzz/FuzzText.h"
 

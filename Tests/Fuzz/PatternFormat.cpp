@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Core/Misc/StringFormatter.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/PatternFormat.h"
+#include "Core/Text/WideCStr.h"
 #include "FuzzText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)

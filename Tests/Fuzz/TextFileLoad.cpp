@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/FileContents.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)

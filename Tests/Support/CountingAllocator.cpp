@@ -1,7 +1,7 @@
 /// \file The counting allocator and the test environment that installs it in every test process.
 #include "Support/CountingAllocator.h"
 
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Core/Containers/WideString.h"
-#include "Core/Logging/FatalError.h"
+#include "Core/LogOutput/FatalError.h"
 #include "Core/Logging/LogDevice.h"
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/LogRedirector.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <time.h>
 
-#include "Bench/Core/Misc/BenchSupport.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Core/Config/ConfigCache.h"
-#include "Core/Logging/AsyncWriter.h"
+#include "Core/LogOutput/AsyncWriter.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 /// \file Caseless string-keyed THashMap find and add against absl::flat_hash_map and std::unordered_map.
 #include "Core/Containers/HashMap.h"
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>

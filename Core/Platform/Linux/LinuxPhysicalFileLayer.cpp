@@ -2,7 +2,7 @@
 #include "Core/Platform/PhysicalFileLayer.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/AsyncFileRead.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformText.h"

@@ -3,7 +3,7 @@
 #include "Core/Platform/PlatformText.h"
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 
 #include <cerrno>
 #include <climits>

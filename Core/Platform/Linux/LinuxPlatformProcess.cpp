@@ -4,8 +4,8 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/StringUtilities.h"
-#include "Core/Misc/Ticker.h"
+#include "Core/Text/StringUtilities.h"
+#include "Core/Time/Ticker.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/PhysicalFileLayer.h"

@@ -2,7 +2,7 @@
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/Logging/FatalError.h"
+#include "Core/LogOutput/FatalError.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/ExitRequestStandIn.h"
@@ -10,7 +10,7 @@
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/SyncEvent.h"
 #include "Core/Platform/ThreadRegistry.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 
 #include <atomic>
 #include <cerrno>

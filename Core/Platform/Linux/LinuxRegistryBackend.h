@@ -1,7 +1,7 @@
 /// \file The registry emulated in files: a persistent user layer and a read-only machine layer.
 #pragma once
 
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/RegistryStore.h"
 
 #include <mutex>

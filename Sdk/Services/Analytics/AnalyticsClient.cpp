@@ -1,7 +1,7 @@
 /// \file The analytics client's component table.
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 
-#include "Core/Glue/AnalyticsComponent.h"
+#include "Sdk/Services/Analytics/AnalyticsComponent.h"
 
 namespace Vell::Tarnwick
 {

@@ -1,7 +1,7 @@
 /// \file Tests of the buffer readers and of whole-file loading and saving.
 #include "Core/Platform/FileContents.h"
 
-#include "Core/Misc/SdkAllocator.h"
+#include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Serialization/MemoryArchive.h"
 #include "Tests/Support/TempDirLogTest.h"

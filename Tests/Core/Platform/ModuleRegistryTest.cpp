@@ -1,7 +1,7 @@
 /// \file Module registration, loading and unloading (threads of the game not yet known in this process).
 #include "Core/Platform/ModuleRegistry.h"
 
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/LogRedirector.h"
 
 #include <gtest/gtest.h>
 

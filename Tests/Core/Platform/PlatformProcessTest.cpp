@@ -2,7 +2,7 @@
 /// reader with the dependency walk, library loading and the clock.
 #include "Core/Platform/PlatformProcess.h"
 
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Tests/Support/ContainerPrinters.h"
 #include "Tests/Support/LogCapture.h"
 

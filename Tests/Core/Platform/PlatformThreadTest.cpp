@@ -1,5 +1,5 @@
 /// \file Real threads: start handshake, lifecycle, waiting and joining, names, affinity, priorities, thread slots.
-#include "Core/Logging/FatalError.h"
+#include "Core/LogOutput/FatalError.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"

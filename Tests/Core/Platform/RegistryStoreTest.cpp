@@ -3,7 +3,7 @@
 #include "Core/Platform/Linux/LinuxRegistryBackend.h"
 #include "Core/Platform/PlatformMisc.h"
 
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Tests/Support/ContainerPrinters.h"
 #include "Tests/Support/LogCapture.h"
 

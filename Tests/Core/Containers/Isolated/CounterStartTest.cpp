@@ -2,7 +2,7 @@
 #include "Core/Containers/Delegate.h"
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Containers/SortedMap.h"
-#include "Core/Glue/StaticTypeId.h"
+#include "Core/Containers/StaticTypeId.h"
 
 #include <gtest/gtest.h>
 

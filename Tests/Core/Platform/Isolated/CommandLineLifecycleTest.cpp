@@ -1,5 +1,5 @@
 /// \file The command line before and after it is stored, in a fresh process; with threading off events are flags.
-#include "Core/Logging/FatalError.h"
+#include "Core/LogOutput/FatalError.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/SyncEvent.h"

@@ -2,7 +2,7 @@
 #include "Core/Platform/ExitRequestStandIn.h"
 #include "Core/Platform/PlatformMisc.h"
 
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>

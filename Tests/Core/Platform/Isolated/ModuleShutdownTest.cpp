@@ -1,6 +1,6 @@
 /// \file Shutdown of modules in reverse load order, loads once the game thread is known, and the teardown of the
 /// registries (fresh process: these change process-wide state for good).
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"

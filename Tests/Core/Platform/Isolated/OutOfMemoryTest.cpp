@@ -4,7 +4,7 @@
 #include "Core/Platform/CrashContext.h"
 #include "Core/Platform/PlatformMisc.h"
 
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "Core/Platform/PlatformDirs.h"
 #include "Core/Platform/PlatformProcess.h"
 
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Tests/Support/ContainerPrinters.h"
 #include "Tests/Support/LogCapture.h"
 

@@ -1,7 +1,7 @@
 /// \file An exception leaving a runnable is logged, recorded and requests an exit (fresh process: the exit request
 /// and the error history are process-wide).
-#include "Core/Logging/FatalError.h"
-#include "Core/Logging/LogRedirector.h"
+#include "Core/LogOutput/FatalError.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Core/Platform/ExitRequestStandIn.h"
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThread.h"

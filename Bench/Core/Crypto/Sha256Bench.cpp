@@ -1,0 +1,47 @@
+/// \file One-shot SHA-256 against OpenSSL's EVP_Digest with EVP_sha256.
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Crypto/Sha256.h"
+
+namespace
+{
+const std::vector<uint8_t>& Buffer()
+{
+    return TavBench::RandomBytes<uint8_t, (1 << 16)>();
+}
+
+void Tav_Sha256(benchmark::State& State)
+{
+    const int64_t Length = State.range(0);
+    TArray<uint8> Digest;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(HashSHA256(Buffer().data(), Length, Digest));
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+}
+
+void Ref_Sha256(benchmark::State& State)
+{
+    const size_t Length = size_t(State.range(0));
+    unsigned char Digest[32];
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(EVP_Digest(Buffer().data(), Length, Digest, nullptr, EVP_sha256(), nullptr));
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
+}
+} // namespace
+
+BENCHMARK(Tav_Sha256)->Arg(64)->Arg(1024)->Arg(65536);
+BENCHMARK(Ref_Sha256)->Arg(64)->Arg(1024)->Arg(65536);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"Sha256", 3.0}});
+}

@@ -1,0 +1,39 @@
+/// \file MemCrc32 against zlib's crc32 over buffers from a cache line to a megabyte.
+#include <zlib.h>
+
+#include <vector>
+
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Hash/Crc.h"
+
+namespace
+{
+const std::vector<unsigned char>& Buffer()
+{
+    return TavBench::RandomBytes<unsigned char, (1 << 20)>();
+}
+
+void Tav_Crc32(benchmark::State& State)
+{
+    const int32_t Length = int32_t(State.range(0));
+    for (auto _ : State)
+        benchmark::DoNotOptimize(MemCrc32(Buffer().data() + 1, Length)); // +1: the unaligned head runs too
+    State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+}
+
+void Ref_Crc32(benchmark::State& State)
+{
+    const unsigned Length = unsigned(State.range(0));
+    for (auto _ : State)
+        benchmark::DoNotOptimize(crc32(0, Buffer().data() + 1, Length));
+    State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+}
+} // namespace
+
+BENCHMARK(Tav_Crc32)->Arg(64)->Arg(1024)->Arg(65536)->Arg((1 << 20) - 1);
+BENCHMARK(Ref_Crc32)->Arg(64)->Arg(1024)->Arg(65536)->Arg((1 << 20) - 1);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"Crc32", 1.5}});
+}

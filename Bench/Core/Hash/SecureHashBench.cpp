@@ -1,0 +1,74 @@
+/// \file SHA-1 and MD5 against OpenSSL's EVP digests over buffers from a cache line to a megabyte.
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Hash/SecureHash.h"
+
+namespace
+{
+const std::vector<unsigned char>& Buffer()
+{
+    return TavBench::RandomBytes<unsigned char, (1 << 20)>();
+}
+
+void Tav_Sha1(benchmark::State& State)
+{
+    const size_t Length = size_t(State.range(0));
+    uint8_t Out[20];
+    for (auto _ : State)
+    {
+        FSha1Digest::HashBuffer(Buffer().data(), Length, Out);
+        benchmark::DoNotOptimize(Out);
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
+}
+
+void Tav_Md5(benchmark::State& State)
+{
+    const size_t Length = size_t(State.range(0));
+    uint8_t Out[16];
+    for (auto _ : State)
+    {
+        FMd5Digest Md5;
+        Md5.Update(Buffer().data(), Length);
+        Md5.Final(Out);
+        benchmark::DoNotOptimize(Out);
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
+}
+
+void RefDigest(benchmark::State& State, const EVP_MD* Type)
+{
+    const size_t Length = size_t(State.range(0));
+    uint8_t Out[EVP_MAX_MD_SIZE];
+    unsigned OutLength = 0;
+    for (auto _ : State)
+    {
+        EVP_Digest(Buffer().data(), Length, Out, &OutLength, Type, nullptr);
+        benchmark::DoNotOptimize(Out);
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
+}
+
+void Ref_Sha1(benchmark::State& State)
+{
+    RefDigest(State, EVP_sha1());
+}
+
+void Ref_Md5(benchmark::State& State)
+{
+    RefDigest(State, EVP_md5());
+}
+} // namespace
+
+BENCHMARK(Tav_Sha1)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(Ref_Sha1)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(Tav_Md5)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(Ref_Md5)->Arg(64)->Arg(4096)->Arg(1 << 20);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"Sha1", 3.0}, {"Md5", 3.0}});
+}

@@ -1,0 +1,56 @@
+/// Lock-free stack push/pop pairs against a std::mutex around a std::vector, on 1, 4 and 8 threads.
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <vector>
+
+#include "Core/Memory/LockFree.h"
+
+namespace
+{
+TLockFreeStack GStack;
+
+struct FLockedVector
+{
+    std::mutex Lock;
+    std::vector<void*> Items;
+};
+FLockedVector GLocked;
+
+void BM_LockFreePushPop(benchmark::State& State)
+{
+    int Item = 0;
+    for (auto _ : State)
+    {
+        GStack.PushPointer(&Item);
+        benchmark::DoNotOptimize(GStack.PopPointer());
+    }
+    State.SetItemsProcessed(State.iterations() * 2);
+}
+
+void BM_MutexVectorPushPop(benchmark::State& State)
+{
+    int Item = 0;
+    for (auto _ : State)
+    {
+        {
+            std::lock_guard Guard(GLocked.Lock);
+            GLocked.Items.push_back(&Item);
+        }
+        void* Popped = nullptr;
+        {
+            std::lock_guard Guard(GLocked.Lock);
+            if (!GLocked.Items.empty())
+            {
+                Popped = GLocked.Items.back();
+                GLocked.Items.pop_back();
+            }
+        }
+        benchmark::DoNotOptimize(Popped);
+    }
+    State.SetItemsProcessed(State.iterations() * 2);
+}
+} // namespace
+
+BENCHMARK(BM_LockFreePushPop)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_MutexVectorPushPop)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();

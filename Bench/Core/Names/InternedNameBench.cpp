@@ -1,0 +1,130 @@
+/// Name lookup with 1, 4 and 8 threads against an Abseil map under one reader/writer lock.
+#include <benchmark/benchmark.h>
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "Core/Names/InternedName.h"
+
+namespace
+{
+constexpr int NumKeys = 4096;
+
+const std::vector<std::string>& Keys()
+{
+    static const std::vector<std::string> Texts = [] {
+        std::vector<std::string> Out;
+        char Buffer[64];
+        for (int Index = 0; Index < NumKeys; ++Index)
+        {
+            std::snprintf(Buffer, sizeof(Buffer), "Bench.Category.Key%05d", Index);
+            Out.emplace_back(Buffer);
+        }
+        return Out;
+    }();
+    return Texts;
+}
+
+// Baseline: one map of texts to ids behind one reader/writer lock.
+struct FLockedMap
+{
+    std::shared_mutex Lock;
+    absl::flat_hash_map<std::string, uint32_t> Map;
+
+    uint32_t FindOrAdd(const std::string& Key)
+    {
+        std::unique_lock Guard(Lock);
+        return Map.try_emplace(Key, uint32_t(Map.size() + 1)).first->second;
+    }
+    uint32_t Find(const std::string& Key)
+    {
+        std::shared_lock Guard(Lock);
+        auto It = Map.find(Key);
+        return It == Map.end() ? 0 : It->second;
+    }
+};
+
+FLockedMap& Baseline()
+{
+    static FLockedMap Map;
+    static std::once_flag Once;
+    std::call_once(Once, [] {
+        for (const std::string& Key : Keys())
+        {
+            Map.FindOrAdd(Key);
+        }
+    });
+    return Map;
+}
+
+void WarmPool()
+{
+    static std::once_flag Once;
+    std::call_once(Once, [] {
+        for (const std::string& Key : Keys())
+        {
+            FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Add);
+        }
+    });
+}
+
+void BM_NameFindOrAdd(benchmark::State& State)
+{
+    WarmPool();
+    const std::vector<std::string>& Texts = Keys();
+    size_t Index = size_t(State.thread_index()) * 97;
+    for (auto _ : State)
+    {
+        const std::string& Key = Texts[Index++ % NumKeys];
+        benchmark::DoNotOptimize(FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Add));
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+
+void BM_NameFind(benchmark::State& State)
+{
+    WarmPool();
+    const std::vector<std::string>& Texts = Keys();
+    size_t Index = size_t(State.thread_index()) * 97;
+    for (auto _ : State)
+    {
+        const std::string& Key = Texts[Index++ % NumKeys];
+        benchmark::DoNotOptimize(FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Find));
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+
+void BM_LockedAbseilFindOrAdd(benchmark::State& State)
+{
+    FLockedMap& Map = Baseline();
+    const std::vector<std::string>& Texts = Keys();
+    size_t Index = size_t(State.thread_index()) * 97;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Map.FindOrAdd(Texts[Index++ % NumKeys]));
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+
+void BM_LockedAbseilFind(benchmark::State& State)
+{
+    FLockedMap& Map = Baseline();
+    const std::vector<std::string>& Texts = Keys();
+    size_t Index = size_t(State.thread_index()) * 97;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Map.Find(Texts[Index++ % NumKeys]));
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+} // namespace
+
+BENCHMARK(BM_NameFindOrAdd)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LockedAbseilFindOrAdd)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_NameFind)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LockedAbseilFind)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();

@@ -1,0 +1,47 @@
+/// \file Base64 encoding against OpenSSL's EVP_EncodeBlock (which writes 8-bit text; ours writes UTF-16).
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Text/Base64.h"
+
+namespace
+{
+const std::vector<uint8_t>& Buffer()
+{
+    return TavBench::RandomBytes<uint8_t, (1 << 16)>();
+}
+
+void Tav_Base64Encode(benchmark::State& State)
+{
+    const int32_t Length = int32_t(State.range(0));
+    std::vector<char16_t> Text(size_t(FBase64Codec::GetEncodedSize(Length)));
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(FBase64Codec::Encode(Buffer().data(), Length, Text.data(), false));
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+}
+
+void Ref_Base64Encode(benchmark::State& State)
+{
+    const int Length = int(State.range(0));
+    std::vector<unsigned char> Text(size_t(FBase64Codec::GetEncodedSize(Length)));
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(EVP_EncodeBlock(Text.data(), Buffer().data(), Length));
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+}
+} // namespace
+
+BENCHMARK(Tav_Base64Encode)->Arg(16)->Arg(256)->Arg(65535);
+BENCHMARK(Ref_Base64Encode)->Arg(16)->Arg(256)->Arg(65535);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"Base64Encode", 0}});
+}

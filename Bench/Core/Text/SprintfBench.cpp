@@ -1,0 +1,133 @@
+/// \file FWideString::Sprintf on typical log lines against the baseline of glibc snprintf plus widening into an
+/// exact-size FWideString, with the library allocations of each call and the time ratio of the two.
+#include "Core/Containers/WideString.h"
+#include "Core/Memory/SdkAllocator.h"
+
+#include "BenchAllocator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+// Installed before anything allocates, so every library block is counted.
+const bool GInstalled = TavBench::InstallCountingAllocator();
+
+const char16_t* const WideNames[] = {u"1.16.0-27024038", u"2026-12-16T21:40:00.000Z", u"CSharp"};
+const char* const NarrowNames[] = {"1.16.0-27024038", "2026-12-16T21:40:00.000Z", "CSharp"};
+void* const Socket = reinterpret_cast<void*>(0x7f3a12345670ull);
+
+// The baseline: narrow snprintf, then each byte widened and copied into an exact-size string.
+FWideString NarrowThenWiden(const char* Format, ...) __attribute__((format(printf, 1, 2)));
+FWideString NarrowThenWiden(const char* Format, ...)
+{
+    char Narrow[512];
+    va_list Args;
+    va_start(Args, Format);
+    const int Length = std::vsnprintf(Narrow, sizeof(Narrow), Format, Args);
+    va_end(Args);
+    char16_t Wide[512];
+    const int Count = Length < 511 ? Length : 511;
+    for (int Index = 0; Index < Count; ++Index)
+    {
+        Wide[Index] = char16_t(static_cast<unsigned char>(Narrow[Index]));
+    }
+    return FWideString(Count, Wide);
+}
+
+FWideString LineWide(int Which, int64_t Iteration)
+{
+    switch (Which)
+    {
+    case 0:
+        return FWideString::Sprintf(u"Received Stomp Websocket Data. Length=[%I64u] BytesRemaining=[%I64u]",
+                                    uint64_t(Iteration) * 37, uint64_t(4096));
+    case 1:
+        return FWideString::Sprintf(u"[Boot] DEVERU Version %s booting at %s using %s", WideNames[0], WideNames[1],
+                                    WideNames[2]);
+    case 2:
+        return FWideString::Sprintf(u"Created lobby socket. LocalUserId=[%s] WebSocket=[%p]",
+                                    u"0002a6b7c8d9e0f1a2b3c4d5e6f7a8b9", Socket);
+    default:
+        return FWideString::Sprintf(u"Request %s finished with status %d in %.3f s (%d retries)", u"QueryFriends", 200,
+                                    0.125 + double(Iteration & 7), int(Iteration & 3));
+    }
+}
+
+FWideString LineNarrow(int Which, int64_t Iteration)
+{
+    switch (Which)
+    {
+    case 0:
+        return NarrowThenWiden("Received Stomp Websocket Data. Length=[%llu] BytesRemaining=[%llu]",
+                               (unsigned long long)(Iteration * 37), 4096ull);
+    case 1:
+        return NarrowThenWiden("[Boot] DEVERU Version %s booting at %s using %s", NarrowNames[0], NarrowNames[1],
+                               NarrowNames[2]);
+    case 2:
+        return NarrowThenWiden("Created lobby socket. LocalUserId=[%s] WebSocket=[%p]",
+                               "0002a6b7c8d9e0f1a2b3c4d5e6f7a8b9", Socket);
+    default:
+        return NarrowThenWiden("Request %s finished with status %d in %.3f s (%d retries)", "QueryFriends", 200,
+                               0.125 + double(Iteration & 7), int(Iteration & 3));
+    }
+}
+
+template <FWideString (*Line)(int, int64_t)> void RunLines(benchmark::State& State)
+{
+    const int Which = int(State.range(0));
+    int64_t Iteration = 0;
+    const int64_t Before = TavBench::Allocations.load();
+    for (auto _ : State)
+    {
+        FWideString Text = Line(Which, Iteration++);
+        benchmark::DoNotOptimize(Text);
+    }
+    State.counters["allocs_per_call"] = double(TavBench::Allocations.load() - Before) / double(Iteration ? Iteration : 1);
+}
+
+void BM_Sprintf(benchmark::State& State)
+{
+    RunLines<LineWide>(State);
+}
+
+void BM_SnprintfWiden(benchmark::State& State)
+{
+    RunLines<LineNarrow>(State);
+}
+
+// Both sides over the same lines in one measurement; ratio = Sprintf time / baseline time (target: below 2).
+void BM_SprintfRatio(benchmark::State& State)
+{
+    using FClock = std::chrono::steady_clock;
+    double SprintfSeconds = 0.0;
+    double BaselineSeconds = 0.0;
+    for (auto _ : State)
+    {
+        const auto Start = FClock::now();
+        for (int64_t Index = 0; Index < 2000; ++Index)
+        {
+            FWideString Text = LineWide(int(Index & 3), Index);
+            benchmark::DoNotOptimize(Text);
+        }
+        const auto Middle = FClock::now();
+        for (int64_t Index = 0; Index < 2000; ++Index)
+        {
+            FWideString Text = LineNarrow(int(Index & 3), Index);
+            benchmark::DoNotOptimize(Text);
+        }
+        const auto End = FClock::now();
+        SprintfSeconds += std::chrono::duration<double>(Middle - Start).count();
+        BaselineSeconds += std::chrono::duration<double>(End - Middle).count();
+    }
+    State.counters["ratio"] = BaselineSeconds > 0 ? SprintfSeconds / BaselineSeconds : 0.0;
+}
+} // namespace
+
+BENCHMARK(BM_Sprintf)->DenseRange(0, 3);
+BENCHMARK(BM_SnprintfWiden)->DenseRange(0, 3);
+BENCHMARK(BM_SprintfRatio);

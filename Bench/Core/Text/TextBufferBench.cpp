@@ -1,0 +1,44 @@
+/// \file FTextBuffer formatted appends against std::u16string fed by the same formatter, for small and long texts.
+#include "Core/Text/WidePrintf.h"
+#include "Core/Text/TextBuffer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace
+{
+void TextBufferAppendf(benchmark::State& State)
+{
+    const int Fragments = static_cast<int>(State.range(0));
+    for (auto _ : State)
+    {
+        char16_t Inline[64];
+        FTextBuffer Buffer{Inline, Inline, Inline + 64, false};
+        for (int Index = 0; Index < Fragments; ++Index)
+            Buffer.Appendf(u"\"key%d\":%d,", Index, Index * 7);
+        benchmark::DoNotOptimize(Buffer.Begin);
+        Buffer.FreeStorage();
+    }
+}
+
+// Baseline: format each fragment into a scratch buffer, then append it to a standard string.
+void StdStringAppend(benchmark::State& State)
+{
+    const int Fragments = static_cast<int>(State.range(0));
+    for (auto _ : State)
+    {
+        std::u16string Text;
+        for (int Index = 0; Index < Fragments; ++Index)
+        {
+            char16_t Scratch[64];
+            const FWideFormatResult Result = FWidePrintf::Format(Scratch, 64, u"\"key%d\":%d,", Index, Index * 7);
+            Text.append(Scratch, static_cast<size_t>(Result.Length));
+        }
+        benchmark::DoNotOptimize(Text.data());
+    }
+}
+} // namespace
+
+BENCHMARK(StdStringAppend)->Name("Append/std::u16string")->Arg(2)->Arg(1000);
+BENCHMARK(TextBufferAppendf)->Name("Append/FTextBuffer")->Arg(2)->Arg(1000);

@@ -1,0 +1,31 @@
+/// One ticker tick with 1, 100 and 10,000 registrations due every tick; the time per entry should stay flat.
+#include <benchmark/benchmark.h>
+
+#include "Core/Time/Ticker.h"
+
+namespace
+{
+void BM_TickerTick(benchmark::State& State)
+{
+    FDelegateTicker Ticker;
+    const int Entries = int(State.range(0));
+    int Calls = 0;
+    for (int Index = 0; Index < Entries; ++Index)
+    {
+        Ticker.AddTimedDelegate(FTickerDelegate::CreateLambda([&Calls](float) {
+                                    ++Calls;
+                                    return true;
+                                }),
+                                0.0f);
+    }
+    for (auto _ : State)
+    {
+        Ticker.Tick(0.016f);
+    }
+    benchmark::DoNotOptimize(Calls);
+    State.SetItemsProcessed(State.iterations() * Entries);
+    State.SetComplexityN(Entries);
+}
+} // namespace
+
+BENCHMARK(BM_TickerTick)->Arg(1)->Arg(100)->Arg(10000)->Complexity(benchmark::oN);

@@ -1,0 +1,668 @@
+/// \file The JSON text writer's state machine, string escaping and the number text of doubles.
+#include "Core/Json/JsonTextWriter.h"
+
+#include "Core/Logging/LogMacros.h"
+#include "Core/Json/JsonVariant.h"
+
+#include <rapidjson/reader.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr char16_t HexDigits[] = u"0123456789abcdef";
+
+// Exact doubles 10^0 .. 10^17.
+constexpr double PowersOfTen[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                    1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+
+constexpr double TwoTo63 = 9223372036854775808.0;
+
+uint64 TruncateToUInt64(double Magnitude)
+{
+    if (Magnitude >= TwoTo63)
+        return static_cast<uint64>(Magnitude - TwoTo63) + (uint64(1) << 63);
+    return static_cast<uint64>(Magnitude);
+}
+
+// Digits of Value written backwards from End; returns the new start.
+char16_t* WriteDigitsBackwards(char16_t* End, uint64 Value)
+{
+    do
+    {
+        *--End = static_cast<char16_t>(u'0' + Value % 10);
+        Value /= 10;
+    } while (Value != 0);
+    return End;
+}
+
+int32 CopyAscii(const char* Text, char16_t* Out)
+{
+    int32 Count = 0;
+    for (; Text[Count] != 0; ++Count)
+        Out[Count] = static_cast<char16_t>(Text[Count]);
+    return Count;
+}
+
+// 10^K from a rational approximation of e^x; the scientific form takes its mantissa from it as it is.
+double ApproximatePowerOfTen(int32 K)
+{
+    const double T = K * 2.302585092994046;
+    const int32 D = static_cast<int32>(T * 1.4426950408889634 + 0.5);
+    const double C = T - D * 0.6931471805599453;
+    const double S = C * C;
+    const double Exp = 1.0 + 2.0 * C / (2.0 - C + S / (6.0 + S / (10.0 + S / (14.0 + S / 18.0))));
+    return std::ldexp(Exp, D);
+}
+
+// Number handler that keeps the double the library's parser would read.
+struct FNumberProbe : rapidjson::BaseReaderHandler<rapidjson::UTF16<char16_t>, FNumberProbe>
+{
+    double Value = 0.0;
+    bool Default() { return false; }
+    bool Double(double D)
+    {
+        Value = D;
+        return true;
+    }
+};
+
+// Whether the library's own parser reads the text back as a finite number.
+bool ParsesBackFinite(const char16_t* Text, int32 Length)
+{
+    char16_t Terminated[40];
+    if (Length >= static_cast<int32>(sizeof(Terminated) / sizeof(Terminated[0])))
+        return false;
+    std::memcpy(Terminated, Text, static_cast<size_t>(Length) * sizeof(char16_t));
+    Terminated[Length] = 0;
+    FRapidJsonSdkAllocator StackAllocator;
+    rapidjson::GenericReader<rapidjson::UTF16<char16_t>, rapidjson::UTF16<char16_t>, FRapidJsonSdkAllocator> Reader(
+        &StackAllocator);
+    rapidjson::GenericStringStream<rapidjson::UTF16<char16_t>> Stream(Terminated);
+    FNumberProbe Probe;
+    return !Reader.Parse(Stream, Probe).IsError() && std::isfinite(Probe.Value);
+}
+
+// Shortest round-trip digits for the doubles the approximation cannot carry (subnormals, and the largest values,
+// whose approximate mantissa can read back as an overflow): "4.9406564584124654e-324". A value whose shortest
+// text still overflows the parser's normal-precision reading is stepped toward zero until it does not.
+bool FormatExactScientific(double Value, char16_t* Buffer, int32* Room)
+{
+    for (int32 Attempt = 0; Attempt < 16; ++Attempt)
+    {
+        char Digits[40];
+        const std::to_chars_result Result =
+            std::to_chars(Digits, Digits + sizeof(Digits) - 1, Value, std::chars_format::scientific);
+        if (Result.ec != std::errc())
+            return false;
+        *Result.ptr = 0;
+        char16_t Text[40];
+        int32 Length = 0;
+        const char* Cursor = Digits;
+        for (; *Cursor != 0 && *Cursor != 'e'; ++Cursor)
+            Text[Length++] = static_cast<char16_t>(*Cursor);
+        if (*Cursor == 'e')
+        {
+            Text[Length++] = u'e';
+            ++Cursor;
+            if (*Cursor == '-')
+                Text[Length++] = u'-';
+            if (*Cursor == '-' || *Cursor == '+')
+                ++Cursor;
+            while (Cursor[0] == '0' && Cursor[1] != 0)
+                ++Cursor;
+            while (*Cursor != 0)
+                Text[Length++] = static_cast<char16_t>(*Cursor++);
+        }
+        if (ParsesBackFinite(Text, Length))
+        {
+            if (Length > *Room)
+                return false;
+            std::memcpy(Buffer, Text, static_cast<size_t>(Length) * sizeof(char16_t));
+            *Room = Length;
+            return true;
+        }
+        Value = std::nextafter(Value, 0.0);
+    }
+    return false;
+}
+} // namespace
+
+// ---- Number text ------------------------------------------------------------------------------------------------
+
+int32 CountDecimalDigits(uint64 Value)
+{
+    int32 Digits = 1;
+    while (Value >= 10000)
+    {
+        Value /= 10000;
+        Digits += 4;
+    }
+    while (Value >= 10)
+    {
+        Value /= 10;
+        ++Digits;
+    }
+    return Digits;
+}
+
+FDecimalParts FDecimalParts::FromDouble(double Value, int32 Room, int32 FractionLimit)
+{
+    FDecimalParts Parts;
+    Parts.bNegative = !(Value >= 0.0);
+    const double Magnitude = std::fabs(Value);
+    uint64 IntegerPart = TruncateToUInt64(Magnitude);
+    const int32 Sign = Parts.bNegative ? 1 : 0;
+    int32 IntegerLength = CountDecimalDigits(IntegerPart) + Sign;
+
+    int32 Digits = Room < IntegerLength + 1 ? 0 : Room - (IntegerLength + 1);
+    Digits = Digits > 17 ? 17 : Digits;
+    Digits = Digits > FractionLimit ? FractionLimit : Digits;
+    const double Scale = PowersOfTen[Digits < 0 ? 0 : Digits];
+
+    const uint64 Scaled = static_cast<uint64>(Scale * (Magnitude - std::trunc(Magnitude)) * 10.0);
+    uint64 Fraction = Scaled / 10;
+    if (Scaled % 10 >= 5)
+        ++Fraction;
+
+    if (static_cast<double>(Fraction) >= Scale)
+    {
+        // The fraction rounded up to a whole unit; the integer part may gain a digit (9.9999999999 gives 10).
+        Fraction = 0;
+        ++IntegerPart;
+        IntegerLength = CountDecimalDigits(IntegerPart) + Sign;
+    }
+    else if (Fraction != 0)
+    {
+        while (Digits > 0 && Fraction % 10 == 0)
+        {
+            Fraction /= 10;
+            --Digits;
+        }
+    }
+
+    Parts.IntegerPart = IntegerPart;
+    Parts.FractionValue = Fraction;
+    if (Fraction == 0)
+    {
+        Parts.FractionDigits = 0;
+        Parts.MinimumLength = IntegerLength;
+        Parts.TotalLength = IntegerLength;
+    }
+    else
+    {
+        Parts.FractionDigits = Digits;
+        Parts.MinimumLength = IntegerLength + 1;
+        Parts.TotalLength = IntegerLength + 1 + Digits;
+    }
+    return Parts;
+}
+
+void FDecimalParts::Write(char16_t* Out) const
+{
+    char16_t* Cursor = Out + TotalLength;
+    if (FractionValue != 0)
+    {
+        uint64 Fraction = FractionValue;
+        for (int32 Index = 0; Index < FractionDigits; ++Index)
+        {
+            *--Cursor = static_cast<char16_t>(u'0' + Fraction % 10);
+            Fraction /= 10;
+        }
+        *--Cursor = u'.';
+    }
+    Cursor = WriteDigitsBackwards(Cursor, IntegerPart);
+    if (bNegative)
+        *--Cursor = u'-';
+}
+
+bool FormatDoubleScientific(double Value, char16_t* Buffer, int32* Room)
+{
+    if (Buffer == nullptr || Room == nullptr)
+        return false;
+    const double Magnitude = std::fabs(Value);
+    const uint64 Bits = std::bit_cast<uint64>(Magnitude);
+    const int32 BiasedExponent = static_cast<int32>(Bits >> 52);
+    if (BiasedExponent == 0)
+        return FormatExactScientific(Value, Buffer, Room);
+
+    const double Significand = std::bit_cast<double>((Bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    int32 Exponent = static_cast<int32>((BiasedExponent - 1023) * 0.30102999566398114 + 0.17609125905568124 +
+                                        (Significand - 1.5) * 0.28952965460216784);
+    double Power = ApproximatePowerOfTen(Exponent);
+    if (Magnitude < Power)
+    {
+        Power *= 0.1;
+        --Exponent;
+    }
+    const uint32 ExponentMagnitude = static_cast<uint32>(Exponent < 0 ? -Exponent : Exponent);
+    const int32 ExponentLength = CountDecimalDigits(ExponentMagnitude) + (Exponent < 0 ? 1 : 0) + 1;
+
+    const int32 Available = *Room;
+    const FDecimalParts Mantissa = FDecimalParts::FromDouble(
+        std::copysign(Magnitude / Power, Value), Available <= ExponentLength ? 0 : Available - ExponentLength, 17);
+    if (Available < Mantissa.TotalLength + ExponentLength)
+        return false;
+
+    Mantissa.Write(Buffer);
+    char16_t* Cursor = Buffer + Mantissa.TotalLength;
+    *Cursor++ = u'e';
+    if (Exponent < 0)
+        *Cursor++ = u'-';
+    Cursor += ExponentLength - 1 - (Exponent < 0 ? 1 : 0);
+    WriteDigitsBackwards(Cursor, ExponentMagnitude);
+    const int32 Length = Mantissa.TotalLength + ExponentLength;
+
+    // Near the top of the range the approximate mantissa can read back as an overflow.
+    if (Exponent >= 308 && !ParsesBackFinite(Buffer, Length))
+        return FormatExactScientific(Value, Buffer, Room);
+    *Room = Length;
+    return true;
+}
+
+bool FormatDoubleText(double Value, char16_t* Buffer, int32* Room)
+{
+    if (Buffer == nullptr || Room == nullptr)
+        return false;
+    const int32 Available = *Room;
+    if (std::isnan(Value))
+    {
+        if (Available < 3)
+            return false;
+        *Room = CopyAscii("NaN", Buffer);
+        return true;
+    }
+    if (std::isinf(Value))
+    {
+        const char* Text = Value > 0 ? "Infinity" : "-Infinity";
+        if (Available < static_cast<int32>(std::strlen(Text)))
+            return false;
+        *Room = CopyAscii(Text, Buffer);
+        return true;
+    }
+    if (Value == 0.0)
+    {
+        if (Available < 1)
+            return false;
+        Buffer[0] = u'0';
+        *Room = 1;
+        return true;
+    }
+    if (Value >= 1e9 || Value <= -1e9 || (Value >= -1e-9 && Value <= 1e-9))
+        return FormatDoubleScientific(Value, Buffer, Room);
+
+    const FDecimalParts Parts = FDecimalParts::FromDouble(Value, Available, 9);
+    if (Available < Parts.MinimumLength)
+        return false;
+    Parts.Write(Buffer);
+    *Room = Parts.TotalLength;
+    return true;
+}
+
+// ---- Writer -----------------------------------------------------------------------------------------------------
+
+FJsonTextWriter::FJsonTextWriter()
+{
+    States.Add(StateTopLevel);
+    Output.Begin = InlineArea;
+    Output.End = InlineArea;
+    Output.CapacityEnd = InlineArea + InlineUnits;
+    Output.OnHeap = false;
+}
+
+FJsonTextWriter::~FJsonTextWriter()
+{
+    Output.FreeStorage();
+}
+
+bool FJsonTextWriter::StartContainer(uint32 LevelKind, char16_t Bracket)
+{
+    if (!IsValueAllowed())
+        return false;
+    WriteSeparator();
+    Reserve(1);
+    Put(Bracket);
+    uint32& Word = States.Last();
+    if (States.Num() == 1 && Word == StateTopLevel)
+    {
+        Word = LevelKind;
+    }
+    else
+    {
+        MarkValueWritten();
+        States.Add(LevelKind);
+    }
+    return true;
+}
+
+bool FJsonTextWriter::EndContainer(char16_t Bracket)
+{
+    Reserve(1);
+    Put(Bracket);
+    if (States.Num() == 1)
+        States[0] = StateComplete;
+    else
+        States.RemoveAt(States.Num() - 1, 1, false);
+    return true;
+}
+
+bool FJsonTextWriter::StartObject()
+{
+    return StartContainer(StateObject, u'{');
+}
+
+bool FJsonTextWriter::EndObject()
+{
+    if ((States.Last() & 7) != StateObject)
+        return false;
+    return EndContainer(u'}');
+}
+
+bool FJsonTextWriter::StartArray()
+{
+    return StartContainer(StateArray, u'[');
+}
+
+bool FJsonTextWriter::EndArray()
+{
+    if ((States.Last() & 3) != StateArray)
+        return false;
+    return EndContainer(u']');
+}
+
+bool FJsonTextWriter::WriteKey(const char16_t* Key, int32 Length)
+{
+    if ((States.Last() & 7) != StateObject)
+        return false;
+    WriteSeparator();
+    WriteEscapedString(Key, Length);
+    Reserve(1);
+    Put(u':');
+    States.Last() |= StateKeyDue;
+    return true;
+}
+
+bool FJsonTextWriter::WriteString(const char16_t* Text, int32 Length)
+{
+    if (!IsValueAllowed())
+        return false;
+    WriteSeparator();
+    WriteEscapedString(Text, Length);
+    MarkValueWritten();
+    return true;
+}
+
+bool FJsonTextWriter::WriteBool(bool Value)
+{
+    if (!IsValueAllowed())
+        return false;
+    WriteSeparator();
+    Reserve(5);
+    if (Value)
+    {
+        std::memcpy(Output.End, u"true", 4 * sizeof(char16_t));
+        Output.End += 4;
+    }
+    else
+    {
+        std::memcpy(Output.End, u"false", 5 * sizeof(char16_t));
+        Output.End += 5;
+    }
+    MarkValueWritten();
+    return true;
+}
+
+bool FJsonTextWriter::WriteUInt64(uint64 Value)
+{
+    if (!IsValueAllowed())
+        return false;
+    WriteSeparator();
+    Reserve(32);
+    char16_t Digits[24];
+    char16_t* Start = WriteDigitsBackwards(Digits + 24, Value);
+    const size_t Count = static_cast<size_t>(Digits + 24 - Start);
+    std::memcpy(Output.End, Start, Count * sizeof(char16_t));
+    Output.End += Count;
+    MarkValueWritten();
+    return true;
+}
+
+bool FJsonTextWriter::WriteInt64(int64 Value)
+{
+    if (!IsValueAllowed())
+        return false;
+    WriteSeparator();
+    Reserve(32);
+    char16_t Digits[24];
+    const uint64 Magnitude = Value < 0 ? uint64(0) - static_cast<uint64>(Value) : static_cast<uint64>(Value);
+    char16_t* Start = WriteDigitsBackwards(Digits + 24, Magnitude);
+    if (Value < 0)
+        *--Start = u'-';
+    const size_t Count = static_cast<size_t>(Digits + 24 - Start);
+    std::memcpy(Output.End, Start, Count * sizeof(char16_t));
+    Output.End += Count;
+    MarkValueWritten();
+    return true;
+}
+
+bool FJsonTextWriter::WriteInt32(int32 Value)
+{
+    return WriteInt64(Value);
+}
+
+bool FJsonTextWriter::WriteUInt32(uint32 Value)
+{
+    return WriteUInt64(Value);
+}
+
+bool FJsonTextWriter::WriteDouble(double Value)
+{
+    if (!IsValueAllowed())
+        return false;
+    WriteSeparator();
+    Reserve(32);
+    int32 Room = 32;
+    if (FormatDoubleText(Value, Output.End, &Room))
+        Output.End += Room;
+    MarkValueWritten();
+    return true;
+}
+
+bool FJsonTextWriter::WriteFloat(const FWideString* Key, float Value)
+{
+    if (Key != nullptr)
+        WriteKey(**Key, Key->Len());
+    return WriteDouble(static_cast<double>(Value));
+}
+
+bool FJsonTextWriter::WriteNull(const FWideString* Key)
+{
+    if (Key != nullptr)
+        WriteKey(**Key, Key->Len());
+    if (!IsValueAllowed())
+        return false;
+    WriteSeparator();
+    Reserve(4);
+    std::memcpy(Output.End, u"null", 4 * sizeof(char16_t));
+    Output.End += 4;
+    MarkValueWritten();
+    return true;
+}
+
+bool FJsonTextWriter::WriteRawValue(const FWideString* Key, const FWideString& Raw)
+{
+    if (Key != nullptr)
+        WriteKey(**Key, Key->Len());
+    if (!IsValueAllowed())
+        return false;
+    WriteSeparator();
+    const int32 Length = Raw.Len();
+    Reserve(Length);
+    if (Length > 0)
+        std::memcpy(Output.End, *Raw, static_cast<size_t>(Length) * sizeof(char16_t));
+    Output.End += Length;
+    MarkValueWritten();
+    return true;
+}
+
+void FJsonTextWriter::WriteEscapedString(const char16_t* Text, int32 Length)
+{
+    if (Length < 0 || Text == nullptr)
+        Length = 0;
+    // Room for the text and both quotes; each escape asks for its extra units as it comes.
+    Reserve(static_cast<int64>(Length) + 2);
+    Put(u'"');
+    for (int32 Index = 0; Index < Length; ++Index)
+    {
+        const char16_t Unit = Text[Index];
+        if (Unit >= 0x20 && Unit != u'"' && Unit != u'\\' && (Unit < 0xD800 || Unit > 0xDFFF))
+        {
+            Put(Unit);
+            continue;
+        }
+        if (Unit >= 0xD800 && Unit <= 0xDBFF && Index + 1 < Length && Text[Index + 1] >= 0xDC00 &&
+            Text[Index + 1] <= 0xDFFF)
+        {
+            Put(Unit);
+            Put(Text[++Index]);
+            continue;
+        }
+        char16_t Short = 0;
+        switch (Unit)
+        {
+        case 0x08:
+            Short = u'b';
+            break;
+        case 0x09:
+            Short = u't';
+            break;
+        case 0x0A:
+            Short = u'n';
+            break;
+        case 0x0C:
+            Short = u'f';
+            break;
+        case 0x0D:
+            Short = u'r';
+            break;
+        case 0x22:
+            Short = u'"';
+            break;
+        case 0x5C:
+            Short = u'\\';
+            break;
+        default:
+            break;
+        }
+        const int64 Remaining = static_cast<int64>(Length - Index - 1) + 1;
+        if (Short != 0)
+        {
+            Reserve(2 + Remaining);
+            Put(u'\\');
+            Put(Short);
+        }
+        else
+        {
+            // Control units, and surrogates without their partner (which would not survive conversion to UTF-8).
+            Reserve(6 + Remaining);
+            Put(u'\\');
+            Put(u'u');
+            Put(HexDigits[(Unit >> 12) & 15]);
+            Put(HexDigits[(Unit >> 8) & 15]);
+            Put(HexDigits[(Unit >> 4) & 15]);
+            Put(HexDigits[Unit & 15]);
+        }
+    }
+    Put(u'"');
+}
+
+void FJsonTextWriter::WriteVariant(const FWideString* Key, const FJsonVariant& Value)
+{
+    FContainerPath Path;
+    WriteVariantChecked(Key, Value, Path);
+}
+
+bool FJsonTextWriter::WriteVariantChecked(const FWideString* Key, const FJsonVariant& Value, FContainerPath& Path)
+{
+    if (Key != nullptr)
+        WriteKey(**Key, Key->Len());
+
+    switch (Value.GetKind())
+    {
+    case EJsonValueKind::Null:
+        WriteNull(nullptr);
+        return true;
+    case EJsonValueKind::Number:
+    {
+        const FJsonNumber& Number = *Value.GetNumber();
+        if (Number.Kind == EJsonNumberKind::Int64)
+            WriteInt64(Number.Int64Value);
+        else if (Number.Kind == EJsonNumberKind::UInt64)
+            WriteUInt64(Number.UInt64Value);
+        else
+            WriteDouble(Number.DoubleValue);
+        return true;
+    }
+    case EJsonValueKind::Bool:
+    {
+        bool Flag = false;
+        Value.TryGetBool(Flag);
+        WriteBool(Flag);
+        return true;
+    }
+    case EJsonValueKind::String:
+    {
+        const FWideString& Text = *Value.GetString();
+        WriteString(*Text, Text.Len());
+        return true;
+    }
+    case EJsonValueKind::Object:
+    case EJsonValueKind::Array:
+    {
+        const void* Container =
+            Value.IsObject() ? static_cast<const void*>(Value.GetObject()) : static_cast<const void*>(Value.GetArray());
+        for (const void* Open : Path)
+        {
+            if (Open == Container)
+            {
+                TAV_LOG(LogTAV, Warning, u"FJsonTextWriter::WriteVariant: refused a container that contains itself");
+                return false;
+            }
+        }
+        // A container where no value may stand is skipped whole, so that its members never land in the level
+        // around it.
+        if (!(Value.IsObject() ? StartObject() : StartArray()))
+            return true;
+        Path.Add(Container);
+        bool bWhole = true;
+        if (Value.IsObject())
+        {
+            for (const auto& Member : *Value.GetObject())
+            {
+                if (!(bWhole = WriteVariantChecked(&Member.Key, Member.Value, Path)))
+                    break;
+            }
+        }
+        else
+        {
+            for (const FJsonVariant& Element : *Value.GetArray())
+            {
+                if (!(bWhole = WriteVariantChecked(nullptr, Element, Path)))
+                    break;
+            }
+        }
+        if (!bWhole)
+            return false;
+        Path.RemoveAt(Path.Num() - 1, 1, false);
+        if (Value.IsObject())
+            EndObject();
+        else
+            EndArray();
+        return true;
+    }
+    }
+    return true;
+}

@@ -1,0 +1,270 @@
+/// \file FAsyncWriter: the ring, the drain step on the writer's thread and the producers' waits.
+#include "Core/LogOutput/AsyncWriter.h"
+
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/CommandLine.h"
+#include "Core/Platform/PathTool.h"
+#include "Core/Platform/PlatformProcess.h"
+#include "Core/Platform/PlatformThreading.h"
+#include "Core/Text/WideCStr.h"
+
+#include <chrono>
+#include <cstring>
+#include <sched.h>
+
+namespace
+{
+std::atomic<float> GFlushInterval{0.2f};
+
+bool IsAsciiAlphanumeric(char16_t Unit)
+{
+    return (Unit >= u'0' && Unit <= u'9') || (Unit >= u'a' && Unit <= u'z') || (Unit >= u'A' && Unit <= u'Z');
+}
+
+// "LOGFLUSHINTERVAL=" at the start of the command line or behind a unit that is no ASCII letter or digit.
+void ReadFlushIntervalSwitch()
+{
+    if (!FProcessCommandLine::IsInitialised())
+    {
+        return;
+    }
+    static constexpr char16_t Match[] = u"LOGFLUSHINTERVAL=";
+    constexpr int32 MatchLength = int32(sizeof(Match) / sizeof(char16_t)) - 1;
+    const char16_t* Line = FProcessCommandLine::Get();
+    for (const char16_t* At = Line; *At; ++At)
+    {
+        if (At != Line && IsAsciiAlphanumeric(At[-1]))
+        {
+            continue;
+        }
+        if (FWideCStr::CompareNoCaseN(At, Match, MatchLength) == 0)
+        {
+            GFlushInterval.store(float(FWideCStr::Atof(At + MatchLength)));
+            return;
+        }
+    }
+}
+
+} // namespace
+
+float FAsyncWriter::GetFlushInterval()
+{
+    return GFlushInterval.load();
+}
+
+FAsyncWriter::FAsyncWriter(FArchive& InWrapped) : Wrapped(InWrapped)
+{
+    SetIsSaving(true);
+    RingSize = InitialRingBytes;
+    Ring = static_cast<uint8_t*>(GetSdkAllocator().Allocate(size_t(RingSize), 0));
+    if (!Ring)
+    {
+        SdkOutOfMemory(size_t(RingSize));
+    }
+    ReadFlushIntervalSwitch();
+    if (FPlatformThreading::IsMultithreadingAllowed())
+    {
+        const FWideString Base = FPathTool::BaseNameFromTemp(Wrapped.ArchiveDisplayName());
+        const FWideString Name = FWideString::Sprintf(u"FAsyncWriter_%s", *Base);
+        Thread = FPlatformThread::Create(this, *Name, 0, EThreadPriority::Background, FPlatformThread::AllProcessors);
+    }
+}
+
+FAsyncWriter::~FAsyncWriter()
+{
+    {
+        std::lock_guard Guard(Lock);
+        FlushRequests.fetch_add(1);
+        RequestDrainAndWait();
+    }
+    // Deleting the thread stops the runnable and waits for it to end.
+    delete Thread;
+    Thread = nullptr;
+    GetSdkAllocator().Free(Ring);
+    Ring = nullptr;
+}
+
+void FAsyncWriter::SerializeBytes(void* Data, int64_t Length)
+{
+    if (!Data || Length <= 0)
+    {
+        return;
+    }
+    std::lock_guard Guard(Lock);
+    int32 Read = ReadPosition.load(std::memory_order_acquire);
+    int32 Write = WritePosition.load(std::memory_order_relaxed);
+    int64_t Free = Read > Write ? int64_t(Read - Write) : int64_t(RingSize - Write + Read);
+    if (Free <= Length)
+    {
+        RequestDrainAndWait();
+        if (Length >= RingSize)
+        {
+            // Beyond 2 GiB a ring cannot hold the write; what cannot be queued goes straight through.
+            if (Length >= int64_t(0x7FFFFFFF))
+            {
+                Wrapped.SerializeBytes(Data, Length);
+                return;
+            }
+            const int32 NewSize = int32(Length + 1);
+            uint8_t* Grown = static_cast<uint8_t*>(GetSdkAllocator().Reallocate(Ring, size_t(NewSize), 0));
+            if (!Grown)
+            {
+                SdkOutOfMemory(size_t(NewSize));
+            }
+            Ring = Grown;
+            RingSize = NewSize;
+            // The ring is empty after the drain: start both positions over.
+            ReadPosition.store(0, std::memory_order_release);
+            WritePosition.store(0, std::memory_order_release);
+        }
+        Write = WritePosition.load(std::memory_order_relaxed);
+    }
+    const uint8_t* Bytes = static_cast<const uint8_t*>(Data);
+    const int32 Count = int32(Length);
+    const int32 FirstPart = Count < RingSize - Write ? Count : RingSize - Write;
+    std::memcpy(Ring + Write, Bytes, size_t(FirstPart));
+    if (FirstPart < Count)
+    {
+        std::memcpy(Ring, Bytes + FirstPart, size_t(Count - FirstPart));
+    }
+    WritePosition.store(int32((int64_t(Write) + Count) % RingSize), std::memory_order_release);
+    WriteRequests.fetch_add(1, std::memory_order_acq_rel);
+    if (!Thread)
+    {
+        DrainStep();
+    }
+}
+
+void FAsyncWriter::Flush()
+{
+    std::lock_guard Guard(Lock);
+    FlushRequests.fetch_add(1);
+    RequestDrainAndWait();
+}
+
+void FAsyncWriter::RequestDrainAndWait()
+{
+    WriteRequests.fetch_add(1, std::memory_order_acq_rel);
+    if (!Thread)
+    {
+        DrainStep();
+        return;
+    }
+    WakeThread();
+    // The wait covers the flush of the wrapped archive too, so a returning Flush means the bytes are flushed.
+    while ((WriteRequests.load(std::memory_order_acquire) != 0 || FlushRequests.load(std::memory_order_acquire) != 0) &&
+           Finished.load(std::memory_order_acquire) == 0)
+    {
+        sched_yield();
+    }
+    if (Finished.load(std::memory_order_acquire) != 0 &&
+        (WriteRequests.load(std::memory_order_acquire) != 0 || FlushRequests.load(std::memory_order_acquire) != 0))
+    {
+        // The thread has returned, so no consumer is left: the caller drains the ring itself.
+        if (!bReportedEndedThread)
+        {
+            bReportedEndedThread = true;
+            const int32 Read = ReadPosition.load(std::memory_order_acquire);
+            const int32 Write = WritePosition.load(std::memory_order_acquire);
+            const int32 Pending = Write >= Read ? Write - Read : RingSize - Read + Write;
+            TAV_LOG(LogSerialization, Warning,
+                    u"FAsyncWriter: its thread has ended; %d pending bytes are written on the calling thread", Pending);
+        }
+        DrainStep();
+    }
+}
+
+void FAsyncWriter::WakeThread()
+{
+    {
+        std::lock_guard Guard(WakeMutex);
+        bWakeRequested = true;
+    }
+    WakeSignal.notify_one();
+}
+
+void FAsyncWriter::FlushWrapped()
+{
+    Wrapped.Flush();
+    LastFlush = FPlatformClock::Seconds();
+}
+
+void FAsyncWriter::DrainStep()
+{
+    while (WriteRequests.load(std::memory_order_acquire) > 0)
+    {
+        const int32 Read = ReadPosition.load(std::memory_order_acquire);
+        const int32 Write = WritePosition.load(std::memory_order_acquire);
+        if (Write >= Read)
+        {
+            if (Write > Read)
+            {
+                Wrapped.SerializeBytes(Ring + Read, Write - Read);
+            }
+        }
+        else
+        {
+            Wrapped.SerializeBytes(Ring + Read, RingSize - Read);
+            if (Write > 0)
+            {
+                Wrapped.SerializeBytes(Ring, Write);
+            }
+        }
+        ReadPosition.exchange(Write, std::memory_order_acq_rel);
+        const bool bFlushRequested = FlushRequests.load(std::memory_order_acquire) > 0;
+        if (!bFlushRequested)
+        {
+            // A producer may go on from here; with a flush request it waits for the flush below as well.
+            WriteRequests.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        if (Thread && FPlatformClock::Seconds() - LastFlush > double(GFlushInterval.load()))
+        {
+            FlushWrapped();
+        }
+        if (bFlushRequested)
+        {
+            FlushWrapped();
+            WriteRequests.fetch_sub(1, std::memory_order_acq_rel);
+            FlushRequests.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+}
+
+bool FAsyncWriter::Init()
+{
+    Finished.store(0);
+    return true;
+}
+
+uint32_t FAsyncWriter::Run()
+{
+    Finished.store(0);
+    while (StopRequests.load(std::memory_order_acquire) == 0)
+    {
+        if (WriteRequests.load(std::memory_order_acquire) > 0)
+        {
+            DrainStep();
+        }
+        else if (FPlatformClock::Seconds() - LastFlush > double(GFlushInterval.load()))
+        {
+            FlushWrapped();
+        }
+        else
+        {
+            std::unique_lock Guard(WakeMutex);
+            WakeSignal.wait_for(Guard, std::chrono::milliseconds(9), [this] {
+                return bWakeRequested || StopRequests.load(std::memory_order_acquire) != 0;
+            });
+            bWakeRequested = false;
+        }
+    }
+    Finished.store(1, std::memory_order_release);
+    return 0;
+}
+
+void FAsyncWriter::Stop()
+{
+    Flush();
+    StopRequests.fetch_add(1, std::memory_order_acq_rel);
+    WakeThread();
+}

@@ -1,0 +1,241 @@
+/// \file The library-wide allocator, its installation and the C-runtime defaults.
+#include "Core/Memory/SdkAllocator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+constexpr size_t MinAlignment = 16;
+constexpr size_t HeaderBytes = 16;
+
+size_t EffectiveAlignment(size_t Alignment)
+{
+    return Alignment < MinAlignment ? MinAlignment : Alignment;
+}
+
+// Rounds Size up to a multiple of Alignment; false when that does not fit in size_t.
+bool RoundUpToAlignment(size_t Size, size_t Alignment, size_t& OutSize)
+{
+    const size_t Remainder = Size % Alignment;
+    if (Remainder == 0)
+    {
+        OutSize = Size;
+        return true;
+    }
+    if (Size > std::numeric_limits<size_t>::max() - (Alignment - Remainder))
+        return false;
+    OutSize = Size + (Alignment - Remainder);
+    return true;
+}
+
+struct FCrtHeader
+{
+    size_t Size;
+    void* Raw;
+};
+
+FCrtHeader* HeaderOf(void* Block)
+{
+    return reinterpret_cast<FCrtHeader*>(static_cast<unsigned char*>(Block) - HeaderBytes);
+}
+} // namespace
+
+bool FAllocatorInterface::Exec(const char16_t* /*Command*/, FOutputDevice& /*Output*/)
+{
+    return false;
+}
+
+void FAllocatorInterface::DumpAllocatorStats(FOutputDevice& /*Output*/)
+{
+    // The line "Allocator Stats for %s: (not implemented)" goes to the output device once logging provides one.
+}
+
+FSdkAllocator::FSdkAllocator(FSdkAllocateFunction InAllocate, FSdkReallocateFunction InReallocate,
+                             FSdkReleaseFunction InRelease)
+    : AllocateCallback(InAllocate), ReallocateCallback(InReallocate), ReleaseCallback(InRelease)
+{
+}
+
+bool FSdkAllocator::Exec(const char16_t* /*Command*/, FOutputDevice& /*Output*/)
+{
+    return false;
+}
+
+void* FSdkAllocator::Allocate(size_t Size, uint32 Alignment)
+{
+    const size_t Align = EffectiveAlignment(Alignment);
+    size_t Rounded = 0;
+    if (!RoundUpToAlignment(Size, Align, Rounded))
+        return nullptr;
+    return AllocateCallback(Rounded, Align);
+}
+
+void* FSdkAllocator::Reallocate(void* Ptr, size_t Size, uint32 Alignment)
+{
+    if (Size == 0)
+    {
+        if (Ptr != nullptr)
+            Free(Ptr);
+        return nullptr;
+    }
+    const size_t Align = EffectiveAlignment(Alignment);
+    size_t Rounded = 0;
+    if (!RoundUpToAlignment(Size, Align, Rounded))
+        return nullptr;
+    return ReallocateCallback(Ptr, Rounded, Align);
+}
+
+void FSdkAllocator::Free(void* Ptr)
+{
+    ReleaseCallback(Ptr);
+}
+
+void* FSdkAllocator::operator new(size_t Size)
+{
+    void* Block = std::malloc(Size);
+    if (Block == nullptr)
+        SdkOutOfMemory(Size);
+    return Block;
+}
+
+void FSdkAllocator::operator delete(void* Ptr)
+{
+    std::free(Ptr);
+}
+
+namespace SdkAllocatorPrivate
+{
+std::atomic<FSdkAllocator*> Installed{nullptr};
+
+namespace
+{
+// Publishes a freshly made allocator unless one is already there; the loser is deleted.
+FSdkAllocator* Publish(FSdkAllocator* Candidate, bool& bOutInstalled)
+{
+    FSdkAllocator* Expected = nullptr;
+    if (Installed.compare_exchange_strong(Expected, Candidate, std::memory_order_acq_rel, std::memory_order_acquire))
+    {
+        bOutInstalled = true;
+        return Candidate;
+    }
+    delete Candidate;
+    bOutInstalled = false;
+    return Expected;
+}
+} // namespace
+
+FSdkAllocator* InstallDefaultOnFirstUse()
+{
+    bool bInstalled = false;
+    return Publish(new FSdkAllocator(&CrtAlignedAllocate, &CrtAlignedReallocate, &CrtAlignedRelease), bInstalled);
+}
+} // namespace SdkAllocatorPrivate
+
+bool InstallSdkAllocator(FSdkAllocateFunction Allocate, FSdkReallocateFunction Reallocate, FSdkReleaseFunction Release)
+{
+    const int Given = (Allocate != nullptr) + (Reallocate != nullptr) + (Release != nullptr);
+    if (Given != 0 && Given != 3)
+        return false;
+    if (SdkAllocatorPrivate::Installed.load(std::memory_order_acquire) != nullptr)
+        return false;
+    if (Given == 0)
+    {
+        Allocate = &CrtAlignedAllocate;
+        Reallocate = &CrtAlignedReallocate;
+        Release = &CrtAlignedRelease;
+    }
+    bool bInstalled = false;
+    SdkAllocatorPrivate::Publish(new FSdkAllocator(Allocate, Reallocate, Release), bInstalled);
+    return bInstalled;
+}
+
+bool IsSdkAllocatorInstalled()
+{
+    return SdkAllocatorPrivate::Installed.load(std::memory_order_acquire) != nullptr;
+}
+
+void SdkOutOfMemory(size_t Size)
+{
+    std::fprintf(stderr, "TAV allocator: out of memory allocating %zu bytes\n", Size);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void* CrtAlignedAllocate(size_t Size, size_t Alignment)
+{
+    const size_t Align = EffectiveAlignment(Alignment);
+    if (Size > std::numeric_limits<size_t>::max() - Align - HeaderBytes)
+        return nullptr;
+    void* Raw = std::malloc(Size + Align + HeaderBytes);
+    if (Raw == nullptr)
+        return nullptr;
+    const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw) + Align + HeaderBytes - 1;
+    void* Block = reinterpret_cast<void*>(Start - Start % Align);
+    FCrtHeader* Header = HeaderOf(Block);
+    Header->Size = Size;
+    Header->Raw = Raw;
+    return Block;
+}
+
+void CrtAlignedRelease(void* Ptr)
+{
+    if (Ptr != nullptr)
+        std::free(HeaderOf(Ptr)->Raw);
+}
+
+void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment)
+{
+    if (Ptr == nullptr)
+        return CrtAlignedAllocate(Size, Alignment);
+    if (Size == 0)
+    {
+        CrtAlignedRelease(Ptr);
+        return nullptr;
+    }
+    const size_t Align = EffectiveAlignment(Alignment);
+    if (Size > std::numeric_limits<size_t>::max() - Align - HeaderBytes)
+        return nullptr;
+    const FCrtHeader Old = *HeaderOf(Ptr);
+    const size_t Kept = Old.Size < Size ? Old.Size : Size;
+    const size_t OldOffset =
+        static_cast<size_t>(static_cast<unsigned char*>(Ptr) - static_cast<unsigned char*>(Old.Raw));
+    const size_t RawSize = Size + Align + HeaderBytes;
+    if (OldOffset + Kept <= RawSize)
+    {
+        // The C runtime can often grow in place; the kept bytes survive its reallocation, then shift to the new
+        // alignment if that moved.
+        auto* Raw = static_cast<unsigned char*>(std::realloc(Old.Raw, RawSize));
+        if (Raw == nullptr)
+            return nullptr;
+        const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw) + Align + HeaderBytes - 1;
+        auto* Block = reinterpret_cast<unsigned char*>(Start - Start % Align);
+        if (Block != Raw + OldOffset)
+            std::memmove(Block, Raw + OldOffset, Kept);
+        FCrtHeader* Header = HeaderOf(Block);
+        Header->Size = Size;
+        Header->Raw = Raw;
+        return Block;
+    }
+    void* Block = CrtAlignedAllocate(Size, Alignment);
+    if (Block == nullptr)
+        return nullptr;
+    std::memcpy(Block, Ptr, Kept);
+    CrtAlignedRelease(Ptr);
+    return Block;
+}
+
+void* StdAllocateBytes(size_t Size, size_t Alignment)
+{
+    if (Size == 0)
+        return nullptr;
+    return GetSdkAllocator().Allocate(Size, static_cast<uint32>(Alignment));
+}
+
+void StdReleaseBytes(void* Ptr)
+{
+    if (Ptr != nullptr)
+        GetSdkAllocator().Free(Ptr);
+}

@@ -1,0 +1,147 @@
+/// \file The library-wide allocator: the allocator interface, FSdkAllocator, its one-time installation, the C-runtime
+/// defaults and the adaptor through which standard-library containers inside the library take memory.
+#pragma once
+
+#include "Core/Base/CoreTypes.h"
+#include "Core/Misc/Exec.h"
+
+#include <atomic>
+#include <cstddef>
+#include <limits>
+
+class FOutputDevice;
+
+// Base of every allocator object of the library. Slots keep the logical order of the interface; the defaults here
+// are the interface's own (size quantizing returns the size unchanged, statistics are not implemented).
+class FAllocatorInterface : public FExec
+{
+public:
+    bool Exec(const char16_t* Command, FOutputDevice& Output) override;
+
+    virtual void* Allocate(size_t Size, uint32 Alignment) = 0;
+    virtual void* TryAllocate(size_t Size, uint32 Alignment) { return Allocate(Size, Alignment); }
+    // Null Ptr means a fresh block; Size 0 frees Ptr and returns null.
+    virtual void* Reallocate(void* Ptr, size_t Size, uint32 Alignment) = 0;
+    virtual void* TryReallocate(void* Ptr, size_t Size, uint32 Alignment) { return Reallocate(Ptr, Size, Alignment); }
+    virtual void Free(void* Ptr) = 0;
+    // The size an allocation of Size really provides.
+    virtual size_t RoundUpSize(size_t Size, uint32 /*Alignment*/) { return Size; }
+    virtual bool GetAllocationSize(void* /*Block*/, size_t& /*OutSize*/) { return false; }
+
+    // Housekeeping hooks; the library's allocators have nothing to do in them.
+    virtual void Trim() {}
+    virtual void SetupThreadCaches() {}
+    virtual void ClearThreadCaches() {}
+    virtual void InitializeStats() {}
+    virtual void UpdateStats() {}
+    virtual void OnInstalled() {}
+
+    // Writes "Allocator Stats for %s: (not implemented)" with the descriptive name.
+    virtual void DumpAllocatorStats(FOutputDevice& Output);
+    virtual bool IsThreadSafe() const { return false; }
+    virtual bool CheckHeap() { return true; }
+    virtual const char16_t* GetDescriptiveName() const { return u"Unspecified allocator"; }
+};
+
+// The game's memory callbacks (or the C-runtime defaults). All three must be thread-safe.
+using FSdkAllocateFunction = void* (*)(size_t Size, size_t Alignment);
+using FSdkReallocateFunction = void* (*)(void* Ptr, size_t Size, size_t Alignment);
+using FSdkReleaseFunction = void (*)(void* Ptr);
+
+// The one allocator object of the library. Made once per process by InstallSdkAllocator and never replaced or
+// destroyed afterwards; every container takes its memory through it from any thread. It adds no locking: the
+// callbacks must be thread-safe. Allocate and Reallocate return null when the callback fails; the engine
+// containers treat that as fatal (SdkOutOfMemory) because they have no recovery path.
+class FSdkAllocator final : public FAllocatorInterface
+{
+public:
+    FSdkAllocator(FSdkAllocateFunction InAllocate, FSdkReallocateFunction InReallocate, FSdkReleaseFunction InRelease);
+
+    bool Exec(const char16_t* Command, FOutputDevice& Output) override;
+    // Alignment below 16 (0 included) becomes 16; the size is rounded up to a multiple of the alignment.
+    void* Allocate(size_t Size, uint32 Alignment) override;
+    void* TryAllocate(size_t Size, uint32 Alignment) override { return Allocate(Size, Alignment); }
+    void* Reallocate(void* Ptr, size_t Size, uint32 Alignment) override;
+    void* TryReallocate(void* Ptr, size_t Size, uint32 Alignment) override { return Reallocate(Ptr, Size, Alignment); }
+    // Passes every pointer to the release callback, null included.
+    void Free(void* Ptr) override;
+    size_t RoundUpSize(size_t Size, uint32 /*Alignment*/) override { return Size; }
+    bool GetAllocationSize(void* /*Block*/, size_t& /*OutSize*/) override { return false; }
+    bool IsThreadSafe() const override { return true; }
+    bool CheckHeap() override { return true; }
+    const char16_t* GetDescriptiveName() const override { return u"TAV allocator"; }
+
+    // The object lives in a C-runtime block; deleting it gives the block back there.
+    static void* operator new(size_t Size);
+    static void operator delete(void* Ptr);
+
+private:
+    FSdkAllocateFunction AllocateCallback;
+    FSdkReallocateFunction ReallocateCallback;
+    FSdkReleaseFunction ReleaseCallback;
+};
+
+// Installs the library allocator once per process. Give all three callbacks or none (none: the C-runtime defaults
+// below). Returns false, changing nothing, when only one or two are given or when an allocator is already installed
+// (the first one stays for the life of the process).
+bool InstallSdkAllocator(FSdkAllocateFunction Allocate, FSdkReallocateFunction Reallocate, FSdkReleaseFunction Release);
+bool IsSdkAllocatorInstalled();
+
+namespace SdkAllocatorPrivate
+{
+extern std::atomic<FSdkAllocator*> Installed;
+// Memory asked for before installation (only a static or test context can do that) gets the C-runtime defaults,
+// installed here for good; a later InstallSdkAllocator then returns false.
+FSdkAllocator* InstallDefaultOnFirstUse();
+} // namespace SdkAllocatorPrivate
+
+// The global accessor every container uses.
+inline FSdkAllocator& GetSdkAllocator()
+{
+    FSdkAllocator* Allocator = SdkAllocatorPrivate::Installed.load(std::memory_order_acquire);
+    if (Allocator == nullptr) [[unlikely]]
+        Allocator = SdkAllocatorPrivate::InstallDefaultOnFirstUse();
+    return *Allocator;
+}
+
+// Fatal: the allocator could not deliver a block that a container needs. Writes one line to stderr and aborts.
+[[noreturn]] void SdkOutOfMemory(size_t Size);
+
+// Aligned C-runtime blocks with a 16-byte header in front of the returned pointer: the requested size, then the raw
+// C-runtime pointer. Alignment below 16 is treated as 16.
+void* CrtAlignedAllocate(size_t Size, size_t Alignment);
+// Null Ptr allocates; Size 0 releases and returns null; else a block of Size bytes holding the first min(old, new)
+// bytes (grown in place by the C runtime where it can). When the memory cannot be had, returns null and leaves the
+// old block untouched.
+void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment);
+void CrtAlignedRelease(void* Ptr);
+
+// Memory for standard-library containers inside the library: 0 bytes gives null, else FSdkAllocator::Allocate.
+void* StdAllocateBytes(size_t Size, size_t Alignment = 0);
+// Null is not passed on.
+void StdReleaseBytes(void* Ptr);
+
+// Allocator adaptor for std containers inside the library (the library never replaces global operator new).
+// A failed allocation is fatal, as std containers have no null path without exceptions.
+template <typename T> struct TSdkStlAllocator
+{
+    using value_type = T;
+
+    TSdkStlAllocator() noexcept = default;
+    template <typename U> TSdkStlAllocator(const TSdkStlAllocator<U>&) noexcept {}
+
+    T* allocate(size_t Count)
+    {
+        if (Count > std::numeric_limits<size_t>::max() / sizeof(T))
+            SdkOutOfMemory(std::numeric_limits<size_t>::max());
+        if (Count == 0)
+            return nullptr;
+        void* Block = StdAllocateBytes(Count * sizeof(T), alignof(T) > 16 ? alignof(T) : 0);
+        if (Block == nullptr)
+            SdkOutOfMemory(Count * sizeof(T));
+        return static_cast<T*>(Block);
+    }
+    void deallocate(T* Ptr, size_t /*Count*/) noexcept { StdReleaseBytes(Ptr); }
+
+    template <typename U> bool operator==(const TSdkStlAllocator<U>&) const noexcept { return true; }
+};

@@ -1,0 +1,120 @@
+/// Lexing loop, the unrecognized-token error and the filling of error-message arguments.
+#include "Core/Text/ExpressionLexer.h"
+
+#include <utility>
+
+#include "Core/Text/PatternFormat.h"
+#include "Core/Text/WideCStr.h"
+
+namespace
+{
+constexpr int32 MaxQuotedUnits = 32;
+
+int32 TextLength(const char16_t* Text)
+{
+    return Text != nullptr ? int32(FWideCStr::Strlen(Text)) : 0;
+}
+} // namespace
+
+FLexError FLexError::Make(const char16_t* Namespace, const char16_t* Key, const char16_t* Source,
+                          const FWideString* Args, int32 NumArgs)
+{
+    FLexError Error;
+    Error.Namespace = Namespace;
+    Error.Key = Key;
+    TArray<FFormatArgValue> Values;
+    for (int32 Index = 0; Index < NumArgs; ++Index)
+    {
+        Values.Add(FFormatArgValue::FromString(Args[Index]));
+    }
+    const FStringFormatter* Formatter = FStringFormatter::Get();
+    Error.Message = Formatter != nullptr ? Formatter->FormatOrderedOrPattern(Source, Values) : FWideString(Source);
+    return Error;
+}
+
+FTextRange MakeLexRange(const FLexStream& Stream, const char16_t* Begin, const char16_t* End)
+{
+    FTextRange Range;
+    Range.Begin = Begin;
+    Range.End = End;
+    Range.Line = 0;
+    Range.Offset = int32(Begin - Stream.Cursor.Begin);
+    return Range;
+}
+
+std::optional<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
+{
+    if (IgnoreWhitespace)
+    {
+        while (Stream.Cursor.Read < Stream.Cursor.End && FWideCStr::IsSpace(*Stream.Cursor.Read))
+        {
+            ++Stream.Cursor.Read;
+        }
+    }
+    if ((Stream.Cursor.Read >= Stream.Cursor.End))
+    {
+        return std::nullopt;
+    }
+    const char16_t* Before = Stream.Cursor.Read;
+    for (const FLexDefinition& Definition : Definitions)
+    {
+        std::optional<FLexError> Error = Definition.Read(Stream);
+        if (Error.has_value())
+        {
+            return Error;
+        }
+        if (Stream.Cursor.Read != Before)
+        {
+            return std::nullopt;
+        }
+    }
+
+    // Quote the text here: leading white space, then the run of non-white-space units after it.
+    const char16_t* End = Before;
+    while (End < Stream.Cursor.End && FWideCStr::IsSpace(*End))
+    {
+        ++End;
+    }
+    while (End < Stream.Cursor.End && !FWideCStr::IsSpace(*End))
+    {
+        ++End;
+    }
+    FWideString Args[2];
+    if (End - Before > MaxQuotedUnits)
+    {
+        Args[0] = FWideString(MaxQuotedUnits, Before);
+        Args[0] += u"...";
+    }
+    else
+    {
+        Args[0] = FWideString(int32(End - Before), Before);
+    }
+    Args[1] = FWideString::Sprintf(u"%d", int32(Before - Stream.Cursor.Begin));
+    return FLexError::Make(u"ExpressionParser", u"LexicalError", u"Unrecognized token '{0}' at character {1}", Args,
+                           2);
+}
+
+FLexResult Lex(const char16_t* Text, const FLexDefinitions& Definitions)
+{
+    FLexResult Result;
+    FLexStream Stream;
+    Stream.Cursor.Begin = Text != nullptr ? Text : u"";
+    Stream.Cursor.End = Stream.Cursor.Begin + TextLength(Stream.Cursor.Begin);
+    Stream.Cursor.Read = Stream.Cursor.Begin;
+    while (!(Stream.Cursor.Read >= Stream.Cursor.End))
+    {
+        std::optional<FLexError> Error = Definitions.ConsumeToken(Stream);
+        if (Error.has_value())
+        {
+            Result.Error = std::move(Error);
+            return Result;
+        }
+        // A step at trailing ignored white space reads nothing and ends here.
+        if ((Stream.Cursor.Read >= Stream.Cursor.End))
+        {
+            break;
+        }
+    }
+    Result.Tokens = std::move(Stream.Tokens);
+    return Result;
+}

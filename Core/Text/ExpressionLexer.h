@@ -1,0 +1,57 @@
+/// The table-driven expression lexer: ordered token definitions run over a zero-terminated UTF-16 text.
+#pragma once
+
+#include <optional>
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/WideString.h"
+#include "Core/Text/LexCursor.h"
+
+// A lexing error: the message of a localized text (namespace, key, source string with its arguments filled
+// in). Without a localization registry the display string is the source string.
+struct FLexError
+{
+    const char16_t* Namespace = u"";
+    const char16_t* Key = u"";
+    FWideString Message;
+
+    // Fills the ordered placeholders of Source with the given texts.
+    static FLexError Make(const char16_t* Namespace, const char16_t* Key, const char16_t* Source,
+                          const FWideString* Args, int32 NumArgs);
+};
+
+// The range [Begin, End) of the stream's text with its offset from the start.
+FTextRange MakeLexRange(const FLexStream& Stream, const char16_t* Begin, const char16_t* End);
+
+// A definition reads one token, reports an error, or reads nothing (leaving the read position alone).
+struct FLexDefinition
+{
+    TCallable<std::optional<FLexError>(FLexStream&)> Read;
+
+    // Callables relocate by byte copy (their contract).
+    TAV_BITWISE_RELOCATABLE;
+};
+
+// A grammar: definitions tried in order at each read position. Read-only once built; any thread may lex
+// with it at the same time.
+struct FLexDefinitions
+{
+    bool IgnoreWhitespace = false;
+    TArray<FLexDefinition> Definitions;
+
+    void Add(TCallable<std::optional<FLexError>(FLexStream&)>&& Read) { Definitions.Add(FLexDefinition{std::move(Read)}); }
+    // One step at the read position; no error at the end of the text.
+    std::optional<FLexError> ConsumeToken(FLexStream& Stream) const;
+};
+
+// Either the tokens of the whole text or the first error (the tokens made so far are dropped).
+struct FLexResult
+{
+    TArray<FLexToken> Tokens;
+    std::optional<FLexError> Error;
+
+    bool IsValid() const { return !Error.has_value(); }
+};
+
+FLexResult Lex(const char16_t* Text, const FLexDefinitions& Definitions);

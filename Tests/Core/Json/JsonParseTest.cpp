@@ -1,0 +1,256 @@
+/// \file JSON parsing: the JSON parsing test suite, input framing, number kinds, keys and the nesting limit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Core/Json/JsonVariant.h"
+#include "Support/ContainerPrinters.h"
+#include "Support/CountingAllocator.h"
+#include "Support/TestPaths.h"
+
+namespace
+{
+bool ParseBytes(const std::string& Bytes, FJsonVariant& Out)
+{
+    return FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Bytes.data()), int64(Bytes.size()), Out);
+}
+
+bool ParseWide(const std::u16string& Text, FJsonVariant& Out)
+{
+    FWideString String;
+    String.GetCharArray().Append(Text.data(), int32(Text.size()));
+    String.GetCharArray().Add(0);
+    return FJsonVariant::ParseWideText(String, Out);
+}
+
+std::string ReadFile(const std::filesystem::path& Path)
+{
+    std::ifstream File(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+std::u16string TextOf(const FJsonVariant& Value)
+{
+    const FWideString Text = Value.ToJsonText();
+    return std::u16string(*Text, size_t(Text.Len()));
+}
+} // namespace
+
+TEST(JsonTestSuite, AcceptedFilesParseRejectedFilesFailTheRestDoNotCrash)
+{
+    const std::filesystem::path Folder = TavTest::SharedTestDataDir() + "/JSONTestSuite";
+    ASSERT_TRUE(std::filesystem::is_directory(Folder)) << Folder;
+    int32 Accepted = 0;
+    int32 Rejected = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+    {
+        const std::string Name = Entry.path().filename().string();
+        if (Entry.path().extension() != ".json")
+            continue;
+        const std::string Bytes = ReadFile(Entry.path());
+        FJsonVariant Value(u"untouched");
+        const bool bParsed = ParseBytes(Bytes, Value);
+        if (Name.starts_with("y_"))
+        {
+            EXPECT_TRUE(bParsed) << Name;
+            ++Accepted;
+        }
+        else if (Name.starts_with("n_") && Name != "n_multidigit_number_then_00.json" &&
+                 Name != "n_structure_incomplete_UTF8_BOM.json")
+        {
+            // The two left out parse by the framing rules of byte input: "123" then a 0 byte (a 0 byte ends the
+            // input, as in arrays that carry a terminator), and EF BB then "{}" (each byte of a byte-order mark is
+            // dropped on its own).
+            EXPECT_FALSE(bParsed) << Name;
+            ++Rejected;
+        }
+        if (!bParsed)
+            EXPECT_EQ(TextOf(Value), u"\"untouched\"") << Name;
+        else if (!Name.starts_with("i_"))
+        {
+            // What was parsed writes out as text that parses again.
+            FJsonVariant Again;
+            EXPECT_FALSE(TextOf(Value).empty()) << Name;
+            EXPECT_TRUE(ParseWide(TextOf(Value), Again)) << Name;
+        }
+    }
+    EXPECT_EQ(Accepted, 95);
+    EXPECT_EQ(Rejected, 186);
+}
+
+TEST(JsonParse, WhitespaceEndsAndTrailingContent)
+{
+    const std::pair<std::u16string, bool> Cases[] = {
+        {u" \t{\"a\":1}\r\n", true},
+        {u"{\"a\":1} x", false},
+        {u"", false},
+        {u"   ", false},
+        {u"[1,]", false},
+        {std::u16string(u"{\"a\":1}\0[2]", 12), true},
+        {u"\u00a0{}", false},
+        {u"{\"a\":1}{}", false},
+        {u"// c\n{}", false},
+        {u"[NaN]", false},
+        {u"'a'", false},
+        {u"7", true},
+    };
+    for (const auto& [Text, bExpected] : Cases)
+    {
+        FJsonVariant Value;
+        EXPECT_EQ(ParseWide(Text, Value), bExpected) << WideToPrintable(FWideString(int32(Text.size()), Text.data()));
+        std::string Bytes;
+        for (char16_t Unit : Text)
+            Bytes += Unit < 0x80 ? char(Unit) : '\xA0';
+        if (Text.find(u'\u00a0') == std::u16string::npos)
+        {
+            EXPECT_EQ(ParseBytes(Bytes, Value), bExpected) << Bytes;
+        }
+    }
+    FJsonVariant Value;
+    ASSERT_TRUE(ParseWide(std::u16string(u"{\"a\":1}\0[2]", 12), Value));
+    EXPECT_EQ(TextOf(Value), u"{\"a\":1}");
+}
+
+TEST(JsonParse, ByteInputFraming)
+{
+    const std::pair<std::string, const char16_t*> Accepted[] = {
+        {"\xEF\xBB\xBF{}", u"{}"},
+        {"\xBB{}", u"{}"},
+        {"\xBF[1]", u"[1]"},
+        {"\xEF\xBF{}", u"{}"},
+        {std::string("[1]\0garbage", 11), u"[1]"},
+        {"\"\xC3\xA9\xF0\x9F\x98\x80\"", u"\"\u00e9\U0001F600\""},
+    };
+    for (const auto& [Bytes, Expected] : Accepted)
+    {
+        FJsonVariant Value;
+        ASSERT_TRUE(ParseBytes(Bytes, Value)) << Bytes;
+        EXPECT_EQ(TextOf(Value), Expected);
+    }
+    const std::string Refused[] = {
+        "\xEF\xBB\xBF", "\xEF\xEF{}", "\"\xC3\"", "\"\xED\xA0\x80\"", "\"\xC0\xAF\"", "[1", std::string("[\0]", 3)};
+    for (const std::string& Bytes : Refused)
+    {
+        FJsonVariant Value;
+        EXPECT_FALSE(ParseBytes(Bytes, Value)) << Bytes;
+    }
+    // The count bounds the input: the closing bracket beyond it is not seen.
+    FJsonVariant Value;
+    EXPECT_FALSE(FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>("[1]"), 2, Value));
+    EXPECT_FALSE(FJsonVariant::ParseUtf8Bytes(nullptr, 0, Value));
+
+    EXPECT_FALSE(ParseJsonFromBytes(TArray<uint8>(), Value));
+    const TArray<uint8> Terminated{uint8('{'), uint8('}'), uint8(0)};
+    EXPECT_TRUE(ParseJsonFromBytes(Terminated, Value));
+    EXPECT_TRUE(Value.IsObject());
+}
+
+TEST(JsonParse, NumberKinds)
+{
+    struct FCase
+    {
+        const char* Text;
+        EJsonNumberKind Kind;
+    };
+    const FCase Cases[] = {
+        {"9223372036854775807", EJsonNumberKind::Int64},
+        {"9223372036854775808", EJsonNumberKind::UInt64},
+        {"18446744073709551615", EJsonNumberKind::UInt64},
+        {"18446744073709551616", EJsonNumberKind::Double},
+        {"-9223372036854775808", EJsonNumberKind::Int64},
+        {"-9223372036854775809", EJsonNumberKind::Double},
+        {"1.0", EJsonNumberKind::Double},
+        {"1e2", EJsonNumberKind::Double},
+        {"-0", EJsonNumberKind::Int64},
+        {"3000000000", EJsonNumberKind::Int64},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FJsonVariant Value;
+        ASSERT_TRUE(ParseBytes(Case.Text, Value)) << Case.Text;
+        ASSERT_NE(Value.GetNumber(), nullptr);
+        EXPECT_EQ(Value.GetNumber()->Kind, Case.Kind) << Case.Text;
+    }
+    FJsonVariant Value;
+    ASSERT_TRUE(ParseBytes("18446744073709551615", Value));
+    EXPECT_EQ(Value.GetNumber()->UInt64Value, 18446744073709551615ull);
+    ASSERT_TRUE(ParseBytes("-9223372036854775808", Value));
+    EXPECT_EQ(Value.GetNumber()->Int64Value, std::numeric_limits<int64>::min());
+    EXPECT_FALSE(ParseBytes("1e400", Value));
+    // Within the exponent limit but beyond the double range once scaled.
+    EXPECT_FALSE(ParseBytes("[2e308]", Value));
+    EXPECT_FALSE(ParseBytes("-1.8e308", Value));
+    EXPECT_TRUE(ParseBytes("1.7e308", Value));
+}
+
+TEST(JsonParse, KeysIgnoringCaseKeepFirstSlotLastText)
+{
+    FJsonVariant Value;
+    ASSERT_TRUE(ParseBytes("{\"A\":1,\"b\":true,\"a\":2}", Value));
+    EXPECT_EQ(Value.GetObject()->Num(), 2);
+    EXPECT_EQ(TextOf(Value), u"{\"a\":2,\"b\":true}");
+    ASSERT_TRUE(ParseBytes("{\"z\":1,\"y\":2,\"x\":3,\"w\":4,\"v\":5,\"u\":6}", Value));
+    EXPECT_EQ(TextOf(Value), u"{\"z\":1,\"y\":2,\"x\":3,\"w\":4,\"v\":5,\"u\":6}");
+}
+
+TEST(JsonParse, StringsStartingWithNulAreEmpty)
+{
+    FJsonVariant Value;
+    ASSERT_TRUE(ParseBytes("[\"\\u0000abc\",\"a\\u0000b\",\"\"]", Value));
+    const FJsonElementArray& Elements = *Value.GetArray();
+    EXPECT_EQ(Elements[0].GetString()->Len(), 0);
+    EXPECT_EQ(Elements[0].GetString()->GetCharArray().Num(), 0);
+    EXPECT_EQ(Elements[1].GetString()->Len(), 3);
+    EXPECT_EQ(Elements[2].GetString()->GetCharArray().Num(), 0);
+}
+
+TEST(JsonParse, FailureLeavesTheOutValueAsItWas)
+{
+    FJsonVariant Value;
+    ASSERT_TRUE(ParseBytes("{\"keep\":[1,2]}", Value));
+    const FJsonMemberMap* Before = Value.GetObject();
+    for (const char* Bad : {"{\"keep\":", "", "[1]x", "{\"a\" 1}"})
+    {
+        EXPECT_FALSE(ParseBytes(Bad, Value)) << Bad;
+        EXPECT_EQ(Value.GetObject(), Before);
+    }
+    EXPECT_EQ(TextOf(Value), u"{\"keep\":[1,2]}");
+}
+
+TEST(JsonParse, NestingBeyondTheLimitFailsWithoutExhaustingTheStack)
+{
+    const auto Nested = [](int32 Depth, const char* Open, const char* Close)
+    {
+        std::string Text;
+        for (int32 Index = 0; Index < Depth; ++Index)
+            Text += Open;
+        Text += "1";
+        for (int32 Index = 0; Index < Depth; ++Index)
+            Text += Close;
+        return Text;
+    };
+    FJsonVariant Value;
+    EXPECT_TRUE(ParseBytes(Nested(FJsonVariant::MaxParseDepth, "[", "]"), Value));
+    EXPECT_FALSE(ParseBytes(Nested(FJsonVariant::MaxParseDepth + 1, "[", "]"), Value));
+    EXPECT_TRUE(ParseBytes(Nested(FJsonVariant::MaxParseDepth, "{\"a\":", "}"), Value));
+    EXPECT_FALSE(ParseBytes(Nested(FJsonVariant::MaxParseDepth + 1, "{\"a\":", "}"), Value));
+    // A megabyte of brackets: the parse keeps its own stack on the heap.
+    EXPECT_FALSE(ParseBytes(Nested(1 << 19, "[", "]"), Value));
+    EXPECT_FALSE(ParseBytes(std::string(1 << 20, '['), Value));
+}
+
+TEST(JsonParse, EveryAllocationGoesThroughTheLibraryAllocatorAndIsReturned)
+{
+    ASSERT_TRUE(TavTest::IsCountingAllocatorInstalled());
+    const TavTest::FAllocationDelta Delta;
+    {
+        FJsonVariant Value;
+        ASSERT_TRUE(ParseBytes("{\"list\":[1,\"two\",{\"three\":3.5}],\"flag\":false}", Value));
+        EXPECT_GT(Delta.Allocations(), 0);
+    }
+    EXPECT_EQ(Delta.LiveBlocks(), 0);
+}

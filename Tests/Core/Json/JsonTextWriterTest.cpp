@@ -1,0 +1,325 @@
+/// \file The JSON text writer: its state machine and refusals, string escapes and the number text of doubles.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "Core/Containers/StringConversion.h"
+#include "Core/Json/JsonTextWriter.h"
+#include "Core/Json/JsonVariant.h"
+#include "Support/ContainerPrinters.h"
+
+namespace
+{
+std::u16string TextOf(const FJsonTextWriter& Writer)
+{
+    return std::u16string(Writer.GetText(), size_t(Writer.GetLength()));
+}
+
+std::u16string NumberText(double Value)
+{
+    char16_t Buffer[32];
+    int32 Room = 32;
+    EXPECT_TRUE(FormatDoubleText(Value, Buffer, &Room)) << Value;
+    EXPECT_LE(Room, 32);
+    return std::u16string(Buffer, size_t(Room));
+}
+
+std::u16string FloatText(float Value)
+{
+    FJsonTextWriter Writer;
+    Writer.WriteFloat(nullptr, Value);
+    return TextOf(Writer);
+}
+
+// The double the library's own parser reads from the text, or NaN when it refuses it.
+double ParseBack(const std::u16string& Text)
+{
+    FJsonVariant Value;
+    double Out = std::numeric_limits<double>::quiet_NaN();
+    if (FJsonVariant::ParseWideText(FWideString(Text.c_str()), Value))
+        Value.TryGetDouble(Out);
+    return Out;
+}
+} // namespace
+
+TEST(JsonTextWriter, NestedDocumentAndStateWords)
+{
+    FJsonTextWriter Writer;
+    EXPECT_EQ(Writer.GetState(), 0u);
+    EXPECT_TRUE(Writer.StartObject());
+    EXPECT_EQ(Writer.GetState(), 1u);
+    EXPECT_TRUE(Writer.WriteKey(u"a", 1));
+    EXPECT_EQ(Writer.GetState(), 5u);
+    EXPECT_TRUE(Writer.WriteInt32(1));
+    EXPECT_EQ(Writer.GetState(), 9u);
+    EXPECT_TRUE(Writer.WriteKey(u"b", 1));
+    EXPECT_TRUE(Writer.StartArray());
+    EXPECT_EQ(Writer.GetDepth(), 2);
+    EXPECT_TRUE(Writer.WriteBool(true));
+    EXPECT_TRUE(Writer.WriteNull());
+    EXPECT_TRUE(Writer.EndArray());
+    EXPECT_TRUE(Writer.EndObject());
+    EXPECT_EQ(TextOf(Writer), u"{\"a\":1,\"b\":[true,null]}");
+    EXPECT_TRUE(Writer.IsComplete());
+    EXPECT_FALSE(Writer.UsesHeap());
+}
+
+TEST(JsonTextWriter, RefusedStepsWriteNothingAndKeepState)
+{
+    FJsonTextWriter Writer;
+    EXPECT_FALSE(Writer.WriteKey(u"k", 1));
+    EXPECT_FALSE(Writer.EndObject());
+    EXPECT_FALSE(Writer.EndArray());
+    ASSERT_TRUE(Writer.StartArray());
+    EXPECT_FALSE(Writer.WriteKey(u"k", 1));
+    EXPECT_FALSE(Writer.EndObject());
+    ASSERT_TRUE(Writer.StartObject());
+    EXPECT_FALSE(Writer.WriteString(u"v", 1));
+    EXPECT_FALSE(Writer.EndArray());
+    ASSERT_TRUE(Writer.WriteKey(u"k", 1));
+    EXPECT_FALSE(Writer.WriteKey(u"k2", 2));
+    EXPECT_FALSE(Writer.EndObject());
+    EXPECT_EQ(Writer.GetState(), 5u);
+    ASSERT_TRUE(Writer.WriteDouble(1.5));
+    ASSERT_TRUE(Writer.EndObject());
+    ASSERT_TRUE(Writer.EndArray());
+    EXPECT_EQ(TextOf(Writer), u"[{\"k\":1.5}]");
+
+    // Nothing after the root value.
+    EXPECT_FALSE(Writer.WriteInt64(2));
+    EXPECT_FALSE(Writer.StartObject());
+    EXPECT_FALSE(Writer.WriteNull());
+    EXPECT_EQ(TextOf(Writer), u"[{\"k\":1.5}]");
+    EXPECT_TRUE(Writer.IsComplete());
+}
+
+TEST(JsonTextWriter, OptionalKeysAndScalarRoots)
+{
+    FJsonTextWriter Writer;
+    ASSERT_TRUE(Writer.StartArray());
+    const FWideString Key(u"ignored");
+    const FJsonVariant Element(u"x");
+    Writer.WriteVariant(&Key, Element);
+    EXPECT_TRUE(Writer.WriteNull(&Key));
+    EXPECT_TRUE(Writer.WriteRawValue(&Key, FWideString(u"{\"raw\":1}")));
+    EXPECT_TRUE(Writer.WriteFloat(&Key, 0.25f));
+    ASSERT_TRUE(Writer.EndArray());
+    EXPECT_EQ(TextOf(Writer), u"[\"x\",null,{\"raw\":1},0.25]");
+
+    FJsonTextWriter Object;
+    ASSERT_TRUE(Object.StartObject());
+    EXPECT_TRUE(Object.WriteNull(&Key));
+    EXPECT_TRUE(Object.WriteFloat(&Key, 2.0f));
+    ASSERT_TRUE(Object.EndObject());
+    EXPECT_EQ(TextOf(Object), u"{\"ignored\":null,\"ignored\":2}");
+
+    FJsonTextWriter Scalar;
+    EXPECT_TRUE(Scalar.WriteString(u"only", 4));
+    EXPECT_TRUE(Scalar.IsComplete());
+    EXPECT_FALSE(Scalar.WriteString(u"second", 6));
+    EXPECT_EQ(TextOf(Scalar), u"\"only\"");
+}
+
+TEST(JsonTextWriter, ContainerWhereNoValueMayStandIsSkippedWhole)
+{
+    FJsonVariant Inner;
+    ASSERT_TRUE(FJsonVariant::ParseWideText(FWideString(u"{\"m\":1}"), Inner));
+    FJsonTextWriter Writer;
+    ASSERT_TRUE(Writer.StartObject());
+    Writer.WriteVariant(nullptr, Inner);
+    ASSERT_TRUE(Writer.EndObject());
+    EXPECT_EQ(TextOf(Writer), u"{}");
+}
+
+TEST(JsonTextWriter, Escapes)
+{
+    const std::pair<std::u16string, std::u16string> Cases[] = {
+        {u"\tq\"\x01/", u"\"\\tq\\\"\\u0001/\""},
+        {std::u16string(u"\b\f\n\r\\\x1f\x7f", 7), u"\"\\b\\f\\n\\r\\\\\\u001f\x7f\""},
+        {std::u16string(1, u'\0'), u"\"\\u0000\""},
+        {u"\u00e9\U0001F600", u"\"\u00e9\U0001F600\""},
+        // Unpaired surrogates become escapes, so the text converts to valid UTF-8.
+        {std::u16string(1, char16_t(0xD83D)) + u"x", u"\"\\ud83dx\""},
+        {std::u16string(1, char16_t(0xDE00)), u"\"\\ude00\""},
+        {std::u16string(1, char16_t(0xDE00)) + std::u16string(1, char16_t(0xD83D)), u"\"\\ude00\\ud83d\""},
+        {std::u16string(1, char16_t(0xD83D)), u"\"\\ud83d\""},
+    };
+    for (const auto& [Input, Expected] : Cases)
+    {
+        FJsonTextWriter Writer;
+        ASSERT_TRUE(Writer.WriteString(Input.data(), int32(Input.size())));
+        EXPECT_EQ(TextOf(Writer), Expected) << WideToPrintable(FWideString(int32(Expected.size()), Expected.data()));
+    }
+}
+
+TEST(JsonTextWriter, WrittenTextConvertsToValidUtf8AndParsesBackToTheSameUnits)
+{
+    std::mt19937 Random(7);
+    for (int32 Round = 0; Round < 300; ++Round)
+    {
+        std::u16string Units;
+        const int32 Length = int32(Random() % 12) + 1;
+        for (int32 Index = 0; Index < Length; ++Index)
+        {
+            const uint32 Pick = Random() % 4;
+            Units += Pick == 0   ? char16_t(0xD800 + Random() % 0x800)
+                     : Pick == 1 ? char16_t(1 + Random() % 0x3F)
+                                 : char16_t(1 + Random() % 0xFFFF);
+        }
+        FJsonTextWriter Writer;
+        ASSERT_TRUE(Writer.WriteString(Units.data(), int32(Units.size())));
+        TWideToUtf8Buffer Utf8(Writer.GetText(), Writer.GetLength(), 0);
+        const std::string Bytes(Utf8.GetData(), size_t(Utf8.GetLength()));
+        // No surrogate code point may be encoded (ED A0..BF); pairs become 4-byte sequences.
+        for (size_t Index = 0; Index + 1 < Bytes.size(); ++Index)
+            ASSERT_FALSE(uint8(Bytes[Index]) == 0xED && uint8(Bytes[Index + 1]) >= 0xA0)
+                << WideToPrintable(FWideString(Writer.GetLength(), Writer.GetText()));
+
+        // The parser refuses an escaped high surrogate without its partner; everything else comes back whole.
+        bool bLoneHigh = false;
+        for (size_t Index = 0; Index < Units.size(); ++Index)
+            if (Units[Index] >= 0xD800 && Units[Index] <= 0xDBFF)
+            {
+                if (Index + 1 < Units.size() && Units[Index + 1] >= 0xDC00 && Units[Index + 1] <= 0xDFFF)
+                    ++Index;
+                else
+                    bLoneHigh = true;
+            }
+        FJsonVariant Parsed;
+        const bool bParsed =
+            FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Bytes.data()), int64(Bytes.size()), Parsed);
+        ASSERT_EQ(bParsed, !bLoneHigh) << WideToPrintable(FWideString(Writer.GetLength(), Writer.GetText()));
+        FWideString Back;
+        if (bParsed)
+        {
+            ASSERT_TRUE(Parsed.TryGetString(Back));
+            EXPECT_EQ(std::u16string(*Back, size_t(Back.Len())), Units);
+        }
+    }
+}
+
+TEST(JsonTextWriter, GrowsOutOfTheInlineArea)
+{
+    FJsonTextWriter Writer;
+    ASSERT_TRUE(Writer.StartArray());
+    std::u16string Expected = u"[";
+    for (int32 Index = 0; Index < 100; ++Index)
+    {
+        ASSERT_TRUE(Writer.WriteInt32(Index * 1000));
+        Expected +=
+            (Index ? u"," : u"") + std::u16string(std::u16string_view(*FWideString::Sprintf(u"%d", Index * 1000)));
+    }
+    ASSERT_TRUE(Writer.EndArray());
+    Expected += u"]";
+    EXPECT_TRUE(Writer.UsesHeap());
+    EXPECT_EQ(TextOf(Writer), Expected);
+}
+
+TEST(JsonTextWriter, Integers)
+{
+    FJsonTextWriter Writer;
+    ASSERT_TRUE(Writer.StartArray());
+    Writer.WriteInt32(-2147483647 - 1);
+    Writer.WriteInt32(0);
+    Writer.WriteUInt32(4294967295u);
+    Writer.WriteInt64(std::numeric_limits<int64>::min());
+    Writer.WriteUInt64(18446744073709551615ull);
+    Writer.EndArray();
+    EXPECT_EQ(TextOf(Writer), u"[-2147483648,0,4294967295,-9223372036854775808,18446744073709551615]");
+}
+
+TEST(JsonNumberText, FixedForm)
+{
+    const std::pair<double, const char16_t*> Cases[] = {
+        {0.1, u"0.1"},
+        {-0.5, u"-0.5"},
+        {123.456, u"123.456"},
+        {0.30000000000000004, u"0.3"},
+        {3.14159265358979, u"3.141592654"},
+        {2.0, u"2"},
+        {0.0, u"0"},
+        {-0.0, u"0"},
+        {1.5e-9, u"0.000000002"},
+        {2.5e-5, u"0.000025"},
+        {0.05, u"0.05"},
+        {999999999.0, u"999999999"},
+        {-123456.75, u"-123456.75"},
+        // A fraction that rounds up carries into the integer part, which may gain a digit.
+        {9.9999999999, u"10"},
+        {-0.99999999999, u"-1"},
+    };
+    for (const auto& [Value, Expected] : Cases)
+        EXPECT_EQ(NumberText(Value), Expected) << Value;
+}
+
+TEST(JsonNumberText, ScientificFormFollowsTheApproximatePowerOfTen)
+{
+    const std::pair<double, const char16_t*> Cases[] = {
+        {1e9, u"9.99999999999996096e8"},
+        {1e-9, u"1.00000000000000711e-9"},
+        {1e-10, u"1.00000000000054268e-10"},
+        {1.5e20, u"1.49999999999998074e20"},
+        {std::numeric_limits<double>::quiet_NaN(), u"NaN"},
+        {std::numeric_limits<double>::infinity(), u"Infinity"},
+        {-std::numeric_limits<double>::infinity(), u"-Infinity"},
+    };
+    for (const auto& [Value, Expected] : Cases)
+        EXPECT_EQ(NumberText(Value), Expected) << Value;
+    EXPECT_EQ(NumberText(-1e9).substr(0, 1), u"-");
+}
+
+TEST(JsonNumberText, RoomTooSmallFailsAndLeavesRoom)
+{
+    char16_t Buffer[32];
+    for (const auto& [Value, Needed] : {std::pair<double, int32>{std::nan(""), 3}, {-INFINITY, 9}, {0.0, 1}})
+    {
+        int32 Room = Needed - 1;
+        EXPECT_FALSE(FormatDoubleText(Value, Buffer, &Room));
+        EXPECT_EQ(Room, Needed - 1);
+        Room = Needed;
+        EXPECT_TRUE(FormatDoubleText(Value, Buffer, &Room));
+        EXPECT_EQ(Room, Needed);
+    }
+    int32 Room = 32;
+    EXPECT_FALSE(FormatDoubleText(1.0, nullptr, &Room));
+    EXPECT_FALSE(FormatDoubleText(1.0, Buffer, nullptr));
+    // A smaller room gives fewer fraction digits, rounded.
+    Room = 4;
+    ASSERT_TRUE(FormatDoubleText(3.14159, Buffer, &Room));
+    EXPECT_EQ(std::u16string(Buffer, size_t(Room)), u"3.14");
+}
+
+TEST(JsonNumberText, FloatsAreWidenedFirst)
+{
+    EXPECT_EQ(FloatText(0.1f), u"0.100000001");
+    EXPECT_EQ(FloatText(-2.5f), u"-2.5");
+}
+
+TEST(JsonNumberText, EveryFiniteDoubleParsesBackFiniteAndClose)
+{
+    std::vector<double> Values = {
+        DBL_MAX, -DBL_MAX, std::nextafter(DBL_MAX, 0.0), 1.7e308, 9.99e307,      1e308, DBL_MIN, -DBL_MIN,
+        5e-324,  -5e-324,  2.2250738585072009e-308,      1e-300,  123456789012.0};
+    std::mt19937_64 Random(11);
+    for (int32 Index = 0; Index < 3000; ++Index)
+    {
+        const double Value = std::bit_cast<double>(Random());
+        if (std::isfinite(Value))
+            Values.push_back(Value);
+    }
+    for (double Value : Values)
+    {
+        const std::u16string Text = NumberText(Value);
+        const double Back = ParseBack(Text);
+        ASSERT_TRUE(std::isfinite(Back)) << Value << " " << WideToPrintable(FWideString(Text.c_str()));
+        // Nine fraction digits in the fixed form, a mantissa off by the approximate power of ten in the other.
+        if (std::fabs(Value) >= 1e-300)
+        {
+            EXPECT_LE(std::fabs(Back - Value), std::max(std::fabs(Value) * 1e-12, 5e-10)) << Value;
+        }
+    }
+}

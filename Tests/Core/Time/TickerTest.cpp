@@ -1,0 +1,173 @@
+/// Ticker clock and firing rules, changes made from inside a tick, ticking objects, the secondary ticker.
+#include "Core/Time/Ticker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+FTickerDelegate Lambda(auto&& Functor)
+{
+    return FTickerDelegate::CreateLambda(std::forward<decltype(Functor)>(Functor));
+}
+
+TEST(Ticker, EmptyTickerDoesNotAdvance)
+{
+    FDelegateTicker Ticker;
+    Ticker.Tick(5.0f);
+    EXPECT_EQ(Ticker.GetCurrentTime(), 0.0);
+    int Fired = 0;
+    Ticker.AddTimedDelegate(Lambda([&](float) { return ++Fired, true; }), 1.0f);
+    // One registration lives in the ticker itself.
+    EXPECT_FALSE(Ticker.UsesHeapStorage());
+    Ticker.Tick(0.5f);
+    EXPECT_EQ(Fired, 0);
+    Ticker.Tick(0.5f);
+    EXPECT_EQ(Fired, 1);
+}
+
+TEST(Ticker, DueEntryFiresOnceWithTheTickDeltaAndIsRequeuedFromNow)
+{
+    FDelegateTicker Ticker;
+    std::vector<double> FiredAt;
+    std::vector<float> Deltas;
+    Ticker.AddTimedDelegate(Lambda([&](float Delta) {
+                                FiredAt.push_back(Ticker.GetCurrentTime());
+                                Deltas.push_back(Delta);
+                                return true;
+                            }),
+                            2.0f);
+    for (int Tick = 0; Tick < 4; ++Tick)
+    {
+        Ticker.Tick(1.5f);
+    }
+    EXPECT_EQ(FiredAt, (std::vector<double>{3.0, 6.0}));
+    EXPECT_EQ(Deltas, (std::vector<float>{1.5f, 1.5f}));
+
+    // A long tick fires an overdue entry once, not once per missed period.
+    int Fired = 0;
+    FDelegateTicker Late;
+    Late.AddTimedDelegate(Lambda([&](float) { return ++Fired, true; }), 1.0f);
+    Late.Tick(10.0f);
+    EXPECT_EQ(Fired, 1);
+}
+
+TEST(Ticker, FalseOrUnboundEndsTheRegistration)
+{
+    FDelegateTicker Ticker;
+    int Fired = 0;
+    Ticker.AddTimedDelegate(Lambda([&](float) { return ++Fired, false; }), 0.0f);
+    EXPECT_EQ(Ticker.AddTimedDelegate(FTickerDelegate(), 0.0f), 0u);
+    Ticker.Tick(1.0f);
+    Ticker.Tick(1.0f);
+    EXPECT_EQ(Fired, 1);
+    EXPECT_EQ(Ticker.GetNumRegistrations(), 0);
+}
+
+TEST(Ticker, OrderOfDueEntriesAlternatesBetweenTicks)
+{
+    FDelegateTicker Ticker;
+    std::string Order;
+    for (char Name : std::string("ABC"))
+    {
+        Ticker.AddTimedDelegate(Lambda([&Order, Name](float) { return Order += Name, true; }), 0.0f);
+    }
+    Ticker.Tick(1.0f);
+    Order += '|';
+    Ticker.Tick(1.0f);
+    EXPECT_EQ(Order, "CBA|ABC");
+}
+
+TEST(Ticker, ChangesFromInsideATick)
+{
+    FDelegateTicker Ticker;
+    std::string Log;
+    uint64_t SelfHandle = 0;
+    uint64_t VictimHandle = 0;
+    // Removes itself and asks to stay: it must not fire again.
+    SelfHandle = Ticker.AddTimedDelegate(Lambda([&](float) {
+                                             Log += 'S';
+                                             Ticker.RemoveTimedDelegate(SelfHandle);
+                                             return true;
+                                         }),
+                                         0.0f);
+    // Removes another entry, wherever it sits, and adds a new one that fires in this same tick.
+    VictimHandle = Ticker.AddTimedDelegate(Lambda([&](float) { return Log += 'V', true; }), 0.0f);
+    Ticker.AddTimedDelegate(Lambda([&](float) {
+                                Log += 'R';
+                                Ticker.RemoveTimedDelegate(VictimHandle);
+                                Ticker.AddTimedDelegate(Lambda([&](float) { return Log += 'N', false; }), 0.0f);
+                                return false;
+                            }),
+                            0.0f);
+    Ticker.Tick(1.0f);
+    // R runs first (last added), removes V before it runs, and N fires in the same tick.
+    EXPECT_EQ(Log, "RNS");
+    Log.clear();
+    Ticker.Tick(1.0f);
+    EXPECT_EQ(Log, "");
+    EXPECT_EQ(Ticker.GetNumRegistrations(), 0);
+    Ticker.RemoveTimedDelegate(0);
+    Ticker.RemoveTimedDelegate(12345);
+}
+
+TEST(Ticker, CallableRegistrationHasAFreshHandleAndCanBeRemoved)
+{
+    FDelegateTicker Ticker;
+    int Fired = 0;
+    const uint64_t First = Ticker.AddTimedCallable(u"First", 0.0f, [&](float) { return ++Fired, true; });
+    const uint64_t Second = Ticker.AddTimedCallable(u"Second", 0.0f, [&](float) { return ++Fired, true; });
+    EXPECT_NE(First, 0u);
+    EXPECT_NE(First, Second);
+    Ticker.Tick(1.0f);
+    Ticker.RemoveTimedDelegate(First);
+    Ticker.Tick(1.0f);
+    EXPECT_EQ(Fired, 3);
+}
+
+struct FCountingObject : FTickingObject
+{
+    explicit FCountingObject(FDelegateTicker* Ticker, int InStopAfter) : FTickingObject(Ticker), StopAfter(InStopAfter)
+    {
+    }
+    bool Tick(float) override { return ++Ticks < StopAfter; }
+    int Ticks = 0;
+    int StopAfter;
+};
+
+TEST(TickingObject, TicksFromConstructionToDestruction)
+{
+    FDelegateTicker Ticker;
+    {
+        FCountingObject Object(&Ticker, 100);
+        Ticker.Tick(0.1f);
+        Ticker.Tick(0.1f);
+        EXPECT_EQ(Object.Ticks, 2);
+    }
+    EXPECT_EQ(Ticker.GetNumRegistrations(), 0);
+
+    FCountingObject Stops(&Ticker, 1);
+    Ticker.Tick(0.1f);
+    Ticker.Tick(0.1f);
+    EXPECT_EQ(Stops.Ticks, 1);
+}
+
+TEST(SecondaryTicker, BackgroundTickClampsTheNextCoreDelta)
+{
+    FSecondaryTicker* Secondary = FSecondaryTicker::Get();
+    FDelegateTicker* Core = FDelegateTicker::GetCoreTicker();
+    ASSERT_NE(Secondary, nullptr);
+    ASSERT_EQ(Core, FDelegateTicker::GetCoreTicker());
+    std::vector<float> Deltas;
+    const uint64_t Handle =
+        Secondary->AddTimedDelegate(Lambda([&](float Delta) { return Deltas.push_back(Delta), true; }), 0.0f);
+    Core->Tick(0.5f);
+    GetBackgroundTickNotification().Broadcast(0.25f);
+    Core->Tick(0.5f);
+    Core->Tick(0.5f);
+    EXPECT_EQ(Deltas, (std::vector<float>{0.5f, 0.25f, 0.016666668f, 0.5f}));
+    Secondary->RemoveTimedDelegate(Handle);
+}
+} // namespace
