@@ -2,7 +2,7 @@
 #include "Net/Crypto/PlatformCrypto.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/RsaKey.h"
+#include "Core/Crypto/RsaKey.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
-#include "Core/CoreTypes.h"
-#include "Core/Misc/InternedName.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Base/CoreTypes.h"
+#include "Core/Names/InternedName.h"
+#include "Core/Memory/SdkHeapObject.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 
 #include "Core/Containers/ContainerHashes.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Platform/WideCStr.h"
+#include "Core/Text/WideCStr.h"
 #include "Net/Sockets/SocketLayer.h"
 
 #include <arpa/inet.h>

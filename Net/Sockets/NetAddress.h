@@ -4,7 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Memory/SdkHeapObject.h"
 #include "Net/Sockets/SocketTypes.h"
 
 #include <netinet/in.h>

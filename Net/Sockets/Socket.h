@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Containers/WideString.h"
-#include "Core/Platform/SdkHeapObject.h"
+#include "Core/Memory/SdkHeapObject.h"
 #include "Net/Sockets/SocketTypes.h"
 
 #include <sys/types.h>

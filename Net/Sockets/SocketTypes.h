@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Core/Containers/SharedPointer.h"
-#include "Core/CoreTypes.h"
-#include "Core/Misc/InternedName.h"
+#include "Core/Base/CoreTypes.h"
+#include "Core/Names/InternedName.h"
 
 class FNetAddressInterface;
 class FSocketInterface;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Bench/Core/Misc/BenchSupport.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Net/Crypto/PlatformCrypto.h"
 
 namespace

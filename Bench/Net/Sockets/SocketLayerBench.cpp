@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Bench/Core/Misc/BenchSupport.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Net/Sockets/NetAddress.h"
 #include "Net/Sockets/SocketLayer.h"
 
