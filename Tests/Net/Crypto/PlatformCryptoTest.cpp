@@ -28,11 +28,6 @@ std::vector<uint8> FromHex(const std::string& Hex)
     return Out;
 }
 
-TArray<uint8> ToArray(const std::vector<uint8>& Bytes)
-{
-    return TArray<uint8>(Bytes.data(), int32(Bytes.size()));
-}
-
 std::vector<uint8> ToVector(const TArray<uint8>& Bytes)
 {
     return std::vector<uint8>(Bytes.GetData(), Bytes.GetData() + Bytes.Num());
@@ -55,6 +50,13 @@ std::vector<FRecord> ReadRsp(const std::string& Path)
     std::string Line;
     auto Flush = [&]
     {
+        if (!Current.empty() && !Current.count("Count") && !Current.count("SHAAlg"))
+        {
+            // A block of shared values (the RSA modulus): in force like a section header.
+            for (const auto& [Key, Value] : Current)
+                Section[Key] = Value;
+            Current.clear();
+        }
         if (!Current.empty())
         {
             FRecord Merged = Section;
@@ -242,7 +244,7 @@ TEST(PlatformCryptoVectors, RsaKeysVerifySigVer15Sha256)
         }
         ++Checked;
     }
-    EXPECT_EQ(Checked, 30);
+    EXPECT_EQ(Checked, 90);
 }
 
 TEST_F(PlatformCrypto, EmptyPublicExponentGivesNoKey)

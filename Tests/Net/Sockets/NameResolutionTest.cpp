@@ -95,8 +95,8 @@ class NameResolution : public TavTest::FProcessLogTest
 protected:
     void SetUp() override
     {
-        TavTest::FProcessLogTest::SetUp();
         WinSock().SetResolverForTesting(&Script);
+        TavTest::FProcessLogTest::SetUp();
     }
     void TearDown() override
     {
@@ -138,7 +138,7 @@ TEST_F(NameResolution, ResolverErrorsMapByNameAndWindowsNumber)
         EXPECT_EQ(Result.ReturnCode, Case.Code) << Case.Status;
         EXPECT_TRUE(Result.Entries.IsEmpty());
         const std::vector<std::u16string> Lines = Device.TakeTexts();
-        ASSERT_EQ(Lines.size(), 1u);
+        ASSERT_EQ(Lines.size(), 1u) << Case.Status << " " << std::string(Lines[0].begin(), Lines[0].end());
         const FWideString Expected = FWideString::Sprintf(u"GetAddressInfo failed to resolve host with error %s [%d]",
                                                           WinSock().GetErrorName(Case.Code), Case.Status);
         EXPECT_EQ(Lines[0], std::u16string(*Expected));

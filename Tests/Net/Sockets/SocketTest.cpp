@@ -288,12 +288,16 @@ TEST_F(Sockets, DualStackServesMappedPeers)
 
 TEST_F(Sockets, FailedCreationLogsTwice)
 {
+    // One creation first: the sanitizers' first look at a type needs a descriptor of their own.
+    FSocketLayer& SocketLayer = Layer();
+    Make(Stream(), GetIPv4ProtocolName());
+    Device.TakeLines();
     rlimit Saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Saved), 0);
     rlimit None = Saved;
     None.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &None), 0);
-    FSocketInterface* Socket = Layer().CreateSocket(Stream(), FWideString(u"doomed"), GetIPv4ProtocolName());
+    FSocketInterface* Socket = SocketLayer.CreateSocket(Stream(), FWideString(u"doomed"), GetIPv4ProtocolName());
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Saved), 0);
     EXPECT_EQ(Socket, nullptr);
     const std::vector<std::u16string> Expected(2, u"Failed to create socket Stream [doomed]");
