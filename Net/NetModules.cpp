@@ -19,7 +19,6 @@ FModuleInterface* MakeHttpModule()
 
 const FStaticLinkedModuleRegistrant GSslRegistrant(u"SSL", &MakeDefaultModule);
 const FStaticLinkedModuleRegistrant GNetCommonRegistrant(u"NetCommon", &MakeDefaultModule);
-const FStaticLinkedModuleRegistrant GSocketsRegistrant(u"Sockets", &MakeDefaultModule);
 // Made before the first request can exist, so no request ever races its construction.
 std::recursive_mutex& GHttpRequestLock = GetHttpRequestLock();
 const FStaticLinkedModuleRegistrant GHttpRegistrant(u"HTTP", &MakeHttpModule);
