@@ -20,8 +20,10 @@
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "LibRtc/WebRtcFacade.h"
+#include "Net/Http/HttpService.h"
+#include "Net/Http/HttpTransportManager.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Platform/PlatformServiceTexts.h"
+#include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 
@@ -208,7 +210,7 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
         return FailAfterStart(TAV_AlreadyConfigured);
 
     FModuleRegistry& Modules = FModuleRegistry::Get();
-    if (!Modules.IsModuleLoaded(u"HTTP"))
+    if (FHttpService::SetHttpThreadAffinity(State.HttpRequestIoMask))
     {
         State.HttpManagerAffinity = State.HttpRequestIoMask;
         State.bHttpManagerAffinitySet = true;
@@ -218,13 +220,18 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
         TAV_LOG(LogTAV, Error, u"Setting the HttpRequestIo thread affinity failed.");
     }
 
-    State.CorrelationIdGenerator = TCallable<FWideString()>(
-        []
-        {
-            FWideString Id;
-            MakeProcessScopedUniqueId(Id);
-            return Id;
-        });
+    const auto MakeCorrelationId = []
+    {
+        FWideString Id;
+        MakeProcessScopedUniqueId(Id);
+        return Id;
+    };
+    State.CorrelationIdGenerator = TCallable<FWideString()>(MakeCorrelationId);
+    if (FHttpService* Http = FHttpService::Get())
+    {
+        if (FHttpTransportManager* Manager = Http->GetTransportManager())
+            Manager->SetRequestIdFactory(TCallable<FWideString()>(MakeCorrelationId));
+    }
 
     EModuleLoadFailure CryptoFailure = EModuleLoadFailure::None;
     if (Modules.LoadModuleWithReason(FInternedName::FromWideCString(u"PlatformCrypto"), CryptoFailure) == nullptr)
