@@ -1,6 +1,6 @@
 /// \file TAV_Platform_Create and TAV_Platform_Release.
 #include "Core/Memory/SdkAllocator.h"
-#include "Sdk/Platform/SdkGlobalStateStandIn.h"
+#include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
 #include <new>

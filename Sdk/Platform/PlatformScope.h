@@ -1,7 +1,7 @@
 /// \file FPlatformScope: a library scope opened for a block and closed on every way out of it.
 #pragma once
 
-#include "Sdk/Platform/ScopeEventsStandIn.h"
+#include "Sdk/Platform/ScopeEvents.h"
 
 class FPlatformScope
 {

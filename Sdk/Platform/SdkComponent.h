@@ -5,7 +5,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Base/CoreTypes.h"
-#include "Sdk/Platform/AccountIdStandIn.h"
+#include "Sdk/Platform/AccountIds.h"
 
 class FVaveRazidPlatform;
 

@@ -5,7 +5,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Names/InternedName.h"
 #include "tav_result.h"
-#include "Sdk/Platform/AccountIdStandIn.h"
+#include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 
 // Management flags of a container entry that the platform reads.

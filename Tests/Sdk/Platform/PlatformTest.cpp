@@ -5,7 +5,7 @@
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ComponentRegistrations.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
-#include "Sdk/Platform/ScopeEventsStandIn.h"
+#include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Platform/TaskManagerStandIn.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
