@@ -38,11 +38,15 @@ static_assert(std::is_same_v<uint64_t, size_t>, "the game's allocator callbacks 
 namespace
 {
 // The built-in configuration: the main text (read as written) and a short one read with the operators. Every
-// setting a component reads has its default in code; these texts need only the sections the start checks for.
+// setting a component reads has its default in code; these texts need only the sections the start checks for, and
+// the shutdown flush of HTTP requests is bounded here.
 constexpr char16_t MainConfigText[] = u"[DEVERU]\n"
                                       u"ShutdownTimeoutSec=2\n"
                                       u"\n"
                                       u"[SDKConfig]\n"
+                                      u"\n"
+                                      u"[HTTP]\n"
+                                      u"MaxFlushTimeSeconds=2\n"
                                       u"\n"
                                       u"[Core.Log]\n";
 constexpr char16_t OverrideConfigText[] = u"[Core.Log]\n";
