@@ -17,7 +17,7 @@ TAV_API TAV_Bool TAV_VellAccountId_IsValid(TAV_VellAccountId AccountId);
  * TAV_InvalidParameters without InOutBufferLength; TAV_LimitExceeded when OutBuffer is null or too small (nothing is
  * copied); TAV_Success. Either way *InOutBufferLength becomes the size needed, terminator included. */
 TAV_API TAV_EResult TAV_VellAccountId_ToString(TAV_VellAccountId AccountId, char* OutBuffer,
-                                                int32_t* InOutBufferLength);
+                                               int32_t* InOutBufferLength);
 
 /* The handle of a UTF-8 id text (any text, the empty one included), or null before initialisation, after
  * shutdown or for a null text. */
@@ -25,7 +25,7 @@ TAV_API TAV_VellAccountId TAV_VellAccountId_FromString(const char* AccountIdStri
 
 TAV_API TAV_Bool TAV_ProductUserId_IsValid(TAV_ProductUserId AccountId);
 TAV_API TAV_EResult TAV_ProductUserId_ToString(TAV_ProductUserId AccountId, char* OutBuffer,
-                                                int32_t* InOutBufferLength);
+                                               int32_t* InOutBufferLength);
 TAV_API TAV_ProductUserId TAV_ProductUserId_FromString(const char* ProductUserIdString);
 
 #endif /* TAV_ACCOUNT_IDS_H */

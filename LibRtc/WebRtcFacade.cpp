@@ -4,8 +4,8 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/PlatformText.h"
+#include "Core/Platform/PlatformThreading.h"
 
 #include <atomic>
 #include <mutex>

@@ -593,13 +593,15 @@ FWideString FPathTool::SavedDirWithSuffix(const FWideString& Base, const char16_
 
 TArray<FWideString> FPathTool::EngineLocalizationPaths()
 {
-    return ReadLocalizationList(GetPathCache().Engine, u"LocalizationPaths", u"../../../Engine/Content/Localization/Engine", false,
+    return ReadLocalizationList(GetPathCache().Engine, u"LocalizationPaths",
+                                u"../../../Engine/Content/Localization/Engine", false,
                                 u"No paths for engine localization data were specifed in the engine configuration.");
 }
 
 TArray<FWideString> FPathTool::EditorLocalizationPaths()
 {
-    return ReadLocalizationList(GetPathCache().Editor, u"LocalizationPaths", u"../../../Engine/Content/Localization/Editor", false,
+    return ReadLocalizationList(GetPathCache().Editor, u"LocalizationPaths",
+                                u"../../../Engine/Content/Localization/Editor", false,
                                 u"No paths for editor localization data were specifed in the editor configuration.");
 }
 
@@ -613,5 +615,6 @@ TArray<FWideString> FPathTool::PropertyNameLocalizationPaths()
 
 TArray<FWideString> FPathTool::GameLocalizationPaths()
 {
-    return ReadLocalizationList(GetPathCache().Game, u"LocalizationPaths", nullptr, true, u"No paths for game localization data were specifed in the game configuration.");
+    return ReadLocalizationList(GetPathCache().Game, u"LocalizationPaths", nullptr, true,
+                                u"No paths for game localization data were specifed in the game configuration.");
 }

@@ -2,9 +2,9 @@
 #include "Sdk/Platform/AccountIds.h"
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/Text/ValueText.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Text/ValueText.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 
 #include <new>
@@ -110,8 +110,7 @@ TAV_EResult CopyIdToOutBuffer(TIdKind<RecordType> FRegistryStorage::*Kind, Recor
     return CopyUtf8ToOutBuffer(Text, OutBuffer, InOutBufferLength, 32);
 }
 
-template <typename RecordType>
-RecordType* FromUtf8(TIdKind<RecordType> FRegistryStorage::*Kind, const char* Text)
+template <typename RecordType> RecordType* FromUtf8(TIdKind<RecordType> FRegistryStorage::*Kind, const char* Text)
 {
     if (Text == nullptr || Registry().State.load(std::memory_order_acquire) != 1)
         return nullptr;

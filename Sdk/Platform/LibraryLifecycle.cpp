@@ -2,15 +2,12 @@
 #include "Sdk/Platform/LibraryLifecycle.h"
 
 #include "Core/Config/ConfigCache.h"
-#include "Core/Logging/LogMacros.h"
 #include "Core/LogOutput/LogSuppression.h"
 #include "Core/LogOutput/SdkLogDevice.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkAllocator.h"
 #include "Core/Misc/FeatureRegistry.h"
 #include "Core/Names/InternedNamePool.h"
-#include "Core/Memory/SdkAllocator.h"
-#include "Sdk/Platform/SdkStringUtilities.h"
-#include "Core/Text/PatternFormat.h"
-#include "Core/Time/Ticker.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/PathTool.h"
@@ -19,6 +16,8 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
+#include "Core/Text/PatternFormat.h"
+#include "Core/Time/Ticker.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Net/Http/HttpService.h"
 #include "Net/Http/HttpTransportManager.h"
@@ -26,6 +25,7 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Platform/SdkGlobalState.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
 
 #include "tav_init.h"
 
@@ -118,8 +118,8 @@ TAV_EResult ReadReservedOptions(const TAV_ReservedInitOptions& Reserved, FSdkGlo
 {
     if (Reserved.ApiVersion < 1 || Reserved.ApiVersion > 3)
     {
-        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)",
-                u"TAV_Initialize", Reserved.ApiVersion, 1, 3);
+        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)", u"TAV_Initialize",
+                Reserved.ApiVersion, 1, 3);
         return TAV_IncompatibleVersion;
     }
     if (Reserved.CallingLanguage != 0 && Reserved.CallingLanguage != 1)
@@ -151,7 +151,7 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
     if (!IsValidProductText(Options->ProductName) || !IsValidProductText(Options->ProductVersion))
         return TAV_InvalidParameters;
 
-    uint64* const Masks[] = {&State.NetworkWorkerMask, &State.FileIoMask,       &State.WebSocketIoMask,
+    uint64* const Masks[] = {&State.NetworkWorkerMask, &State.FileIoMask,        &State.WebSocketIoMask,
                              &State.PeerToPeerIoMask,  &State.HttpRequestIoMask, &State.ConferenceIoMask};
     for (uint64* Mask : Masks)
         *Mask = FSdkGlobalState::NoAffinityRestriction;
@@ -169,8 +169,7 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
     }
 
     const bool bHasAllocate = Options->AllocateFunction != nullptr;
-    if (bHasAllocate != (Options->ReallocateFunction != nullptr) ||
-        bHasAllocate != (Options->FreeFunction != nullptr))
+    if (bHasAllocate != (Options->ReallocateFunction != nullptr) || bHasAllocate != (Options->FreeFunction != nullptr))
         return TAV_InvalidParameters;
     // The first allocator of the process stays; false here only means one is installed already.
     InstallSdkAllocator(Options->AllocateFunction, Options->ReallocateFunction, Options->FreeFunction);

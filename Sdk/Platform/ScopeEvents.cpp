@@ -4,10 +4,10 @@
 #include "Core/Containers/HashSet.h"
 #include "Core/Hash/Crc.h"
 #include "Core/Memory/SdkAllocator.h"
-#include "Sdk/Platform/SdkStringUtilities.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "LibRtc/WebRtcFacade.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
 
 #include <cstring>
 #include <new>
@@ -26,9 +26,9 @@ const FTraceFilter& TraceFilter()
     static const FTraceFilter Filter = []
     {
         FTraceFilter Names;
-        for (const char* Name : {"AudioEncoder::Encode", "AudioDecoder::Decode", "VCMGenericEncoder::Encode",
-                                 "VCMGenericDecoder::Decode", "NetEqImpl::GetAudio",
-                                 "AudioProcessing::ProcessStream_AudioFrame"})
+        for (const char* Name :
+             {"AudioEncoder::Encode", "AudioDecoder::Decode", "VCMGenericEncoder::Encode", "VCMGenericDecoder::Decode",
+              "NetEqImpl::GetAudio", "AudioProcessing::ProcessStream_AudioFrame"})
             Names.Add(Name);
         return Names;
     }();
@@ -69,10 +69,10 @@ void FScopeEventHooks::InstallThreadHooks(TAV_ThreadAddedFunc Added, TAV_ThreadR
     if (Registry == nullptr)
         return;
     FScopeEventHooks& Hooks = Get();
-    Hooks.ThreadAddedHandle = Registry->OnThreadAdded.AddLambda(
-        [Added](uint32_t Id, FPlatformThread* Thread) { CallWithThreadText(Added, Id, Thread); });
-    Hooks.ThreadRemovedHandle = Registry->OnThreadRemoved.AddLambda(
-        [Removed](uint32_t Id, FPlatformThread* Thread) { CallWithThreadText(Removed, Id, Thread); });
+    Hooks.ThreadAddedHandle = Registry->OnThreadAdded.AddLambda([Added](uint32_t Id, FPlatformThread* Thread)
+                                                                { CallWithThreadText(Added, Id, Thread); });
+    Hooks.ThreadRemovedHandle = Registry->OnThreadRemoved.AddLambda([Removed](uint32_t Id, FPlatformThread* Thread)
+                                                                    { CallWithThreadText(Removed, Id, Thread); });
 }
 
 void FScopeEventHooks::Remove()

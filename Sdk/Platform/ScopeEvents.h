@@ -32,8 +32,8 @@ struct FScopeEventHooks
     // The WebRTC event tracer's two hooks: every category with a name counts as enabled; only the six media
     // events of the trace filter reach the hooks, phase 'B' as a begin and 'E' as an end.
     static const unsigned char* GetCategoryEnabled(const char* CategoryName);
-    static void AddTraceEvent(char Phase, const unsigned char* CategoryEnabled, const char* Name,
-                              unsigned long long Id, int NumArgs, const char** ArgNames, const unsigned char* ArgTypes,
+    static void AddTraceEvent(char Phase, const unsigned char* CategoryEnabled, const char* Name, unsigned long long Id,
+                              int NumArgs, const char** ArgNames, const unsigned char* ArgTypes,
                               const unsigned long long* ArgValues, unsigned char Flags);
 };
 

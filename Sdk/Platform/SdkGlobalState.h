@@ -1,9 +1,9 @@
 /// \file FSdkGlobalState: the process-wide state of the library's start and shutdown.
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Base/CoreTypes.h"
 
 #include <atomic>
 

@@ -41,7 +41,8 @@ void* Allocate(uint64_t Size, uint64_t Alignment)
     void* Raw = std::malloc(size_t(Size + Alignment));
     if (Raw == nullptr)
         return nullptr;
-    void* Block = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(Raw) + Alignment - 1) & ~uintptr_t(Alignment - 1));
+    void* Block =
+        reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(Raw) + Alignment - 1) & ~uintptr_t(Alignment - 1));
     std::lock_guard<std::mutex> Guard(Heap().Lock);
     Heap().Blocks[Block] = {Raw, Size};
     ++Heap().Allocations;

@@ -107,8 +107,7 @@ TEST(InitializeLateFailure, EachCaseLeavesTheLibraryShutDown)
              O.Hooks.ThreadRemoved = &OnThread;
              O.Reserved.ScopeHooks = &O.Hooks;
          }},
-        {"system options", TAV_InvalidParameters,
-         [](FOptions& O) { O.Init.SystemOptions = &O.Hooks; }},
+        {"system options", TAV_InvalidParameters, [](FOptions& O) { O.Init.SystemOptions = &O.Hooks; }},
     };
     for (const FCase& Case : Cases)
     {

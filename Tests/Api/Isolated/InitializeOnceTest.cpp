@@ -59,9 +59,8 @@ TEST(InitializeOnce, WholeLifeOfOneProcess)
         {"65-byte name", TAV_InvalidParameters, [](TAV_InitializeOptions& O) { O.ProductName = Name65.c_str(); }},
         {"tab in name", TAV_InvalidParameters, [](TAV_InitializeOptions& O) { O.ProductName = "a\tb"; }},
         {"byte 0x80", TAV_InvalidParameters, [](TAV_InitializeOptions& O) { O.ProductName = "caf\xc3\xa9"; }},
-        {"0x7F in version", TAV_InvalidParameters, [](TAV_InitializeOptions& O) { O.ProductVersion = "1\x7f"; }},
-        {"65-byte version", TAV_InvalidParameters,
-         [](TAV_InitializeOptions& O) { O.ProductVersion = Name65.c_str(); }},
+        {"0x1F in version", TAV_InvalidParameters, [](TAV_InitializeOptions& O) { O.ProductVersion = "1\x1f"; }},
+        {"65-byte version", TAV_InvalidParameters, [](TAV_InitializeOptions& O) { O.ProductVersion = Name65.c_str(); }},
         {"affinity version 3", TAV_IncompatibleVersion,
          [](TAV_InitializeOptions& O) { O.ThreadAffinity = &BadAffinity; }},
         {"allocate only", TAV_InvalidParameters, [](TAV_InitializeOptions& O) { O.AllocateFunction = &Allocate; }},
@@ -84,11 +83,12 @@ TEST(InitializeOnce, WholeLifeOfOneProcess)
         EXPECT_EQ(TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 400), TAV_NotConfigured) << Case.What;
     }
 
-    // Still initialisable. A version-1 record ignores the later fields whatever they hold; 64 bytes are allowed.
+    // Still initialisable. A version-1 record ignores the later fields whatever they hold; 64 bytes and the bytes
+    // 0x20 and 0x7F are allowed.
     TAV_InitializeOptions Options = ValidOptions();
     Options.ApiVersion = 1;
     Options.ProductName = Name64.c_str();
-    Options.ProductVersion = " ~ printable ~ ";
+    Options.ProductVersion = " ~ 0x20 to 0x7F \x7f";
     Options.ReservedOptions = static_cast<const TAV_ReservedInitOptions*>(Garbage);
     Options.SystemOptions = const_cast<void*>(Garbage);
     Options.ThreadAffinity = static_cast<const TAV_ThreadAffinityOptions*>(Garbage);

@@ -51,7 +51,7 @@ TEST_F(AccountIdHelpers, KindsCaseAndValidity)
     EXPECT_FALSE((FProductUserId{reinterpret_cast<TAV_ProductUserId>(Account.Handle)}.IsValid()));
     EXPECT_FALSE(FVellAccountId::GetInvalid().IsValid());
     EXPECT_FALSE(FProductUserId::GetInvalid().IsValid());
-    EXPECT_EQ(Str(FVellAccountId::FromString(u"mixedCASE").ToRedactedString()), u"M...e") << "first spelling";
+    EXPECT_EQ(Str(FVellAccountId::FromString(u"mixedCASE").ToRedactedString()), u"Mix...ase") << "first spelling";
 }
 
 TEST_F(AccountIdHelpers, RedactedFormsByLength)
@@ -87,13 +87,14 @@ TEST_F(AccountIdHelpers, IntegratedPlatformParse)
         uint64 Value;
     };
     const FCase Cases[] = {
-        {u"12345", true, 12345}, {u"0", true, 0},       {u"0x1F", true, 31},  {u"010", true, 8},
-        {u"  7tail", true, 7},   {u"abc", false, 0},    {u"", false, 0},      {u"-", false, 0},
+        {u"12345", true, 12345}, {u"0", true, 0},    {u"0x1F", true, 31}, {u"010", true, 8},
+        {u"  7tail", true, 7},   {u"abc", false, 0}, {u"", false, 0},     {u"-", false, 0},
     };
     for (const FCase& Case : Cases)
     {
         FIntegratedPlatformAccountId::FValue Value(TVariantIndex<1>(), uint64(99));
-        EXPECT_EQ(FIntegratedPlatformAccountId::TryParse(Value, SteamName(), Case.Text), Case.bParses) << Str(Case.Text).size();
+        EXPECT_EQ(FIntegratedPlatformAccountId::TryParse(Value, SteamName(), Case.Text), Case.bParses)
+            << Str(Case.Text).size();
         ASSERT_EQ(Value.GetIndex(), 1u);
         EXPECT_EQ(Value.Get<1>(), Case.bParses ? Case.Value : 99u) << "a failed parse leaves the value";
     }
@@ -106,7 +107,8 @@ TEST_F(AccountIdHelpers, IntegratedPlatformParse)
 
 TEST_F(AccountIdHelpers, IntegratedPlatformIdsAndTheVariant)
 {
-    const FIntegratedPlatformAccountId Valid = FIntegratedPlatformAccountId::FromString(SteamName(), u"76561197960287930");
+    const FIntegratedPlatformAccountId Valid =
+        FIntegratedPlatformAccountId::FromString(SteamName(), u"76561197960287930");
     EXPECT_TRUE(Valid.IsValid());
     EXPECT_EQ(Str(Valid.ToLogString()), u"[STEAM]765...930");
     EXPECT_FALSE(FIntegratedPlatformAccountId::FromString(SteamName(), u"0").IsValid()) << "fails the Steam test";

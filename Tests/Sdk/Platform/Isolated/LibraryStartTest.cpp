@@ -3,13 +3,13 @@
 #include "Sdk/Platform/LibraryLifecycle.h"
 
 #include "Core/Config/ConfigCache.h"
-#include "Core/Time/Ticker.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
+#include "Core/Time/Ticker.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkGlobalState.h"
@@ -64,7 +64,10 @@ TEST(LibraryStart, AffinityMasks)
     const FCase Cases[] = {
         {"zero means no restriction", 4, {2, 0, 0, 0, 0, 0, 0}, {All, All, All, All, All, All}},
         {"every field in order", 4, {2, 0x1, 0x2, 0x4, 0x8, 0x10, 0x20}, {0x1, 0x2, 0x4, 0x8, 0x10, 0x20}},
-        {"version 1 copies the peer-to-peer mask", 4, {1, 0x1, 0x2, 0x4, 0x3, 0x10, 0x20}, {0x1, 0x2, 0x4, 0x3, 0x10, 0x3}},
+        {"version 1 copies the peer-to-peer mask",
+         4,
+         {1, 0x1, 0x2, 0x4, 0x3, 0x10, 0x20},
+         {0x1, 0x2, 0x4, 0x3, 0x10, 0x3}},
         {"version 1 with a zero peer-to-peer mask", 4, {1, 5, 5, 5, 0, 5, 0x20}, {5, 5, 5, All, 5, All}},
         {"options of version 3 ignore the record", 3, {2, 1, 1, 1, 1, 1, 1}, {All, All, All, All, All, All}},
     };
@@ -78,14 +81,14 @@ TEST(LibraryStart, AffinityMasks)
                 Options.ThreadAffinity = &Case.Affinity;
                 CHILD_CHECK(1, TAV_Initialize(&Options) == TAV_Success);
                 const FSdkGlobalState& State = FSdkGlobalState::Get();
-                const uint64 Masks[] = {State.NetworkWorkerMask, State.FileIoMask,       State.WebSocketIoMask,
+                const uint64 Masks[] = {State.NetworkWorkerMask, State.FileIoMask,        State.WebSocketIoMask,
                                         State.PeerToPeerIoMask,  State.HttpRequestIoMask, State.ConferenceIoMask};
                 for (int Index = 0; Index < 6; ++Index)
                     CHILD_CHECK(10 + Index, Masks[Index] == Case.Expected[Index]);
                 // The HTTP and WebSocket modules are not loaded yet, so both take their masks when they load.
                 CHILD_CHECK(20, State.bHttpManagerAffinitySet && State.HttpManagerAffinity == Case.Expected[4]);
-                CHILD_CHECK(21, State.bWebSocketServiceAffinitySet &&
-                                    State.WebSocketServiceAffinity == Case.Expected[2]);
+                CHILD_CHECK(21,
+                            State.bWebSocketServiceAffinitySet && State.WebSocketServiceAffinity == Case.Expected[2]);
                 return 0;
             });
         EXPECT_EQ(Code, 0) << Case.What;
@@ -118,8 +121,10 @@ TEST(LibraryStart, RecordsTheStartAndTheShutdownUndoesIt)
 
             // The built-in configuration is loaded under a full path and ready.
             CHILD_CHECK(8, GConfig != nullptr && GConfig->IsReadyForUse());
-            CHILD_CHECK(9, GDefaultConfigFile.EndsWith(FWideString(u"/DEVERU.ini")) && !FPathTool::IsRelative(GDefaultConfigFile));
-            CHILD_CHECK(10, GConfig->Find(GDefaultConfigFile, false)->FindSection(FWideString(u"SDKConfig")) != nullptr);
+            CHILD_CHECK(9, GDefaultConfigFile.EndsWith(FWideString(u"/DEVERU.ini")) &&
+                               !FPathTool::IsRelative(GDefaultConfigFile));
+            CHILD_CHECK(10,
+                        GConfig->Find(GDefaultConfigFile, false)->FindSection(FWideString(u"SDKConfig")) != nullptr);
 
             CHILD_CHECK(11, FAccountIdRegistry::GetState() == 1);
             CHILD_CHECK(12, FModuleRegistry::Get().IsModuleLoaded(u"PlatformCrypto"));
@@ -144,8 +149,10 @@ TEST(LibraryStart, RecordsTheStartAndTheShutdownUndoesIt)
             FLogRedirector::Get().FlushQueuedLines();
             const std::vector<std::u16string> Lines = Device.TakeTexts();
             CHILD_CHECK(21, HasLine(Lines, u"FPlatformMisc::RequestExit(0)"));
-            CHILD_CHECK(22, HasLine(Lines, u"The WebRTC thread is still alive. ThreadId=[4242] ThreadName=[signaling_thread]"));
-            CHILD_CHECK(23, !HasLine(Lines, u"The WebRTC thread is still alive. ThreadId=[4243] ThreadName=[worker_thread]"));
+            CHILD_CHECK(
+                22, HasLine(Lines, u"The WebRTC thread is still alive. ThreadId=[4242] ThreadName=[signaling_thread]"));
+            CHILD_CHECK(
+                23, !HasLine(Lines, u"The WebRTC thread is still alive. ThreadId=[4243] ThreadName=[worker_thread]"));
 
             const FWebRtcFacade::FState After = FWebRtcFacade::GetState();
             CHILD_CHECK(24, !After.bSslInitialized && After.SslCleanupCount == 1 && !After.bThreadWrapped);
@@ -176,7 +183,11 @@ TEST(LibraryStart, LateStepFailuresShutDownAndSayWhy)
         {"wrapping the game thread", [] { FWebRtcFacade::FailNext(FWebRtcFacade::EFailure::WrapCurrentThread); },
          u"rtc::ThreadManager::WrapCurrentThread() failed"},
         {"the crypto module",
-         [] { FModuleRegistry::Get().AddRegistration(FLazyName(u"PlatformCrypto"), +[]() -> FModuleInterface* { return nullptr; }); },
+         []
+         {
+             FModuleRegistry::Get().AddRegistration(
+                 FLazyName(u"PlatformCrypto"), +[]() -> FModuleInterface* { return nullptr; });
+         },
          u"InitCrypto failed to load module with 4"},
     };
     for (const FCase& Case : Cases)
@@ -192,7 +203,7 @@ TEST(LibraryStart, LateStepFailuresShutDownAndSayWhy)
                 FLogRedirector::Get().FlushQueuedLines();
                 const std::vector<std::u16string> Lines = Device.TakeTexts();
                 CHILD_CHECK(2, HasLine(Lines, Case.Line));
-                CHILD_CHECK(3, HasLine(Lines, u"FPlatformMisc::RequestExit(0)")) ;
+                CHILD_CHECK(3, HasLine(Lines, u"FPlatformMisc::RequestExit(0)"));
                 CHILD_CHECK(4, FSdkGlobalState::Get().InitState == 2);
                 CHILD_CHECK(5, TAV_Initialize(&Options) == TAV_AlreadyConfigured);
                 const FWebRtcFacade::FState Rtc = FWebRtcFacade::GetState();
@@ -212,8 +223,8 @@ TEST(LibraryStart, AlreadyLoadedModulesKeepTheirAffinity)
             FLogRedirector::Get().AddDevice(&Device);
             for (const char16_t* Name : {u"HTTP", u"WebSockets"})
             {
-                FModuleRegistry::Get().AddRegistration(FLazyName(Name),
-                                                       +[]() -> FModuleInterface* { return new FModuleInterface; });
+                FModuleRegistry::Get().AddRegistration(
+                    FLazyName(Name), +[]() -> FModuleInterface* { return new FModuleInterface; });
                 CHILD_CHECK(1, FModuleRegistry::Get().LoadModule(Name) != nullptr);
             }
             const TAV_InitializeOptions Options = BaseOptions();

@@ -3,6 +3,7 @@
 #include "Sdk/Platform/ScopeEvents.h"
 
 #include "Core/Platform/PlatformThread.h"
+#include "Core/Platform/PlatformThreading.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Support/InitializeOptions.h"
 
@@ -82,10 +83,9 @@ TEST_F(ScopeHooks, TheGamesScopesAndTheLibrarysReachTheHooks)
     BeginScopeEvent("Vell::Tarnwick::FVaveRazidPlatform::Tick");
     EndScopeEvent("Vell::Tarnwick::FVaveRazidPlatform::Tick");
     TAV_EndScopeEvent("Game::Frame");
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"begin Game::Frame",
-                                                      "begin Vell::Tarnwick::FVaveRazidPlatform::Tick",
-                                                      "end Vell::Tarnwick::FVaveRazidPlatform::Tick",
-                                                      "end Game::Frame"}));
+    EXPECT_EQ(TakeEvents(),
+              (std::vector<std::string>{"begin Game::Frame", "begin Vell::Tarnwick::FVaveRazidPlatform::Tick",
+                                        "end Vell::Tarnwick::FVaveRazidPlatform::Tick", "end Game::Frame"}));
 }
 
 TEST_F(ScopeHooks, EngineThreadsArriveWithTheirNames)
@@ -96,7 +96,8 @@ TEST_F(ScopeHooks, EngineThreadsArriveWithTheirNames)
     Thread->WaitForExit();
     delete Thread;
     const std::string Id = std::to_string(Runnable.Id);
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"added " + Id + " |TAV|  Worker", "removed " + Id + " |TAV|  Worker"}));
+    EXPECT_EQ(TakeEvents(),
+              (std::vector<std::string>{"added " + Id + " |TAV|  Worker", "removed " + Id + " |TAV|  Worker"}));
 }
 
 TEST_F(ScopeHooks, OnlyTheSixMediaTraceEventsWithBeginOrEnd)

@@ -60,7 +60,8 @@ TEST(ShutdownHandler, DetachShutsAnInitialisedLibraryDownOnce)
                 return 2;
             // Unloaded after the library was shut down: only the line.
             FShutdownHandler::OnProcessDetach();
-            return GLines == std::vector<std::u16string>{u"Shutdown handler: cleanup.\n", u"Shutdown handler: cleanup.\n"}
+            return GLines ==
+                           std::vector<std::u16string>{u"Shutdown handler: cleanup.\n", u"Shutdown handler: cleanup.\n"}
                        ? 0
                        : 3;
         });
