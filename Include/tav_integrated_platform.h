@@ -3,6 +3,7 @@
 #ifndef TAV_INTEGRATED_PLATFORM_H
 #define TAV_INTEGRATED_PLATFORM_H
 
+#include "tav_account_ids.h"
 #include "tav_common.h"
 #include "tav_result.h"
 
@@ -66,8 +67,8 @@ struct TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo
     const char* PlatformType;
     /* The platform's id of the user as text (a Steam id as its decimal digits). */
     const char* LocalPlatformUserId;
-    struct TAV_VellAccountIdDetails* AccountId;
-    struct TAV_ProductUserIdDetails* ProductUserId;
+    TAV_VellAccountId AccountId;
+    TAV_ProductUserId ProductUserId;
     TAV_ELoginStatus PreviousLoginStatus;
     TAV_ELoginStatus CurrentLoginStatus;
 };
@@ -77,8 +78,8 @@ struct TAV_IntegratedPlatform_UserPreLogoutCallbackInfo
     void* ClientData;
     const char* PlatformType;
     const char* LocalPlatformUserId;
-    struct TAV_VellAccountIdDetails* AccountId;
-    struct TAV_ProductUserIdDetails* ProductUserId;
+    TAV_VellAccountId AccountId;
+    TAV_ProductUserId ProductUserId;
 };
 
 typedef void (*TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback)(

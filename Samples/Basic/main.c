@@ -5,6 +5,7 @@
 #include "tav_common.h"
 #include "tav_init.h"
 #include "tav_logging.h"
+#include "tav_platform.h"
 #include "tav_result.h"
 
 static void OnLog(const TAV_LogRecord* Record)
@@ -19,6 +20,8 @@ int main(void)
     uint32_t HexLength = sizeof(Hex);
     TAV_EResult Result;
     TAV_InitializeOptions Options = {0};
+    TAV_Platform_Options PlatformOptions = {0};
+    TAV_HPlatform Platform;
 
     printf("TAV SDK sample\n");
     printf("library version: %s\n", TAV_GetVersion());
@@ -44,6 +47,18 @@ int main(void)
         printf("log callback: %s\n", TAV_EResult_ToString(TAV_Logging_SetCallback(&OnLog)));
         printf("set log level: %s\n", TAV_EResult_ToString(TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 400)));
         printf("initialise again: %s\n", TAV_EResult_ToString(TAV_Initialize(&Options)));
+
+        /* A platform: its boot lines arrive through the log callback. */
+        PlatformOptions.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST;
+        PlatformOptions.ProductId = "sample-product";
+        PlatformOptions.SandboxId = "sample-sandbox";
+        PlatformOptions.DeploymentId = "sample-deployment";
+        PlatformOptions.ClientCredentials.ClientId = "sample-client";
+        PlatformOptions.ClientCredentials.ClientSecret = "sample-secret";
+        Platform = TAV_Platform_Create(&PlatformOptions);
+        printf("platform created: %s\n", Platform ? "yes" : "no");
+        TAV_Platform_Release(Platform);
+        printf("platform released\n");
         printf("shut down: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
         printf("shut down again: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
     }

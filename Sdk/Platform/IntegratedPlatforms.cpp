@@ -22,8 +22,11 @@ TArray<char> Utf8Of(const FWideString& Text)
 // The platform user's id as text: a number as its decimal digits.
 TArray<char> PlatformUserText(const FIntegratedPlatformAccountId& User)
 {
-    char Digits[24];
-    std::snprintf(Digits, sizeof(Digits), "%" PRIu64, User.Number);
+    char Digits[24] = "";
+    if (const uint64* Number = User.Value.GetIf<1>())
+    {
+        std::snprintf(Digits, sizeof(Digits), "%" PRIu64, *Number);
+    }
     TArray<char> Out;
     Out.Append(Digits, int32(std::strlen(Digits)) + 1);
     return Out;
