@@ -32,10 +32,6 @@ TArray<char> PlatformUserText(const FIntegratedPlatformAccountId& User)
     return Out;
 }
 
-FInternedName NameOf(const char* Text)
-{
-    return FInternedName::FromWideCString(*WideFromUtf8(Text));
-}
 
 bool ContainsName(const TArray<FInternedName>& Names, FInternedName Name)
 {

@@ -15,7 +15,7 @@ static_assert(sizeof(FPlatformHandleBlock) == 16);
 TAV_API TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options)
 {
     const FSdkGlobalState& State = FSdkGlobalState::Get();
-    if (State.InitState != 1 || !Options)
+    if (State.InitState.load() != 1 || !Options)
     {
         return nullptr;
     }

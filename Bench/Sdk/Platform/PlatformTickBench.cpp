@@ -63,17 +63,22 @@ void Ref_PlatformTick(benchmark::State& State)
     const TAV_Platform_Options Options = FullOptions();
     TSharedPointer<FVaveRazidPlatform> Platform = CreatePlatform(u"Bench", u"1.0", 0, &Options);
     Platform->GetP2PInterface();
-    const TArray<TSharedPointer<FSdkComponent>> Components = Platform->GetTickList();
     std::vector<double> Samples;
     Samples.reserve(1 << 20);
-    for (auto _ : State)
     {
-        const auto Start = std::chrono::steady_clock::now();
-        for (const TSharedPointer<FSdkComponent>& Component : Components)
-            Component->Tick(0.016f);
-        FDelegateTicker::GetCoreTicker()->Tick(0.016f);
-        FLogRedirector::Get().FlushQueuedLines();
-        Samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
+        std::vector<FSdkComponent*> Components;
+        for (const TSharedPointer<FSdkComponent>& Component : Platform->GetTickList())
+            Components.push_back(Component.Get());
+        for (auto _ : State)
+        {
+            const auto Start = std::chrono::steady_clock::now();
+            for (FSdkComponent* Component : Components)
+                Component->Tick(0.016f);
+            FDelegateTicker::GetCoreTicker()->Tick(0.016f);
+            FLogRedirector::Get().FlushQueuedLines();
+            Samples.push_back(
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
+        }
     }
     Report(State, Samples);
     Platform->Shutdown();

@@ -881,3 +881,256 @@ TEST_F(PlatformTest, PlatformAgeAndInterfaceHandleLiveFromInitToShutdown)
     EXPECT_EQ(Made->GetPlatformAgeInSeconds(), 0.0);
     EXPECT_EQ(Made->GetIntegratedPlatformInterface(), nullptr);
 }
+
+// ---- Integrated platforms ---------------------------------------------------------------------------------------
+
+namespace
+{
+FInternedName Name(const char16_t* Text)
+{
+    return FInternedName::FromWideCString(Text);
+}
+
+// A provider of any type, so that several platforms can be placed.
+class FTestProvider final : public FIntegratedPlatformProvider
+{
+public:
+    explicit FTestProvider(FInternedName InType) : Type(InType) {}
+    bool Init(TSharedPointer<FVaveRazidPlatform>) override { return true; }
+    void PreShutdown() override {}
+    void Shutdown() override {}
+    void Tick(float) override {}
+    void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
+    void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
+    void UpdateConfiguration() override {}
+    FWideString GetName() const override { return u"TestProvider"; }
+    FInternedName GetPlatformType() const override { return Type; }
+    bool HasAnyManagementFlags(uint32 Flags) const override { return (Managed & Flags) != 0; }
+    bool HasAllManagementFlags(uint32 Flags) const override { return (Managed & Flags) == Flags; }
+    TAV_EResult InitWithOptions(const FIntegratedPlatformOptionsEntry& Entry) override
+    {
+        Managed = Entry.ManagementFlags;
+        return TAV_Success;
+    }
+    TSharedPointer<FIntegratedPlatformLoginStatusHandler> GetLoginStatusHandler() const override { return {}; }
+
+private:
+    FInternedName Type;
+    uint32 Managed = 0;
+};
+
+class FAnyTypeFactory final : public FComponentFactory
+{
+public:
+    bool CreateIntegratedPlatform(FInternedName Type, TSharedPointer<FIntegratedPlatformProvider>& Out) override
+    {
+        if (Type == Name(u"NONE"))
+            return false;
+        Out = MakeShared<FTestProvider>(Type);
+        return true;
+    }
+};
+
+FIntegratedPlatformOptionsEntry Entry(const char16_t* Type, uint32 Flags, uint32 Online = 7)
+{
+    return {Name(Type), Online, Flags};
+}
+
+std::vector<std::u16string> Texts(const TArray<FWideString>& In)
+{
+    std::vector<std::u16string> Out;
+    for (const FWideString& Text : In)
+        Out.push_back(*Text);
+    return Out;
+}
+} // namespace
+
+TEST_F(PlatformTest, IntegratedPlatformsArePlacedInThreePasses)
+{
+    TSharedPointer<FVaveRazidPlatform> Platform = MakeShared<FVaveRazidPlatform>(new FAnyTypeFactory());
+    const TAV_Platform_Options Options = DefaultPlatformOptions();
+    ASSERT_TRUE(Platform->Init(u"Game", u"1", 0, &Options));
+    FIntegratedPlatformOptionsContainer Container;
+    Container.Entries = {Entry(u"LOW", 0x20, 1), Entry(u"PLAIN", 0, 2), Entry(u"HIGH", 0x40, 3),
+                         Entry(u"BOTH", 0x60, 4), Entry(u"OFF", 0x1, 5)};
+    Lines();
+    EXPECT_TRUE(Platform->ApplyIntegratedPlatformOptions(Container));
+    std::vector<std::u16string> Placement;
+    for (const std::u16string& Line : Lines())
+        if (Line.rfind(u"IntegratedPlatform (", 0) == 0)
+            Placement.push_back(Line);
+    EXPECT_EQ(Placement, (std::vector<std::u16string>{
+                             u"IntegratedPlatform (LOW) enabled.",
+                             u"IntegratedPlatform (PLAIN) enabled.",
+                             u"IntegratedPlatform (HIGH) enabled.",
+                             u"IntegratedPlatform (HIGH) added at preference location 0.",
+                             u"IntegratedPlatform (BOTH) enabled.",
+                             u"IntegratedPlatform (OFF) disabled.",
+                             u"IntegratedPlatform (PLAIN) added at preference location 1.",
+                             u"IntegratedPlatform (BOTH) added at preference location 2.",
+                             u"IntegratedPlatform (LOW) added at non-preference location 3.",
+                         }));
+    EXPECT_EQ(Texts(Platform->GetPreferredPlatformTypeTexts()),
+              (std::vector<std::u16string>{u"HIGH", u"PLAIN", u"BOTH", u"LOW"}));
+    EXPECT_EQ(Platform->GetPrimaryPlatformTypeText(), FWideString(u"HIGH"));
+    EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"LOW")), 1u);
+    EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"VSP")), 100u);
+    Lines();
+    EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"OFF")), 0u);
+    EXPECT_TRUE(Logged(u"FVaveRazidPlatform::GetOnlinePlatformType - unable to map OFF to TAV_OnlinePlatformType"));
+    EXPECT_EQ(Platform->GetIntegratedPlatforms().Num(), 4);
+
+    // A provider still held elsewhere is reported at shutdown.
+    const TSharedPointer<FIntegratedPlatformProvider> Held = Platform->GetIntegratedPlatform(Name(u"PLAIN"));
+    Lines();
+    Platform->Shutdown();
+    EXPECT_TRUE(Logged(u"IntegratedPlatform[Type: PLAIN] was dangling at shutdown!"));
+}
+
+TEST_F(PlatformTest, IntegratedPlatformEdgeCases)
+{
+    {
+        FTestPlatform Made;
+        FIntegratedPlatformOptionsContainer Disabled;
+        Disabled.Entries = {Entry(u"STEAM", 0x1)};
+        EXPECT_TRUE(Made->ApplyIntegratedPlatformOptions(Disabled));
+        EXPECT_EQ(Made->GetPrimaryPlatformTypeText(), FWideString(u"UNKNOWN"));
+        EXPECT_FALSE(Made->GetPreferredPlatformType().IsSet());
+    }
+    {
+        FTestPlatform Made;
+        FIntegratedPlatformOptionsContainer LowOnly;
+        LowOnly.Entries = {Entry(u"STEAM", 0x20)};
+        Lines();
+        EXPECT_TRUE(Made->ApplyIntegratedPlatformOptions(LowOnly));
+        EXPECT_TRUE(Logged(u"IntegratedPlatform (STEAM) added at non-preference location 0."));
+        EXPECT_EQ(Made->GetPrimaryPlatformTypeName(), Name(u"STEAM"));
+        EXPECT_EQ(Made->GetTickList().Last()->GetName(), FWideString(u"IntegratedSteam"));
+    }
+    {
+        FTestPlatform Made;
+        FIntegratedPlatformOptionsContainer Unsupported;
+        Unsupported.Entries = {Entry(u"STEAM", 0x40), Entry(u"OTHER", 0), Entry(u"LATER", 0)};
+        Lines();
+        EXPECT_FALSE(Made->ApplyIntegratedPlatformOptions(Unsupported));
+        EXPECT_TRUE(Logged(u"Unsupported IntegratedPlatform (OTHER) on platform (WIN)"));
+        EXPECT_TRUE(Made->GetIntegratedPlatform(Name(u"STEAM")));
+        EXPECT_EQ(Made->GetIntegratedPlatforms().Num(), 1);
+    }
+}
+
+TEST_F(PlatformTest, UserLoginStatusReachesTheProviderOnlyWhenEverythingFits)
+{
+    FTestPlatform Made;
+    FIntegratedPlatformOptionsContainer Container;
+    Container.Entries = {Entry(u"STEAM", 0x40 | 0x80)};
+    ASSERT_TRUE(Made->ApplyIntegratedPlatformOptions(Container));
+    const auto* Steam = static_cast<const Vell::Tarnwick::FIntegratedSteam*>(
+        Made->GetIntegratedPlatform(Name(u"STEAM")).Get());
+
+    TAV_IntegratedPlatform_SetUserLoginStatusOptions Options{2, "STEAM", "76561197960287930", TAV_LS_LoggedIn};
+    Lines();
+    EXPECT_EQ(Made->SetUserLoginStatus(&Options), TAV_IncompatibleVersion);
+    EXPECT_TRUE(Logged(u"Incompatible TAV_IntegratedPlatform_SetUserLoginStatus version specified (2), expected "
+                       u"range (1 to 1)"));
+    Options.ApiVersion = 1;
+    Options.PlatformType = "EPIC";
+    EXPECT_EQ(Made->SetUserLoginStatus(&Options), TAV_NotConfigured);
+    EXPECT_TRUE(Logged(u"Unable to find Integrated Platform by name 'EPIC'."));
+    Options.PlatformType = "steam";
+    Options.LocalPlatformUserId = "not-a-number-123";
+    EXPECT_EQ(Made->SetUserLoginStatus(&Options), TAV_InvalidUser);
+    EXPECT_TRUE(Logged(u"Invalid user 'not...123' for Integrated Platform 'steam'."));
+    Options.LocalPlatformUserId = "76561197960287930";
+    EXPECT_EQ(Made->SetUserLoginStatus(&Options), TAV_Success);
+    ASSERT_EQ(Steam->Handler->Calls.Num(), 1);
+    EXPECT_EQ(Steam->Handler->Calls[0].Status, TAV_LS_LoggedIn);
+
+    TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions Finalize{1, "STEAM", "76561197960287930",
+                                                                      TAV_LS_NotLoggedIn};
+    EXPECT_EQ(Made->FinalizeDeferredUserLogout(&Finalize), TAV_Success);
+    EXPECT_TRUE(Steam->Handler->Calls[1].bFinalize);
+
+    // Without the managed-login flag the status is refused; finalizing does not ask for it.
+    FTestPlatform Unmanaged;
+    Container.Entries = {Entry(u"STEAM", 0x40)};
+    ASSERT_TRUE(Unmanaged->ApplyIntegratedPlatformOptions(Container));
+    Lines();
+    EXPECT_EQ(Unmanaged->SetUserLoginStatus(&Options), TAV_InvalidState);
+    EXPECT_TRUE(Logged(u"Invalid call to SetIntegratedPlatformUserLoginStatus for Integrated platform 'steam'; it was "
+                       u"not initialized with TAV_IPMF_ApplicationManagedIdentityLogin flag."));
+    EXPECT_EQ(Unmanaged->FinalizeDeferredUserLogout(&Finalize), TAV_Success);
+}
+
+namespace
+{
+std::vector<std::string> GNotified;
+void OnLoginStatusChanged(const TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo* Info)
+{
+    GNotified.push_back(std::string(Info->PlatformType) + " " + Info->LocalPlatformUserId + " " +
+                        std::to_string(Info->PreviousLoginStatus) + ">" + std::to_string(Info->CurrentLoginStatus));
+}
+TAV_EIntegratedPlatformPreLogoutAction OnPreLogout(const TAV_IntegratedPlatform_UserPreLogoutCallbackInfo* Info)
+{
+    return Info->ClientData ? 1 : 0;
+}
+} // namespace
+
+TEST_F(PlatformTest, LoginStatusNotificationsAndThePreLogoutHandler)
+{
+    FTestPlatform Made;
+    TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions AddOptions{2};
+    EXPECT_EQ(Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, &OnLoginStatusChanged), 0u);
+    AddOptions.ApiVersion = 1;
+    const uint64 Id = Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, &OnLoginStatusChanged);
+    EXPECT_NE(Id, 0u);
+    GNotified.clear();
+    const FIntegratedPlatformAccountId User =
+        FIntegratedPlatformAccountId::FromString(Name(u"STEAM"), u"76561197960287930");
+    Made->BroadcastIntegratedLoginStatusChanged(User, FVellAccountId{}, FProductUserId{}, 0, 2);
+    EXPECT_EQ(GNotified, (std::vector<std::string>{"STEAM 76561197960287930 0>2"}));
+    Lines();
+    Made->RemoveNotifyUserLoginStatusChanged(Id);
+    Made->RemoveNotifyUserLoginStatusChanged(Id);
+    const std::vector<std::u16string> Removed = Lines();
+    ASSERT_EQ(Removed.size(), 2u);
+    EXPECT_EQ(Removed[1], u"Failed to remove IntegratedPlatformUserLoginStatusChanged notification id " +
+                              U16(std::to_string(Id).c_str()) + u", no notification by that ID currently bound.");
+
+    TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions Clear{1};
+    Made->ClearUserPreLogoutCallback(&Clear);
+    EXPECT_TRUE(Lines().empty());
+    TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions Set{1};
+    int Marker = 0;
+    EXPECT_EQ(Made->SetUserPreLogoutCallback(&Set, &Marker, &OnPreLogout), TAV_Success);
+    EXPECT_EQ(Made->SetUserPreLogoutCallback(&Set, nullptr, &OnPreLogout), TAV_AlreadyConfigured);
+    EXPECT_EQ(Made->CallPreLogoutHandler(User, FVellAccountId{}, FProductUserId{}).GetValue(), 1);
+    Made->ClearUserPreLogoutCallback(&Clear);
+    EXPECT_TRUE(Logged(u"Successfully unbound IntegratedPlatformUserPreLogout handler."));
+    EXPECT_FALSE(Made->CallPreLogoutHandler(User, FVellAccountId{}, FProductUserId{}).IsSet());
+}
+
+TEST_F(PlatformTest, OptionsContainerIsAppliedOnTheFirstTickAndWarnsWhenStillHeld)
+{
+    for (const bool bReleaseFirst : {true, false})
+    {
+        auto* Holder = new TSharedPointer<FIntegratedPlatformOptionsContainer>(
+            MakeShared<FIntegratedPlatformOptionsContainer>());
+        (*Holder)->Entries = {Entry(u"STEAM", 0x40)};
+        TAV_Platform_Options Options = DefaultPlatformOptions();
+        Options.IntegratedPlatformOptionsContainerHandle =
+            reinterpret_cast<TAV_HIntegratedPlatformOptionsContainer>(Holder);
+        FTestPlatform Made(Options);
+        EXPECT_FALSE(Made->GetIntegratedPlatform(Name(u"STEAM")));
+        if (bReleaseFirst)
+            delete Holder;
+        Lines();
+        Made->Tick();
+        EXPECT_TRUE(Made->GetIntegratedPlatform(Name(u"STEAM")));
+        EXPECT_EQ(Logged(u"TAV_HIntegratedPlatformOptionsContainer passed to TAV_Platform_Create was not freed with "
+                         u"TAV_IntegratedPlatformOptionsContainer_Release before first tick."),
+                  !bReleaseFirst);
+        if (!bReleaseFirst)
+            delete Holder;
+    }
+}
