@@ -96,7 +96,7 @@ public:
         {
             return 0;
         }
-        const TSharedPointer<FNotificationRegistry> Registry = Pinned->GetNotificationRegistry();
+        const TSharedPointer<FNotificationRegistry> Registry = Pinned->GetSharedLookupObject();
         if (!Registry.IsValid())
         {
             return 0;

@@ -5,7 +5,7 @@
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Text/WidePrintf.h"
 #include "Core/Platform/CommandLine.h"
-#include "Core/Platform/ExitRequestStandIn.h"
+#include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/OsCommandLine.h"
 #include "Core/Text/WideCStr.h"
 
@@ -56,7 +56,7 @@ void FormatSystemErrorMessage(char16_t* Out, int32 Units, int Code)
 // Stands where the platform's forced exit request goes: it sets the flag and flushes the log, nothing more.
 void RequestForcedExit()
 {
-    TavExitStandIn::RequestExit(true);
+    FPlatformMisc::RequestExitWithStatus(true, IsCriticalErrorRaised() ? 3 : 0);
     FLogRedirector::Get().Flush();
 }
 

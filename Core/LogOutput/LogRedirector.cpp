@@ -3,7 +3,7 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/LogOutput/FatalError.h"
-#include "Core/Platform/ExitRequestStandIn.h"
+#include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Text/WideCStr.h"
 
@@ -179,7 +179,7 @@ void FLogRedirector::WriteLine(const char16_t* Text, uint8 Verbosity, const FLaz
         Text = u"";
     FSnapshot Snapshot;
     TakeSnapshot(Snapshot);
-    if (Snapshot.Buffered.IsEmpty() && TavExitStandIn::IsExitRequested() && CommandLineHasSwitch(u"stdout"))
+    if (Snapshot.Buffered.IsEmpty() && FPlatformMisc::IsExitRequested() && CommandLineHasSwitch(u"stdout"))
     {
         PrintToStandardOutput(Text);
         ReleaseSnapshot();

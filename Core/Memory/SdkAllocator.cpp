@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -93,44 +94,45 @@ void FSdkAllocator::Free(void* Ptr)
     ReleaseCallback(Ptr);
 }
 
-void* FSdkAllocator::operator new(size_t Size)
-{
-    void* Block = std::malloc(Size);
-    if (Block == nullptr)
-        SdkOutOfMemory(Size);
-    return Block;
-}
-
-void FSdkAllocator::operator delete(void* Ptr)
-{
-    std::free(Ptr);
-}
-
 namespace SdkAllocatorPrivate
 {
 std::atomic<FSdkAllocator*> Installed{nullptr};
 
 namespace
 {
-// Publishes a freshly made allocator unless one is already there; the loser is deleted.
-FSdkAllocator* Publish(FSdkAllocator* Candidate, bool& bOutInstalled)
+// The one allocator object lives in static storage and is never destroyed: it must outlive every block and every
+// static destructor, and a library that is unloaded must leave no block of its own behind.
+alignas(FSdkAllocator) unsigned char Storage[sizeof(FSdkAllocator)];
+std::atomic<int> Claimed{0};
+
+// Builds the allocator from the callbacks unless one is already made; the first caller wins and the others wait
+// for it to publish.
+FSdkAllocator* Publish(FSdkAllocateFunction Allocate, FSdkReallocateFunction Reallocate, FSdkReleaseFunction Release,
+                       bool& bOutInstalled)
 {
-    FSdkAllocator* Expected = nullptr;
-    if (Installed.compare_exchange_strong(Expected, Candidate, std::memory_order_acq_rel, std::memory_order_acquire))
+    int Expected = 0;
+    if (Claimed.compare_exchange_strong(Expected, 1, std::memory_order_acq_rel))
     {
+        FSdkAllocator* Made = ::new (static_cast<void*>(Storage)) FSdkAllocator(Allocate, Reallocate, Release);
+        Installed.store(Made, std::memory_order_release);
         bOutInstalled = true;
-        return Candidate;
+        return Made;
     }
-    delete Candidate;
     bOutInstalled = false;
-    return Expected;
+    FSdkAllocator* Existing = Installed.load(std::memory_order_acquire);
+    while (Existing == nullptr)
+    {
+        std::this_thread::yield();
+        Existing = Installed.load(std::memory_order_acquire);
+    }
+    return Existing;
 }
 } // namespace
 
 FSdkAllocator* InstallDefaultOnFirstUse()
 {
     bool bInstalled = false;
-    return Publish(new FSdkAllocator(&CrtAlignedAllocate, &CrtAlignedReallocate, &CrtAlignedRelease), bInstalled);
+    return Publish(&CrtAlignedAllocate, &CrtAlignedReallocate, &CrtAlignedRelease, bInstalled);
 }
 } // namespace SdkAllocatorPrivate
 
@@ -148,7 +150,7 @@ bool InstallSdkAllocator(FSdkAllocateFunction Allocate, FSdkReallocateFunction R
         Release = &CrtAlignedRelease;
     }
     bool bInstalled = false;
-    SdkAllocatorPrivate::Publish(new FSdkAllocator(Allocate, Reallocate, Release), bInstalled);
+    SdkAllocatorPrivate::Publish(Allocate, Reallocate, Release, bInstalled);
     return bInstalled;
 }
 

@@ -71,10 +71,6 @@ public:
     bool CheckHeap() override { return true; }
     const char16_t* GetDescriptiveName() const override { return u"TAV allocator"; }
 
-    // The object lives in a C-runtime block; deleting it gives the block back there.
-    static void* operator new(size_t Size);
-    static void operator delete(void* Ptr);
-
 private:
     FSdkAllocateFunction AllocateCallback;
     FSdkReallocateFunction ReallocateCallback;

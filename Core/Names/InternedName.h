@@ -104,6 +104,11 @@ struct THashKeyTraits<FInternedName>
     static bool Equals(FInternedName A, FInternedName B) { return A == B; }
 };
 
+// The same rules under a name of their own, for containers that name their key traits explicitly.
+struct FInternedNameKeyTraits : THashKeyTraits<FInternedName>
+{
+};
+
 // Splits a trailing "_<decimal>" off the text: returns the number (digits + 1, or 0 when there is no
 // valid suffix) and shortens InOutLength when it splits.
 int32_t ParseNameNumberSuffixAnsi(const char* Text, int32_t& InOutLength);

@@ -34,8 +34,11 @@ struct FShutdownEntry
 
 FModuleRegistry& FModuleRegistry::Get()
 {
-    static FModuleRegistry Registry;
-    return Registry;
+    // Never destroyed: the library's unload handler may shut modules down after static destructors have run. The
+    // library shutdown's TearDown releases everything it holds.
+    alignas(FModuleRegistry) static unsigned char Storage[sizeof(FModuleRegistry)];
+    static FModuleRegistry* const Registry = ::new (static_cast<void*>(Storage)) FModuleRegistry();
+    return *Registry;
 }
 
 FModuleRegistry::~FModuleRegistry()

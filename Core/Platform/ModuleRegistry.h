@@ -64,12 +64,6 @@ struct FModuleRecord
     ~FModuleRecord() { delete Module.exchange(nullptr); }
 };
 
-struct FInternedNameKeyTraits
-{
-    static uint32 Hash(FInternedName Name) { return GetTypeHash(Name); }
-    static bool Equals(FInternedName A, FInternedName B) { return A == B; }
-};
-
 // The one registry of the process (Get builds it on first use, also during static initialisation).
 // Loading runs on the game thread once it is known (any thread before); other threads only see modules that are
 // ready. Finding, adding and walking records is locked; ModulesChanged is broadcast on the changing thread
@@ -111,7 +105,7 @@ public:
     bool IsModuleLoaded(const char16_t* Name) { return IsModuleLoaded(FInternedName::FromWideCString(Name)); }
 
     // Shutdown: destroys every record (deleting module objects that are still loaded), the registrations and the
-    // handlers, once. Runs again at process exit when it has not run.
+    // handlers, once. The library shutdown runs it; the registry itself is never destroyed.
     void TearDown();
     bool IsAlive() const { return Alive.load(std::memory_order_acquire); }
 

@@ -2,8 +2,8 @@
 #include "Core/Platform/OutOfMemory.h"
 
 #include "Core/Logging/LogMacros.h"
+#include "Core/Text/MiscUtilities.h"
 #include "Core/Memory/SdkAllocator.h"
-#include "Core/Memory/FreePagePoolStandIn.h"
 #include "Core/Platform/PlatformMisc.h"
 
 #include <cstdlib>
@@ -41,12 +41,6 @@ void FPlatformMemory::OnOutOfMemory(uint64 Size, uint32 Alignment)
     // The fatal statement records the line, hands the error history to the error device and requests the exit.
     TAV_LOG(LogMemory, Fatal, u"Ran out of memory allocating %llu bytes with alignment %u", (unsigned long long)Size,
             Alignment);
-}
-
-TLockFreeStack& GetFreePagePool()
-{
-    static constinit TLockFreeStack Pool;
-    return Pool;
 }
 
 FMemoryStack& FMemoryStack::Get()

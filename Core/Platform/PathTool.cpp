@@ -1,14 +1,16 @@
 /// \file The path algebra and the engine directory layout.
 #include "Core/Platform/PathTool.h"
 
+#include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/AppState.h"
 #include "Core/Platform/CommandLine.h"
-#include "Core/Platform/ConfigStandIn.h"
 #include "Core/Platform/PlatformDirs.h"
 #include "Core/Platform/PlatformProcess.h"
 
+#include <atomic>
 #include <mutex>
+#include <new>
 
 namespace
 {
@@ -91,22 +93,44 @@ struct FPathCache
     FLocalizationList Game;
 };
 
+// In static storage and never destroyed by a static destructor (paths may be asked for while statics are torn
+// down); the library shutdown releases its contents, and a later request builds it afresh.
+std::mutex GPathCacheLock;
+std::atomic<FPathCache*> GPathCache{nullptr};
+alignas(FPathCache) unsigned char GPathCacheStorage[sizeof(FPathCache)];
+
 FPathCache& GetPathCache()
 {
-    // Never destroyed: paths may be asked for while other statics are torn down.
-    static FPathCache* Cache = new FPathCache();
+    if (FPathCache* Cache = GPathCache.load(std::memory_order_acquire))
+        return *Cache;
+    std::lock_guard<std::mutex> Guard(GPathCacheLock);
+    FPathCache* Cache = GPathCache.load(std::memory_order_relaxed);
+    if (Cache == nullptr)
+    {
+        Cache = ::new (static_cast<void*>(GPathCacheStorage)) FPathCache();
+        GPathCache.store(Cache, std::memory_order_release);
+    }
     return *Cache;
 }
 
-TArray<FWideString> ReadLocalizationList(FLocalizationList& List, TavConfigStandIn::EConfigFile File,
-                                         const char16_t* Key, const char16_t* Default, bool bPathsCategory,
-                                         const char16_t* Warning)
+// The configuration's value once it is ready; false (Out untouched) before.
+bool ReadConfiguredArray(const char16_t* Key, TArray<FWideString>& Out)
+{
+    FConfigStore* Config = GConfig;
+    if (Config == nullptr || !Config->IsReadyForUse())
+        return false;
+    Config->GetArray(u"Internationalization", Key, Out, GDefaultConfigFile);
+    return true;
+}
+
+TArray<FWideString> ReadLocalizationList(FLocalizationList& List, const char16_t* Key, const char16_t* Default,
+                                         bool bPathsCategory, const char16_t* Warning)
 {
     std::lock_guard<std::mutex> Guard(List.Lock);
     if (!List.bComputed)
     {
         TArray<FWideString> Read;
-        if (TavConfigStandIn::ReadArray(File, u"Internationalization", Key, Read))
+        if (ReadConfiguredArray(Key, Read))
         {
             List.Paths = std::move(Read);
             if (List.Paths.IsEmpty())
@@ -126,6 +150,13 @@ TArray<FWideString> ReadLocalizationList(FLocalizationList& List, TavConfigStand
     return List.Paths;
 }
 } // namespace
+
+void FPathTool::ReleasePathCache()
+{
+    std::lock_guard<std::mutex> Guard(GPathCacheLock);
+    if (FPathCache* Cache = GPathCache.exchange(nullptr, std::memory_order_acq_rel))
+        Cache->~FPathCache();
+}
 
 FWideString FPathTool::LeafName(const FWideString& Path)
 {
@@ -372,14 +403,22 @@ void FPathTool::ToStandardPath(FWideString& Path)
     }
     const FWideString Slashed = WithSlashes(Path);
     const FWideString Root = FPlatformDirs::RootDir();
-    if (StartsWith(Path, u"\\\\") || (Path.Len() >= 2 && Path[1] == u':' && !StartsWithNoCase(Slashed, Root)) ||
-        (StartsWith(Slashed, u"/") && !StartsWithNoCase(Slashed, Root)))
+    // Drive-letter paths compare the root without regard to case; other paths as the file system does, exactly.
+    const auto StartsWithRoot = [&Root](const FWideString& Text)
+    {
+        const bool bDrive = Text.Len() >= 2 && Text[1] == u':';
+        return bDrive ? StartsWithNoCase(Text, Root) : StartsWith(Text, *Root);
+    };
+    if (StartsWith(Path, u"\\\\") || (Path.Len() >= 2 && Path[1] == u':' && !StartsWithRoot(Slashed)) ||
+        (StartsWith(Slashed, u"/") && !StartsWithRoot(Slashed)))
     {
         return;
     }
     FWideString Full = ToFullPath(Slashed);
     RemoveDuplicateSlashes(Full);
-    Full.ReplaceAllInPlace(*Root, *RootRelativeToBase(), ESearchCase::IgnoreCase);
+    // Only the leading root is replaced: a root of "/" must not touch the path's other separators.
+    if (!Root.IsEmpty() && StartsWithRoot(Full))
+        Full = RootRelativeToBase() + FWideString(Full.Len() - Root.Len(), *Full + Root.Len());
     Path = std::move(Full);
 }
 
@@ -554,14 +593,14 @@ FWideString FPathTool::SavedDirWithSuffix(const FWideString& Base, const char16_
 
 TArray<FWideString> FPathTool::EngineLocalizationPaths()
 {
-    return ReadLocalizationList(GetPathCache().Engine, TavConfigStandIn::EConfigFile::Engine, u"LocalizationPaths",
+    return ReadLocalizationList(GetPathCache().Engine, u"LocalizationPaths",
                                 u"../../../Engine/Content/Localization/Engine", false,
                                 u"No paths for engine localization data were specifed in the engine configuration.");
 }
 
 TArray<FWideString> FPathTool::EditorLocalizationPaths()
 {
-    return ReadLocalizationList(GetPathCache().Editor, TavConfigStandIn::EConfigFile::Editor, u"LocalizationPaths",
+    return ReadLocalizationList(GetPathCache().Editor, u"LocalizationPaths",
                                 u"../../../Engine/Content/Localization/Editor", false,
                                 u"No paths for editor localization data were specifed in the editor configuration.");
 }
@@ -569,13 +608,13 @@ TArray<FWideString> FPathTool::EditorLocalizationPaths()
 TArray<FWideString> FPathTool::PropertyNameLocalizationPaths()
 {
     return ReadLocalizationList(
-        GetPathCache().PropertyNames, TavConfigStandIn::EConfigFile::Editor, u"PropertyNameLocalizationPaths",
+        GetPathCache().PropertyNames, u"PropertyNameLocalizationPaths",
         u"../../../Engine/Content/Localization/PropertyNames", false,
         u"No paths for property name localization data were specifed in the editor configuration.");
 }
 
 TArray<FWideString> FPathTool::GameLocalizationPaths()
 {
-    return ReadLocalizationList(GetPathCache().Game, TavConfigStandIn::EConfigFile::Game, u"LocalizationPaths", nullptr,
-                                true, u"No paths for game localization data were specifed in the game configuration.");
+    return ReadLocalizationList(GetPathCache().Game, u"LocalizationPaths", nullptr, true,
+                                u"No paths for game localization data were specifed in the game configuration.");
 }

@@ -55,8 +55,8 @@ public:
     // Base + "Saved", then "_" and the value of SwitchKey on the command line cut to [_0-9A-Za-z], then "/".
     static FWideString SavedDirWithSuffix(const FWideString& Base, const char16_t* SwitchKey);
 
-    // Localization search paths from the configuration; while it is not ready the built-in default is returned
-    // and the configuration is asked again next time.
+    // Localization search paths from section "Internationalization" of the configuration; while it is not ready
+    // the built-in default is returned and the configuration is asked again next time.
     static TArray<FWideString> EngineLocalizationPaths();
     static TArray<FWideString> EditorLocalizationPaths();
     static TArray<FWideString> PropertyNameLocalizationPaths();
@@ -65,4 +65,7 @@ public:
     // The value of "UserDir=" with a trailing "/", a relative value taken under the project directory; empty
     // when the option is absent.
     static FWideString UserDirOverride();
+
+    // Library shutdown: releases the cache of computed directories and paths; a later request computes them again.
+    static void ReleasePathCache();
 };

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace
 {
@@ -133,8 +134,11 @@ void FWindowsPlatformMisc::MaybeKillPopUpBlockingWindows()
 
 TMultiDelegateLocked<void()>& FPlatformMisc::OnExitRequested()
 {
-    // Never destroyed: exits may be requested while statics are torn down.
-    static TMultiDelegateLocked<void()>* Notification = new TMultiDelegateLocked<void()>();
+    // Never destroyed: exits may be requested while statics are torn down. Static storage, so an unloaded library
+    // leaves no block of its own behind.
+    alignas(TMultiDelegateLocked<void()>) static unsigned char Storage[sizeof(TMultiDelegateLocked<void()>)];
+    static TMultiDelegateLocked<void()>* const Notification = ::new (static_cast<void*>(Storage))
+        TMultiDelegateLocked<void()>();
     return *Notification;
 }
 

@@ -1,4 +1,4 @@
-/// \file Text to boolean, the half-way snap and the whitespace-skipping matcher.
+/// \file Text to boolean, the half-way snap, the whitespace-skipping matcher and the free-page pool.
 #include "Core/Text/MiscUtilities.h"
 
 #include <cmath>
@@ -78,7 +78,8 @@ bool AnsiStringToBoolean(const char* Text)
 
 double SnapToHalf(double Value)
 {
-    constexpr double Tolerance = 1e-8;
+    // The single-precision 1e-8 (0.00000000999999993922529), slightly below the double 1e-8.
+    constexpr double Tolerance = static_cast<double>(1e-8f);
     double Whole;
     const double Fraction = std::modf(Value, &Whole);
     if (Value >= 0 && std::fabs(Fraction - 0.5) <= Tolerance)
@@ -95,4 +96,10 @@ const char16_t* SkipWhitespaceAndMatch(const char16_t* Text, char16_t Wanted)
     while (*Text == u' ' || *Text == u'\t')
         ++Text;
     return *Text == Wanted ? Text + 1 : nullptr;
+}
+
+TLockFreeStack& GetFreePagePool()
+{
+    static constinit TLockFreeStack Pool;
+    return Pool;
 }

@@ -3,8 +3,15 @@
 #include <stdio.h>
 
 #include "tav_common.h"
+#include "tav_init.h"
 #include "tav_logging.h"
+#include "tav_platform.h"
 #include "tav_result.h"
+
+static void OnLog(const TAV_LogRecord* Record)
+{
+    printf("log [%s] %d: %s\n", Record->CategoryName, (int)Record->Level, Record->MessageText);
+}
 
 int main(void)
 {
@@ -12,6 +19,9 @@ int main(void)
     char Hex[16];
     uint32_t HexLength = sizeof(Hex);
     TAV_EResult Result;
+    TAV_InitializeOptions Options = {0};
+    TAV_Platform_Options PlatformOptions = {0};
+    TAV_HPlatform Platform;
 
     printf("TAV SDK sample\n");
     printf("library version: %s\n", TAV_GetVersion());
@@ -26,6 +36,32 @@ int main(void)
     /* Logging answers TAV_NotConfigured until the library is initialised. */
     Result = TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 400);
     printf("set log level before initialisation: %s\n", TAV_EResult_ToString(Result));
+
+    Options.ApiVersion = TAV_INITIALIZE_API_LATEST;
+    Options.ProductName = "TAV Sample";
+    Options.ProductVersion = "1.0";
+    Result = TAV_Initialize(&Options);
+    printf("initialise: %s\n", TAV_EResult_ToString(Result));
+    if (Result == TAV_Success)
+    {
+        printf("log callback: %s\n", TAV_EResult_ToString(TAV_Logging_SetCallback(&OnLog)));
+        printf("set log level: %s\n", TAV_EResult_ToString(TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 400)));
+        printf("initialise again: %s\n", TAV_EResult_ToString(TAV_Initialize(&Options)));
+
+        /* A platform: its boot lines arrive through the log callback. */
+        PlatformOptions.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST;
+        PlatformOptions.ProductId = "sample-product";
+        PlatformOptions.SandboxId = "sample-sandbox";
+        PlatformOptions.DeploymentId = "sample-deployment";
+        PlatformOptions.ClientCredentials.ClientId = "sample-client";
+        PlatformOptions.ClientCredentials.ClientSecret = "sample-secret";
+        Platform = TAV_Platform_Create(&PlatformOptions);
+        printf("platform created: %s\n", Platform ? "yes" : "no");
+        TAV_Platform_Release(Platform);
+        printf("platform released\n");
+        printf("shut down: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
+        printf("shut down again: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
+    }
     printf("done\n");
     return 0;
 }

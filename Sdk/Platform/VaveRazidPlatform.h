@@ -1,26 +1,304 @@
-/// \file FVaveRazidPlatform, the platform object, as far as the analytics component lookup needs it so far.
+/// \file FVaveRazidPlatform, the platform object: options and creation, tick and shutdown, components and their
+/// registration, accessors, statuses and listeners, and the integrated platforms.
 #pragma once
 
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/NotificationRegistry.h"
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "Core/Containers/StaticTypeId.h"
+#include "Core/Time/CalendarTime.h"
+#include "Core/Names/InternedName.h"
+#include "Core/Memory/SdkHeapObject.h"
+#include "Sdk/Platform/IntegratedPlatformInterface.h"
+#include "Sdk/Platform/PlatformConfig.h"
+#include "Sdk/Platform/PlatformListeners.h"
+#include "Sdk/Platform/DesktopCrossplay.h"
+#include "Sdk/Platform/WindowsPlatformServices.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "tav_platform.h"
+#include "tav_result.h"
 
-namespace Vell::Tarnwick
+#include <atomic>
+
+class FComponentFactory;
+class FHttpCompomentCommon;
+class FHttpRequestInterface;
+class FHttpRetryManager;
+class FIntegratedPlatformProvider;
+class FIntegratedPlatformLoginStatusHandler;
+struct FIntegratedPlatformOptionsEntry;
+class FTaskManager;
+struct FComponentRegistration;
+
+// The engine core's frame counter: one more per platform tick.
+extern std::atomic<uint64> GFrameCounter;
+
+// The locale-change event of the shared lookup object: published with the new override locale code.
+struct FLocaleChangedEvent
 {
-class FAnalyticsClient;
-}
+    using FSignature = void(const FWideString& LocaleCode);
+};
 
-// Held through shared pointers: the game's platform handle is one; components and tasks hold it weakly.
-// Stand-in until the platform core lands: it only hands out the analytics client that start-up gave it.
-class FVaveRazidPlatform
+// One platform of the game: owns its configuration, components, task manager and HTTP retry manager. Held through
+// TSharedPointer (the game's 16-byte handle holds one reference; components hold it weakly). Everything runs on the
+// game thread, except EnqueueCallback. Several platforms may exist at once.
+class FVaveRazidPlatform : public FIntegratedPlatformInterface, public TSharedSelf<FVaveRazidPlatform>
 {
 public:
-    virtual ~FVaveRazidPlatform();
+    TAV_SDK_HEAP_OBJECT
 
-    // A new reference to the analytics client, the first component that start-up creates; empty before that.
-    virtual TSharedPointer<Vell::Tarnwick::FAnalyticsClient> GetAnalyticsClient() const;
+    // Takes ownership of the factory (null: the platform makes its own).
+    explicit FVaveRazidPlatform(FComponentFactory* InFactory = nullptr);
+    ~FVaveRazidPlatform() override;
 
-    // Start-up's step that creates the analytics client.
-    void SetAnalyticsClient(TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client);
+    // ---- Creation, tick and shutdown ---------------------------------------------------------------------------
+    // Validates the options and creates everything; false after the reason was logged (the caller then shuts down).
+    virtual bool Init(const FWideString& ProductName, const FWideString& ProductVersion, int32 CallingLanguage,
+                      const TAV_Platform_Options* Options);
+    virtual void Tick();
+    // Idempotent: a second run only opens and closes its scope.
+    virtual void Shutdown();
+
+    // ---- Service lookups ---------------------------------------------------------------------------------------
+    virtual TSharedPointer<FHttpRequestInterface> CreateRetryHttpRequest(const FWideString& ServiceName,
+                                                                        const FWideString& OperationName);
+    virtual FWideString GetBaseURL(const FWideString& ServiceName, const FWideString& OperationName);
+    virtual TSharedPointer<FHttpRequestInterface> CreateHttpRequest(const FWideString& ServiceName,
+                                                                   const FWideString& OperationName);
+    virtual const FWideString& GetUserAgent() const { return UserAgent; }
+    virtual TSharedPointer<FVaveRazidPlatform> GetSharedPlatform() { return PinSelf(); }
+    virtual void RecordHttpRetryMetric(const FWideString& ServiceName, const FWideString& OperationName);
+    virtual void RecordHttpCompleteMetric(const FWideString& ServiceName, const FWideString& OperationName,
+                                          int32 HttpStatusCode, const FWideString& StatusText,
+                                          const FWideString* RequestProperties, const FWideString* ResponseProperties);
+
+    // ---- Components ----------------------------------------------------------------------------------------------
+    // A new reference to the platform's component of class T; empty when it was not made (or failed, or is gone).
+    template <typename T> TSharedPointer<T> GetComponent() const
+    {
+        const FComponentSlot* Slot = FindSlot(TComponentTypeIndex<T>::Get());
+        return Slot ? Slot->As<T>() : TSharedPointer<T>();
+    }
+    // The game's interface handle of class T: the slot's address, or null when the slot is empty.
+    template <typename T> FComponentSlot* GetInterface()
+    {
+        FComponentSlot* Slot = FindSlot(TComponentTypeIndex<T>::Get());
+        return Slot && *Slot ? Slot : nullptr;
+    }
+    // The peer-to-peer interface, made on the first call after Init (once; a failure is not retried).
+    FComponentSlot* GetP2PInterface();
+    // The integrated-platform interface handle: set from Init to Shutdown, else null.
+    TSharedPointer<FIntegratedPlatformInterface>* GetIntegratedPlatformInterface();
+    const TArray<TSharedPointer<FSdkComponent>>& GetTickList() const { return TickList; }
+    // The slot of a registration table row, by its message name ("AuthClientPtr"); null when unknown.
+    const FComponentSlot* FindSlotByName(const char16_t* SlotName) const;
+
+    // ---- Country, locale, cross-play, statuses ------------------------------------------------------------------
+    virtual FWideString GetActiveCountryCodeText(FVellAccountId Account);
+    virtual TAV_EResult GetActiveCountryCode(FVellAccountId Account, char* OutBuffer, int32* InOutLength);
+    virtual FWideString GetActiveLocaleCodeText(FVellAccountId Account);
+    virtual TAV_EResult GetActiveLocaleCode(FVellAccountId Account, char* OutBuffer, int32* InOutLength);
+    virtual TAV_EResult GetOverrideCountryCode(char* OutBuffer, int32* InOutLength);
+    virtual TAV_EResult GetOverrideLocaleCode(char* OutBuffer, int32* InOutLength);
+    virtual TAV_EResult SetOverrideCountryCode(const char* CountryCode);
+    virtual TAV_EResult SetOverrideLocaleCode(const char* LocaleCode);
+    virtual TAV_EResult GetDesktopCrossplayStatus(const TAV_Platform_GetDesktopCrossplayStatusOptions* Options,
+                                                  TAV_Platform_DesktopCrossplayStatusInfo* OutStatus);
+    virtual TAV_EResult SetApplicationStatus(int32 NewStatus);
+    virtual int32 GetApplicationStatus() const { return ApplicationStatus; }
+    virtual TAV_EResult SetNetworkStatus(int32 NewStatus);
+    virtual int32 GetNetworkStatus() const { return NetworkStatus; }
+
+    // ---- Internal accessors --------------------------------------------------------------------------------------
+    bool IsServer() const;
+    bool HasAnyFlag(uint64 Mask) const { return (GetFlags() & Mask) != 0; }
+    bool HasAllFlags(uint64 Mask) const { return (GetFlags() & Mask) == Mask; }
+    uint64 GetFlags() const;
+    FWideString GetEnvironment() const;
+    FWideString GetDefaultEnvironment() const { return u"Prod"; }
+    FWideString GetClientId() const;
+    FWideString GetClientSecret() const;
+    FWideString GetProductId() const;
+    FWideString GetSandboxId() const;
+    FWideString GetDeploymentId() const;
+    FWideString GetProductName() const;
+    FWideString GetProductVersion() const;
+    // "Basic " + Base64 of ClientId ":" ClientSecret, one byte per unit ('?' above 0x7F).
+    FWideString GetBasicAuthorization() const;
+    int32 GetCallingLanguage() const;
+    FWideString GetPlatformName() const { return PlatformName; }
+    // The encryption key with the account id's text mixed in by exclusive or; unchanged for an invalid account.
+    TArray<uint8> GetUserStorageKey(FVellAccountId Account) const;
+    const TArray<uint8>& GetEncryptionKey() const;
+    TSharedPointer<FNotificationRegistry> GetSharedLookupObject() const { return SharedLookup; }
+    FWindowsModuleLoader* GetModuleLoader() const { return ModuleLoader; }
+    FWindowsFileServices* GetFileServices() { return &FileServices; }
+    FWindowsKnownFolders* GetKnownFolders() { return &KnownFolders; }
+    TSharedPointer<FWindowsDesktopCrossplay> GetDesktopCrossplayService() const { return DesktopCrossplay; }
+    FWideString GetCacheDirectory() const;
+    const TOptionalValue<FPlatformRTCOptions>& GetRTCOptions() const;
+    bool HasAccountPermission(FVellAccountId Account, int32 Permission) const;
+    bool HasProductUserPermission(FProductUserId User, int32 Permission) const;
+    double GetPlatformAgeInSeconds() const;
+    uint64 GetInitOnlyValue() const { return Config ? Config->InitOnlyValue : 0; }
+    FTaskManager* GetTaskManager() const { return TaskManager; }
+    FHttpRetryManager* GetHttpRetryManager() const { return RetryManager.Get(); }
+    // Any thread: runs Callable on the game thread inside a later tick. Dropped when the task manager is gone.
+    void EnqueueCallback(TCallable<void()>&& Callable);
+    void AppendPlatformHeartbeatData(FSDKHeartbeatEventData& Data);
+    TOptionalValue<FPlatformRTCOptions> ReadPlatformRTCOptions(const TAV_Platform_RTCOptions* Options) const;
+    TOptionalValue<FWideString> GetAccountConnectionId(FVellAccountId Account) const;
+    void SetAccountConnectionId(FVellAccountId Account, const TOptionalValue<FWideString>& ConnectionId);
+    FWideString NewUniqueIdText() const;
+
+    // ---- Listener lists ------------------------------------------------------------------------------------------
+    using FApplicationStatusListener = void(int32 Previous, int32 Current, double BackgroundSeconds);
+    using FNetworkStatusListener = void(int32 Previous, int32 Current);
+    using FRequestFailureListener = void(FVellAccountId User, TAV_EResult Result);
+    using FProductUserRequestFailureListener = void(FProductUserId User, TAV_EResult Result);
+    using FP2PInterfaceCreatedListener = void();
+
+    uint64 AddApplicationStatusListener(TCallable<FApplicationStatusListener>&& Listener);
+    void RemoveApplicationStatusListener(uint64& Id);
+    uint64 AddNetworkStatusListener(TCallable<FNetworkStatusListener>&& Listener);
+    void RemoveNetworkStatusListener(uint64& Id);
+    void BroadcastRequestFailure(FVellAccountId User, TAV_EResult Result);
+    uint64 AddRequestFailureListener(TCallable<FRequestFailureListener>&& Listener);
+    void RemoveRequestFailureListener(uint64& Id);
+    void BroadcastProductUserRequestFailure(FProductUserId User, TAV_EResult Result);
+    uint64 AddProductUserRequestFailureListener(TCallable<FProductUserRequestFailureListener>&& Listener);
+    void RemoveProductUserRequestFailureListener(uint64& Id);
+    void BroadcastP2PInterfaceCreated();
+    uint64 AddP2PInterfaceCreatedListener(TCallable<FP2PInterfaceCreatedListener>&& Listener);
+    bool RemoveP2PInterfaceCreatedListener(uint64& Id);
+
+    // ---- Integrated platforms (the lookups; the game's operations are the second base's) ------------------------
+    const TArray<FInternedName>& GetPreferredPlatforms() const { return PreferredPlatforms; }
+    const TArray<TSharedPointer<FIntegratedPlatformProvider>>& GetIntegratedPlatforms() const
+    {
+        return IntegratedPlatforms;
+    }
+    TSharedPointer<FIntegratedPlatformProvider> GetIntegratedPlatform(FInternedName PlatformType) const;
+    TOptionalValue<FInternedName> GetPreferredPlatformType() const;
+    FInternedName GetPrimaryPlatformTypeName() const;
+    FWideString GetPrimaryPlatformTypeText() const;
+    TArray<FWideString> GetPreferredPlatformTypeTexts() const;
+    uint32 GetOnlinePlatformType(FInternedName PlatformType) const;
+    using FIntegratedLoginStatusListener = void(const FIntegratedPlatformAccountId& PlatformUser,
+                                                FVellAccountId Account, FProductUserId User, int32 Previous,
+                                                int32 Current);
+    void BroadcastIntegratedLoginStatusChanged(const FIntegratedPlatformAccountId& PlatformUser,
+                                               FVellAccountId Account, FProductUserId User, int32 Previous,
+                                               int32 Current);
+    uint64 AddIntegratedLoginStatusListener(TCallable<FIntegratedLoginStatusListener>&& Listener);
+    void RemoveIntegratedLoginStatusListener(uint64& Id);
+    // Starts the container's providers and orders them by preference; false at the first provider that fails.
+    bool ApplyIntegratedPlatformOptions(const FIntegratedPlatformOptionsContainer& Container);
+
+    // ---- Login relays ---------------------------------------------------------------------------------------------
+    // What Auth's and Connect's login-status notifications call: every component hears of a real change.
+    void RelayLoginStatusChanged(FVellAccountId User, int32 Previous, int32 Current);
+    void RelayConnectLoginStatusChanged(FProductUserId User, int32 Previous, int32 Current);
+
+    bool IsInitialized() const { return bInitialized; }
+    uint64 GetHeartbeatHandle() const { return HeartbeatHandle; }
+
+    // ---- Integrated-platform interface ---------------------------------------------------------------------------
+    TAV_EResult SetUserLoginStatus(const TAV_IntegratedPlatform_SetUserLoginStatusOptions* Options) override;
+    uint64 AddNotifyUserLoginStatusChanged(const TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions* Options,
+                                           void* ClientData,
+                                           TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback Callback) override;
+    void RemoveNotifyUserLoginStatusChanged(uint64 NotificationId) override;
+    TAV_EResult SetUserPreLogoutCallback(const TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions* Options,
+                                         void* ClientData,
+                                         TAV_IntegratedPlatform_OnUserPreLogoutCallback Callback) override;
+    void ClearUserPreLogoutCallback(const TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions* Options) override;
+    TAV_EResult FinalizeDeferredUserLogout(
+        const TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions* Options) override;
+    // The game's pre-logout callback's answer; TAV_ILS... pass-through. Empty handler: nullopt.
+    TOptionalValue<int32> CallPreLogoutHandler(const FIntegratedPlatformAccountId& PlatformUser,
+                                               FVellAccountId Account, FProductUserId User);
 
 private:
-    TSharedPointer<Vell::Tarnwick::FAnalyticsClient> AnalyticsClient;
+    FComponentSlot* FindSlot(int32 TypeIndex) const;
+    int32 OverlayLoadStatus() const;
+    void RegisterComponent(const FComponentRegistration& Row);
+    bool RegisterComponents();
+    void StartHeartbeat();
+    bool FireHeartbeat();
+    void ReleaseSlots();
+    template <typename UserType, typename HandlerType>
+    void RelayToComponents(UserType User, int32 Previous, int32 Current, HandlerType Handler);
+    // The provider, account id and handler that SetUserLoginStatus and FinalizeDeferredUserLogout share; null
+    // after the failure's line, with OutResult set.
+    TSharedPointer<FIntegratedPlatformLoginStatusHandler> FindLoginStatusHandler(
+        const char* PlatformType, const char* LocalPlatformUserId, bool bNeedsManagedLogin,
+        const char16_t* UnsupportedLine, FIntegratedPlatformAccountId& OutUser, TAV_EResult& OutResult);
+    void PlaceIntegratedPlatform(const FIntegratedPlatformOptionsEntry& Entry, bool bPreferred,
+                                 TArray<FInternedName>& Preferred);
+
+    FComponentFactory* Factory = nullptr;
+    TSharedPointer<FPlatformConfig> Config;
+    TSharedPointer<FHttpRetryManager> RetryManager;
+    FTaskManager* TaskManager = nullptr;
+    FWindowsModuleLoader* ModuleLoader = nullptr;
+    FWindowsFileServices FileServices;
+    FWindowsKnownFolders KnownFolders;
+    TSharedPointer<FWindowsDesktopCrossplay> DesktopCrossplay;
+    TSharedPointer<FNotificationRegistry> SharedLookup;
+    int32 CreationApiVersion = 0;
+
+    // Sized once at Init to cover every registration row, so slot addresses (interface handles) never move.
+    mutable TArray<FComponentSlot> Slots;
+    TArray<TSharedPointer<FSdkComponent>> TickList;
+    THashMap<FWideString, TSharedPointer<FHttpCompomentCommon>> ServiceRegistry;
+    bool bP2PAttempted = false;
+    TSharedPointer<FIntegratedPlatformInterface> SelfInterface;
+
+    TArray<TSharedPointer<FIntegratedPlatformProvider>> IntegratedPlatforms;
+    TArray<FInternedName> PreferredPlatforms;
+    THashMap<FInternedName, uint32> OnlinePlatformTypes;
+    TPlatformListenerList<FIntegratedLoginStatusListener> IntegratedLoginStatusListeners;
+    TCallable<int32(const FIntegratedPlatformAccountId&, FVellAccountId, FProductUserId)> PreLogoutHandler;
+
+    uint64 AuthLoginNotificationId = 0;
+    uint64 ConnectLoginNotificationId = 0;
+    FWideString PlatformName;
+    FWideString UserAgent;
+
+    int32 ApplicationStatus = TAV_AS_Foreground;
+    int32 NetworkStatus = TAV_NS_Online;
+    TPlatformListenerList<FApplicationStatusListener> ApplicationStatusListeners;
+    TPlatformListenerList<FNetworkStatusListener> NetworkStatusListeners;
+    TPlatformListenerList<FRequestFailureListener> RequestFailureListeners;
+    TPlatformListenerList<FProductUserRequestFailureListener> ProductUserRequestFailureListeners;
+    TPlatformListenerList<FP2PInterfaceCreatedListener> P2PInterfaceCreatedListeners;
+    THashMap<const void*, FWideString> AccountConnectionIds;
+
+    double LastTickTime = -1.7976931348623157e308;
+    int32 TickCount = 0;
+    FCalendarTime LastTickUtc;
+    uint64 HeartbeatHandle = 0;
+    double LastHeartbeatTime = 0.0;
+    double InitTime = 0.0;
+    bool bInitialized = false;
 };
+
+// TAV_Platform_Create's work after its library check: a new platform, or empty after Init failed (the platform is
+// then shut down and dropped).
+TSharedPointer<FVaveRazidPlatform> CreatePlatform(const FWideString& ProductName, const FWideString& ProductVersion,
+                                                  int32 CallingLanguage, const TAV_Platform_Options* Options);
+
+// The cross-play status for an overlay load status (1 loaded; 3 to 5 disabled; 6 not installed; 7 trust check
+// failed; any other a failed load), with its Verbose line.
+int32 DesktopCrossplayStatusFromOverlay(int32 OverlayLoadStatus);
+
+// The options check of TAV_Platform_Create: TAV_Success, or the first failure after its log line.
+TAV_EResult ValidatePlatformOptions(const TAV_Platform_Options* Options);
+
+// Set named flag bits joined with "+", "None" when none is set.
+FWideString PlatformFlagsToString(uint64 Flags);

@@ -13,6 +13,15 @@
 
 namespace TavTest
 {
+// Each byte as one unit: paths and texts of these tests are ASCII.
+inline FWideString WidenBytes(const std::string& Text)
+{
+    FWideString Out;
+    for (char Unit : Text)
+        Out.AppendChar(char16_t(static_cast<unsigned char>(Unit)));
+    return Out;
+}
+
 class FTempDirTest : public ::testing::Test
 {
 protected:
@@ -33,14 +42,7 @@ protected:
     }
 
     std::string Native(const std::string& Relative) const { return Root + "/" + Relative; }
-    FWideString Path(const std::string& Relative) const
-    {
-        const std::string Full = Native(Relative);
-        FWideString Out;
-        for (char C : Full)
-            Out.AppendChar(char16_t(static_cast<unsigned char>(C)));
-        return Out;
-    }
+    FWideString Path(const std::string& Relative) const { return WidenBytes(Native(Relative)); }
     void WriteRaw(const std::string& Relative, const std::string& Bytes) const
     {
         std::ofstream Out(Native(Relative), std::ios::binary);

@@ -5,7 +5,7 @@
 #include "Core/LogOutput/FatalError.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
-#include "Core/Platform/ExitRequestStandIn.h"
+#include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/OsCommandLine.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/SyncEvent.h"
@@ -237,7 +237,7 @@ void FWindowsPlatformThread::HandleCrash()
         TAV_LOG(LogThreadingWindows, Error, u"Runnable thread %s crashed.", ThreadName);
         AppendErrorHistory(u"\r\nCrash in runnable thread ");
         AppendErrorHistory(ThreadName);
-        TavExitStandIn::RequestExit(true);
+        FPlatformMisc::RequestExitWithStatus(true, IsCriticalErrorRaised() ? 3 : 0);
     }
     catch (...)
     {

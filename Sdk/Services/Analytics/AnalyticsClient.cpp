@@ -27,3 +27,13 @@ void FAnalyticsClient::AddComponent(int32 Index, TSharedPointer<FAnalyticsCompon
     Components[Index] = std::move(Component);
 }
 } // namespace Vell::Tarnwick
+
+namespace Vell::Tarnwick
+{
+void FAnalyticsClient::RecordEvent(const FWideString& EventName, TArray<FAnalyticsAttribute>&& Attributes)
+{
+    FRecordedAnalyticsEvent& Event = RecordedEvents[RecordedEvents.AddDefaulted()];
+    Event.Name = EventName;
+    Event.Attributes = std::move(Attributes);
+}
+} // namespace Vell::Tarnwick

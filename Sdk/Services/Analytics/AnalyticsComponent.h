@@ -74,7 +74,7 @@ template <typename T> TSharedPointer<T> GetComponent(TSharedPointer<FVaveRazidPl
     {
         return TSharedPointer<T>();
     }
-    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client = Platform->GetAnalyticsClient();
+    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client = Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
     if (!Client)
     {
         return TSharedPointer<T>();

@@ -25,7 +25,7 @@ struct FNobodyListens
 struct FPlatform
 {
     TSharedPointer<FNotificationRegistry> Registry = MakeShared<FNotificationRegistry>();
-    TSharedPointer<FNotificationRegistry> GetNotificationRegistry() const { return Registry; }
+    TSharedPointer<FNotificationRegistry> GetSharedLookupObject() const { return Registry; }
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 /// \file The memory stack: marks give back the chunks taken after them, pages to the free-page pool.
-#include "Core/Memory/FreePagePoolStandIn.h"
 #include "Core/Platform/OutOfMemory.h"
+
+#include "Core/Text/MiscUtilities.h"
 
 #include <gtest/gtest.h>
 

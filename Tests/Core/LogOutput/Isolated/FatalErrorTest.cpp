@@ -4,7 +4,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Platform/CommandLine.h"
-#include "Core/Platform/ExitRequestStandIn.h"
+#include "Core/Platform/PlatformMisc.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST_F(FatalErrors, BeforeAnErrorDeviceIsInstalledOnlyTheRecordIsMade)
     TAV_LOG(LogFatalTest, Fatal, u"early %d", 1);
     EXPECT_NE(ErrorHistoryText().find(u"\nearly 1\n"), std::u16string::npos);
     EXPECT_FALSE(IsCriticalErrorRaised());
-    EXPECT_FALSE(TavExitStandIn::IsExitRequested());
+    EXPECT_FALSE(FPlatformMisc::IsExitRequested());
     EXPECT_TRUE(Device.TakeLines().empty());
 }
 
@@ -116,7 +116,7 @@ TEST_F(FatalErrors, FirstCriticalErrorDumpsTheHistoryAndRequestsAnExit)
     TAV_LOG(LogFatalTest, Fatal, u"abc");
     const std::u16string Record = ErrorHistoryText();
     EXPECT_TRUE(IsCriticalErrorRaised());
-    EXPECT_TRUE(TavExitStandIn::IsExitRequested());
+    EXPECT_TRUE(FPlatformMisc::IsExitRequested());
 
     std::vector<TavTest::FCapturedLogLine> Lines = Device.TakeLines();
     ASSERT_GE(Lines.size(), 4u);

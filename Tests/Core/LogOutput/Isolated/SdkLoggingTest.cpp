@@ -1,10 +1,11 @@
 /// \file The game's view of the log through the logging C interface, from start to shutdown of the logging side,
 /// in one fresh process (the error device, the exit request and the command line are process-wide).
+#include "Core/LogOutput/FatalError.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/LogOutput/SdkLogDevice.h"
 #include "Core/Platform/CommandLine.h"
-#include "Core/Platform/ExitRequestStandIn.h"
+#include "Core/Platform/PlatformMisc.h"
 
 #include <gtest/gtest.h>
 
@@ -264,7 +265,7 @@ TEST(SdkLoggingShutdown, ExportsRefuseAfterShutdown)
 TEST(SdkLoggingShutdown, AfterShutdownNothingIsPrintedOnStandardOutputUnlessAsked)
 {
     FSdkLogging::Startup();
-    TavExitStandIn::RequestExit(true);
+    FPlatformMisc::RequestExitWithStatus(true, IsCriticalErrorRaised() ? 3 : 0);
     FSdkLogging::Shutdown();
     FProcessCommandLine::Set(u"game");
     testing::internal::CaptureStdout();

@@ -1,5 +1,4 @@
 /// \file The exit request in a fresh process: log lines, repeated requests, the notification and the status.
-#include "Core/Platform/ExitRequestStandIn.h"
 #include "Core/Platform/PlatformMisc.h"
 
 #include "Core/LogOutput/LogRedirector.h"
@@ -44,13 +43,13 @@ TEST(ExitRequest, EveryRequestBroadcastsAndTheSecondIsNotedAsRepeated)
     EXPECT_GT(Device.GetFlushes(), FlushesBefore) << "a forced exit flushes the log";
     Device.TakeTexts();
 
-    // The threads' crash path comes through the older entry point, which logs no RequestExit line of its own.
-    TavExitStandIn::RequestExit(false);
-    const std::vector<std::u16string> StandIn = Device.TakeTexts();
-    ASSERT_FALSE(StandIn.empty());
-    EXPECT_EQ(StandIn[0], u"FPlatformMisc::RequestExitWithStatus(0, 0)");
+    // The threads' crash path asks with its status directly, so no RequestExit line comes first.
+    FPlatformMisc::RequestExitWithStatus(false, 0);
+    const std::vector<std::u16string> Direct = Device.TakeTexts();
+    ASSERT_FALSE(Direct.empty());
+    EXPECT_EQ(Direct[0], u"FPlatformMisc::RequestExitWithStatus(0, 0)");
 
-    EXPECT_TRUE(TavExitStandIn::IsExitRequested());
+    EXPECT_TRUE(FPlatformMisc::IsExitRequested());
     EXPECT_EQ(Broadcasts, 4);
     FLogRedirector::Get().RemoveDevice(&Device);
 }

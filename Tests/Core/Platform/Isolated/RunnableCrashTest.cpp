@@ -2,7 +2,7 @@
 /// and the error history are process-wide).
 #include "Core/LogOutput/FatalError.h"
 #include "Core/LogOutput/LogRedirector.h"
-#include "Core/Platform/ExitRequestStandIn.h"
+#include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/ThreadRegistry.h"
@@ -48,13 +48,13 @@ uint32_t ExitCodeAfterWait(FPlatformThread* Thread)
 TEST(RunnableCrash, ExceptionInRunIsLoggedRecordedAndRequestsExit)
 {
     FLogRedirector::Get().AddDevice(&Capture);
-    ASSERT_FALSE(TavExitStandIn::IsExitRequested());
+    ASSERT_FALSE(FPlatformMisc::IsExitRequested());
     FThrowingRunnable Runnable;
     std::unique_ptr<FPlatformThread> Thread(FPlatformThread::Create(&Runnable, u"Crasher"));
     ASSERT_NE(Thread, nullptr);
     EXPECT_EQ(ExitCodeAfterWait(Thread.get()), 1u);
     EXPECT_FALSE(Runnable.bExitCalled);
-    EXPECT_TRUE(TavExitStandIn::IsExitRequested());
+    EXPECT_TRUE(FPlatformMisc::IsExitRequested());
     const std::u16string History = TavTest::ErrorHistoryText();
     EXPECT_NE(History.find(u"\r\nCrash in runnable thread Crasher"), std::u16string::npos);
     std::vector<std::u16string> Captured;

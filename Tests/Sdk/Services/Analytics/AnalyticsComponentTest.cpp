@@ -4,6 +4,7 @@
 #include "Core/Glue/UsageOutcome.h"
 
 #include "Support/ContainerPrinters.h"
+#include "Support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +28,14 @@ public:
     TSharedPointer<TAnalyticsAttributeHolder<TCountingComponent>> Holder;
 };
 
-TSharedPointer<FVaveRazidPlatform> MakePlatform()
-{
-    TSharedPointer<FVaveRazidPlatform> Platform = MakeShared<FVaveRazidPlatform>();
-    Platform->SetAnalyticsClient(MakeShared<Vell::Tarnwick::FAnalyticsClient>());
-    return Platform;
-}
 } // namespace
 
 TEST(ComponentLookup, SameObjectPerPlatformAndClassCreatedOnce)
 {
     using FFirst = TCountingComponent<1>;
     using FSecond = TCountingComponent<2>;
-    const TSharedPointer<FVaveRazidPlatform> Platform = MakePlatform();
+    const TavTest::FTestPlatform Made;
+    const TSharedPointer<FVaveRazidPlatform>& Platform = Made.Platform;
     const int32 Before = GCreated;
 
     const TSharedPointer<FFirst> First = GetComponent<FFirst>(Platform);
@@ -60,7 +56,8 @@ TEST(ComponentLookup, SameObjectPerPlatformAndClassCreatedOnce)
     EXPECT_EQ(GCreated, Before + 2);
 
     // A second platform has a table of its own under the same indexes.
-    const TSharedPointer<FVaveRazidPlatform> Other = MakePlatform();
+    const TavTest::FTestPlatform MadeOther;
+    const TSharedPointer<FVaveRazidPlatform>& Other = MadeOther.Platform;
     const TSharedPointer<FFirst> OtherFirst = GetComponent<FFirst>(Other);
     ASSERT_TRUE(OtherFirst);
     EXPECT_NE(OtherFirst.Get(), First.Get());
@@ -74,8 +71,9 @@ TEST(ComponentLookup, TableGrowsWithEmptyEntriesForSkippedIndexes)
     using FSkipped = TCountingComponent<4>;
     const int32 SkippedIndex = TComponentTypeIndex<FSkipped>::Get();
     const int32 LateIndex = TComponentTypeIndex<FLate>::Get();
-    const TSharedPointer<FVaveRazidPlatform> Platform = MakePlatform();
-    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client = Platform->GetAnalyticsClient();
+    const TavTest::FTestPlatform Made;
+    const TSharedPointer<FVaveRazidPlatform>& Platform = Made.Platform;
+    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client = Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
 
     const TSharedPointer<FLate> Late = GetComponent<FLate>(Platform);
     ASSERT_TRUE(Late);

@@ -1,0 +1,94 @@
+/* tav_integrated_platform.h: the integrated-platform interface: users' login status on another vendor's platform,
+ * login-status notifications and the pre-logout callback. */
+#ifndef TAV_INTEGRATED_PLATFORM_H
+#define TAV_INTEGRATED_PLATFORM_H
+
+#include "tav_account_ids.h"
+#include "tav_common.h"
+#include "tav_result.h"
+
+/* The game reports its users' login status itself (TAV_IntegratedPlatform_SetUserLoginStatus). */
+#define TAV_IPMF_ApplicationManagedIdentityLogin 0x00080
+
+typedef int32_t TAV_ELoginStatus;
+enum TAV_ELoginStatus_Values
+{
+    TAV_LS_NotLoggedIn = 0,
+    TAV_LS_UsingLocalProfile = 1,
+    TAV_LS_LoggedIn = 2
+};
+
+#define TAV_INTEGRATEDPLATFORM_SETUSERLOGINSTATUS_API_LATEST 1
+typedef struct TAV_IntegratedPlatform_SetUserLoginStatusOptions
+{
+    int32_t ApiVersion;
+    /* The platform's type name, for example "STEAM". */
+    const char* PlatformType;
+    /* The user's id on that platform as text. */
+    const char* LocalPlatformUserId;
+    TAV_ELoginStatus CurrentLoginStatus;
+} TAV_IntegratedPlatform_SetUserLoginStatusOptions;
+
+#define TAV_INTEGRATEDPLATFORM_ADDNOTIFYUSERLOGINSTATUSCHANGED_API_LATEST 1
+typedef struct TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions
+{
+    int32_t ApiVersion;
+} TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions;
+
+#define TAV_INTEGRATEDPLATFORM_SETUSERPRELOGOUTCALLBACK_API_LATEST 1
+typedef struct TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions
+{
+    int32_t ApiVersion;
+} TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions;
+
+#define TAV_INTEGRATEDPLATFORM_CLEARUSERPRELOGOUTCALLBACK_API_LATEST 1
+typedef struct TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions
+{
+    int32_t ApiVersion;
+} TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions;
+
+#define TAV_INTEGRATEDPLATFORM_FINALIZEDEFERREDUSERLOGOUT_API_LATEST 1
+typedef struct TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions
+{
+    int32_t ApiVersion;
+    const char* PlatformType;
+    const char* LocalPlatformUserId;
+    TAV_ELoginStatus ExpectedLoginStatus;
+} TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions;
+
+/* The records passed to the callbacks; their texts live only during the call. */
+typedef struct TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo
+    TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo;
+typedef struct TAV_IntegratedPlatform_UserPreLogoutCallbackInfo TAV_IntegratedPlatform_UserPreLogoutCallbackInfo;
+
+struct TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo
+{
+    void* ClientData;
+    const char* PlatformType;
+    /* The platform's id of the user as text (a Steam id as its decimal digits). */
+    const char* LocalPlatformUserId;
+    TAV_VellAccountId AccountId;
+    TAV_ProductUserId ProductUserId;
+    TAV_ELoginStatus PreviousLoginStatus;
+    TAV_ELoginStatus CurrentLoginStatus;
+};
+
+struct TAV_IntegratedPlatform_UserPreLogoutCallbackInfo
+{
+    void* ClientData;
+    const char* PlatformType;
+    const char* LocalPlatformUserId;
+    TAV_VellAccountId AccountId;
+    TAV_ProductUserId ProductUserId;
+};
+
+typedef void (*TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback)(
+    const TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo* Data);
+
+/* What the library does with a logout the game was told of: go on, or wait for
+ * TAV_IntegratedPlatform_FinalizeDeferredUserLogout. */
+typedef int32_t TAV_EIntegratedPlatformPreLogoutAction;
+typedef TAV_EIntegratedPlatformPreLogoutAction (*TAV_IntegratedPlatform_OnUserPreLogoutCallback)(
+    const TAV_IntegratedPlatform_UserPreLogoutCallbackInfo* Data);
+
+#endif /* TAV_INTEGRATED_PLATFORM_H */

@@ -1,0 +1,113 @@
+/* tav_platform.h: creating and releasing a platform, its options, and the desktop cross-play status records. */
+#ifndef TAV_PLATFORM_H
+#define TAV_PLATFORM_H
+
+#include "tav_common.h"
+#include "tav_result.h"
+
+/* A running platform: made by TAV_Platform_Create, ended by TAV_Platform_Release. */
+typedef struct TAV_PlatformHandle* TAV_HPlatform;
+
+/* The real-time communication options of a platform (read from options version 11). */
+typedef struct TAV_Platform_RTCOptions TAV_Platform_RTCOptions;
+
+/* The integrated-platform options container handed over with the options (version 12). */
+typedef struct TAV_IntegratedPlatformOptionsContainerHandle* TAV_HIntegratedPlatformOptionsContainer;
+
+#define TAV_PLATFORM_RESERVEDOPTIONS_API_LATEST 1
+
+/* Options the game normally leaves null. Used only when ApiVersion is 1. */
+typedef struct TAV_Platform_ReservedOptions
+{
+    int32_t ApiVersion;
+    /* The backend environment name; null keeps "Prod". */
+    const char* Environment;
+} TAV_Platform_ReservedOptions;
+
+typedef struct TAV_Platform_ClientCredentials
+{
+    const char* ClientId;
+    const char* ClientSecret;
+} TAV_Platform_ClientCredentials;
+
+/* Flags of TAV_Platform_Options (version 5 and later). */
+#define TAV_PF_LOADING_IN_EDITOR 0x00001
+#define TAV_PF_DISABLE_OVERLAY 0x00002
+#define TAV_PF_DISABLE_SOCIAL_OVERLAY 0x00004
+#define TAV_PF_RESERVED1 0x00008
+#define TAV_PF_WINDOWS_ENABLE_OVERLAY_D3D9 0x00010
+#define TAV_PF_WINDOWS_ENABLE_OVERLAY_D3D10 0x00020
+#define TAV_PF_WINDOWS_ENABLE_OVERLAY_OPENGL 0x00040
+
+#define TAV_PLATFORM_OPTIONS_API_LATEST 13
+
+/* The platform options. Every text is UTF-8. A field is read only when ApiVersion reaches the version named beside
+ * it; new fields are only ever appended. */
+typedef struct TAV_Platform_Options
+{
+    /* 1 to 13. */
+    int32_t ApiVersion;
+    const TAV_Platform_ReservedOptions* Reserved;
+    /* Required: 1 to 64 bytes from 0x20 to 0x7F; after trimming blanks, 2 to 64 of letters, digits and "-". */
+    const char* ProductId;
+    const char* SandboxId;
+    TAV_Platform_ClientCredentials ClientCredentials;
+    TAV_Bool IsServer;
+    /* Version 2: hexadecimal digits; 64 of them (32 bytes) are needed for data storage. */
+    const char* EncryptionKey;
+    /* Version 3: at most 4 and 9 characters. */
+    const char* OverrideCountryCode;
+    const char* OverrideLocaleCode;
+    /* Version 4: required, the product id rule. */
+    const char* DeploymentId;
+    /* Version 5: TAV_PF_* flags. */
+    uint64_t Flags;
+    /* Version 6: an absolute path, or null. */
+    const char* CacheDirectory;
+    /* Version 7: milliseconds of task work per tick; 0 means no budget. */
+    uint32_t TickBudgetInMilliseconds;
+    /* Version 11: null for a platform without real-time communication. */
+    const TAV_Platform_RTCOptions* RTCOptions;
+    /* Version 12: the platform takes a reference; release the handle before the first tick. */
+    TAV_HIntegratedPlatformOptionsContainer IntegratedPlatformOptionsContainerHandle;
+    /* Version 13: kept by the platform as given. */
+    uint64_t InitOnlyValue;
+} TAV_Platform_Options;
+
+/* Null unless the library is initialised and the options are valid; the reason is logged. */
+TAV_API TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options);
+
+/* Shuts the platform down (waiting a bounded time for pending work) and drops the handle. Null does nothing. */
+TAV_API void TAV_Platform_Release(TAV_HPlatform Handle);
+
+#define TAV_PLATFORM_GETDESKTOPCROSSPLAYSTATUS_API_LATEST 1
+
+typedef struct TAV_Platform_GetDesktopCrossplayStatusOptions
+{
+    /* Must be 1. */
+    int32_t ApiVersion;
+} TAV_Platform_GetDesktopCrossplayStatusOptions;
+
+/* Why desktop cross-play is or is not usable. */
+typedef int32_t TAV_EDesktopCrossplayStatus;
+enum TAV_EDesktopCrossplayStatus_Values
+{
+    TAV_DCS_OK = 0,
+    TAV_DCS_ApplicationNotBootstrapped = 1,
+    TAV_DCS_ServiceNotInstalled = 2,
+    TAV_DCS_ServiceStartFailed = 3,
+    TAV_DCS_ServiceNotRunning = 4,
+    TAV_DCS_OverlayDisabled = 5,
+    TAV_DCS_OverlayNotInstalled = 6,
+    TAV_DCS_OverlayTrustCheckFailed = 7,
+    TAV_DCS_OverlayLoadFailed = 8
+};
+
+typedef struct TAV_Platform_DesktopCrossplayStatusInfo
+{
+    TAV_EDesktopCrossplayStatus Status;
+    /* With TAV_DCS_ServiceStartFailed: the code the service reported when it failed to start. */
+    int32_t ServiceInitResult;
+} TAV_Platform_DesktopCrossplayStatusInfo;
+
+#endif /* TAV_PLATFORM_H */

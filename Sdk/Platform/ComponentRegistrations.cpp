@@ -1,0 +1,205 @@
+/// \file The registration table rows and the factory's creating operations.
+#include "Sdk/Platform/ComponentRegistrations.h"
+
+#include "Sdk/Platform/ComponentFactory.h"
+#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Platform/DesktopCrossplay.h"
+#include "Sdk/Platform/WindowsPlatformServices.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
+#include "Sdk/WebApi/HttpComponentCommonStandIn.h"
+
+#include <atomic>
+#include <type_traits>
+
+namespace
+{
+using Vell::Tarnwick::FAnalyticsClient;
+template <EStubComponent Kind> using TStub = TStubComponent<Kind>;
+
+std::atomic<int32> GFailingTypeIndex{-1};
+
+template <typename T> TSharedPointer<FHttpCompomentCommon> HttpPartOf(const FComponentSlot& Slot)
+{
+    if constexpr (std::is_base_of_v<FHttpCompomentCommon, T>)
+    {
+        return TSharedPointer<FHttpCompomentCommon>(Slot.As<T>());
+    }
+    else
+    {
+        (void)Slot;
+        return {};
+    }
+}
+
+template <typename T>
+constexpr FComponentRegistration Row(const char16_t* SlotName, bool (FComponentFactory::*Create)(FComponentSlot&),
+                                     bool bRequired, EComponentCreation Creation = EComponentCreation::Always)
+{
+    return {SlotName, &TComponentTypeIndex<T>::Get, Create, &HttpPartOf<T>, bRequired, Creation};
+}
+
+using EC = EStubComponent;
+using F = FComponentFactory;
+const FComponentRegistration GRows[] = {
+    Row<FAnalyticsClient>(u"AnalyticsClientPtr", &F::CreateAnalyticsClient, true),
+    Row<TStub<EC::RateLimiter>>(u"RateLimiterPtr", &F::CreateRateLimiter, true),
+    Row<TStub<EC::Metrics>>(u"MetricsClientPtr", &F::CreateMetricsClient, true),
+    Row<TStub<EC::Telemetry>>(u"TelemetryClientPtr", &F::CreateTelemetryClient, true,
+                              EComponentCreation::WithoutVersion5Flag),
+    Row<TStub<EC::SdkConfig>>(u"SDKConfigClientPtr", &F::CreateSDKConfigClient, true),
+    Row<TStub<EC::Overlay>>(u"OverlayPtr", &F::CreateOverlayComponent, false),
+    Row<TStub<EC::Auth>>(u"AuthClientPtr", &F::CreateAuthClient, true),
+    Row<TStub<EC::Connect>>(u"ConnectClientPtr", &F::CreateConnectClient, true),
+    Row<TStub<EC::Ecom>>(u"EcomClientPtr", &F::CreateEcomClient, true),
+    Row<TStub<EC::UI>>(u"UIClientPtr", &F::CreateUIClient, true),
+    Row<TStub<EC::VellMessaging>>(u"VellMessagingPtr", &F::CreateVellConnectMessagingClient, true),
+    Row<TStub<EC::ConnectMessaging>>(u"ConnectMessagingPtr", &F::CreateStompMessaging, true),
+    Row<TStub<EC::Presence>>(u"PresenceClientPtr", &F::CreatePresenceClient, true),
+    Row<TStub<EC::Friends>>(u"FriendClientPtr", &F::CreateFriendClient, true),
+    Row<TStub<EC::Sessions>>(u"SessionsClientPtr", &F::CreateSessionsClient, true),
+    Row<TStub<EC::UserInfo>>(u"UserInfoClientPtr", &F::CreateUserInfoClient, true),
+    Row<TStub<EC::PlayerDataStorage>>(u"PlayerDataStorageClientPtr", &F::CreatePlayerDataStorageClient, true,
+                                      EComponentCreation::Storage),
+    Row<TStub<EC::TitleStorage>>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true,
+                                 EComponentCreation::Storage),
+    Row<TStub<EC::Achievements>>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
+    Row<TStub<EC::Stats>>(u"StatsClientPtr", &F::CreateStatsClient, true),
+    Row<TStub<EC::Leaderboards>>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
+    Row<TStub<EC::Mods>>(u"ModsClientPtr", &F::CreateModsClient, true),
+    Row<TStub<EC::Reports>>(u"ReportsClientPtr", &F::CreateReportsClient, true),
+    Row<TStub<EC::AntiCheatClient>>(u"AntiCheatClientPtr", &F::CreateAntiCheatClient, false),
+    Row<TStub<EC::AntiCheatServer>>(u"AntiCheatServerPtr", &F::CreateAntiCheatServer, false),
+    Row<TStub<EC::Sanctions>>(u"SanctionsClientPtr", &F::CreateSanctionsClient, true),
+    Row<TStub<EC::ZIM>>(u"ZIMClientPtr", &F::CreateZIMClient, true),
+    Row<TStub<EC::RTC>>(u"RTCClientPtr", &F::CreateRTCClient, true, EComponentCreation::WithRTCOptions),
+    Row<TStub<EC::RTCAdmin>>(u"RTCAdminClientPtr", &F::CreateRTCAdminClient, true, EComponentCreation::WithRTCOptions),
+    Row<TStub<EC::Lobby>>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
+    Row<TStub<EC::ProgressionSnapshot>>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
+    Row<TStub<EC::CustomInvites>>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
+    Row<TStub<EC::Sanitizer>>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
+    Row<TStub<EC::P2P>>(u"P2PClientPtr.GetValue()", &F::CreateP2PClient, false, EComponentCreation::OnFirstUse),
+};
+constexpr int32 GRowCount = int32(sizeof(GRows) / sizeof(GRows[0]));
+
+// Sanitizer first, analytics last, as the dangling report names them.
+const int32 GReleaseOrder[] = {32, 31, 30, 29, 27, 28, 21, 26, 20, 25, 24, 23, 22, 19, 18,
+                               17, 16, 33, 12, 15, 2,  3,  13, 14, 10, 11, 9,  8,  7,  6,
+                               4,  1,  5,  0};
+static_assert(sizeof(GReleaseOrder) / sizeof(GReleaseOrder[0]) == GRowCount);
+} // namespace
+
+const FComponentRegistration* GetComponentRegistrations(int32& OutCount)
+{
+    OutCount = GRowCount;
+    return GRows;
+}
+
+const int32* GetComponentReleaseOrder(int32& OutCount)
+{
+    OutCount = GRowCount;
+    return GReleaseOrder;
+}
+
+const FComponentRegistration* FindComponentRegistration(const char16_t* SlotName)
+{
+    for (const FComponentRegistration& Entry : GRows)
+    {
+        if (FWideString(Entry.SlotName) == SlotName)
+        {
+            return &Entry;
+        }
+    }
+    return nullptr;
+}
+
+// ---- FComponentFactory ------------------------------------------------------------------------------------------
+
+void FComponentFactory::SetFailingTypeIndexForTesting(int32 TypeIndex)
+{
+    GFailingTypeIndex.store(TypeIndex, std::memory_order_relaxed);
+}
+
+bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
+{
+    return GFailingTypeIndex.load(std::memory_order_relaxed) == TypeIndex;
+}
+
+#define TAV_STUB_CREATOR(Operation, Kind)                                                                              \
+    bool FComponentFactory::Operation(FComponentSlot& Slot) { return MakeComponent<TStub<EC::Kind>>(Slot); }
+
+TAV_STUB_CREATOR(CreateProgressionSnapshotClient, ProgressionSnapshot)
+TAV_STUB_CREATOR(CreateSanitizer, Sanitizer)
+TAV_STUB_CREATOR(CreateCustomInvitesClient, CustomInvites)
+TAV_STUB_CREATOR(CreateZIMClient, ZIM)
+TAV_STUB_CREATOR(CreateModsClient, Mods)
+TAV_STUB_CREATOR(CreateUserInfoClient, UserInfo)
+TAV_STUB_CREATOR(CreateUIClient, UI)
+TAV_STUB_CREATOR(CreateStatsClient, Stats)
+TAV_STUB_CREATOR(CreateSessionsClient, Sessions)
+TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
+TAV_STUB_CREATOR(CreateSDKConfigClient, SdkConfig)
+TAV_STUB_CREATOR(CreateReportsClient, Reports)
+TAV_STUB_CREATOR(CreateRateLimiter, RateLimiter)
+TAV_STUB_CREATOR(CreatePresenceClient, Presence)
+TAV_STUB_CREATOR(CreateTitleStorageClient, TitleStorage)
+TAV_STUB_CREATOR(CreatePlayerDataStorageClient, PlayerDataStorage)
+TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
+TAV_STUB_CREATOR(CreateRTCClient, RTC)
+TAV_STUB_CREATOR(CreateP2PClient, P2P)
+TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
+TAV_STUB_CREATOR(CreateTelemetryClient, Telemetry)
+TAV_STUB_CREATOR(CreateMetricsClient, Metrics)
+TAV_STUB_CREATOR(CreateVellConnectMessagingClient, VellMessaging)
+TAV_STUB_CREATOR(CreateStompMessaging, ConnectMessaging)
+TAV_STUB_CREATOR(CreateLobbyClient, Lobby)
+TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
+TAV_STUB_CREATOR(CreateFriendClient, Friends)
+TAV_STUB_CREATOR(CreateEcomClient, Ecom)
+TAV_STUB_CREATOR(CreateConnectClient, Connect)
+TAV_STUB_CREATOR(CreateAuthClient, Auth)
+TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
+TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
+TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
+#undef TAV_STUB_CREATOR
+
+bool FComponentFactory::CreateAnalyticsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FAnalyticsClient>(Slot);
+}
+
+bool FComponentFactory::CreateOverlayExternalModule(Vell::Tarnwick::FWindowsOverlayExternalModule*& Module)
+{
+    // The overlay host holder arrives with the overlay; until then there is no module to make.
+    Module = nullptr;
+    return true;
+}
+
+bool FComponentFactory::CreateExternalModuleSupport(FWindowsModuleLoader*& Loader)
+{
+    FWindowsModuleLoader* Made = new (std::nothrow) FWindowsModuleLoader();
+    if (!Made)
+    {
+        return false;
+    }
+    delete Loader;
+    Loader = Made;
+    return true;
+}
+
+bool FComponentFactory::CreateIntegratedPlatform(FInternedName PlatformType,
+                                                 TSharedPointer<FIntegratedPlatformProvider>& Out)
+{
+    static FLazyName Steam(u"STEAM");
+    if (!(PlatformType == Steam.Resolve()))
+    {
+        return false;
+    }
+    TSharedPointer<Vell::Tarnwick::FIntegratedSteam> Made = MakeShared<Vell::Tarnwick::FIntegratedSteam>();
+    if (!Made)
+    {
+        return false;
+    }
+    Out = Made;
+    return true;
+}

@@ -1,0 +1,388 @@
+/// \file The platform's integrated platforms: the game's interface operations, the lookups and the application of
+/// the options container.
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentFactory.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/IntegratedPlatform/IntegratedPlatformProvider.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace
+{
+TArray<char> Utf8Of(const FWideString& Text)
+{
+    TArray<char> Out;
+    Utf8FromWide(Text, Out);
+    return Out;
+}
+
+// The platform user's id as text: a number as its decimal digits.
+TArray<char> PlatformUserText(const FIntegratedPlatformAccountId& User)
+{
+    char Digits[24] = "";
+    if (const uint64* Number = User.Value.GetIf<1>())
+    {
+        std::snprintf(Digits, sizeof(Digits), "%" PRIu64, *Number);
+    }
+    TArray<char> Out;
+    Out.Append(Digits, int32(std::strlen(Digits)) + 1);
+    return Out;
+}
+
+FInternedName NameOf(const char* Text)
+{
+    return FInternedName::FromWideCString(*WideFromUtf8(Text));
+}
+
+bool ContainsName(const TArray<FInternedName>& Names, FInternedName Name)
+{
+    for (const FInternedName& Entry : Names)
+    {
+        if (Entry == Name)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+TSharedPointer<FIntegratedPlatformLoginStatusHandler> FVaveRazidPlatform::FindLoginStatusHandler(
+    const char* PlatformType, const char* LocalPlatformUserId, bool bNeedsManagedLogin, const char16_t* UnsupportedLine,
+    FIntegratedPlatformAccountId& OutUser, TAV_EResult& OutResult)
+{
+    const FWideString TypeText = WideFromUtf8(PlatformType);
+    const FInternedName Type = FInternedName::FromWideCString(*TypeText);
+    const TSharedPointer<FIntegratedPlatformProvider> Provider = GetIntegratedPlatform(Type);
+    if (!Provider)
+    {
+        TAV_LOG(LogTAV, Warning, u"Unable to find Integrated Platform by name '%s'.", *TypeText);
+        OutResult = TAV_NotConfigured;
+        return {};
+    }
+    if (bNeedsManagedLogin && !Provider->HasAllManagementFlags(IntegratedPlatformFlagApplicationManagedIdentityLogin))
+    {
+        TAV_LOG(LogTAV, Warning,
+                u"Invalid call to SetIntegratedPlatformUserLoginStatus for Integrated platform '%s'; it was not "
+                u"initialized with TAV_IPMF_ApplicationManagedIdentityLogin flag.",
+                *TypeText);
+        OutResult = TAV_InvalidState;
+        return {};
+    }
+    const FWideString UserText = WideFromUtf8(LocalPlatformUserId);
+    OutUser = FIntegratedPlatformAccountId::FromString(Type, UserText);
+    if (!OutUser.IsValid())
+    {
+        TAV_LOG(LogTAV, Warning, u"Invalid user '%s' for Integrated Platform '%s'.", *MakeRedactedIdText(UserText),
+                *TypeText);
+        OutResult = TAV_InvalidUser;
+        return {};
+    }
+    TSharedPointer<FIntegratedPlatformLoginStatusHandler> Handler = Provider->GetLoginStatusHandler();
+    if (!Handler)
+    {
+        TAV_LOG(LogTAV, Warning, UnsupportedLine, *TypeText);
+        OutResult = TAV_UnexpectedError;
+    }
+    return Handler;
+}
+
+TAV_EResult FVaveRazidPlatform::SetUserLoginStatus(const TAV_IntegratedPlatform_SetUserLoginStatusOptions* Options)
+{
+    if (Options->ApiVersion != 1)
+    {
+        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)",
+                u"TAV_IntegratedPlatform_SetUserLoginStatus", Options->ApiVersion, 1, 1);
+        return TAV_IncompatibleVersion;
+    }
+    FIntegratedPlatformAccountId User;
+    TAV_EResult Result = TAV_Success;
+    const TSharedPointer<FIntegratedPlatformLoginStatusHandler> Handler = FindLoginStatusHandler(
+        Options->PlatformType, Options->LocalPlatformUserId, true,
+        u"SetIntegratedPlatformUserLoginStatus not supported for Integrated Platform '%s'.", User, Result);
+    return Handler ? Handler->SetUserLoginStatus(User, Options->CurrentLoginStatus) : Result;
+}
+
+TAV_EResult FVaveRazidPlatform::FinalizeDeferredUserLogout(
+    const TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions* Options)
+{
+    if (Options->ApiVersion != 1)
+    {
+        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)",
+                u"TAV_IntegratedPlatform_FinalizeDeferredUserLogout", Options->ApiVersion, 1, 1);
+        return TAV_IncompatibleVersion;
+    }
+    FIntegratedPlatformAccountId User;
+    TAV_EResult Result = TAV_Success;
+    const TSharedPointer<FIntegratedPlatformLoginStatusHandler> Handler = FindLoginStatusHandler(
+        Options->PlatformType, Options->LocalPlatformUserId, false,
+        u"FinalizeIntegratedPlatformDeferredUserLogout not supported for Integrated Platform '%s'.", User, Result);
+    return Handler ? Handler->FinalizeDeferredUserLogout(User, Options->ExpectedLoginStatus) : Result;
+}
+
+uint64 FVaveRazidPlatform::AddNotifyUserLoginStatusChanged(
+    const TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions* Options, void* ClientData,
+    TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback Callback)
+{
+    if (Options->ApiVersion != 1)
+    {
+        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)",
+                u"TAV_IntegratedPlatform_AddNotifyUserLoginStatusChanged", Options->ApiVersion, 1, 1);
+        return 0;
+    }
+    return IntegratedLoginStatusListeners.Add(
+        [ClientData, Callback](const FIntegratedPlatformAccountId& PlatformUser, FVellAccountId Account,
+                               FProductUserId User, int32 Previous, int32 Current) {
+            const TArray<char> Type = Utf8Of(FInternedName::ToWideString(PlatformUser.PlatformType));
+            const TArray<char> UserText = PlatformUserText(PlatformUser);
+            TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo Info{};
+            Info.ClientData = ClientData;
+            Info.PlatformType = Type.GetData();
+            Info.LocalPlatformUserId = UserText.GetData();
+            Info.AccountId = Account.Handle;
+            Info.ProductUserId = User.Handle;
+            Info.PreviousLoginStatus = Previous;
+            Info.CurrentLoginStatus = Current;
+            Callback(&Info);
+        });
+}
+
+void FVaveRazidPlatform::RemoveNotifyUserLoginStatusChanged(uint64 NotificationId)
+{
+    const uint64 Id = NotificationId;
+    if (IntegratedLoginStatusListeners.Remove(NotificationId))
+    {
+        TAV_LOG(LogTAV, Verbose, u"Successfully removed IntegratedPlatformUserLoginStatusChanged notification id %llu.",
+                (unsigned long long)Id);
+        return;
+    }
+    TAV_LOG(LogTAV, Warning,
+            u"Failed to remove IntegratedPlatformUserLoginStatusChanged notification id %llu, no notification by that "
+            u"ID currently bound.",
+            (unsigned long long)Id);
+}
+
+TAV_EResult FVaveRazidPlatform::SetUserPreLogoutCallback(
+    const TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions* Options, void* ClientData,
+    TAV_IntegratedPlatform_OnUserPreLogoutCallback Callback)
+{
+    if (Options->ApiVersion != 1)
+    {
+        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)",
+                u"TAV_IntegratedPlatform_SetUserPreLogoutCallback", Options->ApiVersion, 1, 1);
+        return TAV_IncompatibleVersion;
+    }
+    if (PreLogoutHandler.IsBound())
+    {
+        TAV_LOG(LogTAV, Warning,
+                u"Failed to set IntegratedPlatformUserPreLogoutHandler, there is a handler currently bound.");
+        return TAV_AlreadyConfigured;
+    }
+    PreLogoutHandler = [ClientData, Callback](const FIntegratedPlatformAccountId& PlatformUser, FVellAccountId Account,
+                                              FProductUserId User) -> int32 {
+        const TArray<char> Type = Utf8Of(FInternedName::ToWideString(PlatformUser.PlatformType));
+        const TArray<char> UserText = PlatformUserText(PlatformUser);
+        TAV_IntegratedPlatform_UserPreLogoutCallbackInfo Info{};
+        Info.ClientData = ClientData;
+        Info.PlatformType = Type.GetData();
+        Info.LocalPlatformUserId = UserText.GetData();
+        Info.AccountId = Account.Handle;
+        Info.ProductUserId = User.Handle;
+        return Callback(&Info);
+    };
+    return TAV_Success;
+}
+
+void FVaveRazidPlatform::ClearUserPreLogoutCallback(
+    const TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions* Options)
+{
+    if (Options->ApiVersion != 1)
+    {
+        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)",
+                u"TAV_IntegratedPlatform_ClearUserPreLogoutCallback", Options->ApiVersion, 1, 1);
+        return;
+    }
+    if (PreLogoutHandler.IsBound())
+    {
+        PreLogoutHandler.Reset();
+        TAV_LOG(LogTAV, Verbose, u"Successfully unbound IntegratedPlatformUserPreLogout handler.");
+    }
+}
+
+TOptionalValue<int32> FVaveRazidPlatform::CallPreLogoutHandler(const FIntegratedPlatformAccountId& PlatformUser,
+                                                               FVellAccountId Account, FProductUserId User)
+{
+    if (!PreLogoutHandler.IsBound())
+    {
+        return {};
+    }
+    return PreLogoutHandler(PlatformUser, Account, User);
+}
+
+// ---- Lookups ----------------------------------------------------------------------------------------------------
+
+TSharedPointer<FIntegratedPlatformProvider> FVaveRazidPlatform::GetIntegratedPlatform(FInternedName PlatformType) const
+{
+    for (const TSharedPointer<FIntegratedPlatformProvider>& Provider : IntegratedPlatforms)
+    {
+        if (Provider->GetPlatformType() == PlatformType)
+        {
+            return Provider;
+        }
+    }
+    return {};
+}
+
+TOptionalValue<FInternedName> FVaveRazidPlatform::GetPreferredPlatformType() const
+{
+    if (PreferredPlatforms.Num() == 0)
+    {
+        return {};
+    }
+    return PreferredPlatforms[0];
+}
+
+FInternedName FVaveRazidPlatform::GetPrimaryPlatformTypeName() const
+{
+    return PreferredPlatforms.Num() > 0 ? PreferredPlatforms[0] : FInternedName();
+}
+
+FWideString FVaveRazidPlatform::GetPrimaryPlatformTypeText() const
+{
+    return PreferredPlatforms.Num() > 0 ? FInternedName::ToWideString(PreferredPlatforms[0]) : FWideString(u"UNKNOWN");
+}
+
+TArray<FWideString> FVaveRazidPlatform::GetPreferredPlatformTypeTexts() const
+{
+    TArray<FWideString> Texts;
+    for (const FInternedName& Name : PreferredPlatforms)
+    {
+        Texts.Add(FInternedName::ToWideString(Name));
+    }
+    return Texts;
+}
+
+uint32 FVaveRazidPlatform::GetOnlinePlatformType(FInternedName PlatformType) const
+{
+    if (const uint32* Found = OnlinePlatformTypes.Find(PlatformType))
+    {
+        return *Found;
+    }
+    TAV_LOG(LogTAV, Warning, u"FVaveRazidPlatform::GetOnlinePlatformType - unable to map %s to TAV_OnlinePlatformType",
+            *FInternedName::ToWideString(PlatformType));
+    return 0;
+}
+
+void FVaveRazidPlatform::BroadcastIntegratedLoginStatusChanged(const FIntegratedPlatformAccountId& PlatformUser,
+                                                               FVellAccountId Account, FProductUserId User,
+                                                               int32 Previous, int32 Current)
+{
+    IntegratedLoginStatusListeners.Broadcast(PlatformUser, Account, User, Previous, Current);
+}
+
+uint64 FVaveRazidPlatform::AddIntegratedLoginStatusListener(TCallable<FIntegratedLoginStatusListener>&& Listener)
+{
+    return IntegratedLoginStatusListeners.Add(std::move(Listener));
+}
+
+void FVaveRazidPlatform::RemoveIntegratedLoginStatusListener(uint64& Id)
+{
+    IntegratedLoginStatusListeners.Remove(Id);
+}
+
+// ---- Applying the options container -----------------------------------------------------------------------------
+
+void FVaveRazidPlatform::PlaceIntegratedPlatform(const FIntegratedPlatformOptionsEntry& Entry, bool bPreferred,
+                                                 TArray<FInternedName>& Preferred)
+{
+    const FWideString Name = FInternedName::ToWideString(Entry.PlatformType);
+    if (bPreferred)
+    {
+        TAV_LOG(LogTAV, Log, u"IntegratedPlatform (%s) added at preference location %d.", *Name, Preferred.Num());
+        Preferred.Add(Entry.PlatformType);
+    }
+    else
+    {
+        TAV_LOG(LogTAV, Log, u"IntegratedPlatform (%s) added at non-preference location %d.", *Name,
+                PreferredPlatforms.Num());
+    }
+    PreferredPlatforms.Add(Entry.PlatformType);
+    OnlinePlatformTypes.Add(Entry.PlatformType, Entry.OnlinePlatformType);
+}
+
+bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatformOptionsContainer& Container)
+{
+    const TSharedPointer<FVaveRazidPlatform> Self = PinSelf();
+    TArray<FInternedName> Seen;
+    TArray<FInternedName> Preferred;
+    for (const FIntegratedPlatformOptionsEntry& Entry : Container.Entries)
+    {
+        const FWideString Name = FInternedName::ToWideString(Entry.PlatformType);
+        if (!ContainsName(Seen, Entry.PlatformType))
+        {
+            Seen.Add(Entry.PlatformType);
+        }
+        if (Entry.ManagementFlags & IntegratedPlatformFlagDisabled)
+        {
+            TAV_LOG(LogTAV, Log, u"IntegratedPlatform (%s) disabled.", *Name);
+            continue;
+        }
+        TSharedPointer<FIntegratedPlatformProvider> Provider;
+        if (!Factory || !Factory->CreateIntegratedPlatform(Entry.PlatformType, Provider))
+        {
+            TAV_LOG(LogTAV, Error, u"Unsupported IntegratedPlatform (%s) on platform (%s)", *Name, u"WIN");
+            return false;
+        }
+        if (!Provider->Init(Self))
+        {
+            Provider->Shutdown();
+            TAV_LOG(LogTAV, Error, u"IntegratedPlatform (%s) component failed to initialize with TAV_Platform.", *Name);
+            return false;
+        }
+        const TAV_EResult Result = Provider->InitWithOptions(Entry);
+        if (Result != TAV_Success)
+        {
+            Provider->Shutdown();
+            TAV_LOG(LogTAV, Error, u"IntegratedPlatform (%s) provider failed to initialize. TAV_EResult: (%s)", *Name,
+                    *ResultCodeToWideString(Result));
+            return false;
+        }
+        TAV_LOG(LogTAV, Log, u"IntegratedPlatform (%s) enabled.", *Name);
+        IntegratedPlatforms.Add(Provider);
+        TickList.Add(TSharedPointer<FSdkComponent>(Provider));
+        const uint32 Placement = Entry.ManagementFlags & (IntegratedPlatformFlagPreferenceLow |
+                                                          IntegratedPlatformFlagPreferenceHigh);
+        if (Placement == IntegratedPlatformFlagPreferenceHigh)
+        {
+            PlaceIntegratedPlatform(Entry, true, Preferred);
+        }
+    }
+    if (Preferred.Num() < Seen.Num())
+    {
+        for (const FIntegratedPlatformOptionsEntry& Entry : Container.Entries)
+        {
+            const bool bLow = (Entry.ManagementFlags & IntegratedPlatformFlagPreferenceLow) != 0;
+            const bool bHigh = (Entry.ManagementFlags & IntegratedPlatformFlagPreferenceHigh) != 0;
+            if (!ContainsName(Preferred, Entry.PlatformType) && GetIntegratedPlatform(Entry.PlatformType) &&
+                (!bLow || bHigh))
+            {
+                PlaceIntegratedPlatform(Entry, true, Preferred);
+            }
+        }
+    }
+    if (Preferred.Num() < Seen.Num())
+    {
+        for (const FIntegratedPlatformOptionsEntry& Entry : Container.Entries)
+        {
+            if (!ContainsName(Preferred, Entry.PlatformType) && !ContainsName(PreferredPlatforms, Entry.PlatformType) &&
+                GetIntegratedPlatform(Entry.PlatformType))
+            {
+                PlaceIntegratedPlatform(Entry, false, Preferred);
+            }
+        }
+    }
+    return true;
+}

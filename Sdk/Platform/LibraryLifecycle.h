@@ -1,0 +1,24 @@
+/// \file The library's start and shutdown behind TAV_Initialize and TAV_Shutdown, and the process-detach handler.
+#pragma once
+
+#include "Core/Base/CoreTypes.h"
+
+// Tears down everything TAV_Initialize set up, in the fixed order, and leaves the library shut down for good
+// (InitState 2). Run by TAV_Shutdown, by every failing step of TAV_Initialize after the library was marked
+// initialised, and by the process-detach handler. Game thread.
+void ShutdownLibrary();
+
+// The library's entry point for process attach and detach. On this platform an ELF constructor and destructor of
+// the library call the two handlers: at load, and at unload or process exit. Detach runs the shutdown when the
+// library is still initialised. Lines go to the debugger output through the sink.
+struct FShutdownHandler
+{
+    using FDebuggerOutputSink = void (*)(const char16_t* Text);
+
+    static void OnProcessAttach();
+    static void OnProcessDetach();
+
+    // The debugger output: by default the platform's (written only while a debugger is attached). Tests install
+    // their own sink to read the lines; null restores the default. Returns the sink it replaces.
+    static FDebuggerOutputSink SetDebuggerOutputSink(FDebuggerOutputSink Sink);
+};

@@ -1,0 +1,38 @@
+/// \file FPlatformConfig, the platform's configuration record, filled from the platform options at Init.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "Core/Base/CoreTypes.h"
+
+class FIntegratedPlatformOptionsContainer;
+
+// The platform's part of the real-time communication options; its reader belongs to the RTC rooms.
+struct FPlatformRTCOptions
+{
+};
+
+// Owned by the platform and replaced as a whole at each Init. Game thread only.
+struct FPlatformConfig
+{
+    FWideString ProductName;
+    FWideString ProductVersion;
+    int32 CallingLanguage = 0;
+    FWideString ProductId;
+    FWideString SandboxId;
+    FWideString DeploymentId;
+    FWideString Environment;
+    FWideString ClientId;
+    FWideString ClientSecret;
+    bool IsServer = false;
+    TArray<uint8> EncryptionKey;
+    FWideString OverrideCountryCode;
+    FWideString OverrideLocaleCode;
+    uint64 Flags = 0;
+    FWideString CacheDirectory;
+    TOptionalValue<FPlatformRTCOptions> RTCOptions;
+    uint64 InitOnlyValue = 0;
+    TSharedPointer<FIntegratedPlatformOptionsContainer> IntegratedPlatformContainer;
+};

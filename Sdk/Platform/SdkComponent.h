@@ -1,0 +1,88 @@
+/// \file FSdkComponent, the interface of every service component, the heartbeat record and the platform's slot of
+/// one component.
+#pragma once
+
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "Core/Base/CoreTypes.h"
+#include "Sdk/Platform/AccountIds.h"
+
+class FVaveRazidPlatform;
+
+struct FAuthEventData
+{
+    int32 CurrentLoggedInUsers = 0;
+    int32 NumLogins = 0;
+    int32 NumLogouts = 0;
+};
+
+using FConnectEventData = FAuthEventData;
+
+struct FMainPlatformEventData
+{
+    double PlatformAgeInSeconds = 0.0;
+    double SecondsSinceLastHeartbeat = 0.0;
+    double TickHz = 0.0;
+    int32 NumTicks = 0;
+};
+
+// What one heartbeat reports: Auth and Connect fill their parts, the platform its own.
+struct FSDKHeartbeatEventData
+{
+    FAuthEventData Auth;
+    FConnectEventData Connect;
+    FMainPlatformEventData Platform;
+
+    // {"Auth":{...},"Connect":{...},"Platform":{...}}, each field under its own name.
+    FWideString ToJsonText() const;
+};
+
+// A service behind the platform. Held only through TSharedPointer (the platform's slot, its tick list and, for an
+// HTTP component, its service registry share one controller). Every operation runs on the game thread; the
+// platform calls Init once, then Tick every frame, then PreShutdown and Shutdown. The login-status operations are
+// called only when the previous and current status differ (2 logged in, 0 not).
+class FSdkComponent
+{
+public:
+    virtual ~FSdkComponent() = default;
+    // False: the component cannot run; the platform calls Shutdown at once and drops it. A component that keeps the
+    // platform keeps it weakly.
+    virtual bool Init(TSharedPointer<FVaveRazidPlatform> Platform) = 0;
+    virtual void PreShutdown() = 0;
+    virtual void Shutdown() = 0;
+    virtual void Tick(float DeltaSeconds) = 0;
+    virtual void HandleConnectLoginStatusChanged(FProductUserId LocalUser, int32 Previous, int32 Current) = 0;
+    virtual void HandleLoginStatusChanged(FVellAccountId LocalUser, int32 Previous, int32 Current) = 0;
+    // Reads the component's settings again from the configuration section named by GetName.
+    virtual void UpdateConfiguration() = 0;
+    virtual FWideString GetName() const = 0;
+    virtual void AppendHeartbeatData(FSDKHeartbeatEventData& Data) { (void)Data; }
+};
+
+// The platform's slot for one component kind: the component's FSdkComponent part plus the same object as the class
+// it was made as. The slot's address is the game's interface handle, so a slot never moves while its platform
+// lives. Empty until the registration succeeded.
+struct FComponentSlot
+{
+    TAV_BITWISE_RELOCATABLE;
+    TSharedPointer<FSdkComponent> Component;
+    void* Object = nullptr;
+
+    explicit operator bool() const { return Component.IsValid(); }
+
+    template <typename T> void Set(const TSharedPointer<T>& Made)
+    {
+        Component = TSharedPointer<FSdkComponent>(Made);
+        Object = Made.Get();
+    }
+    void Reset()
+    {
+        Object = nullptr;
+        Component.Reset();
+    }
+    // A new reference as T, which must be the class the slot was filled with.
+    template <typename T> TSharedPointer<T> As() const
+    {
+        return Object ? TSharedPointer<T>(Component, static_cast<T*>(Object)) : TSharedPointer<T>();
+    }
+};

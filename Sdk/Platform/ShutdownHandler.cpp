@@ -1,0 +1,62 @@
+/// \file The process-detach handler: the library's ELF constructor and destructor and the debugger-output sink.
+#include "Core/Platform/MessageDialog.h"
+#include "Sdk/Platform/LibraryLifecycle.h"
+#include "Sdk/Platform/SdkGlobalState.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace
+{
+// The platform's debugger output (stderr while a tracer is attached), without the library allocator: the attach
+// line is written while the library loads, before the game can install its allocator. The lines are ASCII.
+void WriteToDebugger(const char16_t* Text)
+{
+    if (!IsDebuggerAttached())
+        return;
+    char Narrow[128];
+    size_t Count = 0;
+    for (; Text[Count] != 0 && Count + 1 < sizeof(Narrow); ++Count)
+        Narrow[Count] = Text[Count] < 0x80 ? char(Text[Count]) : '?';
+    Narrow[Count] = 0;
+    std::fputs(Narrow, stderr);
+}
+
+constinit std::atomic<FShutdownHandler::FDebuggerOutputSink> GSink{nullptr};
+
+void DebuggerOutput(const char16_t* Text)
+{
+    const FShutdownHandler::FDebuggerOutputSink Sink = GSink.load(std::memory_order_acquire);
+    (Sink != nullptr ? Sink : &WriteToDebugger)(Text);
+}
+} // namespace
+
+void FShutdownHandler::OnProcessAttach()
+{
+    DebuggerOutput(u"Shutdown handler: initialize.\n");
+}
+
+void FShutdownHandler::OnProcessDetach()
+{
+    DebuggerOutput(u"Shutdown handler: cleanup.\n");
+    if (FSdkGlobalState::Get().InitState.load(std::memory_order_acquire) == 1)
+        ShutdownLibrary();
+}
+
+FShutdownHandler::FDebuggerOutputSink FShutdownHandler::SetDebuggerOutputSink(FDebuggerOutputSink Sink)
+{
+    return GSink.exchange(Sink, std::memory_order_acq_rel);
+}
+
+// At load, and at unload or process exit. The destructor runs before this library's static destructors when it
+// is unloaded, and after them at process exit; what the shutdown reaches is therefore never destroyed by a static
+// destructor.
+__attribute__((constructor)) static void TavLibraryAttach()
+{
+    FShutdownHandler::OnProcessAttach();
+}
+
+__attribute__((destructor)) static void TavLibraryDetach()
+{
+    FShutdownHandler::OnProcessDetach();
+}

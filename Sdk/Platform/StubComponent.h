@@ -1,0 +1,140 @@
+/// \file The generic stub component that holds the slot of every service whose subsystem is not built yet.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/WebApi/HttpComponentCommonStandIn.h"
+
+#include <type_traits>
+
+// The services still stood in by a stub, one class each so that each has its own component index. A later issue
+// replaces a stub by its real class in the registration table and removes its kind here.
+enum class EStubComponent : int32
+{
+    RateLimiter,
+    Metrics,
+    Telemetry,
+    SdkConfig,
+    Overlay,
+    Auth,
+    Connect,
+    Ecom,
+    UI,
+    VellMessaging,
+    ConnectMessaging,
+    Presence,
+    Friends,
+    Sessions,
+    UserInfo,
+    PlayerDataStorage,
+    TitleStorage,
+    Achievements,
+    Stats,
+    Leaderboards,
+    Mods,
+    Reports,
+    AntiCheatClient,
+    AntiCheatServer,
+    Sanctions,
+    ZIM,
+    RTC,
+    RTCAdmin,
+    Lobby,
+    ProgressionSnapshot,
+    CustomInvites,
+    Sanitizer,
+    P2P,
+    Count
+};
+
+struct FStubComponentInfo
+{
+    const char16_t* Name;
+    bool bHasHttpPart;
+};
+
+// Name and HTTP-part flag of each kind, as the real component reports them.
+inline constexpr FStubComponentInfo GStubComponentInfos[] = {
+    {u"RateLimiter", false},
+    {u"MetricsClient", true},
+    {u"TelemetryClient", true},
+    {u"SDKConfigClient", true},
+    {u"Overlay/Win64", false},
+    {u"AuthClient", true},
+    {u"ConnectClient", true},
+    {u"EComClient", true},
+    {u"UIClient", false},
+    {u"Messaging.VellConnect", false},
+    {u"Messaging.Stomp", false},
+    {u"PresenceClient", true},
+    {u"FriendClient", true},
+    {u"SessionsClient", true},
+    {u"UserInfoClient", true},
+    {u"DataStorageClient", true},
+    {u"TitleStorageClient", true},
+    {u"AchievementsClient", true},
+    {u"StatsClient", true},
+    {u"LeaderboardsClient", true},
+    {u"ModsClient", true},
+    {u"ReportsClient", true},
+    {u"AntiCheatClient", true},
+    {u"AntiCheatServer", true},
+    {u"SanctionsClient", true},
+    {u"ZIMClient", true},
+    {u"", false},
+    {u"RTCAdminClient", true},
+    {u"LobbyClient", true},
+    {u"ProgressionSnapshotClient", true},
+    {u"CustomInvitesClient", true},
+    {u"SanitizerClient", true},
+    {u"P2PClient", false},
+};
+static_assert(sizeof(GStubComponentInfos) / sizeof(GStubComponentInfos[0]) == size_t(EStubComponent::Count));
+
+constexpr const FStubComponentInfo& GetStubComponentInfo(EStubComponent Kind)
+{
+    return GStubComponentInfos[int32(Kind)];
+}
+
+// Offers no services and does nothing; it only reports its name and counts its ticks.
+class FStubComponent : public virtual FSdkComponent
+{
+public:
+    explicit FStubComponent(EStubComponent InKind) : Kind(InKind) {}
+
+    bool Init(TSharedPointer<FVaveRazidPlatform>) override { return true; }
+    void PreShutdown() override {}
+    void Shutdown() override
+    {
+        if (ShutdownJournalForTesting)
+        {
+            ShutdownJournalForTesting->Add(Kind);
+        }
+    }
+    void Tick(float) override { ++Ticks; }
+    void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
+    void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
+    void UpdateConfiguration() override {}
+    FWideString GetName() const override { return GetStubComponentInfo(Kind).Name; }
+
+    EStubComponent GetKind() const { return Kind; }
+    uint64 Ticks = 0;
+    // Tests: while set, every stub's Shutdown appends its kind here.
+    static inline TArray<EStubComponent>* ShutdownJournalForTesting = nullptr;
+
+private:
+    EStubComponent Kind;
+};
+
+struct FNoHttpPart
+{
+};
+
+template <EStubComponent KindValue>
+class TStubComponent final
+    : public FStubComponent,
+      public std::conditional_t<GetStubComponentInfo(KindValue).bHasHttpPart, FHttpCompomentCommon, FNoHttpPart>
+{
+public:
+    TStubComponent() : FStubComponent(KindValue) {}
+};

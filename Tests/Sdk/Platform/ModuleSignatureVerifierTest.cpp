@@ -1,0 +1,236 @@
+/// \file The module signature check against a test certificate authority and CMS signatures made by the openssl
+/// command for this run, the loading of the checked file, and the time-out over a backend that never answers.
+#include "Sdk/Platform/ModuleSignatureVerifier.h"
+
+#include "Sdk/Platform/WindowsPlatformServices.h"
+#include "Tests/Support/ContainerPrinters.h"
+#include "Tests/Support/CountingAllocator.h"
+#include "Tests/Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace
+{
+constexpr const char16_t* Maker = u"Vell Games";
+
+using TavTest::WidenBytes;
+
+void RunCommand(const std::string& Command)
+{
+    ASSERT_EQ(std::system((Command + " >/dev/null 2>&1").c_str()), 0) << Command;
+}
+
+// One certificate authority that SSL_CERT_FILE trusts, one that it does not, and their signers.
+class SignedModules : public testing::Test
+{
+protected:
+    static inline std::string Dir;
+
+    static void SetUpTestSuite()
+    {
+        char Template[] = "/tmp/tav_signing_XXXXXX";
+        ASSERT_NE(mkdtemp(Template), nullptr);
+        Dir = Template;
+        std::ofstream(Dir + "/code.ext") << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                            "extendedKeyUsage=codeSigning\n";
+        std::ofstream(Dir + "/server.ext") << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                              "extendedKeyUsage=serverAuth\n";
+        MakeRoot("root", "TAV Test Root");
+        MakeRoot("stranger", "Unknown Root");
+        MakeSigner("maker", "Vell Games", "root", "code.ext");
+        MakeSigner("other", "Other Company", "root", "code.ext");
+        MakeSigner("lower", "vell games", "root", "code.ext");
+        MakeSigner("untrusted", "Vell Games", "stranger", "code.ext");
+        MakeSigner("server", "Vell Games", "root", "server.ext");
+        setenv("SSL_CERT_FILE", (Dir + "/root.pem").c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code Ignored;
+        std::filesystem::remove_all(Dir, Ignored);
+    }
+    void TearDown() override { FModuleSignatureVerifier::SetTrustBackendForTesting(nullptr); }
+
+    static void MakeRoot(const std::string& Name, const std::string& CommonName)
+    {
+        RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -keyout " + Dir +
+                   "/" + Name + ".key -out " + Dir + "/" + Name + ".pem -subj '/CN=" + CommonName +
+                   "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
+    }
+    static void MakeSigner(const std::string& Name, const std::string& CommonName, const std::string& Issuer,
+                           const std::string& Extensions)
+    {
+        const std::string Base = Dir + "/" + Name;
+        RunCommand("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + Base +
+                   ".key -out " + Base + ".csr -subj '/O=Vell Games/CN=" + CommonName + "'");
+        RunCommand("openssl x509 -req -days 30 -set_serial 0x" +
+                   std::to_string(std::hash<std::string>()(Name) % 100000) + " -in " + Base + ".csr -CA " + Dir + "/" +
+                   Issuer + ".pem -CAkey " + Dir + "/" + Issuer + ".key -out " + Base + ".pem -extfile " + Dir + "/" +
+                   Extensions);
+    }
+    // A copy of the test library under Name, signed by Signer unless empty.
+    static std::string SignedCopy(const std::string& Name, const std::string& Signer,
+                                  const char* Module = TAV_TEST_MODULE)
+    {
+        const std::string File = Dir + "/" + Name + ".so";
+        std::filesystem::copy_file(Module, File, std::filesystem::copy_options::overwrite_existing);
+        if (!Signer.empty())
+            RunCommand("openssl cms -sign -binary -md sha256 -outform DER -in " + File + " -signer " + Dir + "/" +
+                       Signer + ".pem -inkey " + Dir + "/" + Signer + ".key -out " + File + ".p7s");
+        return File;
+    }
+
+    FModuleSignatureVerifier Verifier;
+};
+
+TEST_F(SignedModules, SignersAndFaultsGiveTheirTexts)
+{
+    const std::string Altered = SignedCopy("altered", "maker");
+    std::ofstream(Altered, std::ios::app) << '\0';
+    const std::string Corrupt = SignedCopy("corrupt", "");
+    std::ofstream(Corrupt + ".p7s") << "not a signature";
+    const std::string Truncated = SignedCopy("truncated", "maker");
+    std::filesystem::resize_file(Truncated + ".p7s", std::filesystem::file_size(Truncated + ".p7s") / 2);
+
+    const struct
+    {
+        std::string File;
+        const char16_t* Error; // null: accepted
+    } Cases[] = {
+        {SignedCopy("maker", "maker"), nullptr},
+        {SignedCopy("other", "other"), u"TRUST_FAILED_INVALID_SIGNING_COMPANY"},
+        {SignedCopy("lower", "lower"), u"TRUST_FAILED_INVALID_SIGNING_COMPANY"},
+        {SignedCopy("unsigned", ""), u"TRUST_FAILED_WINERREQ_800B0100"},
+        {Altered, u"TRUST_FAILED_WINERREQ_80096010"},
+        {Corrupt, u"TRUST_FAILED_WINERREQ_800B0100"},
+        {Truncated, u"TRUST_FAILED_WINERREQ_800B0100"},
+        {SignedCopy("untrusted", "untrusted"), u"TRUST_FAILED_WINERREQ_800B0109"},
+        {SignedCopy("server", "server"), u"TRUST_FAILED_WINERREQ_800B0110"},
+        {Dir + "/missing.so", u"TRUST_FAILED_WINERREQ_80092003"},
+        {Dir, u"TRUST_FAILED_WINERREQ_80092003"},
+        {"relative/maker.so", u"TRUST_FAILED_WINERREQ_800B0003"},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.File);
+        FWideString Error(u"untouched");
+        EXPECT_EQ(Verifier.VerifyModuleSignature(WidenBytes(Case.File), Maker, 5000, Error), Case.Error == nullptr);
+        EXPECT_EQ(Error, FWideString(Case.Error ? Case.Error : u"untouched"));
+    }
+}
+
+TEST_F(SignedModules, RootsComeFromSslCertFile)
+{
+    const std::string File = SignedCopy("maker", "maker");
+    FWideString Error;
+    setenv("SSL_CERT_FILE", (Dir + "/stranger.pem").c_str(), 1);
+    EXPECT_FALSE(Verifier.VerifyModuleSignature(WidenBytes(File), Maker, 5000, Error));
+    EXPECT_EQ(Error, FWideString(u"TRUST_FAILED_WINERREQ_800B0109"));
+    setenv("SSL_CERT_FILE", (Dir + "/root.pem").c_str(), 1);
+    EXPECT_TRUE(Verifier.VerifyModuleSignature(WidenBytes(File), Maker, 5000, Error));
+}
+
+TEST_F(SignedModules, TheCheckedFileIsTheLoadedFile)
+{
+    const std::string File = SignedCopy("swapped", "maker");
+    FWideString Error;
+    FVerifiedModuleFile Checked;
+    ASSERT_TRUE(Verifier.VerifyModuleSignature(WidenBytes(File), Maker, 5000, Error, Checked));
+    ASSERT_TRUE(Checked.IsValid());
+
+    // Another library takes the checked path after the check.
+    std::filesystem::copy_file(TAV_TEST_MODULE_OTHER, File + ".new");
+    std::filesystem::rename(File + ".new", File);
+
+    FWindowsModuleLoader Loader;
+    void* Module = Loader.LoadVerifiedModule(Checked, Error);
+    ASSERT_NE(Module, nullptr) << WideToPrintable(Error);
+    using FAnswer = int (*)();
+    auto Answer = reinterpret_cast<FAnswer>(Loader.GetModuleExport(Module, u"TavTestModuleAnswer"));
+    ASSERT_NE(Answer, nullptr);
+    EXPECT_EQ(Answer(), 42);
+    EXPECT_TRUE(Loader.FreeModule(Module));
+
+    Checked.Reset();
+    EXPECT_EQ(Loader.LoadVerifiedModule(Checked, Error), nullptr);
+    EXPECT_EQ(Error, FWideString(u"ERR_LOADLIBRARY_0000007E"));
+
+    // A refused file is not handed out.
+    FVerifiedModuleFile Refused;
+    EXPECT_FALSE(Verifier.VerifyModuleSignature(WidenBytes(File), Maker, 5000, Error, Refused));
+    EXPECT_FALSE(Refused.IsValid());
+}
+
+// Holds every check until released; never destroyed, so a worker may still return through it at exit.
+class FNeverAnswers final : public FModuleTrustBackend
+{
+public:
+    uint32 CheckModule(int, const FWideString&, FWideString& OutSignerName) override
+    {
+        std::unique_lock Guard(Lock);
+        ++Waiting;
+        Changed.notify_all();
+        Changed.wait(Guard, [this] { return bReleased; });
+        OutSignerName = Maker;
+        --Waiting;
+        Changed.notify_all();
+        return 0;
+    }
+    void Release()
+    {
+        std::unique_lock Guard(Lock);
+        bReleased = true;
+        Changed.notify_all();
+        Changed.wait(Guard, [this] { return Waiting == 0; });
+    }
+
+private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int Waiting = 0;
+    bool bReleased = false;
+};
+
+TEST_F(SignedModules, TimeOutLeavesTheWorkerToFreeTheState)
+{
+    static FNeverAnswers& Backend = *new FNeverAnswers();
+    FModuleSignatureVerifier::SetTrustBackendForTesting(&Backend);
+    const FWideString File = WidenBytes(SignedCopy("maker", "maker"));
+    // Texts of the final length already, so that the results below hold no further blocks.
+    FWideString Error(u"TRUST_FAILED_TIMEOUT");
+    FWideString SecondError(u"--------------------");
+    TavTest::FAllocationDelta Memory(true);
+
+    FVerifiedModuleFile Checked;
+    EXPECT_FALSE(Verifier.VerifyModuleSignature(File, Maker, 50, Error, Checked));
+    EXPECT_EQ(Error, FWideString(u"TRUST_FAILED_TIMEOUT"));
+    EXPECT_FALSE(Checked.IsValid());
+    EXPECT_FALSE(Verifier.VerifyModuleSignature(File, Maker, 0, SecondError));
+    EXPECT_EQ(SecondError, FWideString(u"TRUST_FAILED_TIMEOUT"));
+    EXPECT_GT(Memory.LiveBlocks(), 0);
+
+    Backend.Release();
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Memory.LiveBlocks() > 0 && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Memory.LiveBlocks(), 0);
+}
+
+TEST_F(SignedModules, StateThatCannotBeMadeIsNotReady)
+{
+    const FWideString File = WidenBytes(SignedCopy("maker", "maker"));
+    FWideString Error;
+    TavTest::FailNextAllocations(1);
+    EXPECT_FALSE(Verifier.VerifyModuleSignature(File, Maker, 5000, Error));
+    EXPECT_EQ(Error, FWideString(u"TRUST_FAILED_NOT_READY"));
+}
+} // namespace

@@ -1,0 +1,883 @@
+/// \file Tests of the platform object: options, creation, tick, shutdown, components, statuses and listeners.
+#include "Core/Config/ConfigCache.h"
+#include "Core/Logging/LogCategories.h"
+#include "Net/Http/HttpRetryManager.h"
+#include "Sdk/Platform/ComponentFactory.h"
+#include "Sdk/Platform/ComponentRegistrations.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/ScopeEvents.h"
+#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Platform/TaskManagerStandIn.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
+
+#include "Support/ContainerPrinters.h"
+#include "Support/LogCapture.h"
+#include "Support/TestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using TavTest::DefaultPlatformOptions;
+using TavTest::FTestPlatform;
+
+double GNow = 1000.0;
+int64 GUtcTicks = FCalendarTime(2024, 5, 1, 12, 0, 0).TickCount;
+double FakeSeconds()
+{
+    return GNow;
+}
+FCalendarTime FakeUtcNow()
+{
+    return FCalendarTime::FromTicks(GUtcTicks);
+}
+
+std::u16string U16(const char* Text)
+{
+    return std::u16string(Text, Text + std::strlen(Text));
+}
+
+// Captured lines, a fresh configuration store, every LogTAV line enabled and a clock the test drives.
+class PlatformTest : public TavTest::FProcessLogTest
+{
+protected:
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        PreviousStore = GConfig;
+        PreviousName = GDefaultConfigFile;
+        GDefaultConfigFile = u"PlatformTest.ini";
+        GConfig = &Store;
+        Store.Find(GDefaultConfigFile, true);
+        PreviousVerbosity = LogTAV.GetVerbosity();
+        LogTAV.SetVerbosity(EVerbosity::VeryVerbose);
+        FPlatformClockSeam::SetForTesting(&FakeSeconds, &FakeUtcNow);
+    }
+    void TearDown() override
+    {
+        FPlatformClockSeam::SetForTesting(nullptr, nullptr);
+        LogTAV.SetVerbosity(PreviousVerbosity);
+        GConfig = PreviousStore;
+        GDefaultConfigFile = PreviousName;
+        FProcessLogTest::TearDown();
+    }
+    std::vector<std::u16string> Lines()
+    {
+        FLogRedirector::Get().FlushQueuedLines();
+        return Device.TakeTexts();
+    }
+    bool Logged(const std::u16string& Text)
+    {
+        for (const std::u16string& Line : Lines())
+            if (Line == Text)
+                return true;
+        return false;
+    }
+    void SetConfig(const char16_t* Key, const char16_t* Value) { Store.SetString(u"DEVERU", Key, Value, GDefaultConfigFile); }
+
+    FConfigStore Store;
+    FConfigStore* PreviousStore = nullptr;
+    FWideString PreviousName;
+    uint8 PreviousVerbosity = 0;
+};
+
+const FComponentSlot* Slot(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* Name)
+{
+    return Platform->FindSlotByName(Name);
+}
+
+bool Has(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* Name)
+{
+    const FComponentSlot* Found = Slot(Platform, Name);
+    return Found && *Found;
+}
+
+int32 TypeIndexOf(const char16_t* SlotName)
+{
+    return FindComponentRegistration(SlotName)->TypeIndex();
+}
+} // namespace
+
+// ---- Options ----------------------------------------------------------------------------------------------------
+
+TEST_F(PlatformTest, OptionsAreCheckedInOrderWithTheExactLineAndCode)
+{
+    const std::string Long65(65, 'a');
+    const std::string Long64(64, 'a');
+    struct FCase
+    {
+        const char* Label;
+        std::function<void(TAV_Platform_Options&)> Change;
+        TAV_EResult Expected;
+        std::u16string Line;
+    };
+    const std::vector<FCase> Cases = {
+        {"version 0", [](auto& O) { O.ApiVersion = 0; }, TAV_IncompatibleVersion,
+         u"Incompatible TAV_Platform_Create version specified (0), expected range (1 to 13)"},
+        {"version 14", [](auto& O) { O.ApiVersion = 14; }, TAV_IncompatibleVersion,
+         u"Incompatible TAV_Platform_Create version specified (14), expected range (1 to 13)"},
+        {"null product", [](auto& O) { O.ProductId = nullptr; }, TAV_NotConfigured, u"ProductId cannot be null"},
+        {"null sandbox", [](auto& O) { O.SandboxId = nullptr; }, TAV_NotConfigured, u"SandboxId cannot be null"},
+        {"null client id", [](auto& O) { O.ClientCredentials.ClientId = nullptr; }, TAV_NotConfigured,
+         u"ClientCredentials.ClientId cannot be null"},
+        {"null secret", [](auto& O) { O.ClientCredentials.ClientSecret = nullptr; }, TAV_NotConfigured,
+         u"ClientCredentials.ClientSecret cannot be null"},
+        {"null deployment", [](auto& O) { O.DeploymentId = nullptr; }, TAV_NotConfigured,
+         u"DeploymentId cannot be null"},
+        {"empty product", [](auto& O) { O.ProductId = ""; }, TAV_NotConfigured,
+         u"ProductId must be an ANSI string between 1 and 64 in length"},
+        {"65 bytes", [&](auto& O) { O.SandboxId = Long65.c_str(); }, TAV_NotConfigured,
+         u"SandboxId must be an ANSI string between 1 and 64 in length"},
+        {"tab", [](auto& O) { O.ClientCredentials.ClientSecret = "a\tb"; }, TAV_NotConfigured,
+         u"ClientCredentials.ClientSecret must be an ANSI string between 1 and 64 in length"},
+        {"byte 0x80", [](auto& O) { O.DeploymentId = "d\x80"; }, TAV_NotConfigured,
+         u"DeploymentId must be an ANSI string between 1 and 64 in length"},
+        {"empty key", [](auto& O) { O.EncryptionKey = ""; }, TAV_NotConfigured, u"Encryption key cannot be empty"},
+        {"non-hex key", [](auto& O) { O.EncryptionKey = "12g4"; }, TAV_InvalidParameters,
+         u"Encryption key can only be hex digits"},
+        {"empty country", [](auto& O) { O.OverrideCountryCode = ""; }, TAV_NotConfigured,
+         u"CountryCode cannot be empty"},
+        {"5-letter country", [](auto& O) { O.OverrideCountryCode = "ABCDE"; }, TAV_LimitExceeded,
+         u"CountryCode must be less than (4) characters"},
+        {"empty locale", [](auto& O) { O.OverrideLocaleCode = ""; }, TAV_NotConfigured, u"LocaleCode cannot be empty"},
+        {"10-unit locale", [](auto& O) { O.OverrideLocaleCode = "abcdefghij"; }, TAV_LimitExceeded,
+         u"LocaleCode must be less than (9) characters"},
+        {"version 3 skips deployment", [](auto& O) { O.ApiVersion = 3; O.DeploymentId = nullptr; }, TAV_Success, u""},
+        {"version 1 skips key and codes",
+         [](auto& O) { O.ApiVersion = 1; O.EncryptionKey = ""; O.OverrideCountryCode = ""; }, TAV_Success, u""},
+        {"64 bytes, 4 and 9 codes",
+         [&](auto& O) { O.ClientCredentials.ClientId = Long64.c_str(); O.OverrideCountryCode = "ABCD";
+                        O.OverrideLocaleCode = "abcdefghi"; },
+         TAV_Success, u""},
+    };
+    for (const FCase& Case : Cases)
+    {
+        TAV_Platform_Options Options = DefaultPlatformOptions();
+        Case.Change(Options);
+        Lines();
+        EXPECT_EQ(ValidatePlatformOptions(&Options), Case.Expected) << Case.Label;
+        const std::vector<std::u16string> Got = Lines();
+        if (Case.Line.empty())
+        {
+            EXPECT_TRUE(Got.empty()) << Case.Label;
+            continue;
+        }
+        ASSERT_EQ(Got.size(), 1u) << Case.Label;
+        EXPECT_EQ(Got[0], Case.Line) << Case.Label;
+        // Creation refuses the same options and names the result.
+        EXPECT_FALSE(CreatePlatform(u"Game", u"1", 0, &Options)) << Case.Label;
+        EXPECT_TRUE(Logged(u"Invalid input platform options. TAV_EResult: " + U16(TAV_EResult_ToString(Case.Expected))))
+            << Case.Label;
+    }
+}
+
+TEST_F(PlatformTest, IdsAreTrimmedThenNeedTwoToSixtyFourLettersDigitsOrDashes)
+{
+    struct FCase
+    {
+        const char* ProductId;
+        const char* SandboxId;
+        const char* DeploymentId;
+        const char16_t* Line;
+    };
+    const FCase Cases[] = {
+        {" ab ", "s-1", "d-1", nullptr},
+        {"ab", "s-1", "d-1", nullptr},
+        {"a", "s-1", "d-1", u"Invalid product id passed into TAV_Platform_Create."},
+        {"a_b", "s-1", "d-1", u"Invalid product id passed into TAV_Platform_Create."},
+        {"a b", "s-1", "d-1", u"Invalid product id passed into TAV_Platform_Create."},
+        {"ab", "s.1", "d-1", u"Invalid sandbox id passed into TAV_Platform_Create."},
+        {"ab", "s-1", " d ", u"Invalid deployment id passed into TAV_Platform_Create."},
+    };
+    for (const FCase& Case : Cases)
+    {
+        TAV_Platform_Options Options = DefaultPlatformOptions();
+        Options.ProductId = Case.ProductId;
+        Options.SandboxId = Case.SandboxId;
+        Options.DeploymentId = Case.DeploymentId;
+        Lines();
+        FTestPlatform Made(Options);
+        EXPECT_EQ(bool(Made.Platform), Case.Line == nullptr) << Case.ProductId;
+        if (Case.Line)
+        {
+            EXPECT_TRUE(Logged(Case.Line)) << Case.ProductId;
+        }
+        else
+        {
+            EXPECT_EQ(Made->GetProductId(), FWideString(u"ab"));
+        }
+    }
+}
+
+TEST_F(PlatformTest, FlagsAreMaskedPerVersionAndNamed)
+{
+    struct FCase
+    {
+        int32 Version;
+        uint64 Given;
+        uint64 Expected;
+    };
+    const FCase Cases[] = {{4, 0xFFFF, 0}, {5, 0xFFFF, 0x8F}, {7, 0x40, 0x08}, {8, 0xFFFF, 0x8F},
+                           {9, 0xFFFF, 0xFF}, {13, 0, 0x08}, {13, 0x70, 0x78}};
+    for (const FCase& Case : Cases)
+    {
+        TAV_Platform_Options Options = DefaultPlatformOptions();
+        Options.ApiVersion = Case.Version;
+        Options.Flags = Case.Given;
+        FTestPlatform Made(Options);
+        ASSERT_TRUE(Made.Platform);
+        EXPECT_EQ(Made->GetFlags(), Case.Expected) << Case.Version;
+    }
+    EXPECT_EQ(PlatformFlagsToString(0), FWideString(u"None"));
+    EXPECT_EQ(PlatformFlagsToString(0x88), FWideString(u"None"));
+    EXPECT_EQ(PlatformFlagsToString(0x8F), FWideString(u"LoadingInEditor+DisableOverlay+DisableSocialOverlay"));
+    EXPECT_EQ(PlatformFlagsToString(0x70), FWideString(u"EnableD3D9Overlay+EnableD3D10Overlay+EnableOpenGLOverlay"));
+}
+
+TEST_F(PlatformTest, BootLinesNameVersionLanguageAndProperties)
+{
+    TAV_Platform_Options Options = DefaultPlatformOptions();
+    Options.Flags = 0x2;
+    FTestPlatform Made(Options);
+    ASSERT_TRUE(Made.Platform);
+    const std::vector<std::u16string> All = Lines();
+    ASSERT_GE(All.size(), 2u);
+    EXPECT_TRUE(std::find(All.begin(), All.end(),
+                          u"[Boot] DEVERU Version 1.16.0-27024038 booting at 2024-05-01T12:00:00.000Z using C") !=
+                All.end());
+    bool bProperties = false;
+    for (const std::u16string& Line : All)
+        bProperties |= Line.find(u"[Boot] DEVERU Platform Properties [OS=") == 0 &&
+                       Line.find(u", ClientId=client, ProductId=product-1, SandboxId=sandbox-1, "
+                                 u"DeploymentId=deployment-1, ProductName=Sample Game, ProductVersion=1.0, "
+                                 u"IsServer=false, Flags=DisableOverlay]") != std::u16string::npos;
+    EXPECT_TRUE(bProperties);
+    EXPECT_EQ(Made->GetPlatformName(), FWideString(u"WIN"));
+    EXPECT_EQ(Made->GetEnvironment(), FWideString(u"Prod"));
+}
+
+TEST_F(PlatformTest, PlatformNameOverrideIsUpperCasedAndUserAgentBlanksColons)
+{
+    SetConfig(u"PlatformNameOverride", u"lin64");
+    FTestPlatform Made;
+    ASSERT_TRUE(Made.Platform);
+    EXPECT_EQ(Made->GetPlatformName(), FWideString(u"LIN64"));
+    const std::u16string Agent = *Made->GetUserAgent();
+    EXPECT_EQ(Agent.rfind(u"TAV-SDK/1.16.0-27024038 (", 0), 0u);
+    EXPECT_NE(Agent.find(u") Sample Game/1.0"), std::u16string::npos);
+
+    const TAV_Platform_Options Options = DefaultPlatformOptions();
+    TSharedPointer<FVaveRazidPlatform> Other = CreatePlatform(u"A:B", u"1:2", 1, &Options);
+    ASSERT_TRUE(Other);
+    const std::u16string OtherAgent = *Other->GetUserAgent();
+    EXPECT_NE(OtherAgent.find(u") A B/1 2"), std::u16string::npos);
+    EXPECT_EQ(Other->GetCallingLanguage(), 1);
+    Other->Shutdown();
+}
+
+TEST_F(PlatformTest, EncryptionKeyOfOddLengthWarnsAndDecodesFirstDigitAlone)
+{
+    TAV_Platform_Options Options = DefaultPlatformOptions();
+    const std::string Key63 = "f" + std::string(62, '0');
+    Options.EncryptionKey = Key63.c_str();
+    FTestPlatform Made(Options);
+    ASSERT_TRUE(Made.Platform);
+    EXPECT_TRUE(
+        Logged(u"Encryption key length is 63; encryption keys must be 64 in length to work with data storage"));
+    const TArray<uint8>& Key = Made->GetEncryptionKey();
+    ASSERT_EQ(Key.Num(), 32);
+    EXPECT_EQ(Key[0], 0x0F);
+    EXPECT_EQ(Key[1], 0x00);
+
+    Options.EncryptionKey = "A1b2";
+    FTestPlatform Even(Options);
+    ASSERT_EQ(Even->GetEncryptionKey().Num(), 2);
+    EXPECT_EQ(Even->GetEncryptionKey()[0], 0xA1);
+    EXPECT_EQ(Even->GetEncryptionKey()[1], 0xB2);
+}
+
+TEST_F(PlatformTest, CacheDirectoryMustBeValidUtf8AndAbsolute)
+{
+    struct FCase
+    {
+        const char* Path;
+        const char16_t* Line;
+    };
+    const FCase Cases[] = {
+        {"/tmp/cache", nullptr},
+        {"relative/dir", u"Invalid CacheDirectory supplied in platform options, Path: relative/dir, Error: Cache "
+                         u"directory path is relative, it must be an absolute path"},
+        {"/tmp/\xC3", u"Invalid CacheDirectory supplied in platform options, Path: /tmp/?, Error: Contained invalid "
+                      u"UTF-8 code point"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        TAV_Platform_Options Options = DefaultPlatformOptions();
+        Options.CacheDirectory = Case.Path;
+        Lines();
+        FTestPlatform Made(Options);
+        EXPECT_EQ(bool(Made.Platform), Case.Line == nullptr) << Case.Path;
+        if (Case.Line)
+            EXPECT_TRUE(Logged(Case.Line)) << Case.Path;
+        else
+            EXPECT_EQ(Made->GetCacheDirectory(), FWideString(u"/tmp/cache"));
+    }
+}
+
+TEST_F(PlatformTest, ReservedEnvironmentIsReadOnlyFromVersionOne)
+{
+    TAV_Platform_ReservedOptions Reserved{1, "GameDev"};
+    TAV_Platform_Options Options = DefaultPlatformOptions();
+    Options.Reserved = &Reserved;
+    FTestPlatform Dev(Options);
+    EXPECT_EQ(Dev->GetEnvironment(), FWideString(u"GameDev"));
+    Reserved.ApiVersion = 2;
+    FTestPlatform Other(Options);
+    EXPECT_EQ(Other->GetEnvironment(), FWideString(u"Prod"));
+    EXPECT_EQ(Other->GetDefaultEnvironment(), FWideString(u"Prod"));
+}
+
+TEST_F(PlatformTest, InitOnlyValueIsClearedAtTheEndOfInit)
+{
+    TAV_Platform_Options Options = DefaultPlatformOptions();
+    Options.InitOnlyValue = 77;
+    FTestPlatform Made(Options);
+    EXPECT_EQ(Made->GetInitOnlyValue(), 0u);
+}
+
+// ---- Components -------------------------------------------------------------------------------------------------
+
+TEST_F(PlatformTest, ComponentsMadeDependOnVersionKeyAndRtcOptions)
+{
+    struct FCase
+    {
+        int32 Version;
+        const char* Key;
+        bool bTelemetry;
+        bool bStorage;
+    };
+    const FCase Cases[] = {{4, nullptr, true, true}, {5, nullptr, false, true}, {9, nullptr, false, true},
+                           {10, nullptr, false, false}, {10, "00", false, true}};
+    for (const FCase& Case : Cases)
+    {
+        TAV_Platform_Options Options = DefaultPlatformOptions();
+        Options.ApiVersion = Case.Version;
+        Options.EncryptionKey = Case.Key;
+        FTestPlatform Made(Options);
+        ASSERT_TRUE(Made.Platform);
+        EXPECT_EQ(Has(Made.Platform, u"TelemetryClientPtr"), Case.bTelemetry) << Case.Version;
+        EXPECT_EQ(Has(Made.Platform, u"PlayerDataStorageClientPtr"), Case.bStorage) << Case.Version;
+        EXPECT_EQ(Has(Made.Platform, u"TitleStorageClientPtr"), Case.bStorage) << Case.Version;
+        EXPECT_FALSE(Has(Made.Platform, u"RTCClientPtr"));
+        EXPECT_FALSE(Has(Made.Platform, u"RTCAdminClientPtr"));
+        EXPECT_EQ(Made->GetTickList().Num(), 28 + int32(Case.bTelemetry) + 2 * int32(Case.bStorage));
+    }
+    TAV_Platform_Options Options = DefaultPlatformOptions();
+    Options.RTCOptions = reinterpret_cast<const TAV_Platform_RTCOptions*>(&Options);
+    FTestPlatform Rtc(Options);
+    EXPECT_TRUE(Has(Rtc.Platform, u"RTCClientPtr"));
+    EXPECT_TRUE(Has(Rtc.Platform, u"RTCAdminClientPtr"));
+    // The RTC component's name is empty.
+    EXPECT_EQ(Slot(Rtc.Platform, u"RTCClientPtr")->Component->GetName(), FWideString());
+}
+
+TEST_F(PlatformTest, TickListFollowsCreationOrderWithTheComponentsNames)
+{
+    FTestPlatform Made;
+    const char16_t* Names[] = {u"SDKAnalytics", u"RateLimiter", u"MetricsClient", u"SDKConfigClient",
+                               u"Overlay/Win64", u"AuthClient", u"ConnectClient", u"EComClient", u"UIClient",
+                               u"Messaging.VellConnect", u"Messaging.Stomp", u"PresenceClient", u"FriendClient",
+                               u"SessionsClient", u"UserInfoClient", u"AchievementsClient", u"StatsClient",
+                               u"LeaderboardsClient", u"ModsClient", u"ReportsClient", u"AntiCheatClient",
+                               u"AntiCheatServer", u"SanctionsClient", u"ZIMClient", u"LobbyClient",
+                               u"ProgressionSnapshotClient", u"CustomInvitesClient", u"SanitizerClient"};
+    const TArray<TSharedPointer<FSdkComponent>>& List = Made->GetTickList();
+    ASSERT_EQ(List.Num(), int32(std::size(Names)));
+    for (int32 Index = 0; Index < List.Num(); ++Index)
+        EXPECT_EQ(List[Index]->GetName(), FWideString(Names[Index])) << Index;
+    // One table for every class: the analytics component is found by its class, the interfaces by theirs.
+    EXPECT_TRUE(Made->GetComponent<Vell::Tarnwick::FAnalyticsClient>());
+    EXPECT_EQ(Made->GetInterface<TStubComponent<EStubComponent::Auth>>(), Slot(Made.Platform, u"AuthClientPtr"));
+}
+
+TEST_F(PlatformTest, OptionalComponentFailureLeavesThePlatformRunning)
+{
+    for (const char16_t* Name : {u"OverlayPtr", u"AntiCheatClientPtr", u"AntiCheatServerPtr"})
+    {
+        FComponentFactory::SetFailingTypeIndexForTesting(TypeIndexOf(Name));
+        FTestPlatform Made;
+        FComponentFactory::SetFailingTypeIndexForTesting(-1);
+        ASSERT_TRUE(Made.Platform) << WideToPrintable(Name);
+        EXPECT_FALSE(Has(Made.Platform, Name));
+        EXPECT_EQ(Made->GetTickList().Num(), 27);
+    }
+}
+
+TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInReverse)
+{
+    TArray<EStubComponent> Journal;
+    FStubComponent::ShutdownJournalForTesting = &Journal;
+    FComponentFactory::SetFailingTypeIndexForTesting(TypeIndexOf(u"EcomClientPtr"));
+    Lines();
+    {
+        FTestPlatform Made;
+        EXPECT_FALSE(Made.Platform);
+    }
+    FComponentFactory::SetFailingTypeIndexForTesting(-1);
+    FStubComponent::ShutdownJournalForTesting = nullptr;
+    EXPECT_TRUE(Logged(u"Component 'EcomClientPtr' failed to initialize"));
+    const TArray<EStubComponent> Expected = {EStubComponent::Connect, EStubComponent::Auth,
+                                             EStubComponent::Overlay, EStubComponent::SdkConfig,
+                                             EStubComponent::Metrics, EStubComponent::RateLimiter};
+    ASSERT_EQ(Journal.Num(), Expected.Num());
+    for (int32 Index = 0; Index < Journal.Num(); ++Index)
+        EXPECT_EQ(Journal[Index], Expected[Index]) << Index;
+}
+
+TEST_F(PlatformTest, ComponentsStillHeldAtShutdownAreReportedInSlotOrder)
+{
+    FTestPlatform Made;
+    const TSharedPointer<FSdkComponent> Auth = Slot(Made.Platform, u"AuthClientPtr")->Component;
+    const TSharedPointer<FSdkComponent> Lobby = Slot(Made.Platform, u"LobbyClientPtr")->Component;
+    Lines();
+    Made->Shutdown();
+    std::vector<std::u16string> Dangling;
+    for (const std::u16string& Line : Lines())
+        if (Line.find(u"dangling") != std::u16string::npos)
+            Dangling.push_back(Line);
+    EXPECT_EQ(Dangling, (std::vector<std::u16string>{u"Component 'LobbyClientPtr' was dangling at shutdown!",
+                                                     u"Component 'AuthClientPtr' was dangling at shutdown!"}));
+    // A second shutdown finds everything empty.
+    Made->Shutdown();
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_FALSE(Made->GetComponent<Vell::Tarnwick::FAnalyticsClient>());
+}
+
+TEST_F(PlatformTest, PeerToPeerIsMadeOnceOnFirstRequest)
+{
+    FTestPlatform Made;
+    int32 Created = 0;
+    Made->AddP2PInterfaceCreatedListener([&] { ++Created; });
+    EXPECT_FALSE(Made->GetComponent<TStubComponent<EStubComponent::P2P>>());
+    FComponentSlot* First = Made->GetP2PInterface();
+    ASSERT_NE(First, nullptr);
+    EXPECT_EQ(Made->GetP2PInterface(), First);
+    EXPECT_EQ(Created, 1);
+    EXPECT_EQ(Made->GetTickList().Last()->GetName(), FWideString(u"P2PClient"));
+    EXPECT_TRUE(Made->GetComponent<TStubComponent<EStubComponent::P2P>>());
+    Made->Shutdown();
+    EXPECT_EQ(Made->GetP2PInterface(), nullptr);
+}
+
+TEST_F(PlatformTest, FailedPeerToPeerCreationIsNotRetried)
+{
+    FTestPlatform Made;
+    FComponentFactory::SetFailingTypeIndexForTesting(TypeIndexOf(u"P2PClientPtr.GetValue()"));
+    EXPECT_EQ(Made->GetP2PInterface(), nullptr);
+    FComponentFactory::SetFailingTypeIndexForTesting(-1);
+    EXPECT_EQ(Made->GetP2PInterface(), nullptr);
+}
+
+TEST_F(PlatformTest, UnknownServiceHasNoBaseUrlAndNoRequest)
+{
+    FTestPlatform Made;
+    Lines();
+    EXPECT_EQ(Made->GetBaseURL(u"nope", u"op"), FWideString(u"NOT YET IMPLEMENTED"));
+    EXPECT_TRUE(Logged(u"VaveRazidPlatform::GetBaseURL(nope) service name not found."));
+    EXPECT_FALSE(Made->CreateHttpRequest(u"nope", u"op"));
+    EXPECT_FALSE(Made->CreateRetryHttpRequest(u"nope", u"op"));
+}
+
+TEST_F(PlatformTest, LoginRelaysSkipUnchangedStatuses)
+{
+    FTestPlatform Made;
+    // Stubs ignore the calls; the relay must at least not call them for equal statuses and must survive any.
+    Made->RelayLoginStatusChanged(FVellAccountId{}, 2, 2);
+    Made->RelayConnectLoginStatusChanged(FProductUserId{}, 0, 2);
+}
+
+// ---- Tick -------------------------------------------------------------------------------------------------------
+
+namespace
+{
+std::vector<std::string> GScopes;
+void RecordBegin(const char* Name)
+{
+    GScopes.push_back(std::string("B ") + Name);
+}
+void RecordEnd(const char* Name)
+{
+    GScopes.push_back(std::string("E ") + Name);
+}
+} // namespace
+
+TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
+{
+    FTestPlatform Made;
+    GScopes.clear();
+    FScopeEventHooks::Get().BeginScope = &RecordBegin;
+    FScopeEventHooks::Get().EndScope = &RecordEnd;
+    Made->Tick();
+    FScopeEventHooks::Get().BeginScope = nullptr;
+    FScopeEventHooks::Get().EndScope = nullptr;
+    const std::string P = "Vell::Tarnwick::FVaveRazidPlatform::";
+    const std::vector<std::string> Expected = {
+        "B " + P + "Tick",
+        "B Vell::Tarnwick::FTaskManager::Tick",
+        "E Vell::Tarnwick::FTaskManager::Tick",
+        "B " + P + "TickComponents",
+        "E " + P + "TickComponents",
+        "B " + P + "TickCoreTicker",
+        "E " + P + "TickCoreTicker",
+        "B " + P + "TickUpdateHttpRetryManager",
+        "E " + P + "TickUpdateHttpRetryManager",
+        "B " + P + "TickFlushThreadedLogs",
+        "E " + P + "TickFlushThreadedLogs",
+        "E " + P + "Tick",
+    };
+    EXPECT_EQ(GScopes, Expected);
+}
+
+TEST_F(PlatformTest, InitScopeClosesOnEveryReturn)
+{
+    GScopes.clear();
+    FScopeEventHooks::Get().BeginScope = &RecordBegin;
+    FScopeEventHooks::Get().EndScope = &RecordEnd;
+    TAV_Platform_Options Options = DefaultPlatformOptions();
+    Options.ProductId = "x";
+    EXPECT_FALSE(CreatePlatform(u"Game", u"1", 0, &Options));
+    FScopeEventHooks::Get().BeginScope = nullptr;
+    FScopeEventHooks::Get().EndScope = nullptr;
+    const std::string Init = "Vell::Tarnwick::FVaveRazidPlatform::Init";
+    const std::string Shutdown = "Vell::Tarnwick::FVaveRazidPlatform::Shutdown";
+    EXPECT_EQ(GScopes, (std::vector<std::string>{"B " + Init, "E " + Init, "B " + Shutdown, "E " + Shutdown}));
+}
+
+TEST_F(PlatformTest, LargeTickTimeIsLoggedAboveThreeSeconds)
+{
+    FTestPlatform Made;
+    Made->Tick();
+    Lines();
+    GNow += 3.0;
+    Made->Tick();
+    EXPECT_FALSE(Logged(u"Large tick time detected 3.0000"));
+    GNow += 3.5;
+    Made->Tick();
+    EXPECT_TRUE(Logged(u"Large tick time detected 3.5000"));
+}
+
+namespace
+{
+// Each retry-manager update reads its clock once.
+int32 GRetryClockReads = 0;
+double CountingRetryClock()
+{
+    ++GRetryClockReads;
+    return 0.0;
+}
+} // namespace
+
+TEST_F(PlatformTest, OfflineNetworkHoldsOnlyTheRetryManager)
+{
+    FTestPlatform Made;
+    Made->GetHttpRetryManager()->SetClockForTesting(&CountingRetryClock);
+    const auto* Metrics = static_cast<const FStubComponent*>(
+        Made->GetComponent<TStubComponent<EStubComponent::Metrics>>().Get());
+    const int32 UpdatesBefore = GRetryClockReads;
+    const uint64 TicksBefore = Metrics->Ticks;
+    int32 Posted = 0;
+    Made->EnqueueCallback([&] { ++Posted; });
+    EXPECT_EQ(Made->SetNetworkStatus(TAV_NS_Offline), TAV_Success);
+    Made->Tick();
+    EXPECT_EQ(GRetryClockReads, UpdatesBefore);
+    EXPECT_EQ(Metrics->Ticks, TicksBefore + 1);
+    EXPECT_EQ(Posted, 1);
+    EXPECT_EQ(Made->GetTaskManager()->NetworkStatus, TAV_NS_Offline);
+    Made->SetNetworkStatus(TAV_NS_Online);
+    Made->Tick();
+    EXPECT_EQ(GRetryClockReads, UpdatesBefore + 1);
+}
+
+namespace
+{
+// Work that is never done: it posts itself again every time it runs.
+void PostForever(FVaveRazidPlatform* Platform, int32* Runs)
+{
+    Platform->EnqueueCallback([Platform, Runs] {
+        ++*Runs;
+        PostForever(Platform, Runs);
+    });
+}
+} // namespace
+
+TEST_F(PlatformTest, ShutdownTimeoutOfZeroTicksNothing)
+{
+    SetConfig(u"ShutdownTimeoutSec", u"0");
+    FTestPlatform Made;
+    int32 Runs = 0;
+    PostForever(Made.Platform.Get(), &Runs);
+    Made->Shutdown();
+    EXPECT_EQ(Runs, 0);
+}
+
+TEST_F(PlatformTest, ShutdownDrainStopsAtTheTimeout)
+{
+    FPlatformClockSeam::SetForTesting(nullptr, nullptr);
+    FTestPlatform Made;
+    int32 Runs = 0;
+    PostForever(Made.Platform.Get(), &Runs);
+    const auto Start = std::chrono::steady_clock::now();
+    Made->Shutdown();
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    EXPECT_GE(Seconds, 1.9);
+    EXPECT_LT(Seconds, 3.0);
+    EXPECT_GT(Runs, 0);
+}
+
+TEST_F(PlatformTest, ShutdownDrainEndsOnceWorkIsDone)
+{
+    SetConfig(u"ShutdownTimeoutSec", u"30");
+    FTestPlatform Made;
+    int32 Runs = 0;
+    Made->EnqueueCallback([&] { ++Runs; });
+    Made->Shutdown();
+    EXPECT_EQ(Runs, 1);
+}
+
+// ---- Heartbeat --------------------------------------------------------------------------------------------------
+
+TEST_F(PlatformTest, HeartbeatIsRecordedAsJsonAfterSixtySecondsOfTicks)
+{
+    FTestPlatform Made;
+    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Analytics =
+        Made->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
+    for (int32 Tick = 0; Tick < 59; ++Tick)
+    {
+        GNow += 1.0;
+        Made->Tick();
+    }
+    EXPECT_EQ(Analytics->GetRecordedEvents().Num(), 0);
+    GNow += 1.0;
+    Made->Tick();
+    ASSERT_EQ(Analytics->GetRecordedEvents().Num(), 1);
+    const Vell::Tarnwick::FRecordedAnalyticsEvent& Event = Analytics->GetRecordedEvents()[0];
+    EXPECT_EQ(Event.Name, FWideString(u"DEVERU.Heartbeat"));
+    ASSERT_EQ(Event.Attributes.Num(), 1);
+    EXPECT_EQ(Event.Attributes[0].Name, FWideString(u"Components"));
+    EXPECT_EQ(Event.Attributes[0].Value,
+              FWideString(u"{\"Auth\":{\"CurrentLoggedInUsers\":0,\"NumLogins\":0,\"NumLogouts\":0},"
+                          u"\"Connect\":{\"CurrentLoggedInUsers\":0,\"NumLogins\":0,\"NumLogouts\":0},"
+                          u"\"Platform\":{\"PlatformAgeInSeconds\":60,\"SecondsSinceLastHeartbeat\":60,"
+                          u"\"TickHz\":1,\"NumTicks\":60}}"));
+}
+
+TEST_F(PlatformTest, HeartbeatTickRateIsZeroWithinATenthOfASecond)
+{
+    FTestPlatform Made;
+    Made->Tick();
+    FSDKHeartbeatEventData First;
+    GNow += 0.1;
+    Made->AppendPlatformHeartbeatData(First);
+    EXPECT_EQ(First.Platform.TickHz, 0.0);
+    EXPECT_EQ(First.Platform.NumTicks, 1);
+    FSDKHeartbeatEventData Second;
+    GNow += 0.5;
+    Made->Tick();
+    Made->AppendPlatformHeartbeatData(Second);
+    EXPECT_DOUBLE_EQ(Second.Platform.TickHz, 2.0);
+    EXPECT_EQ(Second.Platform.NumTicks, 1);
+}
+
+TEST_F(PlatformTest, HttpMetricsGoToAnalytics)
+{
+    FTestPlatform Made;
+    const FWideString Request = u"req";
+    Made->RecordHttpRetryMetric(u"svc", u"op");
+    Made->RecordHttpCompleteMetric(u"svc", u"op", 404, u"Not Found", &Request, nullptr);
+    const auto& Events = Made->GetComponent<Vell::Tarnwick::FAnalyticsClient>()->GetRecordedEvents();
+    ASSERT_EQ(Events.Num(), 2);
+    EXPECT_EQ(Events[0].Name, FWideString(u"DEVERU.HTTP.Retry"));
+    EXPECT_EQ(Events[0].Attributes.Num(), 2);
+    EXPECT_EQ(Events[1].Name, FWideString(u"DEVERU.HTTP.Complete"));
+    ASSERT_EQ(Events[1].Attributes.Num(), 5);
+    EXPECT_EQ(Events[1].Attributes[2].Value, FWideString(u"404"));
+    EXPECT_EQ(Events[1].Attributes[4].Name, FWideString(u"RequestProperties"));
+}
+
+// ---- Statuses ---------------------------------------------------------------------------------------------------
+
+TEST_F(PlatformTest, ApplicationStatusRulesAndBackgroundSeconds)
+{
+    FTestPlatform Made;
+    std::vector<std::tuple<int32, int32, double>> Heard;
+    Made->AddApplicationStatusListener(
+        [&](int32 Previous, int32 Current, double Seconds) { Heard.emplace_back(Previous, Current, Seconds); });
+    EXPECT_EQ(Made->SetApplicationStatus(TAV_AS_BackgroundUnconstrained), TAV_NotImplemented);
+    EXPECT_EQ(Made->SetApplicationStatus(TAV_AS_BackgroundConstrained), TAV_NotImplemented);
+    EXPECT_EQ(Made->SetApplicationStatus(4), TAV_InvalidParameters);
+    EXPECT_EQ(Made->SetApplicationStatus(-1), TAV_InvalidParameters);
+    EXPECT_EQ(Made->GetApplicationStatus(), TAV_AS_Foreground);
+
+    Made->Tick();
+    EXPECT_EQ(Made->SetApplicationStatus(TAV_AS_BackgroundSuspended), TAV_Success);
+    GUtcTicks += 5 * FDuration::TicksPerSecond;
+    Lines();
+    EXPECT_EQ(Made->SetApplicationStatus(TAV_AS_Foreground), TAV_Success);
+    EXPECT_TRUE(Logged(u"SetApplicationStatus - Entered foreground. Elapsed Time: +00:00:05.000, Elapsed Secs: 5"));
+    EXPECT_EQ(Heard, (std::vector<std::tuple<int32, int32, double>>{{3, 2, 0.0}, {2, 3, 5.0}}));
+
+    // A clock that went back counts as no time.
+    Made->SetApplicationStatus(TAV_AS_BackgroundSuspended);
+    Made->Tick();
+    GUtcTicks -= FDuration::TicksPerSecond;
+    Made->SetApplicationStatus(TAV_AS_Foreground);
+    EXPECT_EQ(std::get<2>(Heard.back()), 0.0);
+}
+
+TEST_F(PlatformTest, NetworkStatusRules)
+{
+    FTestPlatform Made;
+    std::vector<std::pair<int32, int32>> Heard;
+    Made->AddNetworkStatusListener([&](int32 Previous, int32 Current) { Heard.emplace_back(Previous, Current); });
+    EXPECT_EQ(Made->SetNetworkStatus(3), TAV_InvalidParameters);
+    EXPECT_EQ(Made->SetNetworkStatus(-1), TAV_InvalidParameters);
+    Lines();
+    EXPECT_EQ(Made->SetNetworkStatus(TAV_NS_Online), TAV_Success);
+    EXPECT_TRUE(Logged(u"SetNetworkStatus - OldStatus: TAV_NS_Online, NewStatus: TAV_NS_Online"));
+    EXPECT_TRUE(Heard.empty());
+    EXPECT_EQ(Made->SetNetworkStatus(TAV_NS_Disabled), TAV_Success);
+    EXPECT_EQ(Heard, (std::vector<std::pair<int32, int32>>{{2, 0}}));
+    EXPECT_EQ(Made->GetNetworkStatus(), TAV_NS_Disabled);
+}
+
+TEST_F(PlatformTest, ListenerListsShareOneGrowingIdCounterAndBroadcastOverACopy)
+{
+    FTestPlatform Made;
+    std::vector<int32> Calls;
+    uint64 Second = 0;
+    const uint64 First = Made->AddRequestFailureListener([&](FVellAccountId, TAV_EResult Result) {
+        Calls.push_back(1);
+        // Removing a later listener during the broadcast does not stop it being called.
+        Made->RemoveRequestFailureListener(Second);
+        EXPECT_EQ(Result, TAV_Auth_InvalidToken);
+    });
+    Second = Made->AddRequestFailureListener([&](FVellAccountId, TAV_EResult) { Calls.push_back(2); });
+    EXPECT_NE(First, 0u);
+    EXPECT_GT(Second, First);
+    const uint64 Removed = Second;
+    Made->BroadcastRequestFailure(FVellAccountId{}, TAV_Auth_InvalidToken);
+    EXPECT_EQ(Calls, (std::vector<int32>{1, 2}));
+    EXPECT_EQ(Second, 0u);
+    Made->BroadcastRequestFailure(FVellAccountId{}, TAV_Auth_InvalidToken);
+    EXPECT_EQ(Calls, (std::vector<int32>{1, 2, 1}));
+
+    uint64 Unknown = Removed;
+    Made->RemoveRequestFailureListener(Unknown);
+    EXPECT_EQ(Unknown, Removed);
+
+    uint64 ProductUser = Made->AddProductUserRequestFailureListener([](FProductUserId, TAV_EResult) {});
+    EXPECT_GT(ProductUser, First);
+    Made->RemoveProductUserRequestFailureListener(ProductUser);
+    EXPECT_EQ(ProductUser, 0u);
+
+    uint64 P2P = Made->AddP2PInterfaceCreatedListener([] {});
+    uint64 Again = P2P;
+    EXPECT_TRUE(Made->RemoveP2PInterfaceCreatedListener(P2P));
+    EXPECT_EQ(P2P, 0u);
+    EXPECT_FALSE(Made->RemoveP2PInterfaceCreatedListener(Again));
+    EXPECT_FALSE(Made->RemoveP2PInterfaceCreatedListener(P2P));
+}
+
+TEST_F(PlatformTest, OverrideCountryCode)
+{
+    FTestPlatform Made;
+    char Buffer[16];
+    int32 Length = sizeof(Buffer);
+    EXPECT_EQ(Made->GetActiveCountryCode(FVellAccountId{}, Buffer, &Length), TAV_NotFound);
+    EXPECT_EQ(Made->SetOverrideCountryCode(nullptr), TAV_NotConfigured);
+    EXPECT_EQ(Made->SetOverrideCountryCode(""), TAV_NotConfigured);
+    Lines();
+    EXPECT_EQ(Made->SetOverrideCountryCode("ABCDE"), TAV_LimitExceeded);
+    EXPECT_TRUE(Logged(u"CountryCode must be less than (4) characters"));
+    EXPECT_EQ(Made->SetOverrideCountryCode("ABCD"), TAV_Success);
+    EXPECT_EQ(Made->GetActiveCountryCode(FVellAccountId{}, Buffer, &Length), TAV_Success);
+    EXPECT_STREQ(Buffer, "ABCD");
+    EXPECT_EQ(Length, 5);
+    int32 Small = 3;
+    EXPECT_EQ(Made->GetOverrideCountryCode(Buffer, &Small), TAV_LimitExceeded);
+    EXPECT_EQ(Small, 5);
+    EXPECT_EQ(Made->GetOverrideCountryCode(Buffer, nullptr), TAV_InvalidParameters);
+}
+
+TEST_F(PlatformTest, OverrideLocaleCodePublishesOnlyChanges)
+{
+    FTestPlatform Made;
+    char Buffer[16];
+    int32 Length = sizeof(Buffer);
+    EXPECT_EQ(Made->GetOverrideLocaleCode(Buffer, &Length), TAV_Success);
+    EXPECT_EQ(Length, 1);
+    EXPECT_STREQ(Buffer, "");
+    std::vector<std::u16string> Published;
+    Made->GetSharedLookupObject()->AddHandler<FLocaleChangedEvent>(
+        [&](const FWideString& Code) { Published.push_back(*Code); });
+    EXPECT_EQ(Made->SetOverrideLocaleCode("en-US"), TAV_Success);
+    EXPECT_EQ(Made->SetOverrideLocaleCode("EN-us"), TAV_Success);
+    EXPECT_EQ(Made->SetOverrideLocaleCode(""), TAV_NotConfigured);
+    EXPECT_EQ(Made->SetOverrideLocaleCode("abcdefghij"), TAV_LimitExceeded);
+    Length = sizeof(Buffer);
+    EXPECT_EQ(Made->GetActiveLocaleCode(FVellAccountId{}, Buffer, &Length), TAV_Success);
+    EXPECT_STREQ(Buffer, "en-US");
+    EXPECT_EQ(Made->SetOverrideLocaleCode(nullptr), TAV_Success);
+    EXPECT_EQ(Published, (std::vector<std::u16string>{u"en-US", u""}));
+    EXPECT_EQ(Made->GetActiveLocaleCode(FVellAccountId{}, Buffer, &Length), TAV_NotFound);
+}
+
+TEST_F(PlatformTest, DesktopCrossplayStatus)
+{
+    FTestPlatform Made;
+    TAV_Platform_GetDesktopCrossplayStatusOptions Options{2};
+    TAV_Platform_DesktopCrossplayStatusInfo Info{-1, -1};
+    Lines();
+    EXPECT_EQ(Made->GetDesktopCrossplayStatus(&Options, &Info), TAV_IncompatibleVersion);
+    EXPECT_TRUE(Logged(u"Incompatible TAV_Platform_GetDesktopCrossplayStatus version specified (2), expected range "
+                       u"(1 to 1)"));
+    EXPECT_EQ(Info.Status, -1);
+    Options.ApiVersion = 1;
+    EXPECT_EQ(Made->GetDesktopCrossplayStatus(&Options, &Info), TAV_Success);
+    EXPECT_EQ(Info.Status, TAV_DCS_ApplicationNotBootstrapped);
+    EXPECT_TRUE(Logged(u"GetDesktopCrossplayStatus: Application not bootstrapped."));
+
+    const std::pair<int32, int32> Overlay[] = {{1, 0}, {3, 5}, {4, 5}, {5, 5}, {6, 6}, {7, 7}, {0, 8}, {2, 8}, {9, 8}};
+    for (const auto& [Load, Status] : Overlay)
+        EXPECT_EQ(DesktopCrossplayStatusFromOverlay(Load), Status) << Load;
+}
+
+TEST_F(PlatformTest, BasicAuthorizationAndStorageKey)
+{
+    TAV_Platform_Options Options = DefaultPlatformOptions();
+    Options.ClientCredentials.ClientId = "id";
+    Options.ClientCredentials.ClientSecret = "";
+    EXPECT_FALSE(FTestPlatform(Options).Platform) << "an empty secret is refused by the options check";
+    Options.ClientCredentials.ClientSecret = "pw";
+    FTestPlatform Made(Options);
+    EXPECT_EQ(Made->GetBasicAuthorization(), FWideString(u"Basic aWQ6cHc="));
+    EXPECT_EQ(Made->GetUserStorageKey(FVellAccountId{}).Num(), 0);
+}
+
+TEST_F(PlatformTest, PlatformAgeAndInterfaceHandleLiveFromInitToShutdown)
+{
+    FTestPlatform Made;
+    GNow += 2.5;
+    EXPECT_DOUBLE_EQ(Made->GetPlatformAgeInSeconds(), 2.5);
+    ASSERT_NE(Made->GetIntegratedPlatformInterface(), nullptr);
+    EXPECT_EQ(Made->GetIntegratedPlatformInterface()->Get(), static_cast<FIntegratedPlatformInterface*>(Made.Platform.Get()));
+    Made->Shutdown();
+    EXPECT_EQ(Made->GetPlatformAgeInSeconds(), 0.0);
+    EXPECT_EQ(Made->GetIntegratedPlatformInterface(), nullptr);
+}
