@@ -22,7 +22,7 @@ need "FMemoryImageTypeRegistry::Get()"
 need "_GLOBAL__sub_I_ServerClockOffset.cpp"
 need "GSocketsModuleRegistrant"
 need "GPlatformCryptoTypesRegistrant"
-need "GPlatformCryptoOpenSSLRegistrant"
+need "GPlatformCryptoOpenSslRegistrant"
 need "GPlatformCryptoRegistrant"
 [ "$missing" = 0 ] || exit 1
 echo "core load-time registrations present in $lib"
