@@ -354,62 +354,62 @@ FInternedName FPlatformCryptoDecryptor_AES_256_GCM_OpenSSL::GetCipherName() cons
 
 // ---- Factories and one-shot functions ---------------------------------------------------------------------------
 
-FPlatformCryptoEncryptorPtr FPlatformCryptoOpenSSL::CreateEncryptor_AES_256_GCM(FCryptoBytesView Key,
-                                                                                FCryptoBytesView InitializationVector)
+namespace
+{
+// The key and IV checks of both factories; Kind names the object in the warnings.
+bool HasValidKeyAndIv(FCryptoBytesView Key, FCryptoBytesView InitializationVector, const char16_t* Kind)
 {
     const int32 KeyLength = EVP_CIPHER_get_key_length(Cipher());
     if (Key.Count != KeyLength)
     {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"Invalid Key Size, failed to create Encryptor. KeySize=[%d] Expected=[%d]", Key.Count, KeyLength);
-        return nullptr;
+        TAV_LOG(LogPlatformCryptoOpenSSL, Warning, u"Invalid Key Size, failed to create %s. KeySize=[%d] Expected=[%d]",
+                Kind, Key.Count, KeyLength);
+        return false;
     }
     const int32 IvSize = EVP_CIPHER_get_iv_length(Cipher());
     if (InitializationVector.Count < IvSize)
     {
         TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"Invalid InitializationVector Size, failed to create Encryptor. InitializationVectorSize=[%d] "
-                u"Expected=[%d]",
-                InitializationVector.Count, IvSize);
-        return nullptr;
+                u"Invalid InitializationVector Size, failed to create %s. InitializationVectorSize=[%d] Expected=[%d]",
+                Kind, InitializationVector.Count, IvSize);
+        return false;
     }
-    FPlatformCryptoEncryptorPtr Encryptor(new (std::nothrow) FPlatformCryptoEncryptor_AES_256_GCM_OpenSSL());
-    if (!Encryptor ||
-        static_cast<FPlatformCryptoEncryptor_AES_256_GCM_OpenSSL&>(*Encryptor).Initialize(Key, InitializationVector) !=
-            EPlatformCryptoResult::Success)
+    return true;
+}
+
+bool PrepareDecryptor(FPlatformCryptoDecryptor_AES_256_GCM_OpenSSL& Decryptor, FCryptoBytesView Key,
+                      FCryptoBytesView InitializationVector, FCryptoBytesView AuthTag)
+{
+    if (!HasValidKeyAndIv(Key, InitializationVector, u"Decryptor") || AuthTag.Count < 16)
+        return false;
+    return Decryptor.Initialize(Key, InitializationVector) == EPlatformCryptoResult::Success &&
+           Decryptor.SetAuthTag(AuthTag) == EPlatformCryptoResult::Success;
+}
+} // namespace
+
+FPlatformCryptoEncryptorPtr FPlatformCryptoOpenSSL::CreateEncryptor_AES_256_GCM(FCryptoBytesView Key,
+                                                                                FCryptoBytesView InitializationVector)
+{
+    if (!HasValidKeyAndIv(Key, InitializationVector, u"Encryptor"))
         return nullptr;
-    return Encryptor;
+    auto* Encryptor = new (std::nothrow) FPlatformCryptoEncryptor_AES_256_GCM_OpenSSL();
+    FPlatformCryptoEncryptorPtr Owned(Encryptor);
+    if (Encryptor == nullptr || Encryptor->Initialize(Key, InitializationVector) != EPlatformCryptoResult::Success)
+        return nullptr;
+    return Owned;
 }
 
 FPlatformCryptoDecryptorPtr FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(FCryptoBytesView Key,
                                                                                 FCryptoBytesView InitializationVector,
                                                                                 FCryptoBytesView AuthTag)
 {
-    const int32 KeyLength = EVP_CIPHER_get_key_length(Cipher());
-    if (Key.Count != KeyLength)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"Invalid Key Size, failed to create Decryptor. KeySize=[%d] Expected=[%d]", Key.Count, KeyLength);
+    if (!HasValidKeyAndIv(Key, InitializationVector, u"Decryptor") || AuthTag.Count < 16)
         return nullptr;
-    }
-    const int32 IvSize = EVP_CIPHER_get_iv_length(Cipher());
-    if (InitializationVector.Count < IvSize)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"Invalid InitializationVector Size, failed to create Decryptor. InitializationVectorSize=[%d] "
-                u"Expected=[%d]",
-                InitializationVector.Count, IvSize);
+    auto* Decryptor = new (std::nothrow) FPlatformCryptoDecryptor_AES_256_GCM_OpenSSL();
+    FPlatformCryptoDecryptorPtr Owned(Decryptor);
+    if (Decryptor == nullptr || !PrepareDecryptor(*Decryptor, Key, InitializationVector, AuthTag))
         return nullptr;
-    }
-    if (AuthTag.Count < 16)
-        return nullptr;
-    FPlatformCryptoDecryptorPtr Decryptor(new (std::nothrow) FPlatformCryptoDecryptor_AES_256_GCM_OpenSSL());
-    if (!Decryptor ||
-        static_cast<FPlatformCryptoDecryptor_AES_256_GCM_OpenSSL&>(*Decryptor).Initialize(Key, InitializationVector) !=
-            EPlatformCryptoResult::Success ||
-        Decryptor->SetAuthTag(AuthTag) != EPlatformCryptoResult::Success)
-        return nullptr;
-    return Decryptor;
+    return Owned;
 }
 
 TArray<uint8> FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView Plaintext, FCryptoBytesView Key,
@@ -417,9 +417,13 @@ TArray<uint8> FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView Plain
                                                           TArray<uint8>& OutAuthTag, EPlatformCryptoResult& OutResult)
 {
     OutResult = EPlatformCryptoResult::Failure;
-    FPlatformCryptoEncryptorPtr Encryptor = CreateEncryptor_AES_256_GCM(Key, InitializationVector);
-    if (!Encryptor)
+    // The factory's checks and set-up, on an object that needs no block of its own.
+    if (!HasValidKeyAndIv(Key, InitializationVector, u"Encryptor"))
         return TArray<uint8>();
+    FPlatformCryptoEncryptor_AES_256_GCM_OpenSSL Object;
+    if (Object.Initialize(Key, InitializationVector) != EPlatformCryptoResult::Success)
+        return TArray<uint8>();
+    FPlatformCryptoEncryptor* const Encryptor = &Object;
     TArray<uint8> Buffer;
     Buffer.SetNumUnconstructed(Encryptor->GetUpdateBufferSizeBytes(Plaintext) + Encryptor->GetFinalizeBufferSizeBytes());
     int32 Updated = 0;
@@ -428,7 +432,8 @@ TArray<uint8> FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView Plain
         Encryptor->Finalize(FCryptoBuffer(Buffer.GetData() + Updated, Buffer.Num() - Updated), Finalized) !=
             EPlatformCryptoResult::Success)
         return TArray<uint8>();
-    Buffer.SetNumZeroed(Updated + Finalized);
+    // GCM adds no bytes: the buffer only loses its spare byte, without a new block.
+    Buffer.SetNumZeroed(Updated + Finalized, false);
     OutAuthTag.SetNumUnconstructed(Encryptor->GetCipherAuthTagSizeBytes());
     int32 TagWritten = 0;
     if (Encryptor->GenerateAuthTag(FCryptoBuffer(OutAuthTag), TagWritten) != EPlatformCryptoResult::Success)
@@ -446,9 +451,10 @@ TArray<uint8> FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(FCryptoBytesView Ciphe
                                                           FCryptoBytesView AuthTag, EPlatformCryptoResult& OutResult)
 {
     OutResult = EPlatformCryptoResult::Failure;
-    FPlatformCryptoDecryptorPtr Decryptor = CreateDecryptor_AES_256_GCM(Key, InitializationVector, AuthTag);
-    if (!Decryptor)
+    FPlatformCryptoDecryptor_AES_256_GCM_OpenSSL Object;
+    if (!PrepareDecryptor(Object, Key, InitializationVector, AuthTag))
         return TArray<uint8>();
+    FPlatformCryptoDecryptor* const Decryptor = &Object;
     TArray<uint8> Buffer;
     Buffer.SetNumUnconstructed(Decryptor->GetUpdateBufferSizeBytes(Ciphertext) +
                                Decryptor->GetFinalizeBufferSizeBytes());
@@ -458,7 +464,8 @@ TArray<uint8> FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(FCryptoBytesView Ciphe
         Decryptor->Finalize(FCryptoBuffer(Buffer.GetData() + Updated, Buffer.Num() - Updated), Finalized) !=
             EPlatformCryptoResult::Success)
         return TArray<uint8>();
-    Buffer.SetNumZeroed(Updated + Finalized);
+    // GCM adds no bytes: the buffer only loses its spare byte, without a new block.
+    Buffer.SetNumZeroed(Updated + Finalized, false);
     OutResult = EPlatformCryptoResult::Success;
     return Buffer;
 }

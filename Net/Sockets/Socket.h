@@ -60,11 +60,11 @@ public:
     virtual bool SetReuseAddr(bool bAllowReuse = true) = 0;
     virtual bool SetLinger(bool bShouldLinger = true, int32 Timeout = 0) = 0;
     // Does nothing.
-    virtual bool SetRecvErr(bool = true) { return true; }
+    virtual bool SetIgnoredOption(bool = true) { return true; }
     virtual bool SetSendBufferSize(int32 Size, int32& OutNewSize) = 0;
     virtual bool SetReceiveBufferSize(int32 Size, int32& OutNewSize) = 0;
     // Not supported: always false.
-    virtual bool SetRetrieveTimestamp(bool = true) { return false; }
+    virtual bool SetUnsupportedOption(bool = true) { return false; }
     virtual int32 GetPortNo() = 0;
     virtual bool SetIpPktInfo(bool bEnable) = 0;
     // One datagram with the address it was sent to (packet information must be on, see SetIpPktInfo).

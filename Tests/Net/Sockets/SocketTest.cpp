@@ -176,8 +176,8 @@ TEST_F(Sockets, SocketRules)
     EXPECT_GE(NewSize, 65536);
     EXPECT_TRUE(Tcp->SetReceiveBufferSize(65536, NewSize));
     EXPECT_GE(NewSize, 65536);
-    EXPECT_TRUE(Tcp->SetRecvErr());
-    EXPECT_FALSE(Tcp->SetRetrieveTimestamp());
+    EXPECT_TRUE(Tcp->SetIgnoredOption());
+    EXPECT_FALSE(Tcp->SetUnsupportedOption());
     EXPECT_FALSE(Tcp->RecvMulti());
     EXPECT_EQ(Tcp->GetKind(), ESocketKind::Streaming);
     FNetAddressPtr Peer = Layer().CreateAddress();
