@@ -24,6 +24,8 @@ namespace
 {
 std::atomic<FHttpService*> GInstance{nullptr};
 std::atomic<uint64_t> GHttpThreadAffinity{FPlatformThread::AllProcessors};
+// The request-id maker the library start gives the module; a plain function, so nothing is held across the start.
+std::atomic<FHttpService::FRequestIdFunction> GRequestIdFunction{nullptr};
 FHttpSettings GSettings;
 
 bool IsWordUnit(char16_t Unit)
@@ -232,6 +234,16 @@ bool FHttpService::SetHttpThreadAffinity(uint64_t Mask)
     return true;
 }
 
+void FHttpService::SetRequestIdFunction(FRequestIdFunction MakeId)
+{
+    GRequestIdFunction.store(MakeId, std::memory_order_release);
+    if (FHttpService* Running = GetIfRunning())
+    {
+        if (Running->Manager)
+            Running->Manager->SetRequestIdFactory(MakeId ? TCallable<FWideString()>(FRequestIdFunction(MakeId)) : TCallable<FWideString()>());
+    }
+}
+
 uint64_t FHttpService::GetHttpThreadAffinity()
 {
     return GHttpThreadAffinity.load(std::memory_order_relaxed);
@@ -277,6 +289,8 @@ void FHttpService::Startup()
     Manager = new FHttpTransportManager();
     FHttpWorker* Worker = Manager->CreateWorker();
     Manager->SetWorker(Worker);
+    if (const FRequestIdFunction MakeId = GRequestIdFunction.load(std::memory_order_acquire))
+        Manager->SetRequestIdFactory(TCallable<FWideString()>(FRequestIdFunction(MakeId)));
     if (Worker)
         Worker->Start(GHttpThreadAffinity.load(std::memory_order_relaxed));
 

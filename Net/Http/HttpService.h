@@ -76,6 +76,9 @@ public:
     // The HTTP worker's thread-affinity mask, taken at start-up. False (nothing changes) once the module runs.
     static bool SetHttpThreadAffinity(uint64_t Mask);
     static uint64_t GetHttpThreadAffinity();
+    // The maker of request ids for the module's manager: applied now when the module runs, else when it starts.
+    using FRequestIdFunction = FWideString (*)();
+    static void SetRequestIdFunction(FRequestIdFunction MakeId);
 
     // The console command's default TEST endpoint: loopback.
     static constexpr const char16_t* DefaultTestUrl = u"http://127.0.0.1/";

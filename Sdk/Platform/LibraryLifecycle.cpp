@@ -20,7 +20,6 @@
 #include "Core/Time/Ticker.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Net/Http/HttpService.h"
-#include "Net/Http/HttpTransportManager.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Platform/ScopeEvents.h"
@@ -62,6 +61,13 @@ bool IsValidProductText(const char* Text)
             return false;
     }
     return Length >= 1;
+}
+
+FWideString MakeCorrelationId()
+{
+    FWideString Id;
+    MakeProcessScopedUniqueId(Id);
+    return Id;
 }
 
 uint64 MaskOrAll(uint64 Mask)
@@ -223,18 +229,8 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
         TAV_LOG(LogTAV, Error, u"Setting the HttpRequestIo thread affinity failed.");
     }
 
-    const auto MakeCorrelationId = []
-    {
-        FWideString Id;
-        MakeProcessScopedUniqueId(Id);
-        return Id;
-    };
-    State.CorrelationIdGenerator = TCallable<FWideString()>(MakeCorrelationId);
-    if (FHttpService* Http = FHttpService::Get())
-    {
-        if (FHttpTransportManager* Manager = Http->GetTransportManager())
-            Manager->SetRequestIdFactory(TCallable<FWideString()>(MakeCorrelationId));
-    }
+    State.CorrelationIdGenerator = TCallable<FWideString()>(&MakeCorrelationId);
+    FHttpService::SetRequestIdFunction(&MakeCorrelationId);
 
     EModuleLoadFailure CryptoFailure = EModuleLoadFailure::None;
     if (Modules.LoadModuleWithReason(FInternedName::FromWideCString(u"PlatformCrypto"), CryptoFailure) == nullptr)

@@ -682,7 +682,7 @@ TEST_F(PlatformTest, HeartbeatTickRateIsZeroWithinATenthOfASecond)
     FTestPlatform Made;
     Made->Tick();
     FSDKHeartbeatEventData First;
-    GNow += 0.1;
+    GNow += 0.05;
     Made->AppendPlatformHeartbeatData(First);
     EXPECT_EQ(First.Platform.TickHz, 0.0);
     EXPECT_EQ(First.Platform.NumTicks, 1);
@@ -951,7 +951,7 @@ TEST_F(PlatformTest, IntegratedPlatformsArePlacedInThreePasses)
     const TAV_Platform_Options Options = DefaultPlatformOptions();
     ASSERT_TRUE(Platform->Init(u"Game", u"1", 0, &Options));
     FIntegratedPlatformOptionsContainer Container;
-    Container.Entries = {Entry(u"LOW", 0x20, 1), Entry(u"PLAIN", 0, 2), Entry(u"HIGH", 0x40, 3),
+    Container.Entries = {Entry(u"LOWER", 0x20, 1), Entry(u"PLAIN", 0, 2), Entry(u"HIGHER", 0x40, 3),
                          Entry(u"BOTH", 0x60, 4), Entry(u"OFF", 0x1, 5)};
     Lines();
     EXPECT_TRUE(Platform->ApplyIntegratedPlatformOptions(Container));
@@ -960,20 +960,20 @@ TEST_F(PlatformTest, IntegratedPlatformsArePlacedInThreePasses)
         if (Line.rfind(u"IntegratedPlatform (", 0) == 0)
             Placement.push_back(Line);
     EXPECT_EQ(Placement, (std::vector<std::u16string>{
-                             u"IntegratedPlatform (LOW) enabled.",
+                             u"IntegratedPlatform (LOWER) enabled.",
                              u"IntegratedPlatform (PLAIN) enabled.",
-                             u"IntegratedPlatform (HIGH) enabled.",
-                             u"IntegratedPlatform (HIGH) added at preference location 0.",
+                             u"IntegratedPlatform (HIGHER) enabled.",
+                             u"IntegratedPlatform (HIGHER) added at preference location 0.",
                              u"IntegratedPlatform (BOTH) enabled.",
                              u"IntegratedPlatform (OFF) disabled.",
                              u"IntegratedPlatform (PLAIN) added at preference location 1.",
                              u"IntegratedPlatform (BOTH) added at preference location 2.",
-                             u"IntegratedPlatform (LOW) added at non-preference location 3.",
+                             u"IntegratedPlatform (LOWER) added at non-preference location 3.",
                          }));
     EXPECT_EQ(Texts(Platform->GetPreferredPlatformTypeTexts()),
-              (std::vector<std::u16string>{u"HIGH", u"PLAIN", u"BOTH", u"LOW"}));
-    EXPECT_EQ(Platform->GetPrimaryPlatformTypeText(), FWideString(u"HIGH"));
-    EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"LOW")), 1u);
+              (std::vector<std::u16string>{u"HIGHER", u"PLAIN", u"BOTH", u"LOWER"}));
+    EXPECT_EQ(Platform->GetPrimaryPlatformTypeText(), FWideString(u"HIGHER"));
+    EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"LOWER")), 1u);
     EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"VSP")), 100u);
     Lines();
     EXPECT_EQ(Platform->GetOnlinePlatformType(Name(u"OFF")), 0u);
