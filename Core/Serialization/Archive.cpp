@@ -465,10 +465,19 @@ FArchive& FArchive::SerializeWideStringArray(TArray<FWideString>& Values)
     int32_t Count = 0;
     if (!ReadElementCount(Count, GetFourthFlagBit3() ? MaxStringArrayCount : INT32_MAX, 4))
         return *this;
-    Values.Empty(Count);
-    Values.AddDefaulted(Count);
+    if (RemainingBytes() >= 0)
+    {
+        Values.Empty(Count);
+        Values.AddDefaulted(Count);
+        for (int32_t Index = 0; Index < Count && !IsError(); ++Index)
+            SerializeWideString(Values[Index]);
+        return *this;
+    }
+    // An archive that cannot tell its size gets no room ahead of the strings that actually arrive, so a hostile
+    // count cannot make it allocate.
+    Values.Empty();
     for (int32_t Index = 0; Index < Count && !IsError(); ++Index)
-        SerializeWideString(Values[Index]);
+        SerializeWideString(Values[Values.AddDefaulted()]);
     return *this;
 }
 
