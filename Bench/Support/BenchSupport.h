@@ -44,7 +44,8 @@ public:
     std::map<std::string, double> Times;
 };
 
-// Targets: the highest acceptable ratio per name (library time / baseline time); 0 prints without a target.
+// Targets: the highest acceptable ratio per name or per name and arguments (library time / baseline time); 0
+// prints without a target.
 inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, double>& Targets)
 {
     // Five repetitions unless the command line says otherwise.
@@ -75,7 +76,10 @@ inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, doub
             continue;
         const std::string Family = Name.substr(4, Name.find('/') == std::string::npos ? std::string::npos
                                                                                        : Name.find('/') - 4);
-        const auto Target = Targets.find(Family);
+        // A target for one size ("Name/Args") takes precedence over the family's.
+        auto Target = Targets.find(Name.substr(4));
+        if (Target == Targets.end())
+            Target = Targets.find(Family);
         const double Ratio = Time / Baseline->second;
         if (Target != Targets.end() && Target->second > 0)
             std::printf("%-40s %8.2f %7.2fx%s\n", Name.c_str() + 4, Ratio, Target->second,

@@ -7,6 +7,8 @@
 #include "Core/Text/WideCStr.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -40,17 +42,102 @@ bool StartsWithCaseless(const FWideString& Text, const char16_t* Prefix, int32 P
            FWideString::EqualsIgnoreCase(*Text, PrefixLength, Prefix, PrefixLength);
 }
 
-// Section names for lookups are staged in a per-thread buffer, so a hot lookup allocates nothing.
-const FWideString& StageName(const char16_t* Text)
+// Per thread, the results of the lookups it made last, by lookup text: key names (so a repeated lookup skips the
+// name pool's hashing and shard lock) and sections (skipping the caseless hash and compare). An entry is matched
+// by an exact copy of the text, never by address alone, and by a tag saying what it is valid for.
+struct FLookupTag
 {
-    thread_local FWideString Staged;
-    Staged.Reset();
-    if (Text && *Text)
+    uint64 StoreSerial = 0;
+    const void* Owner = nullptr;
+    uint64 Version = 0;
+    bool operator==(const FLookupTag&) const = default;
+};
+
+template <typename ValueType> struct TLookupCache
+{
+    static constexpr int32 Entries = 16;
+    static constexpr int32 MaxUnits = 63;
+    struct FEntry
     {
-        Staged.AppendRange(Text, WideTextLength(Text));
+        FLookupTag Tag;
+        ValueType Value{};
+        int32 Length = 0;
+        char16_t Text[MaxUnits + 1];
+    };
+    FEntry Slots[Entries];
+
+    FEntry& SlotFor(const char16_t* Text)
+    {
+        const uintptr_t Address = reinterpret_cast<uintptr_t>(Text);
+        return Slots[((Address >> 1) ^ (Address >> 7)) % Entries];
     }
-    return Staged;
+    const ValueType* Find(const char16_t* Text, const FLookupTag& Tag)
+    {
+        FEntry& Entry = SlotFor(Text);
+        if (!(Entry.Tag == Tag))
+        {
+            return nullptr;
+        }
+        int32 Index = 0;
+        while (Index <= Entry.Length && Entry.Text[Index] == Text[Index])
+        {
+            ++Index;
+        }
+        // Matched through the terminator.
+        return Index > Entry.Length ? &Entry.Value : nullptr;
+    }
+    void Store(const char16_t* Text, const FLookupTag& Tag, const ValueType& Value)
+    {
+        const int32 Length = WideTextLength(Text);
+        if (Length > MaxUnits)
+        {
+            return;
+        }
+        FEntry& Entry = SlotFor(Text);
+        std::memcpy(Entry.Text, Text, size_t(Length + 1) * sizeof(char16_t));
+        Entry.Length = Length;
+        Entry.Value = Value;
+        Entry.Tag = Tag;
+    }
+};
+
+// Key names stay in the pool while their store lives, so they are valid for the store they were made under.
+thread_local TLookupCache<FInternedName> GKeyNames;
+// A section stays at its address until some file frees sections: valid for its file and the removal count.
+thread_local TLookupCache<const FConfigSection*> GSections;
+// Bumped (under the store's exclusive lock) whenever any file frees sections.
+std::atomic<uint64> GSectionRemovals{0};
+
+FInternedName MakeKeyCached(const char16_t* Key, uint64 StoreSerial)
+{
+    const char16_t* Text = Key ? Key : u"";
+    const FLookupTag Tag{StoreSerial, nullptr, 0};
+    if (const FInternedName* Cached = GKeyNames.Find(Text, Tag))
+    {
+        return *Cached;
+    }
+    const FInternedName Name = MakeKey(Text);
+    GKeyNames.Store(Text, Tag, Name);
+    return Name;
 }
+
+const FConfigSection* FindSectionCached(const FConfigFileData& File, const char16_t* Section, uint64 StoreSerial)
+{
+    const char16_t* Text = Section ? Section : u"";
+    const FLookupTag Tag{StoreSerial, &File, GSectionRemovals.load(std::memory_order_relaxed)};
+    if (const FConfigSection* const* Cached = GSections.Find(Text, Tag))
+    {
+        return *Cached;
+    }
+    const FConfigSection* Found = File.FindSection(Text);
+    if (Found)
+    {
+        GSections.Store(Text, Tag, Found);
+    }
+    return Found;
+}
+
+std::atomic<uint64> GNextStoreSerial{1};
 
 size_t StringBytesUsed(const FWideString& Text)
 {
@@ -113,6 +200,7 @@ void FConfigFileData::CopyFrom(const FConfigFileData& Other)
 
 void FConfigFileData::EmptySections()
 {
+    GSectionRemovals.fetch_add(1, std::memory_order_relaxed);
     for (auto& Pair : Sections)
     {
         delete Pair.Value;
@@ -132,6 +220,19 @@ const FConfigSection* FConfigFileData::FindSection(const FWideString& Name) cons
     return Found ? *Found : nullptr;
 }
 
+const FConfigSection* FConfigFileData::FindSection(const char16_t* Name) const
+{
+    const int32 Length = Name ? WideTextLength(Name) : 0;
+    // As the string's hash and equality: counts include the terminator, and an empty text is no storage.
+    const int32 Count = Length > 0 ? Length + 1 : 0;
+    const uint32 Hash = Length > 0 ? CaselessWideCrc32(Length, Name) : 0u;
+    const int32 Index = Sections.FindIndexByHashIf(Hash, [Count, Name](const FWideString& Key) {
+        const TArray<char16_t>& Units = Key.GetCharArray();
+        return CaselessWideEquals(Units.Num(), Units.GetData(), Count, Name);
+    });
+    return Index < 0 ? nullptr : Sections[Index].Value;
+}
+
 FConfigSection* FConfigFileData::FindOrAddSection(const FWideString& Name)
 {
     FConfigSection*& Slot = Sections.FindOrInsert(Name);
@@ -149,6 +250,7 @@ bool FConfigFileData::RemoveSection(const FWideString& Name)
     {
         return false;
     }
+    GSectionRemovals.fetch_add(1, std::memory_order_relaxed);
     Sections.Remove(Name);
     delete Section;
     return true;
@@ -202,7 +304,7 @@ void FConfigFileData::CountBytes(size_t& OutUsed, size_t& OutReserved) const
 // ---------------------------------------------------------------------------------------------------------------
 // The store
 
-FConfigStore::FConfigStore() = default;
+FConfigStore::FConfigStore() : Serial(GNextStoreSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 FConfigStore::~FConfigStore()
 {
@@ -276,8 +378,8 @@ const FWideString* FConfigStore::FindValueLocked(const char16_t* Section, const 
     {
         return nullptr;
     }
-    const FConfigSection* Found = File->FindSection(StageName(Section));
-    return Found ? Found->FindValue(MakeKey(Key)) : nullptr;
+    const FConfigSection* Found = FindSectionCached(*File, Section, Serial);
+    return Found ? Found->FindValue(MakeKeyCached(Key, Serial)) : nullptr;
 }
 
 bool FConfigStore::GetString(const char16_t* Section, const char16_t* Key, FWideString& Out,

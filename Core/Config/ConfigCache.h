@@ -45,6 +45,8 @@ public:
 
     FConfigSection* FindSection(const FWideString& Name);
     const FConfigSection* FindSection(const FWideString& Name) const;
+    // The same lookup by a terminated text (null reads as empty), without making a string of it.
+    const FConfigSection* FindSection(const char16_t* Name) const;
     FConfigSection* FindOrAddSection(const FWideString& Name);
     bool RemoveSection(const FWideString& Name);
     // Frees every section (the struct-key registry stays).
@@ -172,6 +174,8 @@ private:
     // caseless hash. Written under the exclusive lock; files are never removed, so the pointer stays valid.
     FWideString LastAddedName;
     FConfigFileData* LastAddedFile = nullptr;
+    // Unique per store made in this process: threads' cached key names are only reused for the same store.
+    const uint64 Serial;
     bool bFileOperationsDisabled = false;
     bool bReadyForUse = false;
     bool bReadOnly = true;

@@ -4,6 +4,7 @@
 #include "Core/Containers/HashSet.h"
 #include "Core/Names/InternedName.h"
 
+#include <algorithm>
 #include <utility>
 
 // One pair of the multimap. Sequence is the pair's add stamp, so a key's values can be listed in add order even
@@ -70,22 +71,39 @@ public:
             Indices.Add(Index);
             return true;
         });
-        // Chains are short and nearly reversed already: insertion sort by add stamp.
         int32* Data = Indices.GetData();
-        for (int32 I = 1; I < Indices.Num(); ++I)
+        const int32 Count = Indices.Num();
+        // Until a rebuild of the table a chain runs newest first, so reversing it gives add order; after a rebuild
+        // it follows slot order and is sorted by add stamp. Either way a key with many values costs n log n at most.
+        bool bNewestFirst = true;
+        for (int32 I = 1; I < Count && bNewestFirst; ++I)
         {
-            const int32 Moving = Data[I];
-            int32 J = I;
-            for (; J > 0 && (*this)[Data[J - 1]].Sequence > (*this)[Moving].Sequence; --J)
-            {
-                Data[J] = Data[J - 1];
-            }
-            Data[J] = Moving;
+            bNewestFirst = (*this)[Data[I - 1]].Sequence > (*this)[Data[I]].Sequence;
         }
-        for (int32 I = 0; I < Indices.Num(); ++I)
+        if (bNewestFirst)
+        {
+            std::reverse(Data, Data + Count);
+        }
+        else
+        {
+            std::sort(Data, Data + Count,
+                      [this](int32 A, int32 B) { return (*this)[A].Sequence < (*this)[B].Sequence; });
+        }
+        for (int32 I = 0; I < Count; ++I)
         {
             Visitor((*this)[Data[I]].Value);
         }
+    }
+
+    // True when Predicate(value) holds for some value of the key; the values are tried in chain order.
+    template <typename PredicateType> bool AnyValueOf(FInternedName Key, PredicateType&& Predicate) const
+    {
+        bool bFound = false;
+        ForEachOnChain(Key, [this, &bFound, &Predicate](int32 Index) {
+            bFound = Predicate(static_cast<const V&>((*this)[Index].Value));
+            return !bFound;
+        });
+        return bFound;
     }
 
     // Removes the newest pair of the key for which Predicate(value) holds; true when one was removed.

@@ -341,11 +341,8 @@ void FConfigFileData::ParseTextLines(const char16_t* Text, bool bWithOperators)
         case u'+':
             if (!ReplaceStructElement(*Current, Key, Value))
             {
-                bool bPresent = false;
-                Current->ForEachValueInAddOrder(Key, [&](const FWideString& Existing) {
-                    bPresent = bPresent || Existing.Equals(Value);
-                });
-                if (!bPresent)
+                // Presence needs no order: one walk of the key's chain.
+                if (!Current->AnyValueOf(Key, [&Value](const FWideString& Existing) { return Existing.Equals(Value); }))
                 {
                     Current->AddPair(Key, Value);
                 }

@@ -68,6 +68,14 @@ void* Resize(void* Data, int32 Count, size_t ElementSize, uint32 Alignment)
     return Result;
 }
 
+FGrownStorage GrowStorage(void* Data, int32 NewNum, int32 OldMax, size_t ElementSize, uint32 Alignment)
+{
+    const int32 NewMax = GrowCapacity(NewNum, OldMax, ElementSize);
+    if (Data != nullptr || NewMax != 0)
+        Data = Resize(Data, NewMax, ElementSize, Alignment);
+    return {Data, NewMax};
+}
+
 void Release(void* Data)
 {
     GetSdkAllocator().Free(Data);

@@ -29,6 +29,15 @@ void Release(void* Data);
 // Fatal: an add would take the element count past the int32 limit.
 [[noreturn]] void CountOverflow();
 
+// Storage and capacity after growing for NewNum elements (the growth rule of GrowCapacity). Returned in registers,
+// so the add path never hands the array's address to the out-of-line growth.
+struct FGrownStorage
+{
+    void* Data;
+    int32 Max;
+};
+FGrownStorage GrowStorage(void* Data, int32 NewNum, int32 OldMax, size_t ElementSize, uint32 Alignment);
+
 template <typename T> inline constexpr uint32 AlignmentFor = alignof(T) > 16 ? static_cast<uint32>(alignof(T)) : 0u;
 
 // Swaps two elements bitwise.
@@ -104,6 +113,21 @@ template <typename ArrayType, typename... ArgTypes>
     const int32 Index = Array.AddUnconstructed(1);
     std::memcpy(static_cast<void*>(Array.GetData() + Index), Built, sizeof(T));
     return Index;
+}
+
+// TArray's add when the storage is full: builds the element first (its arguments may refer to the old storage),
+// grows, and relocates it bitwise to index Num. Takes and returns the fields by value, so a local array that is
+// only added to stays in registers.
+template <typename T, typename... ArgTypes>
+[[gnu::noinline]] FGrownStorage EmplaceGrowingAt(T* Data, int32 Num, int32 Max, ArgTypes&&... Args)
+{
+    alignas(T) unsigned char Built[sizeof(T)];
+    new (Built) T(std::forward<ArgTypes>(Args)...);
+    if (Num == MaxInt32) [[unlikely]]
+        CountOverflow();
+    const FGrownStorage Grown = GrowStorage(Data, Num + 1, Max, sizeof(T), AlignmentFor<T>);
+    std::memcpy(static_cast<void*>(static_cast<T*>(Grown.Data) + Num), Built, sizeof(T));
+    return Grown;
 }
 
 struct FDefaultLess
@@ -310,13 +334,22 @@ public:
     }
     int32 Add(const T& Item) { return Emplace(Item); }
     int32 Add(T&& Item) { return Emplace(std::move(Item)); }
-    // The arguments may refer to elements of this array.
+    // The arguments may refer to elements of this array. The growth path gets the fields by value and the count
+    // is stored once, after the element, so a loop of adds keeps the array in registers.
     template <typename... ArgTypes> int32 Emplace(ArgTypes&&... Args)
     {
-        if (ArrayNum == ArrayMax) [[unlikely]]
-            return ArrayStorage::EmplaceGrowing(*this, std::forward<ArgTypes>(Args)...);
-        const int32 Index = ArrayNum++;
+        const int32 Index = ArrayNum;
+        if (Index == ArrayMax) [[unlikely]]
+        {
+            const ArrayStorage::FGrownStorage Grown =
+                ArrayStorage::EmplaceGrowingAt(Data, Index, ArrayMax, std::forward<ArgTypes>(Args)...);
+            Data = static_cast<T*>(Grown.Data);
+            ArrayMax = Grown.Max;
+            ArrayNum = Index + 1;
+            return Index;
+        }
         new (Data + Index) T(std::forward<ArgTypes>(Args)...);
+        ArrayNum = Index + 1;
         return Index;
     }
     // Adds Item unless an equal element is present; returns the index of either.
@@ -526,10 +559,10 @@ public:
     {
         static_assert(TIsBitwiseRelocatable_V<T>,
                       "TArray elements are moved with memcpy; this type is not relocatable");
-        const int32 NewMax = ArrayStorage::GrowCapacity(ArrayNum, ArrayMax, sizeof(T));
-        ArrayMax = NewMax;
-        if (Data != nullptr || NewMax != 0)
-            Data = static_cast<T*>(ArrayStorage::Resize(Data, NewMax, sizeof(T), ArrayStorage::AlignmentFor<T>));
+        const ArrayStorage::FGrownStorage Grown =
+            ArrayStorage::GrowStorage(Data, ArrayNum, ArrayMax, sizeof(T), ArrayStorage::AlignmentFor<T>);
+        Data = static_cast<T*>(Grown.Data);
+        ArrayMax = Grown.Max;
     }
     // Exact capacity (rounded through the allocator); 0 frees the storage. Elements beyond it are destroyed.
     void SetCapacity(int32 Count)
@@ -968,13 +1001,14 @@ public:
             Grow();
         return OldNum;
     }
-    // The arguments may refer to elements of this array.
+    // The arguments may refer to elements of this array; the count is stored once, after the element (as TArray).
     template <typename... ArgTypes> int32 Emplace(ArgTypes&&... Args)
     {
-        if (ArrayNum == ArrayMax) [[unlikely]]
+        const int32 Index = ArrayNum;
+        if (Index == ArrayMax) [[unlikely]]
             return ArrayStorage::EmplaceGrowing(*this, std::forward<ArgTypes>(Args)...);
-        const int32 Index = ArrayNum++;
         new (GetData() + Index) T(std::forward<ArgTypes>(Args)...);
+        ArrayNum = Index + 1;
         return Index;
     }
     int32 Add(const T& Item) { return Emplace(Item); }

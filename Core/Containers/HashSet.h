@@ -84,14 +84,16 @@ template <typename T, typename Traits = THashKeyTraits<T>> struct TSetKeyFuncs
     static bool Equals(const T& A, const T& B) { return Traits::Equals(A, B); }
 };
 
-// One slot of a hash container: the element with its chain link and its bucket (not the full hash).
+// One slot of a hash container: the element with its chain link and its key's full hash. The slot's bucket is
+// KeyHash AND (BucketCount - 1); keeping all 32 bits lets a chain walk skip most other keys without comparing
+// them, and lets a rehash relink without hashing again (equal keys always hash equal).
 template <typename T> struct THashSlot
 {
     static constexpr bool bIsBitwiseRelocatable = TIsBitwiseRelocatable_V<T>;
 
     T Element;
     int32 ChainNext;
-    int32 BucketIndex;
+    uint32 KeyHash;
 };
 
 // Hash set of T. Elements live in a TSlotArray and keep their index for their whole life; bucket heads chain slot
@@ -152,7 +154,26 @@ public:
         }
         for (int32 Index = BucketHeads()[Hash & (BucketCount - 1)]; Index != -1; Index = Elements[Index].ChainNext)
         {
-            if (KeyFuncs::Equals(KeyFuncs::GetKey(Elements[Index].Element), Key))
+            const FSlot& Slot = Elements[Index];
+            if (Slot.KeyHash == Hash && KeyFuncs::Equals(KeyFuncs::GetKey(Slot.Element), Key))
+            {
+                return Index;
+            }
+        }
+        return -1;
+    }
+    // Index of the element on Hash's chain whose key IsKey accepts, or -1: a lookup by a key held in another form
+    // (raw text), which must hash to Hash exactly as the key would.
+    template <typename PredicateType> int32 FindIndexByHashIf(uint32 Hash, PredicateType&& IsKey) const
+    {
+        if (Num() == 0)
+        {
+            return -1;
+        }
+        for (int32 Index = BucketHeads()[Hash & (BucketCount - 1)]; Index != -1; Index = Elements[Index].ChainNext)
+        {
+            const FSlot& Slot = Elements[Index];
+            if (Slot.KeyHash == Hash && IsKey(KeyFuncs::GetKey(Slot.Element)))
             {
                 return Index;
             }
@@ -178,12 +199,13 @@ public:
         {
             return 0;
         }
-        int32* Link = &BucketHeads()[KeyFuncs::Hash(Key) & (BucketCount - 1)];
+        const uint32 Hash = KeyFuncs::Hash(Key);
+        int32* Link = &BucketHeads()[Hash & (BucketCount - 1)];
         while (*Link != -1)
         {
             const int32 Index = *Link;
             FSlot& Slot = Elements[Index];
-            if (KeyFuncs::Equals(KeyFuncs::GetKey(Slot.Element), Key))
+            if (Slot.KeyHash == Hash && KeyFuncs::Equals(KeyFuncs::GetKey(Slot.Element), Key))
             {
                 *Link = Slot.ChainNext;
                 Slot.Element.~T();
@@ -327,7 +349,7 @@ protected:
             for (int32 Index = BucketHeads()[Hash & (BucketCount - 1)]; Index != -1; Index = Elements[Index].ChainNext)
             {
                 FSlot& Slot = Elements[Index];
-                if (KeyFuncs::Equals(KeyFuncs::GetKey(Slot.Element), Key))
+                if (Slot.KeyHash == Hash && KeyFuncs::Equals(KeyFuncs::GetKey(Slot.Element), Key))
                 {
                     Slot.Element.~T();
                     std::memcpy(static_cast<void*>(&Slot.Element), static_cast<const void*>(&NewSlot.Element),
@@ -343,6 +365,8 @@ protected:
     // Links a slot whose key is known to be absent.
     int32 LinkNew(uint32 Hash, int32 NewIndex)
     {
+        FSlot& Slot = Elements[NewIndex];
+        Slot.KeyHash = Hash;
         const int32 Live = Num();
         if (Live > 0 && (BucketCount == 0 || BucketCount < WantedBucketCount(Live)))
         {
@@ -350,9 +374,7 @@ protected:
             Rehash();
             return NewIndex;
         }
-        FSlot& Slot = Elements[NewIndex];
         int32& Head = BucketHeads()[Hash & (BucketCount - 1)];
-        Slot.BucketIndex = static_cast<int32>(Hash & (BucketCount - 1));
         Slot.ChainNext = Head;
         Head = NewIndex;
         return NewIndex;
@@ -408,7 +430,8 @@ protected:
         }
     }
 
-    // Rebuilds every chain for the current bucket count; chains then list their slots in descending index order.
+    // Rebuilds every chain for the current bucket count from the kept hashes; chains then list their slots in
+    // descending index order.
     void Rehash()
     {
         FreeBucketBlock();
@@ -427,8 +450,7 @@ protected:
         for (typename TSlotArray<FSlot>::FIterator It = Elements.begin(); It; ++It)
         {
             FSlot& Slot = *It;
-            const uint32 Bucket = KeyFuncs::Hash(KeyFuncs::GetKey(Slot.Element)) & Mask;
-            Slot.BucketIndex = static_cast<int32>(Bucket);
+            const uint32 Bucket = Slot.KeyHash & Mask;
             Slot.ChainNext = Heads[Bucket];
             Heads[Bucket] = It.GetIndex();
         }
@@ -446,9 +468,10 @@ protected:
             }
             return;
         }
+        const uint32 Mask = static_cast<uint32>(BucketCount - 1);
         for (const FSlot& Slot : Elements)
         {
-            Heads[Slot.BucketIndex] = -1;
+            Heads[Slot.KeyHash & Mask] = -1;
         }
     }
 

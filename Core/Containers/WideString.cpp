@@ -66,6 +66,25 @@ FWideString::FWideString(int32 Count, const char16_t* Text)
     Chars.Data[Count] = 0;
 }
 
+FWideString FWideString::AdoptBlock(char16_t* Block, int32 Count)
+{
+    FWideString Out;
+    if (Block == nullptr || Count < 1 || *Block == 0)
+    {
+        if (Block != nullptr)
+            ArrayStorage::Release(Block);
+        return Out;
+    }
+    if (Count == MaxInt32)
+        ArrayStorage::CountOverflow();
+    const int32 Capacity = ArrayStorage::RoundCapacity(Count + 1, sizeof(char16_t));
+    Out.Chars.Data = static_cast<char16_t*>(ArrayStorage::Resize(Block, Capacity, sizeof(char16_t), 0));
+    Out.Chars.ArrayMax = Capacity;
+    Out.Chars.ArrayNum = Count + 1;
+    Out.Chars.Data[Count] = 0;
+    return Out;
+}
+
 FWideString::FWideString(const FWideString& Other) : Chars(Other.Chars) {}
 
 FWideString& FWideString::operator=(const FWideString& Other)
@@ -240,6 +259,9 @@ int32 FWideString::IndexOf(const char16_t* Pattern, ESearchCase Case, ESearchDir
         {
             Start = 0;
         }
+        // The caseless forward search never finds an empty pattern.
+        if (PatternLength == 0 && Case == ESearchCase::IgnoreCase)
+            return IndexNone;
         return FindForward(Text, Length, Pattern, PatternLength, Start, Case);
     }
     const int32 From = (StartIndex == -1 || StartIndex >= Length) ? Length : StartIndex;

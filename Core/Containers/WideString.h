@@ -64,6 +64,10 @@ public:
     static FWideString ConstructFromText(const char16_t* Text) { return FWideString(Text); }
     // Exact-size copy of Count units.
     static FWideString ConstructFromRange(int32 Count, const char16_t* Text) { return FWideString(Count, Text); }
+    // The string FWideString(Count, Block) would give, made by taking over Block (a library-allocator block
+    // holding Count units) and resizing it in place to the exact size instead of copying; the block is always
+    // taken (freed when the result is empty).
+    static FWideString AdoptBlock(char16_t* Block, int32 Count);
     // Copy that never keeps slack and never allocates for an empty text.
     static FWideString CopyConstructAppend(const FWideString& Source);
     // Assignment that also releases slack.

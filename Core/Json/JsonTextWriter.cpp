@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -318,6 +319,23 @@ FJsonTextWriter::~FJsonTextWriter()
     Output.FreeStorage();
 }
 
+FWideString FJsonTextWriter::TakeText()
+{
+    const int32 Length = GetLength();
+    if (!Output.OnHeap)
+    {
+        FWideString Text(Length, Output.Begin);
+        Output.End = Output.Begin;
+        return Text;
+    }
+    char16_t* Block = Output.Begin;
+    Output.Begin = InlineArea;
+    Output.End = InlineArea;
+    Output.CapacityEnd = InlineArea + InlineUnits;
+    Output.OnHeap = false;
+    return FWideString::AdoptBlock(Block, Length);
+}
+
 bool FJsonTextWriter::StartContainer(uint32 LevelKind, char16_t Bracket)
 {
     if (!IsValueAllowed())
@@ -508,6 +526,41 @@ bool FJsonTextWriter::WriteRawValue(const FWideString* Key, const FWideString& R
     return true;
 }
 
+namespace
+{
+// Units written as they are: not a control unit, quote, backslash or surrogate (pairs are checked one by one).
+inline bool IsPlainUnit(char16_t Unit)
+{
+    return Unit >= 0x20 && Unit != u'"' && Unit != u'\\' && (Unit < 0xD800 || Unit > 0xDFFF);
+}
+
+// The end of the run of plain units that starts at Cursor, eight units at a time.
+const char16_t* PlainRunEnd(const char16_t* Cursor, const char16_t* Stop)
+{
+    const __m128i Control = _mm_set1_epi16(0x1F);
+    const __m128i Quote = _mm_set1_epi16(0x22);
+    const __m128i Backslash = _mm_set1_epi16(0x5C);
+    const __m128i SurrogateBits = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i Surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i Zero = _mm_setzero_si128();
+    while (Stop - Cursor >= 8)
+    {
+        const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Cursor));
+        const __m128i Special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(Units, Control), Zero), _mm_cmpeq_epi16(Units, Quote)),
+            _mm_or_si128(_mm_cmpeq_epi16(Units, Backslash),
+                         _mm_cmpeq_epi16(_mm_and_si128(Units, SurrogateBits), Surrogate)));
+        const int Mask = _mm_movemask_epi8(Special);
+        if (Mask != 0)
+            return Cursor + std::countr_zero(static_cast<unsigned>(Mask)) / 2;
+        Cursor += 8;
+    }
+    while (Cursor < Stop && IsPlainUnit(*Cursor))
+        ++Cursor;
+    return Cursor;
+}
+} // namespace
+
 void FJsonTextWriter::WriteEscapedString(const char16_t* Text, int32 Length)
 {
     if (Length < 0 || Text == nullptr)
@@ -515,19 +568,27 @@ void FJsonTextWriter::WriteEscapedString(const char16_t* Text, int32 Length)
     // Room for the text and both quotes; each escape asks for its extra units as it comes.
     Reserve(static_cast<int64>(Length) + 2);
     Put(u'"');
-    for (int32 Index = 0; Index < Length; ++Index)
+    const char16_t* const Stop = Text + Length;
+    int32 Index = 0;
+    while (Index < Length)
     {
-        const char16_t Unit = Text[Index];
-        if (Unit >= 0x20 && Unit != u'"' && Unit != u'\\' && (Unit < 0xD800 || Unit > 0xDFFF))
+        // Runs of plain units are copied at once.
+        const int32 RunEnd = static_cast<int32>(PlainRunEnd(Text + Index, Stop) - Text);
+        if (RunEnd > Index)
         {
-            Put(Unit);
-            continue;
+            std::memcpy(Output.End, Text + Index, static_cast<size_t>(RunEnd - Index) * sizeof(char16_t));
+            Output.End += RunEnd - Index;
+            Index = RunEnd;
+            if (Index == Length)
+                break;
         }
+        const char16_t Unit = Text[Index];
         if (Unit >= 0xD800 && Unit <= 0xDBFF && Index + 1 < Length && Text[Index + 1] >= 0xDC00 &&
             Text[Index + 1] <= 0xDFFF)
         {
             Put(Unit);
             Put(Text[++Index]);
+            ++Index;
             continue;
         }
         char16_t Short = 0;
@@ -575,6 +636,7 @@ void FJsonTextWriter::WriteEscapedString(const char16_t* Text, int32 Length)
             Put(HexDigits[(Unit >> 4) & 15]);
             Put(HexDigits[Unit & 15]);
         }
+        ++Index;
     }
     Put(u'"');
 }

@@ -60,6 +60,9 @@ public:
     int32 GetDepth() const { return States.Num(); }
     bool IsComplete() const { return States.Num() == 1 && States[0] == StateComplete; }
     const char16_t* GetText() const { return Output.Begin; }
+    // The text as a string; a heap buffer is handed to the string (trimmed to size, not copied) and the writer
+    // is left with no text.
+    FWideString TakeText();
     int32 GetLength() const { return static_cast<int32>(Output.Length()); }
     bool UsesHeap() const { return Output.OnHeap; }
 

@@ -356,7 +356,7 @@ FWideString FJsonVariant::ToJsonText() const
     Writer.WriteVariant(nullptr, *this);
     if (!Writer.IsComplete())
         return FWideString();
-    return FWideString(Writer.GetLength(), Writer.GetText());
+    return Writer.TakeText();
 }
 
 bool ParseJsonFromBytes(const TArray<uint8>& Bytes, FJsonVariant& Out)

@@ -79,6 +79,8 @@ inline constexpr int32 NumChannelLogCategories = 32;
     X(LogInteractiveProcess, Log)                                                                                      \
     X(LogUProjectInfo, Verbose)                                                                                        \
     X(LogSockets, Log)                                                                                                 \
+    X(LogMultichannelTCP, Log)                                                                                         \
+    X(LogWinHttp, Log)                                                                                                 \
     X(LogLauncherPlatform, Log)                                                                                        \
     X(LogSignalProcessing, Log)                                                                                        \
     X(LogAudioMixer, Log)                                                                                              \

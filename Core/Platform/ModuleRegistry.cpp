@@ -256,6 +256,9 @@ void FModuleRegistry::TearDown()
     std::lock_guard<std::recursive_mutex> Guard(Lock);
     Modules.Empty();
     Initializers.Empty();
+    // Emptied maps keep their bucket blocks: fresh ones leave nothing allocated once the library is gone.
+    Modules = decltype(Modules)();
+    Initializers = decltype(Initializers)();
     ClearPendingLocked();
 }
 

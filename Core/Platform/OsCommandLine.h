@@ -4,7 +4,7 @@
 #include "Core/Containers/WideString.h"
 
 // The arguments of the running process joined with blanks, each argument that holds white space (or is empty)
-// wrapped in double quotes, as UTF-16. Read once on first use and kept for the life of the process; safe on any
+// wrapped in double quotes, as UTF-16; in a key=value argument only the value is quoted (-basedir="/a b"). Read once on first use and kept for the life of the process; safe on any
 // thread. Empty when the operating system gives nothing.
 class FOsCommandLine
 {

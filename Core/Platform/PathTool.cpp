@@ -403,14 +403,22 @@ void FPathTool::ToStandardPath(FWideString& Path)
     }
     const FWideString Slashed = WithSlashes(Path);
     const FWideString Root = FPlatformDirs::RootDir();
-    if (StartsWith(Path, u"\\\\") || (Path.Len() >= 2 && Path[1] == u':' && !StartsWithNoCase(Slashed, Root)) ||
-        (StartsWith(Slashed, u"/") && !StartsWithNoCase(Slashed, Root)))
+    // Drive-letter paths compare the root without regard to case; other paths as the file system does, exactly.
+    const auto StartsWithRoot = [&Root](const FWideString& Text)
+    {
+        const bool bDrive = Text.Len() >= 2 && Text[1] == u':';
+        return bDrive ? StartsWithNoCase(Text, Root) : StartsWith(Text, *Root);
+    };
+    if (StartsWith(Path, u"\\\\") || (Path.Len() >= 2 && Path[1] == u':' && !StartsWithRoot(Slashed)) ||
+        (StartsWith(Slashed, u"/") && !StartsWithRoot(Slashed)))
     {
         return;
     }
     FWideString Full = ToFullPath(Slashed);
     RemoveDuplicateSlashes(Full);
-    Full.ReplaceAllInPlace(*Root, *RootRelativeToBase(), ESearchCase::IgnoreCase);
+    // Only the leading root is replaced: a root of "/" must not touch the path's other separators.
+    if (!Root.IsEmpty() && StartsWithRoot(Full))
+        Full = RootRelativeToBase() + FWideString(Full.Len() - Root.Len(), *Full + Root.Len());
     Path = std::move(Full);
 }
 

@@ -1,12 +1,20 @@
 /// \file The thread registry: adding, removing and naming threads, and its one-time creation and teardown.
 #include "Core/Platform/ThreadRegistry.h"
 
+#include "Core/Platform/PlatformThreading.h"
+
 #include "Core/Platform/PlatformThread.h"
 
 #include <new>
 
 std::atomic<uint32_t> GameThreadId{0};
 std::atomic<bool> GameThreadIdSet{false};
+
+bool IsOnGameThread()
+{
+    return !GameThreadIdSet.load(std::memory_order_acquire) ||
+           FPlatformThreading::GetCurrentThreadId() == GameThreadId.load(std::memory_order_relaxed);
+}
 
 namespace
 {

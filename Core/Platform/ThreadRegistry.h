@@ -15,6 +15,8 @@ class FPlatformThread;
 // The game thread: the thread that initialised the library. Set by initialisation, read from any thread.
 extern std::atomic<uint32_t> GameThreadId;
 extern std::atomic<bool> GameThreadIdSet;
+// True while no game thread is recorded, or on the game thread itself.
+bool IsOnGameThread();
 
 // Thread objects by id; the objects are not owned and each leaves the table when it is destroyed.
 // Every operation is safe on any thread; the notifications are broadcast on the calling thread after the table

@@ -294,6 +294,28 @@ void FArchive::WriteWideString(const FWideString& Value)
     const char16_t* Text = *Value;
 
     bool bWide = IsForcingUtf16();
+    char Narrow[256];
+    if (!bWide && Length < int32_t(sizeof(Narrow)))
+    {
+        // Short text, the common case: narrowed and checked in one pass, written with one call.
+        char16_t High = 0;
+        for (int32_t Index = 0; Index < Length; ++Index)
+        {
+            High |= Text[Index] & 0xFF80;
+            Narrow[Index] = char(Text[Index]);
+        }
+        if (High == 0)
+        {
+            int32_t Count = Length > 0 ? Length + 1 : 0;
+            SerializeInt32(Count);
+            if (Count == 0)
+                return;
+            Narrow[Length] = '\0';
+            SerializeBytes(Narrow, Count);
+            return;
+        }
+        bWide = true;
+    }
     for (int32_t Index = 0; !bWide && Index < Length; ++Index)
         bWide = Text[Index] > 127;
 
@@ -303,7 +325,6 @@ void FArchive::WriteWideString(const FWideString& Value)
         SerializeInt32(Count);
         if (Count == 0)
             return;
-        char Narrow[256];
         for (int32_t Start = 0; Start < Count; Start += int32_t(sizeof(Narrow)))
         {
             const int32_t Chunk = Count - Start < int32_t(sizeof(Narrow)) ? Count - Start : int32_t(sizeof(Narrow));
@@ -442,12 +463,21 @@ FArchive& FArchive::SerializeWideStringArray(TArray<FWideString>& Values)
         return *this;
     }
     int32_t Count = 0;
-    if (!ReadElementCount(Count, MaxStringArrayCount, 4))
+    if (!ReadElementCount(Count, GetFourthFlagBit3() ? MaxStringArrayCount : INT32_MAX, 4))
         return *this;
-    Values.Empty(Count);
-    Values.AddDefaulted(Count);
+    if (RemainingBytes() >= 0)
+    {
+        Values.Empty(Count);
+        Values.AddDefaulted(Count);
+        for (int32_t Index = 0; Index < Count && !IsError(); ++Index)
+            SerializeWideString(Values[Index]);
+        return *this;
+    }
+    // An archive that cannot tell its size gets no room ahead of the strings that actually arrive, so a hostile
+    // count cannot make it allocate.
+    Values.Empty();
     for (int32_t Index = 0; Index < Count && !IsError(); ++Index)
-        SerializeWideString(Values[Index]);
+        SerializeWideString(Values[Values.AddDefaulted()]);
     return *this;
 }
 

@@ -46,7 +46,8 @@ struct FWideStringCount
 class FArchive
 {
 public:
-    // Caps on element counts read from an archive; they hold whatever the archive's flags say.
+    // Caps on element counts read from an archive. The string-array cap applies while bit 3 of the fourth flag
+    // byte is set; the others always hold. Every count is also checked against the bytes left.
     static constexpr int32_t MaxStringArrayCount = 1048576;
     static constexpr int32_t MaxStringCountPairs = 699050;
     static constexpr int32_t MaxByteArrayCount = 16777216;
@@ -115,6 +116,9 @@ public:
     void SetByteSwapping(bool bValue) { SetFlagBit(1, 5, bValue); }
     // Bit 1 of the fourth flag byte.
     void SetFourthFlagBit1(bool bValue) { SetFlagBit(3, 1, bValue); }
+    // Bit 3 of the fourth flag byte: caps string-array counts at MaxStringArrayCount.
+    void SetFourthFlagBit3(bool bValue) { SetFlagBit(3, 3, bValue); }
+    bool GetFourthFlagBit3() const { return (Flags[3] & 0x08) != 0; }
 
     // Errors: sticky until RestoreDefaults; set on the innermost archive and every archive wrapping it.
     bool IsError() const { return (Flags[1] & 1) != 0; }

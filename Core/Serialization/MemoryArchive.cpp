@@ -78,8 +78,14 @@ void FMemoryWriter::SerializeBytes(void* Data, int64_t Length)
         return;
     }
     const int64_t End = Position + Length;
-    if (End > Bytes.Num() && !GrowTo(End)) [[unlikely]]
-        return;
+    if (End > Bytes.Num())
+    {
+        // Appends within the array's capacity only raise its count; growth and the size limit are out of line.
+        if (End <= Bytes.Max() && End < 2147483647)
+            Bytes.AddUnconstructed(int32_t(End - Bytes.Num()));
+        else if (!GrowTo(End)) [[unlikely]]
+            return;
+    }
     std::memcpy(Bytes.GetData() + Position, Data, size_t(Length));
     Position = End;
 }

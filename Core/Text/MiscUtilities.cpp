@@ -78,7 +78,8 @@ bool AnsiStringToBoolean(const char* Text)
 
 double SnapToHalf(double Value)
 {
-    constexpr double Tolerance = 1e-8;
+    // The single-precision 1e-8 (0.00000000999999993922529), slightly below the double 1e-8.
+    constexpr double Tolerance = static_cast<double>(1e-8f);
     double Whole;
     const double Fraction = std::modf(Value, &Whole);
     if (Value >= 0 && std::fabs(Fraction - 0.5) <= Tolerance)

@@ -5,6 +5,7 @@
 #include "Core/Text/WideCStr.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -72,20 +73,59 @@ bool WildcardMatch(const char16_t* Text, int32 TextLength, const char16_t* Patte
         }
         --TextLength, --PatternLength;
     }
-    const bool bStar = (*Pattern == u'*');
-    if (PatternLength == 1)
-    {
-        return bStar || TextLength <= 1;
-    }
-    const int32 MaxSkip = bStar ? TextLength : (TextLength < 1 ? TextLength : 1);
-    for (int32 Skip = 0; Skip <= MaxSkip; ++Skip)
-    {
-        if (WildcardMatch(Text + Skip, TextLength - Skip, Pattern + 1, PatternLength - 1))
+    // The rest runs as a set of live pattern positions stepped once per text unit, so the work is bounded by
+    // text length times pattern length however many stars the game's pattern holds.
+    TInlineArray<uint8, 128> Sets;
+    Sets.AddUnconstructed(2 * (PatternLength + 1));
+    std::memset(Sets.GetData(), 0, size_t(Sets.Num()));
+    uint8* Live = Sets.GetData();
+    uint8* Next = Live + PatternLength + 1;
+    // A wildcard may stand for nothing, so a live position also makes the one after it live.
+    const auto Close = [&](uint8* Set) {
+        for (int32 Index = 0; Index < PatternLength; ++Index)
         {
-            return true;
+            if (Set[Index] && IsWild(Pattern[Index]))
+            {
+                Set[Index + 1] = 1;
+            }
         }
+    };
+    Live[0] = 1;
+    Close(Live);
+    for (int32 TextIndex = 0; TextIndex < TextLength; ++TextIndex)
+    {
+        const char16_t Unit = FoldLower(Text[TextIndex]);
+        bool bAny = false;
+        for (int32 Index = 0; Index <= PatternLength; ++Index)
+        {
+            Next[Index] = 0;
+        }
+        for (int32 Index = 0; Index < PatternLength; ++Index)
+        {
+            if (!Live[Index])
+            {
+                continue;
+            }
+            const char16_t Symbol = Pattern[Index];
+            if (Symbol == u'*')
+            {
+                Next[Index] = 1;
+                bAny = true;
+            }
+            else if (Symbol == u'?' || FoldLower(Symbol) == Unit)
+            {
+                Next[Index + 1] = 1;
+                bAny = true;
+            }
+        }
+        if (!bAny)
+        {
+            return false;
+        }
+        Close(Next);
+        std::swap(Live, Next);
     }
-    return false;
+    return Live[PatternLength] != 0;
 }
 
 bool FWideString::EndsWith(const FWideString& Suffix, ESearchCase Case) const

@@ -10,7 +10,7 @@ const char16_t* FindCaselessSubstring(const char16_t* Text, const char16_t* Patt
 
 // Whole-text match of Pattern, where '*' stands for any run of units and '?' for zero or one unit; other units
 // compare with A-Z folded to a-z. Lengths exclude the terminator; a negative length matches nothing.
-// Patterns come from the library's own code: the work grows quickly with the number of stars.
+// Patterns may come from the game: the work is bounded by text length times pattern length.
 bool WildcardMatch(const char16_t* Text, int32 TextLength, const char16_t* Pattern, int32 PatternLength);
 inline bool WildcardMatch(const FWideString& Text, const FWideString& Pattern)
 {

@@ -603,12 +603,7 @@ bool FCalendarTime::ParseIso8601(const char16_t* Text, FCalendarTime& Out)
         return false;
     }
 
-    // A fraction that rounds up to a whole second carries into the seconds.
-    const int64 Carry = (Millisecond == 1000) ? FDuration::TicksPerSecond : 0;
-    if (Carry != 0)
-    {
-        Millisecond = 0;
-    }
+    // A fraction that rounds up to 1000 ms fails the field check below.
     if (Year > 9999 || Month > 12 || Day > 31 || Hour > 23 || Minute > 59 || Second > 59 ||
         !CheckFields(int32(Year), int32(Month), int32(Day), int32(Hour), int32(Minute), int32(Second),
                      int32(Millisecond)))
@@ -616,12 +611,7 @@ bool FCalendarTime::ParseIso8601(const char16_t* Text, FCalendarTime& Out)
         return false;
     }
     const int64 Local = TicksOfFields(int32(Year), int32(Month), int32(Day), int32(Hour), int32(Minute), int32(Second),
-                                      int32(Millisecond)) +
-                        Carry;
-    if (Local > TicksOfFields(9999, 12, 31, 23, 59, 59, 999))
-    {
-        return false; // the carry left the calendar
-    }
+                                      int32(Millisecond));
     Out.TickCount = Local - OffsetMinutes * FDuration::TicksPerMinute;
     return true;
 }

@@ -19,6 +19,7 @@
 #include "Core/Text/PatternFormat.h"
 #include "Core/Time/Ticker.h"
 #include "LibRtc/WebRtcFacade.h"
+#include "Net/Http/HttpService.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Platform/ScopeEvents.h"
@@ -36,11 +37,15 @@ static_assert(std::is_same_v<uint64_t, size_t>, "the game's allocator callbacks 
 namespace
 {
 // The built-in configuration: the main text (read as written) and a short one read with the operators. Every
-// setting a component reads has its default in code; these texts need only the sections the start checks for.
+// setting a component reads has its default in code; these texts need only the sections the start checks for, and
+// the shutdown flush of HTTP requests is bounded here.
 constexpr char16_t MainConfigText[] = u"[DEVERU]\n"
                                       u"ShutdownTimeoutSec=2\n"
                                       u"\n"
                                       u"[SDKConfig]\n"
+                                      u"\n"
+                                      u"[HTTP]\n"
+                                      u"MaxFlushTimeSeconds=2\n"
                                       u"\n"
                                       u"[Core.Log]\n";
 constexpr char16_t OverrideConfigText[] = u"[Core.Log]\n";
@@ -56,6 +61,13 @@ bool IsValidProductText(const char* Text)
             return false;
     }
     return Length >= 1;
+}
+
+FWideString MakeCorrelationId()
+{
+    FWideString Id;
+    MakeProcessScopedUniqueId(Id);
+    return Id;
 }
 
 uint64 MaskOrAll(uint64 Mask)
@@ -207,7 +219,7 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
         return FailAfterStart(TAV_AlreadyConfigured);
 
     FModuleRegistry& Modules = FModuleRegistry::Get();
-    if (!Modules.IsModuleLoaded(u"HTTP"))
+    if (FHttpService::SetHttpThreadAffinity(State.HttpRequestIoMask))
     {
         State.HttpManagerAffinity = State.HttpRequestIoMask;
         State.bHttpManagerAffinitySet = true;
@@ -217,13 +229,8 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
         TAV_LOG(LogTAV, Error, u"Setting the HttpRequestIo thread affinity failed.");
     }
 
-    State.CorrelationIdGenerator = TCallable<FWideString()>(
-        []
-        {
-            FWideString Id;
-            MakeProcessScopedUniqueId(Id);
-            return Id;
-        });
+    State.CorrelationIdGenerator = TCallable<FWideString()>(&MakeCorrelationId);
+    FHttpService::SetRequestIdFunction(&MakeCorrelationId);
 
     EModuleLoadFailure CryptoFailure = EModuleLoadFailure::None;
     if (Modules.LoadModuleWithReason(FInternedName::FromWideCString(u"PlatformCrypto"), CryptoFailure) == nullptr)

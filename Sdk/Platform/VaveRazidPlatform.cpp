@@ -9,7 +9,8 @@
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/WideCStr.h"
-#include "Net/Http/HttpRetryManagerStandIn.h"
+#include "Net/Http/HttpRetryManager.h"
+#include "Net/Http/HttpRetryRequest.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ComponentRegistrations.h"
 #include "Sdk/Platform/PlatformAnalytics.h"
@@ -715,8 +716,13 @@ void FVaveRazidPlatform::RelayConnectLoginStatusChanged(FProductUserId User, int
 TSharedPointer<FHttpRequestInterface> FVaveRazidPlatform::CreateRetryHttpRequest(const FWideString& ServiceName,
                                                                                  const FWideString& OperationName)
 {
-    // A retrying request wraps a plain one; the transport makes none yet.
-    return CreateHttpRequest(ServiceName, OperationName);
+    FHttpRequestPtr Plain = CreateHttpRequest(ServiceName, OperationName);
+    if (!Plain || !RetryManager)
+    {
+        return Plain;
+    }
+    // The service's own retry policy arrives with its HTTP component; until then the defaults hold.
+    return FHttpRequestPtr(MakeShared<FHttpRetryRequest>(std::move(Plain), FHttpRetrySettings(), RetryManager.Get()));
 }
 
 FWideString FVaveRazidPlatform::GetBaseURL(const FWideString& ServiceName, const FWideString& OperationName)

@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         {
             TArray<FWideString> Values = {u"kept"};
             Archive.SerializeWideStringArray(Values);
-            Check(Values.Num() <= FArchive::MaxStringArrayCount);
+            // The count cap holds only for archives that ask for it.
+            Check(!Archive.GetFourthFlagBit3() || Values.Num() <= FArchive::MaxStringArrayCount);
             if (Archive.IsErrorFree())
                 for (const FWideString& Value : Values)
                     CheckStringRoundTrip(Value, Flags);

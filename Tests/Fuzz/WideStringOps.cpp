@@ -31,6 +31,8 @@ int32 ModelIndexOf(const FModel& Text, const FModel& Pattern, bool bCaseless, bo
     const int32 Length = int32(Text.size());
     if (!bBackward)
     {
+        if (bCaseless && Needle.empty())
+            return -1;
         if (Start != -1)
             Start = Start > Length - 1 ? Length - 1 : Start;
         Start = Start < 0 ? 0 : Start;

@@ -20,5 +20,9 @@ done
 need "FCustomVersionRegistry::Get()"
 need "FMemoryImageTypeRegistry::Get()"
 need "_GLOBAL__sub_I_ServerClockOffset.cpp"
+need "GSocketsModuleRegistrant"
+need "GPlatformCryptoTypesRegistrant"
+need "GPlatformCryptoOpenSslRegistrant"
+need "GPlatformCryptoRegistrant"
 [ "$missing" = 0 ] || exit 1
 echo "core load-time registrations present in $lib"

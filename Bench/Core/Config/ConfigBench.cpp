@@ -1,5 +1,5 @@
-/// Configuration lookups against an Abseil map of the same keys, and the asynchronous writer against fwrite with
-/// its idle CPU use.
+/// Configuration lookups against an Abseil map of the same keys, many values of one key against one value per key,
+/// and the asynchronous writer against fwrite with its idle CPU use.
 #include <benchmark/benchmark.h>
 
 #include <absl/container/flat_hash_map.h>
@@ -85,6 +85,38 @@ void Ref_GetString(benchmark::State& State)
     }
 }
 
+// N "+" lines for one key, then its array; the baseline is the same count of lines for N keys of one value each.
+FWideString AddLines(int Count, bool bOneKey)
+{
+    FWideString Text(u"[A]\n");
+    for (int Index = 0; Index < Count; ++Index)
+        Text += bOneKey ? FWideString::Sprintf(u"+Key=value %d\n", Index)
+                        : FWideString::Sprintf(u"+Key%d=value %d\n", Index, Index);
+    return Text;
+}
+
+void ParseAndList(benchmark::State& State, bool bOneKey)
+{
+    const FWideString Text = AddLines(int(State.range(0)), bOneKey);
+    TArray<FWideString> Out;
+    for (auto _ : State)
+    {
+        FConfigFileData File;
+        File.ParseText(*Text);
+        benchmark::DoNotOptimize(File.GetArray(FWideString(u"A"), FWideString(u"Key"), Out));
+    }
+}
+
+void Tav_ManyValuesOfOneKey(benchmark::State& State)
+{
+    ParseAndList(State, true);
+}
+
+void Ref_ManyValuesOfOneKey(benchmark::State& State)
+{
+    ParseAndList(State, false);
+}
+
 // A write archive over a C stream, as a log file would be.
 class FStreamArchive : public FArchive
 {
@@ -155,11 +187,13 @@ void IdleWriterCpu(benchmark::State& State)
 
 BENCHMARK(Tav_GetString);
 BENCHMARK(Ref_GetString);
+BENCHMARK(Tav_ManyValuesOfOneKey)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_ManyValuesOfOneKey)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Tav_WriteLines);
 BENCHMARK(Ref_WriteLines);
 BENCHMARK(IdleWriterCpu)->Iterations(1)->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"GetString", 3.0}, {"WriteLines", 0}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"GetString", 1.5}, {"WriteLines", 0}, {"ManyValuesOfOneKey", 0}});
 }

@@ -1,12 +1,8 @@
 /// \file TArray against std::vector: adding and iterating int32 and FWideString elements; prints the ratios.
+#include "Bench/Support/BenchSupport.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace
@@ -74,19 +70,6 @@ template <typename Container, int32 Count> void Iterate(benchmark::State& State)
     }
 }
 
-// Console output plus the CPU time of each run, so the pairs can be compared at the end.
-class FRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override
-    {
-        for (const Run& Result : Runs)
-            if (Result.run_type == Run::RT_Iteration)
-                Times[Result.benchmark_name()] = Result.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-    std::map<std::string, double> Times;
-};
 } // namespace
 
 template <typename T> struct TArrayOf : TArray<T>
@@ -94,41 +77,18 @@ template <typename T> struct TArrayOf : TArray<T>
     using value_type = T;
 };
 
-int main(int ArgCount, char** Args)
+BENCHMARK(Add<TArrayOf<int32>, IntCount>)->Name("Tav_AddInt32");
+BENCHMARK(Add<std::vector<int32>, IntCount>)->Name("Ref_AddInt32");
+BENCHMARK(Iterate<TArrayOf<int32>, IntCount>)->Name("Tav_IterateInt32");
+BENCHMARK(Iterate<std::vector<int32>, IntCount>)->Name("Ref_IterateInt32");
+BENCHMARK(Add<TArrayOf<FWideString>, TextCount>)->Name("Tav_AddWideString");
+BENCHMARK(Add<std::vector<FWideString>, TextCount>)->Name("Ref_AddWideString");
+BENCHMARK(Iterate<TArrayOf<FWideString>, TextCount>)->Name("Tav_IterateWideString");
+BENCHMARK(Iterate<std::vector<FWideString>, TextCount>)->Name("Ref_IterateWideString");
+
+int main(int Argc, char** Argv)
 {
-    struct FPair
-    {
-        const char* Ours;
-        benchmark::internal::Function* OursFunction;
-        const char* Baseline;
-        benchmark::internal::Function* BaselineFunction;
-    };
-    const FPair Pairs[] = {
-        {"TArray.AddInt32", &Add<TArrayOf<int32>, IntCount>, "std::vector.AddInt32",
-         &Add<std::vector<int32>, IntCount>},
-        {"TArray.IterateInt32", &Iterate<TArrayOf<int32>, IntCount>, "std::vector.IterateInt32",
-         &Iterate<std::vector<int32>, IntCount>},
-        {"TArray.AddWideString", &Add<TArrayOf<FWideString>, TextCount>, "std::vector.AddWideString",
-         &Add<std::vector<FWideString>, TextCount>},
-        {"TArray.IterateWideString", &Iterate<TArrayOf<FWideString>, TextCount>, "std::vector.IterateWideString",
-         &Iterate<std::vector<FWideString>, TextCount>},
-    };
-    for (const FPair& Pair : Pairs)
-    {
-        benchmark::RegisterBenchmark(Pair.Ours, Pair.OursFunction);
-        benchmark::RegisterBenchmark(Pair.Baseline, Pair.BaselineFunction);
-    }
-    benchmark::Initialize(&ArgCount, Args);
-    FRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    for (const FPair& Pair : Pairs)
-    {
-        const auto Ours = Reporter.Times.find(Pair.Ours);
-        const auto Baseline = Reporter.Times.find(Pair.Baseline);
-        if (Ours != Reporter.Times.end() && Baseline != Reporter.Times.end() && Baseline->second > 0)
-            std::printf("ratio %-26s / %-30s = %.2fx (target <= 1.10x)\n", Pair.Ours, Pair.Baseline,
-                        Ours->second / Baseline->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"AddInt32", 1.1}, {"IterateInt32", 1.1}, {"AddWideString", 1.1},
+                                    {"IterateWideString", 1.1}});
 }

@@ -1,11 +1,10 @@
-/// \file Caseless string-keyed THashMap find and add against absl::flat_hash_map and std::unordered_map.
+/// \file Caseless string-keyed THashMap find and add against std::unordered_map and absl::flat_hash_map.
+#include "Bench/Support/BenchSupport.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Memory/SdkAllocator.h"
 
 #include <absl/container/flat_hash_map.h>
-#include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -117,66 +116,17 @@ template <typename MapType> void BM_Add(benchmark::State& State)
     State.SetItemsProcessed(State.iterations() * Count);
 }
 
-BENCHMARK(BM_Find<FLibraryMap>)->Name("Find/THashMap")->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_Find<FAbslMap>)->Name("Find/absl_flat_hash_map")->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_Find<FStdMap>)->Name("Find/std_unordered_map")->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_Add<FLibraryMap>)->Name("Add/THashMap")->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_Add<FAbslMap>)->Name("Add/absl_flat_hash_map")->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_Add<FStdMap>)->Name("Add/std_unordered_map")->Arg(10)->Arg(1000)->Arg(100000);
-
-// Prints, after the usual table, each THashMap time over the baselines' time for the same operation and size.
-class FRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    FRatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& Runs) override
-    {
-        // CPU time, and with --benchmark_repetitions the fastest repetition: the least disturbed by other load.
-        for (const Run& Result : Runs)
-        {
-            if (Result.run_type != Run::RT_Iteration || Result.error_occurred)
-            {
-                continue;
-            }
-            double& Best = Times[Result.run_name.str()];
-            const double Time = Result.GetAdjustedCPUTime();
-            Best = Best > 0 && Best < Time ? Best : Time;
-        }
-        ConsoleReporter::ReportRuns(Runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\nTHashMap time / baseline time (below 1 is faster):\n");
-        for (const char* Operation : {"Find", "Add"})
-        {
-            for (const char* Size : {"10", "1000", "100000"})
-            {
-                const std::string Suffix = std::string("/") + Size;
-                const double Own = Times[std::string(Operation) + "/THashMap" + Suffix];
-                const double Std = Times[std::string(Operation) + "/std_unordered_map" + Suffix];
-                const double Absl = Times[std::string(Operation) + "/absl_flat_hash_map" + Suffix];
-                if (Own > 0 && Std > 0 && Absl > 0)
-                {
-                    std::printf("  %-4s %6s keys: vs std::unordered_map %.2f, vs absl::flat_hash_map %.2f\n", Operation,
-                                Size, Own / Std, Own / Absl);
-                }
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> Times;
-};
 } // namespace
 
-int main(int argc, char** argv)
+// The ratios are against std::unordered_map (the target's baseline); Abseil's times stand beside them in the table.
+BENCHMARK(BM_Find<FLibraryMap>)->Name("Tav_Find")->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Find<FStdMap>)->Name("Ref_Find")->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Find<FAbslMap>)->Name("Absl_Find")->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Add<FLibraryMap>)->Name("Tav_Add")->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Add<FStdMap>)->Name("Ref_Add")->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Add<FAbslMap>)->Name("Absl_Add")->Arg(10)->Arg(1000)->Arg(100000);
+
+int main(int Argc, char** Argv)
 {
-    benchmark::Initialize(&argc, argv);
-    FRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    benchmark::Shutdown();
-    return 0;
+    return TavBench::RunWithRatios(Argc, Argv, {{"Find", 0.9}, {"Add", 1.0}});
 }

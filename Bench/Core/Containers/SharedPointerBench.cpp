@@ -1,12 +1,8 @@
 /// \file Shared-pointer copy and weak-to-shared pin against std::shared_ptr copy and std::weak_ptr::lock.
+#include "Bench/Support/BenchSupport.h"
 #include "Core/Containers/SharedPointer.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 namespace
 {
@@ -78,61 +74,15 @@ void BM_TSharedPointerCopySingleThreaded(benchmark::State& State)
     }
 }
 
-BENCHMARK(BM_TSharedPointerCopy)->ThreadRange(1, 4);
-BENCHMARK(BM_StdSharedPtrCopy)->ThreadRange(1, 4);
-BENCHMARK(BM_TWeakPointerPin)->ThreadRange(1, 4);
-BENCHMARK(BM_StdWeakPtrLock)->ThreadRange(1, 4);
-BENCHMARK(BM_TSharedPointerCopySingleThreaded);
-
-// Prints each library benchmark's time over its std baseline after the usual table.
-class FRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override
-    {
-        ConsoleReporter::ReportRuns(Runs);
-        for (const Run& Each : Runs)
-        {
-            Times[Each.benchmark_name()] = Each.GetAdjustedCPUTime();
-        }
-    }
-
-    void PrintRatios() const
-    {
-        const std::pair<const char*, const char*> Pairs[] = {
-            {"BM_TSharedPointerCopy", "BM_StdSharedPtrCopy"},
-            {"BM_TWeakPointerPin", "BM_StdWeakPtrLock"},
-        };
-        std::printf("\nratio (library / std, CPU time; below 1 is faster):\n");
-        for (const auto& [Ours, Theirs] : Pairs)
-        {
-            for (const auto& [Name, Time] : Times)
-            {
-                if (Name.rfind(Ours, 0) != 0)
-                {
-                    continue;
-                }
-                const std::string Suffix = Name.substr(std::string(Ours).size());
-                const auto Baseline = Times.find(Theirs + Suffix);
-                if (Baseline != Times.end() && Baseline->second > 0)
-                {
-                    std::printf("  %-40s %.2f\n", Name.c_str(), Time / Baseline->second);
-                }
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> Times;
-};
 } // namespace
 
-int main(int argc, char** argv)
+BENCHMARK(BM_TSharedPointerCopy)->Name("Tav_SharedPointerCopy")->ThreadRange(1, 4);
+BENCHMARK(BM_StdSharedPtrCopy)->Name("Ref_SharedPointerCopy")->ThreadRange(1, 4);
+BENCHMARK(BM_TWeakPointerPin)->Name("Tav_WeakPointerPin")->ThreadRange(1, 4);
+BENCHMARK(BM_StdWeakPtrLock)->Name("Ref_WeakPointerPin")->ThreadRange(1, 4);
+BENCHMARK(BM_TSharedPointerCopySingleThreaded);
+
+int main(int Argc, char** Argv)
 {
-    benchmark::Initialize(&argc, argv);
-    FRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    Reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return TavBench::RunWithRatios(Argc, Argv, {});
 }

@@ -1,4 +1,4 @@
-/// \file One-shot SHA-256 against OpenSSL's EVP_Digest with EVP_sha256.
+/// \file One-shot SHA-256 against OpenSSL's EVP_Digest with the same pre-fetched digest the library uses.
 #include <openssl/evp.h>
 
 #include <vector>
@@ -25,13 +25,21 @@ void Tav_Sha256(benchmark::State& State)
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
 
+// Fetched once, as the library does: EVP_sha256() would make EVP_Digest fetch it again on every call.
+const EVP_MD* FetchedSha256()
+{
+    static EVP_MD* const Digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return Digest;
+}
+
 void Ref_Sha256(benchmark::State& State)
 {
     const size_t Length = size_t(State.range(0));
+    const EVP_MD* const Md = FetchedSha256();
     unsigned char Digest[32];
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(EVP_Digest(Buffer().data(), Length, Digest, nullptr, EVP_sha256(), nullptr));
+        benchmark::DoNotOptimize(EVP_Digest(Buffer().data(), Length, Digest, nullptr, Md, nullptr));
         benchmark::ClobberMemory();
     }
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));

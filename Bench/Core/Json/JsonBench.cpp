@@ -7,11 +7,28 @@
 #include <random>
 #include <string>
 
+#include "Bench/Support/BenchAllocator.h"
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Json/JsonVariant.h"
 
 namespace
 {
+// Every library block of the run is counted, so the parse can report its allocations per value.
+const bool GCounting = TavBench::InstallCountingAllocator();
+
+// The value and every value inside it.
+int64_t CountValues(const FJsonVariant& Value)
+{
+    int64_t Count = 1;
+    if (const FJsonMemberMap* Members = Value.GetObject())
+        for (const auto& Member : *Members)
+            Count += CountValues(Member.Value);
+    if (const FJsonElementArray* Elements = Value.GetArray())
+        for (const FJsonVariant& Element : *Elements)
+            Count += CountValues(Element);
+    return Count;
+}
+
 // A backend-like document of about Bytes bytes: an array of records with ids, names, numbers, flags and tags.
 std::string MakeDocument(size_t Bytes)
 {
@@ -43,6 +60,13 @@ const std::string& Document(int64_t Bytes)
 void Tav_JsonParse(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
+    {
+        FJsonVariant Value;
+        const int64_t Before = TavBench::Allocations.load();
+        FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value);
+        const int64_t Made = TavBench::Allocations.load() - Before;
+        State.counters["allocs_per_value"] = GCounting ? double(Made) / double(CountValues(Value)) : -1.0;
+    }
     for (auto _ : State)
     {
         FJsonVariant Value;
@@ -107,5 +131,5 @@ BENCHMARK(Ref_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"JsonParse", 2.5}, {"JsonWrite", 1.5}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"JsonParse", 2.5}, {"JsonParse/1048576", 3.5}, {"JsonWrite", 1.3}});
 }

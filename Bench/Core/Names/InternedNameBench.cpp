@@ -30,14 +30,19 @@ const std::vector<std::string>& Keys()
     return Texts;
 }
 
-// Baseline: one map of texts to ids behind one reader/writer lock.
+// Baseline: one map of texts to ids (from 1) behind one reader/writer lock.
 struct FLockedMap
 {
     std::shared_mutex Lock;
     absl::flat_hash_map<std::string, uint32_t> Map;
 
+    // A hit takes only the shared lock, as the pool's finds do; a miss adds under the exclusive lock.
     uint32_t FindOrAdd(const std::string& Key)
     {
+        if (const uint32_t Found = Find(Key))
+        {
+            return Found;
+        }
         std::unique_lock Guard(Lock);
         return Map.try_emplace(Key, uint32_t(Map.size() + 1)).first->second;
     }

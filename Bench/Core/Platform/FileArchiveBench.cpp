@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -15,6 +16,10 @@
 namespace
 {
 constexpr int64_t FileBytes = 8 << 20;
+
+// Plain storage for the exit handler: a static std::string is destroyed before a handler registered while it was
+// being made runs, and the file would stay behind.
+char FileToRemove[64];
 
 const std::string& BenchFile()
 {
@@ -25,7 +30,8 @@ const std::string& BenchFile()
         std::vector<char> Bytes(size_t(FileBytes), 'b');
         (void)!write(Descriptor, Bytes.data(), Bytes.size());
         close(Descriptor);
-        std::atexit([] { unlink(BenchFile().c_str()); });
+        std::memcpy(FileToRemove, Template, sizeof(Template));
+        std::atexit([] { unlink(FileToRemove); });
         return std::string(Template);
     }();
     return Path;

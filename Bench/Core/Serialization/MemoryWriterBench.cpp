@@ -59,5 +59,5 @@ BENCHMARK(Ref_WriteRecords);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"WriteRecords", 1.5}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"WriteRecords", 1.3}});
 }

@@ -55,10 +55,23 @@ FWideString FOsCommandLine::JoinArguments(const char* Arguments, int32 Count)
         if (Start > 0)
             Joined.AppendChar(u' ');
         const bool bQuote = NeedsQuotes(Arguments + Start, End - Start);
+        const FWideString Argument = WideFromUtf8(Arguments + Start, End - Start);
+        // A key=value argument is quoted after its '=', as typed on Windows (-basedir="/a b"), so that the
+        // key parsers, which skip quoted text, still find the key.
+        int32 QuoteAt = 0;
+        if (bQuote)
+        {
+            const int32 Equals = Argument.FindChar(u'=');
+            bool bBlankKey = false;
+            for (int32 Index = 0; Index < Equals; ++Index)
+                bBlankKey |= Argument[Index] == u' ' || (Argument[Index] >= u'\t' && Argument[Index] <= u'\r');
+            if (Equals > 0 && !bBlankKey)
+                QuoteAt = Equals + 1;
+        }
+        Joined.AppendRange(*Argument, QuoteAt);
         if (bQuote)
             Joined.AppendChar(u'"');
-        const FWideString Argument = WideFromUtf8(Arguments + Start, End - Start);
-        Joined.AppendRange(*Argument, Argument.Len());
+        Joined.AppendRange(*Argument + QuoteAt, Argument.Len() - QuoteAt);
         if (bQuote)
             Joined.AppendChar(u'"');
         Start = End + 1;

@@ -20,6 +20,7 @@
 #include <limits.h>
 #include <new>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -139,6 +140,11 @@ void* FWindowsPlatformThread::ThreadEntry(void* Argument)
 {
     auto* Thread = static_cast<FWindowsPlatformThread*>(Argument);
     FThreadExitSignal* Signal = Thread->ExitSignal;
+    // A write to a socket or pipe whose peer has gone must fail with EPIPE, never end the game.
+    sigset_t Blocked;
+    sigemptyset(&Blocked);
+    sigaddset(&Blocked, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &Blocked, nullptr);
     // Recorded before the thread registers, so the registry and the creator see the real id.
     Thread->ThreadId = FPlatformThreading::GetCurrentThreadId();
     const uint32_t ExitCode = Thread->GuardedRun();

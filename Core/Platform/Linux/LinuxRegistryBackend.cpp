@@ -10,13 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 constexpr int32 MaxComponentBytes = 200;
-constexpr off_t MaxValuesFileBytes = 1 << 20;
+// Encoded components never hold '.', so no sub-key can meet this name.
+constexpr const char* ValuesFile = "/.values";
+// The name used before, which a sub-key named "Values" (in any case) collided with; still read and moved on write.
+constexpr const char* LegacyValuesName = "values";
 // Keys the machine id for this library, so its MachineGuid matches no other program's.
 constexpr unsigned char MachineGuidAppKey[16] = {0x95, 0xc4, 0x4b, 0xda, 0xee, 0x2b, 0x3b, 0xd4,
                                                  0x55, 0x97, 0x17, 0x0a, 0x17, 0x03, 0xe8, 0x1b};
@@ -51,14 +55,21 @@ FNativeString EncodeName(const FWideString& Name)
     return Name.IsEmpty() ? FNativeString("@") : Encode(*Name, Name.Len());
 }
 
-bool ReadWholeFile(const FNativeString& Path, FNativeString& Out)
+// 0 with the file's bytes, ENOENT when it is absent, EFBIG when it is over the limit, else an errno value.
+int32 ReadWholeFile(const FNativeString& Path, FNativeString& Out)
 {
     const int File = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
     if (File < 0)
-        return false;
+        return errno;
     struct stat Info;
-    bool bOk = fstat(File, &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_size <= MaxValuesFileBytes;
-    if (bOk)
+    int32 Error = 0;
+    if (fstat(File, &Info) != 0)
+        Error = errno;
+    else if (!S_ISREG(Info.st_mode))
+        Error = EISDIR;
+    else if (Info.st_size > FFileRegistryBackend::MaxValuesFileBytes)
+        Error = EFBIG;
+    if (Error == 0)
     {
         Out.resize(static_cast<size_t>(Info.st_size));
         size_t Done = 0;
@@ -67,6 +78,8 @@ bool ReadWholeFile(const FNativeString& Path, FNativeString& Out)
             const ssize_t Got = read(File, Out.data() + Done, Out.size() - Done);
             if (Got < 0 && errno == EINTR)
                 continue;
+            if (Got < 0)
+                Error = errno;
             if (Got <= 0)
                 break;
             Done += static_cast<size_t>(Got);
@@ -74,7 +87,66 @@ bool ReadWholeFile(const FNativeString& Path, FNativeString& Out)
         Out.resize(Done);
     }
     close(File);
-    return bOk;
+    return Error;
+}
+
+bool IsRegularFile(const FNativeString& Path)
+{
+    struct stat Info;
+    return lstat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+}
+
+// A key's values file: the current name, else the earlier one. A writer moving the earlier file to the current
+// name between the two reads is caught by reading the current name once more.
+int32 ReadValuesFile(const FNativeString& Directory, FNativeString& Out)
+{
+    int32 Error = ReadWholeFile(Directory + ValuesFile, Out);
+    if (Error != ENOENT)
+        return Error;
+    const FNativeString Legacy = Directory + "/" + LegacyValuesName;
+    if (IsRegularFile(Legacy))
+    {
+        Error = ReadWholeFile(Legacy, Out);
+        if (Error != ENOENT)
+            return Error;
+    }
+    return ReadWholeFile(Directory + ValuesFile, Out);
+}
+
+// Holds an advisory lock on a key's directory, shared by every process that writes the key.
+class FDirectoryLock
+{
+public:
+    int32 Acquire(const FNativeString& Directory)
+    {
+        Descriptor = open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Descriptor < 0)
+            return errno;
+        while (flock(Descriptor, LOCK_EX) != 0)
+            if (errno != EINTR)
+                return errno;
+        return 0;
+    }
+    ~FDirectoryLock()
+    {
+        if (Descriptor >= 0)
+            close(Descriptor); // releases the lock
+    }
+
+private:
+    int Descriptor = -1;
+};
+
+// Under the key's lock: an earlier values file takes the current name, unless a current one already exists.
+int32 MoveLegacyValues(const FNativeString& Directory)
+{
+    const FNativeString Legacy = Directory + "/" + LegacyValuesName;
+    if (!IsRegularFile(Legacy))
+        return 0;
+    const FNativeString Current = Directory + ValuesFile;
+    if (access(Current.c_str(), F_OK) == 0)
+        return unlink(Legacy.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    return rename(Legacy.c_str(), Current.c_str()) == 0 ? 0 : errno;
 }
 
 int HexDigit(char Char)
@@ -122,7 +194,9 @@ bool ParseLine(const FNativeString& Line, FNativeString& OutName, uint32& OutTyp
     return true;
 }
 
-int32 MakeDirectories(const FNativeString& Directory)
+// Makes every directory of the path. An earlier values file standing where a sub-key named "values" belongs (below
+// the root) is first moved to the current name.
+int32 MakeDirectories(const FNativeString& Directory, size_t RootLength)
 {
     for (size_t Slash = 1; Slash != FNativeString::npos;)
     {
@@ -133,6 +207,22 @@ int32 MakeDirectories(const FNativeString& Directory)
         struct stat Info;
         if (stat(Part.c_str(), &Info) != 0)
             return errno;
+        const size_t Parent = Part.rfind('/');
+        if (S_ISREG(Info.st_mode) && Parent > RootLength &&
+            Part.compare(Parent + 1, FNativeString::npos, LegacyValuesName) == 0)
+        {
+            const FNativeString Key = Part.substr(0, Parent);
+            FDirectoryLock Lock;
+            int32 Error = Lock.Acquire(Key);
+            if (Error == 0)
+                Error = MoveLegacyValues(Key);
+            if (Error != 0)
+                return Error;
+            if (mkdir(Part.c_str(), 0700) != 0 && errno != EEXIST)
+                return errno;
+            if (stat(Part.c_str(), &Info) != 0)
+                return errno;
+        }
         if (!S_ISDIR(Info.st_mode))
             return ENOTDIR;
     }
@@ -264,7 +354,7 @@ bool FFileRegistryBackend::ReadValue(ERegistryRoot Root, const FWideString& SubK
         if (!SubKey.EqualsIgnoreCase(u"SOFTWARE\\Microsoft\\Cryptography") || !Name.EqualsIgnoreCase(u"MachineGuid"))
             return false;
         FNativeString Contents;
-        if (!ReadWholeFile(MachineIdPath, Contents))
+        if (ReadWholeFile(MachineIdPath, Contents) != 0)
             return false;
         const FWideString Guid = MachineGuidFromMachineId(Contents);
         if (Guid.IsEmpty())
@@ -280,8 +370,14 @@ bool FFileRegistryBackend::ReadValue(ERegistryRoot Root, const FWideString& SubK
 
     FNativeString Directory;
     FNativeString Contents;
-    if (!KeyDirectory(UserRoot, SubKey, Directory) || !ReadWholeFile(Directory + "/values", Contents))
+    if (!KeyDirectory(UserRoot, SubKey, Directory) || ReadValuesFile(Directory, Contents) != 0)
         return false;
+    return FindValueInText(Contents, Name, OutType, OutBytes);
+}
+
+bool FFileRegistryBackend::FindValueInText(const FNativeString& Contents, const FWideString& Name, uint32& OutType,
+                                           TArray<uint8>& OutBytes)
+{
     const FNativeString Wanted = EncodeName(Name);
     for (size_t Start = 0; Start < Contents.size();)
     {
@@ -302,25 +398,13 @@ bool FFileRegistryBackend::ReadValue(ERegistryRoot Root, const FWideString& SubK
     return false;
 }
 
-int32 FFileRegistryBackend::WriteValue(ERegistryRoot Root, const FWideString& SubKey, const FWideString& Name,
-                                       uint32 Type, const uint8* Data, int32 Size)
+int32 FFileRegistryBackend::ReplaceValueInText(const FNativeString& Existing, const FWideString& Name, uint32 Type,
+                                               const uint8* Data, int32 Size, FNativeString& OutText)
 {
-    if (Root != ERegistryRoot::CurrentUser)
-        return EROFS;
-    if (Size < 0 || (Size > 0 && !Data))
-        return EINVAL;
-    FNativeString Directory;
-    if (!KeyDirectory(UserRoot, SubKey, Directory))
-        return UserRoot.empty() ? ENOENT : EINVAL;
-
-    std::lock_guard<std::mutex> Guard(WriteLock);
-    if (const int32 Error = MakeDirectories(Directory))
-        return Error;
-    const FNativeString Path = Directory + "/values";
+    // Two hex digits a byte: a value this large cannot fit, whatever else the key holds.
+    if (Size < 0 || int64(Size) * 2 > MaxValuesFileBytes)
+        return EFBIG;
     const FNativeString Encoded = EncodeName(Name);
-    FNativeString Existing;
-    ReadWholeFile(Path, Existing);
-
     static const char Hex[] = "0123456789abcdef";
     FNativeString Text;
     for (size_t Start = 0; Start < Existing.size();)
@@ -344,11 +428,50 @@ int32 FFileRegistryBackend::WriteValue(ERegistryRoot Root, const FWideString& Su
     while (Count > 0)
         Text += Digits[--Count];
     Text += "\t";
+    // Reads refuse a file over the limit, so a write that would make one is refused too.
+    if (int64(Text.size()) + int64(Size) * 2 + 1 > MaxValuesFileBytes)
+        return EFBIG;
     for (int32 Index = 0; Index < Size; ++Index)
     {
         Text += Hex[Data[Index] >> 4];
         Text += Hex[Data[Index] & 0xF];
     }
     Text += "\n";
+    OutText = std::move(Text);
+    return 0;
+}
+
+int32 FFileRegistryBackend::WriteValue(ERegistryRoot Root, const FWideString& SubKey, const FWideString& Name,
+                                       uint32 Type, const uint8* Data, int32 Size)
+{
+    if (Root != ERegistryRoot::CurrentUser)
+        return EROFS;
+    if (Size < 0 || (Size > 0 && !Data))
+        return EINVAL;
+    FNativeString Directory;
+    if (!KeyDirectory(UserRoot, SubKey, Directory))
+        return UserRoot.empty() ? ENOENT : EINVAL;
+    if (int64(Size) * 2 > MaxValuesFileBytes)
+        return EFBIG;
+
+    std::lock_guard<std::mutex> Guard(WriteLock);
+    if (const int32 Error = MakeDirectories(Directory, UserRoot.size()))
+        return Error;
+    // Other processes (a launcher, a second game instance) write the same files: the read, change and replace of
+    // one key's file happen under the key directory's lock.
+    FDirectoryLock Lock;
+    if (const int32 Error = Lock.Acquire(Directory))
+        return Error;
+    if (const int32 Error = MoveLegacyValues(Directory))
+        return Error;
+    const FNativeString Path = Directory + ValuesFile;
+    FNativeString Existing;
+    // A file that cannot be read is never replaced: its other values would be lost.
+    const int32 ReadError = ReadWholeFile(Path, Existing);
+    if (ReadError != 0 && ReadError != ENOENT)
+        return ReadError;
+    FNativeString Text;
+    if (const int32 Error = ReplaceValueInText(Existing, Name, Type, Data, Size, Text))
+        return Error;
     return ReplaceFile(Directory, Path, Text);
 }

@@ -12,11 +12,14 @@ using FNativeString = std::basic_string<char, std::char_traits<char>, TSdkStlAll
 
 // The user layer (CurrentUser) keeps one file per key below UserRoot: each key component becomes a directory
 // (ASCII lower-cased; units outside [a-z0-9_-] written as %XXXX, so no component can climb or hide), holding a file
-// "values" of lines "<name>\t<type>\t<hex bytes>". Directories are made 0700, files 0600, and a file is replaced
-// whole through a temporary file and a rename, so a reader never sees half a write. The machine layer
-// (LocalMachine) is read-only: it holds only MachineGuid under SOFTWARE\Microsoft\Cryptography, derived from the
-// machine id file with an application-keyed hash (the raw machine id is never handed out). ClassesRoot is empty.
-// Thread-safe: writes of one backend are serialised.
+// ".values" of lines "<name>\t<type>\t<hex bytes>" (no component can be named so: '.' is always escaped). Values
+// files written under the earlier name "values" are still read, and moved to the current name on the key's next
+// write. Directories are made 0700, files 0600, and a file is replaced whole through a temporary file and a rename,
+// so a reader never sees half a write. Writers in several processes are serialised per key by an advisory lock on
+// the key's directory, so none loses another's value. A values file is at most MaxValuesFileBytes: a write that
+// would make it larger fails with EFBIG and changes nothing. The machine layer (LocalMachine) is read-only: it holds
+// only MachineGuid under SOFTWARE\Microsoft\Cryptography, derived from the machine id file with an application-keyed
+// hash (the raw machine id is never handed out). ClassesRoot is empty. Thread-safe.
 class FFileRegistryBackend final : public IRegistryBackend
 {
 public:
@@ -34,6 +37,17 @@ public:
     static FWideString MachineGuidFromMachineId(const FNativeString& Contents);
     // The directory of a key below the root, or false when the key has an empty or oversized component.
     static bool KeyDirectory(const FNativeString& Root, const FWideString& SubKey, FNativeString& OutDirectory);
+
+    // The largest values file that is read or written.
+    static constexpr int64 MaxValuesFileBytes = 1 << 20;
+    // The value Name in the text of a values file (the first line for it); false when none. Malformed lines are
+    // skipped.
+    static bool FindValueInText(const FNativeString& Contents, const FWideString& Name, uint32& OutType,
+                                TArray<uint8>& OutBytes);
+    // The text of a values file with Name set to the value: the other well-formed lines kept in order, the value
+    // last. 0, or EFBIG (OutText untouched) when the text would exceed MaxValuesFileBytes.
+    static int32 ReplaceValueInText(const FNativeString& Existing, const FWideString& Name, uint32 Type,
+                                    const uint8* Data, int32 Size, FNativeString& OutText);
 
 private:
     FNativeString UserRoot;

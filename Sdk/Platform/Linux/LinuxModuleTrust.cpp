@@ -5,6 +5,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Platform/PlatformText.h"
 
+#include <openssl/crypto.h>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
@@ -139,6 +140,15 @@ class FCmsModuleTrust final : public FModuleTrustBackend
 {
 public:
     uint32 CheckModule(int Descriptor, const FWideString& Path, FWideString& OutSignerName) override
+    {
+        const uint32 Code = CheckSignature(Descriptor, Path, OutSignerName);
+        // The check runs on its own short-lived thread: its OpenSSL thread state goes before the caller is told,
+        // so nothing of it is left behind when the caller's process ends right after.
+        OPENSSL_thread_stop();
+        return Code;
+    }
+
+    uint32 CheckSignature(int Descriptor, const FWideString& Path, FWideString& OutSignerName)
     {
         ERR_clear_error();
         TArray<uint8> Signature;

@@ -4,6 +4,7 @@
 #include "Tests/Support/LogCapture.h"
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using namespace TavTest;
@@ -39,6 +40,22 @@ TEST_F(ConfigStore, SectionAndKeyIgnoreCase)
     EXPECT_EQ(Value(u"http", u"timeout"), u"30");
     EXPECT_NE(Store.GetSection(u"Http"), nullptr);
     EXPECT_EQ(Value(u"HTTPS", u"Timeout"), u"<missing>");
+}
+
+TEST_F(ConfigStore, RepeatedLookupsFollowChangedKeyTextAndRemovedSections)
+{
+    Plain(u"[Net]\nHost=first\nPort=1\n");
+    // One buffer whose text changes between lookups, as a caller's own key buffer would.
+    char16_t Key[8] = u"Host";
+    EXPECT_EQ(Value(u"Net", Key), u"first");
+    std::memcpy(Key, u"Port", sizeof(u"Port"));
+    EXPECT_EQ(Value(u"Net", Key), u"1");
+    ASSERT_TRUE(Default->RemoveSection(FWideString(u"Net")));
+    EXPECT_EQ(Value(u"Net", Key), u"<missing>");
+    Plain(u"[Net]\nPort=2\n");
+    EXPECT_EQ(Value(u"Net", Key), u"2");
+    Default->EmptySections();
+    EXPECT_EQ(Value(u"Net", Key), u"<missing>");
 }
 
 TEST_F(ConfigStore, TypedGettersConvertLikeTheCRuntimeAndKeepOutputWhenMissing)

@@ -99,6 +99,25 @@ TEST_F(ConfigText, OperatorsAddReplaceRemoveAndClear)
     EXPECT_EQ(Values(u"A", u"R"), (std::vector<std::u16string>{u"x", u"y", u"x"}));
 }
 
+TEST_F(ConfigText, ManyValuesOfOneKeyKeepAddOrderThroughRebuildsAndSlotReuse)
+{
+    // Thousands of "+" lines for one key, as remote configuration may carry; the table is rebuilt as it grows.
+    constexpr int Count = 6000;
+    FWideString Text(u"[A]\n");
+    std::vector<std::u16string> Expected;
+    for (int Index = 0; Index < Count; ++Index)
+    {
+        Text += FWideString::Sprintf(u"+K=v%d\n+Other%d=x\n", Index, Index % 7);
+        Expected.push_back(u"v" + std::u16string(*FWideString::Sprintf(u"%d", Index)));
+    }
+    // A repeated text is not added again; a removal frees a slot that the next add reuses.
+    Text += u"+K=v17\n-K=v3\n+K=late\n";
+    Expected.erase(Expected.begin() + 3);
+    Expected.push_back(u"late");
+    WithOperators(*Text);
+    EXPECT_EQ(Values(u"A", u"K"), Expected);
+}
+
 TEST_F(ConfigText, StructElementsAreReplacedByTheirIdentifyingMember)
 {
     WithOperators(u"[A]\n@Item=Name\n"

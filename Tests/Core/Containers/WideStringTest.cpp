@@ -182,7 +182,9 @@ TEST(WideStringSearch, IndexOfFollowsDirectionStartAndCase)
         {u"abc", Exact, Forward, 1, 6},    {u"abc", Exact, Forward, -5, 0},     {u"c", Exact, Forward, 100, 8},
         {u"abc", Exact, Backward, -1, 6},  {u"abc", Exact, Backward, 6, 0},     {u"ABC", Caseless, Backward, 8, 3},
         {u"abc", Exact, Backward, 100, 6}, {u"xyz", Caseless, Forward, -1, -1}, {u"abcABCabcd", Exact, Forward, -1, -1},
-        {u"", Exact, Forward, -1, 0},      {u"c", Exact, Backward, -1, 8},
+        {u"", Exact, Forward, -1, 0},      {u"c", Exact, Backward, -1, 8},      {u"", Caseless, Forward, -1, -1},
+        {u"", Caseless, Forward, 3, -1},   {u"", Exact, Forward, 3, 3},         {u"", Caseless, Backward, -1, 8},
+        {u"", Exact, Backward, 4, 3},
     };
     for (const FCase& Case : Cases)
         EXPECT_EQ(Text.IndexOf(Case.Pattern, Case.Case, Case.Direction, Case.Start), Case.Expected)

@@ -21,6 +21,10 @@ TEST(OsCommandLine, JoinsArgumentsQuotingThoseWithWhiteSpace)
         {std::string("tab\there\0", 9), u"\"tab\there\""},
         {std::string("caf\xc3\xa9\0", 6), u"caf\u00e9"},
         {std::string("noterm", 6), u"noterm"},
+        // Only the value of a key=value argument is quoted, so the key stays visible to the key parsers.
+        {std::string("-basedir=/games/with space\0", 27), u"-basedir=\"/games/with space\""},
+        {std::string("UserDir=a b\0", 12), u"UserDir=\"a b\""},
+        {std::string("-a b=c\0=x y\0k=\0", 15), u"\"-a b=c\" \"=x y\" k="},
         {std::string(), u""},
     };
     for (const FCase& Case : Cases)

@@ -318,6 +318,33 @@ TEST(ArchiveArrays, BadCountsFailWithoutTouchingTheArray)
     EXPECT_EQ(Failed.GetPosition(), 0);
 }
 
+TEST(ArchiveArrays, StringArrayCapHoldsOnlyWithItsFlag)
+{
+    // One string past the cap, each an empty string (a zero count), so the bytes left allow the count.
+    const int32_t Count = FArchive::MaxStringArrayCount + 1;
+    TArray<uint8_t> Data;
+    Data.AddZeroed(4 + 4 * Count);
+    std::memcpy(Data.GetData(), &Count, 4);
+    for (const bool bCapped : {false, true})
+    {
+        FMemoryReader Reader(Data);
+        Reader.SetFourthFlagBit3(bCapped);
+        TArray<FWideString> Strings = {u"kept"};
+        Reader.SerializeWideStringArray(Strings);
+        EXPECT_EQ(Reader.IsError(), bCapped);
+        if (bCapped)
+        {
+            ASSERT_EQ(Strings.Num(), 1);
+            EXPECT_EQ(Str(Strings[0]), u"kept");
+        }
+        else
+        {
+            EXPECT_EQ(Strings.Num(), Count);
+            EXPECT_TRUE(Reader.IsAtEnd());
+        }
+    }
+}
+
 TEST(ArchiveCustomVersions, LoadingSeesTheRegistrySavingRecordsUse)
 {
     const FGuidValue ReleaseKey{0x9C54D522, 0xA8264FBE, 0x94210746, 0x61B482D0};

@@ -259,3 +259,23 @@ TEST(StringWildcard, StarAndQuestionMark)
     }
     EXPECT_FALSE(WildcardMatch(u"a", -1, u"*", 1));
 }
+
+// A game-given pattern of many stars that almost matches once took time exponential in the stars; it now
+// answers in one pass over the text.
+TEST(StringWildcard, ManyStarsAnswerWithoutBacktracking)
+{
+    FWideString Pattern;
+    for (int32 Star = 0; Star < 40; ++Star)
+    {
+        Pattern += u"*a";
+    }
+    Pattern += u"*b*";
+    FWideString Text;
+    for (int32 Unit = 0; Unit < 2000; ++Unit)
+    {
+        Text += u"a";
+    }
+    EXPECT_FALSE(WildcardMatch(Text, Pattern));
+    Text += u"b";
+    EXPECT_TRUE(WildcardMatch(Text, Pattern));
+}

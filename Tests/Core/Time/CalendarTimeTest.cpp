@@ -134,9 +134,7 @@ TEST(Iso8601Parse, FormsAndZones)
         {u"2024-01-15T10:20:30.1234Z", Timegm(2024, 1, 15, 10, 20, 30), 123},
         {u"2024-01-15T10:20:30.1235Z", Timegm(2024, 1, 15, 10, 20, 30), 124},
         {u"2024-01-15T10:20:30.123456789012345678Z", Timegm(2024, 1, 15, 10, 20, 30), 123},
-        // A fraction that rounds to a whole second carries, across midnight too.
-        {u"2024-01-15T10:20:30.9996Z", Timegm(2024, 1, 15, 10, 20, 31), 0},
-        {u"2024-12-31T23:59:59.99999+00:00", Timegm(2025, 1, 1), 0},
+        {u"2024-01-15T10:20:30.9994Z", Timegm(2024, 1, 15, 10, 20, 30), 999},
     };
     for (const FCase& Case : Cases)
     {
@@ -176,6 +174,9 @@ TEST(Iso8601Parse, RejectsAndLeavesTheValue)
         u"2024-01-15T10:20:30+05:99",
         u"2024-01-15T10:20:30+99",
         u"9999-12-31T23:59:59.9999Z",
+        // A fraction that rounds up to 1000 ms fails rather than carrying into the next second.
+        u"2024-01-15T10:20:30.9996Z",
+        u"2024-12-31T23:59:59.99999+00:00",
         u"4294967297-01-01",
         u"-1-01-01",
         u"2024-01-15x",

@@ -1,7 +1,7 @@
 /// \file Tests of the platform object: options, creation, tick, shutdown, components, statuses and listeners.
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
-#include "Net/Http/HttpRetryManagerStandIn.h"
+#include "Net/Http/HttpRetryManager.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ComponentRegistrations.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
@@ -572,24 +572,36 @@ TEST_F(PlatformTest, LargeTickTimeIsLoggedAboveThreeSeconds)
     EXPECT_TRUE(Logged(u"Large tick time detected 3.5000"));
 }
 
+namespace
+{
+// Each retry-manager update reads its clock once.
+int32 GRetryClockReads = 0;
+double CountingRetryClock()
+{
+    ++GRetryClockReads;
+    return 0.0;
+}
+} // namespace
+
 TEST_F(PlatformTest, OfflineNetworkHoldsOnlyTheRetryManager)
 {
     FTestPlatform Made;
+    Made->GetHttpRetryManager()->SetClockForTesting(&CountingRetryClock);
     const auto* Metrics = static_cast<const FStubComponent*>(
         Made->GetComponent<TStubComponent<EStubComponent::Metrics>>().Get());
-    const uint64 UpdatesBefore = Made->GetHttpRetryManager()->Updates;
+    const int32 UpdatesBefore = GRetryClockReads;
     const uint64 TicksBefore = Metrics->Ticks;
     int32 Posted = 0;
     Made->EnqueueCallback([&] { ++Posted; });
     EXPECT_EQ(Made->SetNetworkStatus(TAV_NS_Offline), TAV_Success);
     Made->Tick();
-    EXPECT_EQ(Made->GetHttpRetryManager()->Updates, UpdatesBefore);
+    EXPECT_EQ(GRetryClockReads, UpdatesBefore);
     EXPECT_EQ(Metrics->Ticks, TicksBefore + 1);
     EXPECT_EQ(Posted, 1);
     EXPECT_EQ(Made->GetTaskManager()->NetworkStatus, TAV_NS_Offline);
     Made->SetNetworkStatus(TAV_NS_Online);
     Made->Tick();
-    EXPECT_EQ(Made->GetHttpRetryManager()->Updates, UpdatesBefore + 1);
+    EXPECT_EQ(GRetryClockReads, UpdatesBefore + 1);
 }
 
 namespace

@@ -10,36 +10,25 @@
 
 #include <thread>
 
-namespace
-{
-int Initialized = 0;
-
-FModuleInterface* MakeCountingModule()
-{
-    ++Initialized;
-    return new FModuleInterface;
-}
-} // namespace
-
 TEST(PlatformCryptoModule, LoadsOnTheGameThreadOnlyAndOnce)
 {
-    // Registered after the library's own default registration, so this one wins.
-    FStaticLinkedModuleRegistrant CryptoRegistrant(u"PlatformCrypto", &MakeCountingModule);
     FModuleRegistry& Registry = FModuleRegistry::Get();
     GameThreadId = FPlatformThreading::GetCurrentThreadId();
     GameThreadIdSet = true;
 
     std::thread Worker([] { EnsurePlatformCryptoModuleLoaded(); });
     Worker.join();
-    EXPECT_EQ(Initialized, 0) << "another thread only looks the module up";
-    EXPECT_FALSE(Registry.IsModuleLoaded(u"PlatformCrypto"));
+    EXPECT_FALSE(Registry.IsModuleLoaded(u"PlatformCrypto")) << "another thread only looks the module up";
 
     EnsurePlatformCryptoModuleLoaded();
-    EXPECT_EQ(Initialized, 1);
-    EXPECT_TRUE(Registry.IsModuleLoaded(u"PlatformCrypto"));
+    FModuleInterface* Loaded = Registry.GetLoadedModule(u"PlatformCrypto");
+    EXPECT_NE(Loaded, nullptr);
 
     EnsurePlatformCryptoModuleLoaded();
     std::thread Again([] { EnsurePlatformCryptoModuleLoaded(); });
     Again.join();
-    EXPECT_EQ(Initialized, 1);
+    EXPECT_EQ(Registry.GetLoadedModule(u"PlatformCrypto"), Loaded) << "loaded once";
+    // The two modules beside it load by name too, and do nothing.
+    EXPECT_NE(Registry.LoadModule(u"PlatformCryptoTypes"), nullptr);
+    EXPECT_NE(Registry.LoadModule(u"PlatformCryptoOpenSSL"), nullptr);
 }

@@ -1,0 +1,122 @@
+/// \file One-shot AES-256-GCM encryption and decryption against the same EVP calls made by hand on the same input;
+/// both sides make a fresh output buffer per call, as the one-shot functions return one.
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "Bench/Support/BenchSupport.h"
+#include "Net/Crypto/PlatformCrypto.h"
+
+namespace
+{
+constexpr size_t MaxLength = 1 << 20;
+
+const std::vector<uint8_t>& Input()
+{
+    return TavBench::RandomBytes<uint8_t, MaxLength>();
+}
+const uint8_t* Key()
+{
+    return TavBench::RandomBytes<uint8_t, 32>().data();
+}
+const uint8_t* Iv()
+{
+    return TavBench::RandomBytes<uint8_t, 12>().data();
+}
+
+std::vector<uint8_t> RawEncrypt(const uint8_t* Data, int Length, uint8_t* Tag)
+{
+    std::vector<uint8_t> Out(size_t(Length) + 1);
+    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
+    int Written = 0;
+    int Final = 0;
+    EVP_EncryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key(), Iv());
+    EVP_EncryptUpdate(Context, Out.data(), &Written, Data, Length);
+    EVP_EncryptFinal_ex(Context, Out.data() + Written, &Final);
+    EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, 16, Tag);
+    EVP_CIPHER_CTX_free(Context);
+    Out.resize(size_t(Written + Final));
+    return Out;
+}
+
+std::vector<uint8_t> RawDecrypt(const uint8_t* Data, int Length, const uint8_t* Tag)
+{
+    std::vector<uint8_t> Out(size_t(Length) + 1);
+    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
+    int Written = 0;
+    int Final = 0;
+    EVP_DecryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key(), Iv());
+    EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(Tag));
+    EVP_DecryptUpdate(Context, Out.data(), &Written, Data, Length);
+    const int Ok = EVP_DecryptFinal_ex(Context, Out.data() + Written, &Final);
+    EVP_CIPHER_CTX_free(Context);
+    Out.resize(Ok == 1 ? size_t(Written + Final) : 0);
+    return Out;
+}
+
+void Tav_Encrypt(benchmark::State& State)
+{
+    const int32 Length = int32(State.range(0));
+    TArray<uint8> Tag;
+    EPlatformCryptoResult Result;
+    for (auto _ : State)
+    {
+        TArray<uint8> Out = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView(Input().data(), Length),
+                                                                        FCryptoBytesView(Key(), 32),
+                                                                        FCryptoBytesView(Iv(), 12), Tag, Result);
+        benchmark::DoNotOptimize(Out.GetData());
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+}
+
+void Ref_Encrypt(benchmark::State& State)
+{
+    const int Length = int(State.range(0));
+    uint8_t Tag[16];
+    for (auto _ : State)
+    {
+        std::vector<uint8_t> Out = RawEncrypt(Input().data(), Length, Tag);
+        benchmark::DoNotOptimize(Out.data());
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+}
+
+void Tav_Decrypt(benchmark::State& State)
+{
+    const int Length = int(State.range(0));
+    uint8_t Tag[16];
+    const std::vector<uint8_t> Cipher = RawEncrypt(Input().data(), Length, Tag);
+    EPlatformCryptoResult Result;
+    for (auto _ : State)
+    {
+        TArray<uint8> Out = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(
+            FCryptoBytesView(Cipher.data(), Length), FCryptoBytesView(Key(), 32), FCryptoBytesView(Iv(), 12),
+            FCryptoBytesView(Tag, 16), Result);
+        benchmark::DoNotOptimize(Out.GetData());
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+}
+
+void Ref_Decrypt(benchmark::State& State)
+{
+    const int Length = int(State.range(0));
+    uint8_t Tag[16];
+    const std::vector<uint8_t> Cipher = RawEncrypt(Input().data(), Length, Tag);
+    for (auto _ : State)
+    {
+        std::vector<uint8_t> Out = RawDecrypt(Cipher.data(), Length, Tag);
+        benchmark::DoNotOptimize(Out.data());
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+}
+} // namespace
+
+BENCHMARK(Tav_Encrypt)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(Ref_Encrypt)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(Tav_Decrypt)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(Ref_Decrypt)->Arg(1024)->Arg(1 << 20);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"Encrypt", 1.05}, {"Decrypt", 1.05}});
+}

@@ -1,0 +1,108 @@
+/// \file The socket layer's error translation and host-name cache against absl::flat_hash_map lookups of the same
+/// keys (the cache baseline under a mutex, as the layer's cache is locked, with exact rather than caseless keys).
+#include <absl/container/flat_hash_map.h>
+
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Bench/Support/BenchSupport.h"
+#include "Net/Sockets/NetAddress.h"
+#include "Net/Sockets/SocketLayer.h"
+
+namespace
+{
+// A mix of errno values and Windows numbers, as callers hand them in.
+const std::vector<int32>& Errors()
+{
+    static const std::vector<int32> Values = {EAGAIN,     ECONNRESET, 10035, EINPROGRESS, 10054, ETIMEDOUT, 6,
+                                              ECONNREFUSED, EPIPE,    11001, EINTR,       10060, EADDRINUSE, 0};
+    return Values;
+}
+
+void Tav_TranslateErrorCode(benchmark::State& State)
+{
+    FWinSockSocketLayer& Layer = *GetWinSockSocketLayer();
+    size_t Index = 0;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Layer.TranslateErrorCode(Errors()[Index]));
+        Index = Index + 1 == Errors().size() ? 0 : Index + 1;
+    }
+}
+
+void Ref_TranslateErrorCode(benchmark::State& State)
+{
+    FWinSockSocketLayer& Layer = *GetWinSockSocketLayer();
+    absl::flat_hash_map<int32, ESocketErrorCode> Map;
+    for (const int32 Error : Errors())
+        Map[Error] = Layer.TranslateErrorCode(Error);
+    size_t Index = 0;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Map.find(Errors()[Index])->second);
+        Index = Index + 1 == Errors().size() ? 0 : Index + 1;
+    }
+}
+
+std::vector<std::u16string> HostNames()
+{
+    std::vector<std::u16string> Out;
+    for (int32 Index = 0; Index < 64; ++Index)
+        Out.push_back(u"service-" + std::u16string(1, char16_t(u'a' + Index % 26)) + u".example" +
+                      std::u16string(size_t(Index / 26 + 1), u'x'));
+    return Out;
+}
+
+void Tav_HostCache(benchmark::State& State)
+{
+    FWinSockSocketLayer& Layer = *GetWinSockSocketLayer();
+    std::vector<FWideString> Keys;
+    for (const std::u16string& Name : HostNames())
+    {
+        Keys.emplace_back(Name.c_str());
+        Layer.CacheHost(Keys.back(), *Layer.CreateAddress(0x0A000001u, 0));
+    }
+    size_t Index = 0;
+    for (auto _ : State)
+    {
+        FNetAddressPtr Found = Layer.FindCachedHost(Keys[Index]);
+        benchmark::DoNotOptimize(Found.Get());
+        Index = (Index + 1) % Keys.size();
+    }
+}
+
+void Ref_HostCache(benchmark::State& State)
+{
+    std::mutex Lock;
+    absl::flat_hash_map<std::u16string, sockaddr_storage> Map;
+    const std::vector<std::u16string> Keys = HostNames();
+    for (const std::u16string& Key : Keys)
+        Map[Key] = sockaddr_storage{};
+    size_t Index = 0;
+    for (auto _ : State)
+    {
+        sockaddr_storage Copy;
+        {
+            std::lock_guard Guard(Lock);
+            Copy = Map.find(Keys[Index])->second;
+        }
+        benchmark::DoNotOptimize(Copy);
+        Index = (Index + 1) % Keys.size();
+    }
+}
+} // namespace
+
+BENCHMARK(Tav_TranslateErrorCode);
+BENCHMARK(Ref_TranslateErrorCode);
+BENCHMARK(Tav_HostCache);
+BENCHMARK(Ref_HostCache);
+
+int main(int Argc, char** Argv)
+{
+    FSocketLayer::Get();
+    return TavBench::RunWithRatios(Argc, Argv, {{"TranslateErrorCode", 0}, {"HostCache", 0}});
+}

@@ -1,0 +1,31 @@
+/// \file The network modules' registrations, made while the library loads; the HTTP request lock is made here too.
+#include "Core/Platform/ModuleRegistry.h"
+#include "Net/Http/HttpService.h"
+#include "Net/Http/HttpTransportManager.h"
+
+namespace
+{
+// Modules with nothing of their own, and those whose module objects are not built yet: each later module object
+// takes over its name here.
+FModuleInterface* MakeDefaultModule()
+{
+    return new FModuleInterface();
+}
+
+FModuleInterface* MakeHttpModule()
+{
+    return new FHttpService();
+}
+
+const FStaticLinkedModuleRegistrant GSslRegistrant(u"SSL", &MakeDefaultModule);
+const FStaticLinkedModuleRegistrant GNetCommonRegistrant(u"NetCommon", &MakeDefaultModule);
+// Made before the first request can exist, so no request ever races its construction.
+std::recursive_mutex& GHttpRequestLock = GetHttpRequestLock();
+const FStaticLinkedModuleRegistrant GHttpRegistrant(u"HTTP", &MakeHttpModule);
+const FStaticLinkedModuleRegistrant GWebSocketsRegistrant(u"WebSockets", &MakeDefaultModule);
+const FStaticLinkedModuleRegistrant GThreadedTickWebSocketRegistrant(u"ThreadedTickWebSocket", &MakeDefaultModule);
+const FStaticLinkedModuleRegistrant GStompRegistrant(u"Stomp", &MakeDefaultModule);
+const FStaticLinkedModuleRegistrant GPlatformCryptoTypesRegistrant(u"PlatformCryptoTypes", &MakeDefaultModule);
+const FStaticLinkedModuleRegistrant GPlatformCryptoOpenSslRegistrant(u"PlatformCryptoOpenSSL", &MakeDefaultModule);
+const FStaticLinkedModuleRegistrant GPlatformCryptoRegistrant(u"PlatformCrypto", &MakeDefaultModule);
+} // namespace

@@ -1,0 +1,280 @@
+/// \file Retrying requests under the retry manager with a test clock: lock-outs, limits, alternative domains,
+/// cancels and time-outs, and the back-off helpers.
+#include "Net/Http/HttpRetryManager.h"
+
+#include "Core/Time/CalendarTime.h"
+#include "Tests/Net/Http/HttpTestSupport.h"
+
+#include <cmath>
+
+using namespace TavTest;
+
+namespace
+{
+double GTestNow = 1000.0;
+double TestClock()
+{
+    return GTestNow;
+}
+
+class HttpRetry : public FHttpModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        FHttpModuleTest::SetUp();
+        GTestNow = 1000.0;
+        Manager.SetClockForTesting(&TestClock);
+    }
+
+    TSharedPointer<FHttpRetryRequest> Make(const FHttpRetrySettings& Settings, const char16_t* Verb = u"GET")
+    {
+        Inner = MakeShared<FScriptedRequest>();
+        Inner->Verb = Verb;
+        TSharedPointer<FHttpRetryRequest> Request = MakeShared<FHttpRetryRequest>(FHttpRequestPtr(Inner), Settings, &Manager);
+        Request->SetURL(u"https://svc.example.com/v1/op");
+        Request->OnProcessRequestComplete().BindLambda(
+            [this](FHttpRequestPtr, FHttpResponsePtr, bool bOk) { Completions.push_back(bOk); });
+        Request->OnRequestWillRetry().BindLambda([this](FHttpRequestPtr, FHttpResponsePtr, float Seconds)
+                                                 { Waits.push_back(Seconds); });
+        return Request;
+    }
+    void Advance(double Seconds)
+    {
+        GTestNow += Seconds;
+        Manager.Update();
+    }
+
+    FHttpRetryManager Manager{TOptionalValue<uint32>(5u), TOptionalValue<double>()};
+    TSharedPointer<FScriptedRequest> Inner;
+    std::vector<bool> Completions;
+    std::vector<float> Waits;
+};
+} // namespace
+
+TEST_F(HttpRetry, RetryAfterSevenOnA503WaitsBetweenHalfAndAllOfIt)
+{
+    FHttpRetrySettings Settings;
+    Settings.RetryResponseCodes.Add(503);
+    TSharedPointer<FHttpRetryRequest> Request = Make(Settings);
+    ASSERT_TRUE(Request->ProcessRequest());
+    Manager.Update();
+    EXPECT_EQ(Request->State, ERetryState::Running);
+    Inner->Answer(503, {{u"Retry-After", u"7"}});
+    Manager.Update();
+    ASSERT_EQ(Waits.size(), 1u);
+    EXPECT_GE(Waits[0], 3.5f);
+    EXPECT_LE(Waits[0], 7.0f);
+    EXPECT_EQ(Request->State, ERetryState::WaitingToRetry);
+    Advance(Waits[0] - 0.01);
+    EXPECT_EQ(Inner->Starts, 1);
+    Advance(0.02);
+    EXPECT_EQ(Inner->Starts, 2);
+    Inner->Answer(200);
+    Manager.Update();
+    EXPECT_EQ(Completions, (std::vector<bool>{true}));
+    const std::vector<std::u16string> Logged = Lines();
+    EXPECT_TRUE(Contains(Logged, u"Retry 1 on https://svc.example.com/v1/op"));
+    EXPECT_TRUE(Contains(Logged, u"Success on https://svc.example.com/v1/op"));
+    EXPECT_TRUE(Manager.GetEntries().IsEmpty());
+}
+
+TEST_F(HttpRetry, LockOutRules)
+{
+    struct FCase
+    {
+        int32 Code;
+        const char16_t* Header;
+        const char16_t* Value;
+        float Min;
+        float Max;
+    };
+    const FWideString InThirty = FWideString::Sprintf(u"%lld", (long long)(FCalendarTime::UtcNow().ToUnixSeconds() + 30));
+    const FWideString Past = FWideString::Sprintf(u"%lld", (long long)(FCalendarTime::UtcNow().ToUnixSeconds() - 30));
+    const FCase Cases[] = {
+        {429, u"Retry-After", u"120", 30.0f, 60.0f},
+        {503, u"X-Rate-Limit-Reset", *InThirty, 14.0f, 30.0f},
+        {503, u"Retry-After", u"+", 2.0f, 4.0f},            // a bare sign is 0: the back-off (4 s) applies
+        {503, u"Retry-After", u"garbage", 2.0f, 4.0f},      // neither number nor date
+        {503, u"X-Rate-Limit-Reset", *Past, 2.0f, 4.0f},    // in the past
+        {503, u"Retry-After", u"Wed, 21 Oct 2015 07:28:00 GMT", 2.0f, 4.0f},
+        {503, u"Retry-After", u"2.5", 1.25f, 2.5f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FHttpRetrySettings Settings;
+        Settings.RetryResponseCodes.Add(Case.Code);
+        Waits.clear();
+        TSharedPointer<FHttpRetryRequest> Request = Make(Settings);
+        ASSERT_TRUE(Request->ProcessRequest());
+        Manager.Update();
+        Inner->Answer(Case.Code, {{Case.Header, Case.Value}});
+        Manager.Update();
+        ASSERT_EQ(Waits.size(), 1u) << Text(Case.Value).size();
+        EXPECT_GE(Waits[0], Case.Min) << Case.Code;
+        EXPECT_LE(Waits[0], Case.Max) << Case.Code;
+        Request->OnProcessRequestComplete().Unbind();
+        Request->CancelRequest();
+        Manager.Update();
+    }
+}
+
+TEST_F(HttpRetry, ConnectionErrorsWithAndWithoutAlternativeDomains)
+{
+    TSharedPointer<FHttpRetryRequest> Plain = Make(FHttpRetrySettings());
+    ASSERT_TRUE(Plain->ProcessRequest());
+    Manager.Update();
+    Inner->Fail(EHttpRequestStatus::ConnectionError);
+    Manager.Update();
+    ASSERT_EQ(Waits.size(), 1u);
+    EXPECT_EQ(Waits[0], 1.0f);
+    Advance(0.999);
+    EXPECT_EQ(Inner->Starts, 1);
+    Advance(0.001);
+    EXPECT_EQ(Inner->Starts, 2);
+
+    FHttpRetrySettings Settings;
+    Settings.AltDomains = MakeShared<FAltDomainList>();
+    Settings.AltDomains->Domains.Add(u"a.example.net");
+    Settings.AltDomains->Domains.Add(u"b.example.net:8443");
+    Waits.clear();
+    TSharedPointer<FHttpRetryRequest> Switching = Make(Settings);
+    Switching->SetURL(u"https://svc.example.com/v1/svc.example.com");
+    ASSERT_TRUE(Switching->ProcessRequest());
+    EXPECT_EQ(Text(Inner->Url), u"https://a.example.net/v1/svc.example.com");
+    Manager.Update();
+    Inner->Fail(EHttpRequestStatus::ConnectionError);
+    Manager.Update();
+    ASSERT_EQ(Waits.size(), 1u);
+    EXPECT_EQ(Waits[0], 0.0f);
+    EXPECT_EQ(Inner->Starts, 2);
+    // Only the authority changes; the same text in the path stays.
+    EXPECT_EQ(Text(Inner->Url), u"https://b.example.net:8443/v1/svc.example.com");
+    EXPECT_EQ(Settings.AltDomains->CurrentIndex.load(), 1);
+    EXPECT_FALSE(Contains(Lines(), u"Lockout of 0"));
+}
+
+TEST_F(HttpRetry, VerbsAndTheDefaultLimit)
+{
+    TSharedPointer<FHttpRetryRequest> Post = Make(FHttpRetrySettings(), u"POST");
+    ASSERT_TRUE(Post->ProcessRequest());
+    Manager.Update();
+    Inner->Fail(EHttpRequestStatus::Failed);
+    Manager.Update();
+    EXPECT_EQ(Completions, (std::vector<bool>{false}));
+    EXPECT_TRUE(Contains(Lines(), u"Retry exhausted on https://svc.example.com/v1/op"));
+
+    TSharedPointer<FHttpRetryRequest> Get = Make(FHttpRetrySettings(), u"GET");
+    ASSERT_TRUE(Get->ProcessRequest());
+    Manager.Update();
+    for (int32 Attempt = 1; Attempt <= 6; ++Attempt)
+    {
+        Inner->Fail(EHttpRequestStatus::Failed);
+        Manager.Update();
+        Advance(61.0);
+        Manager.Update();
+    }
+    EXPECT_EQ(Inner->Starts, 6);
+    EXPECT_EQ(Get->State, ERetryState::RetriesExhausted);
+    EXPECT_EQ(Completions, (std::vector<bool>{false, false}));
+    // Back-off before jitter: 4, 8, 16, 32, 60 seconds.
+    ASSERT_EQ(Waits.size(), 5u);
+    const float Ceilings[] = {4, 8, 16, 32, 60};
+    for (size_t Index = 0; Index < 5; ++Index)
+    {
+        EXPECT_GE(Waits[Index], Ceilings[Index] / 2);
+        EXPECT_LE(Waits[Index], Ceilings[Index]);
+    }
+}
+
+TEST_F(HttpRetry, SucceededWithAnotherCodeCompletesAtOnceWithoutSuccessLine)
+{
+    FHttpRetrySettings Settings;
+    Settings.RetryResponseCodes.Add(503);
+    TSharedPointer<FHttpRetryRequest> Request = Make(Settings);
+    std::vector<std::u16string> Headers;
+    Request->OnHeaderReceived().BindLambda([&](FHttpRequestPtr, const FWideString& Name, const FWideString& Value)
+                                           { Headers.push_back(Text(Name) + u"|" + Text(Value)); });
+    ASSERT_TRUE(Request->ProcessRequest());
+    Manager.Update();
+    Inner->Answer(404, {{u"X-A", u"1"}});
+    Manager.Update();
+    EXPECT_EQ(Completions, (std::vector<bool>{true}));
+    EXPECT_EQ(Headers, (std::vector<std::u16string>{u"X-A|1"}));
+    EXPECT_FALSE(Contains(Lines(), u"Success on"));
+}
+
+TEST_F(HttpRetry, CancelAndTimeOutWaitForTheInnerRequest)
+{
+    TSharedPointer<FHttpRetryRequest> Cancelled = Make(FHttpRetrySettings());
+    Inner->bFinishOnCancel = false;
+    ASSERT_TRUE(Cancelled->ProcessRequest());
+    Cancelled->CancelRequest();
+    Manager.Update();
+    // The inner request is still in flight: no completion yet.
+    EXPECT_TRUE(Completions.empty());
+    Inner->Fail(EHttpRequestStatus::Failed);
+    Manager.Update();
+    EXPECT_EQ(Completions, (std::vector<bool>{false}));
+    EXPECT_TRUE(Contains(Lines(), u"Request cancelled on"));
+
+    FHttpRetrySettings Settings;
+    Settings.RetryTimeoutSeconds = 10.0;
+    TSharedPointer<FHttpRetryRequest> Slow = Make(Settings);
+    ASSERT_TRUE(Slow->ProcessRequest());
+    Manager.Update();
+    Advance(10.0);
+    EXPECT_EQ(Inner->Cancels, 1);
+    EXPECT_EQ(Completions, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(Contains(Lines(), u"Timeout on retry 1: https://svc.example.com/v1/op"));
+    EXPECT_TRUE(Manager.GetEntries().IsEmpty());
+}
+
+TEST_F(HttpRetry, RefusedStartsComplete)
+{
+    TSharedPointer<FHttpRetryRequest> Request = Make(FHttpRetrySettings());
+    Inner->StartResult = false;
+    EXPECT_FALSE(Request->ProcessRequest());
+    Manager.Update();
+    EXPECT_EQ(Completions, (std::vector<bool>{false}));
+    EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::ConnectionError);
+
+    // A re-issue the inner request refuses counts as an attempt with its own lock-out, up to the limit.
+    TSharedPointer<FHttpRetryRequest> Retried = Make(FHttpRetrySettings());
+    ASSERT_TRUE(Retried->ProcessRequest());
+    Manager.Update();
+    Inner->StartResult = false;
+    Inner->Fail(EHttpRequestStatus::ConnectionError);
+    for (int32 Round = 0; Round < 20 && Completions.size() < 2; ++Round)
+        Advance(61.0);
+    EXPECT_EQ(Completions, (std::vector<bool>{false, false}));
+    EXPECT_EQ(Inner->Starts, 6);
+}
+
+TEST(HttpBackoff, JitterAndTimer)
+{
+    for (int32 Round = 0; Round < 100; ++Round)
+    {
+        const float Scaled = FHttpRetrySettings::ApplyJitter(0.5f, 1.0f, 8.0f);
+        EXPECT_GE(Scaled, 4.0f);
+        EXPECT_LE(Scaled, 8.0f);
+    }
+    EXPECT_EQ(FHttpRetrySettings::ApplyJitter(1.0f, 0.5f, 8.0f), 8.0f);
+    FBackoffTimer Timer;
+    EXPECT_EQ(Timer.Step(), 1);
+    EXPECT_GT(Timer.RemainingSeconds, 0.0f);
+    EXPECT_EQ(Timer.Step(), 2);
+    for (int32 Attempt = 2; Attempt <= 5; ++Attempt)
+    {
+        Timer.RemainingSeconds = 0;
+        EXPECT_EQ(Timer.Step(), 1);
+    }
+    Timer.RemainingSeconds = 0;
+    EXPECT_EQ(Timer.Step(), 0);
+    Timer.bHasLimit = false;
+    for (int32 Attempt = 0; Attempt < 20; ++Attempt)
+    {
+        Timer.RemainingSeconds = 0;
+        EXPECT_EQ(Timer.Step(), 1);
+    }
+}
