@@ -91,4 +91,21 @@ typedef int32_t TAV_EIntegratedPlatformPreLogoutAction;
 typedef TAV_EIntegratedPlatformPreLogoutAction (*TAV_IntegratedPlatform_OnUserPreLogoutCallback)(
     const TAV_IntegratedPlatform_UserPreLogoutCallbackInfo* Data);
 
+/* The integrated-platform operations; the handle comes from TAV_Platform_GetIntegratedPlatformInterface. */
+TAV_API TAV_EResult TAV_IntegratedPlatform_SetUserLoginStatus(
+    TAV_HIntegratedPlatform Handle, const TAV_IntegratedPlatform_SetUserLoginStatusOptions* Options);
+/* The registration's id, or TAV_INVALID_NOTIFICATIONID. */
+TAV_API TAV_NotificationId TAV_IntegratedPlatform_AddNotifyUserLoginStatusChanged(
+    TAV_HIntegratedPlatform Handle, const TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions* Options,
+    void* ClientData, TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback CallbackFunction);
+TAV_API void TAV_IntegratedPlatform_RemoveNotifyUserLoginStatusChanged(TAV_HIntegratedPlatform Handle,
+                                                                       TAV_NotificationId NotificationId);
+TAV_API TAV_EResult TAV_IntegratedPlatform_SetUserPreLogoutCallback(
+    TAV_HIntegratedPlatform Handle, const TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions* Options,
+    void* ClientData, TAV_IntegratedPlatform_OnUserPreLogoutCallback CallbackFunction);
+TAV_API void TAV_IntegratedPlatform_ClearUserPreLogoutCallback(
+    TAV_HIntegratedPlatform Handle, const TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions* Options);
+TAV_API TAV_EResult TAV_IntegratedPlatform_FinalizeDeferredUserLogout(
+    TAV_HIntegratedPlatform Handle, const TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions* Options);
+
 #endif /* TAV_INTEGRATED_PLATFORM_H */

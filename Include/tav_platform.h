@@ -2,6 +2,7 @@
 #ifndef TAV_PLATFORM_H
 #define TAV_PLATFORM_H
 
+#include "tav_account_ids.h"
 #include "tav_common.h"
 #include "tav_result.h"
 
@@ -109,5 +110,63 @@ typedef struct TAV_Platform_DesktopCrossplayStatusInfo
     /* With TAV_DCS_ServiceStartFailed: the code the service reported when it failed to start. */
     int32_t ServiceInitResult;
 } TAV_Platform_DesktopCrossplayStatusInfo;
+
+/* The platform's operations. Each answers the shape of its kind for a null handle or a null tested pointer (after
+ * the line "<name> - One or more parameters are null" in LogTAV): TAV_InvalidParameters, 0 or null. */
+
+/* Runs the platform's work: its tasks, components and pending callbacks. Game thread only. */
+TAV_API void TAV_Platform_Tick(TAV_HPlatform Handle);
+
+/* The interface getters: null when the platform holds no such component. */
+TAV_API TAV_HMetrics TAV_Platform_GetMetricsInterface(TAV_HPlatform Handle);
+TAV_API TAV_HAuth TAV_Platform_GetAuthInterface(TAV_HPlatform Handle);
+TAV_API TAV_HConnect TAV_Platform_GetConnectInterface(TAV_HPlatform Handle);
+TAV_API TAV_HEcom TAV_Platform_GetEcomInterface(TAV_HPlatform Handle);
+TAV_API TAV_HUI TAV_Platform_GetUIInterface(TAV_HPlatform Handle);
+TAV_API TAV_HFriends TAV_Platform_GetFriendsInterface(TAV_HPlatform Handle);
+TAV_API TAV_HPresence TAV_Platform_GetPresenceInterface(TAV_HPlatform Handle);
+TAV_API TAV_HSessions TAV_Platform_GetSessionsInterface(TAV_HPlatform Handle);
+TAV_API TAV_HLobby TAV_Platform_GetLobbyInterface(TAV_HPlatform Handle);
+TAV_API TAV_HUserInfo TAV_Platform_GetUserInfoInterface(TAV_HPlatform Handle);
+TAV_API TAV_HP2P TAV_Platform_GetP2PInterface(TAV_HPlatform Handle);
+TAV_API TAV_HRTC TAV_Platform_GetRTCInterface(TAV_HPlatform Handle);
+TAV_API TAV_HRTCAdmin TAV_Platform_GetRTCAdminInterface(TAV_HPlatform Handle);
+TAV_API TAV_HPlayerDataStorage TAV_Platform_GetPlayerDataStorageInterface(TAV_HPlatform Handle);
+TAV_API TAV_HTitleStorage TAV_Platform_GetTitleStorageInterface(TAV_HPlatform Handle);
+TAV_API TAV_HAchievements TAV_Platform_GetAchievementsInterface(TAV_HPlatform Handle);
+TAV_API TAV_HStats TAV_Platform_GetStatsInterface(TAV_HPlatform Handle);
+TAV_API TAV_HLeaderboards TAV_Platform_GetLeaderboardsInterface(TAV_HPlatform Handle);
+TAV_API TAV_HMods TAV_Platform_GetModsInterface(TAV_HPlatform Handle);
+TAV_API TAV_HAntiCheatClient TAV_Platform_GetAntiCheatClientInterface(TAV_HPlatform Handle);
+TAV_API TAV_HAntiCheatServer TAV_Platform_GetAntiCheatServerInterface(TAV_HPlatform Handle);
+TAV_API TAV_HProgressionSnapshot TAV_Platform_GetProgressionSnapshotInterface(TAV_HPlatform Handle);
+TAV_API TAV_HReports TAV_Platform_GetReportsInterface(TAV_HPlatform Handle);
+TAV_API TAV_HSanctions TAV_Platform_GetSanctionsInterface(TAV_HPlatform Handle);
+TAV_API TAV_HZIM TAV_Platform_GetZIMInterface(TAV_HPlatform Handle);
+TAV_API TAV_HCustomInvites TAV_Platform_GetCustomInvitesInterface(TAV_HPlatform Handle);
+TAV_API TAV_HIntegratedPlatform TAV_Platform_GetIntegratedPlatformInterface(TAV_HPlatform Handle);
+
+/* The country and locale codes in use for a user, copied with their terminator; *InOutBufferLength gives the buffer
+ * size and receives the length. */
+TAV_API TAV_EResult TAV_Platform_GetActiveCountryCode(TAV_HPlatform Handle, TAV_VellAccountId LocalUserId,
+                                                      char* OutBuffer, int32_t* InOutBufferLength);
+TAV_API TAV_EResult TAV_Platform_GetActiveLocaleCode(TAV_HPlatform Handle, TAV_VellAccountId LocalUserId,
+                                                     char* OutBuffer, int32_t* InOutBufferLength);
+TAV_API TAV_EResult TAV_Platform_GetOverrideCountryCode(TAV_HPlatform Handle, char* OutBuffer,
+                                                        int32_t* InOutBufferLength);
+TAV_API TAV_EResult TAV_Platform_GetOverrideLocaleCode(TAV_HPlatform Handle, char* OutBuffer,
+                                                       int32_t* InOutBufferLength);
+/* A null country code is refused; a null locale code clears the locale override. */
+TAV_API TAV_EResult TAV_Platform_SetOverrideCountryCode(TAV_HPlatform Handle, const char* NewCountryCode);
+TAV_API TAV_EResult TAV_Platform_SetOverrideLocaleCode(TAV_HPlatform Handle, const char* NewLocaleCode);
+TAV_API TAV_EResult TAV_Platform_GetDesktopCrossplayStatus(
+    TAV_HPlatform Handle, const TAV_Platform_GetDesktopCrossplayStatusOptions* Options,
+    TAV_Platform_DesktopCrossplayStatusInfo* OutDesktopCrossplayStatusInfo);
+TAV_API TAV_EResult TAV_Platform_SetApplicationStatus(TAV_HPlatform Handle, TAV_EApplicationStatus NewStatus);
+/* A null handle: TAV_AS_BackgroundConstrained. */
+TAV_API TAV_EApplicationStatus TAV_Platform_GetApplicationStatus(TAV_HPlatform Handle);
+TAV_API TAV_EResult TAV_Platform_SetNetworkStatus(TAV_HPlatform Handle, TAV_ENetworkStatus NewStatus);
+/* A null handle: TAV_NS_Disabled. */
+TAV_API TAV_ENetworkStatus TAV_Platform_GetNetworkStatus(TAV_HPlatform Handle);
 
 #endif /* TAV_PLATFORM_H */

@@ -2,11 +2,7 @@
    reports what it did. It grows with the library. */
 #include <stdio.h>
 
-#include "tav_common.h"
-#include "tav_init.h"
-#include "tav_logging.h"
-#include "tav_platform.h"
-#include "tav_result.h"
+#include "tav_sdk.h"
 
 static void OnLog(const TAV_LogRecord* Record)
 {
@@ -22,6 +18,7 @@ int main(void)
     TAV_InitializeOptions Options = {0};
     TAV_Platform_Options PlatformOptions = {0};
     TAV_HPlatform Platform;
+    int Tick;
 
     printf("TAV SDK sample\n");
     printf("library version: %s\n", TAV_GetVersion());
@@ -57,6 +54,17 @@ int main(void)
         PlatformOptions.ClientCredentials.ClientSecret = "sample-secret";
         Platform = TAV_Platform_Create(&PlatformOptions);
         printf("platform created: %s\n", Platform ? "yes" : "no");
+        if (Platform)
+        {
+            for (Tick = 0; Tick < 3; ++Tick)
+            {
+                TAV_Platform_Tick(Platform);
+            }
+            printf("ticked 3 times\n");
+            printf("application status: %s\n",
+                   TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));
+            printf("network status: %s\n", TAV_ENetworkStatus_ToString(TAV_Platform_GetNetworkStatus(Platform)));
+        }
         TAV_Platform_Release(Platform);
         printf("platform released\n");
         printf("shut down: %s\n", TAV_EResult_ToString(TAV_Shutdown()));

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Fails when the shared library exports a symbol outside the TAV_ interface.
+# Fails unless the shared library exports exactly the names of the built export rows, in both directions.
 set -euo pipefail
 lib="$1"
-syms=$(nm -D --defined-only "$lib" | awk '{print $3}')
-[ -n "$syms" ] || { echo "no exported symbols in $lib"; exit 1; }
-bad=$(printf '%s\n' "$syms" | grep -v '^TAV_' || true)
-if [ -n "$bad" ]; then
-  echo "symbols exported outside the TAV_ interface:"; printf '%s\n' "$bad" | head -n 40
-  exit 1
+names="$2"
+have=$(nm -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//' | sort -u)
+want=$(sort -u "$names")
+[ -n "$have" ] || { echo "no exported symbols in $lib"; exit 1; }
+extra=$(comm -23 <(printf '%s\n' "$have") <(printf '%s\n' "$want"))
+missing=$(comm -13 <(printf '%s\n' "$have") <(printf '%s\n' "$want"))
+if [ -n "$extra" ]; then
+  echo "exported without a built row:"; printf '%s\n' "$extra" | head -n 40
 fi
-echo "$(printf '%s\n' "$syms" | wc -l) exported symbols, all TAV_*"
+if [ -n "$missing" ]; then
+  echo "built rows not exported:"; printf '%s\n' "$missing" | head -n 40
+fi
+[ -z "$extra$missing" ] || exit 1
+echo "$(printf '%s\n' "$have" | wc -l) exported symbols, exactly the built rows"

@@ -2,22 +2,10 @@
 #pragma once
 
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Support/PlatformOptions.h"
 
 namespace TavTest
 {
-// Version 13 options that create a platform: every required text set, no key, cache directory or container.
-inline TAV_Platform_Options DefaultPlatformOptions()
-{
-    TAV_Platform_Options Options{};
-    Options.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST;
-    Options.ProductId = "product-1";
-    Options.SandboxId = "sandbox-1";
-    Options.DeploymentId = "deployment-1";
-    Options.ClientCredentials.ClientId = "client";
-    Options.ClientCredentials.ClientSecret = "secret";
-    return Options;
-}
-
 // Shut down (so its self references go) when it leaves scope.
 class FTestPlatform
 {

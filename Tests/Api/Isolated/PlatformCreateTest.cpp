@@ -2,6 +2,7 @@
 /// the library starts and after it shuts down, made from valid options in between, with the boot lines reaching the
 /// game's log callback.
 #include "Support/InitializeOptions.h"
+#include "Support/PlatformOptions.h"
 
 #include "tav_init.h"
 #include "tav_logging.h"
@@ -20,18 +21,6 @@ void OnLog(const TAV_LogRecord* Record)
     GLines.push_back(Record->MessageText);
 }
 
-TAV_Platform_Options ValidOptions()
-{
-    TAV_Platform_Options Options{};
-    Options.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST;
-    Options.ProductId = "product-1";
-    Options.SandboxId = "sandbox-1";
-    Options.DeploymentId = "deployment-1";
-    Options.ClientCredentials.ClientId = "client";
-    Options.ClientCredentials.ClientSecret = "secret";
-    return Options;
-}
-
 bool HasLineStartingWith(const std::string& Prefix)
 {
     for (const std::string& Line : GLines)
@@ -43,7 +32,7 @@ bool HasLineStartingWith(const std::string& Prefix)
 
 TEST(PlatformCreate, OnlyWhileTheLibraryIsInitialised)
 {
-    const TAV_Platform_Options Options = ValidOptions();
+    const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
     EXPECT_EQ(TAV_Platform_Create(&Options), nullptr);
     TAV_Platform_Release(nullptr);
 
@@ -53,10 +42,10 @@ TEST(PlatformCreate, OnlyWhileTheLibraryIsInitialised)
     ASSERT_EQ(TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 400), TAV_Success);
 
     EXPECT_EQ(TAV_Platform_Create(nullptr), nullptr);
-    TAV_Platform_Options Bad = ValidOptions();
+    TAV_Platform_Options Bad = TavTest::DefaultPlatformOptions();
     Bad.ApiVersion = 14;
     EXPECT_EQ(TAV_Platform_Create(&Bad), nullptr);
-    Bad = ValidOptions();
+    Bad = TavTest::DefaultPlatformOptions();
     Bad.ProductId = "a";
     EXPECT_EQ(TAV_Platform_Create(&Bad), nullptr);
 

@@ -1,0 +1,13 @@
+/* tav_sdk.h: the whole C interface of the library in one include. */
+#ifndef TAV_SDK_H
+#define TAV_SDK_H
+
+#include "tav_common.h"
+#include "tav_result.h"
+#include "tav_logging.h"
+#include "tav_init.h"
+#include "tav_account_ids.h"
+#include "tav_platform.h"
+#include "tav_integrated_platform.h"
+
+#endif /* TAV_SDK_H */

@@ -1,0 +1,5 @@
+/// \file The interfaces of every built family, for the generated wrappers: for each family F a function
+/// TavExports::FInterface(Handle) giving the object whose members the wrappers call.
+#pragma once
+
+#include "Sdk/Platform/Exports/PlatformFamily.h"

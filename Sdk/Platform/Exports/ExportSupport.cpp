@@ -1,0 +1,12 @@
+/// \file The null-parameter report of the generated wrappers.
+#include "Sdk/Platform/Exports/ExportSupport.h"
+
+#include "Core/Logging/LogMacros.h"
+
+namespace TavExports
+{
+void ReportNullParameters(const char16_t* Message)
+{
+    TAV_LOG(LogTAV, Error, Message);
+}
+} // namespace TavExports

@@ -1,0 +1,110 @@
+/// \file The operations behind the Platform and IntegratedPlatform handles, as their wrappers call them: one
+/// member per export, in export order, taking the export's own parameters after the handle.
+#pragma once
+
+#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "tav_sdk.h"
+
+namespace TavExports
+{
+// A view of the platform behind a platform handle (the handle's first word is the platform).
+class FPlatformInterface
+{
+public:
+    explicit FPlatformInterface(FVaveRazidPlatform& InPlatform) : Platform(InPlatform) {}
+
+    void Tick() { Platform.Tick(); }
+
+    // The interface getters: the address of the platform's reference to the component, or null.
+    TAV_HMetrics GetMetricsInterface() { return Slot<TAV_HMetrics, EStubComponent::Metrics>(); }
+    TAV_HAuth GetAuthInterface() { return Slot<TAV_HAuth, EStubComponent::Auth>(); }
+    TAV_HConnect GetConnectInterface() { return Slot<TAV_HConnect, EStubComponent::Connect>(); }
+    TAV_HEcom GetEcomInterface() { return Slot<TAV_HEcom, EStubComponent::Ecom>(); }
+    TAV_HUI GetUIInterface() { return Slot<TAV_HUI, EStubComponent::UI>(); }
+    TAV_HFriends GetFriendsInterface() { return Slot<TAV_HFriends, EStubComponent::Friends>(); }
+    TAV_HPresence GetPresenceInterface() { return Slot<TAV_HPresence, EStubComponent::Presence>(); }
+    TAV_HSessions GetSessionsInterface() { return Slot<TAV_HSessions, EStubComponent::Sessions>(); }
+    TAV_HLobby GetLobbyInterface() { return Slot<TAV_HLobby, EStubComponent::Lobby>(); }
+    TAV_HUserInfo GetUserInfoInterface() { return Slot<TAV_HUserInfo, EStubComponent::UserInfo>(); }
+    TAV_HP2P GetP2PInterface() { return reinterpret_cast<TAV_HP2P>(Platform.GetP2PInterface()); }
+    TAV_HRTC GetRTCInterface() { return Slot<TAV_HRTC, EStubComponent::RTC>(); }
+    TAV_HRTCAdmin GetRTCAdminInterface() { return Slot<TAV_HRTCAdmin, EStubComponent::RTCAdmin>(); }
+    TAV_HPlayerDataStorage GetPlayerDataStorageInterface()
+    {
+        return Slot<TAV_HPlayerDataStorage, EStubComponent::PlayerDataStorage>();
+    }
+    TAV_HTitleStorage GetTitleStorageInterface() { return Slot<TAV_HTitleStorage, EStubComponent::TitleStorage>(); }
+    TAV_HAchievements GetAchievementsInterface() { return Slot<TAV_HAchievements, EStubComponent::Achievements>(); }
+    TAV_HStats GetStatsInterface() { return Slot<TAV_HStats, EStubComponent::Stats>(); }
+    TAV_HLeaderboards GetLeaderboardsInterface() { return Slot<TAV_HLeaderboards, EStubComponent::Leaderboards>(); }
+    TAV_HMods GetModsInterface() { return Slot<TAV_HMods, EStubComponent::Mods>(); }
+    TAV_HAntiCheatClient GetAntiCheatClientInterface()
+    {
+        return Slot<TAV_HAntiCheatClient, EStubComponent::AntiCheatClient>();
+    }
+    TAV_HAntiCheatServer GetAntiCheatServerInterface()
+    {
+        return Slot<TAV_HAntiCheatServer, EStubComponent::AntiCheatServer>();
+    }
+    TAV_HProgressionSnapshot GetProgressionSnapshotInterface()
+    {
+        return Slot<TAV_HProgressionSnapshot, EStubComponent::ProgressionSnapshot>();
+    }
+    TAV_HReports GetReportsInterface() { return Slot<TAV_HReports, EStubComponent::Reports>(); }
+    TAV_HSanctions GetSanctionsInterface() { return Slot<TAV_HSanctions, EStubComponent::Sanctions>(); }
+    TAV_HZIM GetZIMInterface() { return Slot<TAV_HZIM, EStubComponent::ZIM>(); }
+    TAV_HCustomInvites GetCustomInvitesInterface() { return Slot<TAV_HCustomInvites, EStubComponent::CustomInvites>(); }
+    TAV_HIntegratedPlatform GetIntegratedPlatformInterface()
+    {
+        return reinterpret_cast<TAV_HIntegratedPlatform>(Platform.GetIntegratedPlatformInterface());
+    }
+
+    TAV_EResult GetActiveCountryCode(TAV_VellAccountId LocalUserId, char* OutBuffer, int32_t* InOutBufferLength)
+    {
+        return Platform.GetActiveCountryCode(FVellAccountId{LocalUserId}, OutBuffer, InOutBufferLength);
+    }
+    TAV_EResult GetActiveLocaleCode(TAV_VellAccountId LocalUserId, char* OutBuffer, int32_t* InOutBufferLength)
+    {
+        return Platform.GetActiveLocaleCode(FVellAccountId{LocalUserId}, OutBuffer, InOutBufferLength);
+    }
+    TAV_EResult GetOverrideCountryCode(char* OutBuffer, int32_t* InOutBufferLength)
+    {
+        return Platform.GetOverrideCountryCode(OutBuffer, InOutBufferLength);
+    }
+    TAV_EResult GetOverrideLocaleCode(char* OutBuffer, int32_t* InOutBufferLength)
+    {
+        return Platform.GetOverrideLocaleCode(OutBuffer, InOutBufferLength);
+    }
+    TAV_EResult SetOverrideCountryCode(const char* NewCountryCode) { return Platform.SetOverrideCountryCode(NewCountryCode); }
+    TAV_EResult SetOverrideLocaleCode(const char* NewLocaleCode) { return Platform.SetOverrideLocaleCode(NewLocaleCode); }
+    TAV_EResult GetDesktopCrossplayStatus(const TAV_Platform_GetDesktopCrossplayStatusOptions* Options,
+                                          TAV_Platform_DesktopCrossplayStatusInfo* OutDesktopCrossplayStatusInfo)
+    {
+        return Platform.GetDesktopCrossplayStatus(Options, OutDesktopCrossplayStatusInfo);
+    }
+    TAV_EResult SetApplicationStatus(TAV_EApplicationStatus NewStatus) { return Platform.SetApplicationStatus(NewStatus); }
+    TAV_EApplicationStatus GetApplicationStatus() { return Platform.GetApplicationStatus(); }
+    TAV_EResult SetNetworkStatus(TAV_ENetworkStatus NewStatus) { return Platform.SetNetworkStatus(NewStatus); }
+    TAV_ENetworkStatus GetNetworkStatus() { return Platform.GetNetworkStatus(); }
+
+private:
+    template <typename HandleType, EStubComponent Kind> HandleType Slot()
+    {
+        return reinterpret_cast<HandleType>(Platform.GetInterface<TStubComponent<Kind>>());
+    }
+
+    FVaveRazidPlatform& Platform;
+};
+
+inline FPlatformInterface PlatformInterface(TAV_HPlatform Handle)
+{
+    return FPlatformInterface(**reinterpret_cast<TSharedPointer<FVaveRazidPlatform>*>(Handle));
+}
+
+// The integrated-platform handle is the platform's reference to its own integrated-platform interface.
+inline FIntegratedPlatformInterface& IntegratedPlatformInterface(TAV_HIntegratedPlatform Handle)
+{
+    return **reinterpret_cast<TSharedPointer<FIntegratedPlatformInterface>*>(Handle);
+}
+} // namespace TavExports
