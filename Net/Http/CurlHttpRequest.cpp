@@ -108,20 +108,20 @@ FWideString ReachedHost(X509_STORE_CTX* Context, CURL* Handle)
     FWideString Host;
     if (CURLU* Parsed = curl_url())
     {
-        char* Part = nullptr;
+        char* HostText = nullptr;
         if (curl_url_set(Parsed, CURLUPART_URL, Effective, 0) == CURLUE_OK &&
-            curl_url_get(Parsed, CURLUPART_HOST, &Part, 0) == CURLUE_OK && Part)
+            curl_url_get(Parsed, CURLUPART_HOST, &HostText, 0) == CURLUE_OK && HostText)
         {
-            size_t Length = std::strlen(Part);
-            const char* Start = Part;
-            if (Length >= 2 && Part[0] == '[' && Part[Length - 1] == ']')
+            size_t Length = std::strlen(HostText);
+            const char* Start = HostText;
+            if (Length >= 2 && HostText[0] == '[' && HostText[Length - 1] == ']')
             {
                 ++Start;
                 Length -= 2;
             }
             Host = Widen(Start, Length);
         }
-        curl_free(Part);
+        curl_free(HostText);
         curl_url_cleanup(Parsed);
     }
     return Host;

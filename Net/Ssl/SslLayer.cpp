@@ -121,10 +121,10 @@ bool EntryMatches(const FWideString& Entry, const FWideString& Domain)
 }
 
 // L units without trailing '=': 3 bytes per 4 units, 2 for 3 left over, 1 for 2.
-int32 DecodedSize(const FWideString& Part)
+int32 DecodedSize(const FWideString& Piece)
 {
-    int32 Length = Part.Len();
-    while (Length > 0 && Part[Length - 1] == u'=')
+    int32 Length = Piece.Len();
+    while (Length > 0 && Piece[Length - 1] == u'=')
         --Length;
     int32 Size = Length / 4 * 3;
     if (Length % 4 == 3)
@@ -359,12 +359,12 @@ void FSslTrustStore::SetPins(const FWideString& Domain, const FWideString& Diges
     Entry.Digests.Empty();
     TArray<FWideString> Parts;
     DigestList.SplitToArray(Parts, u";", true);
-    for (const FWideString& Part : Parts)
+    for (const FWideString& Piece : Parts)
     {
-        if (DecodedSize(Part) != 32)
+        if (DecodedSize(Piece) != 32)
             continue;
         TArray<uint8_t> Bytes;
-        if (!FBase64Codec::DecodeToBytes(Part, Bytes, false) || Bytes.Num() != 32)
+        if (!FBase64Codec::DecodeToBytes(Piece, Bytes, false) || Bytes.Num() != 32)
             continue;
         FKeyDigest Digest;
         std::memcpy(Digest.Bytes, Bytes.GetData(), 32);

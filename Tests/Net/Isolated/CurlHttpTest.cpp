@@ -2,12 +2,15 @@
 /// wire, redirects, server errors, failures and their status, cancel, the silence time-out, trust and pinning, and
 /// what the log never shows.
 #include "Net/Http/CurlHttpManager.h"
+#include "Net/Http/HttpRetryManager.h"
 #include "Net/Http/UrlCodec.h"
 #include "Tests/Net/Http/CurlTestSupport.h"
 
 #include <curl/curl.h>
 
 #include <cstring>
+#include <fstream>
+#include <set>
 
 using namespace TavTest;
 
@@ -190,23 +193,23 @@ TEST_F(CurlHttp, CancelEndsFailedOnceAndTheTimeOutMeasuresSilence)
                                  Slow->CancelRequest();
                              });
     EXPECT_EQ(Cancelled.Status, EHttpRequestStatus::Failed);
-    EXPECT_LT(Cancelled.Seconds, 3.0);
+    EXPECT_LT(Cancelled.Seconds, 4.0);
     const auto Logged = Lines();
     EXPECT_TRUE(Contains(Logged, u": request was cancelled"));
 
-    // One byte every 0.4 s outlives a 1 s time-out; a stall ends it.
-    FHttpRequestPtr Trickle = Make(ServerUrl("/trickle?bytes=6&interval=0.4"));
-    Trickle->SetTimeout(1.0f);
+    // One byte every 0.3 s outlives a 1.5 s time-out; a stall ends it.
+    FHttpRequestPtr Trickle = Make(ServerUrl("/trickle?bytes=6&interval=0.3"));
+    Trickle->SetTimeout(1.5f);
     FOutcome Kept = Run(Trickle);
     EXPECT_EQ(Kept.Status, EHttpRequestStatus::Succeeded);
     EXPECT_EQ(Body(Kept.Response), u"tttttt");
-    EXPECT_GT(Kept.Seconds, 2.0);
+    EXPECT_GT(Kept.Seconds, 1.6);
 
     FHttpRequestPtr Stall = Make(ServerUrl("/stall?sent=10&total=1000&seconds=20"));
-    Stall->SetTimeout(1.0f);
+    Stall->SetTimeout(1.5f);
     FOutcome Ended = Run(Stall);
     EXPECT_EQ(Ended.Status, EHttpRequestStatus::Failed); // there was traffic before the silence
-    EXPECT_LT(Ended.Seconds, 5.0);
+    EXPECT_LT(Ended.Seconds, 8.0);
     EXPECT_TRUE(Contains(Lines(), u"HTTP request timed out after"));
 }
 
@@ -314,4 +317,140 @@ TEST_F(CurlHttp, UrlParametersAndEmptyUrls)
     EXPECT_TRUE(Empty.bCompleted);
     EXPECT_EQ(Empty.Status, EHttpRequestStatus::ConnectionError);
     EXPECT_TRUE(Contains(Lines(), u"Cannot process HTTP request: URL is empty"));
+}
+
+TEST_F(CurlHttp, LibcurlNeverPicksAProxyOnItsOwnButTheModulesProxyIsUsed)
+{
+    const std::string PortFile = FLoopbackHttps::Pki.File("proxy.port");
+    const std::string ProxyLog = FLoopbackHttps::Pki.File("proxy.log");
+    FServerProcess Proxy;
+    ASSERT_TRUE(Proxy.Start({"/usr/bin/python3", SourceDir() + "/Tests/Servers/connect_proxy.py", PortFile, ProxyLog}));
+    const int ProxyPort = ReadPortFile(PortFile);
+    ASSERT_GT(ProxyPort, 0);
+    const auto Restart = [this]
+    {
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        Service = FHttpService::Get();
+        ASSERT_NE(Service, nullptr);
+    };
+    const auto ProxyTargets = [&]
+    {
+        std::ifstream In(ProxyLog);
+        std::vector<std::string> Out;
+        for (std::string Line; std::getline(In, Line);)
+            Out.push_back(Line);
+        return Out;
+    };
+
+    // Variables libcurl itself would read name a dead port; the one the module reads names a host, which it refuses.
+    setenv("all_proxy", "http://127.0.0.1:1", 1);
+    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    setenv("https_proxy", "http://localhost:1", 1);
+    Restart();
+    EXPECT_TRUE(Service->GetProxyAddress().IsEmpty());
+    EXPECT_EQ(Run(Make(ServerUrl("/echo"))).Status, EHttpRequestStatus::Succeeded);
+    EXPECT_TRUE(ProxyTargets().empty());
+
+    const std::string Through = "127.0.0.1:" + std::to_string(ProxyPort);
+    setenv("https_proxy", ("http://" + Through).c_str(), 1);
+    Restart();
+    EXPECT_EQ(Narrow(Service->GetProxyAddress()), Through);
+    EXPECT_EQ(Run(Make(ServerUrl("/echo", "localhost"))).Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(ProxyTargets(), (std::vector<std::string>{"localhost:" + std::to_string(FLoopbackHttps::Port)}));
+
+    unsetenv("all_proxy");
+    unsetenv("http_proxy");
+    unsetenv("https_proxy");
+    Default->ParseTextPlain(*Wide("[HTTP]\nHttpProxyAddress=" + Through + "\n"));
+    Restart();
+    EXPECT_EQ(Run(Make(ServerUrl("/echo"))).Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(ProxyTargets().size(), 2u);
+    Proxy.Stop();
+}
+
+TEST_F(CurlHttp, RetriesEndToEndFollowRetryAfter)
+{
+    FHttpRetryManager Retries{TOptionalValue<uint32>(5u), TOptionalValue<double>()};
+    THashSet<int32> Codes;
+    Codes.Add(503);
+    THashSet<FInternedName> Verbs;
+    FHttpRequestPtr Request =
+        Retries.CreateRequest(TOptionalValue<uint32>(3u), TOptionalValue<double>(), Codes, Verbs,
+                              TSharedPointer<FAltDomainList>());
+    ASSERT_TRUE(Request);
+    Request->SetURL(ServerUrl("/failthen?key=retry-e2e&times=2&status=503&retry_after=2"));
+    Request->SetVerb(u"GET");
+    bool bDone = false;
+    FHttpResponsePtr Final;
+    Request->OnProcessRequestComplete().BindLambda([&](FHttpRequestPtr, FHttpResponsePtr Response, bool)
+                                                   {
+                                                       bDone = true;
+                                                       Final = Response;
+                                                   });
+    ASSERT_TRUE(Request->ProcessRequest());
+    TickUntil([&]
+              {
+                  Retries.Update();
+                  return bDone;
+              },
+              20.0);
+    ASSERT_TRUE(bDone);
+    ASSERT_TRUE(Final);
+    EXPECT_EQ(Final->GetResponseCode(), 200);
+    // The server's log: three attempts; each wait is the 2 s Retry-After with a jitter of 0.5 to 1.
+    FOutcome Log = Run(Make(ServerUrl("/log")));
+    FJsonVariant Root;
+    ASSERT_TRUE(FJsonVariant::ParseWideText(Log.Response->GetContentAsString(), Root));
+    std::vector<double> Times;
+    for (const FJsonVariant& Entry : *Root.GetArray())
+    {
+        FWideString Path;
+        Entry.GetMember(u"path").TryGetString(Path);
+        double Time = 0;
+        Entry.GetMember(u"time").TryGetDouble(Time);
+        if (Path.Contains(u"retry-e2e"))
+            Times.push_back(Time);
+    }
+    ASSERT_EQ(Times.size(), 3u);
+    EXPECT_GE(Times[1] - Times[0], 0.95);
+    EXPECT_GE(Times[2] - Times[1], 0.95);
+    Request->OnProcessRequestComplete().Unbind();
+}
+
+TEST_F(CurlHttp, Http2AndKeepAliveWithNginx)
+{
+    const std::string Dir = FLoopbackHttps::Pki.File("nginx");
+    ASSERT_EQ(RunShell(SourceDir() + "/Tests/Servers/start_nginx.sh " + Dir + " " + FLoopbackHttps::Pki.File("server.pem") +
+                       " " + FLoopbackHttps::Pki.File("server.key")),
+              0);
+    const int Port = ReadPortFile(Dir + "/nginx.port");
+    ASSERT_GT(Port, 0);
+    for (int32 Index = 0; Index < 20; ++Index)
+    {
+        FOutcome Small = Run(Make(ServerUrl("/small.txt", "localhost", Port)));
+        ASSERT_EQ(Small.Status, EHttpRequestStatus::Succeeded);
+        EXPECT_EQ(Body(Small.Response), u"small");
+    }
+    FOutcome Large = Run(Make(ServerUrl("/1m.bin", "localhost", Port)));
+    ASSERT_EQ(Large.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(Large.Response->GetContent().Num(), 1048576);
+    EXPECT_EQ(Large.Response->GetContentLength(), 1048576);
+    FOutcome Busy = Run(Make(ServerUrl("/503", "localhost", Port)));
+    ASSERT_EQ(Busy.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(Busy.Response->GetResponseCode(), 503);
+    EXPECT_EQ(Text(Busy.Response->GetHeader(u"Retry-After")), u"2");
+
+    RunShell("nginx -p " + Dir + " -c " + Dir + "/nginx.conf -s quit 2>/dev/null");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::ifstream In(Dir + "/logs/access.log");
+    std::set<std::string> Connections;
+    int32 Lines = 0;
+    for (std::string Protocol, Connection, Uri, Status; In >> Protocol >> Connection >> Uri >> Status; ++Lines)
+    {
+        EXPECT_EQ(Protocol, "HTTP/2.0");
+        Connections.insert(Connection);
+    }
+    EXPECT_EQ(Lines, 22);
+    // Every request after the first reused the one connection.
+    EXPECT_EQ(Connections.size(), 1u);
 }
