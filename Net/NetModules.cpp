@@ -2,6 +2,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpService.h"
 #include "Net/Http/HttpTransportManager.h"
+#include "Net/Ssl/SslLayer.h"
 
 namespace
 {
@@ -17,7 +18,7 @@ FModuleInterface* MakeHttpModule()
     return new FHttpService();
 }
 
-const FStaticLinkedModuleRegistrant GSslRegistrant(u"SSL", &MakeDefaultModule);
+const FStaticLinkedModuleRegistrant GSslRegistrant(u"SSL", &MakeSslModule);
 const FStaticLinkedModuleRegistrant GNetCommonRegistrant(u"NetCommon", &MakeDefaultModule);
 // Made before the first request can exist, so no request ever races its construction.
 std::recursive_mutex& GHttpRequestLock = GetHttpRequestLock();

@@ -9,7 +9,7 @@ PACKAGES=(
   rapidjson-dev libflatbuffers-dev flatbuffers-compiler liblz4-dev
   libsamplerate0-dev librtaudio-dev libmimalloc-dev libabsl-dev libsrtp2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
-  python3 binutils python3-cryptography python3-cryptography-vectors
+  python3 binutils python3-cryptography python3-cryptography-vectors nginx curl openssl
 )
 
 missing=()

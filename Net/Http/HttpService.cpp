@@ -11,6 +11,8 @@
 #include "Core/Platform/ThreadRegistry.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/WideCStr.h"
+#include "Net/Http/CurlHttpManager.h"
+#include "Net/Http/CurlHttpRequest.h"
 #include "Net/Http/HttpTransportManager.h"
 #include "Net/Http/HttpWorker.h"
 #include "Net/Http/NullHttpRequest.h"
@@ -284,9 +286,9 @@ void FHttpService::Startup()
     if (FTokenParse::ReadValue(CommandLine, u"HTTP=", HttpValue) && HttpValue.EqualsIgnoreCase(u"WinInet"))
         TAV_LOG(LogHttp, Warning, u"-HTTP=WinInet is no longer valid");
     BuildDefaultUserAgent();
+    FCurlHttpManager::InitCurl();
 
-    // No transport of its own yet: the plain manager.
-    Manager = new FHttpTransportManager();
+    Manager = new FCurlHttpManager();
     FHttpWorker* Worker = Manager->CreateWorker();
     Manager->SetWorker(Worker);
     if (const FRequestIdFunction MakeId = GRequestIdFunction.load(std::memory_order_acquire))
@@ -306,8 +308,9 @@ void FHttpService::Shutdown()
         Manager->Flush(true);
         delete Manager;
     }
-    FreeDefaultUserAgent();
     Manager = nullptr;
+    FCurlHttpManager::ShutdownCurl();
+    FreeDefaultUserAgent();
     FHttpService* Self = this;
     GInstance.compare_exchange_strong(Self, nullptr);
     FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"Sockets"), false);
@@ -315,8 +318,9 @@ void FHttpService::Shutdown()
 
 FHttpRequestPtr FHttpService::CreateRequest()
 {
-    // Until a transport request class exists every request is a null request.
-    return FHttpRequestPtr(SdkNewObject<FNullHttpRequest>());
+    if (GSettings.bUseNullHttp.load(std::memory_order_relaxed))
+        return FHttpRequestPtr(SdkNewObject<FNullHttpRequest>());
+    return FHttpRequestPtr(SdkNewObject<FCurlHttpRequest>());
 }
 
 void FHttpService::ReloadSettings()

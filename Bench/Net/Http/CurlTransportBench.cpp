@@ -1,0 +1,212 @@
+/// \file 1,000 small HTTPS GETs over keep-alive to nginx through the library (16 in flight, the game thread ticking
+/// the manager) against raw libcurl multi with the same options, and a 64 MB download through both; prints wall
+/// times, the ratio and throughput. The PKI and nginx are made per run with the test scripts.
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Config/ConfigCache.h"
+#include "Core/Platform/ModuleRegistry.h"
+#include "Net/Http/HttpService.h"
+#include "Net/Http/HttpTransportManager.h"
+#include "Tests/Support/LoopbackServers.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace TavTest
+{
+// The repository's top folder, from this file's path.
+std::string SourceDir()
+{
+    const std::string File = __FILE__;
+    return File.substr(0, File.rfind("/Bench/"));
+}
+} // namespace TavTest
+
+namespace
+{
+TavTest::FTestPki GPki;
+std::string GNginxDir;
+int GPort = 0;
+double GTimes[4] = {};
+
+std::string Url(const char* Path)
+{
+    return "https://localhost:" + std::to_string(GPort) + Path;
+}
+
+FWideString Wide(const std::string& Text)
+{
+    FWideString Out;
+    for (const char Unit : Text)
+        Out.AppendChar(char16_t(static_cast<unsigned char>(Unit)));
+    return Out;
+}
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Count requests of Path, at most InFlight at once; returns wall seconds.
+double LibraryRun(const char* Path, int32 Count, int32 InFlight, int64_t& Bytes)
+{
+    FHttpService* Service = FHttpService::Get();
+    int32 Started = 0, Done = 0;
+    Bytes = 0;
+    const FWideString Target = Wide(Url(Path));
+    const double Start = Now();
+    std::vector<FHttpRequestPtr> Live;
+    while (Done < Count)
+    {
+        while (Started < Count && Started - Done < InFlight)
+        {
+            FHttpRequestPtr Request = Service->CreateRequest();
+            Request->SetURL(Target);
+            Request->OnProcessRequestComplete().BindLambda(
+                [&](FHttpRequestPtr, FHttpResponsePtr Response, bool)
+                {
+                    ++Done;
+                    if (Response)
+                        Bytes += Response->GetContent().Num();
+                });
+            Request->ProcessRequest();
+            Live.push_back(Request);
+            ++Started;
+        }
+        FHttpService::GetManager()->Tick(0.001f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return Now() - Start;
+}
+
+size_t CountBytes(char*, size_t Size, size_t Count, void* User)
+{
+    *static_cast<int64_t*>(User) += int64_t(Size * Count);
+    return Size * Count;
+}
+
+double RawRun(const char* Path, int32 Count, int32 InFlight, int64_t& Bytes)
+{
+    CURLM* Multi = curl_multi_init();
+    CURLSH* Share = curl_share_init();
+    curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS, 16L);
+    Bytes = 0;
+    const std::string Target = Url(Path);
+    const std::string Ca = GPki.File("ca.pem");
+    int32 Started = 0, Done = 0;
+    const double Start = Now();
+    while (Done < Count)
+    {
+        while (Started < Count && Started - Done < InFlight)
+        {
+            CURL* Easy = curl_easy_init();
+            curl_easy_setopt(Easy, CURLOPT_URL, Target.c_str());
+            curl_easy_setopt(Easy, CURLOPT_CAINFO, Ca.c_str());
+            curl_easy_setopt(Easy, CURLOPT_SHARE, Share);
+            curl_easy_setopt(Easy, CURLOPT_BUFFERSIZE, 65536L);
+            curl_easy_setopt(Easy, CURLOPT_ACCEPT_ENCODING, "");
+            curl_easy_setopt(Easy, CURLOPT_PROXY, "");
+            curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &CountBytes);
+            curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &Bytes);
+            curl_multi_add_handle(Multi, Easy);
+            ++Started;
+        }
+        int Running = 0;
+        curl_multi_perform(Multi, &Running);
+        curl_multi_poll(Multi, nullptr, 0, 5, nullptr);
+        int Left = 0;
+        while (CURLMsg* Message = curl_multi_info_read(Multi, &Left))
+        {
+            if (Message->msg != CURLMSG_DONE)
+                continue;
+            curl_multi_remove_handle(Multi, Message->easy_handle);
+            curl_easy_cleanup(Message->easy_handle);
+            ++Done;
+        }
+    }
+    const double Seconds = Now() - Start;
+    curl_multi_cleanup(Multi);
+    curl_share_cleanup(Share);
+    return Seconds;
+}
+
+void Tav_SmallGets(benchmark::State& State)
+{
+    for (auto _ : State)
+    {
+        int64_t Bytes = 0;
+        GTimes[0] = LibraryRun("/small.txt", 1000, 16, Bytes);
+        State.SetIterationTime(GTimes[0]);
+    }
+}
+
+void Ref_SmallGets(benchmark::State& State)
+{
+    for (auto _ : State)
+    {
+        int64_t Bytes = 0;
+        GTimes[1] = RawRun("/small.txt", 1000, 16, Bytes);
+        State.SetIterationTime(GTimes[1]);
+    }
+}
+
+void Tav_Download(benchmark::State& State)
+{
+    for (auto _ : State)
+    {
+        int64_t Bytes = 0;
+        GTimes[2] = LibraryRun("/64m.bin", 1, 1, Bytes);
+        State.SetIterationTime(GTimes[2]);
+        State.counters["MB/s"] = double(Bytes) / 1048576.0 / GTimes[2];
+    }
+}
+
+void Ref_Download(benchmark::State& State)
+{
+    for (auto _ : State)
+    {
+        int64_t Bytes = 0;
+        GTimes[3] = RawRun("/64m.bin", 1, 1, Bytes);
+        State.SetIterationTime(GTimes[3]);
+        State.counters["MB/s"] = double(Bytes) / 1048576.0 / GTimes[3];
+    }
+}
+} // namespace
+
+BENCHMARK(Tav_SmallGets)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_SmallGets)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Tav_Download)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_Download)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int Argc, char** Argv)
+{
+    if (!GPki.Make())
+        return 1;
+    setenv("SSL_CERT_FILE", GPki.File("trust.pem").c_str(), 1);
+    GNginxDir = GPki.File("nginx");
+    if (TavTest::RunShell(TavTest::SourceDir() + "/Tests/Servers/start_nginx.sh " + GNginxDir + " " +
+                          GPki.File("server.pem") + " " + GPki.File("server.key")) != 0)
+        return 1;
+    TavTest::RunShell("head -c 67108864 /dev/zero > " + GNginxDir + "/www/64m.bin");
+    GPort = TavTest::ReadPortFile(GNginxDir + "/nginx.port");
+    FConfigStore Store;
+    GConfig = &Store;
+    GDefaultConfigFile = u"Bench.ini";
+    Store.Find(GDefaultConfigFile, true)->ParseTextPlain(u"[HTTP]\nHttpTimeout=60\n");
+    static char One[] = "--benchmark_repetitions=1";
+    std::vector<char*> Args(Argv, Argv + Argc);
+    Args.push_back(One);
+    const int Result = TavBench::RunWithRatios(int(Args.size()), Args.data(), {{"SmallGets", 1.5}});
+    std::printf("\nwall seconds: library %.3f, raw multi %.3f (ratio %.2f); 64 MB download: library %.3f s, raw %.3f s\n",
+                GTimes[0], GTimes[1], GTimes[1] > 0 ? GTimes[0] / GTimes[1] : 0.0, GTimes[2], GTimes[3]);
+    FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+    GConfig = nullptr;
+    TavTest::RunShell("nginx -p " + GNginxDir + " -c " + GNginxDir + "/nginx.conf -s quit 2>/dev/null");
+    GPki.Remove();
+    return Result;
+}

@@ -1,0 +1,1088 @@
+/// \file The libcurl request: setup on both threads, the libcurl callbacks, the completion and its status, the
+/// time-out, cancellation and the response.
+#include "Net/Http/CurlHttpRequest.h"
+
+#include "Core/Containers/StringConversion.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
+#include "Core/Platform/FileService.h"
+#include "Core/Platform/ThreadRegistry.h"
+#include "Core/Serialization/Archive.h"
+#include "Net/Http/CurlHttpManager.h"
+#include "Net/Http/HttpService.h"
+#include "Net/Http/HttpTransportManager.h"
+#include "Net/Http/HttpWorker.h"
+#include "Net/Http/UrlCodec.h"
+#include "Net/Ssl/SslLayer.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr int32 MaxHeaderLineBytes = 102400;
+constexpr size_t MaxInfoMessageBytes = 1023;
+
+std::string ToAscii(const FWideString& Text)
+{
+    std::string Out;
+    Out.reserve(size_t(Text.Len()));
+    for (int32 Index = 0; Index < Text.Len(); ++Index)
+        Out.push_back(Text[Index] < 128 ? char(Text[Index]) : '?');
+    return Out;
+}
+
+FWideString Widen(const char* Bytes, size_t Length)
+{
+    FWideString Out;
+    Out.Reserve(int32(Length));
+    for (size_t Index = 0; Index < Length; ++Index)
+    {
+        const unsigned char Byte = static_cast<unsigned char>(Bytes[Index]);
+        Out.AppendChar(Byte < 0x80 ? char16_t(Byte) : u'?');
+    }
+    return Out;
+}
+
+FWideString WithoutLineBreaks(const FWideString& Text)
+{
+    FWideString Out;
+    Out.Reserve(Text.Len());
+    for (int32 Index = 0; Index < Text.Len(); ++Index)
+    {
+        if (Text[Index] != u'\n' && Text[Index] != u'\r')
+            Out.AppendChar(Text[Index]);
+    }
+    return Out;
+}
+
+// "Name: <Redacted>" for a line whose header name is secret, else the line unchanged.
+FWideString RedactHeaderLine(const FWideString& Line)
+{
+    const int32 Colon = Line.FindChar(u':');
+    if (Colon > 0 && FCurlHttpRequest::IsSecretHeader(*Line, Colon))
+        return FWideString(Colon, *Line) + u": <Redacted>";
+    return Line;
+}
+
+// The request line with its target's query string and fragment cut.
+FWideString RequestLineForLog(const FWideString& Line)
+{
+    const int32 TargetStart = Line.FindChar(u' ');
+    if (TargetStart < 0)
+        return Line;
+    int32 Cut = -1;
+    int32 TargetEnd = Line.Len();
+    for (int32 Index = TargetStart + 1; Index < Line.Len(); ++Index)
+    {
+        if (Line[Index] == u' ')
+        {
+            TargetEnd = Index;
+            break;
+        }
+        if (Cut < 0 && (Line[Index] == u'?' || Line[Index] == u'#'))
+            Cut = Index;
+    }
+    if (Cut < 0)
+        return Line;
+    return FWideString(Cut, *Line) + FWideString(Line.Len() - TargetEnd, *Line + TargetEnd);
+}
+
+// The host a TLS connection reached: the server name it sent, else the numeric host of the URL libcurl is on.
+FWideString ReachedHost(X509_STORE_CTX* Context, CURL* Handle)
+{
+    SSL* Ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(Context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (Ssl)
+    {
+        if (const char* Name = SSL_get_servername(Ssl, TLSEXT_NAMETYPE_host_name))
+            return Widen(Name, std::strlen(Name));
+    }
+    char* Effective = nullptr;
+    if (!Handle || curl_easy_getinfo(Handle, CURLINFO_EFFECTIVE_URL, &Effective) != CURLE_OK || !Effective)
+        return FWideString();
+    FWideString Host;
+    if (CURLU* Parsed = curl_url())
+    {
+        char* HostText = nullptr;
+        if (curl_url_set(Parsed, CURLUPART_URL, Effective, 0) == CURLUE_OK &&
+            curl_url_get(Parsed, CURLUPART_HOST, &HostText, 0) == CURLUE_OK && HostText)
+        {
+            size_t Length = std::strlen(HostText);
+            const char* Start = HostText;
+            if (Length >= 2 && HostText[0] == '[' && HostText[Length - 1] == ']')
+            {
+                ++Start;
+                Length -= 2;
+            }
+            Host = Widen(Start, Length);
+        }
+        curl_free(HostText);
+        curl_url_cleanup(Parsed);
+    }
+    return Host;
+}
+
+int VerifyPeerCallback(int PreverifyOk, X509_STORE_CTX* Context)
+{
+    if (!PreverifyOk)
+        return 0;
+    SSL* Ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(Context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    FCurlHttpRequest* Request =
+        Ssl ? static_cast<FCurlHttpRequest*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(Ssl))) : nullptr;
+    FSslLayer* Layer = FSslLayer::GetIfRunning();
+    if (!Layer)
+        return 0;
+    const FWideString Host = ReachedHost(Context, Request ? Request->GetEasyHandle() : nullptr);
+    return Layer->GetTrustStore()->VerifyPeerChain(Context, Host) ? 1 : 0;
+}
+
+class FInMemoryPayload : public FHttpPayload
+{
+public:
+    explicit FInMemoryPayload(TArray<uint8>&& InBytes) : Bytes(std::move(InBytes)) {}
+    int32 GetContentLength() const override { return Bytes.Num(); }
+    const TArray<uint8>& GetContent() const override { return Bytes; }
+    bool IsURLEncoded() const override
+    {
+        for (const uint8 Byte : Bytes)
+        {
+            const bool bUnreserved = (Byte >= 'a' && Byte <= 'z') || (Byte >= 'A' && Byte <= 'Z') ||
+                                     (Byte >= '0' && Byte <= '9') || Byte == '-' || Byte == '_' || Byte == '.' ||
+                                     Byte == '~';
+            if (!bUnreserved)
+                return false;
+        }
+        return true;
+    }
+    size_t FillOutputBuffer(uint8* Destination, size_t Size, size_t Offset) override
+    {
+        if (Offset >= size_t(Bytes.Num()))
+            return 0;
+        const size_t Count = Size < size_t(Bytes.Num()) - Offset ? Size : size_t(Bytes.Num()) - Offset;
+        std::memcpy(Destination, Bytes.GetData() + Offset, Count);
+        return Count;
+    }
+
+private:
+    TArray<uint8> Bytes;
+};
+
+class FStreamPayload : public FHttpPayload
+{
+public:
+    explicit FStreamPayload(TSharedPointer<FArchive> InArchive) : Archive(std::move(InArchive)) {}
+    int32 GetContentLength() const override
+    {
+        const int64_t Size = Archive ? Archive->GetTotalSize() : 0;
+        return Size > INT32_MAX ? INT32_MAX : (Size < 0 ? 0 : int32(Size));
+    }
+    const TArray<uint8>& GetContent() const override { return Empty; }
+    bool IsURLEncoded() const override { return false; }
+    size_t FillOutputBuffer(uint8* Destination, size_t Size, size_t Offset) override
+    {
+        const int64_t Total = GetContentLength();
+        if (int64_t(Offset) >= Total)
+            return 0;
+        const int64_t Left = Total - int64_t(Offset);
+        const int64_t Count = int64_t(Size) < Left ? int64_t(Size) : Left;
+        if (Count <= 0)
+            return 0;
+        if (Archive->GetPosition() != int64_t(Offset))
+            Archive->SetPosition(int64_t(Offset));
+        Archive->SerializeBytes(Destination, Count);
+        return size_t(Count);
+    }
+
+private:
+    TSharedPointer<FArchive> Archive;
+    TArray<uint8> Empty;
+};
+
+const TArray<uint8>& EmptyBytes()
+{
+    static const TArray<uint8> Empty;
+    return Empty;
+}
+} // namespace
+
+// ---- Response --------------------------------------------------------------------------------------------------
+
+FWideString FCurlHttpResponse::GetURL() const
+{
+    return Url;
+}
+
+FWideString FCurlHttpResponse::GetURLParameter(const FWideString& Name) const
+{
+    return FCurlHttpRequest::FindUrlParameter(Url, Name);
+}
+
+FWideString FCurlHttpResponse::GetHeader(const FWideString& Name) const
+{
+    if (!bIsReady)
+    {
+        TAV_LOG(LogHttp, Warning, u"Can't get cached header [%s]. Response still processing. %p", *Name, Request);
+        return FWideString();
+    }
+    return Headers.Get(Name);
+}
+
+TArray<FWideString> FCurlHttpResponse::GetAllHeaders() const
+{
+    if (!bIsReady)
+    {
+        TAV_LOG(LogHttp, Warning, u"Can't get cached headers. Response still processing. %p", Request);
+        return TArray<FWideString>();
+    }
+    return Headers.GetAll();
+}
+
+const TArray<uint8>& FCurlHttpResponse::GetContent() const
+{
+    if (!bIsReady)
+        TAV_LOG(LogHttp, Warning, u"Payload is incomplete. Response still processing. %p", Request);
+    return Payload;
+}
+
+FWideString FCurlHttpResponse::GetContentAsString() const
+{
+    int32 Count = Payload.Num();
+    if (Count > 0 && Payload[Count - 1] == 0)
+        --Count;
+    return WideFromUtf8(reinterpret_cast<const char*>(Payload.GetData()), Count);
+}
+
+// ---- Request: construction and setters --------------------------------------------------------------------------
+
+FCurlHttpRequest::FCurlHttpRequest()
+{
+    EasyHandle = curl_easy_init();
+    if (!EasyHandle)
+        return;
+    curl_easy_setopt(EasyHandle, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(EasyHandle, CURLOPT_DEBUGFUNCTION, &FCurlHttpRequest::DebugCallback);
+    curl_easy_setopt(EasyHandle, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(EasyHandle, CURLOPT_BUFFERSIZE, long(CurlRequestOptions.BufferSize));
+    curl_easy_setopt(EasyHandle, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    curl_easy_setopt(EasyHandle, CURLOPT_SSL_VERIFYPEER, CurlRequestOptions.bVerifyPeer ? 1L : 0L);
+    curl_easy_setopt(EasyHandle, CURLOPT_FOLLOWLOCATION, 1L);
+    // Redirects are followed over https only; every target host is checked against the allow list as well.
+    curl_easy_setopt(EasyHandle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(EasyHandle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(EasyHandle, CURLOPT_PRIVATE, this);
+    // Always set, so libcurl never picks a proxy from the environment on its own.
+    FHttpService* Service = FHttpService::GetIfRunning();
+    const std::string Proxy = Service ? ToAscii(Service->GetProxyAddress()) : std::string();
+    curl_easy_setopt(EasyHandle, CURLOPT_PROXY, Proxy.c_str());
+    if (CurlRequestOptions.bDontReuseConnections)
+        curl_easy_setopt(EasyHandle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(EasyHandle, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(EasyHandle, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl_easy_setopt(EasyHandle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_easy_setopt(EasyHandle, CURLOPT_SSL_CTX_FUNCTION, &FCurlHttpRequest::SslContextCallback);
+    curl_easy_setopt(EasyHandle, CURLOPT_SSL_CTX_DATA, this);
+}
+
+FCurlHttpRequest::~FCurlHttpRequest()
+{
+    if (EasyHandle)
+    {
+        curl_easy_setopt(EasyHandle, CURLOPT_DEBUGFUNCTION, static_cast<void*>(nullptr));
+        curl_easy_setopt(EasyHandle, CURLOPT_DEBUGDATA, static_cast<void*>(nullptr));
+        curl_easy_cleanup(EasyHandle);
+    }
+    if (HeaderList)
+        curl_slist_free_all(HeaderList);
+    delete Payload;
+}
+
+bool FCurlHttpRequest::IsInflight(const char16_t* Operation, const char16_t* What)
+{
+    if (Status != EHttpRequestStatus::Processing)
+        return false;
+    TAV_LOG(LogHttp, Warning, u"FCurlHttpRequest::%s() - attempted to %s on a request that is inflight", Operation,
+            What);
+    return true;
+}
+
+void FCurlHttpRequest::SetVerb(const FWideString& InVerb)
+{
+    if (IsInflight(u"SetVerb", u"set verb"))
+        return;
+    Verb = InVerb.ToUpperAscii();
+}
+
+void FCurlHttpRequest::SetURL(const FWideString& InUrl)
+{
+    if (IsInflight(u"SetURL", u"set url"))
+        return;
+    Url = InUrl;
+}
+
+void FCurlHttpRequest::SetContent(TArray<uint8>&& Content)
+{
+    if (IsInflight(u"SetContent", u"set content"))
+        return;
+    delete Payload;
+    Payload = new FInMemoryPayload(std::move(Content));
+    Content.Empty();
+    bPayloadSeekable = true;
+}
+
+void FCurlHttpRequest::SetContent(const TArray<uint8>& Content)
+{
+    if (IsInflight(u"SetContent", u"set content"))
+        return;
+    delete Payload;
+    Payload = new FInMemoryPayload(TArray<uint8>(Content));
+    bPayloadSeekable = true;
+}
+
+void FCurlHttpRequest::SetContentAsString(const FWideString& Content)
+{
+    if (IsInflight(u"SetContentAsString", u"set content"))
+        return;
+    TArray<uint8> Bytes;
+    Utf8Bytes(Content, Bytes);
+    delete Payload;
+    Payload = new FInMemoryPayload(std::move(Bytes));
+    bPayloadSeekable = true;
+}
+
+bool FCurlHttpRequest::SetContentAsStreamedFile(const FWideString& FileName)
+{
+    TAV_LOG(LogHttp, Verbose, u"FCurlHttpRequest::SetContentAsStreamedFile() - %s", *FileName);
+    if (IsInflight(u"SetContentAsStreamedFile", u"set content"))
+        return false;
+    delete Payload;
+    Payload = nullptr;
+    bPayloadSeekable = false;
+    FArchive* Reader = FFileService::Get().CreateFileReader(FileName);
+    if (!Reader)
+    {
+        TAV_LOG(LogHttp, Warning, u"FCurlHttpRequest::SetContentAsStreamedFile Failed to open %s for reading",
+                *FileName);
+        return false;
+    }
+    Payload = new FStreamPayload(TSharedPointer<FArchive>(Reader));
+    return true;
+}
+
+bool FCurlHttpRequest::SetContentFromStream(TSharedPointer<FArchive> Stream)
+{
+    TAV_LOG(LogHttp, Verbose, u"FCurlHttpRequest::SetContentFromStream() - %s",
+            Stream ? *Stream->ArchiveDisplayName() : u"");
+    if (IsInflight(u"SetContentFromStream", u"set content"))
+        return false;
+    delete Payload;
+    Payload = new FStreamPayload(std::move(Stream));
+    bPayloadSeekable = false;
+    return true;
+}
+
+void FCurlHttpRequest::SetHeader(const FWideString& Name, const FWideString& Value)
+{
+    if (IsInflight(u"SetHeader", u"set header") || !IsHeaderTextSafe(u"SetHeader", Name, Value))
+        return;
+    Headers.Add(Name, Value);
+}
+
+void FCurlHttpRequest::AppendToHeader(const FWideString& Name, const FWideString& Value)
+{
+    if (IsInflight(u"AppendToHeader", u"append to header"))
+        return;
+    if (Name.IsEmpty() || Value.IsEmpty() || !IsHeaderTextSafe(u"AppendToHeader", Name, Value))
+        return;
+    FWideString* Existing = Headers.Find(Name);
+    if (Existing && !Existing->IsEmpty())
+    {
+        *Existing += u", ";
+        *Existing += Value;
+    }
+    else
+    {
+        Headers.Add(Name, Value);
+    }
+}
+
+FWideString FCurlHttpRequest::GetHeader(const FWideString& Name) const
+{
+    const FWideString* Value = Headers.Find(Name);
+    return Value ? *Value : FWideString();
+}
+
+TArray<FWideString> FCurlHttpRequest::GetAllHeaders() const
+{
+    TArray<FWideString> Out;
+    Out.Reserve(Headers.Num());
+    for (const auto& Pair : Headers)
+        Out.Add(Pair.Key + u": " + Pair.Value);
+    return Out;
+}
+
+int32 FCurlHttpRequest::GetContentLength() const
+{
+    return Payload ? Payload->GetContentLength() : 0;
+}
+
+const TArray<uint8>& FCurlHttpRequest::GetContent() const
+{
+    return Payload ? Payload->GetContent() : EmptyBytes();
+}
+
+FWideString FCurlHttpRequest::GetURLParameter(const FWideString& Name) const
+{
+    return FindUrlParameter(Url, Name);
+}
+
+FWideString FCurlHttpRequest::FindUrlParameter(const FWideString& Url, const FWideString& Name)
+{
+    const int32 Question = Url.FindChar(u'?');
+    if (Question < 0)
+        return FWideString();
+    const FWideString Query(Url.Len() - Question - 1, *Url + Question + 1);
+    TArray<FWideString> Pieces;
+    Query.SplitToArray(Pieces, u"&", true);
+    for (const FWideString& Piece : Pieces)
+    {
+        const int32 Equals = Piece.FindChar(u'=');
+        if (Equals < 0)
+            continue;
+        const FWideString Key(Equals, *Piece);
+        if (!Key.EqualsIgnoreCase(Name))
+            continue;
+        const std::string Value = ToAscii(FWideString(Piece.Len() - Equals - 1, *Piece + Equals + 1));
+        int Length = 0;
+        char* Unescaped = curl_easy_unescape(nullptr, Value.c_str(), int(Value.size()), &Length);
+        if (!Unescaped)
+            return FWideString();
+        FWideString Out = Widen(Unescaped, size_t(Length));
+        curl_free(Unescaped);
+        return Out;
+    }
+    return FWideString();
+}
+
+FWideString FCurlHttpRequest::UrlForLog(const FWideString& Url)
+{
+    int32 End = Url.Len();
+    for (int32 Index = 0; Index < Url.Len(); ++Index)
+    {
+        if (Url[Index] == u'?' || Url[Index] == u'#')
+        {
+            End = Index;
+            break;
+        }
+    }
+    return FWideString(End, *Url);
+}
+
+bool FCurlHttpRequest::IsSecretHeader(const char16_t* Name, int32 Length)
+{
+    static const char16_t* const Secrets[] = {u"Authorization", u"Proxy-Authorization", u"Cookie",
+                                              u"Set-Cookie",    u"X-Session-ID",        u"X-Tav-Pyx-Cookie"};
+    while (Length > 0 && (Name[Length - 1] == u' ' || Name[Length - 1] == u'\t'))
+        --Length;
+    for (const char16_t* Secret : Secrets)
+    {
+        const int32 SecretLength = WideTextLength(Secret);
+        if (FWideString::EqualsIgnoreCase(Name, Length, Secret, SecretLength))
+            return true;
+    }
+    return false;
+}
+
+// ---- Starting ------------------------------------------------------------------------------------------------
+
+bool FCurlHttpRequest::ProcessRequest()
+{
+    if (Status == EHttpRequestStatus::Processing)
+    {
+        TAV_LOG(LogHttp, Warning, u"ProcessRequest failed. Still processing last request.");
+        return false;
+    }
+    Response.Reset();
+    FHttpService* Service = FHttpService::GetIfRunning();
+    if (Service && !Service->IsDomainAllowed(Url))
+    {
+        TAV_LOG(LogHttp, Warning, u"ProcessRequest failed. URL '%s' is not using a whitelisted domain. %p",
+                *UrlForLog(Url), this);
+        return FinishFailedStart();
+    }
+    if (!EasyHandle || !SetupOnGameThread())
+    {
+        TAV_LOG(LogHttp, Warning, u"Could not perform game thread setup, processing HTTP request failed. Increase "
+                                  u"verbosity for additional information.");
+        return FinishFailedStart();
+    }
+    FHttpTransportManager* Manager = FHttpService::GetManager();
+    FHttpWorker* Worker = Manager ? Manager->GetWorker() : nullptr;
+    if (!Worker || !Worker->IsRunning())
+    {
+        TAV_LOG(LogHttp, Warning, u"ProcessRequest failed. HTTP thread invalid. %p", this);
+        return FinishFailedStart();
+    }
+    {
+        std::lock_guard Guard(InfoLock);
+        for (FWideString& Slot : InfoMessages)
+            Slot.Reset();
+    }
+    Status = EHttpRequestStatus::Processing;
+    Manager->TrackRequest(StaticCastSharedPointer<FHttpThreadedRequest>(PinSelf()));
+    TAV_LOG(LogHttp, Verbose, u"%p: request (easy handle:%p) has been added to threaded queue for processing", this,
+            EasyHandle);
+    return true;
+}
+
+bool FCurlHttpRequest::SetupOnGameThread()
+{
+    if (!FHttpService::GetSettings().bEnableHttp.load(std::memory_order_relaxed))
+    {
+        TAV_LOG(LogHttp, Verbose, u"Http disabled. Skipping request. url=%s", *UrlForLog(Url));
+        return false;
+    }
+    if (Url.IsEmpty())
+    {
+        TAV_LOG(LogHttp, Log, u"Cannot process HTTP request: URL is empty");
+        return false;
+    }
+    if (!Payload)
+    {
+        Payload = new FInMemoryPayload(TArray<uint8>());
+        bPayloadSeekable = true;
+    }
+    bCurlCompleted.store(0, std::memory_order_relaxed);
+    bCanceled.store(false, std::memory_order_relaxed);
+    AddResult = 0;
+    if (Verb.IsEmpty())
+        Verb = u"GET";
+    TAV_LOG(LogHttp, Verbose, u"%p: URL='%s'", this, *UrlForLog(Url));
+    TAV_LOG(LogHttp, Verbose, u"%p: Verb='%s'", this, *Verb);
+    TAV_LOG(LogHttp, Verbose, u"%p: Custom headers are %s", this, Headers.Num() > 0 ? u"present" : u"NOT present");
+    TAV_LOG(LogHttp, Verbose, u"%p: Payload size=%d", this, Payload->GetContentLength());
+    if (GetHeader(u"User-Agent").IsEmpty())
+        Headers.Add(FWideString(u"User-Agent"), GetDefaultUserAgent());
+    if (GetHeader(u"Content-Length").IsEmpty())
+        Headers.Add(FWideString(u"Content-Length"), FWideString::Sprintf(u"%d", Payload->GetContentLength()));
+    if (GetHeader(u"Expect").IsEmpty())
+        Headers.Add(FWideString(u"Expect"), FWideString());
+    return true;
+}
+
+bool FCurlHttpRequest::SetupRequestOnWorker()
+{
+    if (HeaderList)
+    {
+        curl_slist_free_all(HeaderList);
+        HeaderList = nullptr;
+    }
+    curl_easy_setopt(EasyHandle, CURLOPT_URL, ToAscii(Url).c_str());
+    if (!CurlRequestOptions.LocalHostAddr.IsEmpty())
+        curl_easy_setopt(EasyHandle, CURLOPT_INTERFACE, ToAscii(CurlRequestOptions.LocalHostAddr).c_str());
+
+    bool bUsesReadCallback = true;
+    const curl_off_t Length = Payload ? Payload->GetContentLength() : 0;
+    if (Verb.EqualsIgnoreCase(u"POST"))
+    {
+        curl_easy_setopt(EasyHandle, CURLOPT_POST, 1L);
+        curl_easy_setopt(EasyHandle, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+        curl_easy_setopt(EasyHandle, CURLOPT_POSTFIELDSIZE_LARGE, Length);
+    }
+    else if (Verb.EqualsIgnoreCase(u"PUT") || Verb.EqualsIgnoreCase(u"PATCH"))
+    {
+        curl_easy_setopt(EasyHandle, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(EasyHandle, CURLOPT_INFILESIZE_LARGE, Length);
+        if (Verb.EqualsIgnoreCase(u"PATCH"))
+            curl_easy_setopt(EasyHandle, CURLOPT_CUSTOMREQUEST, "PATCH");
+    }
+    else if (Verb.EqualsIgnoreCase(u"GET"))
+    {
+        curl_easy_setopt(EasyHandle, CURLOPT_HTTPGET, 1L);
+        bUsesReadCallback = false;
+    }
+    else if (Verb.EqualsIgnoreCase(u"HEAD"))
+    {
+        curl_easy_setopt(EasyHandle, CURLOPT_NOBODY, 1L);
+        bUsesReadCallback = false;
+    }
+    else if (Verb.EqualsIgnoreCase(u"DELETE"))
+    {
+        curl_easy_setopt(EasyHandle, CURLOPT_POST, 1L);
+        curl_easy_setopt(EasyHandle, CURLOPT_CUSTOMREQUEST, "DELETE");
+        curl_easy_setopt(EasyHandle, CURLOPT_POSTFIELDSIZE_LARGE, Length);
+    }
+    else
+    {
+        TAV_LOG(LogHttp, Fatal, u"Unsupported verb '%s', can be perhaps added with CURLOPT_CUSTOMREQUEST", *Verb);
+        return false;
+    }
+    if (bUsesReadCallback)
+    {
+        BytesSent.store(0);
+        TotalBytesSent.store(0);
+        curl_easy_setopt(EasyHandle, CURLOPT_READDATA, this);
+        curl_easy_setopt(EasyHandle, CURLOPT_READFUNCTION, &FCurlHttpRequest::ReadCallback);
+    }
+    curl_easy_setopt(EasyHandle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(EasyHandle, CURLOPT_HEADERFUNCTION, &FCurlHttpRequest::HeaderCallback);
+    curl_easy_setopt(EasyHandle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(EasyHandle, CURLOPT_WRITEFUNCTION, &FCurlHttpRequest::WriteCallback);
+    if (CurlRequestOptions.bAcceptCompressedContent)
+        curl_easy_setopt(EasyHandle, CURLOPT_ACCEPT_ENCODING, "");
+
+    for (const FWideString& Line : GetAllHeaders())
+    {
+        TAV_LOG(LogHttp, Verbose, u"%p: Adding header '%s'", this, *RedactHeaderLine(Line));
+        const TWideToUtf8Buffer Utf8(*Line, Line.Len(), 1);
+        curl_slist* Appended = curl_slist_append(HeaderList, Utf8.GetData());
+        if (Appended)
+            HeaderList = Appended;
+        else
+            TAV_LOG(LogHttp, Warning, u"Failed to append header '%s'", *RedactHeaderLine(Line));
+    }
+    if (HeaderList)
+        curl_easy_setopt(EasyHandle, CURLOPT_HTTPHEADER, HeaderList);
+    const float ConnectTimeout = FHttpService::GetSettings().HttpConnectionTimeout.load(std::memory_order_relaxed);
+    if (long(ConnectTimeout) >= 0)
+        curl_easy_setopt(EasyHandle, CURLOPT_CONNECTTIMEOUT, long(ConnectTimeout));
+    if (CurlRequestOptions.bAllowSeekFunction && bPayloadSeekable)
+    {
+        curl_easy_setopt(EasyHandle, CURLOPT_SEEKDATA, this);
+        curl_easy_setopt(EasyHandle, CURLOPT_SEEKFUNCTION, &FCurlHttpRequest::SeekCallback);
+    }
+    curl_easy_setopt(EasyHandle, CURLOPT_SHARE, FCurlHttpManager::GetShareHandle());
+    TAV_LOG(LogHttp, Log, u"%p: Starting %s request to URL='%s'", this, *Verb, *UrlForLog(Url));
+    Response = MakeShared<FCurlHttpResponse>(this, Url);
+    return true;
+}
+
+bool FCurlHttpRequest::BeginOnWorker()
+{
+    ElapsedTime = 0.0f;
+    TimeSinceLastActivity = 0.0f;
+    bAnyActivity = false;
+    TAV_LOG(LogHttp, Verbose, u"%p: request (easy handle:%p) has started threaded processing", this, EasyHandle);
+    return true;
+}
+
+void FCurlHttpRequest::AdvanceOnWorker(float DeltaSeconds)
+{
+    ElapsedTime += DeltaSeconds;
+    TimeSinceLastActivity += DeltaSeconds;
+}
+
+bool FCurlHttpRequest::IsWorkerPhaseDone()
+{
+    if (bCanceled.load(std::memory_order_acquire))
+        return true;
+    if (bCurlCompleted.load(std::memory_order_acquire) &&
+        FHttpService::GetSettings().HttpDelayTime.load(std::memory_order_relaxed) <= ElapsedTime)
+        return true;
+    if (AddResult != 0)
+        return true;
+    const float Limit = GetTimeoutOrDefault();
+    if (Limit > 0.0f && TimeSinceLastActivity >= Limit)
+    {
+        TAV_LOG(LogHttp, Warning, u"%p: HTTP request timed out after %0.2f seconds URL=%s", this,
+                double(TimeSinceLastActivity), *UrlForLog(Url));
+        return true;
+    }
+    return false;
+}
+
+void FCurlHttpRequest::MarkCompleted(int32 Code)
+{
+    CompletionResult = Code;
+    bCurlCompleted.exchange(1, std::memory_order_acq_rel);
+}
+
+// ---- libcurl callbacks (HTTP thread) -------------------------------------------------------------------------
+
+size_t FCurlHttpRequest::ReadCallback(void* Buffer, size_t Size, size_t Count, void* User)
+{
+    FCurlHttpRequest* Self = static_cast<FCurlHttpRequest*>(User);
+    Self->TimeSinceLastActivity = 0.0f;
+    const size_t Sent = size_t(Self->BytesSent.load());
+    const size_t Copied = Self->Payload ? Self->Payload->FillOutputBuffer(static_cast<uint8*>(Buffer), Size * Count, Sent) : 0;
+    Self->BytesSent.fetch_add(int32(Copied));
+    Self->TotalBytesSent.fetch_add(int32(Copied));
+    TAV_LOG(LogHttp, Verbose,
+            u"%p: UploadCallback: %d bytes out of %d sent (%d bytes total sent). (SizeInBlocks=%d, "
+            u"BlockSizeInBytes=%d, SizeToSendThisTime=%d (<-this will get returned from the callback))",
+            Self, Self->BytesSent.load(), Self->GetContentLength(), Self->TotalBytesSent.load(), int32(Count),
+            int32(Size), int32(Copied));
+    return Copied;
+}
+
+int FCurlHttpRequest::SeekCallback(void* User, long long Offset, int Origin)
+{
+    FCurlHttpRequest* Self = static_cast<FCurlHttpRequest*>(User);
+    if (Offset == 0 && Origin == SEEK_SET && Self->bPayloadSeekable)
+    {
+        TAV_LOG(LogHttp, Log, u"%p: SeekCallback: Resetting to the beginning. We had uploaded %d bytes", Self,
+                Self->BytesSent.load());
+        Self->BytesSent.store(0);
+        Self->bPayloadSeekable = false;
+        return CURL_SEEKFUNC_OK;
+    }
+    TAV_LOG(LogHttp, Warning, u"%p: SeekCallback: Failed to seek to Offset=%lld, Origin=%d %s", Self, Offset, Origin,
+            Self->bPayloadSeekable ? u"not implemented" : u"seek disabled");
+    return CURL_SEEKFUNC_CANTSEEK;
+}
+
+size_t FCurlHttpRequest::WriteCallback(void* Buffer, size_t Size, size_t Count, void* User)
+{
+    return static_cast<FCurlHttpRequest*>(User)->OnBody(static_cast<const char*>(Buffer), Size * Count);
+}
+
+size_t FCurlHttpRequest::OnBody(const char* Data, size_t Length)
+{
+    TimeSinceLastActivity = 0.0f;
+    if (!Response)
+    {
+        TAV_LOG(LogHttp, Warning, u"%p: Could not download response data for request - response not valid.", this);
+        return 0;
+    }
+    const int32 Read = Response->TotalBytesRead.load(std::memory_order_relaxed);
+    TAV_LOG(LogHttp, Verbose,
+            u"%p: ReceiveResponseBodyCallback: %d bytes out of %d received. (SizeInBlocks=%d, BlockSizeInBytes=%d, "
+            u"Response->TotalBytesRead=%d, Response->GetContentLength()=%d, SizeToDownload=%d (<-this will get "
+            u"returned from the callback))",
+            this, int32(int64_t(Read) + int64_t(Length)), Response->ContentLength, int32(Length), 1, Read,
+            Response->ContentLength, int32(Length));
+    if (Length == 0)
+        return 0;
+    // The counters are 32-bit: a body that would pass them is refused rather than wrapped.
+    if (int64_t(Read) + int64_t(Length) > int64_t(INT32_MAX))
+    {
+        TAV_LOG(LogHttp, Warning, u"%p: response body refused: it would pass %d bytes", this, INT32_MAX);
+        return 0;
+    }
+    const int32 NewSize = Read + int32(Length);
+    if (Response->Payload.Max() < NewSize)
+    {
+        int64_t Grown = int64_t(Response->Payload.Max()) * 2;
+        if (Grown < NewSize)
+            Grown = NewSize;
+        if (Grown > INT32_MAX)
+            Grown = INT32_MAX;
+        Response->Payload.Reserve(int32(Grown));
+    }
+    Response->Payload.SetNumUnconstructed(NewSize, false);
+    std::memcpy(Response->Payload.GetData() + Read, Data, Length);
+    Response->TotalBytesRead.fetch_add(int32(Length), std::memory_order_release);
+    return Length;
+}
+
+size_t FCurlHttpRequest::HeaderCallback(void* Buffer, size_t Size, size_t Count, void* User)
+{
+    return static_cast<FCurlHttpRequest*>(User)->OnHeaderLine(static_cast<const char*>(Buffer), Size * Count);
+}
+
+size_t FCurlHttpRequest::OnHeaderLine(const char* Data, size_t Length)
+{
+    TimeSinceLastActivity = 0.0f;
+    if (!Response)
+    {
+        TAV_LOG(LogHttp, Warning, u"%p: Could not download response header for request - response not valid.", this);
+        return 0;
+    }
+    if (Length < 1 || Length > size_t(MaxHeaderLineBytes))
+    {
+        TAV_LOG(LogHttp, Warning, u"%p: Could not process response header for request - header size (%d) is invalid.",
+                this, int32(Length > size_t(INT32_MAX) ? INT32_MAX : Length));
+        return 0;
+    }
+    const void* Zero = std::memchr(Data, 0, Length);
+    const size_t Used = Zero ? size_t(static_cast<const char*>(Zero) - Data) : Length;
+    const FWideString Line = WithoutLineBreaks(Widen(Data, Used));
+    TAV_LOG(LogHttp, Verbose, u"%p: Received response header '%s'.", this, *RedactHeaderLine(Line));
+    const int32 Colon = Line.FindChar(u':');
+    if (Colon >= 0)
+    {
+        const FWideString Name(Colon, *Line);
+        FWideString Value(Line.Len() - Colon - 1, *Line + Colon + 1);
+        Value.TrimLeadingWhitespace();
+        if (bRedirect && Name.EqualsIgnoreCase(u"Location") && !Value.IsEmpty())
+        {
+            // Relative targets stay on this host; every other one must pass the allow list.
+            FWideString Target = Value;
+            if (Target.Len() >= 2 && Target[0] == u'/' && Target[1] == u'/')
+                Target = FWideString(u"https:") + Target;
+            FHttpService* Service = FHttpService::GetIfRunning();
+            if (Target.Contains(u"://") && Service && !Service->IsDomainAllowed(Target))
+            {
+                TAV_LOG(LogHttp, Warning, u"%p: redirect refused: its target is not using a whitelisted domain", this);
+                return 0;
+            }
+        }
+        if (!Name.IsEmpty() && !Value.IsEmpty() && !bRedirect)
+        {
+            if (Name.EqualsIgnoreCase(u"Content-Length"))
+            {
+                int64_t Parsed = 0;
+                for (int32 Index = 0; Index < Value.Len() && Value[Index] >= u'0' && Value[Index] <= u'9'; ++Index)
+                {
+                    Parsed = Parsed * 10 + (Value[Index] - u'0');
+                    if (Parsed > INT32_MAX)
+                        Parsed = INT32_MAX;
+                }
+                Response->ContentLength = int32(Parsed);
+            }
+            Response->Headers.Push(Name, Value);
+        }
+    }
+    else
+    {
+        long Code = 0;
+        if (curl_easy_getinfo(EasyHandle, CURLINFO_RESPONSE_CODE, &Code) == CURLE_OK)
+            bRedirect = Code >= 300 && Code <= 399;
+    }
+    return Length;
+}
+
+int FCurlHttpRequest::DebugCallback(CURL*, int Type, char* Data, size_t Size, void* User)
+{
+    if (FCurlHttpRequest* Self = static_cast<FCurlHttpRequest*>(User))
+        Self->OnDebug(Type, Data, Size);
+    return 0;
+}
+
+void FCurlHttpRequest::OnDebug(int Type, const char* Data, size_t Size)
+{
+    switch (Type)
+    {
+    case CURLINFO_TEXT:
+    {
+        size_t Length = Size < MaxInfoMessageBytes + 1 ? Size : MaxInfoMessageBytes;
+        if (const void* Zero = std::memchr(Data, 0, Length))
+            Length = size_t(static_cast<const char*>(Zero) - Data);
+        FWideString Text = WithoutLineBreaks(Widen(Data, Length));
+        TAV_LOG(LogHttp, VeryVerbose, u"%p: '%s'", this, *Text);
+        std::lock_guard Guard(InfoLock);
+        InfoMessages[InfoMessageIndex] = std::move(Text);
+        InfoMessageIndex = (InfoMessageIndex + 1) % 50;
+        return;
+    }
+    case CURLINFO_HEADER_IN:
+        TAV_LOG(LogHttp, VeryVerbose, u"%p: Received header (%d bytes)", this, int32(Size));
+        break;
+    case CURLINFO_HEADER_OUT:
+        if (LogHttp.IsEnabled(EVerbosity::VeryVerbose))
+        {
+            size_t Length = Size < MaxInfoMessageBytes ? Size : MaxInfoMessageBytes;
+            for (size_t Index = 0; Index + 3 < Length; ++Index)
+            {
+                if (std::memcmp(Data + Index, "\r\n\r\n", 4) == 0)
+                {
+                    Length = Index;
+                    break;
+                }
+            }
+            bool bBinary = false;
+            for (size_t Index = 0; Index < Length && !bBinary; ++Index)
+            {
+                const unsigned char Byte = static_cast<unsigned char>(Data[Index]);
+                bBinary = !(Byte >= 0x20 && Byte < 0x7F) && Byte != '\r' && Byte != '\n' && Byte != '\t';
+            }
+            if (bBinary)
+            {
+                TAV_LOG(LogHttp, VeryVerbose, u"%p: Sent header (%d bytes) - contains binary data", this, int32(Length));
+            }
+            else
+            {
+                FWideString Block;
+                size_t Start = 0;
+                while (Start < Length)
+                {
+                    const void* Break = std::memchr(Data + Start, '\n', Length - Start);
+                    const size_t End = Break ? size_t(static_cast<const char*>(Break) - Data) + 1 : Length;
+                    const FWideString Line = WithoutLineBreaks(Widen(Data + Start, End - Start));
+                    Block += Start == 0 ? RequestLineForLog(Line) : RedactHeaderLine(Line);
+                    Start = End;
+                }
+                TAV_LOG(LogHttp, VeryVerbose, u"%p: Sent header (%d bytes) - %s", this, int32(Length), *Block);
+            }
+        }
+        break;
+    case CURLINFO_DATA_IN:
+        TAV_LOG(LogHttp, VeryVerbose, u"%p: Received data (%d bytes)", this, int32(Size));
+        break;
+    case CURLINFO_DATA_OUT:
+        TAV_LOG(LogHttp, VeryVerbose, u"%p: Sent data (%d bytes)", this, int32(Size));
+        break;
+    case CURLINFO_SSL_DATA_IN:
+        TAV_LOG(LogHttp, VeryVerbose, u"%p: Received SSL data (%d bytes)", this, int32(Size));
+        break;
+    case CURLINFO_SSL_DATA_OUT:
+        TAV_LOG(LogHttp, VeryVerbose, u"%p: Sent SSL data (%d bytes)", this, int32(Size));
+        break;
+    default:
+        TAV_LOG(LogHttp, VeryVerbose, u"%p: DebugCallback: Unknown DebugInfoType=%d (DebugInfoSize: %d bytes)", this,
+                Type, int32(Size));
+        return;
+    }
+    TimeSinceLastActivity = 0.0f;
+    bAnyActivity = true;
+}
+
+int FCurlHttpRequest::SslContextCallback(CURL*, void* SslContext, void* User)
+{
+    SSL_CTX* Context = static_cast<SSL_CTX*>(SslContext);
+    if (FSslLayer* Layer = FSslLayer::GetIfRunning())
+        Layer->GetTrustStore()->AddRootsToContext(Context);
+    if (CurlRequestOptions.bVerifyPeer)
+    {
+        SSL_CTX_set_verify(Context, SSL_CTX_get_verify_mode(Context), &VerifyPeerCallback);
+        SSL_CTX_set_app_data(Context, User);
+    }
+    return CURLE_OK;
+}
+
+// ---- Game thread: progress, headers, completion --------------------------------------------------------------
+
+void FCurlHttpRequest::ReportProgress()
+{
+    const int32 Sent = BytesSent.load();
+    const int32 Received = Response ? Response->TotalBytesRead.load(std::memory_order_acquire) : 0;
+    if ((Status == EHttpRequestStatus::Processing && Sent != LastReportedBytesSent) ||
+        (Response && Received != LastReportedBytesRead))
+    {
+        LastReportedBytesSent = Sent;
+        if (Response)
+            LastReportedBytesRead = Received;
+        ProgressDelegate.InvokeIfAlive(PinSelf(), LastReportedBytesSent, LastReportedBytesRead);
+    }
+}
+
+void FCurlHttpRequest::DrainHeaders()
+{
+    if (!Response)
+        return;
+    const TSharedPointer<FCurlHttpResponse> Held = Response;
+    Held->Headers.Drain([this](const FWideString& Name, const FWideString& Value)
+                        { HeaderReceivedDelegate.InvokeIfAlive(PinSelf(), Name, Value); });
+}
+
+void FCurlHttpRequest::Tick(float)
+{
+    ReportProgress();
+    DrainHeaders();
+}
+
+void FCurlHttpRequest::ApplyCompletion()
+{
+    if (EasyHandle)
+        curl_easy_setopt(EasyHandle, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
+    ReportProgress();
+    const bool bCompleted = bCurlCompleted.load(std::memory_order_acquire) != 0;
+    const bool bWasCanceled = bCanceled.load(std::memory_order_acquire);
+    if (bCompleted && Response)
+    {
+        Response->bSucceeded = CompletionResult == CURLE_OK;
+        long Code = 0;
+        if (curl_easy_getinfo(EasyHandle, CURLINFO_RESPONSE_CODE, &Code) == CURLE_OK)
+            Response->ResponseCode = int32(Code);
+        curl_off_t Length = -1;
+        const int32 Read = Response->TotalBytesRead.load(std::memory_order_acquire);
+        if (curl_easy_getinfo(EasyHandle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &Length) == CURLE_OK && Length >= 0)
+            Response->ContentLength = Length > INT32_MAX ? INT32_MAX : int32(Length);
+        else
+            Response->ContentLength = Read;
+        if (Response->ResponseCode < 1 && Url.Len() >= 4 && FWideString::EqualsIgnoreCase(*Url, 4, u"Http", 4))
+        {
+            TAV_LOG(LogHttp, Warning,
+                    u"%p: invalid HTTP response code received. URL: %s, HTTP code: %d, content length: %d, actual "
+                    u"payload size: %d",
+                    this, *UrlForLog(Url), Response->ResponseCode, Response->ContentLength, Read);
+            Response->bSucceeded = false;
+        }
+    }
+    if (Response)
+    {
+        DrainHeaders();
+        Response->bIsReady = true;
+    }
+    if (Response && Response->bSucceeded)
+    {
+        const int32 Code = Response->ResponseCode;
+        const bool bServerError = Code >= 500 && Code <= 503;
+        if (bServerError || LogHttp.IsEnabled(EVerbosity::Verbose))
+        {
+            const int32 Read = Response->TotalBytesRead.load(std::memory_order_acquire);
+            const char16_t* Format = u"%p: request has been successfully processed. URL: %s, HTTP code: %d, content "
+                                     u"length: %d, actual payload size: %d, elapsed: %.2fs";
+            if (bServerError)
+                TAV_LOG(LogHttp, Warning, Format, this, *UrlForLog(Url), Code, Response->ContentLength, Read,
+                        double(ElapsedTime));
+            else
+                TAV_LOG(LogHttp, Log, Format, this, *UrlForLog(Url), Code, Response->ContentLength, Read,
+                        double(ElapsedTime));
+            for (const FWideString& Line : Response->GetAllHeaders())
+            {
+                const FWideString Shown = RedactHeaderLine(Line);
+                if (bServerError)
+                    TAV_LOG(LogHttp, Warning, u"%p Response Header %s", this, *Shown);
+                else
+                    TAV_LOG(LogHttp, Verbose, u"%p Response Header %s", this, *Shown);
+            }
+        }
+        Status = EHttpRequestStatus::Succeeded;
+        DrainHeaders();
+        FireComplete(FHttpResponsePtr(Response), true);
+        return;
+    }
+    if (!bWasCanceled)
+    {
+        if (AddResult != 0)
+            TAV_LOG(LogHttp, Warning, u"%p: request failed, libcurl multi error: %d (%s)", this, AddResult,
+                    *WideFromUtf8(curl_multi_strerror(CURLMcode(AddResult))));
+        else
+            TAV_LOG(LogHttp, Warning, u"%p: request failed, libcurl error: %d (%s)", this,
+                    bCompleted ? CompletionResult : 0,
+                    *WideFromUtf8(curl_easy_strerror(CURLcode(bCompleted ? CompletionResult : 0))));
+        std::lock_guard Guard(InfoLock);
+        for (int32 Step = 0; Step < 50; ++Step)
+        {
+            const int32 Slot = (InfoMessageIndex + Step) % 50;
+            if (!InfoMessages[Slot].IsEmpty())
+                TAV_LOG(LogHttp, Warning, u"%p: libcurl info message cache %d (%s)", this, Slot, *InfoMessages[Slot]);
+        }
+    }
+    else
+    {
+        TAV_LOG(LogHttp, Warning, u"%p: request was cancelled", this);
+    }
+    if (bWasCanceled)
+        Status = EHttpRequestStatus::Failed;
+    else if (bCompleted)
+        Status = (CompletionResult == CURLE_COULDNT_RESOLVE_PROXY || CompletionResult == CURLE_COULDNT_RESOLVE_HOST ||
+                  CompletionResult == CURLE_COULDNT_CONNECT)
+                     ? EHttpRequestStatus::ConnectionError
+                     : EHttpRequestStatus::Failed;
+    else
+        Status = bAnyActivity ? EHttpRequestStatus::Failed : EHttpRequestStatus::ConnectionError;
+    const TSharedPointer<FCurlHttpResponse> Failed = Response;
+    FireComplete(FHttpResponsePtr(Failed), false);
+    Response.Reset();
+}
+
+void FCurlHttpRequest::CancelRequest()
+{
+    if (bCanceled.load(std::memory_order_acquire))
+        return;
+    bCanceled.store(true, std::memory_order_release);
+    TAV_LOG(LogHttp, Verbose, u"%p: HTTP request canceled.  URL=%s", this, *UrlForLog(Url));
+    FHttpTransportManager* Manager = FHttpService::GetManager();
+    if (Manager && Manager->IsTrackedRequest(this))
+    {
+        Manager->QueueCancellation(this);
+        return;
+    }
+    FinishFailedStart();
+}

@@ -1,0 +1,157 @@
+/// \file FCurlHttpRequest, the request that talks to servers over one libcurl easy handle, its body sources and
+/// FCurlHttpResponse, the response it produces.
+#pragma once
+
+#include "Core/Containers/HashMap.h"
+#include "Core/Memory/SdkHeapObject.h"
+#include "Net/Http/HttpThreadedRequest.h"
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+
+typedef void CURL;
+struct curl_slist;
+class FCurlHttpRequest;
+
+// A request body: in memory (seekable once) or read from an archive.
+class FHttpPayload
+{
+public:
+    TAV_SDK_HEAP_OBJECT
+
+    virtual ~FHttpPayload() = default;
+    virtual int32 GetContentLength() const = 0;
+    virtual const TArray<uint8>& GetContent() const = 0;
+    virtual bool IsURLEncoded() const = 0;
+    // Copies up to Size bytes from Offset into Destination; returns the count.
+    virtual size_t FillOutputBuffer(uint8* Destination, size_t Size, size_t Offset) = 0;
+};
+
+// The response of one attempt. Written by the HTTP thread (body, header queue), read by users once ready.
+class FCurlHttpResponse : public FHttpResponseInterface
+{
+public:
+    TAV_SDK_HEAP_OBJECT
+
+    // The URL is copied, so a response kept after its request still answers for it.
+    FCurlHttpResponse(const FCurlHttpRequest* InRequest, const FWideString& InUrl) : Request(InRequest), Url(InUrl) {}
+
+    FWideString GetURL() const override;
+    FWideString GetURLParameter(const FWideString& Name) const override;
+    FWideString GetHeader(const FWideString& Name) const override;
+    TArray<FWideString> GetAllHeaders() const override;
+    FWideString GetContentType() const override { return GetHeader(u"Content-Type"); }
+    int32 GetContentLength() const override { return ContentLength; }
+    const TArray<uint8>& GetContent() const override;
+    int32 GetResponseCode() const override { return ResponseCode; }
+    FWideString GetContentAsString() const override;
+
+private:
+    friend class FCurlHttpRequest;
+
+    const FCurlHttpRequest* Request; // for log lines only
+    FWideString Url;
+    TArray<uint8> Payload;
+    std::atomic<int32> TotalBytesRead{0};
+    FHttpReceivedHeaders Headers;
+    int32 ResponseCode = 0;
+    int32 ContentLength = 0;
+    bool bIsReady = false;
+    bool bSucceeded = false;
+};
+
+// Game thread for the interface; the HTTP thread runs SetupRequestOnWorker, the first three worker operations and
+// every libcurl callback. The HTTP manager's tracked reference keeps it alive while in flight.
+class FCurlHttpRequest : public FHttpThreadedRequest
+{
+public:
+    TAV_SDK_HEAP_OBJECT
+
+    FCurlHttpRequest();
+    ~FCurlHttpRequest() override;
+
+    FWideString GetURL() const override { return Url; }
+    FWideString GetURLParameter(const FWideString& Name) const override;
+    FWideString GetHeader(const FWideString& Name) const override;
+    TArray<FWideString> GetAllHeaders() const override;
+    FWideString GetContentType() const override { return GetHeader(u"Content-Type"); }
+    int32 GetContentLength() const override;
+    const TArray<uint8>& GetContent() const override;
+    FWideString GetVerb() const override { return Verb; }
+    void SetVerb(const FWideString& InVerb) override;
+    void SetURL(const FWideString& InUrl) override;
+    void SetContent(TArray<uint8>&& Content) override;
+    void SetContent(const TArray<uint8>& Content) override;
+    void SetContentAsString(const FWideString& Content) override;
+    bool SetContentAsStreamedFile(const FWideString& FileName) override;
+    bool SetContentFromStream(TSharedPointer<FArchive> Stream) override;
+    void SetHeader(const FWideString& Name, const FWideString& Value) override;
+    void AppendToHeader(const FWideString& Name, const FWideString& Value) override;
+    bool ProcessRequest() override;
+    void CancelRequest() override;
+    EHttpRequestStatus GetStatus() const override { return Status; }
+    FHttpResponsePtr GetResponse() const override { return FHttpResponsePtr(Response); }
+    void Tick(float DeltaSeconds) override;
+    float GetElapsedTime() const override { return ElapsedTime; }
+
+    bool BeginOnWorker() override;
+    bool IsWorkerPhaseDone() override;
+    void AdvanceOnWorker(float DeltaSeconds) override;
+    void CompleteOnGameThread() override { ApplyCompletion(); }
+
+    // For the curl worker (HTTP thread).
+    bool SetupRequestOnWorker();
+    CURL* GetEasyHandle() const { return EasyHandle; }
+    void SetAddResult(int32 Code) { AddResult = Code; }
+    void MarkCompleted(int32 Code);
+
+    // Algorithm of GetURLParameter, shared with the response.
+    static FWideString FindUrlParameter(const FWideString& Url, const FWideString& Name);
+    // The URL without its query string and fragment, for log lines.
+    static FWideString UrlForLog(const FWideString& Url);
+    // Header names whose values are never logged.
+    static bool IsSecretHeader(const char16_t* Name, int32 Length);
+
+private:
+    static size_t ReadCallback(void* Buffer, size_t Size, size_t Count, void* User);
+    static int SeekCallback(void* User, long long Offset, int Origin);
+    static size_t WriteCallback(void* Buffer, size_t Size, size_t Count, void* User);
+    static size_t HeaderCallback(void* Buffer, size_t Size, size_t Count, void* User);
+    static int DebugCallback(CURL* Handle, int Type, char* Data, size_t Size, void* User);
+    static int SslContextCallback(CURL* Handle, void* SslContext, void* User);
+
+    bool SetupOnGameThread();
+    void ApplyCompletion();
+    void ReportProgress();
+    void DrainHeaders();
+    bool IsInflight(const char16_t* Operation, const char16_t* What);
+    size_t OnHeaderLine(const char* Data, size_t Length);
+    size_t OnBody(const char* Data, size_t Length);
+    void OnDebug(int Type, const char* Data, size_t Size);
+
+    CURL* EasyHandle = nullptr;
+    curl_slist* HeaderList = nullptr;
+    FWideString Url;
+    FWideString Verb;
+    std::atomic<bool> bCanceled{false};
+    std::atomic<int32> bCurlCompleted{0};
+    bool bRedirect = false;
+    int32 AddResult = 0;
+    int32 CompletionResult = 0;
+    TSharedPointer<FCurlHttpResponse> Response;
+    FHttpPayload* Payload = nullptr;
+    bool bPayloadSeekable = false;
+    EHttpRequestStatus Status = EHttpRequestStatus::NotStarted;
+    THashMap<FWideString, FWideString> Headers;
+    float ElapsedTime = 0.0f;
+    float TimeSinceLastActivity = 0.0f;
+    bool bAnyActivity = false;
+    std::atomic<int32> BytesSent{0};
+    std::atomic<int32> TotalBytesSent{0};
+    int32 LastReportedBytesRead = 0;
+    int32 LastReportedBytesSent = 0;
+    int32 InfoMessageIndex = 0;
+    std::recursive_mutex InfoLock;
+    FWideString InfoMessages[50];
+};

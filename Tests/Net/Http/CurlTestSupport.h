@@ -1,0 +1,138 @@
+/// \file The loopback HTTPS fixture of the libcurl tests: one PKI and one scripted server per test process (trusted
+/// through SSL_CERT_FILE, set before the SSL module starts), and a fixture that runs the HTTP module on a fresh
+/// configuration and drives requests to completion.
+#pragma once
+
+#include "Core/Json/JsonVariant.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Net/Http/CurlHttpRequest.h"
+#include "Net/Ssl/SslLayer.h"
+#include "Tests/Net/Http/HttpTestSupport.h"
+#include "Tests/Support/LoopbackServers.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace TavTest
+{
+class FLoopbackHttps : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Pki.Make()) << "test PKI";
+        setenv("SSL_CERT_FILE", Pki.File("trust.pem").c_str(), 1);
+        const std::string GoodPort = Pki.File("good.port");
+        const std::string RoguePort = Pki.File("rogue.port");
+        ASSERT_TRUE(Server.Start({"/usr/bin/python3", SourceDir() + "/Tests/Servers/https_server.py", "--listen",
+                                  Pki.File("server.pem") + "," + Pki.File("server.key") + "," + GoodPort, "--listen",
+                                  Pki.File("rogue.pem") + "," + Pki.File("rogue.key") + "," + RoguePort}));
+        Port = ReadPortFile(GoodPort);
+        Rogue = ReadPortFile(RoguePort);
+        ASSERT_GT(Port, 0);
+        ASSERT_GT(Rogue, 0);
+    }
+    void TearDown() override
+    {
+        Server.Stop();
+        Pki.Remove();
+    }
+
+    static inline FTestPki Pki;
+    static inline int Port = 0;
+    static inline int Rogue = 0;
+
+private:
+    FServerProcess Server;
+};
+
+inline FWideString Wide(const std::string& Text)
+{
+    FWideString Out;
+    for (const char Unit : Text)
+        Out.AppendChar(char16_t(static_cast<unsigned char>(Unit)));
+    return Out;
+}
+
+inline std::string Narrow(const FWideString& Text)
+{
+    std::string Out;
+    for (int32 Index = 0; Index < Text.Len(); ++Index)
+        Out.push_back(Text[Index] < 128 ? char(Text[Index]) : '?');
+    return Out;
+}
+
+// "https://HOST:PORT" + Path on the scripted server.
+inline FWideString ServerUrl(const std::string& Path, const char* Host = "127.0.0.1", int Port = FLoopbackHttps::Port)
+{
+    return Wide("https://" + std::string(Host) + ":" + std::to_string(Port) + Path);
+}
+
+struct FOutcome
+{
+    bool bCompleted = false;
+    bool bConnected = false;
+    EHttpRequestStatus Status = EHttpRequestStatus::NotStarted;
+    FHttpResponsePtr Response;
+    std::vector<std::pair<std::u16string, std::u16string>> HeaderLines;
+    double Seconds = 0.0;
+};
+
+class FCurlModuleTest : public FHttpModuleTest
+{
+protected:
+    const char16_t* ConfigText() const override { return u"[HTTP]\nHttpTimeout=20\n"; }
+
+    FHttpRequestPtr Make(const FWideString& Url, const char16_t* Verb = u"GET")
+    {
+        FHttpRequestPtr Request = Service->CreateRequest();
+        Request->SetURL(Url);
+        Request->SetVerb(Verb);
+        return Request;
+    }
+
+    // Ticks the manager until the request completes (or Limit seconds pass).
+    FOutcome Run(const FHttpRequestPtr& Request, double Limit = 15.0, const std::function<void()>& AfterStart = {})
+    {
+        FOutcome Outcome;
+        Request->OnProcessRequestComplete().BindLambda(
+            [&Outcome](FHttpRequestPtr Done, FHttpResponsePtr Response, bool bConnected)
+            {
+                Outcome.bCompleted = true;
+                Outcome.bConnected = bConnected;
+                Outcome.Status = Done->GetStatus();
+                Outcome.Response = Response;
+            });
+        Request->OnHeaderReceived().BindLambda(
+            [&Outcome](FHttpRequestPtr, const FWideString& Name, const FWideString& Value)
+            { Outcome.HeaderLines.emplace_back(Text(Name), Text(Value)); });
+        const auto Start = std::chrono::steady_clock::now();
+        Request->ProcessRequest();
+        if (AfterStart)
+            AfterStart();
+        TickUntil([&] { return Outcome.bCompleted; }, Limit);
+        Outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+        Request->OnProcessRequestComplete().Unbind();
+        Request->OnHeaderReceived().Unbind();
+        return Outcome;
+    }
+
+    template <typename Predicate> void TickUntil(Predicate&& Done, double Limit)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Limit);
+        while (!Done() && std::chrono::steady_clock::now() < Deadline)
+        {
+            if (FHttpTransportManager* Manager = FHttpService::GetManager())
+                Manager->Tick(0.002f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    static std::u16string Body(const FHttpResponsePtr& Response)
+    {
+        return Response ? Text(Response->GetContentAsString()) : std::u16string();
+    }
+};
+} // namespace TavTest

@@ -1,0 +1,456 @@
+/// \file The libcurl transport and the SSL module against the scripted HTTPS server on loopback: headers on the
+/// wire, redirects, server errors, failures and their status, cancel, the silence time-out, trust and pinning, and
+/// what the log never shows.
+#include "Net/Http/CurlHttpManager.h"
+#include "Net/Http/HttpRetryManager.h"
+#include "Net/Http/UrlCodec.h"
+#include "Tests/Net/Http/CurlTestSupport.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+
+using namespace TavTest;
+
+namespace
+{
+const ::testing::Environment* const GServers = ::testing::AddGlobalTestEnvironment(new FLoopbackHttps());
+
+class CurlHttp : public FCurlModuleTest
+{
+protected:
+    void TearDown() override
+    {
+        if (FSslLayer* Layer = FSslLayer::GetIfRunning())
+            Layer->GetTrustStore()->ClearPins();
+        LogHttp.SetVerbosity(LogHttp.GetDefault());
+        LogSsl.SetVerbosity(LogSsl.GetDefault());
+        FCurlModuleTest::TearDown();
+    }
+
+    // The header values the echo route saw, in arrival order.
+    static std::vector<std::pair<std::string, std::string>> EchoedHeaders(const FHttpResponsePtr& Response)
+    {
+        std::vector<std::pair<std::string, std::string>> Out;
+        FJsonVariant Root;
+        if (!Response || !FJsonVariant::ParseWideText(Response->GetContentAsString(), Root))
+            return Out;
+        const FJsonElementArray* Echoed = Root.GetMember(u"headers").GetArray();
+        for (int32 Index = 0; Echoed && Index < Echoed->Num(); ++Index)
+        {
+            const FJsonElementArray* Pair = (*Echoed)[Index].GetArray();
+            FWideString Name, Value;
+            (*Pair)[0].TryGetString(Name);
+            (*Pair)[1].TryGetString(Value);
+            Out.emplace_back(Narrow(Name), Narrow(Value));
+        }
+        return Out;
+    }
+    static const std::string* FindHeader(const std::vector<std::pair<std::string, std::string>>& Headers,
+                                         const char* Name)
+    {
+        for (const auto& [Key, Value] : Headers)
+        {
+            if (strcasecmp(Key.c_str(), Name) == 0)
+                return &Value;
+        }
+        return nullptr;
+    }
+};
+} // namespace
+
+TEST_F(CurlHttp, LibcurlIsTheOpenSslFlavour)
+{
+    const curl_version_info_data* Info = curl_version_info(CURLVERSION_NOW);
+    ASSERT_NE(Info->ssl_version, nullptr);
+    EXPECT_EQ(std::strncmp(Info->ssl_version, "OpenSSL", 7), 0) << Info->ssl_version;
+    ASSERT_NE(FSslLayer::GetIfRunning(), nullptr);
+    EXPECT_GE(FSslLayer::GetIfRunning()->GetManager()->GetUseCount(), 1);
+}
+
+TEST_F(CurlHttp, DefaultHeadersOnTheWireAndTheCallersUserAgentStays)
+{
+    FOutcome Plain = Run(Make(ServerUrl("/echo")));
+    ASSERT_EQ(Plain.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_TRUE(Plain.bConnected);
+    const auto Sent = EchoedHeaders(Plain.Response);
+    ASSERT_NE(FindHeader(Sent, "Content-Length"), nullptr);
+    EXPECT_EQ(*FindHeader(Sent, "Content-Length"), "0");
+    EXPECT_EQ(FindHeader(Sent, "Expect"), nullptr);
+    ASSERT_NE(FindHeader(Sent, "User-Agent"), nullptr);
+    EXPECT_EQ(*FindHeader(Sent, "User-Agent"), Narrow(GetDefaultUserAgent()));
+    EXPECT_FALSE(GetDefaultUserAgent().IsEmpty());
+
+    FHttpRequestPtr Own = Make(ServerUrl("/echo"), u"POST");
+    Own->SetHeader(u"User-Agent", u"MyGame/2.0");
+    Own->SetContentAsString(u"{\"a\":1}");
+    FOutcome Posted = Run(Own);
+    ASSERT_EQ(Posted.Status, EHttpRequestStatus::Succeeded);
+    const auto PostedHeaders = EchoedHeaders(Posted.Response);
+    ASSERT_NE(FindHeader(PostedHeaders, "User-Agent"), nullptr);
+    EXPECT_EQ(*FindHeader(PostedHeaders, "User-Agent"), "MyGame/2.0");
+    EXPECT_EQ(FindHeader(PostedHeaders, "Expect"), nullptr);
+    EXPECT_NE(Body(Posted.Response).find(u"\"body_length\": 7"), std::u16string::npos);
+}
+
+TEST_F(CurlHttp, ARedirectShowsOnlyTheFinalAnswersHeaders)
+{
+    const std::string Target = "https://127.0.0.1:" + std::to_string(FLoopbackHttps::Port) +
+                               "/respond%3Fstatus%3D200%26h%3DX-Final%3Ayes%26body%3Ddone";
+    FOutcome Outcome = Run(Make(ServerUrl("/redirect?code=302&to=" + Target)));
+    ASSERT_EQ(Outcome.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(Outcome.Response->GetResponseCode(), 200);
+    EXPECT_EQ(Body(Outcome.Response), u"done");
+    bool bFinal = false;
+    for (const auto& [Name, Value] : Outcome.HeaderLines)
+    {
+        EXPECT_NE(Name, u"X-Redirect-Only");
+        EXPECT_NE(Name, u"Location");
+        bFinal = bFinal || (Name == u"X-Final" && Value == u"yes");
+    }
+    EXPECT_TRUE(bFinal);
+    EXPECT_TRUE(Outcome.Response->GetHeader(u"X-Redirect-Only").IsEmpty());
+}
+
+TEST_F(CurlHttp, RedirectsOverHttpOrToAHostOutsideTheAllowListAreRefused)
+{
+    FOutcome ToHttp = Run(Make(ServerUrl("/redirect?to=http://127.0.0.1:" + std::to_string(FLoopbackHttps::Port) + "/echo")));
+    EXPECT_EQ(ToHttp.Status, EHttpRequestStatus::Failed);
+    EXPECT_FALSE(ToHttp.bConnected);
+
+    Default->ParseTextPlain(u"[HTTP]\nAllowedDomains=localhost\n");
+    Service->ReloadSettings();
+    const std::string Elsewhere = "https://127.0.0.1:" + std::to_string(FLoopbackHttps::Port) + "/echo";
+    FOutcome Outcome = Run(Make(ServerUrl("/redirect?to=" + Elsewhere, "localhost")));
+    EXPECT_EQ(Outcome.Status, EHttpRequestStatus::Failed);
+    EXPECT_TRUE(Contains(Lines(), u"redirect refused: its target is not using a whitelisted domain"));
+    // The same server by its allowed name is still reached.
+    EXPECT_EQ(Run(Make(ServerUrl("/echo", "localhost"))).Status, EHttpRequestStatus::Succeeded);
+}
+
+TEST_F(CurlHttp, A503SucceedsAndIsLoggedAtWarning)
+{
+    FOutcome Outcome = Run(Make(ServerUrl("/respond?status=503&h=Retry-After:2&h=Set-Cookie:session%3Dsecret")));
+    ASSERT_EQ(Outcome.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_TRUE(Outcome.bConnected);
+    EXPECT_EQ(Outcome.Response->GetResponseCode(), 503);
+    EXPECT_EQ(Text(Outcome.Response->GetHeader(u"retry-after")), u"2");
+    bool bSuccessLine = false, bHeaderLine = false;
+    for (const FCapturedLogLine& Line : (FLogRedirector::Get().FlushQueuedLines(), Device.TakeLines()))
+    {
+        if (Line.Text.find(u"request has been successfully processed") != std::u16string::npos)
+            bSuccessLine = Line.Verbosity == uint8(EVerbosity::Warning) &&
+                           Line.Text.find(u"HTTP code: 503") != std::u16string::npos;
+        if (Line.Text.find(u"Response Header Retry-After: 2") != std::u16string::npos)
+            bHeaderLine = Line.Verbosity == uint8(EVerbosity::Warning);
+        EXPECT_EQ(Line.Text.find(u"secret"), std::u16string::npos) << Narrow(FWideString(Line.Text.c_str()));
+    }
+    EXPECT_TRUE(bSuccessLine);
+    EXPECT_TRUE(bHeaderLine);
+}
+
+TEST_F(CurlHttp, FailuresEndWithTheirStatus)
+{
+    struct FCase
+    {
+        FWideString Url;
+        EHttpRequestStatus Expected;
+        const char16_t* Line;
+    };
+    const FCase Cases[] = {
+        // Port 1 on loopback: nothing listens, the connect is refused.
+        {ServerUrl("/echo", "127.0.0.1", 1), EHttpRequestStatus::ConnectionError, u"libcurl error: 7"},
+        {ServerUrl("/reset?sent=100&total=5000"), EHttpRequestStatus::Failed, u"libcurl error: "},
+        {ServerUrl("/drop"), EHttpRequestStatus::Failed, u"libcurl error: "},
+        {ServerUrl("/nostatus"), EHttpRequestStatus::Failed, u"request failed"},
+        {ServerUrl("/bigheader?bytes=150000"), EHttpRequestStatus::Failed, u"request failed"},
+        {ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::Rogue), EHttpRequestStatus::Failed, u"libcurl error: 60"},
+        {Wide("https://no-such-host.invalid/"), EHttpRequestStatus::ConnectionError, u"libcurl error: 6"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FHttpRequestPtr Request = Make(Case.Url);
+        FOutcome Outcome = Run(Request);
+        EXPECT_TRUE(Outcome.bCompleted) << Narrow(Case.Url);
+        EXPECT_EQ(Outcome.Status, Case.Expected) << Narrow(Case.Url);
+        EXPECT_FALSE(Outcome.bConnected) << Narrow(Case.Url);
+        // The failed attempt's response is handed to the delegate, then released.
+        EXPECT_FALSE(Request->GetResponse()) << Narrow(Case.Url);
+        EXPECT_TRUE(Contains(Lines(), Case.Line)) << Narrow(Case.Url);
+    }
+}
+
+TEST_F(CurlHttp, CancelEndsFailedOnceAndTheTimeOutMeasuresSilence)
+{
+    FHttpRequestPtr Slow = Make(ServerUrl("/delay?seconds=5"));
+    FOutcome Cancelled = Run(Slow, 10.0,
+                             [&]
+                             {
+                                 TickUntil([] { return false; }, 0.3);
+                                 Slow->CancelRequest();
+                                 Slow->CancelRequest();
+                             });
+    EXPECT_EQ(Cancelled.Status, EHttpRequestStatus::Failed);
+    EXPECT_LT(Cancelled.Seconds, 4.0);
+    const auto Logged = Lines();
+    EXPECT_TRUE(Contains(Logged, u": request was cancelled"));
+
+    // One byte every 0.3 s outlives a 1.5 s time-out; a stall ends it.
+    FHttpRequestPtr Trickle = Make(ServerUrl("/trickle?bytes=6&interval=0.3"));
+    Trickle->SetTimeout(1.5f);
+    FOutcome Kept = Run(Trickle);
+    EXPECT_EQ(Kept.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(Body(Kept.Response), u"tttttt");
+    EXPECT_GT(Kept.Seconds, 1.6);
+
+    FHttpRequestPtr Stall = Make(ServerUrl("/stall?sent=10&total=1000&seconds=20"));
+    Stall->SetTimeout(1.5f);
+    FOutcome Ended = Run(Stall);
+    EXPECT_EQ(Ended.Status, EHttpRequestStatus::Failed); // there was traffic before the silence
+    EXPECT_LT(Ended.Seconds, 8.0);
+    EXPECT_TRUE(Contains(Lines(), u"HTTP request timed out after"));
+}
+
+TEST_F(CurlHttp, GzipBodiesCountAfterDecoding)
+{
+    FOutcome Outcome = Run(Make(ServerUrl("/gzip?bytes=300000")));
+    ASSERT_EQ(Outcome.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(Outcome.Response->GetContent().Num(), 300000);
+    EXPECT_EQ(Outcome.Response->GetContent()[299999], 'a');
+}
+
+TEST_F(CurlHttp, PinsOfTheLeafOrTheCaPassAWrongPinFailsAndAnUnpinnedHostPasses)
+{
+    FSslTrustStore* Store = FSslLayer::Get()->GetTrustStore();
+    const FWideString Leaf = Wide(FLoopbackHttps::Pki.Pins["leaf"]);
+    const FWideString Ca = Wide(FLoopbackHttps::Pki.Pins["ca"]);
+    const FWideString Other = Wide(FLoopbackHttps::Pki.Pins["other"]);
+
+    // The pins agree with libcurl's own pinning.
+    const std::string CurlBase = "curl -s -o /dev/null --cacert " + FLoopbackHttps::Pki.File("ca.pem") +
+                                 " https://localhost:" + std::to_string(FLoopbackHttps::Port) + "/echo --pinnedpubkey sha256//";
+    EXPECT_EQ(RunShell(CurlBase + FLoopbackHttps::Pki.Pins["leaf"]), 0);
+    EXPECT_EQ(RunShell(CurlBase + FLoopbackHttps::Pki.Pins["other"]), 90);
+
+    struct FCase
+    {
+        FWideString Pins;
+        const char* Host;
+        EHttpRequestStatus Expected;
+    };
+    const FCase Cases[] = {
+        {Leaf, "localhost", EHttpRequestStatus::Succeeded},
+        {Other + u";" + Ca, "localhost", EHttpRequestStatus::Succeeded},
+        {Other, "localhost", EHttpRequestStatus::Failed},
+        // Without a server name the numeric address the connection reached is what is pinned.
+        {Other, "127.0.0.1", EHttpRequestStatus::Failed},
+    };
+    for (const FCase& Case : Cases)
+    {
+        Store->ClearPins();
+        Store->SetPins(Wide(Case.Host), Case.Pins);
+        // A fresh connection each time: reused TLS sessions skip the chain check.
+        curl_share_setopt(FCurlHttpManager::GetShareHandle(), CURLSHOPT_UNSHARE, CURL_LOCK_DATA_SSL_SESSION);
+        FHttpRequestPtr Request = Make(ServerUrl("/echo", Case.Host));
+        Request->SetHeader(u"Connection", u"close");
+        FOutcome Outcome = Run(Request);
+        EXPECT_EQ(Outcome.Status, Case.Expected) << Case.Host << " " << Narrow(Case.Pins);
+        EXPECT_EQ(Outcome.bConnected, Case.Expected == EHttpRequestStatus::Succeeded) << Case.Host;
+        EXPECT_EQ(Outcome.Response ? Outcome.Response->GetContent().Num() > 0 : false,
+                  Case.Expected == EHttpRequestStatus::Succeeded)
+            << Case.Host;
+        curl_share_setopt(FCurlHttpManager::GetShareHandle(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    // Pinned elsewhere: this host passes.
+    Store->ClearPins();
+    Store->SetPins(u"example.com", Other);
+    FHttpRequestPtr Unpinned = Make(ServerUrl("/echo", "localhost"));
+    Unpinned->SetHeader(u"Connection", u"close");
+    EXPECT_EQ(Run(Unpinned).Status, EHttpRequestStatus::Succeeded);
+}
+
+TEST_F(CurlHttp, TheTrustFileSkipsExpiredAndDuplicateRoots)
+{
+    LogSsl.SetVerbosity(EVerbosity::VeryVerbose);
+    FSslTrustStore* Store = FSslLayer::Get()->GetTrustStore();
+    EXPECT_EQ(Store->NumRootCertificates(), 1);
+    Store->LoadPlatformRoots();
+    EXPECT_EQ(Store->NumRootCertificates(), 1);
+    const auto Logged = Lines();
+    EXPECT_TRUE(Contains(Logged, u"Ignoring expired certificate: /CN=TAV Expired Root"));
+    EXPECT_TRUE(Contains(Logged, u"Ignoring duplicate certificate: /CN=TAV Test Root"));
+}
+
+TEST_F(CurlHttp, SecretsAndQueryStringsNeverReachTheLog)
+{
+    LogHttp.SetVerbosity(EVerbosity::VeryVerbose);
+    FHttpRequestPtr Request = Make(ServerUrl("/respond?status=500&token=QUERYSECRET&h=Set-Cookie:c%3DCOOKIESECRET"));
+    Request->SetHeader(u"Authorization", u"Bearer AUTHSECRET");
+    Request->SetHeader(u"Cookie", u"k=COOKIESECRET");
+    Request->SetHeader(u"X-Session-ID", u"SESSIONSECRET");
+    FOutcome Outcome = Run(Request);
+    ASSERT_EQ(Outcome.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(Outcome.Response->GetResponseCode(), 500);
+    const auto Logged = Lines();
+    for (const std::u16string& Line : Logged)
+    {
+        for (const char16_t* Secret : {u"AUTHSECRET", u"COOKIESECRET", u"SESSIONSECRET", u"QUERYSECRET"})
+            EXPECT_EQ(Line.find(Secret), std::u16string::npos) << Narrow(FWideString(Line.c_str()));
+    }
+    EXPECT_TRUE(Contains(Logged, u"Adding header 'Authorization: <Redacted>'"));
+    EXPECT_TRUE(Contains(Logged, u"Authorization: <Redacted>"));
+    EXPECT_TRUE(Contains(Logged, u"Response Header Set-Cookie: <Redacted>"));
+    EXPECT_TRUE(Contains(Logged, u"Sent header ("));
+}
+
+TEST_F(CurlHttp, UrlParametersAndEmptyUrls)
+{
+    LogHttp.SetVerbosity(EVerbosity::Log);
+    FHttpRequestPtr Request = Make(u"https://x.test/p?a=1&&b=%41");
+    EXPECT_EQ(Text(Request->GetURLParameter(u"B")), u"A");
+    EXPECT_EQ(Text(Request->GetURLParameter(u"c")), u"");
+    EXPECT_EQ(Text(Request->GetURLParameter(u"a")), u"1");
+
+    FOutcome Empty = Run(Make(FWideString()));
+    EXPECT_TRUE(Empty.bCompleted);
+    EXPECT_EQ(Empty.Status, EHttpRequestStatus::ConnectionError);
+    EXPECT_TRUE(Contains(Lines(), u"Cannot process HTTP request: URL is empty"));
+}
+
+TEST_F(CurlHttp, LibcurlNeverPicksAProxyOnItsOwnButTheModulesProxyIsUsed)
+{
+    const std::string PortFile = FLoopbackHttps::Pki.File("proxy.port");
+    const std::string ProxyLog = FLoopbackHttps::Pki.File("proxy.log");
+    FServerProcess Proxy;
+    ASSERT_TRUE(Proxy.Start({"/usr/bin/python3", SourceDir() + "/Tests/Servers/connect_proxy.py", PortFile, ProxyLog}));
+    const int ProxyPort = ReadPortFile(PortFile);
+    ASSERT_GT(ProxyPort, 0);
+    const auto Restart = [this]
+    {
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        Service = FHttpService::Get();
+        ASSERT_NE(Service, nullptr);
+    };
+    const auto ProxyTargets = [&]
+    {
+        std::ifstream In(ProxyLog);
+        std::vector<std::string> Out;
+        for (std::string Line; std::getline(In, Line);)
+            Out.push_back(Line);
+        return Out;
+    };
+
+    // Variables libcurl itself would read name a dead port; the one the module reads names a host, which it refuses.
+    setenv("all_proxy", "http://127.0.0.1:1", 1);
+    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    setenv("https_proxy", "http://localhost:1", 1);
+    Restart();
+    EXPECT_TRUE(Service->GetProxyAddress().IsEmpty());
+    EXPECT_EQ(Run(Make(ServerUrl("/echo"))).Status, EHttpRequestStatus::Succeeded);
+    EXPECT_TRUE(ProxyTargets().empty());
+
+    const std::string Through = "127.0.0.1:" + std::to_string(ProxyPort);
+    setenv("https_proxy", ("http://" + Through).c_str(), 1);
+    Restart();
+    EXPECT_EQ(Narrow(Service->GetProxyAddress()), Through);
+    EXPECT_EQ(Run(Make(ServerUrl("/echo", "localhost"))).Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(ProxyTargets(), (std::vector<std::string>{"localhost:" + std::to_string(FLoopbackHttps::Port)}));
+
+    unsetenv("all_proxy");
+    unsetenv("http_proxy");
+    unsetenv("https_proxy");
+    Default->ParseTextPlain(*Wide("[HTTP]\nHttpProxyAddress=" + Through + "\n"));
+    Restart();
+    EXPECT_EQ(Run(Make(ServerUrl("/echo"))).Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(ProxyTargets().size(), 2u);
+    Proxy.Stop();
+}
+
+TEST_F(CurlHttp, RetriesEndToEndFollowRetryAfter)
+{
+    FHttpRetryManager Retries{TOptionalValue<uint32>(5u), TOptionalValue<double>()};
+    THashSet<int32> Codes;
+    Codes.Add(503);
+    THashSet<FInternedName> Verbs;
+    FHttpRequestPtr Request =
+        Retries.CreateRequest(TOptionalValue<uint32>(3u), TOptionalValue<double>(), Codes, Verbs,
+                              TSharedPointer<FAltDomainList>());
+    ASSERT_TRUE(Request);
+    Request->SetURL(ServerUrl("/failthen?key=retry-e2e&times=2&status=503&retry_after=2"));
+    Request->SetVerb(u"GET");
+    bool bDone = false;
+    FHttpResponsePtr Final;
+    Request->OnProcessRequestComplete().BindLambda([&](FHttpRequestPtr, FHttpResponsePtr Response, bool)
+                                                   {
+                                                       bDone = true;
+                                                       Final = Response;
+                                                   });
+    ASSERT_TRUE(Request->ProcessRequest());
+    TickUntil([&]
+              {
+                  Retries.Update();
+                  return bDone;
+              },
+              20.0);
+    ASSERT_TRUE(bDone);
+    ASSERT_TRUE(Final);
+    EXPECT_EQ(Final->GetResponseCode(), 200);
+    // The server's log: three attempts; each wait is the 2 s Retry-After with a jitter of 0.5 to 1.
+    FOutcome Log = Run(Make(ServerUrl("/log")));
+    FJsonVariant Root;
+    ASSERT_TRUE(FJsonVariant::ParseWideText(Log.Response->GetContentAsString(), Root));
+    std::vector<double> Times;
+    for (const FJsonVariant& Entry : *Root.GetArray())
+    {
+        FWideString Path;
+        Entry.GetMember(u"path").TryGetString(Path);
+        double Time = 0;
+        Entry.GetMember(u"time").TryGetDouble(Time);
+        if (Path.Contains(u"retry-e2e"))
+            Times.push_back(Time);
+    }
+    ASSERT_EQ(Times.size(), 3u);
+    EXPECT_GE(Times[1] - Times[0], 0.95);
+    EXPECT_GE(Times[2] - Times[1], 0.95);
+    Request->OnProcessRequestComplete().Unbind();
+}
+
+TEST_F(CurlHttp, Http2AndKeepAliveWithNginx)
+{
+    const std::string Dir = FLoopbackHttps::Pki.File("nginx");
+    ASSERT_EQ(RunShell(SourceDir() + "/Tests/Servers/start_nginx.sh " + Dir + " " + FLoopbackHttps::Pki.File("server.pem") +
+                       " " + FLoopbackHttps::Pki.File("server.key")),
+              0);
+    const int Port = ReadPortFile(Dir + "/nginx.port");
+    ASSERT_GT(Port, 0);
+    for (int32 Index = 0; Index < 20; ++Index)
+    {
+        FOutcome Small = Run(Make(ServerUrl("/small.txt", "localhost", Port)));
+        ASSERT_EQ(Small.Status, EHttpRequestStatus::Succeeded);
+        EXPECT_EQ(Body(Small.Response), u"small");
+    }
+    FOutcome Large = Run(Make(ServerUrl("/1m.bin", "localhost", Port)));
+    ASSERT_EQ(Large.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(Large.Response->GetContent().Num(), 1048576);
+    EXPECT_EQ(Large.Response->GetContentLength(), 1048576);
+    FOutcome Busy = Run(Make(ServerUrl("/503", "localhost", Port)));
+    ASSERT_EQ(Busy.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(Busy.Response->GetResponseCode(), 503);
+    EXPECT_EQ(Text(Busy.Response->GetHeader(u"Retry-After")), u"2");
+
+    RunShell("nginx -p " + Dir + " -c " + Dir + "/nginx.conf -s quit 2>/dev/null");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::ifstream In(Dir + "/logs/access.log");
+    std::set<std::string> Connections;
+    int32 Lines = 0;
+    for (std::string Protocol, Connection, Uri, Status; In >> Protocol >> Connection >> Uri >> Status; ++Lines)
+    {
+        EXPECT_EQ(Protocol, "HTTP/2.0");
+        Connections.insert(Connection);
+    }
+    EXPECT_EQ(Lines, 22);
+    // Every request after the first reused the one connection.
+    EXPECT_EQ(Connections.size(), 1u);
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Makes a throw-away test PKI in DIR: an EC CA (ca.pem), a leaf for DNS:localhost,IP:127.0.0.1 signed by it
+# (server.pem/server.key), an unrelated key (other.key), an expired self-signed root (expired.pem) and a second,
+# untrusted CA with its own leaf (rogue.pem/rogue.key); pins (sha256 of the SubjectPublicKeyInfo, Base64) in
+# pins.txt as NAME=VALUE lines.
+set -euo pipefail
+DIR=${1:?usage: make_pki.sh DIR}
+mkdir -p "$DIR"
+cd "$DIR"
+ec() { openssl ecparam -name prime256v1 -genkey -noout -out "$1" 2>/dev/null; }
+pin() { openssl pkey -in "$1" -pubout -outform der 2>/dev/null | openssl dgst -sha256 -binary | openssl enc -base64; }
+
+ec ca.key
+openssl req -x509 -new -key ca.key -subj "/CN=TAV Test Root" -days 30 -out ca.pem \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+ec server.key
+openssl req -new -key server.key -subj "/CN=localhost" -out server.csr 2>/dev/null
+printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > leaf.ext
+openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile leaf.ext \
+  -out server.pem 2>/dev/null
+ec other.key
+
+# The expired root: dates in the past need the ca command.
+ec expired.key
+mkdir -p expired-ca && : > expired-ca/index.txt && echo 01 > expired-ca/serial
+cat > expired-ca/ca.cnf <<CNF
+[ca]
+default_ca = expired
+[expired]
+dir = $DIR/expired-ca
+database = \$dir/index.txt
+serial = \$dir/serial
+new_certs_dir = \$dir
+default_md = sha256
+policy = any
+unique_subject = no
+[any]
+commonName = supplied
+[ext]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+CNF
+openssl req -new -key expired.key -subj "/CN=TAV Expired Root" -out expired.csr 2>/dev/null
+openssl ca -batch -config expired-ca/ca.cnf -selfsign -keyfile expired.key -in expired.csr -extensions ext \
+  -startdate 20200101000000Z -enddate 20210101000000Z -out expired.pem -notext 2>/dev/null
+
+# An untrusted CA and its leaf, for handshakes that must fail.
+ec rogue-ca.key
+openssl req -x509 -new -key rogue-ca.key -subj "/CN=TAV Rogue Root" -days 30 -out rogue-ca.pem 2>/dev/null
+ec rogue.key
+openssl req -new -key rogue.key -subj "/CN=localhost" -out rogue.csr 2>/dev/null
+openssl x509 -req -in rogue.csr -CA rogue-ca.pem -CAkey rogue-ca.key -CAcreateserial -days 30 -extfile leaf.ext \
+  -out rogue.pem 2>/dev/null
+
+# The trust file the tests hand to the library: the CA, the expired root and the CA again (a duplicate).
+cat ca.pem expired.pem ca.pem > trust.pem
+{
+  echo "leaf=$(pin server.key)"
+  echo "ca=$(pin ca.key)"
+  echo "other=$(pin other.key)"
+} > pins.txt
