@@ -5,5 +5,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_SAMPLES=ON >/dev/null
-cmake --build build/release --target tav_sample -j3
+cmake --build build/release --target tav_sample
 build/release/tav_sample
