@@ -3,6 +3,7 @@
 
 #include "Core/Logging/LogDevice.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformHooks.h"
 #include "Core/Text/MiscUtilities.h"
 #include "Core/Text/WideCStr.h"
 
@@ -638,3 +639,18 @@ size_t FConfigStore::GetMemoryUsage()
     }
     return TotalReserved;
 }
+
+namespace
+{
+bool ReadDefaultConfigArray(const char16_t* Section, const char16_t* Key, TArray<FWideString>& Out)
+{
+    FConfigStore* Config = GConfig;
+    if (Config == nullptr || !Config->IsReadyForUse())
+        return false;
+    Config->GetArray(Section, Key, Out, GDefaultConfigFile);
+    return true;
+}
+
+// The platform layer reads configuration through this hook; a plain pointer, so load order does not matter.
+[[maybe_unused]] const bool GConfigReaderInstalled = (SetConfigArrayReader(&ReadDefaultConfigArray), true);
+} // namespace

@@ -1,5 +1,6 @@
 /// \file Capacity arithmetic and storage calls shared by every TArray element type.
 #include "Core/Containers/Array.h"
+#include "Core/Base/FatalHook.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,8 +84,6 @@ void Release(void* Data)
 
 void CountOverflow()
 {
-    std::fprintf(stderr, "TAV containers: element count beyond the int32 limit\n");
-    std::fflush(stderr);
-    std::abort();
+    CoreAbort(__FILE__, __LINE__, u"TAV containers: element count beyond the int32 limit");
 }
 } // namespace ArrayStorage

@@ -1,8 +1,7 @@
-/// \file FSHA256Hasher, the one-shot HashSHA256 and the PKCE code verifier and challenge (method S256).
+/// \file FSHA256Hasher and the one-shot HashSHA256.
 #pragma once
 
 #include "Core/Containers/Array.h"
-#include "Core/Containers/WideString.h"
 #include "Core/Base/CoreTypes.h"
 
 struct evp_md_ctx_st;
@@ -35,15 +34,3 @@ private:
 // Out becomes the 32-byte digest of the bytes. False, with warnings in LogTAV, when the digest cannot be made
 // (Out may already hold 32 bytes then).
 bool HashSHA256(const uint8* Bytes, int64 Count, TArray<uint8>& Out);
-
-struct FPkcePair
-{
-    FWideString CodeVerifier;
-    FWideString CodeChallenge;
-};
-
-// The verifier is the seed in unpadded URL-safe Base64; the challenge is the same encoding of the SHA-256 of the
-// verifier's characters. An empty seed (the usual call) takes 32 bytes from OpenSSL's random generator, giving
-// 43 characters each; when the generator fails, so does the call: both strings come back empty, with an error in
-// LogTAV, rather than a pair made from predictable bytes. The caller's seed is not changed.
-FPkcePair GeneratePkceVerifierAndChallenge(const uint8* Seed, int32 SeedCount);

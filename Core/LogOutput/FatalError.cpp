@@ -5,6 +5,7 @@
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Text/WidePrintf.h"
 #include "Core/Platform/CommandLine.h"
+#include "Core/Platform/PlatformHooks.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/OsCommandLine.h"
 #include "Core/Text/WideCStr.h"
@@ -232,3 +233,15 @@ bool IsCriticalErrorRaised()
 {
     return CriticalErrorRaised.load(std::memory_order_relaxed);
 }
+
+namespace
+{
+void FlushRedirector()
+{
+    FLogRedirector::Get().Flush();
+}
+
+// The platform layer reaches the error history and the log flush through these hooks.
+[[maybe_unused]] const bool GErrorLogHooksInstalled =
+    (SetErrorLogHooks(FErrorLogHooks{&AppendErrorHistory, &IsCriticalErrorRaised, &FlushRedirector}), true);
+} // namespace

@@ -1,5 +1,6 @@
 /// \file The central log call: formatting on the stack, long lines on the C heap, the Fatal path's record.
 #include "Core/LogOutput/FatalError.h"
+#include "Core/Base/FatalHook.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Text/WidePrintf.h"
@@ -117,3 +118,23 @@ FLogThreadContext& FLogThreadContext::Get()
     thread_local FLogThreadContext Context;
     return Context;
 }
+
+namespace
+{
+// The lower layers' reports become log statements of the core category once logging is linked in.
+void LogCoreReport(ECoreReport Kind, const char* /*File*/, int32 Line, const char16_t* Text)
+{
+    if (Kind == ECoreReport::Fatal)
+    {
+        FLogDispatch::Logf("Unknown", Line, &LogCore.Name, static_cast<uint8>(EVerbosity::Fatal), u"%s", Text);
+        FLogDispatch::ReportFatalToErrorDevice();
+    }
+    else if (LogCore.IsEnabled(EVerbosity::Log))
+    {
+        FLogDispatch::Logf(nullptr, 0, &LogCore.Name, static_cast<uint8>(EVerbosity::Log), u"%s", Text);
+    }
+}
+
+// Installed while the library loads; the handler is a plain pointer, so load order does not matter.
+[[maybe_unused]] const bool GCoreReportHandlerInstalled = (SetCoreReportHandler(&LogCoreReport), true);
+} // namespace

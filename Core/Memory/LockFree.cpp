@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "Core/Logging/LogMacros.h"
+#include "Core/Base/FatalHook.h"
 
 constinit std::atomic<uint32_t> FLockFreeLinkPool::NextIndex{1};
 constinit std::atomic<FLockFreeLink*> FLockFreeLinkPool::Blocks[FLockFreeLinkPool::MaxBlocks] = {};
@@ -34,7 +34,7 @@ FLockFreeLink* EnsureBlock(uint32_t BlockIndex)
     auto* Fresh = static_cast<FLockFreeLink*>(std::calloc(FLockFreeLinkPool::LinksPerBlock, sizeof(FLockFreeLink)));
     if (Fresh == nullptr)
     {
-        TAV_LOG(LogTemp, Fatal, u"Out of memory for lock free links.");
+        CoreReport(ECoreReport::Fatal, __FILE__, __LINE__, u"Out of memory for lock free links.");
         return nullptr;
     }
     FLockFreeLink* Expected = nullptr;
@@ -72,7 +72,12 @@ void FLockFreeLinkPool::ReserveFreshRange(FLockFreeLinkCache& Cache)
     const uint32_t First = NextIndex.fetch_add(BundleSize, std::memory_order_relaxed);
     if (uint64_t(First) + BundleSize > MaxLinks)
     {
-        TAV_LOG(LogTemp, Fatal, u"Consumed %d lock free links; there are no more.", int(MaxLinks));
+        char16_t Text[80];
+        int32 Used = 0;
+        AppendCoreReportText(Text, 80, Used, u"Consumed ");
+        AppendCoreReportNumber(Text, 80, Used, int64(MaxLinks));
+        AppendCoreReportText(Text, 80, Used, u" lock free links; there are no more.");
+        CoreReport(ECoreReport::Fatal, __FILE__, __LINE__, Text);
         return;
     }
     uint32_t Previous = 0;
@@ -155,7 +160,7 @@ void FLockFreeLinkPool::FreeLink(uint32_t Index)
 
 void TLockFreeStack::NoteTagOverflow()
 {
-    TAV_LOG(LogTemp, Log, u"LockFree Tag has overflowed...(not a problem).");
+    CoreReport(ECoreReport::Note, __FILE__, __LINE__, u"LockFree Tag has overflowed...(not a problem).");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

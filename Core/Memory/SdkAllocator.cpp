@@ -1,5 +1,6 @@
 /// \file The library-wide allocator, its installation and the C-runtime defaults.
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Base/FatalHook.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -161,9 +162,12 @@ bool IsSdkAllocatorInstalled()
 
 void SdkOutOfMemory(size_t Size)
 {
-    std::fprintf(stderr, "TAV allocator: out of memory allocating %zu bytes\n", Size);
-    std::fflush(stderr);
-    std::abort();
+    char16_t Text[96];
+    int32 Used = 0;
+    AppendCoreReportText(Text, 96, Used, u"TAV allocator: out of memory allocating ");
+    AppendCoreReportNumber(Text, 96, Used, int64(Size));
+    AppendCoreReportText(Text, 96, Used, u" bytes");
+    CoreAbort(__FILE__, __LINE__, Text);
 }
 
 void* CrtAlignedAllocate(size_t Size, size_t Alignment)

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
-#include "Core/Misc/Exec.h"
 
 #include <atomic>
 #include <cstddef>
@@ -13,10 +12,12 @@ class FOutputDevice;
 
 // Base of every allocator object of the library. Slots keep the logical order of the interface; the defaults here
 // are the interface's own (size quantizing returns the size unchanged, statistics are not implemented).
-class FAllocatorInterface : public FExec
+class FAllocatorInterface
 {
 public:
-    bool Exec(const char16_t* Command, FOutputDevice& Output) override;
+    virtual ~FAllocatorInterface() = default;
+    // The console-command slot; allocators consume no command.
+    virtual bool Exec(const char16_t* Command, FOutputDevice& Output);
 
     virtual void* Allocate(size_t Size, uint32 Alignment) = 0;
     virtual void* TryAllocate(size_t Size, uint32 Alignment) { return Allocate(Size, Alignment); }

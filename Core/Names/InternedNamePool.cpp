@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "Core/Hash/CityHash.h"
-#include "Core/Logging/LogMacros.h"
+#include "Core/Base/FatalHook.h"
 #include "Core/Memory/SdkAllocator.h"
 
 namespace
@@ -196,7 +196,7 @@ uint32_t FInternedNameShard::Insert(const FNameStringView& View, const FInterned
     if (UsedSlots + 1 > SlotMask)
     {
         // Only a failed growth leaves a shard this full; one empty slot must stay to end every probe.
-        TAV_LOG(LogCore, Fatal, u"Name pool shard is full");
+        CoreReport(ECoreReport::Fatal, __FILE__, __LINE__, u"Name pool shard is full");
         return 0;
     }
     uint32_t Block = 0;
@@ -357,7 +357,7 @@ FInternedNamePool::FInternedNamePool()
     if (NarrowEntries != FixedNameReverseCount)
     {
         // No message dialog in this build: report the same text and ask to exit.
-        TAV_LOG(LogCore, Fatal, u"Duplicate hardcoded name");
+        CoreReport(ECoreReport::Fatal, __FILE__, __LINE__, u"Duplicate hardcoded name");
     }
 }
 
@@ -416,7 +416,7 @@ bool FInternedNamePool::ReserveEntry(uint32_t EntrySize, uint32_t& OutBlock, uin
     if (BlockBytes - CurrentOffset < EntrySize && !StartNewBlock())
     {
         Guard.unlock();
-        TAV_LOG(LogCore, Fatal, u"Name pool exhausted: no room for another block of names");
+        CoreReport(ECoreReport::Fatal, __FILE__, __LINE__, u"Name pool exhausted: no room for another block of names");
         return false;
     }
     OutBlock = CurrentBlock;

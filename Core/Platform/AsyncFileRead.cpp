@@ -262,7 +262,7 @@ int32_t FAsyncFileHandle::CachedHandleCount()
 FPhysicalFileHandle* FAsyncFileHandle::TakeHandle()
 {
     if (NoHandleCaching)
-        return Layer.OpenReadOverlapped(FileName, false);
+        return Layer.OpenReadOverlapped(FileName, false).release();
     std::lock_guard Guard(CacheLock);
     for (FPhysicalFileHandle*& Slot : HandleCache)
     {
@@ -275,7 +275,7 @@ FPhysicalFileHandle* FAsyncFileHandle::TakeHandle()
     }
     if (OpenFailed)
         return nullptr;
-    FPhysicalFileHandle* Opened = Layer.OpenReadOverlapped(FileName, false);
+    FPhysicalFileHandle* Opened = Layer.OpenReadOverlapped(FileName, false).release();
     if (Opened == nullptr)
         OpenFailed = true;
     return Opened;

@@ -35,44 +35,28 @@ float ConsoleVariablePrivate::ParseFloatPrefix(const char16_t* Text)
     return float(bNegative ? -Parsed : Parsed);
 }
 
-void FIntConsoleVariableStub::SetFromText(const char16_t* Text)
+template <>
+void TConsoleVariableStub<int32>::SetFromText(const char16_t* Text)
 {
     Value = Text != nullptr ? FWideCStr::Atoi(Text) : 0;
 }
 
-void FStringConsoleVariableStub::SetFromText(const char16_t* Text)
+template <>
+void TConsoleVariableStub<float>::SetFromText(const char16_t* Text)
+{
+    Value = ConsoleVariablePrivate::ParseFloatPrefix(Text);
+}
+
+template <>
+void TConsoleVariableStub<FWideString>::SetFromText(const char16_t* Text)
 {
     if (Text == *Value)
         return;
     Value = FWideString(Text != nullptr ? Text : u"");
 }
 
-void FBoolConsoleVariableStub::SetFromText(const char16_t* Text)
+template <>
+void TConsoleVariableStub<bool>::SetFromText(const char16_t* Text)
 {
     Value = WideStringToBoolean(Text);
-}
-
-// One shared empty record per class: nothing is ever bound to them.
-FConsoleVariableChangedSource& FIntConsoleVariableStub::OnChangedSource()
-{
-    static constinit FConsoleVariableChangedSource Source;
-    return Source;
-}
-
-FConsoleVariableChangedSource& FFloatConsoleVariableStub::OnChangedSource()
-{
-    static constinit FConsoleVariableChangedSource Source;
-    return Source;
-}
-
-FConsoleVariableChangedSource& FStringConsoleVariableStub::OnChangedSource()
-{
-    static constinit FConsoleVariableChangedSource Source;
-    return Source;
-}
-
-FConsoleVariableChangedSource& FBoolConsoleVariableStub::OnChangedSource()
-{
-    static constinit FConsoleVariableChangedSource Source;
-    return Source;
 }

@@ -4,6 +4,7 @@
 #include "Core/Containers/WideString.h"
 
 #include <cstdint>
+#include <type_traits>
 
 class IConsoleVariable;
 
@@ -50,104 +51,99 @@ bool ReadsOtherThreadValue();
 float ParseFloatPrefix(const char16_t* Text);
 } // namespace ConsoleVariablePrivate
 
-// Writes from the game thread reach Value only; other threads keep reading OtherThreadValue (plain fields, no
-// locks). Integer, float and boolean stubs are constant-initialised (usable from any static initializer).
-class FIntConsoleVariableStub final : public IConsoleVariable
+// One stub per value type. Writes from the game thread reach Value only; other threads keep reading
+// OtherThreadValue (plain fields, no locks). Integer, float and boolean stubs are constant-initialised (usable from
+// any static initializer); the string stub holds two strings, so declare its instances as function-local statics.
+// Each type answers only its own queries: the integer stub says it is an integer and hands out its value; the float
+// and string stubs hand out their values without a kind answer; the boolean stub hands out nothing.
+template <typename T>
+class TConsoleVariableStub final : public IConsoleVariable
 {
+    static constexpr bool bInt = std::is_same_v<T, int32>;
+    static constexpr bool bFloat = std::is_same_v<T, float>;
+    static constexpr bool bString = std::is_same_v<T, FWideString>;
+    static constexpr bool bBool = std::is_same_v<T, bool>;
+    using FDefault = std::conditional_t<bString, const char16_t*, T>;
+
 public:
-    constexpr FIntConsoleVariableStub(int32 Default, int32 InFlags = 0)
+    constexpr TConsoleVariableStub(FDefault Default, int32 InFlags = 0)
         : Value(Default), OtherThreadValue(Default), InnerFlags(InFlags)
     {
     }
-    ~FIntConsoleVariableStub() override { delete static_cast<char*>(Owned); }
+    ~TConsoleVariableStub() override { delete static_cast<char*>(Owned); }
 
     int32 Flags() const override { return InnerFlags; }
     void SetFlags(int32 InFlags) override { InnerFlags = InFlags; }
-    bool IsIntVariable() const override { return true; }
-    int32* IntValueRef() override { return &Value; }
+    bool IsIntVariable() const override { return bInt; }
+    int32* IntValueRef() override
+    {
+        if constexpr (bInt)
+            return &Value;
+        return nullptr;
+    }
+    float* FloatValueRef() override
+    {
+        if constexpr (bFloat)
+            return &Value;
+        return nullptr;
+    }
+    FWideString* StringValueRef() override
+    {
+        if constexpr (bString)
+            return &Value;
+        return nullptr;
+    }
     void SetFromText(const char16_t* Text) override;
-    int32 GetInt() const override { return ConsoleVariablePrivate::ReadsOtherThreadValue() ? OtherThreadValue : Value; }
-    FConsoleVariableChangedSource& OnChangedSource() override;
-
-private:
-    int32 Value;
-    int32 OtherThreadValue;
-    void* Owned = nullptr;
-    int32 InnerFlags;
-};
-
-class FFloatConsoleVariableStub final : public IConsoleVariable
-{
-public:
-    constexpr FFloatConsoleVariableStub(float Default, int32 InFlags = 0)
-        : Value(Default), OtherThreadValue(Default), InnerFlags(InFlags)
+    bool GetBool() const override
     {
+        if constexpr (bBool)
+            return Current();
+        return false;
     }
-    ~FFloatConsoleVariableStub() override { delete static_cast<char*>(Owned); }
-
-    int32 Flags() const override { return InnerFlags; }
-    void SetFlags(int32 InFlags) override { InnerFlags = InFlags; }
-    float* FloatValueRef() override { return &Value; }
-    void SetFromText(const char16_t* Text) override { Value = ConsoleVariablePrivate::ParseFloatPrefix(Text); }
+    int32 GetInt() const override
+    {
+        if constexpr (bInt)
+            return Current();
+        return 0;
+    }
     float GetFloat() const override
     {
-        return ConsoleVariablePrivate::ReadsOtherThreadValue() ? OtherThreadValue : Value;
+        if constexpr (bFloat)
+            return Current();
+        return 0.0f;
     }
-    FConsoleVariableChangedSource& OnChangedSource() override;
-
-private:
-    float Value;
-    float OtherThreadValue;
-    void* Owned = nullptr;
-    int32 InnerFlags;
-};
-
-// Holds two strings, so it cannot be constant-initialised: declare instances as function-local statics.
-class FStringConsoleVariableStub final : public IConsoleVariable
-{
-public:
-    FStringConsoleVariableStub(const char16_t* Default, int32 InFlags = 0)
-        : Value(Default), OtherThreadValue(Default), InnerFlags(InFlags)
-    {
-    }
-    ~FStringConsoleVariableStub() override { delete static_cast<char*>(Owned); }
-
-    int32 Flags() const override { return InnerFlags; }
-    void SetFlags(int32 InFlags) override { InnerFlags = InFlags; }
-    FWideString* StringValueRef() override { return &Value; }
-    void SetFromText(const char16_t* Text) override;
     FWideString GetString() const override
     {
-        return ConsoleVariablePrivate::ReadsOtherThreadValue() ? OtherThreadValue : Value;
+        if constexpr (bString)
+            return Current();
+        return FWideString();
     }
-    FConsoleVariableChangedSource& OnChangedSource() override;
-
-private:
-    FWideString Value;
-    FWideString OtherThreadValue;
-    void* Owned = nullptr;
-    int32 InnerFlags;
-};
-
-// The one boolean variable kind: no kind query answers true and no value reference is given out.
-class FBoolConsoleVariableStub final : public IConsoleVariable
-{
-public:
-    constexpr FBoolConsoleVariableStub(bool Default, int32 InFlags = 0)
-        : Value(Default), OtherThreadValue(Default), InnerFlags(InFlags)
+    // One shared empty record per value type: nothing is ever bound to it.
+    FConsoleVariableChangedSource& OnChangedSource() override
     {
+        static constinit FConsoleVariableChangedSource Source;
+        return Source;
     }
-    ~FBoolConsoleVariableStub() override { delete static_cast<char*>(Owned); }
-
-    int32 Flags() const override { return InnerFlags; }
-    void SetFlags(int32 InFlags) override { InnerFlags = InFlags; }
-    void SetFromText(const char16_t* Text) override;
-    bool GetBool() const override { return ConsoleVariablePrivate::ReadsOtherThreadValue() ? OtherThreadValue : Value; }
-    FConsoleVariableChangedSource& OnChangedSource() override;
 
 private:
-    bool Value;
-    bool OtherThreadValue;
+    const T& Current() const { return ConsoleVariablePrivate::ReadsOtherThreadValue() ? OtherThreadValue : Value; }
+
+    T Value;
+    T OtherThreadValue;
     void* Owned = nullptr;
     int32 InnerFlags;
 };
+
+template <>
+void TConsoleVariableStub<int32>::SetFromText(const char16_t* Text);
+template <>
+void TConsoleVariableStub<float>::SetFromText(const char16_t* Text);
+template <>
+void TConsoleVariableStub<FWideString>::SetFromText(const char16_t* Text);
+template <>
+void TConsoleVariableStub<bool>::SetFromText(const char16_t* Text);
+
+using FIntConsoleVariableStub = TConsoleVariableStub<int32>;
+using FFloatConsoleVariableStub = TConsoleVariableStub<float>;
+using FStringConsoleVariableStub = TConsoleVariableStub<FWideString>;
+using FBoolConsoleVariableStub = TConsoleVariableStub<bool>;

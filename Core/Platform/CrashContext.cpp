@@ -1,7 +1,8 @@
 /// \file The crash-context record: its element order, escaping and the file it is saved to.
 #include "Core/Platform/CrashContext.h"
 
-#include "Core/Misc/BuildVersion.h"
+#include "Core/Version/BuildVersion.h"
+#include "Core/Version/LibraryVersion.h"
 #include "Core/Platform/FileContents.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/OutOfMemory.h"
@@ -11,7 +12,7 @@
 
 namespace
 {
-constexpr const char16_t* BranchText = u"++DEVERU+Release-1.16-CL-27024038";
+constexpr const char16_t* BranchText = TAV_BRANCH_CHANGELIST_TEXT;
 constexpr const char16_t* RootElement = u"FGenericCrashContext";
 
 FWideString Widen(const char* Text)

@@ -11,8 +11,8 @@
 
 // ---- Reader ---------------------------------------------------------------------------------------------------
 
-FFileReaderArchive::FFileReaderArchive(FPhysicalFileHandle* InHandle, const FWideString& InFileName, int64_t InSize)
-    : FileName(InFileName), Size(InSize), Handle(InHandle), BufferSize(std::min<int64_t>(InSize, MaxBufferSize))
+FFileReaderArchive::FFileReaderArchive(std::unique_ptr<FPhysicalFileHandle> InHandle, const FWideString& InFileName, int64_t InSize)
+    : FileName(InFileName), Size(InSize), Handle(std::move(InHandle)), BufferSize(std::min<int64_t>(InSize, MaxBufferSize))
 {
     SetIsLoading(true);
     Buffer.Reserve(int32(BufferSize));
@@ -30,8 +30,7 @@ bool FFileReaderArchive::SeekHandle(int64_t NewPosition)
 
 bool FFileReaderArchive::ReleaseHandle()
 {
-    delete Handle;
-    Handle = nullptr;
+    Handle.reset();
     return true;
 }
 
@@ -185,9 +184,9 @@ bool FFileReaderArchive::Close()
 
 // ---- Writer ---------------------------------------------------------------------------------------------------
 
-FFileWriterArchive::FFileWriterArchive(FPhysicalFileHandle* InHandle, const FWideString& InFileName, int64_t InPosition,
+FFileWriterArchive::FFileWriterArchive(std::unique_ptr<FPhysicalFileHandle> InHandle, const FWideString& InFileName, int64_t InPosition,
                                        uint32_t InWriteFlags)
-    : FileName(InFileName), WriteFlags(InWriteFlags), Position(InPosition), Handle(InHandle)
+    : FileName(InFileName), WriteFlags(InWriteFlags), Position(InPosition), Handle(std::move(InHandle))
 {
     SetIsSaving(true);
     Buffer.Reserve(int32(BufferSize));
@@ -210,8 +209,7 @@ bool FFileWriterArchive::SeekHandle(int64_t NewPosition)
 
 bool FFileWriterArchive::ReleaseHandle()
 {
-    delete Handle;
-    Handle = nullptr;
+    Handle.reset();
     return true;
 }
 

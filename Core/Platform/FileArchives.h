@@ -6,6 +6,7 @@
 #include "Core/Serialization/Archive.h"
 
 #include <cstdint>
+#include <memory>
 
 class FPhysicalFileHandle;
 
@@ -15,7 +16,7 @@ class FPhysicalFileHandle;
 class FFileReaderArchive : public FArchive
 {
 public:
-    FFileReaderArchive(FPhysicalFileHandle* InHandle, const FWideString& InFileName, int64_t InSize);
+    FFileReaderArchive(std::unique_ptr<FPhysicalFileHandle> InHandle, const FWideString& InFileName, int64_t InSize);
     ~FFileReaderArchive() override;
 
     FWideString ArchiveDisplayName() const override { return FileName; }
@@ -44,7 +45,7 @@ private:
     int64_t Size;
     int64_t Position = 0;
     int64_t BufferBase = 0;
-    FPhysicalFileHandle* Handle;
+    std::unique_ptr<FPhysicalFileHandle> Handle;
     TArray<uint8_t> Buffer;
     int64_t BufferSize;
     bool bFirstReadAfterSeek = false;
@@ -56,7 +57,7 @@ private:
 class FFileWriterArchive : public FArchive
 {
 public:
-    FFileWriterArchive(FPhysicalFileHandle* InHandle, const FWideString& InFileName, int64_t InPosition,
+    FFileWriterArchive(std::unique_ptr<FPhysicalFileHandle> InHandle, const FWideString& InFileName, int64_t InPosition,
                        uint32_t InWriteFlags);
     ~FFileWriterArchive() override;
 
@@ -82,7 +83,7 @@ private:
     FWideString FileName;
     uint32_t WriteFlags;
     int64_t Position;
-    FPhysicalFileHandle* Handle;
+    std::unique_ptr<FPhysicalFileHandle> Handle;
     TArray<uint8_t> Buffer;
     bool bLoggingError = false;
 };

@@ -4,7 +4,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
-#include "Core/Hash/SecureHash.h"
+#include "Core/Platform/FileHashCheck.h"
 #include "Core/Platform/FileService.h"
 
 #include <atomic>
@@ -84,7 +84,7 @@ bool FBufferReaderWithSHA::Close()
 
 bool FFileContents::LoadFileToBytes(TArray<uint8_t>& Out, const FWideString& Path, uint32_t ReadFlags)
 {
-    FArchive* Reader = FFileService::Get().CreateFileReader(Path, ReadFlags & ~SilentMissing);
+    std::unique_ptr<FArchive> Reader = FFileService::Get().CreateFileReader(Path, ReadFlags & ~SilentMissing);
     if (Reader == nullptr)
     {
         if ((ReadFlags & SilentMissing) == 0)
@@ -95,14 +95,14 @@ bool FFileContents::LoadFileToBytes(TArray<uint8_t>& Out, const FWideString& Pat
     // The byte array counts in int32; a larger file cannot be held.
     if (Size < 0 || Size > int64_t(MaxInt32) - 2)
     {
-        delete Reader;
+        Reader.reset();
         return false;
     }
     Out.Empty(int32(Size + 2));
     Out.SetNumUnconstructed(int32(Size));
     Reader->SerializeBytes(Out.GetData(), Size);
     const bool bOk = Reader->Close();
-    delete Reader;
+    Reader.reset();
     return bOk;
 }
 
@@ -183,23 +183,23 @@ bool FFileContents::LoadArchiveToString(FWideString& Out, FArchive& Reader, uint
 
 bool FFileContents::LoadFileToString(FWideString& Out, const FWideString& Path)
 {
-    FArchive* Reader = FFileService::Get().CreateFileReader(Path, 0);
+    std::unique_ptr<FArchive> Reader = FFileService::Get().CreateFileReader(Path, 0);
     if (Reader == nullptr)
         return false;
     const bool bOk = LoadArchiveToString(Out, *Reader, 0);
-    delete Reader;
+    Reader.reset();
     return bOk;
 }
 
 bool FFileContents::SaveStringToFile(const FWideString& Text, const FWideString& Path, int32_t Encoding,
                                      FFileService& Service)
 {
-    FArchive* Writer = Service.CreateFileWriter(Path, 0);
+    std::unique_ptr<FArchive> Writer = Service.CreateFileWriter(Path, 0);
     if (Writer == nullptr)
         return false;
     if (Text.GetCharArray().Num() == 0)
     {
-        delete Writer;
+        Writer.reset();
         return true;
     }
     const char16_t* Units = *Text;
@@ -246,6 +246,6 @@ bool FFileContents::SaveStringToFile(const FWideString& Text, const FWideString&
     }
     Writer->Close();
     const bool bOk = !Writer->IsError() && !Writer->IsCriticalError();
-    delete Writer;
+    Writer.reset();
     return bOk;
 }

@@ -3,7 +3,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
-#include "Core/Hash/SecureHash.h"
+#include "Core/Platform/FileHashCheck.h"
 #include "Core/Text/StringUtilities.h"
 #include "Core/Platform/FileArchives.h"
 #include "Core/Platform/PathTool.h"
@@ -92,30 +92,31 @@ void FFileService::SetSleepForTesting(FSleepFunction Sleep)
     GSleep.store(Sleep != nullptr ? Sleep : &DefaultSleep);
 }
 
-FArchive* FFileService::CreateFileReader(const FWideString& Path, uint32_t ReadFlags)
+std::unique_ptr<FArchive> FFileService::CreateFileReader(const FWideString& Path, uint32_t ReadFlags)
 {
-    FPhysicalFileHandle* Handle = Layer().OpenRead(Path, HasFlag(ReadFlags, EFileReadFlags::AllowWrite));
+    std::unique_ptr<FPhysicalFileHandle> Handle = Layer().OpenRead(Path, HasFlag(ReadFlags, EFileReadFlags::AllowWrite));
     if (Handle == nullptr)
     {
         if (HasFlag(ReadFlags, EFileReadFlags::NoFail))
             TAV_LOG(LogFileManager, Fatal, u"Failed to read file: %s", *Path);
         return nullptr;
     }
-    return new FFileReaderArchive(Handle, Path, Handle->Size());
+    const int64_t Size = Handle->Size();
+    return std::make_unique<FFileReaderArchive>(std::move(Handle), Path, Size);
 }
 
-FArchive* FFileService::CreateFileWriter(const FWideString& Path, uint32_t WriteFlags)
+std::unique_ptr<FArchive> FFileService::CreateFileWriter(const FWideString& Path, uint32_t WriteFlags)
 {
     if (IsSignedFile(Path) && FileSize(Path) != -1)
     {
         TAV_LOG(LogFileManager, Log, u"Can't write to signed game file: %s", *Path);
-        return new FArchiveFileWriterDummy();
+        return std::make_unique<FArchiveFileWriterDummy>();
     }
     if (HasFlag(WriteFlags, EFileWriteFlags::EvenIfReadOnly))
         Layer().SetReadOnly(Path, false);
     const bool bAppend = HasFlag(WriteFlags, EFileWriteFlags::Append);
     const bool bAllowRead = HasFlag(WriteFlags, EFileWriteFlags::AllowRead);
-    FPhysicalFileHandle* Handle = Layer().OpenWrite(Path, bAppend, bAllowRead);
+    std::unique_ptr<FPhysicalFileHandle> Handle = Layer().OpenWrite(Path, bAppend, bAllowRead);
     if (Handle == nullptr)
     {
         MakeDirectory(ParentOf(Path), true);
@@ -127,11 +128,15 @@ FArchive* FFileService::CreateFileWriter(const FWideString& Path, uint32_t Write
             TAV_LOG(LogFileManager, Fatal, u"Failed to create file: %s", *Path);
         return nullptr;
     }
-    return new FFileWriterArchive(Handle, Path, Handle->Tell(), WriteFlags);
+    const int64_t Position = Handle->Tell();
+    return std::make_unique<FFileWriterArchive>(std::move(Handle), Path, Position, WriteFlags);
 }
 
-bool FFileService::Delete(const FWideString& Path, bool bRequireExists, bool bEvenReadOnly, bool bQuiet)
+bool FFileService::Delete(const FWideString& Path, const FFileDeleteOptions& Options)
 {
+    const bool bRequireExists = Options.bRequireExists;
+    const bool bEvenReadOnly = Options.bEvenReadOnly;
+    const bool bQuiet = Options.bQuiet;
     if (IsSignedFile(Path))
     {
         if (!bQuiet)
@@ -153,9 +158,10 @@ bool FFileService::Delete(const FWideString& Path, bool bRequireExists, bool bEv
     return false;
 }
 
-bool FFileService::Move(const FWideString& Destination, const FWideString& Source, bool bReplace, bool, bool,
-                        bool bNoRetry)
+bool FFileService::Move(const FWideString& Destination, const FWideString& Source, const FFileMoveOptions& Options)
 {
+    const bool bReplace = Options.bReplace;
+    const bool bNoRetry = Options.bNoRetry;
     MakeDirectory(ParentOf(Destination), true);
     if (bReplace && Layer().FileExists(Destination) && !Layer().DeleteFile(Destination) && !bNoRetry)
     {
@@ -190,10 +196,14 @@ bool FFileService::Move(const FWideString& Destination, const FWideString& Sourc
     return false;
 }
 
-ECopyResult FFileService::Copy(const FWideString& Destination, const FWideString& Source, bool bReplace,
-                               bool bEvenIfReadOnly, bool bCopyAttributes, FCopyProgress* Progress, uint32_t ReadFlags,
-                               uint32_t WriteFlags)
+ECopyResult FFileService::Copy(const FWideString& Destination, const FWideString& Source,
+                               const FFileCopyOptions& Options)
 {
+    const bool bReplace = Options.bReplace;
+    const bool bEvenIfReadOnly = Options.bEvenIfReadOnly;
+    FCopyProgress* const Progress = Options.Progress;
+    const uint32_t ReadFlags = Options.ReadFlags;
+    const uint32_t WriteFlags = Options.WriteFlags;
     if (IsSameFile(Destination, Source))
         return ECopyResult::Fail;
     if (Progress != nullptr)
@@ -214,7 +224,7 @@ ECopyResult FFileService::Copy(const FWideString& Destination, const FWideString
                               HasFlag(WriteFlags, EFileWriteFlags::AllowRead) ? 1u : 0u))
             return ECopyResult::Fail;
     }
-    if (bCopyAttributes)
+    if (Options.bCopyAttributes)
         Layer().SetReadOnly(Destination, Layer().IsReadOnly(Source));
     return ECopyResult::Ok;
 }
@@ -225,15 +235,15 @@ ECopyResult FFileService::CopyWithProgress(const FWideString& Destination, const
 {
     if (!Progress.Poll(0.0f))
         return ECopyResult::Canceled;
-    FArchive* Reader = CreateFileReader(Source, ReadFlags);
+    std::unique_ptr<FArchive> Reader = CreateFileReader(Source, ReadFlags);
     if (Reader == nullptr)
         return ECopyResult::Fail;
     const uint32_t Flags = (bReplace ? 0u : uint32_t(EFileWriteFlags::KeepExisting)) |
                            (bEvenIfReadOnly ? uint32_t(EFileWriteFlags::EvenIfReadOnly) : 0u) | WriteFlags;
-    FArchive* Writer = CreateFileWriter(Destination, Flags);
+    std::unique_ptr<FArchive> Writer = CreateFileWriter(Destination, Flags);
     if (Writer == nullptr)
     {
-        delete Reader;
+        Reader.reset();
         return ECopyResult::Fail;
     }
     constexpr int64_t ChunkSize = 32768;
@@ -271,25 +281,25 @@ ECopyResult FFileService::CopyWithProgress(const FWideString& Destination, const
     GetSdkAllocator().Free(Buffer);
     if (Result != ECopyResult::Ok)
     {
-        delete Writer;
-        Delete(Destination, false, false, false);
-        delete Reader;
+        Writer.reset();
+        Delete(Destination);
+        Reader.reset();
         return Result;
     }
     if (!Writer->Close())
     {
-        delete Writer;
-        Delete(Destination, false, false, false);
-        delete Reader;
+        Writer.reset();
+        Delete(Destination);
+        Reader.reset();
         return ECopyResult::Fail;
     }
-    delete Writer;
+    Writer.reset();
     if (!Reader->Close())
     {
-        delete Reader;
+        Reader.reset();
         return ECopyResult::Fail;
     }
-    delete Reader;
+    Reader.reset();
     return Progress.Poll(1.0f) ? ECopyResult::Ok : ECopyResult::Canceled;
 }
 

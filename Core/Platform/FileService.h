@@ -6,6 +6,7 @@
 #include "Core/Platform/PhysicalFileLayer.h"
 
 #include <cstdint>
+#include <memory>
 
 class FArchive;
 
@@ -42,6 +43,33 @@ public:
     virtual bool Poll(float Fraction) = 0;
 };
 
+// The options of Delete, Copy and Move, named at the call: Copy(To, From, {.bReplace = false}).
+struct FFileDeleteOptions
+{
+    bool bRequireExists = false;
+    bool bEvenReadOnly = false;
+    bool bQuiet = false;
+};
+
+struct FFileCopyOptions
+{
+    bool bReplace = true;
+    bool bEvenIfReadOnly = false;
+    bool bCopyAttributes = false;
+    FCopyProgress* Progress = nullptr;
+    uint32_t ReadFlags = 0;
+    uint32_t WriteFlags = 0;
+};
+
+struct FFileMoveOptions
+{
+    bool bReplace = true;
+    // Accepted for the interface's sake; a move keeps what the file system keeps.
+    bool bEvenIfReadOnly = false;
+    bool bCopyAttributes = false;
+    bool bNoRetry = false;
+};
+
 // The policies callers rely on above the physical layer: signed content is never overwritten or deleted, a
 // missing parent directory is made before a file is written, a move retries while its source or target is held by
 // someone else, failures are logged in LogFileManager, and NoFail callers get a fatal error instead of a null.
@@ -55,17 +83,14 @@ public:
     void SetSandboxed(bool bEnabled) { Layer().SetSandboxed(bEnabled); }
     bool IsSandboxed() { return Layer().IsSandboxed(); }
     // Null when the file cannot be opened (fatal with NoFail).
-    FArchive* CreateFileReader(const FWideString& Path, uint32_t ReadFlags = 0);
+    std::unique_ptr<FArchive> CreateFileReader(const FWideString& Path, uint32_t ReadFlags = 0);
     // Null when the file cannot be created (fatal with NoFail); a dummy writer for existing signed content.
-    FArchive* CreateFileWriter(const FWideString& Path, uint32_t WriteFlags = 0);
+    std::unique_ptr<FArchive> CreateFileWriter(const FWideString& Path, uint32_t WriteFlags = 0);
     bool IsReadOnly(const FWideString& Path) { return Layer().IsReadOnly(Path); }
-    bool Delete(const FWideString& Path, bool bRequireExists = false, bool bEvenReadOnly = false, bool bQuiet = false);
-    ECopyResult Copy(const FWideString& Destination, const FWideString& Source, bool bReplace = true,
-                     bool bEvenIfReadOnly = false, bool bCopyAttributes = false, FCopyProgress* Progress = nullptr,
-                     uint32_t ReadFlags = 0, uint32_t WriteFlags = 0);
+    bool Delete(const FWideString& Path, const FFileDeleteOptions& Options = {});
+    ECopyResult Copy(const FWideString& Destination, const FWideString& Source, const FFileCopyOptions& Options = {});
     // Waits up to ten times half a second while the move keeps failing, unless bNoRetry.
-    bool Move(const FWideString& Destination, const FWideString& Source, bool bReplace = true,
-              bool bEvenIfReadOnly = false, bool bCopyAttributes = false, bool bNoRetry = false);
+    bool Move(const FWideString& Destination, const FWideString& Source, const FFileMoveOptions& Options = {});
     bool FileExists(const FWideString& Path) { return Layer().FileExists(Path); }
     bool DirectoryExists(const FWideString& Path) { return Layer().DirectoryExists(Path); }
     bool MakeDirectory(const FWideString& Path, bool bTree = false);

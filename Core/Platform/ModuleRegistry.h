@@ -7,7 +7,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/MultiDelegate.h"
 #include "Core/Containers/SharedPointer.h"
-#include "Core/Misc/RegisteredExec.h"
+#include "Core/Commands/RegisteredExec.h"
 #include "Core/Names/InternedName.h"
 #include "Core/Memory/SdkHeapObject.h"
 

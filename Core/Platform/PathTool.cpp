@@ -1,11 +1,11 @@
 /// \file The path algebra and the engine directory layout.
 #include "Core/Platform/PathTool.h"
 
-#include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/AppState.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PlatformDirs.h"
+#include "Core/Platform/PlatformHooks.h"
 #include "Core/Platform/PlatformProcess.h"
 
 #include <atomic>
@@ -116,11 +116,7 @@ FPathCache& GetPathCache()
 // The configuration's value once it is ready; false (Out untouched) before.
 bool ReadConfiguredArray(const char16_t* Key, TArray<FWideString>& Out)
 {
-    FConfigStore* Config = GConfig;
-    if (Config == nullptr || !Config->IsReadyForUse())
-        return false;
-    Config->GetArray(u"Internationalization", Key, Out, GDefaultConfigFile);
-    return true;
+    return ReadConfigArray(u"Internationalization", Key, Out);
 }
 
 TArray<FWideString> ReadLocalizationList(FLocalizationList& List, const char16_t* Key, const char16_t* Default,

@@ -7,6 +7,7 @@
 #include "Core/Time/CalendarTime.h"
 
 #include <cstdint>
+#include <memory>
 
 class FAsyncFileHandle;
 class FPhysicalFileLayer;
@@ -58,7 +59,7 @@ public:
 
     // A view of [Offset, Offset + BytesToMap) cut at the end of the file; null when the mapping fails or the
     // offset lies outside the file. The hint is ignored.
-    FMappedRegion* MapRegion(int64_t Offset, int64_t BytesToMap, bool bPreloadHint = false);
+    std::unique_ptr<FMappedRegion> MapRegion(int64_t Offset, int64_t BytesToMap, bool bPreloadHint = false);
 
     int64_t GetFileSize() const { return FileSize; }
     int32_t GetOpenRegions() const { return OpenRegions; }
@@ -178,9 +179,10 @@ public:
     virtual FCalendarTime GetAccessTimeStamp(const FWideString& Path);
     virtual FWideString GetActualPathName(const FWideString& Path);
     // Handles belong to the caller; null on failure (a directory cannot be opened as a file).
-    virtual FPhysicalFileHandle* OpenRead(const FWideString& Path, bool bAllowWrite = false);
-    virtual FPhysicalFileHandle* OpenReadOverlapped(const FWideString& Path, bool bAllowWrite = false);
-    virtual FPhysicalFileHandle* OpenWrite(const FWideString& Path, bool bAppend = false, bool bAllowRead = false);
+    virtual std::unique_ptr<FPhysicalFileHandle> OpenRead(const FWideString& Path, bool bAllowWrite = false);
+    virtual std::unique_ptr<FPhysicalFileHandle> OpenReadOverlapped(const FWideString& Path, bool bAllowWrite = false);
+    virtual std::unique_ptr<FPhysicalFileHandle> OpenWrite(const FWideString& Path, bool bAppend = false,
+                                                           bool bAllowRead = false);
     virtual bool DirectoryExists(const FWideString& Path);
     virtual bool CreateDirectory(const FWideString& Path);
     virtual bool DeleteDirectory(const FWideString& Path);
@@ -190,10 +192,10 @@ public:
     bool IterateDirectoryWithStat(const FWideString& Directory, FDirectoryStatCallable Callable);
     virtual bool IterateDirectoryWithStat(const FWideString& Directory, FDirectoryStatVisitor& Visitor);
     // The caller owns the handle, which must outlive its requests.
-    virtual FAsyncFileHandle* OpenAsyncRead(const FWideString& Path);
+    virtual std::unique_ptr<FAsyncFileHandle> OpenAsyncRead(const FWideString& Path);
     virtual void SetAsyncPriorityFloor(int32_t) {}
     // The caller owns the mapped file; null for a missing or empty file.
-    virtual FMappedFile* OpenMapped(const FWideString& Path);
+    virtual std::unique_ptr<FMappedFile> OpenMapped(const FWideString& Path);
     virtual void GetTimeStampPair(const FWideString& PathA, const FWideString& PathB, FCalendarTime& OutA,
                                   FCalendarTime& OutB);
     virtual FCalendarTime GetTimeStampLocal(const FWideString& Path);

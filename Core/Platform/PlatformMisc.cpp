@@ -1,10 +1,9 @@
 /// \file Registry readers and stored values, the exit request and the unattended switches.
 #include "Core/Platform/PlatformMisc.h"
 
-#include "Core/LogOutput/FatalError.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/LogOutput/LogRedirector.h"
 #include "Core/Platform/CommandLine.h"
+#include "Core/Platform/PlatformHooks.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Text/WideCStr.h"
 
@@ -145,7 +144,7 @@ TMultiDelegateLocked<void()>& FPlatformMisc::OnExitRequested()
 void FPlatformMisc::RequestExit(bool bForce)
 {
     TAV_LOG(LogWindows, Log, u"FPlatformMisc::RequestExit(%i)", bForce ? 1 : 0);
-    RequestExitWithStatus(bForce, bForce && IsCriticalErrorRaised() ? 3 : 0);
+    RequestExitWithStatus(bForce, bForce && IsCriticalErrorRaisedThroughHook() ? 3 : 0);
 }
 
 void FPlatformMisc::RequestExitWithStatus(bool bForce, uint8 Status)
@@ -158,7 +157,7 @@ void FPlatformMisc::RequestExitWithStatus(bool bForce, uint8 Status)
     ExitRequested.store(true, std::memory_order_release);
     OnExitRequested().Broadcast();
     if (bForce)
-        FLogRedirector::Get().Flush();
+        FlushLogThroughHook();
 }
 
 bool IsUnattendedRun()

@@ -6,7 +6,7 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Misc/BuildVersion.h"
+#include "Core/Version/BuildVersion.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Hash/CityHash.h"
 #include "Core/Names/InternedName.h"
-#include "Core/Hash/SecureHash.h"
+#include "Core/Hash/Sha1.h"
 
 namespace
 {

@@ -97,9 +97,3 @@ const char16_t* SkipWhitespaceAndMatch(const char16_t* Text, char16_t Wanted)
         ++Text;
     return *Text == Wanted ? Text + 1 : nullptr;
 }
-
-TLockFreeStack& GetFreePagePool()
-{
-    static constinit TLockFreeStack Pool;
-    return Pool;
-}

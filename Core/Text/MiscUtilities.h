@@ -1,9 +1,7 @@
-/// \file Text to boolean, the half-way snap of number formatting, a whitespace-skipping matcher and the memory
-/// stack's pool of free pages.
+/// \file Text to boolean, the half-way snap of number formatting and a whitespace-skipping matcher.
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
-#include "Core/Memory/LockFree.h"
 
 // All are pure functions over the caller's text: thread-safe, no allocation.
 
@@ -20,8 +18,3 @@ double SnapToHalf(double Value);
 
 // Skips spaces and tabs; returns the position after the wanted unit when it stands there, else null.
 const char16_t* SkipWhitespaceAndMatch(const char16_t* Text, char16_t Wanted);
-
-// The pool into which the memory stacks return their whole 64 KiB pages for reuse: page pointers on a lock-free
-// stack, shared by every thread; pages pushed here are never released.
-TLockFreeStack& GetFreePagePool();
-inline constexpr int32 FreePageBytes = 65536;

@@ -1,5 +1,6 @@
 /// \file FCalendarTime: field arithmetic, system clocks and the two date parsers.
 #include "Core/Time/CalendarTime.h"
+#include "Core/Base/FatalHook.h"
 
 #include "Core/Containers/WideString.h"
 #include "Core/Text/NumberText.h"
@@ -18,10 +19,17 @@ constexpr int32 DaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243
 [[noreturn]] void FailInvalidFields(int32 Year, int32 Month, int32 Day, int32 Hour, int32 Minute, int32 Second,
                                     int32 Millisecond)
 {
-    std::fprintf(stderr, "LogCore: Fatal error: Invalid Date values. Y:%d, M:%d, D:%d, H:%d, M:%d, S:%d, Ms:%d\n", Year,
-                 Month, Day, Hour, Minute, Second, Millisecond);
-    std::fflush(stderr);
-    std::abort();
+    char16_t Text[160];
+    int32 Used = 0;
+    AppendCoreReportText(Text, 160, Used, u"LogCore: Fatal error: Invalid Date values.");
+    const char16_t* const Labels[] = {u" Y:", u", M:", u", D:", u", H:", u", M:", u", S:", u", Ms:"};
+    const int32 Values[] = {Year, Month, Day, Hour, Minute, Second, Millisecond};
+    for (int32 Index = 0; Index < 7; ++Index)
+    {
+        AppendCoreReportText(Text, 160, Used, Labels[Index]);
+        AppendCoreReportNumber(Text, 160, Used, Values[Index]);
+    }
+    CoreAbort(__FILE__, __LINE__, Text);
 }
 
 int64 TicksOfFields(int32 Year, int32 Month, int32 Day, int32 Hour, int32 Minute, int32 Second, int32 Millisecond)

@@ -362,14 +362,14 @@ bool FCurlHttpRequest::SetContentAsStreamedFile(const FWideString& FileName)
     delete Payload;
     Payload = nullptr;
     bPayloadSeekable = false;
-    FArchive* Reader = FFileService::Get().CreateFileReader(FileName);
+    std::unique_ptr<FArchive> Reader = FFileService::Get().CreateFileReader(FileName);
     if (!Reader)
     {
         TAV_LOG(LogHttp, Warning, u"FCurlHttpRequest::SetContentAsStreamedFile Failed to open %s for reading",
                 *FileName);
         return false;
     }
-    Payload = new FStreamPayload(TSharedPointer<FArchive>(Reader));
+    Payload = new FStreamPayload(TSharedPointer<FArchive>(Reader.release()));
     return true;
 }
 

@@ -4,7 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Misc/RegisteredExec.h"
+#include "Core/Commands/RegisteredExec.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpRequestInterface.h"
 

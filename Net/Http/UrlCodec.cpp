@@ -1,6 +1,7 @@
 /// \file URL encoding, URL host and authority and the default user agent.
 #include "Net/Http/UrlCodec.h"
 
+#include "Core/Version/LibraryVersion.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Platform/PlatformMisc.h"
@@ -113,7 +114,7 @@ void BuildDefaultUserAgent()
     FWindowsPlatformMisc::GetOSVersions(Label, Release);
     FWideString* Made = SdkNewObject<FWideString>(FWideString::Sprintf(
         u"%s/%s %s/%s", *SanitizeUserAgentComponent(u"DEVERU"),
-        *SanitizeUserAgentComponent(u"++DEVERU+Release-1.16-CL-27024038"), *SanitizeUserAgentComponent(u"Linux"),
+        *SanitizeUserAgentComponent(TAV_BRANCH_CHANGELIST_TEXT), *SanitizeUserAgentComponent(u"Linux"),
         *SanitizeUserAgentComponent(Release)));
     ReplaceDefaultUserAgent(Made);
 }

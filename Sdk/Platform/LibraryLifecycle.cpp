@@ -6,7 +6,7 @@
 #include "Core/LogOutput/SdkLogDevice.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
-#include "Core/Misc/FeatureRegistry.h"
+#include "Core/Commands/FeatureRegistry.h"
 #include "Core/Names/InternedNamePool.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/ModuleRegistry.h"

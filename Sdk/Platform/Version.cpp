@@ -1,7 +1,9 @@
 /// \file The library version text of the C interface.
 #include "tav_common.h"
 
+#include "Core/Version/LibraryVersion.h"
+
 TAV_API const char* TAV_GetVersion(void)
 {
-    return "1.16.0-27024038";
+    return TAV_VERSION_TEXT;
 }

@@ -191,11 +191,7 @@ bool FWindowsFileServices::CreateEmptyFile(const FWideString& Path)
     const FWideString Directory = FPathTool::ParentPath(Path);
     if (!Layer.DirectoryExists(Directory) && !Layer.CreateDirectoryTree(Directory))
         return false;
-    FPhysicalFileHandle* Handle = Layer.OpenWrite(Path);
-    if (!Handle)
-        return false;
-    delete Handle;
-    return true;
+    return Layer.OpenWrite(Path) != nullptr;
 }
 
 bool FWindowsFileServices::DeleteFile(const FWideString& Path)
@@ -207,12 +203,12 @@ bool FWindowsFileServices::DeleteFile(const FWideString& Path)
     return Layer.DeleteFile(Path);
 }
 
-FArchive* FWindowsFileServices::OpenFileReader(const FWideString& Path)
+std::unique_ptr<FArchive> FWindowsFileServices::OpenFileReader(const FWideString& Path)
 {
     return FFileService::Get().CreateFileReader(Path, 0);
 }
 
-FArchive* FWindowsFileServices::OpenFileWriter(const FWideString& Path)
+std::unique_ptr<FArchive> FWindowsFileServices::OpenFileWriter(const FWideString& Path)
 {
     return FFileService::Get().CreateFileWriter(Path, static_cast<uint32_t>(EFileWriteFlags::EvenIfReadOnly));
 }
@@ -229,7 +225,7 @@ bool FWindowsFileServices::DirectoryExists(const FWideString& Path)
 
 bool FWindowsFileServices::MoveFile(const FWideString& Destination, const FWideString& Source)
 {
-    return FFileService::Get().Move(Destination, Source, true);
+    return FFileService::Get().Move(Destination, Source);
 }
 
 bool FWindowsFileServices::IsValidPath(const FWideString& Path)

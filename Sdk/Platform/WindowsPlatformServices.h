@@ -49,8 +49,8 @@ public:
     // True when the file does not exist; otherwise clears its read-only state and deletes it.
     virtual bool DeleteFile(const FWideString& Path);
     // Caller-owned archives; null when the file cannot be opened.
-    virtual FArchive* OpenFileReader(const FWideString& Path);
-    virtual FArchive* OpenFileWriter(const FWideString& Path);
+    virtual std::unique_ptr<FArchive> OpenFileReader(const FWideString& Path);
+    virtual std::unique_ptr<FArchive> OpenFileWriter(const FWideString& Path);
     virtual bool MakeDirectoryTree(const FWideString& Path);
     virtual bool DirectoryExists(const FWideString& Path);
     // Replaces an existing destination.

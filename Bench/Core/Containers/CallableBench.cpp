@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Bench/Support/BenchSupport.h"
+
 #include <array>
 #include <functional>
 
@@ -59,15 +61,21 @@ using FTav = TCallable<int(int)>;
 using FStd = std::function<int(int)>;
 } // namespace
 
-BENCHMARK(Construct<FStd, FSmall>)->Name("Construct/Small/std::function");
-BENCHMARK(Construct<FTav, FSmall>)->Name("Construct/Small/TCallable");
-BENCHMARK(Construct<FStd, FLarge>)->Name("Construct/Large/std::function");
-BENCHMARK(Construct<FTav, FLarge>)->Name("Construct/Large/TCallable");
-BENCHMARK(Invoke<FStd, FSmall>)->Name("Invoke/Small/std::function");
-BENCHMARK(Invoke<FTav, FSmall>)->Name("Invoke/Small/TCallable");
-BENCHMARK(Invoke<FStd, FLarge>)->Name("Invoke/Large/std::function");
-BENCHMARK(Invoke<FTav, FLarge>)->Name("Invoke/Large/TCallable");
-BENCHMARK(Move<FStd, FSmall>)->Name("Move/Small/std::function");
-BENCHMARK(Move<FTav, FSmall>)->Name("Move/Small/TCallable");
-BENCHMARK(Move<FStd, FLarge>)->Name("Move/Large/std::function");
-BENCHMARK(Move<FTav, FLarge>)->Name("Move/Large/TCallable");
+BENCHMARK(Construct<FStd, FSmall>)->Name("Ref_ConstructSmall");
+BENCHMARK(Construct<FTav, FSmall>)->Name("Tav_ConstructSmall");
+BENCHMARK(Construct<FStd, FLarge>)->Name("Ref_ConstructLarge");
+BENCHMARK(Construct<FTav, FLarge>)->Name("Tav_ConstructLarge");
+BENCHMARK(Invoke<FStd, FSmall>)->Name("Ref_InvokeSmall");
+BENCHMARK(Invoke<FTav, FSmall>)->Name("Tav_InvokeSmall");
+BENCHMARK(Invoke<FStd, FLarge>)->Name("Ref_InvokeLarge");
+BENCHMARK(Invoke<FTav, FLarge>)->Name("Tav_InvokeLarge");
+BENCHMARK(Move<FStd, FSmall>)->Name("Ref_MoveSmall");
+BENCHMARK(Move<FTav, FSmall>)->Name("Tav_MoveSmall");
+BENCHMARK(Move<FStd, FLarge>)->Name("Ref_MoveLarge");
+BENCHMARK(Move<FTav, FLarge>)->Name("Tav_MoveLarge");
+
+// Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

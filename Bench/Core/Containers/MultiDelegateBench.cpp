@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Bench/Support/BenchSupport.h"
+
 #include <functional>
 #include <vector>
 
@@ -42,5 +44,11 @@ void StdVector(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(StdVector)->Name("Broadcast/std::vector<std::function>")->Arg(1)->Arg(10)->Arg(100);
-BENCHMARK(Tav)->Name("Broadcast/TMultiDelegate")->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(StdVector)->Name("Ref_Broadcast")->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(Tav)->Name("Tav_Broadcast")->Arg(1)->Arg(10)->Arg(100);
+
+// Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

@@ -2,6 +2,8 @@
 #include "Core/Containers/StringConversion.h"
 
 #include <benchmark/benchmark.h>
+
+#include "Bench/Support/BenchSupport.h"
 #include <unicode/ustring.h>
 
 #include <random>
@@ -73,6 +75,12 @@ void Icu(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(Icu)->Name("Utf8ToUtf16/ICU")->Arg(100)->Arg(95)->Arg(50);
-BENCHMARK(Tav)->Name("Utf8ToUtf16/Tav")->Arg(100)->Arg(95)->Arg(50);
-BENCHMARK(TavBuffer)->Name("Utf8ToUtf16/TavBufferCountAndConvert")->Arg(100)->Arg(95)->Arg(50);
+BENCHMARK(Icu)->Name("Ref_Utf8ToUtf16")->Arg(100)->Arg(95)->Arg(50);
+BENCHMARK(Tav)->Name("Tav_Utf8ToUtf16")->Arg(100)->Arg(95)->Arg(50);
+BENCHMARK(TavBuffer)->Name("Tav_Utf8ToUtf16CountAndConvert")->Arg(100)->Arg(95)->Arg(50);
+
+// Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../Misc/BenchAllocator.h"
-#include "../Misc/BenchSupport.h"
+#include "Bench/Support/BenchAllocator.h"
+#include "Bench/Support/BenchSupport.h"
 
 namespace
 {

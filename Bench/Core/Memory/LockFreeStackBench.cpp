@@ -1,6 +1,8 @@
 /// Lock-free stack push/pop pairs against a std::mutex around a std::vector, on 1, 4 and 8 threads.
 #include <benchmark/benchmark.h>
 
+#include "Bench/Support/BenchSupport.h"
+
 #include <mutex>
 #include <vector>
 
@@ -52,5 +54,11 @@ void BM_MutexVectorPushPop(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(BM_LockFreePushPop)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(BM_MutexVectorPushPop)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LockFreePushPop)->Name("Tav_PushPop")->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_MutexVectorPushPop)->Name("Ref_PushPop")->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+
+// Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

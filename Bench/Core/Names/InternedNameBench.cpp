@@ -1,6 +1,8 @@
 /// Name lookup with 1, 4 and 8 threads against an Abseil map under one reader/writer lock.
 #include <benchmark/benchmark.h>
 
+#include "Bench/Support/BenchSupport.h"
+
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdio>
@@ -129,7 +131,13 @@ void BM_LockedAbseilFind(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(BM_NameFindOrAdd)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(BM_LockedAbseilFindOrAdd)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(BM_NameFind)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(BM_LockedAbseilFind)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_NameFindOrAdd)->Name("Tav_FindOrAdd")->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LockedAbseilFindOrAdd)->Name("Ref_FindOrAdd")->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_NameFind)->Name("Tav_Find")->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LockedAbseilFind)->Name("Ref_Find")->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+
+// Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

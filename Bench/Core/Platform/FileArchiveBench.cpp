@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Bench/Support/BenchSupport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +54,7 @@ void ArchiveRead(benchmark::State& State)
     std::vector<uint8_t> Buffer(static_cast<size_t>(Chunk));
     for (auto _ : State)
     {
-        std::unique_ptr<FArchive> Reader(FFileService::Get().CreateFileReader(Path));
+        std::unique_ptr<FArchive> Reader = FFileService::Get().CreateFileReader(Path);
         for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
             Reader->SerializeBytes(Buffer.data(), Chunk);
         benchmark::DoNotOptimize(Buffer.data());
@@ -86,7 +88,7 @@ void ArchiveWrite(benchmark::State& State)
     std::vector<uint8_t> Buffer(size_t(Chunk), 'w');
     for (auto _ : State)
     {
-        std::unique_ptr<FArchive> Writer(FFileService::Get().CreateFileWriter(Path));
+        std::unique_ptr<FArchive> Writer = FFileService::Get().CreateFileWriter(Path);
         for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
             Writer->SerializeBytes(Buffer.data(), Chunk);
         Writer->Close();
@@ -111,7 +113,13 @@ void FwriteWrite(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(ArchiveRead)->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
-BENCHMARK(FreadRead)->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
-BENCHMARK(ArchiveWrite)->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
-BENCHMARK(FwriteWrite)->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
+BENCHMARK(ArchiveRead)->Name("Tav_Read")->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
+BENCHMARK(FreadRead)->Name("Ref_Read")->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
+BENCHMARK(ArchiveWrite)->Name("Tav_Write")->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
+BENCHMARK(FwriteWrite)->Name("Ref_Write")->Arg(16)->Arg(512)->Arg(4096)->Arg(65536);
+
+// Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

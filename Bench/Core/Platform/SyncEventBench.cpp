@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Bench/Support/BenchSupport.h"
+
 #include <memory>
 #include <semaphore>
 #include <thread>
@@ -72,6 +74,12 @@ void PooledEventLife(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(SemaphorePingPong)->Name("PingPong/std::binary_semaphore")->UseRealTime();
-BENCHMARK(SyncEventPingPong)->Name("PingPong/FSyncEvent")->UseRealTime();
-BENCHMARK(PooledEventLife)->Name("PooledEvent/GetTriggerWaitReturn");
+BENCHMARK(SemaphorePingPong)->Name("Ref_PingPong")->UseRealTime();
+BENCHMARK(SyncEventPingPong)->Name("Tav_PingPong")->UseRealTime();
+BENCHMARK(PooledEventLife)->Name("Tav_PooledEventGetTriggerWaitReturn");
+
+// Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

@@ -3,9 +3,11 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Memory/SdkAllocator.h"
 
-#include "BenchAllocator.h"
+#include "Bench/Support/BenchAllocator.h"
 
 #include <benchmark/benchmark.h>
+
+#include "Bench/Support/BenchSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -128,6 +130,12 @@ void BM_SprintfRatio(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(BM_Sprintf)->DenseRange(0, 3);
-BENCHMARK(BM_SnprintfWiden)->DenseRange(0, 3);
+BENCHMARK(BM_Sprintf)->Name("Tav_Sprintf")->DenseRange(0, 3);
+BENCHMARK(BM_SnprintfWiden)->Name("Ref_Sprintf")->DenseRange(0, 3);
 BENCHMARK(BM_SprintfRatio);
+
+// Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

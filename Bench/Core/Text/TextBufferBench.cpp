@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Bench/Support/BenchSupport.h"
+
 #include <string>
 
 namespace
@@ -40,5 +42,11 @@ void StdStringAppend(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(StdStringAppend)->Name("Append/std::u16string")->Arg(2)->Arg(1000);
-BENCHMARK(TextBufferAppendf)->Name("Append/FTextBuffer")->Arg(2)->Arg(1000);
+BENCHMARK(StdStringAppend)->Name("Ref_Append")->Arg(2)->Arg(1000);
+BENCHMARK(TextBufferAppendf)->Name("Tav_Append")->Arg(2)->Arg(1000);
+
+// Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

@@ -1,6 +1,8 @@
 /// One ticker tick with 1, 100 and 10,000 registrations due every tick; the time per entry should stay flat.
 #include <benchmark/benchmark.h>
 
+#include "Bench/Support/BenchSupport.h"
+
 #include "Core/Time/Ticker.h"
 
 namespace
@@ -29,3 +31,9 @@ void BM_TickerTick(benchmark::State& State)
 } // namespace
 
 BENCHMARK(BM_TickerTick)->Arg(1)->Arg(100)->Arg(10000)->Complexity(benchmark::oN);
+
+// Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

@@ -123,7 +123,7 @@ FMappedFile::~FMappedFile()
         close(Descriptor);
 }
 
-FMappedRegion* FMappedFile::MapRegion(int64_t Offset, int64_t BytesToMap, bool)
+std::unique_ptr<FMappedRegion> FMappedFile::MapRegion(int64_t Offset, int64_t BytesToMap, bool)
 {
     if (Offset < 0 || Offset >= FileSize || BytesToMap <= 0)
         return nullptr;
@@ -138,7 +138,8 @@ FMappedRegion* FMappedFile::MapRegion(int64_t Offset, int64_t BytesToMap, bool)
     if (View == MAP_FAILED)
         return nullptr;
     ++OpenRegions;
-    return new FMappedRegion(static_cast<const uint8_t*>(View) + Lead, Length, *this, Offset, View, ViewLength);
+    return std::make_unique<FMappedRegion>(static_cast<const uint8_t*>(View) + Lead, Length, *this, Offset, View,
+                                           ViewLength);
 }
 
 FMappedRegion::FMappedRegion(const uint8_t* InData, int64_t InSize, FMappedFile& InOwner, int64_t InOffset,
@@ -476,25 +477,28 @@ FWideString FPhysicalFileLayer::GetActualPathName(const FWideString& Path)
     return WideFromUtf8(Native.GetData());
 }
 
-FPhysicalFileHandle* FPhysicalFileLayer::OpenRead(const FWideString& Path, bool)
+std::unique_ptr<FPhysicalFileHandle> FPhysicalFileLayer::OpenRead(const FWideString& Path, bool)
 {
     const int Descriptor = OpenDescriptor(Path, O_RDONLY);
-    return Descriptor < 0 ? nullptr : new FPhysicalFileHandle(Descriptor, O_RDONLY);
+    if (Descriptor < 0)
+        return nullptr;
+    return std::make_unique<FPhysicalFileHandle>(Descriptor, O_RDONLY);
 }
 
-FPhysicalFileHandle* FPhysicalFileLayer::OpenReadOverlapped(const FWideString& Path, bool bAllowWrite)
+std::unique_ptr<FPhysicalFileHandle> FPhysicalFileLayer::OpenReadOverlapped(const FWideString& Path, bool bAllowWrite)
 {
     return OpenRead(Path, bAllowWrite);
 }
 
-FPhysicalFileHandle* FPhysicalFileLayer::OpenWrite(const FWideString& Path, bool bAppend, bool bAllowRead)
+std::unique_ptr<FPhysicalFileHandle> FPhysicalFileLayer::OpenWrite(const FWideString& Path, bool bAppend,
+                                                                   bool bAllowRead)
 {
     // Never O_APPEND: Linux pwrite ignores the offset on such a descriptor, so an append only starts at the end.
     const int Flags = (bAllowRead ? O_RDWR : O_WRONLY) | O_CREAT | (bAppend ? 0 : O_TRUNC);
     const int Descriptor = OpenDescriptor(Path, Flags);
     if (Descriptor < 0)
         return nullptr;
-    FPhysicalFileHandle* Handle = new FPhysicalFileHandle(Descriptor, Flags);
+    auto Handle = std::make_unique<FPhysicalFileHandle>(Descriptor, Flags);
     if (bAppend)
         Handle->SeekFromEnd(0);
     return Handle;
@@ -584,12 +588,12 @@ bool FPhysicalFileLayer::IterateDirectoryWithStat(const FWideString& Directory, 
     return true;
 }
 
-FAsyncFileHandle* FPhysicalFileLayer::OpenAsyncRead(const FWideString& Path)
+std::unique_ptr<FAsyncFileHandle> FPhysicalFileLayer::OpenAsyncRead(const FWideString& Path)
 {
-    return new FAsyncFileHandle(*this, Path);
+    return std::make_unique<FAsyncFileHandle>(*this, Path);
 }
 
-FMappedFile* FPhysicalFileLayer::OpenMapped(const FWideString& Path)
+std::unique_ptr<FMappedFile> FPhysicalFileLayer::OpenMapped(const FWideString& Path)
 {
     const int64_t Size = FileSize(Path);
     if (Size <= 0)
@@ -597,7 +601,7 @@ FMappedFile* FPhysicalFileLayer::OpenMapped(const FWideString& Path)
     const int Descriptor = OpenDescriptor(Path, O_RDONLY);
     if (Descriptor < 0)
         return nullptr;
-    return new FMappedFile(Size, Descriptor, Path);
+    return std::make_unique<FMappedFile>(Size, Descriptor, Path);
 }
 
 void FPhysicalFileLayer::GetTimeStampPair(const FWideString& PathA, const FWideString& PathB, FCalendarTime& OutA,
@@ -802,15 +806,12 @@ bool FPhysicalFileLayer::CreateDirectoryTree(const FWideString& Directory)
 bool FPhysicalFileLayer::CopyFile(const FWideString& To, const FWideString& From, uint32_t ReadFlags,
                                   uint32_t WriteFlags)
 {
-    FPhysicalFileHandle* Source = OpenRead(From, (ReadFlags & 1) != 0);
+    std::unique_ptr<FPhysicalFileHandle> Source = OpenRead(From, (ReadFlags & 1) != 0);
     if (Source == nullptr)
         return false;
-    FPhysicalFileHandle* Destination = OpenWrite(To, false, (WriteFlags & 1) != 0);
+    std::unique_ptr<FPhysicalFileHandle> Destination = OpenWrite(To, false, (WriteFlags & 1) != 0);
     if (Destination == nullptr)
-    {
-        delete Source;
         return false;
-    }
     bool bOk = true;
     const int64_t Size = Source->Size();
     if (Size >= 1)
@@ -825,8 +826,6 @@ bool FPhysicalFileLayer::CopyFile(const FWideString& To, const FWideString& From
         }
         GetSdkAllocator().Free(Buffer);
     }
-    delete Source;
-    delete Destination;
     return bOk;
 }
 

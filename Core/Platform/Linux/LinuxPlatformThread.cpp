@@ -2,11 +2,11 @@
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 
 #include "Core/Containers/StringConversion.h"
-#include "Core/LogOutput/FatalError.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/OsCommandLine.h"
+#include "Core/Platform/PlatformHooks.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/SyncEvent.h"
 #include "Core/Platform/ThreadRegistry.h"
@@ -235,9 +235,9 @@ void FWindowsPlatformThread::HandleCrash()
             SignalStarted();
         const char16_t* ThreadName = Name.IsEmpty() ? u"" : *Name;
         TAV_LOG(LogThreadingWindows, Error, u"Runnable thread %s crashed.", ThreadName);
-        AppendErrorHistory(u"\r\nCrash in runnable thread ");
-        AppendErrorHistory(ThreadName);
-        FPlatformMisc::RequestExitWithStatus(true, IsCriticalErrorRaised() ? 3 : 0);
+        AppendErrorHistoryThroughHook(u"\r\nCrash in runnable thread ");
+        AppendErrorHistoryThroughHook(ThreadName);
+        FPlatformMisc::RequestExitWithStatus(true, IsCriticalErrorRaisedThroughHook() ? 3 : 0);
     }
     catch (...)
     {

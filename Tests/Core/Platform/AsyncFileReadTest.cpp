@@ -16,7 +16,7 @@ class FCountingLayer : public FPhysicalFileLayer
 {
 public:
     int32 Opens = 0;
-    FPhysicalFileHandle* OpenReadOverlapped(const FWideString& Path, bool bAllowWrite) override
+    std::unique_ptr<FPhysicalFileHandle> OpenReadOverlapped(const FWideString& Path, bool bAllowWrite) override
     {
         ++Opens;
         return FPhysicalFileLayer::OpenReadOverlapped(Path, bAllowWrite);
@@ -40,7 +40,7 @@ protected:
 
 TEST_F(AsyncFileRead, RequestsCompleteBeforeTheyAreReturned)
 {
-    std::unique_ptr<FAsyncFileHandle> Handle(Layer.OpenAsyncRead(Path("data.bin")));
+    std::unique_ptr<FAsyncFileHandle> Handle = Layer.OpenAsyncRead(Path("data.bin"));
     int32 Calls = 0;
     bool bCanceledSeen = true;
     FAsyncFileCallback Callback = [&](bool bCanceled, IAsyncReadRequest*)
@@ -69,7 +69,7 @@ TEST_F(AsyncFileRead, RequestsCompleteBeforeTheyAreReturned)
 
 TEST_F(AsyncFileRead, MissingFilesCancelAndPakFilesCacheDescriptors)
 {
-    std::unique_ptr<FAsyncFileHandle> Missing(Layer.OpenAsyncRead(Path("missing.pak")));
+    std::unique_ptr<FAsyncFileHandle> Missing = Layer.OpenAsyncRead(Path("missing.pak"));
     bool bCanceled = false;
     FAsyncFileCallback Callback = [&](bool bWasCanceled, IAsyncReadRequest*) { bCanceled = bWasCanceled; };
     std::unique_ptr<IAsyncReadRequest> Failed(Missing->RequestRead(0, 4, 0, &Callback));
@@ -82,7 +82,7 @@ TEST_F(AsyncFileRead, MissingFilesCancelAndPakFilesCacheDescriptors)
     EXPECT_EQ(MissingSize->GetSizeResults(), -1);
 
     Layer.Opens = 0;
-    std::unique_ptr<FAsyncFileHandle> Pak(Layer.OpenAsyncRead(Path("data.pak")));
+    std::unique_ptr<FAsyncFileHandle> Pak = Layer.OpenAsyncRead(Path("data.pak"));
     for (int32 Index = 0; Index < 3; ++Index)
         std::unique_ptr<IAsyncReadRequest>(Pak->RequestRead(Index, 1));
     EXPECT_EQ(Layer.Opens, 1);
@@ -92,7 +92,7 @@ TEST_F(AsyncFileRead, MissingFilesCancelAndPakFilesCacheDescriptors)
     EXPECT_EQ(AfterShrink->GetReadResults()[0], 5);
 
     Layer.Opens = 0;
-    std::unique_ptr<FAsyncFileHandle> Bin(Layer.OpenAsyncRead(Path("data.bin")));
+    std::unique_ptr<FAsyncFileHandle> Bin = Layer.OpenAsyncRead(Path("data.bin"));
     for (int32 Index = 0; Index < 3; ++Index)
         std::unique_ptr<IAsyncReadRequest>(Bin->RequestRead(Index, 1));
     EXPECT_EQ(Layer.Opens, 3);
@@ -101,7 +101,7 @@ TEST_F(AsyncFileRead, MissingFilesCancelAndPakFilesCacheDescriptors)
 
 TEST_F(AsyncFileRead, PrecachedRangesServeLaterReads)
 {
-    std::unique_ptr<FAsyncFileHandle> Handle(Layer.OpenAsyncRead(Path("data.bin")));
+    std::unique_ptr<FAsyncFileHandle> Handle = Layer.OpenAsyncRead(Path("data.bin"));
     std::unique_ptr<IAsyncReadRequest> Precache(Handle->RequestRead(20, 50, FFileReadRequest::PrecacheFlag));
     EXPECT_EQ(Layer.Opens, 1);
     std::unique_ptr<IAsyncReadRequest> Inside(Handle->RequestRead(30, 10));

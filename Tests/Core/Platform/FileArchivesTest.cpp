@@ -49,8 +49,11 @@ class FileArchives : public TavTest::FTempDirLogTest
 protected:
     std::unique_ptr<FCountingReader> Reader(const std::string& Name)
     {
-        FPhysicalFileHandle* Handle = FPhysicalFileLayer::Get().OpenRead(Path(Name));
-        return Handle ? std::make_unique<FCountingReader>(Handle, Path(Name), Handle->Size()) : nullptr;
+        std::unique_ptr<FPhysicalFileHandle> Handle = FPhysicalFileLayer::Get().OpenRead(Path(Name));
+        if (Handle == nullptr)
+            return nullptr;
+        const int64_t Size = Handle->Size();
+        return std::make_unique<FCountingReader>(std::move(Handle), Path(Name), Size);
     }
 };
 
@@ -117,9 +120,9 @@ TEST_F(FileArchives, ReadPastTheEndFailsAndStopsFurtherCopies)
 
 TEST_F(FileArchives, WriterGathersSmallWritesAndPassesLargeOnes)
 {
-    FPhysicalFileHandle* Handle = FPhysicalFileLayer::Get().OpenWrite(Path("out"));
+    std::unique_ptr<FPhysicalFileHandle> Handle = FPhysicalFileLayer::Get().OpenWrite(Path("out"));
     ASSERT_NE(Handle, nullptr);
-    auto Writer = std::make_unique<FCountingWriter>(Handle, Path("out"), 0, 0);
+    auto Writer = std::make_unique<FCountingWriter>(std::move(Handle), Path("out"), 0, 0);
     const std::string Big = Pattern(5000);
     Writer->SerializeBytes(const_cast<char*>("xyz"), 3);
     Writer->SerializeBytes(const_cast<char*>(Big.data()), 5000);
@@ -141,9 +144,9 @@ TEST_F(FileArchives, WriteErrorsLogUnlessSilent)
 {
     for (const uint32_t Flags : {0u, uint32_t(EFileWriteFlags::Silent)})
     {
-        FPhysicalFileHandle* Handle = FPhysicalFileLayer::Get().OpenWrite(Path("out"));
+        std::unique_ptr<FPhysicalFileHandle> Handle = FPhysicalFileLayer::Get().OpenWrite(Path("out"));
         ASSERT_NE(Handle, nullptr);
-        FCountingWriter Writer(Handle, Path("out"), 0, Flags);
+        FCountingWriter Writer(std::move(Handle), Path("out"), 0, Flags);
         Writer.bFail = true;
         Writer.SerializeBytes(const_cast<char*>("abc"), 3);
         EXPECT_FALSE(Writer.Close());

@@ -111,7 +111,7 @@ TEST_F(FileService, MoveGivesUpAfterTenRetries)
 
     Faults.MoveCalls = 0;
     GSleptMs = 0;
-    EXPECT_FALSE(Service.Move(Path("dst"), Path("src"), true, false, false, true));
+    EXPECT_FALSE(Service.Move(Path("dst"), Path("src"), {.bNoRetry = true}));
     EXPECT_EQ(Faults.MoveCalls, 1);
     EXPECT_EQ(GSleptMs, 0u);
 }
@@ -135,7 +135,7 @@ TEST_F(FileService, MoveReplacesAfterOneDeleteRetry)
     EXPECT_EQ(Lines().back(), u"Error deleting file '" + U(Path("dst")) + u"'.");
 
     // Without replace an existing target stays and the move fails.
-    EXPECT_FALSE(Service.Move(Path("dst"), Path("src"), false, false, false, true));
+    EXPECT_FALSE(Service.Move(Path("dst"), Path("src"), {.bReplace = false, .bNoRetry = true}));
     EXPECT_EQ(ReadRaw("dst"), "new");
 }
 
@@ -143,10 +143,10 @@ TEST_F(FileService, DeleteHonoursExistenceAndReadOnly)
 {
     EXPECT_TRUE(Service.Delete(Path("missing")));
     EXPECT_TRUE(Lines().empty());
-    EXPECT_FALSE(Service.Delete(Path("missing"), true));
+    EXPECT_FALSE(Service.Delete(Path("missing"), {.bRequireExists = true}));
     EXPECT_EQ(Lines(),
               (std::vector<std::u16string>{u"Could not delete " + U(Path("missing")) + u" because it doesn't exist."}));
-    EXPECT_FALSE(Service.Delete(Path("missing"), true, false, true));
+    EXPECT_FALSE(Service.Delete(Path("missing"), {.bRequireExists = true, .bQuiet = true}));
     EXPECT_TRUE(Lines().empty());
 
     WriteRaw("ro", "x");
@@ -154,33 +154,33 @@ TEST_F(FileService, DeleteHonoursExistenceAndReadOnly)
     EXPECT_FALSE(Service.Delete(Path("ro")));
     EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"Error deleting file: " + U(Path("ro")) + u" (Error Code " +
                                                     Number(EACCES) + u")"}));
-    EXPECT_TRUE(Service.Delete(Path("ro"), true, true));
+    EXPECT_TRUE(Service.Delete(Path("ro"), {.bRequireExists = true, .bEvenReadOnly = true}));
     EXPECT_FALSE(Exists("ro"));
 }
 
 TEST_F(FileService, WriterMakesMissingParentsAndAppends)
 {
     {
-        std::unique_ptr<FArchive> Writer(Service.CreateFileWriter(Path("a/b/c.txt")));
+        std::unique_ptr<FArchive> Writer = Service.CreateFileWriter(Path("a/b/c.txt"));
         ASSERT_NE(Writer, nullptr);
         Writer->SerializeBytes(const_cast<char*>("one"), 3);
     }
     {
-        std::unique_ptr<FArchive> Writer(
-            Service.CreateFileWriter(Path("a/b/c.txt"), uint32_t(EFileWriteFlags::Append)));
+        std::unique_ptr<FArchive> Writer = 
+            Service.CreateFileWriter(Path("a/b/c.txt"), uint32_t(EFileWriteFlags::Append));
         ASSERT_NE(Writer, nullptr);
         EXPECT_EQ(Writer->GetPosition(), 3);
         Writer->SerializeBytes(const_cast<char*>("two"), 3);
     }
     EXPECT_EQ(ReadRaw("a/b/c.txt"), "onetwo");
-    std::unique_ptr<FArchive> Reader(Service.CreateFileReader(Path("a/b/c.txt")));
+    std::unique_ptr<FArchive> Reader = Service.CreateFileReader(Path("a/b/c.txt"));
     ASSERT_NE(Reader, nullptr);
     EXPECT_EQ(Reader->GetTotalSize(), 6);
     EXPECT_EQ(Service.CreateFileReader(Path("missing")), nullptr);
     // A read-only file is opened for writing only when asked to clear the bit.
     WriteRaw("ro", "x");
     chmod(Native("ro").c_str(), 0444);
-    std::unique_ptr<FArchive> Cleared(Service.CreateFileWriter(Path("ro"), uint32_t(EFileWriteFlags::EvenIfReadOnly)));
+    std::unique_ptr<FArchive> Cleared = Service.CreateFileWriter(Path("ro"), uint32_t(EFileWriteFlags::EvenIfReadOnly));
     EXPECT_NE(Cleared, nullptr);
 }
 
@@ -196,11 +196,11 @@ TEST_F(FileService, CopyRefusesOnlyTheSameFile)
     // Another spelling is another file on a case-sensitive file system.
     EXPECT_EQ(Service.Copy(Path("file"), Path("File")), ECopyResult::Ok);
     EXPECT_EQ(ReadRaw("file"), "data");
-    EXPECT_EQ(Service.Copy(Path("file"), Path("File"), false), ECopyResult::Fail);
+    EXPECT_EQ(Service.Copy(Path("file"), Path("File"), {.bReplace = false}), ECopyResult::Fail);
     EXPECT_EQ(Service.Copy(Path("deep/er/copy"), Path("File")), ECopyResult::Ok);
     EXPECT_EQ(ReadRaw("deep/er/copy"), "data");
     chmod(Native("File").c_str(), 0444);
-    EXPECT_EQ(Service.Copy(Path("attr"), Path("File"), true, false, true), ECopyResult::Ok);
+    EXPECT_EQ(Service.Copy(Path("attr"), Path("File"), {.bCopyAttributes = true}), ECopyResult::Ok);
     EXPECT_TRUE(Service.IsReadOnly(Path("attr")));
 }
 
@@ -221,16 +221,16 @@ TEST_F(FileService, CopyWithProgressReportsAndCleansUpWhenCanceled)
     std::string Bytes(4 * 32768, 'p');
     WriteRaw("src", Bytes);
     FProgress Progress;
-    EXPECT_EQ(Service.Copy(Path("dst"), Path("src"), true, false, false, &Progress), ECopyResult::Ok);
+    EXPECT_EQ(Service.Copy(Path("dst"), Path("src"), {.Progress = &Progress}), ECopyResult::Ok);
     EXPECT_EQ(Progress.Polls, (std::vector<float>{0.0f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f}));
     EXPECT_EQ(ReadRaw("dst"), Bytes);
 
     FProgress Canceling;
     Canceling.CancelAt = 2;
-    EXPECT_EQ(Service.Copy(Path("dst2"), Path("src"), true, false, false, &Canceling), ECopyResult::Canceled);
+    EXPECT_EQ(Service.Copy(Path("dst2"), Path("src"), {.Progress = &Canceling}), ECopyResult::Canceled);
     EXPECT_FALSE(Exists("dst2"));
     FProgress Missing;
-    EXPECT_EQ(Service.Copy(Path("dst3"), Path("missing"), true, false, false, &Missing), ECopyResult::Fail);
+    EXPECT_EQ(Service.Copy(Path("dst3"), Path("missing"), {.Progress = &Missing}), ECopyResult::Fail);
 }
 
 TEST_F(FileService, FindFileNamesBuildsItsWildcard)

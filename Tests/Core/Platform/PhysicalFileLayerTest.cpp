@@ -61,12 +61,12 @@ TEST_F(PhysicalFileLayer, ExistenceAndSizeDistinguishFilesFromDirectories)
 TEST_F(PhysicalFileLayer, AppendOpensAtTheEndWithoutTruncatingAndWritesAtThePosition)
 {
     {
-        std::unique_ptr<FPhysicalFileHandle> Fresh(Layer.OpenWrite(Path("new.txt"), true, false));
+        std::unique_ptr<FPhysicalFileHandle> Fresh = Layer.OpenWrite(Path("new.txt"), true, false);
         ASSERT_NE(Fresh, nullptr);
         EXPECT_EQ(Fresh->Tell(), 0);
     }
     WriteRaw("log.txt", "abcdef");
-    std::unique_ptr<FPhysicalFileHandle> Handle(Layer.OpenWrite(Path("log.txt"), true, false));
+    std::unique_ptr<FPhysicalFileHandle> Handle = Layer.OpenWrite(Path("log.txt"), true, false);
     ASSERT_NE(Handle, nullptr);
     EXPECT_EQ(Handle->Tell(), 6);
     EXPECT_EQ(Handle->Size(), 6);
@@ -78,7 +78,7 @@ TEST_F(PhysicalFileLayer, AppendOpensAtTheEndWithoutTruncatingAndWritesAtThePosi
     Handle.reset();
     EXPECT_EQ(ReadRaw("log.txt"), "Xbcdefgh");
 
-    std::unique_ptr<FPhysicalFileHandle> Truncating(Layer.OpenWrite(Path("log.txt"), false, false));
+    std::unique_ptr<FPhysicalFileHandle> Truncating = Layer.OpenWrite(Path("log.txt"), false, false);
     ASSERT_NE(Truncating, nullptr);
     EXPECT_EQ(Truncating->Size(), 0);
 }
@@ -86,7 +86,7 @@ TEST_F(PhysicalFileLayer, AppendOpensAtTheEndWithoutTruncatingAndWritesAtThePosi
 TEST_F(PhysicalFileLayer, ShortReadFailsAndTruncateRereadsTheSize)
 {
     WriteRaw("data.bin", "0123456789");
-    std::unique_ptr<FPhysicalFileHandle> Handle(Layer.OpenWrite(Path("data.bin"), true, true));
+    std::unique_ptr<FPhysicalFileHandle> Handle = Layer.OpenWrite(Path("data.bin"), true, true);
     ASSERT_NE(Handle, nullptr);
     char Buffer[16] = {};
     Handle->Seek(4);
@@ -283,9 +283,9 @@ TEST_F(PhysicalFileLayer, MappedRegionsAlignTheirViews)
         for (size_t Index = 0; Index < Bytes.size(); ++Index)
             Bytes[Index] = char(Index * 7);
         WriteRaw("map.bin", Bytes);
-        std::unique_ptr<FMappedFile> Mapped(Layer.OpenMapped(Path("map.bin")));
+        std::unique_ptr<FMappedFile> Mapped = Layer.OpenMapped(Path("map.bin"));
         ASSERT_NE(Mapped, nullptr);
-        std::unique_ptr<FMappedRegion> Region(Mapped->MapRegion(70000, 10));
+        std::unique_ptr<FMappedRegion> Region = Mapped->MapRegion(70000, 10);
         ASSERT_NE(Region, nullptr);
         EXPECT_EQ(Region->GetViewLength(), Case.ViewLength);
         EXPECT_EQ(Region->GetData() - static_cast<const uint8_t*>(Region->GetViewBase()), 4464);

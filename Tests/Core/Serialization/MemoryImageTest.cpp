@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Core/Serialization/MemoryImage.h"
-#include "Core/Hash/SecureHash.h"
+#include "Core/Hash/Sha1.h"
 
 namespace
 {

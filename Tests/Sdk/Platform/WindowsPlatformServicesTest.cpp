@@ -155,7 +155,7 @@ TEST_F(FileServices, MoveReplacesAndReaderReadsExactly)
     EXPECT_TRUE(Files.MoveFile(Path("target"), Path("source")));
     EXPECT_FALSE(Files.FileExists(Path("source")));
 
-    std::unique_ptr<FArchive> Reader(Files.OpenFileReader(Path("target")));
+    std::unique_ptr<FArchive> Reader = Files.OpenFileReader(Path("target"));
     ASSERT_NE(Reader, nullptr);
     char Bytes[6] = {};
     EXPECT_TRUE(Files.ReadFromReader(Reader.get(), Bytes, 4));
@@ -166,7 +166,7 @@ TEST_F(FileServices, MoveReplacesAndReaderReadsExactly)
 
     EXPECT_TRUE(Files.MakeDirectoryTree(Path("x/y")));
     EXPECT_TRUE(Files.DirectoryExists(Path("x/y")));
-    std::unique_ptr<FArchive> Writer(Files.OpenFileWriter(Path("x/y/out")));
+    std::unique_ptr<FArchive> Writer = Files.OpenFileWriter(Path("x/y/out"));
     EXPECT_NE(Writer, nullptr);
 }
 

@@ -1,7 +1,7 @@
 /// Process-wide singletons: built once on first use, null for good after the shutdown teardown.
 #include <gtest/gtest.h>
 
-#include "Core/Misc/FeatureRegistry.h"
+#include "Core/Commands/FeatureRegistry.h"
 #include "Core/Text/PatternFormat.h"
 #include "Core/Time/Ticker.h"
 

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "Bench/Support/BenchSupport.h"
-#include "Core/Hash/SecureHash.h"
+#include "Core/Hash/Md5.h"
+#include "Core/Hash/Sha1.h"
 
 namespace
 {

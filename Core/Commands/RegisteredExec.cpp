@@ -1,5 +1,5 @@
 /// The process-wide list of registered console-command handlers.
-#include "Core/Misc/RegisteredExec.h"
+#include "Core/Commands/RegisteredExec.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-/// \file The console-command executor base that the allocator interface and registered commands derive from.
+/// \file The console-command executor base that registered commands derive from.
 #pragma once
 
 class FOutputDevice;
@@ -9,7 +9,7 @@ class FExec
 {
 public:
     virtual ~FExec();
-    // Returns true when the command was consumed. Every executor overrides this; the base records a fatal error,
-    // reports it to the error device and answers false.
+    // Returns true when the command was consumed. Every executor overrides this; the base reports a fatal error
+    // through the core report hook and answers false.
     virtual bool Exec(const char16_t* Command, FOutputDevice& Output);
 };

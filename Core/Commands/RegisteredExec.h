@@ -1,7 +1,7 @@
 /// Stand-in for the registered console-command handler base until the logging subsystem provides it.
 #pragma once
 
-#include "Core/Misc/Exec.h"
+#include "Core/Commands/Exec.h"
 
 // A console-command handler that is on the process-wide handler list from construction to destruction.
 // Nothing in the library walks the list. The list is intrusive, so handlers made while the library loads

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Core/Misc/BuildVersion.h"
+#include "Core/Version/BuildVersion.h"
 
 TEST(BuildVersion, TextByComponents)
 {

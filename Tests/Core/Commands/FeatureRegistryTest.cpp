@@ -1,5 +1,5 @@
 /// Feature registry: counts and order per name, duplicate pairs, events, and chains after table growth.
-#include "Core/Misc/FeatureRegistry.h"
+#include "Core/Commands/FeatureRegistry.h"
 
 #include <gtest/gtest.h>
 

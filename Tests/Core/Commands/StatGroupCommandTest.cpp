@@ -1,5 +1,5 @@
 /// The stat command: word matching, group tokens, the None group and what the hooks record.
-#include "Core/Misc/StatGroupCommand.h"
+#include "Core/Commands/StatGroupCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 /// Parsing of the stat and budget commands and the toggling of statistics groups.
-#include "Core/Misc/StatGroupCommand.h"
+#include "Core/Commands/StatGroupCommand.h"
 
 #include "Core/Text/WideCStr.h"
 

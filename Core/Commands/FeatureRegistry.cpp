@@ -1,5 +1,5 @@
 /// Feature registry: multimap walks over the name's bucket chain, events, and the process-wide instance.
-#include "Core/Misc/FeatureRegistry.h"
+#include "Core/Commands/FeatureRegistry.h"
 
 #include "Core/Memory/TeardownSingleton.h"
 

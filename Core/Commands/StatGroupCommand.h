@@ -5,7 +5,7 @@
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Names/InternedName.h"
-#include "Core/Misc/RegisteredExec.h"
+#include "Core/Commands/RegisteredExec.h"
 
 // A registered command handler with no state of its own. The command is never reported as consumed, so
 // other handlers still see it. Game thread only (the hooks and sets are not locked).

@@ -1,5 +1,7 @@
 /// \file FBuildVersion: this build's version stamp and its text form.
-#include "Core/Misc/BuildVersion.h"
+#include "Core/Version/BuildVersion.h"
+
+#include "Core/Version/LibraryVersion.h"
 
 namespace
 {
@@ -15,8 +17,8 @@ FBuildVersion MakeThisBuild()
     Version.Major = 4;
     Version.Minor = 28;
     Version.Patch = 0;
-    Version.Changelist = 27024038;
-    Version.Branch = u"++DEVERU+Release-1.16";
+    Version.Changelist = TAV_CHANGELIST;
+    Version.Branch = TAV_BRANCH_TEXT;
     return Version;
 }
 } // namespace

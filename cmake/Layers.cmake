@@ -1,0 +1,69 @@
+# The library's layers, bottom first: a layer's sources may include only the layers listed before it (and
+# themselves). Tests/Scripts/check-layers.py reads this list and fails on any include that reaches up or sideways.
+# Each layer is one object target; the shared library and the test archive are made of the same objects.
+set(TAV_LAYERS
+  Base:Core/Base
+  Memory:Core/Memory
+  Containers:Core/Containers
+  Text:Core/Text
+  Hash:Core/Hash
+  Names:Core/Names
+  Time:Core/Time
+  Logging:Core/Logging
+  Json:Core/Json
+  Version:Core/Version
+  Serialization:Core/Serialization
+  Crypto:Core/Crypto
+  Commands:Core/Commands
+  Platform:Core/Platform
+  Config:Core/Config
+  LogOutput:Core/LogOutput
+  Glue:Core/Glue
+  Net:Net
+  Audio:Audio
+  LibRtc:LibRtc
+  Sdk:Sdk
+)
+
+# Makes tav_layer_<Name> for every layer with sources and lists their objects in TAV_LAYER_OBJECTS.
+function(tav_add_layers)
+  set(objects "")
+  set(below "")
+  foreach(entry ${TAV_LAYERS})
+    string(REPLACE ":" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 folder)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
+    if(sources)
+      set(target tav_layer_${name})
+      add_library(${target} OBJECT ${sources})
+      target_link_libraries(${target} PUBLIC tav_lib_deps)
+      # The layers below, for usage requirements only: object targets have no link step.
+      if(below)
+        target_link_libraries(${target} PRIVATE ${below})
+      endif()
+      list(APPEND objects $<TARGET_OBJECTS:${target}>)
+      list(APPEND below ${target})
+    endif()
+  endforeach()
+  # A source outside every layer would silently leave the library: refuse to configure instead.
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+    ${CMAKE_SOURCE_DIR}/Core/*.cpp ${CMAKE_SOURCE_DIR}/Core/*.c ${CMAKE_SOURCE_DIR}/Net/*.cpp ${CMAKE_SOURCE_DIR}/Sdk/*.cpp
+    ${CMAKE_SOURCE_DIR}/LibRtc/*.cpp ${CMAKE_SOURCE_DIR}/Audio/*.cpp)
+  foreach(source ${all_sources})
+    set(covered FALSE)
+    foreach(entry ${TAV_LAYERS})
+      string(REPLACE ":" ";" parts "${entry}")
+      list(GET parts 1 folder)
+      string(FIND "${source}" "${folder}/" at)
+      if(at EQUAL 0)
+        set(covered TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT covered)
+      message(FATAL_ERROR "${source} is in no layer: add its folder to TAV_LAYERS in cmake/Layers.cmake")
+    endif()
+  endforeach()
+  set(TAV_LAYER_OBJECTS ${objects} PARENT_SCOPE)
+endfunction()
