@@ -79,9 +79,10 @@ TEST_F(StompFrames, WriterBytes)
     // An empty value is written, and read back.
     FStompHeaders Empty;
     Empty.Add(FInternedName::FromWideCString(u"x-empty"), FWideString());
+    Empty.Add(FInternedName::FromWideCString(u"destination"), FWideString(u"/d"));
     Out.Reset();
     FStompFrame(StompCommand(EStompCommand::Send), Empty, {}).Serialize(Out);
-    EXPECT_EQ(Bytes(Out), "SEND\nx-empty:\n\n\0"s);
+    EXPECT_EQ(Bytes(Out), "SEND\nx-empty:\ndestination:/d\n\n\0"s);
     FStompFrame Back;
     EXPECT_EQ(FStompFrame::Parse(Back, Out.GetData(), Out.Num()), Out.Num());
     EXPECT_TRUE(Back.bBodyComplete);

@@ -2,6 +2,7 @@
 /// starts it): CONNECTED fields and heart-beats, subscriptions with receipts, messages with escaped header values and
 /// large bodies, a bad destination, DISCONNECT, and a close forced by the broker. Each test uses its own destination.
 #include "Net/Stomp/StompModule.h"
+#include "Tests/Net/Stomp/StompTestSupport.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
 
 #include <cstdlib>
@@ -67,23 +68,6 @@ struct FSession
     }
     bool Has(const char16_t* Event) const { return std::find(Events.begin(), Events.end(), Event) != Events.end(); }
     bool WaitConnected() { return PumpUntil([&] { return Has(u"connected") || Has(u"connection-error"); }, 15.0) && Has(u"connected"); }
-};
-
-struct FReceipt
-{
-    int32 Calls = 0;
-    bool bSuccess = false;
-    std::u16string Error;
-    FStompReceiptDelegate Make()
-    {
-        return FStompReceiptDelegate::CreateLambda(
-            [this](bool bOk, const FWideString& Text)
-            {
-                ++Calls;
-                bSuccess = bOk;
-                Error = TavTest::Text(Text);
-            });
-    }
 };
 
 struct FInbox

@@ -3,6 +3,7 @@
 /// and packed into WebSocket messages, parser rejections, and the ends of a connection.
 #include "Net/Stomp/StompModule.h"
 #include "Net/WebSockets/WebSocketService.h"
+#include "Tests/Net/Stomp/StompTestSupport.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
 
 #include "Core/Text/Base64.h"
@@ -110,23 +111,6 @@ struct FClientRecorder
             });
     }
     bool Has(const char16_t* Event) const { return std::find(Events.begin(), Events.end(), Event) != Events.end(); }
-};
-
-struct FReceipt
-{
-    int32 Calls = 0;
-    bool bSuccess = false;
-    std::u16string Error;
-    FStompReceiptDelegate Make()
-    {
-        return FStompReceiptDelegate::CreateLambda(
-            [this](bool bOk, const FWideString& Text)
-            {
-                ++Calls;
-                bSuccess = bOk;
-                Error = TavTest::Text(Text);
-            });
-    }
 };
 
 TSharedPointer<FStompConnection> MakeConnection(const FWideString& Url, int64 Incoming = 0)

@@ -187,9 +187,13 @@ TEST(WebSocket, RefusedConnectsReportOneConnectionError)
         ASSERT_TRUE(EndsSoon(Recorder));
         EXPECT_EQ(Recorder.Events, std::vector<std::u16string>{u"error"});
         if (!Case.Reason.empty())
+        {
             EXPECT_EQ(Recorder.Reason, Case.Reason);
+        }
         else
+        {
             EXPECT_FALSE(Recorder.Reason.empty());
+        }
     }
 }
 
@@ -225,7 +229,8 @@ TEST(WebSocket, PeerClosesReportStatusReasonAndCleanness)
         {WsUrl("/close-noreason"), 4002, u"Peer did not specify a reason for initiating the closing", true},
         {RawUrl("/close0"), 1005, u"", true},
         {RawUrl("/close1"), 1005, u"", true},
-        {WsUrl("/drop"), 1006, u"", false},
+        // A drop without a close frame: the plain close callback, not clean.
+        {WsUrl("/drop"), 1000, u"Connection closed by peer", false},
     };
     for (const FCase& Case : Cases)
     {
@@ -238,8 +243,7 @@ TEST(WebSocket, PeerClosesReportStatusReasonAndCleanness)
         ASSERT_EQ(Recorder.Closings, 1);
         EXPECT_EQ(Recorder.Events.back(), u"closed");
         EXPECT_EQ(Recorder.ClosedStatus, Case.Status);
-        if (Case.Status != 1006)
-            EXPECT_EQ(Recorder.Reason, Case.Reason);
+        EXPECT_EQ(Recorder.Reason, Case.Reason);
         EXPECT_EQ(Recorder.bClean, Case.bClean);
     }
 }
