@@ -240,7 +240,9 @@ int32 FStompFrame::Parse(FStompFrame& Partial, const uint8* Data, int32 Count)
             return Reject(u"Unable to read stomp frame command name");
         Total += Consumed;
         const FWideString CommandText = WideFromUtf8(reinterpret_cast<const char*>(Line.GetData()), Line.Num() - 2);
-        // Looked up only: a command outside the table is refused, so remote text never grows the name pool.
+        // Looked up only (the table's names are interned first): a command outside the table is refused, so remote
+        // text never grows the name pool.
+        GetStompCommands();
         const FInternedName Command =
             FInternedName::FromWideView(FNameStringView(*CommandText, CommandText.Len()), EFindName::Find);
         const int32 CommandIndex = Command.IsNone() ? -1 : FindCommandIndex(Command);

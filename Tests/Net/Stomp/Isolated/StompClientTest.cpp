@@ -19,7 +19,8 @@ namespace
 {
 FLoopbackPeer GWsPeer;
 FNetConfig GConfigStore;
-FLogCaptureDevice* GDevice = nullptr;
+FLogCaptureDevice GDeviceObject(true);
+FLogCaptureDevice* const GDevice = &GDeviceObject;
 std::string GLogDir;
 std::atomic<double> GFakeNow{1000.0};
 
@@ -37,7 +38,6 @@ public:
         GLogDir = ScratchDir();
         setenv("TAV_FAKE_BROKER_LOG_DIR", GLogDir.c_str(), 1);
         ASSERT_TRUE(GWsPeer.Start({"/usr/bin/node", PeerScript("ws-peer.js")}, GLogDir + "/ws.port"));
-        GDevice = new FLogCaptureDevice(true);
         FLogRedirector::Get().AddDevice(GDevice);
         LogStomp.SetVerbosity(EVerbosity::Verbose);
         ASSERT_NE(FModuleRegistry::Get().LoadModule(u"Stomp"), nullptr);

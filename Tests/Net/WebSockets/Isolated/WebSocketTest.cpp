@@ -17,7 +17,8 @@ namespace
 FLoopbackPeer GWsPeer;
 FLoopbackPeer GRawPeer;
 FNetConfig GConfigStore;
-FLogCaptureDevice* GDevice = nullptr;
+FLogCaptureDevice GDeviceObject(true);
+FLogCaptureDevice* const GDevice = &GDeviceObject;
 
 class FWebSocketEnvironment : public ::testing::Environment
 {
@@ -30,7 +31,6 @@ public:
         const std::string Dir = ScratchDir();
         ASSERT_TRUE(GWsPeer.Start({"/usr/bin/node", PeerScript("ws-peer.js")}, Dir + "/ws.port"));
         ASSERT_TRUE(GRawPeer.Start({"/usr/bin/python3", PeerScript("raw-ws-peer.py")}, Dir + "/raw.port"));
-        GDevice = new FLogCaptureDevice(true);
         FLogRedirector::Get().AddDevice(GDevice);
         LogWebSockets.SetVerbosity(EVerbosity::Verbose);
         ASSERT_NE(FWebSocketService::Load(), nullptr);
@@ -179,7 +179,8 @@ TEST(WebSocket, RefusedConnectsReportOneConnectionError)
     };
     for (const FCase& Case : Cases)
     {
-        SCOPED_TRACE(std::string(Case.Url.Len(), ' ') + " " + std::to_string(Case.Url.Len()));
+        const std::u16string Url = Text(Case.Url);
+        SCOPED_TRACE(std::string(Url.begin(), Url.end()));
         FWebSocketPtr Socket = Make(Case.Url);
         FRecorder Recorder;
         Recorder.Bind(*Socket);
