@@ -50,6 +50,7 @@ int StartPeer()
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_adddup2(&Actions, Pipe[0], 0);
+    posix_spawn_file_actions_addclose(&Actions, Pipe[1]);
     pid_t Pid = 0;
     posix_spawn(&Pid, Arguments[0], &Actions, nullptr, Arguments, environ);
     posix_spawn_file_actions_destroy(&Actions);
