@@ -29,8 +29,8 @@ function build(command, headers, body = '') {
   return text + '\n' + body + '\0';
 }
 
-function serve(ws, spec) {
-  const [scenario, tag] = spec.split('/');
+function serve(ws, route) {
+  const [scenario, tag] = route.split('/');
   const subscriptions = new Map();
   let messageNumber = 0;
   const logFile = logDir && tag ? path.join(logDir, tag + '.frames') : '';
