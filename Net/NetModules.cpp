@@ -3,6 +3,8 @@
 #include "Net/Http/HttpService.h"
 #include "Net/Http/HttpTransportManager.h"
 #include "Net/Ssl/SslLayer.h"
+#include "Net/Stomp/StompModule.h"
+#include "Net/WebSockets/WebSocketService.h"
 
 namespace
 {
@@ -18,14 +20,30 @@ FModuleInterface* MakeHttpModule()
     return new FHttpService();
 }
 
+FModuleInterface* MakeWebSocketsModule()
+{
+    return new FWebSocketService();
+}
+
+FModuleInterface* MakeThreadedTickWebSocketModule()
+{
+    return new FThreadedTickService();
+}
+
+FModuleInterface* MakeStompModule()
+{
+    return new FStompModule();
+}
+
 const FStaticLinkedModuleRegistrant GSslRegistrant(u"SSL", &MakeSslModule);
 const FStaticLinkedModuleRegistrant GNetCommonRegistrant(u"NetCommon", &MakeDefaultModule);
 // Made before the first request can exist, so no request ever races its construction.
 std::recursive_mutex& GHttpRequestLock = GetHttpRequestLock();
 const FStaticLinkedModuleRegistrant GHttpRegistrant(u"HTTP", &MakeHttpModule);
-const FStaticLinkedModuleRegistrant GWebSocketsRegistrant(u"WebSockets", &MakeDefaultModule);
-const FStaticLinkedModuleRegistrant GThreadedTickWebSocketRegistrant(u"ThreadedTickWebSocket", &MakeDefaultModule);
-const FStaticLinkedModuleRegistrant GStompRegistrant(u"Stomp", &MakeDefaultModule);
+const FStaticLinkedModuleRegistrant GWebSocketsRegistrant(u"WebSockets", &MakeWebSocketsModule);
+const FStaticLinkedModuleRegistrant GThreadedTickWebSocketRegistrant(u"ThreadedTickWebSocket",
+                                                                &MakeThreadedTickWebSocketModule);
+const FStaticLinkedModuleRegistrant GStompRegistrant(u"Stomp", &MakeStompModule);
 const FStaticLinkedModuleRegistrant GPlatformCryptoTypesRegistrant(u"PlatformCryptoTypes", &MakeDefaultModule);
 const FStaticLinkedModuleRegistrant GPlatformCryptoOpenSslRegistrant(u"PlatformCryptoOpenSSL", &MakeDefaultModule);
 const FStaticLinkedModuleRegistrant GPlatformCryptoRegistrant(u"PlatformCrypto", &MakeDefaultModule);

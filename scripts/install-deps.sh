@@ -10,7 +10,18 @@ PACKAGES=(
   libsamplerate0-dev librtaudio-dev libmimalloc-dev libabsl-dev libsrtp2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   python3 binutils python3-cryptography python3-cryptography-vectors nginx curl openssl
+  rabbitmq-server
 )
+
+# The npm peers of the WebSocket tests (ws 8, pinned by the lock file), installed with the machine's Node.js.
+install_test_servers() {
+  local servers
+  servers="$(cd "$(dirname "$0")/.." && pwd)/Tests/Servers"
+  [ -f "$servers/node_modules/ws/package.json" ] && return 0
+  command -v npm >/dev/null 2>&1 || { echo "install-deps: npm (Node.js) is needed for Tests/Servers" >&2; return 1; }
+  (cd "$servers" && npm ci --no-audit --no-fund --loglevel=error >/tmp/tav-npm-ci.log 2>&1) \
+    || { echo "install-deps: npm ci failed:" >&2; tail -n 20 /tmp/tav-npm-ci.log >&2; return 1; }
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -18,7 +29,10 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  install_test_servers
+  exit 0
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -43,3 +57,4 @@ if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/
   tail -n 30 /tmp/tav-apt-install.log >&2
   exit 1
 fi
+install_test_servers

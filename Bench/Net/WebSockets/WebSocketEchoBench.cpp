@@ -1,0 +1,164 @@
+/// \file 1,000 small text messages sent to the npm ws echo peer and received back, through the library's socket
+/// (one write per writable callback, 1/30 s service frames) against a blocking client on a plain TCP socket that
+/// writes the same frames and reads the echoes.
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Time/Ticker.h"
+#include "Net/WebSockets/WebSocketService.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+constexpr int32 Messages = 1000;
+
+// TAV_SOURCE_DIR, else the source tree as the compiler saw this file (relative paths are from the build folder).
+std::string SourceDir()
+{
+    if (const char* Dir = std::getenv("TAV_SOURCE_DIR"))
+        return Dir;
+    const std::string File = __FILE__;
+    return File.substr(0, File.rfind("/Bench/"));
+}
+
+int StartPeer()
+{
+    static int Port = 0;
+    if (Port != 0)
+        return Port;
+    const std::string PortFile = "/tmp/tav-bench-ws.port";
+    std::remove(PortFile.c_str());
+    const std::string Script = SourceDir() + "/Tests/Servers/ws-peer.js";
+    char* Arguments[] = {const_cast<char*>("/usr/bin/node"), const_cast<char*>(Script.c_str()),
+                         const_cast<char*>(PortFile.c_str()), nullptr};
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        return 0;
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[0], 0);
+    posix_spawn_file_actions_addclose(&Actions, Pipe[1]);
+    pid_t Pid = 0;
+    posix_spawn(&Pid, Arguments[0], &Actions, nullptr, Arguments, environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    close(Pipe[0]);
+    // The write end stays open for the life of the benchmark; the peer ends with it.
+    for (int Attempt = 0; Attempt < 500 && Port == 0; ++Attempt)
+    {
+        std::ifstream In(PortFile);
+        if (!(In >> Port))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Port;
+}
+
+void Tav_Echo1000(benchmark::State& State)
+{
+    const int Port = StartPeer();
+    FWebSocketService* Service = FWebSocketService::Load();
+    if (Port == 0 || Service == nullptr)
+    {
+        State.SkipWithError("no ws peer or no WebSockets module");
+        return;
+    }
+    const std::string Url = "ws://127.0.0.1:" + std::to_string(Port) + "/echo";
+    FWideString WideUrl;
+    for (char Unit : Url)
+        WideUrl.AppendChar(char16_t(Unit));
+    FWebSocketPtr Socket = Service->MakeWebSocket(WideUrl, TArray<FWideString>(), {});
+    int32 Received = 0;
+    Socket->TextReceivedEvent().AddLambda([&](const FWideString&) { ++Received; });
+    Socket->Connect();
+    while (!Socket->IsOpen())
+    {
+        FDelegateTicker::GetCoreTicker()->Tick(0.001f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const FWideString Text(u"small message of about forty bytes....");
+    for (auto _ : State)
+    {
+        Received = 0;
+        for (int32 Index = 0; Index < Messages; ++Index)
+            Socket->SendText(Text);
+        while (Received < Messages)
+        {
+            FDelegateTicker::GetCoreTicker()->Tick(0.001f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
+    Socket->Close(1000, FWideString());
+}
+
+void Ref_Echo1000(benchmark::State& State)
+{
+    const int Port = StartPeer();
+    const int Fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_port = htons(uint16_t(Port));
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0)
+    {
+        State.SkipWithError("no ws peer");
+        return;
+    }
+    const int One = 1;
+    setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof(One));
+    const std::string Handshake = "GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    send(Fd, Handshake.data(), Handshake.size(), 0);
+    std::string Answer;
+    char Buffer[65536];
+    while (Answer.find("\r\n\r\n") == std::string::npos)
+    {
+        const ssize_t Got = recv(Fd, Buffer, sizeof(Buffer), 0);
+        if (Got <= 0)
+            break;
+        Answer.append(Buffer, size_t(Got));
+    }
+    const std::string Payload = "small message of about forty bytes....";
+    std::string Frame;
+    Frame.push_back(char(0x81));
+    Frame.push_back(char(0x80 | Payload.size()));
+    Frame.append("\0\0\0\0", 4);
+    Frame += Payload;
+    const size_t EchoSize = 2 + Payload.size();
+    for (auto _ : State)
+    {
+        for (int32 Index = 0; Index < Messages; ++Index)
+            send(Fd, Frame.data(), Frame.size(), 0);
+        size_t Pending = EchoSize * Messages;
+        while (Pending > 0)
+        {
+            const ssize_t Got = recv(Fd, Buffer, sizeof(Buffer), 0);
+            if (Got <= 0)
+                break;
+            Pending -= size_t(Got) < Pending ? size_t(Got) : Pending;
+        }
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
+    close(Fd);
+}
+} // namespace
+
+BENCHMARK(Tav_Echo1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_Echo1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}
