@@ -10,8 +10,7 @@ namespace TavTest
 class FTestConfigStore
 {
 public:
-    explicit FTestConfigStore(const char16_t* FileName)
-        : PreviousStore(GConfig), PreviousName(GDefaultConfigFile)
+    explicit FTestConfigStore(const char16_t* FileName) : PreviousStore(GConfig), PreviousName(GDefaultConfigFile)
     {
         GDefaultConfigFile = FileName;
         GConfig = &Store;

@@ -2,12 +2,12 @@
 /// it records.
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Base/CoreTypes.h"
-#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
 
 class FAnalyticsComponent;
 
