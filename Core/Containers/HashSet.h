@@ -62,6 +62,25 @@ inline uint32 HashCaselessStringPair(const FWideString& First, const FWideString
 {
     return THashKeyTraits<FWideString>::Hash(First) ^ THashKeyTraits<FWideString>::Hash(Second);
 }
+// A key of two names, both compared caselessly, hashed as HashCaselessStringPair (the rate limiter's (service,
+// operation) buckets, the usage metrics' (component, API) counters).
+struct FCaselessNamePair
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString First;
+    FWideString Second;
+
+    // Whether the key equals (A, B) held as two separate strings, for lookups that build no key.
+    bool Matches(const FWideString& A, const FWideString& B) const
+    {
+        return THashKeyTraits<FWideString>::Equals(First, A) && THashKeyTraits<FWideString>::Equals(Second, B);
+    }
+};
+template <> struct THashKeyTraits<FCaselessNamePair>
+{
+    static uint32 Hash(const FCaselessNamePair& Key) { return HashCaselessStringPair(Key.First, Key.Second); }
+    static bool Equals(const FCaselessNamePair& A, const FCaselessNamePair& B) { return A.Matches(B.First, B.Second); }
+};
 // An attribute key {name, number}: name caseless, number exact.
 inline uint32 HashCaselessNameNumber(const FWideString& Name, int32 Number)
 {

@@ -4,10 +4,12 @@
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Platform/DesktopCrossplay.h"
+#include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Sdk/WebApi/HttpComponentCommonStandIn.h"
+#include "Sdk/WebApi/SdkConfigClientStandIn.h"
 
 #include <atomic>
 #include <type_traits>
@@ -15,6 +17,8 @@
 namespace
 {
 using Vell::Tarnwick::FAnalyticsClient;
+using Vell::Tarnwick::FRateLimiter;
+using Vell::Tarnwick::FSDKConfigClient;
 template <EStubComponent Kind> using TStub = TStubComponent<Kind>;
 
 std::atomic<int32> GFailingTypeIndex{-1};
@@ -45,11 +49,11 @@ using EC = EStubComponent;
 using F = FComponentFactory;
 const FComponentRegistration GRows[] = {
     Row<FAnalyticsClient>(u"AnalyticsClientPtr", &F::CreateAnalyticsClient, true),
-    Row<TStub<EC::RateLimiter>>(u"RateLimiterPtr", &F::CreateRateLimiter, true),
+    Row<FRateLimiter>(u"RateLimiterPtr", &F::CreateRateLimiter, true),
     Row<TStub<EC::Metrics>>(u"MetricsClientPtr", &F::CreateMetricsClient, true),
     Row<TStub<EC::Telemetry>>(u"TelemetryClientPtr", &F::CreateTelemetryClient, true,
                               EComponentCreation::WithoutVersion5Flag),
-    Row<TStub<EC::SdkConfig>>(u"SDKConfigClientPtr", &F::CreateSDKConfigClient, true),
+    Row<FSDKConfigClient>(u"SDKConfigClientPtr", &F::CreateSDKConfigClient, true),
     Row<TStub<EC::Overlay>>(u"OverlayPtr", &F::CreateOverlayComponent, false),
     Row<TStub<EC::Auth>>(u"AuthClientPtr", &F::CreateAuthClient, true),
     Row<TStub<EC::Connect>>(u"ConnectClientPtr", &F::CreateConnectClient, true),
@@ -140,9 +144,7 @@ TAV_STUB_CREATOR(CreateUIClient, UI)
 TAV_STUB_CREATOR(CreateStatsClient, Stats)
 TAV_STUB_CREATOR(CreateSessionsClient, Sessions)
 TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
-TAV_STUB_CREATOR(CreateSDKConfigClient, SdkConfig)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
-TAV_STUB_CREATOR(CreateRateLimiter, RateLimiter)
 TAV_STUB_CREATOR(CreatePresenceClient, Presence)
 TAV_STUB_CREATOR(CreateTitleStorageClient, TitleStorage)
 TAV_STUB_CREATOR(CreatePlayerDataStorageClient, PlayerDataStorage)
@@ -168,6 +170,16 @@ TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
 bool FComponentFactory::CreateAnalyticsClient(FComponentSlot& Slot)
 {
     return MakeComponent<FAnalyticsClient>(Slot);
+}
+
+bool FComponentFactory::CreateRateLimiter(FComponentSlot& Slot)
+{
+    return MakeComponent<FRateLimiter>(Slot);
+}
+
+bool FComponentFactory::CreateSDKConfigClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FSDKConfigClient>(Slot);
 }
 
 bool FComponentFactory::CreateOverlayExternalModule(Vell::Tarnwick::FWindowsOverlayExternalModule*& Module)

@@ -88,11 +88,11 @@ TSharedPointer<FIntegratedPlatformLoginStatusHandler> FVaveRazidPlatform::FindLo
 
 TAV_EResult FVaveRazidPlatform::SetUserLoginStatus(const TAV_IntegratedPlatform_SetUserLoginStatusOptions* Options)
 {
-    if (Options->ApiVersion != 1)
+    if (const TAV_EResult VersionCheck =
+            CheckApiVersion(u"TAV_IntegratedPlatform_SetUserLoginStatus", Options->ApiVersion, 1, 1);
+        VersionCheck != TAV_Success)
     {
-        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)",
-                u"TAV_IntegratedPlatform_SetUserLoginStatus", Options->ApiVersion, 1, 1);
-        return TAV_IncompatibleVersion;
+        return VersionCheck;
     }
     FIntegratedPlatformAccountId User;
     TAV_EResult Result = TAV_Success;
@@ -105,11 +105,11 @@ TAV_EResult FVaveRazidPlatform::SetUserLoginStatus(const TAV_IntegratedPlatform_
 TAV_EResult FVaveRazidPlatform::FinalizeDeferredUserLogout(
     const TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions* Options)
 {
-    if (Options->ApiVersion != 1)
+    if (const TAV_EResult VersionCheck =
+            CheckApiVersion(u"TAV_IntegratedPlatform_FinalizeDeferredUserLogout", Options->ApiVersion, 1, 1);
+        VersionCheck != TAV_Success)
     {
-        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)",
-                u"TAV_IntegratedPlatform_FinalizeDeferredUserLogout", Options->ApiVersion, 1, 1);
-        return TAV_IncompatibleVersion;
+        return VersionCheck;
     }
     FIntegratedPlatformAccountId User;
     TAV_EResult Result = TAV_Success;
@@ -165,11 +165,11 @@ TAV_EResult FVaveRazidPlatform::SetUserPreLogoutCallback(
     const TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions* Options, void* ClientData,
     TAV_IntegratedPlatform_OnUserPreLogoutCallback Callback)
 {
-    if (Options->ApiVersion != 1)
+    if (const TAV_EResult VersionCheck =
+            CheckApiVersion(u"TAV_IntegratedPlatform_SetUserPreLogoutCallback", Options->ApiVersion, 1, 1);
+        VersionCheck != TAV_Success)
     {
-        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)",
-                u"TAV_IntegratedPlatform_SetUserPreLogoutCallback", Options->ApiVersion, 1, 1);
-        return TAV_IncompatibleVersion;
+        return VersionCheck;
     }
     if (PreLogoutHandler.IsBound())
     {

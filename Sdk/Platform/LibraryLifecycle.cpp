@@ -23,6 +23,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Platform/ScopeEvents.h"
+#include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 
@@ -122,11 +123,10 @@ TAV_EResult InstallScopeHooks(const TAV_ScopeHookOptions& Hooks)
 
 TAV_EResult ReadReservedOptions(const TAV_ReservedInitOptions& Reserved, FSdkGlobalState& State)
 {
-    if (Reserved.ApiVersion < 1 || Reserved.ApiVersion > 3)
+    if (const TAV_EResult VersionCheck = CheckApiVersion(u"TAV_Initialize", Reserved.ApiVersion, 1, 3);
+        VersionCheck != TAV_Success)
     {
-        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)", u"TAV_Initialize",
-                Reserved.ApiVersion, 1, 3);
-        return TAV_IncompatibleVersion;
+        return VersionCheck;
     }
     if (Reserved.CallingLanguage != 0 && Reserved.CallingLanguage != 1)
         return TAV_InvalidParameters;

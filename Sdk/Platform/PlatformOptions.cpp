@@ -65,11 +65,11 @@ TAV_EResult ValidatePlatformOptions(const TAV_Platform_Options* Options)
         return TAV_InvalidParameters;
     }
     const int32 Version = Options->ApiVersion;
-    if (Version < 1 || Version > TAV_PLATFORM_OPTIONS_API_LATEST)
+    if (const TAV_EResult VersionCheck =
+            CheckApiVersion(u"TAV_Platform_Create", Version, 1, TAV_PLATFORM_OPTIONS_API_LATEST);
+        VersionCheck != TAV_Success)
     {
-        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)",
-                u"TAV_Platform_Create", Version, 1, TAV_PLATFORM_OPTIONS_API_LATEST);
-        return TAV_IncompatibleVersion;
+        return VersionCheck;
     }
     struct FField
     {

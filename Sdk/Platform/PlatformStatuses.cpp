@@ -291,11 +291,11 @@ int32 DesktopCrossplayStatusFromOverlay(int32 OverlayLoadStatus)
 TAV_EResult FVaveRazidPlatform::GetDesktopCrossplayStatus(
     const TAV_Platform_GetDesktopCrossplayStatusOptions* Options, TAV_Platform_DesktopCrossplayStatusInfo* OutStatus)
 {
-    if (Options->ApiVersion != 1)
+    if (const TAV_EResult VersionCheck =
+            CheckApiVersion(u"TAV_Platform_GetDesktopCrossplayStatus", Options->ApiVersion, 1, 1);
+        VersionCheck != TAV_Success)
     {
-        TAV_LOG(LogTAV, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)",
-                u"TAV_Platform_GetDesktopCrossplayStatus", Options->ApiVersion, 1, 1);
-        return TAV_IncompatibleVersion;
+        return VersionCheck;
     }
     OutStatus->Status = 0;
     OutStatus->ServiceInitResult = 0;

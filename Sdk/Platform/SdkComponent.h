@@ -5,7 +5,9 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "tav_result.h"
 
 class FVaveRazidPlatform;
 
@@ -57,7 +59,20 @@ public:
     virtual void UpdateConfiguration() = 0;
     virtual FWideString GetName() const = 0;
     virtual void AppendHeartbeatData(FSDKHeartbeatEventData& Data) { (void)Data; }
+
+    // Admission of an operation that sends Count requests at once: asks the platform's rate limiter for Count
+    // tokens of (GetName(), Operation) and takes them when it answers yes. The interface holds no data, so the
+    // component hands in the platform reference it keeps. False, touching no limiter, when the platform or its
+    // limiter is gone; the caller then completes with TAV_TooManyRequests.
+    bool CheckRateLimit(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& Operation,
+                        int32 Count) const;
 };
+
+// The options-version check of the exported operations: TAV_Success when MinVersion <= Version <= MaxVersion, else
+// the Error line "Incompatible %s version specified (%d), expected range (%d to %d)" in Category and
+// TAV_IncompatibleVersion. Any thread.
+TAV_EResult CheckApiVersion(const char16_t* FunctionName, int32 Version, int32 MinVersion, int32 MaxVersion,
+                            FLogChannel& Category = LogTAV);
 
 // The platform's slot for one component kind: the component's FSdkComponent part plus the same object as the class
 // it was made as. The slot's address is the game's interface handle, so a slot never moves while its platform

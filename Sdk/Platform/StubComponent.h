@@ -11,7 +11,6 @@
 // replaces a stub by its real class in the registration table and removes its kind here.
 enum class EStubComponent : int32
 {
-    RateLimiter,
     Metrics,
     Telemetry,
     SdkConfig,
@@ -55,7 +54,6 @@ struct FStubComponentInfo
 
 // Name and HTTP-part flag of each kind, as the real component reports them.
 inline constexpr FStubComponentInfo GStubComponentInfos[] = {
-    {u"RateLimiter", false},
     {u"MetricsClient", true},
     {u"TelemetryClient", true},
     {u"SDKConfigClient", true},

@@ -1,8 +1,8 @@
 /// \file FAnalyticsAttribute, one name and value text of an analytics event, and its typed constructors.
 #pragma once
 
-#include "Core/Containers/WideString.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/WideString.h"
 
 // The value of a numeric attribute is its decimal or number text, sent unquoted; any other kind is sent as a
 // string. Each constructor takes the name by move (the caller's string is left empty). A plain value: copy it

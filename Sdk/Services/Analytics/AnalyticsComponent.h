@@ -4,10 +4,10 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/SharedPointer.h"
-#include "Core/Containers/WideString.h"
-#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
 #include "Core/Containers/StaticTypeId.h"
+#include "Core/Containers/WideString.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 
 // An analytics event object: the usage-metric aggregators and the named events. Made by GetComponent, owned by
@@ -74,7 +74,8 @@ template <typename T> TSharedPointer<T> GetComponent(TSharedPointer<FVaveRazidPl
     {
         return TSharedPointer<T>();
     }
-    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client = Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
+    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client =
+        Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
     if (!Client)
     {
         return TSharedPointer<T>();

@@ -13,6 +13,7 @@
 
 #include "Support/ContainerPrinters.h"
 #include "Support/LogCapture.h"
+#include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -50,11 +51,6 @@ protected:
     void SetUp() override
     {
         FProcessLogTest::SetUp();
-        PreviousStore = GConfig;
-        PreviousName = GDefaultConfigFile;
-        GDefaultConfigFile = u"PlatformTest.ini";
-        GConfig = &Store;
-        Store.Find(GDefaultConfigFile, true);
         PreviousVerbosity = LogTAV.GetVerbosity();
         LogTAV.SetVerbosity(EVerbosity::VeryVerbose);
         FPlatformClockSeam::SetForTesting(&FakeSeconds, &FakeUtcNow);
@@ -63,8 +59,6 @@ protected:
     {
         FPlatformClockSeam::SetForTesting(nullptr, nullptr);
         LogTAV.SetVerbosity(PreviousVerbosity);
-        GConfig = PreviousStore;
-        GDefaultConfigFile = PreviousName;
         FProcessLogTest::TearDown();
     }
     std::vector<std::u16string> Lines()
@@ -79,11 +73,12 @@ protected:
                 return true;
         return false;
     }
-    void SetConfig(const char16_t* Key, const char16_t* Value) { Store.SetString(u"DEVERU", Key, Value, GDefaultConfigFile); }
+    void SetConfig(const char16_t* Key, const char16_t* Value)
+    {
+        Config.Store.SetString(u"DEVERU", Key, Value, GDefaultConfigFile);
+    }
 
-    FConfigStore Store;
-    FConfigStore* PreviousStore = nullptr;
-    FWideString PreviousName;
+    TavTest::FTestConfigStore Config{u"PlatformTest.ini"};
     uint8 PreviousVerbosity = 0;
 };
 
@@ -434,7 +429,7 @@ TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInRever
     EXPECT_TRUE(Logged(u"Component 'EcomClientPtr' failed to initialize"));
     const TArray<EStubComponent> Expected = {EStubComponent::Connect, EStubComponent::Auth,
                                              EStubComponent::Overlay, EStubComponent::SdkConfig,
-                                             EStubComponent::Metrics, EStubComponent::RateLimiter};
+                                             EStubComponent::Metrics};
     ASSERT_EQ(Journal.Num(), Expected.Num());
     for (int32 Index = 0; Index < Journal.Num(); ++Index)
         EXPECT_EQ(Journal[Index], Expected[Index]) << Index;
@@ -532,6 +527,10 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "B Vell::Tarnwick::FTaskManager::Tick",
         "E Vell::Tarnwick::FTaskManager::Tick",
         "B " + P + "TickComponents",
+        "B Vell::Tarnwick::FAnalyticsClient::Tick",
+        "E Vell::Tarnwick::FAnalyticsClient::Tick",
+        "B Vell::Tarnwick::FRateLimiter::Tick",
+        "E Vell::Tarnwick::FRateLimiter::Tick",
         "E " + P + "TickComponents",
         "B " + P + "TickCoreTicker",
         "E " + P + "TickCoreTicker",

@@ -1,0 +1,171 @@
+/// \file FRateLimiter::Check on an operation bucket and on a service fallback against an absl::flat_hash_map of
+/// caseless (service, operation) keys doing the same refill arithmetic.
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Containers/HashSet.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/RateLimiter.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+using Vell::Tarnwick::FRateLimiter;
+
+// Limits no run can exhaust, so every check passes and takes a token, as a busy component's would.
+constexpr int32 GMessages = 2000000000;
+
+TSharedPointer<FRateLimiter> MakeLimiter()
+{
+    TSharedPointer<FRateLimiter> Limiter = MakeShared<FRateLimiter>();
+    Limiter->Init(TSharedPointer<FVaveRazidPlatform>());
+    FRateLimitServiceSetup Setup;
+    Setup.Limits = FRateLimitConfig{GMessages, 60.0};
+    Setup.Operations.Add(FWideString(u"SendFriendInvite"), FRateLimitConfig{GMessages, 60.0});
+    Setup.Operations.Add(FWideString(u"AcceptFriendInvite"), FRateLimitConfig{GMessages, 60.0});
+    Limiter->ConfigureService(u"FriendClient", Setup);
+    for (const char16_t* Service : {u"AchievementsClient", u"StatsClient", u"LobbyClient", u"SessionsClient"})
+    {
+        Limiter->ConfigureService(Service, Setup);
+    }
+    return Limiter;
+}
+
+void Tav_CheckOperation(benchmark::State& State)
+{
+    const TSharedPointer<FRateLimiter> Limiter = MakeLimiter();
+    const FWideString Service(u"FriendClient");
+    const FWideString Operation(u"SendFriendInvite");
+    float Seconds = 0.0f;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Limiter->Check(Service, Operation, 1, true, Seconds));
+    }
+}
+
+void Tav_CheckServiceFallback(benchmark::State& State)
+{
+    const TSharedPointer<FRateLimiter> Limiter = MakeLimiter();
+    const FWideString Service(u"FriendClient");
+    const FWideString Operation(u"QueryFriends");
+    float Seconds = 0.0f;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Limiter->Check(Service, Operation, 1, true, Seconds));
+    }
+}
+
+// The baseline: the same buckets by value in flat maps with the library's caseless hash and equality.
+struct FBucket
+{
+    double Rate = GMessages / 60.0;
+    double Capacity = GMessages;
+    double Tokens = GMessages;
+    double LastRefillTime = 0.0;
+
+    bool TryConsume(uint32 Count, float& OutSeconds)
+    {
+        const double Now = FPlatformClockSeam::Seconds();
+        const double Refilled = Tokens + (Now - LastRefillTime) * Rate;
+        Tokens = Refilled < 0.0 ? 0.0 : std::min(Capacity, Refilled);
+        LastRefillTime = Now;
+        const double Wanted = Count;
+        if (Wanted <= Tokens + double(0.0001f))
+        {
+            OutSeconds = 0.0f;
+            Tokens -= Wanted;
+            return true;
+        }
+        OutSeconds = float(std::min(Wanted - Tokens, Capacity) / Rate);
+        return false;
+    }
+};
+struct FPairHash
+{
+    size_t operator()(const std::pair<FWideString, FWideString>& Key) const
+    {
+        return HashCaselessStringPair(Key.first, Key.second);
+    }
+};
+struct FPairEqual
+{
+    bool operator()(const std::pair<FWideString, FWideString>& A, const std::pair<FWideString, FWideString>& B) const
+    {
+        return THashKeyTraits<FWideString>::Equals(A.first, B.first) &&
+               THashKeyTraits<FWideString>::Equals(A.second, B.second);
+    }
+};
+struct FNameHash
+{
+    size_t operator()(const FWideString& Key) const { return THashKeyTraits<FWideString>::Hash(Key); }
+};
+struct FNameEqual
+{
+    bool operator()(const FWideString& A, const FWideString& B) const
+    {
+        return THashKeyTraits<FWideString>::Equals(A, B);
+    }
+};
+using FOperationMap = absl::flat_hash_map<std::pair<FWideString, FWideString>, FBucket, FPairHash, FPairEqual>;
+using FServiceMap = absl::flat_hash_map<FWideString, FBucket, FNameHash, FNameEqual>;
+
+struct FBaseline
+{
+    FOperationMap Operations;
+    FServiceMap Services;
+
+    FBaseline()
+    {
+        for (const char16_t* Service :
+             {u"FriendClient", u"AchievementsClient", u"StatsClient", u"LobbyClient", u"SessionsClient"})
+        {
+            Services[FWideString(Service)] = FBucket();
+            Operations[{FWideString(Service), FWideString(u"SendFriendInvite")}] = FBucket();
+            Operations[{FWideString(Service), FWideString(u"AcceptFriendInvite")}] = FBucket();
+        }
+    }
+    bool Check(const std::pair<FWideString, FWideString>& Key, float& Seconds)
+    {
+        auto Found = Operations.find(Key);
+        if (Found != Operations.end())
+        {
+            return Found->second.TryConsume(1, Seconds);
+        }
+        return Services.find(Key.first)->second.TryConsume(1, Seconds);
+    }
+};
+
+void Ref_CheckOperation(benchmark::State& State)
+{
+    FBaseline Baseline;
+    const std::pair<FWideString, FWideString> Key(FWideString(u"FriendClient"), FWideString(u"SendFriendInvite"));
+    float Seconds = 0.0f;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Baseline.Check(Key, Seconds));
+    }
+}
+
+void Ref_CheckServiceFallback(benchmark::State& State)
+{
+    FBaseline Baseline;
+    const std::pair<FWideString, FWideString> Key(FWideString(u"FriendClient"), FWideString(u"QueryFriends"));
+    float Seconds = 0.0f;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Baseline.Check(Key, Seconds));
+    }
+}
+} // namespace
+
+BENCHMARK(Tav_CheckOperation);
+BENCHMARK(Ref_CheckOperation);
+BENCHMARK(Tav_CheckServiceFallback);
+BENCHMARK(Ref_CheckServiceFallback);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"CheckOperation", 3.0}, {"CheckServiceFallback", 3.0}});
+}
