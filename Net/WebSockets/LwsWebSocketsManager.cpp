@@ -10,7 +10,7 @@
 #include "Core/Time/Ticker.h"
 #include "Net/Http/HttpService.h"
 #include "Net/WebSockets/WebSocketSslStandIn.h"
-#include "Sdk/Platform/SdkGlobalState.h"
+#include "Net/WebSockets/WebSocketService.h"
 
 #include <libwebsockets.h>
 
@@ -161,7 +161,7 @@ void FLwsWebSocketsManager::StartService(const TArray<FWideString>& ProtocolName
     }
     bStopRequested.store(0, std::memory_order_release);
     ServiceThread = FPlatformThread::Create(this, u"LibwebsocketsThread", 131072, EThreadPriority::Normal,
-                                            FSdkGlobalState::Get().WebSocketIoMask);
+                                            FWebSocketService::GetServiceThreadAffinity());
     if (ServiceThread == nullptr)
     {
         TAV_LOG(LogWebSockets, Error, u"FLwsWebSocketsManager failed to initialize thread!");

@@ -209,3 +209,18 @@ FThreadSafeWebSocketPtr FThreadedTickService::MakeThreadedWebSocket(
     TickRunner->Add(TWeakPointer<FThreadedTickWebSocket>(Wrapper));
     return Wrapper;
 }
+
+namespace
+{
+constinit std::atomic<uint64> GServiceThreadAffinity{~uint64(0)};
+} // namespace
+
+void FWebSocketService::SetServiceThreadAffinity(uint64 Mask)
+{
+    GServiceThreadAffinity.store(Mask, std::memory_order_release);
+}
+
+uint64 FWebSocketService::GetServiceThreadAffinity()
+{
+    return GServiceThreadAffinity.load(std::memory_order_acquire);
+}

@@ -31,6 +31,11 @@ public:
     static FWebSocketService* Load();
     FLwsWebSocketsManager* GetManager() const { return Manager; }
 
+    // The service thread's CPU mask, handed over by initialisation before the module is loaded (all CPUs until
+    // then). Any thread.
+    static void SetServiceThreadAffinity(uint64 Mask);
+    static uint64 GetServiceThreadAffinity();
+
     // Broadcast after each socket is made: (socket, protocols as given, URL).
     TMultiDelegate<void(const FWebSocketPtr&, const TArray<FWideString>&, const FWideString&)> SocketCreatedEvent;
 

@@ -20,6 +20,7 @@
 #include "Core/Time/Ticker.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Net/Http/HttpService.h"
+#include "Net/WebSockets/WebSocketService.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Platform/ScopeEvents.h"
@@ -243,6 +244,7 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
     {
         State.WebSocketServiceAffinity = State.WebSocketIoMask;
         State.bWebSocketServiceAffinitySet = true;
+        FWebSocketService::SetServiceThreadAffinity(State.WebSocketIoMask);
     }
     else
     {
