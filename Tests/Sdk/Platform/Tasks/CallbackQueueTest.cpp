@@ -293,3 +293,49 @@ TEST_F(CallbackQueueLog, ANodeThatCannotBeAllocatedDropsThePostWithAnErrorAndRel
     }
     EXPECT_TRUE(bLogged);
 }
+
+TEST(CallbackQueue, PostsFromAnotherThreadAcrossShutdownAreRunOrDroppedNeverLost)
+{
+    const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+    TSharedPointer<FVaveRazidPlatform> Platform = CreatePlatform(u"Game", u"1", 0, &Options);
+    ASSERT_TRUE(Platform);
+    std::atomic<bool> bStop{false};
+    std::atomic<int32> Posted{0};
+    std::atomic<int32> Ran{0};
+    std::atomic<int32> Destroyed{0};
+    // Counts its own destruction, run or not: nothing may vanish without it.
+    struct FCounted
+    {
+        std::atomic<int32>* Destroyed;
+        bool bLive = true;
+        FCounted(std::atomic<int32>* InDestroyed) : Destroyed(InDestroyed) {}
+        FCounted(FCounted&& Other) noexcept : Destroyed(Other.Destroyed) { Other.bLive = false; }
+        FCounted(const FCounted&) = delete;
+        ~FCounted()
+        {
+            if (bLive)
+            {
+                Destroyed->fetch_add(1);
+            }
+        }
+    };
+    std::thread Producer(
+        [Pinned = Platform, &bStop, &Posted, &Ran, &Destroyed]()
+        {
+            while (!bStop.load())
+            {
+                Pinned->EnqueueCallback([Counted = FCounted(&Destroyed), &Ran]() { Ran.fetch_add(1); });
+                Posted.fetch_add(1);
+            }
+        });
+    while (Posted.load() < 1000)
+    {
+        Platform->Tick();
+    }
+    Platform->Shutdown();
+    bStop.store(true);
+    Producer.join();
+    EXPECT_GT(Ran.load(), 0);
+    EXPECT_EQ(Destroyed.load(), Posted.load());
+    Platform.Reset();
+}
