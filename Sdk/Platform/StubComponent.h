@@ -3,6 +3,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Platform/Tasks/TaskCredentialsStandIn.h"
 #include "Sdk/WebApi/HttpComponentCommonStandIn.h"
 
 #include <type_traits>
@@ -127,11 +128,23 @@ private:
 struct FNoHttpPart
 {
 };
+struct FNoCredentialPart
+{
+};
+
+// What the task manager reads of the Auth, Connect and SDK configuration stubs.
+template <EStubComponent KindValue>
+using TStubCredentialPart = std::conditional_t<
+    KindValue == EStubComponent::Auth, FAuthCredentialsStandIn,
+    std::conditional_t<KindValue == EStubComponent::Connect, FConnectCredentialsStandIn,
+                       std::conditional_t<KindValue == EStubComponent::SdkConfig, FSdkConfigReadinessStandIn,
+                                          FNoCredentialPart>>>;
 
 template <EStubComponent KindValue>
 class TStubComponent final
     : public FStubComponent,
-      public std::conditional_t<GetStubComponentInfo(KindValue).bHasHttpPart, FHttpCompomentCommon, FNoHttpPart>
+      public std::conditional_t<GetStubComponentInfo(KindValue).bHasHttpPart, FHttpCompomentCommon, FNoHttpPart>,
+      public TStubCredentialPart<KindValue>
 {
 public:
     TStubComponent() : FStubComponent(KindValue) {}

@@ -17,7 +17,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Platform/TaskManagerStandIn.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformProvider.h"
 #include "Sdk/WebApi/HttpComponentCommonStandIn.h"
 
@@ -109,7 +109,7 @@ FVaveRazidPlatform::FVaveRazidPlatform(FComponentFactory* InFactory)
 FVaveRazidPlatform::~FVaveRazidPlatform()
 {
     ReleaseSlots();
-    delete TaskManager;
+    DeleteTaskManager();
     delete ModuleLoader;
     delete Factory;
 }
@@ -283,10 +283,10 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
                                      *SanitizeUserAgentToken(Cfg.ProductVersion));
 
     RetryManager = MakeShared<FHttpRetryManager>(TOptionalValue<uint32>(5u), TOptionalValue<double>());
-    delete TaskManager;
-    TaskManager = new (std::nothrow) FTaskManager(GetWeakSelf(), 7, TickBudgetMs);
+    DeleteTaskManager();
+    TaskManager.store(new (std::nothrow) FTaskManager(GetWeakSelf(), 7, TickBudgetMs), std::memory_order_release);
     SharedLookup = MakeShared<FNotificationRegistry>();
-    if (!RetryManager || !TaskManager || !SharedLookup)
+    if (!RetryManager || !GetTaskManager() || !SharedLookup)
     {
         return false;
     }
@@ -318,7 +318,7 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
         const auto* Holder = reinterpret_cast<const TSharedPointer<FIntegratedPlatformOptionsContainer>*>(
             Options->IntegratedPlatformOptionsContainerHandle);
         Cfg.IntegratedPlatformContainer = *Holder;
-        TaskManager->EnqueueCallback([Weak = GetWeakSelf()]() {
+        EnqueueCallback([Weak = GetWeakSelf()]() {
             const TSharedPointer<FVaveRazidPlatform> Platform = Weak.Pin();
             if (!Platform || !Platform->Config || !Platform->Config->IntegratedPlatformContainer)
             {
@@ -479,9 +479,9 @@ void FVaveRazidPlatform::Tick()
 
     {
         FPlatformScope Step("Vell::Tarnwick::FTaskManager::Tick");
-        if (TaskManager)
+        if (FTaskManager* Manager = GetTaskManager())
         {
-            TaskManager->Tick(Delta);
+            Manager->Tick(Delta);
         }
     }
     {
@@ -542,13 +542,13 @@ void FVaveRazidPlatform::Shutdown()
         Component->PreShutdown();
     }
 
-    if (TaskManager)
+    if (FTaskManager* Manager = GetTaskManager())
     {
         const double Timeout = ReadShutdownTimeout();
         if (Timeout > 0.0)
         {
             const double Start = FPlatformClockSeam::Seconds();
-            while (TaskManager->HasPendingWork())
+            while (Manager->HasPendingWork())
             {
                 Tick();
                 sched_yield();
@@ -558,9 +558,9 @@ void FVaveRazidPlatform::Shutdown()
                 }
             }
         }
-        if (TaskManager->NetworkListenerHandle != 0)
+        if (Manager->NetworkListenerHandle != 0)
         {
-            RemoveNetworkStatusListener(TaskManager->NetworkListenerHandle);
+            RemoveNetworkStatusListener(Manager->NetworkListenerHandle);
         }
     }
 
@@ -596,8 +596,7 @@ void FVaveRazidPlatform::Shutdown()
     SelfInterface.Reset();
     Config.Reset();
     SharedLookup.Reset();
-    delete TaskManager;
-    TaskManager = nullptr;
+    DeleteTaskManager();
     RetryManager.Reset();
     PlatformName.Empty();
     UserAgent.Empty();
@@ -775,10 +774,27 @@ void FVaveRazidPlatform::RecordHttpCompleteMetric(const FWideString& ServiceName
 
 void FVaveRazidPlatform::EnqueueCallback(TCallable<void()>&& Callable)
 {
-    if (TaskManager)
+    // The count keeps the manager alive across the push: DeleteTaskManager swaps it out first, then waits.
+    PostsInFlight.fetch_add(1, std::memory_order_seq_cst);
+    if (FTaskManager* Manager = TaskManager.load(std::memory_order_seq_cst))
     {
-        TaskManager->EnqueueCallback(std::move(Callable));
+        Manager->EnqueueCallback(std::move(Callable));
     }
+    PostsInFlight.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void FVaveRazidPlatform::DeleteTaskManager()
+{
+    FTaskManager* Manager = TaskManager.exchange(nullptr, std::memory_order_seq_cst);
+    if (!Manager)
+    {
+        return;
+    }
+    while (PostsInFlight.load(std::memory_order_seq_cst) != 0)
+    {
+        sched_yield();
+    }
+    delete Manager;
 }
 
 TOptionalValue<FPlatformRTCOptions> FVaveRazidPlatform::ReadPlatformRTCOptions(

@@ -33,6 +33,7 @@ class FIntegratedPlatformLoginStatusHandler;
 struct FIntegratedPlatformOptionsEntry;
 class FTaskManager;
 struct FComponentRegistration;
+template <typename InfoType> struct TCompletionClosureSource;
 
 // The engine core's frame counter: one more per platform tick.
 extern std::atomic<uint64> GFrameCounter;
@@ -145,10 +146,30 @@ public:
     bool HasProductUserPermission(FProductUserId User, int32 Permission) const;
     double GetPlatformAgeInSeconds() const;
     uint64 GetInitOnlyValue() const { return Config ? Config->InitOnlyValue : 0; }
-    FTaskManager* GetTaskManager() const { return TaskManager; }
+    // Null before Init and after Shutdown.
+    FTaskManager* GetTaskManager() const { return TaskManager.load(std::memory_order_acquire); }
     FHttpRetryManager* GetHttpRetryManager() const { return RetryManager.Get(); }
     // Any thread: runs Callable on the game thread inside a later tick. Dropped when the task manager is gone.
     void EnqueueCallback(TCallable<void()>&& Callable);
+
+    // ---- Posting results to the game thread (any thread; defined in Sdk/Platform/Tasks/CallbackPosting.h) --------
+    // Posts a copy of Completion with Result; the completion later reads the result in place.
+    template <typename ResultType>
+    void EnqueueResultCallback(const TCallable<void(const ResultType*)>& Completion, ResultType Result);
+    // As EnqueueResultCallback, moving the completion (the caller's is left empty).
+    template <typename ResultType>
+    void QueueDeferredCompletion(TCallable<void(const ResultType*)>&& Completion, ResultType Result);
+    // Posts a completion that receives a pointer to its own copy of Code.
+    void BindToCallable(TCallable<void(const int32*)>&& Completion, int32 Code);
+    // Only for the error result TAV_OperationWillRetry: posts a call of the task's will-retry completion with that
+    // result, made with the task pinned at delivery (a task gone by then is skipped). True when it posted.
+    template <typename TaskType, typename ResultType>
+    bool QueueOperationWillRetryCallback(const ResultType& Result, const TWeakPointer<TaskType>& Task,
+                                         TCallable<void(const ResultType*)> TaskType::*WillRetryCompletion);
+    // Posts the game's completion function with its callback-info record of type InfoType, filled at delivery
+    // while this platform still lives; a platform released by then calls nothing.
+    template <typename InfoType>
+    void EnqueueCompletionCallback(TCompletionClosureSource<InfoType>&& Source, TAV_EResult ResultCode);
     void AppendPlatformHeartbeatData(FSDKHeartbeatEventData& Data);
     TOptionalValue<FPlatformRTCOptions> ReadPlatformRTCOptions(const TAV_Platform_RTCOptions* Options) const;
     TOptionalValue<FWideString> GetAccountConnectionId(FVellAccountId Account) const;
@@ -229,6 +250,7 @@ private:
     void RegisterComponent(const FComponentRegistration& Row);
     bool RegisterComponents();
     void StartHeartbeat();
+    void DeleteTaskManager();
     bool FireHeartbeat();
     void ReleaseSlots();
     template <typename UserType, typename HandlerType>
@@ -244,7 +266,9 @@ private:
     FComponentFactory* Factory = nullptr;
     TSharedPointer<FPlatformConfig> Config;
     TSharedPointer<FHttpRetryManager> RetryManager;
-    FTaskManager* TaskManager = nullptr;
+    // Read by posting threads; Shutdown swaps it out and waits for posts under way before deleting it.
+    std::atomic<FTaskManager*> TaskManager{nullptr};
+    std::atomic<int32> PostsInFlight{0};
     FWindowsModuleLoader* ModuleLoader = nullptr;
     FWindowsFileServices FileServices;
     FWindowsKnownFolders KnownFolders;

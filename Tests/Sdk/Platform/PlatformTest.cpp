@@ -7,7 +7,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Platform/StubComponent.h"
-#include "Sdk/Platform/TaskManagerStandIn.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 
@@ -521,6 +521,10 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
     Made->Tick();
     FScopeEventHooks::Get().BeginScope = nullptr;
     FScopeEventHooks::Get().EndScope = nullptr;
+    // The task manager's own step scopes nest inside its Tick scope; its tests check them.
+    std::erase_if(GScopes, [](const std::string& Scope) {
+        return Scope.find("FTaskManager::") != std::string::npos && !Scope.ends_with("FTaskManager::Tick");
+    });
     const std::string P = "Vell::Tarnwick::FVaveRazidPlatform::";
     const std::vector<std::string> Expected = {
         "B " + P + "Tick",

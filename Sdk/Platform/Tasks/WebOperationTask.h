@@ -1,0 +1,112 @@
+/// \file TWebOperationTask, the shared overrides of every backend REST operation task (send forms, stored failure,
+/// result code, completion), and the creation-and-queueing glue.
+#pragma once
+
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WebResult.h"
+#include "Sdk/Platform/Tasks/CallbackPosting.h"
+#include "Sdk/Platform/Tasks/SdkTask.h"
+
+#include <utility>
+
+// Which headers a task sets, in which order, before it starts its request.
+enum class ESendForm : uint8
+{
+    // "Authorization", then the default headers.
+    Standard,
+    // The default headers, then "Authorization" (overwriting a default one).
+    AuthorizationAfterDefaults,
+    // "X-Vell-Correlation-ID" when the id is set, then "Authorization", then the default headers.
+    CorrelationId,
+    // Only the default headers: the task put its own "Authorization" in Execute.
+    NoAuthorization,
+};
+
+// A task with one request, a TWebResult and a completion that receives it. Derived classes build the request in
+// Execute and store the outcome in Result on response. Game thread only.
+template <typename ValueType, ESendForm Form = ESendForm::Standard> class TWebOperationTask : public FSdkHttpTask
+{
+public:
+    using FResult = TWebResult<ValueType>;
+    using FCompletion = TCallable<void(const FResult*)>;
+
+    TWebOperationTask(TWeakPointer<FVaveRazidPlatform> InOwner, FCompletion&& InCompletion)
+        : FSdkHttpTask(std::move(InOwner)), Completion(std::move(InCompletion))
+    {
+    }
+
+    void SendRequest(const FWideString& AuthorizationValue) override
+    {
+        if constexpr (Form == ESendForm::Standard)
+        {
+            SendStandard(AuthorizationValue);
+        }
+        else if constexpr (Form == ESendForm::AuthorizationAfterDefaults)
+        {
+            SendAuthorizationAfterDefaults(AuthorizationValue);
+        }
+        else if constexpr (Form == ESendForm::CorrelationId)
+        {
+            SendWithCorrelationId(CorrelationId, AuthorizationValue);
+        }
+        else
+        {
+            SendWithoutAuthorization();
+        }
+    }
+
+    // Keeps the code as the task's result, then ends it; a complete task keeps the result it has.
+    void Fail(TAV_EResult Code) override
+    {
+        if (IsComplete())
+        {
+            return;
+        }
+        Result.SetResultCode(Code);
+        FSdkHttpTask::Fail(Code);
+    }
+
+    TAV_EResult GetResultCode() const override { return Result.GetResultCode(); }
+
+    // Posts a copy of the result (TAV_Canceled for a canceled task); a platform already gone posts nothing.
+    void FireCompletion() override
+    {
+        const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
+        if (!Pinned)
+        {
+            return;
+        }
+        if (State == ESdkTaskState::Canceled)
+        {
+            Pinned->EnqueueResultCallback(Completion, FResult::FromResultCode(TAV_Canceled));
+        }
+        else
+        {
+            Pinned->EnqueueResultCallback(Completion, FResult(Result));
+        }
+    }
+
+    const FResult& GetResult() const { return Result; }
+
+    // Sent as "X-Vell-Correlation-ID" by the correlation-id form.
+    TOptionalValue<FWideString> CorrelationId;
+
+protected:
+    FResult Result;
+    FCompletion Completion;
+};
+
+// Makes the task (its weak self bound) and files it with Queue (a task manager's add operation, or any callable
+// taking the task); empty when the task could not be made.
+template <typename TaskType, typename QueueType, typename... ArgTypes>
+TSharedPointer<TaskType> CreateAndQueueTask(QueueType&& Queue, ArgTypes&&... Arguments)
+{
+    TSharedPointer<TaskType> Task = MakeShared<TaskType>(std::forward<ArgTypes>(Arguments)...);
+    if (Task)
+    {
+        Queue(Task);
+    }
+    return Task;
+}
