@@ -5,7 +5,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/WebApi/Runtime/DefaultHeadersStandIn.h"
+#include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 
 FSdkTask::FSdkTask(TWeakPointer<FVaveRazidPlatform> InOwner)
     : Owner(std::move(InOwner)), CreationTime(FPlatformClockSeam::Seconds())
