@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the built SDK into a temporary prefix, then builds two game-side consumers against the installed tree
+# only: a C program through pkg-config and a CMake project through find_package(TavSdk). Both must link, run and
+# exit 0 against the installed library, whose soname carries the major version.
+#   check-install.sh <build dir> <source dir> <major version> [extra C and link flags]
+set -euo pipefail
+build="$1"; source="$2"; major="$3"; flags="${4:-}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+lib="$prefix/lib/libtavsdk.so"
+for f in "$lib" "$lib.$major" include/tav/tav_sdk.h lib/pkgconfig/tavsdk.pc lib/cmake/TavSdk/TavSdkConfig.cmake \
+  lib/cmake/TavSdk/TavSdkConfigVersion.cmake; do
+  case "$f" in /*) p="$f" ;; *) p="$prefix/$f" ;; esac
+  [ -e "$p" ] || { echo "not installed: $p"; exit 1; }
+done
+soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$soname" = "libtavsdk.so.$major" ] || { echo "soname is '$soname', expected libtavsdk.so.$major"; exit 1; }
+if find "$prefix" -name '*test*' -o -name '*.a' -o -name 'Backend' | grep -q .; then
+  echo "test material installed:"; find "$prefix" -name '*test*' -o -name '*.a'; exit 1
+fi
+
+# 1. pkg-config
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# shellcheck disable=SC2046
+cc -std=c99 $flags "$source/Tests/Install/consumer.c" $(pkg-config --cflags --libs tavsdk) -o "$work/pc_consumer"
+resolved=$(LD_LIBRARY_PATH="$prefix/lib" ldd "$work/pc_consumer" | sed -n 's/.*libtavsdk.so[^ ]* => \([^ ]*\).*/\1/p')
+[ "$resolved" = "$prefix/lib/libtavsdk.so.$major" ] || { echo "pkg-config consumer resolves to '$resolved'"; exit 1; }
+LD_LIBRARY_PATH="$prefix/lib" "$work/pc_consumer"
+
+# 2. CMake package
+cmake -S "$source/Tests/Install/Consumer" -B "$work/cmake_consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+cmake --build "$work/cmake_consumer" >/dev/null
+resolved=$(ldd "$work/cmake_consumer/tav_consumer" | sed -n 's/.*libtavsdk.so[^ ]* => \([^ ]*\).*/\1/p')
+[ "$resolved" = "$prefix/lib/libtavsdk.so.$major" ] || { echo "CMake consumer resolves to '$resolved'"; exit 1; }
+"$work/cmake_consumer/tav_consumer"
+echo "installed SDK consumed through pkg-config and find_package"
