@@ -35,7 +35,8 @@ public:
     bool Enqueue(T&& Item)
     {
         FNode* Node = SdkNewObject<FNode>(std::move(Item));
-        if (!Node || !ConsumerEnd)
+        // The producer end is null only when the stub could not be made; the consumer end is the consumer's alone.
+        if (!Node || ProducerEnd.load(std::memory_order_relaxed) == nullptr)
         {
             if (Node)
                 SharedPointerInternal::DeleteObject(Node);
