@@ -132,13 +132,11 @@ struct FNoCredentialPart
 {
 };
 
-// What the task manager reads of the Auth, Connect and SDK configuration stubs.
+// What the task manager reads of the Auth and Connect stubs (the SDK configuration stand-in has its own).
 template <EStubComponent KindValue>
 using TStubCredentialPart = std::conditional_t<
     KindValue == EStubComponent::Auth, FAuthCredentialsStandIn,
-    std::conditional_t<KindValue == EStubComponent::Connect, FConnectCredentialsStandIn,
-                       std::conditional_t<KindValue == EStubComponent::SdkConfig, FSdkConfigReadinessStandIn,
-                                          FNoCredentialPart>>>;
+    std::conditional_t<KindValue == EStubComponent::Connect, FConnectCredentialsStandIn, FNoCredentialPart>>;
 
 template <EStubComponent KindValue>
 class TStubComponent final

@@ -1,15 +1,16 @@
-/// \file Stand-in for the SDK configuration client until the web-API runtime lands: the stub component plus the one
-/// answer the rate limiter asks of it.
+/// \file Stand-in for the SDK configuration client until the web-API runtime lands: the stub component plus the
+/// answers the rate limiter and the task manager ask of it.
 #pragma once
 
 #include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Platform/Tasks/TaskCredentialsStandIn.h"
 #include "Sdk/WebApi/HttpComponentCommonStandIn.h"
 
 namespace Vell::Tarnwick
 {
 // The component "SDKConfigClient". Fetches nothing: no product configuration ever arrives unless a test says so.
 // Game thread only.
-class FSDKConfigClient final : public FStubComponent, public FHttpCompomentCommon
+class FSDKConfigClient final : public FStubComponent, public FHttpCompomentCommon, public FSdkConfigReadinessStandIn
 {
 public:
     FSDKConfigClient() : FStubComponent(EStubComponent::SdkConfig) {}

@@ -1,6 +1,7 @@
 /// \file The task manager's cycle, its credential rules and its callback queue pair.
 #include "Sdk/Platform/Tasks/TaskManager.h"
 
+#include "Sdk/WebApi/SdkConfigClientStandIn.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -13,7 +14,7 @@
 namespace
 {
 // The components whose state the steps read; their own issues replace the stubs.
-using FSdkConfigComponent = TStubComponent<EStubComponent::SdkConfig>;
+using FSdkConfigComponent = Vell::Tarnwick::FSDKConfigClient;
 using FAuthComponent = TStubComponent<EStubComponent::Auth>;
 using FConnectComponent = TStubComponent<EStubComponent::Connect>;
 

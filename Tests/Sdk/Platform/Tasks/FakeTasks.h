@@ -1,6 +1,7 @@
 /// \file Fake tasks and a recording request for the task tests: each writes what is done to it into a journal.
 #pragma once
 
+#include "Sdk/WebApi/SdkConfigClientStandIn.h"
 #include "Net/Http/NullHttpRequest.h"
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
@@ -32,7 +33,13 @@ public:
     explicit FRecordingRequest(FJournal& InJournal) : Journal(InJournal) {}
     void SetHeader(const FWideString& Name, const FWideString& Value) override
     {
-        Journal.push_back(Narrow(Name) + "=" + Narrow(Value));
+        // The default headers' made-up values (a fresh correlation id, the platform's user agent) vary per run.
+        std::string Text = Narrow(Value);
+        if (Name == u"X-Vell-Correlation-ID" && Text.size() == 32)
+            Text = "<new>";
+        else if (Name == u"User-Agent")
+            Text = "<agent>";
+        Journal.push_back(Narrow(Name) + "=" + Text);
         FNullHttpRequest::SetHeader(Name, Value);
     }
     bool ProcessRequest() override
@@ -191,7 +198,7 @@ public:
 
 using FAuthStub = TStubComponent<EStubComponent::Auth>;
 using FConnectStub = TStubComponent<EStubComponent::Connect>;
-using FSdkConfigStub = TStubComponent<EStubComponent::SdkConfig>;
+using FSdkConfigStub = Vell::Tarnwick::FSDKConfigClient;
 
 inline TSharedPointer<FAuthUserEntry> AuthEntry(TOptionalValue<uint8> TokenState, const char16_t* Token = u"tok")
 {

@@ -68,13 +68,13 @@ TEST(WebOperationTask, EachSendFormSetsItsHeadersInItsOrderOnce)
     const FRow Rows[] = {
         {"standard",
          [&](FJournal& J) { return MakeOperation<ESendForm::Standard>(J, Made); },
-         {"Authorization=Bearer x", "process"}},
+         {"Authorization=Bearer x", "X-Vell-Correlation-ID=<new>", "User-Agent=<agent>", "X-TAV-Version=1.16.0-27024038", "process"}},
         {"authorization after defaults",
          [&](FJournal& J) { return MakeOperation<ESendForm::AuthorizationAfterDefaults>(J, Made); },
-         {"Authorization=Bearer x", "process"}},
+         {"X-Vell-Correlation-ID=<new>", "User-Agent=<agent>", "X-TAV-Version=1.16.0-27024038", "Authorization=Bearer x", "process"}},
         {"correlation id unset",
          [&](FJournal& J) { return MakeOperation<ESendForm::CorrelationId>(J, Made); },
-         {"Authorization=Bearer x", "process"}},
+         {"Authorization=Bearer x", "X-Vell-Correlation-ID=<new>", "User-Agent=<agent>", "X-TAV-Version=1.16.0-27024038", "process"}},
         {"correlation id set",
          [&](FJournal& J)
          {
@@ -82,10 +82,11 @@ TEST(WebOperationTask, EachSendFormSetsItsHeadersInItsOrderOnce)
              Task->CorrelationId = FWideString(u"corr-42");
              return Task;
          },
-         {"X-Vell-Correlation-ID=corr-42", "Authorization=Bearer x", "process"}},
+         {"X-Vell-Correlation-ID=corr-42", "Authorization=Bearer x", "User-Agent=<agent>",
+          "X-TAV-Version=1.16.0-27024038", "process"}},
         {"no authorization",
          [&](FJournal& J) { return MakeOperation<ESendForm::NoAuthorization>(J, Made); },
-         {"process"}},
+         {"X-Vell-Correlation-ID=<new>", "User-Agent=<agent>", "X-TAV-Version=1.16.0-27024038", "process"}},
     };
     for (const FRow& Row : Rows)
     {
@@ -160,8 +161,11 @@ TEST(WebOperationTask, CompletionsReportTheResultCanceledAsSeventeenAndNothingSt
     Manager.AddClientAuthTask(Canceled);
     Made->Tick();
     EXPECT_EQ(Silent->GetResultCode(), TAV_UnexpectedError);
-    EXPECT_EQ(Journal, (FJournal{"Authorization=Bearer c", "process", "Authorization=Bearer c", "process",
-                                 "Authorization=Bearer c", "process"}));
+    const FJournal Sent{"Authorization=Bearer c", "X-Vell-Correlation-ID=<new>", "User-Agent=<agent>", "X-TAV-Version=1.16.0-27024038", "process"};
+    FJournal Expected;
+    for (int32 Round = 0; Round < 3; ++Round)
+        Expected.insert(Expected.end(), Sent.begin(), Sent.end());
+    EXPECT_EQ(Journal, Expected);
     Answered->Respond(5);
     Canceled->Respond(6);
     Canceled->SetStateForTesting(uint8(ESdkTaskState::Canceled));
