@@ -479,6 +479,10 @@ int FLwsWebSocket::LwsCallback(lws* Wsi, int Reason, void* In, size_t Len)
     }
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
     {
+        // The addresses are copied before the state says connected, so a game thread that sees the socket open
+        // always reads this connection's addresses.
+        RememberAddresses(Wsi);
+        LwsHandle = Wsi;
         ELwsSocketState Previous;
         {
             std::lock_guard Guard(Lock);
@@ -489,8 +493,6 @@ int FLwsWebSocket::LwsCallback(lws* Wsi, int Reason, void* In, size_t Len)
                 u"FLwsWebSocket[%d]::LwsCallback: Received LWS_CALLBACK_CLIENT_ESTABLISHED, setting State=%s "
                 u"PreviousState=%s",
                 SocketId, LwsStateName(ELwsSocketState::Connected), LwsStateName(Previous));
-        LwsHandle = Wsi;
-        RememberAddresses(Wsi);
         bWritableIdle = !HasOutgoing();
         if (!bWritableIdle)
             RequestWritable();
