@@ -564,8 +564,13 @@ void FTaskManager::TickActiveTasksList(FTaskList& List, float DeltaSeconds)
 
 void FTaskManager::EnqueueCallback(TCallable<void()>&& Callable)
 {
-    const int32 Index = ProducerQueueIndex.load(std::memory_order_relaxed);
-    if (!CallbackQueues[Index].Enqueue(std::move(Callable)))
+    bool bQueued;
+    {
+        std::lock_guard Guard(PostLock);
+        const int32 Index = ProducerQueueIndex.load(std::memory_order_relaxed);
+        bQueued = CallbackQueues[Index].Enqueue(std::move(Callable));
+    }
+    if (!bQueued)
     {
         TAV_LOG(LogTAV, Error, u"FTaskManager: no memory for a callback queue node; the callback is dropped");
         Callable.Reset();
@@ -579,6 +584,7 @@ bool FTaskManager::DrainCallbackQueue()
     // again first, so no producer's later post can overtake its earlier one.
     if (CallbackQueues[Index].IsIdle())
     {
+        std::lock_guard Guard(PostLock);
         Index = ProducerQueueIndex.exchange(Index, std::memory_order_seq_cst);
     }
     FCallbackQueue& Queue = CallbackQueues[Index];

@@ -16,6 +16,7 @@
 #include "tav_account_ids.h"
 
 #include <atomic>
+#include <mutex>
 
 class FVaveRazidPlatform;
 
@@ -166,4 +167,7 @@ private:
 
     FCallbackQueue CallbackQueues[2];
     std::atomic<int32> ProducerQueueIndex{0};
+    // Held for a post's choice of queue and its push, and for the drain's swap: once the swap is made, no post can
+    // still be on its way into the queue being drained, so a thread's later post can never overtake its earlier one.
+    std::mutex PostLock;
 };
