@@ -580,8 +580,8 @@ void FTaskManager::EnqueueCallback(TCallable<void()>&& Callable)
 bool FTaskManager::DrainCallbackQueue()
 {
     int32 Index = 1 - ProducerQueueIndex.load(std::memory_order_relaxed);
-    // Swap only when nothing was pushed here at all: a queue whose newest push is not linked yet is drained
-    // again first, so no producer's later post can overtake its earlier one.
+    // Swap only when the other queue is used up; posts take the same lock, so after the swap none is still on its
+    // way into the queue drained here.
     if (CallbackQueues[Index].IsIdle())
     {
         std::lock_guard Guard(PostLock);
