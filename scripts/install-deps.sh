@@ -12,6 +12,8 @@ PACKAGES=(
   python3 binutils python3-cryptography python3-cryptography-vectors nginx curl openssl
   rabbitmq-server
 )
+# Signal processing: numpy is the tests' FFT oracle, FFTW the benchmarks' baseline (never linked into the library).
+PACKAGES+=(python3-numpy libfftw3-dev)
 
 # The npm peers of the WebSocket tests (ws 8, pinned by the lock file), installed with the machine's Node.js.
 install_test_servers() {

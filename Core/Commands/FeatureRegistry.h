@@ -5,6 +5,12 @@
 #include "Core/Containers/MultiDelegate.h"
 #include "Core/Names/InternedName.h"
 
+// The empty base every registered implementation derives from: the registry keeps the address of this sub-object,
+// and a caller turns it back into its implementation with a plain base-to-derived conversion.
+class IModularFeature
+{
+};
+
 // Several implementations may be registered under one name, the same one more than once. Among the
 // implementations of a name the most recently registered comes first until the table is rebuilt.
 // No lock: register, unregister and look up on one thread (the one that builds the audio engine's parts).
