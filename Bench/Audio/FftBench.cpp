@@ -1,0 +1,97 @@
+/// \file Both real FFTs against FFTW's single-precision real transforms (r2c / c2r, FFTW_MEASURE, the same
+/// interleaved N/2 + 1 bin layout) at 256, 1024 and 4096 points; prints the ratios.
+#include "Audio/SignalProcessing/SignalProcessingModule.h"
+#include "Bench/Support/BenchSupport.h"
+
+#include <fftw3.h>
+
+#include <bit>
+#include <cstdlib>
+
+namespace
+{
+float* AlignedFloats(size_t Count)
+{
+    float* Block = static_cast<float*>(std::aligned_alloc(16, ((Count * sizeof(float) + 15) / 16) * 16));
+    for (size_t Index = 0; Index < Count; ++Index)
+        Block[Index] = float((Index * 7919) % 1000) / 1000.0f - 0.5f;
+    return Block;
+}
+
+void Library(benchmark::State& State, const char16_t* Factory, bool bInverse)
+{
+    FModuleRegistry::Get().LoadModule(u"SignalProcessing");
+    const int32 N = int32(State.range(0));
+    FFFTAlgorithmPtr Fft = CreateFFTAlgorithm(FFFTSettings{std::countr_zero(uint32(N)), true, false},
+                                              FInternedName::FromWideCString(Factory));
+    if (!Fft)
+    {
+        State.SkipWithError("no FFT");
+        return;
+    }
+    float* Time = AlignedFloats(N);
+    float* Bins = AlignedFloats(N + 2);
+    Fft->RealToComplex(Time, Bins);
+    for (auto _ : State)
+    {
+        if (bInverse)
+            Fft->ComplexToReal(Bins, Time);
+        else
+            Fft->RealToComplex(Time, Bins);
+        benchmark::DoNotOptimize(Bins);
+        benchmark::DoNotOptimize(Time);
+        benchmark::ClobberMemory();
+    }
+    std::free(Time);
+    std::free(Bins);
+}
+
+void Fftw(benchmark::State& State, bool bInverse)
+{
+    const int32 N = int32(State.range(0));
+    float* Time = static_cast<float*>(fftwf_malloc(sizeof(float) * N));
+    fftwf_complex* Bins = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (N / 2 + 1)));
+    fftwf_plan Plan = bInverse ? fftwf_plan_dft_c2r_1d(N, Bins, Time, FFTW_MEASURE)
+                               : fftwf_plan_dft_r2c_1d(N, Time, Bins, FFTW_MEASURE);
+    for (int32 Index = 0; Index < N; ++Index)
+        Time[Index] = float((Index * 7919) % 1000) / 1000.0f - 0.5f;
+    fftwf_plan Forward = fftwf_plan_dft_r2c_1d(N, Time, Bins, FFTW_ESTIMATE);
+    fftwf_execute(Forward);
+    fftwf_destroy_plan(Forward);
+    for (auto _ : State)
+    {
+        // c2r destroys its input; the timing includes nothing else.
+        fftwf_execute(Plan);
+        benchmark::DoNotOptimize(Bins);
+        benchmark::DoNotOptimize(Time);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(Plan);
+    fftwf_free(Time);
+    fftwf_free(Bins);
+}
+
+void TavVectorForward(benchmark::State& State) { Library(State, u"FVectorFFTFactory", false); }
+void TavVectorInverse(benchmark::State& State) { Library(State, u"FVectorFFTFactory", true); }
+void TavRadixForward(benchmark::State& State) { Library(State, u"OriginalFFT_Deprecated", false); }
+void TavRadixInverse(benchmark::State& State) { Library(State, u"OriginalFFT_Deprecated", true); }
+void RefForward(benchmark::State& State) { Fftw(State, false); }
+void RefInverse(benchmark::State& State) { Fftw(State, true); }
+} // namespace
+
+BENCHMARK(TavVectorForward)->Name("Tav_VectorForward")->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(RefForward)->Name("Ref_VectorForward")->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(TavVectorInverse)->Name("Tav_VectorInverse")->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(RefInverse)->Name("Ref_VectorInverse")->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(TavRadixForward)->Name("Tav_RadixForward")->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(RefForward)->Name("Ref_RadixForward")->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(TavRadixInverse)->Name("Tav_RadixInverse")->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(RefInverse)->Name("Ref_RadixInverse")->Arg(256)->Arg(1024)->Arg(4096);
+
+int main(int Argc, char** Argv)
+{
+    // The vector FFT's target is 2x FFTW; the radix-2 transform is reported only.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"VectorForward", 2.0}, {"VectorInverse", 2.0}, {"RadixForward", 0},
+                                    {"RadixInverse", 0}});
+}
