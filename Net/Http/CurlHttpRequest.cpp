@@ -175,7 +175,11 @@ private:
 class FStreamPayload : public FHttpPayload
 {
 public:
-    explicit FStreamPayload(TSharedPointer<FArchive> InArchive) : Archive(std::move(InArchive)) {}
+    explicit FStreamPayload(TSharedPointer<FArchive> InArchive) : Shared(std::move(InArchive)), Archive(Shared.Get())
+    {
+    }
+    // The file service's readers are not made by the library allocator, so no shared pointer may free them.
+    explicit FStreamPayload(std::unique_ptr<FArchive> InArchive) : Owned(std::move(InArchive)), Archive(Owned.get()) {}
     int32 GetContentLength() const override
     {
         const int64_t Size = Archive ? Archive->GetTotalSize() : 0;
@@ -195,11 +199,14 @@ public:
         if (Archive->GetPosition() != int64_t(Offset))
             Archive->SetPosition(int64_t(Offset));
         Archive->SerializeBytes(Destination, Count);
-        return size_t(Count);
+        // A file that shrank or failed to read gives nothing rather than the buffer's stale bytes.
+        return Archive->IsError() ? 0 : size_t(Count);
     }
 
 private:
-    TSharedPointer<FArchive> Archive;
+    TSharedPointer<FArchive> Shared;
+    std::unique_ptr<FArchive> Owned;
+    FArchive* Archive = nullptr;
     TArray<uint8> Empty;
 };
 
@@ -369,7 +376,7 @@ bool FCurlHttpRequest::SetContentAsStreamedFile(const FWideString& FileName)
                 *FileName);
         return false;
     }
-    Payload = new FStreamPayload(TSharedPointer<FArchive>(Reader.release()));
+    Payload = new FStreamPayload(std::move(Reader));
     return true;
 }
 
@@ -709,6 +716,13 @@ size_t FCurlHttpRequest::ReadCallback(void* Buffer, size_t Size, size_t Count, v
     Self->TimeSinceLastActivity = 0.0f;
     const size_t Sent = size_t(Self->BytesSent.load());
     const size_t Copied = Self->Payload ? Self->Payload->FillOutputBuffer(static_cast<uint8*>(Buffer), Size * Count, Sent) : 0;
+    if (Copied == 0 && Self->Payload && Sent < size_t(Self->Payload->GetContentLength()))
+    {
+        // Ending the body here would leave the server waiting for bytes that never come.
+        TAV_LOG(LogHttp, Warning, u"%p: UploadCallback: body unreadable after %d of %d bytes, transfer aborted", Self,
+                int32(Sent), Self->Payload->GetContentLength());
+        return CURL_READFUNC_ABORT;
+    }
     Self->BytesSent.fetch_add(int32(Copied));
     Self->TotalBytesSent.fetch_add(int32(Copied));
     TAV_LOG(LogHttp, Verbose,

@@ -3,7 +3,7 @@
 
 Each --listen CERT,KEY,PORTFILE opens one TLS listener on 127.0.0.1, port 0; the chosen port is written to
 PORTFILE once it listens. Routes (query values are percent-decoded):
-  /echo                      200, JSON {"method","path","headers":[[name,value],...],"body_length"}
+  /echo                      200, JSON {"method","path","headers":[[name,value],...],"body_length","body_sha256"}
   /respond?status=&body=&type=&h=Name:Value (h repeats)   any status, body and headers
   /failthen?key=&times=&status=&retry_after=   answers `status` `times` times per key, then 200 "ok"
   /redirect?to=&code=        a redirect to `to`
@@ -13,11 +13,13 @@ PORTFILE once it listens. Routes (query values are percent-decoded):
   /reset?sent=&total=        sends `sent` of `total` body bytes, then resets the connection
   /drop                      closes the connection without an answer
   /gzip?bytes=               a gzip body that decodes to `bytes` bytes of "a"
+  /bytes?count=              `count` bytes of "b"
   /bigheader?bytes=          a header line of `bytes` bytes
   /nostatus                  a status line without a code
   /log                       JSON list of {"path","time"} of every request so far (/log?clear=1 empties it)
 """
 import gzip
+import hashlib
 import json
 import os
 import socket
@@ -67,7 +69,7 @@ class Handler(BaseHTTPRequestHandler):
         one = lambda name, default="": query.get(name, [default])[0]
         if path == "/echo":
             payload = {"method": self.command, "path": self.path, "headers": [[k, v] for k, v in self.headers.items()],
-                       "body_length": len(body)}
+                       "body_length": len(body), "body_sha256": hashlib.sha256(body).hexdigest()}
             self._send(200, json.dumps(payload).encode(), content_type="application/json")
         elif path == "/respond":
             headers = [tuple(h.split(":", 1)) for h in query.get("h", [])]
@@ -119,6 +121,8 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/gzip":
             data = gzip.compress(b"a" * int(one("bytes", "1000")))
             self._send(200, data, [("Content-Encoding", "gzip")])
+        elif path == "/bytes":
+            self._send(200, b"b" * int(one("count", "1000")), content_type="application/octet-stream")
         elif path == "/bigheader":
             self._send(200, b"big", [("X-Big", "b" * int(one("bytes", "200000")))])
         elif path == "/nostatus":

@@ -16,7 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +79,33 @@ inline int RunShell(const std::string& Command)
 {
     const int Status = std::system(Command.c_str());
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+// Sends one line to a server's control port on loopback and returns its one-line answer ("" when unreachable).
+inline std::string SendControlLine(int Port, const std::string& Line)
+{
+    const int Socket = socket(AF_INET, SOCK_STREAM, 0);
+    if (Socket < 0)
+        return std::string();
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_port = htons(uint16_t(Port));
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string Answer;
+    if (connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0)
+    {
+        const std::string Sent = Line + "\n";
+        if (send(Socket, Sent.data(), Sent.size(), MSG_NOSIGNAL) == ssize_t(Sent.size()))
+        {
+            char Buffer[256];
+            for (ssize_t Count; (Count = recv(Socket, Buffer, sizeof(Buffer), 0)) > 0;)
+                Answer.append(Buffer, size_t(Count));
+        }
+    }
+    close(Socket);
+    while (!Answer.empty() && (Answer.back() == '\n' || Answer.back() == '\r'))
+        Answer.pop_back();
+    return Answer;
 }
 
 // The test PKI of Tests/Servers/make_pki.sh in a fresh folder, with its pins.

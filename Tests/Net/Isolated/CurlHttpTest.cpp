@@ -1,16 +1,20 @@
 /// \file The libcurl transport and the SSL module against the scripted HTTPS server on loopback: headers on the
 /// wire, redirects, server errors, failures and their status, cancel, the silence time-out, trust and pinning, and
 /// what the log never shows.
+#include "Core/Crypto/Sha256.h"
 #include "Net/Http/CurlHttpManager.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Net/Http/UrlCodec.h"
 #include "Tests/Net/Http/CurlTestSupport.h"
+#include "Tests/Support/HexText.h"
 
 #include <curl/curl.h>
 
 #include <cstring>
 #include <fstream>
 #include <set>
+
+#include <unistd.h>
 
 using namespace TavTest;
 
@@ -48,6 +52,55 @@ protected:
         }
         return Out;
     }
+    // What the echo route saw of a body: its verb, length and SHA-256.
+    static std::string EchoedBody(const FHttpResponsePtr& Response)
+    {
+        FJsonVariant Root;
+        if (!Response || !FJsonVariant::ParseWideText(Response->GetContentAsString(), Root))
+            return "no echo";
+        FWideString Method, Digest;
+        double Length = -1;
+        Root.GetMember(u"method").TryGetString(Method);
+        Root.GetMember(u"body_length").TryGetDouble(Length);
+        Root.GetMember(u"body_sha256").TryGetString(Digest);
+        return Narrow(Method) + " " + std::to_string(int64_t(Length)) + " " + Narrow(Digest);
+    }
+    static std::string Expected(const char* Verb, const TArray<uint8>& Bytes)
+    {
+        TArray<uint8> Digest;
+        HashSHA256(Bytes.GetData(), Bytes.Num(), Digest);
+        return std::string(Verb) + " " + std::to_string(Bytes.Num()) + " " +
+               Hex(Digest.GetData(), size_t(Digest.Num()));
+    }
+    static TArray<uint8> Pattern(int32 Count)
+    {
+        TArray<uint8> Bytes;
+        Bytes.Reserve(Count);
+        for (int32 Index = 0; Index < Count; ++Index)
+            Bytes.Add(uint8(Index * 7 + Index / 251));
+        return Bytes;
+    }
+    // A 307 to the echo route, Times redirects deep.
+    static std::string Redirected(int32 Times)
+    {
+        std::string Target = "https://127.0.0.1:" + std::to_string(FLoopbackHttps::Port) + "/echo";
+        for (int32 Index = 0; Index < Times; ++Index)
+        {
+            std::string Escaped;
+            for (const char Unit : Target)
+                Escaped += Unit == '?' ? "%3F" : Unit == '&' ? "%26" : Unit == '=' ? "%3D" : std::string(1, Unit);
+            Target = "https://127.0.0.1:" + std::to_string(FLoopbackHttps::Port) + "/redirect?code=307&to=" + Escaped;
+        }
+        return Target.substr(Target.find('/', 8));
+    }
+    void AllowSeeking()
+    {
+        LogHttp.SetVerbosity(EVerbosity::Log);
+        Default->ParseTextPlain(u"[HTTP.Curl]\nbAllowSeekFunction=true\n");
+        Service->ReloadSettings();
+        EXPECT_TRUE(Contains(Lines(), u"bAllowSeekFunction changed from false to true"));
+    }
+
     static const std::string* FindHeader(const std::vector<std::pair<std::string, std::string>>& Headers,
                                          const char* Name)
     {
@@ -453,4 +506,83 @@ TEST_F(CurlHttp, Http2AndKeepAliveWithNginx)
     EXPECT_EQ(Lines, 22);
     // Every request after the first reused the one connection.
     EXPECT_EQ(Connections.size(), 1u);
+}
+
+TEST_F(CurlHttp, A307RewindsAnInMemoryBodyOnceAndOnlyWhenSeekingIsAllowed)
+{
+    const TArray<uint8> Bytes = Pattern(100000);
+    const auto Post = [&](int32 Redirects)
+    {
+        FHttpRequestPtr Request = Make(ServerUrl(Redirected(Redirects)), u"POST");
+        Request->SetContent(TArray<uint8>(Bytes));
+        return Run(Request);
+    };
+    // Seeking is off unless configured: libcurl cannot send the body again.
+    const FOutcome Unseekable = Post(1);
+    EXPECT_EQ(Unseekable.Status, EHttpRequestStatus::Failed);
+    EXPECT_TRUE(Contains(Lines(), u"request failed, libcurl error: 65 ("));
+
+    AllowSeeking();
+    const FOutcome Rewound = Post(1);
+    ASSERT_EQ(Rewound.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(Rewound.Response->GetResponseCode(), 200);
+    EXPECT_EQ(EchoedBody(Rewound.Response), Expected("POST", Bytes));
+    // The server reads the whole body before it answers, so all of it had gone out once.
+    EXPECT_TRUE(Contains(Lines(), u"SeekCallback: Resetting to the beginning. We had uploaded 100000 bytes"));
+
+    // Two redirects need a second rewind, which a body never gets.
+    const FOutcome Twice = Post(2);
+    EXPECT_EQ(Twice.Status, EHttpRequestStatus::Failed);
+    const auto Logged = Lines();
+    EXPECT_TRUE(Contains(Logged, u"SeekCallback: Failed to seek to Offset=0, Origin=0 seek disabled"));
+    EXPECT_TRUE(Contains(Logged, u"request failed, libcurl error: 65 ("));
+}
+
+TEST_F(CurlHttp, StreamedFileBodiesSendTheWholeFileAndCannotBeRewound)
+{
+    const TArray<uint8> Bytes = Pattern(3000000);
+    const std::string File = FLoopbackHttps::Pki.File("upload.bin");
+    {
+        std::ofstream Out(File, std::ios::binary);
+        Out.write(reinterpret_cast<const char*>(Bytes.GetData()), Bytes.Num());
+    }
+    const std::pair<const char16_t*, const char*> Verbs[] = {{u"PUT", "PUT"}, {u"POST", "POST"}};
+    for (const auto& [Verb, VerbText] : Verbs)
+    {
+        FHttpRequestPtr Request = Make(ServerUrl("/echo"), Verb);
+        ASSERT_TRUE(Request->SetContentAsStreamedFile(Wide(File)));
+        EXPECT_EQ(Request->GetContentLength(), 3000000);
+        EXPECT_EQ(Request->GetContent().Num(), 0);
+        const FOutcome Outcome = Run(Request);
+        ASSERT_EQ(Outcome.Status, EHttpRequestStatus::Succeeded);
+        EXPECT_EQ(EchoedBody(Outcome.Response), Expected(VerbText, Bytes));
+    }
+
+    // Seeking allowed or not, a stream has no rewind: a 307 ends the transfer.
+    AllowSeeking();
+    FHttpRequestPtr Redirect = Make(ServerUrl(Redirected(1)), u"POST");
+    ASSERT_TRUE(Redirect->SetContentAsStreamedFile(Wide(File)));
+    EXPECT_EQ(Run(Redirect).Status, EHttpRequestStatus::Failed);
+    auto Logged = Lines();
+    EXPECT_TRUE(Contains(Logged, u"request failed, libcurl error: 65 ("));
+    EXPECT_FALSE(Contains(Logged, u"SeekCallback"));
+
+    // A file that shrinks after it was opened: the transfer ends instead of sending stale bytes for the rest.
+    FHttpRequestPtr Shrunk = Make(ServerUrl("/echo"), u"PUT");
+    ASSERT_TRUE(Shrunk->SetContentAsStreamedFile(Wide(File)));
+    ASSERT_EQ(truncate(File.c_str(), 1000), 0);
+    const FOutcome Short = Run(Shrunk);
+    EXPECT_EQ(Short.Status, EHttpRequestStatus::Failed);
+    EXPECT_TRUE(Contains(Lines(), u"UploadCallback: body unreadable after "));
+
+    // A file that cannot be opened leaves the request without a body.
+    FHttpRequestPtr Missing = Make(ServerUrl("/echo"), u"PUT");
+    EXPECT_FALSE(Missing->SetContentAsStreamedFile(Wide(File + ".missing")));
+    EXPECT_EQ(Missing->GetContentLength(), 0);
+    EXPECT_TRUE(Contains(Lines(), u"FCurlHttpRequest::SetContentAsStreamedFile Failed to open " +
+                                      Text(Wide(File + ".missing")) + u" for reading"));
+    const FOutcome Empty = Run(Missing);
+    ASSERT_EQ(Empty.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(EchoedBody(Empty.Response), Expected("PUT", TArray<uint8>()));
+    std::remove(File.c_str());
 }

@@ -1,0 +1,143 @@
+/// \file The libcurl transport through the fault proxy in front of the scripted HTTPS server: refusals, stalls,
+/// half-closes and resets at each phase of a request (connect, TLS handshake, waiting for headers, mid-body) end
+/// with their status and log lines, and a slow link that keeps talking outlives the silence time-out.
+#include "Tests/Net/Http/CurlTestSupport.h"
+
+using namespace TavTest;
+
+namespace
+{
+class FLoopbackFaults : public FLoopbackHttps
+{
+public:
+    void SetUp() override
+    {
+        FLoopbackHttps::SetUp();
+        const std::string PortFile = Pki.File("fault.port");
+        const std::string ControlFile = Pki.File("fault.control");
+        ASSERT_TRUE(
+            Proxy.Start({"/usr/bin/python3", SourceDir() + "/Tests/Servers/fault_proxy.py", "--target",
+                         "127.0.0.1:" + std::to_string(Port), "--port-file", PortFile, "--control-file", ControlFile}));
+        ProxyPort = ReadPortFile(PortFile);
+        ControlPort = ReadPortFile(ControlFile);
+        ASSERT_GT(ProxyPort, 0);
+        ASSERT_GT(ControlPort, 0);
+    }
+    void TearDown() override
+    {
+        Proxy.Stop();
+        FLoopbackHttps::TearDown();
+    }
+
+    static inline int ProxyPort = 0;
+    static inline int ControlPort = 0;
+
+private:
+    FServerProcess Proxy;
+};
+
+const ::testing::Environment* const GServers = ::testing::AddGlobalTestEnvironment(new FLoopbackFaults());
+
+class CurlFaults : public FCurlModuleTest
+{
+protected:
+    void TearDown() override
+    {
+        SetMode("");
+        FCurlModuleTest::TearDown();
+    }
+    static void SetMode(const std::string& Mode)
+    {
+        ASSERT_EQ(SendControlLine(FLoopbackFaults::ControlPort, "mode " + Mode), "ok") << Mode;
+    }
+    static int Accepted() { return std::atoi(SendControlLine(FLoopbackFaults::ControlPort, "count").c_str()); }
+
+    // A request through the proxy on a fresh connection, so the mode set last applies to it.
+    FHttpRequestPtr MakeProxied(const std::string& Path, float Timeout)
+    {
+        FHttpRequestPtr Request = Make(ServerUrl(Path, "127.0.0.1", FLoopbackFaults::ProxyPort));
+        Request->SetHeader(u"Connection", u"close");
+        Request->SetTimeout(Timeout);
+        return Request;
+    }
+};
+} // namespace
+
+TEST_F(CurlFaults, EveryPhaseEndsWithItsStatusAndLine)
+{
+    // A fault after 20 bytes from the server falls inside its first handshake message; 200,000 bytes into a
+    // 1,000,000-byte answer is mid-body; an idle trigger fires while the server holds back its headers.
+    struct FCase
+    {
+        const char* Name;
+        const char* Mode;
+        const char* Path;
+        EHttpRequestStatus Expected;
+        const char16_t* Line;
+        bool bReachesProxy;
+    };
+    const FCase Cases[] = {
+        {"connect refused", "listen=refuse", "/echo", EHttpRequestStatus::ConnectionError,
+         u"request failed, libcurl error: 7 (", false},
+        // Nothing was exchanged before the silence: no activity, so a connection error.
+        {"connect unanswered", "listen=drop-syn", "/echo", EHttpRequestStatus::ConnectionError,
+         u"HTTP request timed out after", false},
+        // The client's hello went out: that is activity, so the same silence ends "Failed".
+        {"handshake swallowed", "blackhole=1", "/echo", EHttpRequestStatus::Failed, u"HTTP request timed out after",
+         true},
+        {"handshake stall", "after=20 action=stall", "/echo", EHttpRequestStatus::Failed,
+         u"HTTP request timed out after", true},
+        {"handshake FIN", "after=20 action=fin", "/echo", EHttpRequestStatus::Failed,
+         u"request failed, libcurl error: 35 (", true},
+        {"handshake reset", "after=20 action=rst", "/echo", EHttpRequestStatus::Failed,
+         u"request failed, libcurl error: 35 (", true},
+        {"headers stall", "idle=0.3 action=stall", "/delay?seconds=3", EHttpRequestStatus::Failed,
+         u"HTTP request timed out after", true},
+        {"headers FIN", "idle=0.3 action=fin", "/delay?seconds=2", EHttpRequestStatus::Failed,
+         u"request failed, libcurl error: 52 (", true},
+        {"headers reset", "idle=0.3 action=rst", "/delay?seconds=2", EHttpRequestStatus::Failed,
+         u"request failed, libcurl error: 56 (", true},
+        {"body stall", "after=200000 action=stall", "/bytes?count=1000000", EHttpRequestStatus::Failed,
+         u"HTTP request timed out after", true},
+        {"body FIN", "after=200000 action=fin", "/bytes?count=1000000", EHttpRequestStatus::Failed,
+         u"request failed, libcurl error: 18 (", true},
+        {"body reset", "after=200000 action=rst", "/bytes?count=1000000", EHttpRequestStatus::Failed,
+         u"request failed, libcurl error: 56 (", true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SetMode(Case.Mode);
+        const int Before = Accepted();
+        FHttpRequestPtr Request = MakeProxied(Case.Path, 0.8f);
+        const FOutcome Outcome = Run(Request);
+        EXPECT_TRUE(Outcome.bCompleted) << Case.Name;
+        EXPECT_EQ(Outcome.Status, Case.Expected) << Case.Name;
+        EXPECT_FALSE(Outcome.bConnected) << Case.Name;
+        EXPECT_FALSE(Request->GetResponse()) << Case.Name;
+        EXPECT_EQ(Accepted() > Before, Case.bReachesProxy) << Case.Name;
+        const auto Logged = Lines();
+        EXPECT_TRUE(Contains(Logged, Case.Line)) << Case.Name;
+        if (Contains(Logged, u"HTTP request timed out after"))
+        {
+            // A time-out ends the transfer before libcurl does: it reports no error of its own.
+            EXPECT_TRUE(Contains(Logged, u"request failed, libcurl error: 0 (")) << Case.Name;
+            EXPECT_LT(Outcome.Seconds, 5.0) << Case.Name;
+        }
+        // libcurl's last informational texts come with every failure.
+        EXPECT_TRUE(Contains(Logged, u"libcurl info message cache")) << Case.Name;
+    }
+}
+
+TEST_F(CurlFaults, ASlowLinkThatKeepsTalkingOutlivesTheTimeOut)
+{
+    // 300,000 bytes in pieces of 8 KB, 50 ms apart: about 1.8 s in all, never 0.8 s of silence.
+    SetMode("delay=0.05 chunk=8192");
+    FHttpRequestPtr Request = MakeProxied("/bytes?count=300000", 0.8f);
+    const FOutcome Outcome = Run(Request);
+    ASSERT_EQ(Outcome.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_TRUE(Outcome.bConnected);
+    EXPECT_EQ(Outcome.Response->GetContent().Num(), 300000);
+    EXPECT_EQ(Outcome.Response->GetContentLength(), 300000);
+    EXPECT_GT(Outcome.Seconds, 1.0);
+    EXPECT_FALSE(Contains(Lines(), u"timed out"));
+}
