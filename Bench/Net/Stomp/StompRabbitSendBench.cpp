@@ -132,6 +132,9 @@ bool ReadFrames(int Fd, std::string& Pending, const std::string& Prefix, int32 C
             if (Pending.compare(At + Header, Prefix.size(), Prefix) == 0)
                 ++Seen;
             At += Header + Length;
+            // Frames after the last one counted stay for the next call.
+            if (Seen >= Count)
+                break;
         }
         Pending.erase(0, At);
         if (Seen >= Count)

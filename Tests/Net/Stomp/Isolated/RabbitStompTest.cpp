@@ -81,6 +81,7 @@ TEST(RabbitStomp, ForcedCloseReachesOnClosed)
     FReceipt Subscribed;
     Session.Client->Subscribe(u"/queue/tav-forced", Inbox.Make(), Subscribed.Make());
     ASSERT_TRUE(PumpUntil([&] { return Subscribed.Calls == 1; }));
+    // Every connection of the broker: the broker tests hold one lock in ctest, so none of theirs is open meanwhile.
     const std::string Dir = RabbitDir();
     const std::string Command = "HOME='" + Dir + "' RABBITMQ_NODENAME=rabbit@localhost ERL_EPMD_ADDRESS=127.0.0.1 " +
                                 "/usr/lib/rabbitmq/bin/rabbitmqctl close_all_connections 'tav test' >/dev/null 2>&1";
