@@ -206,3 +206,18 @@ TEST(WebSocketTls, LocalSwitchAcceptsAnyChainAndInsecureSchemeStaysRefused)
     Socket->Close(1000, u"");
     ASSERT_TRUE(PumpUntil([&] { return Outcome.bEnded; }));
 }
+
+// Last: libwebsockets' global TLS clean-up at the module's stop leaves OpenSSL usable; a new context talks wss again.
+TEST(WebSocketTls, WssAfterTheModuleRestarts)
+{
+    ASSERT_TRUE(FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"WebSockets"), false));
+    ASSERT_NE(FWebSocketService::Load(), nullptr);
+    FOutcome Outcome;
+    FWebSocketPtr Socket = ConnectTo(Url("wss", "localhost", GTrusted, "/echo"), Outcome);
+    ASSERT_TRUE(PumpUntil([&] { return Socket->IsOpen() || Outcome.bEnded; }));
+    ASSERT_TRUE(Socket->IsOpen()) << Narrow(Outcome.Reason);
+    Socket->SendText(u"again");
+    ASSERT_TRUE(PumpUntil([&] { return !Outcome.Texts.empty(); }));
+    Socket->Close(1000, u"");
+    ASSERT_TRUE(PumpUntil([&] { return Outcome.bEnded; }));
+}
