@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The STOMP tests' broker: RabbitMQ with Web-STOMP on 127.0.0.1:15674, everything under a private folder.
+# The STOMP tests' broker: RabbitMQ with Web-STOMP on 127.0.0.1:15674 (ws) and 15673 (wss, with a test PKI made in
+# DIR/pki by Tests/Servers/make_pki.sh), everything under a private folder.
 #   scripts/rabbitmq.sh start DIR   starts it in the background (returns at once)
 #   scripts/rabbitmq.sh wait DIR    waits (60 s at most) until a STOMP CONNECT is answered
 #   scripts/rabbitmq.sh stop DIR    stops it and its epmd
@@ -35,6 +36,9 @@ case "$action" in
   start)
     [ -x "$server" ] || { echo "rabbitmq: $server missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
     mkdir -p "$dir/mnesia" "$dir/log"
+    if stomp_connect; then exit 0; fi
+    rm -rf "$dir/pki"
+    "$(dirname "$0")/../Tests/Servers/make_pki.sh" "$dir/pki"
     cat > "$dir/rabbitmq.conf" <<CONF
 listeners.tcp.default = 127.0.0.1:5672
 stomp.listeners.tcp.1 = 127.0.0.1:61613
@@ -42,9 +46,13 @@ web_stomp.tcp.ip = 127.0.0.1
 web_stomp.tcp.port = 15674
 management.tcp.ip = 127.0.0.1
 loopback_users.guest = true
+web_stomp.ssl.ip = 127.0.0.1
+web_stomp.ssl.port = 15673
+web_stomp.ssl.certfile = $dir/pki/server.pem
+web_stomp.ssl.keyfile = $dir/pki/server.key
+web_stomp.ssl.cacertfile = $dir/pki/ca.pem
 CONF
     echo '[rabbitmq_stomp,rabbitmq_web_stomp].' > "$dir/enabled_plugins"
-    if stomp_connect; then exit 0; fi
     nohup "$server" > "$dir/server.out" 2>&1 < /dev/null &
     echo $! > "$dir/server.pid"
     ;;

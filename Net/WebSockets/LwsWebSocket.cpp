@@ -7,14 +7,16 @@
 #include "Core/Platform/PlatformText.h"
 #include "Net/Http/HttpService.h"
 #include "Net/Http/UrlCodec.h"
+#include "Net/Ssl/SslLayer.h"
 #include "Net/Sockets/NetAddress.h"
 #include "Net/Sockets/SocketLayer.h"
 #include "Net/WebSockets/LwsWebSocketsManager.h"
 #include "Net/WebSockets/WebSocketService.h"
-#include "Net/WebSockets/WebSocketSslStandIn.h"
 #include "Net/WebSockets/WebSocketSwitches.h"
 
 #include <libwebsockets.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -42,6 +44,17 @@ TArray<char> ToUtf8(const FWideString& Text)
     TArray<char> Out;
     Out.Append(Utf8.GetData(), Utf8.GetLength() + 1);
     return Out;
+}
+
+// The host the handshake reached, as OpenSSL checks the certificate for it (the name libwebsockets sent): after a
+// redirect that is the new host, whose pins apply, not those of the URL first given.
+FWideString ReachedHost(X509_STORE_CTX* Context, const FWideString& Url)
+{
+    SSL* Ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(Context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    const char* Name = Ssl ? SSL_get_servername(Ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
+    if (Name == nullptr || *Name == '\0')
+        return FUrlCodec::GetHost(Url);
+    return FUrlCodec::GetHost(WideFromUtf8(Name));
 }
 
 // Bytes a UTF-8 sequence takes by its lead byte; 1 for anything that cannot start a longer sequence.
@@ -373,15 +386,6 @@ void FLwsWebSocket::ConnectInternal(lws_context* Context)
                                                  *WideFromUtf8(Scheme)));
         return;
     }
-    FWebSocketService* Service = FWebSocketService::GetRunning();
-    if (SslFlags != 0 && (Service == nullptr || !Service->GetManager()->HasSslContext()))
-    {
-        TAV_LOG(LogWebSockets, Warning, u"FLwsWebSocket[%d]::ConnectInternal: no TLS client context, cannot connect to %s",
-                SocketId, *Url);
-        FailConnectInternal(u"TLS is not available for wss connections");
-        return;
-    }
-
     const TArray<char> ProtocolText = ToUtf8(JoinProtocols(Protocols));
     lws_client_connect_info Info;
     std::memset(&Info, 0, sizeof(Info));
@@ -688,7 +692,9 @@ int FLwsWebSocket::LwsCallback(lws* Wsi, int Reason, void* In, size_t Len)
         }
         if (Len == 0)
             return 1;
-        return FWebSocketSslStandIn::VerifyPeerChain(In, FUrlCodec::GetHost(Url)) ? 0 : 1;
+        FSslLayer* Ssl = FSslLayer::GetIfRunning();
+        X509_STORE_CTX* Context = static_cast<X509_STORE_CTX*>(In);
+        return Ssl && Ssl->GetTrustStore()->VerifyPeerChain(Context, ReachedHost(Context, Url)) ? 0 : 1;
     }
     default:
         return 0;

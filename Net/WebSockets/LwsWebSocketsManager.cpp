@@ -9,10 +9,11 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Time/Ticker.h"
 #include "Net/Http/HttpService.h"
-#include "Net/WebSockets/WebSocketSslStandIn.h"
+#include "Net/Ssl/SslLayer.h"
 #include "Net/WebSockets/WebSocketService.h"
 
 #include <libwebsockets.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <cstring>
@@ -140,11 +141,18 @@ void FLwsWebSocketsManager::StartService(const TArray<FWideString>& ProtocolName
     const TWideToUtf8Buffer ProxyUtf8(*Proxy, Proxy.Len(), 1);
     Info.http_proxy_address = ProxyUtf8.GetData() ? ProxyUtf8.GetData() : "";
 
-    SslContext = FWebSocketSslStandIn::AcquireClientContext();
+    FSslLayer* Ssl = FSslLayer::Get();
+    bSslAcquired = Ssl && Ssl->GetManager()->AcquireSsl();
+    if (bSslAcquired)
+    {
+        const FSslContextOptions Options{0, 4, 1, 1};
+        SslContext = Ssl->GetManager()->CreateSslContext(&Options);
+    }
     if (SslContext)
     {
+        // libwebsockets 4 takes a provided client context only while its global TLS set-up is on; with OpenSSL 1.1
+        // and later that set-up and its clean-up leave the process's other OpenSSL users alone.
         Info.provided_client_ssl_ctx = SslContext;
-        Info.options &= ~uint64_t(LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT);
     }
     else
     {
@@ -207,11 +215,19 @@ void FLwsWebSocketsManager::StopService()
     while (ReleaseQueue.Dequeue(Released))
         delete Released;
     GameThreadSockets.Empty();
+    FSslLayer* Ssl = FSslLayer::GetIfRunning();
     if (SslContext)
     {
-        FWebSocketSslStandIn::ReleaseClientContext(SslContext);
+        // Without the module (already stopped) the context is still ours to free; OpenSSL itself stays up.
+        if (Ssl)
+            Ssl->GetManager()->FreeSslContext(SslContext);
+        else
+            SSL_CTX_free(SslContext);
         SslContext = nullptr;
     }
+    if (bSslAcquired && Ssl)
+        Ssl->GetManager()->ReleaseSsl();
+    bSslAcquired = false;
 }
 
 FLwsWebSocketPtr FLwsWebSocketsManager::MakeSocket(const FWideString& Url, const TArray<FWideString>& Protocols,
@@ -322,7 +338,8 @@ int FLwsWebSocketsManager::LwsCallback(lws* Wsi, int Reason, void* User, void* I
     {
     case LWS_CALLBACK_OPENSSL_LOAD_EXTRA_CLIENT_VERIFY_CERTS:
     case LWS_CALLBACK_OPENSSL_LOAD_EXTRA_SERVER_VERIFY_CERTS:
-        FWebSocketSslStandIn::AddRootsToContext(static_cast<ssl_ctx_st*>(User));
+        if (FSslLayer* Ssl = FSslLayer::GetIfRunning())
+            Ssl->GetTrustStore()->AddRootsToContext(static_cast<SSL_CTX*>(User));
         return 0;
     case LWS_CALLBACK_WSI_DESTROY:
     {

@@ -56,6 +56,7 @@ private:
     bool Pump(float DeltaSeconds);
 
     ssl_ctx_st* SslContext = nullptr;
+    bool bSslAcquired = false;
     lws_context* LwsContext = nullptr;
     struct FProtocolTable;
     FProtocolTable* ProtocolTable = nullptr;

@@ -1,6 +1,7 @@
 """A raw-socket WebSocket peer for what a WebSocket library will not send: close frames with 0 or 1 payload bytes,
-a text frame whose UTF-8 is cut across TCP writes, a refused upgrade and an oversize handshake. Listens on 127.0.0.1,
-an ephemeral port, and writes the port to the file named by the first argument once listening."""
+a text frame whose UTF-8 is cut across TCP writes, a refused upgrade, an oversize handshake and the size of the
+upgrade request it got. Listens on 127.0.0.1, an ephemeral port, and writes the port to the file named by the first
+argument once listening."""
 import base64
 import hashlib
 import os
@@ -24,11 +25,17 @@ def frame(opcode, payload, fin=True):
 def serve(conn):
     try:
         request = b""
+        # A request that stops without its blank line (a cut one) is taken as it is after a second of silence.
+        conn.settimeout(1.0)
         while b"\r\n\r\n" not in request:
-            chunk = conn.recv(4096)
+            try:
+                chunk = conn.recv(4096)
+            except socket.timeout:
+                break
             if not chunk:
                 return
             request += chunk
+        conn.settimeout(None)
         lines = request.split(b"\r\n")
         path = lines[0].split(b" ")[1].decode()
         key = b""
@@ -48,6 +55,9 @@ def serve(conn):
             conn.sendall(frame(0x8, b""))
         elif path == "/close1":
             conn.sendall(frame(0x8, b"\x03"))
+        elif path == "/request-size":
+            # How long the upgrade request was.
+            conn.sendall(frame(0x1, b"%d" % len(request)))
         elif path == "/utf8split":
             payload = "h\u00e9\u20ac\U0001F600!".encode()
             data = frame(0x1, payload)

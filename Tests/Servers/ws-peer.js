@@ -1,15 +1,29 @@
 // WebSocket peer for the transport tests: behaviour is chosen by the request path. Listens on 127.0.0.1, an
-// ephemeral port, and writes the port to the file named by the first argument once listening.
+// ephemeral port, and writes the port to the file named by the last argument once listening.
+//   node ws-peer.js [--tls CERT KEY] PORTFILE     with --tls it speaks wss with that certificate chain and key
 'use strict';
 const fs = require('fs');
+const https = require('https');
 const { WebSocketServer } = require('ws');
 const stompBroker = require('./stomp-fake-broker');
 
-const portFile = process.argv[2];
+const portFile = process.argv[process.argv.length - 1];
+const tlsAt = process.argv.indexOf('--tls');
+const tlsServer = tlsAt > 0
+  ? https.createServer({ cert: fs.readFileSync(process.argv[tlsAt + 1]), key: fs.readFileSync(process.argv[tlsAt + 2]) })
+  : null;
 const wss = new WebSocketServer({
-  host: '127.0.0.1',
-  port: 0,
+  ...(tlsServer ? { server: tlsServer } : { host: '127.0.0.1', port: 0 }),
   maxPayload: 64 * 1024 * 1024,
+  // /redirect?to=URL answers the upgrade with 302 to URL.
+  verifyClient: (info, done) => {
+    const url = new URL(info.req.url, 'http://127.0.0.1');
+    if (url.pathname === '/redirect') {
+      done(false, 302, 'Found', { Location: url.searchParams.get('to') || '/' });
+      return;
+    }
+    done(true);
+  },
   handleProtocols: (protocols) => {
     // The last offered protocol, so a test can tell which one was chosen.
     const list = [...protocols];
@@ -94,10 +108,15 @@ wss.on('connection', (ws, request) => {
   }
 });
 
-wss.on('listening', () => {
-  fs.writeFileSync(portFile + '.tmp', String(wss.address().port));
+function writePort(port) {
+  fs.writeFileSync(portFile + '.tmp', String(port));
   fs.renameSync(portFile + '.tmp', portFile);
-});
+}
+if (tlsServer) {
+  tlsServer.listen(0, '127.0.0.1', () => writePort(tlsServer.address().port));
+} else {
+  wss.on('listening', () => writePort(wss.address().port));
+}
 
 process.on('SIGTERM', () => process.exit(0));
 // Ends with the test process that started it.

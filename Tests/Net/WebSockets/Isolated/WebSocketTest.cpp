@@ -172,7 +172,7 @@ TEST(WebSocket, RefusedConnectsReportOneConnectionError)
     const FCase Cases[] = {
         {u"http://127.0.0.1:1/x", u"Bad protocol 'http'. Use either 'ws', 'wss', or 'wss+insecure'"},
         {u"wss+insecure://127.0.0.1:1/x", u"Bad protocol 'wss+insecure'. Use either 'ws', 'wss', or 'wss+insecure'"},
-        {u"WSS://127.0.0.1:1/x", u"TLS is not available for wss connections"},
+        {u"WSS://127.0.0.1:1/x", u""},
         {RawUrl("/status503"), u""},
         {RawUrl("/bigheaders"), u""},
         {u"ws://127.0.0.1:1/nobody", u""},
@@ -196,6 +196,30 @@ TEST(WebSocket, RefusedConnectsReportOneConnectionError)
             EXPECT_FALSE(Recorder.Reason.empty());
         }
     }
+}
+
+TEST(WebSocket, OverlongUpgradeHeadersAreCutToTheHandshakeBuffer)
+{
+    // Far more header text than the handshake buffer (MaxHttpHeaderData, 32 KiB) holds: the text is cut to the room
+    // libwebsockets offers and nothing is written past it. The cut request has no end; the peer answers it anyway
+    // after a second of silence, telling how many bytes it got.
+    THashMap<FWideString, FWideString> Headers;
+    FWideString Filler;
+    for (int32 Index = 0; Index < 100000; ++Index)
+        Filler.AppendChar(u'f');
+    Headers.Add(FWideString(u"X-Filler"), Filler);
+    FWebSocketPtr Socket = Make(RawUrl("/request-size"), {}, Headers);
+    FRecorder Recorder;
+    Recorder.Bind(*Socket);
+    Socket->Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Recorder.Ended() || !Recorder.Texts.empty(); }, 15.0));
+    ASSERT_EQ(Recorder.Texts.size(), 1u) << std::string(Recorder.Reason.begin(), Recorder.Reason.end());
+    const int32 Received = std::stoi(std::string(Recorder.Texts[0].begin(), Recorder.Texts[0].end()));
+    EXPECT_GT(Received, 16384);
+    EXPECT_LT(Received, 32768);
+    Socket->Close(1000, u"");
+    ASSERT_TRUE(EndsSoon(Recorder));
+    EXPECT_EQ(Recorder.Closings, 1);
 }
 
 TEST(WebSocket, DomainNotAllowedFailsAtOnceAndConnectMayBeRetried)
@@ -485,4 +509,34 @@ TEST(WebSocket, StoppingTheModuleGivesOpenSocketsNoEvent)
     // Sockets made afterwards cannot be serviced and say so at once.
     FWebSocketService* Restarted = FWebSocketService::Load();
     ASSERT_NE(Restarted, nullptr);
+}
+
+// After the module's stop: it starts again with both frame times at 0, so the service thread only yields between
+// frames, and every message still goes out and comes back in order.
+TEST(WebSocket, ZeroFrameTimesStillServeInOrder)
+{
+    FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"WebSockets"), false);
+    GConfigStore.Default->ParseTextPlain(
+        u"[WebSockets.LibWebSockets]\nThreadTargetFrameTimeInSeconds=0\nThreadMinimumSleepTimeInSeconds=0\n");
+    FWebSocketService* Service = FWebSocketService::Load();
+    ASSERT_NE(Service, nullptr);
+    EXPECT_EQ(Service->GetManager()->GetTargetFrameSeconds(), 0.0);
+    EXPECT_EQ(Service->GetManager()->GetMinimumSleepSeconds(), 0.0);
+    FWebSocketPtr Socket = Make(WsUrl("/echo"));
+    FRecorder Recorder;
+    Recorder.Bind(*Socket);
+    Socket->Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Socket->IsOpen(); }));
+    std::vector<std::u16string> Sent;
+    for (int32 Index = 0; Index < 300; ++Index)
+    {
+        const std::string Message = "message " + std::to_string(Index);
+        Sent.emplace_back(Message.begin(), Message.end());
+        Socket->SendText(Wide(Message));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Recorder.Texts.size() == Sent.size(); }));
+    EXPECT_EQ(Recorder.Texts, Sent);
+    Socket->Close(1000, u"");
+    ASSERT_TRUE(EndsSoon(Recorder));
+    EXPECT_TRUE(Recorder.bClean);
 }

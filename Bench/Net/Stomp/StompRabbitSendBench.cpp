@@ -1,0 +1,210 @@
+/// \file 1,000 small SEND frames to RabbitMQ Web-STOMP (ws://127.0.0.1:15674/ws, started by scripts/rabbitmq.sh)
+/// and their MESSAGE frames back on a subscription, through the library's STOMP client (one write per writable
+/// callback, 1/30 s service frames) against a blocking client on a plain TCP socket that writes the same frames.
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Platform/ModuleRegistry.h"
+#include "Core/Time/Ticker.h"
+#include "Net/Stomp/StompModule.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+constexpr int32 Messages = 1000;
+constexpr int BrokerPort = 15674;
+const char* const Body = "small message of about forty bytes....";
+
+void TickFor(const std::function<bool()>& Done, double Seconds)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+    while (!Done() && std::chrono::steady_clock::now() < Deadline)
+    {
+        FDelegateTicker::GetCoreTicker()->Tick(0.001f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+FStompHeaders GuestHeaders()
+{
+    FStompHeaders Headers;
+    Headers.Add(FInternedName::FromWideCString(u"login"), FWideString(u"guest"));
+    Headers.Add(FInternedName::FromWideCString(u"passcode"), FWideString(u"guest"));
+    Headers.Add(FInternedName::FromWideCString(u"host"), FWideString(u"/"));
+    return Headers;
+}
+
+void Tav_RabbitSend1000(benchmark::State& State)
+{
+    FModuleRegistry::Get().LoadModule(u"Stomp");
+    FStompModule* Module = FStompModule::GetRunning();
+    if (Module == nullptr)
+    {
+        State.SkipWithError("no Stomp module");
+        return;
+    }
+    FStompClientPtr Client = Module->CreateConnection(u"ws://127.0.0.1:15674/ws", FWideString(), {});
+    bool bConnected = false;
+    bool bFailed = false;
+    Client->OnConnected().AddLambda([&](const FWideString&, const FWideString&, const FWideString&)
+                                    { bConnected = true; });
+    Client->OnConnectionError().AddLambda([&](const FWideString&) { bFailed = true; });
+    Client->Connect(GuestHeaders());
+    TickFor([&] { return bConnected || bFailed; }, 15.0);
+    if (!bConnected)
+    {
+        State.SkipWithError("no RabbitMQ Web-STOMP on 127.0.0.1:15674 (scripts/rabbitmq.sh start DIR)");
+        return;
+    }
+    int32 Received = 0;
+    bool bSubscribed = false;
+    Client->Subscribe(u"/queue/tav-bench-lib",
+                      FStompSubscriptionDelegate::CreateLambda([&](const FStompMessage&) { ++Received; }),
+                      FStompReceiptDelegate::CreateLambda([&](bool, const FWideString&) { bSubscribed = true; }));
+    TickFor([&] { return bSubscribed; }, 15.0);
+    const FWideString Text(u"small message of about forty bytes....");
+    for (auto _ : State)
+    {
+        Received = 0;
+        for (int32 Index = 0; Index < Messages; ++Index)
+            Client->Send(u"/queue/tav-bench-lib", Text, FStompReceiptDelegate());
+        TickFor([&] { return Received >= Messages; }, 300.0);
+        if (Received < Messages)
+            State.SkipWithError("messages lost");
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
+    Client.Reset();
+    TickFor([] { return false; }, 0.2);
+}
+
+// One masked client frame (zero mask key) holding Payload as text.
+std::string ClientFrame(const std::string& Payload)
+{
+    std::string Frame(1, char(0x81));
+    if (Payload.size() < 126)
+    {
+        Frame.push_back(char(0x80 | Payload.size()));
+    }
+    else
+    {
+        Frame.push_back(char(0x80 | 126));
+        Frame.push_back(char(Payload.size() >> 8));
+        Frame.push_back(char(Payload.size() & 0xff));
+    }
+    Frame.append("\0\0\0\0", 4);
+    return Frame + Payload;
+}
+
+// Reads server frames until Count text frames beginning with Prefix have arrived; false when the socket ends.
+bool ReadFrames(int Fd, std::string& Pending, const std::string& Prefix, int32 Count)
+{
+    char Buffer[65536];
+    int32 Seen = 0;
+    for (;;)
+    {
+        size_t At = 0;
+        while (Pending.size() - At >= 2)
+        {
+            const uint8_t Short = uint8_t(Pending[At + 1]) & 0x7f;
+            size_t Header = 2;
+            size_t Length = Short;
+            if (Short == 126)
+            {
+                if (Pending.size() - At < 4)
+                    break;
+                Header = 4;
+                Length = (size_t(uint8_t(Pending[At + 2])) << 8) | uint8_t(Pending[At + 3]);
+            }
+            else if (Short == 127)
+            {
+                return false;
+            }
+            if (Pending.size() - At < Header + Length)
+                break;
+            if (Pending.compare(At + Header, Prefix.size(), Prefix) == 0)
+                ++Seen;
+            At += Header + Length;
+            // Frames after the last one counted stay for the next call.
+            if (Seen >= Count)
+                break;
+        }
+        Pending.erase(0, At);
+        if (Seen >= Count)
+            return true;
+        const ssize_t Got = recv(Fd, Buffer, sizeof(Buffer), 0);
+        if (Got <= 0)
+            return false;
+        Pending.append(Buffer, size_t(Got));
+    }
+}
+
+void Ref_RabbitSend1000(benchmark::State& State)
+{
+    const int Fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_port = htons(uint16_t(BrokerPort));
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0)
+    {
+        close(Fd);
+        State.SkipWithError("no RabbitMQ Web-STOMP on 127.0.0.1:15674");
+        return;
+    }
+    const int One = 1;
+    setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof(One));
+    const std::string Handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                                  "Sec-WebSocket-Protocol: v12.stomp\r\n\r\n";
+    send(Fd, Handshake.data(), Handshake.size(), 0);
+    std::string Pending;
+    char Buffer[4096];
+    while (Pending.find("\r\n\r\n") == std::string::npos)
+    {
+        const ssize_t Got = recv(Fd, Buffer, sizeof(Buffer), 0);
+        if (Got <= 0)
+            break;
+        Pending.append(Buffer, size_t(Got));
+    }
+    Pending.erase(0, Pending.find("\r\n\r\n") + 4);
+    const std::string Connect =
+        ClientFrame(std::string("CONNECT\naccept-version:1.2\nhost:/\nlogin:guest\npasscode:guest\n\n") + '\0');
+    const std::string Subscribe = ClientFrame(
+        std::string("SUBSCRIBE\nid:sub-0\ndestination:/queue/tav-bench-ref\nreceipt:r-0\n\n") + '\0');
+    send(Fd, Connect.data(), Connect.size(), 0);
+    send(Fd, Subscribe.data(), Subscribe.size(), 0);
+    if (!ReadFrames(Fd, Pending, "CONNECTED", 1) || !ReadFrames(Fd, Pending, "RECEIPT", 1))
+    {
+        close(Fd);
+        State.SkipWithError("no STOMP session");
+        return;
+    }
+    const std::string Send = ClientFrame(std::string("SEND\ndestination:/queue/tav-bench-ref\ncontent-length:") +
+                                         std::to_string(std::strlen(Body)) + "\n\n" + Body + '\0');
+    for (auto _ : State)
+    {
+        for (int32 Index = 0; Index < Messages; ++Index)
+            send(Fd, Send.data(), Send.size(), 0);
+        if (!ReadFrames(Fd, Pending, "MESSAGE", Messages))
+            State.SkipWithError("broker closed");
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
+    close(Fd);
+}
+} // namespace
+
+BENCHMARK(Tav_RabbitSend1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_RabbitSend1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}
