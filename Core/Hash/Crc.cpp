@@ -167,3 +167,18 @@ uint32_t CaselessWideCStrCrc32(const char16_t* Text)
             Crc = CaselessCrc32Unit(Crc, *Text);
     return Crc;
 }
+
+uint32_t WideStringCrc32(const char16_t* Text)
+{
+    if (Text == nullptr || *Text == 0)
+        return 0;
+    uint32_t Crc = 0xFFFFFFFFu;
+    for (; *Text != 0; ++Text)
+    {
+        Crc = CrcByte(Crc, uint8_t(*Text & 0xFF));
+        Crc = CrcByte(Crc, uint8_t(*Text >> 8));
+        Crc = CrcByte(Crc, 0);
+        Crc = CrcByte(Crc, 0);
+    }
+    return ~Crc;
+}
