@@ -172,13 +172,13 @@ uint32_t WideStringCrc32(const char16_t* Text)
 {
     if (Text == nullptr || *Text == 0)
         return 0;
+    // Each unit is one little-endian 32-bit word (low, high, 0, 0): four table lookups per unit.
     uint32_t Crc = 0xFFFFFFFFu;
     for (; *Text != 0; ++Text)
     {
-        Crc = CrcByte(Crc, uint8_t(*Text & 0xFF));
-        Crc = CrcByte(Crc, uint8_t(*Text >> 8));
-        Crc = CrcByte(Crc, 0);
-        Crc = CrcByte(Crc, 0);
+        Crc ^= uint32_t(*Text);
+        Crc = CrcTables[3][Crc & 0xFF] ^ CrcTables[2][(Crc >> 8) & 0xFF] ^ CrcTables[1][(Crc >> 16) & 0xFF] ^
+              CrcTables[0][Crc >> 24];
     }
     return ~Crc;
 }

@@ -91,9 +91,6 @@ private:
     int32 LiteralLength = 0;
     int32 ArgumentSlots = 1;
 
-    friend class FPluralFormModifier;
-    friend class FGenderFormModifier;
-    friend class FHangulPostpositionModifier;
 };
 using FCompiledTextPatternRef = TSharedPointer<FCompiledTextPattern>;
 

@@ -57,10 +57,11 @@ TArray<int32> FDisplayStringRegistry::SourcePriorities()
 
 FDisplayStringRef FDisplayStringRegistry::ResolveDisplayString(const FTextIdentity& Identity, const FWideString* Source)
 {
-    std::lock_guard<std::recursive_mutex> Guard(Lock);
     if (Identity.IsEmpty())
         return MakeDisplayString(Source != nullptr ? *Source : FWideString());
+    // Hashed before the lock: the hash depends on the source alone.
     const uint32 SourceHash = SourceHashOf(Source);
+    std::lock_guard<std::recursive_mutex> Guard(Lock);
     if (FEntry* Entry = Entries.Find(Identity))
     {
         if (Source != nullptr && SourceHash != Entry->SourceHash)

@@ -3,6 +3,7 @@
 #include "Core/Internationalization/DecimalFormat.h"
 #include "Core/Internationalization/TextFormatter.h"
 #include "Core/Internationalization/TextRegistry.h"
+#include "Core/Text/ExpressionLexer.h"
 #include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -276,4 +277,24 @@ TEST_F(TextFormatterLog, NonNumericOrderedNameWarnsOncePerFormat)
     ASSERT_EQ(Lines.size(), 1u);
     EXPECT_NE(Lines[0].find(u"Failed to parse argument \"x\" as a number (using \"0\" as a fallback)."),
               std::u16string::npos);
+}
+
+TEST(CoreTexts, LexerErrorsAreFormattedTexts)
+{
+    // The offset is an integer argument, so it is grouped like every number.
+    const std::u16string Text = std::u16string(1234, u'a') + u"?";
+    FLexDefinitions Definitions;
+    Definitions.Add([](FLexStream& Stream) -> std::optional<FLexError> {
+        while (Stream.Cursor.Read < Stream.Cursor.End && *Stream.Cursor.Read == u'a')
+            ++Stream.Cursor.Read;
+        return std::nullopt;
+    });
+    const FLexResult Result = Lex(Text.c_str(), Definitions);
+    ASSERT_FALSE(Result.IsValid());
+    EXPECT_EQ(Str(Result.Error->Message), u"Unrecognized token '?' at character 1,234");
+    const FLocalizedText Error = FLocalizedText::FromHandle(Result.Error->Text);
+    EXPECT_TRUE(Error.HasFlag(ELocalizedTextFlags::Generated));
+    EXPECT_EQ(Str(Error.ToString()), Str(Result.Error->Message));
+    EXPECT_EQ(Str(MakeCoreText(u"Failed launching URL", u"Core", u"UrlFailed")), u"Failed launching URL");
+    EXPECT_TRUE(MakeLocalizedText(u"Failed launching URL", u"Core", u"UrlFailed").HasFlag(ELocalizedTextFlags::FromLiteral));
 }
