@@ -19,6 +19,7 @@ set(TAV_LAYERS
   Config:Core/Config
   LogOutput:Core/LogOutput
   Glue:Core/Glue
+  Internationalization:Core/Internationalization
   Net:Net
   Audio:Audio
   LibRtc:LibRtc

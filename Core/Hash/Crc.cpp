@@ -167,3 +167,18 @@ uint32_t CaselessWideCStrCrc32(const char16_t* Text)
             Crc = CaselessCrc32Unit(Crc, *Text);
     return Crc;
 }
+
+uint32_t WideStringCrc32(const char16_t* Text)
+{
+    if (Text == nullptr || *Text == 0)
+        return 0;
+    // Each unit is one little-endian 32-bit word (low, high, 0, 0): four table lookups per unit.
+    uint32_t Crc = 0xFFFFFFFFu;
+    for (; *Text != 0; ++Text)
+    {
+        Crc ^= uint32_t(*Text);
+        Crc = CrcTables[3][Crc & 0xFF] ^ CrcTables[2][(Crc >> 8) & 0xFF] ^ CrcTables[1][(Crc >> 16) & 0xFF] ^
+              CrcTables[0][Crc >> 24];
+    }
+    return ~Crc;
+}

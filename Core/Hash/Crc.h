@@ -10,3 +10,7 @@ uint32_t MemCrc32(const void* Data, int32_t Length);
 // The caseless CRC of NUL-terminated UTF-16 text: 'a'..'z' fold to upper case, each unit feeds its low then
 // high byte, start 0, no final inversion. Equals CaselessWideCrc32 of the same units; null or empty gives 0.
 uint32_t CaselessWideCStrCrc32(const char16_t* Text);
+
+// The standard CRC-32 of NUL-terminated UTF-16 text fed each unit as four bytes (low, high, 0, 0), the source
+// hash of display strings; null or empty gives 0. Thread-safe, no allocation.
+uint32_t WideStringCrc32(const char16_t* Text);

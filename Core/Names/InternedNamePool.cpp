@@ -1,6 +1,8 @@
 /// The interned name pool: hashing, shard probing and insertion, block reservation, preload and teardown.
 #include "Core/Names/InternedNamePool.h"
 
+#include "Core/Text/LocalizedTextHook.h"
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -356,8 +358,9 @@ FInternedNamePool::FInternedNamePool()
     }
     if (NarrowEntries != FixedNameReverseCount)
     {
-        // No message dialog in this build: report the same text and ask to exit.
-        CoreReport(ECoreReport::Fatal, __FILE__, __LINE__, u"Duplicate hardcoded name");
+        // No message dialog at this layer: report the localized text and ask to exit.
+        const FWideString Message = MakeCoreText(u"Duplicate hardcoded name", u"AmbralEd", u"DuplicatedHardcodedName");
+        CoreReport(ECoreReport::Fatal, __FILE__, __LINE__, *Message);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformText.h"
+#include "Core/Text/LocalizedTextHook.h"
 
 #include <atomic>
 #include <cstdio>
@@ -124,12 +125,14 @@ intptr_t MessageBoxDialogProc(FDialogWindow& Window, uint32 Message, uint64 WPar
         Window.GetBottomRight(RightX, BottomY);
         RightX -= 8;
         BottomY -= 10;
-        // No text registry is loaded in this library, so the labels are their source texts.
-        PlaceDialogButton(Window, u"Cancel", DialogControlCancel, RightX, BottomY);
-        PlaceDialogButton(Window, u"No to All", DialogControlNoToAll, RightX, BottomY);
-        PlaceDialogButton(Window, u"No", DialogControlNo, RightX, BottomY);
-        PlaceDialogButton(Window, u"Yes to All", DialogControlYesToAll, RightX, BottomY);
-        PlaceDialogButton(Window, u"Yes", DialogControlYes, RightX, BottomY);
+        // The labels are localized texts; without translations each shows its source.
+        PlaceDialogButton(Window, *MakeCoreText(u"Cancel", u"AmbralEd", u"Cancel"), DialogControlCancel, RightX, BottomY);
+        PlaceDialogButton(Window, *MakeCoreText(u"No to All", u"AmbralEd", u"NoToAll"), DialogControlNoToAll, RightX,
+                          BottomY);
+        PlaceDialogButton(Window, *MakeCoreText(u"No", u"AmbralEd", u"No"), DialogControlNo, RightX, BottomY);
+        PlaceDialogButton(Window, *MakeCoreText(u"Yes to All", u"AmbralEd", u"YesToAll"), DialogControlYesToAll, RightX,
+                          BottomY);
+        PlaceDialogButton(Window, *MakeCoreText(u"Yes", u"AmbralEd", u"Yes"), DialogControlYes, RightX, BottomY);
         Window.SetControlText(DialogControlText, Pending.Text != nullptr ? Pending.Text : u"");
         Window.SetTitle(Pending.Caption != nullptr ? Pending.Caption : u"");
         Window.BringToFront();

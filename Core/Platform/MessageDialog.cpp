@@ -4,6 +4,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformText.h"
+#include "Core/Text/LocalizedTextHook.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -21,7 +22,7 @@ int32 FMessageDialog::Open(int32 Kind, int32 DefaultResult, const FWideString& M
 
 const FWideString& FMessageDialog::DefaultTitle()
 {
-    static const FWideString Title(u"Message");
+    static const FWideString Title = MakeCoreText(u"Message", u"MessageDialog", u"DefaultMessageTitle");
     return Title;
 }
 

@@ -7,6 +7,7 @@
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformText.h"
+#include "Core/Text/LocalizedTextHook.h"
 
 #include <cstring>
 
@@ -39,7 +40,7 @@ TSingleDelegate<bool(const char16_t*)>& FPlatformProcess::LaunchUrlFilter()
 
 FWideString FPlatformProcess::UrlFailedText()
 {
-    return FWideString(u"Failed launching URL");
+    return MakeCoreText(u"Failed launching URL", u"Core", u"UrlFailed");
 }
 
 FWideString FPlatformProcess::RedactUrl(const char16_t* Url)

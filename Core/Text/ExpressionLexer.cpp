@@ -17,15 +17,18 @@ int32 TextLength(const char16_t* Text)
 } // namespace
 
 FLexError FLexError::Make(const char16_t* Namespace, const char16_t* Key, const char16_t* Source,
-                          const FWideString* Args, int32 NumArgs)
+                          const FCoreTextArgument* Args, int32 NumArgs)
 {
     FLexError Error;
     Error.Namespace = Namespace;
     Error.Key = Key;
+    if (FormatCoreText(Source, Namespace, Key, Args, NumArgs, Error.Message, &Error.Text))
+        return Error;
     TArray<FFormatArgValue> Values;
     for (int32 Index = 0; Index < NumArgs; ++Index)
     {
-        Values.Add(FFormatArgValue::FromString(Args[Index]));
+        Values.Add(Args[Index].bIsNumber ? FFormatArgValue::FromInt(Args[Index].Number)
+                                         : FFormatArgValue::FromString(Args[Index].String));
     }
     const FStringFormatter* Formatter = FStringFormatter::Get();
     Error.Message = Formatter != nullptr ? Formatter->FormatOrderedOrPattern(Source, Values) : FWideString(Source);
@@ -79,17 +82,17 @@ std::optional<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
     {
         ++End;
     }
-    FWideString Args[2];
+    FCoreTextArgument Args[2];
     if (End - Before > MaxQuotedUnits)
     {
-        Args[0] = FWideString(MaxQuotedUnits, Before);
-        Args[0] += u"...";
+        Args[0].String = FWideString(MaxQuotedUnits, Before);
+        Args[0].String += u"...";
     }
     else
     {
-        Args[0] = FWideString(int32(End - Before), Before);
+        Args[0].String = FWideString(int32(End - Before), Before);
     }
-    Args[1] = FWideString::Sprintf(u"%d", int32(Before - Stream.Cursor.Begin));
+    Args[1] = FCoreTextArgument::FromNumber(int64(Before - Stream.Cursor.Begin));
     return FLexError::Make(u"ExpressionParser", u"LexicalError", u"Unrecognized token '{0}' at character {1}", Args,
                            2);
 }

@@ -7,18 +7,20 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Text/LexCursor.h"
+#include "Core/Text/LocalizedTextHook.h"
 
-// A lexing error: the message of a localized text (namespace, key, source string with its arguments filled
-// in). Without a localization registry the display string is the source string.
+// A lexing error: a localized text (namespace, key, source string) formatted with its arguments, and that text's
+// display string. Before the text registry is installed the message is the source with its arguments filled in.
 struct FLexError
 {
     const char16_t* Namespace = u"";
     const char16_t* Key = u"";
     FWideString Message;
+    FTextHandle Text;
 
-    // Fills the ordered placeholders of Source with the given texts.
+    // Fills the ordered placeholders of Source with the given arguments.
     static FLexError Make(const char16_t* Namespace, const char16_t* Key, const char16_t* Source,
-                          const FWideString* Args, int32 NumArgs);
+                          const FCoreTextArgument* Args, int32 NumArgs);
 };
 
 // The range [Begin, End) of the stream's text with its offset from the start.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "Core/Memory/TeardownSingleton.h"
+#include "Core/Text/LocalizedTextHook.h"
 #include "Core/Text/WideCStr.h"
 
 namespace
@@ -51,17 +53,43 @@ template <typename CharT> bool LeadingIntegerIsNonZero(const CharT* Text)
     return false;
 }
 
+template <typename CharT> bool EqualsTextIgnoreCase(const CharT* Text, const FWideString& Word)
+{
+    const int32 Length = Word.Len();
+    for (int32 Index = 0; Index < Length; ++Index)
+        if (FoldAscii(UnitAt(Text, Index)) != FoldAscii(Word[Index]))
+            return false;
+    return UnitAt(Text, Length) == 0;
+}
+
+// The core's localized words, made once from the literal-text registry (namespace "Core", key = source = word).
+struct FCoreTexts
+{
+    static constexpr const char16_t* Words[5] = {u"True", u"False", u"Yes", u"No", u"None"};
+    FTextHandle Texts[5];
+    FWideString Display[5];
+
+    FCoreTexts()
+    {
+        for (int32 Index = 0; Index < 5; ++Index)
+            Display[Index] = MakeCoreText(Words[Index], u"Core", Words[Index], &Texts[Index]);
+    }
+};
+TTeardownSingleton<FCoreTexts> GCoreTexts;
+
 template <typename CharT> bool TextToBoolean(const CharT* Text)
 {
     if (!Text)
         return false;
-    // The core's localized display strings of True, Yes, False and No are these same English words.
-    for (const char* Word : {"True", "Yes", "On"})
-        if (EqualsWordIgnoreCase(Text, Word))
-            return true;
-    for (const char* Word : {"False", "No", "Off"})
-        if (EqualsWordIgnoreCase(Text, Word))
-            return false;
+    const FCoreTexts* Core = GCoreTexts.Get();
+    // After the library's shutdown the words are their sources again.
+    static const FWideString Fallback[5] = {FWideString(u"True"), FWideString(u"False"), FWideString(u"Yes"),
+                                            FWideString(u"No"), FWideString(u"None")};
+    const FWideString* Words = Core != nullptr ? Core->Display : Fallback;
+    if (EqualsTextIgnoreCase(Text, Words[0]) || EqualsTextIgnoreCase(Text, Words[2]) || EqualsWordIgnoreCase(Text, "On"))
+        return true;
+    if (EqualsTextIgnoreCase(Text, Words[1]) || EqualsTextIgnoreCase(Text, Words[3]) || EqualsWordIgnoreCase(Text, "Off"))
+        return false;
     return LeadingIntegerIsNonZero(Text);
 }
 } // namespace
@@ -74,6 +102,11 @@ bool WideStringToBoolean(const char16_t* Text)
 bool AnsiStringToBoolean(const char* Text)
 {
     return TextToBoolean(Text);
+}
+
+void ReleaseCoreTexts()
+{
+    GCoreTexts.Teardown();
 }
 
 double SnapToHalf(double Value)

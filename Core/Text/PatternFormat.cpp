@@ -91,7 +91,7 @@ std::optional<FLexError> ReadEscapeToken(FLexStream& Stream, bool bReportErrors)
     {
         return std::nullopt;
     }
-    const FWideString Arg(1, &Next);
+    const FCoreTextArgument Arg = FCoreTextArgument::FromString(FWideString(1, &Next));
     return FLexError::Make(u"StringFormatter", u"InvalidEscapeCharacter", u"Invalid escape character '{0}'", &Arg, 1);
 }
 

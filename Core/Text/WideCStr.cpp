@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
+#include <wctype.h>
 
 const uint8 AsciiFoldTable[128] = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,
@@ -319,4 +320,33 @@ double FWideCStr::Strtod(const char16_t* Text, const char16_t** End)
         *End = Start + (Stop - Buffer);
     }
     return Value;
+}
+
+namespace
+{
+locale_t UnicodeCtype()
+{
+    static const locale_t Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return Locale;
+}
+} // namespace
+
+bool FWideCStr::IsAlnumUnit(char16_t Unit)
+{
+    if (Unit < 128)
+        return (Unit >= u'0' && Unit <= u'9') || (Unit >= u'a' && Unit <= u'z') || (Unit >= u'A' && Unit <= u'Z');
+    if (Unit >= 0xD800 && Unit <= 0xDFFF)
+        return false;
+    const locale_t Locale = UnicodeCtype();
+    return Locale != static_cast<locale_t>(0) && iswalnum_l(wint_t(Unit), Locale) != 0;
+}
+
+bool FWideCStr::IsSpaceUnit(char16_t Unit)
+{
+    if (Unit < 128)
+        return Unit == u' ' || (Unit >= u'\t' && Unit <= u'\r');
+    if (Unit >= 0xD800 && Unit <= 0xDFFF)
+        return false;
+    const locale_t Locale = UnicodeCtype();
+    return Locale != static_cast<locale_t>(0) && iswspace_l(wint_t(Unit), Locale) != 0;
 }

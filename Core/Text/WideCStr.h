@@ -33,6 +33,10 @@ struct FWideCStr
     static bool IsSpace(char16_t Unit);
     // Decimal digits: '0'..'9' only, the digits the number readers accept.
     static bool IsDigit(char16_t Unit) { return Unit >= u'0' && Unit <= u'9'; }
+    // The wide alphanumeric and white-space tests of the text code, the same on every machine: iswalnum and
+    // iswspace under C.UTF-8, never the game's locale; surrogate units are never letters.
+    static bool IsAlnumUnit(char16_t Unit);
+    static bool IsSpaceUnit(char16_t Unit);
     // Value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other unit.
     static int32 HexDigitValue(char16_t Unit);
 

@@ -7,6 +7,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Commands/FeatureRegistry.h"
+#include "Core/Internationalization/Internationalization.h"
 #include "Core/Names/InternedNamePool.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/ModuleRegistry.h"
@@ -16,6 +17,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
+#include "Core/Text/MiscUtilities.h"
 #include "Core/Text/PatternFormat.h"
 #include "Core/Time/Ticker.h"
 #include "LibRtc/WebRtcFacade.h"
@@ -311,6 +313,8 @@ void ShutdownLibrary()
         FAccountIdRegistry::Destroy();
 
     ReleasePlatformServiceTexts();
+    ReleaseCoreTexts();
+    ShutdownInternationalization();
     FDelegateTicker::TeardownTickers();
     FStringFormatter::Teardown();
     FFeatureRegistry::Teardown();
