@@ -16,8 +16,9 @@
 
 namespace
 {
-// The builder's first value stack is this size (on the machine stack); the reader's own stack starts at 256 bytes.
-constexpr size_t DocumentStackBytes = 1024;
+// The builder's first value stack lies on the machine stack, so that most documents need no heap block for it; the
+// reader's own stack starts at 256 bytes.
+constexpr size_t FirstStackBytes = 16384;
 constexpr size_t ReaderStackBytes = 256;
 
 // Iterative parsing keeps the machine stack flat however deep the text nests (text from other players and the
@@ -167,8 +168,7 @@ public:
     }
 
 private:
-    // Enough for small documents' open values without a heap block.
-    static constexpr int32 FirstItemCount = DocumentStackBytes / sizeof(FJsonVariant);
+    static constexpr int32 FirstItemCount = FirstStackBytes / sizeof(FJsonVariant);
 
     bool Push(FJsonVariant&& Value)
     {

@@ -16,8 +16,10 @@ namespace
 {
 constexpr char16_t HexDigits[] = u"0123456789abcdef";
 
-// Elements of a long array written before its remaining length is estimated from them.
+// Elements of a long array written before its remaining length is estimated from them, and the most room that
+// estimate may make at once.
 constexpr int32 SampledElements = 8;
+constexpr int64 MaxEstimatedUnits = int64(1) << 24;
 
 // Exact doubles 10^0 .. 10^17.
 constexpr double PowersOfTen[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
@@ -790,12 +792,13 @@ bool FJsonTextWriter::WriteContents(const FJsonVariant& Container, FContainerPat
     const int64 Start = Output.Length();
     for (int32 Index = 0; Index < Count; ++Index)
     {
-        if (Index != 0)
+        // A long array is mostly alike: once its first elements are written, room for the rest at their length is
+        // made at once (capped, so that first elements much longer than the rest cannot make a huge block),
+        // instead of the text being copied through every power of two on the way.
+        if (Index == SampledElements && Count >= 2 * SampledElements)
         {
-            // A long array is mostly alike: once its first elements are written, room for the rest at their length
-            // is made at once, instead of the text being copied through every power of two on the way.
-            if (Index == SampledElements && Count >= 2 * SampledElements)
-                Reserve((Output.Length() - Start) / SampledElements * (Count - Index) + 2);
+            const int64 Estimate = (Output.Length() - Start) / SampledElements * (Count - Index) + 2;
+            Reserve(Estimate < MaxEstimatedUnits ? Estimate : MaxEstimatedUnits);
         }
         if (!WriteContainedValue(Elements[Index], Path, Index != 0 ? StateArray | StateHasValues : StateArray,
                                  Index != 0))
