@@ -1,26 +1,28 @@
-/// \file JSON text into FJsonVariant: a RapidJSON parse into pooled memory, then one conversion of the document.
+/// \file JSON text into FJsonVariant: a RapidJSON parse whose events build the value, and the conversion of a parsed
+/// RapidJSON document.
 #include "Core/Json/JsonVariant.h"
 
 #include "Core/Memory/SdkAllocator.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/memorystream.h>
 
+#include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace
 {
-using FParsePool = rapidjson::MemoryPoolAllocator<FRapidJsonSdkAllocator>;
-using FParseDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>, FParsePool, FRapidJsonSdkAllocator>;
-
-// Pool chunks are 64 KiB blocks, headers included: a block just past 64 KiB would make every release of it sweep the
-// C runtime's small-block lists.
-constexpr size_t PoolChunkBytes = 65536 - 128;
-constexpr size_t DocumentStackBytes = 1024;
-constexpr size_t FirstChunkBytes = 16384;
+// The builder's first value stack lies on the machine stack, so that most documents need no heap block for it; the
+// reader's own stack starts at 256 bytes.
+constexpr size_t FirstStackBytes = 16384;
+constexpr size_t ReaderStackBytes = 256;
 
 // Iterative parsing keeps the machine stack flat however deep the text nests (text from other players and the
-// network can nest arbitrarily); the conversion then refuses what is deeper than MaxParseDepth.
+// network can nest arbitrarily); the builder refuses what is deeper than MaxParseDepth.
 constexpr unsigned ParseFlags = rapidjson::kParseIterativeFlag;
 
 // Values are built in place (the result of each call is the caller's element or member); false means a nesting
@@ -82,18 +84,131 @@ FJsonVariant ConvertValue(const FRapidJsonValue& Source, int32 Depth, bool& bFai
     return FJsonVariant();
 }
 
+// Builds the value straight from the reader's events. Finished values wait on a stack (an open object's keys and
+// values alternate on it) until their container closes; the close brings the member or element count, so each
+// map and array is made once at its final size and its values are moved in without copying their payloads.
+class FVariantBuilder
+{
+public:
+    FVariantBuilder() : Items(reinterpret_cast<FJsonVariant*>(FirstItems)), Max(FirstItemCount) {}
+    FVariantBuilder(const FVariantBuilder&) = delete;
+    FVariantBuilder& operator=(const FVariantBuilder&) = delete;
+    ~FVariantBuilder()
+    {
+        for (int32 Index = 0; Index < Num; ++Index)
+            Items[Index].~FJsonVariant();
+        if (Items != reinterpret_cast<FJsonVariant*>(FirstItems))
+            GetSdkAllocator().Free(Items);
+    }
+
+    // The root value after a successful parse.
+    void TakeRoot(FJsonVariant& Out)
+    {
+        assert(Num == 1);
+        Out.MoveAssign(Items[0]);
+    }
+
+    bool Null() { return Push(FJsonVariant()); }
+    bool Bool(bool Value) { return Push(FJsonVariant(Value)); }
+    bool Int(int Value) { return Push(FJsonVariant(static_cast<int64>(Value))); }
+    bool Uint(unsigned Value) { return Push(FJsonVariant(static_cast<int64>(Value))); }
+    bool Int64(int64_t Value) { return Push(FJsonVariant(static_cast<int64>(Value))); }
+    // Every non-negative integer past 32 bits arrives here: those within the signed range are Int64.
+    bool Uint64(uint64_t Value)
+    {
+        if (Value <= static_cast<uint64_t>(INT64_MAX))
+            return Push(FJsonVariant(static_cast<int64>(Value)));
+        return Push(FJsonVariant(static_cast<uint64>(Value)));
+    }
+    // The normal-precision reading can overflow ("2e308"): no JSON number is infinite.
+    bool Double(double Value) { return std::isfinite(Value) && Push(FJsonVariant(Value)); }
+    bool RawNumber(const char16_t*, rapidjson::SizeType, bool) { return false; }
+    bool String(const char16_t* Text, rapidjson::SizeType Length, bool)
+    {
+        return Push(FJsonVariant(FWideString(static_cast<int32>(Length), Text)));
+    }
+    bool Key(const char16_t* Text, rapidjson::SizeType Length, bool Copy) { return String(Text, Length, Copy); }
+
+    bool StartObject() { return ++Depth <= FJsonVariant::MaxParseDepth; }
+    bool StartArray() { return ++Depth <= FJsonVariant::MaxParseDepth; }
+    bool EndObject(rapidjson::SizeType MemberCount)
+    {
+        --Depth;
+        const int32 Count = static_cast<int32>(MemberCount);
+        FJsonVariant Object = FJsonVariant::MakeObject(Count);
+        FJsonMemberMap& Members = *Object.GetObject();
+        FJsonVariant* First = Items + (Num - 2 * Count);
+        for (int32 Index = 0; Index < Count; ++Index)
+        {
+            FJsonVariant& Key = First[2 * Index];
+            FJsonVariant& Value = First[2 * Index + 1];
+            // A key is always a string; its text moves into the map and the emptied value is dropped below.
+            Members.Emplace(std::move(const_cast<FWideString&>(*Key.GetString())), std::move(Value));
+        }
+        for (int32 Index = 0; Index < 2 * Count; ++Index)
+            First[Index].~FJsonVariant();
+        Num -= 2 * Count;
+        return Push(std::move(Object));
+    }
+    bool EndArray(rapidjson::SizeType ElementCount)
+    {
+        --Depth;
+        const int32 Count = static_cast<int32>(ElementCount);
+        FJsonVariant Array = FJsonVariant::MakeArray(Count);
+        if (Count > 0)
+        {
+            // Variants are relocatable: the elements' bytes move into the array and the stack forgets them.
+            FJsonElementArray& Elements = *Array.GetArray();
+            Elements.AddUnconstructed(Count);
+            std::memcpy(static_cast<void*>(Elements.GetData()), static_cast<const void*>(Items + (Num - Count)),
+                        sizeof(FJsonVariant) * static_cast<size_t>(Count));
+            Num -= Count;
+        }
+        return Push(std::move(Array));
+    }
+
+private:
+    static constexpr int32 FirstItemCount = FirstStackBytes / sizeof(FJsonVariant);
+
+    bool Push(FJsonVariant&& Value)
+    {
+        if (Num == Max) [[unlikely]]
+            Grow();
+        ::new (static_cast<void*>(Items + Num)) FJsonVariant(std::move(Value));
+        ++Num;
+        return true;
+    }
+
+    void Grow()
+    {
+        const int32 NewMax = Max * 2;
+        void* Block = GetSdkAllocator().Allocate(sizeof(FJsonVariant) * static_cast<size_t>(NewMax), 0);
+        if (Block == nullptr)
+            SdkOutOfMemory(sizeof(FJsonVariant) * static_cast<size_t>(NewMax));
+        std::memcpy(Block, static_cast<const void*>(Items), sizeof(FJsonVariant) * static_cast<size_t>(Num));
+        if (Items != reinterpret_cast<FJsonVariant*>(FirstItems))
+            GetSdkAllocator().Free(Items);
+        Items = static_cast<FJsonVariant*>(Block);
+        Max = NewMax;
+    }
+
+    alignas(FJsonVariant) unsigned char FirstItems[FirstItemCount * sizeof(FJsonVariant)];
+    FJsonVariant* Items;
+    int32 Num = 0;
+    int32 Max;
+    int32 Depth = 0;
+};
+
 template <typename SourceEncoding, typename StreamType> bool ParseStream(StreamType& Stream, FJsonVariant& Out)
 {
-    FRapidJsonSdkAllocator BaseAllocator;
     FRapidJsonSdkAllocator StackAllocator;
-    // Small documents fit in the first chunk, here on the stack; larger ones go on in pooled heap chunks.
-    alignas(16) unsigned char FirstChunk[FirstChunkBytes];
-    FParsePool Pool(FirstChunk, sizeof(FirstChunk), PoolChunkBytes, &BaseAllocator);
-    FParseDocument Document(&Pool, DocumentStackBytes, &StackAllocator);
-    Document.template ParseStream<ParseFlags, SourceEncoding>(Stream);
-    if (Document.HasParseError())
+    rapidjson::GenericReader<SourceEncoding, rapidjson::UTF16<char16_t>, FRapidJsonSdkAllocator> Reader(
+        &StackAllocator, ReaderStackBytes);
+    FVariantBuilder Builder;
+    if (Reader.template Parse<ParseFlags>(Stream, Builder).IsError())
         return false;
-    return FJsonVariant::ConvertFromRapidJson(Document, Out);
+    Builder.TakeRoot(Out);
+    return true;
 }
 } // namespace
 

@@ -16,6 +16,11 @@ namespace
 {
 constexpr char16_t HexDigits[] = u"0123456789abcdef";
 
+// Elements of a long array written before its remaining length is estimated from them, and the most room that
+// estimate may make at once.
+constexpr int32 SampledElements = 8;
+constexpr int64 MaxEstimatedUnits = int64(1) << 24;
+
 // Exact doubles 10^0 .. 10^17.
 constexpr double PowersOfTen[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
                                     1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
@@ -413,11 +418,8 @@ bool FJsonTextWriter::WriteString(const char16_t* Text, int32 Length)
     return true;
 }
 
-bool FJsonTextWriter::WriteBool(bool Value)
+void FJsonTextWriter::PutBool(bool Value)
 {
-    if (!IsValueAllowed())
-        return false;
-    WriteSeparator();
     Reserve(5);
     if (Value)
     {
@@ -429,30 +431,27 @@ bool FJsonTextWriter::WriteBool(bool Value)
         std::memcpy(Output.End, u"false", 5 * sizeof(char16_t));
         Output.End += 5;
     }
-    MarkValueWritten();
-    return true;
 }
 
-bool FJsonTextWriter::WriteUInt64(uint64 Value)
+void FJsonTextWriter::PutNull()
 {
-    if (!IsValueAllowed())
-        return false;
-    WriteSeparator();
+    Reserve(4);
+    std::memcpy(Output.End, u"null", 4 * sizeof(char16_t));
+    Output.End += 4;
+}
+
+void FJsonTextWriter::PutUInt64(uint64 Value)
+{
     Reserve(32);
     char16_t Digits[24];
     char16_t* Start = WriteDigitsBackwards(Digits + 24, Value);
     const size_t Count = static_cast<size_t>(Digits + 24 - Start);
     std::memcpy(Output.End, Start, Count * sizeof(char16_t));
     Output.End += Count;
-    MarkValueWritten();
-    return true;
 }
 
-bool FJsonTextWriter::WriteInt64(int64 Value)
+void FJsonTextWriter::PutInt64(int64 Value)
 {
-    if (!IsValueAllowed())
-        return false;
-    WriteSeparator();
     Reserve(32);
     char16_t Digits[24];
     const uint64 Magnitude = Value < 0 ? uint64(0) - static_cast<uint64>(Value) : static_cast<uint64>(Value);
@@ -462,6 +461,42 @@ bool FJsonTextWriter::WriteInt64(int64 Value)
     const size_t Count = static_cast<size_t>(Digits + 24 - Start);
     std::memcpy(Output.End, Start, Count * sizeof(char16_t));
     Output.End += Count;
+}
+
+void FJsonTextWriter::PutDouble(double Value)
+{
+    Reserve(32);
+    int32 Room = 32;
+    if (FormatDoubleText(Value, Output.End, &Room))
+        Output.End += Room;
+}
+
+bool FJsonTextWriter::WriteBool(bool Value)
+{
+    if (!IsValueAllowed())
+        return false;
+    WriteSeparator();
+    PutBool(Value);
+    MarkValueWritten();
+    return true;
+}
+
+bool FJsonTextWriter::WriteUInt64(uint64 Value)
+{
+    if (!IsValueAllowed())
+        return false;
+    WriteSeparator();
+    PutUInt64(Value);
+    MarkValueWritten();
+    return true;
+}
+
+bool FJsonTextWriter::WriteInt64(int64 Value)
+{
+    if (!IsValueAllowed())
+        return false;
+    WriteSeparator();
+    PutInt64(Value);
     MarkValueWritten();
     return true;
 }
@@ -481,10 +516,7 @@ bool FJsonTextWriter::WriteDouble(double Value)
     if (!IsValueAllowed())
         return false;
     WriteSeparator();
-    Reserve(32);
-    int32 Room = 32;
-    if (FormatDoubleText(Value, Output.End, &Room))
-        Output.End += Room;
+    PutDouble(Value);
     MarkValueWritten();
     return true;
 }
@@ -503,9 +535,7 @@ bool FJsonTextWriter::WriteNull(const FWideString* Key)
     if (!IsValueAllowed())
         return false;
     WriteSeparator();
-    Reserve(4);
-    std::memcpy(Output.End, u"null", 4 * sizeof(char16_t));
-    Output.End += 4;
+    PutNull();
     MarkValueWritten();
     return true;
 }
@@ -534,30 +564,19 @@ inline bool IsPlainUnit(char16_t Unit)
     return Unit >= 0x20 && Unit != u'"' && Unit != u'\\' && (Unit < 0xD800 || Unit > 0xDFFF);
 }
 
-// The end of the run of plain units that starts at Cursor, eight units at a time.
-const char16_t* PlainRunEnd(const char16_t* Cursor, const char16_t* Stop)
+// Whether any of the eight units needs an escape: the mask has two bits per such unit.
+inline int SpecialUnitMask(__m128i Units)
 {
     const __m128i Control = _mm_set1_epi16(0x1F);
     const __m128i Quote = _mm_set1_epi16(0x22);
     const __m128i Backslash = _mm_set1_epi16(0x5C);
     const __m128i SurrogateBits = _mm_set1_epi16(static_cast<short>(0xF800));
     const __m128i Surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-    const __m128i Zero = _mm_setzero_si128();
-    while (Stop - Cursor >= 8)
-    {
-        const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Cursor));
-        const __m128i Special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(Units, Control), Zero), _mm_cmpeq_epi16(Units, Quote)),
-            _mm_or_si128(_mm_cmpeq_epi16(Units, Backslash),
-                         _mm_cmpeq_epi16(_mm_and_si128(Units, SurrogateBits), Surrogate)));
-        const int Mask = _mm_movemask_epi8(Special);
-        if (Mask != 0)
-            return Cursor + std::countr_zero(static_cast<unsigned>(Mask)) / 2;
-        Cursor += 8;
-    }
-    while (Cursor < Stop && IsPlainUnit(*Cursor))
-        ++Cursor;
-    return Cursor;
+    const __m128i Special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(Units, Control), _mm_setzero_si128()),
+                     _mm_cmpeq_epi16(Units, Quote)),
+        _mm_or_si128(_mm_cmpeq_epi16(Units, Backslash), _mm_cmpeq_epi16(_mm_and_si128(Units, SurrogateBits), Surrogate)));
+    return _mm_movemask_epi8(Special);
 }
 } // namespace
 
@@ -568,20 +587,30 @@ void FJsonTextWriter::WriteEscapedString(const char16_t* Text, int32 Length)
     // Room for the text and both quotes; each escape asks for its extra units as it comes.
     Reserve(static_cast<int64>(Length) + 2);
     Put(u'"');
-    const char16_t* const Stop = Text + Length;
     int32 Index = 0;
     while (Index < Length)
     {
-        // Runs of plain units are copied at once.
-        const int32 RunEnd = static_cast<int32>(PlainRunEnd(Text + Index, Stop) - Text);
-        if (RunEnd > Index)
+        // Runs of plain units are copied eight at a time: the room reserved for the rest of the text covers every
+        // whole block stored, and the units past the run are overwritten by what follows.
+        while (Length - Index >= 8)
         {
-            std::memcpy(Output.End, Text + Index, static_cast<size_t>(RunEnd - Index) * sizeof(char16_t));
-            Output.End += RunEnd - Index;
-            Index = RunEnd;
-            if (Index == Length)
+            const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Index));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Output.End), Units);
+            const int Mask = SpecialUnitMask(Units);
+            if (Mask != 0)
+            {
+                const int32 Plain = std::countr_zero(static_cast<unsigned>(Mask)) / 2;
+                Output.End += Plain;
+                Index += Plain;
                 break;
+            }
+            Output.End += 8;
+            Index += 8;
         }
+        while (Index < Length && IsPlainUnit(Text[Index]))
+            Put(Text[Index++]);
+        if (Index == Length)
+            break;
         const char16_t Unit = Text[Index];
         if (Unit >= 0xD800 && Unit <= 0xDBFF && Index + 1 < Length && Text[Index + 1] >= 0xDC00 &&
             Text[Index + 1] <= 0xDFFF)
@@ -647,84 +676,169 @@ void FJsonTextWriter::WriteVariant(const FWideString* Key, const FJsonVariant& V
     WriteVariantChecked(Key, Value, Path);
 }
 
-bool FJsonTextWriter::WriteVariantChecked(const FWideString* Key, const FJsonVariant& Value, FContainerPath& Path)
+namespace
 {
-    if (Key != nullptr)
-        WriteKey(**Key, Key->Len());
+// The container Value holds, when it is an object or an array, and whether it is already open on the path (a
+// container inside itself, which is refused with one warning).
+const void* ContainerOf(const FJsonVariant& Value)
+{
+    return Value.IsObject() ? static_cast<const void*>(Value.GetObject()) : static_cast<const void*>(Value.GetArray());
+}
 
+bool IsOpenOnPath(const TInlineArray<const void*, 32>& Path, const void* Container)
+{
+    for (const void* Open : Path)
+    {
+        if (Open == Container)
+        {
+            TAV_LOG(LogTAV, Warning, u"FJsonTextWriter::WriteVariant: refused a container that contains itself");
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+void FJsonTextWriter::PutScalar(const FJsonVariant& Value)
+{
     switch (Value.GetKind())
     {
-    case EJsonValueKind::Null:
-        WriteNull(nullptr);
-        return true;
     case EJsonValueKind::Number:
     {
         const FJsonNumber& Number = *Value.GetNumber();
         if (Number.Kind == EJsonNumberKind::Int64)
-            WriteInt64(Number.Int64Value);
+            PutInt64(Number.Int64Value);
         else if (Number.Kind == EJsonNumberKind::UInt64)
-            WriteUInt64(Number.UInt64Value);
+            PutUInt64(Number.UInt64Value);
         else
-            WriteDouble(Number.DoubleValue);
-        return true;
+            PutDouble(Number.DoubleValue);
+        return;
     }
     case EJsonValueKind::Bool:
     {
         bool Flag = false;
         Value.TryGetBool(Flag);
-        WriteBool(Flag);
-        return true;
+        PutBool(Flag);
+        return;
     }
     case EJsonValueKind::String:
     {
         const FWideString& Text = *Value.GetString();
-        WriteString(*Text, Text.Len());
-        return true;
+        WriteEscapedString(*Text, Text.Len());
+        return;
     }
-    case EJsonValueKind::Object:
-    case EJsonValueKind::Array:
+    default:
+        PutNull();
+        return;
+    }
+}
+
+bool FJsonTextWriter::WriteVariantChecked(const FWideString* Key, const FJsonVariant& Value, FContainerPath& Path)
+{
+    if (Key != nullptr)
+        WriteKey(**Key, Key->Len());
+
+    if (!Value.IsObject() && !Value.IsArray())
     {
-        const void* Container =
-            Value.IsObject() ? static_cast<const void*>(Value.GetObject()) : static_cast<const void*>(Value.GetArray());
-        for (const void* Open : Path)
+        if (IsValueAllowed())
         {
-            if (Open == Container)
-            {
-                TAV_LOG(LogTAV, Warning, u"FJsonTextWriter::WriteVariant: refused a container that contains itself");
-                return false;
-            }
+            WriteSeparator();
+            PutScalar(Value);
+            MarkValueWritten();
         }
-        // A container where no value may stand is skipped whole, so that its members never land in the level
-        // around it.
-        if (!(Value.IsObject() ? StartObject() : StartArray()))
-            return true;
-        Path.Add(Container);
-        bool bWhole = true;
-        if (Value.IsObject())
-        {
-            for (const auto& Member : *Value.GetObject())
-            {
-                if (!(bWhole = WriteVariantChecked(&Member.Key, Member.Value, Path)))
-                    break;
-            }
-        }
-        else
-        {
-            for (const FJsonVariant& Element : *Value.GetArray())
-            {
-                if (!(bWhole = WriteVariantChecked(nullptr, Element, Path)))
-                    break;
-            }
-        }
-        if (!bWhole)
-            return false;
-        Path.RemoveAt(Path.Num() - 1, 1, false);
-        if (Value.IsObject())
-            EndObject();
-        else
-            EndArray();
         return true;
     }
+    const void* Container = ContainerOf(Value);
+    if (IsOpenOnPath(Path, Container))
+        return false;
+    // A container where no value may stand is skipped whole, so that its members never land in the level around it.
+    if (!(Value.IsObject() ? StartObject() : StartArray()))
+        return true;
+    Path.Add(Container);
+    if (!WriteContents(Value, Path))
+        return false;
+    Path.RemoveAt(Path.Num() - 1, 1, false);
+    if (Value.IsObject())
+        EndObject();
+    else
+        EndArray();
+    return true;
+}
+
+bool FJsonTextWriter::WriteContents(const FJsonVariant& Container, FContainerPath& Path)
+{
+    if (const FJsonMemberMap* Members = Container.GetObject())
+    {
+        uint32 HasValues = 0;
+        for (const auto& Member : *Members)
+        {
+            if (HasValues != 0)
+            {
+                Reserve(1);
+                Put(u',');
+            }
+            WriteEscapedString(*Member.Key, Member.Key.Len());
+            Reserve(1);
+            Put(u':');
+            if (!WriteContainedValue(Member.Value, Path, StateObject | StateKeyDue | HasValues, false))
+                return false;
+            HasValues = StateHasValues;
+        }
+        States.Last() = StateObject | HasValues;
+        return true;
     }
+    const FJsonElementArray& Elements = *Container.GetArray();
+    const int32 Count = Elements.Num();
+    const int64 Start = Output.Length();
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        // A long array is mostly alike: once its first elements are written, room for the rest at their length is
+        // made at once (capped, so that first elements much longer than the rest cannot make a huge block),
+        // instead of the text being copied through every power of two on the way.
+        if (Index == SampledElements && Count >= 2 * SampledElements)
+        {
+            const int64 Estimate = (Output.Length() - Start) / SampledElements * (Count - Index) + 2;
+            Reserve(Estimate < MaxEstimatedUnits ? Estimate : MaxEstimatedUnits);
+        }
+        if (!WriteContainedValue(Elements[Index], Path, Index != 0 ? StateArray | StateHasValues : StateArray,
+                                 Index != 0))
+            return false;
+    }
+    States.Last() = Count != 0 ? StateArray | StateHasValues : StateArray;
+    return true;
+}
+
+bool FJsonTextWriter::WriteContainedValue(const FJsonVariant& Value, FContainerPath& Path, uint32 WordIfRefused,
+                                          bool bComma)
+{
+    if (!Value.IsObject() && !Value.IsArray())
+    {
+        Reserve(1);
+        if (bComma)
+            Put(u',');
+        PutScalar(Value);
+        return true;
+    }
+    const void* Container = ContainerOf(Value);
+    if (IsOpenOnPath(Path, Container))
+    {
+        // The level shows what the checked steps would have left: the key written, the value refused, and no
+        // comma, which a checked start writes only once the container is accepted.
+        States.Last() = WordIfRefused;
+        return false;
+    }
+    Reserve(2);
+    if (bComma)
+        Put(u',');
+    Put(Value.IsObject() ? u'{' : u'[');
+    States.Last() = (WordIfRefused & 3) | StateHasValues;
+    States.Add(Value.IsObject() ? StateObject : StateArray);
+    Path.Add(Container);
+    if (!WriteContents(Value, Path))
+        return false;
+    Path.RemoveAt(Path.Num() - 1, 1, false);
+    Reserve(1);
+    Put(Value.IsObject() ? u'}' : u']');
+    States.RemoveAt(States.Num() - 1, 1, false);
     return true;
 }

@@ -55,6 +55,9 @@ public:
     // escapes so that the text stays valid when converted to UTF-8.
     void WriteEscapedString(const char16_t* Text, int32 Length);
 
+    // Makes room for Units more units in one growth, for a caller that knows about how long its text will be.
+    void ReserveUnits(int64 Units) { Reserve(Units); }
+
     // The top state word; StateComplete once the root value is written and closed.
     uint32 GetState() const { return States.Last(); }
     int32 GetDepth() const { return States.Num(); }
@@ -100,6 +103,19 @@ private:
     // Containers being written, outermost first: a container met again inside itself is a cycle.
     using FContainerPath = TInlineArray<const void*, 32>;
     bool WriteVariantChecked(const FWideString* Key, const FJsonVariant& Value, FContainerPath& Path);
+    // The members or elements of a container this writer has just opened, and one value inside it: every step is
+    // valid by construction, so they write without the checks and keep the state words only where a refusal could
+    // leave them showing. False when a container contains itself.
+    bool WriteContents(const FJsonVariant& Container, FContainerPath& Path);
+    bool WriteContainedValue(const FJsonVariant& Value, FContainerPath& Path, uint32 WordIfRefused, bool bComma);
+    // Value text without checks, separator or state change.
+    void PutInt64(int64 Value);
+    void PutUInt64(uint64 Value);
+    void PutDouble(double Value);
+    void PutBool(bool Value);
+    void PutNull();
+    // Any value that is not a container.
+    void PutScalar(const FJsonVariant& Value);
 
     // Eight levels inline: small documents write without touching the heap.
     TInlineArray<uint32, 8> States;

@@ -18,10 +18,16 @@ size_t EffectiveAlignment(size_t Alignment)
     return Alignment < MinAlignment ? MinAlignment : Alignment;
 }
 
+// Value modulo Alignment; every allocation asks this, and a power of two (the usual alignment) needs no division.
+inline size_t AlignmentRemainder(size_t Value, size_t Alignment)
+{
+    return (Alignment & (Alignment - 1)) == 0 ? Value & (Alignment - 1) : Value % Alignment;
+}
+
 // Rounds Size up to a multiple of Alignment; false when that does not fit in size_t.
 bool RoundUpToAlignment(size_t Size, size_t Alignment, size_t& OutSize)
 {
-    const size_t Remainder = Size % Alignment;
+    const size_t Remainder = AlignmentRemainder(Size, Alignment);
     if (Remainder == 0)
     {
         OutSize = Size;
@@ -179,7 +185,7 @@ void* CrtAlignedAllocate(size_t Size, size_t Alignment)
     if (Raw == nullptr)
         return nullptr;
     const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw) + Align + HeaderBytes - 1;
-    void* Block = reinterpret_cast<void*>(Start - Start % Align);
+    void* Block = reinterpret_cast<void*>(Start - AlignmentRemainder(Start, Align));
     FCrtHeader* Header = HeaderOf(Block);
     Header->Size = Size;
     Header->Raw = Raw;
@@ -217,7 +223,7 @@ void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment)
         if (Raw == nullptr)
             return nullptr;
         const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw) + Align + HeaderBytes - 1;
-        auto* Block = reinterpret_cast<unsigned char*>(Start - Start % Align);
+        auto* Block = reinterpret_cast<unsigned char*>(Start - AlignmentRemainder(Start, Align));
         if (Block != Raw + OldOffset)
             std::memmove(Block, Raw + OldOffset, Kept);
         FCrtHeader* Header = HeaderOf(Block);

@@ -110,6 +110,15 @@ FInternedNameHash FInternedNameHash::FromAnsi(const char* Text, int32_t Length)
         Word = FoldAsciiWord(Word);
         std::memcpy(Folded + Index, &Word, 8);
     }
+    if (Index < Length && Length >= 8)
+    {
+        // The tail as one more word, overlapping bytes already folded (folding them again changes nothing).
+        uint64_t Word;
+        std::memcpy(&Word, Text + Length - 8, 8);
+        Word = FoldAsciiWord(Word);
+        std::memcpy(Folded + Length - 8, &Word, 8);
+        Index = Length;
+    }
     for (; Index < Length; ++Index)
     {
         Folded[Index] = char(FoldAscii(uint8_t(Text[Index])));

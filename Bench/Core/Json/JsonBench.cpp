@@ -67,6 +67,7 @@ void Tav_JsonParse(benchmark::State& State)
         const int64_t Made = TavBench::Allocations.load() - Before;
         State.counters["allocs_per_value"] = GCounting ? double(Made) / double(CountValues(Value)) : -1.0;
     }
+    TavBench::bCounting = false;
     for (auto _ : State)
     {
         FJsonVariant Value;
@@ -74,6 +75,7 @@ void Tav_JsonParse(benchmark::State& State)
             FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value));
         benchmark::DoNotOptimize(Value.GetKind());
     }
+    TavBench::bCounting = true;
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 

@@ -135,6 +135,74 @@ TEST(JsonTextWriter, ContainerWhereNoValueMayStandIsSkippedWhole)
     EXPECT_EQ(TextOf(Writer), u"{}");
 }
 
+TEST(JsonTextWriter, ContainerInsideItselfLeavesTheLevelsAsTheCheckedStepsWould)
+{
+    // Refused as a member: the key is written, the level waits for its value.
+    FJsonVariant Root = FJsonVariant::MakeArray();
+    FJsonVariant Child = FJsonVariant::MakeObject();
+    Root.AddElement(1);
+    Root.AddElement(Child);
+    Child.SetMember(u"a", true);
+    Child.SetMember(u"loop", Root);
+    FJsonTextWriter Writer;
+    Writer.WriteVariant(nullptr, Root);
+    EXPECT_EQ(TextOf(Writer), u"[1,{\"a\":true,\"loop\":");
+    EXPECT_EQ(Writer.GetDepth(), 2);
+    EXPECT_EQ(Writer.GetState(), FJsonTextWriter::StateObject | FJsonTextWriter::StateKeyDue |
+                                     FJsonTextWriter::StateHasValues);
+    Child.GetObject()->Empty();
+    // Refused as an element: not even its comma is written.
+    FJsonVariant List = FJsonVariant::MakeArray();
+    List.AddElement(u"x");
+    List.AddElement(List);
+    FJsonTextWriter ListWriter;
+    ListWriter.WriteVariant(nullptr, List);
+    EXPECT_EQ(TextOf(ListWriter), u"[\"x\"");
+    EXPECT_EQ(ListWriter.GetDepth(), 1);
+    EXPECT_EQ(ListWriter.GetState(), FJsonTextWriter::StateArray | FJsonTextWriter::StateHasValues);
+    List.GetArray()->Empty();
+}
+
+TEST(JsonTextWriter, LongStringsAndArraysMatchUnitByUnitEscaping)
+{
+    const auto Escaped = [](const std::u16string& Text)
+    {
+        std::u16string Out = u"\"";
+        for (char16_t Unit : Text)
+        {
+            if (Unit == u'"' || Unit == u'\\')
+                Out += {u'\\', Unit};
+            else if (Unit == u'\n')
+                Out += u"\\n";
+            else if (Unit < 0x20 || (Unit >= 0xD800 && Unit <= 0xDFFF))
+                Out += std::u16string(std::u16string_view(*FWideString::Sprintf(u"\\u%04x", unsigned(Unit))));
+            else
+                Out += Unit;
+        }
+        return Out + u"\"";
+    };
+    // Every length around the eight-unit blocks, with a unit to escape at every position.
+    FJsonVariant List = FJsonVariant::MakeArray();
+    std::u16string Expected = u"[";
+    for (int32 Length = 1; Length <= 40; ++Length)
+    {
+        for (int32 At = 0; At < Length; ++At)
+        {
+            std::u16string Text(size_t(Length), u'a');
+            for (int32 Index = 0; Index < Length; ++Index)
+                Text[size_t(Index)] = char16_t(u'a' + Index % 26);
+            Text[size_t(At)] = u"\"\\\n\x01"[At % 4];
+            if (Length > 20)
+                Text[size_t(Length - 1)] = char16_t(0xDC00 + At);
+            List.AddElement(FWideString(Length, Text.data()));
+            Expected += (Expected.size() > 1 ? u"," : u"") + Escaped(Text);
+        }
+    }
+    Expected += u"]";
+    const FWideString Written = List.ToJsonText();
+    EXPECT_EQ(std::u16string(*Written, size_t(Written.Len())), Expected);
+}
+
 TEST(JsonTextWriter, Escapes)
 {
     const std::pair<std::u16string, std::u16string> Cases[] = {
