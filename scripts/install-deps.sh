@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   python3 binutils python3-cryptography python3-cryptography-vectors nginx curl openssl
   rabbitmq-server
+  # The local test backend (Tests/Backend).
+  python3-aiohttp
 )
 
 # The npm peers of the WebSocket tests (ws 8, pinned by the lock file), installed with the machine's Node.js.
