@@ -16,7 +16,7 @@ def document(state, client, watermark):
 
 
 def setup(app, state):
-    state.platform_client = {"SDKConfigClient": {"Source": "platform"}}
+    state.platform_client = {"SDKConfigClient": {"Source": "platform", "PlatformOnly": "yes"}}
     state.product_client = {"SDKConfigClient": {"Source": "product"}}
     state.product_services = None
     state.watermark = 1
@@ -26,14 +26,14 @@ def setup(app, state):
             ("%s:%s" % (state.args.client_id, state.args.client_secret)).encode()).decode()
         if request.headers.get("Authorization") != expected:
             return web.Response(status=401, content_type="application/json",
-                                text=error_body("errors.com.vell.common.authentication.authentication_failed",
+                                text=error_body("errors.com.vaverazid.common.authentication.authentication_failed",
                                                 "Invalid client credentials", 1032))
         return web.json_response(document(state, state.platform_client, 0))
 
     async def product_config(request):
         if request.headers.get("Authorization") != "Bearer " + state.args.connect_token:
             return web.Response(status=401, content_type="application/json",
-                                text=error_body("errors.com.vell.common.authentication.token_verification_failed",
+                                text=error_body("errors.com.vaverazid.common.authentication.token_verification_failed",
                                                 "Invalid client token", 1014))
         if request.headers.get("If-None-Match") == str(state.watermark):
             return web.Response(status=304)
