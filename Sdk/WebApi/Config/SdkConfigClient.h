@@ -86,8 +86,13 @@ public:
     const FBackoffTimer& GetBackoffTimer() const { return Backoff; }
     TSharedPointer<FServiceConfig> FindServiceRecord(const FWideString& ConfigName) const;
     const FJsonMemberMap& GetPendingServices() const { return PendingServices; }
-    // Tests: the readiness the task manager sees, without fetching.
-    void SetStateForTesting(ESDKConfigState InState) { State = InState; }
+    // Tests: the readiness the task manager sees, with no further fetching.
+    void SetStateForTesting(ESDKConfigState InState)
+    {
+        State = InState;
+        TimerState = EUpdateTimerState::Scheduled;
+        Countdown = 1.0e9f;
+    }
 
     // Seconds the server's clock is ahead of the local one, from the last product answer's "Date" header.
     static int64 GetServerClockOffsetSeconds();

@@ -60,6 +60,9 @@ protected:
         if (!Made)
         {
             Made = std::make_unique<TavTest::FTestPlatform>();
+            // No product configuration yet: the fallback warnings stay quiet.
+            Made->Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
+                Vell::Tarnwick::ESDKConfigState::PlatformLoaded);
             Lines();
         }
         Held = Made->Platform->GetComponent<FRateLimiter>();

@@ -70,7 +70,7 @@ protected:
             Reserved.Environment = Environment;
             Options.Reserved = &Reserved;
         }
-        Made = std::make_unique<TavTest::FTestPlatform>(Options);
+        Made = std::make_unique<TavTest::FTestPlatform>(Options, true);
         ASSERT_TRUE(Made->Platform);
         Client = Made->Platform->GetComponent<FSDKConfigClient>();
         ASSERT_TRUE(Client);

@@ -5,6 +5,7 @@
 #include "Net/Http/HttpService.h"
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Sdk/WebApi/Config/SdkConfigUrlSwitch.h"
 #include "Support/LogCapture.h"
 #include "Support/TestConfigStore.h"
 
@@ -141,6 +142,32 @@ TEST(SdkConfigModel, ValuesBecomeConfigText)
     };
     for (const FCase& Case : Cases)
         EXPECT_EQ(JsonValueToConfigText(Parse(Case.Json)), FWideString(Case.Text)) << std::u16string(Case.Json).size();
+}
+
+TEST(SdkConfigUrlSwitch, OnlyHttpsWithoutUserInformation)
+{
+    struct FCase
+    {
+        const char16_t* Url;
+        const char16_t* Host;
+    };
+    const FCase Cases[] = {
+        {u"https://127.0.0.1:8443", u"127.0.0.1"},
+        {u"HTTPS://backend.example.com/base/", u"backend.example.com"},
+        {u"http://127.0.0.1:8443", nullptr},
+        {u"https://user:pw@127.0.0.1/", nullptr},
+        {u"https://", nullptr},
+        {u"127.0.0.1:8443", nullptr},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FWideString Host;
+        EXPECT_EQ(ParseSdkConfigUrl(Case.Url, Host), Case.Host != nullptr) << std::u16string(Case.Url).size();
+        if (Case.Host)
+        {
+            EXPECT_EQ(Host, FWideString(Case.Host));
+        }
+    }
 }
 
 TEST_F(SdkConfigDocument, ClientSectionsMergeAndProductDocumentsStartFromTheBaseline)

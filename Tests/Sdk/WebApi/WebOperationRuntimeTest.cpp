@@ -215,13 +215,14 @@ TEST(WebOperationBinding, TwoRetriesThenTheValueWithTheirAnalytics)
         Request.Reset();
         // The transport alone (no platform tick, so the configuration client stays idle).
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (Codes.size() < 3 && std::chrono::steady_clock::now() < Deadline)
+        while ((Codes.empty() || Codes.back() == TAV_OperationWillRetry) && std::chrono::steady_clock::now() < Deadline)
         {
             FDelegateTicker::GetCoreTicker()->Tick(0.01f);
             Made->GetHttpRetryManager()->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_EQ(Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_OperationWillRetry, TAV_Success}));
+        EXPECT_EQ(Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_OperationWillRetry, TAV_Success}))
+            << Backend.Requests();
 
         const auto Analytics = Made->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
         ASSERT_TRUE(Analytics);
