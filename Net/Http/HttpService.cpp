@@ -368,12 +368,11 @@ bool FHttpService::IsDomainAllowed(const FWideString& Url) const
         TAV_LOG(LogHttp, Warning, u"URL refused: it carries user information before its host");
         return false;
     }
-    // A URL without a host names no domain at all, whatever the list holds.
-    if (!Parsed.bParsed)
-        return false;
     std::shared_lock Guard(Lock);
     if (AllowedDomains.IsEmpty())
         return true;
+    if (!Parsed.bParsed)
+        return false;
     for (const FWideString& Entry : AllowedDomains)
     {
         if (HostMatches(Parsed.Host, Entry))

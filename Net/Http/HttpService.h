@@ -59,8 +59,7 @@ public:
     // Reads the keys of section "HTTP" (a missing key keeps its value), then the manager's own.
     void ReloadSettings();
 
-    // A URL whose host does not parse is refused. Empty list: every other URL whose authority carries no user
-    // information. Otherwise the URL's host (as the URL
+    // Empty list: every URL whose authority carries no user information. Otherwise the URL's host (as the URL
     // parser of the transport sees it) must equal an entry or end with it at a label boundary, ASCII case ignored.
     bool IsDomainAllowed(const FWideString& Url) const;
     // Schemes other than http and https pass; http and https pass when IsDomainAllowed does.
