@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   python3 binutils python3-cryptography python3-cryptography-vectors nginx curl openssl
   rabbitmq-server
+  # The local test backend (Tests/Backend).
+  python3-aiohttp
 )
 # Signal processing: numpy is the tests' FFT oracle, FFTW the benchmarks' baseline (never linked into the library).
 PACKAGES+=(python3-numpy libfftw3-dev)

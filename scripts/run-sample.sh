@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the library optimised and runs the sample.
+# Installs what is needed, builds the library optimised and runs the sample against the local test backend
+# (Tests/Backend, with a throw-away test PKI): the sample prints the SDK configuration it fetched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_SAMPLES=ON >/dev/null
 cmake --build build/release --target tav_sample
-build/release/tav_sample
+
+work="$(mktemp -d /tmp/tav-sample-XXXXXX)"
+backend_pid=""
+cleanup() {
+  if [ -n "$backend_pid" ]; then kill "$backend_pid" 2>/dev/null || true; wait "$backend_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Tests/Servers/make_pki.sh "$work" >/dev/null
+/usr/bin/python3 Tests/Backend/backend.py --cert "$work/server.pem" --key "$work/server.key" \
+  --port-file "$work/backend.port" --client-id sample-client --client-secret sample-secret &
+backend_pid=$!
+for _ in $(seq 1 300); do [ -s "$work/backend.port" ] && break; sleep 0.05; done
+[ -s "$work/backend.port" ] || { echo "run-sample: the local backend did not start" >&2; exit 1; }
+port="$(cat "$work/backend.port")"
+SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample "SDKConfigUrl=https://127.0.0.1:$port"

@@ -1,14 +1,17 @@
 /// \file TWebResult: the value-or-result-code outcome that every web-operation task stores and hands on.
 #pragma once
 
+#include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
 #include "Core/Base/CoreTypes.h"
 #include "tav_result.h"
 
 #include <utility>
 
-// Alternative 0 is the value, alternative 1 a TAV_EResult code. Copy and move assign the result only (the table
-// pointer stays as constructed). No lock: a result is made and read by one thread at a time; results holding
+class FHttpResponseInterface;
+
+// Alternative 0 is the value, alternative 1 a TAV_EResult code, plus the response the transport handed in (may be
+// empty). Copy and move assign the result and the response (the table pointer stays as constructed). No lock: a result is made and read by one thread at a time; results holding
 // single-threaded shared pointers stay on the game thread.
 template <typename T> class TWebResult
 {
@@ -24,18 +27,20 @@ public:
 
     static TWebResult FromResultCode(TAV_EResult Code) { return TWebResult(TVariantIndex<1>{}, Code); }
 
-    TWebResult(const TWebResult& Other) : Result(Other.Result) {}
-    TWebResult(TWebResult&& Other) : Result(std::move(Other.Result)) {}
+    TWebResult(const TWebResult& Other) : Result(Other.Result), Response(Other.Response) {}
+    TWebResult(TWebResult&& Other) : Result(std::move(Other.Result)), Response(std::move(Other.Response)) {}
     virtual ~TWebResult() = default;
 
     TWebResult& operator=(const TWebResult& Other)
     {
         Result.CopyAssign(Other.Result);
+        Response = Other.Response;
         return *this;
     }
     TWebResult& operator=(TWebResult&& Other)
     {
         Result.MoveAssign(std::move(Other.Result));
+        Response = std::move(Other.Response);
         return *this;
     }
 
@@ -58,8 +63,12 @@ public:
 
     const FResultVariant& GetResult() const { return Result; }
 
+    const TSharedPointer<FHttpResponseInterface>& GetResponse() const { return Response; }
+    void SetResponse(TSharedPointer<FHttpResponseInterface> InResponse) { Response = std::move(InResponse); }
+
 private:
     TWebResult(TVariantIndex<1> Tag, TAV_EResult Code) : Result(Tag, Code) {}
 
     FResultVariant Result;
+    TSharedPointer<FHttpResponseInterface> Response;
 };

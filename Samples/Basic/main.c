@@ -1,15 +1,41 @@
 /* A small game-side program: loads the library the way a game does and
    reports what it did. It grows with the library. */
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
 
 #include "tav_sdk.h"
 
+/* The watermark of the last product configuration the SDK applied, from its log line; -1 until one arrives. */
+static long long AppliedWatermark = -1;
+
 static void OnLog(const TAV_LogRecord* Record)
 {
+    static const char Marker[] = "SDK Config Data - Watermark: ";
+    const char* Found = strstr(Record->MessageText, Marker);
+    if (Found)
+    {
+        AppliedWatermark = strtoll(Found + sizeof(Marker) - 1, NULL, 10);
+    }
     printf("log [%s] %d: %s\n", Record->CategoryName, (int)Record->Level, Record->MessageText);
 }
 
-int main(void)
+/* The value of "SDKConfigUrl=" among the arguments (the library reads it from the process's command line too). */
+static const char* FindBackendUrl(int Count, char** Arguments)
+{
+    int Index;
+    for (Index = 1; Index < Count; ++Index)
+    {
+        if (strncmp(Arguments[Index], "SDKConfigUrl=", 13) == 0)
+        {
+            return Arguments[Index] + 13;
+        }
+    }
+    return NULL;
+}
+
+int main(int Count, char** Arguments)
 {
     const uint8_t Bytes[] = {0x0A, 0xFF, 0x42};
     char Hex[16];
@@ -19,6 +45,8 @@ int main(void)
     TAV_Platform_Options PlatformOptions = {0};
     TAV_HPlatform Platform;
     int Tick;
+    const char* BackendUrl = FindBackendUrl(Count, Arguments);
+    const struct timespec TickPause = {0, 10 * 1000 * 1000};
 
     printf("TAV SDK sample\n");
     printf("library version: %s\n", TAV_GetVersion());
@@ -61,6 +89,23 @@ int main(void)
                 TAV_Platform_Tick(Platform);
             }
             printf("ticked 3 times\n");
+            if (BackendUrl)
+            {
+                /* The SDK fetches its remote configuration from the backend inside the ticks: at most 20 s. */
+                for (Tick = 0; Tick < 2000 && AppliedWatermark < 0; ++Tick)
+                {
+                    TAV_Platform_Tick(Platform);
+                    nanosleep(&TickPause, NULL);
+                }
+                if (AppliedWatermark >= 0)
+                {
+                    printf("SDK configuration applied: watermark %lld from %s\n", AppliedWatermark, BackendUrl);
+                }
+                else
+                {
+                    printf("SDK configuration not applied from %s\n", BackendUrl);
+                }
+            }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));
             printf("network status: %s\n", TAV_ENetworkStatus_ToString(TAV_Platform_GetNetworkStatus(Platform)));

@@ -8,8 +8,8 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
-#include "Sdk/WebApi/HttpComponentCommonStandIn.h"
-#include "Sdk/WebApi/SdkConfigClientStandIn.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
 #include <atomic>
 #include <type_traits>

@@ -29,6 +29,7 @@
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/WebApi/Config/SdkConfigUrlSwitch.h"
 
 #include "tav_init.h"
 
@@ -42,7 +43,8 @@ namespace
 {
 // The built-in configuration: the main text (read as written) and a short one read with the operators. Every
 // setting a component reads has its default in code; these texts need only the sections the start checks for, and
-// the shutdown flush of HTTP requests is bounded here.
+// the shutdown flush of HTTP requests is bounded here. No backend URL is built in (a game's build names its own); the
+// allow list is never empty, so a URL from a remote document or a build without one reaches no unnamed host.
 constexpr char16_t MainConfigText[] = u"[DEVERU]\n"
                                       u"ShutdownTimeoutSec=2\n"
                                       u"\n"
@@ -50,6 +52,7 @@ constexpr char16_t MainConfigText[] = u"[DEVERU]\n"
                                       u"\n"
                                       u"[HTTP]\n"
                                       u"MaxFlushTimeSeconds=2\n"
+                                      u"AllowedDomains=vaverazid.invalid\n"
                                       u"\n"
                                       u"[Core.Log]\n";
 constexpr char16_t OverrideConfigText[] = u"[Core.Log]\n";
@@ -208,6 +211,7 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
     const TAV_EResult ConfigResult = StartConfiguration();
     if (ConfigResult != TAV_Success)
         return FailAfterStart(ConfigResult);
+    ApplySdkConfigUrlSwitch();
 
     const uint64 Counter = uint64(std::chrono::steady_clock::now().time_since_epoch().count());
     std::srand(static_cast<unsigned>(Counter & 0xFFFFFFFFu));

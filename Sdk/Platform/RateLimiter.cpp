@@ -6,7 +6,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/WebApi/SdkConfigClientStandIn.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
 
 #include <algorithm>
 

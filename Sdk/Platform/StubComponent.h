@@ -4,7 +4,7 @@
 #include "Core/Containers/Array.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/Tasks/TaskCredentialsStandIn.h"
-#include "Sdk/WebApi/HttpComponentCommonStandIn.h"
+#include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
 #include <type_traits>
 

@@ -19,7 +19,9 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformProvider.h"
-#include "Sdk/WebApi/HttpComponentCommonStandIn.h"
+#include "Net/Http/HttpService.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
 #include <sched.h>
 
@@ -295,6 +297,7 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
     {
         return false;
     }
+    ConnectSdkConfiguration();
     // The credentials are kept only once the remote-configuration client exists.
     Cfg.ClientId = WideFromUtf8(Options->ClientCredentials.ClientId);
     Cfg.ClientSecret = WideFromUtf8(Options->ClientCredentials.ClientSecret);
@@ -418,6 +421,23 @@ void FVaveRazidPlatform::RegisterComponent(const FComponentRegistration& Row)
         {
             ServiceRegistry.Add(Service, Http);
         }
+    }
+}
+
+void FVaveRazidPlatform::ConnectSdkConfiguration()
+{
+    const TSharedPointer<Vell::Tarnwick::FSDKConfigClient> SdkConfig = GetComponent<Vell::Tarnwick::FSDKConfigClient>();
+    if (!SdkConfig)
+    {
+        return;
+    }
+    for (int32 Index = 0; Index < TickList.Num(); ++Index)
+    {
+        SdkConfig->RegisterComponent(TickList[Index]);
+    }
+    for (const auto& Entry : ServiceRegistry)
+    {
+        SdkConfig->GetServiceConfig(Entry.Key, TSharedPointer<FHttpComponentInterface>(Entry.Value));
     }
 }
 
@@ -720,8 +740,11 @@ TSharedPointer<FHttpRequestInterface> FVaveRazidPlatform::CreateRetryHttpRequest
     {
         return Plain;
     }
-    // The service's own retry policy arrives with its HTTP component; until then the defaults hold.
-    return FHttpRequestPtr(MakeShared<FHttpRetryRequest>(std::move(Plain), FHttpRetrySettings(), RetryManager.Get()));
+    // The registered component's policy; a service no component offers retries with the defaults.
+    const TSharedPointer<FHttpCompomentCommon>* Found = ServiceRegistry.Find(ServiceName);
+    const FHttpRetrySettings Defaults{};
+    const FHttpRetrySettings& Settings = Found ? (*Found)->GetHttpSettings(OperationName) : Defaults;
+    return FHttpRequestPtr(MakeShared<FHttpRetryRequest>(std::move(Plain), Settings, RetryManager.Get()));
 }
 
 FWideString FVaveRazidPlatform::GetBaseURL(const FWideString& ServiceName, const FWideString& OperationName)
@@ -729,7 +752,7 @@ FWideString FVaveRazidPlatform::GetBaseURL(const FWideString& ServiceName, const
     (void)OperationName;
     if (const TSharedPointer<FHttpCompomentCommon>* Found = ServiceRegistry.Find(ServiceName))
     {
-        return (*Found)->GetBaseURL(ServiceName);
+        return (*Found)->GetBaseURL(ServiceName, OperationName);
     }
     TAV_LOG(LogTAV, Warning, u"VaveRazidPlatform::GetBaseURL(%s) service name not found.", *ServiceName);
     return u"NOT YET IMPLEMENTED";
@@ -740,7 +763,8 @@ TSharedPointer<FHttpRequestInterface> FVaveRazidPlatform::CreateHttpRequest(cons
 {
     (void)ServiceName;
     (void)OperationName;
-    return {};
+    FHttpService* Http = FHttpService::Get();
+    return Http ? Http->CreateRequest() : FHttpRequestPtr();
 }
 
 void FVaveRazidPlatform::RecordHttpRetryMetric(const FWideString& ServiceName, const FWideString& OperationName)

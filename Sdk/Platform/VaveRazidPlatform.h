@@ -249,6 +249,8 @@ private:
     int32 OverlayLoadStatus() const;
     void RegisterComponent(const FComponentRegistration& Row);
     bool RegisterComponents();
+    // Hands every component and every registered service to the SDK configuration client.
+    void ConnectSdkConfiguration();
     void StartHeartbeat();
     void DeleteTaskManager();
     bool FireHeartbeat();

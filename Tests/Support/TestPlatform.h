@@ -2,17 +2,27 @@
 #pragma once
 
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/PlatformOptions.h"
 
 namespace TavTest
 {
-// Shut down (so its self references go) when it leaves scope.
+// Shut down (so its self references go) when it leaves scope. Its SDK configuration client rests as if the
+// product configuration had been applied (no fetching, tasks that wait for it start) unless the test asks for the
+// real fetching.
 class FTestPlatform
 {
 public:
-    explicit FTestPlatform(const TAV_Platform_Options& Options = DefaultPlatformOptions())
+    explicit FTestPlatform(const TAV_Platform_Options& Options = DefaultPlatformOptions(), bool bFetchSdkConfig = false)
         : Platform(CreatePlatform(u"Sample Game", u"1.0", 0, &Options))
     {
+        if (Platform && !bFetchSdkConfig)
+        {
+            if (const auto Client = Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>())
+            {
+                Client->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+            }
+        }
     }
     ~FTestPlatform()
     {

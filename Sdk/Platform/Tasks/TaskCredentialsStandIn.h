@@ -1,5 +1,5 @@
-/// \file Stand-in for what the task manager reads of Auth, Connect and the SDK configuration client until those
-/// components land: records that tests set.
+/// \file Stand-in for what the task manager reads of Auth and Connect until those components land: records that
+/// tests set.
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
@@ -68,7 +68,12 @@ private:
     THashMap<TAV_VellAccountId, TSharedPointer<FAuthUserEntry>> Entries;
 };
 
-// The Connect stub's client credential and product-user logins. Game thread only.
+// The token the Connect stub reports as its client credential until Connect's client authentication lands; the
+// local test backend accepts it on the routes that want the client credential.
+inline constexpr const char16_t* ConnectClientTokenStandIn = u"connect-client-stand-in";
+
+// The Connect stub's client credential (authenticated with the stand-in token) and product-user logins. Game
+// thread only.
 class FConnectCredentialsStandIn
 {
 public:
@@ -97,17 +102,6 @@ public:
     }
 
 private:
-    FConnectClientCredential ClientCredential;
+    FConnectClientCredential ClientCredential{1, ConnectClientTokenStandIn};
     THashMap<TAV_ProductUserId, FConnectLoginState> Logins;
-};
-
-// The SDK configuration stub's readiness. Nothing fetches a configuration yet, so it starts ready.
-class FSdkConfigReadinessStandIn
-{
-public:
-    bool IsReady() const { return bReady; }
-    void SetReadyForTesting(bool bInReady) { bReady = bInReady; }
-
-private:
-    bool bReady = true;
 };

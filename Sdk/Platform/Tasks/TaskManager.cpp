@@ -1,7 +1,7 @@
 /// \file The task manager's cycle, its credential rules and its callback queue pair.
 #include "Sdk/Platform/Tasks/TaskManager.h"
 
-#include "Sdk/WebApi/SdkConfigClientStandIn.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -31,7 +31,7 @@ FWideString Bearer(const FWideString& Token)
 bool IsSdkConfigReady(const FVaveRazidPlatform& Pinned)
 {
     const TSharedPointer<FSdkConfigComponent> Config = Pinned.GetComponent<FSdkConfigComponent>();
-    return Config && Config->IsReady();
+    return Config && Config->IsProductConfigLoaded();
 }
 
 // Keys of the map's lists that hold tasks, taken before any task runs: a task's Execute may file new tasks into

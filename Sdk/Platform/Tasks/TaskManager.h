@@ -87,6 +87,7 @@ public:
     double GetTickBudget() const { return TickBudget; }
     double GetTickStartTime() const { return TickStartTime; }
     const FTaskList& GetUnauthenticatedTasks() const { return UnauthenticatedTasks; }
+    FTaskList& GetUnauthenticatedTasksForUpdate() { return UnauthenticatedTasks; }
     const FTaskList& GetActiveTasks() const { return ActiveTasks; }
     const FTaskList& GetClientAuthTasks() const { return ClientAuthTasks; }
     // The lists the bulk operations work on (their callers live in other components).

@@ -1,6 +1,7 @@
 /// \file Tests of the platform object: options, creation, tick, shutdown, components, statuses and listeners.
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
+#include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ComponentRegistrations.h"
@@ -427,9 +428,9 @@ TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInRever
     FComponentFactory::SetFailingTypeIndexForTesting(-1);
     FStubComponent::ShutdownJournalForTesting = nullptr;
     EXPECT_TRUE(Logged(u"Component 'EcomClientPtr' failed to initialize"));
+    // The SDK configuration client between Overlay and Metrics is no stub any more, so it journals nothing.
     const TArray<EStubComponent> Expected = {EStubComponent::Connect, EStubComponent::Auth,
-                                             EStubComponent::Overlay, EStubComponent::SdkConfig,
-                                             EStubComponent::Metrics};
+                                             EStubComponent::Overlay, EStubComponent::Metrics};
     ASSERT_EQ(Journal.Num(), Expected.Num());
     for (int32 Index = 0; Index < Journal.Num(); ++Index)
         EXPECT_EQ(Journal[Index], Expected[Index]) << Index;
@@ -479,14 +480,18 @@ TEST_F(PlatformTest, FailedPeerToPeerCreationIsNotRetried)
     EXPECT_EQ(Made->GetP2PInterface(), nullptr);
 }
 
-TEST_F(PlatformTest, UnknownServiceHasNoBaseUrlAndNoRequest)
+TEST_F(PlatformTest, UnknownServiceHasNoBaseUrlButARequestWithTheDefaultPolicy)
 {
     FTestPlatform Made;
     Lines();
     EXPECT_EQ(Made->GetBaseURL(u"nope", u"op"), FWideString(u"NOT YET IMPLEMENTED"));
     EXPECT_TRUE(Logged(u"VaveRazidPlatform::GetBaseURL(nope) service name not found."));
-    EXPECT_FALSE(Made->CreateHttpRequest(u"nope", u"op"));
-    EXPECT_FALSE(Made->CreateRetryHttpRequest(u"nope", u"op"));
+    const FHttpRequestPtr Request = Made->CreateRetryHttpRequest(u"nope", u"op");
+    ASSERT_TRUE(Request);
+    const FHttpRetrySettings Defaults{};
+    EXPECT_EQ(static_cast<FHttpRetryRequest*>(Request.Get())->RetryResponseCodes.Num(), 0);
+    EXPECT_FLOAT_EQ(static_cast<FHttpRetryRequest*>(Request.Get())->BackoffMaxSeconds, Defaults.BackoffMaxSeconds);
+    FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
 }
 
 TEST_F(PlatformTest, LoginRelaysSkipUnchangedStatuses)
@@ -535,6 +540,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FAnalyticsClient::Tick",
         "B Vell::Tarnwick::FRateLimiter::Tick",
         "E Vell::Tarnwick::FRateLimiter::Tick",
+        "B Vell::Tarnwick::FSDKConfigClient::Tick",
+        "E Vell::Tarnwick::FSDKConfigClient::Tick",
         "E " + P + "TickComponents",
         "B " + P + "TickCoreTicker",
         "E " + P + "TickCoreTicker",

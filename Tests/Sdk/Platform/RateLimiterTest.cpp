@@ -5,7 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/StubComponent.h"
-#include "Sdk/WebApi/SdkConfigClientStandIn.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
 
 #include "Support/ContainerPrinters.h"
 #include "Support/LogCapture.h"
@@ -60,6 +60,9 @@ protected:
         if (!Made)
         {
             Made = std::make_unique<TavTest::FTestPlatform>();
+            // No product configuration yet: the fallback warnings stay quiet.
+            Made->Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
+                Vell::Tarnwick::ESDKConfigState::PlatformLoaded);
             Lines();
         }
         Held = Made->Platform->GetComponent<FRateLimiter>();
@@ -288,7 +291,7 @@ TEST_F(RateLimiterTest, FallbackWarningsWaitForTheProductConfiguration)
     EXPECT_DOUBLE_EQ(Created->Capacity, 300.0);
     EXPECT_DOUBLE_EQ(Created->Tokens, 299.0);
 
-    Made->Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetProductConfigLoadedForTesting(true);
+    Made->Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
     EXPECT_TRUE(Limiter.Check(u"LeaderboardsClient", u"QueryLeaderboardRanks", 1, true, Seconds));
     EXPECT_TRUE(Limiter.Check(u"StatsClient", u"IngestStat", 1, true, Seconds));
     EXPECT_EQ(Lines(), (std::vector<std::u16string>{

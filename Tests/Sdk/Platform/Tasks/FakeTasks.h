@@ -1,7 +1,7 @@
 /// \file Fake tasks and a recording request for the task tests: each writes what is done to it into a journal.
 #pragma once
 
-#include "Sdk/WebApi/SdkConfigClientStandIn.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Net/Http/NullHttpRequest.h"
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"

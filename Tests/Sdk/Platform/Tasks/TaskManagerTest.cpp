@@ -195,7 +195,7 @@ TEST(TaskManagerStarts, OneStartPerListPerStepAndSkippedTasksKeepTheirPlaces)
     Config.bWaitsForSdkConfig = true;
 
     Made->SetNetworkStatus(TAV_NS_Offline);
-    Made->GetComponent<FSdkConfigStub>()->SetReadyForTesting(false);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::None);
     Manager.AddUserAuthTask(Make<FFakeAccountTask>(Journal, "a1-net", Network, Made, Account(u"acc-a")));
     Manager.AddUserAuthTask(Make<FFakeAccountTask>(Journal, "a2-config", Config, Made, Account(u"acc-a")));
     Manager.AddUserAuthTask(Make<FFakeAccountTask>(Journal, "a3", {}, Made, Account(u"acc-a")));
@@ -214,7 +214,7 @@ TEST(TaskManagerStarts, OneStartPerListPerStepAndSkippedTasksKeepTheirPlaces)
 
     // The skipped tasks kept their order: the network one is first again once both may start.
     Made->SetNetworkStatus(TAV_NS_Online);
-    Made->GetComponent<FSdkConfigStub>()->SetReadyForTesting(true);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
     Made->Tick();
     Made->Tick();
     EXPECT_EQ(Journal,
@@ -392,24 +392,24 @@ TEST(TaskManagerShutdown, AwaitSdkConfigWaitsForTheConfigurationAndReportsCancel
 {
     FTestPlatform Made;
     std::vector<TAV_EResult> Codes;
-    Made->GetComponent<FSdkConfigStub>()->SetReadyForTesting(false);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::None);
     const auto Waiting = MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Made.Platform),
                                                          [&Codes](TAV_EResult Code) { Codes.push_back(Code); });
     ManagerOf(Made).AddTask(Waiting);
     Made->Tick();
     EXPECT_TRUE(Codes.empty());
-    Made->GetComponent<FSdkConfigStub>()->SetReadyForTesting(true);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
     Made->Tick();
     EXPECT_EQ(Codes, (std::vector<TAV_EResult>{TAV_Success}));
 
-    Made->GetComponent<FSdkConfigStub>()->SetReadyForTesting(false);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::None);
     const auto Canceled = MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Made.Platform),
                                                           [&Codes](TAV_EResult Code) { Codes.push_back(Code); });
     ManagerOf(Made).AddTask(Canceled);
     Canceled->Cancel();
     Made->Tick();
     EXPECT_TRUE(Codes.size() == 1) << "a canceled task still waits in its list";
-    Made->GetComponent<FSdkConfigStub>()->SetReadyForTesting(true);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
     Made->Tick();
     EXPECT_EQ(Codes, (std::vector<TAV_EResult>{TAV_Success, TAV_Canceled}));
 }

@@ -1,0 +1,157 @@
+/// \file Reading 10,000 records from a response body through the shared model readers against a RapidJSON DOM
+/// read into plain records, and writing a request body through the shared body writer against RapidJSON's Writer
+/// emitting the same UTF-16 text.
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <string>
+#include <vector>
+
+#include "Bench/Support/BenchSupport.h"
+#include "Sdk/WebApi/Runtime/JsonResponseReaders.h"
+#include "Sdk/WebApi/Runtime/RequestBodyWriters.h"
+
+namespace
+{
+constexpr int RecordCount = 10000;
+
+struct FRecord
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString Id;
+    FWideString Name;
+    int32 Score = 0;
+    TOptionalValue<TArray<int32>> Platforms;
+};
+
+bool ReadRecord(const FJsonVariant& Value, FRecord& Out)
+{
+    return Value.IsObject() && Value.GetMember(u"id").TryGetString(Out.Id) &&
+           Value.GetMember(u"name").TryGetString(Out.Name) && Value.GetMember(u"score").TryGetInt32(Out.Score) &&
+           TryReadJsonOptionalArray(Value.GetMember(u"allowedPlatformIds"), Out.Platforms, &TryReadJsonInt32);
+}
+
+struct FPlainRecord
+{
+    std::u16string Id;
+    std::u16string Name;
+    int32_t Score = 0;
+    std::vector<int32_t> Platforms;
+};
+
+const std::string& Body()
+{
+    static const std::string Text = []
+    {
+        std::string Out = "{\"invites\":[";
+        for (int Index = 0; Index < RecordCount; ++Index)
+        {
+            Out += Index ? "," : "";
+            Out += "{\"id\":\"invite-" + std::to_string(Index * 7919) + "\",\"name\":\"Player " + std::to_string(Index) +
+                   "\",\"score\":" + std::to_string(Index * 13 % 100000) + ",\"allowedPlatformIds\":[1,2,3]}";
+        }
+        return Out + "]}";
+    }();
+    return Text;
+}
+
+TArray<uint8> BodyBytes()
+{
+    TArray<uint8> Bytes;
+    for (const char Unit : Body())
+        Bytes.Add(uint8(Unit));
+    return Bytes;
+}
+
+void Tav_ReadRecords(benchmark::State& State)
+{
+    const TArray<uint8> Bytes = BodyBytes();
+    const auto ReadAll = [](const FJsonVariant& Value, TArray<FRecord>& Out)
+    { return TryReadJsonArray(Value, Out, &ReadRecord); };
+    for (auto _ : State)
+    {
+        TArray<FRecord> Records;
+        benchmark::DoNotOptimize(TryReadResponseMember(Bytes, u"invites", Records, ReadAll));
+        benchmark::DoNotOptimize(Records.Num());
+    }
+}
+
+void Ref_ReadRecords(benchmark::State& State)
+{
+    const std::string& Text = Body();
+    for (auto _ : State)
+    {
+        rapidjson::GenericDocument<rapidjson::UTF16<char16_t>> Document;
+        Document.Parse<0, rapidjson::UTF8<>>(Text.c_str());
+        std::vector<FPlainRecord> Records;
+        const auto& Array = Document[u"invites"];
+        Records.reserve(Array.Size());
+        for (const auto& Element : Array.GetArray())
+        {
+            FPlainRecord Record;
+            Record.Id = Element[u"id"].GetString();
+            Record.Name = Element[u"name"].GetString();
+            Record.Score = Element[u"score"].GetInt();
+            for (const auto& Platform : Element[u"allowedPlatformIds"].GetArray())
+                Record.Platforms.push_back(Platform.GetInt());
+            Records.push_back(std::move(Record));
+        }
+        benchmark::DoNotOptimize(Records.size());
+    }
+}
+
+TArray<FWideString> Paths()
+{
+    TArray<FWideString> Out;
+    for (int Index = 0; Index < 1000; ++Index)
+    {
+        const std::string Path = "saves/slot-" + std::to_string(Index) + "/profile \"main\".sav";
+        Out.Add(FWideString(std::u16string(Path.begin(), Path.end()).c_str()));
+    }
+    return Out;
+}
+
+void Tav_WriteBody(benchmark::State& State)
+{
+    const TArray<FWideString> Files = Paths();
+    const auto WriteString = [](FJsonTextWriter& Writer, const FWideString& Value) { WriteJsonString(Writer, Value); };
+    for (auto _ : State)
+    {
+        FWideString Out;
+        WriteRequestBodyJson([&](FJsonTextWriter& Writer) { WriteJsonObjectWithArray(Writer, u"files", Files, WriteString); },
+                             Out);
+        benchmark::DoNotOptimize(Out.Len());
+    }
+}
+
+void Ref_WriteBody(benchmark::State& State)
+{
+    const TArray<FWideString> Files = Paths();
+    using FWideBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF16<char16_t>>;
+    for (auto _ : State)
+    {
+        FWideBuffer Buffer;
+        rapidjson::Writer<FWideBuffer, rapidjson::UTF16<char16_t>, rapidjson::UTF16<char16_t>> Writer(Buffer);
+        Writer.StartObject();
+        Writer.Key(u"files", 5);
+        Writer.StartArray();
+        for (const FWideString& File : Files)
+            Writer.String(*File, rapidjson::SizeType(File.Len()));
+        Writer.EndArray();
+        Writer.EndObject();
+        std::u16string Out(Buffer.GetString(), Buffer.GetSize() / sizeof(char16_t));
+        benchmark::DoNotOptimize(Out.size());
+    }
+}
+} // namespace
+
+BENCHMARK(Tav_ReadRecords);
+BENCHMARK(Ref_ReadRecords);
+BENCHMARK(Tav_WriteBody);
+BENCHMARK(Ref_WriteBody);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"ReadRecords", 2.5}, {"WriteBody", 1.5}});
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""The local test backend: one aiohttp program serving the SDK's backend routes over TLS on 127.0.0.1.
+
+Started on port 0; once listening it writes the chosen port to --port-file. State lives in memory for the run.
+Every service has one route module under routes/ (its setup(app, state) adds its routes and names the services it
+serves); routes/control.py holds the test-only control routes (failure injection, Date skew, request log).
+"""
+import argparse
+import asyncio
+import email.utils
+import os
+import ssl
+import sys
+import time
+
+from aiohttp import web
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from routes import control, sdkconfig  # noqa: E402
+
+ROUTE_MODULES = [sdkconfig]
+
+
+class State:
+    """What one run remembers: the control settings, the request log and each service's own data."""
+
+    def __init__(self, args):
+        self.args = args
+        self.base_url = ""
+        self.served = []
+        self.injections = {}
+        self.date_skew = 0
+        self.date_text = None
+        self.log = []
+
+    def take_injection(self, route):
+        pending = self.injections.get(route)
+        if not pending:
+            return None
+        first = pending[0]
+        first["count"] -= 1
+        if first["count"] <= 0:
+            pending.pop(0)
+        return first
+
+    def date_header(self):
+        if self.date_text is not None:
+            return self.date_text
+        return email.utils.formatdate(time.time() + self.date_skew, usegmt=True)
+
+
+@web.middleware
+async def log_and_inject(request, handler):
+    state = request.app["state"]
+    route = request.match_info.route.name
+    if not request.path.startswith("/control/"):
+        state.log.append({
+            "route": route,
+            "method": request.method,
+            "path": request.path,
+            "query": dict(request.query),
+            "headers": {name: value for name, value in request.headers.items()},
+            "time": time.monotonic(),
+        })
+    injection = state.take_injection(route) if route else None
+    if injection is not None:
+        if injection.get("delay"):
+            await asyncio.sleep(float(injection["delay"]))
+        if injection.get("drop"):
+            request.transport.close()
+            raise asyncio.CancelledError()
+        headers = {}
+        if injection.get("retry_after") is not None:
+            headers["Retry-After"] = str(injection["retry_after"])
+        response = web.Response(status=int(injection.get("status", 500)), text=injection.get("body", ""),
+                                content_type=injection.get("content_type", "application/json"), headers=headers)
+    else:
+        response = await handler(request)
+    response.headers["Date"] = state.date_header()
+    return response
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--client-id", default="test-client")
+    parser.add_argument("--client-secret", default="test-secret")
+    parser.add_argument("--connect-token", default="connect-client-stand-in")
+    args = parser.parse_args()
+
+    state = State(args)
+    app = web.Application(middlewares=[log_and_inject])
+    app["state"] = state
+    for module in ROUTE_MODULES:
+        state.served.extend(module.setup(app, state))
+    control.setup(app, state)
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+
+    async def start():
+        runner = web.AppRunner(app, access_log=None)
+        await runner.setup()
+        site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
+        await site.start()
+        port = site._server.sockets[0].getsockname()[1]
+        state.base_url = "https://127.0.0.1:%d" % port
+        temporary = args.port_file + ".tmp"
+        with open(temporary, "w") as out:
+            out.write("%d\n" % port)
+        os.rename(temporary, args.port_file)
+        while True:
+            await asyncio.sleep(3600)
+
+    try:
+        asyncio.run(start())
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,1 @@
+"""Route modules of the local test backend: one per service, plus the control routes."""

@@ -1,0 +1,45 @@
+"""Test-only control routes: inject failures into the next requests of a route, skew or replace the "Date"
+header, read or clear the request log."""
+import json
+
+from aiohttp import web
+
+
+def setup(app, state):
+    async def inject(request):
+        given = await request.json()
+        body = given.get("body", "")
+        if not isinstance(body, str):
+            body = json.dumps(body)
+        entry = {
+            "count": int(given.get("count", 1)),
+            "status": int(given.get("status", 500)),
+            "body": body,
+            "content_type": given.get("content_type", "application/json"),
+            "retry_after": given.get("retry_after"),
+            "delay": float(given.get("delay", 0)),
+            "drop": bool(given.get("drop", False)),
+        }
+        state.injections.setdefault(given["route"], []).append(entry)
+        return web.json_response({"queued": entry["count"]})
+
+    async def date(request):
+        given = await request.json()
+        state.date_skew = int(given.get("skew", 0))
+        state.date_text = given.get("text")
+        return web.json_response({})
+
+    async def requests(request):
+        return web.json_response(state.log)
+
+    async def clear(request):
+        state.log.clear()
+        state.injections.clear()
+        state.date_skew = 0
+        state.date_text = None
+        return web.json_response({})
+
+    app.router.add_post("/control/inject", inject, name="control-inject")
+    app.router.add_post("/control/date", date, name="control-date")
+    app.router.add_get("/control/requests", requests, name="control-requests")
+    app.router.add_post("/control/clear", clear, name="control-clear")
