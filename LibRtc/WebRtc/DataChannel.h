@@ -1,6 +1,7 @@
 /// \file FDataChannel, FDataChannelInit and the channel observer.
 #pragma once
 
+#include "Core/Containers/Callable.h"
 #include "LibRtc/WebRtc/RtcConfiguration.h"
 
 #include <atomic>

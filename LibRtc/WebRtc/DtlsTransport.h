@@ -1,6 +1,7 @@
 /// \file FDtlsTransport: DTLS 1.2 over one ICE component, with the peer's certificate pinned by its fingerprint.
 #pragma once
 
+#include "Core/Memory/SdkHeapObject.h"
 #include "LibRtc/WebRtc/RtcCertificate.h"
 
 typedef struct ssl_st SSL;
@@ -30,6 +31,7 @@ public:
 class FDtlsTransport
 {
 public:
+    TAV_SDK_HEAP_OBJECT
     FDtlsTransport(IDtlsSink& InSink, std::shared_ptr<FRtcCertificate> InCertificate);
     ~FDtlsTransport();
 

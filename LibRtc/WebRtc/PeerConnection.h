@@ -95,6 +95,7 @@ private:
     bool bClosed = false;
     bool bTransportStarted = false;
     bool bIsOfferer = false;
+    uint64_t SessionId = 0;
     TRtcVector<std::shared_ptr<FDataChannel>> Channels;
 };
 } // namespace Vell::WebRtc

@@ -339,14 +339,14 @@ void FSctpTransport::OnSendSpace()
 
 void FSctpTransport::OnReceive(FRtcBytes Data, uint16_t Stream, uint32_t Ppid, int Flags)
 {
-    if (bClosed)
-        return;
     if (Flags == -1)
     {
-        // An outgoing packet made by usrsctp (on any thread), now on ours.
+        // An outgoing packet made by usrsctp (on any thread), now on ours; the ABORT of Close comes this way too.
         Sink.SendSctpPacket(Data.data(), Data.size());
         return;
     }
+    if (bClosed)
+        return;
     if (Flags == -2)
     {
         bUp = false;
