@@ -72,6 +72,12 @@ void FDataChannel::Close()
     }
 }
 
+void FDataChannel::CloseNow()
+{
+    if (State.exchange(int32_t(EDataState::Closed), std::memory_order_acq_rel) != int32_t(EDataState::Closed))
+        PostToObserver([](FDataChannelObserver& Target) { Target.OnStateChange(); });
+}
+
 void FDataChannel::SetStateFromTransport(EDataState NewState)
 {
     const EDataState Old = GetState();

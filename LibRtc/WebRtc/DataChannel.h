@@ -65,6 +65,8 @@ public:
 
     bool Send(const FDataBuffer& Buffer);
     void Close();
+    // The connection's Close: closed at once, the observer told later.
+    void CloseNow();
 
     // ---- The transport's side (network thread posts; these run on the signalling thread) -------------------
     void SetIdFromTransport(int32_t InId) { Id.store(InId, std::memory_order_release); }

@@ -353,7 +353,7 @@ void FPeerConnection::Close()
     SignalingState = ESignalingState::Closed;
     IceState = EIceConnectionState::Closed;
     for (const std::shared_ptr<FDataChannel>& Channel : Channels)
-        Channel->Close();
+        Channel->CloseNow();
     Channels.clear();
     if (std::shared_ptr<FPeerTransport> Target = std::move(Transport))
         Core->Network.PostTask([Target] { Target->Shutdown(); });

@@ -622,6 +622,7 @@ void FPeerTransport::HandleDcep(uint16_t Stream, const FRtcBytes& Message)
     if (Sctp->Send(Stream, PpidDcep, &Ack, 1, FSctpSendOptions()) != 1)
         Entry.Queue.push_front(FOutgoing{FRtcBytes{Ack}, PpidDcep});
     PostToOwner([Channel](FPeerConnection& Connection) { Connection.OnTransportRemoteChannel(Channel); });
+    PostChannelState(Channel, EDataState::Open);
 }
 
 void FPeerTransport::CloseChannel(std::shared_ptr<FDataChannel> Channel)
