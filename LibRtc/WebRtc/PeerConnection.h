@@ -30,7 +30,8 @@ public:
 // The test seam (not exported): what the network thread does to this connection's datagrams.
 struct FDatagramFilter
 {
-    double DropRate = 0.0; // each datagram, either way
+    double DropRateIncoming = 0.0; // share of datagrams dropped, 0..1
+    double DropRateOutgoing = 0.0;
     bool bBlackholeIncoming = false;
     bool bBlackholeOutgoing = false;
     uint32_t DelayMs = 0; // outgoing

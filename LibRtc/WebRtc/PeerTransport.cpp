@@ -266,16 +266,16 @@ void FPeerTransport::OnNiceState(unsigned State)
     }
 }
 
-bool FPeerTransport::DropByFilter()
+bool FPeerTransport::DropByFilter(double Rate)
 {
-    if (Filter.DropRate <= 0.0)
+    if (Rate <= 0.0)
         return false;
-    return std::uniform_real_distribution<double>(0.0, 1.0)(Random) < Filter.DropRate;
+    return std::uniform_real_distribution<double>(0.0, 1.0)(Random) < Rate;
 }
 
 void FPeerTransport::OnNiceReceive(const uint8_t* Data, size_t Size)
 {
-    if (bShut || Size == 0 || Filter.bBlackholeIncoming || DropByFilter())
+    if (bShut || Size == 0 || Filter.bBlackholeIncoming || DropByFilter(Filter.DropRateIncoming))
         return;
     LastReceive = std::chrono::steady_clock::now();
     if (IceState == EIceConnectionState::Disconnected)
@@ -296,7 +296,7 @@ void FPeerTransport::SendRaw(const uint8_t* Data, size_t Size)
 
 void FPeerTransport::SendDtlsDatagram(const uint8_t* Data, size_t Size)
 {
-    if (Filter.bBlackholeOutgoing || DropByFilter())
+    if (Filter.bBlackholeOutgoing || DropByFilter(Filter.DropRateOutgoing))
         return;
     if (Filter.DelayMs == 0)
         return SendRaw(Data, Size);

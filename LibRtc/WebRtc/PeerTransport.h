@@ -97,7 +97,7 @@ private:
     void HandleDcep(uint16_t Stream, const FRtcBytes& Message);
     void SendRaw(const uint8_t* Data, size_t Size);
     void CheckLiveness();
-    bool DropByFilter();
+    bool DropByFilter(double Rate);
     template <typename FunctionType> void PostToOwner(FunctionType&& Function);
     void PostChannelState(const std::shared_ptr<FDataChannel>& Channel, EDataState State);
     int32_t ChooseStreamId() const;

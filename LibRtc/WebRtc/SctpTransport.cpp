@@ -205,6 +205,11 @@ bool FSctpTransport::Start(uint16_t LocalPort, uint16_t RemotePort)
     SetOption(Socket, IPPROTO_SCTP, SCTP_ENABLE_STREAM_RESET, Reset);
     int On = 1;
     SetOption(Socket, IPPROTO_SCTP, SCTP_NODELAY, On);
+    // Streams take turns, so a reliable message is not stuck behind a burst on another channel.
+    sctp_assoc_value Scheduler{};
+    Scheduler.assoc_id = SCTP_FUTURE_ASSOC;
+    Scheduler.assoc_value = SCTP_SS_ROUND_ROBIN;
+    SetOption(Socket, IPPROTO_SCTP, SCTP_PLUGGABLE_SS, Scheduler);
     SetOption(Socket, IPPROTO_SCTP, SCTP_RECVRCVINFO, On);
     sctp_initmsg Init{};
     Init.sinit_num_ostreams = 1024;
