@@ -392,10 +392,11 @@ void FPeerConnection::OnTransportRemoteChannel(std::shared_ptr<FDataChannel> Cha
         return;
     }
     Channels.push_back(Channel);
+    // A channel the observer did not keep a reference to is wanted by no one: it is closed.
+    const long Before = Channel.use_count();
     if (Observer != nullptr)
         Observer->OnDataChannel(Channel);
-    // Only our list and this call hold it: no one wants the channel, so it is closed.
-    if (Channel.use_count() <= 2)
+    if (Channel.use_count() <= Before)
         Channel->Close();
 }
 } // namespace Vell::WebRtc

@@ -181,6 +181,10 @@ TEST_P(ForeignPeer, DcepChannelsOpenEachWayAndCloseFromEitherSide)
     bool bSent = true;
     Pair.Ours.OnSignaling([&] { bSent = Theirs->Channel->Send(NumberedMessage(10, 0)); });
     EXPECT_FALSE(bSent);
+    // A channel the peer opens that no one here keeps is closed.
+    Pair.Ours.bKeepRemoteChannels = false;
+    Pair.Node.Send(FJson().Set("op", "channel").Set("label", "unkept"));
+    EXPECT_TRUE(Pair.Node.WaitForEvent("closed", "unkept", 10000));
     // The negotiated ones are untouched.
     Pair.Ours.OnSignaling([&] { Pair.Ours.Probe("RO")->Channel->Send(NumberedMessage(10, 1)); });
     EXPECT_TRUE(Pair.Node.WaitForEvent("message", "RO", 10000));
@@ -233,4 +237,20 @@ TEST_P(ForeignPeer, TamperedFingerprintFailsOnBothSides)
     // The channels never opened; the failed transport closed them.
     EXPECT_FALSE(Pair.Ours.Probe("RO")->WaitForState(EDataState::Open, 0));
     EXPECT_TRUE(Pair.Ours.Probe("RO")->WaitForState(EDataState::Closed, 5000));
+}
+
+TEST(ForeignPeerLimits, RemoteOpenedChannelsStopAtSixtyFour)
+{
+    FForeignPair Pair;
+    ASSERT_TRUE(Pair.Start());
+    Pair.AddNegotiatedChannels();
+    ASSERT_TRUE(Pair.Negotiate(true));
+    ASSERT_TRUE(Pair.WaitOpen({"RO"}));
+    for (int Index = 0; Index <= 64; ++Index)
+        Pair.Node.Send(FJson().Set("op", "channel").Set("label", "c" + std::to_string(Index)));
+    for (int Index = 0; Index < 64; ++Index)
+        ASSERT_TRUE(Pair.Ours.WaitForRemoteChannel("c" + std::to_string(Index), 10000)) << Index;
+    // The 65th is refused: its stream is reset, so the peer sees it closed, and it never reaches us.
+    EXPECT_TRUE(Pair.Node.WaitForEvent("closed", "c64", 10000));
+    EXPECT_FALSE(Pair.Ours.WaitForRemoteChannel("c64", 200));
 }

@@ -530,7 +530,7 @@ public:
     FPeerConnectionFactory& Factory;
     std::shared_ptr<FPeerConnection> Connection;
     std::function<void(const std::string&, const std::string&)> SendCandidate;
-    bool bKeepRemoteChannels = true;
+    std::atomic<bool> bKeepRemoteChannels{true};
 
 private:
     void ApplyCandidate(const std::string& Line, const std::string& Mid)
@@ -644,4 +644,33 @@ struct FForeignPair
         return true;
     }
 };
+} // namespace RtcTest
+
+namespace RtcTest
+{
+// Two of ours, each on its own factory, wired for candidates.
+inline bool ConnectOurs(FOurPeer& Offerer, FOurPeer& Answerer)
+{
+    Offerer.SendCandidate = [&Answerer](const std::string& Line, const std::string& Mid) {
+        Answerer.AddRemoteCandidate(Line, Mid);
+    };
+    Answerer.SendCandidate = [&Offerer](const std::string& Line, const std::string& Mid) {
+        Offerer.AddRemoteCandidate(Line, Mid);
+    };
+    const std::string Offer = Offerer.MakeDescription(true);
+    if (Offer.empty() || !Answerer.SetRemote("offer", Offer).empty())
+        return false;
+    const std::string Answer = Answerer.MakeDescription(false);
+    return !Answer.empty() && Offerer.SetRemote("answer", Answer).empty();
+}
+
+inline FDataChannelInit Negotiated(int Id, bool bOrdered = true, int MaxRetransmits = -1)
+{
+    FDataChannelInit Init;
+    Init.bNegotiated = true;
+    Init.Id = Id;
+    Init.bOrdered = bOrdered;
+    Init.MaxRetransmits = MaxRetransmits;
+    return Init;
+}
 } // namespace RtcTest
