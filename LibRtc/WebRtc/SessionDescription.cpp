@@ -148,7 +148,8 @@ FRtcString FSessionDescription::ToString() const
         if (!Section.bDataChannel || Section.Port == 0)
         {
             // A rejected section: port 0, the peer's protocol and formats, its mid.
-            AppendLine(Out, FRtcString("m=") + Section.Kind + " 0 " + Section.Protocol + " ", Section.Formats);
+            AppendLine(Out, FRtcString("m=") + Section.Kind + " 0 " + Section.Protocol,
+                       Section.Formats.empty() ? FRtcString() : FRtcString(" ") + Section.Formats);
             AppendLine(Out, "c=IN IP4 0.0.0.0");
             if (!Section.Mid.empty())
                 AppendLine(Out, "a=mid:", Section.Mid);
@@ -156,8 +157,11 @@ FRtcString FSessionDescription::ToString() const
         }
         AppendLine(Out, "m=application ", Number(Section.Port), " UDP/DTLS/SCTP webrtc-datachannel");
         AppendLine(Out, "c=IN IP4 0.0.0.0");
-        AppendLine(Out, "a=ice-ufrag:", Section.IceUfrag);
-        AppendLine(Out, "a=ice-pwd:", Section.IcePwd);
+        // Only what the section has: a description read without some value writes none.
+        if (!Section.IceUfrag.empty())
+            AppendLine(Out, "a=ice-ufrag:", Section.IceUfrag);
+        if (!Section.IcePwd.empty())
+            AppendLine(Out, "a=ice-pwd:", Section.IcePwd);
         if (Section.bIceTrickle)
             AppendLine(Out, "a=ice-options:trickle");
         if (!Section.Fingerprint.empty())
@@ -166,7 +170,8 @@ FRtcString FSessionDescription::ToString() const
                             : Section.Setup == EDtlsSetup::Passive ? "passive"
                                                                    : "actpass";
         AppendLine(Out, "a=setup:", Setup);
-        AppendLine(Out, "a=mid:", Section.Mid);
+        if (!Section.Mid.empty())
+            AppendLine(Out, "a=mid:", Section.Mid);
         AppendLine(Out, "a=sctp-port:", Number(Section.SctpPort));
         if (Section.bHasMaxMessageSize)
             AppendLine(Out, "a=max-message-size:", Number(Section.MaxMessageSize));
