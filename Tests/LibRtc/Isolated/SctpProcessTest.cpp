@@ -102,13 +102,15 @@ TEST(SctpProcess, AssociationsOpenNoRawSocketAndLeaveNothingBehind)
         const std::set<std::string> Raw = RawSocketInodes();
         for (const std::string& Inode : SocketInodes())
             EXPECT_EQ(Raw.count(Inode), 0u) << "raw socket " << Inode;
-        // Closing one association keeps usrsctp for the other.
+        // Closing one side sends close_notify, which ends the other's association too: usrsctp is finished with
+        // the last of them, while both factories still run.
         A.Close();
-        const auto Deadline = FClock::now() + std::chrono::seconds(5);
-        while (GetSctpAssociationCount() != 1 && FClock::now() < Deadline)
+        const auto Deadline = FClock::now() + std::chrono::seconds(10);
+        while (IsSctpRunning() && FClock::now() < Deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(GetSctpAssociationCount(), 1);
-        EXPECT_TRUE(IsSctpRunning());
+        EXPECT_EQ(GetSctpAssociationCount(), 0);
+        EXPECT_FALSE(IsSctpRunning());
+        EXPECT_EQ(CountThreads("TAVRtcSctpTimer"), 0u);
     }
     EXPECT_EQ(GetSctpAssociationCount(), 0);
     EXPECT_FALSE(IsSctpRunning());
