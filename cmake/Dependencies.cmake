@@ -32,6 +32,9 @@ tav_pkg(rtaudio      rtaudio         librtaudio-dev)
 tav_pkg(srtp2        libsrtp2        libsrtp2-dev)
 tav_pkg(absl_hash    "absl_hash absl_flat_hash_map absl_base" libabsl-dev)
 tav_pkg(absl_city    absl_city       libabsl-dev)
+# The WebRTC layer: ICE on libnice (with its GLib) and SCTP over DTLS on usrsctp.
+tav_pkg(nice         nice            libnice-dev)
+tav_pkg(usrsctp      usrsctp         libusrsctp-dev)
 
 find_package(mimalloc CONFIG QUIET)
 if(NOT mimalloc_FOUND)

@@ -16,6 +16,8 @@ PACKAGES=(
 )
 # Signal processing: numpy is the tests' FFT oracle, FFTW the benchmarks' baseline (never linked into the library).
 PACKAGES+=(python3-numpy libfftw3-dev)
+# The WebRTC layer: ICE and SCTP (DTLS comes from libssl-dev).
+PACKAGES+=(libnice-dev libusrsctp-dev)
 
 # The npm peers of the WebSocket tests (ws 8, pinned by the lock file), installed with the machine's Node.js.
 install_test_servers() {
@@ -27,6 +29,16 @@ install_test_servers() {
     || { echo "install-deps: npm ci failed:" >&2; tail -n 20 /tmp/tav-npm-ci.log >&2; return 1; }
 }
 
+# The foreign WebRTC peer of the data-channel tests (node-datachannel, pinned by the lock file; its binary ships in
+# the package).
+install_test_peers() {
+  local peers
+  peers="$(cd "$(dirname "$0")/.." && pwd)/Tests/Peers"
+  [ -f "$peers/node_modules/node-datachannel/package.json" ] && return 0
+  (cd "$peers" && npm ci --no-audit --no-fund --loglevel=error >/tmp/tav-npm-ci-peers.log 2>&1) \
+    || { echo "install-deps: npm ci failed:" >&2; tail -n 20 /tmp/tav-npm-ci-peers.log >&2; return 1; }
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -35,6 +47,7 @@ for p in "${PACKAGES[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   install_test_servers
+  install_test_peers
   exit 0
 fi
 
@@ -62,3 +75,4 @@ if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/
   exit 1
 fi
 install_test_servers
+install_test_peers

@@ -1,0 +1,258 @@
+/// \file DTLS on OpenSSL with a datagram BIO of our own: each record written is one datagram, each datagram handed
+/// in is one read.
+#include "LibRtc/WebRtc/DtlsTransport.h"
+
+#include "Core/Logging/LogMacros.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace Vell::WebRtc
+{
+namespace
+{
+constexpr long LinkMtu = 1200;
+
+int BioWrite(BIO* Bio, const char* Data, int Size)
+{
+    auto* Transport = static_cast<FDtlsTransport*>(BIO_get_data(Bio));
+    if (Transport == nullptr || Size < 0)
+        return -1;
+    Transport->WriteDatagram(reinterpret_cast<const uint8_t*>(Data), size_t(Size));
+    return Size;
+}
+
+int BioRead(BIO* Bio, char* Out, int Capacity)
+{
+    auto* Transport = static_cast<FDtlsTransport*>(BIO_get_data(Bio));
+    BIO_clear_retry_flags(Bio);
+    const int Read = Transport != nullptr ? Transport->ReadPending(reinterpret_cast<uint8_t*>(Out), Capacity) : 0;
+    if (Read <= 0)
+    {
+        BIO_set_retry_read(Bio);
+        return -1;
+    }
+    return Read;
+}
+
+long BioCtrl(BIO*, int Command, long, void*)
+{
+    switch (Command)
+    {
+    case BIO_CTRL_FLUSH: return 1;
+    case BIO_CTRL_DGRAM_QUERY_MTU: return LinkMtu;
+    case BIO_CTRL_WPENDING:
+    case BIO_CTRL_PENDING: return 0;
+    default: return 0;
+    }
+}
+
+int BioCreate(BIO* Bio)
+{
+    BIO_set_init(Bio, 1);
+    return 1;
+}
+
+// Made once; OpenSSL keeps using it for every transport of the process.
+BIO_METHOD* DatagramMethod()
+{
+    static BIO_METHOD* Method = [] {
+        BIO_METHOD* Made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tav-dtls-datagram");
+        BIO_meth_set_write(Made, BioWrite);
+        BIO_meth_set_read(Made, BioRead);
+        BIO_meth_set_ctrl(Made, BioCtrl);
+        BIO_meth_set_create(Made, BioCreate);
+        return Made;
+    }();
+    return Method;
+}
+
+int VerifyPeer(int, X509_STORE_CTX* Store)
+{
+    // The peer's certificate is self-signed; it is pinned by the signalled fingerprint instead of a chain.
+    SSL* Ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(Store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* Transport = Ssl != nullptr ? static_cast<FDtlsTransport*>(SSL_get_app_data(Ssl)) : nullptr;
+    if (Transport == nullptr)
+        return 0;
+    if (X509_STORE_CTX_get_error_depth(Store) != 0)
+        return 1;
+    return Transport->CheckPeer(X509_STORE_CTX_get_current_cert(Store)) ? 1 : 0;
+}
+} // namespace
+
+FDtlsTransport::FDtlsTransport(IDtlsSink& InSink, std::shared_ptr<FRtcCertificate> InCertificate)
+    : Sink(InSink), Certificate(std::move(InCertificate))
+{
+}
+
+FDtlsTransport::~FDtlsTransport()
+{
+    if (Ssl != nullptr)
+        SSL_free(Ssl);
+    if (Context != nullptr)
+        SSL_CTX_free(Context);
+}
+
+bool FDtlsTransport::Start(bool bClient, const FRtcString& InRemoteFingerprint)
+{
+    if (Ssl != nullptr || !Certificate)
+        return false;
+    RemoteFingerprint = InRemoteFingerprint;
+    Context = SSL_CTX_new(DTLS_method());
+    if (Context == nullptr)
+        return false;
+    SSL_CTX_set_min_proto_version(Context, DTLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(Context, DTLS1_2_VERSION);
+    SSL_CTX_set_cipher_list(Context, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+                                     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-AES128-GCM-SHA256:"
+                                     "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305");
+    SSL_CTX_set_verify(Context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, VerifyPeer);
+    SSL_CTX_set_read_ahead(Context, 1);
+    if (SSL_CTX_use_certificate(Context, Certificate->GetCertificate()) != 1 ||
+        SSL_CTX_use_PrivateKey(Context, Certificate->GetKey()) != 1)
+        return false;
+    Ssl = SSL_new(Context);
+    if (Ssl == nullptr)
+        return false;
+    SSL_set_app_data(Ssl, this);
+    BIO* Bio = BIO_new(DatagramMethod());
+    if (Bio == nullptr)
+        return false;
+    BIO_set_data(Bio, this);
+    BIO_up_ref(Bio);
+    SSL_set0_rbio(Ssl, Bio);
+    SSL_set0_wbio(Ssl, Bio);
+    SSL_set_options(Ssl, SSL_OP_NO_QUERY_MTU | SSL_OP_NO_RENEGOTIATION);
+    SSL_set_mtu(Ssl, LinkMtu);
+    if (bClient)
+        SSL_set_connect_state(Ssl);
+    else
+        SSL_set_accept_state(Ssl);
+    Pump();
+    return true;
+}
+
+int FDtlsTransport::ReadPending(uint8_t* Out, int Capacity)
+{
+    if (PendingData == nullptr || Capacity <= 0)
+        return 0;
+    const size_t Size = PendingSize < size_t(Capacity) ? PendingSize : size_t(Capacity);
+    std::memcpy(Out, PendingData, Size);
+    PendingData = nullptr;
+    PendingSize = 0;
+    return int(Size);
+}
+
+bool FDtlsTransport::CheckPeer(X509* PeerCertificate)
+{
+    const FRtcString Seen = FRtcCertificate::FingerprintOf(PeerCertificate);
+    bPeerChecked = !Seen.empty() && Seen == RemoteFingerprint;
+    return bPeerChecked;
+}
+
+void FDtlsTransport::HandleDatagram(const uint8_t* Data, size_t Size)
+{
+    if (Ssl == nullptr || bFinished || Size == 0)
+        return;
+    PendingData = Data;
+    PendingSize = Size;
+    Pump();
+    PendingData = nullptr;
+    PendingSize = 0;
+}
+
+void FDtlsTransport::Pump()
+{
+    if (!bConnected)
+    {
+        ERR_clear_error();
+        const int Result = SSL_do_handshake(Ssl);
+        if (Result == 1)
+        {
+            if (!bPeerChecked)
+                return Fail("the peer's certificate was not checked");
+            bConnected = true;
+            Sink.OnDtlsConnected();
+        }
+        else
+        {
+            const int Error = SSL_get_error(Ssl, Result);
+            if (Error != SSL_ERROR_WANT_READ && Error != SSL_ERROR_WANT_WRITE)
+                return Fail(bPeerChecked || RemoteFingerprint.empty() ? "handshake failed"
+                                                                      : "fingerprint mismatch or handshake failure");
+            ArmTimer();
+            return;
+        }
+    }
+    uint8_t Buffer[16384 + 64];
+    while (!bFinished)
+    {
+        ERR_clear_error();
+        const int Read = SSL_read(Ssl, Buffer, int(sizeof(Buffer)));
+        if (Read > 0)
+        {
+            Sink.OnDtlsData(Buffer, size_t(Read));
+            continue;
+        }
+        const int Error = SSL_get_error(Ssl, Read);
+        if (Error == SSL_ERROR_ZERO_RETURN)
+        {
+            bFinished = true;
+            Sink.OnDtlsClosed();
+        }
+        else if (Error != SSL_ERROR_WANT_READ && Error != SSL_ERROR_WANT_WRITE)
+            Fail("fatal alert or bad record");
+        break;
+    }
+}
+
+void FDtlsTransport::ArmTimer()
+{
+    timeval Timeout{};
+    if (DTLSv1_get_timeout(Ssl, &Timeout) == 1)
+        Sink.ScheduleDtlsTimer(uint32_t(Timeout.tv_sec * 1000 + Timeout.tv_usec / 1000) + 1);
+}
+
+void FDtlsTransport::OnTimer()
+{
+    if (Ssl == nullptr || bFinished || bConnected)
+        return;
+    if (DTLSv1_handle_timeout(Ssl) < 0)
+        return Fail("handshake timed out");
+    ArmTimer();
+}
+
+bool FDtlsTransport::Send(const uint8_t* Data, size_t Size)
+{
+    if (!bConnected || bFinished || Size == 0 || Size > 16384)
+        return false;
+    ERR_clear_error();
+    return SSL_write(Ssl, Data, int(Size)) == int(Size);
+}
+
+void FDtlsTransport::Close()
+{
+    if (Ssl == nullptr || bFinished)
+        return;
+    bFinished = true;
+    if (bConnected)
+    {
+        ERR_clear_error();
+        SSL_shutdown(Ssl);
+    }
+}
+
+void FDtlsTransport::Fail(const char* Reason)
+{
+    if (bFinished)
+        return;
+    bFinished = true;
+    ERR_clear_error();
+    Sink.OnDtlsFailed(Reason);
+}
+} // namespace Vell::WebRtc

@@ -1,0 +1,69 @@
+/// \file FDtlsTransport: DTLS 1.2 over one ICE component, with the peer's certificate pinned by its fingerprint.
+#pragma once
+
+#include "Core/Memory/SdkHeapObject.h"
+#include "LibRtc/WebRtc/RtcCertificate.h"
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct bio_st BIO;
+
+namespace Vell::WebRtc
+{
+// What the DTLS transport needs from its owner; every call comes on the network thread.
+class IDtlsSink
+{
+public:
+    virtual ~IDtlsSink() = default;
+    virtual void SendDtlsDatagram(const uint8_t* Data, size_t Size) = 0;
+    // The handshake finished and the peer's certificate matched the fingerprint.
+    virtual void OnDtlsConnected() = 0;
+    virtual void OnDtlsData(const uint8_t* Data, size_t Size) = 0;
+    // The peer sent close_notify.
+    virtual void OnDtlsClosed() = 0;
+    // Handshake failure, fingerprint mismatch, a fatal alert or a retransmission limit.
+    virtual void OnDtlsFailed(const char* Reason) = 0;
+    virtual void ScheduleDtlsTimer(uint32_t DelayMs) = 0;
+};
+
+// Network thread only. Datagrams are handed in one at a time (the owner demultiplexes by first byte, RFC 7983);
+// records leave one per datagram, with a link MTU of 1,200 bytes.
+class FDtlsTransport
+{
+public:
+    TAV_SDK_HEAP_OBJECT
+    FDtlsTransport(IDtlsSink& InSink, std::shared_ptr<FRtcCertificate> InCertificate);
+    ~FDtlsTransport();
+
+    // Client (a=setup:active) or server; the expected sha-256 fingerprint of the peer. False when OpenSSL fails.
+    bool Start(bool bClient, const FRtcString& RemoteFingerprint);
+    void HandleDatagram(const uint8_t* Data, size_t Size);
+    // One record of application data; false when not connected or OpenSSL refuses.
+    bool Send(const uint8_t* Data, size_t Size);
+    void OnTimer();
+    // Sends close_notify once; afterwards nothing is sent or received.
+    void Close();
+    bool IsConnected() const { return bConnected; }
+
+    // For the BIO and the verify callback.
+    void WriteDatagram(const uint8_t* Data, size_t Size) { Sink.SendDtlsDatagram(Data, Size); }
+    int ReadPending(uint8_t* Out, int Capacity);
+    bool CheckPeer(X509* Certificate);
+
+private:
+    void Pump();
+    void Fail(const char* Reason);
+    void ArmTimer();
+
+    IDtlsSink& Sink;
+    std::shared_ptr<FRtcCertificate> Certificate;
+    FRtcString RemoteFingerprint;
+    SSL_CTX* Context = nullptr;
+    SSL* Ssl = nullptr;
+    const uint8_t* PendingData = nullptr;
+    size_t PendingSize = 0;
+    bool bConnected = false;
+    bool bFinished = false;
+    bool bPeerChecked = false;
+};
+} // namespace Vell::WebRtc

@@ -1,0 +1,67 @@
+/// \file The per-connection certificate: a fresh P-256 key, a self-signed certificate of 30 days and its digest.
+#include "LibRtc/WebRtc/RtcCertificate.h"
+
+#include "Core/Logging/LogMacros.h"
+
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+namespace Vell::WebRtc
+{
+FRtcString FRtcCertificate::FingerprintOf(X509* Certificate)
+{
+    unsigned char Digest[EVP_MAX_MD_SIZE];
+    unsigned int Length = 0;
+    if (Certificate == nullptr || X509_digest(Certificate, EVP_sha256(), Digest, &Length) != 1)
+        return FRtcString();
+    static const char Hex[] = "0123456789ABCDEF";
+    FRtcString Out;
+    for (unsigned int Index = 0; Index < Length; ++Index)
+    {
+        if (Index != 0)
+            Out += ':';
+        Out += Hex[Digest[Index] >> 4];
+        Out += Hex[Digest[Index] & 15];
+    }
+    return Out;
+}
+
+std::shared_ptr<FRtcCertificate> FRtcCertificate::Generate()
+{
+    EVP_PKEY* Key = EVP_EC_gen("P-256");
+    X509* Certificate = X509_new();
+    bool bOk = Key != nullptr && Certificate != nullptr;
+    uint64_t Serial = 0;
+    bOk = bOk && RAND_bytes(reinterpret_cast<unsigned char*>(&Serial), sizeof(Serial)) == 1;
+    Serial &= 0x7fffffffffffffffull;
+    bOk = bOk && X509_set_version(Certificate, 2) == 1;
+    bOk = bOk && ASN1_INTEGER_set_uint64(X509_get_serialNumber(Certificate), Serial) == 1;
+    bOk = bOk && X509_gmtime_adj(X509_getm_notBefore(Certificate), -24 * 3600) != nullptr;
+    bOk = bOk && X509_gmtime_adj(X509_getm_notAfter(Certificate), 30 * 24 * 3600) != nullptr;
+    if (bOk)
+    {
+        X509_NAME* Name = X509_get_subject_name(Certificate);
+        bOk = X509_NAME_add_entry_by_txt(Name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("TAV"), -1,
+                                         -1, 0) == 1 &&
+              X509_set_issuer_name(Certificate, Name) == 1 && X509_set_pubkey(Certificate, Key) == 1 &&
+              X509_sign(Certificate, Key, EVP_sha256()) > 0;
+    }
+    FRtcString Fingerprint = bOk ? FingerprintOf(Certificate) : FRtcString();
+    if (!bOk || Fingerprint.empty())
+    {
+        TAV_LOG(LogLibRTCWebRTC, Error, u"FRtcCertificate: could not make a certificate");
+        X509_free(Certificate);
+        EVP_PKEY_free(Key);
+        return nullptr;
+    }
+    return MakeRtcShared<FRtcCertificate>(Key, Certificate, std::move(Fingerprint));
+}
+
+FRtcCertificate::~FRtcCertificate()
+{
+    X509_free(Certificate);
+    EVP_PKEY_free(Key);
+}
+} // namespace Vell::WebRtc

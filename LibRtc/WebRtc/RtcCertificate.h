@@ -1,0 +1,37 @@
+/// \file FRtcCertificate: a connection's ECDSA P-256 self-signed certificate and its sha-256 fingerprint.
+#pragma once
+
+#include "LibRtc/WebRtc/RtcTypes.h"
+
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct x509_st X509;
+
+namespace Vell::WebRtc
+{
+// Made on the worker thread (key generation is slow), then read only; shared by the connection and its DTLS.
+class FRtcCertificate
+{
+public:
+    // Null when OpenSSL cannot make a key or sign (logged).
+    static std::shared_ptr<FRtcCertificate> Generate();
+    ~FRtcCertificate();
+
+    EVP_PKEY* GetKey() const { return Key; }
+    X509* GetCertificate() const { return Certificate; }
+    // "AA:BB:..." upper-case hex pairs of the certificate's sha-256 digest.
+    const FRtcString& GetFingerprint() const { return Fingerprint; }
+
+    // The sha-256 fingerprint text of any certificate; empty on failure.
+    static FRtcString FingerprintOf(X509* Certificate);
+
+    FRtcCertificate(EVP_PKEY* InKey, X509* InCertificate, FRtcString InFingerprint)
+        : Key(InKey), Certificate(InCertificate), Fingerprint(std::move(InFingerprint))
+    {
+    }
+
+private:
+    EVP_PKEY* Key;
+    X509* Certificate;
+    FRtcString Fingerprint;
+};
+} // namespace Vell::WebRtc

@@ -1,0 +1,77 @@
+/// \file FRtcThread: a named thread that runs posted tasks one at a time, in posting order.
+#pragma once
+
+#include "Core/Containers/Callable.h"
+#include "LibRtc/WebRtc/RtcTypes.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+typedef struct _GMainContext GMainContext;
+
+namespace Vell::WebRtc
+{
+using FRtcTask = TCallable<void()>;
+
+// Tasks run on the thread in the order they were posted; delayed tasks run once their time has come, in due order.
+// The network kind iterates a GLib main context of its own (libnice's sources attach to it); the plain kind waits
+// on a condition variable. Every call is safe from any thread. After Quit no further task is accepted (PostTask
+// returns false and destroys the task); Stop quits, joins and destroys the tasks that never ran. BlockingCall from
+// the thread itself runs the call inline; a call that can no longer run returns false.
+class FRtcThread
+{
+public:
+    enum class EKind : uint8_t
+    {
+        Plain,
+        Network,
+    };
+
+    FRtcThread(const char* InName, EKind InKind = EKind::Plain);
+    ~FRtcThread();
+    FRtcThread(const FRtcThread&) = delete;
+    FRtcThread& operator=(const FRtcThread&) = delete;
+
+    bool Start();
+    void Quit();
+    void Stop();
+    bool IsQuitting() const { return bQuitting.load(std::memory_order_acquire); }
+    bool IsCurrent() const;
+
+    bool PostTask(FRtcTask Task);
+    bool PostDelayedTask(uint32_t DelayMs, FRtcTask Task);
+    bool BlockingCall(FRtcTask Task);
+
+    const char* GetName() const { return Name.c_str(); }
+    // The network kind's main context (null for the plain kind); only for sources run on this thread.
+    GMainContext* GetMainContext() const { return Context; }
+
+private:
+    struct FDelayed
+    {
+        std::chrono::steady_clock::time_point Due;
+        uint64_t Sequence;
+        FRtcTask Task;
+    };
+
+    void Run();
+    void RunDueTasks(std::unique_lock<std::mutex>& Lock);
+    void Wake();
+
+    FRtcString Name;
+    EKind Kind;
+    GMainContext* Context = nullptr;
+    std::thread Thread;
+    std::atomic<std::thread::id> ThreadId{};
+    mutable std::mutex Lock;
+    std::condition_variable Changed;
+    TRtcDeque<FRtcTask> Tasks;
+    TRtcVector<FDelayed> Delayed;
+    uint64_t NextSequence = 0;
+    std::atomic<bool> bQuitting{false};
+    bool bStarted = false;
+};
+} // namespace Vell::WebRtc

@@ -1,0 +1,81 @@
+/// \file Loss and outage through the datagram filter, against node-datachannel: reliable traffic keeps moving while
+/// an unreliable burst loses 30 %, and comes back within seconds of a 10 s blackhole.
+#include "RtcTestPeers.h"
+
+using namespace RtcTest;
+
+namespace
+{
+void SetFilter(FForeignPair& Pair, const FDatagramFilter& Filter)
+{
+    Pair.Ours.OnSignaling([&] { Pair.Ours.Connection->SetDatagramFilterForTesting(Filter); });
+}
+} // namespace
+
+TEST(RtcLoss, PingOnReliableChannelIsAnsweredDuringALossyUnreliableBurst)
+{
+    FForeignPair Pair;
+    ASSERT_TRUE(Pair.Start());
+    Pair.AddNegotiatedChannels();
+    ASSERT_TRUE(Pair.Negotiate(true));
+    ASSERT_TRUE(Pair.WaitOpen({"RO", "RU", "UU"}));
+    Pair.Node.Send(FJson().Set("op", "echo").Set("label", "RO"));
+    Pair.Node.Send(FJson().Set("op", "quiet").Set("label", "UU"));
+    Pair.Node.Send(FJson().Set("op", "quiet").Set("label", "RO"));
+    auto RO = Pair.Ours.Probe("RO");
+    auto UU = Pair.Ours.Probe("UU");
+    FDatagramFilter Lossy;
+    // The burst's datagrams: 30 % of what we send is lost.
+    Lossy.DropRateOutgoing = 0.3;
+    double Slowest = 0;
+    for (int Run = 0; Run < 50; ++Run)
+    {
+        SetFilter(Pair, Lossy);
+        Pair.Ours.OnSignaling([&] {
+            for (int Index = 0; Index < 1000; ++Index)
+                UU->Channel->Send(NumberedMessage(1200, uint32_t(Index)));
+        });
+        const size_t Before = RO->Count();
+        const auto Start = FClock::now();
+        bool bSent = false;
+        Pair.Ours.OnSignaling([&] { bSent = RO->Channel->Send(NumberedMessage(8, uint32_t(Run))); });
+        ASSERT_TRUE(bSent);
+        EXPECT_TRUE(RO->WaitForCount(Before + 1, 5000)) << "run " << Run;
+        Slowest = std::max(Slowest, std::chrono::duration<double>(FClock::now() - Start).count());
+        SetFilter(Pair, FDatagramFilter());
+    }
+    RecordProperty("SlowestPingSeconds", std::to_string(Slowest));
+    EXPECT_EQ(RO->Count(), 50u);
+    EIceConnectionState State = EIceConnectionState::New;
+    Pair.Ours.OnSignaling([&] { State = Pair.Ours.Connection->GetIceConnectionState(); });
+    EXPECT_NE(State, EIceConnectionState::Failed);
+}
+
+TEST(RtcLoss, ReliableMessageGetsThroughSoonAfterATenSecondBlackhole)
+{
+    FForeignPair Pair;
+    ASSERT_TRUE(Pair.Start());
+    Pair.AddNegotiatedChannels();
+    ASSERT_TRUE(Pair.Negotiate(false));
+    ASSERT_TRUE(Pair.WaitOpen({"RO", "RU", "UU"}));
+    FDatagramFilter Blackhole;
+    Blackhole.bBlackholeIncoming = true;
+    Blackhole.bBlackholeOutgoing = true;
+    SetFilter(Pair, Blackhole);
+    auto RO = Pair.Ours.Probe("RO");
+    Pair.Ours.OnSignaling([&] { RO->Channel->Send(NumberedMessage(100, 42)); });
+    // Nothing gets through; the link is reported disconnected after 5 s of silence, not failed.
+    EXPECT_TRUE(Pair.Ours.WaitForIce(EIceConnectionState::Disconnected, 8000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(Pair.Node.CountEvents("message", "RO"), 0u);
+    SetFilter(Pair, FDatagramFilter());
+    const auto Back = FClock::now();
+    rapidjson::Document Event;
+    ASSERT_TRUE(Pair.Node.WaitForEvent("message", "RO", 5000, &Event));
+    EXPECT_EQ(Number(Event, "seq"), 42);
+    EXPECT_LT(FClock::now() - Back, std::chrono::seconds(5));
+    // Traffic returned: connected again, never failed.
+    const auto History = Pair.Ours.IceHistory();
+    EXPECT_EQ(History.back(), EIceConnectionState::Connected);
+    EXPECT_EQ(std::count(History.begin(), History.end(), EIceConnectionState::Failed), 0);
+}
