@@ -16,11 +16,6 @@ TTeardownSingleton<FKeyTextPool> GKeyTextPool;
 
 // Bytes of the units in little-endian order (the machine's order here).
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "key hashes are over little-endian units");
-
-uint32 ByteSwap32(uint32 Value)
-{
-    return __builtin_bswap32(Value);
-}
 } // namespace
 
 uint32 HashKeyText(const char16_t* Text, int32 Length)
@@ -229,6 +224,9 @@ int32 FKeyTextPool::Num()
 
 FInternedKeyText FKeyTextPool::FindOrAddImpl(const char16_t* Text, int32 Length, uint32 Hash, FWideString* Take)
 {
+    // Text that begins with NUL makes an empty string, which could not hold Length units: it is the empty key.
+    if (Text == nullptr || Length < 1 || Text[0] == 0)
+        return FInternedKeyText();
     std::lock_guard<std::recursive_mutex> Guard(Lock);
     const int32 Found = Entries.FindIndexByHashIf(Hash, [&](const FEntry& Entry) {
         return Entry.Length == Length && std::memcmp(Entry.Text, Text, size_t(Length) * sizeof(char16_t)) == 0;

@@ -98,6 +98,34 @@ TEST(KeyText, CorruptCountsFailTheArchive)
     }
 }
 
+// A stored key whose units begin with NUL (narrow and UTF-16 forms) reads as the empty key, twice over, so the
+// pool never keeps an entry whose text is shorter than its length.
+TEST(KeyText, KeyBeginningWithNulReadsAsTheEmptyKey)
+{
+    for (int32 Count : {10, -3})
+    {
+        TArray<uint8_t> Bytes;
+        FMemoryWriter Writer(Bytes);
+        for (int32 Copy = 0; Copy < 2; ++Copy)
+        {
+            Writer.SerializeInt32(Count);
+            for (int32 Byte = 0; Byte < (Count > 0 ? Count : -Count * 2); ++Byte)
+            {
+                uint8_t Zero = 0;
+                Writer.SerializeBytes(&Zero, 1);
+            }
+        }
+        FMemoryReader Reader(Bytes);
+        FInternedKeyText First = InternKeyText(u"Before");
+        FInternedKeyText Second = InternKeyText(u"Before");
+        First.SerializeText(Reader);
+        Second.SerializeText(Reader);
+        EXPECT_FALSE(Reader.IsError()) << Count;
+        EXPECT_TRUE(First.IsEmpty()) << Count;
+        EXPECT_TRUE(Second.IsEmpty()) << Count;
+    }
+}
+
 class KeyTextLog : public TavTest::FProcessLogTest
 {
 };
