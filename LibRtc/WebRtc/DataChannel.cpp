@@ -78,6 +78,15 @@ void FDataChannel::CloseNow()
         PostToObserver([](FDataChannelObserver& Target) { Target.OnStateChange(); });
 }
 
+void FDataChannel::SetObserver(FDataChannelObserver* InObserver)
+{
+    if (Core && !Core->Signaling.IsCurrent() &&
+        Core->Signaling.BlockingCall([this, InObserver] { Observer = InObserver; }))
+        return;
+    // On the signalling thread, or it has stopped and no observer call can run any more.
+    Observer = InObserver;
+}
+
 void FDataChannel::SetStateFromTransport(EDataState NewState)
 {
     const EDataState Old = GetState();

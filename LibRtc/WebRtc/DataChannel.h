@@ -49,8 +49,10 @@ public:
     FDataChannel(std::shared_ptr<FRtcFactoryCore> InCore, std::weak_ptr<FPeerTransport> InTransport,
                  FRtcString InLabel, const FDataChannelInit& InInit, bool bInRemote);
 
-    void RegisterObserver(FDataChannelObserver* InObserver) { Observer = InObserver; }
-    void UnregisterObserver() { Observer = nullptr; }
+    // Safe from any thread: the observer is swapped on the signalling thread, so once this returns no call to
+    // the previous observer is still running.
+    void RegisterObserver(FDataChannelObserver* InObserver) { SetObserver(InObserver); }
+    void UnregisterObserver() { SetObserver(nullptr); }
 
     const FRtcString& GetLabel() const { return Label; }
     const FRtcString& GetProtocol() const { return Init.Protocol; }
@@ -77,6 +79,7 @@ public:
     void OnSentFromTransport(uint64_t Size);
 
 private:
+    void SetObserver(FDataChannelObserver* InObserver);
     void PostToObserver(TCallable<void(FDataChannelObserver&)> Call);
 
     std::shared_ptr<FRtcFactoryCore> Core;
