@@ -16,9 +16,9 @@ import time
 from aiohttp import web
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from routes import control, sdkconfig  # noqa: E402
+from routes import analytics, control, sdkconfig  # noqa: E402
 
-ROUTE_MODULES = [sdkconfig]
+ROUTE_MODULES = [sdkconfig, analytics]
 
 
 class State:

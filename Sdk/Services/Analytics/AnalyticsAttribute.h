@@ -34,3 +34,7 @@ struct FAnalyticsAttribute
     // Booleans are text attributes: pass FWideString::FromBool, never a bool that would read as a number.
     FAnalyticsAttribute(FWideString&& InName, bool InValue) = delete;
 };
+
+// The attribute record of every analytics event under its other name. The numeric fields stay zero and no provider
+// reads them; providers look only at Name, Value and Kind.
+using FEventAttribute = FAnalyticsAttribute;

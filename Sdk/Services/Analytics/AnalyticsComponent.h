@@ -25,7 +25,8 @@ public:
     virtual void FlushNow() = 0;
     // Whether the analytics client calls Configure, once, with its own component name.
     virtual bool WantsConfigure() const = 0;
-    // The two flags passed with every event sent: the record flag, and whether it goes to every route.
+    // The two flags passed with every event sent. The first is whether the event may expire while the analytics
+    // client caches it; it is never passed on to a provider. The second is whether it goes to every route.
     virtual bool GetRecordFlag() const = 0;
     virtual bool SendsToAllRoutes() const = 0;
     virtual void Configure(const FWideString& ComponentName) = 0;
@@ -56,6 +57,26 @@ public:
     TArray<FAnalyticsAttribute> Attributes;
     TWeakPointer<FVaveRazidPlatform> Owner;
 };
+
+// A plain event source: the base behaviour under an event name of its own, sent to the standard route only unless
+// made for both. Derive one class per source so that each has a component index of its own.
+class FPlainAnalyticsEventSource : public FDefaultAnalyticsComponent
+{
+public:
+    explicit FPlainAnalyticsEventSource(const char16_t* InEventName, bool bInSendsToAllRoutes = false)
+        : EventName(InEventName), bSendsToAllRoutes(bInSendsToAllRoutes)
+    {
+    }
+    const FWideString& GetEventName() const override { return EventName; }
+    bool SendsToAllRoutes() const override { return bSendsToAllRoutes; }
+
+private:
+    FWideString EventName;
+    bool bSendsToAllRoutes;
+};
+
+// The event-source base under its other name.
+using FAnalyticsEventSource = FAnalyticsComponent;
 
 // The attribute holder of one event class: an FDefaultAnalyticsComponent with a component index of its own.
 template <typename EventClass> class TAnalyticsAttributeHolder final : public FDefaultAnalyticsComponent

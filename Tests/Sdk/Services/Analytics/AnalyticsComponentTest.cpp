@@ -178,3 +178,39 @@ TEST(UsageOutcome, ResultCodes)
         EXPECT_EQ(ResultCodeToUsageOutcome(Case.Result), Case.Outcome) << Case.Result;
     }
 }
+
+namespace
+{
+class FConnectionClosedSource final : public FPlainAnalyticsEventSource
+{
+public:
+    FConnectionClosedSource() : FPlainAnalyticsEventSource(u"VellConnectConnectionClosed") {}
+};
+class FBothRoutesSource final : public FPlainAnalyticsEventSource
+{
+public:
+    FBothRoutesSource() : FPlainAnalyticsEventSource(u"BothRoutes", true) {}
+};
+} // namespace
+
+TEST(PlainEventSource, ExpirableStandardRouteAndNoAttributesOfItsOwn)
+{
+    const TavTest::FTestPlatform Made;
+    const TSharedPointer<FConnectionClosedSource> Source = GetComponent<FConnectionClosedSource>(Made.Platform);
+    ASSERT_TRUE(Source);
+    const FAnalyticsEventSource& Base = *Source;
+    EXPECT_EQ(Base.GetEventName(), FWideString(u"VellConnectConnectionClosed"));
+    EXPECT_TRUE(Base.GetRecordFlag()) << "its events may expire in the client's cache";
+    EXPECT_FALSE(Base.SendsToAllRoutes());
+    EXPECT_FALSE(Base.WantsTick());
+    EXPECT_FALSE(Base.WantsConfigure());
+    EXPECT_EQ(Base.GetAttributeCount(), 0);
+    TArray<FEventAttribute> Attributes;
+    Base.AppendCommonAttributes(Attributes);
+    EXPECT_EQ(Attributes.Num(), 0);
+
+    const TSharedPointer<FBothRoutesSource> Both = GetComponent<FBothRoutesSource>(Made.Platform);
+    ASSERT_TRUE(Both);
+    EXPECT_TRUE(Both->SendsToAllRoutes());
+    EXPECT_NE(static_cast<void*>(Both.Get()), static_cast<void*>(Source.Get())) << "one registry entry per class";
+}

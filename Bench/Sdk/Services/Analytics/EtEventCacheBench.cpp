@@ -1,0 +1,127 @@
+/// \file FLockedEventCache::AddToCache of 1,000 events with four attributes each into one payload, against RapidJSON's
+/// Writer writing the same document from the same UTF-16 texts into a StringBuffer as UTF-8; and the close of that
+/// payload (ages patched in place), whose target is an absolute 1 ms.
+#include "Bench/Support/BenchSupport.h"
+#include "Sdk/Services/Analytics/EtEventCache.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int32 GEvents = 1000;
+
+struct FEventInput
+{
+    FWideString Name;
+    TArray<FAnalyticsAttribute> Attributes;
+};
+
+const std::vector<FEventInput>& Inputs()
+{
+    static const std::vector<FEventInput> Made = [] {
+        std::vector<FEventInput> Out;
+        for (int32 Index = 0; Index < GEvents; ++Index)
+        {
+            FEventInput Input;
+            Input.Name = FWideString::Sprintf(u"Game.Event.%d", Index % 17);
+            Input.Attributes.Emplace(FWideString(u"ProductId"), FWideString(u"b1a2c3d4e5f60718293a4b5c6d7e8f90"));
+            Input.Attributes.Emplace(FWideString(u"Platform"), FWideString(u"Windows \"x64\" caf\u00e9"));
+            Input.Attributes.Emplace(FWideString(u"Count"), int32(Index * 37));
+            Input.Attributes.Emplace(FWideString(u"Duration"), double(Index) / 8.0);
+            Out.push_back(std::move(Input));
+        }
+        return Out;
+    }();
+    return Made;
+}
+
+int32 CacheLimit()
+{
+    return 1 << 22;
+}
+
+void Tav_AddToCache(benchmark::State& State)
+{
+    const std::vector<FEventInput>& Events = Inputs();
+    int64_t Bytes = 0;
+    for (auto _ : State)
+    {
+        FLockedEventCache Cache(CacheLimit(), 200000);
+        for (const FEventInput& Event : Events)
+            Cache.AddToCache(FWideString(Event.Name), Event.Attributes);
+        Bytes = Cache.GetPayload().Num();
+        benchmark::DoNotOptimize(Cache.GetPayload().GetData());
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Bytes);
+}
+
+void Ref_AddToCache(benchmark::State& State)
+{
+    using FWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF16<char16_t>, rapidjson::UTF8<>>;
+    const std::vector<FEventInput>& Events = Inputs();
+    const auto Text = [](const FWideString& Value) { return Value.Len(); };
+    int64_t Bytes = 0;
+    for (auto _ : State)
+    {
+        rapidjson::StringBuffer Buffer(nullptr, 200000);
+        FWriter Writer(Buffer);
+        Writer.StartObject();
+        Writer.Key(u"Events");
+        Writer.StartArray();
+        for (const FEventInput& Event : Events)
+        {
+            Writer.StartObject();
+            Writer.Key(u"EventName");
+            Writer.String(*Event.Name, rapidjson::SizeType(Text(Event.Name)));
+            Writer.Key(u"DateOffset");
+            Writer.String(u"+00:00:00.000");
+            for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+            {
+                Writer.Key(*Attribute.Name, rapidjson::SizeType(Text(Attribute.Name)));
+                if (Attribute.Kind == FAnalyticsAttribute::KindNumber)
+                    Writer.RawValue(*Attribute.Value, size_t(Text(Attribute.Value)), rapidjson::kNumberType);
+                else
+                    Writer.String(*Attribute.Value, rapidjson::SizeType(Text(Attribute.Value)));
+            }
+            Writer.EndObject();
+        }
+        Writer.EndArray();
+        Writer.EndObject();
+        Bytes = int64_t(Buffer.GetSize());
+        benchmark::DoNotOptimize(Buffer.GetString());
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Bytes);
+}
+
+// Only the close is timed: the payload is filled outside the clock for every iteration.
+void Close_Payload(benchmark::State& State)
+{
+    const std::vector<FEventInput>& Events = Inputs();
+    for (auto _ : State)
+    {
+        FLockedEventCache Cache(CacheLimit(), 200000);
+        for (const FEventInput& Event : Events)
+            Cache.AddToCache(FWideString(Event.Name), Event.Attributes);
+        const auto Start = std::chrono::steady_clock::now();
+        Cache.QueuePayloadForFlush();
+        TArray<uint8> Payload = Cache.PopQueuedPayload();
+        const auto End = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Payload.GetData());
+        State.SetIterationTime(std::chrono::duration<double>(End - Start).count());
+    }
+}
+} // namespace
+
+BENCHMARK(Tav_AddToCache);
+BENCHMARK(Ref_AddToCache);
+BENCHMARK(Close_Payload)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"AddToCache", 1.5}});
+}
