@@ -562,6 +562,17 @@ TEST_F(EtAnalyticsProvider, WithoutTheHttpModulePayloadsStayQueuedAndFlushReturn
     ASSERT_TRUE(TickUntilUploads(2));
 }
 
+TEST_F(EtAnalyticsProvider, WaitForUploadsDrivesTheTransportWithoutAPlatformTick)
+{
+    const TSharedPointer<FEtAnalyticsProvider> Provider = Make(BaseConfig());
+    Provider->RecordEvent(FWideString(u"Waited"), {});
+    Provider->WaitForUploads(10.0f);
+    EXPECT_EQ(Provider->GetRetryManager()->GetEntries().Num(), 0) << "the upload completed within the wait";
+    const std::vector<FUpload> Sent = Uploads();
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(Sent[0].EventNames(), std::vector<FWideString>{FWideString(u"Waited")});
+}
+
 TEST_F(EtAnalyticsProvider, DestructionEndsTheSessionAndSendsWhatIsCached)
 {
     TSharedPointer<FEtAnalyticsProvider> Provider = Make(BaseConfig());
