@@ -469,6 +469,7 @@ TEST_F(EtAnalyticsProvider, NetworkDisabledKeepsEventsForOnePostLater)
     LogAnalytics.SetVerbosity(EVerbosity::VeryVerbose);
     const TSharedPointer<FEtAnalyticsProvider> Provider = Make(BaseConfig());
     Provider->SetNetworkEnabled(false);
+    Provider->SetUserId(u"network-user-1");
     for (const char16_t* Name : {u"One", u"Two", u"Three"})
         Provider->RecordEvent(FWideString(Name), {});
     Provider->FlushEvents();
@@ -483,7 +484,13 @@ TEST_F(EtAnalyticsProvider, NetworkDisabledKeepsEventsForOnePostLater)
     ASSERT_EQ(Sent.size(), 1u);
     EXPECT_EQ(Sent[0].EventNames(), (std::vector<FWideString>{u"One", u"Two", u"Three"}));
     // The VeryVerbose URL line shows the values unencoded, the user id redacted.
-    EXPECT_TRUE(Has(Lines(), u"[TestApp] AnalyticsET URL:datarouter/api/v1/public/data?SessionID=&AppID=TestApp&"));
+    const std::vector<TavTest::FCapturedLogLine> Logged = Lines();
+    EXPECT_TRUE(Has(Logged, u"[TestApp] AnalyticsET URL:datarouter/api/v1/public/data?SessionID=&AppID=TestApp&"
+                            u"AppVersion=1.0&UserID=net...r-1&AppEnvironment=datacollector-binary&UploadType="
+                            u"eteventstream. Payload:{\"Events\":[{\"EventName\":\"One\""));
+    EXPECT_TRUE(Has(Logged, u"ET response for [https://127.0.0.1:"));
+    EXPECT_FALSE(Has(Logged, u"network-user-1"));
+    EXPECT_EQ(Sent[0].Query(u"UserID"), "network-user-1");
 }
 
 TEST_F(EtAnalyticsProvider, LegacyProtocolSendsEachEventAsAGetWithDefaultsFirst)
