@@ -512,3 +512,36 @@ TWideToUtf8Buffer::~TWideToUtf8Buffer()
         ReallocateBytes(Heap, 0);
     }
 }
+
+char* ConvertWideToAnsi(char* Dest, int32 DestCount, const char16_t* Source, int32 SourceCount)
+{
+    const int32 Count = SourceCount < DestCount ? SourceCount : DestCount;
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        const char16_t Unit = Source[Index];
+        Dest[Index] = Unit >= 0x80 ? '?' : char(Unit);
+    }
+    return DestCount < SourceCount ? nullptr : Dest + Count;
+}
+
+FWideToAnsiBuffer::~FWideToAnsiBuffer()
+{
+    ReallocateBytes(Heap, 0);
+}
+
+void FWideToAnsiBuffer::Set(const char16_t* Source, int32 SourceCount, int32 ExtraCount)
+{
+    Length = SourceCount;
+    const int32 Total = SourceCount + ExtraCount;
+    if (Total > int32(sizeof(Inline)))
+    {
+        Heap = static_cast<char*>(ReallocateBytes(Heap, std::size_t(Total)));
+    }
+    else if (Heap != nullptr)
+    {
+        ReallocateBytes(Heap, 0);
+        Heap = nullptr;
+    }
+    Data = Heap != nullptr ? Heap : Inline;
+    ConvertWideToAnsi(Data, Total, Source, Total);
+}

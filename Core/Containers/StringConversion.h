@@ -41,6 +41,35 @@ struct FCharConv
     static char16_t* AnsiToWide(char16_t* Dest, int32 DestCount, const char* Source, int32 SourceCount);
 };
 
+/// Narrows min(DestCount, SourceCount) units to their low bytes, each unit of 0x80 or above as '?'; adds no
+/// terminator. Returns Dest plus the bytes written, or null when the destination was shorter than the source (its
+/// bytes are written all the same).
+char* ConvertWideToAnsi(char* Dest, int32 DestCount, const char16_t* Source, int32 SourceCount);
+
+/// A narrowed copy with 128 bytes inside the object; longer text takes a heap block from the library allocator,
+/// freed when a later conversion fits inline again or the buffer goes. Neither copied nor moved.
+class FWideToAnsiBuffer
+{
+public:
+    FWideToAnsiBuffer() = default;
+    FWideToAnsiBuffer(const FWideToAnsiBuffer&) = delete;
+    FWideToAnsiBuffer& operator=(const FWideToAnsiBuffer&) = delete;
+    ~FWideToAnsiBuffer();
+
+    /// Converts SourceCount + ExtraCount units (callers pass 1 to take the source's terminator along).
+    void Set(const char16_t* Source, int32 SourceCount, int32 ExtraCount);
+
+    const char* GetData() const { return Data; }
+    int32 GetLength() const { return Length; }
+    bool UsesHeap() const { return Heap != nullptr; }
+
+private:
+    char Inline[128];
+    char* Heap = nullptr;
+    char* Data = Inline;
+    int32 Length = 0;
+};
+
 /// Scoped UTF-16 buffer with room for InlineUnits units inside the object; longer text takes one exact-size
 /// heap block. GetData() may point into the object, so buffers are neither copied nor moved.
 /// GetData() is null when the buffer was made from a null pointer (or from text too large to convert).

@@ -194,6 +194,8 @@ public:
     FWideString TrimWhitespace() const&;
     // Removes one trailing (length 2 or more) and one leading double quote, each when present.
     void StripQuotes();
+    // The items with Separator between every two of them; an empty item still receives its separator.
+    static FWideString Join(const TArray<FWideString>& Items, const char16_t* Separator);
     // Count copies of Unit; 0 (or less) gives an allocated empty string.
     static FWideString MakeFilled(int32 Count, char16_t Unit);
     // An optional sign, then only digits and at most one '.'; the empty string is not numeric.

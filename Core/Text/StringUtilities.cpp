@@ -415,3 +415,24 @@ void FWideString::AllocateCapacity(int32 Count)
 {
     Chars.AllocateForCopy(Count);
 }
+
+FWideString FWideString::Join(const TArray<FWideString>& Items, const char16_t* Separator)
+{
+    const int32 SeparatorLength = WideTextLength(Separator);
+    int32 Total = 0;
+    for (const FWideString& Item : Items)
+    {
+        Total += Item.Len() + SeparatorLength;
+    }
+    FWideString Out;
+    Out.Reserve(Total);
+    for (int32 Index = 0; Index < Items.Num(); ++Index)
+    {
+        if (Index > 0)
+        {
+            Out.AppendRange(Separator, SeparatorLength);
+        }
+        Out += Items[Index];
+    }
+    return Out;
+}

@@ -58,7 +58,10 @@ async def log_and_inject(request, handler):
             "route": route,
             "method": request.method,
             "path": request.path,
+            "raw_path": request.rel_url.raw_path,
+            "body": (await request.text()) if request.can_read_body else "",
             "query": dict(request.query),
+            "raw_query": request.rel_url.raw_query_string,
             "headers": {name: value for name, value in request.headers.items()},
             "time": time.monotonic(),
         })

@@ -12,7 +12,6 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
-#include "Sdk/WebApi/Config/SdkConfigOperationsStandIn.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -860,8 +859,10 @@ TAV_EResult FSDKConfigPlatformUpdateTask::Execute()
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (Pinned)
     {
-        Request = SDKConfigOperations::GetPlatformConfigRoute(
-            Pinned, Pinned->GetPlatformName(),
+        FGetPlatformConfigRouteParams Params;
+        Params.PlatformId = Pinned->GetPlatformName();
+        Request = SDKConfigWebApi::GetPlatformConfigRoute(
+            *Pinned, Params,
             TWebOperationCompletion<FSDKConfigModel>(
                 [Weak = GetWeakSelf()](TWebResult<FSDKConfigModel>& Outcome)
                 {
@@ -899,8 +900,14 @@ TAV_EResult FSDKConfigProductUpdateTask::Execute()
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (Pinned)
     {
-        Request = SDKConfigOperations::GetProductConfigRoute(
-            Pinned, Pinned->GetProductId(), Pinned->GetPlatformName(), Pinned->GetDeploymentId(), WatermarkText,
+        // Every field is sent, the deployment id even when empty and "If-None-Match" "0" before the first document.
+        FGetProductConfigRouteParams Params;
+        Params.ProductId = Pinned->GetProductId();
+        Params.PlatformId = Pinned->GetPlatformName();
+        Params.DeploymentId = Pinned->GetDeploymentId();
+        Params.IfNoneMatch = WatermarkText;
+        Request = SDKConfigWebApi::GetProductConfigRoute(
+            *Pinned, Params,
             TWebOperationCompletion<FSDKConfigModel>(
                 [Weak = GetWeakSelf()](TWebResult<FSDKConfigModel>& Outcome)
                 {

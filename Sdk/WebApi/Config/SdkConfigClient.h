@@ -10,7 +10,7 @@
 #include "Core/Containers/WideString.h"
 #include "Net/Http/HttpRetryRequest.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
-#include "Sdk/WebApi/Config/SdkConfigModel.h"
+#include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 #include "Sdk/WebApi/Config/ServiceConfig.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 

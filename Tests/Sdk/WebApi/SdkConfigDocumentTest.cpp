@@ -30,7 +30,7 @@ FJsonVariant Parse(const char16_t* Text)
 FSDKConfigModel Document(const char16_t* Text)
 {
     FSDKConfigModel Model;
-    EXPECT_TRUE(TryReadSDKConfigModel(Parse(Text), Model));
+    EXPECT_TRUE(FSDKConfigModel::ReadJson(Parse(Text), Model));
     return Model;
 }
 
@@ -107,17 +107,48 @@ TEST(SdkConfigModel, ReaderAcceptsOnlyTheDocumentShape)
         {u"{\"client\":{},\"services\":{\"X\":\"y\"},\"watermark\":3}", false},
         {u"{\"client\":{}}", false},
         {u"{\"client\":{},\"watermark\":\"3\"}", false},
-        {u"{\"client\":{},\"watermark\":true}", false},
+        {u"{\"client\":{},\"watermark\":true}", true},
         {u"[]", false},
     };
     for (const FCase& Case : Cases)
     {
         FSDKConfigModel Model;
-        EXPECT_EQ(TryReadSDKConfigModel(Parse(Case.Text), Model), Case.bReads) << std::u16string(Case.Text).size();
+        EXPECT_EQ(FSDKConfigModel::ReadJson(Parse(Case.Text), Model), Case.bReads) << std::u16string(Case.Text).size();
     }
     FSDKConfigModel Model;
-    ASSERT_TRUE(TryReadSDKConfigModel(Parse(u"{\"client\":{},\"watermark\":9007199254740993}"), Model));
+    ASSERT_TRUE(FSDKConfigModel::ReadJson(Parse(u"{\"client\":{},\"watermark\":9007199254740993}"), Model));
     EXPECT_EQ(Model.Watermark, 9007199254740993LL);
+    EXPECT_FALSE(Model.Services);
+
+    // The watermark's number rules, and what a read gives.
+    struct FWatermarkCase
+    {
+        const char16_t* Json;
+        bool bReads;
+        int64 Watermark;
+    };
+    const FWatermarkCase Watermarks[] = {
+        {u"7.5", true, 7},  {u"-7.5", true, -7}, {u"6.9999999999", true, 7}, {u"true", true, 1},
+        {u"false", true, 0}, {u"18446744073709551615", false, 0}, {u"9223372036854775807", true, INT64_MAX},
+        {u"null", false, 0},
+    };
+    for (const FWatermarkCase& Case : Watermarks)
+    {
+        FSDKConfigModel Read;
+        const std::u16string Text = std::u16string(u"{\"client\":{},\"watermark\":") + Case.Json + u"}";
+        ASSERT_EQ(FSDKConfigModel::ReadJson(Parse(Text.c_str()), Read), Case.bReads) << Text.size();
+        if (Case.bReads)
+        {
+            EXPECT_EQ(Read.Watermark, Case.Watermark);
+        }
+    }
+    ASSERT_TRUE(FSDKConfigModel::ReadJson(
+        Parse(u"{\"Client\":{\"lobby\":{\"a\":1}},\"SERVICES\":{},\"WaterMark\":3}"), Model));
+    ASSERT_TRUE(Model.Services);
+    EXPECT_EQ(Model.Services->Num(), 0);
+    ASSERT_TRUE(Model.Client->Find(FWideString(u"Lobby")));
+    // A second read clears what the first one set.
+    ASSERT_TRUE(FSDKConfigModel::ReadJson(Parse(u"{\"client\":{},\"services\":null,\"watermark\":1}"), Model));
     EXPECT_FALSE(Model.Services);
 }
 
@@ -178,8 +209,11 @@ TEST_F(SdkConfigDocument, ClientSectionsMergeAndProductDocumentsStartFromTheBase
     ASSERT_TRUE(Client->ApplyClientData(Document(
         u"{\"client\":{\"Game\":{\"Int\":5,\"Flag\":false,\"Text\":\"a\\\"b\",\"List\":[1,null,\"x\",{}],\"Nothing\":null,"
         u"\"Nested\":{\"a\":1}},\"Locked\":{\"k\":\"remote\"},\"PlatformOnly\":{\"k\":\"p\"},"
-        u"\"HTTP\":{\"AllowedDomains\":\"evil.example\",\"bUseNullHttp\":true,\"HttpTimeout\":7},"
-        u"\"SSL\":{\"PinnedPublicKeys\":\"x\"},\"SDKConfigClient\":{\"ServiceRemoteDataDisabled\":\"Lobby\"}},"
+        u"\"HTTP\":{\"AllowedDomains\":\"evil.example\",\"bUseNullHttp\":true,\"HttpTimeout\":7,"
+        u"\"bEnableHttp\":false,\"HttpProxyAddress\":\"proxy.example:8080\"},"
+        u"\"SSL\":{\"PinnedPublicKeys\":\"x\"},\"/Script/Engine.NetworkSettings\":{\"n\":1},"
+        u"\"LwsWebSocket\":{\"w\":1},\"SDKConfigClient\":{\"ServiceRemoteDataDisabled\":\"Lobby\","
+        u"\"ClientRemoteDataDisabled\":\"Game\"}},"
         u"\"watermark\":0}")));
     EXPECT_EQ(Value(u"Game", u"Int"), FWideString(u"5"));
     EXPECT_EQ(Value(u"Game", u"Flag"), FWideString(u"false"));
@@ -194,7 +228,12 @@ TEST_F(SdkConfigDocument, ClientSectionsMergeAndProductDocumentsStartFromTheBase
     EXPECT_TRUE(Value(u"HTTP", u"bUseNullHttp").IsEmpty());
     EXPECT_TRUE(Value(u"SSL", u"PinnedPublicKeys").IsEmpty());
     EXPECT_TRUE(Values(u"SDKConfigClient", u"ServiceRemoteDataDisabled").empty());
-    EXPECT_EQ(CountLines(u"is local only"), 4);
+    EXPECT_TRUE(Value(u"HTTP", u"bEnableHttp").IsEmpty());
+    EXPECT_TRUE(Value(u"HTTP", u"HttpProxyAddress").IsEmpty());
+    EXPECT_TRUE(Value(u"/Script/Engine.NetworkSettings", u"n").IsEmpty());
+    EXPECT_TRUE(Value(u"LwsWebSocket", u"w").IsEmpty());
+    EXPECT_EQ(Values(u"SDKConfigClient", u"ClientRemoteDataDisabled"), (std::vector<FWideString>{u"Locked"}));
+    EXPECT_EQ(CountLines(u"is local only"), 9);
 
     // A product document: the file goes back to the built-in values before its sections are merged.
     Client->SetStateForTesting(ESDKConfigState::ProductLoaded);

@@ -6,7 +6,7 @@
 #include "Core/Time/Ticker.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/WebApi/Config/SdkConfigOperationsStandIn.h"
+#include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 #include "Sdk/WebApi/Runtime/JsonResponseReaders.h"
 #include "Sdk/WebApi/Runtime/RequestBodyWriters.h"
 #include "Support/LogCapture.h"
@@ -176,10 +176,10 @@ TEST(WebOperationBinding, BindingReplacesTheHandlerWithANewHandle)
     FHttpRequestWillRetryDelegate Delegate;
     int First = 0;
     int Second = 0;
-    BindWebOperationWillRetry(Delegate, TWebOperationWillRetryHandler<FSDKConfigGetPlatformConfigRoute>{
+    BindWebOperationWillRetry(Delegate, TWebOperationWillRetryHandler<FGetPlatformConfigRouteOperation>{
                                             [&First](TWebResult<FSDKConfigModel>&) { ++First; }, {}});
     const uint64 FirstHandle = Delegate.GetHandle();
-    BindWebOperationWillRetry(Delegate, TWebOperationWillRetryHandler<FSDKConfigGetPlatformConfigRoute>{
+    BindWebOperationWillRetry(Delegate, TWebOperationWillRetryHandler<FGetPlatformConfigRouteOperation>{
                                             [&Second](TWebResult<FSDKConfigModel>&) { ++Second; }, {}});
     EXPECT_NE(FirstHandle, 0u);
     EXPECT_NE(Delegate.GetHandle(), FirstHandle);
@@ -204,8 +204,10 @@ TEST(WebOperationBinding, TwoRetriesThenTheValueWithTheirAnalytics)
         TavTest::FTestPlatform Made;
         ASSERT_TRUE(Made.Platform);
         std::vector<int32> Codes;
-        FHttpRequestPtr Request = SDKConfigOperations::GetPlatformConfigRoute(
-            Made.Platform, u"WIN",
+        FGetPlatformConfigRouteParams Params;
+        Params.PlatformId = FWideString(u"WIN");
+        FHttpRequestPtr Request = SDKConfigWebApi::GetPlatformConfigRoute(
+            *Made.Platform, Params,
             TWebOperationCompletion<FSDKConfigModel>([&Codes](TWebResult<FSDKConfigModel>& Result)
                                                      { Codes.push_back(Result.GetResultCode()); }),
             FWebOperationProgress());
