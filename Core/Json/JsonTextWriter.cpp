@@ -324,6 +324,17 @@ FJsonTextWriter::~FJsonTextWriter()
     Output.FreeStorage();
 }
 
+void FJsonTextWriter::GrowFor(int64 Units)
+{
+    int64 Shortfall = Units - (Output.CapacityEnd - Output.End);
+    // Text that outgrows the inline area mostly goes on for a while: its first heap block has room for
+    // FirstHeapUnits, which most request bodies and event texts fit, so they are not copied through every power of
+    // two on the way (the string that takes the text gets the block trimmed to size).
+    if (!Output.OnHeap && Output.Capacity() + Shortfall < FirstHeapUnits)
+        Shortfall = FirstHeapUnits - Output.Capacity();
+    Output.Grow(Shortfall);
+}
+
 FWideString FJsonTextWriter::TakeText()
 {
     const int32 Length = GetLength();

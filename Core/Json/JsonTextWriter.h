@@ -71,6 +71,8 @@ public:
 
 private:
     static constexpr int32 InlineUnits = 64;
+    // The least room of the first heap block (4 KiB).
+    static constexpr int64 FirstHeapUnits = 2048;
 
     bool IsValueAllowed() const
     {
@@ -79,9 +81,10 @@ private:
     }
     void Reserve(int64 Units)
     {
-        if (Output.CapacityEnd - Output.End < Units)
-            Output.Grow(Units - (Output.CapacityEnd - Output.End));
+        if (Output.CapacityEnd - Output.End < Units) [[unlikely]]
+            GrowFor(Units);
     }
+    void GrowFor(int64 Units);
     void Put(char16_t Unit) { *Output.End++ = Unit; }
     // The comma before a value or key at a level that already holds a value.
     void WriteSeparator()

@@ -181,6 +181,18 @@ uint32_t FInternedNameShard::Find(const FNameStringView& View, const FInternedNa
 uint32_t FInternedNameShard::FindOrAdd(const FNameStringView& View, const FInternedNameHash& Hash,
                                        bool ReplaceSpelling)
 {
+    if (!ReplaceSpelling)
+    {
+        // Most calls find a name made long ago: readers share the lock, and only a miss takes it alone (and looks
+        // again, since another thread may have added the name in between).
+        std::shared_lock Shared(Lock);
+        bool bFound = false;
+        const uint32_t Index = Probe(View, Hash, bFound);
+        if (bFound)
+        {
+            return Slots[Index] & SlotIdMask;
+        }
+    }
     std::unique_lock Guard(Lock);
     bool bFound = false;
     const uint32_t Index = Probe(View, Hash, bFound);

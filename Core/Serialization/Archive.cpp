@@ -295,23 +295,24 @@ void FArchive::WriteWideString(const FWideString& Value)
 
     bool bWide = IsForcingUtf16();
     char Narrow[256];
-    if (!bWide && Length < int32_t(sizeof(Narrow)))
+    if (!bWide && Length < int32_t(sizeof(Narrow)) - 4)
     {
-        // Short text, the common case: narrowed and checked in one pass, written with one call.
+        // Short text, the common case: narrowed and checked in one pass, then the count and the text written with
+        // one call (the count in the archive's byte order).
         char16_t High = 0;
         for (int32_t Index = 0; Index < Length; ++Index)
         {
             High |= Text[Index] & 0xFF80;
-            Narrow[Index] = char(Text[Index]);
+            Narrow[4 + Index] = char(Text[Index]);
         }
         if (High == 0)
         {
             int32_t Count = Length > 0 ? Length + 1 : 0;
-            SerializeInt32(Count);
-            if (Count == 0)
-                return;
-            Narrow[Length] = '\0';
-            SerializeBytes(Narrow, Count);
+            std::memcpy(Narrow, &Count, 4);
+            if (IsByteSwapping())
+                SwapBytes(Narrow, 4);
+            Narrow[4 + Length] = '\0';
+            SerializeBytes(Narrow, 4 + Count);
             return;
         }
         bWide = true;

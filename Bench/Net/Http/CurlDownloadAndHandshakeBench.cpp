@@ -2,7 +2,8 @@
 /// libcurl multi keeping the body in memory the same way and against the `curl` command writing to /dev/null: wall
 /// time, throughput, CPU and peak resident memory of each. Then full TLS handshakes with the trusted roots added to
 /// each new context by the trust store (the library's way, with its pin check) against libcurl loading the same roots
-/// from CURLOPT_CAINFO. The file and nginx's folder live in the build folder and are removed afterwards.
+/// from CURLOPT_CAINFO, with its cached store (the default) and without it. The file and nginx's folder live in the
+/// build folder and are removed afterwards.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Platform/ModuleRegistry.h"
@@ -70,7 +71,8 @@ struct FFigures
     long PeakKb = 0;
 };
 FFigures GLibrary, GRawMulti, GCommand;
-double GHandshakeSeconds[2] = {};
+// Roots per context; CAINFO with libcurl's cached store (its default); CAINFO read and parsed for every context.
+double GHandshakeSeconds[3] = {};
 
 std::string Url(const char* Path)
 {
@@ -278,7 +280,7 @@ size_t Discard(char*, size_t Size, size_t Count, void*)
 }
 
 // Handshakes full handshakes on one easy handle: no connection reuse, no TLS session cache.
-double RunHandshakes(bool bRootsPerContext)
+double RunHandshakes(bool bRootsPerContext, bool bCacheCaFile = true)
 {
     CURL* Easy = curl_easy_init();
     const std::string Target = Url("/small.txt");
@@ -294,7 +296,11 @@ double RunHandshakes(bool bRootsPerContext)
         curl_easy_setopt(Easy, CURLOPT_SSL_CTX_FUNCTION, &AddRootsPerContext);
     }
     else
+    {
         curl_easy_setopt(Easy, CURLOPT_CAINFO, GBundle.c_str());
+        if (!bCacheCaFile)
+            curl_easy_setopt(Easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    }
     int32 Failures = 0;
     const double Start = Now();
     for (int32 Index = 0; Index < Handshakes; ++Index)
@@ -323,6 +329,15 @@ void Ref_Handshakes(benchmark::State& State)
         State.SetIterationTime(GHandshakeSeconds[1]);
     }
 }
+
+void CaInfoUncached_Handshakes(benchmark::State& State)
+{
+    for (auto _ : State)
+    {
+        GHandshakeSeconds[2] = RunHandshakes(false, false);
+        State.SetIterationTime(GHandshakeSeconds[2]);
+    }
+}
 } // namespace
 
 BENCHMARK(Lib_Download200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -330,6 +345,7 @@ BENCHMARK(RawMulti_Download200)->UseManualTime()->Iterations(1)->Unit(benchmark:
 BENCHMARK(CurlCommand_Download200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Tav_Handshakes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ref_Handshakes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(CaInfoUncached_Handshakes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
@@ -371,10 +387,13 @@ int main(int Argc, char** Argv)
                 GRawMulti.Seconds > 0 ? GLibrary.Seconds / GRawMulti.Seconds : 0.0,
                 GCommand.Seconds > 0 ? GLibrary.Seconds / GCommand.Seconds : 0.0);
     const int32 Roots = FSslLayer::Get()->GetTrustStore()->NumRootCertificates();
-    std::printf("\n%d full TLS handshakes, %d roots: per context %.2f ms each, CAINFO %.2f ms each (ratio %.2f)\n",
+    std::printf("\n%d full TLS handshakes, %d roots: per context %.2f ms each, CAINFO %.2f ms each (ratio %.2f), "
+                "CAINFO without libcurl's store cache %.2f ms each (ratio %.2f)\n",
                 Handshakes, Roots, GHandshakeSeconds[0] * 1000.0 / Handshakes,
                 GHandshakeSeconds[1] * 1000.0 / Handshakes,
-                GHandshakeSeconds[1] > 0 ? GHandshakeSeconds[0] / GHandshakeSeconds[1] : 0.0);
+                GHandshakeSeconds[1] > 0 ? GHandshakeSeconds[0] / GHandshakeSeconds[1] : 0.0,
+                GHandshakeSeconds[2] * 1000.0 / Handshakes,
+                GHandshakeSeconds[2] > 0 ? GHandshakeSeconds[0] / GHandshakeSeconds[2] : 0.0);
 
     FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
     GConfig = nullptr;

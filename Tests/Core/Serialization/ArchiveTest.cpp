@@ -58,6 +58,18 @@ TEST(ArchiveStrings, WrittenForms)
     };
     for (const FCase& Case : Cases)
         EXPECT_EQ(WriteString(Case.Text, Case.bForce, Case.bSwap), Case.Expected) << Str(Case.Text).size();
+    // Narrow texts either side of the short form's limit, and past one narrowing chunk, keep the one layout.
+    for (const int32_t Length : {250, 251, 252, 255, 256, 600})
+    {
+        FWideString Text;
+        for (int32_t Index = 0; Index < Length; ++Index)
+            Text.AppendChar(char16_t('a' + Index % 26));
+        std::vector<uint8_t> Expected = {uint8_t((Length + 1) & 0xFF), uint8_t((Length + 1) >> 8), 0, 0};
+        for (int32_t Index = 0; Index < Length; ++Index)
+            Expected.push_back(uint8_t('a' + Index % 26));
+        Expected.push_back(0);
+        EXPECT_EQ(WriteString(Text), Expected) << Length;
+    }
 }
 
 TEST(ArchiveStrings, RoundTripsInEveryForm)

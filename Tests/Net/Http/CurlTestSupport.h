@@ -14,6 +14,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace TavTest
 {
@@ -24,15 +25,21 @@ public:
     {
         ASSERT_TRUE(Pki.Make()) << "test PKI";
         setenv("SSL_CERT_FILE", Pki.File("trust.pem").c_str(), 1);
-        const std::string GoodPort = Pki.File("good.port");
-        const std::string RoguePort = Pki.File("rogue.port");
-        ASSERT_TRUE(Server.Start({"/usr/bin/python3", SourceDir() + "/Tests/Servers/https_server.py", "--listen",
-                                  Pki.File("server.pem") + "," + Pki.File("server.key") + "," + GoodPort, "--listen",
-                                  Pki.File("rogue.pem") + "," + Pki.File("rogue.key") + "," + RoguePort}));
-        Port = ReadPortFile(GoodPort);
-        Rogue = ReadPortFile(RoguePort);
-        ASSERT_GT(Port, 0);
-        ASSERT_GT(Rogue, 0);
+        std::vector<std::string> Command = {"/usr/bin/python3", SourceDir() + "/Tests/Servers/https_server.py"};
+        const char* const Leaves[] = {"server", "rogue", "wrongname", "expired-leaf"};
+        for (const char* Leaf : Leaves)
+        {
+            Command.push_back("--listen");
+            const std::string Stem = Pki.File(Leaf);
+            Command.push_back(Stem + ".pem," + Stem + ".key," + Stem + ".port");
+        }
+        ASSERT_TRUE(Server.Start(Command));
+        int* const Ports[] = {&Port, &Rogue, &WrongName, &ExpiredLeaf};
+        for (size_t Index = 0; Index < std::size(Leaves); ++Index)
+        {
+            *Ports[Index] = ReadPortFile(Pki.File(Leaves[Index]) + ".port");
+            ASSERT_GT(*Ports[Index], 0) << Leaves[Index];
+        }
     }
     void TearDown() override
     {
@@ -42,7 +49,10 @@ public:
 
     static inline FTestPki Pki;
     static inline int Port = 0;
+    // The untrusted chain, a trusted leaf for another name only, a trusted leaf past its dates.
     static inline int Rogue = 0;
+    static inline int WrongName = 0;
+    static inline int ExpiredLeaf = 0;
 
 private:
     FServerProcess Server;

@@ -220,6 +220,9 @@ TEST_F(CurlHttp, FailuresEndWithTheirStatus)
         {ServerUrl("/nostatus"), EHttpRequestStatus::Failed, u"request failed"},
         {ServerUrl("/bigheader?bytes=150000"), EHttpRequestStatus::Failed, u"request failed"},
         {ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::Rogue), EHttpRequestStatus::Failed, u"libcurl error: 60"},
+        {ServerUrl("/echo", "localhost", FLoopbackHttps::WrongName), EHttpRequestStatus::Failed, u"libcurl error: 60"},
+        {ServerUrl("/echo", "localhost", FLoopbackHttps::ExpiredLeaf), EHttpRequestStatus::Failed,
+         u"libcurl error: 60"},
         {Wide("https://no-such-host.invalid/"), EHttpRequestStatus::ConnectionError, u"libcurl error: 6"},
     };
     for (const FCase& Case : Cases)
