@@ -102,7 +102,6 @@ int SendCallback(struct socket*, uint32_t, void* Address)
 
 void TimerLoop()
 {
-    pthread_setname_np(pthread_self(), "TAVRtcSctpTimer");
     FSctpProcess& P = Process();
     auto Last = std::chrono::steady_clock::now();
     while (!P.bTimerQuit.load(std::memory_order_acquire))
@@ -137,6 +136,8 @@ void AcquireUsrsctp()
     usrsctp_sysctl_set_sctp_recvspace(2 * 1024 * 1024);
     P.bTimerQuit.store(false);
     P.Timer = std::thread(TimerLoop);
+    // Named by its creator, so the name is there as soon as usrsctp is started.
+    pthread_setname_np(P.Timer.native_handle(), "TAVRtcSctpTimer");
     P.bRunning.store(true);
 }
 
