@@ -454,6 +454,9 @@ TEST(DateTimeHistories, InvariantPatternsAndForms)
     EXPECT_TRUE(Fails(u"LOCGEN_DATE_UTC(1, EDateTimeStyle::Longer, \"\", \"\")"));
     EXPECT_TRUE(Fails(u"LOCGEN_DATE_UTC(\"1\", EDateTimeStyle::Long, \"\", \"\")"));
     EXPECT_TRUE(Fails(u"LOCGEN_DATE_UTC(99999999999999, EDateTimeStyle::Long, \"\", \"\")"));
+    // Times outside the calendar's years still build a string (the calendar's own rules), never a crash.
+    ReadForm(u"LOCGEN_DATE_UTC(-99999999999, EDateTimeStyle::Long, \"\", \"\")").ToString();
+    ReadForm(u"LOCGEN_DATE_UTC(800000000000, EDateTimeStyle::Long, \"\", \"\")").ToString();
 
     // The Date kind stores its zone only above file version 421; Time always does.
     const FLocalizedText OldDate = Load(Save(Dated(ELocalizedTextHistoryKind::Date, u"Asia/Tokyo"), 421), 421);
