@@ -20,9 +20,6 @@ struct FLocResEntry
     int32 Priority = 0;
 };
 
-// Entries by (namespace, key); loads only add and replace.
-using FLocResTable = THashMap<FTextIdentity, FLocResEntry>;
-
 struct FLocMetaInfo
 {
     FWideString NativeCulture;

@@ -1,14 +1,8 @@
-/// \file The display-string registry's two built-in text sources; their loading belongs to the localization
-/// resources, so here they only stand in the list with their priorities.
+/// \file The display-string registry's built-in text sources: the LocRes source, and the runtime source, which
+/// only stands in the list with its priority until its loading is built.
 #pragma once
 
-#include "Core/Internationalization/TextRegistry.h"
-
-class FLocResTextSource final : public FLocalizedTextSource
-{
-public:
-    int32 GetPriority() const override { return 0; }
-};
+#include "Core/Internationalization/LocResTextSource.h"
 
 class FRuntimeTextSource final : public FLocalizedTextSource
 {

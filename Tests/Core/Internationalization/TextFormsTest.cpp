@@ -489,6 +489,9 @@ protected:
 
 TEST_F(StringTableLog, MissingEntriesShowTheMarkerAndWarnOncePerPair)
 {
+    // Tables are looked up (and misses reported) only once the cultures are up; run alone, nothing else made them.
+    ASSERT_NE(FCultureRegistry::Get(), nullptr);
+    ASSERT_TRUE(FCultureRegistry::IsReady());
     const FLocalizedText First = ReadForm(u"LOCTABLE(\"Menu_2\", \"k\")");
     const FLocalizedText Second = ReadForm(u"LOCTABLE ( TEXT( \"menu_2\" ) ,\tTEXT(\"k\") )");
     EXPECT_EQ(Str(First.ToString()), u"<MISSING STRING TABLE ENTRY>");
