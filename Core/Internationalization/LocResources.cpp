@@ -48,8 +48,24 @@ FInternedKeyText ReadKeyRecord(FArchive& Reader, uint8 Version)
     return Reader.IsError() ? FInternedKeyText() : Key;
 }
 
-void Merge(FLocResTable& Table, const FTextIdentity& Identity, FWideString&& Localized, FInternedKeyText Source,
-           uint32 SourceHash, int32 Priority)
+// The string for one key from the shared array, by its reference count: the last reference moves it.
+FWideString TakeArrayString(TArray<FWideStringCount>& Strings, int32 Index)
+{
+    FWideStringCount& Slot = Strings[Index];
+    if (Slot.Count == 1)
+    {
+        Slot.Count = 0;
+        return std::move(Slot.Text);
+    }
+    FWideString Copy = Slot.Text;
+    if (Slot.Count != -1)
+        --Slot.Count;
+    return Copy;
+}
+} // namespace
+
+void MergeLocResEntry(FLocResTable& Table, const FTextIdentity& Identity, FWideString&& Localized,
+                      FInternedKeyText Source, uint32 SourceHash, int32 Priority)
 {
     FLocResEntry* Stored = Table.Find(Identity);
     if (Stored == nullptr)
@@ -70,22 +86,6 @@ void Merge(FLocResTable& Table, const FTextIdentity& Identity, FWideString&& Loc
         Stored->Priority = Priority;
     }
 }
-
-// The string for one key from the shared array, by its reference count: the last reference moves it.
-FWideString TakeArrayString(TArray<FWideStringCount>& Strings, int32 Index)
-{
-    FWideStringCount& Slot = Strings[Index];
-    if (Slot.Count == 1)
-    {
-        Slot.Count = 0;
-        return std::move(Slot.Text);
-    }
-    FWideString Copy = Slot.Text;
-    if (Slot.Count != -1)
-        --Slot.Count;
-    return Copy;
-}
-} // namespace
 
 bool LoadLocResFromArchive(FLocResTable& Table, FArchive& Reader, FInternedKeyText SourceResource, int32 Priority)
 {
@@ -198,7 +198,7 @@ bool LoadLocResFromArchive(FLocResTable& Table, FArchive& Reader, FInternedKeyTe
             }
             // A key cut short by the end of the data is not an entry.
             if (!Reader.IsError())
-                Merge(Table, Identity, std::move(Localized), SourceResource, SourceHash, Priority);
+                MergeLocResEntry(Table, Identity, std::move(Localized), SourceResource, SourceHash, Priority);
         }
     }
     return true;
@@ -206,8 +206,7 @@ bool LoadLocResFromArchive(FLocResTable& Table, FArchive& Reader, FInternedKeyTe
 
 bool LoadLocResFile(FLocResTable& Table, const FWideString& Path, int32 Priority)
 {
-    std::unique_ptr<FArchive> Reader =
-        FFileService::Get().CreateFileReader(Path);
+    std::unique_ptr<FArchive> Reader = FFileService::Get().CreateFileReader(Path);
     if (!Reader)
     {
         TAV_LOG(LogTextLocalizationResource, Log, u"LocRes '%s' could not be opened for reading!", *Path);

@@ -28,6 +28,10 @@ struct FLocMetaInfo
     TArray<FWideString> CompiledCultures;
 };
 
+// Adds the entry when the table has none for the identity, replaces one whose priority is larger, else keeps it.
+void MergeLocResEntry(FLocResTable& Table, const FTextIdentity& Identity, FWideString&& Localized,
+                      FInternedKeyText Source, uint32 SourceHash, int32 Priority);
+
 inline constexpr uint32 LocResMagic[4] = {0x7574140Eu, 0xFC034A67u, 0x9D90154Au, 0x1B7F37C3u};
 inline constexpr uint32 LocMetaMagic[4] = {0xA14CEE4Fu, 0x83554868u, 0xBD464C6Cu, 0x7C50DA70u};
 inline constexpr uint8 LocResLatestVersion = 3;

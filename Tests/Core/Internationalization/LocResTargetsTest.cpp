@@ -18,14 +18,6 @@ std::u16string Str(const FWideString& Text)
     return std::u16string(*Text, size_t(Text.Len()));
 }
 
-TArray<FWideString> List(std::initializer_list<const char16_t*> Items)
-{
-    TArray<FWideString> Out;
-    for (const char16_t* Item : Items)
-        Out.Add(FWideString(Item));
-    return Out;
-}
-
 class LocResTargets : public TavTest::FTempDirLogTest
 {
 protected:
@@ -100,7 +92,7 @@ TEST_F(LocResTargets, PassesFollowThePrioritizedCulturesAndTheDisabledTargets)
     const TArray<FWideString> Folders = {Path("Loc/Game"), Path("Loc/Other")};
     {
         FLocResTable Native, Localized;
-        MergeLocResFolders(Folders, Folders, List({u"fr-CA", u"fr"}), {}, 0, Native, Localized);
+        MergeLocResFolders(Folders, Folders, TArray<FWideString>({u"fr-CA", u"fr"}), {}, 0, Native, Localized);
         ASSERT_NE(Find(Localized, u"Start"), nullptr);
         EXPECT_EQ(Str(Find(Localized, u"Start")->LocalizedString), u"Commencer");
         EXPECT_EQ(Find(Localized, u"Start")->Priority, 0);
@@ -115,7 +107,7 @@ TEST_F(LocResTargets, PassesFollowThePrioritizedCulturesAndTheDisabledTargets)
     {
         // The native culture among the prioritized ones leaves the native pass; the source's priority is taken off.
         FLocResTable Native, Localized;
-        MergeLocResFolders(Folders, Folders, List({u"en"}), {}, 1000, Native, Localized);
+        MergeLocResFolders(Folders, Folders, TArray<FWideString>({u"en"}), {}, 1000, Native, Localized);
         EXPECT_EQ(Native.Num(), 0);
         ASSERT_NE(Find(Localized, u"Pad"), nullptr);
         EXPECT_EQ(Find(Localized, u"Pad")->Priority, -1000);
@@ -123,7 +115,7 @@ TEST_F(LocResTargets, PassesFollowThePrioritizedCulturesAndTheDisabledTargets)
     {
         // Disabled in any letter case: neither pass reads it, yet it still reports its cultures and native culture.
         FLocResTable Native, Localized;
-        MergeLocResFolders(Folders, Folders, List({u"fr"}), List({u"gAME"}), 0, Native, Localized);
+        MergeLocResFolders(Folders, Folders, TArray<FWideString>({u"fr"}), TArray<FWideString>({u"gAME"}), 0, Native, Localized);
         EXPECT_EQ(Native.Num(), 0);
         EXPECT_EQ(Localized.Num(), 0);
         EXPECT_EQ(GatherLocalizedCultureNames({Path("Loc/Game")}).Num(), 3);

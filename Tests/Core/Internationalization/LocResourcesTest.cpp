@@ -19,14 +19,6 @@ std::u16string Str(const FWideString& Text)
     return std::u16string(*Text, size_t(Text.Len()));
 }
 
-std::string Quote(const std::string& Text)
-{
-    std::string Out = "\"";
-    for (char Unit : Text)
-        Out += Unit == '"' || Unit == '\\' ? std::string("\\") + Unit : std::string(1, Unit);
-    return Out + "\"";
-}
-
 std::string Hash(const char16_t* Text)
 {
     return std::to_string(HashKeyText(Text, int32(std::char_traits<char16_t>::length(Text))));
