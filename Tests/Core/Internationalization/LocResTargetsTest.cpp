@@ -1,7 +1,9 @@
 /// Localization targets on a folder tree in a temporary directory, written by the test-only generator
 /// (locres_gen.py): culture discovery, the native and localized passes, disabled targets and chunk names.
+#include "Core/Config/ConfigCache.h"
 #include "Core/Internationalization/KeyText.h"
 #include "Core/Internationalization/LocResTextSource.h"
+#include "Support/ContainerPrinters.h"
 #include "Support/TempDirLogTest.h"
 #include "Support/TestPaths.h"
 
@@ -134,4 +136,24 @@ TEST(LocResTargetNames, ChunksAndLeafNames)
     EXPECT_EQ(Str(LocalizationTargetName(u"")), u"");
     EXPECT_FALSE(ShouldLoadLocalizedPropertyNames()) << "no value without a configuration";
     EXPECT_EQ(GetChunkedLocalizationTargets().Num(), 0);
+}
+
+TEST(LocResFolderConfiguration, ThePropertyNameSwitchReadsTheLibrarysFileOnEveryCall)
+{
+    FConfigStore Store;
+    FConfigStore* PreviousStore = GConfig;
+    const FWideString PreviousName = GDefaultConfigFile;
+    GDefaultConfigFile = u"LocResTestDefault.ini";
+    GConfig = &Store;
+    FConfigFileData* File = Store.Find(GDefaultConfigFile, true);
+    EXPECT_FALSE(ShouldLoadLocalizedPropertyNames());
+    for (const char16_t* Value : {u"True", u"yES", u"on", u"1"})
+    {
+        File->ParseTextPlain(*(FWideString(u"[Internationalization]\nShouldUseLocalizedPropertyNames=") + Value));
+        EXPECT_TRUE(ShouldLoadLocalizedPropertyNames()) << WideToPrintable(FWideString(Value));
+    }
+    File->ParseTextPlain(u"[Internationalization]\nShouldUseLocalizedPropertyNames=off");
+    EXPECT_FALSE(ShouldLoadLocalizedPropertyNames());
+    GConfig = PreviousStore;
+    GDefaultConfigFile = PreviousName;
 }
