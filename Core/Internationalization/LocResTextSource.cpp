@@ -173,13 +173,14 @@ bool ShouldLoadLocalizedPropertyNames()
 TArray<FWideString> GetChunkedLocalizationTargets()
 {
     // Read from the game configuration file, which has no name here: the list is always empty before filtering.
-    TArray<FWideString> Targets;
-    const TArray<FWideString>& Disabled = GetDisabledLocalizationTargets();
-    TArray<FWideString> Kept;
-    for (const FWideString& Target : Targets)
-        if (!Disabled.ContainsIgnoreCase(Target))
-            Kept.Add(Target);
-    return Kept;
+    return WithoutDisabledTargets(TArray<FWideString>(), GetDisabledLocalizationTargets());
+}
+
+TArray<FWideString> WithoutDisabledTargets(TArray<FWideString> Targets, const TArray<FWideString>& Disabled)
+{
+    if (!Disabled.IsEmpty())
+        Targets.RemoveAll([&Disabled](const FWideString& Target) { return Disabled.ContainsIgnoreCase(Target); });
+    return Targets;
 }
 
 void MergeLocResFolders(const TArray<FWideString>& LocalizedFolders, const TArray<FWideString>& NativeFolders,

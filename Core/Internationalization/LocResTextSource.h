@@ -52,6 +52,8 @@ TArray<FWideString> GetToolTipLocalizationFolders();
 bool ShouldLoadLocalizedPropertyNames();
 // "LocalizationTargetsToChunk" of the game configuration without the disabled targets; read on every call.
 TArray<FWideString> GetChunkedLocalizationTargets();
+// Targets without those Disabled names (ASCII case ignored), the others in their order.
+TArray<FWideString> WithoutDisabledTargets(TArray<FWideString> Targets, const TArray<FWideString>& Disabled);
 
 // The native and localized passes of a load over given folder lists, at the cultures' priorities minus
 // SourcePriority; targets named in Disabled (ASCII case ignored) take part in neither pass.

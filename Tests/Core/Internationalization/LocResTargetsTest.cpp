@@ -136,6 +136,11 @@ TEST(LocResTargetNames, ChunksAndLeafNames)
     EXPECT_EQ(Str(LocalizationTargetName(u"")), u"");
     EXPECT_FALSE(ShouldLoadLocalizedPropertyNames()) << "no value without a configuration";
     EXPECT_EQ(GetChunkedLocalizationTargets().Num(), 0);
+    const TArray<FWideString> Kept = WithoutDisabledTargets(TArray<FWideString>({u"Game", u"Menus", u"Maps", u"Extra"}),
+                                                            TArray<FWideString>({u"mENUS", u"extra"}));
+    ASSERT_EQ(Kept.Num(), 2);
+    EXPECT_EQ(Str(Kept[0]), u"Game");
+    EXPECT_EQ(Str(Kept[1]), u"Maps");
 }
 
 TEST(LocResFolderConfiguration, ThePropertyNameSwitchReadsTheLibrarysFileOnEveryCall)
