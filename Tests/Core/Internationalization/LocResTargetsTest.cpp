@@ -37,14 +37,14 @@ protected:
         std::filesystem::create_directories(Native("Loc/Other/de"));
     }
 
-    void Generate(const std::string& Relative, const std::string& Spec)
+    void Generate(const std::string& Relative, const std::string& Plan)
     {
         std::filesystem::create_directories(std::filesystem::path(Native(Relative)).parent_path());
-        WriteRaw(Relative + ".json", Spec);
+        WriteRaw(Relative + ".json", Plan);
         const std::string Command = "/usr/bin/python3 " + TavTest::SourceDir() +
                                     "/Tests/Core/Internationalization/locres_gen.py " + Native(Relative + ".json") +
                                     " " + Native(Relative);
-        ASSERT_EQ(std::system(Command.c_str()), 0) << Spec;
+        ASSERT_EQ(std::system(Command.c_str()), 0) << Plan;
         std::filesystem::remove(Native(Relative + ".json"));
     }
     void Meta(const std::string& Relative, const std::string& Culture, const std::string& LocRes)

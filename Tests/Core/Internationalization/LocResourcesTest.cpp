@@ -27,14 +27,14 @@ std::string Hash(const char16_t* Text)
 class LocResources : public TavTest::FTempDirLogTest
 {
 protected:
-    // Writes the spec (JSON) through the generator into Relative; the file's path.
-    FWideString Generate(const std::string& Relative, const std::string& Spec)
+    // Writes the file plan (JSON) through the generator into Relative; the file's path.
+    FWideString Generate(const std::string& Relative, const std::string& Plan)
     {
-        WriteRaw(Relative + ".json", Spec);
+        WriteRaw(Relative + ".json", Plan);
         const std::string Command = "/usr/bin/python3 " + TavTest::SourceDir() +
                                     "/Tests/Core/Internationalization/locres_gen.py " + Native(Relative + ".json") +
                                     " " + Native(Relative);
-        EXPECT_EQ(std::system(Command.c_str()), 0) << Spec;
+        EXPECT_EQ(std::system(Command.c_str()), 0) << Plan;
         return Path(Relative);
     }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes LocRes and LocMeta files for the localization-resource tests (the library writes none).
 
-Usage: locres_gen.py SPEC.json OUT_FILE. The spec is one object:
+Usage: locres_gen.py PLAN.json OUT_FILE. The plan is one object:
   {"kind": "locmeta", "version": 0|1, "native": "en", "native_locres": "en/Game.locres", "cultures": [...],
    "magic": "wrong"?}
   {"kind": "locres", "version": 0..255, "magic": "wrong"?, "entries": [[ns, key, source_hash, string|null], ...],
@@ -32,22 +32,22 @@ def string(text, narrow):
     return struct.pack("<i", -(len(units) // 2)) + units
 
 
-def locmeta(spec):
-    out = LOCMETA_MAGIC if spec.get("magic") != "wrong" else bytes(16)
-    version = spec.get("version", 1)
+def locmeta(plan):
+    out = LOCMETA_MAGIC if plan.get("magic") != "wrong" else bytes(16)
+    version = plan.get("version", 1)
     out += struct.pack("<B", version)
-    out += string(spec.get("native", ""), True) + string(spec.get("native_locres", ""), True)
+    out += string(plan.get("native", ""), True) + string(plan.get("native_locres", ""), True)
     if version >= 1:
-        cultures = spec.get("cultures", [])
+        cultures = plan.get("cultures", [])
         out += struct.pack("<i", len(cultures)) + b"".join(string(c, True) for c in cultures)
     return out
 
 
-def locres(spec):
-    version = spec.get("version", 3)
-    narrow = spec.get("narrow", True)
-    hashes = spec.get("key_hashes", {})
-    entries = spec.get("entries", [])
+def locres(plan):
+    version = plan.get("version", 3)
+    narrow = plan.get("narrow", True)
+    hashes = plan.get("key_hashes", {})
+    entries = plan.get("entries", [])
 
     def key_record(text):
         if version >= 2:
@@ -68,11 +68,11 @@ def locres(spec):
         users[text] += 1
 
     header = b""
-    if version != 0 or spec.get("magic") == "signed":
-        header = (LOCRES_MAGIC if spec.get("magic") != "wrong" else bytes(16)) + struct.pack("<B", version)
+    if version != 0 or plan.get("magic") == "signed":
+        header = (LOCRES_MAGIC if plan.get("magic") != "wrong" else bytes(16)) + struct.pack("<B", version)
     body = b""
     if version >= 2:
-        body += struct.pack("<i", spec.get("entry_count", len(entries)))
+        body += struct.pack("<i", plan.get("entry_count", len(entries)))
     body += struct.pack("<I", len(namespaces))
     for ns, keys in namespaces.items():
         body += key_record(ns) + struct.pack("<I", len(keys))
@@ -81,7 +81,7 @@ def locres(spec):
             if version == 0:
                 body += string(text or "", narrow)
                 continue
-            index = spec.get("index", {}).get(ns + "/" + key)
+            index = plan.get("index", {}).get(ns + "/" + key)
             if index is None:
                 index = strings.index(text) if text is not None else len(strings)
             body += struct.pack("<i", index)
@@ -90,7 +90,7 @@ def locres(spec):
     if version == 1:
         array = struct.pack("<i", len(strings)) + b"".join(string(s, narrow) for s in strings)
     elif version >= 2:
-        counts = spec.get("refcounts", {})
+        counts = plan.get("refcounts", {})
         array = struct.pack("<i", len(strings)) + b"".join(
             string(s, narrow) + struct.pack("<i", counts.get(s, users[s])) for s in strings)
 
@@ -99,20 +99,20 @@ def locres(spec):
     else:
         offset_field = 8
         start = len(header) + offset_field + len(body)
-        offset = spec.get("array_offset", start)
+        offset = plan.get("array_offset", start)
         if offset == "none":
             offset, array = -1, b""
         elif offset == "past_end":
             offset = start + len(array) + 100
         out = header + struct.pack("<q", offset) + body + array
-    if "truncate" in spec:
-        out = out[: spec["truncate"]]
+    if "truncate" in plan:
+        out = out[: plan["truncate"]]
     return out
 
 
 def main():
-    spec = json.load(open(sys.argv[1], encoding="utf-8"))
-    data = locmeta(spec) if spec["kind"] == "locmeta" else locres(spec)
+    plan = json.load(open(sys.argv[1], encoding="utf-8"))
+    data = locmeta(plan) if plan["kind"] == "locmeta" else locres(plan)
     with open(sys.argv[2], "wb") as out:
         out.write(data)
 
