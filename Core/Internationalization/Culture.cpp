@@ -430,6 +430,18 @@ FCulturePtr FCultureRegistry::FindCulture(const FWideString& CultureName) const
     return CultureName.IsEmpty() ? InvariantCulture : FCulturePtr();
 }
 
+FCulturePtr CurrentLocaleCulture()
+{
+    FCultureRegistry* Registry = FCultureRegistry::Get();
+    return Registry != nullptr && Registry->IsInitialized() ? Registry->GetCurrentLocale() : FCulturePtr();
+}
+
+FCulturePtr RegistryInvariantCulture()
+{
+    FCultureRegistry* Registry = FCultureRegistry::Get();
+    return Registry != nullptr && Registry->IsInitialized() ? Registry->GetInvariantCulture() : FCulturePtr();
+}
+
 const FNumberFormatRules& CurrentLocaleDecimalRules()
 {
     FCultureRegistry* Registry = FCultureRegistry::Get();

@@ -154,6 +154,9 @@ FWideString JoinCultureName(const FWideString& Language, const FWideString& Scri
 FWideString ToLowerAscii(const FWideString& Text);
 FWideString ToUpperAscii(const FWideString& Text);
 
+// The registry's current locale (resp. invariant) culture; null while the registry is not ready.
+FCulturePtr CurrentLocaleCulture();
+FCulturePtr RegistryInvariantCulture();
 // The current locale's decimal rules (the invariant culture's while the registry is not ready).
 const FNumberFormatRules& CurrentLocaleDecimalRules();
 // The invariant culture's three rule records, built in code.

@@ -2,6 +2,7 @@
 #include "Core/Internationalization/DecimalFormat.h"
 
 #include "Core/Internationalization/LocalizedText.h"
+#include "Core/Json/JsonVariant.h"
 #include "Core/Text/MiscUtilities.h"
 
 #include <cmath>
@@ -50,16 +51,6 @@ double Ceil(double Value)
         return Value;
     const double Truncated = double(int64(Value));
     return Truncated < Value ? Truncated + 1.0 : Truncated;
-}
-
-// A scaled value within the tolerance of an integer is that integer, so that binary noise (0.07 * 100 is
-// 7.000000000000001) never pushes a directed rounding one step too far.
-double SnapNearInteger(double Value)
-{
-    if (!(std::fabs(Value) < TwoTo63))
-        return Value;
-    const double Nearest = std::nearbyint(Value);
-    return std::fabs(Value - Nearest) <= Epsilon ? Nearest : Value;
 }
 
 double RoundScaled(double Scaled, int32 Mode)

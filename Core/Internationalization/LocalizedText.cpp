@@ -4,7 +4,8 @@
 #include "Core/Internationalization/Culture.h"
 #include "Core/Internationalization/DecimalFormat.h"
 #include "Core/Internationalization/TextHistory.h"
-#include "Core/Internationalization/TextFormsStandIn.h"
+#include "Core/Internationalization/NumberTextForms.h"
+#include "Core/Internationalization/TextStringForms.h"
 #include "Core/Internationalization/TextRegistry.h"
 #include "Core/Serialization/CustomVersion.h"
 #include "Core/Platform/PlatformThreading.h"
@@ -253,6 +254,7 @@ bool FLocalizedText::IsGatherable() const
 bool FLocalizedText::Serialize(FArchive& Archive, FLocalizedText& Text)
 {
     Archive.UsingCustomVersion(GDevEditorCustomVersionKey);
+    const FTextNestingGuard Nesting;
     const bool bLoading = Archive.IsLoading();
     const int32 FileVersion = Archive.GetVersionStamp1();
     if (bLoading && FileVersion < FileVersionTextHistory)
@@ -332,26 +334,20 @@ bool FLocalizedText::Serialize(FArchive& Archive, FLocalizedText& Text)
             {
                 Text.Data = FLocalizedText::EmptyText().Data;
             }
+            else if (Kind <= uint8(ELocalizedTextHistoryKind::Generator) && Nesting.IsTooDeep())
+            {
+                Archive.SetError();
+                Text.Data = FLocalizedText::EmptyText().Data;
+            }
             else if (Kind <= uint8(ELocalizedTextHistoryKind::Generator))
             {
-                FHistoryPtr History = MakeEmptyHistory(ELocalizedTextHistoryKind(Kind));
-                if (!History)
-                {
-                    // A kind this library cannot read: the archive cannot be trusted past it.
-                    Archive.SetError();
-                    Text.Data = FLocalizedText::EmptyText().Data;
-                }
-                else
-                {
-                    FLocalizedTextHistory* Raw = History.get();
-                    TSharedPointer<FCellTextData> NewData = MakeShared<FCellTextData>(FDisplayStringRef(), std::move(History));
-                    Raw->Serialize(Archive);
-                    Raw->ArchiveDisplayString(Archive, *NewData->GetDisplayStringSlot());
-                    if (Archive.IsError())
-                        Text.Data = FLocalizedText::EmptyText().Data;
-                    else
-                        Text.Data = std::move(NewData);
-                }
+                TSharedPointer<FLocalizedTextData> NewData = MakeEmptyHistoryData(ELocalizedTextHistoryKind(Kind));
+                FLocalizedTextHistory& History = NewData->GetHistory();
+                History.Serialize(Archive);
+                if (NewData->HasDisplayStringSlot())
+                    History.ArchiveDisplayString(Archive, *NewData->GetDisplayStringSlot());
+                // A failed archive cannot be trusted past the kind byte.
+                Text.Data = Archive.IsError() ? FLocalizedText::EmptyText().Data : std::move(NewData);
             }
             else
             {

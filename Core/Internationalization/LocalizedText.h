@@ -185,9 +185,12 @@ public:
     static FLocalizedText FormatByIndexList(const TSharedPointer<FCompiledTextPattern>& Pattern,
                                             std::initializer_list<FTextFormatArgument> Arguments);
 
-    // The stringified form of a whole text (Core/Internationalization/TextFormsStandIn.cpp).
+    // The string forms of a whole text (Core/Internationalization/TextStringForms.cpp). The readers give the
+    // position after the form, or null with Out unchanged.
     static void WriteTextForm(FWideString& Out, const FLocalizedText& Text, bool bStripPackageNamespace);
     static const char16_t* ReadTextForm(const char16_t* Text, FLocalizedText& Out);
+    // The INVTEXT and marker forms only.
+    static const char16_t* ImportHistoryOrInvariant(const char16_t* Text, FLocalizedText& Out);
 };
 
 enum class ETextArgumentKind : int32

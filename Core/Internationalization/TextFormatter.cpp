@@ -134,7 +134,8 @@ public:
                 switch (Number.GetKind())
                 {
                 case ETextArgumentKind::Int64:
-                    Value = double(bPercent ? Number.Int64Value * 100 : Number.Int64Value);
+                    // In the value's own type, wrapping as two's complement does rather than overflowing.
+                    Value = double(bPercent ? int64(uint64(Number.Int64Value) * 100u) : Number.Int64Value);
                     break;
                 case ETextArgumentKind::UInt64:
                     Value = double(bPercent ? Number.UInt64Value * 100u : Number.UInt64Value);

@@ -1,8 +1,10 @@
 /// The history base and the Localized, format and Generator kinds: rebuilds, identity, archive and text forms.
 #include "Core/Internationalization/TextHistory.h"
 
+#include "Core/Internationalization/DateTimeHistories.h"
+#include "Core/Internationalization/NumberHistories.h"
 #include "Core/Internationalization/TextFormatter.h"
-#include "Core/Internationalization/TextFormsStandIn.h"
+#include "Core/Internationalization/TextStringForms.h"
 #include "Core/Internationalization/TextRegistry.h"
 #include "Core/Serialization/Archive.h"
 #include "Core/Serialization/MemoryArchive.h"
@@ -12,24 +14,9 @@
 
 namespace
 {
-const char16_t* SkipBlanks(const char16_t* Text)
-{
-    while (Text != nullptr && (*Text == u' ' || *Text == u'\t'))
-        ++Text;
-    return Text;
-}
-
-bool StartsWith(const char16_t* Text, const char16_t* Marker)
-{
-    for (; *Marker != 0; ++Text, ++Marker)
-        if (*Text != *Marker)
-            return false;
-    return true;
-}
-
 const char16_t* ExpectMarker(const char16_t* Text, const char16_t* Marker)
 {
-    if (Text == nullptr || !StartsWith(Text, Marker))
+    if (Text == nullptr || !StartsWithMarker(Text, Marker))
         return nullptr;
     return Text + WideTextLength(Marker);
 }
@@ -127,10 +114,10 @@ const char16_t* ReadQuotedTextString(const char16_t* Text, FWideString& Out)
 {
     if (Text == nullptr)
         return nullptr;
-    const bool bWrapped = StartsWith(Text, u"TEXT");
+    const bool bWrapped = StartsWithMarker(Text, u"TEXT");
     if (bWrapped)
     {
-        Text = SkipBlanks(Text + 4);
+        Text = SkipTextBlanks(Text + 4);
         if (*Text != u'(')
             return nullptr;
         ++Text;
@@ -142,7 +129,7 @@ const char16_t* ReadQuotedTextString(const char16_t* Text, FWideString& Out)
     Text += Consumed;
     if (bWrapped)
     {
-        Text = SkipBlanks(Text);
+        Text = SkipTextBlanks(Text);
         if (*Text != u')')
             return nullptr;
         ++Text;
@@ -230,7 +217,7 @@ void FLocalizedHistory::ArchiveDisplayString(FArchive& Archive, FDisplayStringRe
 
 bool FLocalizedHistory::MatchesExportMarker(const char16_t* Text) const
 {
-    return StartsWith(Text, u"NSLOCTEXT") || StartsWith(Text, u"LOCTEXT");
+    return StartsWithMarker(Text, u"NSLOCTEXT") || StartsWithMarker(Text, u"LOCTEXT");
 }
 
 const char16_t* FLocalizedHistory::ReadTextForm(const char16_t* Text, const FWideString* TextNamespace,
@@ -242,14 +229,14 @@ const char16_t* FLocalizedHistory::ReadTextForm(const char16_t* Text, const FWid
     const char16_t* At = nullptr;
     if (const char16_t* After = ExpectMarker(Text, u"NSLOCTEXT"))
     {
-        At = SkipBlanks(After);
+        At = SkipTextBlanks(After);
         if (At == nullptr || *At != u'(')
             return nullptr;
-        At = ReadQuotedTextString(SkipBlanks(At + 1), Namespace);
+        At = ReadQuotedTextString(SkipTextBlanks(At + 1), Namespace);
         At = SkipWhitespaceAndMatch(At, u',');
-        At = ReadQuotedTextString(SkipBlanks(At), Key);
+        At = ReadQuotedTextString(SkipTextBlanks(At), Key);
         At = SkipWhitespaceAndMatch(At, u',');
-        At = ReadQuotedTextString(SkipBlanks(At), Read);
+        At = ReadQuotedTextString(SkipTextBlanks(At), Read);
         At = SkipWhitespaceAndMatch(At, u')');
         if (At == nullptr)
             return nullptr;
@@ -260,9 +247,9 @@ const char16_t* FLocalizedHistory::ReadTextForm(const char16_t* Text, const FWid
     else if (const char16_t* Local = ExpectMarker(Text, u"LOCTEXT"))
     {
         At = SkipWhitespaceAndMatch(Local, u'(');
-        At = ReadQuotedTextString(SkipBlanks(At), Key);
+        At = ReadQuotedTextString(SkipTextBlanks(At), Key);
         At = SkipWhitespaceAndMatch(At, u',');
-        At = ReadQuotedTextString(SkipBlanks(At), Read);
+        At = ReadQuotedTextString(SkipTextBlanks(At), Read);
         At = SkipWhitespaceAndMatch(At, u')');
         if (At == nullptr)
             return nullptr;
@@ -331,7 +318,7 @@ const char16_t* FFormatHistoryBase::ReadPatternForm(const char16_t* Text, const 
     if (At == nullptr)
         return nullptr;
     FLocalizedText PatternText;
-    At = FLocalizedText::ReadTextForm(SkipBlanks(At), PatternText);
+    At = FLocalizedText::ReadTextForm(SkipTextBlanks(At), PatternText);
     if (At == nullptr)
         return nullptr;
     Pattern = FCompiledTextPattern::FromText(PatternText);
@@ -394,7 +381,7 @@ void FFormatNamedHistory::Serialize(FArchive& Archive)
 
 bool FFormatNamedHistory::MatchesExportMarker(const char16_t* Text) const
 {
-    return StartsWith(Text, u"LOCGEN_FORMAT_NAMED");
+    return StartsWithMarker(Text, u"LOCGEN_FORMAT_NAMED");
 }
 
 const char16_t* FFormatNamedHistory::ReadTextForm(const char16_t* Text, const FWideString*, FDisplayStringRef& Slot)
@@ -405,16 +392,16 @@ const char16_t* FFormatNamedHistory::ReadTextForm(const char16_t* Text, const FW
     Arguments.Empty();
     for (;;)
     {
-        At = SkipBlanks(At);
+        At = SkipTextBlanks(At);
         if (*At == u',')
         {
             FWideString Name;
-            At = ReadQuotedTextString(SkipBlanks(At + 1), Name);
+            At = ReadQuotedTextString(SkipTextBlanks(At + 1), Name);
             At = SkipWhitespaceAndMatch(At, u',');
             if (At == nullptr)
                 return nullptr;
             FTextFormatArgument Value;
-            At = Value.ReadTextForm(SkipBlanks(At));
+            At = Value.ReadTextForm(SkipTextBlanks(At));
             if (At == nullptr)
                 return nullptr;
             Arguments.Add(std::move(Name), std::move(Value));
@@ -485,7 +472,7 @@ void FFormatOrderedHistory::Serialize(FArchive& Archive)
 
 bool FFormatOrderedHistory::MatchesExportMarker(const char16_t* Text) const
 {
-    return StartsWith(Text, u"LOCGEN_FORMAT_ORDERED");
+    return StartsWithMarker(Text, u"LOCGEN_FORMAT_ORDERED");
 }
 
 const char16_t* FFormatOrderedHistory::ReadTextForm(const char16_t* Text, const FWideString*, FDisplayStringRef& Slot)
@@ -496,11 +483,11 @@ const char16_t* FFormatOrderedHistory::ReadTextForm(const char16_t* Text, const 
     Arguments.Empty();
     for (;;)
     {
-        At = SkipBlanks(At);
+        At = SkipTextBlanks(At);
         if (*At == u',')
         {
             FTextFormatArgument Value;
-            At = Value.ReadTextForm(SkipBlanks(At + 1));
+            At = Value.ReadTextForm(SkipTextBlanks(At + 1));
             if (At == nullptr)
                 return nullptr;
             Arguments.Add(std::move(Value));
@@ -672,11 +659,24 @@ FHistoryPtr MakeEmptyHistory(ELocalizedTextHistoryKind Kind)
         return FHistoryPtr(SdkNewObject<FFormatOrderedHistory>());
     case ELocalizedTextHistoryKind::FormatArgumentList:
         return FHistoryPtr(SdkNewObject<FFormatArgumentListHistory>());
+    case ELocalizedTextHistoryKind::Number:
+        return FHistoryPtr(SdkNewObject<FNumberHistory>());
+    case ELocalizedTextHistoryKind::Percent:
+        return FHistoryPtr(SdkNewObject<FPercentHistory>());
+    case ELocalizedTextHistoryKind::Currency:
+        return FHistoryPtr(SdkNewObject<FCurrencyHistory>());
+    case ELocalizedTextHistoryKind::Date:
+        return FHistoryPtr(SdkNewObject<FDateHistory>());
+    case ELocalizedTextHistoryKind::Time:
+        return FHistoryPtr(SdkNewObject<FTimeHistory>());
+    case ELocalizedTextHistoryKind::DateTime:
+        return FHistoryPtr(SdkNewObject<FDateTimeHistory>());
+    case ELocalizedTextHistoryKind::CaseTransform:
+        return FHistoryPtr(SdkNewObject<FCaseTransformHistory>());
     case ELocalizedTextHistoryKind::Generator:
         return FHistoryPtr(SdkNewObject<FGeneratorHistory>());
     default:
-        // The number, percent, currency, date, time, case-transform and string-table kinds come with the text
-        // string forms.
+        // String-table histories live inside their own text data (MakeEmptyHistoryData).
         return FHistoryPtr();
     }
 }

@@ -3,18 +3,21 @@
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/HashMap.h"
+#include "Core/Internationalization/DecimalFormat.h"
 #include "Core/Internationalization/KeyText.h"
 #include "Core/Internationalization/LocalizedText.h"
 #include "Core/Names/InternedName.h"
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 // A number a history stands for (number and percent texts); kind 1 is a percent.
 struct FNumericSource
 {
     int32 NumericKind = 0;
     FTextFormatArgument Value;
+    std::optional<FNumberStyle> Style;
 };
 
 // What GatherFormatData collects: a pattern and its arguments by name (names caseless).
@@ -47,8 +50,8 @@ public:
     virtual bool WriteTextForm(FWideString& Out, FDisplayStringRef DisplayString, bool bStripPackageNamespace) const;
     virtual bool NeedsRebuild() const;
     virtual const FWideString* SourceText() const { return nullptr; }
-    virtual void GatherFormatData(TArray<FFormatDataRecord>& Out) const {}
-    virtual bool GetNumericSource(FNumericSource& Out) const { return false; }
+    virtual void GatherFormatData(TArray<FFormatDataRecord>& /*Out*/) const {}
+    virtual bool GetNumericSource(FNumericSource& /*Out*/) const { return false; }
     virtual bool SupportsRebuild() const { return true; }
 
     uint16 GetRevision() const { return Revision.load(std::memory_order_relaxed); }
@@ -190,7 +193,8 @@ private:
     TArray<FFactory> Factories;
 };
 
-// A new empty history of Kind for an importer or an archive load; null for kinds this library cannot read.
+// A new empty history of Kind for an importer or an archive load; null for the string-table kind (whose history
+// lives in its text data, MakeEmptyHistoryData) and for values without a kind.
 FHistoryPtr MakeEmptyHistory(ELocalizedTextHistoryKind Kind);
 
 // A namespace without its package part ("Menus [3F2A]" gives "Menus").

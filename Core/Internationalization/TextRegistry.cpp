@@ -2,8 +2,8 @@
 #include "Core/Internationalization/TextRegistry.h"
 
 #include "Core/Hash/Crc.h"
+#include "Core/Internationalization/RuntimeTextSource.h"
 #include "Core/Internationalization/TextHistory.h"
-#include "Core/Internationalization/TextSourcesStandIn.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/TeardownSingleton.h"
 

@@ -24,12 +24,33 @@ template <> struct THashKeyTraits<FTextIdentity>
     static bool Equals(const FTextIdentity& A, const FTextIdentity& B) { return A == B; }
 };
 
-// A source of localized texts owned by the display-string registry; ordered by priority, highest first.
+struct FLocResEntry;
+// Localized entries by (namespace, key), filled by the text sources; loads only add and replace.
+using FLocResTable = THashMap<FTextIdentity, FLocResEntry>;
+
+// A source of localized texts owned by the display-string registry; ordered by priority, highest first. The
+// registry never asks its sources for anything; the operations hold whenever they are called.
 class FLocalizedTextSource
 {
 public:
     virtual ~FLocalizedTextSource() = default;
     virtual int32 GetPriority() const = 0;
+    // The native culture of a category (0 game, 1 engine, 2 editor); false (Out untouched) when there is none.
+    virtual bool NativeCultureOfCategory(int32 /*Category*/, FWideString& /*Out*/) { return false; }
+    // Adds the cultures the load flags select.
+    virtual void CollectCultureNames(int32 /*LoadFlags*/, THashSet<FWideString>& /*Out*/) {}
+    // Merges everything the load flags select, for the cultures in priority order.
+    virtual void MergeResources(int32 /*LoadFlags*/, const TArray<FWideString>& /*PrioritizedCultures*/,
+                                FLocResTable& /*Native*/, FLocResTable& /*Localized*/)
+    {
+    }
+    // 0 loaded, 1 not found, 2 this source does not load single entries.
+    virtual uint8 MergeSingleEntry(int32 /*LoadFlags*/, const TArray<FWideString>& /*PrioritizedCultures*/,
+                                   const FTextIdentity& /*Identity*/, FLocResTable& /*Native*/,
+                                   FLocResTable& /*Localized*/)
+    {
+        return 2;
+    }
 };
 
 class FDisplayStringRegistry

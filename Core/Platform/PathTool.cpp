@@ -91,6 +91,7 @@ struct FPathCache
     FLocalizationList Editor;
     FLocalizationList PropertyNames;
     FLocalizationList Game;
+    FLocalizationList ToolTips;
 };
 
 // In static storage and never destroyed by a static destructor (paths may be asked for while statics are torn
@@ -607,6 +608,13 @@ TArray<FWideString> FPathTool::PropertyNameLocalizationPaths()
         GetPathCache().PropertyNames, u"PropertyNameLocalizationPaths",
         u"../../../Engine/Content/Localization/PropertyNames", false,
         u"No paths for property name localization data were specifed in the editor configuration.");
+}
+
+TArray<FWideString> FPathTool::ToolTipLocalizationPaths()
+{
+    return ReadLocalizationList(GetPathCache().ToolTips, u"ToolTipLocalizationPaths",
+                                u"../../../Engine/Content/Localization/ToolTips", false,
+                                u"No paths for tooltips localization data were specifed in the editor configuration.");
 }
 
 TArray<FWideString> FPathTool::GameLocalizationPaths()

@@ -61,6 +61,8 @@ public:
     static TArray<FWideString> EditorLocalizationPaths();
     static TArray<FWideString> PropertyNameLocalizationPaths();
     static TArray<FWideString> GameLocalizationPaths();
+    // The tooltip folders: the default folder until the configuration is ready, then the configured list, read once.
+    static TArray<FWideString> ToolTipLocalizationPaths();
 
     // The value of "UserDir=" with a trailing "/", a relative value taken under the project directory; empty
     // when the option is absent.

@@ -2,6 +2,7 @@
 #include "Core/Text/WideCStr.h"
 
 #include "Core/Containers/Array.h"
+#include "Core/Text/NarrowNumberParse.h"
 
 #include <clocale>
 #include <cstdint>
@@ -173,6 +174,25 @@ int FAnsiCStr::CompareNoCaseN(const char* A, const char* B, uint64 Count)
                              Count);
 }
 
+namespace
+{
+locale_t NumericCLocale()
+{
+    static const locale_t Locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return Locale;
+}
+} // namespace
+
+double FNarrowNumberParse::Strtod(const char* Text, char** End)
+{
+    return strtod_l(Text, End, NumericCLocale());
+}
+
+float FNarrowNumberParse::Strtof(const char* Text, char** End)
+{
+    return strtof_l(Text, End, NumericCLocale());
+}
+
 size_t FWideCStr::Strlen(const char16_t* Text)
 {
     const char16_t* Cursor = Text;
@@ -312,9 +332,8 @@ double FWideCStr::Strtod(const char16_t* Text, const char16_t** End)
         Buffer[Index] = char(Start[Index]);
     }
     Buffer[Count] = 0;
-    static const locale_t CLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     char* Stop = Buffer;
-    const double Value = strtod_l(Buffer, &Stop, CLocale);
+    const double Value = FNarrowNumberParse::Strtod(Buffer, &Stop);
     if (End && Stop != Buffer)
     {
         *End = Start + (Stop - Buffer);

@@ -27,3 +27,18 @@ inline std::vector<char16_t> FuzzBytesToUnits(const uint8_t* Data, size_t Size)
     }
     return Text;
 }
+
+// The units as one zero-terminated text: embedded NULs become spaces, so the readers see the whole input.
+inline std::vector<char16_t> FuzzBytesToTerminatedText(const uint8_t* Data, size_t Size)
+{
+    std::vector<char16_t> Text = FuzzBytesToUnits(Data, Size);
+    for (char16_t& Unit : Text)
+    {
+        if (Unit == 0)
+        {
+            Unit = u' ';
+        }
+    }
+    Text.push_back(0);
+    return Text;
+}

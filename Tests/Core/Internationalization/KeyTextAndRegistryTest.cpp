@@ -1,8 +1,8 @@
 /// Key texts, the display-string registry and the literal-text registry.
 #include "Core/Hash/Crc.h"
 #include "Core/Internationalization/KeyText.h"
+#include "Core/Internationalization/RuntimeTextSource.h"
 #include "Core/Internationalization/TextRegistry.h"
-#include "Core/Internationalization/TextSourcesStandIn.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Serialization/MemoryArchive.h"
 #include "Support/LogCapture.h"

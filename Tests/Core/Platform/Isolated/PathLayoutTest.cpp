@@ -2,6 +2,7 @@
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformDirs.h"
+#include "Core/Platform/PlatformHooks.h"
 #include "Core/Platform/PlatformProcess.h"
 
 #include "Core/LogOutput/LogRedirector.h"
@@ -70,8 +71,31 @@ TEST(PathLayout, LocalizationPathsKeepTheirDefaultsWhileConfigurationIsNotReady)
         ASSERT_EQ(Names.Num(), 1);
         EXPECT_EQ(Names[0], W(u"../../../Engine/Content/Localization/PropertyNames"));
         EXPECT_EQ(FPathTool::EditorLocalizationPaths().Num(), 1);
+        const TArray<FWideString> ToolTips = FPathTool::ToolTipLocalizationPaths();
+        ASSERT_EQ(ToolTips.Num(), 1);
+        EXPECT_EQ(ToolTips[0], W(u"../../../Engine/Content/Localization/ToolTips"));
         EXPECT_EQ(FPathTool::GameLocalizationPaths().Num(), 0);
     }
+}
+
+TEST(PathLayout, ToolTipFoldersAreReplacedOnceWhenTheConfigurationIsReady)
+{
+    FLogRedirector::Get().AddDevice(&Device);
+    Device.TakeTexts();
+    // A ready configuration without the key's values.
+    SetConfigArrayReader([](const char16_t*, const char16_t*, TArray<FWideString>& Out) {
+        Out = TArray<FWideString>();
+        return true;
+    });
+    EXPECT_EQ(FPathTool::ToolTipLocalizationPaths().Num(), 0);
+    EXPECT_EQ(FPathTool::ToolTipLocalizationPaths().Num(), 0);
+    int32 Warnings = 0;
+    for (const std::u16string& Line : Device.TakeTexts())
+        Warnings += Line == u"No paths for tooltips localization data were specifed in the editor configuration.";
+    EXPECT_EQ(Warnings, 1) << "read once";
+    SetConfigArrayReader(nullptr);
+    EXPECT_EQ(FPathTool::ToolTipLocalizationPaths().Num(), 0) << "kept after the first read";
+    FLogRedirector::Get().RemoveDevice(&Device);
 }
 
 TEST(PathLayout, RootIsTheThirdAncestorOfTheBaseAndStandardPathsAreRootRelative)
