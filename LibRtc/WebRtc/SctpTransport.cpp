@@ -2,7 +2,7 @@
 /// notifications.
 #include "LibRtc/WebRtc/SctpTransport.h"
 
-#include "Core/Logging/LogMacros.h"
+#include "LibRtc/WebRtc/RtcProcessHooks.h"
 #include "LibRtc/WebRtc/RtcThread.h"
 
 #include <usrsctp.h>
@@ -104,6 +104,7 @@ void TimerLoop()
 {
     pthread_setname_np(pthread_self(), "TAVRtcSctpTimer");
     FSctpProcess& P = Process();
+    NotifyThreadStarted(false, &P.Timer, "TAVRtcSctpTimer");
     auto Last = std::chrono::steady_clock::now();
     while (!P.bTimerQuit.load(std::memory_order_acquire))
     {
@@ -115,6 +116,7 @@ void TimerLoop()
         Last = Now;
         usrsctp_handle_timers(uint32_t(Elapsed));
     }
+    NotifyThreadStopping(false, &P.Timer);
 }
 
 void AcquireUsrsctp()
@@ -123,7 +125,8 @@ void AcquireUsrsctp()
     std::lock_guard<std::mutex> Guard(P.LifetimeLock);
     if (P.Associations++ > 0)
         return;
-    usrsctp_init_nothreads(0, ConnOutput, nullptr);
+    // Its debug lines go to the layer's sinks (Debian's build prints few of them).
+    usrsctp_init_nothreads(0, ConnOutput, UsrsctpDebugPrintf);
     // Unchecked back-off once stalled a stack for 20 s after a lossy burst: bound every retransmission timer.
     usrsctp_sysctl_set_sctp_rto_initial_default(1000);
     usrsctp_sysctl_set_sctp_rto_min_default(200);
@@ -385,8 +388,8 @@ void FSctpTransport::OnReceive(FRtcBytes Data, uint16_t Stream, uint32_t Ppid, i
         if (!bPartialTooBig)
             Sink.OnSctpMessage(Stream, Ppid, std::move(Partial));
         else
-            TAV_LOG(LogLibRTCWebRTC, Warning, u"FSctpTransport: dropped a message above %u bytes",
-                    LocalMaxMessageSize);
+            RtcLogf(ERtcSeverity::Warning, "FSctpTransport: dropped a message above %u bytes",
+                    unsigned(LocalMaxMessageSize));
         Partial = FRtcBytes();
         bPartialTooBig = false;
     }
@@ -462,5 +465,24 @@ void FSctpTransport::HandleNotification(const uint8_t* Data, size_t Size)
     }
     default: break;
     }
+}
+uint32_t FSctpTransport::GetCurrentRtoMs() const
+{
+    if (Socket == nullptr || !bUp)
+        return 0;
+    struct sctp_status Status = {};
+    socklen_t Length = socklen_t(sizeof(Status));
+    if (usrsctp_getsockopt(Socket, IPPROTO_SCTP, SCTP_STATUS, &Status, &Length) != 0)
+        return 0;
+    return Status.sstat_primary.spinfo_rto;
+}
+
+uint32_t GetSctpRetransmissions()
+{
+    if (!IsSctpRunning())
+        return 0;
+    struct sctpstat Stats = {};
+    usrsctp_get_stat(&Stats);
+    return Stats.sctps_sendretransdata;
 }
 } // namespace Vell::WebRtc
