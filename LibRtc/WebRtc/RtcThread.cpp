@@ -18,6 +18,8 @@ FRtcThread::FRtcThread(const char* InName, EKind InKind) : Name(InName), Kind(In
 
 FRtcThread::~FRtcThread()
 {
+    // Its loop would go on in freed memory.
+    TAV_RTC_CHECK(!IsCurrent());
     Stop();
     if (Context != nullptr)
         g_main_context_unref(Context);
