@@ -207,10 +207,14 @@ void FPeerTransport::ApplyServers(FTransportServers InServers)
     if (bGathering)
     {
         // libnice gathers once per stream: what changed serves the diagnosis of failed allocations.
+        ForgetSecrets();
         Servers = std::move(InServers);
+        RememberSecrets();
         return;
     }
+    ForgetSecrets();
     Servers = std::move(InServers);
+    RememberSecrets();
     // A later configuration before gathering replaces the earlier servers.
     nice_agent_forget_relays(Agent, StreamId, 1);
     if (!Servers.StunAddress.empty())
@@ -223,6 +227,24 @@ void FPeerTransport::ApplyServers(FTransportServers InServers)
     bServersReady = true;
     if (bGatherRequested)
         StartGathering();
+}
+
+void FPeerTransport::RememberSecrets()
+{
+    for (const FTransportTurn& Turn : Servers.Turn)
+    {
+        AddLogSecret(Turn.Username);
+        AddLogSecret(Turn.Password);
+    }
+}
+
+void FPeerTransport::ForgetSecrets()
+{
+    for (const FTransportTurn& Turn : Servers.Turn)
+    {
+        RemoveLogSecret(Turn.Username);
+        RemoveLogSecret(Turn.Password);
+    }
 }
 
 void FPeerTransport::StartGathering()
@@ -1029,5 +1051,7 @@ void FPeerTransport::FinishShutdown()
     }
     Sctp.reset();
     Dtls.reset();
+    ForgetSecrets();
+    Servers.Turn.clear();
 }
 } // namespace Vell::WebRtc

@@ -133,6 +133,8 @@ private:
     void SetIceState(EIceConnectionState NewState);
     void SignalLocalCandidate(const void* Candidate);
     void DiagnoseRelays();
+    void RememberSecrets();
+    void ForgetSecrets();
     void StartDtlsIfReady();
     void OpenStream(std::shared_ptr<FDataChannel> Channel);
     void Flush(uint16_t Stream, FStream& Entry);

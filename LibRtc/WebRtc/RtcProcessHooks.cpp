@@ -35,6 +35,9 @@ struct FHooks
     guint NiceHandler = 0;
     std::atomic<FRtcFatalHook> Fatal{nullptr};
     std::atomic<const char*> FieldTrials{nullptr};
+    std::mutex SecretLock;
+    TRtcVector<FRtcString> Secrets;
+    std::atomic<size_t> SecretCount{0};
     std::atomic<FGetCategoryEnabled> GetCategoryEnabled{nullptr};
     std::atomic<FAddTraceEvent> AddTraceEvent{nullptr};
 };
@@ -201,11 +204,46 @@ bool IsRtcLogWanted(ERtcSeverity Severity)
     return Severity < ERtcSeverity::None && int32_t(Severity) >= Hooks().Lowest.load(std::memory_order_relaxed);
 }
 
+void AddLogSecret(std::string_view Secret)
+{
+    FHooks& H = Hooks();
+    std::lock_guard<std::mutex> Guard(H.SecretLock);
+    H.Secrets.push_back(ToRtcString(Secret));
+    H.SecretCount.store(H.Secrets.size());
+}
+
+void RemoveLogSecret(std::string_view Secret)
+{
+    FHooks& H = Hooks();
+    std::lock_guard<std::mutex> Guard(H.SecretLock);
+    for (auto It = H.Secrets.begin(); It != H.Secrets.end(); ++It)
+        if (*It == Secret)
+        {
+            H.Secrets.erase(It);
+            break;
+        }
+    H.SecretCount.store(H.Secrets.size());
+}
+
 void RtcLogText(ERtcSeverity Severity, std::string_view Text)
 {
     if (!IsRtcLogWanted(Severity))
         return;
     FHooks& H = Hooks();
+    FRtcString Redacted;
+    if (H.SecretCount.load() != 0)
+    {
+        Redacted = ToRtcString(Text);
+        std::lock_guard<std::mutex> Guard(H.SecretLock);
+        for (const FRtcString& Secret : H.Secrets)
+        {
+            if (Secret.empty())
+                continue;
+            for (size_t At = Redacted.find(Secret); At != FRtcString::npos; At = Redacted.find(Secret, At + 4))
+                Redacted.replace(At, Secret.size(), "****");
+        }
+        Text = Redacted;
+    }
     std::shared_lock<std::shared_mutex> Guard(H.SinkLock);
     for (const FSinkEntry& Entry : H.Sinks)
         if (Severity >= Entry.MinSeverity)

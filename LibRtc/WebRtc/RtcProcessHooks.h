@@ -86,6 +86,10 @@ using FAddTraceEvent = void (*)(char Phase, const unsigned char* CategoryEnabled
 void SetupEventTracer(FGetCategoryEnabled GetCategoryEnabled, FAddTraceEvent AddTraceEvent);
 
 // ---- The layer's side ------------------------------------------------------------------------------------------
+// Texts no log line may carry (TURN user names and passwords, which libnice's own debug lines name): each is
+// replaced by "****" before a sink or the debug output sees the line. Counted: add and remove in pairs.
+void AddLogSecret(std::string_view Secret);
+void RemoveLogSecret(std::string_view Secret);
 void NotifyThreadStarted(bool bMessageLoop, const void* Thread, const char* Name);
 void NotifyThreadStopping(bool bMessageLoop, const void* Thread);
 // A trace scope around one task: Begin gives the flag to hand End (null when not traced).

@@ -3,6 +3,7 @@
 #include "RtcTestPeers.h"
 #include "RtcTurnServer.h"
 
+#include "LibRtc/WebRtc/RtcProcessHooks.h"
 #include "Net/Sockets/SocketLayer.h"
 
 using namespace RtcTest;
@@ -72,6 +73,26 @@ protected:
 };
 FTurnServer* TurnRelay::Turn = nullptr;
 
+// Every line the layer logs, libnice's debug output included.
+class FAllLines final : public FRtcLogSink
+{
+public:
+    void OnLogMessage(std::string_view Text, ERtcSeverity) override
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Lines.emplace_back(Text);
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        return Lines;
+    }
+
+private:
+    std::mutex Lock;
+    std::vector<std::string> Lines;
+};
+
 struct FOurPair
 {
     FPeerConnectionFactory FactoryA{LoopbackOptions()};
@@ -94,11 +115,38 @@ struct FOurPair
 TEST_F(TurnRelay, RelayOnlyOnOneSideThenBothWithOurPair)
 {
     {
-        FOurPair Pair;
-        ASSERT_TRUE(Pair.Start(RelayConfiguration(EIceTransportPolicy::Relay), FRtcConfiguration()));
-        ExpectRelayed(Pair.A, "relay-only offerer");
-        EXPECT_TRUE(PingPong(Pair.A, Pair.B));
-        EXPECT_TRUE(PingPong(Pair.B, Pair.A));
+        FAllLines Log;
+        AddLogSink(&Log, ERtcSeverity::Verbose);
+        const FRtcConfiguration Relay = RelayConfiguration(EIceTransportPolicy::Relay);
+        {
+            FOurPair Pair;
+            ASSERT_TRUE(Pair.Start(Relay, FRtcConfiguration()));
+            ExpectRelayed(Pair.A, "relay-only offerer");
+            EXPECT_TRUE(PingPong(Pair.A, Pair.B));
+            EXPECT_TRUE(PingPong(Pair.B, Pair.A));
+            const FRtcConnectionCounters Counters = Pair.A.Counters();
+            EXPECT_GT(Counters.PacketsSent, 0u);
+            EXPECT_GT(Counters.BytesReceived, 0u);
+            EXPECT_EQ(Counters.DtlsState, EDtlsTransportState::Connected);
+            EXPECT_GE(Counters.SctpRtoMs, 200u);
+            EXPECT_LE(Counters.SctpRtoMs, 3000u);
+            ASSERT_EQ(Counters.Channels.size(), 1u);
+            EXPECT_STREQ(Counters.Channels[0].Label.c_str(), "RO");
+            EXPECT_EQ(Counters.Channels[0].MessagesSent, 1u);
+            EXPECT_EQ(Counters.Channels[0].BytesSent, 1200u);
+            EXPECT_EQ(Counters.Channels[0].MessagesReceived, 1u);
+        }
+        RemoveLogSink(&Log);
+        // The credentials reach the server only: no log line carries them.
+        const std::vector<std::string> Lines = Log.Take();
+        EXPECT_FALSE(Lines.empty());
+        const std::string User = Relay.IceServers[0].Username.c_str();
+        const std::string Password = Relay.IceServers[0].Password.c_str();
+        for (const std::string& Line : Lines)
+        {
+            EXPECT_EQ(Line.find(Password), std::string::npos) << Line;
+            EXPECT_EQ(Line.find(User), std::string::npos) << Line;
+        }
     }
     {
         FOurPair Pair;
@@ -132,6 +180,9 @@ TEST_F(TurnRelay, RelayOnlyBothSidesWithNodeDatachannelInBothRoles)
             EXPECT_NE(Line.find(" typ relay"), std::string::npos) << Line;
         // Messages both ways over the two relays.
         Pair.Node.Send(FJson().Set("op", "echo").Set("label", "RO"));
+        // The peer reads its commands in order: once it answers this, it echoes.
+        Pair.Node.Send(FJson().Set("op", "stats").Set("label", "RO"));
+        ASSERT_TRUE(Pair.Node.WaitForEvent("stats", "RO", 5000));
         auto RO = Pair.Ours.Probe("RO");
         Pair.Ours.OnSignaling([&] {
             for (uint32_t Seq = 0; Seq < 20; ++Seq)
