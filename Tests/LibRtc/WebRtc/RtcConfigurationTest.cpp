@@ -4,6 +4,9 @@
 
 #include "LibRtc/WebRtc/CertificateGenerator.h"
 #include "LibRtc/WebRtc/IceServerUrl.h"
+#include "Net/Sockets/SocketLayer.h"
+
+#include <netdb.h>
 
 #include <ctime>
 
@@ -121,6 +124,51 @@ TEST(IceServerUrl, MalformedServersAndCertificateChangesAreRefused)
         Changed.Certificate = nullptr;
         EXPECT_TRUE(Peer.Connection->SetConfiguration(Changed).IsOk());
     });
+}
+
+namespace
+{
+class FRefusingResolver final : public FAddressResolver
+{
+public:
+    int32 Resolve(const char*, const char*, const addrinfo*, addrinfo** OutList) override
+    {
+        *OutList = nullptr;
+        return EAI_NONAME;
+    }
+    void Release(addrinfo*) override {}
+};
+} // namespace
+
+TEST(IceServerUrl, UnresolvableServersGiveCandidateErrorsAndGatheringGoesOn)
+{
+    auto& Layer = static_cast<FWinSockSocketLayer&>(*FSocketLayer::Get());
+    FRefusingResolver Refusing;
+    Layer.SetResolverForTesting(&Refusing);
+    FPeerConnectionFactory Factory(LoopbackOptions());
+    ASSERT_TRUE(Factory.Start());
+    FOurPeer Peer(Factory);
+    FRtcConfiguration Configuration;
+    FRtcIceServer Stun, Turn, Stuns;
+    Stun.Urls.push_back("stun:stun.example.invalid:3478");
+    Turn.Urls.push_back("turn:relay.example.invalid");
+    Turn.Username = "user";
+    Turn.Password = "secret";
+    Stuns.Urls.push_back("stuns:stun.example.invalid");
+    Configuration.IceServers = {Stun, Turn, Stuns};
+    ASSERT_TRUE(Peer.Create(Configuration));
+    Peer.AddChannel("RO", Negotiated(1));
+    ASSERT_FALSE(Peer.MakeDescription(true).empty());
+    ASSERT_TRUE(Peer.WaitUntil([&] { return Peer.Errors.size() >= 2 && Peer.bGatheringComplete; }, 10000));
+    Layer.SetResolverForTesting(nullptr);
+    const std::vector<FIceCandidateErrorEvent> Errors = Peer.CandidateErrors();
+    ASSERT_EQ(Errors.size(), 2u) << "stuns: is skipped, not an error";
+    EXPECT_STREQ(Errors[0].Url.c_str(), "stun:stun.example.invalid:3478");
+    EXPECT_STREQ(Errors[1].Url.c_str(), "turn:relay.example.invalid");
+    for (const FIceCandidateErrorEvent& Error : Errors)
+        EXPECT_EQ(Error.ErrorCode, 701);
+    // Host candidates are gathered all the same.
+    EXPECT_FALSE(Peer.SignalledCandidates().empty());
 }
 
 TEST(RtcCertificates, GeneratorHonoursTheLifetimeAndAConnectionUsesItsCertificate)

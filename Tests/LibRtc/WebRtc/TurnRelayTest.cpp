@@ -159,6 +159,17 @@ TEST_F(TurnRelay, RelayOnlyOnOneSideThenBothWithOurPair)
     }
 }
 
+TEST_F(TurnRelay, RelayOverTcpToTheServer)
+{
+    FRtcConfiguration Tcp = RelayConfiguration(EIceTransportPolicy::Relay);
+    Tcp.IceServers[0].Urls[0] = ToRtcString(Turn->Url() + "?transport=tcp");
+    FOurPair Pair;
+    ASSERT_TRUE(Pair.Start(Tcp, FRtcConfiguration()));
+    ExpectRelayed(Pair.A, "relay over TCP");
+    EXPECT_TRUE(PingPong(Pair.A, Pair.B));
+    EXPECT_TRUE(PingPong(Pair.B, Pair.A));
+}
+
 TEST_F(TurnRelay, RelayOnlyBothSidesWithNodeDatachannelInBothRoles)
 {
     for (bool bNodeOffers : {true, false})
