@@ -5,8 +5,7 @@
 #include "LibRtc/WebRtc/CertificateGenerator.h"
 #include "LibRtc/WebRtc/IceServerUrl.h"
 #include "Net/Sockets/SocketLayer.h"
-
-#include <netdb.h>
+#include "RtcRefusingResolver.h"
 
 #include <ctime>
 
@@ -125,20 +124,6 @@ TEST(IceServerUrl, MalformedServersAndCertificateChangesAreRefused)
         EXPECT_TRUE(Peer.Connection->SetConfiguration(Changed).IsOk());
     });
 }
-
-namespace
-{
-class FRefusingResolver final : public FAddressResolver
-{
-public:
-    int32 Resolve(const char*, const char*, const addrinfo*, addrinfo** OutList) override
-    {
-        *OutList = nullptr;
-        return EAI_NONAME;
-    }
-    void Release(addrinfo*) override {}
-};
-} // namespace
 
 TEST(IceServerUrl, UnresolvableServersGiveCandidateErrorsAndGatheringGoesOn)
 {

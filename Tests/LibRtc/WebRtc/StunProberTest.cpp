@@ -5,8 +5,7 @@
 
 #include "LibRtc/WebRtc/StunProber.h"
 #include "Net/Sockets/SocketLayer.h"
-
-#include <netdb.h>
+#include "RtcRefusingResolver.h"
 
 #include <fstream>
 
@@ -124,16 +123,6 @@ TRtcVector<FRtcSocketAddress> Loopback(std::initializer_list<uint16_t> Ports)
     return Servers;
 }
 
-class FRefusingResolver final : public FAddressResolver
-{
-public:
-    int32 Resolve(const char*, const char*, const addrinfo*, addrinfo** OutList) override
-    {
-        *OutList = nullptr;
-        return EAI_NONAME;
-    }
-    void Release(addrinfo*) override {}
-};
 } // namespace
 
 TEST(StunProber, ClassifiesTheScriptedServers)
