@@ -36,6 +36,9 @@ struct FSctpProcess
     int32_t Associations = 0;
     std::thread Timer;
     std::atomic<bool> bTimerQuit{false};
+    // Held around each timer pass and around usrsctp_finish: no pass may run once usrsctp's locks are destroyed.
+    std::mutex TimerLock;
+    bool bFinished = false;
     std::atomic<bool> bRunning{false};
 
     std::mutex RoutesLock;
@@ -114,6 +117,9 @@ void TimerLoop()
         if (Elapsed <= 0)
             continue;
         Last = Now;
+        std::lock_guard<std::mutex> Guard(P.TimerLock);
+        if (P.bFinished)
+            break;
         usrsctp_handle_timers(uint32_t(Elapsed));
     }
     NotifyThreadStopping(false, &P.Timer);
@@ -139,6 +145,7 @@ void AcquireUsrsctp()
     usrsctp_sysctl_set_sctp_sendspace(2 * 1024 * 1024);
     usrsctp_sysctl_set_sctp_recvspace(2 * 1024 * 1024);
     P.bTimerQuit.store(false);
+    P.bFinished = false;
     P.Timer = std::thread(TimerLoop);
     P.bRunning.store(true);
 }
@@ -150,8 +157,18 @@ void ReleaseUsrsctp()
     if (--P.Associations > 0)
         return;
     // Closed sockets free their associations on a later timer pass; give them a few seconds.
-    for (int Attempt = 0; Attempt < 500 && usrsctp_finish() != 0; ++Attempt)
+    for (int Attempt = 0; Attempt < 500; ++Attempt)
+    {
+        {
+            std::lock_guard<std::mutex> Timers(P.TimerLock);
+            if (usrsctp_finish() == 0)
+            {
+                P.bFinished = true;
+                break;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     P.bTimerQuit.store(true, std::memory_order_release);
     if (P.Timer.joinable())
         P.Timer.join();
