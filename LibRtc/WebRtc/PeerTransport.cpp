@@ -68,6 +68,7 @@ FIceCandidateFields FieldsOf(const NiceCandidate& Candidate)
         Fields.RelatedAddress = Base;
         Fields.RelatedPort = uint16_t(nice_address_get_port(&Candidate.base_addr));
         Fields.bHasRelated = true;
+        Fields.bHasRelatedPort = true;
     }
     return Fields;
 }
