@@ -18,6 +18,8 @@ PACKAGES=(
 PACKAGES+=(python3-numpy libfftw3-dev)
 # The WebRTC layer: ICE and SCTP (DTLS comes from libssl-dev).
 PACKAGES+=(libnice-dev libusrsctp-dev)
+# The TURN relay of the WebRTC relay tests (started by the tests themselves on loopback).
+PACKAGES+=(coturn)
 
 # The npm peers of the WebSocket tests (ws 8, pinned by the lock file), installed with the machine's Node.js.
 install_test_servers() {

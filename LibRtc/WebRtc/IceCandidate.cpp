@@ -135,6 +135,7 @@ bool ParseCandidateLine(std::string_view Line, FIceCandidateFields& Out, FSdpPar
         {
             if (!ReadPort(Tokens[Index + 1], Fields.RelatedPort))
                 return Fail(OutError, Original, "Invalid related port.");
+            Fields.bHasRelatedPort = true;
             Index += 2;
         }
     }
@@ -168,8 +169,11 @@ FRtcString WriteCandidateLine(const FIceCandidateFields& Fields)
     {
         Out += " raddr ";
         Out += Fields.RelatedAddress;
-        Out += " rport ";
-        Out += std::to_string(Fields.RelatedPort).c_str();
+        if (Fields.bHasRelatedPort)
+        {
+            Out += " rport ";
+            Out += std::to_string(Fields.RelatedPort).c_str();
+        }
     }
     for (const auto& Extension : Fields.Extensions)
     {

@@ -29,6 +29,8 @@ struct FIceCandidateFields
     FRtcString RelatedAddress;
     uint16_t RelatedPort = 0;
     bool bHasRelated = false;
+    // "rport" may be left out after "raddr"; a line written back keeps to what was read.
+    bool bHasRelatedPort = false;
     bool bMdnsName = false;
     // The extension attributes, name and value, in order (generation, ufrag, network-id ...).
     TRtcVector<std::pair<FRtcString, FRtcString>> Extensions;

@@ -2,8 +2,8 @@
 /// the network thread.
 #include "LibRtc/WebRtc/PeerConnection.h"
 
-#include "Core/Logging/LogMacros.h"
 #include "LibRtc/WebRtc/Dcep.h"
+#include "LibRtc/WebRtc/IceServerUrl.h"
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 #include "LibRtc/WebRtc/PeerTransport.h"
 
@@ -33,14 +33,18 @@ FPeerConnection::~FPeerConnection()
     Close();
 }
 
-bool FPeerConnection::Initialize()
+bool FPeerConnection::Initialize(const FPortAllocatorSettings& PortAllocator,
+                                 std::shared_ptr<FNetworkManager> NetworkManager)
 {
     // Keys are made on the worker.
-    std::shared_ptr<FRtcCertificate> Certificate;
-    if (!Core->Worker.BlockingCall([&Certificate] { Certificate = FRtcCertificate::Generate(); }) || !Certificate)
+    std::shared_ptr<FRtcCertificate> Certificate = Configuration.Certificate;
+    if (!Certificate &&
+        (!Core->Worker.BlockingCall([&Certificate] { Certificate = FRtcCertificate::Generate(); }) || !Certificate))
         return false;
+    Configuration.Certificate = Certificate;
     LocalFingerprint = Certificate->GetFingerprint();
-    Transport = MakeRtcShared<FPeerTransport>(Core, weak_from_this(), Configuration, Certificate);
+    Transport = MakeRtcShared<FPeerTransport>(Core, weak_from_this(), Configuration, Certificate, PortAllocator,
+                                              std::move(NetworkManager));
     bool bOpened = false;
     std::shared_ptr<FPeerTransport> Made = Transport;
     if (!Core->Network.BlockingCall([&] { bOpened = Made->Open(LocalUfrag, LocalPwd); }) || !bOpened)
@@ -49,9 +53,24 @@ bool FPeerConnection::Initialize()
         Transport.reset();
         return false;
     }
+    ResolveServers();
     std::lock_guard<std::mutex> Guard(Core->ConnectionsLock);
     Core->Transports.push_back(Transport);
     return true;
+}
+
+void FPeerConnection::ResolveServers()
+{
+    // Names resolve on the worker; the transport gathers once the first answer is in.
+    std::weak_ptr<FPeerTransport> Weak = Transport;
+    std::shared_ptr<FRtcFactoryCore> Threads = Core;
+    Core->Worker.PostTask([Weak, Threads, Settings = Configuration]() mutable {
+        FTransportServers Servers = ResolveTransportServers(Settings);
+        Threads->Network.PostTask([Weak, Servers = std::move(Servers)]() mutable {
+            if (std::shared_ptr<FPeerTransport> Target = Weak.lock())
+                Target->ApplyServers(std::move(Servers));
+        });
+    });
 }
 
 void FPeerConnection::PostToObserver(TCallable<void(FPeerConnectionObserver&)> Call)
@@ -163,7 +182,22 @@ void FPeerConnection::CreateOffer(FCreateDescriptionDone Done)
     if (!bClosed && SignalingState != ESignalingState::Stable && SignalingState != ESignalingState::HaveLocalOffer)
         Result = Error(ERtcErrorType::InvalidState, "An offer cannot be made in this signalling state.");
     else if (!bClosed)
+    {
+        if (bIceRestartPending && Transport)
+        {
+            bIceRestartPending = false;
+            std::shared_ptr<FPeerTransport> Target = Transport;
+            bool bRestarted = false;
+            FRtcString Ufrag, Pwd;
+            Core->Network.BlockingCall([&] { bRestarted = Target->RestartIce(Ufrag, Pwd); });
+            if (bRestarted)
+            {
+                LocalUfrag = std::move(Ufrag);
+                LocalPwd = std::move(Pwd);
+            }
+        }
         Result = BuildLocal(ESdpType::Offer);
+    }
     Core->Signaling.PostTask([Done = std::move(Done), Result = std::move(Result)]() mutable {
         if (Done)
             Done(std::move(Result));
@@ -263,9 +297,6 @@ void FPeerConnection::SetRemoteDescription(std::unique_ptr<FSessionDescription> 
     {
         if (SignalingState != ESignalingState::Stable && SignalingState != ESignalingState::HaveRemoteOffer)
             return Complete(std::move(Done), Error(ERtcErrorType::InvalidState, "Wrong state for a remote offer."));
-        if (RemoteDescription)
-            return Complete(std::move(Done),
-                            Error(ERtcErrorType::UnsupportedOperation, "Renegotiation is not supported yet."));
         bIsOfferer = false;
         SetSignaling(ESignalingState::HaveRemoteOffer);
     }
@@ -278,6 +309,36 @@ void FPeerConnection::SetRemoteDescription(std::unique_ptr<FSessionDescription> 
     else
         return Complete(std::move(Done), Error(ERtcErrorType::UnsupportedOperation, "Rollback is not supported."));
     const bool bFirst = !RemoteDescription;
+    if (!bFirst)
+    {
+        // A later description may change ICE credentials only (an ICE restart): DTLS and SCTP go on.
+        const FSdpMediaSection* Old = RemoteDescription->GetDataSection();
+        const FSdpMediaSection* New = Description->GetDataSection();
+        if (Old->Fingerprint != New->Fingerprint || Old->SctpPort != New->SctpPort || Old->Mid != New->Mid)
+            return Complete(std::move(Done), Error(ERtcErrorType::InvalidModification,
+                                                   "Only the ICE credentials may change in a later description."));
+        if (Old->IceUfrag != New->IceUfrag || Old->IcePwd != New->IcePwd)
+        {
+            std::shared_ptr<FPeerTransport> Target = Transport;
+            TRtcVector<FIceCandidateFields> Candidates(New->Candidates.begin(), New->Candidates.end());
+            if (Type == ESdpType::Offer)
+            {
+                // The peer restarted: so do we, before our answer is written.
+                FRtcString Ufrag, Pwd;
+                bool bRestarted = false;
+                Core->Network.BlockingCall([&] { bRestarted = Target->RestartIce(Ufrag, Pwd); });
+                if (bRestarted)
+                {
+                    LocalUfrag = std::move(Ufrag);
+                    LocalPwd = std::move(Pwd);
+                }
+            }
+            Core->Network.PostTask([Target, Ufrag = New->IceUfrag, Pwd = New->IcePwd,
+                                    Candidates = std::move(Candidates)] {
+                Target->SetRemoteCredentials(Ufrag, Pwd, Candidates);
+            });
+        }
+    }
     RemoteDescription = std::shared_ptr<FSessionDescription>(Description.release());
     if (bFirst)
     {
@@ -334,8 +395,35 @@ FRtcError FPeerConnection::SetConfiguration(const FRtcConfiguration& InConfigura
 {
     if (bClosed)
         return Error(ERtcErrorType::InvalidState, "The connection is closed.");
+    if (InConfiguration.Certificate && InConfiguration.Certificate != Configuration.Certificate)
+        return Error(ERtcErrorType::InvalidModification, "The certificate cannot change.");
+    FRtcError Servers = ValidateIceServers(InConfiguration.IceServers);
+    if (!Servers.IsOk())
+        return Servers;
+    std::shared_ptr<FRtcCertificate> Certificate = Configuration.Certificate;
     Configuration = InConfiguration;
+    Configuration.Certificate = std::move(Certificate);
+    std::shared_ptr<FPeerTransport> Target = Transport;
+    const EIceTransportPolicy Policy = Configuration.IceTransportPolicy;
+    Core->Network.PostTask([Target, Policy] { Target->SetPolicy(Policy); });
+    ResolveServers();
     return FRtcError::Ok();
+}
+
+void FPeerConnection::RestartIce()
+{
+    if (bClosed || bIceRestartPending)
+        return;
+    bIceRestartPending = true;
+    PostToObserver([](FPeerConnectionObserver& Target) { Target.OnRenegotiationNeeded(); });
+}
+
+FRtcConnectionCounters FPeerConnection::GetCounters() const
+{
+    FRtcConnectionCounters Counters;
+    if (std::shared_ptr<FPeerTransport> Target = Transport)
+        Core->Network.BlockingCall([&] { Counters = Target->GetCounters(); });
+    return Counters;
 }
 
 void FPeerConnection::SetDatagramFilterForTesting(const FDatagramFilter& Filter)
@@ -382,6 +470,18 @@ void FPeerConnection::OnTransportCandidate(FIceCandidateFields Fields)
     const int32_t Index = int32_t(Data - LocalDescription->Sections.data());
     FIceCandidate Candidate(Data->Mid, Index, std::move(Fields));
     Observer->OnIceCandidate(Candidate);
+}
+
+void FPeerConnection::OnTransportCandidateError(FIceCandidateErrorEvent Event)
+{
+    if (!bClosed && Observer != nullptr)
+        Observer->OnIceCandidateError(Event);
+}
+
+void FPeerConnection::OnTransportPairChanged(FCandidatePairChangeEvent Event)
+{
+    if (!bClosed && Observer != nullptr)
+        Observer->OnIceSelectedCandidatePairChanged(Event);
 }
 
 void FPeerConnection::OnTransportRemoteChannel(std::shared_ptr<FDataChannel> Channel)

@@ -11,6 +11,68 @@ namespace Vell::WebRtc
 {
 class FRtcFactoryCore;
 class FPeerTransport;
+class FNetworkManager;
+
+// The selected pair moved: both candidates, when data last arrived on the old pair (ms since the connection's
+// start, -1 when none), why, and how long the link is expected to be unusable (ms; 0 here).
+struct FCandidatePairChangeEvent
+{
+    FIceCandidateFields Local;
+    FIceCandidateFields Remote;
+    int64_t LastDataReceivedMs = -1;
+    FRtcString Reason;
+    int64_t EstimatedDisconnectedTimeMs = 0;
+};
+
+// A STUN or TURN server failed a request (RFC 5389 codes; 701 when the server could not be reached or resolved).
+struct FIceCandidateErrorEvent
+{
+    // Our local address the request went from ("0.0.0.0" when none was bound yet), and its port.
+    FRtcString Address;
+    int32_t Port = 0;
+    FRtcString Url;
+    int32_t ErrorCode = 0;
+    FRtcString ErrorText;
+};
+
+enum class EDtlsTransportState : int32_t
+{
+    New = 0,
+    Connecting = 1,
+    Connected = 2,
+    Closed = 3,
+    Failed = 4,
+};
+
+struct FRtcChannelCounters
+{
+    FRtcString Label;
+    int32_t Id = -1;
+    uint64_t MessagesSent = 0;
+    uint64_t BytesSent = 0;
+    uint64_t MessagesReceived = 0;
+    uint64_t BytesReceived = 0;
+};
+
+// A snapshot of one connection's counters, for tests and benchmarks (no W3C statistics). Never holds credentials.
+struct FRtcConnectionCounters
+{
+    bool bHasSelectedPair = false;
+    FIceCandidateFields SelectedLocal;
+    FIceCandidateFields SelectedRemote;
+    // Datagrams on the ICE component, STUN excluded.
+    uint64_t BytesSent = 0;
+    uint64_t BytesReceived = 0;
+    uint64_t PacketsSent = 0;
+    uint64_t PacketsReceived = 0;
+    TRtcVector<FRtcChannelCounters> Channels;
+    // usrsctp keeps retransmissions process-wide only: DATA chunks retransmitted by every association.
+    uint32_t SctpRetransmissions = 0;
+    uint32_t SctpRtoMs = 0;
+    EDtlsTransportState DtlsState = EDtlsTransportState::New;
+    // Signalled local candidates by type (host, srflx, prflx, relay).
+    uint32_t LocalCandidatesSignalled[4] = {};
+};
 
 // Every call arrives on the signalling thread, posted: never inside the call that caused it. None arrives after
 // the connection's Close.
@@ -25,6 +87,8 @@ public:
     virtual void OnIceConnectionChange(EIceConnectionState NewState) { (void)NewState; }
     virtual void OnIceGatheringChange(EIceGatheringState NewState) { (void)NewState; }
     virtual void OnIceCandidate(const FIceCandidate& Candidate) { (void)Candidate; }
+    virtual void OnIceCandidateError(const FIceCandidateErrorEvent& Event) { (void)Event; }
+    virtual void OnIceSelectedCandidatePairChanged(const FCandidatePairChangeEvent& Event) { (void)Event; }
 };
 
 // The test seam (not exported): what the network thread does to this connection's datagrams.
@@ -57,8 +121,16 @@ public:
     void SetLocalDescription(std::unique_ptr<FSessionDescription> Description, FOperationDone Done);
     void SetRemoteDescription(std::unique_ptr<FSessionDescription> Description, FOperationDone Done);
     void AddIceCandidate(std::unique_ptr<FIceCandidate> Candidate, FOperationDone Done);
+    // Servers, credentials and policy change at once: new credentials serve every later TURN request, refreshes of
+    // live allocations included. A different certificate is INVALID_MODIFICATION, a malformed server
+    // INVALID_PARAMETER.
     FRtcError SetConfiguration(const FRtcConfiguration& InConfiguration);
+    // The next offer carries new ICE credentials (OnRenegotiationNeeded is posted); the old pair carries traffic
+    // until the new exchange selects one, and DTLS and SCTP go on across it.
+    void RestartIce();
     void Close();
+    // Blocks on the network thread for a moment.
+    FRtcConnectionCounters GetCounters() const;
 
     ESignalingState GetSignalingState() const { return SignalingState; }
     EIceConnectionState GetIceConnectionState() const { return IceState; }
@@ -71,9 +143,11 @@ public:
     void OnTransportGathering(EIceGatheringState NewState);
     void OnTransportCandidate(FIceCandidateFields Fields);
     void OnTransportRemoteChannel(std::shared_ptr<FDataChannel> Channel);
+    void OnTransportCandidateError(FIceCandidateErrorEvent Event);
+    void OnTransportPairChanged(FCandidatePairChangeEvent Event);
     // Starts the call on the signalling thread with the observer, unless the connection closed meanwhile.
     void PostToObserver(TCallable<void(FPeerConnectionObserver&)> Call);
-    bool Initialize();
+    bool Initialize(const FPortAllocatorSettings& PortAllocator, std::shared_ptr<FNetworkManager> NetworkManager);
 
 private:
     std::shared_ptr<FSessionDescription> BuildLocal(ESdpType Type) const;
@@ -81,6 +155,7 @@ private:
     void SetSignaling(ESignalingState NewState);
     void Complete(FOperationDone Done, FRtcError Error);
     void StartTransportIfReady();
+    void ResolveServers();
 
     std::shared_ptr<FRtcFactoryCore> Core;
     FPeerConnectionObserver* Observer;
@@ -96,6 +171,8 @@ private:
     bool bClosed = false;
     bool bTransportStarted = false;
     bool bIsOfferer = false;
+    // An ICE restart waits for the next offer; the remote side's new credentials for the next description.
+    bool bIceRestartPending = false;
     uint64_t SessionId = 0;
     TRtcVector<std::shared_ptr<FDataChannel>> Channels;
 };

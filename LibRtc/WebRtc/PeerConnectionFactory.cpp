@@ -2,13 +2,18 @@
 /// every connection down before joining the threads.
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 
+#include "LibRtc/WebRtc/CertificateGenerator.h"
+#include "LibRtc/WebRtc/IceServerUrl.h"
 #include "LibRtc/WebRtc/PeerTransport.h"
+
+#include <condition_variable>
+#include <thread>
 
 namespace Vell::WebRtc
 {
 FRtcFactoryCore::FRtcFactoryCore(const FPeerConnectionFactoryOptions& Options)
     : Network(Options.NetworkThreadName, FRtcThread::EKind::Network), Worker(Options.WorkerThreadName),
-      Signaling(Options.SignalingThreadName), AllowedAddresses(Options.AllowedAddresses)
+      Signaling(Options.SignalingThreadName), NetworkManager(MakeRtcShared<FNetworkManager>(Options.AllowedAddresses))
 {
 }
 
@@ -19,7 +24,10 @@ FPeerConnectionFactory::FPeerConnectionFactory(const FPeerConnectionFactoryOptio
 
 bool FPeerConnectionFactory::Start()
 {
-    return Core->Network.Start() && Core->Worker.Start() && Core->Signaling.Start();
+    if (!(Core->Network.Start() && Core->Worker.Start() && Core->Signaling.Start()))
+        return false;
+    Core->NetworkManager->StartUpdating();
+    return true;
 }
 
 FPeerConnectionFactory::~FPeerConnectionFactory()
@@ -45,6 +53,9 @@ FPeerConnectionFactory::~FPeerConnectionFactory()
                 Transport->FinishShutdown();
     });
     Core->Worker.Stop();
+    // Relay allocations are being released on the network thread: give the servers a moment to answer.
+    for (int Wait = 0; Wait < 100 && GetPendingAgentCloses() > 0; ++Wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Core->Network.Stop();
 }
 
@@ -52,12 +63,56 @@ TRtcErrorOr<std::shared_ptr<FPeerConnection>>
 FPeerConnectionFactory::CreatePeerConnectionOrError(const FRtcConfiguration& Configuration,
                                                     FPeerConnectionObserver* Observer)
 {
-    if (Observer == nullptr)
+    FPeerConnectionDependencies Dependencies;
+    Dependencies.Observer = Observer;
+    return CreatePeerConnectionOrError(Configuration, std::move(Dependencies));
+}
+
+TRtcErrorOr<std::shared_ptr<FPeerConnection>>
+FPeerConnectionFactory::CreatePeerConnectionOrError(const FRtcConfiguration& Configuration,
+                                                    FPeerConnectionDependencies Dependencies)
+{
+    if (Dependencies.Observer == nullptr)
         return FRtcError(ERtcErrorType::InvalidParameter, "An observer is required.");
+    FRtcError Servers = ValidateIceServers(Configuration.IceServers);
+    if (!Servers.IsOk())
+        return Servers;
+    if (!Dependencies.NetworkManager)
+        Dependencies.NetworkManager = Core->NetworkManager;
+    FRtcConfiguration Settings = Configuration;
+    if (!Settings.Certificate && Dependencies.CertificateGenerator)
+    {
+        // The generator answers on the signalling thread, so its answer is awaited here, off that thread.
+        if (Core->Signaling.IsCurrent())
+            return FRtcError(ERtcErrorType::InvalidState, "A generator's certificate cannot be awaited here.");
+        struct FWait
+        {
+            std::mutex Lock;
+            std::condition_variable Done;
+            bool bDone = false;
+            std::shared_ptr<FRtcCertificate> Certificate;
+        };
+        std::shared_ptr<FWait> Wait = MakeRtcShared<FWait>();
+        Dependencies.CertificateGenerator->GenerateCertificateAsync(
+            FRtcKeyParams(), std::nullopt, [Wait](std::shared_ptr<FRtcCertificate> Made) {
+                std::lock_guard<std::mutex> Guard(Wait->Lock);
+                Wait->Certificate = std::move(Made);
+                Wait->bDone = true;
+                Wait->Done.notify_all();
+            });
+        std::unique_lock<std::mutex> Guard(Wait->Lock);
+        // A stopped thread never answers; the wait ends with the factory's threads.
+        while (!Wait->bDone && !Core->Signaling.IsQuitting())
+            Wait->Done.wait_for(Guard, std::chrono::milliseconds(100));
+        std::shared_ptr<FRtcCertificate> Certificate = Wait->Certificate;
+        if (!Certificate)
+            return FRtcError(ERtcErrorType::InternalError, "The certificate generator made no certificate.");
+        Settings.Certificate = std::move(Certificate);
+    }
     std::shared_ptr<FPeerConnection> Made;
     auto Create = [&] {
-        auto Connection = MakeRtcShared<FPeerConnection>(Core, Observer, Configuration);
-        if (Connection->Initialize())
+        auto Connection = MakeRtcShared<FPeerConnection>(Core, Dependencies.Observer, Settings);
+        if (Connection->Initialize(Dependencies.PortAllocator, Dependencies.NetworkManager))
             Made = std::move(Connection);
     };
     if (!Core->Signaling.BlockingCall(Create))

@@ -1,6 +1,7 @@
 /// \file FPeerConnectionFactory: the network, worker and signalling threads and the connections made on them.
 #pragma once
 
+#include "LibRtc/WebRtc/NetworkManager.h"
 #include "LibRtc/WebRtc/PeerConnection.h"
 #include "LibRtc/WebRtc/RtcThread.h"
 
@@ -13,8 +14,22 @@ struct FPeerConnectionFactoryOptions
     const char* NetworkThreadName = "TAVRtcNetwork";
     const char* WorkerThreadName = "TAVRtcWorker";
     const char* SignalingThreadName = "TAVRtcSignaling";
-    // The network manager gathers host candidates only on these local addresses (empty: every interface).
+    // The factory's network manager gathers host candidates only on these local addresses (empty: every
+    // interface but loopback).
     TRtcVector<FRtcString> AllowedAddresses;
+};
+
+class FCertificateGenerator;
+
+// What a connection is made with besides its configuration.
+struct FPeerConnectionDependencies
+{
+    FPeerConnectionObserver* Observer = nullptr;
+    // Null: a certificate of the default lifetime made on the worker.
+    std::shared_ptr<FCertificateGenerator> CertificateGenerator;
+    FPortAllocatorSettings PortAllocator;
+    // Null: the factory's own.
+    std::shared_ptr<FNetworkManager> NetworkManager;
 };
 
 // The threads and what every connection of one factory shares. Held by the factory, its connections and their
@@ -27,14 +42,14 @@ public:
     FRtcThread Network;
     FRtcThread Worker;
     FRtcThread Signaling;
-    TRtcVector<FRtcString> AllowedAddresses;
+    std::shared_ptr<FNetworkManager> NetworkManager;
 
     std::mutex ConnectionsLock;
     TRtcVector<std::weak_ptr<FPeerTransport>> Transports;
 };
 
 // Made and destroyed on any thread but its own three. CreatePeerConnectionOrError runs on the signalling thread
-// (it makes the certificate on the worker with a blocking call). Destroying the factory closes every live
+// (it makes the certificate on the worker). A malformed ICE server is INVALID_PARAMETER. Destroying the factory closes every live
 // connection's transport on the network thread, finishes usrsctp with the last association and joins the threads.
 class FPeerConnectionFactory
 {
@@ -47,9 +62,14 @@ public:
     FRtcThread& GetSignalingThread() { return Core->Signaling; }
     FRtcThread& GetNetworkThread() { return Core->Network; }
     FRtcThread& GetWorkerThread() { return Core->Worker; }
+    // Started with the factory.
+    const std::shared_ptr<FNetworkManager>& GetNetworkManager() const { return Core->NetworkManager; }
+    const std::shared_ptr<FRtcFactoryCore>& GetCoreForLayer() const { return Core; }
 
     TRtcErrorOr<std::shared_ptr<FPeerConnection>> CreatePeerConnectionOrError(const FRtcConfiguration& Configuration,
                                                                               FPeerConnectionObserver* Observer);
+    TRtcErrorOr<std::shared_ptr<FPeerConnection>>
+    CreatePeerConnectionOrError(const FRtcConfiguration& Configuration, FPeerConnectionDependencies Dependencies);
 
 private:
     std::shared_ptr<FRtcFactoryCore> Core;

@@ -2,9 +2,10 @@
 /// streams with DCEP, the liveness timer and the test seam's datagram filter.
 #include "LibRtc/WebRtc/PeerTransport.h"
 
-#include "Core/Logging/LogMacros.h"
+#include "LibRtc/WebRtc/RtcProcessHooks.h"
 #include "LibRtc/WebRtc/Dcep.h"
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
+#include "LibRtc/WebRtc/TurnCheck.h"
 
 #include <nice/agent.h>
 
@@ -37,6 +38,74 @@ void NiceReceiveThunk(NiceAgent*, guint, guint, guint Length, gchar* Buffer, gpo
     static_cast<FPeerTransport*>(Self)->OnNiceReceive(reinterpret_cast<const uint8_t*>(Buffer), Length);
 }
 
+void NiceSelectedPairThunk(NiceAgent*, guint, guint, NiceCandidate* Local, NiceCandidate* Remote, gpointer Self)
+{
+    static_cast<FPeerTransport*>(Self)->OnNiceSelectedPair(Local, Remote);
+}
+
+FIceCandidateFields FieldsOf(const NiceCandidate& Candidate)
+{
+    FIceCandidateFields Fields;
+    Fields.Foundation = Candidate.foundation;
+    Fields.Component = Candidate.component_id;
+    Fields.Priority = Candidate.priority;
+    char Text[NICE_ADDRESS_STRING_LEN] = {};
+    nice_address_to_string(&Candidate.addr, Text);
+    Fields.Address = Text;
+    Fields.Port = uint16_t(nice_address_get_port(&Candidate.addr));
+    switch (Candidate.type)
+    {
+    case NICE_CANDIDATE_TYPE_HOST: Fields.Type = EIceCandidateType::Host; break;
+    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE: Fields.Type = EIceCandidateType::ServerReflexive; break;
+    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE: Fields.Type = EIceCandidateType::PeerReflexive; break;
+    case NICE_CANDIDATE_TYPE_RELAYED: Fields.Type = EIceCandidateType::Relay; break;
+    }
+    // Remote candidates carry no base.
+    if (Fields.Type != EIceCandidateType::Host && nice_address_is_valid(&Candidate.base_addr))
+    {
+        char Base[NICE_ADDRESS_STRING_LEN] = {};
+        nice_address_to_string(&Candidate.base_addr, Base);
+        Fields.RelatedAddress = Base;
+        Fields.RelatedPort = uint16_t(nice_address_get_port(&Candidate.base_addr));
+        Fields.bHasRelated = true;
+        Fields.bHasRelatedPort = true;
+    }
+    return Fields;
+}
+
+bool ReadLocalCredentials(NiceAgent* Agent, unsigned StreamId, FRtcString& OutUfrag, FRtcString& OutPwd)
+{
+    gchar* Ufrag = nullptr;
+    gchar* Pwd = nullptr;
+    if (!nice_agent_get_local_credentials(Agent, StreamId, &Ufrag, &Pwd))
+        return false;
+    OutUfrag = Ufrag;
+    OutPwd = Pwd;
+    g_free(Ufrag);
+    g_free(Pwd);
+    return true;
+}
+
+std::atomic<int32_t> PendingAgentCloses{0};
+
+void NiceDiscardThunk(NiceAgent*, guint, guint, guint, gchar*, gpointer) {}
+
+void AgentClosed(GObject* Agent, GAsyncResult*, gpointer)
+{
+    g_object_unref(Agent);
+    PendingAgentCloses.fetch_sub(1);
+}
+
+NiceRelayType RelayTypeOf(EIceServerTransport Transport)
+{
+    switch (Transport)
+    {
+    case EIceServerTransport::Tcp: return NICE_RELAY_TYPE_TURN_TCP;
+    case EIceServerTransport::Tls: return NICE_RELAY_TYPE_TURN_TLS;
+    default: return NICE_RELAY_TYPE_TURN_UDP;
+    }
+}
+
 FSctpSendOptions OptionsOf(const FDataChannel& Channel)
 {
     FSctpSendOptions Options;
@@ -49,9 +118,11 @@ FSctpSendOptions OptionsOf(const FDataChannel& Channel)
 
 FPeerTransport::FPeerTransport(std::shared_ptr<FRtcFactoryCore> InCore, std::weak_ptr<FPeerConnection> InOwner,
                                const FRtcConfiguration& InConfiguration,
-                               std::shared_ptr<FRtcCertificate> InCertificate)
+                               std::shared_ptr<FRtcCertificate> InCertificate, const FPortAllocatorSettings& InPorts,
+                               std::shared_ptr<FNetworkManager> InNetworks)
     : Core(std::move(InCore)), Owner(std::move(InOwner)), Configuration(InConfiguration),
-      Certificate(std::move(InCertificate))
+      Certificate(std::move(InCertificate)), Ports(InPorts), Networks(std::move(InNetworks)),
+      Policy(InConfiguration.IceTransportPolicy)
 {
     Random.seed(uint32_t(reinterpret_cast<uintptr_t>(this)));
 }
@@ -83,32 +154,32 @@ bool FPeerTransport::Open(FRtcString& OutUfrag, FRtcString& OutPwd)
     if (Agent == nullptr)
         return false;
     g_object_set(G_OBJECT(Agent), "ice-tcp", FALSE, "upnp", FALSE, nullptr);
-    for (const FRtcString& Text : Core->AllowedAddresses)
-    {
-        NiceAddress Address;
-        nice_address_init(&Address);
-        if (nice_address_set_from_string(&Address, Text.c_str()))
-            nice_agent_add_local_address(Agent, &Address);
-    }
+    SetPolicy(Policy);
+    // Host candidates only on the network manager's interfaces; none listed leaves libnice none to gather on.
+    bool bAnyAddress = false;
+    if (Networks)
+        for (const FRtcNetwork& Network : Networks->GetNetworks())
+        {
+            NiceAddress Address;
+            nice_address_init(&Address);
+            if (nice_address_set_from_string(&Address, Network.Address.c_str()))
+                bAnyAddress = nice_agent_add_local_address(Agent, &Address) || bAnyAddress;
+        }
+    if (!bAnyAddress)
+        RtcLogf(ERtcSeverity::Warning, "FPeerTransport: the network manager lists no usable interface");
     StreamId = nice_agent_add_stream(Agent, 1);
     if (StreamId == 0)
         return false;
     nice_agent_set_stream_name(Agent, StreamId, "application");
-    if (Configuration.MinPort != 0 && Configuration.MaxPort >= Configuration.MinPort)
-        nice_agent_set_port_range(Agent, StreamId, 1, Configuration.MinPort, Configuration.MaxPort);
+    // A minimum of 0 (or a maximum below it) leaves the ports ephemeral.
+    if (Ports.MinPort != 0 && Ports.MaxPort >= Ports.MinPort)
+        nice_agent_set_port_range(Agent, StreamId, 1, Ports.MinPort, Ports.MaxPort);
     g_signal_connect(G_OBJECT(Agent), "new-candidate-full", G_CALLBACK(NiceCandidateThunk), this);
     g_signal_connect(G_OBJECT(Agent), "candidate-gathering-done", G_CALLBACK(NiceGatheringDoneThunk), this);
     g_signal_connect(G_OBJECT(Agent), "component-state-changed", G_CALLBACK(NiceStateThunk), this);
+    g_signal_connect(G_OBJECT(Agent), "new-selected-pair-full", G_CALLBACK(NiceSelectedPairThunk), this);
     nice_agent_attach_recv(Agent, StreamId, 1, Core->Network.GetMainContext(), NiceReceiveThunk, this);
-    gchar* Ufrag = nullptr;
-    gchar* Pwd = nullptr;
-    if (!nice_agent_get_local_credentials(Agent, StreamId, &Ufrag, &Pwd))
-        return false;
-    OutUfrag = Ufrag;
-    OutPwd = Pwd;
-    g_free(Ufrag);
-    g_free(Pwd);
-    return true;
+    return ReadLocalCredentials(Agent, StreamId, OutUfrag, OutPwd);
 }
 
 void FPeerTransport::SetControlling(bool bControlling)
@@ -117,9 +188,70 @@ void FPeerTransport::SetControlling(bool bControlling)
         g_object_set(G_OBJECT(Agent), "controlling-mode", bControlling ? TRUE : FALSE, nullptr);
 }
 
+void FPeerTransport::SetPolicy(EIceTransportPolicy InPolicy)
+{
+    Policy = InPolicy;
+    // libnice pairs only relayed local candidates then; which candidates are signalled is filtered here.
+    if (Agent != nullptr && !bShut)
+        g_object_set(G_OBJECT(Agent), "force-relay", Policy == EIceTransportPolicy::Relay ? TRUE : FALSE, nullptr);
+}
+
+void FPeerTransport::ApplyServers(FTransportServers InServers)
+{
+    if (Agent == nullptr || bShut)
+        return;
+    for (FIceCandidateErrorEvent& Error : InServers.Errors)
+        PostToOwner([Error = std::move(Error)](FPeerConnection& Connection) mutable {
+            Connection.OnTransportCandidateError(std::move(Error));
+        });
+    InServers.Errors.clear();
+    if (bGathering)
+    {
+        // libnice gathers once per stream: what changed serves the diagnosis of failed allocations.
+        ForgetSecrets();
+        Servers = std::move(InServers);
+        RememberSecrets();
+        return;
+    }
+    ForgetSecrets();
+    Servers = std::move(InServers);
+    RememberSecrets();
+    // A later configuration before gathering replaces the earlier servers.
+    nice_agent_forget_relays(Agent, StreamId, 1);
+    if (!Servers.StunAddress.empty())
+        g_object_set(G_OBJECT(Agent), "stun-server", Servers.StunAddress.c_str(), "stun-server-port",
+                     guint(Servers.StunPort), nullptr);
+    for (const FTransportTurn& Turn : Servers.Turn)
+        if (!nice_agent_set_relay_info(Agent, StreamId, 1, Turn.Address.c_str(), Turn.Port, Turn.Username.c_str(),
+                                       Turn.Password.c_str(), RelayTypeOf(Turn.Transport)))
+            RtcLogf(ERtcSeverity::Warning, "FPeerTransport: libnice refused the TURN server %s", Turn.Url.c_str());
+    bServersReady = true;
+    if (bGatherRequested)
+        StartGathering();
+}
+
+void FPeerTransport::RememberSecrets()
+{
+    for (const FTransportTurn& Turn : Servers.Turn)
+    {
+        AddLogSecret(Turn.Username);
+        AddLogSecret(Turn.Password);
+    }
+}
+
+void FPeerTransport::ForgetSecrets()
+{
+    for (const FTransportTurn& Turn : Servers.Turn)
+    {
+        RemoveLogSecret(Turn.Username);
+        RemoveLogSecret(Turn.Password);
+    }
+}
+
 void FPeerTransport::StartGathering()
 {
-    if (Agent == nullptr || bShut || bGathering)
+    bGatherRequested = true;
+    if (Agent == nullptr || bShut || bGathering || !bServersReady)
         return;
     bGathering = true;
     PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Gathering); });
@@ -187,34 +319,79 @@ void FPeerTransport::AddRemoteCandidate(const FIceCandidateFields& Fields)
     nice_candidate_free(Candidate);
 }
 
+int32_t GetPendingAgentCloses() { return PendingAgentCloses.load(); }
+
+FTransportServers ResolveTransportServers(const FRtcConfiguration& Configuration)
+{
+    FTransportServers Servers;
+    for (const FRtcIceServer& Server : Configuration.IceServers)
+        for (const FRtcString& Text : Server.Urls)
+        {
+            FIceServerUrl Url;
+            FRtcString Why;
+            if (!ParseIceServerUrl(Text, Url, Why))
+                continue;
+            if (Url.Scheme == EIceServerScheme::Stuns)
+            {
+                RtcLogf(ERtcSeverity::Info, "FPeerTransport: skipped %s (no STUN over TLS here)", Text.c_str());
+                continue;
+            }
+            const bool bStun = Url.Scheme == EIceServerScheme::Stun;
+            // libnice takes one STUN server per agent: the first one.
+            if (bStun && !Servers.StunAddress.empty())
+                continue;
+            FRtcString Address;
+            if (!ResolveHostAddress(Url.Host, Address))
+            {
+                FIceCandidateErrorEvent Error;
+                Error.Address = "0.0.0.0";
+                Error.Url = Text;
+                Error.ErrorCode = 701;
+                Error.ErrorText = "The server's host name could not be resolved.";
+                Servers.Errors.push_back(std::move(Error));
+                continue;
+            }
+            if (bStun)
+            {
+                Servers.StunUrl = Text;
+                Servers.StunAddress = std::move(Address);
+                Servers.StunPort = Url.Port;
+                continue;
+            }
+            FTransportTurn Turn;
+            Turn.Url = Text;
+            Turn.Address = std::move(Address);
+            Turn.Port = Url.Port;
+            Turn.Transport = Url.Transport;
+            Turn.Username = Server.Username;
+            Turn.Password = Server.Password;
+            Servers.Turn.push_back(std::move(Turn));
+        }
+    return Servers;
+}
+
 void FPeerTransport::OnNiceCandidate(void* Opaque)
 {
     auto* Candidate = static_cast<NiceCandidate*>(Opaque);
     if (bShut || Candidate == nullptr || Candidate->transport != NICE_CANDIDATE_TRANSPORT_UDP)
         return;
-    FIceCandidateFields Fields;
-    Fields.Foundation = Candidate->foundation;
-    Fields.Component = Candidate->component_id;
-    Fields.Priority = Candidate->priority;
-    char Text[NICE_ADDRESS_STRING_LEN] = {};
-    nice_address_to_string(&Candidate->addr, Text);
-    Fields.Address = Text;
-    Fields.Port = uint16_t(nice_address_get_port(&Candidate->addr));
-    switch (Candidate->type)
-    {
-    case NICE_CANDIDATE_TYPE_HOST: Fields.Type = EIceCandidateType::Host; break;
-    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE: Fields.Type = EIceCandidateType::ServerReflexive; break;
-    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE: Fields.Type = EIceCandidateType::PeerReflexive; break;
-    case NICE_CANDIDATE_TYPE_RELAYED: Fields.Type = EIceCandidateType::Relay; break;
-    }
-    if (Fields.Type != EIceCandidateType::Host)
-    {
-        char Base[NICE_ADDRESS_STRING_LEN] = {};
-        nice_address_to_string(&Candidate->base_addr, Base);
-        Fields.RelatedAddress = Base;
-        Fields.RelatedPort = uint16_t(nice_address_get_port(&Candidate->base_addr));
-        Fields.bHasRelated = true;
-    }
+    if (Candidate->type == NICE_CANDIDATE_TYPE_RELAYED)
+        ++RelayCandidates;
+    SignalLocalCandidate(Candidate);
+}
+
+void FPeerTransport::SignalLocalCandidate(const void* Opaque)
+{
+    const auto* Candidate = static_cast<const NiceCandidate*>(Opaque);
+    // Relay: no host or reflexive address of this machine leaves it. NoHost: no host address.
+    if (Policy == EIceTransportPolicy::Relay && Candidate->type != NICE_CANDIDATE_TYPE_RELAYED)
+        return;
+    if (Policy == EIceTransportPolicy::NoHost && Candidate->type == NICE_CANDIDATE_TYPE_HOST)
+        return;
+    if (Policy == EIceTransportPolicy::None)
+        return;
+    FIceCandidateFields Fields = FieldsOf(*Candidate);
+    ++Signalled[size_t(Fields.Type)];
     PostToOwner([Fields = std::move(Fields)](FPeerConnection& Connection) mutable {
         Connection.OnTransportCandidate(std::move(Fields));
     });
@@ -222,8 +399,127 @@ void FPeerTransport::OnNiceCandidate(void* Opaque)
 
 void FPeerTransport::OnNiceGatheringDone()
 {
-    if (!bShut)
-        PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Complete); });
+    if (bShut || bGatheringDone)
+        return;
+    bGatheringDone = true;
+    // libnice does not say why an allocation failed: ask the servers ourselves, off this thread.
+    if (RelayCandidates == 0 && !Servers.Turn.empty())
+        DiagnoseRelays();
+    // Relay-only without a relay candidate has nothing to pair: say so rather than check forever.
+    if (Policy == EIceTransportPolicy::Relay && RelayCandidates == 0)
+    {
+        if (IceState == EIceConnectionState::New)
+            SetIceState(EIceConnectionState::Checking);
+        SetIceState(EIceConnectionState::Failed);
+    }
+    PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Complete); });
+}
+
+void FPeerTransport::DiagnoseRelays()
+{
+    TRtcVector<FTransportTurn> Turn = Servers.Turn;
+    std::weak_ptr<FPeerConnection> Weak = Owner;
+    std::shared_ptr<FRtcFactoryCore> Threads = Core;
+    Core->Worker.PostTask([Turn = std::move(Turn), Weak, Threads] {
+        for (const FTransportTurn& Server : Turn)
+        {
+            if (Server.Transport != EIceServerTransport::Udp)
+                continue;
+            FIceCandidateErrorEvent Event;
+            Event.Url = Server.Url;
+            if (!CheckTurnAllocation(Server.Address, Server.Port, Server.Username, Server.Password, Event))
+                Threads->Signaling.PostTask([Weak, Event = std::move(Event)]() mutable {
+                    if (std::shared_ptr<FPeerConnection> Connection = Weak.lock())
+                        Connection->OnTransportCandidateError(std::move(Event));
+                });
+        }
+    });
+}
+
+void FPeerTransport::OnNiceSelectedPair(void* OpaqueLocal, void* OpaqueRemote)
+{
+    auto* Local = static_cast<NiceCandidate*>(OpaqueLocal);
+    auto* Remote = static_cast<NiceCandidate*>(OpaqueRemote);
+    if (bShut || Local == nullptr || Remote == nullptr)
+        return;
+    FCandidatePairChangeEvent Event;
+    Event.Local = FieldsOf(*Local);
+    Event.Remote = FieldsOf(*Remote);
+    if (bEverReceived)
+        Event.LastDataReceivedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(LastReceive - Started).count();
+    Event.Reason = bHasSelected ? "ICE selected another pair" : "ICE selected its first pair";
+    bHasSelected = true;
+    SelectedLocal = Event.Local;
+    SelectedRemote = Event.Remote;
+    PostToOwner([Event = std::move(Event)](FPeerConnection& Connection) mutable {
+        Connection.OnTransportPairChanged(std::move(Event));
+    });
+}
+
+bool FPeerTransport::RestartIce(FRtcString& OutUfrag, FRtcString& OutPwd)
+{
+    if (Agent == nullptr || bShut || !nice_agent_restart_stream(Agent, StreamId) ||
+        !ReadLocalCredentials(Agent, StreamId, OutUfrag, OutPwd))
+        return false;
+    // The peer starts its checks anew: it needs our candidates again, as the policy now allows them.
+    GSList* Locals = nice_agent_get_local_candidates(Agent, StreamId, 1);
+    for (GSList* Item = Locals; Item != nullptr; Item = Item->next)
+    {
+        const auto* Candidate = static_cast<const NiceCandidate*>(Item->data);
+        if (Candidate->transport == NICE_CANDIDATE_TRANSPORT_UDP)
+            SignalLocalCandidate(Candidate);
+    }
+    g_slist_free_full(Locals, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+    return true;
+}
+
+void FPeerTransport::SetRemoteCredentials(const FRtcString& Ufrag, const FRtcString& Pwd,
+                                          const TRtcVector<FIceCandidateFields>& Candidates)
+{
+    if (Agent == nullptr || bShut)
+        return;
+    Remote.Ufrag = Ufrag;
+    Remote.Pwd = Pwd;
+    nice_agent_set_remote_credentials(Agent, StreamId, Ufrag.c_str(), Pwd.c_str());
+    for (const FIceCandidateFields& Fields : Candidates)
+        AddRemoteCandidate(Fields);
+}
+
+FRtcConnectionCounters FPeerTransport::GetCounters() const
+{
+    FRtcConnectionCounters Counters;
+    Counters.bHasSelectedPair = bHasSelected;
+    Counters.SelectedLocal = SelectedLocal;
+    Counters.SelectedRemote = SelectedRemote;
+    Counters.BytesSent = BytesSent;
+    Counters.BytesReceived = BytesReceived;
+    Counters.PacketsSent = PacketsSent;
+    Counters.PacketsReceived = PacketsReceived;
+    for (size_t Index = 0; Index < 4; ++Index)
+        Counters.LocalCandidatesSignalled[Index] = Signalled[Index];
+    for (const auto& Entry : Streams)
+    {
+        FRtcChannelCounters Channel;
+        Channel.Label = Entry.second.Channel->GetLabel();
+        Channel.Id = Entry.first;
+        Channel.MessagesSent = Entry.second.MessagesSent;
+        Channel.BytesSent = Entry.second.BytesSent;
+        Channel.MessagesReceived = Entry.second.MessagesReceived;
+        Channel.BytesReceived = Entry.second.BytesReceived;
+        Counters.Channels.push_back(std::move(Channel));
+    }
+    if (Sctp)
+    {
+        Counters.SctpRtoMs = Sctp->GetCurrentRtoMs();
+        Counters.SctpRetransmissions = GetSctpRetransmissions();
+    }
+    Counters.DtlsState = bDtlsFailed   ? EDtlsTransportState::Failed
+                         : bDtlsClosed ? EDtlsTransportState::Closed
+                         : !Dtls       ? EDtlsTransportState::New
+                         : Dtls->IsConnected() ? EDtlsTransportState::Connected
+                                               : EDtlsTransportState::Connecting;
+    return Counters;
 }
 
 void FPeerTransport::SetIceState(EIceConnectionState NewState)
@@ -278,6 +574,9 @@ void FPeerTransport::OnNiceReceive(const uint8_t* Data, size_t Size)
     if (bShut || Size == 0 || Filter.bBlackholeIncoming || DropByFilter(Filter.DropRateIncoming))
         return;
     LastReceive = std::chrono::steady_clock::now();
+    bEverReceived = true;
+    ++PacketsReceived;
+    BytesReceived += Size;
     if (IceState == EIceConnectionState::Disconnected)
         SetIceState(EIceConnectionState::Connected);
     // RFC 7983: libnice keeps STUN (0..3) for itself; 20..63 is DTLS; anything else has no place here.
@@ -290,8 +589,12 @@ void FPeerTransport::OnNiceReceive(const uint8_t* Data, size_t Size)
 
 void FPeerTransport::SendRaw(const uint8_t* Data, size_t Size)
 {
-    if (Agent != nullptr && !bFinished)
-        nice_agent_send(Agent, StreamId, 1, guint(Size), reinterpret_cast<const gchar*>(Data));
+    if (Agent != nullptr && !bFinished && nice_agent_send(Agent, StreamId, 1, guint(Size),
+                                                          reinterpret_cast<const gchar*>(Data)) > 0)
+    {
+        ++PacketsSent;
+        BytesSent += Size;
+    }
 }
 
 void FPeerTransport::SendDtlsDatagram(const uint8_t* Data, size_t Size)
@@ -334,7 +637,7 @@ void FPeerTransport::OnDtlsConnected()
     Sctp = MakeRtcShared<FSctpTransport>(*this, Core->Network);
     if (!Sctp->Start(5000, Remote.SctpPort))
     {
-        TAV_LOG(LogLibRTCWebRTC, Warning, u"FPeerTransport: SCTP could not start");
+        RtcLogf(ERtcSeverity::Warning, "FPeerTransport: SCTP could not start");
         CloseAllChannels();
     }
 }
@@ -370,6 +673,7 @@ void FPeerTransport::OnDtlsData(const uint8_t* Data, size_t Size)
 
 void FPeerTransport::OnDtlsClosed()
 {
+    bDtlsClosed = true;
     // The peer's close_notify closes every channel at once.
     CloseAllChannels();
     if (Sctp)
@@ -378,7 +682,8 @@ void FPeerTransport::OnDtlsClosed()
 
 void FPeerTransport::OnDtlsFailed(const char* Reason)
 {
-    TAV_LOG(LogLibRTCWebRTC, Warning, u"FPeerTransport: DTLS failed (%S)", Reason);
+    RtcLogf(ERtcSeverity::Warning, "FPeerTransport: DTLS failed (%s)", Reason);
+    bDtlsFailed = true;
     SetIceState(EIceConnectionState::Failed);
     CloseAllChannels();
     if (Sctp)
@@ -519,6 +824,8 @@ void FPeerTransport::Flush(uint16_t Stream, FStream& Entry)
             // Empty messages travel as one byte; the application counted none.
             const uint64_t Size =
                 Next.Ppid == PpidStringEmpty || Next.Ppid == PpidBinaryEmpty ? 0 : uint64_t(Next.Data.size());
+            ++Entry.MessagesSent;
+            Entry.BytesSent += Size;
             std::shared_ptr<FDataChannel> Channel = Entry.Channel;
             Core->Signaling.PostTask([Channel, Size] { Channel->OnSentFromTransport(Size); });
         }
@@ -565,6 +872,8 @@ void FPeerTransport::OnSctpMessage(uint16_t Stream, uint32_t Ppid, FRtcBytes Mes
     default: return;
     }
     Buffer.Data = std::move(Message);
+    ++Entry.MessagesReceived;
+    Entry.BytesReceived += Buffer.Data.size();
     std::shared_ptr<FDataChannel> Channel = Entry.Channel;
     Core->Signaling.PostTask([Channel, Buffer = std::move(Buffer)]() mutable {
         Channel->DeliverFromTransport(std::move(Buffer));
@@ -587,7 +896,7 @@ void FPeerTransport::HandleDcep(uint16_t Stream, const FRtcBytes& Message)
     FDcepOpen Open;
     if (!ParseDcepOpen(Message.data(), Message.size(), Open))
     {
-        TAV_LOG(LogLibRTCWebRTC, Warning, u"FPeerTransport: ignored a malformed DCEP message on stream %u",
+        RtcLogf(ERtcSeverity::Warning, "FPeerTransport: ignored a malformed DCEP message on stream %u",
                 unsigned(Stream));
         return;
     }
@@ -595,12 +904,12 @@ void FPeerTransport::HandleDcep(uint16_t Stream, const FRtcBytes& Message)
     const bool bPeerParity = (Stream % 2 == 0) != bDtlsClient;
     if (!bPeerParity || Found != Streams.end() || Stream >= MaxStreams)
     {
-        TAV_LOG(LogLibRTCWebRTC, Warning, u"FPeerTransport: refused a DCEP open on stream %u", unsigned(Stream));
+        RtcLogf(ERtcSeverity::Warning, "FPeerTransport: refused a DCEP open on stream %u", unsigned(Stream));
         return;
     }
     if (RemoteOpenedCount >= MaxRemoteOpenedChannels)
     {
-        TAV_LOG(LogLibRTCWebRTC, Warning, u"FPeerTransport: refused a channel past %d remote-opened channels",
+        RtcLogf(ERtcSeverity::Warning, "FPeerTransport: refused a channel past %d remote-opened channels",
                 MaxRemoteOpenedChannels);
         Sctp->ResetStreams(TRtcVector<uint16_t>{Stream});
         return;
@@ -725,12 +1034,25 @@ void FPeerTransport::FinishShutdown()
     if (Agent != nullptr)
     {
         g_signal_handlers_disconnect_by_data(G_OBJECT(Agent), this);
-        nice_agent_attach_recv(Agent, StreamId, 1, Core->Network.GetMainContext(), nullptr, nullptr);
-        nice_agent_remove_stream(Agent, StreamId);
-        g_object_unref(Agent);
+        if (!Servers.Turn.empty())
+        {
+            // Reception must go on for the servers' answers (a null receiver pauses it); nothing reaches us.
+            nice_agent_attach_recv(Agent, StreamId, 1, Core->Network.GetMainContext(), NiceDiscardThunk, nullptr);
+            // Release the allocations on the servers; the agent goes once they answered (or timed out).
+            PendingAgentCloses.fetch_add(1);
+            nice_agent_close_async(Agent, AgentClosed, nullptr);
+        }
+        else
+        {
+            nice_agent_attach_recv(Agent, StreamId, 1, Core->Network.GetMainContext(), nullptr, nullptr);
+            nice_agent_remove_stream(Agent, StreamId);
+            g_object_unref(Agent);
+        }
         Agent = nullptr;
     }
     Sctp.reset();
     Dtls.reset();
+    ForgetSecrets();
+    Servers.Turn.clear();
 }
 } // namespace Vell::WebRtc

@@ -4,6 +4,8 @@
 #include "LibRtc/WebRtc/DataChannel.h"
 #include "LibRtc/WebRtc/DtlsTransport.h"
 #include "LibRtc/WebRtc/IceCandidate.h"
+#include "LibRtc/WebRtc/IceServerUrl.h"
+#include "LibRtc/WebRtc/NetworkManager.h"
 #include "LibRtc/WebRtc/PeerConnection.h"
 #include "LibRtc/WebRtc/SctpTransport.h"
 
@@ -25,6 +27,30 @@ struct FTransportRemote
     TRtcVector<FIceCandidateFields> Candidates;
 };
 
+// A configuration's servers with their hosts resolved, and what could not be used.
+struct FTransportTurn
+{
+    FRtcString Url;
+    FRtcString Address;
+    uint16_t Port = 0;
+    EIceServerTransport Transport = EIceServerTransport::Udp;
+    FRtcString Username;
+    FRtcString Password;
+};
+struct FTransportServers
+{
+    FRtcString StunUrl;
+    FRtcString StunAddress;
+    uint16_t StunPort = 0;
+    TRtcVector<FTransportTurn> Turn;
+    TRtcVector<FIceCandidateErrorEvent> Errors;
+};
+// Agents still releasing their TURN allocations (their network thread must run until none is left).
+int32_t GetPendingAgentCloses();
+
+// Worker thread (names go through the resolver). The configuration's servers must have been validated.
+FTransportServers ResolveTransportServers(const FRtcConfiguration& Configuration);
+
 // Every member function runs on the factory's network thread (made there or handed there by a posted task).
 // Events go to the owner on the signalling thread, posted. The last reference is dropped on the network thread,
 // or after Shutdown and FinishShutdown ran there.
@@ -32,12 +58,23 @@ class FPeerTransport final : public IDtlsSink, public ISctpSink, public std::ena
 {
 public:
     FPeerTransport(std::shared_ptr<FRtcFactoryCore> InCore, std::weak_ptr<FPeerConnection> InOwner,
-                   const FRtcConfiguration& InConfiguration, std::shared_ptr<FRtcCertificate> InCertificate);
+                   const FRtcConfiguration& InConfiguration, std::shared_ptr<FRtcCertificate> InCertificate,
+                   const FPortAllocatorSettings& InPorts, std::shared_ptr<FNetworkManager> InNetworks);
     ~FPeerTransport() override;
 
     bool Open(FRtcString& OutUfrag, FRtcString& OutPwd);
     void SetControlling(bool bControlling);
+    // Gathering waits for the first servers. Later ones change the policy at once; new TURN servers and
+    // credentials are kept for the diagnosis of failed allocations.
+    void ApplyServers(FTransportServers InServers);
+    void SetPolicy(EIceTransportPolicy InPolicy);
     void StartGathering();
+    // New local credentials; the selected pair goes on carrying traffic meanwhile.
+    bool RestartIce(FRtcString& OutUfrag, FRtcString& OutPwd);
+    // The remote side's new credentials (its ICE restart): remote candidates start anew.
+    void SetRemoteCredentials(const FRtcString& Ufrag, const FRtcString& Pwd,
+                              const TRtcVector<FIceCandidateFields>& Candidates);
+    FRtcConnectionCounters GetCounters() const;
     void SetRemote(FTransportRemote Remote);
     // The DTLS role is known once both descriptions are set.
     void StartDtlsRole(bool bClient);
@@ -70,6 +107,7 @@ public:
     void OnNiceGatheringDone();
     void OnNiceState(unsigned State);
     void OnNiceReceive(const uint8_t* Data, size_t Size);
+    void OnNiceSelectedPair(void* Local, void* Remote);
 
 private:
     struct FOutgoing
@@ -80,6 +118,10 @@ private:
     struct FStream
     {
         std::shared_ptr<FDataChannel> Channel;
+        uint64_t MessagesSent = 0;
+        uint64_t BytesSent = 0;
+        uint64_t MessagesReceived = 0;
+        uint64_t BytesReceived = 0;
         FSctpSendOptions Options;
         TRtcDeque<FOutgoing> Queue;
         bool bOpen = false;
@@ -89,6 +131,10 @@ private:
     };
 
     void SetIceState(EIceConnectionState NewState);
+    void SignalLocalCandidate(const void* Candidate);
+    void DiagnoseRelays();
+    void RememberSecrets();
+    void ForgetSecrets();
     void StartDtlsIfReady();
     void OpenStream(std::shared_ptr<FDataChannel> Channel);
     void Flush(uint16_t Stream, FStream& Entry);
@@ -107,8 +153,28 @@ private:
     std::weak_ptr<FPeerConnection> Owner;
     FRtcConfiguration Configuration;
     std::shared_ptr<FRtcCertificate> Certificate;
+    FPortAllocatorSettings Ports;
+    std::shared_ptr<FNetworkManager> Networks;
+    FTransportServers Servers;
+    EIceTransportPolicy Policy = EIceTransportPolicy::All;
     NiceAgent* Agent = nullptr;
     unsigned StreamId = 0;
+    bool bServersReady = false;
+    bool bGatherRequested = false;
+    bool bGatheringDone = false;
+    uint32_t RelayCandidates = 0;
+    uint32_t Signalled[4] = {};
+    uint64_t BytesSent = 0;
+    uint64_t BytesReceived = 0;
+    uint64_t PacketsSent = 0;
+    uint64_t PacketsReceived = 0;
+    bool bHasSelected = false;
+    FIceCandidateFields SelectedLocal;
+    FIceCandidateFields SelectedRemote;
+    std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
+    bool bEverReceived = false;
+    bool bDtlsFailed = false;
+    bool bDtlsClosed = false;
     bool bGathering = false;
     bool bRemoteSet = false;
     bool bRoleKnown = false;

@@ -1,12 +1,17 @@
-/// \file The per-connection certificate: a fresh P-256 key, a self-signed certificate of 30 days and its digest.
+/// \file The per-connection certificate: a fresh P-256 key, a self-signed certificate (30 days unless asked
+/// otherwise) and its digest.
 #include "LibRtc/WebRtc/RtcCertificate.h"
 
-#include "Core/Logging/LogMacros.h"
+#include "LibRtc/WebRtc/RtcProcessHooks.h"
 
+#include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
+
+#include <algorithm>
+#include <ctime>
 
 namespace Vell::WebRtc
 {
@@ -28,7 +33,7 @@ FRtcString FRtcCertificate::FingerprintOf(X509* Certificate)
     return Out;
 }
 
-std::shared_ptr<FRtcCertificate> FRtcCertificate::Generate()
+std::shared_ptr<FRtcCertificate> FRtcCertificate::Generate(uint64_t LifetimeMs)
 {
     EVP_PKEY* Key = EVP_EC_gen("P-256");
     X509* Certificate = X509_new();
@@ -39,7 +44,9 @@ std::shared_ptr<FRtcCertificate> FRtcCertificate::Generate()
     bOk = bOk && X509_set_version(Certificate, 2) == 1;
     bOk = bOk && ASN1_INTEGER_set_uint64(X509_get_serialNumber(Certificate), Serial) == 1;
     bOk = bOk && X509_gmtime_adj(X509_getm_notBefore(Certificate), -24 * 3600) != nullptr;
-    bOk = bOk && X509_gmtime_adj(X509_getm_notAfter(Certificate), 30 * 24 * 3600) != nullptr;
+    // Whole seconds, rounded to the nearest; capped at 100 years (the time field's range is no limit to trust).
+    const uint64_t LifetimeSeconds = std::min<uint64_t>((LifetimeMs + 500) / 1000, 100ull * 365 * 24 * 3600);
+    bOk = bOk && X509_time_adj_ex(X509_getm_notAfter(Certificate), 0, long(LifetimeSeconds), nullptr) != nullptr;
     if (bOk)
     {
         X509_NAME* Name = X509_get_subject_name(Certificate);
@@ -51,12 +58,20 @@ std::shared_ptr<FRtcCertificate> FRtcCertificate::Generate()
     FRtcString Fingerprint = bOk ? FingerprintOf(Certificate) : FRtcString();
     if (!bOk || Fingerprint.empty())
     {
-        TAV_LOG(LogLibRTCWebRTC, Error, u"FRtcCertificate: could not make a certificate");
+        RtcLogf(ERtcSeverity::Error, "FRtcCertificate: could not make a certificate");
         X509_free(Certificate);
         EVP_PKEY_free(Key);
         return nullptr;
     }
     return MakeRtcShared<FRtcCertificate>(Key, Certificate, std::move(Fingerprint));
+}
+
+int64_t FRtcCertificate::GetExpiresUnixSeconds() const
+{
+    struct tm Parts = {};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(Certificate), &Parts) != 1)
+        return 0;
+    return int64_t(timegm(&Parts));
 }
 
 FRtcCertificate::~FRtcCertificate()

@@ -12,14 +12,18 @@ namespace Vell::WebRtc
 class FRtcCertificate
 {
 public:
-    // Null when OpenSSL cannot make a key or sign (logged).
-    static std::shared_ptr<FRtcCertificate> Generate();
+    // 30 days, when no lifetime is asked for.
+    static constexpr uint64_t DefaultLifetimeMs = 30ull * 24 * 3600 * 1000;
+    // Valid from a day ago until now + LifetimeMs. Null when OpenSSL cannot make a key or sign (logged).
+    static std::shared_ptr<FRtcCertificate> Generate(uint64_t LifetimeMs = DefaultLifetimeMs);
     ~FRtcCertificate();
 
     EVP_PKEY* GetKey() const { return Key; }
     X509* GetCertificate() const { return Certificate; }
     // "AA:BB:..." upper-case hex pairs of the certificate's sha-256 digest.
     const FRtcString& GetFingerprint() const { return Fingerprint; }
+    // notAfter, in seconds since 1970.
+    int64_t GetExpiresUnixSeconds() const;
 
     // The sha-256 fingerprint text of any certificate; empty on failure.
     static FRtcString FingerprintOf(X509* Certificate);

@@ -1,10 +1,15 @@
-/// \file FRtcConfiguration: what a peer connection is made with (ICE servers, transport policy, port range).
+/// \file FRtcConfiguration: what a peer connection is made with (ICE servers, transport policy, certificate) and
+/// FPortAllocatorSettings, its local port range.
 #pragma once
 
 #include "LibRtc/WebRtc/RtcTypes.h"
 
 namespace Vell::WebRtc
 {
+class FRtcCertificate;
+
+// URLs "stun:", "turn:" and "turns:" host[:port] (TURN with "?transport=udp|tcp"); "stuns:" is accepted and skipped
+// (libnice has no STUN over TLS). The user and password serve every URL of the server that is TURN.
 struct FRtcIceServer
 {
     TRtcVector<FRtcString> Urls;
@@ -20,13 +25,21 @@ enum class EIceTransportPolicy : uint8_t
     All,
 };
 
-// Copied into the connection. Relay servers and the relay-only policy are read by the network manager's
-// second part; this one gathers host candidates on the factory's allowed addresses.
+// Copied into the connection. Relay: only relay candidates are gathered, signalled and paired, so no host address
+// leaves the machine. NoHost signals server-reflexive and relay candidates only. Servers, credentials and the
+// policy may change later (SetConfiguration); the certificate may not.
 struct FRtcConfiguration
 {
     TRtcVector<FRtcIceServer> IceServers;
     EIceTransportPolicy IceTransportPolicy = EIceTransportPolicy::All;
-    // Local UDP ports; both 0: any.
+    // Null: the connection makes its own (or its generator's).
+    std::shared_ptr<FRtcCertificate> Certificate;
+};
+
+// The connection's local UDP ports, inclusive. A minimum of 0 (so also 0, 0) means ephemeral ports, as does a
+// maximum below the minimum.
+struct FPortAllocatorSettings
+{
     uint16_t MinPort = 0;
     uint16_t MaxPort = 0;
 };

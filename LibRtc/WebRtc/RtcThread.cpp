@@ -1,6 +1,8 @@
 /// \file FRtcThread: the task queue, delayed tasks and the GLib loop of the network kind.
 #include "LibRtc/WebRtc/RtcThread.h"
 
+#include "LibRtc/WebRtc/RtcProcessHooks.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@ FRtcThread::FRtcThread(const char* InName, EKind InKind) : Name(InName), Kind(In
 
 FRtcThread::~FRtcThread()
 {
+    // Its loop would go on in freed memory.
+    TAV_RTC_CHECK(!IsCurrent());
     Stop();
     if (Context != nullptr)
         g_main_context_unref(Context);
@@ -167,13 +171,17 @@ void FRtcThread::RunDueTasks(std::unique_lock<std::mutex>& Guard)
     {
         if (bQuitting.load(std::memory_order_acquire))
             break;
+        const unsigned char* Traced = TraceTaskBegin(Name.c_str());
         Task();
+        TraceTaskEnd(Traced, Name.c_str());
     }
     for (FDelayed& Item : Due)
     {
         if (bQuitting.load(std::memory_order_acquire))
             break;
+        const unsigned char* Traced = TraceTaskBegin(Name.c_str());
         Item.Task();
+        TraceTaskEnd(Traced, Name.c_str());
     }
     Batch.clear();
     Due.clear();
@@ -188,6 +196,7 @@ void FRtcThread::Run()
         Name.copy(Short, 15);
         pthread_setname_np(pthread_self(), Short);
     }
+    NotifyThreadStarted(true, this, Name.c_str());
     if (Context != nullptr)
     {
         g_main_context_push_thread_default(Context);
@@ -243,5 +252,6 @@ void FRtcThread::Run()
         g_main_context_release(Context);
         g_main_context_pop_thread_default(Context);
     }
+    NotifyThreadStopping(true, this);
 }
 } // namespace Vell::WebRtc

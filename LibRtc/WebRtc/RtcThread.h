@@ -20,7 +20,8 @@ using FRtcTask = TCallable<void()>;
 // The network kind iterates a GLib main context of its own (libnice's sources attach to it); the plain kind waits
 // on a condition variable. Every call is safe from any thread. After Quit no further task is accepted (PostTask
 // returns false and destroys the task); Stop quits, joins and destroys the tasks that never ran. BlockingCall from
-// the thread itself runs the call inline; a call that can no longer run returns false.
+// the thread itself runs the call inline; a call that can no longer run returns false. Destroying the object
+// from its own thread is a fatal error (its loop would go on in freed memory).
 class FRtcThread
 {
 public:

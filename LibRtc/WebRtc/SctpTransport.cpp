@@ -2,7 +2,7 @@
 /// notifications.
 #include "LibRtc/WebRtc/SctpTransport.h"
 
-#include "Core/Logging/LogMacros.h"
+#include "LibRtc/WebRtc/RtcProcessHooks.h"
 #include "LibRtc/WebRtc/RtcThread.h"
 
 #include <usrsctp.h>
@@ -36,6 +36,9 @@ struct FSctpProcess
     int32_t Associations = 0;
     std::thread Timer;
     std::atomic<bool> bTimerQuit{false};
+    // Held around each timer pass and around usrsctp_finish: no pass may run once usrsctp's locks are destroyed.
+    std::mutex TimerLock;
+    bool bFinished = false;
     std::atomic<bool> bRunning{false};
 
     std::mutex RoutesLock;
@@ -103,6 +106,7 @@ int SendCallback(struct socket*, uint32_t, void* Address)
 void TimerLoop()
 {
     FSctpProcess& P = Process();
+    NotifyThreadStarted(false, &P.Timer, "TAVRtcSctpTimer");
     auto Last = std::chrono::steady_clock::now();
     while (!P.bTimerQuit.load(std::memory_order_acquire))
     {
@@ -112,8 +116,12 @@ void TimerLoop()
         if (Elapsed <= 0)
             continue;
         Last = Now;
+        std::lock_guard<std::mutex> Guard(P.TimerLock);
+        if (P.bFinished)
+            break;
         usrsctp_handle_timers(uint32_t(Elapsed));
     }
+    NotifyThreadStopping(false, &P.Timer);
 }
 
 void AcquireUsrsctp()
@@ -122,7 +130,8 @@ void AcquireUsrsctp()
     std::lock_guard<std::mutex> Guard(P.LifetimeLock);
     if (P.Associations++ > 0)
         return;
-    usrsctp_init_nothreads(0, ConnOutput, nullptr);
+    // Its debug lines go to the layer's sinks (Debian's build prints few of them).
+    usrsctp_init_nothreads(0, ConnOutput, UsrsctpDebugPrintf);
     // Unchecked back-off once stalled a stack for 20 s after a lossy burst: bound every retransmission timer.
     usrsctp_sysctl_set_sctp_rto_initial_default(1000);
     usrsctp_sysctl_set_sctp_rto_min_default(200);
@@ -135,6 +144,7 @@ void AcquireUsrsctp()
     usrsctp_sysctl_set_sctp_sendspace(2 * 1024 * 1024);
     usrsctp_sysctl_set_sctp_recvspace(2 * 1024 * 1024);
     P.bTimerQuit.store(false);
+    P.bFinished = false;
     P.Timer = std::thread(TimerLoop);
     // Named by its creator, so the name is there as soon as usrsctp is started.
     pthread_setname_np(P.Timer.native_handle(), "TAVRtcSctpTimer");
@@ -148,8 +158,18 @@ void ReleaseUsrsctp()
     if (--P.Associations > 0)
         return;
     // Closed sockets free their associations on a later timer pass; give them a few seconds.
-    for (int Attempt = 0; Attempt < 500 && usrsctp_finish() != 0; ++Attempt)
+    for (int Attempt = 0; Attempt < 500; ++Attempt)
+    {
+        {
+            std::lock_guard<std::mutex> Timers(P.TimerLock);
+            if (usrsctp_finish() == 0)
+            {
+                P.bFinished = true;
+                break;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     P.bTimerQuit.store(true, std::memory_order_release);
     if (P.Timer.joinable())
         P.Timer.join();
@@ -386,8 +406,8 @@ void FSctpTransport::OnReceive(FRtcBytes Data, uint16_t Stream, uint32_t Ppid, i
         if (!bPartialTooBig)
             Sink.OnSctpMessage(Stream, Ppid, std::move(Partial));
         else
-            TAV_LOG(LogLibRTCWebRTC, Warning, u"FSctpTransport: dropped a message above %u bytes",
-                    LocalMaxMessageSize);
+            RtcLogf(ERtcSeverity::Warning, "FSctpTransport: dropped a message above %u bytes",
+                    unsigned(LocalMaxMessageSize));
         Partial = FRtcBytes();
         bPartialTooBig = false;
     }
@@ -463,5 +483,24 @@ void FSctpTransport::HandleNotification(const uint8_t* Data, size_t Size)
     }
     default: break;
     }
+}
+uint32_t FSctpTransport::GetCurrentRtoMs() const
+{
+    if (Socket == nullptr || !bUp)
+        return 0;
+    struct sctp_status Status = {};
+    socklen_t Length = socklen_t(sizeof(Status));
+    if (usrsctp_getsockopt(Socket, IPPROTO_SCTP, SCTP_STATUS, &Status, &Length) != 0)
+        return 0;
+    return Status.sstat_primary.spinfo_rto;
+}
+
+uint32_t GetSctpRetransmissions()
+{
+    if (!IsSctpRunning())
+        return 0;
+    struct sctpstat Stats = {};
+    usrsctp_get_stat(&Stats);
+    return Stats.sctps_sendretransdata;
 }
 } // namespace Vell::WebRtc

@@ -68,6 +68,8 @@ public:
     // Aborts the association and closes the socket; afterwards nothing reaches the sink.
     void Close();
     bool IsUp() const { return bUp; }
+    // The primary path's retransmission time-out (0 when not up).
+    uint32_t GetCurrentRtoMs() const;
 
     // usrsctp callbacks, forwarded on the network thread.
     void OnReceive(FRtcBytes Data, uint16_t Stream, uint32_t Ppid, int Flags);
@@ -96,4 +98,6 @@ private:
 // How many associations are open in the process and whether usrsctp is up (for tests).
 int32_t GetSctpAssociationCount();
 bool IsSctpRunning();
+// DATA chunks retransmitted by every association of the process (usrsctp counts no further).
+uint32_t GetSctpRetransmissions();
 } // namespace Vell::WebRtc

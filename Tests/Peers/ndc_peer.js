@@ -54,7 +54,9 @@ function message(size, seq) {
 
 function create(command) {
   pc = new ndc.PeerConnection(command.name || 'ndc', {
-    iceServers: [],
+    // TURN servers as { hostname, port, username, password }; 'relay' keeps every host address to itself.
+    iceServers: (command.iceServers || []).map((server) => Object.assign({ relayType: 'TurnUdp' }, server)),
+    iceTransportPolicy: command.relay ? 'relay' : 'all',
     bindAddress: '127.0.0.1',
     disableAutoNegotiation: true,
     maxMessageSize: command.maxMessageSize,

@@ -74,7 +74,10 @@ TEST(RtcLoss, ReliableMessageGetsThroughSoonAfterATenSecondBlackhole)
     ASSERT_TRUE(Pair.Node.WaitForEvent("message", "RO", 5000, &Event));
     EXPECT_EQ(Number(Event, "seq"), 42);
     EXPECT_LT(FClock::now() - Back, std::chrono::seconds(5));
-    // Traffic returned: connected again, never failed.
+    // Traffic returned: connected again (once the peer's answer is in, which may follow its receipt), never failed.
+    const auto Deadline = FClock::now() + std::chrono::seconds(5);
+    while (Pair.Ours.IceHistory().back() != EIceConnectionState::Connected && FClock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto History = Pair.Ours.IceHistory();
     EXPECT_EQ(History.back(), EIceConnectionState::Connected);
     EXPECT_EQ(std::count(History.begin(), History.end(), EIceConnectionState::Failed), 0);

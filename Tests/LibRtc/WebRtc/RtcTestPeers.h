@@ -43,13 +43,14 @@ public:
     FJson& Set(const char* Key, int Value) { return Raw(Key, std::to_string(Value)); }
     FJson& Set(const char* Key, bool Value) { return Raw(Key, Value ? "true" : "false"); }
     std::string Text() const { return "{" + Body + "}"; }
-
-private:
+    // A value already in JSON form (an array, an object).
     FJson& Raw(const char* Key, const std::string& Value)
     {
         Body += (Body.empty() ? "" : ",") + Quote(Key) + ":" + Value;
         return *this;
     }
+
+private:
     static std::string Quote(const std::string& Value)
     {
         rapidjson::StringBuffer Buffer;
@@ -178,6 +179,13 @@ public:
             TimeoutMs, OutEvent);
     }
 
+    // Every candidate line the peer signalled.
+    std::vector<std::string> CandidateLines()
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        return Candidates;
+    }
+
     size_t CountEvents(const std::string& Name, const std::string& Label)
     {
         std::lock_guard<std::mutex> Guard(Lock);
@@ -216,6 +224,10 @@ private:
                     continue;
                 if (Field(Event.Document, "ev") == "candidate" && OnCandidate)
                 {
+                    {
+                        std::lock_guard<std::mutex> Guard(Lock);
+                        Candidates.push_back(Field(Event.Document, "candidate"));
+                    }
                     OnCandidate(Event.Document);
                     continue;
                 }
@@ -234,6 +246,7 @@ private:
     std::mutex Lock;
     std::condition_variable Changed;
     std::vector<FEvent> Events;
+    std::vector<std::string> Candidates;
     FEventHandler OnCandidate;
 };
 
@@ -343,9 +356,13 @@ public:
         Factory.GetSignalingThread().BlockingCall(std::forward<FunctionType>(Function));
     }
 
-    bool Create()
+    bool Create(const FRtcConfiguration& Configuration = FRtcConfiguration(),
+                const FPortAllocatorSettings& Ports = FPortAllocatorSettings())
     {
-        auto Made = Factory.CreatePeerConnectionOrError(FRtcConfiguration(), this);
+        FPeerConnectionDependencies Dependencies;
+        Dependencies.Observer = this;
+        Dependencies.PortAllocator = Ports;
+        auto Made = Factory.CreatePeerConnectionOrError(Configuration, std::move(Dependencies));
         if (!Made.IsOk())
             return false;
         Connection = Made.MoveValue();
@@ -514,9 +531,67 @@ public:
     {
         const FRtcString Line = Candidate.ToString();
         const std::string Text(Line.data(), Line.size());
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            Signalled.push_back(Candidate.GetFields());
+        }
         if (OnLoopback(Text) && SendCandidate)
             SendCandidate(Text, std::string(Candidate.GetSdpMid().c_str()));
     }
+    void OnIceCandidateError(const FIceCandidateErrorEvent& Event) override
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Errors.push_back(Event);
+        Changed.notify_all();
+    }
+    void OnIceSelectedCandidatePairChanged(const FCandidatePairChangeEvent& Event) override
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Pairs.push_back(Event);
+        Changed.notify_all();
+    }
+    void OnRenegotiationNeeded() override { RenegotiationNeeded.fetch_add(1); }
+    void OnIceGatheringChange(EIceGatheringState NewState) override
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        bGatheringComplete = bGatheringComplete || NewState == EIceGatheringState::Complete;
+        Changed.notify_all();
+    }
+    // Waits until Match holds for what was recorded.
+    template <typename MatchType> bool WaitUntil(MatchType&& Match, int TimeoutMs)
+    {
+        std::unique_lock<std::mutex> Guard(Lock);
+        return Changed.wait_for(Guard, std::chrono::milliseconds(TimeoutMs), [&] { return Match(); });
+    }
+    std::vector<FIceCandidateFields> SignalledCandidates()
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        return Signalled;
+    }
+    std::vector<FIceCandidateErrorEvent> CandidateErrors()
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        return Errors;
+    }
+    std::vector<FCandidatePairChangeEvent> PairEvents()
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        return Pairs;
+    }
+    FRtcConnectionCounters Counters()
+    {
+        FRtcConnectionCounters Result;
+        OnSignaling([&] { Result = Connection->GetCounters(); });
+        return Result;
+    }
+
+    // Recorded under Lock (WaitUntil's matchers read them).
+    std::vector<FIceCandidateFields> Signalled;
+    std::vector<FIceCandidateErrorEvent> Errors;
+    std::vector<FCandidatePairChangeEvent> Pairs;
+    bool bGatheringComplete = false;
+    std::atomic<int> RenegotiationNeeded{0};
+
     void OnDataChannel(std::shared_ptr<FDataChannel> Channel) override
     {
         if (!bKeepRemoteChannels)
@@ -556,7 +631,9 @@ struct FForeignPair
     FNodePeer Node;
     FOurPeer Ours{Factory};
 
-    bool Start()
+    // NodeCreate is the peer's "create" command (its ICE servers and policy).
+    bool Start(const FJson& NodeCreate = FJson().Set("op", "create"),
+               const FRtcConfiguration& Configuration = FRtcConfiguration())
     {
         if (!Factory.Start())
             return false;
@@ -567,8 +644,8 @@ struct FForeignPair
                 Ours.AddRemoteCandidate(Field(Event, "candidate"), Field(Event, "mid"));
             }))
             return false;
-        Node.Send(FJson().Set("op", "create"));
-        return Ours.Create();
+        Node.Send(NodeCreate);
+        return Ours.Create(Configuration);
     }
 
     // The three negotiated channels on both sides.

@@ -199,6 +199,21 @@ TEST(CandidateLineParse, GrammarCases)
         else
             EXPECT_FALSE(Error.Description.empty());
     }
+    // "raddr" without "rport" at the 64-field limit: written back as read, not grown past the limit (found by the
+    // candidate fuzz target).
+    std::string AtLimit = "candidate:1 1 UDP 1 10.0.0.1 1 typ srflx raddr 0.0.0.0";
+    for (int Pair = 0; Pair < 27; ++Pair)
+        AtLimit += " k" + std::to_string(Pair) + " v";
+    {
+        FSdpParseError Error;
+        auto Candidate = CreateIceCandidate("0", 0, AtLimit, &Error);
+        ASSERT_TRUE(Candidate) << Error.Description;
+        EXPECT_FALSE(Candidate->GetFields().bHasRelatedPort);
+        auto Again = CreateIceCandidate("0", 0, Candidate->ToString(), &Error);
+        ASSERT_TRUE(Again) << Error.Description;
+        EXPECT_EQ(Again->ToString(), Candidate->ToString());
+        EXPECT_EQ(Candidate->ToString().find("rport"), FRtcString::npos);
+    }
     std::string Long = "candidate:1 1 UDP 1 127.0.0.1 9 typ host";
     while (Long.size() <= MaxCandidateLineBytes)
         Long += " x y";
