@@ -86,6 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             Start = At + 1;
         }
     }
-    TavFuzz::Check(Decoded == Utf8(*Value, Value.Len()));
+    // A multi-segment value is split on "/" before its pieces are converted, so each piece is converted alone
+    // (a lone surrogate at a piece's end converts as at the end of a text).
+    std::string Expected;
+    int32 PieceStart = 0;
+    for (int32 At = 0; At <= Value.Len(); ++At)
+    {
+        if (At == Value.Len() || (bMulti && Value[At] == u'/'))
+        {
+            Expected += (PieceStart > 0 ? "/" : "") + Utf8(*Value + PieceStart, At - PieceStart);
+            PieceStart = At + 1;
+        }
+    }
+    TavFuzz::Check(Decoded == Expected);
     return 0;
 }
