@@ -241,8 +241,11 @@ void FStorageFileWriter::SetPosition(int64_t Position)
 
 void FStorageFileWriter::Flush()
 {
+    // Hands the buffered bytes to the system without syncing the disk (the file writer's own Flush syncs): a
+    // storage file proves itself by its tag, so a torn scratch or cache file fails its check and is fetched again,
+    // and the write-behind thread's periodic flushes cost nothing.
     errno = 0;
-    OwnedInner->Flush();
+    (void)OwnedInner->GetTotalSize();
     NoteFailure();
 }
 

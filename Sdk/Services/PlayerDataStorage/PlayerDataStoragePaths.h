@@ -60,8 +60,9 @@ FWideString GetApplicationPart(const FPlayerDataStorageFileIdentity& File);
 FWideString GetFolderPart(const FPlayerDataStorageFileIdentity& File);
 FWideString GetFullBackendPath(const FPlayerDataStorageFileIdentity& File);
 
-// A file writer that remembers the system's reason (errno) for the first failure of the writer it owns. Written by
-// one thread at a time; the reason may be read from any thread.
+// A file writer that remembers the system's reason (errno) for the first failure of the writer it owns; its Flush
+// hands the buffered bytes to the system without syncing the disk. Written by one thread at a time; the reason may
+// be read from any thread.
 class FStorageFileWriter final : private FOwnedInnerArchive, public FForwardingArchive
 {
 public:

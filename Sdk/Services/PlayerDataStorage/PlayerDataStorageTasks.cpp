@@ -188,6 +188,11 @@ FPlayerDataStorageTaskReadFile::~FPlayerDataStorageTaskReadFile()
 TAV_EResult FPlayerDataStorageTaskReadFile::Execute()
 {
     const FPlayerDataStorageFileIdentity& File = Request->GetFileIdentity();
+    if (ChunkLength == 0)
+    {
+        // The exported call refuses a chunk length of 0; a read without one could never move.
+        return Store(TAV_InvalidParameters);
+    }
     std::unique_ptr<FArchive> FileReader = OpenCacheFileForReading(File);
     if (!FileReader)
     {
@@ -416,13 +421,15 @@ TAV_EResult FPlayerDataStorageTaskWriteFile::FileFailure(TAV_EResult Otherwise)
 TAV_EResult FPlayerDataStorageTaskWriteFile::Execute()
 {
     const FPlayerDataStorageFileIdentity& File = Request->GetFileIdentity();
-    if (ChunkLength > 0)
+    if (ChunkLength == 0)
     {
-        ChunkBuffer = static_cast<uint8*>(GetSdkAllocator().TryAllocate(size_t(ChunkLength), 16));
-        if (!ChunkBuffer)
-        {
-            return TAV_UnexpectedError;
-        }
+        return Store(TAV_InvalidParameters);
+    }
+    // The game chooses the size: a buffer the allocator refuses ends the write instead of the process.
+    ChunkBuffer = static_cast<uint8*>(GetSdkAllocator().TryAllocate(size_t(ChunkLength), 16));
+    if (!ChunkBuffer)
+    {
+        return TAV_UnexpectedError;
     }
     int SystemError = 0;
     std::unique_ptr<FStorageFileWriter> Scratch = OpenScratchFileForWriting(File, SystemError);

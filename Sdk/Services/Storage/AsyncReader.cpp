@@ -56,7 +56,11 @@ void FAsyncReader::Fill()
     {
         const int32 Write = WriteIndex.load(std::memory_order_relaxed);
         const int32 Free = RingSize - 1 - UsedBytes();
-        const int32 Count = int32(std::min<int64>(Remaining, Free));
+        // The first fill asks for everything that fits at once (a body that fits the ring is read, and proven,
+        // whole); later fills publish quarter rings, so the consumer drains while the worker goes on.
+        const int32 Piece = bFilledOnce ? std::max(RingSize / 4, 1) : Free;
+        bFilledOnce = true;
+        const int32 Count = int32(std::min<int64>(Remaining, std::min(Free, Piece)));
         const int32 ToEnd = RingSize - Write;
         int32 NewWrite;
         if (ToEnd >= Count)

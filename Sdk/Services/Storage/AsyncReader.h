@@ -11,7 +11,8 @@
 #include <mutex>
 
 // The worker is the only reader of the source and the only writer of the write index; the consumer is the only
-// writer of the read index. Bytes are in the ring before the index that covers them is published. The worker
+// writer of the read index. Bytes are in the ring before the index that covers them is published. The first fill
+// asks the source for all that fits; later ones go in quarter rings. The worker
 // sleeps on a condition variable while the ring is full or the source is done, and wakes when the consumer reads
 // or Stop is called. A source that falls into error publishes nothing more and the reader reports HasFailed. Without
 // threads the consumer's reads fill the ring first, on its own thread. The source is not owned and must outlive the
@@ -50,6 +51,7 @@ private:
     std::atomic<int32> WriteIndex{0};
     // Touched by the filling side only.
     int64 Remaining = 0;
+    bool bFilledOnce = false;
     std::atomic<int64> RemainingShown{0};
     std::atomic<bool> bStop{false};
     std::atomic<bool> bFailed{false};

@@ -5,6 +5,7 @@
 #include "Bench/Support/BenchSupport.h"
 #include "Core/LogOutput/AsyncWriter.h"
 #include "Core/Platform/FileService.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStoragePaths.h"
 #include "Sdk/Services/Storage/AsyncReader.h"
 #include "Sdk/Services/Storage/EncryptedStorageFile.h"
 
@@ -59,7 +60,9 @@ const std::vector<uint8_t>& Plain()
 // header over the placeholder.
 void WriteLibraryFile(const std::string& Path)
 {
-    std::unique_ptr<FArchive> File = FFileService::Get().CreateFileWriter(Widen(Path));
+    // The scratch file's writer of the write task.
+    std::unique_ptr<FStorageFileWriter> File = std::make_unique<FStorageFileWriter>(
+        FFileService::Get().CreateFileWriter(Widen(Path), uint32(EFileWriteFlags::Silent)));
     FArchive* Raw = File.get();
     FEncryptingArchive Encrypting(std::move(File), FPlatformCryptoOpenSSL::CreateEncryptor_AES_256_GCM(
                                                        FCryptoBytesView(Key(), 32), FCryptoBytesView(Iv, 12)));
@@ -193,9 +196,11 @@ struct FRepeatingSource : FArchive
 {
     std::vector<uint8_t>& Bytes;
     int64_t At = 0;
+    // Far beyond the bytes: the reader never runs dry.
+    int64_t Total = int64_t(1) << 50;
     explicit FRepeatingSource(std::vector<uint8_t>& In) : Bytes(In) { SetIsLoading(true); }
     int64_t GetPosition() override { return At; }
-    int64_t GetTotalSize() override { return int64_t(Bytes.size()); }
+    int64_t GetTotalSize() override { return Total; }
     void SerializeBytes(void* Data, int64_t Length) override
     {
         if (At + Length > int64_t(Bytes.size()))
@@ -209,7 +214,7 @@ struct FRepeatingSource : FArchive
 // ring, against copying the same chunk.
 void Tav_ReadTick(benchmark::State& State)
 {
-    std::vector<uint8_t> Source(size_t(1) << 26);
+    std::vector<uint8_t> Source(size_t(1) << 20);
     FRepeatingSource Archive(Source);
     FAsyncReader Reader(Archive, 65536, 0);
     std::vector<uint8_t> Chunk(16384);
