@@ -306,6 +306,14 @@ void FPlayerDataStorageTaskReadFile::Tick(float)
         return;
     }
     Reader->SerializeBytes(ChunkBuffer.GetData(), Count);
+    if (Reader->HasFailed())
+    {
+        // Without a worker the fill runs inside the read: a file that fails there hands out nothing either.
+        Store(DecryptingArchive->HasFailedAuthentication() ? TAV_PlayerDataStorage_FileCorrupted
+                                                           : TAV_UnexpectedError);
+        State = ESdkTaskState::Failed;
+        return;
+    }
     const int32 Answer = Request->DeliverChunk(ChunkBuffer.GetData(), Count, Delivered, uint32(Header.Length));
     switch (Answer)
     {

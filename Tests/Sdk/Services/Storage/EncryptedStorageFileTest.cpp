@@ -61,8 +61,7 @@ protected:
 
     // Opens a file the way the read task does (header checked, verifier for bodies beyond one ring) and reads it in
     // pieces; false when any read or the close fails. Out holds what was handed out.
-    bool ReadThroughArchives(const std::string& Path, const FBytes& Key, size_t PieceSize, FBytes& Out,
-                             bool bAuthenticationFailed = false)
+    bool ReadThroughArchives(const std::string& Path, const FBytes& Key, size_t PieceSize, FBytes& Out)
     {
         Out.clear();
         std::unique_ptr<FArchive> File = FFileService::Get().CreateFileReader(TavTest::WidenBytes(Path));
@@ -94,7 +93,6 @@ protected:
             Out.insert(Out.end(), Chunk.begin(), Chunk.end());
             At += Piece;
         }
-        (void)bAuthenticationFailed;
         return Decrypting->Close();
     }
 
