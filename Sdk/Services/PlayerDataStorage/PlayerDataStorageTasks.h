@@ -77,9 +77,6 @@ public:
     void FireCompletion() override;
     FWideString GetName() const override { return u"FPlayerDataStorageTaskReadFile"; }
 
-    // For tests and benchmarks: whether the reader has a worker thread.
-    const FAsyncReader* GetReader() const { return Reader.get(); }
-
 private:
     void FinishRead();
     void StopReader();

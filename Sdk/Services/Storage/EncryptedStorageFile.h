@@ -62,7 +62,6 @@ public:
     bool Close() override;
 
     FPlatformCryptoEncryptor& GetEncryptor() { return *Encryptor; }
-    FArchive& GetInnerArchive() { return *OwnedInner; }
     int64 GetPlaintextCount() const { return PlaintextCount; }
     // Whether encryption or the inner archive failed so far.
     bool HasFailed() const { return bFailed.load(std::memory_order_acquire); }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -34,13 +35,26 @@ const uint8_t* Key()
 }
 const uint8_t Iv[12] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB};
 
-std::string BenchDir()
+// The run's folder, removed with its files when the process ends (the files are 64 MiB each).
+struct FBenchDir
 {
-    static const std::string Dir = [] {
+    std::string Path;
+    FBenchDir()
+    {
         char Template[] = "/tmp/tav_storage_bench_XXXXXX";
-        return std::string(mkdtemp(Template));
-    }();
-    return Dir;
+        Path = mkdtemp(Template);
+    }
+    ~FBenchDir()
+    {
+        std::error_code Ignored;
+        std::filesystem::remove_all(Path, Ignored);
+    }
+};
+
+const std::string& BenchDir()
+{
+    static const FBenchDir Dir;
+    return Dir.Path;
 }
 
 FWideString Widen(const std::string& Text)
