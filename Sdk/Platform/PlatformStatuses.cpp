@@ -89,23 +89,38 @@ FWideString FVaveRazidPlatform::GetBasicAuthorization() const
     return FWideString(u"Basic ") + FBase64Codec::EncodeToWideString(Bytes.GetData(), Bytes.Num(), false);
 }
 
+namespace
+{
+// The key with byte i combined with the low 8 bits of unit i of the id text, for every i both have.
+TArray<uint8> MixStorageKey(const TArray<uint8>& Key, const FWideString& IdText)
+{
+    TArray<uint8> Mixed = Key;
+    for (int32 Index = 0; Index < Mixed.Num() && Index < IdText.Len(); ++Index)
+    {
+        Mixed[Index] = uint8(Mixed[Index] ^ uint8(IdText[Index] & 0xFF));
+    }
+    return Mixed;
+}
+} // namespace
+
 TArray<uint8> FVaveRazidPlatform::GetUserStorageKey(FVellAccountId Account) const
 {
-    TArray<uint8> Key = GetEncryptionKey();
-    if (!Account.IsValid())
-    {
-        return Key;
-    }
     FWideString Text;
-    if (!FAccountIdRegistry::GetVellAccountIdText(Account.Handle, Text))
+    if (!Account.IsValid() || !FAccountIdRegistry::GetVellAccountIdText(Account.Handle, Text))
     {
-        return Key;
+        return GetEncryptionKey();
     }
-    for (int32 Index = 0; Index < Key.Num() && Index < Text.Len(); ++Index)
+    return MixStorageKey(GetEncryptionKey(), Text);
+}
+
+TArray<uint8> FVaveRazidPlatform::GetStorageEncryptionKey(FProductUserId User) const
+{
+    FWideString Text;
+    if (!User.IsValid() || !FAccountIdRegistry::GetProductUserIdText(User.Handle, Text))
     {
-        Key[Index] = uint8(Key[Index] ^ uint8(Text[Index] & 0xFF));
+        return GetEncryptionKey();
     }
-    return Key;
+    return MixStorageKey(GetEncryptionKey(), Text);
 }
 
 bool FVaveRazidPlatform::HasAccountPermission(FVellAccountId Account, int32 Permission) const

@@ -134,6 +134,8 @@ public:
     FWideString GetPlatformName() const { return PlatformName; }
     // The encryption key with the account id's text mixed in by exclusive or; unchanged for an invalid account.
     TArray<uint8> GetUserStorageKey(FVellAccountId Account) const;
+    // The same for a product user: the key player data storage encrypts that user's files with.
+    TArray<uint8> GetStorageEncryptionKey(FProductUserId User) const;
     const TArray<uint8>& GetEncryptionKey() const;
     TSharedPointer<FNotificationRegistry> GetSharedLookupObject() const { return SharedLookup; }
     FWindowsModuleLoader* GetModuleLoader() const { return ModuleLoader; }

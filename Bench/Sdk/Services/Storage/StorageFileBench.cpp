@@ -1,0 +1,308 @@
+/// \file The encrypted storage file: 64 MiB written through the write-behind and encrypting archives, and read back
+/// through the decrypting archive (verification pass included) and the read-ahead reader, against raw EVP
+/// AES-256-GCM in 64 KiB buffers with write/read on the same disk doing the same passes; the read task's per-tick
+/// work; and the processor time of an idle open reader.
+#include "Bench/Support/BenchSupport.h"
+#include "Core/LogOutput/AsyncWriter.h"
+#include "Core/Platform/FileService.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStoragePaths.h"
+#include "Sdk/Services/Storage/AsyncReader.h"
+#include "Sdk/Services/Storage/EncryptedStorageFile.h"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+constexpr int64_t FileBytes = 64ll << 20;
+constexpr int32 Buffer = 65536;
+
+const uint8_t* Key()
+{
+    static uint8_t Bytes[32];
+    for (int Index = 0; Index < 32; ++Index)
+        Bytes[Index] = uint8_t(Index);
+    return Bytes;
+}
+const uint8_t Iv[12] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB};
+
+// The run's folder, removed with its files when the process ends (the files are 64 MiB each).
+struct FBenchDir
+{
+    std::string Path;
+    FBenchDir()
+    {
+        char Template[] = "/tmp/tav_storage_bench_XXXXXX";
+        Path = mkdtemp(Template);
+    }
+    ~FBenchDir()
+    {
+        std::error_code Ignored;
+        std::filesystem::remove_all(Path, Ignored);
+    }
+};
+
+const std::string& BenchDir()
+{
+    static const FBenchDir Dir;
+    return Dir.Path;
+}
+
+FWideString Widen(const std::string& Text)
+{
+    FWideString Out;
+    for (char Unit : Text)
+        Out.AppendChar(char16_t(Unit));
+    return Out;
+}
+
+const std::vector<uint8_t>& Plain()
+{
+    return TavBench::RandomBytes<uint8_t, Buffer>();
+}
+
+// The library's write: placeholder, the body through the write-behind thread and the encrypting archive, the real
+// header over the placeholder.
+void WriteLibraryFile(const std::string& Path)
+{
+    // The scratch file's writer of the write task.
+    std::unique_ptr<FStorageFileWriter> File = std::make_unique<FStorageFileWriter>(
+        FFileService::Get().CreateFileWriter(Widen(Path), uint32(EFileWriteFlags::Silent)));
+    FArchive* Raw = File.get();
+    FEncryptingArchive Encrypting(std::move(File), FPlatformCryptoOpenSSL::CreateEncryptor_AES_256_GCM(
+                                                       FCryptoBytesView(Key(), 32), FCryptoBytesView(Iv, 12)));
+    uint8_t Placeholder[44] = {};
+    Raw->SerializeBytes(Placeholder, 44);
+    {
+        FAsyncWriter Writer(Encrypting);
+        for (int64_t Done = 0; Done < FileBytes; Done += Buffer)
+            Writer.SerializeBytes(const_cast<uint8_t*>(Plain().data()), Buffer);
+        Writer.Flush();
+    }
+    Encrypting.Finalize();
+    FEncryptedFileHeader Header;
+    Header.Magic = FEncryptedFileHeader::FileMagic;
+    Header.Version = FEncryptedFileHeader::CurrentVersion;
+    std::memcpy(Header.IvSlot, Iv, 12);
+    int32 Written = 0;
+    Encrypting.GetEncryptor().GenerateAuthTag(FCryptoBuffer(Header.Tag, 16), Written);
+    Header.Length = Encrypting.GetPlaintextCount();
+    Raw->SetPosition(0);
+    FEncryptedFileHeader::Serialize(*Raw, Header);
+    Raw->Flush();
+    Encrypting.Close();
+}
+
+void Tav_WriteFile(benchmark::State& State)
+{
+    const std::string Path = BenchDir() + "/tav.bin";
+    for (auto _ : State)
+        WriteLibraryFile(Path);
+    State.SetBytesProcessed(State.iterations() * FileBytes);
+}
+
+void Ref_WriteFile(benchmark::State& State)
+{
+    const std::string Path = BenchDir() + "/ref.bin";
+    std::vector<uint8_t> Out(Buffer + 16);
+    for (auto _ : State)
+    {
+        const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        uint8_t Header[44] = {};
+        (void)!write(Fd, Header, 44);
+        EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
+        EVP_EncryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key(), Iv);
+        int Length = 0;
+        for (int64_t Done = 0; Done < FileBytes; Done += Buffer)
+        {
+            EVP_EncryptUpdate(Context, Out.data(), &Length, Plain().data(), Buffer);
+            (void)!write(Fd, Out.data(), size_t(Length));
+        }
+        EVP_EncryptFinal_ex(Context, Out.data(), &Length);
+        EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, 16, Header + 20);
+        EVP_CIPHER_CTX_free(Context);
+        (void)!pwrite(Fd, Header, 44, 0);
+        close(Fd);
+    }
+    State.SetBytesProcessed(State.iterations() * FileBytes);
+}
+
+// The read task's path: header, decrypting archive with its verification pass, the read-ahead worker, and a
+// consumer taking whatever is buffered.
+void Tav_ReadFile(benchmark::State& State)
+{
+    const std::string Path = BenchDir() + "/read.bin";
+    WriteLibraryFile(Path);
+    std::vector<uint8_t> Chunk(Buffer);
+    for (auto _ : State)
+    {
+        std::unique_ptr<FArchive> File = FFileService::Get().CreateFileReader(Widen(Path));
+        FEncryptedFileHeader Header;
+        FEncryptedFileHeader::Serialize(*File, Header);
+        const FCryptoBytesView KeyView(Key(), 32);
+        const FCryptoBytesView IvView(Header.IvSlot, 12);
+        const FCryptoBytesView Tag(Header.Tag, 16);
+        std::unique_ptr<FDecryptingArchive> Decrypting = CreateDecryptingArchive(
+            std::move(File), FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyView, IvView, Tag), Header.Length,
+            FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyView, IvView, Tag));
+        FAsyncReader Reader(*Decrypting, 65536, 0);
+        for (int64_t Done = 0; Done < Header.Length;)
+        {
+            const int64_t Count = std::min<int64_t>(Reader.GetBufferedByteCount(), Header.Length - Done);
+            if (Count == 0)
+            {
+                if (Reader.HasFailed())
+                    State.SkipWithError("the file did not check");
+                std::this_thread::yield();
+                continue;
+            }
+            Reader.SerializeBytes(Chunk.data(), Count);
+            Done += Count;
+        }
+        Reader.Stop();
+        if (!Decrypting->Close())
+            State.SkipWithError("the tag did not check");
+    }
+    State.SetBytesProcessed(State.iterations() * FileBytes);
+}
+
+// Two passes over the file with read and EVP: one that checks the tag, then one that decrypts for the consumer.
+void Ref_ReadFile(benchmark::State& State)
+{
+    const std::string Path = BenchDir() + "/read.bin";
+    WriteLibraryFile(Path);
+    std::vector<uint8_t> In(Buffer);
+    std::vector<uint8_t> Out(Buffer + 16);
+    for (auto _ : State)
+    {
+        const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+        uint8_t Header[44];
+        (void)!read(Fd, Header, 44);
+        for (int Pass = 0; Pass < 2; ++Pass)
+        {
+            lseek(Fd, 44, SEEK_SET);
+            EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
+            EVP_DecryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key(), Header + 4);
+            EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_TAG, 16, Header + 20);
+            int Length = 0;
+            for (ssize_t Got; (Got = read(Fd, In.data(), Buffer)) > 0;)
+                EVP_DecryptUpdate(Context, Out.data(), &Length, In.data(), int(Got));
+            if (EVP_DecryptFinal_ex(Context, Out.data(), &Length) != 1)
+                State.SkipWithError("the tag did not check");
+            EVP_CIPHER_CTX_free(Context);
+        }
+        close(Fd);
+    }
+    State.SetBytesProcessed(State.iterations() * FileBytes);
+}
+
+// Bytes in memory, read round and round: a source that never ends and never waits.
+struct FRepeatingSource : FArchive
+{
+    std::vector<uint8_t>& Bytes;
+    int64_t At = 0;
+    // Far beyond the bytes: the reader never runs dry.
+    int64_t Total = int64_t(1) << 50;
+    explicit FRepeatingSource(std::vector<uint8_t>& In) : Bytes(In) { SetIsLoading(true); }
+    int64_t GetPosition() override { return At; }
+    int64_t GetTotalSize() override { return Total; }
+    void SerializeBytes(void* Data, int64_t Length) override
+    {
+        if (At + Length > int64_t(Bytes.size()))
+            At = 0;
+        std::memcpy(Data, Bytes.data() + At, size_t(Length));
+        At += Length;
+    }
+};
+
+// What one read-task tick does once the reader has bytes: the buffered count and one 16 KiB chunk out of the
+// ring, against copying the same chunk.
+void Tav_ReadTick(benchmark::State& State)
+{
+    std::vector<uint8_t> Source(size_t(1) << 20);
+    FRepeatingSource Archive(Source);
+    FAsyncReader Reader(Archive, 65536, 0);
+    std::vector<uint8_t> Chunk(16384);
+    int64_t Ticks = 0;
+    for (auto _ : State)
+    {
+        while (Reader.GetBufferedByteCount() < 16384)
+            std::this_thread::yield();
+        Reader.SerializeBytes(Chunk.data(), 16384);
+        benchmark::DoNotOptimize(Chunk.data());
+        ++Ticks;
+    }
+    State.counters["ticks"] = double(Ticks);
+}
+
+void Ref_ReadTick(benchmark::State& State)
+{
+    std::vector<uint8_t> Ring(65536);
+    std::vector<uint8_t> Chunk(16384);
+    size_t At = 0;
+    for (auto _ : State)
+    {
+        std::memcpy(Chunk.data(), Ring.data() + At, 16384);
+        At = (At + 16384) % 65536;
+        benchmark::DoNotOptimize(Chunk.data());
+    }
+}
+
+double ProcessCpuSeconds()
+{
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    return double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+           double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The process's processor time over 200 ms while a reader sits open on a full ring, against 200 ms with none.
+void IdleReader(benchmark::State& State, bool bWithReader)
+{
+    std::vector<uint8_t> Source(1 << 20);
+    FRepeatingSource Archive(Source);
+    std::unique_ptr<FAsyncReader> Reader = bWithReader ? std::make_unique<FAsyncReader>(Archive, 65536, 0) : nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double Cpu = 0;
+    for (auto _ : State)
+    {
+        const double Before = ProcessCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Cpu = ProcessCpuSeconds() - Before;
+        State.SetIterationTime(Cpu > 1e-6 ? Cpu : 1e-6);
+    }
+    State.counters["cpu_ms_per_200ms"] = Cpu * 1e3;
+}
+void Tav_IdleReader(benchmark::State& State)
+{
+    IdleReader(State, true);
+}
+void Ref_IdleReader(benchmark::State& State)
+{
+    IdleReader(State, false);
+}
+} // namespace
+
+BENCHMARK(Tav_WriteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(Ref_WriteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(Tav_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(Ref_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(Tav_ReadTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Ref_ReadTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Tav_IdleReader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(Ref_IdleReader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+int main(int Argc, char** Argv)
+{
+    // Throughput at least 0.9 of the baseline's: a time ratio of at most 1 / 0.9.
+    return TavBench::RunWithRatios(Argc, Argv, {{"WriteFile", 1.0 / 0.9}, {"ReadFile", 1.0 / 0.9}});
+}

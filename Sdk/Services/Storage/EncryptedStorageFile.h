@@ -1,0 +1,134 @@
+/// \file The encrypted storage file: its 44-byte header, and the AES-256-GCM stream adapters that write and read its
+/// body over the engine's archives.
+#pragma once
+
+#include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Array.h"
+#include "Core/Serialization/Archive.h"
+#include "Net/Crypto/PlatformCrypto.h"
+
+#include <atomic>
+#include <memory>
+
+// Little-endian, unpadded: Magic (2), Version (2), IV slot (16: the 12-byte vector, then four zero bytes), Tag (16),
+// Length (8, plaintext bytes), then Length bytes of ciphertext. The header itself is not authenticated.
+struct FEncryptedFileHeader
+{
+    static constexpr uint16 FileMagic = 0x1F8B;
+    static constexpr uint16 CurrentVersion = 2;
+    static constexpr int32 HeaderSize = 44;
+    static constexpr int32 IvSlotSize = 16;
+    static constexpr int32 IvSize = 12;
+    static constexpr int32 TagSize = 16;
+    // Larger files do not fit the 32-bit sizes of the storage interfaces.
+    static constexpr int64 MaxFileSize = 0xFFFFFFFFll;
+
+    uint8 IvSlot[IvSlotSize] = {};
+    uint8 Tag[TagSize] = {};
+    int64 Length = 0;
+    uint16 Magic = 0;
+    uint16 Version = 0;
+
+    // Writes or reads the fields in file order. While loading, a wrong Magic, a Version above 2, or an end of the
+    // archive inside the header (or right after it with a Length other than 0) marks the archive chain failed and
+    // stops reading; the caller tells the causes apart by the Magic and Version read.
+    static void Serialize(FArchive& Archive, FEncryptedFileHeader& Header);
+    // The four padding bytes of the IV slot are zero.
+    bool HasZeroIvPadding() const;
+};
+
+// Holds the archive a proxy owns: a base listed before FForwardingArchive, so the inner archive outlives the
+// proxy's unlinking from its chain.
+struct FOwnedInnerArchive
+{
+    explicit FOwnedInnerArchive(std::unique_ptr<FArchive> InInner) : OwnedInner(std::move(InInner)) {}
+    std::unique_ptr<FArchive> OwnedInner;
+};
+
+// Encrypts everything written through it into the inner archive (both owned; the inner archive must exist).
+// Written by one thread at a time (the write-behind thread of the write task); HasFailed may be read from any
+// thread. Destruction neither finalizes nor closes.
+class FEncryptingArchive final : private FOwnedInnerArchive, public FForwardingArchive
+{
+public:
+    TAV_SDK_HEAP_OBJECT
+
+    FEncryptingArchive(std::unique_ptr<FArchive> InInner, FPlatformCryptoEncryptorPtr InEncryptor);
+    ~FEncryptingArchive() override;
+
+    void SerializeBytes(void* Data, int64_t Length) override;
+    // Once: false when already finalized, in error, or when the cipher fails.
+    bool Finalize();
+    bool Close() override;
+
+    FPlatformCryptoEncryptor& GetEncryptor() { return *Encryptor; }
+    int64 GetPlaintextCount() const { return PlaintextCount; }
+    // Whether encryption or the inner archive failed so far.
+    bool HasFailed() const { return bFailed.load(std::memory_order_acquire); }
+
+private:
+    void MarkFailed();
+
+    FPlatformCryptoEncryptorPtr Encryptor;
+    // Kept between writes, so a steady stream of writes allocates once.
+    TArray<uint8> Output;
+    int64 PlaintextCount = 0;
+    bool bFinalized = false;
+    std::atomic<bool> bFailed{false};
+};
+
+// Decrypts the body of the inner archive (both owned), positioned at the first body byte. Nothing it hands out is
+// unauthenticated: a read of the whole body is decrypted and its tag checked before it returns; any other first read
+// first runs a verification pass over the whole body with the verifying decryptor (same key, vector and tag), then
+// goes back and decrypts as asked. Without a verifying decryptor such reads stream as the cipher goes and only Close
+// proves them. On a failed check nothing is handed out, the archive chain is in error and HasFailedAuthentication
+// says so. Reads of 16 KiB or more decrypt in place in the caller's buffer. Read by one thread at a time; Abort and
+// the failure flags may be used from any thread. Destruction neither finalizes nor closes.
+class FDecryptingArchive final : private FOwnedInnerArchive, public FForwardingArchive
+{
+public:
+    TAV_SDK_HEAP_OBJECT
+
+    FDecryptingArchive(std::unique_ptr<FArchive> InInner, FPlatformCryptoDecryptorPtr InDecryptor,
+                       FPlatformCryptoDecryptorPtr InVerifier, int64 InPlaintextLength);
+    ~FDecryptingArchive() override;
+
+    void SerializeBytes(void* Data, int64_t Length) override;
+    // The plaintext length of the header, not the file size.
+    int64_t GetTotalSize() override { return PlaintextLength; }
+    // Checks the tag when the body was not finalized yet; false when it fails or the inner close fails.
+    bool Close() override;
+
+    // Makes a pass under way end at its next 64 KiB step (the archive is then in error).
+    void Abort() { bAbort.store(true, std::memory_order_release); }
+    bool HasFailedAuthentication() const { return bAuthenticationFailed.load(std::memory_order_acquire); }
+
+private:
+    bool VerifyBody();
+    bool DecryptInPlace(uint8* Out, int64 Count);
+    bool FinalizeBody(const char16_t* FailureLine);
+    void FailAuthentication(const char16_t* Line);
+    int64 InnerRemaining();
+
+    static constexpr int32 ChunkSize = 1024;
+    static constexpr int64 InPlaceThreshold = 16384;
+
+    FPlatformCryptoDecryptorPtr Decryptor;
+    FPlatformCryptoDecryptorPtr Verifier;
+    int64 PlaintextLength = 0;
+    int64 HandedOut = 0;
+    bool bFinalized = false;
+    bool bChecked = false;
+    std::atomic<bool> bAbort{false};
+    std::atomic<bool> bAuthenticationFailed{false};
+    // Plaintext decrypted but not handed out yet: [PendingBegin, PendingEnd).
+    int32 PendingBegin = 0;
+    int32 PendingEnd = 0;
+    uint8 Pending[ChunkSize + 32];
+};
+
+// Null when the inner archive or the decryptor is missing or the length is negative; takes ownership either way.
+std::unique_ptr<FDecryptingArchive> CreateDecryptingArchive(std::unique_ptr<FArchive> Inner,
+                                                           FPlatformCryptoDecryptorPtr Decryptor,
+                                                           int64 PlaintextLength,
+                                                           FPlatformCryptoDecryptorPtr Verifier = nullptr);

@@ -1,0 +1,16 @@
+/// \file The file-name rule of both storage interfaces: accepted bytes, length, the first byte, and dot segments.
+#pragma once
+
+#include "tav_result.h"
+
+// The checks run on the game's UTF-8 bytes, before any conversion; pure, any thread. Each failure writes its one
+// Error line (when the category admits Error). Bytes are classified in plain ASCII: letters, digits and
+// ! ' ( ) - . / _ pass, everything else (bytes above 0x7F included) is an invalid byte. A name that begins with "/"
+// or holds a segment "." or ".." is empty-or-invalid, so no name leaves the cache directory.
+
+// TAV_Success, or 6000 (null, empty, first "/", dot segment), 6001 (over 64 bytes), 6002 (invalid byte).
+TAV_EResult ValidatePlayerDataStorageFileName(const char* Name);
+// TAV_Success or TAV_InvalidParameters for each of the same failures.
+TAV_EResult ValidateTitleStorageFileName(const char* Name);
+// A tag also admits "*"; tags are no paths, so dot segments stay valid.
+bool ValidateTitleStorageTagName(const char* Tag);

@@ -1,0 +1,211 @@
+/// \file The encrypted storage file against an independent implementation (Python's cryptography package): the
+/// golden file, files each side wrote read by the other, and changed files that hand out nothing.
+#include "Sdk/Services/Storage/EncryptedStorageFile.h"
+
+#include "Core/Hash/Md5.h"
+#include "Core/Platform/FileService.h"
+#include "Support/StorageFiles.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using TavTest::FBytes;
+
+FBytes Sequence(uint8_t First, int Count)
+{
+    FBytes Out;
+    for (int Index = 0; Index < Count; ++Index)
+        Out.push_back(uint8_t(First + Index));
+    return Out;
+}
+
+class EncryptedStorageFile : public TavTest::FTempDirTest
+{
+protected:
+    std::string PathOf(const std::string& Leaf) { return Root + "/" + Leaf; }
+
+    // Writes a file the way the write task does, with a vector of our choice, in pieces of PieceSize bytes.
+    bool WriteThroughArchives(const std::string& Path, const FBytes& Key, const FBytes& Iv, const FBytes& Plain,
+                              size_t PieceSize)
+    {
+        std::unique_ptr<FArchive> File = FFileService::Get().CreateFileWriter(TavTest::WidenBytes(Path));
+        if (!File)
+            return false;
+        FArchive* Raw = File.get();
+        FEncryptingArchive Encrypting(std::move(File), FPlatformCryptoOpenSSL::CreateEncryptor_AES_256_GCM(
+                                                           FCryptoBytesView(Key.data(), 32),
+                                                           FCryptoBytesView(Iv.data(), 12)));
+        uint8_t Placeholder[44] = {};
+        Raw->SerializeBytes(Placeholder, 44);
+        for (size_t At = 0; At < Plain.size(); At += PieceSize)
+            Encrypting.SerializeBytes(const_cast<uint8_t*>(Plain.data() + At),
+                                      int64_t(std::min(PieceSize, Plain.size() - At)));
+        if (!Encrypting.Finalize())
+            return false;
+        FEncryptedFileHeader Header;
+        Header.Magic = FEncryptedFileHeader::FileMagic;
+        Header.Version = FEncryptedFileHeader::CurrentVersion;
+        std::memcpy(Header.IvSlot, Iv.data(), 12);
+        int32 Written = 0;
+        if (Encrypting.GetEncryptor().GenerateAuthTag(FCryptoBuffer(Header.Tag, 16), Written) !=
+            EPlatformCryptoResult::Success)
+            return false;
+        Header.Length = Encrypting.GetPlaintextCount();
+        Raw->SetPosition(0);
+        FEncryptedFileHeader::Serialize(*Raw, Header);
+        Raw->Flush();
+        return !Encrypting.IsError() && Encrypting.Close();
+    }
+
+    // Opens a file the way the read task does (header checked, verifier for bodies beyond one ring) and reads it in
+    // pieces; false when any read or the close fails. Out holds what was handed out.
+    bool ReadThroughArchives(const std::string& Path, const FBytes& Key, size_t PieceSize, FBytes& Out)
+    {
+        Out.clear();
+        std::unique_ptr<FArchive> File = FFileService::Get().CreateFileReader(TavTest::WidenBytes(Path));
+        if (!File)
+            return false;
+        FEncryptedFileHeader Header;
+        FEncryptedFileHeader::Serialize(*File, Header);
+        if (File->IsError())
+            return false;
+        const FCryptoBytesView KeyView(Key.data(), 32);
+        const FCryptoBytesView Iv(Header.IvSlot, 12);
+        const FCryptoBytesView Tag(Header.Tag, 16);
+        std::unique_ptr<FDecryptingArchive> Decrypting = CreateDecryptingArchive(
+            std::move(File), FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyView, Iv, Tag), Header.Length,
+            FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyView, Iv, Tag));
+        EXPECT_EQ(Decrypting->GetTotalSize(), Header.Length);
+        for (int64_t At = 0; At < Header.Length;)
+        {
+            const int64_t Piece = std::min<int64_t>(int64_t(PieceSize), Header.Length - At);
+            FBytes Chunk(size_t(Piece), 0xEE);
+            Decrypting->SerializeBytes(Chunk.data(), Piece);
+            if (Decrypting->IsError())
+            {
+                EXPECT_EQ(Chunk, FBytes(size_t(Piece), At == 0 && Piece == Header.Length ? 0 : 0xEE))
+                    << "a failed read hands out nothing";
+                EXPECT_EQ(Decrypting->HasFailedAuthentication(), true);
+                return false;
+            }
+            Out.insert(Out.end(), Chunk.begin(), Chunk.end());
+            At += Piece;
+        }
+        return Decrypting->Close();
+    }
+
+    const FBytes Key = Sequence(0, 32);
+};
+} // namespace
+
+TEST_F(EncryptedStorageFile, GoldenFileMatchesTheOracleAndItsDigest)
+{
+    const FBytes Iv = Sequence(0xA0, 12);
+    const FBytes Hello = {'h', 'e', 'l', 'l', 'o'};
+    ASSERT_TRUE(WriteThroughArchives(PathOf("ours.bin"), Key, Iv, Hello, 5));
+    TavTest::MakeWithOracle(TavTest::Hex(Key.data(), 32), TavTest::Hex(Iv.data(), 12), Hello, PathOf("theirs.bin"));
+    const FBytes Ours = TavTest::ReadBytes(PathOf("ours.bin"));
+    ASSERT_EQ(Ours.size(), 49u);
+    EXPECT_EQ(Ours, TavTest::ReadBytes(PathOf("theirs.bin")));
+    FMd5Digest Digest;
+    Digest.Update(Ours.data(), Ours.size());
+    uint8_t Bytes[16];
+    Digest.Final(Bytes);
+    EXPECT_EQ(TavTest::Hex(Bytes, 16), "2f699fd8c0d31ffb6f4d121bce71a96d");
+    FBytes Read;
+    EXPECT_TRUE(ReadThroughArchives(PathOf("theirs.bin"), Key, 1024, Read));
+    EXPECT_EQ(Read, Hello);
+}
+
+TEST_F(EncryptedStorageFile, EachSideReadsWhatTheOtherWrote)
+{
+    // Sizes around the 1,024-byte chunk, the 16 KiB in-place threshold and the 65,535-byte ring.
+    const size_t Sizes[] = {0, 1, 15, 16, 1023, 1024, 1025, 16384, 65535, 65536, 200001};
+    const size_t Pieces[] = {1, 1000, 20000, 1 << 20};
+    uint32_t Seed = 1;
+    for (size_t Size : Sizes)
+    {
+        SCOPED_TRACE(Size);
+        const FBytes Plain = TavTest::RandomBytes(Size, Seed++);
+        const FBytes Iv = TavTest::RandomBytes(12, Seed++);
+        TavTest::MakeWithOracle(TavTest::Hex(Key.data(), 32), TavTest::Hex(Iv.data(), 12), Plain, PathOf("py.bin"));
+        for (size_t Piece : Pieces)
+        {
+            if (Size > 70000 && Piece == 1)
+                continue;
+            FBytes Read;
+            EXPECT_TRUE(ReadThroughArchives(PathOf("py.bin"), Key, Piece, Read)) << Piece;
+            EXPECT_EQ(Read, Plain) << Piece;
+        }
+        ASSERT_TRUE(WriteThroughArchives(PathOf("ours.bin"), Key, Iv, Plain, 7000));
+        EXPECT_EQ(TavTest::ReadBytes(PathOf("ours.bin")), TavTest::ReadBytes(PathOf("py.bin")));
+        EXPECT_EQ(TavTest::RunStorageOracle("open " + TavTest::Hex(Key.data(), 32) + " " + PathOf("ours.bin") + " " +
+                                            PathOf("ours.plain")),
+                  0);
+        EXPECT_EQ(TavTest::ReadBytes(PathOf("ours.plain")), Plain);
+    }
+}
+
+TEST_F(EncryptedStorageFile, AChangedBodyOrTagHandsOutNothing)
+{
+    // One ring or less is decrypted whole and proven first; a longer body gets a verification pass first.
+    for (size_t Size : {size_t(100), size_t(65535), size_t(100000)})
+    {
+        const FBytes Plain = TavTest::RandomBytes(Size, uint32_t(Size));
+        const FBytes Iv = TavTest::RandomBytes(12, 7);
+        TavTest::MakeWithOracle(TavTest::Hex(Key.data(), 32), TavTest::Hex(Iv.data(), 12), Plain, PathOf("f.bin"));
+        const FBytes Good = TavTest::ReadBytes(PathOf("f.bin"));
+        for (size_t At : {size_t(20), size_t(35), size_t(44), 44 + Size / 2, Good.size() - 1})
+        {
+            SCOPED_TRACE(testing::Message() << Size << " byte " << At);
+            FBytes Bad = Good;
+            Bad[At] ^= 0x01;
+            TavTest::WriteBytes(PathOf("bad.bin"), Bad);
+            FBytes Read;
+            EXPECT_FALSE(ReadThroughArchives(PathOf("bad.bin"), Key, Size <= 65535 ? Size : 65535, Read));
+            EXPECT_TRUE(Read.empty());
+        }
+        // The other key of the same length.
+        FBytes Other = Key;
+        Other[0] ^= 0x80;
+        FBytes Read;
+        EXPECT_FALSE(ReadThroughArchives(PathOf("f.bin"), Other, 65535, Read));
+        EXPECT_TRUE(Read.empty());
+    }
+}
+
+TEST_F(EncryptedStorageFile, HeaderLoadChecks)
+{
+    struct FCase
+    {
+        const char* Name;
+        FBytes Bytes;
+        bool bError;
+    };
+    FBytes Valid = {0x8B, 0x1F, 0x02, 0x00};
+    Valid.resize(44, 0);
+    FBytes LengthFive = Valid;
+    LengthFive[36] = 5;
+    FBytes Version3 = Valid;
+    Version3[2] = 3;
+    FBytes Version1 = Valid;
+    Version1[2] = 1;
+    FBytes Magic = Valid;
+    Magic[0] = 0x8C;
+    const FCase Cases[] = {
+        {"44 bytes, Length 0", Valid, false},  {"44 bytes, Length 5", LengthFive, true},
+        {"Version 3", Version3, true},         {"Version 1", Version1, false},
+        {"wrong magic", Magic, true},          {"cut in the tag", FBytes(Valid.begin(), Valid.begin() + 30), true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        TavTest::WriteBytes(PathOf("h.bin"), Case.Bytes);
+        std::unique_ptr<FArchive> File = FFileService::Get().CreateFileReader(TavTest::WidenBytes(PathOf("h.bin")));
+        ASSERT_TRUE(File);
+        FEncryptedFileHeader Header;
+        FEncryptedFileHeader::Serialize(*File, Header);
+        EXPECT_EQ(File->IsError(), Case.bError) << Case.Name;
+    }
+}
