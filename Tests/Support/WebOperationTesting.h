@@ -5,17 +5,17 @@
 
 #include "Core/Containers/WideString.h"
 #include "Core/Json/JsonVariant.h"
+#include "Core/Platform/ModuleRegistry.h"
 #include "Core/Time/Ticker.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Net/Http/NullHttpRequest.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/WebApi/Common/WebOperation.h"
 #include "Sdk/WebApi/Runtime/WebOperationBinding.h"
-#include "Core/Platform/ModuleRegistry.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
-#include "Sdk/WebApi/Common/WebOperation.h"
 
 #include <gtest/gtest.h>
 
@@ -100,9 +100,8 @@ public:
                                   const FWideString& StatusText, const FWideString* RequestProperties,
                                   const FWideString* ResponseProperties) override
     {
-        Metrics.push_back("complete " + NarrowWeb(Service) + " " + NarrowWeb(Operation) + " " +
-                          std::to_string(Status) + " " + NarrowWeb(StatusText) +
-                          (RequestProperties ? " " + NarrowWeb(*RequestProperties) : "") +
+        Metrics.push_back("complete " + NarrowWeb(Service) + " " + NarrowWeb(Operation) + " " + std::to_string(Status) +
+                          " " + NarrowWeb(StatusText) + (RequestProperties ? " " + NarrowWeb(*RequestProperties) : "") +
                           (ResponseProperties ? " response" : ""));
     }
 
@@ -218,16 +217,15 @@ protected:
     {
         using FModel = TWebModelOf<OperationType>;
         int32 Code = -1;
-        const FHttpRequestPtr Request = BuildWebOperation<OperationType>(
-            *Platform, Params,
-            TWebOperationCompletion<FModel>(
-                [&Code, Out](TWebResult<FModel>& Result)
-                {
-                    Code = Result.GetResultCode();
-                    if (Out && Result.IsValue())
-                        *Out = Result.GetValue();
-                }),
-            FWebOperationProgress());
+        const FHttpRequestPtr Request = BuildWebOperation<OperationType>(*Platform, Params,
+                                                                         TWebOperationCompletion<FModel>(
+                                                                             [&Code, Out](TWebResult<FModel>& Result)
+                                                                             {
+                                                                                 Code = Result.GetResultCode();
+                                                                                 if (Out && Result.IsValue())
+                                                                                     *Out = Result.GetValue();
+                                                                             }),
+                                                                         FWebOperationProgress());
         if (Request)
             Request->OnProcessRequestComplete().Invoke(Request, MakeShared<FWebCannedResponse>(Status, Body), true);
         return Code;
@@ -268,10 +266,16 @@ protected:
         FTestBackend::Get().Clear();
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[BaseService]\nHttpRetryResponseCodes=503\n"
                    u"HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=2\n");
-        Platform = MakeShared<FBackendPlatform>(std::map<std::string, std::string>{
-            {"Friend", "/friend"}, {"CustomInvites", "/custominvites"}, {"Presence", "/presence"},
-            {"DataStorage", "/datastorage"}, {"TitleStorage", "/titlestorage"}, {"Metrics", "/metrics"},
-            {"Mods", "/mods"}, {"Payment", "/payment"}, {"StatsIngest", "/stats"}, {"Telemetry", "/telemetry"}});
+        Platform = MakeShared<FBackendPlatform>(std::map<std::string, std::string>{{"Friend", "/friend"},
+                                                                                   {"CustomInvites", "/custominvites"},
+                                                                                   {"Presence", "/presence"},
+                                                                                   {"DataStorage", "/datastorage"},
+                                                                                   {"TitleStorage", "/titlestorage"},
+                                                                                   {"Metrics", "/metrics"},
+                                                                                   {"Mods", "/mods"},
+                                                                                   {"Payment", "/payment"},
+                                                                                   {"StatsIngest", "/stats"},
+                                                                                   {"Telemetry", "/telemetry"}});
         const TAV_Platform_Options Options = DefaultPlatformOptions();
         ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
     }

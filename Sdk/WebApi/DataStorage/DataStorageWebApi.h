@@ -121,13 +121,13 @@ struct FGetAccessLinkV2Operation : FWebOperationDefaults
     static constexpr const char16_t* OperationName = u"GetAccessLinkV2";
     static constexpr EWebVerb Verb = EWebVerb::Get;
     static constexpr const char16_t* PathTemplate = u"/v2/access/{appname}/{folder}/{fileslug}";
-    static constexpr auto Path = std::make_tuple(PathSegments(u"appname", &ParamsType::AppName),
-                                                 PathSegment(u"folder", &ParamsType::Folder),
-                                                 PathSegment(u"fileslug", &ParamsType::FileSlug));
-    static constexpr auto Query = std::make_tuple(
-        Item(u"getDuration", &ParamsType::GetDuration), Item(u"putDuration", &ParamsType::PutDuration),
-        Item(u"full", &ParamsType::Full), Item(u"x-vell-signature", &ParamsType::Signature),
-        Item(u"x-vell-expiration", &ParamsType::Expiration));
+    static constexpr auto Path =
+        std::make_tuple(PathSegments(u"appname", &ParamsType::AppName), PathSegment(u"folder", &ParamsType::Folder),
+                        PathSegment(u"fileslug", &ParamsType::FileSlug));
+    static constexpr auto Query =
+        std::make_tuple(Item(u"getDuration", &ParamsType::GetDuration), Item(u"putDuration", &ParamsType::PutDuration),
+                        Item(u"full", &ParamsType::Full), Item(u"x-vell-signature", &ParamsType::Signature),
+                        Item(u"x-vell-expiration", &ParamsType::Expiration));
     static constexpr auto Headers = std::make_tuple(Header(u"x-vell-locks", &ParamsType::Locks));
     static constexpr const char16_t* Accept = u"application/json";
     static constexpr TWebReadRoot<FDataStorageFileListModel> Response{&FDataStorageFileListModel::ReadJson};
@@ -152,9 +152,9 @@ struct FDeleteDataOperation : FWebOperationDefaults
     static constexpr const char16_t* OperationName = u"DeleteData";
     static constexpr EWebVerb Verb = EWebVerb::Delete;
     static constexpr const char16_t* PathTemplate = u"/v1/data/{appname}/{folder}/{fileslug}";
-    static constexpr auto Path = std::make_tuple(PathSegments(u"appname", &ParamsType::AppName),
-                                                 PathSegment(u"folder", &ParamsType::Folder),
-                                                 PathSegment(u"fileslug", &ParamsType::FileSlug));
+    static constexpr auto Path =
+        std::make_tuple(PathSegments(u"appname", &ParamsType::AppName), PathSegment(u"folder", &ParamsType::Folder),
+                        PathSegment(u"fileslug", &ParamsType::FileSlug));
     static constexpr auto Headers = std::make_tuple(Header(u"x-vell-locks", &ParamsType::Locks));
 };
 

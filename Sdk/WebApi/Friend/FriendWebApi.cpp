@@ -71,7 +71,8 @@ bool FFriendRequestModel::ReadJson(const FJsonVariant& Value, FFriendRequestMode
 
 bool FFriendsPrivacyModel::ReadJson(const FJsonVariant& Value, FFriendsPrivacyModel& Out)
 {
-    return Value.IsObject() && TryReadJsonOptionalModel(Value.GetMember(u"receiveInvites"), Out.ReceiveInvites, &ReadPolicy);
+    return Value.IsObject() &&
+           TryReadJsonOptionalModel(Value.GetMember(u"receiveInvites"), Out.ReceiveInvites, &ReadPolicy);
 }
 
 bool FFriendsSettingsModel::ReadJson(const FJsonVariant& Value, FFriendsSettingsModel& Out)
@@ -91,7 +92,8 @@ bool FFriendsSummaryModel::ReadJson(const FJsonVariant& Value, FFriendsSummaryMo
 
 bool ReadJsonBlockList(const FJsonVariant& Value, TArray<FWideString>& Out)
 {
-    return TryReadJsonArray(Value, Out, [](const FJsonVariant& Element, FWideString& Id)
+    return TryReadJsonArray(Value, Out,
+                            [](const FJsonVariant& Element, FWideString& Id)
                             { return Element.IsObject() && Element.GetMember(u"accountId").TryGetString(Id); });
 }
 

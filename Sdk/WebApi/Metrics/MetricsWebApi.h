@@ -59,10 +59,10 @@ struct FSendBackendEventOperation : FWebOperationDefaults
     static constexpr const char16_t* OperationName = u"SendBackendEvent";
     static constexpr EWebVerb Verb = EWebVerb::Post;
     static constexpr const char16_t* PathTemplate = u"/api/v1/public/data/clients";
-    static constexpr auto Query = std::make_tuple(
-        Item(u"AppID", &ParamsType::AppID), Item(u"AppVersion", &ParamsType::AppVersion),
-        Item(u"AppEnvironment", &ParamsType::AppEnvironment), Item(u"UploadType", &ParamsType::UploadType),
-        Item(u"SessionID", &ParamsType::SessionID));
+    static constexpr auto Query =
+        std::make_tuple(Item(u"AppID", &ParamsType::AppID), Item(u"AppVersion", &ParamsType::AppVersion),
+                        Item(u"AppEnvironment", &ParamsType::AppEnvironment),
+                        Item(u"UploadType", &ParamsType::UploadType), Item(u"SessionID", &ParamsType::SessionID));
     static constexpr auto Body = JsonBody(&WriteSendBackendEventBody);
     static constexpr const char16_t* Accept = u"application/json";
     static constexpr TWebReadRoot<FSendBackendEventResponseModel> Response{&FSendBackendEventResponseModel::ReadJson};

@@ -31,9 +31,9 @@ struct FGetPurchaseTokenOperation : FWebOperationDefaults
     static constexpr const char16_t* OperationName = u"GetPurchaseToken";
     static constexpr EWebVerb Verb = EWebVerb::Get;
     static constexpr const char16_t* PathTemplate = u"/v1/purchaseToken";
-    static constexpr auto Query = std::make_tuple(Item(u"namespace", &ParamsType::Namespace),
-                                                  Item(u"offers", &ParamsType::Offers),
-                                                  Item(u"locale", &ParamsType::Locale));
+    static constexpr auto Query =
+        std::make_tuple(Item(u"namespace", &ParamsType::Namespace), Item(u"offers", &ParamsType::Offers),
+                        Item(u"locale", &ParamsType::Locale));
     static constexpr const char16_t* Accept = u"application/json";
     static constexpr TWebReadRoot<FPurchaseTokenModel> Response{&FPurchaseTokenModel::ReadJson};
 };

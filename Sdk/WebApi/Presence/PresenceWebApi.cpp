@@ -96,8 +96,7 @@ bool FPresenceModel::ReadJson(const FJsonVariant& Json, FPresenceModel& Out)
 {
     const FWideString* Status = nullptr;
     return Json.IsObject() && Json.GetMember(u"accountId").TryGetString(Out.AccountId) &&
-           (Status = Json.GetMember(u"status").GetString()) != nullptr &&
-           TryParsePresenceStatus(*Status, Out.Status) &&
+           (Status = Json.GetMember(u"status").GetString()) != nullptr && TryParsePresenceStatus(*Status, Out.Status) &&
            TryReadJsonArray(Json.GetMember(u"perNs"), Out.PerNs, &FNamespacePresenceModel::ReadJson);
 }
 

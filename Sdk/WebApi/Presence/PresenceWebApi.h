@@ -123,9 +123,9 @@ struct FSetPresenceOperation : FWebOperationDefaults
     static constexpr const char16_t* OperationName = u"SetPresence";
     static constexpr EWebVerb Verb = EWebVerb::Patch;
     static constexpr const char16_t* PathTemplate = u"/v1/{ns}/{accountId}/presence/{connectionId}";
-    static constexpr auto Path = std::make_tuple(PathSegment(u"accountId", &ParamsType::AccountId),
-                                                 PathSegment(u"ns", &ParamsType::Ns),
-                                                 PathSegment(u"connectionId", &ParamsType::ConnectionId));
+    static constexpr auto Path =
+        std::make_tuple(PathSegment(u"accountId", &ParamsType::AccountId), PathSegment(u"ns", &ParamsType::Ns),
+                        PathSegment(u"connectionId", &ParamsType::ConnectionId));
     static constexpr auto Body = JsonBody(&WriteSetPresenceBody);
     static constexpr const char16_t* Accept = u"application/json";
     static constexpr TWebReadMember<FPresenceModel> Response{u"own", &FPresenceModel::ReadJson};
@@ -139,9 +139,9 @@ struct FUnsetPresenceOperation : FWebOperationDefaults
     static constexpr const char16_t* OperationName = u"UnsetPresence";
     static constexpr EWebVerb Verb = EWebVerb::Delete;
     static constexpr const char16_t* PathTemplate = u"/v1/{ns}/{accountId}/presence/{connectionId}";
-    static constexpr auto Path = std::make_tuple(PathSegment(u"accountId", &ParamsType::AccountId),
-                                                 PathSegment(u"ns", &ParamsType::Ns),
-                                                 PathSegment(u"connectionId", &ParamsType::ConnectionId));
+    static constexpr auto Path =
+        std::make_tuple(PathSegment(u"accountId", &ParamsType::AccountId), PathSegment(u"ns", &ParamsType::Ns),
+                        PathSegment(u"connectionId", &ParamsType::ConnectionId));
     static constexpr const char16_t* Accept = u"application/json";
     static constexpr TWebReadMember<FPresenceModel> Response{u"own", &FPresenceModel::ReadJson};
 };

@@ -24,10 +24,10 @@ struct FSendEventsOperation : FWebOperationDefaults
     static constexpr const char16_t* OperationName = u"SendEvents";
     static constexpr EWebVerb Verb = EWebVerb::Post;
     static constexpr const char16_t* PathTemplate = u"/data";
-    static constexpr auto Query = std::make_tuple(
-        Item(u"AppID", &ParamsType::AppID), Item(u"AppVersion", &ParamsType::AppVersion),
-        Item(u"AppEnvironment", &ParamsType::AppEnvironment), Item(u"UserID", &ParamsType::UserID),
-        Item(u"UploadType", &ParamsType::UploadType), Item(u"SessionID", &ParamsType::SessionID));
+    static constexpr auto Query =
+        std::make_tuple(Item(u"AppID", &ParamsType::AppID), Item(u"AppVersion", &ParamsType::AppVersion),
+                        Item(u"AppEnvironment", &ParamsType::AppEnvironment), Item(u"UserID", &ParamsType::UserID),
+                        Item(u"UploadType", &ParamsType::UploadType), Item(u"SessionID", &ParamsType::SessionID));
     static constexpr auto Body = TextBody(&ParamsType::Body, u"application/json");
 };
 

@@ -61,11 +61,11 @@ struct FMatchBulkPathLinkOperation : FWebOperationDefaults
     static constexpr const char16_t* OperationName = u"MatchBulkPathLink";
     static constexpr EWebVerb Verb = EWebVerb::Post;
     static constexpr const char16_t* PathTemplate = u"/v2/match/{appname}/{folder}/{matchslug}";
-    static constexpr auto Path = std::make_tuple(PathSegments(u"appname", &ParamsType::AppName),
-                                                 PathSegment(u"folder", &ParamsType::Folder),
-                                                 PathSegment(u"matchslug", &ParamsType::MatchSlug));
-    static constexpr auto Query = std::make_tuple(Item(u"getDuration", &ParamsType::GetDuration),
-                                                  Item(u"putDuration", &ParamsType::PutDuration));
+    static constexpr auto Path =
+        std::make_tuple(PathSegments(u"appname", &ParamsType::AppName), PathSegment(u"folder", &ParamsType::Folder),
+                        PathSegment(u"matchslug", &ParamsType::MatchSlug));
+    static constexpr auto Query =
+        std::make_tuple(Item(u"getDuration", &ParamsType::GetDuration), Item(u"putDuration", &ParamsType::PutDuration));
     static constexpr auto Headers = std::make_tuple(Header(u"x-vell-locks", &ParamsType::Locks));
     static constexpr auto Body = JsonBody(&WriteMatchBulkPathLinkBody);
     static constexpr const char16_t* Accept = u"application/json";
@@ -79,11 +79,11 @@ struct FMatchTagOperation : FWebOperationDefaults
     static constexpr const char16_t* OperationName = u"MatchTag";
     static constexpr EWebVerb Verb = EWebVerb::Post;
     static constexpr const char16_t* PathTemplate = u"/v2/tag/{appname}/{folder}/{tag}";
-    static constexpr auto Path = std::make_tuple(PathSegments(u"appname", &ParamsType::AppName),
-                                                 PathSegment(u"folder", &ParamsType::Folder),
-                                                 PathSegment(u"tag", &ParamsType::Tag));
-    static constexpr auto Query = std::make_tuple(Item(u"getDuration", &ParamsType::GetDuration),
-                                                  Item(u"putDuration", &ParamsType::PutDuration));
+    static constexpr auto Path =
+        std::make_tuple(PathSegments(u"appname", &ParamsType::AppName), PathSegment(u"folder", &ParamsType::Folder),
+                        PathSegment(u"tag", &ParamsType::Tag));
+    static constexpr auto Query =
+        std::make_tuple(Item(u"getDuration", &ParamsType::GetDuration), Item(u"putDuration", &ParamsType::PutDuration));
     static constexpr auto Headers = std::make_tuple(Header(u"x-vell-locks", &ParamsType::Locks));
     static constexpr auto Body = JsonBody(&WriteMatchTagBody);
     static constexpr const char16_t* Accept = u"application/json";

@@ -27,11 +27,11 @@ class SinkWebApiTest : public TavTest::FWebRecordingTest
 TEST_F(SinkWebApiTest, BackendEventsQueryBodyAndAnswers)
 {
     FSendBackendEventParams Params;
-    EXPECT_EQ(Journal<FSendBackendEventOperation>(Params),
-              (FJournal{"url https://base.test/api/v1/public/data/clients?AppID=&AppVersion=&AppEnvironment=&"
-                        "UploadType=&SessionID=",
-                        "verb POST", "body {\"Events\":[]}", "Content-Type: application/json",
-                        "Accept: application/json"}));
+    EXPECT_EQ(
+        Journal<FSendBackendEventOperation>(Params),
+        (FJournal{"url https://base.test/api/v1/public/data/clients?AppID=&AppVersion=&AppEnvironment=&"
+                  "UploadType=&SessionID=",
+                  "verb POST", "body {\"Events\":[]}", "Content-Type: application/json", "Accept: application/json"}));
     Params.AppID = FWideString(u"app 1");
     FBackendEventModel First;
     First.EventName = FWideString(u"Begin");
@@ -88,8 +88,9 @@ TEST_F(SinkWebApiTest, ModsAndPurchaseTokens)
 
     FGetPurchaseTokenParams Token;
     Token.Namespace = FWideString(u"ns");
-    EXPECT_EQ(Journal<FGetPurchaseTokenOperation>(Token),
-              (FJournal{"url https://base.test/v1/purchaseToken?namespace=ns", "verb GET", "Accept: application/json"}));
+    EXPECT_EQ(
+        Journal<FGetPurchaseTokenOperation>(Token),
+        (FJournal{"url https://base.test/v1/purchaseToken?namespace=ns", "verb GET", "Accept: application/json"}));
     Token.Offers = TArray<FWideString>{FWideString(u"o1"), FWideString(u"o 2"), FWideString(u"o&3")};
     Token.Locale = FWideString(u"en-US");
     EXPECT_EQ(Journal<FGetPurchaseTokenOperation>(Token).front(),
@@ -105,9 +106,10 @@ TEST_F(SinkWebApiTest, StatsAndTelemetryBodies)
 {
     FIngestStatsParams Stats;
     Stats.Deployment = FWideString(u"d1");
-    EXPECT_EQ(Journal<FIngestStatsOperation>(Stats),
-              (FJournal{"url https://base.test/v1/d1/stats", "verb POST",
-                        "body {\"timestamp\":0,\"deploymentId\":\"\",\"stats\":[]}", "Content-Type: application/json"}));
+    EXPECT_EQ(
+        Journal<FIngestStatsOperation>(Stats),
+        (FJournal{"url https://base.test/v1/d1/stats", "verb POST",
+                  "body {\"timestamp\":0,\"deploymentId\":\"\",\"stats\":[]}", "Content-Type: application/json"}));
     Stats.Body.Timestamp = 8589934592LL;
     Stats.Body.DeploymentId = FWideString(u"d1");
     FPlayerStatsIngestModel Empty;
@@ -194,11 +196,11 @@ TEST_F(SinkWebApiWire, EveryOperationReachesItsSink)
                             u"\"MaxAvailableMods\":1000, \"StartingPage\":0, \"PlatformName\":\"Windows\"}}");
     Backend().Control("PUT", "/control/mods", "[{\"title\":\"M1\"},{\"title\":\"M2\"}]");
     FJsonObjectPointer Data;
-    ASSERT_EQ(Send<FJsonObjectPointer>([&](auto&& Done) { return ModsWebApi::GetAllMods(*Platform, Mods, std::move(Done)); },
-                                       &Data),
+    ASSERT_EQ(Send<FJsonObjectPointer>(
+                  [&](auto&& Done) { return ModsWebApi::GetAllMods(*Platform, Mods, std::move(Done)); }, &Data),
               TAV_Success);
-    const FJsonVariant Page = FJsonVariant(Data).GetMember(u"Mod").GetMember(u"sandbox").GetMember(u"product").GetMember(
-        u"mods");
+    const FJsonVariant Page =
+        FJsonVariant(Data).GetMember(u"Mod").GetMember(u"sandbox").GetMember(u"product").GetMember(u"mods");
     ASSERT_TRUE(Page.GetMember(u"elements").GetArray());
     EXPECT_EQ(Page.GetMember(u"elements").GetArray()->Num(), 2);
     EXPECT_EQ(TavTest::WideWeb(WebMember(Recorded("Mods"), u"body")), Mods.Body);
@@ -207,9 +209,9 @@ TEST_F(SinkWebApiWire, EveryOperationReachesItsSink)
     Token.Namespace = FWideString(u"ns");
     Token.Offers = TArray<FWideString>{FWideString(u"a"), FWideString(u"b")};
     FPurchaseTokenModel Purchase;
-    ASSERT_EQ(Send<FPurchaseTokenModel>(
-                  [&](auto&& Done) { return PaymentWebApi::GetPurchaseToken(*Platform, Token, std::move(Done)); },
-                  &Purchase),
+    ASSERT_EQ(Send<FPurchaseTokenModel>([&](auto&& Done)
+                                        { return PaymentWebApi::GetPurchaseToken(*Platform, Token, std::move(Done)); },
+                                        &Purchase),
               TAV_Success);
     EXPECT_FALSE(Purchase.PurchaseToken.IsEmpty());
     EXPECT_EQ(WebMember(Recorded("Payment"), u"raw_query"), "namespace=ns&offers=a&offers=b");
@@ -218,7 +220,8 @@ TEST_F(SinkWebApiWire, EveryOperationReachesItsSink)
     Stats.Deployment = FWideString(u"d 1");
     Stats.Body.Timestamp = 1760000000;
     Stats.Body.DeploymentId = FWideString(u"d 1");
-    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done) { return StatsIngestWebApi::IngestStats(*Platform, Stats, std::move(Done)); }),
+    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done)
+                                { return StatsIngestWebApi::IngestStats(*Platform, Stats, std::move(Done)); }),
               TAV_Success);
     FJsonVariant Entry = Recorded("StatsIngest");
     EXPECT_EQ(WebMember(Entry, u"path"), "/stats/v1/d%201/stats");
@@ -231,7 +234,8 @@ TEST_F(SinkWebApiWire, EveryOperationReachesItsSink)
     Telemetry.AppID = FWideString(u"app");
     Telemetry.UploadType = FWideString(u"defaultevents");
     Telemetry.Body = FWideString(u"{\"Events\":[]}");
-    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done) { return TelemetryWebApi::SendEvents(*Platform, Telemetry, std::move(Done)); }),
+    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done)
+                                { return TelemetryWebApi::SendEvents(*Platform, Telemetry, std::move(Done)); }),
               TAV_Success);
     Entry = Recorded("Telemetry");
     EXPECT_EQ(WebMember(Entry, u"raw_query"),
@@ -240,8 +244,10 @@ TEST_F(SinkWebApiWire, EveryOperationReachesItsSink)
     EXPECT_NE(HeaderValue(Entry, u"Accept"), "application/json");
 
     // Error answers keep their codes.
-    Backend().Inject("telemetry-events", 1, 403, "\"{\\\"errorCode\\\":\\\"errors.com.vaverazid.common.missing_permission\\\"}\"");
-    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done) { return TelemetryWebApi::SendEvents(*Platform, Telemetry, std::move(Done)); }),
+    Backend().Inject("telemetry-events", 1, 403,
+                     "\"{\\\"errorCode\\\":\\\"errors.com.vaverazid.common.missing_permission\\\"}\"");
+    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done)
+                                { return TelemetryWebApi::SendEvents(*Platform, Telemetry, std::move(Done)); }),
               TAV_MissingPermissions);
 }
 } // namespace

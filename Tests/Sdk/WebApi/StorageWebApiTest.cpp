@@ -85,10 +85,10 @@ TEST_F(StorageWebApiTest, CopyAndDeleteRequests)
     Copy.Locks = FWideString(u"l1");
     Copy.Body = FCopyFileRequestModel();
     Copy.Body.bCopyMetadata = true;
-    EXPECT_EQ(Journal<FCopyFileOperation>(Copy),
-              (FJournal{"url https://base.test/v1/copy", "verb POST", "x-vell-locks: l1",
-                        "body {\"source\":\"\",\"target\":\"\",\"copyMetadata\":true}",
-                        "Content-Type: application/json"}));
+    EXPECT_EQ(
+        Journal<FCopyFileOperation>(Copy),
+        (FJournal{"url https://base.test/v1/copy", "verb POST", "x-vell-locks: l1",
+                  "body {\"source\":\"\",\"target\":\"\",\"copyMetadata\":true}", "Content-Type: application/json"}));
     EXPECT_EQ(NarrowWeb(Copy.Body.ToJsonText()), "{\"source\":\"\",\"target\":\"\",\"copyMetadata\":true}");
 
     FDeleteDataParams Delete;
@@ -146,8 +146,8 @@ TEST_F(StorageWebApiTest, FileListReadsWholeOrNotAtAll)
 {
     const std::string Link = "{\"url\":\"https://x/blob/1\",\"expiresAt\":\"2026-12-17T10:00:00.000Z\"}";
     const std::string Meta = "{\"hash\":\"h\",\"lastModified\":\"2026-12-17T10:00:00Z\",\"size\":";
-    auto File = [](const std::string& Members) { return "{\"files\":[{\"fullPath\":\"a/f\",\"filePath\":\"f\"" +
-                                                        Members + "}]}"; };
+    auto File = [](const std::string& Members)
+    { return "{\"files\":[{\"fullPath\":\"a/f\",\"filePath\":\"f\"" + Members + "}]}"; };
     struct FCase
     {
         std::string Body;
@@ -250,8 +250,9 @@ TEST_F(StorageWebApiWire, PlayerFilesWriteListCopyAndDelete)
     FCopyFileParams Copy;
     Copy.Body.Source = FWideString(u"deployment/d1/saves/save#1");
     Copy.Body.Target = FWideString(u"deployment/d1/saves/a?b");
-    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done) { return DataStorageWebApi::CopyFile(*Platform, Copy, std::move(Done)); }),
-              TAV_Success);
+    EXPECT_EQ(
+        Send<FWebNoModel>([&](auto&& Done) { return DataStorageWebApi::CopyFile(*Platform, Copy, std::move(Done)); }),
+        TAV_Success);
     ASSERT_EQ(Access(u"", Model), TAV_Success);
     ASSERT_EQ(Model.Files.Num(), 2);
     EXPECT_EQ(Model.Files[0].FilePath, FWideString(u"a?b"));

@@ -142,7 +142,8 @@ TEST_F(FriendWebApiTest, UpdateMessagesInternTheirAccountIds)
     FFriendUpdateModel Update;
     FJsonVariant Value;
     ASSERT_TRUE(FJsonVariant::ParseWideText(
-        u"{\"accountId\":\"acc-9\",\"nickname\":\"N\",\"created\":\"2026-01-02T03:04:05Z\",\"favorite\":false}", Value));
+        u"{\"accountId\":\"acc-9\",\"nickname\":\"N\",\"created\":\"2026-01-02T03:04:05Z\",\"favorite\":false}",
+        Value));
     ASSERT_TRUE(FFriendUpdateModel::ReadJson(Value, Update));
     EXPECT_EQ(Update.AccountId, FVellAccountId::FromString(u"acc-9"));
     EXPECT_EQ(Update.Nickname.GetValue(), FWideString(u"N"));
@@ -194,10 +195,11 @@ TEST_F(CustomInvitesWebApiTest, BodiesKeepEveryMemberAndTheirJsonKinds)
 
     FSendSignalRouteRequest Signal;
     Signal.Body.SignalType = ECustomInviteSignalType::IntentToPlayDeclined;
-    EXPECT_EQ(Journal<FSendSignalRouteOperation>(Signal),
-              (FJournal{"url https://base.test/v1//signals", "verb POST",
-                        "body {\"from\":\"\",\"to\":\"\",\"signalType\":\"IntentToPlayDeclined\",\"additionalInfo\":{}}",
-                        "Content-Type: application/json"}));
+    EXPECT_EQ(
+        Journal<FSendSignalRouteOperation>(Signal),
+        (FJournal{"url https://base.test/v1//signals", "verb POST",
+                  "body {\"from\":\"\",\"to\":\"\",\"signalType\":\"IntentToPlayDeclined\",\"additionalInfo\":{}}",
+                  "Content-Type: application/json"}));
 
     FJsonVariant Nested = FJsonVariant::MakeObject();
     Nested.SetMember(FWideString(u"k"), FJsonVariant(FWideString(u"v")));
@@ -273,8 +275,8 @@ TEST_F(PresenceWebApiTest, UpdateBodiesAndPaths)
     Unset.AccountId = FVellAccountId::FromString(u"acc");
     Unset.Ns = FWideString(u"game");
     Unset.ConnectionId = FWideString(u"c 1");
-    EXPECT_EQ(Journal<FUnsetPresenceOperation>(Unset),
-              (FJournal{"url https://base.test/v1/game/acc/presence/c%201", "verb DELETE", "Accept: application/json"}));
+    EXPECT_EQ(Journal<FUnsetPresenceOperation>(Unset), (FJournal{"url https://base.test/v1/game/acc/presence/c%201",
+                                                                 "verb DELETE", "Accept: application/json"}));
     Unset.ConnectionId = FWideString();
     EXPECT_TRUE(Journal<FUnsetPresenceOperation>(Unset).empty());
 }
@@ -307,10 +309,10 @@ TEST_F(PresenceWebApiTest, DocumentsReadWholeOrNotAtAll)
     };
     for (const FCase& Case : Cases)
     {
-        const std::string Body = Case.PerNs[0] == '!'
-                                     ? std::string(Case.PerNs + 1)
-                                     : "{\"own\":{\"accountId\":\"a\",\"status\":\"online\",\"perNs\":" +
-                                           std::string(Case.PerNs) + "}}";
+        const std::string Body =
+            Case.PerNs[0] == '!'
+                ? std::string(Case.PerNs + 1)
+                : "{\"own\":{\"accountId\":\"a\",\"status\":\"online\",\"perNs\":" + std::string(Case.PerNs) + "}}";
         EXPECT_EQ(Answer<FSetPresenceOperation>(FSetPresenceParams(), 200, Body.c_str()), Case.Code) << Body;
     }
 
@@ -350,9 +352,8 @@ TEST_F(SocialWebApiWire, TwoAccountsSeeEachOthersFriendsAndBlocks)
     FGetSummaryParams Params;
     Params.AccountId = FVellAccountId::FromString(u"bob");
     FFriendsSummaryModel Bob;
-    ASSERT_EQ(Send<FFriendsSummaryModel>([&](auto&& Done)
-                                         { return FriendWebApi::GetSummary(*Platform, Params, std::move(Done)); },
-                                         &Bob),
+    ASSERT_EQ(Send<FFriendsSummaryModel>(
+                  [&](auto&& Done) { return FriendWebApi::GetSummary(*Platform, Params, std::move(Done)); }, &Bob),
               TAV_Success);
     ASSERT_EQ(Bob.Friends.Num(), 1);
     EXPECT_EQ(Bob.Friends[0].AccountId, FWideString(u"alice"));
@@ -366,9 +367,8 @@ TEST_F(SocialWebApiWire, TwoAccountsSeeEachOthersFriendsAndBlocks)
 
     Params.AccountId = FVellAccountId::FromString(u"alice");
     FFriendsSummaryModel Alice;
-    ASSERT_EQ(Send<FFriendsSummaryModel>([&](auto&& Done)
-                                         { return FriendWebApi::GetSummary(*Platform, Params, std::move(Done)); },
-                                         &Alice),
+    ASSERT_EQ(Send<FFriendsSummaryModel>(
+                  [&](auto&& Done) { return FriendWebApi::GetSummary(*Platform, Params, std::move(Done)); }, &Alice),
               TAV_Success);
     ASSERT_EQ(Alice.Friends.Num(), 1);
     EXPECT_EQ(Alice.Friends[0].AccountId, FWideString(u"bob"));
@@ -399,9 +399,9 @@ TEST_F(SocialWebApiWire, InvitesAndSignalsAreRecordedForRelay)
     Invite.Body.Version = 1;
     Invite.Body.InviteId = FWideString(u"inv-1");
     Invite.Body.Payload = FWideString(u"{\"join\":\"me\"}");
-    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done) {
-                  return CustomInvitesWebApi::SendClientInviteMessageRoute(*Platform, Invite, std::move(Done));
-              }),
+    EXPECT_EQ(Send<FWebNoModel>(
+                  [&](auto&& Done)
+                  { return CustomInvitesWebApi::SendClientInviteMessageRoute(*Platform, Invite, std::move(Done)); }),
               TAV_Success);
     EXPECT_EQ(TavTest::WebMember(TavTest::LastBackendRequest(), u"raw_path"),
               "/custominvites/v1/dep%2F1%3Fx/custominvite");
@@ -440,9 +440,8 @@ TEST_F(SocialWebApiWire, PresenceIsStoredAnsweredAndWithdrawn)
     Params.Update.Activity.GetValue().Value = FWideString(u"In a match");
     Params.Update.Conn.Props.Add(FWideString(u"platform"), FWideString(u"WIN"));
     FPresenceModel Own;
-    ASSERT_EQ(Send<FPresenceModel>([&](auto&& Done)
-                                   { return PresenceWebApi::SetPresence(*Platform, Params, std::move(Done)); },
-                                   &Own),
+    ASSERT_EQ(Send<FPresenceModel>(
+                  [&](auto&& Done) { return PresenceWebApi::SetPresence(*Platform, Params, std::move(Done)); }, &Own),
               TAV_Success);
     EXPECT_EQ(Own.AccountId, FWideString(u"alice"));
     EXPECT_EQ(Own.Status, EPresenceStatus::Away);
@@ -452,8 +451,9 @@ TEST_F(SocialWebApiWire, PresenceIsStoredAnsweredAndWithdrawn)
     const FJsonVariant Sent = TavTest::LastBackendRequest();
     EXPECT_EQ(TavTest::WebMember(Sent, u"method"), "PATCH");
     EXPECT_EQ(TavTest::WebMember(Sent, u"raw_path"), "/presence/v1/game/alice/presence/conn-1");
-    EXPECT_EQ(TavTest::WebMember(Sent, u"body"),
-              "{\"status\":\"away\",\"activity\":{\"value\":\"In a match\"},\"conn\":{\"props\":{\"platform\":\"WIN\"}}}");
+    EXPECT_EQ(
+        TavTest::WebMember(Sent, u"body"),
+        "{\"status\":\"away\",\"activity\":{\"value\":\"In a match\"},\"conn\":{\"props\":{\"platform\":\"WIN\"}}}");
 
     // Another instance reads the pushed document without the "own" wrapper.
     const FJsonVariant Pushed = TavTest::ParseWebJson(Backend().Control("GET", "/control/presence/alice", ""));
@@ -465,9 +465,8 @@ TEST_F(SocialWebApiWire, PresenceIsStoredAnsweredAndWithdrawn)
     Unset.AccountId = Params.AccountId;
     Unset.Ns = Params.Ns;
     Unset.ConnectionId = Params.ConnectionId;
-    ASSERT_EQ(Send<FPresenceModel>([&](auto&& Done)
-                                   { return PresenceWebApi::UnsetPresence(*Platform, Unset, std::move(Done)); },
-                                   &Own),
+    ASSERT_EQ(Send<FPresenceModel>(
+                  [&](auto&& Done) { return PresenceWebApi::UnsetPresence(*Platform, Unset, std::move(Done)); }, &Own),
               TAV_Success);
     EXPECT_EQ(Own.Status, EPresenceStatus::Offline);
     EXPECT_EQ(Own.PerNs.Num(), 0);
