@@ -19,6 +19,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from routes import analytics, control, sdkconfig  # noqa: E402
 
 ROUTE_MODULES = [sdkconfig, analytics]
+from routes import custominvites, friends, presence, sinks, storage  # noqa: E402
+ROUTE_MODULES.append(friends)
+ROUTE_MODULES.append(custominvites)
+ROUTE_MODULES.append(presence)
+ROUTE_MODULES.append(storage)
+ROUTE_MODULES.append(sinks)
 
 
 class State:
@@ -28,6 +34,8 @@ class State:
         self.args = args
         self.base_url = ""
         self.served = []
+        # Service name -> the path prefix its routes sit under (its base URL is the backend's URL and the prefix).
+        self.service_prefixes = {}
         self.injections = {}
         self.date_skew = 0
         self.date_text = None

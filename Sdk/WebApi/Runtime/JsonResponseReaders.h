@@ -73,6 +73,18 @@ inline bool TryReadJsonObject(const FJsonVariant& Value, FJsonMemberMap& Out)
     return true;
 }
 
+// An object's member map itself, shared rather than copied (a model that sits in an array or a result).
+inline bool TryReadJsonSharedObject(const FJsonVariant& Value, FJsonObjectPointer& Out)
+{
+    const FJsonObjectPointer* Members = Value.GetObjectPointer();
+    if (Members == nullptr)
+    {
+        return false;
+    }
+    Out = *Members;
+    return true;
+}
+
 // Optional fields: null (or absent) succeeds unset; anything else must read, else false with the field unset.
 template <typename FieldType, typename ReaderType>
 bool TryReadJsonOptionalModel(const FJsonVariant& Value, TOptionalValue<FieldType>& Out, ReaderType&& Reader)

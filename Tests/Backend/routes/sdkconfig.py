@@ -11,7 +11,8 @@ def error_body(code, message, numeric):
 
 
 def document(state, client, watermark):
-    services = {name + "Service": {"BaseUrl": state.base_url} for name in state.served}
+    services = {name + "Service": {"BaseUrl": state.base_url + state.service_prefixes.get(name, "")}
+                for name in state.served}
     return {"client": client, "services": services, "watermark": watermark}
 
 

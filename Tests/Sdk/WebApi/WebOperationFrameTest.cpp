@@ -15,6 +15,7 @@
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
+#include "Support/WebOperationTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -351,94 +352,10 @@ TEST(NarrowText, UnitsAboveAsciiBecomeQuestionMarks)
 // ---- Builders on a recording request
 // ----------------------------------------------------------------------------------
 
-using FJournal = std::vector<std::string>;
-
-// Records every setter in order; never sent.
-class FRecordingRequest final : public FNullHttpRequest
-{
-public:
-    explicit FRecordingRequest(FJournal& InJournal) : Journal(InJournal) {}
-    void SetURL(const FWideString& Url) override
-    {
-        Journal.push_back("url " + Narrow(Url));
-        FNullHttpRequest::SetURL(Url);
-    }
-    void SetVerb(const FWideString& Verb) override
-    {
-        Journal.push_back("verb " + Narrow(Verb));
-        FNullHttpRequest::SetVerb(Verb);
-    }
-    void SetHeader(const FWideString& Name, const FWideString& Value) override
-    {
-        Journal.push_back(Narrow(Name) + ": " + Narrow(Value));
-        FNullHttpRequest::SetHeader(Name, Value);
-    }
-    void SetContentAsString(const FWideString& Content) override
-    {
-        Journal.push_back("body " + Narrow(Content));
-        FNullHttpRequest::SetContentAsString(Content);
-    }
-    void SetContent(const TArray<uint8>& Content) override
-    {
-        Journal.push_back("bytes " + std::to_string(Content.Num()));
-        FNullHttpRequest::SetContent(Content);
-    }
-
-    FJournal& Journal;
-};
-
-// A platform whose requests are recording requests (or none), and whose HTTP metrics go to a journal.
-class FRecordingPlatform final : public FVaveRazidPlatform
-{
-public:
-    FRecordingPlatform(FJournal& InRequests, FJournal& InMetrics) : Requests(InRequests), Metrics(InMetrics) {}
-    TSharedPointer<FHttpRequestInterface> CreateRetryHttpRequest(const FWideString&, const FWideString&) override
-    {
-        if (bNoRequests)
-            return {};
-        return MakeShared<FRecordingRequest>(Requests);
-    }
-    FWideString GetBaseURL(const FWideString&, const FWideString&) override { return u"https://base.test"; }
-    void RecordHttpRetryMetric(const FWideString& Service, const FWideString& Operation) override
-    {
-        Metrics.push_back("retry " + Narrow(Service) + " " + Narrow(Operation));
-    }
-    void RecordHttpCompleteMetric(const FWideString& Service, const FWideString& Operation, int32 Status,
-                                  const FWideString& StatusText, const FWideString* RequestProperties,
-                                  const FWideString* ResponseProperties) override
-    {
-        Metrics.push_back("complete " + Narrow(Service) + " " + Narrow(Operation) + " " + std::to_string(Status) + " " +
-                          Narrow(StatusText) + (RequestProperties ? " " + Narrow(*RequestProperties) : "") +
-                          (ResponseProperties ? " response" : ""));
-    }
-
-    bool bNoRequests = false;
-    FJournal& Requests;
-    FJournal& Metrics;
-};
-
-// A response with a status, a body and headers.
-class FCannedResponse final : public FHttpResponseInterface
-{
-public:
-    FCannedResponse(int32 InStatus, const char* Body) : Status(InStatus)
-    {
-        for (const char* At = Body; *At; ++At)
-            Content.Add(uint8(*At));
-    }
-    FWideString GetURL() const override { return u"https://base.test"; }
-    FWideString GetURLParameter(const FWideString&) const override { return {}; }
-    FWideString GetHeader(const FWideString&) const override { return {}; }
-    TArray<FWideString> GetAllHeaders() const override { return {}; }
-    FWideString GetContentType() const override { return u"application/json"; }
-    int32 GetContentLength() const override { return Content.Num(); }
-    const TArray<uint8>& GetContent() const override { return Content; }
-    int32 GetResponseCode() const override { return Status; }
-    FWideString GetContentAsString() const override { return {}; }
-
-    int32 Status;
-    TArray<uint8> Content;
-};
+// The recording request and platform, and the canned response, shared with the service catalogue's tests.
+using TavTest::FJournal;
+using FRecordingPlatform = TavTest::FWebRecordingPlatform;
+using FCannedResponse = TavTest::FWebCannedResponse;
 
 // Operations of no real service, one per body kind, to show the frame's steps on their own.
 struct FEchoParams
@@ -530,25 +447,9 @@ struct FEchoContentOperation : FWebOperationDefaults
     static constexpr FWebReadBytes Response{};
 };
 
-class WebOperationBuilder : public TavTest::FProcessLogTest
+class WebOperationBuilder : public TavTest::FWebRecordingTest
 {
 protected:
-    void SetUp() override
-    {
-        FProcessLogTest::SetUp();
-        Platform = MakeShared<FRecordingPlatform>(Requests, Metrics);
-        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-        ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
-        Requests.clear();
-    }
-    void TearDown() override
-    {
-        if (Platform)
-            Platform->Shutdown();
-        Platform.Reset();
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-        FProcessLogTest::TearDown();
-    }
     template <typename OperationType>
     FHttpRequestPtr Build(const FEchoParams& Params, std::vector<int32>* Codes = nullptr)
     {
@@ -561,18 +462,6 @@ protected:
                                                     }),
                                                 FWebOperationProgress());
     }
-    int CountLines(const std::u16string& Part)
-    {
-        FLogRedirector::Get().FlushQueuedLines();
-        int Count = 0;
-        for (const std::u16string& Line : Device.TakeTexts())
-            Count += Line.find(Part) != std::u16string::npos;
-        return Count;
-    }
-
-    FJournal Requests;
-    FJournal Metrics;
-    TSharedPointer<FRecordingPlatform> Platform;
 };
 
 TEST_F(WebOperationBuilder, SdkConfigRoutesSetUrlVerbAndHeadersInOrder)
