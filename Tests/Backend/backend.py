@@ -17,8 +17,14 @@ from aiohttp import web
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from routes import analytics, control, sdkconfig  # noqa: E402
+from routes import lobby  # noqa: E402
+from routes import rtc  # noqa: E402
+from routes import sessions  # noqa: E402
 
 ROUTE_MODULES = [sdkconfig, analytics]
+ROUTE_MODULES.append(lobby)
+ROUTE_MODULES.append(rtc)
+ROUTE_MODULES.append(sessions)
 
 
 class State:
