@@ -34,6 +34,13 @@ inline FJsonVariant Parse(const std::string& Text)
     return Value;
 }
 
+// Text with its first From replaced by To.
+inline std::string Replace(std::string Text, const std::string& From, const std::string& To)
+{
+    Text.replace(Text.find(From), From.size(), To);
+    return Text;
+}
+
 inline const std::string Settings = R"({"maxPublicPlayers":4,"allowInvites":true,"shouldAdvertise":true,"allowReadById":true,)"
                              R"("allowJoinViaPresence":false,"allowJoinInProgress":1,"allowConferenceRoom":false,)"
                              R"("checkSanctions":false,"allowMigration":0,"rejoinAfterKick":"invite_only"})";

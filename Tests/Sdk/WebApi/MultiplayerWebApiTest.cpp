@@ -16,6 +16,7 @@ namespace
 {
 using TavTest::Narrow;
 using TavTest::Parse;
+using TavTest::Replace;
 using TavTest::Session;
 using TavTest::Settings;
 
@@ -36,11 +37,6 @@ TEST(MultiplayerModels, ReadersTakeTheirRulesAndFailWhole)
         const char* Name;
         std::string Text;
         bool bRead;
-    };
-    auto Replace = [](std::string Text, const std::string& From, const std::string& To)
-    {
-        Text.replace(Text.find(From), From.size(), To);
-        return Text;
     };
     const std::string Lobby = R"({"publicData":)" + Session() + R"(,"name":"n")";
     const FCase SessionCases[] = {

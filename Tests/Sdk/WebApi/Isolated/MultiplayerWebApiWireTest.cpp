@@ -373,7 +373,34 @@ TEST_F(MultiplayerWire, BadAnswersFailWhole)
     auto Lobby = [&] { return Call<FLobbyPublicDataModel>(0, [&](auto& P, auto&& D) { return LobbyWebApi::GetLobbyViaInvite(P, LobbyViaInvite, std::move(D)); }); };
     auto Heartbeat = [&] { return Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::HeartbeatSession(P, Named, std::move(D)); }); };
     auto LobbyInviteList = [&] { return Call<TArray<FInviteModel>>(0, [&](auto& P, auto&& D) { return LobbyWebApi::GetAllLobbyInvites(P, LobbyInvites, std::move(D)); }); };
+    FModifyPlayersParams Players;
+    Players.Deployment = FWideString(u"d");
+    Players.SessionId = FWideString(u"s");
+    FGetLobbyParams GetLobby;
+    GetLobby.Deployment = FWideString(u"d");
+    GetLobby.LobbyId = FWideString(u"l");
+    FModifyParticipantParams Mute;
+    Mute.DeploymentId = FWideString(u"d");
+    Mute.ConferenceId = FWideString(u"r");
+    Mute.Puid = FProductUserId::FromString(u"0002aaaa");
+    auto Modify = [&] { return Call<FModifyPlayersResultModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::ModifyPlayers(P, Players, std::move(D)); }); };
+    auto Delete = [&] { return Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::DeleteSession(P, Named, std::move(D)); }); };
+    auto Get = [&] { return Call<FSessionResponseModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::GetSession(P, Named, std::move(D)); }); };
+    auto FullLobby = [&] { return Call<FLobbyModel>(0, [&](auto& P, auto&& D) { return LobbyWebApi::GetLobby(P, GetLobby, std::move(D)); }); };
+    auto MuteCall = [&] { return Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return RtcWebApi::ModifyParticipant(P, Mute, std::move(D)); }); };
+    const std::string LobbyText = R"({"publicData":)" + Session() + R"(,"name":"n"})";
     const FCase Cases[] = {
+        {"sessions-modify-players", "", Modify, TAV_UnrecognizedResponse},
+        {"sessions-modify-players", R"({"addedPlayers":[],"removedPlayers":[],"sanctionedPlayers":[]})", Modify, TAV_Success},
+        {"sessions-modify-players", R"({"addedPlayers":[1],"removedPlayers":[],"sanctionedPlayers":[]})", Modify, TAV_UnrecognizedResponse},
+        {"sessions-delete", "not json", Delete, TAV_Success},
+        {"sessions-get", "", Get, TAV_UnrecognizedResponse},
+        {"sessions-get", R"({"publicData":)" + Session() + R"(,"privateData":null})", Get, TAV_Success},
+        {"sessions-get", R"({"publicData":)" + Session() + R"(,"privateData":{"index":1}})", Get, TAV_UnrecognizedResponse},
+        {"lobby-get", LobbyText, FullLobby, TAV_Success},
+        {"lobby-get", TavTest::Replace(LobbyText, "invite_only", "closed"), FullLobby, TAV_UnrecognizedResponse},
+        {"lobby-get", TavTest::Replace(LobbyText, "\"name\":\"n\"", "\"memberData\":{},\"name\":\"n\""), FullLobby, TAV_UnrecognizedResponse},
+        {"rtc-modify", "<html>", MuteCall, TAV_Success},
         {"sessions-via-invite", Session(), SessionViaInvite, TAV_Success},
         {"sessions-via-invite", R"({"publicData":)" + Session() + "}", SessionViaInvite, TAV_UnrecognizedResponse},
         {"sessions-via-invite", "", SessionViaInvite, TAV_UnrecognizedResponse},
