@@ -106,11 +106,27 @@ void Ref_SessionList(benchmark::State& State)
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
+// The parse into the JSON value tree alone, against the same baseline: what of the read is the tree's own cost.
+void Tav_SessionListParse(benchmark::State& State)
+{
+    const TArray<uint8>& Body = ListBytes();
+    TavBench::bCounting = false;
+    for (auto _ : State)
+    {
+        FJsonVariant Parsed;
+        benchmark::DoNotOptimize(FJsonVariant::ParseUtf8Bytes(Body.GetData(), Body.Num(), Parsed));
+    }
+    TavBench::bCounting = true;
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Body.Num()));
+}
+
 BENCHMARK(Tav_SessionList)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ref_SessionList)->Unit(benchmark::kMillisecond);
+BENCHMARK(Tav_SessionListParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_SessionList)->Name("Ref_SessionListParse")->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"SessionList", 2.5}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"SessionList", 2.5}, {"SessionListParse", 0.0}});
 }

@@ -30,7 +30,7 @@ bool ReadOptionalLobbyMemberData(const FJsonVariant& Value, TOptionalValue<FLobb
 {
     return TryReadJsonOptionalModel(Value, Out,
                                     [](const FJsonVariant& Outer, FLobbyMemberDataModel& Model)
-                                    { return TryTakeJsonObject(Outer.GetMember(u"memberData"), Model.MemberData); });
+                                    { return TryTakeJsonObject(JsonMember(Outer, u"memberData"), Model.MemberData); });
 }
 
 bool ReadOptionalRTCRoom(const FJsonVariant& Value, TOptionalValue<FRTCRoomModel>& Out)
@@ -40,11 +40,11 @@ bool ReadOptionalRTCRoom(const FJsonVariant& Value, TOptionalValue<FRTCRoomModel
 
 bool FLobbyModel::ReadJson(const FJsonVariant& Value, FLobbyModel& Out)
 {
-    return Value.IsObject() && FLobbyPublicDataModel::ReadJson(Value.GetMember(u"publicData"), Out.PublicData) &&
-           ReadOptionalPrivateData(Value.GetMember(u"privateData"), Out.PrivateData) &&
-           ReadOptionalLobbyMemberData(Value.GetMember(u"memberData"), Out.MemberData) &&
-           ReadOptionalRTCRoom(Value.GetMember(u"room"), Out.Room) &&
-           TryReadJsonOptionalString(Value.GetMember(u"requestId"), Out.RequestId) &&
+    return Value.IsObject() && FLobbyPublicDataModel::ReadJson(JsonMember(Value, u"publicData"), Out.PublicData) &&
+           ReadOptionalPrivateData(JsonMember(Value, u"privateData"), Out.PrivateData) &&
+           ReadOptionalLobbyMemberData(JsonMember(Value, u"memberData"), Out.MemberData) &&
+           ReadOptionalRTCRoom(JsonMember(Value, u"room"), Out.Room) &&
+           TryReadJsonOptionalString(JsonMember(Value, u"requestId"), Out.RequestId) &&
            TryReadJsonStringMember(Value, u"name", Out.Name);
 }
 

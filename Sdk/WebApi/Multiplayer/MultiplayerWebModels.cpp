@@ -1,6 +1,7 @@
 /// \file The shared multiplayer models' readers and writers.
 #include "Sdk/WebApi/Multiplayer/MultiplayerWebModels.h"
 
+#include "Core/Containers/ContainerHashes.h"
 #include "Core/Json/JsonAccess.h"
 #include "Sdk/WebApi/Runtime/RequestBodyWriters.h"
 
@@ -50,19 +51,38 @@ void WriteJsonFieldKey(FJsonTextWriter& Writer, const FJsonFieldKey& Key)
     }
 }
 
+const FJsonVariant& JsonMember(const FJsonVariant& Object, const char16_t* Key)
+{
+    const FJsonMemberMap* Members = Object.GetObject();
+    if (Members == nullptr)
+    {
+        return FJsonVariant::NullValue();
+    }
+    int32 Length = 0;
+    while (Key[Length] != 0)
+    {
+        ++Length;
+    }
+    const int32 Index = Members->FindIndexByHashIf(
+        CaselessWideCrc32(Length, Key),
+        [Key, Length](const FWideString& Name)
+        { return CaselessWideEquals(Name.GetCharArray().Num(), Name.GetCharArray().GetData(), Length + 1, Key); });
+    return Index < 0 ? FJsonVariant::NullValue() : (*Members)[Index].Value;
+}
+
 bool TryReadJsonStringMember(const FJsonVariant& Object, const char16_t* Key, FWideString& Out)
 {
-    return Object.GetMember(Key).TryGetString(Out);
+    return JsonMember(Object, Key).TryGetString(Out);
 }
 
 bool TryReadJsonInt32Member(const FJsonVariant& Object, const char16_t* Key, int32& Out)
 {
-    return TryReadJsonInt32(Object.GetMember(Key), Out);
+    return TryReadJsonInt32(JsonMember(Object, Key), Out);
 }
 
 bool TryReadJsonBoolMember(const FJsonVariant& Object, const char16_t* Key, bool& Out)
 {
-    return Object.GetMember(Key).TryGetBool(Out);
+    return JsonMember(Object, Key).TryGetBool(Out);
 }
 
 bool TryTakeJsonObject(const FJsonVariant& Value, FJsonMemberMap& Out)
@@ -79,7 +99,7 @@ bool TryTakeJsonObject(const FJsonVariant& Value, FJsonMemberMap& Out)
 bool FInviteModel::ReadJson(const FJsonVariant& Value, FInviteModel& Out)
 {
     return Value.IsObject() && TryReadJsonStringMember(Value, u"sessionId", Out.SessionId) &&
-           TryReadJsonOptionalString(Value.GetMember(u"fromAccountId"), Out.FromAccountId) &&
+           TryReadJsonOptionalString(JsonMember(Value, u"fromAccountId"), Out.FromAccountId) &&
            TryReadJsonStringMember(Value, u"toAccountId", Out.ToAccountId) &&
            TryReadJsonStringMember(Value, u"inviteId", Out.InviteId) &&
            TryReadJsonStringMember(Value, u"partition", Out.Partition);
@@ -93,8 +113,8 @@ bool ReadInviteList(const FJsonVariant& Value, TArray<FInviteModel>& Out)
 bool FRTCParticipantModel::ReadJson(const FJsonVariant& Value, FRTCParticipantModel& Out)
 {
     return Value.IsObject() && TryReadJsonStringMember(Value, u"puid", Out.Puid) &&
-           TryReadJsonOptionalString(Value.GetMember(u"token"), Out.Token) &&
-           TryReadJsonOptionalString(Value.GetMember(u"clientIp"), Out.ClientIp) &&
+           TryReadJsonOptionalString(JsonMember(Value, u"token"), Out.Token) &&
+           TryReadJsonOptionalString(JsonMember(Value, u"clientIp"), Out.ClientIp) &&
            TryReadJsonBoolMember(Value, u"hardMuted", Out.HardMuted);
 }
 
@@ -122,16 +142,16 @@ void FRTCParticipantModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKe
 
 bool FRTCRoomModel::ReadJson(const FJsonVariant& Value, FRTCRoomModel& Out)
 {
-    return Value.IsObject() && TryReadJsonOptionalString(Value.GetMember(u"roomId"), Out.RoomId) &&
-           TryReadJsonArray(Value.GetMember(u"participants"), Out.Participants, &FRTCParticipantModel::ReadJson) &&
-           TryReadJsonOptionalString(Value.GetMember(u"deploymentId"), Out.DeploymentId) &&
+    return Value.IsObject() && TryReadJsonOptionalString(JsonMember(Value, u"roomId"), Out.RoomId) &&
+           TryReadJsonArray(JsonMember(Value, u"participants"), Out.Participants, &FRTCParticipantModel::ReadJson) &&
+           TryReadJsonOptionalString(JsonMember(Value, u"deploymentId"), Out.DeploymentId) &&
            TryReadJsonStringMember(Value, u"clientBaseUrl", Out.ClientBaseUrl);
 }
 
 bool FAllowedPlatformsModel::ReadJson(const FJsonVariant& Value, FAllowedPlatformsModel& Out)
 {
     return Value.IsObject() && TryReadJsonStringMember(Value, u"allowType", Out.AllowType) &&
-           TryReadJsonOptionalArray(Value.GetMember(u"allowedPlatformIds"), Out.AllowedPlatformIds, &TryReadJsonInt32);
+           TryReadJsonOptionalArray(JsonMember(Value, u"allowedPlatformIds"), Out.AllowedPlatformIds, &TryReadJsonInt32);
 }
 
 void FAllowedPlatformsModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key,
@@ -157,17 +177,17 @@ bool ReadOptionalAllowedPlatforms(const FJsonVariant& Value, TOptionalValue<FAll
 
 bool FPrivateInviteModel::ReadJson(const FJsonVariant& Value, FPrivateInviteModel& Out)
 {
-    return Value.IsObject() && TryReadJsonOptionalString(Value.GetMember(u"fromAccountId"), Out.FromAccountId) &&
+    return Value.IsObject() && TryReadJsonOptionalString(JsonMember(Value, u"fromAccountId"), Out.FromAccountId) &&
            TryReadJsonStringMember(Value, u"toAccountId", Out.ToAccountId);
 }
 
 bool FPrivateDataModel::ReadJson(const FJsonVariant& Value, FPrivateDataModel& Out)
 {
     return Value.IsObject() && TryReadJsonInt32Member(Value, u"index", Out.Index) &&
-           TryReadJsonOptionalString(Value.GetMember(u"lock"), Out.Lock) &&
-           TryReadJsonArray(Value.GetMember(u"invites"), Out.Invites, &FPrivateInviteModel::ReadJson) &&
-           TryReadJsonStringArray(Value.GetMember(u"historicalPlayers"), Out.HistoricalPlayers) &&
-           TryReadJsonOptionalDateTime(Value.GetMember(u"pendingDelete"), Out.PendingDelete);
+           TryReadJsonOptionalString(JsonMember(Value, u"lock"), Out.Lock) &&
+           TryReadJsonArray(JsonMember(Value, u"invites"), Out.Invites, &FPrivateInviteModel::ReadJson) &&
+           TryReadJsonStringArray(JsonMember(Value, u"historicalPlayers"), Out.HistoricalPlayers) &&
+           TryReadJsonOptionalDateTime(JsonMember(Value, u"pendingDelete"), Out.PendingDelete);
 }
 
 bool ReadOptionalPrivateData(const FJsonVariant& Value, TOptionalValue<FPrivateDataModel>& Out)

@@ -15,6 +15,9 @@
 #include <type_traits>
 
 // ---- Member readers the multiplayer records share -------------------------------------------------------------------
+// The member named Key (ASCII case ignored; absent, or Object not an object, gives null) found without making a key
+// text: reading a record looks up every member it names, and an allocation per lookup would cost more than the read.
+const FJsonVariant& JsonMember(const FJsonVariant& Object, const char16_t* Key);
 // Required members of an object (caseless key; absent reads as null, which fails).
 bool TryReadJsonStringMember(const FJsonVariant& Object, const char16_t* Key, FWideString& Out);
 // A number in the signed 32-bit range (near-integers snap, other fractions truncate) or a bool.
@@ -173,7 +176,7 @@ template <typename ParamsType> void WriteParamsBody(FJsonTextWriter& Writer, con
 template <typename ElementType>
 bool ReadMultiplayerList(const FJsonVariant& Value, TArray<ElementType>& Sessions, int32& Count)
 {
-    return Value.IsObject() && TryReadJsonArray(Value.GetMember(u"sessions"), Sessions, &ElementType::ReadJson) &&
+    return Value.IsObject() && TryReadJsonArray(JsonMember(Value, u"sessions"), Sessions, &ElementType::ReadJson) &&
            TryReadJsonInt32Member(Value, u"count", Count);
 }
 
@@ -223,8 +226,8 @@ bool ReadMultiplayerSettings(const FJsonVariant& Value, FMultiplayerSettingsComm
            TryReadJsonBoolMember(Value, u"allowJoinInProgress", Out.AllowJoinInProgress) &&
            TryReadJsonBoolMember(Value, u"allowConferenceRoom", Out.AllowConferenceRoom) && Between(Value) &&
            TryReadJsonBoolMember(Value, u"allowMigration", Out.AllowMigration) &&
-           ReadRejoin(Value.GetMember(u"rejoinAfterKick")) &&
-           ReadOptionalAllowedPlatforms(Value.GetMember(u"platforms"), Out.Platforms);
+           ReadRejoin(JsonMember(Value, u"rejoinAfterKick")) &&
+           ReadOptionalAllowedPlatforms(JsonMember(Value, u"platforms"), Out.Platforms);
 }
 
 template <typename SettingsType>
@@ -232,13 +235,13 @@ bool ReadMultiplayerPublicData(const FJsonVariant& Value, TMultiplayerPublicData
 {
     return Value.IsObject() && TryReadJsonStringMember(Value, u"deployment", Out.Deployment) &&
            TryReadJsonStringMember(Value, u"id", Out.Id) && TryReadJsonStringMember(Value, u"bucket", Out.Bucket) &&
-           SettingsType::ReadJson(Value.GetMember(u"settings"), Out.Settings) &&
+           SettingsType::ReadJson(JsonMember(Value, u"settings"), Out.Settings) &&
            TryReadJsonInt32Member(Value, u"totalPlayers", Out.TotalPlayers) &&
            TryReadJsonInt32Member(Value, u"openPublicPlayers", Out.OpenPublicPlayers) &&
-           TryReadJsonStringArray(Value.GetMember(u"publicPlayers"), Out.PublicPlayers) &&
+           TryReadJsonStringArray(JsonMember(Value, u"publicPlayers"), Out.PublicPlayers) &&
            TryReadJsonBoolMember(Value, u"started", Out.Started) &&
-           TryReadJsonOptionalDateTime(Value.GetMember(u"lastUpdated"), Out.LastUpdated) &&
-           TryTakeJsonObject(Value.GetMember(u"attributes"), Out.Attributes) &&
-           TryReadJsonOptionalString(Value.GetMember(u"owner"), Out.Owner) &&
-           TryReadJsonOptionalInt32(Value.GetMember(u"ownerPlatformId"), Out.OwnerPlatformId);
+           TryReadJsonOptionalDateTime(JsonMember(Value, u"lastUpdated"), Out.LastUpdated) &&
+           TryTakeJsonObject(JsonMember(Value, u"attributes"), Out.Attributes) &&
+           TryReadJsonOptionalString(JsonMember(Value, u"owner"), Out.Owner) &&
+           TryReadJsonOptionalInt32(JsonMember(Value, u"ownerPlatformId"), Out.OwnerPlatformId);
 }

@@ -93,8 +93,8 @@ void FSessionModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key,
 
 bool FSessionResponseModel::ReadJson(const FJsonVariant& Value, FSessionResponseModel& Out)
 {
-    return Value.IsObject() && FSessionModel::ReadJson(Value.GetMember(u"publicData"), Out.PublicData) &&
-           ReadOptionalPrivateData(Value.GetMember(u"privateData"), Out.PrivateData);
+    return Value.IsObject() && FSessionModel::ReadJson(JsonMember(Value, u"publicData"), Out.PublicData) &&
+           ReadOptionalPrivateData(JsonMember(Value, u"privateData"), Out.PrivateData);
 }
 
 bool FSessionListModel::ReadJson(const FJsonVariant& Value, FSessionListModel& Out)
@@ -113,9 +113,9 @@ void FModifyPlayersModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey
 
 bool FModifyPlayersResultModel::ReadJson(const FJsonVariant& Value, FModifyPlayersResultModel& Out)
 {
-    return Value.IsObject() && TryReadJsonStringArray(Value.GetMember(u"addedPlayers"), Out.AddedPlayers) &&
-           TryReadJsonStringArray(Value.GetMember(u"removedPlayers"), Out.RemovedPlayers) &&
-           TryReadJsonStringArray(Value.GetMember(u"sanctionedPlayers"), Out.SanctionedPlayers);
+    return Value.IsObject() && TryReadJsonStringArray(JsonMember(Value, u"addedPlayers"), Out.AddedPlayers) &&
+           TryReadJsonStringArray(JsonMember(Value, u"removedPlayers"), Out.RemovedPlayers) &&
+           TryReadJsonStringArray(JsonMember(Value, u"sanctionedPlayers"), Out.SanctionedPlayers);
 }
 
 TAV_WEB_OPERATION_DEFINE(SessionsWebApi, CreateSession, FCreateSessionOperation)
