@@ -325,6 +325,13 @@ TEST_F(MultiplayerWire, TwoInstancesMeetOverASession)
     EXPECT_TRUE(Made.PublicData.LastUpdated.IsSet());
     EXPECT_EQ(Made.PrivateData.GetValue().Invites.Num(), 0);
 
+    // A lock text holding a line break (it comes from the backend) is refused by the transport, not sent.
+    Named.Locks = FWideString(u"lock\r\nx-evil: 1");
+    EXPECT_EQ(Call<FSessionResponseModel>(1, [&](auto& P, auto&& D) { return SessionsWebApi::GetSession(P, Named, std::move(D)); }),
+              TAV_Success);
+    EXPECT_EQ(LastRequest().GetMember(u"headers").FindMember(u"x-evil"), nullptr);
+    EXPECT_EQ(LastRequest().GetMember(u"headers").FindMember(u"x-vell-locks"), nullptr);
+    Named.Locks = Lock;
     ASSERT_EQ(Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::DeleteSession(P, Named, std::move(D)); }),
               TAV_Success);
     EXPECT_EQ(Sent(), "DELETE " + Path + " [x-vell-locks: " + Narrow(Lock.GetValue()) + "] ");
