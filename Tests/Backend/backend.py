@@ -17,6 +17,9 @@ from aiohttp import web
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from routes import analytics, control, sdkconfig  # noqa: E402
+from routes import lobby  # noqa: E402
+from routes import rtc  # noqa: E402
+from routes import sessions  # noqa: E402
 
 ROUTE_MODULES = [sdkconfig, analytics]
 from routes import custominvites, friends, presence, sinks, storage  # noqa: E402
@@ -25,6 +28,9 @@ ROUTE_MODULES.append(custominvites)
 ROUTE_MODULES.append(presence)
 ROUTE_MODULES.append(storage)
 ROUTE_MODULES.append(sinks)
+ROUTE_MODULES.append(lobby)
+ROUTE_MODULES.append(rtc)
+ROUTE_MODULES.append(sessions)
 
 
 class State:

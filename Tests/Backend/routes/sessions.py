@@ -1,0 +1,261 @@
+"""The Sessions service: session records per deployment kept in memory, their invites, members, start and stop,
+and the filter search (also used by the lobby routes). Two SDK instances meet here: what one creates, the other
+finds, is invited to and joins."""
+import datetime
+import itertools
+import json
+
+from aiohttp import web
+
+OPERATORS = {
+    "EQUAL": lambda have, want: have == want,
+    "NOT_EQUAL": lambda have, want: have != want,
+    "LESS_THAN_OR_EQUAL": lambda have, want: have is not None and have <= want,
+    "LESS_THAN": lambda have, want: have is not None and have < want,
+    "GREATER_THAN": lambda have, want: have is not None and have > want,
+    "GREATER_THAN_OR_EQUAL": lambda have, want: have is not None and have >= want,
+    "ONE_OF": lambda have, want: have in want,
+    "NOT_ONE_OF": lambda have, want: have not in want,
+    "ANY_OF": lambda have, want: any(item in want for item in (have or [])),
+    "NOT_ANY_OF": lambda have, want: not any(item in want for item in (have or [])),
+    "CONTAINS": lambda have, want: have is not None and want in have,
+}
+
+
+def error(status, code, message=""):
+    return web.Response(status=status, content_type="application/json",
+                        text=json.dumps({"errorCode": code, "errorMessage": message}))
+
+
+def now_text():
+    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
+
+
+def attribute(record, key):
+    for name, value in record.get("attributes", {}).items():
+        if name.lower() == key.lower():
+            return value
+    return None
+
+
+def filter_records(records, body):
+    """The records matching every criterion and the player bounds, at most maxResults (0: all); None when a
+    criterion's operator is not one the service knows."""
+    found = []
+    for record in records:
+        matched = True
+        for criterion in body.get("criteria", []):
+            test = OPERATORS.get(criterion.get("op"))
+            if test is None:
+                return None
+            try:
+                if not test(attribute(record, criterion.get("key", "")), criterion.get("value")):
+                    matched = False
+            except TypeError:
+                matched = False
+        open_players = record["settings"].get("maxPublicPlayers", 0) - len(record.get("publicPlayers", []))
+        if body.get("openPlayersRequired") is not None and open_players < body["openPlayersRequired"]:
+            matched = False
+        if body.get("maxCurrentPlayers") is not None and record["totalPlayers"] > body["maxCurrentPlayers"]:
+            matched = False
+        if body.get("minCurrentPlayers") is not None and record["totalPlayers"] < body["minCurrentPlayers"]:
+            matched = False
+        if not body.get("seeAllSessions") and not record["settings"].get("shouldAdvertise", True):
+            matched = False
+        if matched:
+            found.append(record)
+    limit = body.get("maxResults") or len(found)
+    return found[:limit]
+
+
+def record_via_invite(request, invites, records):
+    """The public record that the invite of the path names, for the invited user; None when there is none."""
+    for entry in invites:
+        if entry["inviteId"] == request.match_info["inviteId"] and entry["toAccountId"] == request.match_info["puid"]:
+            held = records.get((entry["partition"], entry["sessionId"]))
+            if held is not None:
+                return held["publicData"]
+    return None
+
+
+def setup(app, state):
+    state.sessions = {}  # (deployment, id) -> {"publicData": ..., "privateData": ...}
+    state.session_invites = []
+    numbers = itertools.count(1)
+
+    def find(request):
+        return state.sessions.get((request.match_info["deployment"], request.match_info["sessionId"]))
+
+    def lock_refused(request, held):
+        """A lock text that is given, not empty and not the session's own is refused."""
+        given = request.headers.get("x-vell-locks")
+        if held is None or not given or given == held["privateData"].get("lock"):
+            return None
+        return error(409, "errors.com.vaverazid.sessiontracker.invalid_lock")
+
+    def recount(public):
+        public["totalPlayers"] = len(public["publicPlayers"])
+        public["openPublicPlayers"] = max(0, public["settings"].get("maxPublicPlayers", 0) - public["totalPlayers"])
+
+    async def create(request):
+        deployment = request.match_info["deployment"]
+        public = await request.json()
+        if not public.get("id"):
+            public["id"] = "session-%d" % next(numbers)
+        public["deployment"] = deployment
+        public["lastUpdated"] = now_text()
+        public.setdefault("publicPlayers", [])
+        recount(public)
+        private = {"index": next(numbers), "lock": "lock-%d" % next(numbers), "invites": [],
+                   "historicalPlayers": list(public["publicPlayers"])}
+        state.sessions[(deployment, public["id"])] = {"publicData": public, "privateData": private}
+        return web.json_response(state.sessions[(deployment, public["id"])])
+
+    async def upsert(request):
+        deployment, session_id = request.match_info["deployment"], request.match_info["sessionId"]
+        public = await request.json()
+        public["id"] = session_id
+        public["deployment"] = deployment
+        public["lastUpdated"] = now_text()
+        public.setdefault("publicPlayers", [])
+        recount(public)
+        held = state.sessions.get((deployment, session_id))
+        refused = lock_refused(request, held)
+        if refused is not None:
+            return refused
+        private = held["privateData"] if held else {"index": next(numbers), "lock": "lock-%d" % next(numbers),
+                                                    "invites": [], "historicalPlayers": []}
+        state.sessions[(deployment, session_id)] = {"publicData": public, "privateData": private}
+        return web.json_response(state.sessions[(deployment, session_id)])
+
+    async def get(request):
+        held = find(request)
+        if held is None:
+            return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+        return web.json_response(held)
+
+    async def delete(request):
+        held = state.sessions.pop((request.match_info["deployment"], request.match_info["sessionId"]), None)
+        if held is None:
+            return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+        return web.Response(status=204)
+
+    async def heartbeat(request):
+        held = find(request)
+        if held is None:
+            return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+        held["publicData"]["lastUpdated"] = now_text()
+        return web.Response(status=204)
+
+    async def invites(request):
+        puid = request.match_info["puid"]
+        deployment = request.match_info["deployment"]
+        return web.json_response({"invites": [invite for invite in state.session_invites
+                                              if invite["toAccountId"] == puid and invite["partition"] == deployment]})
+
+    async def invite(request):
+        held = find(request)
+        if held is None:
+            return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+        puid = request.match_info["puid"]
+        entry = {"sessionId": held["publicData"]["id"], "toAccountId": puid, "inviteId": "invite-%d" % next(numbers),
+                 "partition": request.match_info["deployment"]}
+        if "from" in request.query:
+            entry["fromAccountId"] = request.query["from"]
+        state.session_invites.append(entry)
+        held["privateData"]["invites"].append({"fromAccountId": entry.get("fromAccountId"), "toAccountId": puid})
+        return web.Response(status=204)
+
+    async def decline(request):
+        held = find(request)
+        if held is None:
+            return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+        puid = request.match_info["puid"]
+        state.session_invites[:] = [entry for entry in state.session_invites
+                                    if not (entry["toAccountId"] == puid
+                                            and entry["sessionId"] == held["publicData"]["id"])]
+        held["privateData"]["invites"] = [entry for entry in held["privateData"]["invites"]
+                                          if entry["toAccountId"] != puid]
+        return web.Response(status=204)
+
+    async def join(request):
+        held = find(request)
+        if held is None:
+            return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+        public = held["publicData"]
+        puid = request.match_info["puid"]
+        if puid not in public["publicPlayers"]:
+            if len(public["publicPlayers"]) >= public["settings"].get("maxPublicPlayers", 0):
+                return error(409, "errors.com.vaverazid.sessiontracker.too_many_players")
+            public["publicPlayers"].append(puid)
+            held["privateData"]["historicalPlayers"].append(puid)
+            recount(public)
+        return web.Response(status=204)
+
+    async def modify_players(request):
+        held = find(request)
+        if held is None:
+            return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+        body = await request.json()
+        public = held["publicData"]
+        added, removed = [], []
+        for puid in body.get("players", []):
+            if body.get("addPlayers"):
+                if puid not in public["publicPlayers"]:
+                    public["publicPlayers"].append(puid)
+                    held["privateData"]["historicalPlayers"].append(puid)
+                    added.append(puid)
+            elif puid in public["publicPlayers"]:
+                public["publicPlayers"].remove(puid)
+                removed.append(puid)
+        recount(public)
+        return web.json_response({"addedPlayers": added, "removedPlayers": removed, "sanctionedPlayers": []})
+
+    def started(value):
+        async def handler(request):
+            held = find(request)
+            if held is None:
+                return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+            held["publicData"]["started"] = value
+            return web.Response(status=204)
+        return handler
+
+    async def via_invite(request):
+        found = record_via_invite(request, state.session_invites, state.sessions)
+        if found is not None:
+            return web.json_response(found)
+        return error(404, "errors.com.vaverazid.sessiontracker.invite_not_found")
+
+    async def filter_sessions(request):
+        deployment = request.match_info["deployment"]
+        records = [held["publicData"] for (held_deployment, _), held in state.sessions.items()
+                   if held_deployment == deployment]
+        found = filter_records(records, await request.json())
+        if found is None:
+            return error(400, "errors.com.vaverazid.sessiontracker.bad_request", "unknown filter operator")
+        return web.json_response({"sessions": found, "count": len(found)})
+
+    async def filter_by_player(request):
+        deployment, puid = request.match_info["deployment"], request.match_info["puid"]
+        found = [held["publicData"] for (held_deployment, _), held in state.sessions.items()
+                 if held_deployment == deployment and puid in held["publicData"]["publicPlayers"]]
+        return web.json_response({"sessions": found, "count": len(found)})
+
+    base = "/v1/{deployment}/sessions/{sessionId}"
+    app.router.add_post("/v1/{deployment}/sessions", create, name="sessions-create")
+    app.router.add_put(base, upsert, name="sessions-upsert")
+    app.router.add_get(base, get, name="sessions-get")
+    app.router.add_delete(base, delete, name="sessions-delete")
+    app.router.add_post(base + "/lastupdated", heartbeat, name="sessions-heartbeat")
+    app.router.add_get("/v1/{deployment}/invites/{puid}", invites, name="sessions-invites")
+    app.router.add_post(base + "/invites/{puid}", invite, name="sessions-invite")
+    app.router.add_delete(base + "/invites/{puid}", decline, name="sessions-decline")
+    app.router.add_post(base + "/publicplayers/{puid}", join, name="sessions-join")
+    app.router.add_post("/v2/{deployment}/sessions/{sessionId}/publicplayers", modify_players,
+                        name="sessions-modify-players")
+    app.router.add_post(base + "/started", started(True), name="sessions-start")
+    app.router.add_delete(base + "/started", started(False), name="sessions-stop")
+    app.router.add_get("/v1/{deployment}/invites/{puid}/{inviteId}", via_invite, name="sessions-via-invite")
+    app.router.add_post("/v1/{deployment}/filter", filter_sessions, name="sessions-filter")
+    app.router.add_get("/v1/{deployment}/filter/players/{puid}", filter_by_player, name="sessions-filter-player")
+    return ["Sessions"]
