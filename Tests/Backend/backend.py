@@ -31,6 +31,9 @@ ROUTE_MODULES.append(sinks)
 ROUTE_MODULES.append(lobby)
 ROUTE_MODULES.append(rtc)
 ROUTE_MODULES.append(sessions)
+from routes import ecommerce; ROUTE_MODULES.append(ecommerce)  # noqa: E402,E702
+from routes import zim; ROUTE_MODULES.append(zim)  # noqa: E402,E702
+from routes import anticheat; ROUTE_MODULES.append(anticheat)  # noqa: E402,E702
 
 
 class State:
@@ -73,7 +76,7 @@ async def log_and_inject(request, handler):
             "method": request.method,
             "path": request.path,
             "raw_path": request.rel_url.raw_path,
-            "body": (await request.text()) if request.can_read_body else "",
+            "body": (await request.read()).decode("utf-8", "replace") if request.can_read_body else "",
             "query": dict(request.query),
             "raw_query": request.rel_url.raw_query_string,
             "headers": {name: value for name, value in request.headers.items()},

@@ -1,0 +1,64 @@
+/// \file The receipt readers and the browser status attribute.
+#include "Sdk/WebApi/Ecommerce/CheckoutReceipt.h"
+
+#include <utility>
+
+namespace
+{
+// Empties the list and sizes it for an array value; false for a value that is not an array.
+template <typename RecordType, typename ReaderType>
+bool ReadBridgeArray(const FJsBridgeValue* Value, TArray<RecordType>& Out, ReaderType&& ReadRecord)
+{
+    if (Value == nullptr || Value->GetType() != EJsBridgeValueType::Array)
+    {
+        return false;
+    }
+    const int32 Count = Value->GetElementCount();
+    Out.Empty(Count);
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        const FJsBridgeValue* Element = Value->GetElement(Index);
+        if (Element == nullptr || Element->GetType() != EJsBridgeValueType::Object)
+        {
+            return false;
+        }
+        RecordType Record;
+        if (!ReadRecord(*Element, Record))
+        {
+            return false;
+        }
+        Out.Add(std::move(Record));
+    }
+    return true;
+}
+} // namespace
+
+bool ReadCheckoutReceiptItems(const FJsBridgeValue* Value, TArray<FCheckoutReceiptItem>& Items)
+{
+    return ReadBridgeArray(Value, Items,
+                           [](const FJsBridgeValue& Element, FCheckoutReceiptItem& Item)
+                           {
+                               return ReadJsBridgeString(Element.GetMember(u"ItemId"), Item.ItemId) &&
+                                      ReadJsBridgeString(Element.GetMember(u"EntitlementId"), Item.EntitlementId) &&
+                                      ReadJsBridgeString(Element.GetMember(u"EntitlementName"), Item.EntitlementName);
+                           });
+}
+
+bool ReadCheckoutReceiptOffers(const FJsBridgeValue* Value, TArray<FCheckoutReceiptOffer>& Offers)
+{
+    return ReadBridgeArray(Value, Offers,
+                           [](const FJsBridgeValue& Element, FCheckoutReceiptOffer& Offer)
+                           {
+                               return ReadJsBridgeString(Element.GetMember(u"OfferNamespace"), Offer.OfferNamespace) &&
+                                      ReadJsBridgeString(Element.GetMember(u"OfferId"), Offer.OfferId) &&
+                                      ReadCheckoutReceiptItems(Element.GetMember(u"Items"), Offer.Items);
+                           });
+}
+
+FEventAttribute MakeBrowserStatusAttribute(FWideString&& Name, EBrowserStatus Status)
+{
+    static constexpr const char16_t* Texts[] = {u"BeginLoad", u"EndLoad", u"LoadError", u"Closed", u"Crashed"};
+    const int32 Index = int32(Status);
+    return FEventAttribute(std::move(Name),
+                           FWideString(Index >= 0 && Index < int32(std::size(Texts)) ? Texts[Index] : u""));
+}

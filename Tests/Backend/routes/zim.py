@@ -1,0 +1,109 @@
+"""The child-safety service ("ZIM"): user records per product user (date of birth, minor flag, parent e-mail,
+named permissions GRANTED, REJECTED or PENDING), permission requests and the age gate. Records live in memory per
+run, kept for the later moderation work; a control route plays the parent answering a request."""
+import datetime
+import json
+import uuid
+
+from aiohttp import web
+
+CONSENT_AGE = {"US": 13, "DE": 16}
+COUNTRY = "US"
+
+
+def error(status, code, message, numeric):
+    return web.Response(status=status, content_type="application/json",
+                        text=json.dumps({"errorCode": code, "errorMessage": message, "numericErrorCode": numeric}))
+
+
+def parse_date(text):
+    try:
+        return datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ")
+    except (TypeError, ValueError):
+        return None
+
+
+def age_on(birth, today):
+    return today.year - birth.year - ((today.month, today.day) < (birth.month, birth.day))
+
+
+def setup(app, state):
+    state.zim_users = {}
+
+    def user_or_404(request):
+        user = state.zim_users.get(request.match_info["userId"])
+        if user is None:
+            return None, error(404, "errors.com.vaverazid.zim.user_not_found", "User not found", 32001)
+        return user, None
+
+    async def create_user(request):
+        user_id = request.match_info["userId"]
+        if not user_id:
+            return error(400, "errors.com.vaverazid.common.invalid_parameter", "userId is required", 1001)
+        try:
+            body = await request.json()
+        except ValueError:
+            body = None
+        if not isinstance(body, dict) or not isinstance(body.get("parentEmail"), str):
+            return error(400, "errors.com.vaverazid.common.invalid_parameter", "parentEmail is required", 1001)
+        user = state.zim_users.get(user_id)
+        if "dateOfBirth" in body:
+            birth = parse_date(body["dateOfBirth"])
+            if birth is None:
+                return error(400, "errors.com.vaverazid.common.invalid_parameter", "dateOfBirth is invalid", 1001)
+        elif user is None:
+            return error(400, "errors.com.vaverazid.common.invalid_parameter", "dateOfBirth is required", 1001)
+        if user is None:
+            user = {"tavUserId": user_id, "zimUserId": uuid.uuid4().hex, "permissions": {}}
+            state.zim_users[user_id] = user
+        if "dateOfBirth" in body:
+            user["dateOfBirth"] = body["dateOfBirth"]
+            user["isMinor"] = age_on(birth, datetime.datetime.utcnow()) < CONSENT_AGE[COUNTRY]
+        user["parentEmail"] = body["parentEmail"]
+        return web.json_response(user)
+
+    async def get_permissions(request):
+        user, failed = user_or_404(request)
+        return failed if failed is not None else web.json_response(user)
+
+    async def request_permissions(request):
+        user, failed = user_or_404(request)
+        if failed is not None:
+            return failed
+        try:
+            body = await request.json()
+        except ValueError:
+            body = None
+        names = body.get("permissions") if isinstance(body, dict) else None
+        if not isinstance(names, list) or not all(isinstance(n, str) for n in names):
+            return error(400, "errors.com.vaverazid.common.invalid_parameter", "permissions is required", 1001)
+        for name in names:
+            user["permissions"].setdefault(name, "PENDING")
+        return web.Response(status=204)
+
+    async def age_gate(request):
+        answer = {"country": COUNTRY, "consentAgeForCountry": CONSENT_AGE[COUNTRY]}
+        text = request.query.get("dateOfBirth")
+        if text is not None:
+            birth = parse_date(text)
+            if birth is None:
+                return error(400, "errors.com.vaverazid.common.invalid_parameter", "dateOfBirth is invalid", 1001)
+            answer["age"] = age_on(birth, datetime.datetime.utcnow())
+            answer["isMinor"] = answer["age"] < CONSENT_AGE[COUNTRY]
+        return web.json_response(answer)
+
+    async def answer_permissions(request):
+        # The parent's answer: {name: status} merged into the user's permissions.
+        user, failed = user_or_404(request)
+        if failed is not None:
+            return failed
+        user["permissions"].update(await request.json())
+        return web.json_response(user)
+
+    app.router.add_post("/v1/users/{userId:[^/]*}", create_user, name="zim-create-user")
+    app.router.add_get("/v1/users/{userId:[^/]*}/permissions", get_permissions, name="zim-permissions")
+    app.router.add_post("/v1/users/{userId:[^/]*}/permissions/request", request_permissions,
+                        name="zim-request-permissions")
+    app.router.add_get("/v1/country/ageGateInfo", age_gate, name="zim-age-gate")
+    app.router.add_put("/control/zim/users/{userId}/permissions", answer_permissions, name="control-zim-permissions")
+    return ["ZIM"]
