@@ -18,6 +18,8 @@ PACKAGES=(
 PACKAGES+=(python3-numpy libfftw3-dev)
 # The WebRTC layer: ICE and SCTP (DTLS comes from libssl-dev).
 PACKAGES+=(libnice-dev libusrsctp-dev)
+# Audio devices: libpulse for the endpoints and their events; a real PulseAudio server with null sinks for the tests.
+PACKAGES+=(libpulse-dev pulseaudio pulseaudio-utils)
 
 # The npm peers of the WebSocket tests (ws 8, pinned by the lock file), installed with the machine's Node.js.
 install_test_servers() {
