@@ -2,6 +2,8 @@
 #include "TestDeviceTable.h"
 
 #include "Audio/Mixer/AudioMixerPlatform.h"
+#include "Core/Platform/SyncEvent.h"
+#include "Support/CountingAllocator.h"
 
 #include <cmath>
 #include <cstring>
@@ -185,6 +187,30 @@ TEST_F(MixerCore, NullDeviceKeepsItsGridAfterALateCallback)
     EXPECT_EQ(FManualClock::Sleeps[0], 21u);
     EXPECT_EQ(FManualClock::Sleeps[1], 21u);
     EXPECT_EQ(FManualClock::Sleeps[2], 16u);
+}
+
+TEST_F(MixerCore, SupplyingFromAFullRingAllocatesNothing)
+{
+    FConstantSource Source;
+    FCorePlatform Platform;
+    Platform.Run(&Source, 256, 2, EMixerSampleFormat::Float);
+    Platform.AudioRenderEvent = FSyncEventPool::GetEvent(false);
+    Platform.BeginFadeIn();
+    Platform.Submitted.reserve(64);
+    for (int32 Round = 0; Round < 2; ++Round)
+    {
+        Platform.OutputBuffer.FillNextBuffer();
+        Platform.SupplyNextBuffer();
+    }
+    const TavTest::FAllocationDelta Delta;
+    for (int32 Round = 0; Round < 32; ++Round)
+    {
+        Platform.OutputBuffer.FillNextBuffer();
+        Platform.SupplyNextBuffer();
+    }
+    EXPECT_EQ(Delta.Requests(), 0);
+    FSyncEventPool::ReturnEvent(static_cast<FPooledSyncEvent*>(Platform.AudioRenderEvent));
+    Platform.AudioRenderEvent = nullptr;
 }
 
 TEST_F(MixerCore, ChannelNamesAndDeviceSearch)
