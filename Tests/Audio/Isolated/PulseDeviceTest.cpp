@@ -60,6 +60,20 @@ double ToneShare(const std::vector<float>& Samples, double Frequency, double Rat
     return Energy > 0 ? 2.0 * Power / (Energy * double(Samples.size())) : 0.0;
 }
 
+// Loads a module and gives its index (-1 on failure).
+int LoadPulseModule(const std::string& Arguments)
+{
+    FILE* Pipe =
+        popen(("XDG_RUNTIME_DIR=" + GRuntimeDir + " pactl load-module " + Arguments + " 2>/dev/null").c_str(), "r");
+    if (!Pipe)
+        return -1;
+    int Index = -1;
+    if (fscanf(Pipe, "%d", &Index) != 1)
+        Index = -1;
+    pclose(Pipe);
+    return Index;
+}
+
 // The tone share of what was heard, silence left out: a loaded machine paces the server unevenly and the gaps
 // between played pieces are silent. Also the loudest sample, through MaxOut.
 double HeardToneShare(const std::vector<float>& Samples, double Frequency, float* MaxOut = nullptr)
@@ -245,8 +259,9 @@ TEST_F(PulseDevices, SinksComingAndGoingReachTheListenersAndMoveTheStream)
     std::atomic<int32> Changes{0};
     Platform.GetDevicesChangedEvent().AddLambda([&Changes] { ++Changes; });
 
-    ASSERT_EQ(Pactl("pactl load-module module-null-sink sink_name=tavextra sink_properties=device.description=TavExtra"),
-              0);
+    const int Module =
+        LoadPulseModule("module-null-sink sink_name=tavextra sink_properties=device.description=TavExtra");
+    ASSERT_GE(Module, 0);
     ASSERT_TRUE(WaitFor([&] { return Changes.load() >= 1; }));
     int32 Extra = -1;
     ASSERT_TRUE(WaitFor([&] {
@@ -265,15 +280,12 @@ TEST_F(PulseDevices, SinksComingAndGoingReachTheListenersAndMoveTheStream)
     ASSERT_TRUE(Platform.StartAudioStream());
     Platform.BeginFadeIn();
     const int32 Before = Changes.load();
-    ASSERT_EQ(Pactl("pactl unload-module module-null-sink"), 0); // every null sink goes; reload the two
-    Pactl("pactl load-module module-null-sink sink_name=tavsink sink_properties=device.description=TavSink");
-    Pactl("pactl set-default-sink tavsink");
+    ASSERT_EQ(Pactl("pactl unload-module " + std::to_string(Module)), 0);
     EXPECT_TRUE(WaitFor([&] { return Changes.load() > Before; }));
     EXPECT_TRUE(WaitFor([&] { return std::u16string(*Platform.GetCurrentDeviceInfo().DeviceId) == u"tavsink"; }));
     Platform.FadeOutAndWait();
     Platform.StopAudioStream();
     Platform.CloseStream();
     Platform.UnregisterFromEndpointEvents();
-    Pactl("pactl load-module module-null-sink sink_name=tavother sink_properties=device.description=TavOther");
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "Audio/Capture/AudioCaptureStream.h"
 #include "Audio/Mixer/DeviceErrors.h"
 #include "Audio/Mixer/MixerPlatformXAudio2.h"
+#include "Core/Platform/MessageBox.h"
 
 namespace
 {
@@ -79,8 +80,22 @@ TEST_F(MixerPlatform, DescribesDevicesWithChannelRulesAndTheDefaultFlag)
     EXPECT_TRUE(bReported);
 }
 
+// Keeps the texts of the boxes it is asked to show.
+struct FDialogRecorder final : FDialogBackend
+{
+    std::vector<std::u16string> Texts;
+    int32 ShowSystemBox(uint32, const char16_t* Text, const char16_t*) override
+    {
+        Texts.push_back(Text);
+        return NoAnswer;
+    }
+    int32 RunCustomDialog(int32, FDialogProcedure) override { return NoAnswer; }
+};
+
 TEST_F(MixerPlatform, CustomLibraryThatIsNoFileFailsWithItsLinesAndNoOtherCandidate)
 {
+    FDialogRecorder Dialogs;
+    SetDialogBackend(&Dialogs);
     FMixerPlatformXAudio2 Custom;
     Custom.SetLibraryMode(2);
     Custom.SetCustomPath(u"/nonexistent/xaudio2_9redist.dll");
@@ -91,6 +106,9 @@ TEST_F(MixerPlatform, CustomLibraryThatIsNoFileFailsWithItsLinesAndNoOtherCandid
     EXPECT_TRUE(Has(Texts, u"Failed to load XAudio2 dll. Out of DLL fallbacks"));
     EXPECT_TRUE(Has(Lines("LogInit"), u"Failed to load XAudio2 dll"));
     EXPECT_EQ(Custom.GetLoaderState().Candidates.Num(), 1);
+    SetDialogBackend(nullptr);
+    ASSERT_EQ(Dialogs.Texts.size(), 1u);
+    EXPECT_EQ(Dialogs.Texts[0], u"Failed to load custom XAudio2.9 dll.");
     // Mode 1 tries only the redistributable under the engine directory, which is the built-in layer.
     EXPECT_TRUE(Platform.InitDevice());
     ASSERT_EQ(Platform.GetLoaderState().Candidates.Num(), 1);
