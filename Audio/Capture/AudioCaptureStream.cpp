@@ -3,7 +3,8 @@
 
 #include "Audio/Mixer/AudioDeviceLayer.h"
 #include "Audio/Mixer/RtAudioBackends.h"
-#include "Core/Logging/LogMacros.h"
+#include "Audio/Mixer/AudioLog.h"
+#include "Core/Logging/LogCategories.h"
 #include "Core/Platform/PlatformThreading.h"
 
 #include <atomic>
@@ -56,32 +57,6 @@ FWideString FromUtf8(const std::string& Text)
     return WideFromUtf8(Text.c_str());
 }
 
-void LogAtVerbosity(uint8 Verbosity, const char16_t* Text)
-{
-    switch (Verbosity)
-    {
-    case 2:
-        TAV_LOG(LogAudioCaptureCore, Error, u"%s", Text);
-        break;
-    case 3:
-        TAV_LOG(LogAudioCaptureCore, Warning, u"%s", Text);
-        break;
-    case 4:
-        TAV_LOG(LogAudioCaptureCore, Display, u"%s", Text);
-        break;
-    case 5:
-        TAV_LOG(LogAudioCaptureCore, Log, u"%s", Text);
-        break;
-    case 6:
-        TAV_LOG(LogAudioCaptureCore, Verbose, u"%s", Text);
-        break;
-    case 7:
-        TAV_LOG(LogAudioCaptureCore, VeryVerbose, u"%s", Text);
-        break;
-    default:
-        break;
-    }
-}
 } // namespace
 
 uint8 CaptureErrorVerbosity(int32 ErrorType)
@@ -341,7 +316,9 @@ FCaptureStreamHolder::FCaptureStreamHolder()
             [](uint8 Verbosity, std::u16string_view Text)
             {
                 const FWideString Message(int32(Text.size()), Text.data());
-                LogAtVerbosity(Verbosity, *Message);
+                // The library's levels are 2 to 7; anything else is not logged.
+                if (Verbosity >= 2 && Verbosity <= 7)
+                    LogAtVerbosity(LogAudioCaptureCore, Verbosity, *Message);
             }));
         return;
     }

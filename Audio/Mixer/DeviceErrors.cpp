@@ -4,7 +4,8 @@
 #include "Audio/Mixer/AudioMixerPlatform.h"
 #include "Core/Containers/HashSet.h"
 #include "Core/Hash/Crc.h"
-#include "Core/Logging/LogMacros.h"
+#include "Audio/Mixer/AudioLog.h"
+#include "Core/Logging/LogCategories.h"
 
 #include <mutex>
 
@@ -34,27 +35,7 @@ void ReportDeviceError(AudioMixerPlatformInterface& Platform, const char16_t* Me
     const int32 Hash = int32(CaselessWideCStrCrc32(*Text));
     if (State.Seen.Contains(Hash))
         return;
-    switch (Verbosity)
-    {
-    case uint8(EVerbosity::Warning):
-        TAV_LOG(LogAudioMixer, Warning, u"%s", *Text);
-        break;
-    case uint8(EVerbosity::Display):
-        TAV_LOG(LogAudioMixer, Display, u"%s", *Text);
-        break;
-    case uint8(EVerbosity::Log):
-        TAV_LOG(LogAudioMixer, Log, u"%s", *Text);
-        break;
-    case uint8(EVerbosity::Verbose):
-        TAV_LOG(LogAudioMixer, Verbose, u"%s", *Text);
-        break;
-    case uint8(EVerbosity::VeryVerbose):
-        TAV_LOG(LogAudioMixer, VeryVerbose, u"%s", *Text);
-        break;
-    default:
-        TAV_LOG(LogAudioMixer, Error, u"%s", *Text);
-        break;
-    }
+    LogAtVerbosity(LogAudioMixer, Verbosity, *Text);
     State.Seen.Add(Hash);
 }
 

@@ -232,6 +232,39 @@ TEST_F(MixerPlatform, EndpointEventsRequestMovesThatTheRenderLoopPerforms)
     EXPECT_TRUE(Platform.CloseStream());
 }
 
+TEST_F(MixerPlatform, TheOpenedDeviceComingBackIsReturnedToOnlyWhenAskedFor)
+{
+    ASSERT_TRUE(Platform.InitDevice());
+    FMixerOpenParams Params;
+    Params.OutputDeviceIndex = 1; // hdmi
+    Params.bReturnToOpenedDevice = true;
+    ASSERT_TRUE(Platform.OpenStream(Params));
+    EXPECT_EQ(std::u16string(*Platform.GetRestoreDeviceId()), u"hdmi");
+    Platform.RegisterForEndpointEvents();
+    // The stream has moved to the speakers meanwhile; the HDMI device is added again.
+    Platform.AudioStreamInfo.DeviceInfo.DeviceId = u"spk";
+    Lines();
+    Table.Send([](IEndpointEventSink* Sink) { Sink->OnDeviceAdded(u"hdmi"); });
+    EXPECT_TRUE(Has(Lines(), u"Original audio device re-added. Moving audio back to original audio device hdmi."));
+    EXPECT_EQ(std::u16string(*Platform.GetPendingDeviceId()), u"hdmi");
+    EXPECT_EQ(Platform.bDeviceSwapRequested.load(), 1);
+    Platform.UnregisterFromEndpointEvents();
+    EXPECT_TRUE(Platform.CloseStream());
+
+    // Without the flag nothing is remembered and nothing is requested.
+    FMixerPlatformXAudio2 Plain;
+    Plain.SetLibraryMode(1);
+    ASSERT_TRUE(Plain.InitDevice());
+    Params.bReturnToOpenedDevice = false;
+    ASSERT_TRUE(Plain.OpenStream(Params));
+    EXPECT_TRUE(Plain.GetRestoreDeviceId().IsEmpty());
+    Plain.RegisterForEndpointEvents();
+    Plain.AudioStreamInfo.DeviceInfo.DeviceId = u"spk";
+    Table.Send([](IEndpointEventSink* Sink) { Sink->OnDeviceAdded(u"hdmi"); });
+    EXPECT_EQ(Plain.bDeviceSwapRequested.load(), 0);
+    Plain.UnregisterFromEndpointEvents();
+}
+
 TEST_F(MixerPlatform, TwoDefaultChangesFiveMillisecondsApartGiveOneWarning)
 {
     FManualClock::Install();
