@@ -1,6 +1,7 @@
 /// \file The choice of the device layer, and the layers on ALSA (RtAudio's list, no events) and on nothing.
 #include "Audio/Mixer/AudioDeviceLayer.h"
 
+#include "Audio/Mixer/FileDeviceLayer.h"
 #include "Audio/Mixer/PulseDeviceLayer.h"
 #include "Audio/Mixer/RtAudioBackends.h"
 #include "Core/Logging/LogMacros.h"
@@ -159,10 +160,7 @@ IAudioDeviceLayer* MakeLayer()
     else if (Choice && std::strcmp(Choice, "none") == 0)
         Layer = new FNoneDeviceLayer();
     else if (Choice && std::strncmp(Choice, "file:", 5) == 0)
-    {
-        TAV_LOG(LogAudioMixer, Warning, u"The file audio device layer is not available; audio runs without devices.");
-        Layer = new FNoneDeviceLayer();
-    }
+        Layer = CreateFileDeviceLayer(Choice + 5);
     else
     {
         Layer = CreatePulseDeviceLayer(false);

@@ -363,8 +363,13 @@ void AudioMixerPlatformInterface::FadeOutAndWait()
 uint32 AudioMixerPlatformInterface::RunInternal()
 {
     TAV_LOG(LogAudioMixer, Display, u"Starting AudioMixerPlatformInterface::RunInternal()");
-    OutputBuffer.PopIntoPopBuffer();
-    SubmitBuffer(OutputBuffer.PopBuffer.GetData());
+    {
+        // A stop that came before this thread ran has already destroyed the voice: the lock orders the two.
+        std::lock_guard Guard(AudioRenderLock);
+        OutputBuffer.PopIntoPopBuffer();
+        if (LoadState(AudioStreamInfo) != EMixerStreamState::Stopping)
+            SubmitBuffer(OutputBuffer.PopBuffer.GetData());
+    }
     OutputBuffer.FillNextBuffer();
     while (LoadState(AudioStreamInfo) != EMixerStreamState::Stopping)
     {

@@ -1,6 +1,8 @@
 /// \file The device layer against a real PulseAudio server started for this process with null sinks: a rendered
 /// tone is heard on the sink's monitor, a played tone is captured from it, sinks coming and going reach the
 /// listeners, and a stream whose sink goes away moves to the default. Content and events within bounded waits.
+#include "../Mixer/TestDeviceTable.h"
+#include "../Mixer/ToneTools.h"
 #include "Audio/Capture/AudioCaptureStream.h"
 #include "Audio/Mixer/MixerPlatformXAudio2.h"
 #include "Support/LoopbackServers.h"
@@ -22,42 +24,14 @@
 
 namespace
 {
-using TavTest::FServerProcess;
+using namespace TavTest;
 
 std::string GRuntimeDir;
 FServerProcess* GServer = nullptr;
 
-bool WaitFor(const std::function<bool()>& Condition, int Milliseconds = 20000)
-{
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
-    while (!Condition())
-    {
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 int Pactl(const std::string& Command)
 {
     return std::system(("XDG_RUNTIME_DIR=" + GRuntimeDir + " " + Command + " >/dev/null 2>&1").c_str());
-}
-
-// Relative power at Frequency against the whole signal (Goertzel).
-double ToneShare(const std::vector<float>& Samples, double Frequency, double Rate)
-{
-    const double Omega = 2.0 * M_PI * Frequency / Rate;
-    double S1 = 0, S2 = 0, Energy = 0;
-    for (float Sample : Samples)
-    {
-        const double S0 = Sample + 2.0 * std::cos(Omega) * S1 - S2;
-        S2 = S1;
-        S1 = S0;
-        Energy += double(Sample) * Sample;
-    }
-    const double Power = S1 * S1 + S2 * S2 - 2.0 * std::cos(Omega) * S1 * S2;
-    return Energy > 0 ? 2.0 * Power / (Energy * double(Samples.size())) : 0.0;
 }
 
 // Loads a module and gives its index (-1 on failure).
@@ -120,24 +94,6 @@ std::vector<float> Record(const std::string& Monitor, size_t Count)
     return Out;
 }
 
-struct FSine final : IMixerSource
-{
-    int32 Channels = 2;
-    double Rate = 44100;
-    double Phase = 0;
-    void RenderNextBlock(TArray<float>& Buffer) override
-    {
-        for (int32 Frame = 0; Frame < Buffer.Num() / Channels; ++Frame)
-        {
-            const float Value = float(0.5 * std::sin(Phase));
-            Phase += 2.0 * M_PI * 1000.0 / Rate;
-            for (int32 Channel = 0; Channel < Channels; ++Channel)
-                Buffer[Frame * Channels + Channel] = Value;
-        }
-    }
-    void OnStreamShutdown() override {}
-};
-
 class PulseDevices : public ::testing::Test
 {
 protected:
@@ -176,7 +132,8 @@ TEST_F(PulseDevices, RenderedToneIsHeardOnTheDefaultSinksMonitor)
     FMixerOpenParams Params;
     Params.SampleRate = 44100;
     Params.NumFrames = 1024;
-    FSine Sine;
+    FSineSource Sine;
+    Sine.Rate = 44100;
     Params.MixerSource = &Sine;
     ASSERT_TRUE(Platform.OpenStream(Params));
     EXPECT_EQ(std::u16string(*Platform.GetCurrentDeviceInfo().DeviceId), u"tavsink");
@@ -272,7 +229,8 @@ TEST_F(PulseDevices, SinksComingAndGoingReachTheListenersAndMoveTheStream)
     FMixerOpenParams Params;
     Params.SampleRate = 44100;
     Params.OutputDeviceIndex = Extra;
-    FSine Sine;
+    FSineSource Sine;
+    Sine.Rate = 44100;
     Params.MixerSource = &Sine;
     ASSERT_TRUE(Platform.OpenStream(Params));
     ASSERT_EQ(std::u16string(*Platform.GetCurrentDeviceInfo().DeviceId), u"tavextra");

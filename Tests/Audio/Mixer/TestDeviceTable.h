@@ -32,7 +32,7 @@ struct FTableDevice
     bool bMask = false;
 };
 
-inline bool WaitFor(const std::function<bool()>& Condition, int Milliseconds = 10000)
+inline bool WaitFor(const std::function<bool()>& Condition, int Milliseconds = 20000)
 {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
     while (!Condition())
