@@ -496,11 +496,9 @@ bool FMixerPlatformXAudio2::StartAudioStream()
     FadeOutEvent = FSyncEventPool::GetEvent(false);
     const FWideString Name = FWideString::Sprintf(u"AudioMixerRenderThread(%d)", GRenderThreadCounter.fetch_add(1));
     RenderThread = FPlatformThread::Create(this, *Name, 0, EThreadPriority::Elevated);
+    // The state was set before the render thread started: storing it again here would race its reads.
     if (SourceVoice)
-    {
-        AudioStreamInfo.StreamState = EMixerStreamState::Running;
         ReportIfFailed(SourceVoice->Start(), u"Result", __LINE__);
-    }
     else
         StartRunningNullDevice();
     return true;

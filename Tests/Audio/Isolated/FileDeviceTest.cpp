@@ -35,6 +35,12 @@ void Put(std::vector<uint8>& Out, uint32 Value, int Bytes)
         Out.push_back(uint8(Value >> (8 * Byte)));
 }
 
+void Tag(std::vector<uint8>& Out, const char* Text)
+{
+    for (; *Text; ++Text)
+        Out.push_back(uint8(*Text));
+}
+
 // The capture file's sample of a frame and channel: channel 0 a ramp, channel 1 its negation, as 16-bit PCM.
 int16 CaptureSample(size_t Frame, int32 Channel)
 {
@@ -45,10 +51,10 @@ int16 CaptureSample(size_t Frame, int32 Channel)
 void WriteCaptureFile()
 {
     std::vector<uint8> Data;
-    for (const char* Text : {"RIFF"})
-        Data.insert(Data.end(), Text, Text + 4);
+    Data.reserve(44 + CaptureFrames * 4);
+    Tag(Data, "RIFF");
     Put(Data, uint32(36 + CaptureFrames * 4), 4);
-    Data.insert(Data.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    Tag(Data, "WAVEfmt ");
     Put(Data, 16, 4);
     Put(Data, 1, 2);
     Put(Data, 2, 2);
@@ -56,7 +62,7 @@ void WriteCaptureFile()
     Put(Data, CaptureRate * 4, 4);
     Put(Data, 4, 2);
     Put(Data, 16, 2);
-    Data.insert(Data.end(), {'d', 'a', 't', 'a'});
+    Tag(Data, "data");
     Put(Data, uint32(CaptureFrames * 4), 4);
     for (size_t Frame = 0; Frame < CaptureFrames; ++Frame)
         for (int32 Channel = 0; Channel < 2; ++Channel)
