@@ -29,6 +29,8 @@ tav_pkg(flatbuffers  flatbuffers     libflatbuffers-dev)
 tav_pkg(lz4          liblz4          liblz4-dev)
 tav_pkg(samplerate   samplerate      libsamplerate0-dev)
 tav_pkg(rtaudio      rtaudio         librtaudio-dev)
+# Audio endpoints and their events on a PulseAudio server.
+tav_pkg(pulse        libpulse        libpulse-dev)
 tav_pkg(srtp2        libsrtp2        libsrtp2-dev)
 tav_pkg(absl_hash    "absl_hash absl_flat_hash_map absl_base" libabsl-dev)
 tav_pkg(absl_city    absl_city       libabsl-dev)

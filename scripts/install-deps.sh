@@ -20,6 +20,8 @@ PACKAGES+=(python3-numpy libfftw3-dev)
 PACKAGES+=(libnice-dev libusrsctp-dev)
 # The TURN relay of the WebRTC relay tests (started by the tests themselves on loopback).
 PACKAGES+=(coturn)
+# Audio devices: libpulse for the endpoints and their events; a real PulseAudio server with null sinks for the tests.
+PACKAGES+=(libpulse-dev pulseaudio pulseaudio-utils)
 
 # The npm peers of the WebSocket tests (ws 8, pinned by the lock file), installed with the machine's Node.js.
 install_test_servers() {

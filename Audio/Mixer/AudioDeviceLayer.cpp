@@ -1,0 +1,191 @@
+/// \file The choice of the device layer, and the layers on ALSA (RtAudio's list, no events) and on nothing.
+#include "Audio/Mixer/AudioDeviceLayer.h"
+
+#include "Audio/Mixer/FileDeviceLayer.h"
+#include "Audio/Mixer/PulseDeviceLayer.h"
+#include "Audio/Mixer/RtAudioBackends.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Text/WideCStr.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+FWideString Wide(const std::string& Text)
+{
+    return WideFromUtf8(Text.c_str());
+}
+
+// Calls Visit with each ALSA device RtAudio lists and its index; false when the library fails.
+template <typename Visitor> bool ForEachAlsaDevice(Visitor&& Visit)
+{
+    try
+    {
+        RtAudio Audio(RtAudio::LINUX_ALSA);
+        Audio.showWarnings(false);
+        const uint32 Count = Audio.getDeviceCount();
+        for (uint32 Index = 0; Index < Count; ++Index)
+            if (!Visit(Audio.getDeviceInfo(Index), Index))
+                break;
+    }
+    catch (const RtAudioError&)
+    {
+        return false;
+    }
+    return true;
+}
+
+// No devices: output falls back to the null device, capture finds nothing.
+class FNoneDeviceLayer final : public IAudioDeviceLayer
+{
+public:
+    const char16_t* GetName() const override { return u"none"; }
+    HRESULT EnumerateEndpoints(EDeviceFlow, TArray<FAudioEndpoint>& Out) override
+    {
+        Out.Empty();
+        return S_OK;
+    }
+    HRESULT GetDefaultEndpoint(EDeviceFlow, int32, FAudioEndpoint&) override { return E_NOTFOUND; }
+    HRESULT GetDataFlow(const FWideString&, EDeviceFlow&) override { return E_NOTFOUND; }
+    HRESULT RegisterEndpointSink(IEndpointEventSink*) override { return S_OK; }
+    HRESULT UnregisterEndpointSink(IEndpointEventSink*) override { return S_OK; }
+    HRESULT CreateVoiceEngine(IVoiceEngine** Out) override
+    {
+        return CreateRtAudioVoiceEngine(RtAudio::RTAUDIO_DUMMY, nullptr, Out);
+    }
+    IRtAudioAdapter* CreateCaptureAdapter() override
+    {
+        return CreateRtAudioCaptureAdapter(RtAudio::RTAUDIO_DUMMY, nullptr);
+    }
+};
+
+// ALSA through RtAudio's list: id = its name; no channel mask; no endpoint events exist.
+class FAlsaDeviceLayer final : public IAudioDeviceLayer
+{
+public:
+    FAlsaDeviceLayer()
+    {
+        Mapping.OutputDevice = TCallable<int32(const FWideString&)>([](const FWideString& Id) { return FindOutput(Id); });
+    }
+    const char16_t* GetName() const override { return u"alsa"; }
+    HRESULT EnumerateEndpoints(EDeviceFlow Flow, TArray<FAudioEndpoint>& Out) override
+    {
+        Out.Empty();
+        const bool bListed = ForEachAlsaDevice(
+            [&](const RtAudio::DeviceInfo& Info, uint32)
+            {
+                const uint32 Channels = Flow == EDeviceFlow::Capture ? Info.inputChannels : Info.outputChannels;
+                if (Info.probed && Channels > 0)
+                {
+                    FAudioEndpoint Endpoint;
+                    Endpoint.Id = Wide(Info.name);
+                    Endpoint.FriendlyName = Endpoint.Id;
+                    Endpoint.Channels = int32(Channels);
+                    Endpoint.SampleRate = int32(Info.preferredSampleRate);
+                    Out.Add(std::move(Endpoint));
+                }
+                return true;
+            });
+        return bListed ? S_OK : E_FAIL;
+    }
+    HRESULT GetDefaultEndpoint(EDeviceFlow Flow, int32, FAudioEndpoint& Out) override
+    {
+        TArray<FAudioEndpoint> Endpoints;
+        const HRESULT Result = EnumerateEndpoints(Flow, Endpoints);
+        if (Failed(Result))
+            return Result;
+        if (Endpoints.Num() == 0)
+            return E_NOTFOUND;
+        Out = Endpoints[0];
+        return S_OK;
+    }
+    HRESULT GetDataFlow(const FWideString& Id, EDeviceFlow& Out) override
+    {
+        for (EDeviceFlow Flow : {EDeviceFlow::Render, EDeviceFlow::Capture})
+        {
+            TArray<FAudioEndpoint> Endpoints;
+            EnumerateEndpoints(Flow, Endpoints);
+            for (const FAudioEndpoint& Endpoint : Endpoints)
+                if (Endpoint.Id.Equals(Id))
+                {
+                    Out = Flow;
+                    return S_OK;
+                }
+        }
+        return E_NOTFOUND;
+    }
+    HRESULT RegisterEndpointSink(IEndpointEventSink*) override { return S_OK; }
+    HRESULT UnregisterEndpointSink(IEndpointEventSink*) override { return S_OK; }
+    HRESULT CreateVoiceEngine(IVoiceEngine** Out) override
+    {
+        return CreateRtAudioVoiceEngine(RtAudio::LINUX_ALSA, &Mapping, Out);
+    }
+    IRtAudioAdapter* CreateCaptureAdapter() override { return CreateRtAudioCaptureAdapter(RtAudio::LINUX_ALSA, nullptr); }
+
+private:
+    static int32 FindOutput(const FWideString& Id)
+    {
+        int32 Found = -1;
+        ForEachAlsaDevice(
+            [&](const RtAudio::DeviceInfo& Info, uint32 Index)
+            {
+                if (Info.outputChannels > 0 && Wide(Info.name).Equals(Id))
+                    Found = int32(Index);
+                return Found < 0;
+            });
+        return Found;
+    }
+
+    FRtAudioDeviceMapping Mapping;
+};
+
+bool AlsaHasDevices()
+{
+    bool bAny = false;
+    ForEachAlsaDevice([&](const RtAudio::DeviceInfo&, uint32) { return !(bAny = true); });
+    return bAny;
+}
+
+IAudioDeviceLayer* MakeLayer()
+{
+    const char* Choice = std::getenv("TAV_AUDIO_BACKEND");
+    IAudioDeviceLayer* Layer = nullptr;
+    if (Choice && std::strcmp(Choice, "pulse") == 0)
+        Layer = CreatePulseDeviceLayer(true);
+    else if (Choice && std::strcmp(Choice, "alsa") == 0)
+        Layer = new FAlsaDeviceLayer();
+    else if (Choice && std::strcmp(Choice, "none") == 0)
+        Layer = new FNoneDeviceLayer();
+    else if (Choice && std::strncmp(Choice, "file:", 5) == 0)
+        Layer = CreateFileDeviceLayer(Choice + 5);
+    else
+    {
+        Layer = CreatePulseDeviceLayer(false);
+        if (!Layer && AlsaHasDevices())
+            Layer = new FAlsaDeviceLayer();
+    }
+    if (!Layer)
+        Layer = new FNoneDeviceLayer();
+    TAV_LOG(LogAudioMixer, Log, u"Audio device layer: %s", Layer->GetName());
+    return Layer;
+}
+
+std::atomic<IAudioDeviceLayer*> GTestLayer{nullptr};
+} // namespace
+
+IAudioDeviceLayer& GetAudioDeviceLayer()
+{
+    if (IAudioDeviceLayer* Test = GTestLayer.load())
+        return *Test;
+    // Made once and kept for the process: its threads may still report while other statics go away.
+    static IAudioDeviceLayer* Layer = MakeLayer();
+    return *Layer;
+}
+
+void SetAudioDeviceLayerForTests(IAudioDeviceLayer* Layer)
+{
+    GTestLayer.store(Layer);
+}

@@ -1,0 +1,24 @@
+/// \file The pieces of the device layers that run on RtAudio: the capture adapter and the voice engine whose
+/// source voice plays through an RtAudio output stream (its callback thread is the voice-callback thread).
+#pragma once
+
+#include "Audio/Capture/RtAudioAdapter.h"
+#include "Audio/Mixer/VoiceLayer.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Platform/PlatformText.h"
+
+#include <string>
+
+// Maps an RtAudio device to the endpoint id the layer reports, and an endpoint id to the RtAudio output device
+// (-1: the default output).
+struct FRtAudioDeviceMapping
+{
+    TCallable<FWideString(const RtAudio::DeviceInfo&, bool bInput)> EndpointId;
+    TCallable<int32(const FWideString& EndpointId)> OutputDevice;
+};
+
+// UTF-16 text as a terminated UTF-8 string (paths and names handed to the system or libraries).
+std::string Utf8Text(const FWideString& Text);
+
+IRtAudioAdapter* CreateRtAudioCaptureAdapter(RtAudio::Api Api, FRtAudioDeviceMapping* Mapping);
+HRESULT CreateRtAudioVoiceEngine(RtAudio::Api Api, FRtAudioDeviceMapping* Mapping, IVoiceEngine** OutEngine);

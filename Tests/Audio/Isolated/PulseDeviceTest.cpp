@@ -1,0 +1,249 @@
+/// \file The device layer against a real PulseAudio server started for this process with null sinks: a rendered
+/// tone is heard on the sink's monitor, a played tone is captured from it, sinks coming and going reach the
+/// listeners, and a stream whose sink goes away moves to the default. Content and events within bounded waits.
+#include "../Mixer/TestDeviceTable.h"
+#include "../Mixer/ToneTools.h"
+#include "Audio/Capture/AudioCaptureStream.h"
+#include "Audio/Mixer/MixerPlatformXAudio2.h"
+#include "Support/LoopbackServers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using namespace TavTest;
+
+std::string GRuntimeDir;
+FServerProcess* GServer = nullptr;
+
+int Pactl(const std::string& Command)
+{
+    return std::system(("XDG_RUNTIME_DIR=" + GRuntimeDir + " " + Command + " >/dev/null 2>&1").c_str());
+}
+
+// Loads a module and gives its index (-1 on failure).
+int LoadPulseModule(const std::string& Arguments)
+{
+    FILE* Pipe =
+        popen(("XDG_RUNTIME_DIR=" + GRuntimeDir + " pactl load-module " + Arguments + " 2>/dev/null").c_str(), "r");
+    if (!Pipe)
+        return -1;
+    int Index = -1;
+    if (fscanf(Pipe, "%d", &Index) != 1)
+        Index = -1;
+    pclose(Pipe);
+    return Index;
+}
+
+// The tone share of what was heard, silence left out: a loaded machine paces the server unevenly and the gaps
+// between played pieces are silent. Also the loudest sample, through MaxOut.
+double HeardToneShare(const std::vector<float>& Samples, double Frequency, float* MaxOut = nullptr)
+{
+    std::vector<float> Sound;
+    float Max = 0;
+    for (float Sample : Samples)
+    {
+        Max = std::max(Max, std::fabs(Sample));
+        if (std::fabs(Sample) > 1e-4f)
+            Sound.push_back(Sample);
+    }
+    if (MaxOut)
+        *MaxOut = Max;
+    // Short windows (20 Hz wide) forgive the small pitch error of dropped or repeated samples.
+    const size_t Window = 2205;
+    double Sum = 0;
+    size_t Windows = 0;
+    for (size_t Start = 0; Start + Window <= Sound.size(); Start += Window, ++Windows)
+        Sum += ToneShare(std::vector<float>(Sound.begin() + long(Start), Sound.begin() + long(Start + Window)),
+                         Frequency, 44100.0);
+    return Windows >= 2 ? Sum / double(Windows) : 0.0;
+}
+
+// Reads mono float samples from a monitor with parec until Count are there (bounded by the timeout). A short
+// latency makes the null sink render in small blocks instead of running seconds ahead of its streams.
+std::vector<float> Record(const std::string& Monitor, size_t Count)
+{
+    const std::string Command = "XDG_RUNTIME_DIR=" + GRuntimeDir + " timeout 20 parec --device=" + Monitor +
+                                " --latency-msec=20 --format=float32le --rate=44100 --channels=1 --raw 2>/dev/null";
+    FILE* Pipe = popen(Command.c_str(), "r");
+    std::vector<float> Out;
+    if (!Pipe)
+        return Out;
+    std::vector<float> Chunk(4410);
+    while (Out.size() < Count)
+    {
+        const size_t Read = fread(Chunk.data(), sizeof(float), Chunk.size(), Pipe);
+        if (Read == 0)
+            break;
+        Out.insert(Out.end(), Chunk.begin(), Chunk.begin() + long(Read));
+    }
+    pclose(Pipe);
+    return Out;
+}
+
+class PulseDevices : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char Template[] = "/tmp/tav-pulse-XXXXXX";
+        GRuntimeDir = mkdtemp(Template);
+        chmod(GRuntimeDir.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", GRuntimeDir.c_str(), 1);
+        setenv("TAV_AUDIO_BACKEND", "pulse", 1);
+        GServer = new FServerProcess();
+        ASSERT_TRUE(GServer->Start({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--disable-shm=yes",
+                                    "--exit-idle-time=-1", "--log-target=stderr", "--log-level=0",
+                                    "-L", "module-native-protocol-unix",
+                                    "-L", "module-null-sink sink_name=tavsink sink_properties=device.description=TavSink",
+                                    "-L", "module-null-sink sink_name=tavother sink_properties=device.description=TavOther"}));
+        ASSERT_TRUE(WaitFor([] { return Pactl("pactl info") == 0; }));
+        Pactl("pactl set-default-sink tavsink");
+        Pactl("pactl set-default-source tavsink.monitor");
+        ASSERT_EQ(std::u16string(GetAudioDeviceLayer().GetName()), u"pulse");
+    }
+    static void TearDownTestSuite()
+    {
+        delete GServer;
+        GServer = nullptr;
+        std::system(("rm -rf " + GRuntimeDir).c_str());
+    }
+};
+
+TEST_F(PulseDevices, RenderedToneIsHeardOnTheDefaultSinksMonitor)
+{
+
+    FMixerPlatformXAudio2 Platform;
+    Platform.SetLibraryMode(1);
+    ASSERT_TRUE(Platform.InitDevice());
+    FMixerOpenParams Params;
+    Params.SampleRate = 44100;
+    Params.NumFrames = 1024;
+    FSineSource Sine;
+    Sine.Rate = 44100;
+    Params.MixerSource = &Sine;
+    ASSERT_TRUE(Platform.OpenStream(Params));
+    EXPECT_EQ(std::u16string(*Platform.GetCurrentDeviceInfo().DeviceId), u"tavsink");
+    Sine.Channels = Platform.GetCurrentDeviceInfo().NumChannels;
+    Platform.bMixingEnabled.store(1);
+    ASSERT_TRUE(Platform.StartAudioStream());
+    Platform.BeginFadeIn();
+    // The server's buffering delays the tone: several seconds are read, the best half second is judged.
+    const std::vector<float> Heard = Record("tavsink.monitor", 44100 * 5);
+    Platform.FadeOutAndWait();
+    Platform.StopAudioStream();
+    Platform.CloseStream();
+    ASSERT_GE(Heard.size(), 22050u);
+    float Max = 0;
+    EXPECT_GT(HeardToneShare(Heard, 1000.0, &Max), 0.5);
+    EXPECT_LT(HeardToneShare(Heard, 3000.0), 0.05);
+    EXPECT_NEAR(Max, 0.5f, 0.05f);
+}
+
+TEST_F(PulseDevices, PlayedToneIsCapturedFromTheMonitor)
+{
+    FModuleRegistry::Get().LoadModule(u"AudioCaptureRtAudio");
+    FCaptureStreamHolder Holder;
+    TArray<FCaptureDeviceInfo> Devices;
+    ASSERT_TRUE(Holder->GetInputDevicesAvailable(Devices));
+    int32 Monitor = -1;
+    for (int32 Index = 0; Index < Devices.Num(); ++Index)
+        if (std::u16string(*Devices[Index].DeviceId) == u"tavother.monitor")
+            Monitor = Index;
+    ASSERT_GE(Monitor, 0);
+    std::mutex Lock;
+    std::vector<float> Captured;
+    int32 Channels = 0;
+    FCaptureOpenParams Params;
+    Params.DeviceIndex = Monitor;
+    ASSERT_TRUE(Holder.OpenCaptureStream(
+        Params, FOnCaptureCallable([&](const float* Samples, int32 Frames, int32 InChannels, int32, double, bool) {
+            std::lock_guard Guard(Lock);
+            Channels = InChannels;
+            for (int32 Frame = 0; Frame < Frames; ++Frame)
+                Captured.push_back(Samples[Frame * InChannels]);
+        }),
+        441, FOnStreamErrorCallable([] {})));
+    ASSERT_TRUE(Holder->StartCapture());
+    // A 1 kHz tone played into the other sink for a few seconds.
+    const std::string Tone = GRuntimeDir + "/tone.raw";
+    {
+        std::vector<float> Samples(44100 * 4);
+        for (size_t Index = 0; Index < Samples.size(); ++Index)
+            Samples[Index] = float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(Index) / 44100.0));
+        FILE* File = fopen(Tone.c_str(), "wb");
+        fwrite(Samples.data(), sizeof(float), Samples.size(), File);
+        fclose(File);
+    }
+    std::thread Player([&] {
+        Pactl("timeout 20 pacat --playback --device=tavother --format=float32le --rate=44100 --channels=1 --raw " +
+            Tone);
+    });
+    const bool bEnough = WaitFor([&] {
+        std::lock_guard Guard(Lock);
+        return Captured.size() > 44100;
+    });
+    Player.join();
+    Holder->StopCapture();
+    Holder->CloseCaptureStream();
+    ASSERT_TRUE(bEnough);
+    std::lock_guard Guard(Lock);
+    EXPECT_EQ(Channels, 2);
+    float Max = 0;
+    EXPECT_GT(HeardToneShare(Captured, 1000.0, &Max), 0.5);
+    EXPECT_NEAR(Max, 0.5f, 0.05f);
+}
+
+TEST_F(PulseDevices, SinksComingAndGoingReachTheListenersAndMoveTheStream)
+{
+    FMixerPlatformXAudio2 Platform;
+    Platform.SetLibraryMode(1);
+    ASSERT_TRUE(Platform.InitDevice());
+    Platform.RegisterForEndpointEvents();
+    std::atomic<int32> Changes{0};
+    Platform.GetDevicesChangedEvent().AddLambda([&Changes] { ++Changes; });
+
+    const int Module =
+        LoadPulseModule("module-null-sink sink_name=tavextra sink_properties=device.description=TavExtra");
+    ASSERT_GE(Module, 0);
+    ASSERT_TRUE(WaitFor([&] { return Changes.load() >= 1; }));
+    int32 Extra = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        Extra = Platform.FindOutputDeviceIndex(u"TavExtra");
+        return Extra >= 0;
+    }));
+
+    FMixerOpenParams Params;
+    Params.SampleRate = 44100;
+    Params.OutputDeviceIndex = Extra;
+    FSineSource Sine;
+    Sine.Rate = 44100;
+    Params.MixerSource = &Sine;
+    ASSERT_TRUE(Platform.OpenStream(Params));
+    ASSERT_EQ(std::u16string(*Platform.GetCurrentDeviceInfo().DeviceId), u"tavextra");
+    Platform.bMixingEnabled.store(1);
+    ASSERT_TRUE(Platform.StartAudioStream());
+    Platform.BeginFadeIn();
+    const int32 Before = Changes.load();
+    ASSERT_EQ(Pactl("pactl unload-module " + std::to_string(Module)), 0);
+    EXPECT_TRUE(WaitFor([&] { return Changes.load() > Before; }));
+    EXPECT_TRUE(WaitFor([&] { return std::u16string(*Platform.GetCurrentDeviceInfo().DeviceId) == u"tavsink"; }));
+    Platform.FadeOutAndWait();
+    Platform.StopAudioStream();
+    Platform.CloseStream();
+    Platform.UnregisterFromEndpointEvents();
+}
+} // namespace
