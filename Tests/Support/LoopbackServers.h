@@ -18,7 +18,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <spawn.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +44,33 @@ public:
         for (const std::string& Argument : Arguments)
             Argv.push_back(const_cast<char*>(Argument.c_str()));
         Argv.push_back(nullptr);
-        return posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) == 0;
+        // The server ends with this process even when it dies without running its destructors, so no orphan
+        // keeps the test's output pipe open (ctest would wait for it until its time-out). A close-on-exec pipe
+        // reports a failed exec.
+        int Report[2];
+        if (pipe2(Report, O_CLOEXEC) != 0)
+            return false;
+        const pid_t Parent = getpid();
+        Pid = fork();
+        if (Pid == 0)
+        {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() == Parent)
+                execve(Argv[0], Argv.data(), environ);
+            const int Error = errno;
+            (void)!write(Report[1], &Error, sizeof(Error));
+            _exit(127);
+        }
+        close(Report[1]);
+        int Error = 0;
+        const bool bExecFailed = Pid > 0 && read(Report[0], &Error, sizeof(Error)) == sizeof(Error);
+        close(Report[0]);
+        if (bExecFailed)
+        {
+            waitpid(Pid, nullptr, 0);
+            Pid = -1;
+        }
+        return Pid > 0;
     }
     void Stop()
     {
