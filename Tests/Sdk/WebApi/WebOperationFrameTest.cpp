@@ -12,6 +12,7 @@
 #include "Sdk/WebApi/Common/WebOperation.h"
 #include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 #include "Support/LogCapture.h"
+#include "Support/WebOperationRecording.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
@@ -32,28 +33,9 @@
 
 namespace
 {
-std::string Narrow(const FWideString& Text)
-{
-    std::string Out;
-    for (int32 Index = 0; Index < Text.Len(); ++Index)
-        Out.push_back(Text[Index] < 128 ? char(Text[Index]) : '?');
-    return Out;
-}
-
-FWideString Wide(const std::string& Text)
-{
-    FWideString Out;
-    for (const char Unit : Text)
-        Out.AppendChar(char16_t(static_cast<unsigned char>(Unit)));
-    return Out;
-}
-
-FJsonVariant Parse(const char16_t* Text)
-{
-    FJsonVariant Value;
-    EXPECT_TRUE(FJsonVariant::ParseWideText(Text, Value));
-    return Value;
-}
+constexpr auto* Narrow = &TavTest::NarrowText;
+constexpr auto* Wide = &TavTest::WideText;
+constexpr auto* Parse = &TavTest::ParseJsonText;
 
 // ---- Query encoding -------------------------------------------------------------------------------------------------
 
