@@ -12,7 +12,6 @@
 #include "Sdk/WebApi/Common/WebOperation.h"
 #include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 #include "Support/LogCapture.h"
-#include "Support/WebOperationRecording.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
@@ -33,8 +32,8 @@
 
 namespace
 {
-constexpr auto* Narrow = &TavTest::NarrowText;
-constexpr auto* Wide = &TavTest::WideText;
+using TavTest::Narrow;
+using TavTest::Wide;
 constexpr auto* Parse = &TavTest::ParseJsonText;
 
 // ---- Query encoding -------------------------------------------------------------------------------------------------

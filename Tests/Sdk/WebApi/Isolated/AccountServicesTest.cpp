@@ -14,7 +14,7 @@
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
-#include "Support/WebOperationRecording.h"
+#include "Support/WebOperationTesting.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -37,8 +37,9 @@ public:
 const auto* const Environment = ::testing::AddGlobalTestEnvironment(new FAccountIdsEnvironment);
 
 using TavTest::FJournal;
-using TavTest::NarrowText;
-constexpr auto* Wide = &TavTest::WideText;
+using TavTest::FBackendPlatform;
+using TavTest::Narrow;
+using TavTest::Wide;
 constexpr auto* Parse = &TavTest::ParseJsonText;
 
 TArray<uint8> Bytes(const char* Text)
@@ -101,10 +102,10 @@ TEST(AccountServiceTables, EachServiceKeepsItsOwnTexts)
         T::EIdentityProviderId TavOut = T::EIdentityProviderId(99);
         O::EIdentityProviderId OAuthOut = O::EIdentityProviderId(99);
         const FWideString Text(Case.Text);
-        EXPECT_EQ(T::TryParseIdentityProviderId(Text, TavOut), Case.Tav >= 0) << NarrowText(Text);
-        EXPECT_EQ(int(TavOut), Case.Tav >= 0 ? Case.Tav : 99) << NarrowText(Text);
-        EXPECT_EQ(O::TryParseIdentityProviderId(Text, OAuthOut), Case.OAuth >= 0) << NarrowText(Text);
-        EXPECT_EQ(int(OAuthOut), Case.OAuth >= 0 ? Case.OAuth : 99) << NarrowText(Text);
+        EXPECT_EQ(T::TryParseIdentityProviderId(Text, TavOut), Case.Tav >= 0) << Narrow(Text);
+        EXPECT_EQ(int(TavOut), Case.Tav >= 0 ? Case.Tav : 99) << Narrow(Text);
+        EXPECT_EQ(O::TryParseIdentityProviderId(Text, OAuthOut), Case.OAuth >= 0) << Narrow(Text);
+        EXPECT_EQ(int(OAuthOut), Case.OAuth >= 0 ? Case.OAuth : 99) << Narrow(Text);
     }
 }
 
@@ -178,7 +179,7 @@ TEST(AccountServiceBodies, FormsInTableOrderWithEmptyValuesKept)
     Cases.push_back({O::FExternalAuthLinkingRequestModel{}.WriteForm(), "continuation="});
 
     for (const auto& [Written, Expected] : Cases)
-        EXPECT_EQ(NarrowText(Written), Expected);
+        EXPECT_EQ(Narrow(Written), Expected);
 
     // The grant's properties: the grant type always (empty outside the table), the external auth type when set.
     FJsonMemberMap Properties;
@@ -198,7 +199,7 @@ TEST(AccountServiceBodies, SearchBodiesAreWholeDocuments)
     {
         FJsonTextWriter Writer;
         Write(Writer);
-        return NarrowText(Writer.TakeText());
+        return Narrow(Writer.TakeText());
     };
     T::FAccountSearchRequestModel Accounts;
     Accounts.IdentityProviderId = T::EIdentityProviderId::Steam;
@@ -315,7 +316,7 @@ TEST(AccountServiceReaders, ModelsReadWholeOrNotAtAll)
         {&ReadAs<O::FLinkedAccountModel>, u"{\"accountId\":\"a\"}", false},
     };
     for (const FCase& Case : Cases)
-        EXPECT_EQ(Case.Read(Parse(Case.Json)), Case.bRead) << NarrowText(Case.Json);
+        EXPECT_EQ(Case.Read(Parse(Case.Json)), Case.bRead) << Narrow(Case.Json);
 }
 
 TEST(AccountServiceReaders, CollectionsAreEmptiedOnFailure)
@@ -422,25 +423,9 @@ TEST(AccountServiceReaders, PublishedExamplesAreNegatives)
 
 // ---- Builders on a recording request --------------------------------------------------------------------------------
 
-class AccountServiceBuilders : public TavTest::FProcessLogTest
+class AccountServiceBuilders : public TavTest::FWebRecordingTest
 {
 protected:
-    void SetUp() override
-    {
-        FProcessLogTest::SetUp();
-        Platform = MakeShared<TavTest::FRecordingWebPlatform>(Requests, Metrics);
-        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-        ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
-        Requests.clear();
-    }
-    void TearDown() override
-    {
-        if (Platform)
-            Platform->Shutdown();
-        Platform.Reset();
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-        FProcessLogTest::TearDown();
-    }
     template <typename ModelType> static TWebOperationCompletion<ModelType> Ignore()
     {
         return TWebOperationCompletion<ModelType>([](TWebResult<ModelType>&) {});
@@ -451,10 +436,6 @@ protected:
         Out.swap(Requests);
         return Out;
     }
-
-    FJournal Requests;
-    FJournal Metrics;
-    TSharedPointer<TavTest::FRecordingWebPlatform> Platform;
 };
 
 TEST_F(AccountServiceBuilders, EveryOperationSetsItsUrlVerbHeadersAndBodyInOrder)
@@ -552,20 +533,6 @@ TEST_F(AccountServiceBuilders, EveryOperationSetsItsUrlVerbHeadersAndBodyInOrder
 
 // ---- On the wire, against the local backend -------------------------------------------------------------------------
 
-// A real platform whose account services live on the local backend (their components come later).
-class FBackendPlatform final : public FVaveRazidPlatform
-{
-public:
-    explicit FBackendPlatform(std::string InUrl) : Url(std::move(InUrl)) {}
-    FWideString GetBaseURL(const FWideString& Service, const FWideString& Operation) override
-    {
-        if (Service == FWideString(u"TAVAuth") || Service == FWideString(u"OAuth"))
-            return Wide(Url);
-        return FVaveRazidPlatform::GetBaseURL(Service, Operation);
-    }
-    std::string Url;
-};
-
 template <typename ModelType> struct TOutcome
 {
     std::vector<int32> Codes;
@@ -588,7 +555,7 @@ template <typename ModelType> struct TOutcome
         FWideString Text;
         if (Last.GetResponse())
             TryReadJsonMemberString(Last.GetResponse()->GetContent(), Name, Text);
-        return NarrowText(Text);
+        return Narrow(Text);
     }
 };
 
@@ -609,7 +576,9 @@ protected:
         LogHttpSerialization.SetVerbosity(EVerbosity::VeryVerbose);
         for (auto& Made : Platforms)
         {
-            Made = MakeShared<FBackendPlatform>(Backend().Url());
+            // A real platform whose account services live on the local backend (their components come later).
+            Made = MakeShared<FBackendPlatform>(std::map<std::string, std::string>{{"TAVAuth", ""}, {"OAuth", ""}},
+                                                std::nullopt);
             const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
             ASSERT_TRUE(Made->Init(u"Sample Game", u"1.0", 0, &Options));
             if (const auto Client = Made->GetComponent<Vell::Tarnwick::FSDKConfigClient>())
@@ -654,20 +623,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    FJsonVariant LastRequest() const
-    {
-        FJsonVariant Log;
-        const std::string Text = Backend().Requests();
-        EXPECT_TRUE(FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Log));
-        const FJsonElementArray* Entries = Log.GetArray();
-        return Entries && Entries->Num() > 0 ? (*Entries)[Entries->Num() - 1] : FJsonVariant();
-    }
-    static std::string Member(const FJsonVariant& Value, const char16_t* Name)
-    {
-        FWideString Text;
-        Value.GetMember(Name).TryGetString(Text);
-        return NarrowText(Text);
-    }
+    static FJsonVariant LastRequest() { return TavTest::LastBackendRequest(); }
+    static std::string Member(const FJsonVariant& Value, const char16_t* Name) { return TavTest::WebMember(Value, Name); }
     // The last request's body as Python's parse_qsl(keep_blank_values=True) reads it, as "k=v|k=v".
     std::string PythonPairs(const std::string& Body)
     {
@@ -711,7 +668,7 @@ protected:
         EXPECT_GT(Lines.size(), 0u);
         for (const std::u16string& Line : Lines)
             for (const std::u16string& Hidden : Secrets)
-                EXPECT_EQ(Line.find(Hidden), std::u16string::npos) << NarrowText(FWideString(Line.c_str()));
+                EXPECT_EQ(Line.find(Hidden), std::u16string::npos) << Narrow(FWideString(Line.c_str()));
     }
 
     TavTest::FTestConfigStore Config{u"AccountServicesTest.ini"};
@@ -809,7 +766,7 @@ TEST_F(AccountServiceWire, ProductUsersMeetAcrossPlatforms)
     EXPECT_EQ(Keys.Last.GetValue()[0].E, FWideString(u"AQAB"));
     {
         // The protected header is Base64url JSON naming RS256 and the served key id.
-        std::string Raw = NarrowText(User.IdToken.GetValue());
+        std::string Raw = Narrow(User.IdToken.GetValue());
         Raw = Raw.substr(0, Raw.find('.'));
         for (char& Unit : Raw)
             Unit = Unit == '-' ? '+' : Unit == '_' ? '/' : Unit;
@@ -819,7 +776,7 @@ TEST_F(AccountServiceWire, ProductUsersMeetAcrossPlatforms)
         const int Length = EVP_DecodeBlock(Decoded, reinterpret_cast<const unsigned char*>(Raw.data()), int(Raw.size()));
         const std::string Text(reinterpret_cast<const char*>(Decoded), size_t(Length > 0 ? Length : 0));
         EXPECT_NE(Text.find("\"RS256\""), std::string::npos) << Text;
-        EXPECT_NE(Text.find("\"" + NarrowText(Keys.Last.GetValue()[0].Kid) + "\""), std::string::npos) << Text;
+        EXPECT_NE(Text.find("\"" + Narrow(Keys.Last.GetValue()[0].Kid) + "\""), std::string::npos) << Text;
     }
 
     // A device id, logged in (unknown) and linked to the product user.
@@ -842,8 +799,8 @@ TEST_F(AccountServiceWire, ProductUsersMeetAcrossPlatforms)
     TOutcome<bool> Linked;
     Run(T::Link(B(), T::FLinkAccountRequestModel{DeviceContinuation}, Linked.Into()), Linked.Codes, Bearer(BToken));
     ASSERT_TRUE(Linked.Ok()) << Backend().Requests();
-    ExpectSent("tavauth-link", "POST", "continuation_token=" + NarrowText(DeviceContinuation),
-               "continuation_token=" + NarrowText(DeviceContinuation), Form, CurlAccept);
+    ExpectSent("tavauth-link", "POST", "continuation_token=" + Narrow(DeviceContinuation),
+               "continuation_token=" + Narrow(DeviceContinuation), Form, CurlAccept);
 
     // Both searches see the links.
     T::FAccountSearchRequestModel Search;
@@ -894,8 +851,8 @@ TEST_F(AccountServiceWire, ProductUsersMeetAcrossPlatforms)
     EXPECT_EQ(Transferred.Last.GetValue().ProductUserId.GetValue(), ProductUser);
     Secret(Transferred.Last.GetValue().AccessToken);
     const std::string TransferBody = "transfer_type=deviceid&product_user_id=" +
-                                     NarrowText(DeviceUser.Last.GetValue().ProductUserId.GetValue()) +
-                                     "&deviceid_user_token=" + NarrowText(Transfer.DeviceIdUserToken.GetValue());
+                                     Narrow(DeviceUser.Last.GetValue().ProductUserId.GetValue()) +
+                                     "&deviceid_user_token=" + Narrow(Transfer.DeviceIdUserToken.GetValue());
     EXPECT_EQ(Member(LastRequest(), u"body"), TransferBody);
 
     // Unlinking the steam login and deleting the first device id.
@@ -919,10 +876,10 @@ TEST_F(AccountServiceWire, ProductUsersMeetAcrossPlatforms)
     ExpectSent("tavauth-turn", "POST", "", "", Form, Json);
     EXPECT_EQ(Member(LastRequest(), u"raw_query"), "service=turn&username=");
     const T::FTurnCredentialsModel& Credentials = Turn.Last.GetValue();
-    const std::string Username = NarrowText(Credentials.Username);
-    EXPECT_EQ(Username.substr(Username.find(':') + 1), NarrowText(ProductUser));
+    const std::string Username = Narrow(Credentials.Username);
+    EXPECT_EQ(Username.substr(Username.find(':') + 1), Narrow(ProductUser));
     EXPECT_GT(std::stoll(Username.substr(0, Username.find(':'))), int64(time(nullptr)));
-    EXPECT_EQ(NarrowText(Credentials.Password), TurnPassword("tav-test-turn-secret", Username));
+    EXPECT_EQ(Narrow(Credentials.Password), TurnPassword("tav-test-turn-secret", Username));
     EXPECT_EQ(Credentials.Ttl, 86400);
     ASSERT_TRUE(Credentials.Uris.IsSet());
     EXPECT_EQ(Credentials.Uris.GetValue().Num(), 2);
@@ -992,7 +949,7 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
         for (const FAnalyticsAttribute& Attribute : Event.Attributes)
             if (Event.Name == FWideString(u"DEVERU.HTTP.Complete") && Attribute.Name == FWideString(u"RequestProperties"))
             {
-                const std::string Text = NarrowText(Attribute.Value);
+                const std::string Text = Narrow(Attribute.Value);
                 Reports += Text + "\n";
                 bReported = bReported || (Text.find("\"GrantType\":\"password\"") != std::string::npos &&
                                           Text.find("CorrelationId") != std::string::npos);
@@ -1002,7 +959,7 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
     TOutcome<O::FTokenInfoModel> Info;
     Run(O::TokenInfov2(A(), O::FTokenRequestModel{Tokens.AccessToken, {}}, Info.Into()), Info.Codes, Basic());
     ASSERT_TRUE(Info.Ok()) << Backend().Requests();
-    ExpectSent("oauth-token-info", "POST", "token=" + NarrowText(Tokens.AccessToken), "token=" + NarrowText(Tokens.AccessToken),
+    ExpectSent("oauth-token-info", "POST", "token=" + Narrow(Tokens.AccessToken), "token=" + Narrow(Tokens.AccessToken),
                Form, Json);
     EXPECT_TRUE(Info.Last.GetValue().bActive);
     EXPECT_EQ(Info.Last.GetValue().AccountId, AccountText);
@@ -1048,8 +1005,8 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
     Poll.DeviceCode = DeviceFlow.Last.GetValue().DeviceCode;
     EXPECT_EQ(Grant(B(), Poll).Codes, std::vector<int32>{TAV_NotFound});
     Backend().Control("POST", "/control/oauth/device",
-                      "{\"user_code\":\"" + NarrowText(DeviceFlow.Last.GetValue().UserCode) + "\",\"accountId\":\"" +
-                          NarrowText(AccountText) + "\"}");
+                      "{\"user_code\":\"" + Narrow(DeviceFlow.Last.GetValue().UserCode) + "\",\"accountId\":\"" +
+                          Narrow(AccountText) + "\"}");
     EXPECT_TRUE(Grant(B(), Poll).Ok());
 
     // An unlinked external account: linked through the continuation, then logged in with it.
@@ -1110,7 +1067,7 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
     TOutcome<bool> Revoked;
     Run(O::TokenRevokev2(A(), O::FTokenRequestModel{Tokens.AccessToken, {}}, Revoked.Into()), Revoked.Codes, Basic());
     ASSERT_TRUE(Revoked.Ok()) << Backend().Requests();
-    ExpectSent("oauth-revoke", "POST", "token=" + NarrowText(Tokens.AccessToken), "token=" + NarrowText(Tokens.AccessToken),
+    ExpectSent("oauth-revoke", "POST", "token=" + Narrow(Tokens.AccessToken), "token=" + Narrow(Tokens.AccessToken),
                Form, CurlAccept);
     Info = TOutcome<O::FTokenInfoModel>();
     Run(O::TokenInfov2(A(), O::FTokenRequestModel{Tokens.AccessToken, {}}, Info.Into()), Info.Codes, Basic());
@@ -1142,11 +1099,11 @@ protected:
             int Errors = 0;
             for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
             {
-                const std::string Text = NarrowText(FWideString(Line.Text.c_str()));
+                const std::string Text = Narrow(FWideString(Line.Text.c_str()));
                 Errors += Text.find("failed to deserialize payload") != std::string::npos &&
-                          Text.find(std::string("ServiceName=[") + NarrowText(OperationType::ServiceName) + "]") !=
+                          Text.find(std::string("ServiceName=[") + Narrow(OperationType::ServiceName) + "]") !=
                               std::string::npos &&
-                          Text.find(std::string("OperationName=[") + NarrowText(OperationType::OperationName) + "]") !=
+                          Text.find(std::string("OperationName=[") + Narrow(OperationType::OperationName) + "]") !=
                               std::string::npos;
             }
             EXPECT_EQ(Errors, 1) << Route << " " << Body;
