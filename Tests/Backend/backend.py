@@ -34,6 +34,8 @@ ROUTE_MODULES.append(sessions)
 from routes import ecommerce; ROUTE_MODULES.append(ecommerce)  # noqa: E402,E702
 from routes import zim; ROUTE_MODULES.append(zim)  # noqa: E402,E702
 from routes import anticheat; ROUTE_MODULES.append(anticheat)  # noqa: E402,E702
+from routes import oauth, tavauth  # noqa: E402
+ROUTE_MODULES += [oauth, tavauth]
 
 
 class State:

@@ -1,6 +1,6 @@
 /// \file What the web-operation tests share: a recording request and platform (every setter in order, never sent),
 /// a canned response, and a platform that sends for real to the local test backend, each service under its path
-/// prefix there, with a runner that drives a request to its final result. Header-only.
+/// prefix there, with a runner that drives a request to its final result and fixtures for both. Header-only.
 #pragma once
 
 #include "Core/Containers/WideString.h"
@@ -11,39 +11,25 @@
 #include "Net/Http/NullHttpRequest.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Common/WebOperation.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/WebOperationBinding.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
+#include "Support/TestText.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace TavTest
 {
-// Units above ASCII become "?": enough for comparing wire texts.
-inline std::string NarrowWeb(const FWideString& Text)
-{
-    std::string Out;
-    for (int32 Index = 0; Index < Text.Len(); ++Index)
-        Out.push_back(Text[Index] < 128 ? char(Text[Index]) : '?');
-    return Out;
-}
-
-inline FWideString WideWeb(const std::string& Text)
-{
-    FWideString Out;
-    for (const char Unit : Text)
-        Out.AppendChar(char16_t(static_cast<unsigned char>(Unit)));
-    return Out;
-}
-
 using FJournal = std::vector<std::string>;
 
 // Records every setter in order; never sent.
@@ -53,22 +39,22 @@ public:
     explicit FWebRecordingRequest(FJournal& InJournal) : Journal(InJournal) {}
     void SetURL(const FWideString& Url) override
     {
-        Journal.push_back("url " + NarrowWeb(Url));
+        Journal.push_back("url " + Narrow(Url));
         FNullHttpRequest::SetURL(Url);
     }
     void SetVerb(const FWideString& Verb) override
     {
-        Journal.push_back("verb " + NarrowWeb(Verb));
+        Journal.push_back("verb " + Narrow(Verb));
         FNullHttpRequest::SetVerb(Verb);
     }
     void SetHeader(const FWideString& Name, const FWideString& Value) override
     {
-        Journal.push_back(NarrowWeb(Name) + ": " + NarrowWeb(Value));
+        Journal.push_back(Narrow(Name) + ": " + Narrow(Value));
         FNullHttpRequest::SetHeader(Name, Value);
     }
     void SetContentAsString(const FWideString& Content) override
     {
-        Journal.push_back("body " + NarrowWeb(Content));
+        Journal.push_back("body " + Narrow(Content));
         FNullHttpRequest::SetContentAsString(Content);
     }
     void SetContent(const TArray<uint8>& Content) override
@@ -94,14 +80,14 @@ public:
     FWideString GetBaseURL(const FWideString&, const FWideString&) override { return u"https://base.test"; }
     void RecordHttpRetryMetric(const FWideString& Service, const FWideString& Operation) override
     {
-        Metrics.push_back("retry " + NarrowWeb(Service) + " " + NarrowWeb(Operation));
+        Metrics.push_back("retry " + Narrow(Service) + " " + Narrow(Operation));
     }
     void RecordHttpCompleteMetric(const FWideString& Service, const FWideString& Operation, int32 Status,
                                   const FWideString& StatusText, const FWideString* RequestProperties,
                                   const FWideString* ResponseProperties) override
     {
-        Metrics.push_back("complete " + NarrowWeb(Service) + " " + NarrowWeb(Operation) + " " + std::to_string(Status) +
-                          " " + NarrowWeb(StatusText) + (RequestProperties ? " " + NarrowWeb(*RequestProperties) : "") +
+        Metrics.push_back("complete " + Narrow(Service) + " " + Narrow(Operation) + " " + std::to_string(Status) + " " +
+                          Narrow(StatusText) + (RequestProperties ? " " + Narrow(*RequestProperties) : "") +
                           (ResponseProperties ? " response" : ""));
     }
 
@@ -133,19 +119,27 @@ public:
     TArray<uint8> Content;
 };
 
-// Sends for real; each service's base URL is the local backend's URL and the service's prefix there (the services
-// have no component of their own yet to hold a configured one).
+// Sends for real; a listed service's base URL is the local backend's URL and the service's prefix there, any other
+// service's the backend's URL and Others (none: the platform's own). The services have no component of their own
+// yet to hold a configured one.
 class FBackendPlatform final : public FVaveRazidPlatform
 {
 public:
-    explicit FBackendPlatform(std::map<std::string, std::string> InPrefixes) : Prefixes(std::move(InPrefixes)) {}
-    FWideString GetBaseURL(const FWideString& Service, const FWideString&) override
+    explicit FBackendPlatform(std::map<std::string, std::string> InPrefixes = {},
+                              std::optional<std::string> InOthers = std::string())
+        : Prefixes(std::move(InPrefixes)), Others(std::move(InOthers))
     {
-        const auto Found = Prefixes.find(NarrowWeb(Service));
-        return WideWeb(FTestBackend::Get().Url() + (Found == Prefixes.end() ? "/unknown" : Found->second));
+    }
+    FWideString GetBaseURL(const FWideString& Service, const FWideString& Operation) override
+    {
+        const auto Found = Prefixes.find(Narrow(Service));
+        if (Found == Prefixes.end() && !Others)
+            return FVaveRazidPlatform::GetBaseURL(Service, Operation);
+        return Wide(FTestBackend::Get().Url() + (Found == Prefixes.end() ? *Others : Found->second));
     }
 
     std::map<std::string, std::string> Prefixes;
+    std::optional<std::string> Others;
 };
 
 // Sends the request and drives transport and retries until the final result (Codes holds what the completion saw).
@@ -172,12 +166,33 @@ inline FJsonVariant ParseWebJson(const std::string& Text)
     return Value;
 }
 
+// Parses JSON text, expecting it to parse.
+inline FJsonVariant ParseJsonText(const char16_t* Text)
+{
+    FJsonVariant Value;
+    EXPECT_TRUE(FJsonVariant::ParseWideText(Text, Value)) << Narrow(Text);
+    return Value;
+}
+
+// Text as a JSON string literal (quotes and backslashes escaped), for the backend's fault control.
+inline std::string JsonString(const std::string& Text)
+{
+    std::string Out = "\"";
+    for (const char Unit : Text)
+    {
+        if (Unit == '"' || Unit == '\\')
+            Out.push_back('\\');
+        Out.push_back(Unit);
+    }
+    return Out + "\"";
+}
+
 // A string member's text ("" when it is not a string).
 inline std::string WebMember(const FJsonVariant& Value, const char16_t* Name)
 {
     FWideString Text;
     Value.GetMember(Name).TryGetString(Text);
-    return NarrowWeb(Text);
+    return Narrow(Text);
 }
 
 // The last entry of the backend's request log.
@@ -266,16 +281,7 @@ protected:
         FTestBackend::Get().Clear();
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[BaseService]\nHttpRetryResponseCodes=503\n"
                    u"HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=2\n");
-        Platform = MakeShared<FBackendPlatform>(std::map<std::string, std::string>{{"Friend", "/friend"},
-                                                                                   {"CustomInvites", "/custominvites"},
-                                                                                   {"Presence", "/presence"},
-                                                                                   {"DataStorage", "/datastorage"},
-                                                                                   {"TitleStorage", "/titlestorage"},
-                                                                                   {"Metrics", "/metrics"},
-                                                                                   {"Mods", "/mods"},
-                                                                                   {"Payment", "/payment"},
-                                                                                   {"StatsIngest", "/stats"},
-                                                                                   {"Telemetry", "/telemetry"}});
+        Platform = MakeShared<FBackendPlatform>(Prefixes, Others);
         const TAV_Platform_Options Options = DefaultPlatformOptions();
         ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
     }
@@ -305,7 +311,92 @@ protected:
         return Codes.back();
     }
 
+    // Where the platform's services live on the backend.
+    std::map<std::string, std::string> Prefixes{{"Friend", "/friend"},
+                                                {"CustomInvites", "/custominvites"},
+                                                {"Presence", "/presence"},
+                                                {"DataStorage", "/datastorage"},
+                                                {"TitleStorage", "/titlestorage"},
+                                                {"Metrics", "/metrics"},
+                                                {"Mods", "/mods"},
+                                                {"Payment", "/payment"},
+                                                {"StatsIngest", "/stats"},
+                                                {"Telemetry", "/telemetry"}};
+    std::optional<std::string> Others = std::string("/unknown");
     FTestConfigStore Config{u"WebApiCatalogueTest.ini"};
     TSharedPointer<FBackendPlatform> Platform;
+};
+
+// One service's operations sent to the local test backend, every service at the backend's root, the SDK
+// configuration taken as loaded: Send returns the final result, LastLine and the header readers tell what the backend
+// saw.
+class FServiceWireTest : public FWebBackendTest
+{
+protected:
+    FServiceWireTest()
+    {
+        Prefixes.clear();
+        Others = std::string();
+    }
+    void SetUp() override
+    {
+        FWebBackendTest::SetUp();
+        if (Platform)
+            if (const auto Client = Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>())
+                Client->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+    }
+
+    // Builds with Build(platform, completion), sends, and drives the transport until the final result.
+    template <typename ModelType, typename BuildType> TWebResult<ModelType> Send(BuildType&& Build)
+    {
+        std::optional<TWebResult<ModelType>> Final;
+        FHttpRequestPtr Request = Build(*Platform, TWebOperationCompletion<ModelType>(
+                                                       [&Final](TWebResult<ModelType>& Result)
+                                                       {
+                                                           if (Result.GetResultCode() != TAV_OperationWillRetry)
+                                                               Final.emplace(std::move(Result));
+                                                       }));
+        EXPECT_TRUE(Request);
+        if (!Request)
+            return TWebResult<ModelType>();
+        LastUrl = Narrow(Request->GetURL());
+        EXPECT_TRUE(Request->ProcessRequest());
+        Request.Reset();
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!Final && std::chrono::steady_clock::now() < Deadline)
+        {
+            FDelegateTicker::GetCoreTicker()->Tick(0.01f);
+            Platform->GetHttpRetryManager()->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(Final) << "no final result";
+        return Final ? std::move(*Final) : TWebResult<ModelType>();
+    }
+
+    // The last logged request (control routes are not logged).
+    FJsonVariant LastRequest() const
+    {
+        const FJsonVariant Sent = LastBackendRequest();
+        EXPECT_FALSE(Sent.IsNull()) << Backend().Requests();
+        return Sent;
+    }
+    static std::string Member(const FJsonVariant& Value, const char16_t* Name) { return WebMember(Value, Name); }
+    // "METHOD raw_path?raw_query" of the last request ("?" only with a query).
+    std::string LastLine() const
+    {
+        const FJsonVariant Sent = LastRequest();
+        const std::string Query = Member(Sent, u"raw_query");
+        return Member(Sent, u"method") + " " + Member(Sent, u"raw_path") + (Query.empty() ? "" : "?" + Query);
+    }
+    static std::string Header(const FJsonVariant& Sent, const char16_t* Name)
+    {
+        return Member(Sent.GetMember(u"headers"), Name);
+    }
+    static bool HasHeader(const FJsonVariant& Sent, const char16_t* Name)
+    {
+        return !Sent.GetMember(u"headers").GetMember(Name).IsNull();
+    }
+
+    std::string LastUrl;
 };
 } // namespace TavTest

@@ -10,6 +10,7 @@
 #include "Net/Ssl/SslLayer.h"
 #include "Tests/Net/Http/HttpTestSupport.h"
 #include "Tests/Support/LoopbackServers.h"
+#include "Tests/Support/TestText.h"
 
 #include <chrono>
 #include <string>
@@ -57,22 +58,6 @@ public:
 private:
     FServerProcess Server;
 };
-
-inline FWideString Wide(const std::string& Text)
-{
-    FWideString Out;
-    for (const char Unit : Text)
-        Out.AppendChar(char16_t(static_cast<unsigned char>(Unit)));
-    return Out;
-}
-
-inline std::string Narrow(const FWideString& Text)
-{
-    std::string Out;
-    for (int32 Index = 0; Index < Text.Len(); ++Index)
-        Out.push_back(Text[Index] < 128 ? char(Text[Index]) : '?');
-    return Out;
-}
 
 // "https://HOST:PORT" + Path on the scripted server.
 inline FWideString ServerUrl(const std::string& Path, const char* Host = "127.0.0.1", int Port = FLoopbackHttps::Port)

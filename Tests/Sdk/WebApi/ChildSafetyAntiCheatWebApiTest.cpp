@@ -1,7 +1,7 @@
 /// \file The child-safety models, and the anti-cheat operations against the local test backend.
 #include "Sdk/WebApi/AntiCheat/AntiCheatWebApi.h"
 #include "Sdk/WebApi/ZIM/ZIMWebApi.h"
-#include "ServiceWire.h"
+#include "Support/WebOperationTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace
 {
-using TavTest::NarrowText;
+using TavTest::Narrow;
 
 FJsonVariant Parse(const char16_t* Text)
 {
@@ -51,7 +51,7 @@ TEST(ZIMModels, PermissionMapsAndRecords)
     for (const char16_t* Text : Refused)
     {
         FZIMUserModel Fresh;
-        EXPECT_FALSE(FZIMUserModel::ReadJson(Parse(Text), Fresh)) << NarrowText(FWideString(Text));
+        EXPECT_FALSE(FZIMUserModel::ReadJson(Parse(Text), Fresh)) << Narrow(FWideString(Text));
     }
     FZIMPermissionMap Map;
     EXPECT_FALSE(ReadZIMPermissionMap(Parse(u"{\"a\":\"GRANTED\",\"b\":\"granted \"}"), Map));
@@ -113,7 +113,7 @@ TEST_F(AntiCheatWire, ClientMessagesAndBatchesMeetAtTheBackend)
     ASSERT_EQ(Answer.GetResultCode(), TAV_Success);
     EXPECT_EQ(Answer.GetValue().Num(), 0);
     ASSERT_TRUE(Answer.GetResponse());
-    EXPECT_EQ(NarrowText(Answer.GetResponse()->GetHeader(FWideString(u"X-Session-ID"))), "session-s1");
+    EXPECT_EQ(Narrow(Answer.GetResponse()->GetHeader(FWideString(u"X-Session-ID"))), "session-s1");
     EXPECT_EQ(Answer.GetResponse()->GetHeader(FWideString(u"X-Tav-Pyx-Cookie")).Len(), 16);
 
     // The server's batch carries the client's message back and leaves its own bytes for the client.

@@ -1,7 +1,7 @@
 /// \file The commerce models' reading rules, and the checkout's receipt readers and browser status attribute.
 #include "Sdk/WebApi/Ecommerce/CheckoutReceipt.h"
 #include "Sdk/WebApi/Ecommerce/EcommerceWebApi.h"
-#include "ServiceWire.h"
+#include "Support/WebOperationTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 
 namespace
 {
-using TavTest::NarrowText;
+using TavTest::Narrow;
 
 FJsonVariant Parse(const char16_t* Text)
 {
     FJsonVariant Value;
-    EXPECT_TRUE(FJsonVariant::ParseWideText(Text, Value)) << NarrowText(FWideString(Text));
+    EXPECT_TRUE(FJsonVariant::ParseWideText(Text, Value)) << Narrow(FWideString(Text));
     return Value;
 }
 
@@ -30,7 +30,7 @@ TEST(CommerceModels, EnumerationTextsAndThePlatformSegment)
     EXPECT_TRUE(ParseCatalogItemType(FWideString(u"WalletCash"), Item));
     EXPECT_EQ(Item, ECatalogItemType::WalletCash);
     for (const char16_t* Refused : {u"", u"DURABLE ", u"DURABL", u"DURABLEX", u"D\u00dcRABLE"})
-        EXPECT_FALSE(ParseCatalogItemType(FWideString(Refused), Item)) << NarrowText(FWideString(Refused));
+        EXPECT_FALSE(ParseCatalogItemType(FWideString(Refused), Item)) << Narrow(FWideString(Refused));
     EEntitlementType Entitlement = EEntitlementType::Audience;
     EXPECT_TRUE(ParseEntitlementType(FWideString(u"ingameitem"), Entitlement));
     EXPECT_EQ(Entitlement, EEntitlementType::InGameItem);
@@ -69,10 +69,10 @@ TEST(CommerceModels, OptionalInt64Conversions)
     for (const FCase& Case : Cases)
     {
         TOptionalValue<int64> Out = int64(77);
-        EXPECT_EQ(TryReadJsonOptionalInt64(Parse(Case.Json), Out), Case.bRead) << NarrowText(FWideString(Case.Json));
-        EXPECT_EQ(Out.IsSet(), Case.bSet) << NarrowText(FWideString(Case.Json));
+        EXPECT_EQ(TryReadJsonOptionalInt64(Parse(Case.Json), Out), Case.bRead) << Narrow(FWideString(Case.Json));
+        EXPECT_EQ(Out.IsSet(), Case.bSet) << Narrow(FWideString(Case.Json));
         if (Out.IsSet())
-            EXPECT_EQ(Out.GetValue(), Case.Value) << NarrowText(FWideString(Case.Json));
+            EXPECT_EQ(Out.GetValue(), Case.Value) << Narrow(FWideString(Case.Json));
     }
 }
 
@@ -97,7 +97,7 @@ TEST(CommerceModels, FieldKindsAndPresence)
     for (const FCase& Case : Images)
     {
         FKeyImageModel Image;
-        EXPECT_EQ(FKeyImageModel::ReadJson(Parse(Case.Json), Image), Case.bRead) << NarrowText(FWideString(Case.Json));
+        EXPECT_EQ(FKeyImageModel::ReadJson(Parse(Case.Json), Image), Case.bRead) << Narrow(FWideString(Case.Json));
     }
     FKeyImageModel Image;
     ASSERT_TRUE(FKeyImageModel::ReadJson(
@@ -116,7 +116,7 @@ TEST(CommerceModels, FieldKindsAndPresence)
     {
         FReleaseInfoModel Release;
         EXPECT_EQ(FReleaseInfoModel::ReadJson(Parse(Case.Json), Release), Case.bRead)
-            << NarrowText(FWideString(Case.Json));
+            << Narrow(FWideString(Case.Json));
     }
 
     const FCase Prices[] = {
@@ -127,7 +127,7 @@ TEST(CommerceModels, FieldKindsAndPresence)
     for (const FCase& Case : Prices)
     {
         FPriceInfoModel Price;
-        EXPECT_EQ(FPriceInfoModel::ReadJson(Parse(Case.Json), Price), Case.bRead) << NarrowText(FWideString(Case.Json));
+        EXPECT_EQ(FPriceInfoModel::ReadJson(Parse(Case.Json), Price), Case.bRead) << Narrow(FWideString(Case.Json));
     }
 
     FOwnershipItemModel Owned;
@@ -204,7 +204,7 @@ TEST(CheckoutReceipt, MalformedReceiptsFailWhole)
     {
         const FJsBridgeValue Value(Parse(Text));
         TArray<FCheckoutReceiptOffer> Read;
-        EXPECT_FALSE(ReadCheckoutReceiptOffers(&Value, Read)) << NarrowText(FWideString(Text));
+        EXPECT_FALSE(ReadCheckoutReceiptOffers(&Value, Read)) << Narrow(FWideString(Text));
     }
     TArray<FCheckoutReceiptOffer> Read;
     EXPECT_FALSE(ReadCheckoutReceiptOffers(nullptr, Read));

@@ -3,6 +3,7 @@
 
 #include "Core/Containers/WideString.h"
 #include "Core/Json/JsonVariant.h"
+#include "Support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,6 @@
 
 namespace TavTest
 {
-inline std::string Narrow(const FWideString& Text)
-{
-    std::string Out;
-    for (int32 Index = 0; Index < Text.Len(); ++Index)
-        Out.push_back(Text[Index] < 128 ? char(Text[Index]) : '?');
-    return Out;
-}
-
-inline FWideString Wide(const std::string& Text)
-{
-    FWideString Out;
-    for (const char Unit : Text)
-        Out.AppendChar(char16_t(static_cast<unsigned char>(Unit)));
-    return Out;
-}
 
 inline FJsonVariant Parse(const std::string& Text)
 {

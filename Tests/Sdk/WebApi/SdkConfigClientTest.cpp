@@ -11,6 +11,7 @@
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
+#include "Support/TestText.h"
 #include "Tests/Sdk/Platform/Tasks/FakeTasks.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,7 @@ namespace
 using Vell::Tarnwick::ESDKConfigState;
 using Vell::Tarnwick::EUpdateTimerState;
 using Vell::Tarnwick::FSDKConfigClient;
-
-FWideString Wide(const std::string& Text)
-{
-    FWideString Out;
-    for (const char Unit : Text)
-        Out.AppendChar(char16_t(static_cast<unsigned char>(Unit)));
-    return Out;
-}
+using TavTest::Wide;
 
 // The backend, a configuration store naming it, and a platform made on demand.
 class SdkConfigClientEndToEnd : public TavTest::FProcessLogTest

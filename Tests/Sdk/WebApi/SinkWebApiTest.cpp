@@ -15,7 +15,7 @@
 namespace
 {
 using TavTest::FJournal;
-using TavTest::NarrowWeb;
+using TavTest::Narrow;
 using TavTest::WebMember;
 
 constexpr int32 Unrecognized = TAV_UnrecognizedResponse;
@@ -165,7 +165,7 @@ protected:
             {
                 FWideString Value;
                 (*Pair)[1].TryGetString(Value);
-                return NarrowWeb(Value);
+                return Narrow(Value);
             }
         }
         return "<none>";
@@ -203,7 +203,7 @@ TEST_F(SinkWebApiWire, EveryOperationReachesItsSink)
         FJsonVariant(Data).GetMember(u"Mod").GetMember(u"sandbox").GetMember(u"product").GetMember(u"mods");
     ASSERT_TRUE(Page.GetMember(u"elements").GetArray());
     EXPECT_EQ(Page.GetMember(u"elements").GetArray()->Num(), 2);
-    EXPECT_EQ(TavTest::WideWeb(WebMember(Recorded("Mods"), u"body")), Mods.Body);
+    EXPECT_EQ(TavTest::Wide(WebMember(Recorded("Mods"), u"body")), Mods.Body);
 
     FGetPurchaseTokenParams Token;
     Token.Namespace = FWideString(u"ns");

@@ -12,7 +12,7 @@
 namespace
 {
 using TavTest::FJournal;
-using TavTest::NarrowWeb;
+using TavTest::Narrow;
 using TavTest::WebMember;
 
 constexpr int32 Unrecognized = TAV_UnrecognizedResponse;
@@ -67,7 +67,7 @@ TEST_F(StorageWebApiTest, AccessLinkQueriesHeadersAndPaths)
         Plain.FileSlug = FWideString(Case.Slug);
         const FJournal Made = Journal<FGetAccessLinkV2Operation>(Plain);
         if (Case.Path == nullptr)
-            EXPECT_TRUE(Made.empty()) << NarrowWeb(Plain.FileSlug);
+            EXPECT_TRUE(Made.empty()) << Narrow(Plain.FileSlug);
         else
             EXPECT_EQ(Made.front(), std::string("url https://base.test") + Case.Path);
     }
@@ -89,7 +89,7 @@ TEST_F(StorageWebApiTest, CopyAndDeleteRequests)
         Journal<FCopyFileOperation>(Copy),
         (FJournal{"url https://base.test/v1/copy", "verb POST", "x-vell-locks: l1",
                   "body {\"source\":\"\",\"target\":\"\",\"copyMetadata\":true}", "Content-Type: application/json"}));
-    EXPECT_EQ(NarrowWeb(Copy.Body.ToJsonText()), "{\"source\":\"\",\"target\":\"\",\"copyMetadata\":true}");
+    EXPECT_EQ(Narrow(Copy.Body.ToJsonText()), "{\"source\":\"\",\"target\":\"\",\"copyMetadata\":true}");
 
     FDeleteDataParams Delete;
     Delete.AppName = FWideString(u"deployment/d1");
@@ -209,7 +209,7 @@ protected:
     // The path of a link of this backend (the part after its URL).
     static std::string LinkPath(const FWideString& Url)
     {
-        const std::string Text = NarrowWeb(Url);
+        const std::string Text = Narrow(Url);
         const std::string Base = Backend().Url();
         return Text.rfind(Base, 0) == 0 ? Text.substr(Base.size()) : std::string();
     }

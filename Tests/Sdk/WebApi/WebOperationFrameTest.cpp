@@ -32,28 +32,9 @@
 
 namespace
 {
-std::string Narrow(const FWideString& Text)
-{
-    std::string Out;
-    for (int32 Index = 0; Index < Text.Len(); ++Index)
-        Out.push_back(Text[Index] < 128 ? char(Text[Index]) : '?');
-    return Out;
-}
-
-FWideString Wide(const std::string& Text)
-{
-    FWideString Out;
-    for (const char Unit : Text)
-        Out.AppendChar(char16_t(static_cast<unsigned char>(Unit)));
-    return Out;
-}
-
-FJsonVariant Parse(const char16_t* Text)
-{
-    FJsonVariant Value;
-    EXPECT_TRUE(FJsonVariant::ParseWideText(Text, Value));
-    return Value;
-}
+using TavTest::Narrow;
+using TavTest::Wide;
+constexpr auto* Parse = &TavTest::ParseJsonText;
 
 // ---- Query encoding -------------------------------------------------------------------------------------------------
 

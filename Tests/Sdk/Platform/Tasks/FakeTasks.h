@@ -8,6 +8,7 @@
 #include "Sdk/Platform/Tasks/SdkTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Support/TestText.h"
 
 #include <string>
 #include <vector>
@@ -15,16 +16,6 @@
 namespace TavTest
 {
 using FJournal = std::vector<std::string>;
-
-inline std::string Narrow(const FWideString& Text)
-{
-    std::string Out;
-    for (const char16_t* At = *Text; At && *At; ++At)
-    {
-        Out.push_back(*At < 128 ? char(*At) : '?');
-    }
-    return Out;
-}
 
 // Records header sets, starts and cancels; never reaches the HTTP manager.
 class FRecordingRequest final : public FNullHttpRequest

@@ -1,7 +1,7 @@
 /// \file The commerce operations against the local test backend: offers, entitlements, ownership, tokens, redeem.
 /// Its own process: the account ids need the process's id registry.
 #include "Sdk/WebApi/Ecommerce/EcommerceWebApi.h"
-#include "../ServiceWire.h"
+#include "Support/WebOperationTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace
 {
-using TavTest::NarrowText;
+using TavTest::Narrow;
 
 // ---- On the wire ------------------------------------------------------------------------------------------------
 
@@ -216,7 +216,7 @@ TEST_F(EcommerceWire, TokensGoOutAsFormPostsWithoutBody)
     EXPECT_EQ(Header(Sent, u"Accept"), "application/json");
     EXPECT_EQ(Member(Sent, u"body"), "");
     ASSERT_EQ(Token.GetResultCode(), TAV_Success);
-    EXPECT_EQ(NarrowText(Token.GetValue()).rfind("vgoc1~", 0), 0u) << NarrowText(Token.GetValue());
+    EXPECT_EQ(Narrow(Token.GetValue()).rfind("vgoc1~", 0), 0u) << Narrow(Token.GetValue());
 
     FCheckEntitlementTokenParams Entitlement;
     Entitlement.IdentityId = Fresh(u"tokens");
@@ -229,7 +229,7 @@ TEST_F(EcommerceWire, TokensGoOutAsFormPostsWithoutBody)
               "entitlementName=E2");
     EXPECT_EQ(Header(Sent, u"Content-Type"), "application/x-www-form-urlencoded");
     ASSERT_EQ(Token.GetResultCode(), TAV_Success);
-    EXPECT_NE(NarrowText(Token.GetValue()).find("E1"), std::string::npos);
+    EXPECT_NE(Narrow(Token.GetValue()).find("E1"), std::string::npos);
     Entitlement.EntitlementName.Reset();
     EXPECT_EQ(EntitlementToken(Entitlement).GetResultCode(), TAV_Success);
     EXPECT_EQ(LastLine(), "POST /v1/platforms/VELL/identities/tokens/entitlementToken?sandboxId=S");

@@ -15,6 +15,7 @@
 #include "Tests/Support/PlatformOptions.h"
 #include "Tests/Support/TestBackend.h"
 #include "Tests/Support/TestConfigStore.h"
+#include "Tests/Support/WebOperationTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,7 @@ using TavTest::Wide;
 // ---- Against the local backend ----------------------------------------------------------------------------------
 
 // A platform whose every service lives on the local backend.
-class FBackendPlatform final : public FVaveRazidPlatform
-{
-public:
-    FWideString GetBaseURL(const FWideString&, const FWideString&) override
-    {
-        return Wide(TavTest::FTestBackend::Get().Url());
-    }
-};
+using TavTest::FBackendPlatform;
 
 class MultiplayerWire : public TavTest::FProcessLogTest
 {
@@ -103,18 +97,8 @@ protected:
         }
         return Code;
     }
-    FJsonVariant LastRequest() const
-    {
-        const FJsonVariant Log = Parse(Backend().Requests());
-        const FJsonElementArray* Entries = Log.GetArray();
-        return Entries && Entries->Num() > 0 ? (*Entries)[Entries->Num() - 1] : FJsonVariant();
-    }
-    static std::string Member(const FJsonVariant& Value, const char16_t* Name)
-    {
-        FWideString Text;
-        Value.GetMember(Name).TryGetString(Text);
-        return Narrow(Text);
-    }
+    static FJsonVariant LastRequest() { return TavTest::LastBackendRequest(); }
+    static std::string Member(const FJsonVariant& Value, const char16_t* Name) { return TavTest::WebMember(Value, Name); }
     // What the backend received (method, raw path with query, body) with the headers the builder set, in order, as
     // one line. The wire's own headers are not compared: libcurl adds "Accept: */*" and, to a DELETE, which the
     // transport sends as a custom POST, a form Content-Type.

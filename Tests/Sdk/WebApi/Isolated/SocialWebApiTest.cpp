@@ -26,7 +26,7 @@ public:
 const ::testing::Environment* const GLibrary = ::testing::AddGlobalTestEnvironment(new FLibraryStarted());
 
 using TavTest::FJournal;
-using TavTest::NarrowWeb;
+using TavTest::Narrow;
 
 constexpr int32 Unrecognized = TAV_UnrecognizedResponse;
 
@@ -172,7 +172,7 @@ TEST_F(FriendWebApiTest, UpdateMessagesInternTheirAccountIds)
     {
         FFriendInviteAddedModel Added;
         ASSERT_TRUE(FJsonVariant::ParseWideText(Case.Text, Value));
-        EXPECT_EQ(FFriendInviteAddedModel::ReadJson(Value, Added), Case.bRead) << NarrowWeb(Case.Text);
+        EXPECT_EQ(FFriendInviteAddedModel::ReadJson(Value, Added), Case.bRead) << Narrow(Case.Text);
     }
 }
 
@@ -267,7 +267,7 @@ TEST_F(PresenceWebApiTest, UpdateBodiesAndPaths)
         Case.Fill(Update);
         FWideString Text;
         WriteRequestBodyJson([&Update](FJsonTextWriter& Writer) { Update.WriteJson(Writer); }, Text);
-        EXPECT_EQ(NarrowWeb(Text), Case.Body);
+        EXPECT_EQ(Narrow(Text), Case.Body);
     }
 
     // The DELETE builds no request with an empty segment: it would not name one connection.

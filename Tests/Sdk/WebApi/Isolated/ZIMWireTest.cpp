@@ -1,7 +1,7 @@
 /// \file The child-safety ("ZIM") operations against the local test backend. Its own process: the product user
 /// ids need the process's id registry.
 #include "Sdk/WebApi/ZIM/ZIMWebApi.h"
-#include "../ServiceWire.h"
+#include "Support/WebOperationTesting.h"
 
 #include <gtest/gtest.h>
 
