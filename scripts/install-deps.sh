@@ -13,6 +13,8 @@ PACKAGES=(
   rabbitmq-server
   # The local test backend (Tests/Backend).
   python3-aiohttp
+  # The account services' RS256 id tokens.
+  python3-jwt
 )
 # Signal processing: numpy is the tests' FFT oracle, FFTW the benchmarks' baseline (never linked into the library).
 PACKAGES+=(python3-numpy libfftw3-dev)

@@ -23,6 +23,8 @@ struct FJsonWebKey
 // itself rather than taking it from the token's header.
 struct FJsonWebKeySet
 {
+    TAV_BITWISE_RELOCATABLE;
+
     TArray<FJsonWebKey> Keys;
     FCalendarTime FetchTime;
 

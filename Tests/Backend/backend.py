@@ -17,8 +17,10 @@ from aiohttp import web
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from routes import analytics, control, sdkconfig  # noqa: E402
+from routes import oauth, tavauth  # noqa: E402
 
 ROUTE_MODULES = [sdkconfig, analytics]
+ROUTE_MODULES += [oauth, tavauth]
 
 
 class State:

@@ -229,11 +229,16 @@ template <typename... ItemTypes> struct TWebFormBody
 {
     std::tuple<ItemTypes...> Items;
 
-    template <typename ParamsType> void Set(FHttpRequestInterface& Request, const ParamsType& Params) const
+    // The body text alone (a model's own form writer).
+    template <typename ParamsType> FWideString Text(const ParamsType& Params) const
     {
         FWebQueryBuilder Builder;
         std::apply([&](const auto&... Each) { (Each.Add(Builder, Params), ...); }, Items);
-        Request.SetContentAsString(Builder.Join());
+        return Builder.Join();
+    }
+    template <typename ParamsType> void Set(FHttpRequestInterface& Request, const ParamsType& Params) const
+    {
+        Request.SetContentAsString(Text(Params));
         Request.SetHeader(FWideString(u"Content-Type"), FWideString(u"application/x-www-form-urlencoded"));
     }
 };

@@ -12,6 +12,7 @@
 #include "Sdk/WebApi/Common/WebOperation.h"
 #include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 #include "Support/LogCapture.h"
+#include "Support/WebOperationRecording.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
@@ -31,28 +32,9 @@
 
 namespace
 {
-std::string Narrow(const FWideString& Text)
-{
-    std::string Out;
-    for (int32 Index = 0; Index < Text.Len(); ++Index)
-        Out.push_back(Text[Index] < 128 ? char(Text[Index]) : '?');
-    return Out;
-}
-
-FWideString Wide(const std::string& Text)
-{
-    FWideString Out;
-    for (const char Unit : Text)
-        Out.AppendChar(char16_t(static_cast<unsigned char>(Unit)));
-    return Out;
-}
-
-FJsonVariant Parse(const char16_t* Text)
-{
-    FJsonVariant Value;
-    EXPECT_TRUE(FJsonVariant::ParseWideText(Text, Value));
-    return Value;
-}
+constexpr auto* Narrow = &TavTest::NarrowText;
+constexpr auto* Wide = &TavTest::WideText;
+constexpr auto* Parse = &TavTest::ParseJsonText;
 
 // ---- Query encoding -------------------------------------------------------------------------------------------------
 
@@ -351,94 +333,10 @@ TEST(NarrowText, UnitsAboveAsciiBecomeQuestionMarks)
 // ---- Builders on a recording request
 // ----------------------------------------------------------------------------------
 
-using FJournal = std::vector<std::string>;
-
-// Records every setter in order; never sent.
-class FRecordingRequest final : public FNullHttpRequest
-{
-public:
-    explicit FRecordingRequest(FJournal& InJournal) : Journal(InJournal) {}
-    void SetURL(const FWideString& Url) override
-    {
-        Journal.push_back("url " + Narrow(Url));
-        FNullHttpRequest::SetURL(Url);
-    }
-    void SetVerb(const FWideString& Verb) override
-    {
-        Journal.push_back("verb " + Narrow(Verb));
-        FNullHttpRequest::SetVerb(Verb);
-    }
-    void SetHeader(const FWideString& Name, const FWideString& Value) override
-    {
-        Journal.push_back(Narrow(Name) + ": " + Narrow(Value));
-        FNullHttpRequest::SetHeader(Name, Value);
-    }
-    void SetContentAsString(const FWideString& Content) override
-    {
-        Journal.push_back("body " + Narrow(Content));
-        FNullHttpRequest::SetContentAsString(Content);
-    }
-    void SetContent(const TArray<uint8>& Content) override
-    {
-        Journal.push_back("bytes " + std::to_string(Content.Num()));
-        FNullHttpRequest::SetContent(Content);
-    }
-
-    FJournal& Journal;
-};
-
-// A platform whose requests are recording requests (or none), and whose HTTP metrics go to a journal.
-class FRecordingPlatform final : public FVaveRazidPlatform
-{
-public:
-    FRecordingPlatform(FJournal& InRequests, FJournal& InMetrics) : Requests(InRequests), Metrics(InMetrics) {}
-    TSharedPointer<FHttpRequestInterface> CreateRetryHttpRequest(const FWideString&, const FWideString&) override
-    {
-        if (bNoRequests)
-            return {};
-        return MakeShared<FRecordingRequest>(Requests);
-    }
-    FWideString GetBaseURL(const FWideString&, const FWideString&) override { return u"https://base.test"; }
-    void RecordHttpRetryMetric(const FWideString& Service, const FWideString& Operation) override
-    {
-        Metrics.push_back("retry " + Narrow(Service) + " " + Narrow(Operation));
-    }
-    void RecordHttpCompleteMetric(const FWideString& Service, const FWideString& Operation, int32 Status,
-                                  const FWideString& StatusText, const FWideString* RequestProperties,
-                                  const FWideString* ResponseProperties) override
-    {
-        Metrics.push_back("complete " + Narrow(Service) + " " + Narrow(Operation) + " " + std::to_string(Status) + " " +
-                          Narrow(StatusText) + (RequestProperties ? " " + Narrow(*RequestProperties) : "") +
-                          (ResponseProperties ? " response" : ""));
-    }
-
-    bool bNoRequests = false;
-    FJournal& Requests;
-    FJournal& Metrics;
-};
-
-// A response with a status, a body and headers.
-class FCannedResponse final : public FHttpResponseInterface
-{
-public:
-    FCannedResponse(int32 InStatus, const char* Body) : Status(InStatus)
-    {
-        for (const char* At = Body; *At; ++At)
-            Content.Add(uint8(*At));
-    }
-    FWideString GetURL() const override { return u"https://base.test"; }
-    FWideString GetURLParameter(const FWideString&) const override { return {}; }
-    FWideString GetHeader(const FWideString&) const override { return {}; }
-    TArray<FWideString> GetAllHeaders() const override { return {}; }
-    FWideString GetContentType() const override { return u"application/json"; }
-    int32 GetContentLength() const override { return Content.Num(); }
-    const TArray<uint8>& GetContent() const override { return Content; }
-    int32 GetResponseCode() const override { return Status; }
-    FWideString GetContentAsString() const override { return {}; }
-
-    int32 Status;
-    TArray<uint8> Content;
-};
+using TavTest::FCannedResponse;
+using TavTest::FJournal;
+using FRecordingPlatform = TavTest::FRecordingWebPlatform;
+using FRecordingRequest = TavTest::FRecordingWebRequest;
 
 // Operations of no real service, one per body kind, to show the frame's steps on their own.
 struct FEchoParams

@@ -1,0 +1,211 @@
+"""The OAuth service under /vell: the token grants (Basic client credentials on each), token info, revocation, the
+key set, device authorization, exchange codes, external-auth linking and the account lookup. Accounts are made
+through POST /control/accounts; a device code is approved through POST /control/oauth/device."""
+import time
+
+import jwt
+from aiohttp import web
+
+from routes import accounts as shared
+
+EXTERNAL_PROVIDERS = {
+    "steam_encrypted_appticket": "steam", "steam_session_ticket": "steam", "xbl_xtoken": "xbl",
+    "psnToken": "psn", "nsa_id_token": "nintendo", "nintendo_id_token": "nintendo",
+}
+ACCESS_SECONDS = 7200
+REFRESH_SECONDS = 28800
+
+
+def invalid_grant(message):
+    return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_grant", message, 18031)
+
+
+def setup(app, state):
+    store = shared.get(state)
+
+    def account_token(account_id, scope, deployment_id=None):
+        now = time.time()
+        access = store.issue("oauth_access", ACCESS_SECONDS, account_id=account_id, client_id=state.args.client_id,
+                             scope=scope)
+        body = {"access_token": access, "token_type": "bearer", "expires_in": ACCESS_SECONDS,
+                "expires_at": shared.iso(now + ACCESS_SECONDS), "client_id": state.args.client_id,
+                "application_id": "app-" + state.args.client_id}
+        if scope:
+            body["scope"] = scope
+        if account_id is not None:
+            body["refresh_token"] = store.issue("oauth_refresh", REFRESH_SECONDS, account_id=account_id,
+                                                client_id=state.args.client_id, scope=scope)
+            body["refresh_expires_in"] = REFRESH_SECONDS
+            body["refresh_expires_at"] = shared.iso(now + REFRESH_SECONDS)
+            body["account_id"] = account_id
+            body["id_token"] = store.id_token(state.base_url + "/vell/oauth/v2", account_id, state.args.client_id,
+                                              dn=store.accounts[account_id]["display_name"])
+            if deployment_id:
+                body["selected_account_id"] = account_id
+        return web.json_response(body)
+
+    async def token(request):
+        if not store.client_ok(request):
+            return shared.bad_client()
+        form = await request.post()
+        grant = form.get("grant_type")
+        scope = form.get("scope")
+        account_id = None
+        if grant == "client_credentials":
+            return account_token(None, scope)
+        if grant == "password":
+            account_id = store.by_username.get(form.get("username", ""))
+            if account_id is None or store.accounts[account_id]["password"] != form.get("password"):
+                return shared.error(400, "errors.com.vaverazid.account.invalid_account_credentials",
+                                    "Sorry the account credentials you are using are invalid", 18031)
+        elif grant in ("exchange_code", "authorization_code", "refresh_token", "device_code", "continuation_token"):
+            field = {"exchange_code": "exchange_code", "authorization_code": "code", "refresh_token": "refresh_token",
+                     "device_code": "device_code", "continuation_token": "continuation_token"}[grant]
+            kind = {"exchange_code": "exchange_code", "authorization_code": "exchange_code",
+                    "refresh_token": "oauth_refresh", "device_code": "device_code",
+                    "continuation_token": "oauth_continuation"}[grant]
+            record = store.take(form.get(field), kind)
+            if record is None:
+                return invalid_grant("The %s is invalid or expired" % field)
+            if grant == "device_code" and record.get("account_id") is None:
+                return shared.error(400, "errors.com.vaverazid.not_found", "authorization_pending", 1004)
+            if grant == "continuation_token":
+                account_id = store.links.get((record["provider"], record["external_id"]), None)
+                account_id = record.get("account_id") or account_id
+                if account_id is None:
+                    return invalid_grant("The continuation is not linked yet")
+            else:
+                account_id = record["account_id"]
+            if grant != "refresh_token":
+                record["active"] = False
+        elif grant == "external_auth":
+            provider = EXTERNAL_PROVIDERS.get(form.get("external_auth_type", ""))
+            external_id = form.get("external_auth_token", "")
+            if provider is None or not external_id:
+                return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_request",
+                                    "Unknown external auth type", 1013)
+            account_id = next((a for a, v in store.accounts.items() if v["external"].get(provider) == external_id),
+                              None)
+            if account_id is None:
+                continuation = store.issue("oauth_continuation", 600, provider=provider, external_id=external_id)
+                return shared.error(400, "errors.com.vaverazid.oauth.corrective_action_required",
+                                    "The external account is not linked", 18206, continuation=continuation,
+                                    correctiveAction="LINK_ACCOUNT")
+        elif grant == "jwt-bearer":
+            try:
+                claims = jwt.decode(form.get("external_auth_token", ""), store.key.public_key(),
+                                    algorithms=["RS256"], audience=state.args.client_id)
+            except jwt.PyJWTError:
+                return invalid_grant("The assertion is not valid")
+            account_id = claims["sub"]
+            if account_id not in store.accounts:
+                return invalid_grant("The assertion names no account")
+        else:
+            return shared.error(400, "errors.com.vaverazid.common.oauth.unsupported_grant_type",
+                                "Unsupported grant type", 1016)
+        return account_token(account_id, scope, form.get("deployment_id"))
+
+    async def token_info(request):
+        if not store.client_ok(request):
+            return shared.bad_client()
+        form = await request.post()
+        record = store.tokens.get(form.get("token", ""))
+        if record is None or record["kind"] not in ("oauth_access", "oauth_refresh"):
+            return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_token", "The token is not valid", 1014)
+        active = record["active"] and record["expires"] > time.time()
+        body = {"active": active, "token_type": "bearer", "expires_in": max(0, int(record["expires"] - time.time())),
+                "expires_at": shared.iso(record["expires"]), "account_id": record.get("account_id") or "",
+                "client_id": record["client_id"], "application_id": "app-" + record["client_id"]}
+        if record.get("scope"):
+            body["scope"] = record["scope"]
+        return web.json_response(body)
+
+    async def revoke(request):
+        if not store.client_ok(request):
+            return shared.bad_client()
+        form = await request.post()
+        record = store.tokens.get(form.get("token", ""))
+        if record is not None:
+            record["active"] = False
+        return web.Response(status=200)
+
+    async def jwks(request):
+        return web.json_response({"keys": [store.public_jwk()]})
+
+    async def device_authorization(request):
+        if not store.client_ok(request):
+            return shared.bad_client()
+        form = await request.post()
+        user_code = "".join(c for c in store.new_id().upper() if c.isalpha())[:4] + store.new_id()[:4].upper()
+        device_code = store.issue("device_code", 600, user_code=user_code, account_id=None)
+        uri = state.base_url + "/activate"
+        return web.json_response({"device_code": device_code, "user_code": user_code, "verification_uri": uri,
+                                  "verification_uri_complete": uri + "?userCode=" + user_code, "expires_in": 600,
+                                  "interval": 1, "client_id": form.get("client_id", state.args.client_id)})
+
+    async def exchange(request):
+        record = store.bearer(request)
+        if record is None or record["kind"] != "oauth_access" or record.get("account_id") is None:
+            return shared.bad_token()
+        code = store.issue("exchange_code", 300, account_id=record["account_id"])
+        return web.json_response({"expiresInSeconds": 300, "code": code, "creatingClientId": record["client_id"],
+                                  "consumingClientId": request.query.get("consumingClientId", "")})
+
+    async def external_auths(request):
+        record = store.bearer(request)
+        if record is None or record["kind"] != "oauth_access" or record.get("account_id") is None:
+            return shared.bad_token()
+        form = await request.post()
+        continuation = store.take(form.get("continuation"), "oauth_continuation")
+        if continuation is None:
+            return invalid_grant("The continuation is invalid or expired")
+        store.accounts[record["account_id"]]["external"][continuation["provider"]] = continuation["external_id"]
+        continuation["account_id"] = record["account_id"]
+        return web.json_response({})
+
+    async def sdk_accounts(request):
+        if store.bearer(request) is None:
+            return shared.bad_token()
+        wanted = set(request.query.getall("accountId", []))
+        external = set(request.query.getall("externalAccountId", []))
+        names = set(request.query.getall("displayName", []))
+        provider = request.query.get("identityProviderId")
+        found = []
+        for account_id, account in store.accounts.items():
+            hit = account_id in wanted or account["display_name"] in names
+            hit = hit or any(v in external and (provider is None or p == provider)
+                             for p, v in account["external"].items())
+            if not hit:
+                continue
+            found.append({"accountId": account_id, "displayName": account["display_name"],
+                          "preferredLanguage": account["language"], "country": account["country"],
+                          "linkedAccounts": [{"identityProviderId": p, "accountId": v, "displayName": v}
+                                             for p, v in account["external"].items()]})
+        return web.json_response(found)
+
+    async def control_account(request):
+        given = await request.json()
+        account_id = store.add_account(given.get("username"), given.get("password"), given.get("display_name", ""),
+                                       given.get("external"))
+        return web.json_response({"accountId": account_id})
+
+    async def control_device(request):
+        given = await request.json()
+        for record in store.tokens.values():
+            if record["kind"] == "device_code" and record.get("user_code") == given.get("user_code"):
+                record["account_id"] = given["accountId"]
+                return web.json_response({"approved": True})
+        return web.json_response({"approved": False}, status=404)
+
+    base = "/vell/oauth/v2"
+    app.router.add_post(base + "/token", token, name="oauth-token")
+    app.router.add_post(base + "/tokenInfo", token_info, name="oauth-token-info")
+    app.router.add_post(base + "/revoke", revoke, name="oauth-revoke")
+    app.router.add_get(base + "/.well-known/jwks.json", jwks, name="oauth-jwks")
+    app.router.add_post(base + "/deviceAuthorization", device_authorization, name="oauth-device")
+    app.router.add_get(base + "/exchange", exchange, name="oauth-exchange")
+    app.router.add_post("/vell/id/v2/externalAuths", external_auths, name="oauth-external-auths")
+    app.router.add_get("/vell/id/v2/sdk/accounts", sdk_accounts, name="oauth-accounts")
+    app.router.add_post("/control/accounts", control_account, name="control-accounts")
+    app.router.add_post("/control/oauth/device", control_device, name="control-oauth-device")
+    return ["OAuth"]

@@ -1,0 +1,215 @@
+"""The TAVAuth service: product-user tokens (Basic client credentials on every grant), its key set, product users
+and their links, device-id credentials, account transfers, both account searches and TURN REST credentials
+("expiry:user", the Base64 of HMAC-SHA1 under the TURN secret). Product users meet here across SDK instances."""
+import base64
+import hashlib
+import hmac
+import os
+import time
+
+import jwt
+from aiohttp import web
+
+from routes import accounts as shared
+
+PROVIDERS = ["amazon", "apple", "deviceid", "discord", "vaverazid", "gog", "google", "itchio", "nintendo", "oculus",
+             "openid", "psn", "steam", "uplay", "xbl"]
+TURN_SECRET = os.environ.get("TAV_TEST_TURN_SECRET", "tav-test-turn-secret")
+TURN_TTL = 86400
+TOKEN_SECONDS = 3600
+
+
+def setup(app, state):
+    store = shared.get(state)
+
+    def product_token(product_user_id, nonce=None, created=None, login=None):
+        now = time.time()
+        access = store.issue("tav_access", TOKEN_SECONDS, product_user_id=product_user_id, login=login)
+        body = {"access_token": access, "token_type": "bearer", "expires_at": shared.iso(now + TOKEN_SECONDS),
+                "expires_in": TOKEN_SECONDS, "organization_id": "org-test", "product_id": "product-test",
+                "sandbox_id": "sandbox-test", "deployment_id": "deployment-test", "features": ["Connect"]}
+        if nonce is not None:
+            body["nonce"] = nonce
+        if product_user_id is not None:
+            body["product_user_id"] = product_user_id
+            body["id_token"] = store.id_token(state.base_url + "/auth/v1/oauth", product_user_id,
+                                              state.args.client_id, nonce=nonce, act=login or {})
+            if created is not None:
+                body["product_user_id_created"] = created
+        return web.json_response(body)
+
+    def external_identity(auth_type, token):
+        """(provider, external account id) of a credential, or None."""
+        if auth_type == "deviceid_access_token":
+            record = store.take(token, "device_access")
+            return ("deviceid", record["device"]) if record else None
+        if auth_type == "vaverazid_access_token":
+            record = store.take(token, "oauth_access")
+            return ("vaverazid", record["account_id"]) if record and record.get("account_id") else None
+        if auth_type == "vaverazid_exchange_code":
+            record = store.take(token, "exchange_code")
+            if record:
+                record["active"] = False
+            return ("vaverazid", record["account_id"]) if record else None
+        if auth_type == "vaverazid_id_token":
+            try:
+                claims = jwt.decode(token, store.key.public_key(), algorithms=["RS256"], audience=state.args.client_id)
+            except jwt.PyJWTError:
+                return None
+            return ("vaverazid", claims["sub"])
+        provider = auth_type.split("_", 1)[0]
+        return (provider, token) if provider in PROVIDERS and token else None
+
+    def product_user_of(request):
+        record = store.bearer(request)
+        return record if record is not None and record["kind"] == "tav_access" and record["product_user_id"] else None
+
+    async def token(request):
+        if not store.client_ok(request):
+            return shared.bad_client()
+        form = await request.post()
+        grant = form.get("grant_type")
+        nonce = form.get("nonce")
+        if grant == "client_credentials":
+            return product_token(None)
+        if grant != "external_auth":
+            return shared.error(400, "errors.com.vaverazid.common.oauth.unsupported_grant_type",
+                                "Unsupported grant type", 1016)
+        identity = external_identity(form.get("external_auth_type", ""), form.get("external_auth_token", ""))
+        if identity is None:
+            return shared.error(401, "errors.com.vaverazid.common.authentication.token_verification_failed",
+                                "The external credential is not valid", 1014)
+        product_user_id = store.links.get(identity)
+        login = {"provider": identity[0], "id": identity[1], "display_name": form.get("display_name")}
+        if product_user_id is None:
+            continuation = store.issue("tav_continuation", 600, identity=identity,
+                                       display_name=form.get("display_name"))
+            return shared.error(400, "errors.com.vaverazid.tav.auth.user_not_found",
+                                "No product user is linked to this account", 34004,
+                                continuation_token=continuation, nonce=nonce or "")
+        store.link(product_user_id, identity[0], identity[1], form.get("display_name"))
+        return product_token(product_user_id, nonce, login=login)
+
+    async def jwks(request):
+        return web.json_response({"keys": [store.public_jwk()]})
+
+    def continuation_of(request, text=None):
+        if text is None:
+            header = request.headers.get("Authorization", "")
+            text = header[len("Bearer "):] if header.startswith("Bearer ") else ""
+        return store.take(text, "tav_continuation")
+
+    async def users(request):
+        continuation = continuation_of(request)
+        if continuation is None:
+            return shared.bad_token()
+        continuation["active"] = False
+        provider, external_id = continuation["identity"]
+        product_user_id = store.new_id()
+        store.link(product_user_id, provider, external_id, continuation.get("display_name"))
+        return product_token(product_user_id, created=True,
+                             login={"provider": provider, "id": external_id})
+
+    async def link(request):
+        user = product_user_of(request)
+        if user is None:
+            return shared.bad_token()
+        form = await request.post()
+        continuation = continuation_of(request, form.get("continuation_token", ""))
+        if continuation is None:
+            return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_grant",
+                                "The continuation token is invalid or expired", 18031)
+        continuation["active"] = False
+        provider, external_id = continuation["identity"]
+        store.link(user["product_user_id"], provider, external_id, continuation.get("display_name"))
+        return web.Response(status=204)
+
+    async def unlink(request):
+        user = product_user_of(request)
+        if user is None or not user.get("login"):
+            return shared.bad_token()
+        store.unlink(user["product_user_id"], user["login"]["provider"], user["login"]["id"])
+        return web.Response(status=204)
+
+    async def create_device_id(request):
+        if not store.client_ok(request):
+            return shared.bad_client()
+        form = await request.post()
+        device = store.new_id()
+        access = store.issue("device_access", 365 * 86400, device=device, model=form.get("deviceModel", ""))
+        return web.json_response({"access_token": access})
+
+    async def delete_device_id(request):
+        record = store.bearer(request)
+        if record is None:
+            return shared.bad_token()
+        if record["kind"] == "device_access":
+            device = record["device"]
+        elif record["kind"] == "tav_access" and (record.get("login") or {}).get("provider") == "deviceid":
+            device = record["login"]["id"]
+        else:
+            return shared.error(404, "errors.com.vaverazid.not_found", "No device id credential", 1004)
+        for text, other in store.tokens.items():
+            if other["kind"] == "device_access" and other["device"] == device:
+                other["active"] = False
+        owner = store.links.get(("deviceid", device))
+        if owner:
+            store.unlink(owner, "deviceid", device)
+        return web.Response(status=204)
+
+    async def account_transfers(request):
+        form = await request.post()
+        if form.get("transfer_type") != "deviceid":
+            return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_request", "Unknown transfer type",
+                                1013)
+        source = store.take(form.get("deviceid_user_token"), "tav_access")
+        if (source is None or source["product_user_id"] != form.get("product_user_id")
+                or (source.get("login") or {}).get("provider") != "deviceid"):
+            return shared.bad_token()
+        target = product_user_of(request)
+        device = source["login"]["id"]
+        destination = target["product_user_id"] if target else source["product_user_id"]
+        store.unlink(source["product_user_id"], "deviceid", device)
+        store.link(destination, "deviceid", device)
+        return product_token(destination, login={"provider": "deviceid", "id": device})
+
+    async def search_accounts(request):
+        if store.bearer(request) is None:
+            return shared.bad_token()
+        given = await request.json()
+        provider = given.get("identityProviderId", "")
+        ids = {a: store.links[(provider, a)] for a in given.get("accountIds", []) if (provider, a) in store.links}
+        return web.json_response({"identityProviderId": provider, "ids": ids})
+
+    async def search_product_users(request):
+        if store.bearer(request) is None:
+            return shared.bad_token()
+        given = await request.json()
+        found = {p: {"accounts": store.product_users[p]["accounts"]}
+                 for p in given.get("productUserIds", []) if p in store.product_users}
+        return web.json_response({"productUsers": found})
+
+    async def turn_credentials(request):
+        record = store.bearer(request)
+        if record is None and not store.client_ok(request):
+            return shared.bad_token()
+        if request.query.get("service") != "turn":
+            return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_request", "Unknown service", 1013)
+        user = request.query.get("username") or (record or {}).get("product_user_id") or "anonymous"
+        username = "%d:%s" % (int(time.time()) + TURN_TTL, user)
+        password = base64.b64encode(hmac.new(TURN_SECRET.encode(), username.encode(), hashlib.sha1).digest()).decode()
+        return web.json_response({"username": username, "password": password, "ttl": TURN_TTL,
+                                  "uris": ["turn:127.0.0.1:3478?transport=udp", "turn:127.0.0.1:3478?transport=tcp"]})
+
+    app.router.add_post("/auth/v1/oauth/token", token, name="tavauth-token")
+    app.router.add_get("/auth/v1/oauth/jwks", jwks, name="tavauth-jwks")
+    app.router.add_post("/auth/v1/users", users, name="tavauth-users")
+    app.router.add_post("/auth/v1/accounts", link, name="tavauth-link")
+    app.router.add_delete("/auth/v1/accounts/self", unlink, name="tavauth-unlink")
+    app.router.add_post("/auth/v1/accounts/deviceid", create_device_id, name="tavauth-deviceid")
+    app.router.add_delete("/auth/v1/accounts/deviceid", delete_device_id, name="tavauth-deviceid-delete")
+    app.router.add_post("/auth/v1/account-transfers", account_transfers, name="tavauth-transfer")
+    app.router.add_post("/user/v1/accounts/search", search_accounts, name="tavauth-search-accounts")
+    app.router.add_post("/user/v8/product-users/search", search_product_users, name="tavauth-search-users")
+    app.router.add_post("/auth/v1/turn/credentials", turn_credentials, name="tavauth-turn")
+    return ["TAVAuth"]
