@@ -17,25 +17,12 @@ from aiohttp import web
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from routes import analytics, control, sdkconfig  # noqa: E402
-from routes import lobby  # noqa: E402
-from routes import rtc  # noqa: E402
-from routes import sessions  # noqa: E402
+from routes import anticheat, custominvites, ecommerce, friends, lobby, oauth, presence  # noqa: E402
+from routes import rtc, sessions, sinks, storage, tavauth, zim  # noqa: E402
 
-ROUTE_MODULES = [sdkconfig, analytics]
-from routes import custominvites, friends, presence, sinks, storage  # noqa: E402
-ROUTE_MODULES.append(friends)
-ROUTE_MODULES.append(custominvites)
-ROUTE_MODULES.append(presence)
-ROUTE_MODULES.append(storage)
-ROUTE_MODULES.append(sinks)
-ROUTE_MODULES.append(lobby)
-ROUTE_MODULES.append(rtc)
-ROUTE_MODULES.append(sessions)
-from routes import ecommerce; ROUTE_MODULES.append(ecommerce)  # noqa: E402,E702
-from routes import zim; ROUTE_MODULES.append(zim)  # noqa: E402,E702
-from routes import anticheat; ROUTE_MODULES.append(anticheat)  # noqa: E402,E702
-from routes import oauth, tavauth  # noqa: E402
-ROUTE_MODULES += [oauth, tavauth]
+# One module per backend service; each adds its routes (and its control routes) to the application.
+ROUTE_MODULES = [sdkconfig, analytics, friends, custominvites, presence, storage, sinks, lobby, rtc, sessions,
+                 ecommerce, zim, anticheat, oauth, tavauth]
 
 
 class State:
