@@ -8,6 +8,7 @@
 #include "LibRtc/WebRtc/TurnCheck.h"
 
 #include <nice/agent.h>
+#include <sys/socket.h>
 
 namespace Vell::WebRtc
 {
@@ -132,11 +133,43 @@ FPeerTransport::~FPeerTransport()
     // Normally finished on the network thread; a transport that never ran there has no agent.
     if (Agent != nullptr)
         FinishShutdown();
+    FlushSignaling();
+}
+
+void FPeerTransport::PostSignaling(FRtcTask Task)
+{
+    bool bFirst;
+    {
+        std::lock_guard<std::recursive_mutex> Guard(SignalingLock);
+        bFirst = SignalingBatch.empty();
+        SignalingBatch.push_back(std::move(Task));
+    }
+    if (!Core->Network.IsCurrent())
+        return FlushSignaling();
+    // Runs after the work of this pass (a post from the thread itself waits for the next pass).
+    if (bFirst && !Core->Network.PostTask([Weak = weak_from_this()] {
+            if (std::shared_ptr<FPeerTransport> Self = Weak.lock())
+                Self->FlushSignaling();
+        }))
+        FlushSignaling();
+}
+
+void FPeerTransport::FlushSignaling()
+{
+    std::lock_guard<std::recursive_mutex> Guard(SignalingLock);
+    if (SignalingBatch.empty())
+        return;
+    TRtcVector<FRtcTask> Batch;
+    Batch.swap(SignalingBatch);
+    Core->Signaling.PostTask([Batch = std::move(Batch)]() mutable {
+        for (FRtcTask& Task : Batch)
+            Task();
+    });
 }
 
 template <typename FunctionType> void FPeerTransport::PostToOwner(FunctionType&& Function)
 {
-    Core->Signaling.PostTask([Weak = Owner, Function = std::forward<FunctionType>(Function)]() mutable {
+    PostSignaling([Weak = Owner, Function = std::forward<FunctionType>(Function)]() mutable {
         if (std::shared_ptr<FPeerConnection> Connection = Weak.lock())
             Function(*Connection);
     });
@@ -144,7 +177,7 @@ template <typename FunctionType> void FPeerTransport::PostToOwner(FunctionType&&
 
 void FPeerTransport::PostChannelState(const std::shared_ptr<FDataChannel>& Channel, EDataState State)
 {
-    Core->Signaling.PostTask([Channel, State] { Channel->SetStateFromTransport(State); });
+    PostSignaling([Channel, State] { Channel->SetStateFromTransport(State); });
 }
 
 bool FPeerTransport::Open(FRtcString& OutUfrag, FRtcString& OutPwd)
@@ -442,6 +475,15 @@ void FPeerTransport::OnNiceSelectedPair(void* OpaqueLocal, void* OpaqueRemote)
     auto* Remote = static_cast<NiceCandidate*>(OpaqueRemote);
     if (bShut || Local == nullptr || Remote == nullptr)
         return;
+    // A burst of SCTP packets overruns the system's default socket buffers on a fast link, and every drop costs
+    // a retransmission; the system caps the size at its own maximum.
+    if (GSocket* Socket = nice_agent_get_selected_socket(Agent, StreamId, 1))
+    {
+        const int Size = 1 << 20;
+        setsockopt(g_socket_get_fd(Socket), SOL_SOCKET, SO_RCVBUF, &Size, sizeof(Size));
+        setsockopt(g_socket_get_fd(Socket), SOL_SOCKET, SO_SNDBUF, &Size, sizeof(Size));
+        g_object_unref(Socket);
+    }
     FCandidatePairChangeEvent Event;
     Event.Local = FieldsOf(*Local);
     Event.Remote = FieldsOf(*Remote);
@@ -802,7 +844,7 @@ void FPeerTransport::SendOnChannel(std::shared_ptr<FDataChannel> Channel, uint32
     auto Found = Id >= 0 ? Streams.find(uint16_t(Id)) : Streams.end();
     if (bShut || Found == Streams.end() || Found->second.Channel != Channel || Found->second.bCloseRequested)
     {
-        Core->Signaling.PostTask([Channel, Size] { Channel->OnSentFromTransport(Size); });
+        PostSignaling([Channel, Size] { Channel->OnSentFromTransport(Size); });
         return;
     }
     Found->second.Queue.push_back(FOutgoing{std::move(Data), Ppid});
@@ -827,7 +869,7 @@ void FPeerTransport::Flush(uint16_t Stream, FStream& Entry)
             ++Entry.MessagesSent;
             Entry.BytesSent += Size;
             std::shared_ptr<FDataChannel> Channel = Entry.Channel;
-            Core->Signaling.PostTask([Channel, Size] { Channel->OnSentFromTransport(Size); });
+            PostSignaling([Channel, Size] { Channel->OnSentFromTransport(Size); });
         }
         Entry.Queue.pop_front();
     }
@@ -875,7 +917,7 @@ void FPeerTransport::OnSctpMessage(uint16_t Stream, uint32_t Ppid, FRtcBytes Mes
     ++Entry.MessagesReceived;
     Entry.BytesReceived += Buffer.Data.size();
     std::shared_ptr<FDataChannel> Channel = Entry.Channel;
-    Core->Signaling.PostTask([Channel, Buffer = std::move(Buffer)]() mutable {
+    PostSignaling([Channel, Buffer = std::move(Buffer)]() mutable {
         Channel->DeliverFromTransport(std::move(Buffer));
     });
 }
@@ -983,7 +1025,7 @@ void FPeerTransport::FinishStream(uint16_t Stream)
     if (Channel->IsRemote())
         --RemoteOpenedCount;
     Streams.erase(Found);
-    Core->Signaling.PostTask([Channel, Unsent] {
+    PostSignaling([Channel, Unsent] {
         if (Unsent != 0)
             Channel->OnSentFromTransport(Unsent);
         Channel->SetStateFromTransport(EDataState::Closed);

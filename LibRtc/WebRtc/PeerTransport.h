@@ -7,9 +7,11 @@
 #include "LibRtc/WebRtc/IceServerUrl.h"
 #include "LibRtc/WebRtc/NetworkManager.h"
 #include "LibRtc/WebRtc/PeerConnection.h"
+#include "LibRtc/WebRtc/RtcThread.h"
 #include "LibRtc/WebRtc/SctpTransport.h"
 
 #include <chrono>
+#include <mutex>
 #include <random>
 
 typedef struct _NiceAgent NiceAgent;
@@ -145,12 +147,19 @@ private:
     void CheckLiveness();
     bool DropByFilter(double Rate);
     template <typename FunctionType> void PostToOwner(FunctionType&& Function);
+    void PostSignaling(FRtcTask Task);
+    void FlushSignaling();
     void PostChannelState(const std::shared_ptr<FDataChannel>& Channel, EDataState State);
     int32_t ChooseStreamId() const;
     uint32_t SendLimit() const;
 
     std::shared_ptr<FRtcFactoryCore> Core;
     std::weak_ptr<FPeerConnection> Owner;
+    // Signalling-thread work made on the network thread, handed over in one task per loop pass so that a burst
+    // of messages or sent notices costs the signalling thread one wake-up; order is kept. Held while a batch
+    // is posted so that two flushes never swap their order.
+    std::recursive_mutex SignalingLock;
+    TRtcVector<FRtcTask> SignalingBatch;
     FRtcConfiguration Configuration;
     std::shared_ptr<FRtcCertificate> Certificate;
     FPortAllocatorSettings Ports;

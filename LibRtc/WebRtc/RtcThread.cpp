@@ -76,13 +76,18 @@ void FRtcThread::Wake()
 
 bool FRtcThread::PostTask(FRtcTask Task)
 {
+    bool bWake;
     {
         std::lock_guard<std::mutex> Guard(Lock);
         if (bQuitting.load(std::memory_order_relaxed))
             return false;
+        // The loop looks at the queue under the lock before it waits, so only the post that finds it empty needs
+        // to wake it, and never one from the thread itself (it looks again before waiting).
+        bWake = Tasks.empty() && !IsCurrent();
         Tasks.push_back(std::move(Task));
     }
-    Wake();
+    if (bWake)
+        Wake();
     return true;
 }
 
@@ -95,7 +100,9 @@ bool FRtcThread::PostDelayedTask(uint32_t DelayMs, FRtcTask Task)
         Delayed.push_back(FDelayed{std::chrono::steady_clock::now() + std::chrono::milliseconds(DelayMs),
                                    NextSequence++, std::move(Task)});
     }
-    Wake();
+    // The loop works out its wait afresh after every pass; another thread's post may shorten a wait under way.
+    if (!IsCurrent())
+        Wake();
     return true;
 }
 
