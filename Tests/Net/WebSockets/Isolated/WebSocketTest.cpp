@@ -534,7 +534,8 @@ TEST(WebSocket, ZeroFrameTimesStillServeInOrder)
         Sent.emplace_back(Message.begin(), Message.end());
         Socket->SendText(Wide(Message));
     }
-    ASSERT_TRUE(PumpUntil([&] { return Recorder.Texts.size() == Sent.size(); }));
+    // Order is the point, not speed: a loaded machine gets a generous bound.
+    ASSERT_TRUE(PumpUntil([&] { return Recorder.Texts.size() == Sent.size(); }, 60.0));
     EXPECT_EQ(Recorder.Texts, Sent);
     Socket->Close(1000, u"");
     ASSERT_TRUE(EndsSoon(Recorder));
