@@ -98,6 +98,12 @@ FVellAccountId FAuthenticationTracker::FindAccountIdByIdToken(const FWideString&
     return FVellAccountId::GetInvalid();
 }
 
+bool FAuthenticationTracker::HasScopes(FVellAccountId AccountId, const FAuthScopeRequest& Required) const
+{
+    const TSharedPointer<FUserAuthToken>* Found = UserAuths.Find(AccountId);
+    return Found != nullptr && ((*Found)->Scopes.ScopeFlags & Required.ScopeFlags) == Required.ScopeFlags;
+}
+
 uint64 FAuthenticationTracker::AddNotifyAuthRefreshed(FAccountCallable&& Callable)
 {
     const uint64 Id = DrawNotificationId();

@@ -64,6 +64,10 @@ public:
     void BroadcastAuthRefreshed(FVellAccountId AccountId) const { OnAuthRefreshed.BroadcastSnapshot(AccountId); }
     void BroadcastAuthLost(FVellAccountId AccountId) const { OnAuthLost.BroadcastSnapshot(AccountId); }
 
+    // Every required scope flag is in the account's token; offline_access and openid take no part. False
+    // without a stored token.
+    bool HasScopes(FVellAccountId AccountId, const FAuthScopeRequest& Required) const;
+
     const FTokenMap& GetUserAuths() const { return UserAuths; }
     FIdTokenMap& GetIdTokens() { return IdTokens; }
 

@@ -1,6 +1,6 @@
 /// \file Tests of the tracker's stores on grant bodies read by the OAuth reader: one record per account updated in
 /// place, refused tokens without an account, the id-token cache keyed by the selected account, exact id-token
-/// lookup, server-only verified tokens and notification ids.
+/// lookup, server-only verified tokens, scopes and notification ids.
 #include "Sdk/Services/Auth/AuthenticationTracker.h"
 
 #include "Core/Json/JsonVariant.h"
@@ -163,5 +163,34 @@ TEST_F(AuthenticationTrackerTest, NotificationIdsAndRemoval)
     Tracker.BroadcastAuthLost(Id(u"gone"));
     Tracker.BroadcastAuthRefreshed(Id(u"fresh"));
     EXPECT_TRUE(Calls.empty());
+}
+TEST_F(AuthenticationTrackerTest, ScopesOfTheStoredToken)
+{
+    FAuthenticationTracker Tracker(false);
+    EXPECT_FALSE(Tracker.HasScopes(Id(u"scoped"), FAuthScopeRequest{}));
+    // Names ignore ASCII case; unknown names are ignored.
+    Tracker.UpdateUserAuthToken(
+        Token(u",\"account_id\":\"scoped\",\"scope\":\"basic_profile PRESENCE unknown offline_access\""));
+    const std::pair<FAuthScopeRequest, bool> Cases[] = {
+        {{}, true},         {{0x01}, true},          {{0x05}, true},
+        {{0x07}, false},    {{0x02}, false},         {{0x01, true, true}, true}};
+    for (const auto& [Required, Expected] : Cases)
+        EXPECT_EQ(Tracker.HasScopes(Id(u"scoped"), Required), Expected) << Required.ScopeFlags;
+    EXPECT_EQ(Tracker.GetUserAuth(Id(u"scoped"))->Scopes, (FAuthScopeRequest{0x05, true, false}));
+}
+
+TEST(AuthScopesTest, NamesInTableOrder)
+{
+    EXPECT_FALSE(ScopeRequestToString(FAuthScopeRequest{}).IsSet());
+    // Bits outside the table are ignored.
+    EXPECT_FALSE(ScopeRequestToString(FAuthScopeRequest{0x40}).IsSet());
+    const TOptionalValue<FWideString> All = ScopeRequestToString(FAuthScopeRequest{0x3F, true, true});
+    ASSERT_TRUE(All.IsSet());
+    const std::u16string Expected =
+        u"basic_profile friends_list presence friends_management email country offline_access openid";
+    EXPECT_EQ(std::u16string(*All.GetValue()), Expected);
+    TArray<FWideString> Names;
+    All.GetValue().SplitToArray(Names, u" ");
+    EXPECT_EQ(ParseScopeNames(Names), (FAuthScopeRequest{0x3F, true, true}));
 }
 } // namespace
