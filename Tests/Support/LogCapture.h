@@ -124,6 +124,17 @@ protected:
     }
     void TearDown() override { FLogRedirector::Get().RemoveDevice(&Device); }
 
+    // The texts of the queued and captured lines of one category; the others are dropped.
+    std::vector<std::u16string> TakeCategoryTexts(const char* Category)
+    {
+        FLogRedirector::Get().FlushQueuedLines();
+        std::vector<std::u16string> Out;
+        for (FCapturedLogLine& Line : Device.TakeLines())
+            if (Line.Category == Category)
+                Out.push_back(std::move(Line.Text));
+        return Out;
+    }
+
     FLogCaptureDevice Device;
 };
 } // namespace TavTest

@@ -73,6 +73,12 @@ FUserAuthToken::FUserAuthToken(const FOAuthTokenResponse& InResponse, double Ver
     {
         IdToken = Response.IdToken.GetValue();
     }
+    if (Response.Scope.IsSet())
+    {
+        TArray<FWideString> Names;
+        Response.Scope.GetValue().SplitToArray(Names, u" ");
+        Scopes = ParseScopeNames(Names);
+    }
     if (Response.MergedAccounts.IsSet())
     {
         for (const FWideString& Merged : Response.MergedAccounts.GetValue())

@@ -7,6 +7,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Auth/AuthScopes.h"
 #include "Sdk/WebApi/OAuth/OAuthWebApi.h"
 
 namespace Vell::Tarnwick
@@ -62,6 +63,8 @@ public:
     FVellAccountId AccountId;
     FVellAccountId SelectedAccountId;
     FWideString IdToken;
+    // From "scope"; empty when the body has none.
+    FAuthScopeRequest Scopes;
     TArray<FVellAccountId> MergedAccountIds;
 
     // One line with the client and account ids redacted and no token text.

@@ -34,15 +34,7 @@ class UserAuthTokenTest : public TavTest::FProcessLogTest
 {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::Create()); }
-    std::vector<std::u16string> AuthLines()
-    {
-        FLogRedirector::Get().FlushQueuedLines();
-        std::vector<std::u16string> Out;
-        for (TavTest::FCapturedLogLine& Line : Device.TakeLines())
-            if (Line.Category == "LogTAVAuth")
-                Out.push_back(std::move(Line.Text));
-        return Out;
-    }
+    std::vector<std::u16string> AuthLines() { return TakeCategoryTexts("LogTAVAuth"); }
 };
 
 TEST_F(UserAuthTokenTest, ConstructionTakesTheBodysIdsAndCountdowns)
