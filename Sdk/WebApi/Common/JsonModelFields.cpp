@@ -39,6 +39,12 @@ bool TryReadJsonOptionalInt32(const FJsonVariant& Value, TOptionalValue<int32>& 
                                     [](const FJsonVariant& Json, int32& Number) { return Json.TryGetInt32(Number); });
 }
 
+bool TryReadJsonOptionalInt64(const FJsonVariant& Value, TOptionalValue<int64>& Out)
+{
+    return TryReadJsonOptionalModel(Value, Out,
+                                    [](const FJsonVariant& Json, int64& Number) { return Json.TryGetInt64(Number); });
+}
+
 bool TryReadJsonOptionalBool(const FJsonVariant& Value, TOptionalValue<bool>& Out)
 {
     return TryReadJsonOptionalModel(Value, Out,

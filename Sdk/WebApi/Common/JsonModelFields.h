@@ -19,6 +19,9 @@ bool TryReadJsonStringArray(const FJsonVariant& Value, TArray<FWideString>& Out)
 // TryReadJsonOptionalString is the core's (Core/Json/JsonAccess.h).
 // A number in the 32-bit range (a double within 1e-8 of an integer snaps to it, else it is truncated) or a bool.
 bool TryReadJsonOptionalInt32(const FJsonVariant& Value, TOptionalValue<int32>& Out);
+// A bool, a signed integer, an unsigned one up to 2^63 - 1, or a double near enough an integer in range (then
+// truncated).
+bool TryReadJsonOptionalInt64(const FJsonVariant& Value, TOptionalValue<int64>& Out);
 // A bool, or a number (true when not zero).
 bool TryReadJsonOptionalBool(const FJsonVariant& Value, TOptionalValue<bool>& Out);
 // A string that reads as ISO 8601.

@@ -111,12 +111,6 @@ FWideString CommercePlatformToString(ECommercePlatform Platform)
     return Index < std::size(CommercePlatformRows) ? FWideString(CommercePlatformRows[Index]) : FWideString();
 }
 
-bool TryReadJsonOptionalInt64(const FJsonVariant& Value, TOptionalValue<int64>& Out)
-{
-    return TryReadJsonOptionalModel(Value, Out,
-                                    [](const FJsonVariant& Json, int64& Number) { return Json.TryGetInt64(Number); });
-}
-
 bool FKeyImageModel::ReadJson(const FJsonVariant& Value, FKeyImageModel& Out)
 {
     return Value.IsObject() && Required(Value, u"height", Out.Height) && Optional(Value, u"md5", Out.Md5) &&

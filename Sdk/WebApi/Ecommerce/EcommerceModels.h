@@ -51,10 +51,6 @@ inline FWideString WebValueText(ECommercePlatform Platform)
     return CommercePlatformToString(Platform);
 }
 
-// A bool, a signed integer, an unsigned one up to 2^63 - 1, or a double near enough an integer in range (then
-// truncated); null is unset and true.
-bool TryReadJsonOptionalInt64(const FJsonVariant& Value, TOptionalValue<int64>& Out);
-
 // Each reader: the value must be an object; keys in record order (caseless); the first failing field ends it.
 struct FKeyImageModel
 {

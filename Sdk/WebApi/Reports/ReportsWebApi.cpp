@@ -1,0 +1,41 @@
+/// \file The "Reports" operation and its report writer.
+#include "Sdk/WebApi/Reports/ReportsWebApi.h"
+
+namespace
+{
+void WriteOptionalText(FJsonTextWriter& Writer, const char16_t* Key, const TOptionalValue<FWideString>& Text)
+{
+    if (Text.IsSet())
+    {
+        WriteJsonKey(Writer, Key);
+        WriteJsonString(Writer, Text.GetValue());
+    }
+}
+} // namespace
+
+void FPlayerBehaviorReportModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key) const
+{
+    if (Key.IsSet())
+    {
+        Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
+    }
+    Writer.StartObject();
+    FJsonWriter::WriteStringField(Writer, FWideString(u"reportingPlayerId"), ReportingPlayerId);
+    FJsonWriter::WriteStringField(Writer, FWideString(u"reportedPlayerId"), ReportedPlayerId);
+    WriteOptionalText(Writer, u"reportingPlayerPlatform", ReportingPlayerPlatform);
+    WriteOptionalText(Writer, u"reportedPlayerPlatform", ReportedPlayerPlatform);
+    WriteJsonKey(Writer, u"time");
+    WriteJsonString(Writer, WebValueText(Time));
+    WriteJsonKey(Writer, u"reasonId");
+    Writer.WriteInt32(ReasonId);
+    WriteOptionalText(Writer, u"message", Message);
+    WriteOptionalText(Writer, u"context", Context);
+    Writer.EndObject();
+}
+
+void WritePlayerBehaviorReportBody(FJsonTextWriter& Writer, const FPlayerBehaviorReportModel& Report)
+{
+    Report.WriteJson(Writer);
+}
+
+TAV_WEB_OPERATION_DEFINE(ReportsWebApi, PlayerBehaviorReport, FPlayerBehaviorReportOperation)
