@@ -1,18 +1,6 @@
 /// \file The "Metrics" operation, the event writer and the created-sessions reader.
 #include "Sdk/WebApi/Metrics/MetricsWebApi.h"
 
-namespace
-{
-void WriteOptionalString(FJsonTextWriter& Writer, const char16_t* Key, const TOptionalValue<FWideString>& Text)
-{
-    if (Text.IsSet())
-    {
-        WriteJsonKey(Writer, Key);
-        WriteJsonString(Writer, Text.GetValue());
-    }
-}
-} // namespace
-
 void FBackendEventModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key) const
 {
     if (Key.IsSet())
@@ -22,20 +10,20 @@ void FBackendEventModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey&
     Writer.StartObject();
     WriteJsonKey(Writer, u"EventName");
     WriteJsonString(Writer, EventName);
-    WriteOptionalString(Writer, u"accountId", AccountId);
-    WriteOptionalString(Writer, u"playerName", PlayerName);
+    WriteJsonOptionalString(Writer, u"accountId", AccountId);
+    WriteJsonOptionalString(Writer, u"playerName", PlayerName);
     if (ControllerType.IsSet())
     {
         WriteJsonKey(Writer, u"controllerType");
         Writer.WriteInt32(ControllerType.GetValue());
     }
-    WriteOptionalString(Writer, u"serverIp", ServerIp);
-    WriteOptionalString(Writer, u"gameSessionId", GameSessionId);
-    WriteOptionalString(Writer, u"platform", Platform);
-    WriteOptionalString(Writer, u"machineId", MachineId);
-    WriteOptionalString(Writer, u"backendSessionId", BackendSessionId);
-    WriteOptionalString(Writer, u"source", Source);
-    WriteOptionalString(Writer, u"deploymentId", DeploymentId);
+    WriteJsonOptionalString(Writer, u"serverIp", ServerIp);
+    WriteJsonOptionalString(Writer, u"gameSessionId", GameSessionId);
+    WriteJsonOptionalString(Writer, u"platform", Platform);
+    WriteJsonOptionalString(Writer, u"machineId", MachineId);
+    WriteJsonOptionalString(Writer, u"backendSessionId", BackendSessionId);
+    WriteJsonOptionalString(Writer, u"source", Source);
+    WriteJsonOptionalString(Writer, u"deploymentId", DeploymentId);
     Writer.EndObject();
 }
 

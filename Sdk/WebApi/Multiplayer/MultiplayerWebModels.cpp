@@ -125,16 +125,8 @@ void FRTCParticipantModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKe
     Writer.StartObject();
     WriteJsonKey(Writer, u"puid");
     WriteJsonString(Writer, Model.Puid);
-    if (Model.Token.IsSet())
-    {
-        WriteJsonKey(Writer, u"token");
-        WriteJsonString(Writer, Model.Token.GetValue());
-    }
-    if (Model.ClientIp.IsSet())
-    {
-        WriteJsonKey(Writer, u"clientIp");
-        WriteJsonString(Writer, Model.ClientIp.GetValue());
-    }
+    WriteJsonOptionalString(Writer, u"token", Model.Token);
+    WriteJsonOptionalString(Writer, u"clientIp", Model.ClientIp);
     WriteJsonKey(Writer, u"hardMuted");
     Writer.WriteBool(Model.HardMuted);
     Writer.EndObject();

@@ -116,11 +116,7 @@ void FPresenceUpdateModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKe
     {
         WriteJsonKey(Writer, u"activity");
         Writer.StartObject();
-        if (Activity.GetValue().Value.IsSet())
-        {
-            WriteJsonKey(Writer, u"value");
-            WriteJsonString(Writer, Activity.GetValue().Value.GetValue());
-        }
+        WriteJsonOptionalString(Writer, u"value", Activity.GetValue().Value);
         Writer.EndObject();
     }
     if (Props.IsSet())

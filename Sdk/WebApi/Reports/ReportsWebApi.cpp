@@ -1,18 +1,6 @@
 /// \file The "Reports" operation and its report writer.
 #include "Sdk/WebApi/Reports/ReportsWebApi.h"
 
-namespace
-{
-void WriteOptionalText(FJsonTextWriter& Writer, const char16_t* Key, const TOptionalValue<FWideString>& Text)
-{
-    if (Text.IsSet())
-    {
-        WriteJsonKey(Writer, Key);
-        WriteJsonString(Writer, Text.GetValue());
-    }
-}
-} // namespace
-
 void FPlayerBehaviorReportModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key) const
 {
     if (Key.IsSet())
@@ -22,14 +10,14 @@ void FPlayerBehaviorReportModel::WriteJson(FJsonTextWriter& Writer, const FJsonF
     Writer.StartObject();
     FJsonWriter::WriteStringField(Writer, FWideString(u"reportingPlayerId"), ReportingPlayerId);
     FJsonWriter::WriteStringField(Writer, FWideString(u"reportedPlayerId"), ReportedPlayerId);
-    WriteOptionalText(Writer, u"reportingPlayerPlatform", ReportingPlayerPlatform);
-    WriteOptionalText(Writer, u"reportedPlayerPlatform", ReportedPlayerPlatform);
+    WriteJsonOptionalString(Writer, u"reportingPlayerPlatform", ReportingPlayerPlatform);
+    WriteJsonOptionalString(Writer, u"reportedPlayerPlatform", ReportedPlayerPlatform);
     WriteJsonKey(Writer, u"time");
     WriteJsonString(Writer, WebValueText(Time));
     WriteJsonKey(Writer, u"reasonId");
     Writer.WriteInt32(ReasonId);
-    WriteOptionalText(Writer, u"message", Message);
-    WriteOptionalText(Writer, u"context", Context);
+    WriteJsonOptionalString(Writer, u"message", Message);
+    WriteJsonOptionalString(Writer, u"context", Context);
     Writer.EndObject();
 }
 

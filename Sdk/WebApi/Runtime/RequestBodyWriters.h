@@ -39,6 +39,16 @@ inline void WriteJsonString(FJsonTextWriter& Writer, const FWideString& Text)
 {
     Writer.WriteString(*Text, Text.Len());
 }
+// A member only when the text is set; nothing at all, not even the key, when it is unset.
+inline void WriteJsonOptionalString(FJsonTextWriter& Writer, const char16_t* Key,
+                                    const TOptionalValue<FWideString>& Text)
+{
+    if (Text.IsSet())
+    {
+        WriteJsonKey(Writer, Key);
+        WriteJsonString(Writer, Text.GetValue());
+    }
+}
 
 // An array of the elements, each written by WriteElement(writer, element), in array order.
 template <typename ElementType, typename WriteElementType>
