@@ -106,6 +106,8 @@ int SendCallback(struct socket*, uint32_t, void* Address)
 void TimerLoop()
 {
     FSctpProcess& P = Process();
+    // Named here, before the observer hears of it: the creator's naming could come after.
+    pthread_setname_np(pthread_self(), "TAVRtcSctpTimer");
     NotifyThreadStarted(false, &P.Timer, "TAVRtcSctpTimer");
     auto Last = std::chrono::steady_clock::now();
     while (!P.bTimerQuit.load(std::memory_order_acquire))
@@ -146,8 +148,6 @@ void AcquireUsrsctp()
     P.bTimerQuit.store(false);
     P.bFinished = false;
     P.Timer = std::thread(TimerLoop);
-    // Named by its creator, so the name is there as soon as usrsctp is started.
-    pthread_setname_np(P.Timer.native_handle(), "TAVRtcSctpTimer");
     P.bRunning.store(true);
 }
 
