@@ -9,5 +9,6 @@
 #include "tav_account_ids.h"
 #include "tav_platform.h"
 #include "tav_integrated_platform.h"
+#include "tav_auth.h"
 
 #endif /* TAV_SDK_H */

@@ -7,6 +7,7 @@
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
@@ -17,6 +18,7 @@
 namespace
 {
 using Vell::Tarnwick::FAnalyticsClient;
+using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
 template <EStubComponent Kind> using TStub = TStubComponent<Kind>;
@@ -55,7 +57,7 @@ const FComponentRegistration GRows[] = {
                               EComponentCreation::WithoutVersion5Flag),
     Row<FSDKConfigClient>(u"SDKConfigClientPtr", &F::CreateSDKConfigClient, true),
     Row<TStub<EC::Overlay>>(u"OverlayPtr", &F::CreateOverlayComponent, false),
-    Row<TStub<EC::Auth>>(u"AuthClientPtr", &F::CreateAuthClient, true),
+    Row<FAuthClient>(u"AuthClientPtr", &F::CreateAuthClient, true),
     Row<TStub<EC::Connect>>(u"ConnectClientPtr", &F::CreateConnectClient, true),
     Row<TStub<EC::Ecom>>(u"EcomClientPtr", &F::CreateEcomClient, true),
     Row<TStub<EC::UI>>(u"UIClientPtr", &F::CreateUIClient, true),
@@ -161,11 +163,15 @@ TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
 TAV_STUB_CREATOR(CreateFriendClient, Friends)
 TAV_STUB_CREATOR(CreateEcomClient, Ecom)
 TAV_STUB_CREATOR(CreateConnectClient, Connect)
-TAV_STUB_CREATOR(CreateAuthClient, Auth)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
 #undef TAV_STUB_CREATOR
+
+bool FComponentFactory::CreateAuthClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FAuthClient>(Slot);
+}
 
 bool FComponentFactory::CreateAnalyticsClient(FComponentSlot& Slot)
 {

@@ -8,7 +8,9 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 
 #include <cstring>
 
@@ -125,10 +127,16 @@ TArray<uint8> FVaveRazidPlatform::GetStorageEncryptionKey(FProductUserId User) c
 
 bool FVaveRazidPlatform::HasAccountPermission(FVellAccountId Account, int32 Permission) const
 {
-    // Auth's permission query arrives with Auth; without it nobody holds a permission.
-    (void)Account;
-    (void)Permission;
-    return false;
+    const TSharedPointer<Vell::Tarnwick::FAuthClient> Auth = GetComponent<Vell::Tarnwick::FAuthClient>();
+    return Auth && Auth->HasScopes(Account, Vell::Tarnwick::FAuthScopeRequest{uint32(Permission)});
+}
+
+bool FVaveRazidPlatform::HasAccountScope(FProductUserId User, int32 ScopeBits) const
+{
+    const TSharedPointer<TStubComponent<EStubComponent::Connect>> Connect =
+        GetComponent<TStubComponent<EStubComponent::Connect>>();
+    const FVellAccountId Account = Connect ? Connect->GetLinkedAccount(User) : FVellAccountId::GetInvalid();
+    return Account.IsValid() && HasAccountPermission(Account, ScopeBits);
 }
 
 bool FVaveRazidPlatform::HasProductUserPermission(FProductUserId User, int32 Permission) const
@@ -167,11 +175,25 @@ void FVaveRazidPlatform::SetAccountConnectionId(FVellAccountId Account,
 
 // ---- Country and locale -----------------------------------------------------------------------------------------
 
+namespace
+{
+// The logged-in account's country or preferred locale, when Auth has the account and the login gave it.
+FWideString AccountText(const FVaveRazidPlatform& Platform, FVellAccountId Account,
+                        TOptionalValue<FWideString> Vell::Tarnwick::FLoggedInUser::*Field)
+{
+    const TSharedPointer<Vell::Tarnwick::FAuthClient> Auth = Platform.GetComponent<Vell::Tarnwick::FAuthClient>();
+    const TSharedPointer<Vell::Tarnwick::FLoggedInUser> Entry = Auth ? Auth->GetLoggedInAccountRecord(Account) : nullptr;
+    return Entry && ((*Entry).*Field).IsSet() ? ((*Entry).*Field).GetValue() : FWideString();
+}
+} // namespace
+
 FWideString FVaveRazidPlatform::GetActiveCountryCodeText(FVellAccountId Account)
 {
-    (void)Account;
-    // Auth's user entries (with their countries) arrive with Auth.
-    return Config ? Config->OverrideCountryCode : FWideString();
+    if (Config && !Config->OverrideCountryCode.IsEmpty())
+    {
+        return Config->OverrideCountryCode;
+    }
+    return AccountText(*this, Account, &Vell::Tarnwick::FLoggedInUser::Country);
 }
 
 TAV_EResult FVaveRazidPlatform::GetActiveCountryCode(FVellAccountId Account, char* OutBuffer, int32* InOutLength)
@@ -186,8 +208,11 @@ TAV_EResult FVaveRazidPlatform::GetActiveCountryCode(FVellAccountId Account, cha
 
 FWideString FVaveRazidPlatform::GetActiveLocaleCodeText(FVellAccountId Account)
 {
-    (void)Account;
-    return Config ? Config->OverrideLocaleCode : FWideString();
+    if (Config && !Config->OverrideLocaleCode.IsEmpty())
+    {
+        return Config->OverrideLocaleCode;
+    }
+    return AccountText(*this, Account, &Vell::Tarnwick::FLoggedInUser::PreferredLocale);
 }
 
 TAV_EResult FVaveRazidPlatform::GetActiveLocaleCode(FVellAccountId Account, char* OutBuffer, int32* InOutLength)

@@ -16,7 +16,6 @@ enum class EStubComponent : int32
     Telemetry,
     SdkConfig,
     Overlay,
-    Auth,
     Connect,
     Ecom,
     UI,
@@ -59,7 +58,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"TelemetryClient", true},
     {u"SDKConfigClient", true},
     {u"Overlay/Win64", false},
-    {u"AuthClient", true},
     {u"ConnectClient", true},
     {u"EComClient", true},
     {u"UIClient", false},
@@ -132,11 +130,10 @@ struct FNoCredentialPart
 {
 };
 
-// What the task manager reads of the Auth and Connect stubs (the SDK configuration stand-in has its own).
+// What the task manager reads of the Connect stub.
 template <EStubComponent KindValue>
-using TStubCredentialPart = std::conditional_t<
-    KindValue == EStubComponent::Auth, FAuthCredentialsStandIn,
-    std::conditional_t<KindValue == EStubComponent::Connect, FConnectCredentialsStandIn, FNoCredentialPart>>;
+using TStubCredentialPart =
+    std::conditional_t<KindValue == EStubComponent::Connect, FConnectCredentialsStandIn, FNoCredentialPart>;
 
 template <EStubComponent KindValue>
 class TStubComponent final

@@ -1,5 +1,6 @@
 /// \file The platform object's creation, tick, shutdown, component registration and heartbeat.
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Text/ValueText.h"
@@ -298,6 +299,7 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
         return false;
     }
     ConnectSdkConfiguration();
+    InstallLoginRelays();
     // The credentials are kept only once the remote-configuration client exists.
     Cfg.ClientId = WideFromUtf8(Options->ClientCredentials.ClientId);
     Cfg.ClientSecret = WideFromUtf8(Options->ClientCredentials.ClientSecret);
@@ -584,7 +586,14 @@ void FVaveRazidPlatform::Shutdown()
         }
     }
 
-    // The login relays are installed with Auth and Connect; their ids stay 0 until then.
+    if (AuthLoginNotificationId != 0)
+    {
+        if (const TSharedPointer<Vell::Tarnwick::FAuthClient> Auth = GetComponent<Vell::Tarnwick::FAuthClient>())
+        {
+            Auth->RemoveNotifyLoginStatusChanged(AuthLoginNotificationId);
+        }
+    }
+    // Connect's relay is installed with Connect; its id stays 0 until then.
     AuthLoginNotificationId = 0;
     ConnectLoginNotificationId = 0;
 
@@ -717,6 +726,21 @@ void FVaveRazidPlatform::RelayToComponents(UserType User, int32 Previous, int32 
     {
         const TSharedPointer<FSdkComponent> Component = TickList[Index];
         ((*Component).*Handler)(User, Previous, Current);
+    }
+}
+
+void FVaveRazidPlatform::InstallLoginRelays()
+{
+    if (const TSharedPointer<Vell::Tarnwick::FAuthClient> Auth = GetComponent<Vell::Tarnwick::FAuthClient>())
+    {
+        AuthLoginNotificationId = Auth->AddLoginStatusListener(
+            [Weak = GetWeakSelf()](FVellAccountId User, int32 Previous, int32 Current)
+            {
+                if (const TSharedPointer<FVaveRazidPlatform> Self = Weak.Pin())
+                {
+                    Self->RelayLoginStatusChanged(User, Previous, Current);
+                }
+            });
     }
 }
 

@@ -144,7 +144,10 @@ public:
     TSharedPointer<FWindowsDesktopCrossplay> GetDesktopCrossplayService() const { return DesktopCrossplay; }
     FWideString GetCacheDirectory() const;
     const TOptionalValue<FPlatformRTCOptions>& GetRTCOptions() const;
+    // Whether the account's token carries the scope bits of Permission (4: "presence"); false without Auth.
     bool HasAccountPermission(FVellAccountId Account, int32 Permission) const;
+    // The same for the account the product user is logged in with through Connect.
+    bool HasAccountScope(FProductUserId User, int32 ScopeBits) const;
     bool HasProductUserPermission(FProductUserId User, int32 Permission) const;
     double GetPlatformAgeInSeconds() const;
     uint64 GetInitOnlyValue() const { return Config ? Config->InitOnlyValue : 0; }
@@ -224,6 +227,8 @@ public:
 
     // ---- Login relays ---------------------------------------------------------------------------------------------
     // What Auth's and Connect's login-status notifications call: every component hears of a real change.
+    // Auth's login-status changes reach every component (installed by Init once the components exist).
+    void InstallLoginRelays();
     void RelayLoginStatusChanged(FVellAccountId User, int32 Previous, int32 Current);
     void RelayConnectLoginStatusChanged(FProductUserId User, int32 Previous, int32 Current);
 

@@ -37,7 +37,10 @@ class State:
         self.injections = {}
         self.date_skew = 0
         self.date_text = None
+        self.date_absent = False
         self.log = []
+        # Called by /control/clear: services put back the settings their control routes change.
+        self.clear_hooks = []
 
     def take_injection(self, route):
         pending = self.injections.get(route)
@@ -50,9 +53,25 @@ class State:
         return first
 
     def date_header(self):
+        if self.date_absent:
+            return ABSENT_DATE
         if self.date_text is not None:
             return self.date_text
         return email.utils.formatdate(time.time() + self.date_skew, usegmt=True)
+
+
+# aiohttp writes a "Date" of its own when a response has none; this marker asks for none at all.
+ABSENT_DATE = "\x00absent"
+_write_headers = web.StreamResponse._write_headers
+
+
+async def _write_headers_without_marked_date(self):
+    if self._headers.get("Date") == ABSENT_DATE:
+        del self._headers["Date"]
+    await _write_headers(self)
+
+
+web.StreamResponse._write_headers = _write_headers_without_marked_date
 
 
 @web.middleware

@@ -18,6 +18,8 @@ WRAPPERS = {
     "AntiCheatClient": 21, "AntiCheatServer": 28, "RTC": 12, "RTCAdmin": 5, "RTCAudio": 36, "RTCData": 5,
     "RTCVideo": 11,
 }
+# Families whose wrappers land over several issues, one operation group at a time.
+PARTLY_BUILT = {"Auth"}
 RELEASES = 49  # 48 of the families and the platform's own
 HAND_WRITTEN_OTHERS = 22  # global, logging, account-id, continuance token, options container, positional audio
 
@@ -37,7 +39,7 @@ def main():
         if wrappers[family] != WRAPPERS.get(family, 0):
             faults.append(f"family {family}: {wrappers[family]} wrappers, expected {WRAPPERS.get(family, 0)}")
         marks = {r["built"] for r in rows if r["family"] == family and r["shape"] != "X"}
-        if len(marks) > 1:
+        if len(marks) > 1 and family not in PARTLY_BUILT:
             faults.append(f"family {family}: some wrappers built, some not")
     releases = [r for r in rows if r["shape"] == "X" and r["name"].endswith("_Release")]
     if len(releases) != RELEASES:

@@ -3,3 +3,4 @@
 #pragma once
 
 #include "Sdk/Platform/Exports/PlatformFamily.h"
+#include "Sdk/Platform/Exports/AuthFamily.h"

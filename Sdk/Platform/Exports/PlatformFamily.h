@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "tav_sdk.h"
 
@@ -18,7 +19,7 @@ public:
 
     // The interface getters: the address of the platform's reference to the component, or null.
     TAV_HMetrics GetMetricsInterface() { return Slot<TAV_HMetrics, EStubComponent::Metrics>(); }
-    TAV_HAuth GetAuthInterface() { return Slot<TAV_HAuth, EStubComponent::Auth>(); }
+    TAV_HAuth GetAuthInterface() { return ComponentSlot<TAV_HAuth, Vell::Tarnwick::FAuthClient>(); }
     TAV_HConnect GetConnectInterface() { return Slot<TAV_HConnect, EStubComponent::Connect>(); }
     TAV_HEcom GetEcomInterface() { return Slot<TAV_HEcom, EStubComponent::Ecom>(); }
     TAV_HUI GetUIInterface() { return Slot<TAV_HUI, EStubComponent::UI>(); }
@@ -89,6 +90,10 @@ public:
     TAV_ENetworkStatus GetNetworkStatus() { return Platform.GetNetworkStatus(); }
 
 private:
+    template <typename HandleType, typename ComponentType> HandleType ComponentSlot()
+    {
+        return reinterpret_cast<HandleType>(Platform.GetInterface<ComponentType>());
+    }
     template <typename HandleType, EStubComponent Kind> HandleType Slot()
     {
         return reinterpret_cast<HandleType>(Platform.GetInterface<TStubComponent<Kind>>());

@@ -1,5 +1,4 @@
-/// \file Stand-in for what the task manager reads of Auth and Connect until those components land: records that
-/// tests set.
+/// \file Stand-in for what the task manager reads of Connect until that component lands: records that tests set.
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
@@ -9,21 +8,6 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
-
-// Auth's token record of one account: 0 NotStarted, 1 Valid, 2 Verify_InProgress, 3 Refresh_InProgress, 4 Failed.
-struct FAuthTokenRecord
-{
-    TAV_BITWISE_RELOCATABLE;
-    uint8 State = 0;
-    FWideString AccessToken;
-};
-
-// Auth's entry for one logged-in account; Token is unset until the login has one.
-struct FAuthUserEntry
-{
-    TAV_BITWISE_RELOCATABLE;
-    TOptionalValue<FAuthTokenRecord> Token;
-};
 
 // Connect's client-credential token record: 0 none, 1 authenticated, 2 pending, 3 failed.
 struct FConnectClientCredential
@@ -39,33 +23,6 @@ struct FConnectLoginState
     TAV_BITWISE_RELOCATABLE;
     FWideString AccessToken;
     double Expiry = 0.0;
-};
-
-// The Auth stub's user entries. Game thread only.
-class FAuthCredentialsStandIn
-{
-public:
-    // Empty when the account has no entry.
-    TSharedPointer<FAuthUserEntry> GetUserEntry(FVellAccountId Account) const
-    {
-        const TSharedPointer<FAuthUserEntry>* Found = Entries.Find(Account.Handle);
-        return Found ? *Found : TSharedPointer<FAuthUserEntry>();
-    }
-    // An empty entry removes the account's.
-    void SetUserEntryForTesting(FVellAccountId Account, TSharedPointer<FAuthUserEntry> Entry)
-    {
-        if (Entry)
-        {
-            Entries.Add(Account.Handle, std::move(Entry));
-        }
-        else
-        {
-            Entries.Remove(Account.Handle);
-        }
-    }
-
-private:
-    THashMap<TAV_VellAccountId, TSharedPointer<FAuthUserEntry>> Entries;
 };
 
 // The token the Connect stub reports as its client credential until Connect's client authentication lands; the
@@ -84,6 +41,13 @@ public:
         const FConnectLoginState* Found = Logins.Find(User.Handle);
         return Found ? TOptionalValue<FConnectLoginState>(*Found) : TOptionalValue<FConnectLoginState>();
     }
+    // The account the product user logged in with; the invalid id when none is known.
+    FVellAccountId GetLinkedAccount(FProductUserId User) const
+    {
+        const FVellAccountId* Found = LinkedAccounts.Find(User.Handle);
+        return Found ? *Found : FVellAccountId::GetInvalid();
+    }
+    void SetLinkedAccountForTesting(FProductUserId User, FVellAccountId Account) { LinkedAccounts.Add(User.Handle, Account); }
     void SetClientCredentialForTesting(FConnectClientCredential Credential)
     {
         ClientCredential = std::move(Credential);
@@ -104,4 +68,5 @@ public:
 private:
     FConnectClientCredential ClientCredential{1, ConnectClientTokenStandIn};
     THashMap<TAV_ProductUserId, FConnectLoginState> Logins;
+    THashMap<TAV_ProductUserId, FVellAccountId> LinkedAccounts;
 };

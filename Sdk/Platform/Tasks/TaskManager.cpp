@@ -7,6 +7,7 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 
 #include <limits>
 #include <type_traits>
@@ -15,7 +16,7 @@ namespace
 {
 // The components whose state the steps read; their own issues replace the stubs.
 using FSdkConfigComponent = Vell::Tarnwick::FSDKConfigClient;
-using FAuthComponent = TStubComponent<EStubComponent::Auth>;
+using FAuthComponent = Vell::Tarnwick::FAuthClient;
 using FConnectComponent = TStubComponent<EStubComponent::Connect>;
 
 constexpr uint8 KindUserBit = 1;
@@ -387,21 +388,22 @@ FTaskManager::ECredential FTaskManager::UserCredential(FVaveRazidPlatform& Pinne
                                                        FWideString& OutAuthorization) const
 {
     const TSharedPointer<FAuthComponent> Auth = Pinned.GetComponent<FAuthComponent>();
-    const TSharedPointer<FAuthUserEntry> Entry = Auth ? Auth->GetUserEntry(FVellAccountId{Key}) : nullptr;
+    const TSharedPointer<Vell::Tarnwick::FLoggedInUser> Entry =
+        Auth ? Auth->GetLoggedInAccountRecord(FVellAccountId{Key}) : nullptr;
     if (!Entry)
     {
         return ECredential::CancelAll;
     }
-    if (!Entry->Token.IsSet())
+    if (!Entry->Token)
     {
         return ECredential::Wait;
     }
-    const FAuthTokenRecord& Token = Entry->Token.GetValue();
-    switch (Token.State)
+    const Vell::Tarnwick::FUserAuthToken& Token = *Entry->Token;
+    switch (uint8(Token.State))
     {
     case 1:
     case 2:
-        OutAuthorization = Bearer(Token.AccessToken);
+        OutAuthorization = Bearer(Token.Response.AccessToken);
         return ECredential::Start;
     case 4:
         return ECredential::CancelAll;

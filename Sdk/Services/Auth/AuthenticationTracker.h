@@ -7,10 +7,13 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
+#include "Core/Containers/WebResult.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Auth/UserAuthToken.h"
+
+class FVaveRazidPlatform;
 
 namespace Vell::Tarnwick
 {
@@ -30,16 +33,47 @@ struct FCachedIdToken
 };
 
 /// Game thread only: every operation runs inside the platform tick or an exported call, so there is no lock.
-class FAuthenticationTracker
+/// Answer handlers hold the tracker weakly and end silently once it is gone.
+class FAuthenticationTracker : public TSharedSelf<FAuthenticationTracker>
 {
 public:
+    // Init's flag: every account is logged out at Shutdown.
+    static constexpr uint32 LogoutAllAtShutdown = 2;
+    using FTokenResult = TWebResult<TSharedPointer<FUserAuthToken>>;
+    using FTokenCompletion = TCallable<void(const FTokenResult&)>;
+    using FResultCompletion = TCallable<void(TAV_EResult)>;
+
     using FTokenMap = THashMap<FVellAccountId, TSharedPointer<FUserAuthToken>, FVellAccountIdKeyTraits>;
     using FIdTokenMap = THashMap<FVellAccountId, TSharedPointer<FCachedIdToken>, FVellAccountIdKeyTraits>;
     using FAccountCallable = TCallable<void(FVellAccountId)>;
 
     // bIsServer: the platform's server flag, which alone makes verified tokens of other accounts visible.
-    explicit FAuthenticationTracker(bool bInIsServer) : bIsServer(bInIsServer) {}
+    explicit FAuthenticationTracker(bool bInIsServer = false) : bIsServer(bInIsServer) {}
     virtual ~FAuthenticationTracker() = default;
+
+    // ---- Lifecycle and timing -------------------------------------------------------------------------------------
+    // Keeps the platform, its server flag and network status. True.
+    virtual bool Init(const TWeakPointer<FVaveRazidPlatform>& InPlatform, uint32 InFlags);
+    // Logs every account out when Init was given LogoutAllAtShutdown, then empties both token stores.
+    virtual void Shutdown();
+    // Counts every live token and id token down; starts the refreshes and verifications that are due.
+    virtual void Tick(float DeltaSeconds);
+    // Checks the token with the backend. May first answer TAV_OperationWillRetry (on a later tick).
+    virtual void VerifyAuth(const TSharedPointer<FUserAuthToken>& Token, FTokenCompletion&& Completion);
+    // Renews the token with its refresh token; the answer is the stored token after the update.
+    virtual void RefreshUserAuth(const TSharedPointer<FUserAuthToken>& Token, FTokenCompletion&& Completion);
+    // Revokes the access token; on success the account's entry goes.
+    virtual void KillAuth(const TSharedPointer<FUserAuthToken>& Token, FResultCompletion&& Completion);
+    // KillAuth, and the token ends at once (without the lost notification).
+    virtual void Logout(FVellAccountId AccountId, FResultCompletion&& Completion);
+    // Empties the access token, marks it Failed and drops the id tokens of all its accounts.
+    void InvalidateUserAuth(FUserAuthToken& Token, bool bNotify);
+    virtual void OnApplicationStatusChanged(int32 Previous, int32 Current, double SecondsAway);
+    virtual void OnNetworkStatusChanged(int32 Status);
+    virtual void ReadConfig(const FWideString& Section);
+    const FWideString& GetAuthorizeCodeEndpoint() const { return AuthorizeCodeEndpoint; }
+    const FWideString& GetAccountPortalScheme() const { return AccountPortalScheme; }
+    const FWideString& GetAccountPortalSchemeName() const { return AccountPortalSchemeName; }
 
     // The stored record whatever its state (a Failed one has an empty access token), or null.
     TSharedPointer<FUserAuthToken> GetUserAuth(FVellAccountId AccountId) const;
@@ -72,6 +106,20 @@ public:
     FIdTokenMap& GetIdTokens() { return IdTokens; }
 
 private:
+    void TickUserTokens(float DeltaSeconds);
+    void TickIdTokens(float DeltaSeconds);
+    void OnBackgroundRefresh(const TSharedPointer<FUserAuthToken>& Token, const FTokenResult& Result);
+    void OnBackgroundVerify(const TSharedPointer<FUserAuthToken>& Token, const FTokenResult& Result);
+    void OnVerifyAnswer(const FAuthToken& Captured, const FTokenCompletion& Completion,
+                        TWebResult<OAuthWebApi::FTokenInfoModel>& Outcome);
+
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    uint32 Flags = 0;
+    int32 NetworkStatus = 2;
+    bool bNetworkDelayLogged = false;
+    FWideString AuthorizeCodeEndpoint;
+    FWideString AccountPortalScheme;
+    FWideString AccountPortalSchemeName;
     bool bIsServer = false;
     FTokenMap UserAuths;
     FTokenMap VerifiedUserAuths;

@@ -6,6 +6,12 @@
 
 namespace Vell::Tarnwick
 {
+FAuthProcessSettings& GetAuthProcessSettings()
+{
+    static FAuthProcessSettings Settings;
+    return Settings;
+}
+
 namespace
 {
 // Ticks of 100 ns between two points, in seconds.
@@ -59,13 +65,13 @@ void FAuthToken::SyncExpiriesToServerTime(const FWideString& DateHeader)
     }
 }
 
-FUserAuthToken::FUserAuthToken(const FOAuthTokenResponse& InResponse, double VerifyInterval)
+FUserAuthToken::FUserAuthToken(const FOAuthTokenResponse& InResponse)
 {
     Response = InResponse;
     AccessExpires = static_cast<double>(Response.ExpiresIn);
     RefreshExpires =
         Response.RefreshExpiresIn.IsSet() ? static_cast<double>(Response.RefreshExpiresIn.GetValue()) : 0.0;
-    VerifyCountdown = VerifyInterval;
+    VerifyCountdown = double(GetVerifyTokenInterval());
     State = EAuthTokenState::NotStarted;
     AccountId = InternOptional(Response.AccountId);
     SelectedAccountId = InternOptional(Response.SelectedAccountId);

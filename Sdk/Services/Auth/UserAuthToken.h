@@ -8,6 +8,7 @@
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Auth/AuthScopes.h"
+#include "Sdk/Services/Auth/AuthSettings.h"
 #include "Sdk/WebApi/OAuth/OAuthWebApi.h"
 
 namespace Vell::Tarnwick
@@ -24,9 +25,6 @@ enum class EAuthTokenState : uint8
 // The state's log text; "Unknown" outside the table.
 const char16_t* LexToString(EAuthTokenState State);
 
-// Seconds between verifications when the configuration says nothing.
-inline constexpr double DefaultVerifyTokenInterval = 60.0;
-
 // The server's time from a "Date" header, else (with a Warning) the machine's UTC clock.
 FCalendarTime ParseResponseTime(const FWideString& DateHeader);
 
@@ -34,13 +32,16 @@ FCalendarTime ParseResponseTime(const FWideString& DateHeader);
 class FAuthToken
 {
 public:
+    TAV_BITWISE_RELOCATABLE;
     virtual ~FAuthToken() = default;
 
     double AccessExpires = 0.0;
     double RefreshExpires = 0.0;
-    double VerifyCountdown = DefaultVerifyTokenInterval;
+    double VerifyCountdown = double(GetVerifyTokenInterval());
     FOAuthTokenResponse Response;
     EAuthTokenState State = EAuthTokenState::NotStarted;
+    // After a refresh that failed without ending the session: seconds until the next attempt may start.
+    double RefreshRetryCountdown = 0.0;
 
     // Below 2 units with the terminator, as the backend's empty texts count.
     bool IsAccessTokenEmpty() const { return Response.AccessToken.Len() + 1 < 2; }
@@ -55,10 +56,11 @@ public:
 class FUserAuthToken : public FAuthToken
 {
 public:
+    TAV_BITWISE_RELOCATABLE;
     FUserAuthToken() = default;
     // NotStarted; the grant tasks set Valid and re-base the expiries before delivering it. A missing or empty
     // "account_id" leaves the invalid id: callers refuse such a token before storing it.
-    explicit FUserAuthToken(const FOAuthTokenResponse& InResponse, double VerifyInterval = DefaultVerifyTokenInterval);
+    explicit FUserAuthToken(const FOAuthTokenResponse& InResponse);
 
     FVellAccountId AccountId;
     FVellAccountId SelectedAccountId;

@@ -27,6 +27,7 @@ def setup(app, state):
         given = await request.json()
         state.date_skew = int(given.get("skew", 0))
         state.date_text = given.get("text")
+        state.date_absent = bool(given.get("absent", False))
         return web.json_response({})
 
     async def requests(request):
@@ -37,6 +38,9 @@ def setup(app, state):
         state.injections.clear()
         state.date_skew = 0
         state.date_text = None
+        state.date_absent = False
+        for hook in state.clear_hooks:
+            hook()
         return web.json_response({})
 
     app.router.add_post("/control/inject", inject, name="control-inject")

@@ -1,6 +1,8 @@
 """The OAuth service under /vell: the token grants (Basic client credentials on each), token info, revocation, the
 key set, device authorization, exchange codes, external-auth linking and the account lookup. Accounts are made
-through POST /control/accounts; a device code is approved through POST /control/oauth/device."""
+through POST /control/accounts; a device code is approved through POST /control/oauth/device; the lifetimes of the
+tokens issued next are set through POST /control/oauth/lifetimes. Every grant consumes what it was given, so a
+refresh token rotates: the answer carries a new one and the old one is spent."""
 import time
 
 import jwt
@@ -22,21 +24,24 @@ def invalid_grant(message):
 
 def setup(app, state):
     store = shared.get(state)
+    lifetimes = {"access": ACCESS_SECONDS, "refresh": REFRESH_SECONDS}
+    state.clear_hooks.append(lambda: lifetimes.update(access=ACCESS_SECONDS, refresh=REFRESH_SECONDS))
 
     def account_token(account_id, scope, deployment_id=None):
         now = time.time()
-        access = store.issue("oauth_access", ACCESS_SECONDS, account_id=account_id, client_id=state.args.client_id,
+        access_seconds, refresh_seconds = lifetimes["access"], lifetimes["refresh"]
+        access = store.issue("oauth_access", access_seconds, account_id=account_id, client_id=state.args.client_id,
                              scope=scope)
-        body = {"access_token": access, "token_type": "bearer", "expires_in": ACCESS_SECONDS,
-                "expires_at": shared.iso(now + ACCESS_SECONDS), "client_id": state.args.client_id,
+        body = {"access_token": access, "token_type": "bearer", "expires_in": access_seconds,
+                "expires_at": shared.iso(now + access_seconds), "client_id": state.args.client_id,
                 "application_id": "app-" + state.args.client_id}
         if scope:
             body["scope"] = scope
         if account_id is not None:
-            body["refresh_token"] = store.issue("oauth_refresh", REFRESH_SECONDS, account_id=account_id,
+            body["refresh_token"] = store.issue("oauth_refresh", refresh_seconds, account_id=account_id,
                                                 client_id=state.args.client_id, scope=scope)
-            body["refresh_expires_in"] = REFRESH_SECONDS
-            body["refresh_expires_at"] = shared.iso(now + REFRESH_SECONDS)
+            body["refresh_expires_in"] = refresh_seconds
+            body["refresh_expires_at"] = shared.iso(now + refresh_seconds)
             body["account_id"] = account_id
             body["id_token"] = store.id_token(state.base_url + "/vell/oauth/v2", account_id, state.args.client_id,
                                               dn=store.accounts[account_id]["display_name"])
@@ -65,6 +70,9 @@ def setup(app, state):
                     "refresh_token": "oauth_refresh", "device_code": "device_code",
                     "continuation_token": "oauth_continuation"}[grant]
             record = store.take(form.get(field), kind)
+            if record is None and grant == "refresh_token":
+                return shared.error(400, "errors.com.vaverazid.account.auth_token.invalid_refresh_token",
+                                    "The refresh token is invalid, spent, revoked or expired", 18036)
             if record is None:
                 return invalid_grant("The %s is invalid or expired" % field)
             if grant == "device_code" and record.get("account_id") is None:
@@ -76,8 +84,7 @@ def setup(app, state):
                     return invalid_grant("The continuation is not linked yet")
             else:
                 account_id = record["account_id"]
-            if grant != "refresh_token":
-                record["active"] = False
+            record["active"] = False
         elif grant == "external_auth":
             provider = EXTERNAL_PROVIDERS.get(form.get("external_auth_type", ""))
             external_id = form.get("external_auth_token", "")
@@ -106,9 +113,12 @@ def setup(app, state):
         return account_token(account_id, scope, form.get("deployment_id"))
 
     async def token_info(request):
-        if not store.client_ok(request):
-            return shared.bad_client()
         form = await request.post()
+        # The client's credentials, or the token itself as its bearer (how a token checks itself).
+        presented = request.headers.get("Authorization", "")
+        as_bearer = presented.lower().startswith("bearer ") and presented[len("bearer "):] == form.get("token")
+        if not store.client_ok(request) and not as_bearer:
+            return shared.bad_client()
         record = store.tokens.get(form.get("token", ""))
         if record is None or record["kind"] not in ("oauth_access", "oauth_refresh"):
             return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_token", "The token is not valid", 1014)
@@ -121,7 +131,8 @@ def setup(app, state):
         return web.json_response(body)
 
     async def revoke(request):
-        if not store.client_ok(request):
+        # Holding the token is enough to give it up; credentials that are sent must be the client's.
+        if "Authorization" in request.headers and not store.client_ok(request):
             return shared.bad_client()
         form = await request.post()
         record = store.tokens.get(form.get("token", ""))
@@ -197,6 +208,12 @@ def setup(app, state):
                 return web.json_response({"approved": True})
         return web.json_response({"approved": False}, status=404)
 
+    async def control_lifetimes(request):
+        given = await request.json()
+        lifetimes["access"] = int(given.get("access", ACCESS_SECONDS))
+        lifetimes["refresh"] = int(given.get("refresh", REFRESH_SECONDS))
+        return web.json_response(lifetimes)
+
     base = "/vell/oauth/v2"
     app.router.add_post(base + "/token", token, name="oauth-token")
     app.router.add_post(base + "/tokenInfo", token_info, name="oauth-token-info")
@@ -208,4 +225,5 @@ def setup(app, state):
     app.router.add_get("/vell/id/v2/sdk/accounts", sdk_accounts, name="oauth-accounts")
     app.router.add_post("/control/accounts", control_account, name="control-accounts")
     app.router.add_post("/control/oauth/device", control_device, name="control-oauth-device")
+    app.router.add_post("/control/oauth/lifetimes", control_lifetimes, name="control-oauth-lifetimes")
     return ["OAuth"]

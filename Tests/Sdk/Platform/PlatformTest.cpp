@@ -8,6 +8,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
@@ -399,7 +400,7 @@ TEST_F(PlatformTest, TickListFollowsCreationOrderWithTheComponentsNames)
         EXPECT_EQ(List[Index]->GetName(), FWideString(Names[Index])) << Index;
     // One table for every class: the analytics component is found by its class, the interfaces by theirs.
     EXPECT_TRUE(Made->GetComponent<Vell::Tarnwick::FAnalyticsClient>());
-    EXPECT_EQ(Made->GetInterface<TStubComponent<EStubComponent::Auth>>(), Slot(Made.Platform, u"AuthClientPtr"));
+    EXPECT_EQ(Made->GetInterface<Vell::Tarnwick::FAuthClient>(), Slot(Made.Platform, u"AuthClientPtr"));
 }
 
 TEST_F(PlatformTest, OptionalComponentFailureLeavesThePlatformRunning)
@@ -428,9 +429,10 @@ TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInRever
     FComponentFactory::SetFailingTypeIndexForTesting(-1);
     FStubComponent::ShutdownJournalForTesting = nullptr;
     EXPECT_TRUE(Logged(u"Component 'EcomClientPtr' failed to initialize"));
-    // The SDK configuration client between Overlay and Metrics is no stub any more, so it journals nothing.
-    const TArray<EStubComponent> Expected = {EStubComponent::Connect, EStubComponent::Auth,
-                                             EStubComponent::Overlay, EStubComponent::Metrics};
+    // The SDK configuration client between Overlay and Metrics and the Auth client are no stubs any more, so they
+    // journal nothing.
+    const TArray<EStubComponent> Expected = {EStubComponent::Connect, EStubComponent::Overlay,
+                                             EStubComponent::Metrics};
     ASSERT_EQ(Journal.Num(), Expected.Num());
     for (int32 Index = 0; Index < Journal.Num(); ++Index)
         EXPECT_EQ(Journal[Index], Expected[Index]) << Index;
@@ -542,6 +544,14 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FRateLimiter::Tick",
         "B Vell::Tarnwick::FSDKConfigClient::Tick",
         "E Vell::Tarnwick::FSDKConfigClient::Tick",
+        "B Vell::Tarnwick::FAuthClient::Tick",
+        "B Vell::Tarnwick::FAuthenticationTracker::Tick",
+        "B Vell::Tarnwick::FAuthenticationTracker::TickUserTokens",
+        "E Vell::Tarnwick::FAuthenticationTracker::TickUserTokens",
+        "B Vell::Tarnwick::FAuthenticationTracker::TickIdTokens",
+        "E Vell::Tarnwick::FAuthenticationTracker::TickIdTokens",
+        "E Vell::Tarnwick::FAuthenticationTracker::Tick",
+        "E Vell::Tarnwick::FAuthClient::Tick",
         "E " + P + "TickComponents",
         "B " + P + "TickCoreTicker",
         "E " + P + "TickCoreTicker",

@@ -4,6 +4,7 @@
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Net/Http/NullHttpRequest.h"
 #include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -187,16 +188,20 @@ public:
     TAV_EResult ExecuteResult;
 };
 
-using FAuthStub = TStubComponent<EStubComponent::Auth>;
+using FAuthStub = Vell::Tarnwick::FAuthClient;
 using FConnectStub = TStubComponent<EStubComponent::Connect>;
 using FSdkConfigStub = Vell::Tarnwick::FSDKConfigClient;
 
-inline TSharedPointer<FAuthUserEntry> AuthEntry(TOptionalValue<uint8> TokenState, const char16_t* Token = u"tok")
+// A logged-in record whose token (unset: none yet) has the state and access token given.
+inline TSharedPointer<Vell::Tarnwick::FLoggedInUser> AuthEntry(TOptionalValue<uint8> TokenState,
+                                                                const char16_t* Token = u"tok")
 {
-    TSharedPointer<FAuthUserEntry> Entry = MakeShared<FAuthUserEntry>();
+    TSharedPointer<Vell::Tarnwick::FLoggedInUser> Entry = MakeShared<Vell::Tarnwick::FLoggedInUser>();
     if (TokenState.IsSet())
     {
-        Entry->Token = FAuthTokenRecord{TokenState.GetValue(), Token};
+        Entry->Token = MakeShared<Vell::Tarnwick::FUserAuthToken>();
+        Entry->Token->State = Vell::Tarnwick::EAuthTokenState(TokenState.GetValue());
+        Entry->Token->Response.AccessToken = Token;
     }
     return Entry;
 }

@@ -71,10 +71,10 @@ TEST(TaskManagerCredentials, EachKindStartsWaitsOrCancelsByItsCredentialState)
     };
     const auto AccountTask = [&Quick](FTaskManager& Manager, FJournal& Journal, const FTestPlatform& Made)
     { Manager.AddUserAuthTask(Make<FFakeAccountTask>(Journal, "t", Quick, Made, Account(u"acc-1"))); };
-    const auto SetAuth = [](TSharedPointer<FAuthUserEntry> Entry)
+    const auto SetAuth = [](TSharedPointer<Vell::Tarnwick::FLoggedInUser> Entry)
     {
         return [Entry](FVaveRazidPlatform& Platform)
-        { Platform.GetComponent<FAuthStub>()->SetUserEntryForTesting(Account(u"acc-1"), Entry); };
+        { Platform.GetComponent<FAuthStub>()->SetLoggedInAccountForTesting(Account(u"acc-1"), Entry); };
     };
     const auto ClientTask = [&Quick](FTaskManager& Manager, FJournal& Journal, const FTestPlatform& Made)
     { Manager.AddClientAuthTask(Make<FFakeTask>(Journal, "t", Quick, Made)); };
@@ -171,12 +171,12 @@ TEST(TaskManagerCredentials, LoginGoneWhileTasksWaitCancelsThemAll)
     FTestPlatform Made;
     FJournal Journal;
     FAuthStub& Auth = *Made->GetComponent<FAuthStub>();
-    Auth.SetUserEntryForTesting(Account(u"acc-2"), AuthEntry(uint8(3)));
+    Auth.SetLoggedInAccountForTesting(Account(u"acc-2"), AuthEntry(uint8(3)));
     ManagerOf(Made).AddUserAuthTask(Make<FFakeAccountTask>(Journal, "a", {}, Made, Account(u"acc-2")));
     ManagerOf(Made).AddUserAuthTask(Make<FFakeAccountTask>(Journal, "b", {}, Made, Account(u"acc-2")));
     Made->Tick();
     EXPECT_TRUE(Journal.empty());
-    Auth.SetUserEntryForTesting(Account(u"acc-2"), nullptr);
+    Auth.SetLoggedInAccountForTesting(Account(u"acc-2"), nullptr);
     Made->Tick();
     EXPECT_EQ(Journal, (FJournal{"a fire 17", "b fire 17", "a done 17", "b done 17"}));
 }
@@ -187,8 +187,8 @@ TEST(TaskManagerStarts, OneStartPerListPerStepAndSkippedTasksKeepTheirPlaces)
     FJournal Journal;
     FTaskManager& Manager = ManagerOf(Made);
     FAuthStub& Auth = *Made->GetComponent<FAuthStub>();
-    Auth.SetUserEntryForTesting(Account(u"acc-a"), AuthEntry(uint8(1), u"ta"));
-    Auth.SetUserEntryForTesting(Account(u"acc-b"), AuthEntry(uint8(1), u"tb"));
+    Auth.SetLoggedInAccountForTesting(Account(u"acc-a"), AuthEntry(uint8(1), u"ta"));
+    Auth.SetLoggedInAccountForTesting(Account(u"acc-b"), AuthEntry(uint8(1), u"tb"));
     FFakeBehaviour Network;
     Network.bRequiresNetwork = true;
     FFakeBehaviour Config;

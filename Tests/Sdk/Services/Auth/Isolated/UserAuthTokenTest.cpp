@@ -39,12 +39,14 @@ protected:
 
 TEST_F(UserAuthTokenTest, ConstructionTakesTheBodysIdsAndCountdowns)
 {
+    // The verification countdown starts at the process-wide interval.
+    GetAuthProcessSettings().VerifyTokenInterval.store(30.0f);
     const FUserAuthToken Token(
         Read(Body(u"clientid9", u",\"refresh_token\":\"secret-refresh\",\"refresh_expires_in\":28800,"
                                 u"\"refresh_expires_at\":\"2030-01-01T08:00:00.000Z\",\"id_token\":\"a.b.c\","
                                 u"\"account_id\":\"account-one\",\"selected_account_id\":\"account-two\","
-                                u"\"merged_accounts\":[\"m1\",\"m2\"]")),
-        30.0);
+                                u"\"merged_accounts\":[\"m1\",\"m2\"]")));
+    GetAuthProcessSettings().VerifyTokenInterval.store(60.0f);
     EXPECT_EQ(Token.State, EAuthTokenState::NotStarted);
     EXPECT_EQ(Token.AccessExpires, 7200.0);
     EXPECT_EQ(Token.RefreshExpires, 28800.0);

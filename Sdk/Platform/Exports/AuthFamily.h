@@ -1,0 +1,49 @@
+/// \file The operations behind the Auth handle, as its wrappers call them.
+#pragma once
+
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+#include "tav_auth.h"
+
+namespace TavExports
+{
+// The Auth handle is the platform's slot of the Auth component.
+class FAuthInterface
+{
+public:
+    explicit FAuthInterface(Vell::Tarnwick::FAuthClient& InClient) : Client(InClient) {}
+
+    int32_t GetLoggedInAccountsCount() { return Client.GetLoggedInAccountsCount(); }
+    TAV_VellAccountId GetLoggedInAccountByIndex(int32_t Index) { return Client.GetLoggedInAccountByIndex(Index).Handle; }
+    TAV_ELoginStatus GetLoginStatus(TAV_VellAccountId LocalUserId)
+    {
+        return Client.GetLoginStatus(FVellAccountId{LocalUserId});
+    }
+    TAV_EResult GetSelectedAccountId(TAV_VellAccountId LocalUserId, TAV_VellAccountId* OutSelected)
+    {
+        return Client.GetSelectedAccountId(FVellAccountId{LocalUserId}, OutSelected);
+    }
+    uint32_t GetMergedAccountsCount(TAV_VellAccountId LocalUserId)
+    {
+        return Client.GetMergedAccountsCount(FVellAccountId{LocalUserId});
+    }
+    TAV_VellAccountId GetMergedAccountByIndex(TAV_VellAccountId LocalUserId, uint32_t Index)
+    {
+        return Client.GetMergedAccountByIndex(FVellAccountId{LocalUserId}, Index).Handle;
+    }
+    TAV_NotificationId AddNotifyLoginStatusChanged(const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options,
+                                                   void* ClientData, TAV_Auth_OnLoginStatusChangedCallback Notification)
+    {
+        return Client.AddNotifyLoginStatusChanged(Options, ClientData, Notification);
+    }
+    void RemoveNotifyLoginStatusChanged(TAV_NotificationId Id) { Client.RemoveNotifyLoginStatusChanged(Id); }
+
+private:
+    Vell::Tarnwick::FAuthClient& Client;
+};
+
+inline FAuthInterface AuthInterface(TAV_HAuth Handle)
+{
+    return FAuthInterface(*static_cast<Vell::Tarnwick::FAuthClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+}
+} // namespace TavExports

@@ -1,0 +1,148 @@
+/// \file Vell::Tarnwick::FAuthClient, the platform's Auth component: the token tracker, the persistent credential
+/// store, the logged-in accounts and their login-status notifications, and the check every component makes before
+/// acting for a local account.
+#pragma once
+
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/SortedMap.h"
+#include "Core/Containers/WideString.h"
+#include "Core/Time/CalendarTime.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Auth/AuthenticationTracker.h"
+#include "Sdk/Services/Auth/PersistentCredentialStore.h"
+#include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
+#include "tav_auth.h"
+
+class FVaveRazidPlatform;
+
+namespace Vell::Tarnwick
+{
+// One logged-in account as the login left it. The token is the tracker's stored record (shared, so renewals show);
+// unset until the login has one.
+struct FLoggedInUser
+{
+    TSharedPointer<FUserAuthToken> Token;
+    TOptionalValue<FWideString> Country;
+    TOptionalValue<FWideString> PreferredLocale;
+    bool bUsingLocalProfile = false;
+};
+
+// The Auth clock's step: seconds to 100 ns ticks, in 32-bit float arithmetic, the fraction dropped.
+int64 AuthClockTicks(float Seconds);
+
+/// Game thread only. Created by the platform's factory; listeners and deferred steps hold it weakly.
+class FAuthClient final : public FHttpCompomentCommon, public TSharedSelf<FAuthClient>
+{
+public:
+    using FLoginStatusCallable = TCallable<void(FVellAccountId, int32, int32)>;
+    using FAccountMap = THashMap<FVellAccountId, TSharedPointer<FLoggedInUser>, FVellAccountIdKeyTraits>;
+
+    FAuthClient();
+    ~FAuthClient() override;
+
+    // ---- Component ---------------------------------------------------------------------------------------------
+    bool Init(TSharedPointer<FVaveRazidPlatform> InPlatform) override;
+    void PreShutdown() override {}
+    void Shutdown() override;
+    void Tick(float DeltaSeconds) override;
+    void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
+    void HandleLoginStatusChanged(FVellAccountId LocalUser, int32 Previous, int32 Current) override;
+    void UpdateConfiguration() override { ReadConfiguration(); }
+    FWideString GetName() const override { return u"AuthClient"; }
+    void AppendHeartbeatData(FSDKHeartbeatEventData& Data) override;
+    const FHttpRetrySettings& GetHttpSettings(const FWideString& OperationName) const override;
+
+    // ---- Queries ------------------------------------------------------------------------------------------------
+    int32 GetLoggedInAccountsCount() const { return LoggedInAccounts.Num(); }
+    // The invalid id outside 0 .. count - 1.
+    FVellAccountId GetLoggedInAccountByIndex(int32 Index) const;
+    FVellAccountId GetFirstLoggedInAccount() const { return GetLoggedInAccountByIndex(0); }
+    // Logged in while the tracker's token is Valid or being verified or refreshed.
+    int32 GetLoginStatus(FVellAccountId Account) const;
+    TAV_EResult GetSelectedAccountId(FVellAccountId Account, TAV_VellAccountId* OutSelected) const;
+    uint32 GetMergedAccountsCount(FVellAccountId Account) const;
+    FVellAccountId GetMergedAccountByIndex(FVellAccountId Account, uint32 Index) const;
+    TSharedPointer<FLoggedInUser> GetLoggedInAccountRecord(FVellAccountId Account) const;
+    // The first account whose access token equals Text exactly.
+    FVellAccountId FindLoggedInAccountByAccessToken(const FWideString& Text) const;
+    TSharedPointer<FUserAuthToken> GetUserAuth(FVellAccountId Account) const;
+    FVellAccountId FindAccountIdByIdToken(const FWideString& Text) const;
+    bool HasScopes(FVellAccountId Account, const FAuthScopeRequest& Required) const;
+
+    // ---- Notifications ------------------------------------------------------------------------------------------
+    uint64 AddNotifyLoginStatusChanged(const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
+                                       TAV_Auth_OnLoginStatusChangedCallback Callback);
+    // For other components: no version check.
+    uint64 AddLoginStatusListener(FLoginStatusCallable&& Listener);
+    void RemoveNotifyLoginStatusChanged(uint64 Id);
+    uint64 AddNotifyAuthRefreshed(FAuthenticationTracker::FAccountCallable&& Callable);
+    void RemoveNotifyAuthRefreshed(uint64& Id);
+
+    // ---- Login results --------------------------------------------------------------------------------------------
+    // A granted token: stored by the tracker, the account logged in on a later tick (the listeners hear of it
+    // then). TAV_UnrecognizedResponse for a token without its account.
+    TAV_EResult UserAuthGenerated(const FUserAuthToken& Token);
+
+    // Tests: puts or (null) removes an account's record directly.
+    void SetLoggedInAccountForTesting(FVellAccountId Account, TSharedPointer<FLoggedInUser> Record)
+    {
+        if (Record)
+        {
+            LoggedInAccounts.Add(Account, std::move(Record));
+        }
+        else
+        {
+            LoggedInAccounts.Remove(Account);
+        }
+    }
+
+    // ---- Parts -------------------------------------------------------------------------------------------------
+    const TSharedPointer<FAuthenticationTracker>& GetTracker() const { return Tracker; }
+    FPersistentCredentialStore& GetPersistentCredentialStore() { return CredentialStore; }
+    const FCalendarTime& GetAuthClock() const { return AuthClock; }
+    void SetAuthClock(const FCalendarTime& Time) { AuthClock = Time; }
+    int32 GetApplicationStatus() const { return ApplicationStatus; }
+    const FWideString& GetAccountPortalURLLocaleSuffix() const { return AccountPortalURLLocaleSuffix; }
+    bool FailsLoginIfExternalAccountIdDoesNotMatch() const
+    {
+        return bFailLoginIfExternalAccountIdDoesNotMatchAuthToken;
+    }
+
+private:
+    bool CreateAuthenticationTracker();
+    void ReadConfiguration();
+    void ForceLogout(FVellAccountId Account);
+    // The deferred end of a log-out: the account leaves the map and, unless it was not logged in, the listeners
+    // hear (previous, not logged in).
+    void FinishLogout(FVellAccountId Account, int32 PreviousStatus);
+    void FireLoginStatusChanged(FVellAccountId Account, int32 Previous, int32 Current) const;
+    void OnApplicationStatusChanged(int32 Previous, int32 Current, double SecondsAway);
+    void OnNetworkStatusChanged(int32 Previous, int32 Current);
+    void PostToGameThread(TCallable<void(FAuthClient&)>&& Step);
+
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    TSharedPointer<FAuthenticationTracker> Tracker;
+    FAccountMap LoggedInAccounts;
+    TSortedMap<uint64, FLoginStatusCallable> LoginStatusListeners;
+    FCalendarTime AuthClock;
+    bool bFailLoginIfExternalAccountIdDoesNotMatchAuthToken = false;
+    uint64 AuthLostHandle = 0;
+    uint64 UserAuthResultHandle = 0;
+    FPersistentCredentialStore CredentialStore;
+    FWideString AccountPortalURLLocaleSuffix;
+    int32 ApplicationStatus = 3;
+    uint64 ApplicationStatusHandle = 0;
+    uint64 NetworkStatusHandle = 0;
+    int32 CurrentlyLoggedIn = 0;
+    int32 Logins = 0;
+    int32 Logouts = 0;
+};
+
+// The check every component makes before acting for a local account: TAV_InvalidUser for an id that is not a
+// valid interned account or has no logged-in record, TAV_InvalidAuth when its login status is not logged in.
+TAV_EResult CheckLocalUserAuth(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account);
+} // namespace Vell::Tarnwick

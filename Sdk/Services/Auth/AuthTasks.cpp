@@ -1,0 +1,345 @@
+/// \file The Auth backend tasks.
+#include "Sdk/Services/Auth/AuthTasks.h"
+
+#include "Core/Json/JsonAccess.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Sdk/WebApi/Runtime/JsonResponseReaders.h"
+#include "Sdk/WebApi/Runtime/WebApiRuntime.h"
+#include "Sdk/Platform/ResultCodes.h"
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+template <typename TaskType> TaskType* TaskOf(const TSharedPointer<FSdkTask>& Task)
+{
+    return static_cast<TaskType*>(Task.Get());
+}
+
+// The completion of a task's operation, reaching the task only while it lives.
+template <typename TaskType, typename ModelType>
+TWebOperationCompletion<ModelType> ToTask(const TWeakPointer<FSdkTask>& Weak)
+{
+    return TWebOperationCompletion<ModelType>(
+        [Weak](TWebResult<ModelType>& Outcome)
+        {
+            if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
+            {
+                TaskOf<TaskType>(Task)->OnRequestComplete(Outcome);
+            }
+        });
+}
+
+// The interim retry code goes to the completion on a later tick; the task keeps running. True when it was one.
+template <typename ResultType, typename CompletionType>
+bool PassOnWillRetry(TAV_EResult Code, const TWeakPointer<FVaveRazidPlatform>& Owner, const CompletionType& Completion)
+{
+    if (Code != TAV_OperationWillRetry)
+    {
+        return false;
+    }
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        Pinned->EnqueueResultCallback(Completion, ResultType::FromResultCode(TAV_OperationWillRetry));
+    }
+    return true;
+}
+
+// The error body's object, or null when there is none or it is not one.
+bool ReadErrorObject(const FHttpResponsePtr& Response, FJsonVariant& Out)
+{
+    if (!Response || Response->GetContent().Num() == 0)
+    {
+        return false;
+    }
+    const TArray<uint8>& Body = Response->GetContent();
+    return FJsonVariant::ParseUtf8Bytes(Body.GetData(), Body.Num(), Out) && Out.IsObject();
+}
+} // namespace
+
+// ---- FTokenGrantRequestTask ---------------------------------------------------------------------------------------
+
+FTokenGrantRequestTask::FTokenGrantRequestTask(TWeakPointer<FVaveRazidPlatform> InOwner,
+                                               FWideString ClientAuthorization, const FOAuthTokenRequest& InRequest,
+                                               TOptionalValue<FWideString> InCorrelationId, FCompletion&& InCompletion)
+    : FBase(std::move(ClientAuthorization), std::move(InOwner), std::move(InCompletion)), TokenRequest(InRequest),
+      GrantCorrelationId(std::move(InCorrelationId))
+{
+}
+
+bool FTokenGrantRequestTask::WaitsForSdkConfig() const
+{
+    if (TokenRequest.GrantType != OAuthWebApi::ETokenGrantType::ClientCredentials)
+    {
+        return true;
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
+    const TSharedPointer<FSDKConfigClient> Config = Pinned ? Pinned->GetComponent<FSDKConfigClient>() : nullptr;
+    return !Config || !Config->IsReady();
+}
+
+TAV_EResult FTokenGrantRequestTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        const FOAuthTokenRequest Copy = TokenRequest;
+        Request = OAuthWebApi::TokenGrantv2(*Pinned, Copy,
+                                            ToTask<FTokenGrantRequestTask, FOAuthTokenResponse>(GetWeakSelf()));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    if (GrantCorrelationId.IsSet())
+    {
+        Request->SetHeader(u"X-Vell-Correlation-ID", GrantCorrelationId.GetValue());
+    }
+    return TAV_Success;
+}
+
+void FTokenGrantRequestTask::OnRequestComplete(TWebResult<FOAuthTokenResponse>& Outcome)
+{
+    if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
+    {
+        return;
+    }
+    if (Outcome.IsValue())
+    {
+        FUserAuthToken Token(Outcome.GetValue());
+        Token.State = EAuthTokenState::Valid;
+        const TOptionalValue<FWideString> Date = FWebApiRuntime::TryGetResponseHeader(Outcome.GetResponse(), u"Date");
+        if (Date.IsSet())
+        {
+            Token.SyncExpiriesToServerTime(Date.GetValue());
+        }
+        Result.SetValue(FTokenGrantValue(TVariantIndex<0>{}, std::move(Token)));
+        State = ESdkTaskState::Succeeded;
+        return;
+    }
+    const TAV_EResult Code = Outcome.GetResultCode();
+    TAV_LOG(LogTAVAuth, Log, u"FTokenGrantRequestTask: Received ResultCode: %s", *ResultCodeToWideString(Code));
+    FJsonVariant Body;
+    if (Code == TAV_Auth_CorrectiveActionRequired)
+    {
+        FCorrectiveActionRequired Action;
+        if (ReadErrorObject(Outcome.GetResponse(), Body) &&
+            Body.GetMember(u"continuationUrl").TryGetString(Action.ContinuationUrl) &&
+            TryReadJsonOptionalString(Body.GetMember(u"continuation"), Action.ContinuationToken))
+        {
+            Result.SetValue(FTokenGrantValue(TVariantIndex<1>{}, std::move(Action)));
+            State = ESdkTaskState::Succeeded;
+            return;
+        }
+        TAV_LOG(LogTAVAuth, Warning,
+                u"FTokenGrantRequestTask received corrective action error result without the required fields. Error "
+                u"will be reported as TAV_UnrecognizedResponse");
+        Result.SetResultCode(TAV_UnrecognizedResponse);
+    }
+    else if (Code == TAV_Auth_ExternalAuthNotLinked)
+    {
+        FExternalAuthNotLinked NotLinked;
+        if (ReadErrorObject(Outcome.GetResponse(), Body) &&
+            Body.GetMember(u"continuation").TryGetString(NotLinked.ContinuationToken))
+        {
+            Result.SetValue(FTokenGrantValue(TVariantIndex<2>{}, std::move(NotLinked)));
+            State = ESdkTaskState::Succeeded;
+            return;
+        }
+        TAV_LOG(LogTAVAuth, Warning,
+                u"FTokenGrantRequestTask received external auth not found error without the required fields. Error "
+                u"will be reported as TAV_UnrecognizedResponse");
+        Result.SetResultCode(TAV_UnrecognizedResponse);
+    }
+    else
+    {
+        Result.SetResultCode(Code);
+    }
+    State = ESdkTaskState::Failed;
+}
+
+TSharedPointer<FTokenGrantRequestTask>
+CreateTokenGrantRequestTask(const TWeakPointer<FVaveRazidPlatform>& Platform, const FOAuthTokenRequest& Request,
+                            TOptionalValue<FWideString> CorrelationId, FTokenGrantRequestTask::FCompletion&& Completion)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    if (!Manager)
+    {
+        return {};
+    }
+    return CreateAndQueueTask<FTokenGrantRequestTask>([Manager](const TSharedPointer<FTokenGrantRequestTask>& Task)
+                                                      { Manager->AddBasicAuthTask(Task); },
+                                                      Platform, Pinned->GetBasicAuthorization(), Request,
+                                                      std::move(CorrelationId), std::move(Completion));
+}
+
+// ---- FDeletePersistentAuthTask ------------------------------------------------------------------------------------
+
+FDeletePersistentAuthTask::FDeletePersistentAuthTask(TWeakPointer<FVaveRazidPlatform> InOwner,
+                                                     FWideString ClientAuthorization, FWideString InRefreshToken,
+                                                     FCompletion&& InCompletion)
+    : FBase(std::move(ClientAuthorization), std::move(InOwner), std::move(InCompletion)),
+      RefreshToken(std::move(InRefreshToken))
+{
+}
+
+TAV_EResult FDeletePersistentAuthTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        OAuthWebApi::FTokenRequestModel Params;
+        Params.Token = RefreshToken;
+        Params.TokenTypeHint = FWideString(u"refresh_token");
+        const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
+        Request = OAuthWebApi::TokenRevokev2(*Pinned, Params,
+                                             TWebOperationCompletion<bool>(
+                                                 [Weak](TWebResult<bool>& Outcome)
+                                                 {
+                                                     if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
+                                                     {
+                                                         FDeletePersistentAuthTask* Self =
+                                                             TaskOf<FDeletePersistentAuthTask>(Task);
+                                                         if (PassOnWillRetry<FResult>(Outcome.GetResultCode(),
+                                                                                      Self->Owner, Self->Completion))
+                                                         {
+                                                             return;
+                                                         }
+                                                         Self->Result = std::move(Outcome);
+                                                         Self->State = Self->Result.IsValue()
+                                                                           ? ESdkTaskState::Succeeded
+                                                                           : ESdkTaskState::Failed;
+                                                     }
+                                                 }));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+
+// ---- FExternalAuthLinkingTask -------------------------------------------------------------------------------------
+
+FExternalAuthLinkingTask::FExternalAuthLinkingTask(TWeakPointer<FVaveRazidPlatform> InOwner,
+                                                   FVellAccountId InLocalUser, FWideString InContinuationToken,
+                                                   FCompletion&& InCompletion)
+    : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion)),
+      ContinuationToken(std::move(InContinuationToken))
+{
+}
+
+TAV_EResult FExternalAuthLinkingTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        OAuthWebApi::FExternalAuthLinkingRequestModel Params;
+        Params.Continuation = ContinuationToken;
+        const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
+        Request = OAuthWebApi::ExternalAuthLinkingv2(
+            *Pinned, Params,
+            TWebOperationCompletion<TOptionalValue<FWideString>>(
+                [Weak](TWebResult<TOptionalValue<FWideString>>& Outcome)
+                {
+                    const TSharedPointer<FSdkTask> Task = Weak.Pin();
+                    if (!Task)
+                    {
+                        return;
+                    }
+                    FExternalAuthLinkingTask* Self = TaskOf<FExternalAuthLinkingTask>(Task);
+                    const TAV_EResult Code = Outcome.GetResultCode();
+                    if (Code != TAV_Success)
+                    {
+                        // Reported like every user-authenticated request's failure, the interim retry too.
+                        if (const TSharedPointer<FVaveRazidPlatform> Platform = Self->Owner.Pin())
+                        {
+                            Platform->BroadcastRequestFailure(Self->TaskKey, Code);
+                        }
+                    }
+                    if (PassOnWillRetry<FResult>(Code, Self->Owner, Self->Completion))
+                    {
+                        return;
+                    }
+                    if (Outcome.IsValue())
+                    {
+                        Self->Result.SetValue(true);
+                        Self->State = ESdkTaskState::Succeeded;
+                    }
+                    else
+                    {
+                        Self->Result.SetResultCode(Code);
+                        Self->State = ESdkTaskState::Failed;
+                    }
+                }));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+
+// ---- FGetExchangeCodeTask -----------------------------------------------------------------------------------------
+
+FGetExchangeCodeTask::FGetExchangeCodeTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InLocalUser,
+                                           TOptionalValue<FWideString> InConsumingClientId,
+                                           TOptionalValue<FWideString> InCodeChallenge,
+                                           TOptionalValue<FWideString> InCodeChallengeMethod,
+                                           FCompletion&& InCompletion)
+    : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion)),
+      ConsumingClientId(std::move(InConsumingClientId)), CodeChallenge(std::move(InCodeChallenge)),
+      CodeChallengeMethod(std::move(InCodeChallengeMethod))
+{
+}
+
+TAV_EResult FGetExchangeCodeTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        // The operation writes its three query items always; an unset one goes out empty.
+        OAuthWebApi::FGetExchangeCodeParams Params;
+        Params.ConsumingClientId = ConsumingClientId.IsSet() ? ConsumingClientId.GetValue() : FWideString();
+        Params.CodeChallenge = CodeChallenge.IsSet() ? CodeChallenge.GetValue() : FWideString();
+        Params.CodeChallengeMethod = CodeChallengeMethod.IsSet() ? CodeChallengeMethod.GetValue() : FWideString();
+        const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
+        Request = OAuthWebApi::GetExchangeCodev2(
+            *Pinned, Params,
+            TWebOperationCompletion<OAuthWebApi::FExchangeCodeModel>(
+                [Weak](TWebResult<OAuthWebApi::FExchangeCodeModel>& Outcome)
+                {
+                    const TSharedPointer<FSdkTask> Task = Weak.Pin();
+                    if (!Task)
+                    {
+                        return;
+                    }
+                    FGetExchangeCodeTask* Self = TaskOf<FGetExchangeCodeTask>(Task);
+                    if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Self->Owner, Self->Completion))
+                    {
+                        return;
+                    }
+                    if (Outcome.IsValue())
+                    {
+                        Self->Result.SetValue(Outcome.GetValue().Code);
+                        Self->State = ESdkTaskState::Succeeded;
+                    }
+                    else
+                    {
+                        Self->Result.SetResultCode(Outcome.GetResultCode());
+                        Self->State = ESdkTaskState::Failed;
+                    }
+                }));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+} // namespace Vell::Tarnwick

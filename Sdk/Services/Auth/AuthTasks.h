@@ -1,0 +1,117 @@
+/// \file The Auth component's backend tasks: the token grant (with the server-time correction of its expiries and
+/// the two answers that send the user elsewhere), the persistent-login revocation, external-auth linking and the
+/// exchange code.
+#pragma once
+
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/VariantValue.h"
+#include "Core/Containers/WideString.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/Tasks/WebOperationTask.h"
+#include "Sdk/Services/Auth/UserAuthToken.h"
+#include "Sdk/WebApi/OAuth/OAuthWebApi.h"
+
+class FTaskManager;
+
+namespace Vell::Tarnwick
+{
+using FOAuthTokenRequest = OAuthWebApi::FTokenGrantRequestModel;
+
+// The backend asks the user to act (accept terms, fix the account) before the login can go on.
+struct FCorrectiveActionRequired
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString ContinuationUrl;
+    TOptionalValue<FWideString> ContinuationToken;
+};
+
+// The external account is not linked to an account yet; the token continues the linking.
+struct FExternalAuthNotLinked
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString ContinuationToken;
+};
+
+// What a grant ends with when it succeeds: a token, or one of the two answers that need the user.
+using FTokenGrantValue = TVariantValue<FUserAuthToken, FCorrectiveActionRequired, FExternalAuthNotLinked>;
+
+// Exchanges a grant for user tokens. Filed with the basic-authorization tasks under the platform's client
+// credentials, which become its "Authorization" header; the correlation id, when set, goes out as
+// "X-Vell-Correlation-ID".
+class FTokenGrantRequestTask final : public TKeyedTask<TWebOperationTask<FTokenGrantValue>, FWideString>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<FTokenGrantValue>, FWideString>;
+    FTokenGrantRequestTask(TWeakPointer<FVaveRazidPlatform> InOwner, FWideString ClientAuthorization,
+                           const FOAuthTokenRequest& InRequest, TOptionalValue<FWideString> InCorrelationId,
+                           FCompletion&& InCompletion);
+
+    // A client-credentials grant waits only for the platform configuration.
+    bool WaitsForSdkConfig() const override;
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"TokenGrantRequestTask"; }
+    void OnRequestComplete(TWebResult<FOAuthTokenResponse>& Outcome);
+
+    const FOAuthTokenRequest& GetTokenRequest() const { return TokenRequest; }
+
+private:
+    FOAuthTokenRequest TokenRequest;
+    TOptionalValue<FWideString> GrantCorrelationId;
+};
+
+// Revokes a persistent login's refresh token; sent without "Authorization".
+class FDeletePersistentAuthTask final
+    : public TKeyedTask<TWebOperationTask<bool, ESendForm::NoAuthorization>, FWideString>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<bool, ESendForm::NoAuthorization>, FWideString>;
+    FDeletePersistentAuthTask(TWeakPointer<FVaveRazidPlatform> InOwner, FWideString ClientAuthorization,
+                              FWideString InRefreshToken, FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"DeletePersistentAuthTask"; }
+
+private:
+    FWideString RefreshToken;
+};
+
+// Links an external account to the signed-in account through a continuation token; filed under the account.
+class FExternalAuthLinkingTask final : public TKeyedTask<TWebOperationTask<bool>, FVellAccountId>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<bool>, FVellAccountId>;
+    FExternalAuthLinkingTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InLocalUser,
+                             FWideString InContinuationToken, FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"ExternalAuthLinkingTask"; }
+
+private:
+    FWideString ContinuationToken;
+};
+
+// A one-time exchange code for a signed-in account; filed under the account.
+class FGetExchangeCodeTask final : public TKeyedTask<TWebOperationTask<FWideString>, FVellAccountId>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<FWideString>, FVellAccountId>;
+    FGetExchangeCodeTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InLocalUser,
+                         TOptionalValue<FWideString> InConsumingClientId, TOptionalValue<FWideString> InCodeChallenge,
+                         TOptionalValue<FWideString> InCodeChallengeMethod, FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"GetExchangeCodeTask"; }
+
+private:
+    TOptionalValue<FWideString> ConsumingClientId;
+    TOptionalValue<FWideString> CodeChallenge;
+    TOptionalValue<FWideString> CodeChallengeMethod;
+};
+
+// Makes the grant task under the platform's client credentials and files it; empty when the platform or its task
+// manager is gone.
+TSharedPointer<FTokenGrantRequestTask>
+CreateTokenGrantRequestTask(const TWeakPointer<FVaveRazidPlatform>& Platform, const FOAuthTokenRequest& Request,
+                            TOptionalValue<FWideString> CorrelationId,
+                            FTokenGrantRequestTask::FCompletion&& Completion);
+} // namespace Vell::Tarnwick
