@@ -95,9 +95,8 @@ def setup(app, state):
                               None)
             if account_id is None:
                 continuation = store.issue("oauth_continuation", 600, provider=provider, external_id=external_id)
-                return shared.error(400, "errors.com.vaverazid.oauth.corrective_action_required",
-                                    "The external account is not linked", 18206, continuation=continuation,
-                                    correctiveAction="LINK_ACCOUNT")
+                return shared.error(400, "errors.com.vaverazid.account.oauth_external_auth_not_found",
+                                    "The external account is not linked", 18206, continuation=continuation)
         elif grant == "jwt-bearer":
             try:
                 claims = jwt.decode(form.get("external_auth_token", ""), store.key.public_key(),

@@ -10,6 +10,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Auth/AuthTasks.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -485,6 +486,64 @@ TEST_F(AuthClientTest, AGameServerVerifiesAClientsTokenWithTheBackend)
     EXPECT_FALSE(Tracker(0).GetUserAuths().Find(ClientToken->AccountId));
     EXPECT_FALSE(IsActive(Presented.Response.AccessToken));
     EXPECT_EQ(Verify(Presented).GetResultCode(), TAV_InvalidAuth);
+}
+
+TEST_F(AuthClientTest, AccountTasksLinkExchangeAndRevoke)
+{
+    MakeAccount("lena@example.com");
+    const TSharedPointer<FUserAuthToken> Lena = LogIn("lena@example.com");
+    ASSERT_TRUE(Lena);
+    FTaskManager& Manager = *Platforms[0]->GetTaskManager();
+    const TWeakPointer<FVaveRazidPlatform> Owner(Platforms[0]);
+
+    // An unlinked external account answers with the continuation that links it to the signed-in account.
+    FOAuthTokenRequest External;
+    External.GrantType = OAuthWebApi::ETokenGrantType::ExternalAuth;
+    External.ExternalAuthType = OAuthWebApi::EExternalAuthType::SteamSessionTicket;
+    External.ExternalAuthToken = FWideString(u"ticket-lena");
+    const TWebResult<FTokenGrantValue> NotLinked = Grant(External);
+    ASSERT_TRUE(NotLinked.IsValue()) << NotLinked.GetResultCode();
+    ASSERT_EQ(NotLinked.GetValue().GetIndex(), 2u);
+    std::optional<int32> Linked;
+    Manager.AddUserAuthTask(MakeShared<FExternalAuthLinkingTask>(
+        Owner, Lena->AccountId, NotLinked.GetValue().Get<2>().ContinuationToken,
+        [&Linked](const TWebResult<bool>* Result) { Linked = Result->GetResultCode(); }));
+    ASSERT_TRUE(Pump([&] { return Linked.has_value(); }));
+    EXPECT_EQ(*Linked, TAV_Success);
+    const TWebResult<FTokenGrantValue> ViaSteam = Grant(External);
+    ASSERT_TRUE(ViaSteam.IsValue() && ViaSteam.GetValue().GetIndex() == 0u) << ViaSteam.GetResultCode();
+    EXPECT_EQ(ViaSteam.GetValue().Get<0>().AccountId, Lena->AccountId);
+
+    // An exchange code made for the account here logs the same account in on the other instance.
+    std::optional<TWebResult<FWideString>> Code;
+    Manager.AddUserAuthTask(MakeShared<FGetExchangeCodeTask>(
+        Owner, Lena->AccountId, FWideString(u"other-client"), TOptionalValue<FWideString>(),
+        TOptionalValue<FWideString>(), [&Code](const TWebResult<FWideString>* Result) { Code.emplace(*Result); }));
+    ASSERT_TRUE(Pump([&] { return Code.has_value(); }));
+    ASSERT_TRUE(Code->IsValue()) << Code->GetResultCode();
+    EXPECT_NE(Backend().Requests().find("consumingClientId=other-client"), std::string::npos);
+    FOAuthTokenRequest Exchange;
+    Exchange.GrantType = OAuthWebApi::ETokenGrantType::ExchangeCode;
+    Exchange.ExchangeCode = Code->GetValue();
+    const TWebResult<FTokenGrantValue> OnServer = Grant(Exchange, 1);
+    ASSERT_TRUE(OnServer.IsValue()) << OnServer.GetResultCode();
+    EXPECT_EQ(OnServer.GetValue().Get<0>().AccountId, Lena->AccountId);
+
+    // The persistent login's refresh token, revoked without credentials, no longer refreshes.
+    std::optional<int32> Deleted;
+    Manager.AddBasicAuthTask(MakeShared<FDeletePersistentAuthTask>(
+        Owner, Platforms[0]->GetBasicAuthorization(), Lena->Response.RefreshToken.GetValue(),
+        [&Deleted](const TWebResult<bool>* Result) { Deleted = Result->GetResultCode(); }));
+    ASSERT_TRUE(Pump([&] { return Deleted.has_value(); }));
+    EXPECT_EQ(*Deleted, TAV_Success);
+    const FJsonVariant Sent = TavTest::LastBackendRequest();
+    EXPECT_EQ(TavTest::WebMember(Sent, u"body"),
+              "token=" + Narrow(Lena->Response.RefreshToken.GetValue()) + "&token_type_hint=refresh_token");
+    EXPECT_TRUE(Sent.GetMember(u"headers").GetMember(u"Authorization").IsNull());
+    FOAuthTokenRequest Refresh;
+    Refresh.GrantType = OAuthWebApi::ETokenGrantType::RefreshToken;
+    Refresh.RefreshToken = Lena->Response.RefreshToken;
+    EXPECT_EQ(Grant(Refresh).GetResultCode(), TAV_Auth_InvalidRefreshToken);
 }
 
 TEST_F(AuthClientTest, OfflineDelaysWorkWithOneWarningButDeadTokensStillGo)
