@@ -9,6 +9,176 @@
 #include "tav_result.h"
 
 #define TAV_AUTH_ADDNOTIFYLOGINSTATUSCHANGED_API_LATEST 1
+#define TAV_AUTH_CREDENTIALS_API_LATEST 4
+#define TAV_AUTH_LOGIN_API_LATEST 3
+#define TAV_AUTH_LOGOUT_API_LATEST 1
+#define TAV_AUTH_LINKACCOUNT_API_LATEST 1
+#define TAV_AUTH_VERIFYUSERAUTH_API_LATEST 1
+#define TAV_AUTH_DELETEPERSISTENTAUTH_API_LATEST 2
+#define TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST 1
+#define TAV_AUTH_TOKEN_API_LATEST 2
+
+/* How TAV_Auth_Login logs the account in. */
+typedef int32_t TAV_ELoginCredentialType;
+enum TAV_ELoginCredentialType_Values
+{
+    TAV_LCT_Password = 0,
+    TAV_LCT_ExchangeCode = 1,
+    TAV_LCT_PersistentAuth = 2,
+    TAV_LCT_DeviceCode = 3,
+    TAV_LCT_Developer = 4,
+    TAV_LCT_RefreshToken = 5,
+    TAV_LCT_AccountPortal = 6,
+    TAV_LCT_ExternalAuth = 7
+};
+
+/* TAV_Auth_LoginOptions.LoginFlags: the game forbids any prompt. */
+#define TAV_LF_NO_USER_INTERFACE 0x1ULL
+/* TAV_Auth_LinkAccountOptions.LinkAccountFlags: link to the already logged-in LocalUserId. */
+#define TAV_LA_LinkToLocalUser 0x1u
+
+typedef int32_t TAV_EAuthTokenType;
+enum TAV_EAuthTokenType_Values
+{
+    TAV_ATT_Client = 0,
+    TAV_ATT_User = 1
+};
+
+typedef struct TAV_Auth_Credentials
+{
+    /* TAV_AUTH_CREDENTIALS_API_LATEST */
+    int32_t ApiVersion;
+    const char* Id;
+    const char* Token;
+    TAV_ELoginCredentialType Type;
+    /* Not read on this platform. */
+    void* SystemAuthCredentialsOptions;
+    /* The external credential type, for TAV_LCT_ExternalAuth. */
+    int32_t ExternalType;
+} TAV_Auth_Credentials;
+
+typedef struct TAV_Auth_LoginOptions
+{
+    /* TAV_AUTH_LOGIN_API_LATEST */
+    int32_t ApiVersion;
+    const TAV_Auth_Credentials* Credentials;
+    /* Version 2: the scopes asked for (six low bits: basic profile, friends list, presence, friends management,
+     * email, country). */
+    uint32_t ScopeFlags;
+    /* Version 3: TAV_LF_NO_USER_INTERFACE. */
+    uint64_t LoginFlags;
+} TAV_Auth_LoginOptions;
+
+#define TAV_AUTH_PINGRANTINFO_API_LATEST 2
+
+/* The user code a device-code login asks the user to enter; valid only during the callback. */
+typedef struct TAV_Auth_PinGrantInfo
+{
+    /* TAV_AUTH_PINGRANTINFO_API_LATEST */
+    int32_t ApiVersion;
+    const char* UserCode;
+    const char* VerificationURI;
+    int32_t ExpiresIn;
+    /* Version 2: the address with the user code in it. */
+    const char* VerificationURIComplete;
+} TAV_Auth_PinGrantInfo;
+typedef struct TAV_Auth_AccountFeatureRestrictedInfo TAV_Auth_AccountFeatureRestrictedInfo;
+
+typedef struct TAV_Auth_LoginCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    const TAV_Auth_PinGrantInfo* PinGrantInfo;
+    TAV_ContinuanceToken ContinuanceToken;
+    const TAV_Auth_AccountFeatureRestrictedInfo* AccountFeatureRestrictedInfo;
+    TAV_VellAccountId SelectedAccountId;
+} TAV_Auth_LoginCallbackInfo;
+
+typedef struct TAV_Auth_LogoutOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+} TAV_Auth_LogoutOptions;
+
+typedef struct TAV_Auth_LogoutCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+} TAV_Auth_LogoutCallbackInfo;
+
+typedef struct TAV_Auth_LinkAccountOptions
+{
+    int32_t ApiVersion;
+    uint32_t LinkAccountFlags;
+    TAV_ContinuanceToken ContinuanceToken;
+    TAV_VellAccountId LocalUserId;
+} TAV_Auth_LinkAccountOptions;
+
+typedef struct TAV_Auth_LinkAccountCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    const TAV_Auth_PinGrantInfo* PinGrantInfo;
+    TAV_VellAccountId SelectedAccountId;
+} TAV_Auth_LinkAccountCallbackInfo;
+
+/* A user token as TAV_Auth_CopyUserAuthToken hands it out; released with TAV_Auth_Token_Release. */
+typedef struct TAV_Auth_Token
+{
+    /* TAV_AUTH_TOKEN_API_LATEST */
+    int32_t ApiVersion;
+    const char* App;
+    const char* ClientId;
+    TAV_VellAccountId AccountId;
+    const char* AccessToken;
+    double ExpiresIn;
+    /* UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ". */
+    const char* ExpiresAt;
+    TAV_EAuthTokenType AuthType;
+    /* Version 2. */
+    const char* RefreshToken;
+    double RefreshExpiresIn;
+    const char* RefreshExpiresAt;
+} TAV_Auth_Token;
+
+typedef struct TAV_Auth_VerifyUserAuthOptions
+{
+    int32_t ApiVersion;
+    const TAV_Auth_Token* AuthToken;
+} TAV_Auth_VerifyUserAuthOptions;
+
+typedef struct TAV_Auth_VerifyUserAuthCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Auth_VerifyUserAuthCallbackInfo;
+
+typedef struct TAV_Auth_DeletePersistentAuthOptions
+{
+    int32_t ApiVersion;
+    /* Version 2; must be null on this platform. */
+    const char* RefreshToken;
+} TAV_Auth_DeletePersistentAuthOptions;
+
+typedef struct TAV_Auth_DeletePersistentAuthCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Auth_DeletePersistentAuthCallbackInfo;
+
+typedef struct TAV_Auth_CopyUserAuthTokenOptions
+{
+    int32_t ApiVersion;
+} TAV_Auth_CopyUserAuthTokenOptions;
+
+typedef void (*TAV_Auth_OnLoginCallback)(const TAV_Auth_LoginCallbackInfo* Data);
+typedef void (*TAV_Auth_OnLogoutCallback)(const TAV_Auth_LogoutCallbackInfo* Data);
+typedef void (*TAV_Auth_OnLinkAccountCallback)(const TAV_Auth_LinkAccountCallbackInfo* Data);
+typedef void (*TAV_Auth_OnVerifyUserAuthCallback)(const TAV_Auth_VerifyUserAuthCallbackInfo* Data);
+typedef void (*TAV_Auth_OnDeletePersistentAuthCallback)(const TAV_Auth_DeletePersistentAuthCallbackInfo* Data);
 
 typedef struct TAV_Auth_AddNotifyLoginStatusChangedOptions
 {
@@ -26,7 +196,22 @@ typedef struct TAV_Auth_LoginStatusChangedCallbackInfo
 
 typedef void (*TAV_Auth_OnLoginStatusChangedCallback)(const TAV_Auth_LoginStatusChangedCallbackInfo* Data);
 
-/* The handle comes from TAV_Platform_GetAuthInterface. */
+/* The handle comes from TAV_Platform_GetAuthInterface. Every callback runs inside a later TAV_Platform_Tick, except
+ * the failures of Logout and VerifyUserAuth that the Parts say run inside the call. */
+TAV_API void TAV_Auth_Login(TAV_HAuth Handle, const TAV_Auth_LoginOptions* Options, void* ClientData,
+                            TAV_Auth_OnLoginCallback CompletionDelegate);
+TAV_API void TAV_Auth_Logout(TAV_HAuth Handle, const TAV_Auth_LogoutOptions* Options, void* ClientData,
+                             TAV_Auth_OnLogoutCallback CompletionDelegate);
+TAV_API void TAV_Auth_LinkAccount(TAV_HAuth Handle, const TAV_Auth_LinkAccountOptions* Options, void* ClientData,
+                                  TAV_Auth_OnLinkAccountCallback CompletionDelegate);
+TAV_API void TAV_Auth_DeletePersistentAuth(TAV_HAuth Handle, const TAV_Auth_DeletePersistentAuthOptions* Options,
+                                           void* ClientData, TAV_Auth_OnDeletePersistentAuthCallback CompletionDelegate);
+TAV_API void TAV_Auth_VerifyUserAuth(TAV_HAuth Handle, const TAV_Auth_VerifyUserAuthOptions* Options,
+                                     void* ClientData, TAV_Auth_OnVerifyUserAuthCallback CompletionDelegate);
+TAV_API TAV_EResult TAV_Auth_CopyUserAuthToken(TAV_HAuth Handle, const TAV_Auth_CopyUserAuthTokenOptions* Options,
+                                               TAV_VellAccountId LocalUserId, TAV_Auth_Token** OutUserAuthToken);
+/* Null does nothing. */
+TAV_API void TAV_Auth_Token_Release(TAV_Auth_Token* AuthToken);
 TAV_API int32_t TAV_Auth_GetLoggedInAccountsCount(TAV_HAuth Handle);
 /* Null outside 0 .. count - 1. */
 TAV_API TAV_VellAccountId TAV_Auth_GetLoggedInAccountByIndex(TAV_HAuth Handle, int32_t Index);

@@ -9,6 +9,48 @@
 #include "tav_common.h"
 
 #include <cstring>
+#include <mutex>
+#include <set>
+
+namespace
+{
+using FHandleSet = std::set<const void*, std::less<const void*>, TSdkStlAllocator<const void*>>;
+struct FLiveContinuanceTokens
+{
+    std::recursive_mutex Lock;
+    FHandleSet Handles;
+};
+FLiveContinuanceTokens& LiveContinuanceTokens()
+{
+    // Empty again once every Auth component is gone, so nothing is left for exit.
+    static FLiveContinuanceTokens Live;
+    return Live;
+}
+} // namespace
+
+void RegisterContinuanceToken(const FWideString* Handle)
+{
+    FLiveContinuanceTokens& Live = LiveContinuanceTokens();
+    const std::lock_guard<std::recursive_mutex> Guard(Live.Lock);
+    Live.Handles.insert(Handle);
+}
+
+void UnregisterContinuanceToken(const FWideString* Handle)
+{
+    FLiveContinuanceTokens& Live = LiveContinuanceTokens();
+    const std::lock_guard<std::recursive_mutex> Guard(Live.Lock);
+    Live.Handles.erase(Handle);
+}
+
+bool CopyLiveContinuanceToken(const void* Handle, FWideString& Out)
+{
+    FLiveContinuanceTokens& Live = LiveContinuanceTokens();
+    const std::lock_guard<std::recursive_mutex> Guard(Live.Lock);
+    if (Live.Handles.find(Handle) == Live.Handles.end())
+        return false;
+    Out = *static_cast<const FWideString*>(Handle);
+    return true;
+}
 
 char* WideStringToNewUtf8(const FWideString& Text)
 {
@@ -54,10 +96,10 @@ TAV_EResult CopyUtf8ToOutBuffer(const FWideString& Text, char* OutBuffer, int32*
 TAV_API TAV_EResult TAV_ContinuanceToken_ToString(TAV_ContinuanceToken ContinuanceToken, char* OutBuffer,
                                                   int32_t* InOutBufferLength)
 {
-    if (ContinuanceToken == nullptr)
+    // Only a handle a login issued and LinkAccount has not used up is read.
+    FWideString Token;
+    if (ContinuanceToken == nullptr || !CopyLiveContinuanceToken(ContinuanceToken, Token))
         return TAV_InvalidParameters;
-    // The handle is the address of its record, whose first member is the token text.
-    const FWideString& Token = *reinterpret_cast<const FWideString*>(ContinuanceToken);
     return CopyUtf8ToOutBuffer(Token, OutBuffer, InOutBufferLength, 8192);
 }
 

@@ -25,3 +25,10 @@ TAV_EResult CopyUtf8ToOutBuffer(const FWideString& Text, char* OutBuffer, int32*
 // "TAV-" + the process's id + "-" + a fresh id, each a random GUID as 22 URL-safe Base64 characters (49 in all).
 // The process part is made once per process.
 void MakeProcessScopedUniqueId(FWideString& Out);
+
+// The process's live continuance-token handles (the address of a login's continuance token text), so that a
+// used-up or foreign handle is refused instead of read. Any thread.
+void RegisterContinuanceToken(const FWideString* Handle);
+void UnregisterContinuanceToken(const FWideString* Handle);
+// A copy of the token text while the handle is live; false, Out untouched, otherwise.
+bool CopyLiveContinuanceToken(const void* Handle, FWideString& Out);

@@ -37,6 +37,34 @@ public:
         return Client.AddNotifyLoginStatusChanged(Options, ClientData, Notification);
     }
     void RemoveNotifyLoginStatusChanged(TAV_NotificationId Id) { Client.RemoveNotifyLoginStatusChanged(Id); }
+    void Login(const TAV_Auth_LoginOptions* Options, void* ClientData, TAV_Auth_OnLoginCallback Callback)
+    {
+        Client.Login(Options, ClientData, Callback);
+    }
+    void Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData, TAV_Auth_OnLogoutCallback Callback)
+    {
+        Client.Logout(Options, ClientData, Callback);
+    }
+    void LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* ClientData,
+                     TAV_Auth_OnLinkAccountCallback Callback)
+    {
+        Client.LinkAccount(Options, ClientData, Callback);
+    }
+    void DeletePersistentAuth(const TAV_Auth_DeletePersistentAuthOptions* Options, void* ClientData,
+                              TAV_Auth_OnDeletePersistentAuthCallback Callback)
+    {
+        Client.DeletePersistentAuth(Options, ClientData, Callback);
+    }
+    void VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, void* ClientData,
+                        TAV_Auth_OnVerifyUserAuthCallback Callback)
+    {
+        Client.VerifyUserAuth(Options, ClientData, Callback);
+    }
+    TAV_EResult CopyUserAuthToken(const TAV_Auth_CopyUserAuthTokenOptions* Options, TAV_VellAccountId LocalUserId,
+                                  TAV_Auth_Token** OutToken)
+    {
+        return Client.CopyUserAuthToken(Options, FVellAccountId{LocalUserId}, OutToken);
+    }
 
 private:
     Vell::Tarnwick::FAuthClient& Client;

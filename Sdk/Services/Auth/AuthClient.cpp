@@ -25,7 +25,10 @@ FAuthClient::FAuthClient() : FHttpCompomentCommon(u"AccountsVellId")
     AddService(u"Internal:AuthTracker", u"AccountsVellId");
 }
 
-FAuthClient::~FAuthClient() = default;
+FAuthClient::~FAuthClient()
+{
+    ReleaseContinuanceTokens();
+}
 
 bool FAuthClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
 {
@@ -145,6 +148,7 @@ void FAuthClient::Shutdown()
         Tracker->Shutdown();
         Tracker.Reset();
     }
+    ReleaseContinuanceTokens();
     if (Pinned)
     {
         if (ApplicationStatusHandle != 0)
@@ -369,29 +373,6 @@ void FAuthClient::PostToGameThread(TCallable<void(FAuthClient&)>&& Step)
                 Step(*Self);
             }
         });
-}
-
-TAV_EResult FAuthClient::UserAuthGenerated(const FUserAuthToken& Token)
-{
-    const TSharedPointer<FUserAuthToken> Stored = Tracker ? Tracker->UpdateUserAuthToken(Token) : nullptr;
-    if (!Stored)
-    {
-        return TAV_UnrecognizedResponse;
-    }
-    const FVellAccountId Account = Stored->AccountId;
-    PostToGameThread(
-        [Account, Stored](FAuthClient& Self)
-        {
-            TSharedPointer<FLoggedInUser>& Record = Self.LoggedInAccounts.FindOrInsert(Account);
-            const int32 Previous = Record ? TAV_LS_LoggedIn : TAV_LS_NotLoggedIn;
-            if (!Record)
-            {
-                Record = MakeShared<FLoggedInUser>();
-            }
-            Record->Token = Stored;
-            Self.FireLoginStatusChanged(Account, Previous, TAV_LS_LoggedIn);
-        });
-    return TAV_Success;
 }
 
 void FAuthClient::ForceLogout(FVellAccountId Account)

@@ -26,6 +26,7 @@ namespace Vell::Tarnwick
 struct FLoggedInUser
 {
     TSharedPointer<FUserAuthToken> Token;
+    TOptionalValue<FWideString> DisplayName;
     TOptionalValue<FWideString> Country;
     TOptionalValue<FWideString> PreferredLocale;
     bool bUsingLocalProfile = false;
@@ -82,10 +83,56 @@ public:
     uint64 AddNotifyAuthRefreshed(FAuthenticationTracker::FAccountCallable&& Callable);
     void RemoveNotifyAuthRefreshed(uint64& Id);
 
-    // ---- Login results --------------------------------------------------------------------------------------------
-    // A granted token: stored by the tracker, the account logged in on a later tick (the listeners hear of it
-    // then). TAV_UnrecognizedResponse for a token without its account.
-    TAV_EResult UserAuthGenerated(const FUserAuthToken& Token);
+    // ---- Login ------------------------------------------------------------------------------------------------
+    using FLoginCompletion = TCallable<void(const TAV_Auth_LoginCallbackInfo&)>;
+    using FOverlayCompletion = TCallable<void(TAV_EResult, const TOptionalValue<FWideString>&)>;
+
+    // The exported login; its callback runs exactly once with the final result (interim codes before it).
+    void Login(const TAV_Auth_LoginOptions* Options, void* ClientData, TAV_Auth_OnLoginCallback Callback);
+    // Takes a login over when the desktop cross-play service is ready; false otherwise.
+    bool BeginDesktopCrossplayLogin(void* ClientData, const TAV_Auth_Credentials& Credentials,
+                                    const FAuthScopeRequest& Scope, uint64 LoginFlags,
+                                    const FLoginCompletion& Completion);
+    // Starts the standard flow for the credentials under a new pending login.
+    void GenerateUserAuth(void* ClientData, const TAV_Auth_Credentials& Credentials, const FAuthScopeRequest& Scope,
+                          uint64 LoginFlags, FLoginCompletion Completion);
+    // The continuation every login step's grant is given.
+    FUserAuthCompletion MakeLoginContinuation(const TSharedPointer<FPendingLogin>& Pending);
+    void UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending, TAV_EResult Code);
+    void UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending, const FExternalAuthNotLinked& NotLinked);
+    void UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending, const FCorrectiveActionRequired& Action);
+    void UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending, const FDeviceAuth& DeviceAuth);
+    void UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending, const TSharedPointer<FUserAuthToken>& Token);
+    void UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending, const FUserAuthResult& Result);
+    // Interim codes every time, a final one once and only after the login finished.
+    void DeliverLoginResult(FPendingLogin& Pending, const TAV_Auth_LoginCallbackInfo& Info);
+    // A final code ends the pending login; an interim one leaves it.
+    void MarkLoginFinished(const TSharedPointer<FPendingLogin>& Pending, TAV_EResult Code);
+    // False when the token's claims name another external account than the login expected.
+    bool CheckExternalAccountOfToken(const FExpectedExternalAccount& Expected, const FUserAuthToken& Token) const;
+    const TArray<TSharedPointer<FPendingLogin>>& GetPendingLogins() const { return PendingLogins; }
+
+    // ---- Account portal -------------------------------------------------------------------------------------------
+    void LaunchAccountPortalWithOverlay(const TSharedPointer<FPendingLogin>& Pending, const FWideString& Url,
+                                        FOverlayCompletion&& Completion);
+    bool LaunchAccountPortalWithPlatformBrowser(const FWideString& Url);
+    // The URL with the configured locale suffix (the locale code percent-encoded).
+    FWideString ApplyLocaleSuffix(const FWideString& Url) const;
+    // https, or http to this machine: nothing else reaches the launcher.
+    static bool IsPortalUrlAllowed(const FWideString& Url);
+
+    // ---- Account operations ---------------------------------------------------------------------------------------
+    void LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* ClientData,
+                     TAV_Auth_OnLinkAccountCallback Callback);
+    void Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData, TAV_Auth_OnLogoutCallback Callback);
+    void VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, void* ClientData,
+                        TAV_Auth_OnVerifyUserAuthCallback Callback);
+    void DeletePersistentAuth(const TAV_Auth_DeletePersistentAuthOptions* Options, void* ClientData,
+                              TAV_Auth_OnDeletePersistentAuthCallback Callback);
+    TAV_EResult CopyUserAuthToken(const TAV_Auth_CopyUserAuthTokenOptions* Options, FVellAccountId Account,
+                                  TAV_Auth_Token** OutToken) const;
+    // The live record of a handle (compared as an address, never read through); null when none.
+    TSharedPointer<FContinuanceTokenRecord> FindPendingLinkRecord(TAV_ContinuanceToken Handle) const;
 
     // Tests: puts or (null) removes an account's record directly.
     void SetLoggedInAccountForTesting(FVellAccountId Account, TSharedPointer<FLoggedInUser> Record)
@@ -113,6 +160,22 @@ public:
     }
 
 private:
+    struct FContinuanceTokenEntry
+    {
+        TAV_BITWISE_RELOCATABLE;
+        const FWideString* Handle = nullptr;
+        TSharedPointer<FContinuanceTokenRecord> Record;
+    };
+
+    void FinishLoginEarly(TAV_EResult Code, void* ClientData, TAV_Auth_OnLoginCallback Callback,
+                          FVellAccountId Account, FVellAccountId Selected);
+    void RemovePendingLogin(const TSharedPointer<FPendingLogin>& Pending);
+    void ContinueDeviceCodeLogin(const TSharedPointer<FPendingLogin>& Pending, const FDeviceAuth& DeviceAuth);
+    FOAuthTokenRequest MakeDeviceCodeGrant(const FDeviceAuth& DeviceAuth) const;
+    void PersistRefreshToken(const FUserAuthToken& Token);
+    void FinishLogin(const TSharedPointer<FPendingLogin>& Pending, FVellAccountId Account, int32 Previous,
+                     const TSharedPointer<FUserAuthToken>& Token, TAV_EResult Code);
+    void ReleaseContinuanceTokens();
     bool CreateAuthenticationTracker();
     void ReadConfiguration();
     void ForceLogout(FVellAccountId Account);
@@ -127,6 +190,9 @@ private:
     TWeakPointer<FVaveRazidPlatform> Platform;
     TSharedPointer<FAuthenticationTracker> Tracker;
     FAccountMap LoggedInAccounts;
+    TArray<TSharedPointer<FPendingLogin>> PendingLogins;
+    TArray<TWeakPointer<FPendingLogin>> PendingExternalLogins;
+    TArray<FContinuanceTokenEntry> ContinuanceTokens;
     TSortedMap<uint64, FLoginStatusCallable> LoginStatusListeners;
     FCalendarTime AuthClock;
     bool bFailLoginIfExternalAccountIdDoesNotMatchAuthToken = false;
@@ -141,6 +207,9 @@ private:
     int32 Logins = 0;
     int32 Logouts = 0;
 };
+
+// Frees a token record of CopyUserAuthToken; the refresh texts only from version 2. Null does nothing.
+void ReleaseAuthToken(TAV_Auth_Token* Token);
 
 // The check every component makes before acting for a local account: TAV_InvalidUser for an id that is not a
 // valid interned account or has no logged-in record, TAV_InvalidAuth when its login status is not logged in.

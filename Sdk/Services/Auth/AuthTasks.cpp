@@ -61,6 +61,18 @@ bool ReadErrorObject(const FHttpResponsePtr& Response, FJsonVariant& Out)
 }
 } // namespace
 
+FUserAuthToken MakeGrantedToken(const TWebResult<FOAuthTokenResponse>& Outcome)
+{
+    FUserAuthToken Token(Outcome.GetValue());
+    Token.State = EAuthTokenState::Valid;
+    const TOptionalValue<FWideString> Date = FWebApiRuntime::TryGetResponseHeader(Outcome.GetResponse(), u"Date");
+    if (Date.IsSet())
+    {
+        Token.SyncExpiriesToServerTime(Date.GetValue());
+    }
+    return Token;
+}
+
 // ---- FTokenGrantRequestTask ---------------------------------------------------------------------------------------
 
 FTokenGrantRequestTask::FTokenGrantRequestTask(TWeakPointer<FVaveRazidPlatform> InOwner,
@@ -110,14 +122,7 @@ void FTokenGrantRequestTask::OnRequestComplete(TWebResult<FOAuthTokenResponse>& 
     }
     if (Outcome.IsValue())
     {
-        FUserAuthToken Token(Outcome.GetValue());
-        Token.State = EAuthTokenState::Valid;
-        const TOptionalValue<FWideString> Date = FWebApiRuntime::TryGetResponseHeader(Outcome.GetResponse(), u"Date");
-        if (Date.IsSet())
-        {
-            Token.SyncExpiriesToServerTime(Date.GetValue());
-        }
-        Result.SetValue(FTokenGrantValue(TVariantIndex<0>{}, std::move(Token)));
+        Result.SetValue(FTokenGrantValue(TVariantIndex<0>{}, MakeGrantedToken(Outcome)));
         State = ESdkTaskState::Succeeded;
         return;
     }
@@ -341,5 +346,168 @@ TAV_EResult FGetExchangeCodeTask::Execute()
         return TAV_UnexpectedError;
     }
     return TAV_Success;
+}
+// ---- FInitiateDeviceFlowTask --------------------------------------------------------------------------------------
+
+FInitiateDeviceFlowTask::FInitiateDeviceFlowTask(TWeakPointer<FVaveRazidPlatform> InOwner,
+                                                 FWideString ClientAuthorization,
+                                                 const FAuthScopeRequest& InScopeRequest,
+                                                 TOptionalValue<FWideString> InContinuationToken,
+                                                 FCompletion&& InCompletion)
+    : FBase(std::move(ClientAuthorization), std::move(InOwner), std::move(InCompletion)), ScopeRequest(InScopeRequest),
+      ContinuationToken(std::move(InContinuationToken))
+{
+    Result.SetResultCode(TAV_UnexpectedError);
+}
+
+TAV_EResult FInitiateDeviceFlowTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        OAuthWebApi::FDeviceAuthorizationRequestModel Params;
+        Params.ClientId = Pinned->GetClientId();
+        Params.Scope = ScopeRequestToString(ScopeRequest);
+        Params.ContinuationToken = ContinuationToken;
+        const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
+        Request = OAuthWebApi::InitiateDeviceFlowv2(
+            *Pinned, Params,
+            TWebOperationCompletion<OAuthWebApi::FDeviceAuthorizationModel>(
+                [Weak](TWebResult<OAuthWebApi::FDeviceAuthorizationModel>& Outcome)
+                {
+                    const TSharedPointer<FSdkTask> Task = Weak.Pin();
+                    if (!Task)
+                    {
+                        return;
+                    }
+                    FInitiateDeviceFlowTask* Self = TaskOf<FInitiateDeviceFlowTask>(Task);
+                    if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Self->Owner, Self->Completion))
+                    {
+                        return;
+                    }
+                    Self->Result = std::move(Outcome);
+                    Self->State = Self->Result.IsValue() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
+                }));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+
+// ---- FPolledTokenGrantRequestTask ---------------------------------------------------------------------------------
+
+FPolledTokenGrantRequestTask::FPolledTokenGrantRequestTask(TWeakPointer<FVaveRazidPlatform> InOwner,
+                                                           FWideString InClientAuthorization,
+                                                           const FOAuthTokenRequest& InRequest,
+                                                           const OAuthWebApi::FDeviceAuthorizationModel& InDeviceAuth,
+                                                           FCompletion&& InCompletion)
+    : FBase(InClientAuthorization, std::move(InOwner), std::move(InCompletion)),
+      ClientAuthorization(std::move(InClientAuthorization)), TokenRequest(InRequest), DeviceAuth(InDeviceAuth)
+{
+    Result.SetResultCode(TAV_UnexpectedError);
+}
+
+bool FPolledTokenGrantRequestTask::MakeRequest()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        const FOAuthTokenRequest Copy = TokenRequest;
+        Request = OAuthWebApi::TokenGrantv2(*Pinned, Copy,
+                                            ToTask<FPolledTokenGrantRequestTask, FOAuthTokenResponse>(GetWeakSelf()));
+    }
+    return bool(Request);
+}
+
+TAV_EResult FPolledTokenGrantRequestTask::Execute()
+{
+    if (!MakeRequest())
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    Countdown = double(DeviceAuth.Interval);
+    return TAV_Success;
+}
+
+void FPolledTokenGrantRequestTask::SendRequest(const FWideString& AuthorizationValue)
+{
+    if (State == ESdkTaskState::Pending)
+    {
+        Send(AuthorizationValue);
+    }
+}
+
+void FPolledTokenGrantRequestTask::Send(const FWideString& AuthorizationValue)
+{
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        Result.SetResultCode(TAV_UnexpectedError);
+        return;
+    }
+    State = ESdkTaskState::InProgress;
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
+    const FHttpRequestPtr Sending = Request;
+    Sending->SetHeader(u"Authorization", AuthorizationValue);
+    FWebApiRuntime::ApplyDefaultHeaders(Pinned, Sending);
+    Sending->ProcessRequest();
+}
+
+void FPolledTokenGrantRequestTask::Tick(float DeltaSeconds)
+{
+    if (State != ESdkTaskState::InProgress)
+    {
+        return;
+    }
+    Elapsed += DeltaSeconds;
+    if (Request)
+    {
+        return;
+    }
+    if (Elapsed > double(DeviceAuth.ExpiresIn))
+    {
+        TAV_LOG(LogTAVAuth, Verbose, u"Token grant poll timeout");
+        State = ESdkTaskState::Failed;
+        Result.SetResultCode(TAV_Auth_PinGrantExpired);
+        return;
+    }
+    Countdown -= DeltaSeconds;
+    if (Countdown > 0.0)
+    {
+        return;
+    }
+    TAV_LOG(LogTAVAuth, Verbose, u"Next token grant poll");
+    MakeRequest();
+    Send(ClientAuthorization);
+}
+
+void FPolledTokenGrantRequestTask::OnRequestComplete(TWebResult<FOAuthTokenResponse>& Outcome)
+{
+    const TAV_EResult Code = Outcome.GetResultCode();
+    if (PassOnWillRetry<FResult>(Code, Owner, Completion))
+    {
+        return;
+    }
+    if (Outcome.IsValue())
+    {
+        TAV_LOG(LogTAVAuth, Verbose, u"FPolledTokenGrantRequestTask Success");
+        Result.SetValue(MakeGrantedToken(Outcome));
+        State = ESdkTaskState::Succeeded;
+        return;
+    }
+    if (Code == TAV_Auth_PinGrantPending || Code == TAV_NoConnection || Code == TAV_Auth_CorrectiveActionRequired)
+    {
+        // The address holds the user code: it stays out of the log.
+        TAV_LOG(LogTAVAuth, Verbose, u"Polling for token grant. Device auth flow to be continued at %s",
+                DeviceAuth.VerificationUriComplete.IsEmpty() ? u"" : u"<Redacted>");
+        Countdown = double(DeviceAuth.Interval);
+        Request.Reset();
+        return;
+    }
+    TAV_LOG(LogTAVAuth, Warning, u"Polling token grant failed");
+    State = ESdkTaskState::Failed;
+    Result.SetResultCode(Code);
 }
 } // namespace Vell::Tarnwick

@@ -108,6 +108,78 @@ private:
     TOptionalValue<FWideString> CodeChallengeMethod;
 };
 
+// Asks for a device authorization for the scope request (and, continuing a corrective action, its continuation
+// token). Filed with the client-authenticated tasks; sent without "Authorization", the client id in the form.
+class FInitiateDeviceFlowTask final
+    : public TKeyedTask<TWebOperationTask<OAuthWebApi::FDeviceAuthorizationModel, ESendForm::NoAuthorization>,
+                        FWideString>
+{
+public:
+    using FBase =
+        TKeyedTask<TWebOperationTask<OAuthWebApi::FDeviceAuthorizationModel, ESendForm::NoAuthorization>, FWideString>;
+    FInitiateDeviceFlowTask(TWeakPointer<FVaveRazidPlatform> InOwner, FWideString ClientAuthorization,
+                            const FAuthScopeRequest& InScopeRequest, TOptionalValue<FWideString> InContinuationToken,
+                            FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"InitiateDeviceFlowTask"; }
+
+private:
+    FAuthScopeRequest ScopeRequest;
+    TOptionalValue<FWideString> ContinuationToken;
+};
+
+// Polls the device-code grant every interval until the user confirms (a token), the backend refuses, or the
+// authorization's lifetime has passed in ticks (TAV_Auth_PinGrantExpired). Between polls it has no request.
+class FPolledTokenGrantRequestTask final : public TKeyedTask<TWebOperationTask<FUserAuthToken>, FWideString>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<FUserAuthToken>, FWideString>;
+    FPolledTokenGrantRequestTask(TWeakPointer<FVaveRazidPlatform> InOwner, FWideString InClientAuthorization,
+                                 const FOAuthTokenRequest& InRequest,
+                                 const OAuthWebApi::FDeviceAuthorizationModel& InDeviceAuth,
+                                 FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    void SendRequest(const FWideString& AuthorizationValue) override;
+    void Tick(float DeltaSeconds) override;
+    FWideString GetName() const override { return u"PolledTokenGrantRequestTask"; }
+    void OnRequestComplete(TWebResult<FOAuthTokenResponse>& Outcome);
+
+    const OAuthWebApi::FDeviceAuthorizationModel& GetDeviceAuth() const { return DeviceAuth; }
+
+private:
+    bool MakeRequest();
+    void Send(const FWideString& AuthorizationValue);
+
+    FWideString ClientAuthorization;
+    FOAuthTokenRequest TokenRequest;
+    OAuthWebApi::FDeviceAuthorizationModel DeviceAuth;
+    double Elapsed = 0.0;
+    double Countdown = 0.0;
+};
+
+// A logged-in account's own account information (display name, country, language, linked accounts); filed under
+// the account. The request is the UserInfo component's.
+class FQueryLocalUserInfoTask final : public TKeyedTask<TWebOperationTask<OAuthWebApi::FAccountModel>, FVellAccountId>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<OAuthWebApi::FAccountModel>, FVellAccountId>;
+    FQueryLocalUserInfoTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InLocalUser,
+                            FCompletion&& InCompletion)
+        : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion))
+    {
+        Result.SetResultCode(TAV_UnexpectedError);
+    }
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"QueryLocalUserInfoTask"; }
+};
+
+// The token a grant answered with, as the grant tasks deliver it: Valid, its expiries re-based on the answer's
+// "Date".
+FUserAuthToken MakeGrantedToken(const TWebResult<FOAuthTokenResponse>& Outcome);
+
 // Makes the grant task under the platform's client credentials and files it; empty when the platform or its task
 // manager is gone.
 TSharedPointer<FTokenGrantRequestTask>

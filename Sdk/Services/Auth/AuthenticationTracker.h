@@ -11,6 +11,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Auth/AuthLoginTypes.h"
 #include "Sdk/Services/Auth/UserAuthToken.h"
 
 class FVaveRazidPlatform;
@@ -75,6 +76,22 @@ public:
     const FWideString& GetAccountPortalScheme() const { return AccountPortalScheme; }
     const FWideString& GetAccountPortalSchemeName() const { return AccountPortalSchemeName; }
 
+    // ---- Login grants ---------------------------------------------------------------------------------------------
+    // Runs the flow the credential type selects (token grant, device authorization or developer tool); invalid
+    // credentials are answered before any request.
+    void GenerateUserAuth(const TAV_Auth_Credentials& Credentials, const FAuthScopeRequest& ScopeRequest,
+                          FUserAuthCompletion&& Completion);
+    void GenerateUserAuthByDeviceCode(const FAuthScopeRequest& ScopeRequest,
+                                      TOptionalValue<FWideString> ContinuationToken, FUserAuthCompletion&& Completion);
+    // A granted token comes back unstored: the login stores it once it accepts it.
+    void GenerateUserAuthByGrant(const FOAuthTokenRequest& Grant, FUserAuthCompletion&& Completion);
+    void PollTokenGrant(const TSharedPointer<FPendingLogin>& Login, const FOAuthTokenRequest& Grant,
+                        const FDeviceAuth& DeviceAuth, FUserAuthCompletion&& Completion);
+    // The complete verification addresses of the running polls, in start order.
+    TArray<FWideString> GetPendingDeviceVerificationUris() const;
+    void LinkExternalAccount(FVellAccountId LocalUser, const FWideString& ContinuanceToken,
+                             FResultCompletion&& Completion);
+
     // The stored record whatever its state (a Failed one has an empty access token), or null.
     TSharedPointer<FUserAuthToken> GetUserAuth(FVellAccountId AccountId) const;
     // Servers only; a client gets null without a log line.
@@ -124,6 +141,7 @@ private:
     FTokenMap UserAuths;
     FTokenMap VerifiedUserAuths;
     FIdTokenMap IdTokens;
+    TArray<TSharedPointer<FPolledTokenGrantRequestTask>> PendingTokenGrantPolls;
     TSortedMap<uint64, FAccountCallable> OnAuthRefreshed;
     TSortedMap<uint64, FAccountCallable> OnAuthLost;
 };

@@ -457,10 +457,12 @@ void FAuthenticationTracker::KillAuth(const TSharedPointer<FUserAuthToken>& Toke
         OAuthWebApi::FTokenRequestModel Params;
         Params.Token = Token->Response.AccessToken;
         const FAuthToken Captured = static_cast<const FAuthToken&>(*Token);
+        // The entry goes only when it is this record.
+        const TWeakPointer<FUserAuthToken> Record(Token);
         Request = OAuthWebApi::TokenRevokev2(
             *Pinned, Params,
             TWebOperationCompletion<bool>(
-                [Weak = GetWeakSelf(), Captured, Completion](TWebResult<bool>& Outcome)
+                [Weak = GetWeakSelf(), Captured, Record, Completion](TWebResult<bool>& Outcome)
                 {
                     const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin();
                     if (!Self)
@@ -479,9 +481,15 @@ void FAuthenticationTracker::KillAuth(const TSharedPointer<FUserAuthToken>& Toke
                         return;
                     }
                     const FUserAuthToken Revoked(Captured.Response);
-                    if (!Self->UserAuths.Remove(Revoked.AccountId))
+                    // A token a login refused was never stored: the account's live record stays.
+                    const TSharedPointer<FUserAuthToken>* Stored = Self->UserAuths.Find(Revoked.AccountId);
+                    if (!Stored)
                     {
                         TAV_LOG(LogTAVAuth, Warning, u"Failed to remove auth token");
+                    }
+                    else if (*Stored == Record.Pin())
+                    {
+                        Self->UserAuths.Remove(Revoked.AccountId);
                     }
                     Completion(TAV_Success);
                 }));

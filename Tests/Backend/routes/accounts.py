@@ -76,8 +76,8 @@ class Accounts:
             self.by_username[username] = account_id
         return account_id
 
-    def issue(self, kind, lifetime, **record):
-        text = secrets.token_urlsafe(24)
+    def issue(self, kind, lifetime, text=None, **record):
+        text = text or secrets.token_urlsafe(24)
         record.update({"kind": kind, "expires": time.time() + lifetime, "active": True})
         self.tokens[text] = record
         return text

@@ -24,14 +24,23 @@ def invalid_grant(message):
 
 def setup(app, state):
     store = shared.get(state)
-    lifetimes = {"access": ACCESS_SECONDS, "refresh": REFRESH_SECONDS}
-    state.clear_hooks.append(lambda: lifetimes.update(access=ACCESS_SECONDS, refresh=REFRESH_SECONDS))
+    lifetimes = {"access": ACCESS_SECONDS, "refresh": REFRESH_SECONDS, "device": 600, "interval": 1}
+    state.clear_hooks.append(lambda: lifetimes.update(access=ACCESS_SECONDS, refresh=REFRESH_SECONDS, device=600,
+                                                      interval=1))
 
-    def account_token(account_id, scope, deployment_id=None):
+    activation = {"account_id": None}
+    state.clear_hooks.append(lambda: activation.update(account_id=None))
+
+    def account_token(account_id, scope, deployment_id=None, claims=None):
         now = time.time()
         access_seconds, refresh_seconds = lifetimes["access"], lifetimes["refresh"]
-        access = store.issue("oauth_access", access_seconds, account_id=account_id, client_id=state.args.client_id,
-                             scope=scope)
+        # An external login's access token is a JSON web token naming the external account ("eat", "eaid").
+        text = None
+        if claims:
+            text = store.id_token(state.base_url + "/vell/oauth/v2", account_id, state.args.client_id,
+                                  jti=store.new_id(), **claims)
+        access = store.issue("oauth_access", access_seconds, text=text, account_id=account_id,
+                             client_id=state.args.client_id, scope=scope)
         body = {"access_token": access, "token_type": "bearer", "expires_in": access_seconds,
                 "expires_at": shared.iso(now + access_seconds), "client_id": state.args.client_id,
                 "application_id": "app-" + state.args.client_id}
@@ -56,6 +65,7 @@ def setup(app, state):
         grant = form.get("grant_type")
         scope = form.get("scope")
         account_id = None
+        claims = None
         if grant == "client_credentials":
             return account_token(None, scope)
         if grant == "password":
@@ -63,6 +73,14 @@ def setup(app, state):
             if account_id is None or store.accounts[account_id]["password"] != form.get("password"):
                 return shared.error(400, "errors.com.vaverazid.account.invalid_account_credentials",
                                     "Sorry the account credentials you are using are invalid", 18031)
+            if store.accounts[account_id].get("corrective"):
+                # The account must accept new terms first: the portal page, or a device login, continues.
+                continuation = store.issue("oauth_continuation", 600, account_id=account_id, provider=None,
+                                           external_id=None)
+                return shared.error(400, "errors.com.vaverazid.oauth.corrective_action_required",
+                                    "Corrective action is required", 18206,
+                                    continuationUrl=state.base_url + "/activate?continuation=" + continuation,
+                                    continuation=continuation)
         elif grant in ("exchange_code", "authorization_code", "refresh_token", "device_code", "continuation_token"):
             field = {"exchange_code": "exchange_code", "authorization_code": "code", "refresh_token": "refresh_token",
                      "device_code": "device_code", "continuation_token": "continuation_token"}[grant]
@@ -76,7 +94,12 @@ def setup(app, state):
             if record is None:
                 return invalid_grant("The %s is invalid or expired" % field)
             if grant == "device_code" and record.get("account_id") is None:
-                return shared.error(400, "errors.com.vaverazid.not_found", "authorization_pending", 1004)
+                return shared.error(400, "errors.com.vaverazid.account.oauth.authorization_pending",
+                                    "authorization_pending", 1012)
+            if grant == "device_code":
+                # The token carries what the device authorization asked for.
+                scope = scope or record.get("scope")
+                claims = record.get("claims")
             if grant == "continuation_token":
                 account_id = store.links.get((record["provider"], record["external_id"]), None)
                 account_id = record.get("account_id") or account_id
@@ -93,6 +116,7 @@ def setup(app, state):
                                     "Unknown external auth type", 1013)
             account_id = next((a for a, v in store.accounts.items() if v["external"].get(provider) == external_id),
                               None)
+            claims = {"eat": provider, "eaid": external_id}
             if account_id is None:
                 continuation = store.issue("oauth_continuation", 600, provider=provider, external_id=external_id)
                 return shared.error(400, "errors.com.vaverazid.account.oauth_external_auth_not_found",
@@ -109,7 +133,7 @@ def setup(app, state):
         else:
             return shared.error(400, "errors.com.vaverazid.common.oauth.unsupported_grant_type",
                                 "Unsupported grant type", 1016)
-        return account_token(account_id, scope, form.get("deployment_id"))
+        return account_token(account_id, scope, form.get("deployment_id"), claims)
 
     async def token_info(request):
         form = await request.post()
@@ -143,15 +167,48 @@ def setup(app, state):
         return web.json_response({"keys": [store.public_jwk()]})
 
     async def device_authorization(request):
-        if not store.client_ok(request):
-            return shared.bad_client()
         form = await request.post()
+        # Sent without credentials: the client names itself in the form.
+        if not store.client_ok(request) and form.get("client_id") != state.args.client_id:
+            return shared.bad_client()
         user_code = "".join(c for c in store.new_id().upper() if c.isalpha())[:4] + store.new_id()[:4].upper()
-        device_code = store.issue("device_code", 600, user_code=user_code, account_id=None)
+        continued = store.take(form.get("continuation_token"), "oauth_continuation")
+        if form.get("continuation_token") and continued is None:
+            return invalid_grant("The continuation is invalid or expired")
+        record = {"user_code": user_code, "account_id": None, "scope": form.get("scope")}
+        if continued is not None:
+            continued["active"] = False
+            record["continues"] = continued
+        device_code = store.issue("device_code", lifetimes["device"], **record)
         uri = state.base_url + "/activate"
         return web.json_response({"device_code": device_code, "user_code": user_code, "verification_uri": uri,
-                                  "verification_uri_complete": uri + "?userCode=" + user_code, "expires_in": 600,
-                                  "interval": 1, "client_id": form.get("client_id", state.args.client_id)})
+                                  "verification_uri_complete": uri + "?userCode=" + user_code,
+                                  "expires_in": lifetimes["device"], "interval": lifetimes["interval"],
+                                  "client_id": form.get("client_id", state.args.client_id)})
+
+    def approve(record, account_id):
+        continued = record.get("continues") or {}
+        if continued.get("provider"):
+            # Linking: the external account behind the continuation joins the approving account.
+            store.accounts[account_id]["external"][continued["provider"]] = continued["external_id"]
+            record["claims"] = {"eat": continued["provider"], "eaid": continued["external_id"]}
+        account_id = account_id or continued.get("account_id")
+        if account_id in store.accounts:
+            store.accounts[account_id].pop("corrective", None)
+        record["account_id"] = account_id
+
+    async def activate(request):
+        # The user's browser on the verification page: the account set by /control/oauth/activation, or the one the
+        # continuation names, confirms the code.
+        user_code = request.query.get("userCode")
+        for record in store.tokens.values():
+            if record["kind"] == "device_code" and record.get("user_code") == user_code and record["active"]:
+                account_id = activation["account_id"] or (record.get("continues") or {}).get("account_id")
+                if account_id is None:
+                    break
+                approve(record, account_id)
+                return web.Response(text="<html><body>Confirmed</body></html>", content_type="text/html")
+        return web.Response(status=404, text="<html><body>Unknown code</body></html>", content_type="text/html")
 
     async def exchange(request):
         record = store.bearer(request)
@@ -203,14 +260,26 @@ def setup(app, state):
         given = await request.json()
         for record in store.tokens.values():
             if record["kind"] == "device_code" and record.get("user_code") == given.get("user_code"):
-                record["account_id"] = given["accountId"]
+                approve(record, given.get("accountId"))
                 return web.json_response({"approved": True})
         return web.json_response({"approved": False}, status=404)
+
+    async def control_activation(request):
+        given = await request.json()
+        activation["account_id"] = given.get("accountId")
+        return web.json_response(activation)
+
+    async def control_corrective(request):
+        given = await request.json()
+        store.accounts[given["accountId"]]["corrective"] = True
+        return web.json_response({})
 
     async def control_lifetimes(request):
         given = await request.json()
         lifetimes["access"] = int(given.get("access", ACCESS_SECONDS))
         lifetimes["refresh"] = int(given.get("refresh", REFRESH_SECONDS))
+        lifetimes["device"] = int(given.get("device", 600))
+        lifetimes["interval"] = int(given.get("interval", 1))
         return web.json_response(lifetimes)
 
     base = "/vell/oauth/v2"
@@ -224,5 +293,8 @@ def setup(app, state):
     app.router.add_get("/vell/id/v2/sdk/accounts", sdk_accounts, name="oauth-accounts")
     app.router.add_post("/control/accounts", control_account, name="control-accounts")
     app.router.add_post("/control/oauth/device", control_device, name="control-oauth-device")
+    app.router.add_post("/control/oauth/activation", control_activation, name="control-oauth-activation")
+    app.router.add_post("/control/oauth/corrective", control_corrective, name="control-oauth-corrective")
+    app.router.add_get("/activate", activate, name="oauth-activate")
     app.router.add_post("/control/oauth/lifetimes", control_lifetimes, name="control-oauth-lifetimes")
     return ["OAuth"]

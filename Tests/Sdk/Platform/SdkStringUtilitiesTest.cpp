@@ -75,18 +75,18 @@ TEST(OutStringContract, ContinuanceTokenExport)
     EXPECT_EQ(Length, 8);
     EXPECT_EQ(Buffer[0], '#');
 
-    // A token handle is the address of a record that starts with the token text.
-    struct FRecord
-    {
-        FWideString Text;
-        int32 Other;
-    } Record{FWideString(u"cont-1"), 5};
-    const auto Token = reinterpret_cast<TAV_ContinuanceToken>(&Record);
+    // A handle is the address of a live token text; one never issued, or used up, is refused unread.
+    const FWideString Text(u"cont-1");
+    const auto Token = reinterpret_cast<TAV_ContinuanceToken>(const_cast<FWideString*>(&Text));
     Length = 0;
+    EXPECT_EQ(TAV_ContinuanceToken_ToString(Token, nullptr, &Length), TAV_InvalidParameters);
+    RegisterContinuanceToken(&Text);
     EXPECT_EQ(TAV_ContinuanceToken_ToString(Token, nullptr, &Length), TAV_LimitExceeded);
     EXPECT_EQ(Length, 7);
     EXPECT_EQ(TAV_ContinuanceToken_ToString(Token, Buffer, &Length), TAV_Success);
     EXPECT_STREQ(Buffer, "cont-1");
+    UnregisterContinuanceToken(&Text);
+    EXPECT_EQ(TAV_ContinuanceToken_ToString(Token, Buffer, &Length), TAV_InvalidParameters);
 }
 
 TEST(SdkStrings, NewUtf8CopiesAndCharArrays)

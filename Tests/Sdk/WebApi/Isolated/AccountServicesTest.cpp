@@ -1003,7 +1003,7 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
     O::FTokenGrantRequestModel Poll;
     Poll.GrantType = O::ETokenGrantType::DeviceCode;
     Poll.DeviceCode = DeviceFlow.Last.GetValue().DeviceCode;
-    EXPECT_EQ(Grant(B(), Poll).Codes, std::vector<int32>{TAV_NotFound});
+    EXPECT_EQ(Grant(B(), Poll).Codes, std::vector<int32>{TAV_Auth_PinGrantPending});
     Backend().Control("POST", "/control/oauth/device",
                       "{\"user_code\":\"" + Narrow(DeviceFlow.Last.GetValue().UserCode) + "\",\"accountId\":\"" +
                           Narrow(AccountText) + "\"}");

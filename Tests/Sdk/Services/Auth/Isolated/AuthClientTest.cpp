@@ -17,6 +17,7 @@
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
+#include "Support/TestPaths.h"
 #include "Support/TestText.h"
 #include "Support/WebOperationTesting.h"
 #include "tav_auth.h"
@@ -24,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -61,7 +64,17 @@ void OnLoginStatus(const TAV_Auth_LoginStatusChangedCallbackInfo* Info)
 class AuthClientTest : public TavTest::FProcessLogTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::Create()); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(FAccountIdRegistry::Create());
+        // The persistent login lands in a store of this run; the stand-in browser is the first "xdg-open".
+        const std::string Data = std::filesystem::temp_directory_path() / ("auth-login-" + std::to_string(getpid()));
+        std::filesystem::create_directories(Data);
+        setenv("XDG_DATA_HOME", Data.c_str(), 1);
+        const char* Path = getenv("PATH");
+        setenv("PATH", (TavTest::SourceDir() + "/Tests/Support/Browser:" + (Path ? Path : "/usr/bin:/bin")).c_str(),
+               1);
+    }
     void SetUp() override
     {
         FProcessLogTest::SetUp();
@@ -69,7 +82,8 @@ protected:
         Backend().Clear();
         FPlatformClockSeam::SetForTesting(nullptr, &ShiftedUtcNow);
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[BaseService]\nHttpRetryResponseCodes=503\n"
-                   u"HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=1\n");
+                   u"HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=1\n"
+                   u"[AuthClient]\nbFailLoginIfExternalAccountIdDoesNotMatchAuthToken=true\n");
         LogTAVAuth.SetVerbosity(EVerbosity::Verbose);
         PreviousHttp = LogHttp.GetVerbosity();
         PreviousSerialization = LogHttpSerialization.GetVerbosity();
@@ -130,11 +144,12 @@ protected:
             Platforms[Index]->Tick();
     }
 
-    static std::string MakeAccount(const std::string& Name)
+    static std::string MakeAccount(const std::string& Name, const std::string& External = "{}")
     {
         const std::string Made = Backend().Control(
             "POST", "/control/accounts",
-            "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"" + Name + "\"}");
+            "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"" + Name +
+                "\",\"external\":" + External + "}");
         FWideString Id;
         EXPECT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", Id)) << Made;
         return Narrow(Id);
@@ -170,17 +185,87 @@ protected:
         Request.Scope = FWideString(u"basic_profile presence");
         return Grant(Request, Index);
     }
-    // Logs the account in on platform Index through a real password grant; the stored token.
+    // Logs the account in on platform Index through TAV_Auth_Login by password; the stored token.
     TSharedPointer<FUserAuthToken> LogIn(const std::string& Name, int32 Index = 0)
     {
-        const TWebResult<FTokenGrantValue> Result = PasswordGrant(Name, Index);
-        EXPECT_TRUE(Result.IsValue() && Result.GetValue().GetIndex() == 0) << Result.GetResultCode();
-        if (!Result.IsValue() || Result.GetValue().GetIndex() != 0)
+        // Basic profile and presence.
+        const FLoginRun Run = Login(Index, TAV_LCT_Password, Name.c_str(), "pw", {}, 0, 0, 0x5);
+        EXPECT_EQ(Run.Final.ResultCode, TAV_Success);
+        if (Run.Final.ResultCode != TAV_Success)
             return {};
-        const FUserAuthToken& Token = Result.GetValue().Get<0>();
-        EXPECT_EQ(Auth(Index).UserAuthGenerated(Token), TAV_Success);
-        EXPECT_TRUE(Pump([&] { return bool(Auth(Index).GetLoggedInAccountRecord(Token.AccountId)); }, Index));
-        return Auth(Index).GetUserAuth(Token.AccountId);
+        return Auth(Index).GetUserAuth(FVellAccountId{Run.Final.LocalUserId});
+    }
+
+    // What one TAV_Auth_Login reported: every call of its callback, in order, with the PIN record's texts copied.
+    struct FLoginCall
+    {
+        TAV_EResult ResultCode = TAV_UnexpectedError;
+        void* ClientData = nullptr;
+        TAV_VellAccountId LocalUserId = nullptr;
+        TAV_ContinuanceToken ContinuanceToken = nullptr;
+        TAV_VellAccountId SelectedAccountId = nullptr;
+        bool bPin = false;
+        int32 PinVersion = 0;
+        std::string UserCode;
+        std::string VerificationUriComplete;
+        int32 ExpiresIn = 0;
+    };
+    struct FLoginRun
+    {
+        std::vector<FLoginCall> Calls;
+        FLoginCall Final;
+        bool bCalledInside = false;
+    };
+    static void OnLogin(const TAV_Auth_LoginCallbackInfo* Info)
+    {
+        FLoginCall Call;
+        Call.ResultCode = Info->ResultCode;
+        Call.ClientData = Info->ClientData;
+        Call.LocalUserId = Info->LocalUserId;
+        Call.ContinuanceToken = Info->ContinuanceToken;
+        Call.SelectedAccountId = Info->SelectedAccountId;
+        if (Info->PinGrantInfo)
+        {
+            Call.bPin = true;
+            Call.PinVersion = Info->PinGrantInfo->ApiVersion;
+            Call.UserCode = Info->PinGrantInfo->UserCode;
+            Call.VerificationUriComplete = Info->PinGrantInfo->VerificationURIComplete;
+            Call.ExpiresIn = Info->PinGrantInfo->ExpiresIn;
+        }
+        static_cast<FLoginRun*>(Info->ClientData)->Calls.push_back(Call);
+    }
+    static bool IsFinal(const FLoginRun& Run)
+    {
+        for (const FLoginCall& Call : Run.Calls)
+            if (TAV_EResult_IsOperationComplete(Call.ResultCode))
+                return true;
+        return false;
+    }
+    // Starts a login; Step runs after every tick (approving a code, say) until the final result or 20 s.
+    FLoginRun Login(int32 Index, TAV_ELoginCredentialType Type, const char* Id, const char* Token,
+                    const std::function<void(FLoginRun&)>& Step = {}, int32 ExternalType = 0, uint64 Flags = 0,
+                    uint32 Scopes = 0)
+    {
+        FLoginRun Run;
+        TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, Id, Token, Type, nullptr, ExternalType};
+        if (Type == TAV_LCT_DeviceCode)
+            Credentials.ApiVersion = 3;
+        TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, Scopes, Flags};
+        TAV_Auth_Login(Handle(Index), &Options, &Run, &OnLogin);
+        Run.bCalledInside = !Run.Calls.empty();
+        Pump(
+            [&]
+            {
+                if (Step)
+                    Step(Run);
+                return IsFinal(Run);
+            },
+            Index);
+        Settle(Index);
+        for (const FLoginCall& Call : Run.Calls)
+            if (TAV_EResult_IsOperationComplete(Call.ResultCode))
+                Run.Final = Call;
+        return Run;
     }
     int CountAuthLines(const std::u16string& Part)
     {
@@ -275,10 +360,10 @@ TEST_F(AuthClientTest, LoggedInAccountsThroughTheExports)
     EXPECT_EQ(TAV_Auth_GetLoginStatus(Handle(), AliceId.Handle), TAV_LS_LoggedIn);
     EXPECT_EQ(TAV_Auth_GetLoginStatus(Handle(), FVellAccountId::FromString(u"someone-else").Handle),
               TAV_LS_NotLoggedIn);
-    // A password login names no selected account and no merged ones.
-    TAV_VellAccountId Selected = AliceId.Handle;
+    // A login for the deployment names the selected account, and no merged ones.
+    TAV_VellAccountId Selected = nullptr;
     EXPECT_EQ(TAV_Auth_GetSelectedAccountId(Handle(), AliceId.Handle, &Selected), TAV_Success);
-    EXPECT_EQ(Selected, nullptr);
+    EXPECT_EQ(Selected, AliceId.Handle);
     EXPECT_EQ(TAV_Auth_GetSelectedAccountId(Handle(), FVellAccountId::FromString(u"nobody").Handle, &Selected),
               TAV_InvalidUser);
     EXPECT_EQ(TAV_Auth_GetMergedAccountsCount(Handle(), AliceId.Handle), 0u);
@@ -683,5 +768,408 @@ TEST_F(AuthClientTest, AnswersThatSendTheUserElsewhere)
             Warnings += Row.Warning && Line.find(Row.Warning) != std::u16string::npos;
         EXPECT_EQ(Warnings, Row.Warning ? 1 : 0);
     }
+}
+// ---- Login ---------------------------------------------------------------------------------------------------------
+
+TEST_F(AuthClientTest, BadLoginsAnswerOnALaterTickWithThePartsTexts)
+{
+    struct FRow
+    {
+        const char* Label;
+        int32 OptionsVersion;
+        bool bNoCredentials;
+        TAV_Auth_Credentials Credentials;
+        uint64 Flags;
+        TAV_EResult Code;
+        const char16_t* Line;
+    };
+    const FRow Rows[] = {
+        {"options version 0", 0, false, {4, "a", "b", TAV_LCT_Password, nullptr, 0}, 0, TAV_IncompatibleVersion,
+         u"Incompatible TAV_Auth_Login version specified (0), expected range (1 to 3)"},
+        {"options version 4", 4, false, {4, "a", "b", TAV_LCT_Password, nullptr, 0}, 0, TAV_IncompatibleVersion,
+         u"Incompatible TAV_Auth_Login version specified (4), expected range (1 to 3)"},
+        {"no credentials", 3, true, {}, 0, TAV_InvalidParameters,
+         u"Invalid parameter TAV_Auth_LoginOptions.Credentials reason: property cannot be null"},
+        {"credentials version 5", 3, false, {5, "a", "b", TAV_LCT_Password, nullptr, 0}, 0, TAV_IncompatibleVersion,
+         u"Incompatible TAV_Auth_Credentials version specified (5), expected range (1 to 4)"},
+        {"password without id", 3, false, {4, nullptr, "b", TAV_LCT_Password, nullptr, 0}, 0, TAV_InvalidParameters,
+         u"Invalid parameter TAV_Auth_Credentials.Id reason: must not be null or empty"},
+        {"password with empty token", 3, false, {4, "a", "", TAV_LCT_Password, nullptr, 0}, 0, TAV_InvalidParameters,
+         u"Invalid parameter TAV_Auth_Credentials.Token reason: must not be null or empty"},
+        {"exchange code without token", 3, false, {4, nullptr, nullptr, TAV_LCT_ExchangeCode, nullptr, 0}, 0,
+         TAV_InvalidParameters, u"Invalid parameter TAV_Auth_Credentials.Token reason: must not be null or empty"},
+        {"persistent auth with empty id", 3, false, {4, "", nullptr, TAV_LCT_PersistentAuth, nullptr, 0}, 0,
+         TAV_InvalidParameters,
+         u"Invalid parameter TAV_Auth_LoginOptions.Credentials reason: Id must be null when using "
+         u"TAV_ELoginCredentialType::TAV_LCT_PersistentAuth"},
+        {"persistent auth with token", 3, false, {4, nullptr, "t", TAV_LCT_PersistentAuth, nullptr, 0}, 0,
+         TAV_InvalidParameters,
+         u"Invalid parameter TAV_Auth_LoginOptions.Credentials reason: Token must be null when using "
+         u"TAV_ELoginCredentialType::TAV_LCT_PersistentAuth"},
+        {"external type 4", 3, false, {4, nullptr, "t", TAV_LCT_ExternalAuth, nullptr, 4}, 0, TAV_InvalidParameters,
+         u"Invalid parameter TAV_Auth_Credentials.ExternalType reason: invalid type"},
+        {"device code with credentials 4", 3, false, {4, nullptr, nullptr, TAV_LCT_DeviceCode, nullptr, 0}, 0,
+         TAV_InvalidParameters,
+         u"Invalid parameter TAV_Auth_Credentials.Type reason: TAV_LCT_DeviceCode is no longer supported since "
+         u"TAV_Auth_Credentials version 4"},
+        {"refresh token with credentials 1", 3, false, {1, nullptr, "t", TAV_LCT_RefreshToken, nullptr, 0}, 0,
+         TAV_InvalidParameters, nullptr},
+        {"unknown type", 3, false, {4, "a", "b", 99, nullptr, 0}, 0, TAV_InvalidParameters, nullptr},
+        {"device code without user interface", 3, false, {3, nullptr, nullptr, TAV_LCT_DeviceCode, nullptr, 0},
+         TAV_LF_NO_USER_INTERFACE, TAV_Auth_UserInterfaceRequired,
+         u"Invalid parameter TAV_Auth_LoginOptions.LoginFlags reason: user interface is required by the "
+         u"TAV_LCT_DeviceCode login method"},
+        {"account portal without user interface", 3, false, {4, nullptr, nullptr, TAV_LCT_AccountPortal, nullptr, 0},
+         TAV_LF_NO_USER_INTERFACE, TAV_Auth_UserInterfaceRequired,
+         u"Invalid parameter TAV_Auth_LoginOptions.LoginFlags reason: user interface is required by the "
+         u"TAV_LCT_AccountPortal login method"},
+        {"persistent auth with nothing stored", 3, false, {4, nullptr, nullptr, TAV_LCT_PersistentAuth, nullptr, 0},
+         0, TAV_InvalidAuth, nullptr},
+    };
+    DeletePersistentAuth(Auth().GetPersistentCredentialStore());
+    for (const FRow& Row : Rows)
+    {
+        SCOPED_TRACE(Row.Label);
+        TakeCategoryTexts("LogTAVAuth");
+        FLoginRun Run;
+        TAV_Auth_LoginOptions Options{Row.OptionsVersion, Row.bNoCredentials ? nullptr : &Row.Credentials, 0,
+                                      Row.Flags};
+        TAV_Auth_Login(Handle(), &Options, &Run, &OnLogin);
+        EXPECT_TRUE(Run.Calls.empty()) << "never inside the call";
+        Settle();
+        ASSERT_EQ(Run.Calls.size(), 1u);
+        EXPECT_EQ(Run.Calls[0].ResultCode, Row.Code);
+        EXPECT_EQ(Run.Calls[0].ClientData, &Run);
+        EXPECT_EQ(Run.Calls[0].LocalUserId, nullptr);
+        const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVAuth");
+        int Matches = 0;
+        for (const std::u16string& Line : Lines)
+            Matches += Row.Line && Line == Row.Line;
+        if (Row.Line)
+            EXPECT_EQ(Matches, 1) << Narrow(FWideString(Row.Line));
+        else if (Row.Code == TAV_InvalidParameters)
+            EXPECT_TRUE(Lines.empty());
+    }
+    EXPECT_EQ(CountGrants("password"), 0);
+}
+
+TEST_F(AuthClientTest, PasswordLoginFetchesTheAccountBeforeTheGameHears)
+{
+    MakeAccount("mia@example.com");
+    TAV_Auth_AddNotifyLoginStatusChangedOptions Notify{1};
+    TAV_Auth_AddNotifyLoginStatusChanged(Handle(), &Notify, nullptr, &OnLoginStatus);
+
+    const FLoginRun Run = Login(0, TAV_LCT_Password, "mia@example.com", "pw", {}, 0, 0, 0xFFFF);
+    ASSERT_FALSE(Run.bCalledInside);
+    ASSERT_EQ(Run.Calls.size(), 1u);
+    ASSERT_EQ(Run.Final.ResultCode, TAV_Success);
+    const FVellAccountId Mia{Run.Final.LocalUserId};
+    EXPECT_EQ(Run.Final.SelectedAccountId, Mia.Handle);
+    EXPECT_EQ(TAV_Auth_GetLoginStatus(Handle(), Mia.Handle), TAV_LS_LoggedIn);
+    // Six scopes and openid, never more: the flags' other bits are not read.
+    const std::string Log = Backend().Requests();
+    EXPECT_NE(Log.find("scope=basic_profile+friends_list+presence+friends_management+email+country+openid"),
+              std::string::npos);
+    EXPECT_NE(Log.find("\"oauth-accounts\""), std::string::npos);
+    EXPECT_NE(Log.find("{\"accountId\": \"" + Narrow(Auth().GetUserAuth(Mia)->Response.AccountId.GetValue()) + "\"}"),
+              std::string::npos);
+    const TSharedPointer<FLoggedInUser> Record = Auth().GetLoggedInAccountRecord(Mia);
+    ASSERT_TRUE(Record && Record->DisplayName.IsSet());
+    EXPECT_EQ(Narrow(Record->DisplayName.GetValue()), "mia@example.com");
+    EXPECT_EQ(Narrow(Record->Country.GetValue()), "FI");
+    ASSERT_EQ(GLoginEvents.size(), 1u);
+    EXPECT_EQ(GLoginEvents[0].Previous, TAV_LS_NotLoggedIn);
+
+    // A second login of the live account changes nothing the listeners hear.
+    EXPECT_EQ(Login(0, TAV_LCT_Password, "mia@example.com", "pw").Final.ResultCode, TAV_Success);
+    EXPECT_EQ(GLoginEvents.size(), 1u);
+
+    // The live refresh token answers at once, without a request; a wrong password goes to the backend.
+    const int Refreshes = CountGrants("refresh_token");
+    const std::string Refresh = Narrow(Auth().GetUserAuth(Mia)->Response.RefreshToken.GetValue());
+    const FLoginRun Again = Login(0, TAV_LCT_RefreshToken, nullptr, Refresh.c_str());
+    EXPECT_EQ(Again.Final.ResultCode, TAV_Success);
+    EXPECT_EQ(Again.Final.LocalUserId, Mia.Handle);
+    EXPECT_EQ(CountGrants("refresh_token"), Refreshes);
+    EXPECT_EQ(Login(0, TAV_LCT_Password, "mia@example.com", "wrong").Final.ResultCode, TAV_InvalidCredentials);
+
+    // A failing account lookup ends the login with its code, and the account is not logged in.
+    MakeAccount("noor@example.com");
+    Backend().Inject("oauth-accounts", 1, 403,
+                     TavTest::JsonString("{\"errorCode\":\"errors.com.vaverazid.common.missing_permission\"}"));
+    const FLoginRun Refused = Login(0, TAV_LCT_Password, "noor@example.com", "pw");
+    EXPECT_NE(Refused.Final.ResultCode, TAV_Success);
+    ASSERT_NE(Refused.Final.LocalUserId, nullptr);
+    EXPECT_EQ(TAV_Auth_GetLoginStatus(Handle(), Refused.Final.LocalUserId), TAV_LS_NotLoggedIn);
+    EXPECT_FALSE(Auth().GetLoggedInAccountRecord(FVellAccountId{Refused.Final.LocalUserId}));
+}
+
+TEST_F(AuthClientTest, DeviceCodeLoginShowsThePinThenPersistsAndPersistentAuthReturns)
+{
+    const std::string Olga = MakeAccount("olga@example.com");
+    DeletePersistentAuth(Auth().GetPersistentCredentialStore());
+    const FLoginRun Run = Login(0, TAV_LCT_DeviceCode, nullptr, nullptr,
+                                [&](FLoginRun& Now)
+                                {
+                                    static size_t Approved = 0;
+                                    if (Now.Calls.size() == 1 && Approved != reinterpret_cast<size_t>(&Now))
+                                    {
+                                        Approved = reinterpret_cast<size_t>(&Now);
+                                        Backend().Control("POST", "/control/oauth/device",
+                                                          "{\"user_code\":\"" + Now.Calls[0].UserCode +
+                                                              "\",\"accountId\":\"" + Olga + "\"}");
+                                    }
+                                });
+    ASSERT_EQ(Run.Calls.size(), 2u);
+    EXPECT_EQ(Run.Calls[0].ResultCode, TAV_Auth_PinGrantCode);
+    EXPECT_TRUE(Run.Calls[0].bPin);
+    EXPECT_EQ(Run.Calls[0].PinVersion, 2);
+    EXPECT_EQ(Run.Calls[0].ExpiresIn, 600);
+    EXPECT_NE(Run.Calls[0].VerificationUriComplete.find("userCode=" + Run.Calls[0].UserCode), std::string::npos);
+    ASSERT_EQ(Run.Final.ResultCode, TAV_Success);
+    // The device login asks for offline access, so its refresh token is kept for the next start.
+    EXPECT_NE(Backend().Requests().find("scope=offline_access+openid"), std::string::npos);
+    FWideString Stored;
+    ASSERT_EQ(Auth().GetPersistentCredentialStore().Read(PersistentAuthSlot, Stored), TAV_Success);
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVAuth"))
+        EXPECT_EQ(Line.find(Wide(Run.Calls[0].UserCode).GetCharArray().GetData()), std::u16string::npos) << "redacted";
+
+    // The next start: the persistent login uses the stored refresh token, as scope "offline_access openid".
+    Platforms[0]->Shutdown();
+    Platforms[0] = MakeShared<FBackendPlatform>(std::map<std::string, std::string>{{"OAuth", ""}}, std::nullopt);
+    TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+    ASSERT_TRUE(Platforms[0]->Init(u"Sample Game", u"1.0", 0, &Options));
+    Platforms[0]->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+    const FLoginRun Persistent = Login(0, TAV_LCT_PersistentAuth, nullptr, nullptr);
+    ASSERT_EQ(Persistent.Final.ResultCode, TAV_Success);
+    EXPECT_EQ(Narrow(Auth().GetUserAuth(FVellAccountId{Persistent.Final.LocalUserId})->Response.AccountId.GetValue()),
+              Olga);
+
+    // A refused refresh token is forgotten; a login without connection would have kept it.
+    ASSERT_EQ(Auth().GetPersistentCredentialStore().Write(PersistentAuthSlot, FWideString(u"spent")), TAV_Success);
+    EXPECT_EQ(Login(0, TAV_LCT_PersistentAuth, nullptr, nullptr).Final.ResultCode, TAV_Auth_InvalidRefreshToken);
+    EXPECT_EQ(Auth().GetPersistentCredentialStore().Read(PersistentAuthSlot, Stored), TAV_NotFound);
+}
+
+namespace
+{
+double GFakeSeconds = 0.0;
+double FakeSeconds()
+{
+    return GFakeSeconds;
+}
+} // namespace
+
+TEST_F(AuthClientTest, UnconfirmedDeviceCodeExpiresJustAfterItsLifetimeInTicks)
+{
+    Backend().Control("POST", "/control/oauth/lifetimes", "{\"device\":300,\"interval\":5}");
+    GFakeSeconds = FPlatformClockSeam::Seconds() + 1.0;
+    FPlatformClockSeam::SetForTesting(&FakeSeconds, &ShiftedUtcNow);
+    FLoginRun Run;
+    TAV_Auth_Credentials Credentials{3, nullptr, nullptr, TAV_LCT_DeviceCode, nullptr, 0};
+    TAV_Auth_LoginOptions Options{2, &Credentials, 0, TAV_LF_NO_USER_INTERFACE};
+    // Version 2 options carry no login flags: the flag is not read.
+    TAV_Auth_Login(Handle(), &Options, &Run, &OnLogin);
+    double Elapsed = 0.0;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!IsFinal(Run) && std::chrono::steady_clock::now() < Deadline)
+    {
+        Platforms[0]->Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // One second per tick once the code is shown (a request in flight is waited for in real time); before it,
+        // the transport's own timers need time to move.
+        if (!Run.Calls.empty())
+        {
+            GFakeSeconds += 1.0;
+            Elapsed += 1.0;
+        }
+        else
+        {
+            GFakeSeconds += 0.002;
+        }
+    }
+    Settle();
+    ASSERT_TRUE(IsFinal(Run)) << Run.Calls.size() << " calls, " << Elapsed << " s";
+    EXPECT_EQ(Run.Calls.front().ResultCode, TAV_Auth_PinGrantCode);
+    EXPECT_EQ(Run.Calls.back().ResultCode, TAV_Auth_PinGrantExpired);
+    // Never before the lifetime; after it only by the ticks the final answer takes to arrive.
+    EXPECT_GT(Elapsed, 300.0);
+    EXPECT_LT(Elapsed, 340.0);
+    // At most one poll per interval; ticks spent on a request in flight count towards the lifetime too.
+    const int Polls = CountGrants("device_code");
+    EXPECT_GE(Polls, 3);
+    EXPECT_LE(Polls, 61);
+    EXPECT_TRUE(Tracker().GetPendingDeviceVerificationUris().IsEmpty());
+}
+
+TEST_F(AuthClientTest, ExternalLoginsCheckTheTokensAccountAndLinkThroughTheContinuanceToken)
+{
+    MakeAccount("pia@example.com", "{\"steam\":\"SteamPia\"}");
+    // The expected id may differ in letter case only.
+    const FLoginRun Pia = Login(0, TAV_LCT_ExternalAuth, "steampia", "SteamPia", {}, 18);
+    ASSERT_EQ(Pia.Final.ResultCode, TAV_Success);
+    EXPECT_NE(Backend().Requests().find("external_auth_type=steam_session_ticket"), std::string::npos);
+    const FVellAccountId PiaId{Pia.Final.LocalUserId};
+    const FWideString Live = Auth().GetUserAuth(PiaId)->Response.AccessToken;
+
+    // A token for another external account is revoked; Pia's own session goes on.
+    const FLoginRun Wrong = Login(0, TAV_LCT_ExternalAuth, "SteamSomeoneElse", "SteamPia", {}, 18);
+    EXPECT_EQ(Wrong.Final.ResultCode, TAV_Auth_WrongAccount);
+    EXPECT_EQ(Wrong.Calls.size(), 1u);
+    EXPECT_EQ(CountAuthLines(u"Received User Auth for a different external account ID than expected. "
+                             u"Actual=[S...a] Expected=[Ste...lse]"),
+              1);
+    EXPECT_EQ(TAV_Auth_GetLoginStatus(Handle(), PiaId.Handle), TAV_LS_LoggedIn);
+    EXPECT_TRUE(Auth().GetUserAuth(PiaId)->Response.AccessToken == Live);
+    EXPECT_TRUE(IsActive(Live));
+
+    // An unlinked external account: the game gets a continuance token and links it to the logged-in Pia.
+    const FLoginRun Unlinked = Login(0, TAV_LCT_ExternalAuth, nullptr, "psn-pia", {}, 2);
+    EXPECT_EQ(Unlinked.Final.ResultCode, TAV_InvalidUser);
+    EXPECT_EQ(Unlinked.Final.LocalUserId, nullptr);
+    ASSERT_NE(Unlinked.Final.ContinuanceToken, nullptr);
+    char Text[64];
+    int32_t Length = sizeof(Text);
+    EXPECT_EQ(TAV_ContinuanceToken_ToString(Unlinked.Final.ContinuanceToken, Text, &Length), TAV_Success);
+
+    struct FLinkCall
+    {
+        std::optional<TAV_Auth_LinkAccountCallbackInfo> Info;
+    } Link, Again;
+    const auto OnLink = [](const TAV_Auth_LinkAccountCallbackInfo* Info)
+    { static_cast<FLinkCall*>(Info->ClientData)->Info = *Info; };
+    TAV_Auth_LinkAccountOptions Options{1, TAV_LA_LinkToLocalUser, Unlinked.Final.ContinuanceToken, PiaId.Handle};
+    TAV_Auth_LinkAccount(Handle(), &Options, &Link, OnLink);
+    ASSERT_TRUE(Pump([&] { return Link.Info.has_value(); }));
+    EXPECT_EQ(Link.Info->ResultCode, TAV_Success);
+    EXPECT_EQ(Link.Info->LocalUserId, PiaId.Handle);
+    EXPECT_EQ(Link.Info->SelectedAccountId, PiaId.Handle);
+    // Used up: refused without reading the released record, by LinkAccount and by the string export.
+    TAV_Auth_LinkAccount(Handle(), &Options, &Again, OnLink);
+    EXPECT_FALSE(Again.Info.has_value());
+    Settle();
+    ASSERT_TRUE(Again.Info.has_value());
+    EXPECT_EQ(Again.Info->ResultCode, TAV_NotFound);
+    EXPECT_EQ(CountAuthLines(u"Invalid parameter TAV_Auth_LinkAccountOptions.ContinuanceToken reason: is invalid"), 1);
+    EXPECT_EQ(TAV_ContinuanceToken_ToString(Unlinked.Final.ContinuanceToken, Text, &Length), TAV_InvalidParameters);
+    // Linked now: the PSN login is Pia's.
+    EXPECT_EQ(Login(0, TAV_LCT_ExternalAuth, nullptr, "psn-pia", {}, 2).Final.LocalUserId, PiaId.Handle);
+}
+
+TEST_F(AuthClientTest, CorrectiveActionContinuesInTheBrowserOrNeedsTheUserInterface)
+{
+    const std::string Rosa = MakeAccount("rosa@example.com");
+    Backend().Control("POST", "/control/oauth/corrective", "{\"accountId\":\"" + Rosa + "\"}");
+    EXPECT_EQ(Login(0, TAV_LCT_Password, "rosa@example.com", "pw", {}, 0, TAV_LF_NO_USER_INTERFACE).Final.ResultCode,
+              TAV_Auth_UserInterfaceRequired);
+    EXPECT_EQ(CountAuthLines(u"Login would require prompting user for interaction. Skipping because "
+                             u"TAV_LF_NO_USER_INTERFACE was set"),
+              1);
+    // Without an overlay the continuation becomes a device login; the stand-in browser confirms it.
+    const FLoginRun Run = Login(0, TAV_LCT_Password, "rosa@example.com", "pw");
+    ASSERT_EQ(Run.Final.ResultCode, TAV_Success);
+    EXPECT_EQ(Run.Calls.size(), 1u);
+    EXPECT_NE(Backend().Requests().find("continuation_token="), std::string::npos);
+    EXPECT_EQ(CountAuthLines(u"UserAuthGenerated: Account Portal overlay failed to load for corrective action; "
+                             u"falling back to browser based flow"),
+              1);
+}
+
+TEST_F(AuthClientTest, AccountOperationsAnswerWhenThePartsSay)
+{
+    MakeAccount("sara@example.com");
+    const TSharedPointer<FUserAuthToken> Sara = LogIn("sara@example.com");
+    ASSERT_TRUE(Sara);
+    struct FCalls
+    {
+        std::vector<std::string> Order;
+        std::optional<TAV_EResult> Code;
+    } Calls;
+
+    // Logout: a stranger is refused inside the call; Sara's listeners hear before her callback, on a later tick.
+    GLoginEvents.clear();
+    TAV_Auth_AddNotifyLoginStatusChangedOptions Notify{1};
+    TAV_Auth_AddNotifyLoginStatusChanged(Handle(), &Notify, &Calls, &OnLoginStatus);
+    TAV_Auth_LogoutOptions Stranger{1, FVellAccountId::FromString(u"nobody").Handle};
+    TAV_Auth_Logout(Handle(), &Stranger, &Calls,
+                    [](const TAV_Auth_LogoutCallbackInfo* Info)
+                    { static_cast<FCalls*>(Info->ClientData)->Code = Info->ResultCode; });
+    EXPECT_EQ(Calls.Code, TAV_InvalidUser);
+
+    // CopyUserAuthToken: every field, then a game server verifies the copy with the backend.
+    TAV_Auth_CopyUserAuthTokenOptions CopyOptions{1};
+    TAV_Auth_Token* Copy = nullptr;
+    ASSERT_EQ(TAV_Auth_CopyUserAuthToken(Handle(), &CopyOptions, Sara->AccountId.Handle, &Copy), TAV_Success);
+    EXPECT_EQ(Copy->ApiVersion, 2);
+    EXPECT_STREQ(Copy->App, "");
+    EXPECT_EQ(Copy->AccountId, Sara->AccountId.Handle);
+    EXPECT_EQ(Copy->AccessToken, Narrow(Sara->Response.AccessToken));
+    EXPECT_EQ(Copy->AuthType, TAV_ATT_User);
+    EXPECT_NEAR(Copy->ExpiresIn, 7200.0, 5.0);
+    EXPECT_EQ(std::string(Copy->ExpiresAt).size(), 24u);
+    EXPECT_EQ(Copy->RefreshToken, Narrow(Sara->Response.RefreshToken.GetValue()));
+    TAV_Auth_Token_Release(Copy);
+    EXPECT_EQ(TAV_Auth_CopyUserAuthToken(Handle(), &CopyOptions, FVellAccountId::FromString(u"x").Handle, &Copy),
+              TAV_NotFound);
+    EXPECT_EQ(Copy, nullptr);
+    ASSERT_EQ(TAV_Auth_CopyUserAuthToken(Handle(), &CopyOptions, Sara->AccountId.Handle, &Copy), TAV_Success);
+
+    const auto Verify = [this](int32 Index, const TAV_Auth_Token* Token, bool bWait)
+    {
+        std::optional<TAV_EResult> Code;
+        TAV_Auth_VerifyUserAuthOptions Options{1, Token};
+        TAV_Auth_VerifyUserAuth(Handle(Index), &Options, &Code,
+                                [](const TAV_Auth_VerifyUserAuthCallbackInfo* Info)
+                                { *static_cast<std::optional<TAV_EResult>*>(Info->ClientData) = Info->ResultCode; });
+        if (bWait)
+            Pump([&] { return Code.has_value(); }, Index);
+        return Code;
+    };
+    EXPECT_EQ(Verify(0, Copy, false), TAV_NotImplemented) << "a client, inside the call";
+    TAV_Auth_Token Bad = *Copy;
+    Bad.AuthType = TAV_ATT_Client;
+    EXPECT_EQ(Verify(1, &Bad, false), TAV_InvalidAuth);
+    EXPECT_EQ(Verify(1, Copy, true), TAV_Success);
+    EXPECT_TRUE(Tracker(1).GetVerifiedUserAuth(Sara->AccountId));
+    TAV_Auth_Token_Release(Copy);
+    TAV_Auth_Token_Release(nullptr);
+
+    // The logout itself.
+    Calls.Code.reset();
+    TAV_Auth_LogoutOptions Options{1, Sara->AccountId.Handle};
+    TAV_Auth_Logout(Handle(), &Options, &Calls,
+                    [](const TAV_Auth_LogoutCallbackInfo* Info)
+                    {
+                        auto* Seen = static_cast<FCalls*>(Info->ClientData);
+                        Seen->Code = Info->ResultCode;
+                        Seen->Order.push_back(GLoginEvents.empty() ? "callback first" : "listeners first");
+                    });
+    EXPECT_FALSE(Calls.Code.has_value());
+    ASSERT_TRUE(Pump([&] { return Calls.Code.has_value(); }));
+    EXPECT_EQ(*Calls.Code, TAV_Success);
+    EXPECT_EQ(Calls.Order, std::vector<std::string>{"listeners first"});
+    EXPECT_EQ(TAV_Auth_GetLoginStatus(Handle(), Sara->AccountId.Handle), TAV_LS_NotLoggedIn);
+
+    // DeletePersistentAuth: nothing stored answers on a later tick; a stored login is forgotten and revoked.
+    DeletePersistentAuth(Auth().GetPersistentCredentialStore());
+    std::optional<TAV_EResult> Deleted;
+    const auto OnDeleted = [](const TAV_Auth_DeletePersistentAuthCallbackInfo* Info)
+    { *static_cast<std::optional<TAV_EResult>*>(Info->ClientData) = Info->ResultCode; };
+    TAV_Auth_DeletePersistentAuthOptions Delete{2, nullptr};
+    TAV_Auth_DeletePersistentAuth(Handle(), &Delete, &Deleted, OnDeleted);
+    EXPECT_FALSE(Deleted.has_value());
+    Settle();
+    EXPECT_EQ(Deleted, TAV_NotFound);
+    const TSharedPointer<FUserAuthToken> Again = LogIn("sara@example.com");
+    ASSERT_TRUE(Again);
+    const FWideString Refresh = Again->Response.RefreshToken.GetValue();
+    ASSERT_EQ(Auth().GetPersistentCredentialStore().Write(PersistentAuthSlot, Refresh), TAV_Success);
+    Deleted.reset();
+    TAV_Auth_DeletePersistentAuth(Handle(), &Delete, &Deleted, OnDeleted);
+    ASSERT_TRUE(Pump([&] { return Deleted.has_value(); }));
+    EXPECT_EQ(*Deleted, TAV_Success);
+    FWideString Left;
+    EXPECT_EQ(Auth().GetPersistentCredentialStore().Read(PersistentAuthSlot, Left), TAV_NotFound);
+    EXPECT_NE(Backend().Requests().find("token_type_hint=refresh_token"), std::string::npos);
 }
 } // namespace

@@ -1,0 +1,420 @@
+/// \file The Auth component's account operations: linking after a missing link, log-out, a game server's check of a
+/// client's token, forgetting the persistent login, and the copy of a user token with its release.
+#include "Sdk/Services/Auth/AuthClient.h"
+
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
+
+#include <cstring>
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+// The time format of the copied token: "%Y-%m-%dT%H:%M:%S.%sZ".
+char* NewTimeText(const FCalendarTime& Time)
+{
+    return WideStringToNewUtf8(Time.Format(u"%Y-%m-%dT%H:%M:%S.%sZ"));
+}
+
+void ReleaseText(const char* Text)
+{
+    if (Text != nullptr)
+    {
+        GetSdkAllocator().Free(const_cast<char*>(Text));
+    }
+}
+} // namespace
+
+TSharedPointer<FContinuanceTokenRecord> FAuthClient::FindPendingLinkRecord(TAV_ContinuanceToken Handle) const
+{
+    for (const FContinuanceTokenEntry& Entry : ContinuanceTokens)
+    {
+        if (static_cast<const void*>(Entry.Handle) == static_cast<const void*>(Handle))
+        {
+            return Entry.Record;
+        }
+    }
+    return {};
+}
+
+void FAuthClient::ReleaseContinuanceTokens()
+{
+    for (const FContinuanceTokenEntry& Entry : ContinuanceTokens)
+    {
+        UnregisterContinuanceToken(Entry.Handle);
+    }
+    ContinuanceTokens.Empty();
+}
+
+// ---- LinkAccount --------------------------------------------------------------------------------------------------
+
+void FAuthClient::LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* ClientData,
+                              TAV_Auth_OnLinkAccountCallback Callback)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const auto Finish = [&Pinned, ClientData, Callback](TAV_EResult Code, TAV_VellAccountId Account)
+    {
+        if (!Pinned)
+        {
+            return;
+        }
+        RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_LinkAccount", 2);
+        const TAV_Auth_LinkAccountCallbackInfo Info{Code, ClientData, Account, nullptr, nullptr};
+        Pinned->EnqueueCallback([Info, Callback]() { Callback(&Info); });
+    };
+    if (CheckApiVersion(u"TAV_Auth_LinkAccount", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
+    {
+        return Finish(TAV_IncompatibleVersion, nullptr);
+    }
+    if (Options->ContinuanceToken == nullptr)
+    {
+        TAV_LOG(LogTAVAuth, Error,
+                u"Invalid parameter TAV_Auth_LinkAccountOptions.ContinuanceToken reason: property must not be null");
+        return Finish(TAV_InvalidParameters, nullptr);
+    }
+    const TSharedPointer<FContinuanceTokenRecord> Record = FindPendingLinkRecord(Options->ContinuanceToken);
+    if (!Record)
+    {
+        TAV_LOG(LogTAVAuth, Error,
+                u"Invalid parameter TAV_Auth_LinkAccountOptions.ContinuanceToken reason: is invalid");
+        return Finish(TAV_NotFound, nullptr);
+    }
+    if (Record->Token.IsEmpty())
+    {
+        TAV_LOG(LogTAVAuth, Error,
+                u"Invalid parameter TAV_Auth_LinkAccountOptions.ContinuanceToken reason: property must not be empty");
+        return Finish(TAV_InvalidParameters, nullptr);
+    }
+    const bool bToLocalUser = (Options->LinkAccountFlags & TAV_LA_LinkToLocalUser) != 0;
+    if (!bToLocalUser && Options->LocalUserId != nullptr)
+    {
+        TAV_LOG(LogTAVAuth, Error,
+                u"Invalid parameter TAV_Auth_LinkAccountOptions.LocalUserId reason: property must be null");
+        return Finish(TAV_InvalidParameters, nullptr);
+    }
+    const FVellAccountId LocalUser{Options->LocalUserId};
+    if (bToLocalUser)
+    {
+        const TAV_EResult Checked = CheckLocalUserAuth(Pinned, LocalUser);
+        if (Checked != TAV_Success)
+        {
+            return Finish(Checked, Options->LocalUserId);
+        }
+    }
+    if (!CheckRateLimit(u"LinkAccount", true))
+    {
+        return Finish(TAV_TooManyRequests, Options->LocalUserId);
+    }
+    // A handle is usable once: its record leaves the list (and the live set) here.
+    FWideString ContinuanceToken = std::move(Record->Token);
+    const TOptionalValue<FExpectedExternalAccount> Expected = Record->ExpectedExternalAccount;
+    const FWideString* Handle = reinterpret_cast<const FWideString*>(Options->ContinuanceToken);
+    ContinuanceTokens.RemoveAll([Handle](const FContinuanceTokenEntry& Entry) { return Entry.Handle == Handle; });
+    UnregisterContinuanceToken(Handle);
+
+    if (bToLocalUser)
+    {
+        if (!Tracker)
+        {
+            return Finish(TAV_UnexpectedError, Options->LocalUserId);
+        }
+        Tracker->LinkExternalAccount(
+            LocalUser, ContinuanceToken,
+            [Weak = GetWeakSelf(), LocalUser, ClientData, Callback](TAV_EResult Code)
+            {
+                const TSharedPointer<FAuthClient> Self = Weak.Pin();
+                if (!Self)
+                {
+                    return;
+                }
+                const TSharedPointer<FUserAuthToken> Token = Self->GetUserAuth(LocalUser);
+                const TAV_Auth_LinkAccountCallbackInfo Info{Code, ClientData, LocalUser.Handle, nullptr,
+                                                            Token ? Token->SelectedAccountId.Handle : nullptr};
+                RecordApiResultUsage<FAuthUsageMetrics>(Self->Platform.Pin(), u"AuthClient", u"TAV_Auth_LinkAccount",
+                                                        Code);
+                Callback(&Info);
+            });
+        return;
+    }
+    const TSharedPointer<FPendingLogin> Pending = MakeShared<FPendingLogin>();
+    Pending->ClientData = ClientData;
+    Pending->CredentialType = TAV_LCT_AccountPortal;
+    Pending->Completion = [Callback](const TAV_Auth_LoginCallbackInfo& Login)
+    {
+        const TAV_Auth_LinkAccountCallbackInfo Info{Login.ResultCode, Login.ClientData, Login.LocalUserId,
+                                                    Login.PinGrantInfo, Login.SelectedAccountId};
+        Callback(&Info);
+    };
+    PendingLogins.Add(Pending);
+    if (Expected.IsSet())
+    {
+        Pending->ExpectedExternalAccount = Expected;
+        PendingExternalLogins.Add(TWeakPointer<FPendingLogin>(Pending));
+    }
+    if (!Tracker)
+    {
+        UserAuthGenerated(Pending, TAV_UnexpectedError);
+        return;
+    }
+    Tracker->GenerateUserAuthByDeviceCode(Pending->ScopeRequest, ContinuanceToken, MakeLoginContinuation(Pending));
+}
+
+// ---- Logout -------------------------------------------------------------------------------------------------------
+
+void FAuthClient::Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData, TAV_Auth_OnLogoutCallback Callback)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const auto Refuse = [&Pinned, Options, ClientData, Callback](TAV_EResult Code)
+    {
+        RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_Logout", 2);
+        const TAV_Auth_LogoutCallbackInfo Info{Code, ClientData, Options->LocalUserId};
+        Callback(&Info);
+    };
+    if (CheckApiVersion(u"TAV_Auth_Logout", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
+    {
+        return Refuse(TAV_IncompatibleVersion);
+    }
+    const FVellAccountId Account{Options->LocalUserId};
+    if (!Account.IsValid() || !GetLoggedInAccountRecord(Account))
+    {
+        return Refuse(TAV_InvalidUser);
+    }
+    const int32 Previous = GetLoginStatus(Account);
+    // The Presence withdrawal comes first once Presence is built; until then the log-out goes on at once.
+    if (Tracker)
+    {
+        Tracker->Logout(Account, [](TAV_EResult) {});
+    }
+    RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_Logout", 0);
+    PostToGameThread(
+        [Account, Previous, ClientData, Callback](FAuthClient& Self)
+        {
+            Self.FinishLogout(Account, Previous);
+            const TAV_Auth_LogoutCallbackInfo Info{TAV_Success, ClientData, Account.Handle};
+            Callback(&Info);
+        });
+}
+
+// ---- VerifyUserAuth -----------------------------------------------------------------------------------------------
+
+void FAuthClient::VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, void* ClientData,
+                                 TAV_Auth_OnVerifyUserAuthCallback Callback)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const auto Refuse = [&Pinned, ClientData, Callback](TAV_EResult Code, int32 Outcome)
+    {
+        RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_VerifyUserAuth", Outcome);
+        const TAV_Auth_VerifyUserAuthCallbackInfo Info{Code, ClientData};
+        Callback(&Info);
+    };
+    if (CheckApiVersion(u"TAV_Auth_VerifyUserAuth", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
+    {
+        return Refuse(TAV_IncompatibleVersion, 2);
+    }
+    const TAV_Auth_Token* Given = Options->AuthToken;
+    if (Given == nullptr)
+    {
+        TAV_LOG(LogTAVAuth, Error,
+                u"Invalid parameter TAV_Auth_VerifyUserAuthOptions.AuthToken reason: property cannot be null");
+        return Refuse(TAV_InvalidParameters, 2);
+    }
+    if (Given->App == nullptr || Given->ClientId == nullptr || Given->AccessToken == nullptr ||
+        !(Given->ExpiresIn > 0.0) || Given->AuthType != TAV_ATT_User)
+    {
+        TAV_LOG(LogTAVAuth, Error,
+                u"Invalid parameter TAV_Auth_VerifyUserAuthOptions.AuthToken reason: AuthToken properties App, "
+                u"ClientId, AccessToken cannot be null and ExpiresIn must be > 0 and AuthType must be "
+                u"TAV_EAuthTokenType::TAV_ATT_User");
+        return Refuse(TAV_InvalidAuth, 2);
+    }
+    if (!CheckRateLimit(u"VerifyAuth", true))
+    {
+        return Refuse(TAV_TooManyRequests, 3);
+    }
+    if (!Pinned || !Pinned->IsServer())
+    {
+        return Refuse(TAV_NotImplemented, 2);
+    }
+    if (!Tracker)
+    {
+        return Refuse(TAV_UnexpectedError, 2);
+    }
+    FOAuthTokenResponse Response;
+    Response.ClientId = WideFromUtf8(Given->ClientId);
+    FWideString AccountText;
+    if (FAccountIdRegistry::GetVellAccountIdText(Given->AccountId, AccountText))
+    {
+        Response.AccountId = AccountText;
+    }
+    Response.AccessToken = WideFromUtf8(Given->AccessToken);
+    const TSharedPointer<FUserAuthToken> Token = MakeShared<FUserAuthToken>(Response);
+    Token->AccessExpires = Given->ExpiresIn;
+    Token->VerifyCountdown = double(GetVerifyTokenInterval());
+    Tracker->VerifyAuth(Token,
+                        [Weak = GetWeakSelf(), ClientData, Callback](const FAuthenticationTracker::FTokenResult& Result)
+                        {
+                            const TSharedPointer<FAuthClient> Self = Weak.Pin();
+                            if (!Self)
+                            {
+                                return;
+                            }
+                            const TAV_EResult Code = Result.IsValue() ? TAV_Success : Result.GetResultCode();
+                            RecordApiResultUsage<FAuthUsageMetrics>(Self->Platform.Pin(), u"AuthClient",
+                                                                    u"TAV_Auth_VerifyUserAuth", Code);
+                            const TAV_Auth_VerifyUserAuthCallbackInfo Info{Code, ClientData};
+                            Callback(&Info);
+                        });
+}
+
+// ---- DeletePersistentAuth -----------------------------------------------------------------------------------------
+
+void FAuthClient::DeletePersistentAuth(const TAV_Auth_DeletePersistentAuthOptions* Options, void* ClientData,
+                                       TAV_Auth_OnDeletePersistentAuthCallback Callback)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const auto Finish = [&Pinned, ClientData, Callback](TAV_EResult Code)
+    {
+        if (!Pinned)
+        {
+            return;
+        }
+        RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_DeletePersistentAuth",
+                                          Code == TAV_TooManyRequests ? 3 : 2);
+        const TAV_Auth_DeletePersistentAuthCallbackInfo Info{Code, ClientData};
+        Pinned->EnqueueCallback([Info, Callback]() { Callback(&Info); });
+    };
+    if (CheckApiVersion(u"TAV_Auth_DeletePersistentAuth", Options->ApiVersion, 1, 2, LogTAVAuth) != TAV_Success)
+    {
+        return Finish(TAV_IncompatibleVersion);
+    }
+    if (Options->ApiVersion >= 2 && Options->RefreshToken != nullptr)
+    {
+        TAV_LOG(LogTAVAuth, Error,
+                u"Invalid parameter TAV_Auth_DeletePersistentAuthOptions.RefreshToken reason: RefreshToken must be "
+                u"null on the current platform");
+        return Finish(TAV_InvalidParameters);
+    }
+    // The limit is asked before anything local goes: a throttled call forgets nothing.
+    if (!CheckRateLimit(u"DeletePersistentAuth", true))
+    {
+        return Finish(TAV_TooManyRequests);
+    }
+    FWideString RefreshToken;
+    const TAV_EResult Loaded = LoadPersistentAuth(CredentialStore, RefreshToken);
+    const TAV_EResult Deleted = Vell::Tarnwick::DeletePersistentAuth(CredentialStore);
+    if (Deleted != TAV_Success)
+    {
+        return Finish(Deleted);
+    }
+    if (Loaded != TAV_Success)
+    {
+        return Finish(TAV_Success);
+    }
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    if (!Manager)
+    {
+        return Finish(TAV_UnexpectedError);
+    }
+    Manager->AddBasicAuthTask(MakeShared<FDeletePersistentAuthTask>(
+        Platform, Pinned->GetBasicAuthorization(), RefreshToken,
+        [Weak = GetWeakSelf(), ClientData, Callback](const TWebResult<bool>* Result)
+        {
+            const TSharedPointer<FAuthClient> Self = Weak.Pin();
+            if (!Self || Result->GetResultCode() == TAV_OperationWillRetry)
+            {
+                return;
+            }
+            const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+            const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin();
+            RecordApiResultUsage<FAuthUsageMetrics>(Owner, u"AuthClient", u"TAV_Auth_DeletePersistentAuth", Code);
+            const TAV_Auth_DeletePersistentAuthCallbackInfo Info{Code, ClientData};
+            if (Owner)
+            {
+                Owner->EnqueueCallback([Info, Callback]() { Callback(&Info); });
+            }
+        }));
+}
+
+// ---- CopyUserAuthToken --------------------------------------------------------------------------------------------
+
+TAV_EResult FAuthClient::CopyUserAuthToken(const TAV_Auth_CopyUserAuthTokenOptions* Options, FVellAccountId Account,
+                                           TAV_Auth_Token** OutToken) const
+{
+    if (CheckApiVersion(u"TAV_Auth_CopyUserAuthToken", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
+    {
+        return TAV_IncompatibleVersion;
+    }
+    if (OutToken == nullptr)
+    {
+        return TAV_InvalidParameters;
+    }
+    *OutToken = nullptr;
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    TSharedPointer<FUserAuthToken> Token;
+    if (Tracker)
+    {
+        Token = (Pinned && Pinned->IsServer()) ? Tracker->GetVerifiedUserAuth(Account) : Tracker->GetUserAuth(Account);
+    }
+    if (!Token || Token->IsAccessTokenEmpty() || !(Token->AccessExpires > 0.0))
+    {
+        return TAV_NotFound;
+    }
+    auto* Copy = static_cast<TAV_Auth_Token*>(GetSdkAllocator().Allocate(sizeof(TAV_Auth_Token), 0));
+    if (Copy == nullptr)
+    {
+        SdkOutOfMemory(sizeof(TAV_Auth_Token));
+    }
+    std::memset(Copy, 0, sizeof(TAV_Auth_Token));
+    Copy->ApiVersion = TAV_AUTH_TOKEN_API_LATEST;
+    Copy->App = WideStringToNewUtf8(FWideString());
+    Copy->ClientId = WideStringToNewUtf8(Token->Response.ClientId);
+    Copy->AccountId = Token->AccountId.Handle;
+    Copy->AccessToken = WideStringToNewUtf8(Token->Response.AccessToken);
+    Copy->ExpiresIn = Token->AccessExpires;
+    Copy->ExpiresAt = NewTimeText(Token->Response.ExpiresAt);
+    Copy->AuthType = TAV_ATT_User;
+    if (Token->HasRefreshToken() && Token->RefreshExpires > 0.0 && Token->Response.RefreshExpiresAt.IsSet())
+    {
+        Copy->RefreshToken = WideStringToNewUtf8(Token->Response.RefreshToken.GetValue());
+        Copy->RefreshExpiresIn = Token->RefreshExpires;
+        Copy->RefreshExpiresAt = NewTimeText(Token->Response.RefreshExpiresAt.GetValue());
+    }
+    else
+    {
+        Copy->RefreshToken = WideStringToNewUtf8(FWideString());
+        Copy->RefreshExpiresIn = 0.0;
+        Copy->RefreshExpiresAt = NewTimeText(FCalendarTime::FromUnixSeconds(0));
+    }
+    *OutToken = Copy;
+    return TAV_Success;
+}
+void ReleaseAuthToken(TAV_Auth_Token* Token)
+{
+    if (Token == nullptr)
+    {
+        return;
+    }
+    ReleaseText(Token->App);
+    ReleaseText(Token->ClientId);
+    ReleaseText(Token->AccessToken);
+    ReleaseText(Token->ExpiresAt);
+    if (Token->ApiVersion > 1)
+    {
+        ReleaseText(Token->RefreshToken);
+        ReleaseText(Token->RefreshExpiresAt);
+    }
+    GetSdkAllocator().Free(Token);
+}
+} // namespace Vell::Tarnwick
+
+TAV_API void TAV_Auth_Token_Release(TAV_Auth_Token* AuthToken)
+{
+    Vell::Tarnwick::ReleaseAuthToken(AuthToken);
+}
