@@ -21,14 +21,14 @@ import json
 
 from aiohttp import web
 
+from routes.sessions import error, now_text
+from routes.storage import iso
+
 LEADERBOARDS = "/leaderboards"
 STATS = "/stats"
+COMMON = "errors.com.vaverazid.common."
 INT32_MAX = 2 ** 31 - 1
 INT32_MIN = -2 ** 31
-
-
-def iso(moment):
-    return moment.strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
 
 
 def parse_time(text):
@@ -42,9 +42,14 @@ def from_seconds(seconds):
     return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
 
 
-def error(status, code, message):
-    return web.json_response({"errorCode": "errors.com.vaverazid.common." + code, "errorMessage": message},
-                             status=status)
+def within(seconds, start, end):
+    """Whether POSIX seconds fall inside [start, end]; an unset bound does not limit."""
+    moment = from_seconds(seconds)
+    return (start is None or moment >= start) and (end is None or moment <= end)
+
+
+def int32(value):
+    return max(INT32_MIN, min(INT32_MAX, value))
 
 
 def window(given_start, given_end):
@@ -81,15 +86,13 @@ def setup(app, state):
         for name, ingests in stats.items():
             if names and name not in names:
                 continue
-            inside = [(seconds, amount) for seconds, amount in ingests
-                      if (start is None or from_seconds(seconds) >= start) and (end is None or from_seconds(seconds) <= end)]
+            inside = [(seconds, amount) for seconds, amount in ingests if within(seconds, start, end)]
             if not inside:
                 continue
-            total = max(INT32_MIN, min(INT32_MAX, sum(amount for _, amount in inside)))
             records.append({"statName": name,
                             "startDate": iso(start if start is not None else from_seconds(inside[0][0])),
                             "endDate": iso(end if end is not None else from_seconds(inside[-1][0])),
-                            "value": total})
+                            "value": int32(sum(amount for _, amount in inside))})
         return records
 
     # ---- Stats ----
@@ -97,11 +100,11 @@ def setup(app, state):
     async def player_stats(request):
         puid = request.match_info["puid"]
         if not puid:
-            return error(400, "invalid_product_user_id", "puid wanted")
+            return error(400, COMMON + "invalid_product_user_id", "puid wanted")
         try:
             start, end = window(request.query.get("startTime"), request.query.get("endTime"))
         except ValueError:
-            return error(400, "invalid_parameter", "startTime and endTime must be ISO 8601")
+            return error(400, COMMON + "invalid_parameter", "startTime and endTime must be ISO 8601")
         names = [name for name in request.query.get("stats", "").split(",") if name]
         return web.json_response({"stats": stat_records(request.match_info["deployment"], puid, names, start, end)})
 
@@ -111,11 +114,11 @@ def setup(app, state):
         puids, names = body.get("puids"), body.get("stats")
         if not isinstance(puids, list) or not isinstance(names, list) or not all(
                 isinstance(text, str) for text in puids + names):
-            return error(400, "invalid_parameter", "puids and stats must be arrays of texts")
+            return error(400, COMMON + "invalid_parameter", "puids and stats must be arrays of texts")
         try:
             start, end = window(body.get("startTime"), body.get("endTime"))
         except (ValueError, AttributeError):
-            return error(400, "invalid_parameter", "startTime and endTime must be ISO 8601")
+            return error(400, COMMON + "invalid_parameter", "startTime and endTime must be ISO 8601")
         deployment = request.match_info["deployment"]
         return web.json_response({"stats": {puid: stat_records(deployment, puid, names, start, end) for puid in puids}})
 
@@ -146,8 +149,7 @@ def setup(app, state):
         return web.json_response(answer)
 
     def stat_total(deployment, puid, name):
-        total = sum(amount for _, amount in state.player_stats.get((deployment, puid), {}).get(name, []))
-        return max(INT32_MIN, min(INT32_MAX, total))
+        return int32(sum(amount for _, amount in state.player_stats.get((deployment, puid), {}).get(name, [])))
 
     def progress_record(deployment, puid, definition):
         unlocked = state.unlocks.setdefault((deployment, puid), {})
@@ -157,7 +159,7 @@ def setup(app, state):
                  for stat, threshold in thresholds.items()}
         if name not in unlocked and thresholds and all(
                 entry["curValue"] >= entry["thresholdValue"] for entry in stats.values()):
-            unlocked[name] = iso(datetime.datetime.now(datetime.timezone.utc))
+            unlocked[name] = now_text()
         if name in unlocked:
             progress = 1.0
         elif thresholds:
@@ -170,7 +172,7 @@ def setup(app, state):
     async def player_achievements(request):
         puid = request.match_info["puid"]
         if not puid:
-            return error(400, "invalid_product_user_id", "puid wanted")
+            return error(400, COMMON + "invalid_product_user_id", "puid wanted")
         deployment = request.match_info["deployment"]
         info = {}
         for definition in state.achievements.get(deployment, []):
@@ -181,20 +183,20 @@ def setup(app, state):
     async def unlock(request):
         puid = request.match_info["puid"]
         if not puid:
-            return error(400, "invalid_product_user_id", "puid wanted")
+            return error(400, COMMON + "invalid_product_user_id", "puid wanted")
         try:
             names = json.loads(await request.text())
         except ValueError:
             names = None
         if not isinstance(names, list) or not all(isinstance(name, str) for name in names):
-            return error(400, "invalid_parameter", "An array of achievement names wanted")
+            return error(400, COMMON + "invalid_parameter", "An array of achievement names wanted")
         deployment = request.match_info["deployment"]
         known = {definition["name"]: definition for definition in state.achievements.get(deployment, [])}
         unlocked = state.unlocks.setdefault((deployment, puid), {})
         answer = []
         for name in dict.fromkeys(names):
             if name in known:
-                unlocked.setdefault(name, iso(datetime.datetime.now(datetime.timezone.utc)))
+                unlocked.setdefault(name, now_text())
                 answer.append(progress_record(deployment, puid, known[name])[0])
         return web.json_response(answer)
 
@@ -202,7 +204,7 @@ def setup(app, state):
         deployment = request.match_info["deployment"]
         given = await request.json()
         state.achievements[deployment] = given.get("definitions", [])
-        now = iso(datetime.datetime.now(datetime.timezone.utc))
+        now = now_text()
         for icon_id, text in given.get("icons", {}).items():
             path = "achievements/%s/icons/%s" % (deployment, icon_id)
             state.storage.files[path] = {"data": text.encode(), "tags": [], "lastModified": now}
@@ -215,7 +217,7 @@ def setup(app, state):
         try:
             starts_before, ends_after = window(request.query.get("startsBefore"), request.query.get("endsAfter"))
         except ValueError:
-            return error(400, "invalid_parameter", "startsBefore and endsAfter must be ISO 8601")
+            return error(400, COMMON + "invalid_parameter", "startsBefore and endsAfter must be ISO 8601")
         listed = [definition for definition in state.leaderboards.get(request.match_info["deployment"], [])
                   if (starts_before is None or parse_time(definition["start"]) < starts_before)
                   and (ends_after is None or parse_time(definition["end"]) > ends_after)]
@@ -226,12 +228,12 @@ def setup(app, state):
         name = request.match_info["leaderboardName"]
         found = [definition for definition in state.leaderboards.get(deployment, []) if definition["name"] == name]
         if not found:
-            return error(404, "not_found", "Leaderboard not found")
+            return error(404, COMMON + "not_found", "Leaderboard not found")
         spec = found[0]
         try:
             start, end = window(request.query.get("start"), request.query.get("end"))
         except ValueError:
-            return error(400, "invalid_parameter", "start and end must be ISO 8601")
+            return error(400, COMMON + "invalid_parameter", "start and end must be ISO 8601")
         start = max(start, parse_time(spec["start"])) if start is not None else parse_time(spec["start"])
         end = min(end, parse_time(spec["end"])) if end is not None else parse_time(spec["end"])
         stat, aggregation = spec["rankBy"]["stat"], spec["rankBy"]["aggregation"].upper()
@@ -239,7 +241,7 @@ def setup(app, state):
         for (stats_deployment, puid), stats in state.player_stats.items():
             if stats_deployment != deployment:
                 continue
-            amounts = [amount for seconds, amount in stats.get(stat, []) if start <= from_seconds(seconds) <= end]
+            amounts = [amount for seconds, amount in stats.get(stat, []) if within(seconds, start, end)]
             if not amounts:
                 continue
             value = {"MIN": min, "MAX": max, "SUM": sum, "LATEST": lambda values: values[-1]}[aggregation](amounts)
