@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Relocatable.h"
 
 // A growable array of bits packed into 32-bit words. The first 128 bits live in the object; larger capacities take a
 // heap block from FSdkAllocator. Bit i is bit (i mod 32) of word i / 32. Within the word of the last bit, bits at or
@@ -10,6 +11,8 @@
 class FInlineBitArray
 {
 public:
+    // The inline words are found by their offset, never through a pointer.
+    TAV_BITWISE_RELOCATABLE;
     static constexpr int32 InlineWordCount = 4;
     static constexpr int32 InlineBitCapacity = InlineWordCount * 32;
 

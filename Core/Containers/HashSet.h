@@ -126,6 +126,8 @@ template <typename T, typename KeyFuncs = TSetKeyFuncs<T>> class THashSet
                   "hash container elements are moved with memcpy; this type is not relocatable");
 
 public:
+    // Its elements and buckets live on the heap (an empty set points nowhere): a set moves as bytes.
+    TAV_BITWISE_RELOCATABLE;
     using ElementType = T;
     using KeyType = typename KeyFuncs::KeyType;
     using FSlot = THashSlot<T>;

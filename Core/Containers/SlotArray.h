@@ -20,6 +20,8 @@ template <typename T> class TSlotArray
                   "slot array elements are moved with memcpy; this type is not relocatable");
 
 public:
+    // Slots on the heap, live bits inline or on the heap, never pointing into the array itself.
+    TAV_BITWISE_RELOCATABLE;
     // Free slots hold these links in their first eight bytes.
     struct FFreeLinks
     {

@@ -22,10 +22,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace TavTest
@@ -287,9 +289,12 @@ protected:
     }
     void TearDown() override
     {
-        if (Platform)
-            Platform->Shutdown();
-        Platform.Reset();
+        for (TSharedPointer<FBackendPlatform>* Each : {&Second, &Platform})
+        {
+            if (*Each)
+                (*Each)->Shutdown();
+            Each->Reset();
+        }
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         FProcessLogTest::TearDown();
     }
@@ -297,6 +302,12 @@ protected:
 
     // Builds with Build(Completion) and runs the request to its final result; that result's code (-1: none).
     template <typename ModelType, typename BuildType> int32 Send(BuildType&& Build, ModelType* Out = nullptr)
+    {
+        return SendOn(*Platform, std::forward<BuildType>(Build), Out);
+    }
+    // As Send, for a request built on On (the platform whose retry manager is driven).
+    template <typename ModelType, typename BuildType>
+    int32 SendOn(FVaveRazidPlatform& On, BuildType&& Build, ModelType* Out = nullptr)
     {
         std::vector<int32> Codes;
         const FHttpRequestPtr Request = Build(TWebOperationCompletion<ModelType>(
@@ -306,9 +317,20 @@ protected:
                 if (Out && Result.IsValue())
                     *Out = Result.GetValue();
             }));
-        if (!RunWebRequest(*Platform, Request, Codes))
+        if (!RunWebRequest(On, Request, Codes))
             return -1;
         return Codes.back();
+    }
+    // A second SDK instance with the same services, made on first use (two instances meeting at the backend).
+    FBackendPlatform& SecondPlatform()
+    {
+        if (!Second)
+        {
+            Second = MakeShared<FBackendPlatform>(Prefixes, Others);
+            const TAV_Platform_Options Options = DefaultPlatformOptions();
+            EXPECT_TRUE(Second->Init(u"Sample Game", u"1.0", 0, &Options));
+        }
+        return *Second;
     }
 
     // Where the platform's services live on the backend.
@@ -325,6 +347,7 @@ protected:
     std::optional<std::string> Others = std::string("/unknown");
     FTestConfigStore Config{u"WebApiCatalogueTest.ini"};
     TSharedPointer<FBackendPlatform> Platform;
+    TSharedPointer<FBackendPlatform> Second;
 };
 
 // One service's operations sent to the local test backend, every service at the backend's root, the SDK

@@ -2,8 +2,8 @@
 "createdSessions" with a "backendSessionId" per event that carries none), mods (/mods: POST /v1/graphql, answers the
 mods set by PUT /control/mods), payment (/payment: GET /v1/purchaseToken), stats ingest (/stats: POST
 /v1/{deployment}/stats, shared with the bulk stats query, which a later service hooks in through
-state.stats_query_handlers) and telemetry (/telemetry: POST /data). Every request is recorded with its raw query,
-headers and body; GET /control/sinks/{service} lists them."""
+state.stats_query_handlers; state.stats_ingest_handlers see each ingest) and telemetry (/telemetry: POST /data).
+Every request is recorded with its raw query, headers and body; GET /control/sinks/{service} lists them."""
 import json
 import secrets
 from urllib.parse import parse_qsl
@@ -18,6 +18,7 @@ def setup(app, state):
     state.sinks = {name: [] for name in PREFIXES}
     state.mods = []
     state.stats_query_handlers = []
+    state.stats_ingest_handlers = []
 
     async def record(service, request):
         text = await request.text()
@@ -70,6 +71,9 @@ def setup(app, state):
                 if answer is not None:
                     return answer
         await record("StatsIngest", request)
+        if isinstance(body, dict):
+            for handler in state.stats_ingest_handlers:
+                handler(request, body)
         return web.Response(status=204)
 
     async def telemetry(request):

@@ -1,0 +1,273 @@
+"""The leaderboards service (/leaderboards) and the stats and achievements service (/stats, beside the stats ingest
+route it shares) over one store of ingested stats per deployment and product user, so that what one SDK instance
+ingests is what another one queries.
+
+Leaderboards: GET /v1/{deployment}/definitions/leaderboards (?startsBefore, ?endsAfter) answers {"leaderboards":
+[...]}; GET /v1/{deployment}/leaderboards/{leaderboardName} (?start, ?end) answers {"spec", "players"}, the players
+ranked by the definition's stat aggregated inside the leaderboard's time window (MIN ascending, the others
+descending). PUT /control/leaderboards/{deployment} sets the definitions.
+
+Stats and achievements: GET /v1/{deployment}/stats/{puid} (?startTime, ?endTime, ?stats=a,b) answers {"stats": [...]};
+POST /v1/{deployment}/stats with {"puids", "stats", "startTime"?, "endTime"?} answers {"stats": {puid: [...]}} (no
+stat names: all of them); a stat's value is the sum of its ingests inside the window. GET
+/v2/{deployment}/definitions/achievements (?locale, ?iconLinks) answers [{"achievement", "iconLinks"}], the links (only
+with iconLinks=true) pointing at the blob route of the storage module; GET /v1/{deployment}/achievements/{puid}
+answers {"info": {...}}, an achievement unlocking once every stat threshold is reached; POST
+/v1/{deployment}/achievements/{puid}/unlock with a JSON array of names unlocks the known ones and answers their
+records. PUT /control/achievements/{deployment} sets {"definitions": [...], "icons": {icon id: text}}."""
+import datetime
+import hashlib
+import json
+
+from aiohttp import web
+
+from routes.sessions import error, now_text
+from routes.storage import iso
+
+LEADERBOARDS = "/leaderboards"
+STATS = "/stats"
+COMMON = "errors.com.vaverazid.common."
+INT32_MAX = 2 ** 31 - 1
+INT32_MIN = -2 ** 31
+
+
+def parse_time(text):
+    moment = datetime.datetime.fromisoformat(text.replace("Z", "+00:00"))
+    if moment.tzinfo is None:
+        moment = moment.replace(tzinfo=datetime.timezone.utc)
+    return moment
+
+
+def from_seconds(seconds):
+    return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
+
+
+def within(seconds, start, end):
+    """Whether POSIX seconds fall inside [start, end]; an unset bound does not limit."""
+    moment = from_seconds(seconds)
+    return (start is None or moment >= start) and (end is None or moment <= end)
+
+
+def int32(value):
+    return max(INT32_MIN, min(INT32_MAX, value))
+
+
+def window(given_start, given_end):
+    """(start, end) datetimes from query or body texts (None when not given); raises ValueError on a bad text."""
+    return (parse_time(given_start) if given_start is not None else None,
+            parse_time(given_end) if given_end is not None else None)
+
+
+def setup(app, state):
+    # (deployment, product user id) -> stat name -> [(seconds, amount)], in ingest order.
+    state.player_stats = {}
+    # deployment -> [leaderboard definition]
+    state.leaderboards = {}
+    # deployment -> [achievement definition]; (deployment, icon id) -> storage path of the icon file.
+    state.achievements = {}
+    state.achievement_icons = {}
+    # (deployment, product user id) -> achievement name -> unlock time text.
+    state.unlocks = {}
+
+    def ingest(request, body):
+        deployment = request.match_info["deployment"]
+        try:
+            seconds = int(body["timestamp"])
+            for player in body["stats"]:
+                stats = state.player_stats.setdefault((deployment, player["playerId"]), {})
+                for stat in player["stats"]:
+                    stats.setdefault(stat["statName"], []).append((seconds, int(stat["ingestAmount"])))
+        except (KeyError, TypeError, ValueError):
+            pass
+
+    def stat_records(deployment, puid, names, start, end):
+        stats = state.player_stats.get((deployment, puid), {})
+        records = []
+        for name, ingests in stats.items():
+            if names and name not in names:
+                continue
+            inside = [(seconds, amount) for seconds, amount in ingests if within(seconds, start, end)]
+            if not inside:
+                continue
+            records.append({"statName": name,
+                            "startDate": iso(start if start is not None else from_seconds(inside[0][0])),
+                            "endDate": iso(end if end is not None else from_seconds(inside[-1][0])),
+                            "value": int32(sum(amount for _, amount in inside))})
+        return records
+
+    # ---- Stats ----
+
+    async def player_stats(request):
+        puid = request.match_info["puid"]
+        if not puid:
+            return error(400, COMMON + "invalid_product_user_id", "puid wanted")
+        try:
+            start, end = window(request.query.get("startTime"), request.query.get("endTime"))
+        except ValueError:
+            return error(400, COMMON + "invalid_parameter", "startTime and endTime must be ISO 8601")
+        names = [name for name in request.query.get("stats", "").split(",") if name]
+        return web.json_response({"stats": stat_records(request.match_info["deployment"], puid, names, start, end)})
+
+    async def bulk_stats(request, body):
+        if not isinstance(body, dict) or "puids" not in body:
+            return None
+        puids, names = body.get("puids"), body.get("stats")
+        if not isinstance(puids, list) or not isinstance(names, list) or not all(
+                isinstance(text, str) for text in puids + names):
+            return error(400, COMMON + "invalid_parameter", "puids and stats must be arrays of texts")
+        try:
+            start, end = window(body.get("startTime"), body.get("endTime"))
+        except (ValueError, AttributeError):
+            return error(400, COMMON + "invalid_parameter", "startTime and endTime must be ISO 8601")
+        deployment = request.match_info["deployment"]
+        return web.json_response({"stats": {puid: stat_records(deployment, puid, names, start, end) for puid in puids}})
+
+    # ---- Achievements ----
+
+    def icon_link(deployment, icon_id):
+        path = state.achievement_icons.get((deployment, icon_id))
+        stored = state.storage.files.get(path) if path else None
+        if stored is None:
+            return None
+        return {"readLink": state.storage.link(state, path, "get", 3600)["url"],
+                "hash": hashlib.md5(stored["data"]).hexdigest(), "lastModified": stored["lastModified"],
+                "size": len(stored["data"]), "fileLocked": False}
+
+    async def definitions(request):
+        deployment = request.match_info["deployment"]
+        with_links = request.query.get("iconLinks") == "true"
+        answer = []
+        for definition in state.achievements.get(deployment, []):
+            links = {}
+            if with_links:
+                for member in ("unlockedIconId", "lockedIconId"):
+                    icon_id = definition.get(member, {}).get("default", "")
+                    link = icon_link(deployment, icon_id)
+                    if link is not None:
+                        links[icon_id] = link
+            answer.append({"achievement": definition, "iconLinks": links})
+        return web.json_response(answer)
+
+    def stat_total(deployment, puid, name):
+        return int32(sum(amount for _, amount in state.player_stats.get((deployment, puid), {}).get(name, [])))
+
+    def progress_record(deployment, puid, definition):
+        unlocked = state.unlocks.setdefault((deployment, puid), {})
+        name = definition["name"]
+        thresholds = definition.get("statThresholds", {})
+        stats = {stat: {"curValue": stat_total(deployment, puid, stat), "thresholdValue": threshold}
+                 for stat, threshold in thresholds.items()}
+        if name not in unlocked and thresholds and all(
+                entry["curValue"] >= entry["thresholdValue"] for entry in stats.values()):
+            unlocked[name] = now_text()
+        if name in unlocked:
+            progress = 1.0
+        elif thresholds:
+            progress = sum(min(1.0, max(0.0, entry["curValue"] / entry["thresholdValue"]))
+                           if entry["thresholdValue"] > 0 else 1.0 for entry in stats.values()) / len(stats)
+        else:
+            progress = 0.0
+        return {"name": name, "progress": progress, "unlockDate": unlocked.get(name)}, stats
+
+    async def player_achievements(request):
+        puid = request.match_info["puid"]
+        if not puid:
+            return error(400, COMMON + "invalid_product_user_id", "puid wanted")
+        deployment = request.match_info["deployment"]
+        info = {}
+        for definition in state.achievements.get(deployment, []):
+            record, stats = progress_record(deployment, puid, definition)
+            info[definition["name"]] = {"achievement": record, "stats": stats}
+        return web.json_response({"info": info})
+
+    async def unlock(request):
+        puid = request.match_info["puid"]
+        if not puid:
+            return error(400, COMMON + "invalid_product_user_id", "puid wanted")
+        try:
+            names = json.loads(await request.text())
+        except ValueError:
+            names = None
+        if not isinstance(names, list) or not all(isinstance(name, str) for name in names):
+            return error(400, COMMON + "invalid_parameter", "An array of achievement names wanted")
+        deployment = request.match_info["deployment"]
+        known = {definition["name"]: definition for definition in state.achievements.get(deployment, [])}
+        unlocked = state.unlocks.setdefault((deployment, puid), {})
+        answer = []
+        for name in dict.fromkeys(names):
+            if name in known:
+                unlocked.setdefault(name, now_text())
+                answer.append(progress_record(deployment, puid, known[name])[0])
+        return web.json_response(answer)
+
+    async def set_achievements(request):
+        deployment = request.match_info["deployment"]
+        given = await request.json()
+        state.achievements[deployment] = given.get("definitions", [])
+        now = now_text()
+        for icon_id, text in given.get("icons", {}).items():
+            path = "achievements/%s/icons/%s" % (deployment, icon_id)
+            state.storage.files[path] = {"data": text.encode(), "tags": [], "lastModified": now}
+            state.achievement_icons[(deployment, icon_id)] = path
+        return web.json_response({"count": len(state.achievements[deployment])})
+
+    # ---- Leaderboards ----
+
+    async def leaderboard_definitions(request):
+        try:
+            starts_before, ends_after = window(request.query.get("startsBefore"), request.query.get("endsAfter"))
+        except ValueError:
+            return error(400, COMMON + "invalid_parameter", "startsBefore and endsAfter must be ISO 8601")
+        listed = [definition for definition in state.leaderboards.get(request.match_info["deployment"], [])
+                  if (starts_before is None or parse_time(definition["start"]) < starts_before)
+                  and (ends_after is None or parse_time(definition["end"]) > ends_after)]
+        return web.json_response({"leaderboards": listed})
+
+    async def leaderboard_state(request):
+        deployment = request.match_info["deployment"]
+        name = request.match_info["leaderboardName"]
+        found = [definition for definition in state.leaderboards.get(deployment, []) if definition["name"] == name]
+        if not found:
+            return error(404, COMMON + "not_found", "Leaderboard not found")
+        spec = found[0]
+        try:
+            start, end = window(request.query.get("start"), request.query.get("end"))
+        except ValueError:
+            return error(400, COMMON + "invalid_parameter", "start and end must be ISO 8601")
+        start = max(start, parse_time(spec["start"])) if start is not None else parse_time(spec["start"])
+        end = min(end, parse_time(spec["end"])) if end is not None else parse_time(spec["end"])
+        stat, aggregation = spec["rankBy"]["stat"], spec["rankBy"]["aggregation"].upper()
+        players = []
+        for (stats_deployment, puid), stats in state.player_stats.items():
+            if stats_deployment != deployment:
+                continue
+            amounts = [amount for seconds, amount in stats.get(stat, []) if within(seconds, start, end)]
+            if not amounts:
+                continue
+            value = {"MIN": min, "MAX": max, "SUM": sum, "LATEST": lambda values: values[-1]}[aggregation](amounts)
+            players.append({"playerId": puid, "value": value})
+        players.sort(key=lambda player: player["value"], reverse=aggregation != "MIN")
+        return web.json_response({"spec": spec, "players": players})
+
+    async def set_leaderboards(request):
+        state.leaderboards[request.match_info["deployment"]] = await request.json()
+        return web.json_response({"count": len(state.leaderboards[request.match_info["deployment"]])})
+
+    state.stats_ingest_handlers.append(ingest)
+    state.stats_query_handlers.append(bulk_stats)
+    app.router.add_get(STATS + "/v1/{deployment}/stats/{puid:[^/]*}", player_stats, name="stats-player")
+    app.router.add_get(STATS + "/v2/{deployment}/definitions/achievements", definitions,
+                       name="achievements-definitions")
+    app.router.add_get(STATS + "/v1/{deployment}/achievements/{puid:[^/]*}", player_achievements,
+                       name="achievements-player")
+    app.router.add_post(STATS + "/v1/{deployment}/achievements/{puid:[^/]*}/unlock", unlock,
+                        name="achievements-unlock")
+    app.router.add_get(LEADERBOARDS + "/v1/{deployment}/definitions/leaderboards", leaderboard_definitions,
+                       name="leaderboards-definitions")
+    app.router.add_get(LEADERBOARDS + "/v1/{deployment}/leaderboards/{leaderboardName:[^/]*}", leaderboard_state,
+                       name="leaderboards-state")
+    app.router.add_put("/control/achievements/{deployment}", set_achievements, name="control-achievements")
+    app.router.add_put("/control/leaderboards/{deployment}", set_leaderboards, name="control-leaderboards")
+    state.service_prefixes["StatsAchievements"] = STATS
+    state.service_prefixes["Leaderboards"] = LEADERBOARDS
+    return ["StatsAchievements", "Leaderboards"]
