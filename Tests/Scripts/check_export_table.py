@@ -19,7 +19,7 @@ WRAPPERS = {
     "RTCVideo": 11,
 }
 RELEASES = 49  # 48 of the families and the platform's own
-HAND_WRITTEN_OTHERS = 22  # global, logging, account-id, continuance token, options container, positional audio
+HAND_WRITTEN_OTHERS = 22 + 40  # global, logging, account-id, continuance token, options container, positional audio; the audio engine
 
 
 def main():
