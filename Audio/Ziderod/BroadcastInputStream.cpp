@@ -172,8 +172,9 @@ FZiderodBroadcastInputStream::FZiderodBroadcastInputStream(const TAV_BroadcastAu
         }
     }
     EncodeChannels = Processor.GetSettings().bSpectrumFilterEnabled ? 1 : NumChannels;
-    const bool bUsableFormat = FramesPerBuffer > 0 && NumChannels > 0 && NumChannels <= 64 && SampleRate > 0.0f &&
-                               SampleRate < 1.0e6f;
+    // Formats no buffer can hold make a stream that cannot start.
+    bUsableFormat = FramesPerBuffer > 0 && NumChannels > 0 && NumChannels <= 64 && SampleRate > 0.0f &&
+                    SampleRate < 1.0e6f && int64(FramesPerBuffer) * NumChannels < (int64(1) << 24);
     if (bCustomEncoder)
     {
         CustomEncoder = *Options.CustomEncoder;
@@ -281,7 +282,7 @@ void FZiderodBroadcastInputStream::Start()
     }
     delete Timer;
     Timer = nullptr;
-    if (FramesPerBuffer > 0 && SampleRate > 0.0f && NumChannels > 0 && NumChannels <= 64)
+    if (bUsableFormat)
         Timer = new FNullDeviceTicker(TCallable<void()>([this] { SourceCycle(); }),
                                       float(FramesPerBuffer) / SampleRate);
 }

@@ -65,7 +65,7 @@ public:
     FZiderodBroadcastInputStream(const TAV_BroadcastAudio_InputStreamOptions& Options, int32 InApiVersion);
     ~FZiderodBroadcastInputStream();
 
-    bool HasEncoder() const { return bCustomEncoder || Encoder != nullptr; }
+    bool HasEncoder() const { return bUsableFormat && (bCustomEncoder || Encoder != nullptr); }
     void Start();
     void Stop();
     void SetEncoderSettings(const TAV_BroadcastAudio_EncoderSettings& NewSettings);
@@ -104,4 +104,5 @@ private:
     FNullDeviceTicker* Timer = nullptr;
     FSampleRingBuffer Ring;
     int32 FrameSamples = 0;
+    bool bUsableFormat = false;
 };
