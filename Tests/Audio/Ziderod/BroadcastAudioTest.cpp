@@ -309,6 +309,17 @@ TEST_F(BroadcastAudio, ThePacketRingHoldsThreeAndRefusesBadPackets)
     ASSERT_NE(Stream, nullptr);
     EXPECT_EQ(TAV_BroadcastAudio_PushPacketToOutputStream(Stream, &Packet), TAV_Success);
     EXPECT_EQ(TAV_BroadcastAudio_DestroyOutputStream(Stream), TAV_Success);
+    // Formats no buffer can hold: no ring, pushes refused, starting and stopping harmless.
+    for (const auto& [Frames, Channels] : std::vector<std::pair<int32, int32>>{{-1, 2}, {512, -2}, {1 << 30, 2}})
+    {
+        Options.FramesPerBuffer = Frames;
+        Options.NumChannels = Channels;
+        Options.SampleRate = 48000.0f;
+        Stream = TAV_BroadcastAudio_CreateNewOutputStream(&Options);
+        ASSERT_NE(Stream, nullptr);
+        EXPECT_EQ(TAV_BroadcastAudio_PushPacketToOutputStream(Stream, &Packet), TAV_InvalidRequest);
+        EXPECT_EQ(TAV_BroadcastAudio_DestroyOutputStream(Stream), TAV_Success);
+    }
 }
 
 // What a pull stream's callbacks saw.
@@ -384,6 +395,8 @@ TEST_F(BroadcastAudio, APullStreamDecodesOpusPacketsOfAToneAndEmptyFetchesAreSil
         EXPECT_EQ(Record.DecodedFrames[0], 512);
         Record.Pulled.clear();
     }
+    // Garbage is consumed without output before the real packets.
+    PushAll(Stream, {std::vector<uint8>(700, 0xFF), std::vector<uint8>(3, 0x01), std::vector<uint8>(1279, 0x80)});
     PushAll(Stream, Packets);
     ASSERT_TRUE(WaitFor([&] { return Record.Count() >= 48000 + 4096; }));
     ASSERT_EQ(TAV_BroadcastAudio_StopOutputStream(Stream), TAV_Success);
