@@ -283,13 +283,24 @@ bool FZiderodRenderStream::AnyChildPlaying(const FZiderodRenderStream* Except) c
     return false;
 }
 
-void FZiderodRenderStream::RenderOne(float* Output, int32 Count)
+bool FZiderodRenderStream::RenderOne(float* Output, int32 Count)
 {
     const int32 DeviceChannels = DeviceInfo.NumChannels;
     const int64 Frames = FramesPerBuffer;
     const int64 Samples = Frames * DeviceChannels;
     if (DeviceChannels <= 0 || Samples <= 0 || Samples + Count > MaxStreamSamples)
-        return;
+        return false;
+    // One callback of exactly the device's request with nothing queued: it writes in place, the ring stays empty.
+    if (Samples == Count && Ring.Available() == 0 && (AppChannels == 0 || AppChannels == DeviceChannels))
+    {
+        std::memset(Output, 0, size_t(Count) * sizeof(float));
+        if (RenderCallback)
+        {
+            TAV_Audio_RenderBufferInfo Info{1, ClientData, Output, int32(Frames), DeviceChannels};
+            RenderCallback(&Info);
+        }
+        return true;
+    }
     if (Ring.GetCapacity() - 1 < Count + Samples)
         Ring.SetCapacity(int32(Count + Samples));
     while (Ring.Available() < Count)
@@ -314,6 +325,7 @@ void FZiderodRenderStream::RenderOne(float* Output, int32 Count)
     }
     Ring.Peek(Output, Count);
     Ring.Advance(Count);
+    return true;
 }
 
 void FZiderodRenderStream::RenderNextBlock(TArray<float>& Buffer)
@@ -332,10 +344,8 @@ void FZiderodRenderStream::RenderNextBlock(TArray<float>& Buffer)
     MixBuffer.SetNumUnconstructed(Count, false);
     for (FZiderodRenderStream* Child : Children)
     {
-        if (!Child->bPlaying)
+        if (!Child->bPlaying || !Child->RenderOne(MixBuffer.GetData(), Count))
             continue;
-        std::memset(MixBuffer.GetData(), 0, size_t(Count) * sizeof(float));
-        Child->RenderOne(MixBuffer.GetData(), Count);
         float* Out = Buffer.GetData();
         const float* In = MixBuffer.GetData();
         for (int32 Index = 0; Index < Count; ++Index)

@@ -88,7 +88,8 @@ private:
     void Construct(const TAV_Audio_OutputStreamOptions& Options);
     // Detaches from the parent (destroying a pending parent afterwards) or closes the own device stream.
     void Destroy();
-    void RenderOne(float* Output, int32 Count);
+    // False, writing nothing, when the stream has no format to render in.
+    bool RenderOne(float* Output, int32 Count);
     void StopDevice();
     bool AnyChildPlaying(const FZiderodRenderStream* Except) const;
 

@@ -65,8 +65,8 @@ void TavRender(benchmark::State& State)
 void RefRender(benchmark::State& State)
 {
     const int32 Count = int32(State.range(0));
-    std::vector<std::vector<float>> Buffers(size_t(Count), std::vector<float>(Samples));
-    std::vector<float> Out(Samples);
+    std::vector<std::vector<float>> Buffers(size_t(Count), std::vector<float>(size_t{Samples}));
+    std::vector<float> Out(size_t(Samples), 0.0f);
     for (auto _ : State)
     {
         std::fill(Out.begin(), Out.end(), 0.0f);
