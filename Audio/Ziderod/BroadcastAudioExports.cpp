@@ -39,9 +39,8 @@ TAV_HBroadcastAudioInputStream TAV_BroadcastAudio_CreateNewInputStream(
 
 TAV_EResult TAV_BroadcastAudio_DestroyInputStream(TAV_HBroadcastAudioInputStream Stream)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
+    if (const TAV_EResult Refused = CheckZiderodCall({}); Refused != TAV_Success)
+        return Refused;
     delete Input(Stream);
     return TAV_Success;
 }
@@ -49,11 +48,8 @@ TAV_EResult TAV_BroadcastAudio_DestroyInputStream(TAV_HBroadcastAudioInputStream
 TAV_EResult TAV_BroadcastAudio_SetEncoderSettings(TAV_HBroadcastAudioInputStream Stream,
                                                   const TAV_BroadcastAudio_EncoderSettings* Settings)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream || !Settings)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream, Settings}); Refused != TAV_Success)
+        return Refused;
     Input(Stream)->SetEncoderSettings(*Settings);
     return TAV_Success;
 }
@@ -61,30 +57,23 @@ TAV_EResult TAV_BroadcastAudio_SetEncoderSettings(TAV_HBroadcastAudioInputStream
 TAV_EResult TAV_BroadcastAudio_SetMicProcessingSettings(TAV_HBroadcastAudioInputStream Stream,
                                                         const TAV_BroadcastAudio_MicProcessingSettings* Settings)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
+    if (const TAV_EResult Refused = CheckZiderodCall({}); Refused != TAV_Success)
+        return Refused;
     return Stream && Settings ? TAV_NotImplemented : TAV_InvalidParameters;
 }
 
 TAV_EResult TAV_BroadcastAudio_GetCurrentMicAmplitude(TAV_HBroadcastAudioInputStream Stream, float* OutAmplitudeDb)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream || !OutAmplitudeDb)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream, OutAmplitudeDb}); Refused != TAV_Success)
+        return Refused;
     *OutAmplitudeDb = ToDecibels(Input(Stream)->GetLevel());
     return TAV_Success;
 }
 
 TAV_EResult TAV_BroadcastAudio_GetCurrentGainLevel(TAV_HBroadcastAudioInputStream Stream, float* OutGainDb)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream || !OutGainDb)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream, OutGainDb}); Refused != TAV_Success)
+        return Refused;
     *OutGainDb = ToDecibels(Input(Stream)->GetGain());
     return TAV_Success;
 }
@@ -92,22 +81,16 @@ TAV_EResult TAV_BroadcastAudio_GetCurrentGainLevel(TAV_HBroadcastAudioInputStrea
 TAV_EResult TAV_BroadcastAudio_GetInputStreamInfo(TAV_HBroadcastAudioInputStream Stream,
                                                   TAV_BroadcastAudio_InputStreamInfo* OutInfo)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream || !OutInfo)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream, OutInfo}); Refused != TAV_Success)
+        return Refused;
     Input(Stream)->GetInfo(*OutInfo);
     return TAV_Success;
 }
 
 TAV_EResult TAV_BroadcastAudio_StartInputStream(TAV_HBroadcastAudioInputStream Stream)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+        return Refused;
     if (!Input(Stream)->HasEncoder())
         return TAV_InvalidRequest;
     Input(Stream)->Start();
@@ -116,11 +99,8 @@ TAV_EResult TAV_BroadcastAudio_StartInputStream(TAV_HBroadcastAudioInputStream S
 
 TAV_EResult TAV_BroadcastAudio_StopInputStream(TAV_HBroadcastAudioInputStream Stream)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+        return Refused;
     Input(Stream)->Stop();
     return TAV_Success;
 }
@@ -136,11 +116,8 @@ TAV_HBroadcastAudioOutputStream TAV_BroadcastAudio_CreateNewOutputStream(
 
 TAV_EResult TAV_BroadcastAudio_DestroyOutputStream(TAV_HBroadcastAudioOutputStream Stream)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+        return Refused;
     delete Output(Stream);
     return TAV_Success;
 }
@@ -148,9 +125,8 @@ TAV_EResult TAV_BroadcastAudio_DestroyOutputStream(TAV_HBroadcastAudioOutputStre
 TAV_EResult TAV_BroadcastAudio_PushPacketToOutputStream(TAV_HBroadcastAudioOutputStream Stream,
                                                         const TAV_BroadcastAudio_Packet* Packet)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
+    if (const TAV_EResult Refused = CheckZiderodCall({}); Refused != TAV_Success)
+        return Refused;
     if (!Stream || !Packet || (!Packet->Data && Packet->DataLength != 0) || Packet->DataLength > MaxPacketLength)
         return TAV_InvalidParameters;
     return Output(Stream)->PushPacket(Packet->Data, int32(Packet->DataLength)) ? TAV_Success : TAV_InvalidRequest;
@@ -159,33 +135,24 @@ TAV_EResult TAV_BroadcastAudio_PushPacketToOutputStream(TAV_HBroadcastAudioOutpu
 TAV_EResult TAV_BroadcastAudio_GetOutputStreamInfo(TAV_HBroadcastAudioOutputStream Stream,
                                                    TAV_BroadcastAudio_OutputStreamInfo* OutInfo)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream || !OutInfo)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream, OutInfo}); Refused != TAV_Success)
+        return Refused;
     Output(Stream)->GetInfo(*OutInfo);
     return TAV_Success;
 }
 
 TAV_EResult TAV_BroadcastAudio_StartOutputStream(TAV_HBroadcastAudioOutputStream Stream)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+        return Refused;
     Output(Stream)->Start();
     return TAV_Success;
 }
 
 TAV_EResult TAV_BroadcastAudio_StopOutputStream(TAV_HBroadcastAudioOutputStream Stream)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+        return Refused;
     Output(Stream)->Stop();
     return TAV_Success;
 }

@@ -114,9 +114,8 @@ void RemoveRenderBinding(FZiderodEngine& Engine)
 
 TAV_EResult RegisterOrUnregisterUser(const char* UserId, bool bRegister)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
+    if (const TAV_EResult Refused = CheckZiderodCall({}); Refused != TAV_Success)
+        return Refused;
     FWideString Id;
     if (UserId)
         Id = FWideString(TAnsiToWideBuffer(UserId).GetData());
@@ -156,6 +155,16 @@ TAV_EResult ZiderodGuardResult(EZiderodGuard Guard)
     default:
         return TAV_Success;
     }
+}
+
+TAV_EResult CheckZiderodCall(std::initializer_list<const void*> Required)
+{
+    if (const TAV_EResult Refused = ZiderodGuardResult(CheckZiderodGuard()); Refused != TAV_Success)
+        return Refused;
+    for (const void* Pointer : Required)
+        if (!Pointer)
+            return TAV_InvalidParameters;
+    return TAV_Success;
 }
 
 FAudioMixerModule* GetZiderodMixerModule()
@@ -284,9 +293,8 @@ TAV_EResult TAV_Ziderod_Tick(void)
 TAV_EResult TAV_Audio_SetNotifyDevicesChanged(const void*, void* ClientData,
                                               TAV_Audio_OnDevicesChangedCallback Callback)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
+    if (const TAV_EResult Refused = CheckZiderodCall({}); Refused != TAV_Success)
+        return Refused;
     if (!Callback)
         return TAV_InvalidParameters;
     FZiderodEngine& Engine = GetZiderodEngine();
@@ -328,9 +336,8 @@ TAV_EResult TAV_Audio_UnregisterUser(const char* UserId)
 
 TAV_EResult TAV_Audio_QueryInputDevices(int32_t* OutCount)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
+    if (const TAV_EResult Refused = CheckZiderodCall({}); Refused != TAV_Success)
+        return Refused;
     FZiderodEngine& Engine = GetZiderodEngine();
     std::lock_guard Lock(Engine.DeviceLock);
     RefreshInputDevicesIfStale(Engine);
@@ -341,11 +348,8 @@ TAV_EResult TAV_Audio_QueryInputDevices(int32_t* OutCount)
 
 TAV_EResult TAV_Audio_GetInputDeviceInfo(int32_t DeviceIndex, TAV_Audio_DeviceInfo* OutInfo)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!OutInfo)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({OutInfo}); Refused != TAV_Success)
+        return Refused;
     FZiderodEngine& Engine = GetZiderodEngine();
     std::lock_guard Lock(Engine.DeviceLock);
     RefreshInputDevicesIfStale(Engine);
@@ -372,18 +376,16 @@ TAV_EResult TAV_Audio_GetInputDeviceInfo(int32_t DeviceIndex, TAV_Audio_DeviceIn
 
 TAV_EResult TAV_Audio_EnableCommunicationsModeOutputDevices(int32_t bEnable)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
+    if (const TAV_EResult Refused = CheckZiderodCall({}); Refused != TAV_Success)
+        return Refused;
     GetZiderodEngine().bCommunicationsMode = bEnable != 0 ? 1 : 0;
     return TAV_Success;
 }
 
 TAV_EResult TAV_Audio_QueryOutputDevices(int32_t* OutCount)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
+    if (const TAV_EResult Refused = CheckZiderodCall({}); Refused != TAV_Success)
+        return Refused;
     AudioMixerPlatformInterface* Platform = EnsureZiderodPlatform();
     uint32 Count = 0;
     const bool bCounted = Platform && Platform->CountOutputDevices(Count);
@@ -394,9 +396,8 @@ TAV_EResult TAV_Audio_QueryOutputDevices(int32_t* OutCount)
 
 TAV_EResult TAV_Audio_GetOutputDeviceInfo(int32_t DeviceIndex, TAV_Audio_DeviceInfo* OutInfo)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
+    if (const TAV_EResult Refused = CheckZiderodCall({}); Refused != TAV_Success)
+        return Refused;
     AudioMixerPlatformInterface* Platform = EnsureZiderodPlatform();
     if (!Platform)
         return TAV_UnexpectedError;

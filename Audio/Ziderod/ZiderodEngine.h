@@ -10,6 +10,7 @@
 #include "tav_result.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 
 struct FZiderodInputDevice
@@ -54,6 +55,8 @@ enum class EZiderodGuard
 EZiderodGuard CheckZiderodGuard();
 // TAV_InvalidState, TAV_UnexpectedError or TAV_Success for the guard's answer.
 TAV_EResult ZiderodGuardResult(EZiderodGuard Guard);
+// The guard's refusal, else TAV_InvalidParameters when one of Required is null, else TAV_Success.
+TAV_EResult CheckZiderodCall(std::initializer_list<const void*> Required);
 
 // The mixer module, loading the "Ziderod" module first when it is not loaded; null when none could be had.
 FAudioMixerModule* GetZiderodMixerModule();

@@ -522,11 +522,8 @@ void TAV_Audio_DestroyInputStream(TAV_HAudioInputStream Stream)
 
 TAV_EResult TAV_Audio_GetInputStreamInfo(TAV_HAudioInputStream Stream, TAV_Audio_InputStreamInfo* OutInfo)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream || !OutInfo)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream, OutInfo}); Refused != TAV_Success)
+        return Refused;
     FCaptureStreamBase* Capture = FromHandle<FZiderodCaptureStream>(Stream)->GetCapture();
     FCaptureDeviceInfo Info;
     const bool bKnown = Capture && Capture->GetCaptureDeviceInfo(Info, -1);
@@ -537,21 +534,15 @@ TAV_EResult TAV_Audio_GetInputStreamInfo(TAV_HAudioInputStream Stream, TAV_Audio
 
 TAV_EResult TAV_Audio_StartInputStream(TAV_HAudioInputStream Stream)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+        return Refused;
     return FromHandle<FZiderodCaptureStream>(Stream)->Start() ? TAV_Success : TAV_UnexpectedError;
 }
 
 TAV_EResult TAV_Audio_StopInputStream(TAV_HAudioInputStream Stream)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+        return Refused;
     FromHandle<FZiderodCaptureStream>(Stream)->Stop();
     return TAV_Success;
 }
@@ -574,11 +565,8 @@ int32_t TAV_Audio_IsInputStreamDeviceDisconnected(TAV_HAudioInputStream Stream)
 
 TAV_EResult TAV_Audio_SetFeatureEnabledForInputStream(TAV_HAudioInputStream Stream, int32_t Feature, int32_t bEnabled)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+        return Refused;
     if (Feature < 0 || Feature > 2)
         return TAV_Success;
     if (FCaptureStreamBase* Capture = FromHandle<FZiderodCaptureStream>(Stream)->GetCapture())
@@ -596,43 +584,31 @@ TAV_HAudioOutputStream TAV_Audio_CreateNewOutputStream(const TAV_Audio_OutputStr
 
 TAV_EResult TAV_Audio_DestroyOutputStream(TAV_HAudioOutputStream Stream)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+        return Refused;
     FZiderodRenderStream::DestroyOrMark(FromHandle<FZiderodRenderStream>(Stream));
     return TAV_Success;
 }
 
 TAV_EResult TAV_Audio_GetOutputStreamInfo(TAV_HAudioOutputStream Stream, TAV_Audio_OutputStreamInfo* OutInfo)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream || !OutInfo)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream, OutInfo}); Refused != TAV_Success)
+        return Refused;
     FromHandle<FZiderodRenderStream>(Stream)->GetInfo(*OutInfo);
     return TAV_Success;
 }
 
 TAV_EResult TAV_Audio_StartOutputStream(TAV_HAudioOutputStream Stream)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+        return Refused;
     return FromHandle<FZiderodRenderStream>(Stream)->Start() ? TAV_Success : TAV_UnexpectedError;
 }
 
 TAV_EResult TAV_Audio_StopOutputStream(TAV_HAudioOutputStream Stream)
 {
-    const TAV_EResult Guard = ZiderodGuardResult(CheckZiderodGuard());
-    if (Guard != TAV_Success)
-        return Guard;
-    if (!Stream)
-        return TAV_InvalidParameters;
+    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+        return Refused;
     FromHandle<FZiderodRenderStream>(Stream)->Stop();
     return TAV_Success;
 }
