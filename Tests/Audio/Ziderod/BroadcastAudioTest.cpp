@@ -540,4 +540,62 @@ TEST_F(BroadcastAudio, AStreamStoppedBeforeTheMixerMergedItIsNeverFetched)
         ASSERT_EQ(TAV_BroadcastAudio_DestroyOutputStream(Other), TAV_Success);
     }
 }
+TEST_F(BroadcastAudio, ADeviceStreamEncodesTheChannelsTheCaptureDelivers)
+{
+    Table.Remove(u"mic");
+    Table.Add({u"mic", u"Array Mic", EDeviceFlow::Capture, 6, 48000});
+    FSourceRecord Record;
+    TAV_BroadcastAudio_InputStreamOptions Options{};
+    Options.ApiVersion = 1;
+    Options.ClientData = &Record;
+    Options.PacketCallback = &FSourceRecord::Packet;
+    Options.FramesPerBuffer = 480;
+    TAV_HBroadcastAudioInputStream Stream = TAV_BroadcastAudio_CreateNewInputStream(&Options);
+    ASSERT_NE(Stream, nullptr);
+    TAV_BroadcastAudio_InputStreamInfo Info{1};
+    ASSERT_EQ(TAV_BroadcastAudio_GetInputStreamInfo(Stream, &Info), TAV_Success);
+    EXPECT_EQ(Info.NumChannels, 6); // the default device's own count
+    EXPECT_EQ(Info.SampleRate, 48000.0f);
+    ASSERT_EQ(TAV_BroadcastAudio_StartInputStream(Stream), TAV_Success);
+    EXPECT_EQ(Table.Capture.Channels, 2u);
+    FSine Sine;
+    for (int Block = 0; Block < 6; ++Block)
+        Capture(Sine.Next(480, 2), 2);
+    ASSERT_EQ(TAV_BroadcastAudio_StopInputStream(Stream), TAV_Success);
+    std::lock_guard Guard(Record.Lock);
+    ASSERT_GE(Record.Packets.size(), 2u);
+    for (size_t Index = 0; Index < Record.Packets.size(); ++Index)
+    {
+        EXPECT_EQ(Record.PacketFormats[Index], (std::pair<int32, int32>(480, 2)));
+        EXPECT_EQ(opus_packet_get_nb_channels(Record.Packets[Index].data()), 2);
+    }
+    EXPECT_EQ(TAV_BroadcastAudio_DestroyInputStream(Stream), TAV_Success);
+}
+
+TEST_F(BroadcastAudio, OnASixChannelDeviceMonoAndStereoReachTheFirstTwoOutputs)
+{
+    Table.Add({u"surround", u"Surround", EDeviceFlow::Render, 6, 48000, 0x3F, true});
+    Table.DefaultRender = u"surround";
+    FConstantDecoder StereoDecoder{{0.2f, 0.4f}};
+    FConstantDecoder MonoDecoder{{0.1f}};
+    TAV_BroadcastAudio_CustomDecoder StereoCustom, MonoCustom;
+    TAV_HBroadcastAudioOutputStream Stereo = PlaybackStream(StereoDecoder, StereoCustom, 2, 2048);
+    TAV_HBroadcastAudioOutputStream Mono = PlaybackStream(MonoDecoder, MonoCustom, 1, 2048);
+    StartConsuming();
+    const auto Frames = [](const std::vector<float>& Buffer, std::vector<float> Expected)
+    {
+        for (size_t Index = 0; Index < Buffer.size(); ++Index)
+            if (std::fabs(Buffer[Index] - Expected[Index % 6]) > 1e-5f)
+                return false;
+        return !Buffer.empty();
+    };
+    ASSERT_EQ(TAV_BroadcastAudio_StartOutputStream(Mono), TAV_Success);
+    FeedUntil({Mono}, [&] { return Frames(WaitForBuffer([](const std::vector<float>&) { return true; }), {0.1f, 0.1f, 0, 0, 0, 0}); });
+    ASSERT_EQ(TAV_BroadcastAudio_StopOutputStream(Mono), TAV_Success);
+    ASSERT_EQ(TAV_BroadcastAudio_StartOutputStream(Stereo), TAV_Success);
+    FeedUntil({Stereo}, [&] { return Frames(WaitForBuffer([](const std::vector<float>&) { return true; }), {0.2f, 0.4f, 0, 0, 0, 0}); });
+    StopConsuming();
+    EXPECT_EQ(TAV_BroadcastAudio_DestroyOutputStream(Stereo), TAV_Success);
+    EXPECT_EQ(TAV_BroadcastAudio_DestroyOutputStream(Mono), TAV_Success);
+}
 } // namespace

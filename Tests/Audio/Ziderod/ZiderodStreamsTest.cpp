@@ -327,3 +327,40 @@ TEST_F(ZiderodStreams, StoppingOneSharerKeepsTheDeviceForTheOther)
     EXPECT_EQ(Table.SourceVoicesAlive.load(), 0);
 }
 } // namespace
+
+namespace
+{
+using namespace TavTest;
+
+class ZiderodRenderFormats : public FZiderodTest
+{
+};
+
+TEST_F(ZiderodRenderFormats, AStreamWithoutAFrameCountGetsThePlatformsInitialOne)
+{
+    static std::atomic<int32> Frames{0};
+    TAV_Audio_OutputStreamOptions Options{};
+    Options.ApiVersion = 1;
+    Options.RenderCallback = [](const TAV_Audio_RenderBufferInfo* Info)
+    {
+        Frames = Info->NumFrames;
+        for (int32 Index = 0; Index < Info->NumFrames * Info->NumChannels; ++Index)
+            Info->Samples[Index] = 0.125f;
+    };
+    Options.DeviceIndex = -1;
+    Options.SampleRate = -5.0f; // no rate either: the device's
+    TAV_HAudioOutputStream Stream = TAV_Audio_CreateNewOutputStream(&Options);
+    ASSERT_NE(Stream, nullptr);
+    TAV_Audio_OutputStreamInfo Info{1};
+    ASSERT_EQ(TAV_Audio_GetOutputStreamInfo(Stream, &Info), TAV_Success);
+    EXPECT_EQ(Info.NumFrames, 1024);
+    ASSERT_EQ(TAV_Audio_StartOutputStream(Stream), TAV_Success);
+    StartConsuming();
+    const std::vector<float> Buffer = WaitForBuffer(
+        [](const std::vector<float>& B) { return !B.empty() && std::fabs(B.back() - 0.125f) < 1e-6f; });
+    EXPECT_EQ(Buffer.size(), 2048u);
+    EXPECT_EQ(Frames.load(), 1024);
+    StopConsuming();
+    EXPECT_EQ(TAV_Audio_DestroyOutputStream(Stream), TAV_Success);
+}
+} // namespace
