@@ -220,7 +220,7 @@ FZiderodBroadcastInputStream::FZiderodBroadcastInputStream(const TAV_BroadcastAu
             Params,
             FOnCaptureCallable([this](const float* Samples, int32 Frames, int32 Channels, int32, double, bool)
                                { ProcessBlock(Frames, Channels, Samples); }),
-            uint32(Options.FramesPerBuffer), FOnStreamErrorCallable());
+            uint32(Options.FramesPerBuffer > 0 ? Options.FramesPerBuffer : 0), FOnStreamErrorCallable());
     }
 }
 
