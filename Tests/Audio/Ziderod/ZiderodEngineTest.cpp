@@ -2,6 +2,9 @@
 /// the device queries and the device-change callback.
 #include "ZiderodTestSupport.h"
 
+#include "Audio/Capture/AudioCaptureStream.h"
+#include "Audio/Mixer/MixerPlatformXAudio2.h"
+
 #include <cstring>
 #include <string>
 
@@ -237,5 +240,27 @@ TEST_F(ZiderodEngine, UsersAndFeaturesAreAcceptedWithoutEffect)
     EXPECT_EQ(TAV_Audio_IsInputStreamDeviceDisconnected(Stream), 0);
     EXPECT_EQ(OnOtherThread([&] { return TAV_Audio_IsInputStreamSilent(Stream); }), 0);
     TAV_Audio_DestroyInputStream(Stream);
+}
+TEST_F(ZiderodEngine, AShutdownWithTheCallbackStillSetLeavesNoListenerBehind)
+{
+    static std::atomic<int32> Calls{0};
+    Calls = 0;
+    ASSERT_EQ(TAV_Audio_SetNotifyDevicesChanged(nullptr, nullptr,
+                                                [](const TAV_Audio_DevicesChangedCallbackInfo*) { ++Calls; }),
+              TAV_Success);
+    // Other listeners keep both sides' notification clients alive past the engine's shutdown.
+    FMixerPlatformXAudio2 Other;
+    Other.RegisterForEndpointEvents();
+    FRtAudioCaptureStream OtherCapture;
+    OtherCapture.RegisterForEndpointEvents();
+    ASSERT_EQ(TAV_Ziderod_Shutdown(), TAV_Success);
+    Table.Add({u"mic2", u"Headset Mic", EDeviceFlow::Capture, 1, 16000});
+    Table.Send([](IEndpointEventSink* Sink) { Sink->OnDeviceAdded(u"mic2"); });
+    Table.Send([](IEndpointEventSink* Sink) { Sink->OnDeviceStateChanged(u"spk", DeviceStateDisabled); });
+    EXPECT_EQ(Calls.load(), 0);
+    Other.UnregisterFromEndpointEvents();
+    OtherCapture.UnregisterFromEndpointEvents();
+    TAV_Ziderod_InitializeOptions Options{1, nullptr};
+    ASSERT_EQ(TAV_Ziderod_Initialize(&Options), TAV_Success);
 }
 } // namespace
