@@ -125,7 +125,7 @@ void FZiderodCaptureStream::OnStreamError()
     }
 }
 
-void FZiderodCaptureStream::ConfigureResampler(int32 Channels, int32 Rate, int32)
+void FZiderodCaptureStream::ConfigureResampler(int32 Channels, int32 Rate)
 {
     LastChannels = Channels;
     LastSampleRate = float(Rate);
@@ -172,7 +172,7 @@ void FZiderodCaptureStream::OnCapture(const float* Samples, int32 Frames, int32 
     if (float(Rate) > MaxSampleRate)
     {
         if (C != LastChannels || float(Rate) != LastSampleRate)
-            ConfigureResampler(C, Rate, F);
+            ConfigureResampler(C, Rate);
         // Room for every frame the ratio can make of this block, and one more.
         const int64 OutFrames = int64(std::ceil(double(F) * double(Resampler.Ratio))) + 1;
         if (!Resampler.State || OutFrames * C > MaxStreamSamples)

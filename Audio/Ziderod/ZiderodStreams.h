@@ -43,8 +43,8 @@ public:
 
 private:
     void OnStreamError();
-    // Reconfigures for a new format; false when no block can be converted.
-    void ConfigureResampler(int32 Channels, int32 Rate, int32 Frames);
+    // A converter for a new input format (logged when libsamplerate refuses it).
+    void ConfigureResampler(int32 Channels, int32 Rate);
 
     int32 ApiVersion;
     FCaptureStreamHolder Capture;
