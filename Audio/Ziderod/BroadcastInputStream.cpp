@@ -340,21 +340,30 @@ void FZiderodBroadcastInputStream::ProcessBlock(int32 Frames, int32 Channels, co
     }
     if (FrameSamples <= 0)
         return;
-    Ring.Push(WorkBuffer.GetData(), F * C);
-    while (Ring.Available() > FrameSamples)
+    // A block larger than the ring (a device may deliver more than it was asked for) goes in piece by piece, each
+    // piece encoded before the next: the ring always has room for more than one frame after encoding.
+    const int32 Total = F * C;
+    for (int32 Pushed = 0; Pushed < Total;)
     {
-        Ring.Peek(FramePcm.GetData(), FrameSamples);
-        Ring.Advance(FrameSamples);
-        // The packet buffer is resized by new settings: it is handed out under the same lock.
-        std::lock_guard Guard(Lock);
-        if (!Encoder)
-            return;
-        const opus_int32 Bytes = opus_encode_float(Encoder, FramePcm.GetData(), FrameSamples / EncodeChannels,
-                                                   PacketBuffer.GetData(), PacketBuffer.Num());
-        if (Bytes > 0 && PacketCallback)
+        const int32 Taken = Ring.Push(WorkBuffer.GetData() + Pushed, Total - Pushed);
+        Pushed += Taken;
+        while (Ring.Available() > FrameSamples)
         {
-            TAV_BroadcastAudio_PacketInfo Packet{1, ClientData, PacketBuffer.GetData(), int32(Bytes), F, C};
-            PacketCallback(&Packet);
+            Ring.Peek(FramePcm.GetData(), FrameSamples);
+            Ring.Advance(FrameSamples);
+            // The packet buffer is resized by new settings: it is handed out under the same lock.
+            std::lock_guard Guard(Lock);
+            if (!Encoder)
+                return;
+            const opus_int32 Bytes = opus_encode_float(Encoder, FramePcm.GetData(), FrameSamples / EncodeChannels,
+                                                       PacketBuffer.GetData(), PacketBuffer.Num());
+            if (Bytes > 0 && PacketCallback)
+            {
+                TAV_BroadcastAudio_PacketInfo Packet{1, ClientData, PacketBuffer.GetData(), int32(Bytes), F, C};
+                PacketCallback(&Packet);
+            }
         }
+        if (Taken == 0)
+            return;
     }
 }

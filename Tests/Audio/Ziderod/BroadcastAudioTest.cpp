@@ -561,12 +561,16 @@ TEST_F(BroadcastAudio, ADeviceStreamEncodesTheChannelsTheCaptureDelivers)
     FSine Sine;
     for (int Block = 0; Block < 6; ++Block)
         Capture(Sine.Next(480, 2), 2);
+    // A block far larger than asked for (and than the ring) loses nothing: 9600 frames are ten more packets.
+    const size_t Before = Record.PacketCount();
+    Capture(Sine.Next(9600, 2), 2);
+    EXPECT_EQ(Record.PacketCount(), Before + 10);
     ASSERT_EQ(TAV_BroadcastAudio_StopInputStream(Stream), TAV_Success);
     std::lock_guard Guard(Record.Lock);
     ASSERT_GE(Record.Packets.size(), 2u);
     for (size_t Index = 0; Index < Record.Packets.size(); ++Index)
     {
-        EXPECT_EQ(Record.PacketFormats[Index], (std::pair<int32, int32>(480, 2)));
+        EXPECT_EQ(Record.PacketFormats[Index].second, 2);
         EXPECT_EQ(opus_packet_get_nb_channels(Record.Packets[Index].data()), 2);
     }
     EXPECT_EQ(TAV_BroadcastAudio_DestroyInputStream(Stream), TAV_Success);
