@@ -24,6 +24,8 @@ PACKAGES+=(libnice-dev libusrsctp-dev)
 PACKAGES+=(coturn)
 # Audio devices: libpulse for the endpoints and their events; a real PulseAudio server with null sinks for the tests.
 PACKAGES+=(libpulse-dev pulseaudio pulseaudio-utils)
+# The foreign opus codec of the broadcast audio tests (opusenc, opusdec; test-only).
+PACKAGES+=(opus-tools)
 
 # The npm peers of the WebSocket tests (ws 8, pinned by the lock file), installed with the machine's Node.js.
 install_test_servers() {

@@ -94,6 +94,8 @@ FRtAudioCaptureStream::FRtAudioCaptureStream()
 
 FRtAudioCaptureStream::~FRtAudioCaptureStream()
 {
+    // A client kept alive by other listeners must not call this one after it is gone.
+    UnregisterFromEndpointEvents();
     ReleaseNotificationClient(EDeviceFlow::Capture, NotificationClient);
     {
         // Closing an open stream may still report through the error callback.

@@ -82,6 +82,8 @@ FMixerPlatformXAudio2::~FMixerPlatformXAudio2()
     if (XAudio2)
         XAudio2->Release();
     XAudio2 = nullptr;
+    // A client kept alive by other listeners must not call this one after it is gone.
+    UnregisterFromEndpointEvents();
     ReleaseNotificationClient(EDeviceFlow::Render, NotificationClient);
 }
 

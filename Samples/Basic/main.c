@@ -1,5 +1,7 @@
 /* A small game-side program: loads the library the way a game does and
    reports what it did. It grows with the library. */
+#include <math.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +21,105 @@ static void OnLog(const TAV_LogRecord* Record)
         AppliedWatermark = strtoll(Found + sizeof(Marker) - 1, NULL, 10);
     }
     printf("log [%s] %d: %s\n", Record->CategoryName, (int)Record->Level, Record->MessageText);
+}
+
+/* The audio section: one second of a 1 kHz tone encoded by a broadcast input stream, its packets kept here, then
+   decoded by a pull output stream whose level is measured. The callbacks run on the engine's timer threads. */
+#define SAMPLE_PACKETS 50
+static unsigned char PacketBytes[SAMPLE_PACKETS][1280];
+static int PacketLengths[SAMPLE_PACKETS];
+static atomic_int PacketCount;
+static double TonePhase;
+static atomic_int PulledFrames;
+static double PulledEnergy;
+
+static void OnToneSource(const TAV_BroadcastAudio_BufferInfo* Info)
+{
+    int Frame;
+    for (Frame = 0; Frame < Info->NumFrames; ++Frame)
+    {
+        Info->Samples[Frame] = (float)(0.5 * sin(TonePhase));
+        TonePhase += 2.0 * 3.14159265358979 * 1000.0 / 48000.0;
+    }
+}
+
+static void OnTonePacket(const TAV_BroadcastAudio_PacketInfo* Info)
+{
+    const int Index = atomic_load(&PacketCount);
+    if (Index < SAMPLE_PACKETS && Info->DataLength <= (int32_t)sizeof(PacketBytes[0]))
+    {
+        memcpy(PacketBytes[Index], Info->Data, (size_t)Info->DataLength);
+        PacketLengths[Index] = Info->DataLength;
+        atomic_store(&PacketCount, Index + 1);
+    }
+}
+
+static void OnPulled(const TAV_BroadcastAudio_BufferInfo* Info)
+{
+    int Index;
+    for (Index = 0; Index < Info->NumFrames * Info->NumChannels; ++Index)
+    {
+        PulledEnergy += (double)Info->Samples[Index] * Info->Samples[Index];
+    }
+    atomic_fetch_add(&PulledFrames, Info->NumFrames);
+}
+
+static void RunAudioSection(void)
+{
+    const struct timespec Pause = {0, 2 * 1000 * 1000};
+    TAV_Ziderod_InitializeOptions EngineOptions = {1, NULL};
+    TAV_BroadcastAudio_InputStreamOptions InputOptions = {0};
+    TAV_BroadcastAudio_OutputStreamOptions OutputOptions = {0};
+    TAV_HBroadcastAudioInputStream Input;
+    TAV_HBroadcastAudioOutputStream Output;
+    int32_t Inputs = 0;
+    int32_t Outputs = 0;
+    int Index;
+    int Wait;
+
+    printf("audio engine: %s\n", TAV_EResult_ToString(TAV_Ziderod_Initialize(&EngineOptions)));
+    TAV_Audio_QueryInputDevices(&Inputs);
+    TAV_Audio_QueryOutputDevices(&Outputs);
+    printf("audio devices: %d input, %d output\n", (int)Inputs, (int)Outputs);
+
+    InputOptions.ApiVersion = 1;
+    InputOptions.PacketCallback = &OnTonePacket;
+    InputOptions.SourceCallback = &OnToneSource;
+    Input = TAV_BroadcastAudio_CreateNewInputStream(&InputOptions);
+    TAV_BroadcastAudio_StartInputStream(Input);
+    for (Wait = 0; Wait < 2000 && atomic_load(&PacketCount) < SAMPLE_PACKETS; ++Wait)
+    {
+        nanosleep(&Pause, NULL);
+    }
+    TAV_BroadcastAudio_StopInputStream(Input);
+    TAV_BroadcastAudio_DestroyInputStream(Input);
+    printf("encoded packets: %d\n", atomic_load(&PacketCount));
+
+    OutputOptions.ApiVersion = 1;
+    OutputOptions.PullCallback = &OnPulled;
+    OutputOptions.NumChannels = 1;
+    Output = TAV_BroadcastAudio_CreateNewOutputStream(&OutputOptions);
+    TAV_BroadcastAudio_StartOutputStream(Output);
+    for (Index = 0; Index < atomic_load(&PacketCount); ++Index)
+    {
+        TAV_BroadcastAudio_Packet Packet = {1, PacketBytes[Index], (uint32_t)PacketLengths[Index]};
+        /* The stream holds three packets at a time: wait while it is full. */
+        for (Wait = 0; Wait < 2000 && TAV_BroadcastAudio_PushPacketToOutputStream(Output, &Packet) != TAV_Success;
+             ++Wait)
+        {
+            nanosleep(&Pause, NULL);
+        }
+    }
+    for (Wait = 0; Wait < 2000 && atomic_load(&PulledFrames) < 48000 + 4800; ++Wait)
+    {
+        nanosleep(&Pause, NULL);
+    }
+    TAV_BroadcastAudio_StopOutputStream(Output);
+    TAV_BroadcastAudio_DestroyOutputStream(Output);
+    printf("decoded level: %.1f dB over %d frames\n",
+           10.0 * log10(PulledEnergy / (atomic_load(&PulledFrames) > 0 ? atomic_load(&PulledFrames) : 1) + 1e-12),
+           atomic_load(&PulledFrames));
+    printf("audio engine shut down: %s\n", TAV_EResult_ToString(TAV_Ziderod_Shutdown()));
 }
 
 /* The value of "SDKConfigUrl=" among the arguments (the library reads it from the process's command line too). */
@@ -112,6 +213,7 @@ int main(int Count, char** Arguments)
         }
         TAV_Platform_Release(Platform);
         printf("platform released\n");
+        RunAudioSection();
         printf("shut down: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
         printf("shut down again: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
     }

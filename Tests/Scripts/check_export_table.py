@@ -21,7 +21,7 @@ WRAPPERS = {
 # Families whose wrappers land over several issues, one operation group at a time.
 PARTLY_BUILT = {"Auth"}
 RELEASES = 49  # 48 of the families and the platform's own
-HAND_WRITTEN_OTHERS = 22  # global, logging, account-id, continuance token, options container, positional audio
+HAND_WRITTEN_OTHERS = 22 + 40  # global, logging, account-id, continuance token, options container, positional audio; the audio engine
 
 
 def main():
