@@ -22,4 +22,13 @@ backend_pid=$!
 for _ in $(seq 1 300); do [ -s "$work/backend.port" ] && break; sleep 0.05; done
 [ -s "$work/backend.port" ] || { echo "run-sample: the local backend did not start" >&2; exit 1; }
 port="$(cat "$work/backend.port")"
-SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample "SDKConfigUrl=https://127.0.0.1:$port"
+# A demo account of the backend; the sample keeps its persistent login in the run's own data folder, so the second
+# run logs in by persistent auth where the first used the password.
+password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/accounts" \
+  -d "{\"username\":\"demo@example.com\",\"password\":\"$password\",\"display_name\":\"Demo\",\"offline\":true}" >/dev/null
+for run in first next; do
+  echo "--- $run run"
+  XDG_DATA_HOME="$work/data" SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample \
+    "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password"
+done

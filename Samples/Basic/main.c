@@ -123,17 +123,85 @@ static void RunAudioSection(void)
 }
 
 /* The value of "SDKConfigUrl=" among the arguments (the library reads it from the process's command line too). */
-static const char* FindBackendUrl(int Count, char** Arguments)
+static const char* FindArgument(int Count, char** Arguments, const char* Name)
 {
     int Index;
+    const size_t Length = strlen(Name);
     for (Index = 1; Index < Count; ++Index)
     {
-        if (strncmp(Arguments[Index], "SDKConfigUrl=", 13) == 0)
+        if (strncmp(Arguments[Index], Name, Length) == 0)
         {
-            return Arguments[Index] + 13;
+            return Arguments[Index] + Length;
         }
     }
     return NULL;
+}
+
+static const char* FindBackendUrl(int Count, char** Arguments)
+{
+    return FindArgument(Count, Arguments, "SDKConfigUrl=");
+}
+
+/* ---- Login ------------------------------------------------------------------------------------------------------ */
+
+static TAV_EResult LoginResult;
+static int LoginDone;
+static TAV_VellAccountId LoginAccount;
+
+static void OnLoginDone(const TAV_Auth_LoginCallbackInfo* Info)
+{
+    /* Interim codes (a PIN to show, a retry) come before the final one. */
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        LoginResult = Info->ResultCode;
+        LoginAccount = Info->LocalUserId;
+        LoginDone = 1;
+    }
+}
+
+static TAV_EResult LogIn(TAV_HPlatform Platform, TAV_ELoginCredentialType Type, const char* Id, const char* Token)
+{
+    const struct timespec TickPause = {0, 10 * 1000 * 1000};
+    TAV_Auth_Credentials Credentials = {0};
+    TAV_Auth_LoginOptions Options = {0};
+    int Tick;
+    Credentials.ApiVersion = TAV_AUTH_CREDENTIALS_API_LATEST;
+    Credentials.Type = Type;
+    Credentials.Id = Id;
+    Credentials.Token = Token;
+    Options.ApiVersion = TAV_AUTH_LOGIN_API_LATEST;
+    Options.Credentials = &Credentials;
+    Options.ScopeFlags = 0x1 | 0x4; /* basic profile, presence */
+    LoginDone = 0;
+    TAV_Auth_Login(TAV_Platform_GetAuthInterface(Platform), &Options, NULL, &OnLoginDone);
+    for (Tick = 0; Tick < 2000 && !LoginDone; ++Tick)
+    {
+        TAV_Platform_Tick(Platform);
+        nanosleep(&TickPause, NULL);
+    }
+    return LoginDone ? LoginResult : TAV_TimedOut;
+}
+
+/* The persistent login of the last run when there is one, else the demo account's password (which the backend
+ * grants offline access, so the next run needs no password). */
+static void RunLoginSection(TAV_HPlatform Platform, const char* User, const char* Password)
+{
+    char Account[64];
+    int32_t Length = sizeof(Account);
+    TAV_EResult Result = LogIn(Platform, TAV_LCT_PersistentAuth, NULL, NULL);
+    printf("login by persistent auth: %s\n", TAV_EResult_ToString(Result));
+    if (Result != TAV_Success && User && Password)
+    {
+        Result = LogIn(Platform, TAV_LCT_Password, User, Password);
+        printf("login by password: %s\n", TAV_EResult_ToString(Result));
+    }
+    if (Result == TAV_Success && TAV_VellAccountId_ToString(LoginAccount, Account, &Length) == TAV_Success)
+    {
+        /* Shown redacted, as the library's own log lines show account ids. */
+        const size_t Size = strlen(Account);
+        printf("logged in: %.3s...%s, status %d\n", Account, Size > 3 ? Account + Size - 3 : "",
+               (int)TAV_Auth_GetLoginStatus(TAV_Platform_GetAuthInterface(Platform), LoginAccount));
+    }
 }
 
 int main(int Count, char** Arguments)
@@ -206,6 +274,8 @@ int main(int Count, char** Arguments)
                 {
                     printf("SDK configuration not applied from %s\n", BackendUrl);
                 }
+                RunLoginSection(Platform, FindArgument(Count, Arguments, "DemoUser="),
+                                FindArgument(Count, Arguments, "DemoPassword="));
             }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));

@@ -17,12 +17,12 @@ from aiohttp import web
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from routes import analytics, control, sdkconfig  # noqa: E402
-from routes import anticheat, custominvites, ecommerce, friends, lobby, moderation, oauth, presence  # noqa: E402
+from routes import anticheat, custominvites, ecommerce, friends, lobby, moderation, oauth, presence, devtool  # noqa: E402
 from routes import progression, rtc, sessions, sinks, stats, storage, tavauth, zim  # noqa: E402
 
 # One module per backend service; each adds its routes (and its control routes) to the application.
 ROUTE_MODULES = [sdkconfig, analytics, friends, custominvites, presence, storage, sinks, lobby, rtc, sessions,
-                 ecommerce, zim, anticheat, oauth, tavauth, progression, moderation, stats]
+                 ecommerce, zim, anticheat, oauth, tavauth, progression, moderation, stats, devtool]
 
 
 class State:
@@ -133,6 +133,15 @@ def main():
         await runner.setup()
         site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
         await site.start()
+        # The developer authentication tool listens apart, on plain HTTP, as the real tool does on a desk.
+        tool = web.Application(middlewares=[log_and_inject])
+        tool["state"] = state
+        devtool.setup_tool(tool, state)
+        tool_runner = web.AppRunner(tool, access_log=None)
+        await tool_runner.setup()
+        tool_site = web.TCPSite(tool_runner, "127.0.0.1", 0)
+        await tool_site.start()
+        state.devtool_port = tool_site._server.sockets[0].getsockname()[1]
         port = site._server.sockets[0].getsockname()[1]
         state.base_url = "https://127.0.0.1:%d" % port
         temporary = args.port_file + ".tmp"

@@ -10,6 +10,8 @@
 #include "Sdk/WebApi/Runtime/JsonResponseReaders.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 #include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/WebApi/Common/WebQueryBuilder.h"
+#include "Sdk/WebApi/Runtime/WebOperationBinding.h"
 
 namespace Vell::Tarnwick
 {
@@ -509,5 +511,136 @@ void FPolledTokenGrantRequestTask::OnRequestComplete(TWebResult<FOAuthTokenRespo
     TAV_LOG(LogTAVAuth, Warning, u"Polling token grant failed");
     State = ESdkTaskState::Failed;
     Result.SetResultCode(Code);
+}
+// ---- FDevAuthFlowReadyTask ----------------------------------------------------------------------------------------
+
+namespace
+{
+// The tool's answer: an object with a string "exchange_code" (the member's name caseless).
+bool ReadDevToolExchangeCode(const TArray<uint8>& Body, FWideString& Out)
+{
+    FJsonVariant Root;
+    if (Body.Num() > 0 && FJsonVariant::ParseUtf8Bytes(Body.GetData(), Body.Num(), Root) && Root.IsObject())
+    {
+        bool bFound = false;
+        Root.ForEachMember(
+            [&](const FWideString& Key, const FJsonVariant& Value)
+            {
+                bFound = Key.EqualsIgnoreCase(u"exchange_code") && Value.TryGetString(Out);
+                return !bFound;
+            });
+        if (bFound)
+        {
+            return true;
+        }
+    }
+    TAV_LOG(LogTAVAuth, Error, u"Failed to get an exchange code from the dev auth tool due to missing exchange_code field");
+    return false;
+}
+
+struct FDevAuthToolOperation
+{
+    static constexpr const char16_t* ServiceName = u"Internal:AuthTracker";
+    static constexpr const char16_t* OperationName = u"Internal:GenerateUserAuthByDeveloperFlow";
+    static constexpr TWebReadBody<FWideString> Response{&ReadDevToolExchangeCode};
+};
+} // namespace
+
+FDevAuthFlowReadyTask::FDevAuthFlowReadyTask(TWeakPointer<FVaveRazidPlatform> InOwner, FWideString ClientAuthorization,
+                                             FWideString InToolAddress, FWideString InCredentialName,
+                                             FCompletion&& InCompletion)
+    : FBase(std::move(ClientAuthorization), std::move(InOwner), std::move(InCompletion)),
+      ToolAddress(std::move(InToolAddress)), CredentialName(std::move(InCredentialName))
+{
+    Result.SetResultCode(TAV_UnexpectedError);
+}
+
+bool FDevAuthFlowReadyTask::IsToolAddress(const FWideString& Address)
+{
+    if (Address.IsEmpty())
+    {
+        return false;
+    }
+    for (int32 Index = 0; Index < Address.Len(); ++Index)
+    {
+        const char16_t Unit = Address[Index];
+        if (Unit == u'/' || Unit == u'?' || Unit == u'#' || Unit == u'@' || Unit == u'\\' || Unit <= u' ' ||
+            Unit == 0x7F)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FDevAuthFlowReadyTask::IsLoopbackToolAddress(const FWideString& Address)
+{
+    for (const char16_t* Host : {u"127.0.0.1", u"localhost", u"[::1]"})
+    {
+        const int32 Length = WideTextLength(Host);
+        if (Address.Len() >= Length && FWideString::EqualsIgnoreCase(*Address, Length, Host, Length) &&
+            (Address.Len() == Length || Address[Length] == u':'))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+TAV_EResult FDevAuthFlowReadyTask::Execute()
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
+    if (Pinned)
+    {
+        Request = Pinned->CreateRetryHttpRequest(FDevAuthToolOperation::ServiceName,
+                                                 FDevAuthToolOperation::OperationName);
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    // The credential name is one path segment whatever it holds.
+    Request->SetURL(u"http://" + ToolAddress + u"/" + UrlEncodeString(FWebQueryBuilder(u"%20"), CredentialName) +
+                    u"/exchange_code");
+    if (IsLoopbackToolAddress(ToolAddress))
+    {
+        Request->SetHeader(u"Authorization", TaskKey);
+    }
+    Request->SetHeader(u"Accept", u"application/json");
+    Request->SetVerb(u"GET");
+    const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
+    BindWebOperation<FDevAuthToolOperation>(
+        Request, Owner,
+        TWebOperationCompletion<FWideString>(
+            [Weak](TWebResult<FWideString>& Outcome)
+            {
+                const TSharedPointer<FSdkTask> Task = Weak.Pin();
+                if (!Task)
+                {
+                    return;
+                }
+                FDevAuthFlowReadyTask* Self = TaskOf<FDevAuthFlowReadyTask>(Task);
+                if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Self->Owner, Self->Completion))
+                {
+                    return;
+                }
+                Self->Result = std::move(Outcome);
+                Self->State = Self->Result.IsValue() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
+            }),
+        FWebOperationProgress());
+    return TAV_Success;
+}
+
+void FDevAuthFlowReadyTask::SendRequest(const FWideString& AuthorizationValue)
+{
+    if (IsLoopbackToolAddress(ToolAddress))
+    {
+        SendStandard(AuthorizationValue);
+    }
+    else
+    {
+        SendWithoutAuthorization();
+    }
 }
 } // namespace Vell::Tarnwick

@@ -159,6 +159,29 @@ private:
     double Countdown = 0.0;
 };
 
+// Asks the developer authentication tool at "host:port" for an exchange code of a named credential. Filed with the
+// client-authenticated tasks; the client's Basic credentials go only to a tool on this machine.
+class FDevAuthFlowReadyTask final : public TKeyedTask<TWebOperationTask<FWideString>, FWideString>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<FWideString>, FWideString>;
+    FDevAuthFlowReadyTask(TWeakPointer<FVaveRazidPlatform> InOwner, FWideString ClientAuthorization,
+                          FWideString InToolAddress, FWideString InCredentialName, FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    void SendRequest(const FWideString& AuthorizationValue) override;
+    FWideString GetName() const override { return u"DevAuthFlowReadyTask"; }
+
+    // A host and port with no path, query, fragment, user part or white space in it.
+    static bool IsToolAddress(const FWideString& Address);
+    // The host is 127.0.0.1, localhost or [::1].
+    static bool IsLoopbackToolAddress(const FWideString& Address);
+
+private:
+    FWideString ToolAddress;
+    FWideString CredentialName;
+};
+
 // A logged-in account's own account information (display name, country, language, linked accounts); filed under
 // the account. The request is the UserInfo component's.
 class FQueryLocalUserInfoTask final : public TKeyedTask<TWebOperationTask<OAuthWebApi::FAccountModel>, FVellAccountId>

@@ -125,6 +125,8 @@ public:
 private:
     void TickUserTokens(float DeltaSeconds);
     void TickIdTokens(float DeltaSeconds);
+    void StartDeveloperToolLogin(const FWideString& ToolAddress, const FWideString& CredentialName,
+                                 const FAuthScopeRequest& ScopeRequest, FUserAuthCompletion&& Completion);
     void OnBackgroundRefresh(const TSharedPointer<FUserAuthToken>& Token, const FTokenResult& Result);
     void OnBackgroundVerify(const TSharedPointer<FUserAuthToken>& Token, const FTokenResult& Result);
     void OnVerifyAnswer(const FAuthToken& Captured, const FTokenCompletion& Completion,

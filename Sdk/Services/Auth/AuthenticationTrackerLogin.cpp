@@ -102,10 +102,8 @@ void FAuthenticationTracker::GenerateUserAuth(const TAV_Auth_Credentials& Creden
         return;
     }
     case TAV_LCT_Developer:
-        // The developer tool's login arrives with its task; until then it is refused plainly.
-        TAV_LOG(LogTAVAuth, Error, u"Failed to get an exchange code from the dev auth tool. Result=[%d]",
-                int32(TAV_NotImplemented));
-        Completion(FUserAuthResult(TVariantIndex<4>{}, TAV_NotImplemented));
+        StartDeveloperToolLogin(FromUtf8(Credentials.Id), FromUtf8(Credentials.Token), ScopeRequest,
+                                std::move(Completion));
         return;
     default:
         break;
@@ -141,6 +139,63 @@ void FAuthenticationTracker::GenerateUserAuth(const TAV_Auth_Credentials& Creden
     Grant.Scope = ScopeRequestToString(Scope);
     Grant.DeploymentId = Pinned ? Pinned->GetDeploymentId() : FWideString();
     GenerateUserAuthByGrant(Grant, std::move(Completion));
+}
+
+void FAuthenticationTracker::StartDeveloperToolLogin(const FWideString& ToolAddress, const FWideString& CredentialName,
+                                                     const FAuthScopeRequest& ScopeRequest,
+                                                     FUserAuthCompletion&& Completion)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    if (!Manager)
+    {
+        return;
+    }
+    if (!FDevAuthFlowReadyTask::IsToolAddress(ToolAddress))
+    {
+        // Only a host and port: anything else would change where the request, and the client's credentials, go.
+        TAV_LOG(LogTAVAuth, Error,
+                u"Invalid parameter TAV_Auth_Credentials.Id reason: must be the dev auth tool's host and port");
+        Completion(FUserAuthResult(TVariantIndex<4>{}, TAV_InvalidParameters));
+        return;
+    }
+    CreateAndQueueTask<FDevAuthFlowReadyTask>(
+        [Manager](const TSharedPointer<FDevAuthFlowReadyTask>& Task) { Manager->AddBasicAuthTask(Task); }, Platform,
+        Pinned->GetBasicAuthorization(), ToolAddress, CredentialName,
+        [Weak = GetWeakSelf(), ScopeRequest, Completion](const TWebResult<FWideString>* Result) mutable
+        {
+            const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin();
+            if (!Self)
+            {
+                return;
+            }
+            if (Result->IsValue())
+            {
+                TAV_LOG(LogTAVAuth, Verbose,
+                        u"Received exchange code from dev auth tool. Proceeding with exchange code login");
+                const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin();
+                FOAuthTokenRequest Grant;
+                Grant.GrantType = OAuthWebApi::ETokenGrantType::ExchangeCode;
+                Grant.ExchangeCode = Result->GetValue();
+                Grant.DeploymentId = Owner ? Owner->GetDeploymentId() : FWideString();
+                Grant.Scope = ScopeRequestToString(ScopeRequest);
+                FUserAuthCompletion Next = Completion;
+                Self->GenerateUserAuthByGrant(Grant, std::move(Next));
+                return;
+            }
+            const TAV_EResult Code = Result->GetResultCode();
+            if (IsInterim(Code))
+            {
+                TAV_LOG(LogTAVAuth, Error,
+                        u"Failed to get an exchange code from the dev auth tool. Result=[%d] (will retry)", int32(Code));
+            }
+            else
+            {
+                TAV_LOG(LogTAVAuth, Error, u"Failed to get an exchange code from the dev auth tool. Result=[%d]",
+                        int32(Code));
+            }
+            Completion(FUserAuthResult(TVariantIndex<4>{}, Code));
+        });
 }
 
 void FAuthenticationTracker::GenerateUserAuthByGrant(const FOAuthTokenRequest& Grant, FUserAuthCompletion&& Completion)

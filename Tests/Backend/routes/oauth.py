@@ -34,6 +34,10 @@ def setup(app, state):
     def account_token(account_id, scope, deployment_id=None, claims=None):
         now = time.time()
         access_seconds, refresh_seconds = lifetimes["access"], lifetimes["refresh"]
+        if account_id is not None and store.accounts[account_id].get("offline"):
+            # An account made with "offline" is granted offline access whatever it asked for (the sample's demo).
+            names = (scope or "").split()
+            scope = " ".join(names + ["offline_access"]) if "offline_access" not in names else scope
         # An external login's access token is a JSON web token naming the external account ("eat", "eaid").
         text = None
         if claims:
@@ -254,6 +258,8 @@ def setup(app, state):
         given = await request.json()
         account_id = store.add_account(given.get("username"), given.get("password"), given.get("display_name", ""),
                                        given.get("external"))
+        if given.get("offline"):
+            store.accounts[account_id]["offline"] = True
         return web.json_response({"accountId": account_id})
 
     async def control_device(request):
@@ -297,4 +303,4 @@ def setup(app, state):
     app.router.add_post("/control/oauth/corrective", control_corrective, name="control-oauth-corrective")
     app.router.add_get("/activate", activate, name="oauth-activate")
     app.router.add_post("/control/oauth/lifetimes", control_lifetimes, name="control-oauth-lifetimes")
-    return ["OAuth"]
+    return ["OAuth", "AccountsVellId"]

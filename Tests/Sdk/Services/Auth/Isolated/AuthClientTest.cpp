@@ -481,7 +481,9 @@ TEST_F(AuthClientTest, PassingRefreshFailuresKeepTheSessionAndFatalOnesEndIt)
     // Before the deferred log-out the record is there with a failed token.
     const TSharedPointer<FVaveRazidPlatform> A(Platforms[0]);
     if (Auth().GetLoggedInAccountRecord(Dave))
+    {
         EXPECT_EQ(CheckLocalUserAuth(A, Dave), TAV_InvalidAuth);
+    }
     ASSERT_TRUE(Pump([&] { return !GLoginEvents.empty(); }));
     EXPECT_EQ(GLoginEvents[0].Previous, TAV_LS_LoggedIn);
     EXPECT_EQ(GLoginEvents[0].Current, TAV_LS_NotLoggedIn);
@@ -846,9 +848,13 @@ TEST_F(AuthClientTest, BadLoginsAnswerOnALaterTickWithThePartsTexts)
         for (const std::u16string& Line : Lines)
             Matches += Row.Line && Line == Row.Line;
         if (Row.Line)
+        {
             EXPECT_EQ(Matches, 1) << Narrow(FWideString(Row.Line));
+        }
         else if (Row.Code == TAV_InvalidParameters)
+        {
             EXPECT_TRUE(Lines.empty());
+        }
     }
     EXPECT_EQ(CountGrants("password"), 0);
 }
@@ -1171,5 +1177,65 @@ TEST_F(AuthClientTest, AccountOperationsAnswerWhenThePartsSay)
     FWideString Left;
     EXPECT_EQ(Auth().GetPersistentCredentialStore().Read(PersistentAuthSlot, Left), TAV_NotFound);
     EXPECT_NE(Backend().Requests().find("token_type_hint=refresh_token"), std::string::npos);
+}
+TEST_F(AuthClientTest, EveryOtherCredentialTypeLogsInAgainstTheBackend)
+{
+    const std::string Tove = MakeAccount("tove@example.com");
+    const TSharedPointer<FUserAuthToken> Here = LogIn("tove@example.com");
+    ASSERT_TRUE(Here);
+
+    // A refresh token of this instance logs the same account in on the other one, through a real grant.
+    const std::string Refresh = Narrow(Here->Response.RefreshToken.GetValue());
+    const FLoginRun ByRefresh = Login(1, TAV_LCT_RefreshToken, nullptr, Refresh.c_str());
+    ASSERT_EQ(ByRefresh.Final.ResultCode, TAV_Success);
+    EXPECT_EQ(ByRefresh.Final.LocalUserId, Here->AccountId.Handle);
+
+    // An exchange code made here does the same.
+    std::optional<TWebResult<FWideString>> Code;
+    Platforms[0]->GetTaskManager()->AddUserAuthTask(MakeShared<FGetExchangeCodeTask>(
+        TWeakPointer<FVaveRazidPlatform>(Platforms[0]), Here->AccountId, TOptionalValue<FWideString>(),
+        TOptionalValue<FWideString>(), TOptionalValue<FWideString>(),
+        [&Code](const TWebResult<FWideString>* Result) { Code.emplace(*Result); }));
+    ASSERT_TRUE(Pump([&] { return Code.has_value(); }));
+    ASSERT_TRUE(Code->IsValue());
+    const std::string Exchange = Narrow(Code->GetValue());
+    EXPECT_EQ(Login(1, TAV_LCT_ExchangeCode, nullptr, Exchange.c_str()).Final.ResultCode, TAV_Success);
+    EXPECT_NE(Login(1, TAV_LCT_ExchangeCode, nullptr, Exchange.c_str()).Final.ResultCode, TAV_Success) << "spent";
+
+    // The developer tool on its plain loopback listener: one GET, the client's credentials, the name one segment.
+    const std::string Answer =
+        Backend().Control("POST", "/control/devtool", "{\"name\":\"tove dev/1\",\"accountId\":\"" + Tove + "\"}");
+    const size_t At = Answer.find("\"port\":");
+    ASSERT_NE(At, std::string::npos) << Answer;
+    const std::string Address = "127.0.0.1:" + std::to_string(std::stoi(Answer.substr(At + 7)));
+    const FLoginRun ByTool = Login(1, TAV_LCT_Developer, Address.c_str(), "tove dev/1");
+    ASSERT_EQ(ByTool.Final.ResultCode, TAV_Success);
+    EXPECT_EQ(ByTool.Final.LocalUserId, Here->AccountId.Handle);
+    const std::string Log = Backend().Requests();
+    EXPECT_NE(Log.find("\"raw_path\": \"/tove%20dev%2F1/exchange_code\""), std::string::npos);
+    EXPECT_EQ(Login(1, TAV_LCT_Developer, Address.c_str(), "nobody").Final.ResultCode, TAV_NotFound);
+    for (const char* Body : {"{\"exchange_code\":42}", "{}", "[\"exchange_code\"]", "not json"})
+    {
+        SCOPED_TRACE(Body);
+        Backend().Inject("devtool-exchange-code", 1, 200, TavTest::JsonString(Body));
+        EXPECT_EQ(Login(1, TAV_LCT_Developer, Address.c_str(), "tove dev/1").Final.ResultCode,
+                  TAV_UnrecognizedResponse);
+    }
+    EXPECT_EQ(CountAuthLines(u"Failed to get an exchange code from the dev auth tool due to missing exchange_code "
+                             u"field"),
+              4);
+    for (const char* Bad : {"127.0.0.1:1/x", "evil.example@127.0.0.1:1", "127.0.0.1:1?a", "127.0.0.1 :1"})
+    {
+        SCOPED_TRACE(Bad);
+        EXPECT_EQ(Login(1, TAV_LCT_Developer, Bad, "tove").Final.ResultCode, TAV_InvalidParameters);
+    }
+
+    // The account portal without an overlay: the platform browser opens the page and the device code is polled.
+    Backend().Control("POST", "/control/oauth/activation", "{\"accountId\":\"" + Tove + "\"}");
+    const FLoginRun ByPortal = Login(1, TAV_LCT_AccountPortal, nullptr, nullptr);
+    ASSERT_EQ(ByPortal.Final.ResultCode, TAV_Success);
+    EXPECT_EQ(ByPortal.Final.LocalUserId, Here->AccountId.Handle);
+    EXPECT_EQ(CountAuthLines(u"LaunchAccountPortalWithPlatformBrowser: Successfully launched with platform browser"),
+              1);
 }
 } // namespace
