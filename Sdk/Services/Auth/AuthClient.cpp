@@ -40,8 +40,12 @@ bool FAuthClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
         return false;
     }
     CredentialStore.SetName(InPlatform ? InPlatform->GetProductId() : FWideString());
-    // The account-portal browser manager arrives with the portal login, and with the external logins the
-    // integrated platforms' log-outs that end them; until then the client runs without either.
+    // Kept only when the platform has an overlay to show portal pages in.
+    PortalManager = MakeShared<FAccountPortalBrowserManager>();
+    if (PortalManager->Init(InPlatform) != TAV_Success)
+    {
+        PortalManager.Reset();
+    }
     if (InPlatform)
     {
         const TWeakPointer<FAuthClient> Weak = GetWeakSelf();
@@ -139,6 +143,11 @@ void FAuthClient::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FAuthClient::Shutdown");
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (PortalManager)
+    {
+        PortalManager->FinishAll(TAV_Canceled);
+        PortalManager.Reset();
+    }
     if (Tracker)
     {
         Tracker->RemoveNotifyAuthLost(AuthLostHandle);
@@ -412,7 +421,10 @@ void FAuthClient::OnNetworkStatusChanged(int32 Previous, int32 Current)
     {
         Tracker->OnNetworkStatusChanged(Current);
     }
-    // Open portal browsers are finished here once the account portal exists.
+    if (Current != TAV_NS_Online && PortalManager)
+    {
+        PortalManager->FinishAll(TAV_NetworkDisconnected);
+    }
 }
 
 TAV_EResult CheckLocalUserAuth(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account)
