@@ -16,26 +16,33 @@ namespace
 {
 using FIdSet = THashSet<FWideString>;
 
-// Drops Id from its name's list, and the name when its list empties.
+// Drops Id from its name's list, and the name when its list empties. Each id is listed once, and the oldest go
+// first, so the search from the front usually ends at once.
 void UnindexEntitlement(FEcomUserData& Data, const FWideString& Name, const FWideString& Id)
 {
-    if (TArray<FWideString>* Ids = Data.EntitlementNameIndex.Find(Name))
+    TArray<FWideString>* Ids = Data.EntitlementNameIndex.Find(Name);
+    if (!Ids)
     {
-        Ids->RemoveAllIgnoreCase(Id);
-        if (Ids->Num() == 0)
+        return;
+    }
+    for (int32 Index = 0; Index < Ids->Num(); ++Index)
+    {
+        if ((*Ids)[Index].EqualsIgnoreCase(Id))
         {
-            Data.EntitlementNameIndex.Remove(Name);
+            Ids->RemoveAt(Index, 1, false);
+            break;
         }
+    }
+    if (Ids->Num() == 0)
+    {
+        Data.EntitlementNameIndex.Remove(Name);
     }
 }
 
+// Only for an id the index does not list yet.
 void IndexEntitlement(FEcomUserData& Data, const FWideString& Name, const FWideString& Id)
 {
-    TArray<FWideString>& Ids = Data.EntitlementNameIndex.FindOrInsert(Name);
-    if (!Ids.ContainsIgnoreCase(Id))
-    {
-        Ids.Add(Id);
-    }
+    Data.EntitlementNameIndex.FindOrInsert(Name).Add(Id);
 }
 
 bool RemoveEntitlement(FEcomUserData& Data, const FWideString& Id)
@@ -198,8 +205,11 @@ void FEcomUserData::StoreEntitlement(FCachedEntitlement&& Entry)
     const FWideString Id = Entry.Model.Id;
     if (FCachedEntitlement* Present = Entitlements.Find(Id))
     {
-        UnindexEntitlement(*this, Present->Model.EntitlementName, Id);
-        IndexEntitlement(*this, Entry.Model.EntitlementName, Id);
+        if (!Present->Model.EntitlementName.EqualsIgnoreCase(Entry.Model.EntitlementName))
+        {
+            UnindexEntitlement(*this, Present->Model.EntitlementName, Id);
+            IndexEntitlement(*this, Entry.Model.EntitlementName, Id);
+        }
         *Present = std::move(Entry);
         return;
     }

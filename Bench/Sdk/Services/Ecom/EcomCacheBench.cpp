@@ -90,9 +90,10 @@ struct FDequeCache
         auto Ids = Names.find(Found->second.Model.EntitlementName);
         if (Ids != Names.end())
         {
-            Ids->second.erase(std::remove_if(Ids->second.begin(), Ids->second.end(),
-                                             [&Id](const FWideString& Each) { return Each.EqualsIgnoreCase(Id); }),
-                              Ids->second.end());
+            const auto At = std::find_if(Ids->second.begin(), Ids->second.end(),
+                                         [&Id](const FWideString& Each) { return Each.EqualsIgnoreCase(Id); });
+            if (At != Ids->second.end())
+                Ids->second.erase(At);
             if (Ids->second.empty())
                 Names.erase(Ids);
         }
