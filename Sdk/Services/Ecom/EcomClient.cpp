@@ -3,6 +3,8 @@
 
 #include "Core/Text/Guid.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Ecom/EcomSettings.h"
 
 namespace Vell::Tarnwick
@@ -75,6 +77,21 @@ bool FEcomClient::IsTransactionIdUsable(FVellAccountId LocalUser, const FWideStr
     }
     const FEcomUserData* Data = UserData.Find(LocalUser);
     return !(Data && Data->Transactions.Contains(TransactionId));
+}
+
+void FEcomClient::RecordApiUsage(const TWeakPointer<FVaveRazidPlatform>& InPlatform, const char16_t* ApiName,
+                                 int32 Outcome)
+{
+    RecordApiUsageIfAlive<FEcomUsageMetrics>(InPlatform, UsageComponentName, ApiName, Outcome);
+}
+
+void FEcomClient::RecordApiUsageResult(const TWeakPointer<FVaveRazidPlatform>& InPlatform, const char16_t* ApiName,
+                                       TAV_EResult Result)
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = InPlatform.Pin())
+    {
+        RecordApiResultUsage<FEcomUsageMetrics>(Pinned, UsageComponentName, ApiName, Result);
+    }
 }
 
 FWideString FEcomClient::MakeLocalTransactionId()

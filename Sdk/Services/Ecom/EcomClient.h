@@ -51,8 +51,15 @@ public:
     int32 GetEntitlementPageSizeOverride() const { return EntitlementPageSizeOverride; }
     bool IsCheckoutInProgress() const { return bCheckoutInProgress; }
 
+    // ---- Usage ------------------------------------------------------------------------------------------------
     // The usage-metrics component name of every commerce export.
     static constexpr const char16_t* UsageComponentName = u"EcomClient";
+    // Counts one call of the export ApiName with an outcome (0 success, 1 failure, 2 invalid usage, 3 throttled,
+    // 4 will retry) or with the outcome of a result code; nothing once the platform is gone.
+    static void RecordApiUsage(const TWeakPointer<FVaveRazidPlatform>& InPlatform, const char16_t* ApiName,
+                               int32 Outcome);
+    static void RecordApiUsageResult(const TWeakPointer<FVaveRazidPlatform>& InPlatform, const char16_t* ApiName,
+                                     TAV_EResult Result);
 
 private:
     TWeakPointer<FVaveRazidPlatform> Platform;

@@ -3,6 +3,8 @@
 /// found in the local backend's SDK configuration. Its own process: the settings are process-wide.
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Ecom/EcomSettings.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -232,6 +234,31 @@ TEST_F(EcomClientTest, TransactionIdRules)
         Made.insert(Id);
     }
     EXPECT_EQ(Made.size(), 1000u);
+}
+
+TEST_F(EcomClientTest, UsageCountsUnderTheCommerceComponentName)
+{
+    MakeClient(Made);
+    const TWeakPointer<FVaveRazidPlatform> Weak = Made->Platform;
+    FEcomClient::RecordApiUsage(Weak, u"TAV_Ecom_QueryOffers", 2);
+    FEcomClient::RecordApiUsageResult(Weak, u"TAV_Ecom_QueryOffers", TAV_TooManyRequests);
+    FEcomClient::RecordApiUsageResult(Weak, u"TAV_Ecom_QueryOffers", TAV_Auth_PinGrantCode);
+    FEcomClient::RecordApiUsageResult(Weak, u"TAV_Ecom_QueryOffers", TAV_Ecom_CatalogOfferStale);
+    const auto Metrics = GetOrCreateUsageMetrics<FEcomUsageMetrics>(Made->Platform);
+    ASSERT_TRUE(Metrics);
+    ASSERT_EQ(Metrics->Counters.Num(), 1);
+    const auto& Pair = *Metrics->Counters.begin();
+    EXPECT_EQ(std::u16string(*Pair.Key.First), u"EcomClient");
+    EXPECT_EQ(std::u16string(*Pair.Key.Second), u"TAV_Ecom_QueryOffers");
+    EXPECT_EQ(Pair.Value.Counts[1], 1u) << "a commerce code is a failure";
+    EXPECT_EQ(Pair.Value.Counts[2], 1u);
+    EXPECT_EQ(Pair.Value.Counts[3], 1u);
+    EXPECT_EQ(Pair.Value.Counts[0] + Pair.Value.Counts[4], 0u) << "a pending PIN grant counts nothing";
+
+    Made.reset();
+    const int32 Left = Metrics->Counters.Num();
+    FEcomClient::RecordApiUsage(Weak, u"TAV_Ecom_QueryOffers", 0);
+    EXPECT_EQ(Metrics->Counters.Num(), Left) << "nothing once the platform is gone";
 }
 
 TEST_F(EcomClientTest, BothServicesTakeTheirUrlsFromTheBackendsConfiguration)
