@@ -552,6 +552,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FAuthenticationTracker::TickIdTokens",
         "E Vell::Tarnwick::FAuthenticationTracker::Tick",
         "E Vell::Tarnwick::FAuthClient::Tick",
+        "B Vell::Tarnwick::FEcomClient::Tick",
+        "E Vell::Tarnwick::FEcomClient::Tick",
         "E " + P + "TickComponents",
         "B " + P + "TickCoreTicker",
         "E " + P + "TickCoreTicker",
