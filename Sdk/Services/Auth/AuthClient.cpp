@@ -2,6 +2,8 @@
 /// account queries, the login-status notifications and the forced log-out.
 #include "Sdk/Services/Auth/AuthClient.h"
 
+#include "Sdk/Platform/Tasks/SdkTask.h"
+
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
@@ -63,6 +65,15 @@ bool FAuthClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
                 if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
                 {
                     Self->OnNetworkStatusChanged(Previous, Current);
+                }
+            });
+        IntegratedLoginStatusHandle = InPlatform->AddIntegratedLoginStatusListener(
+            [Weak](const FIntegratedPlatformAccountId& PlatformUser, FVellAccountId, FProductUserId, int32,
+                   int32 Current)
+            {
+                if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
+                {
+                    Self->OnIntegratedLoginStatusChanged(PlatformUser, Current);
                 }
             });
         ApplicationStatus = InPlatform->GetApplicationStatus();
@@ -167,6 +178,10 @@ void FAuthClient::Shutdown()
         if (NetworkStatusHandle != 0)
         {
             Pinned->RemoveNetworkStatusListener(NetworkStatusHandle);
+        }
+        if (IntegratedLoginStatusHandle != 0)
+        {
+            Pinned->RemoveIntegratedLoginStatusListener(IntegratedLoginStatusHandle);
         }
     }
 }
@@ -424,6 +439,42 @@ void FAuthClient::OnNetworkStatusChanged(int32 Previous, int32 Current)
     if (Current != TAV_NS_Online && PortalManager)
     {
         PortalManager->FinishAll(TAV_NetworkDisconnected);
+    }
+}
+
+void FAuthClient::OnIntegratedLoginStatusChanged(const FIntegratedPlatformAccountId& PlatformUser, int32 Current)
+{
+    const uint64* Number = PlatformUser.Value.GetIf<1>();
+    if (Current != TAV_LS_NotLoggedIn || PendingExternalLogins.Num() == 0 || !Number ||
+        !PlatformUser.PlatformType.ToWideString().EqualsIgnoreCase(FWideString(u"STEAM")))
+    {
+        return;
+    }
+    const FWideString Text = FWideString::Sprintf(u"%llu", static_cast<unsigned long long>(*Number));
+    TArray<TSharedPointer<FPendingLogin>> Matching;
+    PendingExternalLogins.RemoveAll([](const TWeakPointer<FPendingLogin>& Entry) { return !Entry.Pin(); });
+    for (const TWeakPointer<FPendingLogin>& Entry : PendingExternalLogins)
+    {
+        const TSharedPointer<FPendingLogin> Login = Entry.Pin();
+        const TOptionalValue<FExpectedExternalAccount>& Expected = Login->ExpectedExternalAccount;
+        if (Expected.IsSet() && Expected.GetValue().Kind == FWideString(u"steam") &&
+            Expected.GetValue().Id.IsSet() && Expected.GetValue().Id.GetValue().EqualsIgnoreCase(Text))
+        {
+            Matching.Add(Login);
+        }
+    }
+    for (const TSharedPointer<FPendingLogin>& Login : Matching)
+    {
+        if (Login->bPortalOverlayOpen && PortalManager)
+        {
+            PortalManager->FinishAll(TAV_Auth_ExternalAuthRevoked);
+            continue;
+        }
+        UserAuthGenerated(Login, TAV_Auth_ExternalAuthRevoked);
+        if (Login->RunningTask && !Login->RunningTask->IsComplete())
+        {
+            Login->RunningTask->Cancel();
+        }
     }
 }
 

@@ -198,6 +198,8 @@ private:
     void FireLoginStatusChanged(FVellAccountId Account, int32 Previous, int32 Current) const;
     void OnApplicationStatusChanged(int32 Previous, int32 Current, double SecondsAway);
     void OnNetworkStatusChanged(int32 Previous, int32 Current);
+    // An integrated platform's account logged out: the logins expecting that account end as revoked.
+    void OnIntegratedLoginStatusChanged(const FIntegratedPlatformAccountId& PlatformUser, int32 Current);
     void PostToGameThread(TCallable<void(FAuthClient&)>&& Step);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
@@ -217,6 +219,7 @@ private:
     int32 ApplicationStatus = 3;
     uint64 ApplicationStatusHandle = 0;
     uint64 NetworkStatusHandle = 0;
+    uint64 IntegratedLoginStatusHandle = 0;
     int32 CurrentlyLoggedIn = 0;
     int32 Logins = 0;
     int32 Logouts = 0;

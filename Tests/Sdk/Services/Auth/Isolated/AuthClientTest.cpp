@@ -1248,6 +1248,36 @@ TEST_F(AuthClientTest, EveryOtherCredentialTypeLogsInAgainstTheBackend)
 }
 } // namespace
 
+TEST_F(AuthClientTest, AnExternalAccountLeavingItsPlatformEndsTheLoginThatExpectsIt)
+{
+    // The grant answers late; by then the Steam account has logged out of its platform.
+    Backend().Inject("oauth-token", 1, 400,
+                     "{\"errorCode\":\"errors.com.vaverazid.account.invalid_account_credentials\","
+                     "\"numericErrorCode\":18031,\"errorMessage\":\"late\"}",
+                     ",\"delay\":1.5");
+    const FIntegratedPlatformAccountId Steam = FIntegratedPlatformAccountId::FromString(
+        FInternedName::FromWideCString(u"STEAM"), FWideString(u"76561197960287930"));
+    ASSERT_TRUE(Steam.IsValid());
+    bool bLoggedOut = false;
+    const FLoginRun Run = Login(
+        0, TAV_LCT_ExternalAuth, "76561197960287930", "SteamTicket",
+        [&](FLoginRun&)
+        {
+            if (bLoggedOut)
+                return;
+            bLoggedOut = true;
+            Platforms[0]->BroadcastIntegratedLoginStatusChanged(Steam, FVellAccountId::GetInvalid(),
+                                                                FProductUserId::GetInvalid(), 2, 0);
+        },
+        18);
+    EXPECT_EQ(Run.Final.ResultCode, TAV_Auth_ExternalAuthRevoked);
+    EXPECT_EQ(Run.Calls.size(), 1u);
+    // The late answer reaches nobody.
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    Pump([&] { return std::chrono::steady_clock::now() > Until; });
+    EXPECT_EQ(TAV_Auth_GetLoggedInAccountsCount(Handle()), 0);
+}
+
 TEST(ExternalAccountKinds, EachExternalCredentialTypeNamesItsAccountKind)
 {
     const std::pair<int32, const char16_t*> Cases[] = {
