@@ -1584,7 +1584,9 @@ TEST_F(AccountPortalTest, DesktopCrossplayLoginTakesTheExchangeCodeOfItsOwnAttem
     EXPECT_NE(Log.find("offline_access"), std::string::npos);
     EXPECT_EQ(Log.find("deviceAuthorization"), std::string::npos);
 
-    // The user closes the page: the login is canceled and the service hears of the same attempt.
+    // The user closes the page: the login is canceled and the service hears of the same attempt. With a locale
+    // the page is asked for it last.
+    ASSERT_EQ(Platforms[0]->SetOverrideLocaleCode("de"), TAV_Success);
     const size_t Next = Browser().Pages.size();
     const FLoginRun Closed = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr,
                                    [&](FLoginRun&)
@@ -1594,7 +1596,10 @@ TEST_F(AccountPortalTest, DesktopCrossplayLoginTakesTheExchangeCodeOfItsOwnAttem
                                    });
     EXPECT_EQ(Closed.Final.ResultCode, TAV_Canceled);
     ASSERT_EQ(Browser().Pages.size(), Next + 1);
-    const std::map<std::string, std::string> Closing = QueryOf(Browser().Pages[Next].Url);
+    Keys.clear();
+    const std::map<std::string, std::string> Closing = QueryOf(Browser().Pages[Next].Url, &Keys);
+    EXPECT_EQ(Keys.back(), "lang");
+    EXPECT_EQ(Closing.at("lang"), "de");
     std::string Listing;
     Pump([&] { return (Listing = Backend().Control("GET", "/control/desktop", "")).find("attempt_id") !=
                       Listing.rfind("attempt_id"); });
