@@ -42,7 +42,6 @@ enum class EStubComponent : int32
     ProgressionSnapshot,
     CustomInvites,
     Sanitizer,
-    P2P,
     Count
 };
 
@@ -84,7 +83,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"ProgressionSnapshotClient", true},
     {u"CustomInvitesClient", true},
     {u"SanitizerClient", true},
-    {u"P2PClient", false},
 };
 static_assert(sizeof(GStubComponentInfos) / sizeof(GStubComponentInfos[0]) == size_t(EStubComponent::Count));
 
