@@ -17,6 +17,9 @@
 #include "Support/TestConfigStore.h"
 #include "Support/TestText.h"
 #include "Support/WebOperationTesting.h"
+#include "Net/Sockets/SocketLayer.h"
+#include "Tests/LibRtc/WebRtc/RtcTestPeers.h"
+#include "Tests/LibRtc/WebRtc/RtcTurnServer.h"
 
 #include <gtest/gtest.h>
 
@@ -691,4 +694,116 @@ TEST_F(P2PClientTest, UsageCountsFollowTheOutcomeTable)
         EXPECT_EQ(Total, Row.Outcome < 0 ? 0u : 1u) << int32(Row.Result);
     }
     RecordP2PUsage(TWeakPointer<FVaveRazidPlatform>(), u"TAV_P2P_SendPacket", 0);
+}
+
+TEST_F(P2PClientTest, BackendCredentialsPassCoturnAndARelayOnlyConfigurationGathersARelayCandidate)
+{
+    ASSERT_TRUE(Backend().IsRunning());
+    Backend().Clear();
+    FSocketLayer::Get();
+    RtcTest::FTurnServer Turn;
+    ASSERT_TRUE(Turn.Start()) << "coturn did not start (scripts/install-deps.sh installs it)";
+    Backend().Control("POST", "/control/p2p/turn", "{\"ttl\":600000,\"secret\":\"" + Turn.GetSecret() + "\"}");
+    TavTest::FTestConfigStore Store(u"P2PClientRelay.ini");
+    Store.Add(Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[P2PClient]\nNetworkAddressAllowList=127.0.0.1\nIceServers=" +
+                   Turn.Url() + "?transport=udp\n")
+                  .operator*());
+    MakePlatform();
+    LogIn("00000000000000000000000000000f01");
+    ASSERT_TRUE(TickUntil([&] { return P2P->HasValidTurnCredentials(); })) << Backend().Requests();
+    P2P->SetRelayControl(TAV_RC_ForceRelays);
+    ASSERT_NE(P2P->GetPeerConnectionFactory(), nullptr);
+    {
+        RtcTest::FOurPeer Peer(*P2P->GetPeerConnectionFactory());
+        ASSERT_TRUE(Peer.Create(P2P->BuildRtcConfiguration()));
+        ASSERT_TRUE(Peer.AddChannel("RO", Vell::WebRtc::FDataChannelInit()));
+        ASSERT_FALSE(Peer.MakeDescription(true).empty());
+        EXPECT_TRUE(Peer.WaitUntil(
+            [&] {
+                for (const Vell::WebRtc::FIceCandidateFields& Candidate : Peer.Signalled)
+                    if (Candidate.Type == Vell::WebRtc::EIceCandidateType::Relay)
+                        return true;
+                return false;
+            },
+            15000));
+        for (const Vell::WebRtc::FIceCandidateFields& Candidate : Peer.SignalledCandidates())
+            EXPECT_EQ(Candidate.Type, Vell::WebRtc::EIceCandidateType::Relay) << "relay only";
+        EXPECT_TRUE(Peer.CandidateErrors().empty());
+    }
+}
+
+TEST_F(P2PClientTest, TheProductDocumentConfiguresTheComponentAndItsRelayWorksEndToEnd)
+{
+    ASSERT_TRUE(Backend().IsRunning());
+    Backend().Clear();
+    FSocketLayer::Get();
+    RtcTest::FTurnServer Turn;
+    ASSERT_TRUE(Turn.Start()) << "coturn did not start (scripts/install-deps.sh installs it)";
+    Backend().Control("POST", "/control/p2p/turn", "{\"ttl\":600000,\"secret\":\"" + Turn.GetSecret() + "\"}");
+    // coturn answers STUN too: it plays the run's two STUN responders under two spellings.
+    const std::string Port = std::to_string(Turn.Port);
+    Backend().Control("PUT", "/control/product-document",
+                      "{\"client\":{\"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:" + Port + "\",\"stun:localhost:" +
+                          Port + "\",\"turn:127.0.0.1:" + Port +
+                          "?transport=udp\"],\"NetworkAddressAllowList\":[\"127.0.0.1\"],\"P2PMinPort\":0},"
+                          "\"VellP2P\":{\"bIsDataReliable\":true,\"bIsDataOrdered\":true}}}");
+    TavTest::FTestConfigStore Store(u"P2PClientDocument.ini");
+    Store.Add(Wide("[SDKConfig]\nBaseUrl=\"" + Backend().Url() + "\"\n[HTTP]\nAllowedDomains=127.0.0.1\n").operator*());
+    // The account service's operations have no component of their own yet: the platform points them at the backend.
+    Platform = MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"TAVAuth", ""}}, std::nullopt);
+    const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+    ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
+    TavTest::FBackendPlatform* Made = Platform.Get();
+    const TSharedPointer<FSDKConfigClient> Client = Made->GetComponent<FSDKConfigClient>();
+    ASSERT_TRUE(Client);
+    auto TickMadeUntil = [&](const std::function<bool()>& Done)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            Made->Tick();
+            if (Done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    ASSERT_TRUE(TickMadeUntil([&] { return Client->IsProductConfigLoaded(); })) << Backend().Requests();
+
+    ASSERT_NE(Made->GetP2PInterface(), nullptr);
+    const TSharedPointer<FP2PClient> Component = Made->GetComponent<FP2PClient>();
+    ASSERT_TRUE(Component);
+    EXPECT_TRUE(Component->IsNetworkInitialized());
+    EXPECT_EQ(Narrow(Component->GetTurnServer()), "turn:127.0.0.1:" + Port + "?transport=udp");
+    const std::set<std::string> Stun = {Narrow(Component->GetStunServers()[0]), Narrow(Component->GetStunServers()[1])};
+    EXPECT_EQ(Stun, (std::set<std::string>{"stun:127.0.0.1:" + Port, "stun:localhost:" + Port}));
+    EXPECT_EQ(Component->GetDefaultReliability(), 2);
+    EXPECT_EQ(Component->GetMinPort(), 0);
+    ASSERT_TRUE(Component->GetNetworkManager());
+    ASSERT_EQ(Component->GetNetworkManager()->GetAllowedAddresses().size(), 1u);
+    EXPECT_EQ(std::string(Component->GetNetworkManager()->GetAllowedAddresses()[0].c_str()), "127.0.0.1");
+
+    // A product user logs in: relay credentials from the backend, then a relay candidate through coturn.
+    const std::string Name = "00000000000000000000000000000f02";
+    const FProductUserId User = FProductUserId::FromString(Wide(Name));
+    FConnectLoginState State;
+    State.AccessToken = Wide(BackendToken(Name));
+    State.Expiry = 1e12;
+    Made->GetComponent<FConnectStandIn>()->SetLoginStateForTesting(User, State);
+    Made->RelayConnectLoginStatusChanged(User, 0, 2);
+    ASSERT_TRUE(TickMadeUntil([&] { return Component->HasValidTurnCredentials(); })) << Backend().Requests();
+    Component->SetRelayControl(TAV_RC_ForceRelays);
+    RtcTest::FOurPeer Peer(*Component->GetPeerConnectionFactory());
+    ASSERT_TRUE(Peer.Create(Component->BuildRtcConfiguration()));
+    ASSERT_TRUE(Peer.AddChannel("RO", Vell::WebRtc::FDataChannelInit()));
+    ASSERT_FALSE(Peer.MakeDescription(true).empty());
+    EXPECT_TRUE(Peer.WaitUntil(
+        [&] {
+            for (const Vell::WebRtc::FIceCandidateFields& Candidate : Peer.Signalled)
+                if (Candidate.Type == Vell::WebRtc::EIceCandidateType::Relay)
+                    return true;
+            return false;
+        },
+        15000));
+    Peer.Close();
 }
