@@ -169,6 +169,27 @@ bool Contains(const std::vector<std::u16string>& Lines, const std::u16string& Te
             return true;
     return false;
 }
+
+// A connection of the factory made with Configuration offers, gathers a relay candidate and signals no other.
+void ExpectRelayCandidate(Vell::WebRtc::FPeerConnectionFactory& Factory,
+                          const Vell::WebRtc::FRtcConfiguration& Configuration)
+{
+    RtcTest::FOurPeer Peer(Factory);
+    ASSERT_TRUE(Peer.Create(Configuration));
+    ASSERT_TRUE(Peer.AddChannel("RO", Vell::WebRtc::FDataChannelInit()));
+    ASSERT_FALSE(Peer.MakeDescription(true).empty());
+    EXPECT_TRUE(Peer.WaitUntil(
+        [&] {
+            for (const Vell::WebRtc::FIceCandidateFields& Candidate : Peer.Signalled)
+                if (Candidate.Type == Vell::WebRtc::EIceCandidateType::Relay)
+                    return true;
+            return false;
+        },
+        15000));
+    for (const Vell::WebRtc::FIceCandidateFields& Candidate : Peer.SignalledCandidates())
+        EXPECT_EQ(Candidate.Type, Vell::WebRtc::EIceCandidateType::Relay) << "relay only";
+    EXPECT_TRUE(Peer.CandidateErrors().empty());
+}
 } // namespace
 
 TEST_F(P2PClientTest, NetworkThreadsFollowTheNetworkStatusAndAFailedStartIsRetriedEachTick)
@@ -713,23 +734,7 @@ TEST_F(P2PClientTest, BackendCredentialsPassCoturnAndARelayOnlyConfigurationGath
     ASSERT_TRUE(TickUntil([&] { return P2P->HasValidTurnCredentials(); })) << Backend().Requests();
     P2P->SetRelayControl(TAV_RC_ForceRelays);
     ASSERT_NE(P2P->GetPeerConnectionFactory(), nullptr);
-    {
-        RtcTest::FOurPeer Peer(*P2P->GetPeerConnectionFactory());
-        ASSERT_TRUE(Peer.Create(P2P->BuildRtcConfiguration()));
-        ASSERT_TRUE(Peer.AddChannel("RO", Vell::WebRtc::FDataChannelInit()));
-        ASSERT_FALSE(Peer.MakeDescription(true).empty());
-        EXPECT_TRUE(Peer.WaitUntil(
-            [&] {
-                for (const Vell::WebRtc::FIceCandidateFields& Candidate : Peer.Signalled)
-                    if (Candidate.Type == Vell::WebRtc::EIceCandidateType::Relay)
-                        return true;
-                return false;
-            },
-            15000));
-        for (const Vell::WebRtc::FIceCandidateFields& Candidate : Peer.SignalledCandidates())
-            EXPECT_EQ(Candidate.Type, Vell::WebRtc::EIceCandidateType::Relay) << "relay only";
-        EXPECT_TRUE(Peer.CandidateErrors().empty());
-    }
+    ExpectRelayCandidate(*P2P->GetPeerConnectionFactory(), P2P->BuildRtcConfiguration());
 }
 
 TEST_F(P2PClientTest, TheProductDocumentConfiguresTheComponentAndItsRelayWorksEndToEnd)
@@ -793,17 +798,5 @@ TEST_F(P2PClientTest, TheProductDocumentConfiguresTheComponentAndItsRelayWorksEn
     Made->RelayConnectLoginStatusChanged(User, 0, 2);
     ASSERT_TRUE(TickMadeUntil([&] { return Component->HasValidTurnCredentials(); })) << Backend().Requests();
     Component->SetRelayControl(TAV_RC_ForceRelays);
-    RtcTest::FOurPeer Peer(*Component->GetPeerConnectionFactory());
-    ASSERT_TRUE(Peer.Create(Component->BuildRtcConfiguration()));
-    ASSERT_TRUE(Peer.AddChannel("RO", Vell::WebRtc::FDataChannelInit()));
-    ASSERT_FALSE(Peer.MakeDescription(true).empty());
-    EXPECT_TRUE(Peer.WaitUntil(
-        [&] {
-            for (const Vell::WebRtc::FIceCandidateFields& Candidate : Peer.Signalled)
-                if (Candidate.Type == Vell::WebRtc::EIceCandidateType::Relay)
-                    return true;
-            return false;
-        },
-        15000));
-    Peer.Close();
+    ExpectRelayCandidate(*Component->GetPeerConnectionFactory(), Component->BuildRtcConfiguration());
 }
