@@ -9,6 +9,7 @@
 #include "LibRtc/WebRtcFacade.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sched.h>
 #include <functional>
 #include <set>
 #include <string>
@@ -162,6 +164,25 @@ uint32 ThreadIdOf(Vell::WebRtc::FRtcThread& Thread)
     return Id;
 }
 
+uint64 AffinityOfCurrentThread()
+{
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    sched_getaffinity(0, sizeof(Set), &Set);
+    uint64 Mask = 0;
+    for (int Cpu = 0; Cpu < 64; ++Cpu)
+        Mask |= CPU_ISSET(Cpu, &Set) ? (uint64(1) << Cpu) : 0;
+    return Mask;
+}
+
+// Read on the thread itself, behind the tasks posted before.
+uint64 AffinityOf(Vell::WebRtc::FRtcThread& Thread)
+{
+    uint64 Mask = 0;
+    Thread.BlockingCall([&] { Mask = AffinityOfCurrentThread(); });
+    return Mask;
+}
+
 bool Contains(const std::vector<std::u16string>& Lines, const std::u16string& Text)
 {
     for (const std::u16string& Line : Lines)
@@ -204,8 +225,17 @@ TEST_F(P2PClientTest, NetworkThreadsFollowTheNetworkStatusAndAFailedStartIsRetri
 
     const uint8 Previous = LogTAVP2P.GetVerbosity();
     LogTAVP2P.SetVerbosity(EVerbosity::Verbose);
+    // The worker and signalling threads take the P2P mask of the initialisation options; the network thread the
+    // network mask, here none, so it keeps the process's.
+    const uint64 ProcessMask = AffinityOfCurrentThread();
+    const uint64 Lowest = ProcessMask & (~ProcessMask + 1);
+    FSdkGlobalState::Get().PeerToPeerIoMask = Lowest;
     Platform->SetNetworkStatus(TAV_NS_Online);
     ASSERT_TRUE(P2P->IsNetworkInitialized());
+    FSdkGlobalState::Get().PeerToPeerIoMask = FSdkGlobalState::NoAffinityRestriction;
+    EXPECT_EQ(AffinityOf(*P2P->GetWorkerThread()), Lowest);
+    EXPECT_EQ(AffinityOf(*P2P->GetSignalingThread()), Lowest);
+    EXPECT_EQ(AffinityOf(*P2P->GetNetworkThread()), ProcessMask);
     ASSERT_TRUE(P2P->GetPeerConnectionFactory());
     ASSERT_TRUE(P2P->GetNetworkManager());
     EXPECT_EQ(P2P->GetNetworkManager()->GetAllowedAddresses().size(), 1u);
