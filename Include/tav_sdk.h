@@ -11,6 +11,7 @@
 #include "tav_integrated_platform.h"
 #include "tav_auth.h"
 #include "tav_ecom.h"
+#include "tav_p2p.h"
 #include "tav_ziderod.h"
 #include "tav_audio.h"
 #include "tav_broadcastaudio.h"

@@ -10,6 +10,7 @@
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
+#include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
@@ -21,6 +22,7 @@ namespace
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FEcomClient;
+using Vell::Tarnwick::FP2PClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
 template <EStubComponent Kind> using TStub = TStubComponent<Kind>;
@@ -88,7 +90,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::ProgressionSnapshot>>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
     Row<TStub<EC::CustomInvites>>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
     Row<TStub<EC::Sanitizer>>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
-    Row<TStub<EC::P2P>>(u"P2PClientPtr.GetValue()", &F::CreateP2PClient, false, EComponentCreation::OnFirstUse),
+    Row<FP2PClient>(u"P2PClientPtr.GetValue()", &F::CreateP2PClient, false, EComponentCreation::OnFirstUse),
 };
 constexpr int32 GRowCount = int32(sizeof(GRows) / sizeof(GRows[0]));
 
@@ -154,7 +156,6 @@ TAV_STUB_CREATOR(CreateTitleStorageClient, TitleStorage)
 TAV_STUB_CREATOR(CreatePlayerDataStorageClient, PlayerDataStorage)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
 TAV_STUB_CREATOR(CreateRTCClient, RTC)
-TAV_STUB_CREATOR(CreateP2PClient, P2P)
 TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
 TAV_STUB_CREATOR(CreateTelemetryClient, Telemetry)
 TAV_STUB_CREATOR(CreateMetricsClient, Metrics)
@@ -168,6 +169,11 @@ TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
 #undef TAV_STUB_CREATOR
+
+bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FP2PClient>(Slot);
+}
 
 bool FComponentFactory::CreateAuthClient(FComponentSlot& Slot)
 {

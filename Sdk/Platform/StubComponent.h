@@ -41,7 +41,6 @@ enum class EStubComponent : int32
     ProgressionSnapshot,
     CustomInvites,
     Sanitizer,
-    P2P,
     Count
 };
 
@@ -82,7 +81,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"ProgressionSnapshotClient", true},
     {u"CustomInvitesClient", true},
     {u"SanitizerClient", true},
-    {u"P2PClient", false},
 };
 static_assert(sizeof(GStubComponentInfos) / sizeof(GStubComponentInfos[0]) == size_t(EStubComponent::Count));
 

@@ -17,11 +17,6 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-template <typename TaskType> TaskType* TaskOf(const TSharedPointer<FSdkTask>& Task)
-{
-    return static_cast<TaskType*>(Task.Get());
-}
-
 // The completion of a task's operation, reaching the task only while it lives.
 template <typename TaskType, typename ModelType>
 TWebOperationCompletion<ModelType> ToTask(const TWeakPointer<FSdkTask>& Weak)
@@ -34,21 +29,6 @@ TWebOperationCompletion<ModelType> ToTask(const TWeakPointer<FSdkTask>& Weak)
                 TaskOf<TaskType>(Task)->OnRequestComplete(Outcome);
             }
         });
-}
-
-// The interim retry code goes to the completion on a later tick; the task keeps running. True when it was one.
-template <typename ResultType, typename CompletionType>
-bool PassOnWillRetry(TAV_EResult Code, const TWeakPointer<FVaveRazidPlatform>& Owner, const CompletionType& Completion)
-{
-    if (Code != TAV_OperationWillRetry)
-    {
-        return false;
-    }
-    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-    {
-        Pinned->EnqueueResultCallback(Completion, ResultType::FromResultCode(TAV_OperationWillRetry));
-    }
-    return true;
 }
 
 // The error body's object, or null when there is none or it is not one.
