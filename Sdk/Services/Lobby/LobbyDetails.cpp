@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
@@ -416,6 +417,55 @@ TOptionalValue<int32> FLobbyDetails::GetMemberPlatform(FProductUserId UserId) co
         return TOptionalValue<int32>(Member->GetPlatform());
     }
     return TOptionalValue<int32>();
+}
+
+// ---- Presence -----------------------------------------------------------------------------------------------------
+
+void FLobbyDetails::PublishPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const
+{
+    if (!IsPresenceEnabled())
+    {
+        return;
+    }
+    FLobbyPresenceNotification Notification;
+    Notification.LocalUserId = User;
+    Notification.LobbyId = LobbyId;
+    Notification.Joinability =
+        (Settings.PermissionLevel == TAV_LPL_INVITEONLY || !Settings.bAllowInvites) ? 2 : (IsFull() ? 3 : 1);
+    Notification.bInvitesAllowed = Settings.bAllowInvites;
+    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyPresenceNotification>(Owner, Notification);
+}
+
+void FLobbyDetails::PublishMemberPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User,
+                                          FProductUserId MemberId, bool bRemoved) const
+{
+    if (!IsPresenceEnabled())
+    {
+        return;
+    }
+    FLobbyMemberPresenceNotification Notification;
+    Notification.LocalUserId = User;
+    Notification.MemberId = MemberId;
+    if (!bRemoved)
+    {
+        Notification.Platform = GetMemberPlatform(MemberId);
+    }
+    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyMemberPresenceNotification>(Owner, Notification);
+}
+
+void FLobbyDetails::PublishAllMembersPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const
+{
+    if (!IsPresenceEnabled())
+    {
+        return;
+    }
+    for (const TAV_ProductUserId Member : MemberSet)
+    {
+        if (MemberMap.Contains(Member))
+        {
+            PublishMemberPresence(Owner, User, FProductUserId{Member}, false);
+        }
+    }
 }
 
 // ---- Voice room -----------------------------------------------------------------------------------------------------

@@ -85,6 +85,23 @@ public:
     virtual void Disconnect(int32 Reason) = 0;
 };
 
+// What a lobby record tells the platform's notification registry for the presence of a local user: the lobby the
+// user is in and whether it can be joined (1 joinable, 2 invite only, 3 full), and a member's platform (unset for
+// a member who left or has no record).
+struct FLobbyPresenceNotification
+{
+    FProductUserId LocalUserId;
+    TOptionalValue<FWideString> LobbyId;
+    TOptionalValue<int32> Joinability;
+    TOptionalValue<bool> bInvitesAllowed;
+};
+struct FLobbyMemberPresenceNotification
+{
+    FProductUserId LocalUserId;
+    FProductUserId MemberId;
+    TOptionalValue<int32> Platform;
+};
+
 // The four per-lobby settings a record copies when it is made.
 struct FLobbyRecordSettings
 {
@@ -165,6 +182,13 @@ public:
     void SetRTCRoom(TSharedPointer<FLobbyRTCRoom, ESharedPointerMode::SingleThreaded> Room);
     // Connects or disconnects the room to match the member count (or its keep-in-use flag).
     void UpdateRTCRoomConnection();
+
+    // Presence publication through Owner's notification registry; nothing while presence is not enabled here or
+    // Owner is gone.
+    void PublishPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const;
+    void PublishMemberPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User,
+                               FProductUserId MemberId, bool bRemoved) const;
+    void PublishAllMembersPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const;
 
     // One request of the record ended: TAV_NotFound enters recovery; failures count, a success resets.
     void RecordRequestResult(TAV_EResult Result);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 using Vell::Tarnwick::FLobbyDetails;
 using Vell::Tarnwick::FLobbyMember;
@@ -372,6 +373,42 @@ TEST_F(LobbyDetailsTest, RequestResultsAndRecovery)
     EXPECT_EQ(Calls, u"ab");
     Record->FirePendingCompletions(TAV_Canceled);
     EXPECT_EQ(Calls, u"ab");
+}
+
+TEST_F(LobbyDetailsTest, PresenceGoesThroughThePlatformsRegistryOnlyWhenEnabled)
+{
+    const TSharedPointer<FNotificationRegistry> Registry = Made->GetSharedLookupObject();
+    ASSERT_TRUE(Registry);
+    std::vector<int32> Joinability;
+    std::vector<int32> Platforms;
+    FNameKey LobbyKey = Registry->AddHandler<Vell::Tarnwick::FLobbyPresenceNotification>(
+        TCallable<void(const Vell::Tarnwick::FLobbyPresenceNotification&)>(
+            [&](const Vell::Tarnwick::FLobbyPresenceNotification& Notification)
+            {
+                EXPECT_EQ(Notification.LobbyId.GetValue(), FWideString(u"lobby-1"));
+                Joinability.push_back(Notification.Joinability.GetValue());
+            }));
+    FNameKey MemberKey = Registry->AddHandler<Vell::Tarnwick::FLobbyMemberPresenceNotification>(
+        TCallable<void(const Vell::Tarnwick::FLobbyMemberPresenceNotification&)>(
+            [&](const Vell::Tarnwick::FLobbyMemberPresenceNotification& Notification)
+            { Platforms.push_back(Notification.Platform.IsSet() ? Notification.Platform.GetValue() : -1); }));
+
+    Record->PublishPresence(Made.Platform, Owner);
+    EXPECT_TRUE(Joinability.empty()) << "presence not enabled";
+    Record->bPresenceEnabled = true;
+    Record->PublishPresence(Made.Platform, Owner);
+    Record->GetSettings().MaxMembers = 1;
+    Record->PublishPresence(Made.Platform, Owner);
+    Record->GetSettings().PermissionLevel = TAV_LPL_INVITEONLY;
+    Record->PublishPresence(Made.Platform, Owner);
+    EXPECT_EQ(Joinability, (std::vector<int32>{1, 3, 2}));
+
+    Record->AddMember(Guest, 6);
+    Record->PublishAllMembersPresence(Made.Platform, Owner);
+    Record->PublishMemberPresence(Made.Platform, Owner, Guest, true);
+    EXPECT_EQ(Platforms, (std::vector<int32>{0, 6, -1}));
+    Registry->Remove(LobbyKey);
+    Registry->Remove(MemberKey);
 }
 
 TEST(LobbyDetailsHandle, ReleaseDropsOnlyItsReferenceAndNullDoesNothing)
