@@ -342,11 +342,18 @@ TAV_EResult FLobbyDetails::CopyMemberAttributeByKey(const TAV_LobbyDetails_CopyM
 
 // ---- Members --------------------------------------------------------------------------------------------------------
 
+uint32 LobbyFreeSlots(uint32 MaxMembers, int64 Members)
+{
+    if (Members <= 0)
+    {
+        return MaxMembers;
+    }
+    return static_cast<uint64>(Members) >= MaxMembers ? 0 : MaxMembers - static_cast<uint32>(Members);
+}
+
 void FLobbyDetails::RecomputeAvailableSlots()
 {
-    // More members than places leaves no free slot rather than wrapping round to a huge count.
-    const uint32 Members = static_cast<uint32>(MemberSet.Num());
-    AvailableSlots = Members >= Settings.MaxMembers ? 0 : Settings.MaxMembers - Members;
+    AvailableSlots = LobbyFreeSlots(Settings.MaxMembers, MemberSet.Num());
 }
 
 TSharedPointer<FLobbyMember> FLobbyDetails::AddMember(FProductUserId UserId, int32 MemberPlatform)

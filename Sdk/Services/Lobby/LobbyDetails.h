@@ -235,6 +235,10 @@ private:
     TAV_EResult CopyAttributeNamed(const FAttributeMap& Map, const char* Key, TAV_Lobby_Attribute** OutAttribute) const;
 };
 
+// Free places for a member count: none when the members fill or exceed the maximum (never a wrapped-round count
+// that would read as an empty, joinable lobby).
+uint32 LobbyFreeSlots(uint32 MaxMembers, int64 Members);
+
 // The permission level's name: "TAV_LPL_PUBLICADVERTISED", "TAV_LPL_JOINVIAPRESENCE", "TAV_LPL_INVITEONLY", else
 // "Unknown".
 const char16_t* LobbyPermissionLevelToString(int32 Level);

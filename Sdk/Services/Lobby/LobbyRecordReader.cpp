@@ -12,17 +12,6 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-// More members than places leaves no free slot (never a wrapped-round count that would read as an empty,
-// joinable lobby).
-uint32 FreeSlots(uint32 MaxMembers, int64 Members)
-{
-    if (Members <= 0)
-    {
-        return MaxMembers;
-    }
-    return static_cast<uint64>(Members) >= MaxMembers ? 0 : MaxMembers - static_cast<uint32>(Members);
-}
-
 int32 PermissionLevelOf(const FLobbySettingsModel& Settings)
 {
     if (Settings.ShouldAdvertise)
@@ -205,13 +194,13 @@ void ApplyLobbyModel(const FLobbyModel& Model, FLobbyDetails& Record, ELobbyAppl
     int32 PublicPlayerCount = 0;
     if (Mode == ELobbyApplyMode::Snapshot)
     {
-        Record.SetAvailableSlots(FreeSlots(Record.GetSettings().MaxMembers, Public.TotalPlayers));
+        Record.SetAvailableSlots(LobbyFreeSlots(Record.GetSettings().MaxMembers, Public.TotalPlayers));
     }
     else
     {
         MemberDataCount = ApplyMembers(Model, Record);
         PublicPlayerCount = Public.PublicPlayers.Num();
-        Record.SetAvailableSlots(FreeSlots(Record.GetSettings().MaxMembers, Record.MemberSet.Num()));
+        Record.SetAvailableSlots(LobbyFreeSlots(Record.GetSettings().MaxMembers, Record.MemberSet.Num()));
     }
 
     if (Model.Room.IsSet())
