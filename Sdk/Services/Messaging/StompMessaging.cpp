@@ -24,9 +24,6 @@ namespace
 {
 constexpr const char16_t* Section = u"Messaging.Stomp";
 
-// Internal operations no game calls: their usage goes to the first route only.
-using FStompMessagingUsageMetrics = TUsageMetrics<struct FStompMessagingUsageKind, false>;
-
 // What the channel reads of Connect.
 using FConnectComponent = TStubComponent<EStubComponent::Connect>;
 

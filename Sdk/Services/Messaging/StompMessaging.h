@@ -7,6 +7,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Net/Stomp/StompModule.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Messaging/InboundMessageQueue.h"
 #include "Sdk/Services/Messaging/MessageHandlerTable.h"
 
@@ -55,6 +56,9 @@ struct FStompChannelSettings
     int32 InitialRetryDelaySeconds = 5;
     int32 MaxRetryIntervalSeconds = 60;
 };
+
+// The channel's usage counts: internal operations no game calls, so they go to the first route only.
+using FStompMessagingUsageMetrics = TUsageMetrics<struct FStompMessagingUsageKind, false>;
 
 // The 15-bit random numbers of the reconnect jitter; tests replace them.
 using FStompJitterSource = int32 (*)();

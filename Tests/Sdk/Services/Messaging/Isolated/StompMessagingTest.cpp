@@ -426,6 +426,13 @@ TEST_F(StompMessagingTest, SendChecksRefuseWithTheirWarnings)
         EXPECT_FALSE(Channel(0).SendMessage(Case.Message));
         EXPECT_EQ(CountLines(Case.Warning), 1) << Narrow(Case.Warning);
     }
+    const auto Metrics = GetOrCreateUsageMetrics<FStompMessagingUsageMetrics>(Platforms[0]);
+    ASSERT_TRUE(Metrics);
+    uint32 InvalidUsage = 0;
+    for (const auto& Pair : Metrics->Counters)
+        if (Pair.Key.First.EqualsIgnoreCase(u"StompMessaging") && Pair.Key.Second.EqualsIgnoreCase(u"SendMessage"))
+            InvalidUsage = Pair.Value.Counts[int32(EApiUsageOutcome::InvalidUsage)];
+    EXPECT_EQ(InvalidUsage, 7u);
     EXPECT_EQ(Channel(0).NumPendingSends(), 0);
 }
 
@@ -464,6 +471,35 @@ TEST_F(StompMessagingTest, AChannelWithoutTokenStartsWhenItsUserLogsInAgain)
     EXPECT_EQ(Channel(0).FindConnection(Cat)->GetStatus(), EStompConnectionStatus::NotConnected);
     LogIn(0, "cat-puid");
     ASSERT_TRUE(Pump([&] { return IsSubscribed(0, Cat); }));
+}
+
+TEST_F(StompMessagingTest, ALossWhileOfflineWaitsForTheNetwork)
+{
+    MakePlatforms(BackendUrl());
+    const FProductUserId Dee = LogIn(0, "dee-puid");
+    Listen(0, Dee, u"com.vaverazid.p2p.*", "open");
+    ASSERT_TRUE(Pump([&] { return IsSubscribed(0, Dee); }));
+    ASSERT_EQ(Platforms[0]->SetNetworkStatus(1), TAV_Success);
+    Backend().Control("POST", "/control/stomp/close", "{\"owner\":\"dee-puid\"}");
+    ASSERT_TRUE(Pump([&] { return CountLines(u"Network is disconnected! Will attempt to reconnect") == 1; }));
+    EXPECT_EQ(Channel(0).FindConnection(Dee)->GetStatus(), EStompConnectionStatus::LostOffline);
+    EXPECT_EQ(Channel(0).FindSubscription(Dee)->GetStatus(), EStompSubscriptionStatus::None);
+    FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker();
+    for (int32 Step = 0; Step < 40; ++Step)
+    {
+        Ticker->Tick(1.0f);
+        TickAll();
+    }
+    EXPECT_EQ(Channel(0).FindConnection(Dee)->GetStatus(), EStompConnectionStatus::LostOffline) << "nothing scheduled";
+    ASSERT_EQ(Platforms[0]->SetNetworkStatus(2), TAV_Success);
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            Ticker->Tick(0.25f);
+            return IsSubscribed(0, Dee);
+        }));
+    ServerSend("dee-puid", "{\"to\":\"dee-puid\",\"type\":\"com.vaverazid.p2p.back\",\"payload\":1}");
+    ASSERT_TRUE(Pump([&] { return Seen.size() == 1; }));
 }
 
 TEST_F(StompMessagingTest, PlainSocketsNeedTlsSwitchedOffAndALoopbackHost)
