@@ -491,6 +491,22 @@ TEST_F(VellConnectMessagingTest, WithoutThePresenceScopeNothingConnects)
     EXPECT_EQ(Log.GetMember(u"upgrades").GetArray()->Num(), 0);
 }
 
+TEST_F(VellConnectMessagingTest, WithoutAnAddressLoginWaitsIdleUntilAReloadGivesOne)
+{
+    const FWideString Url = Push().GetUrl();
+    Config.DefaultFile().SetString(FWideString(u"Messaging.VellConnect"), FWideString(u"Url"), FWideString());
+    Push().UpdateConfiguration();
+    ASSERT_TRUE(Push().GetUrl().IsEmpty());
+    const FVellAccountId Account = LogIn("hal@example.com", 0x5);
+    Settle(30);
+    ASSERT_NE(Push().FindRetryState(Account), nullptr);
+    EXPECT_FALSE(Push().FindRetryState(Account)->bConnectInProgress);
+    EXPECT_EQ(Push().FindConnection(Account), nullptr);
+    Config.DefaultFile().SetString(FWideString(u"Messaging.VellConnect"), FWideString(u"Url"), Url);
+    Push().UpdateConfiguration();
+    ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
+}
+
 TEST_F(VellConnectMessagingTest, HandlerRegistryRules)
 {
     const FVellAccountId Account = FVellAccountId::FromString(u"registry-account");
