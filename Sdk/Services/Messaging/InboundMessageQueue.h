@@ -23,8 +23,8 @@ struct FInboundQueueFilterSettings
 // A block answer that has not come after this long takes the unknown-status verdict, so the queue cannot stall.
 inline constexpr float BlockAnswerTimeoutSeconds = 30.0f;
 
-// TraitsType gives, for RecordType: HasValidSender(record), RecipientAccount(platform, record) (an FVellAccountId), Sender(record)
-// (an FAccountIdVariant) and Type(record) (the message type text). Game thread only.
+// TraitsType gives, for RecordType: HasValidSender(record), RecipientAccount(platform, record) (an FVellAccountId),
+// Sender(record) (an FAccountIdVariant) and Type(record) (the message type text). Game thread only.
 template <typename RecordType, typename TraitsType> class TInboundMessageQueue
 {
 public:

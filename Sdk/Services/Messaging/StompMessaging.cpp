@@ -82,7 +82,8 @@ FStompJitterSource FStompMessagingConnection::JitterSourceForTesting = nullptr;
 FWideString GetProductUserAccessToken(const TSharedPointer<FVaveRazidPlatform>& Platform, FProductUserId User)
 {
     const TSharedPointer<FConnectComponent> Connect = Platform ? Platform->GetComponent<FConnectComponent>() : nullptr;
-    const TOptionalValue<FConnectLoginState> Login = Connect ? Connect->GetLoginState(User) : TOptionalValue<FConnectLoginState>();
+    const TOptionalValue<FConnectLoginState> Login =
+        Connect ? Connect->GetLoginState(User) : TOptionalValue<FConnectLoginState>();
     if (!Login.IsSet() || Login.GetValue().AccessToken.IsEmpty() || !(Login.GetValue().Expiry > 0.0))
     {
         return FWideString();
@@ -96,7 +97,8 @@ FVellAccountId GetVellAccountIdForProductUserId(const TSharedPointer<FVaveRazidP
     const FVellAccountId Account = Connect ? Connect->GetLinkedAccount(User) : FVellAccountId::GetInvalid();
     if (!Account.IsValid())
     {
-        TAV_LOG(LogTAVMessaging, VeryVerbose, u"Unable to get Vell account id from product user id: %s - Vell account not found",
+        TAV_LOG(LogTAVMessaging, VeryVerbose,
+                u"Unable to get Vell account id from product user id: %s - Vell account not found",
                 *User.ToRedactedString());
     }
     return Account;
@@ -209,8 +211,8 @@ void FStompMessagingConnection::Connect()
         return;
     }
     // The bearer token goes over TLS, or in the clear only to this machine with TLS switched off.
-    const bool bAllowed = Settings.bUseSSL ? HasCaselessPrefix(Settings.Url, u"wss://")
-                                           : IsSecureOrLoopbackSocketUrl(Settings.Url);
+    const bool bAllowed =
+        Settings.bUseSSL ? HasCaselessPrefix(Settings.Url, u"wss://") : IsSecureOrLoopbackSocketUrl(Settings.Url);
     if (!bAllowed)
     {
         TAV_LOG(LogTAVMessaging, Warning,
@@ -297,9 +299,10 @@ void FStompMessagingConnection::OnConnectionLost(const FWideString& Reason)
     const bool bOnline = NetworkStatus == 2;
     if (bOnline)
     {
-        TAV_LOG(LogTAVMessaging, Warning,
-                u"Lost connection to Stomp on '%s' (%s) - will attempt to reconnect after %.1f seconds. LocalUserId=[%s]",
-                u"<Redacted>", *Reason, double(CurrentRetryDelay), *UserId.ToRedactedString());
+        TAV_LOG(
+            LogTAVMessaging, Warning,
+            u"Lost connection to Stomp on '%s' (%s) - will attempt to reconnect after %.1f seconds. LocalUserId=[%s]",
+            u"<Redacted>", *Reason, double(CurrentRetryDelay), *UserId.ToRedactedString());
     }
     else
     {
@@ -460,8 +463,9 @@ void FStompMessagingSubscription::OnSubscribeResult(bool bSuccess, const FWideSt
     Status = EStompSubscriptionStatus::Failed;
     SubscriptionId.Empty();
     // The handlers stay; the subscription is tried again after a growing delay.
-    FailedRetryDelay = FailedRetryDelay <= 0.0f ? InitialRetry
-                                                : (FailedRetryDelay * 1.5f < MaxRetry ? FailedRetryDelay * 1.5f : MaxRetry);
+    FailedRetryDelay = FailedRetryDelay <= 0.0f
+                           ? InitialRetry
+                           : (FailedRetryDelay * 1.5f < MaxRetry ? FailedRetryDelay * 1.5f : MaxRetry);
     RetryAt = FPlatformClockSeam::Seconds() + double(FailedRetryDelay);
 }
 
@@ -565,7 +569,8 @@ void FStompMessagingSubscription::OnStompMessage(const FStompMessage& Frame)
 
 void FStompMessagingSubscription::LogBlocked(const FStompPushMessage& Message)
 {
-    TAV_LOG(LogTAVMessaging, Log, u"Blocked incoming message from user on blocklist. ToId=[%s] FromId=[%s] MessageType=[%s]",
+    TAV_LOG(LogTAVMessaging, Log,
+            u"Blocked incoming message from user on blocklist. ToId=[%s] FromId=[%s] MessageType=[%s]",
             *Message.ToId.ToRedactedString(), *Message.FromId.ToRedactedString(), *Message.MessageType);
 }
 
@@ -623,7 +628,8 @@ void FStompMessaging::ReloadConfig()
         return;
     }
     FWideString Text;
-    const auto Read = [&Text](const char16_t* Key) { return GConfig->GetString(Section, Key, Text, GDefaultConfigFile); };
+    const auto Read = [&Text](const char16_t* Key)
+    { return GConfig->GetString(Section, Key, Text, GDefaultConfigFile); };
     if (Read(u"bUseSSL"))
         Settings.bUseSSL = WideStringToBoolean(*Text);
     if (Read(u"ClientHeartbeatIntervalMs"))

@@ -225,5 +225,6 @@ private:
 // The access token of a product user as Connect holds it; empty when it is not valid.
 FWideString GetProductUserAccessToken(const TSharedPointer<FVaveRazidPlatform>& Platform, FProductUserId User);
 // The platform account the product user logged in with through Connect; the invalid id when none.
-FVellAccountId GetVellAccountIdForProductUserId(const TSharedPointer<FVaveRazidPlatform>& Platform, FProductUserId User);
+FVellAccountId GetVellAccountIdForProductUserId(const TSharedPointer<FVaveRazidPlatform>& Platform,
+                                                FProductUserId User);
 } // namespace Vell::Tarnwick

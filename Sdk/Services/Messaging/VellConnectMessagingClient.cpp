@@ -229,8 +229,10 @@ void FVellConnectMessagingClient::ReadConfiguration()
         Url = Text;
     }
     int32 Value = 0;
-    ClientHeartbeatInterval = Span(GConfig->GetInt(Section, u"ClientHeartbeatIntervalMilliseconds", Value) ? Value : 30000, 10000);
-    ServerHeartbeatInterval = Span(GConfig->GetInt(Section, u"ServerHeartbeatIntervalMilliseconds", Value) ? Value : 0, 10000);
+    ClientHeartbeatInterval =
+        Span(GConfig->GetInt(Section, u"ClientHeartbeatIntervalMilliseconds", Value) ? Value : 30000, 10000);
+    ServerHeartbeatInterval =
+        Span(GConfig->GetInt(Section, u"ServerHeartbeatIntervalMilliseconds", Value) ? Value : 0, 10000);
     FailedConnectionDelayInterval =
         Span(GConfig->GetInt(Section, u"FailedConnectionDelayIntervalSeconds", Value) ? Value : 5, 10000000);
     FailedConnectionDelayMultiplier = 2.5f;
@@ -470,7 +472,8 @@ void FVellConnectMessagingClient::ScheduleRetry(FVellAccountId Account, TAV_ERes
     Entry->LastDelaySeconds = float(Delay);
     ++Entry->Attempts;
     Entry->NextAttemptTime = Now() + Delay;
-    TAV_LOG(LogTAVMessaging, Warning, u"Failed to connect to VellConnect service due to %s. Trying again in %.2f seconds.",
+    TAV_LOG(LogTAVMessaging, Warning,
+            u"Failed to connect to VellConnect service due to %s. Trying again in %.2f seconds.",
             *ResultCodeToWideString(Result), double(Entry->LastDelaySeconds));
 }
 
@@ -511,8 +514,7 @@ void FVellConnectMessagingClient::OnStompClosed(FVellAccountId Account, const FW
         const double Seconds = Now() - Connection->ConnectStartTime;
         RecordClosedEvent(Connection->bHasError ? Connection->ErrorResult : TAV_NoConnection,
                           Connection->bIsConnectionComplete, Seconds);
-        bDroppedAtOnce = Connection->bIsConnectionComplete &&
-                         Seconds < double(FailedConnectionDelayInterval) * 1e-7;
+        bDroppedAtOnce = Connection->bIsConnectionComplete && Seconds < double(FailedConnectionDelayInterval) * 1e-7;
     }
     OnConnectFailed(Account, TAV_NoConnection);
     CloseConnection(Account, true);
@@ -565,7 +567,8 @@ void FVellConnectMessagingClient::RecordClosedEvent(TAV_EResult Reason, bool bCo
     {
         return;
     }
-    const TSharedPointer<FVellConnectConnectionClosedEvent> Event = GetComponent<FVellConnectConnectionClosedEvent>(Pinned);
+    const TSharedPointer<FVellConnectConnectionClosedEvent> Event =
+        GetComponent<FVellConnectConnectionClosedEvent>(Pinned);
     if (!Event || !Client->IsEventEnabled(Event->GetEventName()))
     {
         return;
@@ -574,8 +577,8 @@ void FVellConnectMessagingClient::RecordClosedEvent(TAV_EResult Reason, bool bCo
     TArray<FAnalyticsAttribute> Attributes;
     Attributes.Reserve(Event->GetAttributeCount());
     Attributes.Add(FAnalyticsAttribute(FWideString(u"ConnectionClosedReason"), ResultCodeToWideString(Reason)));
-    Attributes.Add(FAnalyticsAttribute(FWideString(u"IsConnectionComplete"),
-                                       FWideString(bComplete ? u"true" : u"false")));
+    Attributes.Add(
+        FAnalyticsAttribute(FWideString(u"IsConnectionComplete"), FWideString(bComplete ? u"true" : u"false")));
     Attributes.Add(FAnalyticsAttribute(FWideString(u"SecondsConnected"), FWideString::Sprintf(u"%u", Whole)));
     Event->AppendCommonAttributes(Attributes);
     Client->RecordEvent(Event->GetEventName(), std::move(Attributes), true, 0);
@@ -584,7 +587,7 @@ void FVellConnectMessagingClient::RecordClosedEvent(TAV_EResult Reason, bool bCo
 // ---- Handlers and inbound frames --------------------------------------------------------------------------------
 
 uint64 FVellConnectMessagingClient::AddMessageHandler(FVellAccountId LocalUserId, const FWideString& MessageType,
-                                                       const FHandler& Handler)
+                                                      const FHandler& Handler)
 {
     if (!LocalUserId.IsValid() || MessageType.IsEmpty() || !Handler.IsBound())
     {
@@ -665,7 +668,8 @@ FVellConnectStompConnectTask::FVellConnectStompConnectTask(TWeakPointer<FVaveRaz
                                                            int64 InClientHeartbeat, int64 InServerHeartbeat,
                                                            FCompletion&& InCompletion)
     : FSdkHttpTask(std::move(InOwner)), Account(InAccount), Url(std::move(InUrl)), ClientHeartbeat(InClientHeartbeat),
-      ServerHeartbeat(InServerHeartbeat), Result(FVellConnectMessagingClient::ConnectError(TAV_UnexpectedError)), Completion(std::move(InCompletion))
+      ServerHeartbeat(InServerHeartbeat), Result(FVellConnectMessagingClient::ConnectError(TAV_UnexpectedError)),
+      Completion(std::move(InCompletion))
 {
 }
 
@@ -819,6 +823,7 @@ void FVellConnectStompConnectTask::FireCompletion()
     const FVellConnectMessagingClient::FConnectResult Final =
         State == ESdkTaskState::Canceled ? FVellConnectMessagingClient::ConnectError(TAV_Canceled) : Result;
     Client.Reset();
-    Pinned->EnqueueCallback(TCallable<void()>([Done = std::move(Completion), Who = Account, Final]() { Done(Who, Final); }));
+    Pinned->EnqueueCallback(
+        TCallable<void()>([Done = std::move(Completion), Who = Account, Final]() { Done(Who, Final); }));
 }
 } // namespace Vell::Tarnwick

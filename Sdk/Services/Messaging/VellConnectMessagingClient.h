@@ -76,7 +76,8 @@ struct FVellConnectRetryState
 struct FVellConnectQueueTraits
 {
     static bool HasValidSender(const FVellConnectInboundMessage& Message) { return Message.FromId.IsValid(); }
-    static FVellAccountId RecipientAccount(const TSharedPointer<FVaveRazidPlatform>&, const FVellConnectInboundMessage& Message)
+    static FVellAccountId RecipientAccount(const TSharedPointer<FVaveRazidPlatform>&,
+                                           const FVellConnectInboundMessage& Message)
     {
         return Message.LocalUserId;
     }
@@ -114,8 +115,14 @@ public:
     bool RemoveMessageHandler(uint64& Handle);
 
     // State that tests and the presence client read.
-    const FVellConnectConnection* FindConnection(FVellAccountId Account) const { return Connections.Find(Account.Handle); }
-    const FVellConnectRetryState* FindRetryState(FVellAccountId Account) const { return RetryStates.Find(Account.Handle); }
+    const FVellConnectConnection* FindConnection(FVellAccountId Account) const
+    {
+        return Connections.Find(Account.Handle);
+    }
+    const FVellConnectRetryState* FindRetryState(FVellAccountId Account) const
+    {
+        return RetryStates.Find(Account.Handle);
+    }
     const FWideString& GetUrl() const { return Url; }
 
     // The connect task's completion.

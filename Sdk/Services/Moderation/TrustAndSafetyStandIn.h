@@ -25,8 +25,9 @@ public:
 
     // Whether RemoteUser is blocked for LocalUser. The completion runs once, later, on the game thread (from the
     // platform's callback queue). Until the block lists land nobody is blocked.
-    virtual void QueryRemoteUserBlockStatus(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
-                                            const FAccountIdVariant& RemoteUser, FBlockStatusCompletion&& Completion);
+    virtual void QueryRemoteUserBlockStatus(const TSharedPointer<FVaveRazidPlatform>& Platform,
+                                            FVellAccountId LocalUser, const FAccountIdVariant& RemoteUser,
+                                            FBlockStatusCompletion&& Completion);
 
     // Empty: back to the built-in answer.
     static void SetBlockStatusScriptForTesting(FBlockStatusScript&& Script);

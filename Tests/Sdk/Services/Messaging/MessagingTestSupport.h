@@ -7,8 +7,8 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Support/TestText.h"
 
-#include <gtest/gtest.h>
 #include "Support/LogCapture.h"
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>

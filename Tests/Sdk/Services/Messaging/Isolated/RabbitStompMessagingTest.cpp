@@ -36,7 +36,8 @@ std::string RabbitDir()
 
 int RabbitCtl(const std::string& Arguments)
 {
-    const std::string Command = "HOME='" + RabbitDir() + "' RABBITMQ_NODENAME=rabbit@localhost ERL_EPMD_ADDRESS=127.0.0.1 " +
+    const std::string Command = "HOME='" + RabbitDir() +
+                                "' RABBITMQ_NODENAME=rabbit@localhost ERL_EPMD_ADDRESS=127.0.0.1 " +
                                 "/usr/lib/rabbitmq/bin/rabbitmqctl " + Arguments + " >/dev/null 2>&1";
     return std::system(Command.c_str());
 }

@@ -12,10 +12,10 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
-#include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
@@ -134,8 +134,8 @@ protected:
     FStompMessaging& Channel(int32 Index) { return *Platforms[Index]->GetComponent<FStompMessaging>(); }
     static std::string Token(const std::string& Puid)
     {
-        FJsonVariant Answer = TavTest::ParseWebJson(
-            Backend().Control("POST", "/control/stomp/token", "{\"puid\":\"" + Puid + "\"}"));
+        FJsonVariant Answer =
+            TavTest::ParseWebJson(Backend().Control("POST", "/control/stomp/token", "{\"puid\":\"" + Puid + "\"}"));
         const FWideString* Text = Answer.GetMember(u"token").GetString();
         return Text ? Narrow(*Text) : std::string();
     }
@@ -194,8 +194,8 @@ protected:
     void ServerSend(const std::string& Puid, const std::string& Body, const char* Source = "trusted")
     {
         Backend().Control("POST", "/control/stomp/send",
-                          "{\"puid\":\"" + Puid + "\",\"source\":\"" + Source + "\",\"raw\":" +
-                              Narrow(FJsonVariant(Wide(Body)).ToJsonText()) + "}");
+                          "{\"puid\":\"" + Puid + "\",\"source\":\"" + Source +
+                              "\",\"raw\":" + Narrow(FJsonVariant(Wide(Body)).ToJsonText()) + "}");
     }
     FJsonVariant BackendLog() { return TavTest::ParseWebJson(Backend().Control("GET", "/control/push/log", "")); }
     int32 CountSubscribes(const std::string& Destination)
@@ -321,8 +321,9 @@ TEST_F(StompMessagingTest, TwoPlayersExchangeMessagesThroughTheBackend)
     ServerSend("bob-puid", "{\"to\":\"bob-puid\",\"type\":\"lobbyinvite\",\"payload\":2}", "forged");
     ASSERT_TRUE(Pump([&] { return Seen.size() >= 4; }));
     Settle();
-    EXPECT_EQ(Seen, (std::vector<std::string>{"invite lobbyinvite {\"id\":\"l1\"} from=", "all lobbyinvite {\"id\":\"l1\"} from=",
-                                              "all com.vaverazid.p2p.x 1 from=", "open com.vaverazid.p2p.x 1 from="}));
+    EXPECT_EQ(Seen, (std::vector<std::string>{
+                        "invite lobbyinvite {\"id\":\"l1\"} from=", "all lobbyinvite {\"id\":\"l1\"} from=",
+                        "all com.vaverazid.p2p.x 1 from=", "open com.vaverazid.p2p.x 1 from="}));
 }
 
 TEST_F(StompMessagingTest, ForgedSendersBadBodiesAndStrangersAreDropped)
@@ -335,10 +336,11 @@ TEST_F(StompMessagingTest, ForgedSendersBadBodiesAndStrangersAreDropped)
     TakeCategoryTexts("LogTAVMessaging");
 
     // A raw client of another player writes a "from" of its own choosing; the backend replaces it.
-    FStompClientPtr Raw = FStompModule::GetRunning()->CreateConnection(Wide(BackendUrl()),
-                                                                       Wide("Bearer " + Token("eve-puid")), {});
+    FStompClientPtr Raw =
+        FStompModule::GetRunning()->CreateConnection(Wide(BackendUrl()), Wide("Bearer " + Token("eve-puid")), {});
     bool bConnected = false;
-    Raw->OnConnected().AddLambda([&](const FWideString&, const FWideString&, const FWideString&) { bConnected = true; });
+    Raw->OnConnected().AddLambda([&](const FWideString&, const FWideString&, const FWideString&)
+                                 { bConnected = true; });
     Raw->Connect(FStompHeaders());
     ASSERT_TRUE(Pump([&] { return bConnected; }));
     FStompHeaders Forged;
@@ -416,7 +418,8 @@ TEST_F(StompMessagingTest, SendChecksRefuseWithTheirWarnings)
         {{Ann, Nobody, u"t", u"{}"}, u"Attempted to send Stomp Message with invalid ToId."},
         {{Ann, Bob, u"", u"{}"}, u"Attempted to send Stomp Message with an empty Message Type."},
         {{Ann, Bob, u"t", u""}, u"Attempted to send Stomp Message with an empty Message Body."},
-        {{Ann, Bob, u"t", u"{},\"from\":\"x\""}, u"Attempted to send Stomp Message with a Message Body that is not one JSON value."},
+        {{Ann, Bob, u"t", u"{},\"from\":\"x\""},
+         u"Attempted to send Stomp Message with a Message Body that is not one JSON value."},
         {{Bob, Ann, u"t", u"{}"}, u"Attempted to send Stomp Message with before connection was ready."},
     };
     for (const FCase& Case : Cases)

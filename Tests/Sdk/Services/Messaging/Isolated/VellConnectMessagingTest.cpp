@@ -13,10 +13,10 @@
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
-#include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
@@ -95,10 +95,10 @@ TEST(VellConnectEnvelope, ReaderAcceptsOnlyWholeEnvelopes)
         {u"{\"CORRELATIONID\":\"c\",\"ConnectionId\":\"k\",\"Type\":\"t\",\"TimeStamp\":true}", true, 1, u"null"},
         {u"{\"correlationId\":\"c\",\"connectionId\":\"k\",\"type\":\"t\",\"timestamp\":3.000000001,\"payload\":null}",
          true, 3, u"null"},
-        {u"{\"correlationId\":\"c\",\"connectionId\":\"k\",\"type\":\"t\",\"timestamp\":7.9,\"payload\":\"x\"}", true, 7,
-         u"\"x\""},
-        {u"{\"correlationId\":\"c\",\"connectionId\":\"k\",\"type\":\"t\",\"timestamp\":\"12\",\"payload\":{}}", false, 0,
-         u""},
+        {u"{\"correlationId\":\"c\",\"connectionId\":\"k\",\"type\":\"t\",\"timestamp\":7.9,\"payload\":\"x\"}", true,
+         7, u"\"x\""},
+        {u"{\"correlationId\":\"c\",\"connectionId\":\"k\",\"type\":\"t\",\"timestamp\":\"12\",\"payload\":{}}", false,
+         0, u""},
         {u"{\"correlationId\":\"c\",\"type\":\"t\",\"timestamp\":12,\"payload\":{}}", false, 0, u""},
         {u"{\"correlationId\":\"c\",\"connectionId\":\"k\",\"type\":\"t\",\"timestamp\":-1,\"payload\":{}}", false, 0,
          u""},
@@ -123,7 +123,8 @@ TEST(VellConnectEnvelope, ErrorBodiesAndStatusCodes)
 {
     FVellConnectError Error;
     EXPECT_TRUE(ReadVellConnectError(
-        u"{\"correlationId\":\"c\",\"timestamp\":\"t\",\"statusCode\":4001.7,\"message\":\"no\",\"type\":\"e\"}", Error));
+        u"{\"correlationId\":\"c\",\"timestamp\":\"t\",\"statusCode\":4001.7,\"message\":\"no\",\"type\":\"e\"}",
+        Error));
     EXPECT_EQ(Error.StatusCode, 4001);
     EXPECT_EQ(Narrow(Error.Message), "no");
     EXPECT_FALSE(ReadVellConnectError(u"not json", Error));
@@ -132,8 +133,8 @@ TEST(VellConnectEnvelope, ErrorBodiesAndStatusCodes)
     EXPECT_FALSE(ReadVellConnectError(
         u"{\"correlationId\":\"c\",\"timestamp\":\"t\",\"statusCode\":3e10,\"message\":\"no\",\"type\":\"e\"}", Error));
     const std::pair<int32, TAV_EResult> Table[] = {
-        {4000, TAV_InvalidRequest}, {4001, TAV_InvalidAuth},   {4002, TAV_InvalidParameters},
-        {4003, TAV_ServiceFailure}, {4004, TAV_TimedOut},      {4005, TAV_InvalidParameters},
+        {4000, TAV_InvalidRequest},  {4001, TAV_InvalidAuth},  {4002, TAV_InvalidParameters},
+        {4003, TAV_ServiceFailure},  {4004, TAV_TimedOut},     {4005, TAV_InvalidParameters},
         {4006, TAV_UnexpectedError}, {0, TAV_UnexpectedError}, {-4001, TAV_UnexpectedError}};
     for (const auto& [Status, Result] : Table)
         EXPECT_EQ(VellConnectStatusToResult(Status), Result) << Status;
@@ -154,7 +155,10 @@ struct FTestRecord
 struct FTestTraits
 {
     static bool HasValidSender(const FTestRecord& R) { return R.From.IsValid(); }
-    static FVellAccountId RecipientAccount(const TSharedPointer<FVaveRazidPlatform>&, const FTestRecord& R) { return R.To; }
+    static FVellAccountId RecipientAccount(const TSharedPointer<FVaveRazidPlatform>&, const FTestRecord& R)
+    {
+        return R.To;
+    }
     static FAccountIdVariant Sender(const FTestRecord& R)
     {
         FAccountIdVariant V;
@@ -177,7 +181,8 @@ protected:
     {
         Settings = MakeShared<FInboundQueueFilterSettings>();
         Queue.Construct(
-            Platform.Platform, Settings, [this](const FTestRecord& R, uint64 Context)
+            Platform.Platform, Settings,
+            [this](const FTestRecord& R, uint64 Context)
             { Out.push_back("deliver " + std::to_string(R.Number) + "/" + std::to_string(Context)); },
             [this](const FTestRecord& R) { Out.push_back("blocked " + std::to_string(R.Number)); });
         FTrustAndSafetyUtil::SetBlockStatusScriptForTesting(
@@ -276,8 +281,9 @@ protected:
         FPlatformClockSeam::SetForTesting(&TavTest::MessagingTestSeconds, nullptr);
         GMessagingClockOffset = 0.0;
         const std::string Port = std::to_string(Backend().GetPort());
-        const FWideString Text = Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[Messaging.VellConnect]\nUrl=\"wss://127.0.0.1:" +
-                                      Port + "/push/ws\"\n");
+        const FWideString Text =
+            Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[Messaging.VellConnect]\nUrl=\"wss://127.0.0.1:" + Port +
+                 "/push/ws\"\n");
         Config.Add(*Text);
         LogTAVMessaging.SetVerbosity(EVerbosity::Verbose);
         Platform = MakeShared<FBackendPlatform>(std::map<std::string, std::string>{{"OAuth", ""}}, std::nullopt);
@@ -336,8 +342,8 @@ protected:
             TAV_EResult Result = TAV_UnexpectedError;
             TAV_VellAccountId Account = nullptr;
         } Run;
-        TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password, nullptr,
-                                         0};
+        TAV_Auth_Credentials Credentials{
+            TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password, nullptr, 0};
         TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, Scopes, 0};
         TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Run,
                        [](const TAV_Auth_LoginCallbackInfo* Info)
@@ -357,8 +363,9 @@ protected:
     {
         return Push().AddMessageHandler(Account, Pattern,
                                         FVellConnectMessagingClient::FHandler::CreateLambda(
-                                            [this](const FVellConnectInboundMessage& M)
-                                            { Seen.push_back({Narrow(M.Type), Narrow(M.Payload)}); }));
+                                            [this](const FVellConnectInboundMessage& M) {
+                                                Seen.push_back({Narrow(M.Type), Narrow(M.Payload)});
+                                            }));
     }
     bool IsComplete(FVellAccountId Account)
     {
@@ -537,8 +544,8 @@ TEST_F(VellConnectMessagingTest, HandlersRunInRegistrationOrderAndMayRemoveThems
                                              Push().RemoveMessageHandler(First);
                                          }));
     Push().AddMessageHandler(Account, u"FRIENDS.V1.FRIEND_ENTRY_ADDED",
-                             FVellConnectMessagingClient::FHandler::CreateLambda(
-                                 [&](const FVellConnectInboundMessage&) { Calls.push_back("second"); }));
+                             FVellConnectMessagingClient::FHandler::CreateLambda([&](const FVellConnectInboundMessage&)
+                                                                                 { Calls.push_back("second"); }));
     ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
     const std::string Good = "{\"correlationId\":\"c\",\"connectionId\":\"k\",\"timestamp\":1,\"payload\":{},";
     PushEnvelope(IdText(Account), Good + "\"type\":\"friends.v1.FRIEND_ENTRY_ADDED\"}");
@@ -553,8 +560,9 @@ TEST_F(VellConnectMessagingTest, ErrorFramesSetTheCloseReasonAndAKickedConnectio
     ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
     const std::string Owner = "{\"owner\":\"" + IdText(Account) + "\",";
     Backend().Control("POST", "/control/push/error",
-                      Owner + "\"body\":\"{\\\"correlationId\\\":\\\"c\\\",\\\"timestamp\\\":\\\"t\\\",\\\"statusCode\\\":"
-                              "4001,\\\"message\\\":\\\"token revoked\\\",\\\"type\\\":\\\"e\\\"}\"}");
+                      Owner +
+                          "\"body\":\"{\\\"correlationId\\\":\\\"c\\\",\\\"timestamp\\\":\\\"t\\\",\\\"statusCode\\\":"
+                          "4001,\\\"message\\\":\\\"token revoked\\\",\\\"type\\\":\\\"e\\\"}\"}");
     Backend().Control("POST", "/control/push/error", Owner + "\"body\":\"not json\"}");
     ASSERT_TRUE(Pump([&] { return CountLines(u"Received multiple VellConnect error messages. LocalUserId=[") == 1; }));
     EXPECT_TRUE(IsComplete(Account)) << "an ERROR frame alone changes no state";
