@@ -5,7 +5,7 @@ connection id); GET /stomp/ws is the per-product-user messaging channel (a TAVAu
 SUBSCRIBE to the user's own "/<deployment>/account/<puid>"; SEND to another user's destination is relayed with the
 authenticated sender in "from" and any client "x-vell-source" stripped; server messages carry "x-vell-source:
 trusted"). Control routes under /control/push and /control/stomp push envelopes, ERROR frames and closes on demand,
-refuse upgrades, fail subscriptions, issue product-user tokens and show what the clients sent."""
+refuse upgrades, hold CONNECTED back, fail subscriptions, issue product-user tokens and show what the clients sent."""
 import asyncio
 import json
 import uuid
@@ -69,13 +69,13 @@ def setup(app, state):
     store = shared.get(state)
     push = {"sessions": [], "log": {"upgrades": [], "connects": [], "subscribes": [], "sends": []},
             "refuse": 0, "connect_error": None, "suppress_connected": False, "fail_subscribe": 0,
-            "fail_send": 0}
+            "fail_send": 0, "connect_delay": 0}
     state.push = push
 
     def clear():
         push["log"] = {"upgrades": [], "connects": [], "subscribes": [], "sends": []}
         push.update({"refuse": 0, "connect_error": None, "suppress_connected": False, "fail_subscribe": 0,
-                     "fail_send": 0})
+                     "fail_send": 0, "connect_delay": 0})
     state.clear_hooks.append(clear)
 
     def bearer_record(request, kind):
@@ -138,6 +138,8 @@ def setup(app, state):
                 text, push["connect_error"] = push["connect_error"], None
                 await error(session, {}, text, close=True)
                 return
+            if push["connect_delay"]:
+                await asyncio.sleep(float(push["connect_delay"]))
             await session.send(frame("CONNECTED", {"version": "1.2", "heart-beat": "0,0",
                                                    "session": uuid.uuid4().hex, "server": "tav-test"}))
         elif command == "SUBSCRIBE":
@@ -227,7 +229,7 @@ def setup(app, state):
 
     async def control_mode(request):
         given = await request.json()
-        for key in ("refuse", "connect_error", "suppress_connected", "fail_subscribe", "fail_send"):
+        for key in ("refuse", "connect_error", "suppress_connected", "fail_subscribe", "fail_send", "connect_delay"):
             if key in given:
                 push[key] = given[key]
         return web.json_response({})

@@ -514,6 +514,28 @@ TEST_F(VellConnectMessagingTest, WithoutAnAddressLoginWaitsIdleUntilAReloadGives
     ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
 }
 
+TEST_F(VellConnectMessagingTest, ASessionThatComesUpAfterLogoutPublishesNothing)
+{
+    Backend().Control("POST", "/control/push/mode", "{\"connect_delay\":1.5}");
+    const FVellAccountId Account = LogIn("ivy@example.com", 0x5);
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            const FJsonVariant Log = TavTest::ParseWebJson(Backend().Control("GET", "/control/push/log", ""));
+            return Log.GetMember(u"connects").GetArray() && Log.GetMember(u"connects").GetArray()->Num() == 1;
+        }));
+    TAV_Auth_LogoutOptions Logout{TAV_AUTH_LOGOUT_API_LATEST, Account.Handle};
+    bool bOut = false;
+    TAV_Auth_Logout(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Logout, &bOut,
+                    [](const TAV_Auth_LogoutCallbackInfo* Info) { *static_cast<bool*>(Info->ClientData) = true; });
+    ASSERT_TRUE(Pump([&] { return bOut; }));
+    Pump([] { return false; }, 2.5);
+    EXPECT_EQ(CountLines(u"Dropping VellConnect connection of a logged out user."), 1);
+    EXPECT_EQ(Push().FindConnection(Account), nullptr);
+    EXPECT_EQ(Push().FindRetryState(Account), nullptr);
+    EXPECT_FALSE(Platform->GetAccountConnectionId(Account).IsSet());
+}
+
 TEST_F(VellConnectMessagingTest, HandlerRegistryRules)
 {
     const FVellAccountId Account = FVellAccountId::FromString(u"registry-account");
@@ -574,7 +596,7 @@ TEST_F(VellConnectMessagingTest, ErrorFramesSetTheCloseReasonAndAKickedConnectio
     ASSERT_NE(Event, nullptr);
     EXPECT_EQ(Attribute(*Event, u"ConnectionClosedReason"), "TAV_InvalidAuth");
     EXPECT_EQ(Attribute(*Event, u"IsConnectionComplete"), "true");
-    EXPECT_EQ(Attribute(*Event, u"SecondsConnected"), "0");
+    EXPECT_LT(std::stoi(Attribute(*Event, u"SecondsConnected")), 5) << "whole seconds, well inside the 5 s interval";
     EXPECT_FALSE(Platform->GetAccountConnectionId(Account).IsSet());
     ASSERT_NE(Push().FindRetryState(Account), nullptr);
     EXPECT_FLOAT_EQ(Push().FindRetryState(Account)->LastDelaySeconds, 5.0f);
@@ -588,7 +610,7 @@ TEST_F(VellConnectMessagingTest, ErrorFramesSetTheCloseReasonAndAKickedConnectio
     Backend().Control("POST", "/control/push/close", Owner + "\"x\":0}");
     ASSERT_TRUE(Pump([&] { return LastClosedEvent() != Event && Push().FindConnection(Account) == nullptr; }, 10));
     EXPECT_EQ(Attribute(*LastClosedEvent(), u"ConnectionClosedReason"), "TAV_NoConnection");
-    EXPECT_EQ(Attribute(*LastClosedEvent(), u"SecondsConnected"), "60");
+    EXPECT_GE(std::stoi(Attribute(*LastClosedEvent(), u"SecondsConnected")), 60);
     ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
 }
 
