@@ -264,4 +264,5 @@ def setup(app, state):
     app.router.add_post("/control/stomp/send", control_channel_send, name="control-stomp-send")
     app.router.add_post("/control/stomp/error", control_error, name="control-stomp-error")
     app.router.add_post("/control/stomp/close", control_close, name="control-stomp-close")
-    return ["VellConnect", "Stomp"]
+    # WebSocket endpoints, named by the push components' own configuration, not by the SDK configuration.
+    return []
