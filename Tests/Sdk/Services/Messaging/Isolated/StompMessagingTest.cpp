@@ -245,7 +245,7 @@ TEST_F(StompMessagingTest, ReconnectDelaysGrowWithJitterAndStayBounded)
 {
     // Nothing listens on port 1: every attempt fails at once.
     MakePlatforms("ws://127.0.0.1:1/ws", "bUseSSL=false\n");
-    LogIn(0, "refused-user");
+    const FProductUserId User = LogIn(0, "refused-user");
     FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker();
     // Ticker times of each failure and of the attempt that follows it.
     std::vector<double> Failures;
@@ -274,6 +274,23 @@ TEST_F(StompMessagingTest, ReconnectDelaysGrowWithJitterAndStayBounded)
     for (size_t Index = 2; Index < Attempts.size(); ++Index)
         EXPECT_LE(Attempts[Index] - Failures[Index], 75.0 + 0.11);
     EXPECT_GE(CountLines(u"Failed to connect to Stomp! "), 8);
+
+    // Once the token has gone, the next timer's attempt only warns, and no further attempt follows.
+    TavTest::SeedProductUser(*Platforms[0], User, "");
+    for (int32 Step = 0; Step < 400 && CountLines(u"connect access token is not currently valid") == 0; ++Step)
+    {
+        TickAll();
+        Ticker->Tick(0.5f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(CountLines(u"connect access token is not currently valid"), 1);
+    const int32 AttemptsSoFar = CountLines(u"Attempting connection to Stomp.");
+    for (int32 Step = 0; Step < 100; ++Step)
+    {
+        TickAll();
+        Ticker->Tick(2.0f);
+    }
+    EXPECT_EQ(CountLines(u"Attempting connection to Stomp."), AttemptsSoFar);
 }
 
 TEST_F(StompMessagingTest, TwoPlayersExchangeMessagesThroughTheBackend)
