@@ -9,6 +9,8 @@
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/Services/Messaging/StompMessaging.h"
+#include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -25,6 +27,8 @@ using Vell::Tarnwick::FEcomClient;
 using Vell::Tarnwick::FP2PClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
+using Vell::Tarnwick::FStompMessaging;
+using Vell::Tarnwick::FVellConnectMessagingClient;
 template <EStubComponent Kind> using TStub = TStubComponent<Kind>;
 
 std::atomic<int32> GFailingTypeIndex{-1};
@@ -65,8 +69,8 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::Connect>>(u"ConnectClientPtr", &F::CreateConnectClient, true),
     Row<FEcomClient>(u"EcomClientPtr", &F::CreateEcomClient, true),
     Row<TStub<EC::UI>>(u"UIClientPtr", &F::CreateUIClient, true),
-    Row<TStub<EC::VellMessaging>>(u"VellMessagingPtr", &F::CreateVellConnectMessagingClient, true),
-    Row<TStub<EC::ConnectMessaging>>(u"ConnectMessagingPtr", &F::CreateStompMessaging, true),
+    Row<FVellConnectMessagingClient>(u"VellMessagingPtr", &F::CreateVellConnectMessagingClient, true),
+    Row<FStompMessaging>(u"ConnectMessagingPtr", &F::CreateStompMessaging, true),
     Row<TStub<EC::Presence>>(u"PresenceClientPtr", &F::CreatePresenceClient, true),
     Row<TStub<EC::Friends>>(u"FriendClientPtr", &F::CreateFriendClient, true),
     Row<TStub<EC::Sessions>>(u"SessionsClientPtr", &F::CreateSessionsClient, true),
@@ -159,8 +163,6 @@ TAV_STUB_CREATOR(CreateRTCClient, RTC)
 TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
 TAV_STUB_CREATOR(CreateTelemetryClient, Telemetry)
 TAV_STUB_CREATOR(CreateMetricsClient, Metrics)
-TAV_STUB_CREATOR(CreateVellConnectMessagingClient, VellMessaging)
-TAV_STUB_CREATOR(CreateStompMessaging, ConnectMessaging)
 TAV_STUB_CREATOR(CreateLobbyClient, Lobby)
 TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
 TAV_STUB_CREATOR(CreateFriendClient, Friends)
@@ -183,6 +185,14 @@ bool FComponentFactory::CreateAuthClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateEcomClient(FComponentSlot& Slot)
 {
     return MakeComponent<FEcomClient>(Slot);
+bool FComponentFactory::CreateVellConnectMessagingClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FVellConnectMessagingClient>(Slot);
+}
+
+bool FComponentFactory::CreateStompMessaging(FComponentSlot& Slot)
+{
+    return MakeComponent<FStompMessaging>(Slot);
 }
 
 bool FComponentFactory::CreateAnalyticsClient(FComponentSlot& Slot)

@@ -54,6 +54,10 @@ constexpr char16_t MainConfigText[] = u"[DEVERU]\n"
                                       u"MaxFlushTimeSeconds=2\n"
                                       u"AllowedDomains=vaverazid.invalid\n"
                                       u"\n"
+                                      u"[Messaging.Stomp]\n"
+                                      u"BlocklistMessageTypeFilters=com.vaverazid.p2p.*\n"
+                                      u"BlocklistMessageTypeFilters=com.vaverazid.notifications.*\n"
+                                      u"\n"
                                       u"[Core.Log]\n";
 constexpr char16_t OverrideConfigText[] = u"[Core.Log]\n";
 

@@ -3,44 +3,16 @@
 
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Analytics/AnalyticsEvents.h"
 
 using Vell::Tarnwick::FAnalyticsClient;
 
 namespace
 {
-bool IsRecordingAllowed(const TSharedPointer<FVaveRazidPlatform>& Platform)
-{
-    if (!Platform)
-    {
-        return false;
-    }
-    const TSharedPointer<FAnalyticsClient> Client = Platform->GetComponent<FAnalyticsClient>();
-    return Client && Client->IsDevPhaseEnabled(0);
-}
-
 template <typename EventClass, typename DataType, typename BuilderType>
 void RecordLobbyEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, const DataType& Data, BuilderType Build)
 {
-    if (!IsRecordingAllowed(Platform))
-    {
-        return;
-    }
-    const TSharedPointer<FAnalyticsClient> Client = Platform->GetComponent<FAnalyticsClient>();
-    const TSharedPointer<EventClass> Event = GetComponent<EventClass>(Platform);
-    if (!Event)
-    {
-        return;
-    }
-    const FWideString Name = Event->GetEventName();
-    if (!Client->IsEventEnabled(Name))
-    {
-        return;
-    }
-    TArray<FAnalyticsAttribute> Attributes;
-    Attributes.Reserve(Event->GetAttributeCount());
-    Build(Attributes, Data);
-    Event->AppendCommonAttributes(Attributes);
-    Client->RecordEvent(Name, std::move(Attributes), Event->GetRecordFlag(), Event->SendsToAllRoutes() ? 1 : 0);
+    SendNamedEvent<EventClass>(Platform, [&](TArray<FAnalyticsAttribute>& Out) { Build(Out, Data); });
 }
 
 FAnalyticsAttribute NumberAttribute(const char16_t* Name, FWideString&& Text)

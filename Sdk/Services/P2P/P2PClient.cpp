@@ -119,9 +119,14 @@ void FRtcCertificateGenerator::GenerateCertificateAsync(const FRtcKeyParams& Par
 // ---- Life cycle ---------------------------------------------------------------------------------------------------
 
 FP2PClient::FP2PClient()
-    : UsageCollector(MakeShared<FP2PUsageCollector>()), PacketQueueStats(MakeShared<FP2PPacketQueueStats>()),
-      Messaging(MakeShared<FStompMessaging>())
+    : UsageCollector(MakeShared<FP2PUsageCollector>()), PacketQueueStats(MakeShared<FP2PPacketQueueStats>())
 {
+}
+
+TSharedPointer<FStompMessaging> FP2PClient::GetMessaging() const
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    return Pinned ? Pinned->GetComponent<FStompMessaging>() : TSharedPointer<FStompMessaging>();
 }
 
 FP2PClient::~FP2PClient()
@@ -415,15 +420,17 @@ void FP2PClient::OnLocalUserLoginStatusChanged(FProductUserId LocalUser, int32 P
         const TSharedPointer<FP2PLocalPlayerState> State = GetOrCreateLocalPlayerState(LocalUser);
         if (Channel && State && State->MessagingHandle == 0)
         {
-            State->MessagingHandle = Channel->AddMessageHandler(
-                LocalUser, MessageTypePattern,
-                [Weak = GetWeakSelf(), LocalUser](const FWideString& MessageType, const FWideString& Body)
-                {
-                    if (const TSharedPointer<FP2PClient> Self = Weak.Pin())
-                    {
-                        Self->HandleSignalMessage(LocalUser, MessageType, Body);
-                    }
-                });
+            Channel->AddMessageHandler(LocalUser, MessageTypePattern,
+                                       FStompMessaging::FHandler::CreateLambda(
+                                           [Weak = GetWeakSelf(), LocalUser](const FStompPushMessage& Message)
+                                           {
+                                               if (const TSharedPointer<FP2PClient> Self = Weak.Pin())
+                                               {
+                                                   Self->HandleSignalMessage(LocalUser, Message.MessageType,
+                                                                             Message.Payload);
+                                               }
+                                           }),
+                                       State->MessagingHandle);
         }
         if (!DefaultLocalUser.IsSet())
         {
@@ -450,9 +457,10 @@ void FP2PClient::OnLocalUserLoginStatusChanged(FProductUserId LocalUser, int32 P
         Handle = *Detached;
     }
     DetachedMessagingHandles.Remove(LocalUser.Handle);
-    if (Handle != 0 && Messaging)
+    const TSharedPointer<FStompMessaging> Channel = GetMessaging();
+    if (Handle != 0 && Channel)
     {
-        Messaging->RemoveMessageHandler(LocalUser, Handle);
+        Channel->RemoveMessageHandler(Handle);
     }
     if (DefaultLocalUser.IsSet() && DefaultLocalUser.GetValue().Handle == LocalUser.Handle)
     {

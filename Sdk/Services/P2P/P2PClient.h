@@ -15,7 +15,7 @@
 #include "LibRtc/WebRtc/RtcThread.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Sdk/Platform/SdkComponent.h"
-#include "Sdk/Services/P2P/MessagingChannelStandIn.h"
+#include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/P2P/P2PAnalytics.h"
 #include "Sdk/Services/P2P/P2PTurnCredentialsTask.h"
 #include "tav_p2p.h"
@@ -114,7 +114,8 @@ public:
     void ShutdownP2PNetwork();
 
     TSharedPointer<FP2PLocalPlayerState> GetOrCreateLocalPlayerState(FProductUserId LocalUser);
-    TSharedPointer<FStompMessaging> GetMessaging() const { return Messaging; }
+    // The platform's product-user messaging channel; null when it has none.
+    TSharedPointer<FStompMessaging> GetMessaging() const;
     // None when the lifetime setting is not positive or a thread is gone.
     std::shared_ptr<FRtcCertificateGenerator> CreateRtcCertificateGenerator();
 
@@ -234,7 +235,6 @@ private:
     int32 NextPacketSizeBatchSize = 10;
     bool bEnableAPIFunctionCallThreadChecks = false;
 
-    TSharedPointer<FStompMessaging> Messaging;
     // Not in the configuration table: the local addresses ICE may gather host candidates on.
     Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> NetworkAddressAllowList;
     int32 SignalMessagesReceived = 0;

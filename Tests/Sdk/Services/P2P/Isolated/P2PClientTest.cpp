@@ -11,6 +11,8 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/StubComponent.h"
+#include "Net/Stomp/StompFrame.h"
+#include "Net/Stomp/StompModule.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -496,14 +498,31 @@ TEST_F(P2PClientTest, LoginsSubscribeToSignallingAndLogoutsRemoveTheHandlerAndTh
     const FProductUserId Second = LogIn("00000000000000000000000000000a02");
     const TSharedPointer<FStompMessaging> Channel = P2P->GetMessaging();
     ASSERT_TRUE(Channel);
+    auto HandlersOf = [&Channel](FProductUserId User)
+    {
+        const TSharedPointer<FStompMessagingSubscription> Subscription = Channel->FindSubscription(User);
+        return Subscription ? Subscription->NumHandlers() : 0;
+    };
     for (FProductUserId User : {First, Second})
     {
-        ASSERT_EQ(Channel->NumHandlersForTesting(User), 1);
-        EXPECT_EQ(Narrow(Channel->PatternsForTesting(User)[0]), "com.vaverazid.p2p.*");
+        ASSERT_EQ(HandlersOf(User), 1);
         EXPECT_TRUE(P2P->GetLocalPlayerStates().Contains(User.Handle));
     }
-    EXPECT_EQ(Channel->DeliverForTesting(First, u"com.vaverazid.p2p.offer", u"{}"), 1);
-    EXPECT_EQ(Channel->DeliverForTesting(First, u"com.vaverazid.friends.update", u"{}"), 0);
+    // Signalling reaches the component; other families do not.
+    const FProductUserId Peer = FProductUserId::FromString(u"00000000000000000000000000000a09");
+    auto Deliver = [&](const char* Type)
+    {
+        const std::string Body = std::string("{\"from\":\"00000000000000000000000000000a09\",\"to\":\"") +
+                                 std::string("00000000000000000000000000000a01") + "\",\"type\":\"" + Type + "\",\"payload\":{}}";
+        const auto Frame = MakeShared<FStompFrame, ESharedPointerMode::SingleThreaded>(
+            FInternedName::FromWideCString(u"MESSAGE"), FStompHeaders(),
+            TArray<uint8>(reinterpret_cast<const uint8*>(Body.data()), int32(Body.size())));
+        Channel->FindSubscription(First)->OnStompMessage(FStompMessage(Frame));
+    };
+    ASSERT_TRUE(Peer.IsValid());
+    Deliver("com.vaverazid.friends.update");
+    Deliver("com.vaverazid.p2p.offer");
+    TickUntil([&] { return P2P->GetSignalMessagesReceived() >= 1; }, 5);
     EXPECT_EQ(P2P->GetSignalMessagesReceived(), 1);
     ASSERT_TRUE(P2P->GetDefaultLocalUser().IsSet());
     EXPECT_EQ(P2P->GetDefaultLocalUser().GetValue().Handle, First.Handle);
@@ -515,15 +534,15 @@ TEST_F(P2PClientTest, LoginsSubscribeToSignallingAndLogoutsRemoveTheHandlerAndTh
     EXPECT_EQ(P2P->GetLocalPlayerStates().Num(), 0);
     EXPECT_EQ(P2P->GetOrCreateLocalPlayerState(Second)->MessagingHandle != 0, true);
     Platform->RelayConnectLoginStatusChanged(Second, 0, 2);
-    EXPECT_EQ(Channel->NumHandlersForTesting(Second), 1) << "no second subscription";
+    EXPECT_EQ(HandlersOf(Second), 1) << "no second subscription";
 
     LogOut(First);
-    EXPECT_EQ(Channel->NumHandlersForTesting(First), 0);
+    EXPECT_EQ(HandlersOf(First), 0);
     EXPECT_FALSE(P2P->GetLocalPlayerStates().Contains(First.Handle));
     ASSERT_TRUE(P2P->GetDefaultLocalUser().IsSet());
     EXPECT_EQ(P2P->GetDefaultLocalUser().GetValue().Handle, Second.Handle) << "the remaining user becomes default";
     LogOut(Second);
-    EXPECT_EQ(Channel->NumHandlersForTesting(Second), 0);
+    EXPECT_EQ(HandlersOf(Second), 0);
     EXPECT_FALSE(P2P->GetDefaultLocalUser().IsSet());
 }
 

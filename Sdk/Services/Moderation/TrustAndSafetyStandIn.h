@@ -1,0 +1,35 @@
+/// \file The process-wide trust-and-safety utility, standing in until moderation lands: only the block query that the
+/// push components' inbound queue asks.
+#pragma once
+
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Sdk/Platform/AccountIds.h"
+
+class FVaveRazidPlatform;
+
+namespace Vell::Tarnwick
+{
+class FTrustAndSafetyUtil
+{
+public:
+    using FBlockStatusCompletion = TCallable<void(bool)>;
+    // Tests script the answers: the script gets every query and answers it (or never) through its completion.
+    using FBlockStatusScript =
+        TCallable<void(FVellAccountId LocalUser, const FAccountIdVariant& RemoteUser, FBlockStatusCompletion&& Done)>;
+
+    virtual ~FTrustAndSafetyUtil() = default;
+
+    // Made on first use and kept for the life of the process.
+    static FTrustAndSafetyUtil& CreateInstance();
+
+    // Whether RemoteUser is blocked for LocalUser. The completion runs once, later, on the game thread (from the
+    // platform's callback queue). Until the block lists land nobody is blocked.
+    virtual void QueryRemoteUserBlockStatus(const TSharedPointer<FVaveRazidPlatform>& Platform,
+                                            FVellAccountId LocalUser, const FAccountIdVariant& RemoteUser,
+                                            FBlockStatusCompletion&& Completion);
+
+    // Empty: back to the built-in answer.
+    static void SetBlockStatusScriptForTesting(FBlockStatusScript&& Script);
+};
+} // namespace Vell::Tarnwick
