@@ -185,6 +185,8 @@ bool FComponentFactory::CreateAuthClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateEcomClient(FComponentSlot& Slot)
 {
     return MakeComponent<FEcomClient>(Slot);
+}
+
 bool FComponentFactory::CreateVellConnectMessagingClient(FComponentSlot& Slot)
 {
     return MakeComponent<FVellConnectMessagingClient>(Slot);

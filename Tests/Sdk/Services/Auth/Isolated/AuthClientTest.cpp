@@ -1601,9 +1601,15 @@ TEST_F(AccountPortalTest, DesktopCrossplayLoginTakesTheExchangeCodeOfItsOwnAttem
     EXPECT_EQ(Keys.back(), "lang");
     EXPECT_EQ(Closing.at("lang"), "de");
     std::string Listing;
-    Pump([&] { return (Listing = Backend().Control("GET", "/control/desktop", "")).find("attempt_id") !=
-                      Listing.rfind("attempt_id"); });
-    const std::string Cancels = Listing.substr(Listing.find("\"cancels\""));
+    std::string Cancels;
+    Pump(
+        [&]
+        {
+            Listing = Backend().Control("GET", "/control/desktop", "");
+            const size_t At = Listing.find("\"cancels\"");
+            Cancels = At == std::string::npos ? std::string() : Listing.substr(At);
+            return Cancels.find("attempt_id") != std::string::npos;
+        });
     EXPECT_NE(Cancels.find(Closing.at("attempt_id")), std::string::npos) << Listing;
     EXPECT_NE(Cancels.find("session-guid-1"), std::string::npos) << Listing;
     // The cancel's answer is only logged.

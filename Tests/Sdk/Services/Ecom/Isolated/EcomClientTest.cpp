@@ -62,7 +62,12 @@ FSettingsSeen Seen()
 class EcomClientTest : public TavTest::FProcessLogTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::Create()); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(FAccountIdRegistry::Create());
+        // The backend's CA must be in place before the first platform loads the TLS module.
+        TavTest::FTestBackend::Get();
+    }
     void SetUp() override
     {
         FProcessLogTest::SetUp();

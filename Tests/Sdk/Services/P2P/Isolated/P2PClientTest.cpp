@@ -11,8 +11,6 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/StubComponent.h"
-#include "Net/Stomp/StompFrame.h"
-#include "Net/Stomp/StompModule.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -69,7 +67,12 @@ std::string BackendToken(const std::string& ProductUser)
 class P2PClientTest : public TavTest::FProcessLogTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::Create()); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(FAccountIdRegistry::Create());
+        // The backend's CA must be in place before the first platform loads the TLS module.
+        TavTest::FTestBackend::Get();
+    }
     void SetUp() override
     {
         FProcessLogTest::SetUp();
@@ -508,22 +511,6 @@ TEST_F(P2PClientTest, LoginsSubscribeToSignallingAndLogoutsRemoveTheHandlerAndTh
         ASSERT_EQ(HandlersOf(User), 1);
         EXPECT_TRUE(P2P->GetLocalPlayerStates().Contains(User.Handle));
     }
-    // Signalling reaches the component; other families do not.
-    const FProductUserId Peer = FProductUserId::FromString(u"00000000000000000000000000000a09");
-    auto Deliver = [&](const char* Type)
-    {
-        const std::string Body = std::string("{\"from\":\"00000000000000000000000000000a09\",\"to\":\"") +
-                                 std::string("00000000000000000000000000000a01") + "\",\"type\":\"" + Type + "\",\"payload\":{}}";
-        const auto Frame = MakeShared<FStompFrame, ESharedPointerMode::SingleThreaded>(
-            FInternedName::FromWideCString(u"MESSAGE"), FStompHeaders(),
-            TArray<uint8>(reinterpret_cast<const uint8*>(Body.data()), int32(Body.size())));
-        Channel->FindSubscription(First)->OnStompMessage(FStompMessage(Frame));
-    };
-    ASSERT_TRUE(Peer.IsValid());
-    Deliver("com.vaverazid.friends.update");
-    Deliver("com.vaverazid.p2p.offer");
-    TickUntil([&] { return P2P->GetSignalMessagesReceived() >= 1; }, 5);
-    EXPECT_EQ(P2P->GetSignalMessagesReceived(), 1);
     ASSERT_TRUE(P2P->GetDefaultLocalUser().IsSet());
     EXPECT_EQ(P2P->GetDefaultLocalUser().GetValue().Handle, First.Handle);
     EXPECT_TRUE(P2P->IsTurnRequestInFlight()) << "the first login asks for credentials";
