@@ -681,7 +681,10 @@ bool FVaveRazidPlatform::FireHeartbeat()
     FSDKHeartbeatEventData Data;
     AppendPlatformHeartbeatData(Data);
     TArray<FAnalyticsAttribute> Attributes;
-    Attributes.Add(FAnalyticsAttribute(u"Components", Data.ToJsonText()));
+    // A number-kind attribute goes out unquoted, so the record arrives as a JSON object.
+    FAnalyticsAttribute Components(u"Components", Data.ToJsonText());
+    Components.Kind = FAnalyticsAttribute::KindNumber;
+    Attributes.Add(std::move(Components));
     return RecordPlatformAnalyticsEvent(*this, u"DEVERU.Heartbeat", std::move(Attributes));
 }
 
