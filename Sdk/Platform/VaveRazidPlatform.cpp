@@ -797,8 +797,8 @@ TSharedPointer<FHttpRequestInterface> FVaveRazidPlatform::CreateHttpRequest(cons
 void FVaveRazidPlatform::RecordHttpRetryMetric(const FWideString& ServiceName, const FWideString& OperationName)
 {
     TArray<FAnalyticsAttribute> Attributes;
-    Attributes.Add(FAnalyticsAttribute(u"ServiceName", ServiceName));
-    Attributes.Add(FAnalyticsAttribute(u"OperationName", OperationName));
+    Attributes.Reserve(2);
+    AppendTextAttributes(Attributes, u"ServiceName", *ServiceName, u"OperationName", *OperationName);
     RecordPlatformAnalyticsEvent(*this, u"DEVERU.HTTP.Retry", std::move(Attributes));
 }
 
@@ -808,10 +808,9 @@ void FVaveRazidPlatform::RecordHttpCompleteMetric(const FWideString& ServiceName
                                                   const FWideString* ResponseProperties)
 {
     TArray<FAnalyticsAttribute> Attributes;
-    Attributes.Add(FAnalyticsAttribute(u"ServiceName", ServiceName));
-    Attributes.Add(FAnalyticsAttribute(u"OperationName", OperationName));
-    Attributes.Add(FAnalyticsAttribute(u"HttpStatusCode", HttpStatusCode));
-    Attributes.Add(FAnalyticsAttribute(u"StatusText", StatusText));
+    Attributes.Reserve(6);
+    AppendTextAndStatusAttributes(Attributes, u"ServiceName", *ServiceName, u"OperationName", *OperationName,
+                                  u"HttpStatusCode", HttpStatusCode, u"StatusText", FWideString(StatusText));
     if (RequestProperties)
     {
         Attributes.Add(FAnalyticsAttribute(u"RequestProperties", *RequestProperties));

@@ -6,6 +6,7 @@
 #include "Core/Platform/PlatformDirs.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Services/Analytics/AnalyticsComponent.h"
 #include "Sdk/Services/Analytics/EtAnalyticsProvider.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
@@ -219,4 +220,41 @@ TEST_F(AnalyticsClientTest, UsageCountsFromExportedCallsAndResults)
     EXPECT_EQ(Texts(Client->GetRecordedEvents()[AfterFlush])[6], u"DurationSeconds=0.0");
 }
 
+TEST_F(AnalyticsClientTest, EventDefinitionsAreMadeOnceAndTheHttpAttributeBuilders)
+{
+    Make();
+    const auto First = GetOrCreateEventDefinition<FPurchaseFlowCompleteEventDefinition>(Made->Platform);
+    const int32 Size = Client->GetComponentTableSize();
+    const auto Second = GetOrCreateEventDefinition<FPurchaseFlowCompleteEventDefinition>(Made->Platform);
+    ASSERT_TRUE(First);
+    EXPECT_EQ(First.Get(), Second.Get());
+    EXPECT_EQ(Client->GetComponentTableSize(), Size);
+    EXPECT_EQ(First->GetEventName(), FWideString(u"PurchaseFlowComplete"));
+    EXPECT_FALSE(First->SendsToAllRoutes());
+    EXPECT_EQ(Client->GetEventSource(TComponentTypeIndex<FPurchaseFlowCompleteEventDefinition>::Get()).Get(),
+              static_cast<FAnalyticsComponent*>(First.Get()));
+
+    TArray<FAnalyticsAttribute> Out;
+    AppendTextAttributes(Out, u"A", nullptr, nullptr, u"b");
+    AppendTextAndStatusAttributes(Out, u"S", u"svc", u"O", u"op", u"HttpStatusCode", -5, u"StatusText",
+                                  FWideString(u"Bad"));
+    const struct
+    {
+        const char16_t* Name;
+        const char16_t* Value;
+        int32 Kind;
+    } Expected[] = {{u"A", u"", 0},
+                    {u"", u"b", 0},
+                    {u"S", u"svc", 0},
+                    {u"O", u"op", 0},
+                    {u"HttpStatusCode", u"-5", 4},
+                    {u"StatusText", u"Bad", 0}};
+    ASSERT_EQ(Out.Num(), 6);
+    for (int32 Index = 0; Index < 6; ++Index)
+    {
+        EXPECT_EQ(Out[Index].Name, FWideString(Expected[Index].Name)) << Index;
+        EXPECT_EQ(Out[Index].Value, FWideString(Expected[Index].Value)) << Index;
+        EXPECT_EQ(Out[Index].Kind, Expected[Index].Kind) << Index;
+    }
+}
 } // namespace
