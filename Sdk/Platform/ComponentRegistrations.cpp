@@ -7,6 +7,8 @@
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Analytics/MetricsClient.h"
+#include "Sdk/Services/Analytics/TelemetryClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
@@ -25,6 +27,8 @@ using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FEcomClient;
 using Vell::Tarnwick::FP2PClient;
+using Vell::Tarnwick::FMetricsClient;
+using Vell::Tarnwick::FTelemetryClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
 using Vell::Tarnwick::FStompMessaging;
@@ -60,9 +64,9 @@ using F = FComponentFactory;
 const FComponentRegistration GRows[] = {
     Row<FAnalyticsClient>(u"AnalyticsClientPtr", &F::CreateAnalyticsClient, true),
     Row<FRateLimiter>(u"RateLimiterPtr", &F::CreateRateLimiter, true),
-    Row<TStub<EC::Metrics>>(u"MetricsClientPtr", &F::CreateMetricsClient, true),
-    Row<TStub<EC::Telemetry>>(u"TelemetryClientPtr", &F::CreateTelemetryClient, true,
-                              EComponentCreation::WithoutVersion5Flag),
+    Row<FMetricsClient>(u"MetricsClientPtr", &F::CreateMetricsClient, true),
+    Row<FTelemetryClient>(u"TelemetryClientPtr", &F::CreateTelemetryClient, true,
+                          EComponentCreation::WithoutVersion5Flag),
     Row<FSDKConfigClient>(u"SDKConfigClientPtr", &F::CreateSDKConfigClient, true),
     Row<TStub<EC::Overlay>>(u"OverlayPtr", &F::CreateOverlayComponent, false),
     Row<FAuthClient>(u"AuthClientPtr", &F::CreateAuthClient, true),
@@ -161,8 +165,6 @@ TAV_STUB_CREATOR(CreatePlayerDataStorageClient, PlayerDataStorage)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
 TAV_STUB_CREATOR(CreateRTCClient, RTC)
 TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
-TAV_STUB_CREATOR(CreateTelemetryClient, Telemetry)
-TAV_STUB_CREATOR(CreateMetricsClient, Metrics)
 TAV_STUB_CREATOR(CreateLobbyClient, Lobby)
 TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
 TAV_STUB_CREATOR(CreateFriendClient, Friends)
@@ -200,6 +202,16 @@ bool FComponentFactory::CreateStompMessaging(FComponentSlot& Slot)
 bool FComponentFactory::CreateAnalyticsClient(FComponentSlot& Slot)
 {
     return MakeComponent<FAnalyticsClient>(Slot);
+}
+
+bool FComponentFactory::CreateMetricsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FMetricsClient>(Slot);
+}
+
+bool FComponentFactory::CreateTelemetryClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FTelemetryClient>(Slot);
 }
 
 bool FComponentFactory::CreateRateLimiter(FComponentSlot& Slot)

@@ -12,8 +12,6 @@
 // replaces a stub by its real class in the registration table and removes its kind here.
 enum class EStubComponent : int32
 {
-    Metrics,
-    Telemetry,
     SdkConfig,
     Overlay,
     Connect,
@@ -50,8 +48,6 @@ struct FStubComponentInfo
 
 // Name and HTTP-part flag of each kind, as the real component reports them.
 inline constexpr FStubComponentInfo GStubComponentInfos[] = {
-    {u"MetricsClient", true},
-    {u"TelemetryClient", true},
     {u"SDKConfigClient", true},
     {u"Overlay/Win64", false},
     {u"ConnectClient", true},

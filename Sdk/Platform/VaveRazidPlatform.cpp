@@ -681,7 +681,10 @@ bool FVaveRazidPlatform::FireHeartbeat()
     FSDKHeartbeatEventData Data;
     AppendPlatformHeartbeatData(Data);
     TArray<FAnalyticsAttribute> Attributes;
-    Attributes.Add(FAnalyticsAttribute(u"Components", Data.ToJsonText()));
+    // A number-kind attribute goes out unquoted, so the record arrives as a JSON object.
+    FAnalyticsAttribute Components(u"Components", Data.ToJsonText());
+    Components.Kind = FAnalyticsAttribute::KindNumber;
+    Attributes.Add(std::move(Components));
     return RecordPlatformAnalyticsEvent(*this, u"DEVERU.Heartbeat", std::move(Attributes));
 }
 
@@ -794,8 +797,8 @@ TSharedPointer<FHttpRequestInterface> FVaveRazidPlatform::CreateHttpRequest(cons
 void FVaveRazidPlatform::RecordHttpRetryMetric(const FWideString& ServiceName, const FWideString& OperationName)
 {
     TArray<FAnalyticsAttribute> Attributes;
-    Attributes.Add(FAnalyticsAttribute(u"ServiceName", ServiceName));
-    Attributes.Add(FAnalyticsAttribute(u"OperationName", OperationName));
+    Attributes.Reserve(2);
+    AppendTextAttributes(Attributes, u"ServiceName", *ServiceName, u"OperationName", *OperationName);
     RecordPlatformAnalyticsEvent(*this, u"DEVERU.HTTP.Retry", std::move(Attributes));
 }
 
@@ -805,10 +808,9 @@ void FVaveRazidPlatform::RecordHttpCompleteMetric(const FWideString& ServiceName
                                                   const FWideString* ResponseProperties)
 {
     TArray<FAnalyticsAttribute> Attributes;
-    Attributes.Add(FAnalyticsAttribute(u"ServiceName", ServiceName));
-    Attributes.Add(FAnalyticsAttribute(u"OperationName", OperationName));
-    Attributes.Add(FAnalyticsAttribute(u"HttpStatusCode", HttpStatusCode));
-    Attributes.Add(FAnalyticsAttribute(u"StatusText", StatusText));
+    Attributes.Reserve(6);
+    AppendTextAndStatusAttributes(Attributes, u"ServiceName", *ServiceName, u"OperationName", *OperationName,
+                                  u"HttpStatusCode", HttpStatusCode, u"StatusText", FWideString(StatusText));
     if (RequestProperties)
     {
         Attributes.Add(FAnalyticsAttribute(u"RequestProperties", *RequestProperties));

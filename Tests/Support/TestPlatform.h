@@ -2,12 +2,13 @@
 #pragma once
 
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/PlatformOptions.h"
 
 namespace TavTest
 {
-// Shut down (so its self references go) when it leaves scope. Its SDK configuration client rests as if the
+// Shut down (so its self references go) when it leaves scope. Its analytics client keeps every event it records. Its SDK configuration client rests as if the
 // product configuration had been applied (no fetching, tasks that wait for it start) unless the test asks for the
 // real fetching.
 class FTestPlatform
@@ -16,6 +17,14 @@ public:
     explicit FTestPlatform(const TAV_Platform_Options& Options = DefaultPlatformOptions(), bool bFetchSdkConfig = false)
         : Platform(CreatePlatform(u"Sample Game", u"1.0", 0, &Options))
     {
+        // Tests read what reached the analytics client.
+        if (Platform)
+        {
+            if (const auto Analytics = Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>())
+            {
+                Analytics->SetKeepRecordedEventsForTesting(true);
+            }
+        }
         if (Platform && !bFetchSdkConfig)
         {
             if (const auto Client = Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>())

@@ -10,6 +10,7 @@
 #include "Net/Http/HttpRetryManager.h"
 #include "Net/Http/NullHttpRequest.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/WebApi/Common/WebOperation.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/WebOperationBinding.h"
@@ -131,6 +132,15 @@ public:
                               std::optional<std::string> InOthers = std::string())
         : Prefixes(std::move(InPrefixes)), Others(std::move(InOthers))
     {
+    }
+    // Its analytics client keeps every event it records, for the tests to read.
+    bool Init(const FWideString& ProductName, const FWideString& ProductVersion, int32 CallingLanguage,
+              const TAV_Platform_Options* Options) override
+    {
+        const bool bMade = FVaveRazidPlatform::Init(ProductName, ProductVersion, CallingLanguage, Options);
+        if (const auto Analytics = GetComponent<Vell::Tarnwick::FAnalyticsClient>())
+            Analytics->SetKeepRecordedEventsForTesting(true);
+        return bMade;
     }
     FWideString GetBaseURL(const FWideString& Service, const FWideString& Operation) override
     {

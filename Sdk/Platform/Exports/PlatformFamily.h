@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -19,7 +20,7 @@ public:
     void Tick() { Platform.Tick(); }
 
     // The interface getters: the address of the platform's reference to the component, or null.
-    TAV_HMetrics GetMetricsInterface() { return Slot<TAV_HMetrics, EStubComponent::Metrics>(); }
+    TAV_HMetrics GetMetricsInterface() { return ComponentSlot<TAV_HMetrics, Vell::Tarnwick::FMetricsClient>(); }
     TAV_HAuth GetAuthInterface() { return ComponentSlot<TAV_HAuth, Vell::Tarnwick::FAuthClient>(); }
     TAV_HConnect GetConnectInterface() { return Slot<TAV_HConnect, EStubComponent::Connect>(); }
     TAV_HEcom GetEcomInterface() { return ComponentSlot<TAV_HEcom, Vell::Tarnwick::FEcomClient>(); }

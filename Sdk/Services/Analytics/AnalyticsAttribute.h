@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
 
 // The value of a numeric attribute is its decimal or number text, sent unquoted; any other kind is sent as a
@@ -38,3 +39,13 @@ struct FAnalyticsAttribute
 // The attribute record of every analytics event under its other name. The numeric fields stay zero and no provider
 // reads them; providers look only at Name, Value and Kind.
 using FEventAttribute = FAnalyticsAttribute;
+
+// The attribute-list builders of the platform's HTTP events: each appends at the end (the caller reserved room).
+// A null name or text value gives the empty text; numbers are "%d" text of kind number; a moved value is taken.
+void AppendTextAttributes(TArray<FAnalyticsAttribute>& Out, const char16_t* Name1, const char16_t* Value1,
+                          const char16_t* Name2, const char16_t* Value2);
+void AppendNumberAndTextAttributes(TArray<FAnalyticsAttribute>& Out, const char16_t* Name1, int32 Value1,
+                                   const char16_t* Name2, FWideString&& Value2);
+void AppendTextAndStatusAttributes(TArray<FAnalyticsAttribute>& Out, const char16_t* Name1, const char16_t* Value1,
+                                   const char16_t* Name2, const char16_t* Value2, const char16_t* Name3, int32 Value3,
+                                   const char16_t* Name4, FWideString&& Value4);

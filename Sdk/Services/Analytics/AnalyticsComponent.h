@@ -115,3 +115,19 @@ template <typename T> TSharedPointer<T> GetComponent(TSharedPointer<FVaveRazidPl
     Client->AddComponent(Index, Created);
     return Created;
 }
+
+// The registry operations under the names the event definitions use.
+template <typename T> TSharedPointer<T> GetOrCreateEventDefinition(TSharedPointer<FVaveRazidPlatform> Platform)
+{
+    return GetComponent<T>(std::move(Platform));
+}
+
+// The holder whose attributes every usage-metrics source adds to its events (empty in this system).
+using FCommonEventDefinition = FDefaultAnalyticsComponent;
+
+// The checkout's purchase-flow event: a plain source of its own on the standard route.
+class FPurchaseFlowCompleteEventDefinition final : public FPlainAnalyticsEventSource
+{
+public:
+    FPurchaseFlowCompleteEventDefinition() : FPlainAnalyticsEventSource(u"PurchaseFlowComplete") {}
+};

@@ -56,6 +56,8 @@ using FCustomInvitesUsageMetrics = TUsageMetrics<struct FCustomInvitesUsageKind>
 using FEcomUsageMetrics = TUsageMetrics<struct FEcomUsageKind>;
 using FSdkConfigUsageMetrics = TUsageMetrics<struct FSdkConfigUsageKind, false>;
 using FCustomInviteParsingUsageMetrics = TUsageMetrics<struct FCustomInviteParsingUsageKind, false>;
+using FMetricsUsageMetrics = TUsageMetrics<struct FMetricsUsageKind>;
+using FTelemetryUsageMetrics = TUsageMetrics<struct FTelemetryUsageKind, false>;
 
 namespace UsageMetricsDetail
 {
@@ -108,5 +110,27 @@ void RecordApiUsageIfAlive(TWeakPointer<FVaveRazidPlatform> Platform, FWideStrin
     {
         UsageMetricsDetail::Record(Pinned, ComponentName, ApiName, Outcome,
                                    &UsageMetricsDetail::GetMetrics<MetricsType>);
+    }
+}
+
+// The recording steps under the names the components' callers use: the outcome, or a result code's outcome, of
+// one call, counted while the platform lives.
+using EUsageOutcome = EApiUsageOutcome;
+
+template <typename MetricsType = FUsageMetrics>
+void RecordUsageOutcome(TWeakPointer<FVaveRazidPlatform> Platform, FWideString&& ComponentName, FWideString&& ApiName,
+                        EUsageOutcome Outcome)
+{
+    RecordApiUsageIfAlive<MetricsType>(std::move(Platform), std::move(ComponentName), std::move(ApiName),
+                                       int32(Outcome));
+}
+
+template <typename MetricsType = FUsageMetrics>
+void RecordUsageResult(TWeakPointer<FVaveRazidPlatform> Platform, FWideString&& ComponentName, FWideString&& ApiName,
+                       TAV_EResult Result)
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+    {
+        RecordApiResultUsage<MetricsType>(Pinned, std::move(ComponentName), std::move(ApiName), Result);
     }
 }

@@ -430,10 +430,9 @@ TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInRever
     FComponentFactory::SetFailingTypeIndexForTesting(-1);
     FStubComponent::ShutdownJournalForTesting = nullptr;
     EXPECT_TRUE(Logged(u"Component 'EcomClientPtr' failed to initialize"));
-    // The SDK configuration client between Overlay and Metrics and the Auth client are no stubs any more, so they
-    // journal nothing.
-    const TArray<EStubComponent> Expected = {EStubComponent::Connect, EStubComponent::Overlay,
-                                             EStubComponent::Metrics};
+    // The SDK configuration client between Overlay and Metrics, the Metrics client and the Auth client are no stubs
+    // any more, so they journal nothing.
+    const TArray<EStubComponent> Expected = {EStubComponent::Connect, EStubComponent::Overlay};
     ASSERT_EQ(Journal.Num(), Expected.Num());
     for (int32 Index = 0; Index < Journal.Num(); ++Index)
         EXPECT_EQ(Journal[Index], Expected[Index]) << Index;
@@ -540,9 +539,13 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FTaskManager::Tick",
         "B " + P + "TickComponents",
         "B Vell::Tarnwick::FAnalyticsClient::Tick",
+        "B Vell::Tarnwick::FAnalyticsClient::FinalizeInit",
+        "E Vell::Tarnwick::FAnalyticsClient::FinalizeInit",
         "E Vell::Tarnwick::FAnalyticsClient::Tick",
         "B Vell::Tarnwick::FRateLimiter::Tick",
         "E Vell::Tarnwick::FRateLimiter::Tick",
+        "B Vell::Tarnwick::FMetricsClient::Tick",
+        "E Vell::Tarnwick::FMetricsClient::Tick",
         "B Vell::Tarnwick::FSDKConfigClient::Tick",
         "E Vell::Tarnwick::FSDKConfigClient::Tick",
         "B Vell::Tarnwick::FAuthClient::Tick",
@@ -615,7 +618,7 @@ TEST_F(PlatformTest, OfflineNetworkHoldsOnlyTheRetryManager)
     FTestPlatform Made;
     Made->GetHttpRetryManager()->SetClockForTesting(&CountingRetryClock);
     const auto* Metrics = static_cast<const FStubComponent*>(
-        Made->GetComponent<TStubComponent<EStubComponent::Metrics>>().Get());
+        Made->GetComponent<TStubComponent<EStubComponent::Ecom>>().Get());
     const int32 UpdatesBefore = GRetryClockReads;
     const uint64 TicksBefore = Metrics->Ticks;
     int32 Posted = 0;

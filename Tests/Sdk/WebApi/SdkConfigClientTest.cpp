@@ -1,12 +1,12 @@
 /// \file The SDK configuration client end to end through the platform tick, against the local test backend: the
 /// platform and product requests, documents applied to the configuration file, service URLs and retry settings,
 /// no-change answers, failures that end waiting tasks, the server clock offset and the GameDev sections.
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpService.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
@@ -23,10 +23,10 @@
 
 namespace
 {
+using TavTest::Wide;
 using Vell::Tarnwick::ESDKConfigState;
 using Vell::Tarnwick::EUpdateTimerState;
 using Vell::Tarnwick::FSDKConfigClient;
-using TavTest::Wide;
 
 // The backend, a configuration store naming it, and a platform made on demand.
 class SdkConfigClientEndToEnd : public TavTest::FProcessLogTest
@@ -93,7 +93,13 @@ protected:
         FJsonVariant Log;
         const std::string Text = Backend().Requests();
         EXPECT_TRUE(FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Log));
-        return Log;
+        // Only the configuration requests: the metrics component reports the game's start once configured.
+        const FJsonArrayPointer Config = MakeShared<FJsonElementArray, ESharedPointerMode::SingleThreaded>();
+        if (const FJsonElementArray* All = Log.GetArray())
+            for (const FJsonVariant& Entry : *All)
+                if (!Member(Entry, u"route").EqualsIgnoreCase(u"metrics-events"))
+                    Config->Add(Entry);
+        return FJsonVariant(Config);
     }
     static FWideString Member(const FJsonVariant& Value, const char16_t* A, const char16_t* B = nullptr)
     {
@@ -171,7 +177,8 @@ TEST_F(SdkConfigClientEndToEnd, PlatformThenProductDocumentThenNoChange)
 
     // The periodic check: unchanged, so 304, the watermark stays and the next check is scheduled.
     Client->Tick(400.0f);
-    ASSERT_TRUE(TickUntil([&] { return Requests().GetArray()->Num() == 3 && Client->GetTimerState() == EUpdateTimerState::Scheduled; }));
+    ASSERT_TRUE(TickUntil(
+        [&] { return Requests().GetArray()->Num() == 3 && Client->GetTimerState() == EUpdateTimerState::Scheduled; }));
     EXPECT_EQ(Member((*Requests().GetArray())[2], u"headers", u"If-None-Match"), FWideString(u"2"));
     EXPECT_EQ(Client->GetWatermark(), 2);
     EXPECT_TRUE(Logged(u"SDK Config Product Update Request Completed - No Change"));
@@ -200,10 +207,12 @@ TEST_F(SdkConfigClientEndToEnd, ThreePlatformFailuresEndTheWaitingTasks)
         ASSERT_TRUE(TickUntil([&] { return Logged(u"SDK Config Platform Update Request Failed"); })) << Attempt;
         Client->Tick(61.0f);
     }
-    ASSERT_TRUE(TickUntil([&] {
-        return std::find(Journal.begin(), Journal.end(), "client done " + std::to_string(int(TAV_TooManyRequests))) !=
-               Journal.end();
-    }));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            return std::find(Journal.begin(), Journal.end(),
+                             "client done " + std::to_string(int(TAV_TooManyRequests))) != Journal.end();
+        }));
     EXPECT_NE(std::find(Journal.begin(), Journal.end(), "pending fire " + std::to_string(int(TAV_Canceled))),
               Journal.end());
     EXPECT_NE(std::find(Journal.begin(), Journal.end(), "free exec"), Journal.end());

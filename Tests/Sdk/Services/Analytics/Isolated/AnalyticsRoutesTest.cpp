@@ -1,0 +1,211 @@
+/// \file The analytics client's two routes against the local backend's analytics sink: session start, cached
+/// events with the dropped count, the platform's heartbeat, the client token on the authenticated route only, the
+/// token route kept disabled for a base URL without TLS, and an environment change replacing both providers. A
+/// process of its own: the providers' uploads and the module loads are process-wide.
+#include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Analytics/EtAnalyticsProvider.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+#include "Support/TestBackend.h"
+#include "Support/TestConfigStore.h"
+#include "Support/TestPlatform.h"
+#include "Support/WebOperationTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Vell::Tarnwick::FAnalyticsClient;
+
+double GSeconds = 5000.0;
+double DrivenSeconds()
+{
+    return GSeconds;
+}
+
+// ---- Against the local backend's analytics sink -------------------------------------------------------------
+
+class AnalyticsClientBackendTest : public TavTest::FProcessLogTest
+{
+protected:
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
+        Backend().Clear();
+        Backend().Control("POST", "/control/analytics/clear");
+        FEtAnalyticsProvider::ResetUploadMarkerForTesting();
+    }
+    void TearDown() override
+    {
+        Made.reset();
+        FPlatformClockSeam::SetForTesting(nullptr, nullptr);
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"AnalyticsET"), false);
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FProcessLogTest::TearDown();
+    }
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+    std::u16string BaseUrl() const { return std::u16string(*TavTest::WidenBytes(Backend().Url() + "/a/")); }
+    void Make(const std::u16string& Extra = u"")
+    {
+        Config.Add(
+            (u"[HTTP]\nAllowedDomains=127.0.0.1\n[SDKAnalytics]\nBaseUrl=\"" + BaseUrl() + u"\"\n" + Extra).c_str());
+        Made = std::make_unique<TavTest::FTestPlatform>();
+        ASSERT_TRUE(Made->Platform);
+        Client = (*Made)->GetComponent<FAnalyticsClient>();
+    }
+    // Every event of every upload: (authorization header, event object).
+    std::vector<std::pair<std::string, FJsonVariant>> Events() const
+    {
+        std::vector<std::pair<std::string, FJsonVariant>> Out;
+        const FJsonVariant Log = TavTest::ParseWebJson(Backend().Control("GET", "/control/analytics", ""));
+        if (const FJsonElementArray* Uploads = Log.GetArray())
+            for (const FJsonVariant& Upload : *Uploads)
+            {
+                const std::string Authorization = TavTest::WebMember(Upload.GetMember(u"headers"), u"Authorization");
+                if (const FJsonElementArray* List = Upload.GetMember(u"document").GetMember(u"Events").GetArray())
+                    for (const FJsonVariant& Event : *List)
+                        Out.emplace_back(Authorization, Event);
+            }
+        return Out;
+    }
+    size_t Count(const char* Name, bool bAuthorized) const
+    {
+        size_t Found = 0;
+        for (const auto& [Authorization, Event] : Events())
+            Found += TavTest::WebMember(Event, u"EventName") == Name && Authorization.empty() != bAuthorized;
+        return Found;
+    }
+    bool TickUntil(const std::function<bool()>& Done, double Seconds = 20.0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        int32 Step = 0;
+        while (std::chrono::steady_clock::now() < Deadline)
+        {
+            (*Made)->Tick();
+            if (++Step % 10 == 0 && Done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return Done();
+    }
+
+    // Hands every cached payload to the backend while the providers live (their requests go with them).
+    void FlushProviders()
+    {
+        for (int32 Route = 0; Route < 2; ++Route)
+            if (const auto Provider = Client->GetRoute(Route).Provider)
+                Provider->FlushEvents();
+    }
+
+    TavTest::FTestConfigStore Config{u"AnalyticsClientBackendTest.ini"};
+    std::unique_ptr<TavTest::FTestPlatform> Made;
+    TSharedPointer<FAnalyticsClient> Client;
+};
+
+TEST_F(AnalyticsClientBackendTest, BothRoutesUploadAndOnlyTheAuthenticatedOneCarriesTheClientToken)
+{
+    Make();
+    ASSERT_TRUE(Client->GetRoute(0).Provider) << "route 0 starts with its base URL";
+    EXPECT_FALSE(Client->GetRoute(1).Provider) << "no client token before the first tick";
+    // The token arrives through the task manager on the first ticks.
+    ASSERT_TRUE(TickUntil([&] { return Client->GetRoute(1).Provider.IsValid(); }, 5.0))
+        << "state " << int(Client->GetState()) << " header " << Client->GetClientAuthHeader().IsSet() << " enabled "
+        << Client->GetRoute(1).bEnabled << " paused " << Client->IsPaused();
+    EXPECT_EQ(Client->GetClientAuthHeader().GetValue(), FWideString(u"Bearer connect-client-stand-in"));
+
+    Client->RecordEvent(u"Both", {FAnalyticsAttribute(u"K", FWideString(u"v"))}, true, 1);
+    Client->RecordEvent(u"OnlyAuthenticated", {}, true, 2);
+    (*Made)->RecordHttpRetryMetric(u"svc", u"op");
+    FlushProviders();
+    ASSERT_TRUE(TickUntil([&] { return Count("OnlyAuthenticated", true) == 1 && Count("Both", false) == 1; }));
+    EXPECT_EQ(Count("SessionStart", false), 1u);
+    EXPECT_EQ(Count("SessionStart", true), 1u);
+    EXPECT_EQ(Count("Both", true), 1u);
+    EXPECT_EQ(Count("OnlyAuthenticated", false), 0u);
+    EXPECT_EQ(Count("DEVERU.HTTP.Retry", false), 1u);
+    EXPECT_EQ(Count("DEVERU.HTTP.Retry", true), 0u);
+    for (const auto& [Authorization, Event] : Events())
+    {
+        EXPECT_EQ(Authorization.empty() ? "" : Authorization,
+                  Authorization.empty() ? "" : "Bearer connect-client-stand-in");
+        // The session attributes ride on every later event of the session.
+        EXPECT_EQ(TavTest::WebMember(Event, u"SDKVer"), "1.16.0-27024038") << TavTest::WebMember(Event, u"EventName");
+        EXPECT_EQ(TavTest::WebMember(Event, u"ProductName"), "Sample Game");
+    }
+}
+
+TEST_F(AnalyticsClientBackendTest, AnHttpBaseUrlKeepsTheTokenRouteDisabled)
+{
+    Make(u"AltBaseUrl=\"http://data.example/\"\n");
+    TickUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(Client->GetClientAuthHeader().IsSet());
+    EXPECT_TRUE(Client->GetRoute(0).bEnabled);
+    EXPECT_FALSE(Client->GetRoute(1).bEnabled) << "an alternative server without TLS";
+    EXPECT_FALSE(Client->GetRoute(1).Provider);
+    Client->RecordEvent(u"Waits", {}, true, 2);
+    EXPECT_EQ(Client->GetRoute(1).Cache.Num(), 1);
+}
+
+TEST_F(AnalyticsClientBackendTest, CachedEventsFlushIntoTheFirstSessionWithTheDroppedCount)
+{
+    FPlatformClockSeam::SetForTesting(&DrivenSeconds, nullptr);
+    Config.Add(u"[SDKAnalytics]\nBaseUrl=\n");
+    Made = std::make_unique<TavTest::FTestPlatform>();
+    Client = (*Made)->GetComponent<FAnalyticsClient>();
+    for (int32 Index = 0; Index < 10; ++Index)
+    {
+        Client->RecordEvent(FWideString::Sprintf(u"Cached%d", Index), {}, true, 0);
+        GSeconds += 40.0;
+    }
+    ASSERT_FALSE(Client->GetRoute(0).Provider);
+    Config.Add((u"[HTTP]\nAllowedDomains=127.0.0.1\n[SDKAnalytics]\nBaseUrl=\"" + BaseUrl() + u"\"\n").c_str());
+    Client->ReloadConfig();
+    ASSERT_TRUE(Client->GetRoute(0).Provider);
+    EXPECT_EQ(Client->GetRoute(0).Cache.Num(), 0);
+    EXPECT_EQ(Client->GetRoute(0).NumDroppedEvents, 0) << "reset by the session start";
+    FlushProviders();
+    ASSERT_TRUE(TickUntil([&] { return Count("Cached9", false) == 1; }));
+    EXPECT_EQ(Count("Cached1", false), 0u);
+    EXPECT_EQ(Count("Cached2", false), 1u);
+    for (const auto& [Authorization, Event] : Events())
+        if (TavTest::WebMember(Event, u"EventName") == "SessionStart")
+        {
+            double Dropped = -1;
+            Event.GetMember(u"NumDroppedEvents").TryGetDouble(Dropped);
+            EXPECT_EQ(Dropped, 2.0);
+        }
+}
+
+TEST_F(AnalyticsClientBackendTest, TheSixtySecondHeartbeatReachesTheBackendWithItsComponentsJson)
+{
+    FPlatformClockSeam::SetForTesting(&DrivenSeconds, nullptr);
+    Make();
+    for (int32 Tick = 0; Tick < 61; ++Tick)
+    {
+        GSeconds += 1.0;
+        (*Made)->Tick();
+    }
+    FlushProviders();
+    ASSERT_TRUE(TickUntil([&] { return Count("DEVERU.Heartbeat", false) == 1; }));
+    for (const auto& [Authorization, Event] : Events())
+        if (TavTest::WebMember(Event, u"EventName") == "DEVERU.Heartbeat")
+        {
+            const FJsonVariant Components = Event.GetMember(u"Components");
+            double Ticks = 0;
+            Components.GetMember(u"Platform").GetMember(u"NumTicks").TryGetDouble(Ticks);
+            EXPECT_GE(Ticks, 59.0);
+            double Users = -1;
+            Components.GetMember(u"Auth").GetMember(u"CurrentLoggedInUsers").TryGetDouble(Users);
+            EXPECT_EQ(Users, 0.0);
+        }
+}
+
+} // namespace
