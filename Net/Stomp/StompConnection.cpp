@@ -207,12 +207,14 @@ void FStompConnection::Connect(const FStompHeaders& Headers)
 
 void FStompConnection::HandleSocketConnected()
 {
+    bAwaitingConnected = true;
     FStompFrame Frame(StompCommand(EStompCommand::Connect), ConnectHeaders, TArray<uint8>());
     SendFrame(Frame, FStompReceiptDelegate());
 }
 
 void FStompConnection::HandleSocketConnectionError(const FWideString& Error)
 {
+    bAwaitingConnected = false;
     FailPendingReceiptsOnClose();
     ConnectionErrorEvent.Broadcast(Error);
 }
@@ -460,6 +462,7 @@ void FStompConnection::HandleConnected(const FStompFrame& Frame)
     if (const FWideString* Server = Frame.FindHeader(EStompHeader::Server))
         ServerString = *Server;
     bConnected = true;
+    bAwaitingConnected = false;
     const double Interval = double(NegotiatedOutgoing) * 0.0000001;
     Heartbeat->IntervalSeconds.store(Interval, std::memory_order_release);
     Heartbeat->NextDueSeconds.store(Now() + Interval, std::memory_order_release);
@@ -494,6 +497,7 @@ void FStompConnection::HandleError(const FStompFrame& Frame)
     TAV_LOG(LogStomp, Warning, u"Received Stomp ERROR. Message=[%s]", *Text);
     if (!bConnected)
     {
+        bAwaitingConnected = false;
         ConnectionErrorEvent.Broadcast(Text);
         return;
     }
@@ -540,6 +544,12 @@ void FStompConnection::HandleSocketClosed(int32, const FWideString& Reason, bool
         Heartbeat->bEnabled.store(false, std::memory_order_release);
         bConnected = false;
         bDisconnecting = false;
+    }
+    else if (bAwaitingConnected)
+    {
+        // Closed before the session began: without this the connect would wait forever.
+        bAwaitingConnected = false;
+        ConnectionErrorEvent.Broadcast(Reason.IsEmpty() ? FWideString(u"Connection closed before CONNECTED") : Reason);
     }
     FailPendingReceiptsOnClose();
 }

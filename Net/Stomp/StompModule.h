@@ -172,6 +172,8 @@ private:
     bool bHeartbeatMissing = false;
     bool bConnected = false;
     bool bDisconnecting = false;
+    // The socket is open and CONNECT is out, but CONNECTED has not come: a close now fails the connect.
+    bool bAwaitingConnected = false;
     FWideString SessionId;
     FWideString ServerString;
     FWideString ProtocolVersion;

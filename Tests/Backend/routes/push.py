@@ -69,13 +69,13 @@ def setup(app, state):
     store = shared.get(state)
     push = {"sessions": [], "log": {"upgrades": [], "connects": [], "subscribes": [], "sends": []},
             "refuse": 0, "connect_error": None, "suppress_connected": False, "fail_subscribe": 0,
-            "fail_send": 0, "connect_delay": 0}
+            "fail_send": 0, "connect_delay": 0, "close_on_connect": 0}
     state.push = push
 
     def clear():
         push["log"] = {"upgrades": [], "connects": [], "subscribes": [], "sends": []}
         push.update({"refuse": 0, "connect_error": None, "suppress_connected": False, "fail_subscribe": 0,
-                     "fail_send": 0, "connect_delay": 0})
+                     "fail_send": 0, "connect_delay": 0, "close_on_connect": 0})
     state.clear_hooks.append(clear)
 
     def bearer_record(request, kind):
@@ -134,6 +134,11 @@ def setup(app, state):
     async def handle(session, command, headers, body):
         if command in ("CONNECT", "STOMP"):
             push["log"]["connects"].append({"kind": session.kind, "headers": headers})
+            if push["close_on_connect"] > 0:
+                # Accept the upgrade, then drop the session before it begins.
+                push["close_on_connect"] -= 1
+                await session.ws.close()
+                return
             if session.kind == "push" and push["connect_error"] is not None:
                 text, push["connect_error"] = push["connect_error"], None
                 await error(session, {}, text, close=True)
@@ -229,7 +234,8 @@ def setup(app, state):
 
     async def control_mode(request):
         given = await request.json()
-        for key in ("refuse", "connect_error", "suppress_connected", "fail_subscribe", "fail_send", "connect_delay"):
+        for key in ("refuse", "connect_error", "suppress_connected", "fail_subscribe", "fail_send", "connect_delay",
+                    "close_on_connect"):
             if key in given:
                 push[key] = given[key]
         return web.json_response({})

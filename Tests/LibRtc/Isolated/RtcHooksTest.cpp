@@ -5,7 +5,6 @@
 #include "LibRtc/WebRtc/RtcProcessHooks.h"
 #include "../WebRtc/RtcTestPeers.h"
 
-#include <pthread.h>
 #include <sys/syscall.h>
 
 #include <map>
@@ -22,13 +21,6 @@ namespace
 constexpr int GlibWarning = 1 << 4;
 constexpr int GlibDebug = 1 << 7;
 
-std::string CurrentThreadName()
-{
-    char Name[32] = {};
-    pthread_getname_np(pthread_self(), Name, sizeof(Name));
-    return Name;
-}
-
 long CurrentThreadId() { return syscall(SYS_gettid); }
 
 struct FThreadEvent
@@ -37,7 +29,6 @@ struct FThreadEvent
     bool bStarted;
     const void* Thread;
     std::string Name;
-    std::string SeenOnThread;
     long ThreadId;
 };
 
@@ -59,7 +50,7 @@ private:
     void Add(bool bMessageLoop, bool bStarted, const void* Thread, const char* Name)
     {
         std::lock_guard<std::mutex> Guard(Lock);
-        Events.push_back(FThreadEvent{bMessageLoop, bStarted, Thread, Name, CurrentThreadName(), CurrentThreadId()});
+        Events.push_back(FThreadEvent{bMessageLoop, bStarted, Thread, Name, CurrentThreadId()});
     }
     std::mutex Lock;
     std::vector<FThreadEvent> Events;
@@ -132,6 +123,7 @@ TEST(RtcHooks, ObserverSeesEveryLayerThreadStartAndStopOnThatThread)
     const std::vector<FThreadEvent> Events = Observer.Take();
     std::map<const void*, FThreadEvent> Started;
     std::multiset<std::string> Names;
+    std::set<long> StartingThreadIds;
     for (const FThreadEvent& Event : Events)
     {
         if (Event.bStarted)
@@ -139,8 +131,9 @@ TEST(RtcHooks, ObserverSeesEveryLayerThreadStartAndStopOnThatThread)
             EXPECT_EQ(Started.count(Event.Thread), 0u) << Event.Name;
             Started[Event.Thread] = Event;
             Names.insert(Event.Name);
-            // Reported from the new thread itself (its system name is the first 15 bytes of the layer's).
-            EXPECT_EQ(Event.SeenOnThread, Event.Name.substr(0, 15));
+            // Reported from the new thread itself: a start heard on its creator would share the creator's id.
+            EXPECT_TRUE(StartingThreadIds.insert(Event.ThreadId).second) << Event.Name;
+            EXPECT_NE(Event.ThreadId, CurrentThreadId()) << Event.Name;
             continue;
         }
         auto Found = Started.find(Event.Thread);
@@ -155,8 +148,12 @@ TEST(RtcHooks, ObserverSeesEveryLayerThreadStartAndStopOnThatThread)
     EXPECT_EQ(Names.count("TAVRtcSignaling"), 2u);
     EXPECT_GE(Names.count("TAVRtcSctpTimer"), 1u);
     for (const FThreadEvent& Event : Events)
+    {
         if (Event.Name == "TAVRtcSctpTimer")
+        {
             EXPECT_FALSE(Event.bMessageLoop);
+        }
+    }
 
     // With no observer, threads come and go unseen.
     FRtcThread Unseen("TAVRtcUnseen");

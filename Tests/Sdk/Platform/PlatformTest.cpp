@@ -617,16 +617,16 @@ TEST_F(PlatformTest, OfflineNetworkHoldsOnlyTheRetryManager)
 {
     FTestPlatform Made;
     Made->GetHttpRetryManager()->SetClockForTesting(&CountingRetryClock);
-    const auto* Metrics = static_cast<const FStubComponent*>(
-        Made->GetComponent<TStubComponent<EStubComponent::Ecom>>().Get());
+    const auto* Stub = static_cast<const FStubComponent*>(
+        Made->GetComponent<TStubComponent<EStubComponent::UI>>().Get());
     const int32 UpdatesBefore = GRetryClockReads;
-    const uint64 TicksBefore = Metrics->Ticks;
+    const uint64 TicksBefore = Stub->Ticks;
     int32 Posted = 0;
     Made->EnqueueCallback([&] { ++Posted; });
     EXPECT_EQ(Made->SetNetworkStatus(TAV_NS_Offline), TAV_Success);
     Made->Tick();
     EXPECT_EQ(GRetryClockReads, UpdatesBefore);
-    EXPECT_EQ(Metrics->Ticks, TicksBefore + 1);
+    EXPECT_EQ(Stub->Ticks, TicksBefore + 1);
     EXPECT_EQ(Posted, 1);
     EXPECT_EQ(Made->GetTaskManager()->NetworkStatus, TAV_NS_Offline);
     Made->SetNetworkStatus(TAV_NS_Online);

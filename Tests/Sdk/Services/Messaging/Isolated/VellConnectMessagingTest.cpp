@@ -629,6 +629,15 @@ TEST_F(VellConnectMessagingTest, RefusedUpgradesAndEarlyErrorsAreRetriedWithThei
     EXPECT_EQ(Push().FindRetryState(Account), nullptr);
 }
 
+TEST_F(VellConnectMessagingTest, ASessionClosedBeforeItBeganIsRetried)
+{
+    Backend().Control("POST", "/control/push/mode", "{\"close_on_connect\":1}");
+    const FVellAccountId Account = LogIn("ida@example.com", 0x5);
+    ASSERT_TRUE(Pump([&] { return CountLines(u"Trying again in 5.00 seconds.") == 1; }));
+    GMessagingClockOffset = GMessagingClockOffset.load() + 5.5;
+    ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
+}
+
 TEST_F(VellConnectMessagingTest, BadAddressesBackOffFromFiveSecondsToThreeMinutes)
 {
     Config.DefaultFile().SetString(FWideString(u"Messaging.VellConnect"), FWideString(u"Url"),
