@@ -10,6 +10,7 @@
 #include "tav_platform.h"
 #include "tav_integrated_platform.h"
 #include "tav_auth.h"
+#include "tav_connect.h"
 #include "tav_ziderod.h"
 #include "tav_audio.h"
 #include "tav_broadcastaudio.h"

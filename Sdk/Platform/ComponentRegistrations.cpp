@@ -8,6 +8,7 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
@@ -19,6 +20,7 @@ namespace
 {
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
+using Vell::Tarnwick::FConnectClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
 template <EStubComponent Kind> using TStub = TStubComponent<Kind>;
@@ -58,7 +60,7 @@ const FComponentRegistration GRows[] = {
     Row<FSDKConfigClient>(u"SDKConfigClientPtr", &F::CreateSDKConfigClient, true),
     Row<TStub<EC::Overlay>>(u"OverlayPtr", &F::CreateOverlayComponent, false),
     Row<FAuthClient>(u"AuthClientPtr", &F::CreateAuthClient, true),
-    Row<TStub<EC::Connect>>(u"ConnectClientPtr", &F::CreateConnectClient, true),
+    Row<FConnectClient>(u"ConnectClientPtr", &F::CreateConnectClient, true),
     Row<TStub<EC::Ecom>>(u"EcomClientPtr", &F::CreateEcomClient, true),
     Row<TStub<EC::UI>>(u"UIClientPtr", &F::CreateUIClient, true),
     Row<TStub<EC::VellMessaging>>(u"VellMessagingPtr", &F::CreateVellConnectMessagingClient, true),
@@ -162,7 +164,6 @@ TAV_STUB_CREATOR(CreateLobbyClient, Lobby)
 TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
 TAV_STUB_CREATOR(CreateFriendClient, Friends)
 TAV_STUB_CREATOR(CreateEcomClient, Ecom)
-TAV_STUB_CREATOR(CreateConnectClient, Connect)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
@@ -171,6 +172,11 @@ TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
 bool FComponentFactory::CreateAuthClient(FComponentSlot& Slot)
 {
     return MakeComponent<FAuthClient>(Slot);
+}
+
+bool FComponentFactory::CreateConnectClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FConnectClient>(Slot);
 }
 
 bool FComponentFactory::CreateAnalyticsClient(FComponentSlot& Slot)

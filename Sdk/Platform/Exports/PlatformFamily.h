@@ -4,6 +4,7 @@
 
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "tav_sdk.h"
 
@@ -20,7 +21,7 @@ public:
     // The interface getters: the address of the platform's reference to the component, or null.
     TAV_HMetrics GetMetricsInterface() { return Slot<TAV_HMetrics, EStubComponent::Metrics>(); }
     TAV_HAuth GetAuthInterface() { return ComponentSlot<TAV_HAuth, Vell::Tarnwick::FAuthClient>(); }
-    TAV_HConnect GetConnectInterface() { return Slot<TAV_HConnect, EStubComponent::Connect>(); }
+    TAV_HConnect GetConnectInterface() { return ComponentSlot<TAV_HConnect, Vell::Tarnwick::FConnectClient>(); }
     TAV_HEcom GetEcomInterface() { return Slot<TAV_HEcom, EStubComponent::Ecom>(); }
     TAV_HUI GetUIInterface() { return Slot<TAV_HUI, EStubComponent::UI>(); }
     TAV_HFriends GetFriendsInterface() { return Slot<TAV_HFriends, EStubComponent::Friends>(); }

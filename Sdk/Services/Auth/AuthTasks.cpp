@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/Tasks/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/JsonResponseReaders.h"
@@ -17,40 +18,6 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-template <typename TaskType> TaskType* TaskOf(const TSharedPointer<FSdkTask>& Task)
-{
-    return static_cast<TaskType*>(Task.Get());
-}
-
-// The completion of a task's operation, reaching the task only while it lives.
-template <typename TaskType, typename ModelType>
-TWebOperationCompletion<ModelType> ToTask(const TWeakPointer<FSdkTask>& Weak)
-{
-    return TWebOperationCompletion<ModelType>(
-        [Weak](TWebResult<ModelType>& Outcome)
-        {
-            if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-            {
-                TaskOf<TaskType>(Task)->OnRequestComplete(Outcome);
-            }
-        });
-}
-
-// The interim retry code goes to the completion on a later tick; the task keeps running. True when it was one.
-template <typename ResultType, typename CompletionType>
-bool PassOnWillRetry(TAV_EResult Code, const TWeakPointer<FVaveRazidPlatform>& Owner, const CompletionType& Completion)
-{
-    if (Code != TAV_OperationWillRetry)
-    {
-        return false;
-    }
-    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-    {
-        Pinned->EnqueueResultCallback(Completion, ResultType::FromResultCode(TAV_OperationWillRetry));
-    }
-    return true;
-}
-
 // The error body's object, or null when there is none or it is not one.
 bool ReadErrorObject(const FHttpResponsePtr& Response, FJsonVariant& Out)
 {

@@ -19,8 +19,25 @@ TURN_TTL = 86400
 TOKEN_SECONDS = 3600
 
 
+CLIENT_DEFAULTS = {"features": ["Connect"], "expires_in": TOKEN_SECONDS}
+
+
 def setup(app, state):
     store = shared.get(state)
+    # What the client-credentials grant answers with; /control/tavauth/client changes it, /control/clear restores.
+    state.tavauth_client = dict(CLIENT_DEFAULTS)
+    state.clear_hooks.append(lambda: state.tavauth_client.update(CLIENT_DEFAULTS))
+
+    def client_token():
+        now = time.time()
+        seconds = int(state.tavauth_client["expires_in"])
+        access = store.issue("tav_access", max(seconds, 1), product_user_id=None, login=None, client=True)
+        body = {"access_token": access, "token_type": "bearer", "expires_at": shared.iso(now + seconds),
+                "expires_in": seconds, "organization_id": "org-test", "product_id": "product-test",
+                "sandbox_id": "sandbox-test", "deployment_id": "deployment-test"}
+        if state.tavauth_client["features"] is not None:
+            body["features"] = state.tavauth_client["features"]
+        return web.json_response(body)
 
     def product_token(product_user_id, nonce=None, created=None, login=None):
         now = time.time()
@@ -71,7 +88,7 @@ def setup(app, state):
         grant = form.get("grant_type")
         nonce = form.get("nonce")
         if grant == "client_credentials":
-            return product_token(None)
+            return client_token()
         if grant != "external_auth":
             return shared.error(400, "errors.com.vaverazid.common.oauth.unsupported_grant_type",
                                 "Unsupported grant type", 1016)
@@ -201,6 +218,14 @@ def setup(app, state):
         return web.json_response({"username": username, "password": password, "ttl": TURN_TTL,
                                   "uris": ["turn:127.0.0.1:3478?transport=udp", "turn:127.0.0.1:3478?transport=tcp"]})
 
+    async def control_client(request):
+        given = await request.json()
+        for key in ("features", "expires_in"):
+            if key in given:
+                state.tavauth_client[key] = given[key]
+        return web.json_response(state.tavauth_client)
+
+    app.router.add_post("/control/tavauth/client", control_client, name="control-tavauth-client")
     app.router.add_post("/auth/v1/oauth/token", token, name="tavauth-token")
     app.router.add_get("/auth/v1/oauth/jwks", jwks, name="tavauth-jwks")
     app.router.add_post("/auth/v1/users", users, name="tavauth-users")

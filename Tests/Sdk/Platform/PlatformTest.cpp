@@ -429,10 +429,9 @@ TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInRever
     FComponentFactory::SetFailingTypeIndexForTesting(-1);
     FStubComponent::ShutdownJournalForTesting = nullptr;
     EXPECT_TRUE(Logged(u"Component 'EcomClientPtr' failed to initialize"));
-    // The SDK configuration client between Overlay and Metrics and the Auth client are no stubs any more, so they
-    // journal nothing.
-    const TArray<EStubComponent> Expected = {EStubComponent::Connect, EStubComponent::Overlay,
-                                             EStubComponent::Metrics};
+    // The SDK configuration client between Overlay and Metrics and the Auth and Connect clients are no stubs any
+    // more, so they journal nothing.
+    const TArray<EStubComponent> Expected = {EStubComponent::Overlay, EStubComponent::Metrics};
     ASSERT_EQ(Journal.Num(), Expected.Num());
     for (int32 Index = 0; Index < Journal.Num(); ++Index)
         EXPECT_EQ(Journal[Index], Expected[Index]) << Index;
@@ -552,6 +551,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FAuthenticationTracker::TickIdTokens",
         "E Vell::Tarnwick::FAuthenticationTracker::Tick",
         "E Vell::Tarnwick::FAuthClient::Tick",
+        "B Vell::Tarnwick::FConnectClient::Tick",
+        "E Vell::Tarnwick::FConnectClient::Tick",
         "E " + P + "TickComponents",
         "B " + P + "TickCoreTicker",
         "E " + P + "TickCoreTicker",

@@ -6,6 +6,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpService.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/TestBackend.h"
@@ -88,12 +89,21 @@ protected:
             ADD_FAILURE() << std::string(Line.begin(), Line.end());
         return false;
     }
+    // The configuration service's requests (the Connect client's token grants left out).
     FJsonVariant Requests() const
     {
         FJsonVariant Log;
         const std::string Text = Backend().Requests();
         EXPECT_TRUE(FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Log));
-        return Log;
+        FJsonVariant Kept = FJsonVariant::MakeArray();
+        for (const FJsonVariant& Entry : *Log.GetArray())
+        {
+            FWideString Route;
+            Entry.GetMember(u"route").TryGetString(Route);
+            if (Route.IndexOf(u"tavauth") != 0)
+                Kept.GetArray()->Add(Entry);
+        }
+        return Kept;
     }
     static FWideString Member(const FJsonVariant& Value, const char16_t* A, const char16_t* B = nullptr)
     {
@@ -152,7 +162,11 @@ TEST_F(SdkConfigClientEndToEnd, PlatformThenProductDocumentThenNoChange)
     EXPECT_EQ(Member(Product, u"path"), FWideString(u"/v1/product/product-1"));
     EXPECT_EQ(Member(Product, u"query", u"deploymentId"), FWideString(u"deployment-1"));
     EXPECT_EQ(Member(Product, u"headers", u"If-None-Match"), FWideString(u"0"));
-    EXPECT_EQ(Member(Product, u"headers", u"Authorization"), FWideString(u"Bearer connect-client-stand-in"));
+    // The product document is fetched with the client token Connect obtained from the TAVAuth service.
+    const FWideString ClientToken =
+        Made->Platform->GetComponent<FConnectComponent>()->GetClientCredential().AccessToken;
+    EXPECT_FALSE(ClientToken.IsEmpty());
+    EXPECT_EQ(Member(Product, u"headers", u"Authorization"), FWideString(u"Bearer ") + ClientToken);
 
     // The product document replaced the platform document's values; the service URL came from the document.
     EXPECT_EQ(Client->GetWatermark(), 2);

@@ -1,0 +1,444 @@
+/// \file The Connect component against the local test backend, in a process of its own (the account-id registry is
+/// process-wide): the client's own token with its features and refresh, the back-off around the network state, and
+/// product-user login, creation and linking through the exported functions, with two SDK instances meeting at the
+/// backend; token upkeep driven by explicit ticks.
+#include "Sdk/Services/Connect/ConnectClient.h"
+
+#include "Core/Config/ConfigCache.h"
+#include "Core/Platform/ModuleRegistry.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Support/LogCapture.h"
+#include "Support/PlatformOptions.h"
+#include "Support/TestBackend.h"
+#include "Support/TestConfigStore.h"
+#include "Support/TestText.h"
+#include "Support/WebOperationTesting.h"
+#include "tav_connect.h"
+#include "tav_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+using TavTest::FBackendPlatform;
+using TavTest::Narrow;
+using TavTest::Wide;
+
+struct FStatusEvent
+{
+    TAV_ProductUserId User;
+    int32 Previous;
+    int32 Current;
+};
+std::vector<FStatusEvent> GStatusEvents;
+std::vector<TAV_ProductUserId> GExpirations;
+
+template <typename InfoType> struct TCapture
+{
+    static inline std::optional<InfoType> Last;
+    static void Callback(const InfoType* Info)
+    {
+        if (Info->ResultCode != TAV_OperationWillRetry)
+            Last = *Info;
+    }
+};
+
+class ConnectClientTest : public TavTest::FProcessLogTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::Create()); }
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
+        Backend().Clear();
+        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[BaseService]\nHttpRetryResponseCodes=503\n"
+                   u"HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=1\n");
+        GStatusEvents.clear();
+        GExpirations.clear();
+    }
+    void TearDown() override
+    {
+        for (auto& Made : Platforms)
+        {
+            if (Made)
+                Made->Shutdown();
+            Made.Reset();
+        }
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FProcessLogTest::TearDown();
+    }
+
+    void MakePlatform(int32 Index)
+    {
+        Platforms[Index] = MakeShared<FBackendPlatform>();
+        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        ASSERT_TRUE(Platforms[Index]->Init(u"Sample Game", u"1.0", 0, &Options));
+        Platforms[Index]->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+    }
+
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+    FConnectClient& Connect(int32 Index = 0) { return *Platforms[Index]->GetComponent<FConnectClient>(); }
+    TAV_HConnect Handle(int32 Index = 0)
+    {
+        return reinterpret_cast<TAV_HConnect>(Platforms[Index]->GetInterface<FConnectClient>());
+    }
+
+    bool Pump(const std::function<bool()>& Done, int32 Index = 0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!Done() && std::chrono::steady_clock::now() < Deadline)
+        {
+            Platforms[Index]->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return Done();
+    }
+
+    // The backend's logged requests of one route.
+    std::vector<FJsonVariant> RequestsOf(const char16_t* Route) const
+    {
+        std::vector<FJsonVariant> Out;
+        const FJsonVariant Log = TavTest::ParseWebJson(Backend().Requests());
+        for (const FJsonVariant& Entry : *Log.GetArray())
+        {
+            FWideString Name;
+            if (Entry.GetMember(u"route").TryGetString(Name) && Name == Route)
+                Out.push_back(Entry);
+        }
+        return Out;
+    }
+
+    TAV_Connect_LoginCallbackInfo Login(int32 Index, int32 Type, const char* Token,
+                                        const TAV_Connect_UserLoginInfo* Info = nullptr)
+    {
+        const TAV_Connect_Credentials Credentials{1, Token, Type};
+        const TAV_Connect_LoginOptions Options{Info ? 2 : 1, &Credentials, Info};
+        using FCapture = TCapture<TAV_Connect_LoginCallbackInfo>;
+        FCapture::Last.reset();
+        TAV_Connect_Login(Handle(Index), &Options, nullptr, &FCapture::Callback);
+        EXPECT_FALSE(FCapture::Last.has_value()) << "never inside the call";
+        EXPECT_TRUE(Pump([] { return FCapture::Last.has_value(); }, Index));
+        return FCapture::Last.value_or(TAV_Connect_LoginCallbackInfo{TAV_UnexpectedError, nullptr, nullptr, nullptr});
+    }
+
+    static std::string IdText(TAV_ProductUserId User)
+    {
+        FWideString Text;
+        FAccountIdRegistry::GetProductUserIdText(User, Text);
+        return Narrow(Text);
+    }
+
+    TavTest::FTestConfigStore Config{u"ConnectClientTest.ini"};
+    TSharedPointer<FBackendPlatform> Platforms[2];
+};
+
+TEST_F(ConnectClientTest, ClientTokenComesFromTheBackendWithItsFeaturesAndIsRefreshedBelowTheThreshold)
+{
+    Backend().Control("POST", "/control/tavauth/client",
+                      R"({"features":["achievements","STATS","Stat",""],"expires_in":100})");
+    MakePlatform(0);
+    ASSERT_TRUE(Pump([this] { return Connect().GetClientCredential().State == 1; }));
+    const FWideString First = Connect().GetClientCredential().AccessToken;
+    EXPECT_FALSE(First.IsEmpty());
+    // Caseless names; a misspelt one and an empty one enable nothing.
+    EXPECT_TRUE(Connect().IsClientFeatureEnabled(EConnectClientFeature::Achievements));
+    EXPECT_TRUE(Connect().IsClientFeatureEnabled(EConnectClientFeature::Stats));
+    EXPECT_FALSE(Connect().IsClientFeatureEnabled(EConnectClientFeature::Leaderboards));
+    EXPECT_EQ(Connect().GetClientAuthToken()->Features.Num(), 2);
+
+    std::vector<FJsonVariant> Grants = RequestsOf(u"tavauth-token");
+    ASSERT_EQ(Grants.size(), 1u);
+    EXPECT_EQ(TavTest::WebMember(Grants[0].GetMember(u"headers"), u"Authorization"),
+              Narrow(Platforms[0]->GetBasicAuthorization()));
+    EXPECT_NE(TavTest::WebMember(Grants[0], u"body").find("grant_type=client_credentials"), std::string::npos);
+
+    // Above the 90-second threshold nothing happens; below it a refresh runs while the old token stays usable.
+    Connect().TickTokens(5.0f);
+    EXPECT_EQ(Connect().GetClientAuthToken()->State, EConnectTokenState::Valid);
+    Connect().TickTokens(6.0f);
+    EXPECT_EQ(Connect().GetClientAuthToken()->State, EConnectTokenState::Pending);
+    EXPECT_EQ(Connect().GetClientCredential().State, 1);
+    ASSERT_TRUE(Pump([this] { return Connect().GetClientAuthToken()->State == EConnectTokenState::Valid; }));
+    EXPECT_NE(Connect().GetClientCredential().AccessToken, First);
+    EXPECT_EQ(RequestsOf(u"tavauth-token").size(), 2u);
+
+    // A second request while one is pending is refused with a warning naming the client id redacted.
+    TakeCategoryTexts("LogTAVConnect");
+    Connect().ClientAuth();
+    Connect().ClientAuth();
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVConnect");
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ(Narrow(Lines.back().c_str()),
+              "Auth Client " + Narrow(MakeRedactedIdText(Platforms[0]->GetClientId())) + " already pending");
+}
+
+TEST_F(ConnectClientTest, ClientAuthBackoffStandsStillOfflineAndStartsAfreshOnline)
+{
+    Backend().Inject("tavauth-token", 3, 400,
+                     R"({"errorCode":"errors.com.vaverazid.common.oauth.invalid_client","errorMessage":"x"})");
+    MakePlatform(0);
+    ASSERT_TRUE(Pump([this] { return Connect().GetClientAuthToken()->State == EConnectTokenState::Invalid; }));
+    EXPECT_EQ(Connect().GetClientCredential().State, 3);
+
+    Platforms[0]->SetNetworkStatus(TAV_NS_Offline);
+    Pump([this] { return Connect().GetClientAuthToken()->State == EConnectTokenState::Invalid; });
+    const size_t Sent = RequestsOf(u"tavauth-token").size();
+    const uint32 Attempts = Connect().GetClientAuthBackoff().AttemptCount;
+    for (int32 Step = 0; Step < 10; ++Step)
+    {
+        Connect().TickTokens(100.0f);
+        Platforms[0]->Tick();
+    }
+    EXPECT_EQ(Connect().GetClientAuthBackoff().AttemptCount, Attempts);
+    EXPECT_EQ(RequestsOf(u"tavauth-token").size(), Sent);
+
+    Platforms[0]->SetNetworkStatus(TAV_NS_Online);
+    EXPECT_EQ(Connect().GetClientAuthBackoff().AttemptCount, 0u);
+    // Retries paced by the countdown until the injected failures are spent and the grant succeeds.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Connect().GetClientCredential().State != 1 && std::chrono::steady_clock::now() < Deadline)
+    {
+        Connect().TickTokens(Connect().GetClientAuthBackoff().Countdown + 0.01f);
+        Pump([this] { return Connect().GetClientAuthToken()->State != EConnectTokenState::Pending; });
+    }
+    ASSERT_EQ(Connect().GetClientCredential().State, 1);
+    EXPECT_EQ(Connect().GetClientAuthBackoff().AttemptCount, 0u);
+    EXPECT_EQ(RequestsOf(u"tavauth-token").size(), 4u);
+}
+
+TEST(RetryBackoff, KeepsRetryingAtTheMaximumDelayPastItsLimit)
+{
+    FRetryBackoff Backoff;
+    Backoff.bRetryForeverAtMaxDelay = true;
+    const float Lower[] = {2.0f, 4.0f, 8.0f, 16.0f, 30.0f};
+    for (int32 Attempt = 0; Attempt < 5; ++Attempt)
+    {
+        EXPECT_EQ(Backoff.Step(), 1) << Attempt;
+        EXPECT_GE(Backoff.Countdown, Lower[Attempt] - 0.01f) << Attempt;
+        Backoff.Countdown = 0.0f;
+    }
+    for (int32 Attempt = 0; Attempt < 3; ++Attempt)
+    {
+        EXPECT_EQ(Backoff.Step(), 1);
+        EXPECT_EQ(Backoff.Countdown, 60.0f);
+        EXPECT_EQ(Backoff.Step(), 2);
+        Backoff.Countdown = 0.0f;
+    }
+    FRetryBackoff GivesUp;
+    GivesUp.AttemptCount = 5;
+    EXPECT_EQ(GivesUp.Step(), 0);
+}
+
+void OnStatus(const TAV_Connect_LoginStatusChangedCallbackInfo* Info)
+{
+    GStatusEvents.push_back({Info->LocalUserId, Info->PreviousStatus, Info->CurrentStatus});
+}
+void OnExpiration(const TAV_Connect_AuthExpirationCallbackInfo* Info)
+{
+    GExpirations.push_back(Info->LocalUserId);
+}
+
+TEST_F(ConnectClientTest, LoginCreateAndLinkMeetAcrossTwoInstancesAndTokensAgeByTicks)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const TAV_Connect_AddNotifyLoginStatusChangedOptions StatusOptions{1};
+    const TAV_NotificationId StatusId = TAV_Connect_AddNotifyLoginStatusChanged(Handle(), &StatusOptions, nullptr,
+                                                                                &OnStatus);
+    ASSERT_NE(StatusId, TAV_INVALID_NOTIFICATIONID);
+    const TAV_Connect_AddNotifyLoginStatusChangedOptions Newer{2};
+    EXPECT_EQ(TAV_Connect_AddNotifyLoginStatusChanged(Handle(), &Newer, nullptr, &OnStatus),
+              TAV_INVALID_NOTIFICATIONID);
+    const TAV_Connect_AddNotifyAuthExpirationOptions ExpirationOptions{1};
+    TAV_Connect_AddNotifyAuthExpiration(Handle(), &ExpirationOptions, nullptr, &OnExpiration);
+
+    const std::string OpenId = "openid-" + std::to_string(getpid());
+    const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str());
+    ASSERT_EQ(Unknown.ResultCode, TAV_InvalidUser);
+    ASSERT_NE(Unknown.ContinuanceToken, nullptr);
+    EXPECT_FALSE(FProductUserId{Unknown.LocalUserId}.IsValid());
+    const std::vector<FJsonVariant> Grants = RequestsOf(u"tavauth-token");
+    ASSERT_FALSE(Grants.empty());
+    std::string Body;
+    for (const FJsonVariant& Grant : Grants)
+        if (TavTest::WebMember(Grant, u"body").find("grant_type=external_auth") != std::string::npos)
+            Body = TavTest::WebMember(Grant, u"body");
+    EXPECT_NE(Body.find("external_auth_type=openid_access_token"), std::string::npos) << Body;
+    EXPECT_NE(Body.find("nonce="), std::string::npos) << Body;
+
+    using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
+    const TAV_Connect_CreateUserOptions Create{1, Unknown.ContinuanceToken};
+    TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
+    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+    ASSERT_EQ(FCreate::Last->ResultCode, TAV_Success);
+    const TAV_ProductUserId User = FCreate::Last->LocalUserId;
+    EXPECT_EQ(TAV_Connect_GetLoginStatus(Handle(), User), TAV_LS_LoggedIn);
+    EXPECT_EQ(TAV_Connect_GetLoggedInUsersCount(Handle()), 1);
+    EXPECT_EQ(TAV_Connect_GetLoggedInUserByIndex(Handle(), 0), User);
+    EXPECT_EQ(TAV_Connect_GetLoggedInUserByIndex(Handle(), 1), nullptr);
+    ASSERT_EQ(GStatusEvents.size(), 1u);
+    EXPECT_EQ(GStatusEvents[0].User, User);
+    EXPECT_EQ(GStatusEvents[0].Previous, TAV_LS_NotLoggedIn);
+    EXPECT_EQ(GStatusEvents[0].Current, TAV_LS_LoggedIn);
+
+    // The handle is used up.
+    FCreate::Last.reset();
+    TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
+    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+    EXPECT_EQ(FCreate::Last->ResultCode, TAV_NotFound);
+
+    // A second credential linked to the user, then a second instance logs in with it as the same product user.
+    const std::string Discord = "discord-" + std::to_string(getpid());
+    const TAV_Connect_LoginCallbackInfo Other = Login(0, TAV_ECT_DISCORD_ACCESS_TOKEN, Discord.c_str());
+    ASSERT_EQ(Other.ResultCode, TAV_InvalidUser);
+    using FLink = TCapture<TAV_Connect_LinkAccountCallbackInfo>;
+    const TAV_Connect_LinkAccountOptions Link{1, User, Other.ContinuanceToken};
+    TAV_Connect_LinkAccount(Handle(), &Link, nullptr, &FLink::Callback);
+    ASSERT_TRUE(Pump([] { return FLink::Last.has_value(); }));
+    EXPECT_EQ(FLink::Last->ResultCode, TAV_Success);
+    EXPECT_EQ(FLink::Last->LocalUserId, User);
+
+    const TAV_Connect_LoginCallbackInfo Elsewhere = Login(1, TAV_ECT_DISCORD_ACCESS_TOKEN, Discord.c_str());
+    ASSERT_EQ(Elsewhere.ResultCode, TAV_Success);
+    EXPECT_EQ(IdText(Elsewhere.LocalUserId), IdText(User));
+    EXPECT_EQ(TAV_Connect_GetLoginStatus(Handle(1), Elsewhere.LocalUserId), TAV_LS_LoggedIn);
+
+    // A repeated login of a logged-in user tells nothing new.
+    ASSERT_EQ(Login(0, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str()).ResultCode, TAV_Success);
+    EXPECT_EQ(GStatusEvents.size(), 1u);
+
+    // Ageing: the expiration notice once, on the first tick under 60 s, then the logout notice at zero; the user
+    // stays counted.
+    const double Lifetime = Connect().FindUserAuthToken(FProductUserId{User})->Lifetime;
+    Connect().TickTokens(float(Lifetime - 59.0));
+    ASSERT_EQ(GExpirations.size(), 1u);
+    EXPECT_EQ(GExpirations[0], User);
+    Connect().TickTokens(1.0f);
+    EXPECT_EQ(GExpirations.size(), 1u);
+    EXPECT_EQ(TAV_Connect_GetLoginStatus(Handle(), User), TAV_LS_LoggedIn);
+    Connect().TickTokens(60.0f);
+    EXPECT_EQ(TAV_Connect_GetLoginStatus(Handle(), User), TAV_LS_NotLoggedIn);
+    EXPECT_EQ(TAV_Connect_GetLoggedInUsersCount(Handle()), 1);
+    EXPECT_EQ(CheckConnectUserLoggedIn(Platforms[0], FProductUserId{User}), TAV_InvalidAuth);
+    ASSERT_EQ(GStatusEvents.size(), 2u);
+    EXPECT_EQ(GStatusEvents[1].Previous, TAV_LS_LoggedIn);
+    EXPECT_EQ(GStatusEvents[1].Current, TAV_LS_NotLoggedIn);
+
+    // A logged-out user cannot link, and its id is in the answer.
+    FLink::Last.reset();
+    TAV_Connect_LinkAccount(Handle(), &Link, nullptr, &FLink::Callback);
+    ASSERT_TRUE(Pump([] { return FLink::Last.has_value(); }));
+    EXPECT_EQ(FLink::Last->ResultCode, TAV_InvalidAuth);
+    EXPECT_EQ(FLink::Last->LocalUserId, User);
+    TAV_Connect_RemoveNotifyLoginStatusChanged(Handle(), StatusId);
+    TAV_Connect_RemoveNotifyLoginStatusChanged(Handle(), StatusId);
+}
+
+TEST_F(ConnectClientTest, ContinuationWithAnotherNonceIsUnrecognized)
+{
+    MakePlatform(0);
+    // The client's own grant first, so that the injected answer reaches the login.
+    ASSERT_TRUE(Pump([this] { return Connect().GetClientCredential().State == 1; }));
+    Backend().Inject("tavauth-token", 1, 400,
+                     R"({"errorCode":"errors.com.vaverazid.tav.auth.user_not_found","errorMessage":"x",)"
+                     R"("continuation_token":"cont","nonce":"AAAAAAAAAAAAAAAAAAAAAA"})");
+    const TAV_Connect_LoginCallbackInfo Info = Login(0, TAV_ECT_STEAM_SESSION_TICKET, "ticket");
+    EXPECT_EQ(Info.ResultCode, TAV_UnrecognizedResponse);
+    EXPECT_EQ(Info.ContinuanceToken, nullptr);
+}
+
+TEST_F(ConnectClientTest, LoginOptionsOfEveryWrongFormGetTheirCodeAndLine)
+{
+    MakePlatform(0);
+    const std::string Name32(32, 'n');
+    const std::string Name33(33, 'n');
+    struct FRow
+    {
+        const char* Label;
+        int32 ApiVersion;
+        int32 CredentialsVersion;
+        int32 Type;
+        const char* Token;
+        bool bInfo;
+        int32 InfoVersion;
+        const char* DisplayName;
+        const char* NsaIdToken;
+        TAV_EResult Expected;
+        const char* Line;
+    };
+    const FRow Rows[] = {
+        {"options version", 3, 1, 9, "t", false, 0, nullptr, nullptr, TAV_IncompatibleVersion,
+         "Incompatible TAV_Connect_Login version specified (3), expected range (1 to 2)"},
+        {"credentials version", 1, 2, 9, "t", false, 0, nullptr, nullptr, TAV_IncompatibleVersion,
+         "Incompatible TAV_Connect_Credentials version specified (2), expected range (1 to 1)"},
+        {"type past the table", 1, 1, 19, "t", false, 0, nullptr, nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_Credentials.Type reason: invalid setting"},
+        {"negative type", 1, 1, -1, "t", false, 0, nullptr, nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_Credentials.Type reason: invalid setting"},
+        {"device id with a token", 1, 1, 10, "t", false, 0, nullptr, nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_Credentials.Token reason: property must be null when using the Device ID "
+         "feature"},
+        {"no token", 1, 1, 9, "", false, 0, nullptr, nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_Credentials.Token reason: property cannot be null"},
+        {"display-name type without info", 2, 1, 11, "t", false, 0, nullptr, nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_LoginOptions.UserLoginInfo reason: must not be null"},
+        {"info version", 2, 1, 11, "t", true, 3, "n", nullptr, TAV_IncompatibleVersion,
+         "Incompatible TAV_Connect_UserLoginInfo version specified (3), expected range (1 to 2)"},
+        {"display name missing", 2, 1, 12, "t", true, 1, "", nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be null"},
+        {"display name of 33", 2, 1, 17, "t", true, 1, Name33.c_str(), nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must be 32 characters or less"},
+        {"display name for another type", 2, 1, 9, "t", true, 1, "n", nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be set for this credential type"},
+        {"nsa token with type 7", 2, 1, 7, "t", true, 2, "n", "nsa", TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_UserLoginInfo.NsaIdToken reason: must be null when "
+         "TAV_ECT_NINTENDO_NSA_ID_TOKEN is used"},
+        {"device id not stored", 2, 1, 10, nullptr, true, 1, "n", nullptr, TAV_NotFound,
+         "DeviceId access credentials not found on the local device."},
+    };
+    for (const FRow& Row : Rows)
+    {
+        SCOPED_TRACE(Row.Label);
+        TakeCategoryTexts("LogTAVConnect");
+        const TAV_Connect_UserLoginInfo Info{Row.InfoVersion, Row.DisplayName, Row.NsaIdToken};
+        const TAV_Connect_Credentials Credentials{Row.CredentialsVersion, Row.Token, Row.Type};
+        const TAV_Connect_LoginOptions Options{Row.ApiVersion, &Credentials, Row.bInfo ? &Info : nullptr};
+        using FCapture = TCapture<TAV_Connect_LoginCallbackInfo>;
+        FCapture::Last.reset();
+        TAV_Connect_Login(Handle(), &Options, nullptr, &FCapture::Callback);
+        ASSERT_TRUE(Pump([] { return FCapture::Last.has_value(); }));
+        EXPECT_EQ(FCapture::Last->ResultCode, Row.Expected);
+        EXPECT_EQ(FCapture::Last->LocalUserId, nullptr);
+        const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVConnect");
+        bool bFound = false;
+        for (const std::u16string& Line : Lines)
+            bFound = bFound || Narrow(Line.c_str()) == Row.Line;
+        EXPECT_TRUE(bFound) << Row.Line;
+    }
+
+    // 32 units pass, also when they take 64 bytes of UTF-8: the limit counts UTF-16 units.
+    const TAV_Connect_UserLoginInfo Fits{1, Name32.c_str(), nullptr};
+    const std::string Apple = "apple-" + std::to_string(getpid());
+    EXPECT_EQ(Login(0, TAV_ECT_APPLE_ID_TOKEN, Apple.c_str(), &Fits).ResultCode, TAV_InvalidUser);
+    std::string Accents;
+    for (int32 Index = 0; Index < 32; ++Index)
+        Accents += "\xC3\xA9";
+    const TAV_Connect_UserLoginInfo AccentInfo{1, Accents.c_str(), nullptr};
+    EXPECT_EQ(Login(0, TAV_ECT_APPLE_ID_TOKEN, Apple.c_str(), &AccentInfo).ResultCode, TAV_InvalidUser);
+    bool bSentName = false;
+    for (const FJsonVariant& Grant : RequestsOf(u"tavauth-token"))
+        bSentName = bSentName || TavTest::WebMember(Grant, u"body").find("display_name=") != std::string::npos;
+    EXPECT_TRUE(bSentName);
+}
+} // namespace
