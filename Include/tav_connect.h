@@ -13,6 +13,10 @@
 #define TAV_CONNECT_LOGIN_API_LATEST 2
 #define TAV_CONNECT_CREATEUSER_API_LATEST 1
 #define TAV_CONNECT_LINKACCOUNT_API_LATEST 1
+#define TAV_CONNECT_CREATEDEVICEID_API_LATEST 1
+#define TAV_CONNECT_DELETEDEVICEID_API_LATEST 1
+#define TAV_CONNECT_TRANSFERDEVICEIDACCOUNT_API_LATEST 1
+#define TAV_CONNECT_UNLINKACCOUNT_API_LATEST 1
 #define TAV_CONNECT_ADDNOTIFYAUTHEXPIRATION_API_LATEST 1
 #define TAV_CONNECT_ADDNOTIFYLOGINSTATUSCHANGED_API_LATEST 1
 
@@ -112,6 +116,68 @@ typedef struct TAV_Connect_LinkAccountCallbackInfo
 } TAV_Connect_LinkAccountCallbackInfo;
 typedef void (*TAV_Connect_OnLinkAccountCallback)(const TAV_Connect_LinkAccountCallbackInfo* Data);
 
+typedef struct TAV_Connect_UnlinkAccountOptions
+{
+    /* TAV_CONNECT_UNLINKACCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_UnlinkAccountOptions;
+
+typedef struct TAV_Connect_UnlinkAccountCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_UnlinkAccountCallbackInfo;
+typedef void (*TAV_Connect_OnUnlinkAccountCallback)(const TAV_Connect_UnlinkAccountCallbackInfo* Data);
+
+typedef struct TAV_Connect_CreateDeviceIdOptions
+{
+    /* TAV_CONNECT_CREATEDEVICEID_API_LATEST */
+    int32_t ApiVersion;
+    /* Sent without surrounding quotes, trimmed, at most 64 UTF-16 units. */
+    const char* DeviceModel;
+} TAV_Connect_CreateDeviceIdOptions;
+
+typedef struct TAV_Connect_CreateDeviceIdCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Connect_CreateDeviceIdCallbackInfo;
+typedef void (*TAV_Connect_OnCreateDeviceIdCallback)(const TAV_Connect_CreateDeviceIdCallbackInfo* Data);
+
+typedef struct TAV_Connect_DeleteDeviceIdOptions
+{
+    /* TAV_CONNECT_DELETEDEVICEID_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Connect_DeleteDeviceIdOptions;
+
+typedef struct TAV_Connect_DeleteDeviceIdCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Connect_DeleteDeviceIdCallbackInfo;
+typedef void (*TAV_Connect_OnDeleteDeviceIdCallback)(const TAV_Connect_DeleteDeviceIdCallbackInfo* Data);
+
+typedef struct TAV_Connect_TransferDeviceIdAccountOptions
+{
+    /* TAV_CONNECT_TRANSFERDEVICEIDACCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId PrimaryLocalUserId;
+    TAV_ProductUserId LocalDeviceUserId;
+    /* PrimaryLocalUserId or LocalDeviceUserId: the product user that remains. */
+    TAV_ProductUserId ProductUserIdToPreserve;
+} TAV_Connect_TransferDeviceIdAccountOptions;
+
+typedef struct TAV_Connect_TransferDeviceIdAccountCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_TransferDeviceIdAccountCallbackInfo;
+typedef void (*TAV_Connect_OnTransferDeviceIdAccountCallback)(
+    const TAV_Connect_TransferDeviceIdAccountCallbackInfo* Data);
+
 typedef struct TAV_Connect_AddNotifyAuthExpirationOptions
 {
     /* TAV_CONNECT_ADDNOTIFYAUTHEXPIRATION_API_LATEST */
@@ -147,6 +213,16 @@ TAV_API void TAV_Connect_CreateUser(TAV_HConnect Handle, const TAV_Connect_Creat
                                     void* ClientData, TAV_Connect_OnCreateUserCallback CompletionDelegate);
 TAV_API void TAV_Connect_LinkAccount(TAV_HConnect Handle, const TAV_Connect_LinkAccountOptions* Options,
                                      void* ClientData, TAV_Connect_OnLinkAccountCallback CompletionDelegate);
+TAV_API void TAV_Connect_UnlinkAccount(TAV_HConnect Handle, const TAV_Connect_UnlinkAccountOptions* Options,
+                                       void* ClientData, TAV_Connect_OnUnlinkAccountCallback CompletionDelegate);
+TAV_API void TAV_Connect_CreateDeviceId(TAV_HConnect Handle, const TAV_Connect_CreateDeviceIdOptions* Options,
+                                        void* ClientData, TAV_Connect_OnCreateDeviceIdCallback CompletionDelegate);
+TAV_API void TAV_Connect_DeleteDeviceId(TAV_HConnect Handle, const TAV_Connect_DeleteDeviceIdOptions* Options,
+                                        void* ClientData, TAV_Connect_OnDeleteDeviceIdCallback CompletionDelegate);
+TAV_API void TAV_Connect_TransferDeviceIdAccount(TAV_HConnect Handle,
+                                                 const TAV_Connect_TransferDeviceIdAccountOptions* Options,
+                                                 void* ClientData,
+                                                 TAV_Connect_OnTransferDeviceIdAccountCallback CompletionDelegate);
 /* Product users that logged in on this platform, also those whose token has run out. */
 TAV_API int32_t TAV_Connect_GetLoggedInUsersCount(TAV_HConnect Handle);
 TAV_API TAV_ProductUserId TAV_Connect_GetLoggedInUserByIndex(TAV_HConnect Handle, int32_t Index);

@@ -27,6 +27,26 @@ public:
     {
         Client.LinkAccount(Options, ClientData, Callback);
     }
+    void UnlinkAccount(const TAV_Connect_UnlinkAccountOptions* Options, void* ClientData,
+                       TAV_Connect_OnUnlinkAccountCallback Callback)
+    {
+        Client.UnlinkAccount(Options, ClientData, Callback);
+    }
+    void CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Options, void* ClientData,
+                        TAV_Connect_OnCreateDeviceIdCallback Callback)
+    {
+        Client.CreateDeviceId(Options, ClientData, Callback);
+    }
+    void DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Options, void* ClientData,
+                        TAV_Connect_OnDeleteDeviceIdCallback Callback)
+    {
+        Client.DeleteDeviceId(Options, ClientData, Callback);
+    }
+    void TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdAccountOptions* Options, void* ClientData,
+                                 TAV_Connect_OnTransferDeviceIdAccountCallback Callback)
+    {
+        Client.TransferDeviceIdAccount(Options, ClientData, Callback);
+    }
     int32_t GetLoggedInUsersCount() { return Client.GetLoggedInUsersCount(); }
     TAV_ProductUserId GetLoggedInUserByIndex(int32_t Index) { return Client.GetLoggedInUserByIndex(Index).Handle; }
     TAV_ELoginStatus GetLoginStatus(TAV_ProductUserId LocalUserId)

@@ -96,6 +96,10 @@ struct FContinuanceToken
     }
 };
 
+// The model a device id is created for: one leading double quote dropped, and a trailing one when two or more
+// characters are left, then white space trimmed (the core's table, never the locale), then 64 UTF-16 units kept.
+FWideString NormalizeDeviceModel(const char* Utf8Model);
+
 // URL-safe Base64 of a fresh GUID, 22 characters.
 FWideString GenerateNonce();
 
@@ -183,6 +187,16 @@ public:
     void LinkAccount(const TAV_Connect_LinkAccountOptions* Options, void* ClientData,
                      TAV_Connect_OnLinkAccountCallback Callback);
     TAV_EResult LoadDeviceIdCredential(FWideString& OutToken);
+
+    // ---- Device ids and unlinking ----------------------------------------------------------------------------------
+    void CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Options, void* ClientData,
+                        TAV_Connect_OnCreateDeviceIdCallback Callback);
+    void DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Options, void* ClientData,
+                        TAV_Connect_OnDeleteDeviceIdCallback Callback);
+    void TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdAccountOptions* Options, void* ClientData,
+                                 TAV_Connect_OnTransferDeviceIdAccountCallback Callback);
+    void UnlinkAccount(const TAV_Connect_UnlinkAccountOptions* Options, void* ClientData,
+                       TAV_Connect_OnUnlinkAccountCallback Callback);
     // The live token behind a handle (compared as an address, never read through); empty when none.
     TSharedPointer<FContinuanceToken> FindContinuanceToken(TAV_ContinuanceToken Handle) const;
     const TArray<TSharedPointer<FContinuanceToken>>& GetLiveContinuanceTokens() const { return ContinuanceTokens; }

@@ -43,15 +43,6 @@ TAV_EResult InvalidParameter(const char16_t* Message)
     return TAV_InvalidParameters;
 }
 
-// Runs the game's callback with Info inside a later tick.
-template <typename InfoType, typename CallbackType>
-void PostGameCallback(const TSharedPointer<FVaveRazidPlatform>& Pinned, const InfoType& Info, CallbackType Callback)
-{
-    if (Pinned)
-    {
-        Pinned->EnqueueCallback([Info, Callback]() { Callback(&Info); });
-    }
-}
 } // namespace
 
 TAV_EResult ValidateConnectUserLoginInfo(int32 Type, const TAV_Connect_UserLoginInfo* Info)

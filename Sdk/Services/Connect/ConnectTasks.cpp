@@ -283,4 +283,183 @@ void FConnectLinkUserTask::OnRequestComplete(TWebResult<FWebNoModel>& Outcome)
     Result.SetResultCode(Code);
     State = ESdkTaskState::Failed;
 }
+
+// ---- Device ids and unlinking ---------------------------------------------------------------------------------------
+
+namespace
+{
+// The task ends succeeded without a payload, or failed with the code.
+template <typename ResultType>
+void EndPlainTask(TWebResult<FWebNoModel>& Outcome, ResultType& Result, ESdkTaskState& State)
+{
+    if (Outcome.GetResultCode() == TAV_Success)
+    {
+        Result.SetValue(true);
+        State = ESdkTaskState::Succeeded;
+        return;
+    }
+    Result.SetResultCode(Outcome.GetResultCode());
+    State = ESdkTaskState::Failed;
+}
+} // namespace
+
+FConnectCreateDeviceIdTask::FConnectCreateDeviceIdTask(TWeakPointer<FVaveRazidPlatform> InOwner,
+                                                       FWideString ClientAuthorization, FWideString InDeviceModel,
+                                                       FCompletion&& InCompletion)
+    : FBase(std::move(ClientAuthorization), std::move(InOwner), std::move(InCompletion)),
+      DeviceModel(std::move(InDeviceModel))
+{
+    Result.SetResultCode(TAV_UnexpectedError);
+}
+
+TAV_EResult FConnectCreateDeviceIdTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        TAVAuthWebApi::FCreateDeviceIdRequestModel Params;
+        Params.DeviceModel = DeviceModel;
+        Request = TAVAuthWebApi::CreateDeviceId(*Pinned, Params,
+                                                ToTask<FConnectCreateDeviceIdTask, FWideString>(GetWeakSelf()));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+
+void FConnectCreateDeviceIdTask::OnRequestComplete(TWebResult<FWideString>& Outcome)
+{
+    if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
+    {
+        return;
+    }
+    if (Outcome.IsValue())
+    {
+        Result.SetValue(Outcome.GetValue());
+        State = ESdkTaskState::Succeeded;
+        return;
+    }
+    Result.SetResultCode(Outcome.GetResultCode());
+    State = ESdkTaskState::Failed;
+}
+
+FConnectDeleteDeviceIdTask::FConnectDeleteDeviceIdTask(TWeakPointer<FVaveRazidPlatform> InOwner,
+                                                       const FWideString& DeviceToken, FCompletion&& InCompletion)
+    : FBase(FWideString(u"Bearer ") + DeviceToken, std::move(InOwner), std::move(InCompletion))
+{
+    Result.SetResultCode(TAV_UnexpectedError);
+}
+
+TAV_EResult FConnectDeleteDeviceIdTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        Request = TAVAuthWebApi::DeleteDeviceId(*Pinned, TAVAuthWebApi::FNoParams{},
+                                                ToTask<FConnectDeleteDeviceIdTask, FWebNoModel>(GetWeakSelf()));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+
+void FConnectDeleteDeviceIdTask::OnRequestComplete(TWebResult<FWebNoModel>& Outcome)
+{
+    if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
+    {
+        return;
+    }
+    EndPlainTask(Outcome, Result, State);
+}
+
+FConnectTransferDeviceIdAccountTask::FConnectTransferDeviceIdAccountTask(
+    TWeakPointer<FVaveRazidPlatform> InOwner, FProductUserId InPrimaryUser,
+    TSharedPointer<FConnectAuthToken> InDeviceToken, FProductUserId InPreserve, FCompletion&& InCompletion)
+    : FBase(InPrimaryUser, std::move(InOwner), std::move(InCompletion)), DeviceToken(std::move(InDeviceToken)),
+      Preserve(InPreserve)
+{
+    Result.SetResultCode(TAV_UnexpectedError);
+}
+
+TAV_EResult FConnectTransferDeviceIdAccountTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        TAVAuthWebApi::FAccountTransferRequestModel Params;
+        Params.TransferType = TAVAuthWebApi::EAccountTransferType::DeviceId;
+        Params.ProductUserId = Preserve;
+        Params.DeviceIdUserToken = DeviceToken ? DeviceToken->Response.AccessToken : FWideString();
+        Request = TAVAuthWebApi::AccountTransfer(
+            *Pinned, Params, ToTask<FConnectTransferDeviceIdAccountTask, FTokenGrantResponse>(GetWeakSelf()));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+
+void FConnectTransferDeviceIdAccountTask::OnRequestComplete(TWebResult<FTokenGrantResponse>& Outcome)
+{
+    const TAV_EResult Code = Outcome.GetResultCode();
+    if (Code != TAV_Success)
+    {
+        if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+        {
+            Pinned->BroadcastProductUserRequestFailure(TaskKey, Code);
+            if (DeviceToken)
+            {
+                Pinned->BroadcastProductUserRequestFailure(DeviceToken->ProductUserId, Code);
+            }
+        }
+    }
+    if (PassOnWillRetry<FResult>(Code, Owner, Completion))
+    {
+        return;
+    }
+    CompleteWithToken(*this, Outcome, 1, Result, State);
+}
+
+FConnectUnlinkUserTask::FConnectUnlinkUserTask(TWeakPointer<FVaveRazidPlatform> InOwner, FProductUserId InLocalUser,
+                                               FCompletion&& InCompletion)
+    : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion))
+{
+    Result.SetResultCode(TAV_UnexpectedError);
+}
+
+TAV_EResult FConnectUnlinkUserTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        Request = TAVAuthWebApi::Unlink(*Pinned, TAVAuthWebApi::FNoParams{},
+                                        ToTask<FConnectUnlinkUserTask, FWebNoModel>(GetWeakSelf()));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+
+void FConnectUnlinkUserTask::OnRequestComplete(TWebResult<FWebNoModel>& Outcome)
+{
+    if (Outcome.GetResultCode() != TAV_Success)
+    {
+        if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+        {
+            Pinned->BroadcastProductUserRequestFailure(TaskKey, Outcome.GetResultCode());
+        }
+    }
+    if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
+    {
+        return;
+    }
+    EndPlainTask(Outcome, Result, State);
+}
 } // namespace Vell::Tarnwick

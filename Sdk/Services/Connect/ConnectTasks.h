@@ -7,6 +7,7 @@
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Runtime/WebOperationBinding.h"
 #include "Sdk/WebApi/TAVAuth/TAVAuthWebApi.h"
@@ -79,6 +80,77 @@ public:
 private:
     FWideString ContinuationToken;
 };
+
+// Asks for a device-id access token for the model; filed with the tasks that carry their own (Basic) authorization.
+class FConnectCreateDeviceIdTask final : public TKeyedTask<TWebOperationTask<FWideString>, FWideString>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<FWideString>, FWideString>;
+    FConnectCreateDeviceIdTask(TWeakPointer<FVaveRazidPlatform> InOwner, FWideString ClientAuthorization,
+                               FWideString InDeviceModel, FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"FConnectCreateDeviceIdTask"; }
+    void OnRequestComplete(TWebResult<FWideString>& Outcome);
+
+private:
+    FWideString DeviceModel;
+};
+
+// Deletes the device id at the service; its "Bearer" authorization is the stored device-id access token.
+class FConnectDeleteDeviceIdTask final : public TKeyedTask<TWebOperationTask<bool>, FWideString>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<bool>, FWideString>;
+    FConnectDeleteDeviceIdTask(TWeakPointer<FVaveRazidPlatform> InOwner, const FWideString& DeviceToken,
+                               FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"FConnectDeleteDeviceIdTask"; }
+    void OnRequestComplete(TWebResult<FWebNoModel>& Outcome);
+};
+
+// Merges the device user into the primary user or the other way round; filed under the primary user.
+class FConnectTransferDeviceIdAccountTask final
+    : public TKeyedTask<TWebOperationTask<FConnectAuthToken>, FProductUserId>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<FConnectAuthToken>, FProductUserId>;
+    FConnectTransferDeviceIdAccountTask(TWeakPointer<FVaveRazidPlatform> InOwner, FProductUserId InPrimaryUser,
+                                        TSharedPointer<FConnectAuthToken> InDeviceToken, FProductUserId InPreserve,
+                                        FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"FConnectTransferDeviceIdAccountTask"; }
+    void OnRequestComplete(TWebResult<TAVAuthWebApi::FTokenGrantResponse>& Outcome);
+
+private:
+    TSharedPointer<FConnectAuthToken> DeviceToken;
+    FProductUserId Preserve;
+};
+
+// Removes the external account the user logged in with from the user; filed under that user.
+class FConnectUnlinkUserTask final : public TKeyedTask<TWebOperationTask<bool>, FProductUserId>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<bool>, FProductUserId>;
+    FConnectUnlinkUserTask(TWeakPointer<FVaveRazidPlatform> InOwner, FProductUserId InLocalUser,
+                           FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"FConnectUnlinkUserTask"; }
+    void OnRequestComplete(TWebResult<FWebNoModel>& Outcome);
+};
+
+// Runs the game's callback with its own copy of Info inside a later tick.
+template <typename InfoType, typename CallbackType>
+void PostGameCallback(const TSharedPointer<FVaveRazidPlatform>& Pinned, const InfoType& Info, CallbackType Callback)
+{
+    if (Pinned)
+    {
+        Pinned->EnqueueCallback([Info, Callback]() { Callback(&Info); });
+    }
+}
 
 // The wire type of each credential type 0 .. 18; unset outside.
 TOptionalValue<TAVAuthWebApi::EExternalAuthType> ExternalAuthTypeOfCredential(int32 CredentialType);

@@ -180,15 +180,22 @@ def setup(app, state):
             return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_request", "Unknown transfer type",
                                 1013)
         source = store.take(form.get("deviceid_user_token"), "tav_access")
-        if (source is None or source["product_user_id"] != form.get("product_user_id")
-                or (source.get("login") or {}).get("provider") != "deviceid"):
-            return shared.bad_token()
         target = product_user_of(request)
+        if source is None or target is None or (source.get("login") or {}).get("provider") != "deviceid":
+            return shared.bad_token()
         device = source["login"]["id"]
-        destination = target["product_user_id"] if target else source["product_user_id"]
-        store.unlink(source["product_user_id"], "deviceid", device)
-        store.link(destination, "deviceid", device)
-        return product_token(destination, login={"provider": "deviceid", "id": device})
+        keep = form.get("product_user_id")
+        if keep not in (source["product_user_id"], target["product_user_id"]):
+            return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_request",
+                                "The product user to keep is neither of the two", 1013)
+        if keep == target["product_user_id"]:
+            store.unlink(source["product_user_id"], "deviceid", device)
+            store.link(keep, "deviceid", device)
+        else:
+            for account in list(store.product_users.get(target["product_user_id"], {}).get("accounts", [])):
+                store.unlink(target["product_user_id"], account["identityProviderId"], account["accountId"])
+                store.link(keep, account["identityProviderId"], account["accountId"])
+        return product_token(keep, login={"provider": "deviceid", "id": device})
 
     async def search_accounts(request):
         if store.bearer(request) is None:

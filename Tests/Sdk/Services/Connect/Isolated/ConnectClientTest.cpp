@@ -14,12 +14,15 @@
 #include "Support/TestConfigStore.h"
 #include "Support/TestText.h"
 #include "Support/WebOperationTesting.h"
+#include "tav_account_ids.h"
 #include "tav_connect.h"
 #include "tav_platform.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,7 +59,14 @@ template <typename InfoType> struct TCapture
 class ConnectClientTest : public TavTest::FProcessLogTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::Create()); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(FAccountIdRegistry::Create());
+        // The device-id credential lands in a store of this run.
+        const std::string Data = std::filesystem::temp_directory_path() / ("connect-" + std::to_string(getpid()));
+        std::filesystem::create_directories(Data);
+        setenv("XDG_DATA_HOME", Data.c_str(), 1);
+    }
     void SetUp() override
     {
         FProcessLogTest::SetUp();
@@ -440,5 +450,102 @@ TEST_F(ConnectClientTest, LoginOptionsOfEveryWrongFormGetTheirCodeAndLine)
     for (const FJsonVariant& Grant : RequestsOf(u"tavauth-token"))
         bSentName = bSentName || TavTest::WebMember(Grant, u"body").find("display_name=") != std::string::npos;
     EXPECT_TRUE(bSentName);
+}
+} // namespace
+
+namespace
+{
+TEST(ConnectDeviceModel, QuotesThenBlanksThenLength)
+{
+    EXPECT_EQ(Narrow(NormalizeDeviceModel("\"Pixel\"")), "Pixel");
+    EXPECT_EQ(Narrow(NormalizeDeviceModel(" \"Pixel\" ")), "\"Pixel\"");
+    EXPECT_EQ(Narrow(NormalizeDeviceModel("\"")), "");
+    EXPECT_EQ(Narrow(NormalizeDeviceModel("   ")), "");
+    EXPECT_EQ(NormalizeDeviceModel(std::string(70, 'm').c_str()).Len(), 64);
+    // Not the locale's white space: the core's table, the same on every machine.
+    EXPECT_EQ(Narrow(NormalizeDeviceModel("\t Phone \r\n")), "Phone");
+}
+
+TEST_F(ConnectClientTest, DeviceIdCreatedStoredUsedTransferredAndDeleted)
+{
+    MakePlatform(0);
+    // What an earlier run may have left.
+    Connect().GetCredentialStore().Delete(DeviceIdCredentialSlot);
+
+    using FCreate = TCapture<TAV_Connect_CreateDeviceIdCallbackInfo>;
+    const TAV_Connect_CreateDeviceIdOptions Create{1, "\"Pixel\""};
+    FCreate::Last.reset();
+    TAV_Connect_CreateDeviceId(Handle(), &Create, nullptr, &FCreate::Callback);
+    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+    ASSERT_EQ(FCreate::Last->ResultCode, TAV_Success);
+    const std::vector<FJsonVariant> Made = RequestsOf(u"tavauth-deviceid");
+    ASSERT_EQ(Made.size(), 1u);
+    EXPECT_EQ(TavTest::WebMember(Made[0], u"body"), "deviceModel=Pixel");
+
+    // A second one is refused locally.
+    FCreate::Last.reset();
+    TAV_Connect_CreateDeviceId(Handle(), &Create, nullptr, &FCreate::Callback);
+    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+    EXPECT_EQ(FCreate::Last->ResultCode, TAV_DuplicateNotAllowed);
+    EXPECT_EQ(RequestsOf(u"tavauth-deviceid").size(), 1u);
+
+    // The stored credential logs a new device user in after a creation.
+    const TAV_Connect_UserLoginInfo Name{1, "Player", nullptr};
+    const TAV_Connect_LoginCallbackInfo DeviceLogin = Login(0, TAV_ECT_DEVICEID_ACCESS_TOKEN, nullptr, &Name);
+    ASSERT_EQ(DeviceLogin.ResultCode, TAV_InvalidUser);
+    using FCreateUser = TCapture<TAV_Connect_CreateUserCallbackInfo>;
+    const TAV_Connect_CreateUserOptions CreateUser{1, DeviceLogin.ContinuanceToken};
+    FCreateUser::Last.reset();
+    TAV_Connect_CreateUser(Handle(), &CreateUser, nullptr, &FCreateUser::Callback);
+    ASSERT_TRUE(Pump([] { return FCreateUser::Last.has_value(); }));
+    ASSERT_EQ(FCreateUser::Last->ResultCode, TAV_Success);
+    const TAV_ProductUserId DeviceUser = FCreateUser::Last->LocalUserId;
+
+    const std::string Google = "google-" + std::to_string(getpid());
+    const TAV_Connect_LoginCallbackInfo Real = Login(0, TAV_ECT_GOOGLE_ID_TOKEN, Google.c_str(), &Name);
+    ASSERT_EQ(Real.ResultCode, TAV_InvalidUser);
+    const TAV_Connect_CreateUserOptions CreateReal{1, Real.ContinuanceToken};
+    FCreateUser::Last.reset();
+    TAV_Connect_CreateUser(Handle(), &CreateReal, nullptr, &FCreateUser::Callback);
+    ASSERT_TRUE(Pump([] { return FCreateUser::Last.has_value(); }));
+    const TAV_ProductUserId Primary = FCreateUser::Last->LocalUserId;
+
+    using FTransfer = TCapture<TAV_Connect_TransferDeviceIdAccountCallbackInfo>;
+    TAV_ProductUserId Third = TAV_ProductUserId_FromString("third-user");
+    const TAV_Connect_TransferDeviceIdAccountOptions Wrong{1, Primary, DeviceUser, Third};
+    FTransfer::Last.reset();
+    TAV_Connect_TransferDeviceIdAccount(Handle(), &Wrong, nullptr, &FTransfer::Callback);
+    ASSERT_TRUE(Pump([] { return FTransfer::Last.has_value(); }));
+    EXPECT_EQ(FTransfer::Last->ResultCode, TAV_InvalidParameters);
+
+    const TAV_Connect_TransferDeviceIdAccountOptions Keep{1, Primary, DeviceUser, Primary};
+    FTransfer::Last.reset();
+    TAV_Connect_TransferDeviceIdAccount(Handle(), &Keep, nullptr, &FTransfer::Callback);
+    ASSERT_TRUE(Pump([] { return FTransfer::Last.has_value(); }));
+    ASSERT_EQ(FTransfer::Last->ResultCode, TAV_Success);
+    EXPECT_EQ(FTransfer::Last->LocalUserId, Primary);
+    // The device credential now logs in as the preserved user.
+    ASSERT_EQ(IdText(Login(0, TAV_ECT_DEVICEID_ACCESS_TOKEN, nullptr, &Name).LocalUserId), IdText(Primary));
+
+    // Unlinking the account the user logged in with (the device id) leaves the device credential unlinked again.
+    using FUnlink = TCapture<TAV_Connect_UnlinkAccountCallbackInfo>;
+    const TAV_Connect_UnlinkAccountOptions Unlink{1, Primary};
+    TAV_Connect_UnlinkAccount(Handle(), &Unlink, nullptr, &FUnlink::Callback);
+    ASSERT_TRUE(Pump([] { return FUnlink::Last.has_value(); }));
+    EXPECT_EQ(FUnlink::Last->ResultCode, TAV_Success);
+    EXPECT_EQ(Login(0, TAV_ECT_DEVICEID_ACCESS_TOKEN, nullptr, &Name).ResultCode, TAV_InvalidUser);
+
+    using FDelete = TCapture<TAV_Connect_DeleteDeviceIdCallbackInfo>;
+    const TAV_Connect_DeleteDeviceIdOptions Delete{1};
+    TAV_Connect_DeleteDeviceId(Handle(), &Delete, nullptr, &FDelete::Callback);
+    ASSERT_TRUE(Pump([] { return FDelete::Last.has_value(); }));
+    EXPECT_EQ(FDelete::Last->ResultCode, TAV_Success);
+    EXPECT_EQ(RequestsOf(u"tavauth-deviceid-delete").size(), 1u);
+    FDelete::Last.reset();
+    TAV_Connect_DeleteDeviceId(Handle(), &Delete, nullptr, &FDelete::Callback);
+    ASSERT_TRUE(Pump([] { return FDelete::Last.has_value(); }));
+    EXPECT_EQ(FDelete::Last->ResultCode, TAV_NotFound);
+    EXPECT_EQ(RequestsOf(u"tavauth-deviceid-delete").size(), 1u);
+    EXPECT_EQ(Login(0, TAV_ECT_DEVICEID_ACCESS_TOKEN, nullptr, &Name).ResultCode, TAV_NotFound);
 }
 } // namespace
