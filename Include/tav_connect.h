@@ -18,6 +18,9 @@
 #define TAV_CONNECT_TRANSFERDEVICEIDACCOUNT_API_LATEST 1
 #define TAV_CONNECT_UNLINKACCOUNT_API_LATEST 1
 #define TAV_CONNECT_ADDNOTIFYAUTHEXPIRATION_API_LATEST 1
+#define TAV_CONNECT_IDTOKEN_API_LATEST 1
+#define TAV_CONNECT_COPYIDTOKEN_API_LATEST 1
+#define TAV_CONNECT_VERIFYIDTOKEN_API_LATEST 1
 #define TAV_CONNECT_ADDNOTIFYLOGINSTATUSCHANGED_API_LATEST 1
 
 /* Longest display name TAV_Connect_Login accepts, in UTF-16 units. */
@@ -206,6 +209,47 @@ typedef struct TAV_Connect_LoginStatusChangedCallbackInfo
 } TAV_Connect_LoginStatusChangedCallbackInfo;
 typedef void (*TAV_Connect_OnLoginStatusChangedCallback)(const TAV_Connect_LoginStatusChangedCallbackInfo* Data);
 
+/* A product user's id token; a copy is returned with TAV_Connect_IdToken_Release. */
+typedef struct TAV_Connect_IdToken
+{
+    /* TAV_CONNECT_IDTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId ProductUserId;
+    const char* JsonWebToken;
+} TAV_Connect_IdToken;
+
+typedef struct TAV_Connect_CopyIdTokenOptions
+{
+    /* TAV_CONNECT_COPYIDTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_CopyIdTokenOptions;
+
+typedef struct TAV_Connect_VerifyIdTokenOptions
+{
+    /* TAV_CONNECT_VERIFYIDTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    const TAV_Connect_IdToken* IdToken;
+} TAV_Connect_VerifyIdTokenOptions;
+
+/* The claims come only with TAV_Success; the texts live while the callback runs. */
+typedef struct TAV_Connect_VerifyIdTokenCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId ProductUserId;
+    TAV_Bool bHasExternalAccountInfo;
+    int32_t ExternalAccountIdType;
+    const char* ExternalAccountId;
+    const char* Platform;
+    const char* DeviceType;
+    const char* ClientId;
+    const char* ProductId;
+    const char* SandboxId;
+    const char* DeploymentId;
+} TAV_Connect_VerifyIdTokenCallbackInfo;
+typedef void (*TAV_Connect_OnVerifyIdTokenCallback)(const TAV_Connect_VerifyIdTokenCallbackInfo* Data);
+
 /* The callback runs inside a later TAV_Platform_Tick, never inside the call. */
 TAV_API void TAV_Connect_Login(TAV_HConnect Handle, const TAV_Connect_LoginOptions* Options, void* ClientData,
                                TAV_Connect_OnLoginCallback CompletionDelegate);
@@ -236,5 +280,12 @@ TAV_API TAV_NotificationId TAV_Connect_AddNotifyLoginStatusChanged(
     TAV_HConnect Handle, const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
     TAV_Connect_OnLoginStatusChangedCallback Notification);
 TAV_API void TAV_Connect_RemoveNotifyLoginStatusChanged(TAV_HConnect Handle, TAV_NotificationId InId);
+
+TAV_API TAV_EResult TAV_Connect_CopyIdToken(TAV_HConnect Handle, const TAV_Connect_CopyIdTokenOptions* Options,
+                                            TAV_Connect_IdToken** OutIdToken);
+TAV_API void TAV_Connect_VerifyIdToken(TAV_HConnect Handle, const TAV_Connect_VerifyIdTokenOptions* Options,
+                                       void* ClientData, TAV_Connect_OnVerifyIdTokenCallback CompletionDelegate);
+/* Frees a copied token; null does nothing. */
+TAV_API void TAV_Connect_IdToken_Release(TAV_Connect_IdToken* IdToken);
 
 #endif /* TAV_CONNECT_H */

@@ -66,6 +66,15 @@ public:
         return Client.AddNotifyLoginStatusChanged(Options, ClientData, Notification);
     }
     void RemoveNotifyLoginStatusChanged(TAV_NotificationId Id) { Client.RemoveNotifyLoginStatusChanged(Id); }
+    TAV_EResult CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken)
+    {
+        return Client.CopyIdToken(Options, OutIdToken);
+    }
+    void VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Options, void* ClientData,
+                       TAV_Connect_OnVerifyIdTokenCallback Callback)
+    {
+        Client.VerifyIdToken(Options, ClientData, Callback);
+    }
 
 private:
     Vell::Tarnwick::FConnectClient& Client;

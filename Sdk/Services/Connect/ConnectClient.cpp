@@ -289,7 +289,7 @@ void FConnectClient::TickTokens(float DeltaSeconds)
         break;
     }
     TickUserTokens(DeltaSeconds);
-    ElapsedTime += int64(std::llround(double(DeltaSeconds) * 10000000.0));
+    KeySet.FetchTime.TickCount += int64(std::llround(double(DeltaSeconds) * 10000000.0));
 }
 
 void FConnectClient::TickUserTokens(float DeltaSeconds)

@@ -11,6 +11,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Crypto/JsonWebKeySet.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -222,10 +223,17 @@ public:
         return ExternalAccountInfoCache;
     }
 
+    // ---- Id tokens -------------------------------------------------------------------------------------------------
+    TAV_EResult CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken);
+    void VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Options, void* ClientData,
+                       TAV_Connect_OnVerifyIdTokenCallback Callback);
+    const FJsonWebKeySet& GetKeySet() const { return KeySet; }
+
     // ---- Tick parts ----------------------------------------------------------------------------------------------
     void TickTokens(float DeltaSeconds);
-    int64 GetElapsedTime() const { return ElapsedTime; }
-    void SetElapsedTime(int64 Ticks) { ElapsedTime = Ticks; }
+    // The key set's clock: the server time of the last key fetch, grown by every tick since.
+    int64 GetElapsedTime() const { return KeySet.FetchTime.TickCount; }
+    void SetElapsedTime(int64 Ticks) { KeySet.FetchTime.TickCount = Ticks; }
 
 private:
     void TickUserTokens(float DeltaSeconds);
@@ -238,6 +246,9 @@ private:
     void OnNetworkStatusChanged(int32 Status);
     void PostToGameThread(TCallable<void(FConnectClient&)>&& Step);
     void ReleaseContinuanceToken(const TSharedPointer<FContinuanceToken>& Token);
+    struct FPendingVerification;
+    void VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending, TAV_EResult WaitResult);
+    void FinishVerification(const FPendingVerification& Pending, TAV_EResult Code);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     TSharedPointer<FConnectAuthToken> ClientToken;
@@ -252,7 +263,9 @@ private:
     THashMap<TAV_ProductUserId, FVellAccountId> LinkedAccounts;
     TSortedMap<uint64, FClientAuthCallable> ClientAuthHandlers;
     FConnectClientConfig Config;
-    int64 ElapsedTime = 0;
+    FJsonWebKeySet KeySet;
+    // The clock reading of the last key fetch; unset before the first.
+    TOptionalValue<int64> KeySetFetchedAt;
     FRetryBackoff ClientAuthBackoff;
     bool bClientTokenSeededForTesting = false;
     int32 ApplicationStatus = 3;

@@ -19,7 +19,8 @@ TURN_TTL = 86400
 TOKEN_SECONDS = 3600
 
 
-CLIENT_DEFAULTS = {"features": ["Connect"], "expires_in": TOKEN_SECONDS}
+CLIENT_DEFAULTS = {"features": ["Connect"], "expires_in": TOKEN_SECONDS, "product_id": "product-1",
+                   "sandbox_id": "sandbox-1"}
 
 
 def setup(app, state):
@@ -39,7 +40,7 @@ def setup(app, state):
             body["features"] = state.tavauth_client["features"]
         return web.json_response(body)
 
-    def product_token(product_user_id, nonce=None, created=None, login=None):
+    def product_token(product_user_id, nonce=None, created=None, login=None, deployment=None):
         now = time.time()
         access = store.issue("tav_access", TOKEN_SECONDS, product_user_id=product_user_id, login=login)
         body = {"access_token": access, "token_type": "bearer", "expires_at": shared.iso(now + TOKEN_SECONDS),
@@ -49,8 +50,15 @@ def setup(app, state):
             body["nonce"] = nonce
         if product_user_id is not None:
             body["product_user_id"] = product_user_id
+            act = {"eat": login["provider"], "eaid": login["id"], "pltfm": "other"} if login else None
+            claims = {"pfpid": state.tavauth_client["product_id"], "pfsid": state.tavauth_client["sandbox_id"],
+                      "pfdid": deployment or "deployment-1"}
+            if nonce is not None:
+                claims["nonce"] = nonce
+            if act:
+                claims["act"] = act
             body["id_token"] = store.id_token(state.base_url + "/auth/v1/oauth", product_user_id,
-                                              state.args.client_id, nonce=nonce, act=login or {})
+                                              state.args.client_id, **claims)
             if created is not None:
                 body["product_user_id_created"] = created
         return web.json_response(body)
@@ -105,10 +113,19 @@ def setup(app, state):
                                 "No product user is linked to this account", 34004,
                                 continuation_token=continuation, nonce=nonce or "")
         store.link(product_user_id, identity[0], identity[1], form.get("display_name"))
-        return product_token(product_user_id, nonce, login=login)
+        return product_token(product_user_id, nonce, login=login, deployment=form.get("deployment_id"))
+
+    # Keys served after the signing key: /control/tavauth/jwks sets them (rotation, empty or missing members).
+    state.tavauth_jwks_extra = []
+    state.clear_hooks.append(lambda: state.tavauth_jwks_extra.clear())
 
     async def jwks(request):
-        return web.json_response({"keys": [store.public_jwk()]})
+        return web.json_response({"keys": [store.public_jwk()] + state.tavauth_jwks_extra})
+
+    async def control_jwks(request):
+        given = await request.json()
+        state.tavauth_jwks_extra[:] = given.get("extra", [])
+        return web.json_response({})
 
     def continuation_of(request, text=None):
         if text is None:
@@ -227,12 +244,13 @@ def setup(app, state):
 
     async def control_client(request):
         given = await request.json()
-        for key in ("features", "expires_in"):
+        for key in CLIENT_DEFAULTS:
             if key in given:
                 state.tavauth_client[key] = given[key]
         return web.json_response(state.tavauth_client)
 
     app.router.add_post("/control/tavauth/client", control_client, name="control-tavauth-client")
+    app.router.add_post("/control/tavauth/jwks", control_jwks, name="control-tavauth-jwks")
     app.router.add_post("/auth/v1/oauth/token", token, name="tavauth-token")
     app.router.add_get("/auth/v1/oauth/jwks", jwks, name="tavauth-jwks")
     app.router.add_post("/auth/v1/users", users, name="tavauth-users")

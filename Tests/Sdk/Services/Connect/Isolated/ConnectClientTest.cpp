@@ -6,6 +6,7 @@
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Platform/ModuleRegistry.h"
+#include "Core/Crypto/JsonWebToken.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -15,6 +16,7 @@
 #include "Support/TestText.h"
 #include "Support/WebOperationTesting.h"
 #include "tav_account_ids.h"
+#include "tav_auth.h"
 #include "tav_connect.h"
 #include "tav_platform.h"
 
@@ -547,5 +549,120 @@ TEST_F(ConnectClientTest, DeviceIdCreatedStoredUsedTransferredAndDeleted)
     EXPECT_EQ(FDelete::Last->ResultCode, TAV_NotFound);
     EXPECT_EQ(RequestsOf(u"tavauth-deviceid-delete").size(), 1u);
     EXPECT_EQ(Login(0, TAV_ECT_DEVICEID_ACCESS_TOKEN, nullptr, &Name).ResultCode, TAV_NotFound);
+}
+} // namespace
+
+namespace
+{
+struct FVerified
+{
+    TAV_EResult ResultCode = TAV_UnexpectedError;
+    TAV_ProductUserId User = nullptr;
+    int32 bExternal = -1;
+    int32 Type = -1;
+    std::string AccountId;
+    std::string ClientId;
+    std::string ProductId;
+    std::string DeploymentId;
+};
+std::optional<FVerified> GVerified;
+void OnVerified(const TAV_Connect_VerifyIdTokenCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    FVerified Made;
+    Made.ResultCode = Info->ResultCode;
+    Made.User = Info->ProductUserId;
+    Made.bExternal = Info->bHasExternalAccountInfo;
+    Made.Type = Info->ExternalAccountIdType;
+    Made.AccountId = Info->ExternalAccountId ? Info->ExternalAccountId : "<null>";
+    Made.ClientId = Info->ClientId ? Info->ClientId : "<null>";
+    Made.ProductId = Info->ProductId ? Info->ProductId : "<null>";
+    Made.DeploymentId = Info->DeploymentId ? Info->DeploymentId : "<null>";
+    GVerified = Made;
+}
+
+TEST_F(ConnectClientTest, IdTokenCopiedByOnePlayerIsVerifiedByAnother)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string OpenId = "openid-id-" + std::to_string(getpid());
+    const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str());
+    ASSERT_EQ(Unknown.ResultCode, TAV_InvalidUser);
+    using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
+    const TAV_Connect_CreateUserOptions Create{1, Unknown.ContinuanceToken};
+    FCreate::Last.reset();
+    TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
+    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+    ASSERT_EQ(FCreate::Last->ResultCode, TAV_Success);
+    const TAV_ProductUserId User = FCreate::Last->LocalUserId;
+
+    TAV_Connect_IdToken* Copied = nullptr;
+    const TAV_Connect_CopyIdTokenOptions CopyOptions{1, User};
+    ASSERT_EQ(TAV_Connect_CopyIdToken(Handle(), &CopyOptions, &Copied), TAV_Success);
+    ASSERT_NE(Copied, nullptr);
+    const std::string Jwt = Copied->JsonWebToken;
+    // TAV_Connect_IdToken_Release is this function under a second name in the shared library.
+    TAV_Auth_IdToken_Release(reinterpret_cast<TAV_Auth_IdToken*>(Copied));
+    const TAV_Connect_CopyIdTokenOptions Nobody{1, nullptr};
+    EXPECT_EQ(TAV_Connect_CopyIdToken(Handle(), &Nobody, &Copied), TAV_InvalidParameters);
+
+    // The other player knows the product user only from the token's record.
+    const auto Verify = [this](const std::string& Text, TAV_ProductUserId Id)
+    {
+        const TAV_Connect_IdToken Token{1, Id, Text.c_str()};
+        const TAV_Connect_VerifyIdTokenOptions Options{1, &Token};
+        GVerified.reset();
+        TAV_Connect_VerifyIdToken(Handle(1), &Options, nullptr, &OnVerified);
+        const bool bDone = Pump([] { return GVerified.has_value(); }, 1);
+        EXPECT_TRUE(bDone);
+        if (!bDone)
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVConnect"))
+                ADD_FAILURE() << Narrow(Line.c_str());
+        return GVerified.value_or(FVerified{});
+    };
+    const TAV_ProductUserId Seen = TAV_ProductUserId_FromString(IdText(User).c_str());
+    const FVerified Good = Verify(Jwt, Seen);
+    ASSERT_EQ(Good.ResultCode, TAV_Success);
+    EXPECT_EQ(Good.User, Seen);
+    EXPECT_EQ(Good.bExternal, 1);
+    EXPECT_EQ(Good.Type, 8);
+    EXPECT_EQ(Good.AccountId, OpenId);
+    EXPECT_EQ(Good.ClientId, "client");
+    EXPECT_EQ(Good.ProductId, "product-1");
+    EXPECT_EQ(Good.DeploymentId, "deployment-1");
+    EXPECT_EQ(RequestsOf(u"tavauth-jwks").size(), 1u);
+
+    // A known kid needs no fetch; one changed signature character fails, and no claims come with the failure.
+    EXPECT_EQ(Verify(Jwt, Seen).ResultCode, TAV_Success);
+    EXPECT_EQ(RequestsOf(u"tavauth-jwks").size(), 1u);
+    std::string Tampered = Jwt;
+    char& Last = Tampered[Tampered.size() - 2];
+    Last = Last == 'A' ? 'B' : 'A';
+    const FVerified Forged = Verify(Tampered, Seen);
+    EXPECT_EQ(Forged.ResultCode, TAV_Connect_InvalidToken);
+    EXPECT_EQ(Forged.User, nullptr);
+    EXPECT_EQ(Forged.ClientId, "<null>");
+
+    // "exp" equal to the key set's clock passes; a second later fails.
+    const FWideString Wide = TavTest::Wide(Jwt);
+    const TOptionalValue<FJsonWebToken> Parsed = FJsonWebToken::Create(*Wide, Wide.Len());
+    ASSERT_TRUE(Parsed.IsSet());
+    int64 Expires = 0;
+    ASSERT_TRUE(Parsed.GetValue().GetPayload().GetMember(u"exp").TryGetInt64(Expires));
+    const int64 Epoch = FCalendarTime::FromUnixSeconds(0).TickCount;
+    Connect(1).SetElapsedTime(Epoch + (Expires - 1) * 10000000);
+    Connect(1).TickTokens(1.0f);
+    EXPECT_EQ(Verify(Jwt, Seen).ResultCode, TAV_Success);
+    Connect(1).TickTokens(1.0f);
+    EXPECT_EQ(Verify(Jwt, Seen).ResultCode, TAV_Connect_InvalidToken);
+
+    // Wrong forms: another product user, not a token, "alg" "none".
+    EXPECT_EQ(Verify(Jwt, TAV_ProductUserId_FromString("someone-else")).ResultCode, TAV_Connect_InvalidToken);
+    EXPECT_EQ(Verify("not-a-jwt", Seen).ResultCode, TAV_Connect_InvalidToken);
+    const size_t Dot = Jwt.find('.');
+    // {"alg":"NONE","kid":"x"}
+    const std::string NoneHeader = "eyJhbGciOiJOT05FIiwia2lkIjoieCJ9";
+    EXPECT_EQ(Verify(NoneHeader + Jwt.substr(Dot), Seen).ResultCode, TAV_Connect_InvalidToken);
 }
 } // namespace
