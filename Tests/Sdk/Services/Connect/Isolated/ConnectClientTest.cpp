@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -142,6 +143,21 @@ protected:
         EXPECT_FALSE(FCapture::Last.has_value()) << "never inside the call";
         EXPECT_TRUE(Pump([] { return FCapture::Last.has_value(); }, Index));
         return FCapture::Last.value_or(TAV_Connect_LoginCallbackInfo{TAV_UnexpectedError, nullptr, nullptr, nullptr});
+    }
+
+    // A product user made on instance 0 for an OpenID account the backend has not seen; null when that fails.
+    TAV_ProductUserId CreateOpenIdUser(const std::string& OpenId)
+    {
+        const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str());
+        EXPECT_EQ(Unknown.ResultCode, TAV_InvalidUser);
+        using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
+        const TAV_Connect_CreateUserOptions Create{1, Unknown.ContinuanceToken};
+        FCreate::Last.reset();
+        TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
+        EXPECT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+        if (!FCreate::Last || FCreate::Last->ResultCode != TAV_Success)
+            return nullptr;
+        return FCreate::Last->LocalUserId;
     }
 
     static std::string IdText(TAV_ProductUserId User)
@@ -587,15 +603,8 @@ TEST_F(ConnectClientTest, IdTokenCopiedByOnePlayerIsVerifiedByAnother)
     MakePlatform(0);
     MakePlatform(1);
     const std::string OpenId = "openid-id-" + std::to_string(getpid());
-    const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str());
-    ASSERT_EQ(Unknown.ResultCode, TAV_InvalidUser);
-    using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
-    const TAV_Connect_CreateUserOptions Create{1, Unknown.ContinuanceToken};
-    FCreate::Last.reset();
-    TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
-    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
-    ASSERT_EQ(FCreate::Last->ResultCode, TAV_Success);
-    const TAV_ProductUserId User = FCreate::Last->LocalUserId;
+    const TAV_ProductUserId User = CreateOpenIdUser(OpenId);
+    ASSERT_NE(User, nullptr);
 
     TAV_Connect_IdToken* Copied = nullptr;
     const TAV_Connect_CopyIdTokenOptions CopyOptions{1, User};
@@ -664,5 +673,39 @@ TEST_F(ConnectClientTest, IdTokenCopiedByOnePlayerIsVerifiedByAnother)
     // {"alg":"NONE","kid":"x"}
     const std::string NoneHeader = "eyJhbGciOiJOT05FIiwia2lkIjoieCJ9";
     EXPECT_EQ(Verify(NoneHeader + Jwt.substr(Dot), Seen).ResultCode, TAV_Connect_InvalidToken);
+}
+
+// Keys with a blank kid or a blank member are passed over with a warning each, and a key-set answer without a "Date"
+// falls back to the local clock; the signing key among them still verifies.
+TEST_F(ConnectClientTest, KeySetWithBlankMembersAndNoDateStillVerifies)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const TAV_ProductUserId User = CreateOpenIdUser("openid-keys-" + std::to_string(getpid()));
+    ASSERT_NE(User, nullptr);
+    TAV_Connect_IdToken* Copied = nullptr;
+    const TAV_Connect_CopyIdTokenOptions CopyOptions{1, User};
+    ASSERT_EQ(TAV_Connect_CopyIdToken(Handle(), &CopyOptions, &Copied), TAV_Success);
+    const std::string Jwt = Copied->JsonWebToken;
+    const std::string UserText = IdText(Copied->ProductUserId);
+    TAV_Auth_IdToken_Release(reinterpret_cast<TAV_Auth_IdToken*>(Copied));
+
+    Backend().Control("POST", "/control/tavauth/jwks",
+                      R"({"extra":[{"kty":"RSA","kid":"","n":"AQAB","e":"AQAB"},)"
+                      R"({"kty":"RSA","kid":"blank-modulus","n":"","e":"AQAB"}]})");
+    Backend().Control("POST", "/control/date", R"({"absent":true})");
+    TakeCategoryTexts("LogTAVConnect");
+    const TAV_Connect_IdToken Token{1, TAV_ProductUserId_FromString(UserText.c_str()), Jwt.c_str()};
+    const TAV_Connect_VerifyIdTokenOptions Options{1, &Token};
+    GVerified.reset();
+    TAV_Connect_VerifyIdToken(Handle(1), &Options, nullptr, &OnVerified);
+    ASSERT_TRUE(Pump([] { return GVerified.has_value(); }, 1));
+    EXPECT_EQ(GVerified->ResultCode, TAV_Success);
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVConnect");
+    const auto Logged = [&Lines](const std::u16string& Text)
+    { return std::find(Lines.begin(), Lines.end(), Text) != Lines.end(); };
+    EXPECT_TRUE(Logged(u"FConnectFetchJwkTask received a jwk with an empty kid"));
+    EXPECT_TRUE(Logged(u"FConnectFetchJwkTask received a jwk with invalid data for kid: blank-modulus"));
+    EXPECT_TRUE(Logged(u"JWKS endpoint did not return server date, using local system time"));
 }
 } // namespace
