@@ -1,13 +1,14 @@
 /// \file The Connect component against the local test backend, in a process of its own (the account-id registry is
 /// process-wide): the client's own token with its features and refresh, the back-off around the network state, and
-/// product-user login, creation and linking through the exported functions, with two SDK instances meeting at the
-/// backend; token upkeep driven by explicit ticks.
+/// product-user login (also by a logged-in account's token), creation and linking through the exported functions, id
+/// tokens and their key set, with two SDK instances meeting at the backend; token upkeep driven by explicit ticks.
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Crypto/JsonWebToken.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -150,8 +151,13 @@ protected:
     {
         const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str());
         EXPECT_EQ(Unknown.ResultCode, TAV_InvalidUser);
+        return CreateUser(Unknown.ContinuanceToken);
+    }
+    // The product user CreateUser makes on instance 0 from a continuance token; null when that fails.
+    TAV_ProductUserId CreateUser(TAV_ContinuanceToken Continuance)
+    {
         using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
-        const TAV_Connect_CreateUserOptions Create{1, Unknown.ContinuanceToken};
+        const TAV_Connect_CreateUserOptions Create{1, Continuance};
         FCreate::Last.reset();
         TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
         EXPECT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
@@ -707,5 +713,43 @@ TEST_F(ConnectClientTest, KeySetWithBlankMembersAndNoDateStillVerifies)
     EXPECT_TRUE(Logged(u"FConnectFetchJwkTask received a jwk with an empty kid"));
     EXPECT_TRUE(Logged(u"FConnectFetchJwkTask received a jwk with invalid data for kid: blank-modulus"));
     EXPECT_TRUE(Logged(u"JWKS endpoint did not return server date, using local system time"));
+}
+
+// A logged-in account's own access token logs its product user in: made on first sight, then found again, with the
+// account linked to the product user for the other services.
+TEST_F(ConnectClientTest, AccountTokenLogsItsProductUserInAndLinksTheAccount)
+{
+    MakePlatform(0);
+    const std::string Name = "connect-account-" + std::to_string(getpid()) + "@example.com";
+    Backend().Control("POST", "/control/accounts",
+                      "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"Demo\"}");
+    const TAV_HAuth Auth = reinterpret_cast<TAV_HAuth>(Platforms[0]->GetInterface<FAuthClient>());
+    const TAV_Auth_Credentials Password{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
+                                        nullptr, 0};
+    const TAV_Auth_LoginOptions AuthOptions{TAV_AUTH_LOGIN_API_LATEST, &Password, 0x5, 0};
+    using FAuthLogin = TCapture<TAV_Auth_LoginCallbackInfo>;
+    FAuthLogin::Last.reset();
+    TAV_Auth_Login(Auth, &AuthOptions, nullptr, &FAuthLogin::Callback);
+    ASSERT_TRUE(Pump([] { return FAuthLogin::Last.has_value(); }));
+    ASSERT_EQ(FAuthLogin::Last->ResultCode, TAV_Success);
+    const TAV_VellAccountId Account = FAuthLogin::Last->LocalUserId;
+    TAV_Auth_Token* Token = nullptr;
+    const TAV_Auth_CopyUserAuthTokenOptions CopyOptions{TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
+    ASSERT_EQ(TAV_Auth_CopyUserAuthToken(Auth, &CopyOptions, Account, &Token), TAV_Success);
+    const std::string AccessToken = Token->AccessToken;
+    TAV_Auth_Token_Release(Token);
+
+    const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_VAVERAZID, AccessToken.c_str());
+    ASSERT_EQ(Unknown.ResultCode, TAV_InvalidUser);
+    ASSERT_NE(Unknown.ContinuanceToken, nullptr);
+    const FProductUserId User{CreateUser(Unknown.ContinuanceToken)};
+    ASSERT_TRUE(User.IsValid());
+    EXPECT_EQ(Connect().GetLinkedAccount(User), FVellAccountId{Account});
+    EXPECT_TRUE(Connect().GetLoginState(User).IsSet());
+
+    const TAV_Connect_LoginCallbackInfo Again = Login(0, TAV_ECT_VAVERAZID, AccessToken.c_str());
+    ASSERT_EQ(Again.ResultCode, TAV_Success);
+    EXPECT_EQ(Again.LocalUserId, User.Handle);
+    EXPECT_EQ(Connect().GetLinkedAccount(User), FVellAccountId{Account});
 }
 } // namespace
