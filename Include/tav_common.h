@@ -59,6 +59,12 @@ typedef struct TAV_ZIMHandle* TAV_HZIM;
 typedef struct TAV_CustomInvitesHandle* TAV_HCustomInvites;
 typedef struct TAV_IntegratedPlatformHandle* TAV_HIntegratedPlatform;
 
+/* Object handles: handed out by copy, create and update exports, each released once by the game through its
+ * family's Release, which for every kind is one function (TAV_ActiveSession_Release). */
+typedef struct TAV_ActiveSessionHandle* TAV_HActiveSession;
+/* Drops the handle's reference; null does nothing. */
+TAV_API void TAV_ActiveSession_Release(TAV_HActiveSession ActiveSessionHandle);
+
 /* The library version text, for example "1.16.0-27024038". Static; never freed. */
 TAV_API const char* TAV_GetVersion(void);
 

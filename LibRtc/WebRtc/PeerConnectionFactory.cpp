@@ -12,8 +12,18 @@
 namespace Vell::WebRtc
 {
 FRtcFactoryCore::FRtcFactoryCore(const FPeerConnectionFactoryOptions& Options)
-    : Network(Options.NetworkThreadName, FRtcThread::EKind::Network), Worker(Options.WorkerThreadName),
-      Signaling(Options.SignalingThreadName), NetworkManager(MakeRtcShared<FNetworkManager>(Options.AllowedAddresses))
+    : NetworkOwner(MakeRtcShared<FRtcThread>(Options.NetworkThreadName, FRtcThread::EKind::Network)),
+      WorkerOwner(MakeRtcShared<FRtcThread>(Options.WorkerThreadName)),
+      SignalingOwner(MakeRtcShared<FRtcThread>(Options.SignalingThreadName)), Network(*NetworkOwner),
+      Worker(*WorkerOwner), Signaling(*SignalingOwner),
+      NetworkManager(MakeRtcShared<FNetworkManager>(Options.AllowedAddresses))
+{
+}
+
+FRtcFactoryCore::FRtcFactoryCore(const FPeerConnectionFactoryThreads& Threads)
+    : NetworkOwner(Threads.Network), WorkerOwner(Threads.Worker), SignalingOwner(Threads.Signaling),
+      Network(*NetworkOwner), Worker(*WorkerOwner), Signaling(*SignalingOwner),
+      NetworkManager(Threads.NetworkManager ? Threads.NetworkManager : MakeRtcShared<FNetworkManager>())
 {
 }
 
@@ -22,9 +32,14 @@ FPeerConnectionFactory::FPeerConnectionFactory(const FPeerConnectionFactoryOptio
 {
 }
 
+FPeerConnectionFactory::FPeerConnectionFactory(const FPeerConnectionFactoryThreads& Threads)
+    : Core(MakeRtcShared<FRtcFactoryCore>(Threads)), bThreadsGiven(true)
+{
+}
+
 bool FPeerConnectionFactory::Start()
 {
-    if (!(Core->Network.Start() && Core->Worker.Start() && Core->Signaling.Start()))
+    if (!bThreadsGiven && !(Core->Network.Start() && Core->Worker.Start() && Core->Signaling.Start()))
         return false;
     Core->NetworkManager->StartUpdating();
     return true;

@@ -21,6 +21,16 @@ struct FPeerConnectionFactoryOptions
 
 class FCertificateGenerator;
 
+// Threads made (and started) by the caller, the network one of the network kind, and the network manager the
+// factory's connections use by default.
+struct FPeerConnectionFactoryThreads
+{
+    std::shared_ptr<FRtcThread> Network;
+    std::shared_ptr<FRtcThread> Worker;
+    std::shared_ptr<FRtcThread> Signaling;
+    std::shared_ptr<FNetworkManager> NetworkManager;
+};
+
 // What a connection is made with besides its configuration.
 struct FPeerConnectionDependencies
 {
@@ -36,12 +46,18 @@ struct FPeerConnectionDependencies
 // channels, so that a connection that outlives the factory finds stopped threads rather than freed ones.
 class FRtcFactoryCore
 {
+    // The threads' owners: the core itself, or the caller that made them and shares them.
+    std::shared_ptr<FRtcThread> NetworkOwner;
+    std::shared_ptr<FRtcThread> WorkerOwner;
+    std::shared_ptr<FRtcThread> SignalingOwner;
+
 public:
     explicit FRtcFactoryCore(const FPeerConnectionFactoryOptions& Options);
+    FRtcFactoryCore(const FPeerConnectionFactoryThreads& Threads);
 
-    FRtcThread Network;
-    FRtcThread Worker;
-    FRtcThread Signaling;
+    FRtcThread& Network;
+    FRtcThread& Worker;
+    FRtcThread& Signaling;
     std::shared_ptr<FNetworkManager> NetworkManager;
 
     std::mutex ConnectionsLock;
@@ -55,9 +71,11 @@ class FPeerConnectionFactory
 {
 public:
     explicit FPeerConnectionFactory(const FPeerConnectionFactoryOptions& Options = FPeerConnectionFactoryOptions());
+    // Over the caller's threads, which must all be given; the factory stops them when it goes, as its own.
+    explicit FPeerConnectionFactory(const FPeerConnectionFactoryThreads& Threads);
     ~FPeerConnectionFactory();
 
-    // False when a thread could not start.
+    // False when a thread could not start (threads the caller started count as started).
     bool Start();
     FRtcThread& GetSignalingThread() { return Core->Signaling; }
     FRtcThread& GetNetworkThread() { return Core->Network; }
@@ -73,5 +91,6 @@ public:
 
 private:
     std::shared_ptr<FRtcFactoryCore> Core;
+    bool bThreadsGiven = false;
 };
 } // namespace Vell::WebRtc

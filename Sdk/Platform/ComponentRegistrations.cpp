@@ -9,7 +9,9 @@
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
+#include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
@@ -21,6 +23,8 @@ namespace
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FConnectClient;
+using Vell::Tarnwick::FEcomClient;
+using Vell::Tarnwick::FP2PClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
 template <EStubComponent Kind> using TStub = TStubComponent<Kind>;
@@ -61,7 +65,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::Overlay>>(u"OverlayPtr", &F::CreateOverlayComponent, false),
     Row<FAuthClient>(u"AuthClientPtr", &F::CreateAuthClient, true),
     Row<FConnectClient>(u"ConnectClientPtr", &F::CreateConnectClient, true),
-    Row<TStub<EC::Ecom>>(u"EcomClientPtr", &F::CreateEcomClient, true),
+    Row<FEcomClient>(u"EcomClientPtr", &F::CreateEcomClient, true),
     Row<TStub<EC::UI>>(u"UIClientPtr", &F::CreateUIClient, true),
     Row<TStub<EC::VellMessaging>>(u"VellMessagingPtr", &F::CreateVellConnectMessagingClient, true),
     Row<TStub<EC::ConnectMessaging>>(u"ConnectMessagingPtr", &F::CreateStompMessaging, true),
@@ -88,7 +92,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::ProgressionSnapshot>>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
     Row<TStub<EC::CustomInvites>>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
     Row<TStub<EC::Sanitizer>>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
-    Row<TStub<EC::P2P>>(u"P2PClientPtr.GetValue()", &F::CreateP2PClient, false, EComponentCreation::OnFirstUse),
+    Row<FP2PClient>(u"P2PClientPtr.GetValue()", &F::CreateP2PClient, false, EComponentCreation::OnFirstUse),
 };
 constexpr int32 GRowCount = int32(sizeof(GRows) / sizeof(GRows[0]));
 
@@ -154,7 +158,6 @@ TAV_STUB_CREATOR(CreateTitleStorageClient, TitleStorage)
 TAV_STUB_CREATOR(CreatePlayerDataStorageClient, PlayerDataStorage)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
 TAV_STUB_CREATOR(CreateRTCClient, RTC)
-TAV_STUB_CREATOR(CreateP2PClient, P2P)
 TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
 TAV_STUB_CREATOR(CreateTelemetryClient, Telemetry)
 TAV_STUB_CREATOR(CreateMetricsClient, Metrics)
@@ -163,11 +166,15 @@ TAV_STUB_CREATOR(CreateStompMessaging, ConnectMessaging)
 TAV_STUB_CREATOR(CreateLobbyClient, Lobby)
 TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
 TAV_STUB_CREATOR(CreateFriendClient, Friends)
-TAV_STUB_CREATOR(CreateEcomClient, Ecom)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
 #undef TAV_STUB_CREATOR
+
+bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FP2PClient>(Slot);
+}
 
 bool FComponentFactory::CreateAuthClient(FComponentSlot& Slot)
 {
@@ -177,6 +184,11 @@ bool FComponentFactory::CreateAuthClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateConnectClient(FComponentSlot& Slot)
 {
     return MakeComponent<FConnectClient>(Slot);
+}
+
+bool FComponentFactory::CreateEcomClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FEcomClient>(Slot);
 }
 
 bool FComponentFactory::CreateAnalyticsClient(FComponentSlot& Slot)

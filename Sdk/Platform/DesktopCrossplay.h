@@ -31,6 +31,8 @@ public:
     virtual bool IsReady();
     // True only for the login type that offers desktop cross-play login (6).
     virtual bool SupportsLoginType(int32 LoginType);
+    // Whether a login that could use the service must fail when it cannot: never on this platform.
+    virtual bool IsRequiredForLogin() { return false; }
     // Whether the service must be updated before use: this service never asks for it.
     virtual bool IsServiceUpdateRequired();
 

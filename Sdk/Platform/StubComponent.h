@@ -16,7 +16,6 @@ enum class EStubComponent : int32
     SdkConfig,
     Overlay,
     Connect,
-    Ecom,
     UI,
     VellMessaging,
     ConnectMessaging,
@@ -41,7 +40,6 @@ enum class EStubComponent : int32
     ProgressionSnapshot,
     CustomInvites,
     Sanitizer,
-    P2P,
     Count
 };
 
@@ -58,7 +56,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"SDKConfigClient", true},
     {u"Overlay/Win64", false},
     {u"ConnectClient", true},
-    {u"EComClient", true},
     {u"UIClient", false},
     {u"Messaging.VellConnect", false},
     {u"Messaging.Stomp", false},
@@ -83,7 +80,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"ProgressionSnapshotClient", true},
     {u"CustomInvitesClient", true},
     {u"SanitizerClient", true},
-    {u"P2PClient", false},
 };
 static_assert(sizeof(GStubComponentInfos) / sizeof(GStubComponentInfos[0]) == size_t(EStubComponent::Count));
 

@@ -18,11 +18,11 @@ from aiohttp import web
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from routes import analytics, control, sdkconfig  # noqa: E402
 from routes import anticheat, custominvites, ecommerce, friends, lobby, moderation, oauth, presence, devtool  # noqa: E402
-from routes import progression, rtc, sessions, sinks, stats, storage, tavauth, zim  # noqa: E402
+from routes import p2p, progression, rtc, sessions, sinks, stats, storage, tavauth, zim  # noqa: E402
 
 # One module per backend service; each adds its routes (and its control routes) to the application.
 ROUTE_MODULES = [sdkconfig, analytics, friends, custominvites, presence, storage, sinks, lobby, rtc, sessions,
-                 ecommerce, zim, anticheat, oauth, tavauth, progression, moderation, stats, devtool]
+                 ecommerce, zim, anticheat, oauth, tavauth, progression, moderation, stats, devtool, p2p]
 
 
 class State:
@@ -127,20 +127,25 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
 
+    async def start_plain(setup):
+        plain = web.Application(middlewares=[log_and_inject])
+        plain["state"] = state
+        setup(plain, state)
+        plain_runner = web.AppRunner(plain, access_log=None)
+        await plain_runner.setup()
+        plain_site = web.TCPSite(plain_runner, "127.0.0.1", 0)
+        await plain_site.start()
+        return plain_site._server.sockets[0].getsockname()[1]
+
     async def start():
         runner = web.AppRunner(app, access_log=None)
         await runner.setup()
         site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
         await site.start()
-        # The developer authentication tool listens apart, on plain HTTP, as the real tool does on a desk.
-        tool = web.Application(middlewares=[log_and_inject])
-        tool["state"] = state
-        devtool.setup_tool(tool, state)
-        tool_runner = web.AppRunner(tool, access_log=None)
-        await tool_runner.setup()
-        tool_site = web.TCPSite(tool_runner, "127.0.0.1", 0)
-        await tool_site.start()
-        state.devtool_port = tool_site._server.sockets[0].getsockname()[1]
+        # The developer authentication tool and the desktop cross-play service's login page listen apart, on plain
+        # HTTP, as the real ones do on a desk.
+        state.devtool_port = await start_plain(devtool.setup_tool)
+        state.desktop_port = await start_plain(devtool.setup_desktop)
         port = site._server.sockets[0].getsockname()[1]
         state.base_url = "https://127.0.0.1:%d" % port
         temporary = args.port_file + ".tmp"

@@ -11,6 +11,21 @@
 
 namespace TavTest
 {
+// What a shell command writes to its standard output.
+inline std::string CommandOutput(const std::string& Command)
+{
+    std::string Output;
+    if (FILE* Pipe = popen(Command.c_str(), "r"))
+    {
+        char Buffer[4096];
+        size_t Read = 0;
+        while ((Read = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
+            Output.append(Buffer, Read);
+        pclose(Pipe);
+    }
+    return Output;
+}
+
 class FTestBackend
 {
 public:
@@ -46,16 +61,7 @@ public:
         const std::string Command = "curl -s --cacert " + CaFile() + " -X " + Method +
                                     " -H 'Content-Type: application/json' --data-binary @" + BodyFile + " " + Url() +
                                     Path;
-        std::string Answer;
-        if (FILE* Pipe = popen(Command.c_str(), "r"))
-        {
-            char Buffer[4096];
-            size_t Read = 0;
-            while ((Read = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
-                Answer.append(Buffer, Read);
-            pclose(Pipe);
-        }
-        return Answer;
+        return CommandOutput(Command);
     }
     // Forgets the request log, pending injections and the Date skew.
     void Clear() const { Control("POST", "/control/clear"); }

@@ -2,14 +2,15 @@
 #pragma once
 
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/PlatformOptions.h"
 
 namespace TavTest
 {
 // Shut down (so its self references go) when it leaves scope. Its SDK configuration client rests as if the
-// product configuration had been applied (no fetching, tasks that wait for it start) unless the test asks for the
-// real fetching.
+// product configuration had been applied (no fetching, tasks that wait for it start), and its Connect component as if
+// it held a client token (no client authentication of its own), unless the test asks for the real fetching.
 class FTestPlatform
 {
 public:
@@ -21,6 +22,10 @@ public:
             if (const auto Client = Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>())
             {
                 Client->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+            }
+            if (const auto Connect = Platform->GetComponent<FConnectComponent>())
+            {
+                Connect->SetClientCredentialForTesting(FConnectClientCredential{1, u"client-token-for-tests"});
             }
         }
     }

@@ -5,3 +5,4 @@
 #include "Sdk/Platform/Exports/PlatformFamily.h"
 #include "Sdk/Platform/Exports/AuthFamily.h"
 #include "Sdk/Platform/Exports/ConnectFamily.h"
+#include "Sdk/Platform/Exports/LobbyDetailsFamily.h"

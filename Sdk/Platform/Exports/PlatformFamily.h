@@ -5,6 +5,7 @@
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "tav_sdk.h"
 
@@ -22,7 +23,7 @@ public:
     TAV_HMetrics GetMetricsInterface() { return Slot<TAV_HMetrics, EStubComponent::Metrics>(); }
     TAV_HAuth GetAuthInterface() { return ComponentSlot<TAV_HAuth, Vell::Tarnwick::FAuthClient>(); }
     TAV_HConnect GetConnectInterface() { return ComponentSlot<TAV_HConnect, Vell::Tarnwick::FConnectClient>(); }
-    TAV_HEcom GetEcomInterface() { return Slot<TAV_HEcom, EStubComponent::Ecom>(); }
+    TAV_HEcom GetEcomInterface() { return ComponentSlot<TAV_HEcom, Vell::Tarnwick::FEcomClient>(); }
     TAV_HUI GetUIInterface() { return Slot<TAV_HUI, EStubComponent::UI>(); }
     TAV_HFriends GetFriendsInterface() { return Slot<TAV_HFriends, EStubComponent::Friends>(); }
     TAV_HPresence GetPresenceInterface() { return Slot<TAV_HPresence, EStubComponent::Presence>(); }

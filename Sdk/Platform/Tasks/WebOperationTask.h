@@ -90,6 +90,13 @@ public:
 
     const FResult& GetResult() const { return Result; }
 
+    // Keeps a final outcome as the result and ends the task: succeeded with a value, failed with a code.
+    void StoreOutcome(const FResult& Outcome)
+    {
+        Result = Outcome;
+        State = Outcome.IsValue() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
+    }
+
     // Sent as "X-Vell-Correlation-ID" by the correlation-id form.
     TOptionalValue<FWideString> CorrelationId;
 
@@ -97,6 +104,27 @@ protected:
     FResult Result;
     FCompletion Completion;
 };
+
+// The task behind a pinned FSdkTask reference of a known class.
+template <typename TaskType> TaskType* TaskOf(const TSharedPointer<FSdkTask>& Task)
+{
+    return static_cast<TaskType*>(Task.Get());
+}
+
+// The interim retry code goes to the completion on a later tick; the task keeps running. True when it was one.
+template <typename ResultType, typename CompletionType>
+bool PassOnWillRetry(TAV_EResult Code, const TWeakPointer<FVaveRazidPlatform>& Owner, const CompletionType& Completion)
+{
+    if (Code != TAV_OperationWillRetry)
+    {
+        return false;
+    }
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        Pinned->EnqueueResultCallback(Completion, ResultType::FromResultCode(TAV_OperationWillRetry));
+    }
+    return true;
+}
 
 // Makes the task (its weak self bound) and files it with Queue (a task manager's add operation, or any callable
 // taking the task); empty when the task could not be made.

@@ -34,38 +34,6 @@ TSharedPointer<FDefaultAnalyticsComponent> GetOrCreateBaseService(const TSharedP
     return GetComponent<FDefaultAnalyticsComponent>(Platform);
 }
 
-namespace
-{
-// The common steps of every named event; Fill appends the event's own attributes.
-template <typename EventClass, typename FillType>
-void SendNamedEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, FillType&& Fill)
-{
-    if (!Platform)
-    {
-        return;
-    }
-    const TSharedPointer<FAnalyticsClient> Client = Platform->GetComponent<FAnalyticsClient>();
-    if (!Client || !Client->IsDevPhaseEnabled(0))
-    {
-        return;
-    }
-    const TSharedPointer<EventClass> Event = GetComponent<EventClass>(Platform);
-    if (!Event)
-    {
-        return;
-    }
-    const FWideString Name = Event->GetEventName();
-    if (!Client->IsEventEnabled(Name))
-    {
-        return;
-    }
-    TArray<FAnalyticsAttribute> Attributes;
-    Attributes.Reserve(Event->GetAttributeCount());
-    Fill(Attributes);
-    Event->AppendCommonAttributes(Attributes);
-    Client->RecordEvent(Name, std::move(Attributes), Event->GetRecordFlag(), Event->SendsToAllRoutes() ? 1 : 0);
-}
-} // namespace
 
 void SendAntiCheatServerActiveSessionEvent(TSharedPointer<FVaveRazidPlatform> Platform, int32 PlayerCount)
 {

@@ -43,6 +43,38 @@ private:
 // use (neither ticked nor configured); empty for an empty platform or one without analytics.
 TSharedPointer<FDefaultAnalyticsComponent> GetOrCreateBaseService(const TSharedPointer<FVaveRazidPlatform>& Platform);
 
+// The common steps of every named event: nothing without platform or client, while the development phase refuses
+// category 0 or when the name is disabled; Fill appends the event's own attributes. Game thread.
+template <typename EventClass, typename FillType>
+void SendNamedEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, FillType&& Fill)
+{
+    if (!Platform)
+    {
+        return;
+    }
+    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client =
+        Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
+    if (!Client || !Client->IsDevPhaseEnabled(0))
+    {
+        return;
+    }
+    const TSharedPointer<EventClass> Event = GetComponent<EventClass>(Platform);
+    if (!Event)
+    {
+        return;
+    }
+    const FWideString Name = Event->GetEventName();
+    if (!Client->IsEventEnabled(Name))
+    {
+        return;
+    }
+    TArray<FAnalyticsAttribute> Attributes;
+    Attributes.Reserve(Event->GetAttributeCount());
+    Fill(Attributes);
+    Event->AppendCommonAttributes(Attributes);
+    Client->RecordEvent(Name, std::move(Attributes), Event->GetRecordFlag(), Event->SendsToAllRoutes() ? 1 : 0);
+}
+
 // The named events, one class and component index each.
 class FAntiCheatServerActiveSessionEvent final : public FAnalyticsEventComponent
 {

@@ -2,6 +2,8 @@
 /// account queries, the login-status notifications and the forced log-out.
 #include "Sdk/Services/Auth/AuthClient.h"
 
+#include "Sdk/Platform/Tasks/SdkTask.h"
+
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
@@ -40,8 +42,12 @@ bool FAuthClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
         return false;
     }
     CredentialStore.SetName(InPlatform ? InPlatform->GetProductId() : FWideString());
-    // The account-portal browser manager arrives with the portal login, and with the external logins the
-    // integrated platforms' log-outs that end them; until then the client runs without either.
+    // Kept only when the platform has an overlay to show portal pages in.
+    PortalManager = MakeShared<FAccountPortalBrowserManager>();
+    if (PortalManager->Init(InPlatform) != TAV_Success)
+    {
+        PortalManager.Reset();
+    }
     if (InPlatform)
     {
         const TWeakPointer<FAuthClient> Weak = GetWeakSelf();
@@ -59,6 +65,15 @@ bool FAuthClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
                 if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
                 {
                     Self->OnNetworkStatusChanged(Previous, Current);
+                }
+            });
+        IntegratedLoginStatusHandle = InPlatform->AddIntegratedLoginStatusListener(
+            [Weak](const FIntegratedPlatformAccountId& PlatformUser, FVellAccountId, FProductUserId, int32,
+                   int32 Current)
+            {
+                if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
+                {
+                    Self->OnIntegratedLoginStatusChanged(PlatformUser, Current);
                 }
             });
         ApplicationStatus = InPlatform->GetApplicationStatus();
@@ -139,6 +154,11 @@ void FAuthClient::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FAuthClient::Shutdown");
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (PortalManager)
+    {
+        PortalManager->FinishAll(TAV_Canceled);
+        PortalManager.Reset();
+    }
     if (Tracker)
     {
         Tracker->RemoveNotifyAuthLost(AuthLostHandle);
@@ -158,6 +178,10 @@ void FAuthClient::Shutdown()
         if (NetworkStatusHandle != 0)
         {
             Pinned->RemoveNetworkStatusListener(NetworkStatusHandle);
+        }
+        if (IntegratedLoginStatusHandle != 0)
+        {
+            Pinned->RemoveIntegratedLoginStatusListener(IntegratedLoginStatusHandle);
         }
     }
 }
@@ -412,7 +436,46 @@ void FAuthClient::OnNetworkStatusChanged(int32 Previous, int32 Current)
     {
         Tracker->OnNetworkStatusChanged(Current);
     }
-    // Open portal browsers are finished here once the account portal exists.
+    if (Current != TAV_NS_Online && PortalManager)
+    {
+        PortalManager->FinishAll(TAV_NetworkDisconnected);
+    }
+}
+
+void FAuthClient::OnIntegratedLoginStatusChanged(const FIntegratedPlatformAccountId& PlatformUser, int32 Current)
+{
+    const uint64* Number = PlatformUser.Value.GetIf<1>();
+    if (Current != TAV_LS_NotLoggedIn || PendingExternalLogins.Num() == 0 || !Number ||
+        !PlatformUser.PlatformType.ToWideString().EqualsIgnoreCase(FWideString(u"STEAM")))
+    {
+        return;
+    }
+    const FWideString Text = FWideString::Sprintf(u"%llu", static_cast<unsigned long long>(*Number));
+    TArray<TSharedPointer<FPendingLogin>> Matching;
+    PendingExternalLogins.RemoveAll([](const TWeakPointer<FPendingLogin>& Entry) { return !Entry.Pin(); });
+    for (const TWeakPointer<FPendingLogin>& Entry : PendingExternalLogins)
+    {
+        const TSharedPointer<FPendingLogin> Login = Entry.Pin();
+        const TOptionalValue<FExpectedExternalAccount>& Expected = Login->ExpectedExternalAccount;
+        if (Expected.IsSet() && Expected.GetValue().Kind == FWideString(u"steam") &&
+            Expected.GetValue().Id.IsSet() && Expected.GetValue().Id.GetValue().EqualsIgnoreCase(Text))
+        {
+            Matching.Add(Login);
+        }
+    }
+    for (const TSharedPointer<FPendingLogin>& Login : Matching)
+    {
+        if (Login->bPortalOverlayOpen && PortalManager)
+        {
+            PortalManager->FinishAll(TAV_Auth_ExternalAuthRevoked);
+            continue;
+        }
+        UserAuthGenerated(Login, TAV_Auth_ExternalAuthRevoked);
+        if (Login->RunningTask && !Login->RunningTask->IsComplete())
+        {
+            Login->RunningTask->Cancel();
+        }
+    }
 }
 
 TAV_EResult CheckLocalUserAuth(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account)

@@ -12,6 +12,7 @@
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Auth/AccountPortalBrowserManager.h"
 #include "Sdk/Services/Auth/AuthenticationTracker.h"
 #include "Sdk/Services/Auth/PersistentCredentialStore.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
@@ -106,6 +107,10 @@ public:
     void UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending, const FUserAuthResult& Result);
     // Interim codes every time, a final one once and only after the login finished.
     void DeliverLoginResult(FPendingLogin& Pending, const TAV_Auth_LoginCallbackInfo& Info);
+    // For an external-auth login with an account id: the account the token must carry, and the login joins the
+    // pending external logins.
+    void RegisterPendingExternalLogin(const TSharedPointer<FPendingLogin>& Pending,
+                                      const TAV_Auth_Credentials& Credentials);
     // A final code ends the pending login; an interim one leaves it.
     void MarkLoginFinished(const TSharedPointer<FPendingLogin>& Pending, TAV_EResult Code);
     // False when the token's claims name another external account than the login expected.
@@ -120,6 +125,11 @@ public:
     FWideString ApplyLocaleSuffix(const FWideString& Url) const;
     // https, or http to this machine: nothing else reaches the launcher.
     static bool IsPortalUrlAllowed(const FWideString& Url);
+    // Null when the platform has no overlay to show portal pages in.
+    const TSharedPointer<FAccountPortalBrowserManager>& GetAccountPortalBrowserManager() const
+    {
+        return PortalManager;
+    }
 
     // ---- Account operations ---------------------------------------------------------------------------------------
     void LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* ClientData,
@@ -167,6 +177,9 @@ private:
         TSharedPointer<FContinuanceTokenRecord> Record;
     };
 
+    void ContinueDesktopCrossplayLogin(const TSharedPointer<FPendingLogin>& Pending);
+    void OnDesktopCrossplayExchangeCode(const TSharedPointer<FPendingLogin>& Pending,
+                                        const FRequestDesktopCrossplayExchangeCodeResult& Result);
     void FinishLoginEarly(TAV_EResult Code, void* ClientData, TAV_Auth_OnLoginCallback Callback,
                           FVellAccountId Account, FVellAccountId Selected);
     void RemovePendingLogin(const TSharedPointer<FPendingLogin>& Pending);
@@ -185,10 +198,13 @@ private:
     void FireLoginStatusChanged(FVellAccountId Account, int32 Previous, int32 Current) const;
     void OnApplicationStatusChanged(int32 Previous, int32 Current, double SecondsAway);
     void OnNetworkStatusChanged(int32 Previous, int32 Current);
+    // An integrated platform's account logged out: the logins expecting that account end as revoked.
+    void OnIntegratedLoginStatusChanged(const FIntegratedPlatformAccountId& PlatformUser, int32 Current);
     void PostToGameThread(TCallable<void(FAuthClient&)>&& Step);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     TSharedPointer<FAuthenticationTracker> Tracker;
+    TSharedPointer<FAccountPortalBrowserManager> PortalManager;
     FAccountMap LoggedInAccounts;
     TArray<TSharedPointer<FPendingLogin>> PendingLogins;
     TArray<TWeakPointer<FPendingLogin>> PendingExternalLogins;
@@ -203,6 +219,7 @@ private:
     int32 ApplicationStatus = 3;
     uint64 ApplicationStatusHandle = 0;
     uint64 NetworkStatusHandle = 0;
+    uint64 IntegratedLoginStatusHandle = 0;
     int32 CurrentlyLoggedIn = 0;
     int32 Logins = 0;
     int32 Logouts = 0;

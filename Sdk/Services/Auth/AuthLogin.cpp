@@ -58,19 +58,51 @@ FWideString ExternalAccountKindOfCredential(int32 ExternalType)
 {
     switch (ExternalType)
     {
+    case 0:
+    case 16:
+        return u"vell";
+    case 1:
+    case 18:
+        return u"steam";
     case 2:
         return u"psn";
     case 3:
         return u"xbl";
+    case 4:
+        return u"discord";
+    case 5:
+        return u"gog";
     case 6:
     case 7:
         return u"nintendo";
-    case 18:
-        return u"steam";
+    case 8:
+        return u"uplay";
+    case 9:
+        return u"openid";
+    case 11:
+        return u"apple";
+    case 12:
+        return u"google";
+    case 13:
+        return u"oculus";
+    case 14:
+    case 15:
+        return u"itchio";
+    case 17:
+        return u"amazon";
     default:
         return FWideString();
     }
 }
+
+namespace
+{
+// The external credential types an account login takes.
+bool IsLoginExternalType(int32 ExternalType)
+{
+    return ExternalType == 2 || ExternalType == 3 || ExternalType == 6 || ExternalType == 7 || ExternalType == 18;
+}
+} // namespace
 
 TAV_EResult ValidateCredentials(const TAV_Auth_Credentials& Credentials, bool bTokenRequiredForPersistentAuth)
 {
@@ -140,7 +172,7 @@ TAV_EResult ValidateCredentials(const TAV_Auth_Credentials& Credentials, bool bT
     {
         return TAV_InvalidParameters;
     }
-    if (Credentials.Type == TAV_LCT_ExternalAuth && ExternalAccountKindOfCredential(Credentials.ExternalType).IsEmpty())
+    if (Credentials.Type == TAV_LCT_ExternalAuth && !IsLoginExternalType(Credentials.ExternalType))
     {
         TAV_LOG(LogTAVAuth, Error, u"Invalid parameter TAV_Auth_Credentials.ExternalType reason: invalid type");
         return TAV_InvalidParameters;
@@ -280,11 +312,170 @@ void FAuthClient::Login(const TAV_Auth_LoginOptions* Options, void* ClientData, 
     }
 }
 
-bool FAuthClient::BeginDesktopCrossplayLogin(void*, const TAV_Auth_Credentials&, const FAuthScopeRequest&, uint64,
-                                             const FLoginCompletion&)
+bool FAuthClient::BeginDesktopCrossplayLogin(void* ClientData, const TAV_Auth_Credentials& Credentials,
+                                             const FAuthScopeRequest& Scope, uint64 LoginFlags,
+                                             const FLoginCompletion& Completion)
 {
-    // No desktop cross-play runtime here: every login goes the standard way.
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FWindowsDesktopCrossplay> Service =
+        Pinned ? Pinned->GetDesktopCrossplayService() : TSharedPointer<FWindowsDesktopCrossplay>();
+    if (!Service || !Service->SupportsLoginType(Credentials.Type))
+    {
+        return false;
+    }
+    TAV_LOG(LogTAVAuth, Log, u"BeginDesktopCrossplayLogin: Desktop crossplay can be used with this login type");
+    const TSharedPointer<FPendingLogin> Pending = MakeShared<FPendingLogin>();
+    Pending->ClientData = ClientData;
+    Pending->CredentialType = Credentials.Type;
+    Pending->ScopeRequest = Scope;
+    Pending->LoginFlags = LoginFlags;
+    Pending->Completion = Completion;
+    if (Credentials.Type == TAV_LCT_AccountPortal)
+    {
+        Pending->ScopeRequest.bOfflineAccess = true;
+    }
+    else if (Credentials.Type == TAV_LCT_ExternalAuth)
+    {
+        Pending->ExternalCredentialType = Credentials.ExternalType;
+        if (Credentials.Token)
+        {
+            Pending->ExternalToken = WideFromUtf8(Credentials.Token);
+        }
+    }
+    PendingLogins.Add(Pending);
+    RegisterPendingExternalLogin(Pending, Credentials);
+
+    const TAV_EResult Status = Service->GetStatus();
+    if (Status != TAV_Success)
+    {
+        TAV_LOG(LogTAVAuth, Warning, u"BeginDesktopCrossplayLogin: Desktop crossplay is not ready: %s",
+                *ResultCodeToWideString(Status));
+        if (Service->IsRequiredForLogin())
+        {
+            TAV_LOG(LogTAVAuth, Error, u"BeginDesktopCrossplayLogin: Desktop crossplay is required for login");
+            UserAuthGenerated(Pending, Status);
+            return true;
+        }
+        MarkLoginFinished(Pending, Status);
+        TAV_LOG(LogTAVAuth, Log, u"BeginDesktopCrossplayLogin: Desktop crossplay is not required for login");
+        return false;
+    }
+    FTaskManager* Manager = Pinned->GetTaskManager();
+    if (PortalManager && Manager)
+    {
+        Manager->AddTask(MakeShared<FAwaitSdkConfigTask>(
+            Platform,
+            [Weak = GetWeakSelf(), Pending](TAV_EResult Result)
+            {
+                const TSharedPointer<FAuthClient> Self = Weak.Pin();
+                if (!Self)
+                {
+                    return;
+                }
+                if (Result != TAV_Success)
+                {
+                    Self->MarkLoginFinished(Pending, Result);
+                    TAV_Auth_LoginCallbackInfo Info{};
+                    Info.ResultCode = Result;
+                    Info.ClientData = Pending->ClientData;
+                    Self->DeliverLoginResult(*Pending, Info);
+                    return;
+                }
+                Self->ContinueDesktopCrossplayLogin(Pending);
+            }));
+        return true;
+    }
+    TAV_LOG(LogTAVAuth, Warning, u"BeginDesktopCrossplayLogin: Account portal browser manager is invalid");
+    if (Service->IsRequiredForLogin())
+    {
+        TAV_LOG(LogTAVAuth, Error, u"BeginDesktopCrossplayLogin: Desktop crossplay is required for login");
+        UserAuthGenerated(Pending, TAV_NotConfigured);
+        return true;
+    }
+    RemovePendingLogin(Pending);
+    Pending->bLoginFinished = true;
+    TAV_LOG(LogTAVAuth, Log, u"BeginDesktopCrossplayLogin: Desktop crossplay is not required for login");
     return false;
+}
+
+void FAuthClient::ContinueDesktopCrossplayLogin(const TSharedPointer<FPendingLogin>& Pending)
+{
+    TAV_LOG(LogTAVAuth, Log, u"BeginDesktopCrossplayLogin: Desktop crossplay is ready");
+    if (!PortalManager)
+    {
+        // The manager went while the configuration was awaited: the login cannot show the page.
+        UserAuthGenerated(Pending, TAV_NotConfigured);
+        return;
+    }
+    FDesktopCrossplayExchangeCodeRequest Request;
+    Request.ExternalCredentialType = Pending->ExternalCredentialType;
+    Request.ExternalAuthToken = Pending->ExternalToken;
+    PortalManager->RequestDesktopCrossplayExchangeCode(
+        Request,
+        [Weak = GetWeakSelf(), Pending](const FRequestDesktopCrossplayExchangeCodeResult& Result)
+        {
+            if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
+            {
+                Self->OnDesktopCrossplayExchangeCode(Pending, Result);
+            }
+        });
+}
+
+void FAuthClient::OnDesktopCrossplayExchangeCode(const TSharedPointer<FPendingLogin>& Pending,
+                                                 const FRequestDesktopCrossplayExchangeCodeResult& Result)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (const FDesktopCrossplayExchangeCode* Code = Result.GetIf<0>())
+    {
+        TAV_LOG(LogTAVAuth, Log, u"BeginDesktopCrossplayLogin: Received exchange code from desktop crossplay");
+        FOAuthTokenRequest Grant;
+        Grant.GrantType = OAuthWebApi::ETokenGrantType::ExchangeCode;
+        Grant.ExchangeCode = Code->ExchangeCode;
+        Grant.CodeVerifier = Code->CodeVerifier;
+        Grant.DeploymentId = Pinned ? Pinned->GetDeploymentId() : FWideString();
+        Grant.Scope = ScopeRequestToString(Pending->ScopeRequest);
+        if (!Tracker)
+        {
+            UserAuthGenerated(Pending, TAV_UnexpectedError);
+            return;
+        }
+        Tracker->GenerateUserAuthByGrant(Grant, MakeLoginContinuation(Pending));
+        return;
+    }
+    const TAV_EResult Failure = Result.Get<1>();
+    TAV_LOG(LogTAVAuth, Error, u"BeginDesktopCrossplayLogin: Failed to receive exchange code from desktop crossplay: %s",
+            *ResultCodeToWideString(Failure));
+    const TSharedPointer<FWindowsDesktopCrossplay> Service =
+        Pinned ? Pinned->GetDesktopCrossplayService() : TSharedPointer<FWindowsDesktopCrossplay>();
+    if (Failure != TAV_Auth_AccountPortalLoadError || (Service && Service->IsRequiredForLogin()))
+    {
+        TAV_LOG(LogTAVAuth, Error, u"BeginDesktopCrossplayLogin: Desktop crossplay is required for login");
+        UserAuthGenerated(Pending, Failure);
+        return;
+    }
+    TAV_LOG(LogTAVAuth, Log,
+            u"BeginDesktopCrossplayLogin: Desktop crossplay is not required for login. Falling back to standard login");
+    RemovePendingLogin(Pending);
+    Pending->bLoginFinished = true;
+    TArray<char> Id;
+    TArray<char> Token;
+    if (Pending->ExpectedExternalAccount.IsSet() && Pending->ExpectedExternalAccount.GetValue().Id.IsSet())
+    {
+        Utf8FromWide(Pending->ExpectedExternalAccount.GetValue().Id.GetValue(), Id);
+    }
+    if (Pending->ExternalToken.IsSet())
+    {
+        Utf8FromWide(Pending->ExternalToken.GetValue(), Token);
+    }
+    TAV_Auth_Credentials Credentials{};
+    Credentials.ApiVersion = 4;
+    Credentials.Id = Id.Num() > 0 ? Id.GetData() : nullptr;
+    Credentials.Token = Token.Num() > 0 ? Token.GetData() : nullptr;
+    Credentials.Type = TAV_ELoginCredentialType(Pending->CredentialType);
+    Credentials.SystemAuthCredentialsOptions = nullptr;
+    Credentials.ExternalType = Pending->ExternalCredentialType.IsSet() ? Pending->ExternalCredentialType.GetValue() : 0;
+    GenerateUserAuth(Pending->ClientData, Credentials, Pending->ScopeRequest, Pending->LoginFlags,
+                     std::move(Pending->Completion));
 }
 
 void FAuthClient::GenerateUserAuth(void* ClientData, const TAV_Auth_Credentials& Credentials,
@@ -297,20 +488,32 @@ void FAuthClient::GenerateUserAuth(void* ClientData, const TAV_Auth_Credentials&
     Pending->LoginFlags = LoginFlags;
     Pending->Completion = std::move(Completion);
     PendingLogins.Add(Pending);
-    if (Credentials.Type == TAV_LCT_ExternalAuth && !IsMissing(Credentials.Id))
-    {
-        FExpectedExternalAccount Expected;
-        Expected.Kind = ExternalAccountKindOfCredential(Credentials.ExternalType);
-        Expected.Id = WideFromUtf8(Credentials.Id);
-        Pending->ExpectedExternalAccount = std::move(Expected);
-        PendingExternalLogins.Add(TWeakPointer<FPendingLogin>(Pending));
-    }
+    RegisterPendingExternalLogin(Pending, Credentials);
     if (!Tracker)
     {
         UserAuthGenerated(Pending, TAV_UnexpectedError);
         return;
     }
     Tracker->GenerateUserAuth(Credentials, Scope, MakeLoginContinuation(Pending));
+}
+
+void FAuthClient::RegisterPendingExternalLogin(const TSharedPointer<FPendingLogin>& Pending,
+                                               const TAV_Auth_Credentials& Credentials)
+{
+    if (Pending->CredentialType != TAV_LCT_ExternalAuth || IsMissing(Credentials.Id))
+    {
+        return;
+    }
+    FWideString Kind = ExternalAccountKindOfCredential(Credentials.ExternalType);
+    if (Kind.IsEmpty())
+    {
+        return;
+    }
+    FExpectedExternalAccount Expected;
+    Expected.Kind = std::move(Kind);
+    Expected.Id = WideFromUtf8(Credentials.Id);
+    Pending->ExpectedExternalAccount = std::move(Expected);
+    PendingExternalLogins.Add(TWeakPointer<FPendingLogin>(Pending));
 }
 
 FUserAuthCompletion FAuthClient::MakeLoginContinuation(const TSharedPointer<FPendingLogin>& Pending)
@@ -875,10 +1078,52 @@ FWideString FAuthClient::ApplyLocaleSuffix(const FWideString& Url) const
 void FAuthClient::LaunchAccountPortalWithOverlay(const TSharedPointer<FPendingLogin>& Pending, const FWideString& Url,
                                                  FOverlayCompletion&& Completion)
 {
-    (void)Pending;
-    (void)Url;
-    // No overlay browser on this platform yet: the callers fall back to the platform browser.
-    Completion(TAV_Auth_AccountPortalLoadError, TOptionalValue<FWideString>());
+    if (!PortalManager)
+    {
+        Completion(TAV_Auth_AccountPortalLoadError, TOptionalValue<FWideString>());
+        return;
+    }
+    Pending->bPortalOverlayOpen = true;
+    const FWideString Page = ApplyLocaleSuffix(Url);
+    TAV_LOG(LogTAVAuth, Log, u"LaunchAccountPortalWithOverlay: Launching with overlay: %s", u"<Redacted>");
+    PortalManager->Login(
+        Page,
+        [Weak = GetWeakSelf(), Pending, Completion = std::move(Completion)](const FLoginResult& Result)
+        {
+            Pending->bPortalOverlayOpen = false;
+            if (!Weak.Pin())
+            {
+                return;
+            }
+            switch (Result.GetIndex())
+            {
+            case 0:
+                TAV_LOG(LogTAVAuth, Log, u"LaunchAccountPortalWithOverlay: Overlay returned success");
+                Completion(TAV_Success, TOptionalValue<FWideString>());
+                return;
+            case 1:
+                TAV_LOG(LogTAVAuth, Log, u"LaunchAccountPortalWithOverlay: Overlay returned success with auth code");
+                Completion(TAV_Success, TOptionalValue<FWideString>(Result.Get<1>()));
+                return;
+            case 2:
+            {
+                const TAV_EResult Failure = Result.Get<2>();
+                if (Failure == TAV_Auth_AccountPortalLoadError)
+                    TAV_LOG(LogTAVAuth, Warning, u"LaunchAccountPortalWithOverlay: Failed to utilize the overlay");
+                else if (Failure == TAV_Canceled)
+                    TAV_LOG(LogTAVAuth, Warning,
+                            u"LaunchAccountPortalWithOverlay: Canceled because the overlay browser was closed");
+                else
+                    TAV_LOG(LogTAVAuth, Error, u"LaunchAccountPortalWithOverlay: Failed with result: %s",
+                            *ResultCodeToWideString(Failure));
+                Completion(Failure, TOptionalValue<FWideString>());
+                return;
+            }
+            default:
+                TAV_LOG(LogTAVAuth, Error, u"LaunchAccountPortalWithOverlay: Overlay returned unhandled FLoginResult");
+                Completion(TAV_UnexpectedError, TOptionalValue<FWideString>());
+            }
+        });
 }
 
 bool FAuthClient::LaunchAccountPortalWithPlatformBrowser(const FWideString& Url)

@@ -67,11 +67,6 @@ bool ContainsCaseless(const TArray<FWideString>& List, const FWideString& Name)
     return false;
 }
 
-template <typename TaskType> TaskType* TaskOf(const TSharedPointer<FSdkTask>& Task)
-{
-    return static_cast<TaskType*>(Task.Get());
-}
-
 // Ends every task of the list that waits for the configuration and moves the ones that ended to Destination.
 template <typename ActionType> void EndWaitingTasks(FTaskList& List, FTaskList& Destination, ActionType&& Action)
 {

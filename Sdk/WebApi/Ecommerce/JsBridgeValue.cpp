@@ -90,3 +90,15 @@ bool ReadJsBridgeString(const FJsBridgeValue* Value, FWideString& Out)
     Out = *Text;
     return true;
 }
+
+bool ReadJsBridgeInt32(const FJsBridgeValue* Value, int32& Out)
+{
+    double Number = 0.0;
+    if (Value == nullptr || Value->GetType() != EJsBridgeValueType::Number || !Value->GetJson().TryGetDouble(Number) ||
+        !(Number >= -2147483648.0 && Number <= 2147483647.0))
+    {
+        return false;
+    }
+    Out = static_cast<int32>(Number);
+    return true;
+}

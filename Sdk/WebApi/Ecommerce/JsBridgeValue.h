@@ -43,3 +43,7 @@ private:
 
 // Only a value of string type; null and every other type are false.
 bool ReadJsBridgeString(const FJsBridgeValue* Value, FWideString& Out);
+
+// An integer of a bridge value: any number within the signed 32-bit range, truncated toward zero; false for
+// every other value.
+bool ReadJsBridgeInt32(const FJsBridgeValue* Value, int32& Out);

@@ -173,4 +173,5 @@ def setup(app, state):
     app.router.add_put("/v1/identities/{identityId:[^/]*}/entitlements/redeem", redeem, name="ecom-redeem")
     app.router.add_put("/control/ecommerce/offers/{namespace}", put_offers, name="control-ecom-offers")
     app.router.add_post("/control/ecommerce/entitlements/{identityId}", grant, name="control-ecom-grant")
-    return ["Ecommerce"]
+    # The commerce client finds its two services under their configuration names.
+    return ["Ecommerce", "ECommerceVellId", "PaymentVellId"]

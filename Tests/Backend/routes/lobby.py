@@ -44,9 +44,10 @@ def setup(app, state):
         return error(404, "errors.com.vaverazid.common.not_found")
 
     async def put_lobby(request):
+        # "?deployment=" files the document under another deployment than its own, as a misrouted answer.
         held = await request.json()
         public = held["publicData"]
-        state.lobbies[(public["deployment"], public["id"])] = held
+        state.lobbies[(request.query.get("deployment", public["deployment"]), public["id"])] = held
         return web.json_response({})
 
     async def put_invite(request):

@@ -3,9 +3,12 @@ key set, device authorization, exchange codes, external-auth linking and the acc
 through POST /control/accounts; a device code is approved through POST /control/oauth/device; the lifetimes of the
 tokens issued next are set through POST /control/oauth/lifetimes. Every grant consumes what it was given, so a
 refresh token rotates: the answer carries a new one and the old one is spent."""
+import base64
+import hashlib
 import time
 
 import jwt
+
 from aiohttp import web
 
 from routes import accounts as shared
@@ -97,6 +100,12 @@ def setup(app, state):
                                     "The refresh token is invalid, spent, revoked or expired", 18036)
             if record is None:
                 return invalid_grant("The %s is invalid or expired" % field)
+            if record.get("code_challenge") is not None:
+                # A code bound to a PKCE challenge needs the verifier it was made from.
+                verifier = form.get("code_verifier", "")
+                digest = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode("ascii", "replace")).digest())
+                if digest.rstrip(b"=").decode("ascii") != record["code_challenge"]:
+                    return invalid_grant("The code_verifier does not match the code challenge")
             if grant == "device_code" and record.get("account_id") is None:
                 return shared.error(400, "errors.com.vaverazid.account.oauth.authorization_pending",
                                     "authorization_pending", 1012)

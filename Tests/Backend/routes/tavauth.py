@@ -237,9 +237,14 @@ def setup(app, state):
         if request.query.get("service") != "turn":
             return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_request", "Unknown service", 1013)
         user = request.query.get("username") or (record or {}).get("product_user_id") or "anonymous"
-        username = "%d:%s" % (int(time.time()) + TURN_TTL, user)
-        password = base64.b64encode(hmac.new(TURN_SECRET.encode(), username.encode(), hashlib.sha1).digest()).decode()
-        return web.json_response({"username": username, "password": password, "ttl": TURN_TTL,
+        # The P2P control route may set the lifetime (milliseconds) and the relay server's secret.
+        ttl = getattr(state, "turn_ttl", None)
+        valid = TURN_TTL if ttl is None else max(1, int(ttl) // 1000)
+        ttl = TURN_TTL if ttl is None else ttl
+        secret = getattr(state, "turn_secret", None) or TURN_SECRET
+        username = "%d:%s" % (int(time.time()) + valid, user)
+        password = base64.b64encode(hmac.new(secret.encode(), username.encode(), hashlib.sha1).digest()).decode()
+        return web.json_response({"username": username, "password": password, "ttl": ttl,
                                   "uris": ["turn:127.0.0.1:3478?transport=udp", "turn:127.0.0.1:3478?transport=tcp"]})
 
     async def control_client(request):

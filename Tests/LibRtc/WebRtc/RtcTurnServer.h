@@ -145,6 +145,8 @@ public:
     }
 
     std::string Url() const { return "turn:127.0.0.1:" + std::to_string(Port); }
+    // The shared secret, for a credentials service that signs for this server.
+    const std::string& GetSecret() const { return Secret; }
 
     // node-datachannel's form of this server with these credentials.
     std::string NodeServers(const std::pair<std::string, std::string>& Credential) const

@@ -10,6 +10,7 @@
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 
@@ -461,13 +462,13 @@ TEST_F(PlatformTest, PeerToPeerIsMadeOnceOnFirstRequest)
     FTestPlatform Made;
     int32 Created = 0;
     Made->AddP2PInterfaceCreatedListener([&] { ++Created; });
-    EXPECT_FALSE(Made->GetComponent<TStubComponent<EStubComponent::P2P>>());
+    EXPECT_FALSE(Made->GetComponent<Vell::Tarnwick::FP2PClient>());
     FComponentSlot* First = Made->GetP2PInterface();
     ASSERT_NE(First, nullptr);
     EXPECT_EQ(Made->GetP2PInterface(), First);
     EXPECT_EQ(Created, 1);
     EXPECT_EQ(Made->GetTickList().Last()->GetName(), FWideString(u"P2PClient"));
-    EXPECT_TRUE(Made->GetComponent<TStubComponent<EStubComponent::P2P>>());
+    EXPECT_TRUE(Made->GetComponent<Vell::Tarnwick::FP2PClient>());
     Made->Shutdown();
     EXPECT_EQ(Made->GetP2PInterface(), nullptr);
 }
@@ -553,6 +554,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FAuthClient::Tick",
         "B Vell::Tarnwick::FConnectClient::Tick",
         "E Vell::Tarnwick::FConnectClient::Tick",
+        "B Vell::Tarnwick::FEcomClient::Tick",
+        "E Vell::Tarnwick::FEcomClient::Tick",
         "E " + P + "TickComponents",
         "B " + P + "TickCoreTicker",
         "E " + P + "TickCoreTicker",

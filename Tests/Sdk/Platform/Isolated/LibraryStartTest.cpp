@@ -10,6 +10,7 @@
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "Core/Time/Ticker.h"
+#include "LibRtc/WebRtc/RtcThread.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkGlobalState.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,10 +139,18 @@ TEST(LibraryStart, RecordsTheStartAndTheShutdownUndoesIt)
             CHILD_CHECK(15, Rtc.bSslInitialized && Rtc.bThreadWrapped && Rtc.bObserverInstalled);
             CHILD_CHECK(16, Rtc.WrappedThreadId == FPlatformThreading::GetCurrentThreadId());
 
-            // A WebRTC thread still running at shutdown is reported.
-            FWebRtcFacade::OnWebRtcThreadStarted(4242, "signaling_thread");
-            FWebRtcFacade::OnWebRtcThreadStarted(4243, "worker_thread");
-            FWebRtcFacade::OnWebRtcThreadStopped(4243);
+            // A WebRTC thread still running at shutdown is reported under its registry name; one that ended is not.
+            auto Alive = std::make_unique<Vell::WebRtc::FRtcThread>("TAVAliveAtEnd");
+            uint32 AliveId = 0;
+            CHILD_CHECK(18, Alive->Start() &&
+                                Alive->BlockingCall([&] { AliveId = FPlatformThreading::GetCurrentThreadId(); }));
+            {
+                Vell::WebRtc::FRtcThread Ended("TAVEndedEarly");
+                Ended.Start();
+                Ended.BlockingCall([] {});
+                Ended.Stop();
+            }
+            CHILD_CHECK(19, FThreadRegistry::Get()->GetThreadName(AliveId) == FWideString(u"|WebRTC|  TAVAliveAtEnd"));
             const TAV_VellAccountId Id = FVellAccountId::FromString(u"someone").Handle;
             CHILD_CHECK(17, Id != nullptr);
             Device.TakeLines();
@@ -149,10 +159,15 @@ TEST(LibraryStart, RecordsTheStartAndTheShutdownUndoesIt)
             FLogRedirector::Get().FlushQueuedLines();
             const std::vector<std::u16string> Lines = Device.TakeTexts();
             CHILD_CHECK(21, HasLine(Lines, u"FPlatformMisc::RequestExit(0)"));
-            CHILD_CHECK(
-                22, HasLine(Lines, u"The WebRTC thread is still alive. ThreadId=[4242] ThreadName=[signaling_thread]"));
-            CHILD_CHECK(
-                23, !HasLine(Lines, u"The WebRTC thread is still alive. ThreadId=[4243] ThreadName=[worker_thread]"));
+            const FWideString AliveLine = FWideString::Sprintf(
+                u"The WebRTC thread is still alive. ThreadId=[%u] ThreadName=[|WebRTC|  TAVAliveAtEnd]", AliveId);
+            CHILD_CHECK(22, HasLine(Lines, std::u16string(*AliveLine)));
+            int32 StillAliveLines = 0;
+            for (const std::u16string& Line : Lines)
+                StillAliveLines += Line.find(u"The WebRTC thread is still alive.") != std::u16string::npos ? 1 : 0;
+            CHILD_CHECK(23, StillAliveLines == 1);
+            Alive->Stop();
+            Alive.reset();
 
             const FWebRtcFacade::FState After = FWebRtcFacade::GetState();
             CHILD_CHECK(24, !After.bSslInitialized && After.SslCleanupCount == 1 && !After.bThreadWrapped);

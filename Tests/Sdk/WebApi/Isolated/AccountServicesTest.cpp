@@ -629,19 +629,9 @@ protected:
     std::string PythonPairs(const std::string& Body)
     {
         setenv("TAV_FORM_BODY", Body.c_str(), 1);
-        std::string Out;
-        if (FILE* Pipe = popen("/usr/bin/python3 -c \"import os, urllib.parse; print('|'.join(k + '=' + v for k, v in "
-                               "urllib.parse.parse_qsl(os.environ['TAV_FORM_BODY'], keep_blank_values=True, "
-                               "strict_parsing=True)), end='')\"",
-                               "r"))
-        {
-            char Buffer[4096];
-            size_t Read = 0;
-            while ((Read = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
-                Out.append(Buffer, Read);
-            pclose(Pipe);
-        }
-        return Out;
+        return TavTest::CommandOutput("/usr/bin/python3 -c \"import os, urllib.parse; print('|'.join(k + '=' + v for k, v in "
+                                      "urllib.parse.parse_qsl(os.environ['TAV_FORM_BODY'], keep_blank_values=True, "
+                                      "strict_parsing=True)), end='')\"");
     }
     // Checks the last request: route, verb, exact form body, its pairs, the header kinds.
     void ExpectSent(const char* Route, const char* Method, const std::string& Body, const std::string& Pairs,

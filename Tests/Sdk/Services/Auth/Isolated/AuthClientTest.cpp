@@ -13,7 +13,9 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Auth/AuthTasks.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Support/Browser/ScriptedBrowserManager.h"
 #include "Support/LogCapture.h"
+#include "Support/MemoryRegistry.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
@@ -27,7 +29,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,7 +72,9 @@ class AuthClientTest : public TavTest::FProcessLogTest
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(FAccountIdRegistry::Create());
+        // Made once for the process, whichever suite runs first.
+        static const bool bRegistryMade = FAccountIdRegistry::Create();
+        ASSERT_TRUE(bRegistryMade);
         // The persistent login lands in a store of this run; the stand-in browser is the first "xdg-open".
         const std::string Data = std::filesystem::temp_directory_path() / ("auth-login-" + std::to_string(getpid()));
         std::filesystem::create_directories(Data);
@@ -1239,3 +1247,404 @@ TEST_F(AuthClientTest, EveryOtherCredentialTypeLogsInAgainstTheBackend)
               1);
 }
 } // namespace
+
+TEST_F(AuthClientTest, AnExternalAccountLeavingItsPlatformEndsTheLoginThatExpectsIt)
+{
+    // The grant answers late; by then the Steam account has logged out of its platform.
+    Backend().Inject("oauth-token", 1, 400,
+                     "{\"errorCode\":\"errors.com.vaverazid.account.invalid_account_credentials\","
+                     "\"numericErrorCode\":18031,\"errorMessage\":\"late\"}",
+                     ",\"delay\":1.5");
+    const FIntegratedPlatformAccountId Steam = FIntegratedPlatformAccountId::FromString(
+        FInternedName::FromWideCString(u"STEAM"), FWideString(u"76561197960287930"));
+    ASSERT_TRUE(Steam.IsValid());
+    bool bLoggedOut = false;
+    const FLoginRun Run = Login(
+        0, TAV_LCT_ExternalAuth, "76561197960287930", "SteamTicket",
+        [&](FLoginRun&)
+        {
+            if (bLoggedOut)
+                return;
+            bLoggedOut = true;
+            Platforms[0]->BroadcastIntegratedLoginStatusChanged(Steam, FVellAccountId::GetInvalid(),
+                                                                FProductUserId::GetInvalid(), 2, 0);
+        },
+        18);
+    EXPECT_EQ(Run.Final.ResultCode, TAV_Auth_ExternalAuthRevoked);
+    EXPECT_EQ(Run.Calls.size(), 1u);
+    // The late answer reaches nobody.
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    Pump([&] { return std::chrono::steady_clock::now() > Until; });
+    EXPECT_EQ(TAV_Auth_GetLoggedInAccountsCount(Handle()), 0);
+}
+
+TEST(ExternalAccountKinds, EachExternalCredentialTypeNamesItsAccountKind)
+{
+    const std::pair<int32, const char16_t*> Cases[] = {
+        {0, u"vell"},    {16, u"vell"},    {1, u"steam"},   {18, u"steam"},  {2, u"psn"},     {3, u"xbl"},
+        {4, u"discord"}, {5, u"gog"},      {6, u"nintendo"}, {7, u"nintendo"}, {8, u"uplay"},  {9, u"openid"},
+        {11, u"apple"},  {12, u"google"},  {13, u"oculus"},  {14, u"itchio"},  {15, u"itchio"}, {17, u"amazon"},
+        {10, u""},       {19, u""},        {-1, u""}};
+    for (const auto& [Type, Kind] : Cases)
+        EXPECT_EQ(ExternalAccountKindOfCredential(Type), FWideString(Kind)) << Type;
+}
+
+// The Auth components of these platforms find a scripted overlay browser: each page is fetched for real and the
+// test plays what the page and the user do.
+class AccountPortalTest : public AuthClientTest
+{
+protected:
+    void SetUp() override
+    {
+        FBrowserManager::SetFactoryForTesting(
+            []
+            {
+                const TSharedPointer<TavTest::FScriptedBrowserManager> Made =
+                    MakeShared<TavTest::FScriptedBrowserManager>();
+                return TSharedPointer<FBrowserManager>(Made);
+            });
+        FRegistryStore::SetBackend(&Registry);
+        AuthClientTest::SetUp();
+    }
+    void TearDown() override
+    {
+        AuthClientTest::TearDown();
+        FBrowserManager::SetFactoryForTesting({});
+        FRegistryStore::SetBackend(nullptr);
+        unsetenv("TAV_SESSION_STARTUPINFO");
+        unsetenv("TAV_SESSION_GUID");
+        std::filesystem::remove(ServiceFile());
+    }
+
+    TavTest::FScriptedBrowserManager& Browser(int32 Index = 0)
+    {
+        return static_cast<TavTest::FScriptedBrowserManager&>(
+            *Auth(Index).GetAccountPortalBrowserManager()->GetBrowserManager());
+    }
+    // The browser the next step opens, once it has loaded.
+    uint64 AwaitBrowser(size_t PagesBefore, int32 Index = 0)
+    {
+        EXPECT_TRUE(Pump([&] { return Browser(Index).Pages.size() > PagesBefore; }, Index));
+        return Browser(Index).LastBrowser();
+    }
+    static std::string ServiceFile()
+    {
+        return (std::filesystem::temp_directory_path() / ("desktop-service-" + std::to_string(getpid()))).string();
+    }
+    // The desktop service installed, started by the bootstrapper and listening on the backend's port, logging
+    // Account in.
+    void StartDesktopService(const std::string& Account, bool bRunning = true)
+    {
+        std::ofstream(ServiceFile()) << "x";
+        setenv("TAV_SESSION_STARTUPINFO", "1,SUCCESS,0", 1);
+        setenv("TAV_SESSION_GUID", "session-guid-1", 1);
+        const std::string Answer =
+            Backend().Control("POST", "/control/desktop", "{\"accountId\":\"" + Account + "\"}");
+        const uint32 Port = uint32(std::stoul(Answer.substr(Answer.find(':') + 1)));
+        const char16_t* Key = u"SOFTWARE\\Vell Games\\TAV\\MainService";
+        Registry.Put(ERegistryRoot::CurrentUser, Key, u"Path", ERegistryType::String,
+                     TavTest::Utf16Bytes(std::u16string(*Wide(ServiceFile()))));
+        if (bRunning)
+            Registry.Put(ERegistryRoot::CurrentUser, Key, u"Port", ERegistryType::Dword,
+                         {uint8(Port), uint8(Port >> 8), uint8(Port >> 16), uint8(Port >> 24)});
+    }
+    // The exchange code the service's page handed out (its JSON body).
+    static std::string ExchangeCodeOf(const std::string& Body)
+    {
+        const size_t At = Body.find("\"exchangeCode\": \"");
+        if (At == std::string::npos)
+            return std::string();
+        const size_t Start = At + 17;
+        return Body.substr(Start, Body.find('"', Start) - Start);
+    }
+    static std::map<std::string, std::string> QueryOf(const std::string& Url, std::vector<std::string>* Keys = nullptr)
+    {
+        std::map<std::string, std::string> Items;
+        const size_t Question = Url.find('?');
+        std::stringstream Stream(Question == std::string::npos ? std::string() : Url.substr(Question + 1));
+        std::string Item;
+        while (std::getline(Stream, Item, '&'))
+        {
+            const size_t Equals = Item.find('=');
+            Items[Item.substr(0, Equals)] = Equals == std::string::npos ? "" : Item.substr(Equals + 1);
+            if (Keys)
+                Keys->push_back(Item.substr(0, Equals));
+        }
+        return Items;
+    }
+
+    TavTest::FMemoryBackend Registry;
+};
+
+TEST_F(AccountPortalTest, InitNeedsAnOverlayThatTakesTheBindings)
+{
+    ASSERT_TRUE(Auth().GetAccountPortalBrowserManager());
+    // The same object bound twice, an overlay refusing the bindings, no overlay, and overlay-less platform flags.
+    const TSharedPointer<FAccountPortalBrowserManager> Again = MakeShared<FAccountPortalBrowserManager>();
+    EXPECT_EQ(Again->Init(Platforms[0]), TAV_Success);
+    EXPECT_EQ(Again->Init(Platforms[0]), TAV_NotConfigured);
+    EXPECT_EQ(CountAuthLines(u"FAccountPortalBrowserManager::Init: Failed to add javascript class: TAV_AlreadyConfigured"),
+              1);
+    const TSharedPointer<FAccountPortalBrowserManager> Refused = MakeShared<FAccountPortalBrowserManager>();
+    static_cast<TavTest::FScriptedBrowserManager&>(*Refused->GetBrowserManager()).RegisterResult = TAV_NotConfigured;
+    EXPECT_EQ(Refused->Init(Platforms[0]), TAV_NotConfigured);
+    EXPECT_EQ(CountAuthLines(u"FAccountPortalBrowserManager::Init: Failed to register overlay: TAV_NotConfigured"), 1);
+    const TSharedPointer<FAccountPortalBrowserManager> Headless = MakeShared<FAccountPortalBrowserManager>();
+    static_cast<TavTest::FScriptedBrowserManager&>(*Headless->GetBrowserManager()).bOverlay = false;
+    EXPECT_EQ(Headless->Init(Platforms[0]), TAV_NotConfigured);
+    EXPECT_EQ(CountAuthLines(u"FAccountPortalBrowserManager::Init: Failed to get overlay"), 1);
+
+    FBrowserManager::SetFactoryForTesting({});
+    const TSharedPointer<FAccountPortalBrowserManager> Built = MakeShared<FAccountPortalBrowserManager>();
+    EXPECT_EQ(Built->Init(Platforms[0]), TAV_NotConfigured);
+    EXPECT_EQ(CountAuthLines(u"FAccountPortalBrowserManager::Init: Failed to get overlay"), 1);
+    // Without an overlay the portal answers at once, inside the call.
+    const TSharedPointer<FBackendPlatform> Plain =
+        MakeShared<FBackendPlatform>(std::map<std::string, std::string>{{"OAuth", ""}}, std::nullopt);
+    TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+    Options.Flags = TAV_PF_DISABLE_OVERLAY;
+    ASSERT_TRUE(Plain->Init(u"Sample Game", u"1.0", 0, &Options));
+    EXPECT_FALSE(Plain->GetComponent<FAuthClient>()->GetAccountPortalBrowserManager());
+    std::optional<TAV_EResult> Answer;
+    Plain->GetComponent<FAuthClient>()->LaunchAccountPortalWithOverlay(
+        MakeShared<FPendingLogin>(), FWideString(u"https://127.0.0.1/portal"),
+        [&Answer](TAV_EResult Code, const TOptionalValue<FWideString>&) { Answer = Code; });
+    EXPECT_EQ(Answer, std::optional<TAV_EResult>(TAV_Auth_AccountPortalLoadError));
+    Plain->Shutdown();
+}
+
+TEST_F(AccountPortalTest, PortalPagesEndByTheirCallsAndTheBrowsersStatus)
+{
+    const FWideString Page = Wide(Backend().Url() + "/activate?user_code=none");
+    struct FCase
+    {
+        const char* Name;
+        std::function<TavTest::FScriptedBrowserManager::FReply(TavTest::FScriptedBrowserManager&, uint64)> Act;
+        uint64 ExpectedIndex; // 0 success, 1 success with the code, 2 failure
+        TAV_EResult ExpectedCode;
+        const char* ExpectedAuthCode;
+        bool bReplySuccess;
+    };
+    using FReply = TavTest::FScriptedBrowserManager::FReply;
+    auto Calls = [](const char16_t* Function, const char* Args)
+    { return [=](TavTest::FScriptedBrowserManager& B, uint64 Id) { return B.Call(Id, Function, Args); }; };
+    auto Status = [](int32 Value)
+    {
+        return [=](TavTest::FScriptedBrowserManager& B, uint64 Id)
+        {
+            B.ReportStatus(Id, Value);
+            return FReply{};
+        };
+    };
+    const FCase Cases[] = {
+        {"no arguments", Calls(u"completeLogin", "[]"), 0, TAV_Success, nullptr, true},
+        {"not an object", Calls(u"completeLogin", "[\"x\"]"), 0, TAV_Success, nullptr, true},
+        {"error form without its number", Calls(u"completeLogin", R"([{"errorCode":"a","errorMessage":"b"}])"), 0,
+         TAV_Success, nullptr, true},
+        {"error form", Calls(u"completeLogin", R"([{"errorCode":"errors.com.vaverazid.account.invalid_account_credentials","errorMessage":"m","numericErrorCode":5.0}])"),
+         2, TAV_InvalidCredentials, nullptr, true},
+        {"number beyond 32 bits", Calls(u"completeLogin", R"([{"errorCode":"errors.com.vaverazid.account.invalid_account_credentials","errorMessage":"m","numericErrorCode":3000000000.0}])"),
+         0, TAV_Success, nullptr, true},
+        {"error code outside the table", Calls(u"completeLogin", R"([{"errorCode":"no.such","errorMessage":"m","numericErrorCode":1}])"),
+         2, TAV_UnexpectedError, nullptr, true},
+        {"auth code", Calls(u"completeLogin", R"([{"authCode":"abc"}])"), 1, TAV_Success, "abc", true},
+        {"auth-code login", Calls(u"completeAuthCodeLogin", R"([{"authCode":"def"}])"), 1, TAV_Success, "def", true},
+        {"scope consent", Calls(u"completeScopeConsentLogin", "[]"), 0, TAV_Success, nullptr, true},
+        {"user closed it", Status(3), 2, TAV_Canceled, nullptr, false},
+        {"page failed", Status(2), 2, TAV_Auth_AccountPortalLoadError, nullptr, false},
+        {"browser failed", Status(4), 2, TAV_UnexpectedError, nullptr, false},
+        {"unknown status", Status(9), 2, TAV_UnexpectedError, nullptr, false},
+    };
+    const TSharedPointer<FAccountPortalBrowserManager> Portal = Auth().GetAccountPortalBrowserManager();
+    for (const FCase& Case : Cases)
+    {
+        std::optional<FLoginResult> Result;
+        const size_t Before = Browser().Pages.size();
+        Portal->Login(Page, [&Result](const FLoginResult& Value) { Result = Value; });
+        const uint64 Id = Browser().LastBrowser();
+        ASSERT_EQ(Browser().Pages.size(), Before + 1) << Case.Name;
+        EXPECT_EQ(Browser().Pages.back().Url, Narrow(Page)) << Case.Name;
+        EXPECT_EQ(Browser().GetLastDisplay().Mode, 2);
+        EXPECT_EQ(Browser().GetLastDisplay().OptionFlags, 0xFu);
+        // Statuses 0 and 1 change nothing.
+        Browser().ReportStatus(Id, 1);
+        EXPECT_FALSE(Result.has_value()) << Case.Name;
+        const FReply Reply = Case.Act(Browser(), Id);
+        ASSERT_TRUE(Result.has_value()) << Case.Name;
+        EXPECT_EQ(Result->GetIndex(), Case.ExpectedIndex) << Case.Name;
+        if (Case.ExpectedIndex == 2)
+        {
+            EXPECT_EQ(Result->Get<2>(), Case.ExpectedCode) << Case.Name;
+        }
+        if (Case.ExpectedAuthCode)
+        {
+            EXPECT_EQ(Narrow(Result->Get<1>()), Case.ExpectedAuthCode) << Case.Name;
+        }
+        if (Reply.bSent)
+        {
+            EXPECT_EQ(Reply.bSuccess, Case.bReplySuccess) << Case.Name;
+        }
+        EXPECT_FALSE(Browser().IsOpen(Id)) << Case.Name;
+        // The browser is gone: a later call finds nothing.
+        EXPECT_FALSE(Browser().Call(Id, u"completeLogin").bSuccess) << Case.Name;
+    }
+
+    // Calls that leave the browser open: no auth code, and a page of another origin.
+    std::optional<FLoginResult> Result;
+    Portal->Login(Page, [&Result](const FLoginResult& Value) { Result = Value; });
+    const uint64 Id = Browser().LastBrowser();
+    FReply Reply = Browser().Call(Id, u"completeAuthCodeLogin", "[{\"code\":\"x\"}]");
+    EXPECT_FALSE(Reply.bSuccess);
+    EXPECT_EQ(Reply.Code, TAV_InvalidParameters);
+    Reply = Browser().Call(Id, u"completeLogin", "[{\"authCode\":\"stolen\"}]", "https://elsewhere.example");
+    EXPECT_FALSE(Reply.bSuccess);
+    EXPECT_EQ(Reply.Code, TAV_AccessDenied);
+    EXPECT_FALSE(Result.has_value());
+    EXPECT_TRUE(Browser().IsOpen(Id));
+    // The network going away finishes it.
+    Platforms[0]->SetNetworkStatus(TAV_NS_Offline);
+    ASSERT_TRUE(Result.has_value());
+    EXPECT_EQ(Result->Get<2>(), TAV_NetworkDisconnected);
+    Platforms[0]->SetNetworkStatus(TAV_NS_Online);
+
+    // A page that does not load.
+    Result.reset();
+    Browser().NextLoadResult = 7;
+    Portal->Login(Page, [&Result](const FLoginResult& Value) { Result = Value; });
+    ASSERT_TRUE(Result.has_value());
+    EXPECT_EQ(Result->Get<2>(), TAV_Auth_AccountPortalLoadError);
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVAuth");
+    for (const std::u16string& Line : Lines)
+        EXPECT_EQ(Line.find(u"activate"), std::u16string::npos) << Narrow(FWideString(Line.c_str()));
+}
+
+TEST_F(AccountPortalTest, AccountPortalLoginShowsTheVerificationPageInTheOverlay)
+{
+    const std::string Vera = MakeAccount("vera@example.com");
+    Backend().Control("POST", "/control/oauth/activation", "{\"accountId\":\"" + Vera + "\"}");
+    const size_t Before = Browser().Pages.size();
+    const FLoginRun Run = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr,
+                                [&](FLoginRun&)
+                                {
+                                    // The page (fetched, so the code is confirmed) reports the login done.
+                                    if (Browser().Pages.size() > Before && Browser().IsOpen(Browser().LastBrowser()))
+                                        Browser().Call(Browser().LastBrowser(), u"completeLogin", "[]");
+                                });
+    ASSERT_EQ(Run.Final.ResultCode, TAV_Success);
+    EXPECT_EQ(FVellAccountId{Run.Final.LocalUserId}, FVellAccountId::FromString(Wide(Vera)));
+    ASSERT_GT(Browser().Pages.size(), Before);
+    EXPECT_NE(Browser().Pages[Before].Url.find("/activate"), std::string::npos);
+    EXPECT_EQ(CountAuthLines(u"LaunchAccountPortalWithOverlay: Overlay returned success"), 1);
+}
+
+TEST_F(AccountPortalTest, DesktopCrossplayLoginTakesTheExchangeCodeOfItsOwnAttempt)
+{
+    const std::string Dana = MakeAccount("dana@example.com");
+    StartDesktopService(Dana);
+    const size_t Before = Browser().Pages.size();
+    const FLoginRun Run = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr,
+                                [&](FLoginRun&)
+                                {
+                                    const uint64 Id = Browser().LastBrowser();
+                                    if (Browser().Pages.size() <= Before || !Browser().IsOpen(Id))
+                                        return;
+                                    // A login-page call on this page is refused and leaves it open.
+                                    EXPECT_EQ(Browser().Call(Id, u"completeScopeConsentLogin").Code,
+                                              TAV_UnexpectedError);
+                                    EXPECT_TRUE(Browser().IsOpen(Id));
+                                    Browser().Call(Id, u"completeLogin",
+                                                   ("[{\"exchangeCode\":\"" +
+                                                    ExchangeCodeOf(Browser().Pages.back().Body) + "\"}]")
+                                                       .c_str());
+                                });
+    ASSERT_EQ(Run.Final.ResultCode, TAV_Success);
+    EXPECT_EQ(Run.Calls.size(), 1u);
+    ASSERT_EQ(Browser().Pages.size(), Before + 1);
+    const std::string Url = Browser().Pages[Before].Url;
+    std::vector<std::string> Keys;
+    std::map<std::string, std::string> Query = QueryOf(Url, &Keys);
+    EXPECT_EQ(Url.rfind("http://127.0.0.1:", 0), 0u);
+    EXPECT_NE(Url.find("/api/auth/login?"), std::string::npos);
+    EXPECT_EQ(Keys, (std::vector<std::string>{"guid", "client_id", "deployment_id", "correlation_id", "code_challenge",
+                                              "code_challenge_method", "attempt_id"}));
+    EXPECT_EQ(Query["guid"], "session-guid-1");
+    EXPECT_EQ(Query["code_challenge_method"], "S256");
+    // Lower-case hexadecimal in groups of 8, 4, 4, 4 and 12.
+    const std::string Attempt = Query["attempt_id"];
+    bool bAttemptForm = Attempt.size() == 36;
+    for (size_t At = 0; bAttemptForm && At < Attempt.size(); ++At)
+        bAttemptForm = (At == 8 || At == 13 || At == 18 || At == 23) ? Attempt[At] == '-'
+                                                                     : std::isxdigit(Attempt[At]) && !std::isupper(Attempt[At]);
+    EXPECT_TRUE(bAttemptForm) << Attempt;
+    // The grant carries the exchange code, the verifier of this attempt (the backend checks it) and offline access;
+    // the device-code page was never asked for.
+    const std::string Log = Backend().Requests();
+    EXPECT_EQ(CountGrants("exchange_code"), 1);
+    EXPECT_NE(Log.find("code_verifier="), std::string::npos);
+    EXPECT_NE(Log.find("offline_access"), std::string::npos);
+    EXPECT_EQ(Log.find("deviceAuthorization"), std::string::npos);
+
+    // The user closes the page: the login is canceled and the service hears of the same attempt. With a locale
+    // the page is asked for it last.
+    ASSERT_EQ(Platforms[0]->SetOverrideLocaleCode("de"), TAV_Success);
+    const size_t Next = Browser().Pages.size();
+    const FLoginRun Closed = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr,
+                                   [&](FLoginRun&)
+                                   {
+                                       if (Browser().Pages.size() > Next && Browser().IsOpen(Browser().LastBrowser()))
+                                           Browser().ReportStatus(Browser().LastBrowser(), 3);
+                                   });
+    EXPECT_EQ(Closed.Final.ResultCode, TAV_Canceled);
+    ASSERT_EQ(Browser().Pages.size(), Next + 1);
+    Keys.clear();
+    const std::map<std::string, std::string> Closing = QueryOf(Browser().Pages[Next].Url, &Keys);
+    EXPECT_EQ(Keys.back(), "lang");
+    EXPECT_EQ(Closing.at("lang"), "de");
+    std::string Listing;
+    Pump([&] { return (Listing = Backend().Control("GET", "/control/desktop", "")).find("attempt_id") !=
+                      Listing.rfind("attempt_id"); });
+    const std::string Cancels = Listing.substr(Listing.find("\"cancels\""));
+    EXPECT_NE(Cancels.find(Closing.at("attempt_id")), std::string::npos) << Listing;
+    EXPECT_NE(Cancels.find("session-guid-1"), std::string::npos) << Listing;
+    // The cancel's answer is only logged.
+    int Succeeded = 0;
+    Pump([&] { return (Succeeded += CountAuthLines(u"[RequestDesktopCrossplayExchangeCode] Cancel succeeded")) > 0; });
+    EXPECT_EQ(Succeeded, 1);
+}
+
+TEST_F(AccountPortalTest, DesktopCrossplayFallsBackToTheStandardLoginWhenItCannotBeUsed)
+{
+    const std::string Ines = MakeAccount("ines@example.com");
+    Backend().Control("POST", "/control/oauth/activation", "{\"accountId\":\"" + Ines + "\"}");
+    // The service is installed but not running: the standard login, in the same call.
+    StartDesktopService(Ines, false);
+    size_t Before = Browser().Pages.size();
+    auto PlayPortal = [&](FLoginRun&)
+    {
+        if (Browser().Pages.size() > Before && Browser().IsOpen(Browser().LastBrowser()))
+            Browser().Call(Browser().LastBrowser(), u"completeLogin", "[]");
+    };
+    FLoginRun Run = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr, PlayPortal);
+    EXPECT_EQ(Run.Final.ResultCode, TAV_Success);
+    EXPECT_EQ(CountAuthLines(u"BeginDesktopCrossplayLogin: Desktop crossplay is not ready: "
+                             u"TAV_DesktopCrossplay_ServiceNotRunning"),
+              1);
+    ASSERT_GT(Browser().Pages.size(), Before);
+    EXPECT_NE(Browser().Pages[Before].Url.find("/activate"), std::string::npos);
+
+    // Running, but its page does not load: the standard login again, and the game hears once.
+    StartDesktopService(Ines);
+    Before = Browser().Pages.size();
+    Browser().NextLoadResult = 1;
+    Run = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr, PlayPortal);
+    EXPECT_EQ(Run.Final.ResultCode, TAV_Success);
+    EXPECT_EQ(Run.Calls.size(), 1u);
+    ASSERT_EQ(Browser().Pages.size(), Before + 2);
+    EXPECT_NE(Browser().Pages[Before].Url.find("/api/auth/login?"), std::string::npos);
+    EXPECT_NE(Browser().Pages[Before + 1].Url.find("/activate"), std::string::npos);
+    EXPECT_EQ(CountAuthLines(u"Falling back to standard login"), 1);
+
+    // Only the portal login can use the service.
+    EXPECT_EQ(Login(0, TAV_LCT_Password, "ines@example.com", "pw").Final.ResultCode, TAV_Success);
+    EXPECT_EQ(CountAuthLines(u"Desktop crossplay can be used"), 0);
+}

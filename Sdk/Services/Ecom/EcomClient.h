@@ -1,0 +1,73 @@
+/// \file Vell::Tarnwick::FEcomClient, the platform's commerce component: its settings, its per-user caches with
+/// their expiry sweep, and the transaction-id rules of the checkout.
+#pragma once
+
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Ecom/EcomRecords.h"
+#include "Sdk/Services/Ecom/EcomUserData.h"
+#include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
+
+class FVaveRazidPlatform;
+
+namespace Vell::Tarnwick
+{
+/// Game thread only. Created by the platform's factory; closures hold it weakly.
+class FEcomClient final : public FHttpCompomentCommon, public TSharedSelf<FEcomClient>
+{
+public:
+    FEcomClient();
+    ~FEcomClient() override = default;
+
+    // ---- Component ---------------------------------------------------------------------------------------------
+    bool Init(TSharedPointer<FVaveRazidPlatform> InPlatform) override;
+    void PreShutdown() override {}
+    void Shutdown() override;
+    void Tick(float DeltaSeconds) override;
+    void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
+    // Logging out (status 0) drops the user's caches and transactions.
+    void HandleLoginStatusChanged(FVellAccountId LocalUser, int32 Previous, int32 Current) override;
+    void UpdateConfiguration() override;
+    FWideString GetName() const override { return u"EComClient"; }
+
+    // ---- Transactions ------------------------------------------------------------------------------------------
+    // Whether a transaction id from the checkout page may name the transaction: not empty, no quick-purchase or
+    // marketplace id, and not already one of the user's transactions.
+    bool IsTransactionIdUsable(FVellAccountId LocalUser, const FWideString& TransactionId) const;
+    // A fresh local transaction id: a random GUID's 16 bytes as URL-safe Base64, 22 characters.
+    static FWideString MakeLocalTransactionId();
+
+    // ---- Caches ------------------------------------------------------------------------------------------------
+    // The user's data, made empty on first need.
+    FEcomUserData& FindOrAddUserData(FVellAccountId LocalUser) { return UserData.FindOrInsert(LocalUser); }
+    // Null while the user has none.
+    const FEcomUserData* FindUserData(FVellAccountId LocalUser) const { return UserData.Find(LocalUser); }
+    FEcomUserDataMap& GetUserData() { return UserData; }
+    FEcomClock& GetClock() { return Clock; }
+    const TWeakPointer<FVaveRazidPlatform>& GetPlatform() const { return Platform; }
+    float GetCacheSweepCountdownForTesting() const { return CacheSweepCountdown; }
+    int32 GetEntitlementPageSizeOverride() const { return EntitlementPageSizeOverride; }
+    bool IsCheckoutInProgress() const { return bCheckoutInProgress; }
+
+    // ---- Usage ------------------------------------------------------------------------------------------------
+    // The usage-metrics component name of every commerce export.
+    static constexpr const char16_t* UsageComponentName = u"EcomClient";
+    // Counts one call of the export ApiName with an outcome (0 success, 1 failure, 2 invalid usage, 3 throttled,
+    // 4 will retry) or with the outcome of a result code; nothing once the platform is gone.
+    static void RecordApiUsage(const TWeakPointer<FVaveRazidPlatform>& InPlatform, const char16_t* ApiName,
+                               int32 Outcome);
+    static void RecordApiUsageResult(const TWeakPointer<FVaveRazidPlatform>& InPlatform, const char16_t* ApiName,
+                                     TAV_EResult Result);
+
+private:
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    float CacheSweepCountdown = 0.0f;
+    FEcomUserDataMap UserData;
+    // Never changed by the library; the entitlement query uses 100 while it is below 1.
+    int32 EntitlementPageSizeOverride = -1;
+    bool bCheckoutInProgress = false;
+    FEcomClock Clock;
+};
+} // namespace Vell::Tarnwick

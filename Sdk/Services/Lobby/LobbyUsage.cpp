@@ -1,0 +1,121 @@
+/// \file The lobby usage outcomes and the lobby lifetime events.
+#include "Sdk/Services/Lobby/LobbyUsage.h"
+
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+
+using Vell::Tarnwick::FAnalyticsClient;
+
+namespace
+{
+bool IsRecordingAllowed(const TSharedPointer<FVaveRazidPlatform>& Platform)
+{
+    if (!Platform)
+    {
+        return false;
+    }
+    const TSharedPointer<FAnalyticsClient> Client = Platform->GetComponent<FAnalyticsClient>();
+    return Client && Client->IsDevPhaseEnabled(0);
+}
+
+template <typename EventClass, typename DataType, typename BuilderType>
+void RecordLobbyEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, const DataType& Data, BuilderType Build)
+{
+    if (!IsRecordingAllowed(Platform))
+    {
+        return;
+    }
+    const TSharedPointer<FAnalyticsClient> Client = Platform->GetComponent<FAnalyticsClient>();
+    const TSharedPointer<EventClass> Event = GetComponent<EventClass>(Platform);
+    if (!Event)
+    {
+        return;
+    }
+    const FWideString Name = Event->GetEventName();
+    if (!Client->IsEventEnabled(Name))
+    {
+        return;
+    }
+    TArray<FAnalyticsAttribute> Attributes;
+    Attributes.Reserve(Event->GetAttributeCount());
+    Build(Attributes, Data);
+    Event->AppendCommonAttributes(Attributes);
+    Client->RecordEvent(Name, std::move(Attributes), Event->GetRecordFlag(), Event->SendsToAllRoutes() ? 1 : 0);
+}
+
+FAnalyticsAttribute NumberAttribute(const char16_t* Name, FWideString&& Text)
+{
+    FAnalyticsAttribute Attribute(FWideString(Name), std::move(Text));
+    Attribute.Kind = FAnalyticsAttribute::KindNumber;
+    return Attribute;
+}
+} // namespace
+
+EApiUsageOutcome UsageOutcomeFromResult(TAV_EResult Result)
+{
+    return ResultCodeToUsageOutcome(Result);
+}
+
+TSharedPointer<FLobbyUsageMetrics> GetLobbyUsageMetrics(const TSharedPointer<FVaveRazidPlatform>& Platform)
+{
+    return GetOrCreateUsageMetrics<FLobbyUsageMetrics>(Platform);
+}
+
+void RecordLobbyUsageOutcome(const TWeakPointer<FVaveRazidPlatform>& Platform, FWideString ComponentName,
+                             FWideString ApiName, EApiUsageOutcome Outcome)
+{
+    RecordApiUsageIfAlive<FLobbyUsageMetrics>(Platform, std::move(ComponentName), std::move(ApiName),
+                                              static_cast<int32>(Outcome));
+}
+
+void RecordLobbyUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideString ComponentName,
+                      FWideString ApiName, TAV_EResult Result)
+{
+    RecordApiResultUsage<FLobbyUsageMetrics>(Platform, std::move(ComponentName), std::move(ApiName), Result);
+}
+
+void AddCreateLobbyEventAttributes(TArray<FAnalyticsAttribute>& Out, const FLobbyCreateEventData& Data)
+{
+    Out.Add(FAnalyticsAttribute(FWideString(u"LobbyId"), Data.LobbyId));
+    Out.Add(NumberAttribute(u"UnixTimestampInSec",
+                            FWideString::Sprintf(u"%lld", static_cast<long long>(Data.UnixTimestampInSec))));
+    Out.Add(FAnalyticsAttribute(FWideString(u"PermissionLevel"), Data.PermissionLevel));
+}
+
+void AddJoinLobbyEventAttributes(TArray<FAnalyticsAttribute>& Out, const FLobbyJoinEventData& Data)
+{
+    Out.Add(FAnalyticsAttribute(FWideString(u"LobbyId"), Data.LobbyId));
+    Out.Add(NumberAttribute(u"UnixTimestampInSec",
+                            FWideString::Sprintf(u"%lld", static_cast<long long>(Data.UnixTimestampInSec))));
+    Out.Add(NumberAttribute(u"CurrentLobbyMembers", FWideString::Sprintf(u"%u", Data.CurrentLobbyMembers)));
+    Out.Add(FAnalyticsAttribute(FWideString(u"PermissionLevel"), Data.PermissionLevel));
+}
+
+void AddLobbyExitEventAttributes(TArray<FAnalyticsAttribute>& Out, const FLobbyExitEventData& Data)
+{
+    Out.Add(FAnalyticsAttribute(FWideString(u"LobbyId"), Data.LobbyId));
+    Out.Add(NumberAttribute(u"TotalLobbyLifetimeInSec", FWideString::Sprintf(u"%u", Data.TotalLobbyLifetimeInSec)));
+    Out.Add(NumberAttribute(u"CurrentLobbyMembers", FWideString::Sprintf(u"%u", Data.CurrentLobbyMembers)));
+    Out.Add(FAnalyticsAttribute(FWideString(u"PermissionLevel"), Data.PermissionLevel));
+    Out.Add(FAnalyticsAttribute(FWideString(u"OperationResult"), ResultCodeToWideString(Data.OperationResult)));
+}
+
+void RecordCreateLobbyEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, const FLobbyCreateEventData& Data)
+{
+    RecordLobbyEvent<FLobbyCreateAnalyticsEvent>(Platform, Data, &AddCreateLobbyEventAttributes);
+}
+
+void RecordJoinLobbyEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, const FLobbyJoinEventData& Data)
+{
+    RecordLobbyEvent<FLobbyJoinAnalyticsEvent>(Platform, Data, &AddJoinLobbyEventAttributes);
+}
+
+void RecordDestroyLobbyEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, const FLobbyExitEventData& Data)
+{
+    RecordLobbyEvent<FLobbyDestroyAnalyticsEvent>(Platform, Data, &AddLobbyExitEventAttributes);
+}
+
+void RecordLeaveLobbyEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, const FLobbyExitEventData& Data)
+{
+    RecordLobbyEvent<FLobbyLeaveAnalyticsEvent>(Platform, Data, &AddLobbyExitEventAttributes);
+}

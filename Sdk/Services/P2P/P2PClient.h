@@ -1,0 +1,242 @@
+/// \file Vell::Tarnwick::FP2PClient, the platform component behind the P2P interface: its WebRTC threads and
+/// factory, configuration, ICE servers and relay credentials, local player states, login and network reactions,
+/// and the minute's heartbeat.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "LibRtc/WebRtc/CertificateGenerator.h"
+#include "LibRtc/WebRtc/NetworkManager.h"
+#include "LibRtc/WebRtc/PeerConnectionFactory.h"
+#include "LibRtc/WebRtc/RtcConfiguration.h"
+#include "LibRtc/WebRtc/RtcThread.h"
+#include "LibRtc/WebRtcFacade.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/P2P/MessagingChannelStandIn.h"
+#include "Sdk/Services/P2P/P2PAnalytics.h"
+#include "Sdk/Services/P2P/P2PTurnCredentialsTask.h"
+#include "tav_p2p.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace Vell::Tarnwick
+{
+class FP2PClient;
+
+// The incoming and outgoing packet-queue limits; the WebRTC threads charge packets under its lock.
+struct FP2PPacketQueueStats
+{
+    static constexpr uint64 DefaultMaxSizeBytes = 5242880;
+    std::recursive_mutex Lock;
+    uint64 IncomingMaxSizeBytes = DefaultMaxSizeBytes;
+    uint64 OutgoingMaxSizeBytes = DefaultMaxSizeBytes;
+};
+
+// One logged-in (or addressed) local user's P2P state.
+struct FP2PLocalPlayerState
+{
+    TWeakPointer<FP2PClient> Client;
+    FProductUserId LocalUserId;
+    TSharedPointer<FP2PPacketQueueStats> PacketQueueStats;
+    // The messaging subscription's handle, 0 when none.
+    uint64 MessagingHandle = 0;
+};
+
+// Relay credentials: user name, password and expiry in UTC ticks of 100 ns.
+struct FP2PTurnCredentials
+{
+    FWideString Username;
+    FWideString Password;
+    int64 ExpiryTicks = 0;
+};
+
+// Five settings every P2P component shares, changed only through configuration. Game thread.
+struct FP2PProcessSettings
+{
+    int32 SignalMaxUnacknowledgedMessages = 16;
+    int32 ConnectionAcceptanceTimeoutSeconds = 45;
+    int32 ConnectionEstablishedTimeoutSeconds = 45;
+    int32 ConnectionInterruptedTimeoutSeconds = 30;
+    int32 ConnectionSignalingRestartTimeoutSeconds = 30;
+
+    static FP2PProcessSettings& Get();
+};
+
+// A DTLS certificate generator whose certificates live at most MaxLifetimeMs.
+class FRtcCertificateGenerator final : public Vell::WebRtc::FCertificateGenerator
+{
+public:
+    FRtcCertificateGenerator(Vell::WebRtc::FPeerConnectionFactory& Factory,
+                             std::shared_ptr<Vell::WebRtc::FRtcThread> InSignalingThread,
+                             std::shared_ptr<Vell::WebRtc::FRtcThread> InWorkerThread, int32 InMaxLifetimeMs);
+    void GenerateCertificateAsync(const Vell::WebRtc::FRtcKeyParams& Params, std::optional<uint64_t> ExpiresMs,
+                                  Vell::WebRtc::FCertificateCallback Callback) override;
+    // The lifetime asked of the layer: the smaller of the longest and the requested one.
+    uint64_t ChooseLifetime(std::optional<uint64_t> ExpiresMs) const;
+
+    std::shared_ptr<Vell::WebRtc::FRtcThread> SignalingThread;
+    std::shared_ptr<Vell::WebRtc::FRtcThread> WorkerThread;
+    int32 MaxLifetimeMs;
+};
+
+// The component "P2PClient". Made by the platform on the first request for the P2P interface. Everything runs on
+// the game thread; the WebRTC threads are reached only by posting to them.
+class FP2PClient final : public virtual FSdkComponent, public TSharedSelf<FP2PClient>
+{
+public:
+    static constexpr const char16_t* MessageTypePattern = u"com.vaverazid.p2p.*";
+
+    FP2PClient();
+    ~FP2PClient() override;
+
+    bool Init(TSharedPointer<FVaveRazidPlatform> Platform) override;
+    void PreShutdown() override {}
+    void Shutdown() override;
+    void Tick(float DeltaSeconds) override;
+    void HandleConnectLoginStatusChanged(FProductUserId LocalUser, int32 Previous, int32 Current) override;
+    void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
+    void UpdateConfiguration() override;
+    FWideString GetName() const override { return GetConfigSectionName(); }
+    FWideString GetConfigSectionName() const { return u"P2PClient"; }
+
+    // The two interface operations without an export: always TAV_NotImplemented.
+    TAV_EResult SetConnectionTimeouts(const void* Options);
+    TAV_EResult GetConnectionTimeouts(const void* Options, void* OutTimeouts);
+
+    void OnLocalUserLoginStatusChanged(FProductUserId LocalUser, int32 Previous, int32 Current);
+    void OnNetworkStatusChanged(int32 Previous, int32 Current);
+    bool InitializeP2PNetwork();
+    void ShutdownP2PNetwork();
+
+    TSharedPointer<FP2PLocalPlayerState> GetOrCreateLocalPlayerState(FProductUserId LocalUser);
+    TSharedPointer<FStompMessaging> GetMessaging() const { return Messaging; }
+    // None when the lifetime setting is not positive or a thread is gone.
+    std::shared_ptr<FRtcCertificateGenerator> CreateRtcCertificateGenerator();
+
+    // ICE servers, relay credentials and the RTC configuration.
+    void ChooseIceServers();
+    void ApplyPortRangeConfiguration();
+    void RequestTurnCredentials(FProductUserId LocalUser);
+    void OnTurnCredentials(const TWebResult<FTurnCredentialsModel>& Result);
+    Vell::WebRtc::FRtcConfiguration BuildRtcConfiguration() const;
+    bool HasValidTurnCredentials() const;
+
+    // The minute's report; always true.
+    bool ReportHeartbeat();
+    // What a signalling message does until the signalling exchange lands: it is counted.
+    void HandleSignalMessage(FProductUserId LocalUser, const FWideString& MessageType, const FWideString& Body);
+
+    // ---- Read access ---------------------------------------------------------------------------------------------
+    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetNetworkThread() const { return NetworkThread; }
+    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetWorkerThread() const { return WorkerThread; }
+    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetSignalingThread() const { return SignalingThread; }
+    Vell::WebRtc::FPeerConnectionFactory* GetPeerConnectionFactory() const { return PeerConnectionFactory.get(); }
+    const std::shared_ptr<Vell::WebRtc::FNetworkManager>& GetNetworkManager() const { return NetworkManager; }
+    const THashMap<TAV_ProductUserId, TSharedPointer<FP2PLocalPlayerState>>& GetLocalPlayerStates() const
+    {
+        return LocalPlayerStates;
+    }
+    const TArray<FWideString>& GetStunServers() const { return StunServers; }
+    const FWideString& GetTurnServer() const { return TurnServer; }
+    const TOptionalValue<FP2PTurnCredentials>& GetTurnCredentials() const { return TurnCredentials; }
+    bool IsTurnRequestInFlight() const { return bTurnRequestInFlight; }
+    const TOptionalValue<FProductUserId>& GetDefaultLocalUser() const { return DefaultLocalUser; }
+    bool IsShuttingDown() const { return bIsShuttingDown; }
+    bool IsNetworkInitialized() const { return bIsNetworkInitialized; }
+    int32 GetMinPort() const { return P2PMinPort; }
+    int32 GetMaxPort() const { return P2PMaxPort; }
+    int32 GetRtcCertificateMaxLifetimeMs() const { return RtcCertificateMaxLifetimeMs; }
+    double GetSignalResendWaitSeconds() const { return SignalResendWaitSeconds; }
+    int32 GetSignalResendMaximumAttempts() const { return SignalResendMaximumAttempts; }
+    double GetSignalSessionExpirySeconds() const { return SignalSessionExpirySeconds; }
+    double GetSignalAckBatchSeconds() const { return SignalAckBatchSeconds; }
+    int32 GetRelayControl() const { return RelayControl; }
+    int32 GetDefaultReliability() const { return DefaultReliability; }
+    const TSharedPointer<FP2PPacketQueueStats>& GetPacketQueueStats() const { return PacketQueueStats; }
+    int32 GetNetworkStatus() const { return NetworkStatus; }
+    int32 GetAsyncPacketBatchSize() const { return AsyncPacketBatchSize; }
+    int32 GetReceiveBatchSize() const { return ReceiveBatchSize; }
+    int32 GetNextPacketSizeBatchSize() const { return NextPacketSizeBatchSize; }
+    bool GetEnableAPIFunctionCallThreadChecks() const { return bEnableAPIFunctionCallThreadChecks; }
+    FP2PUsageCollector& GetUsageCollector() { return *UsageCollector; }
+    const FWebRTCLogSinkHolder& GetLogSinkHolder() const { return LogSink; }
+    uint64 GetHeartbeatTickerHandle() const { return HeartbeatTickerHandle; }
+    int32 GetSignalMessagesReceived() const { return SignalMessagesReceived; }
+
+    // The settings the P2P interface changes (its settings operations): relay control, the port range (then no
+    // longer read from configuration) and the queue sizes (likewise).
+    void SetRelayControl(int32 Value) { RelayControl = Value; }
+    void SetPortRangeFromApi(int32 Min, int32 Max);
+    void SetPacketQueueSizeFromApi(uint64 Incoming, uint64 Outgoing);
+
+    // ---- Tests ---------------------------------------------------------------------------------------------------
+    // The start step that fails next (its thread refuses to start, or the factory is not made), once.
+    enum class EStartStep : uint8
+    {
+        None,
+        NetworkThread,
+        WorkerThread,
+        SignalingThread,
+        Factory,
+    };
+    static void FailStartStepForTesting(EStartStep Step);
+
+private:
+    bool FailStart(const char16_t* Message);
+    std::shared_ptr<Vell::WebRtc::FRtcThread> MakeThread(const char* Name, Vell::WebRtc::FRtcThread::EKind Kind,
+                                                         EStartStep Step, const char16_t* InvalidMessage,
+                                                         const char16_t* StartMessage);
+    void ApplyRtcConfigurationToPeers();
+    void ReadConfiguredNetworkAllowList();
+
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    FWebRTCLogSinkHolder LogSink;
+    std::shared_ptr<Vell::WebRtc::FRtcThread> NetworkThread;
+    std::shared_ptr<Vell::WebRtc::FRtcThread> WorkerThread;
+    std::shared_ptr<Vell::WebRtc::FRtcThread> SignalingThread;
+    std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> PeerConnectionFactory;
+    std::shared_ptr<Vell::WebRtc::FNetworkManager> NetworkManager;
+    THashMap<TAV_ProductUserId, TSharedPointer<FP2PLocalPlayerState>> LocalPlayerStates;
+    // Messaging handles of logged-in users whose states a network stop dropped.
+    THashMap<TAV_ProductUserId, uint64> DetachedMessagingHandles;
+    TArray<FWideString> StunServers;
+    FWideString TurnServer;
+    TOptionalValue<FP2PTurnCredentials> TurnCredentials;
+    bool bTurnRequestInFlight = false;
+    TOptionalValue<FProductUserId> DefaultLocalUser;
+    bool bIsShuttingDown = false;
+    // Set for good by Shutdown: a later network stop leaves bIsShuttingDown set.
+    bool bIsShutDown = false;
+    bool bIsNetworkInitialized = false;
+    int32 P2PMinPort = 7777;
+    int32 P2PMaxPort = 7876;
+    bool bPortRangeSetByApi = false;
+    int32 RtcCertificateMaxLifetimeMs = 0;
+    uint64 HeartbeatTickerHandle = 0;
+    TSharedPointer<FP2PUsageCollector> UsageCollector;
+    double SignalResendWaitSeconds = 5.0;
+    int32 SignalResendMaximumAttempts = 8;
+    double SignalSessionExpirySeconds = 900.0;
+    double SignalAckBatchSeconds = 0.08;
+    int32 RelayControl = TAV_RC_AllowRelays;
+    int32 DefaultReliability = 0;
+    bool bPacketQueueSizeSetByApi = false;
+    TSharedPointer<FP2PPacketQueueStats> PacketQueueStats;
+    int32 NetworkStatus = 2;
+    uint64 NetworkStatusListener = 0;
+    int32 AsyncPacketBatchSize = 50;
+    int32 ReceiveBatchSize = 10;
+    int32 NextPacketSizeBatchSize = 10;
+    bool bEnableAPIFunctionCallThreadChecks = false;
+
+    TSharedPointer<FStompMessaging> Messaging;
+    // Not in the configuration table: the local addresses ICE may gather host candidates on.
+    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> NetworkAddressAllowList;
+    int32 SignalMessagesReceived = 0;
+};
+} // namespace Vell::Tarnwick
