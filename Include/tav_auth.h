@@ -17,6 +17,7 @@
 #define TAV_AUTH_DELETEPERSISTENTAUTH_API_LATEST 2
 #define TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST 1
 #define TAV_AUTH_TOKEN_API_LATEST 2
+#define TAV_AUTH_IDTOKEN_API_LATEST 1
 
 /* How TAV_Auth_Login logs the account in. */
 typedef int32_t TAV_ELoginCredentialType;
@@ -226,5 +227,17 @@ TAV_API TAV_NotificationId TAV_Auth_AddNotifyLoginStatusChanged(
     TAV_HAuth Handle, const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
     TAV_Auth_OnLoginStatusChangedCallback Notification);
 TAV_API void TAV_Auth_RemoveNotifyLoginStatusChanged(TAV_HAuth Handle, TAV_NotificationId InId);
+
+/* An account's id token as a compact JSON web token; a copy is returned with TAV_Auth_IdToken_Release. */
+typedef struct TAV_Auth_IdToken
+{
+    /* TAV_AUTH_IDTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId AccountId;
+    const char* JsonWebToken;
+} TAV_Auth_IdToken;
+
+/* Frees a copied id token (text, then record); null does nothing. */
+TAV_API void TAV_Auth_IdToken_Release(TAV_Auth_IdToken* IdToken);
 
 #endif

@@ -10,6 +10,7 @@
 #include "tav_platform.h"
 #include "tav_integrated_platform.h"
 #include "tav_auth.h"
+#include "tav_connect.h"
 #include "tav_ecom.h"
 #include "tav_p2p.h"
 #include "tav_lobby.h"

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 namespace Vell::WebRtc
@@ -44,8 +45,10 @@ struct FHooks
 
 FHooks& Hooks()
 {
-    // Never destroyed: threads may log while the process exits.
-    static FHooks* Made = new FHooks();
+    // Never destroyed: threads may log while the process exits. Kept in the library's own storage, so unloading
+    // the library leaves no block behind.
+    alignas(FHooks) static unsigned char Storage[sizeof(FHooks)];
+    static FHooks* Made = new (Storage) FHooks();
     return *Made;
 }
 

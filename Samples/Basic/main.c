@@ -204,6 +204,117 @@ static void RunLoginSection(TAV_HPlatform Platform, const char* User, const char
     }
 }
 
+/* ---- Connect ---------------------------------------------------------------------------------------------------- */
+
+static TAV_EResult ConnectResult;
+static int ConnectDone;
+static TAV_ProductUserId ConnectUser;
+static TAV_ContinuanceToken ConnectContinuance;
+
+static void OnConnectLogin(const TAV_Connect_LoginCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        ConnectResult = Info->ResultCode;
+        ConnectUser = Info->LocalUserId;
+        ConnectContinuance = Info->ContinuanceToken;
+        ConnectDone = 1;
+    }
+}
+
+static void OnConnectCreateUser(const TAV_Connect_CreateUserCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        ConnectResult = Info->ResultCode;
+        ConnectUser = Info->LocalUserId;
+        ConnectDone = 1;
+    }
+}
+
+static void OnVerifyIdToken(const TAV_Connect_VerifyIdTokenCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        ConnectResult = Info->ResultCode;
+        ConnectDone = 1;
+    }
+}
+
+static TAV_EResult WaitForConnect(TAV_HPlatform Platform)
+{
+    const struct timespec TickPause = {0, 10 * 1000 * 1000};
+    int Tick;
+    for (Tick = 0; Tick < 2000 && !ConnectDone; ++Tick)
+    {
+        TAV_Platform_Tick(Platform);
+        nanosleep(&TickPause, NULL);
+    }
+    return ConnectDone ? ConnectResult : TAV_TimedOut;
+}
+
+/* The logged-in account's access token logs its product user in (made on the first run), which then verifies its
+ * own id token. */
+static void RunConnectSection(TAV_HPlatform Platform)
+{
+    TAV_HConnect Connect = TAV_Platform_GetConnectInterface(Platform);
+    TAV_Auth_CopyUserAuthTokenOptions CopyOptions = {TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
+    TAV_Auth_Token* Token = NULL;
+    TAV_Connect_Credentials Credentials = {0};
+    TAV_Connect_LoginOptions Options = {0};
+    TAV_Connect_IdToken* IdToken = NULL;
+    TAV_Connect_CopyIdTokenOptions IdOptions = {0};
+    TAV_Connect_VerifyIdTokenOptions VerifyOptions = {0};
+    TAV_EResult Result;
+    char User[64];
+    int32_t Length = sizeof(User);
+    if (TAV_Auth_CopyUserAuthToken(TAV_Platform_GetAuthInterface(Platform), &CopyOptions, LoginAccount, &Token) !=
+        TAV_Success)
+    {
+        return;
+    }
+    Credentials.ApiVersion = TAV_CONNECT_CREDENTIALS_API_LATEST;
+    Credentials.Type = TAV_ECT_VAVERAZID;
+    Credentials.Token = Token->AccessToken;
+    Options.ApiVersion = TAV_CONNECT_LOGIN_API_LATEST;
+    Options.Credentials = &Credentials;
+    ConnectDone = 0;
+    TAV_Connect_Login(Connect, &Options, NULL, &OnConnectLogin);
+    Result = WaitForConnect(Platform);
+    TAV_Auth_Token_Release(Token);
+    if (Result == TAV_InvalidUser && ConnectContinuance)
+    {
+        TAV_Connect_CreateUserOptions CreateOptions = {0};
+        CreateOptions.ApiVersion = TAV_CONNECT_CREATEUSER_API_LATEST;
+        CreateOptions.ContinuanceToken = ConnectContinuance;
+        ConnectDone = 0;
+        TAV_Connect_CreateUser(Connect, &CreateOptions, NULL, &OnConnectCreateUser);
+        Result = WaitForConnect(Platform);
+        printf("Connect: product user created: %s\n", TAV_EResult_ToString(Result));
+    }
+    if (Result != TAV_Success || TAV_ProductUserId_ToString(ConnectUser, User, &Length) != TAV_Success)
+    {
+        printf("Connect: login: %s\n", TAV_EResult_ToString(Result));
+        return;
+    }
+    {
+        /* Shown redacted, as the library's own log lines show ids. */
+        const size_t Size = strlen(User);
+        printf("Connect: product user %.3s...%s logged in\n", User, Size > 3 ? User + Size - 3 : "");
+    }
+    IdOptions.ApiVersion = TAV_CONNECT_COPYIDTOKEN_API_LATEST;
+    IdOptions.LocalUserId = ConnectUser;
+    if (TAV_Connect_CopyIdToken(Connect, &IdOptions, &IdToken) == TAV_Success)
+    {
+        VerifyOptions.ApiVersion = TAV_CONNECT_VERIFYIDTOKEN_API_LATEST;
+        VerifyOptions.IdToken = IdToken;
+        ConnectDone = 0;
+        TAV_Connect_VerifyIdToken(Connect, &VerifyOptions, NULL, &OnVerifyIdToken);
+        printf("Connect: own id token verified: %s\n", TAV_EResult_ToString(WaitForConnect(Platform)));
+        TAV_Connect_IdToken_Release(IdToken);
+    }
+}
+
 int main(int Count, char** Arguments)
 {
     const uint8_t Bytes[] = {0x0A, 0xFF, 0x42};
@@ -276,6 +387,7 @@ int main(int Count, char** Arguments)
                 }
                 RunLoginSection(Platform, FindArgument(Count, Arguments, "DemoUser="),
                                 FindArgument(Count, Arguments, "DemoPassword="));
+                RunConnectSection(Platform);
             }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));

@@ -10,6 +10,7 @@
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Analytics/TelemetryClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
@@ -25,6 +26,7 @@ namespace
 {
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
+using Vell::Tarnwick::FConnectClient;
 using Vell::Tarnwick::FEcomClient;
 using Vell::Tarnwick::FP2PClient;
 using Vell::Tarnwick::FMetricsClient;
@@ -70,7 +72,7 @@ const FComponentRegistration GRows[] = {
     Row<FSDKConfigClient>(u"SDKConfigClientPtr", &F::CreateSDKConfigClient, true),
     Row<TStub<EC::Overlay>>(u"OverlayPtr", &F::CreateOverlayComponent, false),
     Row<FAuthClient>(u"AuthClientPtr", &F::CreateAuthClient, true),
-    Row<TStub<EC::Connect>>(u"ConnectClientPtr", &F::CreateConnectClient, true),
+    Row<FConnectClient>(u"ConnectClientPtr", &F::CreateConnectClient, true),
     Row<FEcomClient>(u"EcomClientPtr", &F::CreateEcomClient, true),
     Row<TStub<EC::UI>>(u"UIClientPtr", &F::CreateUIClient, true),
     Row<FVellConnectMessagingClient>(u"VellMessagingPtr", &F::CreateVellConnectMessagingClient, true),
@@ -168,7 +170,6 @@ TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
 TAV_STUB_CREATOR(CreateLobbyClient, Lobby)
 TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
 TAV_STUB_CREATOR(CreateFriendClient, Friends)
-TAV_STUB_CREATOR(CreateConnectClient, Connect)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
@@ -182,6 +183,11 @@ bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateAuthClient(FComponentSlot& Slot)
 {
     return MakeComponent<FAuthClient>(Slot);
+}
+
+bool FComponentFactory::CreateConnectClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FConnectClient>(Slot);
 }
 
 bool FComponentFactory::CreateEcomClient(FComponentSlot& Slot)

@@ -9,6 +9,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 
@@ -133,8 +134,7 @@ bool FVaveRazidPlatform::HasAccountPermission(FVellAccountId Account, int32 Perm
 
 bool FVaveRazidPlatform::HasAccountScope(FProductUserId User, int32 ScopeBits) const
 {
-    const TSharedPointer<TStubComponent<EStubComponent::Connect>> Connect =
-        GetComponent<TStubComponent<EStubComponent::Connect>>();
+    const TSharedPointer<FConnectComponent> Connect = GetComponent<FConnectComponent>();
     const FVellAccountId Account = Connect ? Connect->GetLinkedAccount(User) : FVellAccountId::GetInvalid();
     return Account.IsValid() && HasAccountPermission(Account, ScopeBits);
 }

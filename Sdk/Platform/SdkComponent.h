@@ -20,6 +20,36 @@ struct FAuthEventData
 
 using FConnectEventData = FAuthEventData;
 
+// A login component's heartbeat part: logins and logouts since the last heartbeat, and how many are logged in now.
+class FLoginHeartbeatCounters
+{
+public:
+    // Current is the new login status (2 logged in, 0 not logged in).
+    void OnLoginStatusChanged(int32 Current)
+    {
+        if (Current == 2)
+        {
+            ++Part.NumLogins;
+            ++Part.CurrentLoggedInUsers;
+        }
+        else if (Current == 0)
+        {
+            ++Part.NumLogouts;
+            --Part.CurrentLoggedInUsers;
+        }
+    }
+    // Hands the part over and starts the next heartbeat's counts.
+    void TakeInto(FAuthEventData& Data)
+    {
+        Data = Part;
+        Part.NumLogins = 0;
+        Part.NumLogouts = 0;
+    }
+
+private:
+    FAuthEventData Part;
+};
+
 struct FMainPlatformEventData
 {
     double PlatformAgeInSeconds = 0.0;

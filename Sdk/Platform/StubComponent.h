@@ -3,7 +3,6 @@
 
 #include "Core/Containers/Array.h"
 #include "Sdk/Platform/SdkComponent.h"
-#include "Sdk/Platform/Tasks/TaskCredentialsStandIn.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
 #include <type_traits>
@@ -114,20 +113,11 @@ private:
 struct FNoHttpPart
 {
 };
-struct FNoCredentialPart
-{
-};
-
-// What the task manager reads of the Connect stub.
-template <EStubComponent KindValue>
-using TStubCredentialPart =
-    std::conditional_t<KindValue == EStubComponent::Connect, FConnectCredentialsStandIn, FNoCredentialPart>;
 
 template <EStubComponent KindValue>
 class TStubComponent final
     : public FStubComponent,
-      public std::conditional_t<GetStubComponentInfo(KindValue).bHasHttpPart, FHttpCompomentCommon, FNoHttpPart>,
-      public TStubCredentialPart<KindValue>
+      public std::conditional_t<GetStubComponentInfo(KindValue).bHasHttpPart, FHttpCompomentCommon, FNoHttpPart>
 {
 public:
     TStubComponent() : FStubComponent(KindValue) {}

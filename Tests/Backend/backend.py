@@ -115,7 +115,6 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--client-id", default="test-client")
     parser.add_argument("--client-secret", default="test-secret")
-    parser.add_argument("--connect-token", default="connect-client-stand-in")
     args = parser.parse_args()
 
     state = State(args)

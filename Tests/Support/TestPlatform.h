@@ -3,14 +3,16 @@
 
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/PlatformOptions.h"
 
 namespace TavTest
 {
-// Shut down (so its self references go) when it leaves scope. Its analytics client keeps every event it records. Its SDK configuration client rests as if the
-// product configuration had been applied (no fetching, tasks that wait for it start) unless the test asks for the
-// real fetching.
+// Shut down (so its self references go) when it leaves scope. Its analytics client keeps every event it records. Its
+// SDK configuration client rests as if the product configuration had been applied (no fetching, tasks that wait for it
+// start), and its Connect component as if it held a client token (no client authentication of its own), unless the
+// test asks for the real fetching.
 class FTestPlatform
 {
 public:
@@ -30,6 +32,10 @@ public:
             if (const auto Client = Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>())
             {
                 Client->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+            }
+            if (const auto Connect = Platform->GetComponent<FConnectComponent>())
+            {
+                Connect->SetClientCredentialForTesting(FConnectClientCredential{1, u"client-token-for-tests"});
             }
         }
     }

@@ -223,6 +223,9 @@ protected:
     void SetUp() override
     {
         FProcessLogTest::SetUp();
+        // Wire tests may share this process: the backend's CA must be in place before the first platform loads the
+        // TLS module's trust store.
+        FTestBackend::Get();
         Platform = MakeShared<FWebRecordingPlatform>(Requests, Metrics);
         const TAV_Platform_Options Options = DefaultPlatformOptions();
         ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
@@ -299,6 +302,13 @@ protected:
     }
     void TearDown() override
     {
+        if (HasFailure())
+        {
+            // What the platform logged shows why a request failed.
+            FLogRedirector::Get().FlushQueuedLines();
+            for (const FCapturedLogLine& Line : Device.TakeLines())
+                std::fprintf(stderr, "log: %s: %s\n", Line.Category.c_str(), Narrow(FWideString(Line.Text.c_str())).c_str());
+        }
         for (TSharedPointer<FBackendPlatform>* Each : {&Second, &Platform})
         {
             if (*Each)

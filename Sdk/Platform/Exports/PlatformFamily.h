@@ -5,6 +5,7 @@
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "tav_sdk.h"
@@ -22,7 +23,7 @@ public:
     // The interface getters: the address of the platform's reference to the component, or null.
     TAV_HMetrics GetMetricsInterface() { return ComponentSlot<TAV_HMetrics, Vell::Tarnwick::FMetricsClient>(); }
     TAV_HAuth GetAuthInterface() { return ComponentSlot<TAV_HAuth, Vell::Tarnwick::FAuthClient>(); }
-    TAV_HConnect GetConnectInterface() { return Slot<TAV_HConnect, EStubComponent::Connect>(); }
+    TAV_HConnect GetConnectInterface() { return ComponentSlot<TAV_HConnect, Vell::Tarnwick::FConnectClient>(); }
     TAV_HEcom GetEcomInterface() { return ComponentSlot<TAV_HEcom, Vell::Tarnwick::FEcomClient>(); }
     TAV_HUI GetUIInterface() { return Slot<TAV_HUI, EStubComponent::UI>(); }
     TAV_HFriends GetFriendsInterface() { return Slot<TAV_HFriends, EStubComponent::Friends>(); }

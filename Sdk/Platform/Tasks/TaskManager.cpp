@@ -8,16 +8,16 @@
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 
 #include <limits>
 #include <type_traits>
 
 namespace
 {
-// The components whose state the steps read; their own issues replace the stubs.
+// The components whose state the steps read.
 using FSdkConfigComponent = Vell::Tarnwick::FSDKConfigClient;
 using FAuthComponent = Vell::Tarnwick::FAuthClient;
-using FConnectComponent = TStubComponent<EStubComponent::Connect>;
 
 constexpr uint8 KindUserBit = 1;
 constexpr uint8 KindClientBit = 2;

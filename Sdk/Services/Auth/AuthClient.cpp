@@ -198,25 +198,12 @@ void FAuthClient::Tick(float DeltaSeconds)
 
 void FAuthClient::HandleLoginStatusChanged(FVellAccountId, int32, int32 Current)
 {
-    if (Current == TAV_LS_LoggedIn)
-    {
-        ++Logins;
-        ++CurrentlyLoggedIn;
-    }
-    else if (Current == TAV_LS_NotLoggedIn)
-    {
-        ++Logouts;
-        --CurrentlyLoggedIn;
-    }
+    HeartbeatCounters.OnLoginStatusChanged(Current);
 }
 
 void FAuthClient::AppendHeartbeatData(FSDKHeartbeatEventData& Data)
 {
-    Data.Auth.CurrentLoggedInUsers = CurrentlyLoggedIn;
-    Data.Auth.NumLogins = Logins;
-    Data.Auth.NumLogouts = Logouts;
-    Logins = 0;
-    Logouts = 0;
+    HeartbeatCounters.TakeInto(Data.Auth);
 }
 
 const FHttpRetrySettings& FAuthClient::GetHttpSettings(const FWideString& OperationName) const

@@ -220,9 +220,7 @@ private:
     uint64 ApplicationStatusHandle = 0;
     uint64 NetworkStatusHandle = 0;
     uint64 IntegratedLoginStatusHandle = 0;
-    int32 CurrentlyLoggedIn = 0;
-    int32 Logins = 0;
-    int32 Logouts = 0;
+    FLoginHeartbeatCounters HeartbeatCounters;
 };
 
 // Frees a token record of CopyUserAuthToken; the refresh texts only from version 2. Null does nothing.

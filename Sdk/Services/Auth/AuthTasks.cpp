@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/Tasks/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/JsonResponseReaders.h"
@@ -17,20 +18,6 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-// The completion of a task's operation, reaching the task only while it lives.
-template <typename TaskType, typename ModelType>
-TWebOperationCompletion<ModelType> ToTask(const TWeakPointer<FSdkTask>& Weak)
-{
-    return TWebOperationCompletion<ModelType>(
-        [Weak](TWebResult<ModelType>& Outcome)
-        {
-            if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-            {
-                TaskOf<TaskType>(Task)->OnRequestComplete(Outcome);
-            }
-        });
-}
-
 // The error body's object, or null when there is none or it is not one.
 bool ReadErrorObject(const FHttpResponsePtr& Response, FJsonVariant& Out)
 {

@@ -12,9 +12,9 @@
 #include "Core/Time/Ticker.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 
 #include <random>
 
@@ -23,9 +23,6 @@ namespace Vell::Tarnwick
 namespace
 {
 constexpr const char16_t* Section = u"Messaging.Stomp";
-
-// What the channel reads of Connect.
-using FConnectComponent = TStubComponent<EStubComponent::Connect>;
 
 int32 DefaultJitter()
 {

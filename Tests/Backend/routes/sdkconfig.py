@@ -1,9 +1,12 @@
 """The SDK configuration service: GET /v1/default (Basic client credentials) and GET /v1/product/{productId}
-(the Connect client token as Bearer, "If-None-Match" against the product document's watermark)."""
+(a Connect client token from the TAVAuth service as Bearer, "If-None-Match" against the product document's watermark)."""
 import base64
 import json
+import time
 
 from aiohttp import web
+
+from routes import accounts as shared
 
 
 def error_body(code, message, numeric):
@@ -17,6 +20,7 @@ def document(state, client, watermark):
 
 
 def setup(app, state):
+    store = shared.get(state)
     state.platform_client = {"SDKConfigClient": {"Source": "platform", "PlatformOnly": "yes"}}
     state.product_client = {"SDKConfigClient": {"Source": "product"}}
     state.product_services = None
@@ -32,7 +36,9 @@ def setup(app, state):
         return web.json_response(document(state, state.platform_client, 0))
 
     async def product_config(request):
-        if request.headers.get("Authorization") != "Bearer " + state.args.connect_token:
+        client = store.bearer(request)
+        if (client is None or client["kind"] != "tav_access" or not client.get("client") or not client["active"]
+                or client["expires"] < time.time()):
             return web.Response(status=401, content_type="application/json",
                                 text=error_body("errors.com.vaverazid.common.authentication.token_verification_failed",
                                                 "Invalid client token", 1014))

@@ -19,10 +19,28 @@ TURN_TTL = 86400
 TOKEN_SECONDS = 3600
 
 
+CLIENT_DEFAULTS = {"features": ["Connect"], "expires_in": TOKEN_SECONDS, "product_id": "product-1",
+                   "sandbox_id": "sandbox-1"}
+
+
 def setup(app, state):
     store = shared.get(state)
+    # What the client-credentials grant answers with; /control/tavauth/client changes it, /control/clear restores.
+    state.tavauth_client = dict(CLIENT_DEFAULTS)
+    state.clear_hooks.append(lambda: state.tavauth_client.update(CLIENT_DEFAULTS))
 
-    def product_token(product_user_id, nonce=None, created=None, login=None):
+    def client_token():
+        now = time.time()
+        seconds = int(state.tavauth_client["expires_in"])
+        access = store.issue("tav_access", max(seconds, 1), product_user_id=None, login=None, client=True)
+        body = {"access_token": access, "token_type": "bearer", "expires_at": shared.iso(now + seconds),
+                "expires_in": seconds, "organization_id": "org-test", "product_id": "product-test",
+                "sandbox_id": "sandbox-test", "deployment_id": "deployment-test"}
+        if state.tavauth_client["features"] is not None:
+            body["features"] = state.tavauth_client["features"]
+        return web.json_response(body)
+
+    def product_token(product_user_id, nonce=None, created=None, login=None, deployment=None):
         now = time.time()
         access = store.issue("tav_access", TOKEN_SECONDS, product_user_id=product_user_id, login=login)
         body = {"access_token": access, "token_type": "bearer", "expires_at": shared.iso(now + TOKEN_SECONDS),
@@ -32,8 +50,15 @@ def setup(app, state):
             body["nonce"] = nonce
         if product_user_id is not None:
             body["product_user_id"] = product_user_id
+            act = {"eat": login["provider"], "eaid": login["id"], "pltfm": "other"} if login else None
+            claims = {"pfpid": state.tavauth_client["product_id"], "pfsid": state.tavauth_client["sandbox_id"],
+                      "pfdid": deployment or "deployment-1"}
+            if nonce is not None:
+                claims["nonce"] = nonce
+            if act:
+                claims["act"] = act
             body["id_token"] = store.id_token(state.base_url + "/auth/v1/oauth", product_user_id,
-                                              state.args.client_id, nonce=nonce, act=login or {})
+                                              state.args.client_id, **claims)
             if created is not None:
                 body["product_user_id_created"] = created
         return web.json_response(body)
@@ -71,7 +96,7 @@ def setup(app, state):
         grant = form.get("grant_type")
         nonce = form.get("nonce")
         if grant == "client_credentials":
-            return product_token(None)
+            return client_token()
         if grant != "external_auth":
             return shared.error(400, "errors.com.vaverazid.common.oauth.unsupported_grant_type",
                                 "Unsupported grant type", 1016)
@@ -88,10 +113,19 @@ def setup(app, state):
                                 "No product user is linked to this account", 34004,
                                 continuation_token=continuation, nonce=nonce or "")
         store.link(product_user_id, identity[0], identity[1], form.get("display_name"))
-        return product_token(product_user_id, nonce, login=login)
+        return product_token(product_user_id, nonce, login=login, deployment=form.get("deployment_id"))
+
+    # Keys served after the signing key: /control/tavauth/jwks sets them (rotation, empty or missing members).
+    state.tavauth_jwks_extra = []
+    state.clear_hooks.append(lambda: state.tavauth_jwks_extra.clear())
 
     async def jwks(request):
-        return web.json_response({"keys": [store.public_jwk()]})
+        return web.json_response({"keys": [store.public_jwk()] + state.tavauth_jwks_extra})
+
+    async def control_jwks(request):
+        given = await request.json()
+        state.tavauth_jwks_extra[:] = given.get("extra", [])
+        return web.json_response({})
 
     def continuation_of(request, text=None):
         if text is None:
@@ -163,15 +197,22 @@ def setup(app, state):
             return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_request", "Unknown transfer type",
                                 1013)
         source = store.take(form.get("deviceid_user_token"), "tav_access")
-        if (source is None or source["product_user_id"] != form.get("product_user_id")
-                or (source.get("login") or {}).get("provider") != "deviceid"):
-            return shared.bad_token()
         target = product_user_of(request)
+        if source is None or target is None or (source.get("login") or {}).get("provider") != "deviceid":
+            return shared.bad_token()
         device = source["login"]["id"]
-        destination = target["product_user_id"] if target else source["product_user_id"]
-        store.unlink(source["product_user_id"], "deviceid", device)
-        store.link(destination, "deviceid", device)
-        return product_token(destination, login={"provider": "deviceid", "id": device})
+        keep = form.get("product_user_id")
+        if keep not in (source["product_user_id"], target["product_user_id"]):
+            return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_request",
+                                "The product user to keep is neither of the two", 1013)
+        if keep == target["product_user_id"]:
+            store.unlink(source["product_user_id"], "deviceid", device)
+            store.link(keep, "deviceid", device)
+        else:
+            for account in list(store.product_users.get(target["product_user_id"], {}).get("accounts", [])):
+                store.unlink(target["product_user_id"], account["identityProviderId"], account["accountId"])
+                store.link(keep, account["identityProviderId"], account["accountId"])
+        return product_token(keep, login={"provider": "deviceid", "id": device})
 
     async def search_accounts(request):
         if store.bearer(request) is None:
@@ -206,6 +247,15 @@ def setup(app, state):
         return web.json_response({"username": username, "password": password, "ttl": ttl,
                                   "uris": ["turn:127.0.0.1:3478?transport=udp", "turn:127.0.0.1:3478?transport=tcp"]})
 
+    async def control_client(request):
+        given = await request.json()
+        for key in CLIENT_DEFAULTS:
+            if key in given:
+                state.tavauth_client[key] = given[key]
+        return web.json_response(state.tavauth_client)
+
+    app.router.add_post("/control/tavauth/client", control_client, name="control-tavauth-client")
+    app.router.add_post("/control/tavauth/jwks", control_jwks, name="control-tavauth-jwks")
     app.router.add_post("/auth/v1/oauth/token", token, name="tavauth-token")
     app.router.add_get("/auth/v1/oauth/jwks", jwks, name="tavauth-jwks")
     app.router.add_post("/auth/v1/users", users, name="tavauth-users")

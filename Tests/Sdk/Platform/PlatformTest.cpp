@@ -430,9 +430,9 @@ TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInRever
     FComponentFactory::SetFailingTypeIndexForTesting(-1);
     FStubComponent::ShutdownJournalForTesting = nullptr;
     EXPECT_TRUE(Logged(u"Component 'EcomClientPtr' failed to initialize"));
-    // The SDK configuration client between Overlay and Metrics, the Metrics client and the Auth client are no stubs
+    // The SDK configuration client between Overlay and Metrics and the Metrics, Auth and Connect clients are no stubs
     // any more, so they journal nothing.
-    const TArray<EStubComponent> Expected = {EStubComponent::Connect, EStubComponent::Overlay};
+    const TArray<EStubComponent> Expected = {EStubComponent::Overlay};
     ASSERT_EQ(Journal.Num(), Expected.Num());
     for (int32 Index = 0; Index < Journal.Num(); ++Index)
         EXPECT_EQ(Journal[Index], Expected[Index]) << Index;
@@ -556,6 +556,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FAuthenticationTracker::TickIdTokens",
         "E Vell::Tarnwick::FAuthenticationTracker::Tick",
         "E Vell::Tarnwick::FAuthClient::Tick",
+        "B Vell::Tarnwick::FConnectClient::Tick",
+        "E Vell::Tarnwick::FConnectClient::Tick",
         "B Vell::Tarnwick::FEcomClient::Tick",
         "E Vell::Tarnwick::FEcomClient::Tick",
         "B Vell::Tarnwick::FVellConnectMessagingClient::Tick",

@@ -7,6 +7,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpService.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Support/LogCapture.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
@@ -88,18 +89,23 @@ protected:
             ADD_FAILURE() << std::string(Line.begin(), Line.end());
         return false;
     }
+    // The configuration service's requests (the Connect client's token grants left out).
     FJsonVariant Requests() const
     {
         FJsonVariant Log;
         const std::string Text = Backend().Requests();
         EXPECT_TRUE(FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Log));
-        // Only the configuration requests: the metrics component reports the game's start once configured.
-        const FJsonArrayPointer Config = MakeShared<FJsonElementArray, ESharedPointerMode::SingleThreaded>();
+        // Only the configuration requests: the metrics component reports the game's start once configured, and the
+        // Connect component fetches its client token.
+        FJsonVariant Kept = FJsonVariant::MakeArray();
         if (const FJsonElementArray* All = Log.GetArray())
             for (const FJsonVariant& Entry : *All)
-                if (!Member(Entry, u"route").EqualsIgnoreCase(u"metrics-events"))
-                    Config->Add(Entry);
-        return FJsonVariant(Config);
+            {
+                const FWideString Route = Member(Entry, u"route");
+                if (!Route.EqualsIgnoreCase(u"metrics-events") && Route.IndexOf(u"tavauth") != 0)
+                    Kept.GetArray()->Add(Entry);
+            }
+        return Kept;
     }
     static FWideString Member(const FJsonVariant& Value, const char16_t* A, const char16_t* B = nullptr)
     {
@@ -158,7 +164,11 @@ TEST_F(SdkConfigClientEndToEnd, PlatformThenProductDocumentThenNoChange)
     EXPECT_EQ(Member(Product, u"path"), FWideString(u"/v1/product/product-1"));
     EXPECT_EQ(Member(Product, u"query", u"deploymentId"), FWideString(u"deployment-1"));
     EXPECT_EQ(Member(Product, u"headers", u"If-None-Match"), FWideString(u"0"));
-    EXPECT_EQ(Member(Product, u"headers", u"Authorization"), FWideString(u"Bearer connect-client-stand-in"));
+    // The product document is fetched with the client token Connect obtained from the TAVAuth service.
+    const FWideString ClientToken =
+        Made->Platform->GetComponent<FConnectComponent>()->GetClientCredential().AccessToken;
+    EXPECT_FALSE(ClientToken.IsEmpty());
+    EXPECT_EQ(Member(Product, u"headers", u"Authorization"), FWideString(u"Bearer ") + ClientToken);
 
     // The product document replaced the platform document's values; the service URL came from the document.
     EXPECT_EQ(Client->GetWatermark(), 2);

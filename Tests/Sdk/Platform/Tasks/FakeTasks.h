@@ -4,6 +4,7 @@
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Net/Http/NullHttpRequest.h"
 #include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
@@ -189,7 +190,7 @@ public:
 };
 
 using FAuthStub = Vell::Tarnwick::FAuthClient;
-using FConnectStub = TStubComponent<EStubComponent::Connect>;
+using FConnectStub = FConnectComponent;
 using FSdkConfigStub = Vell::Tarnwick::FSDKConfigClient;
 
 // A logged-in record whose token (unset: none yet) has the state and access token given.

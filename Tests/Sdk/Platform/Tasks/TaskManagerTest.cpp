@@ -125,6 +125,8 @@ TEST(TaskManagerCredentials, EachKindStartsWaitsOrCancelsByItsCredentialState)
         SCOPED_TRACE(Row.Label);
         FTestPlatform Made;
         FJournal Journal;
+        // Connect's own client authentication stays out of the way of the rule under test.
+        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({0, u""});
         Row.Setup(*Made.Platform);
         Row.File(ManagerOf(Made), Journal, Made);
         Made->Tick();
@@ -374,6 +376,7 @@ TEST(TaskManagerShutdown, PendingWorkCountsUnauthenticatedTasksSoShutdownDeliver
         FFakeBehaviour Network;
         Network.bRequiresNetwork = true;
         Network.SucceedAfterTicks = 1;
+        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({0, u""});
         Made->SetNetworkStatus(TAV_NS_Offline);
         ManagerOf(Made).AddTask(Make<FFakeTask>(Journal, "blocked", Network, Made));
         EXPECT_TRUE(ManagerOf(Made).HasPendingWork());

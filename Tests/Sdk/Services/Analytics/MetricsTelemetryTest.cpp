@@ -2,7 +2,7 @@
 /// the local backend's metrics sink with their backend session ids, the 120-second heartbeat on driven ticks) and
 /// the telemetry component's sessions, heartbeat catch-up and uploads to the telemetry sink.
 #include "Sdk/Platform/PlatformClockSeam.h"
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Analytics/TelemetryClient.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
@@ -28,7 +28,7 @@ using Vell::Tarnwick::FTelemetryClient;
 // The one way these tests log a product user in: Connect's login state, then the platform's relay.
 void SeedProductUserLogin(FVaveRazidPlatform& Platform, FProductUserId User, bool bLoggedIn)
 {
-    const auto Connect = Platform.GetComponent<TStubComponent<EStubComponent::Connect>>();
+    const auto Connect = Platform.GetComponent<FConnectComponent>();
     ASSERT_TRUE(Connect);
     if (bLoggedIn)
     {

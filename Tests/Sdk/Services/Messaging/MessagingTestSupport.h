@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Core/Platform/PlatformProcess.h"
-#include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Support/TestText.h"
 
 #include "Support/LogCapture.h"
@@ -28,7 +28,7 @@ inline double MessagingTestSeconds()
 inline void SeedProductUser(FVaveRazidPlatform& Platform, FProductUserId User, const std::string& Token,
                             FVellAccountId Account = FVellAccountId::GetInvalid())
 {
-    const auto Connect = Platform.GetComponent<TStubComponent<EStubComponent::Connect>>();
+    const auto Connect = Platform.GetComponent<FConnectComponent>();
     ASSERT_TRUE(Connect);
     if (Token.empty())
         Connect->SetLoginStateForTesting(User, TOptionalValue<FConnectLoginState>());

@@ -833,15 +833,15 @@ TEST_F(AccountServiceWire, ProductUsersMeetAcrossPlatforms)
     ASSERT_TRUE(DeviceUser.Ok()) << Backend().Requests();
     Secret(DeviceUser.Last.GetValue().AccessToken);
     T::FAccountTransferRequestModel Transfer;
-    Transfer.ProductUserId = FProductUserId::FromString(DeviceUser.Last.GetValue().ProductUserId.GetValue());
+    // The product user named is the one kept.
+    Transfer.ProductUserId = FProductUserId::FromString(ProductUser);
     Transfer.DeviceIdUserToken = DeviceUser.Last.GetValue().AccessToken;
     TOutcome<T::FTokenGrantResponse> Transferred;
     Run(T::AccountTransfer(A(), Transfer, Transferred.Into()), Transferred.Codes, Bearer(User.AccessToken));
     ASSERT_TRUE(Transferred.Ok()) << Backend().Requests();
     EXPECT_EQ(Transferred.Last.GetValue().ProductUserId.GetValue(), ProductUser);
     Secret(Transferred.Last.GetValue().AccessToken);
-    const std::string TransferBody = "transfer_type=deviceid&product_user_id=" +
-                                     Narrow(DeviceUser.Last.GetValue().ProductUserId.GetValue()) +
+    const std::string TransferBody = "transfer_type=deviceid&product_user_id=" + Narrow(ProductUser) +
                                      "&deviceid_user_token=" + Narrow(Transfer.DeviceIdUserToken.GetValue());
     EXPECT_EQ(Member(LastRequest(), u"body"), TransferBody);
 

@@ -119,7 +119,7 @@ TEST_F(AnalyticsClientBackendTest, BothRoutesUploadAndOnlyTheAuthenticatedOneCar
     ASSERT_TRUE(TickUntil([&] { return Client->GetRoute(1).Provider.IsValid(); }, 5.0))
         << "state " << int(Client->GetState()) << " header " << Client->GetClientAuthHeader().IsSet() << " enabled "
         << Client->GetRoute(1).bEnabled << " paused " << Client->IsPaused();
-    EXPECT_EQ(Client->GetClientAuthHeader().GetValue(), FWideString(u"Bearer connect-client-stand-in"));
+    EXPECT_EQ(Client->GetClientAuthHeader().GetValue(), FWideString(u"Bearer client-token-for-tests"));
 
     Client->RecordEvent(u"Both", {FAnalyticsAttribute(u"K", FWideString(u"v"))}, true, 1);
     Client->RecordEvent(u"OnlyAuthenticated", {}, true, 2);
@@ -135,7 +135,7 @@ TEST_F(AnalyticsClientBackendTest, BothRoutesUploadAndOnlyTheAuthenticatedOneCar
     for (const auto& [Authorization, Event] : Events())
     {
         EXPECT_EQ(Authorization.empty() ? "" : Authorization,
-                  Authorization.empty() ? "" : "Bearer connect-client-stand-in");
+                  Authorization.empty() ? "" : "Bearer client-token-for-tests");
         // The session attributes ride on every later event of the session.
         EXPECT_EQ(TavTest::WebMember(Event, u"SDKVer"), "1.16.0-27024038") << TavTest::WebMember(Event, u"EventName");
         EXPECT_EQ(TavTest::WebMember(Event, u"ProductName"), "Sample Game");

@@ -2,8 +2,8 @@
 /// compared without case, another deployment refused, an unknown lobby through the error table), the lobby of an
 /// invite, and a user's invites without the ones that name no sender.
 #include "Core/Platform/ModuleRegistry.h"
-#include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyLookupTasks.h"
 #include "Sdk/Services/Lobby/LobbyRecordReader.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -52,7 +52,7 @@ protected:
         if (const auto Client = Platform->GetComponent<FSDKConfigClient>())
             Client->SetStateForTesting(ESDKConfigState::ProductLoaded);
         Local = FProductUserId::FromString(FWideString(LocalText));
-        Platform->GetComponent<TStubComponent<EStubComponent::Connect>>()->SetLoginStateForTesting(
+        Platform->GetComponent<FConnectComponent>()->SetLoginStateForTesting(
             Local, FConnectLoginState{u"product-user-token", 1e12});
     }
     void TearDown() override

@@ -10,7 +10,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkGlobalState.h"
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -38,7 +38,6 @@ using TavTest::Wide;
 
 namespace
 {
-using FConnectStandIn = TStubComponent<EStubComponent::Connect>;
 const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
 
 // The UTC clock the component reads, moved by the tests; monotonic time stays real.
@@ -70,7 +69,8 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(FAccountIdRegistry::Create());
-        // The backend's CA must be in place before the first platform loads the TLS module.
+        // Every platform's Connect component asks the backend for its client token, so its CA is trusted before the
+        // first platform loads the HTTP module.
         TavTest::FTestBackend::Get();
     }
     void SetUp() override
@@ -116,13 +116,13 @@ protected:
         FConnectLoginState State;
         State.AccessToken = Wide(bBackendToken ? BackendToken(Name) : std::string("unknown-token"));
         State.Expiry = 1e12;
-        Platform->GetComponent<FConnectStandIn>()->SetLoginStateForTesting(User, State);
+        Platform->GetComponent<FConnectComponent>()->SetLoginStateForTesting(User, State);
         Platform->RelayConnectLoginStatusChanged(User, 0, 2);
         return User;
     }
     void LogOut(FProductUserId User)
     {
-        Platform->GetComponent<FConnectStandIn>()->SetLoginStateForTesting(User, TOptionalValue<FConnectLoginState>());
+        Platform->GetComponent<FConnectComponent>()->SetLoginStateForTesting(User, TOptionalValue<FConnectLoginState>());
         Platform->RelayConnectLoginStatusChanged(User, 2, 0);
     }
 
@@ -830,7 +830,7 @@ TEST_F(P2PClientTest, TheProductDocumentConfiguresTheComponentAndItsRelayWorksEn
     FConnectLoginState State;
     State.AccessToken = Wide(BackendToken(Name));
     State.Expiry = 1e12;
-    Made->GetComponent<FConnectStandIn>()->SetLoginStateForTesting(User, State);
+    Made->GetComponent<FConnectComponent>()->SetLoginStateForTesting(User, State);
     Made->RelayConnectLoginStatusChanged(User, 0, 2);
     ASSERT_TRUE(TickMadeUntil([&] { return Component->HasValidTurnCredentials(); })) << Backend().Requests();
     Component->SetRelayControl(TAV_RC_ForceRelays);

@@ -1,0 +1,291 @@
+/* tav_connect.h: the Connect interface: product users logged in with external credentials, their creation and
+ * linking through continuance tokens, their login status and its notifications. */
+#ifndef TAV_CONNECT_H
+#define TAV_CONNECT_H
+
+#include "tav_account_ids.h"
+#include "tav_common.h"
+#include "tav_integrated_platform.h"
+#include "tav_result.h"
+
+#define TAV_CONNECT_CREDENTIALS_API_LATEST 1
+#define TAV_CONNECT_USERLOGININFO_API_LATEST 2
+#define TAV_CONNECT_LOGIN_API_LATEST 2
+#define TAV_CONNECT_CREATEUSER_API_LATEST 1
+#define TAV_CONNECT_LINKACCOUNT_API_LATEST 1
+#define TAV_CONNECT_CREATEDEVICEID_API_LATEST 1
+#define TAV_CONNECT_DELETEDEVICEID_API_LATEST 1
+#define TAV_CONNECT_TRANSFERDEVICEIDACCOUNT_API_LATEST 1
+#define TAV_CONNECT_UNLINKACCOUNT_API_LATEST 1
+#define TAV_CONNECT_ADDNOTIFYAUTHEXPIRATION_API_LATEST 1
+#define TAV_CONNECT_IDTOKEN_API_LATEST 1
+#define TAV_CONNECT_COPYIDTOKEN_API_LATEST 1
+#define TAV_CONNECT_VERIFYIDTOKEN_API_LATEST 1
+#define TAV_CONNECT_ADDNOTIFYLOGINSTATUSCHANGED_API_LATEST 1
+
+/* Longest display name TAV_Connect_Login accepts, in UTF-16 units. */
+#define TAV_CONNECT_USERLOGININFO_DISPLAYNAME_MAX_LENGTH 32
+
+/* The kind of external credential a product user logs in with. */
+typedef int32_t TAV_EExternalCredentialType;
+enum TAV_EExternalCredentialType_Values
+{
+    TAV_ECT_VAVERAZID = 0,
+    TAV_ECT_STEAM_APP_TICKET = 1,
+    TAV_ECT_PSN_ID_TOKEN = 2,
+    TAV_ECT_XBL_XSTS_TOKEN = 3,
+    TAV_ECT_DISCORD_ACCESS_TOKEN = 4,
+    TAV_ECT_GOG_SESSION_TICKET = 5,
+    TAV_ECT_NINTENDO_ID_TOKEN = 6,
+    TAV_ECT_NINTENDO_NSA_ID_TOKEN = 7,
+    TAV_ECT_UPLAY_ACCESS_TOKEN = 8,
+    TAV_ECT_OPENID_ACCESS_TOKEN = 9,
+    TAV_ECT_DEVICEID_ACCESS_TOKEN = 10,
+    TAV_ECT_APPLE_ID_TOKEN = 11,
+    TAV_ECT_GOOGLE_ID_TOKEN = 12,
+    TAV_ECT_OCULUS_USERID_NONCE = 13,
+    TAV_ECT_ITCHIO_JWT = 14,
+    TAV_ECT_ITCHIO_KEY = 15,
+    TAV_ECT_VAVERAZID_ID_TOKEN = 16,
+    TAV_ECT_AMAZON_ACCESS_TOKEN = 17,
+    TAV_ECT_STEAM_SESSION_TICKET = 18
+};
+
+typedef struct TAV_Connect_Credentials
+{
+    /* TAV_CONNECT_CREDENTIALS_API_LATEST */
+    int32_t ApiVersion;
+    /* Null for TAV_ECT_DEVICEID_ACCESS_TOKEN: the credential kept on this device is used. */
+    const char* Token;
+    TAV_EExternalCredentialType Type;
+} TAV_Connect_Credentials;
+
+typedef struct TAV_Connect_UserLoginInfo
+{
+    /* TAV_CONNECT_USERLOGININFO_API_LATEST */
+    int32_t ApiVersion;
+    const char* DisplayName;
+    /* Version 2. */
+    const char* NsaIdToken;
+} TAV_Connect_UserLoginInfo;
+
+typedef struct TAV_Connect_LoginOptions
+{
+    /* TAV_CONNECT_LOGIN_API_LATEST */
+    int32_t ApiVersion;
+    const TAV_Connect_Credentials* Credentials;
+    /* Version 2. */
+    const TAV_Connect_UserLoginInfo* UserLoginInfo;
+} TAV_Connect_LoginOptions;
+
+typedef struct TAV_Connect_LoginCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    /* Set with TAV_InvalidUser: pass it to TAV_Connect_CreateUser or TAV_Connect_LinkAccount. */
+    TAV_ContinuanceToken ContinuanceToken;
+} TAV_Connect_LoginCallbackInfo;
+typedef void (*TAV_Connect_OnLoginCallback)(const TAV_Connect_LoginCallbackInfo* Data);
+
+typedef struct TAV_Connect_CreateUserOptions
+{
+    /* TAV_CONNECT_CREATEUSER_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ContinuanceToken ContinuanceToken;
+} TAV_Connect_CreateUserOptions;
+
+typedef struct TAV_Connect_CreateUserCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_CreateUserCallbackInfo;
+typedef void (*TAV_Connect_OnCreateUserCallback)(const TAV_Connect_CreateUserCallbackInfo* Data);
+
+typedef struct TAV_Connect_LinkAccountOptions
+{
+    /* TAV_CONNECT_LINKACCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    TAV_ContinuanceToken ContinuanceToken;
+} TAV_Connect_LinkAccountOptions;
+
+typedef struct TAV_Connect_LinkAccountCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_LinkAccountCallbackInfo;
+typedef void (*TAV_Connect_OnLinkAccountCallback)(const TAV_Connect_LinkAccountCallbackInfo* Data);
+
+typedef struct TAV_Connect_UnlinkAccountOptions
+{
+    /* TAV_CONNECT_UNLINKACCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_UnlinkAccountOptions;
+
+typedef struct TAV_Connect_UnlinkAccountCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_UnlinkAccountCallbackInfo;
+typedef void (*TAV_Connect_OnUnlinkAccountCallback)(const TAV_Connect_UnlinkAccountCallbackInfo* Data);
+
+typedef struct TAV_Connect_CreateDeviceIdOptions
+{
+    /* TAV_CONNECT_CREATEDEVICEID_API_LATEST */
+    int32_t ApiVersion;
+    /* Sent without surrounding quotes, trimmed, at most 64 UTF-16 units. */
+    const char* DeviceModel;
+} TAV_Connect_CreateDeviceIdOptions;
+
+typedef struct TAV_Connect_CreateDeviceIdCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Connect_CreateDeviceIdCallbackInfo;
+typedef void (*TAV_Connect_OnCreateDeviceIdCallback)(const TAV_Connect_CreateDeviceIdCallbackInfo* Data);
+
+typedef struct TAV_Connect_DeleteDeviceIdOptions
+{
+    /* TAV_CONNECT_DELETEDEVICEID_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Connect_DeleteDeviceIdOptions;
+
+typedef struct TAV_Connect_DeleteDeviceIdCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Connect_DeleteDeviceIdCallbackInfo;
+typedef void (*TAV_Connect_OnDeleteDeviceIdCallback)(const TAV_Connect_DeleteDeviceIdCallbackInfo* Data);
+
+typedef struct TAV_Connect_TransferDeviceIdAccountOptions
+{
+    /* TAV_CONNECT_TRANSFERDEVICEIDACCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId PrimaryLocalUserId;
+    TAV_ProductUserId LocalDeviceUserId;
+    /* PrimaryLocalUserId or LocalDeviceUserId: the product user that remains. */
+    TAV_ProductUserId ProductUserIdToPreserve;
+} TAV_Connect_TransferDeviceIdAccountOptions;
+
+typedef struct TAV_Connect_TransferDeviceIdAccountCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_TransferDeviceIdAccountCallbackInfo;
+typedef void (*TAV_Connect_OnTransferDeviceIdAccountCallback)(
+    const TAV_Connect_TransferDeviceIdAccountCallbackInfo* Data);
+
+typedef struct TAV_Connect_AddNotifyAuthExpirationOptions
+{
+    /* TAV_CONNECT_ADDNOTIFYAUTHEXPIRATION_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Connect_AddNotifyAuthExpirationOptions;
+
+typedef struct TAV_Connect_AuthExpirationCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_AuthExpirationCallbackInfo;
+typedef void (*TAV_Connect_OnAuthExpirationCallback)(const TAV_Connect_AuthExpirationCallbackInfo* Data);
+
+typedef struct TAV_Connect_AddNotifyLoginStatusChangedOptions
+{
+    /* TAV_CONNECT_ADDNOTIFYLOGINSTATUSCHANGED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Connect_AddNotifyLoginStatusChangedOptions;
+
+typedef struct TAV_Connect_LoginStatusChangedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    TAV_ELoginStatus PreviousStatus;
+    TAV_ELoginStatus CurrentStatus;
+} TAV_Connect_LoginStatusChangedCallbackInfo;
+typedef void (*TAV_Connect_OnLoginStatusChangedCallback)(const TAV_Connect_LoginStatusChangedCallbackInfo* Data);
+
+/* A product user's id token; a copy is returned with TAV_Connect_IdToken_Release. */
+typedef struct TAV_Connect_IdToken
+{
+    /* TAV_CONNECT_IDTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId ProductUserId;
+    const char* JsonWebToken;
+} TAV_Connect_IdToken;
+
+typedef struct TAV_Connect_CopyIdTokenOptions
+{
+    /* TAV_CONNECT_COPYIDTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_CopyIdTokenOptions;
+
+typedef struct TAV_Connect_VerifyIdTokenOptions
+{
+    /* TAV_CONNECT_VERIFYIDTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    const TAV_Connect_IdToken* IdToken;
+} TAV_Connect_VerifyIdTokenOptions;
+
+/* The claims come only with TAV_Success; the texts live while the callback runs. */
+typedef struct TAV_Connect_VerifyIdTokenCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId ProductUserId;
+    TAV_Bool bHasExternalAccountInfo;
+    int32_t ExternalAccountIdType;
+    const char* ExternalAccountId;
+    const char* Platform;
+    const char* DeviceType;
+    const char* ClientId;
+    const char* ProductId;
+    const char* SandboxId;
+    const char* DeploymentId;
+} TAV_Connect_VerifyIdTokenCallbackInfo;
+typedef void (*TAV_Connect_OnVerifyIdTokenCallback)(const TAV_Connect_VerifyIdTokenCallbackInfo* Data);
+
+/* The callback runs inside a later TAV_Platform_Tick, never inside the call. */
+TAV_API void TAV_Connect_Login(TAV_HConnect Handle, const TAV_Connect_LoginOptions* Options, void* ClientData,
+                               TAV_Connect_OnLoginCallback CompletionDelegate);
+TAV_API void TAV_Connect_CreateUser(TAV_HConnect Handle, const TAV_Connect_CreateUserOptions* Options,
+                                    void* ClientData, TAV_Connect_OnCreateUserCallback CompletionDelegate);
+TAV_API void TAV_Connect_LinkAccount(TAV_HConnect Handle, const TAV_Connect_LinkAccountOptions* Options,
+                                     void* ClientData, TAV_Connect_OnLinkAccountCallback CompletionDelegate);
+TAV_API void TAV_Connect_UnlinkAccount(TAV_HConnect Handle, const TAV_Connect_UnlinkAccountOptions* Options,
+                                       void* ClientData, TAV_Connect_OnUnlinkAccountCallback CompletionDelegate);
+TAV_API void TAV_Connect_CreateDeviceId(TAV_HConnect Handle, const TAV_Connect_CreateDeviceIdOptions* Options,
+                                        void* ClientData, TAV_Connect_OnCreateDeviceIdCallback CompletionDelegate);
+TAV_API void TAV_Connect_DeleteDeviceId(TAV_HConnect Handle, const TAV_Connect_DeleteDeviceIdOptions* Options,
+                                        void* ClientData, TAV_Connect_OnDeleteDeviceIdCallback CompletionDelegate);
+TAV_API void TAV_Connect_TransferDeviceIdAccount(TAV_HConnect Handle,
+                                                 const TAV_Connect_TransferDeviceIdAccountOptions* Options,
+                                                 void* ClientData,
+                                                 TAV_Connect_OnTransferDeviceIdAccountCallback CompletionDelegate);
+/* Product users that logged in on this platform, also those whose token has run out. */
+TAV_API int32_t TAV_Connect_GetLoggedInUsersCount(TAV_HConnect Handle);
+TAV_API TAV_ProductUserId TAV_Connect_GetLoggedInUserByIndex(TAV_HConnect Handle, int32_t Index);
+TAV_API TAV_ELoginStatus TAV_Connect_GetLoginStatus(TAV_HConnect Handle, TAV_ProductUserId LocalUserId);
+TAV_API TAV_NotificationId TAV_Connect_AddNotifyAuthExpiration(TAV_HConnect Handle,
+                                                               const TAV_Connect_AddNotifyAuthExpirationOptions* Options,
+                                                               void* ClientData,
+                                                               TAV_Connect_OnAuthExpirationCallback Notification);
+TAV_API void TAV_Connect_RemoveNotifyAuthExpiration(TAV_HConnect Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_Connect_AddNotifyLoginStatusChanged(
+    TAV_HConnect Handle, const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
+    TAV_Connect_OnLoginStatusChangedCallback Notification);
+TAV_API void TAV_Connect_RemoveNotifyLoginStatusChanged(TAV_HConnect Handle, TAV_NotificationId InId);
+
+TAV_API TAV_EResult TAV_Connect_CopyIdToken(TAV_HConnect Handle, const TAV_Connect_CopyIdTokenOptions* Options,
+                                            TAV_Connect_IdToken** OutIdToken);
+TAV_API void TAV_Connect_VerifyIdToken(TAV_HConnect Handle, const TAV_Connect_VerifyIdTokenOptions* Options,
+                                       void* ClientData, TAV_Connect_OnVerifyIdTokenCallback CompletionDelegate);
+/* Frees a copied token; null does nothing. */
+TAV_API void TAV_Connect_IdToken_Release(TAV_Connect_IdToken* IdToken);
+
+#endif /* TAV_CONNECT_H */

@@ -1,0 +1,88 @@
+/// \file The operations behind the Connect handle, as its wrappers call them.
+#pragma once
+
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "tav_connect.h"
+
+namespace TavExports
+{
+// The Connect handle is the platform's slot of the Connect component.
+class FConnectInterface
+{
+public:
+    explicit FConnectInterface(Vell::Tarnwick::FConnectClient& InClient) : Client(InClient) {}
+
+    void Login(const TAV_Connect_LoginOptions* Options, void* ClientData, TAV_Connect_OnLoginCallback Callback)
+    {
+        Client.Login(Options, ClientData, Callback);
+    }
+    void CreateUser(const TAV_Connect_CreateUserOptions* Options, void* ClientData,
+                    TAV_Connect_OnCreateUserCallback Callback)
+    {
+        Client.CreateUser(Options, ClientData, Callback);
+    }
+    void LinkAccount(const TAV_Connect_LinkAccountOptions* Options, void* ClientData,
+                     TAV_Connect_OnLinkAccountCallback Callback)
+    {
+        Client.LinkAccount(Options, ClientData, Callback);
+    }
+    void UnlinkAccount(const TAV_Connect_UnlinkAccountOptions* Options, void* ClientData,
+                       TAV_Connect_OnUnlinkAccountCallback Callback)
+    {
+        Client.UnlinkAccount(Options, ClientData, Callback);
+    }
+    void CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Options, void* ClientData,
+                        TAV_Connect_OnCreateDeviceIdCallback Callback)
+    {
+        Client.CreateDeviceId(Options, ClientData, Callback);
+    }
+    void DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Options, void* ClientData,
+                        TAV_Connect_OnDeleteDeviceIdCallback Callback)
+    {
+        Client.DeleteDeviceId(Options, ClientData, Callback);
+    }
+    void TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdAccountOptions* Options, void* ClientData,
+                                 TAV_Connect_OnTransferDeviceIdAccountCallback Callback)
+    {
+        Client.TransferDeviceIdAccount(Options, ClientData, Callback);
+    }
+    int32_t GetLoggedInUsersCount() { return Client.GetLoggedInUsersCount(); }
+    TAV_ProductUserId GetLoggedInUserByIndex(int32_t Index) { return Client.GetLoggedInUserByIndex(Index).Handle; }
+    TAV_ELoginStatus GetLoginStatus(TAV_ProductUserId LocalUserId)
+    {
+        return Client.GetLoginStatus(FProductUserId{LocalUserId});
+    }
+    TAV_NotificationId AddNotifyAuthExpiration(const TAV_Connect_AddNotifyAuthExpirationOptions* Options,
+                                               void* ClientData, TAV_Connect_OnAuthExpirationCallback Notification)
+    {
+        return Client.AddNotifyAuthExpiration(Options, ClientData, Notification);
+    }
+    void RemoveNotifyAuthExpiration(TAV_NotificationId Id) { Client.RemoveNotifyAuthExpiration(Id); }
+    TAV_NotificationId AddNotifyLoginStatusChanged(const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options,
+                                                   void* ClientData,
+                                                   TAV_Connect_OnLoginStatusChangedCallback Notification)
+    {
+        return Client.AddNotifyLoginStatusChanged(Options, ClientData, Notification);
+    }
+    void RemoveNotifyLoginStatusChanged(TAV_NotificationId Id) { Client.RemoveNotifyLoginStatusChanged(Id); }
+    TAV_EResult CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken)
+    {
+        return Client.CopyIdToken(Options, OutIdToken);
+    }
+    void VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Options, void* ClientData,
+                       TAV_Connect_OnVerifyIdTokenCallback Callback)
+    {
+        Client.VerifyIdToken(Options, ClientData, Callback);
+    }
+
+private:
+    Vell::Tarnwick::FConnectClient& Client;
+};
+
+inline FConnectInterface ConnectInterface(TAV_HConnect Handle)
+{
+    return FConnectInterface(
+        *static_cast<Vell::Tarnwick::FConnectClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+}
+} // namespace TavExports

@@ -1,0 +1,285 @@
+/// \file Vell::Tarnwick::FConnectClient, the platform's Connect component: the client's own token and the product
+/// users' tokens with their upkeep on the tick, the login-status and auth-expiration notifications, product-user
+/// login, creation and linking, and the check every component makes before acting for a product user.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/Relocatable.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/SortedMap.h"
+#include "Core/Containers/WideString.h"
+#include "Core/Crypto/JsonWebKeySet.h"
+#include "Core/Time/CalendarTime.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Auth/PersistentCredentialStore.h"
+#include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
+#include "Sdk/WebApi/Runtime/RetryBackoff.h"
+#include "Sdk/WebApi/TAVAuth/TAVAuthWebApi.h"
+#include "tav_connect.h"
+
+class FVaveRazidPlatform;
+
+// What other components read of Connect's client token: 0 none, 1 authenticated, 2 pending, 3 failed.
+struct FConnectClientCredential
+{
+    TAV_BITWISE_RELOCATABLE;
+    uint8 State = 0;
+    FWideString AccessToken;
+};
+
+// One product user's login as other components read it: the token and its seconds left.
+struct FConnectLoginState
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString AccessToken;
+    double Expiry = 0.0;
+};
+
+namespace Vell::Tarnwick
+{
+enum class EConnectTokenState : uint8
+{
+    None = 0,
+    Valid = 1,
+    Pending = 2,
+    Invalid = 3,
+};
+
+// Features the backend enables for this client (the client token's "features").
+enum class EConnectClientFeature : uint8
+{
+    Achievements = 0,
+    Leaderboards = 1,
+    Stats = 2,
+};
+
+// The client's token (kind 0) or a product user's (kind 1). Game thread only.
+struct FConnectAuthToken
+{
+    TAV_BITWISE_RELOCATABLE;
+    double Lifetime = 0.0;
+    TAVAuthWebApi::FTokenGrantResponse Response;
+    uint8 Kind = 0;
+    EConnectTokenState State = EConnectTokenState::None;
+    TArray<uint8> Features;
+    bool bExpirationNotified = false;
+    FProductUserId OrganizationUserId;
+    FProductUserId ProductUserId;
+
+    // Valid when the access token has text and expires_in is positive, else Invalid; features parsed.
+    static FConnectAuthToken FromResponse(const TAVAuthWebApi::FTokenGrantResponse& Response, uint8 Kind);
+    static FConnectAuthToken FromUserResponse(const TAVAuthWebApi::FTokenGrantResponse& Response)
+    {
+        return FromResponse(Response, 1);
+    }
+    bool HasLifetime() const { return !Response.AccessToken.IsEmpty() && Lifetime > 0.0; }
+    // The response's feature strings joined by blanks; empty without a live token or a "features" list.
+    FWideString GetFeaturesString() const;
+};
+
+// The feature a "features" string names (ASCII letters caseless); unset for any other string.
+TOptionalValue<EConnectClientFeature> ParseClientFeature(const FWideString& Text);
+
+// A continuance token handed to the game; the game's handle is the address of ContinuationToken.
+struct FContinuanceToken
+{
+    FWideString ContinuationToken;
+    TOptionalValue<FVellAccountId> AccountId;
+    TOptionalValue<FWideString> ExternalAccount;
+
+    TAV_ContinuanceToken GetHandle() const
+    {
+        return reinterpret_cast<TAV_ContinuanceToken>(const_cast<FWideString*>(&ContinuationToken));
+    }
+};
+
+// The model a device id is created for: one leading double quote dropped, and a trailing one when two or more
+// characters are left, then white space trimmed (the core's table, never the locale), then 64 UTF-16 units kept.
+FWideString NormalizeDeviceModel(const char* Utf8Model);
+
+// URL-safe Base64 of a fresh GUID, 22 characters.
+FWideString GenerateNonce();
+
+// The section "ConnectClient".
+struct FConnectClientConfig
+{
+    int32 MaxProductUserIdMappingsQueryUserIds = 128;
+    float MinProductUserIdMappingsUpdateTimeInSeconds = 300.0f;
+    double RefreshTokenThreshold = 90.0;
+    int32 MaxParallelTasksInFlight = 3;
+    int32 MaxParalellSubTasks = 50;
+};
+
+/// Game thread only. Created by the platform's factory; completions and listeners hold it weakly.
+class FConnectClient final : public FHttpCompomentCommon, public TSharedSelf<FConnectClient>
+{
+public:
+    using FLoginStatusCallable = TCallable<void(FProductUserId, int32, int32)>;
+    using FUserCallable = TCallable<void(FProductUserId)>;
+    using FClientAuthCallable = TCallable<void(TAV_EResult)>;
+
+    FConnectClient();
+    ~FConnectClient() override;
+
+    // ---- Component ---------------------------------------------------------------------------------------------
+    bool Init(TSharedPointer<FVaveRazidPlatform> InPlatform) override;
+    void PreShutdown() override {}
+    void Shutdown() override;
+    void Tick(float DeltaSeconds) override;
+    void HandleConnectLoginStatusChanged(FProductUserId LocalUser, int32 Previous, int32 Current) override;
+    void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
+    void UpdateConfiguration() override { LoadConfig(); }
+    FWideString GetName() const override { return u"ConnectClient"; }
+    void AppendHeartbeatData(FSDKHeartbeatEventData& Data) override;
+
+    void LoadConfig();
+    const FConnectClientConfig& GetConfig() const { return Config; }
+    FPersistentCredentialStore& GetCredentialStore() { return CredentialStore; }
+
+    // ---- Logged-in users -----------------------------------------------------------------------------------------
+    int32 GetLoggedInUsersCount() const { return UserOrder.Num(); }
+    FProductUserId GetLoggedInUserByIndex(int32 Index) const;
+    FProductUserId GetFirstLoggedInUser() const { return GetLoggedInUserByIndex(0); }
+    int32 GetLoginStatus(FProductUserId User) const;
+    TSharedPointer<FConnectAuthToken> FindUserAuthToken(FProductUserId User) const;
+    const TSharedPointer<FConnectAuthToken>& GetClientAuthToken() const { return ClientToken; }
+    bool IsClientFeatureEnabled(EConnectClientFeature Feature) const;
+    // 0 no "nso" value, 1 true, 2 false.
+    int32 GetNsoStatus(FProductUserId User) const;
+
+    // What the task manager and other components read.
+    FConnectClientCredential GetClientCredential() const;
+    // Unset when the product user has no token.
+    TOptionalValue<FConnectLoginState> GetLoginState(FProductUserId User) const;
+    // The platform account the product user logged in with; the invalid id when none is known.
+    FVellAccountId GetLinkedAccount(FProductUserId User) const;
+
+    // Tests: seed a client token (the tick then leaves the client token alone), a product user's login (unset logs
+    // out, silently) or its account.
+    void SetClientCredentialForTesting(FConnectClientCredential Credential);
+    void SetLoginStateForTesting(FProductUserId User, TOptionalValue<FConnectLoginState> State);
+    void SetLinkedAccountForTesting(FProductUserId User, FVellAccountId Account);
+
+    // ---- Notifications ------------------------------------------------------------------------------------------
+    uint64 AddNotifyLoginStatusChanged(const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
+                                       TAV_Connect_OnLoginStatusChangedCallback Callback);
+    uint64 AddNotifyLoginStatusChangedDelegate(FLoginStatusCallable&& Callable);
+    void RemoveNotifyLoginStatusChanged(uint64 Id) { LoginStatusHandlers.RemoveByHandle(Id); }
+    uint64 AddNotifyAuthExpiration(const TAV_Connect_AddNotifyAuthExpirationOptions* Options, void* ClientData,
+                                   TAV_Connect_OnAuthExpirationCallback Callback);
+    void RemoveNotifyAuthExpiration(uint64 Id) { AuthExpirationHandlers.RemoveByHandle(Id); }
+    uint64 AddNotifyClientAuthComplete(FClientAuthCallable&& Callable);
+    bool RemoveNotifyClientAuthComplete(uint64 Id);
+
+    // ---- Client authentication ------------------------------------------------------------------------------------
+    // Starts one unless one is pending.
+    void ClientAuth();
+    void ClientAuthCompletion(const TWebResult<FConnectAuthToken>& Result);
+    const FRetryBackoff& GetClientAuthBackoff() const { return ClientAuthBackoff; }
+
+    // ---- Login, creation, linking ---------------------------------------------------------------------------------
+    void Login(const TAV_Connect_LoginOptions* Options, void* ClientData, TAV_Connect_OnLoginCallback Callback);
+    void CreateUser(const TAV_Connect_CreateUserOptions* Options, void* ClientData,
+                    TAV_Connect_OnCreateUserCallback Callback);
+    void LinkAccount(const TAV_Connect_LinkAccountOptions* Options, void* ClientData,
+                     TAV_Connect_OnLinkAccountCallback Callback);
+    TAV_EResult LoadDeviceIdCredential(FWideString& OutToken);
+
+    // ---- Device ids and unlinking ----------------------------------------------------------------------------------
+    void CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Options, void* ClientData,
+                        TAV_Connect_OnCreateDeviceIdCallback Callback);
+    void DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Options, void* ClientData,
+                        TAV_Connect_OnDeleteDeviceIdCallback Callback);
+    void TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdAccountOptions* Options, void* ClientData,
+                                 TAV_Connect_OnTransferDeviceIdAccountCallback Callback);
+    void UnlinkAccount(const TAV_Connect_UnlinkAccountOptions* Options, void* ClientData,
+                       TAV_Connect_OnUnlinkAccountCallback Callback);
+    // The live token behind a handle (compared as an address, never read through); empty when none.
+    TSharedPointer<FContinuanceToken> FindContinuanceToken(TAV_ContinuanceToken Handle) const;
+    const TArray<TSharedPointer<FContinuanceToken>>& GetLiveContinuanceTokens() const { return ContinuanceTokens; }
+    // Stores the product user's token (a new record replaces the old) and tells the handlers of a status change.
+    void StoreUserToken(FProductUserId User, const FConnectAuthToken& Token);
+    // Account type 0 mapping (account id text -> product user) and the user's external account record.
+    void CacheAccountMapping(FVellAccountId Account, FProductUserId User);
+
+    struct FExternalAccountInfo
+    {
+        TAV_BITWISE_RELOCATABLE;
+        int32 AccountType = 0;
+        FWideString AccountId;
+        FCalendarTime LastLoginTime;
+    };
+    using FAccountMappings = THashMap<FWideString, FProductUserId>;
+    const THashMap<int32, FAccountMappings>& GetExternalAccountMappingCache() const
+    {
+        return ExternalAccountMappingCache;
+    }
+    const THashMap<TAV_ProductUserId, TArray<FExternalAccountInfo>>& GetExternalAccountInfoCache() const
+    {
+        return ExternalAccountInfoCache;
+    }
+
+    // ---- Id tokens -------------------------------------------------------------------------------------------------
+    TAV_EResult CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken);
+    void VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Options, void* ClientData,
+                       TAV_Connect_OnVerifyIdTokenCallback Callback);
+    const FJsonWebKeySet& GetKeySet() const { return KeySet; }
+
+    // ---- Tick parts ----------------------------------------------------------------------------------------------
+    void TickTokens(float DeltaSeconds);
+    // The key set's clock: the server time of the last key fetch, grown by every tick since.
+    int64 GetElapsedTime() const { return KeySet.FetchTime.TickCount; }
+    void SetElapsedTime(int64 Ticks) { KeySet.FetchTime.TickCount = Ticks; }
+
+private:
+    void TickUserTokens(float DeltaSeconds);
+    void OnClientAuthFailed(TAV_EResult Code);
+    void NotifyClientAuthComplete(TAV_EResult Code);
+    void BroadcastLoginStatus(FProductUserId User, int32 Previous, int32 Current);
+    void BroadcastAuthExpiration(FProductUserId User);
+    void LogoutOnInvalidToken(FProductUserId User);
+    void OnApplicationStatusChanged(int32 Status, double SecondsAway);
+    void OnNetworkStatusChanged(int32 Status);
+    void PostToGameThread(TCallable<void(FConnectClient&)>&& Step);
+    void ReleaseContinuanceToken(const TSharedPointer<FContinuanceToken>& Token);
+    struct FPendingVerification;
+    void VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending, TAV_EResult WaitResult);
+    void FinishVerification(const FPendingVerification& Pending, TAV_EResult Code);
+
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    TSharedPointer<FConnectAuthToken> ClientToken;
+    THashMap<TAV_ProductUserId, TSharedPointer<FConnectAuthToken>> UserTokens;
+    TArray<FProductUserId> UserOrder;
+    TArray<TSharedPointer<FContinuanceToken>> ContinuanceTokens;
+    THashMap<int32, FAccountMappings> ExternalAccountMappingCache;
+    TSortedMap<uint64, FUserCallable> AuthExpirationHandlers;
+    uint64 RequestFailureHandle = 0;
+    TSortedMap<uint64, FLoginStatusCallable> LoginStatusHandlers;
+    THashMap<TAV_ProductUserId, TArray<FExternalAccountInfo>> ExternalAccountInfoCache;
+    THashMap<TAV_ProductUserId, FVellAccountId> LinkedAccounts;
+    TSortedMap<uint64, FClientAuthCallable> ClientAuthHandlers;
+    FConnectClientConfig Config;
+    FJsonWebKeySet KeySet;
+    // The clock reading of the last key fetch; unset before the first.
+    TOptionalValue<int64> KeySetFetchedAt;
+    FRetryBackoff ClientAuthBackoff;
+    bool bClientTokenSeededForTesting = false;
+    int32 ApplicationStatus = 3;
+    int32 NetworkStatus = 2;
+    uint64 ApplicationStatusHandle = 0;
+    uint64 NetworkStatusHandle = 0;
+    FLoginHeartbeatCounters HeartbeatCounters;
+    FPersistentCredentialStore CredentialStore;
+};
+
+// The check every component makes before acting for a product user: TAV_InvalidUser for an id that is not a valid
+// registered product user or has no token, TAV_InvalidAuth when its login status is not logged in.
+TAV_EResult CheckConnectUserLoggedIn(const TSharedPointer<FVaveRazidPlatform>& Platform, FProductUserId User);
+} // namespace Vell::Tarnwick
+
+// The component the platform returns for Connect.
+using FConnectComponent = Vell::Tarnwick::FConnectClient;

@@ -1,0 +1,479 @@
+/// \file Product-user login with an external credential, user creation and account linking through continuance
+/// tokens, and the caches the three write.
+#include "Sdk/Services/Connect/ConnectClient.h"
+
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Connect/ConnectTasks.h"
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+bool IsDisplayNameType(int32 Type)
+{
+    switch (Type)
+    {
+    case TAV_ECT_NINTENDO_ID_TOKEN:
+    case TAV_ECT_NINTENDO_NSA_ID_TOKEN:
+    case TAV_ECT_DEVICEID_ACCESS_TOKEN:
+    case TAV_ECT_APPLE_ID_TOKEN:
+    case TAV_ECT_GOOGLE_ID_TOKEN:
+    case TAV_ECT_OCULUS_USERID_NONCE:
+    case TAV_ECT_AMAZON_ACCESS_TOKEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsEmptyText(const char* Text)
+{
+    return Text == nullptr || Text[0] == '\0';
+}
+
+TAV_EResult InvalidParameter(const char16_t* Message)
+{
+    TAV_LOG(LogTAVConnect, Error, u"%s", Message);
+    return TAV_InvalidParameters;
+}
+
+} // namespace
+
+TAV_EResult ValidateConnectUserLoginInfo(int32 Type, const TAV_Connect_UserLoginInfo* Info)
+{
+    const bool bDisplayNameType = IsDisplayNameType(Type);
+    if (Info == nullptr)
+    {
+        return bDisplayNameType
+                   ? InvalidParameter(u"Invalid parameter TAV_Connect_LoginOptions.UserLoginInfo reason: must not be null")
+                   : TAV_Success;
+    }
+    if (CheckApiVersion(u"TAV_Connect_UserLoginInfo", Info->ApiVersion, 1, 2, LogTAVConnect) != TAV_Success)
+    {
+        return TAV_IncompatibleVersion;
+    }
+    if (bDisplayNameType)
+    {
+        if (IsEmptyText(Info->DisplayName))
+        {
+            return InvalidParameter(u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be null");
+        }
+        if (WideFromUtf8(Info->DisplayName).Len() > TAV_CONNECT_USERLOGININFO_DISPLAYNAME_MAX_LENGTH)
+        {
+            TAV_LOG(LogTAVConnect, Error,
+                    u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must be %d characters or less",
+                    TAV_CONNECT_USERLOGININFO_DISPLAYNAME_MAX_LENGTH);
+            return TAV_InvalidParameters;
+        }
+    }
+    else if (!IsEmptyText(Info->DisplayName))
+    {
+        return InvalidParameter(
+            u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be set for this credential type");
+    }
+    if (Info->ApiVersion >= 2 && Type == TAV_ECT_NINTENDO_NSA_ID_TOKEN && !IsEmptyText(Info->NsaIdToken))
+    {
+        return InvalidParameter(u"Invalid parameter TAV_Connect_UserLoginInfo.NsaIdToken reason: must be null when "
+                                u"TAV_ECT_NINTENDO_NSA_ID_TOKEN is used");
+    }
+    return TAV_Success;
+}
+
+TAV_EResult ValidateConnectLoginOptions(const TAV_Connect_LoginOptions* Options)
+{
+    if (CheckApiVersion(u"TAV_Connect_Login", Options->ApiVersion, 1, 2, LogTAVConnect) != TAV_Success)
+    {
+        return TAV_IncompatibleVersion;
+    }
+    const TAV_Connect_Credentials* Credentials = Options->Credentials;
+    if (Credentials == nullptr)
+    {
+        return InvalidParameter(u"Invalid parameter TAV_Connect_LoginOptions.Credentials reason: must not be null or empty");
+    }
+    if (CheckApiVersion(u"TAV_Connect_Credentials", Credentials->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
+    {
+        return TAV_IncompatibleVersion;
+    }
+    // Negative types are as unknown as those past the table.
+    if (Credentials->Type < 0 || Credentials->Type > TAV_ECT_STEAM_SESSION_TICKET)
+    {
+        return InvalidParameter(u"Invalid parameter TAV_Connect_Credentials.Type reason: invalid setting");
+    }
+    if (Credentials->Type == TAV_ECT_DEVICEID_ACCESS_TOKEN)
+    {
+        if (!IsEmptyText(Credentials->Token))
+        {
+            return InvalidParameter(u"Invalid parameter TAV_Connect_Credentials.Token reason: property must be null "
+                                    u"when using the Device ID feature");
+        }
+    }
+    else if (IsEmptyText(Credentials->Token))
+    {
+        return InvalidParameter(u"Invalid parameter TAV_Connect_Credentials.Token reason: property cannot be null");
+    }
+    if (Options->ApiVersion == 1)
+    {
+        return TAV_Success;
+    }
+    return ValidateConnectUserLoginInfo(Credentials->Type, Options->UserLoginInfo);
+}
+
+// ---- Login --------------------------------------------------------------------------------------------------------
+
+TAV_EResult FConnectClient::LoadDeviceIdCredential(FWideString& OutToken)
+{
+    const TAV_EResult Available = CredentialStore.CheckAvailable();
+    if (Available != TAV_Success)
+    {
+        TAV_LOG(LogTAVConnect, Error, u"DeviceId attempted to be used on an unsupported platform.");
+        return Available;
+    }
+    const TAV_EResult Read = CredentialStore.Read(DeviceIdCredentialSlot, OutToken);
+    if (Read == TAV_NotFound)
+    {
+        TAV_LOG(LogTAVConnect, Error, u"DeviceId access credentials not found on the local device.");
+    }
+    else if (Read != TAV_Success)
+    {
+        TAV_LOG(LogTAVConnect, Error, u"Failed to load DeviceId access credentials from the local device. Result: %d.",
+                int32(Read));
+    }
+    return Read;
+}
+
+void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* ClientData,
+                           TAV_Connect_OnLoginCallback Callback)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+    {
+        return;
+    }
+    const auto Fail = [&Pinned, ClientData, Callback](TAV_EResult Code)
+    {
+        const TAV_Connect_LoginCallbackInfo Info{Code, ClientData, FProductUserId::GetInvalid().Handle, nullptr};
+        PostGameCallback(Pinned, Info, Callback);
+    };
+    const TAV_EResult Valid = ValidateConnectLoginOptions(Options);
+    if (Valid != TAV_Success)
+    {
+        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_Login", 2);
+        Fail(Valid);
+        return;
+    }
+    const TAV_Connect_Credentials& Credentials = *Options->Credentials;
+    FWideString Token = IsEmptyText(Credentials.Token) ? FWideString() : WideFromUtf8(Credentials.Token);
+
+    FVellAccountId Account = FVellAccountId::GetInvalid();
+    if (const TSharedPointer<FAuthClient> Auth = Pinned->GetComponent<FAuthClient>())
+    {
+        if (Credentials.Type == TAV_ECT_VAVERAZID)
+        {
+            Account = Auth->FindLoggedInAccountByAccessToken(Token);
+        }
+        else if (Credentials.Type == TAV_ECT_VAVERAZID_ID_TOKEN)
+        {
+            Account = Auth->FindAccountIdByIdToken(Token);
+        }
+    }
+    if (!Account.IsValid())
+    {
+        Account = FVellAccountId::GetInvalid();
+    }
+
+    TOptionalValue<FWideString> DisplayName;
+    TOptionalValue<FWideString> NsaIdToken;
+    if (Options->ApiVersion >= 2 && Options->UserLoginInfo)
+    {
+        if (!IsEmptyText(Options->UserLoginInfo->DisplayName))
+        {
+            DisplayName = WideFromUtf8(Options->UserLoginInfo->DisplayName);
+        }
+        if (Options->UserLoginInfo->ApiVersion >= 2 && !IsEmptyText(Options->UserLoginInfo->NsaIdToken))
+        {
+            NsaIdToken = WideFromUtf8(Options->UserLoginInfo->NsaIdToken);
+        }
+    }
+    if (Credentials.Type == TAV_ECT_DEVICEID_ACCESS_TOKEN)
+    {
+        const TAV_EResult Loaded = LoadDeviceIdCredential(Token);
+        if (Loaded != TAV_Success)
+        {
+            Fail(Loaded);
+            return;
+        }
+    }
+    if (!CheckRateLimit(u"LoginAccount", true))
+    {
+        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_Login", 3);
+        Fail(TAV_TooManyRequests);
+        return;
+    }
+    FTaskManager* Manager = Pinned->GetTaskManager();
+    if (!Manager)
+    {
+        Fail(TAV_UnexpectedError);
+        return;
+    }
+    const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
+    CreateAndQueueTask<FConnectLoginTask>(
+        [Manager](const TSharedPointer<FConnectLoginTask>& Task) { Manager->AddBasicAuthTask(Task); },
+        TWeakPointer<FVaveRazidPlatform>(Pinned), Pinned->GetBasicAuthorization(),
+        ExternalAuthTypeOfCredential(Credentials.Type).GetValue(), std::move(Token), std::move(DisplayName),
+        std::move(NsaIdToken),
+        [Weak, Account, ClientData, Callback](const TWebResult<FConnectLoginValue>* Result)
+        {
+            const TSharedPointer<FConnectClient> Self = Weak.Pin();
+            const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
+            if (!Owner)
+            {
+                return;
+            }
+            const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+            RecordApiResultUsage(Owner, u"ConnectClient", u"TAV_Connect_Login", Code);
+            TAV_Connect_LoginCallbackInfo Info{Code, ClientData, FProductUserId::GetInvalid().Handle, nullptr};
+            if (!Result->IsValue())
+            {
+                PostGameCallback(Owner, Info, Callback);
+                return;
+            }
+            const FConnectLoginValue& Value = Result->GetValue();
+            if (Value.GetIndex() == 0)
+            {
+                const FConnectAuthToken& Token = Value.Get<0>();
+                const FProductUserId User = Token.ProductUserId;
+                Self->CacheAccountMapping(Account, User);
+                const int32 Before = Self->GetLoginStatus(User);
+                Self->StoreUserToken(User, Token);
+                Info.LocalUserId = User.Handle;
+                PostGameCallback(Owner, Info, Callback);
+                const int32 After = Self->GetLoginStatus(User);
+                if (Before != After)
+                {
+                    Self->BroadcastLoginStatus(User, Before, After);
+                }
+                return;
+            }
+            const TSharedPointer<FContinuanceToken>& Continuance = Value.Get<1>();
+            if (Account.IsValid() && CheckLocalUserAuth(Owner, Account) == TAV_Success)
+            {
+                Continuance->AccountId = Account;
+            }
+            Self->ContinuanceTokens.Add(Continuance);
+            Info.ResultCode = TAV_InvalidUser;
+            Info.ContinuanceToken = Continuance->GetHandle();
+            PostGameCallback(Owner, Info, Callback);
+        });
+}
+
+void FConnectClient::StoreUserToken(FProductUserId User, const FConnectAuthToken& Token)
+{
+    TSharedPointer<FConnectAuthToken> Stored = MakeShared<FConnectAuthToken>(Token);
+    if (!Stored)
+    {
+        return;
+    }
+    if (!UserTokens.Find(User.Handle))
+    {
+        UserOrder.Add(User);
+    }
+    UserTokens.Add(User.Handle, std::move(Stored));
+}
+
+void FConnectClient::CacheAccountMapping(FVellAccountId Account, FProductUserId User)
+{
+    FWideString AccountText;
+    if (!Account.IsValid() || !User.IsValid() ||
+        !FAccountIdRegistry::GetVellAccountIdText(Account.Handle, AccountText))
+    {
+        return;
+    }
+    ExternalAccountMappingCache.FindOrInsert(0).Add(AccountText, User);
+    TArray<FExternalAccountInfo>& Infos = ExternalAccountInfoCache.FindOrInsert(User.Handle);
+    const FExternalAccountInfo Made{0, AccountText, FCalendarTime::UtcNow()};
+    bool bReplaced = false;
+    for (FExternalAccountInfo& Each : Infos)
+    {
+        if (Each.AccountType == 0)
+        {
+            Each = Made;
+            bReplaced = true;
+        }
+    }
+    if (!bReplaced)
+    {
+        Infos.Add(Made);
+    }
+    LinkedAccounts.Add(User.Handle, Account);
+}
+
+TSharedPointer<FContinuanceToken> FConnectClient::FindContinuanceToken(TAV_ContinuanceToken Handle) const
+{
+    for (const TSharedPointer<FContinuanceToken>& Token : ContinuanceTokens)
+    {
+        if (Token && Token->GetHandle() == Handle)
+        {
+            return Token;
+        }
+    }
+    return {};
+}
+
+void FConnectClient::ReleaseContinuanceToken(const TSharedPointer<FContinuanceToken>& Token)
+{
+    ContinuanceTokens.RemoveAll([&Token](const TSharedPointer<FContinuanceToken>& Each) { return Each == Token; });
+}
+
+// ---- Creation and linking -----------------------------------------------------------------------------------------
+
+void FConnectClient::CreateUser(const TAV_Connect_CreateUserOptions* Options, void* ClientData,
+                                TAV_Connect_OnCreateUserCallback Callback)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+    {
+        return;
+    }
+    const auto Fail = [&Pinned, ClientData, Callback](TAV_EResult Code, int32 Outcome)
+    {
+        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_CreateUser", Outcome);
+        const TAV_Connect_CreateUserCallbackInfo Info{Code, ClientData, FProductUserId::GetInvalid().Handle};
+        PostGameCallback(Pinned, Info, Callback);
+    };
+    if (CheckApiVersion(u"TAV_Connect_CreateUser", Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
+    {
+        Fail(TAV_IncompatibleVersion, 2);
+        return;
+    }
+    if (Options->ContinuanceToken == nullptr)
+    {
+        Fail(InvalidParameter(
+                 u"Invalid parameter TAV_Connect_CreateUserOptions.ContinuanceToken reason: property must not be null"),
+             2);
+        return;
+    }
+    const TSharedPointer<FContinuanceToken> Continuance = FindContinuanceToken(Options->ContinuanceToken);
+    if (!Continuance)
+    {
+        InvalidParameter(u"Invalid parameter TAV_Connect_CreateUserOptions.ContinuanceToken reason: is invalid");
+        Fail(TAV_NotFound, 2);
+        return;
+    }
+    FTaskManager* Manager = Pinned->GetTaskManager();
+    if (!CheckRateLimit(u"CreateAccount", true) || !Manager)
+    {
+        Fail(TAV_TooManyRequests, 3);
+        return;
+    }
+    const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
+    CreateAndQueueTask<FConnectCreateUserTask>(
+        [Manager](const TSharedPointer<FConnectCreateUserTask>& Task) { Manager->AddBasicAuthTask(Task); },
+        TWeakPointer<FVaveRazidPlatform>(Pinned), Continuance->ContinuationToken,
+        [Weak, Continuance, ClientData, Callback](const TWebResult<FConnectAuthToken>* Result)
+        {
+            const TSharedPointer<FConnectClient> Self = Weak.Pin();
+            const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
+            if (!Owner)
+            {
+                return;
+            }
+            const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+            RecordApiResultUsage(Owner, u"ConnectClient", u"TAV_Connect_CreateUser", Code);
+            TAV_Connect_CreateUserCallbackInfo Info{Code, ClientData, FProductUserId::GetInvalid().Handle};
+            if (!Result->IsValue())
+            {
+                PostGameCallback(Owner, Info, Callback);
+                return;
+            }
+            const FProductUserId User = Result->GetValue().ProductUserId;
+            if (Continuance->AccountId.IsSet())
+            {
+                Self->CacheAccountMapping(Continuance->AccountId.GetValue(), User);
+            }
+            Self->ReleaseContinuanceToken(Continuance);
+            Self->StoreUserToken(User, Result->GetValue());
+            Info.LocalUserId = User.Handle;
+            PostGameCallback(Owner, Info, Callback);
+            Self->BroadcastLoginStatus(User, TAV_LS_NotLoggedIn, TAV_LS_LoggedIn);
+        });
+}
+
+void FConnectClient::LinkAccount(const TAV_Connect_LinkAccountOptions* Options, void* ClientData,
+                                 TAV_Connect_OnLinkAccountCallback Callback)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+    {
+        return;
+    }
+    const auto Fail = [&Pinned, ClientData, Callback](TAV_EResult Code, int32 Outcome, FProductUserId User)
+    {
+        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_LinkAccount", Outcome);
+        const TAV_Connect_LinkAccountCallbackInfo Info{Code, ClientData, User.Handle};
+        PostGameCallback(Pinned, Info, Callback);
+    };
+    if (CheckApiVersion(u"TAV_Connect_LinkAccount", Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
+    {
+        Fail(TAV_IncompatibleVersion, 2, FProductUserId::GetInvalid());
+        return;
+    }
+    if (Options->ContinuanceToken == nullptr)
+    {
+        Fail(InvalidParameter(
+                 u"Invalid parameter TAV_Connect_LinkAccountOptions.ContinuanceToken reason: property must not be null"),
+             2, FProductUserId::GetInvalid());
+        return;
+    }
+    const FProductUserId User{Options->LocalUserId};
+    const TAV_EResult LoggedIn = CheckConnectUserLoggedIn(Pinned, User);
+    if (LoggedIn != TAV_Success)
+    {
+        Fail(LoggedIn, 2, User);
+        return;
+    }
+    const TSharedPointer<FContinuanceToken> Continuance = FindContinuanceToken(Options->ContinuanceToken);
+    if (!Continuance)
+    {
+        InvalidParameter(u"Invalid parameter TAV_Connect_LinkAccountOptions.ContinuanceToken reason: is invalid");
+        Fail(TAV_NotFound, 2, User);
+        return;
+    }
+    FTaskManager* Manager = Pinned->GetTaskManager();
+    if (!CheckRateLimit(u"LinkAccount", true) || !Manager)
+    {
+        Fail(TAV_TooManyRequests, 3, User);
+        return;
+    }
+    const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
+    CreateAndQueueTask<FConnectLinkUserTask>(
+        [Manager](const TSharedPointer<FConnectLinkUserTask>& Task) { Manager->AddConnectAuthTask(Task); },
+        TWeakPointer<FVaveRazidPlatform>(Pinned), User, Continuance->ContinuationToken,
+        [Weak, Continuance, User, ClientData, Callback](const TWebResult<bool>* Result)
+        {
+            const TSharedPointer<FConnectClient> Self = Weak.Pin();
+            const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
+            if (!Owner)
+            {
+                return;
+            }
+            const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+            RecordApiResultUsage(Owner, u"ConnectClient", u"TAV_Connect_LinkAccount", Code);
+            if (Code == TAV_Success)
+            {
+                if (Continuance->AccountId.IsSet())
+                {
+                    Self->CacheAccountMapping(Continuance->AccountId.GetValue(), User);
+                }
+                Self->ReleaseContinuanceToken(Continuance);
+            }
+            const TAV_Connect_LinkAccountCallbackInfo Info{Code, ClientData, User.Handle};
+            PostGameCallback(Owner, Info, Callback);
+        });
+}
+} // namespace Vell::Tarnwick

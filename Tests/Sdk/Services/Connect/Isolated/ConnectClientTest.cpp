@@ -1,0 +1,755 @@
+/// \file The Connect component against the local test backend, in a process of its own (the account-id registry is
+/// process-wide): the client's own token with its features and refresh, the back-off around the network state, and
+/// product-user login (also by a logged-in account's token), creation and linking through the exported functions, id
+/// tokens and their key set, with two SDK instances meeting at the backend; token upkeep driven by explicit ticks.
+#include "Sdk/Services/Connect/ConnectClient.h"
+
+#include "Core/Config/ConfigCache.h"
+#include "Core/Platform/ModuleRegistry.h"
+#include "Core/Crypto/JsonWebToken.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Support/LogCapture.h"
+#include "Support/PlatformOptions.h"
+#include "Support/TestBackend.h"
+#include "Support/TestConfigStore.h"
+#include "Support/TestText.h"
+#include "Support/WebOperationTesting.h"
+#include "tav_account_ids.h"
+#include "tav_auth.h"
+#include "tav_connect.h"
+#include "tav_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+using TavTest::FBackendPlatform;
+using TavTest::Narrow;
+using TavTest::Wide;
+
+struct FStatusEvent
+{
+    TAV_ProductUserId User;
+    int32 Previous;
+    int32 Current;
+};
+std::vector<FStatusEvent> GStatusEvents;
+std::vector<TAV_ProductUserId> GExpirations;
+
+template <typename InfoType> struct TCapture
+{
+    static inline std::optional<InfoType> Last;
+    static void Callback(const InfoType* Info)
+    {
+        if (Info->ResultCode != TAV_OperationWillRetry)
+            Last = *Info;
+    }
+};
+
+class ConnectClientTest : public TavTest::FProcessLogTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(FAccountIdRegistry::Create());
+        // The device-id credential lands in a store of this run.
+        const std::string Data = std::filesystem::temp_directory_path() / ("connect-" + std::to_string(getpid()));
+        std::filesystem::create_directories(Data);
+        setenv("XDG_DATA_HOME", Data.c_str(), 1);
+    }
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
+        Backend().Clear();
+        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[BaseService]\nHttpRetryResponseCodes=503\n"
+                   u"HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=1\n");
+        GStatusEvents.clear();
+        GExpirations.clear();
+    }
+    void TearDown() override
+    {
+        for (auto& Made : Platforms)
+        {
+            if (Made)
+                Made->Shutdown();
+            Made.Reset();
+        }
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FProcessLogTest::TearDown();
+    }
+
+    void MakePlatform(int32 Index)
+    {
+        Platforms[Index] = MakeShared<FBackendPlatform>();
+        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        ASSERT_TRUE(Platforms[Index]->Init(u"Sample Game", u"1.0", 0, &Options));
+        Platforms[Index]->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+    }
+
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+    FConnectClient& Connect(int32 Index = 0) { return *Platforms[Index]->GetComponent<FConnectClient>(); }
+    TAV_HConnect Handle(int32 Index = 0)
+    {
+        return reinterpret_cast<TAV_HConnect>(Platforms[Index]->GetInterface<FConnectClient>());
+    }
+
+    bool Pump(const std::function<bool()>& Done, int32 Index = 0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!Done() && std::chrono::steady_clock::now() < Deadline)
+        {
+            Platforms[Index]->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return Done();
+    }
+
+    // The backend's logged requests of one route.
+    std::vector<FJsonVariant> RequestsOf(const char16_t* Route) const
+    {
+        std::vector<FJsonVariant> Out;
+        const FJsonVariant Log = TavTest::ParseWebJson(Backend().Requests());
+        for (const FJsonVariant& Entry : *Log.GetArray())
+        {
+            FWideString Name;
+            if (Entry.GetMember(u"route").TryGetString(Name) && Name == Route)
+                Out.push_back(Entry);
+        }
+        return Out;
+    }
+
+    TAV_Connect_LoginCallbackInfo Login(int32 Index, int32 Type, const char* Token,
+                                        const TAV_Connect_UserLoginInfo* Info = nullptr)
+    {
+        const TAV_Connect_Credentials Credentials{1, Token, Type};
+        const TAV_Connect_LoginOptions Options{Info ? 2 : 1, &Credentials, Info};
+        using FCapture = TCapture<TAV_Connect_LoginCallbackInfo>;
+        FCapture::Last.reset();
+        TAV_Connect_Login(Handle(Index), &Options, nullptr, &FCapture::Callback);
+        EXPECT_FALSE(FCapture::Last.has_value()) << "never inside the call";
+        EXPECT_TRUE(Pump([] { return FCapture::Last.has_value(); }, Index));
+        return FCapture::Last.value_or(TAV_Connect_LoginCallbackInfo{TAV_UnexpectedError, nullptr, nullptr, nullptr});
+    }
+
+    // A product user made on instance 0 for an OpenID account the backend has not seen; null when that fails.
+    TAV_ProductUserId CreateOpenIdUser(const std::string& OpenId)
+    {
+        const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str());
+        EXPECT_EQ(Unknown.ResultCode, TAV_InvalidUser);
+        return CreateUser(Unknown.ContinuanceToken);
+    }
+    // The product user CreateUser makes on instance 0 from a continuance token; null when that fails.
+    TAV_ProductUserId CreateUser(TAV_ContinuanceToken Continuance)
+    {
+        using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
+        const TAV_Connect_CreateUserOptions Create{1, Continuance};
+        FCreate::Last.reset();
+        TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
+        EXPECT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+        if (!FCreate::Last || FCreate::Last->ResultCode != TAV_Success)
+            return nullptr;
+        return FCreate::Last->LocalUserId;
+    }
+
+    static std::string IdText(TAV_ProductUserId User)
+    {
+        FWideString Text;
+        FAccountIdRegistry::GetProductUserIdText(User, Text);
+        return Narrow(Text);
+    }
+
+    TavTest::FTestConfigStore Config{u"ConnectClientTest.ini"};
+    TSharedPointer<FBackendPlatform> Platforms[2];
+};
+
+TEST_F(ConnectClientTest, ClientTokenComesFromTheBackendWithItsFeaturesAndIsRefreshedBelowTheThreshold)
+{
+    Backend().Control("POST", "/control/tavauth/client",
+                      R"({"features":["achievements","STATS","Stat",""],"expires_in":100})");
+    MakePlatform(0);
+    ASSERT_TRUE(Pump([this] { return Connect().GetClientCredential().State == 1; }));
+    const FWideString First = Connect().GetClientCredential().AccessToken;
+    EXPECT_FALSE(First.IsEmpty());
+    // Caseless names; a misspelt one and an empty one enable nothing.
+    EXPECT_TRUE(Connect().IsClientFeatureEnabled(EConnectClientFeature::Achievements));
+    EXPECT_TRUE(Connect().IsClientFeatureEnabled(EConnectClientFeature::Stats));
+    EXPECT_FALSE(Connect().IsClientFeatureEnabled(EConnectClientFeature::Leaderboards));
+    EXPECT_EQ(Connect().GetClientAuthToken()->Features.Num(), 2);
+
+    std::vector<FJsonVariant> Grants = RequestsOf(u"tavauth-token");
+    ASSERT_EQ(Grants.size(), 1u);
+    EXPECT_EQ(TavTest::WebMember(Grants[0].GetMember(u"headers"), u"Authorization"),
+              Narrow(Platforms[0]->GetBasicAuthorization()));
+    EXPECT_NE(TavTest::WebMember(Grants[0], u"body").find("grant_type=client_credentials"), std::string::npos);
+
+    // Above the 90-second threshold nothing happens; below it a refresh runs while the old token stays usable.
+    Connect().TickTokens(5.0f);
+    EXPECT_EQ(Connect().GetClientAuthToken()->State, EConnectTokenState::Valid);
+    Connect().TickTokens(6.0f);
+    EXPECT_EQ(Connect().GetClientAuthToken()->State, EConnectTokenState::Pending);
+    EXPECT_EQ(Connect().GetClientCredential().State, 1);
+    ASSERT_TRUE(Pump([this] { return Connect().GetClientAuthToken()->State == EConnectTokenState::Valid; }));
+    EXPECT_NE(Connect().GetClientCredential().AccessToken, First);
+    EXPECT_EQ(RequestsOf(u"tavauth-token").size(), 2u);
+
+    // A second request while one is pending is refused with a warning naming the client id redacted.
+    TakeCategoryTexts("LogTAVConnect");
+    Connect().ClientAuth();
+    Connect().ClientAuth();
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVConnect");
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ(Narrow(Lines.back().c_str()),
+              "Auth Client " + Narrow(MakeRedactedIdText(Platforms[0]->GetClientId())) + " already pending");
+}
+
+TEST_F(ConnectClientTest, ClientAuthBackoffStandsStillOfflineAndStartsAfreshOnline)
+{
+    Backend().Inject("tavauth-token", 3, 400,
+                     R"({"errorCode":"errors.com.vaverazid.common.oauth.invalid_client","errorMessage":"x"})");
+    MakePlatform(0);
+    ASSERT_TRUE(Pump([this] { return Connect().GetClientAuthToken()->State == EConnectTokenState::Invalid; }));
+    EXPECT_EQ(Connect().GetClientCredential().State, 3);
+
+    Platforms[0]->SetNetworkStatus(TAV_NS_Offline);
+    Pump([this] { return Connect().GetClientAuthToken()->State == EConnectTokenState::Invalid; });
+    const size_t Sent = RequestsOf(u"tavauth-token").size();
+    const uint32 Attempts = Connect().GetClientAuthBackoff().AttemptCount;
+    for (int32 Step = 0; Step < 10; ++Step)
+    {
+        Connect().TickTokens(100.0f);
+        Platforms[0]->Tick();
+    }
+    EXPECT_EQ(Connect().GetClientAuthBackoff().AttemptCount, Attempts);
+    EXPECT_EQ(RequestsOf(u"tavauth-token").size(), Sent);
+
+    Platforms[0]->SetNetworkStatus(TAV_NS_Online);
+    EXPECT_EQ(Connect().GetClientAuthBackoff().AttemptCount, 0u);
+    // Retries paced by the countdown until the injected failures are spent and the grant succeeds.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Connect().GetClientCredential().State != 1 && std::chrono::steady_clock::now() < Deadline)
+    {
+        Connect().TickTokens(Connect().GetClientAuthBackoff().Countdown + 0.01f);
+        Pump([this] { return Connect().GetClientAuthToken()->State != EConnectTokenState::Pending; });
+    }
+    ASSERT_EQ(Connect().GetClientCredential().State, 1);
+    EXPECT_EQ(Connect().GetClientAuthBackoff().AttemptCount, 0u);
+    EXPECT_EQ(RequestsOf(u"tavauth-token").size(), 4u);
+}
+
+TEST(RetryBackoff, KeepsRetryingAtTheMaximumDelayPastItsLimit)
+{
+    FRetryBackoff Backoff;
+    Backoff.bRetryForeverAtMaxDelay = true;
+    const float Lower[] = {2.0f, 4.0f, 8.0f, 16.0f, 30.0f};
+    for (int32 Attempt = 0; Attempt < 5; ++Attempt)
+    {
+        EXPECT_EQ(Backoff.Step(), 1) << Attempt;
+        EXPECT_GE(Backoff.Countdown, Lower[Attempt] - 0.01f) << Attempt;
+        Backoff.Countdown = 0.0f;
+    }
+    for (int32 Attempt = 0; Attempt < 3; ++Attempt)
+    {
+        EXPECT_EQ(Backoff.Step(), 1);
+        EXPECT_EQ(Backoff.Countdown, 60.0f);
+        EXPECT_EQ(Backoff.Step(), 2);
+        Backoff.Countdown = 0.0f;
+    }
+    FRetryBackoff GivesUp;
+    GivesUp.AttemptCount = 5;
+    EXPECT_EQ(GivesUp.Step(), 0);
+}
+
+void OnStatus(const TAV_Connect_LoginStatusChangedCallbackInfo* Info)
+{
+    GStatusEvents.push_back({Info->LocalUserId, Info->PreviousStatus, Info->CurrentStatus});
+}
+void OnExpiration(const TAV_Connect_AuthExpirationCallbackInfo* Info)
+{
+    GExpirations.push_back(Info->LocalUserId);
+}
+
+TEST_F(ConnectClientTest, LoginCreateAndLinkMeetAcrossTwoInstancesAndTokensAgeByTicks)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const TAV_Connect_AddNotifyLoginStatusChangedOptions StatusOptions{1};
+    const TAV_NotificationId StatusId = TAV_Connect_AddNotifyLoginStatusChanged(Handle(), &StatusOptions, nullptr,
+                                                                                &OnStatus);
+    ASSERT_NE(StatusId, TAV_INVALID_NOTIFICATIONID);
+    const TAV_Connect_AddNotifyLoginStatusChangedOptions Newer{2};
+    EXPECT_EQ(TAV_Connect_AddNotifyLoginStatusChanged(Handle(), &Newer, nullptr, &OnStatus),
+              TAV_INVALID_NOTIFICATIONID);
+    const TAV_Connect_AddNotifyAuthExpirationOptions ExpirationOptions{1};
+    TAV_Connect_AddNotifyAuthExpiration(Handle(), &ExpirationOptions, nullptr, &OnExpiration);
+
+    const std::string OpenId = "openid-" + std::to_string(getpid());
+    const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str());
+    ASSERT_EQ(Unknown.ResultCode, TAV_InvalidUser);
+    ASSERT_NE(Unknown.ContinuanceToken, nullptr);
+    EXPECT_FALSE(FProductUserId{Unknown.LocalUserId}.IsValid());
+    const std::vector<FJsonVariant> Grants = RequestsOf(u"tavauth-token");
+    ASSERT_FALSE(Grants.empty());
+    std::string Body;
+    for (const FJsonVariant& Grant : Grants)
+        if (TavTest::WebMember(Grant, u"body").find("grant_type=external_auth") != std::string::npos)
+            Body = TavTest::WebMember(Grant, u"body");
+    EXPECT_NE(Body.find("external_auth_type=openid_access_token"), std::string::npos) << Body;
+    EXPECT_NE(Body.find("nonce="), std::string::npos) << Body;
+
+    using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
+    const TAV_Connect_CreateUserOptions Create{1, Unknown.ContinuanceToken};
+    TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
+    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+    ASSERT_EQ(FCreate::Last->ResultCode, TAV_Success);
+    const TAV_ProductUserId User = FCreate::Last->LocalUserId;
+    EXPECT_EQ(TAV_Connect_GetLoginStatus(Handle(), User), TAV_LS_LoggedIn);
+    EXPECT_EQ(TAV_Connect_GetLoggedInUsersCount(Handle()), 1);
+    EXPECT_EQ(TAV_Connect_GetLoggedInUserByIndex(Handle(), 0), User);
+    EXPECT_EQ(TAV_Connect_GetLoggedInUserByIndex(Handle(), 1), nullptr);
+    ASSERT_EQ(GStatusEvents.size(), 1u);
+    EXPECT_EQ(GStatusEvents[0].User, User);
+    EXPECT_EQ(GStatusEvents[0].Previous, TAV_LS_NotLoggedIn);
+    EXPECT_EQ(GStatusEvents[0].Current, TAV_LS_LoggedIn);
+
+    // The handle is used up.
+    FCreate::Last.reset();
+    TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
+    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+    EXPECT_EQ(FCreate::Last->ResultCode, TAV_NotFound);
+
+    // A second credential linked to the user, then a second instance logs in with it as the same product user.
+    const std::string Discord = "discord-" + std::to_string(getpid());
+    const TAV_Connect_LoginCallbackInfo Other = Login(0, TAV_ECT_DISCORD_ACCESS_TOKEN, Discord.c_str());
+    ASSERT_EQ(Other.ResultCode, TAV_InvalidUser);
+    using FLink = TCapture<TAV_Connect_LinkAccountCallbackInfo>;
+    const TAV_Connect_LinkAccountOptions Link{1, User, Other.ContinuanceToken};
+    TAV_Connect_LinkAccount(Handle(), &Link, nullptr, &FLink::Callback);
+    ASSERT_TRUE(Pump([] { return FLink::Last.has_value(); }));
+    EXPECT_EQ(FLink::Last->ResultCode, TAV_Success);
+    EXPECT_EQ(FLink::Last->LocalUserId, User);
+
+    const TAV_Connect_LoginCallbackInfo Elsewhere = Login(1, TAV_ECT_DISCORD_ACCESS_TOKEN, Discord.c_str());
+    ASSERT_EQ(Elsewhere.ResultCode, TAV_Success);
+    EXPECT_EQ(IdText(Elsewhere.LocalUserId), IdText(User));
+    EXPECT_EQ(TAV_Connect_GetLoginStatus(Handle(1), Elsewhere.LocalUserId), TAV_LS_LoggedIn);
+
+    // A repeated login of a logged-in user tells nothing new.
+    ASSERT_EQ(Login(0, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str()).ResultCode, TAV_Success);
+    EXPECT_EQ(GStatusEvents.size(), 1u);
+
+    // Ageing: the expiration notice once, on the first tick under 60 s, then the logout notice at zero; the user
+    // stays counted.
+    const double Lifetime = Connect().FindUserAuthToken(FProductUserId{User})->Lifetime;
+    Connect().TickTokens(float(Lifetime - 59.0));
+    ASSERT_EQ(GExpirations.size(), 1u);
+    EXPECT_EQ(GExpirations[0], User);
+    Connect().TickTokens(1.0f);
+    EXPECT_EQ(GExpirations.size(), 1u);
+    EXPECT_EQ(TAV_Connect_GetLoginStatus(Handle(), User), TAV_LS_LoggedIn);
+    Connect().TickTokens(60.0f);
+    EXPECT_EQ(TAV_Connect_GetLoginStatus(Handle(), User), TAV_LS_NotLoggedIn);
+    EXPECT_EQ(TAV_Connect_GetLoggedInUsersCount(Handle()), 1);
+    EXPECT_EQ(CheckConnectUserLoggedIn(Platforms[0], FProductUserId{User}), TAV_InvalidAuth);
+    ASSERT_EQ(GStatusEvents.size(), 2u);
+    EXPECT_EQ(GStatusEvents[1].Previous, TAV_LS_LoggedIn);
+    EXPECT_EQ(GStatusEvents[1].Current, TAV_LS_NotLoggedIn);
+
+    // A logged-out user cannot link, and its id is in the answer.
+    FLink::Last.reset();
+    TAV_Connect_LinkAccount(Handle(), &Link, nullptr, &FLink::Callback);
+    ASSERT_TRUE(Pump([] { return FLink::Last.has_value(); }));
+    EXPECT_EQ(FLink::Last->ResultCode, TAV_InvalidAuth);
+    EXPECT_EQ(FLink::Last->LocalUserId, User);
+    TAV_Connect_RemoveNotifyLoginStatusChanged(Handle(), StatusId);
+    TAV_Connect_RemoveNotifyLoginStatusChanged(Handle(), StatusId);
+}
+
+TEST_F(ConnectClientTest, ContinuationWithAnotherNonceIsUnrecognized)
+{
+    MakePlatform(0);
+    // The client's own grant first, so that the injected answer reaches the login.
+    ASSERT_TRUE(Pump([this] { return Connect().GetClientCredential().State == 1; }));
+    Backend().Inject("tavauth-token", 1, 400,
+                     R"({"errorCode":"errors.com.vaverazid.tav.auth.user_not_found","errorMessage":"x",)"
+                     R"("continuation_token":"cont","nonce":"AAAAAAAAAAAAAAAAAAAAAA"})");
+    const TAV_Connect_LoginCallbackInfo Info = Login(0, TAV_ECT_STEAM_SESSION_TICKET, "ticket");
+    EXPECT_EQ(Info.ResultCode, TAV_UnrecognizedResponse);
+    EXPECT_EQ(Info.ContinuanceToken, nullptr);
+}
+
+TEST_F(ConnectClientTest, LoginOptionsOfEveryWrongFormGetTheirCodeAndLine)
+{
+    MakePlatform(0);
+    const std::string Name32(32, 'n');
+    const std::string Name33(33, 'n');
+    struct FRow
+    {
+        const char* Label;
+        int32 ApiVersion;
+        int32 CredentialsVersion;
+        int32 Type;
+        const char* Token;
+        bool bInfo;
+        int32 InfoVersion;
+        const char* DisplayName;
+        const char* NsaIdToken;
+        TAV_EResult Expected;
+        const char* Line;
+    };
+    const FRow Rows[] = {
+        {"options version", 3, 1, 9, "t", false, 0, nullptr, nullptr, TAV_IncompatibleVersion,
+         "Incompatible TAV_Connect_Login version specified (3), expected range (1 to 2)"},
+        {"credentials version", 1, 2, 9, "t", false, 0, nullptr, nullptr, TAV_IncompatibleVersion,
+         "Incompatible TAV_Connect_Credentials version specified (2), expected range (1 to 1)"},
+        {"type past the table", 1, 1, 19, "t", false, 0, nullptr, nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_Credentials.Type reason: invalid setting"},
+        {"negative type", 1, 1, -1, "t", false, 0, nullptr, nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_Credentials.Type reason: invalid setting"},
+        {"device id with a token", 1, 1, 10, "t", false, 0, nullptr, nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_Credentials.Token reason: property must be null when using the Device ID "
+         "feature"},
+        {"no token", 1, 1, 9, "", false, 0, nullptr, nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_Credentials.Token reason: property cannot be null"},
+        {"display-name type without info", 2, 1, 11, "t", false, 0, nullptr, nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_LoginOptions.UserLoginInfo reason: must not be null"},
+        {"info version", 2, 1, 11, "t", true, 3, "n", nullptr, TAV_IncompatibleVersion,
+         "Incompatible TAV_Connect_UserLoginInfo version specified (3), expected range (1 to 2)"},
+        {"display name missing", 2, 1, 12, "t", true, 1, "", nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be null"},
+        {"display name of 33", 2, 1, 17, "t", true, 1, Name33.c_str(), nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must be 32 characters or less"},
+        {"display name for another type", 2, 1, 9, "t", true, 1, "n", nullptr, TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be set for this credential type"},
+        {"nsa token with type 7", 2, 1, 7, "t", true, 2, "n", "nsa", TAV_InvalidParameters,
+         "Invalid parameter TAV_Connect_UserLoginInfo.NsaIdToken reason: must be null when "
+         "TAV_ECT_NINTENDO_NSA_ID_TOKEN is used"},
+        {"device id not stored", 2, 1, 10, nullptr, true, 1, "n", nullptr, TAV_NotFound,
+         "DeviceId access credentials not found on the local device."},
+    };
+    for (const FRow& Row : Rows)
+    {
+        SCOPED_TRACE(Row.Label);
+        TakeCategoryTexts("LogTAVConnect");
+        const TAV_Connect_UserLoginInfo Info{Row.InfoVersion, Row.DisplayName, Row.NsaIdToken};
+        const TAV_Connect_Credentials Credentials{Row.CredentialsVersion, Row.Token, Row.Type};
+        const TAV_Connect_LoginOptions Options{Row.ApiVersion, &Credentials, Row.bInfo ? &Info : nullptr};
+        using FCapture = TCapture<TAV_Connect_LoginCallbackInfo>;
+        FCapture::Last.reset();
+        TAV_Connect_Login(Handle(), &Options, nullptr, &FCapture::Callback);
+        ASSERT_TRUE(Pump([] { return FCapture::Last.has_value(); }));
+        EXPECT_EQ(FCapture::Last->ResultCode, Row.Expected);
+        EXPECT_EQ(FCapture::Last->LocalUserId, nullptr);
+        const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVConnect");
+        bool bFound = false;
+        for (const std::u16string& Line : Lines)
+            bFound = bFound || Narrow(Line.c_str()) == Row.Line;
+        EXPECT_TRUE(bFound) << Row.Line;
+    }
+
+    // 32 units pass, also when they take 64 bytes of UTF-8: the limit counts UTF-16 units.
+    const TAV_Connect_UserLoginInfo Fits{1, Name32.c_str(), nullptr};
+    const std::string Apple = "apple-" + std::to_string(getpid());
+    EXPECT_EQ(Login(0, TAV_ECT_APPLE_ID_TOKEN, Apple.c_str(), &Fits).ResultCode, TAV_InvalidUser);
+    std::string Accents;
+    for (int32 Index = 0; Index < 32; ++Index)
+        Accents += "\xC3\xA9";
+    const TAV_Connect_UserLoginInfo AccentInfo{1, Accents.c_str(), nullptr};
+    EXPECT_EQ(Login(0, TAV_ECT_APPLE_ID_TOKEN, Apple.c_str(), &AccentInfo).ResultCode, TAV_InvalidUser);
+    bool bSentName = false;
+    for (const FJsonVariant& Grant : RequestsOf(u"tavauth-token"))
+        bSentName = bSentName || TavTest::WebMember(Grant, u"body").find("display_name=") != std::string::npos;
+    EXPECT_TRUE(bSentName);
+}
+} // namespace
+
+namespace
+{
+TEST(ConnectDeviceModel, QuotesThenBlanksThenLength)
+{
+    EXPECT_EQ(Narrow(NormalizeDeviceModel("\"Pixel\"")), "Pixel");
+    EXPECT_EQ(Narrow(NormalizeDeviceModel(" \"Pixel\" ")), "\"Pixel\"");
+    EXPECT_EQ(Narrow(NormalizeDeviceModel("\"")), "");
+    EXPECT_EQ(Narrow(NormalizeDeviceModel("   ")), "");
+    EXPECT_EQ(NormalizeDeviceModel(std::string(70, 'm').c_str()).Len(), 64);
+    // Not the locale's white space: the core's table, the same on every machine.
+    EXPECT_EQ(Narrow(NormalizeDeviceModel("\t Phone \r\n")), "Phone");
+}
+
+TEST_F(ConnectClientTest, DeviceIdCreatedStoredUsedTransferredAndDeleted)
+{
+    MakePlatform(0);
+    // What an earlier run may have left.
+    Connect().GetCredentialStore().Delete(DeviceIdCredentialSlot);
+
+    using FCreate = TCapture<TAV_Connect_CreateDeviceIdCallbackInfo>;
+    const TAV_Connect_CreateDeviceIdOptions Create{1, "\"Pixel\""};
+    FCreate::Last.reset();
+    TAV_Connect_CreateDeviceId(Handle(), &Create, nullptr, &FCreate::Callback);
+    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+    ASSERT_EQ(FCreate::Last->ResultCode, TAV_Success);
+    const std::vector<FJsonVariant> Made = RequestsOf(u"tavauth-deviceid");
+    ASSERT_EQ(Made.size(), 1u);
+    EXPECT_EQ(TavTest::WebMember(Made[0], u"body"), "deviceModel=Pixel");
+
+    // A second one is refused locally.
+    FCreate::Last.reset();
+    TAV_Connect_CreateDeviceId(Handle(), &Create, nullptr, &FCreate::Callback);
+    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+    EXPECT_EQ(FCreate::Last->ResultCode, TAV_DuplicateNotAllowed);
+    EXPECT_EQ(RequestsOf(u"tavauth-deviceid").size(), 1u);
+
+    // The stored credential logs a new device user in after a creation.
+    const TAV_Connect_UserLoginInfo Name{1, "Player", nullptr};
+    const TAV_Connect_LoginCallbackInfo DeviceLogin = Login(0, TAV_ECT_DEVICEID_ACCESS_TOKEN, nullptr, &Name);
+    ASSERT_EQ(DeviceLogin.ResultCode, TAV_InvalidUser);
+    using FCreateUser = TCapture<TAV_Connect_CreateUserCallbackInfo>;
+    const TAV_Connect_CreateUserOptions CreateUser{1, DeviceLogin.ContinuanceToken};
+    FCreateUser::Last.reset();
+    TAV_Connect_CreateUser(Handle(), &CreateUser, nullptr, &FCreateUser::Callback);
+    ASSERT_TRUE(Pump([] { return FCreateUser::Last.has_value(); }));
+    ASSERT_EQ(FCreateUser::Last->ResultCode, TAV_Success);
+    const TAV_ProductUserId DeviceUser = FCreateUser::Last->LocalUserId;
+
+    const std::string Google = "google-" + std::to_string(getpid());
+    const TAV_Connect_LoginCallbackInfo Real = Login(0, TAV_ECT_GOOGLE_ID_TOKEN, Google.c_str(), &Name);
+    ASSERT_EQ(Real.ResultCode, TAV_InvalidUser);
+    const TAV_Connect_CreateUserOptions CreateReal{1, Real.ContinuanceToken};
+    FCreateUser::Last.reset();
+    TAV_Connect_CreateUser(Handle(), &CreateReal, nullptr, &FCreateUser::Callback);
+    ASSERT_TRUE(Pump([] { return FCreateUser::Last.has_value(); }));
+    const TAV_ProductUserId Primary = FCreateUser::Last->LocalUserId;
+
+    using FTransfer = TCapture<TAV_Connect_TransferDeviceIdAccountCallbackInfo>;
+    TAV_ProductUserId Third = TAV_ProductUserId_FromString("third-user");
+    const TAV_Connect_TransferDeviceIdAccountOptions Wrong{1, Primary, DeviceUser, Third};
+    FTransfer::Last.reset();
+    TAV_Connect_TransferDeviceIdAccount(Handle(), &Wrong, nullptr, &FTransfer::Callback);
+    ASSERT_TRUE(Pump([] { return FTransfer::Last.has_value(); }));
+    EXPECT_EQ(FTransfer::Last->ResultCode, TAV_InvalidParameters);
+
+    const TAV_Connect_TransferDeviceIdAccountOptions Keep{1, Primary, DeviceUser, Primary};
+    FTransfer::Last.reset();
+    TAV_Connect_TransferDeviceIdAccount(Handle(), &Keep, nullptr, &FTransfer::Callback);
+    ASSERT_TRUE(Pump([] { return FTransfer::Last.has_value(); }));
+    ASSERT_EQ(FTransfer::Last->ResultCode, TAV_Success);
+    EXPECT_EQ(FTransfer::Last->LocalUserId, Primary);
+    // The device credential now logs in as the preserved user.
+    ASSERT_EQ(IdText(Login(0, TAV_ECT_DEVICEID_ACCESS_TOKEN, nullptr, &Name).LocalUserId), IdText(Primary));
+
+    // Unlinking the account the user logged in with (the device id) leaves the device credential unlinked again.
+    using FUnlink = TCapture<TAV_Connect_UnlinkAccountCallbackInfo>;
+    const TAV_Connect_UnlinkAccountOptions Unlink{1, Primary};
+    TAV_Connect_UnlinkAccount(Handle(), &Unlink, nullptr, &FUnlink::Callback);
+    ASSERT_TRUE(Pump([] { return FUnlink::Last.has_value(); }));
+    EXPECT_EQ(FUnlink::Last->ResultCode, TAV_Success);
+    EXPECT_EQ(Login(0, TAV_ECT_DEVICEID_ACCESS_TOKEN, nullptr, &Name).ResultCode, TAV_InvalidUser);
+
+    using FDelete = TCapture<TAV_Connect_DeleteDeviceIdCallbackInfo>;
+    const TAV_Connect_DeleteDeviceIdOptions Delete{1};
+    TAV_Connect_DeleteDeviceId(Handle(), &Delete, nullptr, &FDelete::Callback);
+    ASSERT_TRUE(Pump([] { return FDelete::Last.has_value(); }));
+    EXPECT_EQ(FDelete::Last->ResultCode, TAV_Success);
+    EXPECT_EQ(RequestsOf(u"tavauth-deviceid-delete").size(), 1u);
+    FDelete::Last.reset();
+    TAV_Connect_DeleteDeviceId(Handle(), &Delete, nullptr, &FDelete::Callback);
+    ASSERT_TRUE(Pump([] { return FDelete::Last.has_value(); }));
+    EXPECT_EQ(FDelete::Last->ResultCode, TAV_NotFound);
+    EXPECT_EQ(RequestsOf(u"tavauth-deviceid-delete").size(), 1u);
+    EXPECT_EQ(Login(0, TAV_ECT_DEVICEID_ACCESS_TOKEN, nullptr, &Name).ResultCode, TAV_NotFound);
+}
+} // namespace
+
+namespace
+{
+struct FVerified
+{
+    TAV_EResult ResultCode = TAV_UnexpectedError;
+    TAV_ProductUserId User = nullptr;
+    int32 bExternal = -1;
+    int32 Type = -1;
+    std::string AccountId;
+    std::string ClientId;
+    std::string ProductId;
+    std::string DeploymentId;
+};
+std::optional<FVerified> GVerified;
+void OnVerified(const TAV_Connect_VerifyIdTokenCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    FVerified Made;
+    Made.ResultCode = Info->ResultCode;
+    Made.User = Info->ProductUserId;
+    Made.bExternal = Info->bHasExternalAccountInfo;
+    Made.Type = Info->ExternalAccountIdType;
+    Made.AccountId = Info->ExternalAccountId ? Info->ExternalAccountId : "<null>";
+    Made.ClientId = Info->ClientId ? Info->ClientId : "<null>";
+    Made.ProductId = Info->ProductId ? Info->ProductId : "<null>";
+    Made.DeploymentId = Info->DeploymentId ? Info->DeploymentId : "<null>";
+    GVerified = Made;
+}
+
+TEST_F(ConnectClientTest, IdTokenCopiedByOnePlayerIsVerifiedByAnother)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string OpenId = "openid-id-" + std::to_string(getpid());
+    const TAV_ProductUserId User = CreateOpenIdUser(OpenId);
+    ASSERT_NE(User, nullptr);
+
+    TAV_Connect_IdToken* Copied = nullptr;
+    const TAV_Connect_CopyIdTokenOptions CopyOptions{1, User};
+    ASSERT_EQ(TAV_Connect_CopyIdToken(Handle(), &CopyOptions, &Copied), TAV_Success);
+    ASSERT_NE(Copied, nullptr);
+    const std::string Jwt = Copied->JsonWebToken;
+    // TAV_Connect_IdToken_Release is this function under a second name in the shared library.
+    TAV_Auth_IdToken_Release(reinterpret_cast<TAV_Auth_IdToken*>(Copied));
+    const TAV_Connect_CopyIdTokenOptions Nobody{1, nullptr};
+    EXPECT_EQ(TAV_Connect_CopyIdToken(Handle(), &Nobody, &Copied), TAV_InvalidParameters);
+
+    // The other player knows the product user only from the token's record.
+    const auto Verify = [this](const std::string& Text, TAV_ProductUserId Id)
+    {
+        const TAV_Connect_IdToken Token{1, Id, Text.c_str()};
+        const TAV_Connect_VerifyIdTokenOptions Options{1, &Token};
+        GVerified.reset();
+        TAV_Connect_VerifyIdToken(Handle(1), &Options, nullptr, &OnVerified);
+        const bool bDone = Pump([] { return GVerified.has_value(); }, 1);
+        EXPECT_TRUE(bDone);
+        if (!bDone)
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVConnect"))
+                ADD_FAILURE() << Narrow(Line.c_str());
+        return GVerified.value_or(FVerified{});
+    };
+    const TAV_ProductUserId Seen = TAV_ProductUserId_FromString(IdText(User).c_str());
+    const FVerified Good = Verify(Jwt, Seen);
+    ASSERT_EQ(Good.ResultCode, TAV_Success);
+    EXPECT_EQ(Good.User, Seen);
+    EXPECT_EQ(Good.bExternal, 1);
+    EXPECT_EQ(Good.Type, 8);
+    EXPECT_EQ(Good.AccountId, OpenId);
+    EXPECT_EQ(Good.ClientId, "client");
+    EXPECT_EQ(Good.ProductId, "product-1");
+    EXPECT_EQ(Good.DeploymentId, "deployment-1");
+    EXPECT_EQ(RequestsOf(u"tavauth-jwks").size(), 1u);
+
+    // A known kid needs no fetch; one changed signature character fails, and no claims come with the failure.
+    EXPECT_EQ(Verify(Jwt, Seen).ResultCode, TAV_Success);
+    EXPECT_EQ(RequestsOf(u"tavauth-jwks").size(), 1u);
+    std::string Tampered = Jwt;
+    char& Last = Tampered[Tampered.size() - 2];
+    Last = Last == 'A' ? 'B' : 'A';
+    const FVerified Forged = Verify(Tampered, Seen);
+    EXPECT_EQ(Forged.ResultCode, TAV_Connect_InvalidToken);
+    EXPECT_EQ(Forged.User, nullptr);
+    EXPECT_EQ(Forged.ClientId, "<null>");
+
+    // "exp" equal to the key set's clock passes; a second later fails.
+    const FWideString Wide = TavTest::Wide(Jwt);
+    const TOptionalValue<FJsonWebToken> Parsed = FJsonWebToken::Create(*Wide, Wide.Len());
+    ASSERT_TRUE(Parsed.IsSet());
+    int64 Expires = 0;
+    ASSERT_TRUE(Parsed.GetValue().GetPayload().GetMember(u"exp").TryGetInt64(Expires));
+    const int64 Epoch = FCalendarTime::FromUnixSeconds(0).TickCount;
+    Connect(1).SetElapsedTime(Epoch + (Expires - 1) * 10000000);
+    Connect(1).TickTokens(1.0f);
+    EXPECT_EQ(Verify(Jwt, Seen).ResultCode, TAV_Success);
+    Connect(1).TickTokens(1.0f);
+    EXPECT_EQ(Verify(Jwt, Seen).ResultCode, TAV_Connect_InvalidToken);
+
+    // Wrong forms: another product user, not a token, "alg" "none".
+    EXPECT_EQ(Verify(Jwt, TAV_ProductUserId_FromString("someone-else")).ResultCode, TAV_Connect_InvalidToken);
+    EXPECT_EQ(Verify("not-a-jwt", Seen).ResultCode, TAV_Connect_InvalidToken);
+    const size_t Dot = Jwt.find('.');
+    // {"alg":"NONE","kid":"x"}
+    const std::string NoneHeader = "eyJhbGciOiJOT05FIiwia2lkIjoieCJ9";
+    EXPECT_EQ(Verify(NoneHeader + Jwt.substr(Dot), Seen).ResultCode, TAV_Connect_InvalidToken);
+}
+
+// Keys with a blank kid or a blank member are passed over with a warning each, and a key-set answer without a "Date"
+// falls back to the local clock; the signing key among them still verifies.
+TEST_F(ConnectClientTest, KeySetWithBlankMembersAndNoDateStillVerifies)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const TAV_ProductUserId User = CreateOpenIdUser("openid-keys-" + std::to_string(getpid()));
+    ASSERT_NE(User, nullptr);
+    TAV_Connect_IdToken* Copied = nullptr;
+    const TAV_Connect_CopyIdTokenOptions CopyOptions{1, User};
+    ASSERT_EQ(TAV_Connect_CopyIdToken(Handle(), &CopyOptions, &Copied), TAV_Success);
+    const std::string Jwt = Copied->JsonWebToken;
+    const std::string UserText = IdText(Copied->ProductUserId);
+    TAV_Auth_IdToken_Release(reinterpret_cast<TAV_Auth_IdToken*>(Copied));
+
+    Backend().Control("POST", "/control/tavauth/jwks",
+                      R"({"extra":[{"kty":"RSA","kid":"","n":"AQAB","e":"AQAB"},)"
+                      R"({"kty":"RSA","kid":"blank-modulus","n":"","e":"AQAB"}]})");
+    Backend().Control("POST", "/control/date", R"({"absent":true})");
+    TakeCategoryTexts("LogTAVConnect");
+    const TAV_Connect_IdToken Token{1, TAV_ProductUserId_FromString(UserText.c_str()), Jwt.c_str()};
+    const TAV_Connect_VerifyIdTokenOptions Options{1, &Token};
+    GVerified.reset();
+    TAV_Connect_VerifyIdToken(Handle(1), &Options, nullptr, &OnVerified);
+    ASSERT_TRUE(Pump([] { return GVerified.has_value(); }, 1));
+    EXPECT_EQ(GVerified->ResultCode, TAV_Success);
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVConnect");
+    const auto Logged = [&Lines](const std::u16string& Text)
+    { return std::find(Lines.begin(), Lines.end(), Text) != Lines.end(); };
+    EXPECT_TRUE(Logged(u"FConnectFetchJwkTask received a jwk with an empty kid"));
+    EXPECT_TRUE(Logged(u"FConnectFetchJwkTask received a jwk with invalid data for kid: blank-modulus"));
+    EXPECT_TRUE(Logged(u"JWKS endpoint did not return server date, using local system time"));
+}
+
+// A logged-in account's own access token logs its product user in: made on first sight, then found again, with the
+// account linked to the product user for the other services.
+TEST_F(ConnectClientTest, AccountTokenLogsItsProductUserInAndLinksTheAccount)
+{
+    MakePlatform(0);
+    const std::string Name = "connect-account-" + std::to_string(getpid()) + "@example.com";
+    Backend().Control("POST", "/control/accounts",
+                      "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"Demo\"}");
+    const TAV_HAuth Auth = reinterpret_cast<TAV_HAuth>(Platforms[0]->GetInterface<FAuthClient>());
+    const TAV_Auth_Credentials Password{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
+                                        nullptr, 0};
+    const TAV_Auth_LoginOptions AuthOptions{TAV_AUTH_LOGIN_API_LATEST, &Password, 0x5, 0};
+    using FAuthLogin = TCapture<TAV_Auth_LoginCallbackInfo>;
+    FAuthLogin::Last.reset();
+    TAV_Auth_Login(Auth, &AuthOptions, nullptr, &FAuthLogin::Callback);
+    ASSERT_TRUE(Pump([] { return FAuthLogin::Last.has_value(); }));
+    ASSERT_EQ(FAuthLogin::Last->ResultCode, TAV_Success);
+    const TAV_VellAccountId Account = FAuthLogin::Last->LocalUserId;
+    TAV_Auth_Token* Token = nullptr;
+    const TAV_Auth_CopyUserAuthTokenOptions CopyOptions{TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
+    ASSERT_EQ(TAV_Auth_CopyUserAuthToken(Auth, &CopyOptions, Account, &Token), TAV_Success);
+    const std::string AccessToken = Token->AccessToken;
+    TAV_Auth_Token_Release(Token);
+
+    const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_VAVERAZID, AccessToken.c_str());
+    ASSERT_EQ(Unknown.ResultCode, TAV_InvalidUser);
+    ASSERT_NE(Unknown.ContinuanceToken, nullptr);
+    const FProductUserId User{CreateUser(Unknown.ContinuanceToken)};
+    ASSERT_TRUE(User.IsValid());
+    EXPECT_EQ(Connect().GetLinkedAccount(User), FVellAccountId{Account});
+    EXPECT_TRUE(Connect().GetLoginState(User).IsSet());
+
+    const TAV_Connect_LoginCallbackInfo Again = Login(0, TAV_ECT_VAVERAZID, AccessToken.c_str());
+    ASSERT_EQ(Again.ResultCode, TAV_Success);
+    EXPECT_EQ(Again.LocalUserId, User.Handle);
+    EXPECT_EQ(Connect().GetLinkedAccount(User), FVellAccountId{Account});
+}
+} // namespace
