@@ -21,6 +21,8 @@ protected:
     void SetUp() override
     {
         FServiceWireTest::SetUp();
+        // These requests carry no login: the backend serves them without a bearer.
+        Backend().Control("POST", "/control/ecommerce/settings", "{\"anonymous\":true}");
         Account = FVellAccountId::FromString(FWideString(u"A"));
     }
     // An account of its own per test: the backend keeps purchases for the whole run.
