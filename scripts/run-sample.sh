@@ -30,6 +30,10 @@ curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/account
 # The backend's client tokens name the sample's product, so the product user's id token verifies against it.
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/tavauth/client" \
   -d '{"product_id":"sample-product","sandbox_id":"sample-sandbox"}' >/dev/null
+# The commerce scenario: an ownership check that finds the sword missing is followed by the purchase of the sword
+# and a potion.
+curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/ecommerce/settings" \
+  -d '{"grant_after_check":{"namespace":"sample-sandbox","items":["sword","potion"]}}' >/dev/null
 for run in first next; do
   echo "--- $run run"
   XDG_DATA_HOME="$work/data" SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample \

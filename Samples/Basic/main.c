@@ -315,6 +315,146 @@ static void RunConnectSection(TAV_HPlatform Platform)
     }
 }
 
+/* ---- Commerce ---------------------------------------------------------------------------------------------------- */
+
+static int EcomDone;
+static TAV_EResult EcomResult;
+static int SwordOwned;
+static size_t TokenLength;
+static uint32_t RedeemedCount;
+
+static void OnOwnershipDone(const TAV_Ecom_QueryOwnershipCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    EcomResult = Info->ResultCode;
+    SwordOwned = Info->ItemOwnershipCount == 1 && Info->ItemOwnership[0].OwnershipStatus == TAV_OS_Owned;
+    EcomDone = 1;
+}
+
+static void OnEntitlementsDone(const TAV_Ecom_QueryEntitlementsCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    EcomResult = Info->ResultCode;
+    EcomDone = 1;
+}
+
+static void OnOwnershipTokenDone(const TAV_Ecom_QueryOwnershipTokenCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    EcomResult = Info->ResultCode;
+    TokenLength = Info->OwnershipToken ? strlen(Info->OwnershipToken) : 0;
+    EcomDone = 1;
+}
+
+static void OnRedeemDone(const TAV_Ecom_RedeemEntitlementsCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    EcomResult = Info->ResultCode;
+    RedeemedCount = Info->RedeemedEntitlementCount;
+    EcomDone = 1;
+}
+
+static TAV_EResult WaitForEcom(TAV_HPlatform Platform)
+{
+    const struct timespec Pause = {0, 10 * 1000 * 1000};
+    int Tick;
+    for (Tick = 0; Tick < 2000 && !EcomDone; ++Tick)
+    {
+        TAV_Platform_Tick(Platform);
+        nanosleep(&Pause, NULL);
+    }
+    return EcomDone ? EcomResult : TAV_TimedOut;
+}
+
+static void CheckSword(TAV_HPlatform Platform)
+{
+    const char* Sword = "sword";
+    TAV_Ecom_QueryOwnershipOptions Options = {0};
+    TAV_EResult Result;
+    Options.ApiVersion = TAV_ECOM_QUERYOWNERSHIP_API_LATEST;
+    Options.LocalUserId = LoginAccount;
+    Options.CatalogItemIds = &Sword;
+    Options.CatalogItemIdCount = 1;
+    EcomDone = 0;
+    TAV_Ecom_QueryOwnership(TAV_Platform_GetEcomInterface(Platform), &Options, NULL, &OnOwnershipDone);
+    Result = WaitForEcom(Platform);
+    printf("ownership of sword: %s (%s)\n", SwordOwned ? "owned" : "not owned", TAV_EResult_ToString(Result));
+}
+
+static void RunEcomSection(TAV_HPlatform Platform)
+{
+    TAV_HEcom Ecom = TAV_Platform_GetEcomInterface(Platform);
+    TAV_Ecom_QueryEntitlementsOptions Query = {0};
+    TAV_Ecom_GetEntitlementsCountOptions CountOptions = {0};
+    TAV_Ecom_CopyEntitlementByIndexOptions Copy = {0};
+    TAV_Ecom_QueryOwnershipTokenOptions TokenOptions = {0};
+    TAV_Ecom_RedeemEntitlementsOptions Redeem = {0};
+    const char* Sword = "sword";
+    char Consumable[TAV_ECOM_ENTITLEMENTID_MAX_LENGTH + 1] = "";
+    uint32_t Index;
+    uint32_t Count;
+    TAV_EResult Result;
+
+    if (!TAV_VellAccountId_IsValid(LoginAccount))
+        return;
+    /* The backend's scenario buys the sword once a check finds it missing. */
+    CheckSword(Platform);
+
+    Query.ApiVersion = TAV_ECOM_QUERYENTITLEMENTS_API_LATEST;
+    Query.LocalUserId = LoginAccount;
+    EcomDone = 0;
+    TAV_Ecom_QueryEntitlements(Ecom, &Query, NULL, &OnEntitlementsDone);
+    Result = WaitForEcom(Platform);
+    CountOptions.ApiVersion = TAV_ECOM_GETENTITLEMENTSCOUNT_API_LATEST;
+    CountOptions.LocalUserId = LoginAccount;
+    Count = TAV_Ecom_GetEntitlementsCount(Ecom, &CountOptions);
+    printf("entitlements: %u (%s)\n", (unsigned)Count, TAV_EResult_ToString(Result));
+    Copy.ApiVersion = TAV_ECOM_COPYENTITLEMENTBYINDEX_API_LATEST;
+    Copy.LocalUserId = LoginAccount;
+    for (Index = 0; Index < Count; ++Index)
+    {
+        TAV_Ecom_Entitlement* Entitlement = NULL;
+        Copy.EntitlementIndex = (int32_t)Index;
+        if (TAV_Ecom_CopyEntitlementByIndex(Ecom, &Copy, &Entitlement) == TAV_Success && Entitlement)
+        {
+            printf("  entitlement %s for item %s%s\n", Entitlement->EntitlementName, Entitlement->CatalogItemId,
+                   Entitlement->bRedeemed ? " (redeemed)" : "");
+            if (strcmp(Entitlement->EntitlementName, "potion") == 0 && !Entitlement->bRedeemed)
+                snprintf(Consumable, sizeof(Consumable), "%s", Entitlement->EntitlementId);
+        }
+        TAV_Ecom_Entitlement_Release(Entitlement);
+    }
+
+    CheckSword(Platform);
+
+    TokenOptions.ApiVersion = TAV_ECOM_QUERYOWNERSHIPTOKEN_API_LATEST;
+    TokenOptions.LocalUserId = LoginAccount;
+    TokenOptions.CatalogItemIds = &Sword;
+    TokenOptions.CatalogItemIdCount = 1;
+    EcomDone = 0;
+    TAV_Ecom_QueryOwnershipToken(Ecom, &TokenOptions, NULL, &OnOwnershipTokenDone);
+    Result = WaitForEcom(Platform);
+    printf("ownership token: %u characters (%s)\n", (unsigned)TokenLength, TAV_EResult_ToString(Result));
+
+    if (Consumable[0])
+    {
+        const char* Ids[1];
+        Ids[0] = Consumable;
+        Redeem.ApiVersion = TAV_ECOM_REDEEMENTITLEMENTS_API_LATEST;
+        Redeem.LocalUserId = LoginAccount;
+        Redeem.EntitlementIds = Ids;
+        Redeem.EntitlementIdCount = 1;
+        EcomDone = 0;
+        TAV_Ecom_RedeemEntitlements(Ecom, &Redeem, NULL, &OnRedeemDone);
+        Result = WaitForEcom(Platform);
+        printf("redeemed a potion: %u redeemed (%s)\n", (unsigned)RedeemedCount, TAV_EResult_ToString(Result));
+    }
+}
+
 int main(int Count, char** Arguments)
 {
     const uint8_t Bytes[] = {0x0A, 0xFF, 0x42};
@@ -388,6 +528,7 @@ int main(int Count, char** Arguments)
                 RunLoginSection(Platform, FindArgument(Count, Arguments, "DemoUser="),
                                 FindArgument(Count, Arguments, "DemoPassword="));
                 RunConnectSection(Platform);
+                RunEcomSection(Platform);
             }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));

@@ -46,7 +46,8 @@ def int_param(request, name, default):
 
 CATALOG_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data",
                             "ecommerce-catalog.json")
-DEFAULT_SETTINGS = {"anonymous": False, "marker": "normal", "delay": 0.0, "redeem": "normal"}
+DEFAULT_SETTINGS = {"anonymous": False, "marker": "normal", "delay": 0.0, "redeem": "normal",
+                    "grant_after_check": None}
 
 
 def setup(app, state):
@@ -157,6 +158,14 @@ def setup(app, state):
         for sandbox in request.query.getall("sandboxId", []):
             answer.extend({"itemId": e["catalogItemId"], "namespace": sandbox, "owned": True}
                           for e in entitlements_of(account) if e.get("namespace") == sandbox)
+        scenario = settings["grant_after_check"]
+        if scenario and any(not a["owned"] for a in answer):
+            # The sample's scenario: the first answer that finds an item missing is followed by its purchase.
+            items = {i["id"]: i for i in catalog.get(scenario["namespace"], {}).get("items", [])}
+            for item_id in scenario["items"]:
+                if item_id in items and not owns(account, scenario["namespace"], item_id):
+                    entitlements_of(account).append(
+                        catalog_entitlement(scenario["namespace"], items[item_id], shared.iso(time.time())))
         return web.json_response(answer)
 
     def token(kind, account, claims):
