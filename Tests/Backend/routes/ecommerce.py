@@ -182,6 +182,8 @@ def setup(app, state):
             return text
         if marker == "only":
             return TOKEN_MARKER
+        if marker == "late":
+            return "abc" + TOKEN_MARKER
         return TOKEN_MARKER + text
 
     async def ownership_token(request):

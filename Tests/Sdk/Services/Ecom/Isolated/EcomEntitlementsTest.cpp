@@ -5,6 +5,7 @@
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -230,6 +231,15 @@ protected:
         const size_t At = Stats.find("\"peak\": ");
         return At == std::string::npos ? -1 : std::atoi(Stats.c_str() + At + 8);
     }
+    // The usage counts of one commerce export by outcome (success, failure, invalid, throttled, retry).
+    std::vector<uint32> Usage(const char16_t* Api)
+    {
+        const auto Metrics = GetOrCreateUsageMetrics<FEcomUsageMetrics>(Platform);
+        for (const auto& Pair : Metrics->Counters)
+            if (Pair.Key.First.EqualsIgnoreCase(u"EcomClient") && Pair.Key.Second.EqualsIgnoreCase(Api))
+                return std::vector<uint32>(Pair.Value.Counts, Pair.Value.Counts + 5);
+        return std::vector<uint32>(5, 0);
+    }
     std::vector<std::string> EcomLines() { return Strings(TakeCategoryTexts("LogTAVEcom")); }
     static std::vector<std::string> Strings(const std::vector<std::u16string>& Texts)
     {
@@ -359,6 +369,8 @@ TEST_F(EcomEntitlementsTest, OwnershipChecksOptionsInsideTheCall)
     EXPECT_TRUE(HasLine(EcomLines(), "Invalid parameter range TAV_Ecom_QueryOwnershipOptions.CatalogItemIdCount "
                                      "(401), expected (1) to (400) "));
     EXPECT_EQ(QueryOwnership(Player1, {"a", ""}, false).Codes, std::vector<int32>{TAV_InvalidParameters});
+    EXPECT_TRUE(HasLine(EcomLines(), "Invalid parameter TAV_Ecom_QueryOwnershipOptions.CatalogItemIds reason: "
+                                     "CatalogItemId in CatalogItemIds cannot be null"));
     const char* Id = "sword";
     const TAV_Ecom_QueryOwnershipOptions EmptyNamespace{2, Player1.Handle, &Id, 1, ""};
     FSeen Namespace;
@@ -370,6 +382,9 @@ TEST_F(EcomEntitlementsTest, OwnershipChecksOptionsInsideTheCall)
     ASSERT_EQ(Unknown.Codes.size(), 1u);
     EXPECT_NE(Unknown.Codes[0], TAV_Success);
     EXPECT_EQ(QueryOwnership(Player1, Numbered("i", 400)).Codes, std::vector<int32>{TAV_Success});
+    const std::vector<uint32> Counts = Usage(u"TAV_Ecom_QueryOwnership");
+    EXPECT_EQ(Counts[0], 1u);
+    EXPECT_EQ(Counts[2], 3u) << "option errors are invalid usage";
 }
 
 TEST_F(EcomEntitlementsTest, FailingBatchCancelsThePendingOnesAndKeepsEarlierOwnedRecords)
@@ -476,7 +491,8 @@ TEST_F(EcomEntitlementsTest, OwnershipTokenIsASignedTokenWithItsMarkersRemoved)
         bool bVerifies;
     };
     for (const FCase& Case : {FCase{"upper", TAV_Success, true}, FCase{"double", TAV_Success, true},
-                              FCase{"only", TAV_Success, false}, FCase{"none", TAV_UnrecognizedResponse, false}})
+                              FCase{"only", TAV_Success, false}, FCase{"none", TAV_UnrecognizedResponse, false},
+                              FCase{"late", TAV_UnrecognizedResponse, false}})
     {
         Settings(std::string("{\"marker\":\"") + Case.Marker + "\"}");
         const FSeen Seen = Run();
@@ -558,6 +574,7 @@ TEST_F(EcomEntitlementsTest, ARetryNoticeLeavesTheQueryRunning)
     Backend().Control("POST", "/control/inject",
                       "{\"route\":\"ecom-entitlements\",\"count\":1,\"status\":503,\"retry_after\":0}");
     EXPECT_EQ(QueryEntitlements(Player1, {}).Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_Success}));
+    EXPECT_EQ(Usage(u"TAV_Ecom_QueryEntitlements"), (std::vector<uint32>{1, 0, 0, 0, 1}));
     EXPECT_EQ(QueryState(Player1), 2);
     EXPECT_EQ(EntitlementCount(Player1), 3u);
     // Version 1 never asks for redeemed entitlements.
@@ -596,7 +613,7 @@ TEST_F(EcomEntitlementsTest, QueryByNamesRunsBatchesAndStoresNothingWhenOneFails
 
 TEST_F(EcomEntitlementsTest, RedeemOutcomesFollowTheAnswer)
 {
-    Dataset(Player1, 6);
+    Dataset(Player1, 7);
     ASSERT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_Success});
     struct FCase
     {
@@ -624,13 +641,15 @@ TEST_F(EcomEntitlementsTest, RedeemOutcomesFollowTheAnswer)
     }
 
     // Another sandbox's answer changes nothing.
+    Settings("{\"redeem\":\"normal\"}");
+    ASSERT_EQ(Redeem(Player1, {"ent-0006"}).Codes, std::vector<int32>{TAV_Success});
     Settings("{\"redeem\":\"other-sandbox\"}");
     const FSeen Other = Redeem(Player1, {"ent-0005"});
     EXPECT_EQ(Other.Codes, std::vector<int32>{TAV_UnexpectedError});
     const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions Last{1, Player1.Handle};
-    EXPECT_EQ(TAV_Ecom_GetLastRedeemedEntitlementsCount(Ecom(), &Last), 0u);
+    EXPECT_EQ(TAV_Ecom_GetLastRedeemedEntitlementsCount(Ecom(), &Last), 1u);
     bool bRedeemed = true;
-    for (int32 Index = 0; Index < 6; ++Index)
+    for (int32 Index = 0; Index < 7; ++Index)
         if (CopyIdAt(Player1, Index, nullptr, &bRedeemed) == "ent-0005")
             EXPECT_FALSE(bRedeemed);
 
