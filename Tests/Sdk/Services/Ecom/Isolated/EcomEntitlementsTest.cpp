@@ -432,6 +432,61 @@ TEST_F(EcomEntitlementsTest, SandboxOwnershipUsesItsCacheUntilARecordExpires)
     EXPECT_EQ(Queries(u"ecom-ownership").size(), 1u);
 }
 
+TEST_F(EcomEntitlementsTest, BadOwnershipAnswersFailTheCallAndStoreNothing)
+{
+    Grant(Player1, "sword");
+    struct FCase
+    {
+        const char* Inject;
+        int32 Code;
+    };
+    const std::vector<FCase> Cases{
+        {"\"status\":200,\"body\":{\"items\":[]}", TAV_UnrecognizedResponse},
+        {"\"status\":200,\"body\":[{\"itemId\":\"sword\",\"namespace\":\"sandbox-1\"}]", TAV_UnrecognizedResponse},
+        {"\"status\":404,\"body\":\"not json\",\"content_type\":\"text/plain\"", 0},
+        {"\"status\":500,\"body\":\"not json\",\"content_type\":\"text/plain\"", 0},
+    };
+    for (const FCase& Case : Cases)
+    {
+        Backend().Control("POST", "/control/inject",
+                          std::string("{\"route\":\"ecom-ownership\",\"count\":1,") + Case.Inject + "}");
+        const FSeen Seen = QueryOwnership(Player1, {"sword"});
+        ASSERT_FALSE(Seen.Codes.empty()) << Case.Inject;
+        if (Case.Code != 0)
+            EXPECT_EQ(Seen.Codes.back(), Case.Code) << Case.Inject;
+        EXPECT_NE(Seen.Codes.back(), TAV_Success) << Case.Inject;
+        EXPECT_TRUE(Seen.Items.empty()) << Case.Inject;
+    }
+    const FEcomUserData* Data = Client().FindUserData(Player1);
+    EXPECT_TRUE(!Data || Data->Ownership.Num() == 0) << "nothing partial is stored";
+    // A dropped connection is the transport's to retry: the call still ends once.
+    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-ownership\",\"count\":1,\"drop\":true}");
+    const FSeen Dropped = QueryOwnership(Player1, {"sword"});
+    EXPECT_EQ(std::count_if(Dropped.Codes.begin(), Dropped.Codes.end(),
+                            [](int32 Code) { return Code != TAV_OperationWillRetry; }),
+              1);
+}
+
+TEST_F(EcomEntitlementsTest, ASandboxAnswerForAUserWhoLoggedOutCallsBackOnceWithInvalidAuth)
+{
+    Grant(Player1, "sword");
+    Settings("{\"delay\":0.5}");
+    std::vector<const char*> Ids{Sandbox.c_str()};
+    const TAV_Ecom_QueryOwnershipBySandboxIdsOptions Options{1, Player1.Handle, Ids.data(), 1};
+    FSeen Seen;
+    TAV_Ecom_QueryOwnershipBySandboxIds(Ecom(), &Options, &Seen, &OnSandboxes);
+    ASSERT_TRUE(Pump([&] { return Queries(u"ecom-ownership").size() == 1; }));
+    bool bLoggedOut = false;
+    const TAV_Auth_LogoutOptions Logout{1, Player1.Handle};
+    TAV_Auth_Logout(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Logout, &bLoggedOut,
+                    [](const TAV_Auth_LogoutCallbackInfo* Info) { *static_cast<bool*>(Info->ClientData) = true; });
+    Wait(Seen);
+    EXPECT_TRUE(bLoggedOut);
+    EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_InvalidAuth});
+    EXPECT_TRUE(Seen.Sandboxes.empty());
+    EXPECT_EQ(Client().FindUserData(Player1), nullptr);
+}
+
 // ---- Tokens --------------------------------------------------------------------------------------------------------
 
 // The token's signature checked against the backend's key set; its claims as JSON text, or "" when it fails.
