@@ -6,8 +6,10 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/Tasks/ParallelTasksTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/Services/Ecom/EcomSettings.h"
 #include "Sdk/Services/Ecom/EcomTasks.h"
 
 namespace Vell::Tarnwick
@@ -72,6 +74,27 @@ public:
                 High);
         Reject(TAV_LimitExceeded, EcomUsageInvalid);
     }
+    // A list option: null (or a count of 0), then above Max, then a null or empty element; false after rejecting.
+    bool CheckList(const char* const* Texts, uint32 Count, uint32 Max, const char16_t* ListField,
+                   const char16_t* CountField, const char16_t* NullReason, const char16_t* EmptyReason) const
+    {
+        if (!Texts || Count == 0)
+        {
+            RejectParameter(ListField, NullReason);
+            return false;
+        }
+        if (Count > Max)
+        {
+            RejectRange(CountField, Count, 1, int32(Max));
+            return false;
+        }
+        if (HasEmptyEcomText(Texts, Count))
+        {
+            RejectParameter(ListField, EmptyReason);
+            return false;
+        }
+        return true;
+    }
     // The user must be logged in; OptionsName, when given, names the Error line's options record.
     bool CheckUser(const TSharedPointer<FVaveRazidPlatform>& Pinned, const char16_t* OptionsName) const
     {
@@ -123,6 +146,23 @@ public:
     void* ClientData;
     FCallback Callback;
 };
+
+// The group that runs one call's batches for the user: the settings' limit in flight, pending batches canceled at
+// the first failure. Null when no group could be made.
+inline TSharedPointer<FAccountParallelTasksTask> MakeEcomBatchGroup(const TWeakPointer<FVaveRazidPlatform>& Platform,
+                                                                    FVellAccountId User)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    TSharedPointer<FAccountParallelTasksTask> Group =
+        Manager ? CreateAccountParallelTasksTask(*Manager, Platform, User) : nullptr;
+    if (Group)
+    {
+        Group->MaxTasksInFlight = GetEcomSettings().MaxParallelRequestsInFlight.load(std::memory_order_relaxed);
+        Group->bFailFast = 1;
+    }
+    return Group;
+}
 
 // Queues one token task whose completion hands the game the token (TokenField of its record) or the error; a retry
 // notice reaches the game as an earlier callback of its own.

@@ -31,23 +31,14 @@ void FEcomClient::QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Opt
         return;
     }
     const uint32 Count = Options->EntitlementNameCount;
-    if (Count != 0)
+    // A count of 0 asks for every entitlement and leaves the names unread.
+    if (Count != 0 && !Call.CheckList(Options->EntitlementNames, Count, TAV_ECOM_QUERYENTITLEMENTS_MAX_ENTITLEMENT_IDS,
+                                      u"TAV_Ecom_QueryEntitlementsOptions.EntitlementNames",
+                                      u"TAV_Ecom_QueryEntitlementsOptions.EntitlementNameCount",
+                                      u"EntitlementNames cannot be null or empty",
+                                      u"EntitlementName in EntitlementNames cannot be null or empty"))
     {
-        if (!Options->EntitlementNames)
-        {
-            return Call.RejectParameter(u"TAV_Ecom_QueryEntitlementsOptions.EntitlementNames",
-                                        u"EntitlementNames cannot be null or empty");
-        }
-        if (Count > TAV_ECOM_QUERYENTITLEMENTS_MAX_ENTITLEMENT_IDS)
-        {
-            return Call.RejectRange(u"TAV_Ecom_QueryEntitlementsOptions.EntitlementNameCount", Count, 1,
-                                    TAV_ECOM_QUERYENTITLEMENTS_MAX_ENTITLEMENT_IDS);
-        }
-        if (HasEmptyEcomText(Options->EntitlementNames, Count))
-        {
-            return Call.RejectParameter(u"TAV_Ecom_QueryEntitlementsOptions.EntitlementNames",
-                                        u"EntitlementName in EntitlementNames cannot be null or empty");
-        }
+        return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, u"TAV_Ecom_QueryEntitlementsOptions"))
@@ -93,10 +84,7 @@ void FEcomClient::QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Opt
 
 void FEcomClient::QueryEntitlementsByNames(const FEntitlementQuery& Query, TArray<FWideString>&& Names)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
-    const TSharedPointer<FAccountParallelTasksTask> Group =
-        Manager ? CreateAccountParallelTasksTask(*Manager, Platform, Query.User) : nullptr;
+    const TSharedPointer<FAccountParallelTasksTask> Group = MakeEcomBatchGroup(Platform, Query.User);
     if (!Group)
     {
         RecordApiUsage(Platform, QueryEntitlementsApi, EcomUsageFailure);
@@ -104,8 +92,6 @@ void FEcomClient::QueryEntitlementsByNames(const FEntitlementQuery& Query, TArra
         Query.Callback(&Info);
         return;
     }
-    Group->MaxTasksInFlight = GetEcomSettings().MaxParallelRequestsInFlight.load(std::memory_order_relaxed);
-    Group->bFailFast = 1;
     const TSharedPointer<TArray<FCachedEntitlement>> Collected = MakeShared<TArray<FCachedEntitlement>>();
     const int32 BatchSize = GetEcomEntitlementNamesBatchSize();
     for (int32 First = 0; First < Names.Num(); First += BatchSize)
@@ -227,23 +213,14 @@ void FEcomClient::QueryEntitlementToken(const TAV_Ecom_QueryEntitlementTokenOpti
         return;
     }
     const uint32 Count = Options->EntitlementNameCount;
-    if (Count != 0)
+    if (Count != 0 &&
+        !Call.CheckList(Options->EntitlementNames, Count, TAV_ECOM_QUERYENTITLEMENTTOKEN_MAX_ENTITLEMENT_IDS,
+                        u"TAV_Ecom_QueryEntitlementTokenOptions.EntitlementNames",
+                        u"TAV_Ecom_QueryEntitlementTokenOptions.EntitlementNameCount",
+                        u"EntitlementNames cannot be null or empty when count > 0",
+                        u"EntitlementName in EntitlementNames cannot be null or empty"))
     {
-        if (!Options->EntitlementNames)
-        {
-            return Call.RejectParameter(u"TAV_Ecom_QueryEntitlementTokenOptions.EntitlementNames",
-                                        u"EntitlementNames cannot be null or empty when count > 0");
-        }
-        if (Count > TAV_ECOM_QUERYENTITLEMENTTOKEN_MAX_ENTITLEMENT_IDS)
-        {
-            return Call.RejectRange(u"TAV_Ecom_QueryEntitlementTokenOptions.EntitlementNameCount", Count, 1,
-                                    TAV_ECOM_QUERYENTITLEMENTTOKEN_MAX_ENTITLEMENT_IDS);
-        }
-        if (HasEmptyEcomText(Options->EntitlementNames, Count))
-        {
-            return Call.RejectParameter(u"TAV_Ecom_QueryEntitlementTokenOptions.EntitlementNames",
-                                        u"EntitlementName in EntitlementNames cannot be null or empty");
-        }
+        return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, u"TAV_Ecom_QueryEntitlementTokenOptions") ||
@@ -291,20 +268,13 @@ void FEcomClient::RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* O
         return;
     }
     const uint32 Count = Options->EntitlementIdCount;
-    if (Count == 0 || !Options->EntitlementIds)
+    if (!Call.CheckList(Options->EntitlementIds, Count, TAV_ECOM_REDEEMENTITLEMENTS_MAX_IDS,
+                        u"TAV_Ecom_RedeemEntitlementsOptions.EntitlementIds",
+                        u"TAV_Ecom_RedeemEntitlementsOptions.EntitlementIdCount",
+                        u"EntitlementIds cannot be null and EntitlementIdCount must be > 0",
+                        u"entries in EntitlementIds cannot be null or empty"))
     {
-        return Call.RejectParameter(u"TAV_Ecom_RedeemEntitlementsOptions.EntitlementIds",
-                                    u"EntitlementIds cannot be null and EntitlementIdCount must be > 0");
-    }
-    if (Count > TAV_ECOM_REDEEMENTITLEMENTS_MAX_IDS)
-    {
-        return Call.RejectRange(u"TAV_Ecom_RedeemEntitlementsOptions.EntitlementIdCount", Count, 1,
-                                TAV_ECOM_REDEEMENTITLEMENTS_MAX_IDS);
-    }
-    if (HasEmptyEcomText(Options->EntitlementIds, Count))
-    {
-        return Call.RejectParameter(u"TAV_Ecom_RedeemEntitlementsOptions.EntitlementIds",
-                                    u"entries in EntitlementIds cannot be null or empty");
+        return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, u"TAV_Ecom_RedeemEntitlementsOptions") ||

@@ -92,20 +92,13 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
         return;
     }
     const uint32 Count = Options->CatalogItemIdCount;
-    if (!Options->CatalogItemIds || Count == 0)
+    if (!Call.CheckList(Options->CatalogItemIds, Count, TAV_ECOM_QUERYOWNERSHIP_MAX_CATALOG_IDS,
+                        u"TAV_Ecom_QueryOwnershipOptions.CatalogItemIds",
+                        u"TAV_Ecom_QueryOwnershipOptions.CatalogItemIdCount",
+                        u"CatalogItemIds cannot be null and CatalogItemIdCount must be > 0",
+                        u"CatalogItemId in CatalogItemIds cannot be null"))
     {
-        return Call.RejectParameter(u"TAV_Ecom_QueryOwnershipOptions.CatalogItemIds",
-                                    u"CatalogItemIds cannot be null and CatalogItemIdCount must be > 0");
-    }
-    if (Count > TAV_ECOM_QUERYOWNERSHIP_MAX_CATALOG_IDS)
-    {
-        return Call.RejectRange(u"TAV_Ecom_QueryOwnershipOptions.CatalogItemIdCount", Count, 1,
-                                TAV_ECOM_QUERYOWNERSHIP_MAX_CATALOG_IDS);
-    }
-    if (HasEmptyEcomText(Options->CatalogItemIds, Count))
-    {
-        return Call.RejectParameter(u"TAV_Ecom_QueryOwnershipOptions.CatalogItemIds",
-                                    u"CatalogItemId in CatalogItemIds cannot be null");
+        return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || !Callback)
@@ -144,15 +137,11 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
     {
         return;
     }
-    FTaskManager* Manager = Pinned->GetTaskManager();
-    const TSharedPointer<FAccountParallelTasksTask> Group =
-        Manager ? CreateAccountParallelTasksTask(*Manager, Platform, User) : nullptr;
+    const TSharedPointer<FAccountParallelTasksTask> Group = MakeEcomBatchGroup(Platform, User);
     if (!Group)
     {
         return Call.Reject(TAV_UnexpectedError, EcomUsageFailure);
     }
-    Group->MaxTasksInFlight = GetEcomSettings().MaxParallelRequestsInFlight.load(std::memory_order_relaxed);
-    Group->bFailFast = 1;
     const TSharedPointer<TArray<FItemOwnershipRecord>> Collected = MakeShared<TArray<FItemOwnershipRecord>>();
     for (int32 First = 0; First < Keys.Num(); First += BatchSize)
     {
@@ -255,20 +244,13 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
         return;
     }
     const uint32 Count = Options->SandboxIdsCount;
-    if (!Options->SandboxIds || Count == 0)
+    if (!Call.CheckList(Options->SandboxIds, Count, TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDS_MAX_SANDBOX_IDS,
+                        u"TAV_Ecom_QueryOwnershipBySandboxIdsOptions.SandboxIds",
+                        u"TAV_Ecom_QueryOwnershipBySandboxIdsOptions.SandboxIdsCount",
+                        u"SandboxIds cannot be null and SandboxIdCount must be > 0",
+                        u"SandboxId in SandboxIds cannot be null"))
     {
-        return Call.RejectParameter(u"TAV_Ecom_QueryOwnershipBySandboxIdsOptions.SandboxIds",
-                                    u"SandboxIds cannot be null and SandboxIdCount must be > 0");
-    }
-    if (Count > TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDS_MAX_SANDBOX_IDS)
-    {
-        return Call.RejectRange(u"TAV_Ecom_QueryOwnershipBySandboxIdsOptions.SandboxIdsCount", Count, 1,
-                                TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDS_MAX_SANDBOX_IDS);
-    }
-    if (HasEmptyEcomText(Options->SandboxIds, Count))
-    {
-        return Call.RejectParameter(u"TAV_Ecom_QueryOwnershipBySandboxIdsOptions.SandboxIds",
-                                    u"SandboxId in SandboxIds cannot be null");
+        return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, nullptr))
@@ -390,20 +372,13 @@ void FEcomClient::QueryOwnershipToken(const TAV_Ecom_QueryOwnershipTokenOptions*
         return;
     }
     const uint32 Count = Options->CatalogItemIdCount;
-    if (!Options->CatalogItemIds || Count == 0)
+    if (!Call.CheckList(Options->CatalogItemIds, Count, TAV_ECOM_QUERYOWNERSHIPTOKEN_MAX_CATALOGITEM_IDS,
+                        u"TAV_Ecom_QueryOwnershipTokenOptions.CatalogItemIds",
+                        u"TAV_Ecom_QueryOwnershipTokenOptions.CatalogItemIdCount",
+                        u"CatalogItemIds cannot be null and CatalogItemIdCount must be > 0",
+                        u"CatalogItemId in CatalogItemIds cannot be null or empty"))
     {
-        return Call.RejectParameter(u"TAV_Ecom_QueryOwnershipTokenOptions.CatalogItemIds",
-                                    u"CatalogItemIds cannot be null and CatalogItemIdCount must be > 0");
-    }
-    if (Count > TAV_ECOM_QUERYOWNERSHIPTOKEN_MAX_CATALOGITEM_IDS)
-    {
-        return Call.RejectRange(u"TAV_Ecom_QueryOwnershipTokenOptions.CatalogItemIdCount", Count, 1,
-                                TAV_ECOM_QUERYOWNERSHIPTOKEN_MAX_CATALOGITEM_IDS);
-    }
-    if (HasEmptyEcomText(Options->CatalogItemIds, Count))
-    {
-        return Call.RejectParameter(u"TAV_Ecom_QueryOwnershipTokenOptions.CatalogItemIds",
-                                    u"CatalogItemId in CatalogItemIds cannot be null or empty");
+        return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || !Callback)
