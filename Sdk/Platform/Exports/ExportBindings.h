@@ -7,3 +7,4 @@
 #include "Sdk/Platform/Exports/ConnectFamily.h"
 #include "Sdk/Platform/Exports/LobbyDetailsFamily.h"
 #include "Sdk/Platform/Exports/MetricsFamily.h"
+#include "Sdk/Platform/Exports/UserInfoFamily.h"
