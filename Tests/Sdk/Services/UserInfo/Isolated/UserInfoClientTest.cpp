@@ -169,6 +169,8 @@ TEST_F(UserInfoClientTest, QueriesAreDeduplicatedAndBatchedByFiftyAtMostThreeAtO
         TAV_UserInfo_QueryUserInfo(Handle(), &Options, nullptr, &OnQuery);
     }
     EXPECT_TRUE(GQueries.empty()) << "only registered inside the call";
+    ASSERT_TRUE(Pump([] { return !GQueries.empty(); }));
+    EXPECT_EQ(Lookups().size(), 5u) << "the first completion runs only after every batch has finished";
     ASSERT_TRUE(Pump([] { return GQueries.size() == 172; }));
 
     int32 Most = 0;
@@ -347,5 +349,104 @@ TEST_F(UserInfoClientTest, TwoPlayersLookEachOtherUpAndPickTheBestName)
     const TAV_UserInfo_CopyBestDisplayNameOptions Discover{1, One, Two};
     EXPECT_NE(TAV_UserInfo_CopyBestDisplayName(Handle(), &Discover, &Best), TAV_Success);
     EXPECT_EQ(Best, reinterpret_cast<TAV_UserInfo_BestDisplayName*>(0x1));
+}
+
+TEST_F(UserInfoClientTest, ConfigurationReadsItsLimitsAndExemptPlatforms)
+{
+    MakePlatform(0);
+    FUserInfoClient& Client = *Platforms[0]->GetComponent<FUserInfoClient>();
+    EXPECT_EQ(Client.GetMaxQueryExternalAccountIds(), 50);
+    struct FCase
+    {
+        const char16_t* Text;
+        int32 Expected;
+    };
+    for (const FCase& Case : {FCase{u"0", 1}, FCase{u"-4", 1}, FCase{u"many", 1}, FCase{u"75", 75}})
+    {
+        Config.Add(*(FWideString(u"[UserInfoClient]\nMaxQueryExternalAccountIds=") + Case.Text + u"\n"));
+        Client.UpdateConfiguration();
+        EXPECT_EQ(Client.GetMaxQueryExternalAccountIds(), Case.Expected) << Narrow(Case.Text);
+    }
+    Config.Add(u"[UserInfoClient]\nSanitizationExemptOnlinePlatformTypes=1000\n"
+               u"SanitizationExemptOnlinePlatformTypes=+4000\nSanitizationExemptOnlinePlatformTypes=2000.9\n"
+               u"SanitizationExemptOnlinePlatformTypes=Steam\n");
+    Client.UpdateConfiguration();
+    EXPECT_EQ(Client.GetExemptPlatformTypes().Num(), 3);
+    for (const int32 Type : {1000, 4000, 2000})
+        EXPECT_TRUE(Client.GetExemptPlatformTypes().Contains(Type)) << Type;
+    EXPECT_TRUE(Logged(u"Unrecognized Exempt Online Platform Type \"Steam\" in config"));
+}
+
+TEST_F(UserInfoClientTest, RateLimiterHalvesTheBatchAndPutsTheRestBack)
+{
+    Config.Add(u"[RateLimiter.UserInfoClient]\nMessageCount=2\nTimeIntervalInSeconds=1\n");
+    Accounts["dan"] = MakeAccount("dan");
+    MakePlatform(0);
+    const TAV_VellAccountId Dan = LogIn("dan");
+    for (int32 Index = 0; Index < 120; ++Index)
+    {
+        const TAV_UserInfo_QueryUserInfoOptions Options{1, Dan, Id("cafe" + std::to_string(1000 + Index))};
+        TAV_UserInfo_QueryUserInfo(Handle(), &Options, nullptr, &OnQuery);
+    }
+    // Three requests refused, two admitted: 60 ids go, 60 wait for the back-off.
+    ASSERT_TRUE(Pump([] { return GQueries.size() == 60; }));
+    std::vector<FJsonVariant> Log = Lookups();
+    ASSERT_EQ(Log.size(), 3u);
+    EXPECT_GT(Platforms[0]->GetComponent<FUserInfoClient>()->GetQueryUserInfoWaitSeconds(), 0.0f);
+    ASSERT_TRUE(Pump([] { return GQueries.size() == 120; }));
+    Log = Lookups();
+    // Every id is sent once; the put-back half goes in what the refilled bucket admits.
+    std::vector<size_t> First{size_t(Log[1].GetMember(u"accountIds").GetArray()->Num()),
+                              size_t(Log[2].GetMember(u"accountIds").GetArray()->Num())};
+    std::sort(First.begin(), First.end());
+    EXPECT_EQ(First, (std::vector<size_t>{10, 50}));
+    size_t Total = 0;
+    for (size_t Index = 1; Index < Log.size(); ++Index)
+        Total += Log[Index].GetMember(u"accountIds").GetArray()->Num();
+    EXPECT_EQ(Total, 120u);
+    for (const auto& Info : GQueries)
+        EXPECT_EQ(Info.ResultCode, TAV_NotFound);
+}
+
+TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndAFailedSanitizerStillCaches)
+{
+    Accounts["eve"] = MakeAccount("eve");
+    Accounts["fay"] = MakeAccount("fay");
+    Accounts["gus"] = MakeAccount("gus");
+    MakePlatform(0);
+    const TAV_VellAccountId Eve = LogIn("eve");
+    FSanitizerStandIn& Sanitizer = *Platforms[0]->GetComponent<FSanitizerStandIn>();
+    Sanitizer.PrefixForTesting = FWideString(u"*");
+
+    // A will-retry answer first: nothing happens until the final one.
+    Sanitizer.ScriptedAnswersForTesting.Add(TAV_OperationWillRetry);
+    Sanitizer.ScriptedAnswersForTesting.Add(TAV_Success);
+    const TAV_UserInfo_QueryUserInfoOptions Fay{1, Eve, Id(Accounts["fay"])};
+    TAV_UserInfo_QueryUserInfo(Handle(), &Fay, nullptr, &OnQuery);
+    ASSERT_TRUE(Pump([] { return !GQueries.empty(); }));
+    ASSERT_EQ(GQueries.size(), 1u);
+    EXPECT_EQ(GQueries[0].ResultCode, TAV_Success);
+    TAV_UserInfo* Info = nullptr;
+    const TAV_UserInfo_CopyUserInfoOptions CopyFay{3, Eve, Id(Accounts["fay"])};
+    ASSERT_EQ(TAV_UserInfo_CopyUserInfo(Handle(), &CopyFay, &Info), TAV_Success);
+    EXPECT_STREQ(Info->DisplayNameSanitized, "*fay");
+    TAV_UserInfo_Release(Info);
+
+    // A failing sanitizer: the record is cached unsanitized, the caller hears the failure.
+    GQueries.clear();
+    Sanitizer.ScriptedAnswersForTesting.Add(TAV_NotImplemented);
+    const TAV_UserInfo_QueryUserInfoOptions Gus{1, Eve, Id(Accounts["gus"])};
+    TAV_UserInfo_QueryUserInfo(Handle(), &Gus, nullptr, &OnQuery);
+    ASSERT_TRUE(Pump([] { return !GQueries.empty(); }));
+    EXPECT_EQ(GQueries[0].ResultCode, TAV_NotImplemented);
+    const TAV_UserInfo_CopyUserInfoOptions CopyGus{3, Eve, Id(Accounts["gus"])};
+    ASSERT_EQ(TAV_UserInfo_CopyUserInfo(Handle(), &CopyGus, &Info), TAV_Success);
+    EXPECT_STREQ(Info->DisplayName, "gus");
+    EXPECT_EQ(Info->DisplayNameSanitized, nullptr);
+    TAV_UserInfo_Release(Info);
+
+    // Logging out drops the user's records.
+    Platforms[0]->GetComponent<FUserInfoClient>()->HandleLoginStatusChanged(FVellAccountId{Eve}, 2, 0);
+    EXPECT_EQ(TAV_UserInfo_CopyUserInfo(Handle(), &CopyGus, &Info), TAV_NotFound);
 }
 } // namespace
