@@ -264,13 +264,8 @@ int32 FUserInfoClient::GetLocalPlatformType(const TAV_UserInfo_GetLocalPlatformT
     {
         return 0;
     }
-    const uint32 Type = Pinned->GetOnlinePlatformType(FInternedName::FromWideCString(*Pinned->GetPlatformName()));
-    if (Type == 0)
-    {
-        TAV_LOG(LogTAV, Warning, u"FVaveRazidPlatform::GetOnlinePlatformType - unable to map %s to TAV_OnlinePlatformType",
-                *Pinned->GetPlatformName());
-    }
-    return static_cast<int32>(Type);
+    return static_cast<int32>(
+        Pinned->GetOnlinePlatformType(FInternedName::FromWideCString(*Pinned->GetPlatformName())));
 }
 
 // ---- Best display name -----------------------------------------------------------------------------------------

@@ -212,6 +212,12 @@ TEST_F(UserInfoClientTest, ChecksAnswerInsideTheCallOrOnALaterTick)
     Accounts["cat"] = MakeAccount("cat");
     MakePlatform(0);
     const TAV_VellAccountId Cat = LogIn("cat");
+    // The login leaves the user's own record in the cache.
+    TAV_UserInfo* Own = nullptr;
+    const TAV_UserInfo_CopyUserInfoOptions Self{3, Cat, Cat};
+    ASSERT_EQ(TAV_UserInfo_CopyUserInfo(Handle(), &Self, &Own), TAV_Success);
+    EXPECT_STREQ(Own->DisplayName, "cat");
+    TAV_UserInfo_Release(Own);
     const TAV_UserInfo_QueryUserInfoOptions Wrong{2, Cat, Cat};
     TAV_UserInfo_QueryUserInfo(Handle(), &Wrong, nullptr, &OnQuery);
     ASSERT_EQ(GQueries.size(), 1u);
@@ -228,6 +234,36 @@ TEST_F(UserInfoClientTest, ChecksAnswerInsideTheCallOrOnALaterTick)
     ASSERT_TRUE(Pump([] { return !External.empty(); }));
     EXPECT_EQ(External[0], TAV_InvalidParameters);
     EXPECT_TRUE(Logged(u"AccountType reason: is not a valid account type"));
+
+    // Display names: two accounts, none, an empty name. A failure reports the name asked for.
+    MakeAccount("twin");
+    MakeAccount("twin");
+    struct FNameCase
+    {
+        const char* Name;
+        TAV_EResult Code;
+        bool bInside;
+    };
+    static std::vector<TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo> Named;
+    static std::vector<std::string> NamedTexts;
+    for (const FNameCase& Case : {FNameCase{"twin", TAV_UnrecognizedResponse, false},
+                                  FNameCase{"nobody", TAV_NotFound, false}, FNameCase{"", TAV_InvalidParameters, true}})
+    {
+        Named.clear();
+        NamedTexts.clear();
+        const TAV_UserInfo_QueryUserInfoByDisplayNameOptions ByName{1, Cat, Case.Name};
+        TAV_UserInfo_QueryUserInfoByDisplayName(Handle(), &ByName, nullptr,
+                                                [](const TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo* Info)
+                                                {
+                                                    Named.push_back(*Info);
+                                                    NamedTexts.push_back(Info->DisplayName ? Info->DisplayName : "");
+                                                });
+        EXPECT_EQ(Named.size(), Case.bInside ? 1u : 0u) << Case.Name;
+        ASSERT_TRUE(Pump([] { return !Named.empty(); }));
+        EXPECT_EQ(Named[0].ResultCode, Case.Code) << Case.Name;
+        EXPECT_EQ(Named[0].TargetUserId, nullptr);
+        EXPECT_EQ(NamedTexts[0], Case.Name);
+    }
 
     TAV_UserInfo* Out = reinterpret_cast<TAV_UserInfo*>(0x1);
     const TAV_UserInfo_CopyUserInfoOptions Four{4, Cat, Cat};
