@@ -523,6 +523,21 @@ void FUserInfoClient::QueueExternalAccountQuery(FVellAccountId LocalUser, const 
                                     std::move(Completion));
 }
 
+} // namespace Vell::Tarnwick
+
+THashMap<FVellAccountId, TArray<FVellAccountId>, Vell::Tarnwick::FVellAccountIdKeyTraits>
+TakeTargetsByLocalUser(FUserInfoRequestAggregator& Queue)
+{
+    THashMap<FVellAccountId, TArray<FVellAccountId>, Vell::Tarnwick::FVellAccountIdKeyTraits> ByUser;
+    for (const FUserInfoRequestKey& Key : Queue.TakePending())
+    {
+        ByUser.FindOrInsert(Key.LocalUserId).Add(Key.TargetUserId);
+    }
+    return ByUser;
+}
+
+namespace Vell::Tarnwick
+{
 namespace
 {
 // The rate-limit admission of one user's targets: the first attempt with every target, then halving; the
@@ -587,12 +602,8 @@ void FUserInfoClient::TickQueryUserInfo(float DeltaSeconds)
     {
         return;
     }
-    THashSet<FUserInfoRequestKey> Taken = UserInfoRequests.TakePending();
-    THashMap<FVellAccountId, TArray<FVellAccountId>, FVellAccountIdKeyTraits> ByUser;
-    for (const FUserInfoRequestKey& Key : Taken)
-    {
-        ByUser.FindOrInsert(Key.LocalUserId).Add(Key.TargetUserId);
-    }
+    THashMap<FVellAccountId, TArray<FVellAccountId>, FVellAccountIdKeyTraits> ByUser =
+        TakeTargetsByLocalUser(UserInfoRequests);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
     {
@@ -613,15 +624,9 @@ void FUserInfoClient::TickQueryUserInfo(float DeltaSeconds)
         {
             continue;
         }
-        Targets.SetNum(Kept);
         const TSharedPointer<FAccountParallelTasksTask> Group = MakeBatchGroup(*Pinned, Local);
-        for (int32 Start = 0; Start < Kept; Start += MaxAccountIdsPerRequest)
+        for (TArray<FVellAccountId>& Batch : CutIntoBatches(Targets, Kept, MaxAccountIdsPerRequest))
         {
-            TArray<FVellAccountId> Batch;
-            for (int32 Index = Start; Index < Kept && Index < Start + MaxAccountIdsPerRequest; ++Index)
-            {
-                Batch.Add(Targets[Index]);
-            }
             if (!Group)
             {
                 for (const FVellAccountId& Target : Batch)
@@ -630,14 +635,14 @@ void FUserInfoClient::TickQueryUserInfo(float DeltaSeconds)
                 }
                 continue;
             }
-            TArray<FVellAccountId> Kept2 = Batch;
+            TArray<FVellAccountId> Asked = Batch;
             Group->PendingTasks.Add(MakeShared<FQueryMultipleUserInfoTask>(
                 Local, std::move(Batch), Platform,
-                [Weak, Local, Kept2](const TWebResult<FUserInfoResultMap>* Result)
+                [Weak, Local, Asked](const TWebResult<FUserInfoResultMap>* Result)
                 {
                     if (const TSharedPointer<FUserInfoClient> Self = Weak.Pin())
                     {
-                        Self->OnBatchDone(Local, Kept2, *Result);
+                        Self->OnBatchDone(Local, Asked, *Result);
                     }
                 }));
         }
@@ -734,28 +739,22 @@ void FUserInfoClient::TickQueryUserInfoByExternalAccount(float DeltaSeconds)
         {
             continue;
         }
-        Ids.SetNum(Kept);
         const TSharedPointer<FAccountParallelTasksTask> Group = MakeBatchGroup(*Pinned, Local);
-        for (int32 Start = 0; Start < Kept; Start += PerRequest)
+        for (TArray<FWideString>& Batch : CutIntoBatches(Ids, Kept, PerRequest))
         {
-            TArray<FWideString> Batch;
-            for (int32 Index = Start; Index < Kept && Index < Start + PerRequest; ++Index)
-            {
-                Batch.Add(Ids[Index]);
-            }
             if (!Group)
             {
                 OnExternalBatchDone(Local, Type, Batch, TWebResult<FUserInfoResultMap>::FromResultCode(TAV_UnexpectedError));
                 continue;
             }
-            TArray<FWideString> Kept2 = Batch;
+            TArray<FWideString> Asked = Batch;
             Group->PendingTasks.Add(MakeShared<FQueryUserInfoByExternalAccountTask>(
                 Local, std::move(Batch), Type, Platform,
-                [Weak, Local, Type, Kept2](const TWebResult<FUserInfoResultMap>* Result)
+                [Weak, Local, Type, Asked](const TWebResult<FUserInfoResultMap>* Result)
                 {
                     if (const TSharedPointer<FUserInfoClient> Self = Weak.Pin())
                     {
-                        Self->OnExternalBatchDone(Local, Type, Kept2, *Result);
+                        Self->OnExternalBatchDone(Local, Type, Asked, *Result);
                     }
                 }));
         }

@@ -66,6 +66,29 @@ using FUserInfoRequestAggregator = TAccountQueryQueue<FUserInfoRequestKey, FVell
 using FExternalAccountRequestAggregator = TAccountQueryQueue<FExternalAccountKey, FExternalAccountQueryResult>;
 using FUserInfoResultMap = THashMap<FVellAccountId, FUserInfoRecord, Vell::Tarnwick::FVellAccountIdKeyTraits>;
 
+// The registered targets of each local user, taken from the queue (now in flight).
+THashMap<FVellAccountId, TArray<FVellAccountId>, Vell::Tarnwick::FVellAccountIdKeyTraits>
+TakeTargetsByLocalUser(FUserInfoRequestAggregator& Queue);
+
+// Batches of at most PerBatch ids from the first Count ids, in order.
+template <typename IdType>
+TArray<TArray<IdType>> CutIntoBatches(const TArray<IdType>& Ids, int32 Count, int32 PerBatch)
+{
+    TArray<TArray<IdType>> Batches;
+    Batches.Reserve((Count + PerBatch - 1) / PerBatch);
+    for (int32 Start = 0; Start < Count; Start += PerBatch)
+    {
+        TArray<IdType>& Batch = Batches[Batches.AddDefaulted()];
+        const int32 End = Start + PerBatch < Count ? Start + PerBatch : Count;
+        Batch.Reserve(End - Start);
+        for (int32 Index = Start; Index < End; ++Index)
+        {
+            Batch.Add(Ids[Index]);
+        }
+    }
+    return Batches;
+}
+
 namespace Vell::Tarnwick
 {
 /// Game thread only. Created by the platform's factory; every completion holds it weakly.
