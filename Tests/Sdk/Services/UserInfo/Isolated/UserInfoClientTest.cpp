@@ -481,8 +481,26 @@ TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndAFailedSanitizerStillCac
     EXPECT_EQ(Info->DisplayNameSanitized, nullptr);
     TAV_UserInfo_Release(Info);
 
-    // Logging out drops the user's records.
+    // A logout while one lookup runs and another is only registered: the registered caller hears the user is
+    // gone at once, the running one still gets its code, and its record is not cached for the gone user.
+    GQueries.clear();
+    Backend().Control("POST", "/control/accounts/lookups", "{\"delay\":0.5}");
+    TAV_UserInfo_QueryUserInfo(Handle(), &Fay, nullptr, &OnQuery);
+    const size_t Before = Lookups().size();
+    ASSERT_TRUE(Pump([Before] { return Lookups().size() > Before; }));
+    const TAV_UserInfo_QueryUserInfoOptions Queued{1, Eve, Id("not-yet-sent")};
+    TAV_UserInfo_QueryUserInfo(Handle(), &Queued, nullptr, &OnQuery);
     Platforms[0]->GetComponent<FUserInfoClient>()->HandleLoginStatusChanged(FVellAccountId{Eve}, 2, 0);
+    ASSERT_EQ(GQueries.size(), 1u);
+    EXPECT_EQ(GQueries[0].TargetUserId, Queued.TargetUserId);
+    EXPECT_EQ(GQueries[0].ResultCode, TAV_InvalidAuth);
     EXPECT_EQ(TAV_UserInfo_CopyUserInfo(Handle(), &CopyGus, &Info), TAV_NotFound);
+    static bool LoggedOut = false;
+    const TAV_Auth_LogoutOptions Logout{1, Eve};
+    TAV_Auth_Logout(TAV_Platform_GetAuthInterface(reinterpret_cast<TAV_HPlatform>(&Platforms[0])), &Logout, nullptr,
+                    [](const TAV_Auth_LogoutCallbackInfo*) { LoggedOut = true; });
+    ASSERT_TRUE(Pump([] { return LoggedOut && GQueries.size() == 2; }));
+    EXPECT_EQ(GQueries[1].ResultCode, TAV_Success);
+    EXPECT_EQ(TAV_UserInfo_CopyUserInfo(Handle(), &CopyFay, &Info), TAV_NotFound);
 }
 } // namespace
