@@ -24,7 +24,8 @@ public:
         Client.QueryUserInfoByDisplayName(Options, ClientData, Callback);
     }
     void QueryUserInfoByExternalAccount(const TAV_UserInfo_QueryUserInfoByExternalAccountOptions* Options,
-                                        void* ClientData, TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback Callback)
+                                        void* ClientData,
+                                        TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback Callback)
     {
         Client.QueryUserInfoByExternalAccount(Options, ClientData, Callback);
     }

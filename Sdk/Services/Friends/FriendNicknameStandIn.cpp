@@ -18,7 +18,7 @@ FWideString PairKey(FVellAccountId LocalUser, FVellAccountId Target)
 } // namespace
 
 TOptionalValue<FWideString> FFriendNicknameStandIn::CopyFriendNickname(FVaveRazidPlatform& Platform,
-                                                                      FVellAccountId LocalUser, FVellAccountId Target)
+                                                                       FVellAccountId LocalUser, FVellAccountId Target)
 {
     (void)Platform;
     if (const FWideString* Found = TestNicknames().Find(PairKey(LocalUser, Target)))

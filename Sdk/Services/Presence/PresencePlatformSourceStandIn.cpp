@@ -13,8 +13,8 @@ THashMap<TAV_VellAccountId, int32>& TestTypes()
 } // namespace
 
 TWebResult<int32> FPresencePlatformSourceStandIn::GetTargetPlatformTypePrivate(FVaveRazidPlatform& Platform,
-                                                                             FVellAccountId LocalUser,
-                                                                             FVellAccountId Target)
+                                                                               FVellAccountId LocalUser,
+                                                                               FVellAccountId Target)
 {
     (void)Platform;
     (void)LocalUser;

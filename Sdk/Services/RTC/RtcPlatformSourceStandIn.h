@@ -10,5 +10,6 @@ class FRtcPlatformSourceStandIn
 {
 public:
     // The online platform type the target is seen on by the local user; TAV_NotFound while nothing knows.
-    static TWebResult<int32> GetTargetPlatformTypePrivate(FVaveRazidPlatform& Platform, FProductUserId LocalUser, FProductUserId Target);
+    static TWebResult<int32> GetTargetPlatformTypePrivate(FVaveRazidPlatform& Platform, FProductUserId LocalUser,
+                                                          FProductUserId Target);
 };

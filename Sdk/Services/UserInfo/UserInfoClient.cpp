@@ -194,12 +194,15 @@ void FUserInfoClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32 P
     {
         CachedUserInfo.Remove(LocalUser);
         // Work queued for the user but not yet sent is dropped; its callers hear the user is gone.
-        UserInfoRequests.DropUnsent([LocalUser](const FUserInfoRequestKey& Key) { return Key.LocalUserId == LocalUser; },
+        UserInfoRequests.DropUnsent([LocalUser](const FUserInfoRequestKey& Key)
+                                    { return Key.LocalUserId == LocalUser; },
                                     TAV_InvalidAuth, [](const FUserInfoRequestKey& Key) { return Key.TargetUserId; });
         ExternalAccountRequests.DropUnsent(
             [LocalUser](const FExternalAccountKey& Key) { return Key.LocalUserId == LocalUser; }, TAV_InvalidAuth,
-            [](const FExternalAccountKey& Key)
-            { return FExternalAccountQueryResult{FVellAccountId::GetInvalid(), Key.ExternalAccountId, Key.AccountType}; });
+            [](const FExternalAccountKey& Key) {
+                return FExternalAccountQueryResult{FVellAccountId::GetInvalid(), Key.ExternalAccountId,
+                                                   Key.AccountType};
+            });
         return;
     }
     if (Current != 2)
@@ -288,8 +291,9 @@ void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInf
     }
     if (Asked.IsEmpty())
     {
-        TAV_LOG(LogTAVUserInfo, Error,
-                u"Invalid parameter TAV_UserInfo_QueryUserInfoByDisplayNameOptions.DisplayName reason: cannot be empty");
+        TAV_LOG(
+            LogTAVUserInfo, Error,
+            u"Invalid parameter TAV_UserInfo_QueryUserInfoByDisplayNameOptions.DisplayName reason: cannot be empty");
         Fail(TAV_InvalidParameters, EApiUsageOutcome::InvalidUsage);
         return;
     }
@@ -332,7 +336,8 @@ void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInf
         One.Add(FVellAccountId::FromString(Result->GetValue().AccountIdText), Result->GetValue());
         Self->SanitizeDisplayNames(
             Local, std::move(One),
-            [ClientData, Callback, Local](FUserInfoClient& Client, TAV_EResult SanitizerCode, FUserInfoResultMap& Records)
+            [ClientData, Callback, Local](FUserInfoClient& Client, TAV_EResult SanitizerCode,
+                                          FUserInfoResultMap& Records)
             {
                 RecordUserInfoUsageOutcome(Client.Platform, Client.GetName(), Api, EApiUsageOutcome::Success);
                 FVellAccountId Found;
@@ -383,7 +388,7 @@ void FUserInfoClient::QueryUserInfoByExternalAccount(const TAV_UserInfo_QueryUse
                 }
                 char* Id = WideStringToNewUtf8(ExternalId);
                 TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo Info{Code, ClientData,  Local.Handle,
-                                                                            Id,   AccountType, Target.Handle};
+                                                                             Id,   AccountType, Target.Handle};
                 Callback(&Info);
                 GetSdkAllocator().Free(Id);
             });
@@ -487,7 +492,8 @@ void FUserInfoClient::GetOrQueryAccountIdByExternalAccount(FVellAccountId LocalU
                                                            const FWideString& ExternalAccountId, int32 AccountType,
                                                            FAccountIdCallback&& Callback)
 {
-    const TOptionalValue<FVellAccountId> Found = FindAccountIdByExternalAccount(LocalUser, ExternalAccountId, AccountType);
+    const TOptionalValue<FVellAccountId> Found =
+        FindAccountIdByExternalAccount(LocalUser, ExternalAccountId, AccountType);
     if (Found.IsSet() && FAccountIdRegistry::ContainsVellAccountId(Found.GetValue().Handle))
     {
         Callback(TAV_Success, Found.GetValue());
@@ -659,7 +665,8 @@ void FUserInfoClient::OnBatchDone(FVellAccountId LocalUser, const TArray<FVellAc
     }
     if (Code != TAV_Success)
     {
-        TAV_LOG(LogTAVUserInfo, Warning, u"Batch call to userinfo query failed - Error=%s", *ResultCodeToWideString(Code));
+        TAV_LOG(LogTAVUserInfo, Warning, u"Batch call to userinfo query failed - Error=%s",
+                *ResultCodeToWideString(Code));
         for (const FVellAccountId& Target : Batch)
         {
             UserInfoRequests.CompleteKey(FUserInfoRequestKey{LocalUser, Target}, Code, Target);
@@ -729,8 +736,8 @@ void FUserInfoClient::TickQueryUserInfoByExternalAccount(float DeltaSeconds)
         const FVellAccountId Local = Pair.Key.LocalUserId;
         const int32 Type = Pair.Key.AccountType;
         TArray<FWideString>& Ids = Pair.Value;
-        const int32 Kept =
-            AdmitTargets(*Pinned, u"QueryUserInfoByExternalAccount", Ids.Num(), PerRequest, QueryExternalAccountWaitSeconds);
+        const int32 Kept = AdmitTargets(*Pinned, u"QueryUserInfoByExternalAccount", Ids.Num(), PerRequest,
+                                        QueryExternalAccountWaitSeconds);
         for (int32 Index = Kept; Index < Ids.Num(); ++Index)
         {
             ExternalAccountRequests.Requeue(FExternalAccountKey{Local, Ids[Index], Type});
@@ -744,7 +751,8 @@ void FUserInfoClient::TickQueryUserInfoByExternalAccount(float DeltaSeconds)
         {
             if (!Group)
             {
-                OnExternalBatchDone(Local, Type, Batch, TWebResult<FUserInfoResultMap>::FromResultCode(TAV_UnexpectedError));
+                OnExternalBatchDone(Local, Type, Batch,
+                                    TWebResult<FUserInfoResultMap>::FromResultCode(TAV_UnexpectedError));
                 continue;
             }
             TArray<FWideString> Asked = Batch;
@@ -769,8 +777,9 @@ void FUserInfoClient::OnExternalBatchDone(FVellAccountId LocalUser, int32 Accoun
     {
         return;
     }
-    auto NoAccount = [AccountType](const FWideString& Id)
-    { return FExternalAccountQueryResult{FVellAccountId::GetInvalid(), Id, AccountType}; };
+    auto NoAccount = [AccountType](const FWideString& Id) {
+        return FExternalAccountQueryResult{FVellAccountId::GetInvalid(), Id, AccountType};
+    };
     if (Code != TAV_Success)
     {
         TAV_LOG(LogTAVUserInfo, Warning, u"AddParallelExternalAccountQueryUserInfoTask - Error=%s",
@@ -798,7 +807,8 @@ void FUserInfoClient::OnExternalBatchDone(FVellAccountId LocalUser, int32 Accoun
     {
         TAV_LOG(LogTAVUserInfo, Verbose, u"FUserInfoClient::SanitizeDisplayNames: Account id %s has no Vell account",
                 *ShortenedExternalId(Id));
-        ExternalAccountRequests.CompleteKey(FExternalAccountKey{LocalUser, Id, AccountType}, TAV_NotFound, NoAccount(Id));
+        ExternalAccountRequests.CompleteKey(FExternalAccountKey{LocalUser, Id, AccountType}, TAV_NotFound,
+                                            NoAccount(Id));
     }
     FUserInfoResultMap Returned = Result.GetValue();
     SanitizeDisplayNames(
@@ -953,8 +963,8 @@ void FUserInfoClient::SanitizeDisplayNames(FVellAccountId LocalUser, FUserInfoRe
     Pending->Records = std::move(Records);
     if (bMulti)
     {
-        TAV_LOG(LogTAVUserInfo, Verbose, u"FUserInfoClient::SanitizeDisplayNames (Multi): Sanitizing %d User Display Names",
-                Texts.Num());
+        TAV_LOG(LogTAVUserInfo, Verbose,
+                u"FUserInfoClient::SanitizeDisplayNames (Multi): Sanitizing %d User Display Names", Texts.Num());
     }
     else
     {
@@ -973,7 +983,8 @@ void FUserInfoClient::SanitizeDisplayNames(FVellAccountId LocalUser, FUserInfoRe
             if (bMulti)
             {
                 TAV_LOG(LogTAVUserInfo, Verbose,
-                        u"FUserInfoClient::SanitizeDisplayNamesCallback (Multi):  Sanitized %d Strings", Sanitized.Num());
+                        u"FUserInfoClient::SanitizeDisplayNamesCallback (Multi):  Sanitized %d Strings",
+                        Sanitized.Num());
             }
             const TSharedPointer<FUserInfoClient> Client = Pending->Client.Pin();
             if (!Client)

@@ -71,8 +71,7 @@ THashMap<FVellAccountId, TArray<FVellAccountId>, Vell::Tarnwick::FVellAccountIdK
 TakeTargetsByLocalUser(FUserInfoRequestAggregator& Queue);
 
 // Batches of at most PerBatch ids from the first Count ids, in order.
-template <typename IdType>
-TArray<TArray<IdType>> CutIntoBatches(const TArray<IdType>& Ids, int32 Count, int32 PerBatch)
+template <typename IdType> TArray<TArray<IdType>> CutIntoBatches(const TArray<IdType>& Ids, int32 Count, int32 PerBatch)
 {
     TArray<TArray<IdType>> Batches;
     Batches.Reserve((Count + PerBatch - 1) / PerBatch);
@@ -120,7 +119,8 @@ public:
     void QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInfoByDisplayNameOptions* Options, void* ClientData,
                                     TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback Callback);
     void QueryUserInfoByExternalAccount(const TAV_UserInfo_QueryUserInfoByExternalAccountOptions* Options,
-                                        void* ClientData, TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback Callback);
+                                        void* ClientData,
+                                        TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback Callback);
     TAV_EResult CopyUserInfo(const TAV_UserInfo_CopyUserInfoOptions* Options, TAV_UserInfo** OutUserInfo);
     uint32 GetExternalUserInfoCount(const TAV_UserInfo_GetExternalUserInfoCountOptions* Options);
     TAV_EResult CopyExternalUserInfoByIndex(const TAV_UserInfo_CopyExternalUserInfoByIndexOptions* Options,
@@ -154,7 +154,7 @@ public:
     void TickQueryUserInfo(float DeltaSeconds);
     void TickQueryUserInfoByExternalAccount(float DeltaSeconds);
     TWebResult<FBestDisplayNameChoice> CopyBestDisplayNamePrivate(FVellAccountId LocalUser, FVellAccountId TargetUser,
-                                                           int32 PlatformType) const;
+                                                                  int32 PlatformType) const;
 
     // ---- Sanitization ----------------------------------------------------------------------------------------------
     void ApplySanitizationExemptDisplayNames(FUserInfoRecord& Record) const;

@@ -52,7 +52,8 @@ TAV_UserInfo_ExternalUserInfo* NewExternalCopy(const FExternalUserInfoRecord& En
 // The product user the account logged in to Connect with, as Connect's account mappings know it.
 FProductUserId GetProductUserIdForVellAccountId(FVaveRazidPlatform& Platform, FVellAccountId Account)
 {
-    const TSharedPointer<Vell::Tarnwick::FConnectClient> Connect = Platform.GetComponent<Vell::Tarnwick::FConnectClient>();
+    const TSharedPointer<Vell::Tarnwick::FConnectClient> Connect =
+        Platform.GetComponent<Vell::Tarnwick::FConnectClient>();
     FWideString Text;
     if (!Connect || !FAccountIdRegistry::GetVellAccountIdText(Account.Handle, Text))
     {
@@ -183,8 +184,8 @@ TAV_EResult
 FUserInfoClient::CopyExternalUserInfoByAccountType(const TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions* Options,
                                                    TAV_UserInfo_ExternalUserInfo** OutInfo)
 {
-    if (CheckApiVersion(u"TAV_UserInfo_CopyExternalUserInfoByAccountType", Options->ApiVersion, 1, 1,
-                        LogTAVUserInfo) != TAV_Success)
+    if (CheckApiVersion(u"TAV_UserInfo_CopyExternalUserInfoByAccountType", Options->ApiVersion, 1, 1, LogTAVUserInfo) !=
+        TAV_Success)
     {
         return TAV_IncompatibleVersion;
     }
@@ -243,7 +244,8 @@ FUserInfoClient::CopyExternalUserInfoByAccountId(const TAV_UserInfo_CopyExternal
     const FWideString Wanted = WideFromUtf8(Options->AccountId);
     for (const auto& Pair : Record->ExternalAccounts)
     {
-        if (Pair.Value.AccountId.IsSet() && THashKeyTraits<FWideString>::Equals(Pair.Value.AccountId.GetValue(), Wanted))
+        if (Pair.Value.AccountId.IsSet() &&
+            THashKeyTraits<FWideString>::Equals(Pair.Value.AccountId.GetValue(), Wanted))
         {
             *OutInfo = NewExternalCopy(Pair.Value);
             return *OutInfo ? TAV_Success : TAV_UnexpectedError;
@@ -308,8 +310,8 @@ TAV_EResult CheckBestDisplayNameCall(const char16_t* Api, int32 Version, const v
 } // namespace
 
 TWebResult<FBestDisplayNameChoice> FUserInfoClient::CopyBestDisplayNamePrivate(FVellAccountId LocalUser,
-                                                                        FVellAccountId TargetUser,
-                                                                        int32 PlatformType) const
+                                                                               FVellAccountId TargetUser,
+                                                                               int32 PlatformType) const
 {
     using FResult = TWebResult<FBestDisplayNameChoice>;
     if (PlatformType == 0)
@@ -421,7 +423,8 @@ TAV_EResult FUserInfoClient::CopyBestDisplayName(const TAV_UserInfo_CopyBestDisp
         return TAV_UnexpectedError;
     }
     int32 Type = 0;
-    const TWebResult<int32> Presence = FPresencePlatformSourceStandIn::GetTargetPlatformTypePrivate(*Pinned, Local, Target);
+    const TWebResult<int32> Presence =
+        FPresencePlatformSourceStandIn::GetTargetPlatformTypePrivate(*Pinned, Local, Target);
     if (Presence.IsValue())
     {
         Type = Presence.GetValue();
@@ -431,33 +434,38 @@ TAV_EResult FUserInfoClient::CopyBestDisplayName(const TAV_UserInfo_CopyBestDisp
         const FProductUserId LocalProduct = GetProductUserIdForVellAccountId(*Pinned, Local);
         if (!LocalProduct.IsValid())
         {
-            TAV_LOG(LogTAVUserInfo, Warning, u"TAV_UserInfo_CopyBestDisplayName unable to find Product User ID for local user");
+            TAV_LOG(LogTAVUserInfo, Warning,
+                    u"TAV_UserInfo_CopyBestDisplayName unable to find Product User ID for local user");
             return TAV_NotFound;
         }
         const FProductUserId TargetProduct = GetProductUserIdForVellAccountId(*Pinned, Target);
         if (!TargetProduct.IsValid())
         {
-            TAV_LOG(LogTAVUserInfo, Warning, u"TAV_UserInfo_CopyBestDisplayName unable to find Product User ID for target");
+            TAV_LOG(LogTAVUserInfo, Warning,
+                    u"TAV_UserInfo_CopyBestDisplayName unable to find Product User ID for target");
             return TAV_NotFound;
         }
-        TAV_LOG(LogTAVUserInfo, Verbose,
-                u"TAV_UserInfo_CopyBestDisplayName Failed to find valid Presence data for target, now checking Lobby data");
+        TAV_LOG(
+            LogTAVUserInfo, Verbose,
+            u"TAV_UserInfo_CopyBestDisplayName Failed to find valid Presence data for target, now checking Lobby data");
         const TWebResult<int32> Lobby =
             FLobbyPlatformSourceStandIn::GetTargetPlatformTypePrivate(*Pinned, LocalProduct, TargetProduct);
         Type = Lobby.IsValue() ? Lobby.GetValue() : 0;
         if (Type == 0)
         {
-            TAV_LOG(LogTAVUserInfo, Verbose,
-                    u"TAV_UserInfo_CopyBestDisplayName Failed to find valid Lobby data for target, now checking RTC Room "
-                    u"data");
+            TAV_LOG(
+                LogTAVUserInfo, Verbose,
+                u"TAV_UserInfo_CopyBestDisplayName Failed to find valid Lobby data for target, now checking RTC Room "
+                u"data");
             const TWebResult<int32> Rtc =
                 FRtcPlatformSourceStandIn::GetTargetPlatformTypePrivate(*Pinned, LocalProduct, TargetProduct);
             Type = Rtc.IsValue() ? Rtc.GetValue() : 0;
         }
         if (Type == 0)
         {
-            TAV_LOG(LogTAVUserInfo, Verbose,
-                    u"TAV_UserInfo_CopyBestDisplayName Failed to find valid RTC Room data, no remaining sources to check");
+            TAV_LOG(
+                LogTAVUserInfo, Verbose,
+                u"TAV_UserInfo_CopyBestDisplayName Failed to find valid RTC Room data, no remaining sources to check");
             return TAV_UserInfo_BestDisplayNameIndeterminate;
         }
     }

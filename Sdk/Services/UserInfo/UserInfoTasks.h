@@ -15,8 +15,7 @@ namespace Vell::Tarnwick
 // One "FetchAccounts" request for the task's local user. A request error reaches the platform's request-failure
 // listeners first; a will-retry answer reaches the completion once on a later tick and the transport goes on; any
 // other error fails the task with its code; otherwise ReadAccounts makes the result. Game thread only.
-template <typename ValueType>
-class TAccountsTask : public TKeyedTask<TWebOperationTask<ValueType>, FVellAccountId>
+template <typename ValueType> class TAccountsTask : public TKeyedTask<TWebOperationTask<ValueType>, FVellAccountId>
 {
 public:
     using FBase = TKeyedTask<TWebOperationTask<ValueType>, FVellAccountId>;

@@ -14,7 +14,8 @@ using Vell::Tarnwick::FAnalyticsClient;
 uint32 CountOf(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* Api, int32 Outcome)
 {
     const TSharedPointer<FAnalyticsClient> Client = Platform->GetComponent<FAnalyticsClient>();
-    const TSharedPointer<FAnalyticsComponent> Found = Client->FindComponent(TComponentTypeIndex<FUIUsageMetrics>::Get());
+    const TSharedPointer<FAnalyticsComponent> Found =
+        Client->FindComponent(TComponentTypeIndex<FUIUsageMetrics>::Get());
     if (!Found)
         return 0;
     for (const auto& Pair : StaticCastSharedPointer<FUIUsageMetrics>(Found)->Counters)

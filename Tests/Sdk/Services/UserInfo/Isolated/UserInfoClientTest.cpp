@@ -95,9 +95,9 @@ protected:
     }
     static std::string MakeAccount(const std::string& Name)
     {
-        const std::string Made = Backend().Control(
-            "POST", "/control/accounts",
-            "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"" + Name + "\"}");
+        const std::string Made =
+            Backend().Control("POST", "/control/accounts",
+                              "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"" + Name + "\"}");
         FWideString Id;
         EXPECT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", Id)) << Made;
         return Narrow(Id);
@@ -105,8 +105,8 @@ protected:
     // Logs the account in on platform Index by password; its id.
     TAV_VellAccountId LogIn(const std::string& Name, int32 Index = 0)
     {
-        TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
-                                         nullptr, 0};
+        TAV_Auth_Credentials Credentials{
+            TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password, nullptr, 0};
         TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x3F, 0};
         GLoggedIn = false;
         TAV_Auth_Login(TAV_Platform_GetAuthInterface(reinterpret_cast<TAV_HPlatform>(&Platforms[Index])), &Options,
