@@ -5,6 +5,7 @@
 
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Friends/FriendNicknameStandIn.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -129,6 +130,17 @@ protected:
         return Out;
     }
 
+    // The usage counts of one UserInfo export by outcome.
+    std::vector<uint32> Usage(const char16_t* Api) const
+    {
+        std::vector<uint32> Out(5, 0);
+        const TSharedPointer<FUsageMetrics> Metrics = GetOrCreateUsageMetrics<FUsageMetrics>(Platforms[0]);
+        for (const auto& Pair : Metrics->Counters)
+            if (Pair.Key.Matches(FWideString(u"UserInfoClient"), FWideString(Api)))
+                for (int32 Outcome = 0; Outcome < 5; ++Outcome)
+                    Out[Outcome] = Pair.Value.Counts[Outcome];
+        return Out;
+    }
     // Whether a line of the UserInfo category so far holds Part.
     bool Logged(const char16_t* Part)
     {
@@ -209,6 +221,8 @@ TEST_F(UserInfoClientTest, QueriesAreDeduplicatedAndBatchedByFiftyAtMostThreeAtO
 
 TEST_F(UserInfoClientTest, ChecksAnswerInsideTheCallOrOnALaterTick)
 {
+    // Two display-name queries pass the limiter, the third is refused.
+    Config.Add(u"[RateLimiter.UserInfoClient]\nMessageCount=2\nTimeIntervalInSeconds=3600\n");
     Accounts["cat"] = MakeAccount("cat");
     MakePlatform(0);
     const TAV_VellAccountId Cat = LogIn("cat");
@@ -246,8 +260,9 @@ TEST_F(UserInfoClientTest, ChecksAnswerInsideTheCallOrOnALaterTick)
     };
     static std::vector<TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo> Named;
     static std::vector<std::string> NamedTexts;
-    for (const FNameCase& Case : {FNameCase{"twin", TAV_UnrecognizedResponse, false},
-                                  FNameCase{"nobody", TAV_NotFound, false}, FNameCase{"", TAV_InvalidParameters, true}})
+    for (const FNameCase& Case :
+         {FNameCase{"twin", TAV_UnrecognizedResponse, false}, FNameCase{"nobody", TAV_NotFound, false},
+          FNameCase{"", TAV_InvalidParameters, true}, FNameCase{"refused", TAV_TooManyRequests, true}})
     {
         Named.clear();
         NamedTexts.clear();
@@ -264,6 +279,12 @@ TEST_F(UserInfoClientTest, ChecksAnswerInsideTheCallOrOnALaterTick)
         EXPECT_EQ(Named[0].TargetUserId, nullptr);
         EXPECT_EQ(NamedTexts[0], Case.Name);
     }
+
+    EXPECT_EQ(Lookups().size(), 3u) << "the login's own, twin and nobody";
+    // One usage outcome per call: 0 success, 1 failure, 2 invalid usage, 3 throttled.
+    EXPECT_EQ(Usage(u"TAV_UserInfo_QueryUserInfo"), (std::vector<uint32>{0, 0, 1, 0, 0}));
+    EXPECT_EQ(Usage(u"TAV_UserInfo_QueryUserInfoByDisplayName"), (std::vector<uint32>{0, 2, 1, 1, 0}));
+    EXPECT_EQ(Usage(u"TAV_UserInfo_QueryUserInfoByExternalAccount"), (std::vector<uint32>{0, 0, 1, 0, 0}));
 
     TAV_UserInfo* Out = reinterpret_cast<TAV_UserInfo*>(0x1);
     const TAV_UserInfo_CopyUserInfoOptions Four{4, Cat, Cat};
@@ -449,6 +470,7 @@ TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndAFailedSanitizerStillCac
     Accounts["eve"] = MakeAccount("eve");
     Accounts["fay"] = MakeAccount("fay");
     Accounts["gus"] = MakeAccount("gus");
+    Accounts["hal"] = MakeAccount("hal");
     MakePlatform(0);
     const TAV_VellAccountId Eve = LogIn("eve");
     FSanitizerStandIn& Sanitizer = *Platforms[0]->GetComponent<FSanitizerStandIn>();
@@ -480,6 +502,29 @@ TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndAFailedSanitizerStillCac
     EXPECT_STREQ(Info->DisplayName, "gus");
     EXPECT_EQ(Info->DisplayNameSanitized, nullptr);
     TAV_UserInfo_Release(Info);
+
+    // Other components: a cached name without its sanitized form is asked for again; a sanitized one is not.
+    FUserInfoClient& Client = *Platforms[0]->GetComponent<FUserInfoClient>();
+    static std::vector<std::string> Answers;
+    Answers.clear();
+    const size_t Sent = Lookups().size();
+    auto Remember = [](TAV_EResult Code, const FUserInfoRecord* Record)
+    { Answers.push_back(Record && Code == TAV_Success ? Narrow(Record->DisplayNameSanitized.GetValue()) : "-"); };
+    Client.GetOrQueryUserInfo(FVellAccountId{Eve}, FVellAccountId{Id(Accounts["fay"])}, Remember);
+    ASSERT_EQ(Answers, (std::vector<std::string>{"*fay"})) << "from the cache, inside the call";
+    Client.GetOrQueryUserInfo(FVellAccountId{Eve}, FVellAccountId{Id(Accounts["gus"])}, Remember);
+    EXPECT_EQ(Answers.size(), 1u);
+    ASSERT_TRUE(Pump([] { return Answers.size() == 2; }));
+    EXPECT_EQ(Answers[1], "*gus");
+    EXPECT_EQ(Lookups().size(), Sent + 1);
+
+    // The system's own names exempt: accepted as they are, not sent.
+    Config.Add(u"[UserInfoClient]\nSanitizationExemptOnlinePlatformTypes=100\n");
+    Client.UpdateConfiguration();
+    Answers.clear();
+    Client.GetOrQueryUserInfo(FVellAccountId{Eve}, FVellAccountId{Id(Accounts["hal"])}, Remember);
+    ASSERT_TRUE(Pump([] { return Answers.size() == 1; }));
+    EXPECT_EQ(Answers[0], "hal");
 
     // A logout while one lookup runs and another is only registered: the registered caller hears the user is
     // gone at once, the running one still gets its code, and its record is not cached for the gone user.
