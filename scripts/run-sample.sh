@@ -27,6 +27,9 @@ port="$(cat "$work/backend.port")"
 password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/accounts" \
   -d "{\"username\":\"demo@example.com\",\"password\":\"$password\",\"display_name\":\"Demo\",\"offline\":true}" >/dev/null
+# The player the sample looks up.
+curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/accounts" \
+  -d '{"username":"player2@example.com","password":"unused","display_name":"player2"}' >/dev/null
 # The backend's client tokens name the sample's product, so the product user's id token verifies against it.
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/tavauth/client" \
   -d '{"product_id":"sample-product","sandbox_id":"sample-sandbox"}' >/dev/null
@@ -37,5 +40,6 @@ curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/ecommer
 for run in first next; do
   echo "--- $run run"
   XDG_DATA_HOME="$work/data" SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample \
-    "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password"
+    "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
+    "LookupUser=player2"
 done

@@ -452,6 +452,100 @@ static void RunEcomSection(TAV_HPlatform Platform)
         TAV_Ecom_RedeemEntitlements(Ecom, &Redeem, NULL, &OnRedeemDone);
         Result = WaitForEcom(Platform);
         printf("redeemed a potion: %u redeemed (%s)\n", (unsigned)RedeemedCount, TAV_EResult_ToString(Result));
+/* ---- UserInfo --------------------------------------------------------------------------------------------------- */
+
+static TAV_EResult UserInfoResult;
+static int UserInfoDone;
+static TAV_VellAccountId UserInfoTarget;
+
+static void OnQueryByDisplayName(const TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo* Info)
+{
+    UserInfoResult = Info->ResultCode;
+    UserInfoTarget = Info->TargetUserId;
+    UserInfoDone = 1;
+}
+
+static void OnQueryUserInfo(const TAV_UserInfo_QueryUserInfoCallbackInfo* Info)
+{
+    UserInfoResult = Info->ResultCode;
+    UserInfoDone = 1;
+}
+
+static TAV_EResult WaitForUserInfo(TAV_HPlatform Platform)
+{
+    const struct timespec TickPause = {0, 10 * 1000 * 1000};
+    int Tick;
+    for (Tick = 0; Tick < 2000 && !UserInfoDone; ++Tick)
+    {
+        TAV_Platform_Tick(Platform);
+        nanosleep(&TickPause, NULL);
+    }
+    return UserInfoDone ? UserInfoResult : TAV_TimedOut;
+}
+
+/* The logged-in player looks another one up by display name, then by account id, and prints what it learned. */
+static void RunUserInfoSection(TAV_HPlatform Platform, const char* TargetName)
+{
+    TAV_HUserInfo UserInfo = TAV_Platform_GetUserInfoInterface(Platform);
+    TAV_UserInfo_QueryUserInfoByDisplayNameOptions ByName = {0};
+    TAV_UserInfo_QueryUserInfoOptions ById = {0};
+    TAV_UserInfo_CopyUserInfoOptions CopyOptions = {0};
+    TAV_UserInfo_CopyBestDisplayNameOptions BestOptions = {0};
+    TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions WithPlatform = {0};
+    TAV_UserInfo* Info = NULL;
+    TAV_UserInfo_BestDisplayName* Best = NULL;
+    TAV_EResult Result;
+
+    ByName.ApiVersion = TAV_USERINFO_QUERYUSERINFOBYDISPLAYNAME_API_LATEST;
+    ByName.LocalUserId = LoginAccount;
+    ByName.DisplayName = TargetName;
+    UserInfoDone = 0;
+    TAV_UserInfo_QueryUserInfoByDisplayName(UserInfo, &ByName, NULL, &OnQueryByDisplayName);
+    Result = WaitForUserInfo(Platform);
+    printf("UserInfo: %s found by display name: %s\n", TargetName, TAV_EResult_ToString(Result));
+    if (Result != TAV_Success)
+    {
+        return;
+    }
+    ById.ApiVersion = TAV_USERINFO_QUERYUSERINFO_API_LATEST;
+    ById.LocalUserId = LoginAccount;
+    ById.TargetUserId = UserInfoTarget;
+    UserInfoDone = 0;
+    TAV_UserInfo_QueryUserInfo(UserInfo, &ById, NULL, &OnQueryUserInfo);
+    printf("UserInfo: queried by account id: %s\n", TAV_EResult_ToString(WaitForUserInfo(Platform)));
+
+    CopyOptions.ApiVersion = TAV_USERINFO_COPYUSERINFO_API_LATEST;
+    CopyOptions.LocalUserId = LoginAccount;
+    CopyOptions.TargetUserId = UserInfoTarget;
+    if (TAV_UserInfo_CopyUserInfo(UserInfo, &CopyOptions, &Info) == TAV_Success)
+    {
+        printf("UserInfo: display name %s (sanitized %s), country %s\n", Info->DisplayName ? Info->DisplayName : "-",
+               Info->DisplayNameSanitized ? Info->DisplayNameSanitized : "-", Info->Country ? Info->Country : "-");
+        TAV_UserInfo_Release(Info);
+    }
+    /* Where the player is seen decides the name; with nothing known yet, the system's own platform is asked for. */
+    BestOptions.ApiVersion = TAV_USERINFO_COPYBESTDISPLAYNAME_API_LATEST;
+    BestOptions.LocalUserId = LoginAccount;
+    BestOptions.TargetUserId = UserInfoTarget;
+    Result = TAV_UserInfo_CopyBestDisplayName(UserInfo, &BestOptions, &Best);
+    if (Result != TAV_Success)
+    {
+        printf("UserInfo: best display name from what is seen: %s\n", TAV_EResult_ToString(Result));
+        WithPlatform.ApiVersion = TAV_USERINFO_COPYBESTDISPLAYNAMEWITHPLATFORM_API_LATEST;
+        WithPlatform.LocalUserId = LoginAccount;
+        WithPlatform.TargetUserId = UserInfoTarget;
+        WithPlatform.TargetPlatformType = TAV_OPT_Vell;
+        Result = TAV_UserInfo_CopyBestDisplayNameWithPlatform(UserInfo, &WithPlatform, &Best);
+    }
+    if (Result == TAV_Success)
+    {
+        printf("UserInfo: best display name %s on platform %d\n", Best->DisplayName ? Best->DisplayName : "-",
+               (int)Best->PlatformType);
+        TAV_UserInfo_BestDisplayName_Release(Best);
+    }
+    else
+    {
+        printf("UserInfo: best display name: %s\n", TAV_EResult_ToString(Result));
     }
 }
 
@@ -529,6 +623,10 @@ int main(int Count, char** Arguments)
                                 FindArgument(Count, Arguments, "DemoPassword="));
                 RunConnectSection(Platform);
                 RunEcomSection(Platform);
+                if (LoginAccount && FindArgument(Count, Arguments, "LookupUser="))
+                {
+                    RunUserInfoSection(Platform, FindArgument(Count, Arguments, "LookupUser="));
+                }
             }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));

@@ -8,3 +8,4 @@
 #include "Sdk/Platform/Exports/EcomFamily.h"
 #include "Sdk/Platform/Exports/LobbyDetailsFamily.h"
 #include "Sdk/Platform/Exports/MetricsFamily.h"
+#include "Sdk/Platform/Exports/UserInfoFamily.h"
