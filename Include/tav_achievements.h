@@ -127,7 +127,7 @@ typedef struct TAV_Achievements_AchievementsUnlockedCallbackInfo
 typedef void (*TAV_Achievements_OnAchievementsUnlockedCallback)(
     const TAV_Achievements_AchievementsUnlockedCallbackInfo* Data);
 
-/* ---- Records ------------------------------------------------------------------------------------------------------ */
+/* ---- Records ----------------------------------------------------------------------------------------------------- */
 
 typedef struct TAV_Achievements_StatThreshold
 {
@@ -286,7 +286,7 @@ typedef struct TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions
     const char* AchievementId;
 } TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions;
 
-/* ---- Functions ---------------------------------------------------------------------------------------------------- */
+/* ---- Functions --------------------------------------------------------------------------------------------------- */
 
 TAV_API void TAV_Achievements_QueryDefinitions(TAV_HAchievements Handle,
                                                const TAV_Achievements_QueryDefinitionsOptions* Options,
@@ -311,12 +311,13 @@ TAV_API TAV_EResult TAV_Achievements_CopyPlayerAchievementByIndex(
 TAV_API TAV_EResult TAV_Achievements_CopyPlayerAchievementByAchievementId(
     TAV_HAchievements Handle, const TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions* Options,
     TAV_Achievements_PlayerAchievement** OutAchievement);
-TAV_API void TAV_Achievements_UnlockAchievements(
-    TAV_HAchievements Handle, const TAV_Achievements_UnlockAchievementsOptions* Options, void* ClientData,
-    TAV_Achievements_OnUnlockAchievementsCompleteCallback CompletionDelegate);
+TAV_API void
+TAV_Achievements_UnlockAchievements(TAV_HAchievements Handle, const TAV_Achievements_UnlockAchievementsOptions* Options,
+                                    void* ClientData,
+                                    TAV_Achievements_OnUnlockAchievementsCompleteCallback CompletionDelegate);
 TAV_API TAV_NotificationId TAV_Achievements_AddNotifyAchievementsUnlockedV2(
-    TAV_HAchievements Handle, const TAV_Achievements_AddNotifyAchievementsUnlockedV2Options* Options,
-    void* ClientData, TAV_Achievements_OnAchievementsUnlockedCallbackV2 NotificationFn);
+    TAV_HAchievements Handle, const TAV_Achievements_AddNotifyAchievementsUnlockedV2Options* Options, void* ClientData,
+    TAV_Achievements_OnAchievementsUnlockedCallbackV2 NotificationFn);
 TAV_API void TAV_Achievements_RemoveNotifyAchievementsUnlocked(TAV_HAchievements Handle, TAV_NotificationId InId);
 TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionByIndex(
     TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionByIndexOptions* Options,

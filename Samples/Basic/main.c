@@ -347,8 +347,7 @@ static void OnUnlockPushed(const TAV_Achievements_AchievementsUnlockedV2Callback
     TAV_Achievements_DefinitionV2* Definition = NULL;
     Options.ApiVersion = TAV_ACHIEVEMENTS_COPYDEFINITIONV2BYACHIEVEMENTID_API_LATEST;
     Options.AchievementId = Info->AchievementId;
-    if (TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId(Achievements, &Options, &Definition) ==
-        TAV_Success)
+    if (TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId(Achievements, &Options, &Definition) == TAV_Success)
     {
         printf("Achievements: unlock pushed: %s \"%s\"\n", Info->AchievementId, Definition->UnlockedDisplayName);
         TAV_Achievements_DefinitionV2_Release(Definition);
@@ -388,8 +387,8 @@ static void RunAchievementsSection(TAV_HPlatform Platform)
     printf("Achievements: definitions queried: %s\n", TAV_EResult_ToString(AchievementsResult));
     UnlockPushed = 0;
     NotifyOptions.ApiVersion = TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKEDV2_API_LATEST;
-    Notification = TAV_Achievements_AddNotifyAchievementsUnlockedV2(Achievements, &NotifyOptions, Achievements,
-                                                                    &OnUnlockPushed);
+    Notification =
+        TAV_Achievements_AddNotifyAchievementsUnlockedV2(Achievements, &NotifyOptions, Achievements, &OnUnlockPushed);
     /* The product user's messaging channel connects inside the ticks after its login; give it two seconds. */
     WaitFor(Platform, &UnlockPushed, 200);
     UnlockOptions.ApiVersion = TAV_ACHIEVEMENTS_UNLOCKACHIEVEMENTS_API_LATEST;

@@ -50,9 +50,7 @@ int64 UnlockSecondsOf(const FCalendarTime& Time)
 
 // ---- Frame --------------------------------------------------------------------------------------------------------
 
-FAchievementsClient::FAchievementsClient() : FHttpCompomentCommon(u"StatsAchievements")
-{
-}
+FAchievementsClient::FAchievementsClient() : FHttpCompomentCommon(u"StatsAchievements") {}
 
 FAchievementsClient::~FAchievementsClient() = default;
 
@@ -260,8 +258,7 @@ void FAchievementsClient::StoreDefinitions(FVellAccountId Account,
         const FWideString Id = Definition.AchievementId;
         Definitions.Add(Id, std::move(Definition));
     }
-    FNotificationRegistry::BroadcastFromWeakOwner<FAchievementDefinitionsQueried>(Platform, Account,
-                                                                                  Definitions.Num());
+    FNotificationRegistry::BroadcastFromWeakOwner<FAchievementDefinitionsQueried>(Platform, Account, Definitions.Num());
 }
 
 // ---- Player achievements ------------------------------------------------------------------------------------------
@@ -390,8 +387,7 @@ void FAchievementsClient::StorePlayerAchievements(FProductUserId Target, const F
         const FWideString Id = Achievement.AchievementId;
         Set.Achievements.Add(Id, std::move(Achievement));
     }
-    FNotificationRegistry::BroadcastFromWeakOwner<FPlayerAchievementsQueried>(Platform, Target,
-                                                                              Set.Achievements.Num());
+    FNotificationRegistry::BroadcastFromWeakOwner<FPlayerAchievementsQueried>(Platform, Target, Set.Achievements.Num());
 }
 
 // ---- Accessors ----------------------------------------------------------------------------------------------------

@@ -127,8 +127,9 @@ public:
     void QueryDefinitions(const TAV_Achievements_QueryDefinitionsOptions* Options, void* ClientData,
                           TAV_Achievements_OnQueryDefinitionsCompleteCallback Callback);
     uint32 GetAchievementDefinitionCount(const TAV_Achievements_GetAchievementDefinitionCountOptions* Options);
-    TAV_EResult CopyAchievementDefinitionV2ByIndex(const TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions* Options,
-                                                   TAV_Achievements_DefinitionV2** Out);
+    TAV_EResult
+    CopyAchievementDefinitionV2ByIndex(const TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions* Options,
+                                       TAV_Achievements_DefinitionV2** Out);
     TAV_EResult CopyAchievementDefinitionV2ByAchievementId(
         const TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions* Options,
         TAV_Achievements_DefinitionV2** Out);
@@ -137,16 +138,18 @@ public:
     uint32 GetPlayerAchievementCount(const TAV_Achievements_GetPlayerAchievementCountOptions* Options);
     TAV_EResult CopyPlayerAchievementByIndex(const TAV_Achievements_CopyPlayerAchievementByIndexOptions* Options,
                                              TAV_Achievements_PlayerAchievement** Out);
-    TAV_EResult CopyPlayerAchievementByAchievementId(
-        const TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions* Options,
-        TAV_Achievements_PlayerAchievement** Out);
+    TAV_EResult
+    CopyPlayerAchievementByAchievementId(const TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions* Options,
+                                         TAV_Achievements_PlayerAchievement** Out);
     void UnlockAchievements(const TAV_Achievements_UnlockAchievementsOptions* Options, void* ClientData,
                             TAV_Achievements_OnUnlockAchievementsCompleteCallback Callback);
     uint64 AddNotifyAchievementsUnlockedV2(const TAV_Achievements_AddNotifyAchievementsUnlockedV2Options* Options,
-                                           void* ClientData, TAV_Achievements_OnAchievementsUnlockedCallbackV2 Callback);
+                                           void* ClientData,
+                                           TAV_Achievements_OnAchievementsUnlockedCallbackV2 Callback);
     void RemoveNotifyAchievementsUnlocked(uint64 Id);
-    TAV_EResult CopyAchievementDefinitionByIndex(const TAV_Achievements_CopyAchievementDefinitionByIndexOptions* Options,
-                                                 TAV_Achievements_Definition** Out);
+    TAV_EResult
+    CopyAchievementDefinitionByIndex(const TAV_Achievements_CopyAchievementDefinitionByIndexOptions* Options,
+                                     TAV_Achievements_Definition** Out);
     TAV_EResult CopyAchievementDefinitionByAchievementId(
         const TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions* Options,
         TAV_Achievements_Definition** Out);

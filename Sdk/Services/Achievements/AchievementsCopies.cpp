@@ -208,8 +208,8 @@ TAV_Achievements_PlayerAchievement* MakePlayerAchievementRecord(const FPlayerAch
 
 // ---- Definitions --------------------------------------------------------------------------------------------------
 
-uint32 FAchievementsClient::GetAchievementDefinitionCount(
-    const TAV_Achievements_GetAchievementDefinitionCountOptions* Options)
+uint32
+FAchievementsClient::GetAchievementDefinitionCount(const TAV_Achievements_GetAchievementDefinitionCountOptions* Options)
 {
     if (CheckApiVersion(u"TAV_Achievements_GetAchievementDefinitionCount", Options->ApiVersion, 1, 1,
                         LogTAVAchievements) != TAV_Success)
@@ -221,7 +221,7 @@ uint32 FAchievementsClient::GetAchievementDefinitionCount(
 
 template <typename RecordType, typename FindType>
 TAV_EResult FAchievementsClient::CopyDefinitionRecord(int32 ApiVersion, const char16_t* ApiName, RecordType** Out,
-                                                  FindType&& Find)
+                                                      FindType&& Find)
 {
     if (!Out)
     {
@@ -254,7 +254,8 @@ TAV_EResult FAchievementsClient::CopyAchievementDefinitionV2ByIndex(
 {
     const uint32 Index = Options->AchievementIndex;
     return CopyDefinitionRecord(Options->ApiVersion, u"TAV_Achievements_CopyAchievementDefinitionV2ByIndex", Out,
-                            [this, Index] { return Index > 0x7FFFFFFFu ? nullptr : GetDefinitionByIndex(int32(Index)); });
+                                [this, Index]
+                                { return Index > 0x7FFFFFFFu ? nullptr : GetDefinitionByIndex(int32(Index)); });
 }
 
 TAV_EResult FAchievementsClient::CopyAchievementDefinitionV2ByAchievementId(
@@ -262,8 +263,8 @@ TAV_EResult FAchievementsClient::CopyAchievementDefinitionV2ByAchievementId(
     TAV_Achievements_DefinitionV2** Out)
 {
     const char* Id = Options->AchievementId;
-    return CopyDefinitionRecord(Options->ApiVersion, u"TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId", Out,
-                            [this, Id] { return FindDefinition(IdFromUtf8(Id)); });
+    return CopyDefinitionRecord(Options->ApiVersion, u"TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId",
+                                Out, [this, Id] { return FindDefinition(IdFromUtf8(Id)); });
 }
 
 TAV_EResult FAchievementsClient::CopyAchievementDefinitionByIndex(
@@ -272,7 +273,8 @@ TAV_EResult FAchievementsClient::CopyAchievementDefinitionByIndex(
     WarnDeprecated(EDeprecated::DefinitionByIndex);
     const uint32 Index = Options->AchievementIndex;
     return CopyDefinitionRecord(Options->ApiVersion, u"TAV_Achievements_CopyAchievementDefinitionByIndex", Out,
-                            [this, Index] { return Index > 0x7FFFFFFFu ? nullptr : GetDefinitionByIndex(int32(Index)); });
+                                [this, Index]
+                                { return Index > 0x7FFFFFFFu ? nullptr : GetDefinitionByIndex(int32(Index)); });
 }
 
 TAV_EResult FAchievementsClient::CopyAchievementDefinitionByAchievementId(
@@ -281,15 +283,15 @@ TAV_EResult FAchievementsClient::CopyAchievementDefinitionByAchievementId(
     WarnDeprecated(EDeprecated::DefinitionByAchievementId);
     const char* Id = Options->AchievementId;
     return CopyDefinitionRecord(Options->ApiVersion, u"TAV_Achievements_CopyAchievementDefinitionByAchievementId", Out,
-                            [this, Id] { return FindDefinition(IdFromUtf8(Id)); });
+                                [this, Id] { return FindDefinition(IdFromUtf8(Id)); });
 }
 
 // ---- Player achievements ------------------------------------------------------------------------------------------
 
 uint32 FAchievementsClient::GetPlayerAchievementCount(const TAV_Achievements_GetPlayerAchievementCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_Achievements_GetPlayerAchievementCount", Options->ApiVersion, 1, 1,
-                        LogTAVAchievements) != TAV_Success)
+    if (CheckApiVersion(u"TAV_Achievements_GetPlayerAchievementCount", Options->ApiVersion, 1, 1, LogTAVAchievements) !=
+        TAV_Success)
     {
         return 0;
     }
@@ -307,8 +309,7 @@ uint32 FAchievementsClient::GetPlayerAchievementCount(const TAV_Achievements_Get
 template <typename OptionsType, typename FindType>
 TAV_EResult FAchievementsClient::CopyPlayerAchievement(const OptionsType* Options,
                                                        TAV_Achievements_PlayerAchievement** Out,
-                                                       const char16_t* ApiName, const char16_t* Record,
-                                                       FindType&& Find)
+                                                       const char16_t* ApiName, const char16_t* Record, FindType&& Find)
 {
     if (!Out)
     {
@@ -328,8 +329,7 @@ TAV_EResult FAchievementsClient::CopyPlayerAchievement(const OptionsType* Option
         if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, Caller); Code != TAV_Success)
         {
             TAV_LOG(LogTAVAchievements, Error,
-                    u"Invalid parameter %s.LocalUserId reason: is not a valid account id or not authenticated",
-                    Record);
+                    u"Invalid parameter %s.LocalUserId reason: is not a valid account id or not authenticated", Record);
             return Code;
         }
     }
@@ -349,14 +349,14 @@ TAV_EResult FAchievementsClient::CopyPlayerAchievement(const OptionsType* Option
     return TAV_Success;
 }
 
-TAV_EResult FAchievementsClient::CopyPlayerAchievementByIndex(
-    const TAV_Achievements_CopyPlayerAchievementByIndexOptions* Options, TAV_Achievements_PlayerAchievement** Out)
+TAV_EResult
+FAchievementsClient::CopyPlayerAchievementByIndex(const TAV_Achievements_CopyPlayerAchievementByIndexOptions* Options,
+                                                  TAV_Achievements_PlayerAchievement** Out)
 {
     const uint32 Index = Options ? Options->AchievementIndex : 0;
     return CopyPlayerAchievement(Options, Out, u"TAV_Achievements_CopyPlayerAchievementByIndex",
                                  u"TAV_Achievements_CopyPlayerAchievementByIndexOptions",
-                                 [this, Index](FProductUserId Target)
-                                 {
+                                 [this, Index](FProductUserId Target) {
                                      return Index > 0x7FFFFFFFu ? nullptr
                                                                 : GetPlayerAchievementByIndex(Target, int32(Index));
                                  });
@@ -375,8 +375,8 @@ TAV_EResult FAchievementsClient::CopyPlayerAchievementByAchievementId(
 
 // ---- Unlocked achievements (deprecated) ---------------------------------------------------------------------------
 
-uint32 FAchievementsClient::GetUnlockedAchievementCount(
-    const TAV_Achievements_GetUnlockedAchievementCountOptions* Options)
+uint32
+FAchievementsClient::GetUnlockedAchievementCount(const TAV_Achievements_GetUnlockedAchievementCountOptions* Options)
 {
     WarnDeprecated(EDeprecated::UnlockedCount);
     if (CheckApiVersion(u"TAV_Achievements_GetUnlockedAchievementCount", Options->ApiVersion, 1, 1,
@@ -478,9 +478,9 @@ TAV_API void TAV_Achievements_DefinitionV2_Release(TAV_Achievements_DefinitionV2
         return;
     }
     TAV_Achievements_DefinitionV2& Record = *AchievementDefinition;
-    for (const char* Text : {Record.AchievementId, Record.UnlockedDisplayName, Record.UnlockedDescription,
-                             Record.LockedDisplayName, Record.LockedDescription, Record.FlavorText,
-                             Record.UnlockedIconLink, Record.LockedIconLink})
+    for (const char* Text :
+         {Record.AchievementId, Record.UnlockedDisplayName, Record.UnlockedDescription, Record.LockedDisplayName,
+          Record.LockedDescription, Record.FlavorText, Record.UnlockedIconLink, Record.LockedIconLink})
     {
         FreeText(Text);
     }
@@ -505,8 +505,8 @@ TAV_API void TAV_Achievements_PlayerAchievement_Release(TAV_Achievements_PlayerA
     }
     if (Achievement->ApiVersion >= 2)
     {
-        for (const char* Text : {Achievement->DisplayName, Achievement->Description, Achievement->IconLink,
-                                 Achievement->FlavorText})
+        for (const char* Text :
+             {Achievement->DisplayName, Achievement->Description, Achievement->IconLink, Achievement->FlavorText})
         {
             FreeText(Text);
         }

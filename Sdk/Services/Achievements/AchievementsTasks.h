@@ -14,8 +14,7 @@ namespace Vell::Tarnwick
 // Filed under the product user whose token it carries (a client-authenticated one ignores the key). Its parameters
 // are made when it starts, from the platform as it is then; an interim retry reaches the completion early.
 template <typename OperationType>
-class TAchievementsTask final
-    : public TKeyedTask<TWebOperationTask<TWebModelOf<OperationType>>, FProductUserId>
+class TAchievementsTask final : public TKeyedTask<TWebOperationTask<TWebModelOf<OperationType>>, FProductUserId>
 {
 public:
     using FModel = TWebModelOf<OperationType>;
@@ -25,8 +24,9 @@ public:
     using FBuild = FHttpRequestPtr (*)(FVaveRazidPlatform&, const FParams&, TWebOperationCompletion<FModel>&&,
                                        FWebOperationProgress&&);
 
-    TAchievementsTask(const char16_t* InName, FBuild InBuild, FProductUserId User, TWeakPointer<FVaveRazidPlatform> Owner,
-                      FMakeParams&& InMakeParams, typename FBase::FCompletion&& Completion)
+    TAchievementsTask(const char16_t* InName, FBuild InBuild, FProductUserId User,
+                      TWeakPointer<FVaveRazidPlatform> Owner, FMakeParams&& InMakeParams,
+                      typename FBase::FCompletion&& Completion)
         : FBase(User, std::move(Owner), std::move(Completion)), Name(InName), Build(InBuild),
           MakeParams(std::move(InMakeParams))
     {

@@ -106,9 +106,11 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
     }
     if (Options->AchievementsCount == 0)
     {
-        TAV_LOG(LogTAVAchievements, Warning, u"TAV_Achievements_UnlockAchievements called with invalid achievements count.");
-        TAV_LOG(LogTAVAchievements, Error,
-                u"Invalid parameter TAV_Achievements_UnlockAchievementsOptions.AchievementsCount reason: can't be zero");
+        TAV_LOG(LogTAVAchievements, Warning,
+                u"TAV_Achievements_UnlockAchievements called with invalid achievements count.");
+        TAV_LOG(
+            LogTAVAchievements, Error,
+            u"Invalid parameter TAV_Achievements_UnlockAchievementsOptions.AchievementsCount reason: can't be zero");
         Fail(TAV_InvalidParameters, 2);
         return;
     }
@@ -198,6 +200,11 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
 
 void FAchievementsClient::BindUnlockedHandler(FProductUserId User)
 {
+    // A repeated login keeps the one handler: a second would deliver every unlock twice and outlive the logout.
+    if (UnlockedHandlerByUser.Find(User.Handle))
+    {
+        return;
+    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FStompMessaging> Channel = Pinned ? Pinned->GetComponent<FStompMessaging>() : nullptr;
     if (!Channel)
@@ -290,16 +297,17 @@ uint64 FAchievementsClient::AddNotifyAchievementsUnlockedV2(
             {
                 TArray<char> Id;
                 Utf8FromWide(Achievement.Name, Id);
-                const TAV_Achievements_AchievementsUnlockedV2CallbackInfo Info{
-                    ClientData, User.Handle, Id.GetData(), UnlockSecondsOf(Achievement.UnlockDate)};
+                const TAV_Achievements_AchievementsUnlockedV2CallbackInfo Info{ClientData, User.Handle, Id.GetData(),
+                                                                               UnlockSecondsOf(Achievement.UnlockDate)};
                 Callback(&Info);
             }
         });
 }
 
-uint64 FAchievementsClient::AddNotifyAchievementsUnlocked(
-    const TAV_Achievements_AddNotifyAchievementsUnlockedOptions* Options, void* ClientData,
-    TAV_Achievements_OnAchievementsUnlockedCallback Callback)
+uint64
+FAchievementsClient::AddNotifyAchievementsUnlocked(const TAV_Achievements_AddNotifyAchievementsUnlockedOptions* Options,
+                                                   void* ClientData,
+                                                   TAV_Achievements_OnAchievementsUnlockedCallback Callback)
 {
     constexpr const char16_t* Api = u"TAV_Achievements_AddNotifyAchievementsUnlocked";
     if (!GAddNotifyDeprecationWarned.exchange(true))
@@ -326,8 +334,8 @@ uint64 FAchievementsClient::AddNotifyAchievementsUnlocked(
                         u"TAV_Achievements_AddNotifyAchievementsUnlocked - No Achievements Unlocked.");
                 return;
             }
-            const TAV_Achievements_AchievementsUnlockedCallbackInfo Info{ClientData, User.Handle,
-                                                                         uint32(Pushed.Num()), nullptr};
+            const TAV_Achievements_AchievementsUnlockedCallbackInfo Info{ClientData, User.Handle, uint32(Pushed.Num()),
+                                                                         nullptr};
             Callback(&Info);
         });
 }

@@ -85,10 +85,7 @@ template <typename InfoType> struct TCapture
 {
     static inline std::vector<InfoType> Calls;
     static void Callback(const InfoType* Info) { Calls.push_back(*Info); }
-    static bool HasFinal()
-    {
-        return !Calls.empty() && Calls.back().ResultCode != TAV_OperationWillRetry;
-    }
+    static bool HasFinal() { return !Calls.empty() && Calls.back().ResultCode != TAV_OperationWillRetry; }
 };
 using FDefinitionsCapture = TCapture<TAV_Achievements_QueryDefinitionsCallbackInfo>;
 using FPlayerCapture = TCapture<TAV_Achievements_QueryPlayerAchievementsCallbackInfo>;
@@ -110,7 +107,8 @@ protected:
         Config.Add(Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[BaseService]\nHttpRetryResponseCodes=503\n"
                         "HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=1\n[Messaging.Stomp]\nUrl=\"wss://127.0.0.1:" +
                         std::to_string(Backend().GetPort()) + "/stomp/ws\"\n")
-                       .operator*());
+                       .
+                       operator*());
         Backend().Control("PUT", std::string("/control/achievements/") + Deployment, SeededDefinitions);
         GV2Events.clear();
         GV1Counts.clear();
@@ -212,8 +210,9 @@ protected:
         const TAV_Achievements_UnlockAchievementsOptions Options{1, User.Handle, Ids.data(), uint32_t(Ids.size())};
         TAV_Achievements_UnlockAchievements(Handle(Index), &Options, nullptr, &FUnlockCapture::Callback);
         EXPECT_TRUE(Pump(&FUnlockCapture::HasFinal));
-        return FUnlockCapture::HasFinal() ? FUnlockCapture::Calls.back()
-                                          : TAV_Achievements_UnlockAchievementsCallbackInfo{TAV_UnexpectedError};
+        return FUnlockCapture::HasFinal()
+                   ? FUnlockCapture::Calls.back()
+                   : TAV_Achievements_UnlockAchievementsCallbackInfo{TAV_UnexpectedError, nullptr, nullptr, 0};
     }
 
     // The copy of Target's achievement as Local sees it (display name, unlock time); nullopt when not found.
@@ -237,9 +236,8 @@ protected:
     void ServerPush(const std::string& Puid, const std::string& PayloadJson, const char* Source = "trusted")
     {
         Backend().Control("POST", "/control/stomp/send",
-                          "{\"puid\":\"" + Puid + "\",\"source\":\"" + Source +
-                              "\",\"body\":{\"to\":\"" + Puid + "\",\"type\":\"achievementsunlocked\",\"payload\":" +
-                              PayloadJson + "}}");
+                          "{\"puid\":\"" + Puid + "\",\"source\":\"" + Source + "\",\"body\":{\"to\":\"" + Puid +
+                              "\",\"type\":\"achievementsunlocked\",\"payload\":" + PayloadJson + "}}");
     }
     static std::string Pushed(const std::string& Name, const std::string& Date, const std::string& Extra = "")
     {
@@ -381,6 +379,13 @@ TEST_F(AchievementsClientTest, PushedMessagesAloneDriveTheListAndBrokenOnesChang
                       "\"progress\":\"1\",\"unlockDate\":\"2030-01-01T00:00:00Z\"}]}"),
           std::string("{\"achievements\":[") + Pushed("secret", "not a date") + "]}", std::string("[1]")})
         ServerPush("b0b0003", Broken);
+    // A repeated login keeps the one channel handler, so each message is still heard once per registration.
+    const TSharedPointer<FStompMessagingSubscription> Subscription =
+        Platforms[1]->GetComponent<FStompMessaging>()->FindSubscription(B);
+    ASSERT_TRUE(Subscription);
+    const int32 HandlersBefore = Subscription->NumHandlers();
+    Platforms[1]->RelayConnectLoginStatusChanged(B, 0, 2);
+    EXPECT_EQ(Subscription->NumHandlers(), HandlersBefore);
     // A second registration hears messages after the first; removing an id twice is harmless.
     const uint64 Second = TAV_Achievements_AddNotifyAchievementsUnlockedV2(Handle(1), &V2, nullptr, &OnUnlockedV2);
     EXPECT_GT(Second, First);

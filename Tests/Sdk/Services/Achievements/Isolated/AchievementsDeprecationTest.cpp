@@ -43,8 +43,8 @@ TEST_F(AchievementsDeprecationTest, EachWarningOncePerProcess)
                   TAV_InvalidUser);
         EXPECT_EQ(TAV_Achievements_CopyUnlockedAchievementByAchievementId(Handle, &UnlockedById, &Unlocked),
                   TAV_InvalidUser);
-        EXPECT_NE(TAV_Achievements_AddNotifyAchievementsUnlocked(Handle, &Notify, nullptr,
-                                                                 [](const TAV_Achievements_AchievementsUnlockedCallbackInfo*) {}),
+        EXPECT_NE(TAV_Achievements_AddNotifyAchievementsUnlocked(
+                      Handle, &Notify, nullptr, [](const TAV_Achievements_AchievementsUnlockedCallbackInfo*) {}),
                   0u);
         TAV_Achievements_Definition_Release(nullptr);
         TAV_Achievements_UnlockedAchievement_Release(nullptr);

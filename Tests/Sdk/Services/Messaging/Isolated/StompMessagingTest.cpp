@@ -474,8 +474,8 @@ TEST_F(StompMessagingTest, FailedSubscriptionsKeepTheirHandlersAndRetry)
 
     // The last handler's removal unsubscribes (the Achievements component's handler for its pushed unlocks goes
     // first); logout drops the record, and the old handle still answers true.
-    uint64 Unlocks = *Platforms[1]->GetComponent<Vell::Tarnwick::FAchievementsClient>()->GetUnlockedHandlers().Find(
-        Bob.Handle);
+    uint64 Unlocks =
+        *Platforms[1]->GetComponent<Vell::Tarnwick::FAchievementsClient>()->GetUnlockedHandlers().Find(Bob.Handle);
     EXPECT_TRUE(Channel(1).RemoveMessageHandler(Unlocks));
     EXPECT_TRUE(Channel(1).RemoveMessageHandler(Handle));
     EXPECT_EQ(Handle, 0u);
