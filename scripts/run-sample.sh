@@ -37,6 +37,14 @@ curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/tavauth
 # and a potion.
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/ecommerce/settings" \
   -d '{"grant_after_check":{"namespace":"sample-sandbox","items":["sword","potion"]}}' >/dev/null
+# An achievement for the sample's product user to unlock, and the messaging channel its unlock is pushed over.
+curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/achievements/sample-deployment" -d '{"definitions":[
+  {"name":"sample-first-login","hidden":false,"statThresholds":{},
+   "unlockedDisplayName":{"default":"Welcome aboard"},"unlockedDescription":{"default":"Logged in once"},
+   "lockedDisplayName":{"default":"Welcome?"},"lockedDescription":{"default":"Log in"},
+   "unlockedIconId":{"default":""},"lockedIconId":{"default":""},"flavorText":{"default":""}}]}' >/dev/null
+curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
+  -d "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"}}}" >/dev/null
 for run in first next; do
   echo "--- $run run"
   XDG_DATA_HOME="$work/data" SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample \

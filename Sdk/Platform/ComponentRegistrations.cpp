@@ -6,6 +6,7 @@
 #include "Sdk/Platform/DesktopCrossplay.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Analytics/TelemetryClient.h"
@@ -26,6 +27,7 @@
 
 namespace
 {
+using Vell::Tarnwick::FAchievementsClient;
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FConnectClient;
@@ -88,7 +90,7 @@ const FComponentRegistration GRows[] = {
                                       EComponentCreation::Storage),
     Row<TStub<EC::TitleStorage>>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true,
                                  EComponentCreation::Storage),
-    Row<TStub<EC::Achievements>>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
+    Row<FAchievementsClient>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
     Row<TStub<EC::Stats>>(u"StatsClientPtr", &F::CreateStatsClient, true),
     Row<TStub<EC::Leaderboards>>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
     Row<TStub<EC::Mods>>(u"ModsClientPtr", &F::CreateModsClient, true),
@@ -173,8 +175,12 @@ TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
 TAV_STUB_CREATOR(CreateFriendClient, Friends)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
-TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
 #undef TAV_STUB_CREATOR
+
+bool FComponentFactory::CreateAchievementsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FAchievementsClient>(Slot);
+}
 
 bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)
 {

@@ -566,6 +566,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FStompMessaging::Tick",
         "B Vell::Tarnwick::FUserInfoClient::Tick",
         "E Vell::Tarnwick::FUserInfoClient::Tick",
+        "B Vell::Tarnwick::FAchievementsClient::Tick",
+        "E Vell::Tarnwick::FAchievementsClient::Tick",
         "E " + P + "TickComponents",
         "B " + P + "TickCoreTicker",
         "E " + P + "TickCoreTicker",
