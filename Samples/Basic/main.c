@@ -452,6 +452,9 @@ static void RunEcomSection(TAV_HPlatform Platform)
         TAV_Ecom_RedeemEntitlements(Ecom, &Redeem, NULL, &OnRedeemDone);
         Result = WaitForEcom(Platform);
         printf("redeemed a potion: %u redeemed (%s)\n", (unsigned)RedeemedCount, TAV_EResult_ToString(Result));
+    }
+}
+
 /* ---- UserInfo --------------------------------------------------------------------------------------------------- */
 
 static TAV_EResult UserInfoResult;
