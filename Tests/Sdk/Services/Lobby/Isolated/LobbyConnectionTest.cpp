@@ -7,12 +7,14 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Time/Ticker.h"
+#include "Net/WebSockets/WebSocketService.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
 #include "Support/LogCapture.h"
+#include "Support/LoopbackServers.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
@@ -22,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -100,7 +104,7 @@ protected:
     static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
     static FWideString SocketUrl()
     {
-        return TavTest::Wide("wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/lobby/ws/`DeploymentId");
+        return TavTest::Wide("WSS://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/lobby/ws/`DeploymentId");
     }
 
     std::string Token(const std::string& Puid)
@@ -333,6 +337,29 @@ TEST_F(LobbyConnection, RefusedUpgradesEndOrRetryByStatus)
         EXPECT_EQ(Logged(Lines, u"Retries consumed, closing connection"), Code == TAV_NoConnection);
         EXPECT_EQ(Connection->GetStatus(), ELobbyConnectionStatus::NotConnected);
     }
+    // The text each refusal reaches the connect task with: the status itself, as the WebSocket client appends it.
+    FWebSocketService* Service = FWebSocketService::GetRunning();
+    ASSERT_TRUE(Service);
+    for (const int Status : {401, 403, 500, 502, 503})
+    {
+        Backend().Control("POST", "/control/lobby-socket/refuse", "{\"statuses\":[" + std::to_string(Status) + "]}");
+        TArray<FWideString> Protocols;
+        Protocols.Add(FWideString(u"wss"));
+        const FWebSocketPtr Raw = Service->MakeWebSocket(SocketUrl(), Protocols, {});
+        std::string Text;
+        bool bEnded = false;
+        Raw->ConnectionErrorEvent().AddLambda(
+            [&](const FWideString& Error)
+            {
+                Text = Narrow(Error);
+                bEnded = true;
+            });
+        Raw->Connect();
+        ASSERT_TRUE(Pump([&] { return bEnded; }));
+        EXPECT_EQ(Text, Status == 401 ? std::string("HS: ws upgrade unauthorized")
+                                      : "HS: ws upgrade response not 101 (HTTP " + std::to_string(Status) + ")");
+    }
+
     // The texts the transport hands over, in the order of the table.
     EXPECT_EQ(FWebSocketConnectTask::ResultForConnectionError(u"HS: ws upgrade unauthorized"), TAV_InvalidAuth);
     EXPECT_EQ(FWebSocketConnectTask::ResultForConnectionError(u"HS: ws upgrade response not 101 (HTTP 503)"),
@@ -679,4 +706,64 @@ TEST_F(LobbyConnection, TheConnectAttemptWaitsForTheNetworkOnlyUpToItsLimit)
     EXPECT_EQ(Outcomes[0].Code, TAV_Success);
     EXPECT_TRUE(Logged(TakeCategoryTexts("LogTAVLobby"),
                        u"WebSocket connect task timeouts. Not waiting for network anymore. Waited for 15.10 seconds."));
+}
+
+TEST_F(LobbyConnection, AStreamStalledOrCutMidFrameNeverDeliversPartOfAMessage)
+{
+    // The relay passes the handshake and the upgrade, then acts inside the large notification pushed next.
+    const std::string Directory = std::filesystem::temp_directory_path() / ("lobby-fault-" + std::to_string(getpid()));
+    std::filesystem::create_directories(Directory);
+    TavTest::FServerProcess Proxy;
+    ASSERT_TRUE(Proxy.Start({"/usr/bin/python3", TavTest::SourceDir() + "/Tests/Servers/fault_proxy.py", "--target",
+                             "127.0.0.1:" + std::to_string(Backend().GetPort()), "--port-file", Directory + "/port",
+                             "--control-file", Directory + "/control"}));
+    const int ProxyPort = TavTest::ReadPortFile(Directory + "/port");
+    const int ControlPort = TavTest::ReadPortFile(Directory + "/control");
+    ASSERT_GT(ProxyPort, 0);
+    GConfig->SetString(u"LobbyClient", u"LobbySocketURL",
+                       *TavTest::Wide("wss://127.0.0.1:" + std::to_string(ProxyPort) + "/lobby/ws/`deploymentId"),
+                       GDefaultConfigFile);
+    Config.Add(u"[LobbyClient]\nSentMessageTimeout=2\nMaxConnectionRetries=0\n");
+    const std::string Large =
+        "{\"name\":\"ownershipchange\",\"payload\":{\"lobbyId\":\"" + std::string(300000, 'x') + "\",\"owner\":\"p\"}}";
+
+    for (const char* Action : {"stall", "rst"})
+    {
+        SCOPED_TRACE(Action);
+        ASSERT_EQ(TavTest::SendControlLine(ControlPort, std::string("mode after=60000 action=") + Action), "ok");
+        Backend().Clear();
+        Outcomes.clear();
+        Make();
+        int32 Notified = 0;
+        Connection->AddNotificationHandler(u"ownershipchange", &ParseOwnershipChange,
+                                           [&Notified](const FLobbyNotificationResult&) { ++Notified; });
+        Send(Heartbeat());
+        ASSERT_TRUE(Pump([&] { return Outcomes.size() == 1; }));
+        ASSERT_EQ(Outcomes[0].Code, TAV_Success);
+        Backend().Control("POST", "/control/lobby-socket/push", "{\"text\":" + Quoted(Large) + "}");
+        Send(Heartbeat());
+        if (std::string(Action) == "stall")
+        {
+            // Nothing more arrives: the request ends by its local time-out and the socket stays up.
+            Settle(0.5);
+            Connection->Tick(2.5f);
+            Connection->Tick(0.0f);
+            ASSERT_EQ(Outcomes.size(), 2u);
+            EXPECT_EQ(Outcomes[1].Code, TAV_TimedOut);
+            EXPECT_TRUE(IsConnected());
+        }
+        else
+        {
+            // The cut ends the connection; the request is cancelled with it.
+            ASSERT_TRUE(Pump([&] { return Outcomes.size() == 2; }));
+            EXPECT_EQ(Outcomes[1].Code, TAV_Canceled);
+            EXPECT_EQ(Connection->GetStatus(), ELobbyConnectionStatus::NotConnected);
+        }
+        EXPECT_EQ(Notified, 0);
+        Connection.Reset();
+        Settle(0.1);
+    }
+    ASSERT_EQ(TavTest::SendControlLine(ControlPort, "mode"), "ok");
+    Proxy.Stop();
+    std::filesystem::remove_all(Directory);
 }
