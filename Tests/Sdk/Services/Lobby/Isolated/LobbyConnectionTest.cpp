@@ -82,7 +82,8 @@ protected:
         FPlatformClockSeam::SetForTesting(&FakeSeconds, &RealUtcNow);
         SetLobbyRandomSource(&FixedRandom);
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
-        GConfig->SetString(u"LobbyClient", u"LobbySocketURL", *SocketUrl(), GDefaultConfigFile);
+        // Quoted, as configuration text starts a comment at "//" outside quotes.
+        Config.Add(*(FWideString(u"[LobbyClient]\nLobbySocketURL=\"") + SocketUrl() + u"\"\n"));
         Platform = MakeShared<TavTest::FBackendPlatform>();
         const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
         ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
