@@ -596,6 +596,19 @@ TEST_F(LobbyConnection, RepliesAndNotificationsSurviveMalformedInput)
     ASSERT_TRUE(Pump([&] { return Outcomes.size() == 2; }));
     EXPECT_EQ(Outcomes[1].Code, TAV_UnexpectedError);
 
+    // The same id sent again while pending replaces the first record: one answer, the second callback's.
+    Script("{\"match\":\"*\",\"count\":2,\"action\":\"drop\"}");
+    Send(Heartbeat(u"same"));
+    Send(LobbyRequests::Leave(u"same", u"lob-1"));
+    ASSERT_TRUE(Pump([&] { return Frames().In.size() == 4; }));
+    EXPECT_EQ(Connection->GetPendingCountForTesting(), 1);
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"success\",\"requestId\":\"same\"}}");
+    ASSERT_TRUE(Pump([&] { return Outcomes.size() == 3; }));
+    EXPECT_EQ(Outcomes[2].Name, "leave");
+    EXPECT_EQ(Outcomes[2].Code, TAV_Success);
+    Outcomes.pop_back();
+
     const char* const Pushed[] = {
         "not json",
         "[1,2]",
