@@ -461,7 +461,15 @@ int FLwsWebSocket::LwsCallback(lws* Wsi, int Reason, void* In, size_t Len)
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
     {
         LwsHandle = nullptr;
-        const FWideString Text = In ? WideFromUtf8(static_cast<const char*>(In)) : FWideString();
+        FWideString Text = In ? WideFromUtf8(static_cast<const char*>(In)) : FWideString();
+        // The library names only 401 in its refused-upgrade text; the status it still holds tells a server
+        // error or an overloaded gateway from a refusal.
+        if (Wsi && Text.Contains(u"upgrade response not 101"))
+        {
+            const unsigned int Status = lws_http_client_http_response(Wsi);
+            if (Status != 0)
+                Text += FWideString::Sprintf(u" (HTTP %u)", Status);
+        }
         std::lock_guard Guard(Lock);
         const ELwsSocketState Previous = State;
         if (State == ELwsSocketState::Connected || State == ELwsSocketState::ClosingByRequest)

@@ -19,10 +19,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from routes import analytics, control, sdkconfig  # noqa: E402
 from routes import anticheat, custominvites, ecommerce, friends, lobby, moderation, oauth, presence, devtool  # noqa: E402
 from routes import p2p, progression, push, rtc, sessions, sinks, stats, storage, tavauth, zim  # noqa: E402
+from routes import lobbysocket  # noqa: E402
 
 # One module per backend service; each adds its routes (and its control routes) to the application.
 ROUTE_MODULES = [sdkconfig, analytics, friends, custominvites, presence, storage, sinks, lobby, rtc, sessions,
-                 ecommerce, zim, anticheat, oauth, tavauth, progression, moderation, stats, devtool, p2p, push]
+                 ecommerce, zim, anticheat, oauth, tavauth, progression, moderation, stats, devtool, p2p, push,
+                 lobbysocket]
 
 
 class State:
@@ -41,6 +43,8 @@ class State:
         self.log = []
         # Called by /control/clear: services put back the settings their control routes change.
         self.clear_hooks = []
+        # Called when an SDK configuration document is built: each gives client sections to hand out.
+        self.client_sections = []
 
     def take_injection(self, route):
         pending = self.injections.get(route)

@@ -55,6 +55,23 @@ bool IsAcceptableRemoteUrl(const FWideString& Url)
     return Service && Service->IsDomainAllowed(Url);
 }
 
+// The lobby socket carries the user's bearer token in its upgrade: a document may name it only as wss on an allowed
+// host.
+bool IsRefusedRemoteSocketUrl(const FWideString& Section, const FWideString& Key, const FJsonVariant& Value)
+{
+    if (!Section.EqualsIgnoreCase(u"LobbyClient") || !Key.EqualsIgnoreCase(u"LobbySocketURL"))
+    {
+        return false;
+    }
+    const FWideString* Url = Value.GetString();
+    if (!Url || Url->Len() < 6 || !FWideString::EqualsIgnoreCase(**Url, 6, u"wss://", 6))
+    {
+        return true;
+    }
+    const FHttpService* Service = FHttpService::Get();
+    return !Service || !Service->IsDomainAllowed(*Url);
+}
+
 bool ContainsCaseless(const TArray<FWideString>& List, const FWideString& Name)
 {
     for (const FWideString& Entry : List)
@@ -546,6 +563,14 @@ void FSDKConfigClient::WriteClientSections(const FJsonMemberMap& Client, FConfig
                 continue;
             }
             const FJsonVariant& Value = Member.Value;
+            if (IsRefusedRemoteSocketUrl(Section.Key, Member.Key, Value))
+            {
+                TAV_LOG(LogTAV, Warning,
+                        u"SDK Config Data - Key [%s] of section [%s] is not a wss URL of an allowed host; the "
+                        u"document's value was skipped",
+                        *Member.Key, *Section.Key);
+                continue;
+            }
             if (const FJsonElementArray* Elements = Value.GetArray())
             {
                 FConfigSection* Target = Destination.FindOrAddSection(Section.Key);

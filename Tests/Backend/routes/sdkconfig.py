@@ -14,6 +14,11 @@ def error_body(code, message, numeric):
 
 
 def document(state, client, watermark):
+    # Sections route modules hand out (a test's own client sections take precedence).
+    extras = {}
+    for section in getattr(state, "client_sections", []):
+        extras.update(section())
+    client = {**extras, **client}
     services = {name + "Service": {"BaseUrl": state.base_url + state.service_prefixes.get(name, "")}
                 for name in state.served}
     return {"client": client, "services": services, "watermark": watermark}

@@ -175,6 +175,9 @@ TEST_F(SdkConfigClientEndToEnd, PlatformThenProductDocumentThenNoChange)
     EXPECT_EQ(Value(u"SDKConfigClient", u"Source"), FWideString(u"product"));
     EXPECT_TRUE(Value(u"SDKConfigClient", u"PlatformOnly").IsEmpty());
     EXPECT_EQ(Made->Platform->GetBaseURL(u"SDKConfig", u"GetProductConfigRoute"), Wide(Backend().Url()));
+    // The lobby socket's URL arrives with its deployment placeholder.
+    EXPECT_EQ(Value(u"LobbyClient", u"LobbySocketURL"),
+              Wide("wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/lobby/ws/`deploymentId"));
     const FHttpRetrySettings& Settings = Client->GetHttpSettings(u"GetProductConfigRoute");
     ASSERT_TRUE(Settings.RetryLimit.IsSet());
     EXPECT_EQ(Settings.RetryLimit.GetValue(), 3u);

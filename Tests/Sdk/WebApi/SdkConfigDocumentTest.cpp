@@ -8,6 +8,7 @@
 #include "Sdk/WebApi/Config/SdkConfigUrlSwitch.h"
 #include "Support/LogCapture.h"
 #include "Support/TestConfigStore.h"
+#include "Support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,29 @@ TEST_F(SdkConfigDocument, ClientSectionsMergeAndProductDocumentsStartFromTheBase
     Client->Shutdown();
     EXPECT_FALSE(Client->ApplyClientData(Document(u"{\"client\":{},\"watermark\":2}")));
     EXPECT_EQ(CountLines(u"SDK Config Data - Current Config is Invalid!"), 1);
+}
+
+TEST_F(SdkConfigDocument, ALobbySocketUrlIsTakenOnlyAsWssOnAnAllowedHost)
+{
+    MakeClient();
+    Client->SetStateForTesting(ESDKConfigState::PlatformLoaded);
+    const std::pair<const char16_t*, bool> Cases[] = {
+        {u"\"ws://lobby.example.com/ws\"", false},
+        {u"\"https://lobby.example.com/ws\"", false},
+        {u"\"wss://lobby.elsewhere.test/ws\"", false},
+        {u"5", false},
+        {u"\"WSS://lobby.example.com/ws/`deploymentId\"", true},
+    };
+    for (const auto& [Url, bTaken] : Cases)
+    {
+        FWideString Text(u"{\"client\":{\"LobbyClient\":{\"LobbySocketURL\":");
+        Text += Url;
+        Text += u",\"MaxSendRetries\":2}},\"watermark\":0}";
+        ASSERT_TRUE(Client->ApplyClientData(Document(*Text)));
+        EXPECT_EQ(Value(u"LobbyClient", u"LobbySocketURL").IsEmpty(), !bTaken) << TavTest::Narrow(Text);
+        EXPECT_EQ(Value(u"LobbyClient", u"MaxSendRetries"), FWideString(u"2"));
+    }
+    EXPECT_EQ(CountLines(u"is not a wss URL of an allowed host"), 4);
 }
 
 TEST_F(SdkConfigDocument, ServiceRecordsTakeLocalThenDocumentUrls)

@@ -173,7 +173,7 @@ TEST(WebSocket, RefusedConnectsReportOneConnectionError)
         {u"http://127.0.0.1:1/x", u"Bad protocol 'http'. Use either 'ws', 'wss', or 'wss+insecure'"},
         {u"wss+insecure://127.0.0.1:1/x", u"Bad protocol 'wss+insecure'. Use either 'ws', 'wss', or 'wss+insecure'"},
         {u"WSS://127.0.0.1:1/x", u""},
-        {RawUrl("/status503"), u""},
+        {RawUrl("/status503"), u"HS: ws upgrade response not 101 (HTTP 503)"},
         {RawUrl("/bigheaders"), u""},
         {u"ws://127.0.0.1:1/nobody", u""},
     };
