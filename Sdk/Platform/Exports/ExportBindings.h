@@ -5,5 +5,6 @@
 #include "Sdk/Platform/Exports/PlatformFamily.h"
 #include "Sdk/Platform/Exports/AuthFamily.h"
 #include "Sdk/Platform/Exports/ConnectFamily.h"
+#include "Sdk/Platform/Exports/FriendsFamily.h"
 #include "Sdk/Platform/Exports/LobbyDetailsFamily.h"
 #include "Sdk/Platform/Exports/MetricsFamily.h"

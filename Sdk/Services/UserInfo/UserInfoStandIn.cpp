@@ -65,3 +65,14 @@ TAV_EResult FQueryLocalUserInfoTask::Execute()
     return TAV_Success;
 }
 } // namespace Vell::Tarnwick
+
+namespace Vell::Tarnwick
+{
+void FUserInfoClientStandIn::GetOrQueryUserInfo(FVellAccountId, FVellAccountId, FUserInfoCallback&& Callback)
+{
+    if (Callback.IsBound())
+    {
+        Callback(TAV_NotFound, nullptr);
+    }
+}
+} // namespace Vell::Tarnwick
