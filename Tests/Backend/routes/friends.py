@@ -189,4 +189,5 @@ def setup(app, state):
     app.router.add_get(PREFIX + "/v1/{accountId}/blocklist", block_list, name="friend-blocklist")
     app.router.add_post("/control/friends", control, name="control-friends")
     state.service_prefixes["Friend"] = PREFIX
-    return ["Friend"]
+    state.service_prefixes["FriendVellId"] = PREFIX
+    return ["Friend", "FriendVellId"]
