@@ -37,7 +37,7 @@ int32 FFriendClient::GetBlockedUsersCount(const TAV_Friends_GetBlockedUsersCount
     {
         return 0;
     }
-    const FFriendsUserData* Record = Users.Find(LocalUser.Handle);
+    const FFriendsUserData* Record = FindUserData(LocalUser);
     if (!Record)
     {
         TAV_LOG(LogTAVFriends, Warning, u"Cannot get blocked users count. User data not found.");
@@ -55,7 +55,7 @@ FVellAccountId FFriendClient::GetBlockedUserAtIndex(const TAV_Friends_GetBlocked
     {
         return FVellAccountId::GetInvalid();
     }
-    const FFriendsUserData* Record = Users.Find(LocalUser.Handle);
+    const FFriendsUserData* Record = FindUserData(LocalUser);
     if (!Record)
     {
         TAV_LOG(LogTAVFriends, Warning, u"Cannot get blocked user at index. Data for the local user not found.");
@@ -161,7 +161,7 @@ TOptionalValue<bool> FFriendClient::IsBlockedPrivate(FVellAccountId LocalUser, F
         TAV_LOG(LogTAVFriends, Error, u"Specified local user id or target user id is invalid");
         return {};
     }
-    const FFriendsUserData* Record = Users.Find(LocalUser.Handle);
+    const FFriendsUserData* Record = FindUserData(LocalUser);
     if (!Record)
     {
         TAV_LOG(LogTAVFriends, Error, u"Specified local user id not found (%s)", *LocalUser.ToRedactedString());

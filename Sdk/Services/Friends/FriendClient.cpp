@@ -13,6 +13,15 @@
 
 namespace Vell::Tarnwick
 {
+namespace
+{
+// The getters' version check with the accepted version decided inline: they are called per friend per frame.
+inline bool IsVersionOne(const char16_t* ApiName, int32 Version)
+{
+    return Version == 1 || CheckApiVersion(ApiName, Version, 1, 1, LogTAVFriends) == TAV_Success;
+}
+} // namespace
+
 FFriendClient::FFriendClient() : FHttpCompomentCommon(u"Friend")
 {
     AddService(u"Friend", u"FriendVellId");
@@ -276,7 +285,7 @@ void FFriendClient::RefreshFriendInfo(FVellAccountId LocalUser, FVellAccountId T
 
 int32 FFriendClient::GetFriendsCount(const TAV_Friends_GetFriendsCountOptions* Options) const
 {
-    if (CheckApiVersion(u"TAV_Friends_GetFriendsCount", Options->ApiVersion, 1, 1, LogTAVFriends) != TAV_Success)
+    if (!IsVersionOne(u"TAV_Friends_GetFriendsCount", Options->ApiVersion))
     {
         return 0;
     }
@@ -285,11 +294,11 @@ int32 FFriendClient::GetFriendsCount(const TAV_Friends_GetFriendsCountOptions* O
 
 FVellAccountId FFriendClient::GetFriendAtIndex(const TAV_Friends_GetFriendAtIndexOptions* Options) const
 {
-    if (CheckApiVersion(u"TAV_Friends_GetFriendAtIndex", Options->ApiVersion, 1, 1, LogTAVFriends) != TAV_Success)
+    if (!IsVersionOne(u"TAV_Friends_GetFriendAtIndex", Options->ApiVersion))
     {
         return FVellAccountId::GetInvalid();
     }
-    const FFriendsUserData* Record = Users.Find(Options->LocalUserId);
+    const FFriendsUserData* Record = FindUserData(FVellAccountId{Options->LocalUserId});
     if (!Record || Options->Index < 0 || Options->Index >= Record->FriendOrder.Num())
     {
         return FVellAccountId::GetInvalid();
@@ -299,7 +308,7 @@ FVellAccountId FFriendClient::GetFriendAtIndex(const TAV_Friends_GetFriendAtInde
 
 TAV_EFriendRelation FFriendClient::GetStatus(const TAV_Friends_GetStatusOptions* Options) const
 {
-    if (CheckApiVersion(u"TAV_Friends_GetStatus", Options->ApiVersion, 1, 1, LogTAVFriends) != TAV_Success)
+    if (!IsVersionOne(u"TAV_Friends_GetStatus", Options->ApiVersion))
     {
         return TAV_FR_None;
     }
@@ -308,20 +317,20 @@ TAV_EFriendRelation FFriendClient::GetStatus(const TAV_Friends_GetStatusOptions*
 
 int32 FFriendClient::GetFriendsCountPrivate(FVellAccountId LocalUser) const
 {
-    const FFriendsUserData* Record = Users.Find(LocalUser.Handle);
+    const FFriendsUserData* Record = FindUserData(LocalUser);
     return Record ? Record->Friends.Num() : 0;
 }
 
 TAV_EFriendRelation FFriendClient::GetStatusPrivate(FVellAccountId LocalUser, FVellAccountId TargetUser) const
 {
-    const FFriendsUserData* Record = Users.Find(LocalUser.Handle);
+    const FFriendsUserData* Record = FindUserData(LocalUser);
     const FFriendEntry* Entry = Record ? Record->Friends.Find(TargetUser.Handle) : nullptr;
     return Entry ? Entry->Relation : TAV_FR_None;
 }
 
 const FWideString* FFriendClient::FindNickname(FVellAccountId LocalUser, FVellAccountId TargetUser) const
 {
-    const FFriendsUserData* Record = Users.Find(LocalUser.Handle);
+    const FFriendsUserData* Record = FindUserData(LocalUser);
     const FFriendEntry* Entry = Record ? Record->Friends.Find(TargetUser.Handle) : nullptr;
     if (!Entry || !Entry->Nickname.IsSet() || Entry->Nickname.GetValue().IsEmpty())
     {
@@ -332,7 +341,7 @@ const FWideString* FFriendClient::FindNickname(FVellAccountId LocalUser, FVellAc
 
 bool FFriendClient::HasQueriedFriends(FVellAccountId LocalUser) const
 {
-    const FFriendsUserData* Record = Users.Find(LocalUser.Handle);
+    const FFriendsUserData* Record = FindUserData(LocalUser);
     return Record && Record->bFriendsQueried;
 }
 

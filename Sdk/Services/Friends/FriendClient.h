@@ -119,20 +119,42 @@ public:
     void AddBlockListEntry(FVellAccountId LocalUser, FVellAccountId TargetUser);
     void RemoveBlockListEntry(FVellAccountId LocalUser, FVellAccountId TargetUser);
 
-    const FFriendsUserData* FindUserData(FVellAccountId LocalUser) const { return Users.Find(LocalUser.Handle); }
+    // Null while the user has none. The last user found is remembered: games read one user's friends per frame.
+    const FFriendsUserData* FindUserData(FVellAccountId LocalUser) const
+    {
+        if (LocalUser.Handle != LastFoundUser || !LastFoundUser)
+        {
+            const FFriendsUserData* Found = Users.Find(LocalUser.Handle);
+            if (!Found)
+            {
+                return nullptr;
+            }
+            LastFoundUser = LocalUser.Handle;
+            LastFoundData = Found;
+        }
+        return LastFoundData;
+    }
     const TWeakPointer<FVaveRazidPlatform>& GetPlatform() const { return Platform; }
 
     // The merge of a successful query into the user's record (public for the benchmark).
     void MergeSummary(FVellAccountId LocalUser, const FFriendsSummaryModel& Summary);
-    // Applies one push message of the type at Index of the handler table (public for tests of bad payloads).
-    void HandleMessage(int32 TypeIndex, const FVellConnectInboundMessage& Message);
 
 private:
     using FFriendsUpdateListener = TCallable<void(FVellAccountId, FVellAccountId, TAV_EFriendRelation,
                                                   TAV_EFriendRelation)>;
     using FBlockedUsersUpdateListener = TCallable<void(FVellAccountId, FVellAccountId, int32)>;
 
-    FFriendsUserData& FindOrAddUserData(FVellAccountId LocalUser) { return Users.FindOrInsert(LocalUser.Handle); }
+    // An add may move every record, so the remembered one is forgotten.
+    FFriendsUserData& FindOrAddUserData(FVellAccountId LocalUser)
+    {
+        LastFoundUser = nullptr;
+        return Users.FindOrInsert(LocalUser.Handle);
+    }
+    void RemoveUserData(FVellAccountId LocalUser)
+    {
+        LastFoundUser = nullptr;
+        Users.Remove(LocalUser.Handle);
+    }
     // The only place relations change; null when the target has no entry afterwards.
     FFriendEntry* SetFriendRelation(FVellAccountId LocalUser, FVellAccountId TargetUser,
                                     TAV_EFriendRelation NewRelation, bool bNotify, FFriendsUserData* UserData);
@@ -140,6 +162,8 @@ private:
     void NotifyBlockedUsersUpdate(FVellAccountId LocalUser, FVellAccountId TargetUser, int32 bBlocked) const;
     void RegisterMessageHandlers(FVellAccountId LocalUser, FFriendsUserData& UserData);
     void RemoveMessageHandlers(FFriendsUserData& UserData);
+    // Applies one push message of the type at TypeIndex of the handler table.
+    void HandleMessage(int32 TypeIndex, const FVellConnectInboundMessage& Message);
 
     template <typename OptionsType, typename InfoType>
     void RunInvite(int32 Kind, const char16_t* ApiName, const OptionsType* Options, void* ClientData,
@@ -147,6 +171,8 @@ private:
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     THashMap<TAV_VellAccountId, FFriendsUserData> Users;
+    mutable TAV_VellAccountId LastFoundUser = nullptr;
+    mutable const FFriendsUserData* LastFoundData = nullptr;
     TSortedMap<uint64, FFriendsUpdateListener> FriendsUpdateListeners;
     TSortedMap<uint64, FBlockedUsersUpdateListener> BlockedUsersUpdateListeners;
 };

@@ -117,7 +117,7 @@ void FFriendClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32, in
             return;
         }
         FFriendsUserData Taken = std::move(*Record);
-        Users.Remove(LocalUser.Handle);
+        RemoveUserData(LocalUser);
         RemoveMessageHandlers(Taken);
     }
 }

@@ -360,6 +360,42 @@ TEST_F(FriendsTest, PushPayloadsThatDoNotDecodeAreLoggedRedactedAndChangeNothing
     EXPECT_EQ(BlockedCount(One), 0);
 }
 
+TEST_F(FriendsTest, FriendMessagesNotifyOnlyRelationChangesAndCarryTheNickname)
+{
+    struct FEntryChange
+    {
+        TAV_VellAccountId Target;
+        bool bHasEntry;
+    };
+    std::vector<FEntryChange> EntryChanges;
+    One.Platform->GetSharedLookupObject()->AddHandler<FFriendEntryChanged>(
+        [&](FVellAccountId, FVellAccountId Target, const FFriendEntry* Entry, const FUserInfoRecord*)
+        { EntryChanges.push_back({Target.Handle, Entry != nullptr}); });
+    const FFriendClient& Client = *One.Component<FFriendClient>();
+    const std::string Created = "\"created\":\"2026-01-02T03:04:05Z\"";
+    Push(One, "FRIEND_INVITE_ENTRY_ADDED", "{\"accountId\":\"n1\"," + Created + ",\"direction\":\"OUTGOING\"}");
+    Push(One, "FRIEND_ENTRY_ADDED", "{\"accountId\":\"n1\",\"nickname\":\"Nick\"," + Created + ",\"favorite\":true}");
+    Push(One, "FRIEND_ENTRY_UPDATED", "{\"accountId\":\"n1\",\"nickname\":\"Nicky\"," + Created + ",\"favorite\":true}");
+    // A removal of someone the user has no relation with notifies nobody, but the overlay still hears of it.
+    Push(One, "FRIEND_ENTRY_REMOVED", "{\"accountId\":\"nobody\"}");
+    ASSERT_TRUE(TickUntil([&] { return !EntryChanges.empty(); }));
+    const std::vector<FUpdate> Expected{{Id(u"n1").Handle, TAV_FR_None, TAV_FR_OutgoingInvite},
+                                        {Id(u"n1").Handle, TAV_FR_OutgoingInvite, TAV_FR_Friends}};
+    EXPECT_EQ(HeardOne.Updates, Expected);
+    ASSERT_NE(Client.FindNickname(One.Account, Id(u"n1")), nullptr);
+    EXPECT_EQ(*Client.FindNickname(One.Account, Id(u"n1")), FWideString(u"Nicky"));
+    ASSERT_EQ(EntryChanges.size(), 1u);
+    EXPECT_EQ(EntryChanges[0].Target, Id(u"nobody").Handle);
+    EXPECT_FALSE(EntryChanges[0].bHasEntry);
+
+    // An update without a nickname clears it; an invite overrides the friendship.
+    Push(One, "FRIEND_ENTRY_UPDATED", "{\"accountId\":\"n1\"," + Created + ",\"favorite\":false}");
+    Push(One, "FRIEND_INVITE_ENTRY_ADDED", "{\"accountId\":\"n1\"," + Created + ",\"direction\":\"INCOMING\"}");
+    ASSERT_TRUE(TickUntil([&] { return HeardOne.Updates.size() == 3; }));
+    EXPECT_EQ(HeardOne.Updates[2], (FUpdate{Id(u"n1").Handle, TAV_FR_Friends, TAV_FR_IncomingInvite}));
+    EXPECT_EQ(Client.FindNickname(One.Account, Id(u"n1")), nullptr);
+}
+
 TEST_F(FriendsTest, BlockMessagesNotifyEveryTimeAndRemovalMovesTheLastEntry)
 {
     for (const char* Target : {"A", "B", "C", "D", "B"})
