@@ -7,6 +7,7 @@
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
@@ -26,6 +27,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace TavTest
 {
@@ -213,6 +215,32 @@ protected:
             if (Pair.Key.First.EqualsIgnoreCase(Component) && Pair.Key.Second.EqualsIgnoreCase(ApiName))
                 return Pair.Value.Counts[Outcome];
         return 0;
+    }
+
+    // Hands the player's usage counts to its analytics client now and returns the attributes ("Name=Value") of the
+    // "UsageMetric" event of the component and API; empty when there is none.
+    static std::vector<std::u16string> FlushUsageEvent(const FPlayer& Player, const char16_t* Component,
+                                                       const char16_t* ApiName)
+    {
+        const auto Metrics = GetOrCreateUsageMetrics<FUsageMetrics>(Player.Platform);
+        const auto Analytics = Player.Component<Vell::Tarnwick::FAnalyticsClient>();
+        if (!Metrics || !Analytics)
+            return {};
+        Metrics->FlushNow();
+        const std::u16string WantedComponent = u"ComponentName=" + std::u16string(Component);
+        const std::u16string WantedApi = u"ApiName=" + std::u16string(ApiName);
+        const auto& Events = Analytics->GetRecordedEvents();
+        for (int32 Index = Events.Num() - 1; Index >= 0; --Index)
+        {
+            if (Events[Index].Name != u"UsageMetric")
+                continue;
+            std::vector<std::u16string> Texts;
+            for (const FAnalyticsAttribute& Attribute : Events[Index].Attributes)
+                Texts.push_back(std::u16string(*Attribute.Name) + u"=" + *Attribute.Value);
+            if (Texts.size() > 1 && Texts[0] == WantedComponent && Texts[1] == WantedApi)
+                return Texts;
+        }
+        return {};
     }
 
     FTestConfigStore Config{u"TwoPlayerFixture.ini"};

@@ -536,6 +536,13 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
     EXPECT_EQ(HeardOne.Updates[5], (FUpdate{Id(u"in2").Handle, TAV_FR_IncomingInvite, TAV_FR_None}));
     EXPECT_EQ(Requests.back().Kind, int32(EPlatformRequestKind::RejectFriendInvite));
     EXPECT_EQ(Status(One, Id(u"in2")), TAV_FR_None);
+
+    // The counts reach the analytics client as one "UsageMetric" event per API.
+    const std::vector<std::u16string> Event = FlushUsageEvent(One, u"FriendsClient", u"TAV_Friends_SendInvite");
+    ASSERT_GE(Event.size(), 6u);
+    EXPECT_EQ(std::vector<std::u16string>(Event.begin() + 2, Event.begin() + 6),
+              (std::vector<std::u16string>{u"SuccessCount=1", u"FailureCount=3", u"InvalidUsageCount=5",
+                                           u"ThrottledCount=0"}));
 }
 
 TEST_F(FriendsTest, OverlayCompletionAfterShutdownDoesNothing)
