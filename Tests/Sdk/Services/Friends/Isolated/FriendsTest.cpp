@@ -396,8 +396,41 @@ TEST_F(FriendsTest, FriendMessagesNotifyOnlyRelationChangesAndCarryTheNickname)
     EXPECT_EQ(Client.FindNickname(One.Account, Id(u"n1")), nullptr);
 }
 
+// A listener that removes the other during a pass: that pass still reaches both, the next only the first.
+TEST_F(FriendsTest, ListenerRemovedDuringAPassIsCalledInThatPassOnly)
+{
+    struct FPair
+    {
+        TAV_HFriends Friends = nullptr;
+        TAV_NotificationId Second = 0;
+        int FirstCalls = 0;
+        int SecondCalls = 0;
+    } Pair;
+    Pair.Friends = Friends(One);
+    const TAV_Friends_AddNotifyFriendsUpdateOptions Options{1};
+    TAV_Friends_AddNotifyFriendsUpdate(Friends(One), &Options, &Pair,
+                                       [](const TAV_Friends_OnFriendsUpdateInfo* Info)
+                                       {
+                                           auto* Self = static_cast<FPair*>(Info->ClientData);
+                                           ++Self->FirstCalls;
+                                           TAV_Friends_RemoveNotifyFriendsUpdate(Self->Friends, Self->Second);
+                                       });
+    Pair.Second = TAV_Friends_AddNotifyFriendsUpdate(
+        Friends(One), &Options, &Pair,
+        [](const TAV_Friends_OnFriendsUpdateInfo* Info) { ++static_cast<FPair*>(Info->ClientData)->SecondCalls; });
+    const std::string Created = "\"created\":\"2026-01-02T03:04:05Z\"";
+    Push(One, "FRIEND_ENTRY_ADDED", "{\"accountId\":\"l1\"," + Created + ",\"favorite\":false}");
+    Push(One, "FRIEND_ENTRY_ADDED", "{\"accountId\":\"l2\"," + Created + ",\"favorite\":false}");
+    ASSERT_TRUE(TickUntil([&] { return Pair.FirstCalls == 2; }));
+    EXPECT_EQ(Pair.SecondCalls, 1);
+}
+
 TEST_F(FriendsTest, BlockMessagesNotifyEveryTimeAndRemovalMovesTheLastEntry)
 {
+    // What a real-time communication room hears.
+    std::vector<FBlockUpdate> RoomHeard;
+    One.Platform->GetSharedLookupObject()->AddHandler<FBlockedUserChanged>(
+        [&](FVellAccountId, FVellAccountId Target, int32 bBlocked) { RoomHeard.push_back({Target.Handle, bBlocked}); });
     for (const char* Target : {"A", "B", "C", "D", "B"})
         Push(One, "BLOCK_LIST_ENTRY_ADDED", std::string("{\"accountId\":\"") + Target + "\"}");
     Push(One, "BLOCK_LIST_ENTRY_REMOVED", "{\"accountId\":\"B\"}");
@@ -405,6 +438,7 @@ TEST_F(FriendsTest, BlockMessagesNotifyEveryTimeAndRemovalMovesTheLastEntry)
     ASSERT_TRUE(TickUntil([&] { return HeardOne.Blocks.size() == 7; }));
     EXPECT_EQ(HeardOne.Blocks[4], (FBlockUpdate{Id(u"B").Handle, 1}));
     EXPECT_EQ(HeardOne.Blocks[6], (FBlockUpdate{Id(u"nobody").Handle, 0}));
+    EXPECT_EQ(RoomHeard, HeardOne.Blocks);
     ASSERT_EQ(BlockedCount(One), 3);
     const char16_t* Left[] = {u"A", u"D", u"C"};
     for (int32_t Index = 0; Index < 3; ++Index)
