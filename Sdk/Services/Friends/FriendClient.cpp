@@ -109,50 +109,44 @@ void FFriendClient::QueryFriendsPrivate(FVellAccountId LocalUser, FResultComplet
         });
 }
 
-namespace
-{
-// A summary's id: the invalid id (after the registry's warning) for an empty text, which makes no relation.
-FVellAccountId SummaryAccountId(const FWideString& Text)
-{
-    return FVellAccountId::FromString(Text);
-}
-} // namespace
-
 void FFriendClient::MergeSummary(FVellAccountId LocalUser, const FFriendsSummaryModel& Summary)
 {
-    FFriendsUserData& Record = FindOrAddUserData(LocalUser);
     THashMap<TAV_VellAccountId, bool> Leftovers;
-    Leftovers.Reserve(Record.Friends.Num());
-    for (const auto& Pair : Record.Friends)
+    bool bNotify = false;
     {
-        Leftovers.Add(Pair.Key, true);
-    }
-
-    Record.BlockedUsers.Reset();
-    if (Summary.BlockList.IsSet())
-    {
-        Record.BlockedUsers.Reserve(Summary.BlockList.GetValue().Num());
-        for (const FWideString& Text : Summary.BlockList.GetValue())
+        FFriendsUserData& Record = FindOrAddUserData(LocalUser);
+        Leftovers.Reserve(Record.Friends.Num());
+        for (const auto& Pair : Record.Friends)
         {
-            const FVellAccountId Blocked = SummaryAccountId(Text);
-            if (Blocked.IsValid())
+            Leftovers.Add(Pair.Key, true);
+        }
+        Record.BlockedUsers.Reset();
+        if (Summary.BlockList.IsSet())
+        {
+            Record.BlockedUsers.Reserve(Summary.BlockList.GetValue().Num());
+            for (const FWideString& Text : Summary.BlockList.GetValue())
             {
-                Record.BlockedUsers.Add(Blocked);
+                // An empty id gives the invalid id (after the registry's warning) and blocks nobody.
+                const FVellAccountId Blocked = FVellAccountId::FromString(Text);
+                if (Blocked.IsValid())
+                {
+                    Record.BlockedUsers.Add(Blocked);
+                }
             }
         }
+        bNotify = Record.bFriendsQueried;
+        Record.Friends.Reserve(Record.Friends.Num() + Summary.Friends.Num());
     }
-
-    const bool bNotify = Record.bFriendsQueried;
-    Record.Friends.Reserve(Summary.Friends.Num());
+    // From here on no record or entry is held across a relation change: its listeners are the game's code and may
+    // change relations themselves. An empty id makes no relation.
     for (const FFriendModel& Friend : Summary.Friends)
     {
-        const FVellAccountId Target = SummaryAccountId(Friend.AccountId);
+        const FVellAccountId Target = FVellAccountId::FromString(Friend.AccountId);
         if (!Target.IsValid())
         {
             continue;
         }
-        // The record stays where it is: a relation change never adds or removes a local user.
-        if (FFriendEntry* Entry = SetFriendRelation(LocalUser, Target, TAV_FR_Friends, bNotify, &Record))
+        if (FFriendEntry* Entry = SetFriendRelation(LocalUser, Target, TAV_FR_Friends, bNotify))
         {
             Entry->Nickname = Friend.Nickname;
         }
@@ -167,12 +161,12 @@ void FFriendClient::MergeSummary(FVellAccountId LocalUser, const FFriendsSummary
         }
         for (const FFriendRequestModel& Invite : Invites.GetValue())
         {
-            const FVellAccountId Target = SummaryAccountId(Invite.AccountId);
+            const FVellAccountId Target = FVellAccountId::FromString(Invite.AccountId);
             if (!Target.IsValid())
             {
                 continue;
             }
-            SetFriendRelation(LocalUser, Target, Relation, bNotify, &Record);
+            SetFriendRelation(LocalUser, Target, Relation, bNotify);
             Leftovers.Remove(Target.Handle);
         }
     };
@@ -180,37 +174,34 @@ void FFriendClient::MergeSummary(FVellAccountId LocalUser, const FFriendsSummary
     MergeInvites(Summary.Incoming, TAV_FR_IncomingInvite);
     for (const auto& Pair : Leftovers)
     {
-        SetFriendRelation(LocalUser, FVellAccountId{Pair.Key}, TAV_FR_None, bNotify, &Record);
+        SetFriendRelation(LocalUser, FVellAccountId{Pair.Key}, TAV_FR_None, bNotify);
     }
-    Record.bFriendsQueried = true;
+    FindOrAddUserData(LocalUser).bFriendsQueried = true;
 }
 
 // ---- Relations ----------------------------------------------------------------------------------------------------
 
 FFriendEntry* FFriendClient::SetFriendRelation(FVellAccountId LocalUser, FVellAccountId TargetUser,
-                                               TAV_EFriendRelation NewRelation, bool bNotify,
-                                               FFriendsUserData* UserData)
+                                               TAV_EFriendRelation NewRelation, bool bNotify)
 {
     TAV_EFriendRelation Previous = TAV_FR_None;
-    FFriendEntry* Result = nullptr;
     if (NewRelation != TAV_FR_None)
     {
-        FFriendsUserData& Record = UserData ? *UserData : FindOrAddUserData(LocalUser);
+        FFriendsUserData& Record = FindOrAddUserData(LocalUser);
         if (FFriendEntry* Entry = Record.Friends.Find(TargetUser.Handle))
         {
             Previous = Entry->Relation;
             Entry->Relation = NewRelation;
-            Result = Entry;
         }
         else
         {
             Record.FriendOrder.Add(TargetUser);
-            Result = Record.Friends.Add(TargetUser.Handle, FFriendEntry{NewRelation, {}});
+            Record.Friends.Add(TargetUser.Handle, FFriendEntry{NewRelation, {}});
         }
     }
     else
     {
-        FFriendsUserData* Record = UserData ? UserData : Users.Find(LocalUser.Handle);
+        FFriendsUserData* Record = Users.Find(LocalUser.Handle);
         if (!Record)
         {
             return nullptr;
@@ -247,7 +238,9 @@ FFriendEntry* FFriendClient::SetFriendRelation(FVellAccountId LocalUser, FVellAc
             FriendsUpdateListeners.BroadcastSnapshot(LocalUser, TargetUser, Previous, NewRelation);
         }
     }
-    return Result;
+    // Looked up again: the listeners may have changed the records.
+    FFriendsUserData* Record = NewRelation != TAV_FR_None ? Users.Find(LocalUser.Handle) : nullptr;
+    return Record ? Record->Friends.Find(TargetUser.Handle) : nullptr;
 }
 
 void FFriendClient::RefreshFriendInfo(FVellAccountId LocalUser, FVellAccountId TargetUser)

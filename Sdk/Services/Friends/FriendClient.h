@@ -155,9 +155,10 @@ private:
         LastFoundUser = nullptr;
         Users.Remove(LocalUser.Handle);
     }
-    // The only place relations change; null when the target has no entry afterwards.
+    // The only place relations change; the target's entry afterwards, or null. The entry is found again after the
+    // listeners ran, and is valid until the next change.
     FFriendEntry* SetFriendRelation(FVellAccountId LocalUser, FVellAccountId TargetUser,
-                                    TAV_EFriendRelation NewRelation, bool bNotify, FFriendsUserData* UserData);
+                                    TAV_EFriendRelation NewRelation, bool bNotify);
     void RefreshFriendInfo(FVellAccountId LocalUser, FVellAccountId TargetUser);
     void NotifyBlockedUsersUpdate(FVellAccountId LocalUser, FVellAccountId TargetUser, int32 bBlocked) const;
     void RegisterMessageHandlers(FVellAccountId LocalUser, FFriendsUserData& UserData);

@@ -105,7 +105,7 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
             }
             if (Code == TAV_Success)
             {
-                Self->SetFriendRelation(LocalUser, TargetUser, NewRelation, true, nullptr);
+                Self->SetFriendRelation(LocalUser, TargetUser, NewRelation, true);
             }
             InfoType Answer = Info;
             Answer.ResultCode = Code;

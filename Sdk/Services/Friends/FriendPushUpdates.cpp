@@ -192,16 +192,16 @@ void FFriendClient::HandleMessage(int32 TypeIndex, const FVellConnectInboundMess
     {
     case FriendAdded:
     case FriendUpdated:
-        if (FFriendEntry* Entry = SetFriendRelation(LocalUser, Target, TAV_FR_Friends, true, nullptr))
+        if (FFriendEntry* Entry = SetFriendRelation(LocalUser, Target, TAV_FR_Friends, true))
         {
             Entry->Nickname = std::move(Nickname);
         }
         break;
     case FriendRemoved:
-        SetFriendRelation(LocalUser, Target, TAV_FR_None, true, nullptr);
+        SetFriendRelation(LocalUser, Target, TAV_FR_None, true);
         break;
     case InviteAdded:
-        SetFriendRelation(LocalUser, Target, InviteRelation, true, nullptr);
+        SetFriendRelation(LocalUser, Target, InviteRelation, true);
         break;
     case InviteRemoved:
     {
@@ -209,7 +209,7 @@ void FFriendClient::HandleMessage(int32 TypeIndex, const FVellConnectInboundMess
         const FFriendEntry* Entry = Record ? Record->Friends.Find(Target.Handle) : nullptr;
         if (Entry && (Entry->Relation == TAV_FR_OutgoingInvite || Entry->Relation == TAV_FR_IncomingInvite))
         {
-            SetFriendRelation(LocalUser, Target, TAV_FR_None, true, nullptr);
+            SetFriendRelation(LocalUser, Target, TAV_FR_None, true);
         }
         else
         {

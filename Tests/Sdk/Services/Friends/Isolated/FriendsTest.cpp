@@ -225,6 +225,51 @@ TEST_F(FriendsTest, FirstQueryIsSilentLaterQueriesNotifyEachChangeAndKeepTheOrde
     EXPECT_TRUE(HeardOne.Blocks.empty());
 }
 
+// The game's listener sends invites while a query notifies it, and the overlay completes them at once: the
+// relations grow under the merge, which still applies the nickname and the rest of the summary.
+TEST_F(FriendsTest, ListenerMayChangeRelationsWhileAQueryNotifiesIt)
+{
+    const auto Host = MakeShared<FSocialOverlayJavascript>();
+    Host->EnabledFeatures = 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit;
+    SetSocialOverlayHostForTesting(*One.Platform, Host);
+    One.Platform->GetSharedLookupObject()->AddHandler<FPlatformRequest>(
+        [](FVellAccountId, FVellAccountId, int32, const FPlatformRequestCompletion& Done) { Done(TAV_Success); });
+    EXPECT_EQ(Query(One), std::vector<TAV_EResult>{TAV_Success});
+
+    struct FInviter
+    {
+        TAV_HFriends Friends;
+        TAV_VellAccountId Local;
+        bool bDone = false;
+    } Inviter{Friends(One), One.Account.Handle};
+    const TAV_Friends_AddNotifyFriendsUpdateOptions Options{1};
+    TAV_Friends_AddNotifyFriendsUpdate(
+        Friends(One), &Options, &Inviter,
+        [](const TAV_Friends_OnFriendsUpdateInfo* Info)
+        {
+            auto* Self = static_cast<FInviter*>(Info->ClientData);
+            if (Self->bDone || Info->CurrentStatus != TAV_FR_Friends)
+                return;
+            Self->bDone = true;
+            for (int32 Number = 0; Number < 64; ++Number)
+            {
+                const FVellAccountId Target = FVellAccountId::FromString(FWideString::Sprintf(u"t%d", Number));
+                const TAV_Friends_SendInviteOptions Send{1, Self->Local, Target.Handle};
+                TAV_Friends_SendInvite(Self->Friends, &Send, nullptr, [](const TAV_Friends_SendInviteCallbackInfo*) {});
+            }
+        });
+    Graph("friend", One.IdText(), "g1", true);
+    Graph("rename", One.IdText(), "g1", true, ",\"nickname\":\"Gee\"");
+    Graph("friend", One.IdText(), "g2", true);
+    EXPECT_EQ(Query(One), std::vector<TAV_EResult>{TAV_Success});
+    EXPECT_TRUE(Inviter.bDone);
+    EXPECT_EQ(Count(One), 2 + 64);
+    ASSERT_NE(One.Component<FFriendClient>()->FindNickname(One.Account, Id(u"g1")), nullptr);
+    EXPECT_EQ(*One.Component<FFriendClient>()->FindNickname(One.Account, Id(u"g1")), FWideString(u"Gee"));
+    EXPECT_EQ(Status(One, Id(u"g2")), TAV_FR_Friends);
+    EXPECT_EQ(Status(One, Id(u"t63")), TAV_FR_OutgoingInvite);
+}
+
 TEST_F(FriendsTest, RetriedQueryCallsBackTwiceAndFailedQueryKeepsTheState)
 {
     Graph("friend", One.IdText(), "f1", true);
