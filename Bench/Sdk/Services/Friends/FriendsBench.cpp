@@ -1,7 +1,7 @@
 /// \file The Friends client's reads through the exported functions over a 1,000-friend cache (count, at-index,
 /// status) against a std::unordered_map of users holding a std::vector order and a std::unordered_map of relations,
 /// and the merge of a 5,000-relation summary that leaves 500 relations over, against the same merge over those
-/// standard containers keyed by the id texts.
+/// standard containers (ids interned through the same registry).
 #include "Bench/Support/BenchSupport.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -201,20 +201,22 @@ void Tav_MergeSummary(benchmark::State& State)
     State.SetItemsProcessed(State.iterations() * GSummary);
 }
 
-// The same merge over standard containers keyed by the id texts.
+// The same merge over standard containers: the id texts interned through the same registry, then kept in a
+// std::unordered_map and a std::vector order.
 struct FStdMerge
 {
-    std::vector<std::u16string> Order;
-    std::unordered_map<std::u16string, TAV_EFriendRelation> Relations;
+    std::vector<TAV_VellAccountId> Order;
+    std::unordered_map<TAV_VellAccountId, TAV_EFriendRelation> Relations;
 
-    void Merge(const std::vector<std::u16string>& Friends)
+    void Merge(const FFriendsSummaryModel& Summary)
     {
-        std::unordered_set<std::u16string> Leftovers;
+        std::unordered_set<TAV_VellAccountId> Leftovers;
         Leftovers.reserve(Relations.size());
         for (const auto& [Id, Relation] : Relations)
             Leftovers.insert(Id);
-        for (const std::u16string& Id : Friends)
+        for (const FFriendModel& Friend : Summary.Friends)
         {
+            const TAV_VellAccountId Id = FVellAccountId::FromString(Friend.AccountId).Handle;
             const auto [At, bAdded] = Relations.try_emplace(Id, TAV_FR_Friends);
             if (bAdded)
                 Order.push_back(Id);
@@ -222,7 +224,7 @@ struct FStdMerge
                 At->second = TAV_FR_Friends;
             Leftovers.erase(Id);
         }
-        for (const std::u16string& Id : Leftovers)
+        for (const TAV_VellAccountId Id : Leftovers)
         {
             Relations.erase(Id);
             Order.erase(std::find(Order.begin(), Order.end(), Id));
@@ -232,10 +234,9 @@ struct FStdMerge
 
 void Ref_MergeSummary(benchmark::State& State)
 {
-    std::vector<std::u16string> Before;
-    for (int32 Number = 0; Number < GSummary + GLeftovers; ++Number)
-        Before.push_back(IdText(Number));
-    const std::vector<std::u16string> Summary(Before.begin() + GLeftovers, Before.end());
+    FFriendsFixture Registry;
+    const FFriendsSummaryModel Before = MakeSummary(0, GSummary + GLeftovers);
+    const FFriendsSummaryModel Summary = MakeSummary(GLeftovers, GSummary);
     FStdMerge Merge;
     for (auto _ : State)
     {
