@@ -28,9 +28,16 @@ port="$(cat "$work/backend.port")"
 password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/accounts" \
   -d "{\"username\":\"demo@example.com\",\"password\":\"$password\",\"display_name\":\"Demo\",\"offline\":true}" >/dev/null
+# The player the sample looks up.
+curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/accounts" \
+  -d '{"username":"player2@example.com","password":"unused","display_name":"player2"}' >/dev/null
 # The backend's client tokens name the sample's product, so the product user's id token verifies against it.
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/tavauth/client" \
   -d '{"product_id":"sample-product","sandbox_id":"sample-sandbox"}' >/dev/null
+# The commerce scenario: an ownership check that finds the sword missing is followed by the purchase of the sword
+# and a potion.
+curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/ecommerce/settings" \
+  -d '{"grant_after_check":{"namespace":"sample-sandbox","items":["sword","potion"]}}' >/dev/null
 # The friends scenario: two players; the product configuration gives the push address, and before each run the
 # backend is told to have player1 invite player2 and player2 accept once both push connections are up.
 control() { curl -s --cacert "$work/ca.pem" -X "$1" "https://127.0.0.1:$port$2" -d "$3"; }
@@ -52,5 +59,5 @@ for run in first next; do
     "{\"action\":\"accept\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
   XDG_DATA_HOME="$work/data" SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample \
     "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
-    "Player1Password=$player1_password" "Player2Password=$player2_password"
+    "LookupUser=player2" "Player1Password=$player1_password" "Player2Password=$player2_password"
 done

@@ -16,7 +16,9 @@
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
+#include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/Services/P2P/P2PClient.h"
+#include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
@@ -33,6 +35,7 @@ using Vell::Tarnwick::FFriendClient;
 using Vell::Tarnwick::FP2PClient;
 using Vell::Tarnwick::FMetricsClient;
 using Vell::Tarnwick::FTelemetryClient;
+using Vell::Tarnwick::FUserInfoClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
 using Vell::Tarnwick::FStompMessaging;
@@ -82,7 +85,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::Presence>>(u"PresenceClientPtr", &F::CreatePresenceClient, true),
     Row<FFriendClient>(u"FriendClientPtr", &F::CreateFriendClient, true),
     Row<TStub<EC::Sessions>>(u"SessionsClientPtr", &F::CreateSessionsClient, true),
-    Row<TStub<EC::UserInfo>>(u"UserInfoClientPtr", &F::CreateUserInfoClient, true),
+    Row<FUserInfoClient>(u"UserInfoClientPtr", &F::CreateUserInfoClient, true),
     Row<TStub<EC::PlayerDataStorage>>(u"PlayerDataStorageClientPtr", &F::CreatePlayerDataStorageClient, true,
                                       EComponentCreation::Storage),
     Row<TStub<EC::TitleStorage>>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true,
@@ -101,7 +104,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::Lobby>>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
     Row<TStub<EC::ProgressionSnapshot>>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
     Row<TStub<EC::CustomInvites>>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
-    Row<TStub<EC::Sanitizer>>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
+    Row<FSanitizerStandIn>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
     Row<FP2PClient>(u"P2PClientPtr.GetValue()", &F::CreateP2PClient, false, EComponentCreation::OnFirstUse),
 };
 constexpr int32 GRowCount = int32(sizeof(GRows) / sizeof(GRows[0]));
@@ -153,11 +156,9 @@ bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
     bool FComponentFactory::Operation(FComponentSlot& Slot) { return MakeComponent<TStub<EC::Kind>>(Slot); }
 
 TAV_STUB_CREATOR(CreateProgressionSnapshotClient, ProgressionSnapshot)
-TAV_STUB_CREATOR(CreateSanitizer, Sanitizer)
 TAV_STUB_CREATOR(CreateCustomInvitesClient, CustomInvites)
 TAV_STUB_CREATOR(CreateZIMClient, ZIM)
 TAV_STUB_CREATOR(CreateModsClient, Mods)
-TAV_STUB_CREATOR(CreateUserInfoClient, UserInfo)
 TAV_STUB_CREATOR(CreateUIClient, UI)
 TAV_STUB_CREATOR(CreateStatsClient, Stats)
 TAV_STUB_CREATOR(CreateSessionsClient, Sessions)
@@ -179,6 +180,16 @@ TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
 bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)
 {
     return MakeComponent<FP2PClient>(Slot);
+}
+
+bool FComponentFactory::CreateUserInfoClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FUserInfoClient>(Slot);
+}
+
+bool FComponentFactory::CreateSanitizer(FComponentSlot& Slot)
+{
+    return MakeComponent<FSanitizerStandIn>(Slot);
 }
 
 bool FComponentFactory::CreateAuthClient(FComponentSlot& Slot)

@@ -8,6 +8,7 @@
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "tav_sdk.h"
 
@@ -31,7 +32,7 @@ public:
     TAV_HPresence GetPresenceInterface() { return Slot<TAV_HPresence, EStubComponent::Presence>(); }
     TAV_HSessions GetSessionsInterface() { return Slot<TAV_HSessions, EStubComponent::Sessions>(); }
     TAV_HLobby GetLobbyInterface() { return Slot<TAV_HLobby, EStubComponent::Lobby>(); }
-    TAV_HUserInfo GetUserInfoInterface() { return Slot<TAV_HUserInfo, EStubComponent::UserInfo>(); }
+    TAV_HUserInfo GetUserInfoInterface() { return ComponentSlot<TAV_HUserInfo, Vell::Tarnwick::FUserInfoClient>(); }
     TAV_HP2P GetP2PInterface() { return reinterpret_cast<TAV_HP2P>(Platform.GetP2PInterface()); }
     TAV_HRTC GetRTCInterface() { return Slot<TAV_HRTC, EStubComponent::RTC>(); }
     TAV_HRTCAdmin GetRTCAdminInterface() { return Slot<TAV_HRTCAdmin, EStubComponent::RTCAdmin>(); }

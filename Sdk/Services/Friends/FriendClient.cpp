@@ -9,7 +9,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Friends/FriendTasks.h"
-#include "Sdk/Services/UserInfo/UserInfoStandIn.h"
+#include "Sdk/Services/UserInfo/UserInfoClient.h"
 
 namespace Vell::Tarnwick
 {
@@ -256,8 +256,13 @@ void FFriendClient::RefreshFriendInfo(FVellAccountId LocalUser, FVellAccountId T
     {
         return;
     }
+    const TSharedPointer<FUserInfoClient> UserInfo = Pinned->GetComponent<FUserInfoClient>();
+    if (!UserInfo)
+    {
+        return;
+    }
     const TWeakPointer<FFriendClient> Weak = GetWeakSelf();
-    FUserInfoClientStandIn().GetOrQueryUserInfo(
+    UserInfo->GetOrQueryUserInfo(
         Asking, TargetUser,
         [Weak, LocalUser, TargetUser](TAV_EResult Code, const FUserInfoRecord* Record)
         {

@@ -566,6 +566,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FStompMessaging::Tick",
         "B Vell::Tarnwick::FFriendClient::Tick",
         "E Vell::Tarnwick::FFriendClient::Tick",
+        "B Vell::Tarnwick::FUserInfoClient::Tick",
+        "E Vell::Tarnwick::FUserInfoClient::Tick",
         "E " + P + "TickComponents",
         "B " + P + "TickCoreTicker",
         "E " + P + "TickCoreTicker",
