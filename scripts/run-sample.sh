@@ -38,8 +38,18 @@ curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/tavauth
 # and a potion.
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/ecommerce/settings" \
   -d '{"grant_after_check":{"namespace":"sample-sandbox","items":["sword","potion"]}}' >/dev/null
-# The friends scenario: two players; the product configuration gives the push address, and before each run the
-# backend is told to have player1 invite player2 and player2 accept once both push connections are up.
+# An achievement for the sample's product user to unlock, the messaging channel its unlock is pushed over, and the
+# push connection the friends scenario's updates come over.
+curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/achievements/sample-deployment" -d '{"definitions":[
+  {"name":"sample-first-login","hidden":false,"statThresholds":{},
+   "unlockedDisplayName":{"default":"Welcome aboard"},"unlockedDescription":{"default":"Logged in once"},
+   "lockedDisplayName":{"default":"Welcome?"},"lockedDescription":{"default":"Log in"},
+   "unlockedIconId":{"default":""},"lockedIconId":{"default":""},"flavorText":{"default":""}}]}' >/dev/null
+curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
+  -d "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
+\"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"}}}" >/dev/null
+# The friends scenario: two players; before each run the backend is told to have player1 invite player2 and player2
+# accept once both push connections are up.
 control() { curl -s --cacert "$work/ca.pem" -X "$1" "https://127.0.0.1:$port$2" -d "$3"; }
 account_id() { python3 -c 'import json,sys; print(json.load(sys.stdin)["accountId"])'; }
 player1_password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
@@ -48,8 +58,6 @@ player1="$(control POST /control/accounts \
   "{\"username\":\"player1\",\"password\":\"$player1_password\",\"display_name\":\"Player One\"}" | account_id)"
 player2="$(control POST /control/accounts \
   "{\"username\":\"player2\",\"password\":\"$player2_password\",\"display_name\":\"Player Two\"}" | account_id)"
-control PUT /control/product-document "{\"client\":{\"SDKConfigClient\":{\"Source\":\"product\"},\
-\"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"}}}" >/dev/null
 for run in first next; do
   echo "--- $run run"
   control POST /control/friends "{\"action\":\"remove\",\"a\":\"$player1\",\"b\":\"$player2\",\"silent\":true}" >/dev/null

@@ -452,6 +452,9 @@ static void RunEcomSection(TAV_HPlatform Platform)
         TAV_Ecom_RedeemEntitlements(Ecom, &Redeem, NULL, &OnRedeemDone);
         Result = WaitForEcom(Platform);
         printf("redeemed a potion: %u redeemed (%s)\n", (unsigned)RedeemedCount, TAV_EResult_ToString(Result));
+    }
+}
+
 /* ---- UserInfo --------------------------------------------------------------------------------------------------- */
 
 static TAV_EResult UserInfoResult;
@@ -547,6 +550,99 @@ static void RunUserInfoSection(TAV_HPlatform Platform, const char* TargetName)
     {
         printf("UserInfo: best display name: %s\n", TAV_EResult_ToString(Result));
     }
+}
+
+/* ---- Achievements ----------------------------------------------------------------------------------------------- */
+
+static int UnlockDone;
+static int UnlockPushed;
+static TAV_EResult AchievementsResult;
+
+static void OnAchievementsQueried(const TAV_Achievements_QueryDefinitionsCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        AchievementsResult = Info->ResultCode;
+        UnlockDone = 1;
+    }
+}
+
+static void OnUnlockAnswered(const TAV_Achievements_UnlockAchievementsCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        AchievementsResult = Info->ResultCode;
+        UnlockDone = 1;
+    }
+}
+
+/* The backend's push: one call per unlocked achievement, shown with the display name of its copied definition. */
+static void OnUnlockPushed(const TAV_Achievements_AchievementsUnlockedV2CallbackInfo* Info)
+{
+    TAV_HAchievements Achievements = (TAV_HAchievements)Info->ClientData;
+    TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions Options = {0};
+    TAV_Achievements_DefinitionV2* Definition = NULL;
+    Options.ApiVersion = TAV_ACHIEVEMENTS_COPYDEFINITIONV2BYACHIEVEMENTID_API_LATEST;
+    Options.AchievementId = Info->AchievementId;
+    if (TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId(Achievements, &Options, &Definition) == TAV_Success)
+    {
+        printf("Achievements: unlock pushed: %s \"%s\"\n", Info->AchievementId, Definition->UnlockedDisplayName);
+        TAV_Achievements_DefinitionV2_Release(Definition);
+    }
+    UnlockPushed = 1;
+}
+
+static void WaitFor(TAV_HPlatform Platform, const int* Done, int Ticks)
+{
+    const struct timespec TickPause = {0, 10 * 1000 * 1000};
+    int Tick;
+    for (Tick = 0; Tick < Ticks && !*Done; ++Tick)
+    {
+        TAV_Platform_Tick(Platform);
+        nanosleep(&TickPause, NULL);
+    }
+}
+
+/* The logged-in product user unlocks an achievement; the backend pushes the unlock back over the messaging channel. */
+static void RunAchievementsSection(TAV_HPlatform Platform)
+{
+    TAV_HAchievements Achievements = TAV_Platform_GetAchievementsInterface(Platform);
+    TAV_Achievements_QueryDefinitionsOptions QueryOptions = {0};
+    TAV_Achievements_AddNotifyAchievementsUnlockedV2Options NotifyOptions = {0};
+    TAV_Achievements_UnlockAchievementsOptions UnlockOptions = {0};
+    const char* Ids[] = {"sample-first-login"};
+    TAV_NotificationId Notification;
+    if (!ConnectUser)
+    {
+        return;
+    }
+    QueryOptions.ApiVersion = TAV_ACHIEVEMENTS_QUERYDEFINITIONS_API_LATEST;
+    QueryOptions.LocalUserId = ConnectUser;
+    UnlockDone = 0;
+    TAV_Achievements_QueryDefinitions(Achievements, &QueryOptions, NULL, &OnAchievementsQueried);
+    WaitFor(Platform, &UnlockDone, 2000);
+    printf("Achievements: definitions queried: %s\n", TAV_EResult_ToString(AchievementsResult));
+    UnlockPushed = 0;
+    NotifyOptions.ApiVersion = TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKEDV2_API_LATEST;
+    Notification =
+        TAV_Achievements_AddNotifyAchievementsUnlockedV2(Achievements, &NotifyOptions, Achievements, &OnUnlockPushed);
+    /* The product user's messaging channel connects inside the ticks after its login; give it two seconds. */
+    WaitFor(Platform, &UnlockPushed, 200);
+    UnlockOptions.ApiVersion = TAV_ACHIEVEMENTS_UNLOCKACHIEVEMENTS_API_LATEST;
+    UnlockOptions.UserId = ConnectUser;
+    UnlockOptions.AchievementIds = Ids;
+    UnlockOptions.AchievementsCount = 1;
+    UnlockDone = 0;
+    TAV_Achievements_UnlockAchievements(Achievements, &UnlockOptions, NULL, &OnUnlockAnswered);
+    WaitFor(Platform, &UnlockDone, 2000);
+    printf("Achievements: unlock: %s\n", TAV_EResult_ToString(AchievementsResult));
+    /* Only a newly unlocked achievement is pushed: the next run has nothing new, so the wait is short. */
+    WaitFor(Platform, &UnlockPushed, 500);
+    if (!UnlockPushed)
+    {
+        printf("Achievements: no unlock pushed\n");
+    }
+    TAV_Achievements_RemoveNotifyAchievementsUnlocked(Achievements, Notification);
 }
 
 /* ---- Friends ---------------------------------------------------------------------------------------------------- */
@@ -794,6 +890,7 @@ int main(int Count, char** Arguments)
                     RunFriendsSection(&PlatformOptions, FindArgument(Count, Arguments, "Player1Password="),
                                       FindArgument(Count, Arguments, "Player2Password="));
                 }
+                RunAchievementsSection(Platform);
             }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));

@@ -6,6 +6,7 @@
 #include "Sdk/Platform/DesktopCrossplay.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Analytics/TelemetryClient.h"
@@ -27,6 +28,7 @@
 
 namespace
 {
+using Vell::Tarnwick::FAchievementsClient;
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FConnectClient;
@@ -90,7 +92,7 @@ const FComponentRegistration GRows[] = {
                                       EComponentCreation::Storage),
     Row<TStub<EC::TitleStorage>>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true,
                                  EComponentCreation::Storage),
-    Row<TStub<EC::Achievements>>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
+    Row<FAchievementsClient>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
     Row<TStub<EC::Stats>>(u"StatsClientPtr", &F::CreateStatsClient, true),
     Row<TStub<EC::Leaderboards>>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
     Row<TStub<EC::Mods>>(u"ModsClientPtr", &F::CreateModsClient, true),
@@ -174,8 +176,12 @@ TAV_STUB_CREATOR(CreateLobbyClient, Lobby)
 TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
-TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
 #undef TAV_STUB_CREATOR
+
+bool FComponentFactory::CreateAchievementsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FAchievementsClient>(Slot);
+}
 
 bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)
 {

@@ -7,6 +7,7 @@
 #include "Sdk/Platform/Exports/ConnectFamily.h"
 #include "Sdk/Platform/Exports/FriendsFamily.h"
 #include "Sdk/Platform/Exports/EcomFamily.h"
+#include "Sdk/Platform/Exports/AchievementsFamily.h"
 #include "Sdk/Platform/Exports/LobbyDetailsFamily.h"
 #include "Sdk/Platform/Exports/MetricsFamily.h"
 #include "Sdk/Platform/Exports/UserInfoFamily.h"

@@ -6,6 +6,7 @@
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
@@ -41,7 +42,10 @@ public:
         return Slot<TAV_HPlayerDataStorage, EStubComponent::PlayerDataStorage>();
     }
     TAV_HTitleStorage GetTitleStorageInterface() { return Slot<TAV_HTitleStorage, EStubComponent::TitleStorage>(); }
-    TAV_HAchievements GetAchievementsInterface() { return Slot<TAV_HAchievements, EStubComponent::Achievements>(); }
+    TAV_HAchievements GetAchievementsInterface()
+    {
+        return ComponentSlot<TAV_HAchievements, Vell::Tarnwick::FAchievementsClient>();
+    }
     TAV_HStats GetStatsInterface() { return Slot<TAV_HStats, EStubComponent::Stats>(); }
     TAV_HLeaderboards GetLeaderboardsInterface() { return Slot<TAV_HLeaderboards, EStubComponent::Leaderboards>(); }
     TAV_HMods GetModsInterface() { return Slot<TAV_HMods, EStubComponent::Mods>(); }

@@ -568,6 +568,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FFriendClient::Tick",
         "B Vell::Tarnwick::FUserInfoClient::Tick",
         "E Vell::Tarnwick::FUserInfoClient::Tick",
+        "B Vell::Tarnwick::FAchievementsClient::Tick",
+        "E Vell::Tarnwick::FAchievementsClient::Tick",
         "E " + P + "TickComponents",
         "B " + P + "TickCoreTicker",
         "E " + P + "TickCoreTicker",
