@@ -12,6 +12,7 @@
 #include "tav_auth.h"
 #include "tav_connect.h"
 #include "tav_ecom.h"
+#include "tav_friends.h"
 #include "tav_achievements.h"
 #include "tav_p2p.h"
 #include "tav_lobby.h"

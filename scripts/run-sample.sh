@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the library optimised and runs the sample against the local test backend
-# (Tests/Backend, with a throw-away test PKI): the sample prints the SDK configuration it fetched.
+# (Tests/Backend, with a throw-away test PKI): the sample prints the SDK configuration it fetched, and the live friend
+# updates of two players that the backend's friends scenario befriends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -37,17 +38,34 @@ curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/tavauth
 # and a potion.
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/ecommerce/settings" \
   -d '{"grant_after_check":{"namespace":"sample-sandbox","items":["sword","potion"]}}' >/dev/null
-# An achievement for the sample's product user to unlock, and the messaging channel its unlock is pushed over.
+# An achievement for the sample's product user to unlock, the messaging channel its unlock is pushed over, and the
+# push connection the friends scenario's updates come over.
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/achievements/sample-deployment" -d '{"definitions":[
   {"name":"sample-first-login","hidden":false,"statThresholds":{},
    "unlockedDisplayName":{"default":"Welcome aboard"},"unlockedDescription":{"default":"Logged in once"},
    "lockedDisplayName":{"default":"Welcome?"},"lockedDescription":{"default":"Log in"},
    "unlockedIconId":{"default":""},"lockedIconId":{"default":""},"flavorText":{"default":""}}]}' >/dev/null
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
-  -d "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"}}}" >/dev/null
+  -d "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
+\"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"}}}" >/dev/null
+# The friends scenario: two players; before each run the backend is told to have player1 invite player2 and player2
+# accept once both push connections are up.
+control() { curl -s --cacert "$work/ca.pem" -X "$1" "https://127.0.0.1:$port$2" -d "$3"; }
+account_id() { python3 -c 'import json,sys; print(json.load(sys.stdin)["accountId"])'; }
+player1_password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+player2_password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+player1="$(control POST /control/accounts \
+  "{\"username\":\"player1\",\"password\":\"$player1_password\",\"display_name\":\"Player One\"}" | account_id)"
+player2="$(control POST /control/accounts \
+  "{\"username\":\"player2\",\"password\":\"$player2_password\",\"display_name\":\"Player Two\"}" | account_id)"
 for run in first next; do
   echo "--- $run run"
+  control POST /control/friends "{\"action\":\"remove\",\"a\":\"$player1\",\"b\":\"$player2\",\"silent\":true}" >/dev/null
+  control POST /control/friends \
+    "{\"action\":\"invite\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
+  control POST /control/friends \
+    "{\"action\":\"accept\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
   XDG_DATA_HOME="$work/data" SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample \
     "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
-    "LookupUser=player2"
+    "LookupUser=player2" "Player1Password=$player1_password" "Player2Password=$player2_password"
 done

@@ -645,6 +645,167 @@ static void RunAchievementsSection(TAV_HPlatform Platform)
     TAV_Achievements_RemoveNotifyAchievementsUnlocked(Achievements, Notification);
 }
 
+/* ---- Friends ---------------------------------------------------------------------------------------------------- */
+
+/* One of the two players of the friends section: its own platform and account, and whether it has a friend yet. */
+typedef struct SamplePlayer
+{
+    const char* Name;
+    TAV_HPlatform Platform;
+    TAV_VellAccountId Account;
+    int bHasFriend;
+} SamplePlayer;
+
+static const char* RelationName(TAV_EFriendRelation Relation)
+{
+    switch (Relation)
+    {
+    case TAV_FR_OutgoingInvite:
+        return "invite sent";
+    case TAV_FR_IncomingInvite:
+        return "invite received";
+    case TAV_FR_Friends:
+        return "friends";
+    default:
+        return "none";
+    }
+}
+
+/* An account id shortened the way the library's log lines show ids. */
+static void ShortId(TAV_VellAccountId Id, char* Out, size_t Size)
+{
+    char Text[64];
+    int32_t Length = sizeof(Text);
+    if (TAV_VellAccountId_ToString(Id, Text, &Length) != TAV_Success)
+    {
+        snprintf(Out, Size, "?");
+        return;
+    }
+    snprintf(Out, Size, "%.3s...%s", Text, strlen(Text) > 3 ? Text + strlen(Text) - 3 : "");
+}
+
+static void OnFriendsUpdate(const TAV_Friends_OnFriendsUpdateInfo* Info)
+{
+    SamplePlayer* Player = (SamplePlayer*)Info->ClientData;
+    char Target[16];
+    ShortId(Info->TargetUserId, Target, sizeof(Target));
+    printf("friends: %s hears over its push connection: %s %s -> %s\n", Player->Name, Target,
+           RelationName(Info->PreviousStatus), RelationName(Info->CurrentStatus));
+    if (Info->CurrentStatus == TAV_FR_Friends)
+    {
+        Player->bHasFriend = 1;
+    }
+}
+
+static int FriendsQueryDone;
+static TAV_EResult FriendsQueryResult;
+
+static void OnQueryFriends(const TAV_Friends_QueryFriendsCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        FriendsQueryResult = Info->ResultCode;
+        FriendsQueryDone = 1;
+    }
+}
+
+static void TickPlayers(SamplePlayer* Players, int Count)
+{
+    const struct timespec TickPause = {0, 10 * 1000 * 1000};
+    int Index;
+    for (Index = 0; Index < Count; ++Index)
+    {
+        if (Players[Index].Platform)
+        {
+            TAV_Platform_Tick(Players[Index].Platform);
+        }
+    }
+    nanosleep(&TickPause, NULL);
+}
+
+/* Two players on two platforms: the backend's sample scenario has player1 invite player2 and player2 accept once
+ * both are connected; both hear every step live, then player1's friend list is read. */
+static void RunFriendsSection(const TAV_Platform_Options* Options, const char* Password1, const char* Password2)
+{
+    SamplePlayer Players[2] = {{"player1", NULL, NULL, 0}, {"player2", NULL, NULL, 0}};
+    const char* Passwords[2] = {Password1, Password2};
+    TAV_NotificationId Listeners[2] = {0, 0};
+    TAV_Friends_AddNotifyFriendsUpdateOptions NotifyOptions = {TAV_FRIENDS_ADDNOTIFYFRIENDSUPDATE_API_LATEST};
+    int Index;
+    int Tick;
+    for (Index = 0; Index < 2; ++Index)
+    {
+        TAV_EResult Result;
+        Players[Index].Platform = TAV_Platform_Create(Options);
+        if (!Players[Index].Platform)
+        {
+            printf("friends: no platform for %s\n", Players[Index].Name);
+            break;
+        }
+        /* The platform's product configuration (with the push address) arrives within its first ticks. */
+        for (Tick = 0; Tick < 100; ++Tick)
+        {
+            TickPlayers(Players, 2);
+        }
+        Result = LogIn(Players[Index].Platform, TAV_LCT_Password, Players[Index].Name, Passwords[Index]);
+        printf("friends: %s logged in: %s\n", Players[Index].Name, TAV_EResult_ToString(Result));
+        if (Result != TAV_Success)
+        {
+            break;
+        }
+        Players[Index].Account = LoginAccount;
+        Listeners[Index] = TAV_Friends_AddNotifyFriendsUpdate(
+            TAV_Platform_GetFriendsInterface(Players[Index].Platform), &NotifyOptions, &Players[Index],
+            &OnFriendsUpdate);
+    }
+    if (Players[1].Account)
+    {
+        for (Tick = 0; Tick < 3000 && !(Players[0].bHasFriend && Players[1].bHasFriend); ++Tick)
+        {
+            TickPlayers(Players, 2);
+        }
+        printf("friends: both players are friends: %s\n",
+               Players[0].bHasFriend && Players[1].bHasFriend ? "yes" : "no");
+    }
+    if (Players[0].Account)
+    {
+        TAV_HFriends Friends = TAV_Platform_GetFriendsInterface(Players[0].Platform);
+        TAV_Friends_QueryFriendsOptions QueryOptions = {TAV_FRIENDS_QUERYFRIENDS_API_LATEST, Players[0].Account};
+        TAV_Friends_GetFriendsCountOptions CountOptions = {TAV_FRIENDS_GETFRIENDSCOUNT_API_LATEST, Players[0].Account};
+        int32_t Count;
+        FriendsQueryDone = 0;
+        TAV_Friends_QueryFriends(Friends, &QueryOptions, NULL, &OnQueryFriends);
+        for (Tick = 0; Tick < 2000 && !FriendsQueryDone; ++Tick)
+        {
+            TickPlayers(Players, 2);
+        }
+        printf("friends: player1's query: %s\n",
+               FriendsQueryDone ? TAV_EResult_ToString(FriendsQueryResult) : "no answer");
+        Count = TAV_Friends_GetFriendsCount(Friends, &CountOptions);
+        printf("friends: player1's friend list has %d entries\n", (int)Count);
+        for (Index = 0; Index < Count; ++Index)
+        {
+            TAV_Friends_GetFriendAtIndexOptions AtOptions = {TAV_FRIENDS_GETFRIENDATINDEX_API_LATEST,
+                                                             Players[0].Account, Index};
+            TAV_Friends_GetStatusOptions StatusOptions = {TAV_FRIENDS_GETSTATUS_API_LATEST, Players[0].Account, NULL};
+            char Target[16];
+            StatusOptions.TargetUserId = TAV_Friends_GetFriendAtIndex(Friends, &AtOptions);
+            ShortId(StatusOptions.TargetUserId, Target, sizeof(Target));
+            printf("friends:   %d: %s (%s)\n", (int)Index, Target,
+                   RelationName(TAV_Friends_GetStatus(Friends, &StatusOptions)));
+        }
+    }
+    for (Index = 0; Index < 2; ++Index)
+    {
+        if (Players[Index].Platform)
+        {
+            TAV_Friends_RemoveNotifyFriendsUpdate(TAV_Platform_GetFriendsInterface(Players[Index].Platform),
+                                                  Listeners[Index]);
+            TAV_Platform_Release(Players[Index].Platform);
+        }
+    }
+}
+
 int main(int Count, char** Arguments)
 {
     const uint8_t Bytes[] = {0x0A, 0xFF, 0x42};
@@ -722,6 +883,12 @@ int main(int Count, char** Arguments)
                 if (LoginAccount && FindArgument(Count, Arguments, "LookupUser="))
                 {
                     RunUserInfoSection(Platform, FindArgument(Count, Arguments, "LookupUser="));
+                }
+                if (FindArgument(Count, Arguments, "Player1Password=") &&
+                    FindArgument(Count, Arguments, "Player2Password="))
+                {
+                    RunFriendsSection(&PlatformOptions, FindArgument(Count, Arguments, "Player1Password="),
+                                      FindArgument(Count, Arguments, "Player2Password="));
                 }
                 RunAchievementsSection(Platform);
             }

@@ -13,6 +13,7 @@
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
@@ -32,6 +33,7 @@ using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FConnectClient;
 using Vell::Tarnwick::FEcomClient;
+using Vell::Tarnwick::FFriendClient;
 using Vell::Tarnwick::FP2PClient;
 using Vell::Tarnwick::FMetricsClient;
 using Vell::Tarnwick::FTelemetryClient;
@@ -83,7 +85,7 @@ const FComponentRegistration GRows[] = {
     Row<FVellConnectMessagingClient>(u"VellMessagingPtr", &F::CreateVellConnectMessagingClient, true),
     Row<FStompMessaging>(u"ConnectMessagingPtr", &F::CreateStompMessaging, true),
     Row<TStub<EC::Presence>>(u"PresenceClientPtr", &F::CreatePresenceClient, true),
-    Row<TStub<EC::Friends>>(u"FriendClientPtr", &F::CreateFriendClient, true),
+    Row<FFriendClient>(u"FriendClientPtr", &F::CreateFriendClient, true),
     Row<TStub<EC::Sessions>>(u"SessionsClientPtr", &F::CreateSessionsClient, true),
     Row<FUserInfoClient>(u"UserInfoClientPtr", &F::CreateUserInfoClient, true),
     Row<TStub<EC::PlayerDataStorage>>(u"PlayerDataStorageClientPtr", &F::CreatePlayerDataStorageClient, true,
@@ -172,7 +174,6 @@ TAV_STUB_CREATOR(CreateRTCClient, RTC)
 TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
 TAV_STUB_CREATOR(CreateLobbyClient, Lobby)
 TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
-TAV_STUB_CREATOR(CreateFriendClient, Friends)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 #undef TAV_STUB_CREATOR
@@ -210,6 +211,11 @@ bool FComponentFactory::CreateConnectClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateEcomClient(FComponentSlot& Slot)
 {
     return MakeComponent<FEcomClient>(Slot);
+}
+
+bool FComponentFactory::CreateFriendClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FFriendClient>(Slot);
 }
 
 bool FComponentFactory::CreateVellConnectMessagingClient(FComponentSlot& Slot)

@@ -8,6 +8,7 @@
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "tav_sdk.h"
@@ -28,7 +29,7 @@ public:
     TAV_HConnect GetConnectInterface() { return ComponentSlot<TAV_HConnect, Vell::Tarnwick::FConnectClient>(); }
     TAV_HEcom GetEcomInterface() { return ComponentSlot<TAV_HEcom, Vell::Tarnwick::FEcomClient>(); }
     TAV_HUI GetUIInterface() { return Slot<TAV_HUI, EStubComponent::UI>(); }
-    TAV_HFriends GetFriendsInterface() { return Slot<TAV_HFriends, EStubComponent::Friends>(); }
+    TAV_HFriends GetFriendsInterface() { return ComponentSlot<TAV_HFriends, Vell::Tarnwick::FFriendClient>(); }
     TAV_HPresence GetPresenceInterface() { return Slot<TAV_HPresence, EStubComponent::Presence>(); }
     TAV_HSessions GetSessionsInterface() { return Slot<TAV_HSessions, EStubComponent::Sessions>(); }
     TAV_HLobby GetLobbyInterface() { return Slot<TAV_HLobby, EStubComponent::Lobby>(); }

@@ -6,6 +6,7 @@
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
@@ -141,16 +142,6 @@ public:
     FWideString GetName() const override { return u"FConnectUnlinkUserTask"; }
     void OnRequestComplete(TWebResult<FWebNoModel>& Outcome);
 };
-
-// Runs the game's callback with its own copy of Info inside a later tick.
-template <typename InfoType, typename CallbackType>
-void PostGameCallback(const TSharedPointer<FVaveRazidPlatform>& Pinned, const InfoType& Info, CallbackType Callback)
-{
-    if (Pinned)
-    {
-        Pinned->EnqueueCallback([Info, Callback]() { Callback(&Info); });
-    }
-}
 
 // The wire type of each credential type 0 .. 18; unset outside.
 TOptionalValue<TAVAuthWebApi::EExternalAuthType> ExternalAuthTypeOfCredential(int32 CredentialType);

@@ -9,7 +9,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
-#include "Sdk/Services/Friends/FriendNicknameStandIn.h"
+#include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyPlatformSourceStandIn.h"
 #include "Sdk/Services/Presence/PresencePlatformSourceStandIn.h"
 #include "Sdk/Services/RTC/RtcPlatformSourceStandIn.h"
@@ -67,6 +67,18 @@ FProductUserId GetProductUserIdForVellAccountId(FVaveRazidPlatform& Platform, FV
 
 namespace Vell::Tarnwick
 {
+namespace
+{
+// The nickname the local user gave the target as a friend, kept by the Friends client; unset without one.
+TOptionalValue<FWideString> CopyFriendNickname(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser,
+                                               FVellAccountId Target)
+{
+    const TSharedPointer<FFriendClient> Friends = Platform.GetComponent<FFriendClient>();
+    const FWideString* Nickname = Friends ? Friends->FindNickname(LocalUser, Target) : nullptr;
+    return Nickname ? TOptionalValue<FWideString>(*Nickname) : TOptionalValue<FWideString>();
+}
+} // namespace
+
 const FUserInfoRecord* FUserInfoClient::GetCachedUserInfo(FVellAccountId LocalUser, FVellAccountId TargetUser) const
 {
     const FTargetMap* Targets = CachedUserInfo.Find(LocalUser);
@@ -127,7 +139,7 @@ TAV_EResult FUserInfoClient::CopyUserInfo(const TAV_UserInfo_CopyUserInfoOptions
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (Options->ApiVersion >= 2 && Pinned)
     {
-        Out->Nickname = CopyOptional(FFriendNicknameStandIn::CopyFriendNickname(*Pinned, Local, Target));
+        Out->Nickname = CopyOptional(CopyFriendNickname(*Pinned, Local, Target));
     }
     if (Options->ApiVersion >= 3)
     {
@@ -374,7 +386,7 @@ TWebResult<FBestDisplayNameChoice> FUserInfoClient::CopyBestDisplayNamePrivate(F
     Chosen.PlatformType = ChosenType;
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {
-        Chosen.Nickname = FFriendNicknameStandIn::CopyFriendNickname(*Pinned, LocalUser, TargetUser);
+        Chosen.Nickname = CopyFriendNickname(*Pinned, LocalUser, TargetUser);
     }
     return FResult(std::move(Chosen));
 }

@@ -6,7 +6,8 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
-#include "Sdk/Services/Friends/FriendNicknameStandIn.h"
+#include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/WebApi/Friend/FriendWebApi.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -80,6 +81,20 @@ protected:
         Platforms[Index]->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
     }
     static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+    // Makes Target the local user's friend with the nickname on the first platform's Friends client, as a friends
+    // query would; a null nickname ends the friendship.
+    void SetFriendNickname(FVellAccountId Local, FVellAccountId Target, const char16_t* Nickname)
+    {
+        FFriendsSummaryModel Summary;
+        if (Nickname)
+        {
+            FFriendModel Friend;
+            FAccountIdRegistry::GetVellAccountIdText(Target.Handle, Friend.AccountId);
+            Friend.Nickname = FWideString(Nickname);
+            Summary.Friends.Add(std::move(Friend));
+        }
+        Platforms[0]->GetComponent<FFriendClient>()->MergeSummary(Local, Summary);
+    }
     TAV_HUserInfo Handle(int32 Index = 0)
     {
         return reinterpret_cast<TAV_HUserInfo>(Platforms[Index]->GetInterface<FUserInfoClient>());
@@ -337,7 +352,7 @@ TEST_F(UserInfoClientTest, TwoPlayersLookEachOtherUpAndPickTheBestName)
     EXPECT_EQ(Codes[0], TAV_Success);
     EXPECT_EQ(Found, Two);
 
-    FFriendNicknameStandIn::SetNicknameForTesting(FVellAccountId{One}, FVellAccountId{Two}, FWideString(u"Deuce"));
+    SetFriendNickname(FVellAccountId{One}, FVellAccountId{Two}, u"Deuce");
     TAV_UserInfo* Info = nullptr;
     for (int32 Version = 1; Version <= 3; ++Version)
     {
@@ -399,7 +414,7 @@ TEST_F(UserInfoClientTest, TwoPlayersLookEachOtherUpAndPickTheBestName)
         TAV_UserInfo_BestDisplayName_Release(Best);
     }
     EXPECT_TRUE(Logged(u"Unable to find linked account of type 5000 for the target"));
-    FFriendNicknameStandIn::SetNicknameForTesting(FVellAccountId{One}, FVellAccountId{Two}, FWideString());
+    SetFriendNickname(FVellAccountId{One}, FVellAccountId{Two}, nullptr);
 
     // Nothing knows where player2 is seen.
     TAV_UserInfo_BestDisplayName* Best = reinterpret_cast<TAV_UserInfo_BestDisplayName*>(0x1);

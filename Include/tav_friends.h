@@ -1,0 +1,202 @@
+/* tav_friends.h: the Friends interface: a local user's friends and friend invites with their live updates, the
+ * user's block list, and friend invites sent, accepted and rejected through the social overlay. */
+#ifndef TAV_FRIENDS_H
+#define TAV_FRIENDS_H
+
+#include "tav_account_ids.h"
+#include "tav_common.h"
+#include "tav_result.h"
+
+#define TAV_FRIENDS_QUERYFRIENDS_API_LATEST 1
+#define TAV_FRIENDS_SENDINVITE_API_LATEST 1
+#define TAV_FRIENDS_ACCEPTINVITE_API_LATEST 1
+#define TAV_FRIENDS_REJECTINVITE_API_LATEST 1
+#define TAV_FRIENDS_GETFRIENDSCOUNT_API_LATEST 1
+#define TAV_FRIENDS_GETFRIENDATINDEX_API_LATEST 1
+#define TAV_FRIENDS_GETSTATUS_API_LATEST 1
+#define TAV_FRIENDS_ADDNOTIFYFRIENDSUPDATE_API_LATEST 1
+#define TAV_FRIENDS_GETBLOCKEDUSERSCOUNT_API_LATEST 1
+#define TAV_FRIENDS_GETBLOCKEDUSERATINDEX_API_LATEST 1
+#define TAV_FRIENDS_ADDNOTIFYBLOCKEDUSERSUPDATE_API_LATEST 1
+
+/* The relation of a target user to a local user. */
+typedef int32_t TAV_EFriendRelation;
+enum TAV_EFriendRelation_Values
+{
+    /* No relation; also the answer for every unknown pair. */
+    TAV_FR_None = 0,
+    /* The local user invited the target. */
+    TAV_FR_OutgoingInvite = 1,
+    /* The target invited the local user. */
+    TAV_FR_IncomingInvite = 2,
+    TAV_FR_Friends = 3
+};
+
+typedef struct TAV_Friends_QueryFriendsOptions
+{
+    /* TAV_FRIENDS_QUERYFRIENDS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+} TAV_Friends_QueryFriendsOptions;
+
+typedef struct TAV_Friends_QueryFriendsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+} TAV_Friends_QueryFriendsCallbackInfo;
+typedef void (*TAV_Friends_OnQueryFriendsCallback)(const TAV_Friends_QueryFriendsCallbackInfo* Data);
+
+typedef struct TAV_Friends_SendInviteOptions
+{
+    /* TAV_FRIENDS_SENDINVITE_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Friends_SendInviteOptions;
+
+typedef struct TAV_Friends_SendInviteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Friends_SendInviteCallbackInfo;
+typedef void (*TAV_Friends_OnSendInviteCallback)(const TAV_Friends_SendInviteCallbackInfo* Data);
+
+typedef struct TAV_Friends_AcceptInviteOptions
+{
+    /* TAV_FRIENDS_ACCEPTINVITE_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Friends_AcceptInviteOptions;
+
+typedef struct TAV_Friends_AcceptInviteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Friends_AcceptInviteCallbackInfo;
+typedef void (*TAV_Friends_OnAcceptInviteCallback)(const TAV_Friends_AcceptInviteCallbackInfo* Data);
+
+typedef struct TAV_Friends_RejectInviteOptions
+{
+    /* TAV_FRIENDS_REJECTINVITE_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Friends_RejectInviteOptions;
+
+typedef struct TAV_Friends_RejectInviteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Friends_RejectInviteCallbackInfo;
+typedef void (*TAV_Friends_OnRejectInviteCallback)(const TAV_Friends_RejectInviteCallbackInfo* Data);
+
+typedef struct TAV_Friends_GetFriendsCountOptions
+{
+    /* TAV_FRIENDS_GETFRIENDSCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+} TAV_Friends_GetFriendsCountOptions;
+
+typedef struct TAV_Friends_GetFriendAtIndexOptions
+{
+    /* TAV_FRIENDS_GETFRIENDATINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    int32_t Index;
+} TAV_Friends_GetFriendAtIndexOptions;
+
+typedef struct TAV_Friends_GetStatusOptions
+{
+    /* TAV_FRIENDS_GETSTATUS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Friends_GetStatusOptions;
+
+typedef struct TAV_Friends_AddNotifyFriendsUpdateOptions
+{
+    /* TAV_FRIENDS_ADDNOTIFYFRIENDSUPDATE_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Friends_AddNotifyFriendsUpdateOptions;
+
+typedef struct TAV_Friends_OnFriendsUpdateInfo
+{
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+    TAV_EFriendRelation PreviousStatus;
+    TAV_EFriendRelation CurrentStatus;
+} TAV_Friends_OnFriendsUpdateInfo;
+typedef void (*TAV_Friends_OnFriendsUpdateCallback)(const TAV_Friends_OnFriendsUpdateInfo* Data);
+
+typedef struct TAV_Friends_GetBlockedUsersCountOptions
+{
+    /* TAV_FRIENDS_GETBLOCKEDUSERSCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+} TAV_Friends_GetBlockedUsersCountOptions;
+
+typedef struct TAV_Friends_GetBlockedUserAtIndexOptions
+{
+    /* TAV_FRIENDS_GETBLOCKEDUSERATINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    int32_t Index;
+} TAV_Friends_GetBlockedUserAtIndexOptions;
+
+typedef struct TAV_Friends_AddNotifyBlockedUsersUpdateOptions
+{
+    /* TAV_FRIENDS_ADDNOTIFYBLOCKEDUSERSUPDATE_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Friends_AddNotifyBlockedUsersUpdateOptions;
+
+typedef struct TAV_Friends_OnBlockedUsersUpdateInfo
+{
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+    /* 1: the target was blocked; 0: unblocked. */
+    int32_t bBlocked;
+} TAV_Friends_OnBlockedUsersUpdateInfo;
+typedef void (*TAV_Friends_OnBlockedUsersUpdateCallback)(const TAV_Friends_OnBlockedUsersUpdateInfo* Data);
+
+/* Queries the local user's friends, invites and block list. A retried request calls back first with
+ * TAV_OperationWillRetry, then with the final code. The first successful query after a login notifies nobody. */
+TAV_API void TAV_Friends_QueryFriends(TAV_HFriends Handle, const TAV_Friends_QueryFriendsOptions* Options,
+                                      void* ClientData, TAV_Friends_OnQueryFriendsCallback CompletionDelegate);
+/* The three invite calls go through the social overlay; without one they answer TAV_NotConfigured. */
+TAV_API void TAV_Friends_SendInvite(TAV_HFriends Handle, const TAV_Friends_SendInviteOptions* Options,
+                                    void* ClientData, TAV_Friends_OnSendInviteCallback CompletionDelegate);
+TAV_API void TAV_Friends_AcceptInvite(TAV_HFriends Handle, const TAV_Friends_AcceptInviteOptions* Options,
+                                      void* ClientData, TAV_Friends_OnAcceptInviteCallback CompletionDelegate);
+TAV_API void TAV_Friends_RejectInvite(TAV_HFriends Handle, const TAV_Friends_RejectInviteOptions* Options,
+                                      void* ClientData, TAV_Friends_OnRejectInviteCallback CompletionDelegate);
+/* Friends and invites together. */
+TAV_API int32_t TAV_Friends_GetFriendsCount(TAV_HFriends Handle, const TAV_Friends_GetFriendsCountOptions* Options);
+/* In the order the relations came to be; null outside 0 to count - 1. */
+TAV_API TAV_VellAccountId TAV_Friends_GetFriendAtIndex(TAV_HFriends Handle,
+                                                       const TAV_Friends_GetFriendAtIndexOptions* Options);
+TAV_API TAV_EFriendRelation TAV_Friends_GetStatus(TAV_HFriends Handle, const TAV_Friends_GetStatusOptions* Options);
+TAV_API TAV_NotificationId TAV_Friends_AddNotifyFriendsUpdate(TAV_HFriends Handle,
+                                                              const TAV_Friends_AddNotifyFriendsUpdateOptions* Options,
+                                                              void* ClientData,
+                                                              TAV_Friends_OnFriendsUpdateCallback FriendsUpdateHandler);
+TAV_API void TAV_Friends_RemoveNotifyFriendsUpdate(TAV_HFriends Handle, TAV_NotificationId NotificationId);
+TAV_API int32_t TAV_Friends_GetBlockedUsersCount(TAV_HFriends Handle,
+                                                 const TAV_Friends_GetBlockedUsersCountOptions* Options);
+TAV_API TAV_VellAccountId TAV_Friends_GetBlockedUserAtIndex(TAV_HFriends Handle,
+                                                            const TAV_Friends_GetBlockedUserAtIndexOptions* Options);
+TAV_API TAV_NotificationId TAV_Friends_AddNotifyBlockedUsersUpdate(
+    TAV_HFriends Handle, const TAV_Friends_AddNotifyBlockedUsersUpdateOptions* Options, void* ClientData,
+    TAV_Friends_OnBlockedUsersUpdateCallback BlockedUsersUpdateHandler);
+TAV_API void TAV_Friends_RemoveNotifyBlockedUsersUpdate(TAV_HFriends Handle, TAV_NotificationId NotificationId);
+
+#endif /* TAV_FRIENDS_H */

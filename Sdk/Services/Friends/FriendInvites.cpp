@@ -1,0 +1,148 @@
+/// \file Friend invites: checked against the client's own view of the relation, admitted by the rate limiter and
+/// handed to the social overlay, whose answer changes the relation at once.
+#include "Core/Logging/LogMacros.h"
+#include "Sdk/Overlay/SocialOverlayRequests.h"
+#include "Sdk/Overlay/SocialOverlayStandIn.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Friends/FriendClient.h"
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+struct FInviteKind
+{
+    EPlatformRequestKind Kind;
+    const char16_t* Operation;
+};
+
+constexpr FInviteKind GInviteKinds[] = {
+    {EPlatformRequestKind::SendFriendInvite, u"SendFriendInvite"},
+    {EPlatformRequestKind::AcceptFriendInvite, u"AcceptFriendInvite"},
+    {EPlatformRequestKind::RejectFriendInvite, u"RejectFriendInvite"},
+};
+
+// The rejection a relation gives the request, with its usage outcome; TAV_Success lets it go on.
+TAV_EResult CheckInviteRelation(EPlatformRequestKind Kind, TAV_EFriendRelation Relation, EUsageOutcome& Outcome)
+{
+    Outcome = EUsageOutcome::InvalidUsage;
+    if (Kind != EPlatformRequestKind::SendFriendInvite)
+    {
+        return Relation == TAV_FR_IncomingInvite ? TAV_Success : TAV_Friends_NoInvitation;
+    }
+    switch (Relation)
+    {
+    case TAV_FR_OutgoingInvite:
+        Outcome = EUsageOutcome::Failure;
+        return TAV_AlreadyPending;
+    case TAV_FR_IncomingInvite:
+        return TAV_Friends_InviteAwaitingAcceptance;
+    case TAV_FR_Friends:
+        return TAV_Friends_AlreadyFriends;
+    default:
+        return TAV_Success;
+    }
+}
+} // namespace
+
+template <typename OptionsType, typename InfoType>
+void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const OptionsType* Options, void* ClientData,
+                              void (*Callback)(const InfoType*))
+{
+    const TComponentCall<InfoType> Call(Platform, UsageComponentName, ApiName, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends))
+    {
+        return;
+    }
+    const FInviteKind& Kind = GInviteKinds[KindIndex];
+    const FVellAccountId LocalUser{Options->LocalUserId};
+    const FVellAccountId TargetUser{Options->TargetUserId};
+    InfoType Info{};
+    Info.LocalUserId = LocalUser.Handle;
+    Info.TargetUserId = TargetUser.Handle;
+    if (!Call.CheckAccountLogin(LocalUser, Info))
+    {
+        return;
+    }
+    if (!TargetUser.IsValid())
+    {
+        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, Info);
+        return;
+    }
+    const TAV_Friends_GetStatusOptions StatusOptions{1, LocalUser.Handle, TargetUser.Handle};
+    EUsageOutcome Refusal = EUsageOutcome::InvalidUsage;
+    const TAV_EResult RelationCheck = CheckInviteRelation(Kind.Kind, GetStatus(&StatusOptions), Refusal);
+    if (RelationCheck != TAV_Success)
+    {
+        Call.Finish(Refusal, RelationCheck, Info);
+        return;
+    }
+    if (!Call.Admit(*this, Kind.Operation, Info))
+    {
+        return;
+    }
+    const TWeakPointer<FFriendClient> Weak = GetWeakSelf();
+    const EPlatformRequestKind RequestKind = Kind.Kind;
+    const FPlatformRequestCompletion Completion(
+        [Weak, Call, Info, RequestKind, LocalUser, TargetUser](TAV_EResult Code)
+        {
+            const TSharedPointer<FFriendClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                return;
+            }
+            TAV_EFriendRelation NewRelation = TAV_FR_None;
+            if (RequestKind == EPlatformRequestKind::SendFriendInvite)
+            {
+                Call.Record(Code == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure);
+                NewRelation = TAV_FR_OutgoingInvite;
+            }
+            else
+            {
+                Call.RecordResult(Code);
+                NewRelation = RequestKind == EPlatformRequestKind::AcceptFriendInvite ? TAV_FR_Friends : TAV_FR_None;
+            }
+            if (Code == TAV_Success)
+            {
+                Self->SetFriendRelation(LocalUser, TargetUser, NewRelation, true);
+            }
+            InfoType Answer = Info;
+            Answer.ResultCode = Code;
+            Answer.ClientData = Call.GetClientData();
+            Call.GetCallback()(&Answer);
+        });
+
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FSocialOverlayJavascript> Host = Pinned ? GetSocialOverlayHost(*Pinned) : nullptr;
+    if (Host && Host->IsFeatureEnabled(FSocialOverlayJavascript::PlatformRequestFeatureBit))
+    {
+        const uint32 Reached = FNotificationRegistry::BroadcastFromWeakOwner<FPlatformRequest>(
+            Platform, LocalUser, TargetUser, int32(RequestKind), Completion);
+        if (Reached > 0)
+        {
+            return;
+        }
+        TAV_LOG(LogTAVFriends, Error, u"Social Overlay friends feature in unexpected disabled state.");
+    }
+    Call.Finish(EUsageOutcome::Failure, TAV_NotConfigured, Info);
+}
+
+void FFriendClient::SendInvite(const TAV_Friends_SendInviteOptions* Options, void* ClientData,
+                               TAV_Friends_OnSendInviteCallback Callback)
+{
+    RunInvite(0, u"TAV_Friends_SendInvite", Options, ClientData, Callback);
+}
+
+void FFriendClient::AcceptInvite(const TAV_Friends_AcceptInviteOptions* Options, void* ClientData,
+                                 TAV_Friends_OnAcceptInviteCallback Callback)
+{
+    RunInvite(1, u"TAV_Friends_AcceptInvite", Options, ClientData, Callback);
+}
+
+void FFriendClient::RejectInvite(const TAV_Friends_RejectInviteOptions* Options, void* ClientData,
+                                 TAV_Friends_OnRejectInviteCallback Callback)
+{
+    RunInvite(2, u"TAV_Friends_RejectInvite", Options, ClientData, Callback);
+}
+} // namespace Vell::Tarnwick
