@@ -65,14 +65,19 @@ def setup(app, state):
     store = shared.get(state)
     # Actions waiting for both of their accounts' push connections.
     state.friend_pending = []
+    # The catalogue's wire tests send no token: {"action": "anonymous"} lets requests without one read any account.
+    state.friend_anonymous = False
 
     def clear():
         state.friend_graph = Graph()
         state.friend_pending.clear()
+        state.friend_anonymous = False
     state.clear_hooks.append(clear)
 
     def own_account(request):
         """The path's account when the bearer is that account's access token; else the error response."""
+        if state.friend_anonymous and "Authorization" not in request.headers:
+            return request.match_info["accountId"], None
         record = store.bearer(request)
         if record is None or record.get("kind") != "oauth_access" or record.get("account_id") is None:
             return None, shared.bad_token()
@@ -176,6 +181,9 @@ def setup(app, state):
     async def control(request):
         given = await request.json()
         action, a, b = given.get("action"), given.get("a", ""), given.get("b", "")
+        if action == "anonymous":
+            state.friend_anonymous = True
+            return web.json_response({})
         if given.get("when") == "connected":
             state.friend_pending.append(given)
             return web.json_response({"scheduled": True})

@@ -343,6 +343,8 @@ class SocialWebApiWire : public TavTest::FWebBackendTest
 
 TEST_F(SocialWebApiWire, TwoAccountsSeeEachOthersFriendsAndBlocks)
 {
+    // These requests carry no token; the backend's friends routes otherwise serve only the bearer's own account.
+    Backend().Control("POST", "/control/friends", "{\"action\":\"anonymous\"}");
     Backend().Control("POST", "/control/friends", "{\"action\":\"friend\",\"a\":\"alice\",\"b\":\"bob\"}");
     Backend().Control("POST", "/control/friends", "{\"action\":\"invite\",\"a\":\"carol\",\"b\":\"bob\"}");
     Backend().Control("POST", "/control/friends", "{\"action\":\"block\",\"a\":\"bob\",\"b\":\"dave\"}");

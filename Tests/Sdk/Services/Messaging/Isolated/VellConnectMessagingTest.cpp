@@ -13,6 +13,7 @@
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -482,6 +483,8 @@ TEST_F(VellConnectMessagingTest, ConnectsSubscribesAndDeliversEnvelopesInOrder)
 TEST_F(VellConnectMessagingTest, TheConnectedEnvelopeCompletesEvenWithoutHandlers)
 {
     const FVellAccountId Account = LogIn("bea@example.com", 0x5);
+    // The Friends component binds its handlers at login; its logout step takes them away again.
+    Platform->GetComponent<Vell::Tarnwick::FFriendClient>()->HandleLoginStatusChanged(Account, 2, 0);
     ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
     EXPECT_TRUE(Platform->GetAccountConnectionId(Account).IsSet());
     EXPECT_GE(CountLines(u"Received VellConnect message before any message handlers bound"), 1);
