@@ -30,6 +30,10 @@ curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/account
 # The backend's client tokens name the sample's product, so the product user's id token verifies against it.
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/tavauth/client" \
   -d '{"product_id":"sample-product","sandbox_id":"sample-sandbox"}' >/dev/null
+# The product configuration turns analytics on towards the backend's sink, whose summary the sample prints on exit.
+curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
+  -d "{\"client\":{\"SDKConfigClient\":{\"Source\":\"product\"},\"SDKAnalytics\":{\"BaseUrl\":\"https://127.0.0.1:$port/\"}}}" \
+  >/dev/null
 for run in first next; do
   echo "--- $run run"
   XDG_DATA_HOME="$work/data" SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample \
