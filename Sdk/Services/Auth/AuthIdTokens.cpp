@@ -42,7 +42,8 @@ const FIdTokenVerifier& AuthVerifier()
                     }));
         },
         u"AuthClient", u"TAV_Auth_VerifyIdToken", u"TAV_Auth_VerifyIdTokenOptions", u"AccountId", TAV_InvalidUser,
-        u"OAuth", u"TokenGrantv2", u"VerifyIdToken: Vell Account ID mismatch"};
+        u"OAuth", u"TokenGrantv2", u"VerifyIdToken: Vell Account ID mismatch", &RecordApiUsage<FAuthUsageMetrics>,
+        &RecordApiResultUsage<FAuthUsageMetrics>};
     return Verifier;
 }
 
@@ -208,7 +209,7 @@ void FAuthClient::QueryIdToken(const TAV_Auth_QueryIdTokenOptions* Options, void
     }
     if (!CheckRateLimit(u"QueryIdToken", true) || !Tracker)
     {
-        RecordApiUsage(Pinned, u"AuthClient", u"TAV_Auth_QueryIdToken", UsageThrottled);
+        RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_QueryIdToken", UsageThrottled);
         Info.ResultCode = TAV_TooManyRequests;
         PostCallback(Pinned, Info, Callback);
         return;
@@ -250,7 +251,7 @@ void FAuthClient::VerifyIdToken(const TAV_Auth_VerifyIdTokenOptions* Options, vo
         }
         Check = {TAV_UnexpectedError, UsageFailure};
     }
-    RecordApiUsage(Pinned, u"AuthClient", u"TAV_Auth_VerifyIdToken", Check.Usage);
+    AuthVerifier().RecordUsage(Pinned, Check.Usage);
     TAV_Auth_VerifyIdTokenCallbackInfo Info{};
     Info.ResultCode = Check.Code;
     Info.ClientData = ClientData;
@@ -280,7 +281,7 @@ void FAuthClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerific
     }
     if (Check.Code != TAV_Success)
     {
-        RecordApiUsage(Pinned, u"AuthClient", u"TAV_Auth_VerifyIdToken", Check.Usage);
+        AuthVerifier().RecordUsage(Pinned, Check.Usage);
         FinishVerification(Verification, Check.Code);
     }
 }

@@ -9,7 +9,6 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/Tasks/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 #include "tav_auth.h"
 
@@ -319,8 +318,10 @@ bool VerifyWithKeyCache(const FIdTokenVerifier& Verifier, const TSharedPointer<F
                         const TSharedPointer<FPendingIdTokenVerification>& Pending, FIdTokenReport&& Report)
 {
     const TWeakPointer<FVaveRazidPlatform> WeakPlatform(Platform);
-    const auto Record = [&Verifier, WeakPlatform](TAV_EResult Code)
-    { RecordApiResultUsage(WeakPlatform.Pin(), FWideString(Verifier.ComponentName), FWideString(Verifier.FunctionName), Code); };
+    const auto Record = [&Verifier, WeakPlatform](TAV_EResult Code) {
+        Verifier.RecordResult(WeakPlatform.Pin(), FWideString(Verifier.ComponentName), FWideString(Verifier.FunctionName),
+                              Code);
+    };
     if (Cache.FindTrustedKey(Pending->Kid))
     {
         const TAV_EResult Code = VerifySignatureAndExpiry(Verifier, Cache.KeySet, Pending->Kid, Pending->Token);

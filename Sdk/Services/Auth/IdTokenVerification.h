@@ -15,6 +15,8 @@
 #include "Sdk/WebApi/Common/WebOperation.h"
 
 using FMakeKeySetRequest = FHttpRequestPtr (*)(FVaveRazidPlatform&, TWebOperationCompletion<TArray<FJsonWebKey>>&&);
+using FRecordUsageOutcome = void (*)(TSharedPointer<FVaveRazidPlatform>, FWideString&&, FWideString&&, int32);
+using FRecordUsageResult = void (*)(TSharedPointer<FVaveRazidPlatform>, FWideString&&, FWideString&&, TAV_EResult);
 
 // What differs between the two components that verify.
 struct FIdTokenVerifier
@@ -37,6 +39,14 @@ struct FIdTokenVerifier
     const char16_t* IssuerOperation = nullptr;
     // Check 7's line.
     const char16_t* SubjectMismatch = nullptr;
+    // The component's usage source: by outcome and by result code.
+    FRecordUsageOutcome RecordOutcome = nullptr;
+    FRecordUsageResult RecordResult = nullptr;
+
+    void RecordUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, int32 Outcome) const
+    {
+        RecordOutcome(Platform, FWideString(ComponentName), FWideString(FunctionName), Outcome);
+    }
 };
 
 // A failed check's result code and the usage outcome it records; TAV_Success when the checks passed.

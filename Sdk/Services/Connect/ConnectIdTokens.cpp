@@ -25,7 +25,8 @@ const FIdTokenVerifier& ConnectVerifier()
         [](FVaveRazidPlatform& Target, TWebOperationCompletion<TArray<FJsonWebKey>>&& Completion)
         { return TAVAuthWebApi::FetchPublicKeys(Target, TAVAuthWebApi::FNoParams{}, std::move(Completion)); },
         u"ConnectClient", u"TAV_Connect_VerifyIdToken", u"TAV_Connect_VerifyIdTokenOptions", u"ProductUserId",
-        TAV_InvalidParameters, u"TAVAuth", u"TokenGrant", u"VerifyIdToken: Product User ID mismatch"};
+        TAV_InvalidParameters, u"TAVAuth", u"TokenGrant", u"VerifyIdToken: Product User ID mismatch",
+        &RecordApiUsage<>, &RecordApiResultUsage<>};
     return Verifier;
 }
 
@@ -184,7 +185,7 @@ void FConnectClient::VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Optio
         }
         Check = {TAV_UnexpectedError, 1};
     }
-    RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_VerifyIdToken", Check.Usage);
+    ConnectVerifier().RecordUsage(Pinned, Check.Usage);
     TAV_Connect_VerifyIdTokenCallbackInfo Info{};
     Info.ResultCode = Check.Code;
     Info.ClientData = ClientData;
@@ -213,7 +214,7 @@ void FConnectClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVeri
     }
     if (Check.Code != TAV_Success)
     {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_VerifyIdToken", Check.Usage);
+        ConnectVerifier().RecordUsage(Pinned, Check.Usage);
         FinishVerification(Verification, Check.Code);
     }
 }

@@ -7,6 +7,7 @@
 #include "Core/Crypto/JsonWebToken.h"
 #include "Core/Json/JsonAccess.h"
 #include "Core/Platform/ModuleRegistry.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthSettings.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -190,6 +191,16 @@ protected:
         }
         return Out;
     }
+    // Success, failure, invalid usage, throttled, retry counts of one Auth API on instance Index.
+    std::vector<uint32> Usage(int32 Index, const char16_t* Api)
+    {
+        const TSharedPointer<FAuthUsageMetrics> Metrics = GetOrCreateUsageMetrics<FAuthUsageMetrics>(Platforms[Index]);
+        if (Metrics)
+            for (const auto& Pair : Metrics->Counters)
+                if (Pair.Key.Matches(FWideString(u"AuthClient"), FWideString(Api)))
+                    return std::vector<uint32>(Pair.Value.Counts, Pair.Value.Counts + 5);
+        return {};
+    }
     bool Logged(const std::vector<std::u16string>& Lines, const std::u16string& Line)
     {
         return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
@@ -289,6 +300,10 @@ TEST_F(AuthIdTokenTest, TokenCopiedOnOneInstanceIsVerifiedOnAnotherWithItsClaims
             EXPECT_TRUE(Logged(TakeCategoryTexts("LogTAVAuth"), Case.Line)) << Narrow(Case.Line);
         }
     }
+
+    // Usage by the check that ended each verification: three passed, a bad signature, an expired token, no token and
+    // "none" failed, the rest were the caller's mistakes.
+    EXPECT_EQ(Usage(1, u"TAV_Auth_VerifyIdToken"), (std::vector<uint32>{3, 4, 5, 0, 0}));
 
     // Copy: an account without a token, an unknown id, another version.
     TAV_Auth_IdToken* Copied = nullptr;
