@@ -179,18 +179,7 @@ protected:
         return GQueried.value_or(TAV_Auth_QueryIdTokenCallbackInfo{TAV_UnexpectedError, nullptr, nullptr, nullptr});
     }
 
-    std::vector<FJsonVariant> RequestsOf(const char16_t* Route) const
-    {
-        std::vector<FJsonVariant> Out;
-        const FJsonVariant Log = TavTest::ParseWebJson(Backend().Requests());
-        for (const FJsonVariant& Entry : *Log.GetArray())
-        {
-            FWideString Name;
-            if (Entry.GetMember(u"route").TryGetString(Name) && Name == Route)
-                Out.push_back(Entry);
-        }
-        return Out;
-    }
+    static std::vector<FJsonVariant> RequestsOf(const char16_t* Route) { return TavTest::BackendRequestsOf(Route); }
     // Success, failure, invalid usage, throttled, retry counts of one Auth API on instance Index.
     std::vector<uint32> Usage(int32 Index, const char16_t* Api)
     {

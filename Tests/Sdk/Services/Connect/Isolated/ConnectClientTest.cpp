@@ -119,19 +119,7 @@ protected:
         return Done();
     }
 
-    // The backend's logged requests of one route.
-    std::vector<FJsonVariant> RequestsOf(const char16_t* Route) const
-    {
-        std::vector<FJsonVariant> Out;
-        const FJsonVariant Log = TavTest::ParseWebJson(Backend().Requests());
-        for (const FJsonVariant& Entry : *Log.GetArray())
-        {
-            FWideString Name;
-            if (Entry.GetMember(u"route").TryGetString(Name) && Name == Route)
-                Out.push_back(Entry);
-        }
-        return Out;
-    }
+    static std::vector<FJsonVariant> RequestsOf(const char16_t* Route) { return TavTest::BackendRequestsOf(Route); }
 
     TAV_Connect_LoginCallbackInfo Login(int32 Index, int32 Type, const char* Token,
                                         const TAV_Connect_UserLoginInfo* Info = nullptr)
