@@ -2,6 +2,7 @@
 #ifndef TAV_ECOM_H
 #define TAV_ECOM_H
 
+#include "tav_account_ids.h"
 #include "tav_common.h"
 #include "tav_result.h"
 
@@ -127,5 +128,258 @@ TAV_API void TAV_Ecom_CatalogOffer_Release(TAV_Ecom_CatalogOffer* CatalogOffer);
 TAV_API void TAV_Ecom_CatalogItem_Release(TAV_Ecom_CatalogItem* CatalogItem);
 TAV_API void TAV_Ecom_KeyImageInfo_Release(TAV_Ecom_KeyImageInfo* KeyImageInfo);
 TAV_API void TAV_Ecom_CatalogRelease_Release(TAV_Ecom_CatalogRelease* CatalogRelease);
+
+/* ---- Ownership -------------------------------------------------------------------------------------------------- */
+
+#define TAV_ECOM_QUERYOWNERSHIP_API_LATEST 2
+#define TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDSOPTIONS_API_LATEST 1
+#define TAV_ECOM_QUERYOWNERSHIPTOKEN_API_LATEST 2
+#define TAV_ECOM_ITEMOWNERSHIP_API_LATEST 1
+#define TAV_ECOM_QUERYOWNERSHIP_MAX_CATALOG_IDS 400
+#define TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDS_MAX_SANDBOX_IDS 10
+#define TAV_ECOM_QUERYOWNERSHIPTOKEN_MAX_CATALOGITEM_IDS 32
+
+/* TAV_Ecom_ItemOwnership.OwnershipStatus. */
+typedef int32_t TAV_EOwnershipStatus;
+enum TAV_EOwnershipStatus_Values
+{
+    TAV_OS_NotOwned = 0,
+    TAV_OS_Owned = 1
+};
+
+typedef struct TAV_Ecom_QueryOwnershipOptions
+{
+    /* TAV_ECOM_QUERYOWNERSHIP_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char** CatalogItemIds;
+    uint32_t CatalogItemIdCount;
+    /* Version 2; null for the platform's sandbox id. */
+    const char* CatalogNamespace;
+} TAV_Ecom_QueryOwnershipOptions;
+
+typedef struct TAV_Ecom_ItemOwnership
+{
+    /* TAV_ECOM_ITEMOWNERSHIP_API_LATEST */
+    int32_t ApiVersion;
+    const char* Id;
+    TAV_EOwnershipStatus OwnershipStatus;
+} TAV_Ecom_ItemOwnership;
+
+typedef struct TAV_Ecom_QueryOwnershipCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    /* Null when the count is 0. */
+    const TAV_Ecom_ItemOwnership* ItemOwnership;
+    uint32_t ItemOwnershipCount;
+} TAV_Ecom_QueryOwnershipCallbackInfo;
+typedef void (*TAV_Ecom_OnQueryOwnershipCallback)(const TAV_Ecom_QueryOwnershipCallbackInfo* Data);
+
+typedef struct TAV_Ecom_QueryOwnershipBySandboxIdsOptions
+{
+    /* TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDSOPTIONS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char** SandboxIds;
+    uint32_t SandboxIdsCount;
+} TAV_Ecom_QueryOwnershipBySandboxIdsOptions;
+
+typedef struct TAV_Ecom_SandboxIdItemOwnership
+{
+    const char* SandboxId;
+    /* Null when none. */
+    const char** OwnedCatalogItemIds;
+    uint32_t OwnedCatalogItemIdsCount;
+} TAV_Ecom_SandboxIdItemOwnership;
+
+typedef struct TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    /* Null when the count is 0. */
+    const TAV_Ecom_SandboxIdItemOwnership* SandboxIdItemOwnerships;
+    uint32_t SandboxIdItemOwnershipsCount;
+} TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo;
+typedef void (*TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback)(
+    const TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo* Data);
+
+typedef struct TAV_Ecom_QueryOwnershipTokenOptions
+{
+    /* TAV_ECOM_QUERYOWNERSHIPTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char** CatalogItemIds;
+    uint32_t CatalogItemIdCount;
+    /* Version 2; null for the platform's sandbox id. */
+    const char* CatalogNamespace;
+} TAV_Ecom_QueryOwnershipTokenOptions;
+
+typedef struct TAV_Ecom_QueryOwnershipTokenCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    /* Null on failure. */
+    const char* OwnershipToken;
+} TAV_Ecom_QueryOwnershipTokenCallbackInfo;
+typedef void (*TAV_Ecom_OnQueryOwnershipTokenCallback)(const TAV_Ecom_QueryOwnershipTokenCallbackInfo* Data);
+
+/* ---- Entitlements ----------------------------------------------------------------------------------------------- */
+
+#define TAV_ECOM_QUERYENTITLEMENTS_API_LATEST 2
+#define TAV_ECOM_QUERYENTITLEMENTS_MAX_ENTITLEMENT_IDS 256
+#define TAV_ECOM_QUERYENTITLEMENTTOKEN_API_LATEST 1
+#define TAV_ECOM_QUERYENTITLEMENTTOKEN_MAX_ENTITLEMENT_IDS 32
+#define TAV_ECOM_REDEEMENTITLEMENTS_API_LATEST 2
+#define TAV_ECOM_REDEEMENTITLEMENTS_MAX_IDS 32
+#define TAV_ECOM_GETLASTREDEEMEDENTITLEMENTSCOUNT_API_LATEST 1
+#define TAV_ECOM_COPYLASTREDEEMEDENTITLEMENTBYINDEX_API_LATEST 1
+#define TAV_ECOM_ENTITLEMENTID_MAX_LENGTH 32
+#define TAV_ECOM_GETENTITLEMENTSCOUNT_API_LATEST 1
+#define TAV_ECOM_GETENTITLEMENTSBYNAMECOUNT_API_LATEST 1
+#define TAV_ECOM_COPYENTITLEMENTBYINDEX_API_LATEST 1
+#define TAV_ECOM_COPYENTITLEMENTBYID_API_LATEST 2
+#define TAV_ECOM_COPYENTITLEMENTBYNAMEANDINDEX_API_LATEST 1
+
+typedef struct TAV_Ecom_QueryEntitlementsOptions
+{
+    /* TAV_ECOM_QUERYENTITLEMENTS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    /* Not read while the count is 0: then every entitlement is asked for. */
+    const char** EntitlementNames;
+    uint32_t EntitlementNameCount;
+    /* Version 2. */
+    TAV_Bool bIncludeRedeemed;
+} TAV_Ecom_QueryEntitlementsOptions;
+
+typedef struct TAV_Ecom_QueryEntitlementsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+} TAV_Ecom_QueryEntitlementsCallbackInfo;
+typedef void (*TAV_Ecom_OnQueryEntitlementsCallback)(const TAV_Ecom_QueryEntitlementsCallbackInfo* Data);
+
+typedef struct TAV_Ecom_QueryEntitlementTokenOptions
+{
+    /* TAV_ECOM_QUERYENTITLEMENTTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char** EntitlementNames;
+    uint32_t EntitlementNameCount;
+} TAV_Ecom_QueryEntitlementTokenOptions;
+
+typedef struct TAV_Ecom_QueryEntitlementTokenCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    /* Null on failure. */
+    const char* EntitlementToken;
+} TAV_Ecom_QueryEntitlementTokenCallbackInfo;
+typedef void (*TAV_Ecom_OnQueryEntitlementTokenCallback)(const TAV_Ecom_QueryEntitlementTokenCallbackInfo* Data);
+
+typedef struct TAV_Ecom_RedeemEntitlementsOptions
+{
+    /* TAV_ECOM_REDEEMENTITLEMENTS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    uint32_t EntitlementIdCount;
+    const char** EntitlementIds;
+} TAV_Ecom_RedeemEntitlementsOptions;
+
+typedef struct TAV_Ecom_RedeemEntitlementsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    uint32_t RedeemedEntitlementCount;
+} TAV_Ecom_RedeemEntitlementsCallbackInfo;
+typedef void (*TAV_Ecom_OnRedeemEntitlementsCallback)(const TAV_Ecom_RedeemEntitlementsCallbackInfo* Data);
+
+typedef struct TAV_Ecom_GetLastRedeemedEntitlementsCountOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+} TAV_Ecom_GetLastRedeemedEntitlementsCountOptions;
+
+typedef struct TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    uint32_t RedeemedEntitlementIndex;
+} TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions;
+
+typedef struct TAV_Ecom_GetEntitlementsCountOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+} TAV_Ecom_GetEntitlementsCountOptions;
+
+typedef struct TAV_Ecom_GetEntitlementsByNameCountOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* EntitlementName;
+} TAV_Ecom_GetEntitlementsByNameCountOptions;
+
+typedef struct TAV_Ecom_CopyEntitlementByIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    int32_t EntitlementIndex;
+} TAV_Ecom_CopyEntitlementByIndexOptions;
+
+typedef struct TAV_Ecom_CopyEntitlementByNameAndIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* EntitlementName;
+    int32_t Index;
+} TAV_Ecom_CopyEntitlementByNameAndIndexOptions;
+
+typedef struct TAV_Ecom_CopyEntitlementByIdOptions
+{
+    /* TAV_ECOM_COPYENTITLEMENTBYID_API_LATEST; version 1 takes an entitlement name here. */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* EntitlementId;
+} TAV_Ecom_CopyEntitlementByIdOptions;
+
+TAV_API void TAV_Ecom_QueryOwnership(TAV_HEcom Handle, const TAV_Ecom_QueryOwnershipOptions* Options, void* ClientData,
+                                     TAV_Ecom_OnQueryOwnershipCallback CompletionDelegate);
+TAV_API void TAV_Ecom_QueryOwnershipBySandboxIds(TAV_HEcom Handle,
+                                                 const TAV_Ecom_QueryOwnershipBySandboxIdsOptions* Options,
+                                                 void* ClientData,
+                                                 TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback CompletionDelegate);
+TAV_API void TAV_Ecom_QueryOwnershipToken(TAV_HEcom Handle, const TAV_Ecom_QueryOwnershipTokenOptions* Options,
+                                          void* ClientData, TAV_Ecom_OnQueryOwnershipTokenCallback CompletionDelegate);
+TAV_API void TAV_Ecom_QueryEntitlements(TAV_HEcom Handle, const TAV_Ecom_QueryEntitlementsOptions* Options,
+                                        void* ClientData, TAV_Ecom_OnQueryEntitlementsCallback CompletionDelegate);
+TAV_API void TAV_Ecom_QueryEntitlementToken(TAV_HEcom Handle, const TAV_Ecom_QueryEntitlementTokenOptions* Options,
+                                            void* ClientData,
+                                            TAV_Ecom_OnQueryEntitlementTokenCallback CompletionDelegate);
+TAV_API void TAV_Ecom_RedeemEntitlements(TAV_HEcom Handle, const TAV_Ecom_RedeemEntitlementsOptions* Options,
+                                         void* ClientData, TAV_Ecom_OnRedeemEntitlementsCallback CompletionDelegate);
+TAV_API uint32_t TAV_Ecom_GetLastRedeemedEntitlementsCount(
+    TAV_HEcom Handle, const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyLastRedeemedEntitlementByIndex(
+    TAV_HEcom Handle, const TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions* Options, char* OutRedeemedEntitlementId,
+    int32_t* InOutRedeemedEntitlementIdLength);
+TAV_API uint32_t TAV_Ecom_GetEntitlementsCount(TAV_HEcom Handle, const TAV_Ecom_GetEntitlementsCountOptions* Options);
+TAV_API uint32_t TAV_Ecom_GetEntitlementsByNameCount(TAV_HEcom Handle,
+                                                     const TAV_Ecom_GetEntitlementsByNameCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyEntitlementByIndex(TAV_HEcom Handle,
+                                                    const TAV_Ecom_CopyEntitlementByIndexOptions* Options,
+                                                    TAV_Ecom_Entitlement** OutEntitlement);
+TAV_API TAV_EResult TAV_Ecom_CopyEntitlementByNameAndIndex(TAV_HEcom Handle,
+                                                           const TAV_Ecom_CopyEntitlementByNameAndIndexOptions* Options,
+                                                           TAV_Ecom_Entitlement** OutEntitlement);
+TAV_API TAV_EResult TAV_Ecom_CopyEntitlementById(TAV_HEcom Handle, const TAV_Ecom_CopyEntitlementByIdOptions* Options,
+                                                 TAV_Ecom_Entitlement** OutEntitlement);
 
 #endif /* TAV_ECOM_H */

@@ -27,15 +27,30 @@ port="$(cat "$work/backend.port")"
 password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/accounts" \
   -d "{\"username\":\"demo@example.com\",\"password\":\"$password\",\"display_name\":\"Demo\",\"offline\":true}" >/dev/null
+# The player the sample looks up.
+curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/accounts" \
+  -d '{"username":"player2@example.com","password":"unused","display_name":"player2"}' >/dev/null
 # The backend's client tokens name the sample's product, so the product user's id token verifies against it.
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/tavauth/client" \
   -d '{"product_id":"sample-product","sandbox_id":"sample-sandbox"}' >/dev/null
-# The product configuration turns analytics on towards the backend's sink, whose summary the sample prints on exit.
+# The commerce scenario: an ownership check that finds the sword missing is followed by the purchase of the sword
+# and a potion.
+curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/ecommerce/settings" \
+  -d '{"grant_after_check":{"namespace":"sample-sandbox","items":["sword","potion"]}}' >/dev/null
+# An achievement for the sample's product user to unlock, and the messaging channel its unlock is pushed over.
+curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/achievements/sample-deployment" -d '{"definitions":[
+  {"name":"sample-first-login","hidden":false,"statThresholds":{},
+   "unlockedDisplayName":{"default":"Welcome aboard"},"unlockedDescription":{"default":"Logged in once"},
+   "lockedDisplayName":{"default":"Welcome?"},"lockedDescription":{"default":"Log in"},
+   "unlockedIconId":{"default":""},"lockedIconId":{"default":""},"flavorText":{"default":""}}]}' >/dev/null
+# The product configuration: the messaging channel its unlock is pushed over, and analytics towards the backend's
+# sink, whose summary the sample prints on exit.
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
-  -d "{\"client\":{\"SDKConfigClient\":{\"Source\":\"product\"},\"SDKAnalytics\":{\"BaseUrl\":\"https://127.0.0.1:$port/\"}}}" \
+  -d "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\"SDKAnalytics\":{\"BaseUrl\":\"https://127.0.0.1:$port/\"}}}" \
   >/dev/null
 for run in first next; do
   echo "--- $run run"
   XDG_DATA_HOME="$work/data" SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample \
-    "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password"
+    "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
+    "LookupUser=player2"
 done

@@ -394,6 +394,333 @@ static void PrintAnalyticsSummary(const char* BackendUrl)
     free(Text);
 }
 
+/* ---- Commerce ---------------------------------------------------------------------------------------------------- */
+
+static int EcomDone;
+static TAV_EResult EcomResult;
+static int SwordOwned;
+static size_t TokenLength;
+static uint32_t RedeemedCount;
+
+static void OnOwnershipDone(const TAV_Ecom_QueryOwnershipCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    EcomResult = Info->ResultCode;
+    SwordOwned = Info->ItemOwnershipCount == 1 && Info->ItemOwnership[0].OwnershipStatus == TAV_OS_Owned;
+    EcomDone = 1;
+}
+
+static void OnEntitlementsDone(const TAV_Ecom_QueryEntitlementsCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    EcomResult = Info->ResultCode;
+    EcomDone = 1;
+}
+
+static void OnOwnershipTokenDone(const TAV_Ecom_QueryOwnershipTokenCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    EcomResult = Info->ResultCode;
+    TokenLength = Info->OwnershipToken ? strlen(Info->OwnershipToken) : 0;
+    EcomDone = 1;
+}
+
+static void OnRedeemDone(const TAV_Ecom_RedeemEntitlementsCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    EcomResult = Info->ResultCode;
+    RedeemedCount = Info->RedeemedEntitlementCount;
+    EcomDone = 1;
+}
+
+static TAV_EResult WaitForEcom(TAV_HPlatform Platform)
+{
+    const struct timespec Pause = {0, 10 * 1000 * 1000};
+    int Tick;
+    for (Tick = 0; Tick < 2000 && !EcomDone; ++Tick)
+    {
+        TAV_Platform_Tick(Platform);
+        nanosleep(&Pause, NULL);
+    }
+    return EcomDone ? EcomResult : TAV_TimedOut;
+}
+
+static void CheckSword(TAV_HPlatform Platform)
+{
+    const char* Sword = "sword";
+    TAV_Ecom_QueryOwnershipOptions Options = {0};
+    TAV_EResult Result;
+    Options.ApiVersion = TAV_ECOM_QUERYOWNERSHIP_API_LATEST;
+    Options.LocalUserId = LoginAccount;
+    Options.CatalogItemIds = &Sword;
+    Options.CatalogItemIdCount = 1;
+    EcomDone = 0;
+    TAV_Ecom_QueryOwnership(TAV_Platform_GetEcomInterface(Platform), &Options, NULL, &OnOwnershipDone);
+    Result = WaitForEcom(Platform);
+    printf("ownership of sword: %s (%s)\n", SwordOwned ? "owned" : "not owned", TAV_EResult_ToString(Result));
+}
+
+static void RunEcomSection(TAV_HPlatform Platform)
+{
+    TAV_HEcom Ecom = TAV_Platform_GetEcomInterface(Platform);
+    TAV_Ecom_QueryEntitlementsOptions Query = {0};
+    TAV_Ecom_GetEntitlementsCountOptions CountOptions = {0};
+    TAV_Ecom_CopyEntitlementByIndexOptions Copy = {0};
+    TAV_Ecom_QueryOwnershipTokenOptions TokenOptions = {0};
+    TAV_Ecom_RedeemEntitlementsOptions Redeem = {0};
+    const char* Sword = "sword";
+    char Consumable[TAV_ECOM_ENTITLEMENTID_MAX_LENGTH + 1] = "";
+    uint32_t Index;
+    uint32_t Count;
+    TAV_EResult Result;
+
+    if (!TAV_VellAccountId_IsValid(LoginAccount))
+        return;
+    /* The backend's scenario buys the sword once a check finds it missing. */
+    CheckSword(Platform);
+
+    Query.ApiVersion = TAV_ECOM_QUERYENTITLEMENTS_API_LATEST;
+    Query.LocalUserId = LoginAccount;
+    EcomDone = 0;
+    TAV_Ecom_QueryEntitlements(Ecom, &Query, NULL, &OnEntitlementsDone);
+    Result = WaitForEcom(Platform);
+    CountOptions.ApiVersion = TAV_ECOM_GETENTITLEMENTSCOUNT_API_LATEST;
+    CountOptions.LocalUserId = LoginAccount;
+    Count = TAV_Ecom_GetEntitlementsCount(Ecom, &CountOptions);
+    printf("entitlements: %u (%s)\n", (unsigned)Count, TAV_EResult_ToString(Result));
+    Copy.ApiVersion = TAV_ECOM_COPYENTITLEMENTBYINDEX_API_LATEST;
+    Copy.LocalUserId = LoginAccount;
+    for (Index = 0; Index < Count; ++Index)
+    {
+        TAV_Ecom_Entitlement* Entitlement = NULL;
+        Copy.EntitlementIndex = (int32_t)Index;
+        if (TAV_Ecom_CopyEntitlementByIndex(Ecom, &Copy, &Entitlement) == TAV_Success && Entitlement)
+        {
+            printf("  entitlement %s for item %s%s\n", Entitlement->EntitlementName, Entitlement->CatalogItemId,
+                   Entitlement->bRedeemed ? " (redeemed)" : "");
+            if (strcmp(Entitlement->EntitlementName, "potion") == 0 && !Entitlement->bRedeemed)
+                snprintf(Consumable, sizeof(Consumable), "%s", Entitlement->EntitlementId);
+        }
+        TAV_Ecom_Entitlement_Release(Entitlement);
+    }
+
+    CheckSword(Platform);
+
+    TokenOptions.ApiVersion = TAV_ECOM_QUERYOWNERSHIPTOKEN_API_LATEST;
+    TokenOptions.LocalUserId = LoginAccount;
+    TokenOptions.CatalogItemIds = &Sword;
+    TokenOptions.CatalogItemIdCount = 1;
+    EcomDone = 0;
+    TAV_Ecom_QueryOwnershipToken(Ecom, &TokenOptions, NULL, &OnOwnershipTokenDone);
+    Result = WaitForEcom(Platform);
+    printf("ownership token: %u characters (%s)\n", (unsigned)TokenLength, TAV_EResult_ToString(Result));
+
+    if (Consumable[0])
+    {
+        const char* Ids[1];
+        Ids[0] = Consumable;
+        Redeem.ApiVersion = TAV_ECOM_REDEEMENTITLEMENTS_API_LATEST;
+        Redeem.LocalUserId = LoginAccount;
+        Redeem.EntitlementIds = Ids;
+        Redeem.EntitlementIdCount = 1;
+        EcomDone = 0;
+        TAV_Ecom_RedeemEntitlements(Ecom, &Redeem, NULL, &OnRedeemDone);
+        Result = WaitForEcom(Platform);
+        printf("redeemed a potion: %u redeemed (%s)\n", (unsigned)RedeemedCount, TAV_EResult_ToString(Result));
+/* ---- UserInfo --------------------------------------------------------------------------------------------------- */
+
+static TAV_EResult UserInfoResult;
+static int UserInfoDone;
+static TAV_VellAccountId UserInfoTarget;
+
+static void OnQueryByDisplayName(const TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo* Info)
+{
+    UserInfoResult = Info->ResultCode;
+    UserInfoTarget = Info->TargetUserId;
+    UserInfoDone = 1;
+}
+
+static void OnQueryUserInfo(const TAV_UserInfo_QueryUserInfoCallbackInfo* Info)
+{
+    UserInfoResult = Info->ResultCode;
+    UserInfoDone = 1;
+}
+
+static TAV_EResult WaitForUserInfo(TAV_HPlatform Platform)
+{
+    const struct timespec TickPause = {0, 10 * 1000 * 1000};
+    int Tick;
+    for (Tick = 0; Tick < 2000 && !UserInfoDone; ++Tick)
+    {
+        TAV_Platform_Tick(Platform);
+        nanosleep(&TickPause, NULL);
+    }
+    return UserInfoDone ? UserInfoResult : TAV_TimedOut;
+}
+
+/* The logged-in player looks another one up by display name, then by account id, and prints what it learned. */
+static void RunUserInfoSection(TAV_HPlatform Platform, const char* TargetName)
+{
+    TAV_HUserInfo UserInfo = TAV_Platform_GetUserInfoInterface(Platform);
+    TAV_UserInfo_QueryUserInfoByDisplayNameOptions ByName = {0};
+    TAV_UserInfo_QueryUserInfoOptions ById = {0};
+    TAV_UserInfo_CopyUserInfoOptions CopyOptions = {0};
+    TAV_UserInfo_CopyBestDisplayNameOptions BestOptions = {0};
+    TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions WithPlatform = {0};
+    TAV_UserInfo* Info = NULL;
+    TAV_UserInfo_BestDisplayName* Best = NULL;
+    TAV_EResult Result;
+
+    ByName.ApiVersion = TAV_USERINFO_QUERYUSERINFOBYDISPLAYNAME_API_LATEST;
+    ByName.LocalUserId = LoginAccount;
+    ByName.DisplayName = TargetName;
+    UserInfoDone = 0;
+    TAV_UserInfo_QueryUserInfoByDisplayName(UserInfo, &ByName, NULL, &OnQueryByDisplayName);
+    Result = WaitForUserInfo(Platform);
+    printf("UserInfo: %s found by display name: %s\n", TargetName, TAV_EResult_ToString(Result));
+    if (Result != TAV_Success)
+    {
+        return;
+    }
+    ById.ApiVersion = TAV_USERINFO_QUERYUSERINFO_API_LATEST;
+    ById.LocalUserId = LoginAccount;
+    ById.TargetUserId = UserInfoTarget;
+    UserInfoDone = 0;
+    TAV_UserInfo_QueryUserInfo(UserInfo, &ById, NULL, &OnQueryUserInfo);
+    printf("UserInfo: queried by account id: %s\n", TAV_EResult_ToString(WaitForUserInfo(Platform)));
+
+    CopyOptions.ApiVersion = TAV_USERINFO_COPYUSERINFO_API_LATEST;
+    CopyOptions.LocalUserId = LoginAccount;
+    CopyOptions.TargetUserId = UserInfoTarget;
+    if (TAV_UserInfo_CopyUserInfo(UserInfo, &CopyOptions, &Info) == TAV_Success)
+    {
+        printf("UserInfo: display name %s (sanitized %s), country %s\n", Info->DisplayName ? Info->DisplayName : "-",
+               Info->DisplayNameSanitized ? Info->DisplayNameSanitized : "-", Info->Country ? Info->Country : "-");
+        TAV_UserInfo_Release(Info);
+    }
+    /* Where the player is seen decides the name; with nothing known yet, the system's own platform is asked for. */
+    BestOptions.ApiVersion = TAV_USERINFO_COPYBESTDISPLAYNAME_API_LATEST;
+    BestOptions.LocalUserId = LoginAccount;
+    BestOptions.TargetUserId = UserInfoTarget;
+    Result = TAV_UserInfo_CopyBestDisplayName(UserInfo, &BestOptions, &Best);
+    if (Result != TAV_Success)
+    {
+        printf("UserInfo: best display name from what is seen: %s\n", TAV_EResult_ToString(Result));
+        WithPlatform.ApiVersion = TAV_USERINFO_COPYBESTDISPLAYNAMEWITHPLATFORM_API_LATEST;
+        WithPlatform.LocalUserId = LoginAccount;
+        WithPlatform.TargetUserId = UserInfoTarget;
+        WithPlatform.TargetPlatformType = TAV_OPT_Vell;
+        Result = TAV_UserInfo_CopyBestDisplayNameWithPlatform(UserInfo, &WithPlatform, &Best);
+    }
+    if (Result == TAV_Success)
+    {
+        printf("UserInfo: best display name %s on platform %d\n", Best->DisplayName ? Best->DisplayName : "-",
+               (int)Best->PlatformType);
+        TAV_UserInfo_BestDisplayName_Release(Best);
+    }
+    else
+    {
+        printf("UserInfo: best display name: %s\n", TAV_EResult_ToString(Result));
+    }
+}
+
+/* ---- Achievements ----------------------------------------------------------------------------------------------- */
+
+static int UnlockDone;
+static int UnlockPushed;
+static TAV_EResult AchievementsResult;
+
+static void OnAchievementsQueried(const TAV_Achievements_QueryDefinitionsCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        AchievementsResult = Info->ResultCode;
+        UnlockDone = 1;
+    }
+}
+
+static void OnUnlockAnswered(const TAV_Achievements_UnlockAchievementsCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        AchievementsResult = Info->ResultCode;
+        UnlockDone = 1;
+    }
+}
+
+/* The backend's push: one call per unlocked achievement, shown with the display name of its copied definition. */
+static void OnUnlockPushed(const TAV_Achievements_AchievementsUnlockedV2CallbackInfo* Info)
+{
+    TAV_HAchievements Achievements = (TAV_HAchievements)Info->ClientData;
+    TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions Options = {0};
+    TAV_Achievements_DefinitionV2* Definition = NULL;
+    Options.ApiVersion = TAV_ACHIEVEMENTS_COPYDEFINITIONV2BYACHIEVEMENTID_API_LATEST;
+    Options.AchievementId = Info->AchievementId;
+    if (TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId(Achievements, &Options, &Definition) == TAV_Success)
+    {
+        printf("Achievements: unlock pushed: %s \"%s\"\n", Info->AchievementId, Definition->UnlockedDisplayName);
+        TAV_Achievements_DefinitionV2_Release(Definition);
+    }
+    UnlockPushed = 1;
+}
+
+static void WaitFor(TAV_HPlatform Platform, const int* Done, int Ticks)
+{
+    const struct timespec TickPause = {0, 10 * 1000 * 1000};
+    int Tick;
+    for (Tick = 0; Tick < Ticks && !*Done; ++Tick)
+    {
+        TAV_Platform_Tick(Platform);
+        nanosleep(&TickPause, NULL);
+    }
+}
+
+/* The logged-in product user unlocks an achievement; the backend pushes the unlock back over the messaging channel. */
+static void RunAchievementsSection(TAV_HPlatform Platform)
+{
+    TAV_HAchievements Achievements = TAV_Platform_GetAchievementsInterface(Platform);
+    TAV_Achievements_QueryDefinitionsOptions QueryOptions = {0};
+    TAV_Achievements_AddNotifyAchievementsUnlockedV2Options NotifyOptions = {0};
+    TAV_Achievements_UnlockAchievementsOptions UnlockOptions = {0};
+    const char* Ids[] = {"sample-first-login"};
+    TAV_NotificationId Notification;
+    if (!ConnectUser)
+    {
+        return;
+    }
+    QueryOptions.ApiVersion = TAV_ACHIEVEMENTS_QUERYDEFINITIONS_API_LATEST;
+    QueryOptions.LocalUserId = ConnectUser;
+    UnlockDone = 0;
+    TAV_Achievements_QueryDefinitions(Achievements, &QueryOptions, NULL, &OnAchievementsQueried);
+    WaitFor(Platform, &UnlockDone, 2000);
+    printf("Achievements: definitions queried: %s\n", TAV_EResult_ToString(AchievementsResult));
+    UnlockPushed = 0;
+    NotifyOptions.ApiVersion = TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKEDV2_API_LATEST;
+    Notification =
+        TAV_Achievements_AddNotifyAchievementsUnlockedV2(Achievements, &NotifyOptions, Achievements, &OnUnlockPushed);
+    /* The product user's messaging channel connects inside the ticks after its login; give it two seconds. */
+    WaitFor(Platform, &UnlockPushed, 200);
+    UnlockOptions.ApiVersion = TAV_ACHIEVEMENTS_UNLOCKACHIEVEMENTS_API_LATEST;
+    UnlockOptions.UserId = ConnectUser;
+    UnlockOptions.AchievementIds = Ids;
+    UnlockOptions.AchievementsCount = 1;
+    UnlockDone = 0;
+    TAV_Achievements_UnlockAchievements(Achievements, &UnlockOptions, NULL, &OnUnlockAnswered);
+    WaitFor(Platform, &UnlockDone, 2000);
+    printf("Achievements: unlock: %s\n", TAV_EResult_ToString(AchievementsResult));
+    /* Only a newly unlocked achievement is pushed: the next run has nothing new, so the wait is short. */
+    WaitFor(Platform, &UnlockPushed, 500);
+    if (!UnlockPushed)
+    {
+        printf("Achievements: no unlock pushed\n");
+    }
+    TAV_Achievements_RemoveNotifyAchievementsUnlocked(Achievements, Notification);
+}
+
 int main(int Count, char** Arguments)
 {
     const uint8_t Bytes[] = {0x0A, 0xFF, 0x42};
@@ -467,6 +794,12 @@ int main(int Count, char** Arguments)
                 RunLoginSection(Platform, FindArgument(Count, Arguments, "DemoUser="),
                                 FindArgument(Count, Arguments, "DemoPassword="));
                 RunConnectSection(Platform);
+                RunEcomSection(Platform);
+                if (LoginAccount && FindArgument(Count, Arguments, "LookupUser="))
+                {
+                    RunUserInfoSection(Platform, FindArgument(Count, Arguments, "LookupUser="));
+                }
+                RunAchievementsSection(Platform);
             }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));

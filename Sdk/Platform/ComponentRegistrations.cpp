@@ -6,6 +6,7 @@
 #include "Sdk/Platform/DesktopCrossplay.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Analytics/TelemetryClient.h"
@@ -15,7 +16,9 @@
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
+#include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/Services/P2P/P2PClient.h"
+#include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
@@ -24,6 +27,7 @@
 
 namespace
 {
+using Vell::Tarnwick::FAchievementsClient;
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FConnectClient;
@@ -31,6 +35,7 @@ using Vell::Tarnwick::FEcomClient;
 using Vell::Tarnwick::FP2PClient;
 using Vell::Tarnwick::FMetricsClient;
 using Vell::Tarnwick::FTelemetryClient;
+using Vell::Tarnwick::FUserInfoClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
 using Vell::Tarnwick::FStompMessaging;
@@ -80,12 +85,12 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::Presence>>(u"PresenceClientPtr", &F::CreatePresenceClient, true),
     Row<TStub<EC::Friends>>(u"FriendClientPtr", &F::CreateFriendClient, true),
     Row<TStub<EC::Sessions>>(u"SessionsClientPtr", &F::CreateSessionsClient, true),
-    Row<TStub<EC::UserInfo>>(u"UserInfoClientPtr", &F::CreateUserInfoClient, true),
+    Row<FUserInfoClient>(u"UserInfoClientPtr", &F::CreateUserInfoClient, true),
     Row<TStub<EC::PlayerDataStorage>>(u"PlayerDataStorageClientPtr", &F::CreatePlayerDataStorageClient, true,
                                       EComponentCreation::Storage),
     Row<TStub<EC::TitleStorage>>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true,
                                  EComponentCreation::Storage),
-    Row<TStub<EC::Achievements>>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
+    Row<FAchievementsClient>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
     Row<TStub<EC::Stats>>(u"StatsClientPtr", &F::CreateStatsClient, true),
     Row<TStub<EC::Leaderboards>>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
     Row<TStub<EC::Mods>>(u"ModsClientPtr", &F::CreateModsClient, true),
@@ -99,7 +104,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::Lobby>>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
     Row<TStub<EC::ProgressionSnapshot>>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
     Row<TStub<EC::CustomInvites>>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
-    Row<TStub<EC::Sanitizer>>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
+    Row<FSanitizerStandIn>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
     Row<FP2PClient>(u"P2PClientPtr.GetValue()", &F::CreateP2PClient, false, EComponentCreation::OnFirstUse),
 };
 constexpr int32 GRowCount = int32(sizeof(GRows) / sizeof(GRows[0]));
@@ -151,11 +156,9 @@ bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
     bool FComponentFactory::Operation(FComponentSlot& Slot) { return MakeComponent<TStub<EC::Kind>>(Slot); }
 
 TAV_STUB_CREATOR(CreateProgressionSnapshotClient, ProgressionSnapshot)
-TAV_STUB_CREATOR(CreateSanitizer, Sanitizer)
 TAV_STUB_CREATOR(CreateCustomInvitesClient, CustomInvites)
 TAV_STUB_CREATOR(CreateZIMClient, ZIM)
 TAV_STUB_CREATOR(CreateModsClient, Mods)
-TAV_STUB_CREATOR(CreateUserInfoClient, UserInfo)
 TAV_STUB_CREATOR(CreateUIClient, UI)
 TAV_STUB_CREATOR(CreateStatsClient, Stats)
 TAV_STUB_CREATOR(CreateSessionsClient, Sessions)
@@ -172,12 +175,26 @@ TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
 TAV_STUB_CREATOR(CreateFriendClient, Friends)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
-TAV_STUB_CREATOR(CreateAchievementsClient, Achievements)
 #undef TAV_STUB_CREATOR
+
+bool FComponentFactory::CreateAchievementsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FAchievementsClient>(Slot);
+}
 
 bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)
 {
     return MakeComponent<FP2PClient>(Slot);
+}
+
+bool FComponentFactory::CreateUserInfoClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FUserInfoClient>(Slot);
+}
+
+bool FComponentFactory::CreateSanitizer(FComponentSlot& Slot)
+{
+    return MakeComponent<FSanitizerStandIn>(Slot);
 }
 
 bool FComponentFactory::CreateAuthClient(FComponentSlot& Slot)

@@ -147,6 +147,37 @@ public:
         }
     }
 
+    // Drops the deferred adds and pending keys that Matches picks (their owner is gone); each dropped callback is
+    // called once with Result and the value ValueOf gives for its key. Keys in flight are not touched.
+    template <typename MatchType, typename ValueOfType>
+    void DropUnsent(MatchType&& Matches, TAV_EResult Result, ValueOfType&& ValueOf)
+    {
+        TArray<FDeferredAdd> Adds = std::move(DeferredAdds);
+        DeferredAdds.Empty();
+        TArray<FDeferredAdd> Dropped;
+        for (FDeferredAdd& Add : Adds)
+        {
+            (Matches(Add.Key) ? Dropped : DeferredAdds).Add(std::move(Add));
+        }
+        TArray<KeyType> PendingDropped;
+        for (const KeyType& Key : PendingIds)
+        {
+            if (Matches(Key))
+            {
+                PendingDropped.Add(Key);
+            }
+        }
+        for (const KeyType& Key : PendingDropped)
+        {
+            PendingIds.Remove(Key);
+            CompleteKey(Key, Result, ValueOf(Key));
+        }
+        for (FDeferredAdd& Add : Dropped)
+        {
+            Add.Callback(Result, ValueOf(Add.Key));
+        }
+    }
+
     int32 NumDeferred() const { return DeferredAdds.Num(); }
     int32 NumPending() const { return PendingIds.Num(); }
     bool IsInFlight(const KeyType& Key) const { return InFlightKeys.Contains(Key); }

@@ -47,6 +47,10 @@ class State:
         if not pending:
             return None
         first = pending[0]
+        # "skip": that many requests of the route pass untouched before the injection applies.
+        if first.get("skip", 0) > 0:
+            first["skip"] -= 1
+            return None
         first["count"] -= 1
         if first["count"] <= 0:
             pending.pop(0)

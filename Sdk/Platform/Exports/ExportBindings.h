@@ -5,5 +5,8 @@
 #include "Sdk/Platform/Exports/PlatformFamily.h"
 #include "Sdk/Platform/Exports/AuthFamily.h"
 #include "Sdk/Platform/Exports/ConnectFamily.h"
+#include "Sdk/Platform/Exports/EcomFamily.h"
+#include "Sdk/Platform/Exports/AchievementsFamily.h"
 #include "Sdk/Platform/Exports/LobbyDetailsFamily.h"
 #include "Sdk/Platform/Exports/MetricsFamily.h"
+#include "Sdk/Platform/Exports/UserInfoFamily.h"

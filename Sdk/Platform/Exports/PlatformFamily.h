@@ -6,7 +6,9 @@
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "tav_sdk.h"
 
@@ -30,7 +32,7 @@ public:
     TAV_HPresence GetPresenceInterface() { return Slot<TAV_HPresence, EStubComponent::Presence>(); }
     TAV_HSessions GetSessionsInterface() { return Slot<TAV_HSessions, EStubComponent::Sessions>(); }
     TAV_HLobby GetLobbyInterface() { return Slot<TAV_HLobby, EStubComponent::Lobby>(); }
-    TAV_HUserInfo GetUserInfoInterface() { return Slot<TAV_HUserInfo, EStubComponent::UserInfo>(); }
+    TAV_HUserInfo GetUserInfoInterface() { return ComponentSlot<TAV_HUserInfo, Vell::Tarnwick::FUserInfoClient>(); }
     TAV_HP2P GetP2PInterface() { return reinterpret_cast<TAV_HP2P>(Platform.GetP2PInterface()); }
     TAV_HRTC GetRTCInterface() { return Slot<TAV_HRTC, EStubComponent::RTC>(); }
     TAV_HRTCAdmin GetRTCAdminInterface() { return Slot<TAV_HRTCAdmin, EStubComponent::RTCAdmin>(); }
@@ -39,7 +41,10 @@ public:
         return Slot<TAV_HPlayerDataStorage, EStubComponent::PlayerDataStorage>();
     }
     TAV_HTitleStorage GetTitleStorageInterface() { return Slot<TAV_HTitleStorage, EStubComponent::TitleStorage>(); }
-    TAV_HAchievements GetAchievementsInterface() { return Slot<TAV_HAchievements, EStubComponent::Achievements>(); }
+    TAV_HAchievements GetAchievementsInterface()
+    {
+        return ComponentSlot<TAV_HAchievements, Vell::Tarnwick::FAchievementsClient>();
+    }
     TAV_HStats GetStatsInterface() { return Slot<TAV_HStats, EStubComponent::Stats>(); }
     TAV_HLeaderboards GetLeaderboardsInterface() { return Slot<TAV_HLeaderboards, EStubComponent::Leaderboards>(); }
     TAV_HMods GetModsInterface() { return Slot<TAV_HMods, EStubComponent::Mods>(); }

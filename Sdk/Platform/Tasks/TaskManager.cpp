@@ -3,6 +3,7 @@
 
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/AnalyticsSwitchAndBearer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/StubComponent.h"
@@ -23,11 +24,6 @@ constexpr uint8 KindUserBit = 1;
 constexpr uint8 KindClientBit = 2;
 constexpr uint8 KindConnectBit = 4;
 constexpr int32 StepCount = 7;
-
-FWideString Bearer(const FWideString& Token)
-{
-    return FWideString(u"Bearer ") + Token;
-}
 
 bool IsSdkConfigReady(const FVaveRazidPlatform& Pinned)
 {
@@ -403,7 +399,7 @@ FTaskManager::ECredential FTaskManager::UserCredential(FVaveRazidPlatform& Pinne
     {
     case 1:
     case 2:
-        OutAuthorization = Bearer(Token.Response.AccessToken);
+        OutAuthorization = BuildBearerAuthorization(Token.Response.AccessToken);
         return ECredential::Start;
     case 4:
         return ECredential::CancelAll;
@@ -448,7 +444,7 @@ FTaskManager::ECredential FTaskManager::ClientCredential(FVaveRazidPlatform& Pin
     {
         return ECredential::Wait;
     }
-    OutAuthorization = Bearer(Connect->GetClientCredential().AccessToken);
+    OutAuthorization = BuildBearerAuthorization(Connect->GetClientCredential().AccessToken);
     return ECredential::Start;
 }
 
@@ -489,7 +485,7 @@ FTaskManager::ECredential FTaskManager::ConnectCredential(FVaveRazidPlatform& Pi
     {
         return ECredential::CancelAll;
     }
-    OutAuthorization = Bearer(Login.GetValue().AccessToken);
+    OutAuthorization = BuildBearerAuthorization(Login.GetValue().AccessToken);
     return ECredential::Start;
 }
 

@@ -15,6 +15,7 @@
 #include "Net/Http/HttpTransportManager.h"
 #include "Net/Http/UrlCodec.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/AnalyticsSwitchAndBearer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
@@ -64,7 +65,7 @@ FEtAnalyticsProvider::FEtAnalyticsProvider(const FEtAnalyticsConfig& InConfig)
                                                  TOptionalValue<double>()))
 {
     RebuildRetryDomains();
-    if (CommandLineHasSwitch(u"ANALYTICSDISABLECACHING"))
+    if (IsAnalyticsCachingDisabled())
     {
         bCachingEnabled = false;
         LogAnalytics.SetVerbosity(EVerbosity::VeryVerbose);

@@ -4,19 +4,10 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/LogOutput/FatalError.h"
 #include "Core/Text/ValueText.h"
+#include "Sdk/Platform/AnalyticsSwitchAndBearer.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 
 using Vell::Tarnwick::FAnalyticsClient;
-
-namespace
-{
-// Whether the command line asks for every tick with counts to flush; read once per process.
-bool IsCachingDisabled()
-{
-    static const bool bDisabled = CommandLineHasSwitch(u"ANALYTICSDISABLECACHING");
-    return bDisabled;
-}
-} // namespace
 
 void FUsageMetrics::Tick(float DeltaSeconds)
 {
@@ -25,7 +16,7 @@ void FUsageMetrics::Tick(float DeltaSeconds)
         return;
     }
     ElapsedSeconds += DeltaSeconds;
-    if (ElapsedSeconds < RecordRate && !bFlushOnRecord && !IsCachingDisabled())
+    if (ElapsedSeconds < RecordRate && !bFlushOnRecord && !IsAnalyticsCachingDisabled())
     {
         return;
     }

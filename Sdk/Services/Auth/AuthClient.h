@@ -13,6 +13,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Auth/AccountPortalBrowserManager.h"
+#include "Sdk/Services/UserInfo/UserInfoRecords.h"
 #include "Sdk/Services/Auth/AuthenticationTracker.h"
 #include "Sdk/Services/Auth/IdTokenVerification.h"
 #include "Sdk/Services/Auth/PersistentCredentialStore.h"
@@ -31,6 +32,8 @@ struct FLoggedInUser
     TOptionalValue<FWideString> DisplayName;
     TOptionalValue<FWideString> Country;
     TOptionalValue<FWideString> PreferredLocale;
+    // The account's own user information, as the UserInfo component caches it.
+    TOptionalValue<FUserInfoRecord> UserInfo;
     bool bUsingLocalProfile = false;
 };
 

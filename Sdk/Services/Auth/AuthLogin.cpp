@@ -13,6 +13,7 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Services/UserInfo/UserInfoTasks.h"
 #include "Sdk/WebApi/Common/WebQueryBuilder.h"
 
 namespace Vell::Tarnwick
@@ -934,7 +935,7 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
     const TWeakPointer<FAuthClient> Weak = GetWeakSelf();
     Group->PendingTasks.Add(MakeShared<FQueryLocalUserInfoTask>(
         Platform, Account,
-        [Weak, Account](const TWebResult<OAuthWebApi::FAccountModel>* Result)
+        [Weak, Account](const TWebResult<FUserInfoRecord>* Result)
         {
             const TSharedPointer<FAuthClient> Self = Weak.Pin();
             if (!Self)
@@ -953,10 +954,11 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
                 TAV_LOG(LogTAVAuth, Error, u"UserAuthGenerated: QueryUserInfo: No user account found");
                 return;
             }
-            const OAuthWebApi::FAccountModel& Info = Result->GetValue();
+            const FUserInfoRecord& Info = Result->GetValue();
             Found->DisplayName = Info.DisplayName;
             Found->Country = Info.Country;
             Found->PreferredLocale = Info.PreferredLanguage;
+            Found->UserInfo = Info;
         }));
     Group->OnComplete = [Weak, Pending, Account, Previous, Token = User->Token](TAV_EResult Code)
     {

@@ -182,23 +182,6 @@ private:
     FWideString CredentialName;
 };
 
-// A logged-in account's own account information (display name, country, language, linked accounts); filed under
-// the account. The request is the UserInfo component's.
-class FQueryLocalUserInfoTask final : public TKeyedTask<TWebOperationTask<OAuthWebApi::FAccountModel>, FVellAccountId>
-{
-public:
-    using FBase = TKeyedTask<TWebOperationTask<OAuthWebApi::FAccountModel>, FVellAccountId>;
-    FQueryLocalUserInfoTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InLocalUser,
-                            FCompletion&& InCompletion)
-        : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion))
-    {
-        Result.SetResultCode(TAV_UnexpectedError);
-    }
-
-    TAV_EResult Execute() override;
-    FWideString GetName() const override { return u"QueryLocalUserInfoTask"; }
-};
-
 // A target account's id token, asked for with a "jwt-bearer" grant under the local account's access token; filed
 // under the local account. The lifetime is re-based on the answer's "Date" when it has one.
 class FQueryIdTokenTask final : public TKeyedTask<TWebOperationTask<FCachedIdToken>, FVellAccountId>

@@ -4,6 +4,7 @@
 #include "Core/Json/JsonVariant.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/AnalyticsSwitchAndBearer.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -205,7 +206,7 @@ void FConnectLoginTask::OnRequestComplete(TWebResult<FTokenGrantResponse>& Outco
 
 FConnectCreateUserTask::FConnectCreateUserTask(TWeakPointer<FVaveRazidPlatform> InOwner,
                                                const FWideString& ContinuationToken, FCompletion&& InCompletion)
-    : FBase(FWideString(u"Bearer ") + ContinuationToken, std::move(InOwner), std::move(InCompletion))
+    : FBase(BuildBearerAuthorization(ContinuationToken), std::move(InOwner), std::move(InCompletion))
 {
     Result.SetResultCode(TAV_UnexpectedError);
 }
@@ -347,7 +348,7 @@ void FConnectCreateDeviceIdTask::OnRequestComplete(TWebResult<FWideString>& Outc
 
 FConnectDeleteDeviceIdTask::FConnectDeleteDeviceIdTask(TWeakPointer<FVaveRazidPlatform> InOwner,
                                                        const FWideString& DeviceToken, FCompletion&& InCompletion)
-    : FBase(FWideString(u"Bearer ") + DeviceToken, std::move(InOwner), std::move(InCompletion))
+    : FBase(BuildBearerAuthorization(DeviceToken), std::move(InOwner), std::move(InCompletion))
 {
     Result.SetResultCode(TAV_UnexpectedError);
 }

@@ -7,6 +7,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Ecom/EcomRecords.h"
+#include "Sdk/Services/Ecom/EcomTasks.h"
 #include "Sdk/Services/Ecom/EcomUserData.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
@@ -31,6 +32,32 @@ public:
     void HandleLoginStatusChanged(FVellAccountId LocalUser, int32 Previous, int32 Current) override;
     void UpdateConfiguration() override;
     FWideString GetName() const override { return u"EComClient"; }
+
+    // ---- Ownership (EcomOwnership.cpp) ------------------------------------------------------------------------
+    void QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, void* ClientData,
+                        TAV_Ecom_OnQueryOwnershipCallback Callback);
+    void QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySandboxIdsOptions* Options, void* ClientData,
+                                    TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback Callback);
+    void QueryOwnershipToken(const TAV_Ecom_QueryOwnershipTokenOptions* Options, void* ClientData,
+                             TAV_Ecom_OnQueryOwnershipTokenCallback Callback);
+
+    // ---- Entitlements (EcomEntitlements.cpp) ------------------------------------------------------------------
+    void QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Options, void* ClientData,
+                           TAV_Ecom_OnQueryEntitlementsCallback Callback);
+    void QueryEntitlementToken(const TAV_Ecom_QueryEntitlementTokenOptions* Options, void* ClientData,
+                               TAV_Ecom_OnQueryEntitlementTokenCallback Callback);
+    void RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* Options, void* ClientData,
+                            TAV_Ecom_OnRedeemEntitlementsCallback Callback);
+    uint32 GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions* Options);
+    TAV_EResult CopyLastRedeemedEntitlementByIndex(const TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions* Options,
+                                                   char* OutId, int32* InOutLength);
+    uint32 GetEntitlementsCount(const TAV_Ecom_GetEntitlementsCountOptions* Options);
+    uint32 GetEntitlementsByNameCount(const TAV_Ecom_GetEntitlementsByNameCountOptions* Options);
+    TAV_EResult CopyEntitlementByIndex(const TAV_Ecom_CopyEntitlementByIndexOptions* Options,
+                                       TAV_Ecom_Entitlement** Out);
+    TAV_EResult CopyEntitlementByNameAndIndex(const TAV_Ecom_CopyEntitlementByNameAndIndexOptions* Options,
+                                              TAV_Ecom_Entitlement** Out);
+    TAV_EResult CopyEntitlementById(const TAV_Ecom_CopyEntitlementByIdOptions* Options, TAV_Ecom_Entitlement** Out);
 
     // ---- Transactions ------------------------------------------------------------------------------------------
     // Whether a transaction id from the checkout page may name the transaction: not empty, no quick-purchase or
@@ -62,6 +89,20 @@ public:
                                      TAV_EResult Result);
 
 private:
+    // What every page and batch of one entitlements query carries.
+    struct FEntitlementQuery
+    {
+        FVellAccountId User;
+        FWideString SandboxId;
+        bool bIncludeRedeemed = false;
+        void* ClientData = nullptr;
+        TAV_Ecom_OnQueryEntitlementsCallback Callback = nullptr;
+    };
+    void QueryEntitlementsByNames(const FEntitlementQuery& Query, TArray<FWideString>&& Names);
+    // Stores one page, then asks for the next or ends the query.
+    void OnQueryEntitlementsComplete(const TWebResult<FEntitlementPage>& Page, const FEntitlementQuery& Query,
+                                     FEntitlementPaging Window, uint32 ReceivedSoFar);
+
     TWeakPointer<FVaveRazidPlatform> Platform;
     float CacheSweepCountdown = 0.0f;
     FEcomUserDataMap UserData;

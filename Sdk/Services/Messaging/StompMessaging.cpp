@@ -10,6 +10,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Text/MiscUtilities.h"
 #include "Core/Time/Ticker.h"
+#include "Sdk/Platform/AnalyticsSwitchAndBearer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -217,7 +218,7 @@ void FStompMessagingConnection::Connect()
         return;
     }
     ReleaseClient();
-    Client = CreateClient(FWideString(u"Bearer ") + Token);
+    Client = CreateClient(BuildBearerAuthorization(Token));
     if (!Client)
     {
         ScheduleReconnect();

@@ -1,9 +1,21 @@
 """The commerce service ("Ecommerce"): offers by namespace with paging, entitlements per account (filtered by
 sandbox and name), ownership by namespaced ids or sandbox ids, ownership and entitlement tokens (their text begins
 with the commerce interface's marker) and redeem. Offers and purchases live in memory per run, so two SDK instances
-see the same account; control routes seed them."""
+see the same account; control routes seed them.
+
+Every route serves only the account of its bearer (an OAuth access token) and answers 403 otherwise; the catalogue
+wire tests, which send no token, switch that off through /control/ecommerce/settings ("anonymous"). A catalogue
+(namespaces with items and offers) comes from data/ecommerce-catalog.json; /control/ecommerce/grant gives an account
+an entitlement of one of its items, /control/ecommerce/dataset a number of made-up ones. Tokens are compact JSON web
+tokens (RS256, the OAuth key set's key) behind the marker; settings ask for other markers, delays, and redeem answers
+that differ from the request. /control/ecommerce/stats reports the peak number of requests in flight."""
+import asyncio
 import json
+import os
+import time
 import uuid
+
+import jwt
 
 from aiohttp import web
 
@@ -32,10 +44,52 @@ def int_param(request, name, default):
              "errorMessage": "%s is not a number" % name, "numericErrorCode": 1001}))
 
 
+CATALOG_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data",
+                            "ecommerce-catalog.json")
+DEFAULT_SETTINGS = {"anonymous": False, "marker": "normal", "delay": 0.0, "redeem": "normal",
+                    "grant_after_check": None}
+
+
 def setup(app, state):
+    from routes import accounts as shared
+
+    store = shared.get(state)
     # namespace -> offers (the literal offer models); account -> entitlements (literal entitlement models).
     state.ecommerce_offers = {}
     state.ecommerce_entitlements = {}
+    with open(CATALOG_FILE) as source:
+        catalog = json.load(source)["namespaces"]
+    settings = dict(DEFAULT_SETTINGS)
+    flight = {"now": 0, "peak": 0}
+
+    def reset():
+        settings.clear()
+        settings.update(DEFAULT_SETTINGS)
+        flight.update(now=0, peak=0)
+
+    state.clear_hooks.append(reset)
+
+    def guarded(handler):
+        """The bearer's own account only; counts requests in flight and waits the set delay."""
+        async def serve(request):
+            header = request.headers.get("Authorization", "")
+            if header or not settings["anonymous"]:
+                record = store.take(header[len("Bearer "):], "oauth_access") if header.startswith("Bearer ") else None
+                if record is None:
+                    return error(401, "errors.com.vaverazid.common.authentication.token_verification_failed",
+                                 "Invalid token", 1014)
+                if record.get("account_id") != request.match_info.get("identityId"):
+                    return error(403, "errors.com.vaverazid.common.missing_permission",
+                                 "Not the bearer's account", 1023)
+            flight["now"] += 1
+            flight["peak"] = max(flight["peak"], flight["now"])
+            try:
+                if settings["delay"]:
+                    await asyncio.sleep(settings["delay"])
+                return await handler(request)
+            finally:
+                flight["now"] -= 1
+        return serve
 
     def entitlements_of(account):
         return state.ecommerce_entitlements.setdefault(account, [])
@@ -104,10 +158,33 @@ def setup(app, state):
         for sandbox in request.query.getall("sandboxId", []):
             answer.extend({"itemId": e["catalogItemId"], "namespace": sandbox, "owned": True}
                           for e in entitlements_of(account) if e.get("namespace") == sandbox)
+        scenario = settings["grant_after_check"]
+        if scenario and any(not a["owned"] for a in answer):
+            # The sample's scenario: the first answer that finds an item missing is followed by its purchase.
+            items = {i["id"]: i for i in catalog.get(scenario["namespace"], {}).get("items", [])}
+            for item_id in scenario["items"]:
+                if item_id in items and not owns(account, scenario["namespace"], item_id):
+                    entitlements_of(account).append(
+                        catalog_entitlement(scenario["namespace"], items[item_id], shared.iso(time.time())))
         return web.json_response(answer)
 
     def token(kind, account, claims):
-        return TOKEN_MARKER + json.dumps({"kind": kind, "sub": account, "claims": claims}, separators=(",", ":"))
+        now = int(time.time())
+        text = jwt.encode({"iss": state.base_url + "/ecommerce", "sub": account, "kind": kind, "iat": now,
+                           "exp": now + 3600, "claims": claims}, store.key, algorithm="RS256",
+                          headers={"kid": store.kid})
+        marker = settings["marker"]
+        if marker == "upper":
+            return TOKEN_MARKER.upper() + text
+        if marker == "double":
+            return TOKEN_MARKER + text[:10] + TOKEN_MARKER + text[10:]
+        if marker == "none":
+            return text
+        if marker == "only":
+            return TOKEN_MARKER
+        if marker == "late":
+            return "abc" + TOKEN_MARKER
+        return TOKEN_MARKER + text
 
     async def ownership_token(request):
         failed, pairs = ownership_question(request)
@@ -147,6 +224,19 @@ def setup(app, state):
                     redeemed.append(wanted)
         if request.query.get("returnRedeemResult", "false").lower() != "true":
             return web.Response(status=204)
+        mode = settings["redeem"]
+        if mode == "subset":
+            redeemed = redeemed[:1]
+        elif mode == "reorder":
+            redeemed = list(reversed(redeemed))
+        elif mode == "recase":
+            redeemed = [r.swapcase() for r in redeemed]
+        elif mode == "empty":
+            redeemed = []
+        elif mode == "other-sandbox":
+            sandbox = sandbox + "-other"
+        elif mode == "no-ids":
+            return web.json_response({"sandboxId": sandbox})
         return web.json_response({"sandboxId": sandbox, "redeemedEntitlementIds": redeemed})
 
     async def put_offers(request):
@@ -162,15 +252,53 @@ def setup(app, state):
             granted.append(entitlement)
         return web.json_response(granted)
 
-    app.router.add_get("/v2/identities/{identityId:[^/]*}/namespaces/{namespace}/offers", offers, name="ecom-offers")
-    app.router.add_get("/v1/identities/{identityId:[^/]*}/entitlements", entitlements, name="ecom-entitlements")
-    app.router.add_get("/v1/platforms/{platform:[^/]*}/identities/{identityId:[^/]*}/ownership", ownership,
+    def catalog_entitlement(namespace, item, granted):
+        return {"id": uuid.uuid4().hex, "entitlementName": item.get("entitlementName", item["id"]),
+                "namespace": namespace, "catalogItemId": item["id"], "entitlementType": "ENTITLEMENT",
+                "consumable": bool(item.get("consumable")), "redeemed": False, "grantDate": granted}
+
+    async def grant_item(request):
+        # {"accountId", "namespace", "itemId"}: an entitlement of a catalogue item, as a purchase gives it.
+        given = await request.json()
+        items = {i["id"]: i for i in catalog.get(given["namespace"], {}).get("items", [])}
+        if given["itemId"] not in items:
+            return bad_request("no such catalogue item")
+        made = catalog_entitlement(given["namespace"], items[given["itemId"]], shared.iso(time.time()))
+        entitlements_of(given["accountId"]).append(made)
+        return web.json_response(made)
+
+    async def dataset(request):
+        # {"accountId", "namespace", "count", "name"}: that many entitlements named name-0, name-1, ...
+        given = await request.json()
+        made = [{"id": "%s-%04d" % (given.get("prefix", "ent"), n), "entitlementName": "%s-%d" % (given["name"], n),
+                 "namespace": given["namespace"], "catalogItemId": "item-%d" % n, "entitlementType": "ENTITLEMENT",
+                 "consumable": False, "redeemed": False, "grantDate": "2024-01-02T03:04:05.000Z"}
+                for n in range(int(given["count"]))]
+        entitlements_of(given["accountId"]).extend(made)
+        return web.json_response({"count": len(made)})
+
+    async def put_settings(request):
+        settings.update(await request.json())
+        return web.json_response(settings)
+
+    async def stats(request):
+        return web.json_response(flight)
+
+    app.router.add_get("/v2/identities/{identityId:[^/]*}/namespaces/{namespace}/offers", guarded(offers),
+                       name="ecom-offers")
+    app.router.add_get("/v1/identities/{identityId:[^/]*}/entitlements", guarded(entitlements),
+                       name="ecom-entitlements")
+    app.router.add_get("/v1/platforms/{platform:[^/]*}/identities/{identityId:[^/]*}/ownership", guarded(ownership),
                        name="ecom-ownership")
-    app.router.add_post("/v1/platforms/{platform:[^/]*}/identities/{identityId:[^/]*}/ownershipToken", ownership_token,
-                        name="ecom-ownership-token")
-    app.router.add_post("/v1/platforms/{platform:[^/]*}/identities/{identityId:[^/]*}/entitlementToken", entitlement_token,
-                        name="ecom-entitlement-token")
-    app.router.add_put("/v1/identities/{identityId:[^/]*}/entitlements/redeem", redeem, name="ecom-redeem")
+    app.router.add_post("/v1/platforms/{platform:[^/]*}/identities/{identityId:[^/]*}/ownershipToken",
+                        guarded(ownership_token), name="ecom-ownership-token")
+    app.router.add_post("/v1/platforms/{platform:[^/]*}/identities/{identityId:[^/]*}/entitlementToken",
+                        guarded(entitlement_token), name="ecom-entitlement-token")
+    app.router.add_put("/v1/identities/{identityId:[^/]*}/entitlements/redeem", guarded(redeem), name="ecom-redeem")
+    app.router.add_post("/control/ecommerce/grant", grant_item, name="control-ecom-grant-item")
+    app.router.add_post("/control/ecommerce/dataset", dataset, name="control-ecom-dataset")
+    app.router.add_post("/control/ecommerce/settings", put_settings, name="control-ecom-settings")
+    app.router.add_get("/control/ecommerce/stats", stats, name="control-ecom-stats")
     app.router.add_put("/control/ecommerce/offers/{namespace}", put_offers, name="control-ecom-offers")
     app.router.add_post("/control/ecommerce/entitlements/{identityId}", grant, name="control-ecom-grant")
     # The commerce client finds its two services under their configuration names.

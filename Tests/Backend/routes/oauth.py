@@ -3,6 +3,7 @@ key set, device authorization, exchange codes, external-auth linking and the acc
 through POST /control/accounts; a device code is approved through POST /control/oauth/device; the lifetimes of the
 tokens issued next are set through POST /control/oauth/lifetimes. Every grant consumes what it was given, so a
 refresh token rotates: the answer carries a new one and the old one is spent."""
+import asyncio
 import base64
 import hashlib
 import time
@@ -282,25 +283,65 @@ def setup(app, state):
         continuation["account_id"] = record["account_id"]
         return web.json_response({})
 
+    # Every account lookup with its ids, and the most that ran at once; a set delay holds the answers.
+    lookups = {"log": [], "running": 0, "most": 0, "delay": 0.0}
+
+    def linked_of(account):
+        if "linked" in account:
+            return account["linked"]
+        return [{"identityProviderId": p, "accountId": v, "displayName": v} for p, v in account["external"].items()]
+
     async def sdk_accounts(request):
         if store.bearer(request) is None:
             return shared.bad_token()
-        wanted = set(request.query.getall("accountId", []))
-        external = set(request.query.getall("externalAccountId", []))
-        names = set(request.query.getall("displayName", []))
+        wanted = request.query.getall("accountId", [])
+        external = request.query.getall("externalAccountId", [])
+        names = request.query.getall("displayName", [])
         provider = request.query.get("identityProviderId")
+        lookups["log"].append({"accountIds": wanted, "externalAccountIds": external, "displayNames": names,
+                               "identityProviderId": provider})
+        lookups["running"] += 1
+        lookups["most"] = max(lookups["most"], lookups["running"])
+        try:
+            if lookups["delay"]:
+                await asyncio.sleep(lookups["delay"])
+        finally:
+            lookups["running"] -= 1
+        wanted, external, names = set(wanted), {e.lower() for e in external}, set(names)
         found = []
         for account_id, account in store.accounts.items():
-            hit = account_id in wanted or account["display_name"] in names
-            hit = hit or any(v in external and (provider is None or p == provider)
-                             for p, v in account["external"].items())
+            linked = linked_of(account)
+            hit = account_id in wanted or (account["display_name"] in names and account["display_name"] != "")
+            hit = hit or any((link.get("accountId") or "").lower() in external and
+                             (provider is None or link.get("identityProviderId") == provider) for link in linked)
             if not hit:
                 continue
-            found.append({"accountId": account_id, "displayName": account["display_name"],
-                          "preferredLanguage": account["language"], "country": account["country"],
-                          "linkedAccounts": [{"identityProviderId": p, "accountId": v, "displayName": v}
-                                             for p, v in account["external"].items()]})
+            entry = {"accountId": account_id, "preferredLanguage": account["language"], "country": account["country"],
+                     "linkedAccounts": linked}
+            if account["display_name"] is not None:
+                entry["displayName"] = account["display_name"]
+            found.append(entry)
         return web.json_response(found)
+
+    # Seeds what an account shows: display name (null: none), language, country, linked accounts.
+    async def control_account_info(request):
+        given = await request.json()
+        account = store.accounts[given["accountId"]]
+        for key, field in (("displayName", "display_name"), ("preferredLanguage", "language"), ("country", "country")):
+            if key in given:
+                account[field] = given[key]
+        if "linkedAccounts" in given:
+            account["linked"] = given["linkedAccounts"]
+        return web.json_response({})
+
+    async def control_lookups(request):
+        if request.method == "POST":
+            given = await request.json()
+            lookups["delay"] = float(given.get("delay", 0))
+            return web.json_response({})
+        return web.json_response({"log": lookups["log"], "most": lookups["most"]})
+
+    state.clear_hooks.append(lambda: lookups.update({"log": [], "running": 0, "most": 0, "delay": 0.0}))
 
     async def control_account(request):
         given = await request.json()
@@ -347,6 +388,9 @@ def setup(app, state):
     app.router.add_post("/vell/id/v2/externalAuths", external_auths, name="oauth-external-auths")
     app.router.add_get("/vell/id/v2/sdk/accounts", sdk_accounts, name="oauth-accounts")
     app.router.add_post("/control/accounts", control_account, name="control-accounts")
+    app.router.add_post("/control/accounts/info", control_account_info, name="control-accounts-info")
+    app.router.add_get("/control/accounts/lookups", control_lookups, name="control-accounts-lookups")
+    app.router.add_post("/control/accounts/lookups", control_lookups, name="control-accounts-lookups-set")
     app.router.add_post("/control/oauth/device", control_device, name="control-oauth-device")
     app.router.add_post("/control/oauth/activation", control_activation, name="control-oauth-activation")
     app.router.add_post("/control/oauth/corrective", control_corrective, name="control-oauth-corrective")

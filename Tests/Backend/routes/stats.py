@@ -13,14 +13,16 @@ stat names: all of them); a stat's value is the sum of its ingests inside the wi
 /v2/{deployment}/definitions/achievements (?locale, ?iconLinks) answers [{"achievement", "iconLinks"}], the links (only
 with iconLinks=true) pointing at the blob route of the storage module; GET /v1/{deployment}/achievements/{puid}
 answers {"info": {...}}, an achievement unlocking once every stat threshold is reached; POST
-/v1/{deployment}/achievements/{puid}/unlock with a JSON array of names unlocks the known ones and answers their
-records. PUT /control/achievements/{deployment} sets {"definitions": [...], "icons": {icon id: text}}."""
+/v1/{deployment}/achievements/{puid}/unlock with a JSON array of names (only with the player's own product-user
+token) unlocks the known ones, answers their records and pushes a trusted "achievementsunlocked" message with the newly
+unlocked ones to the player's messaging channels. PUT /control/achievements/{deployment} sets {"definitions": [...], "icons": {icon id: text}}."""
 import datetime
 import hashlib
 import json
 
 from aiohttp import web
 
+from routes import accounts as shared
 from routes.sessions import error, now_text
 from routes.storage import iso
 
@@ -180,10 +182,28 @@ def setup(app, state):
             info[definition["name"]] = {"achievement": record, "stats": stats}
         return web.json_response({"info": info})
 
+    async def push_unlocks(deployment, puid, records):
+        """The trusted "achievementsunlocked" message to every messaging channel of the player."""
+        push = getattr(state, "push", None)
+        if push is None or not records:
+            return
+        body = json.dumps({"to": puid, "type": "achievementsunlocked", "payload": {"achievements": [
+            {"name": record["name"], "deploymentId": deployment, "playerId": puid, "progress": record["progress"],
+             "unlockDate": record["unlockDate"]} for record in records]}})
+        for session in list(push["sessions"]):
+            if session.kind == "channel" and session.owner == puid:
+                for destination in set(session.subscriptions.values()):
+                    await session.message(destination, body, {"x-vell-source": "trusted"})
+
     async def unlock(request):
         puid = request.match_info["puid"]
         if not puid:
             return error(400, COMMON + "invalid_product_user_id", "puid wanted")
+        # Only the player's own product-user token unlocks the player's achievements.
+        header = request.headers.get("Authorization", "")
+        token = shared.get(state).take(header[len("Bearer "):], "tav_access") if header.startswith("Bearer ") else None
+        if token is None or token.get("product_user_id") != puid:
+            return error(403, COMMON + "insufficient_privileges", "Only the player may unlock its achievements")
         try:
             names = json.loads(await request.text())
         except ValueError:
@@ -194,10 +214,14 @@ def setup(app, state):
         known = {definition["name"]: definition for definition in state.achievements.get(deployment, [])}
         unlocked = state.unlocks.setdefault((deployment, puid), {})
         answer = []
+        fresh = []
         for name in dict.fromkeys(names):
             if name in known:
-                unlocked.setdefault(name, now_text())
+                if name not in unlocked:
+                    unlocked[name] = now_text()
+                    fresh.append(name)
                 answer.append(progress_record(deployment, puid, known[name])[0])
+        await push_unlocks(deployment, puid, [record for record in answer if record["name"] in fresh])
         return web.json_response(answer)
 
     async def set_achievements(request):

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ protected:
     void SetUp() override
     {
         FServiceWireTest::SetUp();
+        // These requests carry no login: the backend serves them without a bearer.
+        Backend().Control("POST", "/control/ecommerce/settings", "{\"anonymous\":true}");
         Account = FVellAccountId::FromString(FWideString(u"A"));
     }
     // An account of its own per test: the backend keeps purchases for the whole run.
@@ -229,7 +233,10 @@ TEST_F(EcommerceWire, TokensGoOutAsFormPostsWithoutBody)
               "entitlementName=E2");
     EXPECT_EQ(Header(Sent, u"Content-Type"), "application/x-www-form-urlencoded");
     ASSERT_EQ(Token.GetResultCode(), TAV_Success);
-    EXPECT_NE(Narrow(Token.GetValue()).find("E1"), std::string::npos);
+    // A compact signed token behind the marker (its claims are checked by the commerce component's tests).
+    const std::string Text = Narrow(Token.GetValue());
+    EXPECT_EQ(Text.rfind("vgoc1~", 0), 0u) << Text;
+    EXPECT_EQ(std::count(Text.begin(), Text.end(), '.'), 2) << Text;
     Entitlement.EntitlementName.Reset();
     EXPECT_EQ(EntitlementToken(Entitlement).GetResultCode(), TAV_Success);
     EXPECT_EQ(LastLine(), "POST /v1/platforms/VELL/identities/tokens/entitlementToken?sandboxId=S");

@@ -748,11 +748,21 @@ TEST_F(StatsAchievementsWebApiWire, StatsAndAchievementsOfWhatAnotherInstanceIng
     Unlock.Deployment = FWideString(u"sa-dep");
     Unlock.Puid = Alice;
     TArray<FAchievementProgressModel> Unlocked;
+    // Only the player's own product-user token unlocks; the task manager sets it on real requests.
+    const FJsonVariant Token = TavTest::ParseWebJson(Backend().Control("POST", "/control/stomp/token",
+                                                                       "{\"puid\":\"0002a11ce\"}"));
+    const FWideString Bearer = FWideString(u"Bearer ") + *Token.GetMember(u"token").GetString();
     const auto SendUnlock = [&]
     {
         return Send<TArray<FAchievementProgressModel>>(
             [&](auto&& Done)
-            { return StatsAchievementsWebApi::UnlockPlayerAchievements(*Platform, Unlock, std::move(Done)); },
+            {
+                const FHttpRequestPtr Request =
+                    StatsAchievementsWebApi::UnlockPlayerAchievements(*Platform, Unlock, std::move(Done));
+                if (Request)
+                    Request->SetHeader(u"Authorization", Bearer);
+                return Request;
+            },
             &Unlocked);
     };
     ASSERT_EQ(SendUnlock(), TAV_Success);

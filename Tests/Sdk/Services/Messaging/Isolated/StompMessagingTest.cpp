@@ -11,6 +11,7 @@
 #include "Core/Time/Ticker.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
@@ -471,7 +472,11 @@ TEST_F(StompMessagingTest, FailedSubscriptionsKeepTheirHandlersAndRetry)
     ServerSend("bob5-puid", "{\"to\":\"bob5-puid\",\"type\":\"com.vaverazid.p2p.x\",\"payload\":5}");
     ASSERT_TRUE(Pump([&] { return Seen.size() == 1; }));
 
-    // The last handler's removal unsubscribes; logout drops the record, and the old handle still answers true.
+    // The last handler's removal unsubscribes (the Achievements component's handler for its pushed unlocks goes
+    // first); logout drops the record, and the old handle still answers true.
+    uint64 Unlocks =
+        *Platforms[1]->GetComponent<Vell::Tarnwick::FAchievementsClient>()->GetUnlockedHandlers().Find(Bob.Handle);
+    EXPECT_TRUE(Channel(1).RemoveMessageHandler(Unlocks));
     EXPECT_TRUE(Channel(1).RemoveMessageHandler(Handle));
     EXPECT_EQ(Handle, 0u);
     ASSERT_TRUE(Pump([&] { return Channel(1).FindSubscription(Bob)->GetStatus() == EStompSubscriptionStatus::None; }));

@@ -10,6 +10,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkGlobalState.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -501,10 +502,13 @@ TEST_F(P2PClientTest, LoginsSubscribeToSignallingAndLogoutsRemoveTheHandlerAndTh
     const FProductUserId Second = LogIn("00000000000000000000000000000a02");
     const TSharedPointer<FStompMessaging> Channel = P2P->GetMessaging();
     ASSERT_TRUE(Channel);
-    auto HandlersOf = [&Channel](FProductUserId User)
+    // The P2P component's handlers: the Achievements component listens on every logged-in user's channel too.
+    auto HandlersOf = [this, &Channel](FProductUserId User)
     {
         const TSharedPointer<FStompMessagingSubscription> Subscription = Channel->FindSubscription(User);
-        return Subscription ? Subscription->NumHandlers() : 0;
+        const auto Achievements = Platform->GetComponent<FAchievementsClient>();
+        const int32 Theirs = Achievements && Achievements->GetUnlockedHandlers().Find(User.Handle) ? 1 : 0;
+        return Subscription ? Subscription->NumHandlers() - Theirs : 0;
     };
     for (FProductUserId User : {First, Second})
     {

@@ -1,0 +1,345 @@
+/* tav_achievements.h: the Achievements interface: the product's achievement definitions, each player's progress,
+ * unlocking, the unlock notifications pushed by the backend, and the copies of what was queried. Times are seconds
+ * since 1970-01-01 00:00:00 UTC; -1 means "not unlocked". */
+#ifndef TAV_ACHIEVEMENTS_H
+#define TAV_ACHIEVEMENTS_H
+
+#include "tav_account_ids.h"
+#include "tav_common.h"
+#include "tav_result.h"
+
+#define TAV_ACHIEVEMENTS_QUERYDEFINITIONS_API_LATEST 3
+#define TAV_ACHIEVEMENTS_QUERYPLAYERACHIEVEMENTS_API_LATEST 2
+#define TAV_ACHIEVEMENTS_UNLOCKACHIEVEMENTS_API_LATEST 1
+#define TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKEDV2_API_LATEST 2
+#define TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKED_API_LATEST 1
+#define TAV_ACHIEVEMENTS_GETACHIEVEMENTDEFINITIONCOUNT_API_LATEST 1
+#define TAV_ACHIEVEMENTS_COPYDEFINITIONV2BYINDEX_API_LATEST 2
+#define TAV_ACHIEVEMENTS_COPYDEFINITIONV2BYACHIEVEMENTID_API_LATEST 2
+#define TAV_ACHIEVEMENTS_GETPLAYERACHIEVEMENTCOUNT_API_LATEST 1
+#define TAV_ACHIEVEMENTS_COPYPLAYERACHIEVEMENTBYINDEX_API_LATEST 2
+#define TAV_ACHIEVEMENTS_COPYPLAYERACHIEVEMENTBYACHIEVEMENTID_API_LATEST 2
+#define TAV_ACHIEVEMENTS_COPYDEFINITIONBYINDEX_API_LATEST 1
+#define TAV_ACHIEVEMENTS_COPYDEFINITIONBYACHIEVEMENTID_API_LATEST 1
+#define TAV_ACHIEVEMENTS_GETUNLOCKEDACHIEVEMENTCOUNT_API_LATEST 1
+#define TAV_ACHIEVEMENTS_COPYUNLOCKEDACHIEVEMENTBYINDEX_API_LATEST 1
+#define TAV_ACHIEVEMENTS_COPYUNLOCKEDACHIEVEMENTBYACHIEVEMENTID_API_LATEST 1
+#define TAV_ACHIEVEMENTS_DEFINITIONV2_API_LATEST 2
+#define TAV_ACHIEVEMENTS_DEFINITION_API_LATEST 1
+#define TAV_ACHIEVEMENTS_PLAYERACHIEVEMENT_API_LATEST 2
+#define TAV_ACHIEVEMENTS_UNLOCKEDACHIEVEMENT_API_LATEST 1
+#define TAV_ACHIEVEMENTS_STATTHRESHOLD_API_LATEST 1
+#define TAV_ACHIEVEMENTS_STATINFO_API_LATEST 1
+
+/* An unlock time that means "not unlocked". */
+#define TAV_ACHIEVEMENTS_ACHIEVEMENT_UNLOCKTIME_UNDEFINED -1
+
+/* ---- Queries ---------------------------------------------------------------------------------------------------- */
+
+typedef struct TAV_Achievements_QueryDefinitionsOptions
+{
+    /* TAV_ACHIEVEMENTS_QUERYDEFINITIONS_API_LATEST; version 1 makes no login check. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Achievements_QueryDefinitionsOptions;
+
+typedef struct TAV_Achievements_QueryDefinitionsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Achievements_QueryDefinitionsCallbackInfo;
+typedef void (*TAV_Achievements_OnQueryDefinitionsCompleteCallback)(
+    const TAV_Achievements_QueryDefinitionsCallbackInfo* Data);
+
+typedef struct TAV_Achievements_QueryPlayerAchievementsOptions
+{
+    /* TAV_ACHIEVEMENTS_QUERYPLAYERACHIEVEMENTS_API_LATEST */
+    int32_t ApiVersion;
+    /* Whose achievements; in version 1 also the calling user. */
+    TAV_ProductUserId TargetUserId;
+    /* Version 2. */
+    TAV_ProductUserId LocalUserId;
+} TAV_Achievements_QueryPlayerAchievementsOptions;
+
+typedef struct TAV_Achievements_QueryPlayerAchievementsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    /* The target; null when the call failed before it started. */
+    TAV_ProductUserId UserId;
+} TAV_Achievements_QueryPlayerAchievementsCallbackInfo;
+typedef void (*TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback)(
+    const TAV_Achievements_QueryPlayerAchievementsCallbackInfo* Data);
+
+/* ---- Unlocking and unlock notifications ------------------------------------------------------------------------ */
+
+typedef struct TAV_Achievements_UnlockAchievementsOptions
+{
+    /* TAV_ACHIEVEMENTS_UNLOCKACHIEVEMENTS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId UserId;
+    const char** AchievementIds;
+    uint32_t AchievementsCount;
+} TAV_Achievements_UnlockAchievementsOptions;
+
+typedef struct TAV_Achievements_UnlockAchievementsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId UserId;
+    /* How many achievements the backend reported as unlocked. */
+    uint32_t AchievementsCount;
+} TAV_Achievements_UnlockAchievementsCallbackInfo;
+typedef void (*TAV_Achievements_OnUnlockAchievementsCompleteCallback)(
+    const TAV_Achievements_UnlockAchievementsCallbackInfo* Data);
+
+typedef struct TAV_Achievements_AddNotifyAchievementsUnlockedV2Options
+{
+    /* TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKEDV2_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Achievements_AddNotifyAchievementsUnlockedV2Options;
+
+/* One call per unlocked achievement; the text lives only for the call. */
+typedef struct TAV_Achievements_AchievementsUnlockedV2CallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId UserId;
+    const char* AchievementId;
+    int64_t UnlockTime;
+} TAV_Achievements_AchievementsUnlockedV2CallbackInfo;
+typedef void (*TAV_Achievements_OnAchievementsUnlockedCallbackV2)(
+    const TAV_Achievements_AchievementsUnlockedV2CallbackInfo* Data);
+
+typedef struct TAV_Achievements_AddNotifyAchievementsUnlockedOptions
+{
+    /* TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Achievements_AddNotifyAchievementsUnlockedOptions;
+
+/* Deprecated form: one call per message; AchievementIds is always null (read them with the unlocked copies). */
+typedef struct TAV_Achievements_AchievementsUnlockedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId UserId;
+    uint32_t AchievementsCount;
+    const char** AchievementIds;
+} TAV_Achievements_AchievementsUnlockedCallbackInfo;
+typedef void (*TAV_Achievements_OnAchievementsUnlockedCallback)(
+    const TAV_Achievements_AchievementsUnlockedCallbackInfo* Data);
+
+/* ---- Records ----------------------------------------------------------------------------------------------------- */
+
+typedef struct TAV_Achievements_StatThreshold
+{
+    /* TAV_ACHIEVEMENTS_STATTHRESHOLD_API_LATEST */
+    int32_t ApiVersion;
+    const char* Name;
+    int32_t Threshold;
+} TAV_Achievements_StatThreshold;
+
+/* Released with TAV_Achievements_DefinitionV2_Release. */
+typedef struct TAV_Achievements_DefinitionV2
+{
+    /* TAV_ACHIEVEMENTS_DEFINITIONV2_API_LATEST */
+    int32_t ApiVersion;
+    const char* AchievementId;
+    const char* UnlockedDisplayName;
+    const char* UnlockedDescription;
+    const char* LockedDisplayName;
+    const char* LockedDescription;
+    const char* FlavorText;
+    const char* UnlockedIconLink;
+    const char* LockedIconLink;
+    TAV_Bool bIsHidden;
+    uint32_t StatThresholdsCount;
+    const TAV_Achievements_StatThreshold* StatThresholds;
+} TAV_Achievements_DefinitionV2;
+
+/* Deprecated first form; released with TAV_Achievements_Definition_Release. */
+typedef struct TAV_Achievements_Definition
+{
+    /* TAV_ACHIEVEMENTS_DEFINITION_API_LATEST */
+    int32_t ApiVersion;
+    const char* AchievementId;
+    const char* DisplayName;
+    const char* Description;
+    const char* LockedDisplayName;
+    const char* LockedDescription;
+    /* The locked description again. */
+    const char* SecondLockedDescription;
+    /* The unlocked description again. */
+    const char* SecondUnlockedDescription;
+    const char* UnlockedIconId;
+    const char* LockedIconId;
+    TAV_Bool bIsHidden;
+    uint32_t StatThresholdsCount;
+    const TAV_Achievements_StatThreshold* StatThresholds;
+} TAV_Achievements_Definition;
+
+typedef struct TAV_Achievements_StatInfo
+{
+    /* TAV_ACHIEVEMENTS_STATINFO_API_LATEST */
+    int32_t ApiVersion;
+    const char* Name;
+    int32_t CurrentValue;
+    int32_t ThresholdValue;
+} TAV_Achievements_StatInfo;
+
+/* Released with TAV_Achievements_PlayerAchievement_Release. The display texts are null when the definitions were
+ * not queried. */
+typedef struct TAV_Achievements_PlayerAchievement
+{
+    /* TAV_ACHIEVEMENTS_PLAYERACHIEVEMENT_API_LATEST */
+    int32_t ApiVersion;
+    const char* AchievementId;
+    double Progress;
+    int64_t UnlockTime;
+    int32_t StatInfoCount;
+    const TAV_Achievements_StatInfo* StatInfo;
+    const char* DisplayName;
+    const char* Description;
+    const char* IconLink;
+    const char* FlavorText;
+} TAV_Achievements_PlayerAchievement;
+
+/* Deprecated; released with TAV_Achievements_UnlockedAchievement_Release. */
+typedef struct TAV_Achievements_UnlockedAchievement
+{
+    /* TAV_ACHIEVEMENTS_UNLOCKEDACHIEVEMENT_API_LATEST */
+    int32_t ApiVersion;
+    const char* AchievementId;
+    int64_t UnlockTime;
+} TAV_Achievements_UnlockedAchievement;
+
+/* ---- Copy options ------------------------------------------------------------------------------------------------ */
+
+typedef struct TAV_Achievements_GetAchievementDefinitionCountOptions
+{
+    int32_t ApiVersion;
+} TAV_Achievements_GetAchievementDefinitionCountOptions;
+
+typedef struct TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions
+{
+    int32_t ApiVersion;
+    uint32_t AchievementIndex;
+} TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions;
+
+typedef struct TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions
+{
+    int32_t ApiVersion;
+    const char* AchievementId;
+} TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions;
+
+typedef struct TAV_Achievements_GetPlayerAchievementCountOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId UserId;
+} TAV_Achievements_GetPlayerAchievementCountOptions;
+
+typedef struct TAV_Achievements_CopyPlayerAchievementByIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+    uint32_t AchievementIndex;
+    /* Version 2. */
+    TAV_ProductUserId LocalUserId;
+} TAV_Achievements_CopyPlayerAchievementByIndexOptions;
+
+typedef struct TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+    const char* AchievementId;
+    /* Version 2. */
+    TAV_ProductUserId LocalUserId;
+} TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions;
+
+typedef struct TAV_Achievements_CopyAchievementDefinitionByIndexOptions
+{
+    int32_t ApiVersion;
+    uint32_t AchievementIndex;
+} TAV_Achievements_CopyAchievementDefinitionByIndexOptions;
+
+typedef struct TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions
+{
+    int32_t ApiVersion;
+    const char* AchievementId;
+} TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions;
+
+typedef struct TAV_Achievements_GetUnlockedAchievementCountOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId UserId;
+} TAV_Achievements_GetUnlockedAchievementCountOptions;
+
+typedef struct TAV_Achievements_CopyUnlockedAchievementByIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId UserId;
+    uint32_t AchievementIndex;
+} TAV_Achievements_CopyUnlockedAchievementByIndexOptions;
+
+typedef struct TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId UserId;
+    const char* AchievementId;
+} TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions;
+
+/* ---- Functions --------------------------------------------------------------------------------------------------- */
+
+TAV_API void TAV_Achievements_QueryDefinitions(TAV_HAchievements Handle,
+                                               const TAV_Achievements_QueryDefinitionsOptions* Options,
+                                               void* ClientData,
+                                               TAV_Achievements_OnQueryDefinitionsCompleteCallback CompletionDelegate);
+TAV_API uint32_t TAV_Achievements_GetAchievementDefinitionCount(
+    TAV_HAchievements Handle, const TAV_Achievements_GetAchievementDefinitionCountOptions* Options);
+TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionV2ByIndex(
+    TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions* Options,
+    TAV_Achievements_DefinitionV2** OutDefinition);
+TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId(
+    TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions* Options,
+    TAV_Achievements_DefinitionV2** OutDefinition);
+TAV_API void TAV_Achievements_QueryPlayerAchievements(
+    TAV_HAchievements Handle, const TAV_Achievements_QueryPlayerAchievementsOptions* Options, void* ClientData,
+    TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback CompletionDelegate);
+TAV_API uint32_t TAV_Achievements_GetPlayerAchievementCount(
+    TAV_HAchievements Handle, const TAV_Achievements_GetPlayerAchievementCountOptions* Options);
+TAV_API TAV_EResult TAV_Achievements_CopyPlayerAchievementByIndex(
+    TAV_HAchievements Handle, const TAV_Achievements_CopyPlayerAchievementByIndexOptions* Options,
+    TAV_Achievements_PlayerAchievement** OutAchievement);
+TAV_API TAV_EResult TAV_Achievements_CopyPlayerAchievementByAchievementId(
+    TAV_HAchievements Handle, const TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions* Options,
+    TAV_Achievements_PlayerAchievement** OutAchievement);
+TAV_API void
+TAV_Achievements_UnlockAchievements(TAV_HAchievements Handle, const TAV_Achievements_UnlockAchievementsOptions* Options,
+                                    void* ClientData,
+                                    TAV_Achievements_OnUnlockAchievementsCompleteCallback CompletionDelegate);
+TAV_API TAV_NotificationId TAV_Achievements_AddNotifyAchievementsUnlockedV2(
+    TAV_HAchievements Handle, const TAV_Achievements_AddNotifyAchievementsUnlockedV2Options* Options, void* ClientData,
+    TAV_Achievements_OnAchievementsUnlockedCallbackV2 NotificationFn);
+TAV_API void TAV_Achievements_RemoveNotifyAchievementsUnlocked(TAV_HAchievements Handle, TAV_NotificationId InId);
+TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionByIndex(
+    TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionByIndexOptions* Options,
+    TAV_Achievements_Definition** OutDefinition);
+TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionByAchievementId(
+    TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions* Options,
+    TAV_Achievements_Definition** OutDefinition);
+TAV_API uint32_t TAV_Achievements_GetUnlockedAchievementCount(
+    TAV_HAchievements Handle, const TAV_Achievements_GetUnlockedAchievementCountOptions* Options);
+TAV_API TAV_EResult TAV_Achievements_CopyUnlockedAchievementByIndex(
+    TAV_HAchievements Handle, const TAV_Achievements_CopyUnlockedAchievementByIndexOptions* Options,
+    TAV_Achievements_UnlockedAchievement** OutAchievement);
+TAV_API TAV_EResult TAV_Achievements_CopyUnlockedAchievementByAchievementId(
+    TAV_HAchievements Handle, const TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions* Options,
+    TAV_Achievements_UnlockedAchievement** OutAchievement);
+TAV_API TAV_NotificationId TAV_Achievements_AddNotifyAchievementsUnlocked(
+    TAV_HAchievements Handle, const TAV_Achievements_AddNotifyAchievementsUnlockedOptions* Options, void* ClientData,
+    TAV_Achievements_OnAchievementsUnlockedCallback NotificationFn);
+
+TAV_API void TAV_Achievements_DefinitionV2_Release(TAV_Achievements_DefinitionV2* AchievementDefinition);
+TAV_API void TAV_Achievements_PlayerAchievement_Release(TAV_Achievements_PlayerAchievement* Achievement);
+TAV_API void TAV_Achievements_Definition_Release(TAV_Achievements_Definition* AchievementDefinition);
+TAV_API void TAV_Achievements_UnlockedAchievement_Release(TAV_Achievements_UnlockedAchievement* Achievement);
+
+#endif /* TAV_ACHIEVEMENTS_H */

@@ -1,0 +1,214 @@
+/* tav_userinfo.h: the UserInfo interface: other players' accounts, display names and linked platform accounts,
+ * looked up by account id, display name or external account, and the best display name for where a player is seen. */
+#ifndef TAV_USERINFO_H
+#define TAV_USERINFO_H
+
+#include "tav_account_ids.h"
+#include "tav_common.h"
+#include "tav_result.h"
+
+#define TAV_USERINFO_QUERYUSERINFO_API_LATEST 1
+#define TAV_USERINFO_QUERYUSERINFOBYDISPLAYNAME_API_LATEST 1
+#define TAV_USERINFO_QUERYUSERINFOBYEXTERNALACCOUNT_API_LATEST 1
+#define TAV_USERINFO_COPYUSERINFO_API_LATEST 3
+#define TAV_USERINFO_API_LATEST 3
+#define TAV_USERINFO_GETEXTERNALUSERINFOCOUNT_API_LATEST 1
+#define TAV_USERINFO_COPYEXTERNALUSERINFOBYINDEX_API_LATEST 1
+#define TAV_USERINFO_COPYEXTERNALUSERINFOBYACCOUNTTYPE_API_LATEST 1
+#define TAV_USERINFO_COPYEXTERNALUSERINFOBYACCOUNTID_API_LATEST 1
+#define TAV_USERINFO_EXTERNALUSERINFO_API_LATEST 2
+#define TAV_USERINFO_COPYBESTDISPLAYNAME_API_LATEST 1
+#define TAV_USERINFO_COPYBESTDISPLAYNAMEWITHPLATFORM_API_LATEST 1
+#define TAV_USERINFO_BESTDISPLAYNAME_API_LATEST 1
+#define TAV_USERINFO_GETLOCALPLATFORMTYPE_API_LATEST 1
+
+/* Online platform types: where a player is seen. */
+typedef int32_t TAV_OnlinePlatformType;
+#define TAV_OPT_Unknown 0
+#define TAV_OPT_Vell 100
+#define TAV_OPT_PSN 1000
+#define TAV_OPT_Nintendo 2000
+#define TAV_OPT_XBL 3000
+#define TAV_OPT_Steam 4000
+
+typedef struct TAV_UserInfo_QueryUserInfoOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_UserInfo_QueryUserInfoOptions;
+
+typedef struct TAV_UserInfo_QueryUserInfoCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_UserInfo_QueryUserInfoCallbackInfo;
+typedef void (*TAV_UserInfo_OnQueryUserInfoCallback)(const TAV_UserInfo_QueryUserInfoCallbackInfo* Data);
+
+typedef struct TAV_UserInfo_QueryUserInfoByDisplayNameOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* DisplayName;
+} TAV_UserInfo_QueryUserInfoByDisplayNameOptions;
+
+typedef struct TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+    const char* DisplayName;
+} TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo;
+typedef void (*TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback)(
+    const TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo* Data);
+
+typedef struct TAV_UserInfo_QueryUserInfoByExternalAccountOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* ExternalAccountId;
+    int32_t AccountType;
+} TAV_UserInfo_QueryUserInfoByExternalAccountOptions;
+
+typedef struct TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    const char* ExternalAccountId;
+    int32_t AccountType;
+    TAV_VellAccountId TargetUserId;
+} TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo;
+typedef void (*TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback)(
+    const TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo* Data);
+
+/* A copy of what is known of an account; returned with TAV_UserInfo_Release. */
+typedef struct TAV_UserInfo
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId UserId;
+    const char* Country;
+    const char* DisplayName;
+    const char* PreferredLanguage;
+    const char* Nickname;
+    const char* DisplayNameSanitized;
+} TAV_UserInfo;
+
+typedef struct TAV_UserInfo_CopyUserInfoOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_UserInfo_CopyUserInfoOptions;
+
+/* One linked platform account; returned with TAV_UserInfo_ExternalUserInfo_Release. */
+typedef struct TAV_UserInfo_ExternalUserInfo
+{
+    int32_t ApiVersion;
+    int32_t AccountType;
+    const char* AccountId;
+    const char* DisplayName;
+    const char* DisplayNameSanitized;
+} TAV_UserInfo_ExternalUserInfo;
+
+typedef struct TAV_UserInfo_GetExternalUserInfoCountOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_UserInfo_GetExternalUserInfoCountOptions;
+
+typedef struct TAV_UserInfo_CopyExternalUserInfoByIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+    uint32_t Index;
+} TAV_UserInfo_CopyExternalUserInfoByIndexOptions;
+
+typedef struct TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+    int32_t AccountType;
+} TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions;
+
+typedef struct TAV_UserInfo_CopyExternalUserInfoByAccountIdOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+    const char* AccountId;
+} TAV_UserInfo_CopyExternalUserInfoByAccountIdOptions;
+
+/* The name to show for a player and the platform it belongs to; returned with TAV_UserInfo_BestDisplayName_Release. */
+typedef struct TAV_UserInfo_BestDisplayName
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId UserId;
+    const char* DisplayName;
+    const char* DisplayNameSanitized;
+    const char* Nickname;
+    TAV_OnlinePlatformType PlatformType;
+} TAV_UserInfo_BestDisplayName;
+
+typedef struct TAV_UserInfo_CopyBestDisplayNameOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_UserInfo_CopyBestDisplayNameOptions;
+
+typedef struct TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions
+{
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+    TAV_OnlinePlatformType TargetPlatformType;
+} TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions;
+
+typedef struct TAV_UserInfo_GetLocalPlatformTypeOptions
+{
+    int32_t ApiVersion;
+} TAV_UserInfo_GetLocalPlatformTypeOptions;
+
+TAV_API void TAV_UserInfo_QueryUserInfo(TAV_HUserInfo Handle, const TAV_UserInfo_QueryUserInfoOptions* Options,
+                                        void* ClientData, TAV_UserInfo_OnQueryUserInfoCallback CompletionDelegate);
+TAV_API void TAV_UserInfo_QueryUserInfoByDisplayName(TAV_HUserInfo Handle,
+                                                     const TAV_UserInfo_QueryUserInfoByDisplayNameOptions* Options,
+                                                     void* ClientData,
+                                                     TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback CompletionDelegate);
+TAV_API void TAV_UserInfo_QueryUserInfoByExternalAccount(
+    TAV_HUserInfo Handle, const TAV_UserInfo_QueryUserInfoByExternalAccountOptions* Options, void* ClientData,
+    TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback CompletionDelegate);
+TAV_API TAV_EResult TAV_UserInfo_CopyUserInfo(TAV_HUserInfo Handle, const TAV_UserInfo_CopyUserInfoOptions* Options,
+                                              TAV_UserInfo** OutUserInfo);
+TAV_API uint32_t TAV_UserInfo_GetExternalUserInfoCount(TAV_HUserInfo Handle,
+                                                       const TAV_UserInfo_GetExternalUserInfoCountOptions* Options);
+TAV_API TAV_EResult TAV_UserInfo_CopyExternalUserInfoByIndex(
+    TAV_HUserInfo Handle, const TAV_UserInfo_CopyExternalUserInfoByIndexOptions* Options,
+    TAV_UserInfo_ExternalUserInfo** OutExternalUserInfo);
+TAV_API TAV_EResult TAV_UserInfo_CopyExternalUserInfoByAccountType(
+    TAV_HUserInfo Handle, const TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions* Options,
+    TAV_UserInfo_ExternalUserInfo** OutExternalUserInfo);
+TAV_API TAV_EResult TAV_UserInfo_CopyExternalUserInfoByAccountId(
+    TAV_HUserInfo Handle, const TAV_UserInfo_CopyExternalUserInfoByAccountIdOptions* Options,
+    TAV_UserInfo_ExternalUserInfo** OutExternalUserInfo);
+TAV_API TAV_EResult TAV_UserInfo_CopyBestDisplayName(TAV_HUserInfo Handle,
+                                                     const TAV_UserInfo_CopyBestDisplayNameOptions* Options,
+                                                     TAV_UserInfo_BestDisplayName** OutBestDisplayName);
+TAV_API TAV_EResult TAV_UserInfo_CopyBestDisplayNameWithPlatform(
+    TAV_HUserInfo Handle, const TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions* Options,
+    TAV_UserInfo_BestDisplayName** OutBestDisplayName);
+TAV_API TAV_OnlinePlatformType TAV_UserInfo_GetLocalPlatformType(TAV_HUserInfo Handle,
+                                                                 const TAV_UserInfo_GetLocalPlatformTypeOptions* Options);
+
+TAV_API void TAV_UserInfo_Release(TAV_UserInfo* UserInfo);
+TAV_API void TAV_UserInfo_ExternalUserInfo_Release(TAV_UserInfo_ExternalUserInfo* ExternalUserInfo);
+TAV_API void TAV_UserInfo_BestDisplayName_Release(TAV_UserInfo_BestDisplayName* BestDisplayName);
+
+#endif /* TAV_USERINFO_H */

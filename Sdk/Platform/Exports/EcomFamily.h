@@ -1,0 +1,87 @@
+/// \file The operations behind the Ecom handle, as its wrappers call them.
+#pragma once
+
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Ecom/EcomClient.h"
+#include "tav_ecom.h"
+
+namespace TavExports
+{
+// The Ecom handle is the platform's slot of the commerce component.
+class FEcomInterface
+{
+public:
+    explicit FEcomInterface(Vell::Tarnwick::FEcomClient& InClient) : Client(InClient) {}
+
+    void QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, void* ClientData,
+                        TAV_Ecom_OnQueryOwnershipCallback Callback)
+    {
+        Client.QueryOwnership(Options, ClientData, Callback);
+    }
+    void QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySandboxIdsOptions* Options, void* ClientData,
+                                    TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback Callback)
+    {
+        Client.QueryOwnershipBySandboxIds(Options, ClientData, Callback);
+    }
+    void QueryOwnershipToken(const TAV_Ecom_QueryOwnershipTokenOptions* Options, void* ClientData,
+                             TAV_Ecom_OnQueryOwnershipTokenCallback Callback)
+    {
+        Client.QueryOwnershipToken(Options, ClientData, Callback);
+    }
+    void QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Options, void* ClientData,
+                           TAV_Ecom_OnQueryEntitlementsCallback Callback)
+    {
+        Client.QueryEntitlements(Options, ClientData, Callback);
+    }
+    void QueryEntitlementToken(const TAV_Ecom_QueryEntitlementTokenOptions* Options, void* ClientData,
+                               TAV_Ecom_OnQueryEntitlementTokenCallback Callback)
+    {
+        Client.QueryEntitlementToken(Options, ClientData, Callback);
+    }
+    void RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* Options, void* ClientData,
+                            TAV_Ecom_OnRedeemEntitlementsCallback Callback)
+    {
+        Client.RedeemEntitlements(Options, ClientData, Callback);
+    }
+    uint32_t GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions* Options)
+    {
+        return Client.GetLastRedeemedEntitlementsCount(Options);
+    }
+    TAV_EResult CopyLastRedeemedEntitlementByIndex(const TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions* Options,
+                                                   char* OutId, int32_t* InOutLength)
+    {
+        return Client.CopyLastRedeemedEntitlementByIndex(Options, OutId, InOutLength);
+    }
+    uint32_t GetEntitlementsCount(const TAV_Ecom_GetEntitlementsCountOptions* Options)
+    {
+        return Client.GetEntitlementsCount(Options);
+    }
+    uint32_t GetEntitlementsByNameCount(const TAV_Ecom_GetEntitlementsByNameCountOptions* Options)
+    {
+        return Client.GetEntitlementsByNameCount(Options);
+    }
+    TAV_EResult CopyEntitlementByIndex(const TAV_Ecom_CopyEntitlementByIndexOptions* Options,
+                                       TAV_Ecom_Entitlement** Out)
+    {
+        return Client.CopyEntitlementByIndex(Options, Out);
+    }
+    TAV_EResult CopyEntitlementByNameAndIndex(const TAV_Ecom_CopyEntitlementByNameAndIndexOptions* Options,
+                                              TAV_Ecom_Entitlement** Out)
+    {
+        return Client.CopyEntitlementByNameAndIndex(Options, Out);
+    }
+    TAV_EResult CopyEntitlementById(const TAV_Ecom_CopyEntitlementByIdOptions* Options, TAV_Ecom_Entitlement** Out)
+    {
+        return Client.CopyEntitlementById(Options, Out);
+    }
+
+private:
+    Vell::Tarnwick::FEcomClient& Client;
+};
+
+inline FEcomInterface EcomInterface(TAV_HEcom Handle)
+{
+    return FEcomInterface(
+        *static_cast<Vell::Tarnwick::FEcomClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+}
+} // namespace TavExports

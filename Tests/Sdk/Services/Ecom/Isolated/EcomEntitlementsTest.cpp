@@ -1,0 +1,822 @@
+/// \file The commerce queries through the exported functions against the local test backend, with two logged-in
+/// players: ownership in parallel batches with its cache, ownership by sandbox, both tokens (checked as signed web
+/// tokens against the backend's key set), paged and named entitlement queries, redemption and the accessors. Its own
+/// process: the commerce settings and the account-id registry are process-wide.
+#include "Core/Json/JsonVariant.h"
+#include "Core/Platform/ModuleRegistry.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+
+#include "Support/LogCapture.h"
+#include "Support/PlatformOptions.h"
+#include "Support/TestBackend.h"
+#include "Support/TestConfigStore.h"
+#include "Support/TestPlatform.h"
+#include "Support/TestText.h"
+#include "Support/WebOperationTesting.h"
+#include "tav_auth.h"
+#include "tav_ecom.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+using TavTest::FBackendPlatform;
+using TavTest::Narrow;
+using TavTest::Wide;
+
+// The clock the caches read: the real time plus a shift the tests move.
+int64 GShiftTicks = 0;
+FCalendarTime ShiftedUtcNow()
+{
+    FCalendarTime Now = FCalendarTime::UtcNow();
+    Now.TickCount += GShiftTicks;
+    return Now;
+}
+
+// Every callback of one call, kept with copies of what the game may read only inside it.
+struct FSeen
+{
+    std::vector<int32> Codes;
+    std::vector<std::pair<std::string, int32>> Items;
+    std::vector<std::pair<std::string, std::vector<std::string>>> Sandboxes;
+    std::optional<std::string> Token;
+    uint32 Redeemed = 0;
+    bool Final() const { return !Codes.empty() && Codes.back() != TAV_OperationWillRetry; }
+};
+
+void OnOwnership(const TAV_Ecom_QueryOwnershipCallbackInfo* Info)
+{
+    auto* Seen = static_cast<FSeen*>(Info->ClientData);
+    Seen->Codes.push_back(Info->ResultCode);
+    for (uint32 Index = 0; Index < Info->ItemOwnershipCount; ++Index)
+        Seen->Items.emplace_back(Info->ItemOwnership[Index].Id, Info->ItemOwnership[Index].OwnershipStatus);
+}
+void OnSandboxes(const TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo* Info)
+{
+    auto* Seen = static_cast<FSeen*>(Info->ClientData);
+    Seen->Codes.push_back(Info->ResultCode);
+    for (uint32 Index = 0; Index < Info->SandboxIdItemOwnershipsCount; ++Index)
+    {
+        const TAV_Ecom_SandboxIdItemOwnership& Each = Info->SandboxIdItemOwnerships[Index];
+        std::vector<std::string> Ids(Each.OwnedCatalogItemIds, Each.OwnedCatalogItemIds + Each.OwnedCatalogItemIdsCount);
+        Seen->Sandboxes.emplace_back(Each.SandboxId, Ids);
+    }
+}
+template <typename InfoType, const char* InfoType::*Field> void OnToken(const InfoType* Info)
+{
+    auto* Seen = static_cast<FSeen*>(Info->ClientData);
+    Seen->Codes.push_back(Info->ResultCode);
+    Seen->Token = Info->*Field ? std::optional<std::string>(Info->*Field) : std::nullopt;
+}
+void OnEntitlements(const TAV_Ecom_QueryEntitlementsCallbackInfo* Info)
+{
+    static_cast<FSeen*>(Info->ClientData)->Codes.push_back(Info->ResultCode);
+}
+void OnRedeem(const TAV_Ecom_RedeemEntitlementsCallbackInfo* Info)
+{
+    auto* Seen = static_cast<FSeen*>(Info->ClientData);
+    Seen->Codes.push_back(Info->ResultCode);
+    Seen->Redeemed = Info->RedeemedEntitlementCount;
+}
+
+std::vector<const char*> Pointers(const std::vector<std::string>& Texts)
+{
+    std::vector<const char*> Out;
+    for (const std::string& Text : Texts)
+        Out.push_back(Text.c_str());
+    return Out;
+}
+std::vector<std::string> Numbered(const std::string& Prefix, int32 Count)
+{
+    std::vector<std::string> Out;
+    for (int32 Index = 0; Index < Count; ++Index)
+        Out.push_back(Prefix + std::to_string(Index));
+    return Out;
+}
+
+class EcomEntitlementsTest : public TavTest::FProcessLogTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(FAccountIdRegistry::Create());
+        TavTest::FTestBackend::Get();
+    }
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
+        Backend().Clear();
+        GShiftTicks = 0;
+        FPlatformClockSeam::SetForTesting(nullptr, &ShiftedUtcNow);
+        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[BaseService]\nHttpRetryResponseCodes=503\n"
+                   u"HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=1\n");
+        Platform = MakeShared<FBackendPlatform>();
+        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
+        Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+        Sandbox = Narrow(Platform->GetSandboxId());
+        static int32 Run = 0;
+        ++Run;
+        Player1 = LogIn("p1-" + std::to_string(Run) + "@example.com");
+        Player2 = LogIn("p2-" + std::to_string(Run) + "@example.com");
+        Backend().Clear();
+    }
+    void TearDown() override
+    {
+        if (Platform)
+            Platform->Shutdown();
+        Platform.Reset();
+        FPlatformClockSeam::SetForTesting(nullptr, nullptr);
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FProcessLogTest::TearDown();
+    }
+
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+    TAV_HEcom Ecom() { return reinterpret_cast<TAV_HEcom>(Platform->GetInterface<FEcomClient>()); }
+    FEcomClient& Client() { return *Platform->GetComponent<FEcomClient>(); }
+
+    bool Pump(const std::function<bool()>& Done)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!Done() && std::chrono::steady_clock::now() < Deadline)
+        {
+            Platform->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return Done();
+    }
+    void Wait(FSeen& Seen) { EXPECT_TRUE(Pump([&] { return Seen.Final(); })); }
+
+    FVellAccountId LogIn(const std::string& Name)
+    {
+        const std::string Made = Backend().Control(
+            "POST", "/control/accounts",
+            "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"" + Name + "\",\"external\":{}}");
+        AccountTexts.push_back(Narrow(*TavTest::ParseWebJson(Made).GetMember(u"accountId").GetString()));
+        struct FRun
+        {
+            bool bDone = false;
+            TAV_VellAccountId Account = nullptr;
+        } Run;
+        TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
+                                         nullptr, 0};
+        TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
+        TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Run,
+                       [](const TAV_Auth_LoginCallbackInfo* Info)
+                       {
+                           auto* Out = static_cast<FRun*>(Info->ClientData);
+                           if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
+                               return;
+                           Out->bDone = true;
+                           Out->Account = Info->ResultCode == TAV_Success ? Info->LocalUserId : nullptr;
+                       });
+        EXPECT_TRUE(Pump([&] { return Run.bDone; }));
+        EXPECT_NE(Run.Account, nullptr);
+        return FVellAccountId{Run.Account};
+    }
+    const std::string& AccountText(FVellAccountId Player) const
+    {
+        return Player == Player1 ? AccountTexts[AccountTexts.size() - 2] : AccountTexts.back();
+    }
+    void Grant(FVellAccountId Player, const std::string& Item)
+    {
+        Backend().Control("POST", "/control/ecommerce/grant",
+                          "{\"accountId\":\"" + AccountText(Player) + "\",\"namespace\":\"" + Sandbox +
+                              "\",\"itemId\":\"" + Item + "\"}");
+    }
+    void Dataset(FVellAccountId Player, int32 Count, const std::string& Name = "e")
+    {
+        Backend().Control("POST", "/control/ecommerce/dataset",
+                          "{\"accountId\":\"" + AccountText(Player) + "\",\"namespace\":\"" + Sandbox +
+                              "\",\"count\":" + std::to_string(Count) + ",\"name\":\"" + Name + "\"}");
+    }
+    void Settings(const std::string& Json) { Backend().Control("POST", "/control/ecommerce/settings", Json); }
+    // The raw query texts of one route's logged requests, in arrival order.
+    std::vector<std::string> Queries(const char16_t* Route)
+    {
+        std::vector<std::string> Out;
+        const FJsonVariant Log = TavTest::ParseWebJson(Backend().Requests());
+        for (const FJsonVariant& Entry : *Log.GetArray())
+        {
+            FWideString Name, Query;
+            if (Entry.GetMember(u"route").TryGetString(Name) && Name == Route)
+            {
+                Entry.GetMember(u"raw_query").TryGetString(Query);
+                Out.push_back(Narrow(Query));
+            }
+        }
+        return Out;
+    }
+    int32 Peak()
+    {
+        const std::string Stats = Backend().Control("GET", "/control/ecommerce/stats", "");
+        const size_t At = Stats.find("\"peak\": ");
+        return At == std::string::npos ? -1 : std::atoi(Stats.c_str() + At + 8);
+    }
+    // The usage counts of one commerce export by outcome (success, failure, invalid, throttled, retry).
+    std::vector<uint32> Usage(const char16_t* Api)
+    {
+        const auto Metrics = GetOrCreateUsageMetrics<FEcomUsageMetrics>(Platform);
+        for (const auto& Pair : Metrics->Counters)
+            if (Pair.Key.First.EqualsIgnoreCase(u"EcomClient") && Pair.Key.Second.EqualsIgnoreCase(Api))
+                return std::vector<uint32>(Pair.Value.Counts, Pair.Value.Counts + 5);
+        return std::vector<uint32>(5, 0);
+    }
+    std::vector<std::string> EcomLines() { return Strings(TakeCategoryTexts("LogTAVEcom")); }
+    static std::vector<std::string> Strings(const std::vector<std::u16string>& Texts)
+    {
+        std::vector<std::string> Out;
+        for (const std::u16string& Text : Texts)
+            Out.push_back(Narrow(FWideString(Text.c_str())));
+        return Out;
+    }
+    static bool HasLine(const std::vector<std::string>& Lines, const std::string& Text)
+    {
+        return std::find_if(Lines.begin(), Lines.end(), [&](const std::string& L) { return L.find(Text) != std::string::npos; }) !=
+               Lines.end();
+    }
+
+    FSeen QueryOwnership(FVellAccountId Player, const std::vector<std::string>& Ids, bool bWait = true)
+    {
+        std::vector<const char*> Texts = Pointers(Ids);
+        const TAV_Ecom_QueryOwnershipOptions Options{2, Player.Handle, Texts.data(), uint32(Texts.size()), nullptr};
+        FSeen Seen;
+        TAV_Ecom_QueryOwnership(Ecom(), &Options, &Seen, &OnOwnership);
+        if (bWait)
+            Wait(Seen);
+        return Seen;
+    }
+    FSeen QueryEntitlements(FVellAccountId Player, const std::vector<std::string>& Names, int32 Version = 2,
+                            bool bIncludeRedeemed = false)
+    {
+        std::vector<const char*> Texts = Pointers(Names);
+        const TAV_Ecom_QueryEntitlementsOptions Options{Version, Player.Handle, Texts.empty() ? nullptr : Texts.data(),
+                                                        uint32(Texts.size()), bIncludeRedeemed};
+        FSeen Seen;
+        TAV_Ecom_QueryEntitlements(Ecom(), &Options, &Seen, &OnEntitlements);
+        Wait(Seen);
+        return Seen;
+    }
+    FSeen Redeem(FVellAccountId Player, const std::vector<std::string>& Ids, int32 Version = 2)
+    {
+        std::vector<const char*> Texts = Pointers(Ids);
+        const TAV_Ecom_RedeemEntitlementsOptions Options{Version, Player.Handle, uint32(Texts.size()), Texts.data()};
+        FSeen Seen;
+        TAV_Ecom_RedeemEntitlements(Ecom(), &Options, &Seen, &OnRedeem);
+        Wait(Seen);
+        return Seen;
+    }
+    uint32 EntitlementCount(FVellAccountId Player)
+    {
+        const TAV_Ecom_GetEntitlementsCountOptions Options{1, Player.Handle};
+        return TAV_Ecom_GetEntitlementsCount(Ecom(), &Options);
+    }
+    uint8 QueryState(FVellAccountId Player)
+    {
+        const FEcomUserData* Data = Client().FindUserData(Player);
+        return Data ? Data->EntitlementQueryState : 255;
+    }
+    // The first cached id of Player's entitlements in insertion order.
+    std::string CopyIdAt(FVellAccountId Player, int32 Index, TAV_EResult* Code = nullptr, bool* bRedeemed = nullptr)
+    {
+        const TAV_Ecom_CopyEntitlementByIndexOptions Options{1, Player.Handle, Index};
+        TAV_Ecom_Entitlement* Record = nullptr;
+        const TAV_EResult Result = TAV_Ecom_CopyEntitlementByIndex(Ecom(), &Options, &Record);
+        if (Code)
+            *Code = Result;
+        std::string Id = Record ? Record->EntitlementId : "";
+        if (bRedeemed && Record)
+            *bRedeemed = Record->bRedeemed != 0;
+        TAV_Ecom_Entitlement_Release(Record);
+        return Id;
+    }
+
+    TavTest::FTestConfigStore Config{u"EcomEntitlementsTest.ini"};
+    TSharedPointer<FBackendPlatform> Platform;
+    std::string Sandbox;
+    std::vector<std::string> AccountTexts;
+    FVellAccountId Player1;
+    FVellAccountId Player2;
+};
+
+// ---- Ownership -----------------------------------------------------------------------------------------------------
+
+TEST_F(EcomEntitlementsTest, OwnershipRunsBatchesThreeAtOnceAndAnswersInBatchOrder)
+{
+    Settings("{\"delay\":0.2}");
+    std::vector<std::string> Ids = Numbered("item-", 120);
+    Ids[0] = "sword";
+    Grant(Player1, "sword");
+    const FSeen Seen = QueryOwnership(Player1, Ids);
+    ASSERT_EQ(Seen.Codes, std::vector<int32>{TAV_Success});
+    ASSERT_EQ(Seen.Items.size(), 120u);
+    for (size_t Index = 0; Index < Ids.size(); ++Index)
+        EXPECT_EQ(Seen.Items[Index].first, Ids[Index]);
+    EXPECT_EQ(Seen.Items[0].second, TAV_OS_Owned);
+    EXPECT_EQ(Seen.Items[1].second, TAV_OS_NotOwned);
+    std::vector<size_t> Sizes;
+    for (const std::string& Query : Queries(u"ecom-ownership"))
+        Sizes.push_back(size_t(std::count(Query.begin(), Query.end(), '&') + 1));
+    std::sort(Sizes.begin(), Sizes.end());
+    EXPECT_EQ(Sizes, (std::vector<size_t>{20, 50, 50}));
+    EXPECT_EQ(Peak(), 3);
+}
+
+TEST_F(EcomEntitlementsTest, OwnershipCacheAnswersOnlyWhenEveryItemIsOwnedAndFresh)
+{
+    Grant(Player1, "sword");
+    Grant(Player1, "shield");
+    ASSERT_EQ(QueryOwnership(Player1, {"sword", "shield"}).Codes, std::vector<int32>{TAV_Success});
+    Backend().Clear();
+    FSeen Cached = QueryOwnership(Player1, {"shield", "sword"}, false);
+    EXPECT_TRUE(Cached.Codes.empty()) << "a cache answer comes on a later tick";
+    Wait(Cached);
+    EXPECT_EQ(Cached.Items, (std::vector<std::pair<std::string, int32>>{{"shield", 1}, {"sword", 1}}));
+    EXPECT_TRUE(Queries(u"ecom-ownership").empty());
+
+    EXPECT_EQ(QueryOwnership(Player1, {"sword", "potion"}).Items.size(), 2u);
+    EXPECT_EQ(Queries(u"ecom-ownership").size(), 1u) << "an item not owned is never cached";
+
+    // One TTL later the record is neither served nor kept.
+    GShiftTicks = 60LL * 10000000;
+    QueryOwnership(Player1, {"sword"});
+    EXPECT_EQ(Queries(u"ecom-ownership").size(), 2u);
+}
+
+TEST_F(EcomEntitlementsTest, OwnershipChecksOptionsInsideTheCall)
+{
+    const std::vector<std::string> Many = Numbered("i", 401);
+    FSeen Seen = QueryOwnership(Player1, Many, false);
+    EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_LimitExceeded});
+    EXPECT_TRUE(HasLine(EcomLines(), "Invalid parameter range TAV_Ecom_QueryOwnershipOptions.CatalogItemIdCount "
+                                     "(401), expected (1) to (400) "));
+    EXPECT_EQ(QueryOwnership(Player1, {"a", ""}, false).Codes, std::vector<int32>{TAV_InvalidParameters});
+    EXPECT_TRUE(HasLine(EcomLines(), "Invalid parameter TAV_Ecom_QueryOwnershipOptions.CatalogItemIds reason: "
+                                     "CatalogItemId in CatalogItemIds cannot be null"));
+    const char* Id = "sword";
+    const TAV_Ecom_QueryOwnershipOptions EmptyNamespace{2, Player1.Handle, &Id, 1, ""};
+    FSeen Namespace;
+    TAV_Ecom_QueryOwnership(Ecom(), &EmptyNamespace, &Namespace, &OnOwnership);
+    EXPECT_EQ(Namespace.Codes, std::vector<int32>{TAV_InvalidParameters});
+    const TAV_Ecom_QueryOwnershipOptions Stranger{2, FVellAccountId::FromString(u"stranger").Handle, &Id, 1, nullptr};
+    FSeen Unknown;
+    TAV_Ecom_QueryOwnership(Ecom(), &Stranger, &Unknown, &OnOwnership);
+    ASSERT_EQ(Unknown.Codes.size(), 1u);
+    EXPECT_NE(Unknown.Codes[0], TAV_Success);
+    EXPECT_EQ(QueryOwnership(Player1, Numbered("i", 400)).Codes, std::vector<int32>{TAV_Success});
+    const std::vector<uint32> Counts = Usage(u"TAV_Ecom_QueryOwnership");
+    EXPECT_EQ(Counts[0], 1u);
+    EXPECT_EQ(Counts[2], 3u) << "option errors are invalid usage";
+}
+
+TEST_F(EcomEntitlementsTest, FailingBatchCancelsThePendingOnesAndKeepsEarlierOwnedRecords)
+{
+    Grant(Player1, "sword");
+    Settings("{\"delay\":0.3}");
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-ownership\",\"count\":1,\"status\":400,\"skip\":1,"
+                      "\"body\":{\"errorCode\":\"errors.com.vaverazid.common.invalid_parameter\"}}");
+    std::vector<std::string> Ids = Numbered("item-", 250);
+    Ids[0] = "sword";
+    const FSeen Seen = QueryOwnership(Player1, Ids);
+    ASSERT_EQ(Seen.Codes.size(), 1u);
+    EXPECT_NE(Seen.Codes[0], TAV_Success);
+    EXPECT_TRUE(Seen.Items.empty());
+    EXPECT_EQ(Queries(u"ecom-ownership").size(), 3u) << "the two batches not started are canceled";
+    Backend().Clear();
+    EXPECT_EQ(QueryOwnership(Player1, {"sword"}).Codes, std::vector<int32>{TAV_Success});
+    EXPECT_TRUE(Queries(u"ecom-ownership").empty()) << "the first batch's owned record stays cached";
+}
+
+TEST_F(EcomEntitlementsTest, SandboxOwnershipUsesItsCacheUntilARecordExpires)
+{
+    Grant(Player1, "sword");
+    const std::string Other = "sandbox-empty";
+    std::vector<const char*> Ids{Sandbox.c_str(), Other.c_str()};
+    const TAV_Ecom_QueryOwnershipBySandboxIdsOptions Options{1, Player1.Handle, Ids.data(), 2};
+    FSeen First;
+    TAV_Ecom_QueryOwnershipBySandboxIds(Ecom(), &Options, &First, &OnSandboxes);
+    Wait(First);
+    ASSERT_EQ(First.Codes, std::vector<int32>{TAV_Success});
+    using FList = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    EXPECT_EQ(First.Sandboxes, (FList{{Sandbox, {"sword"}}, {Other, {}}}));
+    Backend().Clear();
+    FSeen Cached;
+    TAV_Ecom_QueryOwnershipBySandboxIds(Ecom(), &Options, &Cached, &OnSandboxes);
+    Wait(Cached);
+    EXPECT_EQ(Cached.Sandboxes, First.Sandboxes);
+    EXPECT_TRUE(Queries(u"ecom-ownership").empty()) << "one fresh record and one missing answer from the cache";
+    GShiftTicks = 61LL * 10000000;
+    FSeen Expired;
+    TAV_Ecom_QueryOwnershipBySandboxIds(Ecom(), &Options, &Expired, &OnSandboxes);
+    Wait(Expired);
+    EXPECT_EQ(Expired.Sandboxes, First.Sandboxes);
+    EXPECT_EQ(Queries(u"ecom-ownership").size(), 1u);
+}
+
+TEST_F(EcomEntitlementsTest, BadOwnershipAnswersFailTheCallAndStoreNothing)
+{
+    Grant(Player1, "sword");
+    struct FCase
+    {
+        const char* Inject;
+        int32 Code;
+    };
+    const std::vector<FCase> Cases{
+        {"\"status\":200,\"body\":{\"items\":[]}", TAV_UnrecognizedResponse},
+        {"\"status\":200,\"body\":[{\"itemId\":\"sword\",\"namespace\":\"sandbox-1\"}]", TAV_UnrecognizedResponse},
+        {"\"status\":404,\"body\":\"not json\",\"content_type\":\"text/plain\"", 0},
+        {"\"status\":500,\"body\":\"not json\",\"content_type\":\"text/plain\"", 0},
+    };
+    for (const FCase& Case : Cases)
+    {
+        Backend().Control("POST", "/control/inject",
+                          std::string("{\"route\":\"ecom-ownership\",\"count\":1,") + Case.Inject + "}");
+        const FSeen Seen = QueryOwnership(Player1, {"sword"});
+        ASSERT_FALSE(Seen.Codes.empty()) << Case.Inject;
+        if (Case.Code != 0)
+            EXPECT_EQ(Seen.Codes.back(), Case.Code) << Case.Inject;
+        EXPECT_NE(Seen.Codes.back(), TAV_Success) << Case.Inject;
+        EXPECT_TRUE(Seen.Items.empty()) << Case.Inject;
+    }
+    const FEcomUserData* Data = Client().FindUserData(Player1);
+    EXPECT_TRUE(!Data || Data->Ownership.Num() == 0) << "nothing partial is stored";
+    // A dropped connection is the transport's to retry: the call still ends once.
+    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-ownership\",\"count\":1,\"drop\":true}");
+    const FSeen Dropped = QueryOwnership(Player1, {"sword"});
+    EXPECT_EQ(std::count_if(Dropped.Codes.begin(), Dropped.Codes.end(),
+                            [](int32 Code) { return Code != TAV_OperationWillRetry; }),
+              1);
+}
+
+TEST_F(EcomEntitlementsTest, ASandboxAnswerForAUserWhoLoggedOutCallsBackOnceWithInvalidAuth)
+{
+    Grant(Player1, "sword");
+    Settings("{\"delay\":0.5}");
+    std::vector<const char*> Ids{Sandbox.c_str()};
+    const TAV_Ecom_QueryOwnershipBySandboxIdsOptions Options{1, Player1.Handle, Ids.data(), 1};
+    FSeen Seen;
+    TAV_Ecom_QueryOwnershipBySandboxIds(Ecom(), &Options, &Seen, &OnSandboxes);
+    ASSERT_TRUE(Pump([&] { return Queries(u"ecom-ownership").size() == 1; }));
+    bool bLoggedOut = false;
+    const TAV_Auth_LogoutOptions Logout{1, Player1.Handle};
+    TAV_Auth_Logout(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Logout, &bLoggedOut,
+                    [](const TAV_Auth_LogoutCallbackInfo* Info) { *static_cast<bool*>(Info->ClientData) = true; });
+    Wait(Seen);
+    EXPECT_TRUE(bLoggedOut);
+    EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_InvalidAuth});
+    EXPECT_TRUE(Seen.Sandboxes.empty());
+    EXPECT_EQ(Client().FindUserData(Player1), nullptr);
+}
+
+// ---- Tokens --------------------------------------------------------------------------------------------------------
+
+// The token's signature checked against the backend's key set; its claims as JSON text, or "" when it fails.
+std::string VerifiedClaims(const std::string& Token)
+{
+    const std::string File = std::filesystem::temp_directory_path() / ("ecom-token-" + std::to_string(getpid()));
+    {
+        std::ofstream Out(File);
+        Out << Token;
+    }
+    const std::string Script =
+        "import json,ssl,sys,urllib.request,jwt\n"
+        "ctx=ssl.create_default_context(cafile=sys.argv[2])\n"
+        "keys=json.load(urllib.request.urlopen(sys.argv[1]+'/vell/oauth/v2/.well-known/jwks.json',context=ctx))\n"
+        "token=open(sys.argv[3]).read()\n"
+        "kid=jwt.get_unverified_header(token)['kid']\n"
+        "key=[k for k in keys['keys'] if k['kid']==kid][0]\n"
+        "print(json.dumps(jwt.decode(token,jwt.algorithms.RSAAlgorithm.from_jwk(json.dumps(key)),algorithms=['RS256'])))\n";
+    const std::string ScriptFile = File + ".py";
+    {
+        std::ofstream Out(ScriptFile);
+        Out << Script;
+    }
+    const std::string Claims =
+        TavTest::CommandOutput("/usr/bin/python3 " + ScriptFile + " " + TavTest::FTestBackend::Get().Url() + " " +
+                               TavTest::FTestBackend::Get().CaFile() + " " + File + " 2>/dev/null");
+    std::filesystem::remove(File);
+    std::filesystem::remove(ScriptFile);
+    return Claims;
+}
+
+TEST_F(EcomEntitlementsTest, OwnershipTokenIsASignedTokenWithItsMarkersRemoved)
+{
+    Grant(Player1, "sword");
+    const char* Id = "sword";
+    const TAV_Ecom_QueryOwnershipTokenOptions Options{1, Player1.Handle, &Id, 1, nullptr};
+    auto Run = [&]
+    {
+        FSeen Seen;
+        TAV_Ecom_QueryOwnershipToken(Ecom(), &Options, &Seen,
+                                     &OnToken<TAV_Ecom_QueryOwnershipTokenCallbackInfo,
+                                              &TAV_Ecom_QueryOwnershipTokenCallbackInfo::OwnershipToken>);
+        Wait(Seen);
+        return Seen;
+    };
+    const FSeen Plain = Run();
+    ASSERT_EQ(Plain.Codes, std::vector<int32>{TAV_Success});
+    ASSERT_TRUE(Plain.Token.has_value());
+    const std::string Claims = VerifiedClaims(*Plain.Token);
+    EXPECT_NE(Claims.find("\"sub\": \"" + AccountText(Player1) + "\""), std::string::npos) << Claims;
+    EXPECT_NE(Claims.find("\"id\": \"" + Sandbox + ":sword\", \"owned\": true"), std::string::npos) << Claims;
+
+    struct FCase
+    {
+        const char* Marker;
+        int32 Code;
+        bool bVerifies;
+    };
+    for (const FCase& Case : {FCase{"upper", TAV_Success, true}, FCase{"double", TAV_Success, true},
+                              FCase{"only", TAV_Success, false}, FCase{"none", TAV_UnrecognizedResponse, false},
+                              FCase{"late", TAV_UnrecognizedResponse, false}})
+    {
+        Settings(std::string("{\"marker\":\"") + Case.Marker + "\"}");
+        const FSeen Seen = Run();
+        EXPECT_EQ(Seen.Codes, std::vector<int32>{Case.Code}) << Case.Marker;
+        if (Case.bVerifies)
+            EXPECT_FALSE(VerifiedClaims(Seen.Token.value_or("")).empty()) << Case.Marker;
+        if (std::string(Case.Marker) == "only")
+            EXPECT_EQ(Seen.Token, std::optional<std::string>("")) << "an empty token, not null";
+        if (Case.Code != TAV_Success)
+            EXPECT_FALSE(Seen.Token.has_value());
+    }
+    Settings("{\"marker\":\"normal\"}");
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-ownership-token\",\"count\":1,\"status\":503,\"retry_after\":0}");
+    EXPECT_EQ(Run().Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_Success}));
+}
+
+TEST_F(EcomEntitlementsTest, EntitlementTokenSendsItsNamesAndChecksItsOptions)
+{
+    Grant(Player1, "sword");
+    auto Run = [&](int32 Version, const std::vector<std::string>& Names)
+    {
+        std::vector<const char*> Texts = Pointers(Names);
+        const TAV_Ecom_QueryEntitlementTokenOptions Options{Version, Player1.Handle,
+                                                            Texts.empty() ? nullptr : Texts.data(),
+                                                            uint32(Texts.size())};
+        FSeen Seen;
+        TAV_Ecom_QueryEntitlementToken(Ecom(), &Options, &Seen,
+                                       &OnToken<TAV_Ecom_QueryEntitlementTokenCallbackInfo,
+                                                &TAV_Ecom_QueryEntitlementTokenCallbackInfo::EntitlementToken>);
+        Wait(Seen);
+        return Seen;
+    };
+    const FSeen All = Run(1, {});
+    ASSERT_EQ(All.Codes, std::vector<int32>{TAV_Success});
+    EXPECT_NE(VerifiedClaims(All.Token.value_or("")).find("\"claims\": [\"sword\"]"), std::string::npos);
+    EXPECT_EQ(Queries(u"ecom-entitlement-token"), std::vector<std::string>{"sandboxId=" + Sandbox});
+    EXPECT_EQ(Run(1, {"sword"}).Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(Run(1, Numbered("n", 33)).Codes, std::vector<int32>{TAV_LimitExceeded});
+    EXPECT_EQ(Run(2, {}).Codes, std::vector<int32>{TAV_IncompatibleVersion});
+    EXPECT_TRUE(HasLine(EcomLines(), "Incompatible TAV_Ecom_QueryEntitlementToken version specified (2), expected "
+                                     "range (1 to 1)"));
+    EXPECT_EQ(Queries(u"ecom-entitlement-token").size(), 2u);
+}
+
+// ---- Entitlement queries -------------------------------------------------------------------------------------------
+
+TEST_F(EcomEntitlementsTest, PagedQueryAsksUntilAPageComesBackShort)
+{
+    Dataset(Player1, 100);
+    EXPECT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_Success});
+    const std::string Head = "sandboxId=" + Sandbox + "&";
+    EXPECT_EQ(Queries(u"ecom-entitlements"), (std::vector<std::string>{Head + "start=0&count=100&includeRedeemed=false",
+                                                                       Head + "start=100&count=100&includeRedeemed=false"}));
+    EXPECT_EQ(QueryState(Player1), 2);
+    EXPECT_EQ(EntitlementCount(Player1), 100u);
+
+    Dataset(Player2, 250);
+    EXPECT_EQ(QueryEntitlements(Player2, {}, 2, true).Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(EntitlementCount(Player2), 250u) << "later pages of one query are kept beyond the cap";
+    EXPECT_EQ(QueryState(Player2), 3);
+    EXPECT_EQ(Queries(u"ecom-entitlements").size(), 5u);
+}
+
+TEST_F(EcomEntitlementsTest, AFailedThirdPageEndsAsPartialWithTwoHundredKept)
+{
+    Dataset(Player1, 250);
+    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-entitlements\",\"count\":1,\"status\":500,"
+                                                 "\"skip\":2,\"body\":{\"errorCode\":\"x\"}}");
+    EXPECT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_PartialResult});
+    EXPECT_TRUE(HasLine(EcomLines(), "TAV_Ecom_QueryEntitlements request failed after receiving 200 entitlements."));
+    EXPECT_EQ(QueryState(Player1), 1);
+    EXPECT_EQ(EntitlementCount(Player1), 200u);
+}
+
+TEST_F(EcomEntitlementsTest, ARetryNoticeLeavesTheQueryRunning)
+{
+    Dataset(Player1, 3);
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-entitlements\",\"count\":1,\"status\":503,\"retry_after\":0}");
+    EXPECT_EQ(QueryEntitlements(Player1, {}).Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_Success}));
+    EXPECT_EQ(Usage(u"TAV_Ecom_QueryEntitlements"), (std::vector<uint32>{1, 0, 0, 0, 1}));
+    EXPECT_EQ(QueryState(Player1), 2);
+    EXPECT_EQ(EntitlementCount(Player1), 3u);
+    // Version 1 never asks for redeemed entitlements.
+    EXPECT_EQ(QueryEntitlements(Player1, {}, 1, true).Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(QueryState(Player1), 2);
+}
+
+TEST_F(EcomEntitlementsTest, QueryByNamesRunsBatchesAndStoresNothingWhenOneFails)
+{
+    Settings("{\"delay\":0.1}");
+    Dataset(Player1, 300);
+    const std::vector<std::string> Names = Numbered("e-", 256);
+    EXPECT_EQ(QueryEntitlements(Player1, Names).Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(Queries(u"ecom-entitlements").size(), 8u);
+    EXPECT_LE(Peak(), 3);
+    EXPECT_EQ(QueryState(Player1), 1);
+    EXPECT_EQ(EntitlementCount(Player1), 256u) << "one page above the cap empties the table first";
+    TAV_EResult Code = TAV_UnexpectedError;
+    const TAV_Ecom_CopyEntitlementByIndexOptions First{1, Player1.Handle, 0};
+    TAV_Ecom_Entitlement* Record = nullptr;
+    Code = TAV_Ecom_CopyEntitlementByIndex(Ecom(), &First, &Record);
+    EXPECT_EQ(Code, TAV_Success);
+    ASSERT_NE(Record, nullptr);
+    EXPECT_EQ(Record->ServerIndex, -1);
+    TAV_Ecom_Entitlement_Release(Record);
+
+    EXPECT_EQ(QueryEntitlements(Player2, Numbered("e-", 257)).Codes, std::vector<int32>{TAV_LimitExceeded});
+    Dataset(Player2, 40);
+    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-entitlements\",\"count\":1,\"status\":500,"
+                                                 "\"body\":{\"errorCode\":\"x\"}}");
+    EXPECT_NE(QueryEntitlements(Player2, Numbered("e-", 40)).Codes.back(), TAV_Success);
+    EXPECT_EQ(EntitlementCount(Player2), 0u) << "a failed batch stores nothing";
+}
+
+// ---- Redemption ----------------------------------------------------------------------------------------------------
+
+TEST_F(EcomEntitlementsTest, RedeemOutcomesFollowTheAnswer)
+{
+    Dataset(Player1, 7);
+    ASSERT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_Success});
+    struct FCase
+    {
+        const char* Mode;
+        std::vector<std::string> Ids;
+        int32 Version;
+        int32 Code;
+        uint32 Count;
+    };
+    const std::vector<FCase> Cases{
+        {"reorder", {"ent-0000", "ent-0001"}, 2, TAV_Success, 2},
+        {"recase", {"ent-0002"}, 2, TAV_Success, 1},
+        {"normal", {"ent-0003", "ent-0003"}, 2, TAV_PartialResult, 1},
+        {"empty", {"ent-0004"}, 1, TAV_Success, 0},
+        {"empty", {"ent-0004"}, 2, TAV_NoChange, 0},
+    };
+    for (const FCase& Case : Cases)
+    {
+        Settings(std::string("{\"redeem\":\"") + Case.Mode + "\"}");
+        const FSeen Seen = Redeem(Player1, Case.Ids, Case.Version);
+        EXPECT_EQ(Seen.Codes, std::vector<int32>{Case.Code}) << Case.Mode;
+        EXPECT_EQ(Seen.Redeemed, Case.Count) << Case.Mode;
+        const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions Last{1, Player1.Handle};
+        EXPECT_EQ(TAV_Ecom_GetLastRedeemedEntitlementsCount(Ecom(), &Last), Case.Count) << Case.Mode;
+    }
+
+    // Another sandbox's answer changes nothing.
+    Settings("{\"redeem\":\"normal\"}");
+    ASSERT_EQ(Redeem(Player1, {"ent-0006"}).Codes, std::vector<int32>{TAV_Success});
+    Settings("{\"redeem\":\"other-sandbox\"}");
+    const FSeen Other = Redeem(Player1, {"ent-0005"});
+    EXPECT_EQ(Other.Codes, std::vector<int32>{TAV_UnexpectedError});
+    const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions Last{1, Player1.Handle};
+    EXPECT_EQ(TAV_Ecom_GetLastRedeemedEntitlementsCount(Ecom(), &Last), 1u);
+    bool bRedeemed = true;
+    for (int32 Index = 0; Index < 7; ++Index)
+        if (CopyIdAt(Player1, Index, nullptr, &bRedeemed) == "ent-0005")
+            EXPECT_FALSE(bRedeemed);
+
+    Settings("{\"redeem\":\"normal\"}");
+    ASSERT_EQ(QueryEntitlements(Player1, {}, 2, true).Codes, std::vector<int32>{TAV_Success});
+    bool bFirstRedeemed = false;
+    EXPECT_EQ(CopyIdAt(Player1, 0, nullptr, &bFirstRedeemed), "ent-0000");
+    EXPECT_TRUE(bFirstRedeemed);
+
+    EXPECT_EQ(Redeem(Player1, Numbered("x", 33)).Codes, std::vector<int32>{TAV_LimitExceeded});
+    EXPECT_EQ(Redeem(Player1, {}).Codes, std::vector<int32>{TAV_InvalidParameters});
+}
+
+TEST_F(EcomEntitlementsTest, CopyLastRedeemedEntitlementChecksItsBuffer)
+{
+    const std::string Long(32, 'L');
+    Backend().Control("POST", "/control/ecommerce/entitlements/" + AccountText(Player1),
+                      "[{\"id\":\"" + Long + "\",\"entitlementName\":\"long\",\"namespace\":\"" + Sandbox +
+                          "\",\"catalogItemId\":\"x\",\"entitlementType\":\"ENTITLEMENT\"}]");
+    ASSERT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_Success});
+    ASSERT_EQ(Redeem(Player1, {Long}).Codes, std::vector<int32>{TAV_Success});
+    char Buffer[64] = {};
+    struct FCase
+    {
+        uint32 Index;
+        int32 Length;
+        int32 Code;
+        int32 LengthAfter;
+    };
+    for (const FCase& Case : {FCase{0, 31, TAV_InvalidParameters, 31}, FCase{0, 32, TAV_LimitExceeded, 33},
+                              FCase{0, 33, TAV_Success, 33}, FCase{1, 33, TAV_InvalidParameters, 33}})
+    {
+        const TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions Options{1, Player1.Handle, Case.Index};
+        int32 Length = Case.Length;
+        EXPECT_EQ(TAV_Ecom_CopyLastRedeemedEntitlementByIndex(Ecom(), &Options, Buffer, &Length), Case.Code)
+            << Case.Length;
+        EXPECT_EQ(Length, Case.LengthAfter) << Case.Length;
+    }
+    EXPECT_EQ(std::string(Buffer), Long);
+    EXPECT_TRUE(HasLine(EcomLines(), "TAV_Ecom_CopyLastRedeemedEntitlementByIndex - invalid index. Index=[1], "
+                                     "NumberOfElements=[1]"));
+}
+
+// ---- Accessors and the two players ---------------------------------------------------------------------------------
+
+TEST_F(EcomEntitlementsTest, AccessorsReadTheCacheCaselesslyAndReportStaleness)
+{
+    const TAV_Ecom_GetEntitlementsByNameCountOptions ByName{1, Player1.Handle, "E-1"};
+    EXPECT_EQ(EntitlementCount(Player1), 0u);
+    EXPECT_EQ(TAV_Ecom_GetEntitlementsByNameCount(Ecom(), &ByName), 0u);
+    TAV_EResult Code = TAV_Success;
+    CopyIdAt(Player1, 0, &Code);
+    EXPECT_EQ(Code, TAV_NotFound);
+
+    Dataset(Player1, 3);
+    ASSERT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(TAV_Ecom_GetEntitlementsByNameCount(Ecom(), &ByName), 1u);
+    for (int32 Index : {-1, 3})
+    {
+        CopyIdAt(Player1, Index, &Code);
+        EXPECT_EQ(Code, TAV_NotFound) << Index;
+    }
+    const TAV_Ecom_CopyEntitlementByIdOptions ById{2, Player1.Handle, "ENT-0001"};
+    TAV_Ecom_Entitlement* Record = nullptr;
+    EXPECT_EQ(TAV_Ecom_CopyEntitlementById(Ecom(), &ById, &Record), TAV_Success);
+    ASSERT_NE(Record, nullptr);
+    EXPECT_STREQ(Record->EntitlementId, "ent-0001");
+    TAV_Ecom_Entitlement_Release(Record);
+    const TAV_Ecom_CopyEntitlementByNameAndIndexOptions ByNameIndex{1, Player1.Handle, "e-2", 0};
+    EXPECT_EQ(TAV_Ecom_CopyEntitlementByNameAndIndex(Ecom(), &ByNameIndex, &Record), TAV_Success);
+    TAV_Ecom_Entitlement_Release(Record);
+
+    // A second id under one name, fetched later: version 1 by id walks the name to the first fresh one.
+    GShiftTicks = 61LL * 10000000;
+    CopyIdAt(Player1, 0, &Code);
+    EXPECT_EQ(Code, TAV_Ecom_EntitlementStale) << "a stale entry still gives its record";
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-entitlements\",\"count\":1,\"status\":200,\"body\":[{\"id\":\"late\","
+                      "\"entitlementName\":\"e-0\",\"namespace\":\"" + Sandbox +
+                          "\",\"catalogItemId\":\"x\",\"entitlementType\":\"ENTITLEMENT\"}]}");
+    ASSERT_EQ(QueryEntitlements(Player1, {"e-0"}).Codes, std::vector<int32>{TAV_Success});
+    const TAV_Ecom_CopyEntitlementByIdOptions ByNameV1{1, Player1.Handle, "E-0"};
+    EXPECT_EQ(TAV_Ecom_CopyEntitlementById(Ecom(), &ByNameV1, &Record), TAV_Success);
+    ASSERT_NE(Record, nullptr);
+    EXPECT_STREQ(Record->EntitlementId, "late");
+    TAV_Ecom_Entitlement_Release(Record);
+    GShiftTicks = 122LL * 10000000;
+    EXPECT_EQ(TAV_Ecom_CopyEntitlementById(Ecom(), &ByNameV1, &Record), TAV_Ecom_EntitlementStale);
+    ASSERT_NE(Record, nullptr);
+    EXPECT_STREQ(Record->EntitlementId, "late") << "all stale: the last one";
+    TAV_Ecom_Entitlement_Release(Record);
+}
+
+TEST_F(EcomEntitlementsTest, NeitherPlayerSeesTheOther)
+{
+    Grant(Player1, "sword");
+    Grant(Player1, "potion");
+    const FSeen Mine = QueryOwnership(Player1, {"sword"});
+    const FSeen Theirs = QueryOwnership(Player2, {"sword"});
+    EXPECT_EQ(Mine.Items, (std::vector<std::pair<std::string, int32>>{{"sword", 1}}));
+    EXPECT_EQ(Theirs.Items, (std::vector<std::pair<std::string, int32>>{{"sword", 0}}));
+    ASSERT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_Success});
+    ASSERT_EQ(QueryEntitlements(Player2, {}).Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(EntitlementCount(Player1), 2u);
+    EXPECT_EQ(EntitlementCount(Player2), 0u);
+    const std::string Potion = CopyIdAt(Player1, 1);
+    EXPECT_EQ(Redeem(Player2, {Potion}).Redeemed, 0u) << "another player's entitlement is not theirs to redeem";
+    EXPECT_EQ(Redeem(Player1, {Potion}).Codes, std::vector<int32>{TAV_Success});
+    const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions Last{1, Player2.Handle};
+    EXPECT_EQ(TAV_Ecom_GetLastRedeemedEntitlementsCount(Ecom(), &Last), 0u);
+    // Every request carried its own player's token: the backend refuses any other account's.
+    for (const std::string& Query : Queries(u"ecom-entitlements"))
+        EXPECT_FALSE(Query.empty());
+}
+} // namespace
