@@ -318,82 +318,6 @@ static void RunConnectSection(TAV_HPlatform Platform)
     }
 }
 
-/* ---- Analytics ------------------------------------------------------------------------------------------------- */
-
-static int CountOccurrences(const char* Text, const char* Needle)
-{
-    int Found = 0;
-    const char* At = Text;
-    while ((At = strstr(At, Needle)) != NULL)
-    {
-        ++Found;
-        At += strlen(Needle);
-    }
-    return Found;
-}
-
-/* What the backend's analytics sink received, once the platform's release has sent its final uploads. Read with
- * curl, started directly (no shell), so the URL is only ever an argument. */
-static void PrintAnalyticsSummary(const char* BackendUrl)
-{
-    char Url[512];
-    char Chunk[4096];
-    char* Text = NULL;
-    size_t Size = 0;
-    ssize_t Read;
-    int Pipe[2];
-    pid_t Child;
-    const char* Certificates = getenv("SSL_CERT_FILE");
-    if (snprintf(Url, sizeof(Url), "%s/control/analytics", BackendUrl) >= (int)sizeof(Url) || pipe(Pipe) != 0)
-    {
-        return;
-    }
-    Child = fork();
-    if (Child == 0)
-    {
-        dup2(Pipe[1], STDOUT_FILENO);
-        close(Pipe[0]);
-        close(Pipe[1]);
-        if (Certificates)
-        {
-            execlp("curl", "curl", "-s", "--cacert", Certificates, Url, (char*)NULL);
-        }
-        else
-        {
-            execlp("curl", "curl", "-s", Url, (char*)NULL);
-        }
-        _exit(127);
-    }
-    close(Pipe[1]);
-    while (Child > 0 && (Read = read(Pipe[0], Chunk, sizeof(Chunk))) > 0)
-    {
-        char* Grown = realloc(Text, Size + (size_t)Read + 1);
-        if (!Grown)
-        {
-            break;
-        }
-        Text = Grown;
-        memcpy(Text + Size, Chunk, (size_t)Read);
-        Size += (size_t)Read;
-        Text[Size] = '\0';
-    }
-    close(Pipe[0]);
-    if (Child > 0)
-    {
-        waitpid(Child, NULL, 0);
-    }
-    if (Text)
-    {
-        printf("analytics: %d events, %d UsageMetric\n", CountOccurrences(Text, "\"EventName\": \""),
-               CountOccurrences(Text, "\"EventName\": \"UsageMetric\""));
-    }
-    else
-    {
-        printf("analytics: the sink could not be read\n");
-    }
-    free(Text);
-}
-
 /* ---- Commerce ---------------------------------------------------------------------------------------------------- */
 
 static int EcomDone;
@@ -531,6 +455,9 @@ static void RunEcomSection(TAV_HPlatform Platform)
         TAV_Ecom_RedeemEntitlements(Ecom, &Redeem, NULL, &OnRedeemDone);
         Result = WaitForEcom(Platform);
         printf("redeemed a potion: %u redeemed (%s)\n", (unsigned)RedeemedCount, TAV_EResult_ToString(Result));
+    }
+}
+
 /* ---- UserInfo --------------------------------------------------------------------------------------------------- */
 
 static TAV_EResult UserInfoResult;
@@ -719,6 +646,82 @@ static void RunAchievementsSection(TAV_HPlatform Platform)
         printf("Achievements: no unlock pushed\n");
     }
     TAV_Achievements_RemoveNotifyAchievementsUnlocked(Achievements, Notification);
+}
+
+/* ---- Analytics ------------------------------------------------------------------------------------------------- */
+
+static int CountOccurrences(const char* Text, const char* Needle)
+{
+    int Found = 0;
+    const char* At = Text;
+    while ((At = strstr(At, Needle)) != NULL)
+    {
+        ++Found;
+        At += strlen(Needle);
+    }
+    return Found;
+}
+
+/* What the backend's analytics sink received, once the platform's release has sent its final uploads. Read with
+ * curl, started directly (no shell), so the URL is only ever an argument. */
+static void PrintAnalyticsSummary(const char* BackendUrl)
+{
+    char Url[512];
+    char Chunk[4096];
+    char* Text = NULL;
+    size_t Size = 0;
+    ssize_t Read;
+    int Pipe[2];
+    pid_t Child;
+    const char* Certificates = getenv("SSL_CERT_FILE");
+    if (snprintf(Url, sizeof(Url), "%s/control/analytics", BackendUrl) >= (int)sizeof(Url) || pipe(Pipe) != 0)
+    {
+        return;
+    }
+    Child = fork();
+    if (Child == 0)
+    {
+        dup2(Pipe[1], STDOUT_FILENO);
+        close(Pipe[0]);
+        close(Pipe[1]);
+        if (Certificates)
+        {
+            execlp("curl", "curl", "-s", "--cacert", Certificates, Url, (char*)NULL);
+        }
+        else
+        {
+            execlp("curl", "curl", "-s", Url, (char*)NULL);
+        }
+        _exit(127);
+    }
+    close(Pipe[1]);
+    while (Child > 0 && (Read = read(Pipe[0], Chunk, sizeof(Chunk))) > 0)
+    {
+        char* Grown = realloc(Text, Size + (size_t)Read + 1);
+        if (!Grown)
+        {
+            break;
+        }
+        Text = Grown;
+        memcpy(Text + Size, Chunk, (size_t)Read);
+        Size += (size_t)Read;
+        Text[Size] = '\0';
+    }
+    close(Pipe[0]);
+    if (Child > 0)
+    {
+        waitpid(Child, NULL, 0);
+    }
+    if (Text)
+    {
+        printf("analytics: %d events, %d UsageMetric\n", CountOccurrences(Text, "\"EventName\": \""),
+               CountOccurrences(Text, "\"EventName\": \"UsageMetric\""));
+    }
+    else
+    {
+        printf("analytics: the sink could not be read\n");
+    }
+    free(Text);
 }
 
 int main(int Count, char** Arguments)
