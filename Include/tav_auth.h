@@ -18,6 +18,9 @@
 #define TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST 1
 #define TAV_AUTH_TOKEN_API_LATEST 2
 #define TAV_AUTH_IDTOKEN_API_LATEST 1
+#define TAV_AUTH_COPYIDTOKEN_API_LATEST 1
+#define TAV_AUTH_QUERYIDTOKEN_API_LATEST 1
+#define TAV_AUTH_VERIFYIDTOKEN_API_LATEST 1
 
 /* How TAV_Auth_Login logs the account in. */
 typedef int32_t TAV_ELoginCredentialType;
@@ -239,5 +242,68 @@ typedef struct TAV_Auth_IdToken
 
 /* Frees a copied id token (text, then record); null does nothing. */
 TAV_API void TAV_Auth_IdToken_Release(TAV_Auth_IdToken* IdToken);
+
+typedef struct TAV_Auth_CopyIdTokenOptions
+{
+    /* TAV_AUTH_COPYIDTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId AccountId;
+} TAV_Auth_CopyIdTokenOptions;
+
+typedef struct TAV_Auth_QueryIdTokenOptions
+{
+    /* TAV_AUTH_QUERYIDTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    /* The logged-in account that asks. */
+    TAV_VellAccountId LocalUserId;
+    /* The account whose id token is wanted. */
+    TAV_VellAccountId TargetAccountId;
+} TAV_Auth_QueryIdTokenOptions;
+
+typedef struct TAV_Auth_QueryIdTokenCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetAccountId;
+} TAV_Auth_QueryIdTokenCallbackInfo;
+typedef void (*TAV_Auth_OnQueryIdTokenCallback)(const TAV_Auth_QueryIdTokenCallbackInfo* Data);
+
+typedef struct TAV_Auth_VerifyIdTokenOptions
+{
+    /* TAV_AUTH_VERIFYIDTOKEN_API_LATEST */
+    int32_t ApiVersion;
+    const TAV_Auth_IdToken* IdToken;
+} TAV_Auth_VerifyIdTokenOptions;
+
+/* The claims come only with TAV_Success; the texts live while the callback runs. */
+typedef struct TAV_Auth_VerifyIdTokenCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    const char* ApplicationId;
+    const char* ClientId;
+    const char* ProductId;
+    const char* SandboxId;
+    const char* DeploymentId;
+    const char* DisplayName;
+    TAV_Bool bHasExternalAccountInfo;
+    int32_t ExternalAccountIdType;
+    const char* ExternalAccountId;
+    const char* ExternalAccountDisplayName;
+    const char* Platform;
+} TAV_Auth_VerifyIdTokenCallbackInfo;
+typedef void (*TAV_Auth_OnVerifyIdTokenCallback)(const TAV_Auth_VerifyIdTokenCallbackInfo* Data);
+
+/* A copy of the id token the account holds (from its login or a query), for TAV_Auth_IdToken_Release. */
+TAV_API TAV_EResult TAV_Auth_CopyIdToken(TAV_HAuth Handle, const TAV_Auth_CopyIdTokenOptions* Options,
+                                         TAV_Auth_IdToken** OutIdToken);
+/* Fetches the target account's id token on behalf of the logged-in local account; TAV_Auth_CopyIdToken then hands
+ * it out. The callback runs inside a later TAV_Platform_Tick. */
+TAV_API void TAV_Auth_QueryIdToken(TAV_HAuth Handle, const TAV_Auth_QueryIdTokenOptions* Options, void* ClientData,
+                                   TAV_Auth_OnQueryIdTokenCallback CompletionDelegate);
+/* Checks an id token against the OAuth service's public keys. The callback runs inside a later TAV_Platform_Tick. */
+TAV_API void TAV_Auth_VerifyIdToken(TAV_HAuth Handle, const TAV_Auth_VerifyIdTokenOptions* Options, void* ClientData,
+                                    TAV_Auth_OnVerifyIdTokenCallback CompletionDelegate);
 
 #endif

@@ -38,16 +38,18 @@ curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/tavauth
 # and a potion.
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/ecommerce/settings" \
   -d '{"grant_after_check":{"namespace":"sample-sandbox","items":["sword","potion"]}}' >/dev/null
-# An achievement for the sample's product user to unlock, the messaging channel its unlock is pushed over, and the
-# push connection the friends scenario's updates come over.
+# An achievement for the sample's product user to unlock.
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/achievements/sample-deployment" -d '{"definitions":[
   {"name":"sample-first-login","hidden":false,"statThresholds":{},
    "unlockedDisplayName":{"default":"Welcome aboard"},"unlockedDescription":{"default":"Logged in once"},
    "lockedDisplayName":{"default":"Welcome?"},"lockedDescription":{"default":"Log in"},
    "unlockedIconId":{"default":""},"lockedIconId":{"default":""},"flavorText":{"default":""}}]}' >/dev/null
+# The product configuration: the messaging channel the unlock is pushed over, the push connection the friends
+# scenario's updates come over, and analytics towards the backend's sink, whose summary the sample prints on exit.
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
   -d "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
-\"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"}}}" >/dev/null
+\"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"},\
+\"SDKAnalytics\":{\"BaseUrl\":\"https://127.0.0.1:$port/\"}}}" >/dev/null
 # The friends scenario: two players; before each run the backend is told to have player1 invite player2 and player2
 # accept once both push connections are up.
 control() { curl -s --cacert "$work/ca.pem" -X "$1" "https://127.0.0.1:$port$2" -d "$3"; }

@@ -5,7 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "tav_sdk.h"
 
@@ -806,6 +809,82 @@ static void RunFriendsSection(const TAV_Platform_Options* Options, const char* P
     }
 }
 
+/* ---- Analytics ------------------------------------------------------------------------------------------------- */
+
+static int CountOccurrences(const char* Text, const char* Needle)
+{
+    int Found = 0;
+    const char* At = Text;
+    while ((At = strstr(At, Needle)) != NULL)
+    {
+        ++Found;
+        At += strlen(Needle);
+    }
+    return Found;
+}
+
+/* What the backend's analytics sink received, once the platform's release has sent its final uploads. Read with
+ * curl, started directly (no shell), so the URL is only ever an argument. */
+static void PrintAnalyticsSummary(const char* BackendUrl)
+{
+    char Url[512];
+    char Chunk[4096];
+    char* Text = NULL;
+    size_t Size = 0;
+    ssize_t Read;
+    int Pipe[2];
+    pid_t Child;
+    const char* Certificates = getenv("SSL_CERT_FILE");
+    if (snprintf(Url, sizeof(Url), "%s/control/analytics", BackendUrl) >= (int)sizeof(Url) || pipe(Pipe) != 0)
+    {
+        return;
+    }
+    Child = fork();
+    if (Child == 0)
+    {
+        dup2(Pipe[1], STDOUT_FILENO);
+        close(Pipe[0]);
+        close(Pipe[1]);
+        if (Certificates)
+        {
+            execlp("curl", "curl", "-s", "--cacert", Certificates, Url, (char*)NULL);
+        }
+        else
+        {
+            execlp("curl", "curl", "-s", Url, (char*)NULL);
+        }
+        _exit(127);
+    }
+    close(Pipe[1]);
+    while (Child > 0 && (Read = read(Pipe[0], Chunk, sizeof(Chunk))) > 0)
+    {
+        char* Grown = realloc(Text, Size + (size_t)Read + 1);
+        if (!Grown)
+        {
+            break;
+        }
+        Text = Grown;
+        memcpy(Text + Size, Chunk, (size_t)Read);
+        Size += (size_t)Read;
+        Text[Size] = '\0';
+    }
+    close(Pipe[0]);
+    if (Child > 0)
+    {
+        waitpid(Child, NULL, 0);
+    }
+    if (Text)
+    {
+        printf("analytics: %d events, %d UsageMetric\n", CountOccurrences(Text, "\"EventName\": \""),
+               CountOccurrences(Text, "\"EventName\": \"UsageMetric\""));
+    }
+    else
+    {
+        printf("analytics: the sink could not be read\n");
+    }
+    free(Text);
+}
+
 int main(int Count, char** Arguments)
 {
     const uint8_t Bytes[] = {0x0A, 0xFF, 0x42};
@@ -898,6 +977,10 @@ int main(int Count, char** Arguments)
         }
         TAV_Platform_Release(Platform);
         printf("platform released\n");
+        if (Platform && BackendUrl)
+        {
+            PrintAnalyticsSummary(BackendUrl);
+        }
         RunAudioSection();
         printf("shut down: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
         printf("shut down again: %s\n", TAV_EResult_ToString(TAV_Shutdown()));

@@ -120,6 +120,14 @@ public:
     bool HasAllFlags(uint64 Mask) const { return (GetFlags() & Mask) == Mask; }
     uint64 GetFlags() const;
     FWideString GetEnvironment() const;
+    // Tests: the environment name is otherwise fixed at creation.
+    void SetEnvironmentForTesting(const FWideString& Name)
+    {
+        if (Config)
+        {
+            Config->Environment = Name;
+        }
+    }
     FWideString GetDefaultEnvironment() const { return u"Prod"; }
     FWideString GetClientId() const;
     FWideString GetClientSecret() const;

@@ -215,6 +215,23 @@ inline FJsonVariant LastBackendRequest()
     return Entries && Entries->Num() > 0 ? (*Entries)[Entries->Num() - 1] : FJsonVariant();
 }
 
+// The entries of the backend's request log for one route name, oldest first.
+inline std::vector<FJsonVariant> BackendRequestsOf(const char16_t* Route)
+{
+    std::vector<FJsonVariant> Out;
+    const FJsonVariant Log = ParseWebJson(FTestBackend::Get().Requests());
+    if (const FJsonElementArray* Entries = Log.GetArray())
+    {
+        for (const FJsonVariant& Entry : *Entries)
+        {
+            FWideString Name;
+            if (Entry.GetMember(u"route").TryGetString(Name) && Name == Route)
+                Out.push_back(Entry);
+        }
+    }
+    return Out;
+}
+
 // A recording platform made for each test; Build runs an operation's builder with a completion that keeps the
 // result codes (and the last result).
 class FWebRecordingTest : public FProcessLogTest

@@ -66,6 +66,21 @@ public:
         return Client.CopyUserAuthToken(Options, FVellAccountId{LocalUserId}, OutToken);
     }
 
+    TAV_EResult CopyIdToken(const TAV_Auth_CopyIdTokenOptions* Options, TAV_Auth_IdToken** OutIdToken)
+    {
+        return Client.CopyIdToken(Options, OutIdToken);
+    }
+    void QueryIdToken(const TAV_Auth_QueryIdTokenOptions* Options, void* ClientData,
+                      TAV_Auth_OnQueryIdTokenCallback Callback)
+    {
+        Client.QueryIdToken(Options, ClientData, Callback);
+    }
+    void VerifyIdToken(const TAV_Auth_VerifyIdTokenOptions* Options, void* ClientData,
+                       TAV_Auth_OnVerifyIdTokenCallback Callback)
+    {
+        Client.VerifyIdToken(Options, ClientData, Callback);
+    }
+
 private:
     Vell::Tarnwick::FAuthClient& Client;
 };

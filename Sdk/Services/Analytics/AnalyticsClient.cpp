@@ -21,6 +21,8 @@ namespace Vell::Tarnwick
 namespace
 {
 constexpr double CacheMaxAgeSeconds = 300.0;
+// How long a dropped provider's final uploads are waited for (counted in the provider's wait steps).
+constexpr float FinalUploadSeconds = 5.0f;
 
 // Waits in the task manager's client-credential list; once the manager starts it, the authorization it is handed
 // is the client token header. Sends nothing.
@@ -218,10 +220,9 @@ void FAnalyticsClient::Shutdown()
     }
     for (FAnalyticsRoute& Route : Routes)
     {
-        if (const TSharedPointer<FAnalyticsProviderInterface> Provider = Route.Provider)
+        if (Route.Provider)
         {
-            Provider->FlushEvents();
-            Route.Provider.Reset();
+            RetireProvider(Route);
         }
     }
     State = 4;
@@ -532,8 +533,7 @@ void FAnalyticsClient::ApplyRouteConfigs(const FWideString& Section)
             Route.Provider->SetNetworkEnabled(!bPaused);
             if (bEnvironmentChanged)
             {
-                Route.Provider->FlushEvents();
-                Route.Provider.Reset();
+                RetireProvider(Route);
             }
         }
         if (Route.Provider)
@@ -566,6 +566,16 @@ void FAnalyticsClient::ApplyRouteConfigs(const FWideString& Section)
             TAV_LOG(LogTAVAnalytics, Log, u"TAV SDK Analytics disabled for route [%u].", uint32(Index));
         }
     }
+}
+
+void FAnalyticsClient::RetireProvider(FAnalyticsRoute& Route)
+{
+    const TSharedPointer<FAnalyticsProviderInterface> Provider = std::move(Route.Provider);
+    Route.Provider.Reset();
+    Provider->FlushEvents();
+    // The session's end is recorded now, while its upload can still be waited for.
+    Provider->EndSession();
+    Provider->WaitForUploads(FinalUploadSeconds);
 }
 
 TSharedPointer<FAnalyticsProviderInterface> FAnalyticsClient::CreateProvider(const FEtAnalyticsConfig& Config) const

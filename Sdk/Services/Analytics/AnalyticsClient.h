@@ -140,6 +140,9 @@ private:
     void RecordAnalyticsEvent(FWideString&& EventName, TArray<FAnalyticsAttribute>&& Attributes, bool bExpirable,
                               uint8 Route);
     void FlushCache(uint8 Route);
+    // Flushes the route's provider, ends its session and waits (bounded) for its uploads before dropping it: the
+    // uploads belong to the provider's own retry manager and would die with it.
+    static void RetireProvider(FAnalyticsRoute& Route);
     void BuildProviderConfig(const FWideString& Section, FEtAnalyticsConfig& Out) const;
     void ApplyRouteConfigs(const FWideString& Section);
     void StartSession(uint8 Route);

@@ -565,6 +565,13 @@ void FEtAnalyticsProvider::WaitForUploads(float TimeoutSeconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
         Waited += 0.016f;
     }
+    // What is still in flight or cached now goes with the provider: said, not dropped silently.
+    const int32 InFlight = RetryManager->GetEntries().Num();
+    if (InFlight > 0 || EventCache.HasPendingEvents())
+    {
+        TAV_LOG(LogAnalytics, Warning, u"[%s] Uploads unfinished after waiting: %d in flight, events cached: %s",
+                *Config.APIKey, InFlight, EventCache.HasPendingEvents() ? u"yes" : u"no");
+    }
 }
 
 // ---- The module ---------------------------------------------------------------------------------------------------

@@ -193,7 +193,7 @@ void FAuthClient::Tick(float DeltaSeconds)
     {
         Tracker->Tick(DeltaSeconds);
     }
-    AuthClock.TickCount += AuthClockTicks(DeltaSeconds);
+    KeyCache.KeySet.FetchTime.TickCount += AuthClockTicks(DeltaSeconds);
 }
 
 void FAuthClient::HandleLoginStatusChanged(FVellAccountId, int32, int32 Current)
@@ -412,7 +412,7 @@ void FAuthClient::OnApplicationStatusChanged(int32 Previous, int32 Current, doub
     }
     if (Current == TAV_AS_Foreground)
     {
-        AuthClock.TickCount += AuthClockTicks(float(SecondsAway));
+        KeyCache.KeySet.FetchTime.TickCount += AuthClockTicks(float(SecondsAway));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Sdk/Services/Auth/AccountPortalBrowserManager.h"
 #include "Sdk/Services/UserInfo/UserInfoRecords.h"
 #include "Sdk/Services/Auth/AuthenticationTracker.h"
+#include "Sdk/Services/Auth/IdTokenVerification.h"
 #include "Sdk/Services/Auth/PersistentCredentialStore.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "tav_auth.h"
@@ -147,6 +148,14 @@ public:
     // The live record of a handle (compared as an address, never read through); null when none.
     TSharedPointer<FContinuanceTokenRecord> FindPendingLinkRecord(TAV_ContinuanceToken Handle) const;
 
+    // ---- Id tokens -------------------------------------------------------------------------------------------------
+    TAV_EResult CopyIdToken(const TAV_Auth_CopyIdTokenOptions* Options, TAV_Auth_IdToken** OutIdToken);
+    void QueryIdToken(const TAV_Auth_QueryIdTokenOptions* Options, void* ClientData,
+                      TAV_Auth_OnQueryIdTokenCallback Callback);
+    void VerifyIdToken(const TAV_Auth_VerifyIdTokenOptions* Options, void* ClientData,
+                       TAV_Auth_OnVerifyIdTokenCallback Callback);
+    const FJsonWebKeySet& GetKeySet() const { return KeyCache.KeySet; }
+
     // Tests: puts or (null) removes an account's record directly.
     void SetLoggedInAccountForTesting(FVellAccountId Account, TSharedPointer<FLoggedInUser> Record)
     {
@@ -163,8 +172,9 @@ public:
     // ---- Parts -------------------------------------------------------------------------------------------------
     const TSharedPointer<FAuthenticationTracker>& GetTracker() const { return Tracker; }
     FPersistentCredentialStore& GetPersistentCredentialStore() { return CredentialStore; }
-    const FCalendarTime& GetAuthClock() const { return AuthClock; }
-    void SetAuthClock(const FCalendarTime& Time) { AuthClock = Time; }
+    // The Auth clock is the key set's: the server time of the last key fetch, grown by every tick since.
+    const FCalendarTime& GetAuthClock() const { return KeyCache.KeySet.FetchTime; }
+    void SetAuthClock(const FCalendarTime& Time) { KeyCache.KeySet.FetchTime = Time; }
     int32 GetApplicationStatus() const { return ApplicationStatus; }
     const FWideString& GetAccountPortalURLLocaleSuffix() const { return AccountPortalURLLocaleSuffix; }
     bool FailsLoginIfExternalAccountIdDoesNotMatch() const
@@ -204,6 +214,15 @@ private:
     // An integrated platform's account logged out: the logins expecting that account end as revoked.
     void OnIntegratedLoginStatusChanged(const FIntegratedPlatformAccountId& PlatformUser, int32 Current);
     void PostToGameThread(TCallable<void(FAuthClient&)>&& Step);
+    struct FPendingVerification;
+    template <typename ComponentType, typename PendingType>
+    friend bool ::VerifyWithComponentKeyCache(const FIdTokenVerifier&, const TSharedPointer<FVaveRazidPlatform>&,
+                                              ComponentType&, const TSharedPointer<PendingType>&);
+    template <typename ComponentType, typename PendingType>
+    friend bool ::AwaitConfigThenVerify(const TSharedPointer<FVaveRazidPlatform>&, ComponentType&,
+                                        const TSharedPointer<PendingType>&);
+    void VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending, TAV_EResult WaitResult);
+    void FinishVerification(const FPendingVerification& Pending, TAV_EResult Code);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     TSharedPointer<FAuthenticationTracker> Tracker;
@@ -213,7 +232,7 @@ private:
     TArray<TWeakPointer<FPendingLogin>> PendingExternalLogins;
     TArray<FContinuanceTokenEntry> ContinuanceTokens;
     TSortedMap<uint64, FLoginStatusCallable> LoginStatusListeners;
-    FCalendarTime AuthClock;
+    FIdTokenKeyCache KeyCache;
     bool bFailLoginIfExternalAccountIdDoesNotMatchAuthToken = false;
     uint64 AuthLostHandle = 0;
     uint64 UserAuthResultHandle = 0;

@@ -259,6 +259,61 @@ TAV_EResult FExternalAuthLinkingTask::Execute()
     return TAV_Success;
 }
 
+// ---- FQueryIdTokenTask ---------------------------------------------------------------------------------------------
+
+FQueryIdTokenTask::FQueryIdTokenTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InLocalUser,
+                                     FVellAccountId InTarget, FWideString InDeploymentId, FCompletion&& InCompletion)
+    : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion)), Target(InTarget),
+      DeploymentId(std::move(InDeploymentId))
+{
+    Result.SetResultCode(TAV_UnexpectedError);
+}
+
+TAV_EResult FQueryIdTokenTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        FOAuthTokenRequest Grant;
+        Grant.GrantType = OAuthWebApi::ETokenGrantType::JwtBearer;
+        Grant.DeploymentId = DeploymentId;
+        Grant.AccountId = Target;
+        Request = OAuthWebApi::TokenGrantv2(*Pinned, Grant,
+                                            ToTask<FQueryIdTokenTask, FOAuthTokenResponse>(GetWeakSelf()));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+
+void FQueryIdTokenTask::OnRequestComplete(TWebResult<FOAuthTokenResponse>& Outcome)
+{
+    if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
+    {
+        return;
+    }
+    if (!Outcome.IsValue())
+    {
+        Result.SetResultCode(Outcome.GetResultCode());
+        State = ESdkTaskState::Failed;
+        return;
+    }
+    const FOAuthTokenResponse& Body = Outcome.GetValue();
+    FCachedIdToken Token;
+    Token.Jwt = Body.IdToken.IsSet() ? Body.IdToken.GetValue() : FWideString();
+    Token.ExpiresAt = Body.ExpiresAt;
+    Token.SecondsRemaining = double(Body.ExpiresIn);
+    const TOptionalValue<FWideString> Date = FWebApiRuntime::TryGetResponseHeader(Outcome.GetResponse(), u"Date");
+    if (Date.IsSet())
+    {
+        Token.SecondsRemaining = double(Body.ExpiresAt.TickCount - ParseResponseTime(Date.GetValue()).TickCount) * 1e-7;
+    }
+    Result.SetValue(std::move(Token));
+    State = ESdkTaskState::Succeeded;
+}
+
 // ---- FGetExchangeCodeTask -----------------------------------------------------------------------------------------
 
 FGetExchangeCodeTask::FGetExchangeCodeTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InLocalUser,

@@ -182,6 +182,24 @@ private:
     FWideString CredentialName;
 };
 
+// A target account's id token, asked for with a "jwt-bearer" grant under the local account's access token; filed
+// under the local account. The lifetime is re-based on the answer's "Date" when it has one.
+class FQueryIdTokenTask final : public TKeyedTask<TWebOperationTask<FCachedIdToken>, FVellAccountId>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<FCachedIdToken>, FVellAccountId>;
+    FQueryIdTokenTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InLocalUser, FVellAccountId InTarget,
+                      FWideString InDeploymentId, FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"QueryIdTokenTask"; }
+    void OnRequestComplete(TWebResult<FOAuthTokenResponse>& Outcome);
+
+private:
+    FVellAccountId Target;
+    FWideString DeploymentId;
+};
+
 // The token a grant answered with, as the grant tasks deliver it: Valid, its expiries re-based on the answer's
 // "Date".
 FUserAuthToken MakeGrantedToken(const TWebResult<FOAuthTokenResponse>& Outcome);

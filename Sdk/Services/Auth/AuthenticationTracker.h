@@ -25,14 +25,6 @@ struct FVellAccountIdKeyTraits
     static bool Equals(const FVellAccountId& A, const FVellAccountId& B) { return A == B; }
 };
 
-struct FCachedIdToken
-{
-    FWideString Jwt;
-    FCalendarTime ExpiresAt;
-    // Counted down by the tracker's tick; at 0 or below the entry is dropped by the next lookup.
-    double SecondsRemaining = 0.0;
-};
-
 /// Game thread only: every operation runs inside the platform tick or an exported call, so there is no lock.
 /// Answer handlers hold the tracker weakly and end silently once it is gone.
 class FAuthenticationTracker : public TSharedSelf<FAuthenticationTracker>
@@ -105,6 +97,10 @@ public:
     // Null for a missing entry; an empty or expired entry is removed silently.
     TSharedPointer<FCachedIdToken> GetIdToken(FVellAccountId AccountId);
     void StoreIdToken(FVellAccountId AccountId, const FCachedIdToken& IdToken);
+    // Asks the backend for Target's id token on behalf of the logged-in LocalUser; a token that comes is stored for
+    // Target before Completion hears TAV_Success. Any other report (TAV_OperationWillRetry first) is passed on.
+    // Nothing is reported once the tracker is gone.
+    void QueryIdToken(FVellAccountId LocalUser, FVellAccountId Target, FResultCompletion&& Completion);
     // The first account in map order whose id token equals Text exactly; the invalid id when none does.
     FVellAccountId FindAccountIdByIdToken(const FWideString& Text) const;
 

@@ -367,4 +367,31 @@ void FAuthenticationTracker::LinkExternalAccount(FVellAccountId LocalUser, const
             Completion(Result->IsValue() ? TAV_Success : Code);
         });
 }
+
+void FAuthenticationTracker::QueryIdToken(FVellAccountId LocalUser, FVellAccountId Target,
+                                          FResultCompletion&& Completion)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    if (!Manager)
+    {
+        return;
+    }
+    CreateAndQueueTask<FQueryIdTokenTask>(
+        [Manager](const TSharedPointer<FQueryIdTokenTask>& Task) { Manager->AddUserAuthTask(Task); }, Platform,
+        LocalUser, Target, Pinned->GetDeploymentId(),
+        [Weak = GetWeakSelf(), Target, Completion](const TWebResult<FCachedIdToken>* Result) mutable
+        {
+            const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin();
+            if (!Self)
+            {
+                return;
+            }
+            if (Result->IsValue())
+            {
+                Self->StoreIdToken(Target, Result->GetValue());
+            }
+            Completion(Result->IsValue() ? TAV_Success : Result->GetResultCode());
+        });
+}
 } // namespace Vell::Tarnwick

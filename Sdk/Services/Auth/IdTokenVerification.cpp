@@ -3,7 +3,10 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/Tasks/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
@@ -31,6 +34,17 @@ bool ReadNumberClaim(const FJsonVariant& Payload, const char16_t* Name, double& 
     return false;
 }
 } // namespace
+
+TArray<char> TerminatedUtf8(const FWideString& Text)
+{
+    TArray<char> Out;
+    Utf8FromWide(Text, Out);
+    if (Out.Num() == 0 || Out[Out.Num() - 1] != '\0')
+    {
+        Out.Add('\0');
+    }
+    return Out;
+}
 
 bool TryGetStringClaim(const FJsonVariant& Object, const char16_t* Name, FWideString& Out)
 {
@@ -77,6 +91,86 @@ bool CheckIdTokenHeader(const FIdTokenVerifier& Verifier, const FJsonWebToken& T
         return false;
     }
     return true;
+}
+
+FIdTokenCheck CheckIdTokenEntry(const FIdTokenVerifier& Verifier, int32 OptionsVersion, bool bHasToken,
+                                int32 TokenVersion, bool bIdRegistered, const char* Text, FJsonWebToken& OutToken)
+{
+    constexpr int32 InvalidUsage = 2;
+    if (CheckApiVersion(Verifier.FunctionName, OptionsVersion, 1, 1, *Verifier.Category) != TAV_Success)
+    {
+        return {TAV_IncompatibleVersion, InvalidUsage};
+    }
+    if (!bHasToken)
+    {
+        TAV_LOG(*Verifier.Category, Error, u"Invalid parameter %s.IdToken reason: property cannot be null",
+                Verifier.OptionsName);
+        return {TAV_InvalidParameters, InvalidUsage};
+    }
+    if (CheckApiVersion(Verifier.FunctionName, TokenVersion, 1, 1, *Verifier.Category) != TAV_Success)
+    {
+        return {TAV_IncompatibleVersion, InvalidUsage};
+    }
+    if (!bIdRegistered)
+    {
+        TAV_LOG(*Verifier.Category, Error, u"Invalid parameter %s.IdToken reason: IdToken property %s is invalid",
+                Verifier.OptionsName, Verifier.IdProperty);
+        return {Verifier.UnregisteredId, InvalidUsage};
+    }
+    if (Text == nullptr || Text[0] == '\0')
+    {
+        TAV_LOG(*Verifier.Category, Error,
+                u"Invalid parameter %s.IdToken reason: IdToken property JsonWebToken is invalid", Verifier.OptionsName);
+        return {TAV_InvalidParameters, InvalidUsage};
+    }
+    const FWideString Wide = WideFromUtf8(Text);
+    TOptionalValue<FJsonWebToken> Parsed = FJsonWebToken::Create(*Wide, Wide.Len());
+    if (!Parsed.IsSet())
+    {
+        TAV_LOG(*Verifier.Category, Warning, u"VerifyIdToken: Failed because json web token could not be created");
+        return {Verifier.InvalidToken, 1};
+    }
+    OutToken = std::move(Parsed.GetValue());
+    return {};
+}
+
+FIdTokenCheck CheckIdTokenStart(const FIdTokenVerifier& Verifier, FVaveRazidPlatform& Platform, TAV_EResult WaitResult,
+                                const FJsonWebToken& Token, FWideString& OutKid)
+{
+    if (WaitResult != TAV_Success)
+    {
+        TAV_LOG(*Verifier.Category, Warning, u"VerifyIdToken: Failed because SDK config did not become ready");
+        return {WaitResult, 1};
+    }
+    if (!CheckIdTokenHeader(Verifier, Token, Platform.GetBaseURL(Verifier.IssuerService, Verifier.IssuerOperation),
+                            OutKid))
+    {
+        return {Verifier.InvalidToken, 1};
+    }
+    return {};
+}
+
+FIdTokenCheck CheckIdTokenClaims(const FIdTokenVerifier& Verifier, FVaveRazidPlatform& Platform, bool bComplete,
+                                 const FWideString& ProductId, bool bSameSubject)
+{
+    if (!bComplete)
+    {
+        TAV_LOG(*Verifier.Category, Warning, u"VerifyIdToken: Failed to extract required token claims");
+        return {Verifier.InvalidToken, 1};
+    }
+    const FWideString Expected = Platform.GetProductId();
+    if (!ProductId.EqualsIgnoreCase(Expected))
+    {
+        TAV_LOG(*Verifier.Category, Warning, u"VerifyIdToken: Product ID mismatch. Expected: '%s' Got: '%s'", *Expected,
+                *ProductId);
+        return {Verifier.InvalidToken, 2};
+    }
+    if (!bSameSubject)
+    {
+        TAV_LOG(*Verifier.Category, Warning, u"%s", Verifier.SubjectMismatch);
+        return {Verifier.InvalidToken, 2};
+    }
+    return {};
 }
 
 const FJsonWebKey* FindSigningKey(const FJsonWebKeySet& Keys, const FWideString& Kid)
@@ -194,6 +288,77 @@ void FFetchJsonWebKeysTask::OnRequestComplete(TWebResult<TArray<FJsonWebKey>>& O
     }
     Result.SetValue(std::move(Fetched));
     State = ESdkTaskState::Succeeded;
+}
+
+// ---- Key cache and the keyed step ---------------------------------------------------------------------------------
+
+namespace
+{
+constexpr int64 KeySetTrustTicks = int64(86400) * TicksPerSecond;
+} // namespace
+
+const FJsonWebKey* FIdTokenKeyCache::FindTrustedKey(const FWideString& Kid) const
+{
+    if (!FetchedAt.IsSet() || KeySet.FetchTime.TickCount - FetchedAt.GetValue() > KeySetTrustTicks)
+    {
+        return nullptr;
+    }
+    return FindSigningKey(KeySet, Kid);
+}
+
+void FIdTokenKeyCache::Assign(const FFetchedKeySet& Fetched)
+{
+    KeySet.Keys = Fetched.Keys;
+    KeySet.FetchTime = Fetched.FetchTime;
+    FetchedAt = KeySet.FetchTime.TickCount;
+}
+
+bool VerifyWithKeyCache(const FIdTokenVerifier& Verifier, const TSharedPointer<FVaveRazidPlatform>& Platform,
+                        FIdTokenKeyCache& Cache, FFindKeyCache&& FindCache, TCallable<bool()>&& AllowFetch,
+                        const TSharedPointer<FPendingIdTokenVerification>& Pending, FIdTokenReport&& Report)
+{
+    const TWeakPointer<FVaveRazidPlatform> WeakPlatform(Platform);
+    const auto Record = [&Verifier, WeakPlatform](TAV_EResult Code) {
+        Verifier.RecordResult(WeakPlatform.Pin(), FWideString(Verifier.ComponentName), FWideString(Verifier.FunctionName),
+                              Code);
+    };
+    if (Cache.FindTrustedKey(Pending->Kid))
+    {
+        const TAV_EResult Code = VerifySignatureAndExpiry(Verifier, Cache.KeySet, Pending->Kid, Pending->Token);
+        Record(Code);
+        Report(Code);
+        return true;
+    }
+    FTaskManager* Manager = Platform ? Platform->GetTaskManager() : nullptr;
+    if (!Manager || !AllowFetch())
+    {
+        return false;
+    }
+    TAV_LOG(*Verifier.Category, Log, u"VerifyIdToken: Key not found in cache, fetching new public keys");
+    const FIdTokenVerifier* Shared = &Verifier;
+    Manager->AddTask(MakeShared<FFetchJsonWebKeysTask>(
+        TWeakPointer<FVaveRazidPlatform>(Platform), *Verifier.Category, Verifier.FetchLabel, Verifier.FetchTaskName,
+        [Make = Verifier.MakeFetchRequest](FVaveRazidPlatform& Target,
+                                           TWebOperationCompletion<TArray<FJsonWebKey>>&& Completion)
+        { return Make(Target, std::move(Completion)); },
+        [Shared, Record, FindCache = std::move(FindCache), Pending, Report = std::move(Report)](
+            const TWebResult<FFetchedKeySet>* Result)
+        {
+            FIdTokenKeyCache* Found = FindCache();
+            if (!Found)
+            {
+                return;
+            }
+            TAV_EResult Code = Result->GetResultCode();
+            if (Result->IsValue())
+            {
+                Found->Assign(Result->GetValue());
+                Code = VerifySignatureAndExpiry(*Shared, Found->KeySet, Pending->Kid, Pending->Token);
+            }
+            Record(Code);
+            Report(Code);
+        }));
+    return true;
 }
 
 TAV_API void TAV_Auth_IdToken_Release(TAV_Auth_IdToken* IdToken)

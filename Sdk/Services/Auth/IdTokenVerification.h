@@ -8,15 +8,68 @@
 #include "Core/Crypto/JsonWebKeySet.h"
 #include "Core/Crypto/JsonWebToken.h"
 #include "Core/Logging/LogCategories.h"
+#include "Sdk/Platform/Tasks/SdkTask.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Common/WebOperation.h"
+
+using FMakeKeySetRequest = FHttpRequestPtr (*)(FVaveRazidPlatform&, TWebOperationCompletion<TArray<FJsonWebKey>>&&);
+using FRecordUsageOutcome = void (*)(TSharedPointer<FVaveRazidPlatform>, FWideString&&, FWideString&&, int32);
+using FRecordUsageResult = void (*)(TSharedPointer<FVaveRazidPlatform>, FWideString&&, FWideString&&, TAV_EResult);
 
 // What differs between the two components that verify.
 struct FIdTokenVerifier
 {
     FLogChannel* Category = nullptr;
     TAV_EResult InvalidToken = TAV_Auth_InvalidToken;
+    // The key-set fetch: its name in log lines, its task name and its request.
+    const char16_t* FetchLabel = nullptr;
+    const char16_t* FetchTaskName = nullptr;
+    FMakeKeySetRequest MakeFetchRequest = nullptr;
+    // The usage samples' component and API names; the options record named in the parameter lines.
+    const char16_t* ComponentName = nullptr;
+    const char16_t* FunctionName = nullptr;
+    const char16_t* OptionsName = nullptr;
+    // The token record's id member, and the code when it names no registered id.
+    const char16_t* IdProperty = nullptr;
+    TAV_EResult UnregisteredId = TAV_InvalidUser;
+    // The service whose base URL the issuer must be.
+    const char16_t* IssuerService = nullptr;
+    const char16_t* IssuerOperation = nullptr;
+    // Check 7's line.
+    const char16_t* SubjectMismatch = nullptr;
+    // The component's usage source: by outcome and by result code.
+    FRecordUsageOutcome RecordOutcome = nullptr;
+    FRecordUsageResult RecordResult = nullptr;
+
+    void RecordUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, int32 Outcome) const
+    {
+        RecordOutcome(Platform, FWideString(ComponentName), FWideString(FunctionName), Outcome);
+    }
 };
+
+// A failed check's result code and the usage outcome it records; TAV_Success when the checks passed.
+struct FIdTokenCheck
+{
+    TAV_EResult Code = TAV_Success;
+    int32 Usage = 0;
+};
+
+// The entry's checks in order: the options' version, a null token record, its version, the id it names, its text,
+// then the parse into OutToken. Each failure logs its line.
+FIdTokenCheck CheckIdTokenEntry(const FIdTokenVerifier& Verifier, int32 OptionsVersion, bool bHasToken,
+                                int32 TokenVersion, bool bIdRegistered, const char* Text, FJsonWebToken& OutToken);
+
+// The continuation's checks 1 to 4: the configuration wait, "alg", the issuer against the verifier's service, "kid"
+// (into OutKid).
+FIdTokenCheck CheckIdTokenStart(const FIdTokenVerifier& Verifier, FVaveRazidPlatform& Platform, TAV_EResult WaitResult,
+                                const FJsonWebToken& Token, FWideString& OutKid);
+
+// Checks 5 to 7: the claims were complete, "pfpid" is the platform's product id (ASCII case ignored), the subject is
+// the id given with the token.
+FIdTokenCheck CheckIdTokenClaims(const FIdTokenVerifier& Verifier, FVaveRazidPlatform& Platform, bool bComplete,
+                                 const FWideString& ProductId, bool bSameSubject);
 
 // The external account an id token names; the strings are those the component reads.
 struct FExternalAccountClaims
@@ -44,6 +97,9 @@ const FJsonWebKey* FindSigningKey(const FJsonWebKeySet& Keys, const FWideString&
 // "exp" after "iat"), then expiry against the key set's clock: a token that expires exactly at FetchTime passes.
 TAV_EResult VerifySignatureAndExpiry(const FIdTokenVerifier& Verifier, const FJsonWebKeySet& Keys,
                                      const FWideString& Kid, const FJsonWebToken& Token);
+
+// UTF-8 with its terminator, for the texts of a verification's callback.
+TArray<char> TerminatedUtf8(const FWideString& Text);
 
 // A string claim: present only when the member (ASCII case ignored) is a JSON string.
 bool TryGetStringClaim(const FJsonVariant& Object, const char16_t* Name, FWideString& Out);
@@ -78,3 +134,83 @@ private:
     const char16_t* TaskName;
     FMakeRequest MakeRequest;
 };
+
+// One component's key cache. Its FetchTime is the component's clock: set by each fetch, advanced by the ticks.
+struct FIdTokenKeyCache
+{
+    TAV_BITWISE_RELOCATABLE;
+    FJsonWebKeySet KeySet;
+    // The clock reading of the last fetch; unset before the first.
+    TOptionalValue<int64> FetchedAt;
+
+    // The signing key of Kid while the set is at most a day old on its own clock; null otherwise, so an old set is
+    // fetched again before it is trusted.
+    const FJsonWebKey* FindTrustedKey(const FWideString& Kid) const;
+    void Assign(const FFetchedKeySet& Fetched);
+};
+
+// The token and key id a verification checks once its claims have passed.
+struct FPendingIdTokenVerification
+{
+    FWideString Kid;
+    FJsonWebToken Token;
+};
+
+using FFindKeyCache = TCallable<FIdTokenKeyCache*()>;
+using FIdTokenReport = TCallable<void(TAV_EResult)>;
+
+// The last step of every verification: with a trusted cached key the signature and expiry are checked at once;
+// otherwise, when AllowFetch grants a unit of the rate limit, the key set is fetched (Log line), replaces the cache
+// found again through FindCache (null: the component is gone, nothing is reported) and the token is checked against
+// it, or the fetch's code is the result. Report hears every result, TAV_OperationWillRetry before the final one.
+// False, with nothing reported, when the fetch was refused.
+bool VerifyWithKeyCache(const FIdTokenVerifier& Verifier, const TSharedPointer<FVaveRazidPlatform>& Platform,
+                        FIdTokenKeyCache& Cache, FFindKeyCache&& FindCache, TCallable<bool()>&& AllowFetch,
+                        const TSharedPointer<FPendingIdTokenVerification>& Pending, FIdTokenReport&& Report);
+
+// The last step for a component that owns a KeyCache and ends a verification with FinishVerification (pending,
+// code); the usage sample by result is recorded for every report.
+template <typename ComponentType, typename PendingType>
+bool VerifyWithComponentKeyCache(const FIdTokenVerifier& Verifier, const TSharedPointer<FVaveRazidPlatform>& Platform,
+                                 ComponentType& Self, const TSharedPointer<PendingType>& Pending)
+{
+    const TWeakPointer<ComponentType> Weak = Self.GetWeakSelf();
+    return VerifyWithKeyCache(
+        Verifier, Platform, Self.KeyCache,
+        [Weak]() -> FIdTokenKeyCache*
+        {
+            const TSharedPointer<ComponentType> Pinned = Weak.Pin();
+            return Pinned ? &Pinned->KeyCache : nullptr;
+        },
+        [&Self] { return Self.CheckRateLimit(u"VerifyIdToken", true); }, Pending,
+        [Weak, Pending](TAV_EResult Code)
+        {
+            if (const TSharedPointer<ComponentType> Pinned = Weak.Pin())
+            {
+                Pinned->FinishVerification(*Pending, Code);
+            }
+        });
+}
+
+// After the entry's checks: waits for the SDK configuration, then runs the component's VerifyIdTokenContinuation
+// (pending, wait result) while the component lives. False when the platform has no task manager.
+template <typename ComponentType, typename PendingType>
+bool AwaitConfigThenVerify(const TSharedPointer<FVaveRazidPlatform>& Platform, ComponentType& Self,
+                           const TSharedPointer<PendingType>& Pending)
+{
+    FTaskManager* Manager = Platform ? Platform->GetTaskManager() : nullptr;
+    if (!Manager || !Pending)
+    {
+        return false;
+    }
+    const TWeakPointer<ComponentType> Weak = Self.GetWeakSelf();
+    Manager->AddTask(MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Platform),
+                                                     [Weak, Pending](TAV_EResult Result)
+                                                     {
+                                                         if (const TSharedPointer<ComponentType> Pinned = Weak.Pin())
+                                                         {
+                                                             Pinned->VerifyIdTokenContinuation(Pending, Result);
+                                                         }
+                                                     }));
+    return true;
+}

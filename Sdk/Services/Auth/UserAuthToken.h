@@ -13,6 +13,15 @@
 
 namespace Vell::Tarnwick
 {
+struct FCachedIdToken
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString Jwt;
+    FCalendarTime ExpiresAt;
+    // Counted down by the tracker's tick; at 0 or below the entry is dropped by the next lookup.
+    double SecondsRemaining = 0.0;
+};
+
 enum class EAuthTokenState : uint8
 {
     NotStarted = 0,

@@ -154,7 +154,11 @@ FConnectClient::FConnectClient() : FHttpCompomentCommon(u"TAVAuth"), ClientToken
     ClientAuthBackoff.bRetryForeverAtMaxDelay = true;
 }
 
-FConnectClient::~FConnectClient() = default;
+FConnectClient::~FConnectClient()
+{
+    // A handle of a token that dies here must not be read by TAV_ContinuanceToken_ToString.
+    ReleaseContinuanceTokens();
+}
 
 bool FConnectClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
 {
@@ -216,7 +220,7 @@ void FConnectClient::Shutdown()
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     UserTokens.Empty();
     UserOrder.Empty();
-    ContinuanceTokens.Empty();
+    ReleaseContinuanceTokens();
     ExternalAccountMappingCache.Empty();
     ExternalAccountInfoCache.Empty();
     LinkedAccounts.Empty();
@@ -289,7 +293,7 @@ void FConnectClient::TickTokens(float DeltaSeconds)
         break;
     }
     TickUserTokens(DeltaSeconds);
-    KeySet.FetchTime.TickCount += int64(std::llround(double(DeltaSeconds) * 10000000.0));
+    KeyCache.KeySet.FetchTime.TickCount += int64(std::llround(double(DeltaSeconds) * 10000000.0));
 }
 
 void FConnectClient::TickUserTokens(float DeltaSeconds)

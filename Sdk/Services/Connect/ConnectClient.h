@@ -12,6 +12,7 @@
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Crypto/JsonWebKeySet.h"
+#include "Sdk/Services/Auth/IdTokenVerification.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -227,13 +228,13 @@ public:
     TAV_EResult CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken);
     void VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Options, void* ClientData,
                        TAV_Connect_OnVerifyIdTokenCallback Callback);
-    const FJsonWebKeySet& GetKeySet() const { return KeySet; }
+    const FJsonWebKeySet& GetKeySet() const { return KeyCache.KeySet; }
 
     // ---- Tick parts ----------------------------------------------------------------------------------------------
     void TickTokens(float DeltaSeconds);
     // The key set's clock: the server time of the last key fetch, grown by every tick since.
-    int64 GetElapsedTime() const { return KeySet.FetchTime.TickCount; }
-    void SetElapsedTime(int64 Ticks) { KeySet.FetchTime.TickCount = Ticks; }
+    int64 GetElapsedTime() const { return KeyCache.KeySet.FetchTime.TickCount; }
+    void SetElapsedTime(int64 Ticks) { KeyCache.KeySet.FetchTime.TickCount = Ticks; }
 
 private:
     void TickUserTokens(float DeltaSeconds);
@@ -246,7 +247,14 @@ private:
     void OnNetworkStatusChanged(int32 Status);
     void PostToGameThread(TCallable<void(FConnectClient&)>&& Step);
     void ReleaseContinuanceToken(const TSharedPointer<FContinuanceToken>& Token);
+    void ReleaseContinuanceTokens();
     struct FPendingVerification;
+    template <typename ComponentType, typename PendingType>
+    friend bool ::VerifyWithComponentKeyCache(const FIdTokenVerifier&, const TSharedPointer<FVaveRazidPlatform>&,
+                                              ComponentType&, const TSharedPointer<PendingType>&);
+    template <typename ComponentType, typename PendingType>
+    friend bool ::AwaitConfigThenVerify(const TSharedPointer<FVaveRazidPlatform>&, ComponentType&,
+                                        const TSharedPointer<PendingType>&);
     void VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending, TAV_EResult WaitResult);
     void FinishVerification(const FPendingVerification& Pending, TAV_EResult Code);
 
@@ -263,9 +271,7 @@ private:
     THashMap<TAV_ProductUserId, FVellAccountId> LinkedAccounts;
     TSortedMap<uint64, FClientAuthCallable> ClientAuthHandlers;
     FConnectClientConfig Config;
-    FJsonWebKeySet KeySet;
-    // The clock reading of the last key fetch; unset before the first.
-    TOptionalValue<int64> KeySetFetchedAt;
+    FIdTokenKeyCache KeyCache;
     FRetryBackoff ClientAuthBackoff;
     bool bClientTokenSeededForTesting = false;
     int32 ApplicationStatus = 3;

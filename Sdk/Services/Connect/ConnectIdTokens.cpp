@@ -18,24 +18,15 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-// A cached key set is trusted for a day; older, it is fetched again before a verification relies on it.
-constexpr int64 KeySetTrustTicks = int64(86400) * 10000000;
-
-// UTF-8 with its terminator, for the callback's texts.
-TArray<char> TerminatedUtf8(const FWideString& Text)
-{
-    TArray<char> Out;
-    Utf8FromWide(Text, Out);
-    if (Out.Num() == 0 || Out[Out.Num() - 1] != '\0')
-    {
-        Out.Add('\0');
-    }
-    return Out;
-}
-
 const FIdTokenVerifier& ConnectVerifier()
 {
-    static const FIdTokenVerifier Verifier{&LogTAVConnect, TAV_Connect_InvalidToken};
+    static const FIdTokenVerifier Verifier{
+        &LogTAVConnect, TAV_Connect_InvalidToken, u"FConnectFetchJwkTask", u"FConnectFetchPublicKeysTask",
+        [](FVaveRazidPlatform& Target, TWebOperationCompletion<TArray<FJsonWebKey>>&& Completion)
+        { return TAVAuthWebApi::FetchPublicKeys(Target, TAVAuthWebApi::FNoParams{}, std::move(Completion)); },
+        u"ConnectClient", u"TAV_Connect_VerifyIdToken", u"TAV_Connect_VerifyIdTokenOptions", u"ProductUserId",
+        TAV_InvalidParameters, u"TAVAuth", u"TokenGrant", u"VerifyIdToken: Product User ID mismatch",
+        &RecordApiUsage<>, &RecordApiResultUsage<>};
     return Verifier;
 }
 
@@ -116,11 +107,9 @@ FConnectIdTokenClaims ReadConnectIdTokenClaims(const FJsonWebToken& Token)
 }
 } // namespace
 
-struct FConnectClient::FPendingVerification
+struct FConnectClient::FPendingVerification : FPendingIdTokenVerification
 {
     FProductUserId User;
-    FJsonWebToken Token;
-    FWideString Kid;
     FConnectIdTokenClaims Claims;
     void* ClientData = nullptr;
     TAV_Connect_OnVerifyIdTokenCallback Callback = nullptr;
@@ -175,76 +164,32 @@ void FConnectClient::VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Optio
     {
         return;
     }
-    const auto Fail = [&Pinned, ClientData, Callback](TAV_EResult Code, int32 Outcome)
-    {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_VerifyIdToken", Outcome);
-        TAV_Connect_VerifyIdTokenCallbackInfo Info{};
-        Info.ResultCode = Code;
-        Info.ClientData = ClientData;
-        PostGameCallback(Pinned, Info, Callback);
-    };
-    if (CheckApiVersion(u"TAV_Connect_VerifyIdToken", Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
-    {
-        Fail(TAV_IncompatibleVersion, 2);
-        return;
-    }
-    const TAV_Connect_IdToken* IdToken = Options->IdToken;
-    if (IdToken == nullptr)
-    {
-        TAV_LOG(LogTAVConnect, Error,
-                u"Invalid parameter TAV_Connect_VerifyIdTokenOptions.IdToken reason: property cannot be null");
-        Fail(TAV_InvalidParameters, 2);
-        return;
-    }
-    if (CheckApiVersion(u"TAV_Connect_VerifyIdToken", IdToken->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
-    {
-        Fail(TAV_IncompatibleVersion, 2);
-        return;
-    }
-    if (!FProductUserId{IdToken->ProductUserId}.IsValid())
-    {
-        TAV_LOG(LogTAVConnect, Error,
-                u"Invalid parameter TAV_Connect_VerifyIdTokenOptions.IdToken reason: IdToken property ProductUserId is "
-                u"invalid");
-        Fail(TAV_InvalidParameters, 2);
-        return;
-    }
-    if (IdToken->JsonWebToken == nullptr || IdToken->JsonWebToken[0] == '\0')
-    {
-        TAV_LOG(LogTAVConnect, Error,
-                u"Invalid parameter TAV_Connect_VerifyIdTokenOptions.IdToken reason: IdToken property JsonWebToken is "
-                u"invalid");
-        Fail(TAV_InvalidParameters, 2);
-        return;
-    }
-    const FWideString Text = WideFromUtf8(IdToken->JsonWebToken);
-    TOptionalValue<FJsonWebToken> Parsed = FJsonWebToken::Create(*Text, Text.Len());
-    if (!Parsed.IsSet())
-    {
-        TAV_LOG(LogTAVConnect, Warning, u"VerifyIdToken: Failed because json web token could not be created");
-        Fail(TAV_Connect_InvalidToken, 1);
-        return;
-    }
     TSharedPointer<FPendingVerification> Pending = MakeShared<FPendingVerification>();
-    FTaskManager* Manager = Pinned->GetTaskManager();
-    if (!Pending || !Manager)
+    const TAV_Connect_IdToken* IdToken = Options->IdToken;
+    FIdTokenCheck Check{TAV_UnexpectedError, 1};
+    if (Pending)
     {
-        Fail(TAV_UnexpectedError, 1);
-        return;
+        Check = CheckIdTokenEntry(ConnectVerifier(), Options->ApiVersion, IdToken != nullptr,
+                                  IdToken ? IdToken->ApiVersion : 0,
+                                  IdToken && FProductUserId{IdToken->ProductUserId}.IsValid(),
+                                  IdToken ? IdToken->JsonWebToken : nullptr, Pending->Token);
     }
-    Pending->User = FProductUserId{IdToken->ProductUserId};
-    Pending->Token = std::move(Parsed.GetValue());
-    Pending->ClientData = ClientData;
-    Pending->Callback = Callback;
-    const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
-    Manager->AddTask(MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Pinned),
-                                                     [Weak, Pending](TAV_EResult Result)
-                                                     {
-                                                         if (const TSharedPointer<FConnectClient> Self = Weak.Pin())
-                                                         {
-                                                             Self->VerifyIdTokenContinuation(Pending, Result);
-                                                         }
-                                                     }));
+    if (Check.Code == TAV_Success)
+    {
+        Pending->User = FProductUserId{IdToken->ProductUserId};
+        Pending->ClientData = ClientData;
+        Pending->Callback = Callback;
+        if (AwaitConfigThenVerify(Pinned, *this, Pending))
+        {
+            return;
+        }
+        Check = {TAV_UnexpectedError, 1};
+    }
+    ConnectVerifier().RecordUsage(Pinned, Check.Usage);
+    TAV_Connect_VerifyIdTokenCallbackInfo Info{};
+    Info.ResultCode = Check.Code;
+    Info.ClientData = ClientData;
+    PostGameCallback(Pinned, Info, Callback);
 }
 
 void FConnectClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending,
@@ -256,83 +201,22 @@ void FConnectClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVeri
         return;
     }
     FPendingVerification& Verification = *Pending;
-    const auto Fail = [this, &Verification](TAV_EResult Code, int32 Outcome)
+    FIdTokenCheck Check = CheckIdTokenStart(ConnectVerifier(), *Pinned, WaitResult, Verification.Token, Verification.Kid);
+    if (Check.Code == TAV_Success)
     {
-        RecordApiUsage(Platform.Pin(), u"ConnectClient", u"TAV_Connect_VerifyIdToken", Outcome);
-        FinishVerification(Verification, Code);
-    };
-    if (WaitResult != TAV_Success)
-    {
-        TAV_LOG(LogTAVConnect, Warning, u"VerifyIdToken: Failed because SDK config did not become ready");
-        Fail(WaitResult, 1);
-        return;
+        Verification.Claims = ReadConnectIdTokenClaims(Verification.Token);
+        Check = CheckIdTokenClaims(ConnectVerifier(), *Pinned, Verification.Claims.bComplete,
+                                   Verification.Claims.ProductId, Verification.Claims.ProductUserId == Verification.User);
     }
-    if (!CheckIdTokenHeader(ConnectVerifier(), Verification.Token, Pinned->GetBaseURL(u"TAVAuth", u"TokenGrant"),
-                            Verification.Kid))
+    if (Check.Code == TAV_Success && !VerifyWithComponentKeyCache(ConnectVerifier(), Pinned, *this, Pending))
     {
-        Fail(TAV_Connect_InvalidToken, 1);
-        return;
+        Check = {TAV_TooManyRequests, 3};
     }
-    Verification.Claims = ReadConnectIdTokenClaims(Verification.Token);
-    if (!Verification.Claims.bComplete)
+    if (Check.Code != TAV_Success)
     {
-        TAV_LOG(LogTAVConnect, Warning, u"VerifyIdToken: Failed to extract required token claims");
-        Fail(TAV_Connect_InvalidToken, 1);
-        return;
+        ConnectVerifier().RecordUsage(Pinned, Check.Usage);
+        FinishVerification(Verification, Check.Code);
     }
-    if (!Verification.Claims.ProductId.EqualsIgnoreCase(Pinned->GetProductId()))
-    {
-        TAV_LOG(LogTAVConnect, Warning, u"VerifyIdToken: Product ID mismatch. Expected: '%s' Got: '%s'",
-                *Pinned->GetProductId(), *Verification.Claims.ProductId);
-        Fail(TAV_Connect_InvalidToken, 2);
-        return;
-    }
-    if (!(Verification.Claims.ProductUserId == Verification.User))
-    {
-        TAV_LOG(LogTAVConnect, Warning, u"VerifyIdToken: Product User ID mismatch");
-        Fail(TAV_Connect_InvalidToken, 2);
-        return;
-    }
-    const bool bFresh =
-        KeySetFetchedAt.IsSet() && KeySet.FetchTime.TickCount - KeySetFetchedAt.GetValue() <= KeySetTrustTicks;
-    if (bFresh && FindSigningKey(KeySet, Verification.Kid))
-    {
-        const TAV_EResult Code = VerifySignatureAndExpiry(ConnectVerifier(), KeySet, Verification.Kid, Verification.Token);
-        RecordApiResultUsage(Pinned, u"ConnectClient", u"TAV_Connect_VerifyIdToken", Code);
-        FinishVerification(Verification, Code);
-        return;
-    }
-    FTaskManager* Manager = Pinned->GetTaskManager();
-    if (!CheckRateLimit(u"VerifyIdToken", true) || !Manager)
-    {
-        Fail(TAV_TooManyRequests, 3);
-        return;
-    }
-    TAV_LOG(LogTAVConnect, Log, u"VerifyIdToken: Key not found in cache, fetching new public keys");
-    const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
-    Manager->AddTask(MakeShared<FFetchJsonWebKeysTask>(
-        TWeakPointer<FVaveRazidPlatform>(Pinned), LogTAVConnect, u"FConnectFetchJwkTask",
-        u"FConnectFetchPublicKeysTask",
-        [](FVaveRazidPlatform& Target, TWebOperationCompletion<TArray<FJsonWebKey>>&& Completion)
-        { return TAVAuthWebApi::FetchPublicKeys(Target, TAVAuthWebApi::FNoParams{}, std::move(Completion)); },
-        [Weak, Pending](const TWebResult<FFetchedKeySet>* Result)
-        {
-            const TSharedPointer<FConnectClient> Self = Weak.Pin();
-            if (!Self)
-            {
-                return;
-            }
-            TAV_EResult Code = Result->GetResultCode();
-            if (Result->IsValue())
-            {
-                Self->KeySet.Keys = Result->GetValue().Keys;
-                Self->KeySet.FetchTime = Result->GetValue().FetchTime;
-                Self->KeySetFetchedAt = Self->KeySet.FetchTime.TickCount;
-                Code = VerifySignatureAndExpiry(ConnectVerifier(), Self->KeySet, Pending->Kid, Pending->Token);
-            }
-            RecordApiResultUsage(Self->Platform.Pin(), u"ConnectClient", u"TAV_Connect_VerifyIdToken", Code);
-            Self->FinishVerification(*Pending, Code);
-        }));
 }
 
 void FConnectClient::FinishVerification(const FPendingVerification& Pending, TAV_EResult Code)

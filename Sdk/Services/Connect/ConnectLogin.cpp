@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
@@ -266,6 +267,7 @@ void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* Client
                 Continuance->AccountId = Account;
             }
             Self->ContinuanceTokens.Add(Continuance);
+            RegisterContinuanceToken(&Continuance->ContinuationToken);
             Info.ResultCode = TAV_InvalidUser;
             Info.ContinuanceToken = Continuance->GetHandle();
             PostGameCallback(Owner, Info, Callback);
@@ -328,6 +330,16 @@ TSharedPointer<FContinuanceToken> FConnectClient::FindContinuanceToken(TAV_Conti
 void FConnectClient::ReleaseContinuanceToken(const TSharedPointer<FContinuanceToken>& Token)
 {
     ContinuanceTokens.RemoveAll([&Token](const TSharedPointer<FContinuanceToken>& Each) { return Each == Token; });
+    UnregisterContinuanceToken(&Token->ContinuationToken);
+}
+
+void FConnectClient::ReleaseContinuanceTokens()
+{
+    for (const TSharedPointer<FContinuanceToken>& Token : ContinuanceTokens)
+    {
+        UnregisterContinuanceToken(&Token->ContinuationToken);
+    }
+    ContinuanceTokens.Empty();
 }
 
 // ---- Creation and linking -----------------------------------------------------------------------------------------

@@ -35,6 +35,20 @@ def setup(app, state):
     activation = {"account_id": None}
     state.clear_hooks.append(lambda: activation.update(account_id=None))
 
+    def account_id_token(account_id, deployment_id=None):
+        # The claims a verifier needs: application, client, product, sandbox and deployment, and the external
+        # account the account was made with when it is one of a console or store.
+        claims = {"appid": "app-" + state.args.client_id, "pfpid": "product-1", "pfsid": "sandbox-1",
+                  "pfdid": deployment_id or "deployment-1", "dn": store.accounts[account_id]["display_name"]}
+        for provider, external_id in store.accounts[account_id]["external"].items():
+            claims.update(eat=provider, eaid=external_id, eadn="Player " + external_id, pltfm="other")
+            break
+        return store.id_token(state.base_url + "/vell/oauth/v2", account_id, state.args.client_id, **claims)
+
+    # Keys served after the signing key: /control/oauth/jwks sets them (rotation, empty or missing members).
+    jwks_extra = []
+    state.clear_hooks.append(lambda: jwks_extra.clear())
+
     def account_token(account_id, scope, deployment_id=None, claims=None):
         now = time.time()
         access_seconds, refresh_seconds = lifetimes["access"], lifetimes["refresh"]
@@ -60,16 +74,36 @@ def setup(app, state):
             body["refresh_expires_in"] = refresh_seconds
             body["refresh_expires_at"] = shared.iso(now + refresh_seconds)
             body["account_id"] = account_id
-            body["id_token"] = store.id_token(state.base_url + "/vell/oauth/v2", account_id, state.args.client_id,
-                                              dn=store.accounts[account_id]["display_name"])
+            body["id_token"] = account_id_token(account_id, deployment_id)
             if deployment_id:
                 body["selected_account_id"] = account_id
         return web.json_response(body)
 
+    async def id_token_query(request, form):
+        # A logged-in account asks for another account's id token with its own access token.
+        caller = store.bearer(request)
+        if (caller is None or caller["kind"] != "oauth_access" or not caller["active"]
+                or caller["expires"] < time.time() or caller.get("account_id") is None):
+            return shared.error(401, "errors.com.vaverazid.common.authentication.token_verification_failed",
+                                "The access token is not valid", 1014)
+        target = form.get("account_id", "")
+        if target not in store.accounts:
+            return shared.error(404, "errors.com.vaverazid.account.account_not_found", "No such account", 18007)
+        now = time.time()
+        seconds = lifetimes["access"]
+        return web.json_response({
+            "access_token": store.issue("oauth_access", seconds, account_id=caller["account_id"],
+                                        client_id=state.args.client_id, scope=caller.get("scope")),
+            "token_type": "bearer", "expires_in": seconds, "expires_at": shared.iso(now + seconds),
+            "client_id": state.args.client_id, "application_id": "app-" + state.args.client_id,
+            "account_id": caller["account_id"], "id_token": account_id_token(target, form.get("deployment_id"))})
+
     async def token(request):
+        form = await request.post()
+        if form.get("grant_type") == "jwt-bearer" and request.headers.get("Authorization", "").startswith("Bearer "):
+            return await id_token_query(request, form)
         if not store.client_ok(request):
             return shared.bad_client()
-        form = await request.post()
         grant = form.get("grant_type")
         scope = form.get("scope")
         account_id = None
@@ -178,7 +212,12 @@ def setup(app, state):
         return web.Response(status=200)
 
     async def jwks(request):
-        return web.json_response({"keys": [store.public_jwk()]})
+        return web.json_response({"keys": [store.public_jwk()] + jwks_extra})
+
+    async def control_jwks(request):
+        given = await request.json()
+        jwks_extra[:] = given.get("extra", [])
+        return web.json_response({})
 
     async def device_authorization(request):
         form = await request.post()
@@ -343,6 +382,7 @@ def setup(app, state):
     app.router.add_post(base + "/tokenInfo", token_info, name="oauth-token-info")
     app.router.add_post(base + "/revoke", revoke, name="oauth-revoke")
     app.router.add_get(base + "/.well-known/jwks.json", jwks, name="oauth-jwks")
+    app.router.add_post("/control/oauth/jwks", control_jwks, name="control-oauth-jwks")
     app.router.add_post(base + "/deviceAuthorization", device_authorization, name="oauth-device")
     app.router.add_get(base + "/exchange", exchange, name="oauth-exchange")
     app.router.add_post("/vell/id/v2/externalAuths", external_auths, name="oauth-external-auths")

@@ -208,4 +208,48 @@ TEST_F(AnalyticsClientBackendTest, TheSixtySecondHeartbeatReachesTheBackendWithI
         }
 }
 
+// A change of the platform's environment hands what each provider holds to the backend, then replaces both providers,
+// each starting a new session that reports the new environment.
+TEST_F(AnalyticsClientBackendTest, AnEnvironmentChangeFlushesAndReplacesBothProviders)
+{
+    Make();
+    ASSERT_TRUE(TickUntil([&] { return Client->GetRoute(1).Provider.IsValid(); }, 5.0));
+    const auto Before0 = Client->GetRoute(0).Provider;
+    const auto Before1 = Client->GetRoute(1).Provider;
+    Client->RecordEvent(u"BeforeChange", {}, true, 1);
+    (*Made)->SetEnvironmentForTesting(u"gamedev");
+    Client->ReloadConfig();
+    ASSERT_TRUE(Client->GetRoute(0).Provider);
+    ASSERT_TRUE(Client->GetRoute(1).Provider);
+    EXPECT_NE(Client->GetRoute(0).Provider.Get(), Before0.Get());
+    EXPECT_NE(Client->GetRoute(1).Provider.Get(), Before1.Get());
+    EXPECT_EQ(Client->GetRoute(0).Provider->GetConfig().AppEnvironment, FWideString(u"GameDev"));
+    // The old providers are gone with nothing of theirs left behind.
+    ASSERT_TRUE(TickUntil([&] { return Count("SessionEnd", false) == 1 && Count("SessionEnd", true) == 1; }));
+    EXPECT_EQ(Count("BeforeChange", false), 1u);
+    EXPECT_EQ(Count("BeforeChange", true), 1u);
+
+    FlushProviders();
+    ASSERT_TRUE(TickUntil([&] { return Count("SessionStart", false) == 2 && Count("SessionStart", true) == 2; }));
+    const FJsonVariant Log = TavTest::ParseWebJson(Backend().Control("GET", "/control/analytics", ""));
+    size_t GameDev = 0;
+    for (const FJsonVariant& Upload : *Log.GetArray())
+        GameDev += TavTest::WebMember(Upload, u"raw_query").find("AppEnvironment=GameDev") != std::string::npos;
+    EXPECT_GE(GameDev, 2u) << "one first upload of each new session";
+}
+
+// What the client holds at shutdown, the providers' "SessionEnd" included, reaches the backend: the providers are
+// dropped only once their final uploads are done.
+TEST_F(AnalyticsClientBackendTest, ShutdownDeliversTheFinalUploadsOfBothRoutes)
+{
+    Make();
+    ASSERT_TRUE(TickUntil([&] { return Client->GetRoute(1).Provider.IsValid(); }, 5.0));
+    Client->RecordEvent(u"AtExit", {}, true, 1);
+    Client.Reset();
+    Made.reset();
+    EXPECT_EQ(Count("AtExit", false), 1u);
+    EXPECT_EQ(Count("AtExit", true), 1u);
+    EXPECT_EQ(Count("SessionEnd", false), 1u);
+    EXPECT_EQ(Count("SessionEnd", true), 1u);
+}
 } // namespace

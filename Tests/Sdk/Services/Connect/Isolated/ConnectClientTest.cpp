@@ -119,19 +119,7 @@ protected:
         return Done();
     }
 
-    // The backend's logged requests of one route.
-    std::vector<FJsonVariant> RequestsOf(const char16_t* Route) const
-    {
-        std::vector<FJsonVariant> Out;
-        const FJsonVariant Log = TavTest::ParseWebJson(Backend().Requests());
-        for (const FJsonVariant& Entry : *Log.GetArray())
-        {
-            FWideString Name;
-            if (Entry.GetMember(u"route").TryGetString(Name) && Name == Route)
-                Out.push_back(Entry);
-        }
-        return Out;
-    }
+    static std::vector<FJsonVariant> RequestsOf(const char16_t* Route) { return TavTest::BackendRequestsOf(Route); }
 
     TAV_Connect_LoginCallbackInfo Login(int32 Index, int32 Type, const char* Token,
                                         const TAV_Connect_UserLoginInfo* Info = nullptr)
@@ -310,12 +298,19 @@ TEST_F(ConnectClientTest, LoginCreateAndLinkMeetAcrossTwoInstancesAndTokensAgeBy
             Body = TavTest::WebMember(Grant, u"body");
     EXPECT_NE(Body.find("external_auth_type=openid_access_token"), std::string::npos) << Body;
     EXPECT_NE(Body.find("nonce="), std::string::npos) << Body;
+    // The handle reads as text while it is live, and not once CreateUser has used it up.
+    char Text[256];
+    int32_t Length = sizeof(Text);
+    ASSERT_EQ(TAV_ContinuanceToken_ToString(Unknown.ContinuanceToken, Text, &Length), TAV_Success);
+    EXPECT_GT(Length, 1);
 
     using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
     const TAV_Connect_CreateUserOptions Create{1, Unknown.ContinuanceToken};
     TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
     ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
     ASSERT_EQ(FCreate::Last->ResultCode, TAV_Success);
+    Length = sizeof(Text);
+    EXPECT_EQ(TAV_ContinuanceToken_ToString(Unknown.ContinuanceToken, Text, &Length), TAV_InvalidParameters);
     const TAV_ProductUserId User = FCreate::Last->LocalUserId;
     EXPECT_EQ(TAV_Connect_GetLoginStatus(Handle(), User), TAV_LS_LoggedIn);
     EXPECT_EQ(TAV_Connect_GetLoggedInUsersCount(Handle()), 1);
@@ -377,6 +372,16 @@ TEST_F(ConnectClientTest, LoginCreateAndLinkMeetAcrossTwoInstancesAndTokensAgeBy
     EXPECT_EQ(FLink::Last->LocalUserId, User);
     TAV_Connect_RemoveNotifyLoginStatusChanged(Handle(), StatusId);
     TAV_Connect_RemoveNotifyLoginStatusChanged(Handle(), StatusId);
+
+    // A token still unused when the component shuts down is no longer read through its handle.
+    const std::string Spare = "openid-spare-" + std::to_string(getpid());
+    const TAV_Connect_LoginCallbackInfo Unused = Login(1, TAV_ECT_OPENID_ACCESS_TOKEN, Spare.c_str());
+    ASSERT_EQ(Unused.ResultCode, TAV_InvalidUser);
+    Length = sizeof(Text);
+    ASSERT_EQ(TAV_ContinuanceToken_ToString(Unused.ContinuanceToken, Text, &Length), TAV_Success);
+    Connect(1).Shutdown();
+    Length = sizeof(Text);
+    EXPECT_EQ(TAV_ContinuanceToken_ToString(Unused.ContinuanceToken, Text, &Length), TAV_InvalidParameters);
 }
 
 TEST_F(ConnectClientTest, ContinuationWithAnotherNonceIsUnrecognized)
