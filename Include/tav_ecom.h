@@ -382,4 +382,28 @@ TAV_API TAV_EResult TAV_Ecom_CopyEntitlementByNameAndIndex(TAV_HEcom Handle,
 TAV_API TAV_EResult TAV_Ecom_CopyEntitlementById(TAV_HEcom Handle, const TAV_Ecom_CopyEntitlementByIdOptions* Options,
                                                  TAV_Ecom_Entitlement** OutEntitlement);
 
+/* ---- Offers ---------------------------------------------------------------------------------------------------- */
+
+#define TAV_ECOM_QUERYOFFERS_API_LATEST 1
+
+typedef struct TAV_Ecom_QueryOffersOptions
+{
+    /* TAV_ECOM_QUERYOFFERS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    /* Null: the platform's sandbox id; never empty. */
+    const char* OverrideCatalogNamespace;
+} TAV_Ecom_QueryOffersOptions;
+
+typedef struct TAV_Ecom_QueryOffersCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+} TAV_Ecom_QueryOffersCallbackInfo;
+typedef void (*TAV_Ecom_OnQueryOffersCallback)(const TAV_Ecom_QueryOffersCallbackInfo* Data);
+
+TAV_API void TAV_Ecom_QueryOffers(TAV_HEcom Handle, const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
+                                  TAV_Ecom_OnQueryOffersCallback CompletionDelegate);
+
 #endif /* TAV_ECOM_H */

@@ -43,6 +43,11 @@ public:
     {
         Client.RedeemEntitlements(Options, ClientData, Callback);
     }
+    void QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
+                     TAV_Ecom_OnQueryOffersCallback Callback)
+    {
+        Client.QueryOffers(Options, ClientData, Callback);
+    }
     uint32_t GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions* Options)
     {
         return Client.GetLastRedeemedEntitlementsCount(Options);

@@ -59,6 +59,10 @@ public:
                                               TAV_Ecom_Entitlement** Out);
     TAV_EResult CopyEntitlementById(const TAV_Ecom_CopyEntitlementByIdOptions* Options, TAV_Ecom_Entitlement** Out);
 
+    // ---- Offers (EcomOffers.cpp) ------------------------------------------------------------------------------
+    void QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
+                     TAV_Ecom_OnQueryOffersCallback Callback);
+
     // ---- Transactions ------------------------------------------------------------------------------------------
     // Whether a transaction id from the checkout page may name the transaction: not empty, no quick-purchase or
     // marketplace id, and not already one of the user's transactions.
@@ -102,6 +106,28 @@ private:
     // Stores one page, then asks for the next or ends the query.
     void OnQueryEntitlementsComplete(const TWebResult<FEntitlementPage>& Page, const FEntitlementQuery& Query,
                                      FEntitlementPaging Window, uint32 ReceivedSoFar);
+
+    // What every page of one offers query carries.
+    struct FOfferQuery
+    {
+        FVellAccountId User;
+        FWideString Namespace;
+        void* ClientData = nullptr;
+        TAV_Ecom_OnQueryOffersCallback Callback = nullptr;
+    };
+    // Progress carried from page to page.
+    struct FOfferProgress
+    {
+        int32 Start = 0;
+        uint32 Offers = 0;
+        uint32 Items = 0;
+        TAV_EResult SoFar = TAV_Success;
+    };
+    // Queues the page request of Progress; false when no task could be made.
+    bool QueueOffersPage(const FOfferQuery& Query, const FOfferProgress& Progress);
+    // Stores one page, then asks for the next or ends the query.
+    void OnQueryOffersComplete(const TWebResult<FOfferPage>& Page, const FOfferQuery& Query,
+                               FOfferProgress Progress);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     float CacheSweepCountdown = 0.0f;

@@ -102,6 +102,8 @@ struct FEcomUserData
     THashMap<FWideString, TArray<FWideString>> EntitlementNameIndex;
     TArray<FWideString> LastRedeemedEntitlementIds;
     uint8 OfferQueryState = 0;
+    // The namespace of the query that last set OfferQueryState; the cache answers only for it.
+    FWideString OfferQueryNamespace;
     THashMap<FWideString, FCachedOffer> Offers;
     TArray<FWideString> OfferOrder;
     THashMap<FWideString, FCachedItem> Items;

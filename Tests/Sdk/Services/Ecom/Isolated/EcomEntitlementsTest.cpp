@@ -1,10 +1,12 @@
 /// \file The commerce queries through the exported functions against the local test backend, with two logged-in
 /// players: ownership in parallel batches with its cache, ownership by sandbox, both tokens (checked as signed web
-/// tokens against the backend's key set), paged and named entitlement queries, redemption and the accessors. Its own
+/// tokens against the backend's key set), paged and named entitlement queries, redemption and the accessors, and the
+/// paged offers query with its cache answer. Its own
 /// process: the commerce settings and the account-id registry are process-wide.
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
@@ -86,6 +88,10 @@ template <typename InfoType, const char* InfoType::*Field> void OnToken(const In
     Seen->Token = Info->*Field ? std::optional<std::string>(Info->*Field) : std::nullopt;
 }
 void OnEntitlements(const TAV_Ecom_QueryEntitlementsCallbackInfo* Info)
+{
+    static_cast<FSeen*>(Info->ClientData)->Codes.push_back(Info->ResultCode);
+}
+void OnOffers(const TAV_Ecom_QueryOffersCallbackInfo* Info)
 {
     static_cast<FSeen*>(Info->ClientData)->Codes.push_back(Info->ResultCode);
 }
@@ -283,6 +289,40 @@ protected:
         TAV_Ecom_RedeemEntitlements(Ecom(), &Options, &Seen, &OnRedeem);
         Wait(Seen);
         return Seen;
+    }
+    // Count offers "o-0", "o-1", ... of Namespace, one item "i-<n>" each and priced unless n is Priceless.
+    void PutOffers(const std::string& Namespace, int32 Count, int32 Priceless = -1)
+    {
+        std::string Json = "[";
+        for (int32 N = 0; N < Count; ++N)
+        {
+            const std::string Id = std::to_string(N);
+            Json += std::string(N ? "," : "") + "{\"id\":\"o-" + Id + "\",\"title\":\"Offer " + Id +
+                    "\",\"description\":\"d\",\"namespace\":\"" + Namespace +
+                    "\",\"items\":[{\"id\":\"i-" + Id + "\",\"title\":\"Item\",\"description\":\"d\","
+                    "\"entitlementName\":\"e-" + Id + "\",\"namespace\":\"" + Namespace + "\"}]" +
+                    (N == Priceless ? "" : ",\"priceInfo\":{\"currencyCode\":\"USD\",\"originalPrice\":499}") + "}";
+        }
+        Backend().Control("PUT", "/control/ecommerce/offers/" + Namespace, Json + "]");
+    }
+    FSeen QueryOffers(FVellAccountId Player, const char* Namespace = nullptr, int32 Version = 1, bool bWait = true)
+    {
+        const TAV_Ecom_QueryOffersOptions Options{Version, Player.Handle, Namespace};
+        FSeen Seen;
+        TAV_Ecom_QueryOffers(Ecom(), &Options, &Seen, &OnOffers);
+        if (bWait)
+            Wait(Seen);
+        return Seen;
+    }
+    int32 CachedOffers(FVellAccountId Player)
+    {
+        const FEcomUserData* Data = Client().FindUserData(Player);
+        return Data ? Data->Offers.Num() : -1;
+    }
+    bool OffersComplete(FVellAccountId Player)
+    {
+        const FEcomUserData* Data = Client().FindUserData(Player);
+        return Data && Data->OfferQueryState != 0;
     }
     uint32 EntitlementCount(FVellAccountId Player)
     {
@@ -818,5 +858,188 @@ TEST_F(EcomEntitlementsTest, NeitherPlayerSeesTheOther)
     // Every request carried its own player's token: the backend refuses any other account's.
     for (const std::string& Query : Queries(u"ecom-entitlements"))
         EXPECT_FALSE(Query.empty());
+}
+// ---- Offers --------------------------------------------------------------------------------------------------------
+
+TEST_F(EcomEntitlementsTest, OffersArriveInPagesOfAHundredUntilTheTotal)
+{
+    PutOffers(Sandbox, 250);
+    EXPECT_EQ(QueryOffers(Player1).Codes, std::vector<int32>{TAV_Success});
+    const std::vector<std::string> Sent = Queries(u"ecom-offers");
+    ASSERT_EQ(Sent.size(), 3u);
+    for (size_t Index = 0; Index < Sent.size(); ++Index)
+        EXPECT_EQ(Sent[Index].rfind("start=" + std::to_string(Index * 100) + "&count=100&locale=", 0), 0u)
+            << Sent[Index];
+    const std::vector<std::string> Lines = EcomLines();
+    EXPECT_TRUE(HasLine(Lines, "TAV_Ecom_QueryOffers requesting additional offers after receiving 100 offers."));
+    EXPECT_TRUE(HasLine(Lines, "TAV_Ecom_QueryOffers requesting additional offers after receiving 200 offers."));
+    EXPECT_EQ(CachedOffers(Player1), 250);
+    EXPECT_EQ(Client().FindUserData(Player1)->Items.Num(), 250);
+    EXPECT_EQ(Client().FindUserData(Player1)->Offers.Find(u"o-249")->ServerIndex, 249);
+    EXPECT_EQ(Usage(u"TAV_Ecom_QueryOffers"), (std::vector<uint32>{1, 0, 0, 0, 0}));
+}
+
+TEST_F(EcomEntitlementsTest, OfferPagingFollowsWhatArrived)
+{
+    // Short pages: the next start is the offers actually received.
+    PutOffers(Sandbox, 130);
+    Settings("{\"offers_page_max\":60}");
+    EXPECT_EQ(QueryOffers(Player1).Codes, std::vector<int32>{TAV_Success});
+    std::vector<std::string> Starts;
+    for (const std::string& Query : Queries(u"ecom-offers"))
+        Starts.push_back(Query.substr(0, Query.find('&')));
+    EXPECT_EQ(Starts, (std::vector<std::string>{"start=0", "start=60", "start=120"}));
+    EXPECT_EQ(CachedOffers(Player1), 130);
+
+    // An empty page ends the query whatever the total says.
+    Backend().Clear();
+    Settings("{\"offers_page_max\":null,\"offers_total\":500}");
+    PutOffers("other-ns", 40);
+    EXPECT_EQ(QueryOffers(Player2, "other-ns").Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(Queries(u"ecom-offers").size(), 2u);
+    EXPECT_TRUE(OffersComplete(Player2));
+}
+
+TEST_F(EcomEntitlementsTest, AFailedSecondOfferPageIsPartialAndKeepsTheFirst)
+{
+    PutOffers(Sandbox, 250);
+    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-offers\",\"count\":1,\"status\":500,"
+                                                 "\"skip\":1,\"body\":{\"errorCode\":\"x\"}}");
+    EXPECT_EQ(QueryOffers(Player1).Codes, std::vector<int32>{TAV_PartialResult});
+    EXPECT_TRUE(HasLine(EcomLines(), "TAV_Ecom_QueryOffers request failed after receiving 100 offers."));
+    EXPECT_EQ(CachedOffers(Player1), 100);
+    EXPECT_FALSE(OffersComplete(Player1));
+    EXPECT_EQ(Usage(u"TAV_Ecom_QueryOffers"), (std::vector<uint32>{0, 1, 0, 0, 0}));
+
+    // A failing first page reaches the game with its own code.
+    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-offers\",\"count\":1,\"status\":500,"
+                                                 "\"body\":{\"errorCode\":\"x\"}}");
+    const std::vector<int32> Codes = QueryOffers(Player2).Codes;
+    ASSERT_EQ(Codes.size(), 1u);
+    EXPECT_NE(Codes[0], TAV_PartialResult);
+    EXPECT_NE(Codes[0], TAV_Success);
+}
+
+TEST_F(EcomEntitlementsTest, ARetryNoticeOfAnOfferPageLeavesTheQueryRunning)
+{
+    PutOffers(Sandbox, 3);
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-offers\",\"count\":1,\"status\":503,\"retry_after\":0}");
+    EXPECT_EQ(QueryOffers(Player1).Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_Success}));
+    EXPECT_EQ(Usage(u"TAV_Ecom_QueryOffers"), (std::vector<uint32>{1, 0, 0, 0, 1}));
+    EXPECT_TRUE(OffersComplete(Player1));
+}
+
+TEST_F(EcomEntitlementsTest, APricelessOfferEndsTheQueryAsPriceInvalidAfterAllPages)
+{
+    PutOffers(Sandbox, 150, 20);
+    EXPECT_EQ(QueryOffers(Player1).Codes, std::vector<int32>{TAV_Ecom_CatalogOfferPriceInvalid});
+    EXPECT_EQ(Queries(u"ecom-offers").size(), 2u);
+    EXPECT_EQ(CachedOffers(Player1), 150);
+}
+
+TEST_F(EcomEntitlementsTest, ACompleteOfferQueryAnswersItsOwnNamespaceFromTheCache)
+{
+    PutOffers(Sandbox, 5);
+    PutOffers("second-ns", 2);
+    ASSERT_EQ(QueryOffers(Player1).Codes, std::vector<int32>{TAV_Success});
+    Backend().Clear();
+    FSeen Cached = QueryOffers(Player1, nullptr, 1, false);
+    EXPECT_TRUE(Cached.Codes.empty()) << "the cache answer waits for a tick";
+    Wait(Cached);
+    EXPECT_EQ(Cached.Codes, std::vector<int32>{TAV_Success});
+    EXPECT_TRUE(Queries(u"ecom-offers").empty());
+
+    // Another namespace's offers are not cached: it asks.
+    EXPECT_EQ(QueryOffers(Player1, "second-ns").Codes, std::vector<int32>{TAV_Success});
+    ASSERT_EQ(Queries(u"ecom-offers").size(), 1u);
+
+    // Past the lifetime the same namespace asks again.
+    Backend().Clear();
+    GShiftTicks = 61LL * 10000000;
+    EXPECT_EQ(QueryOffers(Player1, "second-ns").Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(Queries(u"ecom-offers").size(), 1u);
+    EXPECT_TRUE(HasLine(EcomLines(), "Offer cache is out of date."));
+}
+
+TEST_F(EcomEntitlementsTest, OfferQueriesCheckTheirOptionsInsideTheCall)
+{
+    struct FCase
+    {
+        int32 Version;
+        const char* Namespace;
+        bool bLoggedIn;
+        int32 Code;
+        const char* Line;
+    };
+    const FCase Cases[] = {
+        {2, nullptr, true, TAV_IncompatibleVersion,
+         "Incompatible TAV_Ecom_QueryOffers version specified (2), expected range (1 to 1)"},
+        {1, "", true, TAV_InvalidParameters,
+         "Invalid parameter TAV_Ecom_QueryOffersOptions.OverrideCatalogNamespace reason: OverrideCatalogNamespace "
+         "cannot be empty"},
+        {1, nullptr, false, TAV_InvalidUser,
+         "Invalid parameter TAV_Ecom_QueryOffersOptions.LocalUserId reason: must be the ID for a logged in user"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const FVellAccountId Who = Case.bLoggedIn ? Player1 : FVellAccountId{};
+        const FSeen Seen = QueryOffers(Who, Case.Namespace, Case.Version, false);
+        EXPECT_EQ(Seen.Codes, std::vector<int32>{Case.Code}) << Case.Line;
+        EXPECT_TRUE(HasLine(EcomLines(), Case.Line)) << Case.Line;
+    }
+    EXPECT_TRUE(Queries(u"ecom-offers").empty());
+    EXPECT_EQ(Usage(u"TAV_Ecom_QueryOffers")[2], 2u) << "the version and the namespace count as invalid usage";
+}
+} // namespace
+
+namespace
+{
+// ---- Purchase token ------------------------------------------------------------------------------------------------
+
+TEST_F(EcomEntitlementsTest, APurchaseTokenIsBoundToTheAccountTheNamespaceAndTheOffers)
+{
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-purchase-token\",\"count\":1,\"status\":503,\"retry_after\":0}");
+    std::vector<int32> Codes;
+    std::string Token;
+    TArray<FWideString> Offers;
+    Offers.Add(u"o-1");
+    Offers.Add(u"o-2");
+    const TSharedPointer<FEcomTokenTask> Task = MakeShared<FEcomTokenTask>(
+        TSharedPointer<FVaveRazidPlatform>(Platform), Player1, FEcomTokenTask::EKind::Purchase, Offers,
+        FWideString(u"ns-x"),
+        [&](const FEcomTokenTask::FResult* Result)
+        {
+            Codes.push_back(Result->GetResultCode());
+            if (Result->IsValue())
+                Token = Narrow(Result->GetValue().Token);
+        });
+    EXPECT_TRUE(Task->GetName() == u"GetPurchaseTokenTask");
+    Platform->GetTaskManager()->AddUserAuthTask(Task);
+    ASSERT_TRUE(Pump([&] { return !Codes.empty() && Codes.back() != TAV_OperationWillRetry; }));
+    EXPECT_EQ(Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_Success}));
+    const std::vector<std::string> Sent = Queries(u"ecom-purchase-token");
+    ASSERT_EQ(Sent.size(), 2u);
+    EXPECT_EQ(Sent[1].rfind("namespace=ns-x&offers=o-1&offers=o-2&locale=", 0), 0u) << Sent[1];
+    // The backend bound the token to the bearer's account and the offers; it came back unchanged.
+    const FJsonVariant Bound = TavTest::ParseWebJson(Backend().Control("GET", "/control/ecommerce/purchases", ""))
+                                   .GetMember(*Wide(Token));
+    ASSERT_TRUE(Bound.IsObject()) << Token;
+    FWideString Account;
+    Bound.GetMember(u"account").TryGetString(Account);
+    EXPECT_EQ(Narrow(Account), AccountText(Player1));
+
+    // A refused request fails the task with its code and no token.
+    Codes.clear();
+    const TSharedPointer<FEcomTokenTask> Refused = MakeShared<FEcomTokenTask>(
+        TSharedPointer<FVaveRazidPlatform>(Platform), Player1, FEcomTokenTask::EKind::Purchase, Offers,
+        FWideString(u"ns-x"), [&](const FEcomTokenTask::FResult* Result) { Codes.push_back(Result->GetResultCode()); });
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-purchase-token\",\"count\":1,\"status\":400,\"body\":{\"errorCode\":\"x\"}}");
+    Platform->GetTaskManager()->AddUserAuthTask(Refused);
+    ASSERT_TRUE(Pump([&] { return !Codes.empty(); }));
+    EXPECT_NE(Codes.back(), TAV_Success);
+    EXPECT_NE(Codes.back(), TAV_OperationWillRetry);
 }
 } // namespace
