@@ -406,4 +406,131 @@ typedef void (*TAV_Ecom_OnQueryOffersCallback)(const TAV_Ecom_QueryOffersCallbac
 TAV_API void TAV_Ecom_QueryOffers(TAV_HEcom Handle, const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
                                   TAV_Ecom_OnQueryOffersCallback CompletionDelegate);
 
+/* ---- Offer accessors: they read what TAV_Ecom_QueryOffers cached and send nothing. ---------------------- */
+
+#define TAV_ECOM_GETOFFERCOUNT_API_LATEST 1
+#define TAV_ECOM_COPYOFFERBYINDEX_API_LATEST 3
+#define TAV_ECOM_COPYOFFERBYID_API_LATEST 3
+#define TAV_ECOM_GETOFFERITEMCOUNT_API_LATEST 1
+#define TAV_ECOM_COPYOFFERITEMBYINDEX_API_LATEST 1
+#define TAV_ECOM_COPYITEMBYID_API_LATEST 1
+#define TAV_ECOM_GETOFFERIMAGEINFOCOUNT_API_LATEST 1
+#define TAV_ECOM_COPYOFFERIMAGEINFOBYINDEX_API_LATEST 1
+#define TAV_ECOM_GETITEMIMAGEINFOCOUNT_API_LATEST 1
+#define TAV_ECOM_COPYITEMIMAGEINFOBYINDEX_API_LATEST 1
+#define TAV_ECOM_GETITEMRELEASECOUNT_API_LATEST 1
+#define TAV_ECOM_COPYITEMRELEASEBYINDEX_API_LATEST 1
+
+typedef struct TAV_Ecom_GetOfferCountOptions
+{
+    /* TAV_ECOM_GETOFFERCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+} TAV_Ecom_GetOfferCountOptions;
+
+typedef struct TAV_Ecom_CopyOfferByIndexOptions
+{
+    /* TAV_ECOM_COPYOFFERBYINDEX_API_LATEST; version 1 gives a version 2 record, 2 and 3 a version 5 one. */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    uint32_t OfferIndex;
+} TAV_Ecom_CopyOfferByIndexOptions;
+
+typedef struct TAV_Ecom_CopyOfferByIdOptions
+{
+    /* TAV_ECOM_COPYOFFERBYID_API_LATEST; version 1 gives a version 2 record, 2 and 3 a version 5 one. */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* OfferId;
+} TAV_Ecom_CopyOfferByIdOptions;
+
+typedef struct TAV_Ecom_GetOfferItemCountOptions
+{
+    /* TAV_ECOM_GETOFFERITEMCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* OfferId;
+} TAV_Ecom_GetOfferItemCountOptions;
+
+typedef struct TAV_Ecom_CopyOfferItemByIndexOptions
+{
+    /* TAV_ECOM_COPYOFFERITEMBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* OfferId;
+    uint32_t ItemIndex;
+} TAV_Ecom_CopyOfferItemByIndexOptions;
+
+typedef struct TAV_Ecom_CopyItemByIdOptions
+{
+    /* TAV_ECOM_COPYITEMBYID_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* ItemId;
+} TAV_Ecom_CopyItemByIdOptions;
+
+typedef struct TAV_Ecom_GetOfferImageInfoCountOptions
+{
+    /* TAV_ECOM_GETOFFERIMAGEINFOCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* OfferId;
+} TAV_Ecom_GetOfferImageInfoCountOptions;
+
+typedef struct TAV_Ecom_CopyOfferImageInfoByIndexOptions
+{
+    /* TAV_ECOM_COPYOFFERIMAGEINFOBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* OfferId;
+    uint32_t ImageInfoIndex;
+} TAV_Ecom_CopyOfferImageInfoByIndexOptions;
+
+typedef struct TAV_Ecom_GetItemImageInfoCountOptions
+{
+    /* TAV_ECOM_GETITEMIMAGEINFOCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* ItemId;
+} TAV_Ecom_GetItemImageInfoCountOptions;
+
+typedef struct TAV_Ecom_CopyItemImageInfoByIndexOptions
+{
+    /* TAV_ECOM_COPYITEMIMAGEINFOBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* ItemId;
+    uint32_t ImageInfoIndex;
+} TAV_Ecom_CopyItemImageInfoByIndexOptions;
+
+typedef struct TAV_Ecom_GetItemReleaseCountOptions
+{
+    /* TAV_ECOM_GETITEMRELEASECOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* ItemId;
+} TAV_Ecom_GetItemReleaseCountOptions;
+
+typedef struct TAV_Ecom_CopyItemReleaseByIndexOptions
+{
+    /* TAV_ECOM_COPYITEMRELEASEBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* ItemId;
+    uint32_t ReleaseIndex;
+} TAV_Ecom_CopyItemReleaseByIndexOptions;
+
+TAV_API uint32_t TAV_Ecom_GetOfferCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** OutOffer);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferById(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** OutOffer);
+TAV_API uint32_t TAV_Ecom_GetOfferItemCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferItemCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferItemByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferItemByIndexOptions* Options, TAV_Ecom_CatalogItem** OutItem);
+TAV_API TAV_EResult TAV_Ecom_CopyItemById(TAV_HEcom Handle, const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** OutItem);
+TAV_API uint32_t TAV_Ecom_GetOfferImageInfoCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferImageInfoCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferImageInfoByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** OutImageInfo);
+TAV_API uint32_t TAV_Ecom_GetItemImageInfoCount(TAV_HEcom Handle, const TAV_Ecom_GetItemImageInfoCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyItemImageInfoByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** OutImageInfo);
+TAV_API uint32_t TAV_Ecom_GetItemReleaseCount(TAV_HEcom Handle, const TAV_Ecom_GetItemReleaseCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyItemReleaseByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** OutRelease);
+
 #endif /* TAV_ECOM_H */

@@ -62,6 +62,18 @@ public:
     // ---- Offers (EcomOffers.cpp) ------------------------------------------------------------------------------
     void QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
                      TAV_Ecom_OnQueryOffersCallback Callback);
+    uint32 GetOfferCount(const TAV_Ecom_GetOfferCountOptions* Options);
+    TAV_EResult CopyOfferByIndex(const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** Out);
+    TAV_EResult CopyOfferById(const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** Out);
+    uint32 GetOfferItemCount(const TAV_Ecom_GetOfferItemCountOptions* Options);
+    TAV_EResult CopyOfferItemByIndex(const TAV_Ecom_CopyOfferItemByIndexOptions* Options, TAV_Ecom_CatalogItem** Out);
+    TAV_EResult CopyItemById(const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** Out);
+    uint32 GetOfferImageInfoCount(const TAV_Ecom_GetOfferImageInfoCountOptions* Options);
+    TAV_EResult CopyOfferImageInfoByIndex(const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out);
+    uint32 GetItemImageInfoCount(const TAV_Ecom_GetItemImageInfoCountOptions* Options);
+    TAV_EResult CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out);
+    uint32 GetItemReleaseCount(const TAV_Ecom_GetItemReleaseCountOptions* Options);
+    TAV_EResult CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** Out);
 
     // ---- Transactions ------------------------------------------------------------------------------------------
     // Whether a transaction id from the checkout page may name the transaction: not empty, no quick-purchase or

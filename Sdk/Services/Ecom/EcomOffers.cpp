@@ -1,4 +1,5 @@
-/// \file Offers: the paged offers query of one namespace with its cache answer.
+/// \file Offers: the paged offers query of one namespace with its cache answer, and the accessors that read the
+/// offers, their items, key images and releases from the cache.
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Ecom/EcomCall.h"
@@ -176,5 +177,227 @@ void FEcomClient::OnQueryOffersComplete(const TWebResult<FOfferPage>& Result, co
     RecordApiUsageResult(Platform, QueryOffersApi, Progress.SoFar);
     Info.ResultCode = Progress.SoFar;
     Query.Callback(&Info);
+}
+} // namespace Vell::Tarnwick
+
+// ---- Accessors -----------------------------------------------------------------------------------------------------
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+const FCachedOffer* FindOffer(const FEcomUserData* Data, const char* Id)
+{
+    return Data ? Data->Offers.Find(WideFromUtf8(Id)) : nullptr;
+}
+const FCachedItem* FindItem(const FEcomUserData* Data, const char* Id)
+{
+    return Data ? Data->Items.Find(WideFromUtf8(Id)) : nullptr;
+}
+// The image at Index of an optional list; null when the list is absent or Index (signed) is outside it.
+const FKeyImageModel* ImageAt(const TOptionalValue<TArray<FKeyImageModel>>& Images, uint32 Index)
+{
+    const int32 Signed = int32(Index);
+    return Images.IsSet() && Signed >= 0 && Signed < Images.GetValue().Num() ? &Images.GetValue()[Signed] : nullptr;
+}
+uint32 CountOf(const TOptionalValue<TArray<FKeyImageModel>>& Images)
+{
+    return Images.IsSet() ? uint32(Images.GetValue().Num()) : 0;
+}
+} // namespace
+
+uint32 FEcomClient::GetOfferCount(const TAV_Ecom_GetOfferCountOptions* Options)
+{
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data =
+        FindAccessorData(*this, u"TAV_Ecom_GetOfferCount", u"TAV_Ecom_GetOfferCountOptions", Options->ApiVersion, 1,
+                         FVellAccountId{Options->LocalUserId}, nullptr, Code);
+    return Data ? uint32(Data->Offers.Num()) : 0;
+}
+
+TAV_EResult FEcomClient::CopyOfferByIndex(const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** Out)
+{
+    *Out = nullptr;
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data =
+        FindAccessorData(*this, u"TAV_Ecom_CopyOfferByIndex", u"TAV_Ecom_CopyOfferByIndexOptions", Options->ApiVersion,
+                         3, FVellAccountId{Options->LocalUserId}, nullptr, Code, nullptr, Options->ApiVersion <= 2);
+    if (!Data)
+    {
+        return Code;
+    }
+    const int32 Index = int32(Options->OfferIndex);
+    if (Index < 0 || Index >= Data->OfferOrder.Num())
+    {
+        return TAV_NotFound;
+    }
+    const FCachedOffer* Offer = Data->Offers.Find(Data->OfferOrder[Index]);
+    if (!Offer)
+    {
+        TAV_LOG(LogTAVEcom, Error, u"Offer cache is corrupt.");
+        return TAV_NotFound;
+    }
+    *Out = MakeOfferRecord(*Offer, Options->ApiVersion == 1 ? 2 : 5);
+    return GetOfferStaleness(*Offer, Clock);
+}
+
+TAV_EResult FEcomClient::CopyOfferById(const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** Out)
+{
+    *Out = nullptr;
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data = FindAccessorData(
+        *this, u"TAV_Ecom_CopyOfferById", u"TAV_Ecom_CopyOfferByIdOptions", Options->ApiVersion, 3,
+        FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code, nullptr, Options->ApiVersion <= 2);
+    const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
+    if (!Offer)
+    {
+        return Data ? TAV_NotFound : Code;
+    }
+    *Out = MakeOfferRecord(*Offer, Options->ApiVersion == 1 ? 2 : 5);
+    return GetOfferStaleness(*Offer, Clock);
+}
+
+uint32 FEcomClient::GetOfferItemCount(const TAV_Ecom_GetOfferItemCountOptions* Options)
+{
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_GetOfferItemCount",
+                                                 u"TAV_Ecom_GetOfferItemCountOptions", Options->ApiVersion, 1,
+                                                 FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code,
+                                                 u"OfferId");
+    const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
+    return Offer ? uint32(Offer->ItemIds.Num()) : 0;
+}
+
+TAV_EResult FEcomClient::CopyOfferItemByIndex(const TAV_Ecom_CopyOfferItemByIndexOptions* Options,
+                                              TAV_Ecom_CatalogItem** Out)
+{
+    *Out = nullptr;
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_CopyOfferItemByIndex",
+                                                 u"TAV_Ecom_CopyOfferItemByIndexOptions", Options->ApiVersion, 1,
+                                                 FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code);
+    if (!Data)
+    {
+        return Code;
+    }
+    const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
+    const int32 Index = int32(Options->ItemIndex);
+    if (!Offer || Index < 0 || Index >= Offer->ItemIds.Num())
+    {
+        return TAV_NotFound;
+    }
+    const FCachedItem* Item = Data->Items.Find(Offer->ItemIds[Index]);
+    if (!Item)
+    {
+        return TAV_NotFound;
+    }
+    *Out = MakeItemRecord(*Item);
+    return GetItemStaleness(*Item, Clock);
+}
+
+TAV_EResult FEcomClient::CopyItemById(const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** Out)
+{
+    *Out = nullptr;
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data =
+        FindAccessorData(*this, u"TAV_Ecom_CopyItemById", u"TAV_Ecom_CopyItemByIdOptions", Options->ApiVersion, 1,
+                         FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code);
+    const FCachedItem* Item = FindItem(Data, Options->ItemId);
+    if (!Item)
+    {
+        return Data ? TAV_NotFound : Code;
+    }
+    *Out = MakeItemRecord(*Item);
+    return GetItemStaleness(*Item, Clock);
+}
+
+uint32 FEcomClient::GetOfferImageInfoCount(const TAV_Ecom_GetOfferImageInfoCountOptions* Options)
+{
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_GetOfferImageInfoCount",
+                                                 u"TAV_Ecom_GetOfferImageInfoCountOptions", Options->ApiVersion, 1,
+                                                 FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code,
+                                                 u"OfferId");
+    const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
+    return Offer ? CountOf(Offer->Model.KeyImages) : 0;
+}
+
+TAV_EResult FEcomClient::CopyOfferImageInfoByIndex(const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options,
+                                                   TAV_Ecom_KeyImageInfo** Out)
+{
+    *Out = nullptr;
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_CopyOfferImageInfoByIndex",
+                                                 u"TAV_Ecom_CopyOfferImageInfoByIndexOptions", Options->ApiVersion, 1,
+                                                 FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code,
+                                                 u"OfferId");
+    const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
+    const FKeyImageModel* Image = Offer ? ImageAt(Offer->Model.KeyImages, Options->ImageInfoIndex) : nullptr;
+    if (!Image)
+    {
+        return Data ? TAV_NotFound : Code;
+    }
+    *Out = MakeKeyImageRecord(*Image);
+    return GetOfferStaleness(*Offer, Clock);
+}
+
+uint32 FEcomClient::GetItemImageInfoCount(const TAV_Ecom_GetItemImageInfoCountOptions* Options)
+{
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_GetItemImageInfoCount",
+                                                 u"TAV_Ecom_GetItemImageInfoCountOptions", Options->ApiVersion, 1,
+                                                 FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code,
+                                                 u"ItemId");
+    const FCachedItem* Item = FindItem(Data, Options->ItemId);
+    return Item ? CountOf(Item->Model.KeyImages) : 0;
+}
+
+TAV_EResult FEcomClient::CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options,
+                                                  TAV_Ecom_KeyImageInfo** Out)
+{
+    *Out = nullptr;
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_CopyItemImageInfoByIndex",
+                                                 u"TAV_Ecom_CopyItemImageInfoByIndexOptions", Options->ApiVersion, 1,
+                                                 FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code,
+                                                 u"ItemId");
+    const FCachedItem* Item = FindItem(Data, Options->ItemId);
+    const FKeyImageModel* Image = Item ? ImageAt(Item->Model.KeyImages, Options->ImageInfoIndex) : nullptr;
+    if (!Image)
+    {
+        return Data ? TAV_NotFound : Code;
+    }
+    *Out = MakeKeyImageRecord(*Image);
+    return GetItemStaleness(*Item, Clock);
+}
+
+uint32 FEcomClient::GetItemReleaseCount(const TAV_Ecom_GetItemReleaseCountOptions* Options)
+{
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_GetItemReleaseCount",
+                                                 u"TAV_Ecom_GetItemReleaseCountOptions", Options->ApiVersion, 1,
+                                                 FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code,
+                                                 u"ItemId");
+    const FCachedItem* Item = FindItem(Data, Options->ItemId);
+    return Item && Item->Model.ReleaseInfo.IsSet() ? uint32(Item->Model.ReleaseInfo.GetValue().Num()) : 0;
+}
+
+TAV_EResult FEcomClient::CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseByIndexOptions* Options,
+                                                TAV_Ecom_CatalogRelease** Out)
+{
+    *Out = nullptr;
+    TAV_EResult Code = TAV_Success;
+    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_CopyItemReleaseByIndex",
+                                                 u"TAV_Ecom_CopyItemReleaseByIndexOptions", Options->ApiVersion, 1,
+                                                 FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code,
+                                                 u"ItemId");
+    const FCachedItem* Item = FindItem(Data, Options->ItemId);
+    TAV_Ecom_CatalogRelease* Record = Item ? MakeReleaseRecord(*Item, int32(Options->ReleaseIndex)) : nullptr;
+    if (!Record)
+    {
+        return Data ? TAV_NotFound : Code;
+    }
+    *Out = Record;
+    return GetItemStaleness(*Item, Clock);
 }
 } // namespace Vell::Tarnwick

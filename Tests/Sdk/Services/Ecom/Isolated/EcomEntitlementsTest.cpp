@@ -1043,3 +1043,163 @@ TEST_F(EcomEntitlementsTest, APurchaseTokenIsBoundToTheAccountTheNamespaceAndThe
     EXPECT_NE(Codes.back(), TAV_OperationWillRetry);
 }
 } // namespace
+
+namespace
+{
+// ---- Offer accessors -----------------------------------------------------------------------------------------------
+
+// Two offers: "acc-1" priced, with an image of width -5 and items "it-a" (one release, one image) and "it-b" (none);
+// "acc-2" without price, with one image.
+constexpr const char* AccessorOffers =
+    "[{\"id\":\"acc-1\",\"title\":\"One\",\"description\":\"d\",\"namespace\":\"acc-ns\","
+    "\"priceInfo\":{\"currencyCode\":\"EUR\",\"originalPrice\":1000},"
+    "\"keyImages\":[{\"type\":\"Thumbnail\",\"url\":\"https://img/1.png\",\"width\":-5,\"height\":20}],"
+    "\"items\":[{\"id\":\"it-a\",\"title\":\"A\",\"description\":\"d\",\"entitlementName\":\"ea\",\"namespace\":\"acc-ns\","
+    "\"keyImages\":[{\"url\":\"https://img/a.png\",\"width\":8,\"height\":9}],"
+    "\"releaseInfo\":[{\"id\":\"r-1\",\"compatibleApps\":[],\"platform\":[\"Windows\"]}]},"
+    "{\"id\":\"it-b\",\"title\":\"B\",\"description\":\"d\",\"entitlementName\":\"eb\",\"namespace\":\"acc-ns\"}]},"
+    "{\"id\":\"acc-2\",\"title\":\"Two\",\"description\":\"d\",\"namespace\":\"acc-ns\","
+    "\"keyImages\":[{\"url\":\"https://img/2.png\",\"width\":4,\"height\":4}],\"items\":[]}]";
+
+TEST_F(EcomEntitlementsTest, OfferAccessorsReadTheCacheAndReportItsState)
+{
+    const TAV_Ecom_GetOfferCountOptions CountOptions{1, Player1.Handle};
+    TAV_Ecom_CatalogOffer* Offer = reinterpret_cast<TAV_Ecom_CatalogOffer*>(1);
+    const TAV_Ecom_CopyOfferByIdOptions Before{3, Player1.Handle, "acc-1"};
+    EXPECT_EQ(TAV_Ecom_GetOfferCount(Ecom(), &CountOptions), 0u);
+    EXPECT_EQ(TAV_Ecom_CopyOfferById(Ecom(), &Before, &Offer), TAV_NotFound) << "before any query";
+    EXPECT_EQ(Offer, nullptr);
+
+    Backend().Control("PUT", "/control/ecommerce/offers/acc-ns", AccessorOffers);
+    ASSERT_EQ(QueryOffers(Player1, "acc-ns").Codes, std::vector<int32>{TAV_Ecom_CatalogOfferPriceInvalid});
+    EXPECT_EQ(TAV_Ecom_GetOfferCount(Ecom(), &CountOptions), 2u);
+    EcomLines();
+
+    // Record versions by options version, with the PurchasedCount note for 1 and 2 only.
+    struct FVersionCase
+    {
+        int32 Version;
+        int32 Code;
+        int32 RecordVersion;
+        bool bNote;
+    };
+    for (const FVersionCase& Case : {FVersionCase{1, TAV_Success, 2, true}, FVersionCase{2, TAV_Success, 5, true},
+                                     FVersionCase{3, TAV_Success, 5, false},
+                                     FVersionCase{4, TAV_IncompatibleVersion, 0, false}})
+    {
+        const TAV_Ecom_CopyOfferByIndexOptions Options{Case.Version, Player1.Handle, 0};
+        EXPECT_EQ(TAV_Ecom_CopyOfferByIndex(Ecom(), &Options, &Offer), Case.Code) << Case.Version;
+        EXPECT_EQ(Offer ? Offer->ApiVersion : 0, Case.RecordVersion) << Case.Version;
+        TAV_Ecom_CatalogOffer_Release(Offer);
+        const std::vector<std::string> Lines = EcomLines();
+        EXPECT_EQ(HasLine(Lines, "Note: TAV_Ecom_CatalogOffer.PurchasedCount value is deprecated"), Case.bNote)
+            << Case.Version;
+        if (Case.Version == 4)
+            EXPECT_TRUE(HasLine(Lines, "Incompatible TAV_Ecom_CopyOfferByIndex version specified (4), expected range "
+                                       "(1 to 3)"));
+    }
+    for (const uint32 Index : {2u, 4294967295u})
+    {
+        const TAV_Ecom_CopyOfferByIndexOptions Options{3, Player1.Handle, Index};
+        EXPECT_EQ(TAV_Ecom_CopyOfferByIndex(Ecom(), &Options, &Offer), TAV_NotFound) << Index;
+        EXPECT_EQ(Offer, nullptr);
+    }
+
+    // The priceless offer and its image come with their records and TAV_Ecom_CatalogOfferPriceInvalid; ids are caseless.
+    const TAV_Ecom_CopyOfferByIdOptions Priceless{3, Player1.Handle, "ACC-2"};
+    EXPECT_EQ(TAV_Ecom_CopyOfferById(Ecom(), &Priceless, &Offer), TAV_Ecom_CatalogOfferPriceInvalid);
+    ASSERT_NE(Offer, nullptr);
+    EXPECT_STREQ(Offer->Id, "acc-2");
+    TAV_Ecom_CatalogOffer_Release(Offer);
+    TAV_Ecom_KeyImageInfo* Image = nullptr;
+    const TAV_Ecom_CopyOfferImageInfoByIndexOptions PricelessImage{1, Player1.Handle, "acc-2", 0};
+    EXPECT_EQ(TAV_Ecom_CopyOfferImageInfoByIndex(Ecom(), &PricelessImage, &Image), TAV_Ecom_CatalogOfferPriceInvalid);
+    ASSERT_NE(Image, nullptr);
+    TAV_Ecom_KeyImageInfo_Release(Image);
+
+    // Images: width -5 copies as 0, an absent type as null.
+    const TAV_Ecom_GetOfferImageInfoCountOptions ImageCount{1, Player1.Handle, "acc-1"};
+    EXPECT_EQ(TAV_Ecom_GetOfferImageInfoCount(Ecom(), &ImageCount), 1u);
+    const TAV_Ecom_CopyOfferImageInfoByIndexOptions FirstImage{1, Player1.Handle, "acc-1", 0};
+    ASSERT_EQ(TAV_Ecom_CopyOfferImageInfoByIndex(Ecom(), &FirstImage, &Image), TAV_Success);
+    EXPECT_EQ(Image->Width, 0u);
+    EXPECT_EQ(Image->Height, 20u);
+    EXPECT_STREQ(Image->Type, "Thumbnail");
+    EXPECT_STREQ(Image->Url, "https://img/1.png");
+    TAV_Ecom_KeyImageInfo_Release(Image);
+    const TAV_Ecom_CopyItemImageInfoByIndexOptions ItemImage{1, Player1.Handle, "it-a", 0};
+    ASSERT_EQ(TAV_Ecom_CopyItemImageInfoByIndex(Ecom(), &ItemImage, &Image), TAV_Success);
+    EXPECT_EQ(Image->Type, nullptr);
+    TAV_Ecom_KeyImageInfo_Release(Image);
+
+    // Items in offer order, by id, and their releases.
+    const TAV_Ecom_GetOfferItemCountOptions ItemCount{1, Player1.Handle, "acc-1"};
+    EXPECT_EQ(TAV_Ecom_GetOfferItemCount(Ecom(), &ItemCount), 2u);
+    TAV_Ecom_CatalogItem* Item = nullptr;
+    const TAV_Ecom_CopyOfferItemByIndexOptions SecondItem{1, Player1.Handle, "acc-1", 1};
+    ASSERT_EQ(TAV_Ecom_CopyOfferItemByIndex(Ecom(), &SecondItem, &Item), TAV_Success);
+    EXPECT_STREQ(Item->Id, "it-b");
+    TAV_Ecom_CatalogItem_Release(Item);
+    const TAV_Ecom_CopyOfferItemByIndexOptions PastItems{1, Player1.Handle, "acc-1", 2};
+    EXPECT_EQ(TAV_Ecom_CopyOfferItemByIndex(Ecom(), &PastItems, &Item), TAV_NotFound);
+    const TAV_Ecom_CopyItemByIdOptions ById{1, Player1.Handle, "IT-A"};
+    ASSERT_EQ(TAV_Ecom_CopyItemById(Ecom(), &ById, &Item), TAV_Success);
+    EXPECT_STREQ(Item->Id, "it-a");
+    TAV_Ecom_CatalogItem_Release(Item);
+    TAV_Ecom_CatalogRelease* Release = nullptr;
+    const TAV_Ecom_GetItemReleaseCountOptions ReleasesOfA{1, Player1.Handle, "it-a"};
+    const TAV_Ecom_GetItemReleaseCountOptions ReleasesOfB{1, Player1.Handle, "it-b"};
+    EXPECT_EQ(TAV_Ecom_GetItemReleaseCount(Ecom(), &ReleasesOfA), 1u);
+    EXPECT_EQ(TAV_Ecom_GetItemReleaseCount(Ecom(), &ReleasesOfB), 0u);
+    const TAV_Ecom_CopyItemReleaseByIndexOptions ReleaseOfA{1, Player1.Handle, "it-a", 0};
+    const TAV_Ecom_CopyItemReleaseByIndexOptions ReleaseOfB{1, Player1.Handle, "it-b", 0};
+    ASSERT_EQ(TAV_Ecom_CopyItemReleaseByIndex(Ecom(), &ReleaseOfA, &Release), TAV_Success);
+    ASSERT_EQ(Release->PlatformCount, 1u);
+    EXPECT_STREQ(Release->Platforms[0], "Windows");
+    EXPECT_EQ(Release->CompatibleAppIdCount, 0u);
+    TAV_Ecom_CatalogRelease_Release(Release);
+    EXPECT_EQ(TAV_Ecom_CopyItemReleaseByIndex(Ecom(), &ReleaseOfB, &Release), TAV_NotFound);
+    EXPECT_EQ(Release, nullptr);
+
+    // Past the lifetime the records still come, marked stale.
+    GShiftTicks = 61LL * 10000000;
+    const TAV_Ecom_CopyOfferByIdOptions Fresh{3, Player1.Handle, "acc-1"};
+    EXPECT_EQ(TAV_Ecom_CopyOfferById(Ecom(), &Fresh, &Offer), TAV_Ecom_CatalogOfferStale);
+    ASSERT_NE(Offer, nullptr);
+    TAV_Ecom_CatalogOffer_Release(Offer);
+    EXPECT_EQ(TAV_Ecom_CopyOfferImageInfoByIndex(Ecom(), &FirstImage, &Image), TAV_Ecom_CatalogOfferStale);
+    ASSERT_NE(Image, nullptr);
+    TAV_Ecom_KeyImageInfo_Release(Image);
+    EXPECT_EQ(TAV_Ecom_CopyItemById(Ecom(), &ById, &Item), TAV_Ecom_CatalogItemStale);
+    ASSERT_NE(Item, nullptr);
+    TAV_Ecom_CatalogItem_Release(Item);
+
+    // The other player has none of it.
+    const TAV_Ecom_GetOfferCountOptions Theirs{1, Player2.Handle};
+    EXPECT_EQ(TAV_Ecom_GetOfferCount(Ecom(), &Theirs), 0u);
+}
+
+TEST_F(EcomEntitlementsTest, OfferAccessorsRejectEmptyIdsAndLoggedOutUsers)
+{
+    EcomLines();
+    TAV_Ecom_CatalogOffer* Offer = nullptr;
+    const TAV_Ecom_CopyOfferByIdOptions EmptyOffer{3, Player1.Handle, ""};
+    EXPECT_EQ(TAV_Ecom_CopyOfferById(Ecom(), &EmptyOffer, &Offer), TAV_InvalidParameters);
+    EXPECT_FALSE(HasLine(EcomLines(), "OfferId")) << "silent";
+    TAV_Ecom_KeyImageInfo* Image = nullptr;
+    const TAV_Ecom_CopyOfferImageInfoByIndexOptions EmptyImage{1, Player1.Handle, "", 0};
+    EXPECT_EQ(TAV_Ecom_CopyOfferImageInfoByIndex(Ecom(), &EmptyImage, &Image), TAV_InvalidParameters);
+    EXPECT_TRUE(HasLine(EcomLines(),
+                        "Invalid parameter TAV_Ecom_CopyOfferImageInfoByIndexOptions.OfferId reason: cannot be null or "
+                        "empty"));
+    const TAV_Ecom_GetItemReleaseCountOptions NullItem{1, Player1.Handle, nullptr};
+    EXPECT_EQ(TAV_Ecom_GetItemReleaseCount(Ecom(), &NullItem), 0u);
+    EXPECT_TRUE(HasLine(EcomLines(),
+                        "Invalid parameter TAV_Ecom_GetItemReleaseCountOptions.ItemId reason: cannot be null or empty"));
+    TAV_Ecom_CatalogItem* Item = nullptr;
+    const TAV_Ecom_CopyOfferItemByIndexOptions Nobody{1, nullptr, "acc-1", 0};
+    EXPECT_EQ(TAV_Ecom_CopyOfferItemByIndex(Ecom(), &Nobody, &Item), TAV_InvalidUser);
+    EXPECT_TRUE(HasLine(EcomLines(), "Invalid parameter TAV_Ecom_CopyOfferItemByIndexOptions.LocalUserId reason: must "
+                                     "be the ID for a logged in user"));
+}
+} // namespace
