@@ -533,4 +533,73 @@ TAV_API TAV_EResult TAV_Ecom_CopyItemImageInfoByIndex(TAV_HEcom Handle, const TA
 TAV_API uint32_t TAV_Ecom_GetItemReleaseCount(TAV_HEcom Handle, const TAV_Ecom_GetItemReleaseCountOptions* Options);
 TAV_API TAV_EResult TAV_Ecom_CopyItemReleaseByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** OutRelease);
 
+/* ---- Transactions: one per successful checkout, kept in memory only. ------------------------------------------ */
+
+/* A transaction of the account; each copy gives a new handle, released with TAV_Ecom_Transaction_Release. */
+typedef struct TAV_Ecom_TransactionHandle* TAV_Ecom_HTransaction;
+
+#define TAV_ECOM_GETTRANSACTIONCOUNT_API_LATEST 1
+#define TAV_ECOM_COPYTRANSACTIONBYINDEX_API_LATEST 1
+#define TAV_ECOM_COPYTRANSACTIONBYID_API_LATEST 1
+#define TAV_ECOM_TRANSACTIONID_MAXIMUM_LENGTH 64
+#define TAV_ECOM_TRANSACTION_GETENTITLEMENTSCOUNT_API_LATEST 1
+#define TAV_ECOM_TRANSACTION_COPYENTITLEMENTBYINDEX_API_LATEST 1
+
+typedef struct TAV_Ecom_GetTransactionCountOptions
+{
+    /* TAV_ECOM_GETTRANSACTIONCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+} TAV_Ecom_GetTransactionCountOptions;
+
+typedef struct TAV_Ecom_CopyTransactionByIndexOptions
+{
+    /* TAV_ECOM_COPYTRANSACTIONBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    /* 0 is the oldest transaction kept. */
+    uint32_t TransactionIndex;
+} TAV_Ecom_CopyTransactionByIndexOptions;
+
+typedef struct TAV_Ecom_CopyTransactionByIdOptions
+{
+    /* TAV_ECOM_COPYTRANSACTIONBYID_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* TransactionId;
+} TAV_Ecom_CopyTransactionByIdOptions;
+
+typedef struct TAV_Ecom_Transaction_GetEntitlementsCountOptions
+{
+    /* TAV_ECOM_TRANSACTION_GETENTITLEMENTSCOUNT_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Ecom_Transaction_GetEntitlementsCountOptions;
+
+typedef struct TAV_Ecom_Transaction_CopyEntitlementByIndexOptions
+{
+    /* TAV_ECOM_TRANSACTION_COPYENTITLEMENTBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    uint32_t EntitlementIndex;
+} TAV_Ecom_Transaction_CopyEntitlementByIndexOptions;
+
+TAV_API uint32_t TAV_Ecom_GetTransactionCount(TAV_HEcom Handle, const TAV_Ecom_GetTransactionCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyTransactionByIndex(TAV_HEcom Handle,
+                                                    const TAV_Ecom_CopyTransactionByIndexOptions* Options,
+                                                    TAV_Ecom_HTransaction* OutTransaction);
+TAV_API TAV_EResult TAV_Ecom_CopyTransactionById(TAV_HEcom Handle, const TAV_Ecom_CopyTransactionByIdOptions* Options,
+                                                 TAV_Ecom_HTransaction* OutTransaction);
+/* The id as UTF-8 with its terminator; TAV_LimitExceeded when the buffer is too small. The length always receives
+   the id's byte length plus 1. */
+TAV_API TAV_EResult TAV_Ecom_Transaction_GetTransactionId(TAV_Ecom_HTransaction Handle, char* OutBuffer,
+                                                          int32_t* InOutBufferLength);
+/* The entitlements the receipt named, over all its offers. These are the purchase page's claims: check a purchase
+   on your own server with an entitlement or ownership token before granting anything of value. */
+TAV_API uint32_t TAV_Ecom_Transaction_GetEntitlementsCount(
+    TAV_Ecom_HTransaction Handle, const TAV_Ecom_Transaction_GetEntitlementsCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_Transaction_CopyEntitlementByIndex(
+    TAV_Ecom_HTransaction Handle, const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions* Options,
+    TAV_Ecom_Entitlement** OutEntitlement);
+/* A null handle does nothing. */
+TAV_API void TAV_Ecom_Transaction_Release(TAV_Ecom_HTransaction Transaction);
+
 #endif /* TAV_ECOM_H */

@@ -1,6 +1,7 @@
 /// \file The operations behind the Ecom handle, as its wrappers call them.
 #pragma once
 
+#include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "tav_ecom.h"
@@ -92,6 +93,19 @@ public:
     TAV_EResult CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out) { return Client.CopyItemImageInfoByIndex(Options, Out); }
     uint32_t GetItemReleaseCount(const TAV_Ecom_GetItemReleaseCountOptions* Options) { return Client.GetItemReleaseCount(Options); }
     TAV_EResult CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** Out) { return Client.CopyItemReleaseByIndex(Options, Out); }
+    uint32_t GetTransactionCount(const TAV_Ecom_GetTransactionCountOptions* Options)
+    {
+        return Client.GetTransactionCount(Options);
+    }
+    TAV_EResult CopyTransactionByIndex(const TAV_Ecom_CopyTransactionByIndexOptions* Options,
+                                       TAV_Ecom_HTransaction* Out)
+    {
+        return Client.CopyTransactionByIndex(Options, Out);
+    }
+    TAV_EResult CopyTransactionById(const TAV_Ecom_CopyTransactionByIdOptions* Options, TAV_Ecom_HTransaction* Out)
+    {
+        return Client.CopyTransactionById(Options, Out);
+    }
 
 private:
     Vell::Tarnwick::FEcomClient& Client;
@@ -101,5 +115,36 @@ inline FEcomInterface EcomInterface(TAV_HEcom Handle)
 {
     return FEcomInterface(
         *static_cast<Vell::Tarnwick::FEcomClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+}
+
+// The transaction handle is an object-handle holder of one transaction.
+class FEcomTransactionInterface
+{
+public:
+    explicit FEcomTransactionInterface(const Vell::Tarnwick::FEcomTransaction& InTransaction)
+        : Transaction(InTransaction)
+    {
+    }
+    TAV_EResult GetTransactionId(char* OutBuffer, int32_t* InOutLength)
+    {
+        return Transaction.CopyTransactionId(OutBuffer, InOutLength);
+    }
+    uint32_t GetEntitlementsCount(const TAV_Ecom_Transaction_GetEntitlementsCountOptions* Options)
+    {
+        return Transaction.GetEntitlementsCount(Options);
+    }
+    TAV_EResult CopyEntitlementByIndex(const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions* Options,
+                                       TAV_Ecom_Entitlement** Out)
+    {
+        return Transaction.CopyEntitlementByIndex(Options, Out);
+    }
+
+private:
+    const Vell::Tarnwick::FEcomTransaction& Transaction;
+};
+
+inline FEcomTransactionInterface EcomTransactionInterface(TAV_Ecom_HTransaction Handle)
+{
+    return FEcomTransactionInterface(*ObjectHandleTarget<Vell::Tarnwick::FEcomTransaction>(Handle));
 }
 } // namespace TavExports

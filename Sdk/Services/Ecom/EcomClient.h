@@ -75,7 +75,14 @@ public:
     uint32 GetItemReleaseCount(const TAV_Ecom_GetItemReleaseCountOptions* Options);
     TAV_EResult CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** Out);
 
-    // ---- Transactions ------------------------------------------------------------------------------------------
+    // ---- Transactions (EcomTransactions.cpp) --------------------------------------------------------------------
+    uint32 GetTransactionCount(const TAV_Ecom_GetTransactionCountOptions* Options);
+    TAV_EResult CopyTransactionByIndex(const TAV_Ecom_CopyTransactionByIndexOptions* Options,
+                                       TAV_Ecom_HTransaction* Out);
+    TAV_EResult CopyTransactionById(const TAV_Ecom_CopyTransactionByIdOptions* Options, TAV_Ecom_HTransaction* Out);
+    // What a checkout's receipt leaves behind: its entitlements in the user's cache (with the next entitlement query
+    // going to the backend) and a transaction in the user's table, the oldest dropped to make room.
+    TSharedPointer<FEcomTransaction> StoreCheckoutReceipt(FVellAccountId LocalUser, FPurchaseReceipt&& Receipt);
     // Whether a transaction id from the checkout page may name the transaction: not empty, no quick-purchase or
     // marketplace id, and not already one of the user's transactions.
     bool IsTransactionIdUsable(FVellAccountId LocalUser, const FWideString& TransactionId) const;

@@ -1203,3 +1203,166 @@ TEST_F(EcomEntitlementsTest, OfferAccessorsRejectEmptyIdsAndLoggedOutUsers)
                                      "be the ID for a logged in user"));
 }
 } // namespace
+
+namespace
+{
+// ---- Transactions --------------------------------------------------------------------------------------------------
+
+// A receipt of offers with the given numbers of items; entitlement ids "<Id>-e<offer>-<item>".
+FPurchaseReceipt Receipt(const std::string& Id, std::initializer_list<int32> ItemsPerOffer)
+{
+    FPurchaseReceipt Out;
+    Out.TransactionId = Wide(Id);
+    Out.TransactionState = u"PURCHASED";
+    int32 OfferIndex = 0;
+    for (const int32 Items : ItemsPerOffer)
+    {
+        FCheckoutReceiptOffer Offer;
+        Offer.OfferNamespace = u"shop-ns";
+        Offer.OfferId = Wide("offer-" + std::to_string(OfferIndex));
+        for (int32 Item = 0; Item < Items; ++Item)
+        {
+            const std::string Suffix = std::to_string(OfferIndex) + "-" + std::to_string(Item);
+            Offer.Items.Add(FCheckoutReceiptItem{Wide("item-" + Suffix), Wide(Id + "-e" + Suffix), Wide("name-" + Suffix)});
+        }
+        Out.Offers.Add(std::move(Offer));
+        ++OfferIndex;
+    }
+    return Out;
+}
+
+std::string TransactionId(TAV_Ecom_HTransaction Transaction)
+{
+    char Buffer[128] = {};
+    int32_t Length = sizeof(Buffer);
+    EXPECT_EQ(TAV_Ecom_Transaction_GetTransactionId(Transaction, Buffer, &Length), TAV_Success);
+    return Buffer;
+}
+
+TEST_F(EcomEntitlementsTest, AReceiptBecomesATransactionWithItsEntitlements)
+{
+    const TAV_Ecom_GetTransactionCountOptions CountOptions{1, Player1.Handle};
+    TAV_Ecom_HTransaction Transaction = nullptr;
+    const TAV_Ecom_CopyTransactionByIndexOptions First{1, Player1.Handle, 0};
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &CountOptions), 0u);
+    EXPECT_EQ(TAV_Ecom_CopyTransactionByIndex(Ecom(), &First, &Transaction), TAV_NotFound);
+
+    Client().StoreCheckoutReceipt(Player1, Receipt("Tx-One", {2, 3}));
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &CountOptions), 1u);
+    const TAV_Ecom_CopyTransactionByIdOptions ById{1, Player1.Handle, "tx-ONE"};
+    ASSERT_EQ(TAV_Ecom_CopyTransactionById(Ecom(), &ById, &Transaction), TAV_Success) << "ids match caselessly";
+    EXPECT_EQ(TransactionId(Transaction), "Tx-One");
+    const TAV_Ecom_Transaction_GetEntitlementsCountOptions Count{1};
+    EXPECT_EQ(TAV_Ecom_Transaction_GetEntitlementsCount(Transaction, &Count), 5u);
+    TAV_Ecom_Entitlement* Entitlement = nullptr;
+    const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions Last{1, 4};
+    ASSERT_EQ(TAV_Ecom_Transaction_CopyEntitlementByIndex(Transaction, &Last, &Entitlement), TAV_Success);
+    EXPECT_EQ(Entitlement->ApiVersion, 2);
+    EXPECT_STREQ(Entitlement->EntitlementId, "Tx-One-e1-2");
+    EXPECT_STREQ(Entitlement->EntitlementName, "name-1-2");
+    EXPECT_STREQ(Entitlement->CatalogItemId, "item-1-2");
+    EXPECT_EQ(Entitlement->ServerIndex, 0);
+    EXPECT_EQ(Entitlement->EndTimestamp, -1);
+    TAV_Ecom_Entitlement_Release(Entitlement);
+    Entitlement = nullptr;
+    const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions Past{1, 5};
+    EXPECT_EQ(TAV_Ecom_Transaction_CopyEntitlementByIndex(Transaction, &Past, &Entitlement), TAV_LimitExceeded);
+    EXPECT_EQ(Entitlement, nullptr);
+    const TAV_Ecom_Transaction_GetEntitlementsCountOptions BadCount{2};
+    EXPECT_EQ(TAV_Ecom_Transaction_GetEntitlementsCount(Transaction, &BadCount), 0u);
+    // Releasing the handle keeps the transaction; a copy gives a new handle.
+    TAV_Ecom_Transaction_Release(Transaction);
+    TAV_Ecom_Transaction_Release(nullptr);
+    TAV_Ecom_HTransaction Again = nullptr;
+    ASSERT_EQ(TAV_Ecom_CopyTransactionByIndex(Ecom(), &First, &Again), TAV_Success);
+    EXPECT_EQ(TransactionId(Again), "Tx-One");
+    TAV_Ecom_Transaction_Release(Again);
+
+    // The receipt's entitlements are cached at once, but the next query asks the backend, which knows none of them.
+    EXPECT_EQ(EntitlementCount(Player1), 5u);
+    EXPECT_EQ(QueryState(Player1), 0);
+    Grant(Player1, "sword");
+    ASSERT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(Queries(u"ecom-entitlements").size(), 1u);
+    const TAV_Ecom_GetTransactionCountOptions Theirs{1, Player2.Handle};
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &Theirs), 0u);
+}
+
+TEST_F(EcomEntitlementsTest, TransactionIdsThatCannotServeAreReplacedLocally)
+{
+    struct FCase
+    {
+        std::string Id;
+        bool bReplaced;
+    };
+    const FCase Cases[] = {{"xxMOD_MARKETPLACEyy", true}, {"a-QUICK_PURCHASE", true}, {"plain-id", false},
+                           {"PLAIN-ID", true}};
+    for (const FCase& Case : Cases)
+    {
+        EcomLines();
+        const TSharedPointer<FEcomTransaction> Made = Client().StoreCheckoutReceipt(Player1, Receipt(Case.Id, {1}));
+        const std::string Id = Narrow(Made->GetTransactionId());
+        if (!Case.bReplaced)
+        {
+            EXPECT_EQ(Id, Case.Id);
+            continue;
+        }
+        EXPECT_EQ(Id.size(), 22u) << Case.Id;
+        EXPECT_EQ(Id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+                  std::string::npos);
+        EXPECT_TRUE(HasLine(EcomLines(), "Transaction ID changed locally: '" + Case.Id + "' -> '" + Id + "'"));
+    }
+    // The repeated id (in another case) made a second transaction.
+    const TAV_Ecom_GetTransactionCountOptions CountOptions{1, Player1.Handle};
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &CountOptions), 4u);
+}
+
+TEST_F(EcomEntitlementsTest, TransactionIdCopiesAndTheTableCap)
+{
+    const std::string Long(64, 'x');
+    Client().StoreCheckoutReceipt(Player1, Receipt(Long, {0}));
+    TAV_Ecom_HTransaction Transaction = nullptr;
+    const TAV_Ecom_CopyTransactionByIndexOptions First{1, Player1.Handle, 0};
+    ASSERT_EQ(TAV_Ecom_CopyTransactionByIndex(Ecom(), &First, &Transaction), TAV_Success);
+    char Buffer[65] = {};
+    int32_t Length = 64;
+    EXPECT_EQ(TAV_Ecom_Transaction_GetTransactionId(Transaction, Buffer, &Length), TAV_LimitExceeded);
+    EXPECT_EQ(Length, 65);
+    EXPECT_EQ(Buffer[0], 0) << "nothing written";
+    Length = 65;
+    EXPECT_EQ(TAV_Ecom_Transaction_GetTransactionId(Transaction, Buffer, &Length), TAV_Success);
+    EXPECT_EQ(std::string(Buffer), Long);
+    EXPECT_EQ(Length, 65);
+
+    // The default cap of 200: the 201st transaction drops the oldest; the handle keeps it alive.
+    for (int32 Index = 1; Index <= 200; ++Index)
+        Client().StoreCheckoutReceipt(Player1, Receipt("tx-" + std::to_string(Index), {1}));
+    const TAV_Ecom_GetTransactionCountOptions CountOptions{1, Player1.Handle};
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &CountOptions), 200u);
+    TAV_Ecom_HTransaction Oldest = nullptr;
+    ASSERT_EQ(TAV_Ecom_CopyTransactionByIndex(Ecom(), &First, &Oldest), TAV_Success);
+    EXPECT_EQ(TransactionId(Oldest), "tx-1");
+    TAV_Ecom_Transaction_Release(Oldest);
+    EXPECT_EQ(TransactionId(Transaction), Long) << "a dropped transaction lives on in its handle";
+    TAV_Ecom_Transaction_Release(Transaction);
+
+    // Faults: versions, ids, indexes, users.
+    const TAV_Ecom_GetTransactionCountOptions BadVersion{2, Player1.Handle};
+    EcomLines();
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &BadVersion), 0u);
+    EXPECT_TRUE(HasLine(EcomLines(), "Invalid API version [2] passed to TAV_Ecom_GetTransactionCount. Ignoring call."));
+    TAV_Ecom_HTransaction Untouched = reinterpret_cast<TAV_Ecom_HTransaction>(&Untouched);
+    const TAV_Ecom_CopyTransactionByIndexOptions Negative{1, Player1.Handle, 4294967295u};
+    EXPECT_EQ(TAV_Ecom_CopyTransactionByIndex(Ecom(), &Negative, &Untouched), TAV_NotFound);
+    const TAV_Ecom_CopyTransactionByIdOptions Empty{1, Player1.Handle, ""};
+    EXPECT_EQ(TAV_Ecom_CopyTransactionById(Ecom(), &Empty, &Untouched), TAV_InvalidParameters);
+    EXPECT_TRUE(HasLine(EcomLines(),
+                        "Invalid parameter TAV_Ecom_CopyTransactionByIdOptions.TransactionId reason: cannot be null or "
+                        "empty"));
+    const TAV_Ecom_CopyTransactionByIdOptions Nobody{1, nullptr, "tx-1"};
+    EXPECT_EQ(TAV_Ecom_CopyTransactionById(Ecom(), &Nobody, &Untouched), TAV_InvalidUser);
+    const TAV_Ecom_CopyTransactionByIdOptions Missing{1, Player1.Handle, "tx-0"};
+    EXPECT_EQ(TAV_Ecom_CopyTransactionById(Ecom(), &Missing, &Untouched), TAV_NotFound);
+    EXPECT_EQ(Untouched, reinterpret_cast<TAV_Ecom_HTransaction>(&Untouched)) << "failures leave the out handle";
+}
+} // namespace
