@@ -100,7 +100,10 @@ def setup(app, state):
         account = request.match_info["identityId"]
         if not account:
             return error(404, "errors.com.vaverazid.account.account_not_found", "Account not found", 18007)
-        listed = state.ecommerce_offers.get(request.match_info["namespace"], [])
+        namespace = request.match_info["namespace"]
+        listed = state.ecommerce_offers.get(namespace)
+        if listed is None:
+            listed = catalog_offers(namespace)
         start = int_param(request, "start", 0)
         count = int_param(request, "count", 100)
         if start < 0 or count < 0:
@@ -111,6 +114,21 @@ def setup(app, state):
         page = listed[start:start + count]
         total = len(listed) if settings["offers_total"] is None else int(settings["offers_total"])
         return web.json_response({"elements": page, "paging": {"count": len(page), "start": start, "total": total}})
+
+    def catalog_offers(namespace):
+        # The catalogue's offers of a namespace as offer models, their items in full.
+        entry = catalog.get(namespace, {})
+        items = {i["id"]: i for i in entry.get("items", [])}
+        made = []
+        for offer in entry.get("offers", []):
+            made.append({"id": offer["id"], "title": offer["title"], "description": offer["title"],
+                         "namespace": namespace,
+                         "items": [{"id": i, "title": items[i]["title"], "description": items[i]["title"],
+                                    "entitlementName": items[i].get("entitlementName", i), "namespace": namespace}
+                                   for i in offer.get("items", []) if i in items],
+                         "priceInfo": {"currencyCode": offer["currencyCode"], "originalPrice": offer["originalPrice"],
+                                       "discountPrice": offer["currentPrice"], "decimals": 2}})
+        return made
 
     async def entitlements(request):
         account = request.match_info["identityId"]
