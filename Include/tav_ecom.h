@@ -382,4 +382,224 @@ TAV_API TAV_EResult TAV_Ecom_CopyEntitlementByNameAndIndex(TAV_HEcom Handle,
 TAV_API TAV_EResult TAV_Ecom_CopyEntitlementById(TAV_HEcom Handle, const TAV_Ecom_CopyEntitlementByIdOptions* Options,
                                                  TAV_Ecom_Entitlement** OutEntitlement);
 
+/* ---- Offers ---------------------------------------------------------------------------------------------------- */
+
+#define TAV_ECOM_QUERYOFFERS_API_LATEST 1
+
+typedef struct TAV_Ecom_QueryOffersOptions
+{
+    /* TAV_ECOM_QUERYOFFERS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    /* Null: the platform's sandbox id; never empty. */
+    const char* OverrideCatalogNamespace;
+} TAV_Ecom_QueryOffersOptions;
+
+typedef struct TAV_Ecom_QueryOffersCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+} TAV_Ecom_QueryOffersCallbackInfo;
+typedef void (*TAV_Ecom_OnQueryOffersCallback)(const TAV_Ecom_QueryOffersCallbackInfo* Data);
+
+TAV_API void TAV_Ecom_QueryOffers(TAV_HEcom Handle, const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
+                                  TAV_Ecom_OnQueryOffersCallback CompletionDelegate);
+
+/* ---- Offer accessors: they read what TAV_Ecom_QueryOffers cached and send nothing. ---------------------- */
+
+#define TAV_ECOM_GETOFFERCOUNT_API_LATEST 1
+#define TAV_ECOM_COPYOFFERBYINDEX_API_LATEST 3
+#define TAV_ECOM_COPYOFFERBYID_API_LATEST 3
+#define TAV_ECOM_GETOFFERITEMCOUNT_API_LATEST 1
+#define TAV_ECOM_COPYOFFERITEMBYINDEX_API_LATEST 1
+#define TAV_ECOM_COPYITEMBYID_API_LATEST 1
+#define TAV_ECOM_GETOFFERIMAGEINFOCOUNT_API_LATEST 1
+#define TAV_ECOM_COPYOFFERIMAGEINFOBYINDEX_API_LATEST 1
+#define TAV_ECOM_GETITEMIMAGEINFOCOUNT_API_LATEST 1
+#define TAV_ECOM_COPYITEMIMAGEINFOBYINDEX_API_LATEST 1
+#define TAV_ECOM_GETITEMRELEASECOUNT_API_LATEST 1
+#define TAV_ECOM_COPYITEMRELEASEBYINDEX_API_LATEST 1
+
+typedef struct TAV_Ecom_GetOfferCountOptions
+{
+    /* TAV_ECOM_GETOFFERCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+} TAV_Ecom_GetOfferCountOptions;
+
+typedef struct TAV_Ecom_CopyOfferByIndexOptions
+{
+    /* TAV_ECOM_COPYOFFERBYINDEX_API_LATEST; version 1 gives a version 2 record, 2 and 3 a version 5 one. */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    uint32_t OfferIndex;
+} TAV_Ecom_CopyOfferByIndexOptions;
+
+typedef struct TAV_Ecom_CopyOfferByIdOptions
+{
+    /* TAV_ECOM_COPYOFFERBYID_API_LATEST; version 1 gives a version 2 record, 2 and 3 a version 5 one. */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* OfferId;
+} TAV_Ecom_CopyOfferByIdOptions;
+
+typedef struct TAV_Ecom_GetOfferItemCountOptions
+{
+    /* TAV_ECOM_GETOFFERITEMCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* OfferId;
+} TAV_Ecom_GetOfferItemCountOptions;
+
+typedef struct TAV_Ecom_CopyOfferItemByIndexOptions
+{
+    /* TAV_ECOM_COPYOFFERITEMBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* OfferId;
+    uint32_t ItemIndex;
+} TAV_Ecom_CopyOfferItemByIndexOptions;
+
+typedef struct TAV_Ecom_CopyItemByIdOptions
+{
+    /* TAV_ECOM_COPYITEMBYID_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* ItemId;
+} TAV_Ecom_CopyItemByIdOptions;
+
+typedef struct TAV_Ecom_GetOfferImageInfoCountOptions
+{
+    /* TAV_ECOM_GETOFFERIMAGEINFOCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* OfferId;
+} TAV_Ecom_GetOfferImageInfoCountOptions;
+
+typedef struct TAV_Ecom_CopyOfferImageInfoByIndexOptions
+{
+    /* TAV_ECOM_COPYOFFERIMAGEINFOBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* OfferId;
+    uint32_t ImageInfoIndex;
+} TAV_Ecom_CopyOfferImageInfoByIndexOptions;
+
+typedef struct TAV_Ecom_GetItemImageInfoCountOptions
+{
+    /* TAV_ECOM_GETITEMIMAGEINFOCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* ItemId;
+} TAV_Ecom_GetItemImageInfoCountOptions;
+
+typedef struct TAV_Ecom_CopyItemImageInfoByIndexOptions
+{
+    /* TAV_ECOM_COPYITEMIMAGEINFOBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* ItemId;
+    uint32_t ImageInfoIndex;
+} TAV_Ecom_CopyItemImageInfoByIndexOptions;
+
+typedef struct TAV_Ecom_GetItemReleaseCountOptions
+{
+    /* TAV_ECOM_GETITEMRELEASECOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* ItemId;
+} TAV_Ecom_GetItemReleaseCountOptions;
+
+typedef struct TAV_Ecom_CopyItemReleaseByIndexOptions
+{
+    /* TAV_ECOM_COPYITEMRELEASEBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* ItemId;
+    uint32_t ReleaseIndex;
+} TAV_Ecom_CopyItemReleaseByIndexOptions;
+
+TAV_API uint32_t TAV_Ecom_GetOfferCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** OutOffer);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferById(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** OutOffer);
+TAV_API uint32_t TAV_Ecom_GetOfferItemCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferItemCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferItemByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferItemByIndexOptions* Options, TAV_Ecom_CatalogItem** OutItem);
+TAV_API TAV_EResult TAV_Ecom_CopyItemById(TAV_HEcom Handle, const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** OutItem);
+TAV_API uint32_t TAV_Ecom_GetOfferImageInfoCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferImageInfoCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferImageInfoByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** OutImageInfo);
+TAV_API uint32_t TAV_Ecom_GetItemImageInfoCount(TAV_HEcom Handle, const TAV_Ecom_GetItemImageInfoCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyItemImageInfoByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** OutImageInfo);
+TAV_API uint32_t TAV_Ecom_GetItemReleaseCount(TAV_HEcom Handle, const TAV_Ecom_GetItemReleaseCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyItemReleaseByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** OutRelease);
+
+/* ---- Transactions: one per successful checkout, kept in memory only. ------------------------------------------ */
+
+/* A transaction of the account; each copy gives a new handle, released with TAV_Ecom_Transaction_Release. */
+typedef struct TAV_Ecom_TransactionHandle* TAV_Ecom_HTransaction;
+
+#define TAV_ECOM_GETTRANSACTIONCOUNT_API_LATEST 1
+#define TAV_ECOM_COPYTRANSACTIONBYINDEX_API_LATEST 1
+#define TAV_ECOM_COPYTRANSACTIONBYID_API_LATEST 1
+#define TAV_ECOM_TRANSACTIONID_MAXIMUM_LENGTH 64
+#define TAV_ECOM_TRANSACTION_GETENTITLEMENTSCOUNT_API_LATEST 1
+#define TAV_ECOM_TRANSACTION_COPYENTITLEMENTBYINDEX_API_LATEST 1
+
+typedef struct TAV_Ecom_GetTransactionCountOptions
+{
+    /* TAV_ECOM_GETTRANSACTIONCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+} TAV_Ecom_GetTransactionCountOptions;
+
+typedef struct TAV_Ecom_CopyTransactionByIndexOptions
+{
+    /* TAV_ECOM_COPYTRANSACTIONBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    /* 0 is the oldest transaction kept. */
+    uint32_t TransactionIndex;
+} TAV_Ecom_CopyTransactionByIndexOptions;
+
+typedef struct TAV_Ecom_CopyTransactionByIdOptions
+{
+    /* TAV_ECOM_COPYTRANSACTIONBYID_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    const char* TransactionId;
+} TAV_Ecom_CopyTransactionByIdOptions;
+
+typedef struct TAV_Ecom_Transaction_GetEntitlementsCountOptions
+{
+    /* TAV_ECOM_TRANSACTION_GETENTITLEMENTSCOUNT_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Ecom_Transaction_GetEntitlementsCountOptions;
+
+typedef struct TAV_Ecom_Transaction_CopyEntitlementByIndexOptions
+{
+    /* TAV_ECOM_TRANSACTION_COPYENTITLEMENTBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    uint32_t EntitlementIndex;
+} TAV_Ecom_Transaction_CopyEntitlementByIndexOptions;
+
+TAV_API uint32_t TAV_Ecom_GetTransactionCount(TAV_HEcom Handle, const TAV_Ecom_GetTransactionCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_CopyTransactionByIndex(TAV_HEcom Handle,
+                                                    const TAV_Ecom_CopyTransactionByIndexOptions* Options,
+                                                    TAV_Ecom_HTransaction* OutTransaction);
+TAV_API TAV_EResult TAV_Ecom_CopyTransactionById(TAV_HEcom Handle, const TAV_Ecom_CopyTransactionByIdOptions* Options,
+                                                 TAV_Ecom_HTransaction* OutTransaction);
+/* The id as UTF-8 with its terminator; TAV_LimitExceeded when the buffer is too small. The length always receives
+   the id's byte length plus 1. */
+TAV_API TAV_EResult TAV_Ecom_Transaction_GetTransactionId(TAV_Ecom_HTransaction Handle, char* OutBuffer,
+                                                          int32_t* InOutBufferLength);
+/* The entitlements the receipt named, over all its offers. These are the purchase page's claims: check a purchase
+   on your own server with an entitlement or ownership token before granting anything of value. */
+TAV_API uint32_t TAV_Ecom_Transaction_GetEntitlementsCount(
+    TAV_Ecom_HTransaction Handle, const TAV_Ecom_Transaction_GetEntitlementsCountOptions* Options);
+TAV_API TAV_EResult TAV_Ecom_Transaction_CopyEntitlementByIndex(
+    TAV_Ecom_HTransaction Handle, const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions* Options,
+    TAV_Ecom_Entitlement** OutEntitlement);
+/* A null handle does nothing. */
+TAV_API void TAV_Ecom_Transaction_Release(TAV_Ecom_HTransaction Transaction);
+
 #endif /* TAV_ECOM_H */

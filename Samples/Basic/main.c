@@ -361,6 +361,14 @@ static void OnRedeemDone(const TAV_Ecom_RedeemEntitlementsCallbackInfo* Info)
     EcomDone = 1;
 }
 
+static void OnOffersDone(const TAV_Ecom_QueryOffersCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    EcomResult = Info->ResultCode;
+    EcomDone = 1;
+}
+
 static TAV_EResult WaitForEcom(TAV_HPlatform Platform)
 {
     const struct timespec Pause = {0, 10 * 1000 * 1000};
@@ -433,6 +441,33 @@ static void RunEcomSection(TAV_HPlatform Platform)
     }
 
     CheckSword(Platform);
+
+    /* The catalogue's offers with their current prices (in cents, as the backend gives them). */
+    {
+        TAV_Ecom_QueryOffersOptions Offers = {0};
+        TAV_Ecom_GetOfferCountOptions OfferCount = {0};
+        TAV_Ecom_CopyOfferByIndexOptions CopyOffer = {0};
+        Offers.ApiVersion = TAV_ECOM_QUERYOFFERS_API_LATEST;
+        Offers.LocalUserId = LoginAccount;
+        EcomDone = 0;
+        TAV_Ecom_QueryOffers(Ecom, &Offers, NULL, &OnOffersDone);
+        Result = WaitForEcom(Platform);
+        OfferCount.ApiVersion = TAV_ECOM_GETOFFERCOUNT_API_LATEST;
+        OfferCount.LocalUserId = LoginAccount;
+        Count = TAV_Ecom_GetOfferCount(Ecom, &OfferCount);
+        printf("offers: %u (%s)\n", (unsigned)Count, TAV_EResult_ToString(Result));
+        CopyOffer.ApiVersion = TAV_ECOM_COPYOFFERBYINDEX_API_LATEST;
+        CopyOffer.LocalUserId = LoginAccount;
+        for (Index = 0; Index < Count; ++Index)
+        {
+            TAV_Ecom_CatalogOffer* Offer = NULL;
+            CopyOffer.OfferIndex = Index;
+            if (TAV_Ecom_CopyOfferByIndex(Ecom, &CopyOffer, &Offer) == TAV_Success && Offer)
+                printf("  offer %s: %s, %lld %s\n", Offer->Id, Offer->Title, (long long)Offer->DiscountPrice,
+                       Offer->CurrencyCode ? Offer->CurrencyCode : "-");
+            TAV_Ecom_CatalogOffer_Release(Offer);
+        }
+    }
 
     TokenOptions.ApiVersion = TAV_ECOM_QUERYOWNERSHIPTOKEN_API_LATEST;
     TokenOptions.LocalUserId = LoginAccount;

@@ -1,6 +1,7 @@
 /// \file The operations behind the Ecom handle, as its wrappers call them.
 #pragma once
 
+#include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "tav_ecom.h"
@@ -43,6 +44,11 @@ public:
     {
         Client.RedeemEntitlements(Options, ClientData, Callback);
     }
+    void QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
+                     TAV_Ecom_OnQueryOffersCallback Callback)
+    {
+        Client.QueryOffers(Options, ClientData, Callback);
+    }
     uint32_t GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions* Options)
     {
         return Client.GetLastRedeemedEntitlementsCount(Options);
@@ -75,6 +81,32 @@ public:
         return Client.CopyEntitlementById(Options, Out);
     }
 
+    uint32_t GetOfferCount(const TAV_Ecom_GetOfferCountOptions* Options) { return Client.GetOfferCount(Options); }
+    TAV_EResult CopyOfferByIndex(const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** Out) { return Client.CopyOfferByIndex(Options, Out); }
+    TAV_EResult CopyOfferById(const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** Out) { return Client.CopyOfferById(Options, Out); }
+    uint32_t GetOfferItemCount(const TAV_Ecom_GetOfferItemCountOptions* Options) { return Client.GetOfferItemCount(Options); }
+    TAV_EResult CopyOfferItemByIndex(const TAV_Ecom_CopyOfferItemByIndexOptions* Options, TAV_Ecom_CatalogItem** Out) { return Client.CopyOfferItemByIndex(Options, Out); }
+    TAV_EResult CopyItemById(const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** Out) { return Client.CopyItemById(Options, Out); }
+    uint32_t GetOfferImageInfoCount(const TAV_Ecom_GetOfferImageInfoCountOptions* Options) { return Client.GetOfferImageInfoCount(Options); }
+    TAV_EResult CopyOfferImageInfoByIndex(const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out) { return Client.CopyOfferImageInfoByIndex(Options, Out); }
+    uint32_t GetItemImageInfoCount(const TAV_Ecom_GetItemImageInfoCountOptions* Options) { return Client.GetItemImageInfoCount(Options); }
+    TAV_EResult CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out) { return Client.CopyItemImageInfoByIndex(Options, Out); }
+    uint32_t GetItemReleaseCount(const TAV_Ecom_GetItemReleaseCountOptions* Options) { return Client.GetItemReleaseCount(Options); }
+    TAV_EResult CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** Out) { return Client.CopyItemReleaseByIndex(Options, Out); }
+    uint32_t GetTransactionCount(const TAV_Ecom_GetTransactionCountOptions* Options)
+    {
+        return Client.GetTransactionCount(Options);
+    }
+    TAV_EResult CopyTransactionByIndex(const TAV_Ecom_CopyTransactionByIndexOptions* Options,
+                                       TAV_Ecom_HTransaction* Out)
+    {
+        return Client.CopyTransactionByIndex(Options, Out);
+    }
+    TAV_EResult CopyTransactionById(const TAV_Ecom_CopyTransactionByIdOptions* Options, TAV_Ecom_HTransaction* Out)
+    {
+        return Client.CopyTransactionById(Options, Out);
+    }
+
 private:
     Vell::Tarnwick::FEcomClient& Client;
 };
@@ -83,5 +115,36 @@ inline FEcomInterface EcomInterface(TAV_HEcom Handle)
 {
     return FEcomInterface(
         *static_cast<Vell::Tarnwick::FEcomClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+}
+
+// The transaction handle is an object-handle holder of one transaction.
+class FEcomTransactionInterface
+{
+public:
+    explicit FEcomTransactionInterface(const Vell::Tarnwick::FEcomTransaction& InTransaction)
+        : Transaction(InTransaction)
+    {
+    }
+    TAV_EResult GetTransactionId(char* OutBuffer, int32_t* InOutLength)
+    {
+        return Transaction.CopyTransactionId(OutBuffer, InOutLength);
+    }
+    uint32_t GetEntitlementsCount(const TAV_Ecom_Transaction_GetEntitlementsCountOptions* Options)
+    {
+        return Transaction.GetEntitlementsCount(Options);
+    }
+    TAV_EResult CopyEntitlementByIndex(const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions* Options,
+                                       TAV_Ecom_Entitlement** Out)
+    {
+        return Transaction.CopyEntitlementByIndex(Options, Out);
+    }
+
+private:
+    const Vell::Tarnwick::FEcomTransaction& Transaction;
+};
+
+inline FEcomTransactionInterface EcomTransactionInterface(TAV_Ecom_HTransaction Handle)
+{
+    return FEcomTransactionInterface(*ObjectHandleTarget<Vell::Tarnwick::FEcomTransaction>(Handle));
 }
 } // namespace TavExports

@@ -147,6 +147,47 @@ public:
     FCallback Callback;
 };
 
+// The common steps of the accessors: version, text (its fault logged when TextField names it), the offers'
+// PurchasedCount note when asked for, user; the user's data or null (Code says why).
+inline const FEcomUserData* FindAccessorData(const FEcomClient& Client, const char16_t* Api,
+                                             const char16_t* OptionsName, int32 Version, int32 MaxVersion,
+                                             FVellAccountId User, const char* const* Text, TAV_EResult& Code,
+                                             const char16_t* TextField = nullptr, bool bPurchasedCountNote = false)
+{
+    if (CheckApiVersion(Api, Version, 1, MaxVersion, LogTAVEcom) != TAV_Success)
+    {
+        Code = TAV_IncompatibleVersion;
+        return nullptr;
+    }
+    if (Text && IsEmptyEcomText(*Text))
+    {
+        if (TextField)
+        {
+            TAV_LOG(LogTAVEcom, Error, u"Invalid parameter %s.%s reason: cannot be null or empty", OptionsName,
+                    TextField);
+        }
+        Code = TAV_InvalidParameters;
+        return nullptr;
+    }
+    if (bPurchasedCountNote)
+    {
+        TAV_LOG(LogTAVEcom, Warning, u"Note: TAV_Ecom_CatalogOffer.PurchasedCount value is deprecated and it should be ignored.");
+    }
+    Code = CheckLocalUserAuth(Client.GetPlatform().Pin(), User);
+    if (Code != TAV_Success)
+    {
+        if (OptionsName)
+        {
+            TAV_LOG(LogTAVEcom, Error, u"Invalid parameter %s.LocalUserId reason: must be the ID for a logged in user",
+                    OptionsName);
+        }
+        return nullptr;
+    }
+    const FEcomUserData* Data = Client.FindUserData(User);
+    Code = Data ? TAV_Success : TAV_NotFound;
+    return Data;
+}
+
 // The group that runs one call's batches for the user: the settings' limit in flight, pending batches canceled at
 // the first failure. Null when no group could be made.
 inline TSharedPointer<FAccountParallelTasksTask> MakeEcomBatchGroup(const TWeakPointer<FVaveRazidPlatform>& Platform,

@@ -59,7 +59,30 @@ public:
                                               TAV_Ecom_Entitlement** Out);
     TAV_EResult CopyEntitlementById(const TAV_Ecom_CopyEntitlementByIdOptions* Options, TAV_Ecom_Entitlement** Out);
 
-    // ---- Transactions ------------------------------------------------------------------------------------------
+    // ---- Offers (EcomOffers.cpp) ------------------------------------------------------------------------------
+    void QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
+                     TAV_Ecom_OnQueryOffersCallback Callback);
+    uint32 GetOfferCount(const TAV_Ecom_GetOfferCountOptions* Options);
+    TAV_EResult CopyOfferByIndex(const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** Out);
+    TAV_EResult CopyOfferById(const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** Out);
+    uint32 GetOfferItemCount(const TAV_Ecom_GetOfferItemCountOptions* Options);
+    TAV_EResult CopyOfferItemByIndex(const TAV_Ecom_CopyOfferItemByIndexOptions* Options, TAV_Ecom_CatalogItem** Out);
+    TAV_EResult CopyItemById(const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** Out);
+    uint32 GetOfferImageInfoCount(const TAV_Ecom_GetOfferImageInfoCountOptions* Options);
+    TAV_EResult CopyOfferImageInfoByIndex(const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out);
+    uint32 GetItemImageInfoCount(const TAV_Ecom_GetItemImageInfoCountOptions* Options);
+    TAV_EResult CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out);
+    uint32 GetItemReleaseCount(const TAV_Ecom_GetItemReleaseCountOptions* Options);
+    TAV_EResult CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** Out);
+
+    // ---- Transactions (EcomTransactions.cpp) --------------------------------------------------------------------
+    uint32 GetTransactionCount(const TAV_Ecom_GetTransactionCountOptions* Options);
+    TAV_EResult CopyTransactionByIndex(const TAV_Ecom_CopyTransactionByIndexOptions* Options,
+                                       TAV_Ecom_HTransaction* Out);
+    TAV_EResult CopyTransactionById(const TAV_Ecom_CopyTransactionByIdOptions* Options, TAV_Ecom_HTransaction* Out);
+    // What a checkout's receipt leaves behind: its entitlements in the user's cache (with the next entitlement query
+    // going to the backend) and a transaction in the user's table, the oldest dropped to make room.
+    TSharedPointer<FEcomTransaction> StoreCheckoutReceipt(FVellAccountId LocalUser, FPurchaseReceipt&& Receipt);
     // Whether a transaction id from the checkout page may name the transaction: not empty, no quick-purchase or
     // marketplace id, and not already one of the user's transactions.
     bool IsTransactionIdUsable(FVellAccountId LocalUser, const FWideString& TransactionId) const;
@@ -102,6 +125,28 @@ private:
     // Stores one page, then asks for the next or ends the query.
     void OnQueryEntitlementsComplete(const TWebResult<FEntitlementPage>& Page, const FEntitlementQuery& Query,
                                      FEntitlementPaging Window, uint32 ReceivedSoFar);
+
+    // What every page of one offers query carries.
+    struct FOfferQuery
+    {
+        FVellAccountId User;
+        FWideString Namespace;
+        void* ClientData = nullptr;
+        TAV_Ecom_OnQueryOffersCallback Callback = nullptr;
+    };
+    // Progress carried from page to page.
+    struct FOfferProgress
+    {
+        int32 Start = 0;
+        uint32 Offers = 0;
+        uint32 Items = 0;
+        TAV_EResult SoFar = TAV_Success;
+    };
+    // Queues the page request of Progress; false when no task could be made.
+    bool QueueOffersPage(const FOfferQuery& Query, const FOfferProgress& Progress);
+    // Stores one page, then asks for the next or ends the query.
+    void OnQueryOffersComplete(const TWebResult<FOfferPage>& Page, const FOfferQuery& Query,
+                               FOfferProgress Progress);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     float CacheSweepCountdown = 0.0f;

@@ -449,39 +449,6 @@ TAV_EResult FEcomClient::CopyLastRedeemedEntitlementByIndex(
 
 // ---- Accessors -----------------------------------------------------------------------------------------------------
 
-namespace
-{
-// The common steps of the accessors: version, text, user; the user's data or null (Code says why).
-const FEcomUserData* FindAccessorData(const FEcomClient& Client, const char16_t* Api, const char16_t* OptionsName,
-                                      int32 Version, int32 MaxVersion, FVellAccountId User, const char* const* Text,
-                                      TAV_EResult& Code)
-{
-    if (CheckApiVersion(Api, Version, 1, MaxVersion, LogTAVEcom) != TAV_Success)
-    {
-        Code = TAV_IncompatibleVersion;
-        return nullptr;
-    }
-    if (Text && IsEmptyEcomText(*Text))
-    {
-        Code = TAV_InvalidParameters;
-        return nullptr;
-    }
-    Code = CheckLocalUserAuth(Client.GetPlatform().Pin(), User);
-    if (Code != TAV_Success)
-    {
-        if (OptionsName)
-        {
-            TAV_LOG(LogTAVEcom, Error, u"Invalid parameter %s.LocalUserId reason: must be the ID for a logged in user",
-                    OptionsName);
-        }
-        return nullptr;
-    }
-    const FEcomUserData* Data = Client.FindUserData(User);
-    Code = Data ? TAV_Success : TAV_NotFound;
-    return Data;
-}
-} // namespace
-
 uint32 FEcomClient::GetEntitlementsCount(const TAV_Ecom_GetEntitlementsCountOptions* Options)
 {
     TAV_EResult Code = TAV_Success;

@@ -103,6 +103,32 @@ TAV_EResult FEcomTokenTask::Execute()
         Request = EcommerceWebApi::CheckOwnershipToken(*Pinned, Params,
                                                        ToTask<FEcomTokenTask, FWideString>(GetWeakSelf()));
     }
+    else if (Kind == EKind::Purchase)
+    {
+        if (Names.IsEmpty())
+        {
+            return FailUnbuilt();
+        }
+        FGetPurchaseTokenParams Params;
+        Params.Namespace = SandboxId;
+        Params.Offers = Names;
+        const FWideString Locale = Pinned->GetActiveLocaleCodeText(TaskKey);
+        if (!Locale.IsEmpty())
+        {
+            Params.Locale = Locale;
+        }
+        const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
+        Request = PaymentWebApi::GetPurchaseToken(*Pinned, Params,
+                                                  TWebOperationCompletion<FPurchaseTokenModel>(
+                                                      [Weak](TWebResult<FPurchaseTokenModel>& Outcome)
+                                                      {
+                                                          if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
+                                                          {
+                                                              TaskOf<FEcomTokenTask>(Task)->OnPurchaseTokenComplete(
+                                                                  Outcome);
+                                                          }
+                                                      }));
+    }
     else
     {
         FCheckEntitlementTokenParams Params;
@@ -132,6 +158,82 @@ void FEcomTokenTask::OnRequestComplete(TWebResult<FWideString>& Outcome)
     }
     Value.ReceivedAt = NowTicks();
     EndWithValue(std::move(Value));
+}
+
+void FEcomTokenTask::OnPurchaseTokenComplete(TWebResult<FPurchaseTokenModel>& Outcome)
+{
+    if (HandleError(Outcome))
+    {
+        return;
+    }
+    FEcomTokenValue Value;
+    Value.Token = std::move(Outcome.GetValue().PurchaseToken);
+    Value.ReceivedAt = NowTicks();
+    EndWithValue(std::move(Value));
+}
+
+// ---- Offers --------------------------------------------------------------------------------------------------------
+
+FEcomQueryOffersTask::FEcomQueryOffersTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InUser,
+                                           FWideString InNamespace, int32 InStart, int32 InCount,
+                                           FCompletion&& InCompletion)
+    : TEcomWebTask(std::move(InOwner), InUser, std::move(InCompletion)), Namespace(std::move(InNamespace)),
+      Start(InStart), Count(InCount)
+{
+}
+
+TAV_EResult FEcomQueryOffersTask::Execute()
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
+    if (!Pinned)
+    {
+        return FailUnbuilt();
+    }
+    FGetOffersForVellAccountParams Params;
+    Params.IdentityId = TaskKey;
+    Params.Namespace = Namespace;
+    Params.Start = Start;
+    Params.Count = Count;
+    Params.Locale = Pinned->GetActiveLocaleCodeText(TaskKey);
+    Request = EcommerceWebApi::GetOffersForVellAccount(
+        *Pinned, Params, ToTask<FEcomQueryOffersTask, FCatalogOfferPageModel>(GetWeakSelf()));
+    return Request ? TAV_Success : FailUnbuilt();
+}
+
+void FEcomQueryOffersTask::OnRequestComplete(TWebResult<FCatalogOfferPageModel>& Outcome)
+{
+    if (HandleError(Outcome))
+    {
+        return;
+    }
+    const int64 Now = NowTicks();
+    FCatalogOfferPageModel& Model = Outcome.GetValue();
+    FOfferPage Page;
+    Page.Paging = Model.Paging;
+    Page.Offers.Reserve(Model.Elements.Num());
+    for (int32 Index = 0; Index < Model.Elements.Num(); ++Index)
+    {
+        FCatalogOfferModel& Offer = Model.Elements[Index];
+        FCachedOffer Cached;
+        Cached.ServerIndex = Start + Index;
+        Cached.ExpiryDateTimestamp = Offer.ExpiryDate.IsSet() ? Offer.ExpiryDate.GetValue().ToUnixSeconds() : -1;
+        Cached.FetchedAt = Now;
+        Cached.ItemIds.Reserve(Offer.Items.Num());
+        for (FCatalogItemModel& Item : Offer.Items)
+        {
+            Cached.ItemIds.Add(Item.Id);
+            FCachedItem Entry;
+            Entry.EntitlementEndDateTimestamp =
+                Item.EntitlementEndDate.IsSet() ? Item.EntitlementEndDate.GetValue().ToUnixSeconds() : -1;
+            Entry.FetchedAt = Now;
+            Entry.Model = std::move(Item);
+            Page.Items.Add(std::move(Entry));
+        }
+        Offer.Items.Empty();
+        Cached.Model = std::move(Offer);
+        Page.Offers.Add(std::move(Cached));
+    }
+    EndWithValue(std::move(Page));
 }
 
 // ---- Entitlements --------------------------------------------------------------------------------------------------

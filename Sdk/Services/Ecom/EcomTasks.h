@@ -9,6 +9,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Ecom/EcomUserData.h"
 #include "Sdk/WebApi/Ecommerce/EcommerceWebApi.h"
+#include "Sdk/WebApi/Payment/PaymentWebApi.h"
 
 namespace Vell::Tarnwick
 {
@@ -39,6 +40,16 @@ struct FEntitlementPage
     int32 Start = -1;
     int32 Received = -1;
     int32 ExpectedTotal = -1;
+};
+
+// One page of offers as the cache keeps it: every offer with its position in the backend's list and its item ids,
+// the items of all offers in page order, and the paging the backend reported. One time of receipt stamps all.
+struct FOfferPage
+{
+    TAV_BITWISE_RELOCATABLE;
+    TArray<FCachedOffer> Offers;
+    TArray<FCachedItem> Items;
+    FPagingModel Paging;
 };
 
 // The frame of every commerce task: filed under its account, the result starts as TAV_UnexpectedError, and a
@@ -101,7 +112,8 @@ private:
     TArray<FWideString> SandboxIds;
 };
 
-// Both token requests; the answer must begin with the marker, and every marker is taken out.
+// The three token requests. The ownership and entitlement tokens must begin with the marker, and every marker is
+// taken out; the purchase token is kept as it came.
 class FEcomTokenTask final : public TEcomWebTask<FEcomTokenValue>
 {
 public:
@@ -109,21 +121,43 @@ public:
     {
         Ownership,
         Entitlement,
+        Purchase,
     };
+    // For a purchase token Names are the offer ids and InSandboxId their namespace; the account's active locale is
+    // read when the request is made.
     FEcomTokenTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InUser, EKind InKind,
                    TArray<FWideString> InNames, FWideString InSandboxId, FCompletion&& InCompletion);
     TAV_EResult Execute() override;
     FWideString GetName() const override
     {
-        return Kind == EKind::Ownership ? u"QueryOwnershipTokenTask" : u"QueryEntitlementTokenTask";
+        return Kind == EKind::Ownership     ? u"QueryOwnershipTokenTask"
+               : Kind == EKind::Entitlement ? u"QueryEntitlementTokenTask"
+                                            : u"GetPurchaseTokenTask";
     }
     void OnRequestComplete(TWebResult<FWideString>& Outcome);
+    void OnPurchaseTokenComplete(TWebResult<FPurchaseTokenModel>& Outcome);
 
 private:
     EKind Kind;
-    // Ownership keys, or entitlement names.
+    // Ownership keys, entitlement names or offer ids.
     TArray<FWideString> Names;
     FWideString SandboxId;
+};
+
+// One page of a namespace's offers, in the account's active locale.
+class FEcomQueryOffersTask final : public TEcomWebTask<FOfferPage>
+{
+public:
+    FEcomQueryOffersTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InUser, FWideString InNamespace,
+                         int32 InStart, int32 InCount, FCompletion&& InCompletion);
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"QueryOffersTask"; }
+    void OnRequestComplete(TWebResult<FCatalogOfferPageModel>& Outcome);
+
+private:
+    FWideString Namespace;
+    int32 Start = 0;
+    int32 Count = 100;
 };
 
 // The token text without its markers; false when it does not begin with one (ASCII case ignored).

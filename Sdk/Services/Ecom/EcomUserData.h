@@ -7,6 +7,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Ecom/EcomTransaction.h"
 #include "Sdk/WebApi/Ecommerce/EcommerceModels.h"
 
 namespace Vell::Tarnwick
@@ -80,12 +81,6 @@ struct FCachedItem
     int64 FetchedAt = 0;
 };
 
-// A transaction the checkout recorded; its contents arrive with the checkout.
-class FEcomTransaction
-{
-public:
-    virtual ~FEcomTransaction() = default;
-};
 
 // Every map is caseless by key; every order list holds its map's keys, oldest insertion first.
 struct FEcomUserData
@@ -102,6 +97,8 @@ struct FEcomUserData
     THashMap<FWideString, TArray<FWideString>> EntitlementNameIndex;
     TArray<FWideString> LastRedeemedEntitlementIds;
     uint8 OfferQueryState = 0;
+    // The namespace of the query that last set OfferQueryState; the cache answers only for it.
+    FWideString OfferQueryNamespace;
     THashMap<FWideString, FCachedOffer> Offers;
     TArray<FWideString> OfferOrder;
     THashMap<FWideString, FCachedItem> Items;

@@ -7,8 +7,10 @@ Every route serves only the account of its bearer (an OAuth access token) and an
 wire tests, which send no token, switch that off through /control/ecommerce/settings ("anonymous"). A catalogue
 (namespaces with items and offers) comes from data/ecommerce-catalog.json; /control/ecommerce/grant gives an account
 an entitlement of one of its items, /control/ecommerce/dataset a number of made-up ones. Tokens are compact JSON web
-tokens (RS256, the OAuth key set's key) behind the marker; settings ask for other markers, delays, and redeem answers
-that differ from the request. /control/ecommerce/stats reports the peak number of requests in flight."""
+tokens (RS256, the OAuth key set's key) behind the marker; settings ask for other markers, delays, redeem answers
+that differ from the request, short offer pages and an offer total that differs from the list. Purchase tokens
+("PaymentVellId") are bound to the bearer's account, the namespace and the offers; /control/ecommerce/purchases
+lists them. /control/ecommerce/stats reports the peak number of requests in flight."""
 import asyncio
 import json
 import os
@@ -47,7 +49,7 @@ def int_param(request, name, default):
 CATALOG_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data",
                             "ecommerce-catalog.json")
 DEFAULT_SETTINGS = {"anonymous": False, "marker": "normal", "delay": 0.0, "redeem": "normal",
-                    "grant_after_check": None}
+                    "grant_after_check": None, "offers_page_max": None, "offers_total": None}
 
 
 def setup(app, state):
@@ -98,14 +100,35 @@ def setup(app, state):
         account = request.match_info["identityId"]
         if not account:
             return error(404, "errors.com.vaverazid.account.account_not_found", "Account not found", 18007)
-        listed = state.ecommerce_offers.get(request.match_info["namespace"], [])
+        namespace = request.match_info["namespace"]
+        listed = state.ecommerce_offers.get(namespace)
+        if listed is None:
+            listed = catalog_offers(namespace)
         start = int_param(request, "start", 0)
         count = int_param(request, "count", 100)
         if start < 0 or count < 0:
             return bad_request("start and count must not be negative")
+        # Settings make short pages ("offers_page_max") and a total that differs from the list ("offers_total").
+        if settings["offers_page_max"] is not None:
+            count = min(count, int(settings["offers_page_max"]))
         page = listed[start:start + count]
-        return web.json_response({"elements": page,
-                                  "paging": {"count": len(page), "start": start, "total": len(listed)}})
+        total = len(listed) if settings["offers_total"] is None else int(settings["offers_total"])
+        return web.json_response({"elements": page, "paging": {"count": len(page), "start": start, "total": total}})
+
+    def catalog_offers(namespace):
+        # The catalogue's offers of a namespace as offer models, their items in full.
+        entry = catalog.get(namespace, {})
+        items = {i["id"]: i for i in entry.get("items", [])}
+        made = []
+        for offer in entry.get("offers", []):
+            made.append({"id": offer["id"], "title": offer["title"], "description": offer["title"],
+                         "namespace": namespace,
+                         "items": [{"id": i, "title": items[i]["title"], "description": items[i]["title"],
+                                    "entitlementName": items[i].get("entitlementName", i), "namespace": namespace}
+                                   for i in offer.get("items", []) if i in items],
+                         "priceInfo": {"currencyCode": offer["currencyCode"], "originalPrice": offer["originalPrice"],
+                                       "discountPrice": offer["currentPrice"], "decimals": 2}})
+        return made
 
     async def entitlements(request):
         account = request.match_info["identityId"]
@@ -239,6 +262,27 @@ def setup(app, state):
             return web.json_response({"sandboxId": sandbox})
         return web.json_response({"sandboxId": sandbox, "redeemedEntitlementIds": redeemed})
 
+    # purchase token -> {"account", "namespace", "offers"}: what the purchase page of that token sells to whom.
+    state.ecommerce_purchases = {}
+
+    async def purchase_token(request):
+        header = request.headers.get("Authorization", "")
+        record = store.take(header[len("Bearer "):], "oauth_access") if header.startswith("Bearer ") else None
+        if record is None:
+            return error(401, "errors.com.vaverazid.common.authentication.token_verification_failed",
+                         "Invalid token", 1014)
+        namespace = request.query.get("namespace", "")
+        offers = request.query.getall("offers", [])
+        if not namespace or not offers:
+            return bad_request("namespace and offers wanted")
+        token = "pt-" + uuid.uuid4().hex
+        state.ecommerce_purchases[token] = {"account": record.get("account_id"), "namespace": namespace,
+                                            "offers": offers, "locale": request.query.get("locale")}
+        return web.json_response({"purchaseToken": token})
+
+    async def purchases(request):
+        return web.json_response(state.ecommerce_purchases)
+
     async def put_offers(request):
         state.ecommerce_offers[request.match_info["namespace"]] = await request.json()
         return web.json_response({})
@@ -295,6 +339,8 @@ def setup(app, state):
     app.router.add_post("/v1/platforms/{platform:[^/]*}/identities/{identityId:[^/]*}/entitlementToken",
                         guarded(entitlement_token), name="ecom-entitlement-token")
     app.router.add_put("/v1/identities/{identityId:[^/]*}/entitlements/redeem", guarded(redeem), name="ecom-redeem")
+    app.router.add_get("/v1/purchaseToken", purchase_token, name="ecom-purchase-token")
+    app.router.add_get("/control/ecommerce/purchases", purchases, name="control-ecom-purchases")
     app.router.add_post("/control/ecommerce/grant", grant_item, name="control-ecom-grant-item")
     app.router.add_post("/control/ecommerce/dataset", dataset, name="control-ecom-dataset")
     app.router.add_post("/control/ecommerce/settings", put_settings, name="control-ecom-settings")

@@ -1,10 +1,12 @@
 /// \file The commerce queries through the exported functions against the local test backend, with two logged-in
 /// players: ownership in parallel batches with its cache, ownership by sandbox, both tokens (checked as signed web
-/// tokens against the backend's key set), paged and named entitlement queries, redemption and the accessors. Its own
+/// tokens against the backend's key set), paged and named entitlement queries, redemption and the accessors, and the
+/// paged offers query with its cache answer. Its own
 /// process: the commerce settings and the account-id registry are process-wide.
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
@@ -86,6 +88,10 @@ template <typename InfoType, const char* InfoType::*Field> void OnToken(const In
     Seen->Token = Info->*Field ? std::optional<std::string>(Info->*Field) : std::nullopt;
 }
 void OnEntitlements(const TAV_Ecom_QueryEntitlementsCallbackInfo* Info)
+{
+    static_cast<FSeen*>(Info->ClientData)->Codes.push_back(Info->ResultCode);
+}
+void OnOffers(const TAV_Ecom_QueryOffersCallbackInfo* Info)
 {
     static_cast<FSeen*>(Info->ClientData)->Codes.push_back(Info->ResultCode);
 }
@@ -283,6 +289,40 @@ protected:
         TAV_Ecom_RedeemEntitlements(Ecom(), &Options, &Seen, &OnRedeem);
         Wait(Seen);
         return Seen;
+    }
+    // Count offers "o-0", "o-1", ... of Namespace, one item "i-<n>" each and priced unless n is Priceless.
+    void PutOffers(const std::string& Namespace, int32 Count, int32 Priceless = -1)
+    {
+        std::string Json = "[";
+        for (int32 N = 0; N < Count; ++N)
+        {
+            const std::string Id = std::to_string(N);
+            Json += std::string(N ? "," : "") + "{\"id\":\"o-" + Id + "\",\"title\":\"Offer " + Id +
+                    "\",\"description\":\"d\",\"namespace\":\"" + Namespace +
+                    "\",\"items\":[{\"id\":\"i-" + Id + "\",\"title\":\"Item\",\"description\":\"d\","
+                    "\"entitlementName\":\"e-" + Id + "\",\"namespace\":\"" + Namespace + "\"}]" +
+                    (N == Priceless ? "" : ",\"priceInfo\":{\"currencyCode\":\"USD\",\"originalPrice\":499}") + "}";
+        }
+        Backend().Control("PUT", "/control/ecommerce/offers/" + Namespace, Json + "]");
+    }
+    FSeen QueryOffers(FVellAccountId Player, const char* Namespace = nullptr, int32 Version = 1, bool bWait = true)
+    {
+        const TAV_Ecom_QueryOffersOptions Options{Version, Player.Handle, Namespace};
+        FSeen Seen;
+        TAV_Ecom_QueryOffers(Ecom(), &Options, &Seen, &OnOffers);
+        if (bWait)
+            Wait(Seen);
+        return Seen;
+    }
+    int32 CachedOffers(FVellAccountId Player)
+    {
+        const FEcomUserData* Data = Client().FindUserData(Player);
+        return Data ? Data->Offers.Num() : -1;
+    }
+    bool OffersComplete(FVellAccountId Player)
+    {
+        const FEcomUserData* Data = Client().FindUserData(Player);
+        return Data && Data->OfferQueryState != 0;
     }
     uint32 EntitlementCount(FVellAccountId Player)
     {
@@ -818,5 +858,511 @@ TEST_F(EcomEntitlementsTest, NeitherPlayerSeesTheOther)
     // Every request carried its own player's token: the backend refuses any other account's.
     for (const std::string& Query : Queries(u"ecom-entitlements"))
         EXPECT_FALSE(Query.empty());
+}
+// ---- Offers --------------------------------------------------------------------------------------------------------
+
+TEST_F(EcomEntitlementsTest, OffersArriveInPagesOfAHundredUntilTheTotal)
+{
+    PutOffers(Sandbox, 250);
+    EXPECT_EQ(QueryOffers(Player1).Codes, std::vector<int32>{TAV_Success});
+    const std::vector<std::string> Sent = Queries(u"ecom-offers");
+    ASSERT_EQ(Sent.size(), 3u);
+    for (size_t Index = 0; Index < Sent.size(); ++Index)
+        EXPECT_EQ(Sent[Index].rfind("start=" + std::to_string(Index * 100) + "&count=100&locale=", 0), 0u)
+            << Sent[Index];
+    const std::vector<std::string> Lines = EcomLines();
+    EXPECT_TRUE(HasLine(Lines, "TAV_Ecom_QueryOffers requesting additional offers after receiving 100 offers."));
+    EXPECT_TRUE(HasLine(Lines, "TAV_Ecom_QueryOffers requesting additional offers after receiving 200 offers."));
+    EXPECT_EQ(CachedOffers(Player1), 250);
+    EXPECT_EQ(Client().FindUserData(Player1)->Items.Num(), 250);
+    EXPECT_EQ(Client().FindUserData(Player1)->Offers.Find(u"o-249")->ServerIndex, 249);
+    EXPECT_EQ(Usage(u"TAV_Ecom_QueryOffers"), (std::vector<uint32>{1, 0, 0, 0, 0}));
+}
+
+TEST_F(EcomEntitlementsTest, OfferPagingFollowsWhatArrived)
+{
+    // Short pages: the next start is the offers actually received.
+    PutOffers(Sandbox, 130);
+    Settings("{\"offers_page_max\":60}");
+    EXPECT_EQ(QueryOffers(Player1).Codes, std::vector<int32>{TAV_Success});
+    std::vector<std::string> Starts;
+    for (const std::string& Query : Queries(u"ecom-offers"))
+        Starts.push_back(Query.substr(0, Query.find('&')));
+    EXPECT_EQ(Starts, (std::vector<std::string>{"start=0", "start=60", "start=120"}));
+    EXPECT_EQ(CachedOffers(Player1), 130);
+
+    // An empty page ends the query whatever the total says.
+    Backend().Clear();
+    Settings("{\"offers_page_max\":null,\"offers_total\":500}");
+    PutOffers("other-ns", 40);
+    EXPECT_EQ(QueryOffers(Player2, "other-ns").Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(Queries(u"ecom-offers").size(), 2u);
+    EXPECT_TRUE(OffersComplete(Player2));
+}
+
+TEST_F(EcomEntitlementsTest, AFailedSecondOfferPageIsPartialAndKeepsTheFirst)
+{
+    PutOffers(Sandbox, 250);
+    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-offers\",\"count\":1,\"status\":500,"
+                                                 "\"skip\":1,\"body\":{\"errorCode\":\"x\"}}");
+    EXPECT_EQ(QueryOffers(Player1).Codes, std::vector<int32>{TAV_PartialResult});
+    EXPECT_TRUE(HasLine(EcomLines(), "TAV_Ecom_QueryOffers request failed after receiving 100 offers."));
+    EXPECT_EQ(CachedOffers(Player1), 100);
+    EXPECT_FALSE(OffersComplete(Player1));
+    EXPECT_EQ(Usage(u"TAV_Ecom_QueryOffers"), (std::vector<uint32>{0, 1, 0, 0, 0}));
+
+    // A failing first page reaches the game with its own code.
+    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-offers\",\"count\":1,\"status\":500,"
+                                                 "\"body\":{\"errorCode\":\"x\"}}");
+    const std::vector<int32> Codes = QueryOffers(Player2).Codes;
+    ASSERT_EQ(Codes.size(), 1u);
+    EXPECT_NE(Codes[0], TAV_PartialResult);
+    EXPECT_NE(Codes[0], TAV_Success);
+}
+
+TEST_F(EcomEntitlementsTest, ARetryNoticeOfAnOfferPageLeavesTheQueryRunning)
+{
+    PutOffers(Sandbox, 3);
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-offers\",\"count\":1,\"status\":503,\"retry_after\":0}");
+    EXPECT_EQ(QueryOffers(Player1).Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_Success}));
+    EXPECT_EQ(Usage(u"TAV_Ecom_QueryOffers"), (std::vector<uint32>{1, 0, 0, 0, 1}));
+    EXPECT_TRUE(OffersComplete(Player1));
+}
+
+TEST_F(EcomEntitlementsTest, APricelessOfferEndsTheQueryAsPriceInvalidAfterAllPages)
+{
+    PutOffers(Sandbox, 150, 20);
+    EXPECT_EQ(QueryOffers(Player1).Codes, std::vector<int32>{TAV_Ecom_CatalogOfferPriceInvalid});
+    EXPECT_EQ(Queries(u"ecom-offers").size(), 2u);
+    EXPECT_EQ(CachedOffers(Player1), 150);
+}
+
+TEST_F(EcomEntitlementsTest, ACompleteOfferQueryAnswersItsOwnNamespaceFromTheCache)
+{
+    PutOffers(Sandbox, 5);
+    PutOffers("second-ns", 2);
+    ASSERT_EQ(QueryOffers(Player1).Codes, std::vector<int32>{TAV_Success});
+    Backend().Clear();
+    FSeen Cached = QueryOffers(Player1, nullptr, 1, false);
+    EXPECT_TRUE(Cached.Codes.empty()) << "the cache answer waits for a tick";
+    Wait(Cached);
+    EXPECT_EQ(Cached.Codes, std::vector<int32>{TAV_Success});
+    EXPECT_TRUE(Queries(u"ecom-offers").empty());
+
+    // Another namespace's offers are not cached: it asks.
+    EXPECT_EQ(QueryOffers(Player1, "second-ns").Codes, std::vector<int32>{TAV_Success});
+    ASSERT_EQ(Queries(u"ecom-offers").size(), 1u);
+
+    // Past the lifetime the same namespace asks again.
+    Backend().Clear();
+    GShiftTicks = 61LL * 10000000;
+    EXPECT_EQ(QueryOffers(Player1, "second-ns").Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(Queries(u"ecom-offers").size(), 1u);
+    EXPECT_TRUE(HasLine(EcomLines(), "Offer cache is out of date."));
+}
+
+TEST_F(EcomEntitlementsTest, OfferQueriesCheckTheirOptionsInsideTheCall)
+{
+    struct FCase
+    {
+        int32 Version;
+        const char* Namespace;
+        bool bLoggedIn;
+        int32 Code;
+        const char* Line;
+    };
+    const FCase Cases[] = {
+        {2, nullptr, true, TAV_IncompatibleVersion,
+         "Incompatible TAV_Ecom_QueryOffers version specified (2), expected range (1 to 1)"},
+        {1, "", true, TAV_InvalidParameters,
+         "Invalid parameter TAV_Ecom_QueryOffersOptions.OverrideCatalogNamespace reason: OverrideCatalogNamespace "
+         "cannot be empty"},
+        {1, nullptr, false, TAV_InvalidUser,
+         "Invalid parameter TAV_Ecom_QueryOffersOptions.LocalUserId reason: must be the ID for a logged in user"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const FVellAccountId Who = Case.bLoggedIn ? Player1 : FVellAccountId{};
+        const FSeen Seen = QueryOffers(Who, Case.Namespace, Case.Version, false);
+        EXPECT_EQ(Seen.Codes, std::vector<int32>{Case.Code}) << Case.Line;
+        EXPECT_TRUE(HasLine(EcomLines(), Case.Line)) << Case.Line;
+    }
+    EXPECT_TRUE(Queries(u"ecom-offers").empty());
+    EXPECT_EQ(Usage(u"TAV_Ecom_QueryOffers")[2], 2u) << "the version and the namespace count as invalid usage";
+}
+} // namespace
+
+namespace
+{
+// ---- Purchase token ------------------------------------------------------------------------------------------------
+
+TEST_F(EcomEntitlementsTest, APurchaseTokenIsBoundToTheAccountTheNamespaceAndTheOffers)
+{
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-purchase-token\",\"count\":1,\"status\":503,\"retry_after\":0}");
+    std::vector<int32> Codes;
+    std::string Token;
+    TArray<FWideString> Offers;
+    Offers.Add(u"o-1");
+    Offers.Add(u"o-2");
+    const TSharedPointer<FEcomTokenTask> Task = MakeShared<FEcomTokenTask>(
+        TSharedPointer<FVaveRazidPlatform>(Platform), Player1, FEcomTokenTask::EKind::Purchase, Offers,
+        FWideString(u"ns-x"),
+        [&](const FEcomTokenTask::FResult* Result)
+        {
+            Codes.push_back(Result->GetResultCode());
+            if (Result->IsValue())
+                Token = Narrow(Result->GetValue().Token);
+        });
+    EXPECT_TRUE(Task->GetName() == u"GetPurchaseTokenTask");
+    Platform->GetTaskManager()->AddUserAuthTask(Task);
+    ASSERT_TRUE(Pump([&] { return !Codes.empty() && Codes.back() != TAV_OperationWillRetry; }));
+    EXPECT_EQ(Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_Success}));
+    const std::vector<std::string> Sent = Queries(u"ecom-purchase-token");
+    ASSERT_EQ(Sent.size(), 2u);
+    EXPECT_EQ(Sent[1].rfind("namespace=ns-x&offers=o-1&offers=o-2&locale=", 0), 0u) << Sent[1];
+    // The backend bound the token to the bearer's account and the offers; it came back unchanged.
+    const FJsonVariant Bound = TavTest::ParseWebJson(Backend().Control("GET", "/control/ecommerce/purchases", ""))
+                                   .GetMember(*Wide(Token));
+    ASSERT_TRUE(Bound.IsObject()) << Token;
+    FWideString Account;
+    Bound.GetMember(u"account").TryGetString(Account);
+    EXPECT_EQ(Narrow(Account), AccountText(Player1));
+
+    // A refused request fails the task with its code and no token.
+    Codes.clear();
+    const TSharedPointer<FEcomTokenTask> Refused = MakeShared<FEcomTokenTask>(
+        TSharedPointer<FVaveRazidPlatform>(Platform), Player1, FEcomTokenTask::EKind::Purchase, Offers,
+        FWideString(u"ns-x"), [&](const FEcomTokenTask::FResult* Result) { Codes.push_back(Result->GetResultCode()); });
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-purchase-token\",\"count\":1,\"status\":400,\"body\":{\"errorCode\":\"x\"}}");
+    Platform->GetTaskManager()->AddUserAuthTask(Refused);
+    ASSERT_TRUE(Pump([&] { return !Codes.empty(); }));
+    EXPECT_NE(Codes.back(), TAV_Success);
+    EXPECT_NE(Codes.back(), TAV_OperationWillRetry);
+}
+} // namespace
+
+namespace
+{
+// ---- Offer accessors -----------------------------------------------------------------------------------------------
+
+// Two offers: "acc-1" priced, with an image of width -5 and items "it-a" (one release, one image) and "it-b" (none);
+// "acc-2" without price, with one image.
+constexpr const char* AccessorOffers =
+    "[{\"id\":\"acc-1\",\"title\":\"One\",\"description\":\"d\",\"namespace\":\"acc-ns\","
+    "\"priceInfo\":{\"currencyCode\":\"EUR\",\"originalPrice\":1000},"
+    "\"keyImages\":[{\"type\":\"Thumbnail\",\"url\":\"https://img/1.png\",\"width\":-5,\"height\":20}],"
+    "\"items\":[{\"id\":\"it-a\",\"title\":\"A\",\"description\":\"d\",\"entitlementName\":\"ea\",\"namespace\":\"acc-ns\","
+    "\"keyImages\":[{\"url\":\"https://img/a.png\",\"width\":8,\"height\":9}],"
+    "\"releaseInfo\":[{\"id\":\"r-1\",\"compatibleApps\":[],\"platform\":[\"Windows\"]}]},"
+    "{\"id\":\"it-b\",\"title\":\"B\",\"description\":\"d\",\"entitlementName\":\"eb\",\"namespace\":\"acc-ns\"}]},"
+    "{\"id\":\"acc-2\",\"title\":\"Two\",\"description\":\"d\",\"namespace\":\"acc-ns\","
+    "\"keyImages\":[{\"url\":\"https://img/2.png\",\"width\":4,\"height\":4}],\"items\":[]}]";
+
+TEST_F(EcomEntitlementsTest, OfferAccessorsReadTheCacheAndReportItsState)
+{
+    const TAV_Ecom_GetOfferCountOptions CountOptions{1, Player1.Handle};
+    TAV_Ecom_CatalogOffer* Offer = reinterpret_cast<TAV_Ecom_CatalogOffer*>(1);
+    const TAV_Ecom_CopyOfferByIdOptions Before{3, Player1.Handle, "acc-1"};
+    EXPECT_EQ(TAV_Ecom_GetOfferCount(Ecom(), &CountOptions), 0u);
+    EXPECT_EQ(TAV_Ecom_CopyOfferById(Ecom(), &Before, &Offer), TAV_NotFound) << "before any query";
+    EXPECT_EQ(Offer, nullptr);
+
+    Backend().Control("PUT", "/control/ecommerce/offers/acc-ns", AccessorOffers);
+    ASSERT_EQ(QueryOffers(Player1, "acc-ns").Codes, std::vector<int32>{TAV_Ecom_CatalogOfferPriceInvalid});
+    EXPECT_EQ(TAV_Ecom_GetOfferCount(Ecom(), &CountOptions), 2u);
+    EcomLines();
+
+    // Record versions by options version, with the PurchasedCount note for 1 and 2 only.
+    struct FVersionCase
+    {
+        int32 Version;
+        int32 Code;
+        int32 RecordVersion;
+        bool bNote;
+    };
+    for (const FVersionCase& Case : {FVersionCase{1, TAV_Success, 2, true}, FVersionCase{2, TAV_Success, 5, true},
+                                     FVersionCase{3, TAV_Success, 5, false},
+                                     FVersionCase{4, TAV_IncompatibleVersion, 0, false}})
+    {
+        const TAV_Ecom_CopyOfferByIndexOptions Options{Case.Version, Player1.Handle, 0};
+        EXPECT_EQ(TAV_Ecom_CopyOfferByIndex(Ecom(), &Options, &Offer), Case.Code) << Case.Version;
+        EXPECT_EQ(Offer ? Offer->ApiVersion : 0, Case.RecordVersion) << Case.Version;
+        TAV_Ecom_CatalogOffer_Release(Offer);
+        const std::vector<std::string> Lines = EcomLines();
+        EXPECT_EQ(HasLine(Lines, "Note: TAV_Ecom_CatalogOffer.PurchasedCount value is deprecated"), Case.bNote)
+            << Case.Version;
+        if (Case.Version == 4)
+            EXPECT_TRUE(HasLine(Lines, "Incompatible TAV_Ecom_CopyOfferByIndex version specified (4), expected range "
+                                       "(1 to 3)"));
+    }
+    for (const uint32 Index : {2u, 4294967295u})
+    {
+        const TAV_Ecom_CopyOfferByIndexOptions Options{3, Player1.Handle, Index};
+        EXPECT_EQ(TAV_Ecom_CopyOfferByIndex(Ecom(), &Options, &Offer), TAV_NotFound) << Index;
+        EXPECT_EQ(Offer, nullptr);
+    }
+
+    // The priceless offer and its image come with their records and TAV_Ecom_CatalogOfferPriceInvalid; ids are caseless.
+    const TAV_Ecom_CopyOfferByIdOptions Priceless{3, Player1.Handle, "ACC-2"};
+    EXPECT_EQ(TAV_Ecom_CopyOfferById(Ecom(), &Priceless, &Offer), TAV_Ecom_CatalogOfferPriceInvalid);
+    ASSERT_NE(Offer, nullptr);
+    EXPECT_STREQ(Offer->Id, "acc-2");
+    TAV_Ecom_CatalogOffer_Release(Offer);
+    TAV_Ecom_KeyImageInfo* Image = nullptr;
+    const TAV_Ecom_CopyOfferImageInfoByIndexOptions PricelessImage{1, Player1.Handle, "acc-2", 0};
+    EXPECT_EQ(TAV_Ecom_CopyOfferImageInfoByIndex(Ecom(), &PricelessImage, &Image), TAV_Ecom_CatalogOfferPriceInvalid);
+    ASSERT_NE(Image, nullptr);
+    TAV_Ecom_KeyImageInfo_Release(Image);
+
+    // Images: width -5 copies as 0, an absent type as null.
+    const TAV_Ecom_GetOfferImageInfoCountOptions ImageCount{1, Player1.Handle, "acc-1"};
+    EXPECT_EQ(TAV_Ecom_GetOfferImageInfoCount(Ecom(), &ImageCount), 1u);
+    const TAV_Ecom_CopyOfferImageInfoByIndexOptions FirstImage{1, Player1.Handle, "acc-1", 0};
+    ASSERT_EQ(TAV_Ecom_CopyOfferImageInfoByIndex(Ecom(), &FirstImage, &Image), TAV_Success);
+    EXPECT_EQ(Image->Width, 0u);
+    EXPECT_EQ(Image->Height, 20u);
+    EXPECT_STREQ(Image->Type, "Thumbnail");
+    EXPECT_STREQ(Image->Url, "https://img/1.png");
+    TAV_Ecom_KeyImageInfo_Release(Image);
+    const TAV_Ecom_CopyItemImageInfoByIndexOptions ItemImage{1, Player1.Handle, "it-a", 0};
+    ASSERT_EQ(TAV_Ecom_CopyItemImageInfoByIndex(Ecom(), &ItemImage, &Image), TAV_Success);
+    EXPECT_EQ(Image->Type, nullptr);
+    TAV_Ecom_KeyImageInfo_Release(Image);
+
+    // Items in offer order, by id, and their releases.
+    const TAV_Ecom_GetOfferItemCountOptions ItemCount{1, Player1.Handle, "acc-1"};
+    EXPECT_EQ(TAV_Ecom_GetOfferItemCount(Ecom(), &ItemCount), 2u);
+    TAV_Ecom_CatalogItem* Item = nullptr;
+    const TAV_Ecom_CopyOfferItemByIndexOptions SecondItem{1, Player1.Handle, "acc-1", 1};
+    ASSERT_EQ(TAV_Ecom_CopyOfferItemByIndex(Ecom(), &SecondItem, &Item), TAV_Success);
+    EXPECT_STREQ(Item->Id, "it-b");
+    TAV_Ecom_CatalogItem_Release(Item);
+    const TAV_Ecom_CopyOfferItemByIndexOptions PastItems{1, Player1.Handle, "acc-1", 2};
+    EXPECT_EQ(TAV_Ecom_CopyOfferItemByIndex(Ecom(), &PastItems, &Item), TAV_NotFound);
+    const TAV_Ecom_CopyItemByIdOptions ById{1, Player1.Handle, "IT-A"};
+    ASSERT_EQ(TAV_Ecom_CopyItemById(Ecom(), &ById, &Item), TAV_Success);
+    EXPECT_STREQ(Item->Id, "it-a");
+    TAV_Ecom_CatalogItem_Release(Item);
+    TAV_Ecom_CatalogRelease* Release = nullptr;
+    const TAV_Ecom_GetItemReleaseCountOptions ReleasesOfA{1, Player1.Handle, "it-a"};
+    const TAV_Ecom_GetItemReleaseCountOptions ReleasesOfB{1, Player1.Handle, "it-b"};
+    EXPECT_EQ(TAV_Ecom_GetItemReleaseCount(Ecom(), &ReleasesOfA), 1u);
+    EXPECT_EQ(TAV_Ecom_GetItemReleaseCount(Ecom(), &ReleasesOfB), 0u);
+    const TAV_Ecom_CopyItemReleaseByIndexOptions ReleaseOfA{1, Player1.Handle, "it-a", 0};
+    const TAV_Ecom_CopyItemReleaseByIndexOptions ReleaseOfB{1, Player1.Handle, "it-b", 0};
+    ASSERT_EQ(TAV_Ecom_CopyItemReleaseByIndex(Ecom(), &ReleaseOfA, &Release), TAV_Success);
+    ASSERT_EQ(Release->PlatformCount, 1u);
+    EXPECT_STREQ(Release->Platforms[0], "Windows");
+    EXPECT_EQ(Release->CompatibleAppIdCount, 0u);
+    TAV_Ecom_CatalogRelease_Release(Release);
+    EXPECT_EQ(TAV_Ecom_CopyItemReleaseByIndex(Ecom(), &ReleaseOfB, &Release), TAV_NotFound);
+    EXPECT_EQ(Release, nullptr);
+
+    // Past the lifetime the records still come, marked stale.
+    GShiftTicks = 61LL * 10000000;
+    const TAV_Ecom_CopyOfferByIdOptions Fresh{3, Player1.Handle, "acc-1"};
+    EXPECT_EQ(TAV_Ecom_CopyOfferById(Ecom(), &Fresh, &Offer), TAV_Ecom_CatalogOfferStale);
+    ASSERT_NE(Offer, nullptr);
+    TAV_Ecom_CatalogOffer_Release(Offer);
+    EXPECT_EQ(TAV_Ecom_CopyOfferImageInfoByIndex(Ecom(), &FirstImage, &Image), TAV_Ecom_CatalogOfferStale);
+    ASSERT_NE(Image, nullptr);
+    TAV_Ecom_KeyImageInfo_Release(Image);
+    EXPECT_EQ(TAV_Ecom_CopyItemById(Ecom(), &ById, &Item), TAV_Ecom_CatalogItemStale);
+    ASSERT_NE(Item, nullptr);
+    TAV_Ecom_CatalogItem_Release(Item);
+
+    // The other player has none of it.
+    const TAV_Ecom_GetOfferCountOptions Theirs{1, Player2.Handle};
+    EXPECT_EQ(TAV_Ecom_GetOfferCount(Ecom(), &Theirs), 0u);
+}
+
+TEST_F(EcomEntitlementsTest, OfferAccessorsRejectEmptyIdsAndLoggedOutUsers)
+{
+    EcomLines();
+    TAV_Ecom_CatalogOffer* Offer = nullptr;
+    const TAV_Ecom_CopyOfferByIdOptions EmptyOffer{3, Player1.Handle, ""};
+    EXPECT_EQ(TAV_Ecom_CopyOfferById(Ecom(), &EmptyOffer, &Offer), TAV_InvalidParameters);
+    EXPECT_FALSE(HasLine(EcomLines(), "OfferId")) << "silent";
+    TAV_Ecom_KeyImageInfo* Image = nullptr;
+    const TAV_Ecom_CopyOfferImageInfoByIndexOptions EmptyImage{1, Player1.Handle, "", 0};
+    EXPECT_EQ(TAV_Ecom_CopyOfferImageInfoByIndex(Ecom(), &EmptyImage, &Image), TAV_InvalidParameters);
+    EXPECT_TRUE(HasLine(EcomLines(),
+                        "Invalid parameter TAV_Ecom_CopyOfferImageInfoByIndexOptions.OfferId reason: cannot be null or "
+                        "empty"));
+    const TAV_Ecom_GetItemReleaseCountOptions NullItem{1, Player1.Handle, nullptr};
+    EXPECT_EQ(TAV_Ecom_GetItemReleaseCount(Ecom(), &NullItem), 0u);
+    EXPECT_TRUE(HasLine(EcomLines(),
+                        "Invalid parameter TAV_Ecom_GetItemReleaseCountOptions.ItemId reason: cannot be null or empty"));
+    TAV_Ecom_CatalogItem* Item = nullptr;
+    const TAV_Ecom_CopyOfferItemByIndexOptions Nobody{1, nullptr, "acc-1", 0};
+    EXPECT_EQ(TAV_Ecom_CopyOfferItemByIndex(Ecom(), &Nobody, &Item), TAV_InvalidUser);
+    EXPECT_TRUE(HasLine(EcomLines(), "Invalid parameter TAV_Ecom_CopyOfferItemByIndexOptions.LocalUserId reason: must "
+                                     "be the ID for a logged in user"));
+}
+} // namespace
+
+namespace
+{
+// ---- Transactions --------------------------------------------------------------------------------------------------
+
+// A receipt of offers with the given numbers of items; entitlement ids "<Id>-e<offer>-<item>".
+FPurchaseReceipt Receipt(const std::string& Id, std::initializer_list<int32> ItemsPerOffer)
+{
+    FPurchaseReceipt Out;
+    Out.TransactionId = Wide(Id);
+    Out.TransactionState = u"PURCHASED";
+    int32 OfferIndex = 0;
+    for (const int32 Items : ItemsPerOffer)
+    {
+        FCheckoutReceiptOffer Offer;
+        Offer.OfferNamespace = u"shop-ns";
+        Offer.OfferId = Wide("offer-" + std::to_string(OfferIndex));
+        for (int32 Item = 0; Item < Items; ++Item)
+        {
+            const std::string Suffix = std::to_string(OfferIndex) + "-" + std::to_string(Item);
+            Offer.Items.Add(FCheckoutReceiptItem{Wide("item-" + Suffix), Wide(Id + "-e" + Suffix), Wide("name-" + Suffix)});
+        }
+        Out.Offers.Add(std::move(Offer));
+        ++OfferIndex;
+    }
+    return Out;
+}
+
+std::string TransactionId(TAV_Ecom_HTransaction Transaction)
+{
+    char Buffer[128] = {};
+    int32_t Length = sizeof(Buffer);
+    EXPECT_EQ(TAV_Ecom_Transaction_GetTransactionId(Transaction, Buffer, &Length), TAV_Success);
+    return Buffer;
+}
+
+TEST_F(EcomEntitlementsTest, AReceiptBecomesATransactionWithItsEntitlements)
+{
+    const TAV_Ecom_GetTransactionCountOptions CountOptions{1, Player1.Handle};
+    TAV_Ecom_HTransaction Transaction = nullptr;
+    const TAV_Ecom_CopyTransactionByIndexOptions First{1, Player1.Handle, 0};
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &CountOptions), 0u);
+    EXPECT_EQ(TAV_Ecom_CopyTransactionByIndex(Ecom(), &First, &Transaction), TAV_NotFound);
+
+    Client().StoreCheckoutReceipt(Player1, Receipt("Tx-One", {2, 3}));
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &CountOptions), 1u);
+    const TAV_Ecom_CopyTransactionByIdOptions ById{1, Player1.Handle, "tx-ONE"};
+    ASSERT_EQ(TAV_Ecom_CopyTransactionById(Ecom(), &ById, &Transaction), TAV_Success) << "ids match caselessly";
+    EXPECT_EQ(TransactionId(Transaction), "Tx-One");
+    const TAV_Ecom_Transaction_GetEntitlementsCountOptions Count{1};
+    EXPECT_EQ(TAV_Ecom_Transaction_GetEntitlementsCount(Transaction, &Count), 5u);
+    TAV_Ecom_Entitlement* Entitlement = nullptr;
+    const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions Last{1, 4};
+    ASSERT_EQ(TAV_Ecom_Transaction_CopyEntitlementByIndex(Transaction, &Last, &Entitlement), TAV_Success);
+    EXPECT_EQ(Entitlement->ApiVersion, 2);
+    EXPECT_STREQ(Entitlement->EntitlementId, "Tx-One-e1-2");
+    EXPECT_STREQ(Entitlement->EntitlementName, "name-1-2");
+    EXPECT_STREQ(Entitlement->CatalogItemId, "item-1-2");
+    EXPECT_EQ(Entitlement->ServerIndex, 0);
+    EXPECT_EQ(Entitlement->EndTimestamp, -1);
+    TAV_Ecom_Entitlement_Release(Entitlement);
+    Entitlement = nullptr;
+    const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions Past{1, 5};
+    EXPECT_EQ(TAV_Ecom_Transaction_CopyEntitlementByIndex(Transaction, &Past, &Entitlement), TAV_LimitExceeded);
+    EXPECT_EQ(Entitlement, nullptr);
+    const TAV_Ecom_Transaction_GetEntitlementsCountOptions BadCount{2};
+    EXPECT_EQ(TAV_Ecom_Transaction_GetEntitlementsCount(Transaction, &BadCount), 0u);
+    // Releasing the handle keeps the transaction; a copy gives a new handle.
+    TAV_Ecom_Transaction_Release(Transaction);
+    TAV_Ecom_Transaction_Release(nullptr);
+    TAV_Ecom_HTransaction Again = nullptr;
+    ASSERT_EQ(TAV_Ecom_CopyTransactionByIndex(Ecom(), &First, &Again), TAV_Success);
+    EXPECT_EQ(TransactionId(Again), "Tx-One");
+    TAV_Ecom_Transaction_Release(Again);
+
+    // The receipt's entitlements are cached at once, but the next query asks the backend, which knows none of them.
+    EXPECT_EQ(EntitlementCount(Player1), 5u);
+    EXPECT_EQ(QueryState(Player1), 0);
+    Grant(Player1, "sword");
+    ASSERT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(Queries(u"ecom-entitlements").size(), 1u);
+    const TAV_Ecom_GetTransactionCountOptions Theirs{1, Player2.Handle};
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &Theirs), 0u);
+}
+
+TEST_F(EcomEntitlementsTest, TransactionIdsThatCannotServeAreReplacedLocally)
+{
+    struct FCase
+    {
+        std::string Id;
+        bool bReplaced;
+    };
+    const FCase Cases[] = {{"xxMOD_MARKETPLACEyy", true}, {"a-QUICK_PURCHASE", true}, {"plain-id", false},
+                           {"PLAIN-ID", true}};
+    for (const FCase& Case : Cases)
+    {
+        EcomLines();
+        const TSharedPointer<FEcomTransaction> Made = Client().StoreCheckoutReceipt(Player1, Receipt(Case.Id, {1}));
+        const std::string Id = Narrow(Made->GetTransactionId());
+        if (!Case.bReplaced)
+        {
+            EXPECT_EQ(Id, Case.Id);
+            continue;
+        }
+        EXPECT_EQ(Id.size(), 22u) << Case.Id;
+        EXPECT_EQ(Id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+                  std::string::npos);
+        EXPECT_TRUE(HasLine(EcomLines(), "Transaction ID changed locally: '" + Case.Id + "' -> '" + Id + "'"));
+    }
+    // The repeated id (in another case) made a second transaction.
+    const TAV_Ecom_GetTransactionCountOptions CountOptions{1, Player1.Handle};
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &CountOptions), 4u);
+}
+
+TEST_F(EcomEntitlementsTest, TransactionIdCopiesAndTheTableCap)
+{
+    const std::string Long(64, 'x');
+    Client().StoreCheckoutReceipt(Player1, Receipt(Long, {0}));
+    TAV_Ecom_HTransaction Transaction = nullptr;
+    const TAV_Ecom_CopyTransactionByIndexOptions First{1, Player1.Handle, 0};
+    ASSERT_EQ(TAV_Ecom_CopyTransactionByIndex(Ecom(), &First, &Transaction), TAV_Success);
+    char Buffer[65] = {};
+    int32_t Length = 64;
+    EXPECT_EQ(TAV_Ecom_Transaction_GetTransactionId(Transaction, Buffer, &Length), TAV_LimitExceeded);
+    EXPECT_EQ(Length, 65);
+    EXPECT_EQ(Buffer[0], 0) << "nothing written";
+    Length = 65;
+    EXPECT_EQ(TAV_Ecom_Transaction_GetTransactionId(Transaction, Buffer, &Length), TAV_Success);
+    EXPECT_EQ(std::string(Buffer), Long);
+    EXPECT_EQ(Length, 65);
+
+    // The default cap of 200: the 201st transaction drops the oldest; the handle keeps it alive.
+    for (int32 Index = 1; Index <= 200; ++Index)
+        Client().StoreCheckoutReceipt(Player1, Receipt("tx-" + std::to_string(Index), {1}));
+    const TAV_Ecom_GetTransactionCountOptions CountOptions{1, Player1.Handle};
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &CountOptions), 200u);
+    TAV_Ecom_HTransaction Oldest = nullptr;
+    ASSERT_EQ(TAV_Ecom_CopyTransactionByIndex(Ecom(), &First, &Oldest), TAV_Success);
+    EXPECT_EQ(TransactionId(Oldest), "tx-1");
+    TAV_Ecom_Transaction_Release(Oldest);
+    EXPECT_EQ(TransactionId(Transaction), Long) << "a dropped transaction lives on in its handle";
+    TAV_Ecom_Transaction_Release(Transaction);
+
+    // Faults: versions, ids, indexes, users.
+    const TAV_Ecom_GetTransactionCountOptions BadVersion{2, Player1.Handle};
+    EcomLines();
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &BadVersion), 0u);
+    EXPECT_TRUE(HasLine(EcomLines(), "Invalid API version [2] passed to TAV_Ecom_GetTransactionCount. Ignoring call."));
+    TAV_Ecom_HTransaction Untouched = reinterpret_cast<TAV_Ecom_HTransaction>(&Untouched);
+    const TAV_Ecom_CopyTransactionByIndexOptions Negative{1, Player1.Handle, 4294967295u};
+    EXPECT_EQ(TAV_Ecom_CopyTransactionByIndex(Ecom(), &Negative, &Untouched), TAV_NotFound);
+    const TAV_Ecom_CopyTransactionByIdOptions Empty{1, Player1.Handle, ""};
+    EXPECT_EQ(TAV_Ecom_CopyTransactionById(Ecom(), &Empty, &Untouched), TAV_InvalidParameters);
+    EXPECT_TRUE(HasLine(EcomLines(),
+                        "Invalid parameter TAV_Ecom_CopyTransactionByIdOptions.TransactionId reason: cannot be null or "
+                        "empty"));
+    const TAV_Ecom_CopyTransactionByIdOptions Nobody{1, nullptr, "tx-1"};
+    EXPECT_EQ(TAV_Ecom_CopyTransactionById(Ecom(), &Nobody, &Untouched), TAV_InvalidUser);
+    const TAV_Ecom_CopyTransactionByIdOptions Missing{1, Player1.Handle, "tx-0"};
+    EXPECT_EQ(TAV_Ecom_CopyTransactionById(Ecom(), &Missing, &Untouched), TAV_NotFound);
+    EXPECT_EQ(Untouched, reinterpret_cast<TAV_Ecom_HTransaction>(&Untouched)) << "failures leave the out handle";
 }
 } // namespace
