@@ -118,6 +118,7 @@ struct FSessionPlayersChangedMessageType
 // The player lists one register or unregister request reports.
 struct FSessionPlayersResult
 {
+    TAV_BITWISE_RELOCATABLE;
     TArray<FProductUserId> AddedPlayers;
     TArray<FProductUserId> RemovedPlayers;
     TArray<FProductUserId> SanctionedPlayers;
