@@ -141,6 +141,13 @@ FSessionPlayersResult::FSessionPlayersResult(const THashSet<FWideString>& Added,
     ConvertPlayers(Sanctioned, SanctionedPlayers);
 }
 
+int32 BroadcastSessionsNotificationA(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& SessionId,
+                                     int32 RequestKind, TAV_EResult Result)
+{
+    return static_cast<int32>(FNotificationRegistry::BroadcastFromWeakOwner<FSessionRequestResponseMessageType>(
+        Platform, SessionId, RequestKind, Result));
+}
+
 void DumpBackendSchedule(const FHeartbeatSchedule& Backend)
 {
     const double Now = Backend.Now();

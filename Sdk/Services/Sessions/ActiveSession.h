@@ -115,6 +115,16 @@ struct FSessionPlayersChangedMessageType
     TOptionalValue<int32> Status;
 };
 
+// The answer to a session request of the overlay or a destroy: request kind 0 an invite request, 1 a leave
+// request. Its handlers take the three values.
+struct FSessionRequestResponseMessageType
+{
+    using FSignature = void(const FWideString& SessionId, int32 RequestKind, TAV_EResult Result);
+};
+// Through the platform's registry; the number of handlers called (0 once the platform is gone).
+int32 BroadcastSessionsNotificationA(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& SessionId,
+                                     int32 RequestKind, TAV_EResult Result);
+
 // The player lists one register or unregister request reports.
 struct FSessionPlayersResult
 {

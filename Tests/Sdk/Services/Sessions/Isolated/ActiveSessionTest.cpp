@@ -150,6 +150,17 @@ TEST_F(ActiveSessionTest, OverlayNotificationsReachEachPresenceUser)
 
     for (FNameKey& Key : Keys)
         Registry->Remove(Key);
+
+    // The session-request answer reaches every handler once; a gone platform reaches none.
+    EXPECT_EQ(BroadcastSessionsNotificationA(Made.Platform, FWideString(u"s"), 1, TAV_Success), 0);
+    std::vector<std::u16string> Answers;
+    FNameKey AnswerKey = Registry->AddHandler<FSessionRequestResponseMessageType>(
+        [&](const FWideString& Id, int32 Kind, TAV_EResult Result)
+        { Answers.push_back(std::u16string(*Id) + u"/" + char16_t(u'0' + Kind) + u"/" + char16_t(u'0' + Result)); });
+    EXPECT_EQ(BroadcastSessionsNotificationA(Made.Platform, FWideString(u"sess-2"), 1, TAV_NotFound), 1);
+    EXPECT_EQ(Answers, std::vector<std::u16string>{std::u16string(u"sess-2/1/") + char16_t(u'0' + TAV_NotFound)});
+    Registry->Remove(AnswerKey);
+    EXPECT_EQ(BroadcastSessionsNotificationA(TWeakPointer<FVaveRazidPlatform>(), FWideString(u"s"), 0, TAV_Success), 0);
 }
 
 TEST_F(ActiveSessionTest, BackendResultsRescheduleConnectionFailures)
