@@ -135,15 +135,22 @@ def setup(app, state):
         return web.json_response(held)
 
     async def delete(request):
-        held = state.sessions.pop((request.match_info["deployment"], request.match_info["sessionId"]), None)
+        held = find(request)
         if held is None:
             return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+        refused = lock_refused(request, held)
+        if refused is not None:
+            return refused
+        state.sessions.pop((request.match_info["deployment"], request.match_info["sessionId"]), None)
         return web.Response(status=204)
 
     async def heartbeat(request):
         held = find(request)
         if held is None:
             return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+        refused = lock_refused(request, held)
+        if refused is not None:
+            return refused
         held["publicData"]["lastUpdated"] = now_text()
         return web.Response(status=204)
 
@@ -196,6 +203,9 @@ def setup(app, state):
         held = find(request)
         if held is None:
             return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+        refused = lock_refused(request, held)
+        if refused is not None:
+            return refused
         body = await request.json()
         public = held["publicData"]
         added, removed = [], []
@@ -216,6 +226,9 @@ def setup(app, state):
             held = find(request)
             if held is None:
                 return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
+            refused = lock_refused(request, held)
+            if refused is not None:
+                return refused
             held["publicData"]["started"] = value
             return web.Response(status=204)
         return handler

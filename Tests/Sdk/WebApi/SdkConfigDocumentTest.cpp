@@ -370,5 +370,11 @@ TEST_F(SdkConfigDocument, ServiceLookupFailures)
     Lobby->AddService(u"Lobby", u"LobbyAgain");
     EXPECT_EQ(Lobby->GetServiceNames().Num(), 2);
     EXPECT_EQ(Lobby->GetServiceConfigName(u"Lobby"), FWideString(u"LobbyAgain"));
+    // A service the component does not know: empty answers, one warning each.
+    CountLines(u"");
+    EXPECT_TRUE(Lobby->GetServiceConfigName(u"Sessions").IsEmpty());
+    EXPECT_EQ(CountLines(u"FHttpCompomentCommon::GetServiceConfigName(Sessions) service name not found."), 1);
+    EXPECT_TRUE(Lobby->GetBaseURL(u"Sessions", u"op").IsEmpty());
+    EXPECT_EQ(CountLines(u"FHttpCompomentCommon::GetBaseURL(Sessions) service name not found."), 1);
 }
 } // namespace
