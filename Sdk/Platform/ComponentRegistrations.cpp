@@ -8,6 +8,7 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Analytics/TelemetryClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
@@ -29,6 +30,7 @@
 namespace
 {
 using Vell::Tarnwick::FAchievementsClient;
+using Vell::Tarnwick::FStatsClient;
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FConnectClient;
@@ -93,7 +95,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::TitleStorage>>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true,
                                  EComponentCreation::Storage),
     Row<FAchievementsClient>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
-    Row<TStub<EC::Stats>>(u"StatsClientPtr", &F::CreateStatsClient, true),
+    Row<FStatsClient>(u"StatsClientPtr", &F::CreateStatsClient, true),
     Row<TStub<EC::Leaderboards>>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
     Row<TStub<EC::Mods>>(u"ModsClientPtr", &F::CreateModsClient, true),
     Row<TStub<EC::Reports>>(u"ReportsClientPtr", &F::CreateReportsClient, true),
@@ -162,7 +164,6 @@ TAV_STUB_CREATOR(CreateCustomInvitesClient, CustomInvites)
 TAV_STUB_CREATOR(CreateZIMClient, ZIM)
 TAV_STUB_CREATOR(CreateModsClient, Mods)
 TAV_STUB_CREATOR(CreateUIClient, UI)
-TAV_STUB_CREATOR(CreateStatsClient, Stats)
 TAV_STUB_CREATOR(CreateSessionsClient, Sessions)
 TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
@@ -181,6 +182,11 @@ TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 bool FComponentFactory::CreateAchievementsClient(FComponentSlot& Slot)
 {
     return MakeComponent<FAchievementsClient>(Slot);
+}
+
+bool FComponentFactory::CreateStatsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FStatsClient>(Slot);
 }
 
 bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)

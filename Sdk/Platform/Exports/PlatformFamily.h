@@ -8,6 +8,7 @@
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -46,7 +47,7 @@ public:
     {
         return ComponentSlot<TAV_HAchievements, Vell::Tarnwick::FAchievementsClient>();
     }
-    TAV_HStats GetStatsInterface() { return Slot<TAV_HStats, EStubComponent::Stats>(); }
+    TAV_HStats GetStatsInterface() { return ComponentSlot<TAV_HStats, Vell::Tarnwick::FStatsClient>(); }
     TAV_HLeaderboards GetLeaderboardsInterface() { return Slot<TAV_HLeaderboards, EStubComponent::Leaderboards>(); }
     TAV_HMods GetModsInterface() { return Slot<TAV_HMods, EStubComponent::Mods>(); }
     TAV_HAntiCheatClient GetAntiCheatClientInterface()
