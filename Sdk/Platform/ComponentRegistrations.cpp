@@ -8,6 +8,7 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Analytics/TelemetryClient.h"
@@ -30,6 +31,7 @@
 namespace
 {
 using Vell::Tarnwick::FAchievementsClient;
+using Vell::Tarnwick::FProgressionSnapshotClient;
 using Vell::Tarnwick::FStatsClient;
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
@@ -106,7 +108,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::RTC>>(u"RTCClientPtr", &F::CreateRTCClient, true, EComponentCreation::WithRTCOptions),
     Row<TStub<EC::RTCAdmin>>(u"RTCAdminClientPtr", &F::CreateRTCAdminClient, true, EComponentCreation::WithRTCOptions),
     Row<TStub<EC::Lobby>>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
-    Row<TStub<EC::ProgressionSnapshot>>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
+    Row<FProgressionSnapshotClient>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
     Row<TStub<EC::CustomInvites>>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
     Row<FSanitizerStandIn>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
     Row<FP2PClient>(u"P2PClientPtr.GetValue()", &F::CreateP2PClient, false, EComponentCreation::OnFirstUse),
@@ -159,7 +161,6 @@ bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
 #define TAV_STUB_CREATOR(Operation, Kind)                                                                              \
     bool FComponentFactory::Operation(FComponentSlot& Slot) { return MakeComponent<TStub<EC::Kind>>(Slot); }
 
-TAV_STUB_CREATOR(CreateProgressionSnapshotClient, ProgressionSnapshot)
 TAV_STUB_CREATOR(CreateCustomInvitesClient, CustomInvites)
 TAV_STUB_CREATOR(CreateZIMClient, ZIM)
 TAV_STUB_CREATOR(CreateModsClient, Mods)
@@ -187,6 +188,11 @@ bool FComponentFactory::CreateAchievementsClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateStatsClient(FComponentSlot& Slot)
 {
     return MakeComponent<FStatsClient>(Slot);
+}
+
+bool FComponentFactory::CreateProgressionSnapshotClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FProgressionSnapshotClient>(Slot);
 }
 
 bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)

@@ -29,7 +29,6 @@ enum class EStubComponent : int32
     RTC,
     RTCAdmin,
     Lobby,
-    ProgressionSnapshot,
     CustomInvites,
     Sanitizer,
     Count
@@ -61,7 +60,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"", false},
     {u"RTCAdminClient", true},
     {u"LobbyClient", true},
-    {u"ProgressionSnapshotClient", true},
     {u"CustomInvitesClient", true},
     {u"SanitizerClient", true},
 };

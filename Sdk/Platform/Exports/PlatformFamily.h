@@ -8,6 +8,7 @@
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
@@ -60,7 +61,7 @@ public:
     }
     TAV_HProgressionSnapshot GetProgressionSnapshotInterface()
     {
-        return Slot<TAV_HProgressionSnapshot, EStubComponent::ProgressionSnapshot>();
+        return ComponentSlot<TAV_HProgressionSnapshot, Vell::Tarnwick::FProgressionSnapshotClient>();
     }
     TAV_HReports GetReportsInterface() { return Slot<TAV_HReports, EStubComponent::Reports>(); }
     TAV_HSanctions GetSanctionsInterface() { return Slot<TAV_HSanctions, EStubComponent::Sanctions>(); }
