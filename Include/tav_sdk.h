@@ -14,6 +14,8 @@
 #include "tav_ecom.h"
 #include "tav_friends.h"
 #include "tav_achievements.h"
+#include "tav_stats.h"
+#include "tav_progression_snapshot.h"
 #include "tav_p2p.h"
 #include "tav_lobby.h"
 #include "tav_metrics.h"

@@ -683,6 +683,106 @@ static void RunAchievementsSection(TAV_HPlatform Platform)
     TAV_Achievements_RemoveNotifyAchievementsUnlocked(Achievements, Notification);
 }
 
+/* ---- Stats and progression snapshot ----------------------------------------------------------------------------- */
+
+static int ProgressDone;
+static TAV_EResult ProgressResult;
+
+static void OnScoreIngested(const TAV_Stats_IngestStatCompleteCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        ProgressResult = Info->ResultCode;
+        ProgressDone = 1;
+    }
+}
+
+static void OnStatsQueried(const TAV_Stats_OnQueryStatsCompleteCallbackInfo* Info)
+{
+    ProgressResult = Info->ResultCode;
+    ProgressDone = 1;
+}
+
+static void OnSnapshotSubmitted(const TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        ProgressResult = Info->ResultCode;
+        ProgressDone = 1;
+    }
+}
+
+/* The logged-in product user ingests a score, reads its stats back and submits a progression snapshot. */
+static void RunProgressionSection(TAV_HPlatform Platform)
+{
+    TAV_HStats Stats = TAV_Platform_GetStatsInterface(Platform);
+    TAV_HProgressionSnapshot Snapshots = TAV_Platform_GetProgressionSnapshotInterface(Platform);
+    TAV_Stats_IngestData Score = {TAV_STATS_INGESTDATA_API_LATEST, "sample-score", 10};
+    TAV_Stats_IngestStatOptions IngestOptions = {0};
+    TAV_Stats_QueryStatsOptions QueryOptions = {0};
+    TAV_Stats_CopyStatByNameOptions CopyOptions = {0};
+    TAV_Stats_Stat* Copy = NULL;
+    TAV_ProgressionSnapshot_BeginSnapshotOptions BeginOptions = {0};
+    TAV_ProgressionSnapshot_AddProgressionOptions AddOptions = {0};
+    TAV_ProgressionSnapshot_SubmitSnapshotOptions SubmitOptions = {0};
+    TAV_ProgressionSnapshot_EndSnapshotOptions EndOptions = {0};
+    uint32_t SnapshotId = TAV_PROGRESSIONSNAPSHOT_INVALID_SNAPSHOTID;
+    if (!ConnectUser)
+    {
+        return;
+    }
+    IngestOptions.ApiVersion = TAV_STATS_INGESTSTAT_API_LATEST;
+    IngestOptions.LocalUserId = ConnectUser;
+    IngestOptions.TargetUserId = ConnectUser;
+    IngestOptions.Stats = &Score;
+    IngestOptions.StatsCount = 1;
+    ProgressDone = 0;
+    TAV_Stats_IngestStat(Stats, &IngestOptions, NULL, &OnScoreIngested);
+    WaitFor(Platform, &ProgressDone, 2000);
+    printf("Stats: score ingested: %s\n", TAV_EResult_ToString(ProgressResult));
+    QueryOptions.ApiVersion = TAV_STATS_QUERYSTATS_API_LATEST;
+    QueryOptions.LocalUserId = ConnectUser;
+    QueryOptions.TargetUserId = ConnectUser;
+    QueryOptions.StartTime = TAV_STATS_TIME_UNDEFINED;
+    QueryOptions.EndTime = TAV_STATS_TIME_UNDEFINED;
+    ProgressDone = 0;
+    TAV_Stats_QueryStats(Stats, &QueryOptions, NULL, &OnStatsQueried);
+    WaitFor(Platform, &ProgressDone, 2000);
+    CopyOptions.ApiVersion = TAV_STATS_COPYSTATBYNAME_API_LATEST;
+    CopyOptions.TargetUserId = ConnectUser;
+    CopyOptions.Name = "sample-score";
+    if (TAV_Stats_CopyStatByName(Stats, &CopyOptions, &Copy) == TAV_Success)
+    {
+        printf("Stats: %s = %d\n", Copy->Name, Copy->Value);
+        TAV_Stats_Stat_Release(Copy);
+    }
+    else
+    {
+        printf("Stats: query: %s\n", TAV_EResult_ToString(ProgressResult));
+    }
+
+    BeginOptions.ApiVersion = TAV_PROGRESSIONSNAPSHOT_BEGINSNAPSHOT_API_LATEST;
+    BeginOptions.LocalUserId = ConnectUser;
+    if (TAV_ProgressionSnapshot_BeginSnapshot(Snapshots, &BeginOptions, &SnapshotId) != TAV_Success)
+    {
+        return;
+    }
+    AddOptions.ApiVersion = TAV_PROGRESSIONSNAPSHOT_ADDPROGRESSION_API_LATEST;
+    AddOptions.SnapshotId = SnapshotId;
+    AddOptions.Key = "level";
+    AddOptions.Value = "3";
+    TAV_ProgressionSnapshot_AddProgression(Snapshots, &AddOptions);
+    SubmitOptions.ApiVersion = TAV_PROGRESSIONSNAPSHOT_SUBMITSNAPSHOT_API_LATEST;
+    SubmitOptions.SnapshotId = SnapshotId;
+    ProgressDone = 0;
+    TAV_ProgressionSnapshot_SubmitSnapshot(Snapshots, &SubmitOptions, NULL, &OnSnapshotSubmitted);
+    WaitFor(Platform, &ProgressDone, 2000);
+    printf("ProgressionSnapshot: submitted: %s\n", TAV_EResult_ToString(ProgressResult));
+    EndOptions.ApiVersion = TAV_PROGRESSIONSNAPSHOT_ENDSNAPSHOT_API_LATEST;
+    EndOptions.SnapshotId = SnapshotId;
+    TAV_ProgressionSnapshot_EndSnapshot(Snapshots, &EndOptions);
+}
+
 /* ---- Friends ---------------------------------------------------------------------------------------------------- */
 
 /* One of the two players of the friends section: its own platform and account, and whether it has a friend yet. */
@@ -1005,6 +1105,7 @@ int main(int Count, char** Arguments)
                                       FindArgument(Count, Arguments, "Player2Password="));
                 }
                 RunAchievementsSection(Platform);
+                RunProgressionSection(Platform);
             }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));

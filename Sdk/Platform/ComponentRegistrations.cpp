@@ -8,6 +8,8 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
+#include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Analytics/TelemetryClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
@@ -29,6 +31,8 @@
 namespace
 {
 using Vell::Tarnwick::FAchievementsClient;
+using Vell::Tarnwick::FProgressionSnapshotClient;
+using Vell::Tarnwick::FStatsClient;
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FConnectClient;
@@ -93,7 +97,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::TitleStorage>>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true,
                                  EComponentCreation::Storage),
     Row<FAchievementsClient>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
-    Row<TStub<EC::Stats>>(u"StatsClientPtr", &F::CreateStatsClient, true),
+    Row<FStatsClient>(u"StatsClientPtr", &F::CreateStatsClient, true),
     Row<TStub<EC::Leaderboards>>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
     Row<TStub<EC::Mods>>(u"ModsClientPtr", &F::CreateModsClient, true),
     Row<TStub<EC::Reports>>(u"ReportsClientPtr", &F::CreateReportsClient, true),
@@ -104,7 +108,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::RTC>>(u"RTCClientPtr", &F::CreateRTCClient, true, EComponentCreation::WithRTCOptions),
     Row<TStub<EC::RTCAdmin>>(u"RTCAdminClientPtr", &F::CreateRTCAdminClient, true, EComponentCreation::WithRTCOptions),
     Row<TStub<EC::Lobby>>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
-    Row<TStub<EC::ProgressionSnapshot>>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
+    Row<FProgressionSnapshotClient>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
     Row<TStub<EC::CustomInvites>>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
     Row<FSanitizerStandIn>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
     Row<FP2PClient>(u"P2PClientPtr.GetValue()", &F::CreateP2PClient, false, EComponentCreation::OnFirstUse),
@@ -157,12 +161,10 @@ bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
 #define TAV_STUB_CREATOR(Operation, Kind)                                                                              \
     bool FComponentFactory::Operation(FComponentSlot& Slot) { return MakeComponent<TStub<EC::Kind>>(Slot); }
 
-TAV_STUB_CREATOR(CreateProgressionSnapshotClient, ProgressionSnapshot)
 TAV_STUB_CREATOR(CreateCustomInvitesClient, CustomInvites)
 TAV_STUB_CREATOR(CreateZIMClient, ZIM)
 TAV_STUB_CREATOR(CreateModsClient, Mods)
 TAV_STUB_CREATOR(CreateUIClient, UI)
-TAV_STUB_CREATOR(CreateStatsClient, Stats)
 TAV_STUB_CREATOR(CreateSessionsClient, Sessions)
 TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
@@ -181,6 +183,16 @@ TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 bool FComponentFactory::CreateAchievementsClient(FComponentSlot& Slot)
 {
     return MakeComponent<FAchievementsClient>(Slot);
+}
+
+bool FComponentFactory::CreateStatsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FStatsClient>(Slot);
+}
+
+bool FComponentFactory::CreateProgressionSnapshotClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FProgressionSnapshotClient>(Slot);
 }
 
 bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)

@@ -19,7 +19,6 @@ enum class EStubComponent : int32
     Sessions,
     PlayerDataStorage,
     TitleStorage,
-    Stats,
     Leaderboards,
     Mods,
     Reports,
@@ -30,7 +29,6 @@ enum class EStubComponent : int32
     RTC,
     RTCAdmin,
     Lobby,
-    ProgressionSnapshot,
     CustomInvites,
     Sanitizer,
     Count
@@ -52,7 +50,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"SessionsClient", true},
     {u"DataStorageClient", true},
     {u"TitleStorageClient", true},
-    {u"StatsClient", true},
     {u"LeaderboardsClient", true},
     {u"ModsClient", true},
     {u"ReportsClient", true},
@@ -63,7 +60,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"", false},
     {u"RTCAdminClient", true},
     {u"LobbyClient", true},
-    {u"ProgressionSnapshotClient", true},
     {u"CustomInvitesClient", true},
     {u"SanitizerClient", true},
 };

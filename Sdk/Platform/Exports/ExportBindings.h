@@ -10,4 +10,6 @@
 #include "Sdk/Platform/Exports/AchievementsFamily.h"
 #include "Sdk/Platform/Exports/LobbyDetailsFamily.h"
 #include "Sdk/Platform/Exports/MetricsFamily.h"
+#include "Sdk/Platform/Exports/ProgressionSnapshotFamily.h"
+#include "Sdk/Platform/Exports/StatsFamily.h"
 #include "Sdk/Platform/Exports/UserInfoFamily.h"

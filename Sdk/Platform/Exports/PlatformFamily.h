@@ -8,6 +8,8 @@
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
+#include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -46,7 +48,7 @@ public:
     {
         return ComponentSlot<TAV_HAchievements, Vell::Tarnwick::FAchievementsClient>();
     }
-    TAV_HStats GetStatsInterface() { return Slot<TAV_HStats, EStubComponent::Stats>(); }
+    TAV_HStats GetStatsInterface() { return ComponentSlot<TAV_HStats, Vell::Tarnwick::FStatsClient>(); }
     TAV_HLeaderboards GetLeaderboardsInterface() { return Slot<TAV_HLeaderboards, EStubComponent::Leaderboards>(); }
     TAV_HMods GetModsInterface() { return Slot<TAV_HMods, EStubComponent::Mods>(); }
     TAV_HAntiCheatClient GetAntiCheatClientInterface()
@@ -59,7 +61,7 @@ public:
     }
     TAV_HProgressionSnapshot GetProgressionSnapshotInterface()
     {
-        return Slot<TAV_HProgressionSnapshot, EStubComponent::ProgressionSnapshot>();
+        return ComponentSlot<TAV_HProgressionSnapshot, Vell::Tarnwick::FProgressionSnapshotClient>();
     }
     TAV_HReports GetReportsInterface() { return Slot<TAV_HReports, EStubComponent::Reports>(); }
     TAV_HSanctions GetSanctionsInterface() { return Slot<TAV_HSanctions, EStubComponent::Sanctions>(); }

@@ -1,0 +1,93 @@
+/* tav_progression_snapshot.h: the ProgressionSnapshot interface: a local set of key and value texts of a logged-in
+ * player's progression, sent whole to the backend and kept there until deleted. */
+#ifndef TAV_PROGRESSION_SNAPSHOT_H
+#define TAV_PROGRESSION_SNAPSHOT_H
+
+#include "tav_account_ids.h"
+#include "tav_common.h"
+#include "tav_result.h"
+
+#define TAV_PROGRESSIONSNAPSHOT_BEGINSNAPSHOT_API_LATEST 1
+#define TAV_PROGRESSIONSNAPSHOT_ADDPROGRESSION_API_LATEST 1
+#define TAV_PROGRESSIONSNAPSHOT_SUBMITSNAPSHOT_API_LATEST 1
+#define TAV_PROGRESSIONSNAPSHOT_ENDSNAPSHOT_API_LATEST 1
+#define TAV_PROGRESSIONSNAPSHOT_DELETESNAPSHOT_API_LATEST 1
+
+/* A snapshot id that no snapshot has. */
+#define TAV_PROGRESSIONSNAPSHOT_INVALID_SNAPSHOTID 0
+
+typedef struct TAV_ProgressionSnapshot_BeginSnapshotOptions
+{
+    /* TAV_PROGRESSIONSNAPSHOT_BEGINSNAPSHOT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_ProgressionSnapshot_BeginSnapshotOptions;
+
+typedef struct TAV_ProgressionSnapshot_AddProgressionOptions
+{
+    /* TAV_PROGRESSIONSNAPSHOT_ADDPROGRESSION_API_LATEST */
+    int32_t ApiVersion;
+    uint32_t SnapshotId;
+    /* 1 to 128 UTF-16 code units each; a key equal to an earlier one but for ASCII case replaces its value. */
+    const char* Key;
+    const char* Value;
+} TAV_ProgressionSnapshot_AddProgressionOptions;
+
+typedef struct TAV_ProgressionSnapshot_SubmitSnapshotOptions
+{
+    /* TAV_PROGRESSIONSNAPSHOT_SUBMITSNAPSHOT_API_LATEST */
+    int32_t ApiVersion;
+    uint32_t SnapshotId;
+} TAV_ProgressionSnapshot_SubmitSnapshotOptions;
+
+typedef struct TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo
+{
+    TAV_EResult ResultCode;
+    uint32_t SnapshotId;
+    void* ClientData;
+} TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo;
+/* Always called on a later TAV_Platform_Tick. */
+typedef void (*TAV_ProgressionSnapshot_OnSubmitSnapshotCallback)(
+    const TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo* Data);
+
+typedef struct TAV_ProgressionSnapshot_EndSnapshotOptions
+{
+    /* TAV_PROGRESSIONSNAPSHOT_ENDSNAPSHOT_API_LATEST */
+    int32_t ApiVersion;
+    uint32_t SnapshotId;
+} TAV_ProgressionSnapshot_EndSnapshotOptions;
+
+typedef struct TAV_ProgressionSnapshot_DeleteSnapshotOptions
+{
+    /* TAV_PROGRESSIONSNAPSHOT_DELETESNAPSHOT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_ProgressionSnapshot_DeleteSnapshotOptions;
+
+typedef struct TAV_ProgressionSnapshot_DeleteSnapshotCallbackInfo
+{
+    TAV_EResult ResultCode;
+    TAV_ProductUserId LocalUserId;
+    void* ClientData;
+} TAV_ProgressionSnapshot_DeleteSnapshotCallbackInfo;
+/* Always called on a later TAV_Platform_Tick. */
+typedef void (*TAV_ProgressionSnapshot_OnDeleteSnapshotCallback)(
+    const TAV_ProgressionSnapshot_DeleteSnapshotCallbackInfo* Data);
+
+TAV_API TAV_EResult TAV_ProgressionSnapshot_BeginSnapshot(TAV_HProgressionSnapshot Handle,
+                                                          const TAV_ProgressionSnapshot_BeginSnapshotOptions* Options,
+                                                          uint32_t* OutSnapshotId);
+TAV_API TAV_EResult TAV_ProgressionSnapshot_AddProgression(
+    TAV_HProgressionSnapshot Handle, const TAV_ProgressionSnapshot_AddProgressionOptions* Options);
+TAV_API void TAV_ProgressionSnapshot_SubmitSnapshot(TAV_HProgressionSnapshot Handle,
+                                                    const TAV_ProgressionSnapshot_SubmitSnapshotOptions* Options,
+                                                    void* ClientData,
+                                                    TAV_ProgressionSnapshot_OnSubmitSnapshotCallback CompletionDelegate);
+TAV_API TAV_EResult TAV_ProgressionSnapshot_EndSnapshot(TAV_HProgressionSnapshot Handle,
+                                                        const TAV_ProgressionSnapshot_EndSnapshotOptions* Options);
+TAV_API void TAV_ProgressionSnapshot_DeleteSnapshot(TAV_HProgressionSnapshot Handle,
+                                                    const TAV_ProgressionSnapshot_DeleteSnapshotOptions* Options,
+                                                    void* ClientData,
+                                                    TAV_ProgressionSnapshot_OnDeleteSnapshotCallback CompletionDelegate);
+
+#endif /* TAV_PROGRESSION_SNAPSHOT_H */

@@ -1,0 +1,126 @@
+/* tav_stats.h: the Stats interface: stat increments sent for a player, a player's stat values queried into a cache,
+ * and copies of what was queried. Times are seconds since 1970-01-01 00:00:00 UTC; -1 means "undefined". */
+#ifndef TAV_STATS_H
+#define TAV_STATS_H
+
+#include "tav_account_ids.h"
+#include "tav_common.h"
+#include "tav_result.h"
+
+#define TAV_STATS_INGESTSTAT_API_LATEST 3
+#define TAV_STATS_INGESTDATA_API_LATEST 1
+#define TAV_STATS_QUERYSTATS_API_LATEST 3
+#define TAV_STATS_GETSTATSCOUNT_API_LATEST 1
+#define TAV_STATS_COPYSTATBYINDEX_API_LATEST 1
+#define TAV_STATS_COPYSTATBYNAME_API_LATEST 1
+#define TAV_STATS_STAT_API_LATEST 1
+
+/* The most stats one IngestStat call may carry, and the most names one QueryStats call may ask for. */
+#define TAV_STATS_MAX_INGEST_STATS 3000
+#define TAV_STATS_MAX_QUERY_STATS 1000
+
+/* A time that means "undefined". */
+#define TAV_STATS_TIME_UNDEFINED -1
+
+typedef struct TAV_Stats_IngestData
+{
+    /* TAV_STATS_INGESTDATA_API_LATEST; not read. */
+    int32_t ApiVersion;
+    /* An element without a name is left out of the request. */
+    const char* StatName;
+    int32_t IngestAmount;
+} TAV_Stats_IngestData;
+
+typedef struct TAV_Stats_IngestStatOptions
+{
+    /* TAV_STATS_INGESTSTAT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const TAV_Stats_IngestData* Stats;
+    uint32_t StatsCount;
+    /* Version 2; version 1 ingests for the local user. */
+    TAV_ProductUserId TargetUserId;
+} TAV_Stats_IngestStatOptions;
+
+typedef struct TAV_Stats_IngestStatCompleteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    /* Both null when the call was refused before its users were checked. */
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Stats_IngestStatCompleteCallbackInfo;
+/* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
+typedef void (*TAV_Stats_OnIngestStatCompleteCallback)(const TAV_Stats_IngestStatCompleteCallbackInfo* Data);
+
+typedef struct TAV_Stats_QueryStatsOptions
+{
+    /* TAV_STATS_QUERYSTATS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    int64_t StartTime;
+    int64_t EndTime;
+    /* No names (null and a count of 0): all of the player's stats. */
+    const char** StatNames;
+    uint32_t StatNamesCount;
+    /* Version 2; version 1 queries the local user. */
+    TAV_ProductUserId TargetUserId;
+} TAV_Stats_QueryStatsOptions;
+
+typedef struct TAV_Stats_OnQueryStatsCompleteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Stats_OnQueryStatsCompleteCallbackInfo;
+typedef void (*TAV_Stats_OnQueryStatsCompleteCallback)(const TAV_Stats_OnQueryStatsCompleteCallbackInfo* Data);
+
+typedef struct TAV_Stats_GetStatsCountOptions
+{
+    /* TAV_STATS_GETSTATSCOUNT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+} TAV_Stats_GetStatsCountOptions;
+
+typedef struct TAV_Stats_CopyStatByIndexOptions
+{
+    /* TAV_STATS_COPYSTATBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+    /* In the order in which the names were first stored. */
+    uint32_t StatIndex;
+} TAV_Stats_CopyStatByIndexOptions;
+
+typedef struct TAV_Stats_CopyStatByNameOptions
+{
+    /* TAV_STATS_COPYSTATBYNAME_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+    /* ASCII case is ignored. */
+    const char* Name;
+} TAV_Stats_CopyStatByNameOptions;
+
+/* Released with TAV_Stats_Stat_Release. */
+typedef struct TAV_Stats_Stat
+{
+    /* TAV_STATS_STAT_API_LATEST */
+    int32_t ApiVersion;
+    const char* Name;
+    int64_t StartTime;
+    int64_t EndTime;
+    int32_t Value;
+} TAV_Stats_Stat;
+
+TAV_API void TAV_Stats_IngestStat(TAV_HStats Handle, const TAV_Stats_IngestStatOptions* Options, void* ClientData,
+                                  TAV_Stats_OnIngestStatCompleteCallback CompletionDelegate);
+TAV_API void TAV_Stats_QueryStats(TAV_HStats Handle, const TAV_Stats_QueryStatsOptions* Options, void* ClientData,
+                                  TAV_Stats_OnQueryStatsCompleteCallback CompletionDelegate);
+TAV_API uint32_t TAV_Stats_GetStatsCount(TAV_HStats Handle, const TAV_Stats_GetStatsCountOptions* Options);
+TAV_API TAV_EResult TAV_Stats_CopyStatByIndex(TAV_HStats Handle, const TAV_Stats_CopyStatByIndexOptions* Options,
+                                              TAV_Stats_Stat** OutStat);
+TAV_API TAV_EResult TAV_Stats_CopyStatByName(TAV_HStats Handle, const TAV_Stats_CopyStatByNameOptions* Options,
+                                             TAV_Stats_Stat** OutStat);
+TAV_API void TAV_Stats_Stat_Release(TAV_Stats_Stat* Stat);
+
+#endif /* TAV_STATS_H */
