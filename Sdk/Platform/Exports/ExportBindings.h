@@ -9,5 +9,6 @@
 #include "Sdk/Platform/Exports/EcomFamily.h"
 #include "Sdk/Platform/Exports/AchievementsFamily.h"
 #include "Sdk/Platform/Exports/LobbyDetailsFamily.h"
+#include "Sdk/Platform/Exports/LobbyFamily.h"
 #include "Sdk/Platform/Exports/MetricsFamily.h"
 #include "Sdk/Platform/Exports/UserInfoFamily.h"
