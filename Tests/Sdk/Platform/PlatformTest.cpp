@@ -570,6 +570,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FUserInfoClient::Tick",
         "B Vell::Tarnwick::FAchievementsClient::Tick",
         "E Vell::Tarnwick::FAchievementsClient::Tick",
+        "B Vell::Tarnwick::FLobbyClient::Tick",
+        "E Vell::Tarnwick::FLobbyClient::Tick",
         "E " + P + "TickComponents",
         "B " + P + "TickCoreTicker",
         "E " + P + "TickCoreTicker",

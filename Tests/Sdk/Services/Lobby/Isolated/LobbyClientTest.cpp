@@ -480,3 +480,59 @@ TEST_F(LobbyClient, NotificationsThatFailTheCheckNeverReachAHandler)
     for (const std::u16string& Line : Lines)
         EXPECT_EQ(Line.find(u"Lobby not found nowhere"), std::u16string::npos);
 }
+
+TEST_F(LobbyClient, SettingsFollowTheirRulesAndApplyToLobbiesMadeAfterwards)
+{
+    FLobbyClient& Client = *A.Client();
+    const std::string SocketLine = "LobbySocketURL=\"WSS://127.0.0.1:" + std::to_string(Backend().GetPort()) +
+                                   "/lobby/ws/`DeploymentId\"\n";
+    auto Reload = [&](const std::string& Lobby, const std::string& Retry)
+    {
+        Config.DefaultFile().RemoveSection(u"LobbyClient");
+        Config.DefaultFile().RemoveSection(u"LobbyClient.RTCJoinRetryConfig");
+        Config.Add(*TavTest::Wide("[LobbyClient]\n" + SocketLine + Lobby + "[LobbyClient.RTCJoinRetryConfig]\n" +
+                                  Retry));
+        TakeCategoryTexts("LogTAVLobby");
+        Client.UpdateConfiguration();
+        return TakeCategoryTexts("LogTAVLobby");
+    };
+    auto Has = [](const std::vector<std::u16string>& Lines, const char16_t* Text)
+    {
+        for (const std::u16string& Line : Lines)
+            if (Line.find(Text) != std::u16string::npos)
+                return true;
+        return false;
+    };
+    const std::string Before = Create(A, "before-change");
+
+    auto Lines = Reload("HeartbeatIntervalSecs=12\nMinLobbyMemberCountToJoinRTCRoom=0\nbEnableRTCTokenRefresh=false\n",
+                        "MaxRetries=-1\nMaxSeconds=0.5\nExponentialBase=1.0\nExponentialExponentBias=3\n"
+                        "JitterCoefficientMax=0.001\n");
+    EXPECT_EQ(Client.GetRecordSettings().HeartbeatIntervalSecs, 12.0);
+    EXPECT_EQ(Client.GetRecordSettings().MinLobbyMemberCountToJoinRTCRoom, 1);
+    EXPECT_FALSE(Client.IsRTCTokenRefreshEnabled());
+    const FLobbyRTCJoinRetryConfig& Policy = Client.GetRTCJoinRetryConfig();
+    EXPECT_FALSE(Policy.MaxRetries.IsSet());
+    EXPECT_EQ(Policy.MaxSeconds, 1.0f);
+    EXPECT_EQ(Policy.ExponentialBase, 2.0f);
+    EXPECT_EQ(Policy.ExponentialExponentBias, 1.0f) << "both curve values fall back";
+    EXPECT_EQ(Policy.JitterCoefficientMin, 0.5f);
+    EXPECT_EQ(Policy.JitterCoefficientMax, 1.0f);
+    EXPECT_TRUE(Has(Lines, u"UpdateRTCJoinRetryConfig: Invalid ExponentCurve config passed. Using default values"));
+    EXPECT_TRUE(Has(Lines, u"UpdateRTCJoinRetryConfig: Invalid JitterCoefficient config passed. Using default values"));
+
+    EXPECT_EQ(A.Client()->FindLobby(A.User, TavTest::Wide(Before))->HeartbeatIntervalSecs, 30.0)
+        << "a record keeps the values it was made with";
+    EXPECT_EQ(A.Client()->FindLobby(A.User, TavTest::Wide(Create(A, "after-change")))->HeartbeatIntervalSecs, 12.0);
+
+    // Removed keys: the refresh flag returns to true, the interval keeps its value; text, 0 or less keep it too.
+    Lines = Reload("", "");
+    EXPECT_TRUE(Client.IsRTCTokenRefreshEnabled());
+    EXPECT_EQ(Client.GetRecordSettings().HeartbeatIntervalSecs, 12.0);
+    EXPECT_EQ(Client.GetRTCJoinRetryConfig().MaxRetries.GetValue(), 5);
+    for (const char* Text : {"soon", "0", "-4"})
+    {
+        Reload(std::string("HeartbeatIntervalSecs=") + Text + "\n", "");
+        EXPECT_EQ(Client.GetRecordSettings().HeartbeatIntervalSecs, 12.0) << Text;
+    }
+}
