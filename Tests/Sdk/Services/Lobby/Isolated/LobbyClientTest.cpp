@@ -536,3 +536,47 @@ TEST_F(LobbyClient, SettingsFollowTheirRulesAndApplyToLobbiesMadeAfterwards)
         EXPECT_EQ(Client.GetRecordSettings().HeartbeatIntervalSecs, 12.0) << Text;
     }
 }
+
+TEST_F(LobbyClient, RemovingALobbyCompletesWhatWaitsOnItForEveryReason)
+{
+    FLobbyClient& Client = *A.Client();
+    struct FCase
+    {
+        ELobbyConnectionCloseReason Reason;
+        TAV_EResult Expected;
+    };
+    // Every reason completes the waiting operations; those without a code of their own (leaving among them) with
+    // TAV_NotFound, so that no deferred completion is lost with the record.
+    const FCase Cases[] = {{ELobbyConnectionCloseReason::RestoreFailure_LobbyFull, TAV_Lobby_TooManyPlayers},
+                           {ELobbyConnectionCloseReason::NoWebSocket, TAV_NoConnection},
+                           {ELobbyConnectionCloseReason::RestoreFailure_Update, TAV_Lobby_UpsertNotAllowed},
+                           {ELobbyConnectionCloseReason::LeavingLobby, TAV_NotFound},
+                           {ELobbyConnectionCloseReason::MemberLeft, TAV_NotFound}};
+    for (const FCase& Case : Cases)
+    {
+        const TSharedPointer<FLobbyDetails> Record = Client.AddLobby(A.User, u"held");
+        Client.AddLobby(A.User, u"other");
+        std::vector<int32> Results;
+        Record->PendingCompletions.Add(
+            FLobbyDetails::FPendingCompletion([&](FLobbyDetails&, TAV_EResult Result) { Results.push_back(Result); }));
+        bool bLast = true;
+        Client.RemoveLobby(A.User, u"HELD", Case.Reason, bLast);
+        EXPECT_EQ(Results, std::vector<int32>{Case.Expected}) << Narrow(FWideString(LobbyCloseReasonName(Case.Reason)));
+        EXPECT_FALSE(bLast);
+        EXPECT_FALSE(Client.FindLobby(A.User, u"held"));
+        Client.RemoveLobby(A.User, u"other", Case.Reason, bLast);
+        EXPECT_TRUE(bLast);
+        Client.RemoveLobby(A.User, u"other", Case.Reason, bLast);
+        EXPECT_FALSE(bLast) << "a lobby not held does nothing";
+    }
+
+    // With a create in flight the last lobby's removal keeps the connection.
+    Client.OpenLobbyConnection(A.User);
+    Client.AddLobby(A.User, u"only");
+    Client.TrackInFlightLobby(A.User, true, false);
+    Client.RemoveLobbyAndRelease(A.User, u"only", ELobbyConnectionCloseReason::LeavingLobby);
+    EXPECT_TRUE(Client.HasLobbyConnection(A.User));
+    Client.TrackInFlightLobby(A.User, false, false);
+    Client.ReleaseConnectionIfIdle(A.User, ELobbyConnectionCloseReason::LeavingLobby);
+    EXPECT_FALSE(Client.HasLobbyConnection(A.User));
+}
