@@ -8,6 +8,7 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Lobby/LobbyRTCRoomStandIn.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
 
@@ -92,6 +93,7 @@ bool FLobbyClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
                 THashMap<TAV_ProductUserId, FLobbyConnectionPtr> Connections = Self->LobbyConnections;
                 for (auto& Pair : Connections)
                     Pair.Value->OnApplicationStatusChanged(Old, New, SecondsInBackground);
+                Self->ForwardStatusToRooms(true, New);
             }
         });
     NetworkStatusListenerId = InPlatform->AddNetworkStatusListener(
@@ -102,6 +104,7 @@ bool FLobbyClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
                 THashMap<TAV_ProductUserId, FLobbyConnectionPtr> Connections = Self->LobbyConnections;
                 for (auto& Pair : Connections)
                     Pair.Value->OnNetworkStatusChanged(Old, New);
+                Self->ForwardStatusToRooms(false, New);
             }
         });
     return true;
@@ -165,6 +168,36 @@ void FLobbyClient::ReadSettings()
         Policy.JitterCoefficientMin = 0.5f;
         Policy.JitterCoefficientMax = 1.0f;
     }
+    for (auto& UserPair : LobbiesByLocalUser)
+        for (auto& LobbyPair : UserPair.Value)
+            if (auto* Room = dynamic_cast<FLobbyRTCRoomStandIn*>(LobbyPair.Value->RTCRoom.Get()))
+                Room->SetRetryPolicy(Policy);
+}
+
+void FLobbyClient::ForwardStatusToRooms(bool bApplication, int32 Status)
+{
+    for (auto& UserPair : LobbiesByLocalUser)
+        for (auto& LobbyPair : UserPair.Value)
+            if (auto* Room = dynamic_cast<FLobbyRTCRoomStandIn*>(LobbyPair.Value->RTCRoom.Get()))
+            {
+                (bApplication ? Room->ApplicationStatus : Room->NetworkStatus) = Status;
+                if (Room->CanJoin() && Room->GetState() == FLobbyRTCRoomStandIn::StateWaitingToRejoin &&
+                    !Room->IsRejoinScheduled())
+                    Room->ScheduleRejoin();
+            }
+}
+
+void FLobbyClient::SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser, const FLobbyJoinRTCOptions& Options)
+{
+    const FLobbyRTCRoomInfo& Info = Record.GetRTCRoomInfo().GetValue();
+    const FLobbyRTCRoomParameters Parameters{Info.RoomName, Info.ClientBaseUrl, Info.Token, Options.RTCFlags,
+                                             Options.bManualAudioInput, Options.bManualAudioOutput,
+                                             Options.bLocalAudioDeviceInputStartsMuted};
+    // The voice-room notifications and the credential refresh land with the voice-room operations.
+    auto Room = MakeLobbyRTCRoom(
+        Platform, LocalUser, Parameters, [](bool, int32) {}, []() {}, RTCJoinRetryConfig);
+    Record.SetRTCRoom(Room);
+    Record.UpdateRTCRoomConnection();
 }
 
 void FLobbyClient::Tick(float DeltaSeconds)

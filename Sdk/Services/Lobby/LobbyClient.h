@@ -40,17 +40,6 @@ struct FLobbyOperationResultNotification
     TAV_EResult Result = TAV_Success;
 };
 
-// The voice-room retry policy the lobby voice rooms take.
-struct FLobbyRTCJoinRetryConfig
-{
-    float MaxSeconds = 30.0f;
-    TOptionalValue<int32> MaxRetries = TOptionalValue<int32>(5);
-    float ExponentialBase = 2.0f;
-    float ExponentialExponentBias = 1.0f;
-    float JitterCoefficientMin = 0.5f;
-    float JitterCoefficientMax = 1.0f;
-};
-
 // The validated create options.
 struct FCreateLobbyParameters
 {
@@ -171,13 +160,17 @@ public:
 
 private:
     void ReadSettings();
+    // The record's voice room from its room information, joined when the member count allows.
+    void SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser, const FLobbyJoinRTCOptions& Options);
+    // Hands a platform status to every voice room and schedules the rejoin of a waiting room that may join now.
+    void ForwardStatusToRooms(bool bApplication, int32 Status);
     void RecordUsage(const char16_t* ApiName, EApiUsageOutcome Outcome) const;
     void RecordUsageForResult(const char16_t* ApiName, TAV_EResult Result) const;
     void HandleCreateResponse(FProductUserId LocalUser, const FCreateLobbyParameters& Parameters,
                               const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion);
     void HandleJoinResponse(FProductUserId LocalUser, const FWideString& LobbyId, bool bPresenceEnabled,
-                            uint32 MaxMembers, bool bAllowCrossplay, const FLobbyRequestResult& Result,
-                            FLobbyIdCompletion& Completion);
+                            uint32 MaxMembers, bool bAllowCrossplay, const FLobbyJoinRTCOptions& RTCOptions,
+                            const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion);
     void FinishLeave(void* ClientData, TAV_Lobby_OnLeaveLobbyCallback Callback, FWideString LobbyId,
                      TAV_EResult Result);
     FLobbyExitEventData ExitEventData(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result) const;

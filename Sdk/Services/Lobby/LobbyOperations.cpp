@@ -305,15 +305,27 @@ void FLobbyClient::HandleCreateResponse(FProductUserId LocalUser, const FCreateL
         const FWideString UserText = LobbyPuidText(LocalUser);
         if (const TOptionalValue<FLobbyRTCRoomInfo>& Room = Record->GetRTCRoomInfo(); Room.IsSet())
         {
+            const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+            const bool bRTCEnabled = Pinned && Pinned->GetRTCOptions().IsSet();
             if (!Parameters.bEnableRTCRoom)
                 TAV_LOG(LogTAVLobby, Error,
                         u"Created lobby has an associated RTC room that was not requested! LobbyId=[%s] "
+                        u"LocalUserId=[%s] RoomName=[%s]",
+                        *Record->GetLobbyId(), *UserText, *Room.GetValue().RoomName);
+            else if (!bRTCEnabled)
+                TAV_LOG(LogTAVLobby, Error,
+                        u"Created lobby has an associated RTC room, but RTC is currently disabled! LobbyId=[%s] "
                         u"LocalUserId=[%s] RoomName=[%s]",
                         *Record->GetLobbyId(), *UserText, *Room.GetValue().RoomName);
             else
                 TAV_LOG(LogTAVLobby, Log,
                         u"Created lobby has an associated RTC Room. LobbyId=[%s] LocalUserId=[%s] RoomName=[%s]",
                         *Record->GetLobbyId(), *UserText, *Room.GetValue().RoomName);
+            if (!Parameters.bEnableRTCRoom || bRTCEnabled)
+                SetUpRTCRoom(*Record, LocalUser,
+                             FLobbyJoinRTCOptions{Parameters.RTCFlags, Parameters.bManualAudioInput,
+                                                  Parameters.bManualAudioOutput,
+                                                  Parameters.bLocalAudioDeviceInputStartsMuted});
         }
         else if (Parameters.bEnableRTCRoom)
         {
@@ -484,6 +496,7 @@ void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId 
     }
     if (bPresenceEnabled && HasPresenceLobby(LocalUser))
         return Completion(TAV_Lobby_PresenceLobbyExists, FWideString(LobbyId));
+    FLobbyJoinRTCOptions RTCOptions;
     if (LocalRTCOptions)
     {
         if (CheckApiVersion(u"TAV_Lobby_LocalRTCOptions", LocalRTCOptions->ApiVersion, 1, 1, LogTAVLobby) !=
@@ -494,10 +507,14 @@ void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId 
                 u"bLocalAudioDeviceInputStartsMuted=[%d]",
                 LocalRTCOptions->Flags, LocalRTCOptions->bManualAudioInput, LocalRTCOptions->bManualAudioOutput,
                 LocalRTCOptions->bLocalAudioDeviceInputStartsMuted);
+        RTCOptions = FLobbyJoinRTCOptions{LocalRTCOptions->Flags, LocalRTCOptions->bManualAudioInput != 0,
+                                          LocalRTCOptions->bManualAudioOutput != 0,
+                                          LocalRTCOptions->bLocalAudioDeviceInputStartsMuted != 0 &&
+                                              LocalRTCOptions->bManualAudioInput == 0};
     }
     QueryLocalUserPermission(
         LocalUser, 1,
-        [Weak = GetWeakSelf(), LobbyId, LocalUser, bPresenceEnabled, MaxMembers, bAllowCrossplay,
+        [Weak = GetWeakSelf(), LobbyId, LocalUser, bPresenceEnabled, MaxMembers, bAllowCrossplay, RTCOptions,
          Completion = std::move(Completion)](TAV_EResult Permission) mutable
         {
             const TSharedPointer<FLobbyClient> Self = Weak.Pin();
@@ -528,20 +545,20 @@ void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId 
             }
             Self->SendLobbyRequest(
                 LocalUser, LobbyRequests::Join(MakeLobbyRequestId(), LobbyId, bAllowCrossplay),
-                [Weak, LobbyId, LocalUser, bPresenceEnabled, MaxMembers, bAllowCrossplay,
+                [Weak, LobbyId, LocalUser, bPresenceEnabled, MaxMembers, bAllowCrossplay, RTCOptions,
                  Completion = std::move(Completion)](const FLobbyRequestPtr&,
                                                      const FLobbyRequestResult& Result) mutable
                 {
                     if (const TSharedPointer<FLobbyClient> Client = Weak.Pin())
                         Client->HandleJoinResponse(LocalUser, LobbyId, bPresenceEnabled, MaxMembers,
-                                                   bAllowCrossplay, Result, Completion);
+                                                   bAllowCrossplay, RTCOptions, Result, Completion);
                 });
         });
 }
 
 void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideString& LobbyId, bool bPresenceEnabled,
-                                      uint32 MaxMembers, bool bAllowCrossplay, const FLobbyRequestResult& Result,
-                                      FLobbyIdCompletion& Completion)
+                                      uint32 MaxMembers, bool bAllowCrossplay, const FLobbyJoinRTCOptions& RTCOptions,
+                                      const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion)
 {
     const TAV_EResult Code = CodeOf(Result);
     if (IsNotFinal(Code))
@@ -573,9 +590,19 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
     }
     if (Record->GetSettings().bRTCRoomEnabled)
     {
-        if (const TOptionalValue<FLobbyRTCRoomInfo>& Room = Record->GetRTCRoomInfo(); Room.IsSet())
+        const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+        if (const TOptionalValue<FLobbyRTCRoomInfo>& Room = Record->GetRTCRoomInfo();
+            Room.IsSet() && Pinned && Pinned->GetRTCOptions().IsSet())
+        {
             TAV_LOG(LogTAVLobby, Log, u"Joined lobby has an associated RTC Room. RoomName=[%s]",
                     *Room.GetValue().RoomName);
+            SetUpRTCRoom(*Record, LocalUser, RTCOptions);
+        }
+        else if (Room.IsSet())
+            TAV_LOG(LogTAVLobby, Error,
+                    u"Joined lobby has an associated RTC room, but RTC is currently disabled! LobbyId=[%s] "
+                    u"LocalUserId=[%s] RoomName=[%s]",
+                    *Record->GetLobbyId(), *LobbyPuidText(LocalUser), *Room.GetValue().RoomName);
         else
             TAV_LOG(LogTAVLobby, Error,
                     u"RTC Room was enabled but room information was missing! LobbyId=[%s] LocalUserId=[%s]",

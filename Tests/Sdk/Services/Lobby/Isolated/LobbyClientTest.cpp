@@ -7,6 +7,7 @@
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Lobby/LobbyRTCRoomStandIn.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -82,10 +83,12 @@ protected:
     }
     static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
 
-    void Start(FPlayer& Player, const char* Puid)
+    void Start(FPlayer& Player, const char* Puid, bool bRTC = false)
     {
         Player.Platform = MakeShared<TavTest::FBackendPlatform>();
-        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        if (bRTC)
+            Options.RTCOptions = reinterpret_cast<const TAV_Platform_RTCOptions*>(&Options);
         ASSERT_TRUE(Player.Platform->Init(u"Sample Game", u"1.0", 0, &Options));
         if (const auto Sdk = Player.Platform->GetComponent<FSDKConfigClient>())
             Sdk->SetStateForTesting(ESDKConfigState::ProductLoaded);
@@ -579,4 +582,69 @@ TEST_F(LobbyClient, RemovingALobbyCompletesWhatWaitsOnItForEveryReason)
     Client.TrackInFlightLobby(A.User, false, false);
     Client.ReleaseConnectionIfIdle(A.User, ELobbyConnectionCloseReason::LeavingLobby);
     EXPECT_FALSE(Client.HasLobbyConnection(A.User));
+}
+
+namespace
+{
+double NoJitter()
+{
+    return 0.0;
+}
+} // namespace
+
+TEST_F(LobbyClient, ACreateAnsweredWithARoomSetsUpTheVoiceRoomWhichJoins)
+{
+    A.Platform->Shutdown();
+    Start(A, "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", true);
+    FLobbyRTCRoomStandIn::SetJitterSourceForTesting(&NoJitter);
+    // A participant token of the room service's form: its claims give the refresh time.
+    const std::string Token = "eyJhbGciOiJub25lIn0.eyJpYXQiOjEwMDAsImV4cCI6NDYwMH0.c2ln";
+    Backend().Control(
+        "POST", "/control/lobby-socket/script",
+        "{\"match\":\"create\",\"count\":1,\"action\":\"answer\",\"name\":\"lobbyinfo\",\"payload\":{"
+        "\"publicData\":{\"deployment\":\"d\",\"id\":\"voice-lobby\",\"bucket\":\"b\",\"totalPlayers\":1,"
+        "\"openPublicPlayers\":3,\"publicPlayers\":[\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\"],\"started\":false,"
+        "\"attributes\":{},\"owner\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"settings\":{\"maxPublicPlayers\":4,"
+        "\"allowInvites\":true,\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":true,"
+        "\"allowJoinInProgress\":false,\"allowConferenceRoom\":true,\"allowMigration\":false,"
+        "\"rejoinAfterKick\":\"open\"}},\"privateData\":{\"index\":0,\"lock\":\"L\",\"invites\":[],"
+        "\"historicalPlayers\":[]},\"room\":{\"roomId\":\"voice-room\",\"clientBaseUrl\":\"https://rtc.invalid\","
+        "\"participants\":[{\"puid\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"token\":\"" + Token +
+            "\",\"hardMuted\":false}]},\"name\":\"lobbyinfo\"}}");
+    TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+    Options.bEnableRTCRoom = 1;
+    const TAV_Lobby_LocalRTCOptions Rtc{1, 4, 0, 0, 1};
+    Options.LocalRTCOptions = &Rtc;
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    ASSERT_EQ(Next().Result, TAV_Success);
+    const TSharedPointer<FLobbyDetails> Record = A.Client()->FindLobby(A.User, u"voice-lobby");
+    ASSERT_TRUE(Record);
+    auto* Room = dynamic_cast<FLobbyRTCRoomStandIn*>(Record->RTCRoom.Get());
+    ASSERT_NE(Room, nullptr);
+    EXPECT_EQ(Narrow(Room->Room.RoomName), "voice-room");
+    EXPECT_EQ(Room->Room.Flags, 4u);
+    EXPECT_TRUE(Room->Room.bLocalAudioDeviceInputStartsMuted);
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }));
+
+    // A failed join waits by the retry curve (2 to the power 0 + 1, times the least jitter 0.5), then joins again.
+    Room->Disconnect(0);
+    Room->FailNextJoinForTesting(TAV_NoConnection);
+    Room->Connect();
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateWaitingToRejoin; }));
+    EXPECT_EQ(Room->GetLastFailureCode(), TAV_NoConnection);
+    EXPECT_DOUBLE_EQ(Room->GetLastRejoinDelay(), 1.0);
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }, 5.0));
+
+    // Offline: the room waits; back online it rejoins.
+    Room->Disconnect(0);
+    A.Platform->SetNetworkStatus(TAV_NS_Offline);
+    Room->Connect();
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateWaitingToRejoin; }));
+    A.Platform->SetNetworkStatus(TAV_NS_Online);
+    EXPECT_TRUE(Room->IsRejoinScheduled());
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }, 5.0));
+
+    EXPECT_EQ(Leave(A, "voice-lobby").Result, TAV_Success);
+    EXPECT_TRUE(Room->IsIdle()) << "removing the lobby leaves its room";
+    FLobbyRTCRoomStandIn::SetJitterSourceForTesting(nullptr);
 }
