@@ -250,6 +250,40 @@ typedef struct TAV_Connect_VerifyIdTokenCallbackInfo
 } TAV_Connect_VerifyIdTokenCallbackInfo;
 typedef void (*TAV_Connect_OnVerifyIdTokenCallback)(const TAV_Connect_VerifyIdTokenCallbackInfo* Data);
 
+/* Account types 0 .. 13: the platform's own accounts, then steam, psn, xbl, discord, gog, nintendo, uplay, openid,
+   apple, google, oculus, itchio, amazon. */
+#define TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_API_LATEST 1
+#define TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_MAX_ACCOUNT_IDS 128
+typedef struct TAV_Connect_QueryExternalAccountMappingsOptions
+{
+    /* TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    int32_t AccountIdType;
+    /* UTF-8, each 1 to 256 bytes. */
+    const char** ExternalAccountIds;
+    uint32_t ExternalAccountIdCount;
+} TAV_Connect_QueryExternalAccountMappingsOptions;
+
+typedef struct TAV_Connect_QueryExternalAccountMappingsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_QueryExternalAccountMappingsCallbackInfo;
+typedef void (*TAV_Connect_OnQueryExternalAccountMappingsCallback)(
+    const TAV_Connect_QueryExternalAccountMappingsCallbackInfo* Data);
+
+#define TAV_CONNECT_GETEXTERNALACCOUNTMAPPING_API_LATEST 1
+typedef struct TAV_Connect_GetExternalAccountMappingOptions
+{
+    /* TAV_CONNECT_GETEXTERNALACCOUNTMAPPING_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    int32_t AccountIdType;
+    const char* TargetExternalAccountId;
+} TAV_Connect_GetExternalAccountMappingOptions;
+
 /* The callback runs inside a later TAV_Platform_Tick, never inside the call. */
 TAV_API void TAV_Connect_Login(TAV_HConnect Handle, const TAV_Connect_LoginOptions* Options, void* ClientData,
                                TAV_Connect_OnLoginCallback CompletionDelegate);
@@ -267,6 +301,12 @@ TAV_API void TAV_Connect_TransferDeviceIdAccount(TAV_HConnect Handle,
                                                  const TAV_Connect_TransferDeviceIdAccountOptions* Options,
                                                  void* ClientData,
                                                  TAV_Connect_OnTransferDeviceIdAccountCallback CompletionDelegate);
+TAV_API void TAV_Connect_QueryExternalAccountMappings(
+    TAV_HConnect Handle, const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
+    TAV_Connect_OnQueryExternalAccountMappingsCallback CompletionDelegate);
+/* The product user an earlier query found for the external account id (ASCII case ignored); null when none. */
+TAV_API TAV_ProductUserId TAV_Connect_GetExternalAccountMapping(
+    TAV_HConnect Handle, const TAV_Connect_GetExternalAccountMappingOptions* Options);
 /* Product users that logged in on this platform, also those whose token has run out. */
 TAV_API int32_t TAV_Connect_GetLoggedInUsersCount(TAV_HConnect Handle);
 TAV_API TAV_ProductUserId TAV_Connect_GetLoggedInUserByIndex(TAV_HConnect Handle, int32_t Index);

@@ -47,6 +47,15 @@ public:
     {
         Client.TransferDeviceIdAccount(Options, ClientData, Callback);
     }
+    void QueryExternalAccountMappings(const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
+                                      TAV_Connect_OnQueryExternalAccountMappingsCallback Callback)
+    {
+        Client.QueryExternalAccountMappings(Options, ClientData, Callback);
+    }
+    TAV_ProductUserId GetExternalAccountMapping(const TAV_Connect_GetExternalAccountMappingOptions* Options)
+    {
+        return Client.GetExternalAccountMapping(Options).Handle;
+    }
     int32_t GetLoggedInUsersCount() { return Client.GetLoggedInUsersCount(); }
     TAV_ProductUserId GetLoggedInUserByIndex(int32_t Index) { return Client.GetLoggedInUserByIndex(Index).Handle; }
     TAV_ELoginStatus GetLoginStatus(TAV_ProductUserId LocalUserId)

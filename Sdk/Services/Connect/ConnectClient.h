@@ -224,6 +224,18 @@ public:
         return ExternalAccountInfoCache;
     }
 
+    // ---- Id mappings -----------------------------------------------------------------------------------------------
+    // Usage status: 0 success, 1 failure, 3 throttled.
+    using FMappingsCallable = TCallable<void(TAV_EResult, int32)>;
+    void QueryExternalAccountMappings(const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
+                                      TAV_Connect_OnQueryExternalAccountMappingsCallback Callback);
+    FProductUserId GetExternalAccountMapping(const TAV_Connect_GetExternalAccountMappingOptions* Options);
+    virtual void QueryExternalAccountMappingsPrivate(FProductUserId User, int32 AccountType,
+                                                     TArray<FWideString> ExternalIds, FMappingsCallable&& Completion);
+    // Every local user sees the same mappings; null when none is cached or the type is outside 0 .. 13.
+    virtual FProductUserId GetExternalAccountMappingPrivate(FProductUserId User, int32 AccountType,
+                                                            const FWideString& ExternalId) const;
+
     // ---- Id tokens -------------------------------------------------------------------------------------------------
     TAV_EResult CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken);
     void VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Options, void* ClientData,

@@ -758,3 +758,128 @@ TEST_F(ConnectClientTest, AccountTokenLogsItsProductUserInAndLinksTheAccount)
     EXPECT_EQ(Connect().GetLinkedAccount(User), FVellAccountId{Account});
 }
 } // namespace
+
+namespace
+{
+using FMappingsCapture = TCapture<TAV_Connect_QueryExternalAccountMappingsCallbackInfo>;
+}
+
+TEST_F(ConnectClientTest, ExternalAccountMappingsFoundBySearchAreReadCaselessByEveryInstanceUser)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string Alpha = "map-alpha-" + std::to_string(getpid());
+    const TAV_ProductUserId AlphaUser = CreateOpenIdUser(Alpha);
+    ASSERT_NE(AlphaUser, nullptr);
+    // Instance 1's player logs in and asks about instance 0's player by the external account.
+    const TAV_Connect_LoginCallbackInfo Beta = Login(1, TAV_ECT_OPENID_ACCESS_TOKEN, ("map-beta-" + Alpha).c_str());
+    ASSERT_EQ(Beta.ResultCode, TAV_InvalidUser);
+    using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
+    const TAV_Connect_CreateUserOptions Create{1, Beta.ContinuanceToken};
+    FCreate::Last.reset();
+    TAV_Connect_CreateUser(Handle(1), &Create, nullptr, &FCreate::Callback);
+    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }, 1));
+    const TAV_ProductUserId BetaUser = FCreate::Last->LocalUserId;
+
+    const std::string Nobody = "nobody-" + Alpha;
+    const char* Ids[] = {Alpha.c_str(), Nobody.c_str()};
+    const auto Query = [this, &Ids](TAV_ProductUserId User, int32_t Type, uint32_t Count)
+    {
+        const TAV_Connect_QueryExternalAccountMappingsOptions Options{1, User, Type, Ids, Count};
+        FMappingsCapture::Last.reset();
+        int Marker = 0;
+        TAV_Connect_QueryExternalAccountMappings(Handle(1), &Options, &Marker, &FMappingsCapture::Callback);
+        EXPECT_FALSE(FMappingsCapture::Last.has_value()) << "never inside the call";
+        EXPECT_TRUE(Pump([] { return FMappingsCapture::Last.has_value(); }, 1));
+        const auto Info = FMappingsCapture::Last.value_or(TAV_Connect_QueryExternalAccountMappingsCallbackInfo{});
+        EXPECT_EQ(Info.ClientData, &Marker);
+        return Info;
+    };
+    const auto Mapping = [this](TAV_ProductUserId User, int32_t Type, const std::string& Id)
+    {
+        const TAV_Connect_GetExternalAccountMappingOptions Options{1, User, Type, Id.c_str()};
+        return TAV_Connect_GetExternalAccountMapping(Handle(1), &Options);
+    };
+
+    EXPECT_EQ(Mapping(BetaUser, 8, Alpha), nullptr) << "nothing before a query";
+    const auto Found = Query(BetaUser, 8, 2);
+    EXPECT_EQ(Found.ResultCode, TAV_Success);
+    EXPECT_EQ(Found.LocalUserId, BetaUser);
+    std::string Upper = Alpha;
+    for (char& C : Upper)
+        C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    EXPECT_EQ(IdText(Mapping(BetaUser, 8, Upper)), IdText(AlphaUser)) << "ASCII case ignored";
+    EXPECT_EQ(Mapping(nullptr, 8, Alpha), nullptr) << "a null local user is refused";
+    EXPECT_EQ(Mapping(BetaUser, 8, Nobody), nullptr);
+    EXPECT_EQ(Mapping(BetaUser, 1, Alpha), nullptr) << "another account type";
+    EXPECT_EQ(Mapping(BetaUser, 14, Alpha), nullptr);
+    const TAV_Connect_GetExternalAccountMappingOptions Newer{2, BetaUser, 8, Alpha.c_str()};
+    EXPECT_EQ(TAV_Connect_GetExternalAccountMapping(Handle(1), &Newer), nullptr);
+    const std::vector<FJsonVariant> Searches = RequestsOf(u"tavauth-search-accounts");
+    ASSERT_EQ(Searches.size(), 1u);
+    EXPECT_NE(TavTest::WebMember(Searches[0], u"body").find("\"openid\""), std::string::npos);
+
+    // Answers for another provider, or for one without an account type, fail whole and cache nothing; an empty
+    // product user id text maps nothing.
+    for (const char* Provider : {"steam", "deviceid"})
+    {
+        Backend().Control("POST", "/control/tavauth/search-accounts",
+                          std::string(R"({"provider":")") + Provider + R"(","ids":{")" + Nobody + R"(":"x1"}})");
+        EXPECT_EQ(Query(BetaUser, 8, 2).ResultCode, TAV_UnexpectedError) << Provider;
+        EXPECT_EQ(Mapping(BetaUser, 8, Nobody), nullptr) << Provider;
+    }
+    Backend().Control("POST", "/control/tavauth/search-accounts", R"({"ids":{")" + Nobody + R"(":""}})");
+    EXPECT_EQ(Query(BetaUser, 8, 2).ResultCode, TAV_Success);
+    EXPECT_EQ(Mapping(BetaUser, 8, Nobody), nullptr);
+}
+
+TEST_F(ConnectClientTest, ExternalAccountMappingsQueryOfEveryWrongFormGetsItsCode)
+{
+    MakePlatform(0);
+    const TAV_ProductUserId User = CreateOpenIdUser("map-bad-" + std::to_string(getpid()));
+    ASSERT_NE(User, nullptr);
+    const std::string Longest(256, 'a');
+    const std::string TooLong(257, 'a');
+    std::vector<const char*> Many(129, Longest.c_str());
+    const char* WithNull[] = {"one", nullptr};
+    const char* WithEmpty[] = {"one", ""};
+    const char* WithTooLong[] = {"one", TooLong.c_str()};
+    struct FCase
+    {
+        const char* Name;
+        TAV_Connect_QueryExternalAccountMappingsOptions Options;
+        TAV_EResult Expected;
+        bool bInvalidUserReported;
+    };
+    const FCase Cases[] = {
+        {"version 2", {2, User, 8, Many.data(), 1}, TAV_IncompatibleVersion, true},
+        {"no ids", {1, User, 8, Many.data(), 0}, TAV_InvalidParameters, true},
+        {"null list", {1, User, 8, nullptr, 1}, TAV_InvalidParameters, true},
+        {"129 ids before the user check", {1, nullptr, 8, Many.data(), 129}, TAV_LimitExceeded, true},
+        {"type 14", {1, User, 14, Many.data(), 1}, TAV_InvalidParameters, true},
+        {"type -1", {1, User, -1, Many.data(), 1}, TAV_InvalidParameters, true},
+        {"no local user", {1, nullptr, 8, Many.data(), 1}, TAV_InvalidUser, true},
+        {"a null id", {1, User, 8, WithNull, 2}, TAV_InvalidParameters, false},
+        {"an empty id", {1, User, 8, WithEmpty, 2}, TAV_InvalidParameters, false},
+        {"257 bytes", {1, User, 8, WithTooLong, 2}, TAV_InvalidParameters, false},
+        {"128 ids of 256 bytes", {1, User, 8, Many.data(), 128}, TAV_Success, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FMappingsCapture::Last.reset();
+        TAV_Connect_QueryExternalAccountMappings(Handle(), &Case.Options, nullptr, &FMappingsCapture::Callback);
+        EXPECT_FALSE(FMappingsCapture::Last.has_value()) << Case.Name;
+        ASSERT_TRUE(Pump([] { return FMappingsCapture::Last.has_value(); })) << Case.Name;
+        EXPECT_EQ(FMappingsCapture::Last->ResultCode, Case.Expected) << Case.Name;
+        EXPECT_EQ(FMappingsCapture::Last->LocalUserId, Case.bInvalidUserReported ? nullptr : User) << Case.Name;
+    }
+    TakeCategoryTexts("LogTAVConnect");
+    const TAV_Connect_QueryExternalAccountMappingsOptions Newer{3, User, 8, Many.data(), 1};
+    TAV_Connect_QueryExternalAccountMappings(Handle(), &Newer, nullptr, &FMappingsCapture::Callback);
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVConnect");
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(),
+                        u"Incompatible TAV_Connect_QueryExternalAccountMappings version specified (3), expected range (1 "
+                        u"to 1)"),
+              Lines.end());
+    EXPECT_EQ(RequestsOf(u"tavauth-search-accounts").size(), 1u) << "only the good call searched";
+}
