@@ -284,6 +284,38 @@ typedef struct TAV_Connect_GetExternalAccountMappingOptions
     const char* TargetExternalAccountId;
 } TAV_Connect_GetExternalAccountMappingOptions;
 
+#define TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST 2
+typedef struct TAV_Connect_QueryProductUserIdMappingsOptions
+{
+    /* TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST */
+    int32_t ApiVersion;
+    /* Any value on a server. */
+    TAV_ProductUserId LocalUserId;
+    /* Ignored. */
+    int64_t Unused;
+    const TAV_ProductUserId* ProductUserIds;
+    uint32_t ProductUserIdCount;
+} TAV_Connect_QueryProductUserIdMappingsOptions;
+
+typedef struct TAV_Connect_QueryProductUserIdMappingsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_QueryProductUserIdMappingsCallbackInfo;
+typedef void (*TAV_Connect_OnQueryProductUserIdMappingsCallback)(
+    const TAV_Connect_QueryProductUserIdMappingsCallbackInfo* Data);
+
+#define TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST 1
+typedef struct TAV_Connect_GetProductUserIdMappingOptions
+{
+    /* TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    int32_t AccountIdType;
+    TAV_ProductUserId TargetProductUserId;
+} TAV_Connect_GetProductUserIdMappingOptions;
+
 /* The callback runs inside a later TAV_Platform_Tick, never inside the call. */
 TAV_API void TAV_Connect_Login(TAV_HConnect Handle, const TAV_Connect_LoginOptions* Options, void* ClientData,
                                TAV_Connect_OnLoginCallback CompletionDelegate);
@@ -307,6 +339,13 @@ TAV_API void TAV_Connect_QueryExternalAccountMappings(
 /* The product user an earlier query found for the external account id (ASCII case ignored); null when none. */
 TAV_API TAV_ProductUserId TAV_Connect_GetExternalAccountMapping(
     TAV_HConnect Handle, const TAV_Connect_GetExternalAccountMappingOptions* Options);
+TAV_API void TAV_Connect_QueryProductUserIdMappings(
+    TAV_HConnect Handle, const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
+    TAV_Connect_OnQueryProductUserIdMappingsCallback CompletionDelegate);
+/* The cached external account id of that type, as UTF-8; InOutBufferLength receives the bytes needed with the NUL. */
+TAV_API TAV_EResult TAV_Connect_GetProductUserIdMapping(TAV_HConnect Handle,
+                                                        const TAV_Connect_GetProductUserIdMappingOptions* Options,
+                                                        char* OutBuffer, int32_t* InOutBufferLength);
 /* Product users that logged in on this platform, also those whose token has run out. */
 TAV_API int32_t TAV_Connect_GetLoggedInUsersCount(TAV_HConnect Handle);
 TAV_API TAV_ProductUserId TAV_Connect_GetLoggedInUserByIndex(TAV_HConnect Handle, int32_t Index);

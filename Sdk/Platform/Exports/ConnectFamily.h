@@ -56,6 +56,16 @@ public:
     {
         return Client.GetExternalAccountMapping(Options).Handle;
     }
+    void QueryProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
+                                    TAV_Connect_OnQueryProductUserIdMappingsCallback Callback)
+    {
+        Client.QueryProductUserIdMappings(Options, ClientData, Callback);
+    }
+    TAV_EResult GetProductUserIdMapping(const TAV_Connect_GetProductUserIdMappingOptions* Options, char* OutBuffer,
+                                        int32_t* InOutBufferLength)
+    {
+        return Client.GetProductUserIdMapping(Options, OutBuffer, InOutBufferLength);
+    }
     int32_t GetLoggedInUsersCount() { return Client.GetLoggedInUsersCount(); }
     TAV_ProductUserId GetLoggedInUserByIndex(int32_t Index) { return Client.GetLoggedInUserByIndex(Index).Handle; }
     TAV_ELoginStatus GetLoginStatus(TAV_ProductUserId LocalUserId)

@@ -207,22 +207,41 @@ public:
     // Account type 0 mapping (account id text -> product user) and the user's external account record.
     void CacheAccountMapping(FVellAccountId Account, FProductUserId User);
 
+    // One external account of one product user; LastLogin is UTC seconds since 1970, -1 when unknown.
     struct FExternalAccountInfo
     {
         TAV_BITWISE_RELOCATABLE;
-        int32 AccountType = 0;
         FWideString AccountId;
-        FCalendarTime LastLoginTime;
+        FProductUserId ProductUserId;
+        FWideString DisplayName;
+        int64 LastLogin = -1;
+        int32 AccountIdType = 0;
+        // UTC seconds since 1970 when the record was cached: the freshness of product-user queries.
+        int64 FetchedAt = -1;
+    };
+    // One record per account type, the types in the order each was first cached.
+    struct FProductUserExternalAccounts
+    {
+        TAV_BITWISE_RELOCATABLE;
+        THashMap<int32, FExternalAccountInfo> ExternalAccountInfoMapping;
+        TArray<int32> AccountTypeOrder;
     };
     using FAccountMappings = THashMap<FWideString, FProductUserId>;
     const THashMap<int32, FAccountMappings>& GetExternalAccountMappingCache() const
     {
         return ExternalAccountMappingCache;
     }
-    const THashMap<TAV_ProductUserId, TArray<FExternalAccountInfo>>& GetExternalAccountInfoCache() const
+    const THashMap<TAV_ProductUserId, FProductUserExternalAccounts>& GetExternalAccountInfoCache() const
     {
         return ExternalAccountInfoCache;
     }
+    // Each record replaces the product user's record of its type (also within one call) and maps its account id.
+    void CacheExternalAccountInfo(TArray<FExternalAccountInfo>&& Infos);
+    // The record with the greatest known LastLogin, the earliest cached among equal times; false when none.
+    bool GetMostRecentExternalAccountInfoPrivate(FProductUserId User, FExternalAccountInfo& Out) const;
+    // Every local user sees the same records; empty when nothing of that type is cached.
+    FWideString GetProductUserExternalAccountIdPrivate(FProductUserId LocalUser, int32 AccountType,
+                                                       FProductUserId Target) const;
 
     // ---- Id mappings -----------------------------------------------------------------------------------------------
     // Usage status: 0 success, 1 failure, 3 throttled.
@@ -235,6 +254,17 @@ public:
     // Every local user sees the same mappings; null when none is cached or the type is outside 0 .. 13.
     virtual FProductUserId GetExternalAccountMappingPrivate(FProductUserId User, int32 AccountType,
                                                             const FWideString& ExternalId) const;
+
+    void QueryProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
+                                    TAV_Connect_OnQueryProductUserIdMappingsCallback Callback);
+    TAV_EResult GetProductUserIdMapping(const TAV_Connect_GetProductUserIdMappingOptions* Options, char* OutBuffer,
+                                        int32_t* InOutBufferLength);
+    // Asks the product-user search about the ids not fresh in the cache, in batches on later ticks.
+    virtual void QueryProductUserIdMappingPrivate(FProductUserId User, const TArray<FProductUserId>& Ids,
+                                                  TCallable<void(TAV_EResult)>&& Completion);
+    void TickProductUserIdMappingRequests(float DeltaSeconds);
+    float GetProductUserIdMappingWaitSeconds() const { return ProductUserIdMappingWaitSeconds; }
+    void SetConfigForTesting(const FConnectClientConfig& InConfig) { Config = InConfig; }
 
     // ---- Id tokens -------------------------------------------------------------------------------------------------
     TAV_EResult CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken);
@@ -250,6 +280,11 @@ public:
 
 private:
     void TickUserTokens(float DeltaSeconds);
+    struct FProductUserIdMappingRequest;
+    void DispatchProductUserIdMappingGroup(FProductUserId User, TArray<TArray<FProductUserId>>&& Batches,
+                                           const TSharedPointer<FProductUserIdMappingRequest>& Request);
+    void OnProductUserIdMappingBatchComplete(const TSharedPointer<FProductUserIdMappingRequest>& Request,
+                                             const TWebResult<TArray<FExternalAccountInfo>>& Result);
     void OnClientAuthFailed(TAV_EResult Code);
     void NotifyClientAuthComplete(TAV_EResult Code);
     void BroadcastLoginStatus(FProductUserId User, int32 Previous, int32 Current);
@@ -279,10 +314,13 @@ private:
     TSortedMap<uint64, FUserCallable> AuthExpirationHandlers;
     uint64 RequestFailureHandle = 0;
     TSortedMap<uint64, FLoginStatusCallable> LoginStatusHandlers;
-    THashMap<TAV_ProductUserId, TArray<FExternalAccountInfo>> ExternalAccountInfoCache;
+    THashMap<TAV_ProductUserId, FProductUserExternalAccounts> ExternalAccountInfoCache;
     THashMap<TAV_ProductUserId, FVellAccountId> LinkedAccounts;
     TSortedMap<uint64, FClientAuthCallable> ClientAuthHandlers;
     FConnectClientConfig Config;
+    TArray<TSharedPointer<FProductUserIdMappingRequest>> ProductUserIdMappingRequests;
+    int32 DispatchedProductUserIdMappingRequests = 0;
+    float ProductUserIdMappingWaitSeconds = 0.0f;
     FIdTokenKeyCache KeyCache;
     FRetryBackoff ClientAuthBackoff;
     bool bClientTokenSeededForTesting = false;

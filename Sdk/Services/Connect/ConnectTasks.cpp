@@ -559,4 +559,61 @@ void FConnectUserFromExternalMappingTask::OnRequestComplete(
     Result.SetValue(std::move(Found));
     State = ESdkTaskState::Succeeded;
 }
+
+FConnectQueryUserTask::FConnectQueryUserTask(TWeakPointer<FVaveRazidPlatform> InOwner, FProductUserId InLocalUser,
+                                             TArray<FProductUserId>&& InProductUserIds, FCompletion&& InCompletion)
+    : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion)), ProductUserIds(std::move(InProductUserIds))
+{
+    Result.SetResultCode(TAV_UnexpectedError);
+}
+
+TAV_EResult FConnectQueryUserTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        TAVAuthWebApi::FProductUserSearchRequestModel Search;
+        Search.ProductUserIds = std::move(ProductUserIds);
+        Request = TAVAuthWebApi::SearchProductUsersV8(
+            *Pinned, Search, ToTask<FConnectQueryUserTask, TAVAuthWebApi::FProductUsersSearchModel>(GetWeakSelf()));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+
+void FConnectQueryUserTask::OnRequestComplete(TWebResult<TAVAuthWebApi::FProductUsersSearchModel>& Outcome)
+{
+    if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
+    {
+        return;
+    }
+    if (!Outcome.IsValue())
+    {
+        Result.SetResultCode(Outcome.GetResultCode());
+        State = ESdkTaskState::Failed;
+        return;
+    }
+    TArray<FConnectClient::FExternalAccountInfo> Found;
+    for (const auto& User : Outcome.GetValue().ProductUsers)
+    {
+        const FProductUserId Id = FProductUserId::FromString(User.Key);
+        for (const TAVAuthWebApi::FLinkedAccountModel& Account : User.Value)
+        {
+            // Accounts of a provider without an account type ("deviceid") are dropped.
+            const TOptionalValue<int32> Type = AccountTypeOfIdentityProvider(Account.IdentityProviderId);
+            if (!Type.IsSet())
+            {
+                continue;
+            }
+            Found.Add(FConnectClient::FExternalAccountInfo{
+                Account.AccountId, Id, Account.DisplayName.IsSet() ? Account.DisplayName.GetValue() : FWideString(),
+                Account.LastLogin.IsSet() ? Account.LastLogin.GetValue().ToUnixSeconds() : -1, Type.GetValue()});
+        }
+    }
+    Result.SetValue(std::move(Found));
+    State = ESdkTaskState::Succeeded;
+}
 } // namespace Vell::Tarnwick

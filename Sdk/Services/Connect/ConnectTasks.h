@@ -175,6 +175,23 @@ private:
     TArray<FWideString> ExternalIds;
 };
 
+// One batch of the product-user search: the external accounts linked to each product user; filed in its group.
+class FConnectQueryUserTask final
+    : public TKeyedTask<TWebOperationTask<TArray<FConnectClient::FExternalAccountInfo>>, FProductUserId>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<TArray<FConnectClient::FExternalAccountInfo>>, FProductUserId>;
+    FConnectQueryUserTask(TWeakPointer<FVaveRazidPlatform> InOwner, FProductUserId InLocalUser,
+                          TArray<FProductUserId>&& InProductUserIds, FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"FConnectQueryUserTask"; }
+    void OnRequestComplete(TWebResult<TAVAuthWebApi::FProductUsersSearchModel>& Outcome);
+
+private:
+    TArray<FProductUserId> ProductUserIds;
+};
+
 // The wire type of each credential type 0 .. 18; unset outside.
 TOptionalValue<TAVAuthWebApi::EExternalAuthType> ExternalAuthTypeOfCredential(int32 CredentialType);
 

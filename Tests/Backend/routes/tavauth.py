@@ -231,6 +231,15 @@ def setup(app, state):
         ids.update(state.tavauth_search.get("ids", {}))
         return web.json_response({"identityProviderId": state.tavauth_search.get("provider", provider), "ids": ids})
 
+    async def control_display_name(request):
+        # {"provider", "id", "name"}: the linked account's "displayName", as a provider would report it.
+        given = await request.json()
+        for user in store.product_users.values():
+            for account in user["accounts"]:
+                if account["identityProviderId"] == given["provider"] and account["accountId"] == given["id"]:
+                    account["displayName"] = given["name"]
+        return web.json_response({})
+
     async def control_search_accounts(request):
         state.tavauth_search.clear()
         state.tavauth_search.update(await request.json())
@@ -270,6 +279,7 @@ def setup(app, state):
 
     app.router.add_post("/control/tavauth/client", control_client, name="control-tavauth-client")
     app.router.add_post("/control/tavauth/jwks", control_jwks, name="control-tavauth-jwks")
+    app.router.add_post("/control/tavauth/display-name", control_display_name, name="control-tavauth-display-name")
     app.router.add_post("/control/tavauth/search-accounts", control_search_accounts,
                         name="control-tavauth-search-accounts")
     app.router.add_post("/auth/v1/oauth/token", token, name="tavauth-token")

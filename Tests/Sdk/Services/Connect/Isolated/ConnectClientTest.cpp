@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -134,21 +135,21 @@ protected:
         return FCapture::Last.value_or(TAV_Connect_LoginCallbackInfo{TAV_UnexpectedError, nullptr, nullptr, nullptr});
     }
 
-    // A product user made on instance 0 for an OpenID account the backend has not seen; null when that fails.
-    TAV_ProductUserId CreateOpenIdUser(const std::string& OpenId)
+    // A product user made on an instance for an OpenID account the backend has not seen; null when that fails.
+    TAV_ProductUserId CreateOpenIdUser(const std::string& OpenId, int32 Index = 0)
     {
-        const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str());
+        const TAV_Connect_LoginCallbackInfo Unknown = Login(Index, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str());
         EXPECT_EQ(Unknown.ResultCode, TAV_InvalidUser);
-        return CreateUser(Unknown.ContinuanceToken);
+        return CreateUser(Unknown.ContinuanceToken, Index);
     }
-    // The product user CreateUser makes on instance 0 from a continuance token; null when that fails.
-    TAV_ProductUserId CreateUser(TAV_ContinuanceToken Continuance)
+    // The product user CreateUser makes on an instance from a continuance token; null when that fails.
+    TAV_ProductUserId CreateUser(TAV_ContinuanceToken Continuance, int32 Index = 0)
     {
         using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
         const TAV_Connect_CreateUserOptions Create{1, Continuance};
         FCreate::Last.reset();
-        TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
-        EXPECT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+        TAV_Connect_CreateUser(Handle(Index), &Create, nullptr, &FCreate::Callback);
+        EXPECT_TRUE(Pump([] { return FCreate::Last.has_value(); }, Index));
         if (!FCreate::Last || FCreate::Last->ResultCode != TAV_Success)
             return nullptr;
         return FCreate::Last->LocalUserId;
@@ -772,14 +773,8 @@ TEST_F(ConnectClientTest, ExternalAccountMappingsFoundBySearchAreReadCaselessByE
     const TAV_ProductUserId AlphaUser = CreateOpenIdUser(Alpha);
     ASSERT_NE(AlphaUser, nullptr);
     // Instance 1's player logs in and asks about instance 0's player by the external account.
-    const TAV_Connect_LoginCallbackInfo Beta = Login(1, TAV_ECT_OPENID_ACCESS_TOKEN, ("map-beta-" + Alpha).c_str());
-    ASSERT_EQ(Beta.ResultCode, TAV_InvalidUser);
-    using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
-    const TAV_Connect_CreateUserOptions Create{1, Beta.ContinuanceToken};
-    FCreate::Last.reset();
-    TAV_Connect_CreateUser(Handle(1), &Create, nullptr, &FCreate::Callback);
-    ASSERT_TRUE(Pump([] { return FCreate::Last.has_value(); }, 1));
-    const TAV_ProductUserId BetaUser = FCreate::Last->LocalUserId;
+    const TAV_ProductUserId BetaUser = CreateOpenIdUser("map-beta-" + Alpha, 1);
+    ASSERT_NE(BetaUser, nullptr);
 
     const std::string Nobody = "nobody-" + Alpha;
     const char* Ids[] = {Alpha.c_str(), Nobody.c_str()};
@@ -882,4 +877,133 @@ TEST_F(ConnectClientTest, ExternalAccountMappingsQueryOfEveryWrongFormGetsItsCod
                         u"to 1)"),
               Lines.end());
     EXPECT_EQ(RequestsOf(u"tavauth-search-accounts").size(), 1u) << "only the good call searched";
+}
+
+namespace
+{
+using FUserMappingsCapture = TCapture<TAV_Connect_QueryProductUserIdMappingsCallbackInfo>;
+int GUserMappingCalls = 0;
+void OnUserMappings(const TAV_Connect_QueryProductUserIdMappingsCallbackInfo* Info)
+{
+    ++GUserMappingCalls;
+    FUserMappingsCapture::Callback(Info);
+}
+
+size_t CountOf(const std::string& Text, const std::string& Part)
+{
+    size_t Count = 0;
+    for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + Part.size()))
+        ++Count;
+    return Count;
+}
+} // namespace
+
+TEST_F(ConnectClientTest, ProductUserMappingsGiveAnotherInstancesPlayersExternalAccountsAndStayFresh)
+{
+    // Freshness is UTC: a zone west of it must not make a fetch look hours old.
+    setenv("TZ", "America/Los_Angeles", 1);
+    tzset();
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string Alpha = "pum-alpha-" + std::to_string(getpid());
+    const TAV_ProductUserId AlphaUser = CreateOpenIdUser(Alpha);
+    ASSERT_NE(AlphaUser, nullptr);
+    Backend().Control("POST", "/control/tavauth/display-name",
+                      R"({"provider":"openid","id":")" + Alpha + R"(","name":"Alpha Player"})");
+    const TAV_ProductUserId BetaUser = CreateOpenIdUser("pum-beta-" + Alpha, 1);
+    ASSERT_NE(BetaUser, nullptr);
+
+    const auto Query = [this, BetaUser](const TAV_ProductUserId* Ids, uint32_t Count)
+    {
+        const TAV_Connect_QueryProductUserIdMappingsOptions Options{2, BetaUser, 0, Ids, Count};
+        FUserMappingsCapture::Last.reset();
+        GUserMappingCalls = 0;
+        TAV_Connect_QueryProductUserIdMappings(Handle(1), &Options, nullptr, &OnUserMappings);
+        EXPECT_FALSE(FUserMappingsCapture::Last.has_value()) << "never inside the call";
+        EXPECT_TRUE(Pump([] { return FUserMappingsCapture::Last.has_value(); }, 1));
+        return FUserMappingsCapture::Last.value_or(TAV_Connect_QueryProductUserIdMappingsCallbackInfo{});
+    };
+    const auto Mapping = [this, BetaUser](int32_t Type, TAV_ProductUserId Target, int32_t& Length, char* Buffer)
+    {
+        const TAV_Connect_GetProductUserIdMappingOptions Options{1, BetaUser, Type, Target};
+        return TAV_Connect_GetProductUserIdMapping(Handle(1), &Options, Buffer, &Length);
+    };
+    char Buffer[300];
+    int32_t Length = sizeof(Buffer);
+    EXPECT_EQ(Mapping(8, AlphaUser, Length, Buffer), TAV_NotFound) << "nothing before a query";
+
+    const TAV_Connect_QueryProductUserIdMappingsCallbackInfo Found = Query(&AlphaUser, 1);
+    EXPECT_EQ(Found.ResultCode, TAV_Success);
+    EXPECT_EQ(Found.LocalUserId, BetaUser);
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size(), 1u);
+    Length = static_cast<int32_t>(Alpha.size()) + 1;
+    ASSERT_EQ(Mapping(8, AlphaUser, Length, Buffer), TAV_Success) << "exactly the length and the NUL";
+    EXPECT_EQ(std::string(Buffer), Alpha);
+    Length = static_cast<int32_t>(Alpha.size());
+    EXPECT_EQ(Mapping(8, AlphaUser, Length, Buffer), TAV_LimitExceeded);
+    EXPECT_EQ(Length, static_cast<int32_t>(Alpha.size()) + 1);
+    EXPECT_EQ(Mapping(1, AlphaUser, Length, Buffer), TAV_NotFound) << "no steam account";
+    EXPECT_EQ(Mapping(14, AlphaUser, Length, Buffer), TAV_InvalidParameters);
+    int NotAnId = 0;
+    EXPECT_EQ(Mapping(8, reinterpret_cast<TAV_ProductUserId>(&NotAnId), Length, Buffer), TAV_InvalidParameters);
+    // The search filled the other direction too.
+    const TAV_Connect_GetExternalAccountMappingOptions Back{1, BetaUser, 8, Alpha.c_str()};
+    EXPECT_EQ(TAV_Connect_GetExternalAccountMapping(Handle(1), &Back), AlphaUser);
+
+    // A named player fetched moments ago is not asked for again; the call still completes, once, later.
+    EXPECT_EQ(Query(&AlphaUser, 1).ResultCode, TAV_Success);
+    EXPECT_EQ(GUserMappingCalls, 1);
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size(), 1u);
+    // A player without a display name is asked for again.
+    EXPECT_EQ(Query(&BetaUser, 1).ResultCode, TAV_Success);
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size(), 2u);
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(ConnectClientTest, ProductUserMappingsGoOutInBatchesAndReportTheFirstRealFailure)
+{
+    MakePlatform(0);
+    const TAV_ProductUserId User = CreateOpenIdUser("pum-batch-" + std::to_string(getpid()));
+    ASSERT_NE(User, nullptr);
+    std::vector<TAV_ProductUserId> Ids;
+    for (int Index = 0; Index < 300; ++Index)
+    {
+        char Text[33];
+        std::snprintf(Text, sizeof(Text), "feed%08x%020d", static_cast<unsigned>(getpid()), Index);
+        Ids.push_back(FAccountIdRegistry::FindOrInsertProductUserId(Wide(Text)));
+    }
+    const auto Query = [this, User, &Ids]()
+    {
+        const TAV_Connect_QueryProductUserIdMappingsOptions Options{1, User, 0, Ids.data(),
+                                                                    static_cast<uint32_t>(Ids.size())};
+        FUserMappingsCapture::Last.reset();
+        GUserMappingCalls = 0;
+        TAV_Connect_QueryProductUserIdMappings(Handle(), &Options, nullptr, &OnUserMappings);
+        EXPECT_TRUE(Pump([] { return FUserMappingsCapture::Last.has_value(); }));
+        for (int Tick = 0; Tick < 5; ++Tick)
+            Platforms[0]->Tick();
+        EXPECT_EQ(GUserMappingCalls, 1) << "one completion";
+        return FUserMappingsCapture::Last.value_or(TAV_Connect_QueryProductUserIdMappingsCallbackInfo{});
+    };
+    EXPECT_EQ(Query().ResultCode, TAV_Success);
+    std::vector<size_t> Sizes;
+    for (const FJsonVariant& Request : RequestsOf(u"tavauth-search-users"))
+        Sizes.push_back(CountOf(TavTest::WebMember(Request, u"body"), "\"feed"));
+    std::sort(Sizes.begin(), Sizes.end());
+    EXPECT_EQ(Sizes, (std::vector<size_t>{44, 128, 128}));
+
+    // Groups of two batches, one running at a time: the first fails, the second of its group is canceled, and the
+    // call reports the failure, not the cancel.
+    FConnectClientConfig Narrow = Connect().GetConfig();
+    Narrow.MaxParalellSubTasks = 2;
+    Narrow.MaxParallelTasksInFlight = 1;
+    Connect().SetConfigForTesting(Narrow);
+    const size_t Before = RequestsOf(u"tavauth-search-users").size();
+    Backend().Inject("tavauth-search-users", 1, 403, R"({"errorCode":"errors.com.vaverazid.common.forbidden"})");
+    const TAV_EResult Failed = Query().ResultCode;
+    EXPECT_NE(Failed, TAV_Success);
+    EXPECT_NE(Failed, TAV_Canceled);
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size() - Before, 2u)
+        << "the failed batch and the third, in its own group";
 }
