@@ -316,6 +316,58 @@ typedef struct TAV_Connect_GetProductUserIdMappingOptions
     TAV_ProductUserId TargetProductUserId;
 } TAV_Connect_GetProductUserIdMappingOptions;
 
+/* A copy of one cached external account; give it back to TAV_Connect_ExternalAccountInfo_Release. */
+#define TAV_CONNECT_EXTERNALACCOUNTINFO_API_LATEST 1
+typedef struct TAV_Connect_ExternalAccountInfo
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId ProductUserId;
+    /* Empty, never null, when the provider gave none. */
+    const char* DisplayName;
+    const char* AccountId;
+    int32_t AccountIdType;
+    /* Seconds since 1970-01-01 UTC; -1 when unknown. */
+    int64_t LastLogin;
+} TAV_Connect_ExternalAccountInfo;
+
+#define TAV_CONNECT_GETPRODUCTUSEREXTERNALACCOUNTCOUNT_API_LATEST 1
+typedef struct TAV_Connect_GetProductUserExternalAccountCountOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+} TAV_Connect_GetProductUserExternalAccountCountOptions;
+
+#define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYINDEX_API_LATEST 1
+typedef struct TAV_Connect_CopyProductUserExternalAccountByIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+    uint32_t ExternalAccountIndex;
+} TAV_Connect_CopyProductUserExternalAccountByIndexOptions;
+
+#define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYACCOUNTTYPE_API_LATEST 1
+typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+    int32_t AccountIdType;
+} TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions;
+
+#define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYACCOUNTID_API_LATEST 1
+typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+    const char* AccountId;
+} TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions;
+
+#define TAV_CONNECT_COPYPRODUCTUSERINFO_API_LATEST 1
+typedef struct TAV_Connect_CopyProductUserInfoOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+} TAV_Connect_CopyProductUserInfoOptions;
+
 /* The callback runs inside a later TAV_Platform_Tick, never inside the call. */
 TAV_API void TAV_Connect_Login(TAV_HConnect Handle, const TAV_Connect_LoginOptions* Options, void* ClientData,
                                TAV_Connect_OnLoginCallback CompletionDelegate);
@@ -346,6 +398,24 @@ TAV_API void TAV_Connect_QueryProductUserIdMappings(
 TAV_API TAV_EResult TAV_Connect_GetProductUserIdMapping(TAV_HConnect Handle,
                                                         const TAV_Connect_GetProductUserIdMappingOptions* Options,
                                                         char* OutBuffer, int32_t* InOutBufferLength);
+/* Copies of the accounts cached for a product user, in the order their types were first cached. */
+TAV_API uint32_t TAV_Connect_GetProductUserExternalAccountCount(
+    TAV_HConnect Handle, const TAV_Connect_GetProductUserExternalAccountCountOptions* Options);
+TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByIndex(
+    TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByIndexOptions* Options,
+    TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByAccountType(
+    TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions* Options,
+    TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByAccountId(
+    TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions* Options,
+    TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+/* The account with the latest known login. */
+TAV_API TAV_EResult TAV_Connect_CopyProductUserInfo(TAV_HConnect Handle,
+                                                    const TAV_Connect_CopyProductUserInfoOptions* Options,
+                                                    TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+/* Null does nothing. */
+TAV_API void TAV_Connect_ExternalAccountInfo_Release(TAV_Connect_ExternalAccountInfo* ExternalAccountInfo);
 /* Product users that logged in on this platform, also those whose token has run out. */
 TAV_API int32_t TAV_Connect_GetLoggedInUsersCount(TAV_HConnect Handle);
 TAV_API TAV_ProductUserId TAV_Connect_GetLoggedInUserByIndex(TAV_HConnect Handle, int32_t Index);

@@ -138,6 +138,7 @@ public:
     void AppendHeartbeatData(FSDKHeartbeatEventData& Data) override;
 
     void LoadConfig();
+    TSharedPointer<FVaveRazidPlatform> GetPlatform() const { return Platform.Pin(); }
     const FConnectClientConfig& GetConfig() const { return Config; }
     FPersistentCredentialStore& GetCredentialStore() { return CredentialStore; }
 
@@ -265,6 +266,18 @@ public:
     void TickProductUserIdMappingRequests(float DeltaSeconds);
     float GetProductUserIdMappingWaitSeconds() const { return ProductUserIdMappingWaitSeconds; }
     void SetConfigForTesting(const FConnectClientConfig& InConfig) { Config = InConfig; }
+
+    uint32 GetProductUserExternalAccountCount(const TAV_Connect_GetProductUserExternalAccountCountOptions* Options);
+    TAV_EResult CopyProductUserExternalAccountByIndex(
+        const TAV_Connect_CopyProductUserExternalAccountByIndexOptions* Options, TAV_Connect_ExternalAccountInfo** Out);
+    TAV_EResult CopyProductUserExternalAccountByAccountType(
+        const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions* Options,
+        TAV_Connect_ExternalAccountInfo** Out);
+    TAV_EResult CopyProductUserExternalAccountByAccountId(
+        const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions* Options,
+        TAV_Connect_ExternalAccountInfo** Out);
+    TAV_EResult CopyProductUserInfo(const TAV_Connect_CopyProductUserInfoOptions* Options,
+                                    TAV_Connect_ExternalAccountInfo** Out);
 
     // ---- Id tokens -------------------------------------------------------------------------------------------------
     TAV_EResult CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken);

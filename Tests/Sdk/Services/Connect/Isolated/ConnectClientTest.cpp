@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -763,6 +764,13 @@ TEST_F(ConnectClientTest, AccountTokenLogsItsProductUserInAndLinksTheAccount)
 namespace
 {
 using FMappingsCapture = TCapture<TAV_Connect_QueryExternalAccountMappingsCallbackInfo>;
+
+std::string UpperCase(std::string Text)
+{
+    for (char& C : Text)
+        C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    return Text;
+}
 }
 
 TEST_F(ConnectClientTest, ExternalAccountMappingsFoundBySearchAreReadCaselessByEveryInstanceUser)
@@ -800,10 +808,7 @@ TEST_F(ConnectClientTest, ExternalAccountMappingsFoundBySearchAreReadCaselessByE
     const auto Found = Query(BetaUser, 8, 2);
     EXPECT_EQ(Found.ResultCode, TAV_Success);
     EXPECT_EQ(Found.LocalUserId, BetaUser);
-    std::string Upper = Alpha;
-    for (char& C : Upper)
-        C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-    EXPECT_EQ(IdText(Mapping(BetaUser, 8, Upper)), IdText(AlphaUser)) << "ASCII case ignored";
+    EXPECT_EQ(IdText(Mapping(BetaUser, 8, UpperCase(Alpha))), IdText(AlphaUser)) << "ASCII case ignored";
     EXPECT_EQ(Mapping(nullptr, 8, Alpha), nullptr) << "a null local user is refused";
     EXPECT_EQ(Mapping(BetaUser, 8, Nobody), nullptr);
     EXPECT_EQ(Mapping(BetaUser, 1, Alpha), nullptr) << "another account type";
@@ -931,6 +936,7 @@ TEST_F(ConnectClientTest, ProductUserMappingsGiveAnotherInstancesPlayersExternal
     char Buffer[300];
     int32_t Length = sizeof(Buffer);
     EXPECT_EQ(Mapping(8, AlphaUser, Length, Buffer), TAV_NotFound) << "nothing before a query";
+    const std::string Upper = UpperCase(Alpha);
 
     const TAV_Connect_QueryProductUserIdMappingsCallbackInfo Found = Query(&AlphaUser, 1);
     EXPECT_EQ(Found.ResultCode, TAV_Success);
@@ -949,6 +955,68 @@ TEST_F(ConnectClientTest, ProductUserMappingsGiveAnotherInstancesPlayersExternal
     // The search filled the other direction too.
     const TAV_Connect_GetExternalAccountMappingOptions Back{1, BetaUser, 8, Alpha.c_str()};
     EXPECT_EQ(TAV_Connect_GetExternalAccountMapping(Handle(1), &Back), AlphaUser);
+
+    // The copies of the cache, each freed by its release.
+    const TAV_Connect_GetProductUserExternalAccountCountOptions CountOptions{1, AlphaUser};
+    EXPECT_EQ(TAV_Connect_GetProductUserExternalAccountCount(Handle(1), &CountOptions), 1u);
+    TAV_Connect_ExternalAccountInfo* Copy = nullptr;
+    const TAV_Connect_CopyProductUserExternalAccountByIndexOptions First{1, AlphaUser, 0};
+    ASSERT_EQ(TAV_Connect_CopyProductUserExternalAccountByIndex(Handle(1), &First, &Copy), TAV_Success);
+    EXPECT_EQ(Copy->ProductUserId, AlphaUser);
+    EXPECT_EQ(std::string(Copy->AccountId), Alpha);
+    EXPECT_EQ(std::string(Copy->DisplayName), "Alpha Player");
+    EXPECT_EQ(Copy->AccountIdType, 8);
+    EXPECT_GT(Copy->LastLogin, 1700000000);
+    TAV_Connect_ExternalAccountInfo_Release(Copy);
+    TAV_Connect_ExternalAccountInfo_Release(nullptr);
+    struct FCopyCase
+    {
+        const char* Name;
+        std::function<TAV_EResult(TAV_Connect_ExternalAccountInfo**)> Call;
+        TAV_EResult Expected;
+    };
+    const TAV_HConnect H = Handle(1);
+    const TAV_ProductUserId NotRegistered = reinterpret_cast<TAV_ProductUserId>(&NotAnId);
+    const FCopyCase CopyCases[] = {
+        {"index 1", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{1, AlphaUser, 1};
+             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out); }, TAV_NotFound},
+        {"index -1", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{1, AlphaUser,
+                                                                                                      0xFFFFFFFFu};
+             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out); }, TAV_NotFound},
+        {"index version 2", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{2,
+                                                                                                       AlphaUser, 0};
+             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out); }, TAV_IncompatibleVersion},
+        {"type 8", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1, AlphaUser,
+                                                                                                          8};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out); }, TAV_Success},
+        {"type 1", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1, AlphaUser,
+                                                                                                          1};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out); }, TAV_NotFound},
+        {"type 14", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1,
+                                                                                                      AlphaUser, 14};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out); }, TAV_InvalidParameters},
+        {"id upper case", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions O{1,
+                                                                                          AlphaUser, Upper.c_str()};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountId(H, &O, Out); }, TAV_Success},
+        {"id empty", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions O{1, AlphaUser,
+                                                                                                          ""};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountId(H, &O, Out); }, TAV_InvalidParameters},
+        {"most recent", [&](auto Out) { const TAV_Connect_CopyProductUserInfoOptions O{1, AlphaUser};
+             return TAV_Connect_CopyProductUserInfo(H, &O, Out); }, TAV_Success},
+        {"unregistered target", [&](auto Out) { const TAV_Connect_CopyProductUserInfoOptions O{1, NotRegistered};
+             return TAV_Connect_CopyProductUserInfo(H, &O, Out); }, TAV_InvalidParameters},
+    };
+    for (const FCopyCase& Case : CopyCases)
+    {
+        Copy = reinterpret_cast<TAV_Connect_ExternalAccountInfo*>(&NotAnId);
+        EXPECT_EQ(Case.Call(&Copy), Case.Expected) << Case.Name;
+        if (Case.Expected == TAV_Success)
+            EXPECT_EQ(std::string(Copy->AccountId), Alpha) << Case.Name;
+        else if (Case.Expected != TAV_IncompatibleVersion)
+            EXPECT_EQ(Copy, nullptr) << Case.Name;
+        if (Case.Expected == TAV_Success)
+            TAV_Connect_ExternalAccountInfo_Release(Copy);
+    }
 
     // A named player fetched moments ago is not asked for again; the call still completes, once, later.
     EXPECT_EQ(Query(&AlphaUser, 1).ResultCode, TAV_Success);
