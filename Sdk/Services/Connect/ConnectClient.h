@@ -244,6 +244,10 @@ public:
     FWideString GetProductUserExternalAccountIdPrivate(FProductUserId LocalUser, int32 AccountType,
                                                        FProductUserId Target) const;
 
+    // Calls Callback exactly once: at once from the cache, else after a product-user query.
+    virtual void ResolveProductUserIdMappingPrivate(FProductUserId LocalUser, int32 AccountType, FProductUserId Target,
+                                                    TCallable<void(TAV_EResult, FWideString)>&& Callback);
+
     // ---- Id mappings -----------------------------------------------------------------------------------------------
     // Usage status: 0 success, 1 failure, 3 throttled.
     using FMappingsCallable = TCallable<void(TAV_EResult, int32)>;
@@ -344,6 +348,9 @@ private:
     FLoginHeartbeatCounters HeartbeatCounters;
     FPersistentCredentialStore CredentialStore;
 };
+
+// The name text of an account type 0 .. 13 ("vell", "steam", ...); "UNKNOWN" outside.
+FWideString ExternalAccountTypeToString(int32 AccountType);
 
 // The check every component makes before acting for a product user: TAV_InvalidUser for an id that is not a valid
 // registered product user or has no token, TAV_InvalidAuth when its login status is not logged in.

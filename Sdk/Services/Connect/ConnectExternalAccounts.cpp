@@ -6,11 +6,13 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace Vell::Tarnwick
 {
@@ -84,6 +86,60 @@ FWideString FConnectClient::GetProductUserExternalAccountIdPrivate(FProductUserI
         return FWideString();
     }
     return Info->AccountId;
+}
+
+FWideString ExternalAccountTypeToString(int32 AccountType)
+{
+    static constexpr const char16_t* Names[] = {u"vell",     u"steam", u"psn",    u"xbl",    u"discord",
+                                                u"gog",      u"nintendo", u"uplay", u"openid", u"apple",
+                                                u"google",   u"oculus",   u"itchio", u"amazon"};
+    return static_cast<uint32>(AccountType) < std::size(Names) ? FWideString(Names[AccountType])
+                                                               : FWideString(u"UNKNOWN");
+}
+
+void FConnectClient::ResolveProductUserIdMappingPrivate(FProductUserId LocalUser, int32 AccountType,
+                                                        FProductUserId Target,
+                                                        TCallable<void(TAV_EResult, FWideString)>&& Callback)
+{
+    FWideString Known = GetProductUserExternalAccountIdPrivate(LocalUser, AccountType, Target);
+    if (!Known.IsEmpty())
+    {
+        Callback(TAV_Success, std::move(Known));
+        return;
+    }
+    TArray<FProductUserId> One;
+    One.Add(Target);
+    const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
+    QueryProductUserIdMappingPrivate(
+        LocalUser, One,
+        [Weak, LocalUser, AccountType, Target, Callback = std::move(Callback)](TAV_EResult Code)
+        {
+            const TSharedPointer<FConnectClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                Callback(TAV_UnexpectedError, FWideString());
+                return;
+            }
+            if (Code != TAV_Success)
+            {
+                TAV_LOG(LogTAVConnect, Warning,
+                        u"FConnectClient::ResolveProductUserIdMappingPrivate - QueryProductUserIdMappingPrivate Failed "
+                        u"- Result: %s",
+                        *ResultCodeToWideString(Code));
+                Callback(Code, FWideString());
+                return;
+            }
+            FWideString Found = Self->GetProductUserExternalAccountIdPrivate(LocalUser, AccountType, Target);
+            if (Found.IsEmpty())
+            {
+                TAV_LOG(LogTAVConnect, Warning,
+                        u"FConnectClient::ResolveProductUserIdMappingPrivate - GetProductUserExternalAccountIdPrivate "
+                        u"Failed");
+                Callback(TAV_NotFound, FWideString());
+                return;
+            }
+            Callback(TAV_Success, std::move(Found));
+        });
 }
 
 namespace

@@ -1075,3 +1075,78 @@ TEST_F(ConnectClientTest, ProductUserMappingsGoOutInBatchesAndReportTheFirstReal
     EXPECT_EQ(RequestsOf(u"tavauth-search-users").size() - Before, 2u)
         << "the failed batch and the third, in its own group";
 }
+
+TEST_F(ConnectClientTest, ProductUserAccountsResolveThroughTheCacheAndKeepTheirFirstCachedOrder)
+{
+    MakePlatform(0);
+    const std::string Gamma = "pum-gamma-" + std::to_string(getpid());
+    const TAV_ProductUserId User = CreateOpenIdUser(Gamma);
+    const TAV_ProductUserId Target = CreateOpenIdUser("pum-delta-" + Gamma);
+    ASSERT_NE(User, nullptr);
+    ASSERT_NE(Target, nullptr);
+    std::optional<std::pair<TAV_EResult, std::string>> Resolved;
+    const auto Resolve = [this, User, Target, &Resolved](int32 Type)
+    {
+        Resolved.reset();
+        Connect().ResolveProductUserIdMappingPrivate(FProductUserId{User}, Type, FProductUserId{Target},
+                                                     [&Resolved](TAV_EResult Code, FWideString Id)
+                                                     { Resolved.emplace(Code, Narrow(Id)); });
+    };
+    Resolve(8);
+    EXPECT_FALSE(Resolved.has_value()) << "a miss waits for the query";
+    ASSERT_TRUE(Pump([&Resolved] { return Resolved.has_value(); }));
+    EXPECT_EQ(Resolved->first, TAV_Success);
+    EXPECT_EQ(Resolved->second, "pum-delta-" + Gamma);
+    Resolve(8);
+    ASSERT_TRUE(Resolved.has_value()) << "a hit answers inside the call";
+    EXPECT_EQ(Resolved->second, "pum-delta-" + Gamma);
+    Resolve(1);
+    ASSERT_TRUE(Pump([&Resolved] { return Resolved.has_value(); }));
+    EXPECT_EQ(Resolved->first, TAV_NotFound) << "the search found no steam account";
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size(), 2u);
+
+    // Steam cached before the platform's own account at the same time: index order and the tie keep steam first; a
+    // later login of the second moves only the latest.
+    const TAV_ProductUserId Seeded = FAccountIdRegistry::FindOrInsertProductUserId(u"5eed0000000000000000000000000001");
+    const FProductUserId Id{Seeded};
+    TArray<FConnectClient::FExternalAccountInfo> Records;
+    Records.Add(FConnectClient::FExternalAccountInfo{u"steam-1", Id, u"S", 100, 1});
+    Records.Add(FConnectClient::FExternalAccountInfo{u"own-1", Id, u"O", 100, 0});
+    Connect().CacheExternalAccountInfo(std::move(Records));
+    const auto AtIndex = [this, Seeded](uint32_t Index, std::string& OutId)
+    {
+        TAV_Connect_ExternalAccountInfo* Copy = nullptr;
+        const TAV_Connect_CopyProductUserExternalAccountByIndexOptions Options{1, Seeded, Index};
+        const TAV_EResult Code = TAV_Connect_CopyProductUserExternalAccountByIndex(Handle(), &Options, &Copy);
+        OutId = Copy ? Copy->AccountId : "";
+        TAV_Connect_ExternalAccountInfo_Release(Copy);
+        return Code;
+    };
+    const auto Latest = [this, Seeded]
+    {
+        TAV_Connect_ExternalAccountInfo* Copy = nullptr;
+        const TAV_Connect_CopyProductUserInfoOptions Options{1, Seeded};
+        EXPECT_EQ(TAV_Connect_CopyProductUserInfo(Handle(), &Options, &Copy), TAV_Success);
+        const std::string Text = Copy ? Copy->AccountId : "";
+        TAV_Connect_ExternalAccountInfo_Release(Copy);
+        return Text;
+    };
+    std::string Text;
+    EXPECT_EQ(AtIndex(0, Text), TAV_Success);
+    EXPECT_EQ(Text, "steam-1");
+    EXPECT_EQ(AtIndex(1, Text), TAV_Success);
+    EXPECT_EQ(Text, "own-1");
+    EXPECT_EQ(AtIndex(2, Text), TAV_NotFound);
+    EXPECT_EQ(AtIndex(0xFFFFFFFFu, Text), TAV_NotFound);
+    EXPECT_EQ(Latest(), "steam-1");
+    TArray<FConnectClient::FExternalAccountInfo> Later;
+    Later.Add(FConnectClient::FExternalAccountInfo{u"own-1", Id, u"O", 200, 0});
+    Connect().CacheExternalAccountInfo(std::move(Later));
+    EXPECT_EQ(Latest(), "own-1");
+    EXPECT_EQ(AtIndex(0, Text), TAV_Success);
+    EXPECT_EQ(Text, "steam-1") << "a replaced record keeps its place";
+
+    EXPECT_EQ(Narrow(ExternalAccountTypeToString(13)), "amazon");
+    EXPECT_EQ(Narrow(ExternalAccountTypeToString(14)), "UNKNOWN");
+    EXPECT_EQ(Narrow(ExternalAccountTypeToString(-1)), "UNKNOWN");
+}
