@@ -90,9 +90,9 @@ FWideString FConnectClient::GetProductUserExternalAccountIdPrivate(FProductUserI
 
 FWideString ExternalAccountTypeToString(int32 AccountType)
 {
-    static constexpr const char16_t* Names[] = {u"vell",     u"steam", u"psn",    u"xbl",    u"discord",
-                                                u"gog",      u"nintendo", u"uplay", u"openid", u"apple",
-                                                u"google",   u"oculus",   u"itchio", u"amazon"};
+    static constexpr const char16_t* Names[] = {u"vell",   u"steam",    u"psn",    u"xbl",    u"discord",
+                                                u"gog",    u"nintendo", u"uplay",  u"openid", u"apple",
+                                                u"google", u"oculus",   u"itchio", u"amazon"};
     return static_cast<uint32>(AccountType) < std::size(Names) ? FWideString(Names[AccountType])
                                                                : FWideString(u"UNKNOWN");
 }
@@ -168,8 +168,8 @@ bool EqualsIgnoringAsciiCase(const char* Utf8, const FWideString& Cached)
 
 TAV_Connect_ExternalAccountInfo* NewExternalAccountCopy(const FConnectClient::FExternalAccountInfo& Info)
 {
-    void* Block = GetSdkAllocator().Allocate(sizeof(TAV_Connect_ExternalAccountInfo),
-                                             alignof(TAV_Connect_ExternalAccountInfo));
+    void* Block =
+        GetSdkAllocator().Allocate(sizeof(TAV_Connect_ExternalAccountInfo), alignof(TAV_Connect_ExternalAccountInfo));
     if (!Block)
     {
         return nullptr;
@@ -185,11 +185,11 @@ TAV_Connect_ExternalAccountInfo* NewExternalAccountCopy(const FConnectClient::FE
 }
 } // namespace
 
-uint32 FConnectClient::GetProductUserExternalAccountCount(
-    const TAV_Connect_GetProductUserExternalAccountCountOptions* Options)
+uint32
+FConnectClient::GetProductUserExternalAccountCount(const TAV_Connect_GetProductUserExternalAccountCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_Connect_GetProductUserExternalAccountCount", Options->ApiVersion, 1, 1,
-                        LogTAVConnect) != TAV_Success)
+    if (CheckApiVersion(u"TAV_Connect_GetProductUserExternalAccountCount", Options->ApiVersion, 1, 1, LogTAVConnect) !=
+        TAV_Success)
     {
         return 0;
     }
@@ -200,7 +200,8 @@ uint32 FConnectClient::GetProductUserExternalAccountCount(
 // The steps every copy shares: version, out pointer, target; then Find gives the record (null: not found).
 template <typename OptionsType, typename FindType>
 static TAV_EResult CopyExternalAccount(FConnectClient& Client, const char16_t* ApiName, const char16_t* TargetLine,
-                                const OptionsType* Options, TAV_Connect_ExternalAccountInfo** Out, FindType&& Find)
+                                       const OptionsType* Options, TAV_Connect_ExternalAccountInfo** Out,
+                                       FindType&& Find)
 {
     if (CheckApiVersion(ApiName, Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
     {
@@ -277,8 +278,7 @@ TAV_EResult FConnectClient::CopyProductUserExternalAccountByAccountType(
 }
 
 TAV_EResult FConnectClient::CopyProductUserExternalAccountByAccountId(
-    const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions* Options,
-    TAV_Connect_ExternalAccountInfo** Out)
+    const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions* Options, TAV_Connect_ExternalAccountInfo** Out)
 {
     return CopyExternalAccount(
         *this, u"TAV_Connect_CopyProductUserExternalAccountByAccountId",
@@ -319,8 +319,7 @@ TAV_EResult FConnectClient::CopyProductUserInfo(const TAV_Connect_CopyProductUse
     return CopyExternalAccount(
         *this, u"TAV_Connect_CopyProductUserInfo",
         u"Invalid parameter TAV_Connect_CopyProductUserInfoOptions.TargetUserId reason: is invalid", Options, Out,
-        [this, Options, &Recent](TAV_EResult&) -> const FExternalAccountInfo*
-        {
+        [this, Options, &Recent](TAV_EResult&) -> const FExternalAccountInfo* {
             return GetMostRecentExternalAccountInfoPrivate(FProductUserId{Options->TargetUserId}, Recent) ? &Recent
                                                                                                           : nullptr;
         });

@@ -113,7 +113,8 @@ void FConnectClient::QueryExternalAccountMappingsPrivate(FProductUserId User, in
     }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
     CreateAndQueueTask<FConnectUserFromExternalMappingTask>(
-        [Manager](const TSharedPointer<FConnectUserFromExternalMappingTask>& Task) { Manager->AddConnectAuthTask(Task); },
+        [Manager](const TSharedPointer<FConnectUserFromExternalMappingTask>& Task)
+        { Manager->AddConnectAuthTask(Task); },
         TWeakPointer<FVaveRazidPlatform>(Pinned), User, AccountType, std::move(ExternalIds),
         [Weak, AccountType, Completion = std::move(Completion)](const TWebResult<FConnectExternalMappings>* Result)
         {
@@ -234,8 +235,9 @@ void FConnectClient::QueryProductUserIdMappings(const TAV_Connect_QueryProductUs
     }
     if (Options->ProductUserIds == nullptr)
     {
-        TAV_LOG(LogTAVConnect, Error,
-                u"Invalid parameter TAV_Connect_QueryProductUserIdMappingsOptions.ProductUserIds reason: can't be null");
+        TAV_LOG(
+            LogTAVConnect, Error,
+            u"Invalid parameter TAV_Connect_QueryProductUserIdMappingsOptions.ProductUserIds reason: can't be null");
         Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
         return;
     }
@@ -264,13 +266,13 @@ void FConnectClient::QueryProductUserIdMappings(const TAV_Connect_QueryProductUs
         }
         Ids.Add(Id);
     }
-    QueryProductUserIdMappingPrivate(User, Ids,
-                                     [User, ClientData, Callback](TAV_EResult Code)
-                                     {
-                                         const TAV_Connect_QueryProductUserIdMappingsCallbackInfo Info{
-                                             Code, ClientData, User.Handle};
-                                         Callback(&Info);
-                                     });
+    QueryProductUserIdMappingPrivate(
+        User, Ids,
+        [User, ClientData, Callback](TAV_EResult Code)
+        {
+            const TAV_Connect_QueryProductUserIdMappingsCallbackInfo Info{Code, ClientData, User.Handle};
+            Callback(&Info);
+        });
 }
 
 void FConnectClient::QueryProductUserIdMappingPrivate(FProductUserId User, const TArray<FProductUserId>& Ids,
