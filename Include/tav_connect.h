@@ -250,6 +250,124 @@ typedef struct TAV_Connect_VerifyIdTokenCallbackInfo
 } TAV_Connect_VerifyIdTokenCallbackInfo;
 typedef void (*TAV_Connect_OnVerifyIdTokenCallback)(const TAV_Connect_VerifyIdTokenCallbackInfo* Data);
 
+/* Account types 0 .. 13: the platform's own accounts, then steam, psn, xbl, discord, gog, nintendo, uplay, openid,
+   apple, google, oculus, itchio, amazon. */
+#define TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_API_LATEST 1
+#define TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_MAX_ACCOUNT_IDS 128
+typedef struct TAV_Connect_QueryExternalAccountMappingsOptions
+{
+    /* TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    int32_t AccountIdType;
+    /* UTF-8, each 1 to 256 bytes. */
+    const char** ExternalAccountIds;
+    uint32_t ExternalAccountIdCount;
+} TAV_Connect_QueryExternalAccountMappingsOptions;
+
+typedef struct TAV_Connect_QueryExternalAccountMappingsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_QueryExternalAccountMappingsCallbackInfo;
+typedef void (*TAV_Connect_OnQueryExternalAccountMappingsCallback)(
+    const TAV_Connect_QueryExternalAccountMappingsCallbackInfo* Data);
+
+#define TAV_CONNECT_GETEXTERNALACCOUNTMAPPING_API_LATEST 1
+typedef struct TAV_Connect_GetExternalAccountMappingOptions
+{
+    /* TAV_CONNECT_GETEXTERNALACCOUNTMAPPING_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    int32_t AccountIdType;
+    const char* TargetExternalAccountId;
+} TAV_Connect_GetExternalAccountMappingOptions;
+
+#define TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST 2
+typedef struct TAV_Connect_QueryProductUserIdMappingsOptions
+{
+    /* TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST */
+    int32_t ApiVersion;
+    /* Any value on a server. */
+    TAV_ProductUserId LocalUserId;
+    /* Ignored. */
+    int64_t Unused;
+    const TAV_ProductUserId* ProductUserIds;
+    uint32_t ProductUserIdCount;
+} TAV_Connect_QueryProductUserIdMappingsOptions;
+
+typedef struct TAV_Connect_QueryProductUserIdMappingsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Connect_QueryProductUserIdMappingsCallbackInfo;
+typedef void (*TAV_Connect_OnQueryProductUserIdMappingsCallback)(
+    const TAV_Connect_QueryProductUserIdMappingsCallbackInfo* Data);
+
+#define TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST 1
+typedef struct TAV_Connect_GetProductUserIdMappingOptions
+{
+    /* TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    int32_t AccountIdType;
+    TAV_ProductUserId TargetProductUserId;
+} TAV_Connect_GetProductUserIdMappingOptions;
+
+/* A copy of one cached external account; give it back to TAV_Connect_ExternalAccountInfo_Release. */
+#define TAV_CONNECT_EXTERNALACCOUNTINFO_API_LATEST 1
+typedef struct TAV_Connect_ExternalAccountInfo
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId ProductUserId;
+    /* Empty, never null, when the provider gave none. */
+    const char* DisplayName;
+    const char* AccountId;
+    int32_t AccountIdType;
+    /* Seconds since 1970-01-01 UTC; -1 when unknown. */
+    int64_t LastLogin;
+} TAV_Connect_ExternalAccountInfo;
+
+#define TAV_CONNECT_GETPRODUCTUSEREXTERNALACCOUNTCOUNT_API_LATEST 1
+typedef struct TAV_Connect_GetProductUserExternalAccountCountOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+} TAV_Connect_GetProductUserExternalAccountCountOptions;
+
+#define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYINDEX_API_LATEST 1
+typedef struct TAV_Connect_CopyProductUserExternalAccountByIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+    uint32_t ExternalAccountIndex;
+} TAV_Connect_CopyProductUserExternalAccountByIndexOptions;
+
+#define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYACCOUNTTYPE_API_LATEST 1
+typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+    int32_t AccountIdType;
+} TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions;
+
+#define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYACCOUNTID_API_LATEST 1
+typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+    const char* AccountId;
+} TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions;
+
+#define TAV_CONNECT_COPYPRODUCTUSERINFO_API_LATEST 1
+typedef struct TAV_Connect_CopyProductUserInfoOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+} TAV_Connect_CopyProductUserInfoOptions;
+
 /* The callback runs inside a later TAV_Platform_Tick, never inside the call. */
 TAV_API void TAV_Connect_Login(TAV_HConnect Handle, const TAV_Connect_LoginOptions* Options, void* ClientData,
                                TAV_Connect_OnLoginCallback CompletionDelegate);
@@ -267,6 +385,37 @@ TAV_API void TAV_Connect_TransferDeviceIdAccount(TAV_HConnect Handle,
                                                  const TAV_Connect_TransferDeviceIdAccountOptions* Options,
                                                  void* ClientData,
                                                  TAV_Connect_OnTransferDeviceIdAccountCallback CompletionDelegate);
+TAV_API void TAV_Connect_QueryExternalAccountMappings(
+    TAV_HConnect Handle, const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
+    TAV_Connect_OnQueryExternalAccountMappingsCallback CompletionDelegate);
+/* The product user an earlier query found for the external account id (ASCII case ignored); null when none. */
+TAV_API TAV_ProductUserId TAV_Connect_GetExternalAccountMapping(
+    TAV_HConnect Handle, const TAV_Connect_GetExternalAccountMappingOptions* Options);
+TAV_API void TAV_Connect_QueryProductUserIdMappings(
+    TAV_HConnect Handle, const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
+    TAV_Connect_OnQueryProductUserIdMappingsCallback CompletionDelegate);
+/* The cached external account id of that type, as UTF-8; InOutBufferLength receives the bytes needed with the NUL. */
+TAV_API TAV_EResult TAV_Connect_GetProductUserIdMapping(TAV_HConnect Handle,
+                                                        const TAV_Connect_GetProductUserIdMappingOptions* Options,
+                                                        char* OutBuffer, int32_t* InOutBufferLength);
+/* Copies of the accounts cached for a product user, in the order their types were first cached. */
+TAV_API uint32_t TAV_Connect_GetProductUserExternalAccountCount(
+    TAV_HConnect Handle, const TAV_Connect_GetProductUserExternalAccountCountOptions* Options);
+TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByIndex(
+    TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByIndexOptions* Options,
+    TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByAccountType(
+    TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions* Options,
+    TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByAccountId(
+    TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions* Options,
+    TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+/* The account with the latest known login. */
+TAV_API TAV_EResult TAV_Connect_CopyProductUserInfo(TAV_HConnect Handle,
+                                                    const TAV_Connect_CopyProductUserInfoOptions* Options,
+                                                    TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+/* Null does nothing. */
+TAV_API void TAV_Connect_ExternalAccountInfo_Release(TAV_Connect_ExternalAccountInfo* ExternalAccountInfo);
 /* Product users that logged in on this platform, also those whose token has run out. */
 TAV_API int32_t TAV_Connect_GetLoggedInUsersCount(TAV_HConnect Handle);
 TAV_API TAV_ProductUserId TAV_Connect_GetLoggedInUserByIndex(TAV_HConnect Handle, int32_t Index);

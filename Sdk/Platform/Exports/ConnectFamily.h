@@ -47,6 +47,51 @@ public:
     {
         Client.TransferDeviceIdAccount(Options, ClientData, Callback);
     }
+    void QueryExternalAccountMappings(const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
+                                      TAV_Connect_OnQueryExternalAccountMappingsCallback Callback)
+    {
+        Client.QueryExternalAccountMappings(Options, ClientData, Callback);
+    }
+    TAV_ProductUserId GetExternalAccountMapping(const TAV_Connect_GetExternalAccountMappingOptions* Options)
+    {
+        return Client.GetExternalAccountMapping(Options).Handle;
+    }
+    void QueryProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
+                                    TAV_Connect_OnQueryProductUserIdMappingsCallback Callback)
+    {
+        Client.QueryProductUserIdMappings(Options, ClientData, Callback);
+    }
+    TAV_EResult GetProductUserIdMapping(const TAV_Connect_GetProductUserIdMappingOptions* Options, char* OutBuffer,
+                                        int32_t* InOutBufferLength)
+    {
+        return Client.GetProductUserIdMapping(Options, OutBuffer, InOutBufferLength);
+    }
+    uint32_t GetProductUserExternalAccountCount(const TAV_Connect_GetProductUserExternalAccountCountOptions* Options)
+    {
+        return Client.GetProductUserExternalAccountCount(Options);
+    }
+    TAV_EResult CopyProductUserExternalAccountByIndex(
+        const TAV_Connect_CopyProductUserExternalAccountByIndexOptions* Options, TAV_Connect_ExternalAccountInfo** Out)
+    {
+        return Client.CopyProductUserExternalAccountByIndex(Options, Out);
+    }
+    TAV_EResult CopyProductUserExternalAccountByAccountType(
+        const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions* Options,
+        TAV_Connect_ExternalAccountInfo** Out)
+    {
+        return Client.CopyProductUserExternalAccountByAccountType(Options, Out);
+    }
+    TAV_EResult CopyProductUserExternalAccountByAccountId(
+        const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions* Options,
+        TAV_Connect_ExternalAccountInfo** Out)
+    {
+        return Client.CopyProductUserExternalAccountByAccountId(Options, Out);
+    }
+    TAV_EResult CopyProductUserInfo(const TAV_Connect_CopyProductUserInfoOptions* Options,
+                                    TAV_Connect_ExternalAccountInfo** Out)
+    {
+        return Client.CopyProductUserInfo(Options, Out);
+    }
     int32_t GetLoggedInUsersCount() { return Client.GetLoggedInUsersCount(); }
     TAV_ProductUserId GetLoggedInUserByIndex(int32_t Index) { return Client.GetLoggedInUserByIndex(Index).Handle; }
     TAV_ELoginStatus GetLoginStatus(TAV_ProductUserId LocalUserId)

@@ -223,6 +223,8 @@ void FConnectClient::Shutdown()
     ReleaseContinuanceTokens();
     ExternalAccountMappingCache.Empty();
     ExternalAccountInfoCache.Empty();
+    ProductUserIdMappingRequests.Empty();
+    DispatchedProductUserIdMappingRequests = 0;
     LinkedAccounts.Empty();
     if (Pinned)
     {
@@ -245,6 +247,7 @@ void FConnectClient::Tick(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FConnectClient::Tick");
     TickTokens(DeltaSeconds);
+    TickProductUserIdMappingRequests(DeltaSeconds);
 }
 
 void FConnectClient::TickTokens(float DeltaSeconds)

@@ -138,6 +138,7 @@ public:
     void AppendHeartbeatData(FSDKHeartbeatEventData& Data) override;
 
     void LoadConfig();
+    TSharedPointer<FVaveRazidPlatform> GetPlatform() const { return Platform.Pin(); }
     const FConnectClientConfig& GetConfig() const { return Config; }
     FPersistentCredentialStore& GetCredentialStore() { return CredentialStore; }
 
@@ -207,22 +208,80 @@ public:
     // Account type 0 mapping (account id text -> product user) and the user's external account record.
     void CacheAccountMapping(FVellAccountId Account, FProductUserId User);
 
+    // One external account of one product user; LastLogin is UTC seconds since 1970, -1 when unknown.
     struct FExternalAccountInfo
     {
         TAV_BITWISE_RELOCATABLE;
-        int32 AccountType = 0;
         FWideString AccountId;
-        FCalendarTime LastLoginTime;
+        FProductUserId ProductUserId;
+        FWideString DisplayName;
+        int64 LastLogin = -1;
+        int32 AccountIdType = 0;
+        // UTC seconds since 1970 when the record was cached: the freshness of product-user queries.
+        int64 FetchedAt = -1;
+    };
+    // One record per account type, the types in the order each was first cached.
+    struct FProductUserExternalAccounts
+    {
+        TAV_BITWISE_RELOCATABLE;
+        THashMap<int32, FExternalAccountInfo> ExternalAccountInfoMapping;
+        TArray<int32> AccountTypeOrder;
     };
     using FAccountMappings = THashMap<FWideString, FProductUserId>;
     const THashMap<int32, FAccountMappings>& GetExternalAccountMappingCache() const
     {
         return ExternalAccountMappingCache;
     }
-    const THashMap<TAV_ProductUserId, TArray<FExternalAccountInfo>>& GetExternalAccountInfoCache() const
+    const THashMap<TAV_ProductUserId, FProductUserExternalAccounts>& GetExternalAccountInfoCache() const
     {
         return ExternalAccountInfoCache;
     }
+    // Each record replaces the product user's record of its type (also within one call) and maps its account id.
+    void CacheExternalAccountInfo(TArray<FExternalAccountInfo>&& Infos);
+    // The record with the greatest known LastLogin, the earliest cached among equal times; false when none.
+    bool GetMostRecentExternalAccountInfoPrivate(FProductUserId User, FExternalAccountInfo& Out) const;
+    // Every local user sees the same records; empty when nothing of that type is cached.
+    FWideString GetProductUserExternalAccountIdPrivate(FProductUserId LocalUser, int32 AccountType,
+                                                       FProductUserId Target) const;
+
+    // Calls Callback exactly once: at once from the cache, else after a product-user query.
+    virtual void ResolveProductUserIdMappingPrivate(FProductUserId LocalUser, int32 AccountType, FProductUserId Target,
+                                                    TCallable<void(TAV_EResult, FWideString)>&& Callback);
+
+    // ---- Id mappings -----------------------------------------------------------------------------------------------
+    // Usage status: 0 success, 1 failure, 3 throttled.
+    using FMappingsCallable = TCallable<void(TAV_EResult, int32)>;
+    void QueryExternalAccountMappings(const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
+                                      TAV_Connect_OnQueryExternalAccountMappingsCallback Callback);
+    FProductUserId GetExternalAccountMapping(const TAV_Connect_GetExternalAccountMappingOptions* Options);
+    virtual void QueryExternalAccountMappingsPrivate(FProductUserId User, int32 AccountType,
+                                                     TArray<FWideString> ExternalIds, FMappingsCallable&& Completion);
+    // Every local user sees the same mappings; null when none is cached or the type is outside 0 .. 13.
+    virtual FProductUserId GetExternalAccountMappingPrivate(FProductUserId User, int32 AccountType,
+                                                            const FWideString& ExternalId) const;
+
+    void QueryProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
+                                    TAV_Connect_OnQueryProductUserIdMappingsCallback Callback);
+    TAV_EResult GetProductUserIdMapping(const TAV_Connect_GetProductUserIdMappingOptions* Options, char* OutBuffer,
+                                        int32_t* InOutBufferLength);
+    // Asks the product-user search about the ids not fresh in the cache, in batches on later ticks.
+    virtual void QueryProductUserIdMappingPrivate(FProductUserId User, const TArray<FProductUserId>& Ids,
+                                                  TCallable<void(TAV_EResult)>&& Completion);
+    void TickProductUserIdMappingRequests(float DeltaSeconds);
+    float GetProductUserIdMappingWaitSeconds() const { return ProductUserIdMappingWaitSeconds; }
+    void SetConfigForTesting(const FConnectClientConfig& InConfig) { Config = InConfig; }
+
+    uint32 GetProductUserExternalAccountCount(const TAV_Connect_GetProductUserExternalAccountCountOptions* Options);
+    TAV_EResult CopyProductUserExternalAccountByIndex(
+        const TAV_Connect_CopyProductUserExternalAccountByIndexOptions* Options, TAV_Connect_ExternalAccountInfo** Out);
+    TAV_EResult CopyProductUserExternalAccountByAccountType(
+        const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions* Options,
+        TAV_Connect_ExternalAccountInfo** Out);
+    TAV_EResult CopyProductUserExternalAccountByAccountId(
+        const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions* Options,
+        TAV_Connect_ExternalAccountInfo** Out);
+    TAV_EResult CopyProductUserInfo(const TAV_Connect_CopyProductUserInfoOptions* Options,
+                                    TAV_Connect_ExternalAccountInfo** Out);
 
     // ---- Id tokens -------------------------------------------------------------------------------------------------
     TAV_EResult CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken);
@@ -238,6 +297,11 @@ public:
 
 private:
     void TickUserTokens(float DeltaSeconds);
+    struct FProductUserIdMappingRequest;
+    void DispatchProductUserIdMappingGroup(FProductUserId User, TArray<TArray<FProductUserId>>&& Batches,
+                                           const TSharedPointer<FProductUserIdMappingRequest>& Request);
+    void OnProductUserIdMappingBatchComplete(const TSharedPointer<FProductUserIdMappingRequest>& Request,
+                                             const TWebResult<TArray<FExternalAccountInfo>>& Result);
     void OnClientAuthFailed(TAV_EResult Code);
     void NotifyClientAuthComplete(TAV_EResult Code);
     void BroadcastLoginStatus(FProductUserId User, int32 Previous, int32 Current);
@@ -267,10 +331,13 @@ private:
     TSortedMap<uint64, FUserCallable> AuthExpirationHandlers;
     uint64 RequestFailureHandle = 0;
     TSortedMap<uint64, FLoginStatusCallable> LoginStatusHandlers;
-    THashMap<TAV_ProductUserId, TArray<FExternalAccountInfo>> ExternalAccountInfoCache;
+    THashMap<TAV_ProductUserId, FProductUserExternalAccounts> ExternalAccountInfoCache;
     THashMap<TAV_ProductUserId, FVellAccountId> LinkedAccounts;
     TSortedMap<uint64, FClientAuthCallable> ClientAuthHandlers;
     FConnectClientConfig Config;
+    TArray<TSharedPointer<FProductUserIdMappingRequest>> ProductUserIdMappingRequests;
+    int32 DispatchedProductUserIdMappingRequests = 0;
+    float ProductUserIdMappingWaitSeconds = 0.0f;
     FIdTokenKeyCache KeyCache;
     FRetryBackoff ClientAuthBackoff;
     bool bClientTokenSeededForTesting = false;
@@ -281,6 +348,9 @@ private:
     FLoginHeartbeatCounters HeartbeatCounters;
     FPersistentCredentialStore CredentialStore;
 };
+
+// The name text of an account type 0 .. 13 ("vell", "steam", ...); "UNKNOWN" outside.
+FWideString ExternalAccountTypeToString(int32 AccountType);
 
 // The check every component makes before acting for a product user: TAV_InvalidUser for an id that is not a valid
 // registered product user or has no token, TAV_InvalidAuth when its login status is not logged in.

@@ -296,22 +296,9 @@ void FConnectClient::CacheAccountMapping(FVellAccountId Account, FProductUserId 
     {
         return;
     }
-    ExternalAccountMappingCache.FindOrInsert(0).Add(AccountText, User);
-    TArray<FExternalAccountInfo>& Infos = ExternalAccountInfoCache.FindOrInsert(User.Handle);
-    const FExternalAccountInfo Made{0, AccountText, FCalendarTime::UtcNow()};
-    bool bReplaced = false;
-    for (FExternalAccountInfo& Each : Infos)
-    {
-        if (Each.AccountType == 0)
-        {
-            Each = Made;
-            bReplaced = true;
-        }
-    }
-    if (!bReplaced)
-    {
-        Infos.Add(Made);
-    }
+    TArray<FExternalAccountInfo> Own;
+    Own.Add(FExternalAccountInfo{AccountText, User, FWideString(), FCalendarTime::UtcNow().ToUnixSeconds(), 0});
+    CacheExternalAccountInfo(std::move(Own));
     LinkedAccounts.Add(User.Handle, Account);
 }
 

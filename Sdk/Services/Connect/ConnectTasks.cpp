@@ -463,4 +463,157 @@ void FConnectUnlinkUserTask::OnRequestComplete(TWebResult<FWebNoModel>& Outcome)
     }
     EndPlainTask(Outcome, Result, State);
 }
+
+namespace
+{
+using TAVAuthWebApi::EIdentityProviderId;
+// In account-type order: the platform's own accounts first, then the external platforms.
+constexpr EIdentityProviderId AccountTypeProviders[] = {
+    EIdentityProviderId::VaveRazid, EIdentityProviderId::Steam,  EIdentityProviderId::Psn,
+    EIdentityProviderId::Xbl,       EIdentityProviderId::Discord, EIdentityProviderId::Gog,
+    EIdentityProviderId::Nintendo,  EIdentityProviderId::Uplay,   EIdentityProviderId::OpenId,
+    EIdentityProviderId::Apple,     EIdentityProviderId::Google,  EIdentityProviderId::Oculus,
+    EIdentityProviderId::Itchio,    EIdentityProviderId::Amazon,
+};
+} // namespace
+
+TOptionalValue<EIdentityProviderId> IdentityProviderOfAccountType(int32 AccountType)
+{
+    if (static_cast<uint32>(AccountType) >= std::size(AccountTypeProviders))
+    {
+        return {};
+    }
+    return AccountTypeProviders[AccountType];
+}
+
+TOptionalValue<int32> AccountTypeOfIdentityProvider(EIdentityProviderId Provider)
+{
+    for (int32 Type = 0; Type < static_cast<int32>(std::size(AccountTypeProviders)); ++Type)
+    {
+        if (AccountTypeProviders[Type] == Provider)
+        {
+            return Type;
+        }
+    }
+    return {};
+}
+
+FConnectUserFromExternalMappingTask::FConnectUserFromExternalMappingTask(TWeakPointer<FVaveRazidPlatform> InOwner,
+                                                                         FProductUserId InLocalUser,
+                                                                         int32 InAccountType,
+                                                                         TArray<FWideString>&& InExternalIds,
+                                                                         FCompletion&& InCompletion)
+    : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion)), AccountType(InAccountType),
+      ExternalIds(std::move(InExternalIds))
+{
+    Result.SetResultCode(TAV_UnexpectedError);
+}
+
+TAV_EResult FConnectUserFromExternalMappingTask::Execute()
+{
+    const TOptionalValue<EIdentityProviderId> Provider = IdentityProviderOfAccountType(AccountType);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
+    if (Provider.IsSet() && Pinned)
+    {
+        TAVAuthWebApi::FAccountSearchRequestModel Search;
+        Search.IdentityProviderId = Provider.GetValue();
+        Search.AccountIds = std::move(ExternalIds);
+        Request = TAVAuthWebApi::SearchAccounts(
+            *Pinned, Search,
+            ToTask<FConnectUserFromExternalMappingTask, TAVAuthWebApi::FAccountSearchResponseModel>(GetWeakSelf()));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+
+void FConnectUserFromExternalMappingTask::OnRequestComplete(
+    TWebResult<TAVAuthWebApi::FAccountSearchResponseModel>& Outcome)
+{
+    if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
+    {
+        return;
+    }
+    const TOptionalValue<int32> Type =
+        Outcome.IsValue() ? AccountTypeOfIdentityProvider(Outcome.GetValue().IdentityProviderId) : TOptionalValue<int32>();
+    if (!Type.IsSet())
+    {
+        // A provider without an account type maps nothing: the search fails whole.
+        Result.SetResultCode(Outcome.IsValue() ? TAV_UnexpectedError : Outcome.GetResultCode());
+        State = ESdkTaskState::Failed;
+        return;
+    }
+    FConnectExternalMappings Found;
+    Found.AccountType = Type.GetValue();
+    for (const auto& Pair : Outcome.GetValue().Ids)
+    {
+        // An empty product user id text is no mapping.
+        if (!Pair.Value.IsEmpty())
+        {
+            Found.Ids.FindOrInsert(Pair.Key) = FProductUserId::FromString(Pair.Value);
+        }
+    }
+    Result.SetValue(std::move(Found));
+    State = ESdkTaskState::Succeeded;
+}
+
+FConnectQueryUserTask::FConnectQueryUserTask(TWeakPointer<FVaveRazidPlatform> InOwner, FProductUserId InLocalUser,
+                                             TArray<FProductUserId>&& InProductUserIds, FCompletion&& InCompletion)
+    : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion)), ProductUserIds(std::move(InProductUserIds))
+{
+    Result.SetResultCode(TAV_UnexpectedError);
+}
+
+TAV_EResult FConnectQueryUserTask::Execute()
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
+    {
+        TAVAuthWebApi::FProductUserSearchRequestModel Search;
+        Search.ProductUserIds = std::move(ProductUserIds);
+        Request = TAVAuthWebApi::SearchProductUsersV8(
+            *Pinned, Search, ToTask<FConnectQueryUserTask, TAVAuthWebApi::FProductUsersSearchModel>(GetWeakSelf()));
+    }
+    if (!Request)
+    {
+        State = ESdkTaskState::Failed;
+        return TAV_UnexpectedError;
+    }
+    return TAV_Success;
+}
+
+void FConnectQueryUserTask::OnRequestComplete(TWebResult<TAVAuthWebApi::FProductUsersSearchModel>& Outcome)
+{
+    if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
+    {
+        return;
+    }
+    if (!Outcome.IsValue())
+    {
+        Result.SetResultCode(Outcome.GetResultCode());
+        State = ESdkTaskState::Failed;
+        return;
+    }
+    TArray<FConnectClient::FExternalAccountInfo> Found;
+    for (const auto& User : Outcome.GetValue().ProductUsers)
+    {
+        const FProductUserId Id = FProductUserId::FromString(User.Key);
+        for (const TAVAuthWebApi::FLinkedAccountModel& Account : User.Value)
+        {
+            // Accounts of a provider without an account type ("deviceid") are dropped.
+            const TOptionalValue<int32> Type = AccountTypeOfIdentityProvider(Account.IdentityProviderId);
+            if (!Type.IsSet())
+            {
+                continue;
+            }
+            Found.Add(FConnectClient::FExternalAccountInfo{
+                Account.AccountId, Id, Account.DisplayName.IsSet() ? Account.DisplayName.GetValue() : FWideString(),
+                Account.LastLogin.IsSet() ? Account.LastLogin.GetValue().ToUnixSeconds() : -1, Type.GetValue()});
+        }
+    }
+    Result.SetValue(std::move(Found));
+    State = ESdkTaskState::Succeeded;
+}
 } // namespace Vell::Tarnwick

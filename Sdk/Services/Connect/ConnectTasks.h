@@ -143,6 +143,55 @@ public:
     void OnRequestComplete(TWebResult<FWebNoModel>& Outcome);
 };
 
+// What an account search found: the account type it answered for and each external account id's product user.
+struct FConnectExternalMappings
+{
+    TAV_BITWISE_RELOCATABLE;
+    int32 AccountType = 0;
+    FConnectClient::FAccountMappings Ids;
+};
+
+// The identity provider of an account type 0 .. 13; unset outside.
+TOptionalValue<TAVAuthWebApi::EIdentityProviderId> IdentityProviderOfAccountType(int32 AccountType);
+// The account type of an identity provider; unset for one without ("deviceid").
+TOptionalValue<int32> AccountTypeOfIdentityProvider(TAVAuthWebApi::EIdentityProviderId Provider);
+
+// One account search: the product users linked to external account ids of one account type; filed under the user.
+class FConnectUserFromExternalMappingTask final
+    : public TKeyedTask<TWebOperationTask<FConnectExternalMappings>, FProductUserId>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<FConnectExternalMappings>, FProductUserId>;
+    FConnectUserFromExternalMappingTask(TWeakPointer<FVaveRazidPlatform> InOwner, FProductUserId InLocalUser,
+                                        int32 InAccountType, TArray<FWideString>&& InExternalIds,
+                                        FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"FConnectUserFromExternalMappingTask"; }
+    void OnRequestComplete(TWebResult<TAVAuthWebApi::FAccountSearchResponseModel>& Outcome);
+
+private:
+    int32 AccountType = 0;
+    TArray<FWideString> ExternalIds;
+};
+
+// One batch of the product-user search: the external accounts linked to each product user; filed in its group.
+class FConnectQueryUserTask final
+    : public TKeyedTask<TWebOperationTask<TArray<FConnectClient::FExternalAccountInfo>>, FProductUserId>
+{
+public:
+    using FBase = TKeyedTask<TWebOperationTask<TArray<FConnectClient::FExternalAccountInfo>>, FProductUserId>;
+    FConnectQueryUserTask(TWeakPointer<FVaveRazidPlatform> InOwner, FProductUserId InLocalUser,
+                          TArray<FProductUserId>&& InProductUserIds, FCompletion&& InCompletion);
+
+    TAV_EResult Execute() override;
+    FWideString GetName() const override { return u"FConnectQueryUserTask"; }
+    void OnRequestComplete(TWebResult<TAVAuthWebApi::FProductUsersSearchModel>& Outcome);
+
+private:
+    TArray<FProductUserId> ProductUserIds;
+};
+
 // The wire type of each credential type 0 .. 18; unset outside.
 TOptionalValue<TAVAuthWebApi::EExternalAuthType> ExternalAuthTypeOfCredential(int32 CredentialType);
 

@@ -214,13 +214,36 @@ def setup(app, state):
                 store.link(keep, account["identityProviderId"], account["accountId"])
         return product_token(keep, login={"provider": "deviceid", "id": device})
 
+    # /control/tavauth/search-accounts sets "provider" (answer for another provider) and "ids" (answers given
+    # as they are, e.g. empty product user id texts); /control/clear restores the stored links.
+    state.tavauth_search = {}
+    state.clear_hooks.append(lambda: state.tavauth_search.clear())
+
     async def search_accounts(request):
         if store.bearer(request) is None:
             return shared.bad_token()
         given = await request.json()
+        asked = given.get("accountIds", [])
+        if len(asked) > 128:
+            return shared.error(400, "errors.com.vaverazid.common.invalid_request", "More than 128 account ids", 1013)
         provider = given.get("identityProviderId", "")
-        ids = {a: store.links[(provider, a)] for a in given.get("accountIds", []) if (provider, a) in store.links}
-        return web.json_response({"identityProviderId": provider, "ids": ids})
+        ids = {a: store.links[(provider, a)] for a in asked if (provider, a) in store.links}
+        ids.update(state.tavauth_search.get("ids", {}))
+        return web.json_response({"identityProviderId": state.tavauth_search.get("provider", provider), "ids": ids})
+
+    async def control_display_name(request):
+        # {"provider", "id", "name"}: the linked account's "displayName", as a provider would report it.
+        given = await request.json()
+        for user in store.product_users.values():
+            for account in user["accounts"]:
+                if account["identityProviderId"] == given["provider"] and account["accountId"] == given["id"]:
+                    account["displayName"] = given["name"]
+        return web.json_response({})
+
+    async def control_search_accounts(request):
+        state.tavauth_search.clear()
+        state.tavauth_search.update(await request.json())
+        return web.json_response({})
 
     async def search_product_users(request):
         if store.bearer(request) is None:
@@ -256,6 +279,9 @@ def setup(app, state):
 
     app.router.add_post("/control/tavauth/client", control_client, name="control-tavauth-client")
     app.router.add_post("/control/tavauth/jwks", control_jwks, name="control-tavauth-jwks")
+    app.router.add_post("/control/tavauth/display-name", control_display_name, name="control-tavauth-display-name")
+    app.router.add_post("/control/tavauth/search-accounts", control_search_accounts,
+                        name="control-tavauth-search-accounts")
     app.router.add_post("/auth/v1/oauth/token", token, name="tavauth-token")
     app.router.add_get("/auth/v1/oauth/jwks", jwks, name="tavauth-jwks")
     app.router.add_post("/auth/v1/users", users, name="tavauth-users")

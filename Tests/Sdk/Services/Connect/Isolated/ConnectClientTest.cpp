@@ -24,8 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -134,21 +136,21 @@ protected:
         return FCapture::Last.value_or(TAV_Connect_LoginCallbackInfo{TAV_UnexpectedError, nullptr, nullptr, nullptr});
     }
 
-    // A product user made on instance 0 for an OpenID account the backend has not seen; null when that fails.
-    TAV_ProductUserId CreateOpenIdUser(const std::string& OpenId)
+    // A product user made on an instance for an OpenID account the backend has not seen; null when that fails.
+    TAV_ProductUserId CreateOpenIdUser(const std::string& OpenId, int32 Index = 0)
     {
-        const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str());
+        const TAV_Connect_LoginCallbackInfo Unknown = Login(Index, TAV_ECT_OPENID_ACCESS_TOKEN, OpenId.c_str());
         EXPECT_EQ(Unknown.ResultCode, TAV_InvalidUser);
-        return CreateUser(Unknown.ContinuanceToken);
+        return CreateUser(Unknown.ContinuanceToken, Index);
     }
-    // The product user CreateUser makes on instance 0 from a continuance token; null when that fails.
-    TAV_ProductUserId CreateUser(TAV_ContinuanceToken Continuance)
+    // The product user CreateUser makes on an instance from a continuance token; null when that fails.
+    TAV_ProductUserId CreateUser(TAV_ContinuanceToken Continuance, int32 Index = 0)
     {
         using FCreate = TCapture<TAV_Connect_CreateUserCallbackInfo>;
         const TAV_Connect_CreateUserOptions Create{1, Continuance};
         FCreate::Last.reset();
-        TAV_Connect_CreateUser(Handle(), &Create, nullptr, &FCreate::Callback);
-        EXPECT_TRUE(Pump([] { return FCreate::Last.has_value(); }));
+        TAV_Connect_CreateUser(Handle(Index), &Create, nullptr, &FCreate::Callback);
+        EXPECT_TRUE(Pump([] { return FCreate::Last.has_value(); }, Index));
         if (!FCreate::Last || FCreate::Last->ResultCode != TAV_Success)
             return nullptr;
         return FCreate::Last->LocalUserId;
@@ -758,3 +760,393 @@ TEST_F(ConnectClientTest, AccountTokenLogsItsProductUserInAndLinksTheAccount)
     EXPECT_EQ(Connect().GetLinkedAccount(User), FVellAccountId{Account});
 }
 } // namespace
+
+namespace
+{
+using FMappingsCapture = TCapture<TAV_Connect_QueryExternalAccountMappingsCallbackInfo>;
+
+std::string UpperCase(std::string Text)
+{
+    for (char& C : Text)
+        C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    return Text;
+}
+}
+
+TEST_F(ConnectClientTest, ExternalAccountMappingsFoundBySearchAreReadCaselessByEveryInstanceUser)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string Alpha = "map-alpha-" + std::to_string(getpid());
+    const TAV_ProductUserId AlphaUser = CreateOpenIdUser(Alpha);
+    ASSERT_NE(AlphaUser, nullptr);
+    // Instance 1's player logs in and asks about instance 0's player by the external account.
+    const TAV_ProductUserId BetaUser = CreateOpenIdUser("map-beta-" + Alpha, 1);
+    ASSERT_NE(BetaUser, nullptr);
+
+    const std::string Nobody = "nobody-" + Alpha;
+    const char* Ids[] = {Alpha.c_str(), Nobody.c_str()};
+    const auto Query = [this, &Ids](TAV_ProductUserId User, int32_t Type, uint32_t Count)
+    {
+        const TAV_Connect_QueryExternalAccountMappingsOptions Options{1, User, Type, Ids, Count};
+        FMappingsCapture::Last.reset();
+        int Marker = 0;
+        TAV_Connect_QueryExternalAccountMappings(Handle(1), &Options, &Marker, &FMappingsCapture::Callback);
+        EXPECT_FALSE(FMappingsCapture::Last.has_value()) << "never inside the call";
+        EXPECT_TRUE(Pump([] { return FMappingsCapture::Last.has_value(); }, 1));
+        const auto Info = FMappingsCapture::Last.value_or(TAV_Connect_QueryExternalAccountMappingsCallbackInfo{});
+        EXPECT_EQ(Info.ClientData, &Marker);
+        return Info;
+    };
+    const auto Mapping = [this](TAV_ProductUserId User, int32_t Type, const std::string& Id)
+    {
+        const TAV_Connect_GetExternalAccountMappingOptions Options{1, User, Type, Id.c_str()};
+        return TAV_Connect_GetExternalAccountMapping(Handle(1), &Options);
+    };
+
+    EXPECT_EQ(Mapping(BetaUser, 8, Alpha), nullptr) << "nothing before a query";
+    const auto Found = Query(BetaUser, 8, 2);
+    EXPECT_EQ(Found.ResultCode, TAV_Success);
+    EXPECT_EQ(Found.LocalUserId, BetaUser);
+    EXPECT_EQ(IdText(Mapping(BetaUser, 8, UpperCase(Alpha))), IdText(AlphaUser)) << "ASCII case ignored";
+    EXPECT_EQ(Mapping(nullptr, 8, Alpha), nullptr) << "a null local user is refused";
+    EXPECT_EQ(Mapping(BetaUser, 8, Nobody), nullptr);
+    EXPECT_EQ(Mapping(BetaUser, 1, Alpha), nullptr) << "another account type";
+    EXPECT_EQ(Mapping(BetaUser, 14, Alpha), nullptr);
+    const TAV_Connect_GetExternalAccountMappingOptions Newer{2, BetaUser, 8, Alpha.c_str()};
+    EXPECT_EQ(TAV_Connect_GetExternalAccountMapping(Handle(1), &Newer), nullptr);
+    const std::vector<FJsonVariant> Searches = RequestsOf(u"tavauth-search-accounts");
+    ASSERT_EQ(Searches.size(), 1u);
+    EXPECT_NE(TavTest::WebMember(Searches[0], u"body").find("\"openid\""), std::string::npos);
+
+    // Answers for another provider, or for one without an account type, fail whole and cache nothing; an empty
+    // product user id text maps nothing.
+    for (const char* Provider : {"steam", "deviceid"})
+    {
+        Backend().Control("POST", "/control/tavauth/search-accounts",
+                          std::string(R"({"provider":")") + Provider + R"(","ids":{")" + Nobody + R"(":"x1"}})");
+        EXPECT_EQ(Query(BetaUser, 8, 2).ResultCode, TAV_UnexpectedError) << Provider;
+        EXPECT_EQ(Mapping(BetaUser, 8, Nobody), nullptr) << Provider;
+    }
+    Backend().Control("POST", "/control/tavauth/search-accounts", R"({"ids":{")" + Nobody + R"(":""}})");
+    EXPECT_EQ(Query(BetaUser, 8, 2).ResultCode, TAV_Success);
+    EXPECT_EQ(Mapping(BetaUser, 8, Nobody), nullptr);
+}
+
+TEST_F(ConnectClientTest, ExternalAccountMappingsQueryOfEveryWrongFormGetsItsCode)
+{
+    MakePlatform(0);
+    const TAV_ProductUserId User = CreateOpenIdUser("map-bad-" + std::to_string(getpid()));
+    ASSERT_NE(User, nullptr);
+    const std::string Longest(256, 'a');
+    const std::string TooLong(257, 'a');
+    std::vector<const char*> Many(129, Longest.c_str());
+    const char* WithNull[] = {"one", nullptr};
+    const char* WithEmpty[] = {"one", ""};
+    const char* WithTooLong[] = {"one", TooLong.c_str()};
+    struct FCase
+    {
+        const char* Name;
+        TAV_Connect_QueryExternalAccountMappingsOptions Options;
+        TAV_EResult Expected;
+        bool bInvalidUserReported;
+    };
+    const FCase Cases[] = {
+        {"version 2", {2, User, 8, Many.data(), 1}, TAV_IncompatibleVersion, true},
+        {"no ids", {1, User, 8, Many.data(), 0}, TAV_InvalidParameters, true},
+        {"null list", {1, User, 8, nullptr, 1}, TAV_InvalidParameters, true},
+        {"129 ids before the user check", {1, nullptr, 8, Many.data(), 129}, TAV_LimitExceeded, true},
+        {"type 14", {1, User, 14, Many.data(), 1}, TAV_InvalidParameters, true},
+        {"type -1", {1, User, -1, Many.data(), 1}, TAV_InvalidParameters, true},
+        {"no local user", {1, nullptr, 8, Many.data(), 1}, TAV_InvalidUser, true},
+        {"a null id", {1, User, 8, WithNull, 2}, TAV_InvalidParameters, false},
+        {"an empty id", {1, User, 8, WithEmpty, 2}, TAV_InvalidParameters, false},
+        {"257 bytes", {1, User, 8, WithTooLong, 2}, TAV_InvalidParameters, false},
+        {"128 ids of 256 bytes", {1, User, 8, Many.data(), 128}, TAV_Success, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FMappingsCapture::Last.reset();
+        TAV_Connect_QueryExternalAccountMappings(Handle(), &Case.Options, nullptr, &FMappingsCapture::Callback);
+        EXPECT_FALSE(FMappingsCapture::Last.has_value()) << Case.Name;
+        ASSERT_TRUE(Pump([] { return FMappingsCapture::Last.has_value(); })) << Case.Name;
+        EXPECT_EQ(FMappingsCapture::Last->ResultCode, Case.Expected) << Case.Name;
+        EXPECT_EQ(FMappingsCapture::Last->LocalUserId, Case.bInvalidUserReported ? nullptr : User) << Case.Name;
+    }
+    TakeCategoryTexts("LogTAVConnect");
+    const TAV_Connect_QueryExternalAccountMappingsOptions Newer{3, User, 8, Many.data(), 1};
+    TAV_Connect_QueryExternalAccountMappings(Handle(), &Newer, nullptr, &FMappingsCapture::Callback);
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVConnect");
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(),
+                        u"Incompatible TAV_Connect_QueryExternalAccountMappings version specified (3), expected range (1 "
+                        u"to 1)"),
+              Lines.end());
+    EXPECT_EQ(RequestsOf(u"tavauth-search-accounts").size(), 1u) << "only the good call searched";
+}
+
+namespace
+{
+using FUserMappingsCapture = TCapture<TAV_Connect_QueryProductUserIdMappingsCallbackInfo>;
+int GUserMappingCalls = 0;
+void OnUserMappings(const TAV_Connect_QueryProductUserIdMappingsCallbackInfo* Info)
+{
+    ++GUserMappingCalls;
+    FUserMappingsCapture::Callback(Info);
+}
+
+size_t CountOf(const std::string& Text, const std::string& Part)
+{
+    size_t Count = 0;
+    for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + Part.size()))
+        ++Count;
+    return Count;
+}
+} // namespace
+
+TEST_F(ConnectClientTest, ProductUserMappingsGiveAnotherInstancesPlayersExternalAccountsAndStayFresh)
+{
+    // Freshness is UTC: a zone west of it must not make a fetch look hours old.
+    setenv("TZ", "America/Los_Angeles", 1);
+    tzset();
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string Alpha = "pum-alpha-" + std::to_string(getpid());
+    const TAV_ProductUserId AlphaUser = CreateOpenIdUser(Alpha);
+    ASSERT_NE(AlphaUser, nullptr);
+    Backend().Control("POST", "/control/tavauth/display-name",
+                      R"({"provider":"openid","id":")" + Alpha + R"(","name":"Alpha Player"})");
+    const TAV_ProductUserId BetaUser = CreateOpenIdUser("pum-beta-" + Alpha, 1);
+    ASSERT_NE(BetaUser, nullptr);
+
+    const auto Query = [this, BetaUser](const TAV_ProductUserId* Ids, uint32_t Count)
+    {
+        const TAV_Connect_QueryProductUserIdMappingsOptions Options{2, BetaUser, 0, Ids, Count};
+        FUserMappingsCapture::Last.reset();
+        GUserMappingCalls = 0;
+        TAV_Connect_QueryProductUserIdMappings(Handle(1), &Options, nullptr, &OnUserMappings);
+        EXPECT_FALSE(FUserMappingsCapture::Last.has_value()) << "never inside the call";
+        EXPECT_TRUE(Pump([] { return FUserMappingsCapture::Last.has_value(); }, 1));
+        return FUserMappingsCapture::Last.value_or(TAV_Connect_QueryProductUserIdMappingsCallbackInfo{});
+    };
+    const auto Mapping = [this, BetaUser](int32_t Type, TAV_ProductUserId Target, int32_t& Length, char* Buffer)
+    {
+        const TAV_Connect_GetProductUserIdMappingOptions Options{1, BetaUser, Type, Target};
+        return TAV_Connect_GetProductUserIdMapping(Handle(1), &Options, Buffer, &Length);
+    };
+    char Buffer[300];
+    int32_t Length = sizeof(Buffer);
+    EXPECT_EQ(Mapping(8, AlphaUser, Length, Buffer), TAV_NotFound) << "nothing before a query";
+    const std::string Upper = UpperCase(Alpha);
+
+    const TAV_Connect_QueryProductUserIdMappingsCallbackInfo Found = Query(&AlphaUser, 1);
+    EXPECT_EQ(Found.ResultCode, TAV_Success);
+    EXPECT_EQ(Found.LocalUserId, BetaUser);
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size(), 1u);
+    Length = static_cast<int32_t>(Alpha.size()) + 1;
+    ASSERT_EQ(Mapping(8, AlphaUser, Length, Buffer), TAV_Success) << "exactly the length and the NUL";
+    EXPECT_EQ(std::string(Buffer), Alpha);
+    Length = static_cast<int32_t>(Alpha.size());
+    EXPECT_EQ(Mapping(8, AlphaUser, Length, Buffer), TAV_LimitExceeded);
+    EXPECT_EQ(Length, static_cast<int32_t>(Alpha.size()) + 1);
+    EXPECT_EQ(Mapping(1, AlphaUser, Length, Buffer), TAV_NotFound) << "no steam account";
+    EXPECT_EQ(Mapping(14, AlphaUser, Length, Buffer), TAV_InvalidParameters);
+    int NotAnId = 0;
+    EXPECT_EQ(Mapping(8, reinterpret_cast<TAV_ProductUserId>(&NotAnId), Length, Buffer), TAV_InvalidParameters);
+    // The search filled the other direction too.
+    const TAV_Connect_GetExternalAccountMappingOptions Back{1, BetaUser, 8, Alpha.c_str()};
+    EXPECT_EQ(TAV_Connect_GetExternalAccountMapping(Handle(1), &Back), AlphaUser);
+
+    // The copies of the cache, each freed by its release.
+    const TAV_Connect_GetProductUserExternalAccountCountOptions CountOptions{1, AlphaUser};
+    EXPECT_EQ(TAV_Connect_GetProductUserExternalAccountCount(Handle(1), &CountOptions), 1u);
+    TAV_Connect_ExternalAccountInfo* Copy = nullptr;
+    const TAV_Connect_CopyProductUserExternalAccountByIndexOptions First{1, AlphaUser, 0};
+    ASSERT_EQ(TAV_Connect_CopyProductUserExternalAccountByIndex(Handle(1), &First, &Copy), TAV_Success);
+    EXPECT_EQ(Copy->ProductUserId, AlphaUser);
+    EXPECT_EQ(std::string(Copy->AccountId), Alpha);
+    EXPECT_EQ(std::string(Copy->DisplayName), "Alpha Player");
+    EXPECT_EQ(Copy->AccountIdType, 8);
+    EXPECT_GT(Copy->LastLogin, 1700000000);
+    TAV_Connect_ExternalAccountInfo_Release(Copy);
+    TAV_Connect_ExternalAccountInfo_Release(nullptr);
+    struct FCopyCase
+    {
+        const char* Name;
+        std::function<TAV_EResult(TAV_Connect_ExternalAccountInfo**)> Call;
+        TAV_EResult Expected;
+    };
+    const TAV_HConnect H = Handle(1);
+    const TAV_ProductUserId NotRegistered = reinterpret_cast<TAV_ProductUserId>(&NotAnId);
+    const FCopyCase CopyCases[] = {
+        {"index 1", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{1, AlphaUser, 1};
+             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out); }, TAV_NotFound},
+        {"index -1", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{1, AlphaUser,
+                                                                                                      0xFFFFFFFFu};
+             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out); }, TAV_NotFound},
+        {"index version 2", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{2,
+                                                                                                       AlphaUser, 0};
+             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out); }, TAV_IncompatibleVersion},
+        {"type 8", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1, AlphaUser,
+                                                                                                          8};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out); }, TAV_Success},
+        {"type 1", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1, AlphaUser,
+                                                                                                          1};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out); }, TAV_NotFound},
+        {"type 14", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1,
+                                                                                                      AlphaUser, 14};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out); }, TAV_InvalidParameters},
+        {"id upper case", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions O{1,
+                                                                                          AlphaUser, Upper.c_str()};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountId(H, &O, Out); }, TAV_Success},
+        {"id empty", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions O{1, AlphaUser,
+                                                                                                          ""};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountId(H, &O, Out); }, TAV_InvalidParameters},
+        {"most recent", [&](auto Out) { const TAV_Connect_CopyProductUserInfoOptions O{1, AlphaUser};
+             return TAV_Connect_CopyProductUserInfo(H, &O, Out); }, TAV_Success},
+        {"unregistered target", [&](auto Out) { const TAV_Connect_CopyProductUserInfoOptions O{1, NotRegistered};
+             return TAV_Connect_CopyProductUserInfo(H, &O, Out); }, TAV_InvalidParameters},
+    };
+    for (const FCopyCase& Case : CopyCases)
+    {
+        Copy = reinterpret_cast<TAV_Connect_ExternalAccountInfo*>(&NotAnId);
+        EXPECT_EQ(Case.Call(&Copy), Case.Expected) << Case.Name;
+        if (Case.Expected == TAV_Success)
+            EXPECT_EQ(std::string(Copy->AccountId), Alpha) << Case.Name;
+        else if (Case.Expected != TAV_IncompatibleVersion)
+            EXPECT_EQ(Copy, nullptr) << Case.Name;
+        if (Case.Expected == TAV_Success)
+            TAV_Connect_ExternalAccountInfo_Release(Copy);
+    }
+
+    // A named player fetched moments ago is not asked for again; the call still completes, once, later.
+    EXPECT_EQ(Query(&AlphaUser, 1).ResultCode, TAV_Success);
+    EXPECT_EQ(GUserMappingCalls, 1);
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size(), 1u);
+    // A player without a display name is asked for again.
+    EXPECT_EQ(Query(&BetaUser, 1).ResultCode, TAV_Success);
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size(), 2u);
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(ConnectClientTest, ProductUserMappingsGoOutInBatchesAndReportTheFirstRealFailure)
+{
+    MakePlatform(0);
+    const TAV_ProductUserId User = CreateOpenIdUser("pum-batch-" + std::to_string(getpid()));
+    ASSERT_NE(User, nullptr);
+    std::vector<TAV_ProductUserId> Ids;
+    for (int Index = 0; Index < 300; ++Index)
+    {
+        char Text[33];
+        std::snprintf(Text, sizeof(Text), "feed%08x%020d", static_cast<unsigned>(getpid()), Index);
+        Ids.push_back(FAccountIdRegistry::FindOrInsertProductUserId(Wide(Text)));
+    }
+    const auto Query = [this, User, &Ids]()
+    {
+        const TAV_Connect_QueryProductUserIdMappingsOptions Options{1, User, 0, Ids.data(),
+                                                                    static_cast<uint32_t>(Ids.size())};
+        FUserMappingsCapture::Last.reset();
+        GUserMappingCalls = 0;
+        TAV_Connect_QueryProductUserIdMappings(Handle(), &Options, nullptr, &OnUserMappings);
+        EXPECT_TRUE(Pump([] { return FUserMappingsCapture::Last.has_value(); }));
+        for (int Tick = 0; Tick < 5; ++Tick)
+            Platforms[0]->Tick();
+        EXPECT_EQ(GUserMappingCalls, 1) << "one completion";
+        return FUserMappingsCapture::Last.value_or(TAV_Connect_QueryProductUserIdMappingsCallbackInfo{});
+    };
+    EXPECT_EQ(Query().ResultCode, TAV_Success);
+    std::vector<size_t> Sizes;
+    for (const FJsonVariant& Request : RequestsOf(u"tavauth-search-users"))
+        Sizes.push_back(CountOf(TavTest::WebMember(Request, u"body"), "\"feed"));
+    std::sort(Sizes.begin(), Sizes.end());
+    EXPECT_EQ(Sizes, (std::vector<size_t>{44, 128, 128}));
+
+    // Groups of two batches, one running at a time: the first fails, the second of its group is canceled, and the
+    // call reports the failure, not the cancel.
+    FConnectClientConfig Narrow = Connect().GetConfig();
+    Narrow.MaxParalellSubTasks = 2;
+    Narrow.MaxParallelTasksInFlight = 1;
+    Connect().SetConfigForTesting(Narrow);
+    const size_t Before = RequestsOf(u"tavauth-search-users").size();
+    Backend().Inject("tavauth-search-users", 1, 403, R"({"errorCode":"errors.com.vaverazid.common.forbidden"})");
+    const TAV_EResult Failed = Query().ResultCode;
+    EXPECT_NE(Failed, TAV_Success);
+    EXPECT_NE(Failed, TAV_Canceled);
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size() - Before, 2u)
+        << "the failed batch and the third, in its own group";
+}
+
+TEST_F(ConnectClientTest, ProductUserAccountsResolveThroughTheCacheAndKeepTheirFirstCachedOrder)
+{
+    MakePlatform(0);
+    const std::string Gamma = "pum-gamma-" + std::to_string(getpid());
+    const TAV_ProductUserId User = CreateOpenIdUser(Gamma);
+    const TAV_ProductUserId Target = CreateOpenIdUser("pum-delta-" + Gamma);
+    ASSERT_NE(User, nullptr);
+    ASSERT_NE(Target, nullptr);
+    std::optional<std::pair<TAV_EResult, std::string>> Resolved;
+    const auto Resolve = [this, User, Target, &Resolved](int32 Type)
+    {
+        Resolved.reset();
+        Connect().ResolveProductUserIdMappingPrivate(FProductUserId{User}, Type, FProductUserId{Target},
+                                                     [&Resolved](TAV_EResult Code, FWideString Id)
+                                                     { Resolved.emplace(Code, Narrow(Id)); });
+    };
+    Resolve(8);
+    EXPECT_FALSE(Resolved.has_value()) << "a miss waits for the query";
+    ASSERT_TRUE(Pump([&Resolved] { return Resolved.has_value(); }));
+    EXPECT_EQ(Resolved->first, TAV_Success);
+    EXPECT_EQ(Resolved->second, "pum-delta-" + Gamma);
+    Resolve(8);
+    ASSERT_TRUE(Resolved.has_value()) << "a hit answers inside the call";
+    EXPECT_EQ(Resolved->second, "pum-delta-" + Gamma);
+    Resolve(1);
+    ASSERT_TRUE(Pump([&Resolved] { return Resolved.has_value(); }));
+    EXPECT_EQ(Resolved->first, TAV_NotFound) << "the search found no steam account";
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size(), 2u);
+
+    // Steam cached before the platform's own account at the same time: index order and the tie keep steam first; a
+    // later login of the second moves only the latest.
+    const TAV_ProductUserId Seeded = FAccountIdRegistry::FindOrInsertProductUserId(u"5eed0000000000000000000000000001");
+    const FProductUserId Id{Seeded};
+    TArray<FConnectClient::FExternalAccountInfo> Records;
+    Records.Add(FConnectClient::FExternalAccountInfo{u"steam-1", Id, u"S", 100, 1});
+    Records.Add(FConnectClient::FExternalAccountInfo{u"own-1", Id, u"O", 100, 0});
+    Connect().CacheExternalAccountInfo(std::move(Records));
+    const auto AtIndex = [this, Seeded](uint32_t Index, std::string& OutId)
+    {
+        TAV_Connect_ExternalAccountInfo* Copy = nullptr;
+        const TAV_Connect_CopyProductUserExternalAccountByIndexOptions Options{1, Seeded, Index};
+        const TAV_EResult Code = TAV_Connect_CopyProductUserExternalAccountByIndex(Handle(), &Options, &Copy);
+        OutId = Copy ? Copy->AccountId : "";
+        TAV_Connect_ExternalAccountInfo_Release(Copy);
+        return Code;
+    };
+    const auto Latest = [this, Seeded]
+    {
+        TAV_Connect_ExternalAccountInfo* Copy = nullptr;
+        const TAV_Connect_CopyProductUserInfoOptions Options{1, Seeded};
+        EXPECT_EQ(TAV_Connect_CopyProductUserInfo(Handle(), &Options, &Copy), TAV_Success);
+        const std::string Text = Copy ? Copy->AccountId : "";
+        TAV_Connect_ExternalAccountInfo_Release(Copy);
+        return Text;
+    };
+    std::string Text;
+    EXPECT_EQ(AtIndex(0, Text), TAV_Success);
+    EXPECT_EQ(Text, "steam-1");
+    EXPECT_EQ(AtIndex(1, Text), TAV_Success);
+    EXPECT_EQ(Text, "own-1");
+    EXPECT_EQ(AtIndex(2, Text), TAV_NotFound);
+    EXPECT_EQ(AtIndex(0xFFFFFFFFu, Text), TAV_NotFound);
+    EXPECT_EQ(Latest(), "steam-1");
+    TArray<FConnectClient::FExternalAccountInfo> Later;
+    Later.Add(FConnectClient::FExternalAccountInfo{u"own-1", Id, u"O", 200, 0});
+    Connect().CacheExternalAccountInfo(std::move(Later));
+    EXPECT_EQ(Latest(), "own-1");
+    EXPECT_EQ(AtIndex(0, Text), TAV_Success);
+    EXPECT_EQ(Text, "steam-1") << "a replaced record keeps its place";
+
+    EXPECT_EQ(Narrow(ExternalAccountTypeToString(13)), "amazon");
+    EXPECT_EQ(Narrow(ExternalAccountTypeToString(14)), "UNKNOWN");
+    EXPECT_EQ(Narrow(ExternalAccountTypeToString(-1)), "UNKNOWN");
+}

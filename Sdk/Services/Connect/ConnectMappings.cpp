@@ -1,0 +1,486 @@
+/// \file The Connect component's id mappings: external account ids of one account type looked up as product users
+/// through the account search, and the cache every local user reads them from.
+#include "Sdk/Services/Connect/ConnectClient.h"
+
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/RateLimiter.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/Tasks/ParallelTasksTask.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Services/Connect/ConnectTasks.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+constexpr uint32 MaxExternalAccountIds = 128;
+constexpr size_t MaxExternalAccountIdBytes = 256;
+constexpr uint32 AccountTypeCount = 14;
+} // namespace
+
+void FConnectClient::QueryExternalAccountMappings(const TAV_Connect_QueryExternalAccountMappingsOptions* Options,
+                                                  void* ClientData,
+                                                  TAV_Connect_OnQueryExternalAccountMappingsCallback Callback)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+    {
+        return;
+    }
+    const auto Refuse = [&Pinned, ClientData, Callback](TAV_EResult Code, FProductUserId Target)
+    {
+        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_QueryExternalAccountMappings", 2);
+        PostGameCallback(Pinned, TAV_Connect_QueryExternalAccountMappingsCallbackInfo{Code, ClientData, Target.Handle},
+                         Callback);
+    };
+    if (CheckApiVersion(u"TAV_Connect_QueryExternalAccountMappings", Options->ApiVersion, 1, 1, LogTAVConnect) !=
+        TAV_Success)
+    {
+        Refuse(TAV_IncompatibleVersion, FProductUserId::GetInvalid());
+        return;
+    }
+    if (Options->ExternalAccountIdCount == 0 || Options->ExternalAccountIds == nullptr)
+    {
+        Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
+        return;
+    }
+    if (Options->ExternalAccountIdCount > MaxExternalAccountIds)
+    {
+        Refuse(TAV_LimitExceeded, FProductUserId::GetInvalid());
+        return;
+    }
+    if (static_cast<uint32>(Options->AccountIdType) >= AccountTypeCount)
+    {
+        Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
+        return;
+    }
+    const FProductUserId User{Options->LocalUserId};
+    const TAV_EResult LoggedIn = CheckConnectUserLoggedIn(Pinned, User);
+    if (LoggedIn != TAV_Success)
+    {
+        Refuse(LoggedIn, User);
+        return;
+    }
+    TArray<FWideString> Ids;
+    for (uint32 Index = 0; Index < Options->ExternalAccountIdCount; ++Index)
+    {
+        const char* Id = Options->ExternalAccountIds[Index];
+        const size_t Bytes = Id ? std::strlen(Id) : 0;
+        if (Bytes == 0 || Bytes > MaxExternalAccountIdBytes)
+        {
+            // One bad id fails the whole call.
+            Refuse(TAV_InvalidParameters, User);
+            return;
+        }
+        Ids.Add(WideFromUtf8(Id, static_cast<int32>(Bytes)));
+    }
+    const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
+    QueryExternalAccountMappingsPrivate(
+        User, Options->AccountIdType, std::move(Ids),
+        [Weak, User, ClientData, Callback](TAV_EResult Code, int32 Status)
+        {
+            const TSharedPointer<FConnectClient> Self = Weak.Pin();
+            const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
+            if (!Owner)
+            {
+                return;
+            }
+            RecordApiUsage(Owner, u"ConnectClient", u"TAV_Connect_QueryExternalAccountMappings", Status);
+            PostGameCallback(Owner, TAV_Connect_QueryExternalAccountMappingsCallbackInfo{Code, ClientData, User.Handle},
+                             Callback);
+        });
+}
+
+void FConnectClient::QueryExternalAccountMappingsPrivate(FProductUserId User, int32 AccountType,
+                                                         TArray<FWideString> ExternalIds,
+                                                         FMappingsCallable&& Completion)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    if (!Manager || !CheckRateLimit(u"QueryExternalAccountMappings", true))
+    {
+        Completion(TAV_TooManyRequests, 3);
+        return;
+    }
+    const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
+    CreateAndQueueTask<FConnectUserFromExternalMappingTask>(
+        [Manager](const TSharedPointer<FConnectUserFromExternalMappingTask>& Task)
+        { Manager->AddConnectAuthTask(Task); },
+        TWeakPointer<FVaveRazidPlatform>(Pinned), User, AccountType, std::move(ExternalIds),
+        [Weak, AccountType, Completion = std::move(Completion)](const TWebResult<FConnectExternalMappings>* Result)
+        {
+            const TSharedPointer<FConnectClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                return;
+            }
+            if (!Result->IsValue())
+            {
+                TAV_LOG(LogTAVConnect, Verbose, u"QueryExternalAccountMappingsPrivate - Task Failed");
+                Completion(Result->GetResultCode(), 1);
+                return;
+            }
+            const FConnectExternalMappings& Found = Result->GetValue();
+            if (Found.AccountType != AccountType)
+            {
+                TAV_LOG(LogTAVConnect, Verbose, u"QueryExternalAccountMappingsPrivate - Account Type Mismatch");
+                Completion(TAV_UnexpectedError, 1);
+                return;
+            }
+            if (Found.Ids.Num() == 0)
+            {
+                TAV_LOG(LogTAVConnect, Verbose, u"QueryExternalAccountMappingsPrivate - No Mappings Found");
+            }
+            else
+            {
+                FAccountMappings& Cached = Self->ExternalAccountMappingCache.FindOrInsert(AccountType);
+                for (const auto& Pair : Found.Ids)
+                {
+                    Cached.FindOrInsert(Pair.Key) = Pair.Value;
+                }
+            }
+            Completion(TAV_Success, 0);
+        });
+}
+
+FProductUserId FConnectClient::GetExternalAccountMapping(const TAV_Connect_GetExternalAccountMappingOptions* Options)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const auto Refuse = [&Pinned]
+    {
+        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_GetExternalAccountMapping", 2);
+        return FProductUserId::GetInvalid();
+    };
+    if (CheckApiVersion(u"TAV_Connect_GetExternalAccountMapping", Options->ApiVersion, 1, 1, LogTAVConnect) !=
+        TAV_Success)
+    {
+        return Refuse();
+    }
+    const char* Target = Options->TargetExternalAccountId;
+    if (Options->LocalUserId == nullptr || Target == nullptr || *Target == '\0' ||
+        static_cast<uint32>(Options->AccountIdType) >= AccountTypeCount)
+    {
+        return Refuse();
+    }
+    return GetExternalAccountMappingPrivate(FProductUserId{Options->LocalUserId}, Options->AccountIdType,
+                                            WideFromUtf8(Target));
+}
+
+FProductUserId FConnectClient::GetExternalAccountMappingPrivate(FProductUserId, int32 AccountType,
+                                                                const FWideString& ExternalId) const
+{
+    if (static_cast<uint32>(AccountType) >= AccountTypeCount)
+    {
+        return FProductUserId::GetInvalid();
+    }
+    const FAccountMappings* Mappings = ExternalAccountMappingCache.Find(AccountType);
+    const FProductUserId* Found = Mappings ? Mappings->Find(ExternalId) : nullptr;
+    return Found ? *Found : FProductUserId::GetInvalid();
+}
+} // namespace Vell::Tarnwick
+
+namespace Vell::Tarnwick
+{
+// One pending product-user query, shared by the list and the completions of its batches.
+struct FConnectClient::FProductUserIdMappingRequest
+{
+    FProductUserId LocalUserId;
+    TArray<FProductUserId> ProductUserIds;
+    TCallable<void(TAV_EResult)> Completion;
+    int32 BatchesIssued = 0;
+    int32 BatchesCompleted = 0;
+    int32 NextIndex = 0;
+    TAV_EResult Result = TAV_Success;
+
+    bool IsFullyDispatched() const { return NextIndex == ProductUserIds.Num(); }
+};
+
+void FConnectClient::QueryProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsOptions* Options,
+                                                void* ClientData,
+                                                TAV_Connect_OnQueryProductUserIdMappingsCallback Callback)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+    {
+        return;
+    }
+    const auto Refuse = [&Pinned, ClientData, Callback](TAV_EResult Code, FProductUserId Target)
+    {
+        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_QueryProductUserIdMappings", 2);
+        PostGameCallback(Pinned, TAV_Connect_QueryProductUserIdMappingsCallbackInfo{Code, ClientData, Target.Handle},
+                         Callback);
+    };
+    if (CheckApiVersion(u"TAV_Connect_QueryProductUserIdMappings", Options->ApiVersion, 1, 2, LogTAVConnect) !=
+        TAV_Success)
+    {
+        Refuse(TAV_IncompatibleVersion, FProductUserId::GetInvalid());
+        return;
+    }
+    if (Options->ProductUserIdCount == 0)
+    {
+        TAV_LOG(LogTAVConnect, Error,
+                u"Invalid parameter TAV_Connect_QueryProductUserIdMappingsOptions.ProductUserIdCount reason: can't be "
+                u"zero");
+        Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
+        return;
+    }
+    if (Options->ProductUserIds == nullptr)
+    {
+        TAV_LOG(
+            LogTAVConnect, Error,
+            u"Invalid parameter TAV_Connect_QueryProductUserIdMappingsOptions.ProductUserIds reason: can't be null");
+        Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
+        return;
+    }
+    const FProductUserId User{Options->LocalUserId};
+    if (!Pinned->IsServer())
+    {
+        const TAV_EResult LoggedIn = CheckConnectUserLoggedIn(Pinned, User);
+        if (LoggedIn != TAV_Success)
+        {
+            Refuse(LoggedIn, User);
+            return;
+        }
+    }
+    TArray<FProductUserId> Ids;
+    for (uint32 Index = 0; Index < Options->ProductUserIdCount; ++Index)
+    {
+        const FProductUserId Id{Options->ProductUserIds[Index]};
+        if (!Id.IsValid())
+        {
+            TAV_LOG(LogTAVConnect, Error,
+                    u"Invalid parameter TAV_Connect_QueryProductUserIdMappingsOptions.ProductUserIds reason: invalid "
+                    u"ProductUserId at index %u",
+                    Index);
+            Refuse(TAV_InvalidParameters, User);
+            return;
+        }
+        Ids.Add(Id);
+    }
+    QueryProductUserIdMappingPrivate(
+        User, Ids,
+        [User, ClientData, Callback](TAV_EResult Code)
+        {
+            const TAV_Connect_QueryProductUserIdMappingsCallbackInfo Info{Code, ClientData, User.Handle};
+            Callback(&Info);
+        });
+}
+
+void FConnectClient::QueryProductUserIdMappingPrivate(FProductUserId User, const TArray<FProductUserId>& Ids,
+                                                      TCallable<void(TAV_EResult)>&& Completion)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+    {
+        return;
+    }
+    // Fresh means cached, with a display name, less than the window ago (UTC, whole seconds).
+    const int64 Now = FCalendarTime::UtcNow().ToUnixSeconds();
+    const int64 Window = static_cast<int64>(Config.MinProductUserIdMappingsUpdateTimeInSeconds);
+    TArray<FProductUserId> Kept;
+    for (const FProductUserId& Id : Ids)
+    {
+        FExternalAccountInfo Recent;
+        const bool bFresh = GetMostRecentExternalAccountInfoPrivate(Id, Recent) && !Recent.DisplayName.IsEmpty() &&
+                            Recent.FetchedAt >= 0 && Now - Recent.FetchedAt < Window;
+        if (!bFresh)
+        {
+            Kept.Add(Id);
+        }
+    }
+    if (Kept.Num() == 0)
+    {
+        Pinned->EnqueueCallback([Completion = std::move(Completion)] { Completion(TAV_Success); });
+        return;
+    }
+    TSharedPointer<FProductUserIdMappingRequest> Request = MakeShared<FProductUserIdMappingRequest>();
+    Request->LocalUserId = User;
+    Request->ProductUserIds = std::move(Kept);
+    Request->Completion = std::move(Completion);
+    ProductUserIdMappingRequests.Add(std::move(Request));
+}
+
+void FConnectClient::TickProductUserIdMappingRequests(float DeltaSeconds)
+{
+    if (ProductUserIdMappingWaitSeconds > 0.0f)
+    {
+        ProductUserIdMappingWaitSeconds -= DeltaSeconds;
+        if (ProductUserIdMappingWaitSeconds > 0.0f)
+        {
+            return;
+        }
+    }
+    const int32 BatchSize = Config.MaxProductUserIdMappingsQueryUserIds;
+    if (BatchSize <= 0)
+    {
+        TAV_LOG(LogTAVConnect, Error, u"Invalid configuration: MaxProductUserIdsAllowedPerBatch set to 0.");
+        return;
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FRateLimiter> Limiter = Pinned ? Pinned->GetComponent<FRateLimiter>() : nullptr;
+    if (!Limiter)
+    {
+        return;
+    }
+    const int32 PerGroup = std::max(Config.MaxParalellSubTasks, 1);
+    for (;;)
+    {
+        while (ProductUserIdMappingRequests.Num() > 0 && ProductUserIdMappingRequests[0]->IsFullyDispatched())
+        {
+            ProductUserIdMappingRequests.RemoveAt(0);
+            ++DispatchedProductUserIdMappingRequests;
+        }
+        if (ProductUserIdMappingRequests.Num() == 0)
+        {
+            return;
+        }
+        const TSharedPointer<FProductUserIdMappingRequest> Request = ProductUserIdMappingRequests[0];
+        const int32 Left = Request->ProductUserIds.Num() - Request->NextIndex;
+        int32 Batches = (Left + BatchSize - 1) / BatchSize;
+        float Wait = 0.0f;
+        if (!Limiter->Check(u"ConnectClient", u"QueryProductUserIdMappings", Batches, false, Wait))
+        {
+            ProductUserIdMappingWaitSeconds = std::max(ProductUserIdMappingWaitSeconds, Wait);
+            for (Batches /= 2; Batches > 0; Batches /= 2)
+            {
+                float Ignored = 0.0f;
+                if (Limiter->Check(u"ConnectClient", u"QueryProductUserIdMappings", Batches, false, Ignored))
+                {
+                    break;
+                }
+            }
+            if (Batches == 0)
+            {
+                return;
+            }
+        }
+        Limiter->Check(u"ConnectClient", u"QueryProductUserIdMappings", Batches, true, Wait);
+        while (Batches > 0)
+        {
+            const int32 InGroup = std::min(Batches, PerGroup);
+            TArray<TArray<FProductUserId>> Group;
+            for (int32 Index = 0; Index < InGroup; ++Index)
+            {
+                TArray<FProductUserId>& Batch = Group[Group.AddDefaulted()];
+                const int32 End = std::min(Request->NextIndex + BatchSize, Request->ProductUserIds.Num());
+                for (; Request->NextIndex < End; ++Request->NextIndex)
+                {
+                    Batch.Add(Request->ProductUserIds[Request->NextIndex]);
+                }
+            }
+            Request->BatchesIssued += InGroup;
+            Batches -= InGroup;
+            DispatchProductUserIdMappingGroup(Request->LocalUserId, std::move(Group), Request);
+        }
+    }
+}
+
+void FConnectClient::DispatchProductUserIdMappingGroup(FProductUserId User, TArray<TArray<FProductUserId>>&& Batches,
+                                                       const TSharedPointer<FProductUserIdMappingRequest>& Request)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
+    const auto BatchDone = [Weak, Request](const TWebResult<TArray<FExternalAccountInfo>>* Result)
+    {
+        const TAV_EResult Code = Result->GetResultCode();
+        if (Code == TAV_OperationWillRetry || Code == TAV_Auth_PinGrantCode || Code == TAV_Auth_MFARequired)
+        {
+            return;
+        }
+        if (const TSharedPointer<FConnectClient> Self = Weak.Pin())
+        {
+            Self->OnProductUserIdMappingBatchComplete(Request, *Result);
+        }
+    };
+    TSharedPointer<FParallelTasksTask> Group;
+    if (Manager && (Pinned->IsServer() || !User.IsValid()))
+    {
+        Group = CreateClientParallelTasksTask(*Manager, Pinned);
+    }
+    else if (Manager)
+    {
+        Group = CreateParallelTasksTask(*Manager, Pinned, User);
+    }
+    if (!Group)
+    {
+        for (int32 Index = 0; Index < Batches.Num(); ++Index)
+        {
+            const TWebResult<TArray<FExternalAccountInfo>> Failed =
+                TWebResult<TArray<FExternalAccountInfo>>::FromResultCode(TAV_UnexpectedError);
+            BatchDone(&Failed);
+        }
+        return;
+    }
+    Group->MaxTasksInFlight = std::max(Config.MaxParallelTasksInFlight, 1);
+    Group->bFailFast = 1;
+    Group->OnComplete = [](TAV_EResult) {};
+    for (TArray<FProductUserId>& Batch : Batches)
+    {
+        Group->PendingTasks.Add(MakeShared<FConnectQueryUserTask>(TWeakPointer<FVaveRazidPlatform>(Pinned), User,
+                                                                  std::move(Batch), BatchDone));
+    }
+}
+
+void FConnectClient::OnProductUserIdMappingBatchComplete(const TSharedPointer<FProductUserIdMappingRequest>& Request,
+                                                         const TWebResult<TArray<FExternalAccountInfo>>& Result)
+{
+    const TAV_EResult Code = Result.IsValue() ? TAV_Success : Result.GetResultCode();
+    if (Code == TAV_Success)
+    {
+        TArray<FExternalAccountInfo> Records = Result.GetValue();
+        CacheExternalAccountInfo(std::move(Records));
+    }
+    RecordApiResultUsage(Platform.Pin(), u"ConnectClient", u"TAV_Connect_QueryProductUserIdMappings", Code);
+    if (Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVConnect, Warning, u"Failed to query product user id mappings. Error=%s",
+                *ResultCodeToWideString(Code));
+        // The first failure that is not a cancel is the one worth reporting; a cancel only follows one.
+        if (Request->Result == TAV_Success || (Request->Result == TAV_Canceled && Code != TAV_Canceled))
+        {
+            Request->Result = Code;
+        }
+    }
+    ++Request->BatchesCompleted;
+    if (Request->IsFullyDispatched() && Request->BatchesCompleted == Request->BatchesIssued)
+    {
+        Request->Completion(Request->Result);
+        --DispatchedProductUserIdMappingRequests;
+    }
+}
+
+TAV_EResult FConnectClient::GetProductUserIdMapping(const TAV_Connect_GetProductUserIdMappingOptions* Options,
+                                                    char* OutBuffer, int32_t* InOutBufferLength)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (CheckApiVersion(u"TAV_Connect_GetProductUserIdMapping", Options->ApiVersion, 1, 1, LogTAVConnect) !=
+        TAV_Success)
+    {
+        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_GetProductUserIdMapping", 2);
+        return TAV_IncompatibleVersion;
+    }
+    if (Options->LocalUserId == nullptr || static_cast<uint32>(Options->AccountIdType) >= AccountTypeCount ||
+        !FAccountIdRegistry::ContainsProductUserId(Options->TargetProductUserId))
+    {
+        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_GetProductUserIdMapping", 2);
+        return TAV_InvalidParameters;
+    }
+    const FWideString Id = GetProductUserExternalAccountIdPrivate(
+        FProductUserId{Options->LocalUserId}, Options->AccountIdType, FProductUserId{Options->TargetProductUserId});
+    if (Id.IsEmpty())
+    {
+        return TAV_NotFound;
+    }
+    return CopyUtf8ToOutBuffer(Id, OutBuffer, InOutBufferLength, 256);
+}
+} // namespace Vell::Tarnwick
