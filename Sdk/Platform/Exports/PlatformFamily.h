@@ -11,6 +11,7 @@
 #include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "tav_sdk.h"
@@ -32,7 +33,10 @@ public:
     TAV_HEcom GetEcomInterface() { return ComponentSlot<TAV_HEcom, Vell::Tarnwick::FEcomClient>(); }
     TAV_HUI GetUIInterface() { return Slot<TAV_HUI, EStubComponent::UI>(); }
     TAV_HFriends GetFriendsInterface() { return ComponentSlot<TAV_HFriends, Vell::Tarnwick::FFriendClient>(); }
-    TAV_HPresence GetPresenceInterface() { return Slot<TAV_HPresence, EStubComponent::Presence>(); }
+    TAV_HPresence GetPresenceInterface()
+    {
+        return ComponentSlot<TAV_HPresence, Vell::Tarnwick::FPresenceClient>();
+    }
     TAV_HSessions GetSessionsInterface() { return Slot<TAV_HSessions, EStubComponent::Sessions>(); }
     TAV_HLobby GetLobbyInterface() { return Slot<TAV_HLobby, EStubComponent::Lobby>(); }
     TAV_HUserInfo GetUserInfoInterface() { return ComponentSlot<TAV_HUserInfo, Vell::Tarnwick::FUserInfoClient>(); }
