@@ -1,4 +1,5 @@
-/* tav_presence.h: the Presence interface: a local user's own presence, changed through presence modifications. */
+/* tav_presence.h: the Presence interface: a local user's own presence, changed through presence modifications and
+ * sent on the next tick, and the notification of changed presence. */
 #ifndef TAV_PRESENCE_H
 #define TAV_PRESENCE_H
 
@@ -7,6 +8,8 @@
 #include "tav_result.h"
 
 #define TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST 1
+#define TAV_PRESENCE_SETPRESENCE_API_LATEST 1
+#define TAV_PRESENCE_ADDNOTIFYONPRESENCECHANGED_API_LATEST 1
 #define TAV_PRESENCEMODIFICATION_SETSTATUS_API_LATEST 1
 #define TAV_PRESENCEMODIFICATION_SETRAWRICHTEXT_API_LATEST 1
 #define TAV_PRESENCEMODIFICATION_SETDATA_API_LATEST 1
@@ -94,6 +97,45 @@ typedef struct TAV_PresenceModification_SetJoinInfoOptions
     /* UTF-8, 1 to 255 bytes; null deletes the join information. */
     const char* JoinInfo;
 } TAV_PresenceModification_SetJoinInfoOptions;
+
+typedef struct TAV_Presence_SetPresenceOptions
+{
+    /* TAV_PRESENCE_SETPRESENCE_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_HPresenceModification PresenceModificationHandle;
+} TAV_Presence_SetPresenceOptions;
+
+typedef struct TAV_Presence_SetPresenceCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+} TAV_Presence_SetPresenceCallbackInfo;
+typedef void (*TAV_Presence_SetPresenceCompleteCallback)(const TAV_Presence_SetPresenceCallbackInfo* Data);
+
+typedef struct TAV_Presence_AddNotifyOnPresenceChangedOptions
+{
+    /* TAV_PRESENCE_ADDNOTIFYONPRESENCECHANGED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Presence_AddNotifyOnPresenceChangedOptions;
+
+typedef struct TAV_Presence_PresenceChangedCallbackInfo
+{
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId PresenceUserId;
+} TAV_Presence_PresenceChangedCallbackInfo;
+typedef void (*TAV_Presence_OnPresenceChangedCallback)(const TAV_Presence_PresenceChangedCallbackInfo* Data);
+
+/* Merges the modification into the user's pending presence; a later tick sends it and answers every waiting call. */
+TAV_API void TAV_Presence_SetPresence(TAV_HPresence Handle, const TAV_Presence_SetPresenceOptions* Options,
+                                      void* ClientData, TAV_Presence_SetPresenceCompleteCallback CompletionDelegate);
+/* 0 for a bad version. */
+TAV_API TAV_NotificationId TAV_Presence_AddNotifyOnPresenceChanged(
+    TAV_HPresence Handle, const TAV_Presence_AddNotifyOnPresenceChangedOptions* Options, void* ClientData,
+    TAV_Presence_OnPresenceChangedCallback NotificationHandler);
+TAV_API void TAV_Presence_RemoveNotifyOnPresenceChanged(TAV_HPresence Handle, TAV_NotificationId NotificationId);
 
 TAV_API TAV_EResult TAV_Presence_CreatePresenceModification(
     TAV_HPresence Handle, const TAV_Presence_CreatePresenceModificationOptions* Options,

@@ -20,6 +20,17 @@ public:
     {
         return Client.CreatePresenceModification(Options, Out);
     }
+    void SetPresence(const TAV_Presence_SetPresenceOptions* Options, void* ClientData,
+                     TAV_Presence_SetPresenceCompleteCallback Callback)
+    {
+        Client.SetPresence(Options, ClientData, Callback);
+    }
+    TAV_NotificationId AddNotifyOnPresenceChanged(const TAV_Presence_AddNotifyOnPresenceChangedOptions* Options,
+                                                  void* ClientData, TAV_Presence_OnPresenceChangedCallback Notification)
+    {
+        return Client.AddNotifyOnPresenceChanged(Options, ClientData, Notification);
+    }
+    void RemoveNotifyOnPresenceChanged(TAV_NotificationId Id) { Client.RemoveNotifyOnPresenceChanged(Id); }
 
 private:
     Vell::Tarnwick::FPresenceClient& Client;

@@ -14,6 +14,7 @@ inline constexpr int32 PresenceMaxDataRecords = TAV_PRESENCE_DATA_MAX_KEYS;
 
 struct FPresenceRecord
 {
+    TAV_BITWISE_RELOCATABLE;
     TAV_Presence_EStatus Status = TAV_PS_Offline;
     FWideString RichText;
     FPresenceDataRecords Records;
