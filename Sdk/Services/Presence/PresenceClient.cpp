@@ -5,6 +5,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
@@ -77,10 +78,96 @@ void FPresenceClient::LoadPresenceConfig()
 {
     PresenceAutoUpdateInSeconds = 60.0;
     double Value = 0.0;
-    if (GConfig && GConfig->GetDouble(ComponentName, u"PresenceAutoUpdateInSeconds", Value))
+    if (!GConfig)
+    {
+        return;
+    }
+    GConfig->GetBool(ComponentName, u"bSetOfflineOnLogoutEnabled", bSetOfflineOnLogoutEnabled, GDefaultConfigFile);
+    GConfig->GetBool(ComponentName, u"bSetOfflineOnShutdownEnabled", bSetOfflineOnShutdownEnabled,
+                     GDefaultConfigFile);
+    if (GConfig->GetDouble(ComponentName, u"PresenceAutoUpdateInSeconds", Value))
     {
         PresenceAutoUpdateInSeconds = Value;
     }
+}
+
+void FPresenceClient::PreShutdown()
+{
+    FPlatformScope Scope("Vell::Tarnwick::FPresenceClient::PreShutdown");
+    if (!bSetOfflineOnShutdownEnabled)
+    {
+        return;
+    }
+    TArray<FVellAccountId> Online;
+    for (const auto& Pair : Users)
+    {
+        const FPresenceRecord* Own = Pair.Value.Cache.Find(Pair.Key);
+        if (Own && Own->Status != TAV_PS_Offline)
+        {
+            Online.Add(FVellAccountId{Pair.Key});
+        }
+    }
+    for (const FVellAccountId LocalUser : Online)
+    {
+        SetOfflinePrivate(LocalUser, [](TAV_EResult) {});
+    }
+}
+
+void FPresenceClient::SetOfflinePrivate(FVellAccountId LocalUser, FResultCompletion&& Completion)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+    {
+        return;
+    }
+    const TOptionalValue<FWideString> ConnectionId = Pinned->GetAccountConnectionId(LocalUser);
+    if (!ConnectionId.IsSet())
+    {
+        TAV_LOG(LogTAVPresence, Warning,
+                u"Can't set presence to offline, No connection to VellConnect. LocalUserId=[%s]",
+                *LocalUser.ToRedactedString());
+        Pinned->EnqueueCallback([Completion = std::move(Completion)]() { Completion(TAV_NoConnection); });
+        return;
+    }
+    FTaskManager* Manager = Pinned->GetTaskManager();
+    if (!Manager)
+    {
+        return;
+    }
+    TAV_LOG(LogTAVPresence, Verbose, u"Setting presence to offline. LocalUserId=[%s]", *LocalUser.ToRedactedString());
+    CreateAndQueueTask<FPresenceWriteTask>(
+        [Manager](const TSharedPointer<FPresenceWriteTask>& Task) { Manager->AddUserAuthTask(Task); },
+        TWeakPointer<FVaveRazidPlatform>(Pinned), LocalUser, ConnectionId.GetValue(),
+        TOptionalValue<FPresenceUpdateModel>(),
+        [LocalUser, Completion = std::move(Completion)](const TWebResult<FPresenceModel>* Result)
+        {
+            const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+            if (Code == TAV_OperationWillRetry)
+            {
+                return;
+            }
+            TAV_LOG(LogTAVPresence, Verbose, u"Setting presence to offline complete, LocalUserId=[%s], Result=%s",
+                    *LocalUser.ToRedactedString(), *ResultCodeToWideString(Code));
+            Completion(Code);
+        });
+}
+
+void FPresenceClient::SetOfflineOnLogoutPrivate(FVellAccountId LocalUser, FResultCompletion&& Completion)
+{
+    if (!bSetOfflineOnLogoutEnabled)
+    {
+        Completion(TAV_Success);
+        return;
+    }
+    SetOfflinePrivate(LocalUser,
+                      [bAnswered = false, Completion = std::move(Completion)](TAV_EResult Code) mutable
+                      {
+                          if (!bAnswered)
+                          {
+                              bAnswered = true;
+                              Completion(Code);
+                          }
+                      });
 }
 
 void FPresenceClient::ForcePresenceRefresh()

@@ -57,7 +57,8 @@ public:
 
     // ---- Component ---------------------------------------------------------------------------------------------
     bool Init(TSharedPointer<FVaveRazidPlatform> InPlatform) override;
-    void PreShutdown() override {}
+    // Withdraws every online user's presence; the requests finish during the platform's shutdown wait.
+    void PreShutdown() override;
     void Shutdown() override {}
     void Tick(float DeltaSeconds) override;
     void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
@@ -81,6 +82,12 @@ public:
     FPresenceRecord& GetOrCreatePendingPresence(FVellAccountId LocalUser);
     // The own record as last decided, or null.
     const FPresenceRecord* GetOwnPresencePrivate(FVellAccountId LocalUser) const;
+    using FResultCompletion = TCallable<void(TAV_EResult)>;
+    // Withdraws the user's presence from the service; TAV_NoConnection on a later tick without a push connection.
+    // The user's state and cache stay as they are.
+    void SetOfflinePrivate(FVellAccountId LocalUser, FResultCompletion&& Completion);
+    // Before a logout: SetOfflinePrivate when enabled (the first result only), else TAV_Success at once.
+    void SetOfflineOnLogoutPrivate(FVellAccountId LocalUser, FResultCompletion&& Completion);
     // Every user is sent again on the next tick with a connection, changed or not.
     void ForcePresenceRefresh();
 
@@ -102,6 +109,8 @@ private:
     THashMap<TAV_VellAccountId, FPresenceUserState> Users;
     TArray<FChangedListener> PresenceChangedListeners;
     TArray<FPresencePair> ChangedPairs;
+    bool bSetOfflineOnLogoutEnabled = true;
+    bool bSetOfflineOnShutdownEnabled = true;
     double PresenceAutoUpdateInSeconds = 60.0;
 };
 } // namespace Vell::Tarnwick

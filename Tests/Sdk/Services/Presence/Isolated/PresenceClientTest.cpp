@@ -236,4 +236,34 @@ TEST_F(PresenceClientTest, RefusalsAnswerAtOnceAndLogoutCancelsWaitingCalls)
     for (TAV_HPresenceModification Handle : {Fresh, Away, Many})
         ReleaseHandle(Handle);
 }
+TEST_F(PresenceClientTest, ReleasingThePlatformWithdrawsAnOnlinePresence)
+{
+    const TAV_HPresenceModification Away = Modify(Two, TAV_PS_Away, "brb");
+    FAnswers Answers;
+    Set(Two, Away, Answers);
+    ASSERT_TRUE(TickUntil([&] { return !Answers.Codes.empty(); }));
+    ASSERT_EQ(Document(Two).GetMember(u"perNs").GetArray()->Num(), 1);
+    ReleaseHandle(Away);
+
+    // One who never set a presence sends nothing at shutdown.
+    One.Platform->Shutdown();
+    One.Platform.Reset();
+    EXPECT_EQ(Deletes(), 0);
+    Two.Platform->Shutdown();
+    Two.Platform.Reset();
+    EXPECT_EQ(Deletes(), 1);
+    EXPECT_EQ(Document(Two).GetMember(u"perNs").GetArray()->Num(), 0);
+}
+TEST_F(PresenceClientTest, LogoutWithdrawsThePresenceBeforeTheTokenGoes)
+{
+    const TAV_HPresenceModification Online = Modify(One, TAV_PS_Online, "lobby");
+    FAnswers Answers;
+    Set(One, Online, Answers);
+    ASSERT_TRUE(TickUntil([&] { return !Answers.Codes.empty(); }));
+    ReleaseHandle(Online);
+    ASSERT_EQ(Document(One).GetMember(u"perNs").GetArray()->Num(), 1);
+    ASSERT_TRUE(LogOut(One));
+    EXPECT_EQ(Deletes(), 1);
+    EXPECT_EQ(Document(One).GetMember(u"perNs").GetArray()->Num(), 0);
+}
 } // namespace
