@@ -266,4 +266,26 @@ TEST_F(PresenceClientTest, LogoutWithdrawsThePresenceBeforeTheTokenGoes)
     EXPECT_EQ(Deletes(), 1);
     EXPECT_EQ(Document(One).GetMember(u"perNs").GetArray()->Num(), 0);
 }
+// A short refresh period from the configuration stands in for the default minute.
+class PresenceAutoUpdateTest : public PresenceClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ExtraConfig = "[PresenceClient]\nPresenceAutoUpdateInSeconds=0.3\n";
+        PresenceClientTest::SetUp();
+    }
+};
+
+TEST_F(PresenceAutoUpdateTest, TheOwnRecordIsSentAgainWhenThePeriodHasPassed)
+{
+    const TAV_HPresenceModification Online = Modify(One, TAV_PS_Online, "waiting");
+    FAnswers Answers;
+    Set(One, Online, Answers);
+    ASSERT_TRUE(TickUntil([&] { return !Answers.Codes.empty(); }));
+    ReleaseHandle(Online);
+    ASSERT_EQ(Patches(), 1);
+    ASSERT_TRUE(TickUntil([&] { return Patches() >= 2; }, 5.0)) << "refreshed without a change";
+    EXPECT_EQ(Answers.Codes.size(), 1u) << "a refresh answers no game call";
+}
 } // namespace
