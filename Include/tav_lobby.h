@@ -219,4 +219,107 @@ TAV_API void TAV_SessionDetails_Attribute_Release(TAV_SessionDetails_Attribute* 
 /* Drops this handle's reference; null does nothing. Releasing one handle twice is an error of the caller. */
 TAV_API void TAV_LobbyDetails_Release(TAV_HLobbyDetails LobbyHandle);
 
+/* ---- The Lobby interface: creating, joining, leaving and destroying lobbies ---- */
+
+#define TAV_LOBBY_LOCALRTCOPTIONS_API_LATEST 1
+/* Local options of a lobby's voice room. Flags bit value 4: the room also carries data. */
+typedef struct TAV_Lobby_LocalRTCOptions
+{
+    int32_t ApiVersion;
+    uint32_t Flags;
+    TAV_Bool bManualAudioInput;
+    TAV_Bool bManualAudioOutput;
+    TAV_Bool bLocalAudioDeviceInputStartsMuted;
+} TAV_Lobby_LocalRTCOptions;
+
+#define TAV_LOBBY_CREATELOBBY_API_LATEST 9
+/* Fields after ApiVersion's own version are not read. BucketId must be non-empty from version 4; LobbyId, when
+ * given, is 4 to 60 characters. */
+typedef struct TAV_Lobby_CreateLobbyOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    uint32_t MaxMembers;
+    TAV_ELobbyPermissionLevel PermissionLevel;
+    TAV_Bool bPresenceEnabled;
+    TAV_Bool bInvitesAllowed;
+    const char* BucketId;
+    TAV_Bool bDisallowMigration;
+    TAV_Bool bEnableRTCRoom;
+    const TAV_Lobby_LocalRTCOptions* LocalRTCOptions;
+    const char* LobbyId;
+    TAV_Bool bAllowJoinViaPresence;
+    TAV_Bool bRejoinAfterKickInviteOnly;
+    const uint32_t* AllowedPlatformIds;
+    uint32_t AllowedPlatformIdsCount;
+    TAV_Bool bDisallowCrossplay;
+} TAV_Lobby_CreateLobbyOptions;
+
+/* The completion of every call below: LobbyId is NUL-terminated UTF-8, or null when there is none. */
+typedef struct TAV_Lobby_CreateLobbyCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    const char* LobbyId;
+} TAV_Lobby_CreateLobbyCallbackInfo;
+typedef void (*TAV_Lobby_OnCreateLobbyCallback)(const TAV_Lobby_CreateLobbyCallbackInfo* Data);
+
+#define TAV_LOBBY_DESTROYLOBBY_API_LATEST 1
+typedef struct TAV_Lobby_DestroyLobbyOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* LobbyId;
+} TAV_Lobby_DestroyLobbyOptions;
+typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_DestroyLobbyCallbackInfo;
+typedef void (*TAV_Lobby_OnDestroyLobbyCallback)(const TAV_Lobby_DestroyLobbyCallbackInfo* Data);
+
+#define TAV_LOBBY_JOINLOBBY_API_LATEST 4
+typedef struct TAV_Lobby_JoinLobbyOptions
+{
+    int32_t ApiVersion;
+    TAV_HLobbyDetails LobbyDetailsHandle;
+    TAV_ProductUserId LocalUserId;
+    TAV_Bool bPresenceEnabled;
+    const TAV_Lobby_LocalRTCOptions* LocalRTCOptions;
+    TAV_Bool bDisallowCrossplay;
+} TAV_Lobby_JoinLobbyOptions;
+typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_JoinLobbyCallbackInfo;
+typedef void (*TAV_Lobby_OnJoinLobbyCallback)(const TAV_Lobby_JoinLobbyCallbackInfo* Data);
+
+#define TAV_LOBBY_JOINLOBBYBYID_API_LATEST 2
+typedef struct TAV_Lobby_JoinLobbyByIdOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+    TAV_Bool bPresenceEnabled;
+    const TAV_Lobby_LocalRTCOptions* LocalRTCOptions;
+    TAV_Bool bDisallowCrossplay;
+} TAV_Lobby_JoinLobbyByIdOptions;
+typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_JoinLobbyByIdCallbackInfo;
+typedef void (*TAV_Lobby_OnJoinLobbyByIdCallback)(const TAV_Lobby_JoinLobbyByIdCallbackInfo* Data);
+
+#define TAV_LOBBY_LEAVELOBBY_API_LATEST 1
+typedef struct TAV_Lobby_LeaveLobbyOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* LobbyId;
+} TAV_Lobby_LeaveLobbyOptions;
+typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_LeaveLobbyCallbackInfo;
+typedef void (*TAV_Lobby_OnLeaveLobbyCallback)(const TAV_Lobby_LeaveLobbyCallbackInfo* Data);
+
+/* Each completes later, from TAV_Platform_Tick, never inside the call. */
+TAV_API void TAV_Lobby_CreateLobby(TAV_HLobby Handle, const TAV_Lobby_CreateLobbyOptions* Options, void* ClientData,
+                                   const TAV_Lobby_OnCreateLobbyCallback CompletionDelegate);
+TAV_API void TAV_Lobby_DestroyLobby(TAV_HLobby Handle, const TAV_Lobby_DestroyLobbyOptions* Options, void* ClientData,
+                                    const TAV_Lobby_OnDestroyLobbyCallback CompletionDelegate);
+TAV_API void TAV_Lobby_JoinLobby(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyOptions* Options, void* ClientData,
+                                 const TAV_Lobby_OnJoinLobbyCallback CompletionDelegate);
+TAV_API void TAV_Lobby_JoinLobbyById(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyByIdOptions* Options,
+                                     void* ClientData, const TAV_Lobby_OnJoinLobbyByIdCallback CompletionDelegate);
+TAV_API void TAV_Lobby_LeaveLobby(TAV_HLobby Handle, const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
+                                  const TAV_Lobby_OnLeaveLobbyCallback CompletionDelegate);
+
 #endif /* TAV_LOBBY_H */

@@ -16,6 +16,7 @@
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
@@ -44,6 +45,7 @@ using Vell::Tarnwick::FP2PClient;
 using Vell::Tarnwick::FMetricsClient;
 using Vell::Tarnwick::FTelemetryClient;
 using Vell::Tarnwick::FUserInfoClient;
+using Vell::Tarnwick::FLobbyClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
 using Vell::Tarnwick::FStompMessaging;
@@ -109,7 +111,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::ZIM>>(u"ZIMClientPtr", &F::CreateZIMClient, true),
     Row<TStub<EC::RTC>>(u"RTCClientPtr", &F::CreateRTCClient, true, EComponentCreation::WithRTCOptions),
     Row<TStub<EC::RTCAdmin>>(u"RTCAdminClientPtr", &F::CreateRTCAdminClient, true, EComponentCreation::WithRTCOptions),
-    Row<TStub<EC::Lobby>>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
+    Row<FLobbyClient>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
     Row<FProgressionSnapshotClient>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
     Row<TStub<EC::CustomInvites>>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
     Row<FSanitizerStandIn>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
@@ -175,7 +177,6 @@ TAV_STUB_CREATOR(CreatePlayerDataStorageClient, PlayerDataStorage)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
 TAV_STUB_CREATOR(CreateRTCClient, RTC)
 TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
-TAV_STUB_CREATOR(CreateLobbyClient, Lobby)
 TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
@@ -194,6 +195,11 @@ bool FComponentFactory::CreateStatsClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateProgressionSnapshotClient(FComponentSlot& Slot)
 {
     return MakeComponent<FProgressionSnapshotClient>(Slot);
+}
+
+bool FComponentFactory::CreateLobbyClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FLobbyClient>(Slot);
 }
 
 bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)

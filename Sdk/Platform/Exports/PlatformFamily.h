@@ -11,6 +11,7 @@
 #include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -38,7 +39,7 @@ public:
         return ComponentSlot<TAV_HPresence, Vell::Tarnwick::FPresenceClient>();
     }
     TAV_HSessions GetSessionsInterface() { return Slot<TAV_HSessions, EStubComponent::Sessions>(); }
-    TAV_HLobby GetLobbyInterface() { return Slot<TAV_HLobby, EStubComponent::Lobby>(); }
+    TAV_HLobby GetLobbyInterface() { return ComponentSlot<TAV_HLobby, Vell::Tarnwick::FLobbyClient>(); }
     TAV_HUserInfo GetUserInfoInterface() { return ComponentSlot<TAV_HUserInfo, Vell::Tarnwick::FUserInfoClient>(); }
     TAV_HP2P GetP2PInterface() { return reinterpret_cast<TAV_HP2P>(Platform.GetP2PInterface()); }
     TAV_HRTC GetRTCInterface() { return Slot<TAV_HRTC, EStubComponent::RTC>(); }

@@ -85,6 +85,17 @@ public:
     virtual void Disconnect(int32 Reason) = 0;
 };
 
+// The voice-room retry policy the lobby voice rooms take.
+struct FLobbyRTCJoinRetryConfig
+{
+    float MaxSeconds = 30.0f;
+    TOptionalValue<int32> MaxRetries = TOptionalValue<int32>(5);
+    float ExponentialBase = 2.0f;
+    float ExponentialExponentBias = 1.0f;
+    float JitterCoefficientMin = 0.5f;
+    float JitterCoefficientMax = 1.0f;
+};
+
 // What a lobby record tells the platform's notification registry for the presence of a local user: the lobby the
 // user is in and whether it can be joined (1 joinable, 2 invite only, 3 full), and a member's platform (unset for
 // a member who left or has no record).

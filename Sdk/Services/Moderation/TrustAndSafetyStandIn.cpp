@@ -35,6 +35,19 @@ void FTrustAndSafetyUtil::QueryRemoteUserBlockStatus(const TSharedPointer<FVaveR
     }
 }
 
+void FTrustAndSafetyUtil::QueryLocalUserPermission(const TSharedPointer<FVaveRazidPlatform>& Platform,
+                                                   FProductUserId LocalUser, int32 Kind,
+                                                   TCallable<void(TAV_EResult)>&& Completion)
+{
+    (void)Kind;
+    if (Platform)
+    {
+        const TAV_EResult Result = LocalUser.IsValid() ? TAV_Success : TAV_InvalidUser;
+        Platform->EnqueueCallback(
+            TCallable<void()>([Done = std::move(Completion), Result]() mutable { Done(Result); }));
+    }
+}
+
 void FTrustAndSafetyUtil::SetBlockStatusScriptForTesting(FBlockStatusScript&& NewScript)
 {
     Script() = std::move(NewScript);

@@ -5,6 +5,7 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "tav_result.h"
 
 class FVaveRazidPlatform;
 
@@ -28,6 +29,12 @@ public:
     virtual void QueryRemoteUserBlockStatus(const TSharedPointer<FVaveRazidPlatform>& Platform,
                                             FVellAccountId LocalUser, const FAccountIdVariant& RemoteUser,
                                             FBlockStatusCompletion&& Completion);
+
+    // Whether the local user may use a feature (Kind 1: lobbies). An invalid id answers TAV_InvalidUser, every
+    // other TAV_Success; once, on a later tick, until the permission service lands.
+    virtual void QueryLocalUserPermission(const TSharedPointer<FVaveRazidPlatform>& Platform,
+                                          FProductUserId LocalUser, int32 Kind,
+                                          TCallable<void(TAV_EResult)>&& Completion);
 
     // Empty: back to the built-in answer.
     static void SetBlockStatusScriptForTesting(FBlockStatusScript&& Script);

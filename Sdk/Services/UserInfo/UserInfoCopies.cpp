@@ -10,7 +10,7 @@
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
-#include "Sdk/Services/Lobby/LobbyPlatformSourceStandIn.h"
+#include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Presence/PresencePlatformSourceStandIn.h"
 #include "Sdk/Services/RTC/RtcPlatformSourceStandIn.h"
 
@@ -460,8 +460,10 @@ TAV_EResult FUserInfoClient::CopyBestDisplayName(const TAV_UserInfo_CopyBestDisp
         TAV_LOG(
             LogTAVUserInfo, Verbose,
             u"TAV_UserInfo_CopyBestDisplayName Failed to find valid Presence data for target, now checking Lobby data");
-        const TWebResult<int32> Lobby =
-            FLobbyPlatformSourceStandIn::GetTargetPlatformTypePrivate(*Pinned, LocalProduct, TargetProduct);
+        const TSharedPointer<FLobbyClient> LobbyClient = Pinned->GetComponent<FLobbyClient>();
+        const TWebResult<int32> Lobby = LobbyClient
+                                            ? LobbyClient->GetTargetPlatformTypePrivate(LocalProduct, TargetProduct)
+                                            : TWebResult<int32>::FromResultCode(TAV_NotFound);
         Type = Lobby.IsValue() ? Lobby.GetValue() : 0;
         if (Type == 0)
         {

@@ -1,7 +1,10 @@
 """The lobby service's per-user WebSocket: GET /lobby/ws/{deployment} (wss on the backend's port, sub-protocol
 "wss", a product-user bearer token issued by the backend). Requests {"name", "requestId", "payload"} are answered
-"success" or, for create, join, read and recover, "lobbyinfo" with a small lobby document, unless a test scripted
-otherwise through /control/lobby-socket/script. Every frame in either direction and every upgrade is recorded.
+by a lobby service that keeps its lobbies in state.lobbies with the lobby REST routes: "create" (the requested id or
+a fresh one; the owner gets a lock), "join", "leave", "delete" and "read" answer with the lobby document ("lobbyinfo")
+or "success", tell the other members "memberjoined" and "memberleft", and answer a request id seen before with the
+same reply. "recover" and the other kinds answer "success" or a small document. A test scripts otherwise through
+/control/lobby-socket/script. Every frame in either direction and every upgrade is recorded.
 
 Control routes:
   POST /control/lobby-socket/token   {"puid"}: a fresh product-user token for that user -> {"token"}
@@ -16,6 +19,7 @@ Control routes:
 """
 import asyncio
 import json
+import uuid
 
 from aiohttp import WSMsgType, web
 
@@ -35,6 +39,10 @@ def setup(app, state):
 
     def clear():
         lobby.update({key: value for key, value in fresh().items() if key != "sockets"})
+        for key in held_lobbies:
+            lobbies().pop(key, None)
+        held_lobbies.clear()
+        replies.clear()
     state.clear_hooks.append(clear)
 
     def take_rule(name):
@@ -57,6 +65,111 @@ def setup(app, state):
                                         "allowMigration": False, "rejoinAfterKick": "open"}},
             "privateData": {"index": 0, "lock": "lock-" + lobby_id, "invites": [], "historicalPlayers": []},
             "name": "lobbyinfo"}}
+
+    # ---- The lobby service: lobbies held by (deployment, id), shared with the REST routes ----
+    held_lobbies = {}  # (deployment, id) -> {"public", "lock", "members": {puid: {"data", "platformId"}}}
+    replies = {}  # (puid, requestId) -> reply text
+
+    def lobbies():
+        if not hasattr(state, "lobbies"):
+            state.lobbies = {}
+        return state.lobbies
+
+    def publish(deployment, lobby_id, kept):
+        members = kept["members"]
+        public = kept["public"]
+        public["publicPlayers"] = list(members)
+        public["totalPlayers"] = len(members)
+        public["openPublicPlayers"] = max(0, public["settings"]["maxPublicPlayers"] - len(members))
+        lobbies()[(deployment, lobby_id)] = {"publicData": public}
+
+    def lobby_document(request_id, deployment, kept, puid):
+        payload = {"publicData": kept["public"],
+                   "memberData": {"memberData": {member: dict(entry) for member, entry in kept["members"].items()}},
+                   "name": "lobbyinfo"}
+        if puid == kept["public"]["owner"]:
+            payload["privateData"] = {"index": 0, "lock": kept["lock"], "invites": [], "historicalPlayers": []}
+        return {"name": "lobbyinfo", "requestId": request_id, "payload": payload}
+
+    def service_error(request_id, status, code):
+        return {"name": "error", "requestId": request_id,
+                "payload": {"statusCode": status, "errorCode": "errors.com.vaverazid.lobbies." + code,
+                            "errorMessage": code}}
+
+    def notify(deployment, lobby_id, members, name, body, skip):
+        message = json.dumps({"name": name, "payload": dict(body, lobbyId=lobby_id)})
+        return [(socket, message) for socket in lobby["sockets"]
+                if socket["deployment"] == deployment and socket["puid"] in members and socket["puid"] != skip]
+
+    def serve_request(socket, name, request_id, payload):
+        """The service's reply and the notifications it sends; None for a kind it does not keep."""
+        deployment, puid = socket["deployment"], socket["puid"]
+        lobby_id = payload.get("lobbyId") or ""
+        key = (deployment, lobby_id)
+        if name == "create":
+            options = payload.get("options") or {}
+            lobby_id = lobby_id or "lobby-" + uuid.uuid4().hex[:12]
+            key = (deployment, lobby_id)
+            if key in held_lobbies:
+                return service_error(request_id, 409, "session_exists"), []
+            public = {"deployment": deployment, "id": lobby_id, "bucket": options.get("bucket", ""),
+                      "settings": {"maxPublicPlayers": int(options.get("maxPlayers", 0)),
+                                   "allowInvites": bool(options.get("allowInvites", False)),
+                                   "shouldAdvertise": bool(options.get("shouldAdvertise", False)),
+                                   "allowReadById": bool(options.get("allowReadById", False)),
+                                   "allowJoinViaPresence": bool(options.get("allowJoinViaPresence", False)),
+                                   "allowJoinInProgress": False,
+                                   "allowConferenceRoom": bool(options.get("allowConferenceRoom", False)),
+                                   "allowMigration": bool(options.get("allowMigration", False)),
+                                   "rejoinAfterKick": options.get("rejoinAfterKick", "open")},
+                      "totalPlayers": 0, "openPublicPlayers": 0, "publicPlayers": [], "started": False,
+                      "attributes": {}, "owner": puid, "ownerPlatformId": 0}
+            kept = {"public": public, "lock": "lock-" + uuid.uuid4().hex,
+                    "members": {puid: {"data": {}, "platformId": 0}}}
+            held_lobbies[key] = kept
+            publish(deployment, lobby_id, kept)
+            return lobby_document(request_id, deployment, kept, puid), []
+        if name not in ("join", "leave", "delete", "read"):
+            return None
+        kept = held_lobbies.get(key)
+        if kept is None:
+            # Leaving a lobby that is gone is no error.
+            if name == "leave":
+                return {"name": "success", "requestId": request_id}, []
+            return service_error(request_id, 404, "session_not_found"), []
+        members = kept["members"]
+        if name == "read":
+            return lobby_document(request_id, deployment, kept, puid), []
+        if name == "join":
+            if puid not in members:
+                if len(members) >= kept["public"]["settings"]["maxPublicPlayers"]:
+                    return service_error(request_id, 409, "too_many_players"), []
+                members[puid] = {"data": {}, "platformId": 0}
+                publish(deployment, lobby_id, kept)
+            sends = notify(deployment, lobby_id, members, "memberjoined",
+                           {"puid": puid, "platformId": 0, "allowCrossplay": bool(payload.get("allowCrossplay"))},
+                           puid)
+            return lobby_document(request_id, deployment, kept, puid), sends
+        if name == "leave":
+            sends = notify(deployment, lobby_id, members, "memberleft", {"puid": puid, "reason": "left"}, puid)
+            members.pop(puid, None)
+            if members:
+                publish(deployment, lobby_id, kept)
+            else:
+                held_lobbies.pop(key, None)
+                lobbies().pop(key, None)
+            return {"name": "success", "requestId": request_id}, sends
+        # delete: the owner's, with the lock.
+        if puid != kept["public"]["owner"] or payload.get("lock") != kept["lock"]:
+            return service_error(request_id, 403, "invalid_lock"), []
+        sends = []
+        for member in list(members):
+            if member != puid:
+                sends += notify(deployment, lobby_id, {member}, "memberleft",
+                                {"puid": member, "reason": "lobbyshutdown"}, None)
+        held_lobbies.pop(key, None)
+        lobbies().pop(key, None)
+        return {"name": "success", "requestId": request_id}, sends
 
     async def send(socket, text):
         lobby["frames"].append({"dir": "out", "puid": socket["puid"], "text": text})
@@ -88,10 +201,27 @@ def setup(app, state):
             reply = {"name": rule.get("name", "success"), "requestId": request_id}
             if "payload" in rule:
                 reply["payload"] = rule["payload"]
-        elif name in INFO_KINDS:
-            reply = document(name, request_id, payload, socket["deployment"])
         else:
-            reply = {"name": "success", "requestId": request_id}
+            seen = replies.get((socket["puid"], request_id)) if request_id else None
+            if seen is not None:
+                await send(socket, seen)
+                return
+            served = serve_request(socket, name, request_id, payload)
+            if served is not None:
+                reply, sends = served
+                text = json.dumps(reply)
+                if request_id:
+                    replies[(socket["puid"], request_id)] = text
+                await send(socket, text)
+                for other, message in sends:
+                    await send(other, message)
+                if action == "duplicate":
+                    await send(socket, text)
+                return
+            if name in INFO_KINDS:
+                reply = document(name, request_id, payload, socket["deployment"])
+            else:
+                reply = {"name": "success", "requestId": request_id}
         text = json.dumps(reply)
         await send(socket, text)
         if action == "duplicate":

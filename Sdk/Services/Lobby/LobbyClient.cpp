@@ -1,0 +1,565 @@
+#include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Core/Config/ConfigCache.h"
+#include "Core/Containers/NotificationRegistry.h"
+#include "Core/Containers/StringConversion.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Text/WideCStr.h"
+#include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Lobby/LobbyRTCRoomStandIn.h"
+#include "Sdk/Services/Lobby/LobbyUsage.h"
+#include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+bool ReadSettingText(const FWideString& Section, const char16_t* Key, FWideString& Out)
+{
+    return GConfig && GConfig->GetString(*Section, Key, Out, GDefaultConfigFile);
+}
+
+float ReadSettingFloat(const FWideString& Section, const char16_t* Key, float Default)
+{
+    FWideString Text;
+    return ReadSettingText(Section, Key, Text) ? float(FWideCStr::Atof(*Text)) : Default;
+}
+
+// The seven kinds' handlers get only what passed the check, and only while the client lives.
+void BindLobbyNotifications(const TWeakPointer<FLobbyClient>& Weak, FProductUserId LocalUser,
+                            FLobbyConnection& Connection)
+{
+    for (const FLobbyNotificationKind& Kind : LobbyNotificationKinds)
+    {
+        Connection.AddNotificationHandler(
+            Kind.Name, Kind.Parser,
+            [Weak, LocalUser](const FLobbyNotificationResult& Result)
+            {
+                const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                if (!Self || !Result.IsValue() || !Result.GetValue())
+                    return;
+                const FLobbyNotification& Message = *Result.GetValue();
+                if (ValidateLobbyMessage(Message) != TAV_Success)
+                {
+                    TAV_LOG(LogTAVLobby, Warning, u"Dropped an incomplete \"%s\" lobby message", *Message.Name);
+                    return;
+                }
+                Self->HandleLobbyNotification(LocalUser, Message);
+            });
+    }
+}
+} // namespace
+
+TAV_EResult ValidateLobbyMessage(const FLobbyNotification& Message)
+{
+    bool bComplete = !Message.Name.IsEmpty() && !Message.LobbyId.IsEmpty();
+    if (const auto* Propose = dynamic_cast<const FProposeOwnershipNotification*>(&Message))
+        bComplete = bComplete && !Propose->NewLock.IsEmpty();
+    else if (const auto* Owner = dynamic_cast<const FOwnershipChangeNotification*>(&Message))
+        bComplete = bComplete && !Owner->OwnerId.IsEmpty();
+    else if (const auto* Joined = dynamic_cast<const FMemberJoinedNotification*>(&Message))
+        bComplete = bComplete && !Joined->MemberId.IsEmpty();
+    else if (const auto* Left = dynamic_cast<const FMemberLeftNotification*>(&Message))
+        bComplete = bComplete && !Left->MemberId.IsEmpty();
+    else if (const auto* Data = dynamic_cast<const FMemberDataChangeNotification*>(&Message))
+        bComplete = bComplete && !Data->MemberId.IsEmpty();
+    return bComplete ? TAV_Success : TAV_UnexpectedError;
+}
+
+TOptionalValue<int32> ContainsLobbyShutdown(const FMemberLeftNotification& Message)
+{
+    const int32 At = Message.Reason.IndexOf(u"lobbyshutdown", ESearchCase::IgnoreCase);
+    return At >= 0 ? TOptionalValue<int32>(At) : TOptionalValue<int32>();
+}
+
+FLobbyClient::FLobbyClient() : FHttpCompomentCommon(u"Lobby"), Clock(MakeDefaultMonotonicClock()) {}
+
+FLobbyClient::~FLobbyClient() = default;
+
+bool FLobbyClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
+{
+    FPlatformScope Scope("Vell::Tarnwick::FLobbyClient::Init");
+    Platform = InPlatform;
+    SetHttpPlatform(InPlatform);
+    ReadSettings();
+    const TWeakPointer<FLobbyClient> Weak = GetWeakSelf();
+    ApplicationStatusListenerId = InPlatform->AddApplicationStatusListener(
+        [Weak](int32 Old, int32 New, double SecondsInBackground)
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+            {
+                THashMap<TAV_ProductUserId, FLobbyConnectionPtr> Connections = Self->LobbyConnections;
+                for (auto& Pair : Connections)
+                    Pair.Value->OnApplicationStatusChanged(Old, New, SecondsInBackground);
+                Self->ForwardStatusToRooms(true, New);
+            }
+        });
+    NetworkStatusListenerId = InPlatform->AddNetworkStatusListener(
+        [Weak](int32 Old, int32 New)
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+            {
+                THashMap<TAV_ProductUserId, FLobbyConnectionPtr> Connections = Self->LobbyConnections;
+                for (auto& Pair : Connections)
+                    Pair.Value->OnNetworkStatusChanged(Old, New);
+                Self->ForwardStatusToRooms(false, New);
+            }
+        });
+    return true;
+}
+
+void FLobbyClient::ReadSettings()
+{
+    const FWideString Section = GetName();
+    FWideString Text;
+    if (ReadSettingText(Section, u"NumConsecutiveFailuresAllowed", Text))
+        RecordSettings.NumConsecutiveFailuresAllowed = FWideCStr::Atoi(*Text);
+    if (ReadSettingText(Section, u"RecoveryWaitTimeSecs", Text))
+        RecordSettings.RecoveryWaitTimeSecs = double(FWideCStr::Atoi(*Text));
+    if (ReadSettingText(Section, u"HeartbeatIntervalSecs", Text))
+    {
+        // An interval of 0 or less (or no number) would make a heartbeat due after every completion: kept.
+        const int32 Seconds = FWideCStr::Atoi(*Text);
+        if (Seconds > 0)
+            RecordSettings.HeartbeatIntervalSecs = double(Seconds);
+        else
+            TAV_LOG(LogTAVLobby, Warning, u"LobbyClient HeartbeatIntervalSecs \"%s\" is not a positive number; kept %d",
+                    *Text, int32(RecordSettings.HeartbeatIntervalSecs));
+    }
+    bool bRefresh = true;
+    bEnableRTCTokenRefresh = GConfig && GConfig->GetBool(*Section, u"bEnableRTCTokenRefresh", bRefresh,
+                                                         GDefaultConfigFile)
+                                 ? bRefresh
+                                 : true;
+    RecordSettings.MinLobbyMemberCountToJoinRTCRoom = 1;
+    if (ReadSettingText(Section, u"MinLobbyMemberCountToJoinRTCRoom", Text))
+        RecordSettings.MinLobbyMemberCountToJoinRTCRoom = std::max(1, FWideCStr::Atoi(*Text));
+
+    for (auto& Pair : LobbyConnections)
+        Pair.Value->LoadConfig();
+
+    const FWideString Retry = Section + u".RTCJoinRetryConfig";
+    FLobbyRTCJoinRetryConfig& Policy = RTCJoinRetryConfig;
+    Policy.MaxSeconds = std::max(1.0f, ReadSettingFloat(Retry, u"MaxSeconds", 30.0f));
+    Policy.MaxRetries = TOptionalValue<int32>(5);
+    if (ReadSettingText(Retry, u"MaxRetries", Text))
+    {
+        const int32 Value = FWideCStr::Atoi(*Text);
+        Policy.MaxRetries = Value < 0 ? TOptionalValue<int32>() : TOptionalValue<int32>(Value);
+    }
+    Policy.ExponentialBase = ReadSettingFloat(Retry, u"ExponentialBase", 2.0f);
+    Policy.ExponentialExponentBias = ReadSettingFloat(Retry, u"ExponentialExponentBias", 1.0f);
+    if (!(Policy.ExponentialBase > 1.0f && Policy.ExponentialExponentBias >= 0.0f))
+    {
+        TAV_LOG(LogTAVLobby, Warning,
+                u"UpdateRTCJoinRetryConfig: Invalid ExponentCurve config passed. Using default values");
+        Policy.ExponentialBase = 2.0f;
+        Policy.ExponentialExponentBias = 1.0f;
+    }
+    Policy.JitterCoefficientMin = ReadSettingFloat(Retry, u"JitterCoefficientMin", 0.5f);
+    Policy.JitterCoefficientMax = ReadSettingFloat(Retry, u"JitterCoefficientMax", 1.0f);
+    if (Policy.JitterCoefficientMin > Policy.JitterCoefficientMax || !(Policy.JitterCoefficientMax > 0.001f) ||
+        Policy.JitterCoefficientMin < 0.0f)
+    {
+        TAV_LOG(LogTAVLobby, Warning,
+                u"UpdateRTCJoinRetryConfig: Invalid JitterCoefficient config passed. Using default values");
+        Policy.JitterCoefficientMin = 0.5f;
+        Policy.JitterCoefficientMax = 1.0f;
+    }
+    for (auto& UserPair : LobbiesByLocalUser)
+        for (auto& LobbyPair : UserPair.Value)
+            if (auto* Room = dynamic_cast<FLobbyRTCRoomStandIn*>(LobbyPair.Value->RTCRoom.Get()))
+                Room->SetRetryPolicy(Policy);
+}
+
+void FLobbyClient::ForwardStatusToRooms(bool bApplication, int32 Status)
+{
+    for (auto& UserPair : LobbiesByLocalUser)
+        for (auto& LobbyPair : UserPair.Value)
+            if (auto* Room = dynamic_cast<FLobbyRTCRoomStandIn*>(LobbyPair.Value->RTCRoom.Get()))
+            {
+                (bApplication ? Room->ApplicationStatus : Room->NetworkStatus) = Status;
+                if (Room->CanJoin() && Room->GetState() == FLobbyRTCRoomStandIn::StateWaitingToRejoin &&
+                    !Room->IsRejoinScheduled())
+                    Room->ScheduleRejoin();
+            }
+}
+
+void FLobbyClient::SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser, const FLobbyJoinRTCOptions& Options)
+{
+    const FLobbyRTCRoomInfo& Info = Record.GetRTCRoomInfo().GetValue();
+    const FLobbyRTCRoomParameters Parameters{Info.RoomName, Info.ClientBaseUrl, Info.Token, Options.RTCFlags,
+                                             Options.bManualAudioInput, Options.bManualAudioOutput,
+                                             Options.bLocalAudioDeviceInputStartsMuted};
+    // The voice-room notifications and the credential refresh land with the voice-room operations.
+    auto Room = MakeLobbyRTCRoom(
+        Platform, LocalUser, Parameters, [](bool, int32) {}, []() {}, RTCJoinRetryConfig);
+    Record.SetRTCRoom(Room);
+    Record.UpdateRTCRoomConnection();
+}
+
+void FLobbyClient::Tick(float DeltaSeconds)
+{
+    FPlatformScope Scope("Vell::Tarnwick::FLobbyClient::Tick");
+    // A copy: connections opened or closed by this pass do not disturb it.
+    THashMap<TAV_ProductUserId, FLobbyConnectionPtr> Connections = LobbyConnections;
+    for (auto& Pair : Connections)
+        Pair.Value->Tick(DeltaSeconds);
+}
+
+void FLobbyClient::PreShutdown()
+{
+    FPlatformScope Scope("Vell::Tarnwick::FLobbyClient::PreShutdown");
+    const TWeakPointer<FLobbyClient> Weak = GetWeakSelf();
+    // Collected first: a completion that runs at once changes the table.
+    TArray<TSharedPointer<FLobbyDetails>> Records;
+    for (auto& UserPair : LobbiesByLocalUser)
+        for (auto& LobbyPair : UserPair.Value)
+            Records.Add(LobbyPair.Value);
+    for (const TSharedPointer<FLobbyDetails>& Held : Records)
+    {
+        FLobbyDetails& Record = *Held;
+        ++Record.HeartbeatTracker.PendingRequestCount;
+        Record.SetLobbyState(2);
+        const FWideString LobbyId = Record.GetLobbyId();
+        const FProductUserId User = Record.GetLocalUserId();
+        SendLobbyRequest(User, LobbyRequests::Leave(MakeLobbyRequestId(), LobbyId),
+                         [Weak, User, LobbyId](const FLobbyRequestPtr&, const FLobbyRequestResult&)
+                         {
+                             if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                                 Self->RemoveLobbyAndRelease(User, LobbyId, ELobbyConnectionCloseReason::LeavingLobby);
+                         });
+    }
+}
+
+void FLobbyClient::Shutdown()
+{
+    FPlatformScope Scope("Vell::Tarnwick::FLobbyClient::Shutdown");
+    CloseAllLobbyConnections(ELobbyConnectionCloseReason::Shutdown);
+    for (auto& UserPair : LobbiesByLocalUser)
+        for (auto& LobbyPair : UserPair.Value)
+            if (LobbyPair.Value->RTCRoom)
+                LobbyPair.Value->RTCRoom->Disconnect(0);
+    LobbiesByLocalUser.Empty();
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+    {
+        if (ApplicationStatusListenerId != 0)
+            Pinned->RemoveApplicationStatusListener(ApplicationStatusListenerId);
+        if (NetworkStatusListenerId != 0)
+            Pinned->RemoveNetworkStatusListener(NetworkStatusListenerId);
+    }
+}
+
+// ---- Callbacks and usage ------------------------------------------------------------------------------------------
+
+void FLobbyClient::PostLobbyIdCallback(void* ClientData, TAV_Lobby_OnCreateLobbyCallback Callback,
+                                       FWideString&& LobbyId, TAV_EResult Result)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned || !Callback)
+        return;
+    Pinned->EnqueueCallback(
+        [Owner = GetWeakSelf(), ClientData, Callback, Id = std::move(LobbyId), Result]()
+        {
+            if (!Owner.Pin())
+                return;
+            const TWideToUtf8Buffer Text(*Id, Id.Len(), 1);
+            const TAV_Lobby_CreateLobbyCallbackInfo Info{Result, ClientData,
+                                                         Text.GetLength() > 0 ? Text.GetData() : nullptr};
+            Callback(&Info);
+        });
+}
+
+void FLobbyClient::QueryLocalUserPermission(FProductUserId LocalUser, int32 Kind,
+                                            TCallable<void(TAV_EResult)>&& Completion)
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+        FTrustAndSafetyUtil::CreateInstance().QueryLocalUserPermission(Pinned, LocalUser, Kind,
+                                                                      std::move(Completion));
+}
+
+void FLobbyClient::RecordUsage(const char16_t* ApiName, EApiUsageOutcome Outcome) const
+{
+    RecordLobbyUsageOutcome(Platform, GetName(), ApiName, Outcome);
+}
+
+void FLobbyClient::RecordUsageForResult(const char16_t* ApiName, TAV_EResult Result) const
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+        RecordLobbyUsage(Pinned, GetName(), ApiName, Result);
+}
+
+void FLobbyClient::PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
+                                           uint32 MaxMembers) const
+{
+    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyActiveStateNotification>(
+        Platform, FLobbyActiveStateNotification{LocalUser, LobbyId, Kind, MaxMembers});
+}
+
+void FLobbyClient::PostLobbyOperationResult(const FWideString& LobbyId, int32 Operation, TAV_EResult Result) const
+{
+    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyOperationResultNotification>(
+        Platform, FLobbyOperationResultNotification{LobbyId, Operation, Result});
+}
+
+// ---- The lobby-record store -----------------------------------------------------------------------------------------
+
+TSharedPointer<FLobbyDetails> FLobbyClient::MakeLobbyDetails(FProductUserId LocalUser) const
+{
+    return FLobbyDetails::Make(Platform, LocalUser, RecordSettings, FMonotonicClock(Clock));
+}
+
+TSharedPointer<FLobbyDetails> FLobbyClient::AddLobby(FProductUserId LocalUser, const FWideString& LobbyId)
+{
+    TSharedPointer<FLobbyDetails> Record = MakeLobbyDetails(LocalUser);
+    Record->SetLobbyState(1);
+    Record->SetLocalUserId(LocalUser);
+    Record->LobbyId = LobbyId;
+    Record->AddMember(LocalUser, 0);
+    LobbiesByLocalUser.FindOrInsert(LocalUser.Handle).Add(LobbyId, Record);
+    return Record;
+}
+
+TSharedPointer<FLobbyDetails> FLobbyClient::FindLobby(FProductUserId LocalUser, const FWideString& LobbyId) const
+{
+    if (LobbyId.IsEmpty())
+        return nullptr;
+    const FLobbyMap* Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle);
+    const TSharedPointer<FLobbyDetails>* Found = Lobbies ? Lobbies->Find(LobbyId) : nullptr;
+    return Found ? *Found : nullptr;
+}
+
+namespace
+{
+// Every waiting operation completes: the removal reasons with a code of their own give it, every other reason
+// TAV_NotFound, so that no deferred completion is lost with the record.
+TAV_EResult ResultForRemoval(ELobbyConnectionCloseReason Reason)
+{
+    using R = ELobbyConnectionCloseReason;
+    switch (Reason)
+    {
+    case R::ConnectionFailure:
+    case R::NoWebSocket:
+        return TAV_NoConnection;
+    case R::RestoreFailure_Update:
+        return TAV_Lobby_UpsertNotAllowed;
+    case R::RestoreFailure_LobbyFull:
+        return TAV_Lobby_TooManyPlayers;
+    case R::RestoreFailure_NoPermission:
+        return TAV_Lobby_NoPermission;
+    case R::RestoreFailure_UnexpectedError:
+        return TAV_UnexpectedError;
+    default:
+        return TAV_NotFound;
+    }
+}
+} // namespace
+
+void FLobbyClient::RemoveLobby(FProductUserId LocalUser, const FWideString& LobbyId,
+                               ELobbyConnectionCloseReason Reason, bool& bOutLastLobby)
+{
+    bOutLastLobby = false;
+    FLobbyMap* Lobbies = LobbyId.IsEmpty() ? nullptr : LobbiesByLocalUser.Find(LocalUser.Handle);
+    const TSharedPointer<FLobbyDetails>* Found = Lobbies ? Lobbies->Find(LobbyId) : nullptr;
+    if (!Found)
+        return;
+    const TSharedPointer<FLobbyDetails> Record = *Found;
+    Record->FirePendingCompletions(ResultForRemoval(Reason));
+    if (Record->RTCRoom)
+        Record->RTCRoom->Disconnect(0);
+    if (Record->IsPresenceEnabled())
+    {
+        FNotificationRegistry::BroadcastFromWeakOwner<FLobbyPresenceNotification>(
+            Platform, FLobbyPresenceNotification{LocalUser, {}, {}, {}});
+        PublishActiveLobbyState(LocalUser, LobbyId, 3, Record->GetSettings().MaxMembers);
+        FNotificationRegistry::BroadcastFromWeakOwner<FLobbyRemoveAllMembersNotification>(
+            Platform, FLobbyRemoveAllMembersNotification{LocalUser});
+    }
+    // The completions may have changed the map.
+    Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle);
+    if (!Lobbies)
+        return;
+    Lobbies->Remove(LobbyId);
+    if (Lobbies->Num() == 0)
+    {
+        LobbiesByLocalUser.Remove(LocalUser.Handle);
+        bOutLastLobby = true;
+    }
+}
+
+void FLobbyClient::RemoveAllLobbies(FProductUserId LocalUser)
+{
+    FLobbyMap* Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle);
+    if (Lobbies)
+    {
+        TArray<TSharedPointer<FLobbyDetails>> Records;
+        Lobbies->CopyValuesTo(Records);
+        LobbiesByLocalUser.Remove(LocalUser.Handle);
+        bool bPresencePublished = false;
+        for (const TSharedPointer<FLobbyDetails>& Record : Records)
+        {
+            if (Record->RTCRoom)
+                Record->RTCRoom->Disconnect(0);
+            if (Record->IsPresenceEnabled() && !bPresencePublished)
+            {
+                bPresencePublished = true;
+                FNotificationRegistry::BroadcastFromWeakOwner<FLobbyPresenceNotification>(
+                    Platform, FLobbyPresenceNotification{LocalUser, {}, {}, {}});
+            }
+        }
+        // As in RemoveLobby, nothing waiting on a record is lost with it.
+        for (const TSharedPointer<FLobbyDetails>& Record : Records)
+            Record->FirePendingCompletions(TAV_NotFound);
+    }
+    PresenceLobbyPendingUsers.Remove(LocalUser.Handle);
+}
+
+void FLobbyClient::RemoveLobbyAndRelease(FProductUserId LocalUser, const FWideString& LobbyId,
+                                         ELobbyConnectionCloseReason Reason)
+{
+    bool bLast = false;
+    RemoveLobby(LocalUser, LobbyId, Reason, bLast);
+    if (bLast)
+        ReleaseConnectionIfIdle(LocalUser, Reason);
+}
+
+void FLobbyClient::ReleaseConnectionIfIdle(FProductUserId LocalUser, ELobbyConnectionCloseReason Reason)
+{
+    if (GetInFlightLobbyCount(LocalUser) == 0 && GetPendingJoinCount(LocalUser) == 0 && GetLobbyCount(LocalUser) == 0)
+        CloseLobbyConnection(LocalUser, Reason);
+}
+
+int32 FLobbyClient::GetLobbyCount(FProductUserId LocalUser) const
+{
+    const FLobbyMap* Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle);
+    return Lobbies ? Lobbies->Num() : 0;
+}
+
+int32 FLobbyClient::GetInFlightLobbyCount(FProductUserId LocalUser) const
+{
+    const int32* Count = InFlightLobbyCountByLocalUser.Find(LocalUser.Handle);
+    return Count ? *Count : 0;
+}
+
+int32 FLobbyClient::GetPendingJoinCount(FProductUserId LocalUser) const
+{
+    const THashSet<FWideString>* Joins = PendingJoinsByLocalUser.Find(LocalUser.Handle);
+    return Joins ? Joins->Num() : 0;
+}
+
+void FLobbyClient::TrackInFlightLobby(FProductUserId LocalUser, bool bIncrement, bool bPresence)
+{
+    if (bIncrement)
+    {
+        ++InFlightLobbyCountByLocalUser.FindOrInsert(LocalUser.Handle);
+        if (bPresence)
+            PresenceLobbyPendingUsers.Add(LocalUser.Handle);
+        return;
+    }
+    if (int32* Count = InFlightLobbyCountByLocalUser.Find(LocalUser.Handle))
+        --*Count;
+    if (bPresence)
+        PresenceLobbyPendingUsers.Remove(LocalUser.Handle);
+}
+
+bool FLobbyClient::HasPresenceLobby(FProductUserId LocalUser) const
+{
+    if (PresenceLobbyPendingUsers.Contains(LocalUser.Handle))
+        return true;
+    if (const FLobbyMap* Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle))
+        for (const auto& Pair : *Lobbies)
+            if (Pair.Value->IsPresenceEnabled())
+                return true;
+    return false;
+}
+
+bool FLobbyClient::IsLobbyOwner(FProductUserId LocalUser, const FLobbyDetails& Record) const
+{
+    return Record.HasLock() && Record.GetOwnerUserId() == LocalUser;
+}
+
+TWebResult<int32> FLobbyClient::GetTargetPlatformTypePrivate(FProductUserId LocalUser, FProductUserId Target) const
+{
+    if (CheckConnectUserLoggedIn(Platform.Pin(), LocalUser) != TAV_Success)
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"FLobbyClient::GetTargetPlatformTypePrivate - LocalUserId is Invalid!");
+        return TWebResult<int32>::FromResultCode(TAV_InvalidParameters);
+    }
+    if (!Target.IsValid())
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"FLobbyClient::GetTargetPlatformTypePrivate - TargetUserId is Invalid!");
+        return TWebResult<int32>::FromResultCode(TAV_InvalidParameters);
+    }
+    if (const FLobbyMap* Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle))
+        for (const auto& Pair : *Lobbies)
+            if (const TOptionalValue<int32> Found = Pair.Value->GetMemberPlatform(Target); Found.IsSet())
+                return TWebResult<int32>(Found.GetValue());
+    return TWebResult<int32>::FromResultCode(TAV_NotFound);
+}
+
+// ---- Connections --------------------------------------------------------------------------------------------------
+
+FLobbyConnectionPtr FLobbyClient::OpenLobbyConnection(FProductUserId LocalUser)
+{
+    if (const FLobbyConnectionPtr* Found = LobbyConnections.Find(LocalUser.Handle))
+        return *Found;
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+        return nullptr;
+    FLobbyConnectionPtr Connection =
+        MakeShared<FLobbyConnection, ESharedPointerMode::SingleThreaded>(Pinned, LocalUser);
+    const TWeakPointer<FLobbyClient> Weak = GetWeakSelf();
+    BindLobbyNotifications(Weak, LocalUser, *Connection);
+    FLobbyConnection::FStatusCallback Status(
+        [Weak, LocalUser](ELobbyConnectionStatus New, ELobbyConnectionStatus Old)
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                Self->HandleConnectionStatusChanged(LocalUser, New, Old);
+        });
+    Connection->SetStatusChangedCallback(Status);
+    LobbyConnections.Add(LocalUser.Handle, Connection);
+    return Connection;
+}
+
+void FLobbyClient::CloseLobbyConnection(FProductUserId LocalUser, ELobbyConnectionCloseReason Reason)
+{
+    const FLobbyConnectionPtr* Found = LobbyConnections.Find(LocalUser.Handle);
+    if (!Found)
+        return;
+    const FLobbyConnectionPtr Connection = *Found;
+    LobbyConnections.Remove(LocalUser.Handle);
+    Connection->Close(Reason);
+}
+
+void FLobbyClient::CloseAllLobbyConnections(ELobbyConnectionCloseReason Reason)
+{
+    TArray<FLobbyConnectionPtr> Connections;
+    LobbyConnections.CopyValuesTo(Connections);
+    LobbyConnections.Empty();
+    for (const FLobbyConnectionPtr& Connection : Connections)
+        Connection->Close(Reason);
+}
+
+void FLobbyClient::SendLobbyRequest(FProductUserId LocalUser, const FLobbyRequestPtr& Request,
+                                    FLobbyRequestCallback&& Callback)
+{
+    const FLobbyConnectionPtr Connection = OpenLobbyConnection(LocalUser);
+    if (!Connection)
+    {
+        Callback(Request, FLobbyRequestResult::FromResultCode(TAV_NoConnection));
+        return;
+    }
+    Connection->SendMessage(Request, SerializeLobbyRequest(*Request), std::move(Callback));
+}
+
+void FLobbyClient::HandleConnectionStatusChanged(FProductUserId, ELobbyConnectionStatus, ELobbyConnectionStatus) {}
+
+void FLobbyClient::HandleLobbyNotification(FProductUserId LocalUser, const FLobbyNotification& Message)
+{
+    // Each kind's own handling belongs to the lobby updates; for now only the record check.
+    if (!FindLobby(LocalUser, Message.LobbyId))
+        TAV_LOG(LogTAVLobby, Warning, u"Lobby not found %s", *Message.LobbyId);
+}
+} // namespace Vell::Tarnwick

@@ -1,0 +1,685 @@
+/// \file Creating, destroying, joining and leaving lobbies: the checks of each call in order, the request over the
+/// local user's lobby connection, what its answer does to the store, and the usage, analytics and game callback.
+#include "Core/Containers/StringConversion.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/ObjectHandle.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Lobby/LobbyRecordReader.h"
+#include "Sdk/Services/Lobby/LobbyUsage.h"
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+constexpr const char16_t* CreateApi = u"TAV_Lobby_CreateLobby";
+constexpr const char16_t* DestroyApi = u"TAV_Lobby_DestroyLobby";
+constexpr const char16_t* JoinApi = u"TAV_Lobby_JoinLobby";
+constexpr const char16_t* JoinByIdApi = u"TAV_Lobby_JoinLobbyById";
+constexpr const char16_t* LeaveApi = u"TAV_Lobby_LeaveLobby";
+constexpr int32 MaxLobbiesPerUser = 16;
+
+FWideString FromUtf8(const char* Text)
+{
+    if (!Text)
+        return FWideString();
+    const TUtf8ToWideBuffer Wide(Text);
+    return FWideString(Wide.GetLength(), Wide.GetData());
+}
+
+bool IsNotFinal(TAV_EResult Result)
+{
+    return Result == TAV_OperationWillRetry || Result == TAV_Auth_PinGrantCode || Result == TAV_Auth_MFARequired;
+}
+
+int64 UnixNow()
+{
+    return FPlatformClockSeam::UtcNow().ToUnixSeconds();
+}
+
+const FLobbyModel* LobbyModelOf(const FLobbyRequestResult& Result)
+{
+    const auto* Info = Result.IsValue() ? dynamic_cast<const FLobbyInfoResponse*>(Result.GetValue().Get()) : nullptr;
+    return Info ? &Info->Model : nullptr;
+}
+
+// The code of a result: a value that is not the expected answer is unexpected.
+TAV_EResult CodeOf(const FLobbyRequestResult& Result)
+{
+    if (!Result.IsValue())
+        return Result.GetResultCode();
+    return Result.GetValue() ? Result.GetValue()->GetResultCode() : TAV_UnexpectedError;
+}
+
+// Level 0: advertised, joinable via presence and readable by id; 1: not advertised; 2: invite only.
+bool MapPermission(int32 Level, bool bInviteOnlyJoinViaPresence, FLobbyRequestSettings& Out)
+{
+    switch (Level)
+    {
+    case TAV_LPL_PUBLICADVERTISED:
+        Out.bShouldAdvertise = Out.bAllowJoinViaPresence = Out.bAllowReadById = true;
+        return true;
+    case TAV_LPL_JOINVIAPRESENCE:
+        Out.bShouldAdvertise = false;
+        Out.bAllowJoinViaPresence = Out.bAllowReadById = true;
+        return true;
+    case TAV_LPL_INVITEONLY:
+        Out.bShouldAdvertise = false;
+        Out.bAllowJoinViaPresence = bInviteOnlyJoinViaPresence;
+        Out.bAllowReadById = false;
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+// ---- Create ---------------------------------------------------------------------------------------------------------
+
+void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void* ClientData,
+                               TAV_Lobby_OnCreateLobbyCallback Callback)
+{
+    auto Refuse = [&](EApiUsageOutcome Outcome, TAV_EResult Result)
+    {
+        RecordUsage(CreateApi, Outcome);
+        PostLobbyIdCallback(ClientData, Callback, FWideString(), Result);
+    };
+    if (CheckApiVersion(CreateApi, Options->ApiVersion, 1, 9, LogTAVLobby) != TAV_Success)
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    const int32 Version = Options->ApiVersion;
+    if (Options->MaxMembers < 1 || Options->MaxMembers > 64)
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"TAV_Lobby_CreateLobby: Max lobby member count is invalid: %u",
+                Options->MaxMembers);
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+    }
+    FCreateLobbyParameters Parameters;
+    Parameters.MaxMembers = Options->MaxMembers;
+    Parameters.PermissionLevel = Options->PermissionLevel;
+    Parameters.bInvitesAllowed = Version >= 3 ? Options->bInvitesAllowed != 0 : true;
+    Parameters.bAllowJoinViaPresence = Version >= 8 && Options->bAllowJoinViaPresence == 1;
+    if (Version >= 7 && Options->LobbyId)
+    {
+        FWideString Override = FromUtf8(Options->LobbyId);
+        if (Override.Len() < 4 || Override.Len() > 60)
+        {
+            TAV_LOG(LogTAVLobby, Warning, u"TAV_Lobby_CreateLobby: LobbyId Override length %d characters is invalid",
+                    Override.Len());
+            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_LimitExceeded);
+        }
+        Parameters.LobbyIdOverride = TOptionalValue<FWideString>(std::move(Override));
+    }
+    if (Version >= 4)
+    {
+        if (!Options->BucketId || !*Options->BucketId)
+        {
+            TAV_LOG(LogTAVLobby, Error,
+                    u"Invalid parameter TAV_Lobby_CreateLobbyOptions.BucketId reason: cannot be null or empty");
+            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        }
+        Parameters.BucketId = FromUtf8(Options->BucketId);
+    }
+    Parameters.bAllowMigration = Version >= 5 ? Options->bDisallowMigration == 0 : true;
+    Parameters.bRejoinAfterKickInviteOnly = Version >= 8 && Options->bRejoinAfterKickInviteOnly == 1;
+    const FProductUserId LocalUser{Options->LocalUserId};
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_Lobby_CreateLobbyOptions.LocalUserId reason: is not a valid Product User ID, "
+                u"Result: %s",
+                *ResultCodeToWideString(Code));
+        return Refuse(EApiUsageOutcome::InvalidUsage, Code);
+    }
+    Parameters.bPresenceEnabled = Version >= 2 && Options->bPresenceEnabled == 1;
+    if (Parameters.bPresenceEnabled && HasPresenceLobby(LocalUser))
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_PresenceLobbyExists);
+    if (Version >= 9)
+    {
+        if (Options->AllowedPlatformIdsCount > 0 && !Options->AllowedPlatformIds)
+        {
+            TAV_LOG(LogTAVLobby, Error,
+                    u"Invalid parameter TAV_Lobby_CreateLobbyOptions.AllowedPlatformIds reason: cannot be null or "
+                    u"empty when AllowedPlatformIdsCount is greater than 0");
+            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        }
+        if (Options->AllowedPlatformIdsCount == 0 && Options->AllowedPlatformIds)
+        {
+            TAV_LOG(LogTAVLobby, Error,
+                    u"Invalid parameter TAV_Lobby_CreateLobbyOptions.AllowedPlatformIdsCount reason: cannot 0  when "
+                    u"AllowedPlatformIds is not null");
+            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        }
+        for (uint32 Index = 0; Index < Options->AllowedPlatformIdsCount; ++Index)
+            Parameters.AllowedPlatformIds.Add(Options->AllowedPlatformIds[Index]);
+    }
+    Parameters.bAllowCrossplay = Version >= 9 ? Options->bDisallowCrossplay == 0 : true;
+    if (Version >= 6 && Options->bEnableRTCRoom)
+    {
+        if (const TAV_Lobby_LocalRTCOptions* Rtc = Options->LocalRTCOptions)
+        {
+            if (CheckApiVersion(u"TAV_Lobby_LocalRTCOptions", Rtc->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+                return Refuse(EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+            Parameters.RTCFlags = Rtc->Flags;
+            Parameters.bManualAudioInput = Rtc->bManualAudioInput != 0;
+            Parameters.bManualAudioOutput = Rtc->bManualAudioOutput != 0;
+            Parameters.bLocalAudioDeviceInputStartsMuted =
+                Rtc->bLocalAudioDeviceInputStartsMuted != 0 && Rtc->bManualAudioInput == 0;
+        }
+        if (!Pinned || !Pinned->GetRTCOptions().IsSet())
+        {
+            TAV_LOG(LogTAVLobby, Error, u"Attempted to create lobby with a RTC Room, but RTC is locally disabled.");
+            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidRequest);
+        }
+        Parameters.bEnableRTCRoom = true;
+        TAV_LOG(LogTAVLobby, Verbose,
+                u"Creating lobby with RTC Room%s enabled. Flags=[%u] bManualAudioInput=[%d] bManualAudioOutput=[%d] "
+                u"bLocalAudioDeviceInputStartsMuted=[%d]",
+                (Parameters.RTCFlags & 4) ? u" and RTCData" : u"", Parameters.RTCFlags,
+                int32(Parameters.bManualAudioInput), int32(Parameters.bManualAudioOutput),
+                int32(Parameters.bLocalAudioDeviceInputStartsMuted));
+    }
+    else if (Version >= 6 && Options->LocalRTCOptions)
+    {
+        TAV_LOG(LogTAVLobby, Warning,
+                u"TAV_Lobby_CreateLobby had LocalRTCOptions set but bEnableRTCRoom was TAV_FALSE, the LocalRTCOptions "
+                u"are ignored.");
+    }
+    if (!Parameters.bPresenceEnabled)
+        TAV_LOG(LogTAVLobby, Log, u"The Social Overlay will not know about this new lobby.");
+
+    const bool bAllowCrossplay = Parameters.bAllowCrossplay;
+    const int32 PermissionLevel = Parameters.PermissionLevel;
+    CreateLobbyInternal(
+        LocalUser, Parameters,
+        [Weak = GetWeakSelf(), ClientData, Callback, LocalUser, bAllowCrossplay, PermissionLevel](
+            TAV_EResult Result, FWideString LobbyId)
+        {
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self)
+                return;
+            Self->RecordUsageForResult(CreateApi, Result);
+            if (Result == TAV_Success)
+            {
+                if (const TSharedPointer<FLobbyDetails> Record = Self->FindLobby(LocalUser, LobbyId))
+                    if (const TSharedPointer<FLobbyMember> Member = Record->GetMember(LocalUser))
+                        Member->SetAllowsCrossplay(bAllowCrossplay);
+                if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
+                    RecordCreateLobbyEvent(Owner, FLobbyCreateEventData{LobbyId, UnixNow(),
+                                                                        LobbyPermissionLevelToString(PermissionLevel)});
+            }
+            else
+            {
+                LobbyId = FWideString();
+            }
+            Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+        });
+}
+
+void FLobbyClient::CreateLobbyInternal(FProductUserId LocalUser, const FCreateLobbyParameters& Parameters,
+                                       FLobbyIdCompletion&& Completion)
+{
+    if (Parameters.MaxMembers < 1 || Parameters.MaxMembers > 64)
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"TAV_Lobby_CreateLobby: Max lobby member count is invalid: %u",
+                Parameters.MaxMembers);
+        return Completion(TAV_InvalidParameters, FWideString());
+    }
+    if (GetPendingJoinCount(LocalUser) + GetInFlightLobbyCount(LocalUser) + GetLobbyCount(LocalUser) >=
+        MaxLobbiesPerUser)
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"TAV_Lobby_CreateLobby: Too many Lobbies created or in-flight!");
+        return Completion(TAV_LimitExceeded, FWideString());
+    }
+    FLobbyRequestSettings Settings;
+    if (!MapPermission(Parameters.PermissionLevel, Parameters.bAllowJoinViaPresence, Settings))
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"TAV_Lobby_CreateLobby: PermissionLevel is invalid: %d",
+                Parameters.PermissionLevel);
+        return Completion(TAV_InvalidParameters, FWideString());
+    }
+    Settings.BucketId = Parameters.BucketId;
+    Settings.MaxPlayers = int32(Parameters.MaxMembers);
+    Settings.bAllowInvites = Parameters.bInvitesAllowed;
+    Settings.bAllowMigration = Parameters.bAllowMigration;
+    Settings.bAllowConferenceRoom = Parameters.bEnableRTCRoom;
+    Settings.RejoinAfterKick = Parameters.bRejoinAfterKickInviteOnly ? 0 : 1;
+    Settings.SetAllowedPlatforms(Parameters.AllowedPlatformIds);
+    Settings.bAllowCrossplay = Parameters.bAllowCrossplay;
+
+    // The permission answers on a later tick; the request is sent from there.
+    QueryLocalUserPermission(
+        LocalUser, 1,
+        [Weak = GetWeakSelf(), LocalUser, Parameters, Settings = std::move(Settings),
+         Completion = std::move(Completion)](TAV_EResult Permission) mutable
+        {
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self || IsNotFinal(Permission))
+                return;
+            if (Permission != TAV_Success)
+            {
+                TAV_LOG(LogTAVLobby, Error, u"Cannot create Lobby, user permissions do not allow it.");
+                return Completion(Permission, FWideString());
+            }
+            if (!Self->FSdkComponent::CheckRateLimit(Self->Platform, u"CreateLobby", 1))
+                return Completion(TAV_TooManyRequests, FWideString());
+            FLobbyRequestPtr Request =
+                MakeShared<FLobbyCreateRequest, ESharedPointerMode::SingleThreaded>(
+                    MakeLobbyRequestId(), Parameters.LobbyIdOverride, std::move(Settings));
+            Self->TrackInFlightLobby(LocalUser, true, Parameters.bPresenceEnabled);
+            Self->SendLobbyRequest(
+                LocalUser, Request,
+                [Weak, LocalUser, Parameters, Completion = std::move(Completion)](
+                    const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
+                {
+                    if (const TSharedPointer<FLobbyClient> Client = Weak.Pin())
+                        Client->HandleCreateResponse(LocalUser, Parameters, Result, Completion);
+                });
+        });
+}
+
+void FLobbyClient::HandleCreateResponse(FProductUserId LocalUser, const FCreateLobbyParameters& Parameters,
+                                        const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion)
+{
+    const TAV_EResult Code = CodeOf(Result);
+    // Only the final answer ends the create, so the in-flight count drops once.
+    if (IsNotFinal(Code))
+        return;
+    TrackInFlightLobby(LocalUser, false, Parameters.bPresenceEnabled);
+    const FLobbyModel* Model = Code == TAV_Success ? LobbyModelOf(Result) : nullptr;
+    if (!Model)
+    {
+        ReleaseConnectionIfIdle(LocalUser, ELobbyConnectionCloseReason::CreateLobbyFailure);
+        return Completion(Code == TAV_Success ? TAV_UnexpectedError : Code, FWideString());
+    }
+    const TSharedPointer<FLobbyDetails> Record = AddLobby(LocalUser, Model->PublicData.Id);
+    ApplyLobbyModel(*Model, *Record, ELobbyApplyMode::Joined);
+    Record->bPresenceEnabled = Parameters.bPresenceEnabled;
+    Record->PublishPresence(Platform, LocalUser);
+    if (Record->GetSettings().bRTCRoomEnabled)
+    {
+        const FWideString UserText = LobbyPuidText(LocalUser);
+        if (const TOptionalValue<FLobbyRTCRoomInfo>& Room = Record->GetRTCRoomInfo(); Room.IsSet())
+        {
+            const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+            const bool bRTCEnabled = Pinned && Pinned->GetRTCOptions().IsSet();
+            if (!Parameters.bEnableRTCRoom)
+                TAV_LOG(LogTAVLobby, Error,
+                        u"Created lobby has an associated RTC room that was not requested! LobbyId=[%s] "
+                        u"LocalUserId=[%s] RoomName=[%s]",
+                        *Record->GetLobbyId(), *UserText, *Room.GetValue().RoomName);
+            else if (!bRTCEnabled)
+                TAV_LOG(LogTAVLobby, Error,
+                        u"Created lobby has an associated RTC room, but RTC is currently disabled! LobbyId=[%s] "
+                        u"LocalUserId=[%s] RoomName=[%s]",
+                        *Record->GetLobbyId(), *UserText, *Room.GetValue().RoomName);
+            else
+                TAV_LOG(LogTAVLobby, Log,
+                        u"Created lobby has an associated RTC Room. LobbyId=[%s] LocalUserId=[%s] RoomName=[%s]",
+                        *Record->GetLobbyId(), *UserText, *Room.GetValue().RoomName);
+            if (!Parameters.bEnableRTCRoom || bRTCEnabled)
+                SetUpRTCRoom(*Record, LocalUser,
+                             FLobbyJoinRTCOptions{Parameters.RTCFlags, Parameters.bManualAudioInput,
+                                                  Parameters.bManualAudioOutput,
+                                                  Parameters.bLocalAudioDeviceInputStartsMuted});
+        }
+        else if (Parameters.bEnableRTCRoom)
+        {
+            TAV_LOG(LogTAVLobby, Error,
+                    u"Requested RTC Room but room information was missing! LobbyId=[%s] LocalUserId=[%s]",
+                    *Record->GetLobbyId(), *UserText);
+        }
+    }
+    if (Record->IsPresenceEnabled())
+    {
+        PublishActiveLobbyState(LocalUser, Record->GetLobbyId(), 1, Record->GetSettings().MaxMembers);
+        Record->PublishMemberPresence(Platform, LocalUser, LocalUser, false);
+    }
+    Completion(TAV_Success, FWideString(Record->GetLobbyId()));
+}
+
+// ---- Destroy --------------------------------------------------------------------------------------------------------
+
+FLobbyExitEventData FLobbyClient::ExitEventData(FProductUserId LocalUser, const FWideString& LobbyId,
+                                                TAV_EResult Result) const
+{
+    FLobbyExitEventData Data{LobbyId, 0, 0, u"UNKNOWN", TAV_EResult(18)};
+    if (const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId))
+    {
+        Data.TotalLobbyLifetimeInSec = uint32(std::max<int64>(0, UnixNow() - Record->CreatedUnixSeconds));
+        Data.CurrentLobbyMembers = Record->CountMembers();
+        Data.PermissionLevel = LobbyPermissionLevelToString(Record->GetSettings().PermissionLevel);
+        Data.OperationResult = Result;
+    }
+    return Data;
+}
+
+void FLobbyClient::DestroyLobby(const TAV_Lobby_DestroyLobbyOptions* Options, void* ClientData,
+                                TAV_Lobby_OnDestroyLobbyCallback Callback)
+{
+    const FWideString LobbyId = Options->ApiVersion == 1 ? FromUtf8(Options->LobbyId) : FWideString();
+    auto Refuse = [&](EApiUsageOutcome Outcome, TAV_EResult Result)
+    {
+        RecordUsage(DestroyApi, Outcome);
+        PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), Result);
+    };
+    if (CheckApiVersion(DestroyApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    if (LobbyId.IsEmpty())
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+    const FProductUserId LocalUser{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_Lobby_DestroyLobbyOptions.LocalUserId reason: is not a valid Product User "
+                u"ID, Result: %s",
+                *ResultCodeToWideString(Code));
+        return Refuse(EApiUsageOutcome::InvalidUsage, Code);
+    }
+    const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+    if (!Record)
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+    if (Record->GetLobbyState() == 2 || Record->GetLobbyState() == 3)
+        return Refuse(EApiUsageOutcome::Failure, TAV_AlreadyPending);
+    if (!IsLobbyOwner(LocalUser, *Record))
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_NotOwner);
+    if (!FSdkComponent::CheckRateLimit(Platform, u"DestroyLobby", 1))
+        return Refuse(EApiUsageOutcome::Throttled, TAV_TooManyRequests);
+    ++Record->HeartbeatTracker.PendingRequestCount;
+    Record->SetLobbyState(3);
+    if (Record->IsPresenceEnabled())
+        PublishActiveLobbyState(LocalUser, LobbyId, 2, Record->GetSettings().MaxMembers);
+    SendLobbyRequest(LocalUser, LobbyRequests::Delete(MakeLobbyRequestId(), LobbyId, Record->Lock),
+                     [Weak = GetWeakSelf(), LocalUser, LobbyId, ClientData,
+                      Callback](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+                     {
+                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                         if (!Self)
+                             return;
+                         const TAV_EResult Code = CodeOf(Result);
+                         if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
+                             RecordDestroyLobbyEvent(Owner, Self->ExitEventData(LocalUser, LobbyId, Code));
+                         // The lobby leaves the store whatever the answer.
+                         Self->RemoveLobbyAndRelease(LocalUser, LobbyId, ELobbyConnectionCloseReason::DestroyingLobby);
+                         if (Code == TAV_Success)
+                             Self->RecordUsage(DestroyApi, EApiUsageOutcome::Success);
+                         else
+                             Self->RecordUsageForResult(DestroyApi, Code);
+                         Self->PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), Code);
+                     });
+}
+
+// ---- Join -----------------------------------------------------------------------------------------------------------
+
+void FLobbyClient::JoinLobby(const TAV_Lobby_JoinLobbyOptions* Options, void* ClientData,
+                             TAV_Lobby_OnJoinLobbyCallback Callback)
+{
+    if (CheckApiVersion(JoinApi, Options->ApiVersion, 1, 4, LogTAVLobby) != TAV_Success)
+    {
+        RecordUsage(JoinApi, EApiUsageOutcome::InvalidUsage);
+        return PostLobbyIdCallback(ClientData, Callback, FWideString(), TAV_IncompatibleVersion);
+    }
+    FLobbyDetails* Lobby = Options->LobbyDetailsHandle
+                               ? ObjectHandleTarget<FLobbyDetails>(Options->LobbyDetailsHandle)
+                               : nullptr;
+    if (!Lobby)
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_Lobby_JoinLobbyOptions.LobbyDetailsHandle reason: cannot be null or invalid");
+        RecordUsage(JoinApi, EApiUsageOutcome::InvalidUsage);
+        return PostLobbyIdCallback(ClientData, Callback, FWideString(), TAV_InvalidParameters);
+    }
+    const int32 Version = Options->ApiVersion;
+    JoinLobbyInternal(Lobby->GetLobbyId(), FProductUserId{Options->LocalUserId},
+                      Version >= 2 && Options->bPresenceEnabled == 1, Version >= 3 ? Options->LocalRTCOptions : nullptr,
+                      Lobby->GetSettings().MaxMembers, Version >= 4 ? Options->bDisallowCrossplay == 0 : true,
+                      [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId)
+                      {
+                          if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                          {
+                              Self->RecordUsageForResult(JoinApi, Result);
+                              Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                          }
+                      });
+}
+
+void FLobbyClient::JoinLobbyById(const TAV_Lobby_JoinLobbyByIdOptions* Options, void* ClientData,
+                                 TAV_Lobby_OnJoinLobbyByIdCallback Callback)
+{
+    if (CheckApiVersion(JoinByIdApi, Options->ApiVersion, 1, 2, LogTAVLobby) != TAV_Success)
+    {
+        RecordUsage(JoinByIdApi, EApiUsageOutcome::InvalidUsage);
+        return PostLobbyIdCallback(ClientData, Callback, FWideString(), TAV_IncompatibleVersion);
+    }
+    JoinLobbyInternal(FromUtf8(Options->LobbyId), FProductUserId{Options->LocalUserId},
+                      Options->bPresenceEnabled == 1, Options->LocalRTCOptions, 0,
+                      Options->ApiVersion >= 2 ? Options->bDisallowCrossplay == 0 : true,
+                      [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId)
+                      {
+                          if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                          {
+                              Self->RecordUsageForResult(JoinByIdApi, Result);
+                              Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                          }
+                      });
+}
+
+void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId LocalUser, bool bPresenceEnabled,
+                                     const TAV_Lobby_LocalRTCOptions* LocalRTCOptions, uint32 MaxMembers,
+                                     bool bAllowCrossplay, FLobbyIdCompletion&& GameCompletion)
+{
+    // After the game's completion the overlay hears the join's result.
+    FLobbyIdCompletion Completion(
+        [Weak = GetWeakSelf(), Game = std::move(GameCompletion)](TAV_EResult Result, FWideString Id) mutable
+        {
+            if (!Weak.Pin())
+                return;
+            const FWideString Shown = Id;
+            Game(Result, std::move(Id));
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                Self->PostLobbyOperationResult(Shown, 2, Result);
+        });
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+        return Completion(Code, FWideString(LobbyId));
+    if (const THashSet<FWideString>* Joins = PendingJoinsByLocalUser.Find(LocalUser.Handle);
+        Joins && Joins->Contains(LobbyId))
+        return Completion(TAV_AlreadyPending, FWideString(LobbyId));
+    if (GetPendingJoinCount(LocalUser) + GetInFlightLobbyCount(LocalUser) + GetLobbyCount(LocalUser) >=
+        MaxLobbiesPerUser)
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"TAV_Lobby_JoinLobby: Too many Lobbies created or in-flight!");
+        return Completion(TAV_LimitExceeded, FWideString(LobbyId));
+    }
+    if (bPresenceEnabled && HasPresenceLobby(LocalUser))
+        return Completion(TAV_Lobby_PresenceLobbyExists, FWideString(LobbyId));
+    FLobbyJoinRTCOptions RTCOptions;
+    if (LocalRTCOptions)
+    {
+        if (CheckApiVersion(u"TAV_Lobby_LocalRTCOptions", LocalRTCOptions->ApiVersion, 1, 1, LogTAVLobby) !=
+            TAV_Success)
+            return Completion(TAV_IncompatibleVersion, FWideString(LobbyId));
+        TAV_LOG(LogTAVLobby, Verbose,
+                u"Joining lobby with Local RTC Options set. Flags=[%u] bManualAudioInput=[%d] bManualAudioOutput=[%d] "
+                u"bLocalAudioDeviceInputStartsMuted=[%d]",
+                LocalRTCOptions->Flags, LocalRTCOptions->bManualAudioInput, LocalRTCOptions->bManualAudioOutput,
+                LocalRTCOptions->bLocalAudioDeviceInputStartsMuted);
+        RTCOptions = FLobbyJoinRTCOptions{LocalRTCOptions->Flags, LocalRTCOptions->bManualAudioInput != 0,
+                                          LocalRTCOptions->bManualAudioOutput != 0,
+                                          LocalRTCOptions->bLocalAudioDeviceInputStartsMuted != 0 &&
+                                              LocalRTCOptions->bManualAudioInput == 0};
+    }
+    QueryLocalUserPermission(
+        LocalUser, 1,
+        [Weak = GetWeakSelf(), LobbyId, LocalUser, bPresenceEnabled, MaxMembers, bAllowCrossplay, RTCOptions,
+         Completion = std::move(Completion)](TAV_EResult Permission) mutable
+        {
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self || IsNotFinal(Permission))
+                return;
+            if (Permission != TAV_Success)
+            {
+                TAV_LOG(LogTAVLobby, Error, u"Cannot join Lobby, user permissions do not allow it.");
+                return Completion(Permission, FWideString());
+            }
+            if (!Self->FSdkComponent::CheckRateLimit(Self->Platform, u"JoinLobby", 1))
+                return Completion(TAV_TooManyRequests, FWideString(LobbyId));
+            if (Self->FindLobby(LocalUser, LobbyId))
+                return Completion(TAV_Lobby_LobbyAlreadyExists, FWideString(LobbyId));
+            // The checks above ran a tick after the call: a join of the same lobby may have started meanwhile.
+            THashSet<FWideString>& Joins = Self->PendingJoinsByLocalUser.FindOrInsert(LocalUser.Handle);
+            if (Joins.Contains(LobbyId))
+                return Completion(TAV_AlreadyPending, FWideString(LobbyId));
+            Joins.Add(LobbyId);
+            if (bPresenceEnabled)
+            {
+                Self->PresenceLobbyPendingUsers.Add(LocalUser.Handle);
+                Self->PublishActiveLobbyState(LocalUser, LobbyId, 0, MaxMembers);
+            }
+            else
+            {
+                TAV_LOG(LogTAVLobby, Log, u"The Social Overlay will not know about this lobby (%s).", *LobbyId);
+            }
+            Self->SendLobbyRequest(
+                LocalUser, LobbyRequests::Join(MakeLobbyRequestId(), LobbyId, bAllowCrossplay),
+                [Weak, LobbyId, LocalUser, bPresenceEnabled, MaxMembers, bAllowCrossplay, RTCOptions,
+                 Completion = std::move(Completion)](const FLobbyRequestPtr&,
+                                                     const FLobbyRequestResult& Result) mutable
+                {
+                    if (const TSharedPointer<FLobbyClient> Client = Weak.Pin())
+                        Client->HandleJoinResponse(LocalUser, LobbyId, bPresenceEnabled, MaxMembers,
+                                                   bAllowCrossplay, RTCOptions, Result, Completion);
+                });
+        });
+}
+
+void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideString& LobbyId, bool bPresenceEnabled,
+                                      uint32 MaxMembers, bool bAllowCrossplay, const FLobbyJoinRTCOptions& RTCOptions,
+                                      const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion)
+{
+    const TAV_EResult Code = CodeOf(Result);
+    if (IsNotFinal(Code))
+        return;
+    if (THashSet<FWideString>* Joins = PendingJoinsByLocalUser.Find(LocalUser.Handle))
+    {
+        Joins->Remove(LobbyId);
+        if (Joins->Num() == 0)
+            PendingJoinsByLocalUser.Remove(LocalUser.Handle);
+    }
+    if (bPresenceEnabled)
+        PresenceLobbyPendingUsers.Remove(LocalUser.Handle);
+    const FLobbyModel* Model = Code == TAV_Success ? LobbyModelOf(Result) : nullptr;
+    if (!Model)
+    {
+        ReleaseConnectionIfIdle(LocalUser, ELobbyConnectionCloseReason::JoinLobbyFailure);
+        if (bPresenceEnabled)
+            PublishActiveLobbyState(LocalUser, LobbyId, 3, MaxMembers);
+        return Completion(Code == TAV_Success ? TAV_UnexpectedError : Code, FWideString(LobbyId));
+    }
+    const TSharedPointer<FLobbyDetails> Record = AddLobby(LocalUser, Model->PublicData.Id);
+    ApplyLobbyModel(*Model, *Record, ELobbyApplyMode::Joined);
+    Record->bPresenceEnabled = bPresenceEnabled;
+    Record->PublishPresence(Platform, LocalUser);
+    if (bPresenceEnabled)
+    {
+        PublishActiveLobbyState(LocalUser, LobbyId, 1, Record->GetSettings().MaxMembers);
+        Record->PublishAllMembersPresence(Platform, LocalUser);
+    }
+    if (Record->GetSettings().bRTCRoomEnabled)
+    {
+        const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+        if (const TOptionalValue<FLobbyRTCRoomInfo>& Room = Record->GetRTCRoomInfo();
+            Room.IsSet() && Pinned && Pinned->GetRTCOptions().IsSet())
+        {
+            TAV_LOG(LogTAVLobby, Log, u"Joined lobby has an associated RTC Room. RoomName=[%s]",
+                    *Room.GetValue().RoomName);
+            SetUpRTCRoom(*Record, LocalUser, RTCOptions);
+        }
+        else if (Room.IsSet())
+            TAV_LOG(LogTAVLobby, Error,
+                    u"Joined lobby has an associated RTC room, but RTC is currently disabled! LobbyId=[%s] "
+                    u"LocalUserId=[%s] RoomName=[%s]",
+                    *Record->GetLobbyId(), *LobbyPuidText(LocalUser), *Room.GetValue().RoomName);
+        else
+            TAV_LOG(LogTAVLobby, Error,
+                    u"RTC Room was enabled but room information was missing! LobbyId=[%s] LocalUserId=[%s]",
+                    *Record->GetLobbyId(), *LobbyPuidText(LocalUser));
+    }
+    if (const TSharedPointer<FVaveRazidPlatform> Owner = Platform.Pin())
+        RecordJoinLobbyEvent(Owner, FLobbyJoinEventData{Record->GetLobbyId(), UnixNow(), Record->CountMembers(),
+                                                        LobbyPermissionLevelToString(
+                                                            Record->GetSettings().PermissionLevel)});
+    if (const TSharedPointer<FLobbyMember> Member = Record->GetMember(LocalUser))
+        Member->SetAllowsCrossplay(bAllowCrossplay);
+    Completion(TAV_Success, FWideString(Record->GetLobbyId()));
+}
+
+// ---- Leave ----------------------------------------------------------------------------------------------------------
+
+void FLobbyClient::FinishLeave(void* ClientData, TAV_Lobby_OnLeaveLobbyCallback Callback, FWideString LobbyId,
+                               TAV_EResult Result)
+{
+    if (Result == TAV_Success)
+        RecordUsage(LeaveApi, EApiUsageOutcome::Success);
+    else
+        RecordUsageForResult(LeaveApi, Result);
+    const FWideString Shown = LobbyId;
+    PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+    PostLobbyOperationResult(Shown, 3, Result);
+}
+
+void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
+                              TAV_Lobby_OnLeaveLobbyCallback Callback)
+{
+    const FWideString LobbyId = Options->ApiVersion == 1 ? FromUtf8(Options->LobbyId) : FWideString();
+    auto Refuse = [&](TAV_EResult Result)
+    {
+        RecordUsage(LeaveApi, EApiUsageOutcome::InvalidUsage);
+        PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), Result);
+    };
+    if (CheckApiVersion(LeaveApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion);
+    if (LobbyId.IsEmpty())
+        return Refuse(TAV_InvalidParameters);
+    const FProductUserId LocalUser{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_Lobby_LeaveLobbyOptions.LocalUserId reason: is not a valid Product User ID, "
+                u"Result: %s",
+                *ResultCodeToWideString(Code));
+        return Refuse(Code);
+    }
+    const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+    if (!Record)
+    {
+        RecordUsage(LeaveApi, EApiUsageOutcome::Failure);
+        PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), TAV_NotFound);
+        return PostLobbyOperationResult(LobbyId, 3, TAV_NotFound);
+    }
+    if (Record->GetLobbyState() == 2 || Record->GetLobbyState() == 3)
+        return FinishLeave(ClientData, Callback, LobbyId, TAV_AlreadyPending);
+    if (!FSdkComponent::CheckRateLimit(Platform, u"LeaveLobby", 1))
+        return FinishLeave(ClientData, Callback, LobbyId, TAV_TooManyRequests);
+    ++Record->HeartbeatTracker.PendingRequestCount;
+    Record->SetLobbyState(2);
+    if (Record->IsPresenceEnabled())
+        PublishActiveLobbyState(LocalUser, LobbyId, 2, Record->GetSettings().MaxMembers);
+    SendLobbyRequest(LocalUser, LobbyRequests::Leave(MakeLobbyRequestId(), LobbyId),
+                     [Weak = GetWeakSelf(), LocalUser, LobbyId, ClientData,
+                      Callback](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+                     {
+                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                         if (!Self)
+                             return;
+                         const TAV_EResult Code = CodeOf(Result);
+                         if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
+                             RecordLeaveLobbyEvent(Owner, Self->ExitEventData(LocalUser, LobbyId, Code));
+                         Self->RemoveLobbyAndRelease(LocalUser, LobbyId, ELobbyConnectionCloseReason::LeavingLobby);
+                         Self->FinishLeave(ClientData, Callback, LobbyId, Code);
+                     });
+}
+} // namespace Vell::Tarnwick

@@ -1,0 +1,650 @@
+// The Lobby component through its exports: two players, each on a platform of their own with a Connect login the
+// local backend issued, create, join, leave and destroy lobbies over their lobby connections to the backend's
+// lobby service; the checks of each call; callbacks only on later ticks.
+#include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Core/Json/JsonVariant.h"
+#include "Core/Platform/ModuleRegistry.h"
+#include "Sdk/Platform/ObjectHandle.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Lobby/LobbyRTCRoomStandIn.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Support/LogCapture.h"
+#include "Support/PlatformOptions.h"
+#include "Support/TestBackend.h"
+#include "Support/TestConfigStore.h"
+#include "Support/TestText.h"
+#include "Support/WebOperationTesting.h"
+#include "tav_lobby.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Vell::Tarnwick;
+using TavTest::Narrow;
+
+namespace
+{
+struct FCompletion
+{
+    int32 Result = -1;
+    std::string LobbyId;
+    bool bNullId = false;
+    void* ClientData = nullptr;
+};
+std::vector<FCompletion> GCompletions;
+
+void OnLobbyCall(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
+{
+    GCompletions.push_back({int32(Info->ResultCode), Info->LobbyId ? Info->LobbyId : "", Info->LobbyId == nullptr,
+                            Info->ClientData});
+}
+
+struct FPlayer
+{
+    TSharedPointer<TavTest::FBackendPlatform> Platform;
+    FProductUserId User;
+    TAV_HLobby Lobby() const { return reinterpret_cast<TAV_HLobby>(Platform->GetInterface<FLobbyClient>()); }
+    TSharedPointer<FLobbyClient> Client() const { return Platform->GetComponent<FLobbyClient>(); }
+};
+
+class LobbyClient : public TavTest::FProcessLogTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::Create()); }
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
+        Backend().Clear();
+        GCompletions.clear();
+        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
+        // Quoted, as configuration text starts a comment at "//" outside quotes.
+        Config.Add(*TavTest::Wide("[LobbyClient]\nLobbySocketURL=\"WSS://127.0.0.1:" +
+                                  std::to_string(Backend().GetPort()) + "/lobby/ws/`DeploymentId\"\n"));
+        Start(A, "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+        Start(B, "0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    }
+    void TearDown() override
+    {
+        for (FPlayer* Player : {&A, &B})
+            if (Player->Platform)
+            {
+                Player->Platform->Shutdown();
+                Player->Platform.Reset();
+            }
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FProcessLogTest::TearDown();
+    }
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+
+    void Start(FPlayer& Player, const char* Puid, bool bRTC = false)
+    {
+        Player.Platform = MakeShared<TavTest::FBackendPlatform>();
+        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        if (bRTC)
+            Options.RTCOptions = reinterpret_cast<const TAV_Platform_RTCOptions*>(&Options);
+        ASSERT_TRUE(Player.Platform->Init(u"Sample Game", u"1.0", 0, &Options));
+        if (const auto Sdk = Player.Platform->GetComponent<FSDKConfigClient>())
+            Sdk->SetStateForTesting(ESDKConfigState::ProductLoaded);
+        Player.User = FProductUserId::FromString(TavTest::Wide(Puid));
+        FJsonVariant Answer;
+        FJsonVariant::ParseWideText(TavTest::Wide(Backend().Control("POST", "/control/lobby-socket/token",
+                                                                    std::string("{\"puid\":\"") + Puid + "\"}")),
+                                    Answer);
+        FWideString Token;
+        Answer.FindMember(u"token")->TryGetString(Token);
+        Player.Platform->GetComponent<FConnectComponent>()->SetLoginStateForTesting(
+            Player.User, FConnectLoginState{Token, 1e12});
+    }
+
+    bool Pump(const std::function<bool()>& Done, double Seconds = 10.0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        while (!Done())
+        {
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            for (FPlayer* Player : {&A, &B})
+                if (Player->Platform)
+                    Player->Platform->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // One completion more than now, after ticking.
+    FCompletion Next()
+    {
+        const size_t Before = GCompletions.size();
+        EXPECT_TRUE(Pump([&] { return GCompletions.size() > Before; }));
+        return GCompletions.size() > Before ? GCompletions[Before] : FCompletion{};
+    }
+
+    static TAV_Lobby_CreateLobbyOptions CreateOptions(const FPlayer& Player)
+    {
+        TAV_Lobby_CreateLobbyOptions Options{};
+        Options.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST;
+        Options.LocalUserId = Player.User.Handle;
+        Options.MaxMembers = 4;
+        Options.PermissionLevel = TAV_LPL_PUBLICADVERTISED;
+        Options.bInvitesAllowed = 1;
+        Options.BucketId = "mode:ffa";
+        return Options;
+    }
+    std::string Create(const FPlayer& Player, const char* Override = nullptr)
+    {
+        TAV_Lobby_CreateLobbyOptions Options = CreateOptions(Player);
+        Options.LobbyId = Override;
+        TAV_Lobby_CreateLobby(Player.Lobby(), &Options, nullptr, &OnLobbyCall);
+        const FCompletion Done = Next();
+        EXPECT_EQ(Done.Result, TAV_Success);
+        return Done.LobbyId;
+    }
+    FCompletion JoinById(const FPlayer& Player, const char* LobbyId)
+    {
+        const TAV_Lobby_JoinLobbyByIdOptions Options{TAV_LOBBY_JOINLOBBYBYID_API_LATEST, LobbyId, Player.User.Handle,
+                                                     0, nullptr, 0};
+        TAV_Lobby_JoinLobbyById(Player.Lobby(), &Options, nullptr, &OnLobbyCall);
+        return Next();
+    }
+    FCompletion Leave(const FPlayer& Player, const char* LobbyId)
+    {
+        const TAV_Lobby_LeaveLobbyOptions Options{TAV_LOBBY_LEAVELOBBY_API_LATEST, Player.User.Handle, LobbyId};
+        TAV_Lobby_LeaveLobby(Player.Lobby(), &Options, nullptr, &OnLobbyCall);
+        return Next();
+    }
+    FCompletion Destroy(const FPlayer& Player, const char* LobbyId)
+    {
+        const TAV_Lobby_DestroyLobbyOptions Options{TAV_LOBBY_DESTROYLOBBY_API_LATEST, Player.User.Handle, LobbyId};
+        TAV_Lobby_DestroyLobby(Player.Lobby(), &Options, nullptr, &OnLobbyCall);
+        return Next();
+    }
+
+    // The text of every frame the backend received of the given request name.
+    std::vector<std::string> SentFrames(const std::string& Name) const
+    {
+        std::vector<std::string> Out;
+        FJsonVariant Document;
+        FJsonVariant::ParseWideText(TavTest::Wide(Backend().Control("GET", "/control/lobby-socket/frames", "")),
+                                    Document);
+        for (const FJsonVariant& Frame : *Document.FindMember(u"frames")->GetArray())
+        {
+            FWideString Direction, Text;
+            Frame.FindMember(u"dir")->TryGetString(Direction);
+            Frame.FindMember(u"text")->TryGetString(Text);
+            const std::string Narrowed = Narrow(Text);
+            if (Direction == u"in" && Narrowed.find("\"name\":\"" + Name + "\"") != std::string::npos)
+                Out.push_back(Narrowed);
+        }
+        return Out;
+    }
+    // The payload of a sent frame as JSON text, without the envelope's request id.
+    static std::string PayloadOf(const std::string& Frame)
+    {
+        const size_t At = Frame.find("\"payload\":");
+        return At == std::string::npos ? "" : Frame.substr(At + 10, Frame.size() - At - 11);
+    }
+    std::vector<std::string> EventNames(const FPlayer& Player) const
+    {
+        std::vector<std::string> Out;
+        for (const FRecordedAnalyticsEvent& Event :
+             Player.Platform->GetComponent<FAnalyticsClient>()->GetRecordedEvents())
+            if (Narrow(Event.Name).rfind("DEVERU.", 0) == 0 && Narrow(Event.Name).find("Lobby") != std::string::npos)
+                Out.push_back(Narrow(Event.Name));
+        return Out;
+    }
+
+    TavTest::FTestConfigStore Config{u"LobbyClient.ini"};
+    FPlayer A;
+    FPlayer B;
+};
+} // namespace
+
+TEST_F(LobbyClient, TwoPlayersCreateJoinLeaveAndDestroyOverTheLobbyService)
+{
+    const std::string Id = Create(A, "room-1234");
+    ASSERT_EQ(Id, "room-1234");
+    EXPECT_EQ(PayloadOf(SentFrames("create").at(0)),
+              "{\"lobbyId\":\"room-1234\",\"options\":{\"maxPlayers\":4,\"shouldAdvertise\":true,"
+              "\"allowJoinViaPresence\":true,\"allowReadById\":true,\"allowInvites\":true,\"bucket\":\"mode:ffa\","
+              "\"allowMigration\":true,\"allowConferenceRoom\":false,\"rejoinAfterKick\":\"open\","
+              "\"platforms\":{\"allowType\":\"any\"},\"allowCrossplay\":true}}");
+    const TSharedPointer<FLobbyDetails> Owned = A.Client()->FindLobby(A.User, u"ROOM-1234");
+    ASSERT_TRUE(Owned) << "lobby ids compare without regard to case";
+    EXPECT_TRUE(A.Client()->IsLobbyOwner(A.User, *Owned));
+
+    const FCompletion Joined = JoinById(B, Id.c_str());
+    EXPECT_EQ(Joined.Result, TAV_Success);
+    EXPECT_EQ(Joined.LobbyId, Id);
+    EXPECT_EQ(PayloadOf(SentFrames("join").at(0)), "{\"lobbyId\":\"room-1234\",\"allowCrossplay\":true}");
+    const TSharedPointer<FLobbyDetails> Member = B.Client()->FindLobby(B.User, u"room-1234");
+    ASSERT_TRUE(Member);
+    EXPECT_EQ(Member->CountMembers(), 2u);
+    EXPECT_TRUE(Member->GetOwnerUserId() == A.User);
+    EXPECT_FALSE(B.Client()->IsLobbyOwner(B.User, *Member));
+    EXPECT_EQ(JoinById(B, Id.c_str()).Result, TAV_Lobby_LobbyAlreadyExists);
+
+    // The member cannot destroy it.
+    EXPECT_EQ(Destroy(B, Id.c_str()).Result, TAV_Lobby_NotOwner);
+
+    const FCompletion Left = Leave(B, Id.c_str());
+    EXPECT_EQ(Left.Result, TAV_Success);
+    EXPECT_EQ(PayloadOf(SentFrames("leave").at(0)), "{\"lobbyId\":\"room-1234\"}");
+    EXPECT_FALSE(B.Client()->FindLobby(B.User, u"room-1234"));
+    EXPECT_FALSE(B.Client()->HasLobbyConnection(B.User)) << "the last lobby left releases the connection";
+
+    EXPECT_EQ(Destroy(A, Id.c_str()).Result, TAV_Success);
+    EXPECT_NE(SentFrames("delete").at(0).find("\"lock\":\"lock-"), std::string::npos);
+    EXPECT_FALSE(A.Client()->FindLobby(A.User, u"room-1234"));
+    EXPECT_EQ(JoinById(B, Id.c_str()).Result, TAV_NotFound) << "the service's error reaches the game";
+    EXPECT_EQ(Leave(A, Id.c_str()).Result, TAV_NotFound);
+
+    EXPECT_EQ(EventNames(A), (std::vector<std::string>{"DEVERU.CreateLobby", "DEVERU.DestroyLobby"}));
+    EXPECT_EQ(EventNames(B), (std::vector<std::string>{"DEVERU.JoinLobby", "DEVERU.LeaveLobby"}));
+}
+
+TEST_F(LobbyClient, EveryResultArrivesOnALaterTickAndNeverOnceTheComponentIsGone)
+{
+    TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+    Options.ApiVersion = 10;
+    int32 Marker = 0;
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, &Marker, &OnLobbyCall);
+    EXPECT_TRUE(GCompletions.empty()) << "never inside the call";
+    const FCompletion Refused = Next();
+    EXPECT_EQ(Refused.Result, TAV_IncompatibleVersion);
+    EXPECT_TRUE(Refused.bNullId);
+    EXPECT_EQ(Refused.ClientData, &Marker);
+
+    // A create in flight and a refusal queued, then the platform goes: neither callback runs.
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    Options.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST;
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    A.Platform->Shutdown();
+    A.Platform.Reset();
+    const size_t Before = GCompletions.size();
+    Pump([] { return false; }, 0.3);
+    EXPECT_EQ(GCompletions.size(), Before);
+}
+
+TEST_F(LobbyClient, BadOptionsAreRefusedInOrderWithTheirCodes)
+{
+    const uint32 Platforms[] = {1, 2};
+    const TAV_Lobby_LocalRTCOptions OldRtc{2, 0, 0, 0, 0};
+    struct FCase
+    {
+        const char* Name;
+        std::function<void(TAV_Lobby_CreateLobbyOptions&)> Change;
+        int32 Expected;
+        const char16_t* Line;
+    };
+    const std::vector<FCase> Cases = {
+        {"version 0", [](auto& O) { O.ApiVersion = 0; }, TAV_IncompatibleVersion,
+         u"Incompatible TAV_Lobby_CreateLobby version specified (0), expected range (1 to 9)"},
+        {"version 10", [](auto& O) { O.ApiVersion = 10; }, TAV_IncompatibleVersion, nullptr},
+        {"no members", [](auto& O) { O.MaxMembers = 0; }, TAV_InvalidParameters,
+         u"TAV_Lobby_CreateLobby: Max lobby member count is invalid: 0"},
+        {"65 members", [](auto& O) { O.MaxMembers = 65; }, TAV_InvalidParameters, nullptr},
+        {"override of 3", [](auto& O) { O.LobbyId = "abc"; }, TAV_LimitExceeded,
+         u"TAV_Lobby_CreateLobby: LobbyId Override length 3 characters is invalid"},
+        {"empty override", [](auto& O) { O.LobbyId = ""; }, TAV_LimitExceeded, nullptr},
+        {"override of 61",
+         [](auto& O) { O.LobbyId = "aaaaaaaaaabbbbbbbbbbccccccccccddddddddddeeeeeeeeeeffffffffffg"; },
+         TAV_LimitExceeded, nullptr},
+        {"empty bucket", [](auto& O) { O.BucketId = ""; }, TAV_InvalidParameters,
+         u"Invalid parameter TAV_Lobby_CreateLobbyOptions.BucketId reason: cannot be null or empty"},
+        {"no user", [](auto& O) { O.LocalUserId = nullptr; }, TAV_InvalidUser, nullptr},
+        {"ids without count", [&](auto& O) { O.AllowedPlatformIds = Platforms; }, TAV_InvalidParameters,
+         u"cannot 0  when AllowedPlatformIds is not null"},
+        {"count without ids", [](auto& O) { O.AllowedPlatformIdsCount = 2; }, TAV_InvalidParameters, nullptr},
+        {"voice options of version 2",
+         [&](auto& O)
+         {
+             O.bEnableRTCRoom = 1;
+             O.LocalRTCOptions = &OldRtc;
+         },
+         TAV_IncompatibleVersion, u"Incompatible TAV_Lobby_LocalRTCOptions version specified (2)"},
+        {"room without RTC", [](auto& O) { O.bEnableRTCRoom = 1; }, TAV_InvalidRequest,
+         u"Attempted to create lobby with a RTC Room, but RTC is locally disabled."},
+        {"permission level 3", [](auto& O) { O.PermissionLevel = TAV_ELobbyPermissionLevel(3); },
+         TAV_InvalidParameters, u"TAV_Lobby_CreateLobby: PermissionLevel is invalid: 3"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+        Case.Change(Options);
+        TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+        const FCompletion Done = Next();
+        EXPECT_EQ(Done.Result, Case.Expected) << Case.Name;
+        EXPECT_TRUE(Done.bNullId) << Case.Name;
+        if (Case.Line)
+        {
+            bool bFound = false;
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+                bFound = bFound || Line.find(Case.Line) != std::u16string::npos;
+            EXPECT_TRUE(bFound) << Case.Name;
+        }
+    }
+    EXPECT_TRUE(SentFrames("create").empty());
+
+    // Overrides of 4 and 60 characters are taken.
+    EXPECT_EQ(Create(A, "abcd"), "abcd");
+    const std::string Sixty(60, 'x');
+    EXPECT_EQ(Create(A, Sixty.c_str()), Sixty);
+
+    // Leave and destroy: version, empty id, user, lobby not held.
+    const TAV_Lobby_LeaveLobbyOptions BadLeaves[] = {
+        {2, A.User.Handle, "abcd"}, {1, A.User.Handle, ""}, {1, nullptr, "abcd"}, {1, A.User.Handle, "other"}};
+    const int32 LeaveCodes[] = {TAV_IncompatibleVersion, TAV_InvalidParameters, TAV_InvalidUser, TAV_NotFound};
+    for (int32 Index = 0; Index < 4; ++Index)
+    {
+        TAV_Lobby_LeaveLobby(A.Lobby(), &BadLeaves[Index], nullptr, &OnLobbyCall);
+        EXPECT_EQ(Next().Result, LeaveCodes[Index]) << "leave case " << Index;
+    }
+    const TAV_Lobby_DestroyLobbyOptions BadDestroys[] = {
+        {0, A.User.Handle, "abcd"}, {1, A.User.Handle, nullptr}, {1, nullptr, "abcd"}, {1, A.User.Handle, "other"}};
+    const int32 DestroyCodes[] = {TAV_IncompatibleVersion, TAV_InvalidParameters, TAV_InvalidUser, TAV_NotFound};
+    for (int32 Index = 0; Index < 4; ++Index)
+    {
+        TAV_Lobby_DestroyLobby(A.Lobby(), &BadDestroys[Index], nullptr, &OnLobbyCall);
+        EXPECT_EQ(Next().Result, DestroyCodes[Index]) << "destroy case " << Index;
+    }
+    const TAV_Lobby_JoinLobbyByIdOptions OldJoin{3, "abcd", B.User.Handle, 0, nullptr, 0};
+    TAV_Lobby_JoinLobbyById(B.Lobby(), &OldJoin, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_IncompatibleVersion);
+    const TAV_Lobby_JoinLobbyOptions NoHandle{TAV_LOBBY_JOINLOBBY_API_LATEST, nullptr, B.User.Handle, 0, nullptr, 0};
+    TAV_Lobby_JoinLobby(B.Lobby(), &NoHandle, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_InvalidParameters);
+}
+
+TEST_F(LobbyClient, SixteenLobbiesCountCreatesAndJoinsInFlight)
+{
+    const std::string Open = Create(B, "open-lobby");
+    for (int32 Index = 0; Index < 14; ++Index)
+        Create(A, ("held-" + std::to_string(Index)).c_str());
+    // The fifteenth create and a join are in flight (the service holds the create's answer back) when the next
+    // create comes.
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"create\",\"count\":1,\"action\":\"answer\",\"delay\":0.5}");
+    TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+    Options.LobbyId = "slow-create";
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    const TAV_Lobby_JoinLobbyByIdOptions Join{TAV_LOBBY_JOINLOBBYBYID_API_LATEST, Open.c_str(), A.User.Handle, 0,
+                                              nullptr, 0};
+    TAV_Lobby_JoinLobbyById(A.Lobby(), &Join, nullptr, &OnLobbyCall);
+    ASSERT_TRUE(Pump([&] { return A.Client()->GetInFlightLobbyCount(A.User) == 1 &&
+                                  A.Client()->GetPendingJoinCount(A.User) == 1; }));
+    Options.LobbyId = "one-too-many";
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    const FCompletion Refused = Next();
+    EXPECT_EQ(Refused.Result, TAV_LimitExceeded);
+    ASSERT_TRUE(Pump([] { return GCompletions.size() >= size_t(14 + 1 + 3); }));
+    EXPECT_EQ(A.Client()->GetLobbyCount(A.User), 16);
+    EXPECT_EQ(A.Client()->GetInFlightLobbyCount(A.User), 0) << "the in-flight count drops once";
+}
+
+TEST_F(LobbyClient, APresenceCreateInFlightBlocksASecondPresenceLobby)
+{
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"create\",\"count\":1,\"action\":\"answer\",\"delay\":0.5}");
+    TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+    Options.bPresenceEnabled = 1;
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    ASSERT_TRUE(Pump([&] { return A.Client()->GetInFlightLobbyCount(A.User) == 1; }));
+    EXPECT_TRUE(A.Client()->HasPresenceLobby(A.User));
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_Lobby_PresenceLobbyExists);
+    EXPECT_EQ(Next().Result, TAV_Success);
+    EXPECT_TRUE(A.Client()->HasPresenceLobby(A.User)) << "now held";
+    Options.bPresenceEnabled = 0;
+    Options.LobbyId = "plain-one";
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_Success) << "a lobby without presence is still allowed";
+}
+
+TEST_F(LobbyClient, AFailedLeaveStillRemovesTheLobbyAndAJoinInFlightIsPending)
+{
+    const std::string Id = Create(A, "kept-lobby");
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"join\",\"count\":1,\"action\":\"answer\",\"delay\":0.4}");
+    const TAV_Lobby_JoinLobbyByIdOptions Join{TAV_LOBBY_JOINLOBBYBYID_API_LATEST, Id.c_str(), B.User.Handle, 0,
+                                              nullptr, 0};
+    TAV_Lobby_JoinLobbyById(B.Lobby(), &Join, nullptr, &OnLobbyCall);
+    ASSERT_TRUE(Pump([&] { return B.Client()->GetPendingJoinCount(B.User) == 1; }));
+    TAV_Lobby_JoinLobbyById(B.Lobby(), &Join, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_AlreadyPending);
+    EXPECT_EQ(Next().Result, TAV_Success);
+
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"leave\",\"count\":1,\"action\":\"error\",\"statusCode\":500,"
+                      "\"errorCode\":\"errors.com.vaverazid.lobbies.too_many_requests\"}");
+    const TAV_Lobby_LeaveLobbyOptions Options{TAV_LOBBY_LEAVELOBBY_API_LATEST, B.User.Handle, Id.c_str()};
+    TAV_Lobby_LeaveLobby(B.Lobby(), &Options, nullptr, &OnLobbyCall);
+    TAV_Lobby_LeaveLobby(B.Lobby(), &Options, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_AlreadyPending) << "a leave in flight";
+    EXPECT_EQ(Next().Result, TAV_TooManyRequests) << "the service's error";
+    EXPECT_FALSE(B.Client()->FindLobby(B.User, TavTest::Wide(Id)));
+}
+
+TEST_F(LobbyClient, PreShutdownLeavesEveryLobby)
+{
+    const std::string First = Create(A, "first-lobby");
+    const std::string Second = Create(A, "second-lobby");
+    A.Client()->PreShutdown();
+    ASSERT_TRUE(Pump([&] { return SentFrames("leave").size() == 2; }));
+    ASSERT_TRUE(Pump([&] { return A.Client()->GetLobbyCount(A.User) == 0; }));
+    EXPECT_FALSE(A.Client()->HasLobbyConnection(A.User));
+    const size_t Before = GCompletions.size();
+    Pump([] { return false; }, 0.2);
+    EXPECT_EQ(GCompletions.size(), Before) << "no game callback";
+}
+
+TEST_F(LobbyClient, NotificationsThatFailTheCheckNeverReachAHandler)
+{
+    Create(A, "notified-lobby");
+    const FMemberLeftNotification Good = [] {
+        FMemberLeftNotification Out;
+        Out.Name = u"memberleft";
+        Out.LobbyId = u"x";
+        Out.MemberId = u"m";
+        Out.Reason = u"the LOBBYSHUTDOWN came";
+        return Out;
+    }();
+    EXPECT_EQ(ValidateLobbyMessage(Good), TAV_Success);
+    EXPECT_EQ(ContainsLobbyShutdown(Good).GetValue(), 4);
+    FOwnershipChangeNotification NoOwner;
+    NoOwner.Name = u"ownershipchange";
+    NoOwner.LobbyId = u"x";
+    EXPECT_EQ(ValidateLobbyMessage(NoOwner), TAV_UnexpectedError);
+
+    // Over the socket: the complete one for an unknown lobby reaches the handler, the incomplete one does not.
+    TakeCategoryTexts("LogTAVLobby");
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"ownershipchange\",\"payload\":{\"lobbyId\":\"nowhere\","
+                      "\"owner\":\"\"}}}");
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"ownershipchange\",\"payload\":{\"lobbyId\":\"elsewhere\","
+                      "\"owner\":\"0002cccccccccccccccccccccccccccc\"}}}");
+    std::vector<std::u16string> Lines;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+                Lines.push_back(std::move(Line));
+            for (const std::u16string& Line : Lines)
+                if (Line.find(u"Lobby not found elsewhere") != std::u16string::npos)
+                    return true;
+            return false;
+        }));
+    for (const std::u16string& Line : Lines)
+        EXPECT_EQ(Line.find(u"Lobby not found nowhere"), std::u16string::npos);
+}
+
+TEST_F(LobbyClient, SettingsFollowTheirRulesAndApplyToLobbiesMadeAfterwards)
+{
+    FLobbyClient& Client = *A.Client();
+    const std::string SocketLine = "LobbySocketURL=\"WSS://127.0.0.1:" + std::to_string(Backend().GetPort()) +
+                                   "/lobby/ws/`DeploymentId\"\n";
+    auto Reload = [&](const std::string& Lobby, const std::string& Retry)
+    {
+        Config.DefaultFile().RemoveSection(u"LobbyClient");
+        Config.DefaultFile().RemoveSection(u"LobbyClient.RTCJoinRetryConfig");
+        Config.Add(*TavTest::Wide("[LobbyClient]\n" + SocketLine + Lobby + "[LobbyClient.RTCJoinRetryConfig]\n" +
+                                  Retry));
+        TakeCategoryTexts("LogTAVLobby");
+        Client.UpdateConfiguration();
+        return TakeCategoryTexts("LogTAVLobby");
+    };
+    auto Has = [](const std::vector<std::u16string>& Lines, const char16_t* Text)
+    {
+        for (const std::u16string& Line : Lines)
+            if (Line.find(Text) != std::u16string::npos)
+                return true;
+        return false;
+    };
+    const std::string Before = Create(A, "before-change");
+
+    auto Lines = Reload("HeartbeatIntervalSecs=12\nMinLobbyMemberCountToJoinRTCRoom=0\nbEnableRTCTokenRefresh=false\n",
+                        "MaxRetries=-1\nMaxSeconds=0.5\nExponentialBase=1.0\nExponentialExponentBias=3\n"
+                        "JitterCoefficientMax=0.001\n");
+    EXPECT_EQ(Client.GetRecordSettings().HeartbeatIntervalSecs, 12.0);
+    EXPECT_EQ(Client.GetRecordSettings().MinLobbyMemberCountToJoinRTCRoom, 1);
+    EXPECT_FALSE(Client.IsRTCTokenRefreshEnabled());
+    const FLobbyRTCJoinRetryConfig& Policy = Client.GetRTCJoinRetryConfig();
+    EXPECT_FALSE(Policy.MaxRetries.IsSet());
+    EXPECT_EQ(Policy.MaxSeconds, 1.0f);
+    EXPECT_EQ(Policy.ExponentialBase, 2.0f);
+    EXPECT_EQ(Policy.ExponentialExponentBias, 1.0f) << "both curve values fall back";
+    EXPECT_EQ(Policy.JitterCoefficientMin, 0.5f);
+    EXPECT_EQ(Policy.JitterCoefficientMax, 1.0f);
+    EXPECT_TRUE(Has(Lines, u"UpdateRTCJoinRetryConfig: Invalid ExponentCurve config passed. Using default values"));
+    EXPECT_TRUE(Has(Lines, u"UpdateRTCJoinRetryConfig: Invalid JitterCoefficient config passed. Using default values"));
+
+    EXPECT_EQ(A.Client()->FindLobby(A.User, TavTest::Wide(Before))->HeartbeatIntervalSecs, 30.0)
+        << "a record keeps the values it was made with";
+    EXPECT_EQ(A.Client()->FindLobby(A.User, TavTest::Wide(Create(A, "after-change")))->HeartbeatIntervalSecs, 12.0);
+
+    // Removed keys: the refresh flag returns to true, the interval keeps its value; text, 0 or less keep it too.
+    Lines = Reload("", "");
+    EXPECT_TRUE(Client.IsRTCTokenRefreshEnabled());
+    EXPECT_EQ(Client.GetRecordSettings().HeartbeatIntervalSecs, 12.0);
+    EXPECT_EQ(Client.GetRTCJoinRetryConfig().MaxRetries.GetValue(), 5);
+    for (const char* Text : {"soon", "0", "-4"})
+    {
+        Reload(std::string("HeartbeatIntervalSecs=") + Text + "\n", "");
+        EXPECT_EQ(Client.GetRecordSettings().HeartbeatIntervalSecs, 12.0) << Text;
+    }
+}
+
+TEST_F(LobbyClient, RemovingALobbyCompletesWhatWaitsOnItForEveryReason)
+{
+    FLobbyClient& Client = *A.Client();
+    struct FCase
+    {
+        ELobbyConnectionCloseReason Reason;
+        TAV_EResult Expected;
+    };
+    // Every reason completes the waiting operations; those without a code of their own (leaving among them) with
+    // TAV_NotFound, so that no deferred completion is lost with the record.
+    const FCase Cases[] = {{ELobbyConnectionCloseReason::RestoreFailure_LobbyFull, TAV_Lobby_TooManyPlayers},
+                           {ELobbyConnectionCloseReason::NoWebSocket, TAV_NoConnection},
+                           {ELobbyConnectionCloseReason::RestoreFailure_Update, TAV_Lobby_UpsertNotAllowed},
+                           {ELobbyConnectionCloseReason::LeavingLobby, TAV_NotFound},
+                           {ELobbyConnectionCloseReason::MemberLeft, TAV_NotFound}};
+    for (const FCase& Case : Cases)
+    {
+        const TSharedPointer<FLobbyDetails> Record = Client.AddLobby(A.User, u"held");
+        Client.AddLobby(A.User, u"other");
+        std::vector<int32> Results;
+        Record->PendingCompletions.Add(
+            FLobbyDetails::FPendingCompletion([&](FLobbyDetails&, TAV_EResult Result) { Results.push_back(Result); }));
+        bool bLast = true;
+        Client.RemoveLobby(A.User, u"HELD", Case.Reason, bLast);
+        EXPECT_EQ(Results, std::vector<int32>{Case.Expected}) << Narrow(FWideString(LobbyCloseReasonName(Case.Reason)));
+        EXPECT_FALSE(bLast);
+        EXPECT_FALSE(Client.FindLobby(A.User, u"held"));
+        Client.RemoveLobby(A.User, u"other", Case.Reason, bLast);
+        EXPECT_TRUE(bLast);
+        Client.RemoveLobby(A.User, u"other", Case.Reason, bLast);
+        EXPECT_FALSE(bLast) << "a lobby not held does nothing";
+    }
+
+    // With a create in flight the last lobby's removal keeps the connection.
+    Client.OpenLobbyConnection(A.User);
+    Client.AddLobby(A.User, u"only");
+    Client.TrackInFlightLobby(A.User, true, false);
+    Client.RemoveLobbyAndRelease(A.User, u"only", ELobbyConnectionCloseReason::LeavingLobby);
+    EXPECT_TRUE(Client.HasLobbyConnection(A.User));
+    Client.TrackInFlightLobby(A.User, false, false);
+    Client.ReleaseConnectionIfIdle(A.User, ELobbyConnectionCloseReason::LeavingLobby);
+    EXPECT_FALSE(Client.HasLobbyConnection(A.User));
+}
+
+namespace
+{
+double NoJitter()
+{
+    return 0.0;
+}
+} // namespace
+
+TEST_F(LobbyClient, ACreateAnsweredWithARoomSetsUpTheVoiceRoomWhichJoins)
+{
+    A.Platform->Shutdown();
+    Start(A, "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", true);
+    FLobbyRTCRoomStandIn::SetJitterSourceForTesting(&NoJitter);
+    // A participant token of the room service's form: its claims give the refresh time.
+    const std::string Token = "eyJhbGciOiJub25lIn0.eyJpYXQiOjEwMDAsImV4cCI6NDYwMH0.c2ln";
+    Backend().Control(
+        "POST", "/control/lobby-socket/script",
+        "{\"match\":\"create\",\"count\":1,\"action\":\"answer\",\"name\":\"lobbyinfo\",\"payload\":{"
+        "\"publicData\":{\"deployment\":\"d\",\"id\":\"voice-lobby\",\"bucket\":\"b\",\"totalPlayers\":1,"
+        "\"openPublicPlayers\":3,\"publicPlayers\":[\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\"],\"started\":false,"
+        "\"attributes\":{},\"owner\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"settings\":{\"maxPublicPlayers\":4,"
+        "\"allowInvites\":true,\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":true,"
+        "\"allowJoinInProgress\":false,\"allowConferenceRoom\":true,\"allowMigration\":false,"
+        "\"rejoinAfterKick\":\"open\"}},\"privateData\":{\"index\":0,\"lock\":\"L\",\"invites\":[],"
+        "\"historicalPlayers\":[]},\"room\":{\"roomId\":\"voice-room\",\"clientBaseUrl\":\"https://rtc.invalid\","
+        "\"participants\":[{\"puid\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"token\":\"" + Token +
+            "\",\"hardMuted\":false}]},\"name\":\"lobbyinfo\"}}");
+    TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+    Options.bEnableRTCRoom = 1;
+    const TAV_Lobby_LocalRTCOptions Rtc{1, 4, 0, 0, 1};
+    Options.LocalRTCOptions = &Rtc;
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    ASSERT_EQ(Next().Result, TAV_Success);
+    const TSharedPointer<FLobbyDetails> Record = A.Client()->FindLobby(A.User, u"voice-lobby");
+    ASSERT_TRUE(Record);
+    auto* Room = dynamic_cast<FLobbyRTCRoomStandIn*>(Record->RTCRoom.Get());
+    ASSERT_NE(Room, nullptr);
+    EXPECT_EQ(Narrow(Room->Room.RoomName), "voice-room");
+    EXPECT_EQ(Room->Room.Flags, 4u);
+    EXPECT_TRUE(Room->Room.bLocalAudioDeviceInputStartsMuted);
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }));
+
+    // A failed join waits by the retry curve (2 to the power 0 + 1, times the least jitter 0.5), then joins again.
+    Room->Disconnect(0);
+    Room->FailNextJoinForTesting(TAV_NoConnection);
+    Room->Connect();
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateWaitingToRejoin; }));
+    EXPECT_EQ(Room->GetLastFailureCode(), TAV_NoConnection);
+    EXPECT_DOUBLE_EQ(Room->GetLastRejoinDelay(), 1.0);
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }, 5.0));
+
+    // Offline: the room waits; back online it rejoins.
+    Room->Disconnect(0);
+    A.Platform->SetNetworkStatus(TAV_NS_Offline);
+    Room->Connect();
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateWaitingToRejoin; }));
+    A.Platform->SetNetworkStatus(TAV_NS_Online);
+    EXPECT_TRUE(Room->IsRejoinScheduled());
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }, 5.0));
+
+    EXPECT_EQ(Leave(A, "voice-lobby").Result, TAV_Success);
+    EXPECT_TRUE(Room->IsIdle()) << "removing the lobby leaves its room";
+    FLobbyRTCRoomStandIn::SetJitterSourceForTesting(nullptr);
+}
