@@ -20,6 +20,7 @@
 #include "tav_lobby.h"
 #include "tav_metrics.h"
 #include "tav_userinfo.h"
+#include "tav_presence.h"
 #include "tav_ziderod.h"
 #include "tav_audio.h"
 #include "tav_broadcastaudio.h"

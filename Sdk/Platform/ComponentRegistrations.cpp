@@ -17,6 +17,7 @@
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
@@ -39,6 +40,7 @@ using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FConnectClient;
 using Vell::Tarnwick::FEcomClient;
 using Vell::Tarnwick::FFriendClient;
+using Vell::Tarnwick::FPresenceClient;
 using Vell::Tarnwick::FP2PClient;
 using Vell::Tarnwick::FMetricsClient;
 using Vell::Tarnwick::FTelemetryClient;
@@ -90,7 +92,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::UI>>(u"UIClientPtr", &F::CreateUIClient, true),
     Row<FVellConnectMessagingClient>(u"VellMessagingPtr", &F::CreateVellConnectMessagingClient, true),
     Row<FStompMessaging>(u"ConnectMessagingPtr", &F::CreateStompMessaging, true),
-    Row<TStub<EC::Presence>>(u"PresenceClientPtr", &F::CreatePresenceClient, true),
+    Row<FPresenceClient>(u"PresenceClientPtr", &F::CreatePresenceClient, true),
     Row<FFriendClient>(u"FriendClientPtr", &F::CreateFriendClient, true),
     Row<TStub<EC::Sessions>>(u"SessionsClientPtr", &F::CreateSessionsClient, true),
     Row<FUserInfoClient>(u"UserInfoClientPtr", &F::CreateUserInfoClient, true),
@@ -170,7 +172,6 @@ TAV_STUB_CREATOR(CreateUIClient, UI)
 TAV_STUB_CREATOR(CreateSessionsClient, Sessions)
 TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
-TAV_STUB_CREATOR(CreatePresenceClient, Presence)
 TAV_STUB_CREATOR(CreateTitleStorageClient, TitleStorage)
 TAV_STUB_CREATOR(CreatePlayerDataStorageClient, PlayerDataStorage)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
@@ -229,6 +230,11 @@ bool FComponentFactory::CreateConnectClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateEcomClient(FComponentSlot& Slot)
 {
     return MakeComponent<FEcomClient>(Slot);
+}
+
+bool FComponentFactory::CreatePresenceClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FPresenceClient>(Slot);
 }
 
 bool FComponentFactory::CreateFriendClient(FComponentSlot& Slot)

@@ -14,3 +14,4 @@
 #include "Sdk/Platform/Exports/ProgressionSnapshotFamily.h"
 #include "Sdk/Platform/Exports/StatsFamily.h"
 #include "Sdk/Platform/Exports/UserInfoFamily.h"
+#include "Sdk/Platform/Exports/PresenceFamily.h"

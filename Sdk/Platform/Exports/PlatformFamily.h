@@ -12,6 +12,7 @@
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "tav_sdk.h"
@@ -33,7 +34,10 @@ public:
     TAV_HEcom GetEcomInterface() { return ComponentSlot<TAV_HEcom, Vell::Tarnwick::FEcomClient>(); }
     TAV_HUI GetUIInterface() { return Slot<TAV_HUI, EStubComponent::UI>(); }
     TAV_HFriends GetFriendsInterface() { return ComponentSlot<TAV_HFriends, Vell::Tarnwick::FFriendClient>(); }
-    TAV_HPresence GetPresenceInterface() { return Slot<TAV_HPresence, EStubComponent::Presence>(); }
+    TAV_HPresence GetPresenceInterface()
+    {
+        return ComponentSlot<TAV_HPresence, Vell::Tarnwick::FPresenceClient>();
+    }
     TAV_HSessions GetSessionsInterface() { return Slot<TAV_HSessions, EStubComponent::Sessions>(); }
     TAV_HLobby GetLobbyInterface() { return ComponentSlot<TAV_HLobby, Vell::Tarnwick::FLobbyClient>(); }
     TAV_HUserInfo GetUserInfoInterface() { return ComponentSlot<TAV_HUserInfo, Vell::Tarnwick::FUserInfoClient>(); }

@@ -10,6 +10,7 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Services/Presence/PresenceClient.h"
 
 #include <cstring>
 
@@ -187,19 +188,37 @@ void FAuthClient::Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData
         return Refuse(TAV_InvalidUser);
     }
     const int32 Previous = GetLoginStatus(Account);
-    // The Presence withdrawal comes first once Presence is built; until then the log-out goes on at once.
-    if (Tracker)
-    {
-        Tracker->Logout(Account, [](TAV_EResult) {});
-    }
     RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_Logout", 0);
-    PostToGameThread(
-        [Account, Previous, ClientData, Callback](FAuthClient& Self)
+    // The presence is withdrawn while the token is still valid; the log-out goes on whatever the result.
+    const auto Continue = [Account, Previous, ClientData, Callback](FAuthClient& Self)
+    {
+        if (Self.Tracker)
         {
-            Self.FinishLogout(Account, Previous);
-            const TAV_Auth_LogoutCallbackInfo Info{TAV_Success, ClientData, Account.Handle};
-            Callback(&Info);
-        });
+            Self.Tracker->Logout(Account, [](TAV_EResult) {});
+        }
+        Self.PostToGameThread(
+            [Account, Previous, ClientData, Callback](FAuthClient& Later)
+            {
+                Later.FinishLogout(Account, Previous);
+                const TAV_Auth_LogoutCallbackInfo Info{TAV_Success, ClientData, Account.Handle};
+                Callback(&Info);
+            });
+    };
+    const TSharedPointer<FPresenceClient> Presence = Pinned ? Pinned->GetComponent<FPresenceClient>() : nullptr;
+    if (!Presence)
+    {
+        Continue(*this);
+        return;
+    }
+    const TWeakPointer<FAuthClient> Weak = GetWeakSelf();
+    Presence->SetOfflineOnLogoutPrivate(Account,
+                                        [Weak, Continue](TAV_EResult)
+                                        {
+                                            if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
+                                            {
+                                                Continue(*Self);
+                                            }
+                                        });
 }
 
 // ---- VerifyUserAuth -----------------------------------------------------------------------------------------------

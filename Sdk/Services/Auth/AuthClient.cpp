@@ -388,7 +388,7 @@ void FAuthClient::PostToGameThread(TCallable<void(FAuthClient&)>&& Step)
 
 void FAuthClient::ForceLogout(FVellAccountId Account)
 {
-    // The Presence withdrawal comes first once Presence is built; until then the log-out goes on at once.
+    // No valid token is left to withdraw the presence with: the log-out goes on at once.
     PostToGameThread([Account](FAuthClient& Self) { Self.FinishLogout(Account, TAV_LS_LoggedIn); });
 }
 

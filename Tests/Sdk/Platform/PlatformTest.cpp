@@ -564,6 +564,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FVellConnectMessagingClient::Tick",
         "B Vell::Tarnwick::FStompMessaging::Tick",
         "E Vell::Tarnwick::FStompMessaging::Tick",
+        "B Vell::Tarnwick::FPresenceClient::Tick",
+        "E Vell::Tarnwick::FPresenceClient::Tick",
         "B Vell::Tarnwick::FFriendClient::Tick",
         "E Vell::Tarnwick::FFriendClient::Tick",
         "B Vell::Tarnwick::FUserInfoClient::Tick",

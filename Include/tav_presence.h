@@ -1,0 +1,157 @@
+/* tav_presence.h: the Presence interface: a local user's own presence, changed through presence modifications and
+ * sent on the next tick, and the notification of changed presence. */
+#ifndef TAV_PRESENCE_H
+#define TAV_PRESENCE_H
+
+#include "tav_account_ids.h"
+#include "tav_common.h"
+#include "tav_result.h"
+
+#define TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST 1
+#define TAV_PRESENCE_SETPRESENCE_API_LATEST 1
+#define TAV_PRESENCE_ADDNOTIFYONPRESENCECHANGED_API_LATEST 1
+#define TAV_PRESENCEMODIFICATION_SETSTATUS_API_LATEST 1
+#define TAV_PRESENCEMODIFICATION_SETRAWRICHTEXT_API_LATEST 1
+#define TAV_PRESENCEMODIFICATION_SETDATA_API_LATEST 1
+#define TAV_PRESENCEMODIFICATION_DELETEDATA_API_LATEST 1
+#define TAV_PRESENCEMODIFICATION_SETJOININFO_API_LATEST 1
+#define TAV_PRESENCE_DATARECORD_API_LATEST 1
+#define TAV_PRESENCEMODIFICATION_DATARECORDID_API_LATEST 1
+
+/* Limits, in UTF-16 units after conversion (join information: UTF-8 bytes). */
+#define TAV_PRESENCE_RICH_TEXT_MAX_VALUE_LENGTH 255
+#define TAV_PRESENCE_DATA_MAX_KEYS 32
+#define TAV_PRESENCE_DATA_MAX_KEY_LENGTH 64
+#define TAV_PRESENCE_DATA_MAX_VALUE_LENGTH 255
+#define TAV_PRESENCEMODIFICATION_JOININFO_MAX_LENGTH 255
+
+typedef struct TAV_PresenceModificationHandle* TAV_HPresenceModification;
+
+typedef int32_t TAV_Presence_EStatus;
+enum TAV_Presence_EStatus_Values
+{
+    TAV_PS_Offline = 0,
+    TAV_PS_Online = 1,
+    TAV_PS_Away = 2,
+    TAV_PS_ExtendedAway = 3,
+    TAV_PS_DoNotDisturb = 4
+};
+
+typedef struct TAV_Presence_DataRecord
+{
+    /* TAV_PRESENCE_DATARECORD_API_LATEST */
+    int32_t ApiVersion;
+    const char* Key;
+    const char* Value;
+} TAV_Presence_DataRecord;
+
+typedef struct TAV_PresenceModification_DataRecordId
+{
+    /* TAV_PRESENCEMODIFICATION_DATARECORDID_API_LATEST */
+    int32_t ApiVersion;
+    const char* Key;
+} TAV_PresenceModification_DataRecordId;
+
+typedef struct TAV_Presence_CreatePresenceModificationOptions
+{
+    /* TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+} TAV_Presence_CreatePresenceModificationOptions;
+
+typedef struct TAV_PresenceModification_SetStatusOptions
+{
+    /* TAV_PRESENCEMODIFICATION_SETSTATUS_API_LATEST */
+    int32_t ApiVersion;
+    TAV_Presence_EStatus Status;
+} TAV_PresenceModification_SetStatusOptions;
+
+typedef struct TAV_PresenceModification_SetRawRichTextOptions
+{
+    /* TAV_PRESENCEMODIFICATION_SETRAWRICHTEXT_API_LATEST */
+    int32_t ApiVersion;
+    /* UTF-8; null is refused, empty clears the text. */
+    const char* RichText;
+} TAV_PresenceModification_SetRawRichTextOptions;
+
+typedef struct TAV_PresenceModification_SetDataOptions
+{
+    /* TAV_PRESENCEMODIFICATION_SETDATA_API_LATEST */
+    int32_t ApiVersion;
+    int32_t RecordsCount;
+    const TAV_Presence_DataRecord* Records;
+} TAV_PresenceModification_SetDataOptions;
+
+typedef struct TAV_PresenceModification_DeleteDataOptions
+{
+    /* TAV_PRESENCEMODIFICATION_DELETEDATA_API_LATEST */
+    int32_t ApiVersion;
+    int32_t RecordsCount;
+    const TAV_PresenceModification_DataRecordId* Records;
+} TAV_PresenceModification_DeleteDataOptions;
+
+typedef struct TAV_PresenceModification_SetJoinInfoOptions
+{
+    /* TAV_PRESENCEMODIFICATION_SETJOININFO_API_LATEST */
+    int32_t ApiVersion;
+    /* UTF-8, 1 to 255 bytes; null deletes the join information. */
+    const char* JoinInfo;
+} TAV_PresenceModification_SetJoinInfoOptions;
+
+typedef struct TAV_Presence_SetPresenceOptions
+{
+    /* TAV_PRESENCE_SETPRESENCE_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_HPresenceModification PresenceModificationHandle;
+} TAV_Presence_SetPresenceOptions;
+
+typedef struct TAV_Presence_SetPresenceCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+} TAV_Presence_SetPresenceCallbackInfo;
+typedef void (*TAV_Presence_SetPresenceCompleteCallback)(const TAV_Presence_SetPresenceCallbackInfo* Data);
+
+typedef struct TAV_Presence_AddNotifyOnPresenceChangedOptions
+{
+    /* TAV_PRESENCE_ADDNOTIFYONPRESENCECHANGED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Presence_AddNotifyOnPresenceChangedOptions;
+
+typedef struct TAV_Presence_PresenceChangedCallbackInfo
+{
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId PresenceUserId;
+} TAV_Presence_PresenceChangedCallbackInfo;
+typedef void (*TAV_Presence_OnPresenceChangedCallback)(const TAV_Presence_PresenceChangedCallbackInfo* Data);
+
+/* Merges the modification into the user's pending presence; a later tick sends it and answers every waiting call. */
+TAV_API void TAV_Presence_SetPresence(TAV_HPresence Handle, const TAV_Presence_SetPresenceOptions* Options,
+                                      void* ClientData, TAV_Presence_SetPresenceCompleteCallback CompletionDelegate);
+/* 0 for a bad version. */
+TAV_API TAV_NotificationId TAV_Presence_AddNotifyOnPresenceChanged(
+    TAV_HPresence Handle, const TAV_Presence_AddNotifyOnPresenceChangedOptions* Options, void* ClientData,
+    TAV_Presence_OnPresenceChangedCallback NotificationHandler);
+TAV_API void TAV_Presence_RemoveNotifyOnPresenceChanged(TAV_HPresence Handle, TAV_NotificationId NotificationId);
+
+TAV_API TAV_EResult TAV_Presence_CreatePresenceModification(
+    TAV_HPresence Handle, const TAV_Presence_CreatePresenceModificationOptions* Options,
+    TAV_HPresenceModification* OutPresenceModificationHandle);
+
+TAV_API TAV_EResult TAV_PresenceModification_SetStatus(TAV_HPresenceModification Handle,
+                                                       const TAV_PresenceModification_SetStatusOptions* Options);
+TAV_API TAV_EResult TAV_PresenceModification_SetRawRichText(
+    TAV_HPresenceModification Handle, const TAV_PresenceModification_SetRawRichTextOptions* Options);
+TAV_API TAV_EResult TAV_PresenceModification_SetData(TAV_HPresenceModification Handle,
+                                                     const TAV_PresenceModification_SetDataOptions* Options);
+TAV_API TAV_EResult TAV_PresenceModification_DeleteData(TAV_HPresenceModification Handle,
+                                                        const TAV_PresenceModification_DeleteDataOptions* Options);
+TAV_API TAV_EResult TAV_PresenceModification_SetJoinInfo(TAV_HPresenceModification Handle,
+                                                         const TAV_PresenceModification_SetJoinInfoOptions* Options);
+/* Null is ignored. */
+TAV_API void TAV_PresenceModification_Release(TAV_HPresenceModification PresenceModificationHandle);
+
+#endif

@@ -1,0 +1,50 @@
+/// \file The operations behind the Presence and PresenceModification handles, as their wrappers call them.
+#pragma once
+
+#include "Sdk/Platform/ObjectHandle.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Presence/PresenceClient.h"
+#include "Sdk/Services/Presence/PresenceModification.h"
+#include "tav_presence.h"
+
+namespace TavExports
+{
+// The Presence handle is the platform's slot of the presence client.
+class FPresenceInterface
+{
+public:
+    explicit FPresenceInterface(Vell::Tarnwick::FPresenceClient& InClient) : Client(InClient) {}
+
+    TAV_EResult CreatePresenceModification(const TAV_Presence_CreatePresenceModificationOptions* Options,
+                                           TAV_HPresenceModification* Out)
+    {
+        return Client.CreatePresenceModification(Options, Out);
+    }
+    void SetPresence(const TAV_Presence_SetPresenceOptions* Options, void* ClientData,
+                     TAV_Presence_SetPresenceCompleteCallback Callback)
+    {
+        Client.SetPresence(Options, ClientData, Callback);
+    }
+    TAV_NotificationId AddNotifyOnPresenceChanged(const TAV_Presence_AddNotifyOnPresenceChangedOptions* Options,
+                                                  void* ClientData, TAV_Presence_OnPresenceChangedCallback Notification)
+    {
+        return Client.AddNotifyOnPresenceChanged(Options, ClientData, Notification);
+    }
+    void RemoveNotifyOnPresenceChanged(TAV_NotificationId Id) { Client.RemoveNotifyOnPresenceChanged(Id); }
+
+private:
+    Vell::Tarnwick::FPresenceClient& Client;
+};
+
+inline FPresenceInterface PresenceInterface(TAV_HPresence Handle)
+{
+    return FPresenceInterface(
+        *static_cast<Vell::Tarnwick::FPresenceClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+}
+
+// The PresenceModification handle is an object-handle holder of a modification.
+inline Vell::Tarnwick::FPresenceModification& PresenceModificationInterface(TAV_HPresenceModification Handle)
+{
+    return *ObjectHandleTarget<Vell::Tarnwick::FPresenceModification>(Handle);
+}
+} // namespace TavExports

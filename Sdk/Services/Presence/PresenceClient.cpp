@@ -1,0 +1,478 @@
+#include "Sdk/Services/Presence/PresenceClient.h"
+#include "Core/Config/ConfigCache.h"
+#include "Core/Containers/SortedMap.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ObjectHandle.h"
+#include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Services/Presence/PresenceModification.h"
+#include "Sdk/Services/Presence/PresenceTasks.h"
+
+#include <cstdio>
+
+namespace Vell::Tarnwick
+{
+FPresenceClient::FPresenceClient() : FHttpCompomentCommon(u"PresenceClient")
+{
+    AddService(u"Presence", u"Presence");
+}
+
+bool FPresenceClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
+{
+    FPlatformScope Scope("Vell::Tarnwick::FPresenceClient::Init");
+    Platform = InPlatform;
+    SetHttpPlatform(InPlatform);
+    LoadPresenceConfig();
+    return true;
+}
+
+namespace
+{
+constexpr const char16_t* ComponentName = u"PresenceClient";
+constexpr const char16_t* SetPresenceApi = u"TAV_Presence_SetPresence";
+
+void Answer(const FPresenceCallback& Callback, TAV_EResult Code, FVellAccountId LocalUser)
+{
+    const TAV_Presence_SetPresenceCallbackInfo Info{Code, Callback.ClientData, LocalUser.Handle};
+    Callback.Callback(&Info);
+}
+
+// The service's model of a record: status, rich text as activity, the data records and the platform's texts.
+FPresenceUpdateModel MakeUpdateModel(const FVaveRazidPlatform& Platform, const FPresenceRecord& Record)
+{
+    FPresenceUpdateModel Update;
+    ENamespacePresenceStatus Status = ENamespacePresenceStatus::Online;
+    TryParseNamespacePresenceStatus(FWideString(PresenceStatusWireName(Record.Status)), Status);
+    Update.Status = Status;
+    FPresenceActivityModel Activity;
+    Activity.Value = Record.RichText;
+    Update.Activity = std::move(Activity);
+    FPresenceStringMap Props = Record.Records;
+    // The platform presence stays on this machine.
+    Props.Remove(FWideString(PlatformPresenceKey));
+    char Number[16];
+    std::snprintf(Number, sizeof(Number), "%u",
+                  Platform.GetOnlinePlatformType(Platform.GetPrimaryPlatformTypeName()));
+    const FWideString Platforms[][2] = {
+        {u"TAV_Platform", Platform.GetPlatformName()},
+        {u"TAV_IntegratedPlatform", Platform.GetPrimaryPlatformTypeText()},
+        {u"TAV_OnlinePlatformType", WideFromUtf8(Number)},
+        {u"TAV_ProductVersion", Platform.GetProductVersion()},
+        {u"TAV_ProductName", Platform.GetProductName()},
+    };
+    for (const auto& Entry : Platforms)
+    {
+        Props.Remove(Entry[0]);
+        Props.Emplace(Entry[0], Entry[1]);
+    }
+    Update.Props = std::move(Props);
+    return Update;
+}
+} // namespace
+
+void FPresenceClient::LoadPresenceConfig()
+{
+    PresenceAutoUpdateInSeconds = 60.0;
+    double Value = 0.0;
+    if (!GConfig)
+    {
+        return;
+    }
+    GConfig->GetBool(ComponentName, u"bSetOfflineOnLogoutEnabled", bSetOfflineOnLogoutEnabled, GDefaultConfigFile);
+    GConfig->GetBool(ComponentName, u"bSetOfflineOnShutdownEnabled", bSetOfflineOnShutdownEnabled,
+                     GDefaultConfigFile);
+    if (GConfig->GetDouble(ComponentName, u"PresenceAutoUpdateInSeconds", Value))
+    {
+        PresenceAutoUpdateInSeconds = Value;
+    }
+}
+
+void FPresenceClient::PreShutdown()
+{
+    FPlatformScope Scope("Vell::Tarnwick::FPresenceClient::PreShutdown");
+    if (!bSetOfflineOnShutdownEnabled)
+    {
+        return;
+    }
+    TArray<FVellAccountId> Online;
+    for (const auto& Pair : Users)
+    {
+        const FPresenceRecord* Own = Pair.Value.Cache.Find(Pair.Key);
+        if (Own && Own->Status != TAV_PS_Offline)
+        {
+            Online.Add(FVellAccountId{Pair.Key});
+        }
+    }
+    for (const FVellAccountId LocalUser : Online)
+    {
+        SetOfflinePrivate(LocalUser, [](TAV_EResult) {});
+    }
+}
+
+void FPresenceClient::SetOfflinePrivate(FVellAccountId LocalUser, FResultCompletion&& Completion)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+    {
+        return;
+    }
+    const TOptionalValue<FWideString> ConnectionId = Pinned->GetAccountConnectionId(LocalUser);
+    if (!ConnectionId.IsSet())
+    {
+        TAV_LOG(LogTAVPresence, Warning,
+                u"Can't set presence to offline, No connection to VellConnect. LocalUserId=[%s]",
+                *LocalUser.ToRedactedString());
+        Pinned->EnqueueCallback([Completion = std::move(Completion)]() { Completion(TAV_NoConnection); });
+        return;
+    }
+    FTaskManager* Manager = Pinned->GetTaskManager();
+    if (!Manager)
+    {
+        return;
+    }
+    TAV_LOG(LogTAVPresence, Verbose, u"Setting presence to offline. LocalUserId=[%s]", *LocalUser.ToRedactedString());
+    CreateAndQueueTask<FPresenceWriteTask>(
+        [Manager](const TSharedPointer<FPresenceWriteTask>& Task) { Manager->AddUserAuthTask(Task); },
+        TWeakPointer<FVaveRazidPlatform>(Pinned), LocalUser, ConnectionId.GetValue(),
+        TOptionalValue<FPresenceUpdateModel>(),
+        [LocalUser, Completion = std::move(Completion)](const TWebResult<FPresenceModel>* Result)
+        {
+            const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+            if (Code == TAV_OperationWillRetry)
+            {
+                return;
+            }
+            TAV_LOG(LogTAVPresence, Verbose, u"Setting presence to offline complete, LocalUserId=[%s], Result=%s",
+                    *LocalUser.ToRedactedString(), *ResultCodeToWideString(Code));
+            Completion(Code);
+        });
+}
+
+void FPresenceClient::SetOfflineOnLogoutPrivate(FVellAccountId LocalUser, FResultCompletion&& Completion)
+{
+    if (!bSetOfflineOnLogoutEnabled)
+    {
+        Completion(TAV_Success);
+        return;
+    }
+    SetOfflinePrivate(LocalUser,
+                      [bAnswered = false, Completion = std::move(Completion)](TAV_EResult Code) mutable
+                      {
+                          if (!bAnswered)
+                          {
+                              bAnswered = true;
+                              Completion(Code);
+                          }
+                      });
+}
+
+void FPresenceClient::ForcePresenceRefresh()
+{
+    for (auto& Pair : Users)
+    {
+        Pair.Value.bRefreshRequested = true;
+        Pair.Value.SecondsSinceUpdate = PresenceAutoUpdateInSeconds;
+    }
+}
+
+void FPresenceClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32, int32 Current)
+{
+    if (Current != TAV_LS_NotLoggedIn)
+    {
+        return;
+    }
+    FPresenceUserState* State = Users.Find(LocalUser.Handle);
+    if (!State)
+    {
+        return;
+    }
+    State->Cache.Empty();
+    // Nothing is left waiting for a user who is gone.
+    TArray<FPresenceCallback> Waiting = std::move(State->PendingCallbacks);
+    State->PendingCallbacks.Empty();
+    State->bHasPending = false;
+    State->Pending = FPresenceRecord();
+    for (const FPresenceCallback& Callback : Waiting)
+    {
+        RecordUsageResult(Platform, ComponentName, SetPresenceApi, TAV_Canceled);
+        Answer(Callback, TAV_Canceled, LocalUser);
+    }
+}
+
+FPresenceRecord& FPresenceClient::GetOrCreatePendingPresence(FVellAccountId LocalUser)
+{
+    FPresenceUserState& State = Users.FindOrInsert(LocalUser.Handle);
+    if (State.bHasPending)
+    {
+        return State.Pending;
+    }
+    if (const FPresenceRecord* Own = State.Cache.Find(LocalUser.Handle))
+    {
+        State.Pending = *Own;
+    }
+    else
+    {
+        State.Pending = FPresenceRecord();
+        State.Pending.Status = TAV_PS_Online;
+        if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+        {
+            State.Pending.ProductId = Pinned->GetProductId();
+            State.Pending.ProductName = Pinned->GetProductName();
+            State.Pending.ProductVersion = Pinned->GetProductVersion();
+            State.Pending.Platform = Pinned->GetPlatformName();
+            State.Pending.IntegratedPlatform = Pinned->GetPrimaryPlatformTypeText();
+            State.Pending.OnlinePlatformType = Pinned->GetOnlinePlatformType(Pinned->GetPrimaryPlatformTypeName());
+        }
+    }
+    State.PendingCallbacks.Empty();
+    State.bHasPending = true;
+    return State.Pending;
+}
+
+const FPresenceRecord* FPresenceClient::GetOwnPresencePrivate(FVellAccountId LocalUser) const
+{
+    const FPresenceUserState* State = Users.Find(LocalUser.Handle);
+    return State ? State->Cache.Find(LocalUser.Handle) : nullptr;
+}
+
+void FPresenceClient::SetPresence(const TAV_Presence_SetPresenceOptions* Options, void* ClientData,
+                                  TAV_Presence_SetPresenceCompleteCallback Callback)
+{
+    const FVellAccountId LocalUser{Options->LocalUserId};
+    const FPresenceCallback Waiting{ClientData, Callback};
+    const auto Refuse = [&](TAV_EResult Code)
+    {
+        RecordUsageOutcome(Platform, ComponentName, SetPresenceApi, EUsageOutcome::InvalidUsage);
+        Answer(Waiting, Code, LocalUser);
+    };
+    if (CheckApiVersion(SetPresenceApi, Options->ApiVersion, 1, 1, LogTAVPresence) != TAV_Success)
+    {
+        return Refuse(TAV_IncompatibleVersion);
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (const TAV_EResult Code = CheckLocalUserAuth(Pinned, LocalUser))
+    {
+        return Refuse(Code);
+    }
+    if (!Pinned->HasAccountPermission(LocalUser, 4))
+    {
+        return Refuse(TAV_MissingPermissions);
+    }
+    const auto* Holder = reinterpret_cast<const FObjectHandleHolder*>(Options->PresenceModificationHandle);
+    if (!Holder || !Holder->Object)
+    {
+        TAV_LOG(LogTAVPresence, Error,
+                u"Invalid parameter TAV_Presence_SetPresenceOptions.PresenceModificationHandle reason: cannot be "
+                u"null or invalid");
+        return Refuse(TAV_InvalidParameters);
+    }
+    const auto& Modification = *static_cast<const FPresenceModification*>(Holder->Object);
+    if (!Modification.HasChanges())
+    {
+        return Refuse(TAV_NoChange);
+    }
+    FPresenceRecord& Pending = GetOrCreatePendingPresence(LocalUser);
+    if (const TAV_EResult Code = Modification.ApplyTo(Pending))
+    {
+        return Refuse(Code);
+    }
+    Users.Find(LocalUser.Handle)->PendingCallbacks.Add(Waiting);
+}
+
+uint64 FPresenceClient::AddNotifyOnPresenceChanged(const TAV_Presence_AddNotifyOnPresenceChangedOptions* Options,
+                                                   void* ClientData,
+                                                   TAV_Presence_OnPresenceChangedCallback Notification)
+{
+    if (CheckApiVersion(u"TAV_Presence_AddNotifyOnPresenceChanged", Options->ApiVersion, 1, 1, LogTAVPresence) !=
+        TAV_Success)
+    {
+        return 0;
+    }
+    const uint64 Id = DrawNotificationId();
+    PresenceChangedListeners.Add({Id, ClientData, Notification});
+    return Id;
+}
+
+void FPresenceClient::RemoveNotifyOnPresenceChanged(uint64 NotificationId)
+{
+    PresenceChangedListeners.RemoveAll([NotificationId](const FChangedListener& Listener)
+                                       { return Listener.Id == NotificationId; });
+}
+
+void FPresenceClient::AddChangedPair(FVellAccountId Local, FVellAccountId Target)
+{
+    const FPresencePair Pair{Local, Target};
+    if (ChangedPairs.Find(Pair) == IndexNone)
+    {
+        ChangedPairs.Add(Pair);
+    }
+}
+
+void FPresenceClient::Tick(float DeltaSeconds)
+{
+    FPlatformScope Scope("Vell::Tarnwick::FPresenceClient::Tick");
+    if (ChangedPairs.Num() > 0)
+    {
+        // Listeners may add or remove listeners and change presence while being called.
+        const TArray<FPresencePair> Pairs = std::move(ChangedPairs);
+        ChangedPairs.Empty();
+        for (const FPresencePair& Pair : Pairs)
+        {
+            const TArray<FChangedListener> Listeners = PresenceChangedListeners;
+            for (const FChangedListener& Listener : Listeners)
+            {
+                const TAV_Presence_PresenceChangedCallbackInfo Info{Listener.ClientData, Pair.Local.Handle,
+                                                                    Pair.Target.Handle};
+                Listener.Notification(&Info);
+            }
+        }
+    }
+    if (Users.Num() == 0)
+    {
+        return;
+    }
+    for (auto& Pair : Users)
+    {
+        TArray<FPresenceCallback> Finished;
+        DispatchUser(FVellAccountId{Pair.Key}, Pair.Value, DeltaSeconds, Finished);
+        for (const FPresenceCallback& Callback : Finished)
+        {
+            RecordUsageOutcome(Platform, ComponentName, SetPresenceApi, EUsageOutcome::Success);
+            Answer(Callback, TAV_Success, FVellAccountId{Pair.Key});
+        }
+    }
+}
+
+void FPresenceClient::DispatchUser(FVellAccountId LocalUser, FPresenceUserState& State, float DeltaSeconds,
+                                   TArray<FPresenceCallback>& Finished)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    TOptionalValue<FWideString> ConnectionId;
+    if (Pinned)
+    {
+        ConnectionId = Pinned->GetAccountConnectionId(LocalUser);
+    }
+    if (!ConnectionId.IsSet())
+    {
+        return;
+    }
+    State.SecondsSinceUpdate += DeltaSeconds;
+    const FPresenceRecord* Own = State.Cache.Find(LocalUser.Handle);
+    if (!State.bHasPending)
+    {
+        State.bAutoUpdateForced = false;
+        if (State.SecondsSinceUpdate < PresenceAutoUpdateInSeconds || !Own)
+        {
+            return;
+        }
+        TAV_LOG(LogTAVPresence, Verbose, u"Forcing Presence auto-update.");
+        State.Pending = *Own;
+        State.PendingCallbacks.Empty();
+        State.bHasPending = true;
+        State.bAutoUpdateForced = true;
+    }
+    if (!CheckRateLimit(u"SetPresence", false) || !CheckRateLimit(u"SetPresence", true))
+    {
+        return;
+    }
+    FPresenceRecord Record = std::move(State.Pending);
+    State.Pending = FPresenceRecord();
+    TArray<FPresenceCallback> Callbacks = std::move(State.PendingCallbacks);
+    State.PendingCallbacks.Empty();
+    State.bHasPending = false;
+
+    const TWeakPointer<FPresenceClient> Weak = GetWeakSelf();
+    const auto Send = [&](TOptionalValue<FPresenceUpdateModel>&& Update)
+    {
+        FTaskManager* Manager = Pinned->GetTaskManager();
+        if (!Manager)
+        {
+            return;
+        }
+        CreateAndQueueTask<FPresenceWriteTask>(
+            [Manager](const TSharedPointer<FPresenceWriteTask>& Task) { Manager->AddUserAuthTask(Task); },
+            TWeakPointer<FVaveRazidPlatform>(Pinned), LocalUser, ConnectionId.GetValue(), std::move(Update),
+            [Weak, LocalUser, Callbacks](const TWebResult<FPresenceModel>* Result)
+            {
+                const TSharedPointer<FPresenceClient> Self = Weak.Pin();
+                if (!Self || Result->GetResultCode() == TAV_OperationWillRetry)
+                {
+                    return;
+                }
+                Self->CompleteRequest(LocalUser, Callbacks,
+                                      Result->IsValue() ? TAV_Success : Result->GetResultCode());
+            });
+    };
+    if (Record.Status != TAV_PS_Offline)
+    {
+        if (Own && PresenceRecordsEqual(Record, *Own) && !State.bAutoUpdateForced && !State.bRefreshRequested)
+        {
+            TAV_LOG(LogTAVPresence, Log,
+                    u"Skipping updating Presence to %s. Requested Presence is the same as the current one.",
+                    PresenceStatusName(Record.Status));
+            Finished.Append(std::move(Callbacks));
+        }
+        else
+        {
+            TAV_LOG(LogTAVPresence, Log, u"Updating Presence to %s. LocalUserId=[%s] RichText=[%s]",
+                    PresenceStatusName(Record.Status), *LocalUser.ToRedactedString(), *Record.RichText);
+            Send(MakeUpdateModel(*Pinned, Record));
+            State.SecondsSinceUpdate = 0.0;
+            State.bRefreshRequested = false;
+        }
+    }
+    else if (Own && Own->Status != TAV_PS_Offline)
+    {
+        TAV_LOG(LogTAVPresence, Log, u"Setting Presence to Offline. LocalUserId=[%s]", *LocalUser.ToRedactedString());
+        Send(TOptionalValue<FPresenceUpdateModel>());
+    }
+    else
+    {
+        TAV_LOG(LogTAVPresence, Log, u"Attempted to set Presence to Offline, but was already offline. LocalUserId=[%s]",
+                *LocalUser.ToRedactedString());
+        Finished.Append(std::move(Callbacks));
+    }
+    State.Cache.Emplace(LocalUser.Handle, std::move(Record));
+}
+
+void FPresenceClient::CompleteRequest(FVellAccountId LocalUser, const TArray<FPresenceCallback>& Callbacks,
+                                      TAV_EResult Code)
+{
+    if (Code == TAV_Success)
+    {
+        AddChangedPair(LocalUser, LocalUser);
+    }
+    else if (FPresenceUserState* State = Users.Find(LocalUser.Handle))
+    {
+        // The own record shows what was decided, not what the service has: an identical retry must be sent.
+        State->bRefreshRequested = true;
+    }
+    for (const FPresenceCallback& Callback : Callbacks)
+    {
+        RecordUsageResult(Platform, ComponentName, SetPresenceApi, Code);
+        Answer(Callback, Code, LocalUser);
+    }
+}
+
+TAV_EResult FPresenceClient::CreatePresenceModification(const TAV_Presence_CreatePresenceModificationOptions* Options,
+                                                        TAV_HPresenceModification* OutHandle)
+{
+    if (const TAV_EResult Code =
+            CheckApiVersion(u"TAV_Presence_CreatePresenceModification", Options->ApiVersion, 1, 1, LogTAVPresence))
+    {
+        return Code;
+    }
+    const FVellAccountId LocalUser{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), LocalUser))
+    {
+        return Code;
+    }
+    const TSharedPointer<FPresenceModification> Modification = MakeShared<FPresenceModification>(Platform, LocalUser);
+    *OutHandle = reinterpret_cast<TAV_HPresenceModification>(MakeObjectHandle(Modification));
+    return TAV_Success;
+}
+} // namespace Vell::Tarnwick
