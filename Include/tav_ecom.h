@@ -406,6 +406,48 @@ typedef void (*TAV_Ecom_OnQueryOffersCallback)(const TAV_Ecom_QueryOffersCallbac
 TAV_API void TAV_Ecom_QueryOffers(TAV_HEcom Handle, const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
                                   TAV_Ecom_OnQueryOffersCallback CompletionDelegate);
 
+/* ---- Checkout: the purchase runs in a page of the overlay's browser. ---------------------------------------- */
+
+#define TAV_ECOM_CHECKOUTENTRY_API_LATEST 1
+#define TAV_ECOM_CHECKOUT_API_LATEST 1
+#define TAV_ECOM_CHECKOUT_MAX_ENTRIES 10
+
+typedef struct TAV_Ecom_CheckoutEntry
+{
+    /* TAV_ECOM_CHECKOUTENTRY_API_LATEST */
+    int32_t ApiVersion;
+    /* Never null or empty. */
+    const char* OfferId;
+} TAV_Ecom_CheckoutEntry;
+
+typedef struct TAV_Ecom_CheckoutOptions
+{
+    /* TAV_ECOM_CHECKOUT_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    /* Null: the platform's sandbox id; never empty. */
+    const char* OverrideCatalogNamespace;
+    /* 1 to TAV_ECOM_CHECKOUT_MAX_ENTRIES. */
+    uint32_t EntryCount;
+    const TAV_Ecom_CheckoutEntry* Entries;
+} TAV_Ecom_CheckoutOptions;
+
+typedef struct TAV_Ecom_CheckoutCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    /* Set only when the checkout made a transaction; valid only during the callback. */
+    const char* TransactionId;
+} TAV_Ecom_CheckoutCallbackInfo;
+typedef void (*TAV_Ecom_OnCheckoutCallback)(const TAV_Ecom_CheckoutCallbackInfo* Data);
+
+/* The callback fires once with the final result, and once more with TAV_OperationWillRetry for each retry of the
+   purchase-token request. A transaction's entitlements are the purchase page's claims: check a purchase on your own
+   server with an entitlement or ownership token before granting anything of value. */
+TAV_API void TAV_Ecom_Checkout(TAV_HEcom Handle, const TAV_Ecom_CheckoutOptions* Options, void* ClientData,
+                               TAV_Ecom_OnCheckoutCallback CompletionDelegate);
+
 /* ---- Offer accessors: they read what TAV_Ecom_QueryOffers cached and send nothing. ---------------------- */
 
 #define TAV_ECOM_GETOFFERCOUNT_API_LATEST 1

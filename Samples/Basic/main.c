@@ -369,6 +369,14 @@ static void OnOffersDone(const TAV_Ecom_QueryOffersCallbackInfo* Info)
     EcomDone = 1;
 }
 
+static void OnCheckoutDone(const TAV_Ecom_CheckoutCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+        return;
+    EcomResult = Info->ResultCode;
+    EcomDone = 1;
+}
+
 static TAV_EResult WaitForEcom(TAV_HPlatform Platform)
 {
     const struct timespec Pause = {0, 10 * 1000 * 1000};
@@ -467,6 +475,21 @@ static void RunEcomSection(TAV_HPlatform Platform)
                        Offer->CurrencyCode ? Offer->CurrencyCode : "-");
             TAV_Ecom_CatalogOffer_Release(Offer);
         }
+    }
+
+    /* Buying an offer opens the purchase page in the overlay; without an overlay the checkout is not configured. */
+    {
+        TAV_Ecom_CheckoutEntry Entry = {0};
+        TAV_Ecom_CheckoutOptions Checkout = {0};
+        Entry.ApiVersion = TAV_ECOM_CHECKOUTENTRY_API_LATEST;
+        Entry.OfferId = "offer-sword";
+        Checkout.ApiVersion = TAV_ECOM_CHECKOUT_API_LATEST;
+        Checkout.LocalUserId = LoginAccount;
+        Checkout.EntryCount = 1;
+        Checkout.Entries = &Entry;
+        EcomDone = 0;
+        TAV_Ecom_Checkout(Ecom, &Checkout, NULL, &OnCheckoutDone);
+        printf("checkout: %s\n", TAV_EResult_ToString(WaitForEcom(Platform)));
     }
 
     TokenOptions.ApiVersion = TAV_ECOM_QUERYOWNERSHIPTOKEN_API_LATEST;

@@ -49,6 +49,10 @@ public:
     {
         Client.QueryOffers(Options, ClientData, Callback);
     }
+    void Checkout(const TAV_Ecom_CheckoutOptions* Options, void* ClientData, TAV_Ecom_OnCheckoutCallback Callback)
+    {
+        Client.Checkout(Options, ClientData, Callback);
+    }
     uint32_t GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions* Options)
     {
         return Client.GetLastRedeemedEntitlementsCount(Options);

@@ -29,6 +29,11 @@ bool FEcomClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
 void FEcomClient::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FEcomClient::Shutdown");
+    if (PurchaseFlow)
+    {
+        PurchaseFlow->Shutdown();
+        PurchaseFlow.Reset();
+    }
     UserData.Empty();
 }
 
@@ -62,6 +67,14 @@ void FEcomClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32 Previ
 void FEcomClient::UpdateConfiguration()
 {
     ReadEcomSettings(GetName());
+    if (!PurchaseFlow)
+    {
+        PurchaseFlow = MakeShared<FPurchaseFlow>();
+    }
+    if (PurchaseFlow && !PurchaseFlow->Init(Platform.Pin(), GetName()))
+    {
+        PurchaseFlow.Reset();
+    }
 }
 
 bool FEcomClient::IsTransactionIdUsable(FVellAccountId LocalUser, const FWideString& TransactionId) const

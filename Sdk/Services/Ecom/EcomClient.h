@@ -9,6 +9,7 @@
 #include "Sdk/Services/Ecom/EcomRecords.h"
 #include "Sdk/Services/Ecom/EcomTasks.h"
 #include "Sdk/Services/Ecom/EcomUserData.h"
+#include "Sdk/Services/Ecom/PurchaseFlow.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
 class FVaveRazidPlatform;
@@ -74,6 +75,11 @@ public:
     TAV_EResult CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out);
     uint32 GetItemReleaseCount(const TAV_Ecom_GetItemReleaseCountOptions* Options);
     TAV_EResult CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** Out);
+
+    // ---- Checkout (EcomCheckout.cpp) -------------------------------------------------------------------------
+    void Checkout(const TAV_Ecom_CheckoutOptions* Options, void* ClientData, TAV_Ecom_OnCheckoutCallback Callback);
+    // Null while purchases are not possible.
+    const TSharedPointer<FPurchaseFlow>& GetPurchaseFlow() const { return PurchaseFlow; }
 
     // ---- Transactions (EcomTransactions.cpp) --------------------------------------------------------------------
     uint32 GetTransactionCount(const TAV_Ecom_GetTransactionCountOptions* Options);
@@ -148,6 +154,17 @@ private:
     void OnQueryOffersComplete(const TWebResult<FOfferPage>& Page, const FOfferQuery& Query,
                                FOfferProgress Progress);
 
+    // What the checkout's completion hands back to the game.
+    struct FCheckoutCall
+    {
+        FVellAccountId User;
+        void* ClientData = nullptr;
+        TAV_Ecom_OnCheckoutCallback Callback = nullptr;
+    };
+    static FCheckoutCompletion MakeCheckoutCompletion(TWeakPointer<FEcomClient> Self, const FCheckoutCall& Call);
+    void CompleteCheckout(const FCheckoutCall& Call, FPurchaseResult&& Result);
+
+    TSharedPointer<FPurchaseFlow> PurchaseFlow;
     TWeakPointer<FVaveRazidPlatform> Platform;
     float CacheSweepCountdown = 0.0f;
     FEcomUserDataMap UserData;

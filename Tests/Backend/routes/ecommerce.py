@@ -10,7 +10,8 @@ an entitlement of one of its items, /control/ecommerce/dataset a number of made-
 tokens (RS256, the OAuth key set's key) behind the marker; settings ask for other markers, delays, redeem answers
 that differ from the request, short offer pages and an offer total that differs from the list. Purchase tokens
 ("PaymentVellId") are bound to the bearer's account, the namespace and the offers; /control/ecommerce/purchases
-lists them. /control/ecommerce/stats reports the peak number of requests in flight."""
+lists them, and their purchase page (/purchase) answers with a script of page calls and browser reports whose
+outcome /control/ecommerce/purchase-outcome picks. /control/ecommerce/stats reports the peak number of requests in flight."""
 import asyncio
 import json
 import os
@@ -328,6 +329,63 @@ def setup(app, state):
     async def stats(request):
         return web.json_response(flight)
 
+    # The purchase page of a token: a script the test browser plays, one entry per step: {"call": name, "args": [...]}
+    # into the page's "purchaseflow" object or {"status": n} from the browser. /control/ecommerce/purchase-outcome
+    # picks what the next pages do; a purchase grants the token's offers to its account as the page is served.
+    outcome = {"name": "purchased"}
+    state.clear_hooks.append(lambda: outcome.update(name="purchased"))
+
+    def receipt(transaction_id, transaction_state, offers):
+        return {"TransactionId": transaction_id, "TransactionState": transaction_state, "Offers": offers}
+
+    def purchase_script(sold):
+        name = outcome["name"]
+        namespace = sold["namespace"]
+        if name in ("purchased", "quick", "repeat"):
+            items = {i["id"]: i for i in catalog.get(namespace, {}).get("items", [])}
+            offers = []
+            for offer_id in sold["offers"]:
+                offer = next((o for o in catalog.get(namespace, {}).get("offers", []) if o["id"] == offer_id), None)
+                granted = []
+                for item_id in (offer or {}).get("items", []):
+                    made = catalog_entitlement(namespace, items[item_id], shared.iso(time.time()))
+                    entitlements_of(sold["account"]).append(made)
+                    granted.append({"ItemId": item_id, "EntitlementId": made["id"],
+                                    "EntitlementName": made["entitlementName"]})
+                offers.append({"OfferNamespace": namespace, "OfferId": offer_id, "Items": granted})
+            transaction = {"purchased": "tx-" + uuid.uuid4().hex, "quick": "QUICK_PURCHASE-" + uuid.uuid4().hex,
+                           "repeat": "tx-repeated"}[name]
+            return [{"call": "beginpurchase", "args": []},
+                    {"call": "receipt", "args": [receipt(transaction, "PURCHASED", offers)]},
+                    {"call": "requestclose", "args": ["WasSuccessful"]}]
+        return {
+            "canceled": [{"call": "receipt", "args": [receipt("tx-c", "UserCanceled", [])]},
+                         {"call": "requestclose", "args": ["done"]}],
+            "success-no-receipt": [{"call": "requestclose", "args": ["wasSuccessful"]}],
+            "close-number": [{"call": "requestclose", "args": [42]}],
+            "began-closed": [{"call": "beginpurchase", "args": []}, {"status": 3}],
+            "began-failed-closed": [{"call": "beginpurchase", "args": []}, {"call": "purchasefailed", "args": []},
+                                    {"status": 3}],
+            "load-error": [{"status": 0}, {"status": 2}],
+            "crash": [{"status": 0}, {"status": 1}, {"status": 4}],
+            "malformed": [{"call": "receipt", "args": [receipt("tx-m", "PURCHASED", [7])]}],
+            "missing-member": [{"call": "receipt", "args": [{"TransactionId": "tx-x", "Offers": []}]}],
+            "open": [],
+        }.get(name, [])
+
+    async def purchase_page(request):
+        sold = state.ecommerce_purchases.get(request.query.get("purchaseToken", ""))
+        if sold is None:
+            return web.json_response({"error": "unknown purchase token"}, status=404)
+        return web.json_response(purchase_script(sold))
+
+    async def put_purchase_outcome(request):
+        outcome["name"] = (await request.json())["outcome"]
+        return web.json_response(outcome)
+
+    app.router.add_get("/purchase", purchase_page, name="ecom-purchase-page")
+    app.router.add_post("/control/ecommerce/purchase-outcome", put_purchase_outcome,
+                        name="control-ecom-purchase-outcome")
     app.router.add_get("/v2/identities/{identityId:[^/]*}/namespaces/{namespace}/offers", guarded(offers),
                        name="ecom-offers")
     app.router.add_get("/v1/identities/{identityId:[^/]*}/entitlements", guarded(entitlements),

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,7 +105,6 @@ public:
     FReply Call(uint64 Id, const char16_t* Function, const char* ArgsJson = "[]", const char* Origin = nullptr,
                 const char16_t* Object = u"auth")
     {
-        FReply Reply;
         FJsonVariant Parsed;
         TArray<FJsBridgeValue> Values;
         if (FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(ArgsJson), int32(std::strlen(ArgsJson)),
@@ -114,6 +114,39 @@ public:
             for (const FJsonVariant& Element : *Parsed.GetArray())
                 Values.Add(FJsBridgeValue(Element));
         }
+        return CallValues(Id, Function, Values, Origin, Object);
+    }
+    // The page plays the script its load answered (a JSON list of {"call": name, "args": [...]} into Object and
+    // {"status": n} reports), one entry at a time with Step run after each; the replies of its calls, in order.
+    std::vector<FReply> PlayPage(uint64 Id, const char16_t* Object, const std::function<void()>& Step)
+    {
+        std::vector<FReply> Replies;
+        const std::string& Body = Pages.back().Body;
+        FJsonVariant Script;
+        if (!FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Body.data()), int64(Body.size()), Script) ||
+            !Script.IsArray())
+            return Replies;
+        for (const FJsonVariant& Entry : *Script.GetArray())
+        {
+            int32 Status = 0;
+            if (Entry.GetMember(u"status").TryGetInt32(Status))
+                ReportStatus(Id, Status);
+            else if (const FWideString* Function = Entry.GetMember(u"call").GetString())
+            {
+                TArray<FJsBridgeValue> Values;
+                if (const auto* Args = Entry.GetMember(u"args").GetArray())
+                    for (const FJsonVariant& Element : *Args)
+                        Values.Add(FJsBridgeValue(Element));
+                Replies.push_back(CallValues(Id, **Function, Values, nullptr, Object));
+            }
+            Step();
+        }
+        return Replies;
+    }
+    FReply CallValues(uint64 Id, const char16_t* Function, const TArray<FJsBridgeValue>& Values, const char* Origin,
+                      const char16_t* Object)
+    {
+        FReply Reply;
         FJsBridgeCall Call;
         Call.ObjectName = Object;
         Call.FunctionName = Function;

@@ -1,17 +1,20 @@
 /// \file The commerce queries through the exported functions against the local test backend, with two logged-in
 /// players: ownership in parallel batches with its cache, ownership by sandbox, both tokens (checked as signed web
 /// tokens against the backend's key set), paged and named entitlement queries, redemption and the accessors, and the
-/// paged offers query with its cache answer. Its own
+/// paged offers query with its cache answer, and the checkout through the purchase page in a scripted overlay
+/// browser. Its own
 /// process: the commerce settings and the account-id registry are process-wide.
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
+#include "Support/Browser/ScriptedBrowserManager.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
@@ -122,7 +125,8 @@ class EcomEntitlementsTest : public TavTest::FProcessLogTest
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(FAccountIdRegistry::Create());
+        // Made once per process: every suite of this file shares it.
+        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
         TavTest::FTestBackend::Get();
     }
     void SetUp() override
@@ -1364,5 +1368,317 @@ TEST_F(EcomEntitlementsTest, TransactionIdCopiesAndTheTableCap)
     const TAV_Ecom_CopyTransactionByIdOptions Missing{1, Player1.Handle, "tx-0"};
     EXPECT_EQ(TAV_Ecom_CopyTransactionById(Ecom(), &Missing, &Untouched), TAV_NotFound);
     EXPECT_EQ(Untouched, reinterpret_cast<TAV_Ecom_HTransaction>(&Untouched)) << "failures leave the out handle";
+}
+
+// ---- Checkout -----------------------------------------------------------------------------------------------------
+
+struct FCheckoutSeen
+{
+    std::vector<int32> Codes;
+    std::vector<std::optional<std::string>> Ids;
+    bool Final() const { return !Codes.empty() && Codes.back() != TAV_OperationWillRetry; }
+};
+void OnCheckout(const TAV_Ecom_CheckoutCallbackInfo* Info)
+{
+    auto* Seen = static_cast<FCheckoutSeen*>(Info->ClientData);
+    Seen->Codes.push_back(Info->ResultCode);
+    Seen->Ids.push_back(Info->TransactionId ? std::optional<std::string>(Info->TransactionId) : std::nullopt);
+}
+
+TEST_F(EcomEntitlementsTest, CheckoutChecksItsOptionsInsideTheCall)
+{
+    const TAV_Ecom_CheckoutEntry Good{1, "offer-sword"};
+    const TAV_Ecom_CheckoutEntry OldEntry{2, "offer-sword"};
+    const TAV_Ecom_CheckoutEntry NoOffer{1, ""};
+    std::vector<TAV_Ecom_CheckoutEntry> Eleven(11, Good);
+    std::vector<TAV_Ecom_CheckoutEntry> Ten(10, Good);
+    const TAV_Ecom_CheckoutEntry ThenOld[] = {Good, OldEntry, NoOffer};
+    const struct
+    {
+        TAV_Ecom_CheckoutOptions Options;
+        int32 Code;
+        const char* Line;
+    } Cases[] = {
+        {{2, Player1.Handle, nullptr, 1, &Good}, TAV_IncompatibleVersion,
+         "Incompatible TAV_Ecom_Checkout version specified (2), expected range (1 to 1)"},
+        {{1, Player1.Handle, "", 1, &Good}, TAV_InvalidParameters,
+         "Invalid parameter TAV_Ecom_CheckoutOptions.OverrideCatalogNamespace reason: cannot be null or empty"},
+        {{1, Player1.Handle, nullptr, 0, &Good}, TAV_InvalidParameters,
+         "Invalid parameter TAV_Ecom_CheckoutOptions.Entries reason: cannot be null or empty"},
+        {{1, Player1.Handle, nullptr, 1, nullptr}, TAV_InvalidParameters,
+         "Invalid parameter TAV_Ecom_CheckoutOptions.Entries reason: cannot be null or empty"},
+        {{1, Player1.Handle, nullptr, 11, Eleven.data()}, TAV_LimitExceeded,
+         "Invalid parameter range TAV_Ecom_CheckoutOptions.EntryCount (11), expected (1) to (10) "},
+        {{1, Player1.Handle, nullptr, 3, ThenOld}, TAV_IncompatibleVersion,
+         "Incompatible TAV_Ecom_CheckoutEntry version specified (2), expected range (1 to 1)"},
+        {{1, Player1.Handle, nullptr, 1, &NoOffer}, TAV_InvalidParameters,
+         "Invalid parameter TAV_Ecom_CheckoutOptions.Entries reason: OfferId in Entries cannot be null or empty"},
+        // Ten entries pass every check; without an overlay this build has no purchase flow.
+        {{1, Player1.Handle, nullptr, 10, Ten.data()}, TAV_NotConfigured, nullptr},
+    };
+    EXPECT_FALSE(Client().GetPurchaseFlow()) << "no overlay, no flow";
+    for (const auto& Case : Cases)
+    {
+        EcomLines();
+        FCheckoutSeen Seen;
+        TAV_Ecom_Checkout(Ecom(), &Case.Options, &Seen, &OnCheckout);
+        ASSERT_EQ(Seen.Codes, std::vector<int32>{Case.Code}) << "answered inside the call";
+        EXPECT_FALSE(Seen.Ids[0].has_value());
+        if (Case.Line)
+            EXPECT_TRUE(HasLine(EcomLines(), Case.Line)) << Case.Line;
+    }
+    EXPECT_EQ(Usage(u"TAV_Ecom_Checkout"), (std::vector<uint32>{0, 1, 7, 0, 0}));
+    EXPECT_FALSE(Client().IsCheckoutInProgress());
+}
+
+// The commerce component of this fixture finds a scripted overlay browser and a purchase page on the backend.
+class EcomCheckoutTest : public EcomEntitlementsTest
+{
+protected:
+    void SetUp() override
+    {
+        FBrowserManager::SetFactoryForTesting(
+            [] { return TSharedPointer<FBrowserManager>(MakeShared<TavTest::FScriptedBrowserManager>()); });
+        const std::string Line = "[EComClient]\nPurchaseVellIdUrl=\"" + Backend().Url() + "/purchase\"\n";
+        Config.Add(*Wide(Line));
+        Vell::Tarnwick::FAnalyticsClient::SetKeepRecordedEventsByDefaultForTesting(true);
+        EcomEntitlementsTest::SetUp();
+    }
+    void TearDown() override
+    {
+        EcomEntitlementsTest::TearDown();
+        FBrowserManager::SetFactoryForTesting({});
+    }
+    TavTest::FScriptedBrowserManager& Browser()
+    {
+        return static_cast<TavTest::FScriptedBrowserManager&>(*Client().GetPurchaseFlow()->GetBrowserManager());
+    }
+    void Outcome(const std::string& Name)
+    {
+        Backend().Control("POST", "/control/ecommerce/purchase-outcome", "{\"outcome\":\"" + Name + "\"}");
+    }
+    // Starts a checkout of Offers and waits for its page to load; the page's browser id (0 when the load failed).
+    uint64 StartCheckout(FCheckoutSeen& Seen, FVellAccountId Player, const std::vector<std::string>& Offers = {"offer-sword"})
+    {
+        std::vector<TAV_Ecom_CheckoutEntry> Entries;
+        for (const std::string& Offer : Offers)
+            Entries.push_back({1, Offer.c_str()});
+        const TAV_Ecom_CheckoutOptions Options{1, Player.Handle, nullptr, uint32(Entries.size()), Entries.data()};
+        const size_t Before = Browser().Pages.size();
+        TAV_Ecom_Checkout(Ecom(), &Options, &Seen, &OnCheckout);
+        EXPECT_TRUE(Pump([&] { return Browser().Pages.size() > Before || Seen.Final(); }));
+        return Browser().Pages.size() > Before ? Browser().LastBrowser() : 0;
+    }
+    std::vector<TavTest::FScriptedBrowserManager::FReply> Play(uint64 Id)
+    {
+        return Browser().PlayPage(Id, u"purchaseflow", [&] { Platform->Tick(); });
+    }
+    // A whole checkout whose page plays its script; the callbacks it made.
+    FCheckoutSeen Purchase(FVellAccountId Player, const std::vector<std::string>& Offers = {"offer-sword"})
+    {
+        FCheckoutSeen Seen;
+        const uint64 Id = StartCheckout(Seen, Player, Offers);
+        if (Id)
+            Play(Id);
+        EXPECT_TRUE(Pump([&] { return Seen.Final(); }))
+            << (Browser().Pages.empty() ? std::string("no page") : Browser().Pages.back().Url + " " + Browser().Pages.back().Body);
+        return Seen;
+    }
+    std::vector<std::string> FlowEvents()
+    {
+        std::vector<std::string> Out;
+        for (const auto& Event : Platform->GetComponent<FAnalyticsClient>()->GetRecordedEvents())
+        {
+            if (!Event.Name.Equals(FWideString(u"PurchaseFlowComplete")))
+                continue;
+            std::string Text;
+            for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+                Text += Narrow(Attribute.Name) + "=" + Narrow(Attribute.Value) + ";";
+            Out.push_back(Text);
+        }
+        return Out;
+    }
+};
+
+TEST_F(EcomCheckoutTest, PageOutcomesReachTheGame)
+{
+    const struct
+    {
+        const char* Outcome;
+        int32 Code;
+        bool bTransaction;
+        const char* Line;
+        const char* Event;
+    } Cases[] = {
+        {"purchased", TAV_Success, true, "Purchase complete: reason(WasSuccessful)",
+         "ReceiptCallCount=1;RequestCloseCallCount=1;StatusEventCount=0;LastStatusEvent=None;"},
+        {"canceled", TAV_Canceled, false, "Overlay Closed: Checkout: Canceled", nullptr},
+        // Success without a receipt: no transaction, and the close reason logged as a failure (as specified).
+        {"success-no-receipt", TAV_Success, false, "Purchase failed: reason(wasSuccessful)", nullptr},
+        {"close-number", TAV_UnrecognizedResponse, false, "Purchase failed: reason(unknown)", nullptr},
+        {"began-closed", TAV_Ecom_PurchaseProcessing, false, "Overlay Closed: Checkout: Purchase Processing",
+         "ReceiptCallCount=0;RequestCloseCallCount=0;StatusEventCount=1;LastStatusEvent=Closed;"},
+        {"began-failed-closed", TAV_Canceled, false, "removing Purchase Processing state.", nullptr},
+        {"load-error", TAV_Ecom_CheckoutLoadError, false, "Overlay Closed: Checkout: Failed(TAV_Ecom_CheckoutLoadError)",
+         "ReceiptCallCount=0;RequestCloseCallCount=0;StatusEventCount=2;LastStatusEvent=LoadError;"},
+        {"crash", TAV_UnexpectedError, false, "Overlay Closed: Checkout: Failed(TAV_UnexpectedError)", nullptr},
+        {"malformed", TAV_UnrecognizedResponse, false, "Purchase failed: Unrecognized receipt received from checkout page.",
+         nullptr},
+        {"missing-member", TAV_UnrecognizedResponse, false, "Unrecognized receipt", nullptr},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Outcome);
+        Outcome(Case.Outcome);
+        EcomLines();
+        const size_t EventsBefore = FlowEvents().size();
+        const FCheckoutSeen Seen = Purchase(Player1);
+        ASSERT_EQ(Seen.Codes, std::vector<int32>{Case.Code});
+        EXPECT_EQ(Seen.Ids[0].has_value(), Case.bTransaction);
+        EXPECT_TRUE(HasLine(EcomLines(), Case.Line)) << Case.Line;
+        const std::vector<std::string> Events = FlowEvents();
+        ASSERT_EQ(Events.size(), EventsBefore + 1) << "one event per purchase";
+        if (Case.Event)
+            EXPECT_EQ(Events.back(), Case.Event);
+        EXPECT_FALSE(Client().IsCheckoutInProgress());
+        EXPECT_TRUE(Pump([&] { return !Browser().IsOpen(Browser().LastBrowser()); })) << "the page is closed";
+    }
+    // The page was asked for with the token bound to this account and the active locale.
+    const std::string& Url = Browser().Pages.back().Url;
+    EXPECT_EQ(Url.rfind(Backend().Url() + "/purchase?purchaseToken=pt-", 0), 0u) << Url;
+    EXPECT_NE(Url.find("&lang="), std::string::npos) << Url;
+}
+
+TEST_F(EcomCheckoutTest, APurchaseFinishesOnceAndOneCheckoutRunsAtATime)
+{
+    Outcome("open");
+    FCheckoutSeen First;
+    const uint64 Id = StartCheckout(First, Player1);
+    ASSERT_NE(Id, 0u);
+    FCheckoutSeen Second;
+    const TAV_Ecom_CheckoutEntry Entry{1, "offer-potion"};
+    const TAV_Ecom_CheckoutOptions Options{1, Player1.Handle, nullptr, 1, &Entry};
+    TAV_Ecom_Checkout(Ecom(), &Options, &Second, &OnCheckout);
+    EXPECT_EQ(Second.Codes, std::vector<int32>{TAV_AlreadyPending}) << "while the first waits for its page";
+
+    EXPECT_TRUE(Browser().Call(Id, u"beginpurchase", "[]", nullptr, u"purchaseflow").bSuccess);
+    EXPECT_TRUE(Browser().Call(Id, u"requestclose", "[\"usercanceled\"]", nullptr, u"purchaseflow").bSuccess);
+    // Before the page closes on the next tick, its calls and reports find no purchase.
+    const auto Late = Browser().Call(Id, u"requestclose", "[\"purchased\"]", nullptr, u"purchaseflow");
+    EXPECT_TRUE(Late.bSent && !Late.bSuccess);
+    EXPECT_EQ(Late.Code, TAV_NotFound);
+    Browser().ReportStatus(Id, 3);
+    EXPECT_TRUE(Browser().Call(Id, u"beginpurchase", "[]", nullptr, u"purchaseflow").bSuccess) << "answered anyway";
+    EXPECT_TRUE(Pump([&] { return !Browser().IsOpen(Id); }));
+    EXPECT_EQ(First.Codes, std::vector<int32>{TAV_Canceled});
+    EXPECT_EQ(FlowEvents().size(), 1u);
+
+    // Unknown functions of the object are not found; a load failure of the browser is a load error.
+    Outcome("open");
+    FCheckoutSeen Third;
+    const uint64 Next = StartCheckout(Third, Player1);
+    EXPECT_EQ(Browser().Call(Next, u"refund", "[]", nullptr, u"purchaseflow").Code, TAV_NotFound);
+    Browser().Call(Next, u"requestclose", "[]", nullptr, u"purchaseflow");
+    EXPECT_TRUE(Pump([&] { return Third.Final(); }));
+    EXPECT_EQ(Third.Codes, std::vector<int32>{TAV_UnrecognizedResponse});
+    Browser().NextLoadResult = 1;
+    EXPECT_EQ(Purchase(Player1).Codes, std::vector<int32>{TAV_Ecom_CheckoutLoadError});
+}
+
+TEST_F(EcomCheckoutTest, ATokenRetryNoticeKeepsTheCheckoutInProgress)
+{
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-purchase-token\",\"count\":1,\"status\":503,\"retry_after\":0}");
+    EcomLines();
+    FCheckoutSeen Seen;
+    const TAV_Ecom_CheckoutEntry Entry{1, "offer-sword"};
+    const TAV_Ecom_CheckoutOptions Options{1, Player1.Handle, nullptr, 1, &Entry};
+    TAV_Ecom_Checkout(Ecom(), &Options, &Seen, &OnCheckout);
+    ASSERT_TRUE(Pump([&] { return !Seen.Codes.empty(); }));
+    EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_OperationWillRetry});
+    EXPECT_TRUE(Client().IsCheckoutInProgress());
+    EXPECT_FALSE(HasLine(EcomLines(), "Overlay Closed: Checkout: Failed"));
+    FCheckoutSeen Overlapping;
+    TAV_Ecom_Checkout(Ecom(), &Options, &Overlapping, &OnCheckout);
+    EXPECT_EQ(Overlapping.Codes, std::vector<int32>{TAV_AlreadyPending});
+
+    ASSERT_TRUE(Pump([&] { return !Browser().Pages.empty(); }));
+    Play(Browser().LastBrowser());
+    ASSERT_TRUE(Pump([&] { return Seen.Final(); }));
+    EXPECT_EQ(Seen.Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_Success}));
+    EXPECT_EQ(Usage(u"TAV_Ecom_Checkout"), (std::vector<uint32>{1, 1, 0, 0, 0}));
+}
+
+TEST_F(EcomCheckoutTest, ShutdownFinishesAnOpenPage)
+{
+    Outcome("open");
+    FCheckoutSeen Seen;
+    const uint64 Id = StartCheckout(Seen, Player1);
+    ASSERT_NE(Id, 0u);
+    TavTest::FScriptedBrowserManager& Scripted = Browser();
+    const TSharedPointer<FBrowserManager> Keep = Client().GetPurchaseFlow()->GetBrowserManager();
+    Platform->Shutdown();
+    EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_UnexpectedError});
+    EXPECT_FALSE(Scripted.IsOpen(Id)) << "closed at once";
+    Platform.Reset();
+}
+
+TEST_F(EcomCheckoutTest, AReceiptBecomesATransactionAndTheNextEntitlementQueryAsks)
+{
+    ASSERT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_Success});
+    const TAV_Ecom_GetEntitlementsCountOptions Count{1, Player1.Handle};
+    EXPECT_EQ(TAV_Ecom_GetEntitlementsCount(Ecom(), &Count), 0u);
+    Backend().Clear();
+
+    const FCheckoutSeen Bought = Purchase(Player1, {"offer-sword", "offer-potion"});
+    ASSERT_EQ(Bought.Codes, std::vector<int32>{TAV_Success});
+    ASSERT_TRUE(Bought.Ids[0].has_value());
+    EXPECT_EQ(Bought.Ids[0]->rfind("tx-", 0), 0u);
+    EXPECT_EQ(TAV_Ecom_GetEntitlementsCount(Ecom(), &Count), 2u) << "the receipt's entitlements, cached";
+    const TAV_Ecom_GetTransactionCountOptions Transactions{1, Player1.Handle};
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &Transactions), 1u);
+    TAV_Ecom_HTransaction Transaction = nullptr;
+    const TAV_Ecom_CopyTransactionByIdOptions ById{1, Player1.Handle, Bought.Ids[0]->c_str()};
+    ASSERT_EQ(TAV_Ecom_CopyTransactionById(Ecom(), &ById, &Transaction), TAV_Success);
+    const TAV_Ecom_Transaction_GetEntitlementsCountOptions Items{1};
+    EXPECT_EQ(TAV_Ecom_Transaction_GetEntitlementsCount(Transaction, &Items), 2u);
+    TAV_Ecom_Transaction_Release(Transaction);
+
+    // The next query goes to the backend, which granted the purchase.
+    ASSERT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(Queries(u"ecom-entitlements").size(), 1u);
+    EXPECT_EQ(TAV_Ecom_GetEntitlementsCount(Ecom(), &Count), 2u);
+    const FSeen Owned = QueryOwnership(Player1, {"sword", "potion"});
+    EXPECT_EQ(Owned.Items, (std::vector<std::pair<std::string, int32>>{{"sword", TAV_OS_Owned}, {"potion", TAV_OS_Owned}}));
+    const TAV_Ecom_QueryEntitlementTokenOptions TokenOptions{1, Player1.Handle, nullptr, 0};
+    FSeen Token;
+    TAV_Ecom_QueryEntitlementToken(Ecom(), &TokenOptions, &Token,
+                                   &OnToken<TAV_Ecom_QueryEntitlementTokenCallbackInfo,
+                                            &TAV_Ecom_QueryEntitlementTokenCallbackInfo::EntitlementToken>);
+    Wait(Token);
+    const std::string Claims = VerifiedClaims(Token.Token.value_or(""));
+    EXPECT_NE(Claims.find("sword"), std::string::npos) << Claims;
+    EXPECT_NE(Claims.find("potion"), std::string::npos) << Claims;
+
+    // Player 2 bought nothing.
+    const FSeen Theirs = QueryOwnership(Player2, {"sword"});
+    EXPECT_EQ(Theirs.Items, (std::vector<std::pair<std::string, int32>>{{"sword", TAV_OS_NotOwned}}));
+    const TAV_Ecom_GetTransactionCountOptions TheirTransactions{1, Player2.Handle};
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &TheirTransactions), 0u);
+
+    // A quick-purchase id and a repeated id are replaced by local ones, each Warning naming both.
+    for (const char* Name : {"quick", "repeat", "repeat"})
+    {
+        Outcome(Name);
+        EcomLines();
+        const FCheckoutSeen Again = Purchase(Player1);
+        ASSERT_EQ(Again.Codes, std::vector<int32>{TAV_Success}) << Name;
+        const std::vector<std::string> Lines = EcomLines();
+        const bool bReplaced = std::string(Name) == "quick" || HasLine(Lines, "'tx-repeated' -> '");
+        EXPECT_TRUE(bReplaced || *Again.Ids[0] == "tx-repeated") << Name;
+        if (bReplaced)
+            EXPECT_EQ(Again.Ids[0]->size(), 22u) << Name;
+    }
+    EXPECT_EQ(TAV_Ecom_GetTransactionCount(Ecom(), &Transactions), 4u);
 }
 } // namespace

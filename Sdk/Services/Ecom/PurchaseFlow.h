@@ -1,0 +1,82 @@
+/// \file Vell::Tarnwick::FPurchaseFlow: the checkout's purchase page in the overlay's browser, the page's
+/// "purchaseflow" calls and the browser's status reports, ending each purchase exactly once.
+#pragma once
+
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/VariantValue.h"
+#include "Core/Containers/WideString.h"
+#include "Sdk/Overlay/BrowserManagerStandIn.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Ecom/EcomTransaction.h"
+#include "Sdk/WebApi/Ecommerce/CheckoutReceipt.h"
+#include "tav_result.h"
+
+class FVaveRazidPlatform;
+
+namespace Vell::Tarnwick
+{
+// What a purchase page ended with: its receipt or a result code.
+using FPurchaseResult = TVariantValue<FPurchaseReceipt, TAV_EResult>;
+using FCheckoutCompletion = TCallable<void(FPurchaseResult&&)>;
+
+// The counters of the "PurchaseFlowComplete" event.
+struct FPurchaseFlowStats
+{
+    uint32 ReceiptCallCount = 0;
+    uint32 RequestCloseCallCount = 0;
+    uint32 StatusEventCount = 0;
+    TOptionalValue<EBrowserStatus> LastStatusEvent;
+};
+
+// One opened purchase page; its browser's record holds it.
+class FPendingPurchase final : public FBrowserContext, public TSharedSelf<FPendingPurchase>
+{
+public:
+    explicit FPendingPurchase(FCheckoutCompletion&& InCompletion) : Completion(std::move(InCompletion)) {}
+
+    FCheckoutCompletion Completion;
+    FPurchaseResult Result{TVariantIndex<1>(), TAV_EResult(TAV_UnexpectedError)};
+    bool bPurchaseBegan = false;
+    // Set by the finish: the page's later calls and reports find no purchase.
+    bool bFinished = false;
+    TOptionalValue<uint64> BrowserId;
+    FPurchaseFlowStats Stats;
+};
+
+/// Game thread only. Held shared by the commerce component from a successful Init to its shutdown.
+class FPurchaseFlow : public TSharedSelf<FPurchaseFlow>
+{
+public:
+    FPurchaseFlow();
+    virtual ~FPurchaseFlow() = default;
+
+    // True when purchases are possible: flags allow the overlay, the page address is set and the object is bound.
+    bool Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform, const FWideString& Section);
+    void StartPurchase(FVellAccountId LocalUser, const FWideString& PurchaseToken, FCheckoutCompletion&& Completion);
+    // Finishes every purchase whose page is still open, closing the pages at once.
+    void Shutdown();
+
+    const TSharedPointer<FBrowserManager>& GetBrowserManager() const { return Browser; }
+
+private:
+    // Attaches the page's purchase to its browser; the purchase.
+    TWeakPointer<FPendingPurchase> OnPageLoaded(const TSharedPointer<FVaveRazidPlatform>& Pinned,
+                                                FBrowserInstance* Instance, int32 Load, FCheckoutCompletion&& Completion);
+    void OnPageStatus(FBrowserInstance* Instance, int32 Status);
+    void Receipt(FJsBridgeResult& Out, FBrowserInstance* Instance, const FJsBridgeCall& Call);
+    void RequestClose(FJsBridgeResult& Out, FBrowserInstance* Instance, const FJsBridgeCall& Call);
+    void BeginPurchase(FJsBridgeResult& Out, FBrowserInstance* Instance, const FJsBridgeCall& Call);
+    void PurchaseFailed(FJsBridgeResult& Out, FBrowserInstance* Instance, const FJsBridgeCall& Call);
+    void FinishPurchase(FPendingPurchase& Purchase, bool bImmediate);
+
+    TSharedPointer<FBrowserManager> Browser;
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    TOptionalValue<TAV_EResult> BindingOutcome;
+    FWideString PurchaseUrl;
+};
+
+// The code of a close reason or a receipt's state (ASCII case ignored).
+TAV_EResult PurchaseStateToResult(const FWideString& State);
+} // namespace Vell::Tarnwick
