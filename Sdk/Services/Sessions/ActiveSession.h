@@ -12,6 +12,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Lobby/HeartbeatSchedule.h"
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
+#include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;
@@ -83,18 +84,6 @@ public:
     TOptionalValue<int32> OwnerPlatform;
 };
 
-// The message types a named session sends through the platform's notification registry, one per presence user.
-struct FPresenceFeatureTypes
-{
-    // Presence of the user: unset values clear the session from it. Joinability 1 joinable, 2 not, 3 full.
-    struct FUpdateSessionMessageType
-    {
-        FProductUserId LocalUserId;
-        TOptionalValue<FWideString> SessionId;
-        TOptionalValue<int32> Joinability;
-        TOptionalValue<bool> bInvitesAllowed;
-    };
-};
 // Kind 0 a join started, 1 a create, update or join succeeded, 2 a destroy started, 3 the session was dropped.
 struct FSessionChangedMessageType
 {
