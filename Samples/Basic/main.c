@@ -884,6 +884,98 @@ static void TickPlayers(SamplePlayer* Players, int Count)
     nanosleep(&TickPause, NULL);
 }
 
+/* ---- Presence --------------------------------------------------------------------------------------------------- */
+
+static const char* PresenceStatusName(TAV_Presence_EStatus Status)
+{
+    static const char* const Names[] = {"Offline", "Online", "Away", "ExtendedAway", "DoNotDisturb"};
+    return Status >= 0 && Status <= 4 ? Names[Status] : "?";
+}
+
+/* What player1 last saw of player2: the status, or -1 before anything arrived. */
+static TAV_Presence_EStatus SeenStatus = -1;
+
+/* player1 hears that player2's presence changed and reads it from its cache. */
+static void OnPresenceChanged(const TAV_Presence_PresenceChangedCallbackInfo* Info)
+{
+    SamplePlayer* Players = (SamplePlayer*)Info->ClientData;
+    TAV_HPresence Presence = TAV_Platform_GetPresenceInterface(Players[0].Platform);
+    TAV_Presence_CopyPresenceOptions CopyOptions = {TAV_PRESENCE_COPYPRESENCE_API_LATEST, Info->LocalUserId,
+                                                    Info->PresenceUserId};
+    TAV_Presence_GetJoinInfoOptions JoinOptions = {TAV_PRESENCE_GETJOININFO_API_LATEST, Info->LocalUserId,
+                                                   Info->PresenceUserId};
+    TAV_Presence_Info* Copy = NULL;
+    char JoinInfo[256] = "";
+    int32_t JoinLength = sizeof(JoinInfo);
+    if (Info->PresenceUserId != Players[1].Account ||
+        TAV_Presence_CopyPresence(Presence, &CopyOptions, &Copy) != TAV_Success)
+    {
+        return;
+    }
+    if (TAV_Presence_GetJoinInfo(Presence, &JoinOptions, JoinInfo, &JoinLength) != TAV_Success)
+    {
+        snprintf(JoinInfo, sizeof(JoinInfo), "(none)");
+    }
+    printf("presence: player1 hears over its push connection: player2 is %s, \"%s\", join information %s\n",
+           PresenceStatusName(Copy->Status), Copy->RichText, JoinInfo);
+    SeenStatus = Copy->Status;
+    TAV_Presence_Info_Release(Copy);
+}
+
+static void OnPresenceSet(const TAV_Presence_SetPresenceCallbackInfo* Info)
+{
+    printf("presence: player2 set its presence: %s\n", TAV_EResult_ToString(Info->ResultCode));
+}
+
+/* player2 goes Away with a rich text and join information; player1 sees it arrive, then sees player2 Offline once
+ * player2's platform is released. */
+static void RunPresenceSection(SamplePlayer* Players)
+{
+    TAV_HPresence Presence1 = TAV_Platform_GetPresenceInterface(Players[0].Platform);
+    TAV_HPresence Presence2 = TAV_Platform_GetPresenceInterface(Players[1].Platform);
+    TAV_Presence_AddNotifyOnPresenceChangedOptions NotifyOptions = {TAV_PRESENCE_ADDNOTIFYONPRESENCECHANGED_API_LATEST};
+    TAV_Presence_CreatePresenceModificationOptions CreateOptions = {TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST,
+                                                                    Players[1].Account};
+    TAV_PresenceModification_SetStatusOptions StatusOptions = {TAV_PRESENCEMODIFICATION_SETSTATUS_API_LATEST,
+                                                               TAV_PS_Away};
+    TAV_PresenceModification_SetRawRichTextOptions TextOptions = {TAV_PRESENCEMODIFICATION_SETRAWRICHTEXT_API_LATEST,
+                                                                  "Exploring the caves"};
+    TAV_PresenceModification_SetJoinInfoOptions JoinOptions = {TAV_PRESENCEMODIFICATION_SETJOININFO_API_LATEST,
+                                                               "room-7"};
+    TAV_Presence_SetPresenceOptions SetOptions = {TAV_PRESENCE_SETPRESENCE_API_LATEST, Players[1].Account, NULL};
+    TAV_HPresenceModification Modification = NULL;
+    TAV_NotificationId Listener;
+    int Tick;
+    Listener = TAV_Presence_AddNotifyOnPresenceChanged(Presence1, &NotifyOptions, Players, &OnPresenceChanged);
+    if (TAV_Presence_CreatePresenceModification(Presence2, &CreateOptions, &Modification) != TAV_Success)
+    {
+        printf("presence: no modification for player2\n");
+        return;
+    }
+    TAV_PresenceModification_SetStatus(Modification, &StatusOptions);
+    TAV_PresenceModification_SetRawRichText(Modification, &TextOptions);
+    TAV_PresenceModification_SetJoinInfo(Modification, &JoinOptions);
+    SetOptions.PresenceModificationHandle = Modification;
+    TAV_Presence_SetPresence(Presence2, &SetOptions, NULL, &OnPresenceSet);
+    TAV_PresenceModification_Release(Modification);
+    for (Tick = 0; Tick < 2000 && SeenStatus != TAV_PS_Away; ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    TAV_Platform_Release(Players[1].Platform);
+    Players[1].Platform = NULL;
+    printf("presence: player2's platform released\n");
+    for (Tick = 0; Tick < 2000 && SeenStatus != TAV_PS_Offline; ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    if (SeenStatus != TAV_PS_Offline)
+    {
+        printf("presence: player1 never saw player2 go offline\n");
+    }
+    TAV_Presence_RemoveNotifyOnPresenceChanged(Presence1, Listener);
+}
+
 /* Two players on two platforms: the backend's sample scenario has player1 invite player2 and player2 accept once
  * both are connected; both hear every step live, then player1's friend list is read. */
 static void RunFriendsSection(const TAV_Platform_Options* Options, const char* Password1, const char* Password2)
@@ -955,6 +1047,10 @@ static void RunFriendsSection(const TAV_Platform_Options* Options, const char* P
             printf("friends:   %d: %s (%s)\n", (int)Index, Target,
                    RelationName(TAV_Friends_GetStatus(Friends, &StatusOptions)));
         }
+    }
+    if (Players[0].bHasFriend && Players[1].bHasFriend)
+    {
+        RunPresenceSection(Players);
     }
     for (Index = 0; Index < 2; ++Index)
     {

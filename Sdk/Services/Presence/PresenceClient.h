@@ -146,6 +146,8 @@ public:
     // A session's or lobby's presence of the product user becomes part of the pending record.
     void HandleUpdateSessionMessage(const FPresenceFeatureTypes::FUpdateSessionMessageType& Message);
     void HandleUpdateLobbyMessage(const FLobbyPresenceNotification& Message);
+    // The one way received presence enters the cache; the pair is notified on the next tick.
+    void StoreReceivedPresence(FVellAccountId LocalUser, FVellAccountId Target, FPresenceRecord&& Record);
 
 private:
     struct FChangedListener
@@ -178,7 +180,6 @@ private:
     void AddChangedPair(FVellAccountId Local, FVellAccountId Target) { AddPair(ChangedPairs, Local, Target); }
     void RegisterPushHandlers(FVellAccountId LocalUser, FPresenceUserState& State);
     void RemovePushHandlers(FPresenceUserState& State);
-    void StoreReceivedPresence(FVellAccountId LocalUser, FVellAccountId Target, FPresenceRecord&& Record);
     void UpdateGamePresence(FProductUserId ProductUser, const char16_t* FailureLine,
                             FPlatformPresenceDocument FPresenceRecord::*Part, const TOptionalValue<FWideString>& Id,
                             const TOptionalValue<int32>& Joinable, const TOptionalValue<bool>& bInvitesAllowed);

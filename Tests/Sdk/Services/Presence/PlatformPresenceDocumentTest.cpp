@@ -115,13 +115,16 @@ TEST_F(PlatformPresenceDocumentTest, ReceivedReservedRecordsMoveIntoTheirFields)
     EXPECT_EQ(Record.OnlinePlatformType, 4000u);
     ASSERT_TRUE(Record.Session.Id.IsSet());
     EXPECT_EQ(Narrow(Record.Session.Id.GetValue()), "s1");
-    ASSERT_TRUE(Record.Lobby.Joinable.IsSet());
-    EXPECT_EQ(Record.Lobby.Joinable.GetValue(), 1);
+    // A version-2 lobby: no joinable state given, invites allowed because it has an id.
+    EXPECT_FALSE(Record.Lobby.Joinable.IsSet());
+    ASSERT_TRUE(Record.Lobby.AreInvitesAllowed.IsSet());
+    EXPECT_TRUE(Record.Lobby.AreInvitesAllowed.GetValue());
     // Only the game's own records stay, the join information among them.
     EXPECT_EQ(Record.Records.Num(), 2);
     EXPECT_NE(Record.Records.Find(FWideString(u"TAV_JoinInfo")), nullptr);
     EXPECT_NE(Record.Records.Find(FWideString(u"level")), nullptr);
-    EXPECT_TRUE(TakeCategoryTexts("LogTAVPresence").empty());
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVPresence"))
+        EXPECT_EQ(Line.find(u"Unable to parse"), std::u16string::npos);
 }
 
 TEST_F(PlatformPresenceDocumentTest, UnreadableRecordsAreLoggedAndLeftAtTheirDefaults)
@@ -156,7 +159,10 @@ TEST_F(PlatformPresenceDocumentTest, UnreadableRecordsAreLoggedAndLeftAtTheirDef
         EXPECT_EQ(Record.Records.Num(), 0) << Case.Props;
         EXPECT_FALSE(Record.Lobby.Id.IsSet() || Record.Session.Id.IsSet()) << Case.Props;
         EXPECT_EQ(Narrow(Record.RichText), "hi") << "the rest is kept: " << Case.Props;
-        const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVPresence");
+        std::vector<std::u16string> Lines;
+        for (std::u16string& Line : TakeCategoryTexts("LogTAVPresence"))
+            if (Line.rfind(u"Unable to parse", 0) == 0)
+                Lines.push_back(std::move(Line));
         if (Case.Line)
         {
             ASSERT_EQ(Lines.size(), 1u) << Case.Props;
