@@ -3,6 +3,7 @@
 #include "Bench/Support/BenchSupport.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
+#include "tav_integrated_platform.h"
 
 #include <string>
 
