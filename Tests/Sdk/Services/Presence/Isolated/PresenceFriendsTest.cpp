@@ -284,6 +284,23 @@ TEST_F(PresenceFriendsTest, AFriendsPresenceIsPushedCopiedAndGoesOfflineWithItsP
     ASSERT_TRUE(TickUntil([&] { return StatusSeen(One, Two) == TAV_PS_Offline; }));
 }
 
+TEST_F(PresenceFriendsTest, ComingToTheForegroundOrOnlineSendsTheSamePresenceAgain)
+{
+    ASSERT_EQ(SetAndWait(Two, TAV_PS_Online, "menu"), TAV_Success);
+    ASSERT_EQ(CountRequests("PATCH", "/presence/"), 1);
+    Settle(10);
+    EXPECT_EQ(CountRequests("PATCH", "/presence/"), 1) << "nothing changed, nothing due";
+
+    ASSERT_EQ(Two.Platform->SetApplicationStatus(TAV_AS_BackgroundSuspended), TAV_Success);
+    ASSERT_EQ(Two.Platform->SetApplicationStatus(TAV_AS_Foreground), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return CountRequests("PATCH", "/presence/") == 2; }));
+    ASSERT_EQ(Two.Platform->SetNetworkStatus(TAV_NS_Offline), TAV_Success);
+    ASSERT_EQ(Two.Platform->SetNetworkStatus(TAV_NS_Online), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return CountRequests("PATCH", "/presence/") == 3; }));
+    Settle(10);
+    EXPECT_EQ(CountRequests("PATCH", "/presence/"), 3) << "one refresh each";
+}
+
 TEST_F(PresenceFriendsTest, RefusedCopiesAndJoinInformation)
 {
     TAV_Presence_Info* Info = reinterpret_cast<TAV_Presence_Info*>(1);
