@@ -56,11 +56,20 @@ void IdleTick(benchmark::State& State, int32 Friends)
         Client->Tick(0.016f);
 }
 
-void Tav_IdleTick(benchmark::State& State) { IdleTick(State, GFriends); }
-void Ref_IdleTick(benchmark::State& State) { IdleTick(State, 0); }
+void Tav_IdleTick(benchmark::State& State)
+{
+    IdleTick(State, GFriends);
+}
+void Ref_IdleTick(benchmark::State& State)
+{
+    IdleTick(State, 0);
+}
 } // namespace
 
 BENCHMARK(Tav_IdleTick);
 BENCHMARK(Ref_IdleTick);
 
-int main(int Argc, char** Argv) { return TavBench::RunWithRatios(Argc, Argv, {{"IdleTick", 1.5}}); }
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"IdleTick", 1.5}});
+}

@@ -301,6 +301,50 @@ TEST_F(PresenceFriendsTest, ComingToTheForegroundOrOnlineSendsTheSamePresenceAga
     EXPECT_EQ(CountRequests("PATCH", "/presence/"), 3) << "one refresh each";
 }
 
+// One send per two seconds for the presence client.
+class PresenceRateLimitTest : public PresenceFriendsTest
+{
+protected:
+    void SetUp() override
+    {
+        ExtraConfig = "[RateLimiter.PresenceClient]\nMessageCount=1\nTimeIntervalInSeconds=2\n";
+        PresenceFriendsTest::SetUp();
+    }
+};
+
+TEST_F(PresenceRateLimitTest, ARefusedSendKeepsThePendingRecordForALaterTick)
+{
+    ASSERT_EQ(SetAndWait(Two, TAV_PS_Online, "first"), TAV_Success);
+    ASSERT_EQ(CountRequests("PATCH", "/presence/"), 1);
+
+    // The bucket is empty now: the change waits, unanswered, and is merged with the next one.
+    const TAV_Presence_CreatePresenceModificationOptions Create{1, Two.Account.Handle};
+    TAV_HPresenceModification Handle = nullptr;
+    ASSERT_EQ(TAV_Presence_CreatePresenceModification(Presence(Two), &Create, &Handle), TAV_Success);
+    Handles.push_back(Handle);
+    const TAV_PresenceModification_SetRawRichTextOptions Text{1, "second"};
+    ASSERT_EQ(TAV_PresenceModification_SetRawRichText(Handle, &Text), TAV_Success);
+    std::vector<TAV_EResult> Codes;
+    const TAV_Presence_SetPresenceOptions Options{1, Two.Account.Handle, Handle};
+    TAV_Presence_SetPresence(Presence(Two), &Options, &Codes,
+                             [](const TAV_Presence_SetPresenceCallbackInfo* Info) {
+                                 static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode);
+                             });
+    Settle(5);
+    EXPECT_TRUE(Codes.empty());
+    EXPECT_EQ(CountRequests("PATCH", "/presence/"), 1);
+    TOptionalValue<FPresenceRecord> Own;
+    ASSERT_TRUE(Two.Component<FPresenceClient>()->GetOwnPresencePrivate(Two.Account, Own));
+    EXPECT_EQ(Narrow(Own.GetValue().RichText), "second") << "the pending record comes first";
+
+    ASSERT_TRUE(TickUntil([&] { return !Codes.empty(); }));
+    EXPECT_EQ(Codes, std::vector<TAV_EResult>{TAV_Success});
+    EXPECT_EQ(CountRequests("PATCH", "/presence/"), 2);
+    const FJsonVariant Doc = Document(Two);
+    const FJsonVariant& Ns = (*Doc.GetMember(u"perNs").GetArray())[0];
+    EXPECT_EQ(Narrow(*Ns.GetMember(u"activity").GetMember(u"value").GetString()), "second");
+}
+
 TEST_F(PresenceFriendsTest, RefusedCopiesAndJoinInformation)
 {
     TAV_Presence_Info* Info = reinterpret_cast<TAV_Presence_Info*>(1);
