@@ -2,10 +2,12 @@
 /// copied and queried through the exported functions, and turns Offline when withdrawn or when the platform goes;
 /// the query rules, pushed documents that are bad or need sanitizing, the join-game-accepted listeners and the
 /// session and lobby parts of the own presence.
+#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Support/TwoPlayerFixture.h"
+#include "tav_auth.h"
 #include "tav_ecom.h"
 #include "tav_friends.h"
 #include "tav_presence.h"
@@ -343,6 +345,49 @@ TEST_F(PresenceRateLimitTest, ARefusedSendKeepsThePendingRecordForALaterTick)
     const FJsonVariant Doc = Document(Two);
     const FJsonVariant& Ns = (*Doc.GetMember(u"perNs").GetArray())[0];
     EXPECT_EQ(Narrow(*Ns.GetMember(u"activity").GetMember(u"value").GetString()), "second");
+}
+
+TEST_F(PresenceFriendsTest, TheServiceWritesOnlyTheBearersOwnPresenceOnItsLiveConnection)
+{
+    const auto TokenOf = [](const FPlayer& Player)
+    {
+        const TAV_Auth_CopyUserAuthTokenOptions Options{TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
+        TAV_Auth_Token* Token = nullptr;
+        EXPECT_EQ(TAV_Auth_CopyUserAuthToken(Player.Handle<TAV_HAuth, FAuthClient>(), &Options, Player.Account.Handle,
+                                             &Token),
+                  TAV_Success);
+        const std::string Text = Token && Token->AccessToken ? Token->AccessToken : "";
+        TAV_Auth_Token_Release(Token);
+        return Text;
+    };
+    const TOptionalValue<FWideString> Live = Two.Platform->GetAccountConnectionId(Two.Account);
+    ASSERT_TRUE(Live.IsSet());
+    struct FCase
+    {
+        std::string Token;
+        std::string Connection;
+        const char* ErrorCode;
+    };
+    const FCase Cases[] = {
+        {"", Narrow(Live.GetValue()), "errors.com.vaverazid.common.authentication.token_verification_failed"},
+        {TokenOf(One), Narrow(Live.GetValue()), "errors.com.vaverazid.common.missing_permission"},
+        {TokenOf(Two), "not-a-connection", "errors.com.vaverazid.presence.connection_not_found"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        for (const char* Method : {"PATCH", "DELETE"})
+        {
+            const std::string Header = Case.Token.empty() ? "" : " -H 'Authorization: Bearer " + Case.Token + "'";
+            const std::string Answer = TavTest::CommandOutput(
+                "curl -s --cacert " + Backend().CaFile() + " -X " + Method + Header +
+                " --data-binary '{\"status\":\"away\",\"conn\":{\"props\":{}}}' " + Backend().Url() +
+                "/presence/v1/deployment-1/" + Two.IdText() + "/presence/" + Case.Connection);
+            const FJsonVariant Error = TavTest::ParseWebJson(Answer);
+            ASSERT_NE(Error.GetMember(u"errorCode").GetString(), nullptr) << Method << " " << Answer;
+            EXPECT_EQ(Narrow(*Error.GetMember(u"errorCode").GetString()), Case.ErrorCode) << Method;
+        }
+    }
+    EXPECT_EQ(Document(Two).GetMember(u"perNs").GetArray()->Num(), 0) << "nothing was written";
 }
 
 TEST_F(PresenceFriendsTest, RefusedCopiesAndJoinInformation)
