@@ -390,6 +390,17 @@ TEST_F(PresenceFriendsTest, TheServiceWritesOnlyTheBearersOwnPresenceOnItsLiveCo
     EXPECT_EQ(Document(Two).GetMember(u"perNs").GetArray()->Num(), 0) << "nothing was written";
 }
 
+TEST_F(PresenceFriendsTest, AFailedSendIsSentAgainWhenTheSameRecordIsSet)
+{
+    Backend().Inject("presence-set", 1, 403, R"({"errorCode":"errors.com.vaverazid.common.missing_permission"})");
+    EXPECT_NE(SetAndWait(Two, TAV_PS_Away, "lost"), TAV_Success);
+    EXPECT_EQ(CountRequests("PATCH", "/presence/"), 1);
+    // The own record shows what was decided, but the service never took it: the same record goes out again.
+    EXPECT_EQ(SetAndWait(Two, TAV_PS_Away, "lost"), TAV_Success);
+    EXPECT_EQ(CountRequests("PATCH", "/presence/"), 2);
+    EXPECT_EQ(CountLines(u"Skipping updating Presence"), 0);
+}
+
 TEST_F(PresenceFriendsTest, RefusedCopiesAndJoinInformation)
 {
     TAV_Presence_Info* Info = reinterpret_cast<TAV_Presence_Info*>(1);
