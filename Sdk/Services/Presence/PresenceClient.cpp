@@ -239,6 +239,16 @@ const FPresenceRecord* FPresenceClient::GetOwnPresencePrivate(FVellAccountId Loc
     return State ? State->Cache.Find(LocalUser.Handle) : nullptr;
 }
 
+const FPresenceRecord* FPresenceClient::FindCachedPresence(FVellAccountId LocalUser, FVellAccountId TargetUser) const
+{
+    if (!LocalUser.IsValid() || !TargetUser.IsValid())
+    {
+        return nullptr;
+    }
+    const FPresenceUserState* State = Users.Find(LocalUser.Handle);
+    return State ? State->Cache.Find(TargetUser.Handle) : nullptr;
+}
+
 void FPresenceClient::SetPresence(const TAV_Presence_SetPresenceOptions* Options, void* ClientData,
                                   TAV_Presence_SetPresenceCompleteCallback Callback)
 {

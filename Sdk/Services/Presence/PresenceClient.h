@@ -82,6 +82,8 @@ public:
     FPresenceRecord& GetOrCreatePendingPresence(FVellAccountId LocalUser);
     // The own record as last decided, or null.
     const FPresenceRecord* GetOwnPresencePrivate(FVellAccountId LocalUser) const;
+    // The target's record as received for the local user, or null (also for an invalid id).
+    const FPresenceRecord* FindCachedPresence(FVellAccountId LocalUser, FVellAccountId TargetUser) const;
     using FResultCompletion = TCallable<void(TAV_EResult)>;
     // Withdraws the user's presence from the service; TAV_NoConnection on a later tick without a push connection.
     // The user's state and cache stay as they are.
