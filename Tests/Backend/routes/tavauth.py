@@ -266,9 +266,21 @@ def setup(app, state):
         if store.bearer(request) is None:
             return shared.bad_token()
         given = await request.json()
-        found = {p: {"accounts": store.product_users[p]["accounts"]}
+        extra = state.tavauth_users_search
+        found = {p: {"accounts": store.product_users[p]["accounts"] + extra.get("accounts", [])}
                  for p in given.get("productUserIds", []) if p in store.product_users}
+        found.update(extra.get("users", {}))
         return web.json_response({"productUsers": found})
+
+    # /control/tavauth/search-users sets "accounts" (added to every product user found) and "users" (further
+    # members given as they are, e.g. one under an empty key); /control/clear removes both.
+    state.tavauth_users_search = {}
+    state.clear_hooks.append(lambda: state.tavauth_users_search.clear())
+
+    async def control_search_users(request):
+        state.tavauth_users_search.clear()
+        state.tavauth_users_search.update(await request.json())
+        return web.json_response({})
 
     async def turn_credentials(request):
         record = store.bearer(request)
@@ -299,6 +311,7 @@ def setup(app, state):
     app.router.add_post("/control/tavauth/display-name", control_display_name, name="control-tavauth-display-name")
     app.router.add_post("/control/tavauth/search-accounts", control_search_accounts,
                         name="control-tavauth-search-accounts")
+    app.router.add_post("/control/tavauth/search-users", control_search_users, name="control-tavauth-search-users")
     app.router.add_get("/control/tavauth/search-accounts", control_search_flight,
                        name="control-tavauth-search-flight")
     app.router.add_post("/auth/v1/oauth/token", token, name="tavauth-token")

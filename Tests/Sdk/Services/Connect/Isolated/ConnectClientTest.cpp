@@ -1330,6 +1330,33 @@ TEST_F(ConnectClientTest, ServerQueriesProductUserMappingsForAnyLocalUserWithThe
     EXPECT_EQ(std::string(Buffer), Alpha);
 }
 
+TEST_F(ConnectClientTest, ProductUserSearchAnswersDropDeviceAccountsAndMembersOfNoProductUser)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string Alpha = "pum-shape-" + std::to_string(getpid());
+    const TAV_ProductUserId AlphaUser = CreateOpenIdUser(Alpha);
+    const TAV_ProductUserId BetaUser = CreateOpenIdUser("pum-shape-beta-" + Alpha, 1);
+    ASSERT_NE(AlphaUser, nullptr);
+    ASSERT_NE(BetaUser, nullptr);
+    // Every answer also carries a device account, and a member under an empty key claims Alpha's account.
+    Backend().Control("POST", "/control/tavauth/search-users",
+                      R"({"accounts":[{"identityProviderId":"deviceid","accountId":"device-)" + Alpha +
+                          R"("}],"users":{"":{"accounts":[{"identityProviderId":"openid","accountId":")" + Alpha +
+                          R"("}]}}})");
+    const TAV_Connect_QueryProductUserIdMappingsOptions Query{1, BetaUser, 0, &AlphaUser, 1};
+    FUserMappingsCapture::Last.reset();
+    TakeCategoryTexts("LogTAV");
+    TAV_Connect_QueryProductUserIdMappings(Handle(1), &Query, nullptr, &OnUserMappings);
+    ASSERT_TRUE(Pump([] { return FUserMappingsCapture::Last.has_value(); }, 1));
+    EXPECT_EQ(FUserMappingsCapture::Last->ResultCode, TAV_Success);
+    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAV"), u"Attempted to get TAV_ProductUserId from an empty string."));
+    const TAV_Connect_GetProductUserExternalAccountCountOptions Count{1, AlphaUser};
+    EXPECT_EQ(TAV_Connect_GetProductUserExternalAccountCount(Handle(1), &Count), 1u) << "the device account dropped";
+    const TAV_Connect_GetExternalAccountMappingOptions Back{1, BetaUser, 8, Alpha.c_str()};
+    EXPECT_EQ(TAV_Connect_GetExternalAccountMapping(Handle(1), &Back), AlphaUser) << "not taken by nobody";
+}
+
 namespace
 {
 // What a resolution handed its completion, and how often.
