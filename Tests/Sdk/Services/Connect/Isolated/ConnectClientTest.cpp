@@ -159,6 +159,35 @@ protected:
         return FCreate::Last->LocalUserId;
     }
 
+    // A new backend account logged in to Auth on an instance by password, with its access token; a null account
+    // when that fails.
+    std::pair<TAV_VellAccountId, std::string> AuthLogin(int32 Index, const std::string& Name)
+    {
+        Backend().Control("POST", "/control/accounts",
+                          "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"Demo\"}");
+        const TAV_HAuth Auth = AuthHandle(Index);
+        const TAV_Auth_Credentials Password{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
+                                            nullptr, 0};
+        const TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Password, 0x5, 0};
+        using FAuthLogin = TCapture<TAV_Auth_LoginCallbackInfo>;
+        FAuthLogin::Last.reset();
+        TAV_Auth_Login(Auth, &Options, nullptr, &FAuthLogin::Callback);
+        EXPECT_TRUE(Pump([] { return FAuthLogin::Last.has_value(); }, Index));
+        if (!FAuthLogin::Last || FAuthLogin::Last->ResultCode != TAV_Success)
+            return {nullptr, ""};
+        const TAV_VellAccountId Account = FAuthLogin::Last->LocalUserId;
+        TAV_Auth_Token* Token = nullptr;
+        const TAV_Auth_CopyUserAuthTokenOptions CopyOptions{TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
+        EXPECT_EQ(TAV_Auth_CopyUserAuthToken(Auth, &CopyOptions, Account, &Token), TAV_Success);
+        const std::string AccessToken = Token ? Token->AccessToken : "";
+        TAV_Auth_Token_Release(Token);
+        return {Account, AccessToken};
+    }
+    TAV_HAuth AuthHandle(int32 Index = 0)
+    {
+        return reinterpret_cast<TAV_HAuth>(Platforms[Index]->GetInterface<FAuthClient>());
+    }
+
     static std::string IdText(TAV_ProductUserId User)
     {
         FWideString Text;
@@ -730,24 +759,8 @@ TEST_F(ConnectClientTest, KeySetWithBlankMembersAndNoDateStillVerifies)
 TEST_F(ConnectClientTest, AccountTokenLogsItsProductUserInAndLinksTheAccount)
 {
     MakePlatform(0);
-    const std::string Name = "connect-account-" + std::to_string(getpid()) + "@example.com";
-    Backend().Control("POST", "/control/accounts",
-                      "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"Demo\"}");
-    const TAV_HAuth Auth = reinterpret_cast<TAV_HAuth>(Platforms[0]->GetInterface<FAuthClient>());
-    const TAV_Auth_Credentials Password{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
-                                        nullptr, 0};
-    const TAV_Auth_LoginOptions AuthOptions{TAV_AUTH_LOGIN_API_LATEST, &Password, 0x5, 0};
-    using FAuthLogin = TCapture<TAV_Auth_LoginCallbackInfo>;
-    FAuthLogin::Last.reset();
-    TAV_Auth_Login(Auth, &AuthOptions, nullptr, &FAuthLogin::Callback);
-    ASSERT_TRUE(Pump([] { return FAuthLogin::Last.has_value(); }));
-    ASSERT_EQ(FAuthLogin::Last->ResultCode, TAV_Success);
-    const TAV_VellAccountId Account = FAuthLogin::Last->LocalUserId;
-    TAV_Auth_Token* Token = nullptr;
-    const TAV_Auth_CopyUserAuthTokenOptions CopyOptions{TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
-    ASSERT_EQ(TAV_Auth_CopyUserAuthToken(Auth, &CopyOptions, Account, &Token), TAV_Success);
-    const std::string AccessToken = Token->AccessToken;
-    TAV_Auth_Token_Release(Token);
+    const auto [Account, AccessToken] = AuthLogin(0, "connect-account-" + std::to_string(getpid()) + "@example.com");
+    ASSERT_NE(Account, nullptr);
 
     const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_VAVERAZID, AccessToken.c_str());
     ASSERT_EQ(Unknown.ResultCode, TAV_InvalidUser);
@@ -1499,18 +1512,9 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     MakePlatform(1);
     // Instance 0: a platform account logged in to Auth and then to Connect with its token.
     const std::string Name = "resolve-" + std::to_string(getpid()) + "@example.com";
-    Backend().Control("POST", "/control/accounts",
-                      "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"Resolver\"}");
-    const TAV_HAuth Auth = reinterpret_cast<TAV_HAuth>(Platforms[0]->GetInterface<FAuthClient>());
-    const TAV_Auth_Credentials Password{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
-                                        nullptr, 0};
-    const TAV_Auth_LoginOptions AuthOptions{TAV_AUTH_LOGIN_API_LATEST, &Password, 0x5, 0};
-    using FAuthLogin = TCapture<TAV_Auth_LoginCallbackInfo>;
-    FAuthLogin::Last.reset();
-    TAV_Auth_Login(Auth, &AuthOptions, nullptr, &FAuthLogin::Callback);
-    ASSERT_TRUE(Pump([] { return FAuthLogin::Last.has_value(); }));
-    ASSERT_EQ(FAuthLogin::Last->ResultCode, TAV_Success);
-    const FVellAccountId Account{FAuthLogin::Last->LocalUserId};
+    const auto [AccountHandle, AccessToken] = AuthLogin(0, Name);
+    ASSERT_NE(AccountHandle, nullptr);
+    const FVellAccountId Account{AccountHandle};
 
     // A waiter started before the Connect login sees it on its next cache check: every second tick of 0.5 s.
     TResolved<FProductUserId> Waited;
@@ -1518,11 +1522,6 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
         FAccountUtil::WaitForProductUserId(Platforms[0], Account, Waited.Sink());
     ASSERT_TRUE(Waiter);
     Waiter->Tick(0.5f);
-    TAV_Auth_Token* Token = nullptr;
-    const TAV_Auth_CopyUserAuthTokenOptions CopyOptions{TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
-    ASSERT_EQ(TAV_Auth_CopyUserAuthToken(Auth, &CopyOptions, Account.Handle, &Token), TAV_Success);
-    const std::string AccessToken = Token->AccessToken;
-    TAV_Auth_Token_Release(Token);
     const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_VAVERAZID, AccessToken.c_str());
     ASSERT_EQ(Unknown.ResultCode, TAV_InvalidUser);
     const FProductUserId Owner{CreateUser(Unknown.ContinuanceToken)};
@@ -1619,18 +1618,8 @@ TEST_F(ConnectClientTest, ProductUserWaiterTimesOutIntoTheServiceStepAndCancelsO
 {
     MakePlatform(0);
     const std::string Name = "waiter-" + std::to_string(getpid()) + "@example.com";
-    Backend().Control("POST", "/control/accounts",
-                      "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"Waiter\"}");
-    const TAV_HAuth Auth = reinterpret_cast<TAV_HAuth>(Platforms[0]->GetInterface<FAuthClient>());
-    const TAV_Auth_Credentials Password{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
-                                        nullptr, 0};
-    const TAV_Auth_LoginOptions AuthOptions{TAV_AUTH_LOGIN_API_LATEST, &Password, 0x5, 0};
-    using FAuthLogin = TCapture<TAV_Auth_LoginCallbackInfo>;
-    FAuthLogin::Last.reset();
-    TAV_Auth_Login(Auth, &AuthOptions, nullptr, &FAuthLogin::Callback);
-    ASSERT_TRUE(Pump([] { return FAuthLogin::Last.has_value(); }));
-    ASSERT_EQ(FAuthLogin::Last->ResultCode, TAV_Success);
-    const FVellAccountId Account{FAuthLogin::Last->LocalUserId};
+    const FVellAccountId Account{AuthLogin(0, Name).first};
+    ASSERT_TRUE(Account.IsValid());
     // A Connect player of another account: the account's own product user never logs in.
     ASSERT_NE(CreateOpenIdUser("waiter-other-" + Name), nullptr);
 
@@ -1675,11 +1664,71 @@ TEST_F(ConnectClientTest, ProductUserWaiterTimesOutIntoTheServiceStepAndCancelsO
     using FLogout = TCapture<TAV_Auth_LogoutCallbackInfo>;
     FLogout::Last.reset();
     const TAV_Auth_LogoutOptions Logout{TAV_AUTH_LOGOUT_API_LATEST, Account.Handle};
-    TAV_Auth_Logout(Auth, &Logout, nullptr, &FLogout::Callback);
+    TAV_Auth_Logout(AuthHandle(), &Logout, nullptr, &FLogout::Callback);
     ASSERT_TRUE(Pump([] { return FLogout::Last.has_value(); }));
     Waiter->Tick(0.5f);
     EXPECT_EQ(LoggedOut.Calls, 1);
     EXPECT_EQ(LoggedOut.Code(), TAV_InvalidAuth);
     Waiter.Reset();
     EXPECT_EQ(LoggedOut.Calls, 1) << "done: nothing more when dropped";
+}
+
+TEST_F(ConnectClientTest, AnAccountsSteamIdIsFoundThroughConnectWhenUserInfoKnowsNone)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string Base = "steam-route-" + std::to_string(getpid());
+    // Instance 0: the local account and its product user. Instance 1: two other players, each with a platform
+    // account and a linked Steam credential, one a Steam number and one text that is none.
+    const auto [Local, LocalToken] = AuthLogin(0, Base + "-local@example.com");
+    ASSERT_NE(Local, nullptr);
+    const TAV_Connect_LoginCallbackInfo LocalUnknown = Login(0, TAV_ECT_VAVERAZID, LocalToken.c_str());
+    ASSERT_NE(CreateUser(LocalUnknown.ContinuanceToken), nullptr);
+    struct FTarget
+    {
+        const char* Steam;
+        FVellAccountId Account;
+        TAV_ProductUserId User = nullptr;
+    };
+    FTarget Targets[] = {{"76561198000000077", {}}, {"not-a-number", {}}};
+    for (FTarget& Target : Targets)
+    {
+        const auto [Account, Token] = AuthLogin(1, Base + "-" + Target.Steam + "@example.com");
+        ASSERT_NE(Account, nullptr);
+        Target.Account = FVellAccountId{Account};
+        Target.User = CreateUser(Login(1, TAV_ECT_VAVERAZID, Token.c_str()).ContinuanceToken, 1);
+        ASSERT_NE(Target.User, nullptr);
+        const TAV_Connect_LoginCallbackInfo Steam = Login(1, TAV_ECT_STEAM_SESSION_TICKET, Target.Steam);
+        ASSERT_EQ(Steam.ResultCode, TAV_InvalidUser);
+        using FLink = TCapture<TAV_Connect_LinkAccountCallbackInfo>;
+        FLink::Last.reset();
+        const TAV_Connect_LinkAccountOptions Link{1, Target.User, Steam.ContinuanceToken};
+        TAV_Connect_LinkAccount(Handle(1), &Link, nullptr, &FLink::Callback);
+        ASSERT_TRUE(Pump([] { return FLink::Last.has_value(); }, 1));
+        ASSERT_EQ(FLink::Last->ResultCode, TAV_Success);
+    }
+    FIntegratedPlatformOptionsContainer Container;
+    Container.Entries.Add(FIntegratedPlatformOptionsEntry{GetSteamPlatformType(), 4000, 0});
+    ASSERT_TRUE(Platforms[0]->ApplyIntegratedPlatformOptions(Container));
+    FAccountUtil Util(Platforms[0]);
+
+    TResolved<FIntegratedPlatformAccountId> Found;
+    Util.ResolveToIntegratedPlatformAccountId(VariantOf(Targets[0].Account), {}, Found.Sink());
+    ASSERT_TRUE(Pump([&Found] { return Found.Calls > 0; }));
+    ASSERT_EQ(Found.Code(), TAV_Success);
+    EXPECT_EQ(*Found.Result->Get<0>().Value.GetIf<1>(), 76561198000000077ull);
+    EXPECT_EQ(Found.Result->Get<0>().PlatformType, GetSteamPlatformType());
+    // A Steam account text that is no number is not found, rather than found as an invalid id.
+    TResolved<FIntegratedPlatformAccountId> Unparsed;
+    Util.ResolveToIntegratedPlatformAccountId(VariantOf(Targets[1].Account), {}, Unparsed.Sink());
+    ASSERT_TRUE(Pump([&Unparsed] { return Unparsed.Calls > 0; }));
+    EXPECT_EQ(Unparsed.Code(), TAV_NotFound);
+    EXPECT_EQ(Found.Calls + Unparsed.Calls, 2);
+
+    // Instance 1 resolves instance 0's player the other way: its product user, then that user's platform account.
+    TResolved<FProductUserId> Back;
+    FAccountUtil(Platforms[1]).ResolveToProductUserId(VariantOf(FVellAccountId{Local}), Back.Sink());
+    ASSERT_TRUE(Pump([&Back] { return Back.Calls > 0; }, 1));
+    ASSERT_EQ(Back.Code(), TAV_Success);
+    EXPECT_EQ(Back.Result->Get<0>(), Connect(0).GetFirstLoggedInUser());
 }
