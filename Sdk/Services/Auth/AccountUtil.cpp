@@ -415,7 +415,6 @@ void FAccountUtil::ResolveVellAccountToProductUserId(FVellAccountId Account,
 void FAccountUtil::ResolveVellAccountToIntegrated(FVellAccountId Account, const FPlatformType& Type,
                                                   TCompletion<FIntegratedPlatformAccountId>&& Completion) const
 {
-    using FResult = TResolveResult<FIntegratedPlatformAccountId>;
     const FIntegratedPlatformAccountId Cached = GetAsIntegratedPlatformAccountId(Account, Type);
     if (IsUsableSteamId(Cached))
     {
@@ -476,72 +475,82 @@ void FAccountUtil::ResolveVellAccountToIntegrated(FVellAccountId Account, const 
                     u"FAccountUtil::ResolveToIntegratedPlatformAccountId - QueryUserInfoPrivate for account id %s Not "
                     u"Found, Using Connect instead ...",
                     *Account.ToRedactedString());
-            FAccountUtil(Pinned).ResolveVellAccountToProductUserId(
-                Account,
-                [Weak, Local, Account, Type,
-                 Completion = std::move(Completion)](const TResolveResult<FProductUserId>& Target) mutable
+            FAccountUtil(Pinned).ResolveIntegratedThroughConnect(Local, Account, Type, std::move(Completion));
+        });
+}
+
+// Steps on from the account's product user: the local account's product user asks for the target's Steam account.
+void FAccountUtil::ResolveIntegratedThroughConnect(FVellAccountId Local, FVellAccountId Account,
+                                                   const FPlatformType& Type,
+                                                   TCompletion<FIntegratedPlatformAccountId>&& Completion) const
+{
+    using FResult = TResolveResult<FIntegratedPlatformAccountId>;
+    const TWeakPointer<FVaveRazidPlatform> Weak = Platform;
+    ResolveVellAccountToProductUserId(
+        Account,
+        [Weak, Local, Account, Type,
+         Completion = std::move(Completion)](const TResolveResult<FProductUserId>& Target) mutable
+        {
+            if (!IsResolvedValue(Target))
+            {
+                TAV_LOG(LogTAVAuth, VeryVerbose,
+                        u"FAccountUtil::ResolveToIntegratedPlatformAccountId - ResolveToProductUserId - "
+                        u"Product User ID not found for account id: %s",
+                        *Account.ToRedactedString());
+                Completion(Error<FIntegratedPlatformAccountId>(TAV_NotFound));
+                return;
+            }
+            const TSharedPointer<FVaveRazidPlatform> Owner = Weak.Pin();
+            FConnectClient* Connect = Find<FConnectClient>(Owner);
+            if (!Connect)
+            {
+                Completion(Error<FIntegratedPlatformAccountId>(TAV_NotFound));
+                return;
+            }
+            const FProductUserId LocalUser = FAccountUtil(Owner).GetAsProductUserId(Local);
+            if (!LocalUser.IsValid())
+            {
+                TAV_LOG(LogTAVAuth, VeryVerbose,
+                        u"FAccountUtil::ResolveToIntegratedPlatformAccountId - GetAsProductUserId - Product "
+                        u"User ID not found for local user: %s",
+                        *Local.ToRedactedString());
+                Completion(Error<FIntegratedPlatformAccountId>(TAV_NotFound));
+                return;
+            }
+            const FProductUserId TargetUser = Target.Get<0>();
+            Connect->ResolveProductUserIdMappingPrivate(
+                LocalUser, SteamAccountType, TargetUser,
+                [Weak, Type, TargetUser, Completion = std::move(Completion)](TAV_EResult Code, FWideString Text)
                 {
-                    if (!IsResolvedValue(Target))
+                    if (IsIntermediate(Code))
+                    {
+                        return;
+                    }
+                    if (Code != TAV_Success)
                     {
                         TAV_LOG(LogTAVAuth, VeryVerbose,
-                                u"FAccountUtil::ResolveToIntegratedPlatformAccountId - ResolveToProductUserId - "
-                                u"Product User ID not found for account id: %s",
-                                *Account.ToRedactedString());
-                        Completion(Error<FIntegratedPlatformAccountId>(TAV_NotFound));
+                                u"FAccountUtil::ResolveToIntegratedPlatformAccountId - "
+                                u"ResolveProductUserIdMappingPrivate for account id: %s Fail - Result: %s",
+                                *TargetUser.ToRedactedString(), *ResultCodeToWideString(Code));
+                        Completion(Error<FIntegratedPlatformAccountId>(Code));
                         return;
                     }
-                    const TSharedPointer<FVaveRazidPlatform> Owner = Weak.Pin();
-                    FConnectClient* Connect = Find<FConnectClient>(Owner);
-                    if (!Connect)
+                    const TSharedPointer<FVaveRazidPlatform> Last = Weak.Pin();
+                    if (!Last)
                     {
                         Completion(Error<FIntegratedPlatformAccountId>(TAV_NotFound));
                         return;
                     }
-                    const FProductUserId LocalUser = FAccountUtil(Owner).GetAsProductUserId(Local);
-                    if (!LocalUser.IsValid())
+                    FIntegratedPlatformAccountId Parsed;
+                    const FPlatformType Chosen = FAccountUtil(Last).ChooseType(Type);
+                    if (Chosen.IsSet())
                     {
-                        TAV_LOG(LogTAVAuth, VeryVerbose,
-                                u"FAccountUtil::ResolveToIntegratedPlatformAccountId - GetAsProductUserId - Product "
-                                u"User ID not found for local user: %s",
-                                *Local.ToRedactedString());
-                        Completion(Error<FIntegratedPlatformAccountId>(TAV_NotFound));
-                        return;
+                        Parsed.PlatformType = Chosen.GetValue();
+                        FIntegratedPlatformAccountId::TryParse(Parsed.Value, Parsed.PlatformType, Text);
                     }
-                    const FProductUserId TargetUser = Target.Get<0>();
-                    Connect->ResolveProductUserIdMappingPrivate(
-                        LocalUser, SteamAccountType, TargetUser,
-                        [Weak, Type, TargetUser, Completion = std::move(Completion)](TAV_EResult Code, FWideString Text)
-                        {
-                            if (IsIntermediate(Code))
-                            {
-                                return;
-                            }
-                            if (Code != TAV_Success)
-                            {
-                                TAV_LOG(LogTAVAuth, VeryVerbose,
-                                        u"FAccountUtil::ResolveToIntegratedPlatformAccountId - "
-                                        u"ResolveProductUserIdMappingPrivate for account id: %s Fail - Result: %s",
-                                        *TargetUser.ToRedactedString(), *ResultCodeToWideString(Code));
-                                Completion(Error<FIntegratedPlatformAccountId>(Code));
-                                return;
-                            }
-                            const TSharedPointer<FVaveRazidPlatform> Last = Weak.Pin();
-                            if (!Last)
-                            {
-                                Completion(Error<FIntegratedPlatformAccountId>(TAV_NotFound));
-                                return;
-                            }
-                            FIntegratedPlatformAccountId Parsed;
-                            const FPlatformType Chosen = FAccountUtil(Last).ChooseType(Type);
-                            if (Chosen.IsSet())
-                            {
-                                Parsed.PlatformType = Chosen.GetValue();
-                                FIntegratedPlatformAccountId::TryParse(Parsed.Value, Parsed.PlatformType, Text);
-                            }
-                            // An id text that does not parse is not a success holding an invalid id.
-                            Completion(IsUsableSteamId(Parsed) ? FResult(Value(Parsed))
-                                                               : Error<FIntegratedPlatformAccountId>(TAV_NotFound));
-                        });
+                    // An id text that does not parse is not a success holding an invalid id.
+                    Completion(IsUsableSteamId(Parsed) ? FResult(Value(Parsed))
+                                                       : Error<FIntegratedPlatformAccountId>(TAV_NotFound));
                 });
         });
 }

@@ -106,6 +106,8 @@ private:
                                         TCompletion<FVellAccountId>&& Completion) const;
     void ResolveVellAccountToIntegrated(FVellAccountId Account, const FPlatformType& Type,
                                         TCompletion<FIntegratedPlatformAccountId>&& Completion) const;
+    void ResolveIntegratedThroughConnect(FVellAccountId Local, FVellAccountId Account, const FPlatformType& Type,
+                                         TCompletion<FIntegratedPlatformAccountId>&& Completion) const;
     FPlatformType ChooseType(const FPlatformType& Type) const;
 
     TSharedPointer<FVaveRazidPlatform> Platform;

@@ -1491,10 +1491,8 @@ TEST_F(ConnectClientTest, AccountIdResolutionsAnswerAtOnceOrFailByTheirRuleWitho
         }
         EXPECT_EQ(Calls, 1) << Case.Name << ": at once, once";
         EXPECT_EQ(Code, Case.Expected) << Case.Name;
-        if (Case.Expected == TAV_Success)
-            EXPECT_TRUE(bSame) << Case.Name;
-        if (Case.Line)
-            EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVAuth"), Case.Line)) << Case.Name;
+        EXPECT_TRUE(Case.Expected != TAV_Success || bSame) << Case.Name << ": the same id";
+        EXPECT_TRUE(!Case.Line || HasLine(TakeCategoryTexts("LogTAVAuth"), Case.Line)) << Case.Name;
     }
 
     // The lookups give invalid ids; the product-user lookup says nothing.
