@@ -1567,14 +1567,33 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     // A Steam id with no Auth account for the UserInfo route falls back to Connect's steam mapping.
     const FIntegratedPlatformAccountId Steam = FIntegratedPlatformAccountId::FromString(GetSteamPlatformType(),
                                                                                         Wide(SteamNumber));
+    // The search is retried once: the intermediate result never reaches the completion, the final one does.
+    Backend().Inject("tavauth-search-accounts", 1, 503);
     TResolved<FProductUserId> FromSteam;
     Util.ResolveToProductUserId(VariantOf(Steam), FromSteam.Sink());
     ASSERT_TRUE(Pump([&FromSteam] { return FromSteam.Calls > 0; }, 1));
+    for (int Tick = 0; Tick < 5; ++Tick)
+        Platforms[1]->Tick();
+    EXPECT_EQ(FromSteam.Calls, 1);
     ASSERT_EQ(FromSteam.Code(), TAV_Success);
     EXPECT_EQ(FromSteam.Result->Get<0>(), SteamUser);
     const std::vector<FJsonVariant> Searches = RequestsOf(u"tavauth-search-accounts");
-    ASSERT_EQ(Searches.size(), 1u);
-    EXPECT_NE(TavTest::WebMember(Searches[0], u"body").find("\"steam\""), std::string::npos);
+    ASSERT_EQ(Searches.size(), 2u);
+    EXPECT_NE(TavTest::WebMember(Searches[1], u"body").find("\"steam\""), std::string::npos);
+
+    // Only the most recently used external account gives an account's Steam id from the Connect cache.
+    const FVellAccountId Seeded = FVellAccountId::FromString(u"seeded-account-" + Wide(Name));
+    const FProductUserId SeededUser{FAccountIdRegistry::FindOrInsertProductUserId(u"5eed00000000000000000000000000cc")};
+    TArray<FConnectClient::FExternalAccountInfo> Records;
+    Records.Add(FConnectClient::FExternalAccountInfo{u"76561198000000099", SeededUser, u"S", 100, 1});
+    Records.Add(FConnectClient::FExternalAccountInfo{u"seeded-account-" + Wide(Name), SeededUser, u"V", 200, 0});
+    Connect(1).CacheExternalAccountInfo(std::move(Records));
+    ASSERT_EQ(Util.GetAsProductUserId(Seeded), SeededUser);
+    EXPECT_FALSE(Util.GetAsIntegratedPlatformAccountId(Seeded).IsValid()) << "a Steam record, but not the latest";
+    TArray<FConnectClient::FExternalAccountInfo> Later;
+    Later.Add(FConnectClient::FExternalAccountInfo{u"76561198000000099", SeededUser, u"S", 300, 1});
+    Connect(1).CacheExternalAccountInfo(std::move(Later));
+    EXPECT_EQ(*Util.GetAsIntegratedPlatformAccountId(Seeded).Value.GetIf<1>(), 76561198000000099ull);
 
     // The linked-account record of the Steam player: a Steam friend, flags 0x40 and 0x20 both set so both clear.
     const TSharedPointer<FIntegratedSteam> Provider = StaticCastSharedPointer<FIntegratedSteam>(
@@ -1610,6 +1629,16 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     EXPECT_EQ(Linked->VellAccountId.Get<0>(), Account);
     EXPECT_FALSE(IsResolvedValue(Linked->IntegratedPlatformAccountId));
     EXPECT_FALSE(Linked->bIntegratedPlatformFriendQueried);
+
+    // An account nobody's product user has: the account step still runs on the input id.
+    Linked.reset();
+    const FVellAccountId Unknown = FVellAccountId::FromString(u"resolve-unknown-" + Wide(Name));
+    Util.ResolveLinkedAccounts(Local, VariantOf(Unknown), {},
+                               [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
+    ASSERT_TRUE(Pump([&Linked] { return Linked.has_value(); }, 1));
+    EXPECT_FALSE(IsResolvedValue(Linked->ProductUserId));
+    ASSERT_TRUE(IsResolvedValue(Linked->VellAccountId));
+    EXPECT_EQ(Linked->VellAccountId.Get<0>(), Unknown);
 }
 
 TEST_F(ConnectClientTest, ProductUserWaiterTimesOutIntoTheServiceStepAndCancelsOrFailsOnce)
