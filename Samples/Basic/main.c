@@ -256,6 +256,46 @@ static TAV_EResult WaitForConnect(TAV_HPlatform Platform)
     return ConnectDone ? ConnectResult : TAV_TimedOut;
 }
 
+static void OnProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        ConnectResult = Info->ResultCode;
+        ConnectDone = 1;
+    }
+}
+
+/* The product user's external accounts, asked of the service: its platform account is the logged-in one. */
+static void RunConnectMappingSection(TAV_HPlatform Platform, TAV_HConnect Connect)
+{
+    TAV_Connect_QueryProductUserIdMappingsOptions Query = {0};
+    TAV_Connect_GetProductUserIdMappingOptions Read = {0};
+    TAV_EResult Result;
+    char Mapped[256];
+    char Account[64];
+    int32_t MappedLength = sizeof(Mapped);
+    int32_t AccountLength = sizeof(Account);
+    Query.ApiVersion = TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST;
+    Query.LocalUserId = ConnectUser;
+    Query.ProductUserIds = &ConnectUser;
+    Query.ProductUserIdCount = 1;
+    ConnectDone = 0;
+    TAV_Connect_QueryProductUserIdMappings(Connect, &Query, NULL, &OnProductUserIdMappings);
+    Result = WaitForConnect(Platform);
+    printf("Connect: own external accounts queried: %s\n", TAV_EResult_ToString(Result));
+    Read.ApiVersion = TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST;
+    Read.LocalUserId = ConnectUser;
+    Read.AccountIdType = 0; /* the platform's own accounts */
+    Read.TargetProductUserId = ConnectUser;
+    if (Result == TAV_Success &&
+        TAV_Connect_GetProductUserIdMapping(Connect, &Read, Mapped, &MappedLength) == TAV_Success &&
+        TAV_VellAccountId_ToString(LoginAccount, Account, &AccountLength) == TAV_Success)
+    {
+        printf("Connect: platform account of the product user is the logged-in one: %s\n",
+               strcmp(Mapped, Account) == 0 ? "yes" : "no");
+    }
+}
+
 /* The logged-in account's access token logs its product user in (made on the first run), which then verifies its
  * own id token. */
 static void RunConnectSection(TAV_HPlatform Platform)
@@ -316,6 +356,7 @@ static void RunConnectSection(TAV_HPlatform Platform)
         printf("Connect: own id token verified: %s\n", TAV_EResult_ToString(WaitForConnect(Platform)));
         TAV_Connect_IdToken_Release(IdToken);
     }
+    RunConnectMappingSection(Platform, Connect);
 }
 
 /* ---- Commerce ---------------------------------------------------------------------------------------------------- */
