@@ -37,11 +37,11 @@ public:
     }
     uint32_t GetRegisteredPlayerCount(const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options)
     {
-        return Record.GetRegisteredPlayerCount(Options);
+        return Record.CheckedRegisteredPlayerCount(Options);
     }
     TAV_ProductUserId GetRegisteredPlayerByIndex(const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options)
     {
-        return Record.GetRegisteredPlayerByIndex(Options).Handle;
+        return Record.CheckedRegisteredPlayerByIndex(Options).Handle;
     }
 
 private:

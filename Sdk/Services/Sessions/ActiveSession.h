@@ -199,8 +199,8 @@ public:
     // The reads of an ActiveSession handle; refusals record one invalid-usage event.
     virtual TAV_EResult CopyInfo(const TAV_ActiveSession_CopyInfoOptions* Options,
                                  TAV_ActiveSession_Info** OutActiveSessionInfo) const;
-    virtual uint32 GetRegisteredPlayerCount(const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options) const;
-    virtual FProductUserId GetRegisteredPlayerByIndex(
+    virtual uint32 CheckedRegisteredPlayerCount(const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options) const;
+    virtual FProductUserId CheckedRegisteredPlayerByIndex(
         const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;

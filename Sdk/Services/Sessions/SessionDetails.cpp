@@ -373,7 +373,7 @@ TAV_EResult FActiveSession::CopyInfo(const TAV_ActiveSession_CopyInfoOptions* Op
     return TAV_Success;
 }
 
-uint32 FActiveSession::GetRegisteredPlayerCount(const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options) const
+uint32 FActiveSession::CheckedRegisteredPlayerCount(const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options) const
 {
     constexpr const char16_t* Api = u"TAV_ActiveSession_GetRegisteredPlayerCount";
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
@@ -384,7 +384,7 @@ uint32 FActiveSession::GetRegisteredPlayerCount(const TAV_ActiveSession_GetRegis
     return GetRegisteredPlayerCount();
 }
 
-FProductUserId FActiveSession::GetRegisteredPlayerByIndex(
+FProductUserId FActiveSession::CheckedRegisteredPlayerByIndex(
     const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options) const
 {
     constexpr const char16_t* Api = u"TAV_ActiveSession_GetRegisteredPlayerByIndex";

@@ -128,6 +128,12 @@ void FSessionsClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, 
             TAV_LOG(LogTAVSessions, Warning, u"Session Invite has no messaging component to use.");
             return;
         }
+        // A second login report of the user replaces the handler, so that no invite is handled twice.
+        if (uint64* Older = InviteHandlerIds.Find(LocalUser.Handle))
+        {
+            uint64 Removing = *Older;
+            Channel->RemoveMessageHandler(Removing);
+        }
         uint64 Handle = 0;
         Channel->AddMessageHandler(LocalUser, FWideString(InviteMessageType),
                                    FStompMessaging::FHandler::CreateLambda(
@@ -177,7 +183,7 @@ void FSessionsClient::ProcessPendingStartupInvite(FProductUserId LocalUser)
                                          if (!Self)
                                              return;
                                          Self->PendingStartupInvite.Reset();
-                                         if (Result == TAV_Success)
+                                         if (Result == TAV_Success && Self->InviteAcceptedList)
                                              Self->InviteAcceptedList->Broadcast(Found.RecipientId, Found.SenderId,
                                                                                  FWideString(), Found.InviteId);
                                          else if (Result != TAV_OperationWillRetry)

@@ -3,6 +3,7 @@
 /// the backend's document; heartbeats, their back-off and recovery on a test clock; the checks of the three handle
 /// families and the six operations; session documents read into details; answers that arrive for a record that is
 /// gone.
+#include "Core/Text/Base64.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Sessions/SessionDetails.h"
@@ -1040,4 +1041,89 @@ TEST_F(SessionsClientRateTest, AStartRefusedByTheRateLimitStillMovesToInProgress
     EXPECT_EQ(Throttled.Result, TAV_TooManyRequests);
     EXPECT_EQ(A()->FindNamedSession(FWideString(u"Game")), Record);
     TAV_SessionDetails_Release(Details);
+}
+
+// ---- The invite the launcher hands over -----------------------------------------------------------------------------
+
+namespace
+{
+std::string Base64Of(const std::string& Text)
+{
+    return Narrow(FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8_t*>(Text.data()),
+                                                   int32_t(Text.size()), false));
+}
+
+std::string InviteMessage(const std::string& Type, const std::string& InviteId)
+{
+    return "{\"from\":\"" + Narrow(FWideString(UserBText)) + "\",\"to\":\"" + Narrow(FWideString(UserAText)) +
+           "\",\"productId\":\"p\",\"sandboxId\":\"s\",\"deploymentId\":\"deployment-1\",\"payload\":{"
+           "\"fromDisplayName\":\"B\",\"toDisplayName\":\"A\",\"inviteId\":\"" +
+           InviteId + "\"},\"type\":\"" + Type + "\"}";
+}
+
+void SetStartupInvite(const std::string& Payload)
+{
+    setenv("TAV_INVITEID", "launcher-invite", 1);
+    setenv("TAV_INVITEFROM", "0123456789abcdef0123456789abcdef", 1);
+    setenv("TAV_VELLUSERID", "fedcba9876543210fedcba9876543210", 1);
+    setenv("TAV_PAYLOAD", Payload.c_str(), 1);
+}
+
+void ClearStartupInvite()
+{
+    for (const char* Name : {"TAV_INVITEID", "TAV_INVITEFROM", "TAV_VELLUSERID", "TAV_PAYLOAD"})
+        unsetenv(Name);
+}
+} // namespace
+
+TEST_F(SessionsClientTest, AStartupInviteIsReadAtInitAndResolvedAtTheAddressedUsersLogin)
+{
+    struct FCase
+    {
+        std::string Payload;
+        bool bPending;
+        const char16_t* Line;
+    };
+    const FCase Cases[] = {
+        {Base64Of(InviteMessage("matchmakinginvite", "invite-1")), true, nullptr},
+        {Base64Of(InviteMessage("MatchmakingInvite", "invite-1")), false, nullptr},
+        {Base64Of(InviteMessage("matchmakinginvite", "")), false, u"Invite payload incomplete"},
+        {"%%%", false, u"Failed to decode the startup invite payload"},
+        {Base64Of("not json"), false, u"Failed to process the startup invite payload"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Payload);
+        SetStartupInvite(Case.Payload);
+        const auto Launched = MakeShared<FBackendPlatform>(Prefixes, Others);
+        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        TakeSessionLines();
+        ASSERT_TRUE(Launched->Init(u"Sample Game", u"1.0", 0, &Options));
+        ClearStartupInvite();
+        const auto Client = Launched->GetComponent<FSessionsClient>();
+        EXPECT_EQ(Client->GetPendingStartupInvite().IsSet(), Case.bPending);
+        const std::vector<std::u16string> Lines = TakeSessionLines();
+        if (Case.Line)
+            EXPECT_TRUE(Contains(Lines, Case.Line));
+        else if (!Case.bPending)
+            EXPECT_FALSE(Contains(Lines, u"nvite"));
+        if (Case.bPending)
+        {
+            // Another user's login leaves it pending; the addressed user's consumes it whatever the outcome.
+            Client->HandleConnectLoginStatusChanged(UserB, 0, 2);
+            Settle(5);
+            EXPECT_TRUE(Client->GetPendingStartupInvite().IsSet());
+            Client->HandleConnectLoginStatusChanged(UserA, 0, 2);
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (Client->GetPendingStartupInvite().IsSet() && std::chrono::steady_clock::now() < Deadline)
+                Launched->Tick();
+            EXPECT_FALSE(Client->GetPendingStartupInvite().IsSet());
+            EXPECT_TRUE(Contains(TakeSessionLines(), u"Failed to resolve the command line invite TAV_NotImplemented"));
+            EXPECT_TRUE(Client->GetInviteHandlerIds().Contains(UserA.Handle));
+            // At logout the handler goes, the entry stays until the next login replaces it.
+            Client->HandleConnectLoginStatusChanged(UserA, 2, 0);
+            EXPECT_TRUE(Client->GetInviteHandlerIds().Contains(UserA.Handle));
+        }
+        Launched->Shutdown();
+    }
 }
