@@ -747,6 +747,106 @@ static void RunAchievementsSection(TAV_HPlatform Platform)
     TAV_Achievements_RemoveNotifyAchievementsUnlocked(Achievements, Notification);
 }
 
+/* ---- Sessions ---------------------------------------------------------------------------------------------------- */
+
+static int SessionDone;
+static TAV_EResult SessionResult;
+static char SessionId[80];
+
+static void OnSessionUpdated(const TAV_Sessions_UpdateSessionCallbackInfo* Info)
+{
+    if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        return;
+    }
+    SessionResult = Info->ResultCode;
+    snprintf(SessionId, sizeof(SessionId), "%s", Info->SessionId ? Info->SessionId : "");
+    SessionDone = 1;
+}
+
+static void OnSessionStarted(const TAV_Sessions_StartSessionCallbackInfo* Info)
+{
+    SessionResult = Info->ResultCode;
+    SessionDone = TAV_EResult_IsOperationComplete(Info->ResultCode);
+}
+
+static void OnSessionEnded(const TAV_Sessions_EndSessionCallbackInfo* Info)
+{
+    SessionResult = Info->ResultCode;
+    SessionDone = TAV_EResult_IsOperationComplete(Info->ResultCode);
+}
+
+static void OnSessionDestroyed(const TAV_Sessions_DestroySessionCallbackInfo* Info)
+{
+    SessionResult = Info->ResultCode;
+    SessionDone = TAV_EResult_IsOperationComplete(Info->ResultCode);
+}
+
+/* Waits for the step's callback, reports it and readies the next step. */
+static void FinishSessionStep(TAV_HPlatform Platform, const char* Step)
+{
+    WaitFor(Platform, &SessionDone, 2000);
+    printf("Sessions: %s: %s\n", Step, TAV_EResult_ToString(SessionResult));
+    SessionDone = 0;
+}
+
+/* The logged-in product user creates a named session on the backend, starts and ends a match in it, and destroys
+ * it. */
+static void RunSessionsSection(TAV_HPlatform Platform)
+{
+    TAV_HSessions Sessions = TAV_Platform_GetSessionsInterface(Platform);
+    TAV_Sessions_CreateSessionModificationOptions CreateOptions = {0};
+    TAV_Sessions_UpdateSessionOptions UpdateOptions = {0};
+    TAV_Sessions_StartSessionOptions StartOptions = {0};
+    TAV_Sessions_EndSessionOptions EndOptions = {0};
+    TAV_Sessions_DestroySessionOptions DestroyOptions = {0};
+    TAV_SessionModification_AddAttributeOptions AttributeOptions = {0};
+    TAV_Sessions_AttributeData Map = {0};
+    TAV_HSessionModification Modification = NULL;
+    TAV_EResult Made;
+    if (!ConnectUser)
+    {
+        return;
+    }
+    CreateOptions.ApiVersion = TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST;
+    CreateOptions.SessionName = "SampleMatch";
+    CreateOptions.BucketId = "sample:mode";
+    CreateOptions.MaxPlayers = 4;
+    CreateOptions.LocalUserId = ConnectUser;
+    Made = TAV_Sessions_CreateSessionModification(Sessions, &CreateOptions, &Modification);
+    if (Made != TAV_Success)
+    {
+        printf("Sessions: modification: %s\n", TAV_EResult_ToString(Made));
+        return;
+    }
+    Map.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST;
+    Map.Key = "map";
+    Map.Value.AsUtf8 = "harbour";
+    Map.ValueType = TAV_AT_STRING;
+    AttributeOptions.ApiVersion = TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST;
+    AttributeOptions.SessionAttribute = &Map;
+    AttributeOptions.AdvertisementType = TAV_SAAT_Advertise;
+    TAV_SessionModification_AddAttribute(Modification, &AttributeOptions);
+    UpdateOptions.ApiVersion = TAV_SESSIONS_UPDATESESSION_API_LATEST;
+    UpdateOptions.SessionModificationHandle = Modification;
+    SessionDone = 0;
+    TAV_Sessions_UpdateSession(Sessions, &UpdateOptions, NULL, &OnSessionUpdated);
+    TAV_SessionModification_Release(Modification);
+    WaitFor(Platform, &SessionDone, 2000);
+    printf("Sessions: created: %s (%s)\n", TAV_EResult_ToString(SessionResult), SessionId[0] ? "has an id" : "no id");
+    StartOptions.ApiVersion = TAV_SESSIONS_STARTSESSION_API_LATEST;
+    StartOptions.SessionName = EndOptions.SessionName = DestroyOptions.SessionName = "SampleMatch";
+    EndOptions.ApiVersion = TAV_SESSIONS_ENDSESSION_API_LATEST;
+    DestroyOptions.ApiVersion = TAV_SESSIONS_DESTROYSESSION_API_LATEST;
+    SessionDone = 0;
+    TAV_Sessions_StartSession(Sessions, &StartOptions, NULL, &OnSessionStarted);
+    FinishSessionStep(Platform, "started");
+    TAV_Sessions_EndSession(Sessions, &EndOptions, NULL, &OnSessionEnded);
+    FinishSessionStep(Platform, "ended");
+    TAV_Sessions_DestroySession(Sessions, &DestroyOptions, NULL, &OnSessionDestroyed);
+    FinishSessionStep(Platform, "destroyed");
+}
+
 /* ---- Stats and progression snapshot ----------------------------------------------------------------------------- */
 
 static int ProgressDone;
@@ -1266,6 +1366,7 @@ int main(int Count, char** Arguments)
                 }
                 RunAchievementsSection(Platform);
                 RunProgressionSection(Platform);
+                RunSessionsSection(Platform);
             }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));

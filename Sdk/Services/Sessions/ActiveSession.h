@@ -14,6 +14,7 @@
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
 #include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "tav_result.h"
+#include "tav_sessions.h"
 
 class FVaveRazidPlatform;
 
@@ -67,6 +68,14 @@ public:
     FSessionDetails& operator=(const FSessionDetails& Other) = default;
     virtual ~FSessionDetails() = default;
 
+    // The reads of a SessionDetails handle (none records usage).
+    virtual TAV_EResult CopyInfo(const TAV_SessionDetails_CopyInfoOptions* Options,
+                                 TAV_SessionDetails_Info** OutSessionInfo) const;
+    virtual uint32 GetSessionAttributeCount(const TAV_SessionDetails_GetSessionAttributeCountOptions* Options) const;
+    virtual TAV_EResult CopySessionAttributeByIndex(const TAV_SessionDetails_CopySessionAttributeByIndexOptions* Options,
+                                                    TAV_SessionDetails_Attribute** OutSessionAttribute) const;
+    virtual TAV_EResult CopySessionAttributeByKey(const TAV_SessionDetails_CopySessionAttributeByKeyOptions* Options,
+                                                  TAV_SessionDetails_Attribute** OutSessionAttribute) const;
     virtual void SetSessionId(const FWideString& Value) { SessionId = Value; }
     virtual const FWideString& GetSessionId() const { return SessionId; }
     virtual FSessionSettings& GetSettings() { return Settings; }
@@ -175,6 +184,13 @@ public:
 
     // The verbose dump, printed whatever LogTAVSessions is set to.
     void DumpNamedSession() const;
+
+    // The reads of an ActiveSession handle; refusals record one invalid-usage event.
+    virtual TAV_EResult CopyInfo(const TAV_ActiveSession_CopyInfoOptions* Options,
+                                 TAV_ActiveSession_Info** OutActiveSessionInfo) const;
+    virtual uint32 CheckedRegisteredPlayerCount(const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options) const;
+    virtual FProductUserId CheckedRegisteredPlayerByIndex(
+        const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     FWideString SessionName;
