@@ -43,7 +43,7 @@ bool ReadInteger(const FJsonVariant& Value, const char16_t* Name, int32& Out)
 {
     const FJsonVariant& Member = Value.GetMember(Name);
     bool bFlag = false;
-    if (Member.TryGetBool(bFlag))
+    if (Member.GetKind() == EJsonValueKind::Bool && Member.TryGetBool(bFlag))
     {
         Out = bFlag ? 1 : 0;
         return true;
