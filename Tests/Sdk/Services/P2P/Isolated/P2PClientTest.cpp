@@ -11,6 +11,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
+#include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -502,12 +503,15 @@ TEST_F(P2PClientTest, LoginsSubscribeToSignallingAndLogoutsRemoveTheHandlerAndTh
     const FProductUserId Second = LogIn("00000000000000000000000000000a02");
     const TSharedPointer<FStompMessaging> Channel = P2P->GetMessaging();
     ASSERT_TRUE(Channel);
-    // The P2P component's handlers: the Achievements component listens on every logged-in user's channel too.
+    // The P2P component's handlers: the Achievements and CustomInvites components listen on every logged-in user's
+    // channel too.
     auto HandlersOf = [this, &Channel](FProductUserId User)
     {
         const TSharedPointer<FStompMessagingSubscription> Subscription = Channel->FindSubscription(User);
         const auto Achievements = Platform->GetComponent<FAchievementsClient>();
-        const int32 Theirs = Achievements && Achievements->GetUnlockedHandlers().Find(User.Handle) ? 1 : 0;
+        const auto CustomInvites = Platform->GetComponent<FCustomInvitesClient>();
+        const int32 Theirs = (Achievements && Achievements->GetUnlockedHandlers().Find(User.Handle) ? 1 : 0) +
+                             (CustomInvites ? CustomInvites->NumMessageHandlers(User) : 0);
         return Subscription ? Subscription->NumHandlers() - Theirs : 0;
     };
     for (FProductUserId User : {First, Second})
