@@ -947,9 +947,12 @@ static void OnJoinSent(const TAV_CustomInvites_SendRequestToJoinCallbackInfo* In
     }
 }
 
-/* The account's access token logs the player's product user in through Connect (made on the first run). */
+/* The account's access token logs the player's product user in through Connect (made on the first run). The
+ * sample's own product user stays the one the later sections use. */
 static TAV_ProductUserId ConnectPlayer(SamplePlayer* Player)
 {
+    const TAV_ProductUserId Kept = ConnectUser;
+    TAV_ProductUserId Made;
     TAV_HConnect Connect = TAV_Platform_GetConnectInterface(Player->Platform);
     TAV_Auth_CopyUserAuthTokenOptions CopyOptions = {TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
     TAV_Auth_Token* Token = NULL;
@@ -977,7 +980,9 @@ static TAV_ProductUserId ConnectPlayer(SamplePlayer* Player)
         TAV_Connect_CreateUser(Connect, &CreateOptions, NULL, &OnConnectCreateUser);
         Result = WaitForConnect(Player->Platform);
     }
-    return Result == TAV_Success ? ConnectUser : NULL;
+    Made = Result == TAV_Success ? ConnectUser : NULL;
+    ConnectUser = Kept;
+    return Made;
 }
 
 /* player1 sends player2 a custom invite, which player2 prints and finalizes; then player2 asks to join player1,

@@ -417,16 +417,11 @@ TEST_F(CustomInvitesTest, ForgedAndBrokenPushesFileNothing)
     // "version" true reads as 1.
     Push(Two, One.ProductUserText(), "com.vaverazid.p2p.custominvite",
          "{\"version\":true,\"inviteId\":\"t1\",\"payloadString\":\"ok\"}");
-    const bool bParsed = TickUntil([&] { return Usage(Two, u"SignalParsing", 1) == 3 && Usage(Two, u"CustomInviteParsing", 1) == 4; });
-    if (!bParsed)
-    {
-        for (const char* Cat : {"LogTAVMessaging", "LogTAVCustomInvites"})
-            for (auto& L : TakeCategoryTexts(Cat))
-                printf("%s: %s\n", Cat, Narrow(FWideString(L.c_str())).c_str());
-        printf("sig %u inv %u invok %u\n", Usage(Two, u"SignalParsing", 1), Usage(Two, u"CustomInviteParsing", 1), Usage(Two, u"CustomInviteParsing", 0));
-    }
-    ASSERT_TRUE(bParsed);
-    ASSERT_TRUE(TickUntil([&] { return CountLines(u"Custom Invite received unhandled message type: com.vaverazid.notifications.other") == 1; }));
+    ASSERT_TRUE(TickUntil(
+        [&] { return Usage(Two, u"SignalParsing", 1) == 3 && Usage(Two, u"CustomInviteParsing", 1) == 4; }));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        { return CountLines(u"Custom Invite received unhandled message type: com.vaverazid.notifications.other") == 1; }));
     Settle();
     ASSERT_EQ(GReceived.size(), 2u);
     EXPECT_EQ(GReceived[1].Id, "t1");
@@ -463,6 +458,81 @@ TEST_F(CustomInvitesTest, LogoutClearsReceivedStateButKeepsTheCurrentInvite)
     EXPECT_EQ(Client(Two).NumMessageHandlers(Two.ProductUser), 0);
     EXPECT_EQ(CurrentId(Two).size(), 32u) << "the current invite outlives the logout";
     Registry->Remove(Key);
+}
+
+void OnNativeInvite(const TAV_CustomInvites_SendCustomNativeInviteRequestedCallbackInfo* Info)
+{
+    *static_cast<std::string*>(Info->ClientData) = std::string(Info->TargetNativeAccountType) + "/" +
+                                                   Info->TargetUserNativeAccountId + "/" + Info->InviteId + "/" +
+                                                   std::to_string(Info->UiEventId);
+}
+int GRejected = 0;
+void OnRejected(const TAV_CustomInvites_CustomInviteRejectedCallbackInfo*)
+{
+    ++GRejected;
+}
+void OnJoinAcceptedInOverlay(const TAV_CustomInvites_OnRequestToJoinAcceptedCallbackInfo* Info)
+{
+    *static_cast<TAV_ProductUserId*>(Info->ClientData) = Info->TargetUserId;
+}
+
+TEST_F(CustomInvitesTest, NotificationIdsVersionsAndTheOverlaysOperations)
+{
+    // Ids come from the library-wide counter; another version registers nothing.
+    const TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions Rejected{1};
+    const uint64 First = TAV_CustomInvites_AddNotifyCustomInviteRejected(Handle(Two), &Rejected, nullptr, &OnRejected);
+    std::string Native;
+    const TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions NativeOptions{1};
+    const TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions NativeWrong{2};
+    EXPECT_EQ(TAV_CustomInvites_AddNotifySendCustomNativeInviteRequested(Handle(Two), &NativeWrong, &Native,
+                                                                         &OnNativeInvite),
+              0u);
+    EXPECT_EQ(CountLines(u"Incompatible TAV_CustomInvites_AddNotifySendCustomNativeInviteRequested version specified "
+                         u"(2), expected range (1 to 1)"),
+              1);
+    EXPECT_EQ(Usage(Two, u"TAV_CustomInvites_AddNotifySendCustomNativeInviteRequested", 2), 1u);
+    const TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions AcceptedWrong{0};
+    EXPECT_EQ(TAV_CustomInvites_AddNotifyRequestToJoinAccepted(Handle(Two), &AcceptedWrong, nullptr,
+                                                               &OnJoinAcceptedInOverlay),
+              0u);
+    EXPECT_EQ(CountLines(u"Incompatible TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions version"), 1);
+
+    // The native invite the overlay asks for: refused without a listener, an id or an event id.
+    std::vector<std::pair<TAV_UI_EventId, TAV_EResult>> Acks;
+    auto Registry = Two.Platform->GetSharedLookupObject();
+    auto Key = Registry->AddHandler<FUiEventAcknowledgedInternal>([&Acks](TAV_UI_EventId Id, TAV_EResult Result)
+                                                                  { Acks.push_back({Id, Result}); });
+    Client(Two).OnSendInviteUiEvent(Two.ProductUser, u"steam", u"7656", u"INV", 5);
+    const uint64 Second = TAV_CustomInvites_AddNotifySendCustomNativeInviteRequested(Handle(Two), &NativeOptions,
+                                                                                      &Native, &OnNativeInvite);
+    EXPECT_GT(Second, First);
+    Client(Two).OnSendInviteUiEvent(Two.ProductUser, u"steam", u"7656", u"", 6);
+    Client(Two).OnSendInviteUiEvent(Two.ProductUser, u"steam", u"7656", u"INV", 0);
+    using FAck = std::pair<TAV_UI_EventId, TAV_EResult>;
+    EXPECT_EQ(Acks, (std::vector<FAck>{{5, TAV_NotImplemented}, {6, TAV_InvalidParameters}, {0, TAV_InvalidParameters}}));
+    EXPECT_TRUE(Native.empty());
+    Client(Two).OnSendInviteUiEvent(Two.ProductUser, u"steam", u"7656", u"INV", 7);
+    EXPECT_EQ(Native, "steam/7656/INV/7");
+    EXPECT_EQ(Acks.size(), 3u);
+    Registry->Remove(Key);
+
+    // Overlay accepts of requests reach the game whether or not one is stored; an overlay reject of an invite
+    // finalizes it.
+    TAV_ProductUserId AcceptedTarget = nullptr;
+    const TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions AcceptedOptions{1};
+    ASSERT_NE(TAV_CustomInvites_AddNotifyRequestToJoinAccepted(Handle(Two), &AcceptedOptions, &AcceptedTarget,
+                                                               &OnJoinAcceptedInOverlay),
+              0u);
+    Client(Two).NotifyRequestToJoinAccepted(Two.ProductUser, One.ProductUser);
+    EXPECT_EQ(AcceptedTarget, One.ProductUser.Handle);
+    ASSERT_EQ(SetInvite(One, "overlay test"), TAV_Success);
+    EXPECT_EQ(Send(One, {Two.ProductUser.Handle}).ResultCode, TAV_Success);
+    ASSERT_TRUE(TickUntil([] { return GReceived.size() == 1; }));
+    Client(Two).RejectReceivedInviteFromOverlay(Two.ProductUser, One.ProductUser, u"not-the-id");
+    EXPECT_EQ(GRejected, 0);
+    Client(Two).RejectReceivedInviteFromOverlay(Two.ProductUser, One.ProductUser, Wide(GReceived[0].Id));
+    EXPECT_EQ(GRejected, 1);
+    EXPECT_FALSE(Client(Two).FindReceivedInvite(Two.ProductUser, One.ProductUser));
 }
 
 TEST_F(CustomInvitesTest, UpkeepAnnouncesEachRemovalInListOrderAndSortsOnlyAfterRemovals)
