@@ -167,6 +167,8 @@ public:
     bool AddRequestToJoin(FProductUserId LocalUser, FProductUserId Sender, const TSharedPointer<FRequestToJoin>& Request);
     const TOptionalValue<FStartupCustomInvite>& GetPendingStartupInvite() const { return PendingStartupInvite; }
     int32 NumMessageHandlers(FProductUserId User) const;
+    const THashMap<TAV_ProductUserId, uint64>& GetCustomInviteHandlers() const { return CustomInviteHandlers; }
+    const THashMap<TAV_ProductUserId, uint64>& GetSignalHandlers() const { return SignalHandlers; }
 
 private:
     using FInviteListener = TCallable<void(FProductUserId, const FReceivedCustomInvite&)>;

@@ -8,6 +8,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Time/Ticker.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
+#include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 #include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/PlatformOptions.h"
@@ -141,11 +142,17 @@ TEST_F(RabbitStompMessagingTest, TwoPlayersTalkThroughTheBrokerAndComeBackAfterI
     EXPECT_EQ(AnnSeen, (std::vector<std::string>{"com.vaverazid.p2p.answer \"ok\""}));
     ASSERT_TRUE(Pump([&] { return CountLines(u"Stomp message sent successfully.") == 2; })) << "SEND receipts";
 
-    // The last handler's removal sends UNSUBSCRIBE (the Achievements component's handler for its pushed unlocks goes
-    // first); the broker's receipt ends it.
+    // The last handler's removal sends UNSUBSCRIBE (the Achievements component's handler for its pushed unlocks and
+    // the CustomInvites component's two go first); the broker's receipt ends it.
     uint64 Unlocks =
         *Platforms[0]->GetComponent<Vell::Tarnwick::FAchievementsClient>()->GetUnlockedHandlers().Find(Ann.Handle);
     EXPECT_TRUE(Channel(0).RemoveMessageHandler(Unlocks));
+    const auto CustomInvites = Platforms[0]->GetComponent<Vell::Tarnwick::FCustomInvitesClient>();
+    for (const auto* Handlers : {&CustomInvites->GetCustomInviteHandlers(), &CustomInvites->GetSignalHandlers()})
+    {
+        uint64 Theirs = *Handlers->Find(Ann.Handle);
+        EXPECT_TRUE(Channel(0).RemoveMessageHandler(Theirs));
+    }
     EXPECT_TRUE(Channel(0).RemoveMessageHandler(AnnHandle));
     ASSERT_TRUE(Pump([&] { return Channel(0).FindSubscription(Ann)->GetStatus() == EStompSubscriptionStatus::None; }));
     EXPECT_EQ(CountLines(u"unsubscribed from topic /exchange/account/rabbit-ann"), 1);

@@ -12,6 +12,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/StubComponent.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
+#include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
@@ -472,11 +473,17 @@ TEST_F(StompMessagingTest, FailedSubscriptionsKeepTheirHandlersAndRetry)
     ServerSend("bob5-puid", "{\"to\":\"bob5-puid\",\"type\":\"com.vaverazid.p2p.x\",\"payload\":5}");
     ASSERT_TRUE(Pump([&] { return Seen.size() == 1; }));
 
-    // The last handler's removal unsubscribes (the Achievements component's handler for its pushed unlocks goes
-    // first); logout drops the record, and the old handle still answers true.
+    // The last handler's removal unsubscribes (the Achievements component's handler for its pushed unlocks and the
+    // CustomInvites component's two go first); logout drops the record, and the old handle still answers true.
     uint64 Unlocks =
         *Platforms[1]->GetComponent<Vell::Tarnwick::FAchievementsClient>()->GetUnlockedHandlers().Find(Bob.Handle);
     EXPECT_TRUE(Channel(1).RemoveMessageHandler(Unlocks));
+    const auto CustomInvites = Platforms[1]->GetComponent<Vell::Tarnwick::FCustomInvitesClient>();
+    for (const auto* Handlers : {&CustomInvites->GetCustomInviteHandlers(), &CustomInvites->GetSignalHandlers()})
+    {
+        uint64 Theirs = *Handlers->Find(Bob.Handle);
+        EXPECT_TRUE(Channel(1).RemoveMessageHandler(Theirs));
+    }
     EXPECT_TRUE(Channel(1).RemoveMessageHandler(Handle));
     EXPECT_EQ(Handle, 0u);
     ASSERT_TRUE(Pump([&] { return Channel(1).FindSubscription(Bob)->GetStatus() == EStompSubscriptionStatus::None; }));
