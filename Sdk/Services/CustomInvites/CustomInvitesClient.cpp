@@ -17,7 +17,8 @@
 
 namespace Vell::Tarnwick
 {
-FCustomInvitesClient::FCustomInvitesClient() : FHttpCompomentCommon(u"CustomInvites"), NextExpiryCheck(FCalendarTime::UtcNow())
+FCustomInvitesClient::FCustomInvitesClient()
+    : FHttpCompomentCommon(u"CustomInvites"), NextExpiryCheck(FCalendarTime::UtcNow())
 {
 }
 
@@ -192,25 +193,25 @@ void FCustomInvitesClient::BindMessageHandlers(FProductUserId User)
     if (!SignalHandlers.Find(User.Handle))
     {
         uint64 Handle = 0;
-        Channel->AddMessageHandler(
-            User, SignalMessagePattern,
-            FStompMessaging::FHandler::CreateLambda(
-                [Weak = GetWeakSelf(), User](const FStompPushMessage& Message)
-                {
-                    const TSharedPointer<FCustomInvitesClient> Self = Weak.Pin();
-                    if (!Self || !(Message.ToId == User))
-                    {
-                        return;
-                    }
-                    if (Message.MessageType.EqualsIgnoreCase(SignalMessageType))
-                    {
-                        Self->HandleSignalMessage(Message);
-                        return;
-                    }
-                    TAV_LOG(LogTAVCustomInvites, Warning, u"Custom Invite received unhandled message type: %s",
-                            *Message.MessageType);
-                }),
-            Handle);
+        Channel->AddMessageHandler(User, SignalMessagePattern,
+                                   FStompMessaging::FHandler::CreateLambda(
+                                       [Weak = GetWeakSelf(), User](const FStompPushMessage& Message)
+                                       {
+                                           const TSharedPointer<FCustomInvitesClient> Self = Weak.Pin();
+                                           if (!Self || !(Message.ToId == User))
+                                           {
+                                               return;
+                                           }
+                                           if (Message.MessageType.EqualsIgnoreCase(SignalMessageType))
+                                           {
+                                               Self->HandleSignalMessage(Message);
+                                               return;
+                                           }
+                                           TAV_LOG(LogTAVCustomInvites, Warning,
+                                                   u"Custom Invite received unhandled message type: %s",
+                                                   *Message.MessageType);
+                                       }),
+                                   Handle);
         if (Handle != 0)
         {
             SignalHandlers.Add(User.Handle, Handle);
@@ -222,8 +223,8 @@ void FCustomInvitesClient::UnbindMessageHandlers(FProductUserId User)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FStompMessaging> Channel = Pinned ? Pinned->GetComponent<FStompMessaging>() : nullptr;
-    const auto Unbind = [&](THashMap<TAV_ProductUserId, uint64>& Handlers, const char16_t* NoChannel,
-                            const char16_t* NotUnbound)
+    const auto Unbind =
+        [&](THashMap<TAV_ProductUserId, uint64>& Handlers, const char16_t* NoChannel, const char16_t* NotUnbound)
     {
         const uint64* Found = Handlers.Find(User.Handle);
         if (!Found)
@@ -270,8 +271,7 @@ uint64 FCustomInvitesClient::AddListener(TSortedMap<uint64, CallableType>& Liste
 }
 
 template <typename InfoType, typename CallbackType>
-FCustomInvitesClient::FInviteListener FCustomInvitesClient::MakeInviteListener(void* ClientData,
-                                                                                CallbackType Callback)
+FCustomInvitesClient::FInviteListener FCustomInvitesClient::MakeInviteListener(void* ClientData, CallbackType Callback)
 {
     return [ClientData, Callback](FProductUserId Local, const FReceivedCustomInvite& Invite)
     {
@@ -488,8 +488,7 @@ void FCustomInvitesClient::FinalizeReceivedInvite(FProductUserId LocalUser,
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {
         Pinned->EnqueueCallback(
-            [Owner = Platform, InviteId = Invite->InviteId, ProcessingResult]()
-            {
+            [Owner = Platform, InviteId = Invite->InviteId, ProcessingResult]() {
                 FNotificationRegistry::BroadcastFromWeakOwner<FCustomInviteFinalizedInternal>(Owner, InviteId,
                                                                                               ProcessingResult);
             });
@@ -581,8 +580,8 @@ void FCustomInvitesClient::OnSendInviteUiEvent(FProductUserId LocalUser, const F
         Acknowledge(0, TAV_InvalidParameters);
         return;
     }
-    SendCustomNativeInviteRequestedListeners.BroadcastSnapshot(LocalUser, TargetAccountType, TargetAccountId,
-                                                               InviteId, EventId);
+    SendCustomNativeInviteRequestedListeners.BroadcastSnapshot(LocalUser, TargetAccountType, TargetAccountId, InviteId,
+                                                               EventId);
 }
 
 void FCustomInvitesClient::NotifyRequestToJoinAccepted(FProductUserId LocalUser, FProductUserId Target)

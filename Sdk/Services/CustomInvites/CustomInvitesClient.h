@@ -164,7 +164,8 @@ public:
     FCalendarTime GetNextExpiryCheck() const { return NextExpiryCheck; }
     const TArray<TSharedPointer<FRequestToJoin>>& GetRequestsToJoin() const { return RequestToJoinExpiry; }
     // The request store's entry point for received signals and tests; false for an invalid id.
-    bool AddRequestToJoin(FProductUserId LocalUser, FProductUserId Sender, const TSharedPointer<FRequestToJoin>& Request);
+    bool AddRequestToJoin(FProductUserId LocalUser, FProductUserId Sender,
+                          const TSharedPointer<FRequestToJoin>& Request);
     const TOptionalValue<FStartupCustomInvite>& GetPendingStartupInvite() const { return PendingStartupInvite; }
     int32 NumMessageHandlers(FProductUserId User) const;
     const THashMap<TAV_ProductUserId, uint64>& GetCustomInviteHandlers() const { return CustomInviteHandlers; }

@@ -114,8 +114,7 @@ void FCustomInvitesClient::SendRequestToJoin(const TAV_CustomInvites_SendRequest
 {
     RunRequestToJoin(ESignalIntention::IntentToPlay, u"TAV_CustomInvites_SendRequestToJoin",
                      u"TAV_CustomInvites_SendRequestToJoinOptions", Options->ApiVersion,
-                     FProductUserId{Options->LocalUserId}, FProductUserId{Options->TargetUserId}, ClientData,
-                     Callback);
+                     FProductUserId{Options->LocalUserId}, FProductUserId{Options->TargetUserId}, ClientData, Callback);
 }
 
 void FCustomInvitesClient::AcceptRequestToJoin(const TAV_CustomInvites_AcceptRequestToJoinOptions* Options,
@@ -124,8 +123,7 @@ void FCustomInvitesClient::AcceptRequestToJoin(const TAV_CustomInvites_AcceptReq
 {
     RunRequestToJoin(ESignalIntention::IntentToPlayAccepted, u"TAV_CustomInvites_AcceptRequestToJoin",
                      u"TAV_CustomInvites_AcceptRequestToJoinOptions", Options->ApiVersion,
-                     FProductUserId{Options->LocalUserId}, FProductUserId{Options->TargetUserId}, ClientData,
-                     Callback);
+                     FProductUserId{Options->LocalUserId}, FProductUserId{Options->TargetUserId}, ClientData, Callback);
 }
 
 void FCustomInvitesClient::RejectRequestToJoin(const TAV_CustomInvites_RejectRequestToJoinOptions* Options,
@@ -134,8 +132,7 @@ void FCustomInvitesClient::RejectRequestToJoin(const TAV_CustomInvites_RejectReq
 {
     RunRequestToJoin(ESignalIntention::IntentToPlayDeclined, u"TAV_CustomInvites_RejectRequestToJoin",
                      u"TAV_CustomInvites_RejectRequestToJoinOptions", Options->ApiVersion,
-                     FProductUserId{Options->LocalUserId}, FProductUserId{Options->TargetUserId}, ClientData,
-                     Callback);
+                     FProductUserId{Options->LocalUserId}, FProductUserId{Options->TargetUserId}, ClientData, Callback);
 }
 
 void FCustomInvitesClient::SendSignal(FProductUserId LocalUser, FProductUserId Target, ESignalIntention Intention,
@@ -162,8 +159,8 @@ void FCustomInvitesClient::SendSignal(FProductUserId LocalUser, FProductUserId T
                                        FJsonVariant(FWideString::Sprintf(u"%d", PlatformType)));
         return Params;
     };
-    auto OnResult = [Completion = std::move(Completion)](
-                        const TWebResult<TWebModelOf<FSendSignalRouteOperation>>* Result)
+    auto OnResult =
+        [Completion = std::move(Completion)](const TWebResult<TWebModelOf<FSendSignalRouteOperation>>* Result)
     {
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         Completion(Code, ResultCodeToUsageOutcome(Code));
@@ -317,9 +314,9 @@ void FCustomInvitesClient::RemoveRequestToJoin(FProductUserId LocalUser, FProduc
     {
         return;
     }
-    const int32 Removed = RequestToJoinExpiry.RemoveAll(
-        [LocalUser, Sender](const TSharedPointer<FRequestToJoin>& Request)
-        { return Request->LocalUserId == LocalUser && Request->SenderId == Sender; });
+    const int32 Removed =
+        RequestToJoinExpiry.RemoveAll([LocalUser, Sender](const TSharedPointer<FRequestToJoin>& Request)
+                                      { return Request->LocalUserId == LocalUser && Request->SenderId == Sender; });
     if (Removed > 0)
     {
         FNotificationRegistry::BroadcastFromWeakOwner<FRequestToJoinRemovedInternal>(Platform, Sender, LocalUser);
@@ -393,7 +390,8 @@ void FCustomInvitesClient::TickRequestExpiry(FCalendarTime Now)
         RequestToJoinExpiry.Sort([](const TSharedPointer<FRequestToJoin>& A, const TSharedPointer<FRequestToJoin>& B)
                                  { return A->ReceivedAt < B->ReceivedAt; });
     }
-    NextExpiryCheck = RequestToJoinExpiry.IsEmpty() ? Later(Now, RequestToJoinTTLSeconds)
-                                                    : Later(RequestToJoinExpiry[0]->ReceivedAt, RequestToJoinTTLSeconds);
+    NextExpiryCheck = RequestToJoinExpiry.IsEmpty()
+                          ? Later(Now, RequestToJoinTTLSeconds)
+                          : Later(RequestToJoinExpiry[0]->ReceivedAt, RequestToJoinTTLSeconds);
 }
 } // namespace Vell::Tarnwick

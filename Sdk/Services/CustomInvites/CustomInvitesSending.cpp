@@ -116,12 +116,12 @@ TSharedPointer<FCurrentCustomInvite> FCustomInvitesClient::GetCurrentInvite(FPro
     return Held ? *Held : nullptr;
 }
 
-void FCustomInvitesClient::SendCustomInvite(const TAV_CustomInvites_SendCustomInviteOptions* Options,
-                                            void* ClientData, TAV_CustomInvites_OnSendCustomInviteCallback Callback)
+void FCustomInvitesClient::SendCustomInvite(const TAV_CustomInvites_SendCustomInviteOptions* Options, void* ClientData,
+                                            TAV_CustomInvites_OnSendCustomInviteCallback Callback)
 {
     const FProductUserId LocalUser{Options->LocalUserId};
     const TComponentCall<TAV_CustomInvites_SendCustomInviteCallbackInfo> Call(Platform, ComponentName, SendApi,
-                                                                               ClientData, Callback);
+                                                                              ClientData, Callback);
     TAV_CustomInvites_SendCustomInviteCallbackInfo Info{};
     Info.LocalUserId = LocalUser.Handle;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVCustomInvites, Info))
@@ -161,8 +161,8 @@ void FCustomInvitesClient::SendCustomInvite(const TAV_CustomInvites_SendCustomIn
     }
     SendCustomInvitePrivate(
         LocalUser, Invite, Targets,
-        [Weak = GetWeakSelf(), LocalUser, ClientData,
-         Callback](TAV_EResult Code, EApiUsageOutcome Outcome, const TSharedPointer<FCustomInvitesSendResult>& Result)
+        [Weak = GetWeakSelf(), LocalUser, ClientData, Callback](TAV_EResult Code, EApiUsageOutcome Outcome,
+                                                                const TSharedPointer<FCustomInvitesSendResult>& Result)
         {
             const TSharedPointer<FCustomInvitesClient> Self = Weak.Pin();
             if (!Self)
@@ -193,7 +193,8 @@ void FCustomInvitesClient::SendCustomInvitePrivate(FProductUserId LocalUser,
     }
     const TSharedPointer<FCustomInvitesSendResult> Result = MakeShared<FCustomInvitesSendResult>();
     Result->Targets = Targets;
-    const TSharedPointer<FProductUserParallelTasksTask> Composite = CreateParallelTasksTask(*Manager, Pinned, LocalUser);
+    const TSharedPointer<FProductUserParallelTasksTask> Composite =
+        CreateParallelTasksTask(*Manager, Pinned, LocalUser);
     if (!Composite)
     {
         Completion(TAV_UnexpectedError, EApiUsageOutcome::Failure, Result);
@@ -214,7 +215,8 @@ void FCustomInvitesClient::SendCustomInvitePrivate(FProductUserId LocalUser,
             Params.Body.Payload = Payload;
             return Params;
         };
-        auto OnResult = [Index, Target, Result](const TWebResult<TWebModelOf<FSendClientInviteMessageRouteOperation>>* Outcome)
+        auto OnResult =
+            [Index, Target, Result](const TWebResult<TWebModelOf<FSendClientInviteMessageRouteOperation>>* Outcome)
         {
             const bool bOk = Outcome->IsValue();
             TAV_LOG(LogTAVCustomInvites, Verbose,

@@ -36,8 +36,7 @@ void FTrustAndSafetyUtil::QueryRemoteUserBlockStatus(const TSharedPointer<FVaveR
 }
 
 void FTrustAndSafetyUtil::QueryRemoteUserPermissionHelper(const TSharedPointer<FVaveRazidPlatform>& Platform,
-                                                          FVellAccountId LocalUser,
-                                                          const FAccountIdVariant& RemoteUser,
+                                                          FVellAccountId LocalUser, const FAccountIdVariant& RemoteUser,
                                                           const TOptionalValue<int32>& PlatformType,
                                                           FBlockStatusCompletion&& Completion)
 {

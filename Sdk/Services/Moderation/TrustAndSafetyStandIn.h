@@ -40,9 +40,8 @@ public:
 
     // Whether the local user may use a feature (Kind 1: lobbies). An invalid id answers TAV_InvalidUser, every
     // other TAV_Success; once, on a later tick, until the permission service lands.
-    virtual void QueryLocalUserPermission(const TSharedPointer<FVaveRazidPlatform>& Platform,
-                                          FProductUserId LocalUser, int32 Kind,
-                                          TCallable<void(TAV_EResult)>&& Completion);
+    virtual void QueryLocalUserPermission(const TSharedPointer<FVaveRazidPlatform>& Platform, FProductUserId LocalUser,
+                                          int32 Kind, TCallable<void(TAV_EResult)>&& Completion);
 
     // Empty: back to the built-in answer.
     static void SetBlockStatusScriptForTesting(FBlockStatusScript&& Script);

@@ -40,8 +40,8 @@ void OnReceived(const TAV_CustomInvites_OnCustomInviteReceivedCallbackInfo*)
 
 std::string Base64Of(const std::string& Text)
 {
-    return Narrow(FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8_t*>(Text.data()), int32(Text.size()),
-                                                   false));
+    return Narrow(
+        FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8_t*>(Text.data()), int32(Text.size()), false));
 }
 
 class CustomInvitesStartupTest : public TavTest::FTwoPlayerTest
@@ -75,9 +75,10 @@ protected:
     std::string Payload(const std::string& From, const std::string& To, const std::string& Type,
                         const std::string& Text = "hello")
     {
-        return "{\"from\":\"" + From + "\",\"to\":\"" + To + "\",\"productId\":\"product-1\",\"payload\":{"
-               "\"version\":1,\"inviteId\":\"STARTUP1\",\"payloadString\":\"" + Text + "\"}" +
-               (Type.empty() ? std::string() : ",\"type\":\"" + Type + "\"") + "}";
+        return "{\"from\":\"" + From + "\",\"to\":\"" + To +
+               "\",\"productId\":\"product-1\",\"payload\":{"
+               "\"version\":1,\"inviteId\":\"STARTUP1\",\"payloadString\":\"" +
+               Text + "\"}" + (Type.empty() ? std::string() : ",\"type\":\"" + Type + "\"") + "}";
     }
 
     // Player Two's game starts again (with the environment as it is now); LogInProduct also logs its product user

@@ -104,11 +104,12 @@ protected:
             ASSERT_NE(TAV_CustomInvites_AddNotifyCustomInviteReceived(Handle(*Player), &Received, nullptr, &OnReceived),
                       0u);
             const TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions Asked{1};
-            ASSERT_NE(TAV_CustomInvites_AddNotifyRequestToJoinReceived(Handle(*Player), &Asked, nullptr, &OnRequest), 0u);
+            ASSERT_NE(TAV_CustomInvites_AddNotifyRequestToJoinReceived(Handle(*Player), &Asked, nullptr, &OnRequest),
+                      0u);
             const TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions Answered{1};
-            ASSERT_NE(
-                TAV_CustomInvites_AddNotifyRequestToJoinResponseReceived(Handle(*Player), &Answered, nullptr, &OnResponse),
-                0u);
+            ASSERT_NE(TAV_CustomInvites_AddNotifyRequestToJoinResponseReceived(Handle(*Player), &Answered, nullptr,
+                                                                               &OnResponse),
+                      0u);
         }
     }
     void TearDown() override
@@ -138,9 +139,8 @@ protected:
                                                         int32 Version = 1, bool bNullTargets = false)
     {
         FSendCapture::Clear();
-        const TAV_CustomInvites_SendCustomInviteOptions Options{Version, Player.ProductUser.Handle,
-                                                                bNullTargets ? nullptr : Targets.data(),
-                                                                uint32_t(Targets.size())};
+        const TAV_CustomInvites_SendCustomInviteOptions Options{
+            Version, Player.ProductUser.Handle, bNullTargets ? nullptr : Targets.data(), uint32_t(Targets.size())};
         TAV_CustomInvites_SendCustomInvite(Handle(Player), &Options, nullptr, &FSendCapture::Callback);
         EXPECT_TRUE(FSendCapture::Calls.empty()) << "never inside the call";
         EXPECT_TRUE(TickUntil(&FSendCapture::HasFinal));
@@ -160,7 +160,7 @@ protected:
     TAV_EResult Ask(const FPlayer& From, const FPlayer& To)
     {
         return RunJoin<FAskCapture, TAV_CustomInvites_SendRequestToJoinOptions>(&TAV_CustomInvites_SendRequestToJoin,
-                                                                               From, To.ProductUser);
+                                                                                From, To.ProductUser);
     }
     TAV_EResult Accept(const FPlayer& From, FProductUserId Target, int32 Version = 1)
     {
@@ -183,10 +183,10 @@ protected:
                      const char* Source = "trusted", const std::string& Addressee = "")
     {
         const std::string Target = Addressee.empty() ? To.ProductUserText() : Addressee;
-        const std::string Answer = Backend().Control("POST", "/control/stomp/send",
-                          "{\"puid\":\"" + To.ProductUserText() + "\",\"source\":\"" + Source +
-                              "\",\"body\":{\"from\":\"" + From + "\",\"to\":\"" + Target + "\",\"type\":\"" + Type +
-                              "\",\"payload\":" + PayloadJson + "}}");
+        const std::string Answer = Backend().Control(
+            "POST", "/control/stomp/send",
+            "{\"puid\":\"" + To.ProductUserText() + "\",\"source\":\"" + Source + "\",\"body\":{\"from\":\"" + From +
+                "\",\"to\":\"" + Target + "\",\"type\":\"" + Type + "\",\"payload\":" + PayloadJson + "}}");
         EXPECT_EQ(Answer, "{\"sent\": 1}") << PayloadJson;
     }
     static uint32 Usage(const FPlayer& Player, const char16_t* Api, int32 Outcome)
@@ -237,8 +237,8 @@ TEST_F(CustomInvitesTest, InviteReachesTheOtherPlayerIsReplacedAndFinalizedOnce)
 
     std::vector<std::string> Finalized;
     auto Registry = Two.Platform->GetSharedLookupObject();
-    auto Key = Registry->AddHandler<FCustomInviteFinalizedInternal>(
-        [&Finalized](const FWideString& Id, TAV_EResult) { Finalized.push_back(Narrow(Id)); });
+    auto Key = Registry->AddHandler<FCustomInviteFinalizedInternal>([&Finalized](const FWideString& Id, TAV_EResult)
+                                                                    { Finalized.push_back(Narrow(Id)); });
     EXPECT_EQ(Finalize(Two, One, FirstId.c_str()), TAV_NotFound);
     EXPECT_EQ(CountLines(u"that matches parameters in call to FinalizeInvite LocalUserId: "), 1);
     EXPECT_EQ(CountLines(u", CustomInviteId: " + std::u16string(Wide(FirstId).operator*())), 1);
@@ -355,8 +355,8 @@ TEST_F(CustomInvitesTest, RequestToJoinIsAnsweredRejectedAndExpires)
     ASSERT_TRUE(TickUntil([] { return GRequests.size() == 3; }));
     std::vector<TAV_ProductUserId> Removed;
     auto Registry = Two.Platform->GetSharedLookupObject();
-    auto Key = Registry->AddHandler<FRequestToJoinRemovedInternal>(
-        [&Removed](FProductUserId Sender, FProductUserId) { Removed.push_back(Sender.Handle); });
+    auto Key = Registry->AddHandler<FRequestToJoinRemovedInternal>([&Removed](FProductUserId Sender, FProductUserId)
+                                                                   { Removed.push_back(Sender.Handle); });
     FCalendarTime ReceivedAt;
     {
         const auto Request = Client(Two).FindRequestToJoin(Two.ProductUser, One.ProductUser);
@@ -417,11 +417,12 @@ TEST_F(CustomInvitesTest, ForgedAndBrokenPushesFileNothing)
     // "version" true reads as 1.
     Push(Two, One.ProductUserText(), "com.vaverazid.p2p.custominvite",
          "{\"version\":true,\"inviteId\":\"t1\",\"payloadString\":\"ok\"}");
+    ASSERT_TRUE(
+        TickUntil([&] { return Usage(Two, u"SignalParsing", 1) == 3 && Usage(Two, u"CustomInviteParsing", 1) == 4; }));
     ASSERT_TRUE(TickUntil(
-        [&] { return Usage(Two, u"SignalParsing", 1) == 3 && Usage(Two, u"CustomInviteParsing", 1) == 4; }));
-    ASSERT_TRUE(TickUntil(
-        [&]
-        { return CountLines(u"Custom Invite received unhandled message type: com.vaverazid.notifications.other") == 1; }));
+        [&] {
+            return CountLines(u"Custom Invite received unhandled message type: com.vaverazid.notifications.other") == 1;
+        }));
     Settle();
     ASSERT_EQ(GReceived.size(), 2u);
     EXPECT_EQ(GReceived[1].Id, "t1");
@@ -448,8 +449,8 @@ TEST_F(CustomInvitesTest, LogoutClearsReceivedStateButKeepsTheCurrentInvite)
 
     std::vector<TAV_ProductUserId> LoggedOut;
     auto Registry = Two.Platform->GetSharedLookupObject();
-    auto Key = Registry->AddHandler<FCustomInvitesUserLoggedOutInternal>(
-        [&LoggedOut](FProductUserId User) { LoggedOut.push_back(User.Handle); });
+    auto Key = Registry->AddHandler<FCustomInvitesUserLoggedOutInternal>([&LoggedOut](FProductUserId User)
+                                                                         { LoggedOut.push_back(User.Handle); });
     Two.Platform->RelayConnectLoginStatusChanged(Two.ProductUser, 2, 0);
     EXPECT_EQ(LoggedOut, std::vector<TAV_ProductUserId>{Two.ProductUser.Handle});
     EXPECT_FALSE(Client(Two).FindReceivedInvite(Two.ProductUser, One.ProductUser));
@@ -484,9 +485,9 @@ TEST_F(CustomInvitesTest, NotificationIdsVersionsAndTheOverlaysOperations)
     std::string Native;
     const TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions NativeOptions{1};
     const TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions NativeWrong{2};
-    EXPECT_EQ(TAV_CustomInvites_AddNotifySendCustomNativeInviteRequested(Handle(Two), &NativeWrong, &Native,
-                                                                         &OnNativeInvite),
-              0u);
+    EXPECT_EQ(
+        TAV_CustomInvites_AddNotifySendCustomNativeInviteRequested(Handle(Two), &NativeWrong, &Native, &OnNativeInvite),
+        0u);
     EXPECT_EQ(CountLines(u"Incompatible TAV_CustomInvites_AddNotifySendCustomNativeInviteRequested version specified "
                          u"(2), expected range (1 to 1)"),
               1);
@@ -500,16 +501,19 @@ TEST_F(CustomInvitesTest, NotificationIdsVersionsAndTheOverlaysOperations)
     // The native invite the overlay asks for: refused without a listener, an id or an event id.
     std::vector<std::pair<TAV_UI_EventId, TAV_EResult>> Acks;
     auto Registry = Two.Platform->GetSharedLookupObject();
-    auto Key = Registry->AddHandler<FUiEventAcknowledgedInternal>([&Acks](TAV_UI_EventId Id, TAV_EResult Result)
-                                                                  { Acks.push_back({Id, Result}); });
+    auto Key = Registry->AddHandler<FUiEventAcknowledgedInternal>(
+        [&Acks](TAV_UI_EventId Id, TAV_EResult Result) {
+            Acks.push_back({Id, Result});
+        });
     Client(Two).OnSendInviteUiEvent(Two.ProductUser, u"steam", u"7656", u"INV", 5);
     const uint64 Second = TAV_CustomInvites_AddNotifySendCustomNativeInviteRequested(Handle(Two), &NativeOptions,
-                                                                                      &Native, &OnNativeInvite);
+                                                                                     &Native, &OnNativeInvite);
     EXPECT_GT(Second, First);
     Client(Two).OnSendInviteUiEvent(Two.ProductUser, u"steam", u"7656", u"", 6);
     Client(Two).OnSendInviteUiEvent(Two.ProductUser, u"steam", u"7656", u"INV", 0);
     using FAck = std::pair<TAV_UI_EventId, TAV_EResult>;
-    EXPECT_EQ(Acks, (std::vector<FAck>{{5, TAV_NotImplemented}, {6, TAV_InvalidParameters}, {0, TAV_InvalidParameters}}));
+    EXPECT_EQ(Acks,
+              (std::vector<FAck>{{5, TAV_NotImplemented}, {6, TAV_InvalidParameters}, {0, TAV_InvalidParameters}}));
     EXPECT_TRUE(Native.empty());
     Client(Two).OnSendInviteUiEvent(Two.ProductUser, u"steam", u"7656", u"INV", 7);
     EXPECT_EQ(Native, "steam/7656/INV/7");
