@@ -87,7 +87,8 @@ protected:
     {
         bWithProductUsers = true;
         Services["CustomInvites"] = "/custominvites";
-        ExtraConfig = "[CustomInvitesClient]\nRequestToJoinTTLSeconds=30\n";
+        ExtraConfig = "[CustomInvitesClient]\nRequestToJoinTTLSeconds=30\n[RateLimiter.CustomInvitesClient]\n"
+                      "MessageCount=12\nTimeIntervalInSeconds=3600\n";
         GReceived.clear();
         GAccepted.clear();
         GRequests.clear();
@@ -319,6 +320,18 @@ TEST_F(CustomInvitesTest, SendPathChecksDeduplicatesAndReportsWhomItReached)
     EXPECT_GE(CountLines(u"Failed to send custom invite. Error="), 1);
     EXPECT_EQ(Usage(One, u"TAV_CustomInvites_SendCustomInvite", 1), 1u);
     EXPECT_EQ(Usage(One, u"TAV_CustomInvites_SendCustomInvite", 0), 1u);
+
+    // More targets than the limiter admits at once: refused without a request, Throttled counted once.
+    std::vector<TAV_ProductUserId> Many;
+    for (int Index = 0; Index < 13; ++Index)
+        Many.push_back(
+            FProductUserId::FromString(Wide("00000000000000000000000000001" + std::to_string(100 + Index))).Handle);
+    const auto Requests = CountRequests("POST", "/custominvites/");
+    EXPECT_EQ(Send(One, Many).ResultCode, TAV_TooManyRequests);
+    EXPECT_EQ(FSendCapture::Calls.back().TargetUserIdsCount, 0u);
+    EXPECT_EQ(CountRequests("POST", "/custominvites/"), Requests);
+    EXPECT_EQ(Usage(One, u"TAV_CustomInvites_SendCustomInvite", 3), 1u);
+    EXPECT_EQ(CountLines(u"Failed to send custom invite. Error=TAV_TooManyRequests"), 1);
 
     // An empty payload removes the current invite: nothing left to send.
     EXPECT_EQ(SetInvite(One, ""), TAV_Success);
