@@ -16,6 +16,7 @@
 #include "tav_achievements.h"
 #include "tav_stats.h"
 #include "tav_progression_snapshot.h"
+#include "tav_custominvites.h"
 #include "tav_p2p.h"
 #include "tav_lobby.h"
 #include "tav_sessions.h"

@@ -1117,6 +1117,175 @@ static void RunPresenceSection(SamplePlayer* Players)
     TAV_Presence_RemoveNotifyOnPresenceChanged(Presence1, Listener);
 }
 
+/* ---- Custom invites ---------------------------------------------------------------------------------------------- */
+
+static int InviteReceived;
+static int JoinAsked;
+static int JoinAnswered;
+
+static void OnInviteReceived(const TAV_CustomInvites_OnCustomInviteReceivedCallbackInfo* Info)
+{
+    SamplePlayer* Player = (SamplePlayer*)Info->ClientData;
+    TAV_CustomInvites_FinalizeInviteOptions Options = {TAV_CUSTOMINVITES_FINALIZEINVITE_API_LATEST};
+    printf("custom invites: %s received an invite: \"%s\"\n", Player->Name, Info->Payload);
+    Options.TargetUserId = Info->TargetUserId;
+    Options.LocalUserId = Info->LocalUserId;
+    Options.CustomInviteId = Info->CustomInviteId;
+    Options.ProcessingResult = TAV_Success;
+    printf("custom invites: %s finalized it: %s\n", Player->Name,
+           TAV_EResult_ToString(TAV_CustomInvites_FinalizeInvite(TAV_Platform_GetCustomInvitesInterface(Player->Platform),
+                                                                 &Options)));
+    InviteReceived = 1;
+}
+
+static void OnInviteSent(const TAV_CustomInvites_SendCustomInviteCallbackInfo* Info)
+{
+    printf("custom invites: player1's invite sent: %s, reached %u player(s)\n", TAV_EResult_ToString(Info->ResultCode),
+           (unsigned)Info->TargetUserIdsCount);
+}
+
+static void OnJoinAccepted(const TAV_CustomInvites_AcceptRequestToJoinCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        printf("custom invites: player1 accepted: %s\n", TAV_EResult_ToString(Info->ResultCode));
+    }
+}
+
+static void OnJoinRequested(const TAV_CustomInvites_RequestToJoinReceivedCallbackInfo* Info)
+{
+    SamplePlayer* Player = (SamplePlayer*)Info->ClientData;
+    TAV_CustomInvites_AcceptRequestToJoinOptions Options = {TAV_CUSTOMINVITES_ACCEPTREQUESTTOJOIN_API_LATEST};
+    printf("custom invites: %s was asked to let another player join\n", Player->Name);
+    Options.LocalUserId = Info->LocalUserId;
+    Options.TargetUserId = Info->TargetUserId;
+    TAV_CustomInvites_AcceptRequestToJoin(TAV_Platform_GetCustomInvitesInterface(Player->Platform), &Options, NULL,
+                                          &OnJoinAccepted);
+    JoinAsked = 1;
+}
+
+static void OnJoinAnswered(const TAV_CustomInvites_RequestToJoinResponseReceivedCallbackInfo* Info)
+{
+    SamplePlayer* Player = (SamplePlayer*)Info->ClientData;
+    printf("custom invites: %s's request to join was %s\n", Player->Name,
+           Info->Response == TAV_RTJR_ACCEPTED ? "accepted" : "rejected");
+    JoinAnswered = 1;
+}
+
+static void OnJoinSent(const TAV_CustomInvites_SendRequestToJoinCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        printf("custom invites: player2 asked to join player1: %s\n", TAV_EResult_ToString(Info->ResultCode));
+    }
+}
+
+/* The account's access token logs the player's product user in through Connect (made on the first run). The
+ * sample's own product user stays the one the later sections use. */
+static TAV_ProductUserId ConnectPlayer(SamplePlayer* Player)
+{
+    const TAV_ProductUserId Kept = ConnectUser;
+    TAV_ProductUserId Made;
+    TAV_HConnect Connect = TAV_Platform_GetConnectInterface(Player->Platform);
+    TAV_Auth_CopyUserAuthTokenOptions CopyOptions = {TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
+    TAV_Auth_Token* Token = NULL;
+    TAV_Connect_Credentials Credentials = {TAV_CONNECT_CREDENTIALS_API_LATEST};
+    TAV_Connect_LoginOptions Options = {TAV_CONNECT_LOGIN_API_LATEST};
+    TAV_EResult Result;
+    if (TAV_Auth_CopyUserAuthToken(TAV_Platform_GetAuthInterface(Player->Platform), &CopyOptions, Player->Account,
+                                   &Token) != TAV_Success)
+    {
+        return NULL;
+    }
+    Credentials.Type = TAV_ECT_VAVERAZID;
+    Credentials.Token = Token->AccessToken;
+    Options.Credentials = &Credentials;
+    ConnectDone = 0;
+    ConnectContinuance = NULL;
+    TAV_Connect_Login(Connect, &Options, NULL, &OnConnectLogin);
+    Result = WaitForConnect(Player->Platform);
+    TAV_Auth_Token_Release(Token);
+    if (Result == TAV_InvalidUser && ConnectContinuance)
+    {
+        TAV_Connect_CreateUserOptions CreateOptions = {TAV_CONNECT_CREATEUSER_API_LATEST};
+        CreateOptions.ContinuanceToken = ConnectContinuance;
+        ConnectDone = 0;
+        TAV_Connect_CreateUser(Connect, &CreateOptions, NULL, &OnConnectCreateUser);
+        Result = WaitForConnect(Player->Platform);
+    }
+    Made = Result == TAV_Success ? ConnectUser : NULL;
+    ConnectUser = Kept;
+    return Made;
+}
+
+/* player1 sends player2 a custom invite, which player2 prints and finalizes; then player2 asks to join player1,
+ * who accepts, and player2 prints the answer. */
+static void RunCustomInvitesSection(SamplePlayer* Players)
+{
+    TAV_ProductUserId Users[2];
+    TAV_HCustomInvites Invites[2];
+    TAV_NotificationId Listeners[3];
+    TAV_CustomInvites_AddNotifyCustomInviteReceivedOptions ReceivedOptions = {
+        TAV_CUSTOMINVITES_ADDNOTIFYCUSTOMINVITERECEIVED_API_LATEST};
+    TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions AskedOptions = {
+        TAV_CUSTOMINVITES_ADDNOTIFYREQUESTTOJOINRECEIVED_API_LATEST};
+    TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions AnsweredOptions = {
+        TAV_CUSTOMINVITES_ADDNOTIFYREQUESTTOJOINRESPONSERECEIVED_API_LATEST};
+    TAV_CustomInvites_SetCustomInviteOptions SetOptions = {TAV_CUSTOMINVITES_SETCUSTOMINVITE_API_LATEST};
+    TAV_CustomInvites_SendCustomInviteOptions SendOptions = {TAV_CUSTOMINVITES_SENDCUSTOMINVITE_API_LATEST};
+    TAV_CustomInvites_SendRequestToJoinOptions JoinOptions = {TAV_CUSTOMINVITES_SENDREQUESTTOJOIN_API_LATEST};
+    int Index;
+    int Tick;
+    for (Index = 0; Index < 2; ++Index)
+    {
+        Users[Index] = ConnectPlayer(&Players[Index]);
+        if (!Users[Index])
+        {
+            printf("custom invites: %s has no product user\n", Players[Index].Name);
+            return;
+        }
+        Invites[Index] = TAV_Platform_GetCustomInvitesInterface(Players[Index].Platform);
+    }
+    Listeners[0] = TAV_CustomInvites_AddNotifyCustomInviteReceived(Invites[1], &ReceivedOptions, &Players[1],
+                                                                   &OnInviteReceived);
+    Listeners[1] =
+        TAV_CustomInvites_AddNotifyRequestToJoinReceived(Invites[0], &AskedOptions, &Players[0], &OnJoinRequested);
+    Listeners[2] = TAV_CustomInvites_AddNotifyRequestToJoinResponseReceived(Invites[1], &AnsweredOptions,
+                                                                            &Players[1], &OnJoinAnswered);
+    /* Both messaging channels come up within the next ticks. */
+    for (Tick = 0; Tick < 300; ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    SetOptions.LocalUserId = Users[0];
+    SetOptions.Payload = "{\"lobby\":\"north-gate\",\"mode\":\"coop\"}";
+    printf("custom invites: player1 set its invite: %s\n",
+           TAV_EResult_ToString(TAV_CustomInvites_SetCustomInvite(Invites[0], &SetOptions)));
+    SendOptions.LocalUserId = Users[0];
+    SendOptions.TargetUserIds = &Users[1];
+    SendOptions.TargetUserIdsCount = 1;
+    InviteReceived = 0;
+    TAV_CustomInvites_SendCustomInvite(Invites[0], &SendOptions, NULL, &OnInviteSent);
+    for (Tick = 0; Tick < 2000 && !InviteReceived; ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    JoinOptions.LocalUserId = Users[1];
+    JoinOptions.TargetUserId = Users[0];
+    JoinAsked = 0;
+    JoinAnswered = 0;
+    TAV_CustomInvites_SendRequestToJoin(Invites[1], &JoinOptions, NULL, &OnJoinSent);
+    for (Tick = 0; Tick < 2000 && !JoinAnswered; ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    printf("custom invites: invite delivered: %s; request to join answered: %s\n", InviteReceived ? "yes" : "no",
+           JoinAnswered ? "yes" : "no");
+    TAV_CustomInvites_RemoveNotifyCustomInviteReceived(Invites[1], Listeners[0]);
+    TAV_CustomInvites_RemoveNotifyRequestToJoinReceived(Invites[0], Listeners[1]);
+    TAV_CustomInvites_RemoveNotifyRequestToJoinResponseReceived(Invites[1], Listeners[2]);
+}
+
 /* Two players on two platforms: the backend's sample scenario has player1 invite player2 and player2 accept once
  * both are connected; both hear every step live, then player1's friend list is read. */
 static void RunFriendsSection(const TAV_Platform_Options* Options, const char* Password1, const char* Password2)
@@ -1188,6 +1357,10 @@ static void RunFriendsSection(const TAV_Platform_Options* Options, const char* P
             printf("friends:   %d: %s (%s)\n", (int)Index, Target,
                    RelationName(TAV_Friends_GetStatus(Friends, &StatusOptions)));
         }
+    }
+    if (Players[0].Account && Players[1].Account)
+    {
+        RunCustomInvitesSection(Players);
     }
     if (Players[0].bHasFriend && Players[1].bHasFriend)
     {

@@ -8,6 +8,7 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 #include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
@@ -34,6 +35,7 @@
 namespace
 {
 using Vell::Tarnwick::FAchievementsClient;
+using Vell::Tarnwick::FCustomInvitesClient;
 using Vell::Tarnwick::FProgressionSnapshotClient;
 using Vell::Tarnwick::FStatsClient;
 using Vell::Tarnwick::FAnalyticsClient;
@@ -115,7 +117,7 @@ const FComponentRegistration GRows[] = {
     Row<TStub<EC::RTCAdmin>>(u"RTCAdminClientPtr", &F::CreateRTCAdminClient, true, EComponentCreation::WithRTCOptions),
     Row<FLobbyClient>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
     Row<FProgressionSnapshotClient>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
-    Row<TStub<EC::CustomInvites>>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
+    Row<FCustomInvitesClient>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
     Row<FSanitizerStandIn>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
     Row<FP2PClient>(u"P2PClientPtr.GetValue()", &F::CreateP2PClient, false, EComponentCreation::OnFirstUse),
 };
@@ -167,7 +169,6 @@ bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
 #define TAV_STUB_CREATOR(Operation, Kind)                                                                              \
     bool FComponentFactory::Operation(FComponentSlot& Slot) { return MakeComponent<TStub<EC::Kind>>(Slot); }
 
-TAV_STUB_CREATOR(CreateCustomInvitesClient, CustomInvites)
 TAV_STUB_CREATOR(CreateZIMClient, ZIM)
 TAV_STUB_CREATOR(CreateModsClient, Mods)
 TAV_STUB_CREATOR(CreateUIClient, UI)
@@ -191,6 +192,11 @@ bool FComponentFactory::CreateAchievementsClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateStatsClient(FComponentSlot& Slot)
 {
     return MakeComponent<FStatsClient>(Slot);
+}
+
+bool FComponentFactory::CreateCustomInvitesClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FCustomInvitesClient>(Slot);
 }
 
 bool FComponentFactory::CreateProgressionSnapshotClient(FComponentSlot& Slot)

@@ -28,7 +28,6 @@ enum class EStubComponent : int32
     RTC,
     RTCAdmin,
     Lobby,
-    CustomInvites,
     Sanitizer,
     Count
 };
@@ -58,7 +57,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"", false},
     {u"RTCAdminClient", true},
     {u"LobbyClient", true},
-    {u"CustomInvitesClient", true},
     {u"SanitizerClient", true},
 };
 static_assert(sizeof(GStubComponentInfos) / sizeof(GStubComponentInfos[0]) == size_t(EStubComponent::Count));

@@ -1,7 +1,9 @@
 /// \file Two players in one process against the local test backend: two platforms, each with one account logged in
 /// by password (with the "presence" scope) and its push connection subscribed, a bounded tick-until over both, the
 /// backend's control routes and the account-id texts. For the social and progression tests; each test file using it
-/// runs in its own process (the account-id registry is process-wide). Header-only.
+/// runs in its own process (the account-id registry is process-wide). With bWithProductUsers set before SetUp, each
+/// player's product user also logs in through Connect with the account's token, its messaging channel subscribed.
+/// Header-only.
 #pragma once
 
 #include "Core/Json/JsonVariant.h"
@@ -10,6 +12,8 @@
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -19,6 +23,7 @@
 #include "Support/TestText.h"
 #include "Support/WebOperationTesting.h"
 #include "tav_auth.h"
+#include "tav_connect.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,16 @@ struct FPlayer
     TSharedPointer<FBackendPlatform> Platform;
     FVellAccountId Account;
     std::string Name;
+    // Set once its product user logged in through Connect.
+    FProductUserId ProductUser;
+
+    // The product user id as the backend knows it.
+    std::string ProductUserText() const
+    {
+        FWideString Text;
+        FAccountIdRegistry::GetProductUserIdText(ProductUser.Handle, Text);
+        return Narrow(Text);
+    }
 
     // The account id as the backend knows it.
     std::string IdText() const
@@ -63,6 +78,8 @@ protected:
     std::map<std::string, std::string> Services{{"OAuth", ""}};
     // Configuration lines a test adds before SetUp.
     std::string ExtraConfig;
+    // Set before SetUp: both product users log in through Connect and their messaging channels come up.
+    bool bWithProductUsers = false;
 
     void SetUp() override
     {
@@ -70,6 +87,11 @@ protected:
         ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
         Backend().Clear();
         const std::string Port = std::to_string(Backend().GetPort());
+        if (bWithProductUsers)
+        {
+            Services.emplace("TAVAuth", "");
+            ExtraConfig += "[Messaging.Stomp]\nUrl=\"wss://127.0.0.1:" + Port + "/stomp/ws\"\n";
+        }
         Config.Add(*Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[Messaging.VellConnect]\nUrl=\"wss://127.0.0.1:" + Port +
                          "/push/ws\"\n" + ExtraConfig));
         for (FPlayer* Player : {&One, &Two})
@@ -84,6 +106,13 @@ protected:
         LogIn(Two, "player2@example.com");
         ASSERT_TRUE(TickUntil([&] { return IsPushConnected(One) && IsPushConnected(Two); }))
             << "both push connections";
+        if (bWithProductUsers)
+        {
+            LogInProductUser(One);
+            LogInProductUser(Two);
+            ASSERT_TRUE(TickUntil([&] { return IsChannelSubscribed(One) && IsChannelSubscribed(Two); }))
+                << "both messaging channels";
+        }
     }
     void TearDown() override
     {
@@ -131,6 +160,61 @@ protected:
         const auto Push = Player.Component<Vell::Tarnwick::FVellConnectMessagingClient>();
         const Vell::Tarnwick::FVellConnectConnection* Connection = Push ? Push->FindConnection(Player.Account) : nullptr;
         return Connection && Connection->bIsConnectionComplete;
+    }
+
+    static bool IsChannelSubscribed(const FPlayer& Player)
+    {
+        const auto Channel = Player.Component<Vell::Tarnwick::FStompMessaging>();
+        const auto Subscription = Channel ? Channel->FindSubscription(Player.ProductUser) : nullptr;
+        return Subscription && Subscription->GetStatus() == Vell::Tarnwick::EStompSubscriptionStatus::Subscribed;
+    }
+
+    // The account's access token logs its product user in through Connect (made on the first login).
+    void LogInProductUser(FPlayer& Player)
+    {
+        struct FRun
+        {
+            bool bDone = false;
+            TAV_EResult Result = TAV_UnexpectedError;
+            TAV_ProductUserId User = nullptr;
+            TAV_ContinuanceToken Continuance = nullptr;
+        } Run;
+        const TAV_Auth_CopyUserAuthTokenOptions CopyOptions{TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
+        TAV_Auth_Token* Token = nullptr;
+        ASSERT_EQ(TAV_Auth_CopyUserAuthToken(Player.Handle<TAV_HAuth, Vell::Tarnwick::FAuthClient>(), &CopyOptions,
+                                             Player.Account.Handle, &Token),
+                  TAV_Success);
+        const TAV_HConnect Connect = Player.Handle<TAV_HConnect, Vell::Tarnwick::FConnectClient>();
+        const TAV_Connect_Credentials Credentials{TAV_CONNECT_CREDENTIALS_API_LATEST, Token->AccessToken,
+                                                  TAV_ECT_VAVERAZID};
+        const TAV_Connect_LoginOptions Options{TAV_CONNECT_LOGIN_API_LATEST, &Credentials, nullptr};
+        TAV_Connect_Login(Connect, &Options, &Run,
+                          [](const TAV_Connect_LoginCallbackInfo* Info)
+                          {
+                              auto* Out = static_cast<FRun*>(Info->ClientData);
+                              if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
+                                  return;
+                              *Out = {true, Info->ResultCode, Info->LocalUserId, Info->ContinuanceToken};
+                          });
+        const bool bAnswered = TickUntil([&] { return Run.bDone; });
+        TAV_Auth_Token_Release(Token);
+        ASSERT_TRUE(bAnswered) << Player.Name << " Connect login";
+        if (Run.Result == TAV_InvalidUser && Run.Continuance)
+        {
+            const TAV_Connect_CreateUserOptions Create{TAV_CONNECT_CREATEUSER_API_LATEST, Run.Continuance};
+            Run.bDone = false;
+            TAV_Connect_CreateUser(Connect, &Create, &Run,
+                                   [](const TAV_Connect_CreateUserCallbackInfo* Info)
+                                   {
+                                       auto* Out = static_cast<FRun*>(Info->ClientData);
+                                       if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
+                                           return;
+                                       *Out = {true, Info->ResultCode, Info->LocalUserId, nullptr};
+                                   });
+            ASSERT_TRUE(TickUntil([&] { return Run.bDone; })) << Player.Name << " product user made";
+        }
+        ASSERT_EQ(Run.Result, TAV_Success) << Player.Name;
+        Player.ProductUser = FProductUserId{Run.User};
     }
 
     // Makes the backend account (unless it logs in again) and logs it in by password with the presence scope.

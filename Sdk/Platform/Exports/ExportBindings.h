@@ -5,6 +5,7 @@
 #include "Sdk/Platform/Exports/PlatformFamily.h"
 #include "Sdk/Platform/Exports/AuthFamily.h"
 #include "Sdk/Platform/Exports/ConnectFamily.h"
+#include "Sdk/Platform/Exports/CustomInvitesFamily.h"
 #include "Sdk/Platform/Exports/FriendsFamily.h"
 #include "Sdk/Platform/Exports/EcomFamily.h"
 #include "Sdk/Platform/Exports/AchievementsFamily.h"

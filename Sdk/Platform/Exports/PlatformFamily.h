@@ -6,6 +6,7 @@
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
@@ -75,7 +76,10 @@ public:
     TAV_HReports GetReportsInterface() { return Slot<TAV_HReports, EStubComponent::Reports>(); }
     TAV_HSanctions GetSanctionsInterface() { return Slot<TAV_HSanctions, EStubComponent::Sanctions>(); }
     TAV_HZIM GetZIMInterface() { return Slot<TAV_HZIM, EStubComponent::ZIM>(); }
-    TAV_HCustomInvites GetCustomInvitesInterface() { return Slot<TAV_HCustomInvites, EStubComponent::CustomInvites>(); }
+    TAV_HCustomInvites GetCustomInvitesInterface()
+    {
+        return ComponentSlot<TAV_HCustomInvites, Vell::Tarnwick::FCustomInvitesClient>();
+    }
     TAV_HIntegratedPlatform GetIntegratedPlatformInterface()
     {
         return reinterpret_cast<TAV_HIntegratedPlatform>(Platform.GetIntegratedPlatformInterface());

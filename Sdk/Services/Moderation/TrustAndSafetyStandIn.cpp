@@ -35,6 +35,15 @@ void FTrustAndSafetyUtil::QueryRemoteUserBlockStatus(const TSharedPointer<FVaveR
     }
 }
 
+void FTrustAndSafetyUtil::QueryRemoteUserPermissionHelper(const TSharedPointer<FVaveRazidPlatform>& Platform,
+                                                          FVellAccountId LocalUser, const FAccountIdVariant& RemoteUser,
+                                                          const TOptionalValue<int32>& PlatformType,
+                                                          FBlockStatusCompletion&& Completion)
+{
+    (void)PlatformType;
+    QueryRemoteUserBlockStatus(Platform, LocalUser, RemoteUser, std::move(Completion));
+}
+
 void FTrustAndSafetyUtil::QueryLocalUserPermission(const TSharedPointer<FVaveRazidPlatform>& Platform,
                                                    FProductUserId LocalUser, int32 Kind,
                                                    TCallable<void(TAV_EResult)>&& Completion)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Containers/Callable.h"
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "tav_result.h"
@@ -30,11 +31,17 @@ public:
                                             FVellAccountId LocalUser, const FAccountIdVariant& RemoteUser,
                                             FBlockStatusCompletion&& Completion);
 
+    // Whether RemoteUser may reach LocalUser on LocalUser's integrated platform (of type PlatformType when known):
+    // Completion(true) when blocked. Until the platform block lists land this is the block query above.
+    virtual void QueryRemoteUserPermissionHelper(const TSharedPointer<FVaveRazidPlatform>& Platform,
+                                                 FVellAccountId LocalUser, const FAccountIdVariant& RemoteUser,
+                                                 const TOptionalValue<int32>& PlatformType,
+                                                 FBlockStatusCompletion&& Completion);
+
     // Whether the local user may use a feature (Kind 1: lobbies). An invalid id answers TAV_InvalidUser, every
     // other TAV_Success; once, on a later tick, until the permission service lands.
-    virtual void QueryLocalUserPermission(const TSharedPointer<FVaveRazidPlatform>& Platform,
-                                          FProductUserId LocalUser, int32 Kind,
-                                          TCallable<void(TAV_EResult)>&& Completion);
+    virtual void QueryLocalUserPermission(const TSharedPointer<FVaveRazidPlatform>& Platform, FProductUserId LocalUser,
+                                          int32 Kind, TCallable<void(TAV_EResult)>&& Completion);
 
     // Empty: back to the built-in answer.
     static void SetBlockStatusScriptForTesting(FBlockStatusScript&& Script);

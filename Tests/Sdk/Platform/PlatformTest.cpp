@@ -580,6 +580,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FLobbyClient::Tick",
         "B Vell::Tarnwick::FProgressionSnapshotClient::Tick",
         "E Vell::Tarnwick::FProgressionSnapshotClient::Tick",
+        "B Vell::Tarnwick::FCustomInvitesClient::Tick",
+        "E Vell::Tarnwick::FCustomInvitesClient::Tick",
         "E " + P + "TickComponents",
         "B " + P + "TickCoreTicker",
         "E " + P + "TickCoreTicker",

@@ -4,7 +4,11 @@
 
 #include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
+#include "Sdk/Services/Messaging/StompMessaging.h"
+#include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Support/TestText.h"
 
 #include "Support/LogCapture.h"
@@ -36,6 +40,38 @@ inline void SeedProductUser(FVaveRazidPlatform& Platform, FProductUserId User, c
         Connect->SetLoginStateForTesting(User, FConnectLoginState{Wide(Token), 3600.0});
     if (Account.IsValid())
         Connect->SetLinkedAccountForTesting(User, Account);
+}
+
+// The handles other components keep on a logged-in user's channel: Achievements' unlocks, CustomInvites' invites and
+// signals, Sessions' invites. Tests about a channel's own handlers set these aside.
+// Sessions keeps its entry after a logout, with its handler gone: bLoggedIn false leaves it out.
+inline std::vector<uint64> OtherComponentsHandlers(FVaveRazidPlatform& Platform, FProductUserId User,
+                                                   bool bLoggedIn = true)
+{
+    std::vector<uint64> Handles;
+    const auto Add = [&](const THashMap<TAV_ProductUserId, uint64>& Map)
+    {
+        if (const uint64* Handle = Map.Find(User.Handle))
+            Handles.push_back(*Handle);
+    };
+    if (const auto Achievements = Platform.GetComponent<Vell::Tarnwick::FAchievementsClient>())
+        Add(Achievements->GetUnlockedHandlers());
+    if (const auto CustomInvites = Platform.GetComponent<Vell::Tarnwick::FCustomInvitesClient>())
+    {
+        Add(CustomInvites->GetCustomInviteHandlers());
+        Add(CustomInvites->GetSignalHandlers());
+    }
+    const auto Sessions = Platform.GetComponent<Vell::Tarnwick::FSessionsClient>();
+    if (Sessions && bLoggedIn)
+        Add(Sessions->GetInviteHandlerIds());
+    return Handles;
+}
+
+// Removes those handles from the channel, so that the test's own handler is the last one.
+inline void RemoveOtherComponentsHandlers(FVaveRazidPlatform& Platform, Vell::Tarnwick::Vell::Tarnwick::Vell::Tarnwick::Vell::Tarnwick::FStompMessaging& Channel, FProductUserId User)
+{
+    for (uint64 Handle : OtherComponentsHandlers(Platform, User))
+        EXPECT_TRUE(Channel.RemoveMessageHandler(Handle));
 }
 
 class FMessagingLogTest : public FProcessLogTest

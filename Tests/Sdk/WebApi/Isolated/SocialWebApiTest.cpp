@@ -395,6 +395,22 @@ TEST_F(SocialWebApiWire, TwoAccountsSeeEachOthersFriendsAndBlocks)
 
 TEST_F(SocialWebApiWire, InvitesAndSignalsAreRecordedForRelay)
 {
+    // The service acts for the product user of the token and knows the target by its token.
+    const auto TokenOf = [](const char* Puid)
+    {
+        const FJsonVariant Answer = TavTest::ParseWebJson(
+            Backend().Control("POST", "/control/stomp/token", std::string("{\"puid\":\"") + Puid + "\"}"));
+        const FWideString* Text = Answer.GetMember(u"token").GetString();
+        return Text ? FWideString(u"Bearer ") + *Text : FWideString();
+    };
+    const FWideString Sender = TokenOf("0002aaaa");
+    TokenOf("0002bbbb");
+    const auto Authorized = [&Sender](FHttpRequestPtr Request)
+    {
+        if (Request)
+            Request->SetHeader(u"Authorization", Sender);
+        return Request;
+    };
     FSendClientInviteMessageRouteRequest Invite;
     Invite.Deployment = FWideString(u"dep/1?x");
     Invite.Body.ToPuid = FProductUserId::FromString(u"0002bbbb");
@@ -403,7 +419,10 @@ TEST_F(SocialWebApiWire, InvitesAndSignalsAreRecordedForRelay)
     Invite.Body.Payload = FWideString(u"{\"join\":\"me\"}");
     EXPECT_EQ(Send<FWebNoModel>(
                   [&](auto&& Done)
-                  { return CustomInvitesWebApi::SendClientInviteMessageRoute(*Platform, Invite, std::move(Done)); }),
+                  {
+                      return Authorized(
+                          CustomInvitesWebApi::SendClientInviteMessageRoute(*Platform, Invite, std::move(Done)));
+                  }),
               TAV_Success);
     EXPECT_EQ(TavTest::WebMember(TavTest::LastBackendRequest(), u"raw_path"),
               "/custominvites/v1/dep%2F1%3Fx/custominvite");
@@ -414,8 +433,9 @@ TEST_F(SocialWebApiWire, InvitesAndSignalsAreRecordedForRelay)
     Signal.Body.To = FProductUserId::FromString(u"0002bbbb");
     Signal.Body.SignalType = ECustomInviteSignalType::IntentToPlay;
     Signal.Body.AdditionalInfo.Add(FWideString(u"TAV_RTJ_Platform"), FJsonVariant(FWideString(u"100")));
-    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done)
-                                { return CustomInvitesWebApi::SendSignalRoute(*Platform, Signal, std::move(Done)); }),
+    EXPECT_EQ(Send<FWebNoModel>(
+                  [&](auto&& Done)
+                  { return Authorized(CustomInvitesWebApi::SendSignalRoute(*Platform, Signal, std::move(Done))); }),
               TAV_Success);
 
     const FJsonVariant Recorded = TavTest::ParseWebJson(Backend().Control("GET", "/control/custominvites", ""));

@@ -1632,13 +1632,13 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
 
     // An account nobody's product user has: the account step still runs on the input id.
     Linked.reset();
-    const FVellAccountId Unknown = FVellAccountId::FromString(u"resolve-unknown-" + Wide(Name));
-    Util.ResolveLinkedAccounts(Local, VariantOf(Unknown), {},
+    const FVellAccountId Stranger = FVellAccountId::FromString(u"resolve-unknown-" + Wide(Name));
+    Util.ResolveLinkedAccounts(Local, VariantOf(Stranger), {},
                                [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
     ASSERT_TRUE(Pump([&Linked] { return Linked.has_value(); }, 1));
     EXPECT_FALSE(IsResolvedValue(Linked->ProductUserId));
     ASSERT_TRUE(IsResolvedValue(Linked->VellAccountId));
-    EXPECT_EQ(Linked->VellAccountId.Get<0>(), Unknown);
+    EXPECT_EQ(Linked->VellAccountId.Get<0>(), Stranger);
 }
 
 TEST_F(ConnectClientTest, ProductUserWaiterTimesOutIntoTheServiceStepAndCancelsOrFailsOnce)

@@ -141,11 +141,9 @@ TEST_F(RabbitStompMessagingTest, TwoPlayersTalkThroughTheBrokerAndComeBackAfterI
     EXPECT_EQ(AnnSeen, (std::vector<std::string>{"com.vaverazid.p2p.answer \"ok\""}));
     ASSERT_TRUE(Pump([&] { return CountLines(u"Stomp message sent successfully.") == 2; })) << "SEND receipts";
 
-    // The last handler's removal sends UNSUBSCRIBE (the Achievements component's handler for its pushed unlocks goes
-    // first); the broker's receipt ends it.
-    uint64 Unlocks =
-        *Platforms[0]->GetComponent<Vell::Tarnwick::FAchievementsClient>()->GetUnlockedHandlers().Find(Ann.Handle);
-    EXPECT_TRUE(Channel(0).RemoveMessageHandler(Unlocks));
+    // The last handler's removal sends UNSUBSCRIBE (the other components' handlers go first); the broker's receipt
+    // ends it.
+    RemoveOtherComponentsHandlers(*Platforms[0], Channel(0), Ann);
     EXPECT_TRUE(Channel(0).RemoveMessageHandler(AnnHandle));
     ASSERT_TRUE(Pump([&] { return Channel(0).FindSubscription(Ann)->GetStatus() == EStompSubscriptionStatus::None; }));
     EXPECT_EQ(CountLines(u"unsubscribed from topic /exchange/account/rabbit-ann"), 1);

@@ -472,11 +472,9 @@ TEST_F(StompMessagingTest, FailedSubscriptionsKeepTheirHandlersAndRetry)
     ServerSend("bob5-puid", "{\"to\":\"bob5-puid\",\"type\":\"com.vaverazid.p2p.x\",\"payload\":5}");
     ASSERT_TRUE(Pump([&] { return Seen.size() == 1; }));
 
-    // The last handler's removal unsubscribes (the Achievements component's handler for its pushed unlocks goes
-    // first); logout drops the record, and the old handle still answers true.
-    uint64 Unlocks =
-        *Platforms[1]->GetComponent<Vell::Tarnwick::FAchievementsClient>()->GetUnlockedHandlers().Find(Bob.Handle);
-    EXPECT_TRUE(Channel(1).RemoveMessageHandler(Unlocks));
+    // The last handler's removal unsubscribes (the other components' handlers go first); logout drops the record,
+    // and the old handle still answers true.
+    RemoveOtherComponentsHandlers(*Platforms[1], Channel(1), Bob);
     EXPECT_TRUE(Channel(1).RemoveMessageHandler(Handle));
     EXPECT_EQ(Handle, 0u);
     ASSERT_TRUE(Pump([&] { return Channel(1).FindSubscription(Bob)->GetStatus() == EStompSubscriptionStatus::None; }));

@@ -12,7 +12,7 @@
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
-#include "Sdk/Services/Sessions/SessionsClient.h"
+#include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -503,14 +503,11 @@ TEST_F(P2PClientTest, LoginsSubscribeToSignallingAndLogoutsRemoveTheHandlerAndTh
     const FProductUserId Second = LogIn("00000000000000000000000000000a02");
     const TSharedPointer<FStompMessaging> Channel = P2P->GetMessaging();
     ASSERT_TRUE(Channel);
-    // The P2P component's handlers: the Achievements and Sessions components listen on every logged-in user's
-    // channel too.
+    // The P2P component's handlers: other components listen on every logged-in user's channel too.
     auto HandlersOf = [this, &Channel](FProductUserId User, bool bLoggedIn = true)
     {
         const TSharedPointer<FStompMessagingSubscription> Subscription = Channel->FindSubscription(User);
-        const auto Achievements = Platform->GetComponent<FAchievementsClient>();
-        const int32 Theirs = (Achievements && Achievements->GetUnlockedHandlers().Find(User.Handle) ? 1 : 0) +
-                             (bLoggedIn && Platform->GetComponent<FSessionsClient>() ? 1 : 0);
+        const int32 Theirs = int32(OtherComponentsHandlers(*Platform, User, bLoggedIn).size());
         return Subscription ? Subscription->NumHandlers() - Theirs : 0;
     };
     for (FProductUserId User : {First, Second})

@@ -1,0 +1,318 @@
+/* tav_custominvites.h: the CustomInvites interface: one current invite per logged-in product user (a short text of
+ * the game's own and an id the library makes), sent to other product users and received from them, and the request
+ * to join another player's game with its answer. */
+#ifndef TAV_CUSTOMINVITES_H
+#define TAV_CUSTOMINVITES_H
+
+#include "tav_account_ids.h"
+#include "tav_common.h"
+#include "tav_result.h"
+
+/* The longest payload in bytes of UTF-8, without its terminating zero. */
+#define TAV_CUSTOMINVITES_MAX_PAYLOAD_LENGTH 500
+
+#define TAV_CUSTOMINVITES_SETCUSTOMINVITE_API_LATEST 1
+#define TAV_CUSTOMINVITES_SENDCUSTOMINVITE_API_LATEST 1
+#define TAV_CUSTOMINVITES_ADDNOTIFYCUSTOMINVITERECEIVED_API_LATEST 1
+#define TAV_CUSTOMINVITES_ADDNOTIFYCUSTOMINVITEACCEPTED_API_LATEST 1
+#define TAV_CUSTOMINVITES_ADDNOTIFYCUSTOMINVITEREJECTED_API_LATEST 1
+#define TAV_CUSTOMINVITES_FINALIZEINVITE_API_LATEST 1
+#define TAV_CUSTOMINVITES_SENDREQUESTTOJOIN_API_LATEST 1
+#define TAV_CUSTOMINVITES_ADDNOTIFYREQUESTTOJOINRESPONSERECEIVED_API_LATEST 1
+#define TAV_CUSTOMINVITES_ADDNOTIFYREQUESTTOJOINRECEIVED_API_LATEST 1
+#define TAV_CUSTOMINVITES_ADDNOTIFYSENDCUSTOMNATIVEINVITEREQUESTED_API_LATEST 1
+#define TAV_CUSTOMINVITES_ADDNOTIFYREQUESTTOJOINACCEPTED_API_LATEST 1
+#define TAV_CUSTOMINVITES_ADDNOTIFYREQUESTTOJOINREJECTED_API_LATEST 1
+#define TAV_CUSTOMINVITES_ACCEPTREQUESTTOJOIN_API_LATEST 1
+#define TAV_CUSTOMINVITES_REJECTREQUESTTOJOIN_API_LATEST 1
+
+/* An overlay event id; 0 is none. */
+typedef uint64_t TAV_UI_EventId;
+
+/* The answer to a request to join. */
+typedef enum TAV_ERequestToJoinResponse
+{
+    TAV_RTJR_ACCEPTED = 0,
+    TAV_RTJR_REJECTED = 1
+} TAV_ERequestToJoinResponse;
+
+typedef struct TAV_CustomInvites_SetCustomInviteOptions
+{
+    /* TAV_CUSTOMINVITES_SETCUSTOMINVITE_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8, at most TAV_CUSTOMINVITES_MAX_PAYLOAD_LENGTH bytes; empty removes the current invite. */
+    const char* Payload;
+} TAV_CustomInvites_SetCustomInviteOptions;
+
+typedef struct TAV_CustomInvites_SendCustomInviteOptions
+{
+    /* TAV_CUSTOMINVITES_SENDCUSTOMINVITE_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId* TargetUserIds;
+    uint32_t TargetUserIdsCount;
+} TAV_CustomInvites_SendCustomInviteOptions;
+
+typedef struct TAV_CustomInvites_SendCustomInviteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    /* The targets the invite reached, each once, in the order their sends succeeded; null when none. Valid during
+     * the call only. */
+    TAV_ProductUserId* TargetUserIds;
+    uint32_t TargetUserIdsCount;
+} TAV_CustomInvites_SendCustomInviteCallbackInfo;
+/* Always called on a later TAV_Platform_Tick. */
+typedef void (*TAV_CustomInvites_OnSendCustomInviteCallback)(const TAV_CustomInvites_SendCustomInviteCallbackInfo* Data);
+
+typedef struct TAV_CustomInvites_AddNotifyCustomInviteReceivedOptions
+{
+    /* TAV_CUSTOMINVITES_ADDNOTIFYCUSTOMINVITERECEIVED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_CustomInvites_AddNotifyCustomInviteReceivedOptions;
+typedef struct TAV_CustomInvites_AddNotifyCustomInviteAcceptedOptions
+{
+    /* TAV_CUSTOMINVITES_ADDNOTIFYCUSTOMINVITEACCEPTED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_CustomInvites_AddNotifyCustomInviteAcceptedOptions;
+typedef struct TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions
+{
+    /* TAV_CUSTOMINVITES_ADDNOTIFYCUSTOMINVITEREJECTED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions;
+
+/* An invite another user sent: TargetUserId is its sender. The texts are valid during the call only. */
+typedef struct TAV_CustomInvites_OnCustomInviteReceivedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId TargetUserId;
+    TAV_ProductUserId LocalUserId;
+    const char* CustomInviteId;
+    const char* Payload;
+} TAV_CustomInvites_OnCustomInviteReceivedCallbackInfo;
+typedef void (*TAV_CustomInvites_OnCustomInviteReceivedCallback)(
+    const TAV_CustomInvites_OnCustomInviteReceivedCallbackInfo* Data);
+
+typedef struct TAV_CustomInvites_OnCustomInviteAcceptedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId TargetUserId;
+    TAV_ProductUserId LocalUserId;
+    const char* CustomInviteId;
+    const char* Payload;
+} TAV_CustomInvites_OnCustomInviteAcceptedCallbackInfo;
+typedef void (*TAV_CustomInvites_OnCustomInviteAcceptedCallback)(
+    const TAV_CustomInvites_OnCustomInviteAcceptedCallbackInfo* Data);
+
+typedef struct TAV_CustomInvites_CustomInviteRejectedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId TargetUserId;
+    TAV_ProductUserId LocalUserId;
+    const char* CustomInviteId;
+    const char* Payload;
+} TAV_CustomInvites_CustomInviteRejectedCallbackInfo;
+typedef void (*TAV_CustomInvites_OnCustomInviteRejectedCallback)(
+    const TAV_CustomInvites_CustomInviteRejectedCallbackInfo* Data);
+
+typedef struct TAV_CustomInvites_FinalizeInviteOptions
+{
+    /* TAV_CUSTOMINVITES_FINALIZEINVITE_API_LATEST */
+    int32_t ApiVersion;
+    /* The sender of the invite. */
+    TAV_ProductUserId TargetUserId;
+    TAV_ProductUserId LocalUserId;
+    const char* CustomInviteId;
+    /* How the game handled the invite. */
+    TAV_EResult ProcessingResult;
+} TAV_CustomInvites_FinalizeInviteOptions;
+
+typedef struct TAV_CustomInvites_SendRequestToJoinOptions
+{
+    /* TAV_CUSTOMINVITES_SENDREQUESTTOJOIN_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_CustomInvites_SendRequestToJoinOptions;
+typedef struct TAV_CustomInvites_SendRequestToJoinCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_CustomInvites_SendRequestToJoinCallbackInfo;
+/* Called on a later TAV_Platform_Tick; while the request is retried first with TAV_OperationWillRetry. */
+typedef void (*TAV_CustomInvites_OnSendRequestToJoinCallback)(
+    const TAV_CustomInvites_SendRequestToJoinCallbackInfo* Data);
+
+typedef struct TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions
+{
+    /* TAV_CUSTOMINVITES_ADDNOTIFYREQUESTTOJOINRESPONSERECEIVED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions;
+/* TargetUserId answered a request of LocalUserId. */
+typedef struct TAV_CustomInvites_RequestToJoinResponseReceivedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId TargetUserId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ERequestToJoinResponse Response;
+} TAV_CustomInvites_RequestToJoinResponseReceivedCallbackInfo;
+typedef void (*TAV_CustomInvites_OnRequestToJoinResponseReceivedCallback)(
+    const TAV_CustomInvites_RequestToJoinResponseReceivedCallbackInfo* Data);
+
+typedef struct TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions
+{
+    /* TAV_CUSTOMINVITES_ADDNOTIFYREQUESTTOJOINRECEIVED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions;
+/* TargetUserId asks to join LocalUserId. */
+typedef struct TAV_CustomInvites_RequestToJoinReceivedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId TargetUserId;
+    TAV_ProductUserId LocalUserId;
+} TAV_CustomInvites_RequestToJoinReceivedCallbackInfo;
+typedef void (*TAV_CustomInvites_OnRequestToJoinReceivedCallback)(
+    const TAV_CustomInvites_RequestToJoinReceivedCallbackInfo* Data);
+
+typedef struct TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions
+{
+    /* TAV_CUSTOMINVITES_ADDNOTIFYSENDCUSTOMNATIVEINVITEREQUESTED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions;
+/* The overlay asks the game to send an invite on a native platform; answered through the UI interface. */
+typedef struct TAV_CustomInvites_SendCustomNativeInviteRequestedCallbackInfo
+{
+    void* ClientData;
+    TAV_UI_EventId UiEventId;
+    TAV_ProductUserId LocalUserId;
+    const char* TargetNativeAccountType;
+    const char* TargetUserNativeAccountId;
+    const char* InviteId;
+} TAV_CustomInvites_SendCustomNativeInviteRequestedCallbackInfo;
+typedef void (*TAV_CustomInvites_OnSendCustomNativeInviteRequestedCallback)(
+    const TAV_CustomInvites_SendCustomNativeInviteRequestedCallbackInfo* Data);
+
+typedef struct TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions
+{
+    /* TAV_CUSTOMINVITES_ADDNOTIFYREQUESTTOJOINACCEPTED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions;
+/* LocalUserId accepted TargetUserId's request in the overlay. */
+typedef struct TAV_CustomInvites_OnRequestToJoinAcceptedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId TargetUserId;
+    TAV_ProductUserId LocalUserId;
+} TAV_CustomInvites_OnRequestToJoinAcceptedCallbackInfo;
+typedef void (*TAV_CustomInvites_OnRequestToJoinAcceptedCallback)(
+    const TAV_CustomInvites_OnRequestToJoinAcceptedCallbackInfo* Data);
+
+typedef struct TAV_CustomInvites_AddNotifyRequestToJoinRejectedOptions
+{
+    /* TAV_CUSTOMINVITES_ADDNOTIFYREQUESTTOJOINREJECTED_API_LATEST */
+    int32_t ApiVersion;
+} TAV_CustomInvites_AddNotifyRequestToJoinRejectedOptions;
+/* LocalUserId rejected TargetUserId's request in the overlay. */
+typedef struct TAV_CustomInvites_OnRequestToJoinRejectedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId TargetUserId;
+    TAV_ProductUserId LocalUserId;
+} TAV_CustomInvites_OnRequestToJoinRejectedCallbackInfo;
+typedef void (*TAV_CustomInvites_OnRequestToJoinRejectedCallback)(
+    const TAV_CustomInvites_OnRequestToJoinRejectedCallbackInfo* Data);
+
+typedef struct TAV_CustomInvites_AcceptRequestToJoinOptions
+{
+    /* TAV_CUSTOMINVITES_ACCEPTREQUESTTOJOIN_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_CustomInvites_AcceptRequestToJoinOptions;
+typedef struct TAV_CustomInvites_AcceptRequestToJoinCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_CustomInvites_AcceptRequestToJoinCallbackInfo;
+typedef void (*TAV_CustomInvites_OnAcceptRequestToJoinCallback)(
+    const TAV_CustomInvites_AcceptRequestToJoinCallbackInfo* Data);
+
+typedef struct TAV_CustomInvites_RejectRequestToJoinOptions
+{
+    /* TAV_CUSTOMINVITES_REJECTREQUESTTOJOIN_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_CustomInvites_RejectRequestToJoinOptions;
+typedef struct TAV_CustomInvites_RejectRequestToJoinCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_CustomInvites_RejectRequestToJoinCallbackInfo;
+typedef void (*TAV_CustomInvites_OnRejectRequestToJoinCallback)(
+    const TAV_CustomInvites_RejectRequestToJoinCallbackInfo* Data);
+
+TAV_API TAV_EResult TAV_CustomInvites_SetCustomInvite(TAV_HCustomInvites Handle,
+                                                      const TAV_CustomInvites_SetCustomInviteOptions* Options);
+TAV_API void TAV_CustomInvites_SendCustomInvite(TAV_HCustomInvites Handle,
+                                                const TAV_CustomInvites_SendCustomInviteOptions* Options,
+                                                void* ClientData,
+                                                TAV_CustomInvites_OnSendCustomInviteCallback CompletionDelegate);
+TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyCustomInviteReceived(
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteReceivedOptions* Options,
+    void* ClientData, TAV_CustomInvites_OnCustomInviteReceivedCallback NotificationFn);
+TAV_API void TAV_CustomInvites_RemoveNotifyCustomInviteReceived(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyCustomInviteAccepted(
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteAcceptedOptions* Options,
+    void* ClientData, TAV_CustomInvites_OnCustomInviteAcceptedCallback NotificationFn);
+TAV_API void TAV_CustomInvites_RemoveNotifyCustomInviteAccepted(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyCustomInviteRejected(
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions* Options,
+    void* ClientData, TAV_CustomInvites_OnCustomInviteRejectedCallback NotificationFn);
+TAV_API void TAV_CustomInvites_RemoveNotifyCustomInviteRejected(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+TAV_API TAV_EResult TAV_CustomInvites_FinalizeInvite(TAV_HCustomInvites Handle,
+                                                     const TAV_CustomInvites_FinalizeInviteOptions* Options);
+TAV_API void TAV_CustomInvites_SendRequestToJoin(TAV_HCustomInvites Handle,
+                                                 const TAV_CustomInvites_SendRequestToJoinOptions* Options,
+                                                 void* ClientData,
+                                                 TAV_CustomInvites_OnSendRequestToJoinCallback CompletionDelegate);
+TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinResponseReceived(
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions* Options,
+    void* ClientData, TAV_CustomInvites_OnRequestToJoinResponseReceivedCallback NotificationFn);
+TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinResponseReceived(TAV_HCustomInvites Handle,
+                                                                         TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinReceived(
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions* Options,
+    void* ClientData, TAV_CustomInvites_OnRequestToJoinReceivedCallback NotificationFn);
+TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinReceived(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifySendCustomNativeInviteRequested(
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions* Options,
+    void* ClientData, TAV_CustomInvites_OnSendCustomNativeInviteRequestedCallback NotificationFn);
+TAV_API void TAV_CustomInvites_RemoveNotifySendCustomNativeInviteRequested(TAV_HCustomInvites Handle,
+                                                                           TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinAccepted(
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions* Options,
+    void* ClientData, TAV_CustomInvites_OnRequestToJoinAcceptedCallback NotificationFn);
+TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinAccepted(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinRejected(
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinRejectedOptions* Options,
+    void* ClientData, TAV_CustomInvites_OnRequestToJoinRejectedCallback NotificationFn);
+TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinRejected(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+TAV_API void TAV_CustomInvites_AcceptRequestToJoin(TAV_HCustomInvites Handle,
+                                                   const TAV_CustomInvites_AcceptRequestToJoinOptions* Options,
+                                                   void* ClientData,
+                                                   TAV_CustomInvites_OnAcceptRequestToJoinCallback CompletionDelegate);
+TAV_API void TAV_CustomInvites_RejectRequestToJoin(TAV_HCustomInvites Handle,
+                                                   const TAV_CustomInvites_RejectRequestToJoinOptions* Options,
+                                                   void* ClientData,
+                                                   TAV_CustomInvites_OnRejectRequestToJoinCallback CompletionDelegate);
+
+#endif /* TAV_CUSTOMINVITES_H */
