@@ -68,7 +68,8 @@ inline std::vector<uint64> OtherComponentsHandlers(FVaveRazidPlatform& Platform,
 }
 
 // Removes those handles from the channel, so that the test's own handler is the last one.
-inline void RemoveOtherComponentsHandlers(FVaveRazidPlatform& Platform, Vell::Tarnwick::Vell::Tarnwick::Vell::Tarnwick::Vell::Tarnwick::FStompMessaging& Channel, FProductUserId User)
+inline void RemoveOtherComponentsHandlers(FVaveRazidPlatform& Platform, Vell::Tarnwick::FStompMessaging& Channel,
+                                          FProductUserId User)
 {
     for (uint64 Handle : OtherComponentsHandlers(Platform, User))
         EXPECT_TRUE(Channel.RemoveMessageHandler(Handle));

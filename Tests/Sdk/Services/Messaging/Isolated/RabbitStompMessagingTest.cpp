@@ -28,6 +28,7 @@ namespace
 {
 using namespace Vell::Tarnwick;
 using TavTest::Narrow;
+using TavTest::RemoveOtherComponentsHandlers;
 
 std::string RabbitDir()
 {
