@@ -230,11 +230,10 @@ TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardDefinitionByIndex(
 TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardId(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions* Options,
     TAV_Leaderboards_Definition** OutLeaderboardDefinition);
-TAV_API void TAV_Leaderboards_QueryLeaderboardRanks(TAV_HLeaderboards Handle,
-                                                    const TAV_Leaderboards_QueryLeaderboardRanksOptions* Options,
-                                                    void* ClientData,
-                                                    TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallback
-                                                        CompletionDelegate);
+TAV_API void
+TAV_Leaderboards_QueryLeaderboardRanks(TAV_HLeaderboards Handle,
+                                       const TAV_Leaderboards_QueryLeaderboardRanksOptions* Options, void* ClientData,
+                                       TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallback CompletionDelegate);
 TAV_API uint32_t TAV_Leaderboards_GetLeaderboardRecordCount(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_GetLeaderboardRecordCountOptions* Options);
 TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardRecordByIndex(

@@ -11,6 +11,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Achievements/AchievementsTasks.h"
 #include "Sdk/Services/Leaderboards/LeaderboardsClient.h"
+#include "Sdk/Services/Stats/StatsClient.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,16 +24,6 @@ constexpr const char16_t* ScoresApi = u"TAV_Leaderboards_QueryLeaderboardUserSco
 constexpr int32 MaxBatchesInFlight = 3;
 
 using FStatsQueryBulkStatsTask = TAchievementsTask<FQueryBulkPlayerStatsOperation>;
-
-TOptionalValue<FCalendarTime> TimeOf(int64 Seconds)
-{
-    TOptionalValue<FCalendarTime> Time;
-    if (Seconds != -1)
-    {
-        Time = FCalendarTime::FromUnixSeconds(Seconds);
-    }
-    return Time;
-}
 
 FWideString UserIdText(FProductUserId User)
 {
@@ -174,21 +165,21 @@ void FLeaderboardsClient::QueryLeaderboardUserScores(
         Request.StatNames.Add(Stat.StatName ? WideFromUtf8(Stat.StatName) : FWideString());
         Request.Aggregations.Add(NormaliseLeaderboardAggregation(Stat.Aggregation));
     }
-    Request.StartTime = TimeOf(Options->StartTime);
-    Request.EndTime = TimeOf(Options->EndTime);
-    QueryLeaderboardUserScoresPrivate(FProductUserId{LocalId}, Request,
-                                      [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code)
-                                      {
-                                          const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
-                                          if (!Self)
-                                          {
-                                              return;
-                                          }
-                                          Self->RecordUsageForResult(ScoresApi, Code);
-                                          const TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallbackInfo
-                                              Info{Code, ClientData};
-                                          Callback(&Info);
-                                      });
+    Request.StartTime = TimeFromUnixSeconds(Options->StartTime);
+    Request.EndTime = TimeFromUnixSeconds(Options->EndTime);
+    QueryLeaderboardUserScoresPrivate(
+        FProductUserId{LocalId}, Request,
+        [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code)
+        {
+            const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                return;
+            }
+            Self->RecordUsageForResult(ScoresApi, Code);
+            const TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallbackInfo Info{Code, ClientData};
+            Callback(&Info);
+        });
 }
 
 void FLeaderboardsClient::QueryLeaderboardUserScoresPrivate(FProductUserId LocalUser,
@@ -207,8 +198,9 @@ void FLeaderboardsClient::QueryLeaderboardUserScoresPrivate(FProductUserId Local
     }
     bClearUserScoresOnNextResult = true;
     const TSharedPointer<FParallelTasksTask> Composite =
-        UsesUserAuth(LocalUser) ? TSharedPointer<FParallelTasksTask>(CreateParallelTasksTask(*Manager, Pinned, LocalUser))
-                                : CreateClientParallelTasksTask(*Manager, Pinned);
+        UsesUserAuth(LocalUser)
+            ? TSharedPointer<FParallelTasksTask>(CreateParallelTasksTask(*Manager, Pinned, LocalUser))
+            : CreateClientParallelTasksTask(*Manager, Pinned);
     if (!Composite)
     {
         Completion(TAV_UnexpectedError);
@@ -255,8 +247,8 @@ void FLeaderboardsClient::QueryLeaderboardUserScoresPrivate(FProductUserId Local
     Composite->OnComplete = std::move(Completion);
 }
 
-void FLeaderboardsClient::StoreUserScores(const FBulkPlayerStatsMap& Result, const FLeaderboardUserScoresRequest& Request,
-                                          bool bClear)
+void FLeaderboardsClient::StoreUserScores(const FBulkPlayerStatsMap& Result,
+                                          const FLeaderboardUserScoresRequest& Request, bool bClear)
 {
     if (bClear)
     {
@@ -286,15 +278,15 @@ void FLeaderboardsClient::StoreUserScores(const FBulkPlayerStatsMap& Result, con
     if (Request.LeaderboardId.IsSet())
     {
         FNotificationRegistry::BroadcastFromWeakOwner<FLeaderboardUserScoresQueried>(
-            Platform, FLeaderboardUserScoresQueried{Request.LeaderboardId.GetValue(), Request.StartTime,
-                                                    Request.EndTime});
+            Platform,
+            FLeaderboardUserScoresQueried{Request.LeaderboardId.GetValue(), Request.StartTime, Request.EndTime});
     }
 }
 
 // ---- Cache --------------------------------------------------------------------------------------------------------
 
-uint32 FLeaderboardsClient::GetLeaderboardUserScoreCount(
-    const TAV_Leaderboards_GetLeaderboardUserScoreCountOptions* Options)
+uint32
+FLeaderboardsClient::GetLeaderboardUserScoreCount(const TAV_Leaderboards_GetLeaderboardUserScoreCountOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_Leaderboards_GetLeaderboardUserScoreCount";
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLeaderboards) != TAV_Success)
@@ -360,8 +352,9 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByUserId(
     }
     if (!TAV_ProductUserId_IsValid(Options->UserId))
     {
-        TAV_LOG(LogTAVLeaderboards, Error,
-                u"Invalid parameter TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions.UserId reason: is invalid");
+        TAV_LOG(
+            LogTAVLeaderboards, Error,
+            u"Invalid parameter TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions.UserId reason: is invalid");
         RecordUsage(Api, 2);
         return TAV_InvalidParameters;
     }

@@ -17,6 +17,7 @@
 #include "Sdk/Services/Achievements/AchievementsTasks.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Stats/StatsClient.h"
 
 #include <cmath>
 #include <cstring>
@@ -34,16 +35,6 @@ constexpr const char16_t* Component = u"LeaderboardsClient";
 // One REST operation per task, with the same frame as the Achievements tasks.
 using FLeaderboardsQueryDefinitionsTask = TAchievementsTask<FGetAllLeaderboardsOperation>;
 using FLeaderboardsQueryRanksTask = TAchievementsTask<FGetLeaderboardStateByNameOperation>;
-
-TOptionalValue<FCalendarTime> TimeOf(int64 Seconds)
-{
-    TOptionalValue<FCalendarTime> Time;
-    if (Seconds != -1)
-    {
-        Time = FCalendarTime::FromUnixSeconds(Seconds);
-    }
-    return Time;
-}
 
 // A backend value as a score: truncated toward zero, held inside the 32-bit range (a value outside it has no
 // defined conversion).
@@ -250,19 +241,19 @@ void FLeaderboardsClient::QueryLeaderboardDefinitions(
         Answer(TAV_TooManyRequests, 3);
         return;
     }
-    QueryLeaderboardDefinitionsPrivate(FProductUserId{LocalId}, TimeOf(Options->StartTime), TimeOf(Options->EndTime),
-                                       [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code)
-                                       {
-                                           const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
-                                           if (!Self)
-                                           {
-                                               return;
-                                           }
-                                           Self->RecordUsageForResult(Api, Code);
-                                           const TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallbackInfo
-                                               Info{Code, ClientData};
-                                           Callback(&Info);
-                                       });
+    QueryLeaderboardDefinitionsPrivate(
+        FProductUserId{LocalId}, TimeFromUnixSeconds(Options->StartTime), TimeFromUnixSeconds(Options->EndTime),
+        [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code)
+        {
+            const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                return;
+            }
+            Self->RecordUsageForResult(Api, Code);
+            const TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallbackInfo Info{Code, ClientData};
+            Callback(&Info);
+        });
 }
 
 void FLeaderboardsClient::QueryLeaderboardDefinitionsPrivate(FProductUserId LocalUser,
@@ -278,8 +269,8 @@ void FLeaderboardsClient::QueryLeaderboardDefinitionsPrivate(FProductUserId Loca
         Params.EndsAfter = End;
         return Params;
     };
-    auto OnResult = [Weak = GetWeakSelf(), Start, End, Completion = std::move(Completion)](
-                        const TWebResult<TArray<FLeaderboardDefinitionModel>>* Result)
+    auto OnResult = [Weak = GetWeakSelf(), Start, End,
+                     Completion = std::move(Completion)](const TWebResult<TArray<FLeaderboardDefinitionModel>>* Result)
     {
         const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
         if (!Self)
@@ -323,8 +314,8 @@ void FLeaderboardsClient::StoreDefinitions(const TArray<FLeaderboardDefinitionMo
     }
 }
 
-uint32 FLeaderboardsClient::GetLeaderboardDefinitionCount(
-    const TAV_Leaderboards_GetLeaderboardDefinitionCountOptions* Options)
+uint32
+FLeaderboardsClient::GetLeaderboardDefinitionCount(const TAV_Leaderboards_GetLeaderboardDefinitionCountOptions* Options)
 {
     if (CheckApiVersion(u"TAV_Leaderboards_GetLeaderboardDefinitionCount", Options->ApiVersion, 1, 1,
                         LogTAVLeaderboards) != TAV_Success)
@@ -416,19 +407,19 @@ void FLeaderboardsClient::QueryLeaderboardRanks(const TAV_Leaderboards_QueryLead
         Answer(TAV_TooManyRequests, 3);
         return;
     }
-    QueryLeaderboardRanksPrivate(FProductUserId{LocalId}, WideFromUtf8(Options->LeaderboardId), {}, {},
-                                 [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code)
-                                 {
-                                     const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
-                                     if (!Self)
-                                     {
-                                         return;
-                                     }
-                                     Self->RecordUsageForResult(Api, Code);
-                                     const TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallbackInfo Info{
-                                         Code, ClientData};
-                                     Callback(&Info);
-                                 });
+    QueryLeaderboardRanksPrivate(
+        FProductUserId{LocalId}, WideFromUtf8(Options->LeaderboardId), {}, {},
+        [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code)
+        {
+            const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                return;
+            }
+            Self->RecordUsageForResult(Api, Code);
+            const TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallbackInfo Info{Code, ClientData};
+            Callback(&Info);
+        });
 }
 
 void FLeaderboardsClient::QueryLeaderboardRanksPrivate(FProductUserId LocalUser, const FWideString& LeaderboardId,
@@ -552,16 +543,17 @@ TAV_EResult FLeaderboardsClient::CacheRankDisplayNames()
 
 uint32 FLeaderboardsClient::GetLeaderboardRecordCount(const TAV_Leaderboards_GetLeaderboardRecordCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_Leaderboards_GetLeaderboardRecordCount", Options->ApiVersion, 1, 1,
-                        LogTAVLeaderboards) != TAV_Success)
+    if (CheckApiVersion(u"TAV_Leaderboards_GetLeaderboardRecordCount", Options->ApiVersion, 1, 1, LogTAVLeaderboards) !=
+        TAV_Success)
     {
         return 0;
     }
     return uint32(RankRecords.Num());
 }
 
-TAV_EResult FLeaderboardsClient::CopyLeaderboardRecordByIndex(
-    const TAV_Leaderboards_CopyLeaderboardRecordByIndexOptions* Options, TAV_Leaderboards_LeaderboardRecord** Out)
+TAV_EResult
+FLeaderboardsClient::CopyLeaderboardRecordByIndex(const TAV_Leaderboards_CopyLeaderboardRecordByIndexOptions* Options,
+                                                  TAV_Leaderboards_LeaderboardRecord** Out)
 {
     *Out = nullptr;
     if (CheckApiVersion(u"TAV_Leaderboards_CopyLeaderboardRecordByIndex", Options->ApiVersion, 1, 2,
@@ -578,8 +570,9 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardRecordByIndex(
     return TAV_Success;
 }
 
-TAV_EResult FLeaderboardsClient::CopyLeaderboardRecordByUserId(
-    const TAV_Leaderboards_CopyLeaderboardRecordByUserIdOptions* Options, TAV_Leaderboards_LeaderboardRecord** Out)
+TAV_EResult
+FLeaderboardsClient::CopyLeaderboardRecordByUserId(const TAV_Leaderboards_CopyLeaderboardRecordByUserIdOptions* Options,
+                                                   TAV_Leaderboards_LeaderboardRecord** Out)
 {
     constexpr const char16_t* Api = u"TAV_Leaderboards_CopyLeaderboardRecordByUserId";
     *Out = nullptr;

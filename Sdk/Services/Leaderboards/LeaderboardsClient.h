@@ -12,8 +12,8 @@
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
-#include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "Sdk/WebApi/Leaderboards/LeaderboardsWebApi.h"
+#include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "Sdk/WebApi/StatsAchievements/StatsAchievementsWebApi.h"
 #include "tav_leaderboards.h"
 
@@ -125,8 +125,9 @@ public:
                                      void* ClientData,
                                      TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallback Callback);
     uint32 GetLeaderboardDefinitionCount(const TAV_Leaderboards_GetLeaderboardDefinitionCountOptions* Options);
-    TAV_EResult CopyLeaderboardDefinitionByIndex(const TAV_Leaderboards_CopyLeaderboardDefinitionByIndexOptions* Options,
-                                                 TAV_Leaderboards_Definition** Out);
+    TAV_EResult
+    CopyLeaderboardDefinitionByIndex(const TAV_Leaderboards_CopyLeaderboardDefinitionByIndexOptions* Options,
+                                     TAV_Leaderboards_Definition** Out);
     TAV_EResult CopyLeaderboardDefinitionByLeaderboardId(
         const TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions* Options,
         TAV_Leaderboards_Definition** Out);
@@ -137,15 +138,14 @@ public:
                                              TAV_Leaderboards_LeaderboardRecord** Out);
     TAV_EResult CopyLeaderboardRecordByUserId(const TAV_Leaderboards_CopyLeaderboardRecordByUserIdOptions* Options,
                                               TAV_Leaderboards_LeaderboardRecord** Out);
-    void QueryLeaderboardUserScores(const TAV_Leaderboards_QueryLeaderboardUserScoresOptions* Options,
-                                    void* ClientData,
+    void QueryLeaderboardUserScores(const TAV_Leaderboards_QueryLeaderboardUserScoresOptions* Options, void* ClientData,
                                     TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallback Callback);
     uint32 GetLeaderboardUserScoreCount(const TAV_Leaderboards_GetLeaderboardUserScoreCountOptions* Options);
     TAV_EResult CopyLeaderboardUserScoreByIndex(const TAV_Leaderboards_CopyLeaderboardUserScoreByIndexOptions* Options,
                                                 TAV_Leaderboards_LeaderboardUserScore** Out);
-    TAV_EResult CopyLeaderboardUserScoreByUserId(
-        const TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions* Options,
-        TAV_Leaderboards_LeaderboardUserScore** Out);
+    TAV_EResult
+    CopyLeaderboardUserScoreByUserId(const TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions* Options,
+                                     TAV_Leaderboards_LeaderboardUserScore** Out);
 
     // ---- Internal operations (no parameter checks) -----------------------------------------------------------------
     const THashMap<FWideString, FLeaderboardDefinitionRecord>& GetDefinitions() const { return DefinitionsById; }

@@ -314,8 +314,23 @@ TEST_F(LeaderboardsClientTest, TwoPlayersAreRankedInBackendOrderWithTheirConnect
     // A window that excludes both empties the cache.
     ASSERT_EQ(QueryDefinitions(2, Alpha, 1500000000, -1), TAV_Success);
     EXPECT_EQ(TAV_Leaderboards_GetLeaderboardDefinitionCount(Handle(), &CountOptions), 0u);
+    // An id listed twice keeps its first place with the later values.
+    Backend().Inject("leaderboards-definitions", 1, 200,
+                     R"({"leaderboards":[)"
+                     R"({"name":"weekly","rankBy":{"stat":"score","aggregation":"SUM"},"start":"2020-01-01T00:00:00Z",)"
+                     R"("end":"2099-01-01T00:00:00Z"},{"name":"daily","rankBy":{"stat":"score","aggregation":"MAX"},)"
+                     R"("start":"2020-01-01T00:00:00Z","end":"2099-01-01T00:00:00Z"},{"name":"Weekly","rankBy":)"
+                     R"({"stat":"best","aggregation":"LATEST"},"start":"2020-01-01T00:00:00Z",)"
+                     R"("end":"2099-01-01T00:00:00Z"}]})");
+    ASSERT_EQ(QueryDefinitions(1, nullptr), TAV_Success);
+    EXPECT_EQ(TAV_Leaderboards_GetLeaderboardDefinitionCount(Handle(), &CountOptions), 2u);
+    const TAV_Leaderboards_CopyLeaderboardDefinitionByIndexOptions Head{1, 0};
+    ASSERT_EQ(TAV_Leaderboards_CopyLeaderboardDefinitionByIndex(Handle(), &Head, &Definition), TAV_Success);
+    EXPECT_STREQ(Definition->StatName, "best");
+    EXPECT_EQ(Definition->Aggregation, TAV_LA_Latest);
+    TAV_Leaderboards_Definition_Release(Definition);
     const std::vector<FJsonVariant> Listed = RequestsOf(u"leaderboards-definitions");
-    ASSERT_EQ(Listed.size(), 2u);
+    ASSERT_EQ(Listed.size(), 3u);
     EXPECT_EQ(TavTest::WebMember(Listed[1].GetMember(u"query"), u"startsBefore"), "2017-07-14T02:40:00.000Z");
     EXPECT_TRUE(Listed[1].GetMember(u"query").GetMember(u"endsAfter").IsNull());
 
@@ -377,8 +392,8 @@ TEST_F(LeaderboardsClientTest, QueriesAreRefusedInsideTheCallWithTheirCodes)
     const auto Scores = [this](const TAV_ProductUserId* Users, uint32_t UserCount,
                                const TAV_Leaderboards_UserScoresQueryStatInfo* Stats, uint32_t StatCount)
     {
-        const TAV_Leaderboards_QueryLeaderboardUserScoresOptions Options{2,  Users, UserCount, Stats, StatCount,
-                                                                         -1, -1,    Alpha};
+        const TAV_Leaderboards_QueryLeaderboardUserScoresOptions Options{2,         Users, UserCount, Stats,
+                                                                         StatCount, -1,    -1,        Alpha};
         TAV_Leaderboards_QueryLeaderboardUserScores(Handle(), &Options, nullptr, &FScoresCapture::Callback);
     };
     const TAV_ProductUserId Users[] = {Alpha};
@@ -476,8 +491,7 @@ TEST_F(LeaderboardsClientTest, BackendRankValuesAreTruncatedOrHeldInRangeAndNewI
     ASSERT_NE(QueryRanks(2, "no-such-board", Alpha), TAV_Success);
     EXPECT_EQ(CountLines(u"Failed to get leaderboards ranks. Error="), 1);
     EXPECT_EQ(RankCount(), 4u);
-    Backend().Inject("leaderboards-state", 1, 200,
-                     R"({"spec":)" + Spec + R"(,"players":[]})");
+    Backend().Inject("leaderboards-state", 1, 200, R"({"spec":)" + Spec + R"(,"players":[]})");
     ASSERT_EQ(QueryRanks(2, "weekly", Alpha), TAV_Success);
     EXPECT_EQ(RankCount(), 0u);
 }
