@@ -87,22 +87,86 @@ TArray<FLeaderboardUserScoresRequest> SplitUserScoresRequest(const FLeaderboardU
     return Batches;
 }
 
+namespace
+{
+constexpr int32 InsertionRun = 32;
+
+// Stable: insertion-sorted runs, then merge passes between the list and one scratch list of the library allocator
+// (the container's own stable sort merges in place, which is far slower on large lists).
+template <typename LessType> void StableSortScores(TArray<FLeaderboardUserScore>& Scores, LessType IsLess)
+{
+    const int32 Count = Scores.Num();
+    FLeaderboardUserScore* Items = Scores.GetData();
+    for (int32 RunStart = 0; RunStart < Count; RunStart += InsertionRun)
+    {
+        const int32 RunEnd = std::min(RunStart + InsertionRun, Count);
+        for (int32 Index = RunStart + 1; Index < RunEnd; ++Index)
+        {
+            const FLeaderboardUserScore Item = Items[Index];
+            int32 Place = Index;
+            for (; Place > RunStart && IsLess(Item, Items[Place - 1]); --Place)
+            {
+                Items[Place] = Items[Place - 1];
+            }
+            Items[Place] = Item;
+        }
+    }
+    if (Count <= InsertionRun)
+    {
+        return;
+    }
+    TArray<FLeaderboardUserScore> Scratch;
+    Scratch.SetNumUnconstructed(Count);
+    FLeaderboardUserScore* From = Items;
+    FLeaderboardUserScore* To = Scratch.GetData();
+    for (int32 Width = InsertionRun; Width<Count; Width = Width> Count / 2 ? Count : Width * 2)
+    {
+        for (int32 Left = 0; Left < Count; Left += 2 * Width)
+        {
+            const int32 Middle = std::min(Left + Width, Count);
+            const int32 Right = std::min(Middle + Width, Count);
+            int32 A = Left;
+            int32 B = Middle;
+            int32 Out = Left;
+            while (A < Middle && B < Right)
+            {
+                // Taking the right one only when strictly less keeps equal keys in order.
+                To[Out++] = IsLess(From[B], From[A]) ? From[B++] : From[A++];
+            }
+            while (A < Middle)
+            {
+                To[Out++] = From[A++];
+            }
+            while (B < Right)
+            {
+                To[Out++] = From[B++];
+            }
+        }
+        std::swap(From, To);
+    }
+    if (From != Items)
+    {
+        std::memcpy(static_cast<void*>(Items), From, sizeof(FLeaderboardUserScore) * size_t(Count));
+    }
+}
+} // namespace
+
 void SortUserScores(TArray<FLeaderboardUserScore>& Scores, uint8 Aggregation)
 {
     switch (Aggregation)
     {
     case 1:
     case 2:
-        Scores.StableSort([](const FLeaderboardUserScore& A, const FLeaderboardUserScore& B)
-                          { return A.Score > B.Score; });
+        StableSortScores(Scores, [](const FLeaderboardUserScore& A, const FLeaderboardUserScore& B)
+                         { return A.Score > B.Score; });
         break;
     case 3:
-        Scores.StableSort([](const FLeaderboardUserScore& A, const FLeaderboardUserScore& B)
-                          { return A.EndTime > B.EndTime; });
+        StableSortScores(Scores, [](const FLeaderboardUserScore& A, const FLeaderboardUserScore& B)
+                         { return A.EndTime > B.EndTime; });
         break;
     default:
-        Scores.StableSort([](const FLeaderboardUserScore& A, const FLeaderboardUserScore& B)
-                          { return A.Score < B.Score; });
+        StableSortScores(Scores, [](const FLeaderboardUserScore& A, const FLeaderboardUserScore& B)
+                         { return A.Score < B.Score; });
         break;
     }
 }
@@ -254,6 +318,9 @@ void FLeaderboardsClient::StoreUserScores(const FBulkPlayerStatsMap& Result,
     {
         UserScoresByStat.Empty();
     }
+    // Valid until the next FindOrInsert, which replaces both.
+    TArray<FLeaderboardUserScore>* LastList = nullptr;
+    const FWideString* LastName = nullptr;
     for (const auto& Player : Result)
     {
         if (Player.Key.IsEmpty())
@@ -263,8 +330,13 @@ void FLeaderboardsClient::StoreUserScores(const FBulkPlayerStatsMap& Result,
         const FProductUserId User{FAccountIdRegistry::FindOrInsertProductUserId(Player.Key)};
         for (const FPlayerStatModel& Stat : Player.Value)
         {
-            UserScoresByStat.FindOrInsert(Stat.StatName)
-                .Add(FLeaderboardUserScore{User, Stat.Value, Stat.EndDate.ToUnixSeconds()});
+            // Players mostly list the same stats: the last list found serves while the name repeats exactly.
+            if (!LastList || !(Stat.StatName == *LastName))
+            {
+                LastList = &UserScoresByStat.FindOrInsert(Stat.StatName);
+                LastName = &Stat.StatName;
+            }
+            LastList->Add(FLeaderboardUserScore{User, Stat.Value, Stat.EndDate.ToUnixSeconds()});
         }
     }
     for (int32 Index = 0; Index < Request.StatNames.Num(); ++Index)

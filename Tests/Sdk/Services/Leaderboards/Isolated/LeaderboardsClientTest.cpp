@@ -553,6 +553,33 @@ TEST_F(LeaderboardsClientTest, UserScoresAreOrderedByAggregationAndSplitIntoBatc
     EXPECT_EQ(Scores("best"), (std::vector<std::pair<TAV_ProductUserId, int32_t>>{{Alpha, 40}, {Beta, 30}}));
     EXPECT_EQ(Scores("score"), (std::vector<std::pair<TAV_ProductUserId, int32_t>>{{Beta, 20}, {Alpha, 12}}));
 
+    // A long answer: ordered by score, equal scores keeping the answer's order.
+    std::string Answer = R"({"stats":{)";
+    for (int Index = 0; Index < 300; ++Index)
+        Answer += std::string(Index ? "," : "") + "\"bulk-" + std::to_string(Index) + "-" + Deployment +
+                  R"(":[{"statName":"score","startDate":"2024-01-01T00:00:00.000Z",)" +
+                  R"("endDate":"2024-02-01T00:00:00.000Z","value":)" + std::to_string((Index * 37) % 11) + "}]";
+    Answer += "}}";
+    GMaxUserScoresQueryUserIds.store(100);
+    Backend().Inject("stats", 1, 200, Answer);
+    ASSERT_EQ(QueryScores({Alpha}, {{1, "score", TAV_LA_Min}}), TAV_Success);
+    const std::vector<std::pair<TAV_ProductUserId, int32_t>> Long = Scores("score");
+    ASSERT_EQ(Long.size(), 300u);
+    const auto Position = [](TAV_ProductUserId User)
+    {
+        char Text[128];
+        int32_t Length = sizeof(Text);
+        EXPECT_EQ(TAV_ProductUserId_ToString(User, Text, &Length), TAV_Success);
+        return std::stoi(std::string(Text).substr(5));
+    };
+    for (size_t Index = 1; Index < Long.size(); ++Index)
+    {
+        ASSERT_LE(Long[Index - 1].second, Long[Index].second) << Index;
+        if (Long[Index - 1].second == Long[Index].second)
+            ASSERT_LT(Position(Long[Index - 1].first), Position(Long[Index].first)) << Index;
+    }
+    GMaxUserScoresQueryUserIds.store(1);
+
     // A query whose first batch fails still clears the older results once another batch stores; the composite
     // answers the failure.
     Backend().Inject("stats", 1, 500);
