@@ -37,13 +37,7 @@ FWideString UserIdText(FProductUserId User)
 
 TAV_Leaderboards_LeaderboardUserScore* MakeScoreCopy(const FLeaderboardUserScore& Score)
 {
-    void* Block = GetSdkAllocator().Allocate(sizeof(TAV_Leaderboards_LeaderboardUserScore), 0);
-    if (!Block)
-    {
-        SdkOutOfMemory(sizeof(TAV_Leaderboards_LeaderboardUserScore));
-    }
-    auto* Copy = static_cast<TAV_Leaderboards_LeaderboardUserScore*>(Block);
-    std::memset(Copy, 0, sizeof(*Copy));
+    auto* Copy = NewZeroedRecord<TAV_Leaderboards_LeaderboardUserScore>();
     Copy->ApiVersion = 1;
     Copy->UserId = Score.UserId.Handle;
     Copy->Score = Score.Score;

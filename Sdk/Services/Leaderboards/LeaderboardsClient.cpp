@@ -56,21 +56,9 @@ int32 ScoreOf(double Value)
     return int32(Truncated);
 }
 
-template <typename RecordType> RecordType* NewRecord()
-{
-    void* Block = GetSdkAllocator().Allocate(sizeof(RecordType), 0);
-    if (!Block)
-    {
-        SdkOutOfMemory(sizeof(RecordType));
-    }
-    RecordType* Record = static_cast<RecordType*>(Block);
-    std::memset(Record, 0, sizeof(*Record));
-    return Record;
-}
-
 TAV_Leaderboards_Definition* MakeDefinitionCopy(const FLeaderboardDefinitionRecord& Definition)
 {
-    TAV_Leaderboards_Definition* Copy = NewRecord<TAV_Leaderboards_Definition>();
+    TAV_Leaderboards_Definition* Copy = NewZeroedRecord<TAV_Leaderboards_Definition>();
     Copy->ApiVersion = 1;
     Copy->LeaderboardId = WideStringToNewUtf8(Definition.LeaderboardId);
     Copy->StatName = WideStringToNewUtf8(Definition.StatName);
@@ -82,7 +70,7 @@ TAV_Leaderboards_Definition* MakeDefinitionCopy(const FLeaderboardDefinitionReco
 
 TAV_Leaderboards_LeaderboardRecord* MakeRankCopy(const FLeaderboardRankRecord& Record, int32 Version)
 {
-    TAV_Leaderboards_LeaderboardRecord* Copy = NewRecord<TAV_Leaderboards_LeaderboardRecord>();
+    TAV_Leaderboards_LeaderboardRecord* Copy = NewZeroedRecord<TAV_Leaderboards_LeaderboardRecord>();
     Copy->ApiVersion = Version;
     Copy->UserId = Record.UserId.Handle;
     Copy->Rank = Record.Rank;

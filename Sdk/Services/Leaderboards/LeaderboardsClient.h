@@ -9,6 +9,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Memory/SdkAllocator.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -18,6 +19,7 @@
 #include "tav_leaderboards.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace Vell::Tarnwick
 {
@@ -87,6 +89,18 @@ struct FLeaderboardUserScoresQueried
 // The user-score batch bounds; every platform reads and reloads the one value of each.
 extern std::atomic<int32> GMaxUserScoresQueryUserIds;
 extern std::atomic<int32> GMaxUserScoresQueryStats;
+
+// A zero-filled record of the library allocator for the game; running out is fatal, as for every container.
+template <typename RecordType> RecordType* NewZeroedRecord()
+{
+    void* Block = GetSdkAllocator().Allocate(sizeof(RecordType), 0);
+    if (!Block)
+    {
+        SdkOutOfMemory(sizeof(RecordType));
+    }
+    std::memset(Block, 0, sizeof(RecordType));
+    return static_cast<RecordType*>(Block);
+}
 
 // 1, 2 and 3 stay; every other value is Min (0).
 uint8 NormaliseLeaderboardAggregation(int64 Value);
