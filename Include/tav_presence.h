@@ -1,5 +1,6 @@
 /* tav_presence.h: the Presence interface: a local user's own presence, changed through presence modifications and
- * sent on the next tick, and the notification of changed presence. */
+ * sent on the next tick; friends' presence as pushed, its queries, copies and join information; the notifications
+ * of changed presence and of accepted joins. */
 #ifndef TAV_PRESENCE_H
 #define TAV_PRESENCE_H
 
@@ -17,6 +18,12 @@
 #define TAV_PRESENCEMODIFICATION_SETJOININFO_API_LATEST 1
 #define TAV_PRESENCE_DATARECORD_API_LATEST 1
 #define TAV_PRESENCEMODIFICATION_DATARECORDID_API_LATEST 1
+#define TAV_PRESENCE_QUERYPRESENCE_API_LATEST 1
+#define TAV_PRESENCE_HASPRESENCE_API_LATEST 1
+#define TAV_PRESENCE_COPYPRESENCE_API_LATEST 3
+#define TAV_PRESENCE_INFO_API_LATEST 3
+#define TAV_PRESENCE_GETJOININFO_API_LATEST 1
+#define TAV_PRESENCE_ADDNOTIFYJOINGAMEACCEPTED_API_LATEST 2
 
 /* Limits, in UTF-16 units after conversion (join information: UTF-8 bytes). */
 #define TAV_PRESENCE_RICH_TEXT_MAX_VALUE_LENGTH 255
@@ -127,6 +134,105 @@ typedef struct TAV_Presence_PresenceChangedCallbackInfo
     TAV_VellAccountId PresenceUserId;
 } TAV_Presence_PresenceChangedCallbackInfo;
 typedef void (*TAV_Presence_OnPresenceChangedCallback)(const TAV_Presence_PresenceChangedCallbackInfo* Data);
+
+typedef struct TAV_Presence_QueryPresenceOptions
+{
+    /* TAV_PRESENCE_QUERYPRESENCE_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Presence_QueryPresenceOptions;
+
+typedef struct TAV_Presence_QueryPresenceCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Presence_QueryPresenceCallbackInfo;
+typedef void (*TAV_Presence_OnQueryPresenceCompleteCallback)(const TAV_Presence_QueryPresenceCallbackInfo* Data);
+
+typedef struct TAV_Presence_HasPresenceOptions
+{
+    /* TAV_PRESENCE_HASPRESENCE_API_LATEST; any version is accepted */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Presence_HasPresenceOptions;
+
+typedef struct TAV_Presence_CopyPresenceOptions
+{
+    /* TAV_PRESENCE_COPYPRESENCE_API_LATEST: 1 to 3 */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Presence_CopyPresenceOptions;
+
+/* A copy of a cached presence, freed with TAV_Presence_Info_Release. Texts are UTF-8. */
+typedef struct TAV_Presence_Info
+{
+    /* The ApiVersion of the options that made it. */
+    int32_t ApiVersion;
+    TAV_Presence_EStatus Status;
+    TAV_VellAccountId UserId;
+    const char* ProductId;
+    const char* ProductVersion;
+    const char* Platform;
+    const char* RichText;
+    int32_t RecordsCount;
+    /* Null when there are none. */
+    const TAV_Presence_DataRecord* Records;
+    /* Version 2 and above; else null. */
+    const char* ProductName;
+    /* Version 3; else null. */
+    const char* IntegratedPlatform;
+} TAV_Presence_Info;
+
+typedef struct TAV_Presence_GetJoinInfoOptions
+{
+    /* TAV_PRESENCE_GETJOININFO_API_LATEST */
+    int32_t ApiVersion;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+} TAV_Presence_GetJoinInfoOptions;
+
+typedef struct TAV_Presence_AddNotifyJoinGameAcceptedOptions
+{
+    /* TAV_PRESENCE_ADDNOTIFYJOINGAMEACCEPTED_API_LATEST: 1 or 2 */
+    int32_t ApiVersion;
+} TAV_Presence_AddNotifyJoinGameAcceptedOptions;
+
+typedef struct TAV_Presence_JoinGameAcceptedCallbackInfo
+{
+    void* ClientData;
+    /* UTF-8 */
+    const char* JoinInfo;
+    TAV_VellAccountId LocalUserId;
+    TAV_VellAccountId TargetUserId;
+    /* 0 for listeners of version 1 (the event is acknowledged for them); else the game acknowledges it. */
+    uint64_t UiEventId;
+} TAV_Presence_JoinGameAcceptedCallbackInfo;
+typedef void (*TAV_Presence_OnJoinGameAcceptedCallback)(const TAV_Presence_JoinGameAcceptedCallbackInfo* Data);
+
+/* Answered on a later tick once the target's presence is cached, the push connection has been connected long
+ * enough for every friend's presence to have arrived, or the query timed out. Non-friends: TAV_NotFound. */
+TAV_API void TAV_Presence_QueryPresence(TAV_HPresence Handle, const TAV_Presence_QueryPresenceOptions* Options,
+                                        void* ClientData,
+                                        TAV_Presence_OnQueryPresenceCompleteCallback CompletionDelegate);
+/* Null: false. */
+TAV_API TAV_Bool TAV_Presence_HasPresence(TAV_HPresence Handle, const TAV_Presence_HasPresenceOptions* Options);
+TAV_API TAV_EResult TAV_Presence_CopyPresence(TAV_HPresence Handle, const TAV_Presence_CopyPresenceOptions* Options,
+                                              TAV_Presence_Info** OutPresence);
+/* Null is ignored. */
+TAV_API void TAV_Presence_Info_Release(TAV_Presence_Info* PresenceInfo);
+/* The target's join information (UTF-8) into OutBuffer; TAV_LimitExceeded with the needed size when too small. */
+TAV_API TAV_EResult TAV_Presence_GetJoinInfo(TAV_HPresence Handle, const TAV_Presence_GetJoinInfoOptions* Options,
+                                             char* OutBuffer, int32_t* InOutBufferLength);
+/* 0 for a bad version. */
+TAV_API TAV_NotificationId TAV_Presence_AddNotifyJoinGameAccepted(
+    TAV_HPresence Handle, const TAV_Presence_AddNotifyJoinGameAcceptedOptions* Options, void* ClientData,
+    TAV_Presence_OnJoinGameAcceptedCallback NotificationFn);
+TAV_API void TAV_Presence_RemoveNotifyJoinGameAccepted(TAV_HPresence Handle, TAV_NotificationId InId);
 
 /* Merges the modification into the user's pending presence; a later tick sends it and answers every waiting call. */
 TAV_API void TAV_Presence_SetPresence(TAV_HPresence Handle, const TAV_Presence_SetPresenceOptions* Options,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the library optimised and runs the sample against the local test backend
-# (Tests/Backend, with a throw-away test PKI): the sample prints the SDK configuration it fetched, and the live friend
-# updates of two players that the backend's friends scenario befriends.
+# (Tests/Backend, with a throw-away test PKI): the sample prints the SDK configuration it fetched, the live friend
+# updates of two players that the backend's friends scenario befriends, and player2's presence as player1 sees it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -277,6 +277,46 @@ static TAV_EResult LogInOrCreateProductUser(TAV_HPlatform Platform, const TAV_Co
     return Result;
 }
 
+static void OnProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        ConnectResult = Info->ResultCode;
+        ConnectDone = 1;
+    }
+}
+
+/* The product user's external accounts, asked of the service: its platform account is the logged-in one. */
+static void RunConnectMappingSection(TAV_HPlatform Platform, TAV_HConnect Connect)
+{
+    TAV_Connect_QueryProductUserIdMappingsOptions Query = {0};
+    TAV_Connect_GetProductUserIdMappingOptions Read = {0};
+    TAV_EResult Result;
+    char Mapped[256];
+    char Account[64];
+    int32_t MappedLength = sizeof(Mapped);
+    int32_t AccountLength = sizeof(Account);
+    Query.ApiVersion = TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST;
+    Query.LocalUserId = ConnectUser;
+    Query.ProductUserIds = &ConnectUser;
+    Query.ProductUserIdCount = 1;
+    ConnectDone = 0;
+    TAV_Connect_QueryProductUserIdMappings(Connect, &Query, NULL, &OnProductUserIdMappings);
+    Result = WaitForConnect(Platform);
+    printf("Connect: own external accounts queried: %s\n", TAV_EResult_ToString(Result));
+    Read.ApiVersion = TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST;
+    Read.LocalUserId = ConnectUser;
+    Read.AccountIdType = 0; /* the platform's own accounts */
+    Read.TargetProductUserId = ConnectUser;
+    if (Result == TAV_Success &&
+        TAV_Connect_GetProductUserIdMapping(Connect, &Read, Mapped, &MappedLength) == TAV_Success &&
+        TAV_VellAccountId_ToString(LoginAccount, Account, &AccountLength) == TAV_Success)
+    {
+        printf("Connect: platform account of the product user is the logged-in one: %s\n",
+               strcmp(Mapped, Account) == 0 ? "yes" : "no");
+    }
+}
+
 /* The logged-in account's access token logs its product user in (made on the first run), which then verifies its
  * own id token. */
 static void RunConnectSection(TAV_HPlatform Platform)
@@ -325,6 +365,7 @@ static void RunConnectSection(TAV_HPlatform Platform)
         printf("Connect: own id token verified: %s\n", TAV_EResult_ToString(WaitForConnect(Platform)));
         TAV_Connect_IdToken_Release(IdToken);
     }
+    RunConnectMappingSection(Platform, Connect);
 }
 
 /* ---- Commerce ---------------------------------------------------------------------------------------------------- */
@@ -715,6 +756,106 @@ static void RunAchievementsSection(TAV_HPlatform Platform)
     TAV_Achievements_RemoveNotifyAchievementsUnlocked(Achievements, Notification);
 }
 
+/* ---- Sessions ---------------------------------------------------------------------------------------------------- */
+
+static int SessionDone;
+static TAV_EResult SessionResult;
+static char SessionId[80];
+
+static void OnSessionUpdated(const TAV_Sessions_UpdateSessionCallbackInfo* Info)
+{
+    if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        return;
+    }
+    SessionResult = Info->ResultCode;
+    snprintf(SessionId, sizeof(SessionId), "%s", Info->SessionId ? Info->SessionId : "");
+    SessionDone = 1;
+}
+
+static void OnSessionStarted(const TAV_Sessions_StartSessionCallbackInfo* Info)
+{
+    SessionResult = Info->ResultCode;
+    SessionDone = TAV_EResult_IsOperationComplete(Info->ResultCode);
+}
+
+static void OnSessionEnded(const TAV_Sessions_EndSessionCallbackInfo* Info)
+{
+    SessionResult = Info->ResultCode;
+    SessionDone = TAV_EResult_IsOperationComplete(Info->ResultCode);
+}
+
+static void OnSessionDestroyed(const TAV_Sessions_DestroySessionCallbackInfo* Info)
+{
+    SessionResult = Info->ResultCode;
+    SessionDone = TAV_EResult_IsOperationComplete(Info->ResultCode);
+}
+
+/* Waits for the step's callback, reports it and readies the next step. */
+static void FinishSessionStep(TAV_HPlatform Platform, const char* Step)
+{
+    WaitFor(Platform, &SessionDone, 2000);
+    printf("Sessions: %s: %s\n", Step, TAV_EResult_ToString(SessionResult));
+    SessionDone = 0;
+}
+
+/* The logged-in product user creates a named session on the backend, starts and ends a match in it, and destroys
+ * it. */
+static void RunSessionsSection(TAV_HPlatform Platform)
+{
+    TAV_HSessions Sessions = TAV_Platform_GetSessionsInterface(Platform);
+    TAV_Sessions_CreateSessionModificationOptions CreateOptions = {0};
+    TAV_Sessions_UpdateSessionOptions UpdateOptions = {0};
+    TAV_Sessions_StartSessionOptions StartOptions = {0};
+    TAV_Sessions_EndSessionOptions EndOptions = {0};
+    TAV_Sessions_DestroySessionOptions DestroyOptions = {0};
+    TAV_SessionModification_AddAttributeOptions AttributeOptions = {0};
+    TAV_Sessions_AttributeData Map = {0};
+    TAV_HSessionModification Modification = NULL;
+    TAV_EResult Made;
+    if (!ConnectUser)
+    {
+        return;
+    }
+    CreateOptions.ApiVersion = TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST;
+    CreateOptions.SessionName = "SampleMatch";
+    CreateOptions.BucketId = "sample:mode";
+    CreateOptions.MaxPlayers = 4;
+    CreateOptions.LocalUserId = ConnectUser;
+    Made = TAV_Sessions_CreateSessionModification(Sessions, &CreateOptions, &Modification);
+    if (Made != TAV_Success)
+    {
+        printf("Sessions: modification: %s\n", TAV_EResult_ToString(Made));
+        return;
+    }
+    Map.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST;
+    Map.Key = "map";
+    Map.Value.AsUtf8 = "harbour";
+    Map.ValueType = TAV_AT_STRING;
+    AttributeOptions.ApiVersion = TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST;
+    AttributeOptions.SessionAttribute = &Map;
+    AttributeOptions.AdvertisementType = TAV_SAAT_Advertise;
+    TAV_SessionModification_AddAttribute(Modification, &AttributeOptions);
+    UpdateOptions.ApiVersion = TAV_SESSIONS_UPDATESESSION_API_LATEST;
+    UpdateOptions.SessionModificationHandle = Modification;
+    SessionDone = 0;
+    TAV_Sessions_UpdateSession(Sessions, &UpdateOptions, NULL, &OnSessionUpdated);
+    TAV_SessionModification_Release(Modification);
+    WaitFor(Platform, &SessionDone, 2000);
+    printf("Sessions: created: %s (%s)\n", TAV_EResult_ToString(SessionResult), SessionId[0] ? "has an id" : "no id");
+    StartOptions.ApiVersion = TAV_SESSIONS_STARTSESSION_API_LATEST;
+    StartOptions.SessionName = EndOptions.SessionName = DestroyOptions.SessionName = "SampleMatch";
+    EndOptions.ApiVersion = TAV_SESSIONS_ENDSESSION_API_LATEST;
+    DestroyOptions.ApiVersion = TAV_SESSIONS_DESTROYSESSION_API_LATEST;
+    SessionDone = 0;
+    TAV_Sessions_StartSession(Sessions, &StartOptions, NULL, &OnSessionStarted);
+    FinishSessionStep(Platform, "started");
+    TAV_Sessions_EndSession(Sessions, &EndOptions, NULL, &OnSessionEnded);
+    FinishSessionStep(Platform, "ended");
+    TAV_Sessions_DestroySession(Sessions, &DestroyOptions, NULL, &OnSessionDestroyed);
+    FinishSessionStep(Platform, "destroyed");
+}
+
 /* ---- Stats and progression snapshot ----------------------------------------------------------------------------- */
 
 static int ProgressDone;
@@ -978,6 +1119,98 @@ static void TickPlayers(SamplePlayer* Players, int Count)
     nanosleep(&TickPause, NULL);
 }
 
+/* ---- Presence --------------------------------------------------------------------------------------------------- */
+
+static const char* PresenceStatusName(TAV_Presence_EStatus Status)
+{
+    static const char* const Names[] = {"Offline", "Online", "Away", "ExtendedAway", "DoNotDisturb"};
+    return Status >= 0 && Status <= 4 ? Names[Status] : "?";
+}
+
+/* What player1 last saw of player2: the status, or -1 before anything arrived. */
+static TAV_Presence_EStatus SeenStatus = -1;
+
+/* player1 hears that player2's presence changed and reads it from its cache. */
+static void OnPresenceChanged(const TAV_Presence_PresenceChangedCallbackInfo* Info)
+{
+    SamplePlayer* Players = (SamplePlayer*)Info->ClientData;
+    TAV_HPresence Presence = TAV_Platform_GetPresenceInterface(Players[0].Platform);
+    TAV_Presence_CopyPresenceOptions CopyOptions = {TAV_PRESENCE_COPYPRESENCE_API_LATEST, Info->LocalUserId,
+                                                    Info->PresenceUserId};
+    TAV_Presence_GetJoinInfoOptions JoinOptions = {TAV_PRESENCE_GETJOININFO_API_LATEST, Info->LocalUserId,
+                                                   Info->PresenceUserId};
+    TAV_Presence_Info* Copy = NULL;
+    char JoinInfo[256] = "";
+    int32_t JoinLength = sizeof(JoinInfo);
+    if (Info->PresenceUserId != Players[1].Account ||
+        TAV_Presence_CopyPresence(Presence, &CopyOptions, &Copy) != TAV_Success)
+    {
+        return;
+    }
+    if (TAV_Presence_GetJoinInfo(Presence, &JoinOptions, JoinInfo, &JoinLength) != TAV_Success)
+    {
+        snprintf(JoinInfo, sizeof(JoinInfo), "(none)");
+    }
+    printf("presence: player1 hears over its push connection: player2 is %s, \"%s\", join information %s\n",
+           PresenceStatusName(Copy->Status), Copy->RichText, JoinInfo);
+    SeenStatus = Copy->Status;
+    TAV_Presence_Info_Release(Copy);
+}
+
+static void OnPresenceSet(const TAV_Presence_SetPresenceCallbackInfo* Info)
+{
+    printf("presence: player2 set its presence: %s\n", TAV_EResult_ToString(Info->ResultCode));
+}
+
+/* player2 goes Away with a rich text and join information; player1 sees it arrive, then sees player2 Offline once
+ * player2's platform is released. */
+static void RunPresenceSection(SamplePlayer* Players)
+{
+    TAV_HPresence Presence1 = TAV_Platform_GetPresenceInterface(Players[0].Platform);
+    TAV_HPresence Presence2 = TAV_Platform_GetPresenceInterface(Players[1].Platform);
+    TAV_Presence_AddNotifyOnPresenceChangedOptions NotifyOptions = {TAV_PRESENCE_ADDNOTIFYONPRESENCECHANGED_API_LATEST};
+    TAV_Presence_CreatePresenceModificationOptions CreateOptions = {TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST,
+                                                                    Players[1].Account};
+    TAV_PresenceModification_SetStatusOptions StatusOptions = {TAV_PRESENCEMODIFICATION_SETSTATUS_API_LATEST,
+                                                               TAV_PS_Away};
+    TAV_PresenceModification_SetRawRichTextOptions TextOptions = {TAV_PRESENCEMODIFICATION_SETRAWRICHTEXT_API_LATEST,
+                                                                  "Exploring the caves"};
+    TAV_PresenceModification_SetJoinInfoOptions JoinOptions = {TAV_PRESENCEMODIFICATION_SETJOININFO_API_LATEST,
+                                                               "room-7"};
+    TAV_Presence_SetPresenceOptions SetOptions = {TAV_PRESENCE_SETPRESENCE_API_LATEST, Players[1].Account, NULL};
+    TAV_HPresenceModification Modification = NULL;
+    TAV_NotificationId Listener;
+    int Tick;
+    Listener = TAV_Presence_AddNotifyOnPresenceChanged(Presence1, &NotifyOptions, Players, &OnPresenceChanged);
+    if (TAV_Presence_CreatePresenceModification(Presence2, &CreateOptions, &Modification) != TAV_Success)
+    {
+        printf("presence: no modification for player2\n");
+        return;
+    }
+    TAV_PresenceModification_SetStatus(Modification, &StatusOptions);
+    TAV_PresenceModification_SetRawRichText(Modification, &TextOptions);
+    TAV_PresenceModification_SetJoinInfo(Modification, &JoinOptions);
+    SetOptions.PresenceModificationHandle = Modification;
+    TAV_Presence_SetPresence(Presence2, &SetOptions, NULL, &OnPresenceSet);
+    TAV_PresenceModification_Release(Modification);
+    for (Tick = 0; Tick < 2000 && SeenStatus != TAV_PS_Away; ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    TAV_Platform_Release(Players[1].Platform);
+    Players[1].Platform = NULL;
+    printf("presence: player2's platform released\n");
+    for (Tick = 0; Tick < 2000 && SeenStatus != TAV_PS_Offline; ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    if (SeenStatus != TAV_PS_Offline)
+    {
+        printf("presence: player1 never saw player2 go offline\n");
+    }
+    TAV_Presence_RemoveNotifyOnPresenceChanged(Presence1, Listener);
+}
+
 /* Two players on two platforms: the backend's sample scenario has player1 invite player2 and player2 accept once
  * both are connected; both hear every step live, then player1's friend list is read. */
 static void RunFriendsSection(const TAV_Platform_Options* Options, const char* Password1, const char* Password2)
@@ -1048,6 +1281,10 @@ static void RunFriendsSection(const TAV_Platform_Options* Options, const char* P
             printf("friends:   %d: %s (%s)\n", (int)Index, Target,
                    RelationName(TAV_Friends_GetStatus(Friends, &StatusOptions)));
         }
+    }
+    if (Players[0].bHasFriend && Players[1].bHasFriend)
+    {
+        RunPresenceSection(Players);
     }
     for (Index = 0; Index < 2; ++Index)
     {
@@ -1223,6 +1460,7 @@ int main(int Count, char** Arguments)
                 RunAchievementsSection(Platform);
                 RunProgressionSection(Platform);
                 RunRanksSection(Platform);
+                RunSessionsSection(Platform);
             }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));

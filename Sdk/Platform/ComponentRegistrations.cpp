@@ -18,6 +18,7 @@
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
@@ -48,6 +49,7 @@ using Vell::Tarnwick::FMetricsClient;
 using Vell::Tarnwick::FTelemetryClient;
 using Vell::Tarnwick::FUserInfoClient;
 using Vell::Tarnwick::FLobbyClient;
+using Vell::Tarnwick::FSessionsClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
 using Vell::Tarnwick::FStompMessaging;
@@ -96,7 +98,7 @@ const FComponentRegistration GRows[] = {
     Row<FStompMessaging>(u"ConnectMessagingPtr", &F::CreateStompMessaging, true),
     Row<FPresenceClient>(u"PresenceClientPtr", &F::CreatePresenceClient, true),
     Row<FFriendClient>(u"FriendClientPtr", &F::CreateFriendClient, true),
-    Row<TStub<EC::Sessions>>(u"SessionsClientPtr", &F::CreateSessionsClient, true),
+    Row<FSessionsClient>(u"SessionsClientPtr", &F::CreateSessionsClient, true),
     Row<FUserInfoClient>(u"UserInfoClientPtr", &F::CreateUserInfoClient, true),
     Row<TStub<EC::PlayerDataStorage>>(u"PlayerDataStorageClientPtr", &F::CreatePlayerDataStorageClient, true,
                                       EComponentCreation::Storage),
@@ -171,7 +173,6 @@ TAV_STUB_CREATOR(CreateCustomInvitesClient, CustomInvites)
 TAV_STUB_CREATOR(CreateZIMClient, ZIM)
 TAV_STUB_CREATOR(CreateModsClient, Mods)
 TAV_STUB_CREATOR(CreateUIClient, UI)
-TAV_STUB_CREATOR(CreateSessionsClient, Sessions)
 TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
 TAV_STUB_CREATOR(CreateTitleStorageClient, TitleStorage)
@@ -201,6 +202,11 @@ bool FComponentFactory::CreateLeaderboardsClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateProgressionSnapshotClient(FComponentSlot& Slot)
 {
     return MakeComponent<FProgressionSnapshotClient>(Slot);
+}
+
+bool FComponentFactory::CreateSessionsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FSessionsClient>(Slot);
 }
 
 bool FComponentFactory::CreateLobbyClient(FComponentSlot& Slot)

@@ -105,6 +105,10 @@ async def log_and_inject(request, handler):
         if injection.get("drop"):
             request.transport.close()
             raise asyncio.CancelledError()
+    if injection is not None and injection.get("passthrough"):
+        # Only delayed: the route's own handler answers.
+        response = await handler(request)
+    elif injection is not None:
         headers = {}
         if injection.get("retry_after") is not None:
             headers["Retry-After"] = str(injection["retry_after"])

@@ -16,3 +16,4 @@
 #include "Sdk/Platform/Exports/StatsFamily.h"
 #include "Sdk/Platform/Exports/UserInfoFamily.h"
 #include "Sdk/Platform/Exports/PresenceFamily.h"
+#include "Sdk/Platform/Exports/SessionsFamily.h"

@@ -13,6 +13,7 @@
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -39,7 +40,10 @@ public:
     {
         return ComponentSlot<TAV_HPresence, Vell::Tarnwick::FPresenceClient>();
     }
-    TAV_HSessions GetSessionsInterface() { return Slot<TAV_HSessions, EStubComponent::Sessions>(); }
+    TAV_HSessions GetSessionsInterface()
+    {
+        return ComponentSlot<TAV_HSessions, Vell::Tarnwick::FSessionsClient>();
+    }
     TAV_HLobby GetLobbyInterface() { return ComponentSlot<TAV_HLobby, Vell::Tarnwick::FLobbyClient>(); }
     TAV_HUserInfo GetUserInfoInterface() { return ComponentSlot<TAV_HUserInfo, Vell::Tarnwick::FUserInfoClient>(); }
     TAV_HP2P GetP2PInterface() { return reinterpret_cast<TAV_HP2P>(Platform.GetP2PInterface()); }

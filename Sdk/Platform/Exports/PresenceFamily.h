@@ -15,6 +15,19 @@ class FPresenceInterface
 public:
     explicit FPresenceInterface(Vell::Tarnwick::FPresenceClient& InClient) : Client(InClient) {}
 
+    void QueryPresence(const TAV_Presence_QueryPresenceOptions* Options, void* ClientData,
+                       TAV_Presence_OnQueryPresenceCompleteCallback Callback)
+    {
+        Client.QueryPresence(Options, ClientData, Callback);
+    }
+    TAV_Bool HasPresence(const TAV_Presence_HasPresenceOptions* Options)
+    {
+        return Client.HasPresence(Options) ? TAV_TRUE : TAV_FALSE;
+    }
+    TAV_EResult CopyPresence(const TAV_Presence_CopyPresenceOptions* Options, TAV_Presence_Info** Out)
+    {
+        return Client.CopyPresence(Options, Out);
+    }
     TAV_EResult CreatePresenceModification(const TAV_Presence_CreatePresenceModificationOptions* Options,
                                            TAV_HPresenceModification* Out)
     {
@@ -31,6 +44,16 @@ public:
         return Client.AddNotifyOnPresenceChanged(Options, ClientData, Notification);
     }
     void RemoveNotifyOnPresenceChanged(TAV_NotificationId Id) { Client.RemoveNotifyOnPresenceChanged(Id); }
+    TAV_NotificationId AddNotifyJoinGameAccepted(const TAV_Presence_AddNotifyJoinGameAcceptedOptions* Options,
+                                                 void* ClientData, TAV_Presence_OnJoinGameAcceptedCallback Notification)
+    {
+        return Client.AddNotifyJoinGameAccepted(Options, ClientData, Notification);
+    }
+    void RemoveNotifyJoinGameAccepted(TAV_NotificationId Id) { Client.RemoveNotifyJoinGameAccepted(Id); }
+    TAV_EResult GetJoinInfo(const TAV_Presence_GetJoinInfoOptions* Options, char* OutBuffer, int32_t* InOutLength)
+    {
+        return Client.GetJoinInfo(Options, OutBuffer, InOutLength);
+    }
 
 private:
     Vell::Tarnwick::FPresenceClient& Client;

@@ -147,7 +147,9 @@ FWideString GenerateNonce()
 
 // ---- Frame --------------------------------------------------------------------------------------------------------
 
-FConnectClient::FConnectClient() : FHttpCompomentCommon(u"TAVAuth"), ClientToken(MakeShared<FConnectAuthToken>())
+FConnectClient::FConnectClient()
+    : FHttpCompomentCommon(u"TAVAuth"), ClientToken(MakeShared<FConnectAuthToken>()),
+      PendingExternalIds(MakeShared<FPendingExternalIdQueue>())
 {
     AddService(u"TAVAuth", u"TAVAuth");
     // A client that gave up would leave every client-authenticated request waiting for good.
@@ -225,6 +227,8 @@ void FConnectClient::Shutdown()
     ExternalAccountInfoCache.Empty();
     ProductUserIdMappingRequests.Empty();
     DispatchedProductUserIdMappingRequests = 0;
+    // Lookups still waiting, or in a search, are dropped without their callbacks.
+    PendingExternalIds = MakeShared<FPendingExternalIdQueue>();
     LinkedAccounts.Empty();
     if (Pinned)
     {
@@ -247,6 +251,8 @@ void FConnectClient::Tick(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FConnectClient::Tick");
     TickTokens(DeltaSeconds);
+    const TSharedPointer<FPendingExternalIdQueue> Pending = PendingExternalIds;
+    Pending->Tick(*this);
     TickProductUserIdMappingRequests(DeltaSeconds);
 }
 

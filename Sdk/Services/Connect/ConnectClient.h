@@ -12,10 +12,10 @@
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Crypto/JsonWebKeySet.h"
-#include "Sdk/Services/Auth/IdTokenVerification.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Auth/IdTokenVerification.h"
 #include "Sdk/Services/Auth/PersistentCredentialStore.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "Sdk/WebApi/Runtime/RetryBackoff.h"
@@ -113,6 +113,47 @@ struct FConnectClientConfig
     double RefreshTokenThreshold = 90.0;
     int32 MaxParallelTasksInFlight = 3;
     int32 MaxParalellSubTasks = 50;
+};
+
+class FConnectClient;
+
+// Single external-id lookups waiting to go out, merged into one account search per account type and local user
+// with at most one search of a type in flight. Game thread only; shared by the component and its searches'
+// completions (which hold it weakly, so lookups still waiting when the component shuts down are dropped).
+class FPendingExternalIdQueue : public TSharedSelf<FPendingExternalIdQueue>
+{
+public:
+    using FCompletion = TCallable<void(TAV_EResult)>;
+    struct FRequest
+    {
+        TAV_BITWISE_RELOCATABLE;
+        FProductUserId LocalUser;
+        FWideString ExternalId;
+        FCompletion Completion;
+    };
+
+    void Add(int32 AccountType, FRequest&& Request)
+    {
+        Entries.FindOrInsert(AccountType).Waiting.Add(std::move(Request));
+    }
+    // Sends one batch of every account type with waiting lookups and none in flight.
+    void Tick(FConnectClient& Connect);
+    bool IsInFlight(int32 AccountType) const
+    {
+        const FEntry* Entry = Entries.Find(AccountType);
+        return Entry && Entry->bInFlight;
+    }
+
+private:
+    struct FEntry
+    {
+        TAV_BITWISE_RELOCATABLE;
+        TArray<FRequest> Waiting;
+        bool bInFlight = false;
+    };
+    void SendBatch(FConnectClient& Connect, int32 AccountType);
+
+    THashMap<int32, FEntry> Entries;
 };
 
 /// Game thread only. Created by the platform's factory; completions and listeners hold it weakly.
@@ -259,6 +300,15 @@ public:
     // Every local user sees the same mappings; null when none is cached or the type is outside 0 .. 13.
     virtual FProductUserId GetExternalAccountMappingPrivate(FProductUserId User, int32 AccountType,
                                                             const FWideString& ExternalId) const;
+    // Waits in the queue of pending external ids; Callback hears the result of the search that carried the id.
+    virtual void QueryExternalAccountMappingPrivate(FProductUserId User, int32 AccountType,
+                                                    const FWideString& ExternalId,
+                                                    TCallable<void(TAV_EResult)>&& Callback);
+    // From the cache inside the call, else after a search; a null product user id on any failure.
+    virtual void ResolveExternalAccountMappingPrivate(FProductUserId User, int32 AccountType,
+                                                      const FWideString& ExternalId,
+                                                      TCallable<void(TAV_EResult, FProductUserId)>&& Callback);
+    const TSharedPointer<FPendingExternalIdQueue>& GetPendingExternalIds() const { return PendingExternalIds; }
 
     void QueryProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
                                     TAV_Connect_OnQueryProductUserIdMappingsCallback Callback);
@@ -272,8 +322,9 @@ public:
     void SetConfigForTesting(const FConnectClientConfig& InConfig) { Config = InConfig; }
 
     uint32 GetProductUserExternalAccountCount(const TAV_Connect_GetProductUserExternalAccountCountOptions* Options);
-    TAV_EResult CopyProductUserExternalAccountByIndex(
-        const TAV_Connect_CopyProductUserExternalAccountByIndexOptions* Options, TAV_Connect_ExternalAccountInfo** Out);
+    TAV_EResult
+    CopyProductUserExternalAccountByIndex(const TAV_Connect_CopyProductUserExternalAccountByIndexOptions* Options,
+                                          TAV_Connect_ExternalAccountInfo** Out);
     TAV_EResult CopyProductUserExternalAccountByAccountType(
         const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions* Options,
         TAV_Connect_ExternalAccountInfo** Out);
@@ -336,6 +387,7 @@ private:
     TSortedMap<uint64, FClientAuthCallable> ClientAuthHandlers;
     FConnectClientConfig Config;
     TArray<TSharedPointer<FProductUserIdMappingRequest>> ProductUserIdMappingRequests;
+    TSharedPointer<FPendingExternalIdQueue> PendingExternalIds;
     int32 DispatchedProductUserIdMappingRequests = 0;
     float ProductUserIdMappingWaitSeconds = 0.0f;
     FIdTokenKeyCache KeyCache;

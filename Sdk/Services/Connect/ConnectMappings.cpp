@@ -186,6 +186,139 @@ FProductUserId FConnectClient::GetExternalAccountMappingPrivate(FProductUserId, 
     const FProductUserId* Found = Mappings ? Mappings->Find(ExternalId) : nullptr;
     return Found ? *Found : FProductUserId::GetInvalid();
 }
+
+void FConnectClient::QueryExternalAccountMappingPrivate(FProductUserId User, int32 AccountType,
+                                                        const FWideString& ExternalId,
+                                                        TCallable<void(TAV_EResult)>&& Callback)
+{
+    PendingExternalIds->Add(AccountType, FPendingExternalIdQueue::FRequest{User, ExternalId, std::move(Callback)});
+}
+
+void FConnectClient::ResolveExternalAccountMappingPrivate(FProductUserId User, int32 AccountType,
+                                                          const FWideString& ExternalId,
+                                                          TCallable<void(TAV_EResult, FProductUserId)>&& Callback)
+{
+    const FProductUserId Cached = GetExternalAccountMappingPrivate(User, AccountType, ExternalId);
+    if (Cached.Handle != nullptr)
+    {
+        Callback(TAV_Success, Cached);
+        return;
+    }
+    const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
+    QueryExternalAccountMappingPrivate(
+        User, AccountType, ExternalId,
+        [Weak, User, AccountType, ExternalId, Callback = std::move(Callback)](TAV_EResult Code)
+        {
+            const TSharedPointer<FConnectClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                Callback(TAV_UnexpectedError, FProductUserId::GetInvalid());
+                return;
+            }
+            if (Code != TAV_Success)
+            {
+                TAV_LOG(LogTAVConnect, VeryVerbose,
+                        u"FConnectClient::ResolveExternalAccountMappingPrivate - QueryExternalAccountMappingPrivate "
+                        u"failed - Result: %s",
+                        *ResultCodeToWideString(Code));
+                Callback(Code, FProductUserId::GetInvalid());
+                return;
+            }
+            const FProductUserId Found = Self->GetExternalAccountMappingPrivate(User, AccountType, ExternalId);
+            if (Found.Handle == nullptr)
+            {
+                TAV_LOG(LogTAVConnect, VeryVerbose,
+                        u"FConnectClient::ResolveExternalAccountMappingPrivate - GetExternalAccountMappingPrivate "
+                        u"failed");
+                Callback(TAV_UnexpectedError, FProductUserId::GetInvalid());
+                return;
+            }
+            Callback(TAV_Success, Found);
+        });
+}
+
+void FPendingExternalIdQueue::Tick(FConnectClient& Connect)
+{
+    // Types first: a callback run inside a send may add lookups, and so entries.
+    TArray<int32> Ready;
+    for (const auto& Pair : Entries)
+    {
+        if (!Pair.Value.bInFlight && Pair.Value.Waiting.Num() > 0)
+        {
+            Ready.Add(Pair.Key);
+        }
+    }
+    for (const int32 AccountType : Ready)
+    {
+        SendBatch(Connect, AccountType);
+    }
+}
+
+void FPendingExternalIdQueue::SendBatch(FConnectClient& Connect, int32 AccountType)
+{
+    FEntry* Entry = Entries.Find(AccountType);
+    if (!Entry || Entry->bInFlight || Entry->Waiting.Num() == 0)
+    {
+        return;
+    }
+    TArray<FRequest> Waiting = std::move(Entry->Waiting);
+    Entry->Waiting = TArray<FRequest>();
+    const FProductUserId User = Waiting[0].LocalUser;
+    TArray<FWideString> Ids;
+    TArray<FCompletion> Completions;
+    for (FRequest& Request : Waiting)
+    {
+        if (Request.LocalUser == User && Ids.Num() < static_cast<int32>(MaxExternalAccountIds))
+        {
+            Ids.Add(std::move(Request.ExternalId));
+            Completions.Add(std::move(Request.Completion));
+        }
+        else
+        {
+            Entry->Waiting.Add(std::move(Request));
+        }
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Connect.GetPlatform();
+    const TAV_EResult LoggedIn = CheckConnectUserLoggedIn(Pinned, User);
+    if (LoggedIn != TAV_Success)
+    {
+        if (Pinned)
+        {
+            Pinned->EnqueueCallback(
+                [LoggedIn, Completions = std::move(Completions)]
+                {
+                    for (const FCompletion& Completion : Completions)
+                    {
+                        Completion(LoggedIn);
+                    }
+                });
+        }
+        return;
+    }
+    Entry->bInFlight = true;
+    const TWeakPointer<FPendingExternalIdQueue> Weak = GetWeakSelf();
+    Connect.QueryExternalAccountMappingsPrivate(
+        User, AccountType, std::move(Ids),
+        [Weak, AccountType, Completions = std::move(Completions)](TAV_EResult Code, int32)
+        {
+            const TSharedPointer<FPendingExternalIdQueue> Self = Weak.Pin();
+            if (!Self)
+            {
+                return;
+            }
+            if (Code != TAV_OperationWillRetry && Code != TAV_Auth_PinGrantCode && Code != TAV_Auth_MFARequired)
+            {
+                if (FEntry* Sent = Self->Entries.Find(AccountType))
+                {
+                    Sent->bInFlight = false;
+                }
+            }
+            for (const FCompletion& Completion : Completions)
+            {
+                Completion(Code);
+            }
+        });
+}
 } // namespace Vell::Tarnwick
 
 namespace Vell::Tarnwick

@@ -600,6 +600,11 @@ void FConnectQueryUserTask::OnRequestComplete(TWebResult<TAVAuthWebApi::FProduct
     for (const auto& User : Outcome.GetValue().ProductUsers)
     {
         const FProductUserId Id = FProductUserId::FromString(User.Key);
+        if (!Id.IsValid())
+        {
+            // Records of no product user would map their account ids to nobody, hiding a good mapping.
+            continue;
+        }
         for (const TAVAuthWebApi::FLinkedAccountModel& Account : User.Value)
         {
             // Accounts of a provider without an account type ("deviceid") are dropped.

@@ -4,9 +4,14 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Names/InternedName.h"
-#include "tav_result.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "tav_result.h"
+
+namespace Vell::Tarnwick
+{
+class FIntegratedSteamFriends;
+}
 
 // Management flags of a container entry that the platform reads.
 inline constexpr uint32 IntegratedPlatformFlagDisabled = 0x1;
@@ -51,4 +56,6 @@ public:
     virtual TAV_EResult InitWithOptions(const FIntegratedPlatformOptionsEntry& Entry) = 0;
     // Empty when the provider lets the game report no login status.
     virtual TSharedPointer<FIntegratedPlatformLoginStatusHandler> GetLoginStatusHandler() const = 0;
+    // Empty when the provider has no friends service.
+    virtual TSharedPointer<Vell::Tarnwick::FIntegratedSteamFriends> GetFriendsService() const { return nullptr; }
 };

@@ -17,7 +17,19 @@ TAV_EResult FIntegratedSteamLoginStatusHandler::FinalizeDeferredUserLogout(const
     return TAV_Success;
 }
 
-FIntegratedSteam::FIntegratedSteam() : Handler(MakeShared<FIntegratedSteamLoginStatusHandler>()) {}
+void FIntegratedSteamFriends::QueryFriend(FVellAccountId, const FIntegratedPlatformAccountId& Target,
+                                          TCallable<void(const FResult&)>&& Completion)
+{
+    ++QueryCount;
+    const uint64* Number = Target.Value.GetIf<1>();
+    const FIntegratedSteamFriendRecord* Found = Number ? Records.Find(*Number) : nullptr;
+    Completion(Found ? FResult(*Found) : FResult(TAV_EResult(TAV_NotFound)));
+}
+
+FIntegratedSteam::FIntegratedSteam()
+    : Handler(MakeShared<FIntegratedSteamLoginStatusHandler>()), Friends(MakeShared<FIntegratedSteamFriends>())
+{
+}
 
 FInternedName FIntegratedSteam::GetPlatformType() const
 {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/VariantValue.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformProvider.h"
 
 namespace Vell::Tarnwick
@@ -23,6 +26,27 @@ public:
     TArray<FCall> Calls;
 };
 
+// What Steam says of one of the local user's Steam contacts.
+struct FIntegratedSteamFriendRecord
+{
+    TAV_BITWISE_RELOCATABLE;
+    bool bFriend = false;
+    bool IsFriend() const { return bFriend; }
+};
+
+// The friends service: answers from a table of Steam account numbers the tests fill, inside the call (an unknown
+// number is TAV_NotFound). Game thread only.
+class FIntegratedSteamFriends
+{
+public:
+    using FResult = TVariantValue<FIntegratedSteamFriendRecord, TAV_EResult>;
+    void QueryFriend(FVellAccountId LocalUser, const FIntegratedPlatformAccountId& Target,
+                     TCallable<void(const FResult&)>&& Completion);
+
+    THashMap<uint64, FIntegratedSteamFriendRecord> Records;
+    int32 QueryCount = 0;
+};
+
 class FIntegratedSteam final : public FIntegratedPlatformProvider
 {
 public:
@@ -42,8 +66,10 @@ public:
     bool HasAllManagementFlags(uint32 Flags) const override { return (ManagementFlags & Flags) == Flags; }
     TAV_EResult InitWithOptions(const FIntegratedPlatformOptionsEntry& Entry) override;
     TSharedPointer<FIntegratedPlatformLoginStatusHandler> GetLoginStatusHandler() const override;
+    TSharedPointer<FIntegratedSteamFriends> GetFriendsService() const override { return Friends; }
 
     TSharedPointer<FIntegratedSteamLoginStatusHandler> Handler;
+    TSharedPointer<FIntegratedSteamFriends> Friends;
 
 private:
     uint32 ManagementFlags = 0;

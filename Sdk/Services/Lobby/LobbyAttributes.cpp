@@ -79,12 +79,15 @@ bool ReadWireValue(char16_t Letter, const FJsonVariant& Json, FAttributeValue& O
     }
 }
 
-void ReadMember(const FWideString& Name, const FJsonVariant& Json, FAttributeMap& Map)
+void ReadMember(const FWideString& Name, const FJsonVariant& Json, FAttributeMap& Map, int32 Visibility = 0)
 {
     const int32 Length = Name.Len();
     if (Length <= 2 || Name[Length - 2] != u'_')
     {
-        TAV_LOG(LogTAVLobby, Warning, u"Malformed lobby attribute key: %s, ignoring.", *Name);
+        if (Visibility == 0)
+            TAV_LOG(LogTAVLobby, Warning, u"Malformed lobby attribute key: %s, ignoring.", *Name);
+        else
+            TAV_LOG(LogTAVSessions, Warning, u"Malformed session attribute key: %s, ignoring.", *Name);
         return;
     }
     FAttributeValue Value;
@@ -92,7 +95,7 @@ void ReadMember(const FWideString& Name, const FJsonVariant& Json, FAttributeMap
     {
         return;
     }
-    Map.AddOrReplace(FWideString(Length - 2, *Name), std::move(Value), 0);
+    Map.AddOrReplace(FWideString(Length - 2, *Name), std::move(Value), Visibility);
 }
 
 } // namespace
@@ -265,6 +268,14 @@ void ReadAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map)
     for (const TKeyValue<FWideString, FJsonVariant>& Member : Members)
     {
         ReadMember(Member.Key, Member.Value, Map);
+    }
+}
+
+void ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map)
+{
+    for (const TKeyValue<FWideString, FJsonVariant>& Member : Members)
+    {
+        ReadMember(Member.Key, Member.Value, Map, 1);
     }
 }
 

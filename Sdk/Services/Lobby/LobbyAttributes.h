@@ -91,6 +91,9 @@ void WriteAttributesJson(FJsonTextWriter& Writer, const FWideString* Key, const 
 // values of another JSON kind are skipped silently.
 void ReadAttributesJson(const FJsonVariant& Object, FAttributeMap& Map);
 void ReadAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map);
+// The same for a session document's attributes: every entry read is advertised (Visibility 1), and malformed names
+// are logged in LogTAVSessions.
+void ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map);
 
 // Same kind and value: doubles within 9.99999993922529e-9, strings equal with ASCII letters folded.
 bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B);

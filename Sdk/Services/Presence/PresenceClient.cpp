@@ -7,8 +7,10 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Lobby/LobbyDetails.h"
+#include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/Presence/PresenceModification.h"
 #include "Sdk/Services/Presence/PresenceTasks.h"
 
@@ -27,7 +29,72 @@ bool FPresenceClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
     Platform = InPlatform;
     SetHttpPlatform(InPlatform);
     LoadPresenceConfig();
+    if (!InPlatform)
+    {
+        return true;
+    }
+    const TWeakPointer<FPresenceClient> Weak = GetWeakSelf();
+    if (const TSharedPointer<FNotificationRegistry> Registry = InPlatform->GetSharedLookupObject())
+    {
+        SessionUpdateHandle = Registry->AddHandler<FPresenceFeatureTypes::FUpdateSessionMessageType>(
+            [Weak](const FPresenceFeatureTypes::FUpdateSessionMessageType& Message)
+            {
+                if (const TSharedPointer<FPresenceClient> Self = Weak.Pin())
+                {
+                    Self->HandleUpdateSessionMessage(Message);
+                }
+            });
+        LobbyUpdateHandle = Registry->AddHandler<FLobbyPresenceNotification>(
+            [Weak](const FLobbyPresenceNotification& Message)
+            {
+                if (const TSharedPointer<FPresenceClient> Self = Weak.Pin())
+                {
+                    Self->HandleUpdateLobbyMessage(Message);
+                }
+            });
+    }
+    ApplicationStatusHandle = InPlatform->AddApplicationStatusListener(
+        [Weak](int32, int32 Current, double)
+        {
+            const TSharedPointer<FPresenceClient> Self = Weak.Pin();
+            if (Self && Current == TAV_AS_Foreground)
+            {
+                Self->ForcePresenceRefresh();
+            }
+        });
+    NetworkStatusHandle = InPlatform->AddNetworkStatusListener(
+        [Weak](int32, int32 Current)
+        {
+            const TSharedPointer<FPresenceClient> Self = Weak.Pin();
+            if (Self && Current == TAV_NS_Online)
+            {
+                Self->ForcePresenceRefresh();
+            }
+        });
     return true;
+}
+
+void FPresenceClient::Shutdown()
+{
+    FPlatformScope Scope("Vell::Tarnwick::FPresenceClient::Shutdown");
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+    {
+        if (const TSharedPointer<FNotificationRegistry> Registry = Pinned->GetSharedLookupObject())
+        {
+            Registry->Remove(SessionUpdateHandle);
+            Registry->Remove(LobbyUpdateHandle);
+        }
+        Pinned->RemoveApplicationStatusListener(ApplicationStatusHandle);
+        Pinned->RemoveNetworkStatusListener(NetworkStatusHandle);
+    }
+    // Waiting queries are dropped uncalled: the game is being released.
+    Users.Empty();
+    PresenceChangedListeners.Empty();
+    QueryWaiters.Empty();
+    ChangedPairs.Empty();
+    JoinStateChangedPairs.Empty();
+    JoinGameAcceptedListeners.Empty();
+    Platform.Reset();
 }
 
 namespace
@@ -55,8 +122,7 @@ FPresenceUpdateModel MakeUpdateModel(const FVaveRazidPlatform& Platform, const F
     // The platform presence stays on this machine.
     Props.Remove(FWideString(PlatformPresenceKey));
     char Number[16];
-    std::snprintf(Number, sizeof(Number), "%u",
-                  Platform.GetOnlinePlatformType(Platform.GetPrimaryPlatformTypeName()));
+    std::snprintf(Number, sizeof(Number), "%u", Platform.GetOnlinePlatformType(Platform.GetPrimaryPlatformTypeName()));
     const FWideString Platforms[][2] = {
         {u"TAV_Platform", Platform.GetPlatformName()},
         {u"TAV_IntegratedPlatform", Platform.GetPrimaryPlatformTypeText()},
@@ -69,22 +135,64 @@ FPresenceUpdateModel MakeUpdateModel(const FVaveRazidPlatform& Platform, const F
         Props.Remove(Entry[0]);
         Props.Emplace(Entry[0], Entry[1]);
     }
+    for (const auto& [Key, Document] :
+         {std::pair(u"TAV_Session", &Record.Session), std::pair(u"TAV_Lobby", &Record.Lobby)})
+    {
+        const FWideString Name(Key);
+        Props.Remove(Name);
+        Props.Emplace(Name, PlatformPresenceDocumentText(*Document));
+    }
     Update.Props = std::move(Props);
     return Update;
+}
+
+bool SameJoinTarget(const FPlatformPresenceDocument& A, const FPlatformPresenceDocument& B)
+{
+    FPlatformPresenceDocument Left;
+    Left.Id = A.Id;
+    Left.Joinable = A.Joinable;
+    FPlatformPresenceDocument Right;
+    Right.Id = B.Id;
+    Right.Joinable = B.Joinable;
+    return PlatformPresenceDocumentsEqual(Left, Right);
+}
+
+// Whether what the social overlay's Join and Invite buttons use differs from the last record decided.
+bool HasJoinStateChanged(const FPresenceRecord& Record, const FPresenceRecord* Own)
+{
+    const FWideString Key(PresenceJoinInfoKey);
+    const FWideString* Join = Record.Records.Find(Key);
+    if (!Own)
+    {
+        return Join || Record.Session.Id.IsSet() || Record.Session.Joinable.IsSet() || Record.Lobby.Id.IsSet() ||
+               Record.Lobby.Joinable.IsSet();
+    }
+    const FWideString* OwnJoin = Own->Records.Find(Key);
+    const bool bSameJoin = (!Join && !OwnJoin) || (Join && OwnJoin && Join->EqualsIgnoreCase(*OwnJoin));
+    return !bSameJoin || !SameJoinTarget(Record.Session, Own->Session) || !SameJoinTarget(Record.Lobby, Own->Lobby);
 }
 } // namespace
 
 void FPresenceClient::LoadPresenceConfig()
 {
+    PresenceQueryTimeoutSeconds = 60.0;
+    VellConnectNotificationWaitTime = 5.0;
     PresenceAutoUpdateInSeconds = 60.0;
     double Value = 0.0;
     if (!GConfig)
     {
         return;
     }
+    if (GConfig->GetDouble(ComponentName, u"PresenceQueryTimeoutSeconds", Value))
+    {
+        PresenceQueryTimeoutSeconds = Value;
+    }
+    if (GConfig->GetDouble(ComponentName, u"VellConnectNotificationWaitTime", Value))
+    {
+        VellConnectNotificationWaitTime = Value;
+    }
     GConfig->GetBool(ComponentName, u"bSetOfflineOnLogoutEnabled", bSetOfflineOnLogoutEnabled, GDefaultConfigFile);
-    GConfig->GetBool(ComponentName, u"bSetOfflineOnShutdownEnabled", bSetOfflineOnShutdownEnabled,
-                     GDefaultConfigFile);
+    GConfig->GetBool(ComponentName, u"bSetOfflineOnShutdownEnabled", bSetOfflineOnShutdownEnabled, GDefaultConfigFile);
     if (GConfig->GetDouble(ComponentName, u"PresenceAutoUpdateInSeconds", Value))
     {
         PresenceAutoUpdateInSeconds = Value;
@@ -181,6 +289,18 @@ void FPresenceClient::ForcePresenceRefresh()
 
 void FPresenceClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32, int32 Current)
 {
+    if (Current == TAV_LS_LoggedIn)
+    {
+        const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+        if (Pinned && Pinned->HasAccountPermission(LocalUser, 4))
+        {
+            FPresenceUserState& State = Users.FindOrInsert(LocalUser.Handle);
+            // A second login replaces the handlers, so no message is handled twice.
+            RemovePushHandlers(State);
+            RegisterPushHandlers(LocalUser, State);
+        }
+        return;
+    }
     if (Current != TAV_LS_NotLoggedIn)
     {
         return;
@@ -191,6 +311,14 @@ void FPresenceClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32, 
         return;
     }
     State->Cache.Empty();
+    // Sanitizer answers still on their way belong to the ended login.
+    for (auto& Sequence : State->ReceivedSequence)
+    {
+        ++Sequence.Value;
+    }
+    RemovePushHandlers(*State);
+    // A later login must not answer queries from this connection's time.
+    State->ConnectedTime.Reset();
     // Nothing is left waiting for a user who is gone.
     TArray<FPresenceCallback> Waiting = std::move(State->PendingCallbacks);
     State->PendingCallbacks.Empty();
@@ -233,10 +361,80 @@ FPresenceRecord& FPresenceClient::GetOrCreatePendingPresence(FVellAccountId Loca
     return State.Pending;
 }
 
-const FPresenceRecord* FPresenceClient::GetOwnPresencePrivate(FVellAccountId LocalUser) const
+void FPresenceClient::RegisterPushHandlers(FVellAccountId LocalUser, FPresenceUserState& State)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVellConnectMessagingClient> Push =
+        Pinned ? Pinned->GetComponent<FVellConnectMessagingClient>() : nullptr;
+    if (!Push)
+    {
+        return;
+    }
+    const TWeakPointer<FPresenceClient> Weak = GetWeakSelf();
+    State.ConnectedHandler =
+        Push->AddMessageHandler(LocalUser, u"core.connect.v1.connected",
+                                FVellConnectMessagingClient::FHandler::CreateLambda(
+                                    [Weak](const FVellConnectInboundMessage& Message)
+                                    {
+                                        if (const TSharedPointer<FPresenceClient> Self = Weak.Pin())
+                                        {
+                                            Self->HandleConnectedMessage(Message);
+                                        }
+                                    }));
+    State.UpdateHandler = Push->AddMessageHandler(LocalUser, u"presence.v1.UPDATE",
+                                                  FVellConnectMessagingClient::FHandler::CreateLambda(
+                                                      [Weak](const FVellConnectInboundMessage& Message)
+                                                      {
+                                                          if (const TSharedPointer<FPresenceClient> Self = Weak.Pin())
+                                                          {
+                                                              Self->HandlePresenceMessage(Message);
+                                                          }
+                                                      }));
+}
+
+void FPresenceClient::RemovePushHandlers(FPresenceUserState& State)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVellConnectMessagingClient> Push =
+        Pinned ? Pinned->GetComponent<FVellConnectMessagingClient>() : nullptr;
+    for (uint64* Handle : {&State.UpdateHandler, &State.ConnectedHandler})
+    {
+        if (Push && *Handle != 0)
+        {
+            Push->RemoveMessageHandler(*Handle);
+        }
+        *Handle = 0;
+    }
+}
+
+const FPresenceRecord* FPresenceClient::GetCachedPresencePrivate(FVellAccountId LocalUser, FVellAccountId Target) const
+{
+    if (!LocalUser.IsValid() || !Target.IsValid())
+    {
+        return nullptr;
+    }
+    const FPresenceUserState* State = Users.Find(LocalUser.Handle);
+    return State ? State->Cache.Find(Target.Handle) : nullptr;
+}
+
+bool FPresenceClient::GetOwnPresencePrivate(FVellAccountId LocalUser, TOptionalValue<FPresenceRecord>& Out) const
 {
     const FPresenceUserState* State = Users.Find(LocalUser.Handle);
-    return State ? State->Cache.Find(LocalUser.Handle) : nullptr;
+    if (!State)
+    {
+        return false;
+    }
+    if (State->bHasPending)
+    {
+        Out = State->Pending;
+        return true;
+    }
+    if (const FPresenceRecord* Own = State->Cache.Find(LocalUser.Handle))
+    {
+        Out = *Own;
+        return true;
+    }
+    return false;
 }
 
 void FPresenceClient::SetPresence(const TAV_Presence_SetPresenceOptions* Options, void* ClientData,
@@ -303,13 +501,19 @@ void FPresenceClient::RemoveNotifyOnPresenceChanged(uint64 NotificationId)
                                        { return Listener.Id == NotificationId; });
 }
 
-void FPresenceClient::AddChangedPair(FVellAccountId Local, FVellAccountId Target)
+void FPresenceClient::AddPair(TArray<FPresencePair>& Pairs, FVellAccountId Local, FVellAccountId Target)
 {
     const FPresencePair Pair{Local, Target};
-    if (ChangedPairs.Find(Pair) == IndexNone)
+    if (Pairs.Find(Pair) == IndexNone)
     {
-        ChangedPairs.Add(Pair);
+        Pairs.Add(Pair);
     }
+}
+
+void FPresenceClient::BroadcastChanged(const FPresencePair& Pair) const
+{
+    FNotificationRegistry::BroadcastFromWeakOwner<FPresenceFeatureTypes::FPresenceChangedMessageType>(
+        Platform, FPresenceFeatureTypes::FPresenceChangedMessageType{Pair.Local, Pair.Target});
 }
 
 void FPresenceClient::Tick(float DeltaSeconds)
@@ -322,6 +526,7 @@ void FPresenceClient::Tick(float DeltaSeconds)
         ChangedPairs.Empty();
         for (const FPresencePair& Pair : Pairs)
         {
+            BroadcastChanged(Pair);
             const TArray<FChangedListener> Listeners = PresenceChangedListeners;
             for (const FChangedListener& Listener : Listeners)
             {
@@ -331,19 +536,37 @@ void FPresenceClient::Tick(float DeltaSeconds)
             }
         }
     }
-    if (Users.Num() == 0)
+    if (JoinStateChangedPairs.Num() > 0)
     {
-        return;
+        const TArray<FPresencePair> Pairs = std::move(JoinStateChangedPairs);
+        JoinStateChangedPairs.Empty();
+        for (const FPresencePair& Pair : Pairs)
+        {
+            BroadcastChanged(Pair);
+        }
     }
+    // The game is called only after the pass: its callbacks may change the users being walked.
+    TArray<FFinishedCalls> Finished;
     for (auto& Pair : Users)
     {
-        TArray<FPresenceCallback> Finished;
-        DispatchUser(FVellAccountId{Pair.Key}, Pair.Value, DeltaSeconds, Finished);
-        for (const FPresenceCallback& Callback : Finished)
+        TArray<FPresenceCallback> Done;
+        DispatchUser(FVellAccountId{Pair.Key}, Pair.Value, DeltaSeconds, Done);
+        if (Done.Num() > 0)
+        {
+            Finished.Add({FVellAccountId{Pair.Key}, std::move(Done)});
+        }
+    }
+    for (const auto& Entry : Finished)
+    {
+        for (const FPresenceCallback& Callback : Entry.Callbacks)
         {
             RecordUsageOutcome(Platform, ComponentName, SetPresenceApi, EUsageOutcome::Success);
-            Answer(Callback, TAV_Success, FVellAccountId{Pair.Key});
+            Answer(Callback, TAV_Success, Entry.LocalUser);
         }
+    }
+    if (QueryWaiters.Num() > 0)
+    {
+        ServeQueryWaiters();
     }
 }
 
@@ -385,6 +608,28 @@ void FPresenceClient::DispatchUser(FVellAccountId LocalUser, FPresenceUserState&
     State.PendingCallbacks.Empty();
     State.bHasPending = false;
 
+    const bool bJoinStateChanged = HasJoinStateChanged(Record, Own);
+    if (bJoinStateChanged)
+    {
+        const bool bJoinInfo = Record.Records.Find(FWideString(PresenceJoinInfoKey)) != nullptr;
+        if (bJoinInfo && (Record.Session.Id.IsSet() || Record.Lobby.Id.IsSet()))
+        {
+            TAV_LOG(LogTAVPresence, Error,
+                    u"Using `TAV_PresenceModification_SetJoinInfo` and any session or lobby connected with "
+                    u"`bPresenceEnabled` property set to TAV_TRUE is ambiguous. The Social Overlay Join button will "
+                    u"only work using the `JoinInfo` value. The Social Overlay Invite button will not be accessible. "
+                    u"LocalUserId=[%s]",
+                    *LocalUser.ToRedactedString());
+        }
+        if (Record.Session.Id.IsSet() && Record.Lobby.Id.IsSet())
+        {
+            TAV_LOG(LogTAVPresence, Error,
+                    u"Using `bPresenceEnabled` property set to TAV_TRUE for both a session and a lobby is ambiguous. "
+                    u"The Social Overlay Join and Invite button will only use the Lobbies service. LocalUserId=[%s]",
+                    *LocalUser.ToRedactedString());
+        }
+    }
+
     const TWeakPointer<FPresenceClient> Weak = GetWeakSelf();
     const auto Send = [&](TOptionalValue<FPresenceUpdateModel>&& Update)
     {
@@ -396,15 +641,15 @@ void FPresenceClient::DispatchUser(FVellAccountId LocalUser, FPresenceUserState&
         CreateAndQueueTask<FPresenceWriteTask>(
             [Manager](const TSharedPointer<FPresenceWriteTask>& Task) { Manager->AddUserAuthTask(Task); },
             TWeakPointer<FVaveRazidPlatform>(Pinned), LocalUser, ConnectionId.GetValue(), std::move(Update),
-            [Weak, LocalUser, Callbacks](const TWebResult<FPresenceModel>* Result)
+            [Weak, LocalUser, Callbacks, bJoinStateChanged](const TWebResult<FPresenceModel>* Result)
             {
                 const TSharedPointer<FPresenceClient> Self = Weak.Pin();
                 if (!Self || Result->GetResultCode() == TAV_OperationWillRetry)
                 {
                     return;
                 }
-                Self->CompleteRequest(LocalUser, Callbacks,
-                                      Result->IsValue() ? TAV_Success : Result->GetResultCode());
+                Self->CompleteRequest(LocalUser, Callbacks, Result->IsValue() ? TAV_Success : Result->GetResultCode(),
+                                      bJoinStateChanged);
             });
     };
     if (Record.Status != TAV_PS_Offline)
@@ -440,11 +685,19 @@ void FPresenceClient::DispatchUser(FVellAccountId LocalUser, FPresenceUserState&
 }
 
 void FPresenceClient::CompleteRequest(FVellAccountId LocalUser, const TArray<FPresenceCallback>& Callbacks,
-                                      TAV_EResult Code)
+                                      TAV_EResult Code, bool bJoinStateChanged)
 {
     if (Code == TAV_Success)
     {
         AddChangedPair(LocalUser, LocalUser);
+        const FPresenceUserState* State = Users.Find(LocalUser.Handle);
+        if (bJoinStateChanged && State)
+        {
+            for (const auto& Cached : State->Cache)
+            {
+                AddPair(JoinStateChangedPairs, LocalUser, FVellAccountId{Cached.Key});
+            }
+        }
     }
     else if (FPresenceUserState* State = Users.Find(LocalUser.Handle))
     {

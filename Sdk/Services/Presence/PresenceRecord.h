@@ -3,7 +3,11 @@
 
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/WideString.h"
+#include "Sdk/Services/Presence/PlatformPresenceDocument.h"
 #include "tav_presence.h"
+
+class FVaveRazidPlatform;
+struct FPresenceModel;
 
 namespace Vell::Tarnwick
 {
@@ -24,9 +28,25 @@ struct FPresenceRecord
     FWideString Platform;
     FWideString IntegratedPlatform;
     uint32 OnlinePlatformType = 0;
+    FPlatformPresenceDocument Session;
+    FPlatformPresenceDocument Lobby;
 };
 
-// Every text compares without regard to ASCII case; data records by key lookup.
+// What a received presence is compared with: the local product and deployment.
+struct FPresenceLocalProduct
+{
+    FWideString ProductId;
+    FWideString DeploymentId;
+    FWideString ProductName;
+};
+FPresenceLocalProduct GetPresenceLocalProduct(const FVaveRazidPlatform& Platform);
+
+// The record of a presence received from the service: the namespace entry of this product (else of this
+// deployment, else the first), its status, and the reserved records moved into their fields. Unreadable reserved
+// records are logged and left at their defaults; the rest is kept.
+FPresenceRecord ConvertPresence(const FPresenceLocalProduct& Local, const FPresenceModel& Model);
+
+// Every text compares without regard to ASCII case; data records by key lookup; game infos member by member.
 bool PresenceRecordsEqual(const FPresenceRecord& A, const FPresenceRecord& B);
 
 // "Online" ... "DoNotDisturb"; the empty text for any other value.

@@ -12,7 +12,9 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Lobby/HeartbeatSchedule.h"
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
+#include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "tav_result.h"
+#include "tav_sessions.h"
 
 class FVaveRazidPlatform;
 
@@ -66,6 +68,14 @@ public:
     FSessionDetails& operator=(const FSessionDetails& Other) = default;
     virtual ~FSessionDetails() = default;
 
+    // The reads of a SessionDetails handle (none records usage).
+    virtual TAV_EResult CopyInfo(const TAV_SessionDetails_CopyInfoOptions* Options,
+                                 TAV_SessionDetails_Info** OutSessionInfo) const;
+    virtual uint32 GetSessionAttributeCount(const TAV_SessionDetails_GetSessionAttributeCountOptions* Options) const;
+    virtual TAV_EResult CopySessionAttributeByIndex(const TAV_SessionDetails_CopySessionAttributeByIndexOptions* Options,
+                                                    TAV_SessionDetails_Attribute** OutSessionAttribute) const;
+    virtual TAV_EResult CopySessionAttributeByKey(const TAV_SessionDetails_CopySessionAttributeByKeyOptions* Options,
+                                                  TAV_SessionDetails_Attribute** OutSessionAttribute) const;
     virtual void SetSessionId(const FWideString& Value) { SessionId = Value; }
     virtual const FWideString& GetSessionId() const { return SessionId; }
     virtual FSessionSettings& GetSettings() { return Settings; }
@@ -83,18 +93,6 @@ public:
     TOptionalValue<int32> OwnerPlatform;
 };
 
-// The message types a named session sends through the platform's notification registry, one per presence user.
-struct FPresenceFeatureTypes
-{
-    // Presence of the user: unset values clear the session from it. Joinability 1 joinable, 2 not, 3 full.
-    struct FUpdateSessionMessageType
-    {
-        FProductUserId LocalUserId;
-        TOptionalValue<FWideString> SessionId;
-        TOptionalValue<int32> Joinability;
-        TOptionalValue<bool> bInvitesAllowed;
-    };
-};
 // Kind 0 a join started, 1 a create, update or join succeeded, 2 a destroy started, 3 the session was dropped.
 struct FSessionChangedMessageType
 {
@@ -186,6 +184,13 @@ public:
 
     // The verbose dump, printed whatever LogTAVSessions is set to.
     void DumpNamedSession() const;
+
+    // The reads of an ActiveSession handle; refusals record one invalid-usage event.
+    virtual TAV_EResult CopyInfo(const TAV_ActiveSession_CopyInfoOptions* Options,
+                                 TAV_ActiveSession_Info** OutActiveSessionInfo) const;
+    virtual uint32 CheckedRegisteredPlayerCount(const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options) const;
+    virtual FProductUserId CheckedRegisteredPlayerByIndex(
+        const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     FWideString SessionName;

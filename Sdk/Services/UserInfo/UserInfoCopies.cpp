@@ -11,7 +11,7 @@
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
-#include "Sdk/Services/Presence/PresencePlatformSourceStandIn.h"
+#include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/RTC/RtcPlatformSourceStandIn.h"
 
 namespace
@@ -435,8 +435,9 @@ TAV_EResult FUserInfoClient::CopyBestDisplayName(const TAV_UserInfo_CopyBestDisp
         return TAV_UnexpectedError;
     }
     int32 Type = 0;
-    const TWebResult<int32> Presence =
-        FPresencePlatformSourceStandIn::GetTargetPlatformTypePrivate(*Pinned, Local, Target);
+    const TSharedPointer<FPresenceClient> PresenceClient = Pinned->GetComponent<FPresenceClient>();
+    const TWebResult<int32> Presence = PresenceClient ? PresenceClient->GetTargetPlatformTypePrivate(Local, Target)
+                                                      : TWebResult<int32>::FromResultCode(TAV_NotFound);
     if (Presence.IsValue())
     {
         Type = Presence.GetValue();

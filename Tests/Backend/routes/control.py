@@ -1,4 +1,4 @@
-"""Test-only control routes: inject failures into the next requests of a route (or after the first "skip"), skew or replace the "Date"
+"""Test-only control routes: inject failures (or, with "passthrough", only a delay) into the next requests of a route (or after the first "skip"), skew or replace the "Date"
 header, read or clear the request log."""
 import json
 
@@ -20,6 +20,7 @@ def setup(app, state):
             "delay": float(given.get("delay", 0)),
             "drop": bool(given.get("drop", False)),
             "skip": int(given.get("skip", 0)),
+            "passthrough": bool(given.get("passthrough", False)),
         }
         state.injections.setdefault(given["route"], []).append(entry)
         return web.json_response({"queued": entry["count"]})

@@ -50,6 +50,7 @@ class Session:
         self.kind = kind
         self.subscriptions = {}  # id -> destination
         self.next_message = 0
+        self.connection_id = None  # told to the client in its "connected" message
 
     async def send(self, text):
         if not self.ws.closed:
@@ -160,7 +161,8 @@ def setup(app, state):
                 session.subscriptions[headers.get("id", "")] = destination
                 await receipt(session, headers)
                 if not push["suppress_connected"]:
-                    envelope = {"correlationId": uuid.uuid4().hex, "connectionId": uuid.uuid4().hex,
+                    session.connection_id = uuid.uuid4().hex
+                    envelope = {"correlationId": uuid.uuid4().hex, "connectionId": session.connection_id,
                                 "type": "core.connect.v1.connected", "timestamp": 1700000000000, "payload": {}}
                     await session.message(destination, json.dumps(envelope))
                 return

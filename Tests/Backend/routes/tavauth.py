@@ -1,6 +1,7 @@
 """The TAVAuth service: product-user tokens (Basic client credentials on every grant), its key set, product users
 and their links, device-id credentials, account transfers, both account searches and TURN REST credentials
 ("expiry:user", the Base64 of HMAC-SHA1 under the TURN secret). Product users meet here across SDK instances."""
+import asyncio
 import base64
 import hashlib
 import hmac
@@ -214,10 +215,16 @@ def setup(app, state):
                 store.link(keep, account["identityProviderId"], account["accountId"])
         return product_token(keep, login={"provider": "deviceid", "id": device})
 
-    # /control/tavauth/search-accounts sets "provider" (answer for another provider) and "ids" (answers given
-    # as they are, e.g. empty product user id texts); /control/clear restores the stored links.
+    # /control/tavauth/search-accounts sets "provider" (answer for another provider), "ids" (answers given
+    # as they are, e.g. empty product user id texts) and "delay" (seconds each search takes); its GET reports the
+    # most searches that were ever in flight at once. /control/clear restores the stored links.
     state.tavauth_search = {}
-    state.clear_hooks.append(lambda: state.tavauth_search.clear())
+    state.tavauth_search_flight = {"now": 0, "most": 0}
+
+    def clear_search():
+        state.tavauth_search.clear()
+        state.tavauth_search_flight.update(now=0, most=0)
+    state.clear_hooks.append(clear_search)
 
     async def search_accounts(request):
         if store.bearer(request) is None:
@@ -226,10 +233,20 @@ def setup(app, state):
         asked = given.get("accountIds", [])
         if len(asked) > 128:
             return shared.error(400, "errors.com.vaverazid.common.invalid_request", "More than 128 account ids", 1013)
+        flight = state.tavauth_search_flight
+        flight["now"] += 1
+        flight["most"] = max(flight["most"], flight["now"])
+        try:
+            await asyncio.sleep(float(state.tavauth_search.get("delay", 0)))
+        finally:
+            flight["now"] -= 1
         provider = given.get("identityProviderId", "")
         ids = {a: store.links[(provider, a)] for a in asked if (provider, a) in store.links}
         ids.update(state.tavauth_search.get("ids", {}))
         return web.json_response({"identityProviderId": state.tavauth_search.get("provider", provider), "ids": ids})
+
+    async def control_search_flight(request):
+        return web.json_response({"most": state.tavauth_search_flight["most"]})
 
     async def control_display_name(request):
         # {"provider", "id", "name"}: the linked account's "displayName", as a provider would report it.
@@ -249,9 +266,21 @@ def setup(app, state):
         if store.bearer(request) is None:
             return shared.bad_token()
         given = await request.json()
-        found = {p: {"accounts": store.product_users[p]["accounts"]}
+        extra = state.tavauth_users_search
+        found = {p: {"accounts": store.product_users[p]["accounts"] + extra.get("accounts", [])}
                  for p in given.get("productUserIds", []) if p in store.product_users}
+        found.update(extra.get("users", {}))
         return web.json_response({"productUsers": found})
+
+    # /control/tavauth/search-users sets "accounts" (added to every product user found) and "users" (further
+    # members given as they are, e.g. one under an empty key); /control/clear removes both.
+    state.tavauth_users_search = {}
+    state.clear_hooks.append(lambda: state.tavauth_users_search.clear())
+
+    async def control_search_users(request):
+        state.tavauth_users_search.clear()
+        state.tavauth_users_search.update(await request.json())
+        return web.json_response({})
 
     async def turn_credentials(request):
         record = store.bearer(request)
@@ -282,6 +311,9 @@ def setup(app, state):
     app.router.add_post("/control/tavauth/display-name", control_display_name, name="control-tavauth-display-name")
     app.router.add_post("/control/tavauth/search-accounts", control_search_accounts,
                         name="control-tavauth-search-accounts")
+    app.router.add_post("/control/tavauth/search-users", control_search_users, name="control-tavauth-search-users")
+    app.router.add_get("/control/tavauth/search-accounts", control_search_flight,
+                       name="control-tavauth-search-flight")
     app.router.add_post("/auth/v1/oauth/token", token, name="tavauth-token")
     app.router.add_get("/auth/v1/oauth/jwks", jwks, name="tavauth-jwks")
     app.router.add_post("/auth/v1/users", users, name="tavauth-users")

@@ -568,6 +568,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FPresenceClient::Tick",
         "B Vell::Tarnwick::FFriendClient::Tick",
         "E Vell::Tarnwick::FFriendClient::Tick",
+        "B Vell::Tarnwick::FSessionsClient::Tick",
+        "E Vell::Tarnwick::FSessionsClient::Tick",
         "B Vell::Tarnwick::FUserInfoClient::Tick",
         "E Vell::Tarnwick::FUserInfoClient::Tick",
         "B Vell::Tarnwick::FAchievementsClient::Tick",

@@ -8,6 +8,9 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Crypto/JsonWebToken.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/RateLimiter.h"
+#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -154,6 +157,35 @@ protected:
         if (!FCreate::Last || FCreate::Last->ResultCode != TAV_Success)
             return nullptr;
         return FCreate::Last->LocalUserId;
+    }
+
+    // A new backend account logged in to Auth on an instance by password, with its access token; a null account
+    // when that fails.
+    std::pair<TAV_VellAccountId, std::string> AuthLogin(int32 Index, const std::string& Name)
+    {
+        Backend().Control("POST", "/control/accounts",
+                          "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"Demo\"}");
+        const TAV_HAuth Auth = AuthHandle(Index);
+        const TAV_Auth_Credentials Password{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
+                                            nullptr, 0};
+        const TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Password, 0x5, 0};
+        using FAuthLogin = TCapture<TAV_Auth_LoginCallbackInfo>;
+        FAuthLogin::Last.reset();
+        TAV_Auth_Login(Auth, &Options, nullptr, &FAuthLogin::Callback);
+        EXPECT_TRUE(Pump([] { return FAuthLogin::Last.has_value(); }, Index));
+        if (!FAuthLogin::Last || FAuthLogin::Last->ResultCode != TAV_Success)
+            return {nullptr, ""};
+        const TAV_VellAccountId Account = FAuthLogin::Last->LocalUserId;
+        TAV_Auth_Token* Token = nullptr;
+        const TAV_Auth_CopyUserAuthTokenOptions CopyOptions{TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
+        EXPECT_EQ(TAV_Auth_CopyUserAuthToken(Auth, &CopyOptions, Account, &Token), TAV_Success);
+        const std::string AccessToken = Token ? Token->AccessToken : "";
+        TAV_Auth_Token_Release(Token);
+        return {Account, AccessToken};
+    }
+    TAV_HAuth AuthHandle(int32 Index = 0)
+    {
+        return reinterpret_cast<TAV_HAuth>(Platforms[Index]->GetInterface<FAuthClient>());
     }
 
     static std::string IdText(TAV_ProductUserId User)
@@ -727,24 +759,8 @@ TEST_F(ConnectClientTest, KeySetWithBlankMembersAndNoDateStillVerifies)
 TEST_F(ConnectClientTest, AccountTokenLogsItsProductUserInAndLinksTheAccount)
 {
     MakePlatform(0);
-    const std::string Name = "connect-account-" + std::to_string(getpid()) + "@example.com";
-    Backend().Control("POST", "/control/accounts",
-                      "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"Demo\"}");
-    const TAV_HAuth Auth = reinterpret_cast<TAV_HAuth>(Platforms[0]->GetInterface<FAuthClient>());
-    const TAV_Auth_Credentials Password{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
-                                        nullptr, 0};
-    const TAV_Auth_LoginOptions AuthOptions{TAV_AUTH_LOGIN_API_LATEST, &Password, 0x5, 0};
-    using FAuthLogin = TCapture<TAV_Auth_LoginCallbackInfo>;
-    FAuthLogin::Last.reset();
-    TAV_Auth_Login(Auth, &AuthOptions, nullptr, &FAuthLogin::Callback);
-    ASSERT_TRUE(Pump([] { return FAuthLogin::Last.has_value(); }));
-    ASSERT_EQ(FAuthLogin::Last->ResultCode, TAV_Success);
-    const TAV_VellAccountId Account = FAuthLogin::Last->LocalUserId;
-    TAV_Auth_Token* Token = nullptr;
-    const TAV_Auth_CopyUserAuthTokenOptions CopyOptions{TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
-    ASSERT_EQ(TAV_Auth_CopyUserAuthToken(Auth, &CopyOptions, Account, &Token), TAV_Success);
-    const std::string AccessToken = Token->AccessToken;
-    TAV_Auth_Token_Release(Token);
+    const auto [Account, AccessToken] = AuthLogin(0, "connect-account-" + std::to_string(getpid()) + "@example.com");
+    ASSERT_NE(Account, nullptr);
 
     const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_VAVERAZID, AccessToken.c_str());
     ASSERT_EQ(Unknown.ResultCode, TAV_InvalidUser);
@@ -1149,4 +1165,597 @@ TEST_F(ConnectClientTest, ProductUserAccountsResolveThroughTheCacheAndKeepTheirF
     EXPECT_EQ(Narrow(ExternalAccountTypeToString(13)), "amazon");
     EXPECT_EQ(Narrow(ExternalAccountTypeToString(14)), "UNKNOWN");
     EXPECT_EQ(Narrow(ExternalAccountTypeToString(-1)), "UNKNOWN");
+}
+
+namespace
+{
+bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Line)
+{
+    return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+} // namespace
+
+TEST_F(ConnectClientTest, SingleExternalIdLookupsShareOneSearchPerLocalUserWithOneSearchOfATypeInFlight)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string Alpha = "queue-alpha-" + std::to_string(getpid());
+    const TAV_ProductUserId AlphaUser = CreateOpenIdUser(Alpha);
+    // Two players of instance 1 look instance 0's player up by the external account.
+    const TAV_ProductUserId Beta = CreateOpenIdUser("queue-beta-" + Alpha, 1);
+    const TAV_ProductUserId Gamma = CreateOpenIdUser("queue-gamma-" + Alpha, 1);
+    ASSERT_NE(AlphaUser, nullptr);
+    ASSERT_NE(Beta, nullptr);
+    ASSERT_NE(Gamma, nullptr);
+    // Slow searches: two of one type at once would overlap.
+    Backend().Control("POST", "/control/tavauth/search-accounts", R"({"delay":0.3})");
+
+    struct FOutcome
+    {
+        int Calls = 0;
+        TAV_EResult Code = TAV_UnexpectedError;
+        TAV_ProductUserId Found = nullptr;
+    };
+    const auto Resolve = [this](TAV_ProductUserId User, int32 Type, const std::string& Id, FOutcome& Out)
+    {
+        Out = FOutcome{};
+        Connect(1).ResolveExternalAccountMappingPrivate(FProductUserId{User}, Type, Wide(Id),
+                                                        [&Out](TAV_EResult Code, FProductUserId Found)
+                                                        {
+                                                            ++Out.Calls;
+                                                            Out.Code = Code;
+                                                            Out.Found = Found.Handle;
+                                                        });
+    };
+    const TAV_ProductUserId Stranger = FAccountIdRegistry::FindOrInsertProductUserId(u"5eed00000000000000000000000000aa");
+    FOutcome Outcomes[4];
+    Resolve(Beta, 8, Alpha, Outcomes[0]);
+    Resolve(Gamma, 8, UpperCase(Alpha), Outcomes[1]);
+    Resolve(Beta, 8, "nobody-" + Alpha, Outcomes[2]);
+    Resolve(Stranger, 3, "anyone", Outcomes[3]);
+    for (const FOutcome& Outcome : Outcomes)
+        EXPECT_EQ(Outcome.Calls, 0) << "misses wait for the queue's tick";
+    ASSERT_TRUE(Pump(
+        [&Outcomes]
+        { return std::all_of(std::begin(Outcomes), std::end(Outcomes), [](const FOutcome& O) { return O.Calls > 0; }); },
+        1));
+    EXPECT_EQ(Outcomes[0].Code, TAV_Success);
+    EXPECT_EQ(Outcomes[0].Found, AlphaUser);
+    EXPECT_EQ(Outcomes[1].Code, TAV_Success) << "the second local user's own search";
+    EXPECT_EQ(Outcomes[1].Found, AlphaUser);
+    EXPECT_EQ(Outcomes[2].Code, TAV_UnexpectedError) << "searched, nothing found";
+    EXPECT_EQ(Outcomes[2].Found, nullptr);
+    EXPECT_EQ(Outcomes[3].Code, TAV_InvalidUser) << "a local user without a login is never searched for";
+    for (const FOutcome& Outcome : Outcomes)
+        EXPECT_EQ(Outcome.Calls, 1);
+
+    // Beta's two ids in one search, then Gamma's, never both at once.
+    const std::vector<FJsonVariant> Searches = RequestsOf(u"tavauth-search-accounts");
+    ASSERT_EQ(Searches.size(), 2u);
+    const std::string First = TavTest::WebMember(Searches[0], u"body");
+    const std::string Second = TavTest::WebMember(Searches[1], u"body");
+    EXPECT_NE(First.find("\"" + Alpha + "\""), std::string::npos);
+    EXPECT_NE(First.find("\"nobody-" + Alpha + "\""), std::string::npos);
+    EXPECT_NE(Second.find("\"" + UpperCase(Alpha) + "\""), std::string::npos);
+    EXPECT_EQ(Second.find("nobody-"), std::string::npos);
+    EXPECT_NE(TavTest::WebMember(Searches[0].GetMember(u"headers"), u"Authorization"),
+              TavTest::WebMember(Searches[1].GetMember(u"headers"), u"Authorization"));
+    EXPECT_NE(Backend().Control("GET", "/control/tavauth/search-accounts", "").find("\"most\": 1"), std::string::npos);
+
+    // Now cached: answered inside the call, by either local user, in any ASCII case.
+    Resolve(Gamma, 8, Alpha, Outcomes[0]);
+    EXPECT_EQ(Outcomes[0].Calls, 1);
+    EXPECT_EQ(Outcomes[0].Found, AlphaUser);
+    EXPECT_EQ(RequestsOf(u"tavauth-search-accounts").size(), 2u);
+}
+
+TEST_F(ConnectClientTest, ProductUserMappingsWaitForTheRateLimiterAndCompleteOnceAfterTheLastBatch)
+{
+    MakePlatform(0);
+    const TAV_ProductUserId User = CreateOpenIdUser("pum-limit-" + std::to_string(getpid()));
+    ASSERT_NE(User, nullptr);
+    std::vector<TAV_ProductUserId> Ids;
+    for (int Index = 0; Index < 300; ++Index)
+    {
+        char Text[33];
+        std::snprintf(Text, sizeof(Text), "babe%08x%020d", static_cast<unsigned>(getpid()), Index);
+        Ids.push_back(FAccountIdRegistry::FindOrInsertProductUserId(Wide(Text)));
+    }
+    const TAV_Connect_QueryProductUserIdMappingsOptions Options{1, User, 0, Ids.data(),
+                                                                static_cast<uint32_t>(Ids.size())};
+    GUserMappingCalls = 0;
+    FUserMappingsCapture::Last.reset();
+
+    // A batch size of 0 sends nothing and says why.
+    FConnectClientConfig Broken = Connect().GetConfig();
+    Broken.MaxProductUserIdMappingsQueryUserIds = 0;
+    Connect().SetConfigForTesting(Broken);
+    TAV_Connect_QueryProductUserIdMappings(Handle(), &Options, nullptr, &OnUserMappings);
+    TakeCategoryTexts("LogTAVConnect");
+    for (int Tick = 0; Tick < 20; ++Tick)
+        Platforms[0]->Tick();
+    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVConnect"),
+                        u"Invalid configuration: MaxProductUserIdsAllowedPerBatch set to 0."));
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size(), 0u);
+    EXPECT_EQ(GUserMappingCalls, 0);
+
+    // One token for the whole hour: the three batches are refused, one is allowed, the other two refused again.
+    FRateLimitServiceSetup Tight;
+    Tight.Operations.Add(FWideString(u"QueryProductUserIdMappings"), FRateLimitConfig{1, 3600.0});
+    Platforms[0]->GetComponent<FRateLimiter>()->ConfigureService(u"ConnectClient", Tight);
+    Connect().SetConfigForTesting(FConnectClientConfig{});
+    Platforms[0]->Tick();
+    EXPECT_GT(Connect().GetProductUserIdMappingWaitSeconds(), 1000.0f) << "the limiter's wait";
+    ASSERT_TRUE(Pump([] { return RequestsOf(u"tavauth-search-users").size() == 1u; }));
+    for (int Tick = 0; Tick < 50; ++Tick)
+        Platforms[0]->Tick();
+    EXPECT_EQ(RequestsOf(u"tavauth-search-users").size(), 1u) << "the others wait";
+    EXPECT_EQ(GUserMappingCalls, 0) << "no completion before the last batch";
+
+    // Tokens again, and the wait over: the rest goes out and the call completes once.
+    Tight.Operations.Add(FWideString(u"QueryProductUserIdMappings"), FRateLimitConfig{100, 1.0});
+    Platforms[0]->GetComponent<FRateLimiter>()->ConfigureService(u"ConnectClient", Tight);
+    Connect().TickProductUserIdMappingRequests(4000.0f);
+    ASSERT_TRUE(Pump([] { return FUserMappingsCapture::Last.has_value(); }));
+    for (int Tick = 0; Tick < 5; ++Tick)
+        Platforms[0]->Tick();
+    EXPECT_EQ(GUserMappingCalls, 1);
+    EXPECT_EQ(FUserMappingsCapture::Last->ResultCode, TAV_Success);
+    std::vector<size_t> Sizes;
+    for (const FJsonVariant& Request : RequestsOf(u"tavauth-search-users"))
+        Sizes.push_back(CountOf(TavTest::WebMember(Request, u"body"), "\"babe"));
+    EXPECT_EQ(Sizes.size(), 3u);
+    EXPECT_EQ(Sizes.front(), 128u) << "the allowed batch is the first";
+    std::sort(Sizes.begin(), Sizes.end());
+    EXPECT_EQ(Sizes, (std::vector<size_t>{44, 128, 128}));
+}
+
+TEST_F(ConnectClientTest, ServerQueriesProductUserMappingsForAnyLocalUserWithTheClientToken)
+{
+    MakePlatform(0);
+    const std::string Alpha = "pum-server-" + std::to_string(getpid());
+    const TAV_ProductUserId AlphaUser = CreateOpenIdUser(Alpha);
+    ASSERT_NE(AlphaUser, nullptr);
+    Platforms[1] = MakeShared<FBackendPlatform>();
+    TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+    Options.IsServer = TAV_TRUE;
+    ASSERT_TRUE(Platforms[1]->Init(u"Sample Server", u"1.0", 0, &Options));
+    Platforms[1]->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+    ASSERT_TRUE(Pump([this] { return Connect(1).GetClientCredential().State == 1; }, 1));
+
+    for (TAV_ProductUserId Local : {static_cast<TAV_ProductUserId>(nullptr), AlphaUser})
+    {
+        const TAV_Connect_QueryProductUserIdMappingsOptions Query{1, Local, 0, &AlphaUser, 1};
+        FUserMappingsCapture::Last.reset();
+        TAV_Connect_QueryProductUserIdMappings(Handle(1), &Query, nullptr, &OnUserMappings);
+        ASSERT_TRUE(Pump([] { return FUserMappingsCapture::Last.has_value(); }, 1));
+        EXPECT_EQ(FUserMappingsCapture::Last->ResultCode, TAV_Success);
+        EXPECT_EQ(FUserMappingsCapture::Last->LocalUserId, Local);
+    }
+    const std::vector<FJsonVariant> Searches = RequestsOf(u"tavauth-search-users");
+    ASSERT_FALSE(Searches.empty());
+    EXPECT_EQ(TavTest::WebMember(Searches[0].GetMember(u"headers"), u"Authorization"),
+              "Bearer " + Narrow(Connect(1).GetClientCredential().AccessToken));
+    char Buffer[128];
+    int32_t Length = sizeof(Buffer);
+    const TAV_Connect_GetProductUserIdMappingOptions Read{1, AlphaUser, 8, AlphaUser};
+    ASSERT_EQ(TAV_Connect_GetProductUserIdMapping(Handle(1), &Read, Buffer, &Length), TAV_Success);
+    EXPECT_EQ(std::string(Buffer), Alpha);
+}
+
+TEST_F(ConnectClientTest, ProductUserSearchAnswersDropDeviceAccountsAndMembersOfNoProductUser)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string Alpha = "pum-shape-" + std::to_string(getpid());
+    const TAV_ProductUserId AlphaUser = CreateOpenIdUser(Alpha);
+    const TAV_ProductUserId BetaUser = CreateOpenIdUser("pum-shape-beta-" + Alpha, 1);
+    ASSERT_NE(AlphaUser, nullptr);
+    ASSERT_NE(BetaUser, nullptr);
+    // Every answer also carries a device account, and a member under an empty key claims Alpha's account.
+    Backend().Control("POST", "/control/tavauth/search-users",
+                      R"({"accounts":[{"identityProviderId":"deviceid","accountId":"device-)" + Alpha +
+                          R"("}],"users":{"":{"accounts":[{"identityProviderId":"openid","accountId":")" + Alpha +
+                          R"("}]}}})");
+    const TAV_Connect_QueryProductUserIdMappingsOptions Query{1, BetaUser, 0, &AlphaUser, 1};
+    FUserMappingsCapture::Last.reset();
+    TakeCategoryTexts("LogTAV");
+    TAV_Connect_QueryProductUserIdMappings(Handle(1), &Query, nullptr, &OnUserMappings);
+    ASSERT_TRUE(Pump([] { return FUserMappingsCapture::Last.has_value(); }, 1));
+    EXPECT_EQ(FUserMappingsCapture::Last->ResultCode, TAV_Success);
+    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAV"), u"Attempted to get TAV_ProductUserId from an empty string."));
+    const TAV_Connect_GetProductUserExternalAccountCountOptions Count{1, AlphaUser};
+    EXPECT_EQ(TAV_Connect_GetProductUserExternalAccountCount(Handle(1), &Count), 1u) << "the device account dropped";
+    const TAV_Connect_GetExternalAccountMappingOptions Back{1, BetaUser, 8, Alpha.c_str()};
+    EXPECT_EQ(TAV_Connect_GetExternalAccountMapping(Handle(1), &Back), AlphaUser) << "not taken by nobody";
+}
+
+namespace
+{
+// What a resolution handed its completion, and how often.
+template <typename T> struct TResolved
+{
+    int Calls = 0;
+    std::optional<TResolveResult<T>> Result;
+    FAccountUtil::TCompletion<T> Sink()
+    {
+        return [this](const TResolveResult<T>& Got)
+        {
+            ++Calls;
+            Result.emplace(Got);
+        };
+    }
+    TAV_EResult Code() const { return Result && !IsResolvedValue(*Result) ? Result->template Get<1>() : TAV_Success; }
+};
+
+FAccountIdVariant VariantOf(FVellAccountId Id)
+{
+    FAccountIdVariant Variant;
+    Variant.Value = Id;
+    return Variant;
+}
+FAccountIdVariant VariantOf(FProductUserId Id)
+{
+    FAccountIdVariant Variant;
+    Variant.Value = Id;
+    return Variant;
+}
+FAccountIdVariant VariantOf(const FIntegratedPlatformAccountId& Id)
+{
+    FAccountIdVariant Variant;
+    Variant.Value = Id;
+    return Variant;
+}
+
+constexpr const char* SteamNumber = "76561198000000042";
+} // namespace
+
+TEST_F(ConnectClientTest, AccountIdResolutionsAnswerAtOnceOrFailByTheirRuleWithoutLoggedInUsers)
+{
+    MakePlatform(0);
+    FAccountUtil Util(Platforms[0]);
+    const FVellAccountId Account = FVellAccountId::FromString(u"resolve-account-" + Wide(std::to_string(getpid())));
+    const FProductUserId User{FAccountIdRegistry::FindOrInsertProductUserId(u"5eed00000000000000000000000000bb")};
+    const FIntegratedPlatformAccountId Steam = FIntegratedPlatformAccountId::FromString(GetSteamPlatformType(),
+                                                                                        Wide(SteamNumber));
+    ASSERT_TRUE(Steam.IsValid());
+    FIntegratedPlatformAccountId Other;
+    Other.PlatformType = FInternedName::FromWideCString(u"PSN");
+    Other.Value = FIntegratedPlatformAccountId::FValue(TVariantIndex<1>(), uint64{42});
+    const FAccountUtil::FPlatformType AskSteam{GetSteamPlatformType()};
+
+    enum class EKind { ToVell, ToProductUser, ToIntegrated, ToIntegratedAskingSteam };
+    struct FCase
+    {
+        const char* Name;
+        FAccountIdVariant Id;
+        EKind Kind;
+        TAV_EResult Expected;
+        const char16_t* Line;
+    };
+    const FCase Cases[] = {
+        {"empty to account", FAccountIdVariant{}, EKind::ToVell, TAV_InvalidUser, nullptr},
+        {"empty to product user", FAccountIdVariant{}, EKind::ToProductUser, TAV_InvalidUser, nullptr},
+        {"empty to steam", FAccountIdVariant{}, EKind::ToIntegrated, TAV_InvalidUser, nullptr},
+        {"account to itself", VariantOf(Account), EKind::ToVell, TAV_Success, nullptr},
+        {"product user to itself", VariantOf(User), EKind::ToProductUser, TAV_Success, nullptr},
+        {"steam to itself", VariantOf(Steam), EKind::ToIntegrated, TAV_Success, nullptr},
+        {"steam to itself asking steam", VariantOf(Steam), EKind::ToIntegratedAskingSteam, TAV_Success, nullptr},
+        {"product user without a Connect user", VariantOf(User), EKind::ToVell, TAV_InvalidAuth,
+         u"Unable to resolve product user id to Vell account id - No logged in user found"},
+        {"account without a Connect user", VariantOf(Account), EKind::ToProductUser, TAV_InvalidAuth,
+         u"Unable to resolve Vell account id to product user id - No logged in user found"},
+        {"another platform's id", VariantOf(Other), EKind::ToVell, TAV_InvalidUser,
+         u"Unable to resolve integrated platform account id to Vell account id - Account type unset"},
+        {"steam without an Auth account", VariantOf(Steam), EKind::ToVell, TAV_InvalidAuth,
+         u"Unable to resolve integrated platform account id to Vell account id - No logged in account found"},
+        {"steam without any user: the first route's error", VariantOf(Steam), EKind::ToProductUser, TAV_InvalidAuth,
+         nullptr},
+        {"account to steam with no platform type", VariantOf(Account), EKind::ToIntegrated, TAV_InvalidUser, nullptr},
+        {"account to steam without an Auth account", VariantOf(Account), EKind::ToIntegratedAskingSteam,
+         TAV_InvalidAuth,
+         u"Unable to resolve Vell account id to integrated platform account id - No logged in user found"},
+        {"product user to steam without a Connect user", VariantOf(User), EKind::ToIntegrated, TAV_InvalidAuth,
+         nullptr},
+    };
+    for (const FCase& Case : Cases)
+    {
+        TakeCategoryTexts("LogTAVAuth");
+        int Calls = 0;
+        TAV_EResult Code = TAV_UnexpectedError;
+        bool bSame = false;
+        const auto Note = [&](const auto& Result, const auto& Same)
+        {
+            ++Calls;
+            Code = IsResolvedValue(Result) ? TAV_Success : Result.template Get<1>();
+            if constexpr (std::is_same_v<std::decay_t<decltype(Same)>, FIntegratedPlatformAccountId>)
+                bSame = IsResolvedValue(Result) && Result.template Get<0>().Value.template GetIf<1>() &&
+                        *Result.template Get<0>().Value.template GetIf<1>() == *Same.Value.template GetIf<1>();
+            else
+                bSame = IsResolvedValue(Result) && Result.template Get<0>() == Same;
+        };
+        switch (Case.Kind)
+        {
+        case EKind::ToVell:
+            Util.ResolveToVellAccount(Case.Id, [&](const TResolveResult<FVellAccountId>& R) { Note(R, Account); });
+            break;
+        case EKind::ToProductUser:
+            Util.ResolveToProductUserId(Case.Id, [&](const TResolveResult<FProductUserId>& R) { Note(R, User); });
+            break;
+        case EKind::ToIntegrated:
+        case EKind::ToIntegratedAskingSteam:
+            Util.ResolveToIntegratedPlatformAccountId(
+                Case.Id, Case.Kind == EKind::ToIntegrated ? FAccountUtil::FPlatformType{} : AskSteam,
+                [&](const TResolveResult<FIntegratedPlatformAccountId>& R) { Note(R, Steam); });
+            break;
+        }
+        EXPECT_EQ(Calls, 1) << Case.Name << ": at once, once";
+        EXPECT_EQ(Code, Case.Expected) << Case.Name;
+        EXPECT_TRUE(Case.Expected != TAV_Success || bSame) << Case.Name << ": the same id";
+        EXPECT_TRUE(!Case.Line || HasLine(TakeCategoryTexts("LogTAVAuth"), Case.Line)) << Case.Name;
+    }
+
+    // The lookups give invalid ids; the product-user lookup says nothing.
+    TakeCategoryTexts("LogTAVAuth");
+    EXPECT_FALSE(Util.GetAsProductUserId(Account).IsValid());
+    EXPECT_TRUE(TakeCategoryTexts("LogTAVAuth").empty());
+    EXPECT_FALSE(Util.GetAsVellAccountId(User).IsValid());
+    EXPECT_FALSE(Util.GetAsVellAccountId(Steam).IsValid());
+    EXPECT_FALSE(Util.GetAsIntegratedPlatformAccountId(Account, AskSteam).IsValid());
+}
+
+TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSteamFallback)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    // Instance 0: a platform account logged in to Auth and then to Connect with its token.
+    const std::string Name = "resolve-" + std::to_string(getpid()) + "@example.com";
+    const auto [AccountHandle, AccessToken] = AuthLogin(0, Name);
+    ASSERT_NE(AccountHandle, nullptr);
+    const FVellAccountId Account{AccountHandle};
+
+    // A waiter started before the Connect login sees it on its next cache check: every second tick of 0.5 s.
+    TResolved<FProductUserId> Waited;
+    TSharedPointer<FProductUserIdWaiter> Waiter =
+        FAccountUtil::WaitForProductUserId(Platforms[0], Account, Waited.Sink());
+    ASSERT_TRUE(Waiter);
+    Waiter->Tick(0.5f);
+    const TAV_Connect_LoginCallbackInfo Unknown = Login(0, TAV_ECT_VAVERAZID, AccessToken.c_str());
+    ASSERT_EQ(Unknown.ResultCode, TAV_InvalidUser);
+    const FProductUserId Owner{CreateUser(Unknown.ContinuanceToken)};
+    ASSERT_TRUE(Owner.IsValid());
+    Waiter->Tick(0.5f);
+    EXPECT_EQ(Waited.Calls, 0) << "half a second: no check yet";
+    Waiter->Tick(0.5f);
+    ASSERT_EQ(Waited.Calls, 1);
+    EXPECT_TRUE(IsResolvedValue(*Waited.Result));
+    EXPECT_EQ(Waited.Result->Get<0>(), Owner);
+    EXPECT_TRUE(Waiter->IsDone());
+    Waiter.Reset();
+    EXPECT_EQ(Waited.Calls, 1) << "a finished waiter reports nothing when dropped";
+    TResolved<FProductUserId> AtOnce;
+    EXPECT_FALSE(FAccountUtil::WaitForProductUserId(Platforms[0], Account, AtOnce.Sink()));
+    EXPECT_EQ(AtOnce.Calls, 1);
+    EXPECT_EQ(AtOnce.Result->Get<0>(), Owner);
+
+    // Instance 1: a Steam player and an OpenID one, neither logged in to Auth; Steam is configured there.
+    const TAV_ProductUserId Viewer = CreateOpenIdUser("resolve-viewer-" + Name, 1);
+    ASSERT_NE(Viewer, nullptr);
+    const TAV_Connect_LoginCallbackInfo SteamUnknown = Login(1, TAV_ECT_STEAM_SESSION_TICKET, SteamNumber);
+    ASSERT_EQ(SteamUnknown.ResultCode, TAV_InvalidUser);
+    const FProductUserId SteamUser{CreateUser(SteamUnknown.ContinuanceToken, 1)};
+    ASSERT_TRUE(SteamUser.IsValid());
+    FIntegratedPlatformOptionsContainer Container;
+    Container.Entries.Add(FIntegratedPlatformOptionsEntry{GetSteamPlatformType(), 4000, 0x60});
+    ASSERT_TRUE(Platforms[1]->ApplyIntegratedPlatformOptions(Container));
+    FAccountUtil Util(Platforms[1]);
+    ASSERT_EQ(Util.GetAsProductUserId(Account), FProductUserId::GetInvalid()) << "nothing cached on instance 1";
+
+    // Instance 0's product user to its platform account and back, through the two searches.
+    TResolved<FVellAccountId> ToAccount;
+    Util.ResolveToVellAccount(VariantOf(Owner), ToAccount.Sink());
+    ASSERT_TRUE(Pump([&ToAccount] { return ToAccount.Calls > 0; }, 1));
+    ASSERT_EQ(ToAccount.Code(), TAV_Success);
+    EXPECT_EQ(ToAccount.Result->Get<0>(), Account);
+    EXPECT_EQ(Util.GetAsVellAccountId(Owner), Account) << "cached now";
+    TResolved<FProductUserId> ToUser;
+    Util.ResolveToProductUserId(VariantOf(Account), ToUser.Sink());
+    EXPECT_EQ(ToUser.Calls, 1) << "the product-user search cached the account mapping too";
+    EXPECT_EQ(ToUser.Result->Get<0>(), Owner);
+    EXPECT_EQ(RequestsOf(u"tavauth-search-accounts").size(), 0u);
+
+    // A Steam id with no Auth account for the UserInfo route falls back to Connect's steam mapping.
+    const FIntegratedPlatformAccountId Steam = FIntegratedPlatformAccountId::FromString(GetSteamPlatformType(),
+                                                                                        Wide(SteamNumber));
+    // The search is retried once: the intermediate result never reaches the completion, the final one does.
+    Backend().Inject("tavauth-search-accounts", 1, 503);
+    TResolved<FProductUserId> FromSteam;
+    Util.ResolveToProductUserId(VariantOf(Steam), FromSteam.Sink());
+    ASSERT_TRUE(Pump([&FromSteam] { return FromSteam.Calls > 0; }, 1));
+    for (int Tick = 0; Tick < 5; ++Tick)
+        Platforms[1]->Tick();
+    EXPECT_EQ(FromSteam.Calls, 1);
+    ASSERT_EQ(FromSteam.Code(), TAV_Success);
+    EXPECT_EQ(FromSteam.Result->Get<0>(), SteamUser);
+    const std::vector<FJsonVariant> Searches = RequestsOf(u"tavauth-search-accounts");
+    ASSERT_EQ(Searches.size(), 2u);
+    EXPECT_NE(TavTest::WebMember(Searches[1], u"body").find("\"steam\""), std::string::npos);
+
+    // Only the most recently used external account gives an account's Steam id from the Connect cache.
+    const FVellAccountId Seeded = FVellAccountId::FromString(u"seeded-account-" + Wide(Name));
+    const FProductUserId SeededUser{FAccountIdRegistry::FindOrInsertProductUserId(u"5eed00000000000000000000000000cc")};
+    TArray<FConnectClient::FExternalAccountInfo> Records;
+    Records.Add(FConnectClient::FExternalAccountInfo{u"76561198000000099", SeededUser, u"S", 100, 1});
+    Records.Add(FConnectClient::FExternalAccountInfo{u"seeded-account-" + Wide(Name), SeededUser, u"V", 200, 0});
+    Connect(1).CacheExternalAccountInfo(std::move(Records));
+    ASSERT_EQ(Util.GetAsProductUserId(Seeded), SeededUser);
+    EXPECT_FALSE(Util.GetAsIntegratedPlatformAccountId(Seeded).IsValid()) << "a Steam record, but not the latest";
+    TArray<FConnectClient::FExternalAccountInfo> Later;
+    Later.Add(FConnectClient::FExternalAccountInfo{u"76561198000000099", SeededUser, u"S", 300, 1});
+    Connect(1).CacheExternalAccountInfo(std::move(Later));
+    EXPECT_EQ(*Util.GetAsIntegratedPlatformAccountId(Seeded).Value.GetIf<1>(), 76561198000000099ull);
+
+    // The linked-account record of the Steam player: a Steam friend, flags 0x40 and 0x20 both set so both clear.
+    const TSharedPointer<FIntegratedSteam> Provider = StaticCastSharedPointer<FIntegratedSteam>(
+        Platforms[1]->GetIntegratedPlatform(GetSteamPlatformType()));
+    ASSERT_TRUE(Provider);
+    Provider->Friends->Records.Add(uint64{76561198000000042ull}, FIntegratedSteamFriendRecord{true});
+    std::optional<FAccountResolveRequest> Linked;
+    const FVellAccountId Local = FVellAccountId::FromString(u"resolve-local-" + Wide(Name));
+    Util.ResolveLinkedAccounts(Local, VariantOf(Steam), {},
+                               [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
+    ASSERT_TRUE(Pump([&Linked] { return Linked.has_value(); }, 1));
+    EXPECT_EQ(Linked->LocalUserId, Local);
+    ASSERT_TRUE(IsResolvedValue(Linked->ProductUserId));
+    EXPECT_EQ(Linked->ProductUserId.Get<0>(), SteamUser);
+    EXPECT_FALSE(IsResolvedValue(Linked->VellAccountId)) << "the Steam player has no platform account";
+    ASSERT_TRUE(IsResolvedValue(Linked->IntegratedPlatformAccountId));
+    EXPECT_EQ(*Linked->IntegratedPlatformAccountId.Get<0>().Value.GetIf<1>(), 76561198000000042ull);
+    EXPECT_FALSE(Linked->bIsFriend);
+    EXPECT_FALSE(Linked->bHasActivePresence);
+    EXPECT_TRUE(Linked->bIntegratedPlatformFriendQueried);
+    EXPECT_TRUE(Linked->bIsIntegratedPlatformFriend);
+    EXPECT_FALSE(Linked->bIntegratedPlatformFlag40);
+    EXPECT_FALSE(Linked->bIntegratedPlatformFlag20);
+
+    // Instance 0's product user as the input: its account is found, and the account's Steam id is not.
+    Linked.reset();
+    Util.ResolveLinkedAccounts(Local, VariantOf(Owner), {},
+                               [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
+    ASSERT_TRUE(Pump([&Linked] { return Linked.has_value(); }, 1));
+    ASSERT_TRUE(IsResolvedValue(Linked->ProductUserId));
+    EXPECT_EQ(Linked->ProductUserId.Get<0>(), Owner);
+    ASSERT_TRUE(IsResolvedValue(Linked->VellAccountId));
+    EXPECT_EQ(Linked->VellAccountId.Get<0>(), Account);
+    EXPECT_FALSE(IsResolvedValue(Linked->IntegratedPlatformAccountId));
+    EXPECT_FALSE(Linked->bIntegratedPlatformFriendQueried);
+
+    // An account nobody's product user has: the account step still runs on the input id.
+    Linked.reset();
+    const FVellAccountId Unknown = FVellAccountId::FromString(u"resolve-unknown-" + Wide(Name));
+    Util.ResolveLinkedAccounts(Local, VariantOf(Unknown), {},
+                               [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
+    ASSERT_TRUE(Pump([&Linked] { return Linked.has_value(); }, 1));
+    EXPECT_FALSE(IsResolvedValue(Linked->ProductUserId));
+    ASSERT_TRUE(IsResolvedValue(Linked->VellAccountId));
+    EXPECT_EQ(Linked->VellAccountId.Get<0>(), Unknown);
+}
+
+TEST_F(ConnectClientTest, ProductUserWaiterTimesOutIntoTheServiceStepAndCancelsOrFailsOnce)
+{
+    MakePlatform(0);
+    const std::string Name = "waiter-" + std::to_string(getpid()) + "@example.com";
+    const FVellAccountId Account{AuthLogin(0, Name).first};
+    ASSERT_TRUE(Account.IsValid());
+    // A Connect player of another account: the account's own product user never logs in.
+    ASSERT_NE(CreateOpenIdUser("waiter-other-" + Name), nullptr);
+
+    TResolved<FProductUserId> Waited;
+    TSharedPointer<FProductUserIdWaiter> Waiter =
+        FAccountUtil::WaitForProductUserId(Platforms[0], Account, Waited.Sink());
+    ASSERT_TRUE(Waiter);
+    Waiter->Tick(0.5f);
+    // 120 s of checks without a hit; the check at 121 s moves on, the next tick asks the account search.
+    for (int Tick = 0; Tick < 240; ++Tick)
+        Waiter->Tick(0.5f);
+    EXPECT_EQ(Waiter->GetState(), 1);
+    Waiter->Tick(0.5f);
+    EXPECT_EQ(Waiter->GetState(), 1) << "no check at 120.5 s";
+    Waiter->Tick(0.5f);
+    EXPECT_EQ(Waiter->GetState(), 2);
+    EXPECT_EQ(RequestsOf(u"tavauth-search-accounts").size(), 0u);
+    Waiter->Tick(0.5f);
+    EXPECT_EQ(Waiter->GetState(), 3);
+    ASSERT_TRUE(Pump([&Waited] { return Waited.Calls > 0; }));
+    EXPECT_EQ(Waited.Code(), TAV_UnexpectedError) << "searched; no product user has the account";
+    EXPECT_EQ(RequestsOf(u"tavauth-search-accounts").size(), 1u);
+    EXPECT_NE(TavTest::WebMember(RequestsOf(u"tavauth-search-accounts")[0], u"body").find("\"vaverazid\""),
+              std::string::npos);
+
+    // Dropped early: canceled, exactly once.
+    TResolved<FProductUserId> Dropped;
+    Waiter = FAccountUtil::WaitForProductUserId(Platforms[0], Account, Dropped.Sink());
+    ASSERT_TRUE(Waiter);
+    Waiter->Tick(0.5f);
+    Waiter.Reset();
+    EXPECT_EQ(Dropped.Calls, 1);
+    EXPECT_EQ(Dropped.Code(), TAV_Canceled);
+
+    // The account logs out of Auth: the next tick fails the waiter.
+    TResolved<FProductUserId> LoggedOut;
+    Waiter = FAccountUtil::WaitForProductUserId(Platforms[0], Account, LoggedOut.Sink());
+    ASSERT_TRUE(Waiter);
+    Waiter->Tick(0.5f);
+    Waiter->Tick(0.5f);
+    EXPECT_EQ(LoggedOut.Calls, 0);
+    using FLogout = TCapture<TAV_Auth_LogoutCallbackInfo>;
+    FLogout::Last.reset();
+    const TAV_Auth_LogoutOptions Logout{TAV_AUTH_LOGOUT_API_LATEST, Account.Handle};
+    TAV_Auth_Logout(AuthHandle(), &Logout, nullptr, &FLogout::Callback);
+    ASSERT_TRUE(Pump([] { return FLogout::Last.has_value(); }));
+    Waiter->Tick(0.5f);
+    EXPECT_EQ(LoggedOut.Calls, 1);
+    EXPECT_EQ(LoggedOut.Code(), TAV_InvalidAuth);
+    Waiter.Reset();
+    EXPECT_EQ(LoggedOut.Calls, 1) << "done: nothing more when dropped";
+}
+
+TEST_F(ConnectClientTest, AnAccountsSteamIdIsFoundThroughConnectWhenUserInfoKnowsNone)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string Base = "steam-route-" + std::to_string(getpid());
+    // Instance 0: the local account and its product user. Instance 1: two other players, each with a platform
+    // account and a linked Steam credential, one a Steam number and one text that is none.
+    const auto [Local, LocalToken] = AuthLogin(0, Base + "-local@example.com");
+    ASSERT_NE(Local, nullptr);
+    const TAV_Connect_LoginCallbackInfo LocalUnknown = Login(0, TAV_ECT_VAVERAZID, LocalToken.c_str());
+    ASSERT_NE(CreateUser(LocalUnknown.ContinuanceToken), nullptr);
+    struct FTarget
+    {
+        const char* Steam;
+        FVellAccountId Account;
+        TAV_ProductUserId User = nullptr;
+    };
+    FTarget Targets[] = {{"76561198000000077", {}}, {"not-a-number", {}}};
+    for (FTarget& Target : Targets)
+    {
+        const auto [Account, Token] = AuthLogin(1, Base + "-" + Target.Steam + "@example.com");
+        ASSERT_NE(Account, nullptr);
+        Target.Account = FVellAccountId{Account};
+        Target.User = CreateUser(Login(1, TAV_ECT_VAVERAZID, Token.c_str()).ContinuanceToken, 1);
+        ASSERT_NE(Target.User, nullptr);
+        const TAV_Connect_LoginCallbackInfo Steam = Login(1, TAV_ECT_STEAM_SESSION_TICKET, Target.Steam);
+        ASSERT_EQ(Steam.ResultCode, TAV_InvalidUser);
+        using FLink = TCapture<TAV_Connect_LinkAccountCallbackInfo>;
+        FLink::Last.reset();
+        const TAV_Connect_LinkAccountOptions Link{1, Target.User, Steam.ContinuanceToken};
+        TAV_Connect_LinkAccount(Handle(1), &Link, nullptr, &FLink::Callback);
+        ASSERT_TRUE(Pump([] { return FLink::Last.has_value(); }, 1));
+        ASSERT_EQ(FLink::Last->ResultCode, TAV_Success);
+    }
+    FIntegratedPlatformOptionsContainer Container;
+    Container.Entries.Add(FIntegratedPlatformOptionsEntry{GetSteamPlatformType(), 4000, 0});
+    ASSERT_TRUE(Platforms[0]->ApplyIntegratedPlatformOptions(Container));
+    FAccountUtil Util(Platforms[0]);
+
+    TResolved<FIntegratedPlatformAccountId> Found;
+    Util.ResolveToIntegratedPlatformAccountId(VariantOf(Targets[0].Account), {}, Found.Sink());
+    ASSERT_TRUE(Pump([&Found] { return Found.Calls > 0; }));
+    ASSERT_EQ(Found.Code(), TAV_Success);
+    EXPECT_EQ(*Found.Result->Get<0>().Value.GetIf<1>(), 76561198000000077ull);
+    EXPECT_EQ(Found.Result->Get<0>().PlatformType, GetSteamPlatformType());
+    // A Steam account text that is no number is not found, rather than found as an invalid id.
+    TResolved<FIntegratedPlatformAccountId> Unparsed;
+    Util.ResolveToIntegratedPlatformAccountId(VariantOf(Targets[1].Account), {}, Unparsed.Sink());
+    ASSERT_TRUE(Pump([&Unparsed] { return Unparsed.Calls > 0; }));
+    EXPECT_EQ(Unparsed.Code(), TAV_NotFound);
+    EXPECT_EQ(Found.Calls + Unparsed.Calls, 2);
+
+    // Instance 1 resolves instance 0's player the other way: its product user, then that user's platform account.
+    TResolved<FProductUserId> Back;
+    FAccountUtil(Platforms[1]).ResolveToProductUserId(VariantOf(FVellAccountId{Local}), Back.Sink());
+    ASSERT_TRUE(Pump([&Back] { return Back.Calls > 0; }, 1));
+    ASSERT_EQ(Back.Code(), TAV_Success);
+    EXPECT_EQ(Back.Result->Get<0>(), Connect(0).GetFirstLoggedInUser());
 }

@@ -16,6 +16,7 @@
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
+#include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -483,8 +484,9 @@ TEST_F(VellConnectMessagingTest, ConnectsSubscribesAndDeliversEnvelopesInOrder)
 TEST_F(VellConnectMessagingTest, TheConnectedEnvelopeCompletesEvenWithoutHandlers)
 {
     const FVellAccountId Account = LogIn("bea@example.com", 0x5);
-    // The Friends component binds its handlers at login; its logout step takes them away again.
+    // The Friends and Presence components bind their handlers at login; their logout steps take them away again.
     Platform->GetComponent<Vell::Tarnwick::FFriendClient>()->HandleLoginStatusChanged(Account, 2, 0);
+    Platform->GetComponent<Vell::Tarnwick::FPresenceClient>()->HandleLoginStatusChanged(Account, 2, 0);
     ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
     EXPECT_TRUE(Platform->GetAccountConnectionId(Account).IsSet());
     EXPECT_GE(CountLines(u"Received VellConnect message before any message handlers bound"), 1);

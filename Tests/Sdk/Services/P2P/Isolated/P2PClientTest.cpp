@@ -12,6 +12,7 @@
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -502,12 +503,14 @@ TEST_F(P2PClientTest, LoginsSubscribeToSignallingAndLogoutsRemoveTheHandlerAndTh
     const FProductUserId Second = LogIn("00000000000000000000000000000a02");
     const TSharedPointer<FStompMessaging> Channel = P2P->GetMessaging();
     ASSERT_TRUE(Channel);
-    // The P2P component's handlers: the Achievements component listens on every logged-in user's channel too.
-    auto HandlersOf = [this, &Channel](FProductUserId User)
+    // The P2P component's handlers: the Achievements and Sessions components listen on every logged-in user's
+    // channel too.
+    auto HandlersOf = [this, &Channel](FProductUserId User, bool bLoggedIn = true)
     {
         const TSharedPointer<FStompMessagingSubscription> Subscription = Channel->FindSubscription(User);
         const auto Achievements = Platform->GetComponent<FAchievementsClient>();
-        const int32 Theirs = Achievements && Achievements->GetUnlockedHandlers().Find(User.Handle) ? 1 : 0;
+        const int32 Theirs = (Achievements && Achievements->GetUnlockedHandlers().Find(User.Handle) ? 1 : 0) +
+                             (bLoggedIn && Platform->GetComponent<FSessionsClient>() ? 1 : 0);
         return Subscription ? Subscription->NumHandlers() - Theirs : 0;
     };
     for (FProductUserId User : {First, Second})
@@ -528,12 +531,12 @@ TEST_F(P2PClientTest, LoginsSubscribeToSignallingAndLogoutsRemoveTheHandlerAndTh
     EXPECT_EQ(HandlersOf(Second), 1) << "no second subscription";
 
     LogOut(First);
-    EXPECT_EQ(HandlersOf(First), 0);
+    EXPECT_EQ(HandlersOf(First, false), 0);
     EXPECT_FALSE(P2P->GetLocalPlayerStates().Contains(First.Handle));
     ASSERT_TRUE(P2P->GetDefaultLocalUser().IsSet());
     EXPECT_EQ(P2P->GetDefaultLocalUser().GetValue().Handle, Second.Handle) << "the remaining user becomes default";
     LogOut(Second);
-    EXPECT_EQ(HandlersOf(Second), 0);
+    EXPECT_EQ(HandlersOf(Second, false), 0);
     EXPECT_FALSE(P2P->GetDefaultLocalUser().IsSet());
 }
 

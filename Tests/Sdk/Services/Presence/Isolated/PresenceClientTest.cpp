@@ -1,8 +1,8 @@
 /// \file The presence client's sending side through its exported functions, with two players logged in on the
 /// local test backend: one update request per change on a later tick, identical changes skipped, several calls of
 /// one frame answered by one request, the own presence-changed notification, Offline, refusals and logout.
-#include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
+#include "Sdk/Platform/ObjectHandle.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_ecom.h"
 #include "tav_presence.h"
@@ -87,7 +87,8 @@ TEST_F(PresenceClientTest, AnUpdateIsSentOnALaterTickWithTheRecordAndThePlatform
     } Changed;
     const TAV_Presence_AddNotifyOnPresenceChangedOptions Listen{1};
     const TAV_NotificationId Id = TAV_Presence_AddNotifyOnPresenceChanged(
-        Presence(Two), &Listen, &Changed, [](const TAV_Presence_PresenceChangedCallbackInfo* Info)
+        Presence(Two), &Listen, &Changed,
+        [](const TAV_Presence_PresenceChangedCallbackInfo* Info)
         { static_cast<FChanged*>(Info->ClientData)->Pairs.emplace_back(Info->LocalUserId, Info->PresenceUserId); });
     ASSERT_NE(Id, 0u);
     const TAV_Presence_AddNotifyOnPresenceChangedOptions Bad{2};
@@ -122,7 +123,7 @@ TEST_F(PresenceClientTest, AnUpdateIsSentOnALaterTickWithTheRecordAndThePlatform
     EXPECT_EQ(Props.GetMember(u"TAV_PlatformPresence").GetString(), nullptr) << "platform presence stays local";
 
     // The own record keeps the platform presence; the own-id notification fires on a following tick.
-    const FPresenceRecord* Own = Two.Component<FPresenceClient>()->GetOwnPresencePrivate(Two.Account);
+    const FPresenceRecord* Own = Two.Component<FPresenceClient>()->GetCachedPresencePrivate(Two.Account, Two.Account);
     ASSERT_NE(Own, nullptr);
     EXPECT_NE(Own->Records.Find(FWideString(u"tav_platformpresence")), nullptr);
     ASSERT_TRUE(TickUntil([&] { return !Changed.Pairs.empty(); }));
@@ -142,7 +143,7 @@ TEST_F(PresenceClientTest, OneFrameOneRequestIdenticalChangesSkippedAndOffline)
     ASSERT_TRUE(TickUntil([&] { return Answers.Codes.size() == 2; }));
     EXPECT_EQ(Answers.Codes, (std::vector<TAV_EResult>{TAV_Success, TAV_Success}));
     EXPECT_EQ(Patches(), 1) << "both merged into one request";
-    const FPresenceRecord* Own = One.Component<FPresenceClient>()->GetOwnPresencePrivate(One.Account);
+    const FPresenceRecord* Own = One.Component<FPresenceClient>()->GetCachedPresencePrivate(One.Account, One.Account);
     ASSERT_NE(Own, nullptr);
     EXPECT_EQ(Own->Status, TAV_PS_DoNotDisturb);
     EXPECT_EQ(Own->RichText, FWideString(u"menu"));
@@ -232,7 +233,7 @@ TEST_F(PresenceClientTest, RefusalsAnswerAtOnceAndLogoutCancelsWaitingCalls)
     Settle();
     EXPECT_EQ(Patches(), 0);
     EXPECT_EQ(Answers.Codes.size(), 1u);
-    EXPECT_EQ(One.Component<FPresenceClient>()->GetOwnPresencePrivate(One.Account), nullptr);
+    EXPECT_EQ(One.Component<FPresenceClient>()->GetCachedPresencePrivate(One.Account, One.Account), nullptr);
     for (TAV_HPresenceModification Handle : {Fresh, Away, Many})
         ReleaseHandle(Handle);
 }
@@ -245,13 +246,13 @@ TEST_F(PresenceClientTest, ReleasingThePlatformWithdrawsAnOnlinePresence)
     ASSERT_EQ(Document(Two).GetMember(u"perNs").GetArray()->Num(), 1);
     ReleaseHandle(Away);
 
-    // One who never set a presence sends nothing at shutdown.
+    // One never set a presence, but its connection's "connected" message made it Online: it is withdrawn too.
     One.Platform->Shutdown();
     One.Platform.Reset();
-    EXPECT_EQ(Deletes(), 0);
+    EXPECT_EQ(Deletes(), 1);
     Two.Platform->Shutdown();
     Two.Platform.Reset();
-    EXPECT_EQ(Deletes(), 1);
+    EXPECT_EQ(Deletes(), 2);
     EXPECT_EQ(Document(Two).GetMember(u"perNs").GetArray()->Num(), 0);
 }
 TEST_F(PresenceClientTest, LogoutWithdrawsThePresenceBeforeTheTokenGoes)

@@ -1,9 +1,9 @@
 /// \file Presence modifications through their exported functions, with a player logged in on the local test
 /// backend: creation, every setter's limits and refusals, and the merge into a presence record (the 32-record
 /// limit, all or nothing, the modification's key case).
+#include "Sdk/Services/Presence/PresenceModification.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
-#include "Sdk/Services/Presence/PresenceModification.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_ecom.h"
 #include "tav_presence.h"
@@ -32,8 +32,8 @@ protected:
 
     TAV_HPresenceModification Create()
     {
-        const TAV_Presence_CreatePresenceModificationOptions Options{
-            TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST, One.Account.Handle};
+        const TAV_Presence_CreatePresenceModificationOptions Options{TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST,
+                                                                     One.Account.Handle};
         TAV_HPresenceModification Handle = nullptr;
         EXPECT_EQ(TAV_Presence_CreatePresenceModification(Presence(), &Options, &Handle), TAV_Success);
         Handles.push_back(Handle);
@@ -53,8 +53,7 @@ protected:
                               int32_t Version = TAV_PRESENCE_DATARECORD_API_LATEST)
     {
         const TAV_Presence_DataRecord Record{Version, Key, Value};
-        const TAV_PresenceModification_SetDataOptions Options{TAV_PRESENCEMODIFICATION_SETDATA_API_LATEST, 1,
-                                                              &Record};
+        const TAV_PresenceModification_SetDataOptions Options{TAV_PRESENCEMODIFICATION_SETDATA_API_LATEST, 1, &Record};
         return TAV_PresenceModification_SetData(Handle, &Options);
     }
     static TAV_EResult DeleteOne(TAV_HPresenceModification Handle, const char* Key)
@@ -104,8 +103,10 @@ TEST_F(PresenceModificationTest, StatusAndRichTextLimits)
         TAV_Presence_EStatus Status;
         TAV_EResult Expected;
     };
-    for (const FStatusCase& Case : {FStatusCase{1, TAV_PS_DoNotDisturb, TAV_Success}, {1, 5, TAV_Presence_StatusInvalid},
-                                    {1, -1, TAV_Presence_StatusInvalid}, {2, TAV_PS_Away, TAV_IncompatibleVersion}})
+    for (const FStatusCase& Case : {FStatusCase{1, TAV_PS_DoNotDisturb, TAV_Success},
+                                    {1, 5, TAV_Presence_StatusInvalid},
+                                    {1, -1, TAV_Presence_StatusInvalid},
+                                    {2, TAV_PS_Away, TAV_IncompatibleVersion}})
     {
         const TAV_PresenceModification_SetStatusOptions Options{Case.Version, Case.Status};
         EXPECT_EQ(TAV_PresenceModification_SetStatus(Handle, &Options), Case.Expected) << Case.Status;
@@ -122,8 +123,10 @@ TEST_F(PresenceModificationTest, StatusAndRichTextLimits)
         const char* Text;
         TAV_EResult Expected;
     };
-    for (const FTextCase& Case : {FTextCase{Max.c_str(), TAV_Success}, {TooLong.c_str(), TAV_Presence_RichTextLengthInvalid},
-                                  {nullptr, TAV_Presence_RichTextInvalid}, {Wide255.c_str(), TAV_Success},
+    for (const FTextCase& Case : {FTextCase{Max.c_str(), TAV_Success},
+                                  {TooLong.c_str(), TAV_Presence_RichTextLengthInvalid},
+                                  {nullptr, TAV_Presence_RichTextInvalid},
+                                  {Wide255.c_str(), TAV_Success},
                                   {"", TAV_Success}})
     {
         const TAV_PresenceModification_SetRawRichTextOptions Options{1, Case.Text};
@@ -158,7 +161,10 @@ TEST_F(PresenceModificationTest, DataRecordRefusalsChangeNothing)
                               {"key", Value256.c_str(), TAV_Presence_DataValueLengthInvalid}})
         EXPECT_EQ(SetOne(Handle, Case.Key, Case.Value), Case.Expected) << (Case.Key ? Case.Key : "(null)");
     EXPECT_FALSE(Object(Handle).HasChanges());
-    EXPECT_EQ(TakeCategoryTexts("LogTAVPresence").size(), 2u) << "one prefix line for each reserved key";
+    int32 PrefixLines = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVPresence"))
+        PrefixLines += Line.find(u"use of the 'TAV_' prefix is disallowed") != std::u16string::npos;
+    EXPECT_EQ(PrefixLines, 2) << "one prefix line for each reserved key";
 
     // Mixed record versions: neither is set.
     const TAV_Presence_DataRecord Mixed[] = {{1, "a", "1"}, {2, "b", "2"}};
@@ -215,8 +221,8 @@ TEST_F(PresenceModificationTest, JoinInformationLimitsInBytes)
         const char* Text;
         TAV_EResult Expected;
     };
-    for (const FCase& Case : {FCase{"", TAV_NotConfigured}, {TooLong.c_str(), TAV_LimitExceeded},
-                              {Max.c_str(), TAV_Success}})
+    for (const FCase& Case :
+         {FCase{"", TAV_NotConfigured}, {TooLong.c_str(), TAV_LimitExceeded}, {Max.c_str(), TAV_Success}})
     {
         const TAV_PresenceModification_SetJoinInfoOptions Options{1, Case.Text};
         EXPECT_EQ(TAV_PresenceModification_SetJoinInfo(Handle, &Options), Case.Expected);
@@ -294,9 +300,13 @@ TEST(PresenceRecordTest, StatusNamesAndWireNames)
         const char16_t* Name;
         const char16_t* Wire;
     };
-    for (const FCase& Case : {FCase{TAV_PS_Offline, u"Offline", nullptr}, {TAV_PS_Online, u"Online", u"online"},
-                              {TAV_PS_Away, u"Away", u"away"}, {TAV_PS_ExtendedAway, u"ExtendedAway", u"xa"},
-                              {TAV_PS_DoNotDisturb, u"DoNotDisturb", u"dnd"}, {5, u"", nullptr}, {-1, u"", nullptr}})
+    for (const FCase& Case : {FCase{TAV_PS_Offline, u"Offline", nullptr},
+                              {TAV_PS_Online, u"Online", u"online"},
+                              {TAV_PS_Away, u"Away", u"away"},
+                              {TAV_PS_ExtendedAway, u"ExtendedAway", u"xa"},
+                              {TAV_PS_DoNotDisturb, u"DoNotDisturb", u"dnd"},
+                              {5, u"", nullptr},
+                              {-1, u"", nullptr}})
     {
         EXPECT_EQ(FWideString(PresenceStatusName(Case.Status)), FWideString(Case.Name));
         const char16_t* Wire = PresenceStatusWireName(Case.Status);

@@ -1,0 +1,369 @@
+/* tav_sessions.h: named sessions: creating, updating, joining, starting, ending and destroying them, and the
+ * SessionModification, SessionDetails and ActiveSession handles with the records they copy out. */
+#ifndef TAV_SESSIONS_H
+#define TAV_SESSIONS_H
+
+#include "tav_common.h"
+#include "tav_result.h"
+#include "tav_account_ids.h"
+#include "tav_lobby.h"
+
+/* The pending settings of a session to create or update; released with TAV_SessionModification_Release. */
+typedef struct TAV_SessionModificationHandle* TAV_HSessionModification;
+/* A copy of one session's details; released with TAV_SessionDetails_Release. */
+typedef struct TAV_SessionDetailsHandle* TAV_HSessionDetails;
+
+typedef enum TAV_EOnlineSessionState
+{
+    TAV_OSS_NoSession = 0,
+    TAV_OSS_Creating = 1,
+    TAV_OSS_Pending = 2,
+    TAV_OSS_Starting = 3,
+    TAV_OSS_InProgress = 4,
+    TAV_OSS_Ending = 5,
+    TAV_OSS_Ended = 6,
+    TAV_OSS_Destroying = 7
+} TAV_EOnlineSessionState;
+
+typedef enum TAV_EOnlineSessionPermissionLevel
+{
+    TAV_OSPF_PublicAdvertised = 0,
+    TAV_OSPF_JoinViaPresence = 1,
+    TAV_OSPF_InviteOnly = 2
+} TAV_EOnlineSessionPermissionLevel;
+
+typedef enum TAV_ESessionAttributeAdvertisementType
+{
+    TAV_SAAT_DontAdvertise = 0,
+    TAV_SAAT_Advertise = 1
+} TAV_ESessionAttributeAdvertisementType;
+
+/* ---- Sessions ---------------------------------------------------------------------------------------------- */
+
+#define TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST 5
+typedef struct TAV_Sessions_CreateSessionModificationOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+    const char* BucketId;
+    uint32_t MaxPlayers;
+    TAV_ProductUserId LocalUserId;
+    /* From version 2. */
+    TAV_Bool bPresenceEnabled;
+    /* From version 3: 16 to 64 characters, or null. */
+    const char* SessionId;
+    /* From version 4. */
+    TAV_Bool bSanctionsEnabled;
+    /* From version 5. */
+    const uint32_t* AllowedPlatformIds;
+    uint32_t AllowedPlatformIdsCount;
+} TAV_Sessions_CreateSessionModificationOptions;
+
+#define TAV_SESSIONS_UPDATESESSIONMODIFICATION_API_LATEST 1
+typedef struct TAV_Sessions_UpdateSessionModificationOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+} TAV_Sessions_UpdateSessionModificationOptions;
+
+#define TAV_SESSIONS_UPDATESESSION_API_LATEST 1
+typedef struct TAV_Sessions_UpdateSessionOptions
+{
+    int32_t ApiVersion;
+    TAV_HSessionModification SessionModificationHandle;
+} TAV_Sessions_UpdateSessionOptions;
+
+typedef struct TAV_Sessions_UpdateSessionCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    const char* SessionName;
+    const char* SessionId;
+} TAV_Sessions_UpdateSessionCallbackInfo;
+typedef void (*TAV_Sessions_OnUpdateSessionCallback)(const TAV_Sessions_UpdateSessionCallbackInfo* Data);
+
+#define TAV_SESSIONS_DESTROYSESSION_API_LATEST 1
+typedef struct TAV_Sessions_DestroySessionOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+} TAV_Sessions_DestroySessionOptions;
+typedef struct TAV_Sessions_DestroySessionCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Sessions_DestroySessionCallbackInfo;
+typedef void (*TAV_Sessions_OnDestroySessionCallback)(const TAV_Sessions_DestroySessionCallbackInfo* Data);
+
+#define TAV_SESSIONS_JOINSESSION_API_LATEST 2
+typedef struct TAV_Sessions_JoinSessionOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+    TAV_HSessionDetails SessionHandle;
+    TAV_ProductUserId LocalUserId;
+    /* From version 2. */
+    TAV_Bool bPresenceEnabled;
+} TAV_Sessions_JoinSessionOptions;
+typedef struct TAV_Sessions_JoinSessionCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Sessions_JoinSessionCallbackInfo;
+typedef void (*TAV_Sessions_OnJoinSessionCallback)(const TAV_Sessions_JoinSessionCallbackInfo* Data);
+
+#define TAV_SESSIONS_STARTSESSION_API_LATEST 1
+typedef struct TAV_Sessions_StartSessionOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+} TAV_Sessions_StartSessionOptions;
+typedef struct TAV_Sessions_StartSessionCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Sessions_StartSessionCallbackInfo;
+typedef void (*TAV_Sessions_OnStartSessionCallback)(const TAV_Sessions_StartSessionCallbackInfo* Data);
+
+#define TAV_SESSIONS_ENDSESSION_API_LATEST 1
+typedef struct TAV_Sessions_EndSessionOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+} TAV_Sessions_EndSessionOptions;
+typedef struct TAV_Sessions_EndSessionCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Sessions_EndSessionCallbackInfo;
+typedef void (*TAV_Sessions_OnEndSessionCallback)(const TAV_Sessions_EndSessionCallbackInfo* Data);
+
+#define TAV_SESSIONS_COPYACTIVESESSIONHANDLE_API_LATEST 1
+typedef struct TAV_Sessions_CopyActiveSessionHandleOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+} TAV_Sessions_CopyActiveSessionHandleOptions;
+
+/* Out handles are null unless the result is TAV_Success. */
+TAV_API TAV_EResult TAV_Sessions_CreateSessionModification(TAV_HSessions Handle,
+    const TAV_Sessions_CreateSessionModificationOptions* Options, TAV_HSessionModification* OutSessionModificationHandle);
+TAV_API TAV_EResult TAV_Sessions_UpdateSessionModification(TAV_HSessions Handle,
+    const TAV_Sessions_UpdateSessionModificationOptions* Options, TAV_HSessionModification* OutSessionModificationHandle);
+/* Creates or updates the named session by the modification's mode. */
+TAV_API void TAV_Sessions_UpdateSession(TAV_HSessions Handle, const TAV_Sessions_UpdateSessionOptions* Options,
+    void* ClientData, const TAV_Sessions_OnUpdateSessionCallback CompletionDelegate);
+TAV_API void TAV_Sessions_DestroySession(TAV_HSessions Handle, const TAV_Sessions_DestroySessionOptions* Options,
+    void* ClientData, const TAV_Sessions_OnDestroySessionCallback CompletionDelegate);
+TAV_API void TAV_Sessions_JoinSession(TAV_HSessions Handle, const TAV_Sessions_JoinSessionOptions* Options,
+    void* ClientData, const TAV_Sessions_OnJoinSessionCallback CompletionDelegate);
+TAV_API void TAV_Sessions_StartSession(TAV_HSessions Handle, const TAV_Sessions_StartSessionOptions* Options,
+    void* ClientData, const TAV_Sessions_OnStartSessionCallback CompletionDelegate);
+TAV_API void TAV_Sessions_EndSession(TAV_HSessions Handle, const TAV_Sessions_EndSessionOptions* Options,
+    void* ClientData, const TAV_Sessions_OnEndSessionCallback CompletionDelegate);
+/* A handle sharing the named session's live record. */
+TAV_API TAV_EResult TAV_Sessions_CopyActiveSessionHandle(TAV_HSessions Handle,
+    const TAV_Sessions_CopyActiveSessionHandleOptions* Options, TAV_HActiveSession* OutSessionHandle);
+
+/* ---- SessionModification ----------------------------------------------------------------------------------- */
+
+#define TAV_SESSIONMODIFICATION_SETBUCKETID_API_LATEST 1
+typedef struct TAV_SessionModification_SetBucketIdOptions
+{
+    int32_t ApiVersion;
+    const char* BucketId;
+} TAV_SessionModification_SetBucketIdOptions;
+
+#define TAV_SESSIONMODIFICATION_SETHOSTADDRESS_API_LATEST 1
+typedef struct TAV_SessionModification_SetHostAddressOptions
+{
+    int32_t ApiVersion;
+    const char* HostAddress;
+} TAV_SessionModification_SetHostAddressOptions;
+
+#define TAV_SESSIONMODIFICATION_SETPERMISSIONLEVEL_API_LATEST 1
+typedef struct TAV_SessionModification_SetPermissionLevelOptions
+{
+    int32_t ApiVersion;
+    TAV_EOnlineSessionPermissionLevel PermissionLevel;
+} TAV_SessionModification_SetPermissionLevelOptions;
+
+#define TAV_SESSIONMODIFICATION_SETJOININPROGRESSALLOWED_API_LATEST 1
+typedef struct TAV_SessionModification_SetJoinInProgressAllowedOptions
+{
+    int32_t ApiVersion;
+    TAV_Bool bAllowJoinInProgress;
+} TAV_SessionModification_SetJoinInProgressAllowedOptions;
+
+#define TAV_SESSIONMODIFICATION_SETMAXPLAYERS_API_LATEST 1
+typedef struct TAV_SessionModification_SetMaxPlayersOptions
+{
+    int32_t ApiVersion;
+    uint32_t MaxPlayers;
+} TAV_SessionModification_SetMaxPlayersOptions;
+
+#define TAV_SESSIONMODIFICATION_SETINVITESALLOWED_API_LATEST 1
+typedef struct TAV_SessionModification_SetInvitesAllowedOptions
+{
+    int32_t ApiVersion;
+    TAV_Bool bInvitesAllowed;
+} TAV_SessionModification_SetInvitesAllowedOptions;
+
+#define TAV_SESSIONMODIFICATION_SETALLOWEDPLATFORMIDS_API_LATEST 1
+typedef struct TAV_SessionModification_SetAllowedPlatformIdsOptions
+{
+    int32_t ApiVersion;
+    const uint32_t* AllowedPlatformIds;
+    uint32_t AllowedPlatformIdsCount;
+} TAV_SessionModification_SetAllowedPlatformIdsOptions;
+
+#define TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST 2
+typedef struct TAV_SessionModification_AddAttributeOptions
+{
+    int32_t ApiVersion;
+    const TAV_Sessions_AttributeData* SessionAttribute;
+    TAV_ESessionAttributeAdvertisementType AdvertisementType;
+} TAV_SessionModification_AddAttributeOptions;
+
+#define TAV_SESSIONMODIFICATION_REMOVEATTRIBUTE_API_LATEST 1
+typedef struct TAV_SessionModification_RemoveAttributeOptions
+{
+    int32_t ApiVersion;
+    const char* Key;
+} TAV_SessionModification_RemoveAttributeOptions;
+
+TAV_API TAV_EResult TAV_SessionModification_SetBucketId(TAV_HSessionModification Handle,
+    const TAV_SessionModification_SetBucketIdOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_SetHostAddress(TAV_HSessionModification Handle,
+    const TAV_SessionModification_SetHostAddressOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_SetPermissionLevel(TAV_HSessionModification Handle,
+    const TAV_SessionModification_SetPermissionLevelOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_SetJoinInProgressAllowed(TAV_HSessionModification Handle,
+    const TAV_SessionModification_SetJoinInProgressAllowedOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_SetMaxPlayers(TAV_HSessionModification Handle,
+    const TAV_SessionModification_SetMaxPlayersOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_SetInvitesAllowed(TAV_HSessionModification Handle,
+    const TAV_SessionModification_SetInvitesAllowedOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_SetAllowedPlatformIds(TAV_HSessionModification Handle,
+    const TAV_SessionModification_SetAllowedPlatformIdsOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_AddAttribute(TAV_HSessionModification Handle,
+    const TAV_SessionModification_AddAttributeOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_RemoveAttribute(TAV_HSessionModification Handle,
+    const TAV_SessionModification_RemoveAttributeOptions* Options);
+/* Null does nothing. */
+TAV_API void TAV_SessionModification_Release(TAV_HSessionModification SessionModificationHandle);
+
+/* ---- SessionDetails ---------------------------------------------------------------------------------------- */
+
+#define TAV_SESSIONDETAILS_SETTINGS_API_LATEST 4
+typedef struct TAV_SessionDetails_Settings
+{
+    int32_t ApiVersion;
+    const char* BucketId;
+    uint32_t NumPublicConnections;
+    TAV_Bool bAllowJoinInProgress;
+    TAV_EOnlineSessionPermissionLevel PermissionLevel;
+    TAV_Bool bInvitesAllowed;
+    TAV_Bool bSanctionsEnabled;
+    /* Null when empty. */
+    const uint32_t* AllowedPlatformIds;
+    uint32_t AllowedPlatformIdsCount;
+} TAV_SessionDetails_Settings;
+
+#define TAV_SESSIONDETAILS_INFO_API_LATEST 2
+/* Released with TAV_SessionDetails_Info_Release. */
+typedef struct TAV_SessionDetails_Info
+{
+    int32_t ApiVersion;
+    const char* SessionId;
+    const char* HostAddress;
+    uint32_t NumOpenPublicConnections;
+    const TAV_SessionDetails_Settings* Settings;
+    /* Null unless a user owns the session. */
+    TAV_ProductUserId OwnerUserId;
+    /* Null unless a server client owns the session. */
+    const char* OwnerServerClientId;
+} TAV_SessionDetails_Info;
+
+#define TAV_SESSIONDETAILS_COPYINFO_API_LATEST 1
+typedef struct TAV_SessionDetails_CopyInfoOptions
+{
+    int32_t ApiVersion;
+} TAV_SessionDetails_CopyInfoOptions;
+
+#define TAV_SESSIONDETAILS_GETSESSIONATTRIBUTECOUNT_API_LATEST 1
+typedef struct TAV_SessionDetails_GetSessionAttributeCountOptions
+{
+    int32_t ApiVersion;
+} TAV_SessionDetails_GetSessionAttributeCountOptions;
+
+#define TAV_SESSIONDETAILS_COPYSESSIONATTRIBUTEBYINDEX_API_LATEST 1
+typedef struct TAV_SessionDetails_CopySessionAttributeByIndexOptions
+{
+    int32_t ApiVersion;
+    uint32_t AttributeIndex;
+} TAV_SessionDetails_CopySessionAttributeByIndexOptions;
+
+#define TAV_SESSIONDETAILS_COPYSESSIONATTRIBUTEBYKEY_API_LATEST 1
+typedef struct TAV_SessionDetails_CopySessionAttributeByKeyOptions
+{
+    int32_t ApiVersion;
+    const char* AttributeKey;
+} TAV_SessionDetails_CopySessionAttributeByKeyOptions;
+
+TAV_API TAV_EResult TAV_SessionDetails_CopyInfo(TAV_HSessionDetails Handle,
+    const TAV_SessionDetails_CopyInfoOptions* Options, TAV_SessionDetails_Info** OutSessionInfo);
+TAV_API uint32_t TAV_SessionDetails_GetSessionAttributeCount(TAV_HSessionDetails Handle,
+    const TAV_SessionDetails_GetSessionAttributeCountOptions* Options);
+TAV_API TAV_EResult TAV_SessionDetails_CopySessionAttributeByIndex(TAV_HSessionDetails Handle,
+    const TAV_SessionDetails_CopySessionAttributeByIndexOptions* Options,
+    TAV_SessionDetails_Attribute** OutSessionAttribute);
+TAV_API TAV_EResult TAV_SessionDetails_CopySessionAttributeByKey(TAV_HSessionDetails Handle,
+    const TAV_SessionDetails_CopySessionAttributeByKeyOptions* Options,
+    TAV_SessionDetails_Attribute** OutSessionAttribute);
+/* Null does nothing. */
+TAV_API void TAV_SessionDetails_Info_Release(TAV_SessionDetails_Info* SessionInfo);
+TAV_API void TAV_SessionDetails_Release(TAV_HSessionDetails SessionHandle);
+
+/* ---- ActiveSession ----------------------------------------------------------------------------------------- */
+
+#define TAV_ACTIVESESSION_INFO_API_LATEST 1
+/* Released with TAV_ActiveSession_Info_Release. */
+typedef struct TAV_ActiveSession_Info
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+    TAV_ProductUserId LocalUserId;
+    TAV_EOnlineSessionState State;
+    const TAV_SessionDetails_Info* SessionDetails;
+} TAV_ActiveSession_Info;
+
+#define TAV_ACTIVESESSION_COPYINFO_API_LATEST 1
+typedef struct TAV_ActiveSession_CopyInfoOptions
+{
+    int32_t ApiVersion;
+} TAV_ActiveSession_CopyInfoOptions;
+
+#define TAV_ACTIVESESSION_GETREGISTEREDPLAYERCOUNT_API_LATEST 1
+typedef struct TAV_ActiveSession_GetRegisteredPlayerCountOptions
+{
+    int32_t ApiVersion;
+} TAV_ActiveSession_GetRegisteredPlayerCountOptions;
+
+#define TAV_ACTIVESESSION_GETREGISTEREDPLAYERBYINDEX_API_LATEST 1
+typedef struct TAV_ActiveSession_GetRegisteredPlayerByIndexOptions
+{
+    int32_t ApiVersion;
+    uint32_t PlayerIndex;
+} TAV_ActiveSession_GetRegisteredPlayerByIndexOptions;
+
+TAV_API TAV_EResult TAV_ActiveSession_CopyInfo(TAV_HActiveSession Handle,
+    const TAV_ActiveSession_CopyInfoOptions* Options, TAV_ActiveSession_Info** OutActiveSessionInfo);
+TAV_API uint32_t TAV_ActiveSession_GetRegisteredPlayerCount(TAV_HActiveSession Handle,
+    const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options);
+TAV_API TAV_ProductUserId TAV_ActiveSession_GetRegisteredPlayerByIndex(TAV_HActiveSession Handle,
+    const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options);
+/* Null does nothing. */
+TAV_API void TAV_ActiveSession_Info_Release(TAV_ActiveSession_Info* ActiveSessionInfo);
+
+#endif

@@ -1,0 +1,34 @@
+/// \file The notification-registry message types around presence: what the session component sends for the
+/// presence of its users, what the presence client raises when a presence changed, and the UI event acknowledgement
+/// that join-game-accepted listeners of the first version send.
+#pragma once
+
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/WideString.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "tav_result.h"
+
+struct FPresenceFeatureTypes
+{
+    // Presence of the user: unset values clear the session from it. Joinability 1 joinable, 2 not, 3 full.
+    struct FUpdateSessionMessageType
+    {
+        FProductUserId LocalUserId;
+        TOptionalValue<FWideString> SessionId;
+        TOptionalValue<int32> Joinability;
+        TOptionalValue<bool> bInvitesAllowed;
+    };
+    // The presence of Target as Local sees it changed; raised on the presence client's tick.
+    struct FPresenceChangedMessageType
+    {
+        FVellAccountId LocalUserId;
+        FVellAccountId TargetUserId;
+    };
+};
+
+// A UI event the library reports as handled in the game's place.
+struct FUiEventAcknowledgedInternal
+{
+    uint64 UiEventId = 0;
+    TAV_EResult Result = TAV_Success;
+};

@@ -1,0 +1,162 @@
+/// \file Vell::Tarnwick::FSessionsClient, the platform's Sessions component: the table of named sessions, their
+/// heartbeat and recovery by full update, the session invites pushed on the messaging channel and the one the
+/// launcher hands over at start, and the create, update, destroy, join, start and end operations with their game
+/// callbacks.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/NotificationList.h"
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Lobby/LobbyLookupTasks.h"
+#include "Sdk/Services/Lobby/LobbyRecordReader.h"
+#include "Sdk/Services/Sessions/ActiveSession.h"
+#include "Sdk/Services/Sessions/SessionModification.h"
+#include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
+#include "Sdk/WebApi/Sessions/SessionsWebApi.h"
+#include "tav_sessions.h"
+
+namespace Vell::Tarnwick
+{
+struct FStompPushMessage;
+// Sent on the platform's notification registry when a local user logs out of Connect.
+struct FSessionsUserLoggedOutMessageType
+{
+    FProductUserId LocalUserId;
+};
+
+// An invite the launcher passed to the game through the environment.
+struct FStartupInvite
+{
+    FVellAccountId InviteFromAccountId;
+    FVellAccountId LocalAccountId;
+    FWideString InviteId;
+    FLobbyInviteMessage Message;
+
+    bool IsComplete() const;
+};
+
+/// Game thread only; takes no lock. Every completion holds the component weakly and does nothing once it is gone;
+/// every completion of a session's request also checks that the session of its name is still the record it was
+/// made for, so a session destroyed and made again under the same name never gets the old one's answers.
+class FSessionsClient final : public FHttpCompomentCommon, public TSharedSelf<FSessionsClient>
+{
+public:
+    // (session name, session id, result).
+    using FUpdateCompletion = TCallable<void(const FWideString&, const FWideString&, TAV_EResult)>;
+    using FInviteCompletion = TCallable<void(TAV_EResult, const FInviteRecord&)>;
+
+    FSessionsClient();
+    ~FSessionsClient() override;
+
+    // ---- Component ---------------------------------------------------------------------------------------------
+    bool Init(TSharedPointer<FVaveRazidPlatform> InPlatform) override;
+    void PreShutdown() override;
+    void Shutdown() override;
+    void Tick(float DeltaSeconds) override;
+    void HandleConnectLoginStatusChanged(FProductUserId LocalUser, int32 Previous, int32 Current) override;
+    void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
+    void UpdateConfiguration() override { ReadConfiguration(); }
+    FWideString GetName() const override { return u"SessionsClient"; }
+
+    // ---- Exported operations -----------------------------------------------------------------------------------
+    TAV_EResult CreateSessionModification(const TAV_Sessions_CreateSessionModificationOptions* Options,
+                                          TAV_HSessionModification* OutHandle);
+    TAV_EResult UpdateSessionModification(const TAV_Sessions_UpdateSessionModificationOptions* Options,
+                                          TAV_HSessionModification* OutHandle);
+    void UpdateSession(const TAV_Sessions_UpdateSessionOptions* Options, void* ClientData,
+                       TAV_Sessions_OnUpdateSessionCallback Callback);
+    void DestroySession(const TAV_Sessions_DestroySessionOptions* Options, void* ClientData,
+                        TAV_Sessions_OnDestroySessionCallback Callback);
+    void JoinSession(const TAV_Sessions_JoinSessionOptions* Options, void* ClientData,
+                     TAV_Sessions_OnJoinSessionCallback Callback);
+    void StartSession(const TAV_Sessions_StartSessionOptions* Options, void* ClientData,
+                      TAV_Sessions_OnStartSessionCallback Callback);
+    void EndSession(const TAV_Sessions_EndSessionOptions* Options, void* ClientData,
+                    TAV_Sessions_OnEndSessionCallback Callback);
+    TAV_EResult CopyActiveSessionHandle(const TAV_Sessions_CopyActiveSessionHandleOptions* Options,
+                                        TAV_HActiveSession* OutHandle);
+
+    // ---- Internal operations -----------------------------------------------------------------------------------
+    // Names compare ignoring ASCII case.
+    TSharedPointer<FActiveSession> FindNamedSession(const FWideString& Name) const;
+    TSharedPointer<FActiveSession> AddNamedSession(const FWideString& Name);
+    TSharedPointer<FActiveSession> AddNamedSession(const FWideString& Name, const FSessionDetails& Details);
+    bool RemoveNamedSession(const FWideString& Name);
+    TSharedPointer<FActiveSession> FindPresenceSession(FProductUserId LocalUser) const;
+    TSharedPointer<FSessionModification> MakeSessionModification(const FWideString& Name,
+                                                                 TWeakPointer<FActiveSession> Target, int32 Mode);
+    bool SessionHasLock(const FActiveSession& Session) const { return Session.HasSessionLock(); }
+    FWideString GetEnvironmentValue(const FWideString& Name) const;
+    // Codes 19, 1020 and 1060 are no final answer; callers ignore them.
+    void QueryUserPermission(FProductUserId LocalUser, bool bFlag, TCallable<void(TAV_EResult)>&& Completion);
+    // Sends the session's full state (with a lock) or completes at once (without one).
+    void SendSessionUpdate(const TSharedPointer<FActiveSession>& Session, FUpdateCompletion&& Completion);
+    // Stand-ins until invites land: the lookup answers TAV_NotImplemented on a later tick; nothing is cached.
+    void ProcessSessionInvite(const FInviteRecord& Invite, FInviteCompletion&& Completion);
+    void DropInvitesForSession(FProductUserId LocalUser, const FWideString& SessionId) {}
+
+    const TArray<TSharedPointer<FActiveSession>>& GetNamedSessions() const { return NamedSessions; }
+    int32 GetHeartbeatIntervalSecs() const { return HeartbeatIntervalSecs; }
+    const TOptionalValue<FStartupInvite>& GetPendingStartupInvite() const { return PendingStartupInvite; }
+    const THashMap<TAV_ProductUserId, uint64>& GetInviteHandlerIds() const { return InviteHandlerIds; }
+    // The clock of sessions made from now on.
+    void SetClockForTesting(FMonotonicClock InClock) { Clock = std::move(InClock); }
+
+private:
+    void ReadConfiguration();
+    void ReadStartupInvite();
+    void ProcessPendingStartupInvite(FProductUserId LocalUser);
+    void HandleInvitePush(FProductUserId HandlerUser, const FStompPushMessage& Message);
+    void RecordInvalid(const char16_t* ApiName) const;
+    void RecordResult(const char16_t* ApiName, TAV_EResult Result) const;
+    // The session of Name when it is still Made.
+    TSharedPointer<FActiveSession> FindSameSession(const FWideString& Name, const FActiveSession* Made) const;
+    void PostUpdateSessionCallback(void* ClientData, TAV_Sessions_OnUpdateSessionCallback Callback,
+                                   const FWideString& Name, const FWideString& SessionId, TAV_EResult Result) const;
+    // The callbacks of destroy, join, start and end: {result, client data}.
+    template <typename InfoType>
+    void PostResultCallback(void* ClientData, void (*Callback)(const InfoType*), TAV_EResult Result) const;
+    void BroadcastActionResult(const FWideString& SessionId, int32 Action, TAV_EResult Result) const;
+    void FinishCreate(const TSharedPointer<FActiveSession>& Made, void* ClientData,
+                      TAV_Sessions_OnUpdateSessionCallback Callback, const FWideString& Name, TAV_EResult Code,
+                      const FSessionResponseModel* Answer);
+    void RunCreate(const TSharedPointer<FSessionModification>& Modification, void* ClientData,
+                   TAV_Sessions_OnUpdateSessionCallback Callback);
+    void RunUpdate(const TSharedPointer<FSessionModification>& Modification, void* ClientData,
+                   TAV_Sessions_OnUpdateSessionCallback Callback);
+    void ContinueUpdateSession(const TSharedPointer<FSessionModification>& Modification, void* ClientData,
+                               TAV_Sessions_OnUpdateSessionCallback Callback);
+    void ContinueJoin(FProductUserId LocalUser, const FWideString& Name, const FSessionDetails& Details,
+                      bool bPresence, void* ClientData, TAV_Sessions_OnJoinSessionCallback Callback);
+    void FinishDestroy(const TSharedPointer<FActiveSession>& Made, const FWideString& Name,
+                       const FWideString& SessionId, void* ClientData, TAV_Sessions_OnDestroySessionCallback Callback,
+                       TAV_EResult Result);
+    void FinishStart(const TSharedPointer<FActiveSession>& Made, const FWideString& Name, void* ClientData,
+                     TAV_Sessions_OnStartSessionCallback Callback, TAV_EResult Result);
+    void FinishEnd(const TSharedPointer<FActiveSession>& Made, const FWideString& Name, void* ClientData,
+                   TAV_Sessions_OnEndSessionCallback Callback, TAV_EResult Result);
+    void SendHeartbeat(const TSharedPointer<FActiveSession>& Session);
+    void HandleHeartbeatResult(const TSharedPointer<FActiveSession>& Made, TAV_EResult Result);
+
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    TArray<TSharedPointer<FActiveSession>> NamedSessions;
+    THashMap<TAV_ProductUserId, uint64> InviteHandlerIds;
+    // The six lists of the Sessions notifications; their add and remove exports come with invites.
+    TSharedPointer<TNotificationList<void(FProductUserId, FProductUserId, const FWideString&)>> InviteReceivedList;
+    TSharedPointer<TNotificationList<void(FProductUserId, FProductUserId, const FWideString&, const FWideString&)>>
+        InviteAcceptedList;
+    TSharedPointer<TNotificationList<void(FProductUserId, FProductUserId, const FWideString&)>> InviteRejectedList;
+    TSharedPointer<TNotificationList<void(FProductUserId, uint64)>> JoinSessionAcceptedList;
+    TSharedPointer<TNotificationList<void(FProductUserId, const FWideString&)>> LeaveSessionRequestedList;
+    TSharedPointer<TNotificationList<void(FProductUserId, uint64)>> SendNativeInviteRequestedList;
+    TOptionalValue<FStartupInvite> PendingStartupInvite;
+    int32 HeartbeatIntervalSecs = 30;
+    FMonotonicClock Clock;
+};
+} // namespace Vell::Tarnwick

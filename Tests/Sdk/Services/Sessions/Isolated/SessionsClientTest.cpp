@@ -1,0 +1,1132 @@
+/// \file The Sessions component through the exported calls, two platforms against the local backend's session
+/// store: A creates, updates, starts, ends and destroys a session; B joins it from a SessionDetails handle made from
+/// the backend's document; heartbeats, their back-off and recovery on a test clock; the checks of the three handle
+/// families and the six operations; session documents read into details; answers that arrive for a record that is
+/// gone.
+#include "Core/Text/Base64.h"
+#include "Sdk/Platform/ObjectHandle.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Sessions/SessionDetails.h"
+#include "Sdk/Services/Sessions/SessionsClient.h"
+#include "Sdk/Services/Sessions/SessionsUsage.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+
+#include "Support/CountingAllocator.h"
+#include "Support/WebOperationTesting.h"
+
+#include "tav_sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Vell::Tarnwick;
+using TavTest::FBackendPlatform;
+using TavTest::Narrow;
+using TavTest::Wide;
+
+namespace
+{
+const char16_t* const UserAText = u"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+const char16_t* const UserBText = u"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+
+// What one game callback saw.
+struct FSeen
+{
+    int32 Calls = 0;
+    TAV_EResult Result = TAV_UnexpectedError;
+    std::string Name;
+    std::string Id;
+    std::vector<TAV_EResult> All;
+};
+
+void OnUpdate(const TAV_Sessions_UpdateSessionCallbackInfo* Info)
+{
+    auto* Seen = static_cast<FSeen*>(Info->ClientData);
+    ++Seen->Calls;
+    Seen->Result = Info->ResultCode;
+    Seen->All.push_back(Info->ResultCode);
+    Seen->Name = Info->SessionName ? Info->SessionName : "(null)";
+    Seen->Id = Info->SessionId ? Info->SessionId : "(null)";
+}
+
+template <typename InfoType> void OnResult(const InfoType* Info)
+{
+    auto* Seen = static_cast<FSeen*>(Info->ClientData);
+    ++Seen->Calls;
+    Seen->Result = Info->ResultCode;
+    Seen->All.push_back(Info->ResultCode);
+}
+
+class SessionsClientTest : public TavTest::FServiceWireTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::Create() || FAccountIdRegistry::IsReady()); }
+
+    void SetUp() override
+    {
+        if (!ExtraConfig.empty())
+            Config.Add(*Wide(ExtraConfig));
+        FServiceWireTest::SetUp();
+        UserA = FProductUserId::FromString(FWideString(UserAText));
+        UserB = FProductUserId::FromString(FWideString(UserBText));
+        LogIn(*Platform, UserA);
+        FBackendPlatform& B = SecondPlatform();
+        B.GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+        LogIn(B, UserB);
+        A()->SetClockForTesting([this]() { return Now; });
+    }
+    static void LogIn(FBackendPlatform& On, FProductUserId User)
+    {
+        const auto Connect = On.GetComponent<FConnectComponent>();
+        Connect->SetLoginStateForTesting(User, FConnectLoginState{u"user-token", 1e12});
+        Connect->SetClientCredentialForTesting(FConnectClientCredential{1, u"client-token-for-tests"});
+    }
+
+    TSharedPointer<FSessionsClient> A() const { return Platform->GetComponent<FSessionsClient>(); }
+    TSharedPointer<FSessionsClient> B() { return SecondPlatform().GetComponent<FSessionsClient>(); }
+    static TAV_HSessions Handle(FBackendPlatform& On)
+    {
+        return reinterpret_cast<TAV_HSessions>(On.GetInterface<FSessionsClient>());
+    }
+
+    void TickAll()
+    {
+        Platform->Tick();
+        if (Second)
+            Second->Tick();
+    }
+    bool TickUntil(const std::function<bool()>& bDone, double Seconds = 20.0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64(Seconds * 1000));
+        while (!bDone() && std::chrono::steady_clock::now() < Deadline)
+        {
+            TickAll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return bDone();
+    }
+    void Settle(int32 Ticks = 40)
+    {
+        for (int32 Step = 0; Step < Ticks; ++Step)
+        {
+            TickAll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::vector<std::u16string> TakeSessionLines()
+    {
+        FLogRedirector::Get().FlushQueuedLines();
+        std::vector<std::u16string> Out;
+        for (TavTest::FCapturedLogLine& Line : Device.TakeLines())
+            if (Line.Category == "LogTAVSessions")
+                Out.push_back(std::move(Line.Text));
+        return Out;
+    }
+    static bool Contains(const std::vector<std::u16string>& Lines, const std::u16string& Text)
+    {
+        for (const std::u16string& Line : Lines)
+            if (Line.find(Text) != std::u16string::npos)
+                return true;
+        return false;
+    }
+
+    // A creation handle for Name with bucket "mode:eu", MaxPlayers 4 and user A, at version 5.
+    TAV_HSessionModification CreationHandle(const char* Name, TAV_EResult* OutResult = nullptr, uint32 Max = 4)
+    {
+        TAV_Sessions_CreateSessionModificationOptions Options{};
+        Options.ApiVersion = 5;
+        Options.SessionName = Name;
+        Options.BucketId = "mode:eu";
+        Options.MaxPlayers = Max;
+        Options.LocalUserId = UserA.Handle;
+        TAV_HSessionModification Made = nullptr;
+        const TAV_EResult Result = TAV_Sessions_CreateSessionModification(Handle(*Platform), &Options, &Made);
+        if (OutResult)
+            *OutResult = Result;
+        return Made;
+    }
+    // UpdateSession with the handle; ticks until the callback (the final one) came.
+    FSeen RunUpdate(FBackendPlatform& On, TAV_HSessionModification Modification)
+    {
+        FSeen Seen;
+        const TAV_Sessions_UpdateSessionOptions Options{1, Modification};
+        TAV_Sessions_UpdateSession(Handle(On), &Options, &Seen, &OnUpdate);
+        EXPECT_EQ(Seen.Calls, 0) << "called back inside the call";
+        EXPECT_TRUE(TickUntil([&] { return Seen.Calls > 0 && Seen.Result != TAV_OperationWillRetry; }));
+        return Seen;
+    }
+    // Creates "Game" on A and waits for its answer.
+    std::string CreateGame(const char* Name = "Game")
+    {
+        const TAV_HSessionModification Modification = CreationHandle(Name);
+        EXPECT_NE(Modification, nullptr);
+        const FSeen Seen = RunUpdate(*Platform, Modification);
+        TAV_SessionModification_Release(Modification);
+        EXPECT_EQ(Seen.Result, TAV_Success) << Backend().Requests();
+        return Seen.Id;
+    }
+    template <typename OptionsType, typename InfoType>
+    FSeen RunSimple(void (*Call)(TAV_HSessions, const OptionsType*, void*, void (*)(const InfoType*)),
+                    FBackendPlatform& On, const OptionsType& Options)
+    {
+        FSeen Seen;
+        Call(Handle(On), &Options, &Seen, &OnResult<InfoType>);
+        EXPECT_TRUE(TickUntil([&] { return Seen.Calls > 0 && Seen.Result != TAV_OperationWillRetry; }));
+        return Seen;
+    }
+    FSeen Start(FBackendPlatform& On, const char* Name)
+    {
+        return RunSimple(&TAV_Sessions_StartSession, On, TAV_Sessions_StartSessionOptions{1, Name});
+    }
+    FSeen End(FBackendPlatform& On, const char* Name)
+    {
+        return RunSimple(&TAV_Sessions_EndSession, On, TAV_Sessions_EndSessionOptions{1, Name});
+    }
+    FSeen Destroy(FBackendPlatform& On, const char* Name)
+    {
+        return RunSimple(&TAV_Sessions_DestroySession, On, TAV_Sessions_DestroySessionOptions{1, Name});
+    }
+    TAV_HActiveSession ActiveHandle(FBackendPlatform& On, const char* Name)
+    {
+        const TAV_Sessions_CopyActiveSessionHandleOptions Options{1, Name};
+        TAV_HActiveSession Out = nullptr;
+        EXPECT_EQ(TAV_Sessions_CopyActiveSessionHandle(Handle(On), &Options, &Out), TAV_Success);
+        return Out;
+    }
+    static int32 StateOf(TAV_HActiveSession Active)
+    {
+        const TAV_ActiveSession_CopyInfoOptions Options{1};
+        TAV_ActiveSession_Info* Info = nullptr;
+        if (TAV_ActiveSession_CopyInfo(Active, &Options, &Info) != TAV_Success)
+            return -1;
+        const int32 State = Info->State;
+        TAV_ActiveSession_Info_Release(Info);
+        return State;
+    }
+    // The backend's document of a session, as a SessionDetails handle.
+    TAV_HSessionDetails DetailsFromBackend(const std::string& SessionId)
+    {
+        const FJsonVariant Json =
+            TavTest::ParseWebJson(Backend().Control("GET", "/v1/deployment-1/sessions/" + SessionId, ""));
+        FSessionResponseModel Model;
+        EXPECT_TRUE(FSessionResponseModel::ReadJson(Json, Model));
+        FSessionDetails Details;
+        EXPECT_TRUE(ApplyBackendSessionToDetails(Model.PublicData, Details));
+        return MakeSessionDetailsHandle(Details);
+    }
+    static FJsonVariant BodyOf(const FJsonVariant& Sent) { return TavTest::ParseWebJson(Member(Sent, u"body")); }
+    static std::string HeaderOf(const FJsonVariant& Sent, const char16_t* Name)
+    {
+        return Member(Sent.GetMember(u"headers"), Name);
+    }
+    static int32 IntMember(const FJsonVariant& Value, const char16_t* Name)
+    {
+        int32 Out = -1;
+        Value.GetMember(Name).TryGetInt32(Out);
+        return Out;
+    }
+
+    // Calls of ApiName under "SessionsClient" with Outcome (2: invalid usage).
+    uint64 UsageCount(const char16_t* ApiName, int32 Outcome) const
+    {
+        const auto Metrics = GetOrCreateSessionsUsageMetrics(Platform);
+        if (!Metrics)
+            return 0;
+        for (const auto& Pair : Metrics->Counters)
+            if (Pair.Key.First.EqualsIgnoreCase(u"SessionsClient") && Pair.Key.Second.EqualsIgnoreCase(ApiName))
+                return Pair.Value.Counts[Outcome];
+        return 0;
+    }
+
+    std::string ExtraConfig;
+    double Now = 5000.0;
+    FProductUserId UserA;
+    FProductUserId UserB;
+};
+} // namespace
+
+// ---- Create, update, start, end, destroy ----------------------------------------------------------------------------
+
+TEST_F(SessionsClientTest, CreateUpdateStartEndAndDestroyAgainstTheBackend)
+{
+    // The game's handle of the interface is the component's.
+    TSharedPointer<FVaveRazidPlatform> Held = Platform;
+    EXPECT_EQ(TAV_Platform_GetSessionsInterface(reinterpret_cast<TAV_HPlatform>(&Held)), Handle(*Platform));
+    TAV_HSessionModification Creation = CreationHandle("Game");
+    ASSERT_NE(Creation, nullptr);
+    const TAV_Sessions_AttributeData Level{1, "level", {.AsInt64 = 7}, TAV_AT_INT64};
+    const TAV_SessionModification_AddAttributeOptions AddLevel{2, &Level, TAV_SAAT_Advertise};
+    ASSERT_EQ(TAV_SessionModification_AddAttribute(Creation, &AddLevel), TAV_Success);
+    const TAV_SessionModification_SetHostAddressOptions Address{1, "10.0.0.1:7777"};
+    ASSERT_EQ(TAV_SessionModification_SetHostAddress(Creation, &Address), TAV_Success);
+    const uint32 Three[] = {3};
+    const TAV_SessionModification_SetAllowedPlatformIdsOptions Platforms{1, Three, 1};
+    ASSERT_EQ(TAV_SessionModification_SetAllowedPlatformIds(Creation, &Platforms), TAV_Success);
+
+    const FSeen Created = RunUpdate(*Platform, Creation);
+    TAV_SessionModification_Release(Creation);
+    ASSERT_EQ(Created.Result, TAV_Success) << Backend().Requests();
+    EXPECT_EQ(Created.Calls, 1);
+    EXPECT_EQ(Created.Name, "Game");
+    ASSERT_FALSE(Created.Id.empty());
+    const std::vector<FJsonVariant> Creates = TavTest::BackendRequestsOf(u"sessions-create");
+    ASSERT_EQ(Creates.size(), 1u);
+    EXPECT_EQ(Member(Creates[0], u"raw_path"), "/v1/deployment-1/sessions");
+    const FJsonVariant CreateBody = BodyOf(Creates[0]);
+    EXPECT_EQ(Member(CreateBody, u"bucket"), "mode:eu");
+    EXPECT_EQ(IntMember(CreateBody.GetMember(u"settings"), u"maxPublicPlayers"), 4);
+    EXPECT_EQ(IntMember(CreateBody.GetMember(u"attributes"), u"LEVEL_l"), 7);
+    EXPECT_EQ(Member(CreateBody.GetMember(u"attributes"), u"ADDRESS_s"), "10.0.0.1:7777");
+
+    // The answer's lock is kept, the state follows "started" (false), the details are the backend's.
+    const TSharedPointer<FActiveSession> Record = A()->FindNamedSession(FWideString(u"GAME"));
+    ASSERT_TRUE(Record);
+    EXPECT_TRUE(Record->HasSessionLock());
+    EXPECT_EQ(Narrow(Record->GetSessionId()), Created.Id);
+    const TAV_HActiveSession Active = ActiveHandle(*Platform, "game");
+    EXPECT_EQ(StateOf(Active), TAV_OSS_Pending);
+    const std::string Lock = Narrow(Record->GetSessionLock());
+
+    // Update: max players, one attribute removed, one platform more (appended to the settings' list).
+    const TAV_Sessions_UpdateSessionModificationOptions UpdateOptions{1, "Game"};
+    TAV_HSessionModification Update = nullptr;
+    ASSERT_EQ(TAV_Sessions_UpdateSessionModification(Handle(*Platform), &UpdateOptions, &Update), TAV_Success);
+    const TAV_SessionModification_SetMaxPlayersOptions Six{1, 6};
+    ASSERT_EQ(TAV_SessionModification_SetMaxPlayers(Update, &Six), TAV_Success);
+    const TAV_SessionModification_RemoveAttributeOptions RemoveLevel{1, "LEVEL"};
+    ASSERT_EQ(TAV_SessionModification_RemoveAttribute(Update, &RemoveLevel), TAV_Success);
+    const uint32 Five[] = {5};
+    const TAV_SessionModification_SetAllowedPlatformIdsOptions MorePlatforms{1, Five, 1};
+    ASSERT_EQ(TAV_SessionModification_SetAllowedPlatformIds(Update, &MorePlatforms), TAV_Success);
+    Backend().Clear();
+    const FSeen Updated = RunUpdate(*Platform, Update);
+    TAV_SessionModification_Release(Update);
+    EXPECT_EQ(Updated.Result, TAV_Success);
+    EXPECT_EQ(Updated.Id, Created.Id);
+    const std::vector<FJsonVariant> Upserts = TavTest::BackendRequestsOf(u"sessions-upsert");
+    ASSERT_EQ(Upserts.size(), 1u);
+    EXPECT_EQ(Member(Upserts[0], u"method"), "PUT");
+    EXPECT_EQ(HeaderOf(Upserts[0], u"x-vell-locks"), Lock);
+    const FJsonVariant UpdateBody = BodyOf(Upserts[0]);
+    EXPECT_EQ(IntMember(UpdateBody.GetMember(u"settings"), u"maxPublicPlayers"), 6);
+    EXPECT_TRUE(UpdateBody.GetMember(u"attributes").GetMember(u"LEVEL_l").IsNull());
+    const FJsonVariant& Ids = UpdateBody.GetMember(u"settings").GetMember(u"platforms").GetMember(u"allowedPlatformIds");
+    ASSERT_TRUE(Ids.GetArray());
+    ASSERT_EQ(Ids.GetArray()->Num(), 2);
+    ASSERT_EQ(Record->GetSettings().AllowedPlatformIds.Num(), 2);
+    EXPECT_EQ(Record->GetSettings().AllowedPlatformIds[0], 3u);
+    EXPECT_EQ(Record->GetSettings().AllowedPlatformIds[1], 5u);
+
+    // An update handle without a change.
+    ASSERT_EQ(TAV_Sessions_UpdateSessionModification(Handle(*Platform), &UpdateOptions, &Update), TAV_Success);
+    EXPECT_EQ(RunUpdate(*Platform, Update).Result, TAV_NoChange);
+    TAV_SessionModification_Release(Update);
+
+    // The state table: start, start again, end, end again, start after end.
+    Backend().Clear();
+    TakeSessionLines();
+    EXPECT_EQ(Start(*Platform, "Game").Result, TAV_Success);
+    EXPECT_EQ(StateOf(Active), TAV_OSS_InProgress);
+    ASSERT_EQ(TavTest::BackendRequestsOf(u"sessions-start").size(), 1u);
+    EXPECT_EQ(HeaderOf(TavTest::BackendRequestsOf(u"sessions-start")[0], u"x-vell-locks"), Lock);
+    EXPECT_EQ(Start(*Platform, "Game").Result, TAV_InvalidState);
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"Can't start an online session (Game) in state TAV_OSS_InProgress"));
+    EXPECT_EQ(End(*Platform, "Game").Result, TAV_Success);
+    EXPECT_EQ(StateOf(Active), TAV_OSS_Ended);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-stop").size(), 1u);
+    EXPECT_EQ(End(*Platform, "Game").Result, TAV_InvalidState);
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"Can't end an online session (Game) in state TAV_OSS_Ended"));
+    EXPECT_EQ(Start(*Platform, "Game").Result, TAV_Success);
+    EXPECT_EQ(Record->Backend.PendingRequestCount, 0);
+
+    // Destroy: the backend record goes, the handle keeps the record's last values.
+    EXPECT_EQ(Destroy(*Platform, "Game").Result, TAV_Success);
+    EXPECT_FALSE(A()->FindNamedSession(FWideString(u"Game")));
+    ASSERT_EQ(TavTest::BackendRequestsOf(u"sessions-delete").size(), 1u);
+    EXPECT_EQ(HeaderOf(TavTest::BackendRequestsOf(u"sessions-delete")[0], u"x-vell-locks"), Lock);
+    EXPECT_NE(Backend().Control("GET", "/v1/deployment-1/sessions/" + Created.Id, "").find("session_not_found"),
+              std::string::npos);
+    EXPECT_EQ(StateOf(Active), TAV_OSS_Destroying);
+    const TAV_ActiveSession_GetRegisteredPlayerCountOptions CountOptions{1};
+    EXPECT_EQ(TAV_ActiveSession_GetRegisteredPlayerCount(Active, &CountOptions), 0u);
+    EXPECT_EQ(Destroy(*Platform, "Game").Result, TAV_NotFound);
+    TAV_ActiveSession_Release(Active);
+}
+
+TEST_F(SessionsClientTest, TheCreationAnswersStartedStateMakesTheSessionInProgress)
+{
+    Backend().Inject("sessions-create", 1, 200,
+                     TavTest::JsonString("{\"publicData\":{\"deployment\":\"deployment-1\",\"id\":\"started-1\","
+                                         "\"bucket\":\"mode:eu\",\"settings\":{\"maxPublicPlayers\":4,\"allowInvites\":true,"
+                                         "\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":true,"
+                                         "\"allowJoinInProgress\":false,\"allowConferenceRoom\":false,"
+                                         "\"checkSanctions\":false,\"allowMigration\":false,\"rejoinAfterKick\":\"\"},"
+                                         "\"totalPlayers\":0,\"openPublicPlayers\":4,\"publicPlayers\":[],"
+                                         "\"started\":true,\"attributes\":{}},"
+                                         "\"privateData\":{\"index\":1,\"lock\":\"injected-lock\",\"invites\":[],"
+                                         "\"historicalPlayers\":[]}}"));
+    EXPECT_EQ(CreateGame(), "started-1");
+    const TSharedPointer<FActiveSession> Record = A()->FindNamedSession(FWideString(u"Game"));
+    ASSERT_TRUE(Record);
+    EXPECT_EQ(Record->State, SessionState_InProgress);
+    EXPECT_EQ(Narrow(Record->GetSessionLock()), "injected-lock");
+}
+
+// ---- A joined session -----------------------------------------------------------------------------------------
+
+TEST_F(SessionsClientTest, BJoinsFromADetailsHandleAndItsSessionCompletesLocally)
+{
+    const std::string SessionId = CreateGame();
+    const TAV_HSessionDetails Details = DetailsFromBackend(SessionId);
+    ASSERT_NE(Details, nullptr);
+    FSeen Joined;
+    TAV_Sessions_JoinSessionOptions Join{2, "Joined", Details, UserB.Handle, 1};
+    TAV_Sessions_JoinSession(Handle(SecondPlatform()), &Join, &Joined, &OnResult<TAV_Sessions_JoinSessionCallbackInfo>);
+    EXPECT_EQ(Joined.Calls, 0);
+    ASSERT_TRUE(TickUntil([&] { return Joined.Calls > 0; }));
+    EXPECT_EQ(Joined.Result, TAV_Success);
+    EXPECT_EQ(Joined.Calls, 1);
+    const FJsonVariant Held =
+        TavTest::ParseWebJson(Backend().Control("GET", "/v1/deployment-1/sessions/" + SessionId, ""));
+    const FJsonElementArray* Players = Held.GetMember(u"publicData").GetMember(u"publicPlayers").GetArray();
+    ASSERT_TRUE(Players && Players->Num() == 1);
+    FWideString Player;
+    EXPECT_TRUE((*Players)[0].TryGetString(Player));
+    EXPECT_EQ(Player, FWideString(UserBText));
+
+    const TSharedPointer<FActiveSession> Record = B()->FindNamedSession(FWideString(u"Joined"));
+    ASSERT_TRUE(Record);
+    EXPECT_FALSE(Record->HasSessionLock());
+    EXPECT_EQ(Record->State, SessionState_Pending);
+    EXPECT_TRUE(Record->PresenceUsers.Contains(UserB.Handle));
+
+    // A second join of the name, after the permission answer and the rate check.
+    Join.bPresenceEnabled = 0;
+    FSeen Again;
+    TAV_Sessions_JoinSession(Handle(SecondPlatform()), &Join, &Again, &OnResult<TAV_Sessions_JoinSessionCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Again.Calls > 0; }));
+    EXPECT_EQ(Again.Result, TAV_Sessions_SessionAlreadyExists);
+    // Presence for a user who has a presence session.
+    Join.SessionName = "Other";
+    Join.bPresenceEnabled = 1;
+    FSeen Presence;
+    TAV_Sessions_JoinSession(Handle(SecondPlatform()), &Join, &Presence,
+                             &OnResult<TAV_Sessions_JoinSessionCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Presence.Calls > 0; }));
+    EXPECT_EQ(Presence.Result, TAV_Sessions_PresenceSessionExists);
+
+    // Without a lock nothing of update, start, end or destroy reaches the backend.
+    Backend().Clear();
+    const TAV_Sessions_UpdateSessionModificationOptions UpdateOptions{1, "Joined"};
+    TAV_HSessionModification Update = nullptr;
+    ASSERT_EQ(TAV_Sessions_UpdateSessionModification(Handle(SecondPlatform()), &UpdateOptions, &Update), TAV_Success);
+    const TAV_SessionModification_SetHostAddressOptions Address{1, "192.168.1.9:1"};
+    ASSERT_EQ(TAV_SessionModification_SetHostAddress(Update, &Address), TAV_Success);
+    EXPECT_EQ(RunUpdate(SecondPlatform(), Update).Result, TAV_Success);
+    TAV_SessionModification_Release(Update);
+    const TAV_HActiveSession Active = ActiveHandle(SecondPlatform(), "Joined");
+    EXPECT_EQ(Start(SecondPlatform(), "Joined").Result, TAV_Success);
+    EXPECT_EQ(StateOf(Active), TAV_OSS_InProgress);
+    EXPECT_EQ(End(SecondPlatform(), "Joined").Result, TAV_Success);
+    EXPECT_EQ(StateOf(Active), TAV_OSS_Ended);
+
+    // The ActiveSession handle shares the live record; the SessionDetails handle is a copy.
+    const TAV_ActiveSession_CopyInfoOptions InfoOptions{1};
+    TAV_ActiveSession_Info* Info = nullptr;
+    ASSERT_EQ(TAV_ActiveSession_CopyInfo(Active, &InfoOptions, &Info), TAV_Success);
+    EXPECT_STREQ(Info->SessionName, "Joined");
+    EXPECT_EQ(Info->LocalUserId, UserB.Handle);
+    EXPECT_STREQ(Info->SessionDetails->HostAddress, "192.168.1.9:1");
+    EXPECT_STREQ(Info->SessionDetails->SessionId, SessionId.c_str());
+    TAV_ActiveSession_Info_Release(Info);
+    const TAV_SessionDetails_CopyInfoOptions DetailsOptions{1};
+    TAV_SessionDetails_Info* Copied = nullptr;
+    ASSERT_EQ(TAV_SessionDetails_CopyInfo(Details, &DetailsOptions, &Copied), TAV_Success);
+    EXPECT_STREQ(Copied->HostAddress, "");
+    EXPECT_EQ(Copied->Settings->NumPublicConnections, 4u);
+    EXPECT_STREQ(Copied->Settings->BucketId, "mode:eu");
+    TAV_SessionDetails_Info_Release(Copied);
+
+    EXPECT_EQ(Destroy(SecondPlatform(), "Joined").Result, TAV_Success);
+    EXPECT_FALSE(B()->FindNamedSession(FWideString(u"Joined")));
+    EXPECT_EQ(Backend().Requests(), "[]");
+    TAV_ActiveSession_Release(Active);
+    TAV_SessionDetails_Release(Details);
+}
+
+TEST_F(SessionsClientTest, AFailedJoinRemovesTheSessionAgain)
+{
+    FSessionDetails Missing;
+    Missing.SetSessionId(FWideString(u"no-such-session"));
+    const TAV_HSessionDetails Details = MakeSessionDetailsHandle(Missing);
+    Backend().Inject("sessions-join", 1, 404,
+                     "{\"errorCode\":\"errors.com.vaverazid.sessiontracker.session_not_found\"}");
+    TAV_Sessions_JoinSessionOptions Join{1, "Joined", Details, UserB.Handle, 0};
+    FSeen Joined;
+    TAV_Sessions_JoinSession(Handle(SecondPlatform()), &Join, &Joined, &OnResult<TAV_Sessions_JoinSessionCallbackInfo>);
+    // The game may give its handle back at once.
+    TAV_SessionDetails_Release(Details);
+    Join.SessionHandle = MakeSessionDetailsHandle(Missing);
+    ASSERT_TRUE(TickUntil([&] { return Joined.Calls > 0; }));
+    EXPECT_NE(Joined.Result, TAV_Success);
+    EXPECT_FALSE(B()->FindNamedSession(FWideString(u"Joined")));
+
+    // A null local user, before anything is asked.
+    Join.LocalUserId = nullptr;
+    TakeSessionLines();
+    FSeen Null;
+    TAV_Sessions_JoinSession(Handle(SecondPlatform()), &Join, &Null, &OnResult<TAV_Sessions_JoinSessionCallbackInfo>);
+    EXPECT_EQ(Null.Calls, 0);
+    ASSERT_TRUE(TickUntil([&] { return Null.Calls > 0; }));
+    EXPECT_EQ(Null.Result, TAV_InvalidUser);
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"LocalUserId must be valid"));
+    TAV_SessionDetails_Release(Join.SessionHandle);
+}
+
+// ---- Heartbeats -----------------------------------------------------------------------------------------------------
+
+TEST_F(SessionsClientTest, HeartbeatsFallDueEveryIntervalBackOffOnConnectionFailuresAndRecoverByAFullUpdate)
+{
+    CreateGame();
+    const TSharedPointer<FActiveSession> Record = A()->FindNamedSession(FWideString(u"Game"));
+    ASSERT_TRUE(Record);
+    ASSERT_EQ(A()->GetHeartbeatIntervalSecs(), 30);
+    auto Heartbeats = [] { return TavTest::BackendRequestsOf(u"sessions-heartbeat").size(); };
+    Backend().Clear();
+    Now += 29.5;
+    Settle(10);
+    EXPECT_EQ(Heartbeats(), 0u);
+    Now += 0.5;
+    ASSERT_TRUE(TickUntil([&] { return Heartbeats() == 1 && Record->Backend.PendingRequestCount == 0; }));
+    EXPECT_EQ(HeaderOf(TavTest::BackendRequestsOf(u"sessions-heartbeat")[0], u"x-vell-locks"),
+              Narrow(Record->GetSessionLock()));
+
+    // Connection failures: 5, 12 and 27 s, then capped at the interval.
+    double Step = 30.0;
+    int32 Count = 0;
+    for (const double Delay : {5.0, 12.0, 27.0, 30.0})
+    {
+        SCOPED_TRACE(Delay);
+        Backend().Inject("sessions-heartbeat", 8, 0, "\"\"", ",\"drop\":true");
+        Now += Step;
+        ASSERT_TRUE(TickUntil([&] { return Record->Backend.NumConsecutiveConnectionFailures == Count + 1; }));
+        ++Count;
+        EXPECT_EQ(Record->Backend.PendingRequestCount, 0);
+        Backend().Clear();
+        EXPECT_FALSE(Record->Backend.IsDue(Now + Delay - 0.01));
+        EXPECT_TRUE(Record->Backend.IsDue(Now + Delay));
+        Step = Delay;
+    }
+    // The next heartbeat succeeds: the recovery asks for a full update one second later.
+    Now += Step;
+    TakeSessionLines();
+    ASSERT_TRUE(TickUntil([&] { return Record->Backend.bRetryPending; }));
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"Requesting full update to recover from 4 failures over "));
+    EXPECT_EQ(Record->Backend.PendingRequestCount, 0);
+    Settle(10);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-upsert").size(), 0u);
+    Now += 1.0;
+    ASSERT_TRUE(TickUntil([&] { return !Record->Backend.bRetryPending && Record->Backend.PendingRequestCount == 0; }));
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-upsert").size(), 1u);
+    EXPECT_EQ(Heartbeats(), 1u) << "the recovered heartbeat only";
+
+    // The backend lost the session: recovery without connection failures.
+    Backend().Inject("sessions-heartbeat", 1, 404,
+                     TavTest::JsonString("{\"errorCode\":\"errors.com.vaverazid.sessiontracker.session_not_found\"}"));
+    Now += 30.0;
+    ASSERT_TRUE(TickUntil([&] { return Record->Backend.bRetryPending; }));
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"Requesting full update to recover from session not found last: "));
+}
+
+TEST_F(SessionsClientTest, StartAwaitingRecoverySendsAFullUpdateInsteadOfTheStart)
+{
+    CreateGame();
+    const TSharedPointer<FActiveSession> Record = A()->FindNamedSession(FWideString(u"Game"));
+    ASSERT_TRUE(Record);
+    Record->Backend.bRetryPending = true;
+    Backend().Clear();
+    EXPECT_EQ(Start(*Platform, "Game").Result, TAV_Success);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-start").size(), 0u);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-upsert").size(), 1u);
+    EXPECT_EQ(Record->State, SessionState_InProgress);
+    EXPECT_FALSE(Record->Backend.bRetryPending);
+    EXPECT_EQ(Record->Backend.PendingRequestCount, 0);
+}
+
+// ---- Answers for records that are gone ------------------------------------------------------------------------------
+
+TEST_F(SessionsClientTest, ACreationAnsweredAfterItsSessionWasDestroyedDeletesTheOrphanWithoutACallback)
+{
+    // A delayed answer of the real route: the injection only waits and is then answered by the handler.
+    Backend().Control("POST", "/control/inject", "{\"route\":\"sessions-create\",\"count\":1,\"delay\":0.6,"
+                                                 "\"passthrough\":true}");
+    const TAV_HSessionModification First = CreationHandle("Game");
+    FSeen FirstSeen;
+    const TAV_Sessions_UpdateSessionOptions FirstOptions{1, First};
+    TAV_Sessions_UpdateSession(Handle(*Platform), &FirstOptions, &FirstSeen, &OnUpdate);
+    TAV_SessionModification_Release(First);
+    ASSERT_TRUE(TickUntil([&] { return TavTest::BackendRequestsOf(u"sessions-create").size() == 1; }));
+    // Destroyed while its creation is out (no lock yet: completes locally), and made again under the same name.
+    EXPECT_EQ(Destroy(*Platform, "Game").Result, TAV_Success);
+    const std::string SecondId = CreateGame();
+    const TSharedPointer<FActiveSession> Record = A()->FindNamedSession(FWideString(u"Game"));
+    ASSERT_TRUE(Record);
+    ASSERT_TRUE(TickUntil([&] { return TavTest::BackendRequestsOf(u"sessions-delete").size() == 1; }));
+    Settle(20);
+    EXPECT_EQ(FirstSeen.Calls, 0);
+    EXPECT_EQ(Narrow(Record->GetSessionId()), SecondId);
+    EXPECT_EQ(Record->Backend.PendingRequestCount, 0);
+    EXPECT_EQ(Record->State, SessionState_Pending);
+    const std::string DeletedPath = Member(TavTest::BackendRequestsOf(u"sessions-delete")[0], u"raw_path");
+    EXPECT_EQ(DeletedPath.find(SecondId), std::string::npos) << "the new session stays";
+}
+
+TEST_F(SessionsClientTest, PreShutdownDestroysTheLockedSessionsOnTheBackend)
+{
+    const std::string SessionId = CreateGame();
+    Backend().Clear();
+    Platform->Shutdown();
+    Platform.Reset();
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-delete").size(), 1u);
+    EXPECT_NE(Backend().Control("GET", "/v1/deployment-1/sessions/" + SessionId, "").find("session_not_found"),
+              std::string::npos);
+}
+
+// ---- The checks -------------------------------------------------------------------------------------------------
+
+TEST_F(SessionsClientTest, CreateSessionModificationChecksInOrder)
+{
+    TAV_Sessions_CreateSessionModificationOptions Options{};
+    Options.ApiVersion = 5;
+    Options.SessionName = "";
+    Options.BucketId = "b";
+    Options.MaxPlayers = 2;
+    Options.LocalUserId = FProductUserId::FromString(FWideString(u"0002cccccccccccccccccccccccccccc")).Handle;
+    TAV_HSessionModification Out = reinterpret_cast<TAV_HSessionModification>(1);
+    // The login check comes before the name on a client.
+    EXPECT_EQ(TAV_Sessions_CreateSessionModification(Handle(*Platform), &Options, &Out), TAV_InvalidUser);
+    EXPECT_EQ(Out, nullptr);
+    Options.LocalUserId = UserA.Handle;
+    struct FCase
+    {
+        const char* Name;
+        const char* Bucket;
+        uint32 Max;
+        int32 Version;
+        const char* SessionId;
+        TAV_EResult Expected;
+        const char16_t* Line;
+    };
+    const std::string Id15(15, 'x'), Id16(16, 'x'), Id64(64, 'x'), Id65(65, 'x');
+    const FCase Cases[] = {
+        {"S", "b", 2, 6, nullptr, TAV_IncompatibleVersion, u"expected range (1 to 5)"},
+        {"", "b", 2, 5, nullptr, TAV_InvalidParameters, u"SessionName reason: cannot be null or empty"},
+        {"S", "", 2, 5, nullptr, TAV_InvalidParameters, u"BucketId reason: cannot be null or empty"},
+        {"S", "b", 0, 5, nullptr, TAV_InvalidParameters, u"Too few MaxPlayers (0) specified"},
+        {"S", "b", 1001, 5, nullptr, TAV_InvalidParameters, nullptr},
+        {"S", "b", 1000, 5, nullptr, TAV_Success, nullptr},
+        {"S", "b", 2, 5, Id15.c_str(), TAV_LimitExceeded, u"Session ID override size is invalid."},
+        {"S", "b", 2, 5, Id16.c_str(), TAV_Success, nullptr},
+        {"S", "b", 2, 5, Id64.c_str(), TAV_Success, nullptr},
+        {"S", "b", 2, 5, Id65.c_str(), TAV_LimitExceeded, u"Session ID override size is invalid."},
+        // Version 2 ignores the session id field.
+        {"S", "b", 2, 2, Id15.c_str(), TAV_Success, nullptr},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(std::string(Case.Name) + "/" + Case.Bucket + "/" + std::to_string(Case.Max) + "/v" +
+                     std::to_string(Case.Version) + "/" + (Case.SessionId ? Case.SessionId : "-"));
+        Options.SessionName = Case.Name;
+        Options.BucketId = Case.Bucket;
+        Options.MaxPlayers = Case.Max;
+        Options.ApiVersion = Case.Version;
+        Options.SessionId = Case.SessionId;
+        TakeSessionLines();
+        EXPECT_EQ(TAV_Sessions_CreateSessionModification(Handle(*Platform), &Options, &Out), Case.Expected);
+        EXPECT_EQ(Out != nullptr, Case.Expected == TAV_Success);
+        if (Case.Line)
+            EXPECT_TRUE(Contains(TakeSessionLines(), Case.Line));
+        TAV_SessionModification_Release(Out);
+    }
+    Options.ApiVersion = 5;
+    Options.SessionId = nullptr;
+    Options.MaxPlayers = 2;
+    const uint32 Ids[] = {1};
+    Options.AllowedPlatformIds = Ids;
+    Options.AllowedPlatformIdsCount = 0;
+    EXPECT_EQ(TAV_Sessions_CreateSessionModification(Handle(*Platform), &Options, &Out), TAV_InvalidParameters);
+    Options.AllowedPlatformIds = nullptr;
+    Options.AllowedPlatformIdsCount = 1;
+    EXPECT_EQ(TAV_Sessions_CreateSessionModification(Handle(*Platform), &Options, &Out), TAV_InvalidParameters);
+    Options.AllowedPlatformIdsCount = 0;
+
+    // Names are unique ignoring case.
+    CreateGame("GAME");
+    Options.SessionName = "Game";
+    EXPECT_EQ(TAV_Sessions_CreateSessionModification(Handle(*Platform), &Options, &Out),
+              TAV_Sessions_SessionAlreadyExists);
+
+    // On a server the same empty name is refused for itself.
+    Options.SessionName = "";
+    Options.LocalUserId = FProductUserId::FromString(FWideString(u"0002cccccccccccccccccccccccccccc")).Handle;
+    const auto Server = MakeShared<FBackendPlatform>(Prefixes, Others);
+    TAV_Platform_Options ServerOptions = TavTest::DefaultPlatformOptions();
+    ServerOptions.IsServer = TAV_TRUE;
+    ASSERT_TRUE(Server->Init(u"Sample Game", u"1.0", 0, &ServerOptions));
+    EXPECT_EQ(TAV_Sessions_CreateSessionModification(Handle(*Server), &Options, &Out), TAV_InvalidParameters);
+    Server->Shutdown();
+}
+
+TEST_F(SessionsClientTest, APresenceSessionIsOnePerLocalUser)
+{
+    TAV_Sessions_CreateSessionModificationOptions Options{};
+    Options.ApiVersion = 2;
+    Options.SessionName = "First";
+    Options.BucketId = "b";
+    Options.MaxPlayers = 2;
+    Options.LocalUserId = UserA.Handle;
+    Options.bPresenceEnabled = 1;
+    TAV_HSessionModification First = nullptr;
+    TAV_HSessionModification Second = nullptr;
+    ASSERT_EQ(TAV_Sessions_CreateSessionModification(Handle(*Platform), &Options, &First), TAV_Success);
+    Options.SessionName = "Second";
+    ASSERT_EQ(TAV_Sessions_CreateSessionModification(Handle(*Platform), &Options, &Second), TAV_Success);
+    EXPECT_EQ(RunUpdate(*Platform, First).Result, TAV_Success);
+    EXPECT_TRUE(A()->FindPresenceSession(UserA));
+    // The first is created between the second's handle and its update.
+    TakeSessionLines();
+    EXPECT_EQ(RunUpdate(*Platform, Second).Result, TAV_Sessions_PresenceSessionExists);
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"Only one session can be presence enabled for the local user."));
+    TAV_HSessionModification Third = nullptr;
+    Options.SessionName = "Third";
+    EXPECT_EQ(TAV_Sessions_CreateSessionModification(Handle(*Platform), &Options, &Third),
+              TAV_Sessions_PresenceSessionExists);
+    TAV_SessionModification_Release(First);
+    TAV_SessionModification_Release(Second);
+}
+
+TEST_F(SessionsClientTest, ModificationSettersCheckTheirLimits)
+{
+    TAV_HSessionModification Creation = CreationHandle("Game");
+    ASSERT_NE(Creation, nullptr);
+    struct FMax
+    {
+        uint32 Value;
+        TAV_EResult Expected;
+    };
+    for (const FMax Case : {FMax{1000, TAV_Success}, FMax{1001, TAV_InvalidParameters}, FMax{0, TAV_InvalidParameters}})
+    {
+        const TAV_SessionModification_SetMaxPlayersOptions Options{1, Case.Value};
+        EXPECT_EQ(TAV_SessionModification_SetMaxPlayers(Creation, &Options), Case.Expected) << Case.Value;
+    }
+    struct FKey
+    {
+        int32 Length;
+        TAV_EResult Expected;
+    };
+    for (const FKey Case : {FKey{64, TAV_Success}, FKey{65, TAV_LimitExceeded}})
+    {
+        const std::string Key(size_t(Case.Length), 'k');
+        const TAV_Sessions_AttributeData Data{1, Key.c_str(), {.AsBool = 1}, TAV_AT_BOOLEAN};
+        const TAV_SessionModification_AddAttributeOptions Add{1, &Data, TAV_SAAT_Advertise};
+        EXPECT_EQ(TAV_SessionModification_AddAttribute(Creation, &Add), Case.Expected) << Case.Length;
+        const TAV_SessionModification_RemoveAttributeOptions Remove{1, Key.c_str()};
+        EXPECT_EQ(TAV_SessionModification_RemoveAttribute(Creation, &Remove), Case.Expected) << Case.Length;
+    }
+    // An empty string value: refused at options version 1, accepted at 2; adding then removing leaves a removal.
+    const TAV_Sessions_AttributeData Empty{1, "mode", {.AsUtf8 = ""}, TAV_AT_STRING};
+    const TAV_SessionModification_AddAttributeOptions AddV1{1, &Empty, TAV_SAAT_Advertise};
+    EXPECT_EQ(TAV_SessionModification_AddAttribute(Creation, &AddV1), TAV_InvalidParameters);
+    const TAV_SessionModification_AddAttributeOptions AddV2{2, &Empty, TAV_SAAT_Advertise};
+    EXPECT_EQ(TAV_SessionModification_AddAttribute(Creation, &AddV2), TAV_Success);
+    const TAV_Sessions_AttributeData BadVersion{2, "mode", {.AsInt64 = 1}, TAV_AT_INT64};
+    const TAV_SessionModification_AddAttributeOptions AddBad{2, &BadVersion, TAV_SAAT_Advertise};
+    EXPECT_EQ(TAV_SessionModification_AddAttribute(Creation, &AddBad), TAV_IncompatibleVersion);
+    const TAV_SessionModification_RemoveAttributeOptions RemoveMode{1, "MODE"};
+    EXPECT_EQ(TAV_SessionModification_RemoveAttribute(Creation, &RemoveMode), TAV_Success);
+    const FSessionModification& Held = *ObjectHandleTarget<FSessionModification>(Creation);
+    EXPECT_EQ(Held.GetAttributesToSet().Find(FWideString(u"mode")), nullptr);
+    EXPECT_TRUE(Held.GetRemovedAttributeKeys().Contains(FWideString(u"mode")));
+    // 300 platform ids are kept whole.
+    std::vector<uint32> Many(300);
+    for (uint32 Index = 0; Index < 300; ++Index)
+        Many[Index] = Index + 1;
+    const TAV_SessionModification_SetAllowedPlatformIdsOptions ManyOptions{1, Many.data(), 300};
+    EXPECT_EQ(TAV_SessionModification_SetAllowedPlatformIds(Creation, &ManyOptions), TAV_Success);
+    EXPECT_EQ(Held.GetAllowedPlatformIds().GetValue().Num(), 300);
+    EXPECT_EQ(Held.GetAllowedPlatformIds().GetValue()[299], 300u);
+    const TAV_SessionModification_SetAllowedPlatformIdsOptions NotNull{1, Many.data(), 0};
+    TakeSessionLines();
+    EXPECT_EQ(TAV_SessionModification_SetAllowedPlatformIds(Creation, &NotNull), TAV_InvalidParameters);
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"cannot be non null when AllowedPlatformIdsCount is 0"));
+    const TAV_SessionModification_SetBucketIdOptions WrongVersion{2, "b"};
+    EXPECT_EQ(TAV_SessionModification_SetBucketId(Creation, &WrongVersion), TAV_IncompatibleVersion);
+    TAV_SessionModification_Release(Creation);
+
+    // Update mode: below the registered count is over the limit; a destroyed target refuses every setter.
+    CreateGame();
+    TSharedPointer<FActiveSession> Record = A()->FindNamedSession(FWideString(u"Game"));
+    for (const char16_t* Player : {u"p1", u"p2", u"p3"})
+        Record->RegisteredPlayers.Add(FWideString(Player));
+    const TAV_Sessions_UpdateSessionModificationOptions UpdateOptions{1, "Game"};
+    TAV_HSessionModification Update = nullptr;
+    ASSERT_EQ(TAV_Sessions_UpdateSessionModification(Handle(*Platform), &UpdateOptions, &Update), TAV_Success);
+    const TAV_SessionModification_SetMaxPlayersOptions Two{1, 2};
+    const TAV_SessionModification_SetMaxPlayersOptions Three{1, 3};
+    EXPECT_EQ(TAV_SessionModification_SetMaxPlayers(Update, &Two), TAV_LimitExceeded);
+    EXPECT_EQ(TAV_SessionModification_SetMaxPlayers(Update, &Three), TAV_Success);
+    FSessionModification& Updating = *ObjectHandleTarget<FSessionModification>(Update);
+    EXPECT_EQ(Updating.SetSessionIdOverride(FWideString(u"0123456789abcdef")), TAV_UnexpectedError);
+    Record->RegisteredPlayers.Empty();
+    Record.Reset();
+    EXPECT_EQ(Destroy(*Platform, "Game").Result, TAV_Success);
+    const uint64 Before = UsageCount(u"TAV_SessionModification_SetBucketId", 2);
+    const TAV_SessionModification_SetBucketIdOptions Bucket{1, "b"};
+    const TAV_SessionModification_SetHostAddressOptions Host{1, "h"};
+    const TAV_SessionModification_SetPermissionLevelOptions Level{1, TAV_OSPF_InviteOnly};
+    const TAV_SessionModification_SetJoinInProgressAllowedOptions Jip{1, 1};
+    const TAV_SessionModification_SetInvitesAllowedOptions Invites{1, 1};
+    const TAV_SessionModification_SetAllowedPlatformIdsOptions NoIds{1, nullptr, 0};
+    const TAV_Sessions_AttributeData Data{1, "k", {.AsInt64 = 1}, TAV_AT_INT64};
+    const TAV_SessionModification_AddAttributeOptions Add{1, &Data, TAV_SAAT_Advertise};
+    const TAV_SessionModification_RemoveAttributeOptions Remove{1, "k"};
+    EXPECT_EQ(TAV_SessionModification_SetBucketId(Update, &Bucket), TAV_NotFound);
+    EXPECT_EQ(TAV_SessionModification_SetHostAddress(Update, &Host), TAV_NotFound);
+    EXPECT_EQ(TAV_SessionModification_SetPermissionLevel(Update, &Level), TAV_NotFound);
+    EXPECT_EQ(TAV_SessionModification_SetJoinInProgressAllowed(Update, &Jip), TAV_NotFound);
+    EXPECT_EQ(TAV_SessionModification_SetMaxPlayers(Update, &Three), TAV_NotFound);
+    EXPECT_EQ(TAV_SessionModification_SetInvitesAllowed(Update, &Invites), TAV_NotFound);
+    EXPECT_EQ(TAV_SessionModification_SetAllowedPlatformIds(Update, &NoIds), TAV_NotFound);
+    EXPECT_EQ(TAV_SessionModification_AddAttribute(Update, &Add), TAV_NotFound);
+    EXPECT_EQ(TAV_SessionModification_RemoveAttribute(Update, &Remove), TAV_NotFound);
+    EXPECT_EQ(UsageCount(u"TAV_SessionModification_SetBucketId", 2),
+              Before + 1);
+    TAV_SessionModification_Release(Update);
+}
+
+TEST_F(SessionsClientTest, ApplyToChangesAllOrNothing)
+{
+    const TSharedPointer<FActiveSession> Session =
+        MakeShared<FActiveSession>(TWeakPointer<FVaveRazidPlatform>(Platform), FWideString(u"S"), 30.0,
+                                   FMonotonicClock());
+    FSessionSettings& Settings = Session->GetSettings();
+    for (const char16_t* Key : {u"a", u"b", u"c"})
+        Settings.Attributes.AddOrReplace(FWideString(Key), FAttributeValue::MakeInt64(1), 1);
+    Settings.AllowedPlatformIds.Add(3);
+
+    // Only the local user and presence: no change.
+    const auto Creation = MakeSharedSessionModification(Platform, FWideString(u"S"), SessionModification_Create, {});
+    Creation->SetLocalUserId(UserA);
+    Creation->SetPresenceEnabled(true);
+    EXPECT_FALSE(Creation->HasChanges());
+    EXPECT_EQ(Creation->ApplyTo(*Session), TAV_NoChange);
+
+    // 65 pending attributes change nothing.
+    const auto Many = MakeSharedSessionModification(Platform, FWideString(u"S"), SessionModification_Update, Session);
+    for (int32 Index = 0; Index < 65; ++Index)
+    {
+        FAttributeEntry Entry;
+        Entry.Value = FAttributeValue::MakeBool(true);
+        Entry.Visibility = 1;
+        Many->AddAttribute(Wide("k" + std::to_string(Index)), Entry);
+    }
+    Many->RemoveAttribute(FWideString(u"a"));
+    EXPECT_EQ(Many->ApplyTo(*Session), TAV_LimitExceeded);
+    EXPECT_EQ(Settings.Attributes.Num(), 3);
+
+    // Removals only keep the order of the rest; platform ids are appended.
+    const auto Removal = MakeSharedSessionModification(Platform, FWideString(u"S"), SessionModification_Update, Session);
+    Removal->RemoveAttribute(FWideString(u"B"));
+    Removal->SetAllowedPlatformIds(TArray<uint32>{5});
+    EXPECT_EQ(Removal->ApplyTo(*Session), TAV_Success);
+    ASSERT_EQ(Settings.Attributes.KeyOrder.Num(), 2);
+    EXPECT_EQ(Settings.Attributes.KeyOrder[0], FWideString(u"a"));
+    EXPECT_EQ(Settings.Attributes.KeyOrder[1], FWideString(u"c"));
+    ASSERT_EQ(Settings.AllowedPlatformIds.Num(), 2);
+    EXPECT_EQ(Settings.AllowedPlatformIds[1], 5u);
+}
+
+TEST_F(SessionsClientTest, HandleReadsCheckTheirOptionsAndEveryCopyIsReleased)
+{
+    CreateGame();
+    const TAV_HActiveSession Active = ActiveHandle(*Platform, "Game");
+    TakeSessionLines();
+    TAV_ActiveSession_Info* Info = nullptr;
+    const TAV_ActiveSession_CopyInfoOptions Version2{2};
+    EXPECT_EQ(TAV_ActiveSession_CopyInfo(Active, &Version2, &Info), TAV_IncompatibleVersion);
+    FLogRedirector::Get().FlushQueuedLines();
+    bool bWarning = false;
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        bWarning |= Line.Text == u"Invalid API version [2] passed to TAV_ActiveSession_CopyInfo. Ignoring call." &&
+                    Line.Verbosity == uint8(EVerbosity::Warning);
+    EXPECT_TRUE(bWarning);
+    const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions AtCount{1, 0};
+    const uint64 Before =
+        UsageCount(u"TAV_ActiveSession_GetRegisteredPlayerByIndex", 2);
+    EXPECT_EQ(TAV_ActiveSession_GetRegisteredPlayerByIndex(Active, &AtCount), nullptr);
+    EXPECT_TRUE(TakeSessionLines().empty());
+    EXPECT_EQ(UsageCount(u"TAV_ActiveSession_GetRegisteredPlayerByIndex", 2),
+              Before + 1);
+    const TAV_Sessions_CopyActiveSessionHandleOptions Missing{1, "Nothing"};
+    TAV_HActiveSession None = nullptr;
+    EXPECT_EQ(TAV_Sessions_CopyActiveSessionHandle(Handle(*Platform), &Missing, &None), TAV_NotFound);
+
+    // Every info record and handle is given back whole.
+    const TAV_HSessionDetails Details = DetailsFromBackend(Narrow(A()->FindNamedSession(FWideString(u"Game"))->GetSessionId()));
+    const TavTest::FAllocationDelta Delta;
+    const TAV_ActiveSession_CopyInfoOptions InfoOptions{1};
+    ASSERT_EQ(TAV_ActiveSession_CopyInfo(Active, &InfoOptions, &Info), TAV_Success);
+    EXPECT_EQ(Info->LocalUserId, UserA.Handle);
+    TAV_ActiveSession_Info_Release(Info);
+    TAV_ActiveSession_Info_Release(nullptr);
+    const TAV_SessionDetails_CopyInfoOptions DetailsOptions{1};
+    TAV_SessionDetails_Info* Copied = nullptr;
+    ASSERT_EQ(TAV_SessionDetails_CopyInfo(Details, &DetailsOptions, &Copied), TAV_Success);
+    TAV_SessionDetails_Info_Release(Copied);
+    const TAV_SessionDetails_CopySessionAttributeByIndexOptions AtEnd{1, 0};
+    TAV_SessionDetails_Attribute* Attribute = nullptr;
+    EXPECT_EQ(TAV_SessionDetails_CopySessionAttributeByIndex(Details, &AtEnd, &Attribute), TAV_NotFound);
+    const TAV_HActiveSession Extra = ActiveHandle(*Platform, "Game");
+    TAV_ActiveSession_Release(Extra);
+    EXPECT_EQ(Delta.LiveBlocks(), 0);
+    TAV_SessionDetails_Release(Details);
+    TAV_ActiveSession_Release(Active);
+}
+
+// ---- Session documents ------------------------------------------------------------------------------------------
+
+TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
+{
+    auto Read = [](const std::string& Extra, FSessionDetails& Details)
+    {
+        const std::string Text = "{\"deployment\":\"deployment-1\",\"id\":\"abc\",\"bucket\":\"b\","
+                                 "\"settings\":{\"maxPublicPlayers\":8,\"allowInvites\":false,\"shouldAdvertise\":false,"
+                                 "\"allowReadById\":false,\"allowJoinViaPresence\":false,\"allowJoinInProgress\":false,"
+                                 "\"allowConferenceRoom\":false,\"checkSanctions\":false,\"allowMigration\":false,"
+                                 "\"rejoinAfterKick\":\"\"},"
+                                 "\"totalPlayers\":0,\"openPublicPlayers\":8,\"publicPlayers\":[],\"started\":false" +
+                                 Extra + "}";
+        FSessionModel Model;
+        EXPECT_TRUE(FSessionModel::ReadJson(TavTest::ParseWebJson(Text), Model)) << Text;
+        return ApplyBackendSessionToDetails(Model, Details);
+    };
+    FSessionDetails Details;
+    TakeSessionLines();
+    ASSERT_TRUE(Read(",\"attributes\":{\"lvl_l\":3,\"lvl_x\":1,\"_s\":\"x\",\"ab\":1,\"a_s\":\"t\","
+                     "\"address_s\":\"1.2.3.4:5\",\"MAP_s\":\"dust\"}",
+                     Details));
+    const std::vector<std::u16string> Lines = TakeSessionLines();
+    EXPECT_TRUE(Contains(Lines, u"Malformed session attribute key: _s, ignoring."));
+    EXPECT_TRUE(Contains(Lines, u"Malformed session attribute key: ab, ignoring."));
+    EXPECT_FALSE(Contains(Lines, u"lvl_x"));
+    const FAttributeMap& Attributes = Details.Settings.Attributes;
+    ASSERT_EQ(Attributes.KeyOrder.Num(), 3);
+    EXPECT_EQ(Attributes.KeyOrder[0], FWideString(u"lvl"));
+    EXPECT_EQ(Attributes.KeyOrder[1], FWideString(u"a"));
+    EXPECT_EQ(Attributes.KeyOrder[2], FWideString(u"MAP"));
+    ASSERT_NE(Attributes.Find(FWideString(u"lvl")), nullptr);
+    EXPECT_EQ(Attributes.Find(FWideString(u"lvl"))->Value.Int64Value, 3);
+    EXPECT_EQ(Attributes.Find(FWideString(u"lvl"))->Visibility, 1);
+    EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
+    EXPECT_EQ(Details.Settings.PermissionLevel, 2);
+    EXPECT_EQ(Details.Settings.NumPublicConnections, 8u);
+    const TAV_HSessionDetails Handle = MakeSessionDetailsHandle(Details);
+    const TAV_SessionDetails_CopySessionAttributeByKeyOptions ByKey{1, "map"};
+    TAV_SessionDetails_Attribute* Attribute = nullptr;
+    ASSERT_EQ(TAV_SessionDetails_CopySessionAttributeByKey(Handle, &ByKey, &Attribute), TAV_Success);
+    EXPECT_STREQ(Attribute->Data->Value.AsUtf8, "dust");
+    EXPECT_EQ(Attribute->AdvertisementType, TAV_SAAT_Advertise);
+    TAV_SessionDetails_Attribute_Release(Attribute);
+    const TAV_SessionDetails_CopySessionAttributeByIndexOptions AtCount{1, 3};
+    EXPECT_EQ(TAV_SessionDetails_CopySessionAttributeByIndex(Handle, &AtCount, &Attribute), TAV_NotFound);
+    TAV_SessionDetails_Release(Handle);
+
+    // A later document without the address keeps it; a document for another session is refused whole.
+    ASSERT_TRUE(Read(",\"attributes\":{}", Details));
+    EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
+    EXPECT_EQ(Details.Settings.Attributes.Num(), 0);
+    FSessionDetails Other;
+    Other.SetSessionId(FWideString(u"zzz"));
+    EXPECT_FALSE(Read(",\"attributes\":{\"lvl_l\":3}", Other));
+    EXPECT_EQ(Other.Settings.Attributes.Num(), 0);
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"SessionId mismatch applying result to session details!"));
+    FSessionDetails Upper;
+    Upper.SetSessionId(FWideString(u"ABC"));
+    EXPECT_TRUE(Read(",\"attributes\":{}", Upper));
+    EXPECT_EQ(Narrow(Upper.GetSessionId()), "abc");
+
+    // Owners.
+    struct FOwner
+    {
+        const char* Owner;
+        const char* UserId;
+        const char* ClientId;
+        const char16_t* Line;
+    };
+    const FOwner Owners[] = {
+        {"User_0002abcabcabcabcabcabcabcabcabca", "0002abcabcabcabcabcabcabcabcabca", nullptr,
+         u"Session Owner is a user but owner platform is not set. Defaulting to Unknown platform."},
+        {"Client_xyz", nullptr, "xyz", nullptr},
+        {"Client_", nullptr, nullptr, u"Owner has an empty value: Client_"},
+        {"User", nullptr, nullptr, u"Failed to split owner value User"},
+        {"_x", nullptr, nullptr, u"Owner has an empty prefix: _x"},
+        {"Host_1", nullptr, nullptr, u"Unexpected owner prefix Host with value 1"},
+        {"User_a_b", "a_b", nullptr, nullptr},
+    };
+    for (const FOwner& Case : Owners)
+    {
+        SCOPED_TRACE(Case.Owner);
+        FSessionDetails Owned;
+        Owned.OwnerServerClientId = FWideString(u"stale");
+        TakeSessionLines();
+        ASSERT_TRUE(Read(std::string(",\"attributes\":{},\"owner\":\"") + Case.Owner + "\"", Owned));
+        EXPECT_EQ(Owned.OwnerUserId.IsSet(), Case.UserId != nullptr);
+        if (Case.UserId && Owned.OwnerUserId.IsSet())
+        {
+            FWideString Text;
+            FAccountIdRegistry::GetProductUserIdText(Owned.OwnerUserId.GetValue().Handle, Text);
+            EXPECT_EQ(Narrow(Text), Case.UserId);
+            EXPECT_EQ(Owned.OwnerPlatform.GetValue(), 0);
+        }
+        EXPECT_EQ(Owned.OwnerServerClientId.IsSet(), Case.ClientId != nullptr);
+        if (Case.ClientId && Owned.OwnerServerClientId.IsSet())
+            EXPECT_EQ(Narrow(Owned.OwnerServerClientId.GetValue()), Case.ClientId);
+        if (Case.Line)
+            EXPECT_TRUE(Contains(TakeSessionLines(), Case.Line));
+    }
+}
+
+// ---- Configuration --------------------------------------------------------------------------------------------------
+
+class SessionsClientConfigTest : public SessionsClientTest
+{
+protected:
+    SessionsClientConfigTest() { ExtraConfig = "[SessionsClient]\nHeartbeatIntervalSecs=abc\n"; }
+};
+
+TEST_F(SessionsClientConfigTest, AnIntervalWithoutANumberKeepsTheDefault)
+{
+    EXPECT_EQ(A()->GetHeartbeatIntervalSecs(), 30);
+}
+
+class SessionsClientRateTest : public SessionsClientTest
+{
+protected:
+    SessionsClientRateTest()
+    {
+        ExtraConfig = "[RateLimiter.SessionsClient]\nMessageCount=1\nTimeIntervalInSeconds=100000\n";
+    }
+};
+
+TEST_F(SessionsClientRateTest, AStartRefusedByTheRateLimitStillMovesToInProgress)
+{
+    CreateGame();
+    const TSharedPointer<FActiveSession> Record = A()->FindNamedSession(FWideString(u"Game"));
+    ASSERT_TRUE(Record);
+    Backend().Clear();
+    EXPECT_EQ(Start(*Platform, "Game").Result, TAV_TooManyRequests);
+    EXPECT_EQ(Record->State, SessionState_InProgress);
+    EXPECT_EQ(Record->Backend.NumConsecutiveConnectionFailures, 1);
+    EXPECT_EQ(Record->Backend.PendingRequestCount, 0);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-start").size(), 0u);
+    // A throttled join leaves the session of its name alone.
+    FSessionDetails Some;
+    Some.SetSessionId(FWideString(u"x"));
+    const TAV_HSessionDetails Details = MakeSessionDetailsHandle(Some);
+    TAV_Sessions_JoinSessionOptions Join{1, "Game", Details, UserA.Handle, 0};
+    FSeen Throttled;
+    TAV_Sessions_JoinSession(Handle(*Platform), &Join, &Throttled, &OnResult<TAV_Sessions_JoinSessionCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Throttled.Calls > 0; }));
+    EXPECT_EQ(Throttled.Result, TAV_TooManyRequests);
+    EXPECT_EQ(A()->FindNamedSession(FWideString(u"Game")), Record);
+    TAV_SessionDetails_Release(Details);
+}
+
+// ---- The invite the launcher hands over -----------------------------------------------------------------------------
+
+namespace
+{
+std::string Base64Of(const std::string& Text)
+{
+    return Narrow(FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8_t*>(Text.data()),
+                                                   int32_t(Text.size()), false));
+}
+
+std::string InviteMessage(const std::string& Type, const std::string& InviteId)
+{
+    return "{\"from\":\"" + Narrow(FWideString(UserBText)) + "\",\"to\":\"" + Narrow(FWideString(UserAText)) +
+           "\",\"productId\":\"p\",\"sandboxId\":\"s\",\"deploymentId\":\"deployment-1\",\"payload\":{"
+           "\"fromDisplayName\":\"B\",\"toDisplayName\":\"A\",\"inviteId\":\"" +
+           InviteId + "\"},\"type\":\"" + Type + "\"}";
+}
+
+void SetStartupInvite(const std::string& Payload)
+{
+    setenv("TAV_INVITEID", "launcher-invite", 1);
+    setenv("TAV_INVITEFROM", "0123456789abcdef0123456789abcdef", 1);
+    setenv("TAV_VELLUSERID", "fedcba9876543210fedcba9876543210", 1);
+    setenv("TAV_PAYLOAD", Payload.c_str(), 1);
+}
+
+void ClearStartupInvite()
+{
+    for (const char* Name : {"TAV_INVITEID", "TAV_INVITEFROM", "TAV_VELLUSERID", "TAV_PAYLOAD"})
+        unsetenv(Name);
+}
+} // namespace
+
+TEST_F(SessionsClientTest, AStartupInviteIsReadAtInitAndResolvedAtTheAddressedUsersLogin)
+{
+    struct FCase
+    {
+        std::string Payload;
+        bool bPending;
+        const char16_t* Line;
+    };
+    const FCase Cases[] = {
+        {Base64Of(InviteMessage("matchmakinginvite", "invite-1")), true, nullptr},
+        {Base64Of(InviteMessage("MatchmakingInvite", "invite-1")), false, nullptr},
+        {Base64Of(InviteMessage("matchmakinginvite", "")), false, u"Invite payload incomplete"},
+        {"%%%", false, u"Failed to decode the startup invite payload"},
+        {Base64Of("not json"), false, u"Failed to process the startup invite payload"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Payload);
+        SetStartupInvite(Case.Payload);
+        const auto Launched = MakeShared<FBackendPlatform>(Prefixes, Others);
+        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        TakeSessionLines();
+        ASSERT_TRUE(Launched->Init(u"Sample Game", u"1.0", 0, &Options));
+        ClearStartupInvite();
+        const auto Client = Launched->GetComponent<FSessionsClient>();
+        EXPECT_EQ(Client->GetPendingStartupInvite().IsSet(), Case.bPending);
+        const std::vector<std::u16string> Lines = TakeSessionLines();
+        if (Case.Line)
+            EXPECT_TRUE(Contains(Lines, Case.Line));
+        else if (!Case.bPending)
+            EXPECT_FALSE(Contains(Lines, u"nvite"));
+        if (Case.bPending)
+        {
+            // Another user's login leaves it pending; the addressed user's consumes it whatever the outcome.
+            Client->HandleConnectLoginStatusChanged(UserB, 0, 2);
+            Settle(5);
+            EXPECT_TRUE(Client->GetPendingStartupInvite().IsSet());
+            Client->HandleConnectLoginStatusChanged(UserA, 0, 2);
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (Client->GetPendingStartupInvite().IsSet() && std::chrono::steady_clock::now() < Deadline)
+                Launched->Tick();
+            EXPECT_FALSE(Client->GetPendingStartupInvite().IsSet());
+            EXPECT_TRUE(Contains(TakeSessionLines(), u"Failed to resolve the command line invite TAV_NotImplemented"));
+            EXPECT_TRUE(Client->GetInviteHandlerIds().Contains(UserA.Handle));
+            // At logout the handler goes, the entry stays until the next login replaces it.
+            Client->HandleConnectLoginStatusChanged(UserA, 2, 0);
+            EXPECT_TRUE(Client->GetInviteHandlerIds().Contains(UserA.Handle));
+        }
+        Launched->Shutdown();
+    }
+}
