@@ -15,6 +15,7 @@
 #include "tav_friends.h"
 #include "tav_achievements.h"
 #include "tav_stats.h"
+#include "tav_leaderboards.h"
 #include "tav_progression_snapshot.h"
 #include "tav_custominvites.h"
 #include "tav_p2p.h"

@@ -44,6 +44,12 @@ curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/achievem
    "unlockedDisplayName":{"default":"Welcome aboard"},"unlockedDescription":{"default":"Logged in once"},
    "lockedDisplayName":{"default":"Welcome?"},"lockedDescription":{"default":"Log in"},
    "unlockedIconId":{"default":""},"lockedIconId":{"default":""},"flavorText":{"default":""}}]}' >/dev/null
+# The stat the sample's players ingest, summed, and the leaderboard ranking them by it.
+curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/stats/sample-deployment" \
+  -d '[{"name":"sample-score","aggregation":"SUM"}]' >/dev/null
+curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/leaderboards/sample-deployment" -d '[
+  {"name":"sample-ranks","rankBy":{"stat":"sample-score","aggregation":"SUM"},
+   "start":"2020-01-01T00:00:00.000Z","end":"2099-01-01T00:00:00.000Z"}]' >/dev/null
 # The product configuration: the messaging channel the unlock is pushed over, the push connection the friends
 # scenario's updates come over, and analytics towards the backend's sink, whose summary the sample prints on exit.
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \

@@ -256,6 +256,27 @@ static TAV_EResult WaitForConnect(TAV_HPlatform Platform)
     return ConnectDone ? ConnectResult : TAV_TimedOut;
 }
 
+/* Logs a product user in, making it first when Connect knows none for the credentials; ConnectUser is the user. */
+static TAV_EResult LogInOrCreateProductUser(TAV_HPlatform Platform, const TAV_Connect_LoginOptions* Options)
+{
+    TAV_HConnect Connect = TAV_Platform_GetConnectInterface(Platform);
+    TAV_EResult Result;
+    ConnectDone = 0;
+    TAV_Connect_Login(Connect, Options, NULL, &OnConnectLogin);
+    Result = WaitForConnect(Platform);
+    if (Result == TAV_InvalidUser && ConnectContinuance)
+    {
+        TAV_Connect_CreateUserOptions CreateOptions = {0};
+        CreateOptions.ApiVersion = TAV_CONNECT_CREATEUSER_API_LATEST;
+        CreateOptions.ContinuanceToken = ConnectContinuance;
+        ConnectDone = 0;
+        TAV_Connect_CreateUser(Connect, &CreateOptions, NULL, &OnConnectCreateUser);
+        Result = WaitForConnect(Platform);
+        printf("Connect: product user created: %s\n", TAV_EResult_ToString(Result));
+    }
+    return Result;
+}
+
 static void OnProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsCallbackInfo* Info)
 {
     if (TAV_EResult_IsOperationComplete(Info->ResultCode))
@@ -321,20 +342,8 @@ static void RunConnectSection(TAV_HPlatform Platform)
     Credentials.Token = Token->AccessToken;
     Options.ApiVersion = TAV_CONNECT_LOGIN_API_LATEST;
     Options.Credentials = &Credentials;
-    ConnectDone = 0;
-    TAV_Connect_Login(Connect, &Options, NULL, &OnConnectLogin);
-    Result = WaitForConnect(Platform);
+    Result = LogInOrCreateProductUser(Platform, &Options);
     TAV_Auth_Token_Release(Token);
-    if (Result == TAV_InvalidUser && ConnectContinuance)
-    {
-        TAV_Connect_CreateUserOptions CreateOptions = {0};
-        CreateOptions.ApiVersion = TAV_CONNECT_CREATEUSER_API_LATEST;
-        CreateOptions.ContinuanceToken = ConnectContinuance;
-        ConnectDone = 0;
-        TAV_Connect_CreateUser(Connect, &CreateOptions, NULL, &OnConnectCreateUser);
-        Result = WaitForConnect(Platform);
-        printf("Connect: product user created: %s\n", TAV_EResult_ToString(Result));
-    }
     if (Result != TAV_Success || TAV_ProductUserId_ToString(ConnectUser, User, &Length) != TAV_Success)
     {
         printf("Connect: login: %s\n", TAV_EResult_ToString(Result));
@@ -876,13 +885,28 @@ static void OnSnapshotSubmitted(const TAV_ProgressionSnapshot_SubmitSnapshotCall
     }
 }
 
+/* The product user adds Amount to its "sample-score"; the result. */
+static TAV_EResult IngestScore(TAV_HPlatform Platform, TAV_ProductUserId User, int32_t Amount)
+{
+    TAV_Stats_IngestData Score = {TAV_STATS_INGESTDATA_API_LATEST, "sample-score", 0};
+    TAV_Stats_IngestStatOptions Options = {0};
+    Score.IngestAmount = Amount;
+    Options.ApiVersion = TAV_STATS_INGESTSTAT_API_LATEST;
+    Options.LocalUserId = User;
+    Options.TargetUserId = User;
+    Options.Stats = &Score;
+    Options.StatsCount = 1;
+    ProgressDone = 0;
+    TAV_Stats_IngestStat(TAV_Platform_GetStatsInterface(Platform), &Options, NULL, &OnScoreIngested);
+    WaitFor(Platform, &ProgressDone, 2000);
+    return ProgressDone ? ProgressResult : TAV_TimedOut;
+}
+
 /* The logged-in product user ingests a score, reads its stats back and submits a progression snapshot. */
 static void RunProgressionSection(TAV_HPlatform Platform)
 {
     TAV_HStats Stats = TAV_Platform_GetStatsInterface(Platform);
     TAV_HProgressionSnapshot Snapshots = TAV_Platform_GetProgressionSnapshotInterface(Platform);
-    TAV_Stats_IngestData Score = {TAV_STATS_INGESTDATA_API_LATEST, "sample-score", 10};
-    TAV_Stats_IngestStatOptions IngestOptions = {0};
     TAV_Stats_QueryStatsOptions QueryOptions = {0};
     TAV_Stats_CopyStatByNameOptions CopyOptions = {0};
     TAV_Stats_Stat* Copy = NULL;
@@ -895,15 +919,7 @@ static void RunProgressionSection(TAV_HPlatform Platform)
     {
         return;
     }
-    IngestOptions.ApiVersion = TAV_STATS_INGESTSTAT_API_LATEST;
-    IngestOptions.LocalUserId = ConnectUser;
-    IngestOptions.TargetUserId = ConnectUser;
-    IngestOptions.Stats = &Score;
-    IngestOptions.StatsCount = 1;
-    ProgressDone = 0;
-    TAV_Stats_IngestStat(Stats, &IngestOptions, NULL, &OnScoreIngested);
-    WaitFor(Platform, &ProgressDone, 2000);
-    printf("Stats: score ingested: %s\n", TAV_EResult_ToString(ProgressResult));
+    printf("Stats: score ingested: %s\n", TAV_EResult_ToString(IngestScore(Platform, ConnectUser, 10)));
     QueryOptions.ApiVersion = TAV_STATS_QUERYSTATS_API_LATEST;
     QueryOptions.LocalUserId = ConnectUser;
     QueryOptions.TargetUserId = ConnectUser;
@@ -945,6 +961,84 @@ static void RunProgressionSection(TAV_HPlatform Platform)
     EndOptions.ApiVersion = TAV_PROGRESSIONSNAPSHOT_ENDSNAPSHOT_API_LATEST;
     EndOptions.SnapshotId = SnapshotId;
     TAV_ProgressionSnapshot_EndSnapshot(Snapshots, &EndOptions);
+}
+
+/* ---- Leaderboard ranks ------------------------------------------------------------------------------------------ */
+
+static int RanksDone;
+static TAV_EResult RanksResult;
+
+static void OnRanksQueried(const TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        RanksResult = Info->ResultCode;
+        RanksDone = 1;
+    }
+}
+
+/* A rival product user (an Apple account with its display name) logs in beside the player on the same platform and
+ * ingests a score too; the player then prints the leaderboard's ranks with both display names. */
+static void RunRanksSection(TAV_HPlatform Platform)
+{
+    TAV_HLeaderboards Leaderboards = TAV_Platform_GetLeaderboardsInterface(Platform);
+    const TAV_ProductUserId Player = ConnectUser;
+    TAV_ProductUserId Rival = NULL;
+    TAV_Connect_Credentials Credentials = {0};
+    TAV_Connect_UserLoginInfo LoginInfo = {0};
+    TAV_Connect_LoginOptions LoginOptions = {0};
+    TAV_Leaderboards_QueryLeaderboardRanksOptions RanksOptions = {0};
+    TAV_Leaderboards_GetLeaderboardRecordCountOptions CountOptions = {0};
+    TAV_Leaderboards_CopyLeaderboardRecordByIndexOptions CopyOptions = {0};
+    TAV_EResult Result;
+    uint32_t Count;
+    uint32_t Index;
+    if (!Player)
+    {
+        return;
+    }
+    Credentials.ApiVersion = TAV_CONNECT_CREDENTIALS_API_LATEST;
+    Credentials.Type = TAV_ECT_APPLE_ID_TOKEN;
+    Credentials.Token = "sample-rival";
+    LoginInfo.ApiVersion = TAV_CONNECT_USERLOGININFO_API_LATEST;
+    LoginInfo.DisplayName = "Rival";
+    LoginOptions.ApiVersion = TAV_CONNECT_LOGIN_API_LATEST;
+    LoginOptions.Credentials = &Credentials;
+    LoginOptions.UserLoginInfo = &LoginInfo;
+    Result = LogInOrCreateProductUser(Platform, &LoginOptions);
+    Rival = Result == TAV_Success ? ConnectUser : NULL;
+    ConnectUser = Player;
+    if (Rival)
+    {
+        printf("Leaderboards: rival's score ingested: %s\n", TAV_EResult_ToString(IngestScore(Platform, Rival, 25)));
+    }
+    else
+    {
+        printf("Leaderboards: rival login: %s\n", TAV_EResult_ToString(Result));
+    }
+
+    RanksOptions.ApiVersion = TAV_LEADERBOARDS_QUERYLEADERBOARDRANKS_API_LATEST;
+    RanksOptions.LeaderboardId = "sample-ranks";
+    RanksOptions.LocalUserId = Player;
+    RanksDone = 0;
+    TAV_Leaderboards_QueryLeaderboardRanks(Leaderboards, &RanksOptions, NULL, &OnRanksQueried);
+    WaitFor(Platform, &RanksDone, 2000);
+    printf("Leaderboards: ranks of sample-ranks: %s\n", TAV_EResult_ToString(RanksDone ? RanksResult : TAV_TimedOut));
+    CountOptions.ApiVersion = TAV_LEADERBOARDS_GETLEADERBOARDRECORDCOUNT_API_LATEST;
+    Count = TAV_Leaderboards_GetLeaderboardRecordCount(Leaderboards, &CountOptions);
+    CopyOptions.ApiVersion = TAV_LEADERBOARDS_COPYLEADERBOARDRECORDBYINDEX_API_LATEST;
+    for (Index = 0; Index < Count; ++Index)
+    {
+        TAV_Leaderboards_LeaderboardRecord* Record = NULL;
+        CopyOptions.LeaderboardRecordIndex = Index;
+        if (TAV_Leaderboards_CopyLeaderboardRecordByIndex(Leaderboards, &CopyOptions, &Record) == TAV_Success)
+        {
+            printf("Leaderboards: #%u %s %d%s\n", (unsigned)Record->Rank,
+                   Record->UserDisplayName[0] ? Record->UserDisplayName : "(no name)", (int)Record->Score,
+                   Record->UserId == Player ? " (you)" : "");
+            TAV_Leaderboards_LeaderboardRecord_Release(Record);
+        }
+    }
 }
 
 /* ---- Friends ---------------------------------------------------------------------------------------------------- */
@@ -1317,9 +1411,8 @@ static void RunFriendsSection(const TAV_Platform_Options* Options, const char* P
             break;
         }
         Players[Index].Account = LoginAccount;
-        Listeners[Index] = TAV_Friends_AddNotifyFriendsUpdate(
-            TAV_Platform_GetFriendsInterface(Players[Index].Platform), &NotifyOptions, &Players[Index],
-            &OnFriendsUpdate);
+        Listeners[Index] = TAV_Friends_AddNotifyFriendsUpdate(TAV_Platform_GetFriendsInterface(Players[Index].Platform),
+                                                              &NotifyOptions, &Players[Index], &OnFriendsUpdate);
     }
     if (Players[1].Account)
     {
@@ -1539,6 +1632,7 @@ int main(int Count, char** Arguments)
                 }
                 RunAchievementsSection(Platform);
                 RunProgressionSection(Platform);
+                RunRanksSection(Platform);
                 RunSessionsSection(Platform);
             }
             printf("application status: %s\n",

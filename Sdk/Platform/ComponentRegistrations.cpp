@@ -9,6 +9,7 @@
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
+#include "Sdk/Services/Leaderboards/LeaderboardsClient.h"
 #include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
@@ -36,6 +37,7 @@ namespace
 {
 using Vell::Tarnwick::FAchievementsClient;
 using Vell::Tarnwick::FCustomInvitesClient;
+using Vell::Tarnwick::FLeaderboardsClient;
 using Vell::Tarnwick::FProgressionSnapshotClient;
 using Vell::Tarnwick::FStatsClient;
 using Vell::Tarnwick::FAnalyticsClient;
@@ -106,7 +108,7 @@ const FComponentRegistration GRows[] = {
                                  EComponentCreation::Storage),
     Row<FAchievementsClient>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
     Row<FStatsClient>(u"StatsClientPtr", &F::CreateStatsClient, true),
-    Row<TStub<EC::Leaderboards>>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
+    Row<FLeaderboardsClient>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
     Row<TStub<EC::Mods>>(u"ModsClientPtr", &F::CreateModsClient, true),
     Row<TStub<EC::Reports>>(u"ReportsClientPtr", &F::CreateReportsClient, true),
     Row<TStub<EC::AntiCheatClient>>(u"AntiCheatClientPtr", &F::CreateAntiCheatClient, false),
@@ -179,7 +181,6 @@ TAV_STUB_CREATOR(CreatePlayerDataStorageClient, PlayerDataStorage)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
 TAV_STUB_CREATOR(CreateRTCClient, RTC)
 TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
-TAV_STUB_CREATOR(CreateLeaderboardsClient, Leaderboards)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 #undef TAV_STUB_CREATOR
@@ -197,6 +198,11 @@ bool FComponentFactory::CreateStatsClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateCustomInvitesClient(FComponentSlot& Slot)
 {
     return MakeComponent<FCustomInvitesClient>(Slot);
+}
+
+bool FComponentFactory::CreateLeaderboardsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FLeaderboardsClient>(Slot);
 }
 
 bool FComponentFactory::CreateProgressionSnapshotClient(FComponentSlot& Slot)

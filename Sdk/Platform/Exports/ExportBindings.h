@@ -9,6 +9,7 @@
 #include "Sdk/Platform/Exports/FriendsFamily.h"
 #include "Sdk/Platform/Exports/EcomFamily.h"
 #include "Sdk/Platform/Exports/AchievementsFamily.h"
+#include "Sdk/Platform/Exports/LeaderboardsFamily.h"
 #include "Sdk/Platform/Exports/LobbyDetailsFamily.h"
 #include "Sdk/Platform/Exports/LobbyFamily.h"
 #include "Sdk/Platform/Exports/MetricsFamily.h"

@@ -10,6 +10,7 @@
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
+#include "Sdk/Services/Leaderboards/LeaderboardsClient.h"
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
@@ -59,7 +60,10 @@ public:
         return ComponentSlot<TAV_HAchievements, Vell::Tarnwick::FAchievementsClient>();
     }
     TAV_HStats GetStatsInterface() { return ComponentSlot<TAV_HStats, Vell::Tarnwick::FStatsClient>(); }
-    TAV_HLeaderboards GetLeaderboardsInterface() { return Slot<TAV_HLeaderboards, EStubComponent::Leaderboards>(); }
+    TAV_HLeaderboards GetLeaderboardsInterface()
+    {
+        return ComponentSlot<TAV_HLeaderboards, Vell::Tarnwick::FLeaderboardsClient>();
+    }
     TAV_HMods GetModsInterface() { return Slot<TAV_HMods, EStubComponent::Mods>(); }
     TAV_HAntiCheatClient GetAntiCheatClientInterface()
     {

@@ -41,8 +41,9 @@ FWideString PlayerIdText(FProductUserId User)
     FAccountIdRegistry::GetProductUserIdText(User.Handle, Text);
     return Text;
 }
+} // namespace
 
-TOptionalValue<FCalendarTime> TimeOf(int64 Seconds)
+TOptionalValue<FCalendarTime> TimeFromUnixSeconds(int64 Seconds)
 {
     TOptionalValue<FCalendarTime> Time;
     if (Seconds != -1)
@@ -51,7 +52,6 @@ TOptionalValue<FCalendarTime> TimeOf(int64 Seconds)
     }
     return Time;
 }
-} // namespace
 
 TArray<FWideString> GroupStatNames(const TArray<FWideString>& Names, int32 Budget)
 {
@@ -389,8 +389,8 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
         return;
     }
     Composite->MaxTasksInFlight = MaxQueriesInFlight;
-    const TOptionalValue<FCalendarTime> Start = TimeOf(Options->StartTime);
-    const TOptionalValue<FCalendarTime> End = TimeOf(Options->EndTime);
+    const TOptionalValue<FCalendarTime> Start = TimeFromUnixSeconds(Options->StartTime);
+    const TOptionalValue<FCalendarTime> End = TimeFromUnixSeconds(Options->EndTime);
     for (FWideString& Group : Groups)
     {
         auto MakeParams = [Target, Start, End, Group = std::move(Group)](FVaveRazidPlatform& Owner)

@@ -37,6 +37,9 @@ struct FUserStatsCache
 // The character budget of one query request's names; every platform reads and reloads the one value.
 extern std::atomic<int32> GMaxQueryStatsStatNamesStrLength;
 
+// Seconds since 1970 as a time of the web operations; -1, "undefined", as none.
+TOptionalValue<FCalendarTime> TimeFromUnixSeconds(int64 Seconds);
+
 // The names in order, joined by "," into groups: a group is closed before a name of length e when its total length
 // S is above 0 and S + e + 3 x (names in it) exceeds Budget. A name longer than the budget is a group of its own.
 TArray<FWideString> GroupStatNames(const TArray<FWideString>& Names, int32 Budget);

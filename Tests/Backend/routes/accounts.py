@@ -105,6 +105,9 @@ class Accounts:
         user["accounts"] = [a for a in user["accounts"]
                             if not (a["identityProviderId"] == provider and a["accountId"] == external_id)]
         entry = {"accountId": external_id, "identityProviderId": provider, "lastLogin": iso(time.time())}
+        if not display_name and provider == "vaverazid" and external_id in self.accounts:
+            # The backend's own accounts report their display name.
+            display_name = self.accounts[external_id]["display_name"]
         if display_name:
             entry["displayName"] = display_name
         user["accounts"].append(entry)

@@ -9,7 +9,9 @@ descending). PUT /control/leaderboards/{deployment} sets the definitions.
 
 Stats and achievements: GET /v1/{deployment}/stats/{puid} (?startTime, ?endTime, ?stats=a,b) answers {"stats": [...]};
 POST /v1/{deployment}/stats with {"puids", "stats", "startTime"?, "endTime"?} answers {"stats": {puid: [...]}} (no
-stat names: all of them); a stat's value is the sum of its ingests inside the window. GET
+stat names: all of them); a stat's value aggregates its ingests inside the window by the stat's definition (SUM, the
+default, MIN, MAX or LATEST), and its window runs from the first to the last of them unless the query gives one. PUT
+/control/stats/{deployment} sets the stat definitions [{"name", "aggregation"}]. GET
 /v2/{deployment}/definitions/achievements (?locale, ?iconLinks) answers [{"achievement", "iconLinks"}], the links (only
 with iconLinks=true) pointing at the blob route of the storage module; GET /v1/{deployment}/achievements/{puid}
 answers {"info": {...}}, an achievement unlocking once every stat threshold is reached; POST
@@ -31,6 +33,8 @@ STATS = "/stats"
 COMMON = "errors.com.vaverazid.common."
 INT32_MAX = 2 ** 31 - 1
 INT32_MIN = -2 ** 31
+# How the ingests of a stat make its value; LATEST is the last one ingested.
+AGGREGATIONS = {"SUM": sum, "MIN": min, "MAX": max, "LATEST": lambda values: values[-1]}
 
 
 def parse_time(text):
@@ -70,6 +74,12 @@ def setup(app, state):
     state.achievement_icons = {}
     # (deployment, product user id) -> achievement name -> unlock time text.
     state.unlocks = {}
+    # deployment -> stat name -> aggregation ("SUM", "MIN", "MAX" or "LATEST").
+    state.stat_definitions = {}
+
+    def aggregate(deployment, name, amounts):
+        how = state.stat_definitions.get(deployment, {}).get(name, "SUM")
+        return int32(AGGREGATIONS.get(how, sum)(amounts))
 
     def ingest(request, body):
         deployment = request.match_info["deployment"]
@@ -94,7 +104,7 @@ def setup(app, state):
             records.append({"statName": name,
                             "startDate": iso(start if start is not None else from_seconds(inside[0][0])),
                             "endDate": iso(end if end is not None else from_seconds(inside[-1][0])),
-                            "value": int32(sum(amount for _, amount in inside))})
+                            "value": aggregate(deployment, name, [amount for _, amount in inside])})
         return records
 
     # ---- Stats ----
@@ -151,7 +161,8 @@ def setup(app, state):
         return web.json_response(answer)
 
     def stat_total(deployment, puid, name):
-        return int32(sum(amount for _, amount in state.player_stats.get((deployment, puid), {}).get(name, [])))
+        amounts = [amount for _, amount in state.player_stats.get((deployment, puid), {}).get(name, [])]
+        return aggregate(deployment, name, amounts) if amounts else 0
 
     def progress_record(deployment, puid, definition):
         unlocked = state.unlocks.setdefault((deployment, puid), {})
@@ -268,10 +279,17 @@ def setup(app, state):
             amounts = [amount for seconds, amount in stats.get(stat, []) if within(seconds, start, end)]
             if not amounts:
                 continue
-            value = {"MIN": min, "MAX": max, "SUM": sum, "LATEST": lambda values: values[-1]}[aggregation](amounts)
+            value = AGGREGATIONS.get(aggregation, sum)(amounts)
             players.append({"playerId": puid, "value": value})
         players.sort(key=lambda player: player["value"], reverse=aggregation != "MIN")
         return web.json_response({"spec": spec, "players": players})
+
+    async def set_stat_definitions(request):
+        deployment = request.match_info["deployment"]
+        given = await request.json()
+        state.stat_definitions[deployment] = {entry["name"]: str(entry.get("aggregation", "SUM")).upper()
+                                              for entry in given}
+        return web.json_response({"count": len(state.stat_definitions[deployment])})
 
     async def set_leaderboards(request):
         state.leaderboards[request.match_info["deployment"]] = await request.json()
@@ -292,6 +310,7 @@ def setup(app, state):
                        name="leaderboards-state")
     app.router.add_put("/control/achievements/{deployment}", set_achievements, name="control-achievements")
     app.router.add_put("/control/leaderboards/{deployment}", set_leaderboards, name="control-leaderboards")
+    app.router.add_put("/control/stats/{deployment}", set_stat_definitions, name="control-stats")
     state.service_prefixes["StatsAchievements"] = STATS
     state.service_prefixes["Leaderboards"] = LEADERBOARDS
     return ["StatsAchievements", "Leaderboards"]

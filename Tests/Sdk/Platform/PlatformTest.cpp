@@ -576,6 +576,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FAchievementsClient::Tick",
         "B Vell::Tarnwick::FStatsClient::Tick",
         "E Vell::Tarnwick::FStatsClient::Tick",
+        "B Vell::Tarnwick::FLeaderboardsClient::Tick",
+        "E Vell::Tarnwick::FLeaderboardsClient::Tick",
         "B Vell::Tarnwick::FLobbyClient::Tick",
         "E Vell::Tarnwick::FLobbyClient::Tick",
         "B Vell::Tarnwick::FProgressionSnapshotClient::Tick",

@@ -1,0 +1,263 @@
+/* tav_leaderboards.h: the Leaderboards interface: the deployment's leaderboard definitions, the ranked players of one
+ * leaderboard with their display names, and chosen players' scores for chosen stats ordered by each stat's
+ * aggregation; each kept as the last result of its kind and copied out. Times are seconds since 1970-01-01 00:00:00
+ * UTC; -1 means "undefined". */
+#ifndef TAV_LEADERBOARDS_H
+#define TAV_LEADERBOARDS_H
+
+#include "tav_account_ids.h"
+#include "tav_common.h"
+#include "tav_result.h"
+
+#define TAV_LEADERBOARDS_QUERYLEADERBOARDDEFINITIONS_API_LATEST 2
+#define TAV_LEADERBOARDS_GETLEADERBOARDDEFINITIONCOUNT_API_LATEST 1
+#define TAV_LEADERBOARDS_COPYLEADERBOARDDEFINITIONBYINDEX_API_LATEST 1
+#define TAV_LEADERBOARDS_COPYLEADERBOARDDEFINITIONBYLEADERBOARDID_API_LATEST 1
+#define TAV_LEADERBOARDS_DEFINITION_API_LATEST 1
+#define TAV_LEADERBOARDS_QUERYLEADERBOARDRANKS_API_LATEST 2
+#define TAV_LEADERBOARDS_GETLEADERBOARDRECORDCOUNT_API_LATEST 1
+#define TAV_LEADERBOARDS_COPYLEADERBOARDRECORDBYINDEX_API_LATEST 2
+#define TAV_LEADERBOARDS_COPYLEADERBOARDRECORDBYUSERID_API_LATEST 2
+#define TAV_LEADERBOARDS_LEADERBOARDRECORD_API_LATEST 2
+#define TAV_LEADERBOARDS_QUERYLEADERBOARDUSERSCORES_API_LATEST 2
+#define TAV_LEADERBOARDS_USERSCORESQUERYSTATINFO_API_LATEST 1
+#define TAV_LEADERBOARDS_GETLEADERBOARDUSERSCORECOUNT_API_LATEST 1
+#define TAV_LEADERBOARDS_COPYLEADERBOARDUSERSCOREBYINDEX_API_LATEST 1
+#define TAV_LEADERBOARDS_COPYLEADERBOARDUSERSCOREBYUSERID_API_LATEST 1
+#define TAV_LEADERBOARDS_LEADERBOARDUSERSCORE_API_LATEST 1
+
+/* A time that means "undefined". */
+#define TAV_LEADERBOARDS_TIME_UNDEFINED -1
+
+/* How a stat's values make a player's score, and so the order of the scores. Any other value counts as Min. */
+typedef int32_t TAV_ELeaderboardAggregation;
+enum TAV_ELeaderboardAggregation_Values
+{
+    /* Lowest first. */
+    TAV_LA_Min = 0,
+    /* Highest first. */
+    TAV_LA_Max = 1,
+    /* Highest first. */
+    TAV_LA_Sum = 2,
+    /* Most recent first. */
+    TAV_LA_Latest = 3
+};
+
+/* ---- Definitions ---- */
+
+typedef struct TAV_Leaderboards_QueryLeaderboardDefinitionsOptions
+{
+    /* TAV_LEADERBOARDS_QUERYLEADERBOARDDEFINITIONS_API_LATEST */
+    int32_t ApiVersion;
+    /* Only leaderboards starting before this time; -1 for any. */
+    int64_t StartTime;
+    /* Only leaderboards ending after this time; -1 for any. */
+    int64_t EndTime;
+    /* Version 2: a logged-in product user (a server may leave it null). */
+    TAV_ProductUserId LocalUserId;
+} TAV_Leaderboards_QueryLeaderboardDefinitionsOptions;
+
+typedef struct TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallbackInfo;
+/* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
+typedef void (*TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallback)(
+    const TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallbackInfo* Data);
+
+typedef struct TAV_Leaderboards_GetLeaderboardDefinitionCountOptions
+{
+    /* TAV_LEADERBOARDS_GETLEADERBOARDDEFINITIONCOUNT_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Leaderboards_GetLeaderboardDefinitionCountOptions;
+
+typedef struct TAV_Leaderboards_CopyLeaderboardDefinitionByIndexOptions
+{
+    /* TAV_LEADERBOARDS_COPYLEADERBOARDDEFINITIONBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    /* In the order of the last query's answer. */
+    uint32_t LeaderboardIndex;
+} TAV_Leaderboards_CopyLeaderboardDefinitionByIndexOptions;
+
+typedef struct TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions
+{
+    /* TAV_LEADERBOARDS_COPYLEADERBOARDDEFINITIONBYLEADERBOARDID_API_LATEST */
+    int32_t ApiVersion;
+    const char* LeaderboardId;
+} TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions;
+
+/* Released with TAV_Leaderboards_Definition_Release. */
+typedef struct TAV_Leaderboards_Definition
+{
+    /* TAV_LEADERBOARDS_DEFINITION_API_LATEST */
+    int32_t ApiVersion;
+    const char* LeaderboardId;
+    const char* StatName;
+    TAV_ELeaderboardAggregation Aggregation;
+    int64_t StartTime;
+    int64_t EndTime;
+} TAV_Leaderboards_Definition;
+
+/* ---- Ranks ---- */
+
+typedef struct TAV_Leaderboards_QueryLeaderboardRanksOptions
+{
+    /* TAV_LEADERBOARDS_QUERYLEADERBOARDRANKS_API_LATEST */
+    int32_t ApiVersion;
+    const char* LeaderboardId;
+    /* Version 2: a logged-in product user (a server may leave it null). */
+    TAV_ProductUserId LocalUserId;
+} TAV_Leaderboards_QueryLeaderboardRanksOptions;
+
+typedef struct TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallbackInfo;
+/* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
+typedef void (*TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallback)(
+    const TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallbackInfo* Data);
+
+typedef struct TAV_Leaderboards_GetLeaderboardRecordCountOptions
+{
+    /* TAV_LEADERBOARDS_GETLEADERBOARDRECORDCOUNT_API_LATEST */
+    int32_t ApiVersion;
+} TAV_Leaderboards_GetLeaderboardRecordCountOptions;
+
+typedef struct TAV_Leaderboards_CopyLeaderboardRecordByIndexOptions
+{
+    /* TAV_LEADERBOARDS_COPYLEADERBOARDRECORDBYINDEX_API_LATEST; version 2 copies carry the display name. */
+    int32_t ApiVersion;
+    /* In rank order. */
+    uint32_t LeaderboardRecordIndex;
+} TAV_Leaderboards_CopyLeaderboardRecordByIndexOptions;
+
+typedef struct TAV_Leaderboards_CopyLeaderboardRecordByUserIdOptions
+{
+    /* TAV_LEADERBOARDS_COPYLEADERBOARDRECORDBYUSERID_API_LATEST; version 2 copies carry the display name. */
+    int32_t ApiVersion;
+    TAV_ProductUserId UserId;
+} TAV_Leaderboards_CopyLeaderboardRecordByUserIdOptions;
+
+/* Released with TAV_Leaderboards_LeaderboardRecord_Release. */
+typedef struct TAV_Leaderboards_LeaderboardRecord
+{
+    /* The version of the copy options: 1 or 2. */
+    int32_t ApiVersion;
+    TAV_ProductUserId UserId;
+    /* The position in the backend's list, from 1. */
+    uint32_t Rank;
+    int32_t Score;
+    /* Version 2 only: never null, empty when no name is known. */
+    const char* UserDisplayName;
+} TAV_Leaderboards_LeaderboardRecord;
+
+/* ---- User scores ---- */
+
+typedef struct TAV_Leaderboards_UserScoresQueryStatInfo
+{
+    /* TAV_LEADERBOARDS_USERSCORESQUERYSTATINFO_API_LATEST; not read. */
+    int32_t ApiVersion;
+    const char* StatName;
+    /* Orders the scores of this stat. */
+    TAV_ELeaderboardAggregation Aggregation;
+} TAV_Leaderboards_UserScoresQueryStatInfo;
+
+typedef struct TAV_Leaderboards_QueryLeaderboardUserScoresOptions
+{
+    /* TAV_LEADERBOARDS_QUERYLEADERBOARDUSERSCORES_API_LATEST */
+    int32_t ApiVersion;
+    const TAV_ProductUserId* UserIds;
+    uint32_t UserIdsCount;
+    const TAV_Leaderboards_UserScoresQueryStatInfo* StatInfo;
+    uint32_t StatInfoCount;
+    int64_t StartTime;
+    int64_t EndTime;
+    /* Version 2: a logged-in product user (a server may leave it null). */
+    TAV_ProductUserId LocalUserId;
+} TAV_Leaderboards_QueryLeaderboardUserScoresOptions;
+
+typedef struct TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallbackInfo;
+typedef void (*TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallback)(
+    const TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallbackInfo* Data);
+
+typedef struct TAV_Leaderboards_GetLeaderboardUserScoreCountOptions
+{
+    /* TAV_LEADERBOARDS_GETLEADERBOARDUSERSCORECOUNT_API_LATEST */
+    int32_t ApiVersion;
+    const char* StatName;
+} TAV_Leaderboards_GetLeaderboardUserScoreCountOptions;
+
+typedef struct TAV_Leaderboards_CopyLeaderboardUserScoreByIndexOptions
+{
+    /* TAV_LEADERBOARDS_COPYLEADERBOARDUSERSCOREBYINDEX_API_LATEST */
+    int32_t ApiVersion;
+    /* In the stat's order. */
+    uint32_t LeaderboardUserScoreIndex;
+    const char* StatName;
+} TAV_Leaderboards_CopyLeaderboardUserScoreByIndexOptions;
+
+typedef struct TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions
+{
+    /* TAV_LEADERBOARDS_COPYLEADERBOARDUSERSCOREBYUSERID_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId UserId;
+    const char* StatName;
+} TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions;
+
+/* Released with TAV_Leaderboards_LeaderboardUserScore_Release. */
+typedef struct TAV_Leaderboards_LeaderboardUserScore
+{
+    /* TAV_LEADERBOARDS_LEADERBOARDUSERSCORE_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId UserId;
+    int32_t Score;
+} TAV_Leaderboards_LeaderboardUserScore;
+
+TAV_API void TAV_Leaderboards_QueryLeaderboardDefinitions(
+    TAV_HLeaderboards Handle, const TAV_Leaderboards_QueryLeaderboardDefinitionsOptions* Options, void* ClientData,
+    TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallback CompletionDelegate);
+TAV_API uint32_t TAV_Leaderboards_GetLeaderboardDefinitionCount(
+    TAV_HLeaderboards Handle, const TAV_Leaderboards_GetLeaderboardDefinitionCountOptions* Options);
+TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardDefinitionByIndex(
+    TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardDefinitionByIndexOptions* Options,
+    TAV_Leaderboards_Definition** OutLeaderboardDefinition);
+TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardId(
+    TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions* Options,
+    TAV_Leaderboards_Definition** OutLeaderboardDefinition);
+TAV_API void
+TAV_Leaderboards_QueryLeaderboardRanks(TAV_HLeaderboards Handle,
+                                       const TAV_Leaderboards_QueryLeaderboardRanksOptions* Options, void* ClientData,
+                                       TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallback CompletionDelegate);
+TAV_API uint32_t TAV_Leaderboards_GetLeaderboardRecordCount(
+    TAV_HLeaderboards Handle, const TAV_Leaderboards_GetLeaderboardRecordCountOptions* Options);
+TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardRecordByIndex(
+    TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardRecordByIndexOptions* Options,
+    TAV_Leaderboards_LeaderboardRecord** OutLeaderboardRecord);
+TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardRecordByUserId(
+    TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardRecordByUserIdOptions* Options,
+    TAV_Leaderboards_LeaderboardRecord** OutLeaderboardRecord);
+TAV_API void TAV_Leaderboards_QueryLeaderboardUserScores(
+    TAV_HLeaderboards Handle, const TAV_Leaderboards_QueryLeaderboardUserScoresOptions* Options, void* ClientData,
+    TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallback CompletionDelegate);
+TAV_API uint32_t TAV_Leaderboards_GetLeaderboardUserScoreCount(
+    TAV_HLeaderboards Handle, const TAV_Leaderboards_GetLeaderboardUserScoreCountOptions* Options);
+TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardUserScoreByIndex(
+    TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardUserScoreByIndexOptions* Options,
+    TAV_Leaderboards_LeaderboardUserScore** OutLeaderboardUserScore);
+TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardUserScoreByUserId(
+    TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions* Options,
+    TAV_Leaderboards_LeaderboardUserScore** OutLeaderboardUserScore);
+
+TAV_API void TAV_Leaderboards_Definition_Release(TAV_Leaderboards_Definition* LeaderboardDefinition);
+/* Deprecated: the same as TAV_Leaderboards_Definition_Release, with a Warning. */
+TAV_API void TAV_Leaderboards_LeaderboardDefinition_Release(TAV_Leaderboards_Definition* LeaderboardDefinition);
+TAV_API void TAV_Leaderboards_LeaderboardRecord_Release(TAV_Leaderboards_LeaderboardRecord* LeaderboardRecord);
+TAV_API void TAV_Leaderboards_LeaderboardUserScore_Release(TAV_Leaderboards_LeaderboardUserScore* LeaderboardUserScore);
+
+#endif /* TAV_LEADERBOARDS_H */
