@@ -17,6 +17,7 @@
 #include "tav_stats.h"
 #include "tav_progression_snapshot.h"
 #include "tav_p2p.h"
+#include "tav_playerdatastorage.h"
 #include "tav_lobby.h"
 #include "tav_metrics.h"
 #include "tav_userinfo.h"
