@@ -6,19 +6,18 @@
 #include "Core/Platform/FileService.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/SdkGlobalState.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
-#include "Sdk/Services/PlayerDataStorage/PlayerDataStoragePaths.h"
 #include "Sdk/Services/Storage/StorageFileName.h"
 
 namespace Vell::Tarnwick
 {
 FPlayerDataStorageClearInvalidCache::FPlayerDataStorageClearInvalidCache(
-    TSharedPointer<FVaveRazidPlatform> InPlatform, TWeakPointer<FPlayerDataStorageClient> InClient,
-    FProductUserId InUser, FCompletion&& InCompletion, FWideString InCacheDirectory, FWideString InScratchDirectory,
-    bool bInInvalidOnly)
-    : Platform(std::move(InPlatform)), Client(std::move(InClient)), User(InUser), Completion(std::move(InCompletion)),
+    TWeakPointer<FPlayerDataStorageClient> InClient, FProductUserId InUser, FCompletion&& InCompletion,
+    FWideString InCacheDirectory, FWideString InScratchDirectory, FWideString InCacheDirectoryShown,
+    FWideString InScratchDirectoryShown, bool bInInvalidOnly)
+    : Client(std::move(InClient)), User(InUser), Completion(std::move(InCompletion)),
       CacheDirectory(std::move(InCacheDirectory)), ScratchDirectory(std::move(InScratchDirectory)),
+      CacheDirectoryShown(std::move(InCacheDirectoryShown)), ScratchDirectoryShown(std::move(InScratchDirectoryShown)),
       bInvalidOnly(bInInvalidOnly)
 {
     const uint64 Mask = FSdkGlobalState::Get().FileIoMask;
@@ -40,7 +39,8 @@ FPlayerDataStorageClearInvalidCache::~FPlayerDataStorageClearInvalidCache()
 
 void FPlayerDataStorageClearInvalidCache::Wait()
 {
-    if (!Thread)
+    // The worker never waits for itself (it may hold the last reference of the client for a moment).
+    if (!Thread || FPlatformThread::GetCurrent() == Thread)
     {
         return;
     }
@@ -49,6 +49,24 @@ void FPlayerDataStorageClearInvalidCache::Wait()
         Work();
     }
     Thread->WaitForExit();
+}
+
+void FPlayerDataStorageClearInvalidCache::TickWithoutThread()
+{
+    if (Thread && Thread->GetKind() != EThreadKind::Real)
+    {
+        Thread->Tick();
+    }
+}
+
+void FPlayerDataStorageClearInvalidCache::Finish()
+{
+    if (!IsRunning() && Completion.IsBound())
+    {
+        FCompletion Taken = std::move(Completion);
+        Completion = FCompletion();
+        Taken(TAV_Success);
+    }
 }
 
 uint32_t FPlayerDataStorageClearInvalidCache::Run()
@@ -73,19 +91,16 @@ void FPlayerDataStorageClearInvalidCache::Work()
     }
     {
         FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClearInvalidCache::Tick");
-        if (Clean(CacheDirectory, false))
+        if (Clean(CacheDirectory, CacheDirectoryShown, false))
         {
-            Clean(ScratchDirectory, true);
-        }
-        if (Completion.IsBound())
-        {
-            Completion(TAV_Success);
+            Clean(ScratchDirectory, ScratchDirectoryShown, true);
         }
     }
     bRunning.store(false, std::memory_order_release);
 }
 
-bool FPlayerDataStorageClearInvalidCache::Clean(const FWideString& Directory, bool bScratchPass)
+bool FPlayerDataStorageClearInvalidCache::Clean(const FWideString& Directory, const FWideString& Shown,
+                                                bool bScratchPass)
 {
     if (Directory.IsEmpty())
     {
@@ -101,18 +116,13 @@ bool FPlayerDataStorageClearInvalidCache::Clean(const FWideString& Directory, bo
                 bStopped = true;
                 return false;
             }
-            if (bIsDirectory || Path.IsEmpty() || Path.Len() <= Directory.Len() ||
+            if (bIsDirectory || Path.Len() <= Directory.Len() ||
                 !FWideString::EqualsIgnoreCase(*Path, Directory.Len(), *Directory, Directory.Len()))
             {
                 return true;
             }
-            int32 Start = Directory.Len();
-            const char16_t Last = (*Directory)[Directory.Len() - 1];
-            if (Last != u'/' && Last != u'\\' && (*Path)[Start] == u'/')
-            {
-                ++Start;
-            }
-            const FWideString Name(Path.Len() - Start, *Path + Start);
+            const FWideString Name(Path.Len() - Directory.Len(), *Path + Directory.Len());
+            // The rule admits no "\", no leading "/" and no dot segment: Directory + Name stays in Directory.
             if (!IsValidStorageFileName(Name) || !ShouldDelete(Name, bScratchPass))
             {
                 return true;
@@ -122,23 +132,18 @@ bool FPlayerDataStorageClearInvalidCache::Clean(const FWideString& Directory, bo
                 bStopped = true;
                 return false;
             }
-            const FPlayerDataStorageFileIdentity File(Platform, User, Name);
-            const FWideString Target = bScratchPass ? GetScratchPath(File) : GetCachePath(File);
-            if (!Target.IsEmpty())
+            const FWideString ShownPath = Shown + Name;
+            if (bScratchPass)
             {
-                if (bScratchPass)
-                {
-                    TAV_LOG(LogTAVPlayerDataStorage, Warning,
-                            u"Deleting local invalid scratch file. ScratchFilename=[%s]",
-                            *GetRedactedScratchPath(File));
-                }
-                else
-                {
-                    TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid cache file. CacheFilename=[%s]",
-                            *GetRedactedCachePath(File));
-                }
-                FFileService::Get().Delete(Target, {.bQuiet = true});
+                TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid scratch file. ScratchFilename=[%s]",
+                        *ShownPath);
             }
+            else
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid cache file. CacheFilename=[%s]",
+                        *ShownPath);
+            }
+            FFileService::Get().Delete(Directory + Name, {.bQuiet = true});
             return true;
         });
     return !bStopped;

@@ -11,19 +11,18 @@
 
 #include <atomic>
 
-class FVaveRazidPlatform;
-
 namespace Vell::Tarnwick
 {
 class FPlayerDataStorageClient;
 
 // Walks the entries directly in the two directories once (no descent: names with "/" live below and stay), keeps
 // every name outside the storage file-name rule, and deletes the rest: all of them, or with bInvalidOnly only those
-// the client does not know (the cache pass asks the metadata cache, the scratch pass the active transfers). Made
-// and destroyed on the game thread; the work runs on its own thread ("FPlayerDataStorageClearInvalidCache",
-// background priority, the storage-I/O mask) or, without threads, inside the first platform thread tick. The
-// completion is called on the worker with TAV_Success. The owner calls Stop and then Wait before the client's
-// tables go.
+// the client does not know (the cache pass asks the metadata cache, the scratch pass the active transfers). Made,
+// finished and destroyed on the game thread; the work runs on its own thread ("FPlayerDataStorageClearInvalidCache",
+// background priority, the storage-I/O mask) or, without threads, in the owner's next TickWithoutThread. The worker
+// touches neither the platform nor the game: it knows its directories and their log forms, reaches the client only
+// through the weak pointer, and the owner calls the completion once it sees the work ended. The owner calls Stop
+// and then Wait before the client's tables go.
 class FPlayerDataStorageClearInvalidCache final : public FThreadRunnable, private FSingleThreadTicker
 {
 public:
@@ -31,16 +30,21 @@ public:
 
     using FCompletion = TCallable<void(TAV_EResult)>;
 
-    FPlayerDataStorageClearInvalidCache(TSharedPointer<FVaveRazidPlatform> InPlatform,
-                                        TWeakPointer<FPlayerDataStorageClient> InClient, FProductUserId InUser,
+    // Each directory ends with "/"; the log forms are the redacted ones of the same directories.
+    FPlayerDataStorageClearInvalidCache(TWeakPointer<FPlayerDataStorageClient> InClient, FProductUserId InUser,
                                         FCompletion&& InCompletion, FWideString InCacheDirectory,
-                                        FWideString InScratchDirectory, bool bInInvalidOnly);
+                                        FWideString InScratchDirectory, FWideString InCacheDirectoryShown,
+                                        FWideString InScratchDirectoryShown, bool bInInvalidOnly);
     ~FPlayerDataStorageClearInvalidCache() override;
 
-    // Made from the start until the work ended; the game thread counts a cleaner as busy while this holds.
+    // Made from the start until the work ended; the game thread counts a cleaner as busy while it exists.
     bool IsRunning() const { return bRunning.load(std::memory_order_acquire); }
     // Waits for the worker to end (a simulated worker runs its work here when it has not yet).
     void Wait();
+    // Without threads: the owner's tick runs the simulated worker's step (the whole work, once).
+    void TickWithoutThread();
+    // After the work ended: the completion with TAV_Success, once (game thread).
+    void Finish();
 
     bool Init() override { return true; }
     uint32_t Run() override;
@@ -52,19 +56,20 @@ private:
     void Tick() override;
     void Work();
     // One pass; false once stopped.
-    bool Clean(const FWideString& Directory, bool bScratchPass);
+    bool Clean(const FWideString& Directory, const FWideString& Shown, bool bScratchPass);
     bool ShouldDelete(const FWideString& Name, bool bScratchPass) const;
 
     std::atomic<bool> bStop{false};
     std::atomic<bool> bRunning{true};
     std::atomic<bool> bWorked{false};
     FPlatformThread* Thread = nullptr;
-    TSharedPointer<FVaveRazidPlatform> Platform;
     TWeakPointer<FPlayerDataStorageClient> Client;
     FProductUserId User;
     FCompletion Completion;
     FWideString CacheDirectory;
     FWideString ScratchDirectory;
+    FWideString CacheDirectoryShown;
+    FWideString ScratchDirectoryShown;
     bool bInvalidOnly;
 };
 } // namespace Vell::Tarnwick

@@ -123,9 +123,14 @@ void FPlayerDataStorageClient::Tick(float DeltaSeconds)
 {
     (void)DeltaSeconds;
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::Tick");
-    if (Cleaner && !Cleaner->IsRunning())
+    if (Cleaner)
     {
-        Cleaner.reset();
+        Cleaner->TickWithoutThread();
+        if (!Cleaner->IsRunning())
+        {
+            Cleaner->Finish();
+            Cleaner.reset();
+        }
     }
     std::lock_guard<std::recursive_mutex> Guard(TransferLock);
     for (int32 Index = ActiveTransfers.Num() - 1; Index >= 0; --Index)
@@ -365,14 +370,16 @@ void FPlayerDataStorageClient::StartCleaner(FProductUserId User, TCallable<void(
     FWideString CacheDirectory = BuildPlayerDataStorageLocalPath(Directory, false, Sandbox, UserText, FWideString());
     FWideString ScratchDirectory = BuildPlayerDataStorageLocalPath(Directory, true, Sandbox, UserText, FWideString());
     const FPlayerDataStorageFileIdentity Folder(Platform, User, FWideString());
+    FWideString CacheShown = GetRedactedCachePath(Folder);
+    FWideString ScratchShown = GetRedactedScratchPath(Folder);
     TAV_LOG(LogTAVPlayerDataStorage, Verbose,
             bInvalidOnly ? u"Clearing invalid cache. CacheDir=[%s], ScratchDir=[%s]"
                          : u"Clearing all caches. CacheDir=[%s], ScratchDir=[%s]",
-            *GetRedactedCachePath(Folder), *GetRedactedScratchPath(Folder));
+            *CacheShown, *ScratchShown);
     Cleaner.reset();
-    Cleaner = std::make_unique<FPlayerDataStorageClearInvalidCache>(Pinned, GetWeakSelf(), User, std::move(Completion),
-                                                                    std::move(CacheDirectory),
-                                                                    std::move(ScratchDirectory), bInvalidOnly);
+    Cleaner = std::make_unique<FPlayerDataStorageClearInvalidCache>(
+        GetWeakSelf(), User, std::move(Completion), std::move(CacheDirectory), std::move(ScratchDirectory),
+        std::move(CacheShown), std::move(ScratchShown), bInvalidOnly);
 }
 
 TAV_EResult FPlayerDataStorageClient::ClearAllCaches(FProductUserId User, TCallable<void(TAV_EResult)>&& Completion)
@@ -421,7 +428,7 @@ TAV_EResult FPlayerDataStorageClient::DeleteCache(const TAV_PlayerDataStorage_De
         return Code;
     }
     const FProductUserId User{Options->LocalUserId};
-    // The cleaner calls this on its own thread; it only posts to the game thread.
+    // Called on the game thread once a tick sees the cleaner's work ended; the game hears it on a later tick.
     auto Continuation = [Weak = GetWeakSelf(), User, ClientData, Callback](TAV_EResult Result)
     {
         const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();

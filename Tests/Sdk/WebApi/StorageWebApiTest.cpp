@@ -93,7 +93,7 @@ TEST_F(StorageWebApiTest, CopyAndDeleteRequests)
 
     FDeleteDataParams Delete;
     Delete.AppName = FWideString(u"deployment/d1");
-    Delete.Folder = FWideString(u"private/puid1");
+    Delete.Folder = FWideString(u"saves");
     Delete.FileSlug = FWideString(u"a?b");
     EXPECT_EQ(Journal<FDeleteDataOperation>(Delete),
               (FJournal{"url https://base.test/v1/data/deployment/d1/saves/a%3Fb", "verb DELETE"}));
