@@ -19,6 +19,7 @@
 #include "tav_progression_snapshot.h"
 #include "tav_custominvites.h"
 #include "tav_p2p.h"
+#include "tav_playerdatastorage.h"
 #include "tav_lobby.h"
 #include "tav_sessions.h"
 #include "tav_metrics.h"

@@ -75,5 +75,6 @@ for run in first next; do
     "{\"action\":\"accept\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
   XDG_DATA_HOME="$work/data" SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample \
     "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
-    "LookupUser=player2" "Player1Password=$player1_password" "Player2Password=$player2_password"
+    "LookupUser=player2" "Player1Password=$player1_password" "Player2Password=$player2_password" \
+    "CacheDir=$work/cache"
 done

@@ -902,6 +902,87 @@ static TAV_EResult IngestScore(TAV_HPlatform Platform, TAV_ProductUserId User, i
     return ProgressDone ? ProgressResult : TAV_TimedOut;
 }
 
+/* ---- Player data storage ---------------------------------------------------------------------------------------- */
+
+static int StorageDone;
+static TAV_EResult StorageResult;
+static uint32_t StorageCount;
+
+static void OnStorageList(const TAV_PlayerDataStorage_QueryFileListCallbackInfo* Info)
+{
+    if (Info->ResultCode == TAV_OperationWillRetry)
+    {
+        return;
+    }
+    StorageResult = Info->ResultCode;
+    StorageCount = Info->FileCount;
+    StorageDone = 1;
+}
+
+static void OnStorageQuery(const TAV_PlayerDataStorage_QueryFileCallbackInfo* Info)
+{
+    if (Info->ResultCode != TAV_OperationWillRetry)
+    {
+        StorageResult = Info->ResultCode;
+        StorageDone = 1;
+    }
+}
+
+static void OnStorageDeleteCache(const TAV_PlayerDataStorage_DeleteCacheCallbackInfo* Info)
+{
+    StorageResult = Info->ResultCode;
+    StorageDone = 1;
+}
+
+static TAV_EResult WaitForStorage(TAV_HPlatform Platform)
+{
+    const struct timespec TickPause = {0, 10 * 1000 * 1000};
+    int Tick;
+    for (Tick = 0; Tick < 2000 && !StorageDone; ++Tick)
+    {
+        TAV_Platform_Tick(Platform);
+        nanosleep(&TickPause, NULL);
+    }
+    return StorageDone ? StorageResult : TAV_TimedOut;
+}
+
+/* The product user's cloud folder is listed, a save that was never written is looked for, and the local cache of
+ * the user's files is deleted. */
+static void RunStorageSection(TAV_HPlatform Platform)
+{
+    TAV_HPlayerDataStorage Storage = TAV_Platform_GetPlayerDataStorageInterface(Platform);
+    TAV_PlayerDataStorage_QueryFileListOptions ListOptions = {0};
+    TAV_PlayerDataStorage_QueryFileOptions QueryOptions = {0};
+    TAV_PlayerDataStorage_DeleteCacheOptions CacheOptions = {0};
+    TAV_EResult Result;
+    if (!Storage || !ConnectUser)
+    {
+        printf("PlayerDataStorage: not available\n");
+        return;
+    }
+    ListOptions.ApiVersion = TAV_PLAYERDATASTORAGE_QUERYFILELIST_API_LATEST;
+    ListOptions.LocalUserId = ConnectUser;
+    StorageDone = 0;
+    TAV_PlayerDataStorage_QueryFileList(Storage, &ListOptions, NULL, &OnStorageList);
+    Result = WaitForStorage(Platform);
+    printf("PlayerDataStorage: file list: %s, %u files\n", TAV_EResult_ToString(Result), (unsigned)StorageCount);
+    QueryOptions.ApiVersion = TAV_PLAYERDATASTORAGE_QUERYFILE_API_LATEST;
+    QueryOptions.LocalUserId = ConnectUser;
+    QueryOptions.Filename = "never-written.sav";
+    StorageDone = 0;
+    TAV_PlayerDataStorage_QueryFile(Storage, &QueryOptions, NULL, &OnStorageQuery);
+    printf("PlayerDataStorage: query of a save never written: %s\n", TAV_EResult_ToString(WaitForStorage(Platform)));
+    CacheOptions.ApiVersion = TAV_PLAYERDATASTORAGE_DELETECACHE_API_LATEST;
+    CacheOptions.LocalUserId = ConnectUser;
+    StorageDone = 0;
+    Result = TAV_PlayerDataStorage_DeleteCache(Storage, &CacheOptions, NULL, &OnStorageDeleteCache);
+    if (Result == TAV_Success)
+    {
+        Result = WaitForStorage(Platform);
+    }
+    printf("PlayerDataStorage: local cache deleted: %s\n", TAV_EResult_ToString(Result));
+}
+
 /* The logged-in product user ingests a score, reads its stats back and submits a progression snapshot. */
 static void RunProgressionSection(TAV_HPlatform Platform)
 {
@@ -1591,6 +1672,9 @@ int main(int Count, char** Arguments)
         PlatformOptions.DeploymentId = "sample-deployment";
         PlatformOptions.ClientCredentials.ClientId = "sample-client";
         PlatformOptions.ClientCredentials.ClientSecret = "sample-secret";
+        /* Player data storage needs a key for its local cache and the directory it lives in. */
+        PlatformOptions.EncryptionKey = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+        PlatformOptions.CacheDirectory = FindArgument(Count, Arguments, "CacheDir=");
         Platform = TAV_Platform_Create(&PlatformOptions);
         printf("platform created: %s\n", Platform ? "yes" : "no");
         if (Platform)
@@ -1634,6 +1718,7 @@ int main(int Count, char** Arguments)
                 RunProgressionSection(Platform);
                 RunRanksSection(Platform);
                 RunSessionsSection(Platform);
+                RunStorageSection(Platform);
             }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));

@@ -20,6 +20,7 @@
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
@@ -45,6 +46,7 @@ using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FConnectClient;
 using Vell::Tarnwick::FEcomClient;
 using Vell::Tarnwick::FFriendClient;
+using Vell::Tarnwick::FPlayerDataStorageClient;
 using Vell::Tarnwick::FPresenceClient;
 using Vell::Tarnwick::FP2PClient;
 using Vell::Tarnwick::FMetricsClient;
@@ -102,8 +104,8 @@ const FComponentRegistration GRows[] = {
     Row<FFriendClient>(u"FriendClientPtr", &F::CreateFriendClient, true),
     Row<FSessionsClient>(u"SessionsClientPtr", &F::CreateSessionsClient, true),
     Row<FUserInfoClient>(u"UserInfoClientPtr", &F::CreateUserInfoClient, true),
-    Row<TStub<EC::PlayerDataStorage>>(u"PlayerDataStorageClientPtr", &F::CreatePlayerDataStorageClient, true,
-                                      EComponentCreation::Storage),
+    Row<FPlayerDataStorageClient>(u"PlayerDataStorageClientPtr", &F::CreatePlayerDataStorageClient, true,
+                                  EComponentCreation::Storage),
     Row<TStub<EC::TitleStorage>>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true,
                                  EComponentCreation::Storage),
     Row<FAchievementsClient>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
@@ -177,7 +179,6 @@ TAV_STUB_CREATOR(CreateUIClient, UI)
 TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
 TAV_STUB_CREATOR(CreateTitleStorageClient, TitleStorage)
-TAV_STUB_CREATOR(CreatePlayerDataStorageClient, PlayerDataStorage)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
 TAV_STUB_CREATOR(CreateRTCClient, RTC)
 TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
@@ -248,6 +249,11 @@ bool FComponentFactory::CreateConnectClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateEcomClient(FComponentSlot& Slot)
 {
     return MakeComponent<FEcomClient>(Slot);
+}
+
+bool FComponentFactory::CreatePlayerDataStorageClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FPlayerDataStorageClient>(Slot);
 }
 
 bool FComponentFactory::CreatePresenceClient(FComponentSlot& Slot)

@@ -128,6 +128,14 @@ public:
             Config->Environment = Name;
         }
     }
+    // Tests: a cache directory the options check would refuse, for the components' own checks.
+    void SetCacheDirectoryForTesting(const FWideString& Directory)
+    {
+        if (Config)
+        {
+            Config->CacheDirectory = Directory;
+        }
+    }
     FWideString GetDefaultEnvironment() const { return u"Prod"; }
     FWideString GetClientId() const;
     FWideString GetClientSecret() const;

@@ -80,6 +80,8 @@ protected:
     std::string ExtraConfig;
     // Set before SetUp: both product users log in through Connect and their messaging channels come up.
     bool bWithProductUsers = false;
+    // A test's own platform options of player 0 or 1 (texts must outlive SetUp).
+    virtual void AdjustOptions(int32 Index, TAV_Platform_Options& Options) { (void)Index, (void)Options; }
 
     void SetUp() override
     {
@@ -97,7 +99,8 @@ protected:
         for (FPlayer* Player : {&One, &Two})
         {
             Player->Platform = MakeShared<FBackendPlatform>(Services, std::nullopt);
-            const TAV_Platform_Options Options = DefaultPlatformOptions();
+            TAV_Platform_Options Options = DefaultPlatformOptions();
+            AdjustOptions(Player == &One ? 0 : 1, Options);
             ASSERT_TRUE(Player->Platform->Init(u"Sample Game", u"1.0", 0, &Options));
             Player->Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
                 Vell::Tarnwick::ESDKConfigState::ProductLoaded);

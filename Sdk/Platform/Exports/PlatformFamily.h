@@ -15,6 +15,7 @@
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -52,7 +53,7 @@ public:
     TAV_HRTCAdmin GetRTCAdminInterface() { return Slot<TAV_HRTCAdmin, EStubComponent::RTCAdmin>(); }
     TAV_HPlayerDataStorage GetPlayerDataStorageInterface()
     {
-        return Slot<TAV_HPlayerDataStorage, EStubComponent::PlayerDataStorage>();
+        return ComponentSlot<TAV_HPlayerDataStorage, Vell::Tarnwick::FPlayerDataStorageClient>();
     }
     TAV_HTitleStorage GetTitleStorageInterface() { return Slot<TAV_HTitleStorage, EStubComponent::TitleStorage>(); }
     TAV_HAchievements GetAchievementsInterface()

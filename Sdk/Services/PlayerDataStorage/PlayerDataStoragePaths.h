@@ -17,6 +17,7 @@ class FVaveRazidPlatform;
 // without regard to ASCII case. A plain value; the UTF-8 copy is made on first use (one thread at a time).
 struct FPlayerDataStorageFileIdentity
 {
+    TAV_BITWISE_RELOCATABLE;
     TWeakPointer<FVaveRazidPlatform> Platform;
     FProductUserId LocalUserId;
     FWideString Filename;

@@ -5,6 +5,8 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 
+#include <type_traits>
+
 namespace
 {
 constexpr int32 MaxNameBytes = 64;
@@ -24,7 +26,7 @@ struct FNameScan
     int32 Index = 0;
 };
 
-bool IsAcceptedByte(unsigned char Byte, bool bAllowAsterisk)
+bool IsAcceptedUnit(uint32 Byte, bool bAllowAsterisk)
 {
     if ((Byte >= 'A' && Byte <= 'Z') || (Byte >= 'a' && Byte <= 'z') || (Byte >= '0' && Byte <= '9'))
     {
@@ -49,10 +51,10 @@ bool IsAcceptedByte(unsigned char Byte, bool bAllowAsterisk)
 }
 
 // Whether some segment between slashes is exactly "." or "..".
-bool HasDotSegment(const char* Name)
+template <typename CharType> bool HasDotSegment(const CharType* Name)
 {
-    const char* Segment = Name;
-    for (const char* At = Name;; ++At)
+    const CharType* Segment = Name;
+    for (const CharType* At = Name;; ++At)
     {
         if (*At == '/' || *At == '\0')
         {
@@ -70,7 +72,8 @@ bool HasDotSegment(const char* Name)
     }
 }
 
-FNameScan Scan(const char* Name, bool bAllowAsterisk, bool bRefuseDotSegments)
+// Bytes of the game's UTF-8 text, or UTF-16 units of a name found on disk: one rule for both.
+template <typename CharType> FNameScan Scan(const CharType* Name, bool bAllowAsterisk, bool bRefuseDotSegments)
 {
     FNameScan Result;
     if (!Name || Name[0] == '\0' || Name[0] == '/')
@@ -85,12 +88,12 @@ FNameScan Scan(const char* Name, bool bAllowAsterisk, bool bRefuseDotSegments)
             Result.Check = ENameCheck::TooLong;
             return Result;
         }
-        const unsigned char Byte = static_cast<unsigned char>(Name[Index]);
-        if (!IsAcceptedByte(Byte, bAllowAsterisk))
+        const uint32 Unit = uint32(std::make_unsigned_t<CharType>(Name[Index]));
+        if (!IsAcceptedUnit(Unit, bAllowAsterisk))
         {
             Result.Check = ENameCheck::InvalidByte;
-            // The byte as a signed value widened to 16 bits, as the message has always shown it.
-            Result.Unit = uint16(int16(static_cast<signed char>(Byte)));
+            // A byte as a signed value widened to 16 bits, as the message has always shown it.
+            Result.Unit = sizeof(CharType) == 1 ? uint16(int16(static_cast<signed char>(Unit))) : uint16(Unit);
             Result.Index = Index;
             return Result;
         }
@@ -132,6 +135,11 @@ TAV_EResult ValidatePlayerDataStorageFileName(const char* Name)
         return TAV_PlayerDataStorage_FilenameInvalidChars;
     }
     return TAV_PlayerDataStorage_FilenameInvalid;
+}
+
+bool IsValidStorageFileName(const FWideString& Name)
+{
+    return Scan(*Name, false, true).Check == ENameCheck::Valid;
 }
 
 TAV_EResult ValidateTitleStorageFileName(const char* Name)

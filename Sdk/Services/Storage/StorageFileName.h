@@ -1,6 +1,7 @@
 /// \file The file-name rule of both storage interfaces: accepted bytes, length, the first byte, and dot segments.
 #pragma once
 
+#include "Core/Containers/WideString.h"
 #include "tav_result.h"
 
 // The checks run on the game's UTF-8 bytes, before any conversion; pure, any thread. Each failure writes its one
@@ -10,6 +11,8 @@
 
 // TAV_Success, or 6000 (null, empty, first "/", dot segment), 6001 (over 64 bytes), 6002 (invalid byte).
 TAV_EResult ValidatePlayerDataStorageFileName(const char* Name);
+// The same rule on the UTF-16 units of a name found on disk (a cache cleaner's), without a log line.
+bool IsValidStorageFileName(const FWideString& Name);
 // TAV_Success or TAV_InvalidParameters for each of the same failures.
 TAV_EResult ValidateTitleStorageFileName(const char* Name);
 // A tag also admits "*"; tags are no paths, so dot segments stay valid.

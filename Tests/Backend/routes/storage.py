@@ -1,31 +1,56 @@
-"""The data storage (/datastorage) and title storage (/titlestorage) services over one blob store in memory.
+"""The data storage (/datastorage) and title storage (/titlestorage) services.
 
-Data storage: GET /v2/access/{appname...}/{folder}/{fileslug} lists the files under the path (all of the folder for
-an empty slug), each with expiring "getLink"/"putLink" URLs that point back at GET/PUT /blob/{token} of this backend
-(no bearer token needed there) and the folder's throttling record; POST /v1/copy copies one stored file; DELETE
-/v1/data/{appname...}/{folder}/{fileslug} deletes one. Title storage: POST /v2/match/... and /v2/tag/... match files
-by name or by tag. The appname may span segments ("deployment/<id>"): folder and slug are the last two segments.
-PUT /control/titlestorage adds a title file {"path", "text", "tags"}; PUT /control/storage-throttling replaces the
-throttling record."""
+Data storage keeps, per (deployment, product user), the files with their bytes, MD5, size and time, and a throttling
+record. GET /v2/access/deployment/{D}/{folder}/{slug} (folder "private/{U}", one segment on the wire) lists one
+file, or the whole folder for an empty slug, each with both links (a file not yet written has links only); its
+metadata ("hash" lower-case hex, "lastModified", "size") comes only with "full=true". POST /v1/copy {"source",
+"target", "copyMetadata"} copies one stored file; DELETE /v1/data/deployment/{D}/{folder}/{slug} deletes one. Every
+data-storage route serves only the bearer's own product user: any other folder answers 403 with an "errorCode".
+Links are "/blob/{token}" of this backend, the token an HMAC over verb, path and expiry (no bearer needed there).
+Title storage: POST /v2/match/... and /v2/tag/... match title files by name or by tag.
+
+Control: PUT /control/datastorage/file {"deployment", "user", "name", "base64"} places a file's bytes for a user;
+PUT /control/datastorage/throttling {"deployment", "user", "record"} replaces a user's throttling record; POST
+/control/datastorage/files {"deployment", "user"} lists a user's files; POST /control/datastorage/token {"user"} issues a
+bearer token of a product user; PUT /control/titlestorage adds a title file {"path", "text", "tags"}; PUT
+/control/storage-throttling replaces the default throttling record. Failures of the next requests come from
+/control/inject on the routes named below."""
+import base64
 import datetime
 import hashlib
+import hmac
 import json
 import secrets
 from urllib.parse import unquote
 
 from aiohttp import web
 
+from routes import accounts as shared
+
 DATA_PREFIX = "/datastorage"
 TITLE_PREFIX = "/titlestorage"
+LINK_KEY = secrets.token_bytes(32)
+DEFAULT_THROTTLING = {"folderThrottled": False, "maxFileSizeBytes": 200 * 1024 * 1024,
+                      "maxFolderSizeBytes": 400 * 1024 * 1024, "maxFileCount": 1000}
 
 
 def iso(moment):
     return moment.strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
 
 
+def now():
+    return datetime.datetime.now(datetime.timezone.utc)
+
+
 def not_found(what):
     return web.json_response({"errorCode": "errors.com.vaverazid.common.not_found", "errorMessage": what + " not found",
                               "numericErrorCode": 1004}, status=404)
+
+
+def forbidden():
+    return web.json_response({"errorCode": "errors.com.vaverazid.common.missing_permission",
+                              "errorMessage": "The folder belongs to another product user",
+                              "numericErrorCode": 1023}, status=403)
 
 
 def split_path(request, prefix):
@@ -37,30 +62,62 @@ def split_path(request, prefix):
     return "/".join(segments[:-2]), segments[-2], segments[-1]
 
 
+def sign(verb, path, expires):
+    text = "%s\n%s\n%d" % (verb, path, expires)
+    return hmac.new(LINK_KEY, text.encode(), hashlib.sha256).hexdigest()
+
+
+def make_link(state, verb, path, seconds):
+    expires = int(now().timestamp()) + max(int(seconds), 0)
+    payload = base64.urlsafe_b64encode(json.dumps([verb, path, expires]).encode()).decode().rstrip("=")
+    token = payload + "." + sign(verb, path, expires)
+    return {"url": state.base_url + "/blob/" + token,
+            "expiresAt": iso(datetime.datetime.fromtimestamp(expires, datetime.timezone.utc))}
+
+
+def read_link(token):
+    """(verb, path) of a valid, unexpired link token, or None."""
+    payload, _, signature = token.partition(".")
+    try:
+        verb, path, expires = json.loads(base64.urlsafe_b64decode(payload + "=" * (-len(payload) % 4)))
+    except (ValueError, TypeError):
+        return None
+    if not hmac.compare_digest(signature, sign(verb, path, expires)) or expires < now().timestamp():
+        return None
+    return verb, path
+
+
+class Folder:
+    """One product user's files in one deployment."""
+
+    def __init__(self):
+        self.files = {}   # name -> {"data", "md5", "size", "lastModified"}
+        self.throttling = None
+
+    def put(self, name, data, moment=None):
+        self.files[name] = {"data": data, "md5": hashlib.md5(data).hexdigest(), "size": len(data),
+                            "lastModified": iso(moment or now())}
+
+
 class Store:
     def __init__(self):
-        self.files = {}   # full path -> {"data": bytes, "lastModified", "tags"}
-        self.links = {}   # token -> {"path", "mode", "expires"}
-        self.throttling = {"folderThrottled": False, "maxFileSizeBytes": 200 * 1024 * 1024,
-                           "maxFolderSizeBytes": 400 * 1024 * 1024, "maxFileCount": 1000}
+        self.folders = {}  # (deployment, product user) -> Folder
+        # Title files and other services' blobs (achievement icons): full path -> {"data", "lastModified", "tags"}.
+        self.files = {}
+        self.throttling = dict(DEFAULT_THROTTLING)
 
     def link(self, state, path, mode, seconds):
-        token = secrets.token_urlsafe(16)
-        expires = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=seconds)
-        self.links[token] = {"path": path, "mode": mode, "expires": expires}
-        return {"url": state.base_url + "/blob/" + token, "expiresAt": iso(expires)}
+        return make_link(state, mode.upper(), path, seconds)
 
-    def entry(self, state, full_path, file_path, get_seconds, put_seconds):
-        stored = self.files.get(full_path)
-        record = {"fullPath": full_path, "filePath": file_path, "fileLocked": False}
-        if get_seconds is not None and stored is not None:
-            record["getLink"] = self.link(state, full_path, "get", get_seconds)
-        if put_seconds is not None:
-            record["putLink"] = self.link(state, full_path, "put", put_seconds)
-        if stored is not None:
-            record["metadata"] = {"hash": hashlib.md5(stored["data"]).hexdigest(),
-                                  "lastModified": stored["lastModified"], "size": len(stored["data"])}
-        return record
+    def folder(self, deployment, user):
+        return self.folders.setdefault((deployment, user), Folder())
+
+    def data_file(self, path):
+        """(folder, name) of a full data-storage path "deployment/D/private/U/N", or None."""
+        parts = path.split("/", 4)
+        if len(parts) != 5 or parts[0] != "deployment" or parts[2] != "private" or not parts[4]:
+            return None
+        return self.folder(parts[1], parts[3]), parts[4]
 
 
 def duration(request, name, default):
@@ -74,40 +131,77 @@ def duration(request, name, default):
 
 
 def setup(app, state):
-    state.storage = Store()
+    store = Store()
+    state.storage = store
+    accounts = shared.get(state)
+
+    def reset():
+        store.folders.clear()
+        store.throttling = dict(DEFAULT_THROTTLING)
+    state.clear_hooks.append(reset)
+
+    def owner(request, appname, folder):
+        """The (deployment, product user) the bearer may reach through this folder, or None."""
+        record = accounts.bearer(request)
+        user = record.get("product_user_id") if record and record.get("kind") == "tav_access" else None
+        if not user or not record.get("active") or folder != "private/" + user or not appname.startswith("deployment/"):
+            return None
+        deployment = appname[len("deployment/"):]
+        return (deployment, user) if deployment and "/" not in deployment else None
+
+    def entry(full_path, name, stored, get_seconds, put_seconds, full):
+        record = {"fullPath": full_path, "filePath": name, "fileLocked": False,
+                  "getLink": make_link(state, "GET", full_path, get_seconds),
+                  "putLink": make_link(state, "PUT", full_path, put_seconds)}
+        if stored is not None and full:
+            record["metadata"] = {"hash": stored["md5"], "lastModified": stored["lastModified"],
+                                  "size": stored["size"]}
+        return record
 
     async def access(request):
         parts = split_path(request, DATA_PREFIX + "/v2/access/")
         if parts is None:
             return not_found("path")
-        appname, folder, slug = parts
-        base = appname + "/" + folder + "/"
-        store = state.storage
+        appname, folder_name, slug = parts
+        reached = owner(request, appname, folder_name)
+        if reached is None:
+            return forbidden()
+        folder = store.folder(*reached)
         get_seconds, put_seconds = duration(request, "getDuration", 3600), duration(request, "putDuration", 3600)
-        if slug:
-            names = [slug]
-        else:
-            names = sorted(path[len(base):] for path in store.files if path.startswith(base))
-        files = [store.entry(state, base + name, name, get_seconds, put_seconds) for name in names]
-        return web.json_response({"files": files, "throttling": store.throttling})
+        full = request.query.get("full", "false").lower() == "true"
+        names = [slug] if slug else sorted(folder.files)
+        base = appname + "/" + folder_name + "/"
+        files = [entry(base + name, name, folder.files.get(name), get_seconds, put_seconds, full) for name in names]
+        throttling = folder.throttling if folder.throttling is not None else store.throttling
+        return web.json_response({"files": files, "throttling": throttling})
 
     async def copy(request):
         given = await request.json()
-        store = state.storage
-        source = store.files.get(given.get("source", ""))
-        if source is None:
+        source = store.data_file(given.get("source", ""))
+        target = store.data_file(given.get("target", ""))
+        if source is None or target is None:
+            return not_found("file")
+        for path in (given["source"], given["target"]):
+            deployment_part, user_part = path.split("/")[1], path.split("/")[3]
+            if owner(request, "deployment/" + deployment_part, "private/" + user_part) is None:
+                return forbidden()
+        stored = source[0].files.get(source[1])
+        if stored is None:
             return not_found("source")
-        now = iso(datetime.datetime.now(datetime.timezone.utc))
-        store.files[given.get("target", "")] = {
-            "data": source["data"], "lastModified": source["lastModified"] if given.get("copyMetadata") else now,
-            "tags": list(source["tags"])}
+        copied = dict(stored)
+        if not given.get("copyMetadata"):
+            copied["lastModified"] = iso(now())
+        target[0].files[target[1]] = copied
         return web.Response(status=204)
 
     async def delete(request):
         parts = split_path(request, DATA_PREFIX + "/v1/data/")
         if parts is None or not parts[2]:
             return not_found("file")
-        if state.storage.files.pop("/".join(parts), None) is None:
+        reached = owner(request, parts[0], parts[1])
+        if reached is None:
+            return forbidden()
+        if store.folder(*reached).files.pop(parts[2], None) is None:
             return not_found("file")
         return web.Response(status=204)
 
@@ -119,44 +213,78 @@ def setup(app, state):
             appname, folder, _ = parts
             base = appname + "/" + folder + "/"
             given = await request.json()
-            store = state.storage
             if kind == "match":
                 names = [name for name in given.get("files", []) if base + name in store.files]
             else:
                 wanted = set(given.get("tags", []))
                 names = sorted(path[len(base):] for path, stored in store.files.items()
                                if path.startswith(base) and wanted & set(stored["tags"]))
-            get_seconds, put_seconds = duration(request, "getDuration", 3600), duration(request, "putDuration", None)
-            files = [store.entry(state, base + name, name, get_seconds, put_seconds) for name in names]
+            get_seconds = duration(request, "getDuration", 3600)
+            put_seconds = duration(request, "putDuration", None)
+            files = []
+            for name in names:
+                stored = store.files[base + name]
+                record = {"fullPath": base + name, "filePath": name, "fileLocked": False,
+                          "getLink": make_link(state, "GET", base + name, get_seconds),
+                          "metadata": {"hash": hashlib.md5(stored["data"]).hexdigest(),
+                                       "lastModified": stored["lastModified"], "size": len(stored["data"])}}
+                if put_seconds is not None:
+                    record["putLink"] = make_link(state, "PUT", base + name, put_seconds)
+                files.append(record)
             return web.json_response({"files": files, "throttling": store.throttling})
         return handle
 
     async def blob(request):
-        link = state.storage.links.get(request.match_info["token"])
-        now = datetime.datetime.now(datetime.timezone.utc)
-        if link is None or link["expires"] < now or link["mode"] != request.method.lower():
+        link = read_link(request.match_info["token"])
+        if link is None or link[0] != request.method:
             return web.Response(status=403, text="link not valid")
-        store = state.storage
+        path = link[1]
+        located = store.data_file(path)
         if request.method == "PUT":
-            stored = store.files.setdefault(link["path"], {"tags": []})
-            stored["data"] = await request.read()
-            stored["lastModified"] = iso(now)
+            data = await request.read()
+            if located is not None:
+                located[0].put(located[1], data)
+            else:
+                stored = store.files.setdefault(path, {"tags": []})
+                stored["data"] = data
+                stored["lastModified"] = iso(now())
             return web.Response(status=200)
-        stored = store.files.get(link["path"])
+        stored = located[0].files.get(located[1]) if located is not None else store.files.get(path)
         if stored is None:
             return web.Response(status=404)
         return web.Response(body=stored["data"], content_type="application/octet-stream")
 
     async def add_title_file(request):
         given = await request.json()
-        state.storage.files[given["path"]] = {
-            "data": given.get("text", "").encode(), "tags": given.get("tags", []),
-            "lastModified": iso(datetime.datetime.now(datetime.timezone.utc))}
+        store.files[given["path"]] = {"data": given.get("text", "").encode(), "tags": given.get("tags", []),
+                                       "lastModified": iso(now())}
         return web.json_response({})
 
     async def throttling(request):
-        state.storage.throttling = await request.json()
-        return web.json_response(state.storage.throttling)
+        store.throttling = await request.json()
+        return web.json_response(store.throttling)
+
+    async def place_file(request):
+        given = await request.json()
+        folder = store.folder(given["deployment"], given["user"])
+        folder.put(given["name"], base64.b64decode(given.get("base64", "")))
+        return web.json_response({"md5": folder.files[given["name"]]["md5"]})
+
+    async def user_throttling(request):
+        given = await request.json()
+        store.folder(given["deployment"], given["user"]).throttling = given.get("record")
+        return web.json_response({})
+
+    async def list_files(request):
+        given = await request.json()
+        folder = store.folder(given.get("deployment", ""), given.get("user", ""))
+        return web.json_response([{"name": name, "size": stored["size"], "md5": stored["md5"]}
+                                  for name, stored in sorted(folder.files.items())])
+
+    async def user_token(request):
+        given = await request.json()
+        return web.json_response({"access_token": accounts.issue("tav_access", 3600,
+                                                                 product_user_id=given["user"], login=None)})
 
     app.router.add_get(DATA_PREFIX + "/v2/access/{tail:.*}", access, name="datastorage-access")
     app.router.add_post(DATA_PREFIX + "/v1/copy", copy, name="datastorage-copy")
@@ -167,6 +295,12 @@ def setup(app, state):
     app.router.add_put("/blob/{token}", blob, name="storage-blob-put")
     app.router.add_put("/control/titlestorage", add_title_file, name="control-titlestorage")
     app.router.add_put("/control/storage-throttling", throttling, name="control-storage-throttling")
+    app.router.add_put("/control/datastorage/file", place_file, name="control-datastorage-file")
+    app.router.add_put("/control/datastorage/throttling", user_throttling, name="control-datastorage-throttling")
+    app.router.add_post("/control/datastorage/files", list_files, name="control-datastorage-files")
+    app.router.add_post("/control/datastorage/token", user_token, name="control-datastorage-token")
+    # The SDK's retry policy for the service: what the product document's client section hands out.
+    state.client_sections.append(lambda: {"DataStorageClient": {"HttpRetryResponseCodes": ["429", "503"]}})
     state.service_prefixes["DataStorage"] = DATA_PREFIX
     state.service_prefixes["TitleStorage"] = TITLE_PREFIX
     return ["DataStorage", "TitleStorage"]

@@ -213,18 +213,37 @@ protected:
         const std::string Base = Backend().Url();
         return Text.rfind(Base, 0) == 0 ? Text.substr(Base.size()) : std::string();
     }
-    int32 Access(const char16_t* Slug, FDataStorageFileListModel& Model)
+    // The backend serves a product user's folder to that user's bearer only.
+    void SetUp() override
+    {
+        FWebBackendTest::SetUp();
+        const FJsonVariant Token =
+            TavTest::ParseWebJson(Backend().Control("POST", "/control/datastorage/token", "{\"user\":\"puid1\"}"));
+        Bearer = u"Bearer " + *Token.GetMember(u"access_token").GetString();
+    }
+    FHttpRequestPtr WithBearer(FHttpRequestPtr Request) const
+    {
+        if (Request)
+            Request->SetHeader(FWideString(u"Authorization"), Bearer);
+        return Request;
+    }
+    int32 Access(const char16_t* Slug, FDataStorageFileListModel& Model, bool bFull = false)
     {
         FGetAccessLinkV2Params Params;
         Params.AppName = FWideString(u"deployment/d1");
-        Params.Folder = FWideString(u"saves");
+        Params.Folder = FWideString(u"private/puid1");
         Params.FileSlug = FWideString(Slug);
         Params.GetDuration = 60;
         Params.PutDuration = 60;
+        if (bFull)
+            Params.Full = true;
         return Send<FDataStorageFileListModel>(
-            [&](auto&& Done) { return DataStorageWebApi::GetAccessLinkV2(*Platform, Params, std::move(Done)); },
+            [&](auto&& Done)
+            { return WithBearer(DataStorageWebApi::GetAccessLinkV2(*Platform, Params, std::move(Done))); },
             &Model);
     }
+
+    FWideString Bearer;
 };
 
 TEST_F(StorageWebApiWire, PlayerFilesWriteListCopyAndDelete)
@@ -232,42 +251,44 @@ TEST_F(StorageWebApiWire, PlayerFilesWriteListCopyAndDelete)
     FDataStorageFileListModel Model;
     ASSERT_EQ(Access(u"save#1", Model), TAV_Success);
     const FJsonVariant Sent = TavTest::LastBackendRequest();
-    EXPECT_EQ(WebMember(Sent, u"raw_path"), "/datastorage/v2/access/deployment/d1/saves/save%231");
+    EXPECT_EQ(WebMember(Sent, u"raw_path"), "/datastorage/v2/access/deployment/d1/private%2Fpuid1/save%231");
     EXPECT_EQ(WebMember(Sent, u"raw_query"), "getDuration=60&putDuration=60");
     ASSERT_EQ(Model.Files.Num(), 1);
-    EXPECT_EQ(Model.Files[0].FullPath, FWideString(u"deployment/d1/saves/save#1"));
+    EXPECT_EQ(Model.Files[0].FullPath, FWideString(u"deployment/d1/private/puid1/save#1"));
     EXPECT_FALSE(Model.Files[0].Metadata.IsSet());
     ASSERT_TRUE(Model.Files[0].PutLink.IsSet());
     ASSERT_TRUE(Model.Throttling.IsSet());
     // The link is fetched without any token: the backend's blob route takes it as it is.
     Backend().Control("PUT", LinkPath(Model.Files[0].PutLink.GetValue().Url), "twelve bytes");
 
-    ASSERT_EQ(Access(u"save#1", Model), TAV_Success);
+    ASSERT_EQ(Access(u"save#1", Model, true), TAV_Success);
     ASSERT_TRUE(Model.Files[0].Metadata.IsSet() && Model.Files[0].GetLink.IsSet());
     EXPECT_EQ(Model.Files[0].Metadata.GetValue().Size, 12);
     EXPECT_EQ(Backend().Control("GET", LinkPath(Model.Files[0].GetLink.GetValue().Url), ""), "twelve bytes");
 
     FCopyFileParams Copy;
-    Copy.Body.Source = FWideString(u"deployment/d1/saves/save#1");
-    Copy.Body.Target = FWideString(u"deployment/d1/saves/a?b");
-    EXPECT_EQ(
-        Send<FWebNoModel>([&](auto&& Done) { return DataStorageWebApi::CopyFile(*Platform, Copy, std::move(Done)); }),
-        TAV_Success);
+    Copy.Body.Source = FWideString(u"deployment/d1/private/puid1/save#1");
+    Copy.Body.Target = FWideString(u"deployment/d1/private/puid1/a?b");
+    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done)
+                                { return WithBearer(DataStorageWebApi::CopyFile(*Platform, Copy, std::move(Done))); }),
+              TAV_Success);
     ASSERT_EQ(Access(u"", Model), TAV_Success);
     ASSERT_EQ(Model.Files.Num(), 2);
     EXPECT_EQ(Model.Files[0].FilePath, FWideString(u"a?b"));
 
     FDeleteDataParams Delete;
     Delete.AppName = FWideString(u"deployment/d1");
-    Delete.Folder = FWideString(u"saves");
+    Delete.Folder = FWideString(u"private/puid1");
     Delete.FileSlug = FWideString(u"a?b");
-    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done)
-                                { return DataStorageWebApi::DeleteData(*Platform, Delete, std::move(Done)); }),
-              TAV_Success);
-    EXPECT_EQ(WebMember(TavTest::LastBackendRequest(), u"raw_path"), "/datastorage/v1/data/deployment/d1/saves/a%3Fb");
-    EXPECT_EQ(Send<FWebNoModel>([&](auto&& Done)
-                                { return DataStorageWebApi::DeleteData(*Platform, Delete, std::move(Done)); }),
-              TAV_NotFound);
+    const auto SendDelete = [&]
+    {
+        return Send<FWebNoModel>([&](auto&& Done)
+                                 { return WithBearer(DataStorageWebApi::DeleteData(*Platform, Delete, std::move(Done))); });
+    };
+    EXPECT_EQ(SendDelete(), TAV_Success);
+    EXPECT_EQ(WebMember(TavTest::LastBackendRequest(), u"raw_path"),
+              "/datastorage/v1/data/deployment/d1/private%2Fpuid1/a%3Fb");
+    EXPECT_EQ(SendDelete(), TAV_NotFound);
     ASSERT_EQ(Access(u"", Model), TAV_Success);
     EXPECT_EQ(Model.Files.Num(), 1);
 

@@ -1,0 +1,165 @@
+/// \file The cache cleaner's worker: the two directory passes, the name rule, and the deletions.
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageCacheCleaner.h"
+
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/FileService.h"
+#include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/SdkGlobalState.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
+#include "Sdk/Services/Storage/StorageFileName.h"
+
+namespace Vell::Tarnwick
+{
+FPlayerDataStorageClearInvalidCache::FPlayerDataStorageClearInvalidCache(
+    TWeakPointer<FPlayerDataStorageClient> InClient, FProductUserId InUser, FCompletion&& InCompletion,
+    FWideString InCacheDirectory, FWideString InScratchDirectory, FWideString InCacheDirectoryShown,
+    FWideString InScratchDirectoryShown, bool bInInvalidOnly)
+    : Client(std::move(InClient)), User(InUser), Completion(std::move(InCompletion)),
+      CacheDirectory(std::move(InCacheDirectory)), ScratchDirectory(std::move(InScratchDirectory)),
+      CacheDirectoryShown(std::move(InCacheDirectoryShown)), ScratchDirectoryShown(std::move(InScratchDirectoryShown)),
+      bInvalidOnly(bInInvalidOnly)
+{
+    const uint64 Mask = FSdkGlobalState::Get().FileIoMask;
+    Thread = FPlatformThread::Create(this, u"FPlayerDataStorageClearInvalidCache", 0, EThreadPriority::Background,
+                                     Mask == 0 ? FPlatformThread::AllProcessors : Mask);
+    if (!Thread)
+    {
+        // No worker at all: the work runs now, on the caller's thread.
+        Work();
+    }
+}
+
+FPlayerDataStorageClearInvalidCache::~FPlayerDataStorageClearInvalidCache()
+{
+    Stop();
+    Wait();
+    delete Thread;
+}
+
+void FPlayerDataStorageClearInvalidCache::Wait()
+{
+    // The worker never waits for itself (it may hold the last reference of the client for a moment).
+    if (!Thread || FPlatformThread::GetCurrent() == Thread)
+    {
+        return;
+    }
+    if (Thread->GetKind() != EThreadKind::Real && !bWorked.load(std::memory_order_acquire))
+    {
+        Work();
+    }
+    Thread->WaitForExit();
+}
+
+void FPlayerDataStorageClearInvalidCache::TickWithoutThread()
+{
+    if (Thread && Thread->GetKind() != EThreadKind::Real)
+    {
+        Thread->Tick();
+    }
+}
+
+void FPlayerDataStorageClearInvalidCache::Finish()
+{
+    if (!IsRunning() && Completion.IsBound())
+    {
+        FCompletion Taken = std::move(Completion);
+        Completion = FCompletion();
+        Taken(TAV_Success);
+    }
+}
+
+uint32_t FPlayerDataStorageClearInvalidCache::Run()
+{
+    Work();
+    return 0;
+}
+
+void FPlayerDataStorageClearInvalidCache::Tick()
+{
+    if (!bWorked.load(std::memory_order_acquire))
+    {
+        Work();
+    }
+}
+
+void FPlayerDataStorageClearInvalidCache::Work()
+{
+    if (bWorked.exchange(true, std::memory_order_acq_rel))
+    {
+        return;
+    }
+    {
+        FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClearInvalidCache::Tick");
+        if (Clean(CacheDirectory, CacheDirectoryShown, false))
+        {
+            Clean(ScratchDirectory, ScratchDirectoryShown, true);
+        }
+    }
+    bRunning.store(false, std::memory_order_release);
+}
+
+bool FPlayerDataStorageClearInvalidCache::Clean(const FWideString& Directory, const FWideString& Shown,
+                                                bool bScratchPass)
+{
+    if (Directory.IsEmpty())
+    {
+        return !bStop.load(std::memory_order_acquire);
+    }
+    bool bStopped = false;
+    FFileService::Get().IterateDirectory(
+        Directory,
+        [&](const FWideString& Path, bool bIsDirectory)
+        {
+            if (bStop.load(std::memory_order_acquire))
+            {
+                bStopped = true;
+                return false;
+            }
+            if (bIsDirectory || Path.Len() <= Directory.Len() ||
+                !FWideString::EqualsIgnoreCase(*Path, Directory.Len(), *Directory, Directory.Len()))
+            {
+                return true;
+            }
+            const FWideString Name(Path.Len() - Directory.Len(), *Path + Directory.Len());
+            // The rule admits no "\", no leading "/" and no dot segment: Directory + Name stays in Directory.
+            if (!IsValidStorageFileName(Name) || !ShouldDelete(Name, bScratchPass))
+            {
+                return true;
+            }
+            if (bStop.load(std::memory_order_acquire))
+            {
+                bStopped = true;
+                return false;
+            }
+            const FWideString ShownPath = Shown + Name;
+            if (bScratchPass)
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid scratch file. ScratchFilename=[%s]",
+                        *ShownPath);
+            }
+            else
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid cache file. CacheFilename=[%s]",
+                        *ShownPath);
+            }
+            FFileService::Get().Delete(Directory + Name, {.bQuiet = true});
+            return true;
+        });
+    return !bStopped;
+}
+
+bool FPlayerDataStorageClearInvalidCache::ShouldDelete(const FWideString& Name, bool bScratchPass) const
+{
+    const TSharedPointer<FPlayerDataStorageClient> Pinned = Client.Pin();
+    if (!Pinned)
+    {
+        return false;
+    }
+    if (!bInvalidOnly)
+    {
+        return true;
+    }
+    return bScratchPass ? !Pinned->FindActiveTransfer(Name) : !Pinned->HasCachedMetadata(User, Name);
+}
+} // namespace Vell::Tarnwick

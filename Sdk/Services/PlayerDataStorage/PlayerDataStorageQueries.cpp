@@ -1,0 +1,662 @@
+/// \file The PlayerDataStorage component's backend operations: the metadata queries and their cache, the copies out
+/// of the cache, and duplicating and deleting a stored file.
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/FileService.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Achievements/AchievementsTasks.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
+#include "Sdk/Services/Storage/StorageFileName.h"
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+// One REST operation per task, in the frame every single-operation task shares.
+using FQueryFileMetadataTask = TAchievementsTask<FGetAccessLinkV2Operation>;
+using FDuplicateFileTask = TAchievementsTask<FCopyFileOperation>;
+using FDeleteFileTask = TAchievementsTask<FDeleteDataOperation>;
+
+constexpr const char16_t* QueryFileApi = u"TAV_PlayerDataStorage_QueryFile";
+constexpr const char16_t* QueryFileListApi = u"TAV_PlayerDataStorage_QueryFileList";
+constexpr const char16_t* DuplicateFileApi = u"TAV_PlayerDataStorage_DuplicateFile";
+constexpr const char16_t* DeleteFileApi = u"TAV_PlayerDataStorage_DeleteFile";
+
+FWideString WideName(const char* Utf8)
+{
+    return FPlayerDataStorageFileIdentity::FromUtf8(nullptr, FProductUserId(), Utf8).Filename;
+}
+} // namespace
+
+struct FPlayerDataStorageClient::FQueryRecord
+{
+    FProductUserId User;
+    bool bWrite = false;
+    bool bRequireComplete = false;
+    FQueryContinuation Continuation;
+};
+
+// ---- The metadata query ---------------------------------------------------------------------------------------
+
+void FPlayerDataStorageClient::StartFileQuery(FProductUserId User, const FPlayerDataStorageFileIdentity& File,
+                                              bool bWrite, bool bRequireComplete, FQueryContinuation&& Continuation)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (const TSharedPointer<FVaveRazidPlatform> Shown = Pinned)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Verbose,
+                u"Querying file. LocalUserId=[%s], Filename=[deployment/%s/private/%s/%s]",
+                *User.ToRedactedString(), *Shown->GetDeploymentId(), *User.ToRedactedString(), *File.Filename);
+    }
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    TSharedPointer<FQueryRecord> Record = MakeShared<FQueryRecord>();
+    Record->User = User;
+    Record->bWrite = bWrite;
+    Record->bRequireComplete = bRequireComplete;
+    Record->Continuation = std::move(Continuation);
+    if (!Manager)
+    {
+        return;
+    }
+    auto MakeParams = [File, Duration = AccessLinkDurationSeconds, bRequireComplete](FVaveRazidPlatform&)
+    {
+        FGetAccessLinkV2Params Params;
+        Params.AppName = GetApplicationPart(File);
+        Params.Folder = GetFolderPart(File);
+        Params.FileSlug = File.Filename;
+        Params.GetDuration = Duration;
+        Params.PutDuration = Duration;
+        Params.Full = bRequireComplete;
+        return Params;
+    };
+    auto OnResult = [Weak = GetWeakSelf(), Record](const TWebResult<FDataStorageFileListModel>* Result)
+    {
+        if (const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin())
+        {
+            Self->OnFileQueryComplete(*Record, *Result);
+        }
+    };
+    Manager->AddConnectAuthTask(MakeShared<FQueryFileMetadataTask>(
+        u"FPlayerDataStorageTaskQueryFileMetadata", &DataStorageWebApi::GetAccessLinkV2, User, Platform,
+        std::move(MakeParams), std::move(OnResult)));
+}
+
+void FPlayerDataStorageClient::OnFileQueryComplete(const FQueryRecord& Record,
+                                                   const TWebResult<FDataStorageFileListModel>& Result)
+{
+    if (!Result.IsValue())
+    {
+        const TAV_EResult Code = Result.GetResultCode();
+        if (Code != TAV_OperationWillRetry && Code != TAV_Auth_PinGrantCode &&
+            Code != TAV_Auth_MFARequired)
+        {
+            TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Querying file failed. Result=[%s]",
+                    *ResultCodeToWideString(Code));
+        }
+        Record.Continuation(Record.User, Code, 0);
+        return;
+    }
+    const FDataStorageFileListModel& Answer = Result.GetValue();
+    const FCalendarTime Now = FCalendarTime::UtcNow();
+    uint32 Counted = 0;
+    bool bIgnored = false;
+    {
+        std::lock_guard<std::recursive_mutex> Guard(MetadataLock);
+        FPlayerDataStorageMetadataList& List = MetadataCache.FindOrInsert(Record.User.Handle);
+        for (const FDataStorageFileModel& File : Answer.Files)
+        {
+            if (File.FilePath.IsEmpty())
+            {
+                continue;
+            }
+            // A name the game could not pass back is never handed to it.
+            if (!IsValidStorageFileName(File.FilePath))
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                        u"Ignoring returned file with an invalid name. Filename=[%s]", *File.FilePath);
+                continue;
+            }
+            FPlayerDataStorageFileMetadata Returned =
+                FPlayerDataStorageFileMetadata::FromModel(File, Platform, Record.User, Now);
+            bool bFound = false;
+            const int32 Index = FindMetadataIndex(List, Returned.File.Filename, bFound);
+            if (bFound && !Returned.bComplete && List[Index].bComplete)
+            {
+                FPlayerDataStorageFileMetadata& Kept = List[Index];
+                Kept.ReadLink = std::move(Returned.ReadLink);
+                Kept.ReadLinkExpires = Returned.ReadLinkExpires;
+                Kept.WriteLink = std::move(Returned.WriteLink);
+                Kept.WriteLinkExpires = Returned.WriteLinkExpires;
+                Kept.FetchTime = Returned.FetchTime;
+            }
+            else if (bFound)
+            {
+                List[Index] = Returned;
+            }
+            else
+            {
+                List.Insert(Returned, Index);
+            }
+            if (Record.bRequireComplete && !Record.bWrite && !Returned.bComplete)
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Verbose,
+                        u"Ignoring metadata for file that only has partial metadata. Filename=[%s]",
+                        *Returned.File.Filename);
+                bIgnored = true;
+                continue;
+            }
+            ++Counted;
+        }
+        FolderLimits.Add(Record.User.Handle, FPlayerDataStorageFolderLimits::FromModel(Answer.Throttling));
+    }
+    if (Counted > 0)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Querying file succeeded. NumberOfFiles=[%u]", Counted);
+        Record.Continuation(Record.User, TAV_Success, Counted);
+        return;
+    }
+    if (bIgnored)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"All returned metadata items were ignored.");
+    }
+    TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Querying file got 0 results.");
+    Record.Continuation(Record.User, TAV_NotFound, 0);
+}
+
+// ---- QueryFile and QueryFileList ------------------------------------------------------------------------------
+
+void FPlayerDataStorageClient::QueryFile(const TAV_PlayerDataStorage_QueryFileOptions* Options, void* ClientData,
+                                         TAV_PlayerDataStorage_OnQueryFileCompleteCallback Callback)
+{
+    FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::QueryFile");
+    const auto Refuse = [&](int32 Outcome, TAV_EResult Code)
+    {
+        RecordUsage(QueryFileApi, Outcome);
+        PostGameCallback(Platform.Pin(),
+                         TAV_PlayerDataStorage_QueryFileCallbackInfo{Code, ClientData, Options->LocalUserId}, Callback);
+    };
+    if (CheckApiVersion(QueryFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
+    {
+        return Refuse(2, TAV_IncompatibleVersion);
+    }
+    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_QueryFileOptions", Options->LocalUserId);
+        Code != TAV_Success)
+    {
+        return Refuse(2, Code);
+    }
+    if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->Filename); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Error,
+                u"Invalid parameter TAV_PlayerDataStorage_QueryFileOptions.Filename reason: is not a valid filename");
+        return Refuse(2, Code);
+    }
+    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"QueryFile"), 1))
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to query file but request is temporarily throttled.");
+        return Refuse(3, TAV_TooManyRequests);
+    }
+    const FProductUserId User{Options->LocalUserId};
+    const FPlayerDataStorageFileIdentity File =
+        FPlayerDataStorageFileIdentity::FromUtf8(Platform, User, Options->Filename);
+    THashSet<FWideString>& Pending = PendingFileQueries.FindOrInsert(User.Handle);
+    if (Pending.Contains(File.Filename))
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                u"Attempted to query file when such query is already pending. Filename=[%s]", *File.Filename);
+        return Refuse(1, TAV_AlreadyPending);
+    }
+    Pending.Add(File.Filename);
+    StartFileQuery(User, File, false, true,
+                   [Weak = GetWeakSelf(), Name = File.Filename, ClientData, Callback](FProductUserId Queried,
+                                                                                       TAV_EResult Result, uint32)
+                   {
+                       const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
+                       if (!Self)
+                       {
+                           return;
+                       }
+                       Self->RecordUsageResult(QueryFileApi, Result);
+                       if (Result != TAV_OperationWillRetry)
+                       {
+                           if (THashSet<FWideString>* Names = Self->PendingFileQueries.Find(Queried.Handle))
+                           {
+                               Names->Remove(Name);
+                           }
+                       }
+                       const TAV_PlayerDataStorage_QueryFileCallbackInfo Info{Result, ClientData, Queried.Handle};
+                       Callback(&Info);
+                   });
+}
+
+void FPlayerDataStorageClient::QueryFileList(const TAV_PlayerDataStorage_QueryFileListOptions* Options,
+                                             void* ClientData,
+                                             TAV_PlayerDataStorage_OnQueryFileListCompleteCallback Callback)
+{
+    FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::QueryFileList");
+    const auto Refuse = [&](int32 Outcome, TAV_EResult Code)
+    {
+        RecordUsage(QueryFileListApi, Outcome);
+        PostGameCallback(Platform.Pin(),
+                         TAV_PlayerDataStorage_QueryFileListCallbackInfo{Code, ClientData, Options->LocalUserId, 0},
+                         Callback);
+    };
+    if (CheckApiVersion(QueryFileListApi, Options->ApiVersion, 1, 2, LogTAVPlayerDataStorage) != TAV_Success)
+    {
+        return Refuse(2, TAV_IncompatibleVersion);
+    }
+    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_QueryFileListOptions", Options->LocalUserId);
+        Code != TAV_Success)
+    {
+        return Refuse(2, Code);
+    }
+    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"QueryFileList"), 1))
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to query file but request is temporarily throttled.");
+        return Refuse(3, TAV_TooManyRequests);
+    }
+    const FProductUserId User{Options->LocalUserId};
+    THashSet<FWideString>& Pending = PendingFileQueries.FindOrInsert(User.Handle);
+    if (Pending.Contains(FWideString()))
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to query file list when such query is already pending.");
+        return Refuse(1, TAV_AlreadyPending);
+    }
+    Pending.Add(FWideString());
+    StartFileQuery(User, FPlayerDataStorageFileIdentity(Platform, User, FWideString()), false, false,
+                   [Weak = GetWeakSelf(), Version = Options->ApiVersion, ClientData,
+                    Callback](FProductUserId Queried, TAV_EResult Result, uint32 Count)
+                   {
+                       const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
+                       if (!Self)
+                       {
+                           return;
+                       }
+                       const TAV_EResult Reported =
+                           Version >= 2 && Result == TAV_NotFound && Count == 0 ? TAV_Success : Result;
+                       Self->RecordUsageResult(QueryFileListApi, Result);
+                       if (Result != TAV_OperationWillRetry)
+                       {
+                           if (Result == TAV_Success)
+                           {
+                               Self->ClearInvalidCache(Queried);
+                           }
+                           if (THashSet<FWideString>* Names = Self->PendingFileQueries.Find(Queried.Handle))
+                           {
+                               Names->Remove(FWideString());
+                           }
+                       }
+                       const TAV_PlayerDataStorage_QueryFileListCallbackInfo Info{Reported, ClientData,
+                                                                                  Queried.Handle, Count};
+                       Callback(&Info);
+                   });
+}
+
+// ---- Copies out of the cache ----------------------------------------------------------------------------------
+
+TAV_EResult FPlayerDataStorageClient::GetFileMetadataCount(
+    const TAV_PlayerDataStorage_GetFileMetadataCountOptions* Options, int32_t* OutFileMetadataCount)
+{
+    constexpr const char16_t* Api = u"TAV_PlayerDataStorage_GetFileMetadataCount";
+    const auto Refuse = [&](TAV_EResult Code)
+    {
+        RecordUsage(Api, 2);
+        return Code;
+    };
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
+    {
+        return Refuse(TAV_IncompatibleVersion);
+    }
+    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_GetFileMetadataCountOptions", Options->LocalUserId);
+        Code != TAV_Success)
+    {
+        return Refuse(Code);
+    }
+    if (!OutFileMetadataCount)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Error,
+                u"Invalid parameter OutFileMetadataCount in function TAV_PlayerDataStorage_GetFileMetadataCount "
+                u"reason: cannot be null");
+        return Refuse(TAV_InvalidParameters);
+    }
+    const FPlayerDataStorageMetadataList* List = MetadataCache.Find(Options->LocalUserId);
+    *OutFileMetadataCount = List ? List->Num() : 0;
+    TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Got the count of files previously queried for. NumberOfFiles=[%d]",
+            *OutFileMetadataCount);
+    RecordUsage(Api, 0);
+    return TAV_Success;
+}
+
+TAV_EResult FPlayerDataStorageClient::CopyFileMetadataAtIndex(
+    const TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions* Options, TAV_PlayerDataStorage_FileMetadata** OutMetadata)
+{
+    constexpr const char16_t* Api = u"TAV_PlayerDataStorage_CopyFileMetadataAtIndex";
+    const auto Refuse = [&](TAV_EResult Code)
+    {
+        RecordUsage(Api, 2);
+        return Code;
+    };
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
+    {
+        return Refuse(TAV_IncompatibleVersion);
+    }
+    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions",
+                                           Options->LocalUserId);
+        Code != TAV_Success)
+    {
+        return Refuse(Code);
+    }
+    if (!OutMetadata)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Error,
+                u"Invalid parameter OutMetadata in function TAV_PlayerDataStorage_CopyFileMetadataAtIndex reason: "
+                u"cannot be null");
+        return Refuse(TAV_InvalidParameters);
+    }
+    const int32 Index = Options->Index;
+    if (Index < 0)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Error,
+                u"Invalid parameter TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions.Index reason: cannot be "
+                u"negative");
+        return Refuse(TAV_NotFound);
+    }
+    const FPlayerDataStorageMetadataList* List = MetadataCache.Find(Options->LocalUserId);
+    if (!List)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"File metadata not found. RequestedIndex=[%d]", Index);
+        return Refuse(TAV_NotFound);
+    }
+    if (Index >= List->Num())
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                u"Attempted to copy file metadata with index bigger than number of files. RequestedIndex=[%d], "
+                u"NumberOfFiles=[%d]",
+                Index, List->Num());
+        return Refuse(TAV_NotFound);
+    }
+    *OutMetadata = CopyMetadataOut((*List)[Index]);
+    TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Copied metadata from file at index. RequestedIndex=[%d]", Index);
+    RecordUsage(Api, 0);
+    return TAV_Success;
+}
+
+TAV_EResult FPlayerDataStorageClient::CopyFileMetadataByFilename(
+    const TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions* Options,
+    TAV_PlayerDataStorage_FileMetadata** OutMetadata)
+{
+    constexpr const char16_t* Api = u"TAV_PlayerDataStorage_CopyFileMetadataByFilename";
+    const auto Refuse = [&](TAV_EResult Code)
+    {
+        RecordUsage(Api, 2);
+        return Code;
+    };
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
+    {
+        return Refuse(TAV_IncompatibleVersion);
+    }
+    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions",
+                                           Options->LocalUserId);
+        Code != TAV_Success)
+    {
+        return Refuse(Code);
+    }
+    if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->Filename); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Error,
+                u"Invalid parameter TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions.Filename reason: is not "
+                u"a valid filename");
+        return Refuse(Code);
+    }
+    if (!OutMetadata)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Error,
+                u"Invalid parameter OutMetadata in function TAV_PlayerDataStorage_CopyFileMetadataByFilename reason: "
+                u"cannot be null");
+        return Refuse(TAV_InvalidParameters);
+    }
+    const FWideString Name = WideName(Options->Filename);
+    const FPlayerDataStorageMetadataList* List = MetadataCache.Find(Options->LocalUserId);
+    const FPlayerDataStorageFileMetadata* Found = List ? FindMetadata(*List, Name) : nullptr;
+    if (!Found)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"File metadata not found. Filename=[%s]", *Name);
+        return Refuse(TAV_NotFound);
+    }
+    *OutMetadata = CopyMetadataOut(*Found);
+    TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Copied metadata from file by filename. Filename=[%s]", *Name);
+    RecordUsage(Api, 0);
+    return TAV_Success;
+}
+
+// ---- DuplicateFile and DeleteFile -----------------------------------------------------------------------------
+
+void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_DuplicateFileOptions* Options,
+                                             void* ClientData,
+                                             TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback Callback)
+{
+    FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::DuplicateFile");
+    const auto Refuse = [&](int32 Outcome, TAV_EResult Code)
+    {
+        RecordUsage(DuplicateFileApi, Outcome);
+        PostGameCallback(Platform.Pin(),
+                         TAV_PlayerDataStorage_DuplicateFileCallbackInfo{Code, ClientData, Options->LocalUserId},
+                         Callback);
+    };
+    if (CheckApiVersion(DuplicateFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
+    {
+        return Refuse(2, TAV_IncompatibleVersion);
+    }
+    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_DuplicateFileOptions", Options->LocalUserId);
+        Code != TAV_Success)
+    {
+        return Refuse(2, Code);
+    }
+    if (const TAV_EResult Code = CheckCacheDirectories(); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to duplicate file with an invalid cache directory.");
+        return Refuse(2, Code);
+    }
+    const FProductUserId User{Options->LocalUserId};
+    if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->SourceFilename); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Error,
+                u"Invalid parameter TAV_PlayerDataStorage_DuplicateFileOptions.SourceFilename reason: is not a valid "
+                u"filename");
+        return Refuse(2, Code);
+    }
+    const FPlayerDataStorageFileIdentity Source =
+        FPlayerDataStorageFileIdentity::FromUtf8(Platform, User, Options->SourceFilename);
+    if (IsFilePending(User, Source.Filename))
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                u"Attempted to duplicate file when such query is already pending for this source filename. "
+                u"SourceFilename=[%s]",
+                *Source.Filename);
+        return Refuse(1, TAV_AlreadyPending);
+    }
+    if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->DestinationFilename); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Error,
+                u"Invalid parameter TAV_PlayerDataStorage_DuplicateFileOptions.DestinationFilename reason: is not a "
+                u"valid filename");
+        return Refuse(2, Code);
+    }
+    const FPlayerDataStorageFileIdentity Destination =
+        FPlayerDataStorageFileIdentity::FromUtf8(Platform, User, Options->DestinationFilename);
+    if (IsFilePending(User, Destination.Filename))
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                u"Attempted to duplicate file when such query is already pending for this destination filename. "
+                u"DestinationFilename=[%s]",
+                *Destination.Filename);
+        return Refuse(1, TAV_AlreadyPending);
+    }
+    if (Source.IsSameFile(Destination))
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Error,
+                u"Invalid parameter TAV_PlayerDataStorage_DuplicateFileOptions.DestinationFilename reason: must be "
+                u"different than SourceFilename");
+        return Refuse(2, TAV_NoChange);
+    }
+    if (GetFolderLimits(User).bFolderThrottled)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                u"Attempted to duplicate file too many times (throttling folder). SourceFilename=[%s], "
+                u"DestinationFilename=[%s]",
+                *Source.Filename, *Destination.Filename);
+        return Refuse(1, TAV_PlayerDataStorage_UserThrottled);
+    }
+    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"CopyFile"), 1))
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to duplicate file but request is temporarily throttled.");
+        return Refuse(3, TAV_TooManyRequests);
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    if (!Manager)
+    {
+        return;
+    }
+    AddPendingFile(User, Source.Filename);
+    AddPendingFile(User, Destination.Filename);
+    auto MakeParams = [Source, Destination](FVaveRazidPlatform&)
+    {
+        FCopyFileParams Params;
+        Params.Body.Source = GetFullBackendPath(Source);
+        Params.Body.Target = GetFullBackendPath(Destination);
+        return Params;
+    };
+    auto OnResult = [Weak = GetWeakSelf(), User, Source, Destination, ClientData,
+                     Callback](const TWebResult<TWebModelOf<FCopyFileOperation>>* Result)
+    {
+        const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
+        if (!Self)
+        {
+            return;
+        }
+        const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        Self->RecordUsageResult(DuplicateFileApi, Code);
+        if (Code != TAV_OperationWillRetry)
+        {
+            if (Code == TAV_Success)
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Verbose,
+                        u"Duplicate file succeeded. SourceFilename=[%s], DestinationFilename=[%s]", *Source.Filename,
+                        *Destination.Filename);
+            }
+            else
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                        u"Duplicate file failed. SourceFilename=[%s], DestinationFilename=[%s]", *Source.Filename,
+                        *Destination.Filename);
+            }
+            Self->RemovePendingFile(User, Source.Filename);
+            Self->RemovePendingFile(User, Destination.Filename);
+        }
+        const TAV_PlayerDataStorage_DuplicateFileCallbackInfo Info{Code, ClientData, User.Handle};
+        Callback(&Info);
+    };
+    Manager->AddConnectAuthTask(MakeShared<FDuplicateFileTask>(u"FPlayerDataStorageTaskDuplicateFile",
+                                                               &DataStorageWebApi::CopyFile, User, Platform,
+                                                               std::move(MakeParams), std::move(OnResult)));
+}
+
+void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFileOptions* Options, void* ClientData,
+                                          TAV_PlayerDataStorage_OnDeleteFileCompleteCallback Callback)
+{
+    FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::DeleteFile");
+    const auto Refuse = [&](int32 Outcome, TAV_EResult Code)
+    {
+        RecordUsage(DeleteFileApi, Outcome);
+        PostGameCallback(Platform.Pin(),
+                         TAV_PlayerDataStorage_DeleteFileCallbackInfo{Code, ClientData, Options->LocalUserId}, Callback);
+    };
+    if (CheckApiVersion(DeleteFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
+    {
+        return Refuse(2, TAV_IncompatibleVersion);
+    }
+    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_DeleteFileOptions", Options->LocalUserId);
+        Code != TAV_Success)
+    {
+        return Refuse(2, Code);
+    }
+    if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->Filename); Code != TAV_Success)
+    {
+        return Refuse(2, Code);
+    }
+    if (const TAV_EResult Code = CheckCacheDirectories(); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to delete file with an invalid cache directory.");
+        return Refuse(2, Code);
+    }
+    const FProductUserId User{Options->LocalUserId};
+    const FPlayerDataStorageFileIdentity File = FPlayerDataStorageFileIdentity::FromUtf8(Platform, User, Options->Filename);
+    if (IsFilePending(User, File.Filename))
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                u"Attempted to delete file when such query is already pending. Filename=[%s]", *File.Filename);
+        return Refuse(1, TAV_AlreadyPending);
+    }
+    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"DeleteFile"), 1))
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to delete file but request is temporarily throttled.");
+        return Refuse(3, TAV_TooManyRequests);
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    if (!Manager)
+    {
+        return;
+    }
+    AddPendingFile(User, File.Filename);
+    auto MakeParams = [File](FVaveRazidPlatform&)
+    {
+        FDeleteDataParams Params;
+        Params.AppName = GetApplicationPart(File);
+        Params.Folder = GetFolderPart(File);
+        Params.FileSlug = File.Filename;
+        return Params;
+    };
+    auto OnResult = [Weak = GetWeakSelf(), User, File, ClientData,
+                     Callback](const TWebResult<TWebModelOf<FDeleteDataOperation>>* Result)
+    {
+        const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
+        if (!Self)
+        {
+            return;
+        }
+        const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        Self->RecordUsageResult(DeleteFileApi, Code);
+        if (Code != TAV_OperationWillRetry)
+        {
+            Self->RemovePendingFile(User, File.Filename);
+            if (Code == TAV_Success)
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Deleting file succeeded. Filename=[%s]", *File.Filename);
+                Self->RemoveCachedMetadata(User, File.Filename);
+                const FWideString CachePath = GetCachePath(File);
+                if (!CachePath.IsEmpty() && !FFileService::Get().Delete(CachePath, {.bQuiet = true}))
+                {
+                    TAV_LOG(LogTAVPlayerDataStorage, Error,
+                            u"Failed to delete local cached file after successfully deleting from the cloud storage. "
+                            u"Local file will be cleaned up later. Filename=[%s]",
+                            *GetRedactedCachePath(File));
+                }
+            }
+            else
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting file failed. Filename=[%s]", *File.Filename);
+            }
+        }
+        const TAV_PlayerDataStorage_DeleteFileCallbackInfo Info{Code, ClientData, User.Handle};
+        Callback(&Info);
+    };
+    Manager->AddConnectAuthTask(MakeShared<FDeleteFileTask>(u"FPlayerDataStorageTaskDeleteFile",
+                                                            &DataStorageWebApi::DeleteData, User, Platform,
+                                                            std::move(MakeParams), std::move(OnResult)));
+}
+} // namespace Vell::Tarnwick

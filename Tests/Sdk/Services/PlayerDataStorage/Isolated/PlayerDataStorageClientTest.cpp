@@ -1,0 +1,763 @@
+/// \file The PlayerDataStorage component through its exported functions, two players logged in through Connect
+/// against the local test backend, in a process of its own (the account-id registry is process-wide): the refusals
+/// with their timing, lines and usage outcomes, the metadata queries and cache, copies out, duplicate and delete,
+/// cache deletion and the invalid-cache cleaner.
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
+
+#include "Core/Text/Base64.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Storage/StorageMetrics.h"
+#include "Support/TwoPlayerFixture.h"
+#include "tav_connect.h"
+#include "tav_playerdatastorage.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+using TavTest::Narrow;
+using TavTest::Wide;
+namespace fs = std::filesystem;
+
+constexpr const char* EncryptionKey = "1111111111111111111111111111111111111111111111111111111111111111";
+
+template <typename InfoType> struct TCapture
+{
+    static inline std::vector<InfoType> Calls;
+    static void Callback(const InfoType* Info) { Calls.push_back(*Info); }
+    static bool HasFinal() { return !Calls.empty() && Calls.back().ResultCode != TAV_OperationWillRetry; }
+};
+using FQueryCapture = TCapture<TAV_PlayerDataStorage_QueryFileCallbackInfo>;
+using FListCapture = TCapture<TAV_PlayerDataStorage_QueryFileListCallbackInfo>;
+using FDuplicateCapture = TCapture<TAV_PlayerDataStorage_DuplicateFileCallbackInfo>;
+using FDeleteCapture = TCapture<TAV_PlayerDataStorage_DeleteFileCallbackInfo>;
+using FDeleteCacheCapture = TCapture<TAV_PlayerDataStorage_DeleteCacheCallbackInfo>;
+
+struct FCopied
+{
+    int32_t ApiVersion = 0;
+    uint32_t FileSizeBytes = 0;
+    std::string MD5Hash;
+    std::string Filename;
+    int64_t LastModifiedTime = 0;
+    uint32_t UnencryptedDataSizeBytes = 0;
+};
+
+class PlayerDataStorageTest : public TavTest::FTwoPlayerTest
+{
+protected:
+    PlayerDataStorageTest()
+    {
+        Services.emplace("TAVAuth", "");
+        Services.emplace("DataStorage", "/datastorage");
+        // The retry policy of the service, as the product document hands it out.
+        ExtraConfig = "[DataStorageClient]\nHttpRetryResponseCodes=429\nHttpRetryResponseCodes=503\n"
+                      "HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=2\n";
+        for (int32 Index = 0; Index < 2; ++Index)
+        {
+            char Template[] = "/tmp/tav_pds_XXXXXX";
+            EXPECT_NE(mkdtemp(Template), nullptr);
+            CacheDirectories[Index] = Template;
+        }
+    }
+    ~PlayerDataStorageTest() override
+    {
+        std::error_code Ignored;
+        for (const std::string& Directory : CacheDirectories)
+            fs::remove_all(Directory, Ignored);
+    }
+    void AdjustOptions(int32 Index, TAV_Platform_Options& Options) override
+    {
+        Options.EncryptionKey = EncryptionKey;
+        Options.CacheDirectory = CacheDirectories[Index].c_str();
+    }
+    void SetUp() override
+    {
+        FTwoPlayerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        static int32 Serial = 0;
+        const std::string Run = std::to_string(getpid()) + "-" + std::to_string(++Serial);
+        Users[0] = ConnectLogIn(One, "openid-one-" + Run);
+        Users[1] = ConnectLogIn(Two, "openid-two-" + Run);
+        ASSERT_TRUE(Users[0].IsValid() && Users[1].IsValid());
+        FQueryCapture::Calls.clear();
+        FListCapture::Calls.clear();
+        FDuplicateCapture::Calls.clear();
+        FDeleteCapture::Calls.clear();
+        FDeleteCacheCapture::Calls.clear();
+        TakeCategoryTexts("LogTAVPlayerDataStorage");
+    }
+
+    TavTest::FPlayer& Player(int32 Index) { return Index == 0 ? One : Two; }
+
+    // A product user made through Connect for a new OpenID account.
+    FProductUserId ConnectLogIn(TavTest::FPlayer& Who, const std::string& OpenId)
+    {
+        const TAV_HConnect Connect = Who.Handle<TAV_HConnect, FConnectClient>();
+        static std::optional<TAV_Connect_LoginCallbackInfo> Login;
+        static std::optional<TAV_Connect_CreateUserCallbackInfo> Create;
+        Login.reset();
+        Create.reset();
+        const TAV_Connect_Credentials Credentials{1, OpenId.c_str(), TAV_ECT_OPENID_ACCESS_TOKEN};
+        const TAV_Connect_LoginOptions Options{1, &Credentials, nullptr};
+        TAV_Connect_Login(Connect, &Options, nullptr,
+                          [](const TAV_Connect_LoginCallbackInfo* Info)
+                          {
+                              if (Info->ResultCode != TAV_OperationWillRetry)
+                                  Login = *Info;
+                          });
+        EXPECT_TRUE(TickUntil([] { return Login.has_value(); }));
+        if (!Login || Login->ResultCode != TAV_InvalidUser)
+            return FProductUserId();
+        const TAV_Connect_CreateUserOptions CreateOptions{1, Login->ContinuanceToken};
+        TAV_Connect_CreateUser(Connect, &CreateOptions, nullptr,
+                               [](const TAV_Connect_CreateUserCallbackInfo* Info)
+                               {
+                                   if (Info->ResultCode != TAV_OperationWillRetry)
+                                       Create = *Info;
+                               });
+        EXPECT_TRUE(TickUntil([] { return Create.has_value(); }));
+        return Create && Create->ResultCode == TAV_Success ? FProductUserId{Create->LocalUserId} : FProductUserId();
+    }
+
+    TAV_HPlayerDataStorage Handle(int32 Index)
+    {
+        return Player(Index).Handle<TAV_HPlayerDataStorage, FPlayerDataStorageClient>();
+    }
+    FPlayerDataStorageClient& Client(int32 Index)
+    {
+        return *Player(Index).Component<FPlayerDataStorageClient>();
+    }
+    static std::string IdText(FProductUserId User)
+    {
+        FWideString Text;
+        FAccountIdRegistry::GetProductUserIdText(User.Handle, Text);
+        return Narrow(Text);
+    }
+
+    // ---- The backend's side --------------------------------------------------------------------------------
+
+    void PlaceFile(int32 Index, const std::string& Name, const std::string& Bytes)
+    {
+        const FWideString Encoded =
+            FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8_t*>(Bytes.data()), int32_t(Bytes.size()), false);
+        Backend().Control("PUT", "/control/datastorage/file",
+                          "{\"deployment\":\"deployment-1\",\"user\":\"" + IdText(Users[Index]) + "\",\"name\":\"" +
+                              Name + "\",\"base64\":\"" + Narrow(Encoded) + "\"}");
+    }
+    void SetThrottled(int32 Index, bool bThrottled)
+    {
+        Backend().Control("PUT", "/control/datastorage/throttling",
+                          "{\"deployment\":\"deployment-1\",\"user\":\"" + IdText(Users[Index]) +
+                              "\",\"record\":{\"folderThrottled\":" + (bThrottled ? "true" : "false") +
+                              ",\"maxFileSizeBytes\":1000,\"maxFolderSizeBytes\":2000,\"maxFileCount\":10}}");
+    }
+    std::vector<std::string> BackendFiles(int32 Index)
+    {
+        const FJsonVariant Listed = TavTest::ParseWebJson(
+            Backend().Control("POST", "/control/datastorage/files",
+                              "{\"deployment\":\"deployment-1\",\"user\":\"" + IdText(Users[Index]) + "\"}"));
+        std::vector<std::string> Names;
+        if (const FJsonElementArray* Entries = Listed.GetArray())
+            for (const FJsonVariant& Entry : *Entries)
+                Names.push_back(TavTest::WebMember(Entry, u"name"));
+        return Names;
+    }
+
+    // ---- Local files -----------------------------------------------------------------------------------------
+
+    std::string CacheDir(int32 Index) const
+    {
+        return CacheDirectories[Index] + "/datastorage/sandbox-1/" + IdText(Users[Index]);
+    }
+    std::string ScratchDir(int32 Index) const
+    {
+        return CacheDirectories[Index] + "/datastorage/scratch/sandbox-1/" + IdText(Users[Index]);
+    }
+    static void WriteLocal(const std::string& Path)
+    {
+        fs::create_directories(fs::path(Path).parent_path());
+        std::ofstream(Path) << "local bytes";
+    }
+
+    // ---- Calls -----------------------------------------------------------------------------------------------
+
+    // Starts QueryFile; nothing may arrive inside the call.
+    void StartQuery(int32 Index, const char* Name, int32 Version = 1, TAV_ProductUserId User = nullptr)
+    {
+        const TAV_PlayerDataStorage_QueryFileOptions Options{Version, User ? User : Users[Index].Handle, Name};
+        const size_t Before = FQueryCapture::Calls.size();
+        TAV_PlayerDataStorage_QueryFile(Handle(Index), &Options, &Marker, &FQueryCapture::Callback);
+        EXPECT_EQ(FQueryCapture::Calls.size(), Before) << "never inside the call";
+    }
+    TAV_EResult Query(int32 Index, const char* Name)
+    {
+        FQueryCapture::Calls.clear();
+        StartQuery(Index, Name);
+        EXPECT_TRUE(TickUntil(&FQueryCapture::HasFinal));
+        return FQueryCapture::HasFinal() ? FQueryCapture::Calls.back().ResultCode : TAV_UnexpectedError;
+    }
+    void StartList(int32 Index, int32 Version = 2, TAV_ProductUserId User = nullptr)
+    {
+        const TAV_PlayerDataStorage_QueryFileListOptions Options{Version, User ? User : Users[Index].Handle};
+        const size_t Before = FListCapture::Calls.size();
+        TAV_PlayerDataStorage_QueryFileList(Handle(Index), &Options, &Marker, &FListCapture::Callback);
+        EXPECT_EQ(FListCapture::Calls.size(), Before) << "never inside the call";
+    }
+    TAV_PlayerDataStorage_QueryFileListCallbackInfo List(int32 Index, int32 Version = 2)
+    {
+        FListCapture::Calls.clear();
+        StartList(Index, Version);
+        EXPECT_TRUE(TickUntil(&FListCapture::HasFinal));
+        return FListCapture::HasFinal() ? FListCapture::Calls.back()
+                                        : TAV_PlayerDataStorage_QueryFileListCallbackInfo{TAV_UnexpectedError};
+    }
+    void StartDuplicate(int32 Index, const char* Source, const char* Destination, int32 Version = 1,
+                        TAV_ProductUserId User = nullptr)
+    {
+        const TAV_PlayerDataStorage_DuplicateFileOptions Options{Version, User ? User : Users[Index].Handle, Source,
+                                                                 Destination};
+        const size_t Before = FDuplicateCapture::Calls.size();
+        TAV_PlayerDataStorage_DuplicateFile(Handle(Index), &Options, &Marker, &FDuplicateCapture::Callback);
+        EXPECT_EQ(FDuplicateCapture::Calls.size(), Before) << "never inside the call";
+    }
+    TAV_EResult Duplicate(int32 Index, const char* Source, const char* Destination)
+    {
+        FDuplicateCapture::Calls.clear();
+        StartDuplicate(Index, Source, Destination);
+        EXPECT_TRUE(TickUntil(&FDuplicateCapture::HasFinal));
+        return FDuplicateCapture::HasFinal() ? FDuplicateCapture::Calls.back().ResultCode : TAV_UnexpectedError;
+    }
+    void StartDelete(int32 Index, const char* Name, int32 Version = 1, TAV_ProductUserId User = nullptr)
+    {
+        const TAV_PlayerDataStorage_DeleteFileOptions Options{Version, User ? User : Users[Index].Handle, Name};
+        const size_t Before = FDeleteCapture::Calls.size();
+        TAV_PlayerDataStorage_DeleteFile(Handle(Index), &Options, &Marker, &FDeleteCapture::Callback);
+        EXPECT_EQ(FDeleteCapture::Calls.size(), Before) << "never inside the call";
+    }
+    TAV_EResult Delete(int32 Index, const char* Name)
+    {
+        FDeleteCapture::Calls.clear();
+        StartDelete(Index, Name);
+        EXPECT_TRUE(TickUntil(&FDeleteCapture::HasFinal));
+        return FDeleteCapture::HasFinal() ? FDeleteCapture::Calls.back().ResultCode : TAV_UnexpectedError;
+    }
+    TAV_EResult DeleteCache(int32 Index, int32 Version = 1, TAV_ProductUserId User = nullptr)
+    {
+        const TAV_PlayerDataStorage_DeleteCacheOptions Options{Version, User ? User : Users[Index].Handle};
+        return TAV_PlayerDataStorage_DeleteCache(Handle(Index), &Options, &Marker, &FDeleteCacheCapture::Callback);
+    }
+    int32_t Count(int32 Index)
+    {
+        const TAV_PlayerDataStorage_GetFileMetadataCountOptions Options{1, Users[Index].Handle};
+        int32_t Out = -1;
+        EXPECT_EQ(TAV_PlayerDataStorage_GetFileMetadataCount(Handle(Index), &Options, &Out), TAV_Success);
+        return Out;
+    }
+    static FCopied Take(TAV_PlayerDataStorage_FileMetadata* Metadata)
+    {
+        FCopied Copy{Metadata->ApiVersion,       Metadata->FileSizeBytes, Metadata->MD5Hash, Metadata->Filename,
+                     Metadata->LastModifiedTime, Metadata->UnencryptedDataSizeBytes};
+        TAV_PlayerDataStorage_FileMetadata_Release(Metadata);
+        return Copy;
+    }
+    std::optional<FCopied> ByName(int32 Index, const char* Name)
+    {
+        const TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions Options{1, Users[Index].Handle, Name};
+        TAV_PlayerDataStorage_FileMetadata* Out = nullptr;
+        if (TAV_PlayerDataStorage_CopyFileMetadataByFilename(Handle(Index), &Options, &Out) != TAV_Success)
+            return std::nullopt;
+        return Take(Out);
+    }
+    std::optional<FCopied> AtIndex(int32 Index, int32_t At)
+    {
+        const TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions Options{1, Users[Index].Handle, At};
+        TAV_PlayerDataStorage_FileMetadata* Out = nullptr;
+        if (TAV_PlayerDataStorage_CopyFileMetadataAtIndex(Handle(Index), &Options, &Out) != TAV_Success)
+            return std::nullopt;
+        return Take(Out);
+    }
+
+    // The usage counts of the API on the player's storage counters (success, failure, invalid, throttled, retry).
+    std::vector<int> Usage(int32 Index, const char16_t* Api)
+    {
+        const TSharedPointer<FAnalyticsClient> Analytics = Player(Index).Component<FAnalyticsClient>();
+        const TSharedPointer<FAnalyticsComponent> Found =
+            Analytics ? Analytics->FindComponent(TComponentTypeIndex<FPlayerDataStorageUsageMetrics>::Get()) : nullptr;
+        if (const TSharedPointer<FUsageMetrics> Metrics = StaticCastSharedPointer<FUsageMetrics>(Found))
+            for (const auto& Pair : Metrics->Counters)
+                if (Pair.Key.Matches(FWideString(u"PlayerDataStorageClient"), FWideString(Api)))
+                {
+                    const uint32* C = Pair.Value.Counts;
+                    return {int(C[0]), int(C[1]), int(C[2]), int(C[3]), int(C[4])};
+                }
+        return {0, 0, 0, 0, 0};
+    }
+    // Whether some line of the storage category so far holds Part; the lines are kept across calls.
+    bool Logged(const std::u16string& Part)
+    {
+        for (std::u16string& Line : TakeCategoryTexts("LogTAVPlayerDataStorage"))
+            Lines.push_back(std::move(Line));
+        for (const std::u16string& Line : Lines)
+            if (Line.find(Part) != std::u16string::npos)
+                return true;
+        return false;
+    }
+
+    std::string CacheDirectories[2];
+    FProductUserId Users[2];
+    std::vector<std::u16string> Lines;
+    int Marker = 0;
+};
+
+// A registered product user nobody logged in, and a handle the registry never made.
+TAV_ProductUserId LoggedOutUser()
+{
+    return FProductUserId::FromString(FWideString(u"00000000000000000000000000000abc")).Handle;
+}
+TAV_ProductUserId UnknownUser()
+{
+    static int Storage = 0;
+    return reinterpret_cast<TAV_ProductUserId>(&Storage);
+}
+
+// ---- Refusals -----------------------------------------------------------------------------------------------
+
+struct FRefusal
+{
+    const char* What;
+    int32 Version;
+    int32 UserKind; // 0 logged in, 1 unknown, 2 logged out
+    const char* Name;
+    TAV_EResult Code;
+    int32 Outcome;
+    const char16_t* Line;
+};
+
+const std::string TooLong(65, 'a');
+const FRefusal NameRefusals[] = {
+    {"version", 2, 0, "a.dat", TAV_IncompatibleVersion, 2, u"version specified (2), expected range (1 to 1)"},
+    {"unknown user", 1, 1, "a.dat", TAV_InvalidUser, 2, u"LocalUserId reason: is not a valid account id"},
+    {"logged out", 1, 2, "a.dat", TAV_InvalidAuth, 2, u"LocalUserId reason: is not logged in"},
+    {"empty name", 1, 0, "", TAV_PlayerDataStorage_FilenameInvalid, 2, u"File name or tag name is empty or invalid."},
+    {"leading slash", 1, 0, "/a", TAV_PlayerDataStorage_FilenameInvalid, 2, u"is empty or invalid."},
+    {"dot segment", 1, 0, "a/../b", TAV_PlayerDataStorage_FilenameInvalid, 2, u"is empty or invalid."},
+    {"space", 1, 0, "a b", TAV_PlayerDataStorage_FilenameInvalidChars, 2, u"invalid code point '0x20' at index '1'"},
+    {"too long", 1, 0, TooLong.c_str(), TAV_PlayerDataStorage_FilenameLengthInvalid, 2, u"too long (exceeds 64)"},
+};
+
+TEST_F(PlayerDataStorageTest, AsynchronousRefusalsArriveOnALaterTickWithLineCodeAndUsage)
+{
+    const auto UserOf = [this](int32 Kind) { return Kind == 0 ? Users[0].Handle : Kind == 1 ? UnknownUser() : LoggedOutUser(); };
+    for (const FRefusal& Case : NameRefusals)
+    {
+        SCOPED_TRACE(Case.What);
+        Lines.clear();
+        const std::vector<int> QueryBefore = Usage(0, u"TAV_PlayerDataStorage_QueryFile");
+        const std::vector<int> DeleteBefore = Usage(0, u"TAV_PlayerDataStorage_DeleteFile");
+        const std::vector<int> DuplicateBefore = Usage(0, u"TAV_PlayerDataStorage_DuplicateFile");
+        FQueryCapture::Calls.clear();
+        FDeleteCapture::Calls.clear();
+        FDuplicateCapture::Calls.clear();
+        StartQuery(0, Case.Name, Case.Version, UserOf(Case.UserKind));
+        StartDelete(0, Case.Name, Case.Version, UserOf(Case.UserKind));
+        StartDuplicate(0, Case.Name, "copy.dat", Case.Version, UserOf(Case.UserKind));
+        TickBoth();
+        ASSERT_EQ(FQueryCapture::Calls.size(), 1u);
+        ASSERT_EQ(FDeleteCapture::Calls.size(), 1u);
+        ASSERT_EQ(FDuplicateCapture::Calls.size(), 1u);
+        EXPECT_EQ(FQueryCapture::Calls[0].ResultCode, Case.Code);
+        EXPECT_EQ(FDeleteCapture::Calls[0].ResultCode, Case.Code);
+        EXPECT_EQ(FDuplicateCapture::Calls[0].ResultCode, Case.Code);
+        EXPECT_EQ(FQueryCapture::Calls[0].ClientData, &Marker);
+        EXPECT_EQ(FQueryCapture::Calls[0].LocalUserId, UserOf(Case.UserKind));
+        EXPECT_TRUE(Logged(Case.Line));
+        EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_QueryFile")[Case.Outcome], QueryBefore[Case.Outcome] + 1);
+        EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DeleteFile")[Case.Outcome], DeleteBefore[Case.Outcome] + 1);
+        EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DuplicateFile")[Case.Outcome],
+                  DuplicateBefore[Case.Outcome] + 1);
+        if (Case.UserKind == 0 && Case.Version == 1)
+        {
+            // The operation's own line follows the rule's, except DeleteFile's, which has none.
+            EXPECT_TRUE(Logged(u"TAV_PlayerDataStorage_QueryFileOptions.Filename reason: is not a valid filename"));
+            EXPECT_TRUE(
+                Logged(u"TAV_PlayerDataStorage_DuplicateFileOptions.SourceFilename reason: is not a valid filename"));
+            EXPECT_FALSE(Logged(u"TAV_PlayerDataStorage_DeleteFileOptions.Filename"));
+        }
+    }
+    // Nothing went to the backend.
+    EXPECT_EQ(CountRequests("GET", "/datastorage/"), 0);
+    EXPECT_EQ(CountRequests("DELETE", "/datastorage/"), 0);
+
+    // QueryFileList: its versions are 1 and 2; a refusal carries a FileCount of 0.
+    const struct
+    {
+        int32 Version;
+        TAV_ProductUserId User;
+        TAV_EResult Code;
+    } ListCases[] = {{0, Users[0].Handle, TAV_IncompatibleVersion},
+                     {3, Users[0].Handle, TAV_IncompatibleVersion},
+                     {2, UnknownUser(), TAV_InvalidUser},
+                     {1, LoggedOutUser(), TAV_InvalidAuth}};
+    for (const auto& Case : ListCases)
+    {
+        FListCapture::Calls.clear();
+        StartList(0, Case.Version, Case.User);
+        TickBoth();
+        ASSERT_EQ(FListCapture::Calls.size(), 1u);
+        EXPECT_EQ(FListCapture::Calls[0].ResultCode, Case.Code);
+        EXPECT_EQ(FListCapture::Calls[0].FileCount, 0u);
+    }
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_QueryFileList")[2], 4);
+}
+
+TEST_F(PlayerDataStorageTest, DuplicateChecksTheDestinationAfterTheSourceAndRefusesTheSameNameInOtherCase)
+{
+    const struct
+    {
+        const char* Source;
+        const char* Destination;
+        TAV_EResult Code;
+        const char16_t* Line;
+    } Cases[] = {
+        {"save.dat", "bad name", TAV_PlayerDataStorage_FilenameInvalidChars,
+         u"DuplicateFileOptions.DestinationFilename reason: is not a valid filename"},
+        {"save.dat", "SAVE.DAT", TAV_NoChange, u"DestinationFilename reason: must be different than SourceFilename"},
+    };
+    for (const auto& Case : Cases)
+    {
+        FDuplicateCapture::Calls.clear();
+        StartDuplicate(0, Case.Source, Case.Destination);
+        TickBoth();
+        ASSERT_EQ(FDuplicateCapture::Calls.size(), 1u);
+        EXPECT_EQ(FDuplicateCapture::Calls[0].ResultCode, Case.Code);
+        EXPECT_TRUE(Logged(Case.Line));
+    }
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DuplicateFile")[2], 2);
+}
+
+TEST_F(PlayerDataStorageTest, SynchronousCallsReturnTheirCodeAndLeaveTheOutParameter)
+{
+    TAV_PlayerDataStorage_FileMetadata* const Untouched = reinterpret_cast<TAV_PlayerDataStorage_FileMetadata*>(8);
+    const struct
+    {
+        const char* What;
+        int32 Version;
+        TAV_ProductUserId User;
+        int32_t Index;
+        const char* Name;
+        TAV_EResult CountCode;
+        TAV_EResult IndexCode;
+        TAV_EResult NameCode;
+        const char16_t* Line;
+    } Cases[] = {
+        {"version", 2, Users[0].Handle, 0, "a.dat", TAV_IncompatibleVersion, TAV_IncompatibleVersion,
+         TAV_IncompatibleVersion, u"Incompatible TAV_PlayerDataStorage_CopyFileMetadataAtIndex version"},
+        {"unknown user", 1, UnknownUser(), 0, "a.dat", TAV_InvalidUser, TAV_InvalidUser, TAV_InvalidUser,
+         u"CopyFileMetadataByFilenameOptions.LocalUserId reason: is not a valid account id"},
+        {"logged out", 1, LoggedOutUser(), 0, "a.dat", TAV_InvalidAuth, TAV_InvalidAuth, TAV_InvalidAuth,
+         u"GetFileMetadataCountOptions.LocalUserId reason: is not logged in"},
+        {"negative index, bad name", 1, Users[0].Handle, -1, "a b", TAV_Success, TAV_NotFound,
+         TAV_PlayerDataStorage_FilenameInvalidChars, u"CopyFileMetadataAtIndexOptions.Index reason: cannot be negative"},
+        {"nothing cached", 1, Users[0].Handle, 0, "a.dat", TAV_Success, TAV_NotFound, TAV_NotFound,
+         u"File metadata not found. RequestedIndex=[0]"},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.What);
+        const TAV_PlayerDataStorage_GetFileMetadataCountOptions CountOptions{Case.Version, Case.User};
+        int32_t Counted = -7;
+        EXPECT_EQ(TAV_PlayerDataStorage_GetFileMetadataCount(Handle(0), &CountOptions,
+                                                            &Counted),
+                  Case.CountCode);
+        EXPECT_EQ(Counted, Case.CountCode == TAV_Success ? 0 : -7);
+        const TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions IndexOptions{Case.Version, Case.User, Case.Index};
+        TAV_PlayerDataStorage_FileMetadata* Out = Untouched;
+        EXPECT_EQ(TAV_PlayerDataStorage_CopyFileMetadataAtIndex(Handle(0), &IndexOptions, &Out),
+                  Case.IndexCode);
+        const TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions NameOptions{Case.Version, Case.User, Case.Name};
+        EXPECT_EQ(TAV_PlayerDataStorage_CopyFileMetadataByFilename(Handle(0), &NameOptions,
+                                                                  &Out),
+                  Case.NameCode);
+        EXPECT_EQ(Out, Untouched);
+        EXPECT_TRUE(Logged(Case.Line));
+    }
+    // Every refusal counts as invalid usage, every answer as a success.
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_CopyFileMetadataAtIndex"), (std::vector<int>{0, 0, 5, 0, 0}));
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_GetFileMetadataCount"), (std::vector<int>{2, 0, 3, 0, 0}));
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_CopyFileMetadataByFilename"), (std::vector<int>{0, 0, 5, 0, 0}));
+
+    // A null out pointer stops in the wrapper: its line, TAV_InvalidParameters, nothing counted.
+    const TAV_PlayerDataStorage_GetFileMetadataCountOptions CountOptions{1, Users[0].Handle};
+    EXPECT_EQ(TAV_PlayerDataStorage_GetFileMetadataCount(Handle(0), &CountOptions, nullptr), TAV_InvalidParameters);
+    bool bWrapperLine = false;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAV"))
+        bWrapperLine |= Line == u"TAV_PlayerDataStorage_GetFileMetadataCount - One or more parameters are null";
+    EXPECT_TRUE(bWrapperLine);
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_GetFileMetadataCount")[2], 3);
+}
+
+// ---- Queries ------------------------------------------------------------------------------------------------
+
+TEST_F(PlayerDataStorageTest, QueriesFillTheCacheAndCopiesComeOutInNameOrder)
+{
+    PlaceFile(0, "save.dat", std::string(100, 's'));
+    PlaceFile(0, "tiny.dat", std::string(10, 't'));
+    ASSERT_EQ(Query(0, "save.dat"), TAV_Success);
+    EXPECT_EQ(FQueryCapture::Calls.back().ClientData, &Marker);
+    EXPECT_EQ(FQueryCapture::Calls.back().LocalUserId, Users[0].Handle);
+    const std::optional<FCopied> Save = ByName(0, "SAVE.DAT");
+    ASSERT_TRUE(Save);
+    EXPECT_EQ(Save->ApiVersion, 3);
+    EXPECT_EQ(Save->Filename, "save.dat");
+    EXPECT_EQ(Save->FileSizeBytes, 100u);
+    EXPECT_EQ(Save->UnencryptedDataSizeBytes, 56u);
+    EXPECT_EQ(Save->MD5Hash, "457b8dbfd7bc089aceee2e69a735d9c2");
+    EXPECT_GT(Save->LastModifiedTime, 1'600'000'000);
+
+    // A name the backend lists with links only is stored but not counted.
+    ASSERT_EQ(Query(0, "reserved.dat"), TAV_NotFound);
+    EXPECT_TRUE(Logged(u"All returned metadata items were ignored."));
+    ASSERT_EQ(Query(0, "tiny.dat"), TAV_Success);
+    EXPECT_EQ(Count(0), 3);
+    const std::optional<FCopied> Reserved = AtIndex(0, 0);
+    ASSERT_TRUE(Reserved);
+    EXPECT_EQ(Reserved->Filename, "reserved.dat");
+    EXPECT_EQ(Reserved->FileSizeBytes, 0u);
+    EXPECT_EQ(Reserved->MD5Hash, "");
+    EXPECT_EQ(Reserved->LastModifiedTime, -1);
+    EXPECT_EQ(AtIndex(0, 2)->UnencryptedDataSizeBytes, 0u) << "44 bytes of header or less leave nothing";
+    EXPECT_FALSE(AtIndex(0, 3));
+    EXPECT_TRUE(Logged(u"index bigger than number of files. RequestedIndex=[3], NumberOfFiles=[3]"));
+
+    // The list carries links only: the complete entries keep their metadata and only renew their links.
+    const TAV_PlayerDataStorage_QueryFileListCallbackInfo Listed = List(0, 1);
+    EXPECT_EQ(Listed.ResultCode, TAV_Success);
+    EXPECT_EQ(Listed.FileCount, 2u);
+    EXPECT_EQ(ByName(0, "save.dat")->FileSizeBytes, 100u);
+    EXPECT_EQ(Count(0), 3);
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_QueryFile"), (std::vector<int>{2, 1, 0, 0, 0}));
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_QueryFileList"), (std::vector<int>{1, 0, 0, 0, 0}));
+}
+
+TEST_F(PlayerDataStorageTest, AnEmptyListIsNotFoundForVersionOneAndSuccessForVersionTwo)
+{
+    const TAV_PlayerDataStorage_QueryFileListCallbackInfo First = List(1, 1);
+    EXPECT_EQ(First.ResultCode, TAV_NotFound);
+    EXPECT_EQ(First.FileCount, 0u);
+    const TAV_PlayerDataStorage_QueryFileListCallbackInfo Second = List(1, 2);
+    EXPECT_EQ(Second.ResultCode, TAV_Success);
+    EXPECT_EQ(Second.FileCount, 0u);
+    // Both are counted by the query's own result.
+    EXPECT_EQ(Usage(1, u"TAV_PlayerDataStorage_QueryFileList"), (std::vector<int>{0, 2, 0, 0, 0}));
+}
+
+TEST_F(PlayerDataStorageTest, APendingQueryRefusesItsTwinUntilItsFinalResultAndARetryKeepsItPending)
+{
+    PlaceFile(0, "save.dat", "abc");
+    FQueryCapture::Calls.clear();
+    StartQuery(0, "save.dat");
+    StartQuery(0, "SAVE.DAT");
+    StartQuery(0, "other.dat");
+    ASSERT_TRUE(TickUntil([] { return FQueryCapture::Calls.size() == 3; }));
+    EXPECT_EQ(FQueryCapture::Calls[0].ResultCode, TAV_AlreadyPending);
+    EXPECT_TRUE(Logged(u"Attempted to query file when such query is already pending. Filename=[SAVE.DAT]"));
+
+    // One 503 with "Retry-After: 0": the game hears 19, then the result; the name is pending in between.
+    Backend().Control("POST", "/control/inject",
+                      R"({"route":"datastorage-access","status":503,"retry_after":0,"count":1})");
+    FQueryCapture::Calls.clear();
+    StartQuery(0, "save.dat");
+    ASSERT_TRUE(TickUntil([] { return !FQueryCapture::Calls.empty(); }));
+    EXPECT_EQ(FQueryCapture::Calls[0].ResultCode, TAV_OperationWillRetry);
+    StartQuery(0, "save.dat");
+    ASSERT_TRUE(TickUntil([] { return FQueryCapture::Calls.size() >= 3; }));
+    std::vector<TAV_EResult> Codes;
+    for (const auto& Call : FQueryCapture::Calls)
+        Codes.push_back(Call.ResultCode);
+    std::sort(Codes.begin() + 1, Codes.end());
+    EXPECT_EQ(Codes, (std::vector<TAV_EResult>{TAV_OperationWillRetry, TAV_Success, TAV_AlreadyPending}));
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_QueryFile")[4], 1) << "the retry counted once";
+    EXPECT_EQ(Query(0, "save.dat"), TAV_Success) << "free again";
+}
+
+// ---- Duplicate and delete -----------------------------------------------------------------------------------
+
+TEST_F(PlayerDataStorageTest, DuplicateAndDeleteChangeTheBackendAndDeleteDropsTheLocalCopy)
+{
+    PlaceFile(0, "save.dat", "stored bytes");
+    ASSERT_EQ(Query(0, "save.dat"), TAV_Success);
+    ASSERT_EQ(Duplicate(0, "save.dat", "copy.dat"), TAV_Success);
+    EXPECT_EQ(BackendFiles(0), (std::vector<std::string>{"copy.dat", "save.dat"}));
+    EXPECT_FALSE(ByName(0, "copy.dat")) << "the cache is not touched by a copy";
+    EXPECT_EQ(List(0).FileCount, 2u) << "the next query lists the copy";
+    EXPECT_TRUE(ByName(0, "copy.dat"));
+
+    const std::string Local = CacheDir(0) + "/save.dat";
+    WriteLocal(Local);
+    ASSERT_EQ(Delete(0, "save.dat"), TAV_Success);
+    EXPECT_FALSE(fs::exists(Local));
+    EXPECT_FALSE(ByName(0, "save.dat"));
+    EXPECT_EQ(BackendFiles(0), (std::vector<std::string>{"copy.dat"}));
+    EXPECT_EQ(Duplicate(0, "save.dat", "again.dat"), TAV_NotFound);
+    EXPECT_EQ(Delete(0, "save.dat"), TAV_NotFound);
+
+    // Two deletions of one name in one tick: the second is refused while the first is in flight.
+    FDeleteCapture::Calls.clear();
+    StartDelete(0, "copy.dat");
+    StartDelete(0, "COPY.DAT");
+    StartDuplicate(0, "copy.dat", "third.dat");
+    ASSERT_TRUE(TickUntil([] { return FDeleteCapture::Calls.size() == 2; }));
+    EXPECT_EQ(FDeleteCapture::Calls[0].ResultCode, TAV_AlreadyPending);
+    EXPECT_EQ(FDeleteCapture::Calls[1].ResultCode, TAV_Success);
+    ASSERT_TRUE(TickUntil(&FDuplicateCapture::HasFinal));
+    EXPECT_EQ(FDuplicateCapture::Calls.back().ResultCode, TAV_AlreadyPending);
+    EXPECT_TRUE(Logged(u"already pending for this source filename. SourceFilename=[copy.dat]"));
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DeleteFile"), (std::vector<int>{2, 2, 0, 0, 0}));
+}
+
+TEST_F(PlayerDataStorageTest, AThrottledFolderRefusesItsOwnersCopiesButNotDeletionsNorTheOtherPlayer)
+{
+    PlaceFile(0, "a.dat", "one");
+    PlaceFile(1, "b.dat", "two");
+    SetThrottled(0, true);
+    ASSERT_EQ(List(0).ResultCode, TAV_Success);
+    ASSERT_EQ(List(1).ResultCode, TAV_Success);
+    EXPECT_EQ(Duplicate(0, "a.dat", "a2.dat"), TAV_PlayerDataStorage_UserThrottled);
+    EXPECT_TRUE(Logged(u"Attempted to duplicate file too many times (throttling folder). SourceFilename=[a.dat]"));
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DuplicateFile")[1], 1);
+    EXPECT_EQ(Duplicate(1, "b.dat", "b2.dat"), TAV_Success);
+    EXPECT_EQ(Delete(0, "a.dat"), TAV_Success);
+
+    // A later answer without the flag clears it.
+    SetThrottled(0, false);
+    PlaceFile(0, "a.dat", "one");
+    ASSERT_EQ(List(0).ResultCode, TAV_Success);
+    EXPECT_EQ(Duplicate(0, "a.dat", "a2.dat"), TAV_Success);
+}
+
+TEST_F(PlayerDataStorageTest, EachPlayerListsAndCopiesOnlyItsOwnFiles)
+{
+    PlaceFile(0, "mine.dat", "one");
+    PlaceFile(1, "yours.dat", "two");
+    EXPECT_EQ(List(0).FileCount, 1u);
+    EXPECT_EQ(List(1).FileCount, 1u);
+    EXPECT_TRUE(ByName(0, "mine.dat"));
+    EXPECT_FALSE(ByName(0, "yours.dat"));
+    EXPECT_TRUE(ByName(1, "yours.dat"));
+    // The other player's name is unknown in one's own folder.
+    EXPECT_EQ(Duplicate(0, "yours.dat", "stolen.dat"), TAV_NotFound);
+    EXPECT_EQ(BackendFiles(1), (std::vector<std::string>{"yours.dat"}));
+    EXPECT_EQ(BackendFiles(0), (std::vector<std::string>{"mine.dat"}));
+}
+
+// ---- Cache directories, cache deletion and the cleaner --------------------------------------------------------
+
+TEST_F(PlayerDataStorageTest, AListQueryCleansFilesTheBackendNoLongerListsAndKeepsWhatTheRuleCannotName)
+{
+    PlaceFile(0, "kept.dat", "backend");
+    const std::vector<std::string> Deleted = {CacheDir(0) + "/stale.dat", ScratchDir(0) + "/half.dat"};
+    const std::vector<std::string> Kept = {CacheDir(0) + "/kept.dat", CacheDir(0) + "/bad name.dat",
+                                           CacheDir(0) + "/saves/old.sav", ScratchDir(0) + "/sub/part.dat"};
+    for (const std::string& Path : Deleted)
+        WriteLocal(Path);
+    for (const std::string& Path : Kept)
+        WriteLocal(Path);
+    ASSERT_EQ(List(0).ResultCode, TAV_Success);
+    ASSERT_TRUE(TickUntil([this] { return !Client(0).IsCleanerBusyForTesting(); }));
+    for (const std::string& Path : Deleted)
+        EXPECT_FALSE(fs::exists(Path)) << Path;
+    for (const std::string& Path : Kept)
+        EXPECT_TRUE(fs::exists(Path)) << Path;
+    EXPECT_TRUE(Logged(u"Deleting local invalid cache file. CacheFilename=["));
+    EXPECT_TRUE(Logged(u"Deleting local invalid scratch file. ScratchFilename=["));
+    EXPECT_FALSE(Logged(Wide(CacheDirectories[0]).operator*())) << "paths are shown redacted";
+}
+
+TEST_F(PlayerDataStorageTest, DeleteCacheRemovesLocalFilesOnlyAndASecondCallOfTheTickIsPending)
+{
+    PlaceFile(0, "kept.dat", "backend");
+    ASSERT_EQ(Query(0, "kept.dat"), TAV_Success);
+    WriteLocal(CacheDir(0) + "/kept.dat");
+    WriteLocal(CacheDir(0) + "/bad name.dat");
+    WriteLocal(ScratchDir(0) + "/half.dat");
+    EXPECT_EQ(DeleteCache(0), TAV_Success);
+    EXPECT_EQ(DeleteCache(0), TAV_AlreadyPending);
+    EXPECT_TRUE(FDeleteCacheCapture::Calls.empty()) << "never inside the call";
+    ASSERT_TRUE(TickUntil([] { return !FDeleteCacheCapture::Calls.empty(); }));
+    Settle(5);
+    ASSERT_EQ(FDeleteCacheCapture::Calls.size(), 1u);
+    EXPECT_EQ(FDeleteCacheCapture::Calls[0].ResultCode, TAV_Success);
+    EXPECT_EQ(FDeleteCacheCapture::Calls[0].ClientData, &Marker);
+    EXPECT_FALSE(fs::exists(CacheDir(0) + "/kept.dat"));
+    EXPECT_FALSE(fs::exists(ScratchDir(0) + "/half.dat"));
+    EXPECT_TRUE(fs::exists(CacheDir(0) + "/bad name.dat"));
+    EXPECT_TRUE(ByName(0, "kept.dat")) << "the metadata stays";
+    EXPECT_EQ(BackendFiles(0), (std::vector<std::string>{"kept.dat"}));
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DeleteCache"), (std::vector<int>{1, 0, 0, 0, 0}));
+    EXPECT_EQ(DeleteCache(0), TAV_Success) << "free once the cleaner ended";
+    ASSERT_TRUE(TickUntil([] { return FDeleteCacheCapture::Calls.size() == 2; }));
+}
+
+TEST_F(PlayerDataStorageTest, CacheDirectoryChecksRefuseRelativeOrEmptyDirectoriesAndRecreateVanishedRoots)
+{
+    // Refusals of DeleteCache: the code comes back, no callback, invalid usage.
+    const struct
+    {
+        int32 Version;
+        TAV_ProductUserId User;
+        TAV_EResult Code;
+    } Cases[] = {{2, Users[0].Handle, TAV_IncompatibleVersion},
+                 {1, UnknownUser(), TAV_InvalidUser},
+                 {1, LoggedOutUser(), TAV_InvalidAuth}};
+    for (const auto& Case : Cases)
+        EXPECT_EQ(DeleteCache(0, Case.Version, Case.User), Case.Code);
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DeleteCache")[2], 3);
+
+    // The storage roots vanish between two operations: the next check makes them again.
+    fs::remove_all(CacheDirectories[0] + "/datastorage");
+    EXPECT_EQ(Delete(0, "none.dat"), TAV_NotFound);
+    EXPECT_TRUE(fs::is_directory(CacheDirectories[0] + "/datastorage/scratch"));
+
+    One.Platform->SetCacheDirectoryForTesting(u"relative/cache");
+    EXPECT_EQ(DeleteCache(0), TAV_CacheDirectoryInvalid);
+    EXPECT_TRUE(Logged(u"Invalid cache directory. Directory=[relative/cache]"));
+    EXPECT_EQ(Duplicate(0, "a.dat", "b.dat"), TAV_CacheDirectoryInvalid);
+    EXPECT_TRUE(Logged(u"Attempted to duplicate file with an invalid cache directory."));
+    EXPECT_EQ(Delete(0, "a.dat"), TAV_CacheDirectoryInvalid);
+    One.Platform->SetCacheDirectoryForTesting(u"");
+    EXPECT_EQ(DeleteCache(0), TAV_CacheDirectoryMissing);
+    EXPECT_EQ(Delete(0, "a.dat"), TAV_CacheDirectoryMissing);
+    Settle(5);
+    EXPECT_TRUE(FDeleteCacheCapture::Calls.empty());
+    // Refused by the directory check: invalid usage, not a backend failure.
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DeleteFile"), (std::vector<int>{0, 1, 2, 0, 0}));
+    EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DeleteCache")[2], 3) << "the dropped continuation records nothing";
+}
+
+TEST_F(PlayerDataStorageTest, ALogoutDuringACleanStopsTheCleanerBeforeTheUsersEntriesGo)
+{
+    PlaceFile(0, "kept.dat", "backend");
+    for (int32 Index = 0; Index < 3000; ++Index)
+        WriteLocal(CacheDir(0) + "/stale" + std::to_string(Index) + ".dat");
+    FListCapture::Calls.clear();
+    StartList(0);
+    ASSERT_TRUE(TickUntil(&FListCapture::HasFinal));
+    One.Platform->RelayConnectLoginStatusChanged(Users[0], 2, 0);
+    EXPECT_FALSE(Client(0).FindUserMetadataForTesting(Users[0]));
+    Settle(3);
+    EXPECT_FALSE(Client(0).IsCleanerBusyForTesting());
+    EXPECT_TRUE(fs::is_directory(CacheDir(0))) << "the directories stay";
+}
+} // namespace
