@@ -34,10 +34,13 @@ def refusal(code, message, numeric, status):
 
 def setup(app, state):
     state.presence = {}  # account -> ns -> {"status", "activity", "props", "conns": {id: props}}
+    # The catalogue's wire tests send no token: {"action": "anonymous"} lets requests without one write any account.
+    state.presence_anonymous = False
     store = shared.get(state)
 
     def clear():
         state.presence = {}
+        state.presence_anonymous = False
     state.clear_hooks.append(clear)
 
     def push_sessions(account):
@@ -50,6 +53,8 @@ def setup(app, state):
         """(ns, account, connection) when the bearer owns the path's account and connection; else the error."""
         ns, account, conn = (request.match_info[key] for key in ("ns", "accountId", "connectionId"))
         header = request.headers.get("Authorization", "")
+        if state.presence_anonymous and not header:
+            return (ns, account, conn, None), None
         record = store.take(header[len("Bearer "):], "oauth_access") if header.startswith("Bearer ") else None
         if record is None or record.get("account_id") is None:
             return None, shared.bad_token()
@@ -105,6 +110,13 @@ def setup(app, state):
         await tell_friends(account)
         return web.json_response({"own": document(state, account)})
 
+    async def control(request):
+        given = json.loads(await request.text() or "{}")
+        if given.get("action") == "anonymous":
+            state.presence_anonymous = True
+            return web.json_response({})
+        return web.json_response({"error": "unknown action"}, status=400)
+
     async def show(request):
         return web.json_response(document(state, request.match_info["accountId"]))
 
@@ -112,5 +124,6 @@ def setup(app, state):
     app.router.add_patch(path, patch, name="presence-set")
     app.router.add_delete(path, delete, name="presence-unset")
     app.router.add_get("/control/presence/{accountId}", show, name="control-presence")
+    app.router.add_post("/control/presence", control, name="control-presence-switch")
     state.service_prefixes["Presence"] = PREFIX
     return ["Presence"]

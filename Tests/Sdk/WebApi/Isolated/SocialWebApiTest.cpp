@@ -453,6 +453,7 @@ TEST_F(SocialWebApiWire, InvitesAndSignalsAreRecordedForRelay)
 
 TEST_F(SocialWebApiWire, PresenceIsStoredAnsweredAndWithdrawn)
 {
+    Backend().Control("POST", "/control/presence", "{\"action\":\"anonymous\"}");
     FSetPresenceParams Params;
     Params.AccountId = FVellAccountId::FromString(u"alice");
     Params.Ns = FWideString(u"game");

@@ -330,7 +330,8 @@ TEST_F(SessionTasks, BackendErrorsOtherDeploymentsAndUnsafeValues)
     };
     for (const auto& Row : Rows)
     {
-        Backend().Inject("sessions-heartbeat", 1, Row.Status,
+        // The fixture's services retry a 503 twice, so every try of that row meets it.
+        Backend().Inject("sessions-heartbeat", Row.Status == 503 ? 3 : 1, Row.Status,
                          TavTest::JsonString(std::string("{\"errorCode\":\"") + Row.ErrorCode + "\"}"));
         std::vector<int32> Codes;
         const TSharedPointer<FActiveSession> Session = MakeSession();
