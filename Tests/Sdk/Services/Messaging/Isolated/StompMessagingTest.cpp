@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -259,9 +260,11 @@ TEST_F(StompMessagingTest, ReconnectDelaysGrowWithJitterAndStayBounded)
         Ticker->Tick(0.05f);
         const int32 AttemptLines = CountLines(u"Attempting connection to Stomp.");
         const int32 FailureLines = CountLines(u"Failed to connect to Stomp! ");
-        if (FailureLines > KnownFailures)
+        // A loaded machine can show several lines in one step: each still gets its own entry, so failure N
+        // stays paired with the attempt that follows it. The first attempt follows no failure.
+        for (int32 Line = KnownFailures; Line < FailureLines; ++Line)
             Failures.push_back(Ticker->GetCurrentTime());
-        if (AttemptLines > KnownAttempts && KnownAttempts > 0)
+        for (int32 Line = std::max(KnownAttempts, 1); Line < AttemptLines; ++Line)
             Attempts.push_back(Ticker->GetCurrentTime());
         KnownFailures = FailureLines;
         KnownAttempts = AttemptLines;
