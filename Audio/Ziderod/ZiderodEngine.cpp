@@ -270,6 +270,8 @@ TAV_EResult TAV_Ziderod_Shutdown(void)
         std::lock_guard Guard(Engine.DeviceLock);
         Engine.InputDevices.Empty();
     }
+    // A later initialisation enumerates again on its first query, as a fresh engine does.
+    Engine.bInputDevicesStale.store(1);
     if (Engine.MixerPlatform)
     {
         Engine.MixerPlatform->TeardownDevice();

@@ -26,6 +26,9 @@ inline std::string CommandOutput(const std::string& Command)
     return Output;
 }
 
+// Set by the tests that link the library's internals: adds SSL_CERT_FILE's roots to a trust store already loaded.
+inline void (*GReloadTrustedRoots)() = nullptr;
+
 class FTestBackend
 {
 public:
@@ -82,6 +85,8 @@ private:
         if (!Pki.Make())
             return;
         setenv("SSL_CERT_FILE", Pki.File("ca.pem").c_str(), 1);
+        if (GReloadTrustedRoots)
+            GReloadTrustedRoots();
         const std::string PortFile = Pki.File("backend.port");
         if (!Server.Start({"/usr/bin/python3", SourceDir() + "/Tests/Backend/backend.py", "--cert", Pki.File("server.pem"),
                            "--key", Pki.File("server.key"), "--port-file", PortFile, "--client-id", ClientId,

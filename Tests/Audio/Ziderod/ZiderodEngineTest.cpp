@@ -146,6 +146,12 @@ TEST_F(ZiderodEngine, InputDevicesAreEnumeratedOncePerTickWithNamesCutAt256Bytes
     int32_t Count = 0;
     ASSERT_EQ(TAV_Audio_QueryInputDevices(&Count), TAV_Success);
     EXPECT_EQ(Count, 1);
+    // Shut down and initialised again without a tick: the list is read afresh, not left empty.
+    ASSERT_EQ(TAV_Ziderod_Shutdown(), TAV_Success);
+    TAV_Ziderod_InitializeOptions Options{1, nullptr};
+    ASSERT_EQ(TAV_Ziderod_Initialize(&Options), TAV_Success);
+    ASSERT_EQ(TAV_Audio_QueryInputDevices(&Count), TAV_Success);
+    EXPECT_EQ(Count, 1);
     const std::u16string Long(300, u'n');
     Table.Add({u"mic2", Long, EDeviceFlow::Capture, 1, 16000});
     ASSERT_EQ(TAV_Audio_QueryInputDevices(&Count), TAV_Success);

@@ -1,0 +1,25 @@
+# Run after a test program is built: lists its test suites and writes one ctest entry per suite, so a suite's tests
+# share one process (a test process pays about half a second to start under the sanitizers).
+#   TEST_EXECUTABLE  the program
+#   TEST_PREFIX      prefix of the ctest names ("Sdk.")
+#   TEST_FILE        the file to write (included by CTestTestfile.cmake)
+#   TEST_WORKDIR     working directory of the tests
+#   TEST_TIMEOUT     seconds per suite
+execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+  OUTPUT_VARIABLE _listing RESULT_VARIABLE _result TIMEOUT 120)
+if(NOT _result EQUAL 0)
+  message(FATAL_ERROR "Listing the tests of ${TEST_EXECUTABLE} failed (${_result}):\n${_listing}")
+endif()
+string(REPLACE "\n" ";" _lines "${_listing}")
+set(_script "")
+foreach(_line IN LISTS _lines)
+  # Suite lines start in column one and end with '.', a typed suite's comment after it.
+  if(_line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+    set(_suite "${CMAKE_MATCH_1}")
+    string(APPEND _script
+      "add_test([==[${TEST_PREFIX}${_suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
+      "set_tests_properties([==[${TEST_PREFIX}${_suite}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT} "
+      "WORKING_DIRECTORY [==[${TEST_WORKDIR}]==])\n")
+  endif()
+endforeach()
+file(WRITE "${TEST_FILE}" "${_script}")
