@@ -399,6 +399,17 @@ TEST_F(PlayerDataStorageTransfersTest, RetriedAndCutDownloadsEndWithTheExactFile
     EXPECT_TRUE(FReadSink::Bytes == Bytes);
     EXPECT_EQ(FReadCapture::Calls.front().ResultCode, TAV_OperationWillRetry);
 
+    // A refused upload is sent again from its first byte.
+    const std::string Saved = RandomBytes(3000, 12);
+    Backend().Inject("storage-blob-put", 1, 503, "\"busy\"", ",\"retry_after\":0");
+    ASSERT_EQ(Write(0, "upload.sav", Saved), TAV_Success);
+    EXPECT_EQ(FWriteCapture::Calls.front().ResultCode, TAV_OperationWillRetry);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"storage-blob-put").size(), 3u) << "one write above, two attempts here";
+    std::string Lower = ByName(0, "upload.sav")->MD5Hash;
+    for (char& Letter : Lower)
+        Letter = char(std::tolower(Letter));
+    EXPECT_EQ(BackendMd5(0, "upload.sav"), Lower);
+
     // A plain 404 of the link fails the read.
     ASSERT_EQ(DeleteCache(0), TAV_Success);
     ASSERT_TRUE(TickUntil([] { return FDeleteCacheCapture::Calls.size() >= 2; }));
