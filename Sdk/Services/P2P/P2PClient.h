@@ -18,6 +18,7 @@
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/P2P/P2PAnalytics.h"
 #include "Sdk/Services/P2P/P2PTurnCredentialsTask.h"
+#include "Sdk/Services/P2P/RtcPeerConnectionAsyncProxy.h"
 #include "tav_p2p.h"
 
 #include <atomic>
@@ -35,6 +36,30 @@ struct FP2PPacketQueueStats
     std::recursive_mutex Lock;
     uint64 IncomingMaxSizeBytes = DefaultMaxSizeBytes;
     uint64 OutgoingMaxSizeBytes = DefaultMaxSizeBytes;
+    uint64 OutgoingSizeBytes = 0;
+    uint64 OutgoingCount = 0;
+
+    // One outgoing packet's charge: refused without force when it does not fit under a non-zero maximum, and
+    // always when a total would overflow.
+    bool TryAddOutgoing(uint64 Charge, bool bForce)
+    {
+        std::lock_guard<std::recursive_mutex> Guard(Lock);
+        const bool bOverflows = OutgoingSizeBytes + Charge < OutgoingSizeBytes || OutgoingCount == ~uint64(0);
+        if (bOverflows || (!bForce && OutgoingMaxSizeBytes != 0 && OutgoingSizeBytes + Charge > OutgoingMaxSizeBytes))
+        {
+            return false;
+        }
+        ++OutgoingCount;
+        OutgoingSizeBytes += Charge;
+        return true;
+    }
+    // Packets that left an outgoing queue, with the sum of their charges, in one step.
+    void RemoveOutgoing(uint64 Packets, uint64 Charges)
+    {
+        std::lock_guard<std::recursive_mutex> Guard(Lock);
+        OutgoingCount -= Packets < OutgoingCount ? Packets : OutgoingCount;
+        OutgoingSizeBytes -= Charges < OutgoingSizeBytes ? Charges : OutgoingSizeBytes;
+    }
 };
 
 // One logged-in (or addressed) local user's P2P state.
@@ -45,6 +70,22 @@ struct FP2PLocalPlayerState
     TSharedPointer<FP2PPacketQueueStats> PacketQueueStats;
     // The messaging subscription's handle, 0 when none.
     uint64 MessagingHandle = 0;
+
+    // Stand-in until the packet queues land: packets received on the signalling thread, kept in arrival order.
+    void ReceivePacketAsync(FP2PReceivedPacket&& Packet)
+    {
+        std::lock_guard<std::mutex> Guard(ReceivedLock);
+        Received.Add(std::move(Packet));
+    }
+    TArray<FP2PReceivedPacket> TakeReceivedPackets()
+    {
+        std::lock_guard<std::mutex> Guard(ReceivedLock);
+        TArray<FP2PReceivedPacket> Out = std::move(Received);
+        Received = TArray<FP2PReceivedPacket>();
+        return Out;
+    }
+    std::mutex ReceivedLock;
+    TArray<FP2PReceivedPacket> Received;
 };
 
 // Relay credentials: user name, password and expiry in UTC ticks of 100 ns.
