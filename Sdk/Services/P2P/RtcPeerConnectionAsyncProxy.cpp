@@ -538,6 +538,7 @@ void FRtcPeerConnectionAsyncProxy::RunTeardown()
     }
     DeleteChannels();
     LastSignalingState.reset();
+    bRestartRenegotiationPending = false;
     QueuedRemoteCandidates.clear();
     FReleaseCounts Counts;
     EmptyQueues(Counts);
@@ -615,6 +616,7 @@ void FRtcPeerConnectionAsyncProxy::RestartSignaling(FResultDone&& Done)
             TAV_EResult Result = TAV_NoConnection;
             if (Self.PeerConnection)
             {
+                Self.bRestartRenegotiationPending = true;
                 Self.PeerConnection->RestartIce();
                 Result = Self.PeerConnection ? TAV_Success : TAV_NoConnection;
             }
@@ -663,6 +665,10 @@ void FRtcPeerConnectionAsyncProxy::OnDataChannel(std::shared_ptr<FDataChannel> C
 
 void FRtcPeerConnectionAsyncProxy::OnRenegotiationNeeded()
 {
+    // The layer posts this event after the call that caused it: the channels made before the first exchange, and
+    // our own ICE restart, ask for the negotiation that is already under way; forwarded, they would restart it.
+    if (!LastSignalingState.has_value() || bRestartRenegotiationPending)
+        return;
     ForwardEvent(
         [](FRtcPeerConnectionAsyncProxy& Self)
         {
@@ -904,6 +910,7 @@ void FRtcPeerConnectionAsyncProxy::RunSetDescription(bool bLocal, std::unique_pt
         if (!Self)
             return;
         const TAV_EResult Result = RtcErrorToResult(Error.GetType());
+        Self->bRestartRenegotiationPending = false;
         Self->ApplyQueuedIceCandidates();
         Self->PostToGameThread([Done = std::move(Done), Result](FRtcPeerConnectionAsyncProxy&) mutable
                                { Done(Result); },

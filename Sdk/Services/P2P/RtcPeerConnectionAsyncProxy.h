@@ -255,6 +255,8 @@ private:
     // By reliability: "UU", "RU", "RO".
     std::unique_ptr<FDataChannelObserver> Channels[3];
     std::optional<int32> LastSignalingState;
+    // Our ICE restart asked for the renegotiation it starts; set until the next description is applied.
+    bool bRestartRenegotiationPending = false;
     Vell::WebRtc::TRtcVector<std::unique_ptr<Vell::WebRtc::FIceCandidate>> QueuedRemoteCandidates;
     std::atomic<bool> bDrainScheduled{false};
     // Written by CreatePeerConnection before its task is posted; the drain posts itself through it.
