@@ -845,12 +845,13 @@ void FRtcPeerConnectionAsyncProxy::CreateSessionDescription(FSessionDescriptionD
                 Out.Description = Vell::WebRtc::CreateSessionDescription(ESdpType(Type), Sdp, &Error);
             if (!Out.Description)
             {
-                // The SDP holds ICE passwords and fingerprints: only its type and size are logged.
+                // The SDP, and so the line that failed, may hold ICE passwords and fingerprints: only the type,
+                // the size and why are logged.
                 TAV_LOG(LogTAVP2P, Warning,
                         u"Unable to create Session Description from message. LocalUserId=[%s] RemoteUserId=[%s] "
-                        u"ErrorLine=[%s] ErrorDescription=[%s] Data=[%s|<Redacted> %d bytes]",
-                        *Self.LocalUserIdText, *Self.RemoteUserIdText, *Wide(Error.Line), *Wide(Error.Description),
-                        *Data.Type, int32(Sdp.size()));
+                        u"ErrorLine=[<Redacted>] ErrorDescription=[%s] Data=[%s|<Redacted> %d bytes]",
+                        *Self.LocalUserIdText, *Self.RemoteUserIdText, *Wide(Error.Description), *Data.Type,
+                        int32(Sdp.size()));
                 Out.Result = TAV_UnexpectedError;
             }
             Self.PostToGameThread([Done = std::move(Done), Type, Out = std::move(Out)](

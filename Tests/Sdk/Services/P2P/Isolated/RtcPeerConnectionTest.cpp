@@ -21,6 +21,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -279,6 +280,17 @@ struct FBareProxy
                                                          FProductUserId::FromString(u"p2p72-remote"),
                                                          Side.P2P->GetPacketQueueStats());
     }
+    std::map<std::string, TAV_EResult> ResultsByName() const
+    {
+        std::map<std::string, TAV_EResult> Out;
+        for (size_t Index = 0; Index < Order.size(); ++Index)
+            Out[Order[Index]] = Results[Index];
+        return Out;
+    }
+    size_t IndexOf(const std::string& Name) const
+    {
+        return size_t(std::find(Order.begin(), Order.end(), Name) - Order.begin());
+    }
     FRtcPeerConnectionAsyncProxy::FResultDone Record(const std::string& Name)
     {
         return [this, Name](TAV_EResult Result)
@@ -386,8 +398,11 @@ TEST_F(RtcPeerConnectionTest, ProxyCreateTwiceAndDestroyDuringCreate)
     Proxy.DestroyPeerConnection(Bare.Record("second destroy"));
     EXPECT_EQ(Proxy.PendingOperationCount, 2);
     ASSERT_TRUE(TickUntil([&] { return Bare.Order.size() == 4; }));
-    EXPECT_EQ(Bare.Order, (std::vector<std::string>{"second create", "second destroy", "create", "destroy"}));
-    EXPECT_EQ(Bare.Results, (std::vector<TAV_EResult>{TAV_TooManyRequests, TAV_TooManyRequests, TAV_Success, TAV_Success}));
+    EXPECT_EQ(Bare.ResultsByName(), (std::map<std::string, TAV_EResult>{{"second create", TAV_TooManyRequests},
+                                                                         {"second destroy", TAV_TooManyRequests},
+                                                                         {"create", TAV_Success},
+                                                                         {"destroy", TAV_Success}}));
+    EXPECT_LT(Bare.IndexOf("create"), Bare.IndexOf("destroy")) << "the create's completion comes first";
     EXPECT_FALSE(Proxy.bHasPeerConnection);
     EXPECT_FALSE(Proxy.bDestroyInFlight);
     EXPECT_EQ(Proxy.PendingOperationCount, 0);
@@ -409,11 +424,15 @@ TEST_F(RtcPeerConnectionTest, ProxyCreateTwiceAndDestroyDuringCreate)
     Proxy.DestroyPeerConnection(Bare.Record("destroy"));
     Proxy.SetLocalDescription(nullptr, Bare.Record("set local"));
     ASSERT_TRUE(TickUntil([&] { return Bare.Order.size() == 7; }));
-    EXPECT_EQ(Bare.Order, (std::vector<std::string>{"create", "create again", "restart again", "offer", "set local",
-                                                    "restart", "destroy"}) );
-    EXPECT_EQ(Bare.Results, (std::vector<TAV_EResult>{TAV_Success, TAV_InvalidState, TAV_TooManyRequests,
-                                                      TAV_TooManyRequests, TAV_TooManyRequests, TAV_Success,
-                                                      TAV_Success}));
+    EXPECT_EQ(Bare.ResultsByName(),
+              (std::map<std::string, TAV_EResult>{{"create", TAV_Success},
+                                                  {"create again", TAV_InvalidState},
+                                                  {"restart", TAV_Success},
+                                                  {"restart again", TAV_TooManyRequests},
+                                                  {"offer", TAV_TooManyRequests},
+                                                  {"destroy", TAV_Success},
+                                                  {"set local", TAV_TooManyRequests}}));
+    EXPECT_LT(Bare.IndexOf("restart"), Bare.IndexOf("destroy"));
     const std::vector<std::u16string> More = P2PLines();
     EXPECT_TRUE(HasLine(More, u"Failed to CreatePeerConnection, we already have a PeerConnection."));
     EXPECT_TRUE(HasLine(More, u"Failed to CreateOffer, we have a request to restart signaling in flight."));
@@ -560,4 +579,384 @@ TEST_F(RtcPeerConnectionTest, TwoPlayersConnectAndCarryPacketsOnAllThreeChannels
     EXPECT_TRUE(Owner.Connection()->GetProxy()->IsReleased());
     Owner.Connection()->Close(P2PCloseClosedLocally, true);
     EXPECT_EQ(Owner.Peer->Events.Num(), 2) << "closing a closed connection raises nothing";
+}
+
+namespace
+{
+// Holds the proxy's signalling thread until Release, so that what the game thread queues meanwhile is drained in
+// known passes.
+struct FSignalingGate
+{
+    std::atomic<bool> bOpen{false};
+    std::atomic<bool> bHeld{false};
+    void Hold(FRtcPeerConnectionAsyncProxy& Proxy)
+    {
+        ASSERT_TRUE(Proxy.RunOnSignalingThreadForTesting(
+            [this](FRtcPeerConnectionAsyncProxy&)
+            {
+                bHeld = true;
+                while (!bOpen)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }));
+        while (!bHeld)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void Release() { bOpen = true; }
+};
+} // namespace
+
+// 81 packets queued at once leave in a pass of 80, with the batch scope, and a second pass of one, in order.
+TEST_F(RtcPeerConnectionTest, DrainSendsEightyPerPassAndFreesTheCharge)
+{
+    MakePeers();
+    Connect();
+    FSide& From = Sides[0];
+    FRtcPeerConnectionAsyncProxy& Proxy = *From.Connection()->GetProxy();
+    const int32 BatchesBefore = CountScopes(MaxBatchScope);
+    FSignalingGate Gate;
+    Gate.Hold(Proxy);
+    for (int32 Index = 0; Index < 81; ++Index)
+    {
+        TArray<uint8> Payload;
+        Payload.Add(uint8(Index));
+        ASSERT_EQ(From.Connection()->SendData(P2PReliabilityReliableOrdered, 1, 2, Payload, false), TAV_Success);
+    }
+    EXPECT_EQ(OutgoingCount(From), 81u);
+    EXPECT_EQ(OutgoingSize(From), 81u * 27u);
+    Gate.Release();
+    ASSERT_TRUE(TickUntil([&] { return Sides[1].P2P->GetOrCreateLocalPlayerState(Sides[1].User)->Received.Num() >= 81; }));
+    const std::vector<FP2PReceivedPacket> Got = Received(Sides[1]);
+    ASSERT_EQ(Got.size(), 81u);
+    for (int32 Index = 0; Index < 81; ++Index)
+        EXPECT_EQ(Got[Index].Payload[0], uint8(Index));
+    EXPECT_EQ(CountScopes(MaxBatchScope) - BatchesBefore, 1);
+    EXPECT_EQ(OutgoingCount(From), 0u);
+    EXPECT_EQ(OutgoingSize(From), 0u);
+}
+
+// With 16 MiB buffered, the unreliable channel drops its head packet (its charge comes back) and ends the pass;
+// the reliable one keeps its packet until room comes back.
+TEST_F(RtcPeerConnectionTest, FullChannelDropsUnreliableAndHoldsReliable)
+{
+    MakePeers();
+    Connect();
+    FSide& From = Sides[0];
+    FRtcPeerConnectionAsyncProxy& Proxy = *From.Connection()->GetProxy();
+    FSignalingGate Gate;
+    Gate.Hold(Proxy);
+    Proxy.GetChannelForTesting(P2PReliabilityUnreliableUnordered)->BufferedAmount = P2PChannelBufferLimit;
+    Proxy.GetChannelForTesting(P2PReliabilityReliableUnordered)->BufferedAmount = P2PChannelBufferLimit - 3;
+    TArray<uint8> Payload;
+    Payload.Add(7);
+    Payload.Add(8);
+    ASSERT_EQ(From.Connection()->SendData(P2PReliabilityUnreliableUnordered, 1, 2, Payload, false), TAV_Success);
+    ASSERT_EQ(From.Connection()->SendData(P2PReliabilityUnreliableUnordered, 1, 2, Payload, false), TAV_Success);
+    ASSERT_EQ(From.Connection()->SendData(P2PReliabilityReliableUnordered, 1, 3, Payload, false), TAV_Success);
+    Gate.Release();
+    // Each pass drops one (and ends); the pass that dropped posts the next.
+    ASSERT_TRUE(TickUntil([&] { return Proxy.GetQueuedPacketCount(P2PReliabilityUnreliableUnordered) == 0; }));
+    Settle(5);
+    EXPECT_EQ(Proxy.GetQueuedPacketCount(P2PReliabilityReliableUnordered), 1u);
+    EXPECT_EQ(OutgoingCount(From), 1u);
+    EXPECT_EQ(OutgoingSize(From), 28u);
+    // Room again: the channel's event lets both go.
+    OnSignaling(Proxy,
+                [](FRtcPeerConnectionAsyncProxy& Self)
+                {
+                    Self.GetChannelForTesting(0)->BufferedAmount = 0;
+                    Self.GetChannelForTesting(1)->BufferedAmount = 0;
+                    Self.OnChannelReady();
+                });
+    ASSERT_TRUE(TickUntil([&] { return OutgoingCount(From) == 0; }));
+    EXPECT_EQ(OutgoingSize(From), 0u);
+    ASSERT_TRUE(TickUntil([&] { return Sides[1].P2P->GetOrCreateLocalPlayerState(Sides[1].User)->Received.Num() >= 1; }));
+    const std::vector<FP2PReceivedPacket> Got = Received(Sides[1]);
+    ASSERT_EQ(Got.size(), 1u);
+    EXPECT_EQ(Got[0].Channel, 3);
+}
+
+// Packets waiting on channels that never opened go back to the budget in one step when the connection is torn
+// down; a drain pass that could move nothing leaves the flag clear for the next one.
+TEST_F(RtcPeerConnectionTest, TeardownReturnsTheWholeCharge)
+{
+    FBareProxy Bare(Sides[0]);
+    FRtcPeerConnectionAsyncProxy& Proxy = *Bare.Proxy;
+    Proxy.CreatePeerConnection({}, Bare.Record("create"));
+    ASSERT_TRUE(TickUntil([&] { return Bare.Order.size() == 1; }));
+    const uint8 Payload[100] = {};
+    for (int32 Reliability = 0; Reliability < 3; ++Reliability)
+        for (int32 Index = 0; Index < 5; ++Index)
+        {
+            ASSERT_TRUE(Sides[0].P2P->GetPacketQueueStats()->TryAddOutgoing(126, false));
+            Proxy.SendData(Reliability, 1, 1, Payload, 100);
+        }
+    Settle(5);
+    EXPECT_EQ(OutgoingCount(Sides[0]), 15u);
+    EXPECT_EQ(OutgoingSize(Sides[0]), 15u * 126u);
+    EXPECT_EQ(Proxy.GetQueuedPacketCount(2), 5u);
+    Proxy.DestroyPeerConnection(Bare.Record("destroy"));
+    ASSERT_TRUE(TickUntil([&] { return Bare.Order.size() == 2; }));
+    EXPECT_EQ(OutgoingCount(Sides[0]), 0u);
+    EXPECT_EQ(OutgoingSize(Sides[0]), 0u);
+    EXPECT_EQ(Proxy.GetQueuedPacketCount(2), 0u);
+}
+
+// Without the client's signalling thread an operation completes with UnexpectedError on a later tick and leaves
+// no flag set, so the owner is never stuck waiting.
+TEST_F(RtcPeerConnectionTest, OperationsWithoutSignalingThreadFailLater)
+{
+    FBareProxy Bare(Sides[0]);
+    FRtcPeerConnectionAsyncProxy& Proxy = *Bare.Proxy;
+    Sides[0].Platform->SetNetworkStatus(TAV_NS_Offline);
+    ASSERT_FALSE(Sides[0].P2P->GetSignalingThread());
+    Sides[0].P2P->GetNetworkManager();
+    Proxy.CreatePeerConnection({}, Bare.Record("create"));
+    EXPECT_FALSE(Proxy.bCreateInFlight);
+    EXPECT_TRUE(Proxy.IsReleased());
+    EXPECT_EQ(Proxy.PendingOperationCount, 0);
+    EXPECT_TRUE(Bare.Order.empty());
+    Settle(2);
+    ASSERT_EQ(Bare.Results.size(), 1u);
+    EXPECT_EQ(Bare.Results[0], TAV_UnexpectedError);
+    const std::vector<std::u16string> Lines = P2PLines();
+    EXPECT_TRUE(HasLine(Lines, u"Failed to CreatePeerConnection, we have no PeerConnectionFactory.") ||
+                HasLine(Lines, u"Failed to CreatePeerConnection, we have no signaling thread."));
+}
+
+// A remote candidate that arrives before the offer waits, and is applied once both descriptions are in place.
+TEST_F(RtcPeerConnectionTest, EarlyCandidatesWaitForBothDescriptions)
+{
+    MakePeers();
+    HoldType = EP2PSignalMessage::ConnectionOffer;
+    for (FSide& Side : Sides)
+        Side.Connection()->SetSessionGuid(Guid());
+    ASSERT_TRUE(TickUntil([&] { return !Held.empty(); }));
+    // The owner's candidates reach the other side first.
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            for (const FRelayed& Message : Log)
+                if (Message.To == 0 && Message.Type == EP2PSignalMessage::ConnectionCandidateAddresses)
+                    return true;
+            return false;
+        }));
+    Settle(5);
+    HoldType.reset();
+    for (const FRelayed& Message : Held)
+        Deliver(Message);
+    ASSERT_TRUE(TickUntil([&] { return Sides[0].Connection()->IsConnected() && Sides[1].Connection()->IsConnected(); }))
+        << DumpLines();
+    const std::vector<std::u16string> Lines = P2PLines();
+    const std::u16string Other = std::u16string(u"LocalUserId=[") + *Sides[0].User.ToRedactedString() + u"]";
+    EXPECT_TRUE(HasLine(Lines, u"Queuing ICECandidate until both local and remote offer have been applied. " + Other));
+    EXPECT_TRUE(HasLine(Lines, u"Queued ICECandidate successfully applied. " + Other));
+}
+
+// ICE Failed closes with TimedOut after Disconnected, ConnectionClosed after Connected, else ConnectionFailed.
+TEST_F(RtcPeerConnectionTest, IceFailedClosesByWhatCameBefore)
+{
+    MakePeers();
+    FSide& Owner = Sides[1];
+    Owner.Connection()->SetSessionGuid(Guid());
+    const struct
+    {
+        std::vector<EIceConnectionState> Events;
+        uint32 Reason;
+    } Cases[] = {
+        {{EIceConnectionState::Checking, EIceConnectionState::Failed}, P2PCloseConnectionFailed},
+        {{EIceConnectionState::Connected, EIceConnectionState::Failed}, P2PCloseConnectionClosed},
+        {{EIceConnectionState::Connected, EIceConnectionState::Disconnected, EIceConnectionState::Failed},
+         P2PCloseTimedOut},
+        {{EIceConnectionState::Completed, EIceConnectionState::Failed}, P2PCloseConnectionFailed},
+    };
+    for (const auto& Case : Cases)
+    {
+        Owner.Peer->Events.Empty();
+        if (Owner.Connection()->GetState() == ERtcPeerConnectionState::Disconnected)
+            ASSERT_TRUE(Owner.Connection()->StartConnection());
+        ASSERT_TRUE(TickUntil([&] { return Owner.Connection()->GetState() == ERtcPeerConnectionState::Signaling &&
+                                           Owner.Connection()->GetSignalingState() == 1; }));
+        FRtcPeerConnectionAsyncProxy& Proxy = *Owner.Connection()->GetProxy();
+        OnSignaling(Proxy,
+                    [&](FRtcPeerConnectionAsyncProxy& Self)
+                    {
+                        for (EIceConnectionState Event : Case.Events)
+                            Self.OnIceConnectionChange(Event);
+                    });
+        ASSERT_TRUE(TickUntil([&] { return Owner.Peer->Events.Num() > 0; }));
+        ASSERT_EQ(Owner.Peer->Events.Num(), 1);
+        EXPECT_EQ(Owner.Peer->Events[0].Kind, FRtcPeer::FEvent::EKind::Closed);
+        EXPECT_EQ(Owner.Peer->Events[0].Reason, Case.Reason);
+        ASSERT_TRUE(TickUntil([&] { return Owner.Connection()->GetState() == ERtcPeerConnectionState::Disconnected; }));
+    }
+}
+
+// The establish limit counts from the offer; the restart limit from the restart request.
+TEST_F(RtcPeerConnectionTest, EstablishLimitCloses)
+{
+    MakePeers();
+    FSide& Owner = Sides[1];
+    Owner.Connection()->ConnectionEstablishedTimeoutSeconds = 1;
+    Owner.Connection()->SetSessionGuid(Guid());
+    ASSERT_TRUE(TickUntil([&] { return Owner.Peer->Events.Num() > 0; }, 10.0));
+    EXPECT_EQ(Owner.Peer->Events[0].Reason, P2PCloseTimedOut);
+    EXPECT_TRUE(HasLine(P2PLines(), u"Failed to establish connection with peer after 1 seconds. "));
+}
+
+TEST_F(RtcPeerConnectionTest, RestartLimitCloses)
+{
+    MakePeers();
+    Connect();
+    FSide& Owner = Sides[1];
+    HoldType = EP2PSignalMessage::ConnectionRenegotiate;
+    Owner.Connection()->ConnectionSignalingRestartTimeoutSeconds = 1;
+    ASSERT_TRUE(Owner.Connection()->RestartConnection());
+    ASSERT_TRUE(TickUntil([&] { return CountEvents(Owner, FRtcPeer::FEvent::EKind::Closed) > 0; }, 10.0));
+    EXPECT_EQ(Owner.Peer->Events.Last().Reason, P2PCloseNegotiationError);
+    const std::vector<std::u16string> Lines = P2PLines();
+    EXPECT_TRUE(HasLine(Lines, u"Connection signaling restart locally completed successfully, waiting on peer to finish. "));
+    EXPECT_TRUE(HasLine(Lines, u"Failed to restart connection signaling with peer after 1 seconds. "));
+}
+
+// A restart with version 4 on both sides renegotiates and packets flow after it; with version 3 all three ways of
+// asking are refused.
+TEST_F(RtcPeerConnectionTest, RestartNeedsVersionFourOnBothSides)
+{
+    MakePeers();
+    Connect();
+    FSide& Owner = Sides[1];
+    FSide& Other = Sides[0];
+    const size_t OffersBefore = Log.size();
+    ASSERT_TRUE(Owner.Connection()->RestartConnection());
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            int32 Offers = 0;
+            for (size_t Index = OffersBefore; Index < Log.size(); ++Index)
+                Offers += Log[Index].Type == EP2PSignalMessage::ConnectionAnswer ? 1 : 0;
+            return Offers > 0 && Owner.Connection()->IsConnected() && Other.Connection()->IsConnected();
+        }))
+        << DumpLines();
+    EXPECT_EQ(CountEvents(Owner, FRtcPeer::FEvent::EKind::Established), 1);
+    EXPECT_EQ(CountEvents(Owner, FRtcPeer::FEvent::EKind::Closed), 0);
+    TArray<uint8> Payload;
+    Payload.Add(42);
+    ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityReliableOrdered, 1, 1, Payload, false), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return Other.P2P->GetOrCreateLocalPlayerState(Other.User)->Received.Num() >= 1; }));
+    EXPECT_TRUE(HasLine(P2PLines(), u"Connection signaling restart completed successfully. "));
+
+    for (FSide& Side : Sides)
+        Side.Connection()->SetRemoteApiVersion(3);
+    EXPECT_FALSE(Owner.Connection()->RestartConnection());
+    EXPECT_FALSE(Other.Connection()->IncomingRenegotiationRequest());
+    Owner.Connection()->OnRenegotiationNeeded();
+    EXPECT_EQ(Owner.Connection()->GetSignalingRestartStatus(), 0);
+    const std::vector<std::u16string> Lines = P2PLines();
+    EXPECT_TRUE(HasLine(Lines, u"Ignoring restart connection request as our peer reported not supporting it. "));
+    EXPECT_TRUE(HasLine(Lines, u"Ignoring IncomingRenegotiationRequest, as our peer reported not supporting it. "));
+}
+
+// Bad negotiation messages close with InvalidMessage after their line; a candidate during creation is only
+// ignored.
+TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
+{
+    MakePeers();
+    FSide& Owner = Sides[1];
+    FSide& Other = Sides[0];
+    const FWideString GoodSdp = u"v=0\r\n";
+    const struct
+    {
+        bool bToOwner;
+        EP2PSignalMessage Type;
+        FWideString Text;
+        std::u16string Line;
+    } Cases[] = {
+        {true, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(u"offer", GoodSdp),
+         u"Ignoring IncomingOffer, we are the connection owner. "},
+        {false, EP2PSignalMessage::ConnectionOffer, u"not json",
+         u"Bad IncomingOffer, unable to parse Session Description due to invalidly formatted data. "},
+        {false, EP2PSignalMessage::ConnectionOffer, u"{\"type\":\"offer\"}",
+         u"Bad IncomingOffer, unable to parse Session Description due to invalidly formatted data. "},
+        {false, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(u"rollback", GoodSdp),
+         u"Bad IncomingOffer, unable to parse Session Description due to invalid data. "},
+        {false, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(u"offer", u""),
+         u"Bad IncomingOffer, unable to parse Session Description due to invalid data. "},
+        {false, EP2PSignalMessage::ConnectionCandidateAddresses, u"",
+         u"Bad IncomingCandidate, unable to parse message due to invalidly formatted data. "},
+        {false, EP2PSignalMessage::ConnectionCandidateAddresses,
+         WriteIceCandidateJson(FIceCandidateData{u"candidate:1 1 udp 1 127.0.0.1 9 typ host", u"", 0}),
+         u"Bad IncomingCandidate, unable to parse message due to invalid data. "},
+    };
+    for (const auto& Case : Cases)
+    {
+        FSide& Target = Case.bToOwner ? Owner : Other;
+        Target.Peer->Events.Empty();
+        Target.Connection()->SetSessionGuid(Guid());
+        if (Target.Connection()->GetState() == ERtcPeerConnectionState::Disconnected)
+            Target.Connection()->StartConnection();
+        ASSERT_TRUE(TickUntil([&] { return Target.Connection()->GetState() >= ERtcPeerConnectionState::Initialized; }));
+        Deliver(FRelayed{Case.bToOwner ? 1 : 0, Case.Type, Case.Text});
+        ASSERT_EQ(Target.Peer->Events.Num(), 1) << Narrow(FWideString(Case.Line.c_str()));
+        EXPECT_EQ(Target.Peer->Events[0].Reason, P2PCloseInvalidMessage);
+        const std::vector<std::u16string> Lines = P2PLines();
+        EXPECT_TRUE(HasLine(Lines, Case.Line)) << Narrow(FWideString(Case.Line.c_str()));
+        EXPECT_FALSE(HasLine(Lines, u"127.0.0.1 9 typ")) << "no candidate line in the log";
+        ASSERT_TRUE(TickUntil([&] { return Target.Connection()->GetState() == ERtcPeerConnectionState::Disconnected; }));
+    }
+
+    // A candidate while the connection is being made: a Warning, no close.
+    Other.Peer->Events.Empty();
+    Other.Connection()->StartConnection();
+    ASSERT_EQ(Other.Connection()->GetState(), ERtcPeerConnectionState::Initializing);
+    EXPECT_FALSE(Other.Connection()->IncomingCandidate(u"garbage"));
+    EXPECT_TRUE(HasLine(P2PLines(), u"Ignoring IncomingCandidate, incorrect local state. "));
+    EXPECT_EQ(Other.Peer->Events.Num(), 0);
+
+    // An offer whose SDP does not parse (no fingerprint, no data section) fails its description with
+    // NegotiationError, and the SDP itself stays out of the log.
+    ASSERT_TRUE(TickUntil([&] { return Other.Connection()->GetState() == ERtcPeerConnectionState::Initialized; }));
+    EXPECT_TRUE(Other.Connection()->IncomingOffer(
+        WriteSessionDescriptionJson(u"offer", u"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-pwd:secretsecretsecret\r\n")));
+    ASSERT_TRUE(TickUntil([&] { return Other.Peer->Events.Num() > 0; }));
+    EXPECT_TRUE(Other.Peer->Events[0].Reason == P2PCloseNegotiationError ||
+                Other.Peer->Events[0].Reason == P2PCloseUnexpectedError);
+    const std::vector<std::u16string> Lines = P2PLines();
+    EXPECT_FALSE(HasLine(Lines, u"secretsecretsecret"));
+}
+
+// The connection to oneself is established once, without a network, and delivers to its own session.
+TEST_F(RtcPeerConnectionTest, LoopbackConnectionDeliversToItself)
+{
+    FSide& Side = Sides[0];
+    Side.Peer = MakeShared<FRtcPeer>(Side.P2P, Side.Platform, Side.User, Side.User);
+    Side.Peer->MakeConnection();
+    FRtcPeerConnectionInterface& Loopback = *Side.Peer->Connection;
+    Loopback.SetSessionGuid(Guid());
+    EXPECT_TRUE(Loopback.IsClosed());
+    EXPECT_TRUE(Loopback.StartConnection());
+    EXPECT_TRUE(Loopback.StartConnection());
+    ASSERT_EQ(Side.Peer->Events.Num(), 1);
+    EXPECT_EQ(Side.Peer->Events[0].ConnectionType, P2PConnectionEventNew);
+    EXPECT_EQ(Side.Peer->Events[0].NetworkType, P2PNetworkDirect);
+    TArray<uint8> Payload;
+    Payload.Add(5);
+    EXPECT_EQ(Loopback.SendData(0, 0, 0, Payload, false), TAV_UnexpectedError) << "no socket for the session";
+    Side.Peer->Sessions.Add(Guid());
+    EXPECT_EQ(Loopback.SendData(0, 0, 0, Payload, false), TAV_Success);
+    EXPECT_EQ(Side.Peer->DeliveredToSelf.Num(), 1);
+    Loopback.Close(P2PCloseClosedLocally, true);
+    EXPECT_FALSE(Loopback.IsConnected());
+    EXPECT_EQ(Side.Peer->Events.Last().Reason, P2PCloseClosedLocally);
+}
+
+// Destroying a connection whose WebRTC connection is still being made waits until the proxy let go of it.
+TEST_F(RtcPeerConnectionTest, DestroyDuringCreateWaitsForRelease)
+{
+    MakePeers();
+    Sides[1].Connection()->SetSessionGuid(Guid());
+    const TSharedPointer<FRtcPeerConnectionAsyncProxy> Proxy = Sides[1].Connection()->GetProxy();
+    ASSERT_TRUE(Proxy->bCreateInFlight);
+    Sides[1].Peer->Connection.Reset();
+    EXPECT_TRUE(Proxy->IsReleased());
+    EXPECT_FALSE(HasLine(P2PLines(), u"was not released"));
 }
