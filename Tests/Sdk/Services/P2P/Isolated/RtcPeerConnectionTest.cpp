@@ -6,6 +6,7 @@
 
 #include "LibRtc/WebRtcFacade.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -250,6 +251,13 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::vector<std::u16string> P2PLines() { return TakeCategoryTexts("LogTAVP2P"); }
+    int32 CountAnalytics(const FSide& Side, const char16_t* Name) const
+    {
+        int32 Count = 0;
+        for (const FRecordedAnalyticsEvent& Event : Side.Platform->GetComponent<FAnalyticsClient>()->GetRecordedEvents())
+            Count += Event.Name == FWideString(Name) ? 1 : 0;
+        return Count;
+    }
     std::string DumpLines()
     {
         std::string Out;
@@ -516,6 +524,11 @@ TEST_F(RtcPeerConnectionTest, TwoPlayersConnectAndCarryPacketsOnAllThreeChannels
     }
     EXPECT_EQ(Offers, 1);
     EXPECT_EQ(Answers, 1);
+    for (const FSide* Side : {&Owner, &Other})
+    {
+        EXPECT_EQ(CountAnalytics(*Side, u"ConnectionSignalingComplete"), 1);
+        EXPECT_EQ(CountAnalytics(*Side, u"ConnectionConnectingComplete"), 1);
+    }
     EXPECT_GE(Candidates, 2);
     const std::vector<std::u16string> Lines = P2PLines();
     EXPECT_TRUE(HasLine(Lines, u"Starting connection, creating an offer to send to our peer. "));
@@ -959,4 +972,38 @@ TEST_F(RtcPeerConnectionTest, DestroyDuringCreateWaitsForRelease)
     Sides[1].Peer->Connection.Reset();
     EXPECT_TRUE(Proxy->IsReleased());
     EXPECT_FALSE(HasLine(P2PLines(), u"was not released"));
+}
+
+// A link cut after Connected interrupts the connection; back in time it is established again as a reconnection,
+// and cut for longer than the reestablish limit it closes with TimedOut.
+TEST_F(RtcPeerConnectionTest, CutLinkInterruptsThenReconnectsOrTimesOut)
+{
+    MakePeers();
+    Connect();
+    FSide& Side = Sides[0];
+    auto Filter = [&](bool bCut)
+    {
+        OnSignaling(*Side.Connection()->GetProxy(),
+                    [bCut](FRtcPeerConnectionAsyncProxy& Self)
+                    {
+                        FDatagramFilter Made;
+                        Made.bBlackholeIncoming = Made.bBlackholeOutgoing = bCut;
+                        Self.GetPeerConnectionForTesting()->SetDatagramFilterForTesting(Made);
+                    });
+    };
+    Filter(true);
+    ASSERT_TRUE(TickUntil([&] { return CountEvents(Side, FRtcPeer::FEvent::EKind::Interrupted) == 1; }, 30.0));
+    EXPECT_EQ(Side.Connection()->GetState(), ERtcPeerConnectionState::ConnectionLost);
+    Filter(false);
+    ASSERT_TRUE(TickUntil([&] { return CountEvents(Side, FRtcPeer::FEvent::EKind::Established) == 2; }, 30.0))
+        << DumpLines();
+    EXPECT_EQ(Side.Peer->Events.Last().ConnectionType, P2PConnectionEventReconnection);
+    EXPECT_TRUE(Side.Connection()->IsConnected());
+
+    Side.Connection()->ConnectionInterruptedTimeoutSeconds = 1;
+    Filter(true);
+    ASSERT_TRUE(TickUntil([&] { return CountEvents(Side, FRtcPeer::FEvent::EKind::Closed) == 1; }, 30.0));
+    EXPECT_EQ(CountEvents(Side, FRtcPeer::FEvent::EKind::Interrupted), 2);
+    EXPECT_EQ(Side.Peer->Events.Last().Reason, P2PCloseTimedOut);
+    EXPECT_TRUE(HasLine(P2PLines(), u"Failed to reestablish connection with peer after 1 seconds. "));
 }
