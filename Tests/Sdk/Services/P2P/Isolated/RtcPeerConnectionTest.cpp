@@ -16,6 +16,8 @@
 #include "Support/TestConfigStore.h"
 #include "Support/TestText.h"
 #include "Support/WebOperationTesting.h"
+#include "Net/Sockets/SocketLayer.h"
+#include "Tests/LibRtc/WebRtc/RtcTurnServer.h"
 
 #include <gtest/gtest.h>
 
@@ -90,14 +92,28 @@ protected:
         ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
         TavTest::FTestBackend::Get();
         FScopeEventHooks::InstallScopeHooks(&OnBeginScope, &OnEndScope);
+        FSocketLayer::Get();
+        Turn = new RtcTest::FTurnServer();
+        if (!Turn->Start())
+        {
+            delete Turn;
+            Turn = nullptr;
+        }
     }
-    static void TearDownTestSuite() { FScopeEventHooks::Remove(); }
+    static void TearDownTestSuite()
+    {
+        FScopeEventHooks::Remove();
+        delete Turn;
+        Turn = nullptr;
+    }
+    // coturn on loopback: the players' relay server (its credentials given by the test).
+    static RtcTest::FTurnServer* Turn;
 
     void SetUp() override
     {
         FProcessLogTest::SetUp();
-        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[P2PClient]\nNetworkAddressAllowList=127.0.0.1\n"
-                   u"IceServers=turn:127.0.0.1:9\n");
+        Config.Add(*Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[P2PClient]\nNetworkAddressAllowList=127.0.0.1\n"
+                         "IceServers=" + (Turn ? Turn->Url() : std::string("turn:127.0.0.1:9")) + "\n"));
         FWebRtcFacade::InstallThreadObserver();
         PreviousVerbosity = LogTAVP2P.GetVerbosity();
         LogTAVP2P.SetVerbosity(EVerbosity::Verbose);
@@ -309,6 +325,8 @@ struct FBareProxy
     }
 };
 } // namespace
+
+RtcTest::FTurnServer* RtcPeerConnectionTest::Turn = nullptr;
 
 TEST_F(RtcPeerConnectionTest, RtcErrorsMapToResults)
 {
@@ -1006,4 +1024,54 @@ TEST_F(RtcPeerConnectionTest, CutLinkInterruptsThenReconnectsOrTimesOut)
     EXPECT_EQ(CountEvents(Side, FRtcPeer::FEvent::EKind::Interrupted), 2);
     EXPECT_EQ(Side.Peer->Events.Last().Reason, P2PCloseTimedOut);
     EXPECT_TRUE(HasLine(P2PLines(), u"Failed to reestablish connection with peer after 1 seconds. "));
+}
+
+// With relays forced, both players connect through coturn: the established calls end on a relayed network, the
+// configuration reaches the live connections, and packets flow before and after a restart.
+TEST_F(RtcPeerConnectionTest, ForcedRelaysConnectOverCoturn)
+{
+    ASSERT_TRUE(Turn) << "coturn did not start (scripts/install-deps.sh installs it)";
+    const std::pair<std::string, std::string> Credential = Turn->Credentials(600);
+    for (FSide& Side : Sides)
+    {
+        FTurnCredentialsModel Model;
+        Model.Username = Wide(Credential.first);
+        Model.Password = Wide(Credential.second);
+        Model.Ttl = 600000;
+        Side.P2P->OnTurnCredentials(TWebResult<FTurnCredentialsModel>(Model));
+        ASSERT_TRUE(Side.P2P->HasValidTurnCredentials());
+        Side.P2P->SetRelayControl(TAV_RC_ForceRelays);
+    }
+    MakePeers();
+    Connect();
+    FSide& Owner = Sides[1];
+    FSide& Other = Sides[0];
+    for (const FSide* Side : {&Owner, &Other})
+    {
+        ASSERT_TRUE(TickUntil([&] { return Side->Peer->Events.Last().NetworkType == P2PNetworkRelayed; }));
+        EXPECT_EQ(Side->Connection()->GetNetworkType(), P2PNetworkRelayed);
+        EXPECT_EQ(CountEvents(*Side, FRtcPeer::FEvent::EKind::Closed), 0);
+    }
+    for (FSide& Side : Sides)
+        Side.Connection()->UpdateConfiguration(Side.P2P->BuildRtcConfiguration());
+    bool bApplied = false;
+    ASSERT_TRUE(TickUntil([&] { return bApplied = bApplied || HasLine(P2PLines(), u"Successfully update PeerConnection configuration. "); }));
+    TArray<uint8> Payload;
+    Payload.Add(99);
+    ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityReliableOrdered, 1, 1, Payload, false), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return Other.P2P->GetOrCreateLocalPlayerState(Other.User)->Received.Num() >= 1; }));
+    Received(Other);
+
+    ASSERT_TRUE(Owner.Connection()->RestartConnection());
+    bool bRestarted = false;
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            bRestarted = bRestarted || HasLine(P2PLines(), u"Connection signaling restart completed successfully. ");
+            return bRestarted && Owner.Connection()->IsConnected() && Other.Connection()->IsConnected();
+        }));
+    ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityUnreliableUnordered, 1, 1, Payload, false), TAV_Success);
+    ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityReliableOrdered, 1, 1, Payload, false), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return Other.P2P->GetOrCreateLocalPlayerState(Other.User)->Received.Num() >= 1; }));
+    EXPECT_EQ(CountEvents(Owner, FRtcPeer::FEvent::EKind::Closed), 0);
 }
