@@ -324,7 +324,7 @@ bool ReadP2PPayloadVersion(const FWideString& Text, uint32& Out)
     }
     const FJsonVariant& Version = Value.GetMember(u"v");
     bool bFlag = false;
-    if (Version.TryGetBool(bFlag))
+    if (Version.GetKind() == EJsonValueKind::Bool && Version.TryGetBool(bFlag))
     {
         Out = bFlag ? 1 : 0;
         return true;
