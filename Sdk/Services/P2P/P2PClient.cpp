@@ -355,6 +355,17 @@ void FP2PClient::Tick(float DeltaSeconds)
     {
         return;
     }
+    TArray<TSharedPointer<FP2PLocalPlayerState>> States;
+    LocalPlayerStates.CopyValuesTo(States);
+    for (const TSharedPointer<FP2PLocalPlayerState>& State : States)
+    {
+        if (State)
+        {
+            TickSignalling(*State);
+            // The tick's batch: a negative setting reads as unsigned, no limit.
+            State->ProcessAsyncPackets(uint32(AsyncPacketBatchSize));
+        }
+    }
     // Relay credentials: none yet, or fewer than 120 seconds left.
     if (!bTurnRequestInFlight && DefaultLocalUser.IsSet())
     {
@@ -389,14 +400,17 @@ TSharedPointer<FP2PLocalPlayerState> FP2PClient::GetOrCreateLocalPlayerState(FPr
     {
         return *Found;
     }
-    TSharedPointer<FP2PLocalPlayerState> Made = MakeShared<FP2PLocalPlayerState>();
+    TSharedPointer<FP2PLocalPlayerState> Made = MakeShared<FP2PLocalPlayerState>(LocalUser, PacketQueueStats);
     if (!Made)
     {
         return Made;
     }
     Made->Client = GetWeakSelf();
-    Made->LocalUserId = LocalUser;
-    Made->PacketQueueStats = PacketQueueStats;
+    const FP2PProcessSettings& Settings = FP2PProcessSettings::Get();
+    Made->ConnectionAcceptanceTimeoutSeconds = Settings.ConnectionAcceptanceTimeoutSeconds;
+    Made->ConnectionEstablishedTimeoutSeconds = Settings.ConnectionEstablishedTimeoutSeconds;
+    Made->ConnectionInterruptedTimeoutSeconds = Settings.ConnectionInterruptedTimeoutSeconds;
+    Made->ConnectionSignalingRestartTimeoutSeconds = Settings.ConnectionSignalingRestartTimeoutSeconds;
     if (const uint64* Handle = DetachedMessagingHandles.Find(LocalUser.Handle))
     {
         Made->MessagingHandle = *Handle;
@@ -422,12 +436,11 @@ void FP2PClient::OnLocalUserLoginStatusChanged(FProductUserId LocalUser, int32 P
         {
             Channel->AddMessageHandler(LocalUser, MessageTypePattern,
                                        FStompMessaging::FHandler::CreateLambda(
-                                           [Weak = GetWeakSelf(), LocalUser](const FStompPushMessage& Message)
+                                           [Weak = GetWeakSelf()](const FStompPushMessage& Message)
                                            {
                                                if (const TSharedPointer<FP2PClient> Self = Weak.Pin())
                                                {
-                                                   Self->HandleSignalMessage(LocalUser, Message.MessageType,
-                                                                             Message.Payload);
+                                                   Self->HandleSignalMessage(Message);
                                                }
                                            }),
                                        State->MessagingHandle);
@@ -471,14 +484,6 @@ void FP2PClient::OnLocalUserLoginStatusChanged(FProductUserId LocalUser, int32 P
             break;
         }
     }
-}
-
-void FP2PClient::HandleSignalMessage(FProductUserId LocalUser, const FWideString& MessageType, const FWideString& Body)
-{
-    (void)Body;
-    ++SignalMessagesReceived;
-    TAV_LOG(LogTAVP2P, VeryVerbose, u"Signal message received. LocalUserId=[%s] Type=[%s] Body=[<Redacted>]",
-            *LocalUser.ToRedactedString(), *MessageType);
 }
 
 // ---- Configuration -------------------------------------------------------------------------------------------------
@@ -544,9 +549,7 @@ void FP2PClient::UpdateConfiguration()
         uint64 Outgoing = FP2PPacketQueueStats::DefaultMaxSizeBytes;
         ReadUnsigned64(u"IncomingPacketQueueMaxSizeBytes", Incoming);
         ReadUnsigned64(u"OutgoingPacketQueueMaxSizeBytes", Outgoing);
-        std::lock_guard<std::recursive_mutex> Guard(PacketQueueStats->Lock);
-        PacketQueueStats->IncomingMaxSizeBytes = Incoming;
-        PacketQueueStats->OutgoingMaxSizeBytes = Outgoing;
+        PacketQueueStats->SetMaxSizes(Incoming, Outgoing);
     }
 
     if (ReadInt(u"AsyncPacketBatchSizeTick", Integer))
@@ -647,9 +650,15 @@ void FP2PClient::SetPortRangeFromApi(int32 Min, int32 Max)
 void FP2PClient::SetPacketQueueSizeFromApi(uint64 Incoming, uint64 Outgoing)
 {
     bPacketQueueSizeSetByApi = true;
-    std::lock_guard<std::recursive_mutex> Guard(PacketQueueStats->Lock);
-    PacketQueueStats->IncomingMaxSizeBytes = Incoming;
-    PacketQueueStats->OutgoingMaxSizeBytes = Outgoing;
+    PacketQueueStats->SetMaxSizes(Incoming, Outgoing);
+    // A larger limit is room made: arrivals are admitted again.
+    for (const auto& Pair : LocalPlayerStates)
+    {
+        if (Pair.Value)
+        {
+            Pair.Value->OnIncomingRoomMade();
+        }
+    }
 }
 
 std::shared_ptr<FRtcCertificateGenerator> FP2PClient::CreateRtcCertificateGenerator()

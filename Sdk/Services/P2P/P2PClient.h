@@ -17,8 +17,9 @@
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/P2P/P2PAnalytics.h"
+#include "Sdk/Services/P2P/P2PLocalPlayerState.h"
+#include "Sdk/Services/P2P/P2PSignalMessages.h"
 #include "Sdk/Services/P2P/P2PTurnCredentialsTask.h"
-#include "Sdk/Services/P2P/RtcPeerConnectionAsyncProxy.h"
 #include "tav_p2p.h"
 
 #include <atomic>
@@ -28,65 +29,6 @@
 namespace Vell::Tarnwick
 {
 class FP2PClient;
-
-// The incoming and outgoing packet-queue limits; the WebRTC threads charge packets under its lock.
-struct FP2PPacketQueueStats
-{
-    static constexpr uint64 DefaultMaxSizeBytes = 5242880;
-    std::recursive_mutex Lock;
-    uint64 IncomingMaxSizeBytes = DefaultMaxSizeBytes;
-    uint64 OutgoingMaxSizeBytes = DefaultMaxSizeBytes;
-    uint64 OutgoingSizeBytes = 0;
-    uint64 OutgoingCount = 0;
-
-    // One outgoing packet's charge: refused without force when it does not fit under a non-zero maximum, and
-    // always when a total would overflow.
-    bool TryAddOutgoing(uint64 Charge, bool bForce)
-    {
-        std::lock_guard<std::recursive_mutex> Guard(Lock);
-        const bool bOverflows = OutgoingSizeBytes + Charge < OutgoingSizeBytes || OutgoingCount == ~uint64(0);
-        if (bOverflows || (!bForce && OutgoingMaxSizeBytes != 0 && OutgoingSizeBytes + Charge > OutgoingMaxSizeBytes))
-        {
-            return false;
-        }
-        ++OutgoingCount;
-        OutgoingSizeBytes += Charge;
-        return true;
-    }
-    // Packets that left an outgoing queue, with the sum of their charges, in one step.
-    void RemoveOutgoing(uint64 Packets, uint64 Charges)
-    {
-        std::lock_guard<std::recursive_mutex> Guard(Lock);
-        OutgoingCount -= Packets < OutgoingCount ? Packets : OutgoingCount;
-        OutgoingSizeBytes -= Charges < OutgoingSizeBytes ? Charges : OutgoingSizeBytes;
-    }
-};
-
-// One logged-in (or addressed) local user's P2P state.
-struct FP2PLocalPlayerState
-{
-    TWeakPointer<FP2PClient> Client;
-    FProductUserId LocalUserId;
-    TSharedPointer<FP2PPacketQueueStats> PacketQueueStats;
-    // The messaging subscription's handle, 0 when none.
-    uint64 MessagingHandle = 0;
-
-    // Stand-in until the packet queues land: packets received on the signalling thread, kept in arrival order.
-    void ReceivePacketAsync(FP2PReceivedPacket&& Packet)
-    {
-        std::lock_guard<std::mutex> Guard(ReceivedLock);
-        Received.Add(std::move(Packet));
-    }
-    TArray<FP2PReceivedPacket> TakeReceivedPackets()
-    {
-        std::lock_guard<std::mutex> Guard(ReceivedLock);
-        TArray<FP2PReceivedPacket> Out = std::move(Received);
-        Received = TArray<FP2PReceivedPacket>();
-        return Out;
-    }
-    std::mutex ReceivedLock;
-    TArray<FP2PReceivedPacket> Received;
-};
 
 // Relay credentials: user name, password and expiry in UTC ticks of 100 ns.
 struct FP2PTurnCredentials
@@ -170,8 +112,30 @@ public:
 
     // The minute's report; always true.
     bool ReportHeartbeat();
-    // What a signalling message does until the signalling exchange lands: it is counted.
-    void HandleSignalMessage(FProductUserId LocalUser, const FWideString& MessageType, const FWideString& Body);
+
+    // ---- Signalling (game thread) ----------------------------------------------------------------------------------
+    // Sends or queues one signalling message of Type (ESignalMessageType) for the session; false when refused or the
+    // send ring is full. The payload text is consumed.
+    bool SendSignalMessage(FProductUserId LocalUserId, FProductUserId RemoteUserId, const FP2PSessionGuid& SessionGuid,
+                           int32 Type, FWideString&& Payload);
+    // The messaging channel's handler for "com.vaverazid.p2p.*": From is the sender as the backend vouches for it.
+    void HandleSignalMessage(const FStompPushMessage& Message);
+    void HandleSignalMessage_AcknowledgeMessages(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                                 const FP2PSessionGuid& SessionGuid, const FWideString& Payload);
+    void HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                  const FP2PSessionGuid& SessionGuid, int32 Type, const FWideString& Payload);
+    // The tick's steps for one local and one remote user.
+    void ResendSignalMessages(FP2PLocalPlayerState& Local, FProductUserId RemoteUserId, FSignalRemoteState& Remote);
+    void SendQueuedSignalMessages(FP2PLocalPlayerState& Local, FProductUserId RemoteUserId, FSignalRemoteState& Remote);
+    void SendSignalAcknowledgements(FP2PLocalPlayerState& Local, FProductUserId RemoteUserId,
+                                    FSignalRemoteState& Remote);
+    void ExpireSignalSessions(FP2PLocalPlayerState& Local, FProductUserId RemoteUserId, FSignalRemoteState& Remote);
+    void TickSignalling(FP2PLocalPlayerState& Local);
+
+    // The peer registry: FindPeer makes the user's state when missing; FindOrAddPeer gives none only while shutting
+    // down.
+    TSharedPointer<FRtcPeer> FindPeer(FProductUserId LocalUserId, FProductUserId RemoteUserId);
+    TSharedPointer<FRtcPeer> FindOrAddPeer(FProductUserId LocalUserId, FProductUserId RemoteUserId);
 
     // ---- Read access ---------------------------------------------------------------------------------------------
     const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetNetworkThread() const { return NetworkThread; }
@@ -208,7 +172,6 @@ public:
     FP2PUsageCollector& GetUsageCollector() { return *UsageCollector; }
     const FWebRTCLogSinkHolder& GetLogSinkHolder() const { return LogSink; }
     uint64 GetHeartbeatTickerHandle() const { return HeartbeatTickerHandle; }
-    int32 GetSignalMessagesReceived() const { return SignalMessagesReceived; }
 
     // The settings the P2P interface changes (its settings operations): relay control, the port range (then no
     // longer read from configuration) and the queue sizes (likewise).
@@ -278,6 +241,5 @@ private:
 
     // Not in the configuration table: the local addresses ICE may gather host candidates on.
     Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> NetworkAddressAllowList;
-    int32 SignalMessagesReceived = 0;
 };
 } // namespace Vell::Tarnwick

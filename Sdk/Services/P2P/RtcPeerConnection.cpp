@@ -48,6 +48,8 @@ const char16_t* SignalingStateToString(int32 State)
     return State >= 0 && State < 6 ? Names[State] : u"Unknown";
 }
 
+namespace
+{
 const char16_t* SignalMessageTypeName(EP2PSignalMessage Type)
 {
     switch (Type)
@@ -56,66 +58,52 @@ const char16_t* SignalMessageTypeName(EP2PSignalMessage Type)
     case EP2PSignalMessage::ConnectionAnswer: return u"connection_answer";
     case EP2PSignalMessage::ConnectionCandidateAddresses: return u"connection_candidate_addresses";
     case EP2PSignalMessage::ConnectionRenegotiate: return u"connection_renegotiate";
+    default: return u"";
     }
-    return u"";
 }
+} // namespace
 
-FWideString WriteSessionDescriptionJson(const FWideString& Type, const FWideString& Sdp)
-{
-    FJsonVariant Object = FJsonVariant::MakeObject(2);
-    Object.SetMember(u"type", FJsonVariant(Type));
-    Object.SetMember(u"data", FJsonVariant(Sdp));
-    return Object.ToJsonText();
-}
-
-bool ReadSessionDescriptionJson(const FWideString& Text, FSessionDescriptionData& Out)
-{
-    FJsonVariant Object;
-    if (Text.IsEmpty() || !FJsonVariant::ParseWideText(Text, Object) || !Object.IsObject())
-        return false;
-    FSessionDescriptionData Read;
-    if (!Object.GetMember(u"type").TryGetString(Read.Type) || !Object.GetMember(u"data").TryGetString(Read.Sdp))
-        return false;
-    Out = std::move(Read);
-    return true;
-}
-
-FWideString WriteIceCandidateJson(const FIceCandidateData& Candidate)
-{
-    FJsonVariant Object = FJsonVariant::MakeObject(3);
-    Object.SetMember(u"candidate", FJsonVariant(Candidate.Candidate));
-    Object.SetMember(u"sdpMid", FJsonVariant(Candidate.SdpMid));
-    Object.SetMember(u"sdpMLineIndex", FJsonVariant(Candidate.SdpMLineIndex));
-    return Object.ToJsonText();
-}
-
-bool ReadIceCandidateJson(const FWideString& Text, FIceCandidateData& Out)
-{
-    FJsonVariant Object;
-    if (Text.IsEmpty() || !FJsonVariant::ParseWideText(Text, Object) || !Object.IsObject())
-        return false;
-    FIceCandidateData Read;
-    Read.SdpMLineIndex = -1;
-    if (!Object.GetMember(u"candidate").TryGetString(Read.Candidate) ||
-        !Object.GetMember(u"sdpMid").TryGetString(Read.SdpMid))
-        return false;
-    const FJsonVariant* Index = Object.FindMember(u"sdpMLineIndex");
-    if (Index != nullptr && !Index->IsNull() && !Index->TryGetInt32(Read.SdpMLineIndex))
-        return false;
-    Out = std::move(Read);
-    return true;
-}
-
-// ---- FRtcPeer (stand-in) -----------------------------------------------------------------------------------------
+// ---- FRtcPeer (stand-in): the connection side ----------------------------------------------------------------
 
 FRtcPeer::FRtcPeer(const TSharedPointer<FP2PClient>& InClient, TWeakPointer<FVaveRazidPlatform> InPlatform,
                    FProductUserId InLocalUserId, FProductUserId InRemoteUserId)
-    : Client(InClient), Platform(std::move(InPlatform)), LocalUserId(InLocalUserId), RemoteUserId(InRemoteUserId),
+    : LocalUserId(InLocalUserId), RemoteUserId(InRemoteUserId), Client(InClient), Platform(std::move(InPlatform)),
       OutgoingBudget(InClient ? InClient->GetPacketQueueStats() : TSharedPointer<FP2PPacketQueueStats>())
 {
 }
 
 FRtcPeer::~FRtcPeer() { Connection.Reset(); }
+
+void FRtcPeer::HandleConnectionOffer(const FP2PSessionGuid& Guid, const FWideString& Payload)
+{
+    Record(3, Guid, Payload);
+    FP2PDataPayload Data;
+    if (Connection && ReadP2PPayloadText(Payload, Data))
+        Connection->IncomingOffer(Data.Data);
+}
+
+void FRtcPeer::HandleConnectionAnswer(const FP2PSessionGuid& Guid, const FWideString& Payload)
+{
+    Record(4, Guid, Payload);
+    FP2PDataPayload Data;
+    if (Connection && ReadP2PPayloadText(Payload, Data))
+        Connection->IncomingAnswer(Data.Data);
+}
+
+void FRtcPeer::HandleConnectionCandidate(const FP2PSessionGuid& Guid, const FWideString& Payload)
+{
+    Record(5, Guid, Payload);
+    FP2PCandidateAddressesPayload Data;
+    if (Connection && ReadP2PPayloadText(Payload, Data))
+        Connection->IncomingCandidate(Data.Candidate);
+}
+
+void FRtcPeer::HandleConnectionRenegotiate(const FP2PSessionGuid& Guid, const FWideString& Payload)
+{
+    Record(6, Guid, Payload);
+    if (Connection)
+        Connection->IncomingRenegotiationRequest();
+}
 
 bool FRtcPeer::IsConnectionOwner(FProductUserId Local, FProductUserId Remote)
 {
@@ -142,31 +130,27 @@ void FRtcPeer::MakeConnection()
 
 void FRtcPeer::OnConnectionEstablished(int32 ConnectionType, int32 NetworkType)
 {
+    bConnected = true;
     Events.Add(FEvent{FEvent::EKind::Established, ConnectionType, NetworkType, 0});
 }
 
 void FRtcPeer::OnConnectionInterrupted() { Events.Add(FEvent{FEvent::EKind::Interrupted, 0, 0, 0}); }
 
-void FRtcPeer::OnConnectionClosed(uint32 Reason) { Events.Add(FEvent{FEvent::EKind::Closed, 0, 0, Reason}); }
-
-bool FRtcPeer::SendSignalMessage(const FP2PSessionGuid& SessionGuid, EP2PSignalMessage Type, const FWideString& Data)
+bool FRtcPeer::SendSignalMessage(const FP2PSessionGuid& SessionGuid, int32 Type, FWideString&& Payload)
 {
-    (void)SessionGuid;
-    return SignalSender && SignalSender(Type, Data);
+    if (SignalSender)
+        return SignalSender(Type, Payload);
+    const TSharedPointer<FP2PClient> Pinned = Client.Pin();
+    return Pinned && Pinned->SendSignalMessage(LocalUserId, RemoteUserId, SessionGuid, Type, std::move(Payload));
 }
 
 bool FRtcPeer::DeliverToSelf(const FP2PSessionGuid& SessionGuid, uint8 Channel, const TArray<uint8>& Payload)
 {
     (void)Channel;
-    for (const FP2PSessionGuid& Known : Sessions)
-    {
-        if (Known == SessionGuid)
-        {
-            DeliveredToSelf.Add(Payload);
-            return true;
-        }
-    }
-    return false;
+    if (!SessionConnections.Find(SessionGuid))
+        return false;
+    DeliveredToSelf.Add(Payload);
+    return true;
 }
 
 // ---- FRtcPeerConnection: construction ----------------------------------------------------------------------------
@@ -248,12 +232,12 @@ void FRtcPeerConnection::SetSessionGuid(const FP2PSessionGuid& Guid)
     }
 }
 
-bool FRtcPeerConnection::SendSignal(EP2PSignalMessage Type, const FWideString& Data)
+bool FRtcPeerConnection::SendSignal(EP2PSignalMessage Type, FWideString&& Payload)
 {
     const TSharedPointer<FRtcPeer> Pinned = PinPeer();
     if (SessionGuid.IsZero() || !Client.Pin() || !Pinned)
         return false;
-    return Pinned->SendSignalMessage(SessionGuid, Type, Data);
+    return Pinned->SendSignalMessage(SessionGuid, int32(Type), std::move(Payload));
 }
 
 // ---- Starting ------------------------------------------------------------------------------------------------------
@@ -776,8 +760,8 @@ void FRtcPeerConnection::OnCreateLocalDescription(bool bOffer, FDescriptionResul
             Close(P2PCloseUnexpectedError, true);
             return;
         }
-        const FWideString Json =
-            WriteSessionDescriptionJson(WideFromUtf8(SdpTypeName(Result.Description->GetType())), Wide(Sdp));
+        const FWideString Json = WriteSessionDescriptionJson(
+            FP2PSessionDescriptionText{WideFromUtf8(SdpTypeName(Result.Description->GetType())), Wide(Sdp)});
         SetLocalDescriptionStep(std::move(Result.Description),
                                 bOffer ? EP2PSignalMessage::ConnectionOffer : EP2PSignalMessage::ConnectionAnswer, Json);
         return;
@@ -902,7 +886,7 @@ void FRtcPeerConnection::SetLocalDescriptionStep(std::unique_ptr<FSessionDescrip
                     Self->Status.SignalingState = 0;
                     Self->SignalingCompletion();
                 }
-                if (!Self->SendSignal(MessageType, JsonText))
+                if (!Self->SendSignal(MessageType, WriteDataPayload(SignalPayloadVersion, JsonText)))
                 {
                     TAV_LOG(LogTAVP2P, Warning,
                             u"Closing connection due to being unable to send Local Description for signal message %s. %s",
@@ -1047,7 +1031,7 @@ bool FRtcPeerConnection::ParseIncomingDescription(const FWideString& Text, const
                                                   FSessionDescriptionData& Out)
 {
     // Offers and answers hold ICE passwords and fingerprints: never logged.
-    if (!ReadSessionDescriptionJson(Text, Out))
+    if (!ReadSessionDescription(Text, Out))
     {
         TAV_LOG(LogTAVP2P, Warning, u"%s %s %s=[<Redacted>]", Formatted, *Describe(), Key);
         Close(P2PCloseInvalidMessage, true);
@@ -1188,7 +1172,7 @@ void FRtcPeerConnection::OnIceCandidate(FIceCandidateData&& Candidate)
         TAV_LOG(LogTAVP2P, Warning, u"Ignoring invalid Candidate Address. %s", *Describe());
         return;
     }
-    if (!SendSignal(EP2PSignalMessage::ConnectionCandidateAddresses, WriteIceCandidateJson(Candidate)))
+    if (!SendSignal(EP2PSignalMessage::ConnectionCandidateAddresses, WriteCandidateAddressesPayload(Candidate)))
     {
         TAV_LOG(LogTAVP2P, Warning, u"Closing connection due to being unable to send Candidate Address. %s", *Describe());
         Close(P2PCloseNegotiationError, true);
@@ -1225,7 +1209,7 @@ bool FRtcPeerConnection::RestartConnection()
         Status.SignalingRestartStartTime = Now();
     if (!Status.bSentRestartRequest)
     {
-        if (!SendSignal(EP2PSignalMessage::ConnectionRenegotiate, FWideString()))
+        if (!SendSignal(EP2PSignalMessage::ConnectionRenegotiate, WriteVersionPayload()))
         {
             TAV_LOG(LogTAVP2P, Warning, u"Failed to restart connection. %s", *Describe());
             Close(P2PCloseNegotiationError, true);

@@ -1,6 +1,6 @@
 /// \file The connection a remote peer keeps with one remote user: FRtcPeerConnectionInterface, FRtcPeerConnection
 /// (its states, time limits, ICE events, packet sends and the offer, answer, candidate and restart exchange) and
-/// FRtcLoopbackConnection for a user connected to itself; and FRtcPeer, the owning peer's stand-in.
+/// FRtcLoopbackConnection for a user connected to itself.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -56,71 +56,7 @@ enum : int32
     P2PNetworkRelayed = 2,
 };
 // The signalling messages the connection sends.
-enum class EP2PSignalMessage : int32
-{
-    ConnectionOffer = 3,
-    ConnectionAnswer = 4,
-    ConnectionCandidateAddresses = 5,
-    ConnectionRenegotiate = 6,
-};
-// "connection_offer" ...
-const char16_t* SignalMessageTypeName(EP2PSignalMessage Type);
-
-// The description object {"type","data"} and the candidate object {"candidate","sdpMid","sdpMLineIndex"} as JSON
-// text. The readers answer false for text that is not such an object; the candidate index is -1 when absent.
-FWideString WriteSessionDescriptionJson(const FWideString& Type, const FWideString& Sdp);
-bool ReadSessionDescriptionJson(const FWideString& Text, FSessionDescriptionData& Out);
-FWideString WriteIceCandidateJson(const FIceCandidateData& Candidate);
-bool ReadIceCandidateJson(const FWideString& Text, FIceCandidateData& Out);
-
-// Stand-in for the remote peer until peers land: the owner rule, the connection's three calls recorded in order,
-// the signalling hand-off and the loopback delivery. Game thread.
-class FRtcPeer final : public TSharedSelf<FRtcPeer>
-{
-public:
-    struct FEvent
-    {
-        enum class EKind : uint8
-        {
-            Established,
-            Interrupted,
-            Closed,
-        } Kind;
-        int32 ConnectionType = 0;
-        int32 NetworkType = 0;
-        uint32 Reason = 0;
-    };
-    using FSignalSender = TCallable<bool(EP2PSignalMessage, const FWideString&)>;
-
-    FRtcPeer(const TSharedPointer<FP2PClient>& InClient, TWeakPointer<FVaveRazidPlatform> InPlatform,
-             FProductUserId InLocalUserId, FProductUserId InRemoteUserId);
-    ~FRtcPeer();
-
-    // The local side owns the connection (makes the offers) when its id text is the greater, ASCII case folded.
-    static bool IsConnectionOwner(FProductUserId LocalUserId, FProductUserId RemoteUserId);
-    // Makes the connection object: the loopback one for the user itself.
-    void MakeConnection();
-
-    void OnConnectionEstablished(int32 ConnectionType, int32 NetworkType);
-    void OnConnectionInterrupted();
-    void OnConnectionClosed(uint32 Reason);
-    // Whether the message went out (or was queued). False without a sender.
-    bool SendSignalMessage(const FP2PSessionGuid& SessionGuid, EP2PSignalMessage Type, const FWideString& Data);
-    // The loopback delivery: false when the session has no socket here.
-    bool DeliverToSelf(const FP2PSessionGuid& SessionGuid, uint8 Channel, const TArray<uint8>& Payload);
-
-    TWeakPointer<FP2PClient> Client;
-    TWeakPointer<FVaveRazidPlatform> Platform;
-    FProductUserId LocalUserId;
-    FProductUserId RemoteUserId;
-    TSharedPointer<FP2PPacketQueueStats> OutgoingBudget;
-    TSharedPointer<FRtcPeerConnectionInterface> Connection;
-    TArray<FEvent> Events;
-    FSignalSender SignalSender;
-    // Sessions with a socket here, and what the loopback connection delivered.
-    TArray<FP2PSessionGuid> Sessions;
-    TArray<TArray<uint8>> DeliveredToSelf;
-};
+using EP2PSignalMessage = ESignalMessageType;
 
 // One connection object per remote peer. Every operation runs on the game thread.
 class FRtcPeerConnectionInterface
@@ -224,7 +160,7 @@ private:
     void ConnectedStep(int32 PreviousIceState);
     void ReportSignalingComplete();
     void ReportConnectingComplete();
-    bool SendSignal(EP2PSignalMessage Type, const FWideString& Data);
+    bool SendSignal(EP2PSignalMessage Type, FWideString&& Payload);
     TSharedPointer<FRtcPeer> PinPeer() const { return Peer.Pin(); }
     bool IsRestartSupported() const { return RemoteApiVersion.has_value() && *RemoteApiVersion >= 4; }
 

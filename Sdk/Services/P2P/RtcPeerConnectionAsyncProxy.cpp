@@ -132,11 +132,11 @@ bool FDataChannelObserver::DeliverMessage(const uint8* Data, size_t Size, FProdu
         return false;
     FP2PReceivedPacket Packet;
     Packet.RemoteUserId = RemoteUserId;
-    Packet.RouteId = Data[0];
+    Packet.RemoteSessionRouteId = Data[0];
     Packet.Channel = Data[1];
     Packet.Reliability = Reliability;
     Packet.Payload.Append(Data + P2PPacketHeaderBytes, int32(Size - P2PPacketHeaderBytes));
-    Packet.ReceiveTimeSeconds = FPlatformClockSeam::Seconds();
+    Packet.ReceivedTime = FPlatformClockSeam::Seconds();
     if (Handler)
         Handler(std::move(Packet));
     return true;

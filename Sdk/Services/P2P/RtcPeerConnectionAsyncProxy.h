@@ -10,6 +10,8 @@
 #include "Core/Containers/WideString.h"
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/P2P/P2PLocalPlayerState.h"
+#include "Sdk/Services/P2P/P2PSignalMessages.h"
 #include "tav_result.h"
 
 #include <atomic>
@@ -21,38 +23,13 @@ class FVaveRazidPlatform;
 namespace Vell::Tarnwick
 {
 class FP2PClient;
-struct FP2PPacketQueueStats;
-struct FP2PLocalPlayerState;
 class FRtcPeerConnectionAsyncProxy;
 struct FCreateInputs;
 
-// One message received on a data channel, handed over on the signalling thread.
-struct FP2PReceivedPacket
-{
-    TAV_BITWISE_RELOCATABLE;
-    FProductUserId RemoteUserId;
-    uint8 RouteId = 0;
-    uint8 Channel = 0;
-    int32 Reliability = 0;
-    TArray<uint8> Payload;
-    double ReceiveTimeSeconds = 0.0;
-};
 using FP2PPacketHandler = TCallable<void(FP2PReceivedPacket&&)>;
-
-// One candidate as signalling carries it, both ways.
-struct FIceCandidateData
-{
-    FWideString Candidate;
-    FWideString SdpMid;
-    int32 SdpMLineIndex = 0;
-};
-
-// One received session description: "offer", "pranswer" or "answer", and the SDP.
-struct FSessionDescriptionData
-{
-    FWideString Type;
-    FWideString Sdp;
-};
+// One candidate as signalling carries it, both ways; one received session description.
+using FIceCandidateData = FP2PIceCandidate;
+using FSessionDescriptionData = FP2PSessionDescriptionText;
 
 // "offer" 0, "pranswer" 1, "answer" 2, ASCII case ignored; anything else none.
 std::optional<int32> ParseSdpType(const FWideString& Type);

@@ -74,6 +74,7 @@ struct FSide
     TSharedPointer<FP2PClient> P2P;
     FProductUserId User;
     TSharedPointer<FRtcPeer> Peer;
+    std::vector<FP2PIncomingPacket> Got;
     FRtcPeerConnection* Connection() const { return static_cast<FRtcPeerConnection*>(Peer->Connection.Get()); }
 };
 
@@ -158,24 +159,27 @@ protected:
             FSide& Side = Sides[Index];
             Side.Peer = MakeShared<FRtcPeer>(Side.P2P, Side.Platform, Side.User, Sides[1 - Index].User);
             Side.Peer->MakeConnection();
-            Side.Peer->SignalSender = [this, Index](EP2PSignalMessage Type, const FWideString& Data)
+            Side.Peer->SignalSender = [this, Index](int32 Type, const FWideString& Data)
             {
-                Relay.push_back(FRelayed{1 - Index, Type, Data});
+                Relay.push_back(FRelayed{1 - Index, EP2PSignalMessage(Type), Data});
                 Log.push_back(Relay.back());
                 return true;
             };
             Side.Connection()->SetRemoteApiVersion(ApiVersion);
+            AcceptRoutes(Side, {1, 2, 3, 9});
         }
     }
     void Deliver(const FRelayed& Message)
     {
-        FRtcPeerConnection* Target = Sides[Message.To].Connection();
+        // The peer's handlers, as signalling dispatches them.
+        FRtcPeer& Target = *Sides[Message.To].Peer;
         switch (Message.Type)
         {
-        case EP2PSignalMessage::ConnectionOffer: Target->IncomingOffer(Message.Data); break;
-        case EP2PSignalMessage::ConnectionAnswer: Target->IncomingAnswer(Message.Data); break;
-        case EP2PSignalMessage::ConnectionCandidateAddresses: Target->IncomingCandidate(Message.Data); break;
-        case EP2PSignalMessage::ConnectionRenegotiate: Target->IncomingRenegotiationRequest(); break;
+        case EP2PSignalMessage::ConnectionOffer: Target.HandleConnectionOffer(Guid(), Message.Data); break;
+        case EP2PSignalMessage::ConnectionAnswer: Target.HandleConnectionAnswer(Guid(), Message.Data); break;
+        case EP2PSignalMessage::ConnectionCandidateAddresses: Target.HandleConnectionCandidate(Guid(), Message.Data); break;
+        case EP2PSignalMessage::ConnectionRenegotiate: Target.HandleConnectionRenegotiate(Guid(), Message.Data); break;
+        default: break;
         }
     }
     void TickBoth()
@@ -236,22 +240,52 @@ protected:
             Count += Event.Kind == Kind ? 1 : 0;
         return Count;
     }
-    std::vector<FP2PReceivedPacket> Received(const FSide& Side) const
+    // The side's peer takes packets of these remote route ids for one accepted socket, so that received packets
+    // travel the real path into the local user's channel queues.
+    void AcceptRoutes(FSide& Side, std::initializer_list<uint8> Routes)
     {
-        std::vector<FP2PReceivedPacket> Out;
-        for (FP2PReceivedPacket& Packet : Side.P2P->GetOrCreateLocalPlayerState(Side.User)->TakeReceivedPackets())
-            Out.push_back(std::move(Packet));
+        const TSharedPointer<FP2PLocalPlayerState> State = Side.P2P->GetOrCreateLocalPlayerState(Side.User);
+        State->Peers.Add(Side.Peer->RemoteUserId.Handle, Side.Peer);
+        const TAV_P2P_SocketId Socket = MakeSocketId(u"Game");
+        const auto Connection = MakeShared<FRtcSocketConnection>(Socket, Guid(), Side.P2P->GetPacketQueueStats());
+        Connection->bAcceptedLocally = Connection->bAcceptedRemotely = true;
+        Connection->LocalRouteId = uint8(0);
+        Connection->RemoteRouteId = *Routes.begin();
+        Side.Peer->SessionConnections.Add(Guid(), Connection);
+        Side.Peer->SocketSessions.Add(Socket, Guid());
+        for (uint8 Route : Routes)
+            Side.Peer->RouteSessions.Add(int32(Route), Guid());
+    }
+    // Moves what arrived into the channel queues and takes it all, in receive order.
+    size_t Pump(FSide& Side)
+    {
+        const TSharedPointer<FP2PLocalPlayerState> State = Side.P2P->GetOrCreateLocalPlayerState(Side.User);
+        State->ProcessAsyncPackets(~uint32(0));
+        TOptionalValue<uint8> Any;
+        for (;;)
+        {
+            TOptionalValue<FP2PIncomingPacket> Packet = State->PopNextPacket(Any);
+            if (!Packet.IsSet())
+                break;
+            Side.Got.push_back(std::move(Packet.GetValue()));
+            Any.Reset();
+        }
+        return Side.Got.size();
+    }
+    std::vector<FP2PIncomingPacket> Received(FSide& Side)
+    {
+        Pump(Side);
+        std::vector<FP2PIncomingPacket> Out;
+        Out.swap(Side.Got);
         return Out;
     }
     uint64 OutgoingSize(const FSide& Side) const
     {
-        std::lock_guard<std::recursive_mutex> Guard(Side.P2P->GetPacketQueueStats()->Lock);
-        return Side.P2P->GetPacketQueueStats()->OutgoingSizeBytes;
+        return Side.P2P->GetPacketQueueStats()->GetOutgoingCurrentSize();
     }
     uint64 OutgoingCount(const FSide& Side) const
     {
-        std::lock_guard<std::recursive_mutex> Guard(Side.P2P->GetPacketQueueStats()->Lock);
-        return Side.P2P->GetPacketQueueStats()->OutgoingCount;
+        return Side.P2P->GetPacketQueueStats()->GetOutgoingCurrentPackets();
     }
     // Runs Task on the proxy's signalling thread and waits for it.
     void OnSignaling(FRtcPeerConnectionAsyncProxy& Proxy, std::function<void(FRtcPeerConnectionAsyncProxy&)> Task)
@@ -488,7 +522,7 @@ TEST_F(RtcPeerConnectionTest, ReceivedMessagesAreFramedByTheirFirstTwoBytes)
         ASSERT_EQ(Got.size(), Case.bDelivered ? 1u : 0u) << Case.Size;
         if (!Case.bDelivered)
             continue;
-        EXPECT_EQ(Got[0].RouteId, Bytes[0]);
+        EXPECT_EQ(Got[0].RemoteSessionRouteId, Bytes[0]);
         EXPECT_EQ(Got[0].Channel, Bytes[1]);
         EXPECT_EQ(Got[0].Reliability, 1);
         EXPECT_EQ(Got[0].RemoteUserId, Remote);
@@ -556,20 +590,18 @@ TEST_F(RtcPeerConnectionTest, TwoPlayersConnectAndCarryPacketsOnAllThreeChannels
     EXPECT_FALSE(HasLine(Lines, u"v=0")) << "no SDP in the log";
 
     // The early packets arrive, then one of each reliability both ways.
-    ASSERT_TRUE(TickUntil([&] { return Other.P2P->GetOrCreateLocalPlayerState(Other.User)->Received.Num() >= 3; }));
-    std::vector<FP2PReceivedPacket> Early = Received(Other);
+    ASSERT_TRUE(TickUntil([&] { return Pump(Other) >= 3; }));
+    std::vector<FP2PIncomingPacket> Early = Received(Other);
     ASSERT_EQ(Early.size(), 3u);
-    std::set<int32> Reliabilities;
-    for (const FP2PReceivedPacket& Packet : Early)
+    std::set<int32> Marks;
+    for (const FP2PIncomingPacket& Packet : Early)
     {
-        EXPECT_EQ(Packet.RouteId, 9);
         EXPECT_EQ(Packet.Channel, 40);
         ASSERT_EQ(Packet.Payload.Num(), 1);
-        EXPECT_EQ(Packet.Payload[0], 0xE0 + Packet.Reliability);
         EXPECT_EQ(Packet.RemoteUserId, Owner.User);
-        Reliabilities.insert(Packet.Reliability);
+        Marks.insert(Packet.Payload[0]);
     }
-    EXPECT_EQ(Reliabilities, (std::set<int32>{0, 1, 2}));
+    EXPECT_EQ(Marks, (std::set<int32>{0xE0, 0xE1, 0xE2})) << "one on each channel";
 
     for (int32 Index = 0; Index < 2; ++Index)
     {
@@ -586,16 +618,18 @@ TEST_F(RtcPeerConnectionTest, TwoPlayersConnectAndCarryPacketsOnAllThreeChannels
     for (int32 Index = 0; Index < 2; ++Index)
     {
         FSide& To = Sides[1 - Index];
-        ASSERT_TRUE(TickUntil([&] { return To.P2P->GetOrCreateLocalPlayerState(To.User)->Received.Num() >= 3; }));
-        std::vector<FP2PReceivedPacket> Got = Received(To);
+        ASSERT_TRUE(TickUntil([&] { return Pump(To) >= 3; }));
+        std::vector<FP2PIncomingPacket> Got = Received(To);
         ASSERT_EQ(Got.size(), 3u);
-        for (const FP2PReceivedPacket& Packet : Got)
+        std::set<int32> Kinds;
+        for (const FP2PIncomingPacket& Packet : Got)
         {
-            EXPECT_EQ(Packet.RouteId, Packet.Reliability + 1);
             EXPECT_EQ(Packet.Channel, Index);
             ASSERT_EQ(Packet.Payload.Num(), 1170);
-            EXPECT_EQ(Packet.Payload[5], uint8(5 + Packet.Reliability));
+            Kinds.insert(Packet.Payload[0]);
+            EXPECT_EQ(Packet.Payload[5], uint8(5 + Packet.Payload[0]));
         }
+        EXPECT_EQ(Kinds, (std::set<int32>{0, 1, 2}));
     }
     ASSERT_TRUE(TickUntil([&] { return OutgoingSize(Owner) == 0 && OutgoingSize(Other) == 0; }));
     EXPECT_EQ(OutgoingCount(Owner), 0u);
@@ -655,8 +689,8 @@ TEST_F(RtcPeerConnectionTest, DrainSendsEightyPerPassAndFreesTheCharge)
     EXPECT_EQ(OutgoingCount(From), 81u);
     EXPECT_EQ(OutgoingSize(From), 81u * 27u);
     Gate.Release();
-    ASSERT_TRUE(TickUntil([&] { return Sides[1].P2P->GetOrCreateLocalPlayerState(Sides[1].User)->Received.Num() >= 81; }));
-    const std::vector<FP2PReceivedPacket> Got = Received(Sides[1]);
+    ASSERT_TRUE(TickUntil([&] { return Pump(Sides[1]) >= 81; }));
+    const std::vector<FP2PIncomingPacket> Got = Received(Sides[1]);
     ASSERT_EQ(Got.size(), 81u);
     for (int32 Index = 0; Index < 81; ++Index)
         EXPECT_EQ(Got[Index].Payload[0], uint8(Index));
@@ -700,8 +734,8 @@ TEST_F(RtcPeerConnectionTest, FullChannelDropsUnreliableAndHoldsReliable)
                 });
     ASSERT_TRUE(TickUntil([&] { return OutgoingCount(From) == 0; }));
     EXPECT_EQ(OutgoingSize(From), 0u);
-    ASSERT_TRUE(TickUntil([&] { return Sides[1].P2P->GetOrCreateLocalPlayerState(Sides[1].User)->Received.Num() >= 1; }));
-    const std::vector<FP2PReceivedPacket> Got = Received(Sides[1]);
+    ASSERT_TRUE(TickUntil([&] { return Pump(Sides[1]) >= 1; }));
+    const std::vector<FP2PIncomingPacket> Got = Received(Sides[1]);
     ASSERT_EQ(Got.size(), 1u);
     EXPECT_EQ(Got[0].Channel, 3);
 }
@@ -873,7 +907,7 @@ TEST_F(RtcPeerConnectionTest, RestartNeedsVersionFourOnBothSides)
     TArray<uint8> Payload;
     Payload.Add(42);
     ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityReliableOrdered, 1, 1, Payload, false), TAV_Success);
-    ASSERT_TRUE(TickUntil([&] { return Other.P2P->GetOrCreateLocalPlayerState(Other.User)->Received.Num() >= 1; }));
+    ASSERT_TRUE(TickUntil([&] { return Pump(Other) >= 1; }));
     EXPECT_TRUE(HasLine(P2PLines(), u"Connection signaling restart completed successfully. "));
 
     for (FSide& Side : Sides)
@@ -902,15 +936,15 @@ TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
         FWideString Text;
         std::u16string Line;
     } Cases[] = {
-        {true, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(u"offer", GoodSdp),
+        {true, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"offer", GoodSdp}),
          u"Ignoring IncomingOffer, we are the connection owner. "},
         {false, EP2PSignalMessage::ConnectionOffer, u"not json",
          u"Bad IncomingOffer, unable to parse Session Description due to invalidly formatted data. "},
         {false, EP2PSignalMessage::ConnectionOffer, u"{\"type\":\"offer\"}",
          u"Bad IncomingOffer, unable to parse Session Description due to invalidly formatted data. "},
-        {false, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(u"rollback", GoodSdp),
+        {false, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"rollback", GoodSdp}),
          u"Bad IncomingOffer, unable to parse Session Description due to invalid data. "},
-        {false, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(u"offer", u""),
+        {false, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"offer", u""}),
          u"Bad IncomingOffer, unable to parse Session Description due to invalid data. "},
         {false, EP2PSignalMessage::ConnectionCandidateAddresses, u"",
          u"Bad IncomingCandidate, unable to parse message due to invalidly formatted data. "},
@@ -926,7 +960,11 @@ TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
         if (Target.Connection()->GetState() == ERtcPeerConnectionState::Disconnected)
             Target.Connection()->StartConnection();
         ASSERT_TRUE(TickUntil([&] { return Target.Connection()->GetState() >= ERtcPeerConnectionState::Initialized; }));
-        Deliver(FRelayed{Case.bToOwner ? 1 : 0, Case.Type, Case.Text});
+        FRtcPeerConnection& Connection = *Target.Connection();
+        if (Case.Type == EP2PSignalMessage::ConnectionOffer)
+            Connection.IncomingOffer(Case.Text);
+        else
+            Connection.IncomingCandidate(Case.Text);
         ASSERT_EQ(Target.Peer->Events.Num(), 1) << Narrow(FWideString(Case.Line.c_str()));
         EXPECT_EQ(Target.Peer->Events[0].Reason, P2PCloseInvalidMessage);
         const std::vector<std::u16string> Lines = P2PLines();
@@ -947,7 +985,7 @@ TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
     // NegotiationError, and the SDP itself stays out of the log.
     ASSERT_TRUE(TickUntil([&] { return Other.Connection()->GetState() == ERtcPeerConnectionState::Initialized; }));
     EXPECT_TRUE(Other.Connection()->IncomingOffer(
-        WriteSessionDescriptionJson(u"offer", u"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-pwd:secretsecretsecret\r\n")));
+        WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"offer", u"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-pwd:secretsecretsecret\r\n"})));
     ASSERT_TRUE(TickUntil([&] { return Other.Peer->Events.Num() > 0; }));
     EXPECT_TRUE(Other.Peer->Events[0].Reason == P2PCloseNegotiationError ||
                 Other.Peer->Events[0].Reason == P2PCloseUnexpectedError);
@@ -972,7 +1010,8 @@ TEST_F(RtcPeerConnectionTest, LoopbackConnectionDeliversToItself)
     TArray<uint8> Payload;
     Payload.Add(5);
     EXPECT_EQ(Loopback.SendData(0, 0, 0, Payload, false), TAV_UnexpectedError) << "no socket for the session";
-    Side.Peer->Sessions.Add(Guid());
+    Side.Peer->SessionConnections.Add(Guid(), MakeShared<FRtcSocketConnection>(MakeSocketId(u"Self"), Guid(),
+                                                                            Side.P2P->GetPacketQueueStats()));
     EXPECT_EQ(Loopback.SendData(0, 0, 0, Payload, false), TAV_Success);
     EXPECT_EQ(Side.Peer->DeliveredToSelf.Num(), 1);
     Loopback.Close(P2PCloseClosedLocally, true);
@@ -1059,7 +1098,7 @@ TEST_F(RtcPeerConnectionTest, ForcedRelaysConnectOverCoturn)
     TArray<uint8> Payload;
     Payload.Add(99);
     ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityReliableOrdered, 1, 1, Payload, false), TAV_Success);
-    ASSERT_TRUE(TickUntil([&] { return Other.P2P->GetOrCreateLocalPlayerState(Other.User)->Received.Num() >= 1; }));
+    ASSERT_TRUE(TickUntil([&] { return Pump(Other) >= 1; }));
     Received(Other);
 
     ASSERT_TRUE(Owner.Connection()->RestartConnection());
@@ -1072,6 +1111,6 @@ TEST_F(RtcPeerConnectionTest, ForcedRelaysConnectOverCoturn)
         }));
     ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityUnreliableUnordered, 1, 1, Payload, false), TAV_Success);
     ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityReliableOrdered, 1, 1, Payload, false), TAV_Success);
-    ASSERT_TRUE(TickUntil([&] { return Other.P2P->GetOrCreateLocalPlayerState(Other.User)->Received.Num() >= 1; }));
+    ASSERT_TRUE(TickUntil([&] { return Pump(Other) >= 1; }));
     EXPECT_EQ(CountEvents(Owner, FRtcPeer::FEvent::EKind::Closed), 0);
 }
