@@ -471,7 +471,7 @@ TSharedPointer<FRtcPeer> FP2PClient::FindOrAddPeer(FProductUserId LocalUserId, F
         return Found;
     }
     const TSharedPointer<FP2PLocalPlayerState> Local = GetOrCreateLocalPlayerState(LocalUserId);
-    TSharedPointer<FRtcPeer> Made = MakeShared<FRtcPeer>(LocalUserId, RemoteUserId);
+    TSharedPointer<FRtcPeer> Made = MakeShared<FRtcPeer>(PinSelf(), Platform, LocalUserId, RemoteUserId);
     if (!Local || !Made)
     {
         return TSharedPointer<FRtcPeer>();
