@@ -7,6 +7,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -290,6 +291,37 @@ TEST_F(P2PNatTypeTest, StartRefusesNoServersAndAQuittingThread)
     EXPECT_EQ(Answers[2].Result, TAV_InvalidState);
     for (const FAnswer& Answer : Answers)
         EXPECT_FALSE(Answer.Type.IsSet());
+}
+
+TEST_F(P2PNatTypeTest, TheResultEventIsRecordedOnlyWhenTheCachedTypeChanges)
+{
+    const TSharedPointer<FAnalyticsClient> Analytics = Platform->GetComponent<FAnalyticsClient>();
+    ASSERT_TRUE(Analytics);
+    const auto NatEvents = [&]
+    {
+        std::vector<std::string> Out;
+        for (const FRecordedAnalyticsEvent& Event : Analytics->GetRecordedEvents())
+        {
+            if (!(Event.Name == FWideString(u"NatResult")))
+                continue;
+            std::string Text;
+            for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+                Text += Narrow(Attribute.Name) + "=" + Narrow(Attribute.Value) + ";";
+            Out.push_back(Text);
+        }
+        return Out;
+    };
+    const size_t Before = NatEvents().size();
+    P2P->OnNatTypeDetectionResult(TAV_Success, TOptionalValue<int32>(int32(TAV_NAT_Strict)));
+    P2P->OnNatTypeDetectionResult(TAV_Success, TOptionalValue<int32>(int32(TAV_NAT_Strict)));
+    EXPECT_EQ(NatEvents().size(), Before + 1) << "the same outcome again records nothing";
+    // A failed probe keeps Unknown as a present type; a result without a type empties the cache.
+    P2P->OnNatTypeDetectionResult(TAV_NoConnection, TOptionalValue<int32>(int32(TAV_NAT_Unknown)));
+    ASSERT_TRUE(P2P->GetCachedNatType().IsSet());
+    EXPECT_EQ(P2P->GetCachedNatType().GetValue(), int32(TAV_NAT_Unknown));
+    P2P->OnNatTypeDetectionResult(TAV_UnexpectedError, TOptionalValue<int32>());
+    EXPECT_FALSE(P2P->GetCachedNatType().IsSet());
+    EXPECT_EQ(NatEvents().size(), Before + 3);
 }
 
 TEST(P2PStunServerText, HostAndPort)
