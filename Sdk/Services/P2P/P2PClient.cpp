@@ -324,6 +324,11 @@ void FP2PClient::ShutdownP2PNetwork()
         }
     }
     LocalPlayerStates.Empty();
+    // Waited for, so that the queries waiting on it hear of the cancel before the network thread drops its tasks.
+    if (NatDetection)
+    {
+        NatDetection->Cancel(true);
+    }
     // The factory goes first: it closes its connections on the network thread before the threads stop.
     PeerConnectionFactory.reset();
     for (std::shared_ptr<FRtcThread>* Thread : {&SignalingThread, &WorkerThread, &NetworkThread})
@@ -793,6 +798,69 @@ FRtcConfiguration FP2PClient::BuildRtcConfiguration() const
         Configuration.IceServers.push_back(std::move(Server));
     }
     return Configuration;
+}
+
+// ---- NAT type ------------------------------------------------------------------------------------------------------
+
+void FP2PClient::QueryNatType(FNatDetectionCompletion&& Completion)
+{
+    PendingNatQueries.Add(std::move(Completion));
+    if (NatDetection)
+    {
+        return;
+    }
+    NatDetection = StartNatTypeDetection(
+        NetworkThread, WorkerThread, NetworkAddressAllowList, StunServers,
+        FNatDetectionCompletion(
+            [WeakPlatform = Platform, WeakSelf = GetWeakSelf()](TAV_EResult Result, TOptionalValue<int32> Type)
+            {
+                const TSharedPointer<FVaveRazidPlatform> Pinned = WeakPlatform.Pin();
+                if (!Pinned)
+                {
+                    return;
+                }
+                Pinned->EnqueueCallback(TCallable<void()>(
+                    [WeakSelf, Result, Type]()
+                    {
+                        if (const TSharedPointer<FP2PClient> Self = WeakSelf.Pin())
+                        {
+                            Self->OnNatTypeDetectionResult(Result, Type);
+                        }
+                    }));
+            }));
+}
+
+void FP2PClient::OnNatTypeDetectionResult(TAV_EResult Result, TOptionalValue<int32> Type)
+{
+    const bool bChanged = Type.IsSet() != CachedNatType.IsSet() ||
+                          (Type.IsSet() && Type.GetValue() != CachedNatType.GetValue());
+    if (bChanged)
+    {
+        if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+        {
+            RecordP2PNatResult(Pinned, int32(Result), Type);
+        }
+    }
+    CachedNatType = Type;
+    TArray<FNatDetectionCompletion> Taken = std::move(PendingNatQueries);
+    PendingNatQueries.Empty();
+    if (NatDetection)
+    {
+        NatDetection->Cancel(true);
+        NatDetection.Reset();
+    }
+    for (FNatDetectionCompletion& Completion : Taken)
+    {
+        if (bIsShuttingDown)
+        {
+            // Destroyed without being called, and so are the rest.
+            break;
+        }
+        if (Completion.IsBound())
+        {
+            Completion(Result, Type);
+        }
+    }
 }
 
 // ---- Heartbeat -----------------------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/P2P/P2PAnalytics.h"
 #include "Sdk/Services/P2P/P2PLocalPlayerState.h"
+#include "Sdk/Services/P2P/P2PNatDetection.h"
 #include "Sdk/Services/P2P/P2PSignalMessages.h"
 #include "Sdk/Services/P2P/P2PTurnCredentialsTask.h"
 #include "tav_p2p.h"
@@ -132,6 +133,15 @@ public:
     void ExpireSignalSessions(FP2PLocalPlayerState& Local, FProductUserId RemoteUserId, FSignalRemoteState& Remote);
     void TickSignalling(FP2PLocalPlayerState& Local);
 
+    // ---- NAT type (game thread) ------------------------------------------------------------------------------------
+    // Queues the completion (called on a later tick with the result and the type, if any) and starts a detection
+    // unless one runs.
+    void QueryNatType(FNatDetectionCompletion&& Completion);
+    void OnNatTypeDetectionResult(TAV_EResult Result, TOptionalValue<int32> Type);
+    const TOptionalValue<int32>& GetCachedNatType() const { return CachedNatType; }
+    bool IsNatDetectionRunning() const { return NatDetection.IsValid(); }
+    int32 NumPendingNatQueries() const { return PendingNatQueries.Num(); }
+
     // The peer registry: FindPeer makes the user's state when missing; FindOrAddPeer gives none only while shutting
     // down.
     TSharedPointer<FRtcPeer> FindPeer(FProductUserId LocalUserId, FProductUserId RemoteUserId);
@@ -238,6 +248,10 @@ private:
     int32 ReceiveBatchSize = 10;
     int32 NextPacketSizeBatchSize = 10;
     bool bEnableAPIFunctionCallThreadChecks = false;
+
+    TOptionalValue<int32> CachedNatType;
+    TArray<FNatDetectionCompletion> PendingNatQueries;
+    TSharedPointer<FNatTypeDetection> NatDetection;
 
     // Not in the configuration table: the local addresses ICE may gather host candidates on.
     Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> NetworkAddressAllowList;
