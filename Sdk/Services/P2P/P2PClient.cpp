@@ -14,6 +14,7 @@
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/P2P/P2PRtcText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -38,13 +39,6 @@ bool StartsWithCaseless(const FWideString& Text, const char16_t* Prefix)
 {
     const FWideString Wanted(Prefix);
     return Text.Len() >= Wanted.Len() && FWideString(Wanted.Len(), *Text).EqualsIgnoreCase(Wanted);
-}
-
-FRtcString Narrow(const FWideString& Text)
-{
-    TArray<char> Utf8;
-    Utf8FromWide(Text, Utf8);
-    return Utf8.Num() > 0 ? FRtcString(Utf8.GetData()) : FRtcString();
 }
 
 int64 UtcTicksNow() { return FPlatformClockSeam::UtcNow().TickCount; }
@@ -505,7 +499,7 @@ void FP2PClient::ReadConfiguredNetworkAllowList()
     {
         if (!Address.IsEmpty())
         {
-            NetworkAddressAllowList.push_back(Narrow(Address));
+            NetworkAddressAllowList.push_back(RtcTextFromWide(Address));
         }
     }
 }
@@ -773,16 +767,16 @@ FRtcConfiguration FP2PClient::BuildRtcConfiguration() const
     if (RelayControl != TAV_RC_NoRelays && HasValidTurnCredentials())
     {
         FRtcIceServer Server;
-        Server.Urls.push_back(Narrow(TurnServer));
-        Server.Username = Narrow(TurnCredentials.GetValue().Username);
-        Server.Password = Narrow(TurnCredentials.GetValue().Password);
+        Server.Urls.push_back(RtcTextFromWide(TurnServer));
+        Server.Username = RtcTextFromWide(TurnCredentials.GetValue().Username);
+        Server.Password = RtcTextFromWide(TurnCredentials.GetValue().Password);
         Configuration.IceServers.push_back(std::move(Server));
     }
     else if (RelayControl != TAV_RC_ForceRelays)
     {
         // The relay host as a plain STUN server: "turn:" becomes "stun:" and "turns:" "stuns:", without the TURN
         // transport parameter a STUN URL has no use for.
-        FRtcString Url = Narrow(TurnServer);
+        FRtcString Url = RtcTextFromWide(TurnServer);
         if (Url.size() >= 4 && (Url[0] | 0x20) == 't' && (Url[1] | 0x20) == 'u' && (Url[2] | 0x20) == 'r' &&
             (Url[3] | 0x20) == 'n')
         {

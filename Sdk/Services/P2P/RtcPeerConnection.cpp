@@ -11,6 +11,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/P2P/P2PAnalytics.h"
 #include "Sdk/Services/P2P/P2PClient.h"
+#include "Sdk/Services/P2P/P2PRtcText.h"
 
 #include <chrono>
 #include <cmath>
@@ -24,7 +25,6 @@ namespace
 {
 double Now() { return FPlatformClockSeam::Seconds(); }
 int32 WholeSecondsSince(double Start) { return int32(std::trunc(Now() - Start)); }
-FWideString Wide(const FRtcString& Text) { return WideFromUtf8(Text.c_str(), int32(Text.size())); }
 
 FWideString IdText(FProductUserId User)
 {
@@ -660,9 +660,9 @@ void FRtcPeerConnection::OnSelectedCandidatePairChange(const FCandidatePairChang
         if (Address == "0.0.0.0" || Address == "::")
             Status.RelayIPAddress.reset();
         else if (Address.find(':') != FRtcString::npos)
-            Status.RelayIPAddress = FWideString::Sprintf(u"[%s]:%d", *Wide(Address), int32(Event.Remote.Port));
+            Status.RelayIPAddress = FWideString::Sprintf(u"[%s]:%d", *WideFromRtcText(Address), int32(Event.Remote.Port));
         else
-            Status.RelayIPAddress = FWideString::Sprintf(u"%s:%d", *Wide(Address), int32(Event.Remote.Port));
+            Status.RelayIPAddress = FWideString::Sprintf(u"%s:%d", *WideFromRtcText(Address), int32(Event.Remote.Port));
     }
     else
     {
@@ -761,7 +761,7 @@ void FRtcPeerConnection::OnCreateLocalDescription(bool bOffer, FDescriptionResul
             return;
         }
         const FWideString Json = WriteSessionDescriptionJson(
-            FP2PSessionDescriptionText{WideFromUtf8(SdpTypeName(Result.Description->GetType())), Wide(Sdp)});
+            FP2PSessionDescriptionText{WideFromUtf8(SdpTypeName(Result.Description->GetType())), WideFromRtcText(Sdp)});
         SetLocalDescriptionStep(std::move(Result.Description),
                                 bOffer ? EP2PSignalMessage::ConnectionOffer : EP2PSignalMessage::ConnectionAnswer, Json);
         return;

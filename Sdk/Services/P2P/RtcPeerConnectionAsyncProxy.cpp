@@ -9,6 +9,7 @@
 #include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/P2P/P2PClient.h"
+#include "Sdk/Services/P2P/P2PRtcText.h"
 
 #include <mutex>
 
@@ -18,15 +19,6 @@ using namespace Vell::WebRtc;
 
 namespace
 {
-FRtcString Narrow(const FWideString& Text)
-{
-    TArray<char> Utf8;
-    Utf8FromWide(Text, Utf8);
-    return Utf8.Num() > 0 ? FRtcString(Utf8.GetData()) : FRtcString();
-}
-
-FWideString Wide(const char* Text) { return WideFromUtf8(Text != nullptr ? Text : ""); }
-FWideString Wide(const FRtcString& Text) { return WideFromUtf8(Text.c_str(), int32(Text.size())); }
 
 const char* const ChannelLabels[3] = {"UU", "RU", "RO"};
 const int32 ChannelIds[3] = {3, 2, 1};
@@ -391,7 +383,7 @@ TAV_EResult FRtcPeerConnectionAsyncProxy::RunCreate(FCreateInputs& Inputs)
             TAV_LOG(LogTAVP2P, Warning,
                     u"Failed to Create PeerConnection. LocalUserId=[%s] RemoteUserId=[%s] Result=[%s] Error=[%s]",
                     *LocalUserIdText, *RemoteUserIdText, *ResultCodeToWideString(Result),
-                    *Wide(Made.GetError().GetMessage()));
+                    *WideFromRtcText(Made.GetError().GetMessage()));
         }
         else
         {
@@ -449,7 +441,7 @@ std::unique_ptr<FDataChannelObserver> FRtcPeerConnectionAsyncProxy::CreateDataCh
         TAV_LOG(LogTAVP2P, Warning,
                 u"Failed to create '%hs' DataChannel. LocalUserId=[%s] RemoteUserId=[%s] Result=[%s] Error=[%s]",
                 ChannelLabels[Reliability], *LocalUserIdText, *RemoteUserIdText,
-                *ResultCodeToWideString(RtcErrorToResult(Type)), *Wide(Made.IsOk() ? "" : Made.GetError().GetMessage()));
+                *ResultCodeToWideString(RtcErrorToResult(Type)), *WideFromRtcText(Made.IsOk() ? "" : Made.GetError().GetMessage()));
         return nullptr;
     }
     return std::unique_ptr<FDataChannelObserver>(
@@ -578,12 +570,12 @@ void FRtcPeerConnectionAsyncProxy::SetPeerConnectionConfiguration(const FRtcConf
             {
                 TAV_LOG(LogTAVP2P, Warning,
                         u"Failed to set new PeerConnection configuration. LocalUserId=[%s] RemoteUserId=[%s] Error=[%s]",
-                        *Self.LocalUserIdText, *Self.RemoteUserIdText, *Wide(Error.GetMessage()));
+                        *Self.LocalUserIdText, *Self.RemoteUserIdText, *WideFromRtcText(Error.GetMessage()));
                 return;
             }
             TAV_LOG(LogTAVP2P, Warning,
                     u"Successfully update PeerConnection configuration. LocalUserId=[%s] RemoteUserId=[%s] Error=[%s]",
-                    *Self.LocalUserIdText, *Self.RemoteUserIdText, *Wide(Error.GetMessage()));
+                    *Self.LocalUserIdText, *Self.RemoteUserIdText, *WideFromRtcText(Error.GetMessage()));
         },
         false);
 }
@@ -707,8 +699,8 @@ void FRtcPeerConnectionAsyncProxy::OnIceCandidate(const FIceCandidate& Candidate
         return;
     }
     FIceCandidateData Data;
-    Data.Candidate = Wide(Line);
-    Data.SdpMid = Wide(Candidate.GetSdpMid());
+    Data.Candidate = WideFromRtcText(Line);
+    Data.SdpMid = WideFromRtcText(Candidate.GetSdpMid());
     Data.SdpMLineIndex = Candidate.GetSdpMLineIndex();
     ForwardEvent(
         [Data = std::move(Data)](FRtcPeerConnectionAsyncProxy& Self) mutable
@@ -840,7 +832,7 @@ void FRtcPeerConnectionAsyncProxy::CreateSessionDescription(FSessionDescriptionD
         {
             FDescriptionResult Out;
             FSdpParseError Error;
-            const FRtcString Sdp = Narrow(Data.Sdp);
+            const FRtcString Sdp = RtcTextFromWide(Data.Sdp);
             if (Type >= 0)
                 Out.Description = Vell::WebRtc::CreateSessionDescription(ESdpType(Type), Sdp, &Error);
             if (!Out.Description)
@@ -850,7 +842,7 @@ void FRtcPeerConnectionAsyncProxy::CreateSessionDescription(FSessionDescriptionD
                 TAV_LOG(LogTAVP2P, Warning,
                         u"Unable to create Session Description from message. LocalUserId=[%s] RemoteUserId=[%s] "
                         u"ErrorLine=[<Redacted>] ErrorDescription=[%s] Data=[%s|<Redacted> %d bytes]",
-                        *Self.LocalUserIdText, *Self.RemoteUserIdText, *Wide(Error.Description), *Data.Type,
+                        *Self.LocalUserIdText, *Self.RemoteUserIdText, *WideFromRtcText(Error.Description), *Data.Type,
                         int32(Sdp.size()));
                 Out.Result = TAV_UnexpectedError;
             }
@@ -864,34 +856,30 @@ void FRtcPeerConnectionAsyncProxy::CreateSessionDescription(FSessionDescriptionD
 void FRtcPeerConnectionAsyncProxy::SetLocalDescription(std::unique_ptr<FSessionDescription> Description,
                                                        FResultDone&& Done)
 {
-    TAV_EResult Refusal = CheckNegotiation(u"SetLocalDescription");
-    if (Refusal == TAV_Success && !FindSignalingThread())
-    {
-        WarnRefusal(u"SetLocalDescription", u"we have no signaling thread");
-        Refusal = TAV_UnexpectedError;
-    }
-    if (Refusal != TAV_Success)
-        return CompleteWithResult(std::move(Done), Refusal);
-    PostToSignalingThread([Description = std::move(Description), Done = std::move(Done)](
-                              FRtcPeerConnectionAsyncProxy& Self) mutable
-                          { Self.RunSetDescription(true, std::move(Description), std::move(Done)); },
-                          true);
+    SetDescription(true, std::move(Description), std::move(Done));
 }
 
 void FRtcPeerConnectionAsyncProxy::SetRemoteDescription(std::unique_ptr<FSessionDescription> Description,
                                                         FResultDone&& Done)
 {
-    TAV_EResult Refusal = CheckNegotiation(u"SetRemoteDescription");
+    SetDescription(false, std::move(Description), std::move(Done));
+}
+
+void FRtcPeerConnectionAsyncProxy::SetDescription(bool bLocal, std::unique_ptr<FSessionDescription> Description,
+                                                  FResultDone&& Done)
+{
+    const char16_t* Operation = bLocal ? u"SetLocalDescription" : u"SetRemoteDescription";
+    TAV_EResult Refusal = CheckNegotiation(Operation);
     if (Refusal == TAV_Success && !FindSignalingThread())
     {
-        WarnRefusal(u"SetRemoteDescription", u"we have no signaling thread");
+        WarnRefusal(Operation, u"we have no signaling thread");
         Refusal = TAV_UnexpectedError;
     }
     if (Refusal != TAV_Success)
         return CompleteWithResult(std::move(Done), Refusal);
-    PostToSignalingThread([Description = std::move(Description), Done = std::move(Done)](
+    PostToSignalingThread([bLocal, Description = std::move(Description), Done = std::move(Done)](
                               FRtcPeerConnectionAsyncProxy& Self) mutable
-                          { Self.RunSetDescription(false, std::move(Description), std::move(Done)); },
+                          { Self.RunSetDescription(bLocal, std::move(Description), std::move(Done)); },
                           true);
 }
 
@@ -959,13 +947,13 @@ void FRtcPeerConnectionAsyncProxy::RunAddCandidate(FIceCandidateData& Candidate)
     }
     FSdpParseError Error;
     std::unique_ptr<FIceCandidate> Made = Vell::WebRtc::CreateIceCandidate(
-        Narrow(Candidate.SdpMid), Candidate.SdpMLineIndex, Narrow(Candidate.Candidate), &Error);
+        RtcTextFromWide(Candidate.SdpMid), Candidate.SdpMLineIndex, RtcTextFromWide(Candidate.Candidate), &Error);
     if (!Made)
     {
         TAV_LOG(LogTAVP2P, Warning,
                 u"Invalid ICECandidate. LocalUserId=[%s] RemoteUserId=[%s] ErrorLine=[<Redacted>] "
                 u"ErrorDescription=[%s] Data=[<Redacted>|%s|%d]",
-                *LocalUserIdText, *RemoteUserIdText, *Wide(Error.Description), *Candidate.SdpMid,
+                *LocalUserIdText, *RemoteUserIdText, *WideFromRtcText(Error.Description), *Candidate.SdpMid,
                 Candidate.SdpMLineIndex);
         return;
     }
@@ -1021,7 +1009,7 @@ void FRtcPeerConnectionAsyncProxy::ApplyIceCandidate(std::unique_ptr<FIceCandida
                 TAV_LOG(LogTAVP2P, Verbose,
                         u"Failed to apply Queued ICECandidate due to error. LocalUserId=[%s] RemoteUserId=[%s] "
                         u"Error=[%s]",
-                        *Self->LocalUserIdText, *Self->RemoteUserIdText, *Wide(Error.GetMessage()));
+                        *Self->LocalUserIdText, *Self->RemoteUserIdText, *WideFromRtcText(Error.GetMessage()));
             }
         });
 }

@@ -169,6 +169,13 @@ public:
     bool RunOnSignalingThreadForTesting(TCallable<void(FRtcPeerConnectionAsyncProxy&)>&& Task);
     // Runs one drain pass as the drain task would.
     void DrainForTesting() { ProcessPendingOutgoingPackets(); }
+    // Empties the outgoing queues and gives their charge back, as the teardown does.
+    void DiscardQueuedForTesting()
+    {
+        FReleaseCounts Counts;
+        EmptyQueues(Counts);
+        ReleaseCharge(Counts);
+    }
 
 private:
     // A node of an outgoing queue: the complete message (route id, channel, payload).
@@ -205,6 +212,8 @@ private:
     void DeleteChannels();
     void RunTeardown();
     void RunCreateDescription(bool bOffer, FDescriptionDone&& Done);
+    void SetDescription(bool bLocal, std::unique_ptr<Vell::WebRtc::FSessionDescription> Description,
+                        FResultDone&& Done);
     void RunSetDescription(bool bLocal, std::unique_ptr<Vell::WebRtc::FSessionDescription> Description,
                            FResultDone&& Done);
     void RunAddCandidate(FIceCandidateData& Candidate);

@@ -8,6 +8,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
+#include "Support/P2PPlayerSupport.h"
 #include "Support/TwoPlayerFixture.h"
 
 #include <chrono>
@@ -78,13 +79,9 @@ protected:
             return;
         for (FPlayer* Player : {&One, &Two})
         {
-            ASSERT_NE(Player->Platform->GetP2PInterface(), nullptr);
-            const TSharedPointer<FP2PClient> P2P = Player->Component<FP2PClient>();
-            ASSERT_TRUE(P2P);
-            // The component is made after the Connect login, so it is told of it here.
-            if (!P2P->GetLocalPlayerStates().Contains(Player->ProductUser.Handle) ||
-                P2P->GetLocalPlayerStates().Find(Player->ProductUser.Handle)->Get()->MessagingHandle == 0)
-                P2P->OnLocalUserLoginStatusChanged(Player->ProductUser, 1, 2);
+            TavTest::PrepareP2PPlayer(*Player);
+            if (HasFatalFailure())
+                return;
         }
         LogTAVP2P.SetVerbosity(EVerbosity::Verbose);
     }

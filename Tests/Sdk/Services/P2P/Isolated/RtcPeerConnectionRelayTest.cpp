@@ -6,6 +6,7 @@
 #include "Sdk/Services/P2P/RtcPeerConnection.h"
 
 #include "Core/Logging/LogCategories.h"
+#include "Support/P2PPlayerSupport.h"
 #include "Support/TwoPlayerFixture.h"
 
 #include <set>
@@ -28,12 +29,9 @@ protected:
             return;
         for (FPlayer* Player : {&One, &Two})
         {
-            ASSERT_NE(Player->Platform->GetP2PInterface(), nullptr);
-            const TSharedPointer<FP2PClient> P2P = Player->Component<FP2PClient>();
-            ASSERT_TRUE(P2P);
-            if (!P2P->GetLocalPlayerStates().Contains(Player->ProductUser.Handle) ||
-                P2P->GetLocalPlayerStates().Find(Player->ProductUser.Handle)->Get()->MessagingHandle == 0)
-                P2P->OnLocalUserLoginStatusChanged(Player->ProductUser, 1, 2);
+            TavTest::PrepareP2PPlayer(*Player);
+            if (HasFatalFailure())
+                return;
         }
     }
     void TearDown() override
