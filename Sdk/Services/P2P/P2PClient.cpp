@@ -14,6 +14,7 @@
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/P2P/P2PRtcText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -38,13 +39,6 @@ bool StartsWithCaseless(const FWideString& Text, const char16_t* Prefix)
 {
     const FWideString Wanted(Prefix);
     return Text.Len() >= Wanted.Len() && FWideString(Wanted.Len(), *Text).EqualsIgnoreCase(Wanted);
-}
-
-FRtcString Narrow(const FWideString& Text)
-{
-    TArray<char> Utf8;
-    Utf8FromWide(Text, Utf8);
-    return Utf8.Num() > 0 ? FRtcString(Utf8.GetData()) : FRtcString();
 }
 
 int64 UtcTicksNow() { return FPlatformClockSeam::UtcNow().TickCount; }
@@ -324,6 +318,11 @@ void FP2PClient::ShutdownP2PNetwork()
         }
     }
     LocalPlayerStates.Empty();
+    // Waited for, so that the queries waiting on it hear of the cancel before the network thread drops its tasks.
+    if (NatDetection)
+    {
+        NatDetection->Cancel(true);
+    }
     // The factory goes first: it closes its connections on the network thread before the threads stop.
     PeerConnectionFactory.reset();
     for (std::shared_ptr<FRtcThread>* Thread : {&SignalingThread, &WorkerThread, &NetworkThread})
@@ -354,6 +353,17 @@ void FP2PClient::Tick(float DeltaSeconds)
     if (!Platform.Pin())
     {
         return;
+    }
+    TArray<TSharedPointer<FP2PLocalPlayerState>> States;
+    LocalPlayerStates.CopyValuesTo(States);
+    for (const TSharedPointer<FP2PLocalPlayerState>& State : States)
+    {
+        if (State)
+        {
+            TickSignalling(*State);
+            // The tick's batch: a negative setting reads as unsigned, no limit.
+            State->ProcessAsyncPackets(uint32(AsyncPacketBatchSize));
+        }
     }
     // Relay credentials: none yet, or fewer than 120 seconds left.
     if (!bTurnRequestInFlight && DefaultLocalUser.IsSet())
@@ -389,14 +399,17 @@ TSharedPointer<FP2PLocalPlayerState> FP2PClient::GetOrCreateLocalPlayerState(FPr
     {
         return *Found;
     }
-    TSharedPointer<FP2PLocalPlayerState> Made = MakeShared<FP2PLocalPlayerState>();
+    TSharedPointer<FP2PLocalPlayerState> Made = MakeShared<FP2PLocalPlayerState>(LocalUser, PacketQueueStats);
     if (!Made)
     {
         return Made;
     }
     Made->Client = GetWeakSelf();
-    Made->LocalUserId = LocalUser;
-    Made->PacketQueueStats = PacketQueueStats;
+    const FP2PProcessSettings& Settings = FP2PProcessSettings::Get();
+    Made->ConnectionAcceptanceTimeoutSeconds = Settings.ConnectionAcceptanceTimeoutSeconds;
+    Made->ConnectionEstablishedTimeoutSeconds = Settings.ConnectionEstablishedTimeoutSeconds;
+    Made->ConnectionInterruptedTimeoutSeconds = Settings.ConnectionInterruptedTimeoutSeconds;
+    Made->ConnectionSignalingRestartTimeoutSeconds = Settings.ConnectionSignalingRestartTimeoutSeconds;
     if (const uint64* Handle = DetachedMessagingHandles.Find(LocalUser.Handle))
     {
         Made->MessagingHandle = *Handle;
@@ -422,12 +435,11 @@ void FP2PClient::OnLocalUserLoginStatusChanged(FProductUserId LocalUser, int32 P
         {
             Channel->AddMessageHandler(LocalUser, MessageTypePattern,
                                        FStompMessaging::FHandler::CreateLambda(
-                                           [Weak = GetWeakSelf(), LocalUser](const FStompPushMessage& Message)
+                                           [Weak = GetWeakSelf()](const FStompPushMessage& Message)
                                            {
                                                if (const TSharedPointer<FP2PClient> Self = Weak.Pin())
                                                {
-                                                   Self->HandleSignalMessage(LocalUser, Message.MessageType,
-                                                                             Message.Payload);
+                                                   Self->HandleSignalMessage(Message);
                                                }
                                            }),
                                        State->MessagingHandle);
@@ -473,14 +485,6 @@ void FP2PClient::OnLocalUserLoginStatusChanged(FProductUserId LocalUser, int32 P
     }
 }
 
-void FP2PClient::HandleSignalMessage(FProductUserId LocalUser, const FWideString& MessageType, const FWideString& Body)
-{
-    (void)Body;
-    ++SignalMessagesReceived;
-    TAV_LOG(LogTAVP2P, VeryVerbose, u"Signal message received. LocalUserId=[%s] Type=[%s] Body=[<Redacted>]",
-            *LocalUser.ToRedactedString(), *MessageType);
-}
-
 // ---- Configuration -------------------------------------------------------------------------------------------------
 
 void FP2PClient::ReadConfiguredNetworkAllowList()
@@ -495,7 +499,7 @@ void FP2PClient::ReadConfiguredNetworkAllowList()
     {
         if (!Address.IsEmpty())
         {
-            NetworkAddressAllowList.push_back(Narrow(Address));
+            NetworkAddressAllowList.push_back(RtcTextFromWide(Address));
         }
     }
 }
@@ -544,9 +548,7 @@ void FP2PClient::UpdateConfiguration()
         uint64 Outgoing = FP2PPacketQueueStats::DefaultMaxSizeBytes;
         ReadUnsigned64(u"IncomingPacketQueueMaxSizeBytes", Incoming);
         ReadUnsigned64(u"OutgoingPacketQueueMaxSizeBytes", Outgoing);
-        std::lock_guard<std::recursive_mutex> Guard(PacketQueueStats->Lock);
-        PacketQueueStats->IncomingMaxSizeBytes = Incoming;
-        PacketQueueStats->OutgoingMaxSizeBytes = Outgoing;
+        PacketQueueStats->SetMaxSizes(Incoming, Outgoing);
     }
 
     if (ReadInt(u"AsyncPacketBatchSizeTick", Integer))
@@ -647,9 +649,15 @@ void FP2PClient::SetPortRangeFromApi(int32 Min, int32 Max)
 void FP2PClient::SetPacketQueueSizeFromApi(uint64 Incoming, uint64 Outgoing)
 {
     bPacketQueueSizeSetByApi = true;
-    std::lock_guard<std::recursive_mutex> Guard(PacketQueueStats->Lock);
-    PacketQueueStats->IncomingMaxSizeBytes = Incoming;
-    PacketQueueStats->OutgoingMaxSizeBytes = Outgoing;
+    PacketQueueStats->SetMaxSizes(Incoming, Outgoing);
+    // A larger limit is room made: arrivals are admitted again.
+    for (const auto& Pair : LocalPlayerStates)
+    {
+        if (Pair.Value)
+        {
+            Pair.Value->OnIncomingRoomMade();
+        }
+    }
 }
 
 std::shared_ptr<FRtcCertificateGenerator> FP2PClient::CreateRtcCertificateGenerator()
@@ -759,16 +767,16 @@ FRtcConfiguration FP2PClient::BuildRtcConfiguration() const
     if (RelayControl != TAV_RC_NoRelays && HasValidTurnCredentials())
     {
         FRtcIceServer Server;
-        Server.Urls.push_back(Narrow(TurnServer));
-        Server.Username = Narrow(TurnCredentials.GetValue().Username);
-        Server.Password = Narrow(TurnCredentials.GetValue().Password);
+        Server.Urls.push_back(RtcTextFromWide(TurnServer));
+        Server.Username = RtcTextFromWide(TurnCredentials.GetValue().Username);
+        Server.Password = RtcTextFromWide(TurnCredentials.GetValue().Password);
         Configuration.IceServers.push_back(std::move(Server));
     }
     else if (RelayControl != TAV_RC_ForceRelays)
     {
         // The relay host as a plain STUN server: "turn:" becomes "stun:" and "turns:" "stuns:", without the TURN
         // transport parameter a STUN URL has no use for.
-        FRtcString Url = Narrow(TurnServer);
+        FRtcString Url = RtcTextFromWide(TurnServer);
         if (Url.size() >= 4 && (Url[0] | 0x20) == 't' && (Url[1] | 0x20) == 'u' && (Url[2] | 0x20) == 'r' &&
             (Url[3] | 0x20) == 'n')
         {
@@ -784,6 +792,69 @@ FRtcConfiguration FP2PClient::BuildRtcConfiguration() const
         Configuration.IceServers.push_back(std::move(Server));
     }
     return Configuration;
+}
+
+// ---- NAT type ------------------------------------------------------------------------------------------------------
+
+void FP2PClient::QueryNatType(FNatDetectionCompletion&& Completion)
+{
+    PendingNatQueries.Add(std::move(Completion));
+    if (NatDetection)
+    {
+        return;
+    }
+    NatDetection = StartNatTypeDetection(
+        NetworkThread, WorkerThread, NetworkAddressAllowList, StunServers,
+        FNatDetectionCompletion(
+            [WeakPlatform = Platform, WeakSelf = GetWeakSelf()](TAV_EResult Result, TOptionalValue<int32> Type)
+            {
+                const TSharedPointer<FVaveRazidPlatform> Pinned = WeakPlatform.Pin();
+                if (!Pinned)
+                {
+                    return;
+                }
+                Pinned->EnqueueCallback(TCallable<void()>(
+                    [WeakSelf, Result, Type]()
+                    {
+                        if (const TSharedPointer<FP2PClient> Self = WeakSelf.Pin())
+                        {
+                            Self->OnNatTypeDetectionResult(Result, Type);
+                        }
+                    }));
+            }));
+}
+
+void FP2PClient::OnNatTypeDetectionResult(TAV_EResult Result, TOptionalValue<int32> Type)
+{
+    const bool bChanged = Type.IsSet() != CachedNatType.IsSet() ||
+                          (Type.IsSet() && Type.GetValue() != CachedNatType.GetValue());
+    if (bChanged)
+    {
+        if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+        {
+            RecordP2PNatResult(Pinned, int32(Result), Type);
+        }
+    }
+    CachedNatType = Type;
+    TArray<FNatDetectionCompletion> Taken = std::move(PendingNatQueries);
+    PendingNatQueries.Empty();
+    if (NatDetection)
+    {
+        NatDetection->Cancel(true);
+        NatDetection.Reset();
+    }
+    for (FNatDetectionCompletion& Completion : Taken)
+    {
+        if (bIsShuttingDown)
+        {
+            // Destroyed without being called, and so are the rest.
+            break;
+        }
+        if (Completion.IsBound())
+        {
+            Completion(Result, Type);
+        }
+    }
 }
 
 // ---- Heartbeat -----------------------------------------------------------------------------------------------------

@@ -17,6 +17,9 @@
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/P2P/P2PAnalytics.h"
+#include "Sdk/Services/P2P/P2PLocalPlayerState.h"
+#include "Sdk/Services/P2P/P2PNatDetection.h"
+#include "Sdk/Services/P2P/P2PSignalMessages.h"
 #include "Sdk/Services/P2P/P2PTurnCredentialsTask.h"
 #include "tav_p2p.h"
 
@@ -27,25 +30,6 @@
 namespace Vell::Tarnwick
 {
 class FP2PClient;
-
-// The incoming and outgoing packet-queue limits; the WebRTC threads charge packets under its lock.
-struct FP2PPacketQueueStats
-{
-    static constexpr uint64 DefaultMaxSizeBytes = 5242880;
-    std::recursive_mutex Lock;
-    uint64 IncomingMaxSizeBytes = DefaultMaxSizeBytes;
-    uint64 OutgoingMaxSizeBytes = DefaultMaxSizeBytes;
-};
-
-// One logged-in (or addressed) local user's P2P state.
-struct FP2PLocalPlayerState
-{
-    TWeakPointer<FP2PClient> Client;
-    FProductUserId LocalUserId;
-    TSharedPointer<FP2PPacketQueueStats> PacketQueueStats;
-    // The messaging subscription's handle, 0 when none.
-    uint64 MessagingHandle = 0;
-};
 
 // Relay credentials: user name, password and expiry in UTC ticks of 100 ns.
 struct FP2PTurnCredentials
@@ -129,8 +113,39 @@ public:
 
     // The minute's report; always true.
     bool ReportHeartbeat();
-    // What a signalling message does until the signalling exchange lands: it is counted.
-    void HandleSignalMessage(FProductUserId LocalUser, const FWideString& MessageType, const FWideString& Body);
+
+    // ---- Signalling (game thread) ----------------------------------------------------------------------------------
+    // Sends or queues one signalling message of Type (ESignalMessageType) for the session; false when refused or the
+    // send ring is full. The payload text is consumed.
+    bool SendSignalMessage(FProductUserId LocalUserId, FProductUserId RemoteUserId, const FP2PSessionGuid& SessionGuid,
+                           int32 Type, FWideString&& Payload);
+    // The messaging channel's handler for "com.vaverazid.p2p.*": From is the sender as the backend vouches for it.
+    void HandleSignalMessage(const FStompPushMessage& Message);
+    void HandleSignalMessage_AcknowledgeMessages(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                                 const FP2PSessionGuid& SessionGuid, const FWideString& Payload);
+    void HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                  const FP2PSessionGuid& SessionGuid, int32 Type, const FWideString& Payload);
+    // The tick's steps for one local and one remote user.
+    void ResendSignalMessages(FP2PLocalPlayerState& Local, FProductUserId RemoteUserId, FSignalRemoteState& Remote);
+    void SendQueuedSignalMessages(FP2PLocalPlayerState& Local, FProductUserId RemoteUserId, FSignalRemoteState& Remote);
+    void SendSignalAcknowledgements(FP2PLocalPlayerState& Local, FProductUserId RemoteUserId,
+                                    FSignalRemoteState& Remote);
+    void ExpireSignalSessions(FP2PLocalPlayerState& Local, FProductUserId RemoteUserId, FSignalRemoteState& Remote);
+    void TickSignalling(FP2PLocalPlayerState& Local);
+
+    // ---- NAT type (game thread) ------------------------------------------------------------------------------------
+    // Queues the completion (called on a later tick with the result and the type, if any) and starts a detection
+    // unless one runs.
+    void QueryNatType(FNatDetectionCompletion&& Completion);
+    void OnNatTypeDetectionResult(TAV_EResult Result, TOptionalValue<int32> Type);
+    const TOptionalValue<int32>& GetCachedNatType() const { return CachedNatType; }
+    bool IsNatDetectionRunning() const { return NatDetection.IsValid(); }
+    int32 NumPendingNatQueries() const { return PendingNatQueries.Num(); }
+
+    // The peer registry: FindPeer makes the user's state when missing; FindOrAddPeer gives none only while shutting
+    // down.
+    TSharedPointer<FRtcPeer> FindPeer(FProductUserId LocalUserId, FProductUserId RemoteUserId);
+    TSharedPointer<FRtcPeer> FindOrAddPeer(FProductUserId LocalUserId, FProductUserId RemoteUserId);
 
     // ---- Read access ---------------------------------------------------------------------------------------------
     const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetNetworkThread() const { return NetworkThread; }
@@ -167,7 +182,6 @@ public:
     FP2PUsageCollector& GetUsageCollector() { return *UsageCollector; }
     const FWebRTCLogSinkHolder& GetLogSinkHolder() const { return LogSink; }
     uint64 GetHeartbeatTickerHandle() const { return HeartbeatTickerHandle; }
-    int32 GetSignalMessagesReceived() const { return SignalMessagesReceived; }
 
     // The settings the P2P interface changes (its settings operations): relay control, the port range (then no
     // longer read from configuration) and the queue sizes (likewise).
@@ -235,8 +249,11 @@ private:
     int32 NextPacketSizeBatchSize = 10;
     bool bEnableAPIFunctionCallThreadChecks = false;
 
+    TOptionalValue<int32> CachedNatType;
+    TArray<FNatDetectionCompletion> PendingNatQueries;
+    TSharedPointer<FNatTypeDetection> NatDetection;
+
     // Not in the configuration table: the local addresses ICE may gather host candidates on.
     Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> NetworkAddressAllowList;
-    int32 SignalMessagesReceived = 0;
 };
 } // namespace Vell::Tarnwick

@@ -190,9 +190,16 @@ def setup(app, state):
             # The backend vouches for the sender: "from" is the authenticated user, whatever the client wrote.
             given["from"] = session.owner
             relayed = json.dumps(given)
-            for other in list(push["sessions"]):
-                if other.kind == "channel":
-                    await other.message(destination, relayed)
+
+            async def deliver(text=relayed):
+                for other in list(push["sessions"]):
+                    if other.kind == "channel":
+                        await other.message(destination, text)
+            relay = getattr(state, "p2p_relay", None)
+            if relay is not None and str(given.get("type", "")).lower().startswith("com.vaverazid.p2p."):
+                await relay(given, deliver)
+            else:
+                await deliver()
             await receipt(session, headers)
         elif command == "DISCONNECT":
             await receipt(session, headers)

@@ -326,7 +326,7 @@ TEST_F(P2PClientTest, ConfigurationRowsSetTheirValuesAndDefaults)
              EXPECT_EQ(C.GetReceiveBatchSize(), 10);
              EXPECT_EQ(C.GetNextPacketSizeBatchSize(), 10);
              EXPECT_EQ(C.GetDefaultReliability(), 0);
-             EXPECT_EQ(C.GetPacketQueueStats()->IncomingMaxSizeBytes, 5242880u);
+             EXPECT_EQ(C.GetPacketQueueStats()->GetIncomingMaxSize(), 5242880u);
              EXPECT_FALSE(C.GetEnableAPIFunctionCallThreadChecks());
              EXPECT_EQ(FP2PProcessSettings::Get().SignalMaxUnacknowledgedMessages, 16);
          }},
@@ -357,8 +357,8 @@ TEST_F(P2PClientTest, ConfigurationRowsSetTheirValuesAndDefaults)
          }},
         {u"[P2PClient]\nIncomingPacketQueueMaxSizeBytes=10000000000\nOutgoingPacketQueueMaxSizeBytes=-3\n",
          [](FP2PClient& C) {
-             EXPECT_EQ(C.GetPacketQueueStats()->IncomingMaxSizeBytes, 10000000000u);
-             EXPECT_EQ(C.GetPacketQueueStats()->OutgoingMaxSizeBytes, 5242880u) << "not a number: the default";
+             EXPECT_EQ(C.GetPacketQueueStats()->GetIncomingMaxSize(), 10000000000u);
+             EXPECT_EQ(C.GetPacketQueueStats()->GetOutgoingMaxSize(), 5242880u) << "not a number: the default";
          }},
         {u"[P2PClient]\nSignalResendMaximumAttempts=lots\nSignalResendWaitTimeSeconds=99999999999999999999\n"
          u"AsyncPacketBatchSizeTick=-7\n",
@@ -403,7 +403,7 @@ TEST_F(P2PClientTest, ConfigurationRowsSetTheirValuesAndDefaults)
         Store.Add(u"[P2PClient]\nIncomingPacketQueueMaxSizeBytes=7\n");
         P2P->UpdateConfiguration();
     }
-    EXPECT_EQ(P2P->GetPacketQueueStats()->IncomingMaxSizeBytes, 100u);
+    EXPECT_EQ(P2P->GetPacketQueueStats()->GetIncomingMaxSize(), 100u);
 }
 
 TEST_F(P2PClientTest, IceServersAreDrawnFromTheConfiguredAndDefaultUrls)

@@ -1,0 +1,83 @@
+/// \file The game-thread side of the P2P connection's SendData (the budget charge and the append to the channel's
+/// lock-free outgoing queue) against std::mutex + std::deque doing the same charge and append. Each round sends
+/// 3 x 80 packets of 1,200 bytes (one drain pass's worth on each of the three channels) and then empties the queues
+/// and gives the charge back, as the teardown does, so the queues never grow across rounds.
+#include "Bench/Support/BenchSupport.h"
+#include "Sdk/Services/P2P/RtcPeerConnectionAsyncProxy.h"
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+
+constexpr int32 PayloadBytes = 1200;
+constexpr uint64 Charge = uint64(PayloadBytes) + P2PPacketHeaderBytes + P2POutgoingPacketOverhead;
+constexpr int32 PacketsPerRound = 3 * P2PDrainBatchPackets;
+
+void Tav_SendData(benchmark::State& State)
+{
+    const TSharedPointer<FP2PPacketQueueStats> Stats = MakeShared<FP2PPacketQueueStats>();
+    Stats->SetMaxSizes(0, 0);
+    // No signalling thread: the drain cannot be posted, so each send also pays the scheduling attempt.
+    const TSharedPointer<FRtcPeerConnectionAsyncProxy> Proxy = MakeShared<FRtcPeerConnectionAsyncProxy>(
+        TWeakPointer<FVaveRazidPlatform>{}, TWeakPointer<FP2PClient>{}, FProductUserId{}, FProductUserId{}, Stats);
+    Proxy->bHasPeerConnection = true;
+    std::vector<uint8> Payload(PayloadBytes, 0x5a);
+    for (auto _ : State)
+    {
+        for (int32 Index = 0; Index < PacketsPerRound; ++Index)
+        {
+            if (Stats->TryAddOutgoing(Charge, false))
+                Proxy->SendData(Index % 3, 1, uint8(Index), Payload.data(), PayloadBytes);
+        }
+        Proxy->DiscardQueuedForTesting();
+    }
+    Proxy->bHasPeerConnection = false;
+    State.SetItemsProcessed(State.iterations() * PacketsPerRound);
+}
+
+struct FRefQueue
+{
+    std::mutex Lock;
+    std::deque<std::vector<uint8>> Packets;
+};
+
+void Ref_SendData(benchmark::State& State)
+{
+    FP2PPacketQueueStats Stats;
+    Stats.SetMaxSizes(0, 0);
+    FRefQueue Queues[3];
+    std::vector<uint8> Payload(PayloadBytes, 0x5a);
+    for (auto _ : State)
+    {
+        for (int32 Index = 0; Index < PacketsPerRound; ++Index)
+        {
+            if (!Stats.TryAddOutgoing(Charge, false))
+                continue;
+            std::vector<uint8> Bytes(size_t(PayloadBytes) + P2PPacketHeaderBytes);
+            Bytes[0] = 1;
+            Bytes[1] = uint8(Index);
+            std::memcpy(Bytes.data() + P2PPacketHeaderBytes, Payload.data(), size_t(PayloadBytes));
+            FRefQueue& Queue = Queues[Index % 3];
+            std::lock_guard<std::mutex> Guard(Queue.Lock);
+            Queue.Packets.push_back(std::move(Bytes));
+        }
+        uint64 Packets = 0;
+        for (FRefQueue& Queue : Queues)
+        {
+            std::lock_guard<std::mutex> Guard(Queue.Lock);
+            Packets += Queue.Packets.size();
+            Queue.Packets.clear();
+        }
+        Stats.RemoveOutgoing(Packets, Packets * Charge);
+    }
+    State.SetItemsProcessed(State.iterations() * PacketsPerRound);
+}
+
+BENCHMARK(Tav_SendData);
+BENCHMARK(Ref_SendData);
+} // namespace
