@@ -6,9 +6,11 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyRTCRoomStandIn.h"
+#include "Sdk/Services/Lobby/LobbyRTCRoomToken.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
 
@@ -27,28 +29,42 @@ float ReadSettingFloat(const FWideString& Section, const char16_t* Key, float De
     return ReadSettingText(Section, Key, Text) ? float(FWideCStr::Atof(*Text)) : Default;
 }
 
-// The seven kinds' handlers get only what passed the check, and only while the client lives.
+// A kind's handler gets only what passed the check, and only while the client lives.
+template <typename MessageType>
+void BindLobbyNotification(const TWeakPointer<FLobbyClient>& Weak, FProductUserId LocalUser,
+                           FLobbyConnection& Connection, const FLobbyNotificationKind& Kind,
+                           void (FLobbyClient::*Handler)(FProductUserId, const MessageType&))
+{
+    Connection.AddNotificationHandler(
+        Kind.Name, Kind.Parser,
+        [Weak, LocalUser, Handler](const FLobbyNotificationResult& Result)
+        {
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self || !Result.IsValue() || !Result.GetValue())
+                return;
+            const auto* Message = dynamic_cast<const MessageType*>(Result.GetValue().Get());
+            if (!Message)
+                return;
+            if (ValidateLobbyMessage(*Message) != TAV_Success)
+            {
+                TAV_LOG(LogTAVLobby, Warning, u"Dropped an incomplete \"%s\" lobby message", *Message->Name);
+                return;
+            }
+            ((*Self).*Handler)(LocalUser, *Message);
+        });
+}
+
 void BindLobbyNotifications(const TWeakPointer<FLobbyClient>& Weak, FProductUserId LocalUser,
                             FLobbyConnection& Connection)
 {
-    for (const FLobbyNotificationKind& Kind : LobbyNotificationKinds)
-    {
-        Connection.AddNotificationHandler(
-            Kind.Name, Kind.Parser,
-            [Weak, LocalUser](const FLobbyNotificationResult& Result)
-            {
-                const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-                if (!Self || !Result.IsValue() || !Result.GetValue())
-                    return;
-                const FLobbyNotification& Message = *Result.GetValue();
-                if (ValidateLobbyMessage(Message) != TAV_Success)
-                {
-                    TAV_LOG(LogTAVLobby, Warning, u"Dropped an incomplete \"%s\" lobby message", *Message.Name);
-                    return;
-                }
-                Self->HandleLobbyNotification(LocalUser, Message);
-            });
-    }
+    const FLobbyNotificationKind* Kinds = LobbyNotificationKinds;
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[0], &FLobbyClient::HandleLobbyDataChange);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[1], &FLobbyClient::HandleLobbySettingsChange);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[2], &FLobbyClient::HandleMemberDataChange);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[3], &FLobbyClient::HandleMemberJoined);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[4], &FLobbyClient::HandleMemberLeft);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[5], &FLobbyClient::HandleProposeOwnership);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[6], &FLobbyClient::HandleOwnershipChange);
 }
 } // namespace
 
@@ -193,9 +209,20 @@ void FLobbyClient::SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser,
     const FLobbyRTCRoomParameters Parameters{Info.RoomName, Info.ClientBaseUrl, Info.Token, Options.RTCFlags,
                                              Options.bManualAudioInput, Options.bManualAudioOutput,
                                              Options.bLocalAudioDeviceInputStartsMuted};
-    // The voice-room notifications and the credential refresh land with the voice-room operations.
+    const FWideString LobbyId = Record.GetLobbyId();
     auto Room = MakeLobbyRTCRoom(
-        Platform, LocalUser, Parameters, [](bool, int32) {}, []() {}, RTCJoinRetryConfig);
+        Platform, LocalUser, Parameters,
+        [Weak = GetWeakSelf(), LobbyId, LocalUser](bool bConnected, int32 Reason)
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                Self->BroadcastRTCRoomConnectionChanged(LobbyId, LocalUser, bConnected, TAV_EResult(Reason));
+        },
+        [Weak = GetWeakSelf(), LobbyId, LocalUser]()
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                Self->HandleRTCRoomCredentialRefresh(LobbyId, LocalUser);
+        },
+        RTCJoinRetryConfig);
     Record.SetRTCRoom(Room);
     Record.UpdateRTCRoomConnection();
 }
@@ -291,17 +318,40 @@ void FLobbyClient::RecordUsageForResult(const char16_t* ApiName, TAV_EResult Res
         RecordLobbyUsage(Pinned, GetName(), ApiName, Result);
 }
 
-void FLobbyClient::PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
-                                           uint32 MaxMembers) const
+int32 FLobbyClient::PublishLobbyPresence(FProductUserId LocalUser, const FWideString& LobbyId,
+                                         TOptionalValue<int32> Joinability, TOptionalValue<bool> bInvitesAllowed) const
 {
-    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyActiveStateNotification>(
-        Platform, FLobbyActiveStateNotification{LocalUser, LobbyId, Kind, MaxMembers});
+    FPresenceFeatureTypes::FUpdateLobbyMessageType Message{LocalUser, {}, Joinability, bInvitesAllowed};
+    if (Joinability.IsSet() || bInvitesAllowed.IsSet())
+        Message.LobbyId = LobbyId;
+    return int32(
+        FNotificationRegistry::BroadcastFromWeakOwner<FPresenceFeatureTypes::FUpdateLobbyMessageType>(Platform, Message));
 }
 
-void FLobbyClient::PostLobbyOperationResult(const FWideString& LobbyId, int32 Operation, TAV_EResult Result) const
+int32 FLobbyClient::PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
+                                            uint32 MaxMembers) const
 {
-    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyOperationResultNotification>(
-        Platform, FLobbyOperationResultNotification{LobbyId, Operation, Result});
+    return int32(FNotificationRegistry::BroadcastFromWeakOwner<FActiveLobbyStateNotification>(
+        Platform, FActiveLobbyStateNotification{LocalUser, LobbyId, Kind, int32(MaxMembers)}));
+}
+
+int32 FLobbyClient::PublishMemberState(FProductUserId LocalUser, FProductUserId Member,
+                                       TOptionalValue<int32> MemberPlatform) const
+{
+    return int32(FNotificationRegistry::BroadcastFromWeakOwner<FLobbyMemberStateNotification>(
+        Platform, FLobbyMemberStateNotification{LocalUser, Member, MemberPlatform}));
+}
+
+int32 FLobbyClient::PublishRemoveAllMembers(FProductUserId LocalUser) const
+{
+    return int32(FNotificationRegistry::BroadcastFromWeakOwner<FLobbyMembersRemovedNotification>(
+        Platform, FLobbyMembersRemovedNotification{LocalUser}));
+}
+
+int32 FLobbyClient::PostLobbyOperationResult(const FWideString& LobbyId, int32 Operation, TAV_EResult Result) const
+{
+    return int32(FNotificationRegistry::BroadcastFromWeakOwner<FLobbyOperationFinishedNotification>(
+        Platform, FLobbyOperationFinishedNotification{LobbyId, Operation, Result}));
 }
 
 // ---- The lobby-record store -----------------------------------------------------------------------------------------
@@ -371,11 +421,9 @@ void FLobbyClient::RemoveLobby(FProductUserId LocalUser, const FWideString& Lobb
         Record->RTCRoom->Disconnect(0);
     if (Record->IsPresenceEnabled())
     {
-        FNotificationRegistry::BroadcastFromWeakOwner<FLobbyPresenceNotification>(
-            Platform, FLobbyPresenceNotification{LocalUser, {}, {}, {}});
+        PublishLobbyPresence(LocalUser, LobbyId);
         PublishActiveLobbyState(LocalUser, LobbyId, 3, Record->GetSettings().MaxMembers);
-        FNotificationRegistry::BroadcastFromWeakOwner<FLobbyRemoveAllMembersNotification>(
-            Platform, FLobbyRemoveAllMembersNotification{LocalUser});
+        PublishRemoveAllMembers(LocalUser);
     }
     // The completions may have changed the map.
     Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle);
@@ -405,8 +453,7 @@ void FLobbyClient::RemoveAllLobbies(FProductUserId LocalUser)
             if (Record->IsPresenceEnabled() && !bPresencePublished)
             {
                 bPresencePublished = true;
-                FNotificationRegistry::BroadcastFromWeakOwner<FLobbyPresenceNotification>(
-                    Platform, FLobbyPresenceNotification{LocalUser, {}, {}, {}});
+                PublishLobbyPresence(LocalUser, Record->GetLobbyId());
             }
         }
         // As in RemoveLobby, nothing waiting on a record is lost with it.
@@ -496,7 +543,16 @@ TWebResult<int32> FLobbyClient::GetTargetPlatformTypePrivate(FProductUserId Loca
         for (const auto& Pair : *Lobbies)
             if (const TOptionalValue<int32> Found = Pair.Value->GetMemberPlatform(Target); Found.IsSet())
                 return TWebResult<int32>(Found.GetValue());
+    if (const TSharedPointer<FLobbySearchOwnerPlatforms>* Search = LastLobbySearchByLocalUser.Find(LocalUser.Handle))
+        if (const TOptionalValue<int32> Found = (*Search)->FindOwnerPlatform(Target); Found.IsSet())
+            return TWebResult<int32>(Found.GetValue());
     return TWebResult<int32>::FromResultCode(TAV_NotFound);
+}
+
+void FLobbyClient::RegisterLobbySearch(FProductUserId LocalUser, TSharedPointer<FLobbySearchOwnerPlatforms> Search)
+{
+    if (Search)
+        LastLobbySearchByLocalUser.Add(LocalUser.Handle, std::move(Search));
 }
 
 // ---- Connections --------------------------------------------------------------------------------------------------
@@ -556,10 +612,148 @@ void FLobbyClient::SendLobbyRequest(FProductUserId LocalUser, const FLobbyReques
 
 void FLobbyClient::HandleConnectionStatusChanged(FProductUserId, ELobbyConnectionStatus, ELobbyConnectionStatus) {}
 
-void FLobbyClient::HandleLobbyNotification(FProductUserId LocalUser, const FLobbyNotification& Message)
+// Until each kind's handling lands, every handler takes only its first step: the record, else a warning.
+namespace
 {
-    // Each kind's own handling belongs to the lobby updates; for now only the record check.
-    if (!FindLobby(LocalUser, Message.LobbyId))
-        TAV_LOG(LogTAVLobby, Warning, u"Lobby not found %s", *Message.LobbyId);
+bool FindNotifiedLobby(const FLobbyClient& Client, FProductUserId LocalUser, const FLobbyNotification& Message)
+{
+    if (Client.FindLobby(LocalUser, Message.LobbyId))
+        return true;
+    TAV_LOG(LogTAVLobby, Warning, u"Lobby not found %s", *Message.LobbyId);
+    return false;
+}
+} // namespace
+
+void FLobbyClient::HandleLobbyDataChange(FProductUserId LocalUser, const FLobbyDataChangeNotification& Message)
+{
+    FindNotifiedLobby(*this, LocalUser, Message);
+}
+
+void FLobbyClient::HandleLobbySettingsChange(FProductUserId LocalUser, const FLobbySettingsChangeNotification& Message)
+{
+    FindNotifiedLobby(*this, LocalUser, Message);
+}
+
+void FLobbyClient::HandleMemberDataChange(FProductUserId LocalUser, const FMemberDataChangeNotification& Message)
+{
+    FindNotifiedLobby(*this, LocalUser, Message);
+}
+
+void FLobbyClient::HandleMemberJoined(FProductUserId LocalUser, const FMemberJoinedNotification& Message)
+{
+    FindNotifiedLobby(*this, LocalUser, Message);
+}
+
+void FLobbyClient::HandleMemberLeft(FProductUserId LocalUser, const FMemberLeftNotification& Message)
+{
+    FindNotifiedLobby(*this, LocalUser, Message);
+}
+
+void FLobbyClient::HandleProposeOwnership(FProductUserId LocalUser, const FProposeOwnershipNotification& Message)
+{
+    FindNotifiedLobby(*this, LocalUser, Message);
+}
+
+void FLobbyClient::HandleOwnershipChange(FProductUserId LocalUser, const FOwnershipChangeNotification& Message)
+{
+    FindNotifiedLobby(*this, LocalUser, Message);
+}
+
+// ---- Voice rooms ----------------------------------------------------------------------------------------------------
+
+uint64 FLobbyClient::AddRTCRoomConnectionChangedHandler(FRTCRoomConnectionChanged&& Handler)
+{
+    const uint64 Id = DrawNotificationId();
+    RTCRoomConnectionChangedHandlers.Add(Id, std::move(Handler));
+    return Id;
+}
+
+void FLobbyClient::RemoveRTCRoomConnectionChangedHandler(uint64 NotificationId)
+{
+    RTCRoomConnectionChangedHandlers.RemoveByHandle(NotificationId);
+}
+
+void FLobbyClient::BroadcastRTCRoomConnectionChanged(const FWideString& LobbyId, FProductUserId LocalUser,
+                                                     bool bConnected, TAV_EResult DisconnectReason) const
+{
+    RTCRoomConnectionChangedHandlers.BroadcastSnapshot(LobbyId, LocalUser, bConnected, DisconnectReason);
+}
+
+void FLobbyClient::HandleRTCRoomCredentialRefresh(const FWideString& LobbyId, FProductUserId LocalUser)
+{
+    if (const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId))
+        RefreshRTCToken(LocalUser, *Record);
+}
+
+void FLobbyClient::RefreshRTCToken(FProductUserId LocalUser, FLobbyDetails& Record)
+{
+    if (!Record.RTCRoom)
+    {
+        TAV_LOG(LogTAVLobby, Error, u"Attempted to refresh RTC Token for a lobby with no RTC Room");
+        return;
+    }
+    if (!FSdkComponent::CheckRateLimit(Platform, u"RefreshRTCToken", 1))
+        return;
+    const FWideString LobbyId = Record.GetLobbyId();
+    TAV_LOG(LogTAVLobby, Log, u"Refreshing RTC Token for %s to lobby %s", *LobbyPuidText(LocalUser), *LobbyId);
+    ++Record.HeartbeatTracker.PendingRequestCount;
+    SendLobbyRequest(
+        LocalUser, LobbyRequests::Read(MakeLobbyRequestId(), LobbyId, Record.Lock),
+        [Weak = GetWeakSelf(), LocalUser, LobbyId](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+        {
+            const FWideString UserText = LobbyPuidText(LocalUser);
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                TAV_LOG(LogTAVLobby, Warning,
+                        u"RTC Room credential refresh failed; we went away. UserId=[%s] LobbyId=[%s]", *UserText,
+                        *LobbyId);
+                return;
+            }
+            const TSharedPointer<FLobbyDetails> Record = Self->FindLobby(LocalUser, LobbyId);
+            if (!Record)
+            {
+                TAV_LOG(LogTAVLobby, Warning,
+                        u"RTC Room credential refresh failed; the lobby went away. UserId=[%s] LobbyId=[%s]",
+                        *UserText, *LobbyId);
+                return;
+            }
+            if (Record->HeartbeatTracker.PendingRequestCount > 0)
+                --Record->HeartbeatTracker.PendingRequestCount;
+            const auto* Info =
+                Result.IsValue() ? dynamic_cast<const FLobbyInfoResponse*>(Result.GetValue().Get()) : nullptr;
+            const TAV_EResult Code =
+                !Result.IsValue() ? Result.GetResultCode()
+                                  : (Result.GetValue() ? Result.GetValue()->GetResultCode() : TAV_UnexpectedError);
+            if (Code != TAV_Success || !Info)
+            {
+                TAV_LOG(LogTAVLobby, Warning,
+                        u"RTC Room credential refresh failed. UserId=[%s] LobbyId=[%s] ResultCode=[%s]", *UserText,
+                        *LobbyId, *ResultCodeToWideString(Code == TAV_Success ? TAV_UnexpectedError : Code));
+                return;
+            }
+            if (!Info->Model.Room.IsSet())
+            {
+                TAV_LOG(LogTAVLobby, Warning,
+                        u"Missing RTC Room information in RTC Room credential refresh. UserId=[%s] LobbyId=[%s]",
+                        *UserText, *LobbyId);
+                return;
+            }
+            if (!ApplyLobbyRTCRoomInfo(Info->Model.Room.GetValue(), *Record))
+                return;
+            const TOptionalValue<FLobbyRTCRoomInfo>& Room = Record->GetRTCRoomInfo();
+            const double Left = Room.IsSet() ? Room.GetValue().RefreshTime - Self->Clock() : 0.0;
+            TAV_LOG(LogTAVLobby, Log,
+                    u"Successfully refreshed RTC Room information for lobby. UserId=[%s] LobbyId=[%s] "
+                    u"NewSecondsTillExpiration=[%lld]",
+                    *UserText, *LobbyId, (long long)(Left > 0.0 ? Left : 0.0));
+            if (auto* VoiceRoom = dynamic_cast<FLobbyRTCRoomStandIn*>(Record->RTCRoom.Get()))
+            {
+                if (Room.IsSet())
+                    VoiceRoom->SetCredentials(Room.GetValue().ClientBaseUrl, Room.GetValue().Token);
+                if (VoiceRoom->GetState() != FLobbyRTCRoomStandIn::StateConnected)
+                    VoiceRoom->Connect();
+            }
+        });
 }
 } // namespace Vell::Tarnwick

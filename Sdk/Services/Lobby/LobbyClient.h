@@ -8,6 +8,7 @@
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -19,27 +20,6 @@
 
 namespace Vell::Tarnwick
 {
-// What the lobby client tells the social overlay, on the platform's notification registry.
-struct FLobbyActiveStateNotification
-{
-    FProductUserId LocalUserId;
-    FWideString LobbyId;
-    // 0 joining, 1 active, 2 leaving, 3 removed.
-    int32 Kind = 0;
-    uint32 MaxMembers = 0;
-};
-struct FLobbyRemoveAllMembersNotification
-{
-    FProductUserId LocalUserId;
-};
-struct FLobbyOperationResultNotification
-{
-    FWideString LobbyId;
-    // 2 join, 3 leave.
-    int32 Operation = 0;
-    TAV_EResult Result = TAV_Success;
-};
-
 // The validated create options.
 struct FCreateLobbyParameters
 {
@@ -68,6 +48,15 @@ struct FLobbyJoinRTCOptions
     bool bManualAudioInput = false;
     bool bManualAudioOutput = false;
     bool bLocalAudioDeviceInputStartsMuted = false;
+};
+
+// What the lobby client asks of a user's latest completed lobby search: the platform of a lobby owner among its
+// results. The lobby search implements it.
+class FLobbySearchOwnerPlatforms
+{
+public:
+    virtual ~FLobbySearchOwnerPlatforms() = default;
+    virtual TOptionalValue<int32> FindOwnerPlatform(FProductUserId Owner) const = 0;
 };
 
 // The check every parsed lobby-service notification passes before a handler sees it: its required texts non-empty.
@@ -136,7 +125,11 @@ public:
     bool HasPresenceLobby(FProductUserId LocalUser) const;
     bool IsLobbyOwner(FProductUserId LocalUser, const FLobbyDetails& Record) const;
     TSharedPointer<FLobbyDetails> MakeLobbyDetails(FProductUserId LocalUser) const;
+    // The target's platform: as a member of one of the user's lobbies, else as a lobby owner in the user's latest
+    // search; TAV_InvalidParameters for bad ids, TAV_NotFound when neither knows.
     TWebResult<int32> GetTargetPlatformTypePrivate(FProductUserId LocalUser, FProductUserId Target) const;
+    // Keeps the user's latest completed search, replacing the previous one.
+    void RegisterLobbySearch(FProductUserId LocalUser, TSharedPointer<FLobbySearchOwnerPlatforms> Search);
 
     // The connections: one per local user, made on first use with the seven notification kinds bound.
     FLobbyConnectionPtr OpenLobbyConnection(FProductUserId LocalUser);
@@ -145,12 +138,36 @@ public:
     void SendLobbyRequest(FProductUserId LocalUser, const FLobbyRequestPtr& Request, FLobbyRequestCallback&& Callback);
     void HandleConnectionStatusChanged(FProductUserId LocalUser, ELobbyConnectionStatus New,
                                        ELobbyConnectionStatus Old);
-    void HandleLobbyNotification(FProductUserId LocalUser, const FLobbyNotification& Message);
 
-    // Overlay messages on the platform's notification registry.
-    void PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
-                                 uint32 MaxMembers) const;
-    void PostLobbyOperationResult(const FWideString& LobbyId, int32 Operation, TAV_EResult Result) const;
+    // The seven notification kinds, each reached only by a message that passed ValidateLobbyMessage.
+    void HandleLobbyDataChange(FProductUserId LocalUser, const FLobbyDataChangeNotification& Message);
+    void HandleLobbySettingsChange(FProductUserId LocalUser, const FLobbySettingsChangeNotification& Message);
+    void HandleMemberDataChange(FProductUserId LocalUser, const FMemberDataChangeNotification& Message);
+    void HandleMemberJoined(FProductUserId LocalUser, const FMemberJoinedNotification& Message);
+    void HandleMemberLeft(FProductUserId LocalUser, const FMemberLeftNotification& Message);
+    void HandleProposeOwnership(FProductUserId LocalUser, const FProposeOwnershipNotification& Message);
+    void HandleOwnershipChange(FProductUserId LocalUser, const FOwnershipChangeNotification& Message);
+
+    // Presence and overlay messages on the platform's notification registry; each returns the handlers reached.
+    // Without values the user's presence lobby is cleared.
+    int32 PublishLobbyPresence(FProductUserId LocalUser, const FWideString& LobbyId,
+                               TOptionalValue<int32> Joinability = {}, TOptionalValue<bool> bInvitesAllowed = {}) const;
+    int32 PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
+                                  uint32 MaxMembers) const;
+    // An unset platform means the member was removed.
+    int32 PublishMemberState(FProductUserId LocalUser, FProductUserId Member, TOptionalValue<int32> Platform) const;
+    int32 PublishRemoveAllMembers(FProductUserId LocalUser) const;
+    int32 PostLobbyOperationResult(const FWideString& LobbyId, int32 Operation, TAV_EResult Result) const;
+
+    // The voice rooms: their connection changes reach every registered handler (over a copy of the list, in id
+    // order); a room asking for fresh credentials gets them from a "read" of its lobby.
+    using FRTCRoomConnectionChanged = TCallable<void(const FWideString& LobbyId, FProductUserId LocalUser,
+                                                     bool bConnected, TAV_EResult DisconnectReason)>;
+    uint64 AddRTCRoomConnectionChangedHandler(FRTCRoomConnectionChanged&& Handler);
+    void RemoveRTCRoomConnectionChangedHandler(uint64 NotificationId);
+    void BroadcastRTCRoomConnectionChanged(const FWideString& LobbyId, FProductUserId LocalUser, bool bConnected,
+                                           TAV_EResult DisconnectReason) const;
+    void RefreshRTCToken(FProductUserId LocalUser, FLobbyDetails& Record);
 
     const FLobbyRecordSettings& GetRecordSettings() const { return RecordSettings; }
     bool IsRTCTokenRefreshEnabled() const { return bEnableRTCTokenRefresh; }
@@ -161,6 +178,7 @@ public:
 private:
     void ReadSettings();
     // The record's voice room from its room information, joined when the member count allows.
+    void HandleRTCRoomCredentialRefresh(const FWideString& LobbyId, FProductUserId LocalUser);
     void SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser, const FLobbyJoinRTCOptions& Options);
     // Hands a platform status to every voice room and schedules the rejoin of a waiting room that may join now.
     void ForwardStatusToRooms(bool bApplication, int32 Status);
@@ -186,6 +204,8 @@ private:
     FLobbyRTCJoinRetryConfig RTCJoinRetryConfig;
     uint64 ApplicationStatusListenerId = 0;
     uint64 NetworkStatusListenerId = 0;
+    THashMap<TAV_ProductUserId, TSharedPointer<FLobbySearchOwnerPlatforms>> LastLobbySearchByLocalUser;
+    TSortedMap<uint64, FRTCRoomConnectionChanged> RTCRoomConnectionChangedHandlers;
     FMonotonicClock Clock;
 };
 } // namespace Vell::Tarnwick

@@ -434,33 +434,33 @@ void FLobbyDetails::PublishPresence(const TWeakPointer<FVaveRazidPlatform>& Owne
     {
         return;
     }
-    FLobbyPresenceNotification Notification;
+    FPresenceFeatureTypes::FUpdateLobbyMessageType Notification;
     Notification.LocalUserId = User;
     Notification.LobbyId = LobbyId;
     Notification.Joinability =
         (Settings.PermissionLevel == TAV_LPL_INVITEONLY || !Settings.bAllowInvites) ? 2 : (IsFull() ? 3 : 1);
     Notification.bInvitesAllowed = Settings.bAllowInvites;
-    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyPresenceNotification>(Owner, Notification);
+    FNotificationRegistry::BroadcastFromWeakOwner<FPresenceFeatureTypes::FUpdateLobbyMessageType>(Owner, Notification);
 }
 
-void FLobbyDetails::PublishMemberPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User,
+void FLobbyDetails::PublishMemberState(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User,
                                           FProductUserId MemberId, bool bRemoved) const
 {
     if (!IsPresenceEnabled())
     {
         return;
     }
-    FLobbyMemberPresenceNotification Notification;
+    FLobbyMemberStateNotification Notification;
     Notification.LocalUserId = User;
     Notification.MemberId = MemberId;
     if (!bRemoved)
     {
-        Notification.Platform = GetMemberPlatform(MemberId);
+        Notification.State = GetMemberPlatform(MemberId);
     }
-    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyMemberPresenceNotification>(Owner, Notification);
+    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyMemberStateNotification>(Owner, Notification);
 }
 
-void FLobbyDetails::PublishAllMembersPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const
+void FLobbyDetails::PublishAllMemberStates(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const
 {
     if (!IsPresenceEnabled())
     {
@@ -470,7 +470,7 @@ void FLobbyDetails::PublishAllMembersPresence(const TWeakPointer<FVaveRazidPlatf
     {
         if (MemberMap.Contains(Member))
         {
-            PublishMemberPresence(Owner, User, FProductUserId{Member}, false);
+            PublishMemberState(Owner, User, FProductUserId{Member}, false);
         }
     }
 }

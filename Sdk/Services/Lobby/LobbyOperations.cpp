@@ -22,6 +22,8 @@ constexpr const char16_t* JoinApi = u"TAV_Lobby_JoinLobby";
 constexpr const char16_t* JoinByIdApi = u"TAV_Lobby_JoinLobbyById";
 constexpr const char16_t* LeaveApi = u"TAV_Lobby_LeaveLobby";
 constexpr int32 MaxLobbiesPerUser = 16;
+// The integrated platform's permission to advertise presence; without it a presence lobby is still made.
+constexpr int32 AdvertisePresencePermission = 4;
 
 FWideString FromUtf8(const char* Text)
 {
@@ -136,8 +138,13 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
         return Refuse(EApiUsageOutcome::InvalidUsage, Code);
     }
     Parameters.bPresenceEnabled = Version >= 2 && Options->bPresenceEnabled == 1;
-    if (Parameters.bPresenceEnabled && HasPresenceLobby(LocalUser))
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_PresenceLobbyExists);
+    if (Parameters.bPresenceEnabled)
+    {
+        if (!Pinned || !Pinned->HasProductUserPermission(LocalUser, AdvertisePresencePermission))
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby will be created, but user lacks permission to advertise presence.");
+        if (HasPresenceLobby(LocalUser))
+            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_PresenceLobbyExists);
+    }
     if (Version >= 9)
     {
         if (Options->AllowedPlatformIdsCount > 0 && !Options->AllowedPlatformIds)
@@ -337,7 +344,7 @@ void FLobbyClient::HandleCreateResponse(FProductUserId LocalUser, const FCreateL
     if (Record->IsPresenceEnabled())
     {
         PublishActiveLobbyState(LocalUser, Record->GetLobbyId(), 1, Record->GetSettings().MaxMembers);
-        Record->PublishMemberPresence(Platform, LocalUser, LocalUser, false);
+        Record->PublishMemberState(Platform, LocalUser, LocalUser, false);
     }
     Completion(TAV_Success, FWideString(Record->GetLobbyId()));
 }
@@ -494,8 +501,14 @@ void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId 
         TAV_LOG(LogTAVLobby, Warning, u"TAV_Lobby_JoinLobby: Too many Lobbies created or in-flight!");
         return Completion(TAV_LimitExceeded, FWideString(LobbyId));
     }
-    if (bPresenceEnabled && HasPresenceLobby(LocalUser))
-        return Completion(TAV_Lobby_PresenceLobbyExists, FWideString(LobbyId));
+    if (bPresenceEnabled)
+    {
+        const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+        if (!Pinned || !Pinned->HasProductUserPermission(LocalUser, AdvertisePresencePermission))
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby will be joined, but user lacks permission to advertise presence.");
+        if (HasPresenceLobby(LocalUser))
+            return Completion(TAV_Lobby_PresenceLobbyExists, FWideString(LobbyId));
+    }
     FLobbyJoinRTCOptions RTCOptions;
     if (LocalRTCOptions)
     {
@@ -586,7 +599,7 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
     if (bPresenceEnabled)
     {
         PublishActiveLobbyState(LocalUser, LobbyId, 1, Record->GetSettings().MaxMembers);
-        Record->PublishAllMembersPresence(Platform, LocalUser);
+        Record->PublishAllMemberStates(Platform, LocalUser);
     }
     if (Record->GetSettings().bRTCRoomEnabled)
     {
@@ -658,7 +671,8 @@ void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* 
     {
         RecordUsage(LeaveApi, EApiUsageOutcome::Failure);
         PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), TAV_NotFound);
-        return PostLobbyOperationResult(LobbyId, 3, TAV_NotFound);
+        PostLobbyOperationResult(LobbyId, 3, TAV_NotFound);
+        return;
     }
     if (Record->GetLobbyState() == 2 || Record->GetLobbyState() == 3)
         return FinishLeave(ClientData, Callback, LobbyId, TAV_AlreadyPending);

@@ -8,6 +8,7 @@
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyRTCRoomStandIn.h"
+#include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -199,9 +201,55 @@ protected:
         return Out;
     }
 
+    // What the player's lobby client tells presence and the overlay, one line per message, in order.
+    void RecordMessages(const FPlayer& Player, std::vector<std::string>& Out)
+    {
+        const TSharedPointer<FNotificationRegistry> Registry = Player.Platform->GetSharedLookupObject();
+        const auto Who = [A = A.User](FProductUserId User) { return User == A ? std::string("A") : std::string("B"); };
+        Registry->AddHandler<FPresenceFeatureTypes::FUpdateLobbyMessageType>(
+            [&Out, Who](const FPresenceFeatureTypes::FUpdateLobbyMessageType& M)
+            {
+                Out.push_back("presence " + Who(M.LocalUserId) + " " +
+                              (M.LobbyId.IsSet() ? Narrow(M.LobbyId.GetValue()) + " " +
+                                                       std::to_string(M.Joinability.GetValue())
+                                                 : std::string("cleared")));
+            });
+        Registry->AddHandler<FActiveLobbyStateNotification>(
+            [&Out, Who](const FActiveLobbyStateNotification& M)
+            {
+                Out.push_back("state " + Who(M.LocalUserId) + " " + Narrow(M.LobbyId) + " " +
+                              std::to_string(M.State) + " " + std::to_string(M.Capacity));
+            });
+        Registry->AddHandler<FLobbyMemberStateNotification>(
+            [&Out, Who](const FLobbyMemberStateNotification& M)
+            {
+                Out.push_back("member " + Who(M.MemberId) + " " +
+                              (M.State.IsSet() ? std::to_string(M.State.GetValue()) : std::string("removed")));
+            });
+        Registry->AddHandler<FLobbyMembersRemovedNotification>(
+            [&Out, Who](const FLobbyMembersRemovedNotification& M) { Out.push_back("all removed " + Who(M.LocalUserId)); });
+        Registry->AddHandler<FLobbyOperationFinishedNotification>(
+            [&Out](const FLobbyOperationFinishedNotification& M)
+            {
+                Out.push_back("operation " + Narrow(M.LobbyId) + " " + std::to_string(M.Operation) + " " +
+                              std::to_string(int32(M.Result)));
+            });
+    }
+    bool LogHas(const char16_t* Text)
+    {
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+            if (Line.find(Text) != std::u16string::npos)
+                return true;
+        return false;
+    }
+
     TavTest::FTestConfigStore Config{u"LobbyClient.ini"};
     FPlayer A;
     FPlayer B;
+    std::vector<std::string> MessagesOfA;
+    std::vector<std::string> MessagesOfB;
+    // Outlives the platforms, which may still report a room at shutdown.
+    std::vector<std::string> RoomChanges;
 };
 } // namespace
 
@@ -461,27 +509,43 @@ TEST_F(LobbyClient, NotificationsThatFailTheCheckNeverReachAHandler)
     NoOwner.LobbyId = u"x";
     EXPECT_EQ(ValidateLobbyMessage(NoOwner), TAV_UnexpectedError);
 
-    // Over the socket: the complete one for an unknown lobby reaches the handler, the incomplete one does not.
+    // Over the socket: each kind's complete message for a lobby not held reaches its handler, which finds no
+    // record; the incomplete one reaches none.
     TakeCategoryTexts("LogTAVLobby");
     Backend().Control("POST", "/control/lobby-socket/push",
                       "{\"message\":{\"name\":\"ownershipchange\",\"payload\":{\"lobbyId\":\"nowhere\","
                       "\"owner\":\"\"}}}");
-    Backend().Control("POST", "/control/lobby-socket/push",
-                      "{\"message\":{\"name\":\"ownershipchange\",\"payload\":{\"lobbyId\":\"elsewhere\","
-                      "\"owner\":\"0002cccccccccccccccccccccccccccc\"}}}");
+    const char* Kinds[][2] = {
+        {"lobbydatachange", "\"attributes\":{}"},
+        {"lobbysettingschange", "\"settings\":{\"maxPlayers\":4,\"shouldAdvertise\":true,"
+                                "\"allowJoinViaPresence\":true,\"allowReadById\":true,\"allowInvites\":true}"},
+        {"memberdatachange", "\"puid\":\"0002cccccccccccccccccccccccccccc\",\"memberData\":{\"data\":{}}"},
+        {"memberjoined", "\"puid\":\"0002cccccccccccccccccccccccccccc\""},
+        {"memberleft", "\"puid\":\"0002cccccccccccccccccccccccccccc\",\"reason\":\"left\""},
+        {"proposeownership", "\"newLock\":\"lock-2\""},
+        {"ownershipchange", "\"owner\":\"0002cccccccccccccccccccccccccccc\""},
+    };
+    for (const auto& Kind : Kinds)
+        Backend().Control("POST", "/control/lobby-socket/push",
+                          std::string("{\"message\":{\"name\":\"") + Kind[0] +
+                              "\",\"payload\":{\"lobbyId\":\"elsewhere-" + Kind[0] + "\"," + Kind[1] + "}}}");
     std::vector<std::u16string> Lines;
+    auto Seen = [&](const std::string& LobbyId)
+    {
+        const std::u16string Text = u"Lobby not found " + std::u16string(*TavTest::Wide(LobbyId));
+        return std::any_of(Lines.begin(), Lines.end(),
+                           [&](const std::u16string& Line) { return Line.find(Text) != std::u16string::npos; });
+    };
     ASSERT_TRUE(Pump(
         [&]
         {
             for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
                 Lines.push_back(std::move(Line));
-            for (const std::u16string& Line : Lines)
-                if (Line.find(u"Lobby not found elsewhere") != std::u16string::npos)
-                    return true;
-            return false;
+            return Seen("elsewhere-ownershipchange");
         }));
-    for (const std::u16string& Line : Lines)
-        EXPECT_EQ(Line.find(u"Lobby not found nowhere"), std::u16string::npos);
+    for (const auto& Kind : Kinds)
+        EXPECT_TRUE(Seen(std::string("elsewhere-") + Kind[0])) << Kind[0];
+    EXPECT_FALSE(Seen("nowhere"));
 }
 
 TEST_F(LobbyClient, SettingsFollowTheirRulesAndApplyToLobbiesMadeAfterwards)
@@ -590,27 +654,44 @@ double NoJitter()
 {
     return 0.0;
 }
+
+// The next request of that name is answered with the lobby "voice-lobby" owned by A (lock "L"), its voice room
+// carrying the given participant's credentials. A token of the room service's form: its claims give the refresh
+// time.
+void AnswerWithVoiceRoom(const char* Request, const std::string& Participant, const std::string& BaseUrl,
+                         const std::string& Token)
+{
+    TavTest::FTestBackend::Get().Control(
+        "POST", "/control/lobby-socket/script",
+        std::string("{\"match\":\"") + Request +
+            "\",\"count\":1,\"action\":\"answer\",\"name\":\"lobbyinfo\",\"payload\":{"
+            "\"publicData\":{\"deployment\":\"d\",\"id\":\"voice-lobby\",\"bucket\":\"b\",\"totalPlayers\":1,"
+            "\"openPublicPlayers\":3,\"publicPlayers\":[\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\"],\"started\":false,"
+            "\"attributes\":{},\"owner\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"settings\":{\"maxPublicPlayers\":4,"
+            "\"allowInvites\":true,\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":true,"
+            "\"allowJoinInProgress\":false,\"allowConferenceRoom\":true,\"allowMigration\":false,"
+            "\"rejoinAfterKick\":\"open\"}},\"privateData\":{\"index\":0,\"lock\":\"L\",\"invites\":[],"
+            "\"historicalPlayers\":[]},\"room\":{\"roomId\":\"voice-room\",\"clientBaseUrl\":\"" + BaseUrl +
+            "\",\"participants\":[{\"puid\":\"" + Participant + "\",\"token\":\"" + Token +
+            "\",\"hardMuted\":false}]},\"name\":\"lobbyinfo\"}}");
+}
+const char* const TokenA = "eyJhbGciOiJub25lIn0.eyJpYXQiOjEwMDAsImV4cCI6NDYwMH0.c2ln";
 } // namespace
 
-TEST_F(LobbyClient, ACreateAnsweredWithARoomSetsUpTheVoiceRoomWhichJoins)
+TEST_F(LobbyClient, AVoiceRoomFromACreateJoinsReportsItsConnectionAndRefreshesItsCredentials)
 {
     A.Platform->Shutdown();
     Start(A, "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", true);
     FLobbyRTCRoomStandIn::SetJitterSourceForTesting(&NoJitter);
-    // A participant token of the room service's form: its claims give the refresh time.
-    const std::string Token = "eyJhbGciOiJub25lIn0.eyJpYXQiOjEwMDAsImV4cCI6NDYwMH0.c2ln";
-    Backend().Control(
-        "POST", "/control/lobby-socket/script",
-        "{\"match\":\"create\",\"count\":1,\"action\":\"answer\",\"name\":\"lobbyinfo\",\"payload\":{"
-        "\"publicData\":{\"deployment\":\"d\",\"id\":\"voice-lobby\",\"bucket\":\"b\",\"totalPlayers\":1,"
-        "\"openPublicPlayers\":3,\"publicPlayers\":[\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\"],\"started\":false,"
-        "\"attributes\":{},\"owner\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"settings\":{\"maxPublicPlayers\":4,"
-        "\"allowInvites\":true,\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":true,"
-        "\"allowJoinInProgress\":false,\"allowConferenceRoom\":true,\"allowMigration\":false,"
-        "\"rejoinAfterKick\":\"open\"}},\"privateData\":{\"index\":0,\"lock\":\"L\",\"invites\":[],"
-        "\"historicalPlayers\":[]},\"room\":{\"roomId\":\"voice-room\",\"clientBaseUrl\":\"https://rtc.invalid\","
-        "\"participants\":[{\"puid\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"token\":\"" + Token +
-            "\",\"hardMuted\":false}]},\"name\":\"lobbyinfo\"}}");
+    std::vector<std::string>& Changes = RoomChanges;
+    const uint64 Handler = A.Client()->AddRTCRoomConnectionChangedHandler(
+        [&](const FWideString& LobbyId, FProductUserId User, bool bConnected, TAV_EResult Reason)
+        {
+            Changes.push_back(Narrow(LobbyId) + (User == A.User ? " A " : " ? ") + (bConnected ? "up " : "down ") +
+                              std::to_string(int32(Reason)));
+        });
+    EXPECT_NE(Handler, 0u);
+    AnswerWithVoiceRoom("create", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "https://rtc.invalid", TokenA);
     TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
     Options.bEnableRTCRoom = 1;
     const TAV_Lobby_LocalRTCOptions Rtc{1, 4, 0, 0, 1};
@@ -625,6 +706,39 @@ TEST_F(LobbyClient, ACreateAnsweredWithARoomSetsUpTheVoiceRoomWhichJoins)
     EXPECT_EQ(Room->Room.Flags, 4u);
     EXPECT_TRUE(Room->Room.bLocalAudioDeviceInputStartsMuted);
     ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }));
+    EXPECT_EQ(Changes, std::vector<std::string>{"voice-lobby A up 0"});
+
+    // A room asking for fresh credentials gets them from a "read" of its lobby and joins with them.
+    const std::string NewToken = "eyJhbGciOiJub25lIn0.eyJpYXQiOjIwMDAsImV4cCI6NTYwMH0.c2ln";
+    AnswerWithVoiceRoom("read", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "https://rtc2.invalid", NewToken);
+    Room->Disconnect(TAV_TimedOut);
+    EXPECT_EQ(Changes.back(), "voice-lobby A down " + std::to_string(int32(TAV_TimedOut)));
+    TakeCategoryTexts("LogTAVLobby");
+    Room->RequestCredentialRefreshForTesting();
+    ASSERT_TRUE(Pump([&] { return Narrow(Room->Room.ClientBaseUrl) == "https://rtc2.invalid"; }));
+    EXPECT_EQ(Narrow(Room->Room.Token), NewToken);
+    EXPECT_EQ(PayloadOf(SentFrames("read").at(0)), "{\"lobbyId\":\"voice-lobby\",\"lock\":\"L\"}");
+    EXPECT_TRUE(LogHas(u"Successfully refreshed RTC Room information for lobby."));
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }));
+    EXPECT_EQ(Record->HeartbeatTracker.PendingRequestCount, 0);
+
+    // A refused refresh is only logged; the room keeps what it has.
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"read\",\"count\":1,\"action\":\"error\",\"statusCode\":404,"
+                      "\"errorCode\":\"errors.com.vaverazid.lobbies.session_not_found\"}");
+    Room->RequestCredentialRefreshForTesting();
+    std::vector<std::u16string> Lines;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+                Lines.push_back(std::move(Line));
+            return std::any_of(Lines.begin(), Lines.end(), [](const std::u16string& Line)
+                               { return Line.find(u"RTC Room credential refresh failed. UserId=[") !=
+                                        std::u16string::npos; });
+        }));
+    EXPECT_EQ(Narrow(Room->Room.ClientBaseUrl), "https://rtc2.invalid");
+    EXPECT_EQ(Room->GetState(), FLobbyRTCRoomStandIn::StateConnected);
 
     // A failed join waits by the retry curve (2 to the power 0 + 1, times the least jitter 0.5), then joins again.
     Room->Disconnect(0);
@@ -644,7 +758,253 @@ TEST_F(LobbyClient, ACreateAnsweredWithARoomSetsUpTheVoiceRoomWhichJoins)
     EXPECT_TRUE(Room->IsRejoinScheduled());
     ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }, 5.0));
 
+    Changes.clear();
     EXPECT_EQ(Leave(A, "voice-lobby").Result, TAV_Success);
     EXPECT_TRUE(Room->IsIdle()) << "removing the lobby leaves its room";
+    EXPECT_EQ(Changes, std::vector<std::string>{"voice-lobby A down 0"});
+    A.Client()->RemoveRTCRoomConnectionChangedHandler(Handler);
     FLobbyRTCRoomStandIn::SetJitterSourceForTesting(nullptr);
+
+    // A record without a room asks for nothing.
+    TakeCategoryTexts("LogTAVLobby");
+    A.Client()->RefreshRTCToken(A.User, *A.Client()->AddLobby(A.User, u"no-room"));
+    EXPECT_TRUE(LogHas(u"Attempted to refresh RTC Token for a lobby with no RTC Room"));
+}
+
+TEST_F(LobbyClient, PresenceLobbiesTellPresenceAndTheOverlayInOrder)
+{
+    RecordMessages(A, MessagesOfA);
+    RecordMessages(B, MessagesOfB);
+    TakeCategoryTexts("LogTAVLobby");
+    TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+    Options.bPresenceEnabled = 1;
+    Options.LobbyId = "party-lobby";
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    ASSERT_EQ(Next().Result, TAV_Success);
+    // The test logins hold no integrated-platform permission: the lobby is made all the same.
+    EXPECT_TRUE(LogHas(u"Lobby will be created, but user lacks permission to advertise presence."));
+    EXPECT_EQ(MessagesOfA, (std::vector<std::string>{"presence A party-lobby 1", "state A party-lobby 1 4",
+                                                     "member A 0"}));
+
+    const TAV_Lobby_JoinLobbyByIdOptions Join{TAV_LOBBY_JOINLOBBYBYID_API_LATEST, "party-lobby", B.User.Handle, 1,
+                                              nullptr, 0};
+    TAV_Lobby_JoinLobbyById(B.Lobby(), &Join, nullptr, &OnLobbyCall);
+    ASSERT_EQ(Next().Result, TAV_Success);
+    EXPECT_TRUE(LogHas(u"Lobby will be joined, but user lacks permission to advertise presence."));
+    ASSERT_GE(MessagesOfB.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(MessagesOfB.begin(), MessagesOfB.begin() + 3),
+              (std::vector<std::string>{"state B party-lobby 0 0", "presence B party-lobby 1",
+                                        "state B party-lobby 1 4"}));
+    std::vector<std::string> Members(MessagesOfB.begin() + 3, MessagesOfB.end() - 1);
+    std::sort(Members.begin(), Members.end());
+    EXPECT_EQ(Members, (std::vector<std::string>{"member A 0", "member B 0"}));
+    EXPECT_EQ(MessagesOfB.back(), "operation party-lobby 2 0");
+
+    MessagesOfB.clear();
+    EXPECT_EQ(Leave(B, "party-lobby").Result, TAV_Success);
+    EXPECT_EQ(MessagesOfB, (std::vector<std::string>{"state B party-lobby 2 4", "presence B cleared",
+                                                     "state B party-lobby 3 4", "all removed B",
+                                                     "operation party-lobby 3 0"}));
+    MessagesOfB.clear();
+    EXPECT_EQ(Leave(B, "party-lobby").Result, TAV_NotFound);
+    EXPECT_EQ(MessagesOfB, (std::vector<std::string>{"operation party-lobby 3 " + std::to_string(TAV_NotFound)}));
+
+    // A lobby without presence tells the overlay nothing but the end of a join or leave.
+    MessagesOfA.clear();
+    Create(A, "quiet-lobby");
+    EXPECT_TRUE(MessagesOfA.empty());
+}
+
+namespace
+{
+struct FOwnersSeen final : FLobbySearchOwnerPlatforms
+{
+    std::vector<std::pair<FProductUserId, int32>> Owners;
+    TOptionalValue<int32> FindOwnerPlatform(FProductUserId Owner) const override
+    {
+        for (const auto& Pair : Owners)
+            if (Pair.first == Owner)
+                return TOptionalValue<int32>(Pair.second);
+        return {};
+    }
+};
+} // namespace
+
+TEST_F(LobbyClient, TheTargetsPlatformComesFromTheLobbiesThenTheLatestSearch)
+{
+    FLobbyClient& Client = *A.Client();
+    const FProductUserId InLobby = FProductUserId::FromString(u"0002cccccccccccccccccccccccccccc");
+    const FProductUserId InSearch = FProductUserId::FromString(u"0002dddddddddddddddddddddddddddd");
+    const FProductUserId Nowhere = FProductUserId::FromString(u"0002eeeeeeeeeeeeeeeeeeeeeeeeeeee");
+    Client.AddLobby(A.User, u"held")->AddMember(InLobby, 3000);
+    auto Search = MakeShared<FOwnersSeen>();
+    Search->Owners = {{InSearch, 1000}, {InLobby, 2000}};
+    Client.RegisterLobbySearch(A.User, Search);
+
+    auto Ask = [&](FProductUserId Local, FProductUserId Target)
+    {
+        const TWebResult<int32> Found = Client.GetTargetPlatformTypePrivate(Local, Target);
+        return Found.IsValue() ? Found.GetValue() : -int32(Found.GetResultCode());
+    };
+    EXPECT_EQ(Ask(A.User, InLobby), 3000) << "a member of a held lobby wins over the search";
+    EXPECT_EQ(Ask(A.User, InSearch), 1000);
+    EXPECT_EQ(Ask(A.User, Nowhere), -int32(TAV_NotFound));
+    TakeCategoryTexts("LogTAVLobby");
+    EXPECT_EQ(Ask(Nowhere, InSearch), -int32(TAV_InvalidParameters));
+    EXPECT_TRUE(LogHas(u"FLobbyClient::GetTargetPlatformTypePrivate - LocalUserId is Invalid!"));
+    EXPECT_EQ(Ask(A.User, FProductUserId{}), -int32(TAV_InvalidParameters));
+    EXPECT_TRUE(LogHas(u"FLobbyClient::GetTargetPlatformTypePrivate - TargetUserId is Invalid!"));
+
+    // A later search replaces the earlier one.
+    Client.RegisterLobbySearch(A.User, MakeShared<FOwnersSeen>());
+    EXPECT_EQ(Ask(A.User, InSearch), -int32(TAV_NotFound));
+}
+
+namespace
+{
+// Success, Failure, InvalidUsage, Throttled, Retry of one export.
+std::vector<uint32> Outcomes(const FPlayer& Player, const char16_t* Api)
+{
+    const TSharedPointer<FLobbyUsageMetrics> Metrics = GetLobbyUsageMetrics(Player.Platform);
+    for (const auto& Pair : Metrics->Counters)
+        if (Pair.Key.Matches(FWideString(u"LobbyClient"), FWideString(Api)))
+            return std::vector<uint32>(std::begin(Pair.Value.Counts), std::end(Pair.Value.Counts));
+    return std::vector<uint32>(5, 0);
+}
+} // namespace
+
+TEST_F(LobbyClient, EveryCallRecordsOneUsageOutcome)
+{
+    // One destroy and one leave per ten minutes, so that the second of each is throttled.
+    Config.Add(u"[RateLimiter.LobbyClient.Destroys]\nOperation=DestroyLobby\nMessageCount=1\n"
+               u"TimeIntervalInSeconds=600\n[RateLimiter.LobbyClient.Leaves]\nOperation=LeaveLobby\nMessageCount=1\n"
+               u"TimeIntervalInSeconds=600\n");
+    for (FPlayer* Player : {&A, &B})
+        Player->Platform->Shutdown();
+    Start(A, "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    Start(B, "0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+
+    TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+    Options.ApiVersion = 0;
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_IncompatibleVersion);
+    Create(A, "usage-1");
+    Options = CreateOptions(A);
+    Options.LobbyId = "usage-1";
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    EXPECT_NE(Next().Result, TAV_Success) << "the service refuses a second lobby of that id";
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_CreateLobby"), (std::vector<uint32>{1, 1, 1, 0, 0}));
+
+    const TAV_Lobby_JoinLobbyByIdOptions OldJoin{3, "usage-1", B.User.Handle, 0, nullptr, 0};
+    TAV_Lobby_JoinLobbyById(B.Lobby(), &OldJoin, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_IncompatibleVersion);
+    EXPECT_EQ(JoinById(B, "usage-1").Result, TAV_Success);
+    EXPECT_EQ(JoinById(B, "missing").Result, TAV_NotFound);
+    const TAV_Lobby_JoinLobbyOptions NoHandle{TAV_LOBBY_JOINLOBBY_API_LATEST, nullptr, B.User.Handle, 0, nullptr, 0};
+    TAV_Lobby_JoinLobby(B.Lobby(), &NoHandle, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_InvalidParameters);
+
+    const TAV_Lobby_LeaveLobbyOptions OldLeave{2, B.User.Handle, "usage-1"};
+    TAV_Lobby_LeaveLobby(B.Lobby(), &OldLeave, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_IncompatibleVersion);
+    EXPECT_EQ(Leave(B, "missing").Result, TAV_NotFound);
+    EXPECT_EQ(Leave(B, "usage-1").Result, TAV_Success);
+    EXPECT_EQ(JoinById(B, "usage-1").Result, TAV_Success);
+    EXPECT_EQ(Leave(B, "usage-1").Result, TAV_TooManyRequests);
+    EXPECT_EQ(Destroy(B, "usage-1").Result, TAV_Lobby_NotOwner);
+    EXPECT_EQ(Outcomes(B, u"TAV_Lobby_JoinLobbyById"), (std::vector<uint32>{2, 1, 1, 0, 0}));
+    EXPECT_EQ(Outcomes(B, u"TAV_Lobby_JoinLobby"), (std::vector<uint32>{0, 0, 1, 0, 0}));
+    EXPECT_EQ(Outcomes(B, u"TAV_Lobby_LeaveLobby"), (std::vector<uint32>{1, 1, 1, 1, 0}));
+    EXPECT_EQ(Outcomes(B, u"TAV_Lobby_DestroyLobby"), (std::vector<uint32>{0, 0, 1, 0, 0}));
+
+    Create(A, "usage-2");
+    const TAV_Lobby_DestroyLobbyOptions First{TAV_LOBBY_DESTROYLOBBY_API_LATEST, A.User.Handle, "usage-1"};
+    TAV_Lobby_DestroyLobby(A.Lobby(), &First, nullptr, &OnLobbyCall);
+    TAV_Lobby_DestroyLobby(A.Lobby(), &First, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_AlreadyPending);
+    EXPECT_EQ(Next().Result, TAV_Success);
+    EXPECT_EQ(Destroy(A, "usage-2").Result, TAV_TooManyRequests);
+    EXPECT_EQ(Destroy(A, "missing").Result, TAV_NotFound);
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_DestroyLobby"), (std::vector<uint32>{1, 1, 1, 1, 0}));
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_CreateLobby"), (std::vector<uint32>{2, 1, 1, 0, 0}));
+}
+
+TEST_F(LobbyClient, VoiceRoomAnswersThatDoNotFitTheRequestOrThePlatform)
+{
+    // A room the create did not ask for is logged and still set up.
+    AnswerWithVoiceRoom("create", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "https://rtc.invalid", TokenA);
+    TakeCategoryTexts("LogTAVLobby");
+    ASSERT_EQ(Create(A), "voice-lobby");
+    EXPECT_TRUE(LogHas(u"Created lobby has an associated RTC room that was not requested! LobbyId=[voice-lobby]"));
+    EXPECT_TRUE(A.Client()->FindLobby(A.User, u"voice-lobby")->RTCRoom);
+
+    // A join answered with a room on a platform without RTC succeeds without one.
+    AnswerWithVoiceRoom("join", "0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb", "https://rtc.invalid", TokenA);
+    EXPECT_EQ(JoinById(B, "voice-lobby").Result, TAV_Success);
+    EXPECT_TRUE(LogHas(u"Joined lobby has an associated RTC room, but RTC is currently disabled! LobbyId=[voice-lobby]"));
+    EXPECT_FALSE(B.Client()->FindLobby(B.User, u"voice-lobby")->RTCRoom);
+}
+
+TEST_F(LobbyClient, CreateOptionsMapOntoTheCreateRequest)
+{
+    const uint32 Platforms[] = {1, 2};
+    const TAV_Lobby_LocalRTCOptions Rtc{1, 0, 0, 0, 0};
+    struct FCase
+    {
+        const char* Name;
+        std::function<void(TAV_Lobby_CreateLobbyOptions&)> Change;
+        const char* Options;
+    };
+    const std::vector<FCase> Cases = {
+        {"version 3 takes an empty bucket",
+         [](auto& O)
+         {
+             O.ApiVersion = 3;
+             O.BucketId = "";
+             O.bInvitesAllowed = 0;
+         },
+         "\"maxPlayers\":4,\"shouldAdvertise\":true,\"allowJoinViaPresence\":true,\"allowReadById\":true,"
+         "\"allowInvites\":false,\"bucket\":\"\",\"allowMigration\":true,\"allowConferenceRoom\":false,"
+         "\"rejoinAfterKick\":\"open\",\"platforms\":{\"allowType\":\"any\"},\"allowCrossplay\":true"},
+        {"invite only, joinable via presence, restricted",
+         [&](auto& O)
+         {
+             O.PermissionLevel = TAV_LPL_INVITEONLY;
+             O.bAllowJoinViaPresence = 1;
+             O.bRejoinAfterKickInviteOnly = 1;
+             O.bDisallowMigration = 1;
+             O.AllowedPlatformIds = Platforms;
+             O.AllowedPlatformIdsCount = 2;
+             O.bDisallowCrossplay = 1;
+         },
+         "\"maxPlayers\":4,\"shouldAdvertise\":false,\"allowJoinViaPresence\":true,\"allowReadById\":false,"
+         "\"allowInvites\":true,\"bucket\":\"mode:ffa\",\"allowMigration\":false,\"allowConferenceRoom\":false,"
+         "\"rejoinAfterKick\":\"invite_only\",\"platforms\":{\"allowType\":\"restricted\","
+         "\"allowedPlatformIds\":[1,2]},\"allowCrossplay\":false"},
+        {"join via presence, voice options without a room",
+         [&](auto& O)
+         {
+             O.PermissionLevel = TAV_LPL_JOINVIAPRESENCE;
+             O.bAllowJoinViaPresence = 2;
+             O.LocalRTCOptions = &Rtc;
+         },
+         "\"maxPlayers\":4,\"shouldAdvertise\":false,\"allowJoinViaPresence\":true,\"allowReadById\":true,"
+         "\"allowInvites\":true,\"bucket\":\"mode:ffa\",\"allowMigration\":true,\"allowConferenceRoom\":false,"
+         "\"rejoinAfterKick\":\"open\",\"platforms\":{\"allowType\":\"any\"},\"allowCrossplay\":true"},
+    };
+    for (size_t Index = 0; Index < Cases.size(); ++Index)
+    {
+        TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+        Cases[Index].Change(Options);
+        TakeCategoryTexts("LogTAVLobby");
+        TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+        EXPECT_EQ(Next().Result, TAV_Success) << Cases[Index].Name;
+        const std::vector<std::string> Sent = SentFrames("create");
+        ASSERT_EQ(Sent.size(), Index + 1);
+        EXPECT_EQ(PayloadOf(Sent.back()), std::string("{\"options\":{") + Cases[Index].Options + "}}")
+            << Cases[Index].Name;
+        if (Options.LocalRTCOptions)
+            EXPECT_TRUE(LogHas(u"TAV_Lobby_CreateLobby had LocalRTCOptions set but bEnableRTCRoom was TAV_FALSE, the "
+                               u"LocalRTCOptions are ignored."));
+    }
 }
