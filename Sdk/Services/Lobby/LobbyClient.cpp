@@ -668,7 +668,7 @@ uint64 FLobbyClient::AddRTCRoomConnectionChangedHandler(FRTCRoomConnectionChange
     return Id;
 }
 
-void FLobbyClient::RemoveRTCRoomConnectionChangedHandler(uint64 NotificationId)
+void FLobbyClient::RemoveNotifyRTCRoomConnectionChanged(uint64 NotificationId)
 {
     RTCRoomConnectionChangedHandlers.RemoveByHandle(NotificationId);
 }

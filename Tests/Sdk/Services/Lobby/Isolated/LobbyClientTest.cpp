@@ -762,7 +762,7 @@ TEST_F(LobbyClient, AVoiceRoomFromACreateJoinsReportsItsConnectionAndRefreshesIt
     EXPECT_EQ(Leave(A, "voice-lobby").Result, TAV_Success);
     EXPECT_TRUE(Room->IsIdle()) << "removing the lobby leaves its room";
     EXPECT_EQ(Changes, std::vector<std::string>{"voice-lobby A down 0"});
-    A.Client()->RemoveRTCRoomConnectionChangedHandler(Handler);
+    A.Client()->RemoveNotifyRTCRoomConnectionChanged(Handler);
     FLobbyRTCRoomStandIn::SetJitterSourceForTesting(nullptr);
 
     // A record without a room asks for nothing.
@@ -1007,4 +1007,105 @@ TEST_F(LobbyClient, CreateOptionsMapOntoTheCreateRequest)
             EXPECT_TRUE(LogHas(u"TAV_Lobby_CreateLobby had LocalRTCOptions set but bEnableRTCRoom was TAV_FALSE, the "
                                u"LocalRTCOptions are ignored."));
     }
+}
+
+namespace
+{
+std::vector<std::string> GFired;
+TAV_HLobby GLobbyOfFired = nullptr;
+TAV_NotificationId GRemoveWhileFiring = 0;
+
+void OnUpdateFired(const TAV_Lobby_LobbyUpdateReceivedCallbackInfo* Info)
+{
+    GFired.push_back(std::to_string(*static_cast<int32*>(Info->ClientData)) + " " +
+                     (Info->LobbyId ? "[" + std::string(Info->LobbyId) + "]" : std::string("null")));
+    if (GRemoveWhileFiring != 0)
+        TAV_Lobby_RemoveNotifyLobbyUpdateReceived(GLobbyOfFired, GRemoveWhileFiring);
+}
+void OnInviteAccepted(const TAV_Lobby_LobbyInviteAcceptedCallbackInfo* Info)
+{
+    GFired.push_back(std::string("accepted ") + Info->InviteId + " " + Info->LobbyId);
+}
+void OnInviteRejected(const TAV_Lobby_LobbyInviteRejectedCallbackInfo* Info)
+{
+    GFired.push_back(std::string("rejected ") + Info->InviteId + " " + Info->LobbyId);
+}
+void OnMemberStatus(const TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo* Info)
+{
+    GFired.push_back("status " + std::string(Info->LobbyId) + " " + std::to_string(int32(Info->CurrentStatus)));
+}
+void OnNativeInvite(const TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo* Info)
+{
+    GFired.push_back("native " + std::to_string(Info->UiEventId) + " " + Info->TargetNativeAccountType + " " +
+                     Info->TargetUserNativeAccountId + " " + Info->LobbyId);
+}
+} // namespace
+
+TEST_F(LobbyClient, NotificationRegistrationsTakeVersionOneAndFireInIdOrderOverACopy)
+{
+    GFired.clear();
+    GLobbyOfFired = A.Lobby();
+    FLobbyClient& Client = *A.Client();
+    int32 First = 1;
+    int32 Second = 2;
+    for (const int32 Version : {0, 2})
+    {
+        const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions Old{Version};
+        TakeCategoryTexts("LogTAVLobby");
+        EXPECT_EQ(TAV_Lobby_AddNotifyLobbyUpdateReceived(A.Lobby(), &Old, &First, &OnUpdateFired), 0u);
+        EXPECT_TRUE(LogHas((u"Incompatible TAV_Lobby_AddNotifyLobbyUpdateReceived version specified (" +
+                            std::u16string(Version == 0 ? u"0" : u"2") + u"), expected range (1 to 1)")
+                               .c_str()));
+    }
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_AddNotifyLobbyUpdateReceived"), (std::vector<uint32>{0, 0, 2, 0, 0}));
+    Client.BroadcastLobbyUpdateReceived(u"x");
+    EXPECT_TRUE(GFired.empty()) << "a refused registration is never called";
+
+    const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions Options{TAV_LOBBY_ADDNOTIFYLOBBYUPDATERECEIVED_API_LATEST};
+    const TAV_NotificationId One = TAV_Lobby_AddNotifyLobbyUpdateReceived(A.Lobby(), &Options, &First, &OnUpdateFired);
+    const TAV_NotificationId Two = TAV_Lobby_AddNotifyLobbyUpdateReceived(A.Lobby(), &Options, &Second, &OnUpdateFired);
+    EXPECT_NE(One, 0u);
+    EXPECT_GT(Two, One);
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_AddNotifyLobbyUpdateReceived"), (std::vector<uint32>{0, 0, 2, 0, 0}))
+        << "a registration records nothing";
+
+    // The first removes the second while firing: the firing under way still calls it, the next does not.
+    GRemoveWhileFiring = Two;
+    Client.BroadcastLobbyUpdateReceived(u"");
+    GRemoveWhileFiring = 0;
+    EXPECT_EQ(GFired, (std::vector<std::string>{"1 []", "2 []"})) << "an empty lobby id is \"\", not null";
+    GFired.clear();
+    TAV_Lobby_RemoveNotifyLobbyUpdateReceived(A.Lobby(), Two);
+    TAV_Lobby_RemoveNotifyLobbyUpdateReceived(A.Lobby(), 0);
+    Client.BroadcastLobbyUpdateReceived(u"lobby-9");
+    EXPECT_EQ(GFired, std::vector<std::string>{"1 [lobby-9]"});
+    TAV_Lobby_RemoveNotifyLobbyUpdateReceived(A.Lobby(), One);
+    GFired.clear();
+    Client.BroadcastLobbyUpdateReceived(u"lobby-9");
+    EXPECT_TRUE(GFired.empty());
+
+    // Each kind hands its own record; accepted and rejected invites share one layout.
+    const TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions Accepted{1};
+    const TAV_Lobby_AddNotifyLobbyInviteRejectedOptions Rejected{1};
+    const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions Status{1};
+    const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions Native{1};
+    EXPECT_NE(TAV_Lobby_AddNotifyLobbyInviteAccepted(A.Lobby(), &Accepted, nullptr, &OnInviteAccepted), 0u);
+    EXPECT_NE(TAV_Lobby_AddNotifyLobbyInviteRejected(A.Lobby(), &Rejected, nullptr, &OnInviteRejected), 0u);
+    EXPECT_NE(TAV_Lobby_AddNotifyLobbyMemberStatusReceived(A.Lobby(), &Status, nullptr, &OnMemberStatus), 0u);
+    EXPECT_NE(TAV_Lobby_AddNotifySendLobbyNativeInviteRequested(A.Lobby(), &Native, nullptr, &OnNativeInvite), 0u);
+    Client.BroadcastLobbyInviteAccepted(u"inv-1", A.User, B.User, u"lobby-1");
+    Client.BroadcastLobbyInviteRejected(u"inv-2", A.User, B.User, u"lobby-2");
+    Client.BroadcastLobbyMemberStatusReceived(u"lobby-3", B.User, TAV_LMS_KICKED);
+    Client.BroadcastSendLobbyNativeInviteRequested(77, A.User, u"steam", u"7656", u"lobby-4");
+    EXPECT_EQ(GFired, (std::vector<std::string>{"accepted inv-1 lobby-1", "rejected inv-2 lobby-2", "status lobby-3 3",
+                                                "native 77 steam 7656 lobby-4"}));
+    static_assert(sizeof(TAV_Lobby_LobbyInviteAcceptedCallbackInfo) == sizeof(TAV_Lobby_LobbyInviteRejectedCallbackInfo));
+
+    // The voice-room list is emptied by its remove export too.
+    RoomChanges.clear();
+    const uint64 Room = Client.AddRTCRoomConnectionChangedHandler(
+        [this](const FWideString&, FProductUserId, bool, TAV_EResult) { RoomChanges.push_back("called"); });
+    TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(A.Lobby(), Room);
+    Client.BroadcastRTCRoomConnectionChanged(u"x", A.User, true, TAV_Success);
+    EXPECT_TRUE(RoomChanges.empty());
 }
