@@ -612,15 +612,16 @@ void FLobbyClient::SendLobbyRequest(FProductUserId LocalUser, const FLobbyReques
 
 void FLobbyClient::HandleConnectionStatusChanged(FProductUserId, ELobbyConnectionStatus, ELobbyConnectionStatus) {}
 
-// Until each kind's handling lands, every handler takes only its first step: the record, else a warning.
+// Every handler starts from the record, else a warning; those whose handling has not landed stop there.
 namespace
 {
-bool FindNotifiedLobby(const FLobbyClient& Client, FProductUserId LocalUser, const FLobbyNotification& Message)
+TSharedPointer<FLobbyDetails> FindNotifiedLobby(const FLobbyClient& Client, FProductUserId LocalUser,
+                                                const FLobbyNotification& Message)
 {
-    if (Client.FindLobby(LocalUser, Message.LobbyId))
-        return true;
-    TAV_LOG(LogTAVLobby, Warning, u"Lobby not found %s", *Message.LobbyId);
-    return false;
+    TSharedPointer<FLobbyDetails> Record = Client.FindLobby(LocalUser, Message.LobbyId);
+    if (!Record)
+        TAV_LOG(LogTAVLobby, Warning, u"Lobby not found %s", *Message.LobbyId);
+    return Record;
 }
 } // namespace
 
@@ -641,12 +642,89 @@ void FLobbyClient::HandleMemberDataChange(FProductUserId LocalUser, const FMembe
 
 void FLobbyClient::HandleMemberJoined(FProductUserId LocalUser, const FMemberJoinedNotification& Message)
 {
-    FindNotifiedLobby(*this, LocalUser, Message);
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    if (!Record)
+        return;
+    const FProductUserId Member = FProductUserId::FromString(Message.MemberId);
+    if (Member == LocalUser)
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"Local user already in lobby");
+        return;
+    }
+    if (Record->IsMember(Member))
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"Lobby Member joined already exists %s", *LobbyPuidText(Member));
+        return;
+    }
+    const int32 MemberPlatform = Message.PlatformId.IsSet() ? int32(Message.PlatformId.GetValue()) : 0;
+    Record->AddMember(Member, MemberPlatform)
+        ->SetAllowsCrossplay(Message.bAllowCrossplay.IsSet() ? Message.bAllowCrossplay.GetValue() : true);
+    BroadcastLobbyMemberStatusReceived(Record->GetLobbyId(), Member, TAV_LMS_JOINED);
+    Record->PublishPresence(Platform, LocalUser);
+    Record->PublishMemberState(Platform, LocalUser, Member, false);
+    Record->UpdateRTCRoomConnection();
 }
+
+namespace
+{
+// First match wins; an unknown reason is a plain leave.
+int32 MemberStatusOfReason(const FWideString& Reason)
+{
+    if (Reason.Contains(u"kicked", ESearchCase::IgnoreCase))
+        return TAV_LMS_KICKED;
+    if (Reason.Contains(u"disconnected", ESearchCase::IgnoreCase))
+        return TAV_LMS_DISCONNECTED;
+    if (Reason.Contains(u"lobbyclosed", ESearchCase::IgnoreCase))
+        return TAV_LMS_CLOSED;
+    return TAV_LMS_LEFT;
+}
+} // namespace
 
 void FLobbyClient::HandleMemberLeft(FProductUserId LocalUser, const FMemberLeftNotification& Message)
 {
-    FindNotifiedLobby(*this, LocalUser, Message);
+    // Held: the removal below may drop the table's reference.
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    if (!Record)
+        return;
+    const FProductUserId Member = FProductUserId::FromString(Message.MemberId);
+    if (!Record->IsMember(Member))
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"Lobby Member leave doesn't exist %s", *LobbyPuidText(Member));
+        return;
+    }
+    const bool bClosing = Record->GetLobbyState() == 2 || Record->GetLobbyState() == 3;
+    const bool bShutdown = ContainsLobbyShutdown(Message).IsSet();
+    const FWideString LobbyId = Record->GetLobbyId();
+    if (Member == LocalUser)
+    {
+        if (bClosing)
+            return;
+        // The lobby went down under us: recovery brings it back.
+        if (bShutdown)
+            return Record->EnterRecovery();
+        RemoveLobbyAndRelease(LocalUser, LobbyId, ELobbyConnectionCloseReason::MemberLeft);
+        if (Record->RTCRoom && !Record->RTCRoom->IsIdle())
+            Record->RTCRoom->Disconnect(0);
+        Record->SetRTCRoom(nullptr);
+    }
+    else
+    {
+        Record->RemoveMember(Member);
+        Record->PublishMemberState(Platform, LocalUser, Member, true);
+        if (bClosing)
+            return;
+    }
+    if (bShutdown)
+        return;
+    BroadcastLobbyMemberStatusReceived(LobbyId, Member, MemberStatusOfReason(Message.Reason));
+    if (Record->IsPresenceEnabled())
+    {
+        if (Member == LocalUser)
+            PublishLobbyPresence(LocalUser, LobbyId);
+        else
+            Record->PublishPresence(Platform, LocalUser);
+    }
+    Record->UpdateRTCRoomConnection();
 }
 
 void FLobbyClient::HandleProposeOwnership(FProductUserId LocalUser, const FProposeOwnershipNotification& Message)

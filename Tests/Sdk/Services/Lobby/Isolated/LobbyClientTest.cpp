@@ -1109,3 +1109,81 @@ TEST_F(LobbyClient, NotificationRegistrationsTakeVersionOneAndFireInIdOrderOverA
     Client.BroadcastRTCRoomConnectionChanged(u"x", A.User, true, TAV_Success);
     EXPECT_TRUE(RoomChanges.empty());
 }
+
+namespace
+{
+std::vector<std::string> GStatuses;
+TAV_ProductUserId GUserA = nullptr;
+
+void OnStatusOf(const TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo* Info)
+{
+    GStatuses.push_back(std::string(static_cast<const char*>(Info->ClientData)) + " " + Info->LobbyId + " " +
+                        (Info->TargetUserId == GUserA ? "A" : "B") + " " + std::to_string(int32(Info->CurrentStatus)));
+}
+} // namespace
+
+TEST_F(LobbyClient, MembersJoiningAndLeavingReachEveryOtherMember)
+{
+    GStatuses.clear();
+    GUserA = A.User.Handle;
+    const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions Options{1};
+    ASSERT_NE(TAV_Lobby_AddNotifyLobbyMemberStatusReceived(A.Lobby(), &Options, const_cast<char*>("A"), &OnStatusOf),
+              0u);
+    ASSERT_NE(TAV_Lobby_AddNotifyLobbyMemberStatusReceived(B.Lobby(), &Options, const_cast<char*>("B"), &OnStatusOf),
+              0u);
+    auto Heard = [&](const std::string& Line)
+    { return Pump([&] { return std::find(GStatuses.begin(), GStatuses.end(), Line) != GStatuses.end(); }); };
+    Create(A, "meeting-lobby");
+    const TSharedPointer<FLobbyDetails> Owned = A.Client()->FindLobby(A.User, u"meeting-lobby");
+    ASSERT_EQ(JoinById(B, "meeting-lobby").Result, TAV_Success);
+    ASSERT_TRUE(Heard("A meeting-lobby B 0"));
+    EXPECT_EQ(Owned->CountMembers(), 2u);
+    EXPECT_TRUE(Owned->IsMember(B.User));
+
+    ASSERT_EQ(Leave(B, "meeting-lobby").Result, TAV_Success);
+    ASSERT_TRUE(Heard("A meeting-lobby B 1"));
+    EXPECT_EQ(Owned->CountMembers(), 1u);
+
+    // A kick reaches both: the owner loses the member, the member loses the lobby.
+    ASSERT_EQ(JoinById(B, "meeting-lobby").Result, TAV_Success);
+    ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
+    GStatuses.clear();
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"memberleft\",\"payload\":{\"lobbyId\":\"meeting-lobby\","
+                      "\"puid\":\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\",\"reason\":\"Kicked by the owner\"}}}");
+    ASSERT_TRUE(Heard("A meeting-lobby B 3"));
+    ASSERT_TRUE(Heard("B meeting-lobby B 3"));
+    EXPECT_FALSE(B.Client()->FindLobby(B.User, u"meeting-lobby"));
+    EXPECT_FALSE(Owned->IsMember(B.User));
+
+    // Joins of the local user or of a present member change nothing.
+    ASSERT_EQ(JoinById(B, "meeting-lobby").Result, TAV_Success);
+    ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
+    TakeCategoryTexts("LogTAVLobby");
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"memberjoined\",\"payload\":{\"lobbyId\":\"meeting-lobby\","
+                      "\"puid\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\"}}}");
+    std::vector<std::u16string> Lines;
+    auto Logged = [&](const char16_t* Text)
+    {
+        return Pump(
+            [&]
+            {
+                for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+                    Lines.push_back(std::move(Line));
+                return std::any_of(Lines.begin(), Lines.end(), [&](const std::u16string& Line)
+                                   { return Line.find(Text) != std::u16string::npos; });
+            });
+    };
+    EXPECT_TRUE(Logged(u"Local user already in lobby"));
+    EXPECT_TRUE(Logged(u"Lobby Member joined already exists"));
+    EXPECT_EQ(Owned->CountMembers(), 2u);
+
+    // The owner's destroy shuts the lobby under the member: its record waits for recovery and nothing fires.
+    GStatuses.clear();
+    const TSharedPointer<FLobbyDetails> Joined = B.Client()->FindLobby(B.User, u"meeting-lobby");
+    ASSERT_EQ(Destroy(A, "meeting-lobby").Result, TAV_Success);
+    ASSERT_TRUE(Pump([&] { return Joined->GetLobbyState() == 4; }));
+    Pump([] { return false; }, 0.2);
+    EXPECT_TRUE(GStatuses.empty());
+}
