@@ -84,6 +84,13 @@ TAV_EResult ValidateLobbyMessage(const FLobbyNotification& Message)
     return bComplete ? TAV_Success : TAV_UnexpectedError;
 }
 
+TAV_EResult LobbyAnswerCode(const FLobbyRequestResult& Result)
+{
+    if (!Result.IsValue())
+        return Result.GetResultCode();
+    return Result.GetValue() ? Result.GetValue()->GetResultCode() : TAV_UnexpectedError;
+}
+
 TOptionalValue<int32> ContainsLobbyShutdown(const FMemberLeftNotification& Message)
 {
     const int32 At = Message.Reason.IndexOf(u"lobbyshutdown", ESearchCase::IgnoreCase);
@@ -729,12 +736,37 @@ void FLobbyClient::HandleMemberLeft(FProductUserId LocalUser, const FMemberLeftN
 
 void FLobbyClient::HandleProposeOwnership(FProductUserId LocalUser, const FProposeOwnershipNotification& Message)
 {
-    FindNotifiedLobby(*this, LocalUser, Message);
+    if (!FindNotifiedLobby(*this, LocalUser, Message))
+        return;
+    const FWideString LobbyId = Message.LobbyId;
+    const FWideString NewLock = Message.NewLock;
+    SendLobbyRequest(LocalUser, LobbyRequests::AcceptOwnership(MakeLobbyRequestId(), LobbyId, NewLock),
+                     [Weak = GetWeakSelf(), LocalUser, LobbyId, NewLock](const FLobbyRequestPtr&,
+                                                                         const FLobbyRequestResult& Result)
+                     {
+                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                         if (!Self || LobbyAnswerCode(Result) != TAV_Success)
+                             return;
+                         const TSharedPointer<FLobbyDetails> Record = Self->FindLobby(LocalUser, LobbyId);
+                         if (!Record)
+                         {
+                             TAV_LOG(LogTAVLobby, Warning, u"Lobby not found %s", *LobbyId);
+                             return;
+                         }
+                         Record->SetOwner(LocalUser, TOptionalValue<FWideString>(NewLock));
+                         Self->BroadcastLobbyMemberStatusReceived(Record->GetLobbyId(), LocalUser, TAV_LMS_PROMOTED);
+                     });
 }
 
 void FLobbyClient::HandleOwnershipChange(FProductUserId LocalUser, const FOwnershipChangeNotification& Message)
 {
-    FindNotifiedLobby(*this, LocalUser, Message);
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    const FProductUserId Owner = FProductUserId::FromString(Message.OwnerId);
+    // The local user's own promotion was recorded when it accepted the ownership.
+    if (!Record || Owner == LocalUser)
+        return;
+    Record->SetOwner(Owner, TOptionalValue<FWideString>());
+    BroadcastLobbyMemberStatusReceived(Record->GetLobbyId(), Owner, TAV_LMS_PROMOTED);
 }
 
 // ---- Voice rooms ----------------------------------------------------------------------------------------------------
@@ -800,9 +832,7 @@ void FLobbyClient::RefreshRTCToken(FProductUserId LocalUser, FLobbyDetails& Reco
                 --Record->HeartbeatTracker.PendingRequestCount;
             const auto* Info =
                 Result.IsValue() ? dynamic_cast<const FLobbyInfoResponse*>(Result.GetValue().Get()) : nullptr;
-            const TAV_EResult Code =
-                !Result.IsValue() ? Result.GetResultCode()
-                                  : (Result.GetValue() ? Result.GetValue()->GetResultCode() : TAV_UnexpectedError);
+            const TAV_EResult Code = LobbyAnswerCode(Result);
             if (Code != TAV_Success || !Info)
             {
                 TAV_LOG(LogTAVLobby, Warning,

@@ -61,6 +61,8 @@ public:
 
 // The check every parsed lobby-service notification passes before a handler sees it: its required texts non-empty.
 TAV_EResult ValidateLobbyMessage(const FLobbyNotification& Message);
+// The code of a request's answer; a value that is not the expected answer is unexpected.
+TAV_EResult LobbyAnswerCode(const FLobbyRequestResult& Result);
 // Where "lobbyshutdown" (ASCII case ignored) first occurs in a member-left reason.
 TOptionalValue<int32> ContainsLobbyShutdown(const FMemberLeftNotification& Message);
 

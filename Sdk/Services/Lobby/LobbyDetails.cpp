@@ -373,6 +373,18 @@ TSharedPointer<FLobbyMember> FLobbyDetails::AddMember(FProductUserId UserId, int
     return Member;
 }
 
+void FLobbyDetails::SetOwner(FProductUserId Owner, const TOptionalValue<FWideString>& NewLock)
+{
+    OwnerUserId = Owner;
+    const TOptionalValue<int32> OwnerPlatform = GetMemberPlatform(Owner);
+    OwnerPlatformId = OwnerPlatform.IsSet() ? OwnerPlatform.GetValue() : 0;
+    Lock.Reset();
+    if (NewLock.IsSet() && !NewLock.GetValue().IsEmpty())
+    {
+        Lock = NewLock;
+    }
+}
+
 void FLobbyDetails::RemoveMember(FProductUserId UserId)
 {
     MemberSet.Remove(UserId.Handle);

@@ -156,6 +156,8 @@ public:
     uint32 GetAvailableSlots() const { return AvailableSlots; }
     void SetAvailableSlots(uint32 Value) { AvailableSlots = Value; }
     bool HasLock() const { return Lock.IsSet(); }
+    // The owner with its platform as a member (0 when not one); the lock is dropped, then taken when non-empty.
+    void SetOwner(FProductUserId Owner, const TOptionalValue<FWideString>& NewLock);
 
     // A new member record (the given platform, cross-platform play allowed, no attributes) for the user, replacing
     // any earlier one in its place; recomputes the free slots.

@@ -49,14 +49,6 @@ const FLobbyModel* LobbyModelOf(const FLobbyRequestResult& Result)
     return Info ? &Info->Model : nullptr;
 }
 
-// The code of a result: a value that is not the expected answer is unexpected.
-TAV_EResult CodeOf(const FLobbyRequestResult& Result)
-{
-    if (!Result.IsValue())
-        return Result.GetResultCode();
-    return Result.GetValue() ? Result.GetValue()->GetResultCode() : TAV_UnexpectedError;
-}
-
 // Level 0: advertised, joinable via presence and readable by id; 1: not advertised; 2: invite only.
 bool MapPermission(int32 Level, bool bInviteOnlyJoinViaPresence, FLobbyRequestSettings& Out)
 {
@@ -292,7 +284,7 @@ void FLobbyClient::CreateLobbyInternal(FProductUserId LocalUser, const FCreateLo
 void FLobbyClient::HandleCreateResponse(FProductUserId LocalUser, const FCreateLobbyParameters& Parameters,
                                         const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion)
 {
-    const TAV_EResult Code = CodeOf(Result);
+    const TAV_EResult Code = LobbyAnswerCode(Result);
     // Only the final answer ends the create, so the in-flight count drops once.
     if (IsNotFinal(Code))
         return;
@@ -407,7 +399,7 @@ void FLobbyClient::DestroyLobby(const TAV_Lobby_DestroyLobbyOptions* Options, vo
                          const TSharedPointer<FLobbyClient> Self = Weak.Pin();
                          if (!Self)
                              return;
-                         const TAV_EResult Code = CodeOf(Result);
+                         const TAV_EResult Code = LobbyAnswerCode(Result);
                          if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
                              RecordDestroyLobbyEvent(Owner, Self->ExitEventData(LocalUser, LobbyId, Code));
                          // The lobby leaves the store whatever the answer.
@@ -573,7 +565,7 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
                                       uint32 MaxMembers, bool bAllowCrossplay, const FLobbyJoinRTCOptions& RTCOptions,
                                       const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion)
 {
-    const TAV_EResult Code = CodeOf(Result);
+    const TAV_EResult Code = LobbyAnswerCode(Result);
     if (IsNotFinal(Code))
         return;
     if (THashSet<FWideString>* Joins = PendingJoinsByLocalUser.Find(LocalUser.Handle))
@@ -689,7 +681,7 @@ void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* 
                          const TSharedPointer<FLobbyClient> Self = Weak.Pin();
                          if (!Self)
                              return;
-                         const TAV_EResult Code = CodeOf(Result);
+                         const TAV_EResult Code = LobbyAnswerCode(Result);
                          if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
                              RecordLeaveLobbyEvent(Owner, Self->ExitEventData(LocalUser, LobbyId, Code));
                          Self->RemoveLobbyAndRelease(LocalUser, LobbyId, ELobbyConnectionCloseReason::LeavingLobby);

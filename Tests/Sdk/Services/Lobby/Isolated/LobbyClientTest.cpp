@@ -1187,3 +1187,58 @@ TEST_F(LobbyClient, MembersJoiningAndLeavingReachEveryOtherMember)
     Pump([] { return false; }, 0.2);
     EXPECT_TRUE(GStatuses.empty());
 }
+
+TEST_F(LobbyClient, AProposedOwnerAcceptsWithTheNewLockAndTheOthersFollowTheChange)
+{
+    GStatuses.clear();
+    GUserA = A.User.Handle;
+    const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions Options{1};
+    TAV_Lobby_AddNotifyLobbyMemberStatusReceived(A.Lobby(), &Options, const_cast<char*>("A"), &OnStatusOf);
+    TAV_Lobby_AddNotifyLobbyMemberStatusReceived(B.Lobby(), &Options, const_cast<char*>("B"), &OnStatusOf);
+    Create(A, "crown-lobby");
+    ASSERT_EQ(JoinById(B, "crown-lobby").Result, TAV_Success);
+    const TSharedPointer<FLobbyDetails> Owned = A.Client()->FindLobby(A.User, u"crown-lobby");
+    const TSharedPointer<FLobbyDetails> Joined = B.Client()->FindLobby(B.User, u"crown-lobby");
+    ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
+
+    // The proposal goes to the member alone; its answer carries the new lock.
+    GStatuses.clear();
+    B.Client()->HandleProposeOwnership(B.User, [] {
+        FProposeOwnershipNotification Out;
+        Out.Name = u"proposeownership";
+        Out.LobbyId = u"CROWN-LOBBY";
+        Out.NewLock = u"lock-new";
+        return Out;
+    }());
+    ASSERT_TRUE(Pump([&] { return B.Client()->IsLobbyOwner(B.User, *Joined); }));
+    EXPECT_EQ(Narrow(Joined->Lock.GetValue()), "lock-new");
+    EXPECT_EQ(PayloadOf(SentFrames("acceptownership").at(0)), "{\"lock\":\"lock-new\",\"lobbyId\":\"CROWN-LOBBY\"}");
+    EXPECT_EQ(GStatuses, std::vector<std::string>{"B crown-lobby B 4"});
+
+    // The change reaches every member: the old owner follows it, the new one already knows.
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"ownershipchange\",\"payload\":{\"lobbyId\":\"crown-lobby\","
+                      "\"owner\":\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\"}}}");
+    ASSERT_TRUE(Pump([&] { return Owned->GetOwnerUserId() == B.User; }));
+    EXPECT_FALSE(Owned->HasLock());
+    EXPECT_FALSE(A.Client()->IsLobbyOwner(A.User, *Owned));
+    Pump([] { return false; }, 0.2);
+    EXPECT_EQ(GStatuses, (std::vector<std::string>{"B crown-lobby B 4", "A crown-lobby B 4"}));
+    EXPECT_TRUE(B.Client()->IsLobbyOwner(B.User, *Joined));
+
+    // A refused acceptance changes nothing.
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"acceptownership\",\"count\":1,\"action\":\"error\",\"statusCode\":403,"
+                      "\"errorCode\":\"errors.com.vaverazid.lobbies.invalid_lock\"}");
+    A.Client()->HandleProposeOwnership(A.User, [] {
+        FProposeOwnershipNotification Out;
+        Out.Name = u"proposeownership";
+        Out.LobbyId = u"crown-lobby";
+        Out.NewLock = u"lock-other";
+        return Out;
+    }());
+    ASSERT_TRUE(Pump([&] { return SentFrames("acceptownership").size() == 2; }));
+    Pump([] { return false; }, 0.3);
+    EXPECT_FALSE(A.Client()->IsLobbyOwner(A.User, *Owned));
+    EXPECT_EQ(GStatuses.size(), 2u);
+}
