@@ -639,7 +639,57 @@ void FLobbyClient::HandleLobbyDataChange(FProductUserId LocalUser, const FLobbyD
 
 void FLobbyClient::HandleLobbySettingsChange(FProductUserId LocalUser, const FLobbySettingsChangeNotification& Message)
 {
-    FindNotifiedLobby(*this, LocalUser, Message);
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    if (!Record)
+        return;
+    FLobbySettings& Settings = Record->GetSettings();
+    const uint32 OldMaxMembers = Settings.MaxMembers;
+    const uint32 Members = Record->CountMembers();
+    if (Record->GetOwnerUserId() == LocalUser)
+    {
+        // The owner's record is the truth: differences are only reported.
+        const int32 Level = Settings.PermissionLevel;
+        if (Level >= TAV_LPL_PUBLICADVERTISED && Level <= TAV_LPL_INVITEONLY)
+        {
+            const bool bAdvertise = Level == TAV_LPL_PUBLICADVERTISED;
+            const bool bJoinViaPresence =
+                Level == TAV_LPL_INVITEONLY ? Settings.bInviteOnlyAllowJoinViaPresence : true;
+            const bool bReadById = Level != TAV_LPL_INVITEONLY;
+            if (Settings.MaxMembers != Message.MaxPlayers)
+                TAV_LOG(LogTAVLobby, Warning, u"Lobby backend max members out of sync");
+            if (bAdvertise != Message.bShouldAdvertise)
+                TAV_LOG(LogTAVLobby, Warning, u"Lobby backend advertise settings out of sync");
+            if (bJoinViaPresence != Message.bAllowJoinViaPresence)
+                TAV_LOG(LogTAVLobby, Warning, u"Lobby backend jvp settings out of sync");
+            if (bReadById != Message.bAllowReadById)
+                TAV_LOG(LogTAVLobby, Warning, u"Lobby backend read by id settings out of sync");
+        }
+        if (Settings.bAllowInvites != Message.bAllowInvites)
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby backend invite settings out of sync");
+    }
+    else
+    {
+        Settings.MaxMembers = Message.MaxPlayers;
+        Settings.bAllowInvites = Message.bAllowInvites;
+        if (Message.bShouldAdvertise)
+            Settings.PermissionLevel = TAV_LPL_PUBLICADVERTISED;
+        else if (Message.bAllowJoinViaPresence && Message.bAllowReadById)
+            Settings.PermissionLevel = TAV_LPL_JOINVIAPRESENCE;
+        else
+        {
+            Settings.PermissionLevel = TAV_LPL_INVITEONLY;
+            Settings.bInviteOnlyAllowJoinViaPresence = Message.bAllowJoinViaPresence;
+        }
+        // The notification carries no bucket: the record keeps its own.
+        Record->PublishPresence(Platform, LocalUser);
+    }
+    if (Settings.MaxMembers != OldMaxMembers)
+    {
+        Record->SetAvailableSlots(LobbyFreeSlots(Settings.MaxMembers, int64(Members)));
+        if (Record->IsPresenceEnabled())
+            PublishActiveLobbyState(LocalUser, Record->GetLobbyId(), 1, Settings.MaxMembers);
+    }
+    BroadcastLobbyUpdateReceived(Record->GetLobbyId());
 }
 
 void FLobbyClient::HandleMemberDataChange(FProductUserId LocalUser, const FMemberDataChangeNotification& Message)

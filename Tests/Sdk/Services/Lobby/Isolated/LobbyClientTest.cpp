@@ -1242,3 +1242,59 @@ TEST_F(LobbyClient, AProposedOwnerAcceptsWithTheNewLockAndTheOthersFollowTheChan
     EXPECT_FALSE(A.Client()->IsLobbyOwner(A.User, *Owned));
     EXPECT_EQ(GStatuses.size(), 2u);
 }
+
+namespace
+{
+std::vector<std::string> GUpdates;
+void OnUpdateOf(const TAV_Lobby_LobbyUpdateReceivedCallbackInfo* Info)
+{
+    GUpdates.push_back(std::string(static_cast<const char*>(Info->ClientData)) + " " + Info->LobbyId);
+}
+} // namespace
+
+TEST_F(LobbyClient, ASettingsChangeIsAppliedByMembersAndOnlyComparedByTheOwner)
+{
+    GUpdates.clear();
+    const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions Options{1};
+    TAV_Lobby_AddNotifyLobbyUpdateReceived(A.Lobby(), &Options, const_cast<char*>("A"), &OnUpdateOf);
+    TAV_Lobby_AddNotifyLobbyUpdateReceived(B.Lobby(), &Options, const_cast<char*>("B"), &OnUpdateOf);
+    Create(A, "rules-lobby");
+    ASSERT_EQ(JoinById(B, "rules-lobby").Result, TAV_Success);
+    const TSharedPointer<FLobbyDetails> Owned = A.Client()->FindLobby(A.User, u"rules-lobby");
+    const TSharedPointer<FLobbyDetails> Joined = B.Client()->FindLobby(B.User, u"rules-lobby");
+    ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
+    const FWideString Bucket = Joined->GetSettings().BucketId;
+    TakeCategoryTexts("LogTAVLobby");
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"lobbysettingschange\",\"payload\":{\"lobbyId\":\"rules-lobby\","
+                      "\"settings\":{\"maxPlayers\":8,\"shouldAdvertise\":false,\"allowJoinViaPresence\":true,"
+                      "\"allowReadById\":false,\"allowInvites\":false}}}}");
+    ASSERT_TRUE(Pump([&] { return GUpdates.size() == 2; }));
+    std::sort(GUpdates.begin(), GUpdates.end());
+    EXPECT_EQ(GUpdates, (std::vector<std::string>{"A rules-lobby", "B rules-lobby"}));
+
+    // The member takes it: invite only, joinable via presence, eight places of which two are taken.
+    const FLobbySettings& Applied = Joined->GetSettings();
+    EXPECT_EQ(Applied.MaxMembers, 8u);
+    EXPECT_EQ(Applied.PermissionLevel, TAV_LPL_INVITEONLY);
+    EXPECT_TRUE(Applied.bInviteOnlyAllowJoinViaPresence);
+    EXPECT_FALSE(Applied.bAllowInvites);
+    EXPECT_EQ(Joined->GetAvailableSlots(), 6u);
+    EXPECT_TRUE(Applied.BucketId == Bucket) << "the bucket stays";
+
+    // The owner keeps its own and reports each difference.
+    EXPECT_EQ(Owned->GetSettings().MaxMembers, 4u);
+    EXPECT_EQ(Owned->GetSettings().PermissionLevel, TAV_LPL_PUBLICADVERTISED);
+    const std::vector<std::u16string> Logged = TakeCategoryTexts("LogTAVLobby");
+    for (const char16_t* Line :
+         {u"Lobby backend max members out of sync", u"Lobby backend advertise settings out of sync",
+          u"Lobby backend read by id settings out of sync", u"Lobby backend invite settings out of sync"})
+    {
+        bool bFound = false;
+        for (const std::u16string& Text : Logged)
+            bFound = bFound || Text.find(Line) != std::u16string::npos;
+        EXPECT_TRUE(bFound) << Narrow(FWideString(Line));
+    }
+    for (const std::u16string& Text : Logged)
+        EXPECT_EQ(Text.find(u"jvp settings out of sync"), std::u16string::npos);
+}
