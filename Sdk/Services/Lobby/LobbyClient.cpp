@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Text/WideCStr.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -619,7 +620,7 @@ void FLobbyClient::SendLobbyRequest(FProductUserId LocalUser, const FLobbyReques
 
 void FLobbyClient::HandleConnectionStatusChanged(FProductUserId, ELobbyConnectionStatus, ELobbyConnectionStatus) {}
 
-// Every handler starts from the record, else a warning; those whose handling has not landed stop there.
+// Every handler starts from the record, else a warning.
 namespace
 {
 TSharedPointer<FLobbyDetails> FindNotifiedLobby(const FLobbyClient& Client, FProductUserId LocalUser,
@@ -632,9 +633,49 @@ TSharedPointer<FLobbyDetails> FindNotifiedLobby(const FLobbyClient& Client, FPro
 }
 } // namespace
 
+namespace
+{
+// Reports, never corrects: each of the record's attributes the backend states otherwise, then any the record lacks.
+void CheckAttributesAgainstBackend(const FAttributeMap& Record, const FAttributeMap& Backend)
+{
+    for (const FWideString& Key : Record.KeyOrder)
+    {
+        const FAttributeEntry* Held = Record.Find(Key);
+        const FAttributeEntry* Stated = Backend.Find(Key);
+        if (Held && Stated && !AttributeValuesMatch(Held->Value, Stated->Value))
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby attribute inconsistency");
+    }
+    for (const FWideString& Key : Backend.KeyOrder)
+        if (!Record.Find(Key))
+        {
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby backend has attributes missing from client");
+            break;
+        }
+}
+} // namespace
+
 void FLobbyClient::HandleLobbyDataChange(FProductUserId LocalUser, const FLobbyDataChangeNotification& Message)
 {
-    FindNotifiedLobby(*this, LocalUser, Message);
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    if (!Record)
+        return;
+    const bool bSameLobby = Message.LobbyId.EqualsIgnoreCase(Record->GetLobbyId());
+    if (Record->GetOwnerUserId() == LocalUser)
+    {
+        if (!bSameLobby)
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby Id inconsistency");
+        CheckAttributesAgainstBackend(Record->GetSettings().Attributes, Message.Attributes);
+    }
+    else if (bSameLobby)
+    {
+        Record->GetSettings().Attributes.CopyAssign(Message.Attributes);
+        Record->LastUpdated = FPlatformClockSeam::UtcNow();
+    }
+    else
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"Lobby id inconsistency");
+    }
+    BroadcastLobbyUpdateReceived(Record->GetLobbyId());
 }
 
 void FLobbyClient::HandleLobbySettingsChange(FProductUserId LocalUser, const FLobbySettingsChangeNotification& Message)
@@ -694,7 +735,28 @@ void FLobbyClient::HandleLobbySettingsChange(FProductUserId LocalUser, const FLo
 
 void FLobbyClient::HandleMemberDataChange(FProductUserId LocalUser, const FMemberDataChangeNotification& Message)
 {
-    FindNotifiedLobby(*this, LocalUser, Message);
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    if (!Record)
+        return;
+    const FProductUserId MemberId = FProductUserId::FromString(Message.MemberId);
+    const TSharedPointer<FLobbyMember> Member = Record->GetMember(MemberId);
+    if (!Member)
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"MemberData update failed on unknown user %s", *LobbyPuidText(MemberId));
+        return;
+    }
+    // The local member's own data is the truth; another member's is taken as stated.
+    if (MemberId == LocalUser)
+    {
+        CheckAttributesAgainstBackend(Member->GetAttributes(), Message.Attributes);
+    }
+    else
+    {
+        Member->SetPlatform(Message.PlatformId.IsSet() ? int32(Message.PlatformId.GetValue()) : 0);
+        Member->CopyAttributes(Message.Attributes);
+        Record->PublishMemberState(Platform, LocalUser, MemberId, false);
+    }
+    BroadcastLobbyMemberUpdateReceived(Record->GetLobbyId(), MemberId);
 }
 
 void FLobbyClient::HandleMemberJoined(FProductUserId LocalUser, const FMemberJoinedNotification& Message)

@@ -1298,3 +1298,76 @@ TEST_F(LobbyClient, ASettingsChangeIsAppliedByMembersAndOnlyComparedByTheOwner)
     for (const std::u16string& Text : Logged)
         EXPECT_EQ(Text.find(u"jvp settings out of sync"), std::u16string::npos);
 }
+
+namespace
+{
+void OnMemberUpdateOf(const TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo* Info)
+{
+    GUpdates.push_back(std::string(static_cast<const char*>(Info->ClientData)) + " member " + Info->LobbyId + " " +
+                       (Info->TargetUserId == GUserA ? "A" : "B"));
+}
+} // namespace
+
+TEST_F(LobbyClient, DataChangesAreTakenByMembersAndOnlyComparedByTheirHolders)
+{
+    GUpdates.clear();
+    GUserA = A.User.Handle;
+    const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions Lobby{1};
+    const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions Member{1};
+    TAV_Lobby_AddNotifyLobbyUpdateReceived(A.Lobby(), &Lobby, const_cast<char*>("A"), &OnUpdateOf);
+    TAV_Lobby_AddNotifyLobbyUpdateReceived(B.Lobby(), &Lobby, const_cast<char*>("B"), &OnUpdateOf);
+    TAV_Lobby_AddNotifyLobbyMemberUpdateReceived(A.Lobby(), &Member, const_cast<char*>("A"), &OnMemberUpdateOf);
+    TAV_Lobby_AddNotifyLobbyMemberUpdateReceived(B.Lobby(), &Member, const_cast<char*>("B"), &OnMemberUpdateOf);
+    Create(A, "data-lobby");
+    ASSERT_EQ(JoinById(B, "data-lobby").Result, TAV_Success);
+    const TSharedPointer<FLobbyDetails> Owned = A.Client()->FindLobby(A.User, u"data-lobby");
+    const TSharedPointer<FLobbyDetails> Joined = B.Client()->FindLobby(B.User, u"data-lobby");
+    ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
+    auto Logged = [&](const std::vector<std::u16string>& Lines, const char16_t* Text)
+    {
+        return std::any_of(Lines.begin(), Lines.end(),
+                           [&](const std::u16string& Line) { return Line.find(Text) != std::u16string::npos; });
+    };
+
+    TakeCategoryTexts("LogTAVLobby");
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"lobbydatachange\",\"payload\":{\"lobbyId\":\"DATA-LOBBY\","
+                      "\"attributes\":{\"MAP_s\":\"harbour\"}}}}");
+    ASSERT_TRUE(Pump([&] { return GUpdates.size() == 2; }));
+    const FAttributeEntry* Map = Joined->GetSettings().Attributes.Find(u"map");
+    ASSERT_NE(Map, nullptr);
+    EXPECT_EQ(Narrow(Map->Value.StringValue), "harbour");
+    EXPECT_EQ(Owned->GetSettings().Attributes.Num(), 0) << "the owner's record is the truth";
+    EXPECT_TRUE(Logged(TakeCategoryTexts("LogTAVLobby"), u"Lobby backend has attributes missing from client"));
+
+    GUpdates.clear();
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"memberdatachange\",\"payload\":{\"lobbyId\":\"data-lobby\","
+                      "\"puid\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"memberData\":{\"data\":{\"RANK_l\":5},"
+                      "\"platformId\":1000}}}}");
+    ASSERT_TRUE(Pump([&] { return GUpdates.size() == 2; }));
+    std::sort(GUpdates.begin(), GUpdates.end());
+    EXPECT_EQ(GUpdates, (std::vector<std::string>{"A member data-lobby A", "B member data-lobby A"}));
+    const TSharedPointer<FLobbyMember> Seen = Joined->GetMember(A.User);
+    EXPECT_EQ(Seen->GetPlatform(), 1000);
+    ASSERT_NE(Seen->GetAttributes().Find(u"rank"), nullptr);
+    EXPECT_EQ(Seen->GetAttributes().Find(u"rank")->Value.Int64Value, 5);
+    EXPECT_EQ(Owned->GetMember(A.User)->GetAttributeCount(), 0) << "the local member's data is its own";
+    EXPECT_EQ(Owned->GetMember(A.User)->GetPlatform(), 0);
+
+    // An unknown member changes nothing and fires nothing.
+    GUpdates.clear();
+    TakeCategoryTexts("LogTAVLobby");
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"memberdatachange\",\"payload\":{\"lobbyId\":\"data-lobby\","
+                      "\"puid\":\"0002cccccccccccccccccccccccccccc\",\"memberData\":{\"data\":{}}}}}");
+    std::vector<std::u16string> Lines;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+                Lines.push_back(std::move(Line));
+            return Logged(Lines, u"MemberData update failed on unknown user");
+        }));
+    EXPECT_TRUE(GUpdates.empty());
+}
