@@ -1371,3 +1371,58 @@ TEST_F(LobbyClient, DataChangesAreTakenByMembersAndOnlyComparedByTheirHolders)
         }));
     EXPECT_TRUE(GUpdates.empty());
 }
+
+TEST_F(LobbyClient, AMembersLeaveReasonGivesItsStatusFirstMatchFirst)
+{
+    GStatuses.clear();
+    GUserA = A.User.Handle;
+    const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions Options{1};
+    TAV_Lobby_AddNotifyLobbyMemberStatusReceived(A.Lobby(), &Options, const_cast<char*>("A"), &OnStatusOf);
+    FLobbyClient& Client = *A.Client();
+    const TSharedPointer<FLobbyDetails> Record = Client.AddLobby(A.User, u"reasons");
+    Record->GetSettings().MaxMembers = 4;
+    auto Left = [&](const char16_t* Reason)
+    {
+        FMemberLeftNotification Message;
+        Message.Name = u"memberleft";
+        Message.LobbyId = u"reasons";
+        Message.MemberId = u"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+        Message.Reason = Reason;
+        Client.HandleMemberLeft(A.User, Message);
+    };
+    auto Joined = [&]
+    {
+        FMemberJoinedNotification Message;
+        Message.Name = u"memberjoined";
+        Message.LobbyId = u"reasons";
+        Message.MemberId = u"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+        Client.HandleMemberJoined(A.User, Message);
+    };
+    const struct
+    {
+        const char16_t* Reason;
+        const char* Heard;
+    } Cases[] = {{u"disconnected, then KICKED", "A reasons B 3"},
+                 {u"connection Disconnected", "A reasons B 2"},
+                 {u"LobbyClosed", "A reasons B 5"},
+                 {u"", "A reasons B 1"}};
+    for (const auto& Case : Cases)
+    {
+        GStatuses.clear();
+        Joined();
+        ASSERT_TRUE(Record->IsMember(B.User));
+        EXPECT_EQ(Record->GetMember(B.User)->GetAllowsCrossplay(), 1) << "crossplay unless the member says not";
+        GStatuses.clear();
+        Left(Case.Reason);
+        EXPECT_EQ(GStatuses, std::vector<std::string>{Case.Heard}) << Narrow(FWideString(Case.Reason));
+        EXPECT_FALSE(Record->IsMember(B.User));
+    }
+
+    // While the local user leaves, a member's leave removes it silently.
+    Joined();
+    GStatuses.clear();
+    Record->SetLobbyState(2);
+    Left(u"left");
+    EXPECT_FALSE(Record->IsMember(B.User));
+    EXPECT_TRUE(GStatuses.empty());
+}
