@@ -3,9 +3,9 @@
 #ifndef TAV_LOBBY_H
 #define TAV_LOBBY_H
 
+#include "tav_account_ids.h"
 #include "tav_common.h"
 #include "tav_result.h"
-#include "tav_account_ids.h"
 
 /* A lobby as the game reads it: a shared reference to the lobby's live record, valid until
  * TAV_LobbyDetails_Release. */
@@ -317,8 +317,8 @@ TAV_API void TAV_Lobby_DestroyLobby(TAV_HLobby Handle, const TAV_Lobby_DestroyLo
                                     const TAV_Lobby_OnDestroyLobbyCallback CompletionDelegate);
 TAV_API void TAV_Lobby_JoinLobby(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyOptions* Options, void* ClientData,
                                  const TAV_Lobby_OnJoinLobbyCallback CompletionDelegate);
-TAV_API void TAV_Lobby_JoinLobbyById(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyByIdOptions* Options,
-                                     void* ClientData, const TAV_Lobby_OnJoinLobbyByIdCallback CompletionDelegate);
+TAV_API void TAV_Lobby_JoinLobbyById(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyByIdOptions* Options, void* ClientData,
+                                     const TAV_Lobby_OnJoinLobbyByIdCallback CompletionDelegate);
 TAV_API void TAV_Lobby_LeaveLobby(TAV_HLobby Handle, const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
                                   const TAV_Lobby_OnLeaveLobbyCallback CompletionDelegate);
 
@@ -358,7 +358,8 @@ typedef struct TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo
     const char* LobbyId;
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo;
-typedef void (*TAV_Lobby_OnLobbyMemberUpdateReceivedCallback)(const TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo* Data);
+typedef void (*TAV_Lobby_OnLobbyMemberUpdateReceivedCallback)(
+    const TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo* Data);
 
 #define TAV_LOBBY_ADDNOTIFYLOBBYMEMBERSTATUSRECEIVED_API_LATEST 1
 typedef struct TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions
@@ -372,7 +373,8 @@ typedef struct TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo
     TAV_ProductUserId TargetUserId;
     TAV_ELobbyMemberStatus CurrentStatus;
 } TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo;
-typedef void (*TAV_Lobby_OnLobbyMemberStatusReceivedCallback)(const TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo* Data);
+typedef void (*TAV_Lobby_OnLobbyMemberStatusReceivedCallback)(
+    const TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo* Data);
 
 #define TAV_LOBBY_ADDNOTIFYLOBBYINVITERECEIVED_API_LATEST 1
 typedef struct TAV_Lobby_AddNotifyLobbyInviteReceivedOptions
@@ -445,7 +447,8 @@ typedef struct TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo
     const char* TargetUserNativeAccountId;
     const char* LobbyId;
 } TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo;
-typedef void (*TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback)(const TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo* Data);
+typedef void (*TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback)(
+    const TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo* Data);
 
 #define TAV_LOBBY_ADDNOTIFYLEAVELOBBYREQUESTED_API_LATEST 1
 typedef struct TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions
@@ -460,50 +463,41 @@ typedef struct TAV_Lobby_LeaveLobbyRequestedCallbackInfo
 } TAV_Lobby_LeaveLobbyRequestedCallbackInfo;
 typedef void (*TAV_Lobby_OnLeaveLobbyRequestedCallback)(const TAV_Lobby_LeaveLobbyRequestedCallbackInfo* Data);
 
-TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyUpdateReceived(TAV_HLobby Handle,
-                                                                  const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options,
-                                                                  void* ClientData,
-                                                                  const TAV_Lobby_OnLobbyUpdateReceivedCallback NotificationFn);
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyLobbyUpdateReceived(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options,
+                                       void* ClientData, const TAV_Lobby_OnLobbyUpdateReceivedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyLobbyUpdateReceived(TAV_HLobby Handle, TAV_NotificationId InId);
-TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyMemberUpdateReceived(TAV_HLobby Handle,
-                                                                        const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions* Options,
-                                                                        void* ClientData,
-                                                                        const TAV_Lobby_OnLobbyMemberUpdateReceivedCallback NotificationFn);
+TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyMemberUpdateReceived(
+    TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions* Options, void* ClientData,
+    const TAV_Lobby_OnLobbyMemberUpdateReceivedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyLobbyMemberUpdateReceived(TAV_HLobby Handle, TAV_NotificationId InId);
-TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyMemberStatusReceived(TAV_HLobby Handle,
-                                                                        const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions* Options,
-                                                                        void* ClientData,
-                                                                        const TAV_Lobby_OnLobbyMemberStatusReceivedCallback NotificationFn);
+TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyMemberStatusReceived(
+    TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions* Options, void* ClientData,
+    const TAV_Lobby_OnLobbyMemberStatusReceivedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyLobbyMemberStatusReceived(TAV_HLobby Handle, TAV_NotificationId InId);
-TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyInviteReceived(TAV_HLobby Handle,
-                                                                  const TAV_Lobby_AddNotifyLobbyInviteReceivedOptions* Options,
-                                                                  void* ClientData,
-                                                                  const TAV_Lobby_OnLobbyInviteReceivedCallback NotificationFn);
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyLobbyInviteReceived(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteReceivedOptions* Options,
+                                       void* ClientData, const TAV_Lobby_OnLobbyInviteReceivedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteReceived(TAV_HLobby Handle, TAV_NotificationId InId);
-TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyInviteAccepted(TAV_HLobby Handle,
-                                                                  const TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions* Options,
-                                                                  void* ClientData,
-                                                                  const TAV_Lobby_OnLobbyInviteAcceptedCallback NotificationFn);
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyLobbyInviteAccepted(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions* Options,
+                                       void* ClientData, const TAV_Lobby_OnLobbyInviteAcceptedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteAccepted(TAV_HLobby Handle, TAV_NotificationId InId);
-TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyInviteRejected(TAV_HLobby Handle,
-                                                                  const TAV_Lobby_AddNotifyLobbyInviteRejectedOptions* Options,
-                                                                  void* ClientData,
-                                                                  const TAV_Lobby_OnLobbyInviteRejectedCallback NotificationFn);
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyLobbyInviteRejected(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteRejectedOptions* Options,
+                                       void* ClientData, const TAV_Lobby_OnLobbyInviteRejectedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteRejected(TAV_HLobby Handle, TAV_NotificationId InId);
-TAV_API TAV_NotificationId TAV_Lobby_AddNotifyJoinLobbyAccepted(TAV_HLobby Handle,
-                                                                const TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions* Options,
-                                                                void* ClientData,
-                                                                const TAV_Lobby_OnJoinLobbyAcceptedCallback NotificationFn);
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyJoinLobbyAccepted(TAV_HLobby Handle, const TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions* Options,
+                                     void* ClientData, const TAV_Lobby_OnJoinLobbyAcceptedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyJoinLobbyAccepted(TAV_HLobby Handle, TAV_NotificationId InId);
-TAV_API TAV_NotificationId TAV_Lobby_AddNotifySendLobbyNativeInviteRequested(TAV_HLobby Handle,
-                                                                             const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions* Options,
-                                                                             void* ClientData,
-                                                                             const TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback NotificationFn);
+TAV_API TAV_NotificationId TAV_Lobby_AddNotifySendLobbyNativeInviteRequested(
+    TAV_HLobby Handle, const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions* Options, void* ClientData,
+    const TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifySendLobbyNativeInviteRequested(TAV_HLobby Handle, TAV_NotificationId InId);
-TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLeaveLobbyRequested(TAV_HLobby Handle,
-                                                                  const TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions* Options,
-                                                                  void* ClientData,
-                                                                  const TAV_Lobby_OnLeaveLobbyRequestedCallback NotificationFn);
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyLeaveLobbyRequested(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions* Options,
+                                       void* ClientData, const TAV_Lobby_OnLeaveLobbyRequestedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyLeaveLobbyRequested(TAV_HLobby Handle, TAV_NotificationId InId);
 TAV_API void TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(TAV_HLobby Handle, TAV_NotificationId InId);
 

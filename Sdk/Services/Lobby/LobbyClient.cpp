@@ -153,10 +153,9 @@ void FLobbyClient::ReadSettings()
                     *Text, int32(RecordSettings.HeartbeatIntervalSecs));
     }
     bool bRefresh = true;
-    bEnableRTCTokenRefresh = GConfig && GConfig->GetBool(*Section, u"bEnableRTCTokenRefresh", bRefresh,
-                                                         GDefaultConfigFile)
-                                 ? bRefresh
-                                 : true;
+    bEnableRTCTokenRefresh =
+        GConfig && GConfig->GetBool(*Section, u"bEnableRTCTokenRefresh", bRefresh, GDefaultConfigFile) ? bRefresh
+                                                                                                       : true;
     RecordSettings.MinLobbyMemberCountToJoinRTCRoom = 1;
     if (ReadSettingText(Section, u"MinLobbyMemberCountToJoinRTCRoom", Text))
         RecordSettings.MinLobbyMemberCountToJoinRTCRoom = std::max(1, FWideCStr::Atoi(*Text));
@@ -214,8 +213,12 @@ void FLobbyClient::ForwardStatusToRooms(bool bApplication, int32 Status)
 void FLobbyClient::SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser, const FLobbyJoinRTCOptions& Options)
 {
     const FLobbyRTCRoomInfo& Info = Record.GetRTCRoomInfo().GetValue();
-    const FLobbyRTCRoomParameters Parameters{Info.RoomName, Info.ClientBaseUrl, Info.Token, Options.RTCFlags,
-                                             Options.bManualAudioInput, Options.bManualAudioOutput,
+    const FLobbyRTCRoomParameters Parameters{Info.RoomName,
+                                             Info.ClientBaseUrl,
+                                             Info.Token,
+                                             Options.RTCFlags,
+                                             Options.bManualAudioInput,
+                                             Options.bManualAudioOutput,
                                              Options.bLocalAudioDeviceInputStartsMuted};
     const FWideString LobbyId = Record.GetLobbyId();
     auto Room = MakeLobbyRTCRoom(
@@ -311,8 +314,7 @@ void FLobbyClient::QueryLocalUserPermission(FProductUserId LocalUser, int32 Kind
                                             TCallable<void(TAV_EResult)>&& Completion)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-        FTrustAndSafetyUtil::CreateInstance().QueryLocalUserPermission(Pinned, LocalUser, Kind,
-                                                                      std::move(Completion));
+        FTrustAndSafetyUtil::CreateInstance().QueryLocalUserPermission(Pinned, LocalUser, Kind, std::move(Completion));
 }
 
 void FLobbyClient::RecordUsage(const char16_t* ApiName, EApiUsageOutcome Outcome) const
@@ -332,8 +334,8 @@ int32 FLobbyClient::PublishLobbyPresence(FProductUserId LocalUser, const FWideSt
     FPresenceFeatureTypes::FUpdateLobbyMessageType Message{LocalUser, {}, Joinability, bInvitesAllowed};
     if (Joinability.IsSet() || bInvitesAllowed.IsSet())
         Message.LobbyId = LobbyId;
-    return int32(
-        FNotificationRegistry::BroadcastFromWeakOwner<FPresenceFeatureTypes::FUpdateLobbyMessageType>(Platform, Message));
+    return int32(FNotificationRegistry::BroadcastFromWeakOwner<FPresenceFeatureTypes::FUpdateLobbyMessageType>(
+        Platform, Message));
 }
 
 int32 FLobbyClient::PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
@@ -415,8 +417,8 @@ TAV_EResult ResultForRemoval(ELobbyConnectionCloseReason Reason)
 }
 } // namespace
 
-void FLobbyClient::RemoveLobby(FProductUserId LocalUser, const FWideString& LobbyId,
-                               ELobbyConnectionCloseReason Reason, bool& bOutLastLobby)
+void FLobbyClient::RemoveLobby(FProductUserId LocalUser, const FWideString& LobbyId, ELobbyConnectionCloseReason Reason,
+                               bool& bOutLastLobby)
 {
     bOutLastLobby = false;
     FLobbyMap* Lobbies = LobbyId.IsEmpty() ? nullptr : LobbiesByLocalUser.Find(LocalUser.Handle);
@@ -693,8 +695,7 @@ void FLobbyClient::HandleLobbySettingsChange(FProductUserId LocalUser, const FLo
         if (Level >= TAV_LPL_PUBLICADVERTISED && Level <= TAV_LPL_INVITEONLY)
         {
             const bool bAdvertise = Level == TAV_LPL_PUBLICADVERTISED;
-            const bool bJoinViaPresence =
-                Level == TAV_LPL_INVITEONLY ? Settings.bInviteOnlyAllowJoinViaPresence : true;
+            const bool bJoinViaPresence = Level == TAV_LPL_INVITEONLY ? Settings.bInviteOnlyAllowJoinViaPresence : true;
             const bool bReadById = Level != TAV_LPL_INVITEONLY;
             if (Settings.MaxMembers != Message.MaxPlayers)
                 TAV_LOG(LogTAVLobby, Warning, u"Lobby backend max members out of sync");
@@ -852,22 +853,22 @@ void FLobbyClient::HandleProposeOwnership(FProductUserId LocalUser, const FPropo
         return;
     const FWideString LobbyId = Message.LobbyId;
     const FWideString NewLock = Message.NewLock;
-    SendLobbyRequest(LocalUser, LobbyRequests::AcceptOwnership(MakeLobbyRequestId(), LobbyId, NewLock),
-                     [Weak = GetWeakSelf(), LocalUser, LobbyId, NewLock](const FLobbyRequestPtr&,
-                                                                         const FLobbyRequestResult& Result)
-                     {
-                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-                         if (!Self || LobbyAnswerCode(Result) != TAV_Success)
-                             return;
-                         const TSharedPointer<FLobbyDetails> Record = Self->FindLobby(LocalUser, LobbyId);
-                         if (!Record)
-                         {
-                             TAV_LOG(LogTAVLobby, Warning, u"Lobby not found %s", *LobbyId);
-                             return;
-                         }
-                         Record->SetOwner(LocalUser, TOptionalValue<FWideString>(NewLock));
-                         Self->BroadcastLobbyMemberStatusReceived(Record->GetLobbyId(), LocalUser, TAV_LMS_PROMOTED);
-                     });
+    SendLobbyRequest(
+        LocalUser, LobbyRequests::AcceptOwnership(MakeLobbyRequestId(), LobbyId, NewLock),
+        [Weak = GetWeakSelf(), LocalUser, LobbyId, NewLock](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+        {
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self || LobbyAnswerCode(Result) != TAV_Success)
+                return;
+            const TSharedPointer<FLobbyDetails> Record = Self->FindLobby(LocalUser, LobbyId);
+            if (!Record)
+            {
+                TAV_LOG(LogTAVLobby, Warning, u"Lobby not found %s", *LobbyId);
+                return;
+            }
+            Record->SetOwner(LocalUser, TOptionalValue<FWideString>(NewLock));
+            Self->BroadcastLobbyMemberStatusReceived(Record->GetLobbyId(), LocalUser, TAV_LMS_PROMOTED);
+        });
 }
 
 void FLobbyClient::HandleOwnershipChange(FProductUserId LocalUser, const FOwnershipChangeNotification& Message)
@@ -936,8 +937,8 @@ void FLobbyClient::RefreshRTCToken(FProductUserId LocalUser, FLobbyDetails& Reco
             if (!Record)
             {
                 TAV_LOG(LogTAVLobby, Warning,
-                        u"RTC Room credential refresh failed; the lobby went away. UserId=[%s] LobbyId=[%s]",
-                        *UserText, *LobbyId);
+                        u"RTC Room credential refresh failed; the lobby went away. UserId=[%s] LobbyId=[%s]", *UserText,
+                        *LobbyId);
                 return;
             }
             if (Record->HeartbeatTracker.PendingRequestCount > 0)

@@ -97,54 +97,84 @@ public:
     void LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
                     TAV_Lobby_OnLeaveLobbyCallback Callback);
 
-
     // ---- Notifications: the game's handlers of each kind, fired over a copy of the list in id order ------------
     uint64 AddNotifyLobbyUpdateReceived(const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options, void* ClientData,
-                        TAV_Lobby_OnLobbyUpdateReceivedCallback Callback);
-    void RemoveNotifyLobbyUpdateReceived(uint64 NotificationId) { LobbyUpdateReceivedHandlers.RemoveByHandle(NotificationId); }
+                                        TAV_Lobby_OnLobbyUpdateReceivedCallback Callback);
+    void RemoveNotifyLobbyUpdateReceived(uint64 NotificationId)
+    {
+        LobbyUpdateReceivedHandlers.RemoveByHandle(NotificationId);
+    }
     void BroadcastLobbyUpdateReceived(const FWideString& LobbyId) const;
     bool HasLobbyUpdateReceivedHandlers() const { return !LobbyUpdateReceivedHandlers.IsEmpty(); }
-    uint64 AddNotifyLobbyMemberUpdateReceived(const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions* Options, void* ClientData,
-                        TAV_Lobby_OnLobbyMemberUpdateReceivedCallback Callback);
-    void RemoveNotifyLobbyMemberUpdateReceived(uint64 NotificationId) { LobbyMemberUpdateReceivedHandlers.RemoveByHandle(NotificationId); }
+    uint64 AddNotifyLobbyMemberUpdateReceived(const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions* Options,
+                                              void* ClientData, TAV_Lobby_OnLobbyMemberUpdateReceivedCallback Callback);
+    void RemoveNotifyLobbyMemberUpdateReceived(uint64 NotificationId)
+    {
+        LobbyMemberUpdateReceivedHandlers.RemoveByHandle(NotificationId);
+    }
     void BroadcastLobbyMemberUpdateReceived(const FWideString& LobbyId, FProductUserId TargetUser) const;
     bool HasLobbyMemberUpdateReceivedHandlers() const { return !LobbyMemberUpdateReceivedHandlers.IsEmpty(); }
-    uint64 AddNotifyLobbyMemberStatusReceived(const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions* Options, void* ClientData,
-                        TAV_Lobby_OnLobbyMemberStatusReceivedCallback Callback);
-    void RemoveNotifyLobbyMemberStatusReceived(uint64 NotificationId) { LobbyMemberStatusReceivedHandlers.RemoveByHandle(NotificationId); }
+    uint64 AddNotifyLobbyMemberStatusReceived(const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions* Options,
+                                              void* ClientData, TAV_Lobby_OnLobbyMemberStatusReceivedCallback Callback);
+    void RemoveNotifyLobbyMemberStatusReceived(uint64 NotificationId)
+    {
+        LobbyMemberStatusReceivedHandlers.RemoveByHandle(NotificationId);
+    }
     void BroadcastLobbyMemberStatusReceived(const FWideString& LobbyId, FProductUserId TargetUser, int32 Status) const;
     bool HasLobbyMemberStatusReceivedHandlers() const { return !LobbyMemberStatusReceivedHandlers.IsEmpty(); }
     uint64 AddNotifyLobbyInviteReceived(const TAV_Lobby_AddNotifyLobbyInviteReceivedOptions* Options, void* ClientData,
-                        TAV_Lobby_OnLobbyInviteReceivedCallback Callback);
-    void RemoveNotifyLobbyInviteReceived(uint64 NotificationId) { LobbyInviteReceivedHandlers.RemoveByHandle(NotificationId); }
-    void BroadcastLobbyInviteReceived(const FWideString& InviteId, FProductUserId LocalUser, FProductUserId TargetUser) const;
+                                        TAV_Lobby_OnLobbyInviteReceivedCallback Callback);
+    void RemoveNotifyLobbyInviteReceived(uint64 NotificationId)
+    {
+        LobbyInviteReceivedHandlers.RemoveByHandle(NotificationId);
+    }
+    void BroadcastLobbyInviteReceived(const FWideString& InviteId, FProductUserId LocalUser,
+                                      FProductUserId TargetUser) const;
     bool HasLobbyInviteReceivedHandlers() const { return !LobbyInviteReceivedHandlers.IsEmpty(); }
     uint64 AddNotifyLobbyInviteAccepted(const TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions* Options, void* ClientData,
-                        TAV_Lobby_OnLobbyInviteAcceptedCallback Callback);
-    void RemoveNotifyLobbyInviteAccepted(uint64 NotificationId) { LobbyInviteAcceptedHandlers.RemoveByHandle(NotificationId); }
+                                        TAV_Lobby_OnLobbyInviteAcceptedCallback Callback);
+    void RemoveNotifyLobbyInviteAccepted(uint64 NotificationId)
+    {
+        LobbyInviteAcceptedHandlers.RemoveByHandle(NotificationId);
+    }
     void BroadcastLobbyInviteAccepted(const FWideString& InviteId, FProductUserId LocalUser, FProductUserId TargetUser,
-                                     const FWideString& LobbyId) const;
+                                      const FWideString& LobbyId) const;
     bool HasLobbyInviteAcceptedHandlers() const { return !LobbyInviteAcceptedHandlers.IsEmpty(); }
     uint64 AddNotifyLobbyInviteRejected(const TAV_Lobby_AddNotifyLobbyInviteRejectedOptions* Options, void* ClientData,
-                        TAV_Lobby_OnLobbyInviteRejectedCallback Callback);
-    void RemoveNotifyLobbyInviteRejected(uint64 NotificationId) { LobbyInviteRejectedHandlers.RemoveByHandle(NotificationId); }
+                                        TAV_Lobby_OnLobbyInviteRejectedCallback Callback);
+    void RemoveNotifyLobbyInviteRejected(uint64 NotificationId)
+    {
+        LobbyInviteRejectedHandlers.RemoveByHandle(NotificationId);
+    }
     void BroadcastLobbyInviteRejected(const FWideString& InviteId, FProductUserId LocalUser, FProductUserId TargetUser,
-                                     const FWideString& LobbyId) const;
+                                      const FWideString& LobbyId) const;
     bool HasLobbyInviteRejectedHandlers() const { return !LobbyInviteRejectedHandlers.IsEmpty(); }
     uint64 AddNotifyJoinLobbyAccepted(const TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions* Options, void* ClientData,
-                        TAV_Lobby_OnJoinLobbyAcceptedCallback Callback);
-    void RemoveNotifyJoinLobbyAccepted(uint64 NotificationId) { JoinLobbyAcceptedHandlers.RemoveByHandle(NotificationId); }
+                                      TAV_Lobby_OnJoinLobbyAcceptedCallback Callback);
+    void RemoveNotifyJoinLobbyAccepted(uint64 NotificationId)
+    {
+        JoinLobbyAcceptedHandlers.RemoveByHandle(NotificationId);
+    }
     void BroadcastJoinLobbyAccepted(FProductUserId LocalUser, uint64 UiEventId) const;
     bool HasJoinLobbyAcceptedHandlers() const { return !JoinLobbyAcceptedHandlers.IsEmpty(); }
-    uint64 AddNotifySendLobbyNativeInviteRequested(const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions* Options, void* ClientData,
-                        TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback Callback);
-    void RemoveNotifySendLobbyNativeInviteRequested(uint64 NotificationId) { SendLobbyNativeInviteRequestedHandlers.RemoveByHandle(NotificationId); }
-    void BroadcastSendLobbyNativeInviteRequested(uint64 UiEventId, FProductUserId LocalUser, const FWideString& NativeAccountType,
-                                                const FWideString& NativeAccountId, const FWideString& LobbyId) const;
+    uint64
+    AddNotifySendLobbyNativeInviteRequested(const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions* Options,
+                                            void* ClientData,
+                                            TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback Callback);
+    void RemoveNotifySendLobbyNativeInviteRequested(uint64 NotificationId)
+    {
+        SendLobbyNativeInviteRequestedHandlers.RemoveByHandle(NotificationId);
+    }
+    void BroadcastSendLobbyNativeInviteRequested(uint64 UiEventId, FProductUserId LocalUser,
+                                                 const FWideString& NativeAccountType,
+                                                 const FWideString& NativeAccountId, const FWideString& LobbyId) const;
     bool HasSendLobbyNativeInviteRequestedHandlers() const { return !SendLobbyNativeInviteRequestedHandlers.IsEmpty(); }
     uint64 AddNotifyLeaveLobbyRequested(const TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions* Options, void* ClientData,
-                        TAV_Lobby_OnLeaveLobbyRequestedCallback Callback);
-    void RemoveNotifyLeaveLobbyRequested(uint64 NotificationId) { LeaveLobbyRequestedHandlers.RemoveByHandle(NotificationId); }
+                                        TAV_Lobby_OnLeaveLobbyRequestedCallback Callback);
+    void RemoveNotifyLeaveLobbyRequested(uint64 NotificationId)
+    {
+        LeaveLobbyRequestedHandlers.RemoveByHandle(NotificationId);
+    }
     void BroadcastLeaveLobbyRequested(FProductUserId LocalUser, const FWideString& LobbyId) const;
     bool HasLeaveLobbyRequestedHandlers() const { return !LeaveLobbyRequestedHandlers.IsEmpty(); }
 
@@ -259,13 +289,16 @@ private:
     uint64 NetworkStatusListenerId = 0;
     THashMap<TAV_ProductUserId, TSharedPointer<FLobbySearchOwnerPlatforms>> LastLobbySearchByLocalUser;
     TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyUpdateReceivedCallbackInfo)>> LobbyUpdateReceivedHandlers;
-    TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo)>> LobbyMemberUpdateReceivedHandlers;
-    TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo)>> LobbyMemberStatusReceivedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo)>>
+        LobbyMemberUpdateReceivedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo)>>
+        LobbyMemberStatusReceivedHandlers;
     TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyInviteReceivedCallbackInfo)>> LobbyInviteReceivedHandlers;
     TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyInviteAcceptedCallbackInfo)>> LobbyInviteAcceptedHandlers;
     TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyInviteRejectedCallbackInfo)>> LobbyInviteRejectedHandlers;
     TSortedMap<uint64, TCallable<void(TAV_Lobby_JoinLobbyAcceptedCallbackInfo)>> JoinLobbyAcceptedHandlers;
-    TSortedMap<uint64, TCallable<void(TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo)>> SendLobbyNativeInviteRequestedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo)>>
+        SendLobbyNativeInviteRequestedHandlers;
     TSortedMap<uint64, TCallable<void(TAV_Lobby_LeaveLobbyRequestedCallbackInfo)>> LeaveLobbyRequestedHandlers;
     TSortedMap<uint64, FRTCRoomConnectionChanged> RTCRoomConnectionChangedHandlers;
     FMonotonicClock Clock;

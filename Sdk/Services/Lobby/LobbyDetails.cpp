@@ -5,10 +5,10 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
-#include "Sdk/Platform/SdkComponent.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 
 #include <cstring>
@@ -456,7 +456,7 @@ void FLobbyDetails::PublishPresence(const TWeakPointer<FVaveRazidPlatform>& Owne
 }
 
 void FLobbyDetails::PublishMemberState(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User,
-                                          FProductUserId MemberId, bool bRemoved) const
+                                       FProductUserId MemberId, bool bRemoved) const
 {
     if (!IsPresenceEnabled())
     {
@@ -513,8 +513,8 @@ void FLobbyDetails::UpdateRTCRoomConnection()
     {
         return;
     }
-    const bool bShouldBeInUse = CountMembers() >= static_cast<uint32>(MinLobbyMemberCountToJoinRTCRoom) ||
-                                (RTCRoom->GetFlags() & 1u) != 0;
+    const bool bShouldBeInUse =
+        CountMembers() >= static_cast<uint32>(MinLobbyMemberCountToJoinRTCRoom) || (RTCRoom->GetFlags() & 1u) != 0;
     if (bShouldBeInUse == !RTCRoom->IsIdle())
     {
         return;

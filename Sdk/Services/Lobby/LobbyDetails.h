@@ -184,8 +184,8 @@ public:
     // Presence publication through Owner's notification registry; nothing while presence is not enabled here or
     // Owner is gone.
     void PublishPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const;
-    void PublishMemberState(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User,
-                               FProductUserId MemberId, bool bRemoved) const;
+    void PublishMemberState(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User, FProductUserId MemberId,
+                            bool bRemoved) const;
     void PublishAllMemberStates(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const;
 
     // One request of the record ended: TAV_NotFound enters recovery; failures count, a success resets.

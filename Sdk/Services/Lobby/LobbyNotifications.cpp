@@ -10,9 +10,9 @@ namespace
 {
 // Only version 1 is taken; a refusal logs, counts as invalid usage and registers nothing.
 template <typename InfoType, typename CallbackType>
-uint64 AddLobbyNotify(TSortedMap<uint64, TCallable<void(InfoType)>>& List, const char16_t* ExportName,
-                      int32 ApiVersion, void* ClientData, CallbackType Callback,
-                      const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& Component)
+uint64 AddLobbyNotify(TSortedMap<uint64, TCallable<void(InfoType)>>& List, const char16_t* ExportName, int32 ApiVersion,
+                      void* ClientData, CallbackType Callback, const TWeakPointer<FVaveRazidPlatform>& Platform,
+                      const FWideString& Component)
 {
     if (CheckApiVersion(ExportName, ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
     {
@@ -42,8 +42,8 @@ private:
 } // namespace
 
 #define TAV_LOBBY_ADD_NOTIFY(Kind)                                                                                     \
-    uint64 FLobbyClient::AddNotify##Kind(const TAV_Lobby_AddNotify##Kind##Options* Options, void* ClientData,         \
-                                         TAV_Lobby_On##Kind##Callback Callback)                                       \
+    uint64 FLobbyClient::AddNotify##Kind(const TAV_Lobby_AddNotify##Kind##Options* Options, void* ClientData,          \
+                                         TAV_Lobby_On##Kind##Callback Callback)                                        \
     {                                                                                                                  \
         return AddLobbyNotify(Kind##Handlers, u"TAV_Lobby_AddNotify" #Kind, Options->ApiVersion, ClientData, Callback, \
                               Platform, GetName());                                                                    \

@@ -43,8 +43,8 @@ std::vector<FCompletion> GCompletions;
 
 void OnLobbyCall(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
 {
-    GCompletions.push_back({int32(Info->ResultCode), Info->LobbyId ? Info->LobbyId : "", Info->LobbyId == nullptr,
-                            Info->ClientData});
+    GCompletions.push_back(
+        {int32(Info->ResultCode), Info->LobbyId ? Info->LobbyId : "", Info->LobbyId == nullptr, Info->ClientData});
 }
 
 struct FPlayer
@@ -101,8 +101,8 @@ protected:
                                     Answer);
         FWideString Token;
         Answer.FindMember(u"token")->TryGetString(Token);
-        Player.Platform->GetComponent<FConnectComponent>()->SetLoginStateForTesting(
-            Player.User, FConnectLoginState{Token, 1e12});
+        Player.Platform->GetComponent<FConnectComponent>()->SetLoginStateForTesting(Player.User,
+                                                                                    FConnectLoginState{Token, 1e12});
     }
 
     bool Pump(const std::function<bool()>& Done, double Seconds = 10.0)
@@ -149,8 +149,8 @@ protected:
     }
     FCompletion JoinById(const FPlayer& Player, const char* LobbyId)
     {
-        const TAV_Lobby_JoinLobbyByIdOptions Options{TAV_LOBBY_JOINLOBBYBYID_API_LATEST, LobbyId, Player.User.Handle,
-                                                     0, nullptr, 0};
+        const TAV_Lobby_JoinLobbyByIdOptions Options{
+            TAV_LOBBY_JOINLOBBYBYID_API_LATEST, LobbyId, Player.User.Handle, 0, nullptr, 0};
         TAV_Lobby_JoinLobbyById(Player.Lobby(), &Options, nullptr, &OnLobbyCall);
         return Next();
     }
@@ -210,15 +210,15 @@ protected:
             [&Out, Who](const FPresenceFeatureTypes::FUpdateLobbyMessageType& M)
             {
                 Out.push_back("presence " + Who(M.LocalUserId) + " " +
-                              (M.LobbyId.IsSet() ? Narrow(M.LobbyId.GetValue()) + " " +
-                                                       std::to_string(M.Joinability.GetValue())
-                                                 : std::string("cleared")));
+                              (M.LobbyId.IsSet()
+                                   ? Narrow(M.LobbyId.GetValue()) + " " + std::to_string(M.Joinability.GetValue())
+                                   : std::string("cleared")));
             });
         Registry->AddHandler<FActiveLobbyStateNotification>(
             [&Out, Who](const FActiveLobbyStateNotification& M)
             {
-                Out.push_back("state " + Who(M.LocalUserId) + " " + Narrow(M.LobbyId) + " " +
-                              std::to_string(M.State) + " " + std::to_string(M.Capacity));
+                Out.push_back("state " + Who(M.LocalUserId) + " " + Narrow(M.LobbyId) + " " + std::to_string(M.State) +
+                              " " + std::to_string(M.Capacity));
             });
         Registry->AddHandler<FLobbyMemberStateNotification>(
             [&Out, Who](const FLobbyMemberStateNotification& M)
@@ -226,8 +226,8 @@ protected:
                 Out.push_back("member " + Who(M.MemberId) + " " +
                               (M.State.IsSet() ? std::to_string(M.State.GetValue()) : std::string("removed")));
             });
-        Registry->AddHandler<FLobbyMembersRemovedNotification>(
-            [&Out, Who](const FLobbyMembersRemovedNotification& M) { Out.push_back("all removed " + Who(M.LocalUserId)); });
+        Registry->AddHandler<FLobbyMembersRemovedNotification>([&Out, Who](const FLobbyMembersRemovedNotification& M)
+                                                               { Out.push_back("all removed " + Who(M.LocalUserId)); });
         Registry->AddHandler<FLobbyOperationFinishedNotification>(
             [&Out](const FLobbyOperationFinishedNotification& M)
             {
@@ -340,8 +340,7 @@ TEST_F(LobbyClient, BadOptionsAreRefusedInOrderWithTheirCodes)
         {"override of 3", [](auto& O) { O.LobbyId = "abc"; }, TAV_LimitExceeded,
          u"TAV_Lobby_CreateLobby: LobbyId Override length 3 characters is invalid"},
         {"empty override", [](auto& O) { O.LobbyId = ""; }, TAV_LimitExceeded, nullptr},
-        {"override of 61",
-         [](auto& O) { O.LobbyId = "aaaaaaaaaabbbbbbbbbbccccccccccddddddddddeeeeeeeeeeffffffffffg"; },
+        {"override of 61", [](auto& O) { O.LobbyId = "aaaaaaaaaabbbbbbbbbbccccccccccddddddddddeeeeeeeeeeffffffffffg"; },
          TAV_LimitExceeded, nullptr},
         {"empty bucket", [](auto& O) { O.BucketId = ""; }, TAV_InvalidParameters,
          u"Invalid parameter TAV_Lobby_CreateLobbyOptions.BucketId reason: cannot be null or empty"},
@@ -358,8 +357,8 @@ TEST_F(LobbyClient, BadOptionsAreRefusedInOrderWithTheirCodes)
          TAV_IncompatibleVersion, u"Incompatible TAV_Lobby_LocalRTCOptions version specified (2)"},
         {"room without RTC", [](auto& O) { O.bEnableRTCRoom = 1; }, TAV_InvalidRequest,
          u"Attempted to create lobby with a RTC Room, but RTC is locally disabled."},
-        {"permission level 3", [](auto& O) { O.PermissionLevel = TAV_ELobbyPermissionLevel(3); },
-         TAV_InvalidParameters, u"TAV_Lobby_CreateLobby: PermissionLevel is invalid: 3"},
+        {"permission level 3", [](auto& O) { O.PermissionLevel = TAV_ELobbyPermissionLevel(3); }, TAV_InvalidParameters,
+         u"TAV_Lobby_CreateLobby: PermissionLevel is invalid: 3"},
     };
     for (const FCase& Case : Cases)
     {
@@ -421,11 +420,12 @@ TEST_F(LobbyClient, SixteenLobbiesCountCreatesAndJoinsInFlight)
     TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
     Options.LobbyId = "slow-create";
     TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
-    const TAV_Lobby_JoinLobbyByIdOptions Join{TAV_LOBBY_JOINLOBBYBYID_API_LATEST, Open.c_str(), A.User.Handle, 0,
-                                              nullptr, 0};
+    const TAV_Lobby_JoinLobbyByIdOptions Join{
+        TAV_LOBBY_JOINLOBBYBYID_API_LATEST, Open.c_str(), A.User.Handle, 0, nullptr, 0};
     TAV_Lobby_JoinLobbyById(A.Lobby(), &Join, nullptr, &OnLobbyCall);
-    ASSERT_TRUE(Pump([&] { return A.Client()->GetInFlightLobbyCount(A.User) == 1 &&
-                                  A.Client()->GetPendingJoinCount(A.User) == 1; }));
+    ASSERT_TRUE(Pump(
+        [&]
+        { return A.Client()->GetInFlightLobbyCount(A.User) == 1 && A.Client()->GetPendingJoinCount(A.User) == 1; }));
     Options.LobbyId = "one-too-many";
     TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
     const FCompletion Refused = Next();
@@ -459,8 +459,8 @@ TEST_F(LobbyClient, AFailedLeaveStillRemovesTheLobbyAndAJoinInFlightIsPending)
     const std::string Id = Create(A, "kept-lobby");
     Backend().Control("POST", "/control/lobby-socket/script",
                       "{\"match\":\"join\",\"count\":1,\"action\":\"answer\",\"delay\":0.4}");
-    const TAV_Lobby_JoinLobbyByIdOptions Join{TAV_LOBBY_JOINLOBBYBYID_API_LATEST, Id.c_str(), B.User.Handle, 0,
-                                              nullptr, 0};
+    const TAV_Lobby_JoinLobbyByIdOptions Join{
+        TAV_LOBBY_JOINLOBBYBYID_API_LATEST, Id.c_str(), B.User.Handle, 0, nullptr, 0};
     TAV_Lobby_JoinLobbyById(B.Lobby(), &Join, nullptr, &OnLobbyCall);
     ASSERT_TRUE(Pump([&] { return B.Client()->GetPendingJoinCount(B.User) == 1; }));
     TAV_Lobby_JoinLobbyById(B.Lobby(), &Join, nullptr, &OnLobbyCall);
@@ -494,7 +494,8 @@ TEST_F(LobbyClient, PreShutdownLeavesEveryLobby)
 TEST_F(LobbyClient, NotificationsThatFailTheCheckNeverReachAHandler)
 {
     Create(A, "notified-lobby");
-    const FMemberLeftNotification Good = [] {
+    const FMemberLeftNotification Good = []
+    {
         FMemberLeftNotification Out;
         Out.Name = u"memberleft";
         Out.LobbyId = u"x";
@@ -551,14 +552,14 @@ TEST_F(LobbyClient, NotificationsThatFailTheCheckNeverReachAHandler)
 TEST_F(LobbyClient, SettingsFollowTheirRulesAndApplyToLobbiesMadeAfterwards)
 {
     FLobbyClient& Client = *A.Client();
-    const std::string SocketLine = "LobbySocketURL=\"WSS://127.0.0.1:" + std::to_string(Backend().GetPort()) +
-                                   "/lobby/ws/`DeploymentId\"\n";
+    const std::string SocketLine =
+        "LobbySocketURL=\"WSS://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/lobby/ws/`DeploymentId\"\n";
     auto Reload = [&](const std::string& Lobby, const std::string& Retry)
     {
         Config.DefaultFile().RemoveSection(u"LobbyClient");
         Config.DefaultFile().RemoveSection(u"LobbyClient.RTCJoinRetryConfig");
-        Config.Add(*TavTest::Wide("[LobbyClient]\n" + SocketLine + Lobby + "[LobbyClient.RTCJoinRetryConfig]\n" +
-                                  Retry));
+        Config.Add(
+            *TavTest::Wide("[LobbyClient]\n" + SocketLine + Lobby + "[LobbyClient.RTCJoinRetryConfig]\n" + Retry));
         TakeCategoryTexts("LogTAVLobby");
         Client.UpdateConfiguration();
         return TakeCategoryTexts("LogTAVLobby");
@@ -671,8 +672,8 @@ void AnswerWithVoiceRoom(const char* Request, const std::string& Participant, co
             "\"allowInvites\":true,\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":true,"
             "\"allowJoinInProgress\":false,\"allowConferenceRoom\":true,\"allowMigration\":false,"
             "\"rejoinAfterKick\":\"open\"}},\"privateData\":{\"index\":0,\"lock\":\"L\",\"invites\":[],"
-            "\"historicalPlayers\":[]},\"room\":{\"roomId\":\"voice-room\",\"clientBaseUrl\":\"" + BaseUrl +
-            "\",\"participants\":[{\"puid\":\"" + Participant + "\",\"token\":\"" + Token +
+            "\"historicalPlayers\":[]},\"room\":{\"roomId\":\"voice-room\",\"clientBaseUrl\":\"" +
+            BaseUrl + "\",\"participants\":[{\"puid\":\"" + Participant + "\",\"token\":\"" + Token +
             "\",\"hardMuted\":false}]},\"name\":\"lobbyinfo\"}}");
 }
 const char* const TokenA = "eyJhbGciOiJub25lIn0.eyJpYXQiOjEwMDAsImV4cCI6NDYwMH0.c2ln";
@@ -733,9 +734,10 @@ TEST_F(LobbyClient, AVoiceRoomFromACreateJoinsReportsItsConnectionAndRefreshesIt
         {
             for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
                 Lines.push_back(std::move(Line));
-            return std::any_of(Lines.begin(), Lines.end(), [](const std::u16string& Line)
-                               { return Line.find(u"RTC Room credential refresh failed. UserId=[") !=
-                                        std::u16string::npos; });
+            return std::any_of(
+                Lines.begin(), Lines.end(),
+                [](const std::u16string& Line)
+                { return Line.find(u"RTC Room credential refresh failed. UserId=[") != std::u16string::npos; });
         }));
     EXPECT_EQ(Narrow(Room->Room.ClientBaseUrl), "https://rtc2.invalid");
     EXPECT_EQ(Room->GetState(), FLobbyRTCRoomStandIn::StateConnected);
@@ -783,18 +785,18 @@ TEST_F(LobbyClient, PresenceLobbiesTellPresenceAndTheOverlayInOrder)
     ASSERT_EQ(Next().Result, TAV_Success);
     // The test logins hold no integrated-platform permission: the lobby is made all the same.
     EXPECT_TRUE(LogHas(u"Lobby will be created, but user lacks permission to advertise presence."));
-    EXPECT_EQ(MessagesOfA, (std::vector<std::string>{"presence A party-lobby 1", "state A party-lobby 1 4",
-                                                     "member A 0"}));
+    EXPECT_EQ(MessagesOfA,
+              (std::vector<std::string>{"presence A party-lobby 1", "state A party-lobby 1 4", "member A 0"}));
 
-    const TAV_Lobby_JoinLobbyByIdOptions Join{TAV_LOBBY_JOINLOBBYBYID_API_LATEST, "party-lobby", B.User.Handle, 1,
-                                              nullptr, 0};
+    const TAV_Lobby_JoinLobbyByIdOptions Join{
+        TAV_LOBBY_JOINLOBBYBYID_API_LATEST, "party-lobby", B.User.Handle, 1, nullptr, 0};
     TAV_Lobby_JoinLobbyById(B.Lobby(), &Join, nullptr, &OnLobbyCall);
     ASSERT_EQ(Next().Result, TAV_Success);
     EXPECT_TRUE(LogHas(u"Lobby will be joined, but user lacks permission to advertise presence."));
     ASSERT_GE(MessagesOfB.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(MessagesOfB.begin(), MessagesOfB.begin() + 3),
-              (std::vector<std::string>{"state B party-lobby 0 0", "presence B party-lobby 1",
-                                        "state B party-lobby 1 4"}));
+    EXPECT_EQ(
+        std::vector<std::string>(MessagesOfB.begin(), MessagesOfB.begin() + 3),
+        (std::vector<std::string>{"state B party-lobby 0 0", "presence B party-lobby 1", "state B party-lobby 1 4"}));
     std::vector<std::string> Members(MessagesOfB.begin() + 3, MessagesOfB.end() - 1);
     std::sort(Members.begin(), Members.end());
     EXPECT_EQ(Members, (std::vector<std::string>{"member A 0", "member B 0"}));
@@ -802,9 +804,9 @@ TEST_F(LobbyClient, PresenceLobbiesTellPresenceAndTheOverlayInOrder)
 
     MessagesOfB.clear();
     EXPECT_EQ(Leave(B, "party-lobby").Result, TAV_Success);
-    EXPECT_EQ(MessagesOfB, (std::vector<std::string>{"state B party-lobby 2 4", "presence B cleared",
-                                                     "state B party-lobby 3 4", "all removed B",
-                                                     "operation party-lobby 3 0"}));
+    EXPECT_EQ(MessagesOfB,
+              (std::vector<std::string>{"state B party-lobby 2 4", "presence B cleared", "state B party-lobby 3 4",
+                                        "all removed B", "operation party-lobby 3 0"}));
     MessagesOfB.clear();
     EXPECT_EQ(Leave(B, "party-lobby").Result, TAV_NotFound);
     EXPECT_EQ(MessagesOfB, (std::vector<std::string>{"operation party-lobby 3 " + std::to_string(TAV_NotFound)}));
@@ -941,7 +943,8 @@ TEST_F(LobbyClient, VoiceRoomAnswersThatDoNotFitTheRequestOrThePlatform)
     // A join answered with a room on a platform without RTC succeeds without one.
     AnswerWithVoiceRoom("join", "0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb", "https://rtc.invalid", TokenA);
     EXPECT_EQ(JoinById(B, "voice-lobby").Result, TAV_Success);
-    EXPECT_TRUE(LogHas(u"Joined lobby has an associated RTC room, but RTC is currently disabled! LobbyId=[voice-lobby]"));
+    EXPECT_TRUE(
+        LogHas(u"Joined lobby has an associated RTC room, but RTC is currently disabled! LobbyId=[voice-lobby]"));
     EXPECT_FALSE(B.Client()->FindLobby(B.User, u"voice-lobby")->RTCRoom);
 }
 
@@ -1099,7 +1102,8 @@ TEST_F(LobbyClient, NotificationRegistrationsTakeVersionOneAndFireInIdOrderOverA
     Client.BroadcastSendLobbyNativeInviteRequested(77, A.User, u"steam", u"7656", u"lobby-4");
     EXPECT_EQ(GFired, (std::vector<std::string>{"accepted inv-1 lobby-1", "rejected inv-2 lobby-2", "status lobby-3 3",
                                                 "native 77 steam 7656 lobby-4"}));
-    static_assert(sizeof(TAV_Lobby_LobbyInviteAcceptedCallbackInfo) == sizeof(TAV_Lobby_LobbyInviteRejectedCallbackInfo));
+    static_assert(sizeof(TAV_Lobby_LobbyInviteAcceptedCallbackInfo) ==
+                  sizeof(TAV_Lobby_LobbyInviteRejectedCallbackInfo));
 
     // The voice-room list is emptied by its remove export too.
     RoomChanges.clear();
@@ -1171,8 +1175,8 @@ TEST_F(LobbyClient, MembersJoiningAndLeavingReachEveryOtherMember)
             {
                 for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
                     Lines.push_back(std::move(Line));
-                return std::any_of(Lines.begin(), Lines.end(), [&](const std::u16string& Line)
-                                   { return Line.find(Text) != std::u16string::npos; });
+                return std::any_of(Lines.begin(), Lines.end(),
+                                   [&](const std::u16string& Line) { return Line.find(Text) != std::u16string::npos; });
             });
     };
     EXPECT_TRUE(Logged(u"Local user already in lobby"));
@@ -1203,13 +1207,15 @@ TEST_F(LobbyClient, AProposedOwnerAcceptsWithTheNewLockAndTheOthersFollowTheChan
 
     // The proposal goes to the member alone; its answer carries the new lock.
     GStatuses.clear();
-    B.Client()->HandleProposeOwnership(B.User, [] {
-        FProposeOwnershipNotification Out;
-        Out.Name = u"proposeownership";
-        Out.LobbyId = u"CROWN-LOBBY";
-        Out.NewLock = u"lock-new";
-        return Out;
-    }());
+    B.Client()->HandleProposeOwnership(B.User,
+                                       []
+                                       {
+                                           FProposeOwnershipNotification Out;
+                                           Out.Name = u"proposeownership";
+                                           Out.LobbyId = u"CROWN-LOBBY";
+                                           Out.NewLock = u"lock-new";
+                                           return Out;
+                                       }());
     ASSERT_TRUE(Pump([&] { return B.Client()->IsLobbyOwner(B.User, *Joined); }));
     EXPECT_EQ(Narrow(Joined->Lock.GetValue()), "lock-new");
     EXPECT_EQ(PayloadOf(SentFrames("acceptownership").at(0)), "{\"lock\":\"lock-new\",\"lobbyId\":\"CROWN-LOBBY\"}");
@@ -1230,13 +1236,15 @@ TEST_F(LobbyClient, AProposedOwnerAcceptsWithTheNewLockAndTheOthersFollowTheChan
     Backend().Control("POST", "/control/lobby-socket/script",
                       "{\"match\":\"acceptownership\",\"count\":1,\"action\":\"error\",\"statusCode\":403,"
                       "\"errorCode\":\"errors.com.vaverazid.lobbies.invalid_lock\"}");
-    A.Client()->HandleProposeOwnership(A.User, [] {
-        FProposeOwnershipNotification Out;
-        Out.Name = u"proposeownership";
-        Out.LobbyId = u"crown-lobby";
-        Out.NewLock = u"lock-other";
-        return Out;
-    }());
+    A.Client()->HandleProposeOwnership(A.User,
+                                       []
+                                       {
+                                           FProposeOwnershipNotification Out;
+                                           Out.Name = u"proposeownership";
+                                           Out.LobbyId = u"crown-lobby";
+                                           Out.NewLock = u"lock-other";
+                                           return Out;
+                                       }());
     ASSERT_TRUE(Pump([&] { return SentFrames("acceptownership").size() == 2; }));
     Pump([] { return false; }, 0.3);
     EXPECT_FALSE(A.Client()->IsLobbyOwner(A.User, *Owned));
