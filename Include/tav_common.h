@@ -29,6 +29,9 @@ typedef struct TAV_ContinuanceTokenDetails* TAV_ContinuanceToken;
 typedef uint64_t TAV_NotificationId;
 #define TAV_INVALID_NOTIFICATIONID ((TAV_NotificationId)0)
 
+/* An overlay event id; 0 is none. */
+typedef uint64_t TAV_UI_EventId;
+
 /* Interface handles: from the TAV_Platform_Get<Interface>Interface getters, valid as long as their platform, never
  * released by the game. */
 typedef struct TAV_MetricsHandle* TAV_HMetrics;

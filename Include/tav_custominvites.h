@@ -26,9 +26,6 @@
 #define TAV_CUSTOMINVITES_ACCEPTREQUESTTOJOIN_API_LATEST 1
 #define TAV_CUSTOMINVITES_REJECTREQUESTTOJOIN_API_LATEST 1
 
-/* An overlay event id; 0 is none. */
-typedef uint64_t TAV_UI_EventId;
-
 /* The answer to a request to join. */
 typedef enum TAV_ERequestToJoinResponse
 {

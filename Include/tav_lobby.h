@@ -3,9 +3,9 @@
 #ifndef TAV_LOBBY_H
 #define TAV_LOBBY_H
 
+#include "tav_account_ids.h"
 #include "tav_common.h"
 #include "tav_result.h"
-#include "tav_account_ids.h"
 
 /* A lobby as the game reads it: a shared reference to the lobby's live record, valid until
  * TAV_LobbyDetails_Release. */
@@ -317,9 +317,188 @@ TAV_API void TAV_Lobby_DestroyLobby(TAV_HLobby Handle, const TAV_Lobby_DestroyLo
                                     const TAV_Lobby_OnDestroyLobbyCallback CompletionDelegate);
 TAV_API void TAV_Lobby_JoinLobby(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyOptions* Options, void* ClientData,
                                  const TAV_Lobby_OnJoinLobbyCallback CompletionDelegate);
-TAV_API void TAV_Lobby_JoinLobbyById(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyByIdOptions* Options,
-                                     void* ClientData, const TAV_Lobby_OnJoinLobbyByIdCallback CompletionDelegate);
+TAV_API void TAV_Lobby_JoinLobbyById(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyByIdOptions* Options, void* ClientData,
+                                     const TAV_Lobby_OnJoinLobbyByIdCallback CompletionDelegate);
 TAV_API void TAV_Lobby_LeaveLobby(TAV_HLobby Handle, const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
                                   const TAV_Lobby_OnLeaveLobbyCallback CompletionDelegate);
+
+/* A member's change as the lobby reports it. */
+typedef enum TAV_ELobbyMemberStatus
+{
+    TAV_LMS_JOINED = 0,
+    TAV_LMS_LEFT = 1,
+    TAV_LMS_DISCONNECTED = 2,
+    TAV_LMS_KICKED = 3,
+    TAV_LMS_PROMOTED = 4,
+    TAV_LMS_CLOSED = 5
+} TAV_ELobbyMemberStatus;
+
+/* Notifications: each add takes options of version 1 and answers a new id, 0 when refused; the callback runs on the
+   game thread, its texts valid only during the call (an empty text is "", never null). */
+#define TAV_LOBBY_ADDNOTIFYLOBBYUPDATERECEIVED_API_LATEST 1
+typedef struct TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions
+{
+    int32_t ApiVersion;
+} TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions;
+typedef struct TAV_Lobby_LobbyUpdateReceivedCallbackInfo
+{
+    void* ClientData;
+    const char* LobbyId;
+} TAV_Lobby_LobbyUpdateReceivedCallbackInfo;
+typedef void (*TAV_Lobby_OnLobbyUpdateReceivedCallback)(const TAV_Lobby_LobbyUpdateReceivedCallbackInfo* Data);
+
+#define TAV_LOBBY_ADDNOTIFYLOBBYMEMBERUPDATERECEIVED_API_LATEST 1
+typedef struct TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions
+{
+    int32_t ApiVersion;
+} TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions;
+typedef struct TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo
+{
+    void* ClientData;
+    const char* LobbyId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo;
+typedef void (*TAV_Lobby_OnLobbyMemberUpdateReceivedCallback)(
+    const TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo* Data);
+
+#define TAV_LOBBY_ADDNOTIFYLOBBYMEMBERSTATUSRECEIVED_API_LATEST 1
+typedef struct TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions
+{
+    int32_t ApiVersion;
+} TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions;
+typedef struct TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo
+{
+    void* ClientData;
+    const char* LobbyId;
+    TAV_ProductUserId TargetUserId;
+    TAV_ELobbyMemberStatus CurrentStatus;
+} TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo;
+typedef void (*TAV_Lobby_OnLobbyMemberStatusReceivedCallback)(
+    const TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo* Data);
+
+#define TAV_LOBBY_ADDNOTIFYLOBBYINVITERECEIVED_API_LATEST 1
+typedef struct TAV_Lobby_AddNotifyLobbyInviteReceivedOptions
+{
+    int32_t ApiVersion;
+} TAV_Lobby_AddNotifyLobbyInviteReceivedOptions;
+typedef struct TAV_Lobby_LobbyInviteReceivedCallbackInfo
+{
+    void* ClientData;
+    const char* InviteId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Lobby_LobbyInviteReceivedCallbackInfo;
+typedef void (*TAV_Lobby_OnLobbyInviteReceivedCallback)(const TAV_Lobby_LobbyInviteReceivedCallbackInfo* Data);
+
+#define TAV_LOBBY_ADDNOTIFYLOBBYINVITEACCEPTED_API_LATEST 1
+typedef struct TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions
+{
+    int32_t ApiVersion;
+} TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions;
+typedef struct TAV_Lobby_LobbyInviteAcceptedCallbackInfo
+{
+    void* ClientData;
+    const char* InviteId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+    const char* LobbyId;
+} TAV_Lobby_LobbyInviteAcceptedCallbackInfo;
+typedef void (*TAV_Lobby_OnLobbyInviteAcceptedCallback)(const TAV_Lobby_LobbyInviteAcceptedCallbackInfo* Data);
+
+#define TAV_LOBBY_ADDNOTIFYLOBBYINVITEREJECTED_API_LATEST 1
+typedef struct TAV_Lobby_AddNotifyLobbyInviteRejectedOptions
+{
+    int32_t ApiVersion;
+} TAV_Lobby_AddNotifyLobbyInviteRejectedOptions;
+typedef struct TAV_Lobby_LobbyInviteRejectedCallbackInfo
+{
+    void* ClientData;
+    const char* InviteId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+    const char* LobbyId;
+} TAV_Lobby_LobbyInviteRejectedCallbackInfo;
+typedef void (*TAV_Lobby_OnLobbyInviteRejectedCallback)(const TAV_Lobby_LobbyInviteRejectedCallbackInfo* Data);
+
+#define TAV_LOBBY_ADDNOTIFYJOINLOBBYACCEPTED_API_LATEST 1
+typedef struct TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions
+{
+    int32_t ApiVersion;
+} TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions;
+typedef struct TAV_Lobby_JoinLobbyAcceptedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    TAV_UI_EventId UiEventId;
+} TAV_Lobby_JoinLobbyAcceptedCallbackInfo;
+typedef void (*TAV_Lobby_OnJoinLobbyAcceptedCallback)(const TAV_Lobby_JoinLobbyAcceptedCallbackInfo* Data);
+
+#define TAV_LOBBY_ADDNOTIFYSENDLOBBYNATIVEINVITEREQUESTED_API_LATEST 1
+typedef struct TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions
+{
+    int32_t ApiVersion;
+} TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions;
+typedef struct TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo
+{
+    void* ClientData;
+    TAV_UI_EventId UiEventId;
+    TAV_ProductUserId LocalUserId;
+    const char* TargetNativeAccountType;
+    const char* TargetUserNativeAccountId;
+    const char* LobbyId;
+} TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo;
+typedef void (*TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback)(
+    const TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo* Data);
+
+#define TAV_LOBBY_ADDNOTIFYLEAVELOBBYREQUESTED_API_LATEST 1
+typedef struct TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions
+{
+    int32_t ApiVersion;
+} TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions;
+typedef struct TAV_Lobby_LeaveLobbyRequestedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* LobbyId;
+} TAV_Lobby_LeaveLobbyRequestedCallbackInfo;
+typedef void (*TAV_Lobby_OnLeaveLobbyRequestedCallback)(const TAV_Lobby_LeaveLobbyRequestedCallbackInfo* Data);
+
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyLobbyUpdateReceived(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options,
+                                       void* ClientData, const TAV_Lobby_OnLobbyUpdateReceivedCallback NotificationFn);
+TAV_API void TAV_Lobby_RemoveNotifyLobbyUpdateReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyMemberUpdateReceived(
+    TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions* Options, void* ClientData,
+    const TAV_Lobby_OnLobbyMemberUpdateReceivedCallback NotificationFn);
+TAV_API void TAV_Lobby_RemoveNotifyLobbyMemberUpdateReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyMemberStatusReceived(
+    TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions* Options, void* ClientData,
+    const TAV_Lobby_OnLobbyMemberStatusReceivedCallback NotificationFn);
+TAV_API void TAV_Lobby_RemoveNotifyLobbyMemberStatusReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyLobbyInviteReceived(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteReceivedOptions* Options,
+                                       void* ClientData, const TAV_Lobby_OnLobbyInviteReceivedCallback NotificationFn);
+TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyLobbyInviteAccepted(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions* Options,
+                                       void* ClientData, const TAV_Lobby_OnLobbyInviteAcceptedCallback NotificationFn);
+TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteAccepted(TAV_HLobby Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyLobbyInviteRejected(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteRejectedOptions* Options,
+                                       void* ClientData, const TAV_Lobby_OnLobbyInviteRejectedCallback NotificationFn);
+TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteRejected(TAV_HLobby Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyJoinLobbyAccepted(TAV_HLobby Handle, const TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions* Options,
+                                     void* ClientData, const TAV_Lobby_OnJoinLobbyAcceptedCallback NotificationFn);
+TAV_API void TAV_Lobby_RemoveNotifyJoinLobbyAccepted(TAV_HLobby Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_Lobby_AddNotifySendLobbyNativeInviteRequested(
+    TAV_HLobby Handle, const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions* Options, void* ClientData,
+    const TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback NotificationFn);
+TAV_API void TAV_Lobby_RemoveNotifySendLobbyNativeInviteRequested(TAV_HLobby Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId
+TAV_Lobby_AddNotifyLeaveLobbyRequested(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions* Options,
+                                       void* ClientData, const TAV_Lobby_OnLeaveLobbyRequestedCallback NotificationFn);
+TAV_API void TAV_Lobby_RemoveNotifyLeaveLobbyRequested(TAV_HLobby Handle, TAV_NotificationId InId);
+TAV_API void TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(TAV_HLobby Handle, TAV_NotificationId InId);
 
 #endif /* TAV_LOBBY_H */

@@ -856,6 +856,56 @@ static void RunSessionsSection(TAV_HPlatform Platform)
     FinishSessionStep(Platform, "destroyed");
 }
 
+/* ---- Lobbies ---------------------------------------------------------------------------------------------------- */
+
+static int LobbyDone;
+static TAV_EResult LobbyResult;
+static char LobbyIdText[64];
+
+static void OnLobbyCall(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
+{
+    LobbyResult = Info->ResultCode;
+    if (Info->LobbyId)
+    {
+        snprintf(LobbyIdText, sizeof LobbyIdText, "%s", Info->LobbyId);
+    }
+    LobbyDone = 1;
+}
+
+/* The product user opens a lobby over its lobby connection, then closes it. */
+static void RunLobbySection(TAV_HPlatform Platform)
+{
+    TAV_HLobby Lobby = TAV_Platform_GetLobbyInterface(Platform);
+    TAV_Lobby_CreateLobbyOptions CreateOptions = {0};
+    TAV_Lobby_DestroyLobbyOptions DestroyOptions = {0};
+    if (!ConnectUser)
+    {
+        return;
+    }
+    CreateOptions.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST;
+    CreateOptions.LocalUserId = ConnectUser;
+    CreateOptions.MaxMembers = 4;
+    CreateOptions.PermissionLevel = TAV_LPL_PUBLICADVERTISED;
+    CreateOptions.bInvitesAllowed = 1;
+    CreateOptions.BucketId = "sample:mode";
+    CreateOptions.LobbyId = "sample-lobby";
+    LobbyDone = 0;
+    TAV_Lobby_CreateLobby(Lobby, &CreateOptions, NULL, &OnLobbyCall);
+    WaitFor(Platform, &LobbyDone, 2000);
+    printf("Lobby: created: %s %s\n", LobbyDone ? TAV_EResult_ToString(LobbyResult) : "no answer", LobbyIdText);
+    if (!LobbyDone || LobbyResult != TAV_Success)
+    {
+        return;
+    }
+    DestroyOptions.ApiVersion = TAV_LOBBY_DESTROYLOBBY_API_LATEST;
+    DestroyOptions.LocalUserId = ConnectUser;
+    DestroyOptions.LobbyId = LobbyIdText;
+    LobbyDone = 0;
+    TAV_Lobby_DestroyLobby(Lobby, &DestroyOptions, NULL, &OnLobbyCall);
+    WaitFor(Platform, &LobbyDone, 2000);
+    printf("Lobby: destroyed: %s\n", LobbyDone ? TAV_EResult_ToString(LobbyResult) : "no answer");
+}
+
 /* ---- Stats and progression snapshot ----------------------------------------------------------------------------- */
 
 static int ProgressDone;
@@ -1849,6 +1899,7 @@ int main(int Count, char** Arguments)
                 RunProgressionSection(Platform);
                 RunRanksSection(Platform);
                 RunSessionsSection(Platform);
+                RunLobbySection(Platform);
                 RunStorageSection(Platform);
             }
             printf("application status: %s\n",

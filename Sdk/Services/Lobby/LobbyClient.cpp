@@ -5,10 +5,13 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Text/WideCStr.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyRTCRoomStandIn.h"
+#include "Sdk/Services/Lobby/LobbyRTCRoomToken.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
 
@@ -27,28 +30,42 @@ float ReadSettingFloat(const FWideString& Section, const char16_t* Key, float De
     return ReadSettingText(Section, Key, Text) ? float(FWideCStr::Atof(*Text)) : Default;
 }
 
-// The seven kinds' handlers get only what passed the check, and only while the client lives.
+// A kind's handler gets only what passed the check, and only while the client lives.
+template <typename MessageType>
+void BindLobbyNotification(const TWeakPointer<FLobbyClient>& Weak, FProductUserId LocalUser,
+                           FLobbyConnection& Connection, const FLobbyNotificationKind& Kind,
+                           void (FLobbyClient::*Handler)(FProductUserId, const MessageType&))
+{
+    Connection.AddNotificationHandler(
+        Kind.Name, Kind.Parser,
+        [Weak, LocalUser, Handler](const FLobbyNotificationResult& Result)
+        {
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self || !Result.IsValue() || !Result.GetValue())
+                return;
+            const auto* Message = dynamic_cast<const MessageType*>(Result.GetValue().Get());
+            if (!Message)
+                return;
+            if (ValidateLobbyMessage(*Message) != TAV_Success)
+            {
+                TAV_LOG(LogTAVLobby, Warning, u"Dropped an incomplete \"%s\" lobby message", *Message->Name);
+                return;
+            }
+            ((*Self).*Handler)(LocalUser, *Message);
+        });
+}
+
 void BindLobbyNotifications(const TWeakPointer<FLobbyClient>& Weak, FProductUserId LocalUser,
                             FLobbyConnection& Connection)
 {
-    for (const FLobbyNotificationKind& Kind : LobbyNotificationKinds)
-    {
-        Connection.AddNotificationHandler(
-            Kind.Name, Kind.Parser,
-            [Weak, LocalUser](const FLobbyNotificationResult& Result)
-            {
-                const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-                if (!Self || !Result.IsValue() || !Result.GetValue())
-                    return;
-                const FLobbyNotification& Message = *Result.GetValue();
-                if (ValidateLobbyMessage(Message) != TAV_Success)
-                {
-                    TAV_LOG(LogTAVLobby, Warning, u"Dropped an incomplete \"%s\" lobby message", *Message.Name);
-                    return;
-                }
-                Self->HandleLobbyNotification(LocalUser, Message);
-            });
-    }
+    const FLobbyNotificationKind* Kinds = LobbyNotificationKinds;
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[0], &FLobbyClient::HandleLobbyDataChange);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[1], &FLobbyClient::HandleLobbySettingsChange);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[2], &FLobbyClient::HandleMemberDataChange);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[3], &FLobbyClient::HandleMemberJoined);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[4], &FLobbyClient::HandleMemberLeft);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[5], &FLobbyClient::HandleProposeOwnership);
+    BindLobbyNotification(Weak, LocalUser, Connection, Kinds[6], &FLobbyClient::HandleOwnershipChange);
 }
 } // namespace
 
@@ -66,6 +83,13 @@ TAV_EResult ValidateLobbyMessage(const FLobbyNotification& Message)
     else if (const auto* Data = dynamic_cast<const FMemberDataChangeNotification*>(&Message))
         bComplete = bComplete && !Data->MemberId.IsEmpty();
     return bComplete ? TAV_Success : TAV_UnexpectedError;
+}
+
+TAV_EResult LobbyAnswerCode(const FLobbyRequestResult& Result)
+{
+    if (!Result.IsValue())
+        return Result.GetResultCode();
+    return Result.GetValue() ? Result.GetValue()->GetResultCode() : TAV_UnexpectedError;
 }
 
 TOptionalValue<int32> ContainsLobbyShutdown(const FMemberLeftNotification& Message)
@@ -129,10 +153,9 @@ void FLobbyClient::ReadSettings()
                     *Text, int32(RecordSettings.HeartbeatIntervalSecs));
     }
     bool bRefresh = true;
-    bEnableRTCTokenRefresh = GConfig && GConfig->GetBool(*Section, u"bEnableRTCTokenRefresh", bRefresh,
-                                                         GDefaultConfigFile)
-                                 ? bRefresh
-                                 : true;
+    bEnableRTCTokenRefresh =
+        GConfig && GConfig->GetBool(*Section, u"bEnableRTCTokenRefresh", bRefresh, GDefaultConfigFile) ? bRefresh
+                                                                                                       : true;
     RecordSettings.MinLobbyMemberCountToJoinRTCRoom = 1;
     if (ReadSettingText(Section, u"MinLobbyMemberCountToJoinRTCRoom", Text))
         RecordSettings.MinLobbyMemberCountToJoinRTCRoom = std::max(1, FWideCStr::Atoi(*Text));
@@ -190,12 +213,27 @@ void FLobbyClient::ForwardStatusToRooms(bool bApplication, int32 Status)
 void FLobbyClient::SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser, const FLobbyJoinRTCOptions& Options)
 {
     const FLobbyRTCRoomInfo& Info = Record.GetRTCRoomInfo().GetValue();
-    const FLobbyRTCRoomParameters Parameters{Info.RoomName, Info.ClientBaseUrl, Info.Token, Options.RTCFlags,
-                                             Options.bManualAudioInput, Options.bManualAudioOutput,
+    const FLobbyRTCRoomParameters Parameters{Info.RoomName,
+                                             Info.ClientBaseUrl,
+                                             Info.Token,
+                                             Options.RTCFlags,
+                                             Options.bManualAudioInput,
+                                             Options.bManualAudioOutput,
                                              Options.bLocalAudioDeviceInputStartsMuted};
-    // The voice-room notifications and the credential refresh land with the voice-room operations.
+    const FWideString LobbyId = Record.GetLobbyId();
     auto Room = MakeLobbyRTCRoom(
-        Platform, LocalUser, Parameters, [](bool, int32) {}, []() {}, RTCJoinRetryConfig);
+        Platform, LocalUser, Parameters,
+        [Weak = GetWeakSelf(), LobbyId, LocalUser](bool bConnected, int32 Reason)
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                Self->BroadcastRTCRoomConnectionChanged(LobbyId, LocalUser, bConnected, TAV_EResult(Reason));
+        },
+        [Weak = GetWeakSelf(), LobbyId, LocalUser]()
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                Self->HandleRTCRoomCredentialRefresh(LobbyId, LocalUser);
+        },
+        RTCJoinRetryConfig);
     Record.SetRTCRoom(Room);
     Record.UpdateRTCRoomConnection();
 }
@@ -276,8 +314,7 @@ void FLobbyClient::QueryLocalUserPermission(FProductUserId LocalUser, int32 Kind
                                             TCallable<void(TAV_EResult)>&& Completion)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-        FTrustAndSafetyUtil::CreateInstance().QueryLocalUserPermission(Pinned, LocalUser, Kind,
-                                                                      std::move(Completion));
+        FTrustAndSafetyUtil::CreateInstance().QueryLocalUserPermission(Pinned, LocalUser, Kind, std::move(Completion));
 }
 
 void FLobbyClient::RecordUsage(const char16_t* ApiName, EApiUsageOutcome Outcome) const
@@ -291,17 +328,40 @@ void FLobbyClient::RecordUsageForResult(const char16_t* ApiName, TAV_EResult Res
         RecordLobbyUsage(Pinned, GetName(), ApiName, Result);
 }
 
-void FLobbyClient::PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
-                                           uint32 MaxMembers) const
+int32 FLobbyClient::PublishLobbyPresence(FProductUserId LocalUser, const FWideString& LobbyId,
+                                         TOptionalValue<int32> Joinability, TOptionalValue<bool> bInvitesAllowed) const
 {
-    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyActiveStateNotification>(
-        Platform, FLobbyActiveStateNotification{LocalUser, LobbyId, Kind, MaxMembers});
+    FPresenceFeatureTypes::FUpdateLobbyMessageType Message{LocalUser, {}, Joinability, bInvitesAllowed};
+    if (Joinability.IsSet() || bInvitesAllowed.IsSet())
+        Message.LobbyId = LobbyId;
+    return int32(FNotificationRegistry::BroadcastFromWeakOwner<FPresenceFeatureTypes::FUpdateLobbyMessageType>(
+        Platform, Message));
 }
 
-void FLobbyClient::PostLobbyOperationResult(const FWideString& LobbyId, int32 Operation, TAV_EResult Result) const
+int32 FLobbyClient::PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
+                                            uint32 MaxMembers) const
 {
-    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyOperationResultNotification>(
-        Platform, FLobbyOperationResultNotification{LobbyId, Operation, Result});
+    return int32(FNotificationRegistry::BroadcastFromWeakOwner<FActiveLobbyStateNotification>(
+        Platform, FActiveLobbyStateNotification{LocalUser, LobbyId, Kind, int32(MaxMembers)}));
+}
+
+int32 FLobbyClient::PublishMemberState(FProductUserId LocalUser, FProductUserId Member,
+                                       TOptionalValue<int32> MemberPlatform) const
+{
+    return int32(FNotificationRegistry::BroadcastFromWeakOwner<FLobbyMemberStateNotification>(
+        Platform, FLobbyMemberStateNotification{LocalUser, Member, MemberPlatform}));
+}
+
+int32 FLobbyClient::PublishRemoveAllMembers(FProductUserId LocalUser) const
+{
+    return int32(FNotificationRegistry::BroadcastFromWeakOwner<FLobbyMembersRemovedNotification>(
+        Platform, FLobbyMembersRemovedNotification{LocalUser}));
+}
+
+int32 FLobbyClient::PostLobbyOperationResult(const FWideString& LobbyId, int32 Operation, TAV_EResult Result) const
+{
+    return int32(FNotificationRegistry::BroadcastFromWeakOwner<FLobbyOperationFinishedNotification>(
+        Platform, FLobbyOperationFinishedNotification{LobbyId, Operation, Result}));
 }
 
 // ---- The lobby-record store -----------------------------------------------------------------------------------------
@@ -357,8 +417,8 @@ TAV_EResult ResultForRemoval(ELobbyConnectionCloseReason Reason)
 }
 } // namespace
 
-void FLobbyClient::RemoveLobby(FProductUserId LocalUser, const FWideString& LobbyId,
-                               ELobbyConnectionCloseReason Reason, bool& bOutLastLobby)
+void FLobbyClient::RemoveLobby(FProductUserId LocalUser, const FWideString& LobbyId, ELobbyConnectionCloseReason Reason,
+                               bool& bOutLastLobby)
 {
     bOutLastLobby = false;
     FLobbyMap* Lobbies = LobbyId.IsEmpty() ? nullptr : LobbiesByLocalUser.Find(LocalUser.Handle);
@@ -371,11 +431,9 @@ void FLobbyClient::RemoveLobby(FProductUserId LocalUser, const FWideString& Lobb
         Record->RTCRoom->Disconnect(0);
     if (Record->IsPresenceEnabled())
     {
-        FNotificationRegistry::BroadcastFromWeakOwner<FLobbyPresenceNotification>(
-            Platform, FLobbyPresenceNotification{LocalUser, {}, {}, {}});
+        PublishLobbyPresence(LocalUser, LobbyId);
         PublishActiveLobbyState(LocalUser, LobbyId, 3, Record->GetSettings().MaxMembers);
-        FNotificationRegistry::BroadcastFromWeakOwner<FLobbyRemoveAllMembersNotification>(
-            Platform, FLobbyRemoveAllMembersNotification{LocalUser});
+        PublishRemoveAllMembers(LocalUser);
     }
     // The completions may have changed the map.
     Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle);
@@ -405,8 +463,7 @@ void FLobbyClient::RemoveAllLobbies(FProductUserId LocalUser)
             if (Record->IsPresenceEnabled() && !bPresencePublished)
             {
                 bPresencePublished = true;
-                FNotificationRegistry::BroadcastFromWeakOwner<FLobbyPresenceNotification>(
-                    Platform, FLobbyPresenceNotification{LocalUser, {}, {}, {}});
+                PublishLobbyPresence(LocalUser, Record->GetLobbyId());
             }
         }
         // As in RemoveLobby, nothing waiting on a record is lost with it.
@@ -496,7 +553,16 @@ TWebResult<int32> FLobbyClient::GetTargetPlatformTypePrivate(FProductUserId Loca
         for (const auto& Pair : *Lobbies)
             if (const TOptionalValue<int32> Found = Pair.Value->GetMemberPlatform(Target); Found.IsSet())
                 return TWebResult<int32>(Found.GetValue());
+    if (const TSharedPointer<FLobbySearchOwnerPlatforms>* Search = LastLobbySearchByLocalUser.Find(LocalUser.Handle))
+        if (const TOptionalValue<int32> Found = (*Search)->FindOwnerPlatform(Target); Found.IsSet())
+            return TWebResult<int32>(Found.GetValue());
     return TWebResult<int32>::FromResultCode(TAV_NotFound);
+}
+
+void FLobbyClient::RegisterLobbySearch(FProductUserId LocalUser, TSharedPointer<FLobbySearchOwnerPlatforms> Search)
+{
+    if (Search)
+        LastLobbySearchByLocalUser.Add(LocalUser.Handle, std::move(Search));
 }
 
 // ---- Connections --------------------------------------------------------------------------------------------------
@@ -556,10 +622,359 @@ void FLobbyClient::SendLobbyRequest(FProductUserId LocalUser, const FLobbyReques
 
 void FLobbyClient::HandleConnectionStatusChanged(FProductUserId, ELobbyConnectionStatus, ELobbyConnectionStatus) {}
 
-void FLobbyClient::HandleLobbyNotification(FProductUserId LocalUser, const FLobbyNotification& Message)
+// Every handler starts from the record, else a warning.
+namespace
 {
-    // Each kind's own handling belongs to the lobby updates; for now only the record check.
-    if (!FindLobby(LocalUser, Message.LobbyId))
+TSharedPointer<FLobbyDetails> FindNotifiedLobby(const FLobbyClient& Client, FProductUserId LocalUser,
+                                                const FLobbyNotification& Message)
+{
+    TSharedPointer<FLobbyDetails> Record = Client.FindLobby(LocalUser, Message.LobbyId);
+    if (!Record)
         TAV_LOG(LogTAVLobby, Warning, u"Lobby not found %s", *Message.LobbyId);
+    return Record;
+}
+} // namespace
+
+namespace
+{
+// Reports, never corrects: each of the record's attributes the backend states otherwise, then any the record lacks.
+void CheckAttributesAgainstBackend(const FAttributeMap& Record, const FAttributeMap& Backend)
+{
+    for (const FWideString& Key : Record.KeyOrder)
+    {
+        const FAttributeEntry* Held = Record.Find(Key);
+        const FAttributeEntry* Stated = Backend.Find(Key);
+        if (Held && Stated && !AttributeValuesMatch(Held->Value, Stated->Value))
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby attribute inconsistency");
+    }
+    for (const FWideString& Key : Backend.KeyOrder)
+        if (!Record.Find(Key))
+        {
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby backend has attributes missing from client");
+            break;
+        }
+}
+} // namespace
+
+void FLobbyClient::HandleLobbyDataChange(FProductUserId LocalUser, const FLobbyDataChangeNotification& Message)
+{
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    if (!Record)
+        return;
+    const bool bSameLobby = Message.LobbyId.EqualsIgnoreCase(Record->GetLobbyId());
+    if (Record->GetOwnerUserId() == LocalUser)
+    {
+        if (!bSameLobby)
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby Id inconsistency");
+        CheckAttributesAgainstBackend(Record->GetSettings().Attributes, Message.Attributes);
+    }
+    else if (bSameLobby)
+    {
+        Record->GetSettings().Attributes.CopyAssign(Message.Attributes);
+        Record->LastUpdated = FPlatformClockSeam::UtcNow();
+    }
+    else
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"Lobby id inconsistency");
+    }
+    BroadcastLobbyUpdateReceived(Record->GetLobbyId());
+}
+
+void FLobbyClient::HandleLobbySettingsChange(FProductUserId LocalUser, const FLobbySettingsChangeNotification& Message)
+{
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    if (!Record)
+        return;
+    FLobbySettings& Settings = Record->GetSettings();
+    const uint32 OldMaxMembers = Settings.MaxMembers;
+    const uint32 Members = Record->CountMembers();
+    if (Record->GetOwnerUserId() == LocalUser)
+    {
+        // The owner's record is the truth: differences are only reported.
+        const int32 Level = Settings.PermissionLevel;
+        if (Level >= TAV_LPL_PUBLICADVERTISED && Level <= TAV_LPL_INVITEONLY)
+        {
+            const bool bAdvertise = Level == TAV_LPL_PUBLICADVERTISED;
+            const bool bJoinViaPresence = Level == TAV_LPL_INVITEONLY ? Settings.bInviteOnlyAllowJoinViaPresence : true;
+            const bool bReadById = Level != TAV_LPL_INVITEONLY;
+            if (Settings.MaxMembers != Message.MaxPlayers)
+                TAV_LOG(LogTAVLobby, Warning, u"Lobby backend max members out of sync");
+            if (bAdvertise != Message.bShouldAdvertise)
+                TAV_LOG(LogTAVLobby, Warning, u"Lobby backend advertise settings out of sync");
+            if (bJoinViaPresence != Message.bAllowJoinViaPresence)
+                TAV_LOG(LogTAVLobby, Warning, u"Lobby backend jvp settings out of sync");
+            if (bReadById != Message.bAllowReadById)
+                TAV_LOG(LogTAVLobby, Warning, u"Lobby backend read by id settings out of sync");
+        }
+        if (Settings.bAllowInvites != Message.bAllowInvites)
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby backend invite settings out of sync");
+    }
+    else
+    {
+        Settings.MaxMembers = Message.MaxPlayers;
+        Settings.bAllowInvites = Message.bAllowInvites;
+        if (Message.bShouldAdvertise)
+            Settings.PermissionLevel = TAV_LPL_PUBLICADVERTISED;
+        else if (Message.bAllowJoinViaPresence && Message.bAllowReadById)
+            Settings.PermissionLevel = TAV_LPL_JOINVIAPRESENCE;
+        else
+        {
+            Settings.PermissionLevel = TAV_LPL_INVITEONLY;
+            Settings.bInviteOnlyAllowJoinViaPresence = Message.bAllowJoinViaPresence;
+        }
+        // The notification carries no bucket: the record keeps its own.
+        Record->PublishPresence(Platform, LocalUser);
+    }
+    if (Settings.MaxMembers != OldMaxMembers)
+    {
+        Record->SetAvailableSlots(LobbyFreeSlots(Settings.MaxMembers, int64(Members)));
+        if (Record->IsPresenceEnabled())
+            PublishActiveLobbyState(LocalUser, Record->GetLobbyId(), 1, Settings.MaxMembers);
+    }
+    BroadcastLobbyUpdateReceived(Record->GetLobbyId());
+}
+
+void FLobbyClient::HandleMemberDataChange(FProductUserId LocalUser, const FMemberDataChangeNotification& Message)
+{
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    if (!Record)
+        return;
+    const FProductUserId MemberId = FProductUserId::FromString(Message.MemberId);
+    const TSharedPointer<FLobbyMember> Member = Record->GetMember(MemberId);
+    if (!Member)
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"MemberData update failed on unknown user %s", *LobbyPuidText(MemberId));
+        return;
+    }
+    // The local member's own data is the truth; another member's is taken as stated.
+    if (MemberId == LocalUser)
+    {
+        CheckAttributesAgainstBackend(Member->GetAttributes(), Message.Attributes);
+    }
+    else
+    {
+        Member->SetPlatform(Message.PlatformId.IsSet() ? int32(Message.PlatformId.GetValue()) : 0);
+        Member->CopyAttributes(Message.Attributes);
+        Record->PublishMemberState(Platform, LocalUser, MemberId, false);
+    }
+    BroadcastLobbyMemberUpdateReceived(Record->GetLobbyId(), MemberId);
+}
+
+void FLobbyClient::HandleMemberJoined(FProductUserId LocalUser, const FMemberJoinedNotification& Message)
+{
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    if (!Record)
+        return;
+    const FProductUserId Member = FProductUserId::FromString(Message.MemberId);
+    if (Member == LocalUser)
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"Local user already in lobby");
+        return;
+    }
+    if (Record->IsMember(Member))
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"Lobby Member joined already exists %s", *LobbyPuidText(Member));
+        return;
+    }
+    const int32 MemberPlatform = Message.PlatformId.IsSet() ? int32(Message.PlatformId.GetValue()) : 0;
+    Record->AddMember(Member, MemberPlatform)
+        ->SetAllowsCrossplay(Message.bAllowCrossplay.IsSet() ? Message.bAllowCrossplay.GetValue() : true);
+    BroadcastLobbyMemberStatusReceived(Record->GetLobbyId(), Member, TAV_LMS_JOINED);
+    Record->PublishPresence(Platform, LocalUser);
+    Record->PublishMemberState(Platform, LocalUser, Member, false);
+    Record->UpdateRTCRoomConnection();
+}
+
+namespace
+{
+// First match wins; an unknown reason is a plain leave.
+int32 MemberStatusOfReason(const FWideString& Reason)
+{
+    if (Reason.Contains(u"kicked", ESearchCase::IgnoreCase))
+        return TAV_LMS_KICKED;
+    if (Reason.Contains(u"disconnected", ESearchCase::IgnoreCase))
+        return TAV_LMS_DISCONNECTED;
+    if (Reason.Contains(u"lobbyclosed", ESearchCase::IgnoreCase))
+        return TAV_LMS_CLOSED;
+    return TAV_LMS_LEFT;
+}
+} // namespace
+
+void FLobbyClient::HandleMemberLeft(FProductUserId LocalUser, const FMemberLeftNotification& Message)
+{
+    // Held: the removal below may drop the table's reference.
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    if (!Record)
+        return;
+    const FProductUserId Member = FProductUserId::FromString(Message.MemberId);
+    if (!Record->IsMember(Member))
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"Lobby Member leave doesn't exist %s", *LobbyPuidText(Member));
+        return;
+    }
+    const bool bClosing = Record->GetLobbyState() == 2 || Record->GetLobbyState() == 3;
+    const bool bShutdown = ContainsLobbyShutdown(Message).IsSet();
+    const FWideString LobbyId = Record->GetLobbyId();
+    if (Member == LocalUser)
+    {
+        if (bClosing)
+            return;
+        // The lobby went down under us: recovery brings it back.
+        if (bShutdown)
+            return Record->EnterRecovery();
+        RemoveLobbyAndRelease(LocalUser, LobbyId, ELobbyConnectionCloseReason::MemberLeft);
+        if (Record->RTCRoom && !Record->RTCRoom->IsIdle())
+            Record->RTCRoom->Disconnect(0);
+        Record->SetRTCRoom(nullptr);
+    }
+    else
+    {
+        Record->RemoveMember(Member);
+        Record->PublishMemberState(Platform, LocalUser, Member, true);
+        if (bClosing)
+            return;
+    }
+    if (bShutdown)
+        return;
+    BroadcastLobbyMemberStatusReceived(LobbyId, Member, MemberStatusOfReason(Message.Reason));
+    if (Record->IsPresenceEnabled())
+    {
+        if (Member == LocalUser)
+            PublishLobbyPresence(LocalUser, LobbyId);
+        else
+            Record->PublishPresence(Platform, LocalUser);
+    }
+    Record->UpdateRTCRoomConnection();
+}
+
+void FLobbyClient::HandleProposeOwnership(FProductUserId LocalUser, const FProposeOwnershipNotification& Message)
+{
+    if (!FindNotifiedLobby(*this, LocalUser, Message))
+        return;
+    const FWideString LobbyId = Message.LobbyId;
+    const FWideString NewLock = Message.NewLock;
+    SendLobbyRequest(
+        LocalUser, LobbyRequests::AcceptOwnership(MakeLobbyRequestId(), LobbyId, NewLock),
+        [Weak = GetWeakSelf(), LocalUser, LobbyId, NewLock](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+        {
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self || LobbyAnswerCode(Result) != TAV_Success)
+                return;
+            const TSharedPointer<FLobbyDetails> Record = Self->FindLobby(LocalUser, LobbyId);
+            if (!Record)
+            {
+                TAV_LOG(LogTAVLobby, Warning, u"Lobby not found %s", *LobbyId);
+                return;
+            }
+            Record->SetOwner(LocalUser, TOptionalValue<FWideString>(NewLock));
+            Self->BroadcastLobbyMemberStatusReceived(Record->GetLobbyId(), LocalUser, TAV_LMS_PROMOTED);
+        });
+}
+
+void FLobbyClient::HandleOwnershipChange(FProductUserId LocalUser, const FOwnershipChangeNotification& Message)
+{
+    const TSharedPointer<FLobbyDetails> Record = FindNotifiedLobby(*this, LocalUser, Message);
+    const FProductUserId Owner = FProductUserId::FromString(Message.OwnerId);
+    // The local user's own promotion was recorded when it accepted the ownership.
+    if (!Record || Owner == LocalUser)
+        return;
+    Record->SetOwner(Owner, TOptionalValue<FWideString>());
+    BroadcastLobbyMemberStatusReceived(Record->GetLobbyId(), Owner, TAV_LMS_PROMOTED);
+}
+
+// ---- Voice rooms ----------------------------------------------------------------------------------------------------
+
+uint64 FLobbyClient::AddRTCRoomConnectionChangedHandler(FRTCRoomConnectionChanged&& Handler)
+{
+    const uint64 Id = DrawNotificationId();
+    RTCRoomConnectionChangedHandlers.Add(Id, std::move(Handler));
+    return Id;
+}
+
+void FLobbyClient::RemoveNotifyRTCRoomConnectionChanged(uint64 NotificationId)
+{
+    RTCRoomConnectionChangedHandlers.RemoveByHandle(NotificationId);
+}
+
+void FLobbyClient::BroadcastRTCRoomConnectionChanged(const FWideString& LobbyId, FProductUserId LocalUser,
+                                                     bool bConnected, TAV_EResult DisconnectReason) const
+{
+    RTCRoomConnectionChangedHandlers.BroadcastSnapshot(LobbyId, LocalUser, bConnected, DisconnectReason);
+}
+
+void FLobbyClient::HandleRTCRoomCredentialRefresh(const FWideString& LobbyId, FProductUserId LocalUser)
+{
+    if (const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId))
+        RefreshRTCToken(LocalUser, *Record);
+}
+
+void FLobbyClient::RefreshRTCToken(FProductUserId LocalUser, FLobbyDetails& Record)
+{
+    if (!Record.RTCRoom)
+    {
+        TAV_LOG(LogTAVLobby, Error, u"Attempted to refresh RTC Token for a lobby with no RTC Room");
+        return;
+    }
+    if (!FSdkComponent::CheckRateLimit(Platform, u"RefreshRTCToken", 1))
+        return;
+    const FWideString LobbyId = Record.GetLobbyId();
+    TAV_LOG(LogTAVLobby, Log, u"Refreshing RTC Token for %s to lobby %s", *LobbyPuidText(LocalUser), *LobbyId);
+    ++Record.HeartbeatTracker.PendingRequestCount;
+    SendLobbyRequest(
+        LocalUser, LobbyRequests::Read(MakeLobbyRequestId(), LobbyId, Record.Lock),
+        [Weak = GetWeakSelf(), LocalUser, LobbyId](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+        {
+            const FWideString UserText = LobbyPuidText(LocalUser);
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                TAV_LOG(LogTAVLobby, Warning,
+                        u"RTC Room credential refresh failed; we went away. UserId=[%s] LobbyId=[%s]", *UserText,
+                        *LobbyId);
+                return;
+            }
+            const TSharedPointer<FLobbyDetails> Record = Self->FindLobby(LocalUser, LobbyId);
+            if (!Record)
+            {
+                TAV_LOG(LogTAVLobby, Warning,
+                        u"RTC Room credential refresh failed; the lobby went away. UserId=[%s] LobbyId=[%s]", *UserText,
+                        *LobbyId);
+                return;
+            }
+            if (Record->HeartbeatTracker.PendingRequestCount > 0)
+                --Record->HeartbeatTracker.PendingRequestCount;
+            const auto* Info =
+                Result.IsValue() ? dynamic_cast<const FLobbyInfoResponse*>(Result.GetValue().Get()) : nullptr;
+            const TAV_EResult Code = LobbyAnswerCode(Result);
+            if (Code != TAV_Success || !Info)
+            {
+                TAV_LOG(LogTAVLobby, Warning,
+                        u"RTC Room credential refresh failed. UserId=[%s] LobbyId=[%s] ResultCode=[%s]", *UserText,
+                        *LobbyId, *ResultCodeToWideString(Code == TAV_Success ? TAV_UnexpectedError : Code));
+                return;
+            }
+            if (!Info->Model.Room.IsSet())
+            {
+                TAV_LOG(LogTAVLobby, Warning,
+                        u"Missing RTC Room information in RTC Room credential refresh. UserId=[%s] LobbyId=[%s]",
+                        *UserText, *LobbyId);
+                return;
+            }
+            if (!ApplyLobbyRTCRoomInfo(Info->Model.Room.GetValue(), *Record))
+                return;
+            const TOptionalValue<FLobbyRTCRoomInfo>& Room = Record->GetRTCRoomInfo();
+            const double Left = Room.IsSet() ? Room.GetValue().RefreshTime - Self->Clock() : 0.0;
+            TAV_LOG(LogTAVLobby, Log,
+                    u"Successfully refreshed RTC Room information for lobby. UserId=[%s] LobbyId=[%s] "
+                    u"NewSecondsTillExpiration=[%lld]",
+                    *UserText, *LobbyId, (long long)(Left > 0.0 ? Left : 0.0));
+            if (auto* VoiceRoom = dynamic_cast<FLobbyRTCRoomStandIn*>(Record->RTCRoom.Get()))
+            {
+                if (Room.IsSet())
+                    VoiceRoom->SetCredentials(Room.GetValue().ClientBaseUrl, Room.GetValue().Token);
+                if (VoiceRoom->GetState() != FLobbyRTCRoomStandIn::StateConnected)
+                    VoiceRoom->Connect();
+            }
+        });
 }
 } // namespace Vell::Tarnwick

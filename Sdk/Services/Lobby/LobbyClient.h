@@ -8,6 +8,7 @@
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -19,27 +20,6 @@
 
 namespace Vell::Tarnwick
 {
-// What the lobby client tells the social overlay, on the platform's notification registry.
-struct FLobbyActiveStateNotification
-{
-    FProductUserId LocalUserId;
-    FWideString LobbyId;
-    // 0 joining, 1 active, 2 leaving, 3 removed.
-    int32 Kind = 0;
-    uint32 MaxMembers = 0;
-};
-struct FLobbyRemoveAllMembersNotification
-{
-    FProductUserId LocalUserId;
-};
-struct FLobbyOperationResultNotification
-{
-    FWideString LobbyId;
-    // 2 join, 3 leave.
-    int32 Operation = 0;
-    TAV_EResult Result = TAV_Success;
-};
-
 // The validated create options.
 struct FCreateLobbyParameters
 {
@@ -70,8 +50,19 @@ struct FLobbyJoinRTCOptions
     bool bLocalAudioDeviceInputStartsMuted = false;
 };
 
+// What the lobby client asks of a user's latest completed lobby search: the platform of a lobby owner among its
+// results. The lobby search implements it.
+class FLobbySearchOwnerPlatforms
+{
+public:
+    virtual ~FLobbySearchOwnerPlatforms() = default;
+    virtual TOptionalValue<int32> FindOwnerPlatform(FProductUserId Owner) const = 0;
+};
+
 // The check every parsed lobby-service notification passes before a handler sees it: its required texts non-empty.
 TAV_EResult ValidateLobbyMessage(const FLobbyNotification& Message);
+// The code of a request's answer; a value that is not the expected answer is unexpected.
+TAV_EResult LobbyAnswerCode(const FLobbyRequestResult& Result);
 // Where "lobbyshutdown" (ASCII case ignored) first occurs in a member-left reason.
 TOptionalValue<int32> ContainsLobbyShutdown(const FMemberLeftNotification& Message);
 
@@ -106,6 +97,87 @@ public:
     void LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
                     TAV_Lobby_OnLeaveLobbyCallback Callback);
 
+    // ---- Notifications: the game's handlers of each kind, fired over a copy of the list in id order ------------
+    uint64 AddNotifyLobbyUpdateReceived(const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options, void* ClientData,
+                                        TAV_Lobby_OnLobbyUpdateReceivedCallback Callback);
+    void RemoveNotifyLobbyUpdateReceived(uint64 NotificationId)
+    {
+        LobbyUpdateReceivedHandlers.RemoveByHandle(NotificationId);
+    }
+    void BroadcastLobbyUpdateReceived(const FWideString& LobbyId) const;
+    bool HasLobbyUpdateReceivedHandlers() const { return !LobbyUpdateReceivedHandlers.IsEmpty(); }
+    uint64 AddNotifyLobbyMemberUpdateReceived(const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions* Options,
+                                              void* ClientData, TAV_Lobby_OnLobbyMemberUpdateReceivedCallback Callback);
+    void RemoveNotifyLobbyMemberUpdateReceived(uint64 NotificationId)
+    {
+        LobbyMemberUpdateReceivedHandlers.RemoveByHandle(NotificationId);
+    }
+    void BroadcastLobbyMemberUpdateReceived(const FWideString& LobbyId, FProductUserId TargetUser) const;
+    bool HasLobbyMemberUpdateReceivedHandlers() const { return !LobbyMemberUpdateReceivedHandlers.IsEmpty(); }
+    uint64 AddNotifyLobbyMemberStatusReceived(const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions* Options,
+                                              void* ClientData, TAV_Lobby_OnLobbyMemberStatusReceivedCallback Callback);
+    void RemoveNotifyLobbyMemberStatusReceived(uint64 NotificationId)
+    {
+        LobbyMemberStatusReceivedHandlers.RemoveByHandle(NotificationId);
+    }
+    void BroadcastLobbyMemberStatusReceived(const FWideString& LobbyId, FProductUserId TargetUser, int32 Status) const;
+    bool HasLobbyMemberStatusReceivedHandlers() const { return !LobbyMemberStatusReceivedHandlers.IsEmpty(); }
+    uint64 AddNotifyLobbyInviteReceived(const TAV_Lobby_AddNotifyLobbyInviteReceivedOptions* Options, void* ClientData,
+                                        TAV_Lobby_OnLobbyInviteReceivedCallback Callback);
+    void RemoveNotifyLobbyInviteReceived(uint64 NotificationId)
+    {
+        LobbyInviteReceivedHandlers.RemoveByHandle(NotificationId);
+    }
+    void BroadcastLobbyInviteReceived(const FWideString& InviteId, FProductUserId LocalUser,
+                                      FProductUserId TargetUser) const;
+    bool HasLobbyInviteReceivedHandlers() const { return !LobbyInviteReceivedHandlers.IsEmpty(); }
+    uint64 AddNotifyLobbyInviteAccepted(const TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions* Options, void* ClientData,
+                                        TAV_Lobby_OnLobbyInviteAcceptedCallback Callback);
+    void RemoveNotifyLobbyInviteAccepted(uint64 NotificationId)
+    {
+        LobbyInviteAcceptedHandlers.RemoveByHandle(NotificationId);
+    }
+    void BroadcastLobbyInviteAccepted(const FWideString& InviteId, FProductUserId LocalUser, FProductUserId TargetUser,
+                                      const FWideString& LobbyId) const;
+    bool HasLobbyInviteAcceptedHandlers() const { return !LobbyInviteAcceptedHandlers.IsEmpty(); }
+    uint64 AddNotifyLobbyInviteRejected(const TAV_Lobby_AddNotifyLobbyInviteRejectedOptions* Options, void* ClientData,
+                                        TAV_Lobby_OnLobbyInviteRejectedCallback Callback);
+    void RemoveNotifyLobbyInviteRejected(uint64 NotificationId)
+    {
+        LobbyInviteRejectedHandlers.RemoveByHandle(NotificationId);
+    }
+    void BroadcastLobbyInviteRejected(const FWideString& InviteId, FProductUserId LocalUser, FProductUserId TargetUser,
+                                      const FWideString& LobbyId) const;
+    bool HasLobbyInviteRejectedHandlers() const { return !LobbyInviteRejectedHandlers.IsEmpty(); }
+    uint64 AddNotifyJoinLobbyAccepted(const TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions* Options, void* ClientData,
+                                      TAV_Lobby_OnJoinLobbyAcceptedCallback Callback);
+    void RemoveNotifyJoinLobbyAccepted(uint64 NotificationId)
+    {
+        JoinLobbyAcceptedHandlers.RemoveByHandle(NotificationId);
+    }
+    void BroadcastJoinLobbyAccepted(FProductUserId LocalUser, uint64 UiEventId) const;
+    bool HasJoinLobbyAcceptedHandlers() const { return !JoinLobbyAcceptedHandlers.IsEmpty(); }
+    uint64
+    AddNotifySendLobbyNativeInviteRequested(const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions* Options,
+                                            void* ClientData,
+                                            TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback Callback);
+    void RemoveNotifySendLobbyNativeInviteRequested(uint64 NotificationId)
+    {
+        SendLobbyNativeInviteRequestedHandlers.RemoveByHandle(NotificationId);
+    }
+    void BroadcastSendLobbyNativeInviteRequested(uint64 UiEventId, FProductUserId LocalUser,
+                                                 const FWideString& NativeAccountType,
+                                                 const FWideString& NativeAccountId, const FWideString& LobbyId) const;
+    bool HasSendLobbyNativeInviteRequestedHandlers() const { return !SendLobbyNativeInviteRequestedHandlers.IsEmpty(); }
+    uint64 AddNotifyLeaveLobbyRequested(const TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions* Options, void* ClientData,
+                                        TAV_Lobby_OnLeaveLobbyRequestedCallback Callback);
+    void RemoveNotifyLeaveLobbyRequested(uint64 NotificationId)
+    {
+        LeaveLobbyRequestedHandlers.RemoveByHandle(NotificationId);
+    }
+    void BroadcastLeaveLobbyRequested(FProductUserId LocalUser, const FWideString& LobbyId) const;
+    bool HasLeaveLobbyRequestedHandlers() const { return !LeaveLobbyRequestedHandlers.IsEmpty(); }
+
     // ---- Internal operations -----------------------------------------------------------------------------------
     virtual void CreateLobbyInternal(FProductUserId LocalUser, const FCreateLobbyParameters& Parameters,
                                      FLobbyIdCompletion&& Completion);
@@ -136,7 +208,11 @@ public:
     bool HasPresenceLobby(FProductUserId LocalUser) const;
     bool IsLobbyOwner(FProductUserId LocalUser, const FLobbyDetails& Record) const;
     TSharedPointer<FLobbyDetails> MakeLobbyDetails(FProductUserId LocalUser) const;
+    // The target's platform: as a member of one of the user's lobbies, else as a lobby owner in the user's latest
+    // search; TAV_InvalidParameters for bad ids, TAV_NotFound when neither knows.
     TWebResult<int32> GetTargetPlatformTypePrivate(FProductUserId LocalUser, FProductUserId Target) const;
+    // Keeps the user's latest completed search, replacing the previous one.
+    void RegisterLobbySearch(FProductUserId LocalUser, TSharedPointer<FLobbySearchOwnerPlatforms> Search);
 
     // The connections: one per local user, made on first use with the seven notification kinds bound.
     FLobbyConnectionPtr OpenLobbyConnection(FProductUserId LocalUser);
@@ -145,12 +221,36 @@ public:
     void SendLobbyRequest(FProductUserId LocalUser, const FLobbyRequestPtr& Request, FLobbyRequestCallback&& Callback);
     void HandleConnectionStatusChanged(FProductUserId LocalUser, ELobbyConnectionStatus New,
                                        ELobbyConnectionStatus Old);
-    void HandleLobbyNotification(FProductUserId LocalUser, const FLobbyNotification& Message);
 
-    // Overlay messages on the platform's notification registry.
-    void PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
-                                 uint32 MaxMembers) const;
-    void PostLobbyOperationResult(const FWideString& LobbyId, int32 Operation, TAV_EResult Result) const;
+    // The seven notification kinds, each reached only by a message that passed ValidateLobbyMessage.
+    void HandleLobbyDataChange(FProductUserId LocalUser, const FLobbyDataChangeNotification& Message);
+    void HandleLobbySettingsChange(FProductUserId LocalUser, const FLobbySettingsChangeNotification& Message);
+    void HandleMemberDataChange(FProductUserId LocalUser, const FMemberDataChangeNotification& Message);
+    void HandleMemberJoined(FProductUserId LocalUser, const FMemberJoinedNotification& Message);
+    void HandleMemberLeft(FProductUserId LocalUser, const FMemberLeftNotification& Message);
+    void HandleProposeOwnership(FProductUserId LocalUser, const FProposeOwnershipNotification& Message);
+    void HandleOwnershipChange(FProductUserId LocalUser, const FOwnershipChangeNotification& Message);
+
+    // Presence and overlay messages on the platform's notification registry; each returns the handlers reached.
+    // Without values the user's presence lobby is cleared.
+    int32 PublishLobbyPresence(FProductUserId LocalUser, const FWideString& LobbyId,
+                               TOptionalValue<int32> Joinability = {}, TOptionalValue<bool> bInvitesAllowed = {}) const;
+    int32 PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
+                                  uint32 MaxMembers) const;
+    // An unset platform means the member was removed.
+    int32 PublishMemberState(FProductUserId LocalUser, FProductUserId Member, TOptionalValue<int32> Platform) const;
+    int32 PublishRemoveAllMembers(FProductUserId LocalUser) const;
+    int32 PostLobbyOperationResult(const FWideString& LobbyId, int32 Operation, TAV_EResult Result) const;
+
+    // The voice rooms: their connection changes reach every registered handler (over a copy of the list, in id
+    // order); a room asking for fresh credentials gets them from a "read" of its lobby.
+    using FRTCRoomConnectionChanged = TCallable<void(const FWideString& LobbyId, FProductUserId LocalUser,
+                                                     bool bConnected, TAV_EResult DisconnectReason)>;
+    uint64 AddRTCRoomConnectionChangedHandler(FRTCRoomConnectionChanged&& Handler);
+    void RemoveNotifyRTCRoomConnectionChanged(uint64 NotificationId);
+    void BroadcastRTCRoomConnectionChanged(const FWideString& LobbyId, FProductUserId LocalUser, bool bConnected,
+                                           TAV_EResult DisconnectReason) const;
+    void RefreshRTCToken(FProductUserId LocalUser, FLobbyDetails& Record);
 
     const FLobbyRecordSettings& GetRecordSettings() const { return RecordSettings; }
     bool IsRTCTokenRefreshEnabled() const { return bEnableRTCTokenRefresh; }
@@ -161,6 +261,7 @@ public:
 private:
     void ReadSettings();
     // The record's voice room from its room information, joined when the member count allows.
+    void HandleRTCRoomCredentialRefresh(const FWideString& LobbyId, FProductUserId LocalUser);
     void SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser, const FLobbyJoinRTCOptions& Options);
     // Hands a platform status to every voice room and schedules the rejoin of a waiting room that may join now.
     void ForwardStatusToRooms(bool bApplication, int32 Status);
@@ -186,6 +287,20 @@ private:
     FLobbyRTCJoinRetryConfig RTCJoinRetryConfig;
     uint64 ApplicationStatusListenerId = 0;
     uint64 NetworkStatusListenerId = 0;
+    THashMap<TAV_ProductUserId, TSharedPointer<FLobbySearchOwnerPlatforms>> LastLobbySearchByLocalUser;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyUpdateReceivedCallbackInfo)>> LobbyUpdateReceivedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo)>>
+        LobbyMemberUpdateReceivedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo)>>
+        LobbyMemberStatusReceivedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyInviteReceivedCallbackInfo)>> LobbyInviteReceivedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyInviteAcceptedCallbackInfo)>> LobbyInviteAcceptedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_LobbyInviteRejectedCallbackInfo)>> LobbyInviteRejectedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_JoinLobbyAcceptedCallbackInfo)>> JoinLobbyAcceptedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo)>>
+        SendLobbyNativeInviteRequestedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Lobby_LeaveLobbyRequestedCallbackInfo)>> LeaveLobbyRequestedHandlers;
+    TSortedMap<uint64, FRTCRoomConnectionChanged> RTCRoomConnectionChangedHandlers;
     FMonotonicClock Clock;
 };
 } // namespace Vell::Tarnwick

@@ -5,10 +5,10 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
-#include "Sdk/Platform/SdkComponent.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 
 #include <cstring>
@@ -373,6 +373,18 @@ TSharedPointer<FLobbyMember> FLobbyDetails::AddMember(FProductUserId UserId, int
     return Member;
 }
 
+void FLobbyDetails::SetOwner(FProductUserId Owner, const TOptionalValue<FWideString>& NewLock)
+{
+    OwnerUserId = Owner;
+    const TOptionalValue<int32> OwnerPlatform = GetMemberPlatform(Owner);
+    OwnerPlatformId = OwnerPlatform.IsSet() ? OwnerPlatform.GetValue() : 0;
+    Lock.Reset();
+    if (NewLock.IsSet() && !NewLock.GetValue().IsEmpty())
+    {
+        Lock = NewLock;
+    }
+}
+
 void FLobbyDetails::RemoveMember(FProductUserId UserId)
 {
     MemberSet.Remove(UserId.Handle);
@@ -434,33 +446,33 @@ void FLobbyDetails::PublishPresence(const TWeakPointer<FVaveRazidPlatform>& Owne
     {
         return;
     }
-    FLobbyPresenceNotification Notification;
+    FPresenceFeatureTypes::FUpdateLobbyMessageType Notification;
     Notification.LocalUserId = User;
     Notification.LobbyId = LobbyId;
     Notification.Joinability =
         (Settings.PermissionLevel == TAV_LPL_INVITEONLY || !Settings.bAllowInvites) ? 2 : (IsFull() ? 3 : 1);
     Notification.bInvitesAllowed = Settings.bAllowInvites;
-    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyPresenceNotification>(Owner, Notification);
+    FNotificationRegistry::BroadcastFromWeakOwner<FPresenceFeatureTypes::FUpdateLobbyMessageType>(Owner, Notification);
 }
 
-void FLobbyDetails::PublishMemberPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User,
-                                          FProductUserId MemberId, bool bRemoved) const
+void FLobbyDetails::PublishMemberState(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User,
+                                       FProductUserId MemberId, bool bRemoved) const
 {
     if (!IsPresenceEnabled())
     {
         return;
     }
-    FLobbyMemberPresenceNotification Notification;
+    FLobbyMemberStateNotification Notification;
     Notification.LocalUserId = User;
     Notification.MemberId = MemberId;
     if (!bRemoved)
     {
-        Notification.Platform = GetMemberPlatform(MemberId);
+        Notification.State = GetMemberPlatform(MemberId);
     }
-    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyMemberPresenceNotification>(Owner, Notification);
+    FNotificationRegistry::BroadcastFromWeakOwner<FLobbyMemberStateNotification>(Owner, Notification);
 }
 
-void FLobbyDetails::PublishAllMembersPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const
+void FLobbyDetails::PublishAllMemberStates(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const
 {
     if (!IsPresenceEnabled())
     {
@@ -470,7 +482,7 @@ void FLobbyDetails::PublishAllMembersPresence(const TWeakPointer<FVaveRazidPlatf
     {
         if (MemberMap.Contains(Member))
         {
-            PublishMemberPresence(Owner, User, FProductUserId{Member}, false);
+            PublishMemberState(Owner, User, FProductUserId{Member}, false);
         }
     }
 }
@@ -501,8 +513,8 @@ void FLobbyDetails::UpdateRTCRoomConnection()
     {
         return;
     }
-    const bool bShouldBeInUse = CountMembers() >= static_cast<uint32>(MinLobbyMemberCountToJoinRTCRoom) ||
-                                (RTCRoom->GetFlags() & 1u) != 0;
+    const bool bShouldBeInUse =
+        CountMembers() >= static_cast<uint32>(MinLobbyMemberCountToJoinRTCRoom) || (RTCRoom->GetFlags() & 1u) != 0;
     if (bShouldBeInUse == !RTCRoom->IsIdle())
     {
         return;

@@ -14,6 +14,8 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Lobby/HeartbeatSchedule.h"
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
+#include "Sdk/Services/Lobby/LobbyStateMessages.h"
+#include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "tav_lobby.h"
 
 class FVaveRazidPlatform;
@@ -96,23 +98,6 @@ struct FLobbyRTCJoinRetryConfig
     float JitterCoefficientMax = 1.0f;
 };
 
-// What a lobby record tells the platform's notification registry for the presence of a local user: the lobby the
-// user is in and whether it can be joined (1 joinable, 2 invite only, 3 full), and a member's platform (unset for
-// a member who left or has no record).
-struct FLobbyPresenceNotification
-{
-    FProductUserId LocalUserId;
-    TOptionalValue<FWideString> LobbyId;
-    TOptionalValue<int32> Joinability;
-    TOptionalValue<bool> bInvitesAllowed;
-};
-struct FLobbyMemberPresenceNotification
-{
-    FProductUserId LocalUserId;
-    FProductUserId MemberId;
-    TOptionalValue<int32> Platform;
-};
-
 // The four per-lobby settings a record copies when it is made.
 struct FLobbyRecordSettings
 {
@@ -171,6 +156,8 @@ public:
     uint32 GetAvailableSlots() const { return AvailableSlots; }
     void SetAvailableSlots(uint32 Value) { AvailableSlots = Value; }
     bool HasLock() const { return Lock.IsSet(); }
+    // The owner with its platform as a member (0 when not one); the lock is dropped, then taken when non-empty.
+    void SetOwner(FProductUserId Owner, const TOptionalValue<FWideString>& NewLock);
 
     // A new member record (the given platform, cross-platform play allowed, no attributes) for the user, replacing
     // any earlier one in its place; recomputes the free slots.
@@ -197,9 +184,9 @@ public:
     // Presence publication through Owner's notification registry; nothing while presence is not enabled here or
     // Owner is gone.
     void PublishPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const;
-    void PublishMemberPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User,
-                               FProductUserId MemberId, bool bRemoved) const;
-    void PublishAllMembersPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const;
+    void PublishMemberState(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User, FProductUserId MemberId,
+                            bool bRemoved) const;
+    void PublishAllMemberStates(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const;
 
     // One request of the record ended: TAV_NotFound enters recovery; failures count, a success resets.
     void RecordRequestResult(TAV_EResult Result);

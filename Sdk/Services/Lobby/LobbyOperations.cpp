@@ -22,6 +22,8 @@ constexpr const char16_t* JoinApi = u"TAV_Lobby_JoinLobby";
 constexpr const char16_t* JoinByIdApi = u"TAV_Lobby_JoinLobbyById";
 constexpr const char16_t* LeaveApi = u"TAV_Lobby_LeaveLobby";
 constexpr int32 MaxLobbiesPerUser = 16;
+// The integrated platform's permission to advertise presence; without it a presence lobby is still made.
+constexpr int32 AdvertisePresencePermission = 4;
 
 FWideString FromUtf8(const char* Text)
 {
@@ -45,14 +47,6 @@ const FLobbyModel* LobbyModelOf(const FLobbyRequestResult& Result)
 {
     const auto* Info = Result.IsValue() ? dynamic_cast<const FLobbyInfoResponse*>(Result.GetValue().Get()) : nullptr;
     return Info ? &Info->Model : nullptr;
-}
-
-// The code of a result: a value that is not the expected answer is unexpected.
-TAV_EResult CodeOf(const FLobbyRequestResult& Result)
-{
-    if (!Result.IsValue())
-        return Result.GetResultCode();
-    return Result.GetValue() ? Result.GetValue()->GetResultCode() : TAV_UnexpectedError;
 }
 
 // Level 0: advertised, joinable via presence and readable by id; 1: not advertised; 2: invite only.
@@ -136,8 +130,13 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
         return Refuse(EApiUsageOutcome::InvalidUsage, Code);
     }
     Parameters.bPresenceEnabled = Version >= 2 && Options->bPresenceEnabled == 1;
-    if (Parameters.bPresenceEnabled && HasPresenceLobby(LocalUser))
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_PresenceLobbyExists);
+    if (Parameters.bPresenceEnabled)
+    {
+        if (!Pinned || !Pinned->HasProductUserPermission(LocalUser, AdvertisePresencePermission))
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby will be created, but user lacks permission to advertise presence.");
+        if (HasPresenceLobby(LocalUser))
+            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_PresenceLobbyExists);
+    }
     if (Version >= 9)
     {
         if (Options->AllowedPlatformIdsCount > 0 && !Options->AllowedPlatformIds)
@@ -285,7 +284,7 @@ void FLobbyClient::CreateLobbyInternal(FProductUserId LocalUser, const FCreateLo
 void FLobbyClient::HandleCreateResponse(FProductUserId LocalUser, const FCreateLobbyParameters& Parameters,
                                         const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion)
 {
-    const TAV_EResult Code = CodeOf(Result);
+    const TAV_EResult Code = LobbyAnswerCode(Result);
     // Only the final answer ends the create, so the in-flight count drops once.
     if (IsNotFinal(Code))
         return;
@@ -337,7 +336,7 @@ void FLobbyClient::HandleCreateResponse(FProductUserId LocalUser, const FCreateL
     if (Record->IsPresenceEnabled())
     {
         PublishActiveLobbyState(LocalUser, Record->GetLobbyId(), 1, Record->GetSettings().MaxMembers);
-        Record->PublishMemberPresence(Platform, LocalUser, LocalUser, false);
+        Record->PublishMemberState(Platform, LocalUser, LocalUser, false);
     }
     Completion(TAV_Success, FWideString(Record->GetLobbyId()));
 }
@@ -400,7 +399,7 @@ void FLobbyClient::DestroyLobby(const TAV_Lobby_DestroyLobbyOptions* Options, vo
                          const TSharedPointer<FLobbyClient> Self = Weak.Pin();
                          if (!Self)
                              return;
-                         const TAV_EResult Code = CodeOf(Result);
+                         const TAV_EResult Code = LobbyAnswerCode(Result);
                          if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
                              RecordDestroyLobbyEvent(Owner, Self->ExitEventData(LocalUser, LobbyId, Code));
                          // The lobby leaves the store whatever the answer.
@@ -494,8 +493,14 @@ void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId 
         TAV_LOG(LogTAVLobby, Warning, u"TAV_Lobby_JoinLobby: Too many Lobbies created or in-flight!");
         return Completion(TAV_LimitExceeded, FWideString(LobbyId));
     }
-    if (bPresenceEnabled && HasPresenceLobby(LocalUser))
-        return Completion(TAV_Lobby_PresenceLobbyExists, FWideString(LobbyId));
+    if (bPresenceEnabled)
+    {
+        const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+        if (!Pinned || !Pinned->HasProductUserPermission(LocalUser, AdvertisePresencePermission))
+            TAV_LOG(LogTAVLobby, Warning, u"Lobby will be joined, but user lacks permission to advertise presence.");
+        if (HasPresenceLobby(LocalUser))
+            return Completion(TAV_Lobby_PresenceLobbyExists, FWideString(LobbyId));
+    }
     FLobbyJoinRTCOptions RTCOptions;
     if (LocalRTCOptions)
     {
@@ -560,7 +565,7 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
                                       uint32 MaxMembers, bool bAllowCrossplay, const FLobbyJoinRTCOptions& RTCOptions,
                                       const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion)
 {
-    const TAV_EResult Code = CodeOf(Result);
+    const TAV_EResult Code = LobbyAnswerCode(Result);
     if (IsNotFinal(Code))
         return;
     if (THashSet<FWideString>* Joins = PendingJoinsByLocalUser.Find(LocalUser.Handle))
@@ -586,7 +591,7 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
     if (bPresenceEnabled)
     {
         PublishActiveLobbyState(LocalUser, LobbyId, 1, Record->GetSettings().MaxMembers);
-        Record->PublishAllMembersPresence(Platform, LocalUser);
+        Record->PublishAllMemberStates(Platform, LocalUser);
     }
     if (Record->GetSettings().bRTCRoomEnabled)
     {
@@ -658,7 +663,8 @@ void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* 
     {
         RecordUsage(LeaveApi, EApiUsageOutcome::Failure);
         PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), TAV_NotFound);
-        return PostLobbyOperationResult(LobbyId, 3, TAV_NotFound);
+        PostLobbyOperationResult(LobbyId, 3, TAV_NotFound);
+        return;
     }
     if (Record->GetLobbyState() == 2 || Record->GetLobbyState() == 3)
         return FinishLeave(ClientData, Callback, LobbyId, TAV_AlreadyPending);
@@ -675,7 +681,7 @@ void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* 
                          const TSharedPointer<FLobbyClient> Self = Weak.Pin();
                          if (!Self)
                              return;
-                         const TAV_EResult Code = CodeOf(Result);
+                         const TAV_EResult Code = LobbyAnswerCode(Result);
                          if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
                              RecordLeaveLobbyEvent(Owner, Self->ExitEventData(LocalUser, LobbyId, Code));
                          Self->RemoveLobbyAndRelease(LocalUser, LobbyId, ELobbyConnectionCloseReason::LeavingLobby);

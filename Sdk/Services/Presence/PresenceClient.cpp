@@ -9,7 +9,6 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
-#include "Sdk/Services/Lobby/LobbyDetails.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/Presence/PresenceModification.h"
 #include "Sdk/Services/Presence/PresenceTasks.h"
@@ -44,8 +43,8 @@ bool FPresenceClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
                     Self->HandleUpdateSessionMessage(Message);
                 }
             });
-        LobbyUpdateHandle = Registry->AddHandler<FLobbyPresenceNotification>(
-            [Weak](const FLobbyPresenceNotification& Message)
+        LobbyUpdateHandle = Registry->AddHandler<FPresenceFeatureTypes::FUpdateLobbyMessageType>(
+            [Weak](const FPresenceFeatureTypes::FUpdateLobbyMessageType& Message)
             {
                 if (const TSharedPointer<FPresenceClient> Self = Weak.Pin())
                 {

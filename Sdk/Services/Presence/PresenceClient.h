@@ -19,7 +19,6 @@ class FVaveRazidPlatform;
 
 namespace Vell::Tarnwick
 {
-struct FLobbyPresenceNotification;
 struct FVellConnectInboundMessage;
 
 struct FPresenceCallback
@@ -145,7 +144,7 @@ public:
     void HandlePresenceMessage(const FVellConnectInboundMessage& Message);
     // A session's or lobby's presence of the product user becomes part of the pending record.
     void HandleUpdateSessionMessage(const FPresenceFeatureTypes::FUpdateSessionMessageType& Message);
-    void HandleUpdateLobbyMessage(const FLobbyPresenceNotification& Message);
+    void HandleUpdateLobbyMessage(const FPresenceFeatureTypes::FUpdateLobbyMessageType& Message);
     // The one way received presence enters the cache; the pair is notified on the next tick.
     void StoreReceivedPresence(FVellAccountId LocalUser, FVellAccountId Target, FPresenceRecord&& Record);
 

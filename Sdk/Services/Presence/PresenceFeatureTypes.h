@@ -1,6 +1,6 @@
-/// \file The notification-registry message types around presence: what the session component sends for the
-/// presence of its users, what the presence client raises when a presence changed, and the UI event acknowledgement
-/// that join-game-accepted listeners of the first version send.
+/// \file The notification-registry message types around presence: what the session and lobby components send for
+/// the presence of their users, what the presence client raises when a presence changed, and the UI event
+/// acknowledgement that join-game-accepted listeners of the first version send.
 #pragma once
 
 #include "Core/Containers/OptionalValue.h"
@@ -15,6 +15,14 @@ struct FPresenceFeatureTypes
     {
         FProductUserId LocalUserId;
         TOptionalValue<FWideString> SessionId;
+        TOptionalValue<int32> Joinability;
+        TOptionalValue<bool> bInvitesAllowed;
+    };
+    // The user's presence lobby, from the lobby client: unset values clear it. Joinability as for sessions.
+    struct FUpdateLobbyMessageType
+    {
+        FProductUserId LocalUserId;
+        TOptionalValue<FWideString> LobbyId;
         TOptionalValue<int32> Joinability;
         TOptionalValue<bool> bInvitesAllowed;
     };

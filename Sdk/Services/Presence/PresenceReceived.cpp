@@ -5,7 +5,6 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
-#include "Sdk/Services/Lobby/LobbyDetails.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
@@ -162,7 +161,7 @@ void FPresenceClient::HandleUpdateSessionMessage(const FPresenceFeatureTypes::FU
         &FPresenceRecord::Session, Message.SessionId, Message.Joinability, Message.bInvitesAllowed);
 }
 
-void FPresenceClient::HandleUpdateLobbyMessage(const FLobbyPresenceNotification& Message)
+void FPresenceClient::HandleUpdateLobbyMessage(const FPresenceFeatureTypes::FUpdateLobbyMessageType& Message)
 {
     UpdateGamePresence(
         Message.LocalUserId,

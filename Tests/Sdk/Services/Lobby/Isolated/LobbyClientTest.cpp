@@ -8,6 +8,7 @@
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyRTCRoomStandIn.h"
+#include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -41,8 +43,8 @@ std::vector<FCompletion> GCompletions;
 
 void OnLobbyCall(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
 {
-    GCompletions.push_back({int32(Info->ResultCode), Info->LobbyId ? Info->LobbyId : "", Info->LobbyId == nullptr,
-                            Info->ClientData});
+    GCompletions.push_back(
+        {int32(Info->ResultCode), Info->LobbyId ? Info->LobbyId : "", Info->LobbyId == nullptr, Info->ClientData});
 }
 
 struct FPlayer
@@ -99,8 +101,8 @@ protected:
                                     Answer);
         FWideString Token;
         Answer.FindMember(u"token")->TryGetString(Token);
-        Player.Platform->GetComponent<FConnectComponent>()->SetLoginStateForTesting(
-            Player.User, FConnectLoginState{Token, 1e12});
+        Player.Platform->GetComponent<FConnectComponent>()->SetLoginStateForTesting(Player.User,
+                                                                                    FConnectLoginState{Token, 1e12});
     }
 
     bool Pump(const std::function<bool()>& Done, double Seconds = 10.0)
@@ -147,8 +149,8 @@ protected:
     }
     FCompletion JoinById(const FPlayer& Player, const char* LobbyId)
     {
-        const TAV_Lobby_JoinLobbyByIdOptions Options{TAV_LOBBY_JOINLOBBYBYID_API_LATEST, LobbyId, Player.User.Handle,
-                                                     0, nullptr, 0};
+        const TAV_Lobby_JoinLobbyByIdOptions Options{
+            TAV_LOBBY_JOINLOBBYBYID_API_LATEST, LobbyId, Player.User.Handle, 0, nullptr, 0};
         TAV_Lobby_JoinLobbyById(Player.Lobby(), &Options, nullptr, &OnLobbyCall);
         return Next();
     }
@@ -199,9 +201,55 @@ protected:
         return Out;
     }
 
+    // What the player's lobby client tells presence and the overlay, one line per message, in order.
+    void RecordMessages(const FPlayer& Player, std::vector<std::string>& Out)
+    {
+        const TSharedPointer<FNotificationRegistry> Registry = Player.Platform->GetSharedLookupObject();
+        const auto Who = [A = A.User](FProductUserId User) { return User == A ? std::string("A") : std::string("B"); };
+        Registry->AddHandler<FPresenceFeatureTypes::FUpdateLobbyMessageType>(
+            [&Out, Who](const FPresenceFeatureTypes::FUpdateLobbyMessageType& M)
+            {
+                Out.push_back("presence " + Who(M.LocalUserId) + " " +
+                              (M.LobbyId.IsSet()
+                                   ? Narrow(M.LobbyId.GetValue()) + " " + std::to_string(M.Joinability.GetValue())
+                                   : std::string("cleared")));
+            });
+        Registry->AddHandler<FActiveLobbyStateNotification>(
+            [&Out, Who](const FActiveLobbyStateNotification& M)
+            {
+                Out.push_back("state " + Who(M.LocalUserId) + " " + Narrow(M.LobbyId) + " " + std::to_string(M.State) +
+                              " " + std::to_string(M.Capacity));
+            });
+        Registry->AddHandler<FLobbyMemberStateNotification>(
+            [&Out, Who](const FLobbyMemberStateNotification& M)
+            {
+                Out.push_back("member " + Who(M.MemberId) + " " +
+                              (M.State.IsSet() ? std::to_string(M.State.GetValue()) : std::string("removed")));
+            });
+        Registry->AddHandler<FLobbyMembersRemovedNotification>([&Out, Who](const FLobbyMembersRemovedNotification& M)
+                                                               { Out.push_back("all removed " + Who(M.LocalUserId)); });
+        Registry->AddHandler<FLobbyOperationFinishedNotification>(
+            [&Out](const FLobbyOperationFinishedNotification& M)
+            {
+                Out.push_back("operation " + Narrow(M.LobbyId) + " " + std::to_string(M.Operation) + " " +
+                              std::to_string(int32(M.Result)));
+            });
+    }
+    bool LogHas(const char16_t* Text)
+    {
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+            if (Line.find(Text) != std::u16string::npos)
+                return true;
+        return false;
+    }
+
     TavTest::FTestConfigStore Config{u"LobbyClient.ini"};
     FPlayer A;
     FPlayer B;
+    std::vector<std::string> MessagesOfA;
+    std::vector<std::string> MessagesOfB;
+    // Outlives the platforms, which may still report a room at shutdown.
+    std::vector<std::string> RoomChanges;
 };
 } // namespace
 
@@ -292,8 +340,7 @@ TEST_F(LobbyClient, BadOptionsAreRefusedInOrderWithTheirCodes)
         {"override of 3", [](auto& O) { O.LobbyId = "abc"; }, TAV_LimitExceeded,
          u"TAV_Lobby_CreateLobby: LobbyId Override length 3 characters is invalid"},
         {"empty override", [](auto& O) { O.LobbyId = ""; }, TAV_LimitExceeded, nullptr},
-        {"override of 61",
-         [](auto& O) { O.LobbyId = "aaaaaaaaaabbbbbbbbbbccccccccccddddddddddeeeeeeeeeeffffffffffg"; },
+        {"override of 61", [](auto& O) { O.LobbyId = "aaaaaaaaaabbbbbbbbbbccccccccccddddddddddeeeeeeeeeeffffffffffg"; },
          TAV_LimitExceeded, nullptr},
         {"empty bucket", [](auto& O) { O.BucketId = ""; }, TAV_InvalidParameters,
          u"Invalid parameter TAV_Lobby_CreateLobbyOptions.BucketId reason: cannot be null or empty"},
@@ -310,8 +357,8 @@ TEST_F(LobbyClient, BadOptionsAreRefusedInOrderWithTheirCodes)
          TAV_IncompatibleVersion, u"Incompatible TAV_Lobby_LocalRTCOptions version specified (2)"},
         {"room without RTC", [](auto& O) { O.bEnableRTCRoom = 1; }, TAV_InvalidRequest,
          u"Attempted to create lobby with a RTC Room, but RTC is locally disabled."},
-        {"permission level 3", [](auto& O) { O.PermissionLevel = TAV_ELobbyPermissionLevel(3); },
-         TAV_InvalidParameters, u"TAV_Lobby_CreateLobby: PermissionLevel is invalid: 3"},
+        {"permission level 3", [](auto& O) { O.PermissionLevel = TAV_ELobbyPermissionLevel(3); }, TAV_InvalidParameters,
+         u"TAV_Lobby_CreateLobby: PermissionLevel is invalid: 3"},
     };
     for (const FCase& Case : Cases)
     {
@@ -373,11 +420,12 @@ TEST_F(LobbyClient, SixteenLobbiesCountCreatesAndJoinsInFlight)
     TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
     Options.LobbyId = "slow-create";
     TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
-    const TAV_Lobby_JoinLobbyByIdOptions Join{TAV_LOBBY_JOINLOBBYBYID_API_LATEST, Open.c_str(), A.User.Handle, 0,
-                                              nullptr, 0};
+    const TAV_Lobby_JoinLobbyByIdOptions Join{
+        TAV_LOBBY_JOINLOBBYBYID_API_LATEST, Open.c_str(), A.User.Handle, 0, nullptr, 0};
     TAV_Lobby_JoinLobbyById(A.Lobby(), &Join, nullptr, &OnLobbyCall);
-    ASSERT_TRUE(Pump([&] { return A.Client()->GetInFlightLobbyCount(A.User) == 1 &&
-                                  A.Client()->GetPendingJoinCount(A.User) == 1; }));
+    ASSERT_TRUE(Pump(
+        [&]
+        { return A.Client()->GetInFlightLobbyCount(A.User) == 1 && A.Client()->GetPendingJoinCount(A.User) == 1; }));
     Options.LobbyId = "one-too-many";
     TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
     const FCompletion Refused = Next();
@@ -411,8 +459,8 @@ TEST_F(LobbyClient, AFailedLeaveStillRemovesTheLobbyAndAJoinInFlightIsPending)
     const std::string Id = Create(A, "kept-lobby");
     Backend().Control("POST", "/control/lobby-socket/script",
                       "{\"match\":\"join\",\"count\":1,\"action\":\"answer\",\"delay\":0.4}");
-    const TAV_Lobby_JoinLobbyByIdOptions Join{TAV_LOBBY_JOINLOBBYBYID_API_LATEST, Id.c_str(), B.User.Handle, 0,
-                                              nullptr, 0};
+    const TAV_Lobby_JoinLobbyByIdOptions Join{
+        TAV_LOBBY_JOINLOBBYBYID_API_LATEST, Id.c_str(), B.User.Handle, 0, nullptr, 0};
     TAV_Lobby_JoinLobbyById(B.Lobby(), &Join, nullptr, &OnLobbyCall);
     ASSERT_TRUE(Pump([&] { return B.Client()->GetPendingJoinCount(B.User) == 1; }));
     TAV_Lobby_JoinLobbyById(B.Lobby(), &Join, nullptr, &OnLobbyCall);
@@ -446,7 +494,8 @@ TEST_F(LobbyClient, PreShutdownLeavesEveryLobby)
 TEST_F(LobbyClient, NotificationsThatFailTheCheckNeverReachAHandler)
 {
     Create(A, "notified-lobby");
-    const FMemberLeftNotification Good = [] {
+    const FMemberLeftNotification Good = []
+    {
         FMemberLeftNotification Out;
         Out.Name = u"memberleft";
         Out.LobbyId = u"x";
@@ -461,40 +510,56 @@ TEST_F(LobbyClient, NotificationsThatFailTheCheckNeverReachAHandler)
     NoOwner.LobbyId = u"x";
     EXPECT_EQ(ValidateLobbyMessage(NoOwner), TAV_UnexpectedError);
 
-    // Over the socket: the complete one for an unknown lobby reaches the handler, the incomplete one does not.
+    // Over the socket: each kind's complete message for a lobby not held reaches its handler, which finds no
+    // record; the incomplete one reaches none.
     TakeCategoryTexts("LogTAVLobby");
     Backend().Control("POST", "/control/lobby-socket/push",
                       "{\"message\":{\"name\":\"ownershipchange\",\"payload\":{\"lobbyId\":\"nowhere\","
                       "\"owner\":\"\"}}}");
-    Backend().Control("POST", "/control/lobby-socket/push",
-                      "{\"message\":{\"name\":\"ownershipchange\",\"payload\":{\"lobbyId\":\"elsewhere\","
-                      "\"owner\":\"0002cccccccccccccccccccccccccccc\"}}}");
+    const char* Kinds[][2] = {
+        {"lobbydatachange", "\"attributes\":{}"},
+        {"lobbysettingschange", "\"settings\":{\"maxPlayers\":4,\"shouldAdvertise\":true,"
+                                "\"allowJoinViaPresence\":true,\"allowReadById\":true,\"allowInvites\":true}"},
+        {"memberdatachange", "\"puid\":\"0002cccccccccccccccccccccccccccc\",\"memberData\":{\"data\":{}}"},
+        {"memberjoined", "\"puid\":\"0002cccccccccccccccccccccccccccc\""},
+        {"memberleft", "\"puid\":\"0002cccccccccccccccccccccccccccc\",\"reason\":\"left\""},
+        {"proposeownership", "\"newLock\":\"lock-2\""},
+        {"ownershipchange", "\"owner\":\"0002cccccccccccccccccccccccccccc\""},
+    };
+    for (const auto& Kind : Kinds)
+        Backend().Control("POST", "/control/lobby-socket/push",
+                          std::string("{\"message\":{\"name\":\"") + Kind[0] +
+                              "\",\"payload\":{\"lobbyId\":\"elsewhere-" + Kind[0] + "\"," + Kind[1] + "}}}");
     std::vector<std::u16string> Lines;
+    auto Seen = [&](const std::string& LobbyId)
+    {
+        const std::u16string Text = u"Lobby not found " + std::u16string(*TavTest::Wide(LobbyId));
+        return std::any_of(Lines.begin(), Lines.end(),
+                           [&](const std::u16string& Line) { return Line.find(Text) != std::u16string::npos; });
+    };
     ASSERT_TRUE(Pump(
         [&]
         {
             for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
                 Lines.push_back(std::move(Line));
-            for (const std::u16string& Line : Lines)
-                if (Line.find(u"Lobby not found elsewhere") != std::u16string::npos)
-                    return true;
-            return false;
+            return Seen("elsewhere-ownershipchange");
         }));
-    for (const std::u16string& Line : Lines)
-        EXPECT_EQ(Line.find(u"Lobby not found nowhere"), std::u16string::npos);
+    for (const auto& Kind : Kinds)
+        EXPECT_TRUE(Seen(std::string("elsewhere-") + Kind[0])) << Kind[0];
+    EXPECT_FALSE(Seen("nowhere"));
 }
 
 TEST_F(LobbyClient, SettingsFollowTheirRulesAndApplyToLobbiesMadeAfterwards)
 {
     FLobbyClient& Client = *A.Client();
-    const std::string SocketLine = "LobbySocketURL=\"WSS://127.0.0.1:" + std::to_string(Backend().GetPort()) +
-                                   "/lobby/ws/`DeploymentId\"\n";
+    const std::string SocketLine =
+        "LobbySocketURL=\"WSS://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/lobby/ws/`DeploymentId\"\n";
     auto Reload = [&](const std::string& Lobby, const std::string& Retry)
     {
         Config.DefaultFile().RemoveSection(u"LobbyClient");
         Config.DefaultFile().RemoveSection(u"LobbyClient.RTCJoinRetryConfig");
-        Config.Add(*TavTest::Wide("[LobbyClient]\n" + SocketLine + Lobby + "[LobbyClient.RTCJoinRetryConfig]\n" +
-                                  Retry));
+        Config.Add(
+            *TavTest::Wide("[LobbyClient]\n" + SocketLine + Lobby + "[LobbyClient.RTCJoinRetryConfig]\n" + Retry));
         TakeCategoryTexts("LogTAVLobby");
         Client.UpdateConfiguration();
         return TakeCategoryTexts("LogTAVLobby");
@@ -590,27 +655,44 @@ double NoJitter()
 {
     return 0.0;
 }
+
+// The next request of that name is answered with the lobby "voice-lobby" owned by A (lock "L"), its voice room
+// carrying the given participant's credentials. A token of the room service's form: its claims give the refresh
+// time.
+void AnswerWithVoiceRoom(const char* Request, const std::string& Participant, const std::string& BaseUrl,
+                         const std::string& Token)
+{
+    TavTest::FTestBackend::Get().Control(
+        "POST", "/control/lobby-socket/script",
+        std::string("{\"match\":\"") + Request +
+            "\",\"count\":1,\"action\":\"answer\",\"name\":\"lobbyinfo\",\"payload\":{"
+            "\"publicData\":{\"deployment\":\"d\",\"id\":\"voice-lobby\",\"bucket\":\"b\",\"totalPlayers\":1,"
+            "\"openPublicPlayers\":3,\"publicPlayers\":[\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\"],\"started\":false,"
+            "\"attributes\":{},\"owner\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"settings\":{\"maxPublicPlayers\":4,"
+            "\"allowInvites\":true,\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":true,"
+            "\"allowJoinInProgress\":false,\"allowConferenceRoom\":true,\"allowMigration\":false,"
+            "\"rejoinAfterKick\":\"open\"}},\"privateData\":{\"index\":0,\"lock\":\"L\",\"invites\":[],"
+            "\"historicalPlayers\":[]},\"room\":{\"roomId\":\"voice-room\",\"clientBaseUrl\":\"" +
+            BaseUrl + "\",\"participants\":[{\"puid\":\"" + Participant + "\",\"token\":\"" + Token +
+            "\",\"hardMuted\":false}]},\"name\":\"lobbyinfo\"}}");
+}
+const char* const TokenA = "eyJhbGciOiJub25lIn0.eyJpYXQiOjEwMDAsImV4cCI6NDYwMH0.c2ln";
 } // namespace
 
-TEST_F(LobbyClient, ACreateAnsweredWithARoomSetsUpTheVoiceRoomWhichJoins)
+TEST_F(LobbyClient, AVoiceRoomFromACreateJoinsReportsItsConnectionAndRefreshesItsCredentials)
 {
     A.Platform->Shutdown();
     Start(A, "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", true);
     FLobbyRTCRoomStandIn::SetJitterSourceForTesting(&NoJitter);
-    // A participant token of the room service's form: its claims give the refresh time.
-    const std::string Token = "eyJhbGciOiJub25lIn0.eyJpYXQiOjEwMDAsImV4cCI6NDYwMH0.c2ln";
-    Backend().Control(
-        "POST", "/control/lobby-socket/script",
-        "{\"match\":\"create\",\"count\":1,\"action\":\"answer\",\"name\":\"lobbyinfo\",\"payload\":{"
-        "\"publicData\":{\"deployment\":\"d\",\"id\":\"voice-lobby\",\"bucket\":\"b\",\"totalPlayers\":1,"
-        "\"openPublicPlayers\":3,\"publicPlayers\":[\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\"],\"started\":false,"
-        "\"attributes\":{},\"owner\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"settings\":{\"maxPublicPlayers\":4,"
-        "\"allowInvites\":true,\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":true,"
-        "\"allowJoinInProgress\":false,\"allowConferenceRoom\":true,\"allowMigration\":false,"
-        "\"rejoinAfterKick\":\"open\"}},\"privateData\":{\"index\":0,\"lock\":\"L\",\"invites\":[],"
-        "\"historicalPlayers\":[]},\"room\":{\"roomId\":\"voice-room\",\"clientBaseUrl\":\"https://rtc.invalid\","
-        "\"participants\":[{\"puid\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"token\":\"" + Token +
-            "\",\"hardMuted\":false}]},\"name\":\"lobbyinfo\"}}");
+    std::vector<std::string>& Changes = RoomChanges;
+    const uint64 Handler = A.Client()->AddRTCRoomConnectionChangedHandler(
+        [&](const FWideString& LobbyId, FProductUserId User, bool bConnected, TAV_EResult Reason)
+        {
+            Changes.push_back(Narrow(LobbyId) + (User == A.User ? " A " : " ? ") + (bConnected ? "up " : "down ") +
+                              std::to_string(int32(Reason)));
+        });
+    EXPECT_NE(Handler, 0u);
+    AnswerWithVoiceRoom("create", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "https://rtc.invalid", TokenA);
     TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
     Options.bEnableRTCRoom = 1;
     const TAV_Lobby_LocalRTCOptions Rtc{1, 4, 0, 0, 1};
@@ -625,6 +707,40 @@ TEST_F(LobbyClient, ACreateAnsweredWithARoomSetsUpTheVoiceRoomWhichJoins)
     EXPECT_EQ(Room->Room.Flags, 4u);
     EXPECT_TRUE(Room->Room.bLocalAudioDeviceInputStartsMuted);
     ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }));
+    EXPECT_EQ(Changes, std::vector<std::string>{"voice-lobby A up 0"});
+
+    // A room asking for fresh credentials gets them from a "read" of its lobby and joins with them.
+    const std::string NewToken = "eyJhbGciOiJub25lIn0.eyJpYXQiOjIwMDAsImV4cCI6NTYwMH0.c2ln";
+    AnswerWithVoiceRoom("read", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "https://rtc2.invalid", NewToken);
+    Room->Disconnect(TAV_TimedOut);
+    EXPECT_EQ(Changes.back(), "voice-lobby A down " + std::to_string(int32(TAV_TimedOut)));
+    TakeCategoryTexts("LogTAVLobby");
+    Room->RequestCredentialRefreshForTesting();
+    ASSERT_TRUE(Pump([&] { return Narrow(Room->Room.ClientBaseUrl) == "https://rtc2.invalid"; }));
+    EXPECT_EQ(Narrow(Room->Room.Token), NewToken);
+    EXPECT_EQ(PayloadOf(SentFrames("read").at(0)), "{\"lobbyId\":\"voice-lobby\",\"lock\":\"L\"}");
+    EXPECT_TRUE(LogHas(u"Successfully refreshed RTC Room information for lobby."));
+    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }));
+    EXPECT_EQ(Record->HeartbeatTracker.PendingRequestCount, 0);
+
+    // A refused refresh is only logged; the room keeps what it has.
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"read\",\"count\":1,\"action\":\"error\",\"statusCode\":404,"
+                      "\"errorCode\":\"errors.com.vaverazid.lobbies.session_not_found\"}");
+    Room->RequestCredentialRefreshForTesting();
+    std::vector<std::u16string> Lines;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+                Lines.push_back(std::move(Line));
+            return std::any_of(
+                Lines.begin(), Lines.end(),
+                [](const std::u16string& Line)
+                { return Line.find(u"RTC Room credential refresh failed. UserId=[") != std::u16string::npos; });
+        }));
+    EXPECT_EQ(Narrow(Room->Room.ClientBaseUrl), "https://rtc2.invalid");
+    EXPECT_EQ(Room->GetState(), FLobbyRTCRoomStandIn::StateConnected);
 
     // A failed join waits by the retry curve (2 to the power 0 + 1, times the least jitter 0.5), then joins again.
     Room->Disconnect(0);
@@ -644,7 +760,677 @@ TEST_F(LobbyClient, ACreateAnsweredWithARoomSetsUpTheVoiceRoomWhichJoins)
     EXPECT_TRUE(Room->IsRejoinScheduled());
     ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }, 5.0));
 
+    Changes.clear();
     EXPECT_EQ(Leave(A, "voice-lobby").Result, TAV_Success);
     EXPECT_TRUE(Room->IsIdle()) << "removing the lobby leaves its room";
+    EXPECT_EQ(Changes, std::vector<std::string>{"voice-lobby A down 0"});
+    A.Client()->RemoveNotifyRTCRoomConnectionChanged(Handler);
     FLobbyRTCRoomStandIn::SetJitterSourceForTesting(nullptr);
+
+    // A record without a room asks for nothing.
+    TakeCategoryTexts("LogTAVLobby");
+    A.Client()->RefreshRTCToken(A.User, *A.Client()->AddLobby(A.User, u"no-room"));
+    EXPECT_TRUE(LogHas(u"Attempted to refresh RTC Token for a lobby with no RTC Room"));
+}
+
+TEST_F(LobbyClient, PresenceLobbiesTellPresenceAndTheOverlayInOrder)
+{
+    RecordMessages(A, MessagesOfA);
+    RecordMessages(B, MessagesOfB);
+    TakeCategoryTexts("LogTAVLobby");
+    TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+    Options.bPresenceEnabled = 1;
+    Options.LobbyId = "party-lobby";
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    ASSERT_EQ(Next().Result, TAV_Success);
+    // The test logins hold no integrated-platform permission: the lobby is made all the same.
+    EXPECT_TRUE(LogHas(u"Lobby will be created, but user lacks permission to advertise presence."));
+    EXPECT_EQ(MessagesOfA,
+              (std::vector<std::string>{"presence A party-lobby 1", "state A party-lobby 1 4", "member A 0"}));
+
+    const TAV_Lobby_JoinLobbyByIdOptions Join{
+        TAV_LOBBY_JOINLOBBYBYID_API_LATEST, "party-lobby", B.User.Handle, 1, nullptr, 0};
+    TAV_Lobby_JoinLobbyById(B.Lobby(), &Join, nullptr, &OnLobbyCall);
+    ASSERT_EQ(Next().Result, TAV_Success);
+    EXPECT_TRUE(LogHas(u"Lobby will be joined, but user lacks permission to advertise presence."));
+    ASSERT_GE(MessagesOfB.size(), 5u);
+    EXPECT_EQ(
+        std::vector<std::string>(MessagesOfB.begin(), MessagesOfB.begin() + 3),
+        (std::vector<std::string>{"state B party-lobby 0 0", "presence B party-lobby 1", "state B party-lobby 1 4"}));
+    std::vector<std::string> Members(MessagesOfB.begin() + 3, MessagesOfB.end() - 1);
+    std::sort(Members.begin(), Members.end());
+    EXPECT_EQ(Members, (std::vector<std::string>{"member A 0", "member B 0"}));
+    EXPECT_EQ(MessagesOfB.back(), "operation party-lobby 2 0");
+
+    MessagesOfB.clear();
+    EXPECT_EQ(Leave(B, "party-lobby").Result, TAV_Success);
+    EXPECT_EQ(MessagesOfB,
+              (std::vector<std::string>{"state B party-lobby 2 4", "presence B cleared", "state B party-lobby 3 4",
+                                        "all removed B", "operation party-lobby 3 0"}));
+    MessagesOfB.clear();
+    EXPECT_EQ(Leave(B, "party-lobby").Result, TAV_NotFound);
+    EXPECT_EQ(MessagesOfB, (std::vector<std::string>{"operation party-lobby 3 " + std::to_string(TAV_NotFound)}));
+
+    // A lobby without presence tells the overlay nothing but the end of a join or leave.
+    MessagesOfA.clear();
+    Create(A, "quiet-lobby");
+    EXPECT_TRUE(MessagesOfA.empty());
+}
+
+namespace
+{
+struct FOwnersSeen final : FLobbySearchOwnerPlatforms
+{
+    std::vector<std::pair<FProductUserId, int32>> Owners;
+    TOptionalValue<int32> FindOwnerPlatform(FProductUserId Owner) const override
+    {
+        for (const auto& Pair : Owners)
+            if (Pair.first == Owner)
+                return TOptionalValue<int32>(Pair.second);
+        return {};
+    }
+};
+} // namespace
+
+TEST_F(LobbyClient, TheTargetsPlatformComesFromTheLobbiesThenTheLatestSearch)
+{
+    FLobbyClient& Client = *A.Client();
+    const FProductUserId InLobby = FProductUserId::FromString(u"0002cccccccccccccccccccccccccccc");
+    const FProductUserId InSearch = FProductUserId::FromString(u"0002dddddddddddddddddddddddddddd");
+    const FProductUserId Nowhere = FProductUserId::FromString(u"0002eeeeeeeeeeeeeeeeeeeeeeeeeeee");
+    Client.AddLobby(A.User, u"held")->AddMember(InLobby, 3000);
+    auto Search = MakeShared<FOwnersSeen>();
+    Search->Owners = {{InSearch, 1000}, {InLobby, 2000}};
+    Client.RegisterLobbySearch(A.User, Search);
+
+    auto Ask = [&](FProductUserId Local, FProductUserId Target)
+    {
+        const TWebResult<int32> Found = Client.GetTargetPlatformTypePrivate(Local, Target);
+        return Found.IsValue() ? Found.GetValue() : -int32(Found.GetResultCode());
+    };
+    EXPECT_EQ(Ask(A.User, InLobby), 3000) << "a member of a held lobby wins over the search";
+    EXPECT_EQ(Ask(A.User, InSearch), 1000);
+    EXPECT_EQ(Ask(A.User, Nowhere), -int32(TAV_NotFound));
+    TakeCategoryTexts("LogTAVLobby");
+    EXPECT_EQ(Ask(Nowhere, InSearch), -int32(TAV_InvalidParameters));
+    EXPECT_TRUE(LogHas(u"FLobbyClient::GetTargetPlatformTypePrivate - LocalUserId is Invalid!"));
+    EXPECT_EQ(Ask(A.User, FProductUserId{}), -int32(TAV_InvalidParameters));
+    EXPECT_TRUE(LogHas(u"FLobbyClient::GetTargetPlatformTypePrivate - TargetUserId is Invalid!"));
+
+    // A later search replaces the earlier one.
+    Client.RegisterLobbySearch(A.User, MakeShared<FOwnersSeen>());
+    EXPECT_EQ(Ask(A.User, InSearch), -int32(TAV_NotFound));
+}
+
+namespace
+{
+// Success, Failure, InvalidUsage, Throttled, Retry of one export.
+std::vector<uint32> Outcomes(const FPlayer& Player, const char16_t* Api)
+{
+    const TSharedPointer<FLobbyUsageMetrics> Metrics = GetLobbyUsageMetrics(Player.Platform);
+    for (const auto& Pair : Metrics->Counters)
+        if (Pair.Key.Matches(FWideString(u"LobbyClient"), FWideString(Api)))
+            return std::vector<uint32>(std::begin(Pair.Value.Counts), std::end(Pair.Value.Counts));
+    return std::vector<uint32>(5, 0);
+}
+} // namespace
+
+TEST_F(LobbyClient, EveryCallRecordsOneUsageOutcome)
+{
+    // One destroy and one leave per ten minutes, so that the second of each is throttled.
+    Config.Add(u"[RateLimiter.LobbyClient.Destroys]\nOperation=DestroyLobby\nMessageCount=1\n"
+               u"TimeIntervalInSeconds=600\n[RateLimiter.LobbyClient.Leaves]\nOperation=LeaveLobby\nMessageCount=1\n"
+               u"TimeIntervalInSeconds=600\n");
+    for (FPlayer* Player : {&A, &B})
+        Player->Platform->Shutdown();
+    Start(A, "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    Start(B, "0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+
+    TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+    Options.ApiVersion = 0;
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_IncompatibleVersion);
+    Create(A, "usage-1");
+    Options = CreateOptions(A);
+    Options.LobbyId = "usage-1";
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    EXPECT_NE(Next().Result, TAV_Success) << "the service refuses a second lobby of that id";
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_CreateLobby"), (std::vector<uint32>{1, 1, 1, 0, 0}));
+
+    const TAV_Lobby_JoinLobbyByIdOptions OldJoin{3, "usage-1", B.User.Handle, 0, nullptr, 0};
+    TAV_Lobby_JoinLobbyById(B.Lobby(), &OldJoin, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_IncompatibleVersion);
+    EXPECT_EQ(JoinById(B, "usage-1").Result, TAV_Success);
+    EXPECT_EQ(JoinById(B, "missing").Result, TAV_NotFound);
+    const TAV_Lobby_JoinLobbyOptions NoHandle{TAV_LOBBY_JOINLOBBY_API_LATEST, nullptr, B.User.Handle, 0, nullptr, 0};
+    TAV_Lobby_JoinLobby(B.Lobby(), &NoHandle, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_InvalidParameters);
+
+    const TAV_Lobby_LeaveLobbyOptions OldLeave{2, B.User.Handle, "usage-1"};
+    TAV_Lobby_LeaveLobby(B.Lobby(), &OldLeave, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_IncompatibleVersion);
+    EXPECT_EQ(Leave(B, "missing").Result, TAV_NotFound);
+    EXPECT_EQ(Leave(B, "usage-1").Result, TAV_Success);
+    EXPECT_EQ(JoinById(B, "usage-1").Result, TAV_Success);
+    EXPECT_EQ(Leave(B, "usage-1").Result, TAV_TooManyRequests);
+    EXPECT_EQ(Destroy(B, "usage-1").Result, TAV_Lobby_NotOwner);
+    EXPECT_EQ(Outcomes(B, u"TAV_Lobby_JoinLobbyById"), (std::vector<uint32>{2, 1, 1, 0, 0}));
+    EXPECT_EQ(Outcomes(B, u"TAV_Lobby_JoinLobby"), (std::vector<uint32>{0, 0, 1, 0, 0}));
+    EXPECT_EQ(Outcomes(B, u"TAV_Lobby_LeaveLobby"), (std::vector<uint32>{1, 1, 1, 1, 0}));
+    EXPECT_EQ(Outcomes(B, u"TAV_Lobby_DestroyLobby"), (std::vector<uint32>{0, 0, 1, 0, 0}));
+
+    Create(A, "usage-2");
+    const TAV_Lobby_DestroyLobbyOptions First{TAV_LOBBY_DESTROYLOBBY_API_LATEST, A.User.Handle, "usage-1"};
+    TAV_Lobby_DestroyLobby(A.Lobby(), &First, nullptr, &OnLobbyCall);
+    TAV_Lobby_DestroyLobby(A.Lobby(), &First, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_AlreadyPending);
+    EXPECT_EQ(Next().Result, TAV_Success);
+    EXPECT_EQ(Destroy(A, "usage-2").Result, TAV_TooManyRequests);
+    EXPECT_EQ(Destroy(A, "missing").Result, TAV_NotFound);
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_DestroyLobby"), (std::vector<uint32>{1, 1, 1, 1, 0}));
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_CreateLobby"), (std::vector<uint32>{2, 1, 1, 0, 0}));
+}
+
+TEST_F(LobbyClient, VoiceRoomAnswersThatDoNotFitTheRequestOrThePlatform)
+{
+    // A room the create did not ask for is logged and still set up.
+    AnswerWithVoiceRoom("create", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "https://rtc.invalid", TokenA);
+    TakeCategoryTexts("LogTAVLobby");
+    ASSERT_EQ(Create(A), "voice-lobby");
+    EXPECT_TRUE(LogHas(u"Created lobby has an associated RTC room that was not requested! LobbyId=[voice-lobby]"));
+    EXPECT_TRUE(A.Client()->FindLobby(A.User, u"voice-lobby")->RTCRoom);
+
+    // A join answered with a room on a platform without RTC succeeds without one.
+    AnswerWithVoiceRoom("join", "0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb", "https://rtc.invalid", TokenA);
+    EXPECT_EQ(JoinById(B, "voice-lobby").Result, TAV_Success);
+    EXPECT_TRUE(
+        LogHas(u"Joined lobby has an associated RTC room, but RTC is currently disabled! LobbyId=[voice-lobby]"));
+    EXPECT_FALSE(B.Client()->FindLobby(B.User, u"voice-lobby")->RTCRoom);
+}
+
+TEST_F(LobbyClient, CreateOptionsMapOntoTheCreateRequest)
+{
+    const uint32 Platforms[] = {1, 2};
+    const TAV_Lobby_LocalRTCOptions Rtc{1, 0, 0, 0, 0};
+    struct FCase
+    {
+        const char* Name;
+        std::function<void(TAV_Lobby_CreateLobbyOptions&)> Change;
+        const char* Options;
+    };
+    const std::vector<FCase> Cases = {
+        {"version 3 takes an empty bucket",
+         [](auto& O)
+         {
+             O.ApiVersion = 3;
+             O.BucketId = "";
+             O.bInvitesAllowed = 0;
+         },
+         "\"maxPlayers\":4,\"shouldAdvertise\":true,\"allowJoinViaPresence\":true,\"allowReadById\":true,"
+         "\"allowInvites\":false,\"bucket\":\"\",\"allowMigration\":true,\"allowConferenceRoom\":false,"
+         "\"rejoinAfterKick\":\"open\",\"platforms\":{\"allowType\":\"any\"},\"allowCrossplay\":true"},
+        {"invite only, joinable via presence, restricted",
+         [&](auto& O)
+         {
+             O.PermissionLevel = TAV_LPL_INVITEONLY;
+             O.bAllowJoinViaPresence = 1;
+             O.bRejoinAfterKickInviteOnly = 1;
+             O.bDisallowMigration = 1;
+             O.AllowedPlatformIds = Platforms;
+             O.AllowedPlatformIdsCount = 2;
+             O.bDisallowCrossplay = 1;
+         },
+         "\"maxPlayers\":4,\"shouldAdvertise\":false,\"allowJoinViaPresence\":true,\"allowReadById\":false,"
+         "\"allowInvites\":true,\"bucket\":\"mode:ffa\",\"allowMigration\":false,\"allowConferenceRoom\":false,"
+         "\"rejoinAfterKick\":\"invite_only\",\"platforms\":{\"allowType\":\"restricted\","
+         "\"allowedPlatformIds\":[1,2]},\"allowCrossplay\":false"},
+        {"join via presence, voice options without a room",
+         [&](auto& O)
+         {
+             O.PermissionLevel = TAV_LPL_JOINVIAPRESENCE;
+             O.bAllowJoinViaPresence = 2;
+             O.LocalRTCOptions = &Rtc;
+         },
+         "\"maxPlayers\":4,\"shouldAdvertise\":false,\"allowJoinViaPresence\":true,\"allowReadById\":true,"
+         "\"allowInvites\":true,\"bucket\":\"mode:ffa\",\"allowMigration\":true,\"allowConferenceRoom\":false,"
+         "\"rejoinAfterKick\":\"open\",\"platforms\":{\"allowType\":\"any\"},\"allowCrossplay\":true"},
+    };
+    for (size_t Index = 0; Index < Cases.size(); ++Index)
+    {
+        TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+        Cases[Index].Change(Options);
+        TakeCategoryTexts("LogTAVLobby");
+        TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+        EXPECT_EQ(Next().Result, TAV_Success) << Cases[Index].Name;
+        const std::vector<std::string> Sent = SentFrames("create");
+        ASSERT_EQ(Sent.size(), Index + 1);
+        EXPECT_EQ(PayloadOf(Sent.back()), std::string("{\"options\":{") + Cases[Index].Options + "}}")
+            << Cases[Index].Name;
+        if (Options.LocalRTCOptions)
+            EXPECT_TRUE(LogHas(u"TAV_Lobby_CreateLobby had LocalRTCOptions set but bEnableRTCRoom was TAV_FALSE, the "
+                               u"LocalRTCOptions are ignored."));
+    }
+}
+
+namespace
+{
+std::vector<std::string> GFired;
+TAV_HLobby GLobbyOfFired = nullptr;
+TAV_NotificationId GRemoveWhileFiring = 0;
+
+void OnUpdateFired(const TAV_Lobby_LobbyUpdateReceivedCallbackInfo* Info)
+{
+    GFired.push_back(std::to_string(*static_cast<int32*>(Info->ClientData)) + " " +
+                     (Info->LobbyId ? "[" + std::string(Info->LobbyId) + "]" : std::string("null")));
+    if (GRemoveWhileFiring != 0)
+        TAV_Lobby_RemoveNotifyLobbyUpdateReceived(GLobbyOfFired, GRemoveWhileFiring);
+}
+void OnInviteAccepted(const TAV_Lobby_LobbyInviteAcceptedCallbackInfo* Info)
+{
+    GFired.push_back(std::string("accepted ") + Info->InviteId + " " + Info->LobbyId);
+}
+void OnInviteRejected(const TAV_Lobby_LobbyInviteRejectedCallbackInfo* Info)
+{
+    GFired.push_back(std::string("rejected ") + Info->InviteId + " " + Info->LobbyId);
+}
+void OnMemberStatus(const TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo* Info)
+{
+    GFired.push_back("status " + std::string(Info->LobbyId) + " " + std::to_string(int32(Info->CurrentStatus)));
+}
+void OnNativeInvite(const TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo* Info)
+{
+    GFired.push_back("native " + std::to_string(Info->UiEventId) + " " + Info->TargetNativeAccountType + " " +
+                     Info->TargetUserNativeAccountId + " " + Info->LobbyId);
+}
+} // namespace
+
+TEST_F(LobbyClient, NotificationRegistrationsTakeVersionOneAndFireInIdOrderOverACopy)
+{
+    GFired.clear();
+    GLobbyOfFired = A.Lobby();
+    FLobbyClient& Client = *A.Client();
+    int32 First = 1;
+    int32 Second = 2;
+    for (const int32 Version : {0, 2})
+    {
+        const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions Old{Version};
+        TakeCategoryTexts("LogTAVLobby");
+        EXPECT_EQ(TAV_Lobby_AddNotifyLobbyUpdateReceived(A.Lobby(), &Old, &First, &OnUpdateFired), 0u);
+        EXPECT_TRUE(LogHas((u"Incompatible TAV_Lobby_AddNotifyLobbyUpdateReceived version specified (" +
+                            std::u16string(Version == 0 ? u"0" : u"2") + u"), expected range (1 to 1)")
+                               .c_str()));
+    }
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_AddNotifyLobbyUpdateReceived"), (std::vector<uint32>{0, 0, 2, 0, 0}));
+    Client.BroadcastLobbyUpdateReceived(u"x");
+    EXPECT_TRUE(GFired.empty()) << "a refused registration is never called";
+
+    const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions Options{TAV_LOBBY_ADDNOTIFYLOBBYUPDATERECEIVED_API_LATEST};
+    const TAV_NotificationId One = TAV_Lobby_AddNotifyLobbyUpdateReceived(A.Lobby(), &Options, &First, &OnUpdateFired);
+    const TAV_NotificationId Two = TAV_Lobby_AddNotifyLobbyUpdateReceived(A.Lobby(), &Options, &Second, &OnUpdateFired);
+    EXPECT_NE(One, 0u);
+    EXPECT_GT(Two, One);
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_AddNotifyLobbyUpdateReceived"), (std::vector<uint32>{0, 0, 2, 0, 0}))
+        << "a registration records nothing";
+
+    // The first removes the second while firing: the firing under way still calls it, the next does not.
+    GRemoveWhileFiring = Two;
+    Client.BroadcastLobbyUpdateReceived(u"");
+    GRemoveWhileFiring = 0;
+    EXPECT_EQ(GFired, (std::vector<std::string>{"1 []", "2 []"})) << "an empty lobby id is \"\", not null";
+    GFired.clear();
+    TAV_Lobby_RemoveNotifyLobbyUpdateReceived(A.Lobby(), Two);
+    TAV_Lobby_RemoveNotifyLobbyUpdateReceived(A.Lobby(), 0);
+    Client.BroadcastLobbyUpdateReceived(u"lobby-9");
+    EXPECT_EQ(GFired, std::vector<std::string>{"1 [lobby-9]"});
+    TAV_Lobby_RemoveNotifyLobbyUpdateReceived(A.Lobby(), One);
+    GFired.clear();
+    Client.BroadcastLobbyUpdateReceived(u"lobby-9");
+    EXPECT_TRUE(GFired.empty());
+
+    // Each kind hands its own record; accepted and rejected invites share one layout.
+    const TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions Accepted{1};
+    const TAV_Lobby_AddNotifyLobbyInviteRejectedOptions Rejected{1};
+    const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions Status{1};
+    const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions Native{1};
+    EXPECT_NE(TAV_Lobby_AddNotifyLobbyInviteAccepted(A.Lobby(), &Accepted, nullptr, &OnInviteAccepted), 0u);
+    EXPECT_NE(TAV_Lobby_AddNotifyLobbyInviteRejected(A.Lobby(), &Rejected, nullptr, &OnInviteRejected), 0u);
+    EXPECT_NE(TAV_Lobby_AddNotifyLobbyMemberStatusReceived(A.Lobby(), &Status, nullptr, &OnMemberStatus), 0u);
+    EXPECT_NE(TAV_Lobby_AddNotifySendLobbyNativeInviteRequested(A.Lobby(), &Native, nullptr, &OnNativeInvite), 0u);
+    Client.BroadcastLobbyInviteAccepted(u"inv-1", A.User, B.User, u"lobby-1");
+    Client.BroadcastLobbyInviteRejected(u"inv-2", A.User, B.User, u"lobby-2");
+    Client.BroadcastLobbyMemberStatusReceived(u"lobby-3", B.User, TAV_LMS_KICKED);
+    Client.BroadcastSendLobbyNativeInviteRequested(77, A.User, u"steam", u"7656", u"lobby-4");
+    EXPECT_EQ(GFired, (std::vector<std::string>{"accepted inv-1 lobby-1", "rejected inv-2 lobby-2", "status lobby-3 3",
+                                                "native 77 steam 7656 lobby-4"}));
+    static_assert(sizeof(TAV_Lobby_LobbyInviteAcceptedCallbackInfo) ==
+                  sizeof(TAV_Lobby_LobbyInviteRejectedCallbackInfo));
+
+    // The voice-room list is emptied by its remove export too.
+    RoomChanges.clear();
+    const uint64 Room = Client.AddRTCRoomConnectionChangedHandler(
+        [this](const FWideString&, FProductUserId, bool, TAV_EResult) { RoomChanges.push_back("called"); });
+    TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(A.Lobby(), Room);
+    Client.BroadcastRTCRoomConnectionChanged(u"x", A.User, true, TAV_Success);
+    EXPECT_TRUE(RoomChanges.empty());
+}
+
+namespace
+{
+std::vector<std::string> GStatuses;
+TAV_ProductUserId GUserA = nullptr;
+
+void OnStatusOf(const TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo* Info)
+{
+    GStatuses.push_back(std::string(static_cast<const char*>(Info->ClientData)) + " " + Info->LobbyId + " " +
+                        (Info->TargetUserId == GUserA ? "A" : "B") + " " + std::to_string(int32(Info->CurrentStatus)));
+}
+} // namespace
+
+TEST_F(LobbyClient, MembersJoiningAndLeavingReachEveryOtherMember)
+{
+    GStatuses.clear();
+    GUserA = A.User.Handle;
+    const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions Options{1};
+    ASSERT_NE(TAV_Lobby_AddNotifyLobbyMemberStatusReceived(A.Lobby(), &Options, const_cast<char*>("A"), &OnStatusOf),
+              0u);
+    ASSERT_NE(TAV_Lobby_AddNotifyLobbyMemberStatusReceived(B.Lobby(), &Options, const_cast<char*>("B"), &OnStatusOf),
+              0u);
+    auto Heard = [&](const std::string& Line)
+    { return Pump([&] { return std::find(GStatuses.begin(), GStatuses.end(), Line) != GStatuses.end(); }); };
+    Create(A, "meeting-lobby");
+    const TSharedPointer<FLobbyDetails> Owned = A.Client()->FindLobby(A.User, u"meeting-lobby");
+    ASSERT_EQ(JoinById(B, "meeting-lobby").Result, TAV_Success);
+    ASSERT_TRUE(Heard("A meeting-lobby B 0"));
+    EXPECT_EQ(Owned->CountMembers(), 2u);
+    EXPECT_TRUE(Owned->IsMember(B.User));
+
+    ASSERT_EQ(Leave(B, "meeting-lobby").Result, TAV_Success);
+    ASSERT_TRUE(Heard("A meeting-lobby B 1"));
+    EXPECT_EQ(Owned->CountMembers(), 1u);
+
+    // A kick reaches both: the owner loses the member, the member loses the lobby.
+    ASSERT_EQ(JoinById(B, "meeting-lobby").Result, TAV_Success);
+    ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
+    GStatuses.clear();
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"memberleft\",\"payload\":{\"lobbyId\":\"meeting-lobby\","
+                      "\"puid\":\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\",\"reason\":\"Kicked by the owner\"}}}");
+    ASSERT_TRUE(Heard("A meeting-lobby B 3"));
+    ASSERT_TRUE(Heard("B meeting-lobby B 3"));
+    EXPECT_FALSE(B.Client()->FindLobby(B.User, u"meeting-lobby"));
+    EXPECT_FALSE(Owned->IsMember(B.User));
+
+    // Joins of the local user or of a present member change nothing.
+    ASSERT_EQ(JoinById(B, "meeting-lobby").Result, TAV_Success);
+    ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
+    TakeCategoryTexts("LogTAVLobby");
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"memberjoined\",\"payload\":{\"lobbyId\":\"meeting-lobby\","
+                      "\"puid\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\"}}}");
+    std::vector<std::u16string> Lines;
+    auto Logged = [&](const char16_t* Text)
+    {
+        return Pump(
+            [&]
+            {
+                for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+                    Lines.push_back(std::move(Line));
+                return std::any_of(Lines.begin(), Lines.end(),
+                                   [&](const std::u16string& Line) { return Line.find(Text) != std::u16string::npos; });
+            });
+    };
+    EXPECT_TRUE(Logged(u"Local user already in lobby"));
+    EXPECT_TRUE(Logged(u"Lobby Member joined already exists"));
+    EXPECT_EQ(Owned->CountMembers(), 2u);
+
+    // The owner's destroy shuts the lobby under the member: its record waits for recovery and nothing fires.
+    GStatuses.clear();
+    const TSharedPointer<FLobbyDetails> Joined = B.Client()->FindLobby(B.User, u"meeting-lobby");
+    ASSERT_EQ(Destroy(A, "meeting-lobby").Result, TAV_Success);
+    ASSERT_TRUE(Pump([&] { return Joined->GetLobbyState() == 4; }));
+    Pump([] { return false; }, 0.2);
+    EXPECT_TRUE(GStatuses.empty());
+}
+
+TEST_F(LobbyClient, AProposedOwnerAcceptsWithTheNewLockAndTheOthersFollowTheChange)
+{
+    GStatuses.clear();
+    GUserA = A.User.Handle;
+    const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions Options{1};
+    TAV_Lobby_AddNotifyLobbyMemberStatusReceived(A.Lobby(), &Options, const_cast<char*>("A"), &OnStatusOf);
+    TAV_Lobby_AddNotifyLobbyMemberStatusReceived(B.Lobby(), &Options, const_cast<char*>("B"), &OnStatusOf);
+    Create(A, "crown-lobby");
+    ASSERT_EQ(JoinById(B, "crown-lobby").Result, TAV_Success);
+    const TSharedPointer<FLobbyDetails> Owned = A.Client()->FindLobby(A.User, u"crown-lobby");
+    const TSharedPointer<FLobbyDetails> Joined = B.Client()->FindLobby(B.User, u"crown-lobby");
+    ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
+
+    // The proposal goes to the member alone; its answer carries the new lock.
+    GStatuses.clear();
+    B.Client()->HandleProposeOwnership(B.User,
+                                       []
+                                       {
+                                           FProposeOwnershipNotification Out;
+                                           Out.Name = u"proposeownership";
+                                           Out.LobbyId = u"CROWN-LOBBY";
+                                           Out.NewLock = u"lock-new";
+                                           return Out;
+                                       }());
+    ASSERT_TRUE(Pump([&] { return B.Client()->IsLobbyOwner(B.User, *Joined); }));
+    EXPECT_EQ(Narrow(Joined->Lock.GetValue()), "lock-new");
+    EXPECT_EQ(PayloadOf(SentFrames("acceptownership").at(0)), "{\"lock\":\"lock-new\",\"lobbyId\":\"CROWN-LOBBY\"}");
+    EXPECT_EQ(GStatuses, std::vector<std::string>{"B crown-lobby B 4"});
+
+    // The change reaches every member: the old owner follows it, the new one already knows.
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"ownershipchange\",\"payload\":{\"lobbyId\":\"crown-lobby\","
+                      "\"owner\":\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\"}}}");
+    ASSERT_TRUE(Pump([&] { return Owned->GetOwnerUserId() == B.User; }));
+    EXPECT_FALSE(Owned->HasLock());
+    EXPECT_FALSE(A.Client()->IsLobbyOwner(A.User, *Owned));
+    Pump([] { return false; }, 0.2);
+    EXPECT_EQ(GStatuses, (std::vector<std::string>{"B crown-lobby B 4", "A crown-lobby B 4"}));
+    EXPECT_TRUE(B.Client()->IsLobbyOwner(B.User, *Joined));
+
+    // A refused acceptance changes nothing.
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"acceptownership\",\"count\":1,\"action\":\"error\",\"statusCode\":403,"
+                      "\"errorCode\":\"errors.com.vaverazid.lobbies.invalid_lock\"}");
+    A.Client()->HandleProposeOwnership(A.User,
+                                       []
+                                       {
+                                           FProposeOwnershipNotification Out;
+                                           Out.Name = u"proposeownership";
+                                           Out.LobbyId = u"crown-lobby";
+                                           Out.NewLock = u"lock-other";
+                                           return Out;
+                                       }());
+    ASSERT_TRUE(Pump([&] { return SentFrames("acceptownership").size() == 2; }));
+    Pump([] { return false; }, 0.3);
+    EXPECT_FALSE(A.Client()->IsLobbyOwner(A.User, *Owned));
+    EXPECT_EQ(GStatuses.size(), 2u);
+}
+
+namespace
+{
+std::vector<std::string> GUpdates;
+void OnUpdateOf(const TAV_Lobby_LobbyUpdateReceivedCallbackInfo* Info)
+{
+    GUpdates.push_back(std::string(static_cast<const char*>(Info->ClientData)) + " " + Info->LobbyId);
+}
+} // namespace
+
+TEST_F(LobbyClient, ASettingsChangeIsAppliedByMembersAndOnlyComparedByTheOwner)
+{
+    GUpdates.clear();
+    const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions Options{1};
+    TAV_Lobby_AddNotifyLobbyUpdateReceived(A.Lobby(), &Options, const_cast<char*>("A"), &OnUpdateOf);
+    TAV_Lobby_AddNotifyLobbyUpdateReceived(B.Lobby(), &Options, const_cast<char*>("B"), &OnUpdateOf);
+    Create(A, "rules-lobby");
+    ASSERT_EQ(JoinById(B, "rules-lobby").Result, TAV_Success);
+    const TSharedPointer<FLobbyDetails> Owned = A.Client()->FindLobby(A.User, u"rules-lobby");
+    const TSharedPointer<FLobbyDetails> Joined = B.Client()->FindLobby(B.User, u"rules-lobby");
+    ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
+    const FWideString Bucket = Joined->GetSettings().BucketId;
+    TakeCategoryTexts("LogTAVLobby");
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"lobbysettingschange\",\"payload\":{\"lobbyId\":\"rules-lobby\","
+                      "\"settings\":{\"maxPlayers\":8,\"shouldAdvertise\":false,\"allowJoinViaPresence\":true,"
+                      "\"allowReadById\":false,\"allowInvites\":false}}}}");
+    ASSERT_TRUE(Pump([&] { return GUpdates.size() == 2; }));
+    std::sort(GUpdates.begin(), GUpdates.end());
+    EXPECT_EQ(GUpdates, (std::vector<std::string>{"A rules-lobby", "B rules-lobby"}));
+
+    // The member takes it: invite only, joinable via presence, eight places of which two are taken.
+    const FLobbySettings& Applied = Joined->GetSettings();
+    EXPECT_EQ(Applied.MaxMembers, 8u);
+    EXPECT_EQ(Applied.PermissionLevel, TAV_LPL_INVITEONLY);
+    EXPECT_TRUE(Applied.bInviteOnlyAllowJoinViaPresence);
+    EXPECT_FALSE(Applied.bAllowInvites);
+    EXPECT_EQ(Joined->GetAvailableSlots(), 6u);
+    EXPECT_TRUE(Applied.BucketId == Bucket) << "the bucket stays";
+
+    // The owner keeps its own and reports each difference.
+    EXPECT_EQ(Owned->GetSettings().MaxMembers, 4u);
+    EXPECT_EQ(Owned->GetSettings().PermissionLevel, TAV_LPL_PUBLICADVERTISED);
+    const std::vector<std::u16string> Logged = TakeCategoryTexts("LogTAVLobby");
+    for (const char16_t* Line :
+         {u"Lobby backend max members out of sync", u"Lobby backend advertise settings out of sync",
+          u"Lobby backend read by id settings out of sync", u"Lobby backend invite settings out of sync"})
+    {
+        bool bFound = false;
+        for (const std::u16string& Text : Logged)
+            bFound = bFound || Text.find(Line) != std::u16string::npos;
+        EXPECT_TRUE(bFound) << Narrow(FWideString(Line));
+    }
+    for (const std::u16string& Text : Logged)
+        EXPECT_EQ(Text.find(u"jvp settings out of sync"), std::u16string::npos);
+}
+
+namespace
+{
+void OnMemberUpdateOf(const TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo* Info)
+{
+    GUpdates.push_back(std::string(static_cast<const char*>(Info->ClientData)) + " member " + Info->LobbyId + " " +
+                       (Info->TargetUserId == GUserA ? "A" : "B"));
+}
+} // namespace
+
+TEST_F(LobbyClient, DataChangesAreTakenByMembersAndOnlyComparedByTheirHolders)
+{
+    GUpdates.clear();
+    GUserA = A.User.Handle;
+    const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions Lobby{1};
+    const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions Member{1};
+    TAV_Lobby_AddNotifyLobbyUpdateReceived(A.Lobby(), &Lobby, const_cast<char*>("A"), &OnUpdateOf);
+    TAV_Lobby_AddNotifyLobbyUpdateReceived(B.Lobby(), &Lobby, const_cast<char*>("B"), &OnUpdateOf);
+    TAV_Lobby_AddNotifyLobbyMemberUpdateReceived(A.Lobby(), &Member, const_cast<char*>("A"), &OnMemberUpdateOf);
+    TAV_Lobby_AddNotifyLobbyMemberUpdateReceived(B.Lobby(), &Member, const_cast<char*>("B"), &OnMemberUpdateOf);
+    Create(A, "data-lobby");
+    ASSERT_EQ(JoinById(B, "data-lobby").Result, TAV_Success);
+    const TSharedPointer<FLobbyDetails> Owned = A.Client()->FindLobby(A.User, u"data-lobby");
+    const TSharedPointer<FLobbyDetails> Joined = B.Client()->FindLobby(B.User, u"data-lobby");
+    ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
+    auto Logged = [&](const std::vector<std::u16string>& Lines, const char16_t* Text)
+    {
+        return std::any_of(Lines.begin(), Lines.end(),
+                           [&](const std::u16string& Line) { return Line.find(Text) != std::u16string::npos; });
+    };
+
+    TakeCategoryTexts("LogTAVLobby");
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"lobbydatachange\",\"payload\":{\"lobbyId\":\"DATA-LOBBY\","
+                      "\"attributes\":{\"MAP_s\":\"harbour\"}}}}");
+    ASSERT_TRUE(Pump([&] { return GUpdates.size() == 2; }));
+    const FAttributeEntry* Map = Joined->GetSettings().Attributes.Find(u"map");
+    ASSERT_NE(Map, nullptr);
+    EXPECT_EQ(Narrow(Map->Value.StringValue), "harbour");
+    EXPECT_EQ(Owned->GetSettings().Attributes.Num(), 0) << "the owner's record is the truth";
+    EXPECT_TRUE(Logged(TakeCategoryTexts("LogTAVLobby"), u"Lobby backend has attributes missing from client"));
+
+    GUpdates.clear();
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"memberdatachange\",\"payload\":{\"lobbyId\":\"data-lobby\","
+                      "\"puid\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"memberData\":{\"data\":{\"RANK_l\":5},"
+                      "\"platformId\":1000}}}}");
+    ASSERT_TRUE(Pump([&] { return GUpdates.size() == 2; }));
+    std::sort(GUpdates.begin(), GUpdates.end());
+    EXPECT_EQ(GUpdates, (std::vector<std::string>{"A member data-lobby A", "B member data-lobby A"}));
+    const TSharedPointer<FLobbyMember> Seen = Joined->GetMember(A.User);
+    EXPECT_EQ(Seen->GetPlatform(), 1000);
+    ASSERT_NE(Seen->GetAttributes().Find(u"rank"), nullptr);
+    EXPECT_EQ(Seen->GetAttributes().Find(u"rank")->Value.Int64Value, 5);
+    EXPECT_EQ(Owned->GetMember(A.User)->GetAttributeCount(), 0) << "the local member's data is its own";
+    EXPECT_EQ(Owned->GetMember(A.User)->GetPlatform(), 0);
+
+    // An unknown member changes nothing and fires nothing.
+    GUpdates.clear();
+    TakeCategoryTexts("LogTAVLobby");
+    Backend().Control("POST", "/control/lobby-socket/push",
+                      "{\"message\":{\"name\":\"memberdatachange\",\"payload\":{\"lobbyId\":\"data-lobby\","
+                      "\"puid\":\"0002cccccccccccccccccccccccccccc\",\"memberData\":{\"data\":{}}}}}");
+    std::vector<std::u16string> Lines;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+                Lines.push_back(std::move(Line));
+            return Logged(Lines, u"MemberData update failed on unknown user");
+        }));
+    EXPECT_TRUE(GUpdates.empty());
+}
+
+TEST_F(LobbyClient, AMembersLeaveReasonGivesItsStatusFirstMatchFirst)
+{
+    GStatuses.clear();
+    GUserA = A.User.Handle;
+    const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions Options{1};
+    TAV_Lobby_AddNotifyLobbyMemberStatusReceived(A.Lobby(), &Options, const_cast<char*>("A"), &OnStatusOf);
+    FLobbyClient& Client = *A.Client();
+    const TSharedPointer<FLobbyDetails> Record = Client.AddLobby(A.User, u"reasons");
+    Record->GetSettings().MaxMembers = 4;
+    auto Left = [&](const char16_t* Reason)
+    {
+        FMemberLeftNotification Message;
+        Message.Name = u"memberleft";
+        Message.LobbyId = u"reasons";
+        Message.MemberId = u"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+        Message.Reason = Reason;
+        Client.HandleMemberLeft(A.User, Message);
+    };
+    auto Joined = [&]
+    {
+        FMemberJoinedNotification Message;
+        Message.Name = u"memberjoined";
+        Message.LobbyId = u"reasons";
+        Message.MemberId = u"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+        Client.HandleMemberJoined(A.User, Message);
+    };
+    const struct
+    {
+        const char16_t* Reason;
+        const char* Heard;
+    } Cases[] = {{u"disconnected, then KICKED", "A reasons B 3"},
+                 {u"connection Disconnected", "A reasons B 2"},
+                 {u"LobbyClosed", "A reasons B 5"},
+                 {u"", "A reasons B 1"}};
+    for (const auto& Case : Cases)
+    {
+        GStatuses.clear();
+        Joined();
+        ASSERT_TRUE(Record->IsMember(B.User));
+        EXPECT_EQ(Record->GetMember(B.User)->GetAllowsCrossplay(), 1) << "crossplay unless the member says not";
+        GStatuses.clear();
+        Left(Case.Reason);
+        EXPECT_EQ(GStatuses, std::vector<std::string>{Case.Heard}) << Narrow(FWideString(Case.Reason));
+        EXPECT_FALSE(Record->IsMember(B.User));
+    }
+
+    // While the local user leaves, a member's leave removes it silently.
+    Joined();
+    GStatuses.clear();
+    Record->SetLobbyState(2);
+    Left(u"left");
+    EXPECT_FALSE(Record->IsMember(B.User));
+    EXPECT_TRUE(GStatuses.empty());
 }

@@ -381,17 +381,17 @@ TEST_F(LobbyDetailsTest, PresenceGoesThroughThePlatformsRegistryOnlyWhenEnabled)
     ASSERT_TRUE(Registry);
     std::vector<int32> Joinability;
     std::vector<int32> Platforms;
-    FNameKey LobbyKey = Registry->AddHandler<Vell::Tarnwick::FLobbyPresenceNotification>(
-        TCallable<void(const Vell::Tarnwick::FLobbyPresenceNotification&)>(
-            [&](const Vell::Tarnwick::FLobbyPresenceNotification& Notification)
+    FNameKey LobbyKey = Registry->AddHandler<FPresenceFeatureTypes::FUpdateLobbyMessageType>(
+        TCallable<void(const FPresenceFeatureTypes::FUpdateLobbyMessageType&)>(
+            [&](const FPresenceFeatureTypes::FUpdateLobbyMessageType& Notification)
             {
                 EXPECT_EQ(Notification.LobbyId.GetValue(), FWideString(u"lobby-1"));
                 Joinability.push_back(Notification.Joinability.GetValue());
             }));
-    FNameKey MemberKey = Registry->AddHandler<Vell::Tarnwick::FLobbyMemberPresenceNotification>(
-        TCallable<void(const Vell::Tarnwick::FLobbyMemberPresenceNotification&)>(
-            [&](const Vell::Tarnwick::FLobbyMemberPresenceNotification& Notification)
-            { Platforms.push_back(Notification.Platform.IsSet() ? Notification.Platform.GetValue() : -1); }));
+    FNameKey MemberKey = Registry->AddHandler<Vell::Tarnwick::FLobbyMemberStateNotification>(
+        TCallable<void(const Vell::Tarnwick::FLobbyMemberStateNotification&)>(
+            [&](const Vell::Tarnwick::FLobbyMemberStateNotification& Notification)
+            { Platforms.push_back(Notification.State.IsSet() ? Notification.State.GetValue() : -1); }));
 
     Record->PublishPresence(Made.Platform, Owner);
     EXPECT_TRUE(Joinability.empty()) << "presence not enabled";
@@ -404,8 +404,8 @@ TEST_F(LobbyDetailsTest, PresenceGoesThroughThePlatformsRegistryOnlyWhenEnabled)
     EXPECT_EQ(Joinability, (std::vector<int32>{1, 3, 2}));
 
     Record->AddMember(Guest, 6);
-    Record->PublishAllMembersPresence(Made.Platform, Owner);
-    Record->PublishMemberPresence(Made.Platform, Owner, Guest, true);
+    Record->PublishAllMemberStates(Made.Platform, Owner);
+    Record->PublishMemberState(Made.Platform, Owner, Guest, true);
     EXPECT_EQ(Platforms, (std::vector<int32>{0, 6, -1}));
     Registry->Remove(LobbyKey);
     Registry->Remove(MemberKey);
