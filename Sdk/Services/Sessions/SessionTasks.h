@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/WideString.h"
@@ -155,6 +156,13 @@ TSharedPointer<FSessionRetrieveAllInvitesTask> MakeSessionRetrieveAllInvitesTask
 TSharedPointer<FSessionRejectInviteTask> MakeSessionRejectInviteTask(TWeakPointer<FVaveRazidPlatform> Owner,
                                                                      FProductUserId LocalUser, FWideString SessionId,
                                                                      FSessionRejectInviteTask::FCompletion&& Completion);
+// The completion of a task that reports only a code (start, end, destroy): the empty value is TAV_Success, an
+// error its code.
+template <typename TaskType> typename TaskType::FCompletion CodeCompletion(TCallable<void(TAV_EResult)>&& Then)
+{
+    return typename TaskType::FCompletion([Then = std::move(Then)](const typename TaskType::FResult* Result) mutable
+                                          { Then(static_cast<TAV_EResult>(Result->GetResultCode())); });
+}
 
 // The group every session-changing task runs in.
 FInternedName SessionsGroupName();

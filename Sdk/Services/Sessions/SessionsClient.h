@@ -137,10 +137,14 @@ private:
     void FinishDestroy(const TSharedPointer<FActiveSession>& Made, const FWideString& Name,
                        const FWideString& SessionId, void* ClientData, TAV_Sessions_OnDestroySessionCallback Callback,
                        TAV_EResult Result);
-    void FinishStart(const TSharedPointer<FActiveSession>& Made, const FWideString& Name, void* ClientData,
-                     TAV_Sessions_OnStartSessionCallback Callback, TAV_EResult Result);
-    void FinishEnd(const TSharedPointer<FActiveSession>& Made, const FWideString& Name, void* ClientData,
-                   TAV_Sessions_OnEndSessionCallback Callback, TAV_EResult Result);
+    // Start and end: the same steps over what each differs in (FStartOps, FEndOps).
+    struct FStartOps;
+    struct FEndOps;
+    template <typename Ops>
+    void RunStartOrEnd(const typename Ops::FOptions* Options, void* ClientData, typename Ops::FCallback Callback);
+    template <typename Ops>
+    void FinishStartOrEnd(const TSharedPointer<FActiveSession>& Made, const FWideString& Name, void* ClientData,
+                          typename Ops::FCallback Callback, TAV_EResult Result);
     void SendHeartbeat(const TSharedPointer<FActiveSession>& Session);
     void HandleHeartbeatResult(const TSharedPointer<FActiveSession>& Made, TAV_EResult Result);
 
