@@ -17,6 +17,7 @@
 #include "Sdk/Services/Lobby/LobbyRecordReader.h"
 #include "Sdk/Services/Sessions/ActiveSession.h"
 #include "Sdk/Services/Sessions/SessionModification.h"
+#include "Sdk/Services/Sessions/SessionSearch.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "Sdk/WebApi/Sessions/SessionsWebApi.h"
 #include "tav_sessions.h"
@@ -81,6 +82,12 @@ public:
                     TAV_Sessions_OnEndSessionCallback Callback);
     TAV_EResult CopyActiveSessionHandle(const TAV_Sessions_CopyActiveSessionHandleOptions* Options,
                                         TAV_HActiveSession* OutHandle);
+    TAV_EResult CreateSessionSearch(const TAV_Sessions_CreateSessionSearchOptions* Options,
+                                    TAV_HSessionSearch* OutHandle);
+    TAV_EResult CopySessionHandleForPresence(const TAV_Sessions_CopySessionHandleForPresenceOptions* Options,
+                                             TAV_HSessionDetails* OutHandle);
+    TAV_EResult IsUserInSession(const TAV_Sessions_IsUserInSessionOptions* Options);
+    TAV_EResult DumpSessionState(const TAV_Sessions_DumpSessionStateOptions* Options);
 
     // ---- Internal operations -----------------------------------------------------------------------------------
     // Names compare ignoring ASCII case.
@@ -89,6 +96,8 @@ public:
     TSharedPointer<FActiveSession> AddNamedSession(const FWideString& Name, const FSessionDetails& Details);
     bool RemoveNamedSession(const FWideString& Name);
     TSharedPointer<FActiveSession> FindPresenceSession(FProductUserId LocalUser) const;
+    // A new idle search on this component's platform; null once the platform is gone.
+    TSharedPointer<FSessionSearch> MakeSessionSearch() const;
     TSharedPointer<FSessionModification> MakeSessionModification(const FWideString& Name,
                                                                  TWeakPointer<FActiveSession> Target, int32 Mode);
     bool SessionHasLock(const FActiveSession& Session) const { return Session.HasSessionLock(); }

@@ -25,6 +25,10 @@ constexpr const char16_t* JoinApi = u"TAV_Sessions_JoinSession";
 constexpr const char16_t* StartApi = u"TAV_Sessions_StartSession";
 constexpr const char16_t* EndApi = u"TAV_Sessions_EndSession";
 constexpr const char16_t* CopyHandleApi = u"TAV_Sessions_CopyActiveSessionHandle";
+constexpr const char16_t* CreateSearchApi = u"TAV_Sessions_CreateSessionSearch";
+constexpr const char16_t* CopyForPresenceApi = u"TAV_Sessions_CopySessionHandleForPresence";
+constexpr const char16_t* IsUserInSessionApi = u"TAV_Sessions_IsUserInSession";
+constexpr const char16_t* DumpStateApi = u"TAV_Sessions_DumpSessionState";
 constexpr int32 PresenceScope = 4;
 constexpr int32 ActionJoin = 0;
 constexpr int32 ActionLeave = 1;
@@ -755,6 +759,115 @@ TAV_EResult FSessionsClient::CopyActiveSessionHandle(const TAV_Sessions_CopyActi
         return TAV_NotFound;
     }
     *OutHandle = reinterpret_cast<TAV_HActiveSession>(MakeObjectHandle(Session));
+    return TAV_Success;
+}
+
+// ---- Searches and lookups ----------------------------------------------------------------------------------------
+
+TSharedPointer<FSessionSearch> FSessionsClient::MakeSessionSearch() const
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    return Pinned ? MakeSharedSessionSearch(Pinned) : nullptr;
+}
+
+TAV_EResult FSessionsClient::CreateSessionSearch(const TAV_Sessions_CreateSessionSearchOptions* Options,
+                                                 TAV_HSessionSearch* OutHandle)
+{
+    if (CheckApiVersion(CreateSearchApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        RecordInvalid(CreateSearchApi);
+        return TAV_IncompatibleVersion;
+    }
+    if (Options->MaxSearchResults < 1 || Options->MaxSearchResults > 200)
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter range TAV_Sessions_CreateSessionSearchOptions.MaxSearchResults (%d), expected (%d) "
+                u"to (%d) ",
+                int32(Options->MaxSearchResults), 1, 200);
+        RecordInvalid(CreateSearchApi);
+        return TAV_InvalidParameters;
+    }
+    const TSharedPointer<FSessionSearch> Search = MakeSessionSearch();
+    if (!Search)
+        return TAV_UnexpectedError;
+    Search->StoreMaxResults(Options->MaxSearchResults);
+    *OutHandle = reinterpret_cast<TAV_HSessionSearch>(MakeObjectHandle(Search));
+    return TAV_Success;
+}
+
+TAV_EResult FSessionsClient::CopySessionHandleForPresence(
+    const TAV_Sessions_CopySessionHandleForPresenceOptions* Options, TAV_HSessionDetails* OutHandle)
+{
+    if (CheckApiVersion(CopyForPresenceApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        RecordInvalid(CopyForPresenceApi);
+        return TAV_IncompatibleVersion;
+    }
+    const FProductUserId LocalUser{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_CopySessionHandleForPresenceOptions.LocalUserId "
+                                       u"reason: must be a logged in user.");
+        RecordInvalid(CopyForPresenceApi);
+        return Code;
+    }
+    const TSharedPointer<FActiveSession> Session = FindPresenceSession(LocalUser);
+    if (!Session)
+    {
+        RecordInvalid(CopyForPresenceApi);
+        return TAV_NotFound;
+    }
+    *OutHandle = MakeSessionDetailsHandle(Session->Details);
+    return TAV_Success;
+}
+
+TAV_EResult FSessionsClient::IsUserInSession(const TAV_Sessions_IsUserInSessionOptions* Options)
+{
+    if (CheckApiVersion(IsUserInSessionApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        RecordInvalid(IsUserInSessionApi);
+        return TAV_IncompatibleVersion;
+    }
+    if (IsEmptyText(Options->SessionName))
+    {
+        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_IsUserInSessionOptions.SessionName reason: "
+                                       u"cannot be null or empty");
+        RecordInvalid(IsUserInSessionApi);
+        return TAV_InvalidParameters;
+    }
+    if (Options->TargetUserId == nullptr)
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_IsUserInSessionOptions.TargetUserId reason: cannot be null");
+        RecordInvalid(IsUserInSessionApi);
+        return TAV_InvalidParameters;
+    }
+    FWideString TargetText;
+    if (!FAccountIdRegistry::GetProductUserIdText(Options->TargetUserId, TargetText))
+    {
+        RecordInvalid(IsUserInSessionApi);
+        return TAV_Invalid_ProductUserID;
+    }
+    const TSharedPointer<FActiveSession> Session = FindNamedSession(FromUtf8(Options->SessionName));
+    if (!Session)
+        return TAV_Sessions_InvalidSession;
+    return Session->RegisteredPlayers.Contains(TargetText) ? TAV_Success : TAV_NotFound;
+}
+
+TAV_EResult FSessionsClient::DumpSessionState(const TAV_Sessions_DumpSessionStateOptions* Options)
+{
+    if (CheckApiVersion(DumpStateApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+        return TAV_IncompatibleVersion;
+    if (IsEmptyText(Options->SessionName))
+    {
+        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_DumpSessionStateOptions.SessionName reason: "
+                                       u"cannot be null or empty");
+        return TAV_InvalidParameters;
+    }
+    const TSharedPointer<FActiveSession> Session = FindNamedSession(FromUtf8(Options->SessionName));
+    if (!Session)
+        return TAV_NotFound;
+    Session->DumpNamedSession();
     return TAV_Success;
 }
 } // namespace Vell::Tarnwick
