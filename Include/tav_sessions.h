@@ -147,6 +147,44 @@ typedef struct TAV_Sessions_CopyActiveSessionHandleOptions
     const char* SessionName;
 } TAV_Sessions_CopyActiveSessionHandleOptions;
 
+#define TAV_SESSIONS_REGISTERPLAYERS_API_LATEST 3
+typedef struct TAV_Sessions_RegisterPlayersOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+    TAV_ProductUserId* PlayersToRegister;
+    /* At most 1000. */
+    uint32_t PlayersToRegisterCount;
+} TAV_Sessions_RegisterPlayersOptions;
+/* The arrays live until the callback returns. */
+typedef struct TAV_Sessions_RegisterPlayersCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId* RegisteredPlayers;
+    uint32_t RegisteredPlayersCount;
+    TAV_ProductUserId* SanctionedPlayers;
+    uint32_t SanctionedPlayersCount;
+} TAV_Sessions_RegisterPlayersCallbackInfo;
+typedef void (*TAV_Sessions_OnRegisterPlayersCallback)(const TAV_Sessions_RegisterPlayersCallbackInfo* Data);
+
+#define TAV_SESSIONS_UNREGISTERPLAYERS_API_LATEST 2
+typedef struct TAV_Sessions_UnregisterPlayersOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+    TAV_ProductUserId* PlayersToUnregister;
+    uint32_t PlayersToUnregisterCount;
+} TAV_Sessions_UnregisterPlayersOptions;
+typedef struct TAV_Sessions_UnregisterPlayersCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId* UnregisteredPlayers;
+    uint32_t UnregisteredPlayersCount;
+} TAV_Sessions_UnregisterPlayersCallbackInfo;
+typedef void (*TAV_Sessions_OnUnregisterPlayersCallback)(const TAV_Sessions_UnregisterPlayersCallbackInfo* Data);
+
 #define TAV_SESSIONS_CREATESESSIONSEARCH_API_LATEST 1
 typedef struct TAV_Sessions_CreateSessionSearchOptions
 {
@@ -196,6 +234,11 @@ TAV_API void TAV_Sessions_EndSession(TAV_HSessions Handle, const TAV_Sessions_En
 /* A handle sharing the named session's live record. */
 TAV_API TAV_EResult TAV_Sessions_CopyActiveSessionHandle(TAV_HSessions Handle,
     const TAV_Sessions_CopyActiveSessionHandleOptions* Options, TAV_HActiveSession* OutSessionHandle);
+/* The session changes at once; the change is then sent (or folded into a full update). */
+TAV_API void TAV_Sessions_RegisterPlayers(TAV_HSessions Handle, const TAV_Sessions_RegisterPlayersOptions* Options,
+    void* ClientData, const TAV_Sessions_OnRegisterPlayersCallback CompletionDelegate);
+TAV_API void TAV_Sessions_UnregisterPlayers(TAV_HSessions Handle, const TAV_Sessions_UnregisterPlayersOptions* Options,
+    void* ClientData, const TAV_Sessions_OnUnregisterPlayersCallback CompletionDelegate);
 /* The out handle is left untouched on a refusal. */
 TAV_API TAV_EResult TAV_Sessions_CreateSessionSearch(TAV_HSessions Handle,
     const TAV_Sessions_CreateSessionSearchOptions* Options, TAV_HSessionSearch* OutSessionSearchHandle);

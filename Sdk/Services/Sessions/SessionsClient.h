@@ -82,6 +82,10 @@ public:
                     TAV_Sessions_OnEndSessionCallback Callback);
     TAV_EResult CopyActiveSessionHandle(const TAV_Sessions_CopyActiveSessionHandleOptions* Options,
                                         TAV_HActiveSession* OutHandle);
+    void RegisterPlayers(const TAV_Sessions_RegisterPlayersOptions* Options, void* ClientData,
+                         TAV_Sessions_OnRegisterPlayersCallback Callback);
+    void UnregisterPlayers(const TAV_Sessions_UnregisterPlayersOptions* Options, void* ClientData,
+                           TAV_Sessions_OnUnregisterPlayersCallback Callback);
     TAV_EResult CreateSessionSearch(const TAV_Sessions_CreateSessionSearchOptions* Options,
                                     TAV_HSessionSearch* OutHandle);
     TAV_EResult CopySessionHandleForPresence(const TAV_Sessions_CopySessionHandleForPresenceOptions* Options,
@@ -154,6 +158,17 @@ private:
     template <typename Ops>
     void FinishStartOrEnd(const TSharedPointer<FActiveSession>& Made, const FWideString& Name, void* ClientData,
                           typename Ops::FCallback Callback, TAV_EResult Result);
+    // Registration and unregistration: the same steps over what each differs in (FRegisterOps, FUnregisterOps).
+    struct FRegisterOps;
+    struct FUnregisterOps;
+    template <typename Ops>
+    void ChangePlayers(const typename Ops::FOptions* Options, void* ClientData, typename Ops::FCallback Callback);
+    template <typename Ops>
+    void FinishPlayers(const FWideString& Name, int32 Count, void* ClientData, typename Ops::FCallback Callback,
+                       TAV_EResult Result, FSessionPlayersResult&& Lists);
+    template <typename Ops>
+    void PostPlayersCallback(void* ClientData, typename Ops::FCallback Callback, TAV_EResult Result,
+                             FSessionPlayersResult&& Lists) const;
     void SendHeartbeat(const TSharedPointer<FActiveSession>& Session);
     void HandleHeartbeatResult(const TSharedPointer<FActiveSession>& Made, TAV_EResult Result);
 

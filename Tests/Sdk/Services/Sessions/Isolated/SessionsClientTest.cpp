@@ -1514,3 +1514,163 @@ TEST_F(SessionSearchTest, LookupsIsUserInSessionPresenceCopyAndDump)
     EXPECT_TRUE(Contains(Lines, u"dumping NamedSessionDetails: ")) << Lines.size();
     EXPECT_TRUE(Contains(Lines, u"\tSessionName: Game"));
 }
+
+// ---- Registered players ------------------------------------------------------------------------------------------
+
+namespace
+{
+struct FPlayersSeen
+{
+    int32 Calls = 0;
+    TAV_EResult Result = TAV_UnexpectedError;
+    std::vector<TAV_ProductUserId> Listed;
+    std::vector<TAV_ProductUserId> Sanctioned;
+};
+
+void OnRegistered(const TAV_Sessions_RegisterPlayersCallbackInfo* Info)
+{
+    auto* Seen = static_cast<FPlayersSeen*>(Info->ClientData);
+    ++Seen->Calls;
+    Seen->Result = Info->ResultCode;
+    Seen->Listed.assign(Info->RegisteredPlayers, Info->RegisteredPlayers + Info->RegisteredPlayersCount);
+    Seen->Sanctioned.assign(Info->SanctionedPlayers, Info->SanctionedPlayers + Info->SanctionedPlayersCount);
+}
+
+void OnUnregistered(const TAV_Sessions_UnregisterPlayersCallbackInfo* Info)
+{
+    auto* Seen = static_cast<FPlayersSeen*>(Info->ClientData);
+    ++Seen->Calls;
+    Seen->Result = Info->ResultCode;
+    Seen->Listed.assign(Info->UnregisteredPlayers, Info->UnregisteredPlayers + Info->UnregisteredPlayersCount);
+}
+} // namespace
+
+class SessionPlayersTest : public SessionsClientTest
+{
+protected:
+    FPlayersSeen Register(std::vector<TAV_ProductUserId> Players, int32 Version = 3, const char* Name = "Game")
+    {
+        FPlayersSeen Seen;
+        const TAV_Sessions_RegisterPlayersOptions Options{Version, Name, Players.data(), uint32(Players.size())};
+        TAV_Sessions_RegisterPlayers(Handle(*Platform), &Options, &Seen, &OnRegistered);
+        EXPECT_EQ(Seen.Calls, 0) << "called back inside the call";
+        EXPECT_TRUE(TickUntil([&] { return Seen.Calls > 0; }));
+        return Seen;
+    }
+    FPlayersSeen Unregister(std::vector<TAV_ProductUserId> Players, const char* Name = "Game")
+    {
+        FPlayersSeen Seen;
+        const TAV_Sessions_UnregisterPlayersOptions Options{2, Name, Players.data(), uint32(Players.size())};
+        TAV_Sessions_UnregisterPlayers(Handle(*Platform), &Options, &Seen, &OnUnregistered);
+        EXPECT_TRUE(TickUntil([&] { return Seen.Calls > 0; }));
+        return Seen;
+    }
+    static TAV_ProductUserId User(int32 Number)
+    {
+        char16_t Text[33] = u"0002dddddddddddddddddddddddd0000";
+        for (int32 Digit = 0; Digit < 4; ++Digit, Number /= 10)
+            Text[31 - Digit] = char16_t(u'0' + Number % 10);
+        return FProductUserId::FromString(FWideString(Text)).Handle;
+    }
+    TSharedPointer<FActiveSession> Game() const { return A()->FindNamedSession(FWideString(u"Game")); }
+};
+
+TEST_F(SessionPlayersTest, RegistrationIsAppliedAtOnceSentWithTheLockAndAnsweredWithTheLists)
+{
+    CreateGame("Game");
+    ASSERT_TRUE(Game() && Game()->HasSessionLock());
+    const FPlayersSeen First = Register({UserB.Handle, UserB.Handle});
+    ASSERT_EQ(First.Result, TAV_Success) << Backend().Requests();
+    ASSERT_EQ(First.Listed.size(), 1u);
+    EXPECT_EQ(First.Listed[0], UserB.Handle);
+    EXPECT_TRUE(First.Sanctioned.empty());
+    const std::vector<FJsonVariant> Sent = TavTest::BackendRequestsOf(u"sessions-modify-players");
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(HeaderOf(Sent[0], u"x-vell-locks"), Narrow(Game()->GetSessionLock()));
+    const FJsonVariant Body = BodyOf(Sent[0]);
+    bool bAdd = false;
+    EXPECT_TRUE(Body.GetMember(u"addPlayers").TryGetBool(bAdd) && bAdd);
+    ASSERT_EQ(Body.GetMember(u"players").GetArray()->Num(), 1) << "one player named twice counts once";
+    const TAV_Sessions_IsUserInSessionOptions InSession{1, "Game", UserB.Handle};
+    EXPECT_EQ(TAV_Sessions_IsUserInSession(Handle(*Platform), &InSession), TAV_Success);
+    EXPECT_EQ(Game()->GetNumOpenPublicConnections(), 3u);
+    EXPECT_EQ(Game()->Backend.NumPendingAddRegistrants, 0);
+
+    // Again: no change, no request, nothing counted.
+    const uint64 Successes = UsageCount(u"TAV_Sessions_RegisterPlayers", 0);
+    EXPECT_EQ(Register({UserB.Handle}).Result, TAV_NoChange);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-modify-players").size(), 1u);
+    EXPECT_EQ(UsageCount(u"TAV_Sessions_RegisterPlayers", 0), Successes);
+
+    // A sanctioned player comes back in its own list.
+    Backend().Inject("sessions-modify-players", 1, 200,
+                     "{\"addedPlayers\":[],\"removedPlayers\":[],\"sanctionedPlayers\":[\"" +
+                         Narrow(FWideString(u"0002dddddddddddddddddddddddd0001")) + "\"]}");
+    const FPlayersSeen Sanctioned = Register({User(1)});
+    EXPECT_EQ(Sanctioned.Result, TAV_Success);
+    ASSERT_EQ(Sanctioned.Sanctioned.size(), 1u);
+    EXPECT_EQ(Sanctioned.Sanctioned[0], User(1));
+    EXPECT_TRUE(Sanctioned.Listed.empty());
+
+    // Capacity 4 with 2 registered: two more fit, a third does not and the set stays.
+    EXPECT_EQ(Register({User(2), User(3), User(4)}, 2).Result, TAV_LimitExceeded);
+    EXPECT_EQ(Register({User(2), User(3), User(4)}, 3).Result, TAV_Sessions_TooManyPlayers);
+    EXPECT_EQ(Game()->RegisteredPlayers.Num(), 2);
+    EXPECT_EQ(Register({User(2), User(3)}).Result, TAV_Success);
+    EXPECT_EQ(Game()->GetNumOpenPublicConnections(), 0u);
+
+    // Unregistration intersects with the registered set and sends the removal.
+    const FPlayersSeen Removed = Unregister({User(3), User(9)});
+    ASSERT_EQ(Removed.Result, TAV_Success);
+    ASSERT_EQ(Removed.Listed.size(), 1u);
+    EXPECT_EQ(Removed.Listed[0], User(3));
+    bool bAdded = true;
+    EXPECT_TRUE(BodyOf(TavTest::BackendRequestsOf(u"sessions-modify-players").back())
+                    .GetMember(u"addPlayers")
+                    .TryGetBool(bAdded) &&
+                !bAdded);
+    EXPECT_EQ(Unregister({User(9)}).Result, TAV_NoChange);
+
+    // A failed request leaves the local change in place.
+    Backend().Inject("sessions-modify-players", 1, 409,
+                     "{\"errorCode\":\"errors.com.vaverazid.sessiontracker.invalid_lock\"}");
+    EXPECT_EQ(Unregister({User(2)}).Result, TAV_Sessions_InvalidLock);
+    EXPECT_FALSE(Game()->RegisteredPlayers.Contains(FWideString(u"0002dddddddddddddddddddddddd0002")));
+    EXPECT_EQ(Game()->Backend.NumPendingRemoveRegistrants, 0);
+
+    // Without a lock the answer is local.
+    Game()->SessionLock = FWideString();
+    const size_t Requests = TavTest::BackendRequestsOf(u"sessions-modify-players").size();
+    const FPlayersSeen Local = Register({User(5)});
+    EXPECT_EQ(Local.Result, TAV_Success);
+    ASSERT_EQ(Local.Listed.size(), 1u);
+    EXPECT_EQ(Local.Listed[0], User(5));
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-modify-players").size(), Requests);
+}
+
+TEST_F(SessionPlayersTest, RefusalsInTheirOrder)
+{
+    CreateGame("Game");
+    std::vector<TAV_ProductUserId> Many;
+    for (int32 Number = 0; Number < 1001; ++Number)
+        Many.push_back(User(Number));
+    TakeSessionLines();
+    EXPECT_EQ(Register(Many, 2).Result, TAV_LimitExceeded);
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"PlayersToRegisterCount reason: exceeded the maximum player count"));
+    EXPECT_EQ(Register(Many, 3).Result, TAV_Sessions_TooManyPlayers);
+    Many.pop_back();
+    TakeSessionLines();
+    EXPECT_EQ(Register(Many, 3).Result, TAV_Sessions_TooManyPlayers) << "1000 passes the count, not the capacity";
+    EXPECT_FALSE(Contains(TakeSessionLines(), u"exceeded the maximum player count"));
+    EXPECT_EQ(Register({UserB.Handle}, 4).Result, TAV_IncompatibleVersion);
+    EXPECT_EQ(Register({UserB.Handle}, 3, "").Result, TAV_InvalidParameters);
+    EXPECT_EQ(Register({UserB.Handle}, 3, "Other").Result, TAV_NotFound);
+    EXPECT_EQ(Register({UserB.Handle, reinterpret_cast<TAV_ProductUserId>(this)}).Result, TAV_InvalidParameters);
+    EXPECT_EQ(Game()->RegisteredPlayers.Num(), 0);
+    EXPECT_EQ(Unregister({UserB.Handle}, "Other").Result, TAV_NotFound);
+    FPlayersSeen Seen;
+    const TAV_Sessions_UnregisterPlayersOptions Three{3, "Game", nullptr, 0};
+    TAV_Sessions_UnregisterPlayers(Handle(*Platform), &Three, &Seen, &OnUnregistered);
+    ASSERT_TRUE(TickUntil([&] { return Seen.Calls > 0; }));
+    EXPECT_EQ(Seen.Result, TAV_IncompatibleVersion);
+}
