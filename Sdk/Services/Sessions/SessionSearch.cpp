@@ -2,9 +2,9 @@
 /// completion that turns the backend's documents into results.
 #include "Sdk/Services/Sessions/SessionSearch.h"
 
-#include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -36,12 +36,6 @@ constexpr const char16_t* InProgressLine =
 bool IsEmptyText(const char* Text)
 {
     return Text == nullptr || *Text == '\0';
-}
-
-FWideString FromUtf8(const char* Text)
-{
-    const TUtf8ToWideBuffer Wide(Text);
-    return Wide.GetData() ? FWideString(Wide.GetLength(), Wide.GetData()) : FWideString();
 }
 
 // Whether SetParameter accepts this value type with this comparison.
@@ -271,7 +265,7 @@ TAV_EResult FSessionSearch::SetSessionId(const TAV_SessionSearch_SetSessionIdOpt
         Record(SetSessionIdApi, EUsageOutcome::Failure);
         return TAV_AlreadyPending;
     }
-    SessionId = FromUtf8(Options->SessionId);
+    SessionId = WideFromUtf8(Options->SessionId);
     return TAV_Success;
 }
 
@@ -328,7 +322,7 @@ TAV_EResult FSessionSearch::SetParameter(const TAV_SessionSearch_SetParameterOpt
     }
     int32 ValueType = 0;
     std::memcpy(&ValueType, &Data->ValueType, sizeof(ValueType));
-    FWideString Key = FromUtf8(Data->Key);
+    FWideString Key = WideFromUtf8(Data->Key);
     const bool bEmptyOnly = Key.EqualsIgnoreCase(u"emptyonly");
     if (bEmptyOnly || Key.EqualsIgnoreCase(u"nonemptyonly"))
     {
@@ -389,7 +383,7 @@ TAV_EResult FSessionSearch::RemoveParameter(const TAV_SessionSearch_RemoveParame
     }
     int32 Comparison = 0;
     std::memcpy(&Comparison, &Options->ComparisonOp, sizeof(Comparison));
-    if (Filter.Parameters.Remove(FSearchParameterKey{FromUtf8(Options->Key), Comparison}) == 0)
+    if (Filter.Parameters.Remove(FSearchParameterKey{WideFromUtf8(Options->Key), Comparison}) == 0)
     {
         Record(RemoveParameterApi, EUsageOutcome::InvalidUsage);
         return TAV_NotFound;

@@ -1,9 +1,9 @@
 /// \file Registering and unregistering players of a named session: the checks in order, the local change made at
 /// once (never rolled back), the route (a full update while recovering, the players request with a lock, a local
 /// answer without one) and the game's callback with the players lists.
-#include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Sessions/SessionTasks.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
@@ -16,12 +16,6 @@ namespace Vell::Tarnwick
 namespace
 {
 constexpr uint32 MaxPlayersPerRegistration = 1000;
-
-FWideString FromUtf8(const char* Text)
-{
-    const TUtf8ToWideBuffer Wide(Text);
-    return Wide.GetData() ? FWideString(Wide.GetLength(), Wide.GetData()) : FWideString();
-}
 
 std::vector<TAV_ProductUserId> Handles(const TArray<FProductUserId>& Ids)
 {
@@ -169,7 +163,7 @@ void FSessionsClient::ChangePlayers(const typename Ops::FOptions* Options, void*
                 Ops::OptionsName);
         return Refuse(TooMany);
     }
-    const FWideString Name = FromUtf8(Options->SessionName);
+    const FWideString Name = WideFromUtf8(Options->SessionName);
     const TSharedPointer<FActiveSession> Session = FindNamedSession(Name);
     if (!Session)
         return Refuse(TAV_NotFound);
