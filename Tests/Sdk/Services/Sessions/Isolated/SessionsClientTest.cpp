@@ -1674,3 +1674,35 @@ TEST_F(SessionPlayersTest, RefusalsInTheirOrder)
     ASSERT_TRUE(TickUntil([&] { return Seen.Calls > 0; }));
     EXPECT_EQ(Seen.Result, TAV_IncompatibleVersion);
 }
+
+class SessionPlayersRateTest : public SessionPlayersTest
+{
+protected:
+    SessionPlayersRateTest()
+    {
+        ExtraConfig = "[RateLimiter.SessionsClient]\nMessageCount=1\nTimeIntervalInSeconds=100000\n";
+    }
+};
+
+TEST_F(SessionPlayersRateTest, AThrottledRegistrationKeepsThePlayerAndTheNextGoesAsAFullUpdate)
+{
+    CreateGame("Game");
+    Backend().Clear();
+    const FPlayersSeen Throttled = Register({UserB.Handle});
+    EXPECT_EQ(Throttled.Result, TAV_TooManyRequests);
+    EXPECT_TRUE(Throttled.Listed.empty());
+    EXPECT_TRUE(Game()->RegisteredPlayers.Contains(FWideString(UserBText))) << "never rolled back";
+    EXPECT_EQ(Game()->Backend.NumConsecutiveConnectionFailures, 1);
+    EXPECT_EQ(Game()->Backend.NumPendingAddRegistrants, 0);
+    EXPECT_EQ(UsageCount(u"TAV_Sessions_RegisterPlayers", 3), 1u);
+
+    // The next change is folded into a full update of the session; its answer carries no lists.
+    const FPlayersSeen Folded = Register({User(7)});
+    EXPECT_EQ(Folded.Result, TAV_Success) << Backend().Requests();
+    EXPECT_TRUE(Folded.Listed.empty());
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-modify-players").size(), 0u);
+    const std::vector<FJsonVariant> Upserts = TavTest::BackendRequestsOf(u"sessions-upsert");
+    ASSERT_EQ(Upserts.size(), 1u);
+    EXPECT_EQ(BodyOf(Upserts[0]).GetMember(u"publicPlayers").GetArray()->Num(), 2);
+    EXPECT_EQ(Game()->Backend.NumPendingAddRegistrants, 0);
+}
