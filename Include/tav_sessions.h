@@ -185,6 +185,71 @@ typedef struct TAV_Sessions_UnregisterPlayersCallbackInfo
 } TAV_Sessions_UnregisterPlayersCallbackInfo;
 typedef void (*TAV_Sessions_OnUnregisterPlayersCallback)(const TAV_Sessions_UnregisterPlayersCallbackInfo* Data);
 
+#define TAV_SESSIONS_SENDINVITE_API_LATEST 1
+typedef struct TAV_Sessions_SendInviteOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Sessions_SendInviteOptions;
+typedef struct TAV_Sessions_SendInviteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Sessions_SendInviteCallbackInfo;
+typedef void (*TAV_Sessions_OnSendInviteCallback)(const TAV_Sessions_SendInviteCallbackInfo* Data);
+
+#define TAV_SESSIONS_REJECTINVITE_API_LATEST 1
+typedef struct TAV_Sessions_RejectInviteOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* InviteId;
+} TAV_Sessions_RejectInviteOptions;
+typedef struct TAV_Sessions_RejectInviteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Sessions_RejectInviteCallbackInfo;
+typedef void (*TAV_Sessions_OnRejectInviteCallback)(const TAV_Sessions_RejectInviteCallbackInfo* Data);
+
+#define TAV_SESSIONS_QUERYINVITES_API_LATEST 1
+typedef struct TAV_Sessions_QueryInvitesOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Sessions_QueryInvitesOptions;
+typedef struct TAV_Sessions_QueryInvitesCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Sessions_QueryInvitesCallbackInfo;
+typedef void (*TAV_Sessions_OnQueryInvitesCallback)(const TAV_Sessions_QueryInvitesCallbackInfo* Data);
+
+#define TAV_SESSIONS_GETINVITECOUNT_API_LATEST 1
+typedef struct TAV_Sessions_GetInviteCountOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Sessions_GetInviteCountOptions;
+
+#define TAV_SESSIONS_GETINVITEIDBYINDEX_API_LATEST 1
+typedef struct TAV_Sessions_GetInviteIdByIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    uint32_t Index;
+} TAV_Sessions_GetInviteIdByIndexOptions;
+
+#define TAV_SESSIONS_COPYSESSIONHANDLEBYINVITEID_API_LATEST 1
+typedef struct TAV_Sessions_CopySessionHandleByInviteIdOptions
+{
+    int32_t ApiVersion;
+    const char* InviteId;
+} TAV_Sessions_CopySessionHandleByInviteIdOptions;
+
 #define TAV_SESSIONS_CREATESESSIONSEARCH_API_LATEST 1
 typedef struct TAV_Sessions_CreateSessionSearchOptions
 {
@@ -239,6 +304,20 @@ TAV_API void TAV_Sessions_RegisterPlayers(TAV_HSessions Handle, const TAV_Sessio
     void* ClientData, const TAV_Sessions_OnRegisterPlayersCallback CompletionDelegate);
 TAV_API void TAV_Sessions_UnregisterPlayers(TAV_HSessions Handle, const TAV_Sessions_UnregisterPlayersOptions* Options,
     void* ClientData, const TAV_Sessions_OnUnregisterPlayersCallback CompletionDelegate);
+TAV_API void TAV_Sessions_SendInvite(TAV_HSessions Handle, const TAV_Sessions_SendInviteOptions* Options,
+    void* ClientData, const TAV_Sessions_OnSendInviteCallback CompletionDelegate);
+TAV_API void TAV_Sessions_RejectInvite(TAV_HSessions Handle, const TAV_Sessions_RejectInviteOptions* Options,
+    void* ClientData, const TAV_Sessions_OnRejectInviteCallback CompletionDelegate);
+/* Refreshes the user's invite cache from the service. */
+TAV_API void TAV_Sessions_QueryInvites(TAV_HSessions Handle, const TAV_Sessions_QueryInvitesOptions* Options,
+    void* ClientData, const TAV_Sessions_OnQueryInvitesCallback CompletionDelegate);
+TAV_API uint32_t TAV_Sessions_GetInviteCount(TAV_HSessions Handle, const TAV_Sessions_GetInviteCountOptions* Options);
+/* Writes the id with its NUL; InOutBufferLength becomes the length needed (bytes plus one). */
+TAV_API TAV_EResult TAV_Sessions_GetInviteIdByIndex(TAV_HSessions Handle,
+    const TAV_Sessions_GetInviteIdByIndexOptions* Options, char* OutBuffer, int32_t* InOutBufferLength);
+/* A copy of the invited session's details. */
+TAV_API TAV_EResult TAV_Sessions_CopySessionHandleByInviteId(TAV_HSessions Handle,
+    const TAV_Sessions_CopySessionHandleByInviteIdOptions* Options, TAV_HSessionDetails* OutSessionHandle);
 /* The out handle is left untouched on a refusal. */
 TAV_API TAV_EResult TAV_Sessions_CreateSessionSearch(TAV_HSessions Handle,
     const TAV_Sessions_CreateSessionSearchOptions* Options, TAV_HSessionSearch* OutSessionSearchHandle);

@@ -151,6 +151,7 @@ void FSessionsClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, 
         return;
     for (const TSharedPointer<FActiveSession>& Session : NamedSessions)
         Session->PresenceUsers.Remove(LocalUser.Handle);
+    Invites.Remove(LocalUser.Handle);
     if (uint64* Handle = InviteHandlerIds.Find(LocalUser.Handle))
     {
         if (const TSharedPointer<FStompMessaging> Channel = Pinned->GetComponent<FStompMessaging>())
@@ -226,14 +227,6 @@ void FSessionsClient::HandleInvitePush(FProductUserId HandlerUser, const FStompP
                                              Self->InviteReceivedList->Broadcast(Found.RecipientId, Found.SenderId,
                                                                                  Found.InviteId);
                                      }));
-}
-
-void FSessionsClient::ProcessSessionInvite(const FInviteRecord& Invite, FInviteCompletion&& Completion)
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
-        return;
-    Pinned->EnqueueCallback([Invite, Done = std::move(Completion)]() mutable { Done(TAV_NotImplemented, Invite); });
 }
 
 void FSessionsClient::Tick(float DeltaSeconds)

@@ -31,6 +31,17 @@ struct FSessionsUserLoggedOutMessageType
     FProductUserId LocalUserId;
 };
 
+// One cached session invite: the invited session as the service returned it.
+struct FSessionInviteRecord
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString InviteId;
+    TSharedPointer<FSessionDetails> Details;
+    FProductUserId SenderId;
+    FProductUserId LocalUserId;
+    TOptionalValue<FWideString> Extra;
+};
+
 // An invite the launcher passed to the game through the environment.
 struct FStartupInvite
 {
@@ -82,6 +93,17 @@ public:
                     TAV_Sessions_OnEndSessionCallback Callback);
     TAV_EResult CopyActiveSessionHandle(const TAV_Sessions_CopyActiveSessionHandleOptions* Options,
                                         TAV_HActiveSession* OutHandle);
+    void SendInvite(const TAV_Sessions_SendInviteOptions* Options, void* ClientData,
+                    TAV_Sessions_OnSendInviteCallback Callback);
+    void RejectInvite(const TAV_Sessions_RejectInviteOptions* Options, void* ClientData,
+                      TAV_Sessions_OnRejectInviteCallback Callback);
+    void QueryInvites(const TAV_Sessions_QueryInvitesOptions* Options, void* ClientData,
+                      TAV_Sessions_OnQueryInvitesCallback Callback);
+    uint32 GetInviteCount(const TAV_Sessions_GetInviteCountOptions* Options);
+    TAV_EResult GetInviteIdByIndex(const TAV_Sessions_GetInviteIdByIndexOptions* Options, char* OutBuffer,
+                                   int32* InOutBufferLength);
+    TAV_EResult CopySessionHandleByInviteId(const TAV_Sessions_CopySessionHandleByInviteIdOptions* Options,
+                                            TAV_HSessionDetails* OutHandle);
     void RegisterPlayers(const TAV_Sessions_RegisterPlayersOptions* Options, void* ClientData,
                          TAV_Sessions_OnRegisterPlayersCallback Callback);
     void UnregisterPlayers(const TAV_Sessions_UnregisterPlayersOptions* Options, void* ClientData,
@@ -110,9 +132,15 @@ public:
     void QueryUserPermission(FProductUserId LocalUser, bool bFlag, TCallable<void(TAV_EResult)>&& Completion);
     // Sends the session's full state (with a lock) or completes at once (without one).
     void SendSessionUpdate(const TSharedPointer<FActiveSession>& Session, FUpdateCompletion&& Completion);
-    // Stand-ins until invites land: the lookup answers TAV_NotImplemented on a later tick; nothing is cached.
+    // Fetches the invited session and caches the invite (one per sender and local user); a record without an
+    // invite id or valid users is refused with TAV_InvalidParameters on a later tick.
     void ProcessSessionInvite(const FInviteRecord& Invite, FInviteCompletion&& Completion);
-    void DropInvitesForSession(FProductUserId LocalUser, const FWideString& SessionId) {}
+    // Drops the user's cached invites into this session (ASCII case ignored).
+    void DropInvitesForSession(FProductUserId LocalUser, const FWideString& SessionId);
+    // The user's cached invite of this id (ASCII case ignored), or null.
+    const FSessionInviteRecord* FindInvite(FProductUserId LocalUser, const FWideString& InviteId) const;
+    // The first cached invite of this id over all local users, or null.
+    const FSessionInviteRecord* FindInviteById(const FWideString& InviteId) const;
 
     const TArray<TSharedPointer<FActiveSession>>& GetNamedSessions() const { return NamedSessions; }
     int32 GetHeartbeatIntervalSecs() const { return HeartbeatIntervalSecs; }
@@ -169,6 +197,13 @@ private:
     template <typename Ops>
     void PostPlayersCallback(void* ClientData, typename Ops::FCallback Callback, TAV_EResult Result,
                              FSessionPlayersResult&& Lists) const;
+    void AddInvite(FSessionInviteRecord&& Invite);
+    bool RemoveInvite(FProductUserId LocalUser, const FWideString& InviteId);
+    // Drops the user's invites whose id is not in Keep.
+    void PruneInvites(FProductUserId LocalUser, const THashSet<FWideString>& Keep);
+    // The whole list of the user's invites; Done gets the code once every invite's details have been fetched.
+    void RetrieveInvites(FProductUserId LocalUser, TCallable<void(TAV_EResult)>&& Done);
+    void InviteDetailsDone(const FWideString& InviteId, TAV_EResult Result);
     void SendHeartbeat(const TSharedPointer<FActiveSession>& Session);
     void HandleHeartbeatResult(const TSharedPointer<FActiveSession>& Made, TAV_EResult Result);
 
@@ -184,6 +219,12 @@ private:
     TSharedPointer<TNotificationList<void(FProductUserId, const FWideString&)>> LeaveSessionRequestedList;
     TSharedPointer<TNotificationList<void(FProductUserId, uint64)>> SendNativeInviteRequestedList;
     TOptionalValue<FStartupInvite> PendingStartupInvite;
+    // Per local user, the cached invites by id in slot order (the order GetInviteIdByIndex counts in).
+    THashMap<TAV_ProductUserId, THashMap<FWideString, FSessionInviteRecord>> Invites;
+    // One retrieval at a time for all users: the ids whose details are still being fetched, and its continuation.
+    bool bRetrievingInvites = false;
+    TArray<FWideString> PendingInviteIds;
+    TCallable<void(TAV_EResult)> RetrievalDone;
     int32 HeartbeatIntervalSecs = 30;
     FMonotonicClock Clock;
 };

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
@@ -1123,7 +1124,8 @@ TEST_F(SessionsClientTest, AStartupInviteIsReadAtInitAndResolvedAtTheAddressedUs
             while (Client->GetPendingStartupInvite().IsSet() && std::chrono::steady_clock::now() < Deadline)
                 Launched->Tick();
             EXPECT_FALSE(Client->GetPendingStartupInvite().IsSet());
-            EXPECT_TRUE(Contains(TakeSessionLines(), u"Failed to resolve the command line invite TAV_NotImplemented"));
+            // invite-1 is not the service's: the lookup fails and the invite is consumed.
+            EXPECT_TRUE(Contains(TakeSessionLines(), u"Failed to resolve the command line invite"));
             EXPECT_TRUE(Client->GetInviteHandlerIds().Contains(UserA.Handle));
             // At logout the handler goes, the entry stays until the next login replaces it.
             Client->HandleConnectLoginStatusChanged(UserA, 2, 0);
@@ -1705,4 +1707,141 @@ TEST_F(SessionPlayersRateTest, AThrottledRegistrationKeepsThePlayerAndTheNextGoe
     ASSERT_EQ(Upserts.size(), 1u);
     EXPECT_EQ(BodyOf(Upserts[0]).GetMember(u"publicPlayers").GetArray()->Num(), 2);
     EXPECT_EQ(Game()->Backend.NumPendingAddRegistrants, 0);
+}
+
+// ---- Invites ------------------------------------------------------------------------------------------------------
+
+namespace
+{
+struct FQuerySeen
+{
+    int32 Calls = 0;
+    TAV_EResult Result = TAV_UnexpectedError;
+    TAV_ProductUserId User = nullptr;
+};
+
+void OnQueried(const TAV_Sessions_QueryInvitesCallbackInfo* Info)
+{
+    auto* Seen = static_cast<FQuerySeen*>(Info->ClientData);
+    ++Seen->Calls;
+    Seen->Result = Info->ResultCode;
+    Seen->User = Info->LocalUserId;
+}
+} // namespace
+
+class SessionInvitesTest : public SessionsClientTest
+{
+protected:
+    FQuerySeen Query(FBackendPlatform& On, FProductUserId User)
+    {
+        FQuerySeen Seen;
+        const TAV_Sessions_QueryInvitesOptions Options{1, User.Handle};
+        TAV_Sessions_QueryInvites(Handle(On), &Options, &Seen, &OnQueried);
+        EXPECT_TRUE(TickUntil([&] { return Seen.Calls > 0 && Seen.Result != TAV_OperationWillRetry; }));
+        return Seen;
+    }
+    uint32 InviteCount(FProductUserId User)
+    {
+        const TAV_Sessions_GetInviteCountOptions Options{1, User.Handle};
+        return TAV_Sessions_GetInviteCount(Handle(SecondPlatform()), &Options);
+    }
+};
+
+TEST_F(SessionInvitesTest, AInvitesBWhoQueriesReadsTheInviteAndRejectsIt)
+{
+    const std::string Id = CreateGame("Game");
+    FSeen Sent;
+    const TAV_Sessions_SendInviteOptions Send{1, "Game", UserA.Handle, UserB.Handle};
+    TAV_Sessions_SendInvite(Handle(*Platform), &Send, &Sent, &OnResult<TAV_Sessions_SendInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Sent.Calls > 0; }));
+    ASSERT_EQ(Sent.Result, TAV_Success) << Backend().Requests();
+    const std::vector<FJsonVariant> Invites = TavTest::BackendRequestsOf(u"sessions-invite");
+    ASSERT_EQ(Invites.size(), 1u);
+    EXPECT_EQ(HeaderOf(Invites[0], u"x-vell-locks"), Narrow(A()->FindNamedSession(FWideString(u"Game"))->GetSessionLock()));
+
+    EXPECT_EQ(InviteCount(UserB), 0u) << "never queried";
+    const TAV_Sessions_GetInviteIdByIndexOptions First{1, UserB.Handle, 0};
+    char Buffer[128];
+    int32 Length = sizeof(Buffer);
+    EXPECT_EQ(TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &First, Buffer, &Length), TAV_NotFound);
+
+    // A second query while one runs, for any local user, is refused without a request.
+    FQuerySeen Running;
+    FQuerySeen Second;
+    const TAV_Sessions_QueryInvitesOptions QueryB{1, UserB.Handle};
+    TAV_Sessions_QueryInvites(Handle(SecondPlatform()), &QueryB, &Running, &OnQueried);
+    TAV_Sessions_QueryInvites(Handle(SecondPlatform()), &QueryB, &Second, &OnQueried);
+    ASSERT_TRUE(TickUntil([&] { return Running.Calls > 0 && Second.Calls > 0; }));
+    EXPECT_EQ(Second.Result, TAV_AlreadyPending);
+    EXPECT_EQ(Running.Result, TAV_Success);
+    EXPECT_EQ(Running.User, UserB.Handle);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-invites").size(), 1u);
+    ASSERT_EQ(InviteCount(UserB), 1u);
+
+    // The id: a buffer of exactly its length has no room for the NUL.
+    Length = 0;
+    EXPECT_EQ(TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &First, Buffer, &Length), TAV_LimitExceeded);
+    const int32 Needed = Length;
+    Length = Needed - 1;
+    EXPECT_EQ(TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &First, Buffer, &Length), TAV_LimitExceeded);
+    EXPECT_EQ(Length, Needed);
+    ASSERT_EQ(TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &First, Buffer, &Length), TAV_Success);
+    EXPECT_EQ(int32(std::strlen(Buffer)) + 1, Needed);
+    const TAV_Sessions_GetInviteIdByIndexOptions Beyond{1, UserB.Handle, 1};
+    EXPECT_EQ(TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &Beyond, Buffer, &Length), TAV_NotFound);
+    const TAV_Sessions_CopySessionHandleByInviteIdOptions ByInvite{1, Buffer};
+    TAV_HSessionDetails Details = nullptr;
+    ASSERT_EQ(TAV_Sessions_CopySessionHandleByInviteId(Handle(SecondPlatform()), &ByInvite, &Details), TAV_Success);
+    EXPECT_EQ(Narrow(SessionDetailsOfHandle(Details)->GetSessionId()), Id);
+    TAV_SessionDetails_Release(Details);
+
+    // Rejecting sends the decline and drops the invite.
+    FSeen Rejected;
+    const TAV_Sessions_RejectInviteOptions Reject{1, UserB.Handle, Buffer};
+    TAV_Sessions_RejectInvite(Handle(SecondPlatform()), &Reject, &Rejected,
+                              &OnResult<TAV_Sessions_RejectInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Rejected.Calls > 0; }));
+    EXPECT_EQ(Rejected.Result, TAV_Success);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-decline").size(), 1u);
+    EXPECT_EQ(InviteCount(UserB), 0u);
+    FSeen Again;
+    TAV_Sessions_RejectInvite(Handle(SecondPlatform()), &Reject, &Again, &OnResult<TAV_Sessions_RejectInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Again.Calls > 0; }));
+    EXPECT_EQ(Again.Result, TAV_NotFound);
+
+    // An answer of malformed invites only prunes the cache and is no answer.
+    Backend().Inject("sessions-invites", 1, 200,
+                     "{\"invites\":[{\"sessionId\":\"s\",\"fromAccountId\":\"\",\"toAccountId\":\"" +
+                         Narrow(FWideString(UserBText)) + "\",\"inviteId\":\"bad\",\"partition\":\"deployment-1\"}]}");
+    EXPECT_EQ(Query(SecondPlatform(), UserB).Result, TAV_UnrecognizedResponse);
+    EXPECT_EQ(Query(SecondPlatform(), UserB).Result, TAV_Success) << "the flag was cleared";
+}
+
+TEST_F(SessionInvitesTest, RefusalsInTheirOrder)
+{
+    CreateGame("Game");
+    const FProductUserId Stranger = FProductUserId::FromString(FWideString(u"0002cccccccccccccccccccccccccccc"));
+    EXPECT_EQ(Query(*Platform, Stranger).Result, TAV_InvalidParameters) << "not logged in";
+    FSeen NotIn;
+    const TAV_Sessions_SendInviteOptions FromStranger{1, "Game", Stranger.Handle, UserB.Handle};
+    TAV_Sessions_SendInvite(Handle(*Platform), &FromStranger, &NotIn, &OnResult<TAV_Sessions_SendInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return NotIn.Calls > 0; }));
+    EXPECT_TRUE(NotIn.Result == TAV_InvalidUser || NotIn.Result == TAV_InvalidAuth) << NotIn.Result;
+
+    const TAV_Sessions_UpdateSessionModificationOptions UpdateOptions{1, "Game"};
+    TAV_HSessionModification Update = nullptr;
+    ASSERT_EQ(TAV_Sessions_UpdateSessionModification(Handle(*Platform), &UpdateOptions, &Update), TAV_Success);
+    const TAV_SessionModification_SetInvitesAllowedOptions NoInvites{1, 0};
+    ASSERT_EQ(TAV_SessionModification_SetInvitesAllowed(Update, &NoInvites), TAV_Success);
+    EXPECT_EQ(RunUpdate(*Platform, Update).Result, TAV_Success);
+    TAV_SessionModification_Release(Update);
+    FSeen Denied;
+    const TAV_Sessions_SendInviteOptions Send{1, "Game", UserA.Handle, UserB.Handle};
+    TAV_Sessions_SendInvite(Handle(*Platform), &Send, &Denied, &OnResult<TAV_Sessions_SendInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Denied.Calls > 0; }));
+    EXPECT_EQ(Denied.Result, TAV_AccessDenied);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-invite").size(), 0u);
+    const TAV_Sessions_CopySessionHandleByInviteIdOptions Unknown{1, "nope"};
+    TAV_HSessionDetails Details = nullptr;
+    EXPECT_EQ(TAV_Sessions_CopySessionHandleByInviteId(Handle(*Platform), &Unknown, &Details), TAV_NotFound);
 }
