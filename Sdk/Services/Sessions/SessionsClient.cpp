@@ -514,6 +514,8 @@ template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnDestroyS
 template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnJoinSessionCallback, TAV_EResult) const;
 template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnStartSessionCallback, TAV_EResult) const;
 template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnEndSessionCallback, TAV_EResult) const;
+template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnSendInviteCallback, TAV_EResult) const;
+template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnRejectInviteCallback, TAV_EResult) const;
 
 void FSessionsClient::BroadcastActionResult(const FWideString& SessionId, int32 Action, TAV_EResult Result) const
 {

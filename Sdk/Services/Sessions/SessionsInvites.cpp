@@ -35,24 +35,6 @@ bool Qualifies(const FInviteRecord& Invite)
 {
     return !Invite.InviteId.IsEmpty() && Invite.SenderId.IsValid() && Invite.RecipientId.IsValid();
 }
-
-// Posts {Result, ClientData} to the game while Owner lives.
-template <typename InfoType>
-void PostSimple(const TWeakPointer<FVaveRazidPlatform>& Platform, TWeakPointer<FSessionsClient> Owner,
-                void* ClientData, void (*Callback)(const InfoType*), TAV_EResult Result)
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Callback)
-        return;
-    Pinned->EnqueueCallback(
-        [Owner, ClientData, Callback, Result]()
-        {
-            if (!Owner.Pin())
-                return;
-            const InfoType Info{Result, ClientData};
-            Callback(&Info);
-        });
-}
 } // namespace
 
 // ---- The cache --------------------------------------------------------------------------------------------------
@@ -262,7 +244,7 @@ void FSessionsClient::SendInvite(const TAV_Sessions_SendInviteOptions* Options, 
     auto Refuse = [&](TAV_EResult Code, EUsageOutcome Outcome = EUsageOutcome::InvalidUsage)
     {
         RecordSessionsUsage(Platform, GetName(), FWideString(SendApi), Outcome);
-        PostSimple(Platform, GetWeakSelf(), ClientData, Callback, Code);
+        PostResultCallback(ClientData, Callback, Code);
     };
     if (CheckApiVersion(SendApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
         return Refuse(TAV_IncompatibleVersion);
@@ -311,7 +293,7 @@ void FSessionsClient::SendInvite(const TAV_Sessions_SendInviteOptions* Options, 
                     return;
                 if (Result != TAV_OperationWillRetry)
                     Self->RecordResult(SendApi, Result);
-                PostSimple(Self->Platform, Weak, ClientData, Callback, Result);
+                Self->PostResultCallback(ClientData, Callback, Result);
             }));
     LaunchUserSessionTask(*Pinned, LocalUser, Task);
 }
@@ -322,7 +304,7 @@ void FSessionsClient::RejectInvite(const TAV_Sessions_RejectInviteOptions* Optio
     auto Refuse = [&](TAV_EResult Code, EUsageOutcome Outcome = EUsageOutcome::InvalidUsage)
     {
         RecordSessionsUsage(Platform, GetName(), FWideString(RejectApi), Outcome);
-        PostSimple(Platform, GetWeakSelf(), ClientData, Callback, Code);
+        PostResultCallback(ClientData, Callback, Code);
     };
     if (CheckApiVersion(RejectApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
         return Refuse(TAV_IncompatibleVersion);
@@ -367,7 +349,7 @@ void FSessionsClient::RejectInvite(const TAV_Sessions_RejectInviteOptions* Optio
                     }
                 if (Result != TAV_OperationWillRetry)
                     Self->RecordResult(RejectApi, Result);
-                PostSimple(Self->Platform, Weak, ClientData, Callback, Result);
+                Self->PostResultCallback(ClientData, Callback, Result);
             }));
     LaunchUserSessionTask(*Pinned, LocalUser, Task);
 }
