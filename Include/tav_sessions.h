@@ -12,6 +12,8 @@
 typedef struct TAV_SessionModificationHandle* TAV_HSessionModification;
 /* A copy of one session's details; released with TAV_SessionDetails_Release. */
 typedef struct TAV_SessionDetailsHandle* TAV_HSessionDetails;
+/* A session search; released with TAV_SessionSearch_Release. */
+typedef struct TAV_SessionSearchHandle* TAV_HSessionSearch;
 
 typedef enum TAV_EOnlineSessionState
 {
@@ -145,6 +147,139 @@ typedef struct TAV_Sessions_CopyActiveSessionHandleOptions
     const char* SessionName;
 } TAV_Sessions_CopyActiveSessionHandleOptions;
 
+#define TAV_SESSIONS_REGISTERPLAYERS_API_LATEST 3
+typedef struct TAV_Sessions_RegisterPlayersOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+    TAV_ProductUserId* PlayersToRegister;
+    /* At most 1000. */
+    uint32_t PlayersToRegisterCount;
+} TAV_Sessions_RegisterPlayersOptions;
+/* The arrays live until the callback returns. */
+typedef struct TAV_Sessions_RegisterPlayersCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId* RegisteredPlayers;
+    uint32_t RegisteredPlayersCount;
+    TAV_ProductUserId* SanctionedPlayers;
+    uint32_t SanctionedPlayersCount;
+} TAV_Sessions_RegisterPlayersCallbackInfo;
+typedef void (*TAV_Sessions_OnRegisterPlayersCallback)(const TAV_Sessions_RegisterPlayersCallbackInfo* Data);
+
+#define TAV_SESSIONS_UNREGISTERPLAYERS_API_LATEST 2
+typedef struct TAV_Sessions_UnregisterPlayersOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+    TAV_ProductUserId* PlayersToUnregister;
+    uint32_t PlayersToUnregisterCount;
+} TAV_Sessions_UnregisterPlayersOptions;
+typedef struct TAV_Sessions_UnregisterPlayersCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId* UnregisteredPlayers;
+    uint32_t UnregisteredPlayersCount;
+} TAV_Sessions_UnregisterPlayersCallbackInfo;
+typedef void (*TAV_Sessions_OnUnregisterPlayersCallback)(const TAV_Sessions_UnregisterPlayersCallbackInfo* Data);
+
+#define TAV_SESSIONS_SENDINVITE_API_LATEST 1
+typedef struct TAV_Sessions_SendInviteOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Sessions_SendInviteOptions;
+typedef struct TAV_Sessions_SendInviteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Sessions_SendInviteCallbackInfo;
+typedef void (*TAV_Sessions_OnSendInviteCallback)(const TAV_Sessions_SendInviteCallbackInfo* Data);
+
+#define TAV_SESSIONS_REJECTINVITE_API_LATEST 1
+typedef struct TAV_Sessions_RejectInviteOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* InviteId;
+} TAV_Sessions_RejectInviteOptions;
+typedef struct TAV_Sessions_RejectInviteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_Sessions_RejectInviteCallbackInfo;
+typedef void (*TAV_Sessions_OnRejectInviteCallback)(const TAV_Sessions_RejectInviteCallbackInfo* Data);
+
+#define TAV_SESSIONS_QUERYINVITES_API_LATEST 1
+typedef struct TAV_Sessions_QueryInvitesOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Sessions_QueryInvitesOptions;
+typedef struct TAV_Sessions_QueryInvitesCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Sessions_QueryInvitesCallbackInfo;
+typedef void (*TAV_Sessions_OnQueryInvitesCallback)(const TAV_Sessions_QueryInvitesCallbackInfo* Data);
+
+#define TAV_SESSIONS_GETINVITECOUNT_API_LATEST 1
+typedef struct TAV_Sessions_GetInviteCountOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Sessions_GetInviteCountOptions;
+
+#define TAV_SESSIONS_GETINVITEIDBYINDEX_API_LATEST 1
+typedef struct TAV_Sessions_GetInviteIdByIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    uint32_t Index;
+} TAV_Sessions_GetInviteIdByIndexOptions;
+
+#define TAV_SESSIONS_COPYSESSIONHANDLEBYINVITEID_API_LATEST 1
+typedef struct TAV_Sessions_CopySessionHandleByInviteIdOptions
+{
+    int32_t ApiVersion;
+    const char* InviteId;
+} TAV_Sessions_CopySessionHandleByInviteIdOptions;
+
+#define TAV_SESSIONS_CREATESESSIONSEARCH_API_LATEST 1
+typedef struct TAV_Sessions_CreateSessionSearchOptions
+{
+    int32_t ApiVersion;
+    /* 1 to 200. */
+    uint32_t MaxSearchResults;
+} TAV_Sessions_CreateSessionSearchOptions;
+
+#define TAV_SESSIONS_COPYSESSIONHANDLEFORPRESENCE_API_LATEST 1
+typedef struct TAV_Sessions_CopySessionHandleForPresenceOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Sessions_CopySessionHandleForPresenceOptions;
+
+#define TAV_SESSIONS_ISUSERINSESSION_API_LATEST 1
+typedef struct TAV_Sessions_IsUserInSessionOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+    TAV_ProductUserId TargetUserId;
+} TAV_Sessions_IsUserInSessionOptions;
+
+#define TAV_SESSIONS_DUMPSESSIONSTATE_API_LATEST 1
+typedef struct TAV_Sessions_DumpSessionStateOptions
+{
+    int32_t ApiVersion;
+    const char* SessionName;
+} TAV_Sessions_DumpSessionStateOptions;
+
 /* Out handles are null unless the result is TAV_Success. */
 TAV_API TAV_EResult TAV_Sessions_CreateSessionModification(TAV_HSessions Handle,
     const TAV_Sessions_CreateSessionModificationOptions* Options, TAV_HSessionModification* OutSessionModificationHandle);
@@ -164,6 +299,36 @@ TAV_API void TAV_Sessions_EndSession(TAV_HSessions Handle, const TAV_Sessions_En
 /* A handle sharing the named session's live record. */
 TAV_API TAV_EResult TAV_Sessions_CopyActiveSessionHandle(TAV_HSessions Handle,
     const TAV_Sessions_CopyActiveSessionHandleOptions* Options, TAV_HActiveSession* OutSessionHandle);
+/* The session changes at once; the change is then sent (or folded into a full update). */
+TAV_API void TAV_Sessions_RegisterPlayers(TAV_HSessions Handle, const TAV_Sessions_RegisterPlayersOptions* Options,
+    void* ClientData, const TAV_Sessions_OnRegisterPlayersCallback CompletionDelegate);
+TAV_API void TAV_Sessions_UnregisterPlayers(TAV_HSessions Handle, const TAV_Sessions_UnregisterPlayersOptions* Options,
+    void* ClientData, const TAV_Sessions_OnUnregisterPlayersCallback CompletionDelegate);
+TAV_API void TAV_Sessions_SendInvite(TAV_HSessions Handle, const TAV_Sessions_SendInviteOptions* Options,
+    void* ClientData, const TAV_Sessions_OnSendInviteCallback CompletionDelegate);
+TAV_API void TAV_Sessions_RejectInvite(TAV_HSessions Handle, const TAV_Sessions_RejectInviteOptions* Options,
+    void* ClientData, const TAV_Sessions_OnRejectInviteCallback CompletionDelegate);
+/* Refreshes the user's invite cache from the service. */
+TAV_API void TAV_Sessions_QueryInvites(TAV_HSessions Handle, const TAV_Sessions_QueryInvitesOptions* Options,
+    void* ClientData, const TAV_Sessions_OnQueryInvitesCallback CompletionDelegate);
+TAV_API uint32_t TAV_Sessions_GetInviteCount(TAV_HSessions Handle, const TAV_Sessions_GetInviteCountOptions* Options);
+/* Writes the id with its NUL; InOutBufferLength becomes the length needed (bytes plus one). */
+TAV_API TAV_EResult TAV_Sessions_GetInviteIdByIndex(TAV_HSessions Handle,
+    const TAV_Sessions_GetInviteIdByIndexOptions* Options, char* OutBuffer, int32_t* InOutBufferLength);
+/* A copy of the invited session's details. */
+TAV_API TAV_EResult TAV_Sessions_CopySessionHandleByInviteId(TAV_HSessions Handle,
+    const TAV_Sessions_CopySessionHandleByInviteIdOptions* Options, TAV_HSessionDetails* OutSessionHandle);
+/* The out handle is left untouched on a refusal. */
+TAV_API TAV_EResult TAV_Sessions_CreateSessionSearch(TAV_HSessions Handle,
+    const TAV_Sessions_CreateSessionSearchOptions* Options, TAV_HSessionSearch* OutSessionSearchHandle);
+/* A copy of the details of the user's presence session; it does not follow later changes. */
+TAV_API TAV_EResult TAV_Sessions_CopySessionHandleForPresence(TAV_HSessions Handle,
+    const TAV_Sessions_CopySessionHandleForPresenceOptions* Options, TAV_HSessionDetails* OutSessionHandle);
+/* TAV_Success when the user is registered, TAV_NotFound when not, TAV_Sessions_InvalidSession for an unknown name. */
+TAV_API TAV_EResult TAV_Sessions_IsUserInSession(TAV_HSessions Handle, const TAV_Sessions_IsUserInSessionOptions* Options);
+/* Writes the named session's state to the log. */
+TAV_API TAV_EResult TAV_Sessions_DumpSessionState(TAV_HSessions Handle,
+    const TAV_Sessions_DumpSessionStateOptions* Options);
 
 /* ---- SessionModification ----------------------------------------------------------------------------------- */
 
@@ -324,6 +489,114 @@ TAV_API TAV_EResult TAV_SessionDetails_CopySessionAttributeByKey(TAV_HSessionDet
 /* Null does nothing. */
 TAV_API void TAV_SessionDetails_Info_Release(TAV_SessionDetails_Info* SessionInfo);
 TAV_API void TAV_SessionDetails_Release(TAV_HSessionDetails SessionHandle);
+
+/* ---- SessionSearch ----------------------------------------------------------------------------------------- */
+
+/* The comparisons of a search parameter. Distance sorts by nearness to the value; ONE_OF and NOT_ONE_OF are
+ * refused. */
+typedef enum TAV_EComparisonOp
+{
+    TAV_CO_EQUAL = 0,
+    TAV_CO_NOTEQUAL = 1,
+    TAV_CO_GREATERTHAN = 2,
+    TAV_CO_GREATERTHANOREQUAL = 3,
+    TAV_CO_LESSTHAN = 4,
+    TAV_CO_LESSTHANOREQUAL = 5,
+    TAV_CO_DISTANCE = 6,
+    TAV_CO_ANYOF = 7,
+    TAV_CO_NOTANYOF = 8,
+    TAV_CO_ONEOF = 9,
+    TAV_CO_NOTONEOF = 10,
+    TAV_CO_CONTAINS = 11
+} TAV_EComparisonOp;
+
+#define TAV_SESSIONSEARCH_SETSESSIONID_API_LATEST 1
+typedef struct TAV_SessionSearch_SetSessionIdOptions
+{
+    int32_t ApiVersion;
+    const char* SessionId;
+} TAV_SessionSearch_SetSessionIdOptions;
+
+#define TAV_SESSIONSEARCH_SETTARGETUSERID_API_LATEST 1
+typedef struct TAV_SessionSearch_SetTargetUserIdOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+} TAV_SessionSearch_SetTargetUserIdOptions;
+
+#define TAV_SESSIONSEARCH_SETPARAMETER_API_LATEST 1
+typedef struct TAV_SessionSearch_SetParameterOptions
+{
+    int32_t ApiVersion;
+    /* Special keys: "emptyonly" and "nonemptyonly" (bool), "minslotsavailable" (int64). */
+    const TAV_Sessions_AttributeData* Parameter;
+    TAV_EComparisonOp ComparisonOp;
+} TAV_SessionSearch_SetParameterOptions;
+
+#define TAV_SESSIONSEARCH_REMOVEPARAMETER_API_LATEST 1
+typedef struct TAV_SessionSearch_RemoveParameterOptions
+{
+    int32_t ApiVersion;
+    const char* Key;
+    TAV_EComparisonOp ComparisonOp;
+} TAV_SessionSearch_RemoveParameterOptions;
+
+#define TAV_SESSIONSEARCH_SETMAXSEARCHRESULTS_API_LATEST 1
+typedef struct TAV_SessionSearch_SetMaxResultsOptions
+{
+    int32_t ApiVersion;
+    /* At most 200. */
+    uint32_t MaxSearchResults;
+} TAV_SessionSearch_SetMaxResultsOptions;
+
+#define TAV_SESSIONSEARCH_FIND_API_LATEST 2
+typedef struct TAV_SessionSearch_FindOptions
+{
+    int32_t ApiVersion;
+    /* From version 2: the searching user. */
+    TAV_ProductUserId LocalUserId;
+} TAV_SessionSearch_FindOptions;
+
+typedef struct TAV_SessionSearch_FindCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_SessionSearch_FindCallbackInfo;
+typedef void (*TAV_SessionSearch_OnFindCallback)(const TAV_SessionSearch_FindCallbackInfo* Data);
+
+#define TAV_SESSIONSEARCH_GETSEARCHRESULTCOUNT_API_LATEST 1
+typedef struct TAV_SessionSearch_GetSearchResultCountOptions
+{
+    int32_t ApiVersion;
+} TAV_SessionSearch_GetSearchResultCountOptions;
+
+#define TAV_SESSIONSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST 1
+typedef struct TAV_SessionSearch_CopySearchResultByIndexOptions
+{
+    int32_t ApiVersion;
+    uint32_t SessionIndex;
+} TAV_SessionSearch_CopySearchResultByIndexOptions;
+
+/* The setters are refused with TAV_AlreadyPending while a search runs. */
+TAV_API TAV_EResult TAV_SessionSearch_SetSessionId(TAV_HSessionSearch Handle,
+    const TAV_SessionSearch_SetSessionIdOptions* Options);
+TAV_API TAV_EResult TAV_SessionSearch_SetTargetUserId(TAV_HSessionSearch Handle,
+    const TAV_SessionSearch_SetTargetUserIdOptions* Options);
+TAV_API TAV_EResult TAV_SessionSearch_SetParameter(TAV_HSessionSearch Handle,
+    const TAV_SessionSearch_SetParameterOptions* Options);
+TAV_API TAV_EResult TAV_SessionSearch_RemoveParameter(TAV_HSessionSearch Handle,
+    const TAV_SessionSearch_RemoveParameterOptions* Options);
+TAV_API TAV_EResult TAV_SessionSearch_SetMaxResults(TAV_HSessionSearch Handle,
+    const TAV_SessionSearch_SetMaxResultsOptions* Options);
+TAV_API void TAV_SessionSearch_Find(TAV_HSessionSearch Handle, const TAV_SessionSearch_FindOptions* Options,
+    void* ClientData, const TAV_SessionSearch_OnFindCallback CompletionDelegate);
+TAV_API uint32_t TAV_SessionSearch_GetSearchResultCount(TAV_HSessionSearch Handle,
+    const TAV_SessionSearch_GetSearchResultCountOptions* Options);
+/* A copy of one result, released with TAV_SessionDetails_Release. */
+TAV_API TAV_EResult TAV_SessionSearch_CopySearchResultByIndex(TAV_HSessionSearch Handle,
+    const TAV_SessionSearch_CopySearchResultByIndexOptions* Options, TAV_HSessionDetails* OutSessionHandle);
+/* Null does nothing. */
+TAV_API void TAV_SessionSearch_Release(TAV_HSessionSearch SessionSearchHandle);
 
 /* ---- ActiveSession ----------------------------------------------------------------------------------------- */
 

@@ -2,6 +2,8 @@
 # Installs what is needed, builds the library optimised and runs the sample against the local test backend
 # (Tests/Backend, with a throw-away test PKI): the sample prints the SDK configuration it fetched, the live friend
 # updates of two players that the backend's friends scenario befriends, and player2's presence as player1 sees it.
+# Two players also meet in a session: player1 creates it, player2 finds it by search and joins, player1 registers
+# player2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -296,6 +296,51 @@ public:
         }
     }
 
+    // Adds every element of Other, growing the buckets once for the combined count first; equal keys collapse and
+    // Other's element replaces this set's.
+    void AppendSet(const THashSet& Other)
+    {
+        if (&Other == this || Other.Num() == 0)
+        {
+            return;
+        }
+        Reserve(Num() + Other.Num());
+        for (const FSlot& Slot : Other.Elements)
+        {
+            LinkOrReplace(Slot.KeyHash, PlaceCopy(Slot.Element));
+        }
+    }
+    // A new set of this set's elements that Other lacks, its buckets sized once for this set's count.
+    THashSet Difference(const THashSet& Other) const
+    {
+        THashSet Result;
+        Result.Reserve(Num());
+        for (const FSlot& Slot : Elements)
+        {
+            if (Other.FindIndexByHash(KeyFuncs::GetKey(Slot.Element), Slot.KeyHash) < 0)
+            {
+                Result.LinkNew(Slot.KeyHash, Result.PlaceCopy(Slot.Element));
+            }
+        }
+        return Result;
+    }
+    // A new set of the elements in both, sized for and walking the smaller set (its elements are the ones kept).
+    THashSet Intersect(const THashSet& Other) const
+    {
+        const THashSet& Smaller = Other.Num() < Num() ? Other : *this;
+        const THashSet& Larger = &Smaller == this ? Other : *this;
+        THashSet Result;
+        Result.Reserve(Smaller.Num());
+        for (const FSlot& Slot : Smaller.Elements)
+        {
+            if (Larger.FindIndexByHash(KeyFuncs::GetKey(Slot.Element), Slot.KeyHash) >= 0)
+            {
+                Result.LinkNew(Slot.KeyHash, Result.PlaceCopy(Slot.Element));
+            }
+        }
+        return Result;
+    }
+
     int32 Num() const { return Elements.Num(); }
     int32 GetBucketCount() const { return BucketCount; }
     const TSlotArray<FSlot>& GetSlots() const { return Elements; }
@@ -357,6 +402,14 @@ protected:
         std::memcpy(static_cast<void*>(&Slot.Address->Element), Staging, sizeof(T));
         Slot.Address->ChainNext = -1;
         return Slot.Index;
+    }
+
+    // Copies an element into a newly allocated slot; returns its index.
+    int32 PlaceCopy(const T& Element)
+    {
+        alignas(T) unsigned char Staging[sizeof(T)];
+        ::new (static_cast<void*>(Staging)) T(Element);
+        return PlaceStaged(Staging);
     }
 
     // Finishes every add: an equal key takes the new element's bytes at its own index (the new slot is freed);

@@ -670,8 +670,11 @@ bool FCurlHttpRequest::SetupRequestOnWorker()
     if (CurlRequestOptions.bAcceptCompressedContent)
         curl_easy_setopt(EasyHandle, CURLOPT_ACCEPT_ENCODING, "");
 
-    for (const FWideString& Line : GetAllHeaders())
+    for (const auto& Pair : Headers)
     {
+        // libcurl drops "Name:" (that is how "Expect" is suppressed); "Name;" sends the header with no value.
+        const bool bSendEmpty = Pair.Value.IsEmpty() && !Pair.Key.EqualsIgnoreCase(u"Expect");
+        const FWideString Line = bSendEmpty ? Pair.Key + u";" : Pair.Key + u": " + Pair.Value;
         TAV_LOG(LogHttp, Verbose, u"%p: Adding header '%s'", this, *RedactHeaderLine(Line));
         const TWideToUtf8Buffer Utf8(*Line, Line.Len(), 1);
         curl_slist* Appended = curl_slist_append(HeaderList, Utf8.GetData());

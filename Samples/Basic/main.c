@@ -1641,6 +1641,164 @@ static void RunCustomInvitesSection(SamplePlayer* Players)
     TAV_CustomInvites_RemoveNotifyRequestToJoinResponseReceived(Invites[1], Listeners[2]);
 }
 
+/* ---- Session search and registered players ----------------------------------------------------------------------- */
+
+static int MatchDone;
+static TAV_EResult MatchResult;
+
+static void OnMatchUpdated(const TAV_Sessions_UpdateSessionCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        MatchResult = Info->ResultCode;
+        MatchDone = 1;
+    }
+}
+
+static void OnMatchFound(const TAV_SessionSearch_FindCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        MatchResult = Info->ResultCode;
+        MatchDone = 1;
+    }
+}
+
+static void OnMatchJoined(const TAV_Sessions_JoinSessionCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        MatchResult = Info->ResultCode;
+        MatchDone = 1;
+    }
+}
+
+static void OnMatchRegistered(const TAV_Sessions_RegisterPlayersCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        MatchResult = Info->ResultCode;
+        MatchDone = 1;
+    }
+}
+
+static void OnMatchDestroyed(const TAV_Sessions_DestroySessionCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        MatchResult = Info->ResultCode;
+        MatchDone = 1;
+    }
+}
+
+/* Ticks both players until the pending step answered; its result. */
+static TAV_EResult WaitForMatch(SamplePlayer* Players)
+{
+    int Tick;
+    for (Tick = 0; Tick < 2000 && !MatchDone; ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    MatchDone = 0;
+    return MatchResult;
+}
+
+/* player1 creates a session with an advertised room, player2 finds it by that room and joins it, and player1
+ * registers player2 and prints the registered player count. */
+static void RunSessionSearchSection(SamplePlayer* Players)
+{
+    TAV_ProductUserId Users[2];
+    TAV_HSessions Host;
+    TAV_HSessions Guest;
+    TAV_Sessions_CreateSessionModificationOptions CreateOptions = {TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST};
+    TAV_Sessions_AttributeData Room = {TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, "room", {0}, TAV_AT_STRING};
+    TAV_SessionModification_AddAttributeOptions AttributeOptions = {TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST};
+    TAV_Sessions_UpdateSessionOptions UpdateOptions = {TAV_SESSIONS_UPDATESESSION_API_LATEST};
+    TAV_Sessions_CreateSessionSearchOptions SearchOptions = {TAV_SESSIONS_CREATESESSIONSEARCH_API_LATEST, 10};
+    TAV_SessionSearch_SetParameterOptions ParameterOptions = {TAV_SESSIONSEARCH_SETPARAMETER_API_LATEST};
+    TAV_SessionSearch_FindOptions FindOptions = {TAV_SESSIONSEARCH_FIND_API_LATEST};
+    TAV_SessionSearch_GetSearchResultCountOptions CountOptions = {TAV_SESSIONSEARCH_GETSEARCHRESULTCOUNT_API_LATEST};
+    TAV_SessionSearch_CopySearchResultByIndexOptions CopyOptions = {
+        TAV_SESSIONSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST, 0};
+    TAV_Sessions_JoinSessionOptions JoinOptions = {TAV_SESSIONS_JOINSESSION_API_LATEST};
+    TAV_Sessions_RegisterPlayersOptions RegisterOptions = {TAV_SESSIONS_REGISTERPLAYERS_API_LATEST};
+    TAV_Sessions_CopyActiveSessionHandleOptions ActiveOptions = {TAV_SESSIONS_COPYACTIVESESSIONHANDLE_API_LATEST};
+    TAV_ActiveSession_GetRegisteredPlayerCountOptions RegisteredOptions = {
+        TAV_ACTIVESESSION_GETREGISTEREDPLAYERCOUNT_API_LATEST};
+    TAV_Sessions_DestroySessionOptions DestroyOptions = {TAV_SESSIONS_DESTROYSESSION_API_LATEST};
+    TAV_HSessionModification Modification = NULL;
+    TAV_HSessionSearch Search = NULL;
+    TAV_HSessionDetails Found = NULL;
+    TAV_HActiveSession Active = NULL;
+    int Index;
+    for (Index = 0; Index < 2; ++Index)
+    {
+        Users[Index] = ConnectPlayer(&Players[Index]);
+        if (!Users[Index])
+        {
+            printf("session search: %s has no product user\n", Players[Index].Name);
+            return;
+        }
+    }
+    Host = TAV_Platform_GetSessionsInterface(Players[0].Platform);
+    Guest = TAV_Platform_GetSessionsInterface(Players[1].Platform);
+    CreateOptions.SessionName = "HarbourMatch";
+    CreateOptions.BucketId = "sample:mode";
+    CreateOptions.MaxPlayers = 4;
+    CreateOptions.LocalUserId = Users[0];
+    if (TAV_Sessions_CreateSessionModification(Host, &CreateOptions, &Modification) != TAV_Success)
+    {
+        printf("session search: no modification\n");
+        return;
+    }
+    Room.Value.AsUtf8 = "sample-harbour-dock";
+    AttributeOptions.SessionAttribute = &Room;
+    AttributeOptions.AdvertisementType = TAV_SAAT_Advertise;
+    TAV_SessionModification_AddAttribute(Modification, &AttributeOptions);
+    UpdateOptions.SessionModificationHandle = Modification;
+    TAV_Sessions_UpdateSession(Host, &UpdateOptions, NULL, &OnMatchUpdated);
+    TAV_SessionModification_Release(Modification);
+    printf("session search: player1 created a session: %s\n", TAV_EResult_ToString(WaitForMatch(Players)));
+
+    TAV_Sessions_CreateSessionSearch(Guest, &SearchOptions, &Search);
+    ParameterOptions.Parameter = &Room;
+    ParameterOptions.ComparisonOp = TAV_CO_EQUAL;
+    TAV_SessionSearch_SetParameter(Search, &ParameterOptions);
+    FindOptions.LocalUserId = Users[1];
+    TAV_SessionSearch_Find(Search, &FindOptions, NULL, &OnMatchFound);
+    printf("session search: player2 searched by room: %s", TAV_EResult_ToString(WaitForMatch(Players)));
+    printf(", %u found\n", (unsigned)TAV_SessionSearch_GetSearchResultCount(Search, &CountOptions));
+    if (TAV_SessionSearch_CopySearchResultByIndex(Search, &CopyOptions, &Found) == TAV_Success)
+    {
+        JoinOptions.SessionName = "JoinedHarbourMatch";
+        JoinOptions.SessionHandle = Found;
+        JoinOptions.LocalUserId = Users[1];
+        TAV_Sessions_JoinSession(Guest, &JoinOptions, NULL, &OnMatchJoined);
+        printf("session search: player2 joined: %s\n", TAV_EResult_ToString(WaitForMatch(Players)));
+        TAV_SessionDetails_Release(Found);
+    }
+    TAV_SessionSearch_Release(Search);
+
+    RegisterOptions.SessionName = "HarbourMatch";
+    RegisterOptions.PlayersToRegister = &Users[1];
+    RegisterOptions.PlayersToRegisterCount = 1;
+    TAV_Sessions_RegisterPlayers(Host, &RegisterOptions, NULL, &OnMatchRegistered);
+    printf("session search: player1 registered player2: %s\n", TAV_EResult_ToString(WaitForMatch(Players)));
+    ActiveOptions.SessionName = "HarbourMatch";
+    if (TAV_Sessions_CopyActiveSessionHandle(Host, &ActiveOptions, &Active) == TAV_Success)
+    {
+        printf("session search: registered players: %u\n",
+               (unsigned)TAV_ActiveSession_GetRegisteredPlayerCount(Active, &RegisteredOptions));
+        TAV_ActiveSession_Release(Active);
+    }
+    DestroyOptions.SessionName = "JoinedHarbourMatch";
+    TAV_Sessions_DestroySession(Guest, &DestroyOptions, NULL, &OnMatchDestroyed);
+    WaitForMatch(Players);
+    DestroyOptions.SessionName = "HarbourMatch";
+    TAV_Sessions_DestroySession(Host, &DestroyOptions, NULL, &OnMatchDestroyed);
+    printf("session search: player1 destroyed the session: %s\n", TAV_EResult_ToString(WaitForMatch(Players)));
+}
+
 /* Two players on two platforms: the backend's sample scenario has player1 invite player2 and player2 accept once
  * both are connected; both hear every step live, then player1's friend list is read. */
 static void RunFriendsSection(const TAV_Platform_Options* Options, const char* Password1, const char* Password2)
@@ -1715,6 +1873,7 @@ static void RunFriendsSection(const TAV_Platform_Options* Options, const char* P
     if (Players[0].Account && Players[1].Account)
     {
         RunCustomInvitesSection(Players);
+        RunSessionSearchSection(Players);
     }
     if (Players[0].bHasFriend && Players[1].bHasFriend)
     {

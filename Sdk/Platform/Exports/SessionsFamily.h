@@ -25,6 +25,11 @@ inline const Vell::Tarnwick::FSessionDetails& SessionDetailsInterface(TAV_HSessi
     return *ObjectHandleTarget<Vell::Tarnwick::FSessionDetails>(Handle);
 }
 
+inline Vell::Tarnwick::FSessionSearch& SessionSearchInterface(TAV_HSessionSearch Handle)
+{
+    return *ObjectHandleTarget<Vell::Tarnwick::FSessionSearch>(Handle);
+}
+
 // The ActiveSession handle shares the live named-session record.
 class FActiveSessionInterface
 {

@@ -63,6 +63,16 @@ TWebResult<TArray<FInviteRecord>> InviteRecords(const FVaveRazidPlatform&, TArra
     return TWebResult<TArray<FInviteRecord>>(std::move(Records));
 }
 
+// A search answer reduced to the sessions of this platform's deployment, in order.
+TWebResult<TArray<FSessionModel>> SessionsOfDeployment(const FVaveRazidPlatform& Platform, FSessionListModel&& List)
+{
+    TArray<FSessionModel> Kept;
+    for (FSessionModel& Model : List.Sessions)
+        if (Model.Deployment.EqualsIgnoreCase(Platform.GetDeploymentId()))
+            Kept.Add(std::move(Model));
+    return TWebResult<TArray<FSessionModel>>(std::move(Kept));
+}
+
 template <typename TaskType, typename CompletionType>
 TSharedPointer<TaskType> Make(const char16_t* Name, typename TaskType::FBuild Build,
                               typename TaskType::FConvert Convert, TWeakPointer<FVaveRazidPlatform> Owner,
@@ -334,5 +344,25 @@ TSharedPointer<FSessionRejectInviteTask> MakeSessionRejectInviteTask(TWeakPointe
     Params.SessionId = std::move(SessionId);
     return Make<FSessionRejectInviteTask>(u"SessionRejectInviteTask", &SessionsWebApi::DeclineInvite, &NoValue,
                                           std::move(Owner), std::move(Params), std::move(Completion));
+}
+
+TSharedPointer<FFindSessionsTask> MakeFindSessionsTask(TWeakPointer<FVaveRazidPlatform> Owner, FFilterRequestModel Body,
+                                                       FFindSessionsTask::FCompletion&& Completion)
+{
+    FFilterSessionsParams Params;
+    Params.Body = std::move(Body);
+    return Make<FFindSessionsTask>(u"FindSessionsTask", &SessionsWebApi::FilterSessions, &SessionsOfDeployment,
+                                   std::move(Owner), std::move(Params), std::move(Completion));
+}
+
+TSharedPointer<FFindSessionByUserIdTask> MakeFindSessionByUserIdTask(TWeakPointer<FVaveRazidPlatform> Owner,
+                                                                     FProductUserId TargetUser,
+                                                                     FFindSessionByUserIdTask::FCompletion&& Completion)
+{
+    FFilterByPlayerParams Params;
+    Params.Puid = TargetUser;
+    return Make<FFindSessionByUserIdTask>(u"FindSessionByUserIdTask", &SessionsWebApi::FilterByPlayer,
+                                          &SessionsOfDeployment, std::move(Owner), std::move(Params),
+                                          std::move(Completion));
 }
 } // namespace Vell::Tarnwick

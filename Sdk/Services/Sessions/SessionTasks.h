@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/WideString.h"
@@ -110,6 +111,9 @@ using FSessionSendInviteTask = TSessionTask<FInvitePlayerOperation, FWebNoModel>
 using FSessionRetrieveInviteTask = TSessionTask<FGetSessionViaInviteOperation, FSessionModel>;
 using FSessionRetrieveAllInvitesTask = TSessionTask<FGetAllInvitesOperation, TArray<FInviteRecord>>;
 using FSessionRejectInviteTask = TSessionTask<FDeclineInviteOperation, FWebNoModel>;
+// The searches: the sessions of this platform's deployment, in the answer's order (others are dropped).
+using FFindSessionsTask = TSessionTask<FFilterSessionsOperation, TArray<FSessionModel>>;
+using FFindSessionByUserIdTask = TSessionTask<FFilterByPlayerOperation, TArray<FSessionModel>>;
 
 // The makers. Session-changing tasks hold the lock they are given (the header is sent even when it is empty);
 // create, join and the invite reads send none.
@@ -155,6 +159,19 @@ TSharedPointer<FSessionRetrieveAllInvitesTask> MakeSessionRetrieveAllInvitesTask
 TSharedPointer<FSessionRejectInviteTask> MakeSessionRejectInviteTask(TWeakPointer<FVaveRazidPlatform> Owner,
                                                                      FProductUserId LocalUser, FWideString SessionId,
                                                                      FSessionRejectInviteTask::FCompletion&& Completion);
+TSharedPointer<FFindSessionsTask> MakeFindSessionsTask(TWeakPointer<FVaveRazidPlatform> Owner, FFilterRequestModel Body,
+                                                       FFindSessionsTask::FCompletion&& Completion);
+TSharedPointer<FFindSessionByUserIdTask> MakeFindSessionByUserIdTask(TWeakPointer<FVaveRazidPlatform> Owner,
+                                                                     FProductUserId TargetUser,
+                                                                     FFindSessionByUserIdTask::FCompletion&& Completion);
+
+// The completion of a task that reports only a code (start, end, destroy): the empty value is TAV_Success, an
+// error its code.
+template <typename TaskType> typename TaskType::FCompletion CodeCompletion(TCallable<void(TAV_EResult)>&& Then)
+{
+    return typename TaskType::FCompletion([Then = std::move(Then)](const typename TaskType::FResult* Result) mutable
+                                          { Then(static_cast<TAV_EResult>(Result->GetResultCode())); });
+}
 
 // The group every session-changing task runs in.
 FInternedName SessionsGroupName();

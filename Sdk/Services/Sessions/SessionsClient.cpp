@@ -151,6 +151,7 @@ void FSessionsClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, 
         return;
     for (const TSharedPointer<FActiveSession>& Session : NamedSessions)
         Session->PresenceUsers.Remove(LocalUser.Handle);
+    Invites.Remove(LocalUser.Handle);
     if (uint64* Handle = InviteHandlerIds.Find(LocalUser.Handle))
     {
         if (const TSharedPointer<FStompMessaging> Channel = Pinned->GetComponent<FStompMessaging>())
@@ -226,14 +227,6 @@ void FSessionsClient::HandleInvitePush(FProductUserId HandlerUser, const FStompP
                                              Self->InviteReceivedList->Broadcast(Found.RecipientId, Found.SenderId,
                                                                                  Found.InviteId);
                                      }));
-}
-
-void FSessionsClient::ProcessSessionInvite(const FInviteRecord& Invite, FInviteCompletion&& Completion)
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
-        return;
-    Pinned->EnqueueCallback([Invite, Done = std::move(Completion)]() mutable { Done(TAV_NotImplemented, Invite); });
 }
 
 void FSessionsClient::Tick(float DeltaSeconds)
@@ -521,6 +514,8 @@ template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnDestroyS
 template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnJoinSessionCallback, TAV_EResult) const;
 template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnStartSessionCallback, TAV_EResult) const;
 template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnEndSessionCallback, TAV_EResult) const;
+template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnSendInviteCallback, TAV_EResult) const;
+template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnRejectInviteCallback, TAV_EResult) const;
 
 void FSessionsClient::BroadcastActionResult(const FWideString& SessionId, int32 Action, TAV_EResult Result) const
 {

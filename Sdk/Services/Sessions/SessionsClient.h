@@ -17,6 +17,7 @@
 #include "Sdk/Services/Lobby/LobbyRecordReader.h"
 #include "Sdk/Services/Sessions/ActiveSession.h"
 #include "Sdk/Services/Sessions/SessionModification.h"
+#include "Sdk/Services/Sessions/SessionSearch.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "Sdk/WebApi/Sessions/SessionsWebApi.h"
 #include "tav_sessions.h"
@@ -28,6 +29,17 @@ struct FStompPushMessage;
 struct FSessionsUserLoggedOutMessageType
 {
     FProductUserId LocalUserId;
+};
+
+// One cached session invite: the invited session as the service returned it.
+struct FSessionInviteRecord
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString InviteId;
+    TSharedPointer<FSessionDetails> Details;
+    FProductUserId SenderId;
+    FProductUserId LocalUserId;
+    TOptionalValue<FWideString> Extra;
 };
 
 // An invite the launcher passed to the game through the environment.
@@ -81,6 +93,27 @@ public:
                     TAV_Sessions_OnEndSessionCallback Callback);
     TAV_EResult CopyActiveSessionHandle(const TAV_Sessions_CopyActiveSessionHandleOptions* Options,
                                         TAV_HActiveSession* OutHandle);
+    void SendInvite(const TAV_Sessions_SendInviteOptions* Options, void* ClientData,
+                    TAV_Sessions_OnSendInviteCallback Callback);
+    void RejectInvite(const TAV_Sessions_RejectInviteOptions* Options, void* ClientData,
+                      TAV_Sessions_OnRejectInviteCallback Callback);
+    void QueryInvites(const TAV_Sessions_QueryInvitesOptions* Options, void* ClientData,
+                      TAV_Sessions_OnQueryInvitesCallback Callback);
+    uint32 GetInviteCount(const TAV_Sessions_GetInviteCountOptions* Options);
+    TAV_EResult GetInviteIdByIndex(const TAV_Sessions_GetInviteIdByIndexOptions* Options, char* OutBuffer,
+                                   int32* InOutBufferLength);
+    TAV_EResult CopySessionHandleByInviteId(const TAV_Sessions_CopySessionHandleByInviteIdOptions* Options,
+                                            TAV_HSessionDetails* OutHandle);
+    void RegisterPlayers(const TAV_Sessions_RegisterPlayersOptions* Options, void* ClientData,
+                         TAV_Sessions_OnRegisterPlayersCallback Callback);
+    void UnregisterPlayers(const TAV_Sessions_UnregisterPlayersOptions* Options, void* ClientData,
+                           TAV_Sessions_OnUnregisterPlayersCallback Callback);
+    TAV_EResult CreateSessionSearch(const TAV_Sessions_CreateSessionSearchOptions* Options,
+                                    TAV_HSessionSearch* OutHandle);
+    TAV_EResult CopySessionHandleForPresence(const TAV_Sessions_CopySessionHandleForPresenceOptions* Options,
+                                             TAV_HSessionDetails* OutHandle);
+    TAV_EResult IsUserInSession(const TAV_Sessions_IsUserInSessionOptions* Options);
+    TAV_EResult DumpSessionState(const TAV_Sessions_DumpSessionStateOptions* Options);
 
     // ---- Internal operations -----------------------------------------------------------------------------------
     // Names compare ignoring ASCII case.
@@ -89,6 +122,8 @@ public:
     TSharedPointer<FActiveSession> AddNamedSession(const FWideString& Name, const FSessionDetails& Details);
     bool RemoveNamedSession(const FWideString& Name);
     TSharedPointer<FActiveSession> FindPresenceSession(FProductUserId LocalUser) const;
+    // A new idle search on this component's platform; null once the platform is gone.
+    TSharedPointer<FSessionSearch> MakeSessionSearch() const;
     TSharedPointer<FSessionModification> MakeSessionModification(const FWideString& Name,
                                                                  TWeakPointer<FActiveSession> Target, int32 Mode);
     bool SessionHasLock(const FActiveSession& Session) const { return Session.HasSessionLock(); }
@@ -97,9 +132,15 @@ public:
     void QueryUserPermission(FProductUserId LocalUser, bool bFlag, TCallable<void(TAV_EResult)>&& Completion);
     // Sends the session's full state (with a lock) or completes at once (without one).
     void SendSessionUpdate(const TSharedPointer<FActiveSession>& Session, FUpdateCompletion&& Completion);
-    // Stand-ins until invites land: the lookup answers TAV_NotImplemented on a later tick; nothing is cached.
+    // Fetches the invited session and caches the invite (one per sender and local user); a record without an
+    // invite id or valid users is refused with TAV_InvalidParameters on a later tick.
     void ProcessSessionInvite(const FInviteRecord& Invite, FInviteCompletion&& Completion);
-    void DropInvitesForSession(FProductUserId LocalUser, const FWideString& SessionId) {}
+    // Drops the user's cached invites into this session (ASCII case ignored).
+    void DropInvitesForSession(FProductUserId LocalUser, const FWideString& SessionId);
+    // The user's cached invite of this id (ASCII case ignored), or null.
+    const FSessionInviteRecord* FindInvite(FProductUserId LocalUser, const FWideString& InviteId) const;
+    // The first cached invite of this id over all local users, or null.
+    const FSessionInviteRecord* FindInviteById(const FWideString& InviteId) const;
 
     const TArray<TSharedPointer<FActiveSession>>& GetNamedSessions() const { return NamedSessions; }
     int32 GetHeartbeatIntervalSecs() const { return HeartbeatIntervalSecs; }
@@ -137,10 +178,32 @@ private:
     void FinishDestroy(const TSharedPointer<FActiveSession>& Made, const FWideString& Name,
                        const FWideString& SessionId, void* ClientData, TAV_Sessions_OnDestroySessionCallback Callback,
                        TAV_EResult Result);
-    void FinishStart(const TSharedPointer<FActiveSession>& Made, const FWideString& Name, void* ClientData,
-                     TAV_Sessions_OnStartSessionCallback Callback, TAV_EResult Result);
-    void FinishEnd(const TSharedPointer<FActiveSession>& Made, const FWideString& Name, void* ClientData,
-                   TAV_Sessions_OnEndSessionCallback Callback, TAV_EResult Result);
+    // Start and end: the same steps over what each differs in (FStartOps, FEndOps).
+    struct FStartOps;
+    struct FEndOps;
+    template <typename Ops>
+    void RunStartOrEnd(const typename Ops::FOptions* Options, void* ClientData, typename Ops::FCallback Callback);
+    template <typename Ops>
+    void FinishStartOrEnd(const TSharedPointer<FActiveSession>& Made, const FWideString& Name, void* ClientData,
+                          typename Ops::FCallback Callback, TAV_EResult Result);
+    // Registration and unregistration: the same steps over what each differs in (FRegisterOps, FUnregisterOps).
+    struct FRegisterOps;
+    struct FUnregisterOps;
+    template <typename Ops>
+    void ChangePlayers(const typename Ops::FOptions* Options, void* ClientData, typename Ops::FCallback Callback);
+    template <typename Ops>
+    void FinishPlayers(const FWideString& Name, int32 Count, void* ClientData, typename Ops::FCallback Callback,
+                       TAV_EResult Result, FSessionPlayersResult&& Lists);
+    template <typename Ops>
+    void PostPlayersCallback(void* ClientData, typename Ops::FCallback Callback, TAV_EResult Result,
+                             FSessionPlayersResult&& Lists) const;
+    void AddInvite(FSessionInviteRecord&& Invite);
+    bool RemoveInvite(FProductUserId LocalUser, const FWideString& InviteId);
+    // Drops the user's invites whose id is not in Keep.
+    void PruneInvites(FProductUserId LocalUser, const THashSet<FWideString>& Keep);
+    // The whole list of the user's invites; Done gets the code once every invite's details have been fetched.
+    void RetrieveInvites(FProductUserId LocalUser, TCallable<void(TAV_EResult)>&& Done);
+    void InviteDetailsDone(const FWideString& InviteId, TAV_EResult Result);
     void SendHeartbeat(const TSharedPointer<FActiveSession>& Session);
     void HandleHeartbeatResult(const TSharedPointer<FActiveSession>& Made, TAV_EResult Result);
 
@@ -156,6 +219,12 @@ private:
     TSharedPointer<TNotificationList<void(FProductUserId, const FWideString&)>> LeaveSessionRequestedList;
     TSharedPointer<TNotificationList<void(FProductUserId, uint64)>> SendNativeInviteRequestedList;
     TOptionalValue<FStartupInvite> PendingStartupInvite;
+    // Per local user, the cached invites by id in slot order (the order GetInviteIdByIndex counts in).
+    THashMap<TAV_ProductUserId, THashMap<FWideString, FSessionInviteRecord>> Invites;
+    // One retrieval at a time for all users: the ids whose details are still being fetched, and its continuation.
+    bool bRetrievingInvites = false;
+    TArray<FWideString> PendingInviteIds;
+    TCallable<void(TAV_EResult)> RetrievalDone;
     int32 HeartbeatIntervalSecs = 30;
     FMonotonicClock Clock;
 };

@@ -25,6 +25,10 @@ constexpr const char16_t* JoinApi = u"TAV_Sessions_JoinSession";
 constexpr const char16_t* StartApi = u"TAV_Sessions_StartSession";
 constexpr const char16_t* EndApi = u"TAV_Sessions_EndSession";
 constexpr const char16_t* CopyHandleApi = u"TAV_Sessions_CopyActiveSessionHandle";
+constexpr const char16_t* CreateSearchApi = u"TAV_Sessions_CreateSessionSearch";
+constexpr const char16_t* CopyForPresenceApi = u"TAV_Sessions_CopySessionHandleForPresence";
+constexpr const char16_t* IsUserInSessionApi = u"TAV_Sessions_IsUserInSession";
+constexpr const char16_t* DumpStateApi = u"TAV_Sessions_DumpSessionState";
 constexpr int32 PresenceScope = 4;
 constexpr int32 ActionJoin = 0;
 constexpr int32 ActionLeave = 1;
@@ -432,13 +436,11 @@ void FSessionsClient::DestroySession(const TAV_Sessions_DestroySessionOptions* O
     {
         auto Task = MakeDestroySessionTask(
             Platform, SessionId, Session->GetSessionLock(),
-            FDestroySessionTask::FCompletion(
-                [Weak = GetWeakSelf(), Made = Session, Name, SessionId, ClientData,
-                 Callback](const FDestroySessionTask::FResult* Result)
+            CodeCompletion<FDestroySessionTask>(
+                [Weak = GetWeakSelf(), Made = Session, Name, SessionId, ClientData, Callback](TAV_EResult Result)
                 {
                     if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                        Self->FinishDestroy(Made, Name, SessionId, ClientData, Callback,
-                                            static_cast<TAV_EResult>(Result->GetResultCode()));
+                        Self->FinishDestroy(Made, Name, SessionId, ClientData, Callback, Result);
                 }));
         LaunchSessionTask(*Pinned, *Session, Task);
         return;
@@ -604,34 +606,89 @@ void FSessionsClient::ContinueJoin(FProductUserId LocalUser, const FWideString& 
 
 // ---- Start and end --------------------------------------------------------------------------------------------------
 
+// What start and end differ in; the steps are the same.
+struct FSessionsClient::FStartOps
+{
+    using FOptions = TAV_Sessions_StartSessionOptions;
+    using FCallback = TAV_Sessions_OnStartSessionCallback;
+    using FTask = FStartSessionTask;
+    static constexpr const char16_t* Api = StartApi;
+    static constexpr const char16_t* RateName = u"StartSession";
+    static constexpr const char16_t* OptionsName = u"TAV_Sessions_StartSessionOptions";
+    static constexpr const char16_t* Verb = u"start";
+    static constexpr int32 RunningState = SessionState_Starting;
+    static constexpr int32 DoneState = SessionState_InProgress;
+    // A start whose session is gone counts its own failure; an end counts invalid usage.
+    static constexpr bool bCountLostFailure = true;
+    static bool Accepts(int32 State) { return State == SessionState_Pending || State == SessionState_Ended; }
+    static TSharedPointer<FTask> MakeTask(TWeakPointer<FVaveRazidPlatform> Owner, FWideString Id, FWideString Lock,
+                                          FTask::FCompletion&& Completion)
+    {
+        return MakeStartSessionTask(std::move(Owner), std::move(Id), std::move(Lock), std::move(Completion));
+    }
+};
+
+struct FSessionsClient::FEndOps
+{
+    using FOptions = TAV_Sessions_EndSessionOptions;
+    using FCallback = TAV_Sessions_OnEndSessionCallback;
+    using FTask = FEndSessionTask;
+    static constexpr const char16_t* Api = EndApi;
+    static constexpr const char16_t* RateName = u"EndSession";
+    static constexpr const char16_t* OptionsName = u"TAV_Sessions_EndSessionOptions";
+    static constexpr const char16_t* Verb = u"end";
+    static constexpr int32 RunningState = SessionState_Ending;
+    static constexpr int32 DoneState = SessionState_Ended;
+    static constexpr bool bCountLostFailure = false;
+    static bool Accepts(int32 State) { return State == SessionState_InProgress; }
+    static TSharedPointer<FTask> MakeTask(TWeakPointer<FVaveRazidPlatform> Owner, FWideString Id, FWideString Lock,
+                                          FTask::FCompletion&& Completion)
+    {
+        return MakeEndSessionTask(std::move(Owner), std::move(Id), std::move(Lock), std::move(Completion));
+    }
+};
+
 void FSessionsClient::StartSession(const TAV_Sessions_StartSessionOptions* Options, void* ClientData,
                                    TAV_Sessions_OnStartSessionCallback Callback)
 {
+    RunStartOrEnd<FStartOps>(Options, ClientData, Callback);
+}
+
+void FSessionsClient::EndSession(const TAV_Sessions_EndSessionOptions* Options, void* ClientData,
+                                 TAV_Sessions_OnEndSessionCallback Callback)
+{
+    RunStartOrEnd<FEndOps>(Options, ClientData, Callback);
+}
+
+template <typename Ops>
+void FSessionsClient::RunStartOrEnd(const typename Ops::FOptions* Options, void* ClientData,
+                                    typename Ops::FCallback Callback)
+{
     auto Refuse = [&](TAV_EResult Result)
     {
-        RecordInvalid(StartApi);
+        RecordInvalid(Ops::Api);
         PostResultCallback(ClientData, Callback, Result);
     };
-    if (CheckApiVersion(StartApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    if (CheckApiVersion(Ops::Api, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
         return Refuse(TAV_IncompatibleVersion);
     if (IsEmptyText(Options->SessionName))
     {
-        TAV_LOG(LogTAVSessions, Error,
-                u"Invalid parameter TAV_Sessions_StartSessionOptions.SessionName reason: cannot be null or empty");
+        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter %s.SessionName reason: cannot be null or empty",
+                Ops::OptionsName);
         return Refuse(TAV_InvalidParameters);
     }
     const FWideString Name = FromUtf8(Options->SessionName);
     const TSharedPointer<FActiveSession> Session = FindNamedSession(Name);
     if (!Session)
         return Refuse(TAV_NotFound);
-    if (Session->State != SessionState_Pending && Session->State != SessionState_Ended)
+    if (!Ops::Accepts(Session->State))
     {
-        RecordInvalid(StartApi);
-        TAV_LOG(LogTAVSessions, Warning, u"Can't start an online session (%s) in state %s", *Name,
+        RecordInvalid(Ops::Api);
+        TAV_LOG(LogTAVSessions, Warning, u"Can't %s an online session (%s) in state %s", Ops::Verb, *Name,
                 *SessionStateToString(Session->State));
         return PostResultCallback(ClientData, Callback, TAV_InvalidState);
     }
-    Session->State = SessionState_Starting;
+    Session->State = Ops::RunningState;
     ++Session->Backend.PendingRequestCount;
     if (Session->Backend.bRetryPending || Session->Backend.NumConsecutiveConnectionFailures > 0)
         return SendSessionUpdate(Session, FUpdateCompletion(
@@ -639,27 +696,27 @@ void FSessionsClient::StartSession(const TAV_Sessions_StartSessionOptions* Optio
                                                Callback](const FWideString& Name, const FWideString&, TAV_EResult Result)
                                               {
                                                   if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                                                      Self->FinishStart(Made, Name, ClientData, Callback, Result);
+                                                      Self->FinishStartOrEnd<Ops>(Made, Name, ClientData, Callback,
+                                                                                  Result);
                                               }));
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!SessionHasLock(*Session) || !Pinned)
-        return FinishStart(Session, Name, ClientData, Callback, TAV_Success);
-    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"StartSession"), 1))
-        return FinishStart(Session, Name, ClientData, Callback, TAV_TooManyRequests);
-    auto Task = MakeStartSessionTask(
-        Platform, Session->GetSessionId(), Session->GetSessionLock(),
-        FStartSessionTask::FCompletion(
-            [Weak = GetWeakSelf(), Made = Session, Name, ClientData, Callback](const FStartSessionTask::FResult* Result)
-            {
-                if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                    Self->FinishStart(Made, Name, ClientData, Callback,
-                                      static_cast<TAV_EResult>(Result->GetResultCode()));
-            }));
+        return FinishStartOrEnd<Ops>(Session, Name, ClientData, Callback, TAV_Success);
+    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(Ops::RateName), 1))
+        return FinishStartOrEnd<Ops>(Session, Name, ClientData, Callback, TAV_TooManyRequests);
+    auto Task = Ops::MakeTask(Platform, Session->GetSessionId(), Session->GetSessionLock(),
+                              CodeCompletion<typename Ops::FTask>(
+                                  [Weak = GetWeakSelf(), Made = Session, Name, ClientData, Callback](TAV_EResult Result)
+                                  {
+                                      if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
+                                          Self->FinishStartOrEnd<Ops>(Made, Name, ClientData, Callback, Result);
+                                  }));
     LaunchSessionTask(*Pinned, *Session, Task);
 }
 
-void FSessionsClient::FinishStart(const TSharedPointer<FActiveSession>& Made, const FWideString& Name,
-                                  void* ClientData, TAV_Sessions_OnStartSessionCallback Callback, TAV_EResult Result)
+template <typename Ops>
+void FSessionsClient::FinishStartOrEnd(const TSharedPointer<FActiveSession>& Made, const FWideString& Name,
+                                       void* ClientData, typename Ops::FCallback Callback, TAV_EResult Result)
 {
     // A will-retry report is passed on; the request is still out and its final answer does the bookkeeping.
     if (Result == TAV_OperationWillRetry)
@@ -667,88 +724,15 @@ void FSessionsClient::FinishStart(const TSharedPointer<FActiveSession>& Made, co
     if (const TSharedPointer<FActiveSession> Session = FindSameSession(Name, Made.Get()))
     {
         Session->OnBackendResult(Result);
-        Session->State = SessionState_InProgress;
-        RecordResult(StartApi, Result);
+        Session->State = Ops::DoneState;
+        RecordResult(Ops::Api, Result);
     }
     else
     {
-        if (Result != TAV_Success)
-            RecordResult(StartApi, Result);
+        if (Ops::bCountLostFailure && Result != TAV_Success)
+            RecordResult(Ops::Api, Result);
         else
-            RecordInvalid(StartApi);
-        Result = TAV_NotFound;
-    }
-    PostResultCallback(ClientData, Callback, Result);
-}
-
-void FSessionsClient::EndSession(const TAV_Sessions_EndSessionOptions* Options, void* ClientData,
-                                 TAV_Sessions_OnEndSessionCallback Callback)
-{
-    auto Refuse = [&](TAV_EResult Result)
-    {
-        RecordInvalid(EndApi);
-        PostResultCallback(ClientData, Callback, Result);
-    };
-    if (CheckApiVersion(EndApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
-    if (IsEmptyText(Options->SessionName))
-    {
-        TAV_LOG(LogTAVSessions, Error,
-                u"Invalid parameter TAV_Sessions_EndSessionOptions.SessionName reason: cannot be null or empty");
-        return Refuse(TAV_InvalidParameters);
-    }
-    const FWideString Name = FromUtf8(Options->SessionName);
-    const TSharedPointer<FActiveSession> Session = FindNamedSession(Name);
-    if (!Session)
-        return Refuse(TAV_NotFound);
-    if (Session->State != SessionState_InProgress)
-    {
-        RecordInvalid(EndApi);
-        TAV_LOG(LogTAVSessions, Warning, u"Can't end an online session (%s) in state %s", *Name,
-                *SessionStateToString(Session->State));
-        return PostResultCallback(ClientData, Callback, TAV_InvalidState);
-    }
-    Session->State = SessionState_Ending;
-    ++Session->Backend.PendingRequestCount;
-    if (Session->Backend.bRetryPending || Session->Backend.NumConsecutiveConnectionFailures > 0)
-        return SendSessionUpdate(Session, FUpdateCompletion(
-                                              [Weak = GetWeakSelf(), Made = Session, ClientData,
-                                               Callback](const FWideString& Name, const FWideString&, TAV_EResult Result)
-                                              {
-                                                  if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                                                      Self->FinishEnd(Made, Name, ClientData, Callback, Result);
-                                              }));
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!SessionHasLock(*Session) || !Pinned)
-        return FinishEnd(Session, Name, ClientData, Callback, TAV_Success);
-    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"EndSession"), 1))
-        return FinishEnd(Session, Name, ClientData, Callback, TAV_TooManyRequests);
-    auto Task = MakeEndSessionTask(
-        Platform, Session->GetSessionId(), Session->GetSessionLock(),
-        FEndSessionTask::FCompletion(
-            [Weak = GetWeakSelf(), Made = Session, Name, ClientData, Callback](const FEndSessionTask::FResult* Result)
-            {
-                if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                    Self->FinishEnd(Made, Name, ClientData, Callback,
-                                    static_cast<TAV_EResult>(Result->GetResultCode()));
-            }));
-    LaunchSessionTask(*Pinned, *Session, Task);
-}
-
-void FSessionsClient::FinishEnd(const TSharedPointer<FActiveSession>& Made, const FWideString& Name, void* ClientData,
-                                TAV_Sessions_OnEndSessionCallback Callback, TAV_EResult Result)
-{
-    if (Result == TAV_OperationWillRetry)
-        return PostResultCallback(ClientData, Callback, Result);
-    if (const TSharedPointer<FActiveSession> Session = FindSameSession(Name, Made.Get()))
-    {
-        Session->OnBackendResult(Result);
-        Session->State = SessionState_Ended;
-        RecordResult(EndApi, Result);
-    }
-    else
-    {
-        RecordInvalid(EndApi);
+            RecordInvalid(Ops::Api);
         Result = TAV_NotFound;
     }
     PostResultCallback(ClientData, Callback, Result);
@@ -775,6 +759,115 @@ TAV_EResult FSessionsClient::CopyActiveSessionHandle(const TAV_Sessions_CopyActi
         return TAV_NotFound;
     }
     *OutHandle = reinterpret_cast<TAV_HActiveSession>(MakeObjectHandle(Session));
+    return TAV_Success;
+}
+
+// ---- Searches and lookups ----------------------------------------------------------------------------------------
+
+TSharedPointer<FSessionSearch> FSessionsClient::MakeSessionSearch() const
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    return Pinned ? MakeSharedSessionSearch(Pinned) : nullptr;
+}
+
+TAV_EResult FSessionsClient::CreateSessionSearch(const TAV_Sessions_CreateSessionSearchOptions* Options,
+                                                 TAV_HSessionSearch* OutHandle)
+{
+    if (CheckApiVersion(CreateSearchApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        RecordInvalid(CreateSearchApi);
+        return TAV_IncompatibleVersion;
+    }
+    if (Options->MaxSearchResults < 1 || Options->MaxSearchResults > 200)
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter range TAV_Sessions_CreateSessionSearchOptions.MaxSearchResults (%d), expected (%d) "
+                u"to (%d) ",
+                int32(Options->MaxSearchResults), 1, 200);
+        RecordInvalid(CreateSearchApi);
+        return TAV_InvalidParameters;
+    }
+    const TSharedPointer<FSessionSearch> Search = MakeSessionSearch();
+    if (!Search)
+        return TAV_UnexpectedError;
+    Search->StoreMaxResults(Options->MaxSearchResults);
+    *OutHandle = reinterpret_cast<TAV_HSessionSearch>(MakeObjectHandle(Search));
+    return TAV_Success;
+}
+
+TAV_EResult FSessionsClient::CopySessionHandleForPresence(
+    const TAV_Sessions_CopySessionHandleForPresenceOptions* Options, TAV_HSessionDetails* OutHandle)
+{
+    if (CheckApiVersion(CopyForPresenceApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        RecordInvalid(CopyForPresenceApi);
+        return TAV_IncompatibleVersion;
+    }
+    const FProductUserId LocalUser{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_CopySessionHandleForPresenceOptions.LocalUserId "
+                                       u"reason: must be a logged in user.");
+        RecordInvalid(CopyForPresenceApi);
+        return Code;
+    }
+    const TSharedPointer<FActiveSession> Session = FindPresenceSession(LocalUser);
+    if (!Session)
+    {
+        RecordInvalid(CopyForPresenceApi);
+        return TAV_NotFound;
+    }
+    *OutHandle = MakeSessionDetailsHandle(Session->Details);
+    return TAV_Success;
+}
+
+TAV_EResult FSessionsClient::IsUserInSession(const TAV_Sessions_IsUserInSessionOptions* Options)
+{
+    if (CheckApiVersion(IsUserInSessionApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        RecordInvalid(IsUserInSessionApi);
+        return TAV_IncompatibleVersion;
+    }
+    if (IsEmptyText(Options->SessionName))
+    {
+        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_IsUserInSessionOptions.SessionName reason: "
+                                       u"cannot be null or empty");
+        RecordInvalid(IsUserInSessionApi);
+        return TAV_InvalidParameters;
+    }
+    if (Options->TargetUserId == nullptr)
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_IsUserInSessionOptions.TargetUserId reason: cannot be null");
+        RecordInvalid(IsUserInSessionApi);
+        return TAV_InvalidParameters;
+    }
+    FWideString TargetText;
+    if (!FAccountIdRegistry::GetProductUserIdText(Options->TargetUserId, TargetText))
+    {
+        RecordInvalid(IsUserInSessionApi);
+        return TAV_Invalid_ProductUserID;
+    }
+    const TSharedPointer<FActiveSession> Session = FindNamedSession(FromUtf8(Options->SessionName));
+    if (!Session)
+        return TAV_Sessions_InvalidSession;
+    return Session->RegisteredPlayers.Contains(TargetText) ? TAV_Success : TAV_NotFound;
+}
+
+TAV_EResult FSessionsClient::DumpSessionState(const TAV_Sessions_DumpSessionStateOptions* Options)
+{
+    if (CheckApiVersion(DumpStateApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+        return TAV_IncompatibleVersion;
+    if (IsEmptyText(Options->SessionName))
+    {
+        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_DumpSessionStateOptions.SessionName reason: "
+                                       u"cannot be null or empty");
+        return TAV_InvalidParameters;
+    }
+    const TSharedPointer<FActiveSession> Session = FindNamedSession(FromUtf8(Options->SessionName));
+    if (!Session)
+        return TAV_NotFound;
+    Session->DumpNamedSession();
     return TAV_Success;
 }
 } // namespace Vell::Tarnwick

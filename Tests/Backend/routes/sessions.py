@@ -14,8 +14,8 @@ OPERATORS = {
     "LESS_THAN": lambda have, want: have is not None and have < want,
     "GREATER_THAN": lambda have, want: have is not None and have > want,
     "GREATER_THAN_OR_EQUAL": lambda have, want: have is not None and have >= want,
-    "ONE_OF": lambda have, want: have in want,
-    "NOT_ONE_OF": lambda have, want: have not in want,
+    "ONE_OF": lambda have, want: one_of(have, want),
+    "NOT_ONE_OF": lambda have, want: not one_of(have, want),
     "ANY_OF": lambda have, want: any(item in want for item in (have or [])),
     "NOT_ANY_OF": lambda have, want: not any(item in want for item in (have or [])),
     "CONTAINS": lambda have, want: have is not None and want in have,
@@ -32,10 +32,24 @@ def now_text():
 
 
 def attribute(record, key):
+    """The value a criterion's key names: "attributes.NAME" (or a bare NAME) among the attributes, compared without
+    regard to case; "bucket" and "publicPlayers" are the record's own fields."""
+    if key.lower() in ("bucket", "publicplayers"):
+        return record.get("bucket" if key.lower() == "bucket" else "publicPlayers")
+    if key.lower().startswith("attributes."):
+        key = key[len("attributes."):]
     for name, value in record.get("attributes", {}).items():
         if name.lower() == key.lower():
             return value
     return None
+
+
+def one_of(have, want):
+    """A list field (the public players) holds the value, or any of the values; a scalar is one of them."""
+    wanted = want if isinstance(want, list) else [want]
+    if isinstance(have, list):
+        return any(item in have for item in wanted)
+    return have in wanted
 
 
 def filter_records(records, body):
@@ -64,6 +78,12 @@ def filter_records(records, body):
             matched = False
         if matched:
             found.append(record)
+    sort = body.get("sortBy")
+    if sort and sort.get("op") == "DISTANCE":
+        def distance(record):
+            have = attribute(record, sort.get("key", ""))
+            return abs(have - sort["value"]) if isinstance(have, (int, float)) else float("inf")
+        found.sort(key=distance)
     limit = body.get("maxResults") or len(found)
     return found[:limit]
 
@@ -87,9 +107,9 @@ def setup(app, state):
         return state.sessions.get((request.match_info["deployment"], request.match_info["sessionId"]))
 
     def lock_refused(request, held):
-        """A lock text that is given, not empty and not the session's own is refused."""
+        """A lock header that is present and not the session's own lock is refused, an empty one included."""
         given = request.headers.get("x-vell-locks")
-        if held is None or not given or given == held["privateData"].get("lock"):
+        if held is None or given is None or given == held["privateData"].get("lock"):
             return None
         return error(409, "errors.com.vaverazid.sessiontracker.invalid_lock")
 

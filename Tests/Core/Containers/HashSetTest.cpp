@@ -280,6 +280,55 @@ TEST(HashSetAppend, ReservesOnceAndCollapsesDuplicates)
     ExpectAllFindable(Set);
 }
 
+// Set algebra over caseless string keys: 30 keys against 12 of which 8 are shared (given in other case).
+TEST(HashSetAlgebra, DifferenceIntersectAndAppendSetAreCaseless)
+{
+    FStringSet Big;
+    for (int32 Number = 0; Number < 30; ++Number)
+    {
+        Big.Add(Key(Number));
+    }
+    auto Lower = [](int32 Number)
+    {
+        FWideString Text = Key(Number);
+        Text[0] = u'k';
+        return Text;
+    };
+    FStringSet Small;
+    for (int32 Number = 22; Number < 34; ++Number)
+    {
+        Small.Add(Lower(Number));
+    }
+    const FStringSet OnlyBig = Big.Difference(Small);
+    EXPECT_EQ(OnlyBig.Num(), 22);
+    EXPECT_EQ(OnlyBig.GetBucketCount(), FStringSet::WantedBucketCount(30)) << "sized once for this set";
+    EXPECT_TRUE(OnlyBig.Contains(Key(21)));
+    EXPECT_FALSE(OnlyBig.Contains(Key(22)));
+    ExpectAllFindable(OnlyBig);
+    EXPECT_EQ(Small.Difference(Big).Num(), 4);
+
+    // Both orders keep the smaller set's elements, sized for it.
+    for (const FStringSet& Both : {Big.Intersect(Small), Small.Intersect(Big)})
+    {
+        EXPECT_EQ(Both.Num(), 8);
+        EXPECT_EQ(Both.GetBucketCount(), FStringSet::WantedBucketCount(12));
+        EXPECT_EQ(Text(Both[Both.FindIndex(Key(25))]), Text(Lower(25)));
+        ExpectAllFindable(Both);
+    }
+    EXPECT_EQ(Big.Intersect(FStringSet()).Num(), 0);
+    EXPECT_EQ(FStringSet().Difference(Big).Num(), 0);
+    EXPECT_EQ(Big.Difference(FStringSet()).Num(), 30);
+
+    FStringSet Union = Big;
+    Union.AppendSet(Small);
+    EXPECT_EQ(Union.Num(), 34);
+    EXPECT_EQ(Text(Union[Union.FindIndex(Key(22))]), Text(Lower(22))) << "the appended element replaces in place";
+    EXPECT_EQ(Union.FindIndex(Key(22)), Big.FindIndex(Key(22)));
+    ExpectAllFindable(Union);
+    Union.AppendSet(Union);
+    EXPECT_EQ(Union.Num(), 34);
+}
+
 TEST(HashSetPointerKeys, HashByAddress)
 {
     int32 Objects[5] = {};

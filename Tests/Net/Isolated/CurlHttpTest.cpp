@@ -138,6 +138,8 @@ TEST_F(CurlHttp, DefaultHeadersOnTheWireAndTheCallersUserAgentStays)
 
     FHttpRequestPtr Own = Make(ServerUrl("/echo"), u"POST");
     Own->SetHeader(u"User-Agent", u"MyGame/2.0");
+    Own->SetHeader(u"x-vell-locks", u"");
+    Own->SetHeader(u"Expect", u"");
     Own->SetContentAsString(u"{\"a\":1}");
     FOutcome Posted = Run(Own);
     ASSERT_EQ(Posted.Status, EHttpRequestStatus::Succeeded);
@@ -145,6 +147,9 @@ TEST_F(CurlHttp, DefaultHeadersOnTheWireAndTheCallersUserAgentStays)
     ASSERT_NE(FindHeader(PostedHeaders, "User-Agent"), nullptr);
     EXPECT_EQ(*FindHeader(PostedHeaders, "User-Agent"), "MyGame/2.0");
     EXPECT_EQ(FindHeader(PostedHeaders, "Expect"), nullptr);
+    // An empty value the caller set is sent as such, not dropped.
+    ASSERT_NE(FindHeader(PostedHeaders, "x-vell-locks"), nullptr);
+    EXPECT_EQ(*FindHeader(PostedHeaders, "x-vell-locks"), "");
     EXPECT_NE(Body(Posted.Response).find(u"\"body_length\": 7"), std::u16string::npos);
 }
 

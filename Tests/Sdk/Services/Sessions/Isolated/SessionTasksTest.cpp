@@ -99,15 +99,10 @@ protected:
         TickUntil([&] { return Final(Codes); });
         return Codes.empty() ? -1 : Codes.back();
     }
-    // The request carries "x-vell-locks" with an empty value (the transport leaves empty values off the wire).
-    template <typename TaskType> static bool HasEmptyLockHeader(const TSharedPointer<TaskType>& Task)
+    // The backend saw "x-vell-locks" present with an empty value.
+    static bool HasEmptyLockHeader(const FJsonVariant& Sent)
     {
-        if (!Task->GetHttpRequest())
-            return false;
-        for (const FWideString& Line : Task->GetHttpRequest()->GetAllHeaders())
-            if (Line == FWideString(u"x-vell-locks: "))
-                return true;
-        return false;
+        return HasHeader(Sent, u"x-vell-locks") && Header(Sent, u"x-vell-locks").empty();
     }
     FJsonVariant Body(const FJsonVariant& Sent) const { return TavTest::ParseWebJson(Member(Sent, u"body")); }
     template <typename TaskType> static bool InFlight(const TSharedPointer<TaskType>& Task)
@@ -176,16 +171,16 @@ TEST_F(SessionTasks, EachTaskSendsItsRequestFromASnapshot)
     const std::string Id8 = Narrow(Id);
     Session->SetSessionId(Id);
 
-    // Update with an empty lock: the header goes with an empty value.
+    // Update with an empty lock: the header goes with an empty value, which is not the session's lock.
     Session->State = SessionState_InProgress;
     Settings.AllowedPlatformIds.Add(100);
     Settings.AllowedPlatformIds.Add(200);
     Codes.clear();
     const TSharedPointer<FUpdateSessionTask> Update =
         MakeUpdateSessionTask(Platform, *Session, Keep<FUpdateSessionTask>(Codes));
-    EXPECT_EQ(RunSession(*Session, Update, Codes), TAV_Success);
-    EXPECT_TRUE(HasEmptyLockHeader(Update));
+    EXPECT_EQ(RunSession(*Session, Update, Codes), TAV_Sessions_InvalidLock);
     Sent = LastRequest();
+    EXPECT_TRUE(HasEmptyLockHeader(Sent)) << Backend().Requests();
     EXPECT_EQ(LastLine(), "PUT /v1/deployment-1/sessions/" + Id8);
     Json = Body(Sent);
     EXPECT_TRUE(Json.GetMember(u"started").TryGetBool(bStarted) && bStarted);
@@ -225,8 +220,8 @@ TEST_F(SessionTasks, EachTaskSendsItsRequestFromASnapshot)
     Codes.clear();
     const TSharedPointer<FSessionHeartbeatTask> Unlocked =
         MakeSessionHeartbeatTask(Platform, Id, FWideString(), Keep<FSessionHeartbeatTask>(Codes));
-    EXPECT_EQ(RunSession(*Session, Unlocked, Codes), TAV_Success);
-    EXPECT_TRUE(HasEmptyLockHeader(Unlocked));
+    EXPECT_EQ(RunSession(*Session, Unlocked, Codes), TAV_Sessions_InvalidLock);
+    EXPECT_TRUE(HasEmptyLockHeader(LastRequest()));
     // A lock the backend does not hold.
     Codes.clear();
     EXPECT_EQ(RunSession(*Session, MakeSessionHeartbeatTask(Platform, Id, FWideString(u"lock-x"),

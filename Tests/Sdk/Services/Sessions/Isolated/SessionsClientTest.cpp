@@ -2,7 +2,7 @@
 /// store: A creates, updates, starts, ends and destroys a session; B joins it from a SessionDetails handle made from
 /// the backend's document; heartbeats, their back-off and recovery on a test clock; the checks of the three handle
 /// families and the six operations; session documents read into details; answers that arrive for a record that is
-/// gone.
+/// gone; session searches (attribute filters, by id, by user) and the lookups.
 #include "Core/Text/Base64.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1121,7 +1124,8 @@ TEST_F(SessionsClientTest, AStartupInviteIsReadAtInitAndResolvedAtTheAddressedUs
             while (Client->GetPendingStartupInvite().IsSet() && std::chrono::steady_clock::now() < Deadline)
                 Launched->Tick();
             EXPECT_FALSE(Client->GetPendingStartupInvite().IsSet());
-            EXPECT_TRUE(Contains(TakeSessionLines(), u"Failed to resolve the command line invite TAV_NotImplemented"));
+            // invite-1 is not the service's: the lookup fails and the invite is consumed.
+            EXPECT_TRUE(Contains(TakeSessionLines(), u"Failed to resolve the command line invite"));
             EXPECT_TRUE(Client->GetInviteHandlerIds().Contains(UserA.Handle));
             // At logout the handler goes, the entry stays until the next login replaces it.
             Client->HandleConnectLoginStatusChanged(UserA, 2, 0);
@@ -1129,4 +1133,715 @@ TEST_F(SessionsClientTest, AStartupInviteIsReadAtInitAndResolvedAtTheAddressedUs
         }
         Launched->Shutdown();
     }
+}
+
+// ---- Search and lookups ------------------------------------------------------------------------------------------
+
+namespace
+{
+void OnFind(const TAV_SessionSearch_FindCallbackInfo* Info)
+{
+    OnResult(Info);
+}
+
+TAV_EResult SetParameter(TAV_HSessionSearch Search, const TAV_Sessions_AttributeData& Data, int32 Op)
+{
+    TAV_SessionSearch_SetParameterOptions Options{1, &Data, static_cast<TAV_EComparisonOp>(Op)};
+    return TAV_SessionSearch_SetParameter(Search, &Options);
+}
+} // namespace
+
+class SessionSearchTest : public SessionsClientTest
+{
+protected:
+    TAV_HSessionSearch NewSearch(FBackendPlatform& On, uint32 Max = 10)
+    {
+        const TAV_Sessions_CreateSessionSearchOptions Options{1, Max};
+        TAV_HSessionSearch Out = nullptr;
+        EXPECT_EQ(TAV_Sessions_CreateSessionSearch(Handle(On), &Options, &Out), TAV_Success);
+        return Out;
+    }
+    FSeen RunFind(TAV_HSessionSearch Search, FProductUserId Local, int32 Version = 2)
+    {
+        FSeen Seen;
+        const TAV_SessionSearch_FindOptions Options{Version, Local.Handle};
+        TAV_SessionSearch_Find(Search, &Options, &Seen, &OnFind);
+        EXPECT_EQ(Seen.Calls, 0) << "called back inside the call";
+        EXPECT_TRUE(TickUntil([&] { return Seen.Calls > 0 && Seen.Result != TAV_OperationWillRetry; }));
+        return Seen;
+    }
+    static uint32 Count(TAV_HSessionSearch Search)
+    {
+        const TAV_SessionSearch_GetSearchResultCountOptions Options{1};
+        return TAV_SessionSearch_GetSearchResultCount(Search, &Options);
+    }
+    static std::string ResultId(TAV_HSessionSearch Search, uint32 Index)
+    {
+        const TAV_SessionSearch_CopySearchResultByIndexOptions Options{1, Index};
+        TAV_HSessionDetails Details = nullptr;
+        if (TAV_SessionSearch_CopySearchResultByIndex(Search, &Options, &Details) != TAV_Success)
+            return "(none)";
+        const std::string Id = Narrow(SessionDetailsOfHandle(Details)->GetSessionId());
+        TAV_SessionDetails_Release(Details);
+        return Id;
+    }
+    FJsonVariant LastFilterBody()
+    {
+        const std::vector<FJsonVariant> Sent = TavTest::BackendRequestsOf(u"sessions-filter");
+        return Sent.empty() ? FJsonVariant() : BodyOf(Sent.back());
+    }
+    // A game with an advertised level on A.
+    std::string CreateLevelGame(const char* Name, int64 Level)
+    {
+        const TAV_HSessionModification Creation = CreationHandle(Name);
+        const TAV_Sessions_AttributeData Data{1, "level", {.AsInt64 = Level}, TAV_AT_INT64};
+        const TAV_SessionModification_AddAttributeOptions Add{2, &Data, TAV_SAAT_Advertise};
+        EXPECT_EQ(TAV_SessionModification_AddAttribute(Creation, &Add), TAV_Success);
+        const FSeen Seen = RunUpdate(*Platform, Creation);
+        TAV_SessionModification_Release(Creation);
+        EXPECT_EQ(Seen.Result, TAV_Success);
+        return Seen.Id;
+    }
+};
+
+TEST_F(SessionSearchTest, BFindsAsSessionByAttributeCopiesTheResultAndJoins)
+{
+    const std::string Seven = CreateLevelGame("Seven", 7);
+    CreateLevelGame("Nine", 9);
+    TAV_HSessionSearch Search = NewSearch(SecondPlatform());
+    const TAV_Sessions_AttributeData Level{1, "level", {.AsInt64 = 7}, TAV_AT_INT64};
+    ASSERT_EQ(SetParameter(Search, Level, TAV_CO_EQUAL), TAV_Success);
+    EXPECT_EQ(Count(Search), 0u) << "not searched yet";
+    const FSeen Found = RunFind(Search, UserB);
+    ASSERT_EQ(Found.Result, TAV_Success) << Backend().Requests();
+    EXPECT_EQ(Found.Calls, 1);
+    ASSERT_EQ(Count(Search), 1u);
+    EXPECT_EQ(ResultId(Search, 0), Seven);
+    const FJsonVariant Body = LastFilterBody();
+    EXPECT_EQ(IntMember(Body, u"maxResults"), 10);
+    const FJsonVariant& Criterion = (*Body.GetMember(u"criteria").GetArray())[0];
+    EXPECT_EQ(Member(Criterion, u"key"), "attributes.LEVEL_l");
+    EXPECT_EQ(Member(Criterion, u"op"), "EQUAL");
+    EXPECT_EQ(IntMember(Criterion, u"value"), 7);
+    EXPECT_TRUE(Body.GetMember(u"maxCurrentPlayers").IsNull());
+
+    // B joins from the copied result; A's session then lists B among its public players.
+    const TAV_SessionSearch_CopySearchResultByIndexOptions CopyOptions{1, 0};
+    TAV_HSessionDetails Details = nullptr;
+    ASSERT_EQ(TAV_SessionSearch_CopySearchResultByIndex(Search, &CopyOptions, &Details), TAV_Success);
+    FSeen Joined;
+    const TAV_Sessions_JoinSessionOptions Join{2, "Joined", Details, UserB.Handle, 0};
+    TAV_Sessions_JoinSession(Handle(SecondPlatform()), &Join, &Joined, &OnResult<TAV_Sessions_JoinSessionCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Joined.Calls > 0; }));
+    EXPECT_EQ(Joined.Result, TAV_Success);
+    TAV_SessionDetails_Release(Details);
+
+    // By session id; by target user (B's own: the players route; another user's: the filter on the public players).
+    TAV_HSessionSearch ById = NewSearch(*Platform);
+    const TAV_SessionSearch_SetSessionIdOptions IdOptions{1, Seven.c_str()};
+    ASSERT_EQ(TAV_SessionSearch_SetSessionId(ById, &IdOptions), TAV_Success);
+    EXPECT_EQ(RunFind(ById, UserA).Result, TAV_Success);
+    EXPECT_EQ(ResultId(ById, 0), Seven);
+    TAV_HSessionSearch ByUser = NewSearch(SecondPlatform());
+    const TAV_SessionSearch_SetTargetUserIdOptions Target{1, UserB.Handle};
+    ASSERT_EQ(TAV_SessionSearch_SetTargetUserId(ByUser, &Target), TAV_Success);
+    EXPECT_EQ(RunFind(ByUser, UserB).Result, TAV_Success);
+    EXPECT_EQ(Count(ByUser), 1u);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-filter-player").size(), 1u);
+    TAV_HSessionSearch Other = NewSearch(*Platform, 5);
+    ASSERT_EQ(TAV_SessionSearch_SetTargetUserId(Other, &Target), TAV_Success);
+    EXPECT_EQ(RunFind(Other, UserA).Result, TAV_Success);
+    EXPECT_EQ(ResultId(Other, 0), Seven);
+    const FJsonVariant ByPlayer = LastFilterBody();
+    const FJsonVariant& Players = (*ByPlayer.GetMember(u"criteria").GetArray())[0];
+    EXPECT_EQ(Member(Players, u"key"), "publicPlayers");
+    EXPECT_EQ(Member(Players, u"op"), "ONE_OF");
+    EXPECT_EQ(Member(Players, u"value"), Narrow(FWideString(UserBText)));
+    EXPECT_EQ(IntMember(ByPlayer, u"maxResults"), 5);
+
+    for (TAV_HSessionSearch Each : {Search, ById, ByUser, Other})
+        TAV_SessionSearch_Release(Each);
+    TAV_SessionSearch_Release(nullptr);
+}
+
+TEST_F(SessionSearchTest, TheFilterBodyOfTheParametersAndSpecialKeys)
+{
+    TAV_HSessionSearch Search = NewSearch(*Platform, 200);
+    const TAV_Sessions_AttributeData Modes{1, "mode", {.AsUtf8 = "x;;y;"}, TAV_AT_STRING};
+    const TAV_Sessions_AttributeData Empty{1, "map", {.AsUtf8 = ";"}, TAV_AT_STRING};
+    const TAV_Sessions_AttributeData EmptyOnly{1, "EmptyOnly", {.AsBool = 1}, TAV_AT_BOOLEAN};
+    const TAV_Sessions_AttributeData NonEmpty{1, "nonemptyonly", {.AsBool = 1}, TAV_AT_BOOLEAN};
+    const TAV_Sessions_AttributeData Slots{1, "minslotsavailable", {.AsInt64 = 2}, TAV_AT_INT64};
+    const TAV_Sessions_AttributeData DistanceA{1, "a", {.AsDouble = 1.5}, TAV_AT_DOUBLE};
+    const TAV_Sessions_AttributeData DistanceB{1, "b", {.AsInt64 = 4}, TAV_AT_INT64};
+    const TAV_Sessions_AttributeData DistanceBUpper{1, "B", {.AsInt64 = 5}, TAV_AT_INT64};
+    const TAV_Sessions_AttributeData Bucket{1, "Bucket", {.AsUtf8 = "mode:eu"}, TAV_AT_STRING};
+    const TAV_Sessions_AttributeData LevelLow{1, "level", {.AsInt64 = 3}, TAV_AT_INT64};
+    ASSERT_EQ(SetParameter(Search, Modes, TAV_CO_ANYOF), TAV_Success);
+    ASSERT_EQ(SetParameter(Search, Empty, TAV_CO_ANYOF), TAV_Success);
+    ASSERT_EQ(SetParameter(Search, EmptyOnly, TAV_CO_CONTAINS), TAV_Success) << "the comparison is ignored";
+    ASSERT_EQ(SetParameter(Search, NonEmpty, TAV_CO_EQUAL), TAV_Success);
+    ASSERT_EQ(SetParameter(Search, Slots, TAV_CO_EQUAL), TAV_Success);
+    ASSERT_EQ(SetParameter(Search, DistanceA, TAV_CO_DISTANCE), TAV_Success);
+    TakeSessionLines();
+    ASSERT_EQ(SetParameter(Search, DistanceB, TAV_CO_DISTANCE), TAV_Success);
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"Replacing distance query a with new value b"));
+    ASSERT_EQ(SetParameter(Search, DistanceBUpper, TAV_CO_DISTANCE), TAV_Success);
+    EXPECT_FALSE(Contains(TakeSessionLines(), u"Replacing distance query"));
+    ASSERT_EQ(SetParameter(Search, Bucket, TAV_CO_EQUAL), TAV_Success);
+    ASSERT_EQ(SetParameter(Search, LevelLow, TAV_CO_GREATERTHANOREQUAL), TAV_Success);
+    ASSERT_EQ(SetParameter(Search, LevelLow, TAV_CO_LESSTHAN), TAV_Success) << "same key, another comparison";
+
+    EXPECT_EQ(RunFind(Search, UserA).Result, TAV_Success) << Backend().Requests();
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"No tokenized search elements in parameter: ;"));
+    const FJsonVariant Body = LastFilterBody();
+    EXPECT_EQ(IntMember(Body, u"maxCurrentPlayers"), 0) << "empty-only wins over non-empty-only";
+    EXPECT_TRUE(Body.GetMember(u"minCurrentPlayers").IsNull());
+    EXPECT_EQ(IntMember(Body, u"openPlayersRequired"), 2);
+    EXPECT_EQ(IntMember(Body, u"maxResults"), 200);
+    EXPECT_TRUE(Body.GetMember(u"seeAllSessions").IsNull());
+    const FJsonVariant& Sort = Body.GetMember(u"sortBy");
+    EXPECT_EQ(Member(Sort, u"key"), "attributes.B_l");
+    EXPECT_EQ(Member(Sort, u"op"), "DISTANCE");
+    EXPECT_EQ(IntMember(Sort, u"value"), 5);
+    const TArray<FJsonVariant>& Criteria = *Body.GetMember(u"criteria").GetArray();
+    ASSERT_EQ(Criteria.Num(), 4) << Member(TavTest::BackendRequestsOf(u"sessions-filter").back(), u"body");
+    EXPECT_EQ(Member(Criteria[0], u"key"), "attributes.MODE_s");
+    EXPECT_EQ(Member(Criteria[0], u"op"), "ANY_OF");
+    const TArray<FJsonVariant>& Tokens = *Criteria[0].GetMember(u"value").GetArray();
+    ASSERT_EQ(Tokens.Num(), 2);
+    EXPECT_EQ(Member(Criteria[1], u"key"), "Bucket") << "a reserved key goes unchanged";
+    EXPECT_EQ(Member(Criteria[2], u"op"), "GREATER_THAN_OR_EQUAL");
+    EXPECT_EQ(Member(Criteria[3], u"op"), "LESS_THAN");
+
+    // An empty-only false sends no player count.
+    TAV_HSessionSearch Plain = NewSearch(*Platform);
+    const TAV_Sessions_AttributeData NotEmptyOnly{1, "emptyonly", {.AsBool = 0}, TAV_AT_BOOLEAN};
+    ASSERT_EQ(SetParameter(Plain, NotEmptyOnly, TAV_CO_EQUAL), TAV_Success);
+    EXPECT_EQ(RunFind(Plain, UserA).Result, TAV_Success);
+    EXPECT_TRUE(LastFilterBody().GetMember(u"maxCurrentPlayers").IsNull());
+    const TAV_SessionSearch_SetMaxResultsOptions Zero{1, 0};
+    EXPECT_EQ(TAV_SessionSearch_SetMaxResults(Plain, &Zero), TAV_Success);
+    EXPECT_EQ(RunFind(Plain, UserA).Result, TAV_Success);
+    EXPECT_EQ(IntMember(LastFilterBody(), u"maxResults"), 0);
+    TAV_SessionSearch_Release(Search);
+    TAV_SessionSearch_Release(Plain);
+}
+
+TEST_F(SessionSearchTest, RefusalsInTheirOrder)
+{
+    // Creation: the range is 1 to 200.
+    for (const uint32 Max : {0u, 201u})
+    {
+        const TAV_Sessions_CreateSessionSearchOptions Options{1, Max};
+        TAV_HSessionSearch Out = reinterpret_cast<TAV_HSessionSearch>(this);
+        EXPECT_EQ(TAV_Sessions_CreateSessionSearch(Handle(*Platform), &Options, &Out), TAV_InvalidParameters) << Max;
+        EXPECT_EQ(Out, reinterpret_cast<TAV_HSessionSearch>(this)) << "left untouched";
+    }
+    const TAV_Sessions_CreateSessionSearchOptions Wrong{2, 10};
+    TAV_HSessionSearch Unused = nullptr;
+    EXPECT_EQ(TAV_Sessions_CreateSessionSearch(Handle(*Platform), &Wrong, &Unused), TAV_IncompatibleVersion);
+    TAV_HSessionSearch One = NewSearch(*Platform, 1);
+    TAV_HSessionSearch Search = NewSearch(*Platform, 200);
+    TAV_SessionSearch_Release(One);
+
+    const struct
+    {
+        TAV_Sessions_AttributeData Data;
+        int32 Op;
+        TAV_EResult Expected;
+    } Cases[] = {
+        {{1, "mode", {.AsUtf8 = "x"}, TAV_AT_STRING}, TAV_CO_ONEOF, TAV_NotImplemented},
+        {{1, "mode", {.AsUtf8 = "x"}, TAV_AT_STRING}, TAV_CO_NOTONEOF, TAV_NotImplemented},
+        {{1, "mode", {.AsUtf8 = "x"}, TAV_AT_STRING}, TAV_CO_GREATERTHAN, TAV_InvalidParameters},
+        {{1, "level", {.AsInt64 = 1}, TAV_AT_INT64}, TAV_CO_ANYOF, TAV_InvalidParameters},
+        {{1, "level", {.AsInt64 = 1}, TAV_AT_INT64}, 12, TAV_InvalidParameters},
+        {{1, "emptyonly", {.AsInt64 = 1}, TAV_AT_INT64}, TAV_CO_EQUAL, TAV_InvalidParameters},
+        {{1, "minslotsavailable", {.AsBool = 1}, TAV_AT_BOOLEAN}, TAV_CO_EQUAL, TAV_InvalidParameters},
+        {{1, "", {.AsInt64 = 1}, TAV_AT_INT64}, TAV_CO_EQUAL, TAV_InvalidParameters},
+        {{2, "level", {.AsInt64 = 1}, TAV_AT_INT64}, TAV_CO_EQUAL, TAV_IncompatibleVersion},
+        {{1, "ratio", {.AsDouble = std::numeric_limits<double>::quiet_NaN()}, TAV_AT_DOUBLE}, TAV_CO_EQUAL,
+         TAV_InvalidParameters},
+        {{1, "ratio", {.AsDouble = std::numeric_limits<double>::infinity()}, TAV_AT_DOUBLE}, TAV_CO_LESSTHAN,
+         TAV_InvalidParameters},
+    };
+    const uint64 InvalidBefore = UsageCount(u"TAV_SessionSearch_SetParameter", 2);
+    for (const auto& Case : Cases)
+        EXPECT_EQ(SetParameter(Search, Case.Data, Case.Op), Case.Expected) << Case.Data.Key << " " << Case.Op;
+    EXPECT_EQ(UsageCount(u"TAV_SessionSearch_SetParameter", 2), InvalidBefore + std::size(Cases));
+    TAV_SessionSearch_SetParameterOptions NoData{1, nullptr, TAV_CO_EQUAL};
+    EXPECT_EQ(TAV_SessionSearch_SetParameter(Search, &NoData), TAV_InvalidParameters);
+    EXPECT_EQ(UsageCount(u"TAV_SessionSearch_SetParameter", 2), InvalidBefore + std::size(Cases)) << "not counted";
+
+    const TAV_SessionSearch_SetMaxResultsOptions TooMany{1, 201};
+    EXPECT_EQ(TAV_SessionSearch_SetMaxResults(Search, &TooMany), TAV_InvalidParameters);
+    const TAV_SessionSearch_RemoveParameterOptions Missing{1, "emptyonly", TAV_CO_EQUAL};
+    EXPECT_EQ(TAV_SessionSearch_RemoveParameter(Search, &Missing), TAV_NotFound) << "special keys are no entries";
+
+    // Find: empty (MaxResults alone is no filter), both ids, ids with a filter.
+    EXPECT_EQ(RunFind(Search, UserA).Result, TAV_InvalidParameters);
+    const TAV_SessionSearch_SetSessionIdOptions Id{1, "some-session"};
+    const TAV_SessionSearch_SetTargetUserIdOptions Target{1, UserB.Handle};
+    ASSERT_EQ(TAV_SessionSearch_SetSessionId(Search, &Id), TAV_Success);
+    ASSERT_EQ(TAV_SessionSearch_SetTargetUserId(Search, &Target), TAV_Success);
+    EXPECT_EQ(RunFind(Search, UserA).Result, TAV_InvalidParameters);
+    TAV_HSessionSearch Mixed = NewSearch(*Platform);
+    ASSERT_EQ(TAV_SessionSearch_SetSessionId(Mixed, &Id), TAV_Success);
+    const TAV_Sessions_AttributeData Level{1, "level", {.AsInt64 = 1}, TAV_AT_INT64};
+    ASSERT_EQ(SetParameter(Mixed, Level, TAV_CO_EQUAL), TAV_Success);
+    EXPECT_EQ(RunFind(Mixed, UserA).Result, TAV_InvalidParameters);
+    const FProductUserId Stranger = FProductUserId::FromString(FWideString(u"0002cccccccccccccccccccccccccccc"));
+    const TAV_SessionSearch_RemoveParameterOptions RemoveLevel{1, "LEVEL", TAV_CO_EQUAL};
+    ASSERT_EQ(TAV_SessionSearch_RemoveParameter(Mixed, &RemoveLevel), TAV_Success);
+    EXPECT_EQ(RunFind(Mixed, Stranger).Result, TAV_InvalidUser) << "not logged in";
+
+    // An unknown id completes with no result and TAV_NotFound; the search is complete.
+    EXPECT_EQ(RunFind(Mixed, UserA).Result, TAV_NotFound);
+    EXPECT_EQ(Count(Mixed), 0u);
+    const TAV_SessionSearch_CopySearchResultByIndexOptions Far{1, 0x80000000u};
+    TAV_HSessionDetails Details = nullptr;
+    EXPECT_EQ(TAV_SessionSearch_CopySearchResultByIndex(Mixed, &Far, &Details), TAV_NotFound);
+    // A session the backend will not show to this user is no result and no failure.
+    Backend().Inject("sessions-get", 1, 403,
+                     "{\"errorCode\":\"errors.com.vaverazid.sessiontracker.operation_not_allowed\"}");
+    EXPECT_EQ(RunFind(Mixed, UserA).Result, TAV_Success);
+    EXPECT_EQ(Count(Mixed), 0u);
+    // A failed search has no count.
+    Backend().Inject("sessions-get", 1, 409, "{\"errorCode\":\"errors.com.vaverazid.sessiontracker.bad_request\"}");
+    EXPECT_EQ(RunFind(Mixed, UserA).Result, TAV_InvalidRequest);
+    TakeSessionLines();
+    EXPECT_EQ(Count(Mixed), 0u);
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"Search is not complete, unable to get result count"));
+
+    // While one runs: a second Find and the setters are refused, RemoveParameter and SetMaxResults are not.
+    FSeen First;
+    FSeen Second;
+    const TAV_SessionSearch_FindOptions FindOptions{2, UserA.Handle};
+    TAV_SessionSearch_Find(Mixed, &FindOptions, &First, &OnFind);
+    TAV_SessionSearch_Find(Mixed, &FindOptions, &Second, &OnFind);
+    EXPECT_EQ(TAV_SessionSearch_SetSessionId(Mixed, &Id), TAV_AlreadyPending);
+    EXPECT_EQ(SetParameter(Mixed, Level, TAV_CO_EQUAL), TAV_AlreadyPending);
+    const TAV_SessionSearch_SetMaxResultsOptions Ten{1, 10};
+    EXPECT_EQ(TAV_SessionSearch_SetMaxResults(Mixed, &Ten), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return First.Calls > 0 && Second.Calls > 0; }));
+    EXPECT_EQ(Second.Result, TAV_AlreadyPending);
+    EXPECT_EQ(First.Result, TAV_NotFound);
+
+    // A search released while its task runs never calls the game.
+    FSeen Orphan;
+    TAV_SessionSearch_Find(Mixed, &FindOptions, &Orphan, &OnFind);
+    TAV_SessionSearch_Release(Mixed);
+    Settle();
+    EXPECT_EQ(Orphan.Calls, 0);
+    TAV_SessionSearch_Release(Search);
+}
+
+TEST_F(SessionSearchTest, AnAnswerWithAnotherDeploymentsSessionKeepsTheOthers)
+{
+    const std::string Session = "{\"deployment\":\"%s\",\"id\":\"%s\",\"bucket\":\"b\",\"settings\":{\"maxPublicPlayers\":4,"
+                                "\"allowInvites\":true,\"shouldAdvertise\":true,\"allowReadById\":true,"
+                                "\"allowJoinViaPresence\":true,\"allowJoinInProgress\":true,"
+                                "\"allowConferenceRoom\":false,\"checkSanctions\":false,\"allowMigration\":false,"
+                                "\"rejoinAfterKick\":\"\"},"
+                                "\"totalPlayers\":0,\"openPublicPlayers\":1,\"publicPlayers\":[],\"started\":false,"
+                                "\"attributes\":{}}";
+    auto One = [&](const char* Deployment, const char* Id)
+    {
+        char Text[512];
+        std::snprintf(Text, sizeof(Text), Session.c_str(), Deployment, Id);
+        return std::string(Text);
+    };
+    const std::string Answer = "{\"sessions\":[" + One("deployment-1", "first-session-id") + "," +
+                               One("other-deployment", "other-session-id") + "," +
+                               One("DEPLOYMENT-1", "third-session-id") + "],\"count\":3}";
+    Backend().Inject("sessions-filter", 1, 200, Answer);
+    TAV_HSessionSearch Search = NewSearch(*Platform);
+    const TAV_Sessions_AttributeData Level{1, "level", {.AsInt64 = 1}, TAV_AT_INT64};
+    ASSERT_EQ(SetParameter(Search, Level, TAV_CO_EQUAL), TAV_Success);
+    EXPECT_EQ(RunFind(Search, UserA, 1).Result, TAV_Success);
+    ASSERT_EQ(Count(Search), 2u);
+    EXPECT_EQ(ResultId(Search, 0), "first-session-id");
+    EXPECT_EQ(ResultId(Search, 1), "third-session-id");
+
+    // Every handle the game gets back frees what it held.
+    TavTest::FAllocationDelta Handles;
+    const TAV_SessionSearch_CopySearchResultByIndexOptions CopyOptions{1, 1};
+    TAV_HSessionDetails Details = nullptr;
+    ASSERT_EQ(TAV_SessionSearch_CopySearchResultByIndex(Search, &CopyOptions, &Details), TAV_Success);
+    TAV_SessionDetails_Release(Details);
+    EXPECT_EQ(Handles.LiveBlocks(), 0);
+    TAV_SessionSearch_Release(Search);
+    Handles.Restart();
+    TAV_HSessionSearch Unused = NewSearch(*Platform);
+    const TAV_Sessions_AttributeData Mode{1, "mode", {.AsUtf8 = "a;b"}, TAV_AT_STRING};
+    ASSERT_EQ(SetParameter(Unused, Mode, TAV_CO_ANYOF), TAV_Success);
+    TAV_SessionSearch_Release(Unused);
+    EXPECT_EQ(Handles.LiveBlocks(), 0);
+}
+
+TEST_F(SessionSearchTest, LookupsIsUserInSessionPresenceCopyAndDump)
+{
+    const std::string Id = CreateGame("Game");
+    const TAV_Sessions_IsUserInSessionOptions Unknown{1, "NoSuchGame", UserB.Handle};
+    EXPECT_EQ(TAV_Sessions_IsUserInSession(Handle(*Platform), &Unknown), TAV_Sessions_InvalidSession);
+    const TAV_Sessions_IsUserInSessionOptions NotIn{1, "game", UserB.Handle};
+    EXPECT_EQ(TAV_Sessions_IsUserInSession(Handle(*Platform), &NotIn), TAV_NotFound);
+    A()->FindNamedSession(FWideString(u"Game"))->RegisteredPlayers.Add(FWideString(UserBText));
+    EXPECT_EQ(TAV_Sessions_IsUserInSession(Handle(*Platform), &NotIn), TAV_Success);
+    const TAV_Sessions_IsUserInSessionOptions NullUser{1, "Game", nullptr};
+    EXPECT_EQ(TAV_Sessions_IsUserInSession(Handle(*Platform), &NullUser), TAV_InvalidParameters);
+    const TAV_Sessions_IsUserInSessionOptions Forged{1, "Game", reinterpret_cast<TAV_ProductUserId>(this)};
+    EXPECT_EQ(TAV_Sessions_IsUserInSession(Handle(*Platform), &Forged), TAV_Invalid_ProductUserID);
+
+    // Presence: none until a presence session exists.
+    const TAV_Sessions_CopySessionHandleForPresenceOptions Presence{1, UserA.Handle};
+    TAV_HSessionDetails Details = nullptr;
+    EXPECT_EQ(TAV_Sessions_CopySessionHandleForPresence(Handle(*Platform), &Presence, &Details), TAV_NotFound);
+    const TSharedPointer<FActiveSession> Record = A()->FindNamedSession(FWideString(u"Game"));
+    Record->PresenceUsers.Add(UserA.Handle);
+    ASSERT_EQ(TAV_Sessions_CopySessionHandleForPresence(Handle(*Platform), &Presence, &Details), TAV_Success);
+    Record->SetHostAddress(FWideString(u"changed"));
+    EXPECT_EQ(Narrow(SessionDetailsOfHandle(Details)->GetSessionId()), Id);
+    EXPECT_NE(Narrow(SessionDetailsOfHandle(Details)->HostAddress), "changed") << "a copy";
+    TAV_SessionDetails_Release(Details);
+
+    // The dump: found or not, nothing recorded.
+    TakeSessionLines();
+    const TAV_Sessions_DumpSessionStateOptions NoDump{1, "Elsewhere"};
+    EXPECT_EQ(TAV_Sessions_DumpSessionState(Handle(*Platform), &NoDump), TAV_NotFound);
+    EXPECT_TRUE(TakeSessionLines().empty());
+    const TAV_Sessions_DumpSessionStateOptions Dump{1, "GAME"};
+    EXPECT_EQ(TAV_Sessions_DumpSessionState(Handle(*Platform), &Dump), TAV_Success);
+    const std::vector<std::u16string> Lines = TakeSessionLines();
+    EXPECT_TRUE(Contains(Lines, u"dumping NamedSessionDetails: ")) << Lines.size();
+    EXPECT_TRUE(Contains(Lines, u"\tSessionName: Game"));
+}
+
+// ---- Registered players ------------------------------------------------------------------------------------------
+
+namespace
+{
+struct FPlayersSeen
+{
+    int32 Calls = 0;
+    TAV_EResult Result = TAV_UnexpectedError;
+    std::vector<TAV_ProductUserId> Listed;
+    std::vector<TAV_ProductUserId> Sanctioned;
+};
+
+void OnRegistered(const TAV_Sessions_RegisterPlayersCallbackInfo* Info)
+{
+    auto* Seen = static_cast<FPlayersSeen*>(Info->ClientData);
+    ++Seen->Calls;
+    Seen->Result = Info->ResultCode;
+    Seen->Listed.assign(Info->RegisteredPlayers, Info->RegisteredPlayers + Info->RegisteredPlayersCount);
+    Seen->Sanctioned.assign(Info->SanctionedPlayers, Info->SanctionedPlayers + Info->SanctionedPlayersCount);
+}
+
+void OnUnregistered(const TAV_Sessions_UnregisterPlayersCallbackInfo* Info)
+{
+    auto* Seen = static_cast<FPlayersSeen*>(Info->ClientData);
+    ++Seen->Calls;
+    Seen->Result = Info->ResultCode;
+    Seen->Listed.assign(Info->UnregisteredPlayers, Info->UnregisteredPlayers + Info->UnregisteredPlayersCount);
+}
+} // namespace
+
+class SessionPlayersTest : public SessionsClientTest
+{
+protected:
+    FPlayersSeen Register(std::vector<TAV_ProductUserId> Players, int32 Version = 3, const char* Name = "Game")
+    {
+        FPlayersSeen Seen;
+        const TAV_Sessions_RegisterPlayersOptions Options{Version, Name, Players.data(), uint32(Players.size())};
+        TAV_Sessions_RegisterPlayers(Handle(*Platform), &Options, &Seen, &OnRegistered);
+        EXPECT_EQ(Seen.Calls, 0) << "called back inside the call";
+        EXPECT_TRUE(TickUntil([&] { return Seen.Calls > 0; }));
+        return Seen;
+    }
+    FPlayersSeen Unregister(std::vector<TAV_ProductUserId> Players, const char* Name = "Game")
+    {
+        FPlayersSeen Seen;
+        const TAV_Sessions_UnregisterPlayersOptions Options{2, Name, Players.data(), uint32(Players.size())};
+        TAV_Sessions_UnregisterPlayers(Handle(*Platform), &Options, &Seen, &OnUnregistered);
+        EXPECT_TRUE(TickUntil([&] { return Seen.Calls > 0; }));
+        return Seen;
+    }
+    static TAV_ProductUserId User(int32 Number)
+    {
+        char16_t Text[33] = u"0002dddddddddddddddddddddddd0000";
+        for (int32 Digit = 0; Digit < 4; ++Digit, Number /= 10)
+            Text[31 - Digit] = char16_t(u'0' + Number % 10);
+        return FProductUserId::FromString(FWideString(Text)).Handle;
+    }
+    TSharedPointer<FActiveSession> Game() const { return A()->FindNamedSession(FWideString(u"Game")); }
+};
+
+TEST_F(SessionPlayersTest, RegistrationIsAppliedAtOnceSentWithTheLockAndAnsweredWithTheLists)
+{
+    CreateGame("Game");
+    ASSERT_TRUE(Game() && Game()->HasSessionLock());
+    const FPlayersSeen First = Register({UserB.Handle, UserB.Handle});
+    ASSERT_EQ(First.Result, TAV_Success) << Backend().Requests();
+    ASSERT_EQ(First.Listed.size(), 1u);
+    EXPECT_EQ(First.Listed[0], UserB.Handle);
+    EXPECT_TRUE(First.Sanctioned.empty());
+    const std::vector<FJsonVariant> Sent = TavTest::BackendRequestsOf(u"sessions-modify-players");
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(HeaderOf(Sent[0], u"x-vell-locks"), Narrow(Game()->GetSessionLock()));
+    const FJsonVariant Body = BodyOf(Sent[0]);
+    bool bAdd = false;
+    EXPECT_TRUE(Body.GetMember(u"addPlayers").TryGetBool(bAdd) && bAdd);
+    ASSERT_EQ(Body.GetMember(u"players").GetArray()->Num(), 1) << "one player named twice counts once";
+    const TAV_Sessions_IsUserInSessionOptions InSession{1, "Game", UserB.Handle};
+    EXPECT_EQ(TAV_Sessions_IsUserInSession(Handle(*Platform), &InSession), TAV_Success);
+    EXPECT_EQ(Game()->GetNumOpenPublicConnections(), 3u);
+    EXPECT_EQ(Game()->Backend.NumPendingAddRegistrants, 0);
+
+    // Again: no change, no request, nothing counted.
+    const uint64 Successes = UsageCount(u"TAV_Sessions_RegisterPlayers", 0);
+    EXPECT_EQ(Register({UserB.Handle}).Result, TAV_NoChange);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-modify-players").size(), 1u);
+    EXPECT_EQ(UsageCount(u"TAV_Sessions_RegisterPlayers", 0), Successes);
+
+    // A sanctioned player comes back in its own list.
+    Backend().Inject("sessions-modify-players", 1, 200,
+                     "{\"addedPlayers\":[],\"removedPlayers\":[],\"sanctionedPlayers\":[\"" +
+                         Narrow(FWideString(u"0002dddddddddddddddddddddddd0001")) + "\"]}");
+    const FPlayersSeen Sanctioned = Register({User(1)});
+    EXPECT_EQ(Sanctioned.Result, TAV_Success);
+    ASSERT_EQ(Sanctioned.Sanctioned.size(), 1u);
+    EXPECT_EQ(Sanctioned.Sanctioned[0], User(1));
+    EXPECT_TRUE(Sanctioned.Listed.empty());
+
+    // Capacity 4 with 2 registered: two more fit, a third does not and the set stays.
+    EXPECT_EQ(Register({User(2), User(3), User(4)}, 2).Result, TAV_LimitExceeded);
+    EXPECT_EQ(Register({User(2), User(3), User(4)}, 3).Result, TAV_Sessions_TooManyPlayers);
+    EXPECT_EQ(Game()->RegisteredPlayers.Num(), 2);
+    EXPECT_EQ(Register({User(2), User(3)}).Result, TAV_Success);
+    EXPECT_EQ(Game()->GetNumOpenPublicConnections(), 0u);
+
+    // Unregistration intersects with the registered set and sends the removal.
+    const FPlayersSeen Removed = Unregister({User(3), User(9)});
+    ASSERT_EQ(Removed.Result, TAV_Success);
+    ASSERT_EQ(Removed.Listed.size(), 1u);
+    EXPECT_EQ(Removed.Listed[0], User(3));
+    bool bAdded = true;
+    EXPECT_TRUE(BodyOf(TavTest::BackendRequestsOf(u"sessions-modify-players").back())
+                    .GetMember(u"addPlayers")
+                    .TryGetBool(bAdded) &&
+                !bAdded);
+    EXPECT_EQ(Unregister({User(9)}).Result, TAV_NoChange);
+
+    // A failed request leaves the local change in place.
+    Backend().Inject("sessions-modify-players", 1, 409,
+                     "{\"errorCode\":\"errors.com.vaverazid.sessiontracker.invalid_lock\"}");
+    EXPECT_EQ(Unregister({User(2)}).Result, TAV_Sessions_InvalidLock);
+    EXPECT_FALSE(Game()->RegisteredPlayers.Contains(FWideString(u"0002dddddddddddddddddddddddd0002")));
+    EXPECT_EQ(Game()->Backend.NumPendingRemoveRegistrants, 0);
+
+    // Without a lock the answer is local.
+    Game()->SessionLock = FWideString();
+    const size_t Requests = TavTest::BackendRequestsOf(u"sessions-modify-players").size();
+    const FPlayersSeen Local = Register({User(5)});
+    EXPECT_EQ(Local.Result, TAV_Success);
+    ASSERT_EQ(Local.Listed.size(), 1u);
+    EXPECT_EQ(Local.Listed[0], User(5));
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-modify-players").size(), Requests);
+}
+
+TEST_F(SessionPlayersTest, RefusalsInTheirOrder)
+{
+    CreateGame("Game");
+    std::vector<TAV_ProductUserId> Many;
+    for (int32 Number = 0; Number < 1001; ++Number)
+        Many.push_back(User(Number));
+    TakeSessionLines();
+    EXPECT_EQ(Register(Many, 2).Result, TAV_LimitExceeded);
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"PlayersToRegisterCount reason: exceeded the maximum player count"));
+    EXPECT_EQ(Register(Many, 3).Result, TAV_Sessions_TooManyPlayers);
+    Many.pop_back();
+    TakeSessionLines();
+    EXPECT_EQ(Register(Many, 3).Result, TAV_Sessions_TooManyPlayers) << "1000 passes the count, not the capacity";
+    EXPECT_FALSE(Contains(TakeSessionLines(), u"exceeded the maximum player count"));
+    EXPECT_EQ(Register({UserB.Handle}, 4).Result, TAV_IncompatibleVersion);
+    EXPECT_EQ(Register({UserB.Handle}, 3, "").Result, TAV_InvalidParameters);
+    EXPECT_EQ(Register({UserB.Handle}, 3, "Other").Result, TAV_NotFound);
+    EXPECT_EQ(Register({UserB.Handle, reinterpret_cast<TAV_ProductUserId>(this)}).Result, TAV_InvalidParameters);
+    EXPECT_EQ(Game()->RegisteredPlayers.Num(), 0);
+    EXPECT_EQ(Unregister({UserB.Handle}, "Other").Result, TAV_NotFound);
+    FPlayersSeen Seen;
+    const TAV_Sessions_UnregisterPlayersOptions Three{3, "Game", nullptr, 0};
+    TAV_Sessions_UnregisterPlayers(Handle(*Platform), &Three, &Seen, &OnUnregistered);
+    ASSERT_TRUE(TickUntil([&] { return Seen.Calls > 0; }));
+    EXPECT_EQ(Seen.Result, TAV_IncompatibleVersion);
+}
+
+class SessionPlayersRateTest : public SessionPlayersTest
+{
+protected:
+    SessionPlayersRateTest()
+    {
+        ExtraConfig = "[RateLimiter.SessionsClient]\nMessageCount=1\nTimeIntervalInSeconds=100000\n";
+    }
+};
+
+TEST_F(SessionPlayersRateTest, AThrottledRegistrationKeepsThePlayerAndTheNextGoesAsAFullUpdate)
+{
+    CreateGame("Game");
+    Backend().Clear();
+    const FPlayersSeen Throttled = Register({UserB.Handle});
+    EXPECT_EQ(Throttled.Result, TAV_TooManyRequests);
+    EXPECT_TRUE(Throttled.Listed.empty());
+    EXPECT_TRUE(Game()->RegisteredPlayers.Contains(FWideString(UserBText))) << "never rolled back";
+    EXPECT_EQ(Game()->Backend.NumConsecutiveConnectionFailures, 1);
+    EXPECT_EQ(Game()->Backend.NumPendingAddRegistrants, 0);
+    EXPECT_EQ(UsageCount(u"TAV_Sessions_RegisterPlayers", 3), 1u);
+
+    // The next change is folded into a full update of the session; its answer carries no lists.
+    const FPlayersSeen Folded = Register({User(7)});
+    EXPECT_EQ(Folded.Result, TAV_Success) << Backend().Requests();
+    EXPECT_TRUE(Folded.Listed.empty());
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-modify-players").size(), 0u);
+    const std::vector<FJsonVariant> Upserts = TavTest::BackendRequestsOf(u"sessions-upsert");
+    ASSERT_EQ(Upserts.size(), 1u);
+    EXPECT_EQ(BodyOf(Upserts[0]).GetMember(u"publicPlayers").GetArray()->Num(), 2);
+    EXPECT_EQ(Game()->Backend.NumPendingAddRegistrants, 0);
+}
+
+// ---- Invites ------------------------------------------------------------------------------------------------------
+
+namespace
+{
+struct FQuerySeen
+{
+    int32 Calls = 0;
+    TAV_EResult Result = TAV_UnexpectedError;
+    TAV_ProductUserId User = nullptr;
+};
+
+void OnQueried(const TAV_Sessions_QueryInvitesCallbackInfo* Info)
+{
+    auto* Seen = static_cast<FQuerySeen*>(Info->ClientData);
+    ++Seen->Calls;
+    Seen->Result = Info->ResultCode;
+    Seen->User = Info->LocalUserId;
+}
+} // namespace
+
+class SessionInvitesTest : public SessionsClientTest
+{
+protected:
+    FQuerySeen Query(FBackendPlatform& On, FProductUserId User)
+    {
+        FQuerySeen Seen;
+        const TAV_Sessions_QueryInvitesOptions Options{1, User.Handle};
+        TAV_Sessions_QueryInvites(Handle(On), &Options, &Seen, &OnQueried);
+        EXPECT_TRUE(TickUntil([&] { return Seen.Calls > 0 && Seen.Result != TAV_OperationWillRetry; }));
+        return Seen;
+    }
+    uint32 InviteCount(FProductUserId User)
+    {
+        const TAV_Sessions_GetInviteCountOptions Options{1, User.Handle};
+        return TAV_Sessions_GetInviteCount(Handle(SecondPlatform()), &Options);
+    }
+};
+
+TEST_F(SessionInvitesTest, AInvitesBWhoQueriesReadsTheInviteAndRejectsIt)
+{
+    const std::string Id = CreateGame("Game");
+    FSeen Sent;
+    const TAV_Sessions_SendInviteOptions Send{1, "Game", UserA.Handle, UserB.Handle};
+    TAV_Sessions_SendInvite(Handle(*Platform), &Send, &Sent, &OnResult<TAV_Sessions_SendInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Sent.Calls > 0; }));
+    ASSERT_EQ(Sent.Result, TAV_Success) << Backend().Requests();
+    const std::vector<FJsonVariant> Invites = TavTest::BackendRequestsOf(u"sessions-invite");
+    ASSERT_EQ(Invites.size(), 1u);
+    EXPECT_EQ(HeaderOf(Invites[0], u"x-vell-locks"), Narrow(A()->FindNamedSession(FWideString(u"Game"))->GetSessionLock()));
+
+    EXPECT_EQ(InviteCount(UserB), 0u) << "never queried";
+    const TAV_Sessions_GetInviteIdByIndexOptions First{1, UserB.Handle, 0};
+    char Buffer[128];
+    int32 Length = sizeof(Buffer);
+    EXPECT_EQ(TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &First, Buffer, &Length), TAV_NotFound);
+
+    // A second query while one runs, for any local user, is refused without a request.
+    FQuerySeen Running;
+    FQuerySeen Second;
+    const TAV_Sessions_QueryInvitesOptions QueryB{1, UserB.Handle};
+    TAV_Sessions_QueryInvites(Handle(SecondPlatform()), &QueryB, &Running, &OnQueried);
+    TAV_Sessions_QueryInvites(Handle(SecondPlatform()), &QueryB, &Second, &OnQueried);
+    ASSERT_TRUE(TickUntil([&] { return Running.Calls > 0 && Second.Calls > 0; }));
+    EXPECT_EQ(Second.Result, TAV_AlreadyPending);
+    EXPECT_EQ(Running.Result, TAV_Success);
+    EXPECT_EQ(Running.User, UserB.Handle);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-invites").size(), 1u);
+    ASSERT_EQ(InviteCount(UserB), 1u);
+
+    // The id: a buffer of exactly its length has no room for the NUL.
+    Length = 0;
+    EXPECT_EQ(TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &First, Buffer, &Length), TAV_LimitExceeded);
+    const int32 Needed = Length;
+    Length = Needed - 1;
+    EXPECT_EQ(TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &First, Buffer, &Length), TAV_LimitExceeded);
+    EXPECT_EQ(Length, Needed);
+    ASSERT_EQ(TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &First, Buffer, &Length), TAV_Success);
+    EXPECT_EQ(int32(std::strlen(Buffer)) + 1, Needed);
+    const TAV_Sessions_GetInviteIdByIndexOptions Beyond{1, UserB.Handle, 1};
+    EXPECT_EQ(TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &Beyond, Buffer, &Length), TAV_NotFound);
+    const TAV_Sessions_CopySessionHandleByInviteIdOptions ByInvite{1, Buffer};
+    TAV_HSessionDetails Details = nullptr;
+    ASSERT_EQ(TAV_Sessions_CopySessionHandleByInviteId(Handle(SecondPlatform()), &ByInvite, &Details), TAV_Success);
+    EXPECT_EQ(Narrow(SessionDetailsOfHandle(Details)->GetSessionId()), Id);
+    TAV_SessionDetails_Release(Details);
+
+    // Rejecting sends the decline and drops the invite.
+    FSeen Rejected;
+    const TAV_Sessions_RejectInviteOptions Reject{1, UserB.Handle, Buffer};
+    TAV_Sessions_RejectInvite(Handle(SecondPlatform()), &Reject, &Rejected,
+                              &OnResult<TAV_Sessions_RejectInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Rejected.Calls > 0; }));
+    EXPECT_EQ(Rejected.Result, TAV_Success);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-decline").size(), 1u);
+    EXPECT_EQ(InviteCount(UserB), 0u);
+    FSeen Again;
+    TAV_Sessions_RejectInvite(Handle(SecondPlatform()), &Reject, &Again, &OnResult<TAV_Sessions_RejectInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Again.Calls > 0; }));
+    EXPECT_EQ(Again.Result, TAV_NotFound);
+
+    // An answer of malformed invites only prunes the cache and is no answer.
+    Backend().Inject("sessions-invites", 1, 200,
+                     "{\"invites\":[{\"sessionId\":\"s\",\"fromAccountId\":\"\",\"toAccountId\":\"" +
+                         Narrow(FWideString(UserBText)) + "\",\"inviteId\":\"bad\",\"partition\":\"deployment-1\"}]}");
+    EXPECT_EQ(Query(SecondPlatform(), UserB).Result, TAV_UnrecognizedResponse);
+    EXPECT_EQ(Query(SecondPlatform(), UserB).Result, TAV_Success) << "the flag was cleared";
+}
+
+TEST_F(SessionInvitesTest, RefusalsInTheirOrder)
+{
+    CreateGame("Game");
+    const FProductUserId Stranger = FProductUserId::FromString(FWideString(u"0002cccccccccccccccccccccccccccc"));
+    EXPECT_EQ(Query(*Platform, Stranger).Result, TAV_InvalidParameters) << "not logged in";
+    FSeen NotIn;
+    const TAV_Sessions_SendInviteOptions FromStranger{1, "Game", Stranger.Handle, UserB.Handle};
+    TAV_Sessions_SendInvite(Handle(*Platform), &FromStranger, &NotIn, &OnResult<TAV_Sessions_SendInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return NotIn.Calls > 0; }));
+    EXPECT_TRUE(NotIn.Result == TAV_InvalidUser || NotIn.Result == TAV_InvalidAuth) << NotIn.Result;
+
+    const TAV_Sessions_UpdateSessionModificationOptions UpdateOptions{1, "Game"};
+    TAV_HSessionModification Update = nullptr;
+    ASSERT_EQ(TAV_Sessions_UpdateSessionModification(Handle(*Platform), &UpdateOptions, &Update), TAV_Success);
+    const TAV_SessionModification_SetInvitesAllowedOptions NoInvites{1, 0};
+    ASSERT_EQ(TAV_SessionModification_SetInvitesAllowed(Update, &NoInvites), TAV_Success);
+    EXPECT_EQ(RunUpdate(*Platform, Update).Result, TAV_Success);
+    TAV_SessionModification_Release(Update);
+    FSeen Denied;
+    const TAV_Sessions_SendInviteOptions Send{1, "Game", UserA.Handle, UserB.Handle};
+    TAV_Sessions_SendInvite(Handle(*Platform), &Send, &Denied, &OnResult<TAV_Sessions_SendInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Denied.Calls > 0; }));
+    EXPECT_EQ(Denied.Result, TAV_AccessDenied);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-invite").size(), 0u);
+    const TAV_Sessions_CopySessionHandleByInviteIdOptions Unknown{1, "nope"};
+    TAV_HSessionDetails Details = nullptr;
+    EXPECT_EQ(TAV_Sessions_CopySessionHandleByInviteId(Handle(*Platform), &Unknown, &Details), TAV_NotFound);
 }

@@ -1,0 +1,624 @@
+/// \file The session search: its setters' checks, Find's checks and choice of route, the filter request and the
+/// completion that turns the backend's documents into results.
+#include "Sdk/Services/Sessions/SessionSearch.h"
+
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/RateLimiter.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Sessions/SessionDetails.h"
+#include "Sdk/Services/Sessions/SessionTasks.h"
+#include "Sdk/Services/Sessions/SessionsUsage.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+constexpr const char16_t* ComponentName = u"SessionsClient";
+constexpr const char16_t* SetSessionIdApi = u"TAV_SessionSearch_SetSessionId";
+constexpr const char16_t* SetTargetUserIdApi = u"TAV_SessionSearch_SetTargetUserId";
+constexpr const char16_t* SetParameterApi = u"TAV_SessionSearch_SetParameter";
+constexpr const char16_t* RemoveParameterApi = u"TAV_SessionSearch_RemoveParameter";
+constexpr const char16_t* SetMaxResultsApi = u"TAV_SessionSearch_SetMaxResults";
+constexpr const char16_t* FindApi = u"TAV_SessionSearch_Find";
+constexpr const char16_t* CountApi = u"TAV_SessionSearch_GetSearchResultCount";
+constexpr const char16_t* CopyApi = u"TAV_SessionSearch_CopySearchResultByIndex";
+constexpr uint32 MaxSearchResults = 200;
+constexpr const char16_t* InProgressLine =
+    u"Session search is already in progress, wait for the call to complete before changing parameters.";
+
+bool IsEmptyText(const char* Text)
+{
+    return Text == nullptr || *Text == '\0';
+}
+
+// Whether SetParameter accepts this value type with this comparison.
+bool ComparisonSuitsType(int32 Comparison, int32 ValueType)
+{
+    const bool bNumber = ValueType == int32(EAttributeKind::Int64) || ValueType == int32(EAttributeKind::Double);
+    switch (Comparison)
+    {
+    case SearchComparison_Equal:
+    case SearchComparison_NotEqual:
+        return ValueType >= 0 && ValueType <= 3;
+    case SearchComparison_GreaterThan:
+    case SearchComparison_GreaterThanOrEqual:
+    case SearchComparison_LessThan:
+    case SearchComparison_LessThanOrEqual:
+    case SearchComparison_Distance:
+        return bNumber;
+    case SearchComparison_AnyOf:
+    case SearchComparison_NotAnyOf:
+    case SearchComparison_Contains:
+        return ValueType == int32(EAttributeKind::String);
+    default:
+        return false;
+    }
+}
+
+// The non-empty pieces of Text between ";".
+TArray<FWideString> SplitTokens(const FWideString& Text)
+{
+    TArray<FWideString> Pieces;
+    int32 Start = 0;
+    for (int32 Index = 0; Index <= Text.Len(); ++Index)
+    {
+        if (Index == Text.Len() || Text[Index] == u';')
+        {
+            if (Index > Start)
+                Pieces.Add(FWideString(Index - Start, *Text + Start));
+            Start = Index + 1;
+        }
+    }
+    return Pieces;
+}
+
+FJsonVariant ValueJson(const FAttributeValue& Value)
+{
+    switch (Value.GetKind())
+    {
+    case EAttributeKind::Bool:
+        return FJsonVariant(Value.BoolValue);
+    case EAttributeKind::Int64:
+        return FJsonVariant(Value.Int64Value);
+    case EAttributeKind::Double:
+        return FJsonVariant(Value.DoubleValue);
+    case EAttributeKind::String:
+        return FJsonVariant(Value.StringValue);
+    }
+    return FJsonVariant();
+}
+
+void Record(const TWeakPointer<FVaveRazidPlatform>& Owner, const char16_t* ApiName, EUsageOutcome Outcome)
+{
+    RecordSessionsUsage(Owner, FWideString(ComponentName), FWideString(ApiName), Outcome);
+}
+} // namespace
+
+bool ToWebComparison(int32 Comparison, EFilterComparison& Out)
+{
+    switch (Comparison)
+    {
+    case SearchComparison_Equal:
+        Out = EFilterComparison::Equal;
+        return true;
+    case SearchComparison_NotEqual:
+        Out = EFilterComparison::NotEqual;
+        return true;
+    case SearchComparison_GreaterThan:
+        Out = EFilterComparison::GreaterThan;
+        return true;
+    case SearchComparison_GreaterThanOrEqual:
+        Out = EFilterComparison::GreaterThanOrEqual;
+        return true;
+    case SearchComparison_LessThan:
+        Out = EFilterComparison::LessThan;
+        return true;
+    case SearchComparison_LessThanOrEqual:
+        Out = EFilterComparison::LessThanOrEqual;
+        return true;
+    case SearchComparison_AnyOf:
+        Out = EFilterComparison::AnyOf;
+        return true;
+    case SearchComparison_NotAnyOf:
+        Out = EFilterComparison::NotAnyOf;
+        return true;
+    case SearchComparison_OneOf:
+        Out = EFilterComparison::OneOf;
+        return true;
+    case SearchComparison_NotOneOf:
+        Out = EFilterComparison::NotOneOf;
+        return true;
+    case SearchComparison_Contains:
+        Out = EFilterComparison::Contains;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsReservedSearchKey(const FWideString& Key)
+{
+    return Key.EqualsIgnoreCase(u"bucket") || Key.EqualsIgnoreCase(u"publicPlayers");
+}
+
+FWideString MakeAttributeQueryKey(const FWideString& Key, EAttributeKind Kind)
+{
+    const char16_t* Pattern = u"attributes.%s_s";
+    switch (Kind)
+    {
+    case EAttributeKind::Bool:
+        Pattern = u"attributes.%s_b";
+        break;
+    case EAttributeKind::Int64:
+        Pattern = u"attributes.%s_l";
+        break;
+    case EAttributeKind::Double:
+        Pattern = u"attributes.%s_d";
+        break;
+    case EAttributeKind::String:
+        break;
+    }
+    return FWideString::Sprintf(Pattern, *Key.ToUpperAscii());
+}
+
+bool FSessionSearchFilter::IsEmpty() const
+{
+    return Parameters.Num() == 0 && !MinSlotsAvailable.IsSet() && !EmptyOnly.IsSet() && !NonEmptyOnly.IsSet();
+}
+
+FFilterRequestModel BuildFilterRequest(const FSessionSearchFilter& Filter)
+{
+    FFilterRequestModel Body;
+    if (Filter.MinSlotsAvailable.IsSet())
+        Body.OpenPlayersRequired = Filter.MinSlotsAvailable.GetValue();
+    if (Filter.EmptyOnly.IsSet() && Filter.EmptyOnly.GetValue())
+        Body.MaxCurrentPlayers = 0;
+    else if (Filter.NonEmptyOnly.IsSet() && Filter.NonEmptyOnly.GetValue())
+        Body.MinCurrentPlayers = 1;
+    Body.MaxResults = int32(Filter.MaxResults);
+    for (const TKeyValue<FSearchParameterKey, FAttributeValue>& Pair : Filter.Parameters)
+    {
+        const FWideString& Key = Pair.Key.Key;
+        const int32 Comparison = Pair.Key.Comparison;
+        const FAttributeValue& Value = Pair.Value;
+        if (Comparison == SearchComparison_AnyOf || Comparison == SearchComparison_NotAnyOf)
+        {
+            const TArray<FWideString> Pieces = SplitTokens(Value.StringValue);
+            if (Pieces.Num() == 0)
+            {
+                TAV_LOG(LogTAVSessions, Warning, u"No tokenized search elements in parameter: %s", *Value.StringValue);
+                continue;
+            }
+            FJsonVariant Items = FJsonVariant::MakeArray(Pieces.Num());
+            for (const FWideString& Piece : Pieces)
+                Items.AddElement(FJsonVariant(Piece));
+            FFilterCriterionModel& Criterion = Body.Criteria[Body.Criteria.AddDefaulted()];
+            Criterion.Key = MakeAttributeQueryKey(Key, EAttributeKind::String);
+            ToWebComparison(Comparison, Criterion.Op);
+            Criterion.Value = std::move(Items);
+            continue;
+        }
+        if (Comparison == SearchComparison_Distance)
+        {
+            if (Body.SortBy.IsSet())
+            {
+                TAV_LOG(LogTAVSessions, Warning, u"Distance query already set: %s", *Body.SortBy.GetValue().Key);
+                continue;
+            }
+            if (Value.GetKind() != EAttributeKind::Int64 && Value.GetKind() != EAttributeKind::Double)
+            {
+                TAV_LOG(LogTAVSessions, Warning, u"Invalid type for distance query: %s", *Key);
+                continue;
+            }
+            FFilterSortModel Sort;
+            Sort.Key = MakeAttributeQueryKey(Key, Value.GetKind());
+            Sort.Op = EFilterSortComparison::Distance;
+            Sort.Value = ValueJson(Value);
+            Body.SortBy = std::move(Sort);
+            continue;
+        }
+        EFilterComparison Op;
+        if (!ToWebComparison(Comparison, Op) || Value.GetKind() < EAttributeKind::Bool ||
+            Value.GetKind() > EAttributeKind::String)
+            continue;
+        FFilterCriterionModel& Criterion = Body.Criteria[Body.Criteria.AddDefaulted()];
+        Criterion.Key = IsReservedSearchKey(Key) ? Key : MakeAttributeQueryKey(Key, Value.GetKind());
+        Criterion.Op = Op;
+        Criterion.Value = ValueJson(Value);
+    }
+    return Body;
+}
+
+// ---- The search ---------------------------------------------------------------------------------------------------
+
+FSessionSearch::FSessionSearch(TWeakPointer<FVaveRazidPlatform> InOwner) : Owner(std::move(InOwner)) {}
+
+FSessionSearch::~FSessionSearch() = default;
+
+void FSessionSearch::Record(const char16_t* ApiName, EUsageOutcome Outcome) const
+{
+    ::Vell::Tarnwick::Record(Owner, ApiName, Outcome);
+}
+
+TAV_EResult FSessionSearch::SetSessionId(const TAV_SessionSearch_SetSessionIdOptions* Options)
+{
+    if (CheckApiVersion(SetSessionIdApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        Record(SetSessionIdApi, EUsageOutcome::InvalidUsage);
+        return TAV_IncompatibleVersion;
+    }
+    if (IsEmptyText(Options->SessionId))
+    {
+        Record(SetSessionIdApi, EUsageOutcome::InvalidUsage);
+        return TAV_InvalidParameters;
+    }
+    if (SearchState == SearchState_InProgress)
+    {
+        TAV_LOG(LogTAVSessions, Error, InProgressLine);
+        Record(SetSessionIdApi, EUsageOutcome::Failure);
+        return TAV_AlreadyPending;
+    }
+    SessionId = WideFromUtf8(Options->SessionId);
+    return TAV_Success;
+}
+
+TAV_EResult FSessionSearch::SetTargetUserId(const TAV_SessionSearch_SetTargetUserIdOptions* Options)
+{
+    if (CheckApiVersion(SetTargetUserIdApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        Record(SetTargetUserIdApi, EUsageOutcome::InvalidUsage);
+        return TAV_IncompatibleVersion;
+    }
+    if (Options->TargetUserId == nullptr)
+    {
+        Record(SetTargetUserIdApi, EUsageOutcome::InvalidUsage);
+        return TAV_InvalidParameters;
+    }
+    if (SearchState == SearchState_InProgress)
+    {
+        TAV_LOG(LogTAVSessions, Error, InProgressLine);
+        Record(SetTargetUserIdApi, EUsageOutcome::Failure);
+        return TAV_AlreadyPending;
+    }
+    TargetUserId = FProductUserId{Options->TargetUserId};
+    return TAV_Success;
+}
+
+TAV_EResult FSessionSearch::SetParameter(const TAV_SessionSearch_SetParameterOptions* Options)
+{
+    auto Refuse = [this](TAV_EResult Code)
+    {
+        Record(SetParameterApi, EUsageOutcome::InvalidUsage);
+        return Code;
+    };
+    if (CheckApiVersion(SetParameterApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion);
+    const TAV_Sessions_AttributeData* Data = Options->Parameter;
+    if (Data == nullptr)
+        return TAV_InvalidParameters;
+    if (CheckApiVersion(u"TAV_Sessions_AttributeData", Data->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion);
+    if (IsEmptyText(Data->Key))
+        return Refuse(TAV_InvalidParameters);
+    int32 Comparison = 0;
+    std::memcpy(&Comparison, &Options->ComparisonOp, sizeof(Comparison));
+    if (Comparison == SearchComparison_OneOf || Comparison == SearchComparison_NotOneOf)
+    {
+        TAV_LOG(LogTAVSessions, Warning, u"Container operation not supported yet.");
+        return Refuse(TAV_NotImplemented);
+    }
+    if (SearchState == SearchState_InProgress)
+    {
+        TAV_LOG(LogTAVSessions, Error, InProgressLine);
+        Record(SetParameterApi, EUsageOutcome::Failure);
+        return TAV_AlreadyPending;
+    }
+    int32 ValueType = 0;
+    std::memcpy(&ValueType, &Data->ValueType, sizeof(ValueType));
+    FWideString Key = WideFromUtf8(Data->Key);
+    const bool bEmptyOnly = Key.EqualsIgnoreCase(u"emptyonly");
+    if (bEmptyOnly || Key.EqualsIgnoreCase(u"nonemptyonly"))
+    {
+        if (ValueType != int32(EAttributeKind::Bool))
+            return Refuse(TAV_InvalidParameters);
+        (bEmptyOnly ? Filter.EmptyOnly : Filter.NonEmptyOnly) = Data->Value.AsBool != 0;
+        return TAV_Success;
+    }
+    if (Key.EqualsIgnoreCase(u"minslotsavailable"))
+    {
+        if (ValueType != int32(EAttributeKind::Int64))
+            return Refuse(TAV_InvalidParameters);
+        Filter.MinSlotsAvailable = int32(uint32(uint64(Data->Value.AsInt64)));
+        return TAV_Success;
+    }
+    if (!ComparisonSuitsType(Comparison, ValueType))
+    {
+        TAV_LOG(LogTAVSessions, Log, u"Comparison operation and parameter type are incompatible");
+        return Refuse(TAV_InvalidParameters);
+    }
+    FAttributeValue Value;
+    if (const TAV_EResult Code = FAttributeValue::FromApiAttributeData(*Data, Value); Code != TAV_Success)
+        return Refuse(Code);
+    // A NaN or infinite number matches nothing and cannot be written as JSON.
+    if (Value.GetKind() == EAttributeKind::Double && !std::isfinite(Value.DoubleValue))
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_SessionSearch_SetParameterOptions.Parameter reason: the double is not finite");
+        return Refuse(TAV_InvalidParameters);
+    }
+    if (Comparison == SearchComparison_Distance)
+    {
+        if (Filter.DistanceKey.IsSet() && !Filter.DistanceKey.GetValue().EqualsIgnoreCase(Key))
+        {
+            TAV_LOG(LogTAVSessions, Log, u"Replacing distance query %s with new value %s",
+                    *Filter.DistanceKey.GetValue(), *Key);
+            Filter.Parameters.Remove(FSearchParameterKey{Filter.DistanceKey.GetValue(), SearchComparison_Distance});
+            Filter.DistanceKey.Reset();
+        }
+        Filter.DistanceKey = Key;
+    }
+    // A present entry takes the new key's letter case and value in its own slot.
+    Filter.Parameters.Add(FSearchParameterKey{std::move(Key), Comparison}, std::move(Value));
+    return TAV_Success;
+}
+
+TAV_EResult FSessionSearch::RemoveParameter(const TAV_SessionSearch_RemoveParameterOptions* Options)
+{
+    if (CheckApiVersion(RemoveParameterApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        Record(RemoveParameterApi, EUsageOutcome::InvalidUsage);
+        return TAV_IncompatibleVersion;
+    }
+    if (IsEmptyText(Options->Key))
+    {
+        Record(RemoveParameterApi, EUsageOutcome::InvalidUsage);
+        return TAV_InvalidParameters;
+    }
+    int32 Comparison = 0;
+    std::memcpy(&Comparison, &Options->ComparisonOp, sizeof(Comparison));
+    if (Filter.Parameters.Remove(FSearchParameterKey{WideFromUtf8(Options->Key), Comparison}) == 0)
+    {
+        Record(RemoveParameterApi, EUsageOutcome::InvalidUsage);
+        return TAV_NotFound;
+    }
+    return TAV_Success;
+}
+
+TAV_EResult FSessionSearch::StoreMaxResults(uint32 MaxResults)
+{
+    if (MaxResults > MaxSearchResults)
+        return TAV_InvalidParameters;
+    Filter.MaxResults = MaxResults;
+    return TAV_Success;
+}
+
+TAV_EResult FSessionSearch::SetMaxResults(const TAV_SessionSearch_SetMaxResultsOptions* Options)
+{
+    if (CheckApiVersion(SetMaxResultsApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        Record(SetMaxResultsApi, EUsageOutcome::InvalidUsage);
+        return TAV_IncompatibleVersion;
+    }
+    const TAV_EResult Code = StoreMaxResults(Options->MaxSearchResults);
+    if (Code != TAV_Success)
+        Record(SetMaxResultsApi, EUsageOutcome::InvalidUsage);
+    return Code;
+}
+
+void FSessionSearch::PostFindCallback(void* ClientData, TAV_SessionSearch_OnFindCallback Callback,
+                                      TAV_EResult Result) const
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
+    if (!Pinned || !Callback)
+        return;
+    Pinned->EnqueueCallback(
+        [Search = GetWeakSelf(), ClientData, Callback, Result]()
+        {
+            if (!Search.Pin())
+                return;
+            const TAV_SessionSearch_FindCallbackInfo Info{Result, ClientData};
+            Callback(&Info);
+        });
+}
+
+void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* ClientData,
+                          TAV_SessionSearch_OnFindCallback Callback)
+{
+    auto Refuse = [&](const char16_t* Line, EUsageOutcome Outcome, TAV_EResult Code)
+    {
+        if (Line)
+            TAV_LOG(LogTAVSessions, Error, Line);
+        Record(FindApi, Outcome);
+        PostFindCallback(ClientData, Callback, Code);
+    };
+    const int32 Version = Options->ApiVersion;
+    if (CheckApiVersion(FindApi, Version, 1, 2, LogTAVSessions) != TAV_Success)
+        return Refuse(nullptr, EUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    const bool bFilter = !Filter.IsEmpty();
+    if (!SessionId.IsSet() && !TargetUserId.IsSet() && !bFilter)
+        return Refuse(u"Search query is empty, search invalid.", EUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+    if (SessionId.IsSet() && TargetUserId.IsSet())
+        return Refuse(u"Both session id and target user id cannot be set in the same search query.",
+                      EUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+    if (bFilter && (SessionId.IsSet() || TargetUserId.IsSet()))
+        return Refuse(u"Search parameters cannot be set when a specific target user or session id has also been set.",
+                      EUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
+    if (!Pinned)
+        return;
+    const bool bServer = Pinned->IsServer();
+    const FProductUserId LocalUser = Version >= 2 ? FProductUserId{Options->LocalUserId} : FProductUserId();
+    const bool bForUser = Version >= 2 && !bServer;
+    if (Version >= 2)
+    {
+        if (!bServer)
+        {
+            if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
+                return Refuse(nullptr, EUsageOutcome::InvalidUsage, Code);
+        }
+        else if (TargetUserId.IsSet())
+        {
+            return Refuse(u"Servers cannot search for sessions by user id.", EUsageOutcome::InvalidUsage,
+                          TAV_InvalidParameters);
+        }
+    }
+    if (SearchState == SearchState_InProgress)
+        return Refuse(u"Session search is already in progress, wait for the call to complete before requerying.",
+                      EUsageOutcome::Failure, TAV_AlreadyPending);
+    const TSharedPointer<FRateLimiter> Limiter = Pinned->GetComponent<FRateLimiter>();
+    float Seconds = 0.0f;
+    if (!Limiter || !Limiter->Check(FWideString(ComponentName), FWideString(u"FindSession"), 1, true, Seconds))
+        return Refuse(u"Session search has been called too frequently.", EUsageOutcome::Throttled,
+                      TAV_TooManyRequests);
+
+    Results.Empty();
+    SearchState = SearchState_InProgress;
+    FTaskManager* Manager = Pinned->GetTaskManager();
+    auto File = [&](const TSharedPointer<FSdkTask>& Task)
+    {
+        if (!Manager)
+            return;
+        if (bForUser)
+            Manager->AddConnectAuthTaskForKey(Task, LocalUser);
+        else
+            Manager->AddClientAuthTask(Task);
+    };
+    using FModels = TArray<const FSessionModel*>;
+    auto ListCompletion = [Weak = GetWeakSelf(), ClientData, Callback](const TWebResult<TArray<FSessionModel>>* Result)
+    {
+        const TSharedPointer<FSessionSearch> Self = Weak.Pin();
+        if (!Self)
+            return;
+        FModels Models;
+        if (Result->IsValue())
+            for (const FSessionModel& Model : Result->GetValue())
+                Models.Add(&Model);
+        Self->CompleteFind(static_cast<TAV_EResult>(Result->GetResultCode()), Models, ClientData, Callback);
+    };
+    auto FilterTask = [&](const FSessionSearchFilter& With)
+    {
+        File(MakeFindSessionsTask(Owner, BuildFilterRequest(With), FFindSessionsTask::FCompletion(ListCompletion)));
+    };
+
+    if (SessionId.IsSet())
+    {
+        File(MakeFindSessionByIdTask(
+            Owner, SessionId.GetValue(),
+            FFindSessionByIdTask::FCompletion(
+                [Weak = GetWeakSelf(), ClientData, Callback](const FFindSessionByIdTask::FResult* Result)
+                {
+                    const TSharedPointer<FSessionSearch> Self = Weak.Pin();
+                    if (!Self)
+                        return;
+                    FModels Models;
+                    TAV_EResult Code = static_cast<TAV_EResult>(Result->GetResultCode());
+                    if (Result->IsValue())
+                        Models.Add(&Result->GetValue().PublicData);
+                    else if (Code == TAV_Sessions_NotAllowed)
+                        Code = TAV_Success; // a session this user may not read is no result, not a failure
+                    Self->CompleteFind(Code, Models, ClientData, Callback);
+                })));
+        return;
+    }
+    if (TargetUserId.IsSet())
+    {
+        const FProductUserId Target = TargetUserId.GetValue();
+        if (!bForUser || Target == LocalUser)
+        {
+            File(MakeFindSessionByUserIdTask(Owner, Target, FFindSessionByUserIdTask::FCompletion(ListCompletion)));
+            return;
+        }
+        // Another player's sessions: the filter route with that player among the public players.
+        FSessionSearchFilter ByPlayer;
+        FWideString TargetText;
+        FAccountIdRegistry::GetProductUserIdText(Target.Handle, TargetText);
+        ByPlayer.Parameters.Add(FSearchParameterKey{FWideString(u"publicPlayers"), SearchComparison_OneOf},
+                                FAttributeValue::MakeString(std::move(TargetText)));
+        ByPlayer.MaxResults = Filter.MaxResults;
+        FilterTask(ByPlayer);
+        return;
+    }
+    FilterTask(Filter);
+}
+
+void FSessionSearch::CompleteFind(TAV_EResult Result, const TArray<const FSessionModel*>& Models, void* ClientData,
+                                  TAV_SessionSearch_OnFindCallback Callback)
+{
+    if (Result == TAV_OperationWillRetry)
+        return PostFindCallback(ClientData, Callback, Result);
+    if (Result == TAV_Success)
+    {
+        for (const FSessionModel* Model : Models)
+        {
+            const TSharedPointer<FSessionDetails> Details = MakeShared<FSessionDetails>();
+            ApplyBackendSessionToDetails(*Model, *Details);
+            Results.Add(Details);
+        }
+        SearchState = SearchState_Complete;
+        Record(FindApi, EUsageOutcome::Success);
+    }
+    else if (Result == TAV_NotFound)
+    {
+        SearchState = SearchState_Complete;
+        Record(FindApi, EUsageOutcome::Success);
+    }
+    else
+    {
+        SearchState = SearchState_Failed;
+        Record(FindApi, EUsageOutcome::Failure);
+    }
+    PostFindCallback(ClientData, Callback, Result);
+}
+
+uint32 FSessionSearch::GetSearchResultCount(const TAV_SessionSearch_GetSearchResultCountOptions* Options) const
+{
+    if (CheckApiVersion(CountApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        Record(CountApi, EUsageOutcome::InvalidUsage);
+        return 0;
+    }
+    if (SearchState != SearchState_Complete)
+    {
+        TAV_LOG(LogTAVSessions, Warning, u"Search is not complete, unable to get result count");
+        Record(CountApi, EUsageOutcome::InvalidUsage);
+        return 0;
+    }
+    return uint32(Results.Num());
+}
+
+TAV_EResult FSessionSearch::CopySearchResultByIndex(const TAV_SessionSearch_CopySearchResultByIndexOptions* Options,
+                                                    TAV_HSessionDetails* OutSessionHandle) const
+{
+    if (CheckApiVersion(CopyApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        Record(CopyApi, EUsageOutcome::InvalidUsage);
+        return TAV_IncompatibleVersion;
+    }
+    if (SearchState != SearchState_Complete)
+    {
+        TAV_LOG(LogTAVSessions, Warning, u"Search is not complete, unable to get search result");
+        Record(CopyApi, EUsageOutcome::InvalidUsage);
+        return TAV_InvalidState;
+    }
+    const int32 Index = int32(Options->SessionIndex);
+    if (Index < 0 || Index >= Results.Num())
+    {
+        Record(CopyApi, EUsageOutcome::InvalidUsage);
+        return TAV_NotFound;
+    }
+    *OutSessionHandle = MakeSessionDetailsHandle(*Results[Index]);
+    return TAV_Success;
+}
+
+TSharedPointer<FSessionSearch> MakeSharedSessionSearch(const TSharedPointer<FVaveRazidPlatform>& Platform)
+{
+    return MakeShared<FSessionSearch>(TWeakPointer<FVaveRazidPlatform>(Platform));
+}
+} // namespace Vell::Tarnwick

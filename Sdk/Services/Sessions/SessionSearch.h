@@ -1,0 +1,141 @@
+/// \file FSessionSearch, the SessionSearch handle's object: a search by session id, by target user or by attribute
+/// filter, its checks, the filter request it sends and the session details it keeps as results.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Lobby/LobbyAttributes.h"
+#include "Sdk/Services/Sessions/ActiveSession.h"
+#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/WebApi/Multiplayer/MultiplayerWebModels.h"
+#include "Sdk/WebApi/Sessions/SessionsWebApi.h"
+#include "tav_sessions.h"
+
+class FVaveRazidPlatform;
+
+namespace Vell::Tarnwick
+{
+// A parameter's identity: the key (ASCII case ignored) with its comparison, so one key may carry several.
+struct FSearchParameterKey
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString Key;
+    int32 Comparison = 0;
+};
+} // namespace Vell::Tarnwick
+
+template <> struct THashKeyTraits<Vell::Tarnwick::FSearchParameterKey>
+{
+    static uint32 Hash(const Vell::Tarnwick::FSearchParameterKey& Key)
+    {
+        return HashCaselessNameNumber(Key.Key, Key.Comparison);
+    }
+    static bool Equals(const Vell::Tarnwick::FSearchParameterKey& A, const Vell::Tarnwick::FSearchParameterKey& B)
+    {
+        return A.Comparison == B.Comparison && THashKeyTraits<FWideString>::Equals(A.Key, B.Key);
+    }
+};
+
+namespace Vell::Tarnwick
+{
+enum ESearchComparison : int32
+{
+    SearchComparison_Equal = 0,
+    SearchComparison_NotEqual = 1,
+    SearchComparison_GreaterThan = 2,
+    SearchComparison_GreaterThanOrEqual = 3,
+    SearchComparison_LessThan = 4,
+    SearchComparison_LessThanOrEqual = 5,
+    SearchComparison_Distance = 6,
+    SearchComparison_AnyOf = 7,
+    SearchComparison_NotAnyOf = 8,
+    SearchComparison_OneOf = 9,
+    SearchComparison_NotOneOf = 10,
+    SearchComparison_Contains = 11,
+};
+
+// The web operator of a comparison, by name; false for distance and for numbers outside the table.
+bool ToWebComparison(int32 Comparison, EFilterComparison& Out);
+// "bucket" and "publicPlayers" (ASCII case ignored) are the service's own fields, sent unchanged.
+bool IsReservedSearchKey(const FWideString& Key);
+// "attributes.<KEY>_<b|l|d|s>": letters a to z upper-cased, the suffix by the value's kind.
+FWideString MakeAttributeQueryKey(const FWideString& Key, EAttributeKind Kind);
+
+// What a filter search asks for; copied whole into the task when a search starts.
+struct FSessionSearchFilter
+{
+    TAV_BITWISE_RELOCATABLE;
+    TOptionalValue<bool> EmptyOnly;
+    TOptionalValue<bool> NonEmptyOnly;
+    TOptionalValue<int32> MinSlotsAvailable;
+    // In storage order (slots reused after a removal); that order is the criteria's order on the wire.
+    THashMap<FSearchParameterKey, FAttributeValue> Parameters;
+    TOptionalValue<FWideString> DistanceKey;
+    uint32 MaxResults = 0;
+
+    // No parameter and no special filter; MaxResults does not count.
+    bool IsEmpty() const;
+};
+
+// The "FilterSessions" body of a filter, with a Warning in LogTAVSessions for each parameter it cannot send.
+FFilterRequestModel BuildFilterRequest(const FSessionSearchFilter& Filter);
+
+/// The object behind a SessionSearch handle. Game thread only. The running task holds the search weakly: a
+/// released search lets it finish without calling the game. Refusals of Find reach the game through the callback
+/// queue like every other outcome.
+class FSessionSearch : public TSharedSelf<FSessionSearch>
+{
+public:
+    enum ESearchState : uint8
+    {
+        SearchState_Idle = 0,
+        SearchState_InProgress = 1,
+        SearchState_Complete = 2,
+        SearchState_Failed = 3,
+    };
+
+    explicit FSessionSearch(TWeakPointer<FVaveRazidPlatform> InOwner);
+    virtual ~FSessionSearch();
+
+    virtual TAV_EResult SetSessionId(const TAV_SessionSearch_SetSessionIdOptions* Options);
+    virtual TAV_EResult SetTargetUserId(const TAV_SessionSearch_SetTargetUserIdOptions* Options);
+    virtual TAV_EResult SetParameter(const TAV_SessionSearch_SetParameterOptions* Options);
+    virtual TAV_EResult RemoveParameter(const TAV_SessionSearch_RemoveParameterOptions* Options);
+    // At most 200, else TAV_InvalidParameters; no version check (the creation path).
+    virtual TAV_EResult StoreMaxResults(uint32 MaxResults);
+    virtual TAV_EResult SetMaxResults(const TAV_SessionSearch_SetMaxResultsOptions* Options);
+    virtual void Find(const TAV_SessionSearch_FindOptions* Options, void* ClientData,
+                      TAV_SessionSearch_OnFindCallback Callback);
+    virtual uint32 GetSearchResultCount(const TAV_SessionSearch_GetSearchResultCountOptions* Options) const;
+    virtual TAV_EResult CopySearchResultByIndex(const TAV_SessionSearch_CopySearchResultByIndexOptions* Options,
+                                                TAV_HSessionDetails* OutSessionHandle) const;
+    const TOptionalValue<FWideString>& GetSessionId() const { return SessionId; }
+    const TOptionalValue<FProductUserId>& GetTargetUserId() const { return TargetUserId; }
+    const FSessionSearchFilter& GetFilter() const { return Filter; }
+
+    uint8 GetSearchState() const { return SearchState; }
+    const TArray<TSharedPointer<FSessionDetails>>& GetResults() const { return Results; }
+
+private:
+    void Record(const char16_t* ApiName, EUsageOutcome Outcome) const;
+    // Posts the game's completion; it runs on a later tick while the search lives.
+    void PostFindCallback(void* ClientData, TAV_SessionSearch_OnFindCallback Callback, TAV_EResult Result) const;
+    // The end of the task: the models (already of this deployment) become the results.
+    void CompleteFind(TAV_EResult Result, const TArray<const FSessionModel*>& Models, void* ClientData,
+                      TAV_SessionSearch_OnFindCallback Callback);
+
+    TWeakPointer<FVaveRazidPlatform> Owner;
+    TArray<TSharedPointer<FSessionDetails>> Results;
+    uint8 SearchState = SearchState_Idle;
+    TOptionalValue<FWideString> SessionId;
+    TOptionalValue<FProductUserId> TargetUserId;
+    FSessionSearchFilter Filter;
+};
+
+// A new idle search holding the platform weakly.
+TSharedPointer<FSessionSearch> MakeSharedSessionSearch(const TSharedPointer<FVaveRazidPlatform>& Platform);
+} // namespace Vell::Tarnwick

@@ -1,0 +1,481 @@
+/// \file Session invites: sending and rejecting them, the retrieval of a user's pending invites with the details of
+/// each, and the per-user invite cache the game reads by index and by invite id.
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Sessions/SessionDetails.h"
+#include "Sdk/Services/Sessions/SessionTasks.h"
+#include "Sdk/Services/Sessions/SessionsClient.h"
+#include "Sdk/Services/Sessions/SessionsUsage.h"
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+constexpr const char16_t* SendApi = u"TAV_Sessions_SendInvite";
+constexpr const char16_t* RejectApi = u"TAV_Sessions_RejectInvite";
+constexpr const char16_t* QueryApi = u"TAV_Sessions_QueryInvites";
+constexpr const char16_t* CountApi = u"TAV_Sessions_GetInviteCount";
+constexpr const char16_t* IdByIndexApi = u"TAV_Sessions_GetInviteIdByIndex";
+constexpr const char16_t* CopyByInviteApi = u"TAV_Sessions_CopySessionHandleByInviteId";
+constexpr const char16_t* RetrieveApi = u"TAV_Sessions_RetrieveInvites";
+constexpr const char16_t* ProcessApi = u"TAV_Sessions_ProcessSessionInvite";
+constexpr int32 InviteIdWarnLength = 64;
+
+bool IsEmptyText(const char* Text)
+{
+    return Text == nullptr || *Text == '\0';
+}
+
+bool Qualifies(const FInviteRecord& Invite)
+{
+    return !Invite.InviteId.IsEmpty() && Invite.SenderId.IsValid() && Invite.RecipientId.IsValid();
+}
+} // namespace
+
+// ---- The cache --------------------------------------------------------------------------------------------------
+
+const FSessionInviteRecord* FSessionsClient::FindInvite(FProductUserId LocalUser, const FWideString& InviteId) const
+{
+    const THashMap<FWideString, FSessionInviteRecord>* Map = Invites.Find(LocalUser.Handle);
+    return Map ? Map->Find(InviteId) : nullptr;
+}
+
+const FSessionInviteRecord* FSessionsClient::FindInviteById(const FWideString& InviteId) const
+{
+    for (const auto& Pair : Invites)
+        if (const FSessionInviteRecord* Found = Pair.Value.Find(InviteId))
+            return Found;
+    return nullptr;
+}
+
+void FSessionsClient::AddInvite(FSessionInviteRecord&& Invite)
+{
+    THashMap<FWideString, FSessionInviteRecord>& Map = Invites.FindOrInsert(Invite.LocalUserId.Handle);
+    // One invite per sender: a newer one replaces it.
+    FWideString FromSameSender;
+    for (const auto& Pair : Map)
+        if (Pair.Value.SenderId == Invite.SenderId)
+            FromSameSender = Pair.Key;
+    if (!FromSameSender.IsEmpty())
+        Map.Remove(FromSameSender);
+    const FWideString Id = Invite.InviteId;
+    Map.Add(Id, std::move(Invite));
+}
+
+bool FSessionsClient::RemoveInvite(FProductUserId LocalUser, const FWideString& InviteId)
+{
+    THashMap<FWideString, FSessionInviteRecord>* Map = Invites.Find(LocalUser.Handle);
+    return Map && Map->Remove(InviteId) > 0;
+}
+
+void FSessionsClient::PruneInvites(FProductUserId LocalUser, const THashSet<FWideString>& Keep)
+{
+    THashMap<FWideString, FSessionInviteRecord>* Map = Invites.Find(LocalUser.Handle);
+    if (!Map)
+        return;
+    TArray<FWideString> Gone;
+    for (const auto& Pair : *Map)
+        if (!Keep.Contains(Pair.Key))
+            Gone.Add(Pair.Key);
+    for (const FWideString& Id : Gone)
+        Map->Remove(Id);
+}
+
+void FSessionsClient::DropInvitesForSession(FProductUserId LocalUser, const FWideString& SessionId)
+{
+    THashMap<FWideString, FSessionInviteRecord>* Map = Invites.Find(LocalUser.Handle);
+    if (!Map)
+        return;
+    TArray<FWideString> Gone;
+    for (const auto& Pair : *Map)
+        if (Pair.Value.Details && Pair.Value.Details->GetSessionId().EqualsIgnoreCase(SessionId))
+            Gone.Add(Pair.Key);
+    for (const FWideString& Id : Gone)
+        Map->Remove(Id);
+}
+
+// ---- One invite's details ---------------------------------------------------------------------------------------
+
+void FSessionsClient::ProcessSessionInvite(const FInviteRecord& Invite, FInviteCompletion&& Completion)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+        return;
+    if (!Qualifies(Invite))
+    {
+        Pinned->EnqueueCallback([Invite, Done = std::move(Completion)]() mutable
+                                { Done(TAV_InvalidParameters, Invite); });
+        return;
+    }
+    auto Task = MakeSessionRetrieveInviteTask(
+        Platform, Invite.RecipientId, Invite.InviteId,
+        FSessionRetrieveInviteTask::FCompletion(
+            [Weak = GetWeakSelf(), Invite, Done = std::move(Completion)](
+                const FSessionRetrieveInviteTask::FResult* Result) mutable
+            {
+                const TSharedPointer<FSessionsClient> Self = Weak.Pin();
+                if (!Self)
+                    return;
+                const TAV_EResult Code = static_cast<TAV_EResult>(Result->GetResultCode());
+                if (Code == TAV_OperationWillRetry)
+                    return Done(Code, Invite);
+                Self->RecordResult(ProcessApi, Code);
+                if (!Result->IsValue())
+                {
+                    TAV_LOG(LogTAVSessions, Log, u"Failed to retrieve invite details from invite id. Error=%s",
+                            *ResultCodeToWideString(Code));
+                    return Done(Code, Invite);
+                }
+                FSessionInviteRecord Cached;
+                Cached.InviteId = Invite.InviteId;
+                Cached.Details = MakeShared<FSessionDetails>();
+                ApplyBackendSessionToDetails(Result->GetValue(), *Cached.Details);
+                Cached.SenderId = Invite.SenderId;
+                Cached.LocalUserId = Invite.RecipientId;
+                Cached.Extra = Invite.SenderDisplayName;
+                Self->AddInvite(std::move(Cached));
+                Done(TAV_Success, Invite);
+            }));
+    LaunchUserSessionTask(*Pinned, Invite.RecipientId, Task);
+}
+
+// ---- Retrieval --------------------------------------------------------------------------------------------------
+
+void FSessionsClient::RetrieveInvites(FProductUserId LocalUser, TCallable<void(TAV_EResult)>&& Done)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+        return;
+    if (bRetrievingInvites)
+    {
+        Pinned->EnqueueCallback([Done = std::move(Done)]() mutable { Done(TAV_AlreadyPending); });
+        return;
+    }
+    bRetrievingInvites = true;
+    PendingInviteIds.Empty();
+    RetrievalDone = std::move(Done);
+    auto Task = MakeSessionRetrieveAllInvitesTask(
+        Platform, LocalUser,
+        FSessionRetrieveAllInvitesTask::FCompletion(
+            [Weak = GetWeakSelf(), LocalUser](const FSessionRetrieveAllInvitesTask::FResult* Result)
+            {
+                const TSharedPointer<FSessionsClient> Self = Weak.Pin();
+                if (!Self)
+                    return;
+                auto Finish = [&Self](TAV_EResult Code)
+                {
+                    Self->bRetrievingInvites = false;
+                    TCallable<void(TAV_EResult)> Then = std::move(Self->RetrievalDone);
+                    Self->RetrievalDone = nullptr;
+                    if (Then)
+                        Then(Code);
+                };
+                const TAV_EResult Code = static_cast<TAV_EResult>(Result->GetResultCode());
+                if (!Result->IsValue())
+                {
+                    Self->RecordResult(RetrieveApi, Code);
+                    if (Code == TAV_OperationWillRetry)
+                    {
+                        if (Self->RetrievalDone)
+                            Self->RetrievalDone(Code);
+                        return;
+                    }
+                    TAV_LOG(LogTAVSessions, Log, u"Failed to retrieve invite details for user %s. Error=%s",
+                            *LocalUser.ToRedactedString(), *ResultCodeToWideString(Code));
+                    return Finish(Code);
+                }
+                const TArray<FInviteRecord>& Records = Result->GetValue();
+                if (Records.Num() == 0)
+                    return Finish(TAV_Success);
+                THashSet<FWideString> Listed;
+                for (const FInviteRecord& Record : Records)
+                    Listed.Add(Record.InviteId);
+                Self->PruneInvites(LocalUser, Listed);
+                for (const FInviteRecord& Record : Records)
+                {
+                    if (!Qualifies(Record))
+                        continue;
+                    Self->PendingInviteIds.Add(Record.InviteId);
+                    Self->ProcessSessionInvite(
+                        Record, FInviteCompletion(
+                                    [Weak = Self->GetWeakSelf()](TAV_EResult Outcome, const FInviteRecord& Done)
+                                    {
+                                        if (const TSharedPointer<FSessionsClient> Owner = Weak.Pin())
+                                            Owner->InviteDetailsDone(Done.InviteId, Outcome);
+                                    }));
+                }
+                if (Self->PendingInviteIds.Num() == 0)
+                    Finish(TAV_UnrecognizedResponse);
+            }));
+    LaunchUserSessionTask(*Pinned, LocalUser, Task);
+}
+
+void FSessionsClient::InviteDetailsDone(const FWideString& InviteId, TAV_EResult Result)
+{
+    if (Result == TAV_OperationWillRetry)
+        return;
+    for (int32 Index = 0; Index < PendingInviteIds.Num(); ++Index)
+        if (PendingInviteIds[Index] == InviteId)
+        {
+            PendingInviteIds.RemoveAt(Index);
+            break;
+        }
+    // A detail lookup that failed does not fail the query.
+    if (PendingInviteIds.Num() == 0 && bRetrievingInvites)
+    {
+        bRetrievingInvites = false;
+        TCallable<void(TAV_EResult)> Then = std::move(RetrievalDone);
+        RetrievalDone = nullptr;
+        if (Then)
+            Then(TAV_Success);
+    }
+}
+
+// ---- Exported operations ----------------------------------------------------------------------------------------
+
+void FSessionsClient::SendInvite(const TAV_Sessions_SendInviteOptions* Options, void* ClientData,
+                                 TAV_Sessions_OnSendInviteCallback Callback)
+{
+    auto Refuse = [&](TAV_EResult Code, EUsageOutcome Outcome = EUsageOutcome::InvalidUsage)
+    {
+        RecordSessionsUsage(Platform, GetName(), FWideString(SendApi), Outcome);
+        PostResultCallback(ClientData, Callback, Code);
+    };
+    if (CheckApiVersion(SendApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion);
+    if (IsEmptyText(Options->SessionName))
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_SendInviteOptions.SessionName reason: cannot be null or empty");
+        return Refuse(TAV_InvalidParameters);
+    }
+    if (Options->LocalUserId == nullptr)
+    {
+        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_SendInviteOptions.LocalUserId reason: cannot be null");
+        return Refuse(TAV_InvalidParameters);
+    }
+    if (Options->TargetUserId == nullptr)
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_SendInviteOptions.TargetUserId reason: cannot be null");
+        return Refuse(TAV_InvalidParameters);
+    }
+    const FProductUserId LocalUser{Options->LocalUserId};
+    const FProductUserId Target{Options->TargetUserId};
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
+        return Refuse(Code);
+    const TSharedPointer<FActiveSession> Session = FindNamedSession(WideFromUtf8(Options->SessionName));
+    if (!Session)
+        return Refuse(TAV_NotFound);
+    if (!Session->GetSettings().bInvitesAllowed)
+        return Refuse(TAV_AccessDenied);
+    // The target is a path segment: only an id the registry holds goes on the wire.
+    if (!Target.IsValid())
+        return Refuse(TAV_InvalidParameters);
+    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"SendInvite"), 1))
+        return Refuse(TAV_TooManyRequests, EUsageOutcome::Throttled);
+    TOptionalValue<FWideString> Lock;
+    if (Session->HasSessionLock())
+        Lock = Session->GetSessionLock();
+    auto Task = MakeSessionSendInviteTask(
+        Platform, Session->GetSessionId(), std::move(Lock), LocalUser, Target,
+        CodeCompletion<FSessionSendInviteTask>(
+            [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result)
+            {
+                const TSharedPointer<FSessionsClient> Self = Weak.Pin();
+                if (!Self)
+                    return;
+                if (Result != TAV_OperationWillRetry)
+                    Self->RecordResult(SendApi, Result);
+                Self->PostResultCallback(ClientData, Callback, Result);
+            }));
+    LaunchUserSessionTask(*Pinned, LocalUser, Task);
+}
+
+void FSessionsClient::RejectInvite(const TAV_Sessions_RejectInviteOptions* Options, void* ClientData,
+                                   TAV_Sessions_OnRejectInviteCallback Callback)
+{
+    auto Refuse = [&](TAV_EResult Code, EUsageOutcome Outcome = EUsageOutcome::InvalidUsage)
+    {
+        RecordSessionsUsage(Platform, GetName(), FWideString(RejectApi), Outcome);
+        PostResultCallback(ClientData, Callback, Code);
+    };
+    if (CheckApiVersion(RejectApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion);
+    if (Options->LocalUserId == nullptr)
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_RejectInviteOptions.LocalUserId reason: cannot be null");
+        return Refuse(TAV_InvalidParameters);
+    }
+    if (IsEmptyText(Options->InviteId))
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_RejectInviteOptions.InviteId reason: cannot be null or empty");
+        return Refuse(TAV_InvalidParameters);
+    }
+    const FProductUserId LocalUser{Options->LocalUserId};
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
+        return Refuse(Code);
+    const FWideString InviteId = WideFromUtf8(Options->InviteId);
+    const FSessionInviteRecord* Invite = FindInvite(LocalUser, InviteId);
+    if (!Invite)
+        return Refuse(TAV_NotFound);
+    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"RejectInvite"), 1))
+        return Refuse(TAV_TooManyRequests, EUsageOutcome::Throttled);
+    auto Task = MakeSessionRejectInviteTask(
+        Platform, LocalUser, Invite->Details ? Invite->Details->GetSessionId() : FWideString(),
+        CodeCompletion<FSessionRejectInviteTask>(
+            [Weak = GetWeakSelf(), LocalUser, InviteId, ClientData, Callback](TAV_EResult Result)
+            {
+                const TSharedPointer<FSessionsClient> Self = Weak.Pin();
+                if (!Self)
+                    return;
+                if (Result == TAV_Success)
+                    if (const FSessionInviteRecord* Still = Self->FindInvite(LocalUser, InviteId))
+                    {
+                        const FProductUserId Sender = Still->SenderId;
+                        const FWideString Id = Still->InviteId;
+                        Self->RemoveInvite(LocalUser, InviteId);
+                        if (Self->InviteRejectedList)
+                            Self->InviteRejectedList->Broadcast(LocalUser, Sender, Id);
+                    }
+                if (Result != TAV_OperationWillRetry)
+                    Self->RecordResult(RejectApi, Result);
+                Self->PostResultCallback(ClientData, Callback, Result);
+            }));
+    LaunchUserSessionTask(*Pinned, LocalUser, Task);
+}
+
+void FSessionsClient::QueryInvites(const TAV_Sessions_QueryInvitesOptions* Options, void* ClientData,
+                                   TAV_Sessions_OnQueryInvitesCallback Callback)
+{
+    const TAV_ProductUserId User = Options->LocalUserId;
+    auto Post = [Platform = Platform, Owner = GetWeakSelf(), ClientData, Callback, User](TAV_EResult Result)
+    {
+        const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+        if (!Pinned || !Callback)
+            return;
+        Pinned->EnqueueCallback(
+            [Owner, ClientData, Callback, User, Result]()
+            {
+                if (!Owner.Pin())
+                    return;
+                const TAV_Sessions_QueryInvitesCallbackInfo Info{Result, ClientData, User};
+                Callback(&Info);
+            });
+    };
+    auto Refuse = [&](TAV_EResult Code, EUsageOutcome Outcome = EUsageOutcome::InvalidUsage)
+    {
+        RecordSessionsUsage(Platform, GetName(), FWideString(QueryApi), Outcome);
+        Post(Code);
+    };
+    if (CheckApiVersion(QueryApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion);
+    if (User == nullptr)
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_QueryInvitesOptions.LocalUserId reason: cannot be null");
+        return Refuse(TAV_InvalidParameters);
+    }
+    const FProductUserId LocalUser{User};
+    if (CheckConnectUserLoggedIn(Platform.Pin(), LocalUser) != TAV_Success)
+        return Refuse(TAV_InvalidParameters);
+    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"QueryInvites"), 1))
+        return Refuse(TAV_TooManyRequests, EUsageOutcome::Throttled);
+    RetrieveInvites(LocalUser, TCallable<void(TAV_EResult)>(
+                                   [Weak = GetWeakSelf(), Post](TAV_EResult Result)
+                                   {
+                                       if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
+                                           Self->RecordResult(QueryApi, Result);
+                                       Post(Result);
+                                   }));
+}
+
+uint32 FSessionsClient::GetInviteCount(const TAV_Sessions_GetInviteCountOptions* Options)
+{
+    if (CheckApiVersion(CountApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        RecordInvalid(CountApi);
+        return 0;
+    }
+    if (Options->LocalUserId == nullptr)
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_GetInviteCountOptions.LocalUserId reason: cannot be null");
+        RecordInvalid(CountApi);
+        return 0;
+    }
+    const FProductUserId LocalUser{Options->LocalUserId};
+    if (CheckConnectUserLoggedIn(Platform.Pin(), LocalUser) != TAV_Success)
+    {
+        RecordInvalid(CountApi);
+        return 0;
+    }
+    const THashMap<FWideString, FSessionInviteRecord>* Map = Invites.Find(LocalUser.Handle);
+    return Map ? uint32(Map->Num()) : 0u;
+}
+
+TAV_EResult FSessionsClient::GetInviteIdByIndex(const TAV_Sessions_GetInviteIdByIndexOptions* Options,
+                                                char* OutBuffer, int32* InOutBufferLength)
+{
+    if (CheckApiVersion(IdByIndexApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        RecordInvalid(IdByIndexApi);
+        return TAV_IncompatibleVersion;
+    }
+    if (Options->LocalUserId == nullptr)
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_GetInviteIdByIndexOptions.LocalUserId reason: cannot be null");
+        RecordInvalid(IdByIndexApi);
+        return TAV_InvalidParameters;
+    }
+    const FProductUserId LocalUser{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+    {
+        RecordInvalid(IdByIndexApi);
+        return Code;
+    }
+    const THashMap<FWideString, FSessionInviteRecord>* Map = Invites.Find(LocalUser.Handle);
+    if (!Map)
+        return TAV_NotFound;
+    uint32 Position = 0;
+    for (const auto& Pair : *Map)
+        if (Position++ == Options->Index)
+            return CopyUtf8ToOutBuffer(Pair.Value.InviteId, OutBuffer, InOutBufferLength, InviteIdWarnLength);
+    return TAV_NotFound;
+}
+
+TAV_EResult FSessionsClient::CopySessionHandleByInviteId(
+    const TAV_Sessions_CopySessionHandleByInviteIdOptions* Options, TAV_HSessionDetails* OutHandle)
+{
+    if (CheckApiVersion(CopyByInviteApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    {
+        RecordInvalid(CopyByInviteApi);
+        return TAV_IncompatibleVersion;
+    }
+    if (IsEmptyText(Options->InviteId))
+    {
+        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_CopySessionHandleByInviteIdOptions.InviteId "
+                                       u"reason: cannot be null or empty");
+        RecordInvalid(CopyByInviteApi);
+        return TAV_InvalidParameters;
+    }
+    const FSessionInviteRecord* Invite = FindInviteById(WideFromUtf8(Options->InviteId));
+    if (!Invite || !Invite->Details)
+    {
+        RecordInvalid(CopyByInviteApi);
+        return TAV_NotFound;
+    }
+    *OutHandle = MakeSessionDetailsHandle(*Invite->Details);
+    return TAV_Success;
+}
+} // namespace Vell::Tarnwick
