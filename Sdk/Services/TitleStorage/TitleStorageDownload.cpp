@@ -17,7 +17,7 @@ public:
         : FTitleStorageLocalTask(std::move(InRequest)), Completion(std::move(InCompletion))
     {
     }
-    TAV_EResult Execute() override { return Store(TAV_UnexpectedError); }
+    TAV_EResult Execute() override { return Store(Request->IsCanceled() ? TAV_Canceled : TAV_UnexpectedError); }
     void FireCompletion() override
     {
         if (Completion)

@@ -184,20 +184,13 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
         TAV_LOG(LogTAVTitleStorage, VeryVerbose,
                 u"Reading file with not enough metadata available. Querying more information. Filename=[%s]", *Name);
         StartFileQuery(User, Key,
-                       [Weak = GetWeakSelf(), WeakRequest = TWeakPointer<FTitleStorageFileTransferRequest>(Request)](
-                           FProductUserId, TAV_EResult Result, uint32)
+                       // Holds the request: a read canceled and released while its query runs still completes,
+                       // so every accepted read reaches the game's completion once.
+                       [Weak = GetWeakSelf(), Pinned = Request](FProductUserId, TAV_EResult Result, uint32)
                        {
                            const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
                            if (!Self)
                            {
-                               return;
-                           }
-                           const TSharedPointer<FTitleStorageFileTransferRequest> Pinned = WeakRequest.Pin();
-                           if (!Pinned)
-                           {
-                               TAV_LOG(LogTAVTitleStorage, Verbose,
-                                       u"Querying file metadata complete, but could not find transfer request. May "
-                                       u"have been canceled and removed.");
                                return;
                            }
                            if (Result == TAV_Success)
