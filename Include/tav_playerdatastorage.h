@@ -18,6 +18,8 @@
 #define TAV_PLAYERDATASTORAGE_DELETEFILE_API_LATEST 1
 #define TAV_PLAYERDATASTORAGE_DELETECACHE_API_LATEST 1
 #define TAV_PLAYERDATASTORAGE_FILEMETADATA_API_LATEST 3
+#define TAV_PLAYERDATASTORAGE_READFILE_API_LATEST 1
+#define TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST 1
 
 /* The longest file name in bytes. */
 #define TAV_PLAYERDATASTORAGE_FILENAME_MAX_LENGTH_BYTES 64
@@ -147,6 +149,123 @@ typedef struct TAV_PlayerDataStorage_DeleteCacheCallbackInfo
 typedef void (*TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback)(
     const TAV_PlayerDataStorage_DeleteCacheCallbackInfo* Data);
 
+/* A running read or write, watched and canceled through this handle; released with
+ * TAV_PlayerDataStorageFileTransferRequest_Release (the transfer goes on). */
+typedef struct TAV_PlayerDataStorageFileTransferRequestHandle* TAV_HPlayerDataStorageFileTransferRequest;
+
+typedef struct TAV_PlayerDataStorage_TransferProgressCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* Filename;
+    uint32_t BytesTransferred;
+    /* The stored file's size. */
+    uint32_t TotalSizeBytes;
+} TAV_PlayerDataStorage_TransferProgressCallbackInfo;
+typedef void (*TAV_PlayerDataStorage_OnFileTransferProgressCallback)(
+    const TAV_PlayerDataStorage_TransferProgressCallbackInfo* Data);
+
+/* The read data callback's answer; any other value ends the read with TAV_InvalidParameters. */
+typedef enum TAV_PlayerDataStorage_EReadDataResult
+{
+    /* Deliver the next chunk. */
+    TAV_RR_ReadMoreData = 1,
+    /* End the read with TAV_PlayerDataStorage_UserErrorFromDataCallback. */
+    TAV_RR_FailTransfer = 2,
+    /* End the read with TAV_Canceled. */
+    TAV_RR_CancelTransfer = 3
+} TAV_PlayerDataStorage_EReadDataResult;
+
+typedef struct TAV_PlayerDataStorage_ReadDataCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* Filename;
+    /* The decrypted size of the whole file. */
+    uint32_t TotalSizeBytes;
+    /* True when this chunk ends the file. */
+    int32_t IsLastChunk;
+    uint32_t ChunkLengthBytes;
+    /* Valid only during the callback. */
+    const void* ChunkData;
+} TAV_PlayerDataStorage_ReadDataCallbackInfo;
+typedef TAV_PlayerDataStorage_EReadDataResult (*TAV_PlayerDataStorage_OnReadFileDataCallback)(
+    const TAV_PlayerDataStorage_ReadDataCallbackInfo* Data);
+
+typedef struct TAV_PlayerDataStorage_ReadFileOptions
+{
+    /* TAV_PLAYERDATASTORAGE_READFILE_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* Filename;
+    /* The most bytes one data callback receives; not 0. */
+    uint32_t ReadChunkLengthBytes;
+    TAV_PlayerDataStorage_OnReadFileDataCallback DataCallback;
+    /* May be null. */
+    TAV_PlayerDataStorage_OnFileTransferProgressCallback ProgressCallback;
+} TAV_PlayerDataStorage_ReadFileOptions;
+
+typedef struct TAV_PlayerDataStorage_ReadFileCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    /* Valid only during the callback. */
+    const char* Filename;
+} TAV_PlayerDataStorage_ReadFileCallbackInfo;
+/* Called with TAV_OperationWillRetry for each retry of the download, then once with the final result. */
+typedef void (*TAV_PlayerDataStorage_OnReadFileCompleteCallback)(const TAV_PlayerDataStorage_ReadFileCallbackInfo* Data);
+
+/* The write data callback's answer; any other value ends the write with TAV_UnexpectedError. */
+typedef enum TAV_PlayerDataStorage_EWriteDataResult
+{
+    /* The bytes given are part of the file; call again. */
+    TAV_WR_WriteMoreData = 1,
+    /* The bytes given, if any, end the file. */
+    TAV_WR_FinishWriting = 2,
+    /* End the write with TAV_PlayerDataStorage_UserErrorFromDataCallback. */
+    TAV_WR_FailTransfer = 3,
+    /* End the write with TAV_Canceled. */
+    TAV_WR_CancelTransfer = 4
+} TAV_PlayerDataStorage_EWriteDataResult;
+
+typedef struct TAV_PlayerDataStorage_WriteDataCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* Filename;
+    /* The buffer's capacity. */
+    uint32_t BufferLengthBytes;
+} TAV_PlayerDataStorage_WriteDataCallbackInfo;
+/* Copies up to BufferLengthBytes into OutDataBuffer and the count into OutDataWritten (which starts at 0). */
+typedef TAV_PlayerDataStorage_EWriteDataResult (*TAV_PlayerDataStorage_OnWriteFileDataCallback)(
+    const TAV_PlayerDataStorage_WriteDataCallbackInfo* Data, void* OutDataBuffer, uint32_t* OutDataWritten);
+
+typedef struct TAV_PlayerDataStorage_WriteFileOptions
+{
+    /* TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* Filename;
+    /* The size of the buffer each data callback fills; not 0. */
+    uint32_t ChunkLengthBytes;
+    TAV_PlayerDataStorage_OnWriteFileDataCallback DataCallback;
+    /* May be null. */
+    TAV_PlayerDataStorage_OnFileTransferProgressCallback ProgressCallback;
+} TAV_PlayerDataStorage_WriteFileOptions;
+
+typedef struct TAV_PlayerDataStorage_WriteFileCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    /* Valid only during the callback. */
+    const char* Filename;
+} TAV_PlayerDataStorage_WriteFileCallbackInfo;
+/* Called with TAV_OperationWillRetry for each retry of the upload, then once with the final result. */
+typedef void (*TAV_PlayerDataStorage_OnWriteFileCompleteCallback)(
+    const TAV_PlayerDataStorage_WriteFileCallbackInfo* Data);
+
 TAV_API void TAV_PlayerDataStorage_QueryFile(TAV_HPlayerDataStorage Handle,
                                              const TAV_PlayerDataStorage_QueryFileOptions* QueryFileOptions,
                                              void* ClientData,
@@ -171,10 +290,32 @@ TAV_API void TAV_PlayerDataStorage_DeleteFile(TAV_HPlayerDataStorage Handle,
                                               const TAV_PlayerDataStorage_DeleteFileOptions* DeleteOptions,
                                               void* ClientData,
                                               TAV_PlayerDataStorage_OnDeleteFileCompleteCallback CompletionCallback);
+/* Null when a parameter is null (no callback) or the read is refused (its code reaches the callback). */
+TAV_API TAV_HPlayerDataStorageFileTransferRequest TAV_PlayerDataStorage_ReadFile(
+    TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_ReadFileOptions* ReadOptions, void* ClientData,
+    TAV_PlayerDataStorage_OnReadFileCompleteCallback CompletionCallback);
+/* As ReadFile. */
+TAV_API TAV_HPlayerDataStorageFileTransferRequest TAV_PlayerDataStorage_WriteFile(
+    TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_WriteFileOptions* WriteOptions, void* ClientData,
+    TAV_PlayerDataStorage_OnWriteFileCompleteCallback CompletionCallback);
 /* TAV_Success: the callback follows on a later tick; any other code: no callback. */
 TAV_API TAV_EResult TAV_PlayerDataStorage_DeleteCache(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_DeleteCacheOptions* Options, void* ClientData,
     TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback CompletionCallback);
 TAV_API void TAV_PlayerDataStorage_FileMetadata_Release(TAV_PlayerDataStorage_FileMetadata* FileMetadata);
+
+/* TAV_PlayerDataStorage_RequestInProgress, TAV_OperationWillRetry while a transfer waits for a retry, TAV_Canceled,
+ * else the final result. */
+TAV_API TAV_EResult TAV_PlayerDataStorageFileTransferRequest_GetFileRequestState(
+    TAV_HPlayerDataStorageFileTransferRequest Handle);
+/* OutStringLength receives the name's length without the terminator. Size 0 with a null buffer only measures;
+ * TAV_LimitExceeded when the buffer cannot hold the name and its terminator. */
+TAV_API TAV_EResult TAV_PlayerDataStorageFileTransferRequest_GetFilename(
+    TAV_HPlayerDataStorageFileTransferRequest Handle, int32_t FilenameStringBufferSizeBytes, char* OutStringBuffer,
+    int32_t* OutStringLength);
+/* TAV_Success, TAV_AlreadyPending when already canceled, TAV_NoChange when the transfer has ended. */
+TAV_API TAV_EResult TAV_PlayerDataStorageFileTransferRequest_CancelRequest(
+    TAV_HPlayerDataStorageFileTransferRequest Handle);
+TAV_API void TAV_PlayerDataStorageFileTransferRequest_Release(TAV_HPlayerDataStorageFileTransferRequest Handle);
 
 #endif /* TAV_PLAYERDATASTORAGE_H */

@@ -196,6 +196,18 @@ bool FFileService::Move(const FWideString& Destination, const FWideString& Sourc
     return false;
 }
 
+bool FFileService::MoveReplacing(const FWideString& Destination, const FWideString& Source)
+{
+    MakeDirectory(ParentOf(Destination), true);
+    if (Layer().ReplaceFile(Destination, Source))
+        return true;
+    const int Error = errno;
+    TAV_LOG(LogFileManager, Warning, u"Error replacing file '%s' with '%s' (Error Code %i).", *Destination, *Source,
+            Error);
+    errno = Error;
+    return false;
+}
+
 ECopyResult FFileService::Copy(const FWideString& Destination, const FWideString& Source,
                                const FFileCopyOptions& Options)
 {

@@ -91,6 +91,11 @@ public:
     ECopyResult Copy(const FWideString& Destination, const FWideString& Source, const FFileCopyOptions& Options = {});
     // Waits up to ten times half a second while the move keeps failing, unless bNoRetry.
     bool Move(const FWideString& Destination, const FWideString& Source, const FFileMoveOptions& Options = {});
+    // Source over Destination in one step, an existing Destination replaced without being deleted first (so a
+    // failure leaves it whole); makes Destination's directory. No retry. False with errno set.
+    bool MoveReplacing(const FWideString& Destination, const FWideString& Source);
+    // Writes the file's data through to the disk.
+    bool SyncFile(const FWideString& Path) { return Layer().SyncFile(Path); }
     bool FileExists(const FWideString& Path) { return Layer().FileExists(Path); }
     bool DirectoryExists(const FWideString& Path) { return Layer().DirectoryExists(Path); }
     bool MakeDirectory(const FWideString& Path, bool bTree = false);

@@ -173,6 +173,11 @@ public:
     virtual bool DeleteFile(const FWideString& Path);
     virtual bool IsReadOnly(const FWideString& Path);
     virtual bool MoveFile(const FWideString& To, const FWideString& From);
+    // Moves From over To in one step (an existing To is replaced, never first deleted), then syncs To's directory;
+    // both on one file system. False with errno set.
+    virtual bool ReplaceFile(const FWideString& To, const FWideString& From);
+    // Writes the file's data through to the disk. False with errno set.
+    virtual bool SyncFile(const FWideString& Path);
     virtual bool SetReadOnly(const FWideString& Path, bool bReadOnly);
     virtual FCalendarTime GetTimeStamp(const FWideString& Path);
     virtual void SetTimeStamp(const FWideString& Path, FCalendarTime Time);

@@ -256,6 +256,34 @@ const TArray<uint8>& FCurlHttpResponse::GetContent() const
     return Payload;
 }
 
+int64 FCurlHttpResponse::ConsumeContent(int64 Offset, FContentSink Sink, void* Context)
+{
+    int64 Base = 0;
+    {
+        std::lock_guard Guard(PayloadLock);
+        Consumed.Reset();
+        std::swap(Payload, Consumed);
+        Base = ReleasedBytes;
+        ReleasedBytes += Consumed.Num();
+    }
+    const int64 Skip = Offset > Base ? Offset - Base : 0;
+    if (Skip < Consumed.Num())
+    {
+        Sink(Context, Consumed.GetData() + Skip, int32(Consumed.Num() - Skip));
+    }
+    // A burst that grew the buffer far does not stay resident for the rest of the transfer.
+    constexpr int32 KeptCapacity = 4 * 1024 * 1024;
+    if (Consumed.Max() > KeptCapacity)
+    {
+        Consumed.Empty();
+    }
+    else
+    {
+        Consumed.Reset();
+    }
+    return TotalBytesRead.load(std::memory_order_acquire);
+}
+
 FWideString FCurlHttpResponse::GetContentAsString() const
 {
     int32 Count = Payload.Num();
@@ -777,18 +805,23 @@ size_t FCurlHttpRequest::OnBody(const char* Data, size_t Length)
         TAV_LOG(LogHttp, Warning, u"%p: response body refused: it would pass %d bytes", this, INT32_MAX);
         return 0;
     }
-    const int32 NewSize = Read + int32(Length);
-    if (Response->Payload.Max() < NewSize)
     {
-        int64_t Grown = int64_t(Response->Payload.Max()) * 2;
-        if (Grown < NewSize)
-            Grown = NewSize;
-        if (Grown > INT32_MAX)
-            Grown = INT32_MAX;
-        Response->Payload.Reserve(int32(Grown));
+        // The payload may have been handed over in part (ConsumeContent): it holds only the bytes after that.
+        std::lock_guard Guard(Response->PayloadLock);
+        const int32 Held = Response->Payload.Num();
+        const int32 NewSize = Held + int32(Length);
+        if (Response->Payload.Max() < NewSize)
+        {
+            int64_t Grown = int64_t(Response->Payload.Max()) * 2;
+            if (Grown < NewSize)
+                Grown = NewSize;
+            if (Grown > INT32_MAX)
+                Grown = INT32_MAX;
+            Response->Payload.Reserve(int32(Grown));
+        }
+        Response->Payload.SetNumUnconstructed(NewSize, false);
+        std::memcpy(Response->Payload.GetData() + Held, Data, Length);
     }
-    Response->Payload.SetNumUnconstructed(NewSize, false);
-    std::memcpy(Response->Payload.GetData() + Read, Data, Length);
     Response->TotalBytesRead.fetch_add(int32(Length), std::memory_order_release);
     return Length;
 }
@@ -855,7 +888,10 @@ size_t FCurlHttpRequest::OnHeaderLine(const char* Data, size_t Length)
     {
         long Code = 0;
         if (curl_easy_getinfo(EasyHandle, CURLINFO_RESPONSE_CODE, &Code) == CURLE_OK)
+        {
             bRedirect = Code >= 300 && Code <= 399;
+            Response->StatusSoFar.store(int32(Code), std::memory_order_release);
+        }
     }
     return Length;
 }

@@ -46,14 +46,22 @@ public:
     const TArray<uint8>& GetContent() const override;
     int32 GetResponseCode() const override { return ResponseCode; }
     FWideString GetContentAsString() const override;
+    int64 ConsumeContent(int64 Offset, FContentSink Sink, void* Context) override;
+    int32 GetStatusSoFar() const override { return StatusSoFar.load(std::memory_order_acquire); }
 
 private:
     friend class FCurlHttpRequest;
 
     const FCurlHttpRequest* Request; // for log lines only
     FWideString Url;
+    // The body bytes not yet consumed; the HTTP thread appends under the lock. Consumed holds the bytes being
+    // handed over (game thread only), swapped with Payload, so neither side waits for the other's copy or write.
     TArray<uint8> Payload;
+    TArray<uint8> Consumed;
+    int64 ReleasedBytes = 0;
+    mutable std::recursive_mutex PayloadLock;
     std::atomic<int32> TotalBytesRead{0};
+    std::atomic<int32> StatusSoFar{0};
     FHttpReceivedHeaders Headers;
     int32 ResponseCode = 0;
     int32 ContentLength = 0;

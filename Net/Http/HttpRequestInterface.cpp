@@ -99,3 +99,13 @@ void FHttpRequestImpl::FireComplete(const FHttpResponsePtr& Response, bool bConn
     if (Delegate.IsBound())
         Delegate.Invoke(PinSelf(), Response, bConnectedSuccessfully);
 }
+
+int64 FHttpResponseInterface::ConsumeContent(int64 Offset, FContentSink Sink, void* Context)
+{
+    const TArray<uint8>& Body = GetContent();
+    if (Offset >= 0 && Offset < Body.Num())
+    {
+        Sink(Context, Body.GetData() + Offset, int32(Body.Num() - Offset));
+    }
+    return Body.Num();
+}

@@ -70,6 +70,16 @@ public:
     virtual int32 GetResponseCode() const = 0;
     // The body as UTF-8 text; one trailing zero byte is ignored.
     virtual FWideString GetContentAsString() const = 0;
+
+    // Receives body bytes from ConsumeContent; Length is above 0.
+    using FContentSink = void (*)(void* Context, const uint8* Data, int32 Length);
+    // The streaming read, game thread, also while the body is still arriving: hands Sink the body bytes from Offset
+    // (counted from the body's first byte) up to what has arrived, then releases every byte up to there, so that
+    // the body is never held whole; GetContent afterwards holds only bytes not yet consumed. Returns the body bytes
+    // received so far. This form reads a finished body and releases nothing.
+    virtual int64 ConsumeContent(int64 Offset, FContentSink Sink, void* Context);
+    // The status of the last status line received so far (a redirect's, then the final one); 0 before any.
+    virtual int32 GetStatusSoFar() const { return GetResponseCode(); }
 };
 
 // The only view users have of a request. Always owned through TSharedPointer; every operation is called on the game

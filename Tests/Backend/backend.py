@@ -92,7 +92,9 @@ async def log_and_inject(request, handler):
             "method": request.method,
             "path": request.path,
             "raw_path": request.rel_url.raw_path,
-            "body": (await request.read()).decode("utf-8", "replace") if request.can_read_body else "",
+            # A storage blob's body streams to its handler and is never held here.
+            "body": "" if route == "storage-blob-put" or not request.can_read_body
+            else (await request.read()).decode("utf-8", "replace"),
             "query": dict(request.query),
             "raw_query": request.rel_url.raw_query_string,
             "headers": {name: value for name, value in request.headers.items()},

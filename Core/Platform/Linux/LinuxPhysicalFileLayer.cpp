@@ -19,6 +19,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 
 // ---- Handles --------------------------------------------------------------------------------------------------
@@ -397,6 +398,41 @@ bool FPhysicalFileLayer::IsReadOnly(const FWideString& Path)
 {
     struct stat Info;
     return StatPath(Path, Info) && (Info.st_mode & S_IWUSR) == 0;
+}
+
+bool FPhysicalFileLayer::ReplaceFile(const FWideString& To, const FWideString& From)
+{
+    TArray<char> NativeTo;
+    TArray<char> NativeFrom;
+    ToNativeFilePath(To, NativeTo);
+    ToNativeFilePath(From, NativeFrom);
+    if (rename(NativeFrom.GetData(), NativeTo.GetData()) != 0)
+        return false;
+    // The new directory entry survives a crash only once the directory itself is on disk.
+    std::string Directory(NativeTo.GetData());
+    const size_t Slash = Directory.rfind('/');
+    Directory = Slash == std::string::npos ? std::string(".") : Directory.substr(0, Slash == 0 ? 1 : Slash);
+    const int Folder = open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Folder >= 0)
+    {
+        fsync(Folder);
+        close(Folder);
+    }
+    return true;
+}
+
+bool FPhysicalFileLayer::SyncFile(const FWideString& Path)
+{
+    TArray<char> Native;
+    ToNativeFilePath(Path, Native);
+    const int File = open(Native.GetData(), O_RDONLY | O_CLOEXEC);
+    if (File < 0)
+        return false;
+    const bool bSynced = fsync(File) == 0;
+    const int Error = errno;
+    close(File);
+    errno = Error;
+    return bSynced;
 }
 
 bool FPhysicalFileLayer::MoveFile(const FWideString& To, const FWideString& From)

@@ -13,6 +13,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageMetadata.h"
+#include "Core/Containers/WebResult.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "tav_playerdatastorage.h"
 
@@ -22,6 +23,7 @@
 namespace Vell::Tarnwick
 {
 class FPlayerDataStorageClearInvalidCache;
+class FPlayerDataStorageFileTransferRequest;
 
 // A file transfer in flight, as the client's list sees it; the transfer requests implement it. Game thread, except
 // GetFileIdentity, which the cache cleaner reads under the transfer lock.
@@ -74,6 +76,16 @@ public:
                     TAV_PlayerDataStorage_OnDeleteFileCompleteCallback Callback);
     TAV_EResult DeleteCache(const TAV_PlayerDataStorage_DeleteCacheOptions* Options, void* ClientData,
                             TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback Callback);
+    // Null when refused (the code reaches the callback on a later tick); else a new handle of the running read.
+    TAV_HPlayerDataStorageFileTransferRequest ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* Options,
+                                                       void* ClientData,
+                                                       TAV_PlayerDataStorage_OnReadFileCompleteCallback Callback);
+    TAV_HPlayerDataStorageFileTransferRequest WriteFile(const TAV_PlayerDataStorage_WriteFileOptions* Options,
+                                                        void* ClientData,
+                                                        TAV_PlayerDataStorage_OnWriteFileCompleteCallback Callback);
+    // The steps once the request holds fresh metadata: the cache check and download, or the write and upload.
+    void ReadFileWithMetadata(const TSharedPointer<FPlayerDataStorageFileTransferRequest>& Request);
+    void WriteFileWithMetadata(const TSharedPointer<FPlayerDataStorageFileTransferRequest>& Request);
 
     // ---- What reads and writes build on ------------------------------------------------------------------------
     // The metadata query of one file (or, with an empty name, the user's whole list): the cache and the user's
@@ -96,6 +108,9 @@ public:
     int32 GetMaxSimultaneousReads() const { return MaxSimultaneousReads; }
     int32 GetMaxSimultaneousWrites() const { return MaxSimultaneousWrites; }
     bool IsShuttingDown() const { return bShuttingDown; }
+    const TWeakPointer<FVaveRazidPlatform>& GetPlatform() const { return Platform; }
+    // Counts a read's or write's delivered completion in the usage metrics.
+    void RecordTransferUsage(const char16_t* ApiName, TAV_EResult Result) const;
     int32 GetApplicationStatus() const { return ApplicationStatus; }
 
     // ---- The cache cleaner's (any thread) ----------------------------------------------------------------------
@@ -125,6 +140,27 @@ private:
     void StartCleaner(FProductUserId User, TCallable<void(TAV_EResult)>&& Completion, bool bInvalidOnly);
     void RemoveCachedMetadata(FProductUserId User, const FWideString& Filename);
     void RecordUsage(const char16_t* ApiName, int32 Outcome) const;
+    // ---- Reads and writes --------------------------------------------------------------------------------------
+    // Steps 2 on of the call's checks (the version is checked first); the refusal's code, logged.
+    TAV_EResult CheckTransfer(bool bRead, TAV_ProductUserId Handle, const char* Filename, uint32 ChunkLength,
+                              bool bHasDataCallback);
+    // The user's reads (or writes) in TAV_PlayerDataStorage_RequestInProgress, under the transfer lock.
+    int32 CountActiveTransfers(FProductUserId User, bool bReads) const;
+    TCallable<void(FPlayerDataStorageFileTransferRequest&, uint32, uint32)> MakeProgress(
+        TAV_PlayerDataStorage_OnFileTransferProgressCallback Callback, void* ClientData) const;
+    static void OnReadHashed(const TWeakPointer<FPlayerDataStorageClient>& Weak,
+                             const TSharedPointer<FPlayerDataStorageFileTransferRequest>& Request,
+                             const TWebResult<FWideString>& Hash);
+    static void OnWriteHashed(const TWeakPointer<FPlayerDataStorageClient>& Weak,
+                              const TSharedPointer<FPlayerDataStorageFileTransferRequest>& Request,
+                              const TWebResult<FWideString>& Hash);
+    void OnUploaded(FPlayerDataStorageFileTransferRequest& Request, TAV_EResult Result);
+    // Deletes the scratch file, then finishes the request with Result.
+    void EndWrite(FPlayerDataStorageFileTransferRequest& Request, TAV_EResult Result);
+    void DeleteScratchFile(const FPlayerDataStorageFileIdentity& File, TAV_EResult Result);
+    // The write hook: the pending mark goes; the cache entry takes the written metadata, or goes when the write
+    // failed and the entry only held this write's links.
+    void FinishWriteInCache(const FPlayerDataStorageFileTransferRequest& Request, TAV_EResult Result);
     void RecordUsageResult(const char16_t* ApiName, TAV_EResult Result) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;

@@ -13,6 +13,8 @@ struct FPlayerDataStorageFileSizes
     uint32 UnencryptedDataSizeBytes = 0;
 };
 
+struct FPlayerDataStorageFileMetadata;
+
 // The transfer request behind a file-transfer-request handle, as its tasks see it. Held by shared reference by
 // every task working on it. Game thread only.
 class FPlayerDataStorageTransferRequestInterface
@@ -28,6 +30,8 @@ public:
     // The sizes of the metadata copy, when the request holds metadata.
     virtual TOptionalValue<FPlayerDataStorageFileSizes> GetMetadataSizes() const = 0;
     virtual void SetMetadataSizes(const FPlayerDataStorageFileSizes& Sizes) = 0;
+    // The request's metadata copy (links, sizes, hash), or null without metadata.
+    virtual const FPlayerDataStorageFileMetadata* GetMetadata() const { return nullptr; }
     // ReadChunkLengthBytes of a read, ChunkLengthBytes of a write.
     virtual uint32 GetChunkLengthBytes() const = 0;
     virtual void ReportProgress(uint32 BytesTransferred) = 0;

@@ -26,9 +26,12 @@ import datetime
 import hashlib
 import hmac
 import json
+import asyncio
+import os
 import secrets
-import time
 import struct
+import tempfile
+import time
 from urllib.parse import unquote
 
 from aiohttp import web
@@ -114,6 +117,7 @@ class Store:
         # Title files and other services' blobs (achievement icons): full path -> {"data", "lastModified", "tags"}.
         self.files = {}
         self.throttling = dict(DEFAULT_THROTTLING)
+        self.blob_modes = []  # how the next blob GETs are served, first first
 
     def link(self, state, path, mode, seconds):
         return make_link(state, mode.upper(), path, seconds)
@@ -156,6 +160,7 @@ def setup(app, state):
     def reset():
         store.folders.clear()
         store.throttling = dict(DEFAULT_THROTTLING)
+        store.blob_modes.clear()
     state.clear_hooks.append(reset)
 
     def owner(request, appname, folder):
@@ -261,6 +266,46 @@ def setup(app, state):
             return web.json_response({"files": files, "throttling": store.throttling})
         return handle
 
+    async def receive_blob(request):
+        """The PUT body through a temporary file; None when the sender stopped before its end."""
+        expected = request.content_length
+        with tempfile.TemporaryFile() as spool:
+            received = 0
+            try:
+                while True:
+                    piece = await request.content.read(1 << 16)
+                    if not piece:
+                        break
+                    spool.write(piece)
+                    received += len(piece)
+            except (ConnectionError, asyncio.IncompleteReadError, asyncio.CancelledError):
+                return None
+            if expected is not None and received != expected:
+                return None
+            spool.seek(0)
+            return spool.read()
+
+    async def serve_blob(request, data, mode):
+        kind = mode.get("mode")
+        response = web.StreamResponse(status=200, headers={"Content-Type": "application/octet-stream",
+                                                           "Date": state.date_header()})
+        if kind == "chunked" or kind == "drip":
+            response.enable_chunked_encoding()
+        else:
+            response.content_length = len(data)
+        await response.prepare(request)
+        limit = min(int(mode.get("cut_at", len(data))), len(data)) if kind == "cut" else len(data)
+        step = int(mode.get("piece", 4096)) if kind == "drip" else 1 << 16
+        for offset in range(0, limit, step):
+            await response.write(data[offset:min(offset + step, limit)])
+            if kind == "drip":
+                await asyncio.sleep(float(mode.get("delay", 0.01)))
+        if kind == "cut":
+            request.transport.close()
+            return response
+        await response.write_eof()
+        return response
+
     async def blob(request):
         link = read_link(request.match_info["token"])
         if link is None or link[0] != request.method:
@@ -268,7 +313,9 @@ def setup(app, state):
         path = link[1]
         located = store.data_file(path)
         if request.method == "PUT":
-            data = await request.read()
+            data = await receive_blob(request)
+            if data is None:
+                return web.Response(status=400, text="body incomplete")
             if located is not None:
                 located[0].put(located[1], data)
             else:
@@ -279,7 +326,22 @@ def setup(app, state):
         stored = located[0].files.get(located[1]) if located is not None else store.files.get(path)
         if stored is None:
             return web.Response(status=404)
+        mode = {}
+        if store.blob_modes:
+            mode = store.blob_modes[0]
+            mode["count"] = mode.get("count", 1) - 1
+            if mode["count"] <= 0:
+                store.blob_modes.pop(0)
+        if mode.get("mode") == "redirect":
+            raise web.HTTPFound(make_link(state, "GET", path, 60)["url"])
+        if mode.get("mode") in ("chunked", "drip", "cut"):
+            return await serve_blob(request, stored["data"], mode)
         return web.Response(body=stored["data"], content_type="application/octet-stream")
+
+    async def blob_mode(request):
+        given = await request.json()
+        store.blob_modes.append(dict(given))
+        return web.json_response({})
 
     async def add_title_file(request):
         given = await request.json()
@@ -325,6 +387,7 @@ def setup(app, state):
     app.router.add_post(TITLE_PREFIX + "/v2/tag/{tail:.*}", title_match("tag"), name="titlestorage-tag")
     app.router.add_get("/blob/{token}", blob, name="storage-blob-get")
     app.router.add_put("/blob/{token}", blob, name="storage-blob-put")
+    app.router.add_put("/control/datastorage/blob", blob_mode, name="control-datastorage-blob")
     app.router.add_put("/control/titlestorage", add_title_file, name="control-titlestorage")
     app.router.add_delete("/control/titlestorage", add_title_file, name="control-titlestorage-delete")
     app.router.add_put("/control/storage-throttling", throttling, name="control-storage-throttling")

@@ -1,0 +1,124 @@
+/// \file The signed-link request set-up, the download stream and the scratch-file promotion.
+#include "Sdk/Services/Storage/SignedLinkTransfer.h"
+
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/FileService.h"
+#include "Core/Serialization/Archive.h"
+#include "Net/Http/CurlHttpRequest.h"
+#include "Net/Http/HttpService.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+
+#include <cstdint>
+
+FWideString SignedLinkForLog(const FWideString& Url)
+{
+    return FCurlHttpRequest::UrlForLog(Url);
+}
+
+FHttpRequestPtr CreateSignedLinkRequest(FVaveRazidPlatform& Platform, const FWideString& ServiceName,
+                                        const FWideString& OperationName, const FWideString& Url,
+                                        const FWideString& Verb)
+{
+    const bool bHttps = Url.Len() > 8 && FWideString::EqualsIgnoreCase(*Url, 8, u"https://", 8);
+    const FHttpService* Service = FHttpService::GetIfRunning();
+    if (!bHttps || (Service && !Service->IsDomainAllowed(Url)))
+    {
+        TAV_LOG(LogHttp, Warning, u"Signed link refused: it is not https on an allowed host. Url=[%s]",
+                *SignedLinkForLog(Url));
+        return FHttpRequestPtr();
+    }
+    FHttpRequestPtr Request = Platform.CreateRetryHttpRequest(ServiceName, OperationName);
+    if (!Request)
+    {
+        return Request;
+    }
+    Request->SetURL(Url);
+    Request->SetVerb(Verb);
+    return Request;
+}
+
+// ---- Download stream --------------------------------------------------------------------------------------------
+
+FStorageDownloadStream::FStorageDownloadStream(std::unique_ptr<FArchive> InWriter) : Writer(std::move(InWriter))
+{
+}
+
+FStorageDownloadStream::~FStorageDownloadStream() = default;
+
+void FStorageDownloadStream::Sink(void* Context, const uint8* Data, int32 Length)
+{
+    FStorageDownloadStream& Self = *static_cast<FStorageDownloadStream*>(Context);
+    if (Self.bWriteFailed || !Self.Writer)
+    {
+        Self.bWriteFailed = true;
+        return;
+    }
+    Self.Writer->SerializeBytes(const_cast<uint8*>(Data), Length);
+    if (Self.Writer->IsError())
+    {
+        Self.bWriteFailed = true;
+        return;
+    }
+    Self.BytesWritten += Length;
+}
+
+EStorageStreamResult FStorageDownloadStream::Stream(const FHttpRequestPtr& Request, int64 Received)
+{
+    const FHttpResponsePtr Response = Request ? Request->GetResponse() : FHttpResponsePtr();
+    if (!Response)
+    {
+        return bWriteFailed ? EStorageStreamResult::WriteFailed : EStorageStreamResult::Ok;
+    }
+    const int32 Status = Response->GetStatusSoFar();
+    if (Status == 0)
+    {
+        // Not known yet: the bytes wait in the response.
+        return EStorageStreamResult::Ok;
+    }
+    int64 Total = 0;
+    if (Status < 200 || Status > 299)
+    {
+        Total = Response->ConsumeContent(INT64_MAX, [](void*, const uint8*, int32) {}, nullptr);
+    }
+    else
+    {
+        Total = Response->ConsumeContent(BytesWritten, &FStorageDownloadStream::Sink, this);
+    }
+    if (bWriteFailed)
+    {
+        return EStorageStreamResult::WriteFailed;
+    }
+    return Total < Received ? EStorageStreamResult::ResponseShort : EStorageStreamResult::Ok;
+}
+
+EStorageStreamResult FStorageDownloadStream::Drain(const FHttpRequestPtr& Request)
+{
+    return Stream(Request, 0);
+}
+
+bool FStorageDownloadStream::Finish(const FWideString& Path)
+{
+    if (!Writer)
+    {
+        return false;
+    }
+    Writer->Flush();
+    const bool bClosed = Writer->Close() && !Writer->IsError();
+    Writer.reset();
+    if (!bClosed || bWriteFailed)
+    {
+        return false;
+    }
+    return Path.IsEmpty() || FFileService::Get().SyncFile(Path);
+}
+
+bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& CachePath)
+{
+    if (ScratchPath.IsEmpty() || CachePath.IsEmpty())
+    {
+        return false;
+    }
+    FFileService& Files = FFileService::Get();
+    return Files.SyncFile(ScratchPath) && Files.MoveReplacing(CachePath, ScratchPath);
+}

@@ -1,0 +1,64 @@
+/// \file What every storage transfer over a signed link shares: the request set-up, the streaming of a download
+/// into a scratch file (with the rule that makes a retried download end with the exact file), and the durable
+/// promotion of a finished scratch file into the cache.
+#pragma once
+
+#include "Core/Base/CoreTypes.h"
+#include "Core/Containers/WideString.h"
+#include "Net/Http/HttpRequestInterface.h"
+
+#include <memory>
+
+class FArchive;
+class FVaveRazidPlatform;
+
+// A retrying request of ServiceName/OperationName to Url with Verb, or empty (with one Warning, the link shown
+// without its query) when the platform makes no request or the link is not https on a host of the HTTP allow list.
+// A signed link carries its own authority: the caller sends it without an Authorization header. Game thread.
+FHttpRequestPtr CreateSignedLinkRequest(FVaveRazidPlatform& Platform, const FWideString& ServiceName,
+                                        const FWideString& OperationName, const FWideString& Url,
+                                        const FWideString& Verb);
+// The link without its query and fragment (the signature), for log lines.
+FWideString SignedLinkForLog(const FWideString& Url);
+
+enum class EStorageStreamResult
+{
+    Ok,
+    // The response holds fewer bytes than the progress report counted.
+    ResponseShort,
+    // The scratch file refused a write.
+    WriteFailed,
+};
+
+// Streams a download's body into its scratch file while it arrives, through the response's consuming read, so the
+// body is never held whole. Every attempt of a retried request starts at byte 0; the bytes already in the file are
+// skipped, so a download cut mid-body ends with the exact file. Bodies of statuses outside 200..299 (an error page
+// before a retry) never reach the file. Owns the writer. Game thread only.
+class FStorageDownloadStream
+{
+public:
+    explicit FStorageDownloadStream(std::unique_ptr<FArchive> InWriter);
+    ~FStorageDownloadStream();
+
+    // One progress report: Received is the current attempt's body bytes so far.
+    EStorageStreamResult Stream(const FHttpRequestPtr& Request, int64 Received);
+    // Writes what the finished response still holds (its last bytes may land after the last progress report).
+    EStorageStreamResult Drain(const FHttpRequestPtr& Request);
+    int64 GetBytesWritten() const { return BytesWritten; }
+    FArchive* GetWriter() const { return Writer.get(); }
+    // Flushes and closes the writer, then writes the file at Path through to the disk; false when any write, the
+    // close or the sync failed. Without Path only flushes and closes.
+    bool Finish(const FWideString& Path);
+
+private:
+    static void Sink(void* Context, const uint8* Data, int32 Length);
+
+    std::unique_ptr<FArchive> Writer;
+    int64 BytesWritten = 0;
+    int64 Position = 0;
+    bool bWriteFailed = false;
+};
+
+// Moves a finished scratch file over the cache file in one step (synced first, never deleting the cache file
+// first): a crash leaves either the old cache file or the new one, whole, and at most a scratch file behind.
+bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& CachePath);

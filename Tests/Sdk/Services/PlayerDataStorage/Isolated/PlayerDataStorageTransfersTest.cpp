@@ -1,0 +1,596 @@
+/// \file Player data storage reads and writes through the exported functions, two players logged in through Connect
+/// against the local test backend, in a process of its own: round trips up to 64 MiB over signed links, the cached
+/// read, cancellation, retries and cut downloads, disk trouble, the write's cache update, the limits and the
+/// transfer-request handle.
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageTestFixture.h"
+
+#include "Core/Hash/Md5.h"
+#include "Core/Platform/FileService.h"
+#include "Core/Platform/PhysicalFileLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <random>
+
+namespace
+{
+// What the game's write callback hands over: Source, in buffers as large as allowed; Excess adds bytes to the
+// count reported (a callback that claims more than the buffer holds).
+struct FWriteSource
+{
+    static inline std::string Source;
+    static inline size_t Position = 0;
+    static inline uint32_t Excess = 0;
+    static inline int Calls = 0;
+
+    static void Reset(std::string Bytes)
+    {
+        Source = std::move(Bytes);
+        Position = 0;
+        Excess = 0;
+        Calls = 0;
+    }
+    static TAV_PlayerDataStorage_EWriteDataResult Fill(const TAV_PlayerDataStorage_WriteDataCallbackInfo* Info,
+                                                       void* Buffer, uint32_t* Count)
+    {
+        ++Calls;
+        const size_t Take = std::min<size_t>(Info->BufferLengthBytes, Source.size() - Position);
+        std::memcpy(Buffer, Source.data() + Position, Take);
+        Position += Take;
+        *Count = uint32_t(Take) + Excess;
+        return Position == Source.size() ? TAV_WR_FinishWriting : TAV_WR_WriteMoreData;
+    }
+};
+
+// What the game's read callback received.
+struct FReadSink
+{
+    static inline std::string Bytes;
+    static inline uint32_t Total = 0;
+    static inline int LastChunks = 0;
+    static inline bool bContinuous = true;
+    static inline int Chunks = 0;
+    static inline uint32_t MaxChunk = 0;
+    static inline TAV_PlayerDataStorage_EReadDataResult Answer = TAV_RR_ReadMoreData;
+
+    static void Reset()
+    {
+        Bytes.clear();
+        Total = 0;
+        LastChunks = 0;
+        bContinuous = true;
+        Chunks = 0;
+        MaxChunk = 0;
+        Answer = TAV_RR_ReadMoreData;
+    }
+    static TAV_PlayerDataStorage_EReadDataResult Take(const TAV_PlayerDataStorage_ReadDataCallbackInfo* Info)
+    {
+        ++Chunks;
+        Total = Info->TotalSizeBytes;
+        MaxChunk = std::max(MaxChunk, Info->ChunkLengthBytes);
+        LastChunks += Info->IsLastChunk ? 1 : 0;
+        Bytes.append(static_cast<const char*>(Info->ChunkData), Info->ChunkLengthBytes);
+        bContinuous = bContinuous && Bytes.size() <= Info->TotalSizeBytes;
+        return Answer;
+    }
+};
+
+// Every progress report, in order.
+struct FProgressLog
+{
+    static inline std::vector<std::pair<uint32_t, uint32_t>> Reports;
+    static inline int ChunksBeforeFirst = -1;
+    static void Take(const TAV_PlayerDataStorage_TransferProgressCallbackInfo* Info)
+    {
+        if (Reports.empty())
+            ChunksBeforeFirst = FReadSink::Chunks;
+        Reports.emplace_back(Info->BytesTransferred, Info->TotalSizeBytes);
+    }
+    static bool Rises()
+    {
+        for (size_t Index = 1; Index < Reports.size(); ++Index)
+            if (Reports[Index].first < Reports[Index - 1].first)
+                return false;
+        return true;
+    }
+};
+
+using FReadCapture = TCapture<TAV_PlayerDataStorage_ReadFileCallbackInfo>;
+using FWriteCapture = TCapture<TAV_PlayerDataStorage_WriteFileCallbackInfo>;
+
+std::string RandomBytes(size_t Count, uint32_t Seed)
+{
+    std::mt19937 Engine(Seed);
+    std::string Bytes(Count, '\0');
+    for (char& Byte : Bytes)
+        Byte = char(Engine());
+    return Bytes;
+}
+
+std::string Md5Hex(const std::string& Bytes, bool bUpper)
+{
+    FMd5Digest Digest;
+    Digest.Update(Bytes.data(), Bytes.size());
+    uint8_t Out[FMd5Digest::DigestSize];
+    Digest.Final(Out);
+    const char* Hex = bUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string Text;
+    for (const uint8_t Byte : Out)
+    {
+        Text += Hex[Byte >> 4];
+        Text += Hex[Byte & 15];
+    }
+    return Text;
+}
+
+// Opens scratch files on /dev/full (every write fails with ENOSPC) or refuses them with EROFS; the cache tree
+// stays writable, so the old cached copy can be checked.
+class FFailingScratchLayer : public FPhysicalFileLayer
+{
+public:
+    explicit FFailingScratchLayer(int InError) : Error(InError) {}
+    std::unique_ptr<FPhysicalFileHandle> OpenWrite(const FWideString& Path, bool bAppend, bool bAllowRead) override
+    {
+        if (!Path.Contains(u"/scratch/"))
+            return FPhysicalFileLayer::OpenWrite(Path, bAppend, bAllowRead);
+        if (Error == EROFS)
+        {
+            errno = EROFS;
+            return nullptr;
+        }
+        return std::make_unique<FPhysicalFileHandle>(open("/dev/full", O_WRONLY | O_CLOEXEC), O_WRONLY);
+    }
+    int Error;
+};
+
+class PlayerDataStorageTransfersTest : public PlayerDataStorageTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerDataStorageTest::SetUp();
+        FReadCapture::Calls.clear();
+        FWriteCapture::Calls.clear();
+        FReadSink::Reset();
+        FProgressLog::Reports.clear();
+        FProgressLog::ChunksBeforeFirst = -1;
+    }
+
+    TAV_HPlayerDataStorageFileTransferRequest StartWrite(int32 Index, const char* Name, std::string Bytes,
+                                                         uint32_t Chunk = 4096)
+    {
+        FWriteSource::Reset(std::move(Bytes));
+        FWriteCapture::Calls.clear();
+        FProgressLog::Reports.clear();
+        const TAV_PlayerDataStorage_WriteFileOptions Options{1,     Users[Index].Handle, Name,
+                                                             Chunk, &FWriteSource::Fill, &FProgressLog::Take};
+        TAV_HPlayerDataStorageFileTransferRequest Request =
+            TAV_PlayerDataStorage_WriteFile(Handle(Index), &Options, &Marker, &FWriteCapture::Callback);
+        EXPECT_TRUE(FWriteCapture::Calls.empty()) << "never inside the call";
+        return Request;
+    }
+    TAV_EResult Write(int32 Index, const char* Name, std::string Bytes, uint32_t Chunk = 4096)
+    {
+        TAV_HPlayerDataStorageFileTransferRequest Request = StartWrite(Index, Name, std::move(Bytes), Chunk);
+        EXPECT_TRUE(TickUntil(&FWriteCapture::HasFinal, 120.0));
+        TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+        return FWriteCapture::HasFinal() ? FWriteCapture::Calls.back().ResultCode : TAV_UnexpectedError;
+    }
+    TAV_HPlayerDataStorageFileTransferRequest StartRead(int32 Index, const char* Name, uint32_t Chunk = 4096)
+    {
+        FReadSink::Reset();
+        FReadCapture::Calls.clear();
+        FProgressLog::Reports.clear();
+        FProgressLog::ChunksBeforeFirst = -1;
+        const TAV_PlayerDataStorage_ReadFileOptions Options{1,     Users[Index].Handle, Name,
+                                                            Chunk, &FReadSink::Take,    &FProgressLog::Take};
+        TAV_HPlayerDataStorageFileTransferRequest Request =
+            TAV_PlayerDataStorage_ReadFile(Handle(Index), &Options, &Marker, &FReadCapture::Callback);
+        EXPECT_TRUE(FReadCapture::Calls.empty()) << "never inside the call";
+        return Request;
+    }
+    TAV_EResult Read(int32 Index, const char* Name, uint32_t Chunk = 4096)
+    {
+        TAV_HPlayerDataStorageFileTransferRequest Request = StartRead(Index, Name, Chunk);
+        EXPECT_TRUE(TickUntil(&FReadCapture::HasFinal, 120.0));
+        TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+        return FReadCapture::HasFinal() ? FReadCapture::Calls.back().ResultCode : TAV_UnexpectedError;
+    }
+    size_t BlobGets() { return TavTest::BackendRequestsOf(u"storage-blob-get").size(); }
+    void BlobMode(const std::string& Json) { Backend().Control("PUT", "/control/datastorage/blob", Json); }
+    std::string BackendMd5(int32 Index, const std::string& Name)
+    {
+        const FJsonVariant Listed = TavTest::ParseWebJson(
+            Backend().Control("POST", "/control/datastorage/files",
+                              "{\"deployment\":\"deployment-1\",\"user\":\"" + IdText(Users[Index]) + "\"}"));
+        if (const FJsonElementArray* Entries = Listed.GetArray())
+            for (const FJsonVariant& Entry : *Entries)
+                if (TavTest::WebMember(Entry, u"name") == Name)
+                    return TavTest::WebMember(Entry, u"md5");
+        return "";
+    }
+    std::string CacheFile(int32 Index, const std::string& Name) { return CacheDir(Index) + "/" + Name; }
+    std::string ScratchFile(int32 Index, const std::string& Name) { return ScratchDir(Index) + "/" + Name; }
+    static std::string Contents(const std::string& Path)
+    {
+        std::ifstream In(Path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(In), {});
+    }
+};
+
+// ---- Round trips ------------------------------------------------------------------------------------------------
+
+TEST_F(PlayerDataStorageTransfersTest, WrittenBytesReadBackFromTheCacheAndAfterDeleteCacheFromTheBackend)
+{
+    const struct
+    {
+        const char* Name;
+        size_t Size;
+        uint32_t Chunk;
+        const char* Mode; // how the backend serves the download
+    } Cases[] = {
+        {"empty.sav", 0, 4096, ""},
+        {"one.sav", 1, 4096, "chunked"},
+        {"chunk.sav", 4096, 4096, "redirect"},
+        {"many.sav", 300001, 4096, ""},
+        {"big/64mib.sav", 64u << 20, 65536, ""},
+    };
+    uint32_t Seed = 1;
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        const std::string Bytes = RandomBytes(Case.Size, Seed++);
+        ASSERT_EQ(Write(0, Case.Name, Bytes, Case.Chunk), TAV_Success);
+        ASSERT_FALSE(FProgressLog::Reports.empty());
+        EXPECT_TRUE(FProgressLog::Rises());
+        EXPECT_EQ(FProgressLog::Reports.back().first, Case.Size + 44);
+        EXPECT_EQ(FProgressLog::Reports.back().second, Case.Size + 44);
+        // The cache took the written metadata: no further query needed.
+        const std::optional<FCopied> Copied = ByName(0, Case.Name);
+        ASSERT_TRUE(Copied.has_value());
+        EXPECT_EQ(Copied->FileSizeBytes, Case.Size + 44);
+        EXPECT_EQ(Copied->UnencryptedDataSizeBytes, Case.Size);
+        const std::string Stored = BackendMd5(0, Case.Name);
+        EXPECT_EQ(Copied->MD5Hash, Md5Hex(Contents(CacheFile(0, Case.Name)), true));
+        std::string Lower = Copied->MD5Hash;
+        for (char& Letter : Lower)
+            Letter = char(std::tolower(Letter));
+        EXPECT_EQ(Lower, Stored) << "the backend holds exactly the uploaded bytes";
+        EXPECT_FALSE(fs::exists(ScratchFile(0, Case.Name)));
+
+        // Cached with fresh metadata: one progress report of the whole file before the chunks, no download.
+        const size_t GetsBefore = BlobGets();
+        ASSERT_EQ(Read(0, Case.Name, Case.Chunk), TAV_Success);
+        EXPECT_EQ(BlobGets(), GetsBefore);
+        ASSERT_EQ(FProgressLog::Reports.size(), 1u);
+        EXPECT_EQ(FProgressLog::Reports[0], std::make_pair(uint32_t(Case.Size + 44), uint32_t(Case.Size + 44)));
+        EXPECT_EQ(FProgressLog::ChunksBeforeFirst, 0);
+        EXPECT_TRUE(FReadSink::Bytes == Bytes);
+        EXPECT_EQ(FReadSink::Total, Case.Size);
+        EXPECT_EQ(FReadSink::LastChunks, 1);
+        EXPECT_TRUE(FReadSink::bContinuous);
+        EXPECT_LE(FReadSink::MaxChunk, Case.Chunk);
+
+        // Without the cached copy the read downloads it.
+        ASSERT_EQ(DeleteCache(0), TAV_Success);
+        ASSERT_TRUE(TickUntil([] { return !FDeleteCacheCapture::Calls.empty(); }));
+        FDeleteCacheCapture::Calls.clear();
+        if (*Case.Mode)
+            BlobMode(std::string("{\"mode\":\"") + Case.Mode + "\"}");
+        ASSERT_EQ(Read(0, Case.Name, Case.Chunk), TAV_Success);
+        EXPECT_GT(BlobGets(), GetsBefore);
+        EXPECT_TRUE(FReadSink::Bytes == Bytes);
+        EXPECT_EQ(FReadSink::LastChunks, 1);
+        EXPECT_TRUE(FProgressLog::Rises());
+        ASSERT_FALSE(FProgressLog::Reports.empty());
+        EXPECT_EQ(FProgressLog::Reports.back().second, Case.Size + 44);
+        EXPECT_TRUE(fs::exists(CacheFile(0, Case.Name)));
+        EXPECT_FALSE(fs::exists(ScratchFile(0, Case.Name)));
+    }
+    // Signed links carry their own authority.
+    for (const char16_t* Route : {u"storage-blob-get", u"storage-blob-put"})
+        for (const FJsonVariant& Entry : TavTest::BackendRequestsOf(Route))
+        {
+            const FJsonVariant& Headers = Entry.GetMember(u"headers");
+            EXPECT_EQ(Headers.FindMember(u"Authorization"), nullptr);
+            if (FWideString(Route) == u"storage-blob-put")
+                EXPECT_EQ(TavTest::WebMember(Headers, u"Content-Type"), "application/octet-stream");
+        }
+}
+
+// ---- Cancellation -----------------------------------------------------------------------------------------------
+
+TEST_F(PlayerDataStorageTransfersTest, CancelStopsADownloadAndAnUploadKeepingTheOldCopies)
+{
+    const std::string Old = RandomBytes(200000, 7);
+    ASSERT_EQ(Write(0, "slot.sav", Old), TAV_Success);
+    const std::string CachedOld = Contents(CacheFile(0, "slot.sav"));
+    const std::string StoredOld = BackendMd5(0, "slot.sav");
+
+    // A download in progress: another copy on the backend, served slowly.
+    PlaceFile(0, "slot.sav", RandomBytes(300000, 8));
+    BlobMode("{\"mode\":\"drip\",\"piece\":4096,\"delay\":0.02}");
+    TAV_HPlayerDataStorageFileTransferRequest Request = StartRead(0, "slot.sav");
+    ASSERT_NE(Request, nullptr);
+    ASSERT_TRUE(TickUntil([] { return !FProgressLog::Reports.empty() && FProgressLog::Reports.back().first > 0; }));
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_CancelRequest(Request), TAV_Success);
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_CancelRequest(Request), TAV_AlreadyPending);
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_GetFileRequestState(Request), TAV_Canceled);
+    ASSERT_TRUE(TickUntil(&FReadCapture::HasFinal));
+    EXPECT_EQ(FReadCapture::Calls.back().ResultCode, TAV_Canceled);
+    EXPECT_EQ(std::string(FReadCapture::Calls.back().Filename), "slot.sav");
+    EXPECT_EQ(FReadSink::Chunks, 0);
+    EXPECT_FALSE(fs::exists(ScratchFile(0, "slot.sav")));
+    EXPECT_TRUE(Contents(CacheFile(0, "slot.sav")) == CachedOld);
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_CancelRequest(Request), TAV_AlreadyPending);
+    TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+
+    // An upload in progress: the backend holds its answer long enough for the cancel to cut the body.
+    ASSERT_EQ(Write(0, "slot.sav", Old), TAV_Success);
+    const std::string Replaced = BackendMd5(0, "slot.sav");
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"storage-blob-put\",\"count\":1,\"delay\":1.5,\"passthrough\":true}");
+    Request = StartWrite(0, "slot.sav", RandomBytes(16u << 20, 9), 65536);
+    ASSERT_TRUE(TickUntil([] { return FWriteSource::Position == FWriteSource::Source.size(); }));
+    ASSERT_TRUE(TickUntil([] { return !FProgressLog::Reports.empty() && FProgressLog::Reports.back().first > 0; }));
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_CancelRequest(Request), TAV_Success);
+    ASSERT_TRUE(TickUntil(&FWriteCapture::HasFinal));
+    EXPECT_EQ(FWriteCapture::Calls.back().ResultCode, TAV_Canceled);
+    EXPECT_FALSE(fs::exists(ScratchFile(0, "slot.sav")));
+    ASSERT_TRUE(TickUntil([] { return false; }, 2.0) || true);
+    EXPECT_EQ(BackendMd5(0, "slot.sav"), Replaced) << "a cut upload never replaces the stored file";
+    EXPECT_EQ(ByName(0, "slot.sav")->UnencryptedDataSizeBytes, Old.size()) << "the old entry stays";
+    TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+
+    // A finished request has nothing to cancel.
+    Request = StartRead(0, "slot.sav");
+    ASSERT_TRUE(TickUntil(&FReadCapture::HasFinal));
+    EXPECT_EQ(FReadCapture::Calls.back().ResultCode, TAV_Success);
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_CancelRequest(Request), TAV_NoChange);
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_GetFileRequestState(Request), TAV_Success);
+    TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+    (void)StoredOld;
+}
+
+// ---- Retries ------------------------------------------------------------------------------------------------------
+
+TEST_F(PlayerDataStorageTransfersTest, RetriedAndCutDownloadsEndWithTheExactFile)
+{
+    const std::string Bytes = RandomBytes(500000, 11);
+    ASSERT_EQ(Write(0, "retry.sav", Bytes), TAV_Success);
+    for (const int Status : {503, 429})
+    {
+        SCOPED_TRACE(Status);
+        ASSERT_EQ(DeleteCache(0), TAV_Success);
+        ASSERT_TRUE(TickUntil([] { return !FDeleteCacheCapture::Calls.empty(); }));
+        FDeleteCacheCapture::Calls.clear();
+        Backend().Inject("storage-blob-get", 1, Status, "\"busy\"", ",\"retry_after\":0");
+        TAV_HPlayerDataStorageFileTransferRequest Request = StartRead(0, "retry.sav");
+        ASSERT_TRUE(TickUntil([] { return !FReadCapture::Calls.empty(); }));
+        EXPECT_EQ(FReadCapture::Calls[0].ResultCode, TAV_OperationWillRetry);
+        EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_GetFileRequestState(Request), TAV_OperationWillRetry);
+        ASSERT_TRUE(TickUntil(&FReadCapture::HasFinal));
+        EXPECT_EQ(FReadCapture::Calls.back().ResultCode, TAV_Success);
+        EXPECT_TRUE(FReadSink::Bytes == Bytes) << "the error page never reaches the file";
+        TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+    }
+    // Cut at 40 %: the retried GET starts at byte 0 again and only the bytes after those written are kept.
+    ASSERT_EQ(DeleteCache(0), TAV_Success);
+    ASSERT_TRUE(TickUntil([] { return !FDeleteCacheCapture::Calls.empty(); }));
+    BlobMode("{\"mode\":\"cut\",\"cut_at\":" + std::to_string((Bytes.size() + 44) * 4 / 10) + "}");
+    ASSERT_EQ(Read(0, "retry.sav"), TAV_Success);
+    EXPECT_TRUE(FReadSink::Bytes == Bytes);
+    EXPECT_EQ(FReadCapture::Calls.front().ResultCode, TAV_OperationWillRetry);
+
+    // A plain 404 of the link fails the read.
+    ASSERT_EQ(DeleteCache(0), TAV_Success);
+    ASSERT_TRUE(TickUntil([] { return FDeleteCacheCapture::Calls.size() >= 2; }));
+    Backend().Inject("storage-blob-get", 1, 404);
+    EXPECT_EQ(Read(0, "retry.sav"), TAV_NotFound);
+    EXPECT_FALSE(fs::exists(ScratchFile(0, "retry.sav")));
+}
+
+// ---- Disk trouble ---------------------------------------------------------------------------------------------------
+
+TEST_F(PlayerDataStorageTransfersTest, ARefusingDiskEndsDownloadsAndWritesWithCacheDirectoryInvalid)
+{
+    const std::string Bytes = RandomBytes(100000, 21);
+    ASSERT_EQ(Write(0, "disk.sav", Bytes), TAV_Success);
+    const std::string Cached = Contents(CacheFile(0, "disk.sav"));
+    PlaceFile(0, "disk.sav", RandomBytes(5000, 22));
+    ASSERT_EQ(Query(0, "disk.sav"), TAV_Success);
+    for (const int Error : {EROFS, ENOSPC})
+    {
+        SCOPED_TRACE(Error);
+        FFailingScratchLayer Layer(Error);
+        FFileService::SetLayerForTesting(&Layer);
+        EXPECT_EQ(Read(0, "disk.sav"), TAV_CacheDirectoryInvalid);
+        EXPECT_EQ(Write(0, "disk.sav", RandomBytes(70000, 23)), TAV_CacheDirectoryInvalid);
+        EXPECT_EQ(Write(0, "new.sav", "fresh"), TAV_CacheDirectoryInvalid);
+        FFileService::SetLayerForTesting(nullptr);
+        EXPECT_FALSE(fs::exists(ScratchFile(0, "disk.sav")));
+        EXPECT_TRUE(Contents(CacheFile(0, "disk.sav")) == Cached) << "the old cached copy stays";
+        EXPECT_FALSE(ByName(0, "new.sav").has_value()) << "a failed first write leaves no entry";
+    }
+}
+
+// ---- Writes -------------------------------------------------------------------------------------------------------
+
+TEST_F(PlayerDataStorageTransfersTest, AFailedOverwriteKeepsTheOldEntryAndCopy)
+{
+    ASSERT_EQ(Write(0, "keep.sav", "first version"), TAV_Success);
+    const std::string Cached = Contents(CacheFile(0, "keep.sav"));
+    // The callback reports one byte more than the buffer holds.
+    FWriteSource::Reset("second");
+    FWriteSource::Excess = 0;
+    TAV_HPlayerDataStorageFileTransferRequest Request = StartWrite(0, "keep.sav", std::string(10, 'x'), 8);
+    FWriteSource::Excess = 1;
+    ASSERT_TRUE(TickUntil(&FWriteCapture::HasFinal));
+    EXPECT_EQ(FWriteCapture::Calls.back().ResultCode, TAV_LimitExceeded);
+    EXPECT_TRUE(Logged(u"WriteData callback wrote too much data 9/8"));
+    TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+    EXPECT_EQ(ByName(0, "keep.sav")->UnencryptedDataSizeBytes, std::string("first version").size());
+    EXPECT_TRUE(Contents(CacheFile(0, "keep.sav")) == Cached);
+    EXPECT_FALSE(fs::exists(ScratchFile(0, "keep.sav")));
+    // A failed first write leaves no entry.
+    Request = StartWrite(0, "never.sav", std::string(10, 'x'), 8);
+    FWriteSource::Excess = 1;
+    ASSERT_TRUE(TickUntil(&FWriteCapture::HasFinal));
+    EXPECT_EQ(FWriteCapture::Calls.back().ResultCode, TAV_LimitExceeded);
+    EXPECT_FALSE(ByName(0, "never.sav").has_value());
+    TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+}
+
+// ---- Call checks, limits and the handle -----------------------------------------------------------------------------
+
+TEST_F(PlayerDataStorageTransfersTest, RefusedCallsReturnNullAndReportOnALaterTick)
+{
+    const struct
+    {
+        bool bRead;
+        uint32_t Chunk;
+        bool bCallback;
+        TAV_EResult Code;
+        const char16_t* Line;
+    } Cases[] = {
+        {true, 0, true, TAV_InvalidParameters,
+         u"Invalid parameter TAV_PlayerDataStorage_ReadFileOptions.ReadChunkLengthBytes reason: cannot be set to 0"},
+        {false, 0, true, TAV_InvalidParameters,
+         u"Invalid parameter TAV_PlayerDataStorage_WriteFileOptions.ChunkLengthBytes reason: cannot be set to 0"},
+        {true, 16, false, TAV_InvalidParameters,
+         u"Invalid parameter TAV_PlayerDataStorage_ReadFileOptions.DataCallback reason: cannot be null"},
+        {false, 16, false, TAV_InvalidParameters,
+         u"Invalid parameter TAV_PlayerDataStorage_WriteFileOptions.DataCallback reason: cannot be null"},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Narrow(FWideString(Case.Line)));
+        FReadCapture::Calls.clear();
+        FWriteCapture::Calls.clear();
+        TAV_HPlayerDataStorageFileTransferRequest Request = nullptr;
+        if (Case.bRead)
+        {
+            const TAV_PlayerDataStorage_ReadFileOptions Options{
+                1, Users[0].Handle, "a.sav", Case.Chunk, Case.bCallback ? &FReadSink::Take : nullptr, nullptr};
+            Request = TAV_PlayerDataStorage_ReadFile(Handle(0), &Options, &Marker, &FReadCapture::Callback);
+        }
+        else
+        {
+            const TAV_PlayerDataStorage_WriteFileOptions Options{
+                1, Users[0].Handle, "a.sav", Case.Chunk, Case.bCallback ? &FWriteSource::Fill : nullptr, nullptr};
+            Request = TAV_PlayerDataStorage_WriteFile(Handle(0), &Options, &Marker, &FWriteCapture::Callback);
+        }
+        EXPECT_EQ(Request, nullptr);
+        EXPECT_TRUE(FReadCapture::Calls.empty() && FWriteCapture::Calls.empty());
+        ASSERT_TRUE(TickUntil([] { return !FReadCapture::Calls.empty() || !FWriteCapture::Calls.empty(); }));
+        EXPECT_EQ(Case.bRead ? FReadCapture::Calls[0].ResultCode : FWriteCapture::Calls[0].ResultCode, Case.Code);
+        EXPECT_EQ(Case.bRead ? FReadCapture::Calls[0].ClientData : FWriteCapture::Calls[0].ClientData, &Marker);
+        EXPECT_TRUE(Logged(Case.Line));
+    }
+}
+
+TEST_F(PlayerDataStorageTransfersTest, TheSixthTransferOfAUserIsRefusedAndOtherUsersDoNotCount)
+{
+    for (const bool bRead : {true, false})
+    {
+        SCOPED_TRACE(bRead);
+        FReadCapture::Calls.clear();
+        FWriteCapture::Calls.clear();
+        std::vector<TAV_HPlayerDataStorageFileTransferRequest> Started;
+        FWriteSource::Reset("x");
+        for (int32 Index = 0; Index < 6; ++Index)
+        {
+            const std::string Name = "f" + std::to_string(Index) + ".sav";
+            if (bRead)
+            {
+                const TAV_PlayerDataStorage_ReadFileOptions Options{1, Users[0].Handle, Name.c_str(), 64,
+                                                                    &FReadSink::Take, nullptr};
+                Started.push_back(TAV_PlayerDataStorage_ReadFile(Handle(0), &Options, &Marker, &FReadCapture::Callback));
+            }
+            else
+            {
+                const TAV_PlayerDataStorage_WriteFileOptions Options{1, Users[0].Handle, Name.c_str(), 64,
+                                                                     &FWriteSource::Fill, nullptr};
+                Started.push_back(
+                    TAV_PlayerDataStorage_WriteFile(Handle(0), &Options, &Marker, &FWriteCapture::Callback));
+            }
+        }
+        EXPECT_EQ(Started[5], nullptr);
+        EXPECT_TRUE(Logged(bRead ? u"MaxReads=[5]" : u"MaxWrites=[5]"));
+        for (int32 Index = 0; Index < 5; ++Index)
+            EXPECT_NE(Started[Index], nullptr);
+        // The other player's first transfer is not counted against the first player's five.
+        TAV_HPlayerDataStorageFileTransferRequest Other = nullptr;
+        if (bRead)
+        {
+            const TAV_PlayerDataStorage_ReadFileOptions Options{1, Users[1].Handle, "f0.sav", 64, &FReadSink::Take,
+                                                                nullptr};
+            Other = TAV_PlayerDataStorage_ReadFile(Handle(1), &Options, &Marker, &FReadCapture::Callback);
+        }
+        else
+        {
+            const TAV_PlayerDataStorage_WriteFileOptions Options{1, Users[1].Handle, "f0.sav", 64,
+                                                                 &FWriteSource::Fill, nullptr};
+            Other = TAV_PlayerDataStorage_WriteFile(Handle(1), &Options, &Marker, &FWriteCapture::Callback);
+        }
+        EXPECT_NE(Other, nullptr);
+        Started.push_back(Other);
+        const size_t Expected = 7;
+        ASSERT_TRUE(TickUntil([&]
+                              {
+                                  size_t Final = 0;
+                                  for (const auto& Call : FReadCapture::Calls)
+                                      Final += Call.ResultCode != TAV_OperationWillRetry;
+                                  for (const auto& Call : FWriteCapture::Calls)
+                                      Final += Call.ResultCode != TAV_OperationWillRetry;
+                                  return Final == Expected;
+                              }));
+        const auto Sixth = [&](auto& Calls)
+        {
+            int Refused = 0;
+            for (const auto& Call : Calls)
+                Refused += Call.ResultCode == TAV_TooManyRequests;
+            return Refused;
+        };
+        EXPECT_EQ(bRead ? Sixth(FReadCapture::Calls) : Sixth(FWriteCapture::Calls), 1);
+        for (TAV_HPlayerDataStorageFileTransferRequest Request : Started)
+            TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+    }
+}
+
+TEST_F(PlayerDataStorageTransfersTest, TheHandleMeasuresAndCopiesTheName)
+{
+    ASSERT_EQ(Write(0, "saves/slot1.sav", "abc"), TAV_Success);
+    TAV_HPlayerDataStorageFileTransferRequest Request = StartRead(0, "saves/slot1.sav");
+    ASSERT_NE(Request, nullptr);
+    const int32_t Length = int32_t(std::strlen("saves/slot1.sav"));
+    int32_t Out = -1;
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_GetFilename(Request, 0, nullptr, &Out), TAV_Success);
+    EXPECT_EQ(Out, Length);
+    char Buffer[64];
+    std::memset(Buffer, '#', sizeof(Buffer));
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_GetFilename(Request, Length, Buffer, &Out), TAV_LimitExceeded);
+    EXPECT_EQ(Buffer[0], '#') << "nothing written";
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_GetFilename(Request, 0, Buffer, &Out), TAV_InvalidParameters);
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_GetFilename(Request, 5, nullptr, &Out), TAV_InvalidParameters);
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_GetFilename(Request, Length + 1, Buffer, &Out), TAV_Success);
+    EXPECT_STREQ(Buffer, "saves/slot1.sav");
+    EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_GetFileRequestState(Request),
+              TAV_PlayerDataStorage_RequestInProgress);
+    // The handle released early: the read goes on and completes.
+    TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+    ASSERT_TRUE(TickUntil(&FReadCapture::HasFinal));
+    EXPECT_EQ(FReadCapture::Calls.back().ResultCode, TAV_Success);
+    EXPECT_EQ(FReadSink::Bytes, "abc");
+
+    // After pre-shutdown a read is refused with null and never called back.
+    Client(0).PreShutdown();
+    EXPECT_EQ(StartRead(0, "saves/slot1.sav"), nullptr);
+    EXPECT_TRUE(Logged(u"Attempted to read file but not allowed."));
+    TickUntil([] { return !FReadCapture::Calls.empty(); }, 1.0);
+    EXPECT_TRUE(FReadCapture::Calls.empty());
+}
+} // namespace
