@@ -595,6 +595,84 @@ TEST_F(TitleStorageTest, SixthReadIsRefusedAndLogoutCancelsOnlyThatUsersRead)
     EXPECT_TRUE(Logged(u"Canceling pending file transfer due to user logout. FileTransfer=[file0.txt]"));
 }
 
+// ---- Downloads ----------------------------------------------------------------------------------------------
+
+TEST_F(TitleStorageTest, UncachedFileIsDownloadedOnceThenReadFromTheCache)
+{
+    const std::string Text(200000, 'm');
+    const std::string Stored = Publish("motd.txt", Text);
+    // Served in pieces, so the download reports progress while it streams.
+    Backend().Control("PUT", "/control/datastorage/blob", "{\"mode\":\"drip\",\"piece\":50000,\"delay\":0.02}");
+    const FRead First = Read(0, "motd.txt", {}, 65536);
+    ASSERT_EQ(First.Result(), TAV_Success);
+    EXPECT_EQ(First.Data, Text);
+    ASSERT_FALSE(First.Progress.empty());
+    EXPECT_EQ(First.Progress.back().first, uint32_t(Stored.size()));
+    for (const auto& Step : First.Progress)
+        EXPECT_EQ(Step.second, uint32_t(Stored.size()));
+    EXPECT_EQ(BackendRequests("/blob/"), 1);
+    std::ifstream In(CachePath(0, "motd.txt"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(In)), {}), Stored);
+    EXPECT_FALSE(fs::exists(CacheDirectories[0] + "/titlestorage/scratch/sandbox-1/motd.txt"));
+    EXPECT_TRUE(Logged(u"File is not cached, need to download. Filename=[motd.txt]"));
+
+    const FRead Second = Read(0, "motd.txt", {}, 65536);
+    EXPECT_EQ(Second.Result(), TAV_Success);
+    EXPECT_EQ(Second.Progress.size(), 1u);
+    EXPECT_EQ(BackendRequests("/blob/"), 1);
+    EXPECT_TRUE(Logged(u"File already cached, no need to download. Filename=[motd.txt]"));
+    // The registry learned of the use.
+    ASSERT_TRUE(TickUntil([&] {
+        std::ifstream Registry(CachePath(0, "__cache_registry"), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(Registry)), {}).find("motd.txt") != std::string::npos;
+    }));
+
+    // After a deletion the next read downloads again; a republished file is downloaded over the stale copy.
+    const TAV_TitleStorage_DeleteCacheOptions Options{1, nullptr};
+    ASSERT_EQ(TAV_TitleStorage_DeleteCache(Handle(0), &Options, &Marker, &FDeleteCacheCapture::Callback), TAV_Success);
+    ASSERT_TRUE(TickUntil([] { return !FDeleteCacheCapture::Calls.empty(); }));
+    EXPECT_FALSE(fs::exists(CachePath(0, "motd.txt")));
+    Publish("motd.txt", "a new message");
+    // The metadata cached for the old file is still fresh: its link now serves the new bytes, whose hash differs.
+    EXPECT_EQ(Query(0, "motd.txt"), TAV_Success);
+    const FRead Third = Read(0, "motd.txt");
+    EXPECT_EQ(Third.Result(), TAV_Success);
+    EXPECT_EQ(Third.Data, "a new message");
+    EXPECT_EQ(BackendRequests("/blob/"), 2);
+}
+
+TEST_F(TitleStorageTest, DownloadCanceledWhileStreamingLeavesNoScratchFile)
+{
+    Publish("big.bin", std::string(400000, 'b'));
+    Backend().Control("PUT", "/control/datastorage/blob", "{\"mode\":\"drip\",\"piece\":4096,\"delay\":0.02}");
+    FRead Run;
+    TAV_HTitleStorageFileTransferRequest Request = StartRead(0, "big.bin", Run);
+    ASSERT_TRUE(TickUntil([&] { return !Run.Progress.empty(); }));
+    EXPECT_TRUE(fs::exists(CacheDirectories[0] + "/titlestorage/scratch/sandbox-1/big.bin"));
+    EXPECT_EQ(TAV_TitleStorageFileTransferRequest_CancelRequest(Request), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return Run.Done(); }));
+    EXPECT_EQ(Run.Result(), TAV_Canceled);
+    EXPECT_EQ(Run.Chunks, 0);
+    EXPECT_FALSE(fs::exists(CacheDirectories[0] + "/titlestorage/scratch/sandbox-1/big.bin"));
+    EXPECT_FALSE(fs::exists(CachePath(0, "big.bin")));
+    TAV_TitleStorageFileTransferRequest_Release(Request);
+}
+
+TEST_F(TitleStorageTest, RetriedDownloadReportsWillRetryThenTheFile)
+{
+    const std::string Stored = Publish("r.txt", "retried");
+    Backend().Inject("storage-blob-get", 1, 503);
+    FRead Run;
+    TAV_HTitleStorageFileTransferRequest Request = StartRead(0, "r.txt", Run);
+    ASSERT_TRUE(TickUntil([&] { return !Run.Completions.empty(); }));
+    EXPECT_EQ(Run.Completions[0], TAV_OperationWillRetry);
+    EXPECT_EQ(TAV_TitleStorageFileTransferRequest_GetFileRequestState(Request), TAV_OperationWillRetry);
+    ASSERT_TRUE(TickUntil([&] { return Run.Done(); }));
+    EXPECT_EQ(Run.Result(), TAV_Success);
+    EXPECT_EQ(Run.Data, "retried");
+    TAV_TitleStorageFileTransferRequest_Release(Request);
+}
+
 // ---- Cache deletion -----------------------------------------------------------------------------------------
 
 TEST_F(TitleStorageTest, DeleteCacheEmptiesTheSandboxCache)
