@@ -10,6 +10,7 @@
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageTransfer.h"
 #include "Sdk/Services/Storage/AsyncReader.h"
 #include "Sdk/Services/Storage/EncryptedStorageFile.h"
+#include "Sdk/Services/Storage/StorageFileHasher.h"
 
 // The common frame of the three tasks: no HTTP request (SendRequest only marks the task running), no wait for the
 // network or the SDK configuration, a stored result code. Game thread only; held by shared reference.
@@ -53,11 +54,8 @@ public:
 private:
     FCompletion Completion;
     bool bUseScratch;
-    std::unique_ptr<FArchive> Reader;
-    TArray<uint8> Buffer;
-    int64 BytesHashed = 0;
     TOptionalValue<uint32> ExpectedSize;
-    FMd5Digest Digest;
+    FStorageFileHasher Hasher;
     TWebResult<FWideString> Result;
 };
 

@@ -12,6 +12,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Storage/StorageCacheDirectories.h"
 #include "Sdk/Services/Storage/StorageMetrics.h"
 #include "Sdk/Services/TitleStorage/TitleStorageTransfer.h"
 
@@ -318,46 +319,15 @@ uint32 FTitleStorageClient::CountActiveReads() const
 TAV_EResult FTitleStorageClient::CheckCacheDirectories()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const FWideString Directory = Pinned ? Pinned->GetCacheDirectory() : FWideString();
-    if (Directory.IsEmpty())
+    const TAV_EResult Code = EnsureStorageCacheRoots(
+        LogTAVTitleStorage, Pinned ? Pinned->GetCacheDirectory() : FWideString(),
+        u"Cache Directory is empty. Directory=[%s]", u"Invalid Cache Directory. Directory=[%s]", &GetTitleStorageRoot,
+        &GetTitleStorageScratchRoot);
+    if (Code == TAV_Success)
     {
-        TAV_LOG(LogTAVTitleStorage, Error, u"Cache Directory is empty. Directory=[%s]", *Directory);
-        return TAV_CacheDirectoryMissing;
+        CreateCacheRegistry();
     }
-    FWideString Reason;
-    if (!CheckCacheDirectory(Directory, Reason))
-    {
-        TAV_LOG(LogTAVTitleStorage, Error, u"Invalid Cache Directory. Directory=[%s]", *Directory);
-        return TAV_CacheDirectoryInvalid;
-    }
-    const FWideString CacheRoot = GetTitleStorageRoot(Directory);
-    const FWideString ScratchRoot = GetTitleStorageScratchRoot(Directory);
-    TAV_LOG(LogTAVTitleStorage, VeryVerbose, u"Checking cache directories. Cache=[%s], Scratch=[%s]", *CacheRoot,
-            *ScratchRoot);
-    FFileService& Files = FFileService::Get();
-    const bool bCacheExists = Files.DirectoryExists(CacheRoot);
-    const bool bScratchExists = Files.DirectoryExists(ScratchRoot);
-    if (!bCacheExists)
-    {
-        if (!Files.MakeDirectory(CacheRoot, true))
-        {
-            TAV_LOG(LogTAVTitleStorage, Error, u"Unable to create cache directory. Directory=[%s]", *CacheRoot);
-            return TAV_CacheDirectoryInvalid;
-        }
-        TAV_LOG(LogTAVTitleStorage, VeryVerbose, u"Created cache directory. Directory=[%s]", *CacheRoot);
-    }
-    if (!bScratchExists)
-    {
-        if (!Files.MakeDirectory(ScratchRoot, true))
-        {
-            TAV_LOG(LogTAVTitleStorage, Error, u"Unable to create scratch file directory. Directory=[%s]",
-                    *ScratchRoot);
-            return TAV_CacheDirectoryInvalid;
-        }
-        TAV_LOG(LogTAVTitleStorage, VeryVerbose, u"Created scratch file directory. Directory=[%s]", *ScratchRoot);
-    }
-    CreateCacheRegistry();
-    return TAV_Success;
+    return Code;
 }
 
 void FTitleStorageClient::CreateCacheRegistry()

@@ -109,11 +109,12 @@ FTitleStorageTaskHashFile::FTitleStorageTaskHashFile(TSharedPointer<FTitleStorag
 TAV_EResult FTitleStorageTaskHashFile::Execute()
 {
     const FTitleStorageFileKey& Key = Request->GetKey();
-    Reader = bUseScratch ? OpenTitleStorageScratchFile(Key) : OpenTitleStorageCachedFile(Key);
+    std::unique_ptr<FArchive> Reader = bUseScratch ? OpenTitleStorageScratchFile(Key) : OpenTitleStorageCachedFile(Key);
     if (!Reader || !ExpectedSize.IsSet() || Reader->GetTotalSize() != int64(ExpectedSize.GetValue()))
     {
         return Store(TAV_UnexpectedError);
     }
+    Hasher.Start(std::move(Reader));
     SendRequest(FWideString());
     return TAV_Success;
 }
@@ -131,58 +132,31 @@ void FTitleStorageTaskHashFile::Tick(float)
         State = ESdkTaskState::Canceled;
         return;
     }
-    if (!Reader || Reader->IsAtEnd() || Reader->IsError())
+    switch (Hasher.Step())
     {
-        // An empty file is at its end before the first read: its digest is the empty input's.
-        if (!(Reader && !Reader->IsError() && Reader->GetTotalSize() == 0 && BytesHashed == 0))
-        {
-            Store(TAV_UnexpectedError);
-            State = ESdkTaskState::Failed;
-            return;
-        }
-    }
-    const int64 Total = Reader->GetTotalSize();
-    if (BytesHashed < Total)
-    {
-        const int32 Count = int32(std::min<int64>(65536, Total - BytesHashed));
-        Buffer.SetNumUnconstructed(Count, false);
-        Reader->SerializeBytes(Buffer.GetData(), Count);
-        if (Reader->IsError())
-        {
-            Store(TAV_UnexpectedError);
-            State = ESdkTaskState::Failed;
-            return;
-        }
-        Digest.Update(Buffer.GetData(), uint64(Count));
-        BytesHashed += Count;
-    }
-    if (BytesHashed >= Total)
-    {
-        uint8 Bytes[FMd5Digest::DigestSize];
-        Digest.Final(Bytes);
-        static constexpr char16_t Hex[] = u"0123456789ABCDEF";
-        Hash.Reset();
-        Hash.Reserve(2 * FMd5Digest::DigestSize);
-        for (const uint8 Byte : Bytes)
-        {
-            Hash.AppendChar(Hex[Byte >> 4]);
-            Hash.AppendChar(Hex[Byte & 15]);
-        }
+    case FStorageFileHasher::EStep::More:
+        break;
+    case FStorageFileHasher::EStep::Done:
         Store(TAV_Success);
         State = ESdkTaskState::Succeeded;
+        break;
+    case FStorageFileHasher::EStep::Failed:
+        Store(TAV_UnexpectedError);
+        State = ESdkTaskState::Failed;
+        break;
     }
 }
 
 void FTitleStorageTaskHashFile::FireCompletion()
 {
-    Reader.reset();
+    Hasher.Release();
     const TAV_EResult Result = State == ESdkTaskState::Canceled ? TAV_Canceled
                                : bResultSet                     ? StoredResult
                                : State == ESdkTaskState::Succeeded ? TAV_Success
                                                                    : TAV_UnexpectedError;
     if (Completion)
     {
-        Completion(Result, Hash);
+        Completion(Result, Result == TAV_Success ? Hasher.GetHash() : FWideString());
     }
 }
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "Core/Containers/Callable.h"
-#include "Core/Hash/Md5.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
 #include "Sdk/Services/Storage/AsyncReader.h"
 #include "Sdk/Services/Storage/EncryptedStorageFile.h"
+#include "Sdk/Services/Storage/StorageFileHasher.h"
 #include "Sdk/Services/TitleStorage/TitleStorageTransfer.h"
 
 #include <memory>
@@ -79,12 +79,8 @@ public:
 private:
     FCompletion Completion;
     bool bUseScratch;
-    std::unique_ptr<FArchive> Reader;
-    TArray<uint8> Buffer;
-    int64 BytesHashed = 0;
     TOptionalValue<int32> ExpectedSize;
-    FMd5Digest Digest;
-    FWideString Hash;
+    FStorageFileHasher Hasher;
 };
 
 // Decrypts the cached file on a read-ahead worker and hands it to the request's data callback, at most one chunk
