@@ -946,8 +946,133 @@ static TAV_EResult WaitForStorage(TAV_HPlatform Platform)
     return StorageDone ? StorageResult : TAV_TimedOut;
 }
 
+static const char SaveText[] = "slot 1: level 7, 1200 gold";
+static size_t SaveWritten;
+static char SaveRead[64];
+static size_t SaveReadLength;
+static uint32_t SaveProgressReports;
+
+static TAV_PlayerDataStorage_EWriteDataResult OnSaveWriteData(const TAV_PlayerDataStorage_WriteDataCallbackInfo* Info,
+                                                              void* Buffer, uint32_t* Count)
+{
+    size_t Left = sizeof(SaveText) - 1 - SaveWritten;
+    if (Left > Info->BufferLengthBytes)
+    {
+        Left = Info->BufferLengthBytes;
+    }
+    memcpy(Buffer, SaveText + SaveWritten, Left);
+    SaveWritten += Left;
+    *Count = (uint32_t)Left;
+    return SaveWritten == sizeof(SaveText) - 1 ? TAV_WR_FinishWriting : TAV_WR_WriteMoreData;
+}
+
+static TAV_PlayerDataStorage_EReadDataResult OnSaveReadData(const TAV_PlayerDataStorage_ReadDataCallbackInfo* Info)
+{
+    if (SaveReadLength + Info->ChunkLengthBytes >= sizeof(SaveRead))
+    {
+        return TAV_RR_FailTransfer;
+    }
+    memcpy(SaveRead + SaveReadLength, Info->ChunkData, Info->ChunkLengthBytes);
+    SaveReadLength += Info->ChunkLengthBytes;
+    return TAV_RR_ReadMoreData;
+}
+
+static void OnSaveProgress(const TAV_PlayerDataStorage_TransferProgressCallbackInfo* Info)
+{
+    (void)Info;
+    ++SaveProgressReports;
+}
+
+static void OnSaveWritten(const TAV_PlayerDataStorage_WriteFileCallbackInfo* Info)
+{
+    if (Info->ResultCode != TAV_OperationWillRetry)
+    {
+        StorageResult = Info->ResultCode;
+        StorageDone = 1;
+    }
+}
+
+static void OnSaveRead(const TAV_PlayerDataStorage_ReadFileCallbackInfo* Info)
+{
+    if (Info->ResultCode != TAV_OperationWillRetry)
+    {
+        StorageResult = Info->ResultCode;
+        StorageDone = 1;
+    }
+}
+
+static const char* SampleCacheDirectory;
+
+/* Whether the save's encrypted copy sits in the SDK's cache: the read then needs no download. */
+static int IsSaveCached(void)
+{
+    char User[64];
+    char Path[1024];
+    int32_t Length = (int32_t)sizeof(User);
+    if (!SampleCacheDirectory || TAV_ProductUserId_ToString(ConnectUser, User, &Length) != TAV_Success)
+    {
+        return 0;
+    }
+    snprintf(Path, sizeof(Path), "%s/datastorage/sample-sandbox/%s/saves/slot1.sav", SampleCacheDirectory, User);
+    return access(Path, F_OK) == 0;
+}
+
+static void ReadSave(TAV_HPlatform Platform, TAV_HPlayerDataStorage Storage, const char* When)
+{
+    TAV_PlayerDataStorage_ReadFileOptions Options = {0};
+    TAV_HPlayerDataStorageFileTransferRequest Request;
+    TAV_EResult Result;
+    const int bCached = IsSaveCached();
+    Options.ApiVersion = TAV_PLAYERDATASTORAGE_READFILE_API_LATEST;
+    Options.LocalUserId = ConnectUser;
+    Options.Filename = "saves/slot1.sav";
+    Options.ReadChunkLengthBytes = 16;
+    Options.DataCallback = &OnSaveReadData;
+    Options.ProgressCallback = &OnSaveProgress;
+    SaveReadLength = 0;
+    SaveProgressReports = 0;
+    StorageDone = 0;
+    Request = TAV_PlayerDataStorage_ReadFile(Storage, &Options, NULL, &OnSaveRead);
+    Result = WaitForStorage(Platform);
+    TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+    SaveRead[SaveReadLength] = 0;
+    printf("PlayerDataStorage: read %s: %s, %u bytes, %s, %u progress reports: \"%s\"\n", When,
+           TAV_EResult_ToString(Result), (unsigned)SaveReadLength, bCached ? "cached" : "downloaded",
+           (unsigned)SaveProgressReports, SaveRead);
+}
+
+/* player1 writes a save, reads it back from its cache, deletes the cache and reads it again from the backend. */
+static void RunSaveSection(TAV_HPlatform Platform, TAV_HPlayerDataStorage Storage)
+{
+    TAV_PlayerDataStorage_WriteFileOptions Options = {0};
+    TAV_PlayerDataStorage_DeleteCacheOptions CacheOptions = {0};
+    TAV_HPlayerDataStorageFileTransferRequest Request;
+    TAV_EResult Result;
+    Options.ApiVersion = TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST;
+    Options.LocalUserId = ConnectUser;
+    Options.Filename = "saves/slot1.sav";
+    Options.ChunkLengthBytes = 8;
+    Options.DataCallback = &OnSaveWriteData;
+    SaveWritten = 0;
+    StorageDone = 0;
+    Request = TAV_PlayerDataStorage_WriteFile(Storage, &Options, NULL, &OnSaveWritten);
+    Result = WaitForStorage(Platform);
+    TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+    printf("PlayerDataStorage: wrote saves/slot1.sav: %s, %u bytes\n", TAV_EResult_ToString(Result),
+           (unsigned)SaveWritten);
+    ReadSave(Platform, Storage, "back");
+    CacheOptions.ApiVersion = TAV_PLAYERDATASTORAGE_DELETECACHE_API_LATEST;
+    CacheOptions.LocalUserId = ConnectUser;
+    StorageDone = 0;
+    if (TAV_PlayerDataStorage_DeleteCache(Storage, &CacheOptions, NULL, &OnStorageDeleteCache) == TAV_Success)
+    {
+        WaitForStorage(Platform);
+    }
+    ReadSave(Platform, Storage, "after deleting the cache");
+}
+
 /* The product user's cloud folder is listed, a save that was never written is looked for, and the local cache of
- * the user's files is deleted. */
+ * the user's files is deleted; then a save goes through a write and two reads, and the folder is listed again. */
 static void RunStorageSection(TAV_HPlatform Platform)
 {
     TAV_HPlayerDataStorage Storage = TAV_Platform_GetPlayerDataStorageInterface(Platform);
@@ -981,6 +1106,11 @@ static void RunStorageSection(TAV_HPlatform Platform)
         Result = WaitForStorage(Platform);
     }
     printf("PlayerDataStorage: local cache deleted: %s\n", TAV_EResult_ToString(Result));
+    RunSaveSection(Platform, Storage);
+    StorageDone = 0;
+    TAV_PlayerDataStorage_QueryFileList(Storage, &ListOptions, NULL, &OnStorageList);
+    Result = WaitForStorage(Platform);
+    printf("PlayerDataStorage: file list: %s, %u files\n", TAV_EResult_ToString(Result), (unsigned)StorageCount);
 }
 
 /* ---- Title storage ---------------------------------------------------------------------------------------------- */
@@ -1769,6 +1899,7 @@ int main(int Count, char** Arguments)
          * title files are published sealed with the same key. */
         PlatformOptions.EncryptionKey = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
         PlatformOptions.CacheDirectory = FindArgument(Count, Arguments, "CacheDir=");
+        SampleCacheDirectory = PlatformOptions.CacheDirectory;
         Platform = TAV_Platform_Create(&PlatformOptions);
         printf("platform created: %s\n", Platform ? "yes" : "no");
         if (Platform)

@@ -8,8 +8,8 @@
 namespace TavExports
 {
 // The handle is an object-handle holder of the transfer request; the transfer goes on without it.
-inline Vell::Tarnwick::FPlayerDataStorageFileTransferRequest& PlayerDataStorageFileTransferRequestInterface(
-    TAV_HPlayerDataStorageFileTransferRequest Handle)
+inline Vell::Tarnwick::FPlayerDataStorageFileTransferRequest&
+PlayerDataStorageFileTransferRequestInterface(TAV_HPlayerDataStorageFileTransferRequest Handle)
 {
     return *ObjectHandleTarget<Vell::Tarnwick::FPlayerDataStorageFileTransferRequest>(Handle);
 }

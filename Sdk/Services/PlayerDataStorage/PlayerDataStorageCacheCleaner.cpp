@@ -107,45 +107,53 @@ bool FPlayerDataStorageClearInvalidCache::Clean(const FWideString& Directory, co
         return !bStop.load(std::memory_order_acquire);
     }
     bool bStopped = false;
-    FFileService::Get().IterateDirectory(
-        Directory,
-        [&](const FWideString& Path, bool bIsDirectory)
+    // Deleting all of a user's files also reaches those whose names hold "/" (they sit in subdirectories); the
+    // invalid-file clean stays on one level.
+    const auto Visit = [&](const FWideString& Path, bool bIsDirectory)
+    {
+        if (bStop.load(std::memory_order_acquire))
         {
-            if (bStop.load(std::memory_order_acquire))
-            {
-                bStopped = true;
-                return false;
-            }
-            if (bIsDirectory || Path.Len() <= Directory.Len() ||
-                !FWideString::EqualsIgnoreCase(*Path, Directory.Len(), *Directory, Directory.Len()))
-            {
-                return true;
-            }
-            const FWideString Name(Path.Len() - Directory.Len(), *Path + Directory.Len());
-            // The rule admits no "\", no leading "/" and no dot segment: Directory + Name stays in Directory.
-            if (!IsValidStorageFileName(Name) || !ShouldDelete(Name, bScratchPass))
-            {
-                return true;
-            }
-            if (bStop.load(std::memory_order_acquire))
-            {
-                bStopped = true;
-                return false;
-            }
-            const FWideString ShownPath = Shown + Name;
-            if (bScratchPass)
-            {
-                TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid scratch file. ScratchFilename=[%s]",
-                        *ShownPath);
-            }
-            else
-            {
-                TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid cache file. CacheFilename=[%s]",
-                        *ShownPath);
-            }
-            FFileService::Get().Delete(Directory + Name, {.bQuiet = true});
+            bStopped = true;
+            return false;
+        }
+        if (bIsDirectory || Path.Len() <= Directory.Len() ||
+            !FWideString::EqualsIgnoreCase(*Path, Directory.Len(), *Directory, Directory.Len()))
+        {
             return true;
-        });
+        }
+        const FWideString Name(Path.Len() - Directory.Len(), *Path + Directory.Len());
+        // The rule admits no "\", no leading "/" and no dot segment: Directory + Name stays in Directory.
+        if (!IsValidStorageFileName(Name) || !ShouldDelete(Name, bScratchPass))
+        {
+            return true;
+        }
+        if (bStop.load(std::memory_order_acquire))
+        {
+            bStopped = true;
+            return false;
+        }
+        const FWideString ShownPath = Shown + Name;
+        if (bScratchPass)
+        {
+            TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid scratch file. ScratchFilename=[%s]",
+                    *ShownPath);
+        }
+        else
+        {
+            TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid cache file. CacheFilename=[%s]",
+                    *ShownPath);
+        }
+        FFileService::Get().Delete(Directory + Name, {.bQuiet = true});
+        return true;
+    };
+    if (bInvalidOnly)
+    {
+        FFileService::Get().IterateDirectory(Directory, Visit);
+    }
+    else
+    {
+        FFileService::Get().IterateDirectoryRecursively(Directory, Visit);
+    }
     return !bStopped;
 }
 

@@ -26,8 +26,8 @@ public:
     // (request, chunk, length, offset, total) -> the read callback's answer
     using FReadData = TCallable<int32(FPlayerDataStorageFileTransferRequest&, const uint8*, uint32, uint32, uint32)>;
     // (request, buffer, capacity, out count, out result) -> the write callback's answer
-    using FWriteData = TCallable<int32(FPlayerDataStorageFileTransferRequest&, uint8*, uint32, uint32&,
-                                       TOptionalValue<TAV_EResult>&)>;
+    using FWriteData =
+        TCallable<int32(FPlayerDataStorageFileTransferRequest&, uint8*, uint32, uint32&, TOptionalValue<TAV_EResult>&)>;
 
     FPlayerDataStorageFileTransferRequest(FPlayerDataStorageFileIdentity InFile, bool bInRead,
                                           FCompletion&& InCompletion, FProgress&& InProgress, FReadData&& InReadData,

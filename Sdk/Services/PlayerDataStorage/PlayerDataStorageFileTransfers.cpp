@@ -127,8 +127,8 @@ TAV_EResult FPlayerDataStorageClient::CheckTransfer(bool bRead, TAV_ProductUserI
     const FWideString Name = FPlayerDataStorageFileIdentity::FromUtf8(nullptr, User, Filename).Filename;
     if (GetFolderLimits(User).bFolderThrottled)
     {
-        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to %s file too many times (throttling folder). Filename=[%s]",
-                Verb, *Name);
+        TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                u"Attempted to %s file too many times (throttling folder). Filename=[%s]", Verb, *Name);
         return TAV_PlayerDataStorage_UserThrottled;
     }
     if (const TAV_EResult Code = CheckCacheDirectories(); Code != TAV_Success)
@@ -174,15 +174,15 @@ TAV_EResult FPlayerDataStorageClient::CheckTransfer(bool bRead, TAV_ProductUserI
 
 // ---- Reads ------------------------------------------------------------------------------------------------------
 
-TAV_HPlayerDataStorageFileTransferRequest FPlayerDataStorageClient::ReadFile(
-    const TAV_PlayerDataStorage_ReadFileOptions* Options, void* ClientData,
-    TAV_PlayerDataStorage_OnReadFileCompleteCallback Callback)
+TAV_HPlayerDataStorageFileTransferRequest
+FPlayerDataStorageClient::ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* Options, void* ClientData,
+                                   TAV_PlayerDataStorage_OnReadFileCompleteCallback Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::ReadFile");
     const FProductUserId User{Options->LocalUserId};
     TCompletionContext<TAV_PlayerDataStorage_OnReadFileCompleteCallback> Context{
-        GetWeakSelf(), User, FPlayerDataStorageFileIdentity::FromUtf8(nullptr, User, Options->Filename).Filename,
-        ClientData, Callback, ReadFileApi};
+        GetWeakSelf(), User,     FPlayerDataStorageFileIdentity::FromUtf8(nullptr, User, Options->Filename).Filename,
+        ClientData,    Callback, ReadFileApi};
     TAV_EResult Code = CheckApiVersion(ReadFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage);
     if (Code == TAV_Success)
     {
@@ -205,15 +205,16 @@ TAV_HPlayerDataStorageFileTransferRequest FPlayerDataStorageClient::ReadFile(
             return int32(TAV_RR_FailTransfer);
         }
         const TAV_PlayerDataStorage_ReadDataCallbackInfo Info{
-            ClientData, Request.GetLocalUserId().Handle, Request.GetFileIdentity().GetFilenameUtf8(),
-            Total, int32_t(uint64(Offset) + Length == Total), Length, Chunk};
+            ClientData, Request.GetLocalUserId().Handle,           Request.GetFileIdentity().GetFilenameUtf8(),
+            Total,      int32_t(uint64(Offset) + Length == Total), Length,
+            Chunk};
         return int32(DataCallback(&Info));
     };
     FPlayerDataStorageFileIdentity File = FPlayerDataStorageFileIdentity::FromUtf8(Platform, User, Options->Filename);
-    TSharedPointer<FRequest> Request = MakeShared<FRequest>(
-        File, true, MakeCompletion<TAV_PlayerDataStorage_ReadFileCallbackInfo>(std::move(Context)),
-        MakeProgress(ProgressCallback, ClientData), std::move(Data), FRequest::FWriteData(),
-        Options->ReadChunkLengthBytes, ClientData, GetCachedMetadata(User, File));
+    TSharedPointer<FRequest> Request =
+        MakeShared<FRequest>(File, true, MakeCompletion<TAV_PlayerDataStorage_ReadFileCallbackInfo>(std::move(Context)),
+                             MakeProgress(ProgressCallback, ClientData), std::move(Data), FRequest::FWriteData(),
+                             Options->ReadChunkLengthBytes, ClientData, GetCachedMetadata(User, File));
     AddActiveTransfer(Request);
     if (Request->IsMetadataFresh(AccessLinkDurationSeconds))
     {
@@ -252,8 +253,9 @@ TAV_HPlayerDataStorageFileTransferRequest FPlayerDataStorageClient::ReadFile(
     return reinterpret_cast<TAV_HPlayerDataStorageFileTransferRequest>(MakeObjectHandle(Request));
 }
 
-FPlayerDataStorageFileTransferRequest::FProgress FPlayerDataStorageClient::MakeProgress(
-    TAV_PlayerDataStorage_OnFileTransferProgressCallback Callback, void* ClientData) const
+FPlayerDataStorageFileTransferRequest::FProgress
+FPlayerDataStorageClient::MakeProgress(TAV_PlayerDataStorage_OnFileTransferProgressCallback Callback,
+                                       void* ClientData) const
 {
     return [Weak = GetWeakSelf(), Callback, ClientData](FRequest& Request, uint32 Bytes, uint32 Total)
     {
@@ -268,7 +270,8 @@ FPlayerDataStorageFileTransferRequest::FProgress FPlayerDataStorageClient::MakeP
     };
 }
 
-void FPlayerDataStorageClient::ReadFileWithMetadata(const TSharedPointer<FPlayerDataStorageFileTransferRequest>& Request)
+void FPlayerDataStorageClient::ReadFileWithMetadata(
+    const TSharedPointer<FPlayerDataStorageFileTransferRequest>& Request)
 {
     const FPlayerDataStorageFileIdentity& File = Request->GetFileIdentity();
     const FProductUserId User = File.LocalUserId;
@@ -281,8 +284,7 @@ void FPlayerDataStorageClient::ReadFileWithMetadata(const TSharedPointer<FPlayer
     if (IsFilePending(User, File.Filename))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning,
-                u"Attempted to read file for which there is an already pending request. Filename=[%s]",
-                *File.Filename);
+                u"Attempted to read file for which there is an already pending request. Filename=[%s]", *File.Filename);
         return Request->Finish(TAV_AlreadyPending);
     }
     AddPendingFile(User, File.Filename);
@@ -304,8 +306,7 @@ void FPlayerDataStorageClient::ReadFileWithMetadata(const TSharedPointer<FPlayer
     }
     Manager->AddTask(MakeShared<FPlayerDataStorageHashFile>(
         Request, false,
-        [Weak = GetWeakSelf(), Request](const TWebResult<FWideString>& Hash)
-        { OnReadHashed(Weak, Request, Hash); }));
+        [Weak = GetWeakSelf(), Request](const TWebResult<FWideString>& Hash) { OnReadHashed(Weak, Request, Hash); }));
 }
 
 void FPlayerDataStorageClient::OnReadHashed(const TWeakPointer<FPlayerDataStorageClient>& Weak,
@@ -331,7 +332,8 @@ void FPlayerDataStorageClient::OnReadHashed(const TWeakPointer<FPlayerDataStorag
     TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"File is not cached, need to download. Filename=[%s]", *Name);
     if (!Manager)
     {
-        TAV_LOG(LogTAVPlayerDataStorage, Error, u"Unexpected error while trying to hash the file. Filename=[%s]", *Name);
+        TAV_LOG(LogTAVPlayerDataStorage, Error, u"Unexpected error while trying to hash the file. Filename=[%s]",
+                *Name);
         return Request->Finish(TAV_UnexpectedError);
     }
     Manager->AddTask(MakeShared<FPlayerDataStorageTaskDownloadFile>(
@@ -367,15 +369,15 @@ void FPlayerDataStorageClient::OnReadHashed(const TWeakPointer<FPlayerDataStorag
 
 // ---- Writes -----------------------------------------------------------------------------------------------------
 
-TAV_HPlayerDataStorageFileTransferRequest FPlayerDataStorageClient::WriteFile(
-    const TAV_PlayerDataStorage_WriteFileOptions* Options, void* ClientData,
-    TAV_PlayerDataStorage_OnWriteFileCompleteCallback Callback)
+TAV_HPlayerDataStorageFileTransferRequest
+FPlayerDataStorageClient::WriteFile(const TAV_PlayerDataStorage_WriteFileOptions* Options, void* ClientData,
+                                    TAV_PlayerDataStorage_OnWriteFileCompleteCallback Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::WriteFile");
     const FProductUserId User{Options->LocalUserId};
     TCompletionContext<TAV_PlayerDataStorage_OnWriteFileCompleteCallback> Context{
-        GetWeakSelf(), User, FPlayerDataStorageFileIdentity::FromUtf8(nullptr, User, Options->Filename).Filename,
-        ClientData, Callback, WriteFileApi};
+        GetWeakSelf(), User,     FPlayerDataStorageFileIdentity::FromUtf8(nullptr, User, Options->Filename).Filename,
+        ClientData,    Callback, WriteFileApi};
     TAV_EResult Code = CheckApiVersion(WriteFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage);
     if (Code == TAV_Success)
     {
@@ -388,9 +390,9 @@ TAV_HPlayerDataStorageFileTransferRequest FPlayerDataStorageClient::WriteFile(
         return nullptr;
     }
     const auto DataCallback = Options->DataCallback;
-    FRequest::FWriteData Data = [Weak = GetWeakSelf(), DataCallback, ClientData](
-                                    FRequest& Request, uint8* Buffer, uint32 Capacity, uint32& OutCount,
-                                    TOptionalValue<TAV_EResult>& OutResult)
+    FRequest::FWriteData Data = [Weak = GetWeakSelf(), DataCallback, ClientData](FRequest& Request, uint8* Buffer,
+                                                                                 uint32 Capacity, uint32& OutCount,
+                                                                                 TOptionalValue<TAV_EResult>& OutResult)
     {
         const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
         if (!Self || Self->IsShuttingDown())
@@ -399,8 +401,8 @@ TAV_HPlayerDataStorageFileTransferRequest FPlayerDataStorageClient::WriteFile(
         }
         OutCount = 0;
         OutResult.Reset();
-        const TAV_PlayerDataStorage_WriteDataCallbackInfo Info{
-            ClientData, Request.GetLocalUserId().Handle, Request.GetFileIdentity().GetFilenameUtf8(), Capacity};
+        const TAV_PlayerDataStorage_WriteDataCallbackInfo Info{ClientData, Request.GetLocalUserId().Handle,
+                                                               Request.GetFileIdentity().GetFilenameUtf8(), Capacity};
         uint32_t Count = 0;
         const int32 Answer = int32(DataCallback(&Info, Buffer, &Count));
         OutCount = Count;
@@ -515,9 +517,9 @@ void FPlayerDataStorageClient::WriteFileWithMetadata(
             {
                 return Self ? Self->EndWrite(*Request, TAV_UnexpectedError) : Request->Finish(TAV_UnexpectedError);
             }
-            Tasks->AddTask(MakeShared<FPlayerDataStorageHashFile>(
-                Request, true,
-                [Weak, Request](const TWebResult<FWideString>& Hash) { OnWriteHashed(Weak, Request, Hash); }));
+            Tasks->AddTask(MakeShared<FPlayerDataStorageHashFile>(Request, true,
+                                                                  [Weak, Request](const TWebResult<FWideString>& Hash)
+                                                                  { OnWriteHashed(Weak, Request, Hash); }));
         }));
 }
 

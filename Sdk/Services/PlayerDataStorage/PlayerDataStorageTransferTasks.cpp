@@ -228,13 +228,13 @@ TAV_EResult FPlayerDataStorageTaskDownloadFile::Execute()
         return StoredResult = TAV_UnexpectedError;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
-    FHttpRequestPtr Created = Pinned ? CreateSignedLinkRequest(*Pinned, ServiceName, u"DownloadFile",
-                                                               Metadata->ReadLink, u"GET")
-                                     : FHttpRequestPtr();
+    FHttpRequestPtr Created =
+        Pinned ? CreateSignedLinkRequest(*Pinned, ServiceName, u"DownloadFile", Metadata->ReadLink, u"GET")
+               : FHttpRequestPtr();
     if (!Created)
     {
-        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Unable to download file, the HttpRequest was invalid. Filename=[%s]",
-                *File.Filename);
+        TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                u"Unable to download file, the HttpRequest was invalid. Filename=[%s]", *File.Filename);
         State = ESdkTaskState::Failed;
         return StoredResult = TAV_UnexpectedError;
     }
@@ -338,8 +338,7 @@ void FPlayerDataStorageTaskDownloadFile::FireCompletion()
         if (Result == TAV_Success && !bFinished)
         {
             // A short scratch file never reaches the cache.
-            TAV_LOG(LogTAVPlayerDataStorage, Error,
-                    u"Unable to finish the downloaded file. Filename=[%s] Reason=[%s]",
+            TAV_LOG(LogTAVPlayerDataStorage, Error, u"Unable to finish the downloaded file. Filename=[%s] Reason=[%s]",
                     *GetRedactedScratchPath(TransferRequest->GetFileIdentity()), *DescribeSystemError(Reason));
             Result = TAV_CacheDirectoryInvalid;
         }

@@ -40,9 +40,7 @@ FHttpRequestPtr CreateSignedLinkRequest(FVaveRazidPlatform& Platform, const FWid
 
 // ---- Download stream --------------------------------------------------------------------------------------------
 
-FStorageDownloadStream::FStorageDownloadStream(std::unique_ptr<FArchive> InWriter) : Writer(std::move(InWriter))
-{
-}
+FStorageDownloadStream::FStorageDownloadStream(std::unique_ptr<FArchive> InWriter) : Writer(std::move(InWriter)) {}
 
 FStorageDownloadStream::~FStorageDownloadStream() = default;
 
@@ -79,7 +77,14 @@ EStorageStreamResult FStorageDownloadStream::Stream(const FHttpRequestPtr& Reque
     int64 Total = 0;
     if (Status < 200 || Status > 299)
     {
-        Total = Response->ConsumeContent(INT64_MAX, [](void*, const uint8*, int32) {}, nullptr);
+        // An error page stays for the status mapping, unless it grows past anything an error text needs.
+        constexpr int64 MaxErrorBody = 64 * 1024;
+        if (Received <= MaxErrorBody)
+        {
+            return EStorageStreamResult::Ok;
+        }
+        Total = Response->ConsumeContent(
+            INT64_MAX, [](void*, const uint8*, int32) {}, nullptr);
     }
     else
     {

@@ -33,7 +33,8 @@ enum class EStorageStreamResult
 // Streams a download's body into its scratch file while it arrives, through the response's consuming read, so the
 // body is never held whole. Every attempt of a retried request starts at byte 0; the bytes already in the file are
 // skipped, so a download cut mid-body ends with the exact file. Bodies of statuses outside 200..299 (an error page
-// before a retry) never reach the file. Owns the writer. Game thread only.
+// before a retry) never reach the file; up to 64 KiB of one stays in the response for the status mapping. Owns the
+// writer. Game thread only.
 class FStorageDownloadStream
 {
 public:

@@ -135,10 +135,7 @@ protected:
     {
         return Player(Index).Handle<TAV_HPlayerDataStorage, FPlayerDataStorageClient>();
     }
-    FPlayerDataStorageClient& Client(int32 Index)
-    {
-        return *Player(Index).Component<FPlayerDataStorageClient>();
-    }
+    FPlayerDataStorageClient& Client(int32 Index) { return *Player(Index).Component<FPlayerDataStorageClient>(); }
     static std::string IdText(FProductUserId User)
     {
         FWideString Text;
@@ -150,8 +147,8 @@ protected:
 
     void PlaceFile(int32 Index, const std::string& Name, const std::string& Bytes)
     {
-        const FWideString Encoded =
-            FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8_t*>(Bytes.data()), int32_t(Bytes.size()), false);
+        const FWideString Encoded = FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8_t*>(Bytes.data()),
+                                                                     int32_t(Bytes.size()), false);
         Backend().Control("PUT", "/control/datastorage/file",
                           "{\"deployment\":\"deployment-1\",\"user\":\"" + IdText(Users[Index]) + "\",\"name\":\"" +
                               Name + "\",\"base64\":\"" + Narrow(Encoded) + "\"}");
@@ -267,8 +264,8 @@ protected:
     }
     static FCopied Take(TAV_PlayerDataStorage_FileMetadata* Metadata)
     {
-        FCopied Copy{Metadata->ApiVersion,       Metadata->FileSizeBytes, Metadata->MD5Hash, Metadata->Filename,
-                     Metadata->LastModifiedTime, Metadata->UnencryptedDataSizeBytes};
+        FCopied Copy{Metadata->ApiVersion, Metadata->FileSizeBytes,    Metadata->MD5Hash,
+                     Metadata->Filename,   Metadata->LastModifiedTime, Metadata->UnencryptedDataSizeBytes};
         TAV_PlayerDataStorage_FileMetadata_Release(Metadata);
         return Copy;
     }

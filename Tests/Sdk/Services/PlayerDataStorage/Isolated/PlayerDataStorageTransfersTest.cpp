@@ -98,8 +98,21 @@ struct FProgressLog
     }
 };
 
-using FReadCapture = TCapture<TAV_PlayerDataStorage_ReadFileCallbackInfo>;
-using FWriteCapture = TCapture<TAV_PlayerDataStorage_WriteFileCallbackInfo>;
+// The completions, with the name copied while it is valid (during the callback only).
+template <typename InfoType> struct TNamedCapture
+{
+    static inline std::vector<InfoType> Calls;
+    static inline std::vector<std::string> Names;
+    static void Callback(const InfoType* Info)
+    {
+        Calls.push_back(*Info);
+        Calls.back().Filename = nullptr;
+        Names.push_back(Info->Filename ? Info->Filename : "<null>");
+    }
+    static bool HasFinal() { return !Calls.empty() && Calls.back().ResultCode != TAV_OperationWillRetry; }
+};
+using FReadCapture = TNamedCapture<TAV_PlayerDataStorage_ReadFileCallbackInfo>;
+using FWriteCapture = TNamedCapture<TAV_PlayerDataStorage_WriteFileCallbackInfo>;
 
 std::string RandomBytes(size_t Count, uint32_t Seed)
 {
@@ -234,9 +247,9 @@ TEST_F(PlayerDataStorageTransfersTest, WrittenBytesReadBackFromTheCacheAndAfterD
     } Cases[] = {
         {"empty.sav", 0, 4096, ""},
         {"one.sav", 1, 4096, "chunked"},
-        {"chunk.sav", 4096, 4096, "redirect"},
+        {"saves/chunk.sav", 4096, 4096, "redirect"},
         {"many.sav", 300001, 4096, ""},
-        {"big/64mib.sav", 64u << 20, 65536, ""},
+        {"big-64mib.sav", 64u << 20, 65536, ""},
     };
     uint32_t Seed = 1;
     for (const auto& Case : Cases)
@@ -270,7 +283,8 @@ TEST_F(PlayerDataStorageTransfersTest, WrittenBytesReadBackFromTheCacheAndAfterD
         EXPECT_EQ(FProgressLog::ChunksBeforeFirst, 0);
         EXPECT_TRUE(FReadSink::Bytes == Bytes);
         EXPECT_EQ(FReadSink::Total, Case.Size);
-        EXPECT_EQ(FReadSink::LastChunks, 1);
+        // An empty file has no chunk to deliver.
+        EXPECT_EQ(FReadSink::LastChunks, Case.Size > 0 ? 1 : 0);
         EXPECT_TRUE(FReadSink::bContinuous);
         EXPECT_LE(FReadSink::MaxChunk, Case.Chunk);
 
@@ -283,7 +297,7 @@ TEST_F(PlayerDataStorageTransfersTest, WrittenBytesReadBackFromTheCacheAndAfterD
         ASSERT_EQ(Read(0, Case.Name, Case.Chunk), TAV_Success);
         EXPECT_GT(BlobGets(), GetsBefore);
         EXPECT_TRUE(FReadSink::Bytes == Bytes);
-        EXPECT_EQ(FReadSink::LastChunks, 1);
+        EXPECT_EQ(FReadSink::LastChunks, Case.Size > 0 ? 1 : 0);
         EXPECT_TRUE(FProgressLog::Rises());
         ASSERT_FALSE(FProgressLog::Reports.empty());
         EXPECT_EQ(FProgressLog::Reports.back().second, Case.Size + 44);
@@ -321,7 +335,7 @@ TEST_F(PlayerDataStorageTransfersTest, CancelStopsADownloadAndAnUploadKeepingThe
     EXPECT_EQ(TAV_PlayerDataStorageFileTransferRequest_GetFileRequestState(Request), TAV_Canceled);
     ASSERT_TRUE(TickUntil(&FReadCapture::HasFinal));
     EXPECT_EQ(FReadCapture::Calls.back().ResultCode, TAV_Canceled);
-    EXPECT_EQ(std::string(FReadCapture::Calls.back().Filename), "slot.sav");
+    EXPECT_EQ(FReadCapture::Names.back(), "slot.sav");
     EXPECT_EQ(FReadSink::Chunks, 0);
     EXPECT_FALSE(fs::exists(ScratchFile(0, "slot.sav")));
     EXPECT_TRUE(Contents(CacheFile(0, "slot.sav")) == CachedOld);
@@ -384,6 +398,17 @@ TEST_F(PlayerDataStorageTransfersTest, RetriedAndCutDownloadsEndWithTheExactFile
     ASSERT_EQ(Read(0, "retry.sav"), TAV_Success);
     EXPECT_TRUE(FReadSink::Bytes == Bytes);
     EXPECT_EQ(FReadCapture::Calls.front().ResultCode, TAV_OperationWillRetry);
+
+    // A refused upload is sent again from its first byte.
+    const std::string Saved = RandomBytes(3000, 12);
+    Backend().Inject("storage-blob-put", 1, 503, "\"busy\"", ",\"retry_after\":0");
+    ASSERT_EQ(Write(0, "upload.sav", Saved), TAV_Success);
+    EXPECT_EQ(FWriteCapture::Calls.front().ResultCode, TAV_OperationWillRetry);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"storage-blob-put").size(), 3u) << "one write above, two attempts here";
+    std::string Lower = ByName(0, "upload.sav")->MD5Hash;
+    for (char& Letter : Lower)
+        Letter = char(std::tolower(Letter));
+    EXPECT_EQ(BackendMd5(0, "upload.sav"), Lower);
 
     // A plain 404 of the link fails the read.
     ASSERT_EQ(DeleteCache(0), TAV_Success);
@@ -506,14 +531,15 @@ TEST_F(PlayerDataStorageTransfersTest, TheSixthTransferOfAUserIsRefusedAndOtherU
             const std::string Name = "f" + std::to_string(Index) + ".sav";
             if (bRead)
             {
-                const TAV_PlayerDataStorage_ReadFileOptions Options{1, Users[0].Handle, Name.c_str(), 64,
-                                                                    &FReadSink::Take, nullptr};
-                Started.push_back(TAV_PlayerDataStorage_ReadFile(Handle(0), &Options, &Marker, &FReadCapture::Callback));
+                const TAV_PlayerDataStorage_ReadFileOptions Options{1,  Users[0].Handle,  Name.c_str(),
+                                                                    64, &FReadSink::Take, nullptr};
+                Started.push_back(
+                    TAV_PlayerDataStorage_ReadFile(Handle(0), &Options, &Marker, &FReadCapture::Callback));
             }
             else
             {
-                const TAV_PlayerDataStorage_WriteFileOptions Options{1, Users[0].Handle, Name.c_str(), 64,
-                                                                     &FWriteSource::Fill, nullptr};
+                const TAV_PlayerDataStorage_WriteFileOptions Options{1,  Users[0].Handle,     Name.c_str(),
+                                                                     64, &FWriteSource::Fill, nullptr};
                 Started.push_back(
                     TAV_PlayerDataStorage_WriteFile(Handle(0), &Options, &Marker, &FWriteCapture::Callback));
             }
@@ -526,28 +552,29 @@ TEST_F(PlayerDataStorageTransfersTest, TheSixthTransferOfAUserIsRefusedAndOtherU
         TAV_HPlayerDataStorageFileTransferRequest Other = nullptr;
         if (bRead)
         {
-            const TAV_PlayerDataStorage_ReadFileOptions Options{1, Users[1].Handle, "f0.sav", 64, &FReadSink::Take,
-                                                                nullptr};
+            const TAV_PlayerDataStorage_ReadFileOptions Options{1,  Users[1].Handle,  "f0.sav",
+                                                                64, &FReadSink::Take, nullptr};
             Other = TAV_PlayerDataStorage_ReadFile(Handle(1), &Options, &Marker, &FReadCapture::Callback);
         }
         else
         {
-            const TAV_PlayerDataStorage_WriteFileOptions Options{1, Users[1].Handle, "f0.sav", 64,
-                                                                 &FWriteSource::Fill, nullptr};
+            const TAV_PlayerDataStorage_WriteFileOptions Options{1,  Users[1].Handle,     "f0.sav",
+                                                                 64, &FWriteSource::Fill, nullptr};
             Other = TAV_PlayerDataStorage_WriteFile(Handle(1), &Options, &Marker, &FWriteCapture::Callback);
         }
         EXPECT_NE(Other, nullptr);
         Started.push_back(Other);
         const size_t Expected = 7;
-        ASSERT_TRUE(TickUntil([&]
-                              {
-                                  size_t Final = 0;
-                                  for (const auto& Call : FReadCapture::Calls)
-                                      Final += Call.ResultCode != TAV_OperationWillRetry;
-                                  for (const auto& Call : FWriteCapture::Calls)
-                                      Final += Call.ResultCode != TAV_OperationWillRetry;
-                                  return Final == Expected;
-                              }));
+        ASSERT_TRUE(TickUntil(
+            [&]
+            {
+                size_t Final = 0;
+                for (const auto& Call : FReadCapture::Calls)
+                    Final += Call.ResultCode != TAV_OperationWillRetry;
+                for (const auto& Call : FWriteCapture::Calls)
+                    Final += Call.ResultCode != TAV_OperationWillRetry;
+                return Final == Expected;
+            }));
         const auto Sixth = [&](auto& Calls)
         {
             int Refused = 0;
