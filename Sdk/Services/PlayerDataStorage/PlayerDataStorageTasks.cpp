@@ -98,7 +98,7 @@ TAV_EResult FPlayerDataStorageHashFile::Execute()
     {
         return Store(TAV_UnexpectedError);
     }
-    Hasher.Start(std::move(Reader));
+    Hasher.Start(std::move(Reader), false);
     SendRequest(FWideString());
     return TAV_Success;
 }

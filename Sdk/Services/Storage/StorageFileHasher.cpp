@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
-void FStorageFileHasher::Start(std::unique_ptr<FArchive> InReader)
+void FStorageFileHasher::Start(std::unique_ptr<FArchive> InReader, bool bInEmptyIsValid)
 {
     Reader = std::move(InReader);
+    bEmptyIsValid = bInEmptyIsValid;
     BytesHashed = 0;
     Digest.Reset();
     Hash.Reset();
@@ -20,7 +21,7 @@ FStorageFileHasher::EStep FStorageFileHasher::Step()
     }
     const int64 Total = Reader->GetTotalSize();
     // An empty file is at its end before the first read; any other file at its end here was cut under the hasher.
-    if (Reader->IsAtEnd() && !(Total == 0 && BytesHashed == 0))
+    if (Reader->IsAtEnd() && !(bEmptyIsValid && Total == 0 && BytesHashed == 0))
     {
         return EStep::Failed;
     }

@@ -9,7 +9,8 @@
 
 class FArchive;
 
-// Hashes Reader from its position to its end, at most 64 KiB per Step. An empty file hashes as the empty input.
+// Hashes Reader from its position to its end, at most 64 KiB per Step. An empty file hashes as the empty input when
+// bEmptyIsValid, else fails (an encrypted cache file is never empty).
 class FStorageFileHasher
 {
 public:
@@ -20,7 +21,7 @@ public:
         Failed
     };
 
-    void Start(std::unique_ptr<FArchive> InReader);
+    void Start(std::unique_ptr<FArchive> InReader, bool bInEmptyIsValid);
     // Failed when there is no reader or it refused a read; Done once the digest is in GetHash.
     EStep Step();
     // 32 upper-case hexadecimal digits.
@@ -32,6 +33,7 @@ private:
     std::unique_ptr<FArchive> Reader;
     TArray<uint8> Buffer;
     int64 BytesHashed = 0;
+    bool bEmptyIsValid = false;
     FMd5Digest Digest;
     FWideString Hash;
 };

@@ -114,7 +114,7 @@ TAV_EResult FTitleStorageTaskHashFile::Execute()
     {
         return Store(TAV_UnexpectedError);
     }
-    Hasher.Start(std::move(Reader));
+    Hasher.Start(std::move(Reader), true);
     SendRequest(FWideString());
     return TAV_Success;
 }
