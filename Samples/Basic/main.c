@@ -1117,7 +1117,8 @@ static void RunStorageSection(TAV_HPlatform Platform)
 
 static char TitleText[256];
 static size_t TitleLength;
-static uint32_t TitleDownloaded;
+static uint32_t TitleTransferred;
+static uint32_t TitleStored;
 
 static void OnTitleQuery(const TAV_TitleStorage_QueryFileCallbackInfo* Info)
 {
@@ -1143,7 +1144,8 @@ static TAV_TitleStorage_EReadDataResult OnTitleData(const TAV_TitleStorage_ReadD
 
 static void OnTitleProgress(const TAV_TitleStorage_TransferProgressCallbackInfo* Info)
 {
-    TitleDownloaded = Info->BytesTransferred;
+    TitleTransferred = Info->BytesTransferred;
+    TitleStored = Info->TotalSizeBytes;
 }
 
 static void OnTitleRead(const TAV_TitleStorage_ReadFileCallbackInfo* Info)
@@ -1197,13 +1199,14 @@ static void RunTitleStorageSection(TAV_HPlatform Platform)
     ReadOptions.ProgressCallback = &OnTitleProgress;
     TitleLength = 0;
     TitleText[0] = '\0';
-    TitleDownloaded = 0;
+    TitleTransferred = 0;
+    TitleStored = 0;
     StorageDone = 0;
     Request = TAV_TitleStorage_ReadFile(Titles, &ReadOptions, NULL, &OnTitleRead);
     Result = Request ? WaitForStorage(Platform) : TAV_InvalidParameters;
     TAV_TitleStorageFileTransferRequest_Release(Request);
-    printf("TitleStorage: read of motd.txt: %s, %u bytes downloaded: \"%s\"\n", TAV_EResult_ToString(Result),
-           (unsigned)TitleDownloaded, TitleText);
+    printf("TitleStorage: read of motd.txt: %s, progress %u of %u bytes: \"%s\"\n", TAV_EResult_ToString(Result),
+           (unsigned)TitleTransferred, (unsigned)TitleStored, TitleText);
 }
 
 /* The logged-in product user ingests a score, reads its stats back and submits a progression snapshot. */
