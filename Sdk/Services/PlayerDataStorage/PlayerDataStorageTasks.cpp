@@ -46,38 +46,6 @@ int32 StatusOf(TAV_EResult Result)
 }
 } // namespace
 
-// ---- Common -----------------------------------------------------------------------------------------------------
-
-FPlayerDataStorageLocalTask::FPlayerDataStorageLocalTask(
-    TSharedPointer<FPlayerDataStorageTransferRequestInterface> InRequest)
-    : FSdkHttpTask(InRequest->GetFileIdentity().Platform), Request(std::move(InRequest))
-{
-}
-
-void FPlayerDataStorageLocalTask::SendRequest(const FWideString&)
-{
-    if (State == ESdkTaskState::Pending)
-    {
-        State = ESdkTaskState::InProgress;
-    }
-}
-
-void FPlayerDataStorageLocalTask::Fail(TAV_EResult Code)
-{
-    Store(Code);
-    FSdkHttpTask::Fail(Code);
-}
-
-TAV_EResult FPlayerDataStorageLocalTask::Store(TAV_EResult Code)
-{
-    if (!bResultSet)
-    {
-        StoredResult = Code;
-        bResultSet = true;
-    }
-    return StoredResult;
-}
-
 // ---- Hash -------------------------------------------------------------------------------------------------------
 
 FPlayerDataStorageHashFile::FPlayerDataStorageHashFile(

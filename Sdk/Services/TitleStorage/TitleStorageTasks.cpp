@@ -63,37 +63,6 @@ void FTitleStorageFileHeader::Load(FArchive& Archive, FTitleStorageFileHeader& H
 
 namespace Vell::Tarnwick
 {
-// ---- Common -----------------------------------------------------------------------------------------------------
-
-FTitleStorageLocalTask::FTitleStorageLocalTask(TSharedPointer<FTitleStorageFileTransferRequest> InRequest)
-    : FSdkHttpTask(InRequest->GetKey().Platform), Request(std::move(InRequest))
-{
-}
-
-void FTitleStorageLocalTask::SendRequest(const FWideString&)
-{
-    if (State == ESdkTaskState::Pending)
-    {
-        State = ESdkTaskState::InProgress;
-    }
-}
-
-void FTitleStorageLocalTask::Fail(TAV_EResult Code)
-{
-    Store(Code);
-    FSdkHttpTask::Fail(Code);
-}
-
-TAV_EResult FTitleStorageLocalTask::Store(TAV_EResult Code)
-{
-    if (!bResultSet)
-    {
-        StoredResult = Code;
-        bResultSet = true;
-    }
-    return StoredResult;
-}
-
 // ---- Hash -------------------------------------------------------------------------------------------------------
 
 FTitleStorageTaskHashFile::FTitleStorageTaskHashFile(TSharedPointer<FTitleStorageFileTransferRequest> InRequest,

@@ -7,6 +7,7 @@
 #include "Sdk/Services/Storage/AsyncReader.h"
 #include "Sdk/Services/Storage/EncryptedStorageFile.h"
 #include "Sdk/Services/Storage/StorageFileHasher.h"
+#include "Sdk/Services/Storage/StorageLocalTask.h"
 #include "Sdk/Services/TitleStorage/TitleStorageTransfer.h"
 
 #include <memory>
@@ -38,27 +39,14 @@ struct FTitleStorageFileHeader
 
 namespace Vell::Tarnwick
 {
-// The common frame of the local tasks: no HTTP request (SendRequest only marks the task running), no wait for the
-// network or the SDK configuration, a stored result code. Game thread only; held by shared reference.
-class FTitleStorageLocalTask : public FSdkHttpTask
+// The frame of the title storage local tasks, over the title transfer request.
+class FTitleStorageLocalTask : public TStorageLocalTask<FTitleStorageFileTransferRequest>
 {
 public:
-    explicit FTitleStorageLocalTask(TSharedPointer<FTitleStorageFileTransferRequest> InRequest);
-
-    bool WaitsForSdkConfig() const override { return false; }
-    bool RequiresNetwork() const override { return false; }
-    TAV_EResult GetResultCode() const override { return bResultSet ? StoredResult : TAV_Success; }
-    void SendRequest(const FWideString&) override;
-    void Fail(TAV_EResult Code) override;
-
-protected:
-    // Records the code (when none is recorded yet) and returns it.
-    TAV_EResult Store(TAV_EResult Code);
-    bool IsRunning() const { return State == ESdkTaskState::Pending || State == ESdkTaskState::InProgress; }
-
-    TSharedPointer<FTitleStorageFileTransferRequest> Request;
-    TAV_EResult StoredResult = TAV_Success;
-    bool bResultSet = false;
+    explicit FTitleStorageLocalTask(TSharedPointer<FTitleStorageFileTransferRequest> InRequest)
+        : TStorageLocalTask(InRequest->GetKey().Platform, InRequest)
+    {
+    }
 };
 
 // MD5 of the cached file (or the scratch file) as 32 upper-case hexadecimal digits, at most 64 KiB per tick. A file
