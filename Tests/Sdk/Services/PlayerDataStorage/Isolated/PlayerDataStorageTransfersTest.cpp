@@ -588,6 +588,22 @@ TEST_F(PlayerDataStorageTransfersTest, TheSixthTransferOfAUserIsRefusedAndOtherU
     }
 }
 
+TEST_F(PlayerDataStorageTransfersTest, TheSecondReadOfAFileStartedInTheSameTickIsAlreadyPending)
+{
+    ASSERT_EQ(Write(0, "twice.sav", "same file"), TAV_Success);
+    ASSERT_EQ(DeleteCache(0), TAV_Success);
+    ASSERT_TRUE(TickUntil([] { return !FDeleteCacheCapture::Calls.empty(); }));
+    // Fresh metadata: the first read marks the file pending at once, so the second is refused at the call.
+    TAV_HPlayerDataStorageFileTransferRequest First = StartRead(0, "twice.sav");
+    const TAV_PlayerDataStorage_ReadFileOptions Options{1, Users[0].Handle, "TWICE.sav", 64, &FReadSink::Take, nullptr};
+    EXPECT_EQ(TAV_PlayerDataStorage_ReadFile(Handle(0), &Options, &Marker, &FReadCapture::Callback), nullptr);
+    ASSERT_TRUE(TickUntil([] { return FReadCapture::Calls.size() >= 2; }));
+    EXPECT_EQ(FReadCapture::Calls[0].ResultCode, TAV_AlreadyPending);
+    EXPECT_EQ(FReadCapture::Calls[1].ResultCode, TAV_Success);
+    EXPECT_EQ(FReadSink::Bytes, "same file");
+    TAV_PlayerDataStorageFileTransferRequest_Release(First);
+}
+
 TEST_F(PlayerDataStorageTransfersTest, TheHandleMeasuresAndCopiesTheName)
 {
     ASSERT_EQ(Write(0, "saves/slot1.sav", "abc"), TAV_Success);
