@@ -20,6 +20,7 @@
 #include "tav_custominvites.h"
 #include "tav_p2p.h"
 #include "tav_playerdatastorage.h"
+#include "tav_titlestorage.h"
 #include "tav_lobby.h"
 #include "tav_sessions.h"
 #include "tav_metrics.h"

@@ -52,6 +52,10 @@ curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/stats/sa
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/leaderboards/sample-deployment" -d '[
   {"name":"sample-ranks","rankBy":{"stat":"sample-score","aggregation":"SUM"},
    "start":"2020-01-01T00:00:00.000Z","end":"2099-01-01T00:00:00.000Z"}]' >/dev/null
+# The product's message of the day, published as a title file sealed with the sample's encryption key.
+curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/titlestorage" \
+  -d '{"path":"deployment/sample-deployment/titlestorage/motd.txt","text":"Welcome to the sample, traveller!",
+  "tags":["news"],"key":"0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"}' >/dev/null
 # The product configuration: the messaging channel the unlock is pushed over, the push connection the friends
 # scenario's updates come over, and analytics towards the backend's sink, whose summary the sample prints on exit.
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \

@@ -1163,6 +1163,102 @@ static void RunStorageSection(TAV_HPlatform Platform)
     printf("PlayerDataStorage: file list: %s, %u files\n", TAV_EResult_ToString(Result), (unsigned)StorageCount);
 }
 
+/* ---- Title storage ---------------------------------------------------------------------------------------------- */
+
+static char TitleText[256];
+static size_t TitleLength;
+static uint32_t TitleTransferred;
+static uint32_t TitleStored;
+
+static void OnTitleQuery(const TAV_TitleStorage_QueryFileCallbackInfo* Info)
+{
+    if (Info->ResultCode != TAV_OperationWillRetry)
+    {
+        StorageResult = Info->ResultCode;
+        StorageDone = 1;
+    }
+}
+
+static TAV_TitleStorage_EReadDataResult OnTitleData(const TAV_TitleStorage_ReadDataCallbackInfo* Info)
+{
+    size_t Length = Info->ChunkLengthBytes;
+    if (Length > sizeof(TitleText) - 1 - TitleLength)
+    {
+        Length = sizeof(TitleText) - 1 - TitleLength;
+    }
+    memcpy(TitleText + TitleLength, Info->ChunkData, Length);
+    TitleLength += Length;
+    TitleText[TitleLength] = '\0';
+    return TAV_TitleStorage_ReadMoreData;
+}
+
+static void OnTitleProgress(const TAV_TitleStorage_TransferProgressCallbackInfo* Info)
+{
+    TitleTransferred = Info->BytesTransferred;
+    TitleStored = Info->TotalSizeBytes;
+}
+
+static void OnTitleRead(const TAV_TitleStorage_ReadFileCallbackInfo* Info)
+{
+    if (Info->ResultCode != TAV_OperationWillRetry)
+    {
+        StorageResult = Info->ResultCode;
+        StorageDone = 1;
+    }
+}
+
+/* The product's published message of the day is looked up and read in small chunks: the first run downloads it
+ * into the encrypted local cache, the next run reads it from there. */
+static void RunTitleStorageSection(TAV_HPlatform Platform)
+{
+    TAV_HTitleStorage Titles = TAV_Platform_GetTitleStorageInterface(Platform);
+    TAV_TitleStorage_QueryFileOptions QueryOptions = {0};
+    TAV_TitleStorage_CopyFileMetadataByFilenameOptions CopyOptions = {0};
+    TAV_TitleStorage_ReadFileOptions ReadOptions = {0};
+    TAV_TitleStorage_FileMetadata* Metadata = NULL;
+    TAV_HTitleStorageFileTransferRequest Request;
+    TAV_EResult Result;
+    if (!Titles)
+    {
+        printf("TitleStorage: not available\n");
+        return;
+    }
+    QueryOptions.ApiVersion = TAV_TITLESTORAGE_QUERYFILE_API_LATEST;
+    QueryOptions.LocalUserId = ConnectUser;
+    QueryOptions.Filename = "motd.txt";
+    StorageDone = 0;
+    TAV_TitleStorage_QueryFile(Titles, &QueryOptions, NULL, &OnTitleQuery);
+    Result = WaitForStorage(Platform);
+    printf("TitleStorage: query of motd.txt: %s\n", TAV_EResult_ToString(Result));
+    CopyOptions.ApiVersion = TAV_TITLESTORAGE_COPYFILEMETADATABYFILENAME_API_LATEST;
+    CopyOptions.LocalUserId = ConnectUser;
+    CopyOptions.Filename = "motd.txt";
+    if (Result != TAV_Success ||
+        TAV_TitleStorage_CopyFileMetadataByFilename(Titles, &CopyOptions, &Metadata) != TAV_Success)
+    {
+        return;
+    }
+    printf("TitleStorage: motd.txt holds %u bytes (%u stored)\n", (unsigned)Metadata->UnencryptedDataSizeBytes,
+           (unsigned)Metadata->FileSizeBytes);
+    TAV_TitleStorage_FileMetadata_Release(Metadata);
+    ReadOptions.ApiVersion = TAV_TITLESTORAGE_READFILE_API_LATEST;
+    ReadOptions.LocalUserId = ConnectUser;
+    ReadOptions.Filename = "motd.txt";
+    ReadOptions.ReadChunkLengthBytes = 16;
+    ReadOptions.DataCallback = &OnTitleData;
+    ReadOptions.ProgressCallback = &OnTitleProgress;
+    TitleLength = 0;
+    TitleText[0] = '\0';
+    TitleTransferred = 0;
+    TitleStored = 0;
+    StorageDone = 0;
+    Request = TAV_TitleStorage_ReadFile(Titles, &ReadOptions, NULL, &OnTitleRead);
+    Result = Request ? WaitForStorage(Platform) : TAV_InvalidParameters;
+    TAV_TitleStorageFileTransferRequest_Release(Request);
+    printf("TitleStorage: read of motd.txt: %s, progress %u of %u bytes: \"%s\"\n", TAV_EResult_ToString(Result),
+           (unsigned)TitleTransferred, (unsigned)TitleStored, TitleText);
+}
+
 /* The logged-in product user ingests a score, reads its stats back and submits a progression snapshot. */
 static void RunProgressionSection(TAV_HPlatform Platform)
 {
@@ -2011,7 +2107,8 @@ int main(int Count, char** Arguments)
         PlatformOptions.DeploymentId = "sample-deployment";
         PlatformOptions.ClientCredentials.ClientId = "sample-client";
         PlatformOptions.ClientCredentials.ClientSecret = "sample-secret";
-        /* Player data storage needs a key for its local cache and the directory it lives in. */
+        /* Player data and title storage need a key for their local caches and the directory they live in; the
+         * title files are published sealed with the same key. */
         PlatformOptions.EncryptionKey = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
         PlatformOptions.CacheDirectory = FindArgument(Count, Arguments, "CacheDir=");
         SampleCacheDirectory = PlatformOptions.CacheDirectory;
@@ -2060,6 +2157,7 @@ int main(int Count, char** Arguments)
                 RunSessionsSection(Platform);
                 RunLobbySection(Platform);
                 RunStorageSection(Platform);
+                RunTitleStorageSection(Platform);
             }
             printf("application status: %s\n",
                    TAV_EApplicationStatus_ToString(TAV_Platform_GetApplicationStatus(Platform)));

@@ -21,6 +21,7 @@
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
+#include "Sdk/Services/TitleStorage/TitleStorageClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
@@ -47,6 +48,7 @@ using Vell::Tarnwick::FConnectClient;
 using Vell::Tarnwick::FEcomClient;
 using Vell::Tarnwick::FFriendClient;
 using Vell::Tarnwick::FPlayerDataStorageClient;
+using Vell::Tarnwick::FTitleStorageClient;
 using Vell::Tarnwick::FPresenceClient;
 using Vell::Tarnwick::FP2PClient;
 using Vell::Tarnwick::FMetricsClient;
@@ -106,8 +108,8 @@ const FComponentRegistration GRows[] = {
     Row<FUserInfoClient>(u"UserInfoClientPtr", &F::CreateUserInfoClient, true),
     Row<FPlayerDataStorageClient>(u"PlayerDataStorageClientPtr", &F::CreatePlayerDataStorageClient, true,
                                   EComponentCreation::Storage),
-    Row<TStub<EC::TitleStorage>>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true,
-                                 EComponentCreation::Storage),
+    Row<FTitleStorageClient>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true,
+                             EComponentCreation::Storage),
     Row<FAchievementsClient>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
     Row<FStatsClient>(u"StatsClientPtr", &F::CreateStatsClient, true),
     Row<FLeaderboardsClient>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
@@ -178,7 +180,6 @@ TAV_STUB_CREATOR(CreateModsClient, Mods)
 TAV_STUB_CREATOR(CreateUIClient, UI)
 TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
-TAV_STUB_CREATOR(CreateTitleStorageClient, TitleStorage)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
 TAV_STUB_CREATOR(CreateRTCClient, RTC)
 TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
@@ -254,6 +255,11 @@ bool FComponentFactory::CreateEcomClient(FComponentSlot& Slot)
 bool FComponentFactory::CreatePlayerDataStorageClient(FComponentSlot& Slot)
 {
     return MakeComponent<FPlayerDataStorageClient>(Slot);
+}
+
+bool FComponentFactory::CreateTitleStorageClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FTitleStorageClient>(Slot);
 }
 
 bool FComponentFactory::CreatePresenceClient(FComponentSlot& Slot)

@@ -17,6 +17,7 @@
 #include "Sdk/Platform/Exports/PlayerDataStorageFileTransferRequestFamily.h"
 #include "Sdk/Platform/Exports/ProgressionSnapshotFamily.h"
 #include "Sdk/Platform/Exports/StatsFamily.h"
+#include "Sdk/Platform/Exports/TitleStorageFamily.h"
 #include "Sdk/Platform/Exports/UserInfoFamily.h"
 #include "Sdk/Platform/Exports/PresenceFamily.h"
 #include "Sdk/Platform/Exports/SessionsFamily.h"

@@ -16,6 +16,7 @@
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
+#include "Sdk/Services/TitleStorage/TitleStorageClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -55,7 +56,10 @@ public:
     {
         return ComponentSlot<TAV_HPlayerDataStorage, Vell::Tarnwick::FPlayerDataStorageClient>();
     }
-    TAV_HTitleStorage GetTitleStorageInterface() { return Slot<TAV_HTitleStorage, EStubComponent::TitleStorage>(); }
+    TAV_HTitleStorage GetTitleStorageInterface()
+    {
+        return ComponentSlot<TAV_HTitleStorage, Vell::Tarnwick::FTitleStorageClient>();
+    }
     TAV_HAchievements GetAchievementsInterface()
     {
         return ComponentSlot<TAV_HAchievements, Vell::Tarnwick::FAchievementsClient>();

@@ -5,13 +5,13 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Platform/FileService.h"
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageCacheCleaner.h"
+#include "Sdk/Services/Storage/StorageCacheDirectories.h"
 #include "Sdk/Services/Storage/StorageMetrics.h"
 
 namespace Vell::Tarnwick
@@ -295,45 +295,10 @@ void FPlayerDataStorageClient::RemoveCachedMetadata(FProductUserId User, const F
 TAV_EResult FPlayerDataStorageClient::CheckCacheDirectories() const
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const FWideString Directory = Pinned ? Pinned->GetCacheDirectory() : FWideString();
-    if (Directory.IsEmpty())
-    {
-        TAV_LOG(LogTAVPlayerDataStorage, Error, u"Cache directory is empty. Directory=[%s]", *Directory);
-        return TAV_CacheDirectoryMissing;
-    }
-    FWideString Reason;
-    if (!CheckCacheDirectory(Directory, Reason))
-    {
-        TAV_LOG(LogTAVPlayerDataStorage, Error, u"Invalid cache directory. Directory=[%s]", *Directory);
-        return TAV_CacheDirectoryInvalid;
-    }
-    const FWideString CacheRoot = GetPlayerDataStorageCacheRoot(Directory);
-    const FWideString ScratchRoot = GetPlayerDataStorageScratchRoot(Directory);
-    TAV_LOG(LogTAVPlayerDataStorage, VeryVerbose, u"Checking cache directories. Cache=[%s], Scratch=[%s]", *CacheRoot,
-            *ScratchRoot);
-    FFileService& Files = FFileService::Get();
-    const bool bCacheExists = Files.DirectoryExists(CacheRoot);
-    const bool bScratchExists = Files.DirectoryExists(ScratchRoot);
-    if (!bCacheExists)
-    {
-        if (!Files.MakeDirectory(CacheRoot, true))
-        {
-            TAV_LOG(LogTAVPlayerDataStorage, Error, u"Unable to create cache directory. Directory=[%s]", *CacheRoot);
-            return TAV_CacheDirectoryInvalid;
-        }
-        TAV_LOG(LogTAVPlayerDataStorage, VeryVerbose, u"Created cache directory. Directory=[%s]", *CacheRoot);
-    }
-    if (!bScratchExists)
-    {
-        if (!Files.MakeDirectory(ScratchRoot, true))
-        {
-            TAV_LOG(LogTAVPlayerDataStorage, Error, u"Unable to create scratch file directory. Directory=[%s]",
-                    *ScratchRoot);
-            return TAV_CacheDirectoryInvalid;
-        }
-        TAV_LOG(LogTAVPlayerDataStorage, VeryVerbose, u"Created scratch file directory. Directory=[%s]", *ScratchRoot);
-    }
-    return TAV_Success;
+    return EnsureStorageCacheRoots(LogTAVPlayerDataStorage, Pinned ? Pinned->GetCacheDirectory() : FWideString(),
+                                   u"Cache directory is empty. Directory=[%s]",
+                                   u"Invalid cache directory. Directory=[%s]", &GetPlayerDataStorageCacheRoot,
+                                   &GetPlayerDataStorageScratchRoot);
 }
 
 bool FPlayerDataStorageClient::IsCleanerBusy() const

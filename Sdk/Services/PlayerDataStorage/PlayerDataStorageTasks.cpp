@@ -46,38 +46,6 @@ int32 StatusOf(TAV_EResult Result)
 }
 } // namespace
 
-// ---- Common -----------------------------------------------------------------------------------------------------
-
-FPlayerDataStorageLocalTask::FPlayerDataStorageLocalTask(
-    TSharedPointer<FPlayerDataStorageTransferRequestInterface> InRequest)
-    : FSdkHttpTask(InRequest->GetFileIdentity().Platform), Request(std::move(InRequest))
-{
-}
-
-void FPlayerDataStorageLocalTask::SendRequest(const FWideString&)
-{
-    if (State == ESdkTaskState::Pending)
-    {
-        State = ESdkTaskState::InProgress;
-    }
-}
-
-void FPlayerDataStorageLocalTask::Fail(TAV_EResult Code)
-{
-    Store(Code);
-    FSdkHttpTask::Fail(Code);
-}
-
-TAV_EResult FPlayerDataStorageLocalTask::Store(TAV_EResult Code)
-{
-    if (!bResultSet)
-    {
-        StoredResult = Code;
-        bResultSet = true;
-    }
-    return StoredResult;
-}
-
 // ---- Hash -------------------------------------------------------------------------------------------------------
 
 FPlayerDataStorageHashFile::FPlayerDataStorageHashFile(
@@ -93,11 +61,12 @@ FPlayerDataStorageHashFile::FPlayerDataStorageHashFile(
 TAV_EResult FPlayerDataStorageHashFile::Execute()
 {
     const FPlayerDataStorageFileIdentity& File = Request->GetFileIdentity();
-    Reader = bUseScratch ? OpenScratchFileForReading(File) : OpenCacheFileForReading(File);
+    std::unique_ptr<FArchive> Reader = bUseScratch ? OpenScratchFileForReading(File) : OpenCacheFileForReading(File);
     if (!Reader || !ExpectedSize.IsSet() || Reader->GetTotalSize() != int64(ExpectedSize.GetValue()))
     {
         return Store(TAV_UnexpectedError);
     }
+    Hasher.Start(std::move(Reader), false);
     SendRequest(FWideString());
     return TAV_Success;
 }
@@ -115,47 +84,24 @@ void FPlayerDataStorageHashFile::Tick(float)
         Result = TWebResult<FWideString>::FromResultCode(TAV_Canceled);
         return;
     }
-    if (!Reader || Reader->IsAtEnd() || Reader->IsError())
+    switch (Hasher.Step())
     {
+    case FStorageFileHasher::EStep::More:
+        break;
+    case FStorageFileHasher::EStep::Done:
+        Result = TWebResult<FWideString>(FWideString(Hasher.GetHash()));
+        State = ESdkTaskState::Succeeded;
+        break;
+    case FStorageFileHasher::EStep::Failed:
         State = ESdkTaskState::Failed;
         Result = TWebResult<FWideString>::FromResultCode(TAV_UnexpectedError);
-        return;
-    }
-    const int64 Total = Reader->GetTotalSize();
-    if (BytesHashed < Total)
-    {
-        const int32 Count = int32(std::min<int64>(65536, Total - BytesHashed));
-        Buffer.SetNumUnconstructed(Count, false);
-        Reader->SerializeBytes(Buffer.GetData(), Count);
-        if (Reader->IsError())
-        {
-            State = ESdkTaskState::Failed;
-            Result = TWebResult<FWideString>::FromResultCode(TAV_UnexpectedError);
-            return;
-        }
-        Digest.Update(Buffer.GetData(), uint64(Count));
-        BytesHashed += Count;
-    }
-    if (Reader->IsAtEnd())
-    {
-        uint8 Bytes[FMd5Digest::DigestSize];
-        Digest.Final(Bytes);
-        static constexpr char16_t Hex[] = u"0123456789ABCDEF";
-        FWideString Text;
-        Text.Reserve(2 * FMd5Digest::DigestSize);
-        for (const uint8 Byte : Bytes)
-        {
-            Text.AppendChar(Hex[Byte >> 4]);
-            Text.AppendChar(Hex[Byte & 15]);
-        }
-        Result = TWebResult<FWideString>(std::move(Text));
-        State = ESdkTaskState::Succeeded;
+        break;
     }
 }
 
 void FPlayerDataStorageHashFile::FireCompletion()
 {
-    Reader.reset();
+    Hasher.Release();
     if (State == ESdkTaskState::Canceled)
     {
         Result.SetResultCode(TAV_Canceled);

@@ -10,29 +10,20 @@
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageTransfer.h"
 #include "Sdk/Services/Storage/AsyncReader.h"
 #include "Sdk/Services/Storage/EncryptedStorageFile.h"
+#include "Sdk/Services/Storage/StorageFileHasher.h"
+#include "Sdk/Services/Storage/StorageLocalTask.h"
 
-// The common frame of the three tasks: no HTTP request (SendRequest only marks the task running), no wait for the
-// network or the SDK configuration, a stored result code. Game thread only; held by shared reference.
-class FPlayerDataStorageLocalTask : public FSdkHttpTask
+// The frame of the three tasks, over the player data transfer request.
+class FPlayerDataStorageLocalTask : public TStorageLocalTask<FPlayerDataStorageTransferRequestInterface>
 {
 public:
-    explicit FPlayerDataStorageLocalTask(TSharedPointer<FPlayerDataStorageTransferRequestInterface> InRequest);
-
-    bool WaitsForSdkConfig() const override { return false; }
-    bool RequiresNetwork() const override { return false; }
-    TAV_EResult GetResultCode() const override { return bResultSet ? StoredResult : TAV_Success; }
-    void SendRequest(const FWideString&) override;
-    void Fail(TAV_EResult Code) override;
+    explicit FPlayerDataStorageLocalTask(TSharedPointer<FPlayerDataStorageTransferRequestInterface> InRequest)
+        : TStorageLocalTask(InRequest->GetFileIdentity().Platform, InRequest)
+    {
+    }
 
 protected:
-    // Records the code (when none is recorded yet) and returns it.
-    TAV_EResult Store(TAV_EResult Code);
-    bool IsRunning() const { return State == ESdkTaskState::Pending || State == ESdkTaskState::InProgress; }
     bool IsRequestCanceled() const { return Request->GetRequestState() == TAV_Canceled; }
-
-    TSharedPointer<FPlayerDataStorageTransferRequestInterface> Request;
-    TAV_EResult StoredResult = TAV_Success;
-    bool bResultSet = false;
 };
 
 // MD5 of the cache file (or the scratch file) as 32 upper-case hexadecimal digits, at most 64 KiB per tick. A file
@@ -53,11 +44,8 @@ public:
 private:
     FCompletion Completion;
     bool bUseScratch;
-    std::unique_ptr<FArchive> Reader;
-    TArray<uint8> Buffer;
-    int64 BytesHashed = 0;
     TOptionalValue<uint32> ExpectedSize;
-    FMd5Digest Digest;
+    FStorageFileHasher Hasher;
     TWebResult<FWideString> Result;
 };
 

@@ -7,12 +7,18 @@ metadata ("hash" lower-case hex, "lastModified", "size") comes only with "full=t
 "target", "copyMetadata"} copies one stored file; DELETE /v1/data/deployment/{D}/{folder}/{slug} deletes one. Every
 data-storage route serves only the bearer's own product user: any other folder answers 403 with an "errorCode".
 Links are "/blob/{token}" of this backend, the token an HMAC over verb, path and expiry (no bearer needed there).
-Title storage: POST /v2/match/... and /v2/tag/... match title files by name or by tag.
+Title storage: POST /v2/match/deployment/{D}/titlestorage/?getDuration=N {"files": [...]} and POST
+/v2/tag/deployment/{D}/titlestorage/?getDuration=N {"tags": [...]} list the product's published files named, or
+carrying any of the tags, each with its read link and metadata ("hash" lower-case MD5, "size"); both need a bearer
+token this backend issued.
 
 Control: PUT /control/datastorage/file {"deployment", "user", "name", "base64"} places a file's bytes for a user;
 PUT /control/datastorage/throttling {"deployment", "user", "record"} replaces a user's throttling record; POST
 /control/datastorage/files {"deployment", "user"} lists a user's files; POST /control/datastorage/token {"user"} issues a
-bearer token of a product user; PUT /control/titlestorage adds a title file {"path", "text", "tags"}; PUT
+bearer token of a product user; PUT /control/titlestorage publishes, replaces or retags a title file {"path", "text" or
+"base64", "tags"}, with "key" (64 hex digits) the text is first made a title file (AES-256-GCM with that raw key,
+"headerSize" 42 unless given), and answers {"base64", "md5"} of what it stores; DELETE /control/titlestorage {"path"}
+withdraws one; PUT
 /control/storage-throttling replaces the default throttling record. Failures of the next requests come from
 /control/inject on the routes named below."""
 import base64
@@ -23,10 +29,13 @@ import json
 import asyncio
 import os
 import secrets
+import struct
 import tempfile
+import time
 from urllib.parse import unquote
 
 from aiohttp import web
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 from routes import accounts as shared
 
@@ -124,6 +133,15 @@ class Store:
         return self.folder(parts[1], parts[3]), parts[4]
 
 
+def title_file(text, key_hex, header_size=42):
+    """A title storage file: magic 0x789C, version 1, header size, IV, tag, length, reserved bytes, ciphertext."""
+    iv = secrets.token_bytes(12)
+    sealed = AESGCM(bytes.fromhex(key_hex)).encrypt(iv, text, None)
+    body, tag = sealed[:-16], sealed[-16:]
+    header = struct.pack("<HHh", 0x789C, 1, header_size) + iv + tag + struct.pack("<q", len(body))
+    return header + bytes(header_size - 42) + body
+
+
 def duration(request, name, default):
     text = request.query.get(name)
     if text is None:
@@ -212,6 +230,11 @@ def setup(app, state):
 
     def title_match(kind):
         async def handle(request):
+            record = accounts.bearer(request)
+            if not record or not record.get("active") or record.get("expires", 0) < time.time():
+                return web.json_response({"errorCode": "errors.com.vaverazid.common.authentication.token_invalid",
+                                          "errorMessage": "A bearer token is required",
+                                          "numericErrorCode": 1032}, status=401)
             parts = split_path(request, TITLE_PREFIX + "/v2/" + kind + "/")
             if parts is None:
                 return not_found("path")
@@ -219,7 +242,11 @@ def setup(app, state):
             base = appname + "/" + folder + "/"
             given = await request.json()
             if kind == "match":
-                names = [name for name in given.get("files", []) if base + name in store.files]
+                # Title file names are caseless: the answer spells a file as it was published.
+                published = {path[len(base):].lower(): path[len(base):] for path in store.files
+                             if path.startswith(base)}
+                names = [published[name.lower()] for name in given.get("files", [])
+                         if isinstance(name, str) and name.lower() in published]
             else:
                 wanted = set(given.get("tags", []))
                 names = sorted(path[len(base):] for path, stored in store.files.items()
@@ -318,9 +345,14 @@ def setup(app, state):
 
     async def add_title_file(request):
         given = await request.json()
-        store.files[given["path"]] = {"data": given.get("text", "").encode(), "tags": given.get("tags", []),
-                                       "lastModified": iso(now())}
-        return web.json_response({})
+        if request.method == "DELETE":
+            store.files.pop(given["path"], None)
+            return web.json_response({})
+        data = base64.b64decode(given["base64"]) if "base64" in given else given.get("text", "").encode()
+        if given.get("key"):
+            data = title_file(data, given["key"], int(given.get("headerSize", 42)))
+        store.files[given["path"]] = {"data": data, "tags": given.get("tags", []), "lastModified": iso(now())}
+        return web.json_response({"base64": base64.b64encode(data).decode(), "md5": hashlib.md5(data).hexdigest()})
 
     async def throttling(request):
         store.throttling = await request.json()
@@ -357,6 +389,7 @@ def setup(app, state):
     app.router.add_put("/blob/{token}", blob, name="storage-blob-put")
     app.router.add_put("/control/datastorage/blob", blob_mode, name="control-datastorage-blob")
     app.router.add_put("/control/titlestorage", add_title_file, name="control-titlestorage")
+    app.router.add_delete("/control/titlestorage", add_title_file, name="control-titlestorage-delete")
     app.router.add_put("/control/storage-throttling", throttling, name="control-storage-throttling")
     app.router.add_put("/control/datastorage/file", place_file, name="control-datastorage-file")
     app.router.add_put("/control/datastorage/throttling", user_throttling, name="control-datastorage-throttling")

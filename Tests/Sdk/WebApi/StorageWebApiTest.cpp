@@ -313,7 +313,8 @@ TEST_F(StorageWebApiWire, TitleFilesMatchByNameAndTag)
     Match.Body.Files = TArray<FWideString>{FWideString(u"motd.txt"), FWideString(u"absent")};
     FFileAccessResponseModel Model;
     ASSERT_EQ(Send<FFileAccessResponseModel>(
-                  [&](auto&& Done) { return TitleStorageWebApi::MatchBulkPathLink(*Platform, Match, std::move(Done)); },
+                  [&](auto&& Done)
+                  { return WithBearer(TitleStorageWebApi::MatchBulkPathLink(*Platform, Match, std::move(Done))); },
                   &Model),
               TAV_Success);
     ASSERT_EQ(Model.Files.Num(), 1);
@@ -330,7 +331,8 @@ TEST_F(StorageWebApiWire, TitleFilesMatchByNameAndTag)
     Tag.Folder = Match.Folder;
     Tag.Body.Tags = TArray<FWideString>{FWideString(u"maps")};
     ASSERT_EQ(Send<FFileAccessResponseModel>(
-                  [&](auto&& Done) { return TitleStorageWebApi::MatchTag(*Platform, Tag, std::move(Done)); }, &Model),
+                  [&](auto&& Done) { return WithBearer(TitleStorageWebApi::MatchTag(*Platform, Tag, std::move(Done))); },
+                  &Model),
               TAV_Success);
     ASSERT_EQ(Model.Files.Num(), 1);
     EXPECT_EQ(Model.Files[0].FilePath, FWideString(u"map.bin"));

@@ -1,0 +1,45 @@
+#include "Sdk/Services/Storage/StorageCacheDirectories.h"
+
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/FileService.h"
+#include "Sdk/Platform/WindowsPlatformServices.h"
+
+TAV_EResult EnsureStorageCacheRoots(FLogChannel& Category, const FWideString& Directory, const char16_t* EmptyLine,
+                                    const char16_t* InvalidLine, FWideString (*CacheRootOf)(const FWideString&),
+                                    FWideString (*ScratchRootOf)(const FWideString&))
+{
+    if (Directory.IsEmpty())
+    {
+        TAV_LOG(Category, Error, EmptyLine, *Directory);
+        return TAV_CacheDirectoryMissing;
+    }
+    FWideString Reason;
+    if (!CheckCacheDirectory(Directory, Reason))
+    {
+        TAV_LOG(Category, Error, InvalidLine, *Directory);
+        return TAV_CacheDirectoryInvalid;
+    }
+    const FWideString CacheRoot = CacheRootOf(Directory);
+    const FWideString ScratchRoot = ScratchRootOf(Directory);
+    TAV_LOG(Category, VeryVerbose, u"Checking cache directories. Cache=[%s], Scratch=[%s]", *CacheRoot, *ScratchRoot);
+    FFileService& Files = FFileService::Get();
+    if (!Files.DirectoryExists(CacheRoot))
+    {
+        if (!Files.MakeDirectory(CacheRoot, true))
+        {
+            TAV_LOG(Category, Error, u"Unable to create cache directory. Directory=[%s]", *CacheRoot);
+            return TAV_CacheDirectoryInvalid;
+        }
+        TAV_LOG(Category, VeryVerbose, u"Created cache directory. Directory=[%s]", *CacheRoot);
+    }
+    if (!Files.DirectoryExists(ScratchRoot))
+    {
+        if (!Files.MakeDirectory(ScratchRoot, true))
+        {
+            TAV_LOG(Category, Error, u"Unable to create scratch file directory. Directory=[%s]", *ScratchRoot);
+            return TAV_CacheDirectoryInvalid;
+        }
+        TAV_LOG(Category, VeryVerbose, u"Created scratch file directory. Directory=[%s]", *ScratchRoot);
+    }
+    return TAV_Success;
+}
