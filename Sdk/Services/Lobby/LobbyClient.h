@@ -96,6 +96,10 @@ public:
                        TAV_Lobby_OnJoinLobbyByIdCallback Callback);
     void LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
                     TAV_Lobby_OnLeaveLobbyCallback Callback);
+    TAV_EResult UpdateLobbyModification(const TAV_Lobby_UpdateLobbyModificationOptions* Options,
+                                        TAV_HLobbyModification* OutHandle);
+    void UpdateLobby(const TAV_Lobby_UpdateLobbyOptions* Options, void* ClientData,
+                     TAV_Lobby_OnUpdateLobbyCallback Callback);
 
     // ---- Notifications: the game's handlers of each kind, fired over a copy of the list in id order ------------
     uint64 AddNotifyLobbyUpdateReceived(const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options, void* ClientData,
@@ -184,6 +188,14 @@ public:
     virtual void JoinLobbyInternal(const FWideString& LobbyId, FProductUserId LocalUser, bool bPresenceEnabled,
                                    const TAV_Lobby_LocalRTCOptions* LocalRTCOptions, uint32 MaxMembers,
                                    bool bAllowCrossplay, FLobbyIdCompletion&& Completion);
+
+    // Sending a lobby's changed state: the completion gets (lobby id, change mask, result). A lobby update sends
+    // "lobbydata" (mask 4, with Member's attributes when given) and then "settings" (mask 2); the owner's only.
+    using FLobbyUpdateCompletion = TCallable<void(const FWideString&, uint32, TAV_EResult)>;
+    void SendLobbyUpdate(FProductUserId LocalUser, FLobbyDetails& Record, const TSharedPointer<FLobbyMember>& Member,
+                         uint32 Mask, FLobbyUpdateCompletion&& Completion);
+    void SendMemberUpdate(FProductUserId LocalUser, FLobbyDetails& Record, const FLobbyMember& Member,
+                          FLobbyUpdateCompletion&& Completion);
 
     // The game's callback with {result, client data, lobby id}, on a later tick, unless the client is gone then.
     void PostLobbyIdCallback(void* ClientData, TAV_Lobby_OnCreateLobbyCallback Callback, FWideString&& LobbyId,
@@ -274,6 +286,9 @@ private:
                             const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion);
     void FinishLeave(void* ClientData, TAV_Lobby_OnLeaveLobbyCallback Callback, FWideString LobbyId,
                      TAV_EResult Result);
+    // The end of one TAV_Lobby_UpdateLobby: usage, the owner rule on success, the game's callback.
+    void FinishUpdateLobby(FProductUserId LocalUser, void* ClientData, TAV_Lobby_OnUpdateLobbyCallback Callback,
+                           uint32 MaxMembersBefore, const FWideString& LobbyId, uint32 Mask, TAV_EResult Result);
     FLobbyExitEventData ExitEventData(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;
