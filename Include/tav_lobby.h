@@ -417,6 +417,34 @@ typedef struct TAV_LobbyModification_SetAllowedPlatformIdsOptions
     uint32_t AllowedPlatformIdsCount;
 } TAV_LobbyModification_SetAllowedPlatformIdsOptions;
 
+/* The owner hands the lobby to another member, or removes one; the lobby's notifications then tell every member. */
+#define TAV_LOBBY_PROMOTEMEMBER_API_LATEST 1
+typedef struct TAV_Lobby_PromoteMemberOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Lobby_PromoteMemberOptions;
+typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_PromoteMemberCallbackInfo;
+typedef void (*TAV_Lobby_OnPromoteMemberCallback)(const TAV_Lobby_PromoteMemberCallbackInfo* Data);
+
+#define TAV_LOBBY_KICKMEMBER_API_LATEST 1
+typedef struct TAV_Lobby_KickMemberOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Lobby_KickMemberOptions;
+typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_KickMemberCallbackInfo;
+typedef void (*TAV_Lobby_OnKickMemberCallback)(const TAV_Lobby_KickMemberCallbackInfo* Data);
+
+TAV_API void TAV_Lobby_PromoteMember(TAV_HLobby Handle, const TAV_Lobby_PromoteMemberOptions* Options, void* ClientData,
+                                     const TAV_Lobby_OnPromoteMemberCallback CompletionDelegate);
+TAV_API void TAV_Lobby_KickMember(TAV_HLobby Handle, const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
+                                  const TAV_Lobby_OnKickMemberCallback CompletionDelegate);
+
 /* Each only records a pending change; nothing is sent until TAV_Lobby_UpdateLobby. */
 TAV_API TAV_EResult TAV_LobbyModification_SetBucketId(TAV_HLobbyModification Handle,
                                                       const TAV_LobbyModification_SetBucketIdOptions* Options);

@@ -1,4 +1,4 @@
-/// \file Creating, destroying, joining, leaving and updating lobbies: the checks of each call in order, the request over the
+/// \file Creating, destroying, joining, leaving and updating lobbies, promoting and kicking members: the checks of each call in order, the request over the
 /// local user's lobby connection, what its answer does to the store, and the usage, analytics and game callback.
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
@@ -25,6 +25,8 @@ constexpr const char16_t* LeaveApi = u"TAV_Lobby_LeaveLobby";
 constexpr const char16_t* UpdateModificationApi = u"TAV_Lobby_UpdateLobbyModification";
 constexpr const char16_t* UpdateApi = u"TAV_Lobby_UpdateLobby";
 constexpr int32 StateDisconnected = 0;
+constexpr const char16_t* PromoteApi = u"TAV_Lobby_PromoteMember";
+constexpr const char16_t* KickApi = u"TAV_Lobby_KickMember";
 constexpr int32 MaxLobbiesPerUser = 16;
 // The integrated platform's permission to advertise presence; without it a presence lobby is still made.
 constexpr int32 AdvertisePresencePermission = 4;
@@ -955,5 +957,139 @@ void FLobbyClient::FinishUpdateLobby(FProductUserId LocalUser, void* ClientData,
     PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), Result);
     if (Record->IsPresenceEnabled() && Record->GetSettings().MaxMembers != MaxMembersBefore)
         PublishActiveLobbyState(LocalUser, LobbyId, 1, Record->GetSettings().MaxMembers);
+}
+// ---- Promote and kick -----------------------------------------------------------------------------------------------
+
+bool FLobbyClient::CheckMemberTargetOptions(const char16_t* Api, const char16_t* OptionsName, int32 ApiVersion,
+                                            const char* LobbyId, TAV_ProductUserId LocalUser,
+                                            TAV_ProductUserId Target, void* ClientData,
+                                            TAV_Lobby_OnCreateLobbyCallback Callback)
+{
+    auto Refuse = [&](TAV_EResult Result, FWideString Id)
+    {
+        RecordUsage(Api, EApiUsageOutcome::InvalidUsage);
+        PostLobbyIdCallback(ClientData, Callback, std::move(Id), Result);
+        return false;
+    };
+    if (CheckApiVersion(Api, ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion, FWideString());
+    if (LobbyId == nullptr || *LobbyId == '\0')
+        return Refuse(TAV_InvalidParameters, FWideString());
+    if (!FAccountIdRegistry::ContainsProductUserId(Target))
+        return Refuse(TAV_InvalidParameters, FromUtf8(LobbyId));
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), FProductUserId{LocalUser});
+        Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter %s.LocalUserId reason: is not a valid Product User ID, Result: %s", OptionsName,
+                *ResultCodeToWideString(Code));
+        return Refuse(Code, FromUtf8(LobbyId));
+    }
+    return true;
+}
+
+void FLobbyClient::PromoteMember(const TAV_Lobby_PromoteMemberOptions* Options, void* ClientData,
+                                 TAV_Lobby_OnPromoteMemberCallback Callback)
+{
+    if (!CheckMemberTargetOptions(PromoteApi, u"TAV_Lobby_PromoteMemberOptions", Options->ApiVersion,
+                                  Options->LobbyId, Options->LocalUserId, Options->TargetUserId, ClientData, Callback))
+        return;
+    PromoteMemberInternal(FromUtf8(Options->LobbyId), FProductUserId{Options->LocalUserId},
+                          FProductUserId{Options->TargetUserId},
+                          [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId)
+                          {
+                              if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                                  Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                          });
+}
+
+void FLobbyClient::KickMember(const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
+                              TAV_Lobby_OnKickMemberCallback Callback)
+{
+    if (!CheckMemberTargetOptions(KickApi, u"TAV_Lobby_KickMemberOptions", Options->ApiVersion, Options->LobbyId,
+                                  Options->LocalUserId, Options->TargetUserId, ClientData, Callback))
+        return;
+    KickMemberInternal(FromUtf8(Options->LobbyId), FProductUserId{Options->LocalUserId},
+                       FProductUserId{Options->TargetUserId},
+                       [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId)
+                       {
+                           if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                               Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                       });
+}
+
+void FLobbyClient::PromoteMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
+                                         FLobbyIdCompletion&& Completion)
+{
+    SendMemberTargetRequest(false, LobbyId, LocalUser, Target, std::move(Completion));
+}
+
+void FLobbyClient::KickMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
+                                      FLobbyIdCompletion&& Completion)
+{
+    SendMemberTargetRequest(true, LobbyId, LocalUser, Target, std::move(Completion));
+}
+
+void FLobbyClient::SendMemberTargetRequest(bool bKick, const FWideString& LobbyId, FProductUserId LocalUser,
+                                           FProductUserId Target, FLobbyIdCompletion&& Completion)
+{
+    const char16_t* Api = bKick ? KickApi : PromoteApi;
+    auto Refuse = [&](EApiUsageOutcome Outcome, TAV_EResult Result)
+    {
+        RecordUsage(Api, Outcome);
+        Completion(Result, FWideString(LobbyId));
+    };
+    const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+    if (!Record)
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+    if (!Record->GetOwnerUserId().IsValid() || Record->GetOwnerUserId() != LocalUser)
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_NotOwner);
+    if (!Record->IsMember(Target))
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+    const THashSet<TAV_ProductUserId>* Kicks = PendingKicksByLocalUser.Find(LocalUser.Handle);
+    if (bKick ? (Kicks && Kicks->Contains(Target.Handle)) : bPromotionInFlight)
+        return Refuse(EApiUsageOutcome::Failure, TAV_AlreadyPending);
+    if (!FSdkComponent::CheckRateLimit(Platform, bKick ? u"KickLobbyMember" : u"PromoteMember", 1))
+        return Refuse(EApiUsageOutcome::Throttled, TAV_TooManyRequests);
+    ++Record->HeartbeatTracker.PendingRequestCount;
+    if (bKick)
+        PendingKicksByLocalUser.FindOrInsert(LocalUser.Handle).Add(Target.Handle);
+    else
+        bPromotionInFlight = true;
+    FLobbyRequestPtr Request = bKick ? LobbyRequests::Kick(MakeLobbyRequestId(), LobbyId, Record->Lock, Target)
+                                     : LobbyRequests::PromoteToOwner(MakeLobbyRequestId(), LobbyId, Record->Lock, Target);
+    SendLobbyRequest(LocalUser, Request,
+                     [Weak = GetWeakSelf(), bKick, Api, LobbyId, LocalUser, Target,
+                      Completion = std::move(Completion)](const FLobbyRequestPtr&,
+                                                          const FLobbyRequestResult& Result) mutable
+                     {
+                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                         if (!Self)
+                             return;
+                         const TAV_EResult Code = LobbyAnswerCode(Result);
+                         if (const TSharedPointer<FLobbyDetails> Held = Self->FindLobby(LocalUser, LobbyId))
+                         {
+                             Held->RecordRequestResult(Code);
+                             if (Code == TAV_Success)
+                                 Held->ConsecutiveFailureCount = 0;
+                         }
+                         if (bKick)
+                         {
+                             if (THashSet<TAV_ProductUserId>* Pending =
+                                     Self->PendingKicksByLocalUser.Find(LocalUser.Handle))
+                             {
+                                 Pending->Remove(Target.Handle);
+                                 if (Pending->Num() == 0)
+                                     Self->PendingKicksByLocalUser.Remove(LocalUser.Handle);
+                             }
+                         }
+                         else
+                             Self->bPromotionInFlight = false;
+                         if (Code == TAV_Success)
+                             Self->RecordUsage(Api, EApiUsageOutcome::Success);
+                         else
+                             Self->RecordUsageForResult(Api, Code);
+                         Completion(Code, FWideString(LobbyId));
+                     });
 }
 } // namespace Vell::Tarnwick

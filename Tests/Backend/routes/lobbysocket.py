@@ -3,7 +3,8 @@
 by a lobby service that keeps its lobbies in state.lobbies with the lobby REST routes: "create" (the requested id or
 a fresh one; the owner gets a lock), "join", "leave", "delete" and "read" answer with the lobby document ("lobbyinfo")
 or "success", tell the other members "memberjoined" and "memberleft"; "lobbydata", "settings" (the owner's, with
-the lock) and "memberdata" change the lobby and tell every member; and answer a request id seen before with the
+the lock) and "memberdata" change the lobby and tell every member; "promotetoowner", "kick", "modifymember" (the owner's, with the
+lock) and "acceptownership" (with the proposed lock) hand over or remove; and answer a request id seen before with the
 same reply. "recover" and the other kinds answer "success" or a small document. A test scripts otherwise through
 /control/lobby-socket/script. Every frame in either direction and every upgrade is recorded.
 
@@ -145,6 +146,40 @@ def setup(app, state):
                                                           "platformId": members[puid]["platformId"]}}, None)
         return {"name": "success", "requestId": request_id}, sends
 
+    def manage(deployment, puid, name, request_id, payload, key):
+        """The owner's "promotetoowner" (proposes ownership to the target with a new lock), "kick" and
+        "modifymember", each with the lock; the proposed member's "acceptownership" with the proposed lock."""
+        kept = held_lobbies.get(key)
+        if kept is None:
+            return service_error(request_id, 404, "session_not_found"), []
+        members = kept["members"]
+        lobby_id = key[1]
+        if name == "acceptownership":
+            if puid not in members or kept.get("proposed", {}).get(puid) != payload.get("lock"):
+                return service_error(request_id, 403, "invalid_lock"), []
+            kept["public"]["owner"] = puid
+            kept["lock"] = kept.pop("proposed")[puid]
+            publish(deployment, lobby_id, kept)
+            return ({"name": "success", "requestId": request_id},
+                    notify(deployment, lobby_id, members, "ownershipchange", {"owner": puid}, None))
+        if puid != kept["public"]["owner"] or payload.get("lock") != kept["lock"]:
+            return service_error(request_id, 403, "invalid_lock"), []
+        target = payload.get("puid")
+        if target not in members:
+            return service_error(request_id, 404, "member_not_found"), []
+        sends = []
+        if name == "promotetoowner":
+            new_lock = "lock-" + uuid.uuid4().hex
+            kept["proposed"] = {target: new_lock}
+            sends = notify(deployment, lobby_id, {target}, "proposeownership", {"newLock": new_lock}, None)
+        elif name == "kick":
+            sends = notify(deployment, lobby_id, members, "memberleft", {"puid": target, "reason": "kicked"}, None)
+            members.pop(target, None)
+            publish(deployment, lobby_id, kept)
+        else:
+            members[target]["muted"] = bool(payload.get("muted"))
+        return {"name": "success", "requestId": request_id}, sends
+
     def serve_request(socket, name, request_id, payload):
         """The service's reply and the notifications it sends; None for a kind it does not keep."""
         deployment, puid = socket["deployment"], socket["puid"]
@@ -175,6 +210,8 @@ def setup(app, state):
             return lobby_document(request_id, deployment, kept, puid), []
         if name in ("lobbydata", "settings", "memberdata"):
             return update(deployment, puid, name, request_id, payload, key)
+        if name in ("promotetoowner", "kick", "acceptownership", "modifymember"):
+            return manage(deployment, puid, name, request_id, payload, key)
         if name not in ("join", "leave", "delete", "read"):
             return None
         kept = held_lobbies.get(key)

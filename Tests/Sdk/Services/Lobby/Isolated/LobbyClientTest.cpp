@@ -1769,3 +1769,79 @@ TEST_F(LobbyClient, TwoPlayersUpdateALobbyThroughTheExports)
     EXPECT_EQ(TAV_Lobby_UpdateLobbyModification(A.Lobby(), &Missing, &Out), TAV_NotFound);
     EXPECT_EQ(Out, nullptr);
 }
+
+TEST_F(LobbyClient, TheOwnerPromotesAndKicksMembersOneRequestAtATime)
+{
+    const std::string Id = Create(A, "crew-1");
+    Create(A, "crew-2");
+    ASSERT_EQ(JoinById(B, Id.c_str()).Result, TAV_Success);
+    ASSERT_EQ(JoinById(B, "crew-2").Result, TAV_Success);
+    const TSharedPointer<FLobbyDetails> OfA = A.Client()->FindLobby(A.User, u"crew-1");
+    const TSharedPointer<FLobbyDetails> OfB = B.Client()->FindLobby(B.User, u"crew-1");
+    ASSERT_TRUE(Pump([&] { return OfA->CountMembers() == 2u; }));
+    const FProductUserId Stranger = FProductUserId::FromString(u"0002cccccccccccccccccccccccccccc");
+
+    // Checks before any request: bad options, a target outside the lobby, a member who is not the owner.
+    const TAV_Lobby_PromoteMemberOptions Old{2, Id.c_str(), A.User.Handle, B.User.Handle};
+    TAV_Lobby_PromoteMember(A.Lobby(), &Old, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_IncompatibleVersion);
+    const TAV_Lobby_KickMemberOptions NoId{1, "", A.User.Handle, B.User.Handle};
+    TAV_Lobby_KickMember(A.Lobby(), &NoId, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_InvalidParameters);
+    const TAV_Lobby_KickMemberOptions Unknown{1, Id.c_str(), A.User.Handle,
+                                              reinterpret_cast<TAV_ProductUserId>(uintptr_t(0x5eed))};
+    TAV_Lobby_KickMember(A.Lobby(), &Unknown, nullptr, &OnLobbyCall);
+    const FCompletion UnknownDone = Next();
+    EXPECT_EQ(UnknownDone.Result, TAV_InvalidParameters);
+    EXPECT_EQ(UnknownDone.LobbyId, Id);
+    const TAV_Lobby_KickMemberOptions Outsider{1, Id.c_str(), A.User.Handle, Stranger.Handle};
+    TAV_Lobby_KickMember(A.Lobby(), &Outsider, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_NotFound);
+    const TAV_Lobby_PromoteMemberOptions ByMember{1, Id.c_str(), B.User.Handle, A.User.Handle};
+    TAV_Lobby_PromoteMember(B.Lobby(), &ByMember, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_Lobby_NotOwner);
+    const TAV_Lobby_KickMemberOptions KickByMember{1, Id.c_str(), B.User.Handle, A.User.Handle};
+    TAV_Lobby_KickMember(B.Lobby(), &KickByMember, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_Lobby_NotOwner);
+    EXPECT_TRUE(SentFrames("promotetoowner").empty());
+    EXPECT_TRUE(SentFrames("kick").empty());
+
+    // One promotion in flight for the whole component, even for another lobby; a failed one frees the guard.
+    ASSERT_TRUE(OfA->Lock.IsSet());
+    const std::string LockOfA = Narrow(OfA->Lock.GetValue());
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"promotetoowner\",\"count\":1,\"action\":\"error\",\"statusCode\":403,"
+                      "\"errorCode\":\"errors.com.vaverazid.lobbies.invalid_lock\"}");
+    const TAV_Lobby_PromoteMemberOptions Promote{1, Id.c_str(), A.User.Handle, B.User.Handle};
+    const TAV_Lobby_PromoteMemberOptions PromoteOther{1, "crew-2", A.User.Handle, B.User.Handle};
+    TAV_Lobby_PromoteMember(A.Lobby(), &Promote, nullptr, &OnLobbyCall);
+    TAV_Lobby_PromoteMember(A.Lobby(), &PromoteOther, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_AlreadyPending);
+    const FCompletion Failed = Next();
+    EXPECT_NE(Failed.Result, TAV_Success);
+    EXPECT_EQ(Failed.LobbyId, Id);
+
+    // Then the promotion goes through: the member accepts with the new lock and every member follows.
+    TAV_Lobby_PromoteMember(A.Lobby(), &Promote, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_Success);
+    EXPECT_EQ(PayloadOf(SentFrames("promotetoowner").back()),
+              "{\"lock\":\"" + LockOfA +
+                  "\",\"lobbyId\":\"crew-1\",\"puid\":\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\"}");
+    EXPECT_TRUE(Pump([&] { return B.Client()->IsLobbyOwner(B.User, *OfB) && OfA->GetOwnerUserId() == B.User; }));
+    EXPECT_FALSE(A.Client()->IsLobbyOwner(A.User, *OfA));
+
+    // Kicks: the same target twice waits for the first answer; the kicked member's lobby is gone.
+    const TAV_Lobby_KickMemberOptions Kick{1, "crew-2", A.User.Handle, B.User.Handle};
+    TAV_Lobby_KickMember(A.Lobby(), &Kick, nullptr, &OnLobbyCall);
+    TAV_Lobby_KickMember(A.Lobby(), &Kick, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_AlreadyPending);
+    EXPECT_EQ(Next().Result, TAV_Success);
+    EXPECT_TRUE(Pump([&] { return !B.Client()->FindLobby(B.User, u"crew-2"); }));
+    const TSharedPointer<FLobbyDetails> Crew2 = A.Client()->FindLobby(A.User, u"crew-2");
+    ASSERT_TRUE(Crew2);
+    EXPECT_TRUE(Pump([&] { return !Crew2->IsMember(B.User); }));
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_KickMember"), (std::vector<uint32>{1, 1, 3, 0, 0}));
+    const std::vector<uint32> Promotions = Outcomes(A, u"TAV_Lobby_PromoteMember");
+    EXPECT_EQ(Promotions[0], 1u);
+    EXPECT_EQ(Promotions[2], 1u);
+}
