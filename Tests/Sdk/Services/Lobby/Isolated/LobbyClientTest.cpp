@@ -1207,8 +1207,11 @@ TEST_F(LobbyClient, AProposedOwnerAcceptsWithTheNewLockAndTheOthersFollowTheChan
     const TSharedPointer<FLobbyDetails> Joined = B.Client()->FindLobby(B.User, u"crown-lobby");
     ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
 
-    // The proposal goes to the member alone; its answer carries the new lock.
+    // The proposal goes to the member alone; its answer carries the new lock. This one is made up here, so the
+    // service is told to take the answer.
     GStatuses.clear();
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"acceptownership\",\"count\":1,\"name\":\"success\"}");
     B.Client()->HandleProposeOwnership(B.User,
                                        []
                                        {
