@@ -2,7 +2,8 @@
 /// store: A creates, updates, starts, ends and destroys a session; B joins it from a SessionDetails handle made from
 /// the backend's document; heartbeats, their back-off and recovery on a test clock; the checks of the three handle
 /// families and the six operations; session documents read into details; answers that arrive for a record that is
-/// gone; session searches (attribute filters, by id, by user) and the lookups.
+/// gone; session searches (attribute filters, by id, by user) and the lookups; invites with their cache; the
+/// notifications and the overlay's UI events.
 #include "Core/Text/Base64.h"
 #include "Core/Containers/NotificationRegistry.h"
 #include "Sdk/Platform/ObjectHandle.h"
@@ -2113,4 +2114,59 @@ TEST_F(SessionNotificationsTest, TheOverlayHearsOfCachedAndDroppedInvitesAndARej
     EXPECT_EQ(Overlay.back(), "dropped A B");
     Registry->Remove(Cached);
     Registry->Remove(Dropped);
+}
+
+TEST_F(SessionInvitesTest, APruneCompactsTheCacheSoALaterInviteCountsLast)
+{
+    const std::string Id = CreateGame("Game");
+    const std::string ToB = Narrow(FWideString(UserBText));
+    const auto Invite = [&](const std::string& From)
+    {
+        Backend().Control("POST", "/v1/deployment-1/sessions/" + Id + "/invites/" + ToB + "?from=" + From, "");
+    };
+    const auto Listed = [&](const std::vector<std::string>& Ids)
+    {
+        std::string Body = "{\"invites\":[";
+        const FJsonVariant All = TavTest::ParseWebJson(Backend().Control("GET", "/v1/deployment-1/invites/" + ToB, ""));
+        const FJsonElementArray* Entries = All.GetMember(u"invites").GetArray();
+        for (int32 At = 0; Entries && At < Entries->Num(); ++At)
+            for (const std::string& Wanted : Ids)
+                if (Member((*Entries)[At], u"inviteId") == Wanted)
+                    Body += std::string(Body.back() == '[' ? "" : ",") + "{\"sessionId\":\"" + Id +
+                            "\",\"fromAccountId\":\"" + Member((*Entries)[At], u"fromAccountId") + "\",\"toAccountId\":\"" +
+                            ToB + "\",\"inviteId\":\"" + Wanted + "\",\"partition\":\"deployment-1\"}";
+        return Body + "]}";
+    };
+    const auto Order = [&]
+    {
+        std::vector<std::string> Ids;
+        char Buffer[128];
+        for (uint32 Index = 0;; ++Index)
+        {
+            int32 Length = sizeof(Buffer);
+            const TAV_Sessions_GetInviteIdByIndexOptions Options{1, UserB.Handle, Index};
+            if (TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &Options, Buffer, &Length) != TAV_Success)
+                return Ids;
+            Ids.push_back(Buffer);
+        }
+    };
+    Invite("0002cccccccccccccccccccccccccccc");
+    Invite("0002dddddddddddddddddddddddddddd");
+    Invite("0002eeeeeeeeeeeeeeeeeeeeeeeeeeee");
+    ASSERT_EQ(Query(SecondPlatform(), UserB).Result, TAV_Success);
+    const std::vector<std::string> Three = Order();
+    ASSERT_EQ(Three.size(), 3u);
+
+    // The middle one is no longer listed: pruned, and the holes it left are gone.
+    Backend().Inject("sessions-invites", 1, 200, Listed({Three[0], Three[2]}));
+    ASSERT_EQ(Query(SecondPlatform(), UserB).Result, TAV_Success);
+    EXPECT_EQ(Order(), (std::vector<std::string>{Three[0], Three[2]}));
+    Invite("0002ffffffffffffffffffffffffffff");
+    const FJsonVariant All = TavTest::ParseWebJson(Backend().Control("GET", "/v1/deployment-1/invites/" + ToB, ""));
+    const FJsonElementArray* Entries = All.GetMember(u"invites").GetArray();
+    ASSERT_TRUE(Entries && Entries->Num() > 0);
+    const std::string Newest = Member(Entries->Last(), u"inviteId");
+    Backend().Inject("sessions-invites", 1, 200, Listed({Three[0], Three[2], Newest}));
+    ASSERT_EQ(Query(SecondPlatform(), UserB).Result, TAV_Success);
+    EXPECT_EQ(Order(), (std::vector<std::string>{Three[0], Three[2], Newest})) << "the newest counts last";
 }
