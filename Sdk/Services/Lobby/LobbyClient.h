@@ -17,9 +17,12 @@
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "tav_lobby.h"
+#include "tav_lobbysearch.h"
 
 namespace Vell::Tarnwick
 {
+class FLobbySearch;
+
 // The validated create options.
 struct FCreateLobbyParameters
 {
@@ -104,6 +107,15 @@ public:
                        TAV_Lobby_OnPromoteMemberCallback Callback);
     void KickMember(const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
                     TAV_Lobby_OnKickMemberCallback Callback);
+
+    // ---- Searches and details handles (the handle is written on success only) ----------------------------------
+    TAV_EResult CreateLobbySearch(const TAV_Lobby_CreateLobbySearchOptions* Options, TAV_HLobbySearch* OutHandle);
+    TAV_EResult CopyLobbyDetailsHandle(const TAV_Lobby_CopyLobbyDetailsHandleOptions* Options,
+                                       TAV_HLobbyDetails* OutHandle);
+    // A new idle search bound to the platform; empty once the platform is gone.
+    virtual TSharedPointer<FLobbySearch> MakeLobbySearch() const;
+    // The first of the user's lobby records (storage order) created or joined with presence; null when none.
+    virtual TSharedPointer<FLobbyDetails> FindPresenceLobby(FProductUserId LocalUser) const;
 
     // ---- Notifications: the game's handlers of each kind, fired over a copy of the list in id order ------------
     uint64 AddNotifyLobbyUpdateReceived(const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options, void* ClientData,

@@ -241,6 +241,10 @@ uint32 LobbyFreeSlots(uint32 MaxMembers, int64 Members);
 // "Unknown".
 const char16_t* LobbyPermissionLevelToString(int32 Level);
 
+// A new LobbyDetails handle holding one more shared reference to the record; null for an empty pointer. Every
+// way a game gets a LobbyDetails handle (its lobbies, search results, invites, UI events) comes through here.
+TAV_HLobbyDetails MakeLobbyDetailsHandle(const TSharedPointer<FLobbyDetails>& Record);
+
 void ReleaseLobbyDetailsInfo(TAV_LobbyDetails_Info* Info);
 void ReleaseLobbyDetailsMemberInfo(TAV_LobbyDetails_MemberInfo* Info);
 } // namespace Vell::Tarnwick
