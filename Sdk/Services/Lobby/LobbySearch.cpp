@@ -346,11 +346,11 @@ void FLobbySearch::Find(const TAV_LobbySearch_FindOptions* Options, void* Client
         return Refuse(u"Lobby search has been called too frequently.", EApiUsageOutcome::Throttled,
                       TAV_TooManyRequests);
 
-    Results.Empty();
-    SearchState = SearchState_InProgress;
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Manager)
-        return;
+        return Refuse(nullptr, EApiUsageOutcome::Failure, TAV_InvalidState);
+    Results.Empty();
+    SearchState = SearchState_InProgress;
     auto ListCompletion = [Weak = GetWeakSelf(), LocalUser, ClientData,
                            Callback](const TWebResult<TArray<FLobbyModel>>* Result)
     {

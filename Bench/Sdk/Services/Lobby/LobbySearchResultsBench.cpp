@@ -9,6 +9,7 @@
 
 #include "Bench/Support/BenchSupport.h"
 #include "Sdk/Platform/AccountIds.h"
+// The releases are symbol aliases of the shared library, which the static one lacks; their bodies are called here.
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/Lobby/LobbySearch.h"
 #include "Sdk/WebApi/Runtime/JsonResponseReaders.h"
@@ -136,12 +137,12 @@ void Tav_SearchResults(benchmark::State& State)
                     TAV_Lobby_Attribute* Attribute = nullptr;
                     TAV_LobbyDetails_CopyAttributeByIndex(Details, &AttributeOptions, &Attribute);
                     benchmark::DoNotOptimize(Attribute->Data->Value.AsInt64);
-                    TAV_Lobby_Attribute_Release(Attribute);
+                    ReleasePublicAttribute(Attribute);
                     ++Copied;
                 }
-                TAV_LobbyDetails_Release(Details);
+                ReleaseObjectHandle(Details);
             }
-            TAV_LobbySearch_Release(Handle);
+            ReleaseObjectHandle(Handle);
         }
     }
     if (Copied != int64(State.iterations()) * AnswerCount * LobbiesPerAnswer * AttributesPerLobby)

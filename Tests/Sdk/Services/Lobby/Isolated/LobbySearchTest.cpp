@@ -628,8 +628,6 @@ TEST_F(LobbySearchTest, NoCallbackOnceNothingHoldsTheSearchAndEveryHandleIsGiven
         TAV_LobbySearch_Release(Search);
     }
     ASSERT_TRUE(Pump([&] { return TavTest::BackendRequestsOf(u"lobby-filter").size() > 0; }));
-    Pump([] { return false; }, 1.0);
-    EXPECT_EQ(Orphan.Calls, 0);
 
     // A completed search is B's latest: the lobby client holds it, so a later search of the same handle still
     // calls back after the game's handle is gone.
@@ -637,6 +635,9 @@ TEST_F(LobbySearchTest, NoCallbackOnceNothingHoldsTheSearchAndEveryHandleIsGiven
     ASSERT_EQ(SetParameter(Kept, TextData("mode", "duo"), TAV_CO_EQUAL), TAV_Success);
     ASSERT_EQ(RunFind(Kept, B).Result, TAV_Success);
     ASSERT_EQ(Count(Kept), 1u);
+    // The released search's answer came before this later one's (same user, same route); it called nobody.
+    Pump([] { return false; }, 0.5);
+    EXPECT_EQ(Orphan.Calls, 0);
 
     // Copying out every result and reading it, then giving each back, leaves no block behind.
     {
