@@ -20,18 +20,16 @@ Control routes:
   GET  /control/lobby-socket/frames  -> {"upgrades": [...], "frames": [{"dir", "puid", "text"}]}
 
 Restore and recovery: "heartbeat" answers "success" for a held lobby's member and "lobbies.session_not_found" for a
-lobby the service does not hold; "recover" recreates a lobby from the owner's payload (the owner's lock kept) or
+lobby the service lost (forgotten; any other lobby it never held gets "success"); "recover" recreates a lobby from the owner's payload (the owner's lock kept) or
 answers "lobbies.session_exists". A lobby with a voice room sends "room" in its documents, each member's participant
 token minted (HS256) with the chosen "iat" and "exp".
   POST /control/lobby-socket/drop    {"puid"}: that user's sockets end without a close frame
   POST /control/lobby-socket/forget  {"lobbyId"}: the service loses the lobby
-  POST /control/lobby-socket/expire  {"seconds"}: lobbies without a heartbeat for that long are lost (0: never)
   POST /control/lobby-socket/room    {"lobbyId", "roomId", "clientBaseUrl", "iat", "exp"}: the lobby's voice room
   GET  /control/lobby-socket/lobby?lobbyId= -> the held lobby {"public", "lock", "members"} or 404
 """
 import asyncio
 import json
-import time
 import uuid
 
 import jwt
@@ -197,7 +195,8 @@ def setup(app, state):
 
     # ---- Restore and recovery: heartbeats, the owner's recover, lost lobbies and voice rooms ----
     document_hooks = []
-    recovery = {"expire": 0.0, "beats": {}, "rooms": {}}  # beats: key -> last heartbeat; rooms: lobby id -> room
+    # lost: keys forgotten; rooms: lobby id -> room. No lobby expires without heartbeats.
+    recovery = {"lost": set(), "rooms": {}}
 
     def add_room(kept, payload):
         room = recovery["rooms"].get(kept["public"]["id"])
@@ -211,25 +210,19 @@ def setup(app, state):
     document_hooks.append(add_room)
 
     def forget(key):
+        recovery["lost"].add(key)
         held_lobbies.pop(key, None)
         lobbies().pop(key, None)
-        recovery["beats"].pop(key, None)
-
-    def expire_idle():
-        if recovery["expire"] <= 0:
-            return
-        now = time.monotonic()
-        for key in [key for key in held_lobbies if now - recovery["beats"].get(key, now) > recovery["expire"]]:
-            forget(key)
 
     def serve_recovery(deployment, puid, name, request_id, payload, key):
         kept = held_lobbies.get(key)
         if name == "heartbeat":
             if kept is None:
+                if key not in recovery["lost"]:
+                    return {"name": "success", "requestId": request_id}, []
                 return service_error(request_id, 404, "session_not_found"), []
             if puid not in kept["members"]:
                 return service_error(request_id, 403, "not_a_member"), []
-            recovery["beats"][key] = time.monotonic()
             return {"name": "success", "requestId": request_id}, []
         # recover: the owner's record becomes the lobby again.
         if kept is not None:
@@ -253,7 +246,7 @@ def setup(app, state):
         members.setdefault(puid, {"data": {}, "platformId": 0})
         kept = {"public": public, "lock": payload.get("lock") or "lock-" + uuid.uuid4().hex, "members": members}
         held_lobbies[key] = kept
-        recovery["beats"][key] = time.monotonic()
+        recovery["lost"].discard(key)
         publish(deployment, key[1], kept)
         return lobby_document(request_id, deployment, kept, puid), []
 
@@ -273,10 +266,6 @@ def setup(app, state):
             forget(key)
         return web.json_response({"forgotten": len(keys)})
 
-    async def expire(request):
-        recovery["expire"] = float((await request.json()).get("seconds", 0))
-        return web.json_response({})
-
     async def room(request):
         given = await request.json()
         recovery["rooms"][given["lobbyId"]] = {"roomId": given.get("roomId", "room-" + given["lobbyId"]),
@@ -292,11 +281,10 @@ def setup(app, state):
         return web.json_response({}, status=404)
 
     def clear_recovery():
-        recovery.update({"expire": 0.0, "beats": {}, "rooms": {}})
+        recovery.update({"lost": set(), "rooms": {}})
     state.clear_hooks.append(clear_recovery)
     app.router.add_post("/control/lobby-socket/drop", drop, name="control-lobby-socket-drop")
     app.router.add_post("/control/lobby-socket/forget", forget_route, name="control-lobby-socket-forget")
-    app.router.add_post("/control/lobby-socket/expire", expire, name="control-lobby-socket-expire")
     app.router.add_post("/control/lobby-socket/room", room, name="control-lobby-socket-room")
     app.router.add_get("/control/lobby-socket/lobby", held, name="control-lobby-socket-lobby")
 
@@ -305,7 +293,6 @@ def setup(app, state):
         deployment, puid = socket["deployment"], socket["puid"]
         lobby_id = payload.get("lobbyId") or ""
         key = (deployment, lobby_id)
-        expire_idle()
         if name in ("heartbeat", "recover"):
             return serve_recovery(deployment, puid, name, request_id, payload, key)
         if name == "create":
