@@ -360,3 +360,33 @@ TEST_F(LobbyRestore, AConnectionThatCannotComeBackRemovesEveryLobby)
     EXPECT_EQ(Sorted, (std::vector<std::string>{"end-1 a self 2", "end-2 a self 2"}));
     EXPECT_FALSE(A.Client()->HasLobbyConnection(A.User));
 }
+
+TEST_F(LobbyRestore, OfflineAndBackOnlineTheLobbyIsRestored)
+{
+    Create(A, "net-1");
+    const FLobbyConnectionPtr Connection = A.Client()->GetLobbyConnectionForTesting(A.User);
+    ASSERT_TRUE(Connection);
+    Connection->OfflineRetryDelaySeconds = 1;
+    A.Platform->SetNetworkStatus(TAV_NS_Offline);
+    DropAndWaitDisconnected(A, u"net-1");
+    A.Platform->SetNetworkStatus(TAV_NS_Online);
+    ASSERT_TRUE(WaitForState(A, u"net-1", FLobbyDetails::StateConnected));
+    EXPECT_EQ(SentFrames("join", &A).size(), 1u);
+    EXPECT_TRUE(GStatuses.empty());
+}
+
+TEST_F(LobbyRestore, ALobbyBeingLeftIsEndedByItsLeaveWhenTheConnectionIsLost)
+{
+    Create(A, "left-1");
+    Create(A, "kept-1");
+    Script("{\"match\":\"leave\",\"count\":1,\"action\":\"drop\"}");
+    const TAV_Lobby_LeaveLobbyOptions Options{TAV_LOBBY_LEAVELOBBY_API_LATEST, A.User.Handle, "left-1"};
+    TAV_Lobby_LeaveLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    ASSERT_TRUE(Pump([&] { return SentFrames("leave").size() == 1; }));
+    A.Client()->GetLobbyConnectionForTesting(A.User)->MaxConnectionRetries = 0;
+    Control("POST", "/control/lobby-socket/drop", "{\"puid\":\"" + A.Puid + "\"}");
+    const FCompletion Left = Next();
+    EXPECT_EQ(Left.LobbyId, "left-1");
+    ASSERT_TRUE(Pump([&] { return A.Client()->GetLobbyCount(A.User) == 0; }));
+    EXPECT_EQ(GStatuses, std::vector<std::string>{"kept-1 a self 2"}) << "only the lobby not being left is lost";
+}
