@@ -259,7 +259,7 @@ void FLobbyClient::HandleConnectionLost(FProductUserId LocalUser)
 void FLobbyClient::RemoveLobbyAndNotify(FProductUserId LocalUser, const FWideString& LobbyId,
                                         ELobbyConnectionCloseReason Reason)
 {
-    TAV_LOG(LogTAVLobby, Log, u"Removing lobby %s for %s: %s", *LobbyId, *LobbyPuidText(LocalUser),
+    TAV_LOG(LogTAVLobby, Verbose, u"Removing lobby %s for %s: %s", *LobbyId, *LobbyPuidText(LocalUser),
             LobbyCloseReasonName(Reason));
     RemoveLobbyAndRelease(LocalUser, LobbyId, Reason);
     BroadcastLobbyMemberStatusReceived(LobbyId, LocalUser, TAV_LMS_DISCONNECTED);
@@ -315,6 +315,9 @@ void FLobbyClient::HandleRestoreRejoinResult(FProductUserId LocalUser, const FWi
     RecordUsageForResult(RestoreApi, Failure);
     switch (Failure)
     {
+    case TAV_Canceled:
+        // The connection dropped again: the record waits Disconnected and the next reconnection restores it.
+        return;
     case TAV_Lobby_InvalidLock:
         Record.SetOwner(LocalUser, TOptionalValue<FWideString>());
         return RestoreLobby(LocalUser, Record);
@@ -363,6 +366,13 @@ void FLobbyClient::HandleRestoreUpdateResult(FProductUserId LocalUser, const FWi
     {
         TAV_LOG(LogTAVLobby, Error, u"Lobby missing: Update interrupted and unhandled. UserId: %s LobbyId: %s",
                 *LobbyPuidText(LocalUser), *LobbyId);
+        return RecordUsageForResult(RestoreApi, Result);
+    }
+    if (Result == TAV_Canceled && Held->GetLobbyState() == FLobbyDetails::StateDisconnected)
+    {
+        // Cut off by another drop: the next reconnection's restore sends the state again.
+        TAV_LOG(LogTAVLobby, Log, u"Failed to update %s to lobby %s Result: %s", *LobbyPuidText(LocalUser), *LobbyId,
+                *ResultCodeToWideString(Result));
         return RecordUsageForResult(RestoreApi, Result);
     }
     if (Result != TAV_Success)

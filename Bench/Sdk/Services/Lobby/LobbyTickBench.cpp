@@ -100,5 +100,5 @@ BENCHMARK(Ref_IdleTick);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"IdleTick", 0}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"IdleTick", 5.0}});
 }

@@ -390,3 +390,15 @@ TEST_F(LobbyRestore, ALobbyBeingLeftIsEndedByItsLeaveWhenTheConnectionIsLost)
     ASSERT_TRUE(Pump([&] { return A.Client()->GetLobbyCount(A.User) == 0; }));
     EXPECT_EQ(GStatuses, std::vector<std::string>{"kept-1 a self 2"}) << "only the lobby not being left is lost";
 }
+
+TEST_F(LobbyRestore, ADropDuringTheRestoreWaitsForTheNextReconnection)
+{
+    Create(A, "twice-1");
+    Script("{\"match\":\"join\",\"count\":1,\"action\":\"drop\"}");
+    DropAndWaitDisconnected(A, u"twice-1");
+    ASSERT_TRUE(Pump([&] { return SentFrames("join", &A).size() == 1; }));
+    DropSocket(A);
+    ASSERT_TRUE(WaitForState(A, u"twice-1", FLobbyDetails::StateConnected));
+    EXPECT_EQ(SentFrames("join", &A).size(), 2u);
+    EXPECT_TRUE(GStatuses.empty()) << "the cancelled rejoin removes nothing";
+}
