@@ -402,3 +402,26 @@ TEST_F(LobbyRestore, ADropDuringTheRestoreWaitsForTheNextReconnection)
     EXPECT_EQ(SentFrames("join", &A).size(), 2u);
     EXPECT_TRUE(GStatuses.empty()) << "the cancelled rejoin removes nothing";
 }
+
+TEST_F(LobbyRestore, RecoverAnswersDecideTheOwnersRecord)
+{
+    // A stale lock: the owner drops it and, holding none, rejoins instead.
+    Create(A, "heal-1");
+    Control("POST", "/control/lobby-socket/forget", "{\"lobbyId\":\"heal-1\"}");
+    ScriptError("recover", "invalid_lock", 1, 403);
+    GLobbyClock += 30.0;
+    ASSERT_TRUE(WaitForState(A, u"heal-1", FLobbyDetails::StateNeedsRecovery));
+    GLobbyClock += 1.0;
+    ASSERT_TRUE(Pump([&] { return SentFrames("recover").size() == 1 && SentFrames("join", &A).size() == 1; }));
+    EXPECT_FALSE(A.Find(u"heal-1")->HasLock());
+
+    // Any other refusal ends the lobby.
+    Create(A, "heal-2");
+    Control("POST", "/control/lobby-socket/forget", "{\"lobbyId\":\"heal-2\"}");
+    ScriptError("recover", "bad_request", 1, 400);
+    GLobbyClock += 30.0;
+    ASSERT_TRUE(WaitForState(A, u"heal-2", FLobbyDetails::StateNeedsRecovery));
+    GLobbyClock += 1.0;
+    ASSERT_TRUE(WaitForState(A, u"heal-2", -1));
+    EXPECT_EQ(GStatuses.back(), "heal-2 a self 2");
+}
