@@ -425,3 +425,33 @@ TEST_F(LobbyRestore, RecoverAnswersDecideTheOwnersRecord)
     ASSERT_TRUE(WaitForState(A, u"heal-2", -1));
     EXPECT_EQ(GStatuses.back(), "heal-2 a self 2");
 }
+
+namespace
+{
+class LobbyHeartbeatTimeout : public LobbyRestore
+{
+protected:
+    void SetUp() override
+    {
+        ExtraConfig = u"[LobbyClient]\nSentMessageTimeout=1\n";
+        LobbyRestore::SetUp();
+    }
+};
+} // namespace
+
+TEST_F(LobbyHeartbeatTimeout, AHeartbeatLostInTheStreamTimesOutLocallyAndIsRetriedSooner)
+{
+    Create(A, "quiet-1");
+    const TSharedPointer<FLobbyDetails> Record = A.Find(u"quiet-1");
+    ASSERT_TRUE(Record);
+    Script("{\"match\":\"heartbeat\",\"count\":1,\"action\":\"drop\"}");
+    GLobbyClock += 30.0;
+    ASSERT_TRUE(Pump([&] { return SentFrames("heartbeat").size() == 1; }));
+    ASSERT_TRUE(Pump([&] { return Record->HeartbeatTracker.ConsecutiveFailures == 1 && !Record->bHeartbeatInFlight; }));
+    EXPECT_DOUBLE_EQ(SecondsUntilDue(*Record), 5.0);
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_Heartbeat")[1], 1u);
+    GLobbyClock += 5.0;
+    ASSERT_TRUE(Pump([&] { return SentFrames("heartbeat").size() == 2 && !Record->bHeartbeatInFlight; }));
+    EXPECT_EQ(Record->HeartbeatTracker.ConsecutiveFailures, 0);
+    EXPECT_EQ(Record->HeartbeatTracker.TotalFailures, 1);
+}
