@@ -644,6 +644,75 @@ TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLeaveLobbyRequested(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLeaveLobbyRequestedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyLeaveLobbyRequested(TAV_HLobby Handle, TAV_NotificationId InId);
+/* The lobby's voice room. The owner hard-mutes a member (bHardMute 1 mutes, any other value unmutes); the result
+   always arrives on a later tick. */
+#define TAV_LOBBY_HARDMUTEMEMBER_API_LATEST 1
+typedef struct TAV_Lobby_HardMuteMemberOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+    TAV_Bool bHardMute;
+} TAV_Lobby_HardMuteMemberOptions;
+typedef struct TAV_Lobby_HardMuteMemberCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    /* Null when empty. */
+    const char* LobbyId;
+    /* Null when not a valid id. */
+    TAV_ProductUserId TargetUserId;
+} TAV_Lobby_HardMuteMemberCallbackInfo;
+typedef void (*TAV_Lobby_OnHardMuteMemberCallback)(const TAV_Lobby_HardMuteMemberCallbackInfo* Data);
+
+#define TAV_LOBBY_GETRTCROOMNAME_API_LATEST 1
+typedef struct TAV_Lobby_GetRTCRoomNameOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_GetRTCRoomNameOptions;
+
+#define TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST 1
+typedef struct TAV_Lobby_IsRTCRoomConnectedOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_IsRTCRoomConnectedOptions;
+
+/* Version 1 watches one lobby of one local user; version 2 every lobby of every local user. */
+#define TAV_LOBBY_ADDNOTIFYRTCROOMCONNECTIONCHANGED_API_LATEST 2
+typedef struct TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions
+{
+    int32_t ApiVersion;
+    /* Version 1 only. */
+    const char* LobbyId;
+    /* Version 1 only. */
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions;
+typedef struct TAV_Lobby_RTCRoomConnectionChangedCallbackInfo
+{
+    void* ClientData;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+    TAV_Bool bIsConnected;
+    TAV_EResult DisconnectReason;
+} TAV_Lobby_RTCRoomConnectionChangedCallbackInfo;
+typedef void (*TAV_Lobby_OnRTCRoomConnectionChangedCallback)(
+    const TAV_Lobby_RTCRoomConnectionChangedCallbackInfo* Data);
+
+TAV_API void TAV_Lobby_HardMuteMember(TAV_HLobby Handle, const TAV_Lobby_HardMuteMemberOptions* Options,
+                                      void* ClientData, const TAV_Lobby_OnHardMuteMemberCallback CompletionDelegate);
+/* The room name as UTF-8 with its terminator: TAV_LimitExceeded with the needed length when it does not fit. */
+TAV_API TAV_EResult TAV_Lobby_GetRTCRoomName(TAV_HLobby Handle, const TAV_Lobby_GetRTCRoomNameOptions* Options,
+                                             char* OutBuffer, int32_t* InOutBufferLength);
+TAV_API TAV_EResult TAV_Lobby_IsRTCRoomConnected(TAV_HLobby Handle, const TAV_Lobby_IsRTCRoomConnectedOptions* Options,
+                                                 TAV_Bool* bOutIsConnected);
+TAV_API TAV_NotificationId TAV_Lobby_AddNotifyRTCRoomConnectionChanged(
+    TAV_HLobby Handle, const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options, void* ClientData,
+    const TAV_Lobby_OnRTCRoomConnectionChangedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(TAV_HLobby Handle, TAV_NotificationId InId);
 
 #endif /* TAV_LOBBY_H */

@@ -234,6 +234,11 @@ void FLobbyClient::SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser,
                 Self->HandleRTCRoomCredentialRefresh(LobbyId, LocalUser);
         },
         RTCJoinRetryConfig);
+    Room->OnTokenReceived = [Weak = GetWeakSelf(), LobbyId, LocalUser](const FWideString& Token)
+    {
+        if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+            Self->ApplyRTCRoomToken(LobbyId, LocalUser, Token);
+    };
     Record.SetRTCRoom(Room);
     Record.UpdateRTCRoomConnection();
 }
@@ -245,6 +250,7 @@ void FLobbyClient::Tick(float DeltaSeconds)
     THashMap<TAV_ProductUserId, FLobbyConnectionPtr> Connections = LobbyConnections;
     for (auto& Pair : Connections)
         Pair.Value->Tick(DeltaSeconds);
+    HeartbeatPass();
 }
 
 void FLobbyClient::PreShutdown()
@@ -605,7 +611,12 @@ void FLobbyClient::CloseAllLobbyConnections(ELobbyConnectionCloseReason Reason)
     LobbyConnections.CopyValuesTo(Connections);
     LobbyConnections.Empty();
     for (const FLobbyConnectionPtr& Connection : Connections)
+    {
+        // Unbound first: closing at shutdown is no lost connection to report.
+        FLobbyConnection::FStatusCallback None;
+        Connection->SetStatusChangedCallback(None);
         Connection->Close(Reason);
+    }
 }
 
 void FLobbyClient::SendLobbyRequest(FProductUserId LocalUser, const FLobbyRequestPtr& Request,
@@ -619,8 +630,6 @@ void FLobbyClient::SendLobbyRequest(FProductUserId LocalUser, const FLobbyReques
     }
     Connection->SendMessage(Request, SerializeLobbyRequest(*Request), std::move(Callback));
 }
-
-void FLobbyClient::HandleConnectionStatusChanged(FProductUserId, ELobbyConnectionStatus, ELobbyConnectionStatus) {}
 
 // Every handler starts from the record, else a warning.
 namespace

@@ -65,6 +65,9 @@ TAV_EResult ValidateLobbyMessage(const FLobbyNotification& Message);
 TAV_EResult LobbyAnswerCode(const FLobbyRequestResult& Result);
 // Where "lobbyshutdown" (ASCII case ignored) first occurs in a member-left reason.
 TOptionalValue<int32> ContainsLobbyShutdown(const FMemberLeftNotification& Message);
+// The "options" the owner's record states (as "settings" and "recover" send them); false for a permission level
+// outside the three.
+bool LobbyRequestSettingsOf(const FLobbyDetails& Record, FProductUserId LocalUser, FLobbyRequestSettings& Out);
 
 /// Game thread only; takes no lock. Every deferred callable holds the client weakly and does nothing once it is gone.
 class FLobbyClient final : public FHttpCompomentCommon, public TSharedSelf<FLobbyClient>
@@ -273,6 +276,42 @@ public:
     void BroadcastRTCRoomConnectionChanged(const FWideString& LobbyId, FProductUserId LocalUser, bool bConnected,
                                            TAV_EResult DisconnectReason) const;
     void RefreshRTCToken(FProductUserId LocalUser, FLobbyDetails& Record);
+    // A participant token the voice room got: checked and taken when the user holds the lobby and its room
+    // information; one that does not check asks for a refresh on the next pass.
+    void ApplyRTCRoomToken(const FWideString& LobbyId, FProductUserId LocalUser, const FWideString& Token);
+
+    // ---- Voice room exports: every hard-mute result on a later tick ----------------------------------------------
+    void HardMuteMember(const TAV_Lobby_HardMuteMemberOptions* Options, void* ClientData,
+                        TAV_Lobby_OnHardMuteMemberCallback Callback);
+    using FHardMuteCompletion = TCallable<void(TAV_EResult, FWideString, FProductUserId)>;
+    virtual void HardMuteMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
+                                        bool bHardMute, FHardMuteCompletion&& Completion);
+    TAV_EResult GetRTCRoomName(const TAV_Lobby_GetRTCRoomNameOptions* Options, char* OutBuffer,
+                               int32* InOutBufferLength);
+    TAV_EResult IsRTCRoomConnected(const TAV_Lobby_IsRTCRoomConnectedOptions* Options, TAV_Bool* bOutIsConnected);
+    uint64 AddNotifyRTCRoomConnectionChanged(const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options,
+                                             void* ClientData, TAV_Lobby_OnRTCRoomConnectionChangedCallback Callback);
+
+    // ---- Heartbeats, restore and recovery --------------------------------------------------------------------------
+    // Once per tick over every record: a due heartbeat (or recovery), else a voice-credential refresh when due.
+    void HeartbeatPass();
+    void HandleHeartbeatResult(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result);
+    void HandleConnectionLost(FProductUserId LocalUser);
+    void HandleConnectionConnected(FProductUserId LocalUser);
+    void HandleConnectionRetrying(FProductUserId LocalUser);
+    // Removes the record, releases an idle connection and tells the game the local user is Disconnected.
+    void RemoveLobbyAndNotify(FProductUserId LocalUser, const FWideString& LobbyId,
+                              ELobbyConnectionCloseReason Reason);
+    // The rejoin after a reconnection, then the local state sent back.
+    void RestoreLobby(FProductUserId LocalUser, FLobbyDetails& Record);
+    void SendRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Record);
+    // The owner recreates a lobby the service lost; anyone else restores.
+    void RecoverLobby(FProductUserId LocalUser, FLobbyDetails& Record);
+    FLobbyConnectionPtr GetLobbyConnectionForTesting(FProductUserId LocalUser) const
+    {
+        const FLobbyConnectionPtr* Found = LobbyConnections.Find(LocalUser.Handle);
+        return Found ? *Found : nullptr;
+    }
 
     const FLobbyRecordSettings& GetRecordSettings() const { return RecordSettings; }
     bool IsRTCTokenRefreshEnabled() const { return bEnableRTCTokenRefresh; }
@@ -307,6 +346,12 @@ private:
     void SendMemberTargetRequest(bool bKick, const FWideString& LobbyId, FProductUserId LocalUser,
                                  FProductUserId Target, FLobbyIdCompletion&& Completion);
     FLobbyExitEventData ExitEventData(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result) const;
+    void HandleRestoreRejoinResult(FProductUserId LocalUser, const FWideString& LobbyId,
+                                   const FLobbyRequestResult& Result);
+    void HandleRestoreUpdateResult(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result);
+    void HandleRecoverResult(FProductUserId LocalUser, const FWideString& LobbyId, const FLobbyRequestResult& Result);
+    void SendHeartbeat(FProductUserId LocalUser, FLobbyDetails& Record);
+    bool IsRTCRefreshDue(const FLobbyDetails& Record, double Now) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     THashMap<TAV_ProductUserId, FLobbyMap> LobbiesByLocalUser;
@@ -315,6 +360,7 @@ private:
     THashSet<TAV_ProductUserId> PresenceLobbyPendingUsers;
     bool bPromotionInFlight = false;
     THashMap<TAV_ProductUserId, THashSet<TAV_ProductUserId>> PendingKicksByLocalUser;
+    THashMap<TAV_ProductUserId, THashSet<TAV_ProductUserId>> PendingHardMutesByLocalUser;
     THashMap<TAV_ProductUserId, FLobbyConnectionPtr> LobbyConnections;
     FLobbyRecordSettings RecordSettings;
     bool bEnableRTCTokenRefresh = true;
