@@ -26,6 +26,7 @@ import uuid
 from aiohttp import WSMsgType, web
 
 from routes import accounts as shared
+from routes.push import push_to_channels
 
 INFO_KINDS = ("create", "join", "read", "recover")
 
@@ -83,7 +84,7 @@ def setup(app, state):
         public["publicPlayers"] = list(members)
         public["totalPlayers"] = len(members)
         public["openPublicPlayers"] = max(0, public["settings"]["maxPublicPlayers"] - len(members))
-        lobbies()[(deployment, lobby_id)] = {"publicData": public}
+        lobbies()[(deployment, lobby_id)] = {"publicData": public, "name": "lobbyinfo"}
 
     def lobby_document(request_id, deployment, kept, puid):
         payload = {"publicData": kept["public"],
@@ -180,6 +181,48 @@ def setup(app, state):
             members[target]["muted"] = bool(payload.get("muted"))
         return {"name": "success", "requestId": request_id}, sends
 
+    # ---- Lobby invites: "createinvite" stores one in state.lobby_invites (read by the invite REST routes) and
+    # tells the target on its messaging channel; "deleteinvite" drops the invited user's invites to the lobby ----
+    invite_numbers = iter(range(1, 1 << 30))
+
+    def invites():
+        if not hasattr(state, "lobby_invites"):
+            state.lobby_invites = []
+        return state.lobby_invites
+
+    state.clear_hooks.append(lambda: invites().clear())
+
+    def drop_invites(deployment, puid, lobby_id):
+        """A member, or one who declined, is no longer invited to the lobby."""
+        invites()[:] = [entry for entry in invites()
+                        if not (entry["toAccountId"] == puid and entry["sessionId"] == lobby_id
+                                and entry["partition"] == deployment)]
+
+    def invite_request(deployment, puid, name, request_id, payload, key):
+        """The reply, the lobby notifications and the pushes {"to", "body"} of an invite request."""
+        kept = held_lobbies.get(key)
+        if kept is None:
+            return service_error(request_id, 404, "session_not_found"), [], []
+        target = payload.get("puid") or ""
+        lobby_id = key[1]
+        if name == "deleteinvite":
+            if target != puid:
+                return service_error(request_id, 403, "not_invited"), [], []
+            drop_invites(deployment, puid, lobby_id)
+            return {"name": "success", "requestId": request_id}, [], []
+        if puid not in kept["members"]:
+            return service_error(request_id, 403, "not_a_member"), [], []
+        if not kept["public"]["settings"].get("allowInvites"):
+            return service_error(request_id, 403, "invites_not_allowed"), [], []
+        if not target or target in kept["members"]:
+            return service_error(request_id, 400, "bad_request"), [], []
+        entry = {"sessionId": lobby_id, "fromAccountId": puid, "toAccountId": target,
+                 "inviteId": "lobby-invite-%d" % next(invite_numbers), "partition": deployment}
+        invites().append(entry)
+        push = {"to": target, "body": {"from": puid, "to": target, "type": "lobbyinvite",
+                                       "payload": {"inviteId": entry["inviteId"], "fromDisplayName": "Host"}}}
+        return {"name": "success", "requestId": request_id}, [], [push]
+
     def serve_request(socket, name, request_id, payload):
         """The service's reply and the notifications it sends; None for a kind it does not keep."""
         deployment, puid = socket["deployment"], socket["puid"]
@@ -212,6 +255,11 @@ def setup(app, state):
             return update(deployment, puid, name, request_id, payload, key)
         if name in ("promotetoowner", "kick", "acceptownership", "modifymember"):
             return manage(deployment, puid, name, request_id, payload, key)
+        if name in ("createinvite", "deleteinvite"):
+            reply, sends, pushes = invite_request(deployment, puid, name, request_id, payload, key)
+            for push in pushes:
+                asyncio.ensure_future(push_to_channels(state, push["to"], push["body"]))
+            return reply, sends
         if name not in ("join", "leave", "delete", "read"):
             return None
         kept = held_lobbies.get(key)
@@ -229,6 +277,7 @@ def setup(app, state):
                     return service_error(request_id, 409, "too_many_players"), []
                 members[puid] = {"data": {}, "platformId": 0}
                 publish(deployment, lobby_id, kept)
+            drop_invites(deployment, puid, lobby_id)
             sends = notify(deployment, lobby_id, members, "memberjoined",
                            {"puid": puid, "platformId": 0, "allowCrossplay": bool(payload.get("allowCrossplay"))},
                            puid)
