@@ -265,6 +265,8 @@ public:
     // The "lobbyinvite" push handler of HandlerUser: a message addressed to any other user is dropped.
     void ParseInvite(FProductUserId HandlerUser, const FStompPushMessage& Message);
     const TOptionalValue<FStartupInvite>& GetPendingStartupInvite() const { return PendingStartupInvite; }
+    // The "lobbyinvite" handler id per local user; kept after a logout.
+    const THashMap<TAV_ProductUserId, uint64>& GetInviteHandlerIds() const { return LobbyInviteHandlerIds; }
 
     // Actions reported by the overlay or an integrated platform, turned into the game's notifications.
     void NotifyLobbyInviteAccepted(FProductUserId LocalUser, FProductUserId Target, const FWideString& LobbyId,
