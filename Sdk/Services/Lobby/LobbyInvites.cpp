@@ -215,8 +215,9 @@ void FLobbyClient::ProcessLobbyInvite(const FInviteRecord& Invite, FInviteProces
                 const TAV_EResult Code = static_cast<TAV_EResult>(Result->GetResultCode());
                 if (!Result->IsValue())
                 {
-                    TAV_LOG(LogTAVLobby, Log, u"Failed to retrieve invite details from invite id. Error=%s",
-                            *ResultCodeToWideString(Code));
+                    if (Code != TAV_OperationWillRetry)
+                        TAV_LOG(LogTAVLobby, Log, u"Failed to retrieve invite details from invite id. Error=%s",
+                                *ResultCodeToWideString(Code));
                     Self->RecordUsageForResult(ProcessApi, Code);
                     return Done(Invite.InviteId, Code, nullptr);
                 }

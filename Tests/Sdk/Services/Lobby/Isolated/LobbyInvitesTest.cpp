@@ -365,6 +365,12 @@ TEST_F(LobbyInvites, ConnectStringsCarryTheLobbyId)
     EXPECT_EQ(Length, 18);
     EXPECT_EQ(TAV_Lobby_GetConnectString(Lobby(One), &Get, Buffer, &Length), TAV_Success);
     EXPECT_EQ(std::string(Buffer), "-TAVInvite=01Labc");
+    // A negative length is no licence to write: the size is asked for instead.
+    char Guarded[4] = {'x', 'x', 'x', 'x'};
+    Length = -1;
+    EXPECT_EQ(TAV_Lobby_GetConnectString(Lobby(One), &Get, Guarded, &Length), TAV_LimitExceeded);
+    EXPECT_EQ(Length, 18);
+    EXPECT_EQ(Guarded[0], 'x');
     // Held by the other player only.
     Length = sizeof(Buffer);
     const TAV_Lobby_GetConnectStringOptions Other{1, Two.ProductUser.Handle, "abc"};
@@ -419,8 +425,11 @@ TEST_F(LobbyInvites, UiEventsReachTheGameOrAreAnsweredForIt)
     Client->NotifyLeaveLobbyRequested(Two.ProductUser, FWideString());
     Client->NotifyLobbyInviteAccepted(Two.ProductUser, One.ProductUser, LobbyId, u"i");
     Client->NotifyLobbyInviteRejected(Two.ProductUser, One.ProductUser, LobbyId, u"i");
-    ASSERT_EQ(Acks.size(), 1u);
+    Client->NotifySendLobbyNativeInviteRequested(Two.ProductUser, FIntegratedPlatformAccountId(), LobbyId, 44);
+    ASSERT_EQ(Acks.size(), 2u);
     EXPECT_EQ(Acks[0], std::make_pair(uint64(41), int32(TAV_NotImplemented)));
+    EXPECT_EQ(Acks[1], std::make_pair(uint64(44), int32(TAV_NotImplemented)));
+    Acks.clear();
     ASSERT_EQ(Operations.size(), 2u);
     EXPECT_EQ(Operations[0].Operation, 3);
     EXPECT_EQ(Operations[0].Result, TAV_NotImplemented);
@@ -438,9 +447,9 @@ TEST_F(LobbyInvites, UiEventsReachTheGameOrAreAnsweredForIt)
         TAV_Lobby_AddNotifyLeaveLobbyRequested(Lobby(Two), &LeaveNotify, &Leaves, &OnLeaveRequested);
     Client->NotifyJoinLobbyAccepted(Two.ProductUser, LobbyId, 42);
     Client->NotifyJoinLobbyAccepted(Two.ProductUser, u"no-such-lobby", 43);
-    ASSERT_TRUE(TickUntil([&] { return !Accepted.empty() && Acks.size() >= 2; }));
+    ASSERT_TRUE(TickUntil([&] { return !Accepted.empty() && !Acks.empty(); }));
     EXPECT_EQ(Accepted, std::vector<uint64>{42});
-    EXPECT_EQ(Acks[1], std::make_pair(uint64(43), int32(TAV_NotFound)));
+    EXPECT_EQ(Acks[0], std::make_pair(uint64(43), int32(TAV_NotFound)));
     const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions ByEvent{1, 42};
     TAV_HLobbyDetails Details = nullptr;
     ASSERT_EQ(TAV_Lobby_CopyLobbyDetailsHandleByUiEventId(Lobby(Two), &ByEvent, &Details), TAV_Success);
@@ -466,4 +475,30 @@ TEST_F(LobbyInvites, UiEventsReachTheGameOrAreAnsweredForIt)
     TAV_Lobby_RemoveNotifyLeaveLobbyRequested(Lobby(Two), LeaveId);
     Registry->Remove(AckKey);
     Registry->Remove(OperationKey);
+}
+
+TEST_F(LobbyInvites, ARejectionTheServiceRefusesStillDropsTheInvite)
+{
+    FInvitesSeen Seen;
+    const TAV_Lobby_AddNotifyLobbyInviteReceivedOptions Notify{1};
+    const TAV_NotificationId ReceivedId =
+        TAV_Lobby_AddNotifyLobbyInviteReceived(Lobby(Two), &Notify, &Seen, &OnInviteReceived);
+    const std::string Listed = Create(One);
+    ASSERT_EQ(Invite(One, Two, Listed).Result, TAV_Success);
+    const std::string InviteId = Received(Seen, 1);
+    ASSERT_EQ(InviteCount(Two), 1u);
+    Control("/control/lobby-socket/script", "{\"match\":\"deleteinvite\",\"action\":\"error\",\"statusCode\":500,"
+                                            "\"errorCode\":\"errors.com.vaverazid.common.server_error\"}");
+    // No rejected-invite handler: only a Warning more.
+    FDone Rejected;
+    const TAV_Lobby_RejectInviteOptions Reject{1, InviteId.c_str(), Two.ProductUser.Handle};
+    TAV_Lobby_RejectInvite(Lobby(Two), &Reject, &Rejected, &OnRejected);
+    ASSERT_TRUE(TickUntil([&] { return Rejected.Calls > 0; }));
+    EXPECT_NE(Rejected.Result, TAV_Success);
+    EXPECT_EQ(InviteCount(Two), 0u);
+    bool bWarned = false;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+        bWarned = bWarned || Line.find(u"TAV_Lobby_AddNotifyLobbyInviteRejected must be called") != std::u16string::npos;
+    EXPECT_TRUE(bWarned);
+    TAV_Lobby_RemoveNotifyLobbyInviteReceived(Lobby(Two), ReceivedId);
 }
