@@ -347,6 +347,11 @@ TEST_F(LobbyInvites, UnreadablePushesAndPushesForAnotherUserAreDropped)
     EXPECT_EQ(Outcomes(Two, u"TAV_Lobby_ParseInvite")[1], 3u);
     EXPECT_TRUE(Seen.Ids.empty());
     EXPECT_EQ(InviteCount(Two), 0u);
+    // A pushed id reaches the lookup's path as one encoded segment.
+    Push(Two, "{\"from\":" + From + ",\"to\":" + To +
+                  ",\"type\":\"lobbyinvite\",\"payload\":{\"inviteId\":\"../x?y\"}}");
+    const std::string Encoded = "/lobbies/invites/" + Two.ProductUserText() + "/..%2Fx%3Fy";
+    EXPECT_TRUE(TickUntil([&] { return Backend().Requests().find(Encoded) != std::string::npos; }));
     // The same invite, readable and addressed right, is taken.
     Push(Two, "{\"from\":" + From + ",\"to\":" + To +
                   ",\"type\":\"lobbyinvite\",\"payload\":{\"inviteId\":\"pushed\"}}");
