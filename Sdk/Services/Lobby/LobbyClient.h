@@ -220,7 +220,7 @@ public:
     void BroadcastLeaveLobbyRequested(FProductUserId LocalUser, const FWideString& LobbyId) const;
     bool HasLeaveLobbyRequestedHandlers() const { return !LeaveLobbyRequestedHandlers.IsEmpty(); }
 
-    // ---- Invites, connect strings and UI events (LobbyInvites.cpp, LobbyUiEvents.cpp) ---------------------------
+    // ---- Invites, connect strings, UI events (LobbyInvites.cpp, LobbyInviteMessages.cpp, LobbyUiEvents.cpp) --
     void SendInvite(const TAV_Lobby_SendInviteOptions* Options, void* ClientData,
                     TAV_Lobby_OnSendInviteCallback Callback);
     // Only the calling local user's store is searched: one local user cannot decline another's invite.

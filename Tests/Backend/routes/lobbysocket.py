@@ -5,7 +5,9 @@ a fresh one; the owner gets a lock), "join", "leave", "delete" and "read" answer
 or "success", tell the other members "memberjoined" and "memberleft"; "lobbydata", "settings" (the owner's, with
 the lock) and "memberdata" change the lobby and tell every member; "promotetoowner", "kick", "modifymember" (the owner's, with the
 lock) and "acceptownership" (with the proposed lock) hand over or remove; and answer a request id seen before with the
-same reply. "recover" and the other kinds answer "success" or a small document. A test scripts otherwise through
+same reply. "createinvite" (a member's, where the lobby allows invites) stores an invite for the lobby invite
+routes and pushes "lobbyinvite" to the target's messaging channel; "deleteinvite" (the invited user's) and a join
+drop the user's invites to the lobby. "recover" and the other kinds answer "success" or a small document. A test scripts otherwise through
 /control/lobby-socket/script. Every frame in either direction and every upgrade is recorded.
 
 Control routes:
