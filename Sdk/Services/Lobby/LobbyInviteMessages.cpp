@@ -31,7 +31,7 @@ bool IsEmptyText(const char* Text)
 }
 } // namespace
 
-// ---- The launcher's invite, pushed invites and the login status ------------------------------------------------------------
+// ---- The launcher's invite, pushed invites and the login status -----------------------------------------------
 
 void FLobbyClient::ReadStartupInvite()
 {
@@ -68,24 +68,23 @@ void FLobbyClient::ProcessPendingStartupInvite(FProductUserId LocalUser)
     Invite.SenderId = Message.From;
     Invite.RecipientId = Message.To;
     Invite.InviteId = Message.Payload.InviteId;
-    ProcessLobbyInvite(Invite,
-                       FInviteProcessed(
-                           [Weak = GetWeakSelf()](const FWideString& Id, TAV_EResult Result,
-                                                  const FLobbyInviteEntry* Entry)
-                           {
-                               const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-                               if (!Self)
-                                   return;
-                               Self->PendingStartupInvite.Reset();
-                               if (Result == TAV_Success && Entry)
-                                   Self->BroadcastLobbyInviteAccepted(
-                                       Id, Entry->LocalUserId, Entry->SenderId,
-                                       Entry->Lobby ? Entry->Lobby->GetLobbyId() : FWideString());
-                               else if (Result != TAV_OperationWillRetry)
-                                   TAV_LOG(LogTAVLobby, Warning, u"Failed to resolve the command line invite %s",
-                                           *ResultCodeToWideString(Result));
-                           }),
-                       false);
+    ProcessLobbyInvite(
+        Invite,
+        FInviteProcessed(
+            [Weak = GetWeakSelf()](const FWideString& Id, TAV_EResult Result, const FLobbyInviteEntry* Entry)
+            {
+                const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                if (!Self)
+                    return;
+                Self->PendingStartupInvite.Reset();
+                if (Result == TAV_Success && Entry)
+                    Self->BroadcastLobbyInviteAccepted(Id, Entry->LocalUserId, Entry->SenderId,
+                                                       Entry->Lobby ? Entry->Lobby->GetLobbyId() : FWideString());
+                else if (Result != TAV_OperationWillRetry)
+                    TAV_LOG(LogTAVLobby, Warning, u"Failed to resolve the command line invite %s",
+                            *ResultCodeToWideString(Result));
+            }),
+        false);
 }
 
 void FLobbyClient::ParseInvite(FProductUserId HandlerUser, const FStompPushMessage& Message)
@@ -112,16 +111,16 @@ void FLobbyClient::ParseInvite(FProductUserId HandlerUser, const FStompPushMessa
     Invite.InviteId = Payload.InviteId;
     Invite.SenderDisplayName = Payload.FromDisplayName;
     Invite.RecipientDisplayName = Payload.ToDisplayName;
-    ProcessLobbyInvite(Invite,
-                       FInviteProcessed(
-                           [Weak = GetWeakSelf()](const FWideString& Id, TAV_EResult Result,
-                                                  const FLobbyInviteEntry* Entry)
-                           {
-                               const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-                               if (Self && Result == TAV_Success && Entry)
-                                   Self->BroadcastLobbyInviteReceived(Id, Entry->LocalUserId, Entry->SenderId);
-                           }),
-                       true);
+    ProcessLobbyInvite(
+        Invite,
+        FInviteProcessed(
+            [Weak = GetWeakSelf()](const FWideString& Id, TAV_EResult Result, const FLobbyInviteEntry* Entry)
+            {
+                const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                if (Self && Result == TAV_Success && Entry)
+                    Self->BroadcastLobbyInviteReceived(Id, Entry->LocalUserId, Entry->SenderId);
+            }),
+        true);
 }
 
 void FLobbyClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, int32 Previous, int32 Current)
@@ -225,7 +224,8 @@ TAV_EResult FLobbyClient::GetConnectString(const TAV_Lobby_GetConnectStringOptio
         RecordUsage(GetConnectApi, EApiUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
-    const FWideString Text = MakeConnectString(FConnectStringGameDesc{EIntegratedGameType::Lobby, Record->GetLobbyId()});
+    const FWideString Text =
+        MakeConnectString(FConnectStringGameDesc{EIntegratedGameType::Lobby, Record->GetLobbyId()});
     return CopyUtf8ToOutBuffer(Text, OutBuffer, InOutBufferLength, ConnectStringWarnLength);
 }
 

@@ -78,8 +78,8 @@ int32 FLobbyClient::PostInviteAdded(const FLobbyInviteEntry& Entry) const
 
 int32 FLobbyClient::PostInviteRemoved(FProductUserId Sender, FProductUserId LocalUser) const
 {
-    return int32(FNotificationRegistry::BroadcastFromWeakOwner<FLobbyInviteRemovedMessageType>(Platform, Sender,
-                                                                                                LocalUser));
+    return int32(
+        FNotificationRegistry::BroadcastFromWeakOwner<FLobbyInviteRemovedMessageType>(Platform, Sender, LocalUser));
 }
 
 const FLobbyInviteEntry* FLobbyClient::FindInviteFromSender(FProductUserId LocalUser, FProductUserId Sender) const
@@ -127,7 +127,8 @@ const FLobbyInviteEntry* FLobbyClient::StoreInvite(const FLobbyInviteEntry& Entr
             for (const FLobbyInviteEntry& Gone : Replaced)
                 PostInviteRemoved(Gone.SenderId, Gone.LocalUserId);
     }
-    TArray<FLobbyInviteEntry>& Group = InvitesByLocalUser.FindOrInsert(Entry.LocalUserId.Handle).FindOrInsert(Entry.InviteId);
+    TArray<FLobbyInviteEntry>& Group =
+        InvitesByLocalUser.FindOrInsert(Entry.LocalUserId.Handle).FindOrInsert(Entry.InviteId);
     Group.Add(Entry);
     return &Group.Last();
 }
@@ -187,11 +188,12 @@ void FLobbyClient::ProcessLobbyInvite(const FInviteRecord& Invite, FInviteProces
         return;
     if (!IsUsableInviteRecord(Invite))
     {
-        Pinned->EnqueueCallback([Weak = GetWeakSelf(), Id = Invite.InviteId, Done = std::move(Completion)]() mutable
-                                {
-                                    if (Weak.Pin())
-                                        Done(Id, TAV_InvalidParameters, nullptr);
-                                });
+        Pinned->EnqueueCallback(
+            [Weak = GetWeakSelf(), Id = Invite.InviteId, Done = std::move(Completion)]() mutable
+            {
+                if (Weak.Pin())
+                    Done(Id, TAV_InvalidParameters, nullptr);
+            });
         return;
     }
     auto Task = MakeShared<FLobbyRetrieveInviteTask>(
@@ -238,11 +240,12 @@ void FLobbyClient::RetrieveInvites(FProductUserId LocalUser, TCallable<void(TAV_
         return;
     if (PendingInviteRetrieval.IsSet())
     {
-        Pinned->EnqueueCallback([Weak = GetWeakSelf(), Done = std::move(Completion)]() mutable
-                                {
-                                    if (Weak.Pin())
-                                        Done(TAV_AlreadyPending);
-                                });
+        Pinned->EnqueueCallback(
+            [Weak = GetWeakSelf(), Done = std::move(Completion)]() mutable
+            {
+                if (Weak.Pin())
+                    Done(TAV_AlreadyPending);
+            });
         return;
     }
     PendingInviteRetrieval = TArray<FWideString>();
@@ -299,15 +302,15 @@ void FLobbyClient::RetrieveInvites(FProductUserId LocalUser, TCallable<void(TAV_
                 for (const FInviteRecord* Record : Usable)
                     Self->PendingInviteRetrieval.GetValue().Add(Record->InviteId);
                 for (const FInviteRecord* Record : Usable)
-                    Self->ProcessLobbyInvite(*Record,
-                                             FInviteProcessed(
-                                                 [Weak](const FWideString& Id, TAV_EResult Outcome,
-                                                        const FLobbyInviteEntry*)
-                                                 {
-                                                     if (const TSharedPointer<FLobbyClient> Owner = Weak.Pin())
-                                                         Owner->FinishInviteStep(Id, Outcome);
-                                                 }),
-                                             false);
+                    Self->ProcessLobbyInvite(
+                        *Record,
+                        FInviteProcessed(
+                            [Weak](const FWideString& Id, TAV_EResult Outcome, const FLobbyInviteEntry*)
+                            {
+                                if (const TSharedPointer<FLobbyClient> Owner = Weak.Pin())
+                                    Owner->FinishInviteStep(Id, Outcome);
+                            }),
+                        false);
             }));
     if (FTaskManager* Manager = Pinned->GetTaskManager())
         Manager->AddConnectAuthTask(Task);
@@ -427,8 +430,9 @@ TAV_EResult FLobbyClient::GetInviteIdByIndex(const TAV_Lobby_GetInviteIdByIndexO
     return TAV_NotFound;
 }
 
-TAV_EResult FLobbyClient::CopyLobbyDetailsHandleByInviteId(
-    const TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions* Options, TAV_HLobbyDetails* OutHandle)
+TAV_EResult
+FLobbyClient::CopyLobbyDetailsHandleByInviteId(const TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions* Options,
+                                               TAV_HLobbyDetails* OutHandle)
 {
     if (CheckApiVersion(CopyByInviteApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
     {
@@ -517,36 +521,33 @@ void FLobbyClient::SendInviteToTarget(FProductUserId LocalUser, FProductUserId T
     PendingInviteSendsByLocalUser.FindOrInsert(LocalUser.Handle).Add(Target.Handle);
     const FLobbyRequestPtr Request =
         LobbyRequests::CreateInvite(MakeLobbyRequestId(), Record->GetLobbyId(), Record->Lock, Target);
-    SendLobbyRequest(LocalUser, Request,
-                     [Weak = GetWeakSelf(), LocalUser, Target,
-                      Completion = std::move(Completion)](const FLobbyRequestPtr& Sent,
-                                                          const FLobbyRequestResult& Result) mutable
-                     {
-                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-                         if (!Self)
-                             return;
-                         const TAV_EResult Code = LobbyAnswerCode(Result);
-                         if (Code == TAV_OperationWillRetry)
-                             return;
-                         if (THashSet<TAV_ProductUserId>* Targets =
-                                 Self->PendingInviteSendsByLocalUser.Find(LocalUser.Handle))
-                         {
-                             Targets->Remove(Target.Handle);
-                             if (Targets->Num() == 0)
-                                 Self->PendingInviteSendsByLocalUser.Remove(LocalUser.Handle);
-                         }
-                         const auto* Request = Sent ? dynamic_cast<const FLobbyTargetRequest*>(Sent.Get()) : nullptr;
-                         const FWideString Id = Request ? Request->LobbyId : FWideString();
-                         Completion(Id, Code,
-                                    Code == TAV_Success ? EApiUsageOutcome::Success : EApiUsageOutcome::Failure);
-                     });
+    SendLobbyRequest(
+        LocalUser, Request,
+        [Weak = GetWeakSelf(), LocalUser, Target,
+         Completion = std::move(Completion)](const FLobbyRequestPtr& Sent, const FLobbyRequestResult& Result) mutable
+        {
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self)
+                return;
+            const TAV_EResult Code = LobbyAnswerCode(Result);
+            if (Code == TAV_OperationWillRetry)
+                return;
+            if (THashSet<TAV_ProductUserId>* Targets = Self->PendingInviteSendsByLocalUser.Find(LocalUser.Handle))
+            {
+                Targets->Remove(Target.Handle);
+                if (Targets->Num() == 0)
+                    Self->PendingInviteSendsByLocalUser.Remove(LocalUser.Handle);
+            }
+            const auto* Request = Sent ? dynamic_cast<const FLobbyTargetRequest*>(Sent.Get()) : nullptr;
+            const FWideString Id = Request ? Request->LobbyId : FWideString();
+            Completion(Id, Code, Code == TAV_Success ? EApiUsageOutcome::Success : EApiUsageOutcome::Failure);
+        });
 }
 
 void FLobbyClient::RejectInvite(const TAV_Lobby_RejectInviteOptions* Options, void* ClientData,
                                 TAV_Lobby_OnRejectInviteCallback Callback)
 {
-    auto Refuse = [&](TAV_EResult Code, FWideString InviteId,
-                      EApiUsageOutcome Outcome = EApiUsageOutcome::InvalidUsage)
+    auto Refuse = [&](TAV_EResult Code, FWideString InviteId, EApiUsageOutcome Outcome = EApiUsageOutcome::InvalidUsage)
     {
         RecordUsage(RejectApi, Outcome);
         PostInviteIdCallback(Platform, GetWeakSelf(), ClientData, Callback, std::move(InviteId), Code);
@@ -583,8 +584,7 @@ void FLobbyClient::RejectInvite(const TAV_Lobby_RejectInviteOptions* Options, vo
                                      if (!Self)
                                          return;
                                      Self->RecordUsageForResult(RejectApi, Result);
-                                     PostInviteIdCallback(Self->Platform, Weak, ClientData, Callback, InviteId,
-                                                          Result);
+                                     PostInviteIdCallback(Self->Platform, Weak, ClientData, Callback, InviteId, Result);
                                  }));
 }
 
@@ -593,9 +593,8 @@ void FLobbyClient::RejectInviteEntry(const FLobbyInviteEntry& Entry, TCallable<v
     const FWideString LobbyId = Entry.Lobby ? Entry.Lobby->GetLobbyId() : FWideString();
     const FProductUserId LocalUser = Entry.LocalUserId;
     SendLobbyRequest(LocalUser, LobbyRequests::DeleteInvite(MakeLobbyRequestId(), LobbyId, {}, LocalUser),
-                     [Weak = GetWeakSelf(), LocalUser, LobbyId,
-                      Completion = std::move(Completion)](const FLobbyRequestPtr&,
-                                                          const FLobbyRequestResult& Result) mutable
+                     [Weak = GetWeakSelf(), LocalUser, LobbyId, Completion = std::move(Completion)](
+                         const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
                      {
                          const TSharedPointer<FLobbyClient> Self = Weak.Pin();
                          if (!Self)

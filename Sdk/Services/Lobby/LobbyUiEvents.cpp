@@ -143,8 +143,9 @@ void FLobbyClient::RemoveUiEventLobby(uint64 UiEventId)
         User.Value.Remove(UiEventId);
 }
 
-TAV_EResult FLobbyClient::CopyLobbyDetailsHandleByUiEventId(
-    const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions* Options, TAV_HLobbyDetails* OutHandle)
+TAV_EResult
+FLobbyClient::CopyLobbyDetailsHandleByUiEventId(const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions* Options,
+                                                TAV_HLobbyDetails* OutHandle)
 {
     if (CheckApiVersion(CopyByUiEventApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
     {

@@ -306,9 +306,8 @@ TEST_F(LobbyInvites, AQueryCompletesOnceWhenTheServiceListsOneInviteTwice)
     // The same id twice (once in other letter case) and a record without a sender id, which the reader drops.
     for (const char* Id : {"dup-1", "DUP-1"})
         Control("/control/lobby-invites", std::string("{\"sessionId\":\"") + Listed + "\",\"fromAccountId\":\"" +
-                                              One.ProductUserText() + "\",\"toAccountId\":\"" +
-                                              Two.ProductUserText() + "\",\"inviteId\":\"" + Id +
-                                              "\",\"partition\":\"deployment-1\"}");
+                                              One.ProductUserText() + "\",\"toAccountId\":\"" + Two.ProductUserText() +
+                                              "\",\"inviteId\":\"" + Id + "\",\"partition\":\"deployment-1\"}");
     FDone Queried;
     const TAV_Lobby_QueryInvitesOptions Query{1, Two.ProductUser.Handle};
     TAV_Lobby_QueryInvites(Lobby(Two), &Query, &Queried, &OnQueried);
@@ -330,31 +329,30 @@ TEST_F(LobbyInvites, UnreadablePushesAndPushesForAnotherUserAreDropped)
     const TAV_NotificationId ReceivedId =
         TAV_Lobby_AddNotifyLobbyInviteReceived(Lobby(Two), &Notify, &Seen, &OnInviteReceived);
     const std::string Listed = Create(One);
-    Control("/control/lobby-invites", "{\"sessionId\":\"" + Listed + "\",\"fromAccountId\":\"" +
-                                          One.ProductUserText() + "\",\"toAccountId\":\"" + Two.ProductUserText() +
-                                          "\",\"inviteId\":\"pushed\",\"partition\":\"" +
-                                          "deployment-1" + "\"}");
+    Control("/control/lobby-invites", "{\"sessionId\":\"" + Listed + "\",\"fromAccountId\":\"" + One.ProductUserText() +
+                                          "\",\"toAccountId\":\"" + Two.ProductUserText() +
+                                          "\",\"inviteId\":\"pushed\",\"partition\":\"" + "deployment-1" + "\"}");
     const std::string From = Quoted(One.ProductUserText());
     const std::string To = Quoted(Two.ProductUserText());
     const std::string Payloads[] = {"{\"fromDisplayName\":\"Host\"}", "{\"inviteId\":7}", "[]"};
     for (const std::string& Payload : Payloads)
         Push(Two, "{\"from\":" + From + ",\"to\":" + To + ",\"type\":\"lobbyinvite\",\"payload\":" + Payload + "}");
     // Addressed to the sender, delivered to the other player's channel.
-    Push(Two, "{\"from\":" + From + ",\"to\":" + From +
-                  ",\"type\":\"lobbyinvite\",\"payload\":{\"inviteId\":\"pushed\"}}");
+    Push(Two,
+         "{\"from\":" + From + ",\"to\":" + From + ",\"type\":\"lobbyinvite\",\"payload\":{\"inviteId\":\"pushed\"}}");
     ASSERT_TRUE(TickUntil([&] { return Outcomes(Two, u"TAV_Lobby_ParseInvite")[1] >= 3; }));
     Settle(60);
     EXPECT_EQ(Outcomes(Two, u"TAV_Lobby_ParseInvite")[1], 3u);
     EXPECT_TRUE(Seen.Ids.empty());
     EXPECT_EQ(InviteCount(Two), 0u);
     // A pushed id reaches the lookup's path as one encoded segment.
-    Push(Two, "{\"from\":" + From + ",\"to\":" + To +
-                  ",\"type\":\"lobbyinvite\",\"payload\":{\"inviteId\":\"../x?y\"}}");
+    Push(Two,
+         "{\"from\":" + From + ",\"to\":" + To + ",\"type\":\"lobbyinvite\",\"payload\":{\"inviteId\":\"../x?y\"}}");
     const std::string Encoded = "/lobbies/invites/" + Two.ProductUserText() + "/..%2Fx%3Fy";
     EXPECT_TRUE(TickUntil([&] { return Backend().Requests().find(Encoded) != std::string::npos; }));
     // The same invite, readable and addressed right, is taken.
-    Push(Two, "{\"from\":" + From + ",\"to\":" + To +
-                  ",\"type\":\"lobbyinvite\",\"payload\":{\"inviteId\":\"pushed\"}}");
+    Push(Two,
+         "{\"from\":" + From + ",\"to\":" + To + ",\"type\":\"lobbyinvite\",\"payload\":{\"inviteId\":\"pushed\"}}");
     EXPECT_EQ(Received(Seen, 1), "pushed");
     TAV_Lobby_RemoveNotifyLobbyInviteReceived(Lobby(Two), ReceivedId);
 }
@@ -419,8 +417,8 @@ TEST_F(LobbyInvites, UiEventsReachTheGameOrAreAnsweredForIt)
     std::vector<std::pair<uint64, int32>> Acks;
     std::vector<FLobbyOperationFinishedNotification> Operations;
     const TSharedPointer<FNotificationRegistry> Registry = Two.Platform->GetSharedLookupObject();
-    FNameKey AckKey = Registry->AddHandler<FUiEventAcknowledgedInternal>(
-        [&](TAV_UI_EventId Event, TAV_EResult Result) { Acks.emplace_back(Event, int32(Result)); });
+    FNameKey AckKey = Registry->AddHandler<FUiEventAcknowledgedInternal>([&](TAV_UI_EventId Event, TAV_EResult Result)
+                                                                         { Acks.emplace_back(Event, int32(Result)); });
     FNameKey OperationKey = Registry->AddHandler<FLobbyOperationFinishedNotification>(
         [&](const FLobbyOperationFinishedNotification& Done) { Operations.push_back(Done); });
     const FWideString LobbyId = TavTest::Wide(Listed);
@@ -503,7 +501,8 @@ TEST_F(LobbyInvites, ARejectionTheServiceRefusesStillDropsTheInvite)
     EXPECT_EQ(InviteCount(Two), 0u);
     bool bWarned = false;
     for (const std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
-        bWarned = bWarned || Line.find(u"TAV_Lobby_AddNotifyLobbyInviteRejected must be called") != std::u16string::npos;
+        bWarned =
+            bWarned || Line.find(u"TAV_Lobby_AddNotifyLobbyInviteRejected must be called") != std::u16string::npos;
     EXPECT_TRUE(bWarned);
     TAV_Lobby_RemoveNotifyLobbyInviteReceived(Lobby(Two), ReceivedId);
 }

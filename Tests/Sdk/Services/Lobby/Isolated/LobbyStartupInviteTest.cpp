@@ -1,8 +1,8 @@
 // The lobby invite a launcher hands a game in the environment: read when the Lobby component starts, kept until the
 // addressed user logs in, then resolved against the local backend's invite routes and told to the game as an
 // accepted invite; every unreadable form ends with one Warning and nothing for the game.
-#include "Core/Text/Base64.h"
 #include "Core/Platform/ModuleRegistry.h"
+#include "Core/Text/Base64.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -31,8 +31,8 @@ constexpr const char* Recipient = "0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 
 std::string Base64Of(const std::string& Text)
 {
-    return Narrow(FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8_t*>(Text.data()),
-                                                   int32_t(Text.size()), false));
+    return Narrow(
+        FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8_t*>(Text.data()), int32_t(Text.size()), false));
 }
 
 std::string Document(const std::string& Type, const std::string& InviteId)
