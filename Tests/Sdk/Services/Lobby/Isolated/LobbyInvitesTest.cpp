@@ -471,8 +471,13 @@ TEST_F(LobbyInvites, UiEventsReachTheGameOrAreAnsweredForIt)
     ASSERT_EQ(Operations.size(), 1u);
     EXPECT_EQ(Operations[0].Result, TAV_NotFound);
     EXPECT_TRUE(Leaves.empty());
+    std::vector<std::string> OwnerLeaves;
+    const TAV_NotificationId OwnerLeaveId =
+        TAV_Lobby_AddNotifyLeaveLobbyRequested(Lobby(One), &LeaveNotify, &OwnerLeaves, &OnLeaveRequested);
     One.Component<FLobbyClient>()->NotifyLeaveLobbyRequested(One.ProductUser, LobbyId);
-    EXPECT_TRUE(Leaves.empty()) << "the other platform's handlers";
+    EXPECT_EQ(OwnerLeaves, std::vector<std::string>{Listed});
+    EXPECT_TRUE(Leaves.empty());
+    TAV_Lobby_RemoveNotifyLeaveLobbyRequested(Lobby(One), OwnerLeaveId);
 
     TAV_Lobby_RemoveNotifyJoinLobbyAccepted(Lobby(Two), JoinId);
     TAV_Lobby_RemoveNotifyLeaveLobbyRequested(Lobby(Two), LeaveId);
