@@ -715,4 +715,118 @@ TAV_API TAV_NotificationId TAV_Lobby_AddNotifyRTCRoomConnectionChanged(
     const TAV_Lobby_OnRTCRoomConnectionChangedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(TAV_HLobby Handle, TAV_NotificationId InId);
 
+/* ---- Invites, connect strings and the lobbies of invites and UI events ---- */
+
+#define TAV_LOBBY_SENDINVITE_API_LATEST 1
+typedef struct TAV_Lobby_SendInviteOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Lobby_SendInviteOptions;
+typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_SendInviteCallbackInfo;
+typedef void (*TAV_Lobby_OnSendInviteCallback)(const TAV_Lobby_SendInviteCallbackInfo* Data);
+
+#define TAV_LOBBY_REJECTINVITE_API_LATEST 1
+typedef struct TAV_Lobby_RejectInviteOptions
+{
+    int32_t ApiVersion;
+    const char* InviteId;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_RejectInviteOptions;
+typedef struct TAV_Lobby_RejectInviteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    const char* InviteId;
+} TAV_Lobby_RejectInviteCallbackInfo;
+typedef void (*TAV_Lobby_OnRejectInviteCallback)(const TAV_Lobby_RejectInviteCallbackInfo* Data);
+
+#define TAV_LOBBY_QUERYINVITES_API_LATEST 1
+typedef struct TAV_Lobby_QueryInvitesOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_QueryInvitesOptions;
+typedef struct TAV_Lobby_QueryInvitesCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_QueryInvitesCallbackInfo;
+typedef void (*TAV_Lobby_OnQueryInvitesCallback)(const TAV_Lobby_QueryInvitesCallbackInfo* Data);
+
+#define TAV_LOBBY_GETINVITECOUNT_API_LATEST 1
+typedef struct TAV_Lobby_GetInviteCountOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_GetInviteCountOptions;
+
+#define TAV_LOBBY_GETINVITEIDBYINDEX_API_LATEST 1
+#define TAV_LOBBY_INVITEID_MAX_LENGTH 64
+typedef struct TAV_Lobby_GetInviteIdByIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    uint32_t Index;
+} TAV_Lobby_GetInviteIdByIndexOptions;
+
+#define TAV_LOBBY_COPYLOBBYDETAILSHANDLEBYINVITEID_API_LATEST 1
+typedef struct TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions
+{
+    int32_t ApiVersion;
+    const char* InviteId;
+} TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions;
+
+#define TAV_LOBBY_COPYLOBBYDETAILSHANDLEBYUIEVENTID_API_LATEST 1
+typedef struct TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions
+{
+    int32_t ApiVersion;
+    TAV_UI_EventId UiEventId;
+} TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions;
+
+#define TAV_LOBBY_GETCONNECTSTRING_API_LATEST 1
+#define TAV_LOBBY_GETCONNECTSTRING_BUFFER_SIZE 256
+typedef struct TAV_Lobby_GetConnectStringOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* LobbyId;
+} TAV_Lobby_GetConnectStringOptions;
+
+#define TAV_LOBBY_PARSECONNECTSTRING_API_LATEST 1
+#define TAV_LOBBY_PARSECONNECTSTRING_BUFFER_SIZE 256
+typedef struct TAV_Lobby_ParseConnectStringOptions
+{
+    int32_t ApiVersion;
+    const char* ConnectString;
+} TAV_Lobby_ParseConnectStringOptions;
+
+/* Each completes on a later TAV_Platform_Tick, never inside the call. */
+TAV_API void TAV_Lobby_SendInvite(TAV_HLobby Handle, const TAV_Lobby_SendInviteOptions* Options, void* ClientData,
+    const TAV_Lobby_OnSendInviteCallback CompletionDelegate);
+/* Declines an invite held in the local user's store; the rejected-invite notification fires at once. */
+TAV_API void TAV_Lobby_RejectInvite(TAV_HLobby Handle, const TAV_Lobby_RejectInviteOptions* Options, void* ClientData,
+    const TAV_Lobby_OnRejectInviteCallback CompletionDelegate);
+/* Refreshes the local user's invite store from the service. */
+TAV_API void TAV_Lobby_QueryInvites(TAV_HLobby Handle, const TAV_Lobby_QueryInvitesOptions* Options, void* ClientData,
+    const TAV_Lobby_OnQueryInvitesCallback CompletionDelegate);
+TAV_API uint32_t TAV_Lobby_GetInviteCount(TAV_HLobby Handle, const TAV_Lobby_GetInviteCountOptions* Options);
+/* Writes the id with its NUL; InOutBufferLength becomes the length needed (bytes plus one). */
+TAV_API TAV_EResult TAV_Lobby_GetInviteIdByIndex(TAV_HLobby Handle, const TAV_Lobby_GetInviteIdByIndexOptions* Options,
+    char* OutBuffer, int32_t* InOutBufferLength);
+/* A new handle of the invite's lobby; release it with TAV_LobbyDetails_Release. */
+TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByInviteId(TAV_HLobby Handle,
+    const TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions* Options, TAV_HLobbyDetails* OutLobbyDetailsHandle);
+TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByUiEventId(TAV_HLobby Handle,
+    const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions* Options, TAV_HLobbyDetails* OutLobbyDetailsHandle);
+/* "-TAVInvite=01L<lobby id>" for a lobby the local user is in. */
+TAV_API TAV_EResult TAV_Lobby_GetConnectString(TAV_HLobby Handle, const TAV_Lobby_GetConnectStringOptions* Options,
+    char* OutBuffer, int32_t* InOutBufferLength);
+/* The id a connect string (or a command line holding one) carries. */
+TAV_API TAV_EResult TAV_Lobby_ParseConnectString(TAV_HLobby Handle, const TAV_Lobby_ParseConnectStringOptions* Options,
+    char* OutBuffer, int32_t* InOutBufferLength);
+
 #endif /* TAV_LOBBY_H */

@@ -108,6 +108,7 @@ bool FLobbyClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
     Platform = InPlatform;
     SetHttpPlatform(InPlatform);
     ReadSettings();
+    ReadStartupInvite();
     const TWeakPointer<FLobbyClient> Weak = GetWeakSelf();
     ApplicationStatusListenerId = InPlatform->AddApplicationStatusListener(
         [Weak](int32 Old, int32 New, double SecondsInBackground)
@@ -287,6 +288,9 @@ void FLobbyClient::Shutdown()
             if (LobbyPair.Value->RTCRoom)
                 LobbyPair.Value->RTCRoom->Disconnect(0);
     LobbiesByLocalUser.Empty();
+    InvitesByLocalUser.Empty();
+    UiEventLobbiesByLocalUser.Empty();
+    PendingStartupInvite.Reset();
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {
         if (ApplicationStatusListenerId != 0)

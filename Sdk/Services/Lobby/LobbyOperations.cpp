@@ -602,6 +602,8 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
     const FLobbyModel* Model = Code == TAV_Success ? LobbyModelOf(Result) : nullptr;
     if (!Model)
     {
+        if (Code == TAV_NotFound)
+            RemoveInvitesForLobby(LocalUser, LobbyId);
         ReleaseConnectionIfIdle(LocalUser, ELobbyConnectionCloseReason::JoinLobbyFailure);
         if (bPresenceEnabled)
             PublishActiveLobbyState(LocalUser, LobbyId, 3, MaxMembers);
@@ -616,6 +618,7 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
         PublishActiveLobbyState(LocalUser, LobbyId, 1, Record->GetSettings().MaxMembers);
         Record->PublishAllMemberStates(Platform, LocalUser);
     }
+    RemoveInvitesForLobby(LocalUser, Record->GetLobbyId());
     if (Record->GetSettings().bRTCRoomEnabled)
     {
         const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();

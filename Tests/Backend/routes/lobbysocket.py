@@ -5,7 +5,9 @@ a fresh one; the owner gets a lock), "join", "leave", "delete" and "read" answer
 or "success", tell the other members "memberjoined" and "memberleft"; "lobbydata", "settings" (the owner's, with
 the lock) and "memberdata" change the lobby and tell every member; "promotetoowner", "kick", "modifymember" (the owner's, with the
 lock) and "acceptownership" (with the proposed lock) hand over or remove; and answer a request id seen before with the
-same reply. "recover" and the other kinds answer "success" or a small document. A test scripts otherwise through
+same reply. "createinvite" (a member's, where the lobby allows invites) stores an invite for the lobby invite
+routes and pushes "lobbyinvite" to the target's messaging channel; "deleteinvite" (the invited user's) and a join
+drop the user's invites to the lobby. "recover" and the other kinds answer "success" or a small document. A test scripts otherwise through
 /control/lobby-socket/script. Every frame in either direction and every upgrade is recorded.
 
 Control routes:
@@ -37,6 +39,7 @@ import jwt
 from aiohttp import WSMsgType, web
 
 from routes import accounts as shared
+from routes.push import push_to_channels
 
 INFO_KINDS = ("create", "join", "read", "recover")
 
@@ -94,7 +97,22 @@ def setup(app, state):
         public["publicPlayers"] = list(members)
         public["totalPlayers"] = len(members)
         public["openPublicPlayers"] = max(0, public["settings"]["maxPublicPlayers"] - len(members))
-        lobbies()[(deployment, lobby_id)] = {"publicData": public}
+        lobbies()[(deployment, lobby_id)] = {"publicData": public, "name": "lobbyinfo"}
+
+    def public_record(deployment, lobby_id, options, owner, attributes):
+        """The public half of a lobby made by "create" or rebuilt by the owner's "recover"."""
+        return {"deployment": deployment, "id": lobby_id, "bucket": options.get("bucket", ""),
+                "settings": {"maxPublicPlayers": int(options.get("maxPlayers", 0)),
+                             "allowInvites": bool(options.get("allowInvites", False)),
+                             "shouldAdvertise": bool(options.get("shouldAdvertise", False)),
+                             "allowReadById": bool(options.get("allowReadById", False)),
+                             "allowJoinViaPresence": bool(options.get("allowJoinViaPresence", False)),
+                             "allowJoinInProgress": False,
+                             "allowConferenceRoom": bool(options.get("allowConferenceRoom", False)),
+                             "allowMigration": bool(options.get("allowMigration", False)),
+                             "rejoinAfterKick": options.get("rejoinAfterKick", "open")},
+                "totalPlayers": 0, "openPublicPlayers": 0, "publicPlayers": [], "started": False,
+                "attributes": attributes, "owner": owner, "ownerPlatformId": 0}
 
     def lobby_document(request_id, deployment, kept, puid):
         payload = {"publicData": kept["public"],
@@ -227,19 +245,8 @@ def setup(app, state):
         # recover: the owner's record becomes the lobby again.
         if kept is not None:
             return service_error(request_id, 409, "session_exists"), []
-        options = payload.get("options") or {}
-        public = {"deployment": deployment, "id": key[1], "bucket": options.get("bucket", ""),
-                  "settings": {"maxPublicPlayers": int(options.get("maxPlayers", 0)),
-                               "allowInvites": bool(options.get("allowInvites", False)),
-                               "shouldAdvertise": bool(options.get("shouldAdvertise", False)),
-                               "allowReadById": bool(options.get("allowReadById", False)),
-                               "allowJoinViaPresence": bool(options.get("allowJoinViaPresence", False)),
-                               "allowJoinInProgress": False,
-                               "allowConferenceRoom": bool(options.get("allowConferenceRoom", False)),
-                               "allowMigration": bool(options.get("allowMigration", False)),
-                               "rejoinAfterKick": options.get("rejoinAfterKick", "open")},
-                  "totalPlayers": 0, "openPublicPlayers": 0, "publicPlayers": [], "started": False,
-                  "attributes": dict(payload.get("lobbyData") or {}), "owner": puid, "ownerPlatformId": 0}
+        public = public_record(deployment, key[1], payload.get("options") or {}, puid,
+                               dict(payload.get("lobbyData") or {}))
         members = {}
         for member, entry in (payload.get("memberData") or {}).items():
             members[member] = {"data": dict((entry or {}).get("data") or {}), "platformId": 0}
@@ -288,6 +295,48 @@ def setup(app, state):
     app.router.add_post("/control/lobby-socket/room", room, name="control-lobby-socket-room")
     app.router.add_get("/control/lobby-socket/lobby", held, name="control-lobby-socket-lobby")
 
+    # ---- Lobby invites: "createinvite" stores one in state.lobby_invites (read by the invite REST routes) and
+    # tells the target on its messaging channel; "deleteinvite" drops the invited user's invites to the lobby ----
+    invite_numbers = iter(range(1, 1 << 30))
+
+    def invites():
+        if not hasattr(state, "lobby_invites"):
+            state.lobby_invites = []
+        return state.lobby_invites
+
+    state.clear_hooks.append(lambda: invites().clear())
+
+    def drop_invites(deployment, puid, lobby_id):
+        """A member, or one who declined, is no longer invited to the lobby."""
+        invites()[:] = [entry for entry in invites()
+                        if not (entry["toAccountId"] == puid and entry["sessionId"] == lobby_id
+                                and entry["partition"] == deployment)]
+
+    def invite_request(deployment, puid, name, request_id, payload, key):
+        """The reply, the lobby notifications and the pushes {"to", "body"} of an invite request."""
+        kept = held_lobbies.get(key)
+        if kept is None:
+            return service_error(request_id, 404, "session_not_found"), [], []
+        target = payload.get("puid") or ""
+        lobby_id = key[1]
+        if name == "deleteinvite":
+            if target != puid:
+                return service_error(request_id, 403, "not_invited"), [], []
+            drop_invites(deployment, puid, lobby_id)
+            return {"name": "success", "requestId": request_id}, [], []
+        if puid not in kept["members"]:
+            return service_error(request_id, 403, "not_a_member"), [], []
+        if not kept["public"]["settings"].get("allowInvites"):
+            return service_error(request_id, 403, "invites_not_allowed"), [], []
+        if not target or target in kept["members"]:
+            return service_error(request_id, 400, "bad_request"), [], []
+        entry = {"sessionId": lobby_id, "fromAccountId": puid, "toAccountId": target,
+                 "inviteId": "lobby-invite-%d" % next(invite_numbers), "partition": deployment}
+        invites().append(entry)
+        push = {"to": target, "body": {"from": puid, "to": target, "type": "lobbyinvite",
+                                       "payload": {"inviteId": entry["inviteId"], "fromDisplayName": "Host"}}}
+        return {"name": "success", "requestId": request_id}, [], [push]
+
     def serve_request(socket, name, request_id, payload):
         """The service's reply and the notifications it sends; None for a kind it does not keep."""
         deployment, puid = socket["deployment"], socket["puid"]
@@ -296,23 +345,11 @@ def setup(app, state):
         if name in ("heartbeat", "recover"):
             return serve_recovery(deployment, puid, name, request_id, payload, key)
         if name == "create":
-            options = payload.get("options") or {}
             lobby_id = lobby_id or "lobby-" + uuid.uuid4().hex[:12]
             key = (deployment, lobby_id)
             if key in held_lobbies:
                 return service_error(request_id, 409, "session_exists"), []
-            public = {"deployment": deployment, "id": lobby_id, "bucket": options.get("bucket", ""),
-                      "settings": {"maxPublicPlayers": int(options.get("maxPlayers", 0)),
-                                   "allowInvites": bool(options.get("allowInvites", False)),
-                                   "shouldAdvertise": bool(options.get("shouldAdvertise", False)),
-                                   "allowReadById": bool(options.get("allowReadById", False)),
-                                   "allowJoinViaPresence": bool(options.get("allowJoinViaPresence", False)),
-                                   "allowJoinInProgress": False,
-                                   "allowConferenceRoom": bool(options.get("allowConferenceRoom", False)),
-                                   "allowMigration": bool(options.get("allowMigration", False)),
-                                   "rejoinAfterKick": options.get("rejoinAfterKick", "open")},
-                      "totalPlayers": 0, "openPublicPlayers": 0, "publicPlayers": [], "started": False,
-                      "attributes": {}, "owner": puid, "ownerPlatformId": 0}
+            public = public_record(deployment, lobby_id, payload.get("options") or {}, puid, {})
             kept = {"public": public, "lock": "lock-" + uuid.uuid4().hex,
                     "members": {puid: {"data": {}, "platformId": 0}}}
             held_lobbies[key] = kept
@@ -322,6 +359,11 @@ def setup(app, state):
             return update(deployment, puid, name, request_id, payload, key)
         if name in ("promotetoowner", "kick", "acceptownership", "modifymember"):
             return manage(deployment, puid, name, request_id, payload, key)
+        if name in ("createinvite", "deleteinvite"):
+            reply, sends, pushes = invite_request(deployment, puid, name, request_id, payload, key)
+            for push in pushes:
+                asyncio.ensure_future(push_to_channels(state, push["to"], push["body"]))
+            return reply, sends
         if name not in ("join", "leave", "delete", "read"):
             return None
         kept = held_lobbies.get(key)
@@ -339,6 +381,7 @@ def setup(app, state):
                     return service_error(request_id, 409, "too_many_players"), []
                 members[puid] = {"data": {}, "platformId": 0}
                 publish(deployment, lobby_id, kept)
+            drop_invites(deployment, puid, lobby_id)
             sends = notify(deployment, lobby_id, members, "memberjoined",
                            {"puid": puid, "platformId": 0, "allowCrossplay": bool(payload.get("allowCrossplay"))},
                            puid)
