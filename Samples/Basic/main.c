@@ -872,6 +872,51 @@ static void OnLobbyCall(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
     LobbyDone = 1;
 }
 
+static int HardMuteDone;
+static TAV_EResult HardMuteResult;
+
+static void OnHardMute(const TAV_Lobby_HardMuteMemberCallbackInfo* Info)
+{
+    HardMuteResult = Info->ResultCode;
+    HardMuteDone = 1;
+}
+
+static void OnRTCRoomConnectionChanged(const TAV_Lobby_RTCRoomConnectionChangedCallbackInfo* Info)
+{
+    printf("Lobby: voice room of %s %s\n", Info->LobbyId, Info->bIsConnected ? "connected" : "disconnected");
+}
+
+/* The lobby's voice room as the game sees it: this lobby has none, so each call says so. */
+static void RunLobbyVoiceStep(TAV_HPlatform Platform, TAV_HLobby Lobby)
+{
+    TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions WatchOptions = {
+        TAV_LOBBY_ADDNOTIFYRTCROOMCONNECTIONCHANGED_API_LATEST, NULL, NULL};
+    TAV_Lobby_GetRTCRoomNameOptions NameOptions = {TAV_LOBBY_GETRTCROOMNAME_API_LATEST, NULL, NULL};
+    TAV_Lobby_IsRTCRoomConnectedOptions ConnectedOptions = {TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST, NULL, NULL};
+    TAV_Lobby_HardMuteMemberOptions MuteOptions = {TAV_LOBBY_HARDMUTEMEMBER_API_LATEST, NULL, NULL, NULL, 1};
+    TAV_NotificationId Watch = TAV_Lobby_AddNotifyRTCRoomConnectionChanged(Lobby, &WatchOptions, NULL,
+                                                                           &OnRTCRoomConnectionChanged);
+    char Name[64];
+    int32_t NameLength = sizeof Name;
+    TAV_Bool bConnected = 0;
+    NameOptions.LobbyId = LobbyIdText;
+    NameOptions.LocalUserId = ConnectUser;
+    ConnectedOptions.LobbyId = LobbyIdText;
+    ConnectedOptions.LocalUserId = ConnectUser;
+    printf("Lobby: voice room name: %s\n",
+           TAV_EResult_ToString(TAV_Lobby_GetRTCRoomName(Lobby, &NameOptions, Name, &NameLength)));
+    printf("Lobby: voice room connected: %s\n",
+           TAV_EResult_ToString(TAV_Lobby_IsRTCRoomConnected(Lobby, &ConnectedOptions, &bConnected)));
+    MuteOptions.LobbyId = LobbyIdText;
+    MuteOptions.LocalUserId = ConnectUser;
+    MuteOptions.TargetUserId = ConnectUser;
+    HardMuteDone = 0;
+    TAV_Lobby_HardMuteMember(Lobby, &MuteOptions, NULL, &OnHardMute);
+    WaitFor(Platform, &HardMuteDone, 2000);
+    printf("Lobby: hard mute: %s\n", HardMuteDone ? TAV_EResult_ToString(HardMuteResult) : "no answer");
+    TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(Lobby, Watch);
+}
+
 /* The product user opens a lobby over its lobby connection, changes it, then closes it. */
 static void RunLobbySection(TAV_HPlatform Platform)
 {
@@ -924,6 +969,7 @@ static void RunLobbySection(TAV_HPlatform Platform)
             TAV_LobbyModification_Release(Modification);
         }
     }
+    RunLobbyVoiceStep(Platform, Lobby);
     DestroyOptions.ApiVersion = TAV_LOBBY_DESTROYLOBBY_API_LATEST;
     DestroyOptions.LocalUserId = ConnectUser;
     DestroyOptions.LobbyId = LobbyIdText;
