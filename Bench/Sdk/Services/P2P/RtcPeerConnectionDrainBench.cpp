@@ -296,6 +296,7 @@ void Ref_DrainPass(benchmark::State& State)
     ReportPerPacket(State);
 }
 
-BENCHMARK(Tav_DrainPass)->UseManualTime();
-BENCHMARK(Ref_DrainPass)->UseManualTime();
+// A pass costs far less than refilling and emptying the channels around it: a fixed count keeps the run short.
+BENCHMARK(Tav_DrainPass)->UseManualTime()->Iterations(300);
+BENCHMARK(Ref_DrainPass)->UseManualTime()->Iterations(300);
 } // namespace
