@@ -25,22 +25,35 @@ void FDataChannel::PostToObserver(TCallable<void(FDataChannelObserver&)> Call)
 
 bool FDataChannel::Send(const FDataBuffer& Buffer)
 {
-    if (GetState() != EDataState::Open)
+    if (!CanSend(Buffer.Data.size()))
         return false;
-    const uint64_t Size = Buffer.Data.size();
-    if (Size > MaxMessageSize.load(std::memory_order_acquire))
+    return PostSend(FRtcBytes(Buffer.Data), Buffer.bBinary);
+}
+
+bool FDataChannel::Send(FDataBuffer&& Buffer)
+{
+    if (!CanSend(Buffer.Data.size()))
         return false;
-    if (BufferedAmount.load(std::memory_order_acquire) + Size > MaxBufferedAmount)
-        return false;
+    return PostSend(std::move(Buffer.Data), Buffer.bBinary);
+}
+
+bool FDataChannel::CanSend(uint64_t Size) const
+{
+    return GetState() == EDataState::Open && Size <= MaxMessageSize.load(std::memory_order_acquire) &&
+           BufferedAmount.load(std::memory_order_acquire) + Size <= MaxBufferedAmount;
+}
+
+bool FDataChannel::PostSend(FRtcBytes Data, bool bBinary)
+{
     std::shared_ptr<FPeerTransport> Target = Transport.lock();
     if (!Target)
         return false;
-    uint32_t Ppid = Buffer.bBinary ? PpidBinary : PpidString;
-    FRtcBytes Data = Buffer.Data;
+    const uint64_t Size = Data.size();
+    uint32_t Ppid = bBinary ? PpidBinary : PpidString;
     if (Data.empty())
     {
         // RFC 8831: an empty message travels as one zero byte under its own id.
-        Ppid = Buffer.bBinary ? PpidBinaryEmpty : PpidStringEmpty;
+        Ppid = bBinary ? PpidBinaryEmpty : PpidStringEmpty;
         Data.push_back(0);
     }
     BufferedAmount.fetch_add(Size, std::memory_order_acq_rel);

@@ -66,6 +66,8 @@ public:
     bool IsRemote() const { return bRemote; }
 
     bool Send(const FDataBuffer& Buffer);
+    // Takes the bytes rather than copying them; on false they are gone.
+    bool Send(FDataBuffer&& Buffer);
     void Close();
     // The connection's Close: closed at once, the observer told later.
     void CloseNow();
@@ -79,6 +81,8 @@ public:
     void OnSentFromTransport(uint64_t Size);
 
 private:
+    bool CanSend(uint64_t Size) const;
+    bool PostSend(FRtcBytes Data, bool bBinary);
     void SetObserver(FDataChannelObserver* InObserver);
     void PostToObserver(TCallable<void(FDataChannelObserver&)> Call);
 

@@ -62,6 +62,9 @@ bool FPeerConnection::Initialize(const FPortAllocatorSettings& PortAllocator,
 void FPeerConnection::ResolveServers()
 {
     // Names resolve on the worker; the transport gathers once the first answer is in.
+    if (!Transport)
+        return;
+    Transport->ExpectServers();
     std::weak_ptr<FPeerTransport> Weak = Transport;
     std::shared_ptr<FRtcFactoryCore> Threads = Core;
     Core->Worker.PostTask([Weak, Threads, Settings = Configuration]() mutable {
@@ -255,6 +258,9 @@ void FPeerConnection::SetLocalDescription(std::unique_ptr<FSessionDescription> D
     }
     else
         return Complete(std::move(Done), Error(ERtcErrorType::UnsupportedOperation, "Rollback is not supported."));
+    // The completion is queued first: candidates the transport signals from here on reach the observer after it,
+    // so the application sends them after this description.
+    Complete(std::move(Done), FRtcError::Ok());
     std::shared_ptr<FPeerTransport> Target = Transport;
     const bool bControlling = bIsOfferer;
     Core->Network.PostTask([Target, bControlling] {
@@ -262,7 +268,6 @@ void FPeerConnection::SetLocalDescription(std::unique_ptr<FSessionDescription> D
         Target->StartGathering();
     });
     StartTransportIfReady();
-    Complete(std::move(Done), FRtcError::Ok());
 }
 
 FRtcError FPeerConnection::CheckRemote(const FSessionDescription& Description) const

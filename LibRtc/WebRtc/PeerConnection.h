@@ -121,9 +121,9 @@ public:
     void SetLocalDescription(std::unique_ptr<FSessionDescription> Description, FOperationDone Done);
     void SetRemoteDescription(std::unique_ptr<FSessionDescription> Description, FOperationDone Done);
     void AddIceCandidate(std::unique_ptr<FIceCandidate> Candidate, FOperationDone Done);
-    // Servers, credentials and policy change at once: new credentials serve every later TURN request, refreshes of
-    // live allocations included. A different certificate is INVALID_MODIFICATION, a malformed server
-    // INVALID_PARAMETER.
+    // The policy changes at once; TURN servers (or credentials) given once gathering began are gathered on at the
+    // next ICE restart, which also signals again the candidates the policy now allows. A different certificate is
+    // INVALID_MODIFICATION, a malformed server INVALID_PARAMETER.
     FRtcError SetConfiguration(const FRtcConfiguration& InConfiguration);
     // The next offer carries new ICE credentials (OnRenegotiationNeeded is posted); the old pair carries traffic
     // until the new exchange selects one, and DTLS and SCTP go on across it.

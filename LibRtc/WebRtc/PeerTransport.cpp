@@ -7,6 +7,7 @@
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 #include "LibRtc/WebRtc/TurnCheck.h"
 
+#include <algorithm>
 #include <nice/agent.h>
 #include <sys/socket.h>
 
@@ -231,6 +232,7 @@ void FPeerTransport::SetPolicy(EIceTransportPolicy InPolicy)
 
 void FPeerTransport::ApplyServers(FTransportServers InServers)
 {
+    const bool bLastInFlight = ServersInFlight.fetch_sub(1) == 1;
     if (Agent == nullptr || bShut)
         return;
     for (FIceCandidateErrorEvent& Error : InServers.Errors)
@@ -238,26 +240,30 @@ void FPeerTransport::ApplyServers(FTransportServers InServers)
             Connection.OnTransportCandidateError(std::move(Error));
         });
     InServers.Errors.clear();
-    if (bGathering)
-    {
-        // libnice gathers once per stream: what changed serves the diagnosis of failed allocations.
-        ForgetSecrets();
-        Servers = std::move(InServers);
-        RememberSecrets();
-        return;
-    }
     ForgetSecrets();
     Servers = std::move(InServers);
     RememberSecrets();
+    if (bGathering)
+    {
+        // libnice gathers a stream once: new TURN servers wait for an ICE restart (one may be waiting for them).
+        if (bRelaysAwaitServers && bLastInFlight)
+            GatherNewRelays();
+        return;
+    }
     // A later configuration before gathering replaces the earlier servers.
     nice_agent_forget_relays(Agent, StreamId, 1);
+    GivenTurn.clear();
     if (!Servers.StunAddress.empty())
         g_object_set(G_OBJECT(Agent), "stun-server", Servers.StunAddress.c_str(), "stun-server-port",
                      guint(Servers.StunPort), nullptr);
     for (const FTransportTurn& Turn : Servers.Turn)
-        if (!nice_agent_set_relay_info(Agent, StreamId, 1, Turn.Address.c_str(), Turn.Port, Turn.Username.c_str(),
-                                       Turn.Password.c_str(), RelayTypeOf(Turn.Transport)))
+    {
+        if (nice_agent_set_relay_info(Agent, StreamId, 1, Turn.Address.c_str(), Turn.Port, Turn.Username.c_str(),
+                                      Turn.Password.c_str(), RelayTypeOf(Turn.Transport)))
+            GivenTurn.push_back(Turn);
+        else
             RtcLogf(ERtcSeverity::Warning, "FPeerTransport: libnice refused the TURN server %s", Turn.Url.c_str());
+    }
     bServersReady = true;
     if (bGatherRequested)
         StartGathering();
@@ -284,12 +290,84 @@ void FPeerTransport::ForgetSecrets()
 void FPeerTransport::StartGathering()
 {
     bGatherRequested = true;
-    if (Agent == nullptr || bShut || bGathering || !bServersReady)
+    if (Agent == nullptr || bShut || !bServersReady)
         return;
+    if (bGathering)
+    {
+        if (!bRestartPending)
+            return;
+        bRestartPending = false;
+        SignalLocalCandidatesAgain();
+        if (ServersInFlight.load() > 0)
+            bRelaysAwaitServers = true;
+        else
+            GatherNewRelays();
+        return;
+    }
+    // A restart before the first gathering needs nothing more: every candidate is new.
+    bRestartPending = false;
     bGathering = true;
     PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Gathering); });
     if (!nice_agent_gather_candidates(Agent, StreamId))
         PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Complete); });
+}
+
+void FPeerTransport::SignalLocalCandidatesAgain()
+{
+    // The peer starts its checks anew: it needs our candidates again, as the policy now allows them.
+    GSList* Locals = nice_agent_get_local_candidates(Agent, StreamId, 1);
+    for (GSList* Item = Locals; Item != nullptr; Item = Item->next)
+    {
+        const auto* Candidate = static_cast<const NiceCandidate*>(Item->data);
+        if (Candidate->transport == NICE_CANDIDATE_TRANSPORT_UDP)
+            SignalLocalCandidate(Candidate);
+    }
+    g_slist_free_full(Locals, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+}
+
+void FPeerTransport::GatherNewRelays()
+{
+    bRelaysAwaitServers = false;
+    // A relay given to libnice after gathering starts allocating from the host candidates at once; its relayed
+    // candidate arrives as any other and gathering completes again.
+    bool bAdded = false;
+    for (const FTransportTurn& Turn : Servers.Turn)
+    {
+        const bool bGiven = std::any_of(GivenTurn.begin(), GivenTurn.end(), [&](const FTransportTurn& Each) {
+            return Each.Address == Turn.Address && Each.Port == Turn.Port && Each.Transport == Turn.Transport &&
+                   Each.Username == Turn.Username && Each.Password == Turn.Password;
+        });
+        if (bGiven)
+            continue;
+        if (!nice_agent_set_relay_info(Agent, StreamId, 1, Turn.Address.c_str(), Turn.Port, Turn.Username.c_str(),
+                                       Turn.Password.c_str(), RelayTypeOf(Turn.Transport)))
+        {
+            RtcLogf(ERtcSeverity::Warning, "FPeerTransport: libnice refused the TURN server %s", Turn.Url.c_str());
+            continue;
+        }
+        GivenTurn.push_back(Turn);
+        bAdded = true;
+    }
+    if (bAdded)
+    {
+        bGatheringDone = false;
+        PostToOwner([](FPeerConnection& Connection) {
+            Connection.OnTransportGathering(EIceGatheringState::Gathering);
+        });
+        return;
+    }
+    FailRelayOnlyWithoutRelay();
+}
+
+void FPeerTransport::FailRelayOnlyWithoutRelay()
+{
+    // Relay-only without a relay candidate has nothing to pair: say so rather than check forever.
+    if (Policy != EIceTransportPolicy::Relay || RelayCandidates != 0)
+        return;
+    if (IceState == EIceConnectionState::New)
+        SetIceState(EIceConnectionState::Checking);
+    SetIceState(EIceConnectionState::Failed);
+    CloseAllChannels();
 }
 
 void FPeerTransport::SetRemote(FTransportRemote InRemote)
@@ -438,13 +516,7 @@ void FPeerTransport::OnNiceGatheringDone()
     // libnice does not say why an allocation failed: ask the servers ourselves, off this thread.
     if (RelayCandidates == 0 && !Servers.Turn.empty())
         DiagnoseRelays();
-    // Relay-only without a relay candidate has nothing to pair: say so rather than check forever.
-    if (Policy == EIceTransportPolicy::Relay && RelayCandidates == 0)
-    {
-        if (IceState == EIceConnectionState::New)
-            SetIceState(EIceConnectionState::Checking);
-        SetIceState(EIceConnectionState::Failed);
-    }
+    FailRelayOnlyWithoutRelay();
     PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Complete); });
 }
 
@@ -504,15 +576,7 @@ bool FPeerTransport::RestartIce(FRtcString& OutUfrag, FRtcString& OutPwd)
     if (Agent == nullptr || bShut || !nice_agent_restart_stream(Agent, StreamId) ||
         !ReadLocalCredentials(Agent, StreamId, OutUfrag, OutPwd))
         return false;
-    // The peer starts its checks anew: it needs our candidates again, as the policy now allows them.
-    GSList* Locals = nice_agent_get_local_candidates(Agent, StreamId, 1);
-    for (GSList* Item = Locals; Item != nullptr; Item = Item->next)
-    {
-        const auto* Candidate = static_cast<const NiceCandidate*>(Item->data);
-        if (Candidate->transport == NICE_CANDIDATE_TRANSPORT_UDP)
-            SignalLocalCandidate(Candidate);
-    }
-    g_slist_free_full(Locals, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+    bRestartPending = true;
     return true;
 }
 
@@ -1076,7 +1140,7 @@ void FPeerTransport::FinishShutdown()
     if (Agent != nullptr)
     {
         g_signal_handlers_disconnect_by_data(G_OBJECT(Agent), this);
-        if (!Servers.Turn.empty())
+        if (!GivenTurn.empty())
         {
             // Reception must go on for the servers' answers (a null receiver pauses it); nothing reaches us.
             nice_agent_attach_recv(Agent, StreamId, 1, Core->Network.GetMainContext(), NiceDiscardThunk, nullptr);
@@ -1096,5 +1160,6 @@ void FPeerTransport::FinishShutdown()
     Dtls.reset();
     ForgetSecrets();
     Servers.Turn.clear();
+    GivenTurn.clear();
 }
 } // namespace Vell::WebRtc

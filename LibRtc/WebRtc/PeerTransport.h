@@ -10,6 +10,7 @@
 #include "LibRtc/WebRtc/RtcThread.h"
 #include "LibRtc/WebRtc/SctpTransport.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -66,12 +67,17 @@ public:
 
     bool Open(FRtcString& OutUfrag, FRtcString& OutPwd);
     void SetControlling(bool bControlling);
-    // Gathering waits for the first servers. Later ones change the policy at once; new TURN servers and
-    // credentials are kept for the diagnosis of failed allocations.
+    // Gathering waits for the first servers. Later ones change the policy at once; TURN servers added later are
+    // gathered on at the next ICE restart. Any thread: one call before each configuration's servers are resolved,
+    // so that a restart waits for servers still being resolved.
+    void ExpectServers() { ServersInFlight.fetch_add(1); }
     void ApplyServers(FTransportServers InServers);
     void SetPolicy(EIceTransportPolicy InPolicy);
+    // Each local description: the first gathers; one after an ICE restart signals the candidates again, as the
+    // policy now allows them, and gathers on TURN servers libnice does not have yet.
     void StartGathering();
-    // New local credentials; the selected pair goes on carrying traffic meanwhile.
+    // New local credentials; the selected pair goes on carrying traffic meanwhile. The new generation's candidates
+    // go out once the next local description is set (the peer must have the new credentials first).
     bool RestartIce(FRtcString& OutUfrag, FRtcString& OutPwd);
     // The remote side's new credentials (its ICE restart): remote candidates start anew.
     void SetRemoteCredentials(const FRtcString& Ufrag, const FRtcString& Pwd,
@@ -134,6 +140,9 @@ private:
 
     void SetIceState(EIceConnectionState NewState);
     void SignalLocalCandidate(const void* Candidate);
+    void SignalLocalCandidatesAgain();
+    void GatherNewRelays();
+    void FailRelayOnlyWithoutRelay();
     void DiagnoseRelays();
     void RememberSecrets();
     void ForgetSecrets();
@@ -171,6 +180,12 @@ private:
     bool bServersReady = false;
     bool bGatherRequested = false;
     bool bGatheringDone = false;
+    // An ICE restart's candidates wait for its local description; its new relays, for servers still resolving.
+    bool bRestartPending = false;
+    bool bRelaysAwaitServers = false;
+    std::atomic<int32_t> ServersInFlight{0};
+    // The TURN servers (with their credentials) libnice was given.
+    TRtcVector<FTransportTurn> GivenTurn;
     uint32_t RelayCandidates = 0;
     uint32_t Signalled[4] = {};
     uint64_t BytesSent = 0;

@@ -3,6 +3,7 @@
 #include "Sdk/Services/P2P/RtcPeerConnectionAsyncProxy.h"
 
 #include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -12,6 +13,7 @@
 #include "Sdk/Services/P2P/P2PRtcText.h"
 
 #include <mutex>
+#include <new>
 
 namespace Vell::Tarnwick
 {
@@ -146,7 +148,7 @@ FRtcPeerConnectionAsyncProxy::FRtcPeerConnectionAsyncProxy(TWeakPointer<FVaveRaz
 {
     for (FPacketQueue& Queue : Queues)
     {
-        Queue.Head = Queue.Tail = new FPacketNode();
+        Queue.Head = Queue.Tail = FPacketNode::Make(0);
     }
 }
 
@@ -159,7 +161,7 @@ FRtcPeerConnectionAsyncProxy::~FRtcPeerConnectionAsyncProxy()
         while (Node != nullptr)
         {
             FPacketNode* Next = Node->Next.load(std::memory_order_acquire);
-            delete Node;
+            FPacketNode::Free(Node);
             Node = Next;
         }
     }
@@ -446,6 +448,28 @@ std::unique_ptr<FDataChannelObserver> FRtcPeerConnectionAsyncProxy::CreateDataCh
     }
     return std::unique_ptr<FDataChannelObserver>(
         new FDataChannelObserver(*this, Made.MoveValue(), RemoteUserId, Reliability, Handler));
+}
+
+TAV_EResult FRtcPeerConnectionAsyncProxy::AdoptPeerConnectionForTesting(std::shared_ptr<FPeerConnection> Connection)
+{
+    if (!Connection || PeerConnection)
+        return TAV_InvalidState;
+    PeerConnection = std::move(Connection);
+    bDrainScheduled.store(false);
+    for (int32 Reliability : {P2PReliabilityReliableOrdered, P2PReliabilityReliableUnordered,
+                              P2PReliabilityUnreliableUnordered})
+    {
+        Channels[Reliability] = CreateDataChannel(Reliability, FP2PPacketHandler());
+        if (!Channels[Reliability])
+        {
+            DeleteChannels();
+            PeerConnection.reset();
+            return TAV_UnexpectedError;
+        }
+    }
+    bPeerConnectionReleased.exchange(false);
+    bHasPeerConnection = true;
+    return TAV_Success;
 }
 
 void FRtcPeerConnectionAsyncProxy::DeleteChannels()
@@ -1016,6 +1040,23 @@ void FRtcPeerConnectionAsyncProxy::ApplyIceCandidate(std::unique_ptr<FIceCandida
 
 // ---- Outgoing packets ----------------------------------------------------------------------------------------------
 
+FRtcPeerConnectionAsyncProxy::FPacketNode* FRtcPeerConnectionAsyncProxy::FPacketNode::Make(uint32 Size)
+{
+    const size_t Total = sizeof(FPacketNode) + Size;
+    void* Block = GetSdkAllocator().Allocate(Total, uint32(alignof(FPacketNode)));
+    if (Block == nullptr)
+        SdkOutOfMemory(Total);
+    FPacketNode* Node = new (Block) FPacketNode();
+    Node->Size = Size;
+    return Node;
+}
+
+void FRtcPeerConnectionAsyncProxy::FPacketNode::Free(FPacketNode* Node)
+{
+    Node->~FPacketNode();
+    GetSdkAllocator().Free(Node);
+}
+
 void FRtcPeerConnectionAsyncProxy::SendData(int32 Reliability, uint8 RouteId, uint8 Channel, const uint8* Payload,
                                             int32 PayloadBytes)
 {
@@ -1029,12 +1070,12 @@ void FRtcPeerConnectionAsyncProxy::SendData(int32 Reliability, uint8 RouteId, ui
         ReleaseCharge(FReleaseCounts{1, Charge});
         return;
     }
-    FPacketNode* Node = new FPacketNode();
-    Node->Bytes.resize(size_t(PayloadBytes) + P2PPacketHeaderBytes);
-    Node->Bytes[0] = RouteId;
-    Node->Bytes[1] = Channel;
+    FPacketNode* Node = FPacketNode::Make(uint32(PayloadBytes) + P2PPacketHeaderBytes);
+    uint8* Bytes = Node->Bytes();
+    Bytes[0] = RouteId;
+    Bytes[1] = Channel;
     if (PayloadBytes > 0)
-        std::memcpy(Node->Bytes.data() + P2PPacketHeaderBytes, Payload, size_t(PayloadBytes));
+        std::memcpy(Bytes + P2PPacketHeaderBytes, Payload, size_t(PayloadBytes));
     FPacketQueue& Queue = Queues[Reliability];
     FPacketNode* Previous = Queue.Tail;
     Queue.Tail = Node;
@@ -1048,6 +1089,9 @@ void FRtcPeerConnectionAsyncProxy::SendData(int32 Reliability, uint8 RouteId, ui
 
 void FRtcPeerConnectionAsyncProxy::ScheduleDrain()
 {
+    // Most sends find a pass already scheduled: a load costs less than a failed exchange.
+    if (bDrainScheduled.load(std::memory_order_acquire))
+        return;
     bool bExpected = false;
     if (!bDrainScheduled.compare_exchange_strong(bExpected, true))
         return;
@@ -1135,7 +1179,7 @@ void FRtcPeerConnectionAsyncProxy::ProcessPacketQueue(int32 Reliability, FReleas
     while (FPacketNode* Next = Queue.Head->Next.load(std::memory_order_acquire))
     {
         BeginScopeEvent("Vell::Tarnwick::FRtcPeerConnectionAsyncProxy::ProcessPendingOutgoingPackets::ProcessPacket");
-        const uint64 Size = Next->Bytes.size();
+        const uint64 Size = Next->Size;
         enum class EOutcome
         {
             Sent,
@@ -1154,14 +1198,14 @@ void FRtcPeerConnectionAsyncProxy::ProcessPacketQueue(int32 Reliability, FReleas
             else
             {
                 Observer->BufferedAmount += Size;
-                FDataBuffer Buffer{std::move(Next->Bytes), true};
-                if (Observer->Channel->Send(Buffer))
+                // The channel takes this copy; a refused send leaves the packet in its node.
+                FDataBuffer Buffer{FRtcBytes(Next->Bytes(), Next->Bytes() + Size), true};
+                if (Observer->Channel->Send(std::move(Buffer)))
                 {
                     Outcome = EOutcome::Sent;
                 }
                 else
                 {
-                    Next->Bytes = std::move(Buffer.Data);
                     Observer->BufferedAmount -= Size;
                     Outcome = EOutcome::SendFailed;
                 }
@@ -1175,8 +1219,7 @@ void FRtcPeerConnectionAsyncProxy::ProcessPacketQueue(int32 Reliability, FReleas
         }
         FPacketNode* Old = Queue.Head;
         Queue.Head = Next;
-        FRtcBytes().swap(Next->Bytes);
-        delete Old;
+        FPacketNode::Free(Old);
         Queue.Count.fetch_sub(1, std::memory_order_acq_rel);
         ++Counts.Packets;
         Counts.Bytes += Size + P2POutgoingPacketOverhead;
@@ -1205,11 +1248,10 @@ void FRtcPeerConnectionAsyncProxy::EmptyQueues(FReleaseCounts& Counts)
         while (FPacketNode* Next = Queue.Head->Next.load(std::memory_order_acquire))
         {
             Counts.Packets += 1;
-            Counts.Bytes += Next->Bytes.size() + P2POutgoingPacketOverhead;
+            Counts.Bytes += Next->Size + P2POutgoingPacketOverhead;
             FPacketNode* Old = Queue.Head;
             Queue.Head = Next;
-            FRtcBytes().swap(Next->Bytes);
-            delete Old;
+            FPacketNode::Free(Old);
             Queue.Count.fetch_sub(1, std::memory_order_acq_rel);
         }
     }

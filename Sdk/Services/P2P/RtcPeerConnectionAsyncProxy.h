@@ -169,6 +169,10 @@ public:
     bool RunOnSignalingThreadForTesting(TCallable<void(FRtcPeerConnectionAsyncProxy&)>&& Task);
     // Runs one drain pass as the drain task would.
     void DrainForTesting() { ProcessPendingOutgoingPackets(); }
+    // Signalling thread, for benchmarks without a client: takes a connection the caller made on its own factory
+    // and makes the three channels on it, as a create would. With no signalling thread of the client's, the drain
+    // runs only through DrainForTesting.
+    TAV_EResult AdoptPeerConnectionForTesting(std::shared_ptr<Vell::WebRtc::FPeerConnection> Connection);
     // Empties the outgoing queues and gives their charge back, as the teardown does.
     void DiscardQueuedForTesting()
     {
@@ -178,12 +182,15 @@ public:
     }
 
 private:
-    // A node of an outgoing queue: the complete message (route id, channel, payload).
+    // A node of an outgoing queue and, behind it in the same block, the complete message (route id, channel,
+    // payload): one allocation per packet on the game thread.
     struct FPacketNode
     {
-        TAV_SDK_HEAP_OBJECT
         std::atomic<FPacketNode*> Next{nullptr};
-        Vell::WebRtc::FRtcBytes Bytes;
+        uint32 Size = 0;
+        uint8* Bytes() { return reinterpret_cast<uint8*>(this + 1); }
+        static FPacketNode* Make(uint32 Size);
+        static void Free(FPacketNode* Node);
     };
     struct FPacketQueue
     {

@@ -1,5 +1,6 @@
 /// \file Our connections with each other: calls out of order and bad descriptions give errors (later, never inside
-/// the call), two pairs at once never mix, and a factory destroyed under live connections cleans up.
+/// the call), two pairs at once never mix, candidates follow the description they belong to, and a factory
+/// destroyed under live connections cleans up.
 #include "LibRtc/WebRtc/SctpTransport.h"
 #include "RtcTestPeers.h"
 
@@ -155,6 +156,53 @@ TEST(RtcApi, TwoPairsAtOnceNeverMix)
             ASSERT_EQ(Seqs[size_t(Index)], Expect.Base + uint32_t(Index));
     }
     EXPECT_EQ(GetSctpAssociationCount(), 4);
+}
+
+// Candidates go out after the description that carries their credentials: none before the set of the first offer
+// or answer completes, nor, after an ICE restart, before the set of the restart's offer or answer (the peer would
+// take them into the old generation and drop them when it restarts).
+TEST(RtcApi, CandidatesFollowTheDescriptionTheyBelongTo)
+{
+    FPeerConnectionFactory Left(LoopbackOptions());
+    FPeerConnectionFactory Right(LoopbackOptions());
+    ASSERT_TRUE(Left.Start());
+    ASSERT_TRUE(Right.Start());
+    FOurPeer A(Left), B(Right);
+    for (FOurPeer* Peer : {&A, &B})
+    {
+        ASSERT_TRUE(Peer->Create());
+        Peer->AddChannel("RO", Negotiated(1));
+    }
+    A.SendCandidate = [&B](const std::string& Line, const std::string& Mid) { B.AddRemoteCandidate(Line, Mid); };
+    B.SendCandidate = [&A](const std::string& Line, const std::string& Mid) { A.AddRemoteCandidate(Line, Mid); };
+    // Each round: A offers, B answers; what each had signalled when its set completed.
+    auto Exchange = [&](size_t& AtOffer, size_t& AtAnswer) {
+        const std::string Offer = A.MakeDescription(true, nullptr, &AtOffer);
+        ASSERT_FALSE(Offer.empty());
+        ASSERT_EQ(B.SetRemote("offer", Offer), "");
+        const std::string Answer = B.MakeDescription(false, nullptr, &AtAnswer);
+        ASSERT_FALSE(Answer.empty());
+        ASSERT_EQ(A.SetRemote("answer", Answer), "");
+    };
+    size_t AtOffer = 99, AtAnswer = 99;
+    Exchange(AtOffer, AtAnswer);
+    EXPECT_EQ(AtOffer, 0u);
+    EXPECT_EQ(AtAnswer, 0u);
+    for (FOurPeer* Peer : {&A, &B})
+        ASSERT_TRUE(Peer->Probe("RO")->WaitForState(EDataState::Open, 15000));
+
+    const size_t BeforeA = A.SignalledCandidates().size();
+    const size_t BeforeB = B.SignalledCandidates().size();
+    ASSERT_GT(BeforeA, 0u);
+    A.OnSignaling([&] { A.Connection->RestartIce(); });
+    Exchange(AtOffer, AtAnswer);
+    EXPECT_EQ(AtOffer, BeforeA);
+    EXPECT_EQ(AtAnswer, BeforeB);
+    // The new generation's candidates do go out, and the channel carries on.
+    ASSERT_TRUE(A.WaitUntil([&] { return A.Signalled.size() > BeforeA; }, 10000));
+    ASSERT_TRUE(B.WaitUntil([&] { return B.Signalled.size() > BeforeB; }, 10000));
+    A.OnSignaling([&] { A.Probe("RO")->Channel->Send(NumberedMessage(100, 1)); });
+    EXPECT_TRUE(B.Probe("RO")->WaitForCount(1, 10000));
 }
 
 TEST(RtcApi, FactoryDestroyedWithLiveConnectionsCleansUp)

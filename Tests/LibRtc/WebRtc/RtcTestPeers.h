@@ -400,8 +400,9 @@ public:
         return Found == Probes.end() ? nullptr : Found->second;
     }
 
-    // Offer or answer text; empty on failure (Error says why).
-    std::string MakeDescription(bool bOffer, std::string* Error = nullptr)
+    // Offer or answer text; empty on failure (Error says why). SignalledAtSet gets how many candidates this side
+    // had signalled when the set of the description completed.
+    std::string MakeDescription(bool bOffer, std::string* Error = nullptr, size_t* SignalledAtSet = nullptr)
     {
         std::mutex DoneLock;
         std::condition_variable Done;
@@ -416,6 +417,8 @@ public:
                 auto Local = CreateSessionDescription(bOffer ? ESdpType::Offer : ESdpType::Answer, Written,
                                                       &ParseError);
                 Connection->SetLocalDescription(std::move(Local), [&](FRtcError LocalError) {
+                    if (SignalledAtSet != nullptr)
+                        *SignalledAtSet = SignalledCandidates().size();
                     std::lock_guard<std::mutex> Guard(DoneLock);
                     if (!LocalError.IsOk())
                     {

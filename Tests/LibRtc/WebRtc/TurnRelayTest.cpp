@@ -1,5 +1,6 @@
 /// \file Relays through coturn on loopback: relay-only on one side and on both, with our pair and with
-/// node-datachannel in both roles; refused credentials; the port range; relay-only after an ICE restart.
+/// node-datachannel in both roles; refused credentials; the port range; relay-only after an ICE restart, also on a
+/// pair that started with no TURN server.
 #include "RtcTestPeers.h"
 #include "RtcTurnServer.h"
 
@@ -261,6 +262,54 @@ TEST_F(TurnRelay, SwitchingToRelayOnlyThenRestartingIceMovesThePairToTheRelay)
     EXPECT_TRUE(PingPong(Pair.B, Pair.A));
     for (EIceConnectionState State : Pair.A.IceHistory())
         EXPECT_NE(State, EIceConnectionState::Failed);
+}
+
+// A pair that connected directly, with no TURN server at first: relay-only with a TURN server, set on both sides
+// just before the restart, gathers relayed candidates in the restart, moves both sides to the relay and keeps
+// the channel (the same DTLS and SCTP association) open throughout.
+TEST_F(TurnRelay, RelayOnlyConfigurationGivenAfterADirectStartIsGatheredInTheRestart)
+{
+    FOurPair Pair;
+    ASSERT_TRUE(Pair.Start(FRtcConfiguration(), FRtcConfiguration()));
+    ASSERT_TRUE(Pair.A.WaitUntil([&] { return !Pair.A.Pairs.empty(); }, 10000));
+    EXPECT_EQ(Pair.A.PairEvents().back().Local.Type, EIceCandidateType::Host);
+    EXPECT_TRUE(PingPong(Pair.A, Pair.B));
+    const size_t PairsA = Pair.A.PairEvents().size();
+    const size_t PairsB = Pair.B.PairEvents().size();
+
+    const FRtcConfiguration RelayOnly = RelayConfiguration(EIceTransportPolicy::Relay);
+    for (FOurPeer* Side : {&Pair.A, &Pair.B})
+    {
+        FRtcError Result;
+        Side->OnSignaling([&] {
+            Result = Side->Connection->SetConfiguration(RelayOnly);
+            if (Side == &Pair.A)
+                Side->Connection->RestartIce();
+        });
+        ASSERT_TRUE(Result.IsOk()) << Result.GetMessage();
+    }
+    const std::string Offer = Pair.A.MakeDescription(true);
+    ASSERT_FALSE(Offer.empty());
+    ASSERT_EQ(Pair.B.SetRemote("offer", Offer), "");
+    ASSERT_EQ(Pair.A.SetRemote("answer", Pair.B.MakeDescription(false)), "");
+    for (auto Side : {std::make_pair(&Pair.A, PairsA), std::make_pair(&Pair.B, PairsB)})
+    {
+        FOurPeer& Peer = *Side.first;
+        ASSERT_TRUE(Peer.WaitUntil(
+            [&] { return Peer.Pairs.size() > Side.second && Peer.Pairs.back().Local.Type == EIceCandidateType::Relay; },
+            20000));
+        const FRtcConnectionCounters Counters = Peer.Counters();
+        EXPECT_EQ(Counters.SelectedLocal.Type, EIceCandidateType::Relay);
+        EXPECT_GE(Counters.SelectedLocal.Port, Turn->RelayMin);
+        EXPECT_LE(Counters.SelectedLocal.Port, Turn->RelayMax);
+        EXPECT_GT(Counters.LocalCandidatesSignalled[size_t(EIceCandidateType::Relay)], 0u);
+        EXPECT_EQ(Counters.DtlsState, EDtlsTransportState::Connected);
+        for (EIceConnectionState State : Peer.IceHistory())
+            EXPECT_NE(State, EIceConnectionState::Failed);
+        EXPECT_FALSE(Peer.Probe("RO")->WaitForState(EDataState::Closed, 0));
+    }
+    EXPECT_TRUE(PingPong(Pair.A, Pair.B));
+    EXPECT_TRUE(PingPong(Pair.B, Pair.A));
 }
 
 TEST_F(TurnRelay, RestartingIceDuringABurstLosesAndRepeatsNothing)

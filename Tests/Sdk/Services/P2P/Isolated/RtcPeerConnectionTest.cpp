@@ -1065,11 +1065,28 @@ TEST_F(RtcPeerConnectionTest, CutLinkInterruptsThenReconnectsOrTimesOut)
     EXPECT_TRUE(HasLine(P2PLines(), u"Failed to reestablish connection with peer after 1 seconds. "));
 }
 
-// With relays forced, both players connect through coturn: the established calls end on a relayed network, the
-// configuration reaches the live connections, and packets flow before and after a restart.
-TEST_F(RtcPeerConnectionTest, ForcedRelaysConnectOverCoturn)
+// Players connected directly, with coturn only as their STUN server, are given TURN credentials and relays forced:
+// the new configuration reaches the live connections, and a restart moves both onto coturn, each telling its
+// owner once of the reconnection on a relayed network. Packets flow before and after the restart.
+TEST_F(RtcPeerConnectionTest, RelayOnlyRestartOfADirectPairReconnectsOverCoturn)
 {
     ASSERT_TRUE(Turn) << "coturn did not start (scripts/install-deps.sh installs it)";
+    MakePeers();
+    Connect();
+    FSide& Owner = Sides[1];
+    FSide& Other = Sides[0];
+    for (const FSide* Side : {&Owner, &Other})
+    {
+        ASSERT_EQ(CountEvents(*Side, FRtcPeer::FEvent::EKind::Established), 1);
+        EXPECT_EQ(Side->Peer->Events.Last().ConnectionType, P2PConnectionEventNew);
+        EXPECT_EQ(Side->Peer->Events.Last().NetworkType, P2PNetworkDirect);
+    }
+    TArray<uint8> Payload;
+    Payload.Add(99);
+    ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityReliableOrdered, 1, 1, Payload, false), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return Pump(Other) >= 1; }));
+    Received(Other);
+
     const std::pair<std::string, std::string> Credential = Turn->Credentials(600);
     for (FSide& Side : Sides)
     {
@@ -1080,28 +1097,20 @@ TEST_F(RtcPeerConnectionTest, ForcedRelaysConnectOverCoturn)
         Side.P2P->OnTurnCredentials(TWebResult<FTurnCredentialsModel>(Model));
         ASSERT_TRUE(Side.P2P->HasValidTurnCredentials());
         Side.P2P->SetRelayControl(TAV_RC_ForceRelays);
-    }
-    MakePeers();
-    Connect();
-    FSide& Owner = Sides[1];
-    FSide& Other = Sides[0];
-    for (const FSide* Side : {&Owner, &Other})
-    {
-        ASSERT_TRUE(TickUntil([&] { return Side->Peer->Events.Last().NetworkType == P2PNetworkRelayed; }));
-        EXPECT_EQ(Side->Connection()->GetNetworkType(), P2PNetworkRelayed);
-        EXPECT_EQ(CountEvents(*Side, FRtcPeer::FEvent::EKind::Closed), 0);
-    }
-    for (FSide& Side : Sides)
         Side.Connection()->UpdateConfiguration(Side.P2P->BuildRtcConfiguration());
+    }
     bool bApplied = false;
     ASSERT_TRUE(TickUntil([&] { return bApplied = bApplied || HasLine(P2PLines(), u"Successfully update PeerConnection configuration. "); }));
-    TArray<uint8> Payload;
-    Payload.Add(99);
-    ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityReliableOrdered, 1, 1, Payload, false), TAV_Success);
-    ASSERT_TRUE(TickUntil([&] { return Pump(Other) >= 1; }));
-    Received(Other);
 
     ASSERT_TRUE(Owner.Connection()->RestartConnection());
+    for (const FSide* Side : {&Owner, &Other})
+    {
+        ASSERT_TRUE(TickUntil([&] { return CountEvents(*Side, FRtcPeer::FEvent::EKind::Established) == 2; }, 30.0))
+            << DumpLines();
+        EXPECT_EQ(Side->Peer->Events.Last().ConnectionType, P2PConnectionEventReconnection);
+        EXPECT_EQ(Side->Peer->Events.Last().NetworkType, P2PNetworkRelayed);
+        EXPECT_EQ(Side->Connection()->GetNetworkType(), P2PNetworkRelayed);
+    }
     bool bRestarted = false;
     ASSERT_TRUE(TickUntil(
         [&]
@@ -1111,6 +1120,13 @@ TEST_F(RtcPeerConnectionTest, ForcedRelaysConnectOverCoturn)
         }));
     ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityUnreliableUnordered, 1, 1, Payload, false), TAV_Success);
     ASSERT_EQ(Owner.Connection()->SendData(P2PReliabilityReliableOrdered, 1, 1, Payload, false), TAV_Success);
-    ASSERT_TRUE(TickUntil([&] { return Pump(Other) >= 1; }));
-    EXPECT_EQ(CountEvents(Owner, FRtcPeer::FEvent::EKind::Closed), 0);
+    ASSERT_EQ(Other.Connection()->SendData(P2PReliabilityReliableOrdered, 1, 1, Payload, false), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return Pump(Other) >= 1 && Pump(Owner) >= 1; }));
+    Settle();
+    for (const FSide* Side : {&Owner, &Other})
+    {
+        EXPECT_EQ(CountEvents(*Side, FRtcPeer::FEvent::EKind::Established), 2);
+        EXPECT_EQ(CountEvents(*Side, FRtcPeer::FEvent::EKind::Interrupted), 0);
+        EXPECT_EQ(CountEvents(*Side, FRtcPeer::FEvent::EKind::Closed), 0);
+    }
 }
