@@ -160,17 +160,16 @@ TAV_EResult FAttributeValue::FromApiAttributeData(const TAV_Lobby_AttributeData&
 
 FAttributeValue& FAttributeMap::AddOrReplace(FWideString&& Key, FAttributeValue&& Value, int32 Visibility)
 {
-    if (FAttributeEntry* Found = Entries.Find(Key))
+    // One lookup: a present key keeps its entry (and stored letter case), a new one is added and appended.
+    const int32 Before = Entries.Num();
+    FAttributeEntry& Entry = Entries.FindOrInsert(static_cast<const FWideString&>(Key));
+    if (Entries.Num() != Before)
     {
-        Found->Value = std::move(Value);
-        Found->Visibility = Visibility;
-        return Found->Value;
+        KeyOrder.Add(std::move(Key));
     }
-    KeyOrder.Add(Key);
-    FAttributeEntry Entry;
     Entry.Value = std::move(Value);
     Entry.Visibility = Visibility;
-    return Entries.Emplace(std::move(Key), std::move(Entry))->Value;
+    return Entry.Value;
 }
 
 bool FAttributeMap::Remove(const FWideString& Key)
@@ -220,6 +219,12 @@ const TKeyValue<FWideString, FAttributeEntry>* FAttributeMap::FindByIndex(int32 
     if (Index < 0 || Index >= KeyOrder.Num())
     {
         return nullptr;
+    }
+    // Until an entry is removed the slots follow the key order: the slot of the same number, holding the same key,
+    // is the entry without hashing the key.
+    if (Entries.IsValidIndex(Index) && Entries[Index].Key == KeyOrder[Index])
+    {
+        return &Entries[Index];
     }
     const int32 Slot = Entries.FindIndex(KeyOrder[Index]);
     return Slot < 0 ? nullptr : &Entries[Slot];
@@ -309,43 +314,77 @@ bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B)
 
 bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, TAV_Lobby_Attribute** Out)
 {
-    FSdkAllocator& Allocator = GetSdkAllocator();
-    auto* Record = static_cast<TAV_Lobby_Attribute*>(Allocator.Allocate(sizeof(TAV_Lobby_Attribute), 0));
-    auto* Data = static_cast<TAV_Lobby_AttributeData*>(Allocator.Allocate(sizeof(TAV_Lobby_AttributeData), 0));
-    if (Record == nullptr || Data == nullptr)
+    TAV_EAttributeType Type = TAV_AT_BOOLEAN;
+    switch (Entry.Value.Kind)
     {
-        SdkOutOfMemory(sizeof(TAV_Lobby_Attribute) + sizeof(TAV_Lobby_AttributeData));
+    case static_cast<int64>(EAttributeKind::Bool):
+        Type = TAV_AT_BOOLEAN;
+        break;
+    case static_cast<int64>(EAttributeKind::Int64):
+        Type = TAV_AT_INT64;
+        break;
+    case static_cast<int64>(EAttributeKind::Double):
+        Type = TAV_AT_DOUBLE;
+        break;
+    case static_cast<int64>(EAttributeKind::String):
+        Type = TAV_AT_STRING;
+        break;
+    default:
+        *Out = nullptr;
+        return false;
     }
+    // One block: the record, its data record, then the key and a string value, each NUL-terminated. A game copies
+    // many attributes out of a search; one allocation each keeps that cheap.
+    const TWideToUtf8Buffer KeyText(*Key, Key.Len(), 0);
+    const FWideString& Value = Type == TAV_AT_STRING ? Entry.Value.StringValue : Key;
+    const TWideToUtf8Buffer ValueText(*Value, Type == TAV_AT_STRING ? Value.Len() : 0, 0);
+    const size_t KeyBytes = KeyText.GetData() != nullptr ? size_t(KeyText.GetLength()) : 0;
+    const size_t ValueBytes = ValueText.GetData() != nullptr ? size_t(ValueText.GetLength()) : 0;
+    const size_t Bytes = sizeof(TAV_Lobby_Attribute) + sizeof(TAV_Lobby_AttributeData) + KeyBytes + 1 +
+                         (Type == TAV_AT_STRING ? ValueBytes + 1 : 0);
+    static_assert(sizeof(TAV_Lobby_Attribute) % alignof(TAV_Lobby_AttributeData) == 0);
+    uint8* Block = static_cast<uint8*>(GetSdkAllocator().Allocate(Bytes, 0));
+    if (Block == nullptr)
+    {
+        SdkOutOfMemory(Bytes);
+    }
+    auto* Record = reinterpret_cast<TAV_Lobby_Attribute*>(Block);
+    auto* Data = reinterpret_cast<TAV_Lobby_AttributeData*>(Block + sizeof(TAV_Lobby_Attribute));
+    char* Text = reinterpret_cast<char*>(Block + sizeof(TAV_Lobby_Attribute) + sizeof(TAV_Lobby_AttributeData));
     std::memset(Record, 0, sizeof(*Record));
     std::memset(Data, 0, sizeof(*Data));
     Record->ApiVersion = TAV_LOBBY_ATTRIBUTE_API_LATEST;
     Record->Visibility = static_cast<TAV_ELobbyAttributeVisibility>(Entry.Visibility);
     Data->ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST;
-    Data->Key = WideStringToNewUtf8(Key);
-    switch (Entry.Value.Kind)
+    Data->ValueType = Type;
+    if (KeyBytes > 0)
     {
-    case static_cast<int64>(EAttributeKind::Bool):
+        std::memcpy(Text, KeyText.GetData(), KeyBytes);
+    }
+    Text[KeyBytes] = 0;
+    Data->Key = Text;
+    switch (Type)
+    {
+    case TAV_AT_BOOLEAN:
         Data->Value.AsBool = Entry.Value.BoolValue ? 1 : 0;
-        Data->ValueType = TAV_AT_BOOLEAN;
         break;
-    case static_cast<int64>(EAttributeKind::Int64):
+    case TAV_AT_INT64:
         Data->Value.AsInt64 = Entry.Value.Int64Value;
-        Data->ValueType = TAV_AT_INT64;
         break;
-    case static_cast<int64>(EAttributeKind::Double):
+    case TAV_AT_DOUBLE:
         Data->Value.AsDouble = Entry.Value.DoubleValue;
-        Data->ValueType = TAV_AT_DOUBLE;
         break;
-    case static_cast<int64>(EAttributeKind::String):
-        Data->Value.AsUtf8 = WideStringToNewUtf8(Entry.Value.StringValue);
-        Data->ValueType = TAV_AT_STRING;
+    case TAV_AT_STRING:
+    {
+        char* ValueCopy = Text + KeyBytes + 1;
+        if (ValueBytes > 0)
+        {
+            std::memcpy(ValueCopy, ValueText.GetData(), ValueBytes);
+        }
+        ValueCopy[ValueBytes] = 0;
+        Data->Value.AsUtf8 = ValueCopy;
         break;
-    default:
-        Allocator.Free(const_cast<char*>(Data->Key));
-        Allocator.Free(Data);
-        Allocator.Free(Record);
-        *Out = nullptr;
-        return false;
+    }
     }
     Record->Data = Data;
     *Out = Record;
@@ -354,23 +393,11 @@ bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, T
 
 void ReleasePublicAttribute(TAV_Lobby_Attribute* Attribute)
 {
-    if (Attribute == nullptr)
+    // The record, its data and texts are one block.
+    if (Attribute != nullptr)
     {
-        return;
+        GetSdkAllocator().Free(Attribute);
     }
-    FSdkAllocator& Allocator = GetSdkAllocator();
-    if (TAV_Lobby_AttributeData* Data = Attribute->Data)
-    {
-        Allocator.Free(const_cast<char*>(Data->Key));
-        int32 ValueType = 0;
-        std::memcpy(&ValueType, &Data->ValueType, sizeof(ValueType));
-        if (ValueType == TAV_AT_STRING)
-        {
-            Allocator.Free(const_cast<char*>(Data->Value.AsUtf8));
-        }
-        Allocator.Free(Data);
-    }
-    Allocator.Free(Attribute);
 }
 
 TAV_API void TAV_SessionDetails_Attribute_Release(TAV_SessionDetails_Attribute* SessionAttribute)

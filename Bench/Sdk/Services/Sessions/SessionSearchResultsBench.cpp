@@ -68,7 +68,7 @@ const std::string& AnswerText()
             Out += Count ? "," : "";
             Out += "{\"deployment\":\"dep\",\"id\":\"session-" + Index +
                    "\",\"bucket\":\"mode:ffa\",\"settings\":{\"maxPublicPlayers\":16,\"allowInvites\":true,"
-                   "\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":false,"
+                   "\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":true,"
                    "\"allowJoinInProgress\":true,\"allowConferenceRoom\":false,\"checkSanctions\":false,"
                    "\"allowMigration\":false,\"rejoinAfterKick\":\"invite_only\"},\"totalPlayers\":2,"
                    "\"openPublicPlayers\":14,\"publicPlayers\":[\"" +
