@@ -31,14 +31,18 @@ public:
     void ReportRuns(const std::vector<Run>& Runs) override
     {
         ConsoleReporter::ReportRuns(Runs);
-        // The median of the repetitions when there are several (a shared machine is noisy), else the run.
+        // The median of the repetitions when there are several (a shared machine is noisy), else the run. Runs timed
+        // by the clock ("/manual_time", "/real_time": work on other threads or processes) compare clock times.
         for (const Run& Each : Runs)
         {
             const std::string Name = Each.run_name.str();
+            const bool bClock = Name.find("/manual_time") != std::string::npos ||
+                                Name.find("/real_time") != std::string::npos;
+            const double Time = bClock ? Each.GetAdjustedRealTime() : Each.GetAdjustedCPUTime();
             if (Each.run_type == Run::RT_Aggregate && Each.aggregate_name == "median")
-                Times[Name] = Each.GetAdjustedCPUTime();
+                Times[Name] = Time;
             else if (Each.run_type == Run::RT_Iteration && !Times.count(Name))
-                Times[Name] = Each.GetAdjustedCPUTime();
+                Times[Name] = Time;
         }
     }
     std::map<std::string, double> Times;

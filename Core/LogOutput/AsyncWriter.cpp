@@ -142,6 +142,27 @@ void FAsyncWriter::Flush()
     RequestDrainAndWait();
 }
 
+bool FAsyncWriter::WouldWait(int64_t Length)
+{
+    if (!Thread || Length <= 0)
+    {
+        return false;
+    }
+    const int32 Read = ReadPosition.load(std::memory_order_acquire);
+    const int32 Write = WritePosition.load(std::memory_order_acquire);
+    if (Read == Write)
+    {
+        return false;
+    }
+    const int64_t Free = Read > Write ? int64_t(Read - Write) : int64_t(RingSize - Write + Read);
+    if (Free > Length)
+    {
+        return false;
+    }
+    WakeThread();
+    return true;
+}
+
 void FAsyncWriter::RequestDrainAndWait()
 {
     WriteRequests.fetch_add(1, std::memory_order_acq_rel);

@@ -35,6 +35,10 @@ public:
     // The process-wide flush interval in seconds, as the last writer made read it.
     static float GetFlushInterval();
     int32 GetRingSize() const { return RingSize; }
+    // Whether SerializeBytes of Length bytes would wait for the writer's thread to make room (an empty ring takes
+    // any write at once); when it would, the thread is woken to make it. False without a thread. For the one
+    // producer that writes later instead of waiting.
+    bool WouldWait(int64_t Length);
     bool HasThread() const { return Thread != nullptr; }
 
 private:

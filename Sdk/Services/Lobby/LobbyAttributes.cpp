@@ -220,6 +220,12 @@ const TKeyValue<FWideString, FAttributeEntry>* FAttributeMap::FindByIndex(int32 
     {
         return nullptr;
     }
+    // Until an entry is removed the slots follow the key order: the slot of the same number, holding the same key,
+    // is the entry without hashing the key.
+    if (Entries.IsValidIndex(Index) && Entries[Index].Key == KeyOrder[Index])
+    {
+        return &Entries[Index];
+    }
     const int32 Slot = Entries.FindIndex(KeyOrder[Index]);
     return Slot < 0 ? nullptr : &Entries[Slot];
 }

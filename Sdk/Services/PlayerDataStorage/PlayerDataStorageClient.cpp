@@ -6,6 +6,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Text/WideCStr.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
@@ -269,7 +270,7 @@ TOptionalValue<FPlayerDataStorageFileMetadata> FPlayerDataStorageClient::GetCach
     TOptionalValue<FPlayerDataStorageFileMetadata> Copy;
     const FPlayerDataStorageMetadataList* List = MetadataCache.Find(User.Handle);
     const FPlayerDataStorageFileMetadata* Found = List ? FindMetadata(*List, File.Filename) : nullptr;
-    if (Found && !Found->IsStale(AccessLinkDurationSeconds, FCalendarTime::UtcNow()))
+    if (Found && !Found->IsStale(AccessLinkDurationSeconds, FPlatformClockSeam::UtcNow()))
     {
         Copy = *Found;
     }

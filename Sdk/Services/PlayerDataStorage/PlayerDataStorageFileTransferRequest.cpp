@@ -1,6 +1,8 @@
 /// \file The player data storage file transfer request.
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageFileTransferRequest.h"
 
+#include "Sdk/Platform/PlatformClockSeam.h"
+
 #include <cstring>
 
 namespace Vell::Tarnwick
@@ -137,6 +139,6 @@ bool FPlayerDataStorageFileTransferRequest::IsMetadataFresh(int32 Seconds) const
 
 bool FPlayerDataStorageFileTransferRequest::HasFreshLinks(int32 Seconds) const
 {
-    return MetadataCopy.IsSet() && !MetadataCopy.GetValue().IsStale(Seconds, FCalendarTime::UtcNow());
+    return MetadataCopy.IsSet() && !MetadataCopy.GetValue().IsStale(Seconds, FPlatformClockSeam::UtcNow());
 }
 } // namespace Vell::Tarnwick

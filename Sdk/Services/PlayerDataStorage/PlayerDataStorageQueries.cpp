@@ -4,6 +4,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/FileService.h"
 #include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -101,7 +102,7 @@ void FPlayerDataStorageClient::OnFileQueryComplete(const FQueryRecord& Record,
         return;
     }
     const FDataStorageFileListModel& Answer = Result.GetValue();
-    const FCalendarTime Now = FCalendarTime::UtcNow();
+    const FCalendarTime Now = FPlatformClockSeam::UtcNow();
     uint32 Counted = 0;
     bool bIgnored = false;
     {

@@ -448,6 +448,12 @@ void FPlayerDataStorageTaskWriteFile::Tick(float)
         Writer->Stop();
         return;
     }
+    // While the writer's thread still encrypts and writes earlier chunks, the game's next chunk waits a tick: the
+    // game thread never waits for the disk.
+    if (Writer->WouldWait(ChunkLength))
+    {
+        return;
+    }
     uint32 Count = 0;
     TOptionalValue<TAV_EResult> CallbackResult;
     const int32 Answer = Request->FillWriteBuffer(ChunkBuffer, ChunkLength, Count, CallbackResult);

@@ -4,6 +4,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/FileService.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageMetadata.h"
@@ -217,7 +218,7 @@ TAV_EResult FPlayerDataStorageTaskDownloadFile::Execute()
         return StoredResult = TAV_UnexpectedError;
     }
     const bool bHadUrl = !Metadata->ReadLink.IsEmpty();
-    const bool bExpired = FCalendarTime::UtcNow() >= Metadata->ReadLinkExpires;
+    const bool bExpired = FPlatformClockSeam::UtcNow() >= Metadata->ReadLinkExpires;
     if (!bHadUrl || bExpired)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning,

@@ -440,7 +440,9 @@ TAV_EResult FSessionSearch::CopySearchResultByIndex(const TAV_SessionSearch_Copy
         Record(CopyApi, EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
-    *OutSessionHandle = MakeSessionDetailsHandle(*Results[Index]);
+    // The results never change once the search completed (a new search makes new ones), so the handle shares the
+    // result instead of copying its attributes.
+    *OutSessionHandle = MakeSharedSessionDetailsHandle(Results[Index]);
     return TAV_Success;
 }
 

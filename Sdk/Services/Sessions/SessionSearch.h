@@ -74,13 +74,15 @@ public:
     uint8 GetSearchState() const { return SearchState; }
     const TArray<TSharedPointer<FSessionDetails>>& GetResults() const { return Results; }
 
+    // The end of the task: the models (already of this deployment) become the results, and the game's callback is
+    // posted when the platform lives (a search without one only keeps the results).
+    void CompleteFind(TAV_EResult Result, const TArray<const FSessionModel*>& Models, void* ClientData,
+                      TAV_SessionSearch_OnFindCallback Callback);
+
 private:
     void Record(const char16_t* ApiName, EUsageOutcome Outcome) const;
     // Posts the game's completion; it runs on a later tick while the search lives.
     void PostFindCallback(void* ClientData, TAV_SessionSearch_OnFindCallback Callback, TAV_EResult Result) const;
-    // The end of the task: the models (already of this deployment) become the results.
-    void CompleteFind(TAV_EResult Result, const TArray<const FSessionModel*>& Models, void* ClientData,
-                      TAV_SessionSearch_OnFindCallback Callback);
 
     TWeakPointer<FVaveRazidPlatform> Owner;
     TArray<TSharedPointer<FSessionDetails>> Results;

@@ -14,7 +14,7 @@ token this backend issued.
 
 Control: PUT /control/datastorage/file {"deployment", "user", "name", "base64"} places a file's bytes for a user;
 PUT /control/datastorage/throttling {"deployment", "user", "record"} replaces a user's throttling record; POST
-/control/datastorage/files {"deployment", "user"} lists a user's files; POST /control/datastorage/token {"user"} issues a
+/control/datastorage/files {"deployment", "user"} lists a user's files (with "withData" true, each with its "base64"); POST /control/datastorage/token {"user"} issues a
 bearer token of a product user; PUT /control/titlestorage publishes, replaces or retags a title file {"path", "text" or
 "base64", "tags"}, with "key" (64 hex digits) the text is first made a title file (AES-256-GCM with that raw key,
 "headerSize" 42 unless given), and answers {"base64", "md5"} of what it stores; DELETE /control/titlestorage {"path"}
@@ -372,7 +372,9 @@ def setup(app, state):
     async def list_files(request):
         given = await request.json()
         folder = store.folder(given.get("deployment", ""), given.get("user", ""))
-        return web.json_response([{"name": name, "size": stored["size"], "md5": stored["md5"]}
+        with_data = bool(given.get("withData"))
+        return web.json_response([dict({"name": name, "size": stored["size"], "md5": stored["md5"]},
+                                       **({"base64": base64.b64encode(stored["data"]).decode()} if with_data else {}))
                                   for name, stored in sorted(folder.files.items())])
 
     async def user_token(request):

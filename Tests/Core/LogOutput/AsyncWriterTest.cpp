@@ -85,3 +85,35 @@ TEST(AsyncWriter, WritesAfterTheThreadEndedStillReachTheWrappedArchive)
     Writer.Flush();
     EXPECT_EQ(Target.Bytes(), Late);
 }
+
+// A producer that must not block asks first: a full ring would wait for the thread, an empty one never does.
+TEST(AsyncWriter, WouldWaitTellsAFullRingFromOneWithRoom)
+{
+    struct FGatedArchive : FRecordingArchive
+    {
+        std::mutex Gate;
+        void SerializeBytes(void* Data, int64_t Length) override
+        {
+            std::lock_guard Hold(Gate);
+            FRecordingArchive::SerializeBytes(Data, Length);
+        }
+    } Target;
+    FAsyncWriter Writer(Target);
+    ASSERT_TRUE(Writer.HasThread());
+    const int64_t Half = FAsyncWriter::InitialRingBytes / 2;
+    EXPECT_FALSE(Writer.WouldWait(Half));
+    EXPECT_FALSE(Writer.WouldWait(int64_t(FAsyncWriter::InitialRingBytes) * 4)) << "an empty ring grows at once";
+    std::vector<uint8_t> Expected;
+    {
+        // The thread cannot hand the first half on while the gate is held, so the ring stays half full.
+        std::unique_lock Closed(Target.Gate);
+        const std::vector<uint8_t> First = Pattern(size_t(Half), 3);
+        Writer.SerializeBytes(const_cast<uint8_t*>(First.data()), Half);
+        Expected = First;
+        EXPECT_TRUE(Writer.WouldWait(Half));
+        EXPECT_FALSE(Writer.WouldWait(Half - 1));
+    }
+    Writer.Flush();
+    EXPECT_FALSE(Writer.WouldWait(Half));
+    EXPECT_EQ(Target.Bytes(), Expected);
+}

@@ -7,6 +7,7 @@
 #include "Core/Hash/Md5.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/PhysicalFileLayer.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,38 @@ protected:
         std::ifstream In(Path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(In), {});
     }
+    // The bytes the backend stores for the file ("" when it holds none).
+    std::string BackendBytes(int32 Index, const std::string& Name)
+    {
+        const FJsonVariant Listed = TavTest::ParseWebJson(Backend().Control(
+            "POST", "/control/datastorage/files",
+            "{\"deployment\":\"deployment-1\",\"user\":\"" + IdText(Users[Index]) + "\",\"withData\":true}"));
+        if (const FJsonElementArray* Entries = Listed.GetArray())
+            for (const FJsonVariant& Entry : *Entries)
+                if (TavTest::WebMember(Entry, u"name") == Name)
+                {
+                    TArray<uint8_t> Decoded;
+                    FBase64Codec::DecodeToBytes(Wide(TavTest::WebMember(Entry, u"base64")),
+                                                Decoded, false);
+                    return std::string(reinterpret_cast<const char*>(Decoded.GetData()), size_t(Decoded.Num()));
+                }
+        return "";
+    }
+    // The test backend's own storage file tool (Python, independent of the library): "open" or "seal" Input with
+    // the user's key into the returned bytes; nullopt when the tool refuses.
+    std::optional<std::string> PythonFileTool(const char* Verb, const std::string& UserId, const std::string& Input)
+    {
+        const std::string In = CacheDirectories[1] + "/tool-in.bin";
+        const std::string Out = CacheDirectories[1] + "/tool-out.bin";
+        std::ofstream(In, std::ios::binary) << Input;
+        fs::remove(Out);
+        const int Status = TavTest::RunShell("/usr/bin/python3 " + TavTest::SourceDir() +
+                                             "/Tests/Backend/player_file.py " + Verb + " " + EncryptionKey + " " +
+                                             UserId + " " + In + " " + Out + " 2>/dev/null");
+        if (Status != 0)
+            return std::nullopt;
+        return Contents(Out);
+    }
 };
 
 // ---- Round trips ------------------------------------------------------------------------------------------------
@@ -313,6 +346,93 @@ TEST_F(PlayerDataStorageTransfersTest, WrittenBytesReadBackFromTheCacheAndAfterD
             if (FWideString(Route) == u"storage-blob-put")
                 EXPECT_EQ(TavTest::WebMember(Headers, u"Content-Type"), "application/octet-stream");
         }
+}
+
+// The stored form is the documented one: a separate implementation opens what the library stored with the user's key
+// (and not with another user's), and the library reads a file that implementation sealed.
+TEST_F(PlayerDataStorageTransfersTest, StoredFilesOpenOutsideTheLibraryAndFilesSealedOutsideItRead)
+{
+    for (const size_t Size : {size_t(0), size_t(1), size_t(70001)})
+    {
+        SCOPED_TRACE(Size);
+        const std::string Bytes = RandomBytes(Size, uint32_t(Size) + 31);
+        ASSERT_EQ(Write(0, "outside.sav", Bytes), TAV_Success);
+        const std::string Stored = BackendBytes(0, "outside.sav");
+        ASSERT_EQ(Stored.size(), Size + 44);
+        const std::optional<std::string> Opened = PythonFileTool("open", IdText(Users[0]), Stored);
+        ASSERT_TRUE(Opened.has_value());
+        EXPECT_TRUE(*Opened == Bytes);
+        EXPECT_FALSE(PythonFileTool("open", IdText(Users[1]), Stored).has_value()) << "the key is the user's own";
+
+        const std::string Plain = RandomBytes(Size + 5, uint32_t(Size) + 32);
+        const std::optional<std::string> Sealed = PythonFileTool("seal", IdText(Users[0]), Plain);
+        ASSERT_TRUE(Sealed.has_value());
+        PlaceFile(0, "sealed.sav", *Sealed);
+        ASSERT_EQ(Query(0, "sealed.sav"), TAV_Success);
+        ASSERT_EQ(Read(0, "sealed.sav"), TAV_Success);
+        EXPECT_TRUE(FReadSink::Bytes == Plain);
+        EXPECT_EQ(FReadSink::Total, Plain.size());
+        EXPECT_TRUE(Contents(CacheFile(0, "sealed.sav")) == *Sealed) << "cached as stored";
+    }
+}
+
+// ---- Expired links ----------------------------------------------------------------------------------------------
+
+// The platform's calendar clock, held at one instant while a test looks at a link's expiry.
+struct FHeldClock
+{
+    static inline FCalendarTime Now;
+    static FCalendarTime Read() { return Now; }
+    explicit FHeldClock(FCalendarTime At)
+    {
+        Now = At;
+        FPlatformClockSeam::SetForTesting(nullptr, &Read);
+    }
+    ~FHeldClock() { FPlatformClockSeam::SetForTesting(nullptr, nullptr); }
+};
+
+TEST_F(PlayerDataStorageTransfersTest, AReadLinkExpiredBeforeTheDownloadStartsFailsItWithoutARequest)
+{
+    const std::string Bytes = RandomBytes(5000, 41);
+    ASSERT_EQ(Write(0, "expiring.sav", Bytes), TAV_Success);
+    const FPlayerDataStorageFileIdentity File =
+        FPlayerDataStorageFileIdentity::FromUtf8(nullptr, Users[0], "expiring.sav");
+    const TOptionalValue<FPlayerDataStorageFileMetadata> Metadata = Client(0).GetCachedMetadata(Users[0], File);
+    ASSERT_TRUE(Metadata.IsSet());
+    const int64 Expires = Metadata.GetValue().ReadLinkExpires.TickCount;
+    ASSERT_EQ(DeleteCache(0), TAV_Success);
+    ASSERT_TRUE(TickUntil([] { return !FDeleteCacheCapture::Calls.empty(); }));
+
+    // The read starts with fresh links; the clock then stands at the given tick (of 100 ns) from the link's expiry
+    // when the download would start.
+    const struct
+    {
+        int64 FromExpiry;
+        TAV_EResult Code;
+    } Cases[] = {{1, TAV_UnexpectedError}, {0, TAV_UnexpectedError}, {-1, TAV_Success}};
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.FromExpiry);
+        Lines.clear();
+        const size_t GetsBefore = BlobGets();
+        TAV_HPlayerDataStorageFileTransferRequest Request = StartRead(0, "expiring.sav");
+        ASSERT_NE(Request, nullptr);
+        {
+            FHeldClock Clock(FCalendarTime::FromTicks(Expires + Case.FromExpiry));
+            ASSERT_TRUE(TickUntil(&FReadCapture::HasFinal));
+        }
+        EXPECT_EQ(FReadCapture::Calls.back().ResultCode, Case.Code);
+        TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+        const bool bExpired = Case.Code != TAV_Success;
+        EXPECT_EQ(Logged(u"Unable to download file, the download URL was missing. Filename=[expiring.sav] "
+                         u"bHadUrl=[1] bUrlWasExpired=[1]"),
+                  bExpired);
+        EXPECT_EQ(BlobGets(), GetsBefore + (bExpired ? 0 : 1));
+        EXPECT_EQ(FReadSink::Chunks > 0, !bExpired);
+        EXPECT_EQ(fs::exists(CacheFile(0, "expiring.sav")), !bExpired);
+        EXPECT_FALSE(fs::exists(ScratchFile(0, "expiring.sav")));
+    }
+    EXPECT_TRUE(FReadSink::Bytes == Bytes);
 }
 
 // ---- Cancellation -----------------------------------------------------------------------------------------------

@@ -1,0 +1,148 @@
+/// \file The local test backend for benchmarks: started once per process from the repository (TAV_SOURCE_DIR) the
+/// way the tests start it, or, in a child process a benchmark started, its parent's (TAV_BENCH_BACKEND_URL, the
+/// trust already in SSL_CERT_FILE); and a platform that reaches the named services there with a product user logged
+/// in through Connect by OpenID. Game thread. Header-only.
+#pragma once
+
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Tests/Support/PlatformOptions.h"
+#include "Tests/Support/ServerProcesses.h"
+#include "Tests/Support/TestConfigStore.h"
+#include "Tests/Support/TestText.h"
+#include "tav_connect.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace TavBench
+{
+// The backend's base URL; empty when it did not come up.
+inline std::string BackendUrl()
+{
+    if (const char* Given = std::getenv("TAV_BENCH_BACKEND_URL"); Given && *Given)
+        return Given;
+    static TavTest::FLocalBackend Backend(TAV_SOURCE_DIR);
+    if (!Backend.IsRunning())
+        return std::string();
+    setenv("TAV_BENCH_BACKEND_URL", Backend.Url().c_str(), 1);
+    return Backend.Url();
+}
+
+// A platform whose services named in Prefixes (service name -> path prefix of its routes) are the backend's.
+class FBenchPlatform final : public FVaveRazidPlatform
+{
+public:
+    explicit FBenchPlatform(std::map<std::string, std::string> InPrefixes) : Prefixes(std::move(InPrefixes)) {}
+    FWideString GetBaseURL(const FWideString& Service, const FWideString& Operation) override
+    {
+        const auto Found = Prefixes.find(TavTest::Narrow(Service));
+        if (Found == Prefixes.end())
+            return FVaveRazidPlatform::GetBaseURL(Service, Operation);
+        return TavTest::Wide(BackendUrl() + Found->second);
+    }
+
+private:
+    std::map<std::string, std::string> Prefixes;
+};
+
+// One player on the backend: the platform made from Options and Config (configuration text), its product user
+// logged in through Connect for OpenId (made on the first login).
+class FBenchPlayer
+{
+public:
+    FBenchPlayer(std::map<std::string, std::string> Services, const TAV_Platform_Options& Options,
+                 const std::string& Config)
+        : ConfigStore(u"BenchEngine")
+    {
+        (void)(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
+        ConfigStore.Add(*TavTest::Wide("[HTTP]\nAllowedDomains=127.0.0.1\n" + Config));
+        Services.emplace("OAuth", "");
+        Services.emplace("TAVAuth", "");
+        Platform = MakeShared<FBenchPlatform>(std::move(Services));
+        if (!Platform->Init(u"Sample Game", u"1.0", 0, &Options))
+        {
+            Platform.Reset();
+            return;
+        }
+        Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
+            Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+    }
+    ~FBenchPlayer()
+    {
+        if (Platform)
+            Platform->Shutdown();
+    }
+    FBenchPlayer(const FBenchPlayer&) = delete;
+    FBenchPlayer& operator=(const FBenchPlayer&) = delete;
+
+    bool IsReady() const { return Platform && User.IsValid(); }
+    template <typename T> TSharedPointer<T> Component() const { return Platform->GetComponent<T>(); }
+    template <typename HandleType, typename T> HandleType Handle() const
+    {
+        return reinterpret_cast<HandleType>(Platform->GetInterface<T>());
+    }
+    void Tick() { Platform->Tick(); }
+    // Ticks (with a short sleep between) until Done or Seconds pass; Done's last answer.
+    bool TickUntil(const std::function<bool()>& Done, double Seconds = 60.0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        while (!Done() && std::chrono::steady_clock::now() < Deadline)
+        {
+            Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Done();
+    }
+
+    bool LogIn(const std::string& OpenId)
+    {
+        if (!Platform)
+            return false;
+        const TAV_HConnect Connect = Handle<TAV_HConnect, Vell::Tarnwick::FConnectClient>();
+        static std::optional<TAV_Connect_LoginCallbackInfo> Login;
+        static std::optional<TAV_Connect_CreateUserCallbackInfo> Create;
+        Login.reset();
+        Create.reset();
+        const TAV_Connect_Credentials Credentials{1, OpenId.c_str(), TAV_ECT_OPENID_ACCESS_TOKEN};
+        const TAV_Connect_LoginOptions Options{1, &Credentials, nullptr};
+        TAV_Connect_Login(Connect, &Options, nullptr,
+                          [](const TAV_Connect_LoginCallbackInfo* Info)
+                          {
+                              if (Info->ResultCode != TAV_OperationWillRetry)
+                                  Login = *Info;
+                          });
+        TickUntil([] { return Login.has_value(); });
+        if (Login && Login->ResultCode == TAV_Success)
+            User = FProductUserId{Login->LocalUserId};
+        else if (Login && Login->ResultCode == TAV_InvalidUser)
+        {
+            const TAV_Connect_CreateUserOptions CreateOptions{1, Login->ContinuanceToken};
+            TAV_Connect_CreateUser(Connect, &CreateOptions, nullptr,
+                                   [](const TAV_Connect_CreateUserCallbackInfo* Info)
+                                   {
+                                       if (Info->ResultCode != TAV_OperationWillRetry)
+                                           Create = *Info;
+                                   });
+            TickUntil([] { return Create.has_value(); });
+            if (Create && Create->ResultCode == TAV_Success)
+                User = FProductUserId{Create->LocalUserId};
+        }
+        return IsReady();
+    }
+
+    FProductUserId User;
+
+private:
+    TavTest::FTestConfigStore ConfigStore;
+    TSharedPointer<FBenchPlatform> Platform;
+};
+} // namespace TavBench
