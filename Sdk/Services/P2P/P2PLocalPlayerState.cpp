@@ -121,6 +121,10 @@ void FP2PPacketFifo::TakeAll(FP2PPacketFifo& Other)
 FP2PLocalPlayerState::FP2PLocalPlayerState(FProductUserId InLocalUserId, TSharedPointer<FP2PPacketQueueStats> InStats)
     : LocalUserId(InLocalUserId), Stats(std::move(InStats))
 {
+    for (int16& Slot : HeapSlots)
+    {
+        Slot = -1;
+    }
 }
 
 FP2PLocalPlayerState::~FP2PLocalPlayerState()
@@ -159,6 +163,114 @@ void FP2PLocalPlayerState::FreeIncomingNode(FP2PPacketFifo::FNode* Node)
 {
     Stats->RemoveIncoming(IncomingCharge(Node->Packet));
     FP2PPacketFifo::FreeNode(Node);
+}
+
+bool FP2PLocalPlayerState::IsEarlier(uint8 A, uint8 B) const
+{
+    const double TimeA = ChannelQueues[A].GetHead()->Packet.ReceivedTime;
+    const double TimeB = ChannelQueues[B].GetHead()->Packet.ReceivedTime;
+    return TimeA < TimeB || (TimeA == TimeB && A < B);
+}
+
+void FP2PLocalPlayerState::HeapSet(int32 Slot, uint8 Channel)
+{
+    ChannelHeap[Slot] = Channel;
+    HeapSlots[Channel] = int16(Slot);
+}
+
+void FP2PLocalPlayerState::HeapSiftUp(int32 Slot)
+{
+    const uint8 Channel = ChannelHeap[Slot];
+    while (Slot > 0)
+    {
+        const int32 Parent = (Slot - 1) / 2;
+        if (!IsEarlier(Channel, ChannelHeap[Parent]))
+        {
+            break;
+        }
+        HeapSet(Slot, ChannelHeap[Parent]);
+        Slot = Parent;
+    }
+    HeapSet(Slot, Channel);
+}
+
+void FP2PLocalPlayerState::HeapSiftDown(int32 Slot)
+{
+    const uint8 Channel = ChannelHeap[Slot];
+    while (true)
+    {
+        int32 Child = Slot * 2 + 1;
+        if (Child >= HeapCount)
+        {
+            break;
+        }
+        if (Child + 1 < HeapCount && IsEarlier(ChannelHeap[Child + 1], ChannelHeap[Child]))
+        {
+            ++Child;
+        }
+        if (!IsEarlier(ChannelHeap[Child], Channel))
+        {
+            break;
+        }
+        HeapSet(Slot, ChannelHeap[Child]);
+        Slot = Child;
+    }
+    HeapSet(Slot, Channel);
+}
+
+void FP2PLocalPlayerState::OnChannelHeadChanged(uint8 Channel)
+{
+    const int32 Slot = HeapSlots[Channel];
+    if (ChannelQueues[Channel].IsEmpty())
+    {
+        if (Slot < 0)
+        {
+            return;
+        }
+        HeapSlots[Channel] = -1;
+        --HeapCount;
+        if (Slot < HeapCount)
+        {
+            const uint8 Moved = ChannelHeap[HeapCount];
+            HeapSet(Slot, Moved);
+            HeapSiftUp(Slot);
+            HeapSiftDown(HeapSlots[Moved]);
+        }
+        return;
+    }
+    if (Slot < 0)
+    {
+        HeapSet(HeapCount, Channel);
+        ++HeapCount;
+        HeapSiftUp(HeapCount - 1);
+        return;
+    }
+    HeapSiftUp(Slot);
+    HeapSiftDown(HeapSlots[Channel]);
+}
+
+void FP2PLocalPlayerState::AppendToChannel(FP2PPacketFifo::FNode* Node)
+{
+    const uint8 Channel = Node->Packet.Channel;
+    FP2PPacketFifo& Queue = ChannelQueues[Channel];
+    const bool bWasEmpty = Queue.IsEmpty();
+    Queue.Append(Node);
+    if (bWasEmpty)
+    {
+        OnChannelHeadChanged(Channel);
+    }
+}
+
+FP2PPacketFifo::FNode* FP2PLocalPlayerState::UnlinkFromChannel(uint8 Channel, FP2PPacketFifo::FNode* Node)
+{
+    FP2PPacketFifo& Queue = ChannelQueues[Channel];
+    const bool bWasHead = Queue.GetHead() == Node;
+    Queue.Unlink(Node);
+    if (bWasHead)
+    {
+        OnChannelHeadChanged(Channel);
+    }
+    return Node;
 }
 
 int32 FP2PLocalPlayerState::NumChannelQueues() const
@@ -341,7 +453,7 @@ bool FP2PLocalPlayerState::QueueIncomingPacket(const TSharedPointer<FRtcSocketCo
     }
     if ((Connection && Connection->bEstablishedNotified) || bPeerConnected)
     {
-        ChannelQueues[Channel].Append(Node);
+        AppendToChannel(Node);
     }
     else
     {
@@ -367,7 +479,7 @@ void FP2PLocalPlayerState::MovePendingPacketsToChannels(const TAV_P2P_SocketId& 
     while (FP2PPacketFifo::FNode* Node = Taken ? Taken->GetHead() : nullptr)
     {
         Taken->Unlink(Node);
-        ChannelQueues[Node->Packet.Channel].Append(Node);
+        AppendToChannel(Node);
     }
 }
 
@@ -378,16 +490,8 @@ const FP2PIncomingPacket* FP2PLocalPlayerState::SelectNextPacket(const TOptional
         const FP2PPacketFifo& Queue = ChannelQueues[Channel.GetValue()];
         return Queue.GetHead() ? &Queue.GetHead()->Packet : nullptr;
     }
-    const FP2PIncomingPacket* Best = nullptr;
-    for (const FP2PPacketFifo& Queue : ChannelQueues)
-    {
-        // Strictly earlier only: on equal times the lower channel, met first, stays.
-        if (Queue.GetHead() && (!Best || Queue.GetHead()->Packet.ReceivedTime < Best->ReceivedTime))
-        {
-            Best = &Queue.GetHead()->Packet;
-        }
-    }
-    return Best;
+    // The earliest head; on equal times the lower channel.
+    return HeapCount > 0 ? &ChannelQueues[ChannelHeap[0]].GetHead()->Packet : nullptr;
 }
 
 TOptionalValue<FP2PIncomingPacket> FP2PLocalPlayerState::PopNextPacket(TOptionalValue<uint8>& Channel)
@@ -398,8 +502,8 @@ TOptionalValue<FP2PIncomingPacket> FP2PLocalPlayerState::PopNextPacket(TOptional
     {
         return TOptionalValue<FP2PIncomingPacket>();
     }
-    FP2PPacketFifo& Queue = ChannelQueues[Selected->Channel];
-    FP2PPacketFifo::FNode* Node = Queue.Unlink(Queue.GetHead());
+    const uint8 SelectedChannel = Selected->Channel;
+    FP2PPacketFifo::FNode* Node = UnlinkFromChannel(SelectedChannel, ChannelQueues[SelectedChannel].GetHead());
     TOptionalValue<FP2PIncomingPacket> Out(std::move(Node->Packet));
     Stats->RemoveIncoming(IncomingCharge(Out.GetValue()));
     FP2PPacketFifo::FreeNode(Node);
@@ -417,14 +521,14 @@ void FP2PLocalPlayerState::RemoveQueuedPackets(FProductUserId RemoteUserId, cons
     ProcessAsyncPackets(std::numeric_limits<uint32>::max(), FPlatformClockSeam::Seconds());
     const auto Matches = [&](const FP2PIncomingPacket& Packet)
     { return Packet.RemoteUserId == RemoteUserId && SocketIdEquals(Packet.SocketId, SocketId); };
-    for (FP2PPacketFifo& Queue : ChannelQueues)
+    for (int32 Channel = 0; Channel < 256; ++Channel)
     {
-        for (FP2PPacketFifo::FNode* Node = Queue.GetHead(); Node;)
+        for (FP2PPacketFifo::FNode* Node = ChannelQueues[Channel].GetHead(); Node;)
         {
             FP2PPacketFifo::FNode* Next = Node->Next;
             if (Matches(Node->Packet))
             {
-                FreeIncomingNode(Queue.Unlink(Node));
+                FreeIncomingNode(UnlinkFromChannel(uint8(Channel), Node));
             }
             Node = Next;
         }

@@ -208,8 +208,22 @@ private:
     void DropAsyncPacket(FP2PAsyncPacket& Packet);
     void FreeIncomingNode(FP2PPacketFifo::FNode* Node);
 
-    // Inline, one per channel number: a channel holds packets when its list is not empty.
+    void AppendToChannel(FP2PPacketFifo::FNode* Node);
+    FP2PPacketFifo::FNode* UnlinkFromChannel(uint8 Channel, FP2PPacketFifo::FNode* Node);
+
+    // The channels holding packets as a binary min-heap by (head's received time, channel number), so the next
+    // packet is found at the top whatever the number of busy channels.
+    bool IsEarlier(uint8 A, uint8 B) const;
+    void HeapSet(int32 Slot, uint8 Channel);
+    void HeapSiftUp(int32 Slot);
+    void HeapSiftDown(int32 Slot);
+    void OnChannelHeadChanged(uint8 Channel);
+
+    // Inline, one per channel number.
     FP2PPacketFifo ChannelQueues[256];
+    uint8 ChannelHeap[256] = {};
+    int16 HeapSlots[256];
+    int32 HeapCount = 0;
     TNodeQueue<FP2PAsyncPacket> AsyncQueue;
     std::atomic<uint8> bQueueFull{0};
     std::atomic<bool> bShuttingDown{false};

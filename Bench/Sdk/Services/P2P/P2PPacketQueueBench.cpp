@@ -26,7 +26,7 @@ FP2PAsyncPacket MakePacket(double Time)
 {
     FP2PAsyncPacket Packet;
     Packet.Reliability = 2;
-    Packet.Payload.SetNumUninitialized(1200);
+    Packet.Payload.SetNumZeroed(1200);
     Packet.ReceivedTime = Time;
     return Packet;
 }
@@ -144,7 +144,7 @@ FP2PIncomingPacket MakeIncoming(uint8 Channel, double Time)
     FP2PIncomingPacket Packet;
     Packet.Channel = Channel;
     Packet.SocketId.ApiVersion = 1;
-    Packet.Payload.SetNumUninitialized(64);
+    Packet.Payload.SetNumZeroed(64);
     Packet.ReceivedTime = Time;
     return Packet;
 }

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +257,50 @@ TEST_F(P2PPacketQueueTest, ChannelsComeOutInArrivalOrderAndPendingSocketsStayInv
     EXPECT_EQ(Stats->GetIncomingCurrentSize(), 2u * 85u) << "moving changes no charge";
     EXPECT_EQ(Drain(), (std::vector<uint8>{7, 6}));
     EXPECT_EQ(Stats->GetIncomingCurrentSize(), 0u);
+}
+
+TEST_F(P2PPacketQueueTest, SelectionMatchesTheEarliestHeadRuleAcrossManyChannels)
+{
+    Connect(Remote, "Game", 0);
+    Connect(Other, "Game", 1);
+    std::mt19937 Random(11);
+    // Per channel, the packets in the order queued; the expected order takes the earliest head, lower channel on ties.
+    std::vector<std::vector<std::pair<double, FProductUserId>>> Expected(256);
+    for (int32 Index = 0; Index < 3000; ++Index)
+    {
+        const uint8 Channel = uint8(Random() % 256);
+        const double Time = double(Random() % 500);
+        const bool bOther = Random() % 3 == 0;
+        Arrive(bOther ? Other : Remote, bOther ? 1 : 0, Channel, 1, 2, Time);
+        Expected[Channel].push_back({Time, bOther ? Other : Remote});
+    }
+    State->ProcessAsyncPackets(NoLimit);
+    // Removing one user's packets takes heads and middles out of many channels.
+    State->RemoveQueuedPackets(Other, Socket("Game"), true);
+    for (auto& Queue : Expected)
+        Queue.erase(std::remove_if(Queue.begin(), Queue.end(), [&](const auto& Item) { return Item.second == Other; }),
+                    Queue.end());
+    std::vector<size_t> Heads(256, 0);
+    while (true)
+    {
+        int32 Best = -1;
+        for (int32 Channel = 0; Channel < 256; ++Channel)
+            if (Heads[Channel] < Expected[Channel].size() &&
+                (Best < 0 || Expected[Channel][Heads[Channel]].first < Expected[Best][Heads[Best]].first))
+                Best = Channel;
+        TOptionalValue<uint8> Any;
+        const TOptionalValue<FP2PIncomingPacket> Packet = State->PopNextPacket(Any);
+        if (Best < 0)
+        {
+            EXPECT_FALSE(Packet.IsSet());
+            break;
+        }
+        ASSERT_TRUE(Packet.IsSet());
+        ASSERT_EQ(int32(Packet.GetValue().Channel), Best);
+        ASSERT_EQ(Packet.GetValue().ReceivedTime, Expected[Best][Heads[Best]].first);
+        ++Heads[Best];
+    }
+    EXPECT_EQ(Stats->GetIncomingCurrentPackets(), 0u);
 }
 
 TEST_F(P2PPacketQueueTest, RemovingQueuedPacketsKeepsOtherSocketsAndUsers)
