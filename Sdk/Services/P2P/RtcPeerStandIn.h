@@ -1,4 +1,4 @@
-/// \file STAND-IN remote peer and socket connection: the least of FRtcPeer and FRtcSocketConnection that signalling,
+/// \file STAND-IN remote peer: the least of FRtcPeer that signalling,
 /// the packet queues and the connection object need until the real peers land. The peer records every signalling
 /// message and leave it is handed, passes each to an optional hook and to its connection object, and records the
 /// connection's established, interrupted and closed calls. Game thread only.
@@ -13,6 +13,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/P2P/P2PPacketQueueStats.h"
 #include "Sdk/Services/P2P/P2PText.h"
+#include "Sdk/Services/P2P/RtcSocketConnection.h"
 
 class FVaveRazidPlatform;
 
@@ -20,50 +21,6 @@ namespace Vell::Tarnwick
 {
 class FP2PClient;
 class FRtcPeerConnectionInterface;
-
-// One socket's session with the remote user: acceptance on both sides, the established mark, byte counts and the
-// packets waiting to be sent (each charged payload + 24 to the outgoing budget).
-class FRtcSocketConnection
-{
-public:
-    FRtcSocketConnection(const TAV_P2P_SocketId& InSocketId, const FP2PSessionGuid& InSessionGuid,
-                         TSharedPointer<FP2PPacketQueueStats> InStats)
-        : SocketId(InSocketId), SessionGuid(InSessionGuid), Stats(std::move(InStats))
-    {
-    }
-    ~FRtcSocketConnection() { ClearQueuedPackets(); }
-
-    bool IsFullyAccepted() const
-    {
-        return bAcceptedLocally && LocalRouteId.IsSet() && bAcceptedRemotely && RemoteRouteId.IsSet();
-    }
-    // TAV_LimitExceeded when the outgoing budget refuses the charge.
-    TAV_EResult QueuePacket(int32 Reliability, uint8 Channel, const uint8* Data, uint32 Size);
-    void ClearQueuedPackets();
-
-    TAV_P2P_SocketId SocketId;
-    FP2PSessionGuid SessionGuid;
-    bool bAcceptedLocally = false;
-    bool bAcceptedRemotely = false;
-    TOptionalValue<uint8> LocalRouteId;
-    TOptionalValue<uint8> RemoteRouteId;
-    bool bEstablishedNotified = false;
-    int64 BytesSent = 0;
-    int64 BytesReceived = 0;
-    int64 BytesDropped = 0;
-
-    struct FQueuedPacket
-    {
-        TAV_BITWISE_RELOCATABLE;
-        int32 Reliability = 0;
-        uint8 Channel = 0;
-        TArray<uint8> Payload;
-    };
-    TArray<FQueuedPacket> QueuedPackets;
-
-private:
-    TSharedPointer<FP2PPacketQueueStats> Stats;
-};
 
 // What the stand-in peer was handed by signalling.
 struct FRtcPeerSignal
@@ -166,6 +123,8 @@ public:
     TWeakPointer<FP2PClient> Client;
     TWeakPointer<FVaveRazidPlatform> Platform;
     TSharedPointer<FP2PPacketQueueStats> OutgoingBudget;
+    TSharedPointer<FRtcPeerTrafficStats> TrafficStats = MakeShared<FRtcPeerTrafficStats>();
+    FRtcRouteIdPool RoutePool;
     TSharedPointer<FRtcPeerConnectionInterface> Connection;
     TArray<FEvent> Events;
     FSignalSender SignalSender;

@@ -81,11 +81,9 @@ TEST_F(RtcPeerConnectionRelayTest, PlayersConnectThroughSignallingAndCarryPacket
         const TSharedPointer<FRtcPeer> Peer = PeerOf(*Player, Remote);
         ASSERT_TRUE(Peer);
         Peer->MakeConnection();
-        const auto Connection = MakeShared<FRtcSocketConnection>(Socket, Guid(),
-                                                                 Player->Component<FP2PClient>()->GetPacketQueueStats());
-        Connection->bAcceptedLocally = Connection->bAcceptedRemotely = true;
-        Connection->LocalRouteId = uint8(1);
-        Connection->RemoteRouteId = uint8(1);
+        const auto Connection = MakeShared<FRtcSocketConnection>(Peer, Socket, Guid());
+        Connection->SetLocalRouteId(1);
+        Connection->SetRemoteRouteId(1);
         Peer->SessionConnections.Add(Guid(), Connection);
         Peer->SocketSessions.Add(Socket, Guid());
         Peer->RouteSessions.Add(1, Guid());

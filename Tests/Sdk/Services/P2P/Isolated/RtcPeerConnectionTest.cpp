@@ -247,10 +247,9 @@ protected:
         const TSharedPointer<FP2PLocalPlayerState> State = Side.P2P->GetOrCreateLocalPlayerState(Side.User);
         State->Peers.Add(Side.Peer->RemoteUserId.Handle, Side.Peer);
         const TAV_P2P_SocketId Socket = MakeSocketId(u"Game");
-        const auto Connection = MakeShared<FRtcSocketConnection>(Socket, Guid(), Side.P2P->GetPacketQueueStats());
-        Connection->bAcceptedLocally = Connection->bAcceptedRemotely = true;
-        Connection->LocalRouteId = uint8(0);
-        Connection->RemoteRouteId = *Routes.begin();
+        const auto Connection = MakeShared<FRtcSocketConnection>(Side.Peer, Socket, Guid());
+        Connection->SetLocalRouteId(0);
+        Connection->SetRemoteRouteId(*Routes.begin());
         Side.Peer->SessionConnections.Add(Guid(), Connection);
         Side.Peer->SocketSessions.Add(Socket, Guid());
         for (uint8 Route : Routes)
@@ -1010,8 +1009,7 @@ TEST_F(RtcPeerConnectionTest, LoopbackConnectionDeliversToItself)
     TArray<uint8> Payload;
     Payload.Add(5);
     EXPECT_EQ(Loopback.SendData(0, 0, 0, Payload, false), TAV_UnexpectedError) << "no socket for the session";
-    Side.Peer->SessionConnections.Add(Guid(), MakeShared<FRtcSocketConnection>(MakeSocketId(u"Self"), Guid(),
-                                                                            Side.P2P->GetPacketQueueStats()));
+    Side.Peer->SessionConnections.Add(Guid(), MakeShared<FRtcSocketConnection>(Side.Peer, MakeSocketId(u"Self"), Guid()));
     EXPECT_EQ(Loopback.SendData(0, 0, 0, Payload, false), TAV_Success);
     EXPECT_EQ(Side.Peer->DeliveredToSelf.Num(), 1);
     Loopback.Close(P2PCloseClosedLocally, true);
