@@ -146,6 +146,19 @@ public:
     // down.
     TSharedPointer<FRtcPeer> FindPeer(FProductUserId LocalUserId, FProductUserId RemoteUserId);
     TSharedPointer<FRtcPeer> FindOrAddPeer(FProductUserId LocalUserId, FProductUserId RemoteUserId);
+    // Takes the peer out of the user's map; false (with a Warning) when it was not there.
+    bool RemovePeer(FProductUserId LocalUserId, TSharedPointer<FRtcPeer>&& Peer);
+    // The connection events: their log lines and queue steps, then the socket's listeners and the all-sockets ones.
+    void NotifyConnectionRequest(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                 const TAV_P2P_SocketId& SocketId);
+    void NotifyConnectionEstablished(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                     const TAV_P2P_SocketId& SocketId, int32 ConnectionType, int32 NetworkType);
+    void NotifyConnectionInterrupted(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                     const TAV_P2P_SocketId& SocketId);
+    void NotifyConnectionClosed(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                const TAV_P2P_SocketId& SocketId, uint32 Reason);
+    // Whether the user listens for connection requests on this socket or on all sockets.
+    bool HasConnectionRequestListener(FProductUserId LocalUserId, const TAV_P2P_SocketId& SocketId) const;
 
     // ---- Read access ---------------------------------------------------------------------------------------------
     const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetNetworkThread() const { return NetworkThread; }

@@ -12,7 +12,7 @@
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/P2P/P2PPacketQueueStats.h"
 #include "Sdk/Services/P2P/P2PText.h"
-#include "Sdk/Services/P2P/RtcPeerStandIn.h"
+#include "Sdk/Services/P2P/RtcPeer.h"
 
 #include <atomic>
 #include <mutex>

@@ -8,7 +8,7 @@
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/P2PLocalPlayerState.h"
 #include "Sdk/Services/P2P/RtcPeerConnection.h"
-#include "Sdk/Services/P2P/RtcPeerStandIn.h"
+#include "Sdk/Services/P2P/RtcPeer.h"
 
 #include <algorithm>
 #include <atomic>
