@@ -409,8 +409,11 @@ void FRtcPeer::HandleConnectionRequest(const FP2PSessionGuid& Guid, const FWideS
     }
     if (SendAcceptance(Guid, *Socket))
     {
+        // A connection started just now negotiates under the new session already; only one that was running
+        // under the old session restarts its signalling.
+        const bool bWasRunning = Connection && !Connection->IsClosed();
         StartSocketConnection(*Socket);
-        if (bRestartAfterAcceptance && Connection)
+        if (bRestartAfterAcceptance && bWasRunning)
             Connection->RestartConnection();
     }
     else

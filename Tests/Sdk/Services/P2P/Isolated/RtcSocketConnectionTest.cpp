@@ -5,7 +5,7 @@
 #include "Sdk/Services/P2P/RtcSocketConnection.h"
 
 #include "Core/Logging/LogCategories.h"
-#include "Sdk/Services/P2P/RtcPeerStandIn.h"
+#include "Sdk/Services/P2P/RtcPeer.h"
 #include "Support/LogCapture.h"
 #include "Support/TestText.h"
 
