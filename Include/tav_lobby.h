@@ -322,6 +322,151 @@ TAV_API void TAV_Lobby_JoinLobbyById(TAV_HLobby Handle, const TAV_Lobby_JoinLobb
 TAV_API void TAV_Lobby_LeaveLobby(TAV_HLobby Handle, const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
                                   const TAV_Lobby_OnLeaveLobbyCallback CompletionDelegate);
 
+/* Changing a lobby: a modification handle for one of the local user's lobbies records the changes; UpdateLobby
+   checks them against the lobby, applies them and sends them. Lobby settings and attributes are the owner's; any
+   member changes his own member attributes. Released with TAV_LobbyModification_Release. */
+typedef struct TAV_LobbyModificationHandle* TAV_HLobbyModification;
+
+#define TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST 1
+typedef struct TAV_Lobby_UpdateLobbyModificationOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* LobbyId;
+} TAV_Lobby_UpdateLobbyModificationOptions;
+
+#define TAV_LOBBY_UPDATELOBBY_API_LATEST 1
+typedef struct TAV_Lobby_UpdateLobbyOptions
+{
+    int32_t ApiVersion;
+    TAV_HLobbyModification LobbyModificationHandle;
+} TAV_Lobby_UpdateLobbyOptions;
+typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_UpdateLobbyCallbackInfo;
+typedef void (*TAV_Lobby_OnUpdateLobbyCallback)(const TAV_Lobby_UpdateLobbyCallbackInfo* Data);
+
+TAV_API TAV_EResult TAV_Lobby_UpdateLobbyModification(TAV_HLobby Handle,
+                                                      const TAV_Lobby_UpdateLobbyModificationOptions* Options,
+                                                      TAV_HLobbyModification* OutLobbyModificationHandle);
+TAV_API void TAV_Lobby_UpdateLobby(TAV_HLobby Handle, const TAV_Lobby_UpdateLobbyOptions* Options, void* ClientData,
+                                   const TAV_Lobby_OnUpdateLobbyCallback CompletionDelegate);
+
+#define TAV_LOBBYMODIFICATION_SETBUCKETID_API_LATEST 1
+typedef struct TAV_LobbyModification_SetBucketIdOptions
+{
+    int32_t ApiVersion;
+    const char* BucketId;
+} TAV_LobbyModification_SetBucketIdOptions;
+
+#define TAV_LOBBYMODIFICATION_SETPERMISSIONLEVEL_API_LATEST 1
+typedef struct TAV_LobbyModification_SetPermissionLevelOptions
+{
+    int32_t ApiVersion;
+    TAV_ELobbyPermissionLevel PermissionLevel;
+} TAV_LobbyModification_SetPermissionLevelOptions;
+
+#define TAV_LOBBYMODIFICATION_SETMAXMEMBERS_API_LATEST 1
+typedef struct TAV_LobbyModification_SetMaxMembersOptions
+{
+    int32_t ApiVersion;
+    uint32_t MaxMembers;
+} TAV_LobbyModification_SetMaxMembersOptions;
+
+#define TAV_LOBBYMODIFICATION_SETINVITESALLOWED_API_LATEST 1
+typedef struct TAV_LobbyModification_SetInvitesAllowedOptions
+{
+    int32_t ApiVersion;
+    TAV_Bool bInvitesAllowed;
+} TAV_LobbyModification_SetInvitesAllowedOptions;
+
+/* Version 2 accepts an empty string value. */
+#define TAV_LOBBYMODIFICATION_ADDATTRIBUTE_API_LATEST 2
+typedef struct TAV_LobbyModification_AddAttributeOptions
+{
+    int32_t ApiVersion;
+    const TAV_Lobby_AttributeData* Attribute;
+    TAV_ELobbyAttributeVisibility Visibility;
+} TAV_LobbyModification_AddAttributeOptions;
+
+#define TAV_LOBBYMODIFICATION_REMOVEATTRIBUTE_API_LATEST 1
+typedef struct TAV_LobbyModification_RemoveAttributeOptions
+{
+    int32_t ApiVersion;
+    const char* Key;
+} TAV_LobbyModification_RemoveAttributeOptions;
+
+#define TAV_LOBBYMODIFICATION_ADDMEMBERATTRIBUTE_API_LATEST 2
+typedef struct TAV_LobbyModification_AddMemberAttributeOptions
+{
+    int32_t ApiVersion;
+    const TAV_Lobby_AttributeData* Attribute;
+    TAV_ELobbyAttributeVisibility Visibility;
+} TAV_LobbyModification_AddMemberAttributeOptions;
+
+#define TAV_LOBBYMODIFICATION_REMOVEMEMBERATTRIBUTE_API_LATEST 1
+typedef struct TAV_LobbyModification_RemoveMemberAttributeOptions
+{
+    int32_t ApiVersion;
+    const char* Key;
+} TAV_LobbyModification_RemoveMemberAttributeOptions;
+
+#define TAV_LOBBYMODIFICATION_SETALLOWEDPLATFORMIDS_API_LATEST 1
+typedef struct TAV_LobbyModification_SetAllowedPlatformIdsOptions
+{
+    int32_t ApiVersion;
+    const uint32_t* AllowedPlatformIds;
+    uint32_t AllowedPlatformIdsCount;
+} TAV_LobbyModification_SetAllowedPlatformIdsOptions;
+
+/* The owner hands the lobby to another member, or removes one; the lobby's notifications then tell every member. */
+#define TAV_LOBBY_PROMOTEMEMBER_API_LATEST 1
+typedef struct TAV_Lobby_PromoteMemberOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Lobby_PromoteMemberOptions;
+typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_PromoteMemberCallbackInfo;
+typedef void (*TAV_Lobby_OnPromoteMemberCallback)(const TAV_Lobby_PromoteMemberCallbackInfo* Data);
+
+#define TAV_LOBBY_KICKMEMBER_API_LATEST 1
+typedef struct TAV_Lobby_KickMemberOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Lobby_KickMemberOptions;
+typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_KickMemberCallbackInfo;
+typedef void (*TAV_Lobby_OnKickMemberCallback)(const TAV_Lobby_KickMemberCallbackInfo* Data);
+
+TAV_API void TAV_Lobby_PromoteMember(TAV_HLobby Handle, const TAV_Lobby_PromoteMemberOptions* Options, void* ClientData,
+                                     const TAV_Lobby_OnPromoteMemberCallback CompletionDelegate);
+TAV_API void TAV_Lobby_KickMember(TAV_HLobby Handle, const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
+                                  const TAV_Lobby_OnKickMemberCallback CompletionDelegate);
+
+/* Each only records a pending change; nothing is sent until TAV_Lobby_UpdateLobby. */
+TAV_API TAV_EResult TAV_LobbyModification_SetBucketId(TAV_HLobbyModification Handle,
+                                                      const TAV_LobbyModification_SetBucketIdOptions* Options);
+TAV_API TAV_EResult TAV_LobbyModification_SetPermissionLevel(
+    TAV_HLobbyModification Handle, const TAV_LobbyModification_SetPermissionLevelOptions* Options);
+TAV_API TAV_EResult TAV_LobbyModification_SetMaxMembers(TAV_HLobbyModification Handle,
+                                                        const TAV_LobbyModification_SetMaxMembersOptions* Options);
+TAV_API TAV_EResult TAV_LobbyModification_SetInvitesAllowed(
+    TAV_HLobbyModification Handle, const TAV_LobbyModification_SetInvitesAllowedOptions* Options);
+TAV_API TAV_EResult TAV_LobbyModification_AddAttribute(TAV_HLobbyModification Handle,
+                                                       const TAV_LobbyModification_AddAttributeOptions* Options);
+TAV_API TAV_EResult TAV_LobbyModification_RemoveAttribute(TAV_HLobbyModification Handle,
+                                                          const TAV_LobbyModification_RemoveAttributeOptions* Options);
+TAV_API TAV_EResult TAV_LobbyModification_AddMemberAttribute(
+    TAV_HLobbyModification Handle, const TAV_LobbyModification_AddMemberAttributeOptions* Options);
+TAV_API TAV_EResult TAV_LobbyModification_RemoveMemberAttribute(
+    TAV_HLobbyModification Handle, const TAV_LobbyModification_RemoveMemberAttributeOptions* Options);
+TAV_API TAV_EResult TAV_LobbyModification_SetAllowedPlatformIds(
+    TAV_HLobbyModification Handle, const TAV_LobbyModification_SetAllowedPlatformIdsOptions* Options);
+/* Null does nothing. */
+TAV_API void TAV_LobbyModification_Release(TAV_HLobbyModification LobbyModificationHandle);
+
 /* A member's change as the lobby reports it. */
 typedef enum TAV_ELobbyMemberStatus
 {

@@ -280,6 +280,103 @@ typedef struct TAV_Sessions_DumpSessionStateOptions
     const char* SessionName;
 } TAV_Sessions_DumpSessionStateOptions;
 
+#define TAV_SESSIONS_ADDNOTIFYSESSIONINVITERECEIVED_API_LATEST 1
+typedef struct TAV_Sessions_AddNotifySessionInviteReceivedOptions
+{
+    int32_t ApiVersion;
+} TAV_Sessions_AddNotifySessionInviteReceivedOptions;
+typedef struct TAV_Sessions_SessionInviteReceivedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    /* The sender. */
+    TAV_ProductUserId TargetUserId;
+    const char* InviteId;
+} TAV_Sessions_SessionInviteReceivedCallbackInfo;
+typedef void (*TAV_Sessions_OnSessionInviteReceivedCallback)(const TAV_Sessions_SessionInviteReceivedCallbackInfo* Data);
+
+#define TAV_SESSIONS_ADDNOTIFYSESSIONINVITEACCEPTED_API_LATEST 1
+typedef struct TAV_Sessions_AddNotifySessionInviteAcceptedOptions
+{
+    int32_t ApiVersion;
+} TAV_Sessions_AddNotifySessionInviteAcceptedOptions;
+typedef struct TAV_Sessions_SessionInviteAcceptedCallbackInfo
+{
+    void* ClientData;
+    const char* SessionId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+    const char* InviteId;
+} TAV_Sessions_SessionInviteAcceptedCallbackInfo;
+typedef void (*TAV_Sessions_OnSessionInviteAcceptedCallback)(const TAV_Sessions_SessionInviteAcceptedCallbackInfo* Data);
+
+#define TAV_SESSIONS_ADDNOTIFYSESSIONINVITEREJECTED_API_LATEST 1
+typedef struct TAV_Sessions_AddNotifySessionInviteRejectedOptions
+{
+    int32_t ApiVersion;
+} TAV_Sessions_AddNotifySessionInviteRejectedOptions;
+/* The strings' order differs from the accepted record's: InviteId second, SessionId last. */
+typedef struct TAV_Sessions_SessionInviteRejectedCallbackInfo
+{
+    void* ClientData;
+    const char* InviteId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+    const char* SessionId;
+} TAV_Sessions_SessionInviteRejectedCallbackInfo;
+typedef void (*TAV_Sessions_OnSessionInviteRejectedCallback)(const TAV_Sessions_SessionInviteRejectedCallbackInfo* Data);
+
+#define TAV_SESSIONS_ADDNOTIFYJOINSESSIONACCEPTED_API_LATEST 1
+typedef struct TAV_Sessions_AddNotifyJoinSessionAcceptedOptions
+{
+    int32_t ApiVersion;
+} TAV_Sessions_AddNotifyJoinSessionAcceptedOptions;
+typedef struct TAV_Sessions_JoinSessionAcceptedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    /* Gives the session through TAV_Sessions_CopySessionHandleByUiEventId. */
+    TAV_UI_EventId UiEventId;
+} TAV_Sessions_JoinSessionAcceptedCallbackInfo;
+typedef void (*TAV_Sessions_OnJoinSessionAcceptedCallback)(const TAV_Sessions_JoinSessionAcceptedCallbackInfo* Data);
+
+#define TAV_SESSIONS_ADDNOTIFYLEAVESESSIONREQUESTED_API_LATEST 1
+typedef struct TAV_Sessions_AddNotifyLeaveSessionRequestedOptions
+{
+    int32_t ApiVersion;
+} TAV_Sessions_AddNotifyLeaveSessionRequestedOptions;
+typedef struct TAV_Sessions_LeaveSessionRequestedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* SessionName;
+} TAV_Sessions_LeaveSessionRequestedCallbackInfo;
+typedef void (*TAV_Sessions_OnLeaveSessionRequestedCallback)(const TAV_Sessions_LeaveSessionRequestedCallbackInfo* Data);
+
+#define TAV_SESSIONS_ADDNOTIFYSENDSESSIONNATIVEINVITEREQUESTED_API_LATEST 1
+typedef struct TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions
+{
+    int32_t ApiVersion;
+} TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions;
+typedef struct TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo
+{
+    void* ClientData;
+    TAV_UI_EventId UiEventId;
+    TAV_ProductUserId LocalUserId;
+    const char* TargetNativeAccountType;
+    const char* TargetUserNativeAccountId;
+    const char* SessionId;
+} TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo;
+typedef void (*TAV_Sessions_OnSendSessionNativeInviteRequestedCallback)(
+    const TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo* Data);
+
+#define TAV_SESSIONS_COPYSESSIONHANDLEBYUIEVENTID_API_LATEST 1
+typedef struct TAV_Sessions_CopySessionHandleByUiEventIdOptions
+{
+    int32_t ApiVersion;
+    TAV_UI_EventId UiEventId;
+} TAV_Sessions_CopySessionHandleByUiEventIdOptions;
+
 /* Out handles are null unless the result is TAV_Success. */
 TAV_API TAV_EResult TAV_Sessions_CreateSessionModification(TAV_HSessions Handle,
     const TAV_Sessions_CreateSessionModificationOptions* Options, TAV_HSessionModification* OutSessionModificationHandle);
@@ -329,6 +426,34 @@ TAV_API TAV_EResult TAV_Sessions_IsUserInSession(TAV_HSessions Handle, const TAV
 /* Writes the named session's state to the log. */
 TAV_API TAV_EResult TAV_Sessions_DumpSessionState(TAV_HSessions Handle,
     const TAV_Sessions_DumpSessionStateOptions* Options);
+
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteReceived(TAV_HSessions Handle,
+    const TAV_Sessions_AddNotifySessionInviteReceivedOptions* Options, void* ClientData,
+    const TAV_Sessions_OnSessionInviteReceivedCallback NotificationFn);
+TAV_API void TAV_Sessions_RemoveNotifySessionInviteReceived(TAV_HSessions Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteAccepted(TAV_HSessions Handle,
+    const TAV_Sessions_AddNotifySessionInviteAcceptedOptions* Options, void* ClientData,
+    const TAV_Sessions_OnSessionInviteAcceptedCallback NotificationFn);
+TAV_API void TAV_Sessions_RemoveNotifySessionInviteAccepted(TAV_HSessions Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteRejected(TAV_HSessions Handle,
+    const TAV_Sessions_AddNotifySessionInviteRejectedOptions* Options, void* ClientData,
+    const TAV_Sessions_OnSessionInviteRejectedCallback NotificationFn);
+TAV_API void TAV_Sessions_RemoveNotifySessionInviteRejected(TAV_HSessions Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifyJoinSessionAccepted(TAV_HSessions Handle,
+    const TAV_Sessions_AddNotifyJoinSessionAcceptedOptions* Options, void* ClientData,
+    const TAV_Sessions_OnJoinSessionAcceptedCallback NotificationFn);
+TAV_API void TAV_Sessions_RemoveNotifyJoinSessionAccepted(TAV_HSessions Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifyLeaveSessionRequested(TAV_HSessions Handle,
+    const TAV_Sessions_AddNotifyLeaveSessionRequestedOptions* Options, void* ClientData,
+    const TAV_Sessions_OnLeaveSessionRequestedCallback NotificationFn);
+TAV_API void TAV_Sessions_RemoveNotifyLeaveSessionRequested(TAV_HSessions Handle, TAV_NotificationId InId);
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifySendSessionNativeInviteRequested(TAV_HSessions Handle,
+    const TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions* Options, void* ClientData,
+    const TAV_Sessions_OnSendSessionNativeInviteRequestedCallback NotificationFn);
+TAV_API void TAV_Sessions_RemoveNotifySendSessionNativeInviteRequested(TAV_HSessions Handle, TAV_NotificationId InId);
+/* The session of a join-accepted UI event; the handle shares the library's copy. */
+TAV_API TAV_EResult TAV_Sessions_CopySessionHandleByUiEventId(TAV_HSessions Handle,
+    const TAV_Sessions_CopySessionHandleByUiEventIdOptions* Options, TAV_HSessionDetails* OutSessionHandle);
 
 /* ---- SessionModification ----------------------------------------------------------------------------------- */
 

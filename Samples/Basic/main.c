@@ -872,7 +872,7 @@ static void OnLobbyCall(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
     LobbyDone = 1;
 }
 
-/* The product user opens a lobby over its lobby connection, then closes it. */
+/* The product user opens a lobby over its lobby connection, changes it, then closes it. */
 static void RunLobbySection(TAV_HPlatform Platform)
 {
     TAV_HLobby Lobby = TAV_Platform_GetLobbyInterface(Platform);
@@ -896,6 +896,33 @@ static void RunLobbySection(TAV_HPlatform Platform)
     if (!LobbyDone || LobbyResult != TAV_Success)
     {
         return;
+    }
+    {
+        /* The owner changes the lobby: one attribute and a larger maximum, sent together. */
+        TAV_Lobby_UpdateLobbyModificationOptions ModifyOptions = {0};
+        TAV_Lobby_UpdateLobbyOptions UpdateOptions = {0};
+        TAV_Lobby_AttributeData Map = {TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, "map", {0}, TAV_AT_STRING};
+        TAV_LobbyModification_AddAttributeOptions AddOptions = {TAV_LOBBYMODIFICATION_ADDATTRIBUTE_API_LATEST, NULL,
+                                                                TAV_LAT_PUBLIC};
+        TAV_LobbyModification_SetMaxMembersOptions MaxOptions = {TAV_LOBBYMODIFICATION_SETMAXMEMBERS_API_LATEST, 8};
+        TAV_HLobbyModification Modification = NULL;
+        ModifyOptions.ApiVersion = TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST;
+        ModifyOptions.LocalUserId = ConnectUser;
+        ModifyOptions.LobbyId = LobbyIdText;
+        if (TAV_Lobby_UpdateLobbyModification(Lobby, &ModifyOptions, &Modification) == TAV_Success)
+        {
+            Map.Value.AsUtf8 = "harbour";
+            AddOptions.Attribute = &Map;
+            TAV_LobbyModification_AddAttribute(Modification, &AddOptions);
+            TAV_LobbyModification_SetMaxMembers(Modification, &MaxOptions);
+            UpdateOptions.ApiVersion = TAV_LOBBY_UPDATELOBBY_API_LATEST;
+            UpdateOptions.LobbyModificationHandle = Modification;
+            LobbyDone = 0;
+            TAV_Lobby_UpdateLobby(Lobby, &UpdateOptions, NULL, &OnLobbyCall);
+            WaitFor(Platform, &LobbyDone, 2000);
+            printf("Lobby: updated: %s\n", LobbyDone ? TAV_EResult_ToString(LobbyResult) : "no answer");
+            TAV_LobbyModification_Release(Modification);
+        }
     }
     DestroyOptions.ApiVersion = TAV_LOBBY_DESTROYLOBBY_API_LATEST;
     DestroyOptions.LocalUserId = ConnectUser;

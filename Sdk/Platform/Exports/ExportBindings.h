@@ -12,6 +12,7 @@
 #include "Sdk/Platform/Exports/LeaderboardsFamily.h"
 #include "Sdk/Platform/Exports/LobbyDetailsFamily.h"
 #include "Sdk/Platform/Exports/LobbyFamily.h"
+#include "Sdk/Platform/Exports/LobbyModificationFamily.h"
 #include "Sdk/Platform/Exports/MetricsFamily.h"
 #include "Sdk/Platform/Exports/PlayerDataStorageFamily.h"
 #include "Sdk/Platform/Exports/PlayerDataStorageFileTransferRequestFamily.h"

@@ -14,6 +14,7 @@
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesMessages.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "tav_custominvites.h"
@@ -51,11 +52,6 @@ struct FSignalReceivedInternal
 struct FRequestToJoinRemovedInternal
 {
     using FSignature = void(FProductUserId Sender, FProductUserId Local);
-};
-// Shared with the other components that answer overlay events.
-struct FUiEventAcknowledgedInternal
-{
-    using FSignature = void(TAV_UI_EventId EventId, TAV_EResult Result);
 };
 
 // The targets of one send and those it reached, in the order their sends succeeded.

@@ -96,6 +96,14 @@ public:
                        TAV_Lobby_OnJoinLobbyByIdCallback Callback);
     void LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
                     TAV_Lobby_OnLeaveLobbyCallback Callback);
+    TAV_EResult UpdateLobbyModification(const TAV_Lobby_UpdateLobbyModificationOptions* Options,
+                                        TAV_HLobbyModification* OutHandle);
+    void UpdateLobby(const TAV_Lobby_UpdateLobbyOptions* Options, void* ClientData,
+                     TAV_Lobby_OnUpdateLobbyCallback Callback);
+    void PromoteMember(const TAV_Lobby_PromoteMemberOptions* Options, void* ClientData,
+                       TAV_Lobby_OnPromoteMemberCallback Callback);
+    void KickMember(const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
+                    TAV_Lobby_OnKickMemberCallback Callback);
 
     // ---- Notifications: the game's handlers of each kind, fired over a copy of the list in id order ------------
     uint64 AddNotifyLobbyUpdateReceived(const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options, void* ClientData,
@@ -184,6 +192,20 @@ public:
     virtual void JoinLobbyInternal(const FWideString& LobbyId, FProductUserId LocalUser, bool bPresenceEnabled,
                                    const TAV_Lobby_LocalRTCOptions* LocalRTCOptions, uint32 MaxMembers,
                                    bool bAllowCrossplay, FLobbyIdCompletion&& Completion);
+    // The owner's "promotetoowner" or "kick" of a member: one promotion in flight for the whole component, one kick
+    // per (local user, target).
+    virtual void PromoteMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
+                                       FLobbyIdCompletion&& Completion);
+    virtual void KickMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
+                                    FLobbyIdCompletion&& Completion);
+
+    // Sending a lobby's changed state: the completion gets (lobby id, change mask, result). A lobby update sends
+    // "lobbydata" (mask 4, with Member's attributes when given) and then "settings" (mask 2); the owner's only.
+    using FLobbyUpdateCompletion = TCallable<void(const FWideString&, uint32, TAV_EResult)>;
+    void SendLobbyUpdate(FProductUserId LocalUser, FLobbyDetails& Record, const TSharedPointer<FLobbyMember>& Member,
+                         uint32 Mask, FLobbyUpdateCompletion&& Completion);
+    void SendMemberUpdate(FProductUserId LocalUser, FLobbyDetails& Record, const FLobbyMember& Member,
+                          FLobbyUpdateCompletion&& Completion);
 
     // The game's callback with {result, client data, lobby id}, on a later tick, unless the client is gone then.
     void PostLobbyIdCallback(void* ClientData, TAV_Lobby_OnCreateLobbyCallback Callback, FWideString&& LobbyId,
@@ -274,6 +296,16 @@ private:
                             const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion);
     void FinishLeave(void* ClientData, TAV_Lobby_OnLeaveLobbyCallback Callback, FWideString LobbyId,
                      TAV_EResult Result);
+    // The end of one TAV_Lobby_UpdateLobby: usage, the owner rule on success, the game's callback.
+    void FinishUpdateLobby(FProductUserId LocalUser, void* ClientData, TAV_Lobby_OnUpdateLobbyCallback Callback,
+                           uint32 MaxMembersBefore, const FWideString& LobbyId, uint32 Mask, TAV_EResult Result);
+    // The checks the promote and kick exports share; false after the refusal's callback.
+    bool CheckMemberTargetOptions(const char16_t* Api, const char16_t* OptionsName, int32 ApiVersion,
+                                  const char* LobbyId, TAV_ProductUserId LocalUser, TAV_ProductUserId Target,
+                                  void* ClientData, TAV_Lobby_OnCreateLobbyCallback Callback);
+    // Promote (bKick false) or kick: the record checks, the guard, the send and its answer.
+    void SendMemberTargetRequest(bool bKick, const FWideString& LobbyId, FProductUserId LocalUser,
+                                 FProductUserId Target, FLobbyIdCompletion&& Completion);
     FLobbyExitEventData ExitEventData(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;
@@ -281,6 +313,8 @@ private:
     THashMap<TAV_ProductUserId, int32> InFlightLobbyCountByLocalUser;
     THashMap<TAV_ProductUserId, THashSet<FWideString>> PendingJoinsByLocalUser;
     THashSet<TAV_ProductUserId> PresenceLobbyPendingUsers;
+    bool bPromotionInFlight = false;
+    THashMap<TAV_ProductUserId, THashSet<TAV_ProductUserId>> PendingKicksByLocalUser;
     THashMap<TAV_ProductUserId, FLobbyConnectionPtr> LobbyConnections;
     FLobbyRecordSettings RecordSettings;
     bool bEnableRTCTokenRefresh = true;

@@ -1,4 +1,4 @@
-/// \file Creating, destroying, joining and leaving lobbies: the checks of each call in order, the request over the
+/// \file Creating, destroying, joining, leaving and updating lobbies, promoting and kicking members: the checks of each call in order, the request over the
 /// local user's lobby connection, what its answer does to the store, and the usage, analytics and game callback.
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
@@ -9,6 +9,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Lobby/LobbyModification.h"
 #include "Sdk/Services/Lobby/LobbyRecordReader.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 
@@ -21,6 +22,11 @@ constexpr const char16_t* DestroyApi = u"TAV_Lobby_DestroyLobby";
 constexpr const char16_t* JoinApi = u"TAV_Lobby_JoinLobby";
 constexpr const char16_t* JoinByIdApi = u"TAV_Lobby_JoinLobbyById";
 constexpr const char16_t* LeaveApi = u"TAV_Lobby_LeaveLobby";
+constexpr const char16_t* UpdateModificationApi = u"TAV_Lobby_UpdateLobbyModification";
+constexpr const char16_t* UpdateApi = u"TAV_Lobby_UpdateLobby";
+constexpr int32 StateDisconnected = 0;
+constexpr const char16_t* PromoteApi = u"TAV_Lobby_PromoteMember";
+constexpr const char16_t* KickApi = u"TAV_Lobby_KickMember";
 constexpr int32 MaxLobbiesPerUser = 16;
 // The integrated platform's permission to advertise presence; without it a presence lobby is still made.
 constexpr int32 AdvertisePresencePermission = 4;
@@ -686,6 +692,404 @@ void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* 
                              RecordLeaveLobbyEvent(Owner, Self->ExitEventData(LocalUser, LobbyId, Code));
                          Self->RemoveLobbyAndRelease(LocalUser, LobbyId, ELobbyConnectionCloseReason::LeavingLobby);
                          Self->FinishLeave(ClientData, Callback, LobbyId, Code);
+                     });
+}
+// ---- Update ---------------------------------------------------------------------------------------------------------
+
+TAV_EResult FLobbyClient::UpdateLobbyModification(const TAV_Lobby_UpdateLobbyModificationOptions* Options,
+                                                  TAV_HLobbyModification* OutHandle)
+{
+    auto Refuse = [&](TAV_EResult Result)
+    {
+        RecordUsage(UpdateModificationApi, EApiUsageOutcome::InvalidUsage);
+        return Result;
+    };
+    if (CheckApiVersion(UpdateModificationApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion);
+    if (OutHandle == nullptr)
+        return Refuse(TAV_InvalidParameters);
+    *OutHandle = nullptr;
+    if (Options->LobbyId == nullptr || *Options->LobbyId == '\0')
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_Lobby_UpdateLobbyModificationOptions.LobbyId reason: cannot be null or empty");
+        return Refuse(TAV_InvalidParameters);
+    }
+    const FProductUserId LocalUser{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_Lobby_UpdateLobbyModificationOptions.LocalUserId reason: is not a valid "
+                u"Product User ID, Result: %s",
+                *ResultCodeToWideString(Code));
+        return Refuse(Code);
+    }
+    FWideString LobbyId = FromUtf8(Options->LobbyId);
+    const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+    if (!Record)
+        return Refuse(TAV_NotFound);
+    const TSharedPointer<FLobbyModification> Modification =
+        MakeSharedLobbyModification(Platform, LocalUser, std::move(LobbyId), Record);
+    *OutHandle = reinterpret_cast<TAV_HLobbyModification>(MakeObjectHandle(Modification));
+    return TAV_Success;
+}
+
+void FLobbyClient::UpdateLobby(const TAV_Lobby_UpdateLobbyOptions* Options, void* ClientData,
+                               TAV_Lobby_OnUpdateLobbyCallback Callback)
+{
+    auto Refuse = [&](EApiUsageOutcome Outcome, TAV_EResult Result, FWideString LobbyId)
+    {
+        RecordUsage(UpdateApi, Outcome);
+        PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+    };
+    if (CheckApiVersion(UpdateApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion, FWideString());
+    FLobbyModification* Modification =
+        Options->LobbyModificationHandle
+            ? ObjectHandleTarget<FLobbyModification>(Options->LobbyModificationHandle)
+            : nullptr;
+    if (Modification == nullptr)
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_Lobby_UpdateLobbyOptions.LobbyModificationHandle reason: cannot be null or "
+                u"invalid");
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters, FWideString());
+    }
+    const FWideString LobbyId = *Modification->GetLobbyId();
+    const FProductUserId LocalUser = *Modification->GetLocalUserId();
+    if (!FSdkComponent::CheckRateLimit(Platform, u"UpdateLobby", 1))
+        return Refuse(EApiUsageOutcome::Throttled, TAV_TooManyRequests, FWideString(LobbyId));
+    const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+    if (!Record)
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound, FWideString(LobbyId));
+    const uint32 MaxMembersBefore = Record->GetSettings().MaxMembers;
+    if (const TAV_EResult Applied = Modification->ApplyToLobby(*Record); Applied != TAV_Success)
+        return Refuse(EApiUsageOutcome::InvalidUsage, Applied, FWideString(LobbyId));
+    const uint32 Mask = Modification->GetChangeMask();
+
+    auto Finish = [Weak = GetWeakSelf(), LocalUser, ClientData, Callback,
+                   MaxMembersBefore](const FWideString& Id, uint32 DoneMask, TAV_EResult Result)
+    {
+        if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+            Self->FinishUpdateLobby(LocalUser, ClientData, Callback, MaxMembersBefore, Id, DoneMask, Result);
+    };
+    if (Record->GetLobbyState() == StateDisconnected)
+    {
+        // Sent by the restore, which brings the service up to date and completes these.
+        Record->PendingCompletions.Add(
+            [Finish = std::move(Finish), Mask](FLobbyDetails& Held, TAV_EResult Result) mutable
+            { Finish(Held.GetLobbyId(), Mask, Result); });
+        return;
+    }
+    const bool bLobbyPart = (Mask & (LobbyChange_Settings | LobbyChange_Attributes)) != 0;
+    if ((Mask & LobbyChange_MemberAttributes) == 0)
+        return SendLobbyUpdate(LocalUser, *Record, nullptr, Mask, std::move(Finish));
+    const TSharedPointer<FLobbyMember> Member = Record->GetMember(LocalUser);
+    if (!Member)
+        return Finish(LobbyId, Mask, TAV_UnexpectedError);
+    if ((Mask & LobbyChange_Attributes) != 0)
+        return SendLobbyUpdate(LocalUser, *Record, Member, Mask, std::move(Finish));
+    if (!bLobbyPart)
+        return SendMemberUpdate(LocalUser, *Record, *Member, std::move(Finish));
+    // Settings and member attributes without lobby attributes: "lobbydata" would go out for nothing, so the
+    // member's attributes follow the settings in their own "memberdata".
+    SendLobbyUpdate(LocalUser, *Record, nullptr, Mask,
+                    [Weak = GetWeakSelf(), LocalUser, Finish = std::move(Finish)](
+                        const FWideString& Id, uint32 DoneMask, TAV_EResult Result) mutable
+                    {
+                        const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                        if (!Self)
+                            return;
+                        const TSharedPointer<FLobbyDetails> Held = Self->FindLobby(LocalUser, Id);
+                        const TSharedPointer<FLobbyMember> Own = Held ? Held->GetMember(LocalUser) : nullptr;
+                        if (Result != TAV_Success || !Own)
+                            return Finish(Id, DoneMask, Result != TAV_Success ? Result : TAV_UnexpectedError);
+                        Self->SendMemberUpdate(
+                            LocalUser, *Held, *Own,
+                            [Finish = std::move(Finish), DoneMask](const FWideString& MemberLobbyId, uint32,
+                                                                   TAV_EResult MemberResult) mutable
+                            { Finish(MemberLobbyId, DoneMask, MemberResult); });
+                    });
+}
+
+void FLobbyClient::SendLobbyUpdate(FProductUserId LocalUser, FLobbyDetails& Record,
+                                   const TSharedPointer<FLobbyMember>& Member, uint32 Mask,
+                                   FLobbyUpdateCompletion&& Completion)
+{
+    const FWideString LobbyId = Record.GetLobbyId();
+    ++Record.HeartbeatTracker.PendingRequestCount;
+    if (!Record.GetOwnerUserId().IsValid() || Record.GetOwnerUserId() != Record.GetLocalUserId())
+    {
+        RecordUsageForResult(UpdateApi, TAV_Lobby_NotOwner);
+        Record.RecordRequestResult(TAV_Lobby_NotOwner);
+        Record.PublishPresence(Platform, LocalUser);
+        return Completion(LobbyId, Mask, TAV_Lobby_NotOwner);
+    }
+    FLobbyRequestPtr DataRequest;
+    if ((Mask & LobbyChange_Attributes) != 0)
+    {
+        const FAttributeMap NoMemberData;
+        DataRequest = MakeShared<FLobbyDataRequest, ESharedPointerMode::SingleThreaded>(
+            MakeLobbyRequestId(), LobbyId, Record.Lock, Record.GetSettings().Attributes,
+            Member ? Member->GetAttributes() : NoMemberData, Member ? Member->GetAllowsCrossplay() != 0 : true);
+    }
+    FLobbyRequestPtr SettingsRequest;
+    if ((Mask & LobbyChange_Settings) != 0)
+    {
+        const FLobbySettings& Settings = Record.GetSettings();
+        FLobbyRequestSettings Options;
+        if (MapPermission(Settings.PermissionLevel, Settings.bInviteOnlyAllowJoinViaPresence, Options))
+        {
+            Options.MaxPlayers = int32(Settings.MaxMembers);
+            Options.bAllowInvites = Settings.bAllowInvites;
+            Options.BucketId = Settings.BucketId;
+            Options.bAllowMigration = Settings.bAllowMigration;
+            Options.bAllowConferenceRoom = Settings.bRTCRoomEnabled;
+            Options.RejoinAfterKick = Settings.bRejoinAfterKickRequiresInvite ? 0 : 1;
+            Options.SetAllowedPlatforms(Settings.AllowedPlatformIds);
+            const TSharedPointer<FLobbyMember> Local = Record.GetMember(LocalUser);
+            Options.bAllowCrossplay = Local && Local->GetAllowsCrossplay() != 0;
+            SettingsRequest = MakeShared<FLobbySettingsRequest, ESharedPointerMode::SingleThreaded>(
+                MakeLobbyRequestId(), LobbyId, Record.Lock, std::move(Options));
+        }
+        else
+            TAV_LOG(LogTAVLobby, VeryVerbose, u"Failed to determine lobby permissions.");
+    }
+    if (!DataRequest && !SettingsRequest)
+    {
+        Record.RecordRequestResult(TAV_UnexpectedError);
+        return Completion(LobbyId, Mask, TAV_UnexpectedError);
+    }
+    // The last request's answer ends the lobby part.
+    auto Finish = [Weak = GetWeakSelf(), LocalUser, LobbyId, Mask,
+                   Completion = std::move(Completion)](TAV_EResult Result) mutable
+    {
+        const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+        if (!Self)
+            return;
+        if (const TSharedPointer<FLobbyDetails> Held = Self->FindLobby(LocalUser, LobbyId))
+        {
+            Self->RecordUsageForResult(UpdateApi, Result);
+            Held->RecordRequestResult(Result);
+            if (Result == TAV_Success)
+                Held->ConsecutiveFailureCount = 0;
+            Held->PublishPresence(Self->Platform, LocalUser);
+        }
+        Completion(LobbyId, Mask, Result);
+    };
+    if (!DataRequest)
+        return SendLobbyRequest(LocalUser, SettingsRequest,
+                                [Finish = std::move(Finish)](const FLobbyRequestPtr&,
+                                                             const FLobbyRequestResult& Result) mutable
+                                { Finish(LobbyAnswerCode(Result)); });
+    SendLobbyRequest(
+        LocalUser, DataRequest,
+        [Weak = GetWeakSelf(), LocalUser, SettingsRequest, Finish = std::move(Finish)](
+            const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
+        {
+            const TAV_EResult Code = LobbyAnswerCode(Result);
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (Code != TAV_Success || !SettingsRequest || !Self)
+                return Finish(Code);
+            Self->SendLobbyRequest(LocalUser, SettingsRequest,
+                                   [Finish = std::move(Finish)](const FLobbyRequestPtr&,
+                                                                const FLobbyRequestResult& Next) mutable
+                                   { Finish(LobbyAnswerCode(Next)); });
+        });
+}
+
+void FLobbyClient::SendMemberUpdate(FProductUserId LocalUser, FLobbyDetails& Record, const FLobbyMember& Member,
+                                    FLobbyUpdateCompletion&& Completion)
+{
+    ++Record.HeartbeatTracker.PendingRequestCount;
+    const FWideString LobbyId = Record.GetLobbyId();
+    SendLobbyRequest(
+        LocalUser,
+        MakeShared<FLobbyDataRequest, ESharedPointerMode::SingleThreaded>(
+            MakeLobbyRequestId(), LobbyId, Member.GetAttributes(), Member.GetAllowsCrossplay() != 0),
+        [Weak = GetWeakSelf(), LocalUser, LobbyId, Completion = std::move(Completion)](
+            const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
+        {
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self)
+                return;
+            const TAV_EResult Code = LobbyAnswerCode(Result);
+            if (const TSharedPointer<FLobbyDetails> Held = Self->FindLobby(LocalUser, LobbyId))
+            {
+                Held->RecordRequestResult(Code);
+                if (Code == TAV_Success)
+                    Held->ConsecutiveFailureCount = 0;
+                Held->PublishPresence(Self->Platform, LocalUser);
+                if (Held->IsPresenceEnabled())
+                    Held->PublishMemberState(Self->Platform, LocalUser, LocalUser, false);
+            }
+            Completion(LobbyId, LobbyChange_MemberAttributes, Code);
+        });
+}
+
+void FLobbyClient::FinishUpdateLobby(FProductUserId LocalUser, void* ClientData,
+                                     TAV_Lobby_OnUpdateLobbyCallback Callback, uint32 MaxMembersBefore,
+                                     const FWideString& LobbyId, uint32 Mask, TAV_EResult Result)
+{
+    RecordUsageForResult(UpdateApi, Result);
+    const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+    if (!Record)
+        return PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), TAV_UnexpectedError);
+    const bool bLobbyPart = (Mask & (LobbyChange_Settings | LobbyChange_Attributes)) != 0;
+    if (Result == TAV_Canceled)
+    {
+        // A lost connection: the update completes with the restore's result.
+        Record->PendingCompletions.Add(
+            [Weak = GetWeakSelf(), LocalUser, ClientData, Callback, bLobbyPart](FLobbyDetails& Held,
+                                                                               TAV_EResult Final)
+            {
+                const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                if (!Self)
+                    return;
+                if (Final == TAV_Success && bLobbyPart && !Self->IsLobbyOwner(LocalUser, Held))
+                    Final = TAV_Lobby_MemberUpdateOnly;
+                Self->PostLobbyIdCallback(ClientData, Callback, FWideString(Held.GetLobbyId()), Final);
+            });
+        return;
+    }
+    if (Result == TAV_Success && bLobbyPart && !IsLobbyOwner(LocalUser, *Record))
+        Result = TAV_Lobby_MemberUpdateOnly;
+    PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), Result);
+    if (Record->IsPresenceEnabled() && Record->GetSettings().MaxMembers != MaxMembersBefore)
+        PublishActiveLobbyState(LocalUser, LobbyId, 1, Record->GetSettings().MaxMembers);
+}
+// ---- Promote and kick -----------------------------------------------------------------------------------------------
+
+bool FLobbyClient::CheckMemberTargetOptions(const char16_t* Api, const char16_t* OptionsName, int32 ApiVersion,
+                                            const char* LobbyId, TAV_ProductUserId LocalUser,
+                                            TAV_ProductUserId Target, void* ClientData,
+                                            TAV_Lobby_OnCreateLobbyCallback Callback)
+{
+    auto Refuse = [&](TAV_EResult Result, FWideString Id)
+    {
+        RecordUsage(Api, EApiUsageOutcome::InvalidUsage);
+        PostLobbyIdCallback(ClientData, Callback, std::move(Id), Result);
+        return false;
+    };
+    if (CheckApiVersion(Api, ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion, FWideString());
+    if (LobbyId == nullptr || *LobbyId == '\0')
+        return Refuse(TAV_InvalidParameters, FWideString());
+    if (!FAccountIdRegistry::ContainsProductUserId(Target))
+        return Refuse(TAV_InvalidParameters, FromUtf8(LobbyId));
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), FProductUserId{LocalUser});
+        Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter %s.LocalUserId reason: is not a valid Product User ID, Result: %s", OptionsName,
+                *ResultCodeToWideString(Code));
+        return Refuse(Code, FromUtf8(LobbyId));
+    }
+    return true;
+}
+
+void FLobbyClient::PromoteMember(const TAV_Lobby_PromoteMemberOptions* Options, void* ClientData,
+                                 TAV_Lobby_OnPromoteMemberCallback Callback)
+{
+    if (!CheckMemberTargetOptions(PromoteApi, u"TAV_Lobby_PromoteMemberOptions", Options->ApiVersion,
+                                  Options->LobbyId, Options->LocalUserId, Options->TargetUserId, ClientData, Callback))
+        return;
+    PromoteMemberInternal(FromUtf8(Options->LobbyId), FProductUserId{Options->LocalUserId},
+                          FProductUserId{Options->TargetUserId},
+                          [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId)
+                          {
+                              if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                                  Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                          });
+}
+
+void FLobbyClient::KickMember(const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
+                              TAV_Lobby_OnKickMemberCallback Callback)
+{
+    if (!CheckMemberTargetOptions(KickApi, u"TAV_Lobby_KickMemberOptions", Options->ApiVersion, Options->LobbyId,
+                                  Options->LocalUserId, Options->TargetUserId, ClientData, Callback))
+        return;
+    KickMemberInternal(FromUtf8(Options->LobbyId), FProductUserId{Options->LocalUserId},
+                       FProductUserId{Options->TargetUserId},
+                       [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId)
+                       {
+                           if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                               Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                       });
+}
+
+void FLobbyClient::PromoteMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
+                                         FLobbyIdCompletion&& Completion)
+{
+    SendMemberTargetRequest(false, LobbyId, LocalUser, Target, std::move(Completion));
+}
+
+void FLobbyClient::KickMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
+                                      FLobbyIdCompletion&& Completion)
+{
+    SendMemberTargetRequest(true, LobbyId, LocalUser, Target, std::move(Completion));
+}
+
+void FLobbyClient::SendMemberTargetRequest(bool bKick, const FWideString& LobbyId, FProductUserId LocalUser,
+                                           FProductUserId Target, FLobbyIdCompletion&& Completion)
+{
+    const char16_t* Api = bKick ? KickApi : PromoteApi;
+    auto Refuse = [&](EApiUsageOutcome Outcome, TAV_EResult Result)
+    {
+        RecordUsage(Api, Outcome);
+        Completion(Result, FWideString(LobbyId));
+    };
+    const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+    if (!Record)
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+    if (!Record->GetOwnerUserId().IsValid() || Record->GetOwnerUserId() != LocalUser)
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_NotOwner);
+    if (!Record->IsMember(Target))
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+    const THashSet<TAV_ProductUserId>* Kicks = PendingKicksByLocalUser.Find(LocalUser.Handle);
+    if (bKick ? (Kicks && Kicks->Contains(Target.Handle)) : bPromotionInFlight)
+        return Refuse(EApiUsageOutcome::Failure, TAV_AlreadyPending);
+    if (!FSdkComponent::CheckRateLimit(Platform, bKick ? u"KickLobbyMember" : u"PromoteMember", 1))
+        return Refuse(EApiUsageOutcome::Throttled, TAV_TooManyRequests);
+    ++Record->HeartbeatTracker.PendingRequestCount;
+    if (bKick)
+        PendingKicksByLocalUser.FindOrInsert(LocalUser.Handle).Add(Target.Handle);
+    else
+        bPromotionInFlight = true;
+    FLobbyRequestPtr Request = bKick ? LobbyRequests::Kick(MakeLobbyRequestId(), LobbyId, Record->Lock, Target)
+                                     : LobbyRequests::PromoteToOwner(MakeLobbyRequestId(), LobbyId, Record->Lock, Target);
+    SendLobbyRequest(LocalUser, Request,
+                     [Weak = GetWeakSelf(), bKick, Api, LobbyId, LocalUser, Target,
+                      Completion = std::move(Completion)](const FLobbyRequestPtr&,
+                                                          const FLobbyRequestResult& Result) mutable
+                     {
+                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                         if (!Self)
+                             return;
+                         const TAV_EResult Code = LobbyAnswerCode(Result);
+                         if (const TSharedPointer<FLobbyDetails> Held = Self->FindLobby(LocalUser, LobbyId))
+                         {
+                             Held->RecordRequestResult(Code);
+                             if (Code == TAV_Success)
+                                 Held->ConsecutiveFailureCount = 0;
+                         }
+                         if (bKick)
+                         {
+                             if (THashSet<TAV_ProductUserId>* Pending =
+                                     Self->PendingKicksByLocalUser.Find(LocalUser.Handle))
+                             {
+                                 Pending->Remove(Target.Handle);
+                                 if (Pending->Num() == 0)
+                                     Self->PendingKicksByLocalUser.Remove(LocalUser.Handle);
+                             }
+                         }
+                         else
+                             Self->bPromotionInFlight = false;
+                         if (Code == TAV_Success)
+                             Self->RecordUsage(Api, EApiUsageOutcome::Success);
+                         else
+                             Self->RecordUsageForResult(Api, Code);
+                         Completion(Code, FWideString(LobbyId));
                      });
 }
 } // namespace Vell::Tarnwick

@@ -6,6 +6,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/UiEventNotifications.h"
 #include "tav_result.h"
 
 struct FPresenceFeatureTypes
@@ -35,8 +36,4 @@ struct FPresenceFeatureTypes
 };
 
 // A UI event the library reports as handled in the game's place.
-struct FUiEventAcknowledgedInternal
-{
-    uint64 UiEventId = 0;
-    TAV_EResult Result = TAV_Success;
-};
+using Vell::Tarnwick::FUiEventAcknowledgedInternal;

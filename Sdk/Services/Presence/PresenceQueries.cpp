@@ -381,8 +381,8 @@ void FPresenceClient::TriggerJoinGameAccepted(FVellAccountId Local, FVellAccount
         if (Listener.ApiVersion == 1)
         {
             // The first version knows no event ids: the library acknowledges the event for it.
-            FNotificationRegistry::BroadcastFromWeakOwner<FUiEventAcknowledgedInternal>(
-                Platform, FUiEventAcknowledgedInternal{UiEventId, TAV_Success});
+            FNotificationRegistry::BroadcastFromWeakOwner<FUiEventAcknowledgedInternal>(Platform, UiEventId,
+                                                                                        TAV_Success);
             EventId = 0;
         }
         const TAV_Presence_JoinGameAcceptedCallbackInfo Info{Listener.ClientData, Utf8.GetData(), Local.Handle,

@@ -336,6 +336,11 @@ TAV_HSessionDetails MakeSessionDetailsHandle(const FSessionDetails& Details)
     return reinterpret_cast<TAV_HSessionDetails>(MakeObjectHandle(MakeShared<FSessionDetails>(Details)));
 }
 
+TAV_HSessionDetails MakeSharedSessionDetailsHandle(const TSharedPointer<FSessionDetails>& Details)
+{
+    return reinterpret_cast<TAV_HSessionDetails>(MakeObjectHandle(Details));
+}
+
 const FSessionDetails* SessionDetailsOfHandle(TAV_HSessionDetails Handle)
 {
     return Handle ? ObjectHandleTarget<FSessionDetails>(Handle) : nullptr;

@@ -17,6 +17,8 @@ void CheckBackendSessionConsistency(const FSessionModel& Model, FActiveSession& 
 
 // A copy of Details behind a new SessionDetails handle (the handle does not follow later changes of Details).
 TAV_HSessionDetails MakeSessionDetailsHandle(const FSessionDetails& Details);
+// A new SessionDetails handle holding another reference to Details itself.
+TAV_HSessionDetails MakeSharedSessionDetailsHandle(const TSharedPointer<FSessionDetails>& Details);
 // The details behind a SessionDetails handle, or null for a null handle or an empty holder.
 const FSessionDetails* SessionDetailsOfHandle(TAV_HSessionDetails Handle);
 

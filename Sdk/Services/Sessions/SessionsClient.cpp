@@ -39,13 +39,6 @@ bool FStartupInvite::IsComplete() const
 
 FSessionsClient::FSessionsClient()
     : FHttpCompomentCommon(u"Sessions"),
-      InviteReceivedList(MakeShared<TNotificationList<void(FProductUserId, FProductUserId, const FWideString&)>>()),
-      InviteAcceptedList(MakeShared<TNotificationList<void(FProductUserId, FProductUserId, const FWideString&,
-                                                           const FWideString&)>>()),
-      InviteRejectedList(MakeShared<TNotificationList<void(FProductUserId, FProductUserId, const FWideString&)>>()),
-      JoinSessionAcceptedList(MakeShared<TNotificationList<void(FProductUserId, uint64)>>()),
-      LeaveSessionRequestedList(MakeShared<TNotificationList<void(FProductUserId, const FWideString&)>>()),
-      SendNativeInviteRequestedList(MakeShared<TNotificationList<void(FProductUserId, uint64)>>()),
       Clock(MakeDefaultMonotonicClock())
 {
 }
@@ -184,9 +177,16 @@ void FSessionsClient::ProcessPendingStartupInvite(FProductUserId LocalUser)
                                          if (!Self)
                                              return;
                                          Self->PendingStartupInvite.Reset();
-                                         if (Result == TAV_Success && Self->InviteAcceptedList)
-                                             Self->InviteAcceptedList->Broadcast(Found.RecipientId, Found.SenderId,
-                                                                                 FWideString(), Found.InviteId);
+                                         if (Result == TAV_Success)
+                                         {
+                                             const FSessionInviteRecord* Cached =
+                                                 Self->FindInvite(Found.RecipientId, Found.InviteId);
+                                             const FWideString SessionId = Cached && Cached->Details
+                                                                               ? Cached->Details->GetSessionId()
+                                                                               : FWideString();
+                                             Self->RaiseInviteAccepted(Found.RecipientId, Found.SenderId, SessionId,
+                                                                       Found.InviteId);
+                                         }
                                          else if (Result != TAV_OperationWillRetry)
                                              TAV_LOG(LogTAVSessions, Warning,
                                                      u"Failed to resolve the command line invite %s",
@@ -224,8 +224,8 @@ void FSessionsClient::HandleInvitePush(FProductUserId HandlerUser, const FStompP
                                      {
                                          const TSharedPointer<FSessionsClient> Self = Weak.Pin();
                                          if (Self && Result == TAV_Success)
-                                             Self->InviteReceivedList->Broadcast(Found.RecipientId, Found.SenderId,
-                                                                                 Found.InviteId);
+                                             Self->RaiseInviteReceived(Found.RecipientId, Found.SenderId,
+                                                                       Found.InviteId);
                                      }));
 }
 
@@ -327,7 +327,7 @@ void FSessionsClient::PreShutdown()
 void FSessionsClient::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FSessionsClient::Shutdown");
-    InviteAcceptedList.Reset();
+    InviteAcceptedHandlers.Empty();
     PendingStartupInvite.Reset();
 }
 

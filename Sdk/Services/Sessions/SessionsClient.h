@@ -9,6 +9,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/NotificationList.h"
 #include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/SortedMap.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
@@ -41,6 +42,23 @@ struct FSessionInviteRecord
     FProductUserId LocalUserId;
     TOptionalValue<FWideString> Extra;
 };
+
+// To the overlay, on the platform's notification registry: an invite entered the cache (the invite, its sender,
+// its local user).
+struct FSessionInviteCachedMessageType
+{
+    using FSignature = void(const FSessionInviteRecord& Invite, const FProductUserId& Sender,
+                            const FProductUserId& LocalUser);
+};
+// To the overlay: a cached invite left the cache (its sender, its local user).
+struct FSessionInviteDroppedMessageType
+{
+    using FSignature = void(FProductUserId Sender, FProductUserId LocalUser);
+};
+// The number of overlay handlers called; 0 once the platform is gone.
+int32 BroadcastInviteNotification(const TWeakPointer<FVaveRazidPlatform>& Platform, const FSessionInviteRecord& Invite);
+int32 BroadcastInviteDropped(const TWeakPointer<FVaveRazidPlatform>& Platform, FProductUserId Sender,
+                             FProductUserId LocalUser);
 
 // An invite the launcher passed to the game through the environment.
 struct FStartupInvite
@@ -114,6 +132,43 @@ public:
                                              TAV_HSessionDetails* OutHandle);
     TAV_EResult IsUserInSession(const TAV_Sessions_IsUserInSessionOptions* Options);
     TAV_EResult DumpSessionState(const TAV_Sessions_DumpSessionStateOptions* Options);
+
+    // ---- Notifications: the game's handlers of each kind, fired over a copy of the list in id order ------------
+    uint64 AddNotifySessionInviteReceived(const TAV_Sessions_AddNotifySessionInviteReceivedOptions* Options,
+                                          void* ClientData, TAV_Sessions_OnSessionInviteReceivedCallback Callback);
+    void RemoveNotifySessionInviteReceived(uint64 Id) { InviteReceivedHandlers.RemoveByHandle(Id); }
+    uint64 AddNotifySessionInviteAccepted(const TAV_Sessions_AddNotifySessionInviteAcceptedOptions* Options,
+                                          void* ClientData, TAV_Sessions_OnSessionInviteAcceptedCallback Callback);
+    void RemoveNotifySessionInviteAccepted(uint64 Id) { InviteAcceptedHandlers.RemoveByHandle(Id); }
+    uint64 AddNotifySessionInviteRejected(const TAV_Sessions_AddNotifySessionInviteRejectedOptions* Options,
+                                          void* ClientData, TAV_Sessions_OnSessionInviteRejectedCallback Callback);
+    void RemoveNotifySessionInviteRejected(uint64 Id) { InviteRejectedHandlers.RemoveByHandle(Id); }
+    uint64 AddNotifyJoinSessionAccepted(const TAV_Sessions_AddNotifyJoinSessionAcceptedOptions* Options,
+                                        void* ClientData, TAV_Sessions_OnJoinSessionAcceptedCallback Callback);
+    void RemoveNotifyJoinSessionAccepted(uint64 Id) { JoinSessionAcceptedHandlers.RemoveByHandle(Id); }
+    uint64 AddNotifyLeaveSessionRequested(const TAV_Sessions_AddNotifyLeaveSessionRequestedOptions* Options,
+                                          void* ClientData, TAV_Sessions_OnLeaveSessionRequestedCallback Callback);
+    void RemoveNotifyLeaveSessionRequested(uint64 Id) { LeaveSessionRequestedHandlers.RemoveByHandle(Id); }
+    uint64 AddNotifySendSessionNativeInviteRequested(
+        const TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions* Options, void* ClientData,
+        TAV_Sessions_OnSendSessionNativeInviteRequestedCallback Callback);
+    void RemoveNotifySendSessionNativeInviteRequested(uint64 Id) { SendNativeInviteRequestedHandlers.RemoveByHandle(Id); }
+    TAV_EResult CopySessionHandleByUiEventId(const TAV_Sessions_CopySessionHandleByUiEventIdOptions* Options,
+                                             TAV_HSessionDetails* OutHandle);
+
+    // ---- The overlay's entry points: a request no game handler takes is answered to the overlay -----------------
+    void OnInviteAcceptedFromOverlay(FProductUserId LocalUser, FProductUserId Sender, const FWideString& SessionId,
+                                     const FWideString& InviteId);
+    void OnInviteRejected(FProductUserId LocalUser, FProductUserId Sender, const FWideString& SessionId,
+                          const FWideString& InviteId);
+    void OnJoinSessionAcceptedFromOverlay(FProductUserId LocalUser, const FWideString& SessionId, uint64 UiEventId);
+    void OnLeaveSessionRequested(FProductUserId LocalUser, const FWideString& SessionId);
+    void OnSendNativeInviteRequested(FProductUserId LocalUser, const FIntegratedPlatformAccountId& Target,
+                                     const FWideString& SessionId, uint64 UiEventId);
+    // The session a join-accepted UI event refers to, over all local users; null when none.
+    TSharedPointer<FSessionDetails> FindDetailsByUiEventId(uint64 UiEventId) const;
+    // The UI component finished the event: its session is forgotten for every local user.
+    void ForgetUiEvent(uint64 UiEventId);
 
     // ---- Internal operations -----------------------------------------------------------------------------------
     // Names compare ignoring ASCII case.
@@ -204,20 +259,28 @@ private:
     // The whole list of the user's invites; Done gets the code once every invite's details have been fetched.
     void RetrieveInvites(FProductUserId LocalUser, TCallable<void(TAV_EResult)>&& Done);
     void InviteDetailsDone(const FWideString& InviteId, TAV_EResult Result);
+    void RaiseInviteReceived(FProductUserId LocalUser, FProductUserId Sender, const FWideString& InviteId) const;
+    void RaiseInviteAccepted(FProductUserId LocalUser, FProductUserId Sender, const FWideString& SessionId,
+                             const FWideString& InviteId) const;
+    void JoinSessionAcceptedTaskDone(FProductUserId LocalUser, uint64 UiEventId, TAV_EResult Result,
+                                     const FSessionModel* Session);
+    void BroadcastUiEventResult(uint64 UiEventId, TAV_EResult Result) const;
     void SendHeartbeat(const TSharedPointer<FActiveSession>& Session);
     void HandleHeartbeatResult(const TSharedPointer<FActiveSession>& Made, TAV_EResult Result);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     TArray<TSharedPointer<FActiveSession>> NamedSessions;
     THashMap<TAV_ProductUserId, uint64> InviteHandlerIds;
-    // The six lists of the Sessions notifications; their add and remove exports come with invites.
-    TSharedPointer<TNotificationList<void(FProductUserId, FProductUserId, const FWideString&)>> InviteReceivedList;
-    TSharedPointer<TNotificationList<void(FProductUserId, FProductUserId, const FWideString&, const FWideString&)>>
-        InviteAcceptedList;
-    TSharedPointer<TNotificationList<void(FProductUserId, FProductUserId, const FWideString&)>> InviteRejectedList;
-    TSharedPointer<TNotificationList<void(FProductUserId, uint64)>> JoinSessionAcceptedList;
-    TSharedPointer<TNotificationList<void(FProductUserId, const FWideString&)>> LeaveSessionRequestedList;
-    TSharedPointer<TNotificationList<void(FProductUserId, uint64)>> SendNativeInviteRequestedList;
+    // The game's handlers of the six kinds, in id order; each fills in its client data and calls the game.
+    TSortedMap<uint64, TCallable<void(TAV_Sessions_SessionInviteReceivedCallbackInfo)>> InviteReceivedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Sessions_SessionInviteAcceptedCallbackInfo)>> InviteAcceptedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Sessions_SessionInviteRejectedCallbackInfo)>> InviteRejectedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Sessions_JoinSessionAcceptedCallbackInfo)>> JoinSessionAcceptedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Sessions_LeaveSessionRequestedCallbackInfo)>> LeaveSessionRequestedHandlers;
+    TSortedMap<uint64, TCallable<void(TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo)>>
+        SendNativeInviteRequestedHandlers;
+    // Per local user, the sessions of join-accepted UI events by event id.
+    THashMap<TAV_ProductUserId, THashMap<uint64, TSharedPointer<FSessionDetails>>> UiEventSessions;
     TOptionalValue<FStartupInvite> PendingStartupInvite;
     // Per local user, the cached invites by id in slot order (the order GetInviteIdByIndex counts in).
     THashMap<TAV_ProductUserId, THashMap<FWideString, FSessionInviteRecord>> Invites;

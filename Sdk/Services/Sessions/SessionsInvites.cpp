@@ -1,5 +1,6 @@
 /// \file Session invites: sending and rejecting them, the retrieval of a user's pending invites with the details of
 /// each, and the per-user invite cache the game reads by index and by invite id.
+#include "Core/Containers/NotificationRegistry.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
@@ -55,14 +56,17 @@ const FSessionInviteRecord* FSessionsClient::FindInviteById(const FWideString& I
 
 void FSessionsClient::AddInvite(FSessionInviteRecord&& Invite)
 {
-    THashMap<FWideString, FSessionInviteRecord>& Map = Invites.FindOrInsert(Invite.LocalUserId.Handle);
     // One invite per sender: a newer one replaces it.
-    FWideString FromSameSender;
-    for (const auto& Pair : Map)
-        if (Pair.Value.SenderId == Invite.SenderId)
-            FromSameSender = Pair.Key;
-    if (!FromSameSender.IsEmpty())
-        Map.Remove(FromSameSender);
+    if (THashMap<FWideString, FSessionInviteRecord>* Map = Invites.Find(Invite.LocalUserId.Handle))
+    {
+        FWideString FromSameSender;
+        for (const auto& Pair : *Map)
+            if (Pair.Value.SenderId == Invite.SenderId)
+                FromSameSender = Pair.Key;
+        if (!FromSameSender.IsEmpty())
+            RemoveInvite(Invite.LocalUserId, FromSameSender);
+    }
+    THashMap<FWideString, FSessionInviteRecord>& Map = Invites.FindOrInsert(Invite.LocalUserId.Handle);
     const FWideString Id = Invite.InviteId;
     Map.Add(Id, std::move(Invite));
 }
@@ -70,8 +74,27 @@ void FSessionsClient::AddInvite(FSessionInviteRecord&& Invite)
 bool FSessionsClient::RemoveInvite(FProductUserId LocalUser, const FWideString& InviteId)
 {
     THashMap<FWideString, FSessionInviteRecord>* Map = Invites.Find(LocalUser.Handle);
-    return Map && Map->Remove(InviteId) > 0;
+    if (!Map)
+        return false;
+    const FSessionInviteRecord* Found = Map->Find(InviteId);
+    if (!Found)
+        return false;
+    const FProductUserId Sender = Found->SenderId;
+    Map->Remove(InviteId);
+    BroadcastInviteDropped(Platform, Sender, LocalUser);
+    return true;
 }
+
+namespace
+{
+// The user's map without the holes removals left, in the same order: the order GetInviteIdByIndex counts in.
+void CompactInvites(THashMap<FWideString, FSessionInviteRecord>& Map)
+{
+    THashMap<FWideString, FSessionInviteRecord> Compacted;
+    Compacted.Append(std::move(Map));
+    Map = std::move(Compacted);
+}
+} // namespace
 
 void FSessionsClient::PruneInvites(FProductUserId LocalUser, const THashSet<FWideString>& Keep)
 {
@@ -82,8 +105,13 @@ void FSessionsClient::PruneInvites(FProductUserId LocalUser, const THashSet<FWid
     for (const auto& Pair : *Map)
         if (!Keep.Contains(Pair.Key))
             Gone.Add(Pair.Key);
+    if (Gone.Num() == 0)
+        return;
     for (const FWideString& Id : Gone)
-        Map->Remove(Id);
+        RemoveInvite(LocalUser, Id);
+    // An overlay handler may have changed the cache.
+    if ((Map = Invites.Find(LocalUser.Handle)) != nullptr)
+        CompactInvites(*Map);
 }
 
 void FSessionsClient::DropInvitesForSession(FProductUserId LocalUser, const FWideString& SessionId)
@@ -95,8 +123,25 @@ void FSessionsClient::DropInvitesForSession(FProductUserId LocalUser, const FWid
     for (const auto& Pair : *Map)
         if (Pair.Value.Details && Pair.Value.Details->GetSessionId().EqualsIgnoreCase(SessionId))
             Gone.Add(Pair.Key);
+    if (Gone.Num() == 0)
+        return;
     for (const FWideString& Id : Gone)
-        Map->Remove(Id);
+        RemoveInvite(LocalUser, Id);
+    if ((Map = Invites.Find(LocalUser.Handle)) != nullptr)
+        CompactInvites(*Map);
+}
+
+int32 BroadcastInviteNotification(const TWeakPointer<FVaveRazidPlatform>& Platform, const FSessionInviteRecord& Invite)
+{
+    return static_cast<int32>(FNotificationRegistry::BroadcastFromWeakOwner<FSessionInviteCachedMessageType>(
+        Platform, Invite, Invite.SenderId, Invite.LocalUserId));
+}
+
+int32 BroadcastInviteDropped(const TWeakPointer<FVaveRazidPlatform>& Platform, FProductUserId Sender,
+                             FProductUserId LocalUser)
+{
+    return static_cast<int32>(
+        FNotificationRegistry::BroadcastFromWeakOwner<FSessionInviteDroppedMessageType>(Platform, Sender, LocalUser));
 }
 
 // ---- One invite's details ---------------------------------------------------------------------------------------
@@ -139,6 +184,8 @@ void FSessionsClient::ProcessSessionInvite(const FInviteRecord& Invite, FInviteC
                 Cached.LocalUserId = Invite.RecipientId;
                 Cached.Extra = Invite.SenderDisplayName;
                 Self->AddInvite(std::move(Cached));
+                if (const FSessionInviteRecord* Stored = Self->FindInvite(Invite.RecipientId, Invite.InviteId))
+                    BroadcastInviteNotification(Self->Platform, *Stored);
                 Done(TAV_Success, Invite);
             }));
     LaunchUserSessionTask(*Pinned, Invite.RecipientId, Task);
@@ -343,9 +390,9 @@ void FSessionsClient::RejectInvite(const TAV_Sessions_RejectInviteOptions* Optio
                     {
                         const FProductUserId Sender = Still->SenderId;
                         const FWideString Id = Still->InviteId;
+                        const FWideString SessionId = Still->Details ? Still->Details->GetSessionId() : FWideString();
                         Self->RemoveInvite(LocalUser, InviteId);
-                        if (Self->InviteRejectedList)
-                            Self->InviteRejectedList->Broadcast(LocalUser, Sender, Id);
+                        Self->OnInviteRejected(LocalUser, Sender, SessionId, Id);
                     }
                 if (Result != TAV_OperationWillRetry)
                     Self->RecordResult(RejectApi, Result);

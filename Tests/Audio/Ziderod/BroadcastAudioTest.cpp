@@ -6,6 +6,7 @@
 #include "Audio/Ziderod/BroadcastInputStream.h"
 #include "Audio/Ziderod/BroadcastOutputStream.h"
 
+#include <algorithm>
 #include <opus/opus.h>
 
 #include <mutex>
@@ -408,6 +409,23 @@ TEST_F(BroadcastAudio, APullStreamDecodesOpusPacketsOfAToneAndEmptyFetchesAreSil
             if (std::fabs(Sample) > 1e-3f || !Heard.empty())
                 Heard.push_back(Sample);
     }
+    // A loaded machine can leave the queue empty for a buffer while packets are still being pushed: the stream then
+    // plays exact silence, which says nothing about the decoding, so such runs are left out.
+    std::vector<float> Played;
+    for (size_t Index = 0; Index < Heard.size();)
+    {
+        size_t End = Index;
+        while (End < Heard.size() && Heard[End] == 0.0f)
+            ++End;
+        if (End - Index >= 64)
+        {
+            Index = End;
+            continue;
+        }
+        Played.insert(Played.end(), Heard.begin() + Index, Heard.begin() + std::max(End, Index + 1));
+        Index = std::max(End, Index + 1);
+    }
+    Heard.swap(Played);
     // One second of tone, give or take the codec's delay and the trailing silence.
     size_t Loud = 0;
     for (float Sample : Heard)

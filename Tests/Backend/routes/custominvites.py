@@ -11,6 +11,7 @@ import json
 from aiohttp import web
 
 from routes import accounts as shared
+from routes.push import push_to_channels
 
 PREFIX = "/custominvites"
 COMMON = "errors.com.vaverazid.common."
@@ -42,17 +43,7 @@ def setup(app, state):
                                any(r.get("product_user_id") == puid for r in store.tokens.values()))
 
     async def push(puid, body):
-        push_state = getattr(state, "push", None)
-        if push_state is None:
-            return 0
-        text = json.dumps(body)
-        count = 0
-        for session in list(push_state["sessions"]):
-            if session.kind == "channel" and session.owner == puid:
-                for destination in set(session.subscriptions.values()):
-                    await session.message(destination, text, {"x-vell-source": "trusted"})
-                    count += 1
-        return count
+        return await push_to_channels(state, puid, body)
 
     async def read(request):
         sender = caller(request)

@@ -2,7 +2,9 @@
 "wss", a product-user bearer token issued by the backend). Requests {"name", "requestId", "payload"} are answered
 by a lobby service that keeps its lobbies in state.lobbies with the lobby REST routes: "create" (the requested id or
 a fresh one; the owner gets a lock), "join", "leave", "delete" and "read" answer with the lobby document ("lobbyinfo")
-or "success", tell the other members "memberjoined" and "memberleft", and answer a request id seen before with the
+or "success", tell the other members "memberjoined" and "memberleft"; "lobbydata", "settings" (the owner's, with
+the lock) and "memberdata" change the lobby and tell every member; "promotetoowner", "kick", "modifymember" (the owner's, with the
+lock) and "acceptownership" (with the proposed lock) hand over or remove; and answer a request id seen before with the
 same reply. "recover" and the other kinds answer "success" or a small document. A test scripts otherwise through
 /control/lobby-socket/script. Every frame in either direction and every upgrade is recorded.
 
@@ -101,6 +103,83 @@ def setup(app, state):
         return [(socket, message) for socket in lobby["sockets"]
                 if socket["deployment"] == deployment and socket["puid"] in members and socket["puid"] != skip]
 
+    def update(deployment, puid, name, request_id, payload, key):
+        """"lobbydata" and "settings" are the owner's, with the lock; "memberdata" any member's own. Every member,
+        the sender too, is told of the change."""
+        kept = held_lobbies.get(key)
+        if kept is None:
+            return service_error(request_id, 404, "session_not_found"), []
+        members = kept["members"]
+        if puid not in members:
+            return service_error(request_id, 403, "not_a_member"), []
+        lobby_id = key[1]
+        if name != "memberdata" and (puid != kept["public"]["owner"] or payload.get("lock") != kept["lock"]):
+            return service_error(request_id, 403, "invalid_lock"), []
+        sends = []
+        if name == "lobbydata":
+            kept["public"]["attributes"] = dict(payload.get("lobbyData") or {})
+            sends += notify(deployment, lobby_id, members, "lobbydatachange",
+                            {"attributes": kept["public"]["attributes"]}, None)
+            data = payload.get("memberData")
+        elif name == "memberdata":
+            data = payload.get("data")
+        else:
+            options = payload.get("options") or {}
+            settings = kept["public"]["settings"]
+            settings.update({"maxPublicPlayers": int(options.get("maxPlayers", settings["maxPublicPlayers"])),
+                             "allowInvites": bool(options.get("allowInvites", False)),
+                             "shouldAdvertise": bool(options.get("shouldAdvertise", False)),
+                             "allowReadById": bool(options.get("allowReadById", False)),
+                             "allowJoinViaPresence": bool(options.get("allowJoinViaPresence", False)),
+                             "rejoinAfterKick": options.get("rejoinAfterKick", "open")})
+            kept["public"]["bucket"] = options.get("bucket", kept["public"].get("bucket", ""))
+            publish(deployment, lobby_id, kept)
+            sends += notify(deployment, lobby_id, members, "lobbysettingschange", {"settings": {
+                "maxPlayers": settings["maxPublicPlayers"], "shouldAdvertise": settings["shouldAdvertise"],
+                "allowJoinViaPresence": settings["allowJoinViaPresence"],
+                "allowReadById": settings["allowReadById"], "allowInvites": settings["allowInvites"]}}, None)
+            data = None
+        if data is not None:
+            members[puid]["data"] = dict(data)
+            sends += notify(deployment, lobby_id, members, "memberdatachange",
+                            {"puid": puid, "memberData": {"data": members[puid]["data"],
+                                                          "platformId": members[puid]["platformId"]}}, None)
+        return {"name": "success", "requestId": request_id}, sends
+
+    def manage(deployment, puid, name, request_id, payload, key):
+        """The owner's "promotetoowner" (proposes ownership to the target with a new lock), "kick" and
+        "modifymember", each with the lock; the proposed member's "acceptownership" with the proposed lock."""
+        kept = held_lobbies.get(key)
+        if kept is None:
+            return service_error(request_id, 404, "session_not_found"), []
+        members = kept["members"]
+        lobby_id = key[1]
+        if name == "acceptownership":
+            if puid not in members or kept.get("proposed", {}).get(puid) != payload.get("lock"):
+                return service_error(request_id, 403, "invalid_lock"), []
+            kept["public"]["owner"] = puid
+            kept["lock"] = kept.pop("proposed")[puid]
+            publish(deployment, lobby_id, kept)
+            return ({"name": "success", "requestId": request_id},
+                    notify(deployment, lobby_id, members, "ownershipchange", {"owner": puid}, None))
+        if puid != kept["public"]["owner"] or payload.get("lock") != kept["lock"]:
+            return service_error(request_id, 403, "invalid_lock"), []
+        target = payload.get("puid")
+        if target not in members:
+            return service_error(request_id, 404, "member_not_found"), []
+        sends = []
+        if name == "promotetoowner":
+            new_lock = "lock-" + uuid.uuid4().hex
+            kept["proposed"] = {target: new_lock}
+            sends = notify(deployment, lobby_id, {target}, "proposeownership", {"newLock": new_lock}, None)
+        elif name == "kick":
+            sends = notify(deployment, lobby_id, members, "memberleft", {"puid": target, "reason": "kicked"}, None)
+            members.pop(target, None)
+            publish(deployment, lobby_id, kept)
+        else:
+            members[target]["muted"] = bool(payload.get("muted"))
+        return {"name": "success", "requestId": request_id}, sends
+
     def serve_request(socket, name, request_id, payload):
         """The service's reply and the notifications it sends; None for a kind it does not keep."""
         deployment, puid = socket["deployment"], socket["puid"]
@@ -129,6 +208,10 @@ def setup(app, state):
             held_lobbies[key] = kept
             publish(deployment, lobby_id, kept)
             return lobby_document(request_id, deployment, kept, puid), []
+        if name in ("lobbydata", "settings", "memberdata"):
+            return update(deployment, puid, name, request_id, payload, key)
+        if name in ("promotetoowner", "kick", "acceptownership", "modifymember"):
+            return manage(deployment, puid, name, request_id, payload, key)
         if name not in ("join", "leave", "delete", "read"):
             return None
         kept = held_lobbies.get(key)

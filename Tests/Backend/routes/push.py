@@ -66,6 +66,21 @@ class Session:
                 await self.send(frame("MESSAGE", headers, body))
 
 
+async def push_to_channels(state, puid, body):
+    """Sends body as a trusted message to every messaging channel of puid; the number of deliveries."""
+    push_state = getattr(state, "push", None)
+    if push_state is None:
+        return 0
+    text = json.dumps(body)
+    count = 0
+    for session in list(push_state["sessions"]):
+        if session.kind == "channel" and session.owner == puid:
+            for destination in set(session.subscriptions.values()):
+                await session.message(destination, text, {"x-vell-source": "trusted"})
+                count += 1
+    return count
+
+
 def setup(app, state):
     store = shared.get(state)
     push = {"sessions": [], "log": {"upgrades": [], "connects": [], "subscribes": [], "sends": []},

@@ -7,6 +7,8 @@ import json
 
 from aiohttp import web
 
+from routes.push import push_to_channels
+
 OPERATORS = {
     "EQUAL": lambda have, want: have == want,
     "NOT_EQUAL": lambda have, want: have != want,
@@ -191,6 +193,10 @@ def setup(app, state):
             entry["fromAccountId"] = request.query["from"]
         state.session_invites.append(entry)
         held["privateData"]["invites"].append({"fromAccountId": entry.get("fromAccountId"), "toAccountId": puid})
+        # The target hears of it on its messaging channel.
+        await push_to_channels(state, puid, {"from": entry.get("fromAccountId", ""), "to": puid,
+                                             "type": "matchmakinginvite",
+                                             "payload": {"inviteId": entry["inviteId"], "fromDisplayName": "Host"}})
         return web.Response(status=204)
 
     async def decline(request):

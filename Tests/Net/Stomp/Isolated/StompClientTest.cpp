@@ -247,14 +247,17 @@ TEST(StompClient, ErrorBeforeConnectedAndCloseBeforeConnected)
     EXPECT_EQ(Recorder.Events, std::vector<std::u16string>{u"connection-error"});
     EXPECT_EQ(Recorder.LastText, u"bad login");
 
-    // A socket that closes before CONNECTED reports nothing.
+    // A socket that closes before CONNECTED begins no session. When the socket had opened first, the close is one
+    // connection error, so that the connect never waits forever; a close during the upgrade reports nothing.
     FStompClientPtr Closing = FStompModule::GetRunning()->CreateConnection(
         Wide("ws://127.0.0.1:" + std::to_string(GWsPeer.Port) + "/close-reason"), FWideString(), {}, &FakeClock);
     FClientRecorder ClosingRecorder;
     ClosingRecorder.Bind(*Closing);
     Closing->Connect(FStompHeaders());
     PumpFor(0.6);
-    EXPECT_TRUE(ClosingRecorder.Events.empty());
+    EXPECT_LE(ClosingRecorder.Events.size(), 1u);
+    for (const std::u16string& Event : ClosingRecorder.Events)
+        EXPECT_EQ(Event, u"connection-error");
 }
 
 TEST(StompClient, DisconnectClosesWithTheSocketReasonAndRefusesLaterFrames)

@@ -237,7 +237,6 @@ TEST_F(CacheRegistryFiles, CleanUpDecidesByLastUse)
         {"unknown.bin", 0, false},
         {"with space.bin", 0, true},
         {"x__cache_registry", 0, true},
-        {"__cache_registry_temp", 0, true},
     };
     for (const FFile& File : Files)
         WriteRaw(std::string("cache/") + File.Name, "x");
@@ -280,6 +279,8 @@ TEST_F(CacheRegistryFiles, CleanUpWithoutRegistryDeletesEveryValidName)
     std::filesystem::create_directories(Native("cache"));
     WriteRaw("cache/a.bin", "x");
     WriteRaw("cache/b c.bin", "x");
+    // Kept by name; with a live registry its own save would move the file away.
+    WriteRaw("cache/__cache_registry_temp", "x");
     FOwner Owner;
     bool bCompleted = false;
     FTitleStorageClearInvalidCache Job(Owner, Path("cache"), Path("missing"), false,
@@ -287,6 +288,7 @@ TEST_F(CacheRegistryFiles, CleanUpWithoutRegistryDeletesEveryValidName)
     ASSERT_TRUE(WaitFor([&] { return !Job.IsRunning(); }));
     EXPECT_FALSE(Exists("cache/a.bin"));
     EXPECT_TRUE(Exists("cache/b c.bin"));
+    EXPECT_TRUE(Exists("cache/__cache_registry_temp"));
     Job.TakeCompletion()(TAV_Success);
     EXPECT_TRUE(bCompleted);
     EXPECT_FALSE(Job.TakeCompletion());

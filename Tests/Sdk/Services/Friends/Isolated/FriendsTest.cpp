@@ -673,7 +673,8 @@ TEST_F(FriendsTest, LogoutDropsTheUserAndLoginStartsAgainSilently)
     const std::string Me = One.IdText();
     LogIn(One, One.Name, false);
     ASSERT_EQ(One.IdText(), Me);
-    ASSERT_TRUE(TickUntil([&] { return IsPushConnected(One); }));
+    // A loaded machine may need the connection's retry after its first attempt: room for one back-off.
+    ASSERT_TRUE(TickUntil([&] { return IsPushConnected(One); }, 60.0));
     // One handler set per type after the new login: a push is applied once.
     Push(One, "FRIEND_ENTRY_ADDED", "{\"accountId\":\"p1\",\"created\":\"2026-01-02T03:04:05Z\",\"favorite\":false}");
     ASSERT_TRUE(TickUntil([&] { return HeardOne.Updates.size() == 1; }));

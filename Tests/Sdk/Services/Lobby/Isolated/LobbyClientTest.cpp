@@ -2,6 +2,7 @@
 // local backend issued, create, join, leave and destroy lobbies over their lobby connections to the backend's
 // lobby service; the checks of each call; callbacks only on later ticks.
 #include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Lobby/LobbyModification.h"
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/ObjectHandle.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1205,8 +1207,11 @@ TEST_F(LobbyClient, AProposedOwnerAcceptsWithTheNewLockAndTheOthersFollowTheChan
     const TSharedPointer<FLobbyDetails> Joined = B.Client()->FindLobby(B.User, u"crown-lobby");
     ASSERT_TRUE(Pump([&] { return Owned->CountMembers() == 2u; }));
 
-    // The proposal goes to the member alone; its answer carries the new lock.
+    // The proposal goes to the member alone; its answer carries the new lock. This one is made up here, so the
+    // service is told to take the answer.
     GStatuses.clear();
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"acceptownership\",\"count\":1,\"name\":\"success\"}");
     B.Client()->HandleProposeOwnership(B.User,
                                        []
                                        {
@@ -1433,4 +1438,413 @@ TEST_F(LobbyClient, AMembersLeaveReasonGivesItsStatusFirstMatchFirst)
     Left(u"left");
     EXPECT_FALSE(Record->IsMember(B.User));
     EXPECT_TRUE(GStatuses.empty());
+}
+
+// ---- Changing a lobby -----------------------------------------------------------------------------------------------
+
+namespace
+{
+TAV_HLobbyModification Modify(const FPlayer& Player, const char* LobbyId)
+{
+    const TAV_Lobby_UpdateLobbyModificationOptions Options{TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST,
+                                                           Player.User.Handle, LobbyId};
+    TAV_HLobbyModification Handle = nullptr;
+    EXPECT_EQ(TAV_Lobby_UpdateLobbyModification(Player.Lobby(), &Options, &Handle), TAV_Success);
+    return Handle;
+}
+FLobbyModification& ModificationOf(TAV_HLobbyModification Handle)
+{
+    return *ObjectHandleTarget<FLobbyModification>(Handle);
+}
+TAV_EResult AddInt(TAV_HLobbyModification Handle, const char* Key, int64_t Value, bool bMember = false)
+{
+    TAV_Lobby_AttributeData Data{TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, Key, {}, TAV_AT_INT64};
+    Data.Value.AsInt64 = Value;
+    if (bMember)
+    {
+        const TAV_LobbyModification_AddMemberAttributeOptions Options{2, &Data, TAV_LAT_PUBLIC};
+        return TAV_LobbyModification_AddMemberAttribute(Handle, &Options);
+    }
+    const TAV_LobbyModification_AddAttributeOptions Options{2, &Data, TAV_LAT_PUBLIC};
+    return TAV_LobbyModification_AddAttribute(Handle, &Options);
+}
+TAV_EResult Remove(TAV_HLobbyModification Handle, const char* Key, bool bMember = false)
+{
+    if (bMember)
+    {
+        const TAV_LobbyModification_RemoveMemberAttributeOptions Options{1, Key};
+        return TAV_LobbyModification_RemoveMemberAttribute(Handle, &Options);
+    }
+    const TAV_LobbyModification_RemoveAttributeOptions Options{1, Key};
+    return TAV_LobbyModification_RemoveAttribute(Handle, &Options);
+}
+TAV_EResult SetMax(TAV_HLobbyModification Handle, uint32_t Max)
+{
+    const TAV_LobbyModification_SetMaxMembersOptions Options{1, Max};
+    return TAV_LobbyModification_SetMaxMembers(Handle, &Options);
+}
+} // namespace
+
+TEST_F(LobbyClient, ModificationSettersCheckInOrderAndTheLastCallOnAKeyDecides)
+{
+    const std::string Id = Create(A, "modify-1");
+    ASSERT_EQ(JoinById(B, Id.c_str()).Result, TAV_Success);
+    TAV_HLobbyModification Owner = Modify(A, Id.c_str());
+    ASSERT_NE(Owner, nullptr);
+
+    const TAV_LobbyModification_SetBucketIdOptions Bucket{1, "mode:duo"};
+    EXPECT_EQ(TAV_LobbyModification_SetBucketId(nullptr, &Bucket), TAV_InvalidParameters);
+    EXPECT_EQ(TAV_LobbyModification_SetBucketId(Owner, nullptr), TAV_InvalidParameters);
+    const TAV_LobbyModification_SetBucketIdOptions OldBucket{2, "mode:duo"};
+    EXPECT_EQ(TAV_LobbyModification_SetBucketId(Owner, &OldBucket), TAV_IncompatibleVersion);
+    EXPECT_TRUE(LogHas(u"Incompatible TAV_LobbyModification_SetBucketId version specified (2), expected range (1 to 1)"));
+    const TAV_LobbyModification_SetBucketIdOptions EmptyBucket{1, ""};
+    EXPECT_EQ(TAV_LobbyModification_SetBucketId(Owner, &EmptyBucket), TAV_InvalidParameters);
+    EXPECT_EQ(ModificationOf(Owner).GetChangeMask(), 0u);
+    EXPECT_EQ(TAV_LobbyModification_SetBucketId(Owner, &Bucket), TAV_Success);
+    EXPECT_EQ(ModificationOf(Owner).GetChangeMask(), uint32(LobbyChange_Settings));
+
+    // Two members: 0 and 65 are invalid, 1 is below the count, 64 is the largest.
+    const std::vector<std::pair<uint32_t, TAV_EResult>> MaxCases{
+        {0, TAV_InvalidParameters}, {1, TAV_LimitExceeded}, {65, TAV_InvalidParameters}, {64, TAV_Success}};
+    for (const auto& [Max, Expected] : MaxCases)
+        EXPECT_EQ(SetMax(Owner, Max), Expected) << Max;
+
+    const std::string Key64(64, 'k');
+    const std::string Key65(65, 'k');
+    for (const bool bMember : {false, true})
+    {
+        EXPECT_EQ(AddInt(Owner, Key64.c_str(), 1, bMember), TAV_Success) << bMember;
+        EXPECT_EQ(AddInt(Owner, Key65.c_str(), 1, bMember), TAV_LimitExceeded) << bMember;
+        EXPECT_EQ(Remove(Owner, Key64.c_str(), bMember), TAV_Success) << bMember;
+        EXPECT_EQ(Remove(Owner, Key65.c_str(), bMember), TAV_LimitExceeded) << bMember;
+    }
+
+    // Attribute values: an empty string needs version 2; doubles must be finite.
+    TAV_Lobby_AttributeData Text{1, "Name", {}, TAV_AT_STRING};
+    Text.Value.AsUtf8 = "";
+    TAV_LobbyModification_AddAttributeOptions AddText{1, &Text, TAV_LAT_PUBLIC};
+    EXPECT_EQ(TAV_LobbyModification_AddAttribute(Owner, &AddText), TAV_InvalidParameters);
+    AddText.ApiVersion = 2;
+    EXPECT_EQ(TAV_LobbyModification_AddAttribute(Owner, &AddText), TAV_Success);
+    for (const double Bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()})
+    {
+        TAV_Lobby_AttributeData Number{1, "Ratio", {}, TAV_AT_DOUBLE};
+        Number.Value.AsDouble = Bad;
+        const TAV_LobbyModification_AddMemberAttributeOptions AddNumber{2, &Number, TAV_LAT_PUBLIC};
+        EXPECT_EQ(TAV_LobbyModification_AddMemberAttribute(Owner, &AddNumber), TAV_InvalidParameters);
+    }
+    EXPECT_TRUE(LogHas(u"Invalid parameter TAV_LobbyModification_AddMemberAttributeOptions.Attribute reason: a double "
+                       u"value must be finite"));
+    TAV_Lobby_AttributeData Typeless{1, "Odd", {}, TAV_EAttributeType(7)};
+    const TAV_LobbyModification_AddAttributeOptions AddTypeless{2, &Typeless, TAV_LAT_PUBLIC};
+    EXPECT_EQ(TAV_LobbyModification_AddAttribute(Owner, &AddTypeless), TAV_InvalidParameters);
+    TAV_Lobby_AttributeData Versioned{2, "Level", {}, TAV_AT_INT64};
+    const TAV_LobbyModification_AddAttributeOptions AddVersioned{2, &Versioned, TAV_LAT_PUBLIC};
+    EXPECT_EQ(TAV_LobbyModification_AddAttribute(Owner, &AddVersioned), TAV_IncompatibleVersion);
+    EXPECT_TRUE(
+        LogHas(u"Incompatible TAV_LobbyModification_AddAttribute version specified (2), expected range (1 to 1)"));
+
+    // Platform ids: null with count 0 is an empty list; a null list with a count, or a list without one, is refused.
+    TAV_LobbyModification_SetAllowedPlatformIdsOptions Platforms{1, nullptr, 0};
+    EXPECT_EQ(TAV_LobbyModification_SetAllowedPlatformIds(Owner, &Platforms), TAV_Success);
+    std::vector<uint32_t> Many(300);
+    for (uint32_t Index = 0; Index < Many.size(); ++Index)
+        Many[Index] = 1000 + Index;
+    Platforms.AllowedPlatformIdsCount = 300;
+    EXPECT_EQ(TAV_LobbyModification_SetAllowedPlatformIds(Owner, &Platforms), TAV_InvalidParameters);
+    EXPECT_TRUE(LogHas(u"cannot be null when AllowedPlatformIdsCount is greater than 0"));
+    Platforms.AllowedPlatformIds = Many.data();
+    Platforms.AllowedPlatformIdsCount = 0;
+    EXPECT_EQ(TAV_LobbyModification_SetAllowedPlatformIds(Owner, &Platforms), TAV_InvalidParameters);
+    EXPECT_TRUE(LogHas(u"cannot be non null when AllowedPlatformIdsCount is 0"));
+    TAV_LobbyModification_Release(Owner);
+
+    // The last call on a key decides, keys compared without regard to case.
+    TAV_HLobbyModification Fresh = Modify(A, Id.c_str());
+    EXPECT_EQ(AddInt(Fresh, "Level", 3), TAV_Success);
+    EXPECT_EQ(Remove(Fresh, "LEVEL"), TAV_Success);
+    EXPECT_EQ(ModificationOf(Fresh).GetChangeMask(), uint32(LobbyChange_Attributes));
+    TAV_LobbyModification_Release(Fresh);
+
+    // A member: lobby settings are the owner's, his own attributes his; a permission level is only range-checked.
+    TAV_HLobbyModification Member = Modify(B, Id.c_str());
+    EXPECT_EQ(TAV_LobbyModification_SetBucketId(Member, &Bucket), TAV_Lobby_NotOwner);
+    EXPECT_EQ(AddInt(Member, "Skill", 9), TAV_Lobby_NotOwner);
+    EXPECT_EQ(AddInt(Member, "Skill", 9, true), TAV_Success);
+    EXPECT_EQ(ModificationOf(Member).GetChangeMask(), uint32(LobbyChange_MemberAttributes));
+    const TAV_LobbyModification_SetPermissionLevelOptions BadLevel{1, TAV_ELobbyPermissionLevel(3)};
+    EXPECT_EQ(TAV_LobbyModification_SetPermissionLevel(Member, &BadLevel), TAV_InvalidParameters);
+    const TAV_LobbyModification_SetPermissionLevelOptions Level{1, TAV_LPL_INVITEONLY};
+    EXPECT_EQ(TAV_LobbyModification_SetPermissionLevel(Member, &Level), TAV_Success);
+    const TSharedPointer<FLobbyDetails> Held = B.Client()->FindLobby(B.User, u"modify-1");
+    EXPECT_EQ(ModificationOf(Member).ApplyToLobby(*Held), TAV_Lobby_NotOwner);
+    TAV_LobbyModification_Release(Member);
+
+    // Each refusal above by a setter counts once, a bad permission level not at all.
+    EXPECT_EQ(Outcomes(A, u"TAV_LobbyModification_SetMaxMembers")[2], 3u);
+    EXPECT_EQ(Outcomes(B, u"TAV_LobbyModification_SetPermissionLevel")[2], 0u);
+    EXPECT_EQ(Outcomes(A, u"TAV_LobbyModification_AddMemberAttribute")[2], 4u);
+    TAV_LobbyModification_Release(nullptr);
+}
+
+TEST_F(LobbyClient, ApplyingAModificationChecksTheRecordAndLeavesItWholeOnRefusal)
+{
+    const std::string Id = Create(A, "apply-1");
+    TSharedPointer<FLobbyDetails> Record = A.Client()->FindLobby(A.User, u"apply-1");
+    ASSERT_TRUE(Record);
+    TAV_HLobbyModification Empty = Modify(A, Id.c_str());
+    EXPECT_EQ(ModificationOf(Empty).ApplyToLobby(*Record), TAV_NoChange);
+    TAV_LobbyModification_Release(Empty);
+
+    for (int Index = 0; Index < 60; ++Index)
+        Record->GetSettings().Attributes.AddOrReplace(FWideString(*TavTest::Wide("k" + std::to_string(Index))),
+                                                      FAttributeValue::MakeInt64(Index), 0);
+    TAV_HLobbyModification Crowd = Modify(A, Id.c_str());
+    for (int Index = 0; Index < 5; ++Index)
+        EXPECT_EQ(AddInt(Crowd, ("new" + std::to_string(Index)).c_str(), Index), TAV_Success);
+    EXPECT_EQ(AddInt(Crowd, "k0", 99, true), TAV_Success);
+    EXPECT_EQ(ModificationOf(Crowd).ApplyToLobby(*Record), TAV_LimitExceeded);
+    EXPECT_EQ(Record->GetSettings().Attributes.Num(), 60);
+    EXPECT_EQ(Record->GetMember(A.User)->GetAttributeCount(), 0) << "nothing is written on a refusal";
+    TAV_LobbyModification_Release(Crowd);
+
+    // A pending maximum below a member count reached later is refused at apply time.
+    TAV_HLobbyModification Shrink = Modify(A, Id.c_str());
+    EXPECT_EQ(SetMax(Shrink, 1), TAV_Success);
+    ASSERT_EQ(JoinById(B, Id.c_str()).Result, TAV_Success);
+    ASSERT_TRUE(Pump([&] { return Record->CountMembers() == 2; }));
+    EXPECT_EQ(ModificationOf(Shrink).ApplyToLobby(*Record), TAV_InvalidParameters);
+
+    // Once the client drops the record, the setters that test access and apply give TAV_NotFound.
+    ASSERT_EQ(Leave(A, Id.c_str()).Result, TAV_Success);
+    Record.Reset();
+    const TSharedPointer<FLobbyDetails> Other = FLobbyDetails::Make(A.Platform, A.User);
+    const TAV_LobbyModification_SetInvitesAllowedOptions Invites{1, 1};
+    EXPECT_EQ(TAV_LobbyModification_SetInvitesAllowed(Shrink, &Invites), TAV_NotFound);
+    EXPECT_EQ(AddInt(Shrink, "Skill", 1, true), TAV_NotFound);
+    const TAV_LobbyModification_SetPermissionLevelOptions Level{1, TAV_LPL_JOINVIAPRESENCE};
+    EXPECT_EQ(TAV_LobbyModification_SetPermissionLevel(Shrink, &Level), TAV_Success);
+    EXPECT_EQ(ModificationOf(Shrink).ApplyToLobby(*Other), TAV_NotFound);
+    TAV_LobbyModification_Release(Shrink);
+}
+
+namespace
+{
+// The lobby change requests the backend received, in order.
+std::vector<std::string> ChangeRequests()
+{
+    std::vector<std::string> Out;
+    FJsonVariant Document;
+    FJsonVariant::ParseWideText(
+        TavTest::Wide(TavTest::FTestBackend::Get().Control("GET", "/control/lobby-socket/frames", "")), Document);
+    for (const FJsonVariant& Frame : *Document.FindMember(u"frames")->GetArray())
+    {
+        FWideString Direction, Text;
+        Frame.FindMember(u"dir")->TryGetString(Direction);
+        Frame.FindMember(u"text")->TryGetString(Text);
+        const std::string Narrowed = Narrow(Text);
+        for (const char* Name : {"lobbydata", "settings", "memberdata"})
+            if (Direction == u"in" && Narrowed.find("\"name\":\"" + std::string(Name) + "\"") != std::string::npos)
+                Out.push_back(Name);
+    }
+    return Out;
+}
+bool HasInt(const FAttributeMap& Map, const char16_t* Key, int64 Value)
+{
+    const FAttributeEntry* Entry = Map.Find(FWideString(Key));
+    return Entry && Entry->Value.GetKind() == EAttributeKind::Int64 && Entry->Value.Int64Value == Value;
+}
+} // namespace
+
+TEST_F(LobbyClient, TwoPlayersUpdateALobbyThroughTheExports)
+{
+    const std::string Id = Create(A, "update-1");
+    ASSERT_EQ(JoinById(B, Id.c_str()).Result, TAV_Success);
+    const TSharedPointer<FLobbyDetails> OfA = A.Client()->FindLobby(A.User, u"update-1");
+    const TSharedPointer<FLobbyDetails> OfB = B.Client()->FindLobby(B.User, u"update-1");
+    ASSERT_TRUE(OfA && OfB);
+    auto Update = [&](const FPlayer& Player, TAV_HLobbyModification Handle)
+    {
+        const TAV_Lobby_UpdateLobbyOptions Options{TAV_LOBBY_UPDATELOBBY_API_LATEST, Handle};
+        TAV_Lobby_UpdateLobby(Player.Lobby(), &Options, nullptr, &OnLobbyCall);
+        return Next();
+    };
+
+    // The owner's lobby attributes, settings and own attributes: "lobbydata" with his attributes, then "settings".
+    TAV_HLobbyModification Owner = Modify(A, Id.c_str());
+    EXPECT_EQ(AddInt(Owner, "Map", 7), TAV_Success);
+    EXPECT_EQ(SetMax(Owner, 8), TAV_Success);
+    EXPECT_EQ(AddInt(Owner, "Skill", 3, true), TAV_Success);
+    const FCompletion Done = Update(A, Owner);
+    EXPECT_EQ(Done.Result, TAV_Success);
+    EXPECT_EQ(Done.LobbyId, Id);
+    TAV_LobbyModification_Release(Owner);
+    EXPECT_EQ(ChangeRequests(), (std::vector<std::string>{"lobbydata", "settings"}));
+    const std::string Data = PayloadOf(SentFrames("lobbydata").at(0));
+    EXPECT_EQ(Data.rfind("{\"lock\":\"lock-", 0), 0u) << Data;
+    EXPECT_NE(Data.find("\"lobbyData\":{\"MAP_l\":7},\"memberData\":{\"SKILL_l\":3,\"ALLOWCROSSPLAY_b\":true}"),
+              std::string::npos)
+        << Data;
+    EXPECT_NE(PayloadOf(SentFrames("settings").at(0)).find("\"options\":{\"maxPlayers\":8,"), std::string::npos);
+    EXPECT_EQ(OfA->GetSettings().MaxMembers, 8u);
+    EXPECT_EQ(OfA->GetAvailableSlots(), 6u);
+    // The member follows through the service's notifications.
+    EXPECT_TRUE(Pump(
+        [&]
+        {
+            const TSharedPointer<FLobbyMember> Owned = OfB->GetMember(A.User);
+            return HasInt(OfB->GetSettings().Attributes, u"Map", 7) && OfB->GetSettings().MaxMembers == 8 &&
+                   Owned && HasInt(Owned->GetAttributes(), u"Skill", 3);
+        }));
+
+    // A member changes his own attributes with "memberdata"; lobby changes are the owner's.
+    TAV_HLobbyModification Member = Modify(B, Id.c_str());
+    EXPECT_EQ(AddInt(Member, "Ready", 1, true), TAV_Success);
+    EXPECT_EQ(Update(B, Member).Result, TAV_Success);
+    TAV_LobbyModification_Release(Member);
+    EXPECT_EQ(PayloadOf(SentFrames("memberdata").at(0)),
+              "{\"lobbyId\":\"update-1\",\"data\":{\"READY_l\":1,\"ALLOWCROSSPLAY_b\":true}}");
+    EXPECT_TRUE(Pump(
+        [&]
+        {
+            const TSharedPointer<FLobbyMember> Joined = OfA->GetMember(B.User);
+            return Joined && HasInt(Joined->GetAttributes(), u"Ready", 1);
+        }));
+    TAV_HLobbyModification NotOwner = Modify(B, Id.c_str());
+    const TAV_LobbyModification_SetPermissionLevelOptions Level{1, TAV_LPL_INVITEONLY};
+    EXPECT_EQ(TAV_LobbyModification_SetPermissionLevel(NotOwner, &Level), TAV_Success);
+    EXPECT_EQ(Update(B, NotOwner).Result, TAV_Lobby_NotOwner);
+    TAV_LobbyModification_Release(NotOwner);
+
+    // Nothing to change, and a bad handle.
+    TAV_HLobbyModification Nothing = Modify(A, Id.c_str());
+    EXPECT_EQ(Update(A, Nothing).Result, TAV_NoChange);
+    TAV_LobbyModification_Release(Nothing);
+    const FCompletion NoHandle = Update(A, nullptr);
+    EXPECT_EQ(NoHandle.Result, TAV_InvalidParameters);
+    EXPECT_TRUE(NoHandle.bNullId);
+    EXPECT_TRUE(LogHas(u"Invalid parameter TAV_Lobby_UpdateLobbyOptions.LobbyModificationHandle reason: cannot be "
+                       u"null or invalid"));
+
+    // Settings and own attributes without lobby attributes: "settings", then "memberdata".
+    const size_t Before = ChangeRequests().size();
+    TAV_HLobbyModification Mixed = Modify(A, Id.c_str());
+    const TAV_LobbyModification_SetBucketIdOptions Bucket{1, "mode:duo"};
+    EXPECT_EQ(TAV_LobbyModification_SetBucketId(Mixed, &Bucket), TAV_Success);
+    EXPECT_EQ(AddInt(Mixed, "Skill", 4, true), TAV_Success);
+    EXPECT_EQ(Update(A, Mixed).Result, TAV_Success);
+    TAV_LobbyModification_Release(Mixed);
+    std::vector<std::string> Sent = ChangeRequests();
+    EXPECT_EQ(std::vector<std::string>(Sent.begin() + long(Before), Sent.end()),
+              (std::vector<std::string>{"settings", "memberdata"}));
+    EXPECT_NE(PayloadOf(SentFrames("settings").back()).find("\"bucket\":\"mode:duo\""), std::string::npos);
+    EXPECT_TRUE(Pump(
+        [&]
+        {
+            const TSharedPointer<FLobbyMember> Owned = OfB->GetMember(A.User);
+            return Owned && HasInt(Owned->GetAttributes(), u"Skill", 4);
+        }));
+
+    // A refused "lobbydata" ends the update with the service's error; "settings" is not sent.
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"lobbydata\",\"count\":1,\"action\":\"error\",\"statusCode\":403,"
+                      "\"errorCode\":\"errors.com.vaverazid.lobbies.invalid_lock\"}");
+    TAV_HLobbyModification Refused = Modify(A, Id.c_str());
+    EXPECT_EQ(AddInt(Refused, "Map", 8), TAV_Success);
+    EXPECT_EQ(SetMax(Refused, 6), TAV_Success);
+    const size_t SettingsBefore = SentFrames("settings").size();
+    EXPECT_NE(Update(A, Refused).Result, TAV_Success);
+    TAV_LobbyModification_Release(Refused);
+    EXPECT_EQ(SentFrames("settings").size(), SettingsBefore);
+
+    // Empty id with a null out address: the out address is checked first, without a log line.
+    TakeCategoryTexts("LogTAVLobby");
+    const TAV_Lobby_UpdateLobbyModificationOptions NoId{1, A.User.Handle, ""};
+    EXPECT_EQ(TAV_Lobby_UpdateLobbyModification(A.Lobby(), &NoId, nullptr), TAV_InvalidParameters);
+    EXPECT_TRUE(TakeCategoryTexts("LogTAVLobby").empty());
+    TAV_HLobbyModification Out = nullptr;
+    EXPECT_EQ(TAV_Lobby_UpdateLobbyModification(A.Lobby(), &NoId, &Out), TAV_InvalidParameters);
+    EXPECT_TRUE(LogHas(u"Invalid parameter TAV_Lobby_UpdateLobbyModificationOptions.LobbyId reason: cannot be null or "
+                       u"empty"));
+    const TAV_Lobby_UpdateLobbyModificationOptions Missing{1, A.User.Handle, "missing"};
+    EXPECT_EQ(TAV_Lobby_UpdateLobbyModification(A.Lobby(), &Missing, &Out), TAV_NotFound);
+    EXPECT_EQ(Out, nullptr);
+}
+
+TEST_F(LobbyClient, TheOwnerPromotesAndKicksMembersOneRequestAtATime)
+{
+    const std::string Id = Create(A, "crew-1");
+    Create(A, "crew-2");
+    ASSERT_EQ(JoinById(B, Id.c_str()).Result, TAV_Success);
+    ASSERT_EQ(JoinById(B, "crew-2").Result, TAV_Success);
+    const TSharedPointer<FLobbyDetails> OfA = A.Client()->FindLobby(A.User, u"crew-1");
+    const TSharedPointer<FLobbyDetails> OfB = B.Client()->FindLobby(B.User, u"crew-1");
+    ASSERT_TRUE(Pump([&] { return OfA->CountMembers() == 2u; }));
+    const FProductUserId Stranger = FProductUserId::FromString(u"0002cccccccccccccccccccccccccccc");
+
+    // Checks before any request: bad options, a target outside the lobby, a member who is not the owner.
+    const TAV_Lobby_PromoteMemberOptions Old{2, Id.c_str(), A.User.Handle, B.User.Handle};
+    TAV_Lobby_PromoteMember(A.Lobby(), &Old, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_IncompatibleVersion);
+    const TAV_Lobby_KickMemberOptions NoId{1, "", A.User.Handle, B.User.Handle};
+    TAV_Lobby_KickMember(A.Lobby(), &NoId, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_InvalidParameters);
+    const TAV_Lobby_KickMemberOptions Unknown{1, Id.c_str(), A.User.Handle,
+                                              reinterpret_cast<TAV_ProductUserId>(uintptr_t(0x5eed))};
+    TAV_Lobby_KickMember(A.Lobby(), &Unknown, nullptr, &OnLobbyCall);
+    const FCompletion UnknownDone = Next();
+    EXPECT_EQ(UnknownDone.Result, TAV_InvalidParameters);
+    EXPECT_EQ(UnknownDone.LobbyId, Id);
+    const TAV_Lobby_KickMemberOptions Outsider{1, Id.c_str(), A.User.Handle, Stranger.Handle};
+    TAV_Lobby_KickMember(A.Lobby(), &Outsider, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_NotFound);
+    const TAV_Lobby_PromoteMemberOptions ByMember{1, Id.c_str(), B.User.Handle, A.User.Handle};
+    TAV_Lobby_PromoteMember(B.Lobby(), &ByMember, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_Lobby_NotOwner);
+    const TAV_Lobby_KickMemberOptions KickByMember{1, Id.c_str(), B.User.Handle, A.User.Handle};
+    TAV_Lobby_KickMember(B.Lobby(), &KickByMember, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_Lobby_NotOwner);
+    EXPECT_TRUE(SentFrames("promotetoowner").empty());
+    EXPECT_TRUE(SentFrames("kick").empty());
+
+    // One promotion in flight for the whole component, even for another lobby; a failed one frees the guard.
+    ASSERT_TRUE(OfA->Lock.IsSet());
+    const std::string LockOfA = Narrow(OfA->Lock.GetValue());
+    Backend().Control("POST", "/control/lobby-socket/script",
+                      "{\"match\":\"promotetoowner\",\"count\":1,\"action\":\"error\",\"statusCode\":403,"
+                      "\"errorCode\":\"errors.com.vaverazid.lobbies.invalid_lock\"}");
+    const TAV_Lobby_PromoteMemberOptions Promote{1, Id.c_str(), A.User.Handle, B.User.Handle};
+    const TAV_Lobby_PromoteMemberOptions PromoteOther{1, "crew-2", A.User.Handle, B.User.Handle};
+    TAV_Lobby_PromoteMember(A.Lobby(), &Promote, nullptr, &OnLobbyCall);
+    TAV_Lobby_PromoteMember(A.Lobby(), &PromoteOther, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_AlreadyPending);
+    const FCompletion Failed = Next();
+    EXPECT_NE(Failed.Result, TAV_Success);
+    EXPECT_EQ(Failed.LobbyId, Id);
+
+    // Then the promotion goes through: the member accepts with the new lock and every member follows.
+    TAV_Lobby_PromoteMember(A.Lobby(), &Promote, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_Success);
+    EXPECT_EQ(PayloadOf(SentFrames("promotetoowner").back()),
+              "{\"lock\":\"" + LockOfA +
+                  "\",\"lobbyId\":\"crew-1\",\"puid\":\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\"}");
+    EXPECT_TRUE(Pump([&] { return B.Client()->IsLobbyOwner(B.User, *OfB) && OfA->GetOwnerUserId() == B.User; }));
+    EXPECT_FALSE(A.Client()->IsLobbyOwner(A.User, *OfA));
+
+    // Kicks: the same target twice waits for the first answer; the kicked member's lobby is gone.
+    const TAV_Lobby_KickMemberOptions Kick{1, "crew-2", A.User.Handle, B.User.Handle};
+    TAV_Lobby_KickMember(A.Lobby(), &Kick, nullptr, &OnLobbyCall);
+    TAV_Lobby_KickMember(A.Lobby(), &Kick, nullptr, &OnLobbyCall);
+    EXPECT_EQ(Next().Result, TAV_AlreadyPending);
+    EXPECT_EQ(Next().Result, TAV_Success);
+    EXPECT_TRUE(Pump([&] { return !B.Client()->FindLobby(B.User, u"crew-2"); }));
+    const TSharedPointer<FLobbyDetails> Crew2 = A.Client()->FindLobby(A.User, u"crew-2");
+    ASSERT_TRUE(Crew2);
+    EXPECT_TRUE(Pump([&] { return !Crew2->IsMember(B.User); }));
+    EXPECT_EQ(Outcomes(A, u"TAV_Lobby_KickMember"), (std::vector<uint32>{1, 1, 3, 0, 0}));
+    const std::vector<uint32> Promotions = Outcomes(A, u"TAV_Lobby_PromoteMember");
+    EXPECT_EQ(Promotions[0], 1u);
+    EXPECT_EQ(Promotions[2], 1u);
 }

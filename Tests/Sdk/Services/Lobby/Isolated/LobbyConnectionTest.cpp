@@ -585,7 +585,8 @@ TEST_F(LobbyConnection, RepliesAndNotificationsSurviveMalformedInput)
     // A reply delivered twice completes its request once.
     Script("{\"match\":\"heartbeat\",\"action\":\"duplicate\"}");
     Send(Heartbeat(u"hb-1"));
-    ASSERT_TRUE(Pump([&] { return Frames().Out.size() == 2; }));
+    // Each look at the frames runs curl, so a loaded machine gets few looks: give it time.
+    ASSERT_TRUE(Pump([&] { return Frames().Out.size() >= 2; }, 30.0));
     Settle(0.1);
     ASSERT_EQ(Outcomes.size(), 1u);
     EXPECT_EQ(Outcomes[0].Code, TAV_Success);

@@ -2,9 +2,12 @@
 /// store: A creates, updates, starts, ends and destroys a session; B joins it from a SessionDetails handle made from
 /// the backend's document; heartbeats, their back-off and recovery on a test clock; the checks of the three handle
 /// families and the six operations; session documents read into details; answers that arrive for a record that is
-/// gone; session searches (attribute filters, by id, by user) and the lookups.
+/// gone; session searches (attribute filters, by id, by user) and the lookups; invites with their cache; the
+/// notifications and the overlay's UI events.
 #include "Core/Text/Base64.h"
+#include "Core/Containers/NotificationRegistry.h"
 #include "Sdk/Platform/ObjectHandle.h"
+#include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Sessions/SessionDetails.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
@@ -18,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -1844,4 +1849,324 @@ TEST_F(SessionInvitesTest, RefusalsInTheirOrder)
     const TAV_Sessions_CopySessionHandleByInviteIdOptions Unknown{1, "nope"};
     TAV_HSessionDetails Details = nullptr;
     EXPECT_EQ(TAV_Sessions_CopySessionHandleByInviteId(Handle(*Platform), &Unknown, &Details), TAV_NotFound);
+}
+
+// ---- Notifications and the overlay's UI events ------------------------------------------------------------------
+
+namespace
+{
+// Every firing of a kind, with the record's texts copied out.
+struct FFired
+{
+    std::vector<std::string> Lines;
+};
+std::string UserText(TAV_ProductUserId User)
+{
+    return User == nullptr ? "(null)" : (User == FProductUserId::FromString(FWideString(UserAText)).Handle ? "A" : "B");
+}
+void OnLeave(const TAV_Sessions_LeaveSessionRequestedCallbackInfo* Info)
+{
+    static_cast<FFired*>(Info->ClientData)->Lines.push_back(UserText(Info->LocalUserId) + " " + Info->SessionName);
+}
+void OnJoinAccepted(const TAV_Sessions_JoinSessionAcceptedCallbackInfo* Info)
+{
+    static_cast<FFired*>(Info->ClientData)
+        ->Lines.push_back(UserText(Info->LocalUserId) + " " + std::to_string(Info->UiEventId));
+}
+void OnNativeInvite(const TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo* Info)
+{
+    static_cast<FFired*>(Info->ClientData)
+        ->Lines.push_back(std::to_string(Info->UiEventId) + " " + UserText(Info->LocalUserId) + " " +
+                          Info->TargetNativeAccountType + " " + Info->TargetUserNativeAccountId + " " + Info->SessionId);
+}
+void OnAccepted(const TAV_Sessions_SessionInviteAcceptedCallbackInfo* Info)
+{
+    static_cast<FFired*>(Info->ClientData)
+        ->Lines.push_back(std::string(Info->SessionId) + " " + UserText(Info->LocalUserId) + " " +
+                          UserText(Info->TargetUserId) + " " + Info->InviteId);
+}
+void OnRejected(const TAV_Sessions_SessionInviteRejectedCallbackInfo* Info)
+{
+    static_cast<FFired*>(Info->ClientData)
+        ->Lines.push_back(std::string(Info->InviteId) + " " + UserText(Info->LocalUserId) + " " +
+                          UserText(Info->TargetUserId) + " " + Info->SessionId);
+}
+void OnReceived(const TAV_Sessions_SessionInviteReceivedCallbackInfo* Info)
+{
+    static_cast<FFired*>(Info->ClientData)
+        ->Lines.push_back(UserText(Info->LocalUserId) + " " + UserText(Info->TargetUserId) + " " + Info->InviteId);
+}
+} // namespace
+
+class SessionNotificationsTest : public SessionInvitesTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionInvitesTest::SetUp();
+        const TSharedPointer<FNotificationRegistry> Registry = Platform->GetSharedLookupObject();
+        Keys.push_back(Registry->AddHandler<FSessionRequestResponseMessageType>(
+            [this](const FWideString& Id, int32 Kind, TAV_EResult Result)
+            { Answers.push_back(Narrow(Id) + "/" + std::to_string(Kind) + "/" + TAV_EResult_ToString(Result)); }));
+        Keys.push_back(Registry->AddHandler<FUiEventAcknowledgedInternal>(
+            [this](TAV_UI_EventId Id, TAV_EResult Result)
+            { Answers.push_back("ui " + std::to_string(Id) + "/" + TAV_EResult_ToString(Result)); }));
+    }
+    void TearDown() override
+    {
+        for (FNameKey& Key : Keys)
+            Platform->GetSharedLookupObject()->Remove(Key);
+        SessionInvitesTest::TearDown();
+    }
+    std::vector<FNameKey> Keys;
+    std::vector<std::string> Answers;
+};
+
+TEST_F(SessionNotificationsTest, IdsGrowVersionsOtherThanOneAreRefusedAndRemovalIsByIdOnly)
+{
+    FFired Fired;
+    const TAV_Sessions_AddNotifyLeaveSessionRequestedOptions One{1};
+    const TAV_Sessions_AddNotifyLeaveSessionRequestedOptions Two{2};
+    const TAV_NotificationId First = TAV_Sessions_AddNotifyLeaveSessionRequested(Handle(*Platform), &One, &Fired, &OnLeave);
+    const TAV_NotificationId Second = TAV_Sessions_AddNotifyLeaveSessionRequested(Handle(*Platform), &One, &Fired, &OnLeave);
+    EXPECT_NE(First, 0u);
+    EXPECT_GT(Second, First);
+    EXPECT_EQ(TAV_Sessions_AddNotifyLeaveSessionRequested(Handle(*Platform), &Two, &Fired, &OnLeave), 0u);
+    EXPECT_EQ(UsageCount(u"TAV_Sessions_AddNotifyLeaveSessionRequested", 2), 1u);
+    // Every kind refuses version 2 with the version line naming its export.
+    const TAV_Sessions_AddNotifySessionInviteReceivedOptions Received{2};
+    const TAV_Sessions_AddNotifySessionInviteAcceptedOptions Accepted{2};
+    const TAV_Sessions_AddNotifySessionInviteRejectedOptions Rejected{2};
+    const TAV_Sessions_AddNotifyJoinSessionAcceptedOptions Join{2};
+    const TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions Native{2};
+    EXPECT_EQ(TAV_Sessions_AddNotifySessionInviteReceived(Handle(*Platform), &Received, nullptr, &OnReceived), 0u);
+    EXPECT_EQ(TAV_Sessions_AddNotifySessionInviteAccepted(Handle(*Platform), &Accepted, nullptr, &OnAccepted), 0u);
+    EXPECT_EQ(TAV_Sessions_AddNotifySessionInviteRejected(Handle(*Platform), &Rejected, nullptr, &OnRejected), 0u);
+    EXPECT_EQ(TAV_Sessions_AddNotifyJoinSessionAccepted(Handle(*Platform), &Join, nullptr, &OnJoinAccepted), 0u);
+    EXPECT_EQ(TAV_Sessions_AddNotifySendSessionNativeInviteRequested(Handle(*Platform), &Native, nullptr, &OnNativeInvite),
+              0u);
+    const std::vector<std::u16string> Lines = TakeSessionLines();
+    for (const char16_t* Name : {u"TAV_Sessions_AddNotifySessionInviteReceived", u"TAV_Sessions_AddNotifySessionInviteAccepted",
+                                 u"TAV_Sessions_AddNotifySessionInviteRejected", u"TAV_Sessions_AddNotifyJoinSessionAccepted",
+                                 u"TAV_Sessions_AddNotifySendSessionNativeInviteRequested"})
+        EXPECT_TRUE(Contains(Lines, std::u16string(u"Incompatible ") + Name + u" version specified (2), expected range (1 to 1)"))
+            << Narrow(FWideString(Name));
+
+    // The session id matches ASCII case aside; the handler gets the session's name.
+    const std::string Id = CreateGame("Game");
+    std::string Upper = Id;
+    for (char& Letter : Upper)
+        Letter = char(std::toupper(static_cast<unsigned char>(Letter)));
+    A()->OnLeaveSessionRequested(UserA, Wide(Upper));
+    EXPECT_EQ(Fired.Lines, (std::vector<std::string>{"A Game", "A Game"}));
+    TAV_Sessions_RemoveNotifyLeaveSessionRequested(Handle(*Platform), First);
+    TAV_Sessions_RemoveNotifyLeaveSessionRequested(Handle(*Platform), First);
+    Fired.Lines.clear();
+    A()->OnLeaveSessionRequested(UserA, Wide(Id));
+    EXPECT_EQ(Fired.Lines, std::vector<std::string>{"A Game"}) << "the second stays after the first went twice";
+    EXPECT_TRUE(Answers.empty()) << "a handled request gets no answer";
+
+    // Unhandled and bad requests are answered to the overlay, in their order of checks.
+    A()->OnLeaveSessionRequested(UserA, FWideString());
+    A()->OnLeaveSessionRequested(UserA, FWideString(u"no-such-session"));
+    TAV_Sessions_RemoveNotifyLeaveSessionRequested(Handle(*Platform), Second);
+    A()->OnLeaveSessionRequested(UserA, FWideString());
+    EXPECT_EQ(Answers, (std::vector<std::string>{"/1/TAV_InvalidParameters", "no-such-session/1/TAV_NotFound",
+                                                  "/1/TAV_NotImplemented"}));
+    const std::vector<std::u16string> Warnings = TakeSessionLines();
+    EXPECT_TRUE(Contains(Warnings, u"leave session requested failed. Invalid SessionId provided."));
+    EXPECT_TRUE(Contains(Warnings, u"leave session requested failed. Session not found."));
+}
+
+TEST_F(SessionNotificationsTest, OverlayRequestsWithoutAHandlerAreAnsweredNotImplemented)
+{
+    A()->OnInviteAcceptedFromOverlay(UserA, UserB, FWideString(u"sess-1"), FWideString(u"inv-1"));
+    A()->OnInviteRejected(UserA, UserB, FWideString(u"sess-2"), FWideString(u"inv-2"));
+    A()->OnJoinSessionAcceptedFromOverlay(UserA, FWideString(u"sess-3"), 31);
+    A()->OnSendNativeInviteRequested(UserA, FIntegratedPlatformAccountId(), FWideString(u"sess-4"), 41);
+    EXPECT_EQ(Answers, (std::vector<std::string>{"sess-1/0/TAV_NotImplemented", "sess-2/0/TAV_NotImplemented",
+                                                  "ui 31/TAV_NotImplemented", "ui 41/TAV_NotImplemented"}));
+    const std::vector<std::u16string> Lines = TakeSessionLines();
+    EXPECT_TRUE(Contains(Lines, u"Invite accepted rejected. TAV_Sessions_AddNotifySessionInviteAccepted must be called "
+                                u"to support this UI event."));
+    EXPECT_TRUE(Contains(Lines, u"Invite rejected notification dropped. TAV_Sessions_AddNotifySessionInviteRejected "
+                                u"must be called to support this UI event."));
+    EXPECT_TRUE(Contains(Lines, u"Join accepted rejected. TAV_Sessions_AddNotifyJoinSessionAccepted must be called to "
+                                u"support this UI event."));
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-get").size(), 0u) << "no lookup without a handler";
+
+    // With handlers: the accepted record carries the session first and the invite last; the native invite request
+    // checks its session id before its event id.
+    FFired Fired;
+    const TAV_Sessions_AddNotifySessionInviteAcceptedOptions Accepted{1};
+    const TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions Native{1};
+    ASSERT_NE(TAV_Sessions_AddNotifySessionInviteAccepted(Handle(*Platform), &Accepted, &Fired, &OnAccepted), 0u);
+    ASSERT_NE(TAV_Sessions_AddNotifySendSessionNativeInviteRequested(Handle(*Platform), &Native, &Fired, &OnNativeInvite),
+              0u);
+    Answers.clear();
+    A()->OnInviteAcceptedFromOverlay(UserA, UserB, FWideString(u"sess-1"), FWideString(u"inv-1"));
+    const FIntegratedPlatformAccountId Steam =
+        FIntegratedPlatformAccountId::FromString(FInternedName::FromWideCString(u"STEAM"), FWideString(u"76561197960287930"));
+    A()->OnSendNativeInviteRequested(UserA, Steam, FWideString(), 0);
+    A()->OnSendNativeInviteRequested(UserA, Steam, FWideString(u"sess-4"), 0);
+    A()->OnSendNativeInviteRequested(UserA, Steam, FWideString(u"sess-4"), 42);
+    EXPECT_EQ(Fired.Lines, (std::vector<std::string>{"sess-1 A B inv-1", "42 A STEAM 76561197960287930 sess-4"}));
+    EXPECT_EQ(Answers, (std::vector<std::string>{"ui 0/TAV_InvalidParameters", "ui 0/TAV_InvalidParameters"}));
+}
+
+TEST_F(SessionNotificationsTest, AJoinAcceptedEventLooksTheSessionUpAndItsHandleSharesTheCachedDetails)
+{
+    const std::string Id = CreateGame("Game");
+    FFired Fired;
+    const TAV_Sessions_AddNotifyJoinSessionAcceptedOptions Join{1};
+    ASSERT_NE(TAV_Sessions_AddNotifyJoinSessionAccepted(Handle(SecondPlatform()), &Join, &Fired, &OnJoinAccepted), 0u);
+    B()->OnJoinSessionAcceptedFromOverlay(UserB, Wide(Id), 77);
+    EXPECT_TRUE(Fired.Lines.empty()) << "never inside the call";
+    ASSERT_TRUE(TickUntil([&] { return !Fired.Lines.empty(); }));
+    EXPECT_EQ(Fired.Lines, std::vector<std::string>{"B 77"});
+
+    const TAV_Sessions_CopySessionHandleByUiEventIdOptions ByEvent{1, 77};
+    TAV_HSessionDetails First = nullptr;
+    TAV_HSessionDetails Second = nullptr;
+    ASSERT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &ByEvent, &First), TAV_Success);
+    ASSERT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &ByEvent, &Second), TAV_Success);
+    EXPECT_EQ(Narrow(SessionDetailsOfHandle(First)->GetSessionId()), Id);
+    EXPECT_EQ(SessionDetailsOfHandle(First), SessionDetailsOfHandle(Second)) << "both share the cached details";
+    TAV_SessionDetails_Release(First);
+    TAV_SessionDetails_Release(Second);
+
+    // Refusals in their order; a forgotten event is not found.
+    const TAV_Sessions_CopySessionHandleByUiEventIdOptions Version2{2, 77};
+    const TAV_Sessions_CopySessionHandleByUiEventIdOptions NoEvent{1, 0};
+    TAV_HSessionDetails Out = nullptr;
+    EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &Version2, &Out), TAV_IncompatibleVersion);
+    EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &NoEvent, &Out), TAV_InvalidParameters);
+    B()->ForgetUiEvent(77);
+    EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &ByEvent, &Out), TAV_NotFound);
+    EXPECT_EQ(Out, nullptr);
+
+    // A failed lookup reaches only the overlay; "not allowed" is reported as not found.
+    const TSharedPointer<FNotificationRegistry> Registry = SecondPlatform().GetSharedLookupObject();
+    std::vector<std::string> Results;
+    FNameKey Key = Registry->AddHandler<FUiEventAcknowledgedInternal>(
+        [&](TAV_UI_EventId Event, TAV_EResult Result)
+        { Results.push_back(std::to_string(Event) + "/" + TAV_EResult_ToString(Result)); });
+    Backend().Inject("sessions-get", 1, 403,
+                     "{\"errorCode\":\"errors.com.vaverazid.sessiontracker.operation_not_allowed\"}");
+    B()->OnJoinSessionAcceptedFromOverlay(UserB, Wide(Id), 78);
+    B()->OnJoinSessionAcceptedFromOverlay(UserB, FWideString(u"no-such-session"), 79);
+    ASSERT_TRUE(TickUntil([&] { return Results.size() == 2; }));
+    Registry->Remove(Key);
+    std::sort(Results.begin(), Results.end());
+    EXPECT_EQ(Results, (std::vector<std::string>{"78/TAV_NotFound", "79/TAV_NotFound"}));
+    EXPECT_EQ(Fired.Lines.size(), 1u);
+    const TAV_Sessions_CopySessionHandleByUiEventIdOptions Failed{1, 79};
+    EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &Failed, &Out), TAV_NotFound);
+}
+
+TEST_F(SessionNotificationsTest, TheOverlayHearsOfCachedAndDroppedInvitesAndARejectionReachesTheGame)
+{
+    const std::string Id = CreateGame("Game");
+    FSeen Sent;
+    const TAV_Sessions_SendInviteOptions Send{1, "Game", UserA.Handle, UserB.Handle};
+    TAV_Sessions_SendInvite(Handle(*Platform), &Send, &Sent, &OnResult<TAV_Sessions_SendInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Sent.Calls > 0; }));
+    ASSERT_EQ(Sent.Result, TAV_Success);
+
+    const TSharedPointer<FNotificationRegistry> Registry = SecondPlatform().GetSharedLookupObject();
+    std::vector<std::string> Overlay;
+    FNameKey Cached = Registry->AddHandler<FSessionInviteCachedMessageType>(
+        [&](const FSessionInviteRecord& Invite, const FProductUserId& Sender, const FProductUserId& Local)
+        {
+            Overlay.push_back("cached " + Narrow(Invite.InviteId) + " " + UserText(Sender.Handle) + " " +
+                              UserText(Local.Handle) + " " + Narrow(Invite.Details->GetSessionId()));
+        });
+    FNameKey Dropped = Registry->AddHandler<FSessionInviteDroppedMessageType>(
+        [&](FProductUserId Sender, FProductUserId Local)
+        { Overlay.push_back("dropped " + UserText(Sender.Handle) + " " + UserText(Local.Handle)); });
+    FFired Received;
+    const TAV_Sessions_AddNotifySessionInviteReceivedOptions ReceivedOptions{1};
+    ASSERT_NE(TAV_Sessions_AddNotifySessionInviteReceived(Handle(SecondPlatform()), &ReceivedOptions, &Received,
+                                                          &OnReceived),
+              0u);
+    ASSERT_EQ(Query(SecondPlatform(), UserB).Result, TAV_Success);
+    EXPECT_TRUE(Received.Lines.empty()) << "a queried invite raises no invite-received";
+    ASSERT_EQ(Overlay.size(), 1u);
+    char Buffer[128];
+    int32 Length = sizeof(Buffer);
+    const TAV_Sessions_GetInviteIdByIndexOptions First{1, UserB.Handle, 0};
+    ASSERT_EQ(TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &First, Buffer, &Length), TAV_Success);
+    const std::string InviteId = Buffer;
+    EXPECT_EQ(Overlay[0], "cached " + InviteId + " A B " + Id);
+
+    FFired Rejected;
+    const TAV_Sessions_AddNotifySessionInviteRejectedOptions RejectedOptions{1};
+    ASSERT_NE(TAV_Sessions_AddNotifySessionInviteRejected(Handle(SecondPlatform()), &RejectedOptions, &Rejected,
+                                                          &OnRejected),
+              0u);
+    FSeen Done;
+    const TAV_Sessions_RejectInviteOptions Reject{1, UserB.Handle, InviteId.c_str()};
+    TAV_Sessions_RejectInvite(Handle(SecondPlatform()), &Reject, &Done, &OnResult<TAV_Sessions_RejectInviteCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return Done.Calls > 0; }));
+    EXPECT_EQ(Done.Result, TAV_Success);
+    // The rejected record: the invite second, the session last.
+    EXPECT_EQ(Rejected.Lines, std::vector<std::string>{InviteId + " B A " + Id});
+    EXPECT_EQ(Overlay.back(), "dropped A B");
+    Registry->Remove(Cached);
+    Registry->Remove(Dropped);
+}
+
+TEST_F(SessionInvitesTest, APruneCompactsTheCacheSoALaterInviteCountsLast)
+{
+    const std::string Id = CreateGame("Game");
+    const std::string ToB = Narrow(FWideString(UserBText));
+    const auto Invite = [&](const std::string& From)
+    {
+        Backend().Control("POST", "/v1/deployment-1/sessions/" + Id + "/invites/" + ToB + "?from=" + From, "");
+    };
+    const auto Listed = [&](const std::vector<std::string>& Ids)
+    {
+        std::string Body = "{\"invites\":[";
+        const FJsonVariant All = TavTest::ParseWebJson(Backend().Control("GET", "/v1/deployment-1/invites/" + ToB, ""));
+        const FJsonElementArray* Entries = All.GetMember(u"invites").GetArray();
+        for (int32 At = 0; Entries && At < Entries->Num(); ++At)
+            for (const std::string& Wanted : Ids)
+                if (Member((*Entries)[At], u"inviteId") == Wanted)
+                    Body += std::string(Body.back() == '[' ? "" : ",") + "{\"sessionId\":\"" + Id +
+                            "\",\"fromAccountId\":\"" + Member((*Entries)[At], u"fromAccountId") + "\",\"toAccountId\":\"" +
+                            ToB + "\",\"inviteId\":\"" + Wanted + "\",\"partition\":\"deployment-1\"}";
+        return Body + "]}";
+    };
+    const auto Order = [&]
+    {
+        std::vector<std::string> Ids;
+        char Buffer[128];
+        for (uint32 Index = 0;; ++Index)
+        {
+            int32 Length = sizeof(Buffer);
+            const TAV_Sessions_GetInviteIdByIndexOptions Options{1, UserB.Handle, Index};
+            if (TAV_Sessions_GetInviteIdByIndex(Handle(SecondPlatform()), &Options, Buffer, &Length) != TAV_Success)
+                return Ids;
+            Ids.push_back(Buffer);
+        }
+    };
+    Invite("0002cccccccccccccccccccccccccccc");
+    Invite("0002dddddddddddddddddddddddddddd");
+    Invite("0002eeeeeeeeeeeeeeeeeeeeeeeeeeee");
+    ASSERT_EQ(Query(SecondPlatform(), UserB).Result, TAV_Success);
+    const std::vector<std::string> Three = Order();
+    ASSERT_EQ(Three.size(), 3u);
+
+    // The middle one is no longer listed: pruned, and the holes it left are gone.
+    Backend().Inject("sessions-invites", 1, 200, Listed({Three[0], Three[2]}));
+    ASSERT_EQ(Query(SecondPlatform(), UserB).Result, TAV_Success);
+    EXPECT_EQ(Order(), (std::vector<std::string>{Three[0], Three[2]}));
+    Invite("0002ffffffffffffffffffffffffffff");
+    const FJsonVariant All = TavTest::ParseWebJson(Backend().Control("GET", "/v1/deployment-1/invites/" + ToB, ""));
+    const FJsonElementArray* Entries = All.GetMember(u"invites").GetArray();
+    ASSERT_TRUE(Entries && Entries->Num() > 0);
+    const std::string Newest = Member(Entries->Last(), u"inviteId");
+    Backend().Inject("sessions-invites", 1, 200, Listed({Three[0], Three[2], Newest}));
+    ASSERT_EQ(Query(SecondPlatform(), UserB).Result, TAV_Success);
+    EXPECT_EQ(Order(), (std::vector<std::string>{Three[0], Three[2], Newest})) << "the newest counts last";
 }
