@@ -114,17 +114,44 @@ bool FP2PClient::RemovePeer(FProductUserId LocalUserId, TSharedPointer<FRtcPeer>
 
 bool FP2PClient::HasConnectionRequestListener(FProductUserId LocalUserId, const TAV_P2P_SocketId& SocketId) const
 {
-    // The listener registries come with the request and notification operations.
-    (void)LocalUserId;
-    (void)SocketId;
-    return false;
+    const TSharedPointer<FP2PLocalPlayerState>* State = LocalPlayerStates.Find(LocalUserId.Handle);
+    if (!State || !*State)
+        return false;
+    const FP2PConnectionListeners& Listeners = (*State)->Listeners[int32(EP2PListenerKind::Request)];
+    return !Listeners.AllSockets.IsEmpty() || Listeners.Sockets.Find(SocketId) != nullptr;
+}
+
+bool FP2PClient::RaiseConnectionEvent(FP2PLocalPlayerState& State, EP2PListenerKind Kind,
+                                      const FP2PConnectionEvent& Event)
+{
+    FP2PConnectionListeners& Listeners = State.ListenersOf(Kind);
+    bool bHeard = false;
+    // Copies: a listener may add or remove listeners, even the socket's entry.
+    if (const FP2PListenerList* Found = Listeners.Sockets.Find(*Event.SocketId))
+    {
+        const FP2PListenerList Socket = *Found;
+        bHeard |= !Socket.IsEmpty();
+        Socket.BroadcastSnapshot(Event);
+    }
+    if (bIsShuttingDown)
+        return bHeard;
+    const FP2PListenerList All = Listeners.AllSockets;
+    bHeard |= !All.IsEmpty();
+    All.BroadcastSnapshot(Event);
+    return bHeard;
 }
 
 void FP2PClient::NotifyConnectionRequest(FProductUserId LocalUserId, FProductUserId RemoteUserId,
                                          const TAV_P2P_SocketId& SocketId)
 {
     const TSharedPointer<FP2PLocalPlayerState>* State = LocalPlayerStates.Find(LocalUserId.Handle);
-    const bool bHeard = State && *State && HasConnectionRequestListener(LocalUserId, SocketId);
+    bool bHeard = false;
+    if (State && *State)
+    {
+        const TSharedPointer<FP2PLocalPlayerState> Held = *State;
+        const TAV_P2P_SocketId Socket = SocketId;
+        bHeard = RaiseConnectionEvent(*Held, EP2PListenerKind::Request, FP2PConnectionEvent{RemoteUserId, &Socket});
+    }
     if (!bHeard)
     {
         TAV_LOG(LogTAVP2P, Log,
@@ -145,7 +172,10 @@ void FP2PClient::NotifyConnectionEstablished(FProductUserId LocalUserId, FProduc
     if (!State || !*State)
         return;
     const TSharedPointer<FP2PLocalPlayerState> Held = *State;
-    Held->MovePendingPacketsToChannels(SocketId);
+    const TAV_P2P_SocketId Socket = SocketId;
+    Held->MovePendingPacketsToChannels(Socket);
+    RaiseConnectionEvent(*Held, EP2PListenerKind::Established,
+                         FP2PConnectionEvent{RemoteUserId, &Socket, ConnectionType, NetworkType});
 }
 
 void FP2PClient::NotifyConnectionInterrupted(FProductUserId LocalUserId, FProductUserId RemoteUserId,
@@ -153,6 +183,12 @@ void FP2PClient::NotifyConnectionInterrupted(FProductUserId LocalUserId, FProduc
 {
     TAV_LOG(LogTAVP2P, Log, u"Connection interrupted. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
             *IdText(LocalUserId), *IdText(RemoteUserId), *SocketIdToString(SocketId));
+    const TSharedPointer<FP2PLocalPlayerState>* State = LocalPlayerStates.Find(LocalUserId.Handle);
+    if (!State || !*State)
+        return;
+    const TSharedPointer<FP2PLocalPlayerState> Held = *State;
+    const TAV_P2P_SocketId Socket = SocketId;
+    RaiseConnectionEvent(*Held, EP2PListenerKind::Interrupted, FP2PConnectionEvent{RemoteUserId, &Socket});
 }
 
 void FP2PClient::NotifyConnectionClosed(FProductUserId LocalUserId, FProductUserId RemoteUserId,
@@ -165,6 +201,9 @@ void FP2PClient::NotifyConnectionClosed(FProductUserId LocalUserId, FProductUser
     if (!State || !*State)
         return;
     const TSharedPointer<FP2PLocalPlayerState> Held = *State;
-    Held->RemoveQueuedPackets(RemoteUserId, SocketId, true);
+    const TAV_P2P_SocketId Socket = SocketId;
+    Held->RemoveQueuedPackets(RemoteUserId, Socket, true);
+    RaiseConnectionEvent(*Held, EP2PListenerKind::Closed,
+                         FP2PConnectionEvent{RemoteUserId, &Socket, 0, 0, int32(Reason)});
 }
 } // namespace Vell::Tarnwick

@@ -408,6 +408,8 @@ void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUs
             return;
         }
     }
+    if (SignalTapForTesting && Type != int32(ESignalMessageType::LeaveConnection))
+        SignalTapForTesting(SessionGuid, Type, Payload);
     switch (ESignalMessageType(Type))
     {
     case ESignalMessageType::RequestConnection:
@@ -441,6 +443,8 @@ void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUs
         }
         else
         {
+            if (SignalTapForTesting)
+                SignalTapForTesting(SessionGuid, Type, Payload);
             // ClosedRemotely, and no leave message back.
             Peer->LeaveSession(SessionGuid, false, 2);
         }

@@ -717,6 +717,8 @@ void FRtcPeer::LeaveSession(const FP2PSessionGuid& SessionGuid, bool bSendLeave,
 
 void FRtcPeer::OnConnectionClosed(uint32 Reason)
 {
+    if (EventTap)
+        EventTap(FEvent{FEvent::EKind::Closed, 0, 0, Reason});
     if (Connection && !Connection->IsClosed())
         Connection->Close(Reason, false);
     TArray<FP2PSessionGuid> Sessions;
@@ -728,6 +730,8 @@ void FRtcPeer::OnConnectionClosed(uint32 Reason)
 
 void FRtcPeer::OnConnectionEstablished(int32 ConnectionType, int32 NetworkType)
 {
+    if (EventTap)
+        EventTap(FEvent{FEvent::EKind::Established, ConnectionType, NetworkType, 0});
     const TSharedPointer<FRtcPeer> Self = PinSelf();
     TArray<TAV_P2P_SocketId> Sockets;
     for (const auto& Entry : SocketSessions)
@@ -745,6 +749,8 @@ void FRtcPeer::OnConnectionEstablished(int32 ConnectionType, int32 NetworkType)
 
 void FRtcPeer::OnConnectionInterrupted()
 {
+    if (EventTap)
+        EventTap(FEvent{FEvent::EKind::Interrupted, 0, 0, 0});
     const TSharedPointer<FRtcPeer> Self = PinSelf();
     TArray<TAV_P2P_SocketId> Sockets;
     for (const auto& Entry : SocketSessions)

@@ -22,9 +22,27 @@ namespace Vell::Tarnwick
 class FP2PClient;
 class FRtcPeerConnectionInterface;
 
+// A call the connection object made on its peer, as the event tap sees it.
+struct FRtcPeerConnectionEvent
+{
+    TAV_BITWISE_RELOCATABLE;
+    enum class EKind : uint8
+    {
+        Established,
+        Interrupted,
+        Closed,
+    } Kind = EKind::Closed;
+    int32 ConnectionType = 0;
+    int32 NetworkType = 0;
+    uint32 Reason = 0;
+};
+
 class FRtcPeer : public TSharedSelf<FRtcPeer>
 {
 public:
+    using FEvent = FRtcPeerConnectionEvent;
+    // Sees each established, interrupted and closed call of the connection object before the peer acts (tests).
+    using FEventTap = TCallable<void(const FRtcPeerConnectionEvent&)>;
     // Takes the message type and its payload text; whether it went out. Replaces the component's send (tests).
     using FSignalSender = TCallable<bool(int32, const FWideString&)>;
     // An unaccepted invitation nobody saw goes after this long, and a peer keeps at most this many.
@@ -86,6 +104,7 @@ public:
     TSharedPointer<FP2PPacketQueueStats> OutgoingBudget;
     TSharedPointer<FRtcPeerTrafficStats> TrafficStats = MakeShared<FRtcPeerTrafficStats>();
     FSignalSender SignalSender;
+    FEventTap EventTap;
 
 private:
     TSharedPointer<FRtcSocketConnection> AddSocketConnection(const TAV_P2P_SocketId& SocketId,
