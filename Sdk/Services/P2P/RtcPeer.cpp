@@ -341,12 +341,16 @@ void FRtcPeer::HandleConnectionRequest(const FP2PSessionGuid& Guid, const FWideS
                     if (FP2PSessionGuid* Mapped = RouteSessions.Find(int32(Socket->RemoteRouteId.GetValue())))
                         *Mapped = Guid;
                 }
-                if (Connection)
-                {
+                // Only a connection already running under the old session follows it and restarts its signalling:
+                // naming the session on an idle one would start it before the acceptance, and its restart would
+                // then cross the owner's first offer.
+                const bool bFollows = Connection && Connection->GetSessionGuid() == Existing;
+                const bool bRunning = bFollows && !Connection->IsClosed();
+                if (bFollows)
                     Connection->SetSessionGuid(Guid);
+                if (Connection)
                     Connection->SetRemoteApiVersion(uint32(Version.GetValue()));
-                }
-                bRestartAfterAcceptance = Version.GetValue() > 3;
+                bRestartAfterAcceptance = bRunning && Version.GetValue() > 3;
             }
             else
             {
@@ -409,11 +413,8 @@ void FRtcPeer::HandleConnectionRequest(const FP2PSessionGuid& Guid, const FWideS
     }
     if (SendAcceptance(Guid, *Socket))
     {
-        // A connection started just now negotiates under the new session already; only one that was running
-        // under the old session restarts its signalling.
-        const bool bWasRunning = Connection && !Connection->IsClosed();
         StartSocketConnection(*Socket);
-        if (bRestartAfterAcceptance && bWasRunning)
+        if (bRestartAfterAcceptance)
             Connection->RestartConnection();
     }
     else

@@ -436,11 +436,14 @@ TEST_F(P2PSignallingTest, SessionsExpireOnlyWithoutAPeer)
     Advance(1.5, 2);
     EXPECT_EQ(SignalOf(One, Two)->Sessions.Num(), 0) << "idle 900 s with no peer";
 
-    // With a peer the record stays.
+    // With a peer the record stays (the tick drops a peer without sockets, so this one opens one; its unanswered
+    // invitation runs out in the same tick, after the records were looked at).
     ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::ConnectionRenegotiate, WriteVersionPayload()));
-    ASSERT_TRUE(P2POf(One)->FindOrAddPeer(One.ProductUser, Two.ProductUser));
-    Advance(1000.0, 2);
-    EXPECT_EQ(SignalOf(One, Two)->Sessions.Num(), 1);
+    const TSharedPointer<FRtcPeer> Peer = P2POf(One)->FindOrAddPeer(One.ProductUser, Two.ProductUser);
+    ASSERT_TRUE(Peer);
+    ASSERT_TRUE(Peer->OpenSocketConnection(MakeSocketId(u"Game")));
+    Advance(1000.0, 1);
+    EXPECT_TRUE(SignalOf(One, Two)->Sessions.Find(Guid) != nullptr);
 }
 
 TEST_F(P2PSignallingTest, RelaysForcedWithoutCredentialsQueueUntilTheNextFlush)
@@ -565,6 +568,10 @@ TEST_F(P2PSignallingInputTest, PayloadsOfEveryShapeReachTheReadersAndNeverCrash)
     ASSERT_TRUE(WaitForLine(u"acknowledgment message with invalid or missing values"));
     Push(Ack, Envelope("{\"v\":1}", -1));
     ASSERT_TRUE(WaitForLine(u"acknowledgment message with an invalid payload"));
+    // Leaves reach only a peer with sockets: the tick has dropped the one the unreadable invitation made.
+    const TSharedPointer<FRtcPeer> Peer = P2POf(Two)->FindOrAddPeer(Two.ProductUser, One.ProductUser);
+    ASSERT_TRUE(Peer);
+    ASSERT_TRUE(Peer->OpenSocketConnection(MakeSocketId(u"Game")));
     const std::string Leave = "com.vaverazid.p2p.leave_connection";
     Push(Leave, Envelope("{\"x\":1}", 3));
     ASSERT_TRUE(WaitForLine(u"Received malformed leave connection message."));
