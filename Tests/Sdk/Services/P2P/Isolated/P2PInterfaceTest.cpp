@@ -12,9 +12,13 @@
 #include "Support/TwoPlayerFixture.h"
 #include "tav_p2p.h"
 
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Tests/LibRtc/WebRtc/RtcTurnServer.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,7 +91,7 @@ protected:
         GOffsetSeconds = 0.0;
         FPlatformClockSeam::SetForTesting(&DrivenSeconds, nullptr);
         bWithProductUsers = true;
-        ExtraConfig += "[P2PClient]\nNetworkAddressAllowList=127.0.0.1\nIceServers=turn:127.0.0.1:9\n";
+        ExtraConfig += "[P2PClient]\nNetworkAddressAllowList=127.0.0.1\nIceServers=" + IceServer + "\n";
         FTwoPlayerTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -239,6 +243,8 @@ protected:
         return Out;
     }
 
+    // A relay nobody answers on, unless a test has its own.
+    std::string IceServer = "turn:127.0.0.1:9";
     FEars EarsOne;
     FEars EarsTwo;
 };
@@ -693,6 +699,71 @@ TEST_F(P2PInterfaceTest, RefusalsGiveTheirCodesAndLines)
                          });
     EXPECT_EQ(NatRun.Calls, 1);
     EXPECT_EQ(NatRun.Result, TAV_IncompatibleVersion);
+}
+
+TEST_F(P2PInterfaceTest, PortRangeBoundsEveryHostCandidate)
+{
+    const TAV_P2P_SetPortRangeOptions Range{TAV_P2P_SETPORTRANGE_API_LATEST, 50500, 9};
+    for (FPlayer* Player : {&One, &Two})
+        ASSERT_EQ(TAV_P2P_SetPortRange(P2P(*Player), &Range), TAV_Success);
+    Listen(One);
+    Listen(Two);
+    ASSERT_EQ(Send(One, Two, "Game", 0, {1}), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return BothEstablished(); }, 60.0));
+    const std::string Log = Backend().Control("GET", "/control/p2p/relay-log", "");
+    const std::regex Host(R"((\d+\.\d+\.\d+\.\d+) (\d+) typ host)");
+    int32 Seen = 0;
+    for (auto It = std::sregex_iterator(Log.begin(), Log.end(), Host); It != std::sregex_iterator(); ++It)
+    {
+        const int32 Port = std::stoi((*It)[2].str());
+        EXPECT_GE(Port, 50500);
+        EXPECT_LE(Port, 50509);
+        ++Seen;
+    }
+    EXPECT_GE(Seen, 2) << "host candidates of both players in the relay's log";
+}
+
+// Relays forced on both sides through coturn on loopback.
+class P2PInterfaceRelayTest : public P2PInterfaceTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Turn.Start()) << "coturn did not start (scripts/install-deps.sh installs it)";
+        IceServer = Turn.Url();
+        P2PInterfaceTest::SetUp();
+    }
+    RtcTest::FTurnServer Turn;
+};
+
+TEST_F(P2PInterfaceRelayTest, ForcedRelaysConnectThroughTheRelay)
+{
+    // The backend signs the players' relay credentials with the relay's own secret; they ask again for them.
+    Backend().Control("POST", "/control/p2p/turn", "{\"secret\":\"" + Turn.GetSecret() + "\"}");
+    for (FPlayer* Player : {&One, &Two})
+    {
+        const TSharedPointer<FP2PClient> Component = Player->Component<FP2PClient>();
+        ASSERT_TRUE(TickUntil([&] { return !Component->IsTurnRequestInFlight(); }));
+        Component->RequestTurnCredentials(Player->ProductUser);
+        ASSERT_TRUE(TickUntil([&] { return !Component->IsTurnRequestInFlight() && Component->HasValidTurnCredentials(); }));
+        const TAV_P2P_SetRelayControlOptions Force{TAV_P2P_SETRELAYCONTROL_API_LATEST, TAV_RC_ForceRelays};
+        ASSERT_EQ(TAV_P2P_SetRelayControl(P2P(*Player), &Force), TAV_Success);
+    }
+    Listen(One);
+    Listen(Two);
+    ASSERT_EQ(Send(One, Two, "Game", 0, {1}), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return BothEstablished(); }, 60.0));
+    for (FEars* Ears : {&EarsOne, &EarsTwo})
+        EXPECT_EQ(Ears->Last("established")->B, TAV_NCT_RelayedConnection);
+    std::string Relay;
+    for (const FRecordedAnalyticsEvent& Event : One.Component<FAnalyticsClient>()->GetRecordedEvents())
+        if (Event.Name == FWideString(u"ConnectionConnectingComplete"))
+            for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+                if (Attribute.Name == FWideString(u"RelayIPAddress"))
+                    Relay = Narrow(Attribute.Value);
+    EXPECT_NE(Relay.find("127.0.0.1"), std::string::npos) << Relay;
+    std::vector<FReceived> Got;
+    ASSERT_TRUE(TickUntil([&] { Append(Got, ReceiveAll(Two)); return !Got.empty(); }, 30.0));
 }
 
 TEST_F(P2PInterfaceTest, ThreadCheckRefusesOtherThreadsFirst)
