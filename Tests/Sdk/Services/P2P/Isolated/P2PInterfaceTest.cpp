@@ -8,7 +8,10 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Core/Platform/PlatformThreading.h"
+#include "Core/Platform/ThreadRegistry.h"
 #include "Support/P2PPlayerSupport.h"
+#include "Support/TestConfigStore.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_p2p.h"
 
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -701,6 +705,24 @@ TEST_F(P2PInterfaceTest, RefusalsGiveTheirCodesAndLines)
     EXPECT_EQ(NatRun.Result, TAV_IncompatibleVersion);
 }
 
+TEST_F(P2PInterfaceTest, VanishedPeerInterruptsThenTimesOut)
+{
+    Listen(One);
+    Listen(Two);
+    ASSERT_EQ(Send(One, Two, "Game", 0, {1}), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return BothEstablished(); }, 60.0));
+    // Two's platform goes without a word: its messaging is cut first, so no leave reaches One.
+    Backend().Control("POST", "/control/p2p/relay", "{\"type\":\"com.vaverazid.p2p.leave_connection\",\"action\":\"drop\",\"count\":100}");
+    Two.Platform->Shutdown();
+    Two.Platform.Reset();
+    ASSERT_TRUE(TickUntil([&] { return EarsOne.Count("interrupted") == 1 || EarsOne.Count("closed") == 1; }, 60.0));
+    ASSERT_EQ(EarsOne.Count("interrupted"), 1) << "interrupted before closed";
+    EXPECT_EQ(EarsOne.Count("closed"), 0);
+    Advance(31.0);
+    ASSERT_TRUE(TickUntil([&] { return EarsOne.Count("closed") == 1; }, 30.0));
+    EXPECT_EQ(EarsOne.Last("closed")->A, TAV_CCR_TimedOut);
+}
+
 TEST_F(P2PInterfaceTest, PortRangeBoundsEveryHostCandidate)
 {
     const TAV_P2P_SetPortRangeOptions Range{TAV_P2P_SETPORTRANGE_API_LATEST, 50500, 9};
@@ -768,11 +790,40 @@ TEST_F(P2PInterfaceRelayTest, ForcedRelaysConnectThroughTheRelay)
 
 TEST_F(P2PInterfaceTest, ThreadCheckRefusesOtherThreadsFirst)
 {
-    // With the setting off another thread is served; the check itself is the component's setting.
+    // Off by default: another thread is served (and here refused only for its version).
     const TAV_P2P_GetRelayControlOptions Options{7};
     TAV_ERelayControl Value = 0;
     TAV_EResult Result = TAV_Success;
     std::thread([&] { Result = TAV_P2P_GetRelayControl(P2P(One), &Options, &Value); }).join();
-    EXPECT_EQ(Result, TAV_IncompatibleVersion) << "no thread check by default";
+    EXPECT_EQ(Result, TAV_IncompatibleVersion);
+
+    TavTest::FTestConfigStore Checks{u"P2PInterfaceThreadChecks.ini"};
+    Checks.Add(u"[P2PClient]\nbEnableAPIFunctionCallThreadChecks=true\n");
+    One.Component<FP2PClient>()->UpdateConfiguration();
+    ASSERT_TRUE(One.Component<FP2PClient>()->GetEnableAPIFunctionCallThreadChecks());
+    // This process never initialised the library: the test's thread stands as the game thread.
+    const bool bWasSet = GameThreadIdSet.load();
+    const uint32_t WasId = GameThreadId.load();
+    GameThreadId = FPlatformThreading::GetCurrentThreadId();
+    GameThreadIdSet = true;
+    TakeCategoryTexts("LogTAVP2P");
+    int32 Calls = 0;
+    std::thread(
+        [&]
+        {
+            Result = TAV_P2P_GetRelayControl(P2P(One), &Options, &Value);
+            const TAV_P2P_QueryNATTypeOptions Query{1};
+            TAV_P2P_QueryNATType(P2P(One), &Query, &Calls,
+                                 [](const TAV_P2P_QueryNATTypeInfo* Info) { ++*static_cast<int32*>(Info->ClientData); });
+        })
+        .join();
+    EXPECT_EQ(Result, TAV_InvalidRequest) << "the thread before the version";
+    EXPECT_TRUE(HasLine(u"Function 'TAV_P2P_GetRelayControl' called on wrong thread id."));
+    Settle(10);
+    EXPECT_EQ(Calls, 0) << "a refused NAT query never calls back";
+    const TAV_P2P_GetRelayControlOptions Good{1};
+    EXPECT_EQ(TAV_P2P_GetRelayControl(P2P(One), &Good, &Value), TAV_Success) << "the game thread is served";
+    GameThreadId = WasId;
+    GameThreadIdSet = bWasSet;
 }
 } // namespace
