@@ -39,6 +39,12 @@ public:
         RecordUsageResult(Platform, FWideString(u"P2PClient"), FWideString(ApiName), Code);
         return Code;
     }
+    // Nothing to take is no failure of the call.
+    TAV_EResult NotFound() const
+    {
+        Record(EUsageOutcome::Success);
+        return TAV_NotFound;
+    }
     TAV_EResult Invalid(TAV_EResult Code) const
     {
         Record(EUsageOutcome::InvalidUsage);
@@ -264,7 +270,7 @@ TAV_EResult FP2PClient::GetNextReceivedPacketSize(const TAV_P2P_GetNextReceivedP
     }
     const TSharedPointer<FP2PLocalPlayerState>* Found = LocalPlayerStates.Find(Local.Handle);
     if (!Found || !*Found)
-        return Call.Result(TAV_NotFound);
+        return Call.NotFound();
     const TSharedPointer<FP2PLocalPlayerState> State = *Found;
     if (NextPacketSizeBatchSize > 0)
         State->ProcessAsyncPackets(uint32(NextPacketSizeBatchSize));
@@ -273,7 +279,7 @@ TAV_EResult FP2PClient::GetNextReceivedPacketSize(const TAV_P2P_GetNextReceivedP
         Channel = *Options->ChannelFilter;
     const FP2PIncomingPacket* Next = State->SelectNextPacket(Channel);
     if (!Next)
-        return Call.Result(TAV_NotFound);
+        return Call.NotFound();
     *OutNextPacketSizeBytes = uint32(Next->Payload.Num());
     return Call.Result(TAV_Success);
 }
@@ -302,7 +308,7 @@ TAV_EResult FP2PClient::ReceivePacket(const TAV_P2P_ReceivePacketOptions* Option
     }
     const TSharedPointer<FP2PLocalPlayerState>* Found = LocalPlayerStates.Find(Local.Handle);
     if (!Found || !*Found)
-        return Call.Result(TAV_NotFound);
+        return Call.NotFound();
     const TSharedPointer<FP2PLocalPlayerState> State = *Found;
     if (ReceiveBatchSize > 0)
         State->ProcessAsyncPackets(uint32(ReceiveBatchSize));
@@ -311,7 +317,7 @@ TAV_EResult FP2PClient::ReceivePacket(const TAV_P2P_ReceivePacketOptions* Option
         Channel = *Options->ChannelFilter;
     TOptionalValue<FP2PIncomingPacket> Taken = State->PopNextPacket(Channel);
     if (!Taken.IsSet())
-        return Call.Result(TAV_NotFound);
+        return Call.NotFound();
     const FP2PIncomingPacket& Packet = Taken.GetValue();
     *OutRemoteUserId = Packet.RemoteUserId.Handle;
     *OutSocketId = Packet.SocketId;

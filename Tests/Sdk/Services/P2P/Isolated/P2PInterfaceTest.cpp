@@ -548,6 +548,10 @@ TEST_F(P2PInterfaceTest, RefusalsGiveTheirCodesAndLines)
         EXPECT_TRUE(HasLine(Case.Line)) << Narrow(FWideString(Case.Line));
     }
     EXPECT_FALSE(One.Component<FP2PClient>()->FindPeer(One.ProductUser, Two.ProductUser)) << "no peer was added";
+    const auto Usage = [&](const FPlayer& At, const char16_t* Api, EUsageOutcome Outcome)
+    { return UsageCount(At, u"P2PClient", Api, int32(Outcome)); };
+    EXPECT_EQ(Usage(One, u"TAV_P2P_SendPacket", EUsageOutcome::InvalidUsage), 16u) << "one outcome per refusal";
+    EXPECT_EQ(Usage(One, u"TAV_P2P_SendPacket", EUsageOutcome::Failure), 0u);
 
     // The limits pass exactly, an empty packet passes, and a name of 32 characters is valid.
     const auto SendOk = [&](int32 Version, uint32 Length, const TAV_P2P_SocketId* SocketId, bool bNullData)
@@ -566,6 +570,8 @@ TEST_F(P2PInterfaceTest, RefusalsGiveTheirCodesAndLines)
     EXPECT_TRUE(HasLine(u"Unable to send packet, there is no open connection by the provided SocketId."));
     EXPECT_EQ(SendOk(1, 1200, &Game, false), TAV_Success);
     EXPECT_EQ(SendOk(2, 0, &ThirtyTwo, true), TAV_Success);
+    EXPECT_EQ(Usage(One, u"TAV_P2P_SendPacket", EUsageOutcome::Failure), 1u) << "no connection";
+    EXPECT_EQ(Usage(One, u"TAV_P2P_SendPacket", EUsageOutcome::Success), 2u);
 
     // Receiving for a user with no P2P state: not found.
     const TAV_P2P_ReceivePacketOptions Receive{2, Two.ProductUser.Handle, 10, nullptr};
@@ -575,6 +581,7 @@ TEST_F(P2PInterfaceTest, RefusalsGiveTheirCodesAndLines)
     uint8 Buffer[10];
     uint32 Length = 0;
     EXPECT_EQ(TAV_P2P_ReceivePacket(P2P(Two), &Receive, &From, &Id, &Channel, Buffer, &Length), TAV_NotFound);
+    EXPECT_EQ(Usage(Two, u"TAV_P2P_ReceivePacket", EUsageOutcome::Success), 1u) << "nothing to take is no failure";
     const TAV_P2P_ReceivePacketOptions BadReceive{3, Local, 10, nullptr};
     EXPECT_EQ(TAV_P2P_ReceivePacket(Handle, &BadReceive, &From, &Id, &Channel, Buffer, &Length),
               TAV_IncompatibleVersion);
@@ -760,6 +767,7 @@ protected:
 
 TEST_F(P2PInterfaceRelayTest, ForcedRelaysConnectThroughTheRelay)
 {
+    LogTAVP2P.SetVerbosity(EVerbosity::Verbose);
     // The backend signs the players' relay credentials with the relay's own secret; they ask again for them.
     Backend().Control("POST", "/control/p2p/turn", "{\"secret\":\"" + Turn.GetSecret() + "\"}");
     for (FPlayer* Player : {&One, &Two})
@@ -774,7 +782,11 @@ TEST_F(P2PInterfaceRelayTest, ForcedRelaysConnectThroughTheRelay)
     Listen(One);
     Listen(Two);
     ASSERT_EQ(Send(One, Two, "Game", 0, {1}), TAV_Success);
-    ASSERT_TRUE(TickUntil([&] { return BothEstablished(); }, 60.0));
+    const bool bEstablished = TickUntil([&] { return BothEstablished(); }, 60.0);
+    if (!bEstablished)
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVP2P"))
+            std::fprintf(stderr, "%s\n", Narrow(FWideString(Line.c_str())).c_str());
+    ASSERT_TRUE(bEstablished) << Describe(One, Two) << "\n" << Describe(Two, One);
     for (FEars* Ears : {&EarsOne, &EarsTwo})
         EXPECT_EQ(Ears->Last("established")->B, TAV_NCT_RelayedConnection);
     std::string Relay;
