@@ -730,6 +730,31 @@ TEST_F(P2PInterfaceTest, VanishedPeerInterruptsThenTimesOut)
     EXPECT_EQ(EarsOne.Last("closed")->A, TAV_CCR_TimedOut);
 }
 
+TEST_F(P2PInterfaceTest, GoingOfflineDropsConnectionsAndOnlineConnectsAgain)
+{
+    Listen(One);
+    Listen(Two);
+    ASSERT_EQ(Send(One, Two, "Game", 0, {1}), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return BothEstablished(); }, 60.0));
+    One.Platform->SetNetworkStatus(TAV_NS_Offline);
+    EXPECT_FALSE(One.Component<FP2PClient>()->IsNetworkInitialized());
+    ASSERT_TRUE(TickUntil([&] { return EarsTwo.Count("interrupted") == 1 || EarsTwo.Count("closed") == 1; }, 60.0));
+    EXPECT_EQ(EarsTwo.Count("interrupted"), 1) << "interrupted before closed";
+    Advance(31.0);
+    ASSERT_TRUE(TickUntil([&] { return EarsTwo.Count("closed") == 1; }, 30.0));
+    EXPECT_EQ(EarsTwo.Last("closed")->A, TAV_CCR_TimedOut);
+
+    // Online again: the network starts and One connects anew (its listeners went with its state).
+    One.Platform->SetNetworkStatus(TAV_NS_Online);
+    ASSERT_TRUE(TickUntil([&] { return One.Component<FP2PClient>()->IsNetworkInitialized(); }));
+    const int32 Before = EarsTwo.Count("established");
+    ASSERT_EQ(Send(One, Two, "Game", 0, {2}), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return EarsTwo.Count("established") > Before; }, 60.0));
+    std::vector<FReceived> Got;
+    ASSERT_TRUE(TickUntil([&] { Append(Got, ReceiveAll(Two)); return !Got.empty(); }, 30.0));
+    EXPECT_EQ(Got.back().Data, std::vector<uint8>{2});
+}
+
 TEST_F(P2PInterfaceTest, PortRangeBoundsEveryHostCandidate)
 {
     const TAV_P2P_SetPortRangeOptions Range{TAV_P2P_SETPORTRANGE_API_LATEST, 50500, 9};
