@@ -644,6 +644,189 @@ TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLeaveLobbyRequested(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLeaveLobbyRequestedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyLeaveLobbyRequested(TAV_HLobby Handle, TAV_NotificationId InId);
+/* The lobby's voice room. The owner hard-mutes a member (bHardMute 1 mutes, any other value unmutes); the result
+   always arrives on a later tick. */
+#define TAV_LOBBY_HARDMUTEMEMBER_API_LATEST 1
+typedef struct TAV_Lobby_HardMuteMemberOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+    TAV_Bool bHardMute;
+} TAV_Lobby_HardMuteMemberOptions;
+typedef struct TAV_Lobby_HardMuteMemberCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    /* Null when empty. */
+    const char* LobbyId;
+    /* Null when not a valid id. */
+    TAV_ProductUserId TargetUserId;
+} TAV_Lobby_HardMuteMemberCallbackInfo;
+typedef void (*TAV_Lobby_OnHardMuteMemberCallback)(const TAV_Lobby_HardMuteMemberCallbackInfo* Data);
+
+#define TAV_LOBBY_GETRTCROOMNAME_API_LATEST 1
+typedef struct TAV_Lobby_GetRTCRoomNameOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_GetRTCRoomNameOptions;
+
+#define TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST 1
+typedef struct TAV_Lobby_IsRTCRoomConnectedOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_IsRTCRoomConnectedOptions;
+
+/* Version 1 watches one lobby of one local user; version 2 every lobby of every local user. */
+#define TAV_LOBBY_ADDNOTIFYRTCROOMCONNECTIONCHANGED_API_LATEST 2
+typedef struct TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions
+{
+    int32_t ApiVersion;
+    /* Version 1 only. */
+    const char* LobbyId;
+    /* Version 1 only. */
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions;
+typedef struct TAV_Lobby_RTCRoomConnectionChangedCallbackInfo
+{
+    void* ClientData;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+    TAV_Bool bIsConnected;
+    TAV_EResult DisconnectReason;
+} TAV_Lobby_RTCRoomConnectionChangedCallbackInfo;
+typedef void (*TAV_Lobby_OnRTCRoomConnectionChangedCallback)(
+    const TAV_Lobby_RTCRoomConnectionChangedCallbackInfo* Data);
+
+TAV_API void TAV_Lobby_HardMuteMember(TAV_HLobby Handle, const TAV_Lobby_HardMuteMemberOptions* Options,
+                                      void* ClientData, const TAV_Lobby_OnHardMuteMemberCallback CompletionDelegate);
+/* The room name as UTF-8 with its terminator: TAV_LimitExceeded with the needed length when it does not fit. */
+TAV_API TAV_EResult TAV_Lobby_GetRTCRoomName(TAV_HLobby Handle, const TAV_Lobby_GetRTCRoomNameOptions* Options,
+                                             char* OutBuffer, int32_t* InOutBufferLength);
+TAV_API TAV_EResult TAV_Lobby_IsRTCRoomConnected(TAV_HLobby Handle, const TAV_Lobby_IsRTCRoomConnectedOptions* Options,
+                                                 TAV_Bool* bOutIsConnected);
+TAV_API TAV_NotificationId TAV_Lobby_AddNotifyRTCRoomConnectionChanged(
+    TAV_HLobby Handle, const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options, void* ClientData,
+    const TAV_Lobby_OnRTCRoomConnectionChangedCallback NotificationFn);
 TAV_API void TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(TAV_HLobby Handle, TAV_NotificationId InId);
+
+/* ---- Invites, connect strings and the lobbies of invites and UI events ---- */
+
+#define TAV_LOBBY_SENDINVITE_API_LATEST 1
+typedef struct TAV_Lobby_SendInviteOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId TargetUserId;
+} TAV_Lobby_SendInviteOptions;
+typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_SendInviteCallbackInfo;
+typedef void (*TAV_Lobby_OnSendInviteCallback)(const TAV_Lobby_SendInviteCallbackInfo* Data);
+
+#define TAV_LOBBY_REJECTINVITE_API_LATEST 1
+typedef struct TAV_Lobby_RejectInviteOptions
+{
+    int32_t ApiVersion;
+    const char* InviteId;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_RejectInviteOptions;
+typedef struct TAV_Lobby_RejectInviteCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    const char* InviteId;
+} TAV_Lobby_RejectInviteCallbackInfo;
+typedef void (*TAV_Lobby_OnRejectInviteCallback)(const TAV_Lobby_RejectInviteCallbackInfo* Data);
+
+#define TAV_LOBBY_QUERYINVITES_API_LATEST 1
+typedef struct TAV_Lobby_QueryInvitesOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_QueryInvitesOptions;
+typedef struct TAV_Lobby_QueryInvitesCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_QueryInvitesCallbackInfo;
+typedef void (*TAV_Lobby_OnQueryInvitesCallback)(const TAV_Lobby_QueryInvitesCallbackInfo* Data);
+
+#define TAV_LOBBY_GETINVITECOUNT_API_LATEST 1
+typedef struct TAV_Lobby_GetInviteCountOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_GetInviteCountOptions;
+
+#define TAV_LOBBY_GETINVITEIDBYINDEX_API_LATEST 1
+#define TAV_LOBBY_INVITEID_MAX_LENGTH 64
+typedef struct TAV_Lobby_GetInviteIdByIndexOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    uint32_t Index;
+} TAV_Lobby_GetInviteIdByIndexOptions;
+
+#define TAV_LOBBY_COPYLOBBYDETAILSHANDLEBYINVITEID_API_LATEST 1
+typedef struct TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions
+{
+    int32_t ApiVersion;
+    const char* InviteId;
+} TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions;
+
+#define TAV_LOBBY_COPYLOBBYDETAILSHANDLEBYUIEVENTID_API_LATEST 1
+typedef struct TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions
+{
+    int32_t ApiVersion;
+    TAV_UI_EventId UiEventId;
+} TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions;
+
+#define TAV_LOBBY_GETCONNECTSTRING_API_LATEST 1
+#define TAV_LOBBY_GETCONNECTSTRING_BUFFER_SIZE 256
+typedef struct TAV_Lobby_GetConnectStringOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* LobbyId;
+} TAV_Lobby_GetConnectStringOptions;
+
+#define TAV_LOBBY_PARSECONNECTSTRING_API_LATEST 1
+#define TAV_LOBBY_PARSECONNECTSTRING_BUFFER_SIZE 256
+typedef struct TAV_Lobby_ParseConnectStringOptions
+{
+    int32_t ApiVersion;
+    const char* ConnectString;
+} TAV_Lobby_ParseConnectStringOptions;
+
+/* Each completes on a later TAV_Platform_Tick, never inside the call. */
+TAV_API void TAV_Lobby_SendInvite(TAV_HLobby Handle, const TAV_Lobby_SendInviteOptions* Options, void* ClientData,
+    const TAV_Lobby_OnSendInviteCallback CompletionDelegate);
+/* Declines an invite held in the local user's store; the rejected-invite notification fires at once. */
+TAV_API void TAV_Lobby_RejectInvite(TAV_HLobby Handle, const TAV_Lobby_RejectInviteOptions* Options, void* ClientData,
+    const TAV_Lobby_OnRejectInviteCallback CompletionDelegate);
+/* Refreshes the local user's invite store from the service. */
+TAV_API void TAV_Lobby_QueryInvites(TAV_HLobby Handle, const TAV_Lobby_QueryInvitesOptions* Options, void* ClientData,
+    const TAV_Lobby_OnQueryInvitesCallback CompletionDelegate);
+TAV_API uint32_t TAV_Lobby_GetInviteCount(TAV_HLobby Handle, const TAV_Lobby_GetInviteCountOptions* Options);
+/* Writes the id with its NUL; InOutBufferLength becomes the length needed (bytes plus one). */
+TAV_API TAV_EResult TAV_Lobby_GetInviteIdByIndex(TAV_HLobby Handle, const TAV_Lobby_GetInviteIdByIndexOptions* Options,
+    char* OutBuffer, int32_t* InOutBufferLength);
+/* A new handle of the invite's lobby; release it with TAV_LobbyDetails_Release. */
+TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByInviteId(TAV_HLobby Handle,
+    const TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions* Options, TAV_HLobbyDetails* OutLobbyDetailsHandle);
+TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByUiEventId(TAV_HLobby Handle,
+    const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions* Options, TAV_HLobbyDetails* OutLobbyDetailsHandle);
+/* "-TAVInvite=01L<lobby id>" for a lobby the local user is in. */
+TAV_API TAV_EResult TAV_Lobby_GetConnectString(TAV_HLobby Handle, const TAV_Lobby_GetConnectStringOptions* Options,
+    char* OutBuffer, int32_t* InOutBufferLength);
+/* The id a connect string (or a command line holding one) carries. */
+TAV_API TAV_EResult TAV_Lobby_ParseConnectString(TAV_HLobby Handle, const TAV_Lobby_ParseConnectStringOptions* Options,
+    char* OutBuffer, int32_t* InOutBufferLength);
 
 #endif /* TAV_LOBBY_H */

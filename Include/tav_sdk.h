@@ -22,6 +22,7 @@
 #include "tav_playerdatastorage.h"
 #include "tav_titlestorage.h"
 #include "tav_lobby.h"
+#include "tav_lobbysearch.h"
 #include "tav_sessions.h"
 #include "tav_metrics.h"
 #include "tav_userinfo.h"

@@ -7,6 +7,7 @@
 #include "tav_result.h"
 #include "tav_account_ids.h"
 #include "tav_lobby.h"
+#include "tav_lobbysearch.h"
 
 /* The pending settings of a session to create or update; released with TAV_SessionModification_Release. */
 typedef struct TAV_SessionModificationHandle* TAV_HSessionModification;
@@ -617,23 +618,7 @@ TAV_API void TAV_SessionDetails_Release(TAV_HSessionDetails SessionHandle);
 
 /* ---- SessionSearch ----------------------------------------------------------------------------------------- */
 
-/* The comparisons of a search parameter. Distance sorts by nearness to the value; ONE_OF and NOT_ONE_OF are
- * refused. */
-typedef enum TAV_EComparisonOp
-{
-    TAV_CO_EQUAL = 0,
-    TAV_CO_NOTEQUAL = 1,
-    TAV_CO_GREATERTHAN = 2,
-    TAV_CO_GREATERTHANOREQUAL = 3,
-    TAV_CO_LESSTHAN = 4,
-    TAV_CO_LESSTHANOREQUAL = 5,
-    TAV_CO_DISTANCE = 6,
-    TAV_CO_ANYOF = 7,
-    TAV_CO_NOTANYOF = 8,
-    TAV_CO_ONEOF = 9,
-    TAV_CO_NOTONEOF = 10,
-    TAV_CO_CONTAINS = 11
-} TAV_EComparisonOp;
+/* TAV_EComparisonOp, shared with the lobby search, comes from tav_lobbysearch.h. */
 
 #define TAV_SESSIONSEARCH_SETSESSIONID_API_LATEST 1
 typedef struct TAV_SessionSearch_SetSessionIdOptions

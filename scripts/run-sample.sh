@@ -3,7 +3,9 @@
 # (Tests/Backend, with a throw-away test PKI): the sample prints the SDK configuration it fetched, the live friend
 # updates of two players that the backend's friends scenario befriends, and player2's presence as player1 sees it.
 # Two players also meet in a session: player1 creates it, player2 finds it by search and joins, player1 registers
-# player2; then player1 sends player2 "hello" over a P2P connection, and prints its NAT type.
+# player2; and in a lobby: player1 creates it, player2 finds it by search and joins, player1 changes an attribute and
+# both read it from their LobbyDetails handles. Then player1 sends player2 "hello" over a P2P connection, and prints
+# its NAT type.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -57,6 +57,118 @@ const char16_t* PlatformCryptoStateName(EPlatformCryptoState State)
     }
 }
 
+namespace
+{
+// One direction of the cipher; Class names the object in the warnings, the EVP names say which call failed.
+struct FCipherDirection
+{
+    const char16_t* Class;
+    int Encrypt;
+    const char16_t* InitName;
+    const char16_t* UpdateName;
+    const char16_t* FinalName;
+};
+
+const FCipherDirection EncryptDirection{u"FPlatformCryptoEncryptor_AES_Base_OpenSSL", 1, u"EVP_EncryptInit_ex",
+                                        u"EVP_EncryptUpdate", u"EVP_EncryptFinal_ex"};
+const FCipherDirection DecryptDirection{u"FPlatformCryptoDecryptor_AES_Base_OpenSSL", 0, u"EVP_DecryptInit_ex",
+                                        u"EVP_DecryptUpdate", u"EVP_DecryptFinal_ex"};
+
+bool IsInState(EPlatformCryptoState State, EPlatformCryptoState Wanted, const FCipherDirection& Direction,
+               const char16_t* Function)
+{
+    if (State == Wanted)
+        return true;
+    TAV_LOG(LogPlatformCryptoOpenSSL, Warning, u"%s::%s: Invalid state. Was %s, but should be %s", Direction.Class,
+            Function, PlatformCryptoStateName(State), PlatformCryptoStateName(Wanted));
+    return false;
+}
+
+EPlatformCryptoResult EvpFailed(const FCipherDirection& Direction, const char16_t* Function, const char16_t* EvpName,
+                                int Result)
+{
+    ERR_clear_error();
+    TAV_LOG(LogPlatformCryptoOpenSSL, Warning, u"%s::%s: %s failed. Result=[%d]", Direction.Class, Function, EvpName,
+            Result);
+    return EPlatformCryptoResult::Failure;
+}
+
+EPlatformCryptoResult InitializeCipher(EVP_CIPHER_CTX* Context, EPlatformCryptoState& State,
+                                       const FCipherDirection& Direction, FCryptoBytesView Key,
+                                       FCryptoBytesView InitializationVector)
+{
+    if (!IsInState(State, EPlatformCryptoState::Uninitialized, Direction, u"Initialize"))
+        return EPlatformCryptoResult::Failure;
+    const int Result =
+        EVP_CipherInit_ex(Context, Cipher(), nullptr, Key.Data, InitializationVector.Data, Direction.Encrypt);
+    if (Result != 1)
+        return EvpFailed(Direction, u"Initialize", Direction.InitName, Result);
+    State = EPlatformCryptoState::Initialized;
+    return EPlatformCryptoResult::Success;
+}
+
+EPlatformCryptoResult UpdateCipher(EVP_CIPHER_CTX* Context, EPlatformCryptoState State,
+                                   const FCipherDirection& Direction, int32 Needed, FCryptoBytesView Input,
+                                   FCryptoBuffer Output, int32& OutWritten)
+{
+    OutWritten = 0;
+    if (!IsInState(State, EPlatformCryptoState::Initialized, Direction, u"Update"))
+        return EPlatformCryptoResult::Failure;
+    if (Output.Count < Needed)
+    {
+        TAV_LOG(LogPlatformCryptoOpenSSL, Warning, u"%s::Update: Invalid buffer size. Was %d needed %d",
+                Direction.Class, Output.Count, Needed);
+        return EPlatformCryptoResult::Failure;
+    }
+    const int Result = Input.Count < 0 ? 0 : EVP_CipherUpdate(Context, Output.Data, &OutWritten, Input.Data, Input.Count);
+    if (Result != 1)
+    {
+        OutWritten = 0;
+        return EvpFailed(Direction, u"Update", Direction.UpdateName, Result);
+    }
+    return EPlatformCryptoResult::Success;
+}
+
+EPlatformCryptoResult FinalizeCipher(EVP_CIPHER_CTX* Context, EPlatformCryptoState& State,
+                                     const FCipherDirection& Direction, int32 Needed, FCryptoBuffer Output,
+                                     int32& OutWritten)
+{
+    OutWritten = 0;
+    if (!IsInState(State, EPlatformCryptoState::Initialized, Direction, u"Finalize"))
+        return EPlatformCryptoResult::Failure;
+    if (Output.Count < Needed)
+        return EPlatformCryptoResult::Failure;
+    const int Result = EVP_CipherFinal_ex(Context, Output.Data, &OutWritten);
+    if (Result != 1)
+    {
+        OutWritten = 0;
+        return EvpFailed(Direction, u"Finalize", Direction.FinalName, Result);
+    }
+    State = EPlatformCryptoState::Finalized;
+    return EPlatformCryptoResult::Success;
+}
+
+// The tag checks of both directions: the encryptor reads into at least Expected bytes, the decryptor sets exactly
+// Expected.
+EPlatformCryptoResult ControlTag(EVP_CIPHER_CTX* Context, EPlatformCryptoState State, EPlatformCryptoState Wanted,
+                                 const FCipherDirection& Direction, const char16_t* Function, int Control,
+                                 uint8* Data, int32 Count, bool bSizeOk, int32 Expected)
+{
+    if (!IsInState(State, Wanted, Direction, Function))
+        return EPlatformCryptoResult::Failure;
+    if (!bSizeOk)
+    {
+        TAV_LOG(LogPlatformCryptoOpenSSL, Warning, u"%s::%s: Invalid AuthTag Size. TagSize=[%d] Expected=[%d]",
+                Direction.Class, Function, Count, Expected);
+        return EPlatformCryptoResult::Failure;
+    }
+    const int Result = EVP_CIPHER_CTX_ctrl(Context, Control, Count, Data);
+    if (Result != 1)
+        return EvpFailed(Direction, Function, u"EVP_CIPHER_CTX_ctrl", Result);
+    return EPlatformCryptoResult::Success;
+}
+} // namespace
+
 // ---- Encryptor --------------------------------------------------------------------------------------------------
 
 FPlatformCryptoEncryptor_AES_Base_OpenSSL::FPlatformCryptoEncryptor_AES_Base_OpenSSL() : Context(EVP_CIPHER_CTX_new())
@@ -81,57 +193,19 @@ int32 FPlatformCryptoEncryptor_AES_Base_OpenSSL::GetCipherInitializationVectorSi
 EPlatformCryptoResult FPlatformCryptoEncryptor_AES_Base_OpenSSL::Initialize(FCryptoBytesView Key,
                                                                             FCryptoBytesView InitializationVector)
 {
-    if (State != EPlatformCryptoState::Uninitialized)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoEncryptor_AES_Base_OpenSSL::Initialize: Invalid state. Was %s, but should be "
-                u"Uninitialized",
-                PlatformCryptoStateName(State));
-        return EPlatformCryptoResult::Failure;
-    }
-    const int Result = EVP_EncryptInit_ex(Context, Cipher(), nullptr, Key.Data, InitializationVector.Data);
-    if (Result != 1)
-    {
-        ERR_clear_error();
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoEncryptor_AES_Base_OpenSSL::Initialize: EVP_EncryptInit_ex failed. Result=[%d]", Result);
-        return EPlatformCryptoResult::Failure;
-    }
-    State = EPlatformCryptoState::Initialized;
-    return EPlatformCryptoResult::Success;
+    return InitializeCipher(Context, State, EncryptDirection, Key, InitializationVector);
 }
 
 EPlatformCryptoResult FPlatformCryptoEncryptor_AES_Base_OpenSSL::GenerateAuthTag(FCryptoBuffer Tag, int32& OutWritten)
 {
     OutWritten = 0;
-    if (State != EPlatformCryptoState::Finalized)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoEncryptor_AES_Base_OpenSSL::GenerateAuthTag: Invalid state. Was %s, but should be "
-                u"Finalized",
-                PlatformCryptoStateName(State));
-        return EPlatformCryptoResult::Failure;
-    }
     const int32 Expected = GetCipherAuthTagSizeBytes();
-    if (Tag.Count < Expected)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoEncryptor_AES_Base_OpenSSL::GenerateAuthTag: Invalid AuthTag Size. TagSize=[%d] "
-                u"Expected=[%d]",
-                Tag.Count, Expected);
-        return EPlatformCryptoResult::Failure;
-    }
-    const int Result = EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, Tag.Count, Tag.Data);
-    if (Result != 1)
-    {
-        ERR_clear_error();
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoEncryptor_AES_Base_OpenSSL::GenerateAuthTag: EVP_CIPHER_CTX_ctrl failed. Result=[%d]",
-                Result);
-        return EPlatformCryptoResult::Failure;
-    }
-    OutWritten = Expected;
-    return EPlatformCryptoResult::Success;
+    const EPlatformCryptoResult Result =
+        ControlTag(Context, State, EPlatformCryptoState::Finalized, EncryptDirection, u"GenerateAuthTag",
+                   EVP_CTRL_GCM_GET_TAG, Tag.Data, Tag.Count, Tag.Count >= Expected, Expected);
+    if (Result == EPlatformCryptoResult::Success)
+        OutWritten = Expected;
+    return Result;
 }
 
 int32 FPlatformCryptoEncryptor_AES_Base_OpenSSL::GetUpdateBufferSizeBytes(FCryptoBytesView Input) const
@@ -142,32 +216,7 @@ int32 FPlatformCryptoEncryptor_AES_Base_OpenSSL::GetUpdateBufferSizeBytes(FCrypt
 EPlatformCryptoResult FPlatformCryptoEncryptor_AES_Base_OpenSSL::Update(FCryptoBytesView Input, FCryptoBuffer Output,
                                                                         int32& OutWritten)
 {
-    OutWritten = 0;
-    if (State != EPlatformCryptoState::Initialized)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoEncryptor_AES_Base_OpenSSL::Update: Invalid state. Was %s, but should be Initialized",
-                PlatformCryptoStateName(State));
-        return EPlatformCryptoResult::Failure;
-    }
-    const int32 Needed = GetUpdateBufferSizeBytes(Input);
-    if (Output.Count < Needed)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoEncryptor_AES_Base_OpenSSL::Update: Invalid buffer size. Was %d needed %d", Output.Count,
-                Needed);
-        return EPlatformCryptoResult::Failure;
-    }
-    const int Result = Input.Count < 0 ? 0 : EVP_EncryptUpdate(Context, Output.Data, &OutWritten, Input.Data, Input.Count);
-    if (Result != 1)
-    {
-        OutWritten = 0;
-        ERR_clear_error();
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoEncryptor_AES_Base_OpenSSL::Update: EVP_EncryptUpdate failed. Result=[%d]", Result);
-        return EPlatformCryptoResult::Failure;
-    }
-    return EPlatformCryptoResult::Success;
+    return UpdateCipher(Context, State, EncryptDirection, GetUpdateBufferSizeBytes(Input), Input, Output, OutWritten);
 }
 
 int32 FPlatformCryptoEncryptor_AES_Base_OpenSSL::GetFinalizeBufferSizeBytes() const
@@ -177,27 +226,7 @@ int32 FPlatformCryptoEncryptor_AES_Base_OpenSSL::GetFinalizeBufferSizeBytes() co
 
 EPlatformCryptoResult FPlatformCryptoEncryptor_AES_Base_OpenSSL::Finalize(FCryptoBuffer Output, int32& OutWritten)
 {
-    OutWritten = 0;
-    if (State != EPlatformCryptoState::Initialized)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoEncryptor_AES_Base_OpenSSL::Finalize: Invalid state. Was %s, but should be Initialized",
-                PlatformCryptoStateName(State));
-        return EPlatformCryptoResult::Failure;
-    }
-    if (Output.Count < GetFinalizeBufferSizeBytes())
-        return EPlatformCryptoResult::Failure;
-    const int Result = EVP_EncryptFinal_ex(Context, Output.Data, &OutWritten);
-    if (Result != 1)
-    {
-        OutWritten = 0;
-        ERR_clear_error();
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoEncryptor_AES_Base_OpenSSL::Finalize: EVP_EncryptFinal_ex failed. Result=[%d]", Result);
-        return EPlatformCryptoResult::Failure;
-    }
-    State = EPlatformCryptoState::Finalized;
-    return EPlatformCryptoResult::Success;
+    return FinalizeCipher(Context, State, EncryptDirection, GetFinalizeBufferSizeBytes(), Output, OutWritten);
 }
 
 FInternedName FPlatformCryptoEncryptor_AES_256_GCM_OpenSSL::GetCipherName() const
@@ -229,56 +258,14 @@ int32 FPlatformCryptoDecryptor_AES_Base_OpenSSL::GetCipherInitializationVectorSi
 EPlatformCryptoResult FPlatformCryptoDecryptor_AES_Base_OpenSSL::Initialize(FCryptoBytesView Key,
                                                                             FCryptoBytesView InitializationVector)
 {
-    if (State != EPlatformCryptoState::Uninitialized)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::Initialize: Invalid state. Was %s, but should be "
-                u"Uninitialized",
-                PlatformCryptoStateName(State));
-        return EPlatformCryptoResult::Failure;
-    }
-    const int Result = EVP_DecryptInit_ex(Context, Cipher(), nullptr, Key.Data, InitializationVector.Data);
-    if (Result != 1)
-    {
-        ERR_clear_error();
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::Initialize: EVP_DecryptInit_ex failed. Result=[%d]", Result);
-        return EPlatformCryptoResult::Failure;
-    }
-    State = EPlatformCryptoState::Initialized;
-    return EPlatformCryptoResult::Success;
+    return InitializeCipher(Context, State, DecryptDirection, Key, InitializationVector);
 }
 
 EPlatformCryptoResult FPlatformCryptoDecryptor_AES_Base_OpenSSL::SetAuthTag(FCryptoBytesView Tag)
 {
-    if (State != EPlatformCryptoState::Initialized)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::SetAuthTag: Invalid state. Was %s, but should be "
-                u"Initialized",
-                PlatformCryptoStateName(State));
-        return EPlatformCryptoResult::Failure;
-    }
     const int32 Expected = GetCipherAuthTagSizeBytes();
-    if (Tag.Count != Expected)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::SetAuthTag: Invalid AuthTag Size. TagSize=[%d] "
-                u"Expected=[%d]",
-                Tag.Count, Expected);
-        return EPlatformCryptoResult::Failure;
-    }
-    const int Result =
-        EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_TAG, Tag.Count, const_cast<uint8*>(Tag.Data));
-    if (Result != 1)
-    {
-        ERR_clear_error();
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::SetAuthTag: EVP_CIPHER_CTX_ctrl failed. Result=[%d]",
-                Result);
-        return EPlatformCryptoResult::Failure;
-    }
-    return EPlatformCryptoResult::Success;
+    return ControlTag(Context, State, EPlatformCryptoState::Initialized, DecryptDirection, u"SetAuthTag",
+                      EVP_CTRL_GCM_SET_TAG, const_cast<uint8*>(Tag.Data), Tag.Count, Tag.Count == Expected, Expected);
 }
 
 int32 FPlatformCryptoDecryptor_AES_Base_OpenSSL::GetUpdateBufferSizeBytes(FCryptoBytesView Input) const
@@ -289,32 +276,7 @@ int32 FPlatformCryptoDecryptor_AES_Base_OpenSSL::GetUpdateBufferSizeBytes(FCrypt
 EPlatformCryptoResult FPlatformCryptoDecryptor_AES_Base_OpenSSL::Update(FCryptoBytesView Input, FCryptoBuffer Output,
                                                                         int32& OutWritten)
 {
-    OutWritten = 0;
-    if (State != EPlatformCryptoState::Initialized)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::Update: Invalid state. Was %s, but should be Initialized",
-                PlatformCryptoStateName(State));
-        return EPlatformCryptoResult::Failure;
-    }
-    const int32 Needed = GetUpdateBufferSizeBytes(Input);
-    if (Output.Count < Needed)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::Update: Invalid buffer size. Was %d needed %d", Output.Count,
-                Needed);
-        return EPlatformCryptoResult::Failure;
-    }
-    const int Result = Input.Count < 0 ? 0 : EVP_DecryptUpdate(Context, Output.Data, &OutWritten, Input.Data, Input.Count);
-    if (Result != 1)
-    {
-        OutWritten = 0;
-        ERR_clear_error();
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::Update: EVP_DecryptUpdate failed. Result=[%d]", Result);
-        return EPlatformCryptoResult::Failure;
-    }
-    return EPlatformCryptoResult::Success;
+    return UpdateCipher(Context, State, DecryptDirection, GetUpdateBufferSizeBytes(Input), Input, Output, OutWritten);
 }
 
 int32 FPlatformCryptoDecryptor_AES_Base_OpenSSL::GetFinalizeBufferSizeBytes() const
@@ -324,27 +286,7 @@ int32 FPlatformCryptoDecryptor_AES_Base_OpenSSL::GetFinalizeBufferSizeBytes() co
 
 EPlatformCryptoResult FPlatformCryptoDecryptor_AES_Base_OpenSSL::Finalize(FCryptoBuffer Output, int32& OutWritten)
 {
-    OutWritten = 0;
-    if (State != EPlatformCryptoState::Initialized)
-    {
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::Finalize: Invalid state. Was %s, but should be Initialized",
-                PlatformCryptoStateName(State));
-        return EPlatformCryptoResult::Failure;
-    }
-    if (Output.Count < GetFinalizeBufferSizeBytes())
-        return EPlatformCryptoResult::Failure;
-    const int Result = EVP_DecryptFinal_ex(Context, Output.Data, &OutWritten);
-    if (Result != 1)
-    {
-        OutWritten = 0;
-        ERR_clear_error();
-        TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
-                u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::Finalize: EVP_DecryptFinal_ex failed. Result=[%d]", Result);
-        return EPlatformCryptoResult::Failure;
-    }
-    State = EPlatformCryptoState::Finalized;
-    return EPlatformCryptoResult::Success;
+    return FinalizeCipher(Context, State, DecryptDirection, GetFinalizeBufferSizeBytes(), Output, OutWritten);
 }
 
 FInternedName FPlatformCryptoDecryptor_AES_256_GCM_OpenSSL::GetCipherName() const
@@ -374,6 +316,21 @@ bool HasValidKeyAndIv(FCryptoBytesView Key, FCryptoBytesView InitializationVecto
                 Kind, InitializationVector.Count, IvSize);
         return false;
     }
+    return true;
+}
+
+// One update over the whole input and the finalize, through the interface as callers use it.
+template <typename TCipherObject> bool RunWholeInput(TCipherObject& Object, FCryptoBytesView Input, TArray<uint8>& Out)
+{
+    Out.SetNumUnconstructed(Object.GetUpdateBufferSizeBytes(Input) + Object.GetFinalizeBufferSizeBytes());
+    int32 Updated = 0;
+    int32 Finalized = 0;
+    if (Object.Update(Input, FCryptoBuffer(Out), Updated) != EPlatformCryptoResult::Success ||
+        Object.Finalize(FCryptoBuffer(Out.GetData() + Updated, Out.Num() - Updated), Finalized) !=
+            EPlatformCryptoResult::Success)
+        return false;
+    // GCM adds no bytes: the buffer only loses its spare byte, without a new block.
+    Out.SetNumZeroed(Updated + Finalized, false);
     return true;
 }
 
@@ -425,15 +382,8 @@ TArray<uint8> FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView Plain
         return TArray<uint8>();
     FPlatformCryptoEncryptor* const Encryptor = &Object;
     TArray<uint8> Buffer;
-    Buffer.SetNumUnconstructed(Encryptor->GetUpdateBufferSizeBytes(Plaintext) + Encryptor->GetFinalizeBufferSizeBytes());
-    int32 Updated = 0;
-    int32 Finalized = 0;
-    if (Encryptor->Update(Plaintext, FCryptoBuffer(Buffer), Updated) != EPlatformCryptoResult::Success ||
-        Encryptor->Finalize(FCryptoBuffer(Buffer.GetData() + Updated, Buffer.Num() - Updated), Finalized) !=
-            EPlatformCryptoResult::Success)
+    if (!RunWholeInput(*Encryptor, Plaintext, Buffer))
         return TArray<uint8>();
-    // GCM adds no bytes: the buffer only loses its spare byte, without a new block.
-    Buffer.SetNumZeroed(Updated + Finalized, false);
     OutAuthTag.SetNumUnconstructed(Encryptor->GetCipherAuthTagSizeBytes());
     int32 TagWritten = 0;
     if (Encryptor->GenerateAuthTag(FCryptoBuffer(OutAuthTag), TagWritten) != EPlatformCryptoResult::Success)
@@ -456,16 +406,8 @@ TArray<uint8> FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(FCryptoBytesView Ciphe
         return TArray<uint8>();
     FPlatformCryptoDecryptor* const Decryptor = &Object;
     TArray<uint8> Buffer;
-    Buffer.SetNumUnconstructed(Decryptor->GetUpdateBufferSizeBytes(Ciphertext) +
-                               Decryptor->GetFinalizeBufferSizeBytes());
-    int32 Updated = 0;
-    int32 Finalized = 0;
-    if (Decryptor->Update(Ciphertext, FCryptoBuffer(Buffer), Updated) != EPlatformCryptoResult::Success ||
-        Decryptor->Finalize(FCryptoBuffer(Buffer.GetData() + Updated, Buffer.Num() - Updated), Finalized) !=
-            EPlatformCryptoResult::Success)
+    if (!RunWholeInput(*Decryptor, Ciphertext, Buffer))
         return TArray<uint8>();
-    // GCM adds no bytes: the buffer only loses its spare byte, without a new block.
-    Buffer.SetNumZeroed(Updated + Finalized, false);
     OutResult = EPlatformCryptoResult::Success;
     return Buffer;
 }

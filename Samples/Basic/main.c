@@ -872,6 +872,51 @@ static void OnLobbyCall(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
     LobbyDone = 1;
 }
 
+static int HardMuteDone;
+static TAV_EResult HardMuteResult;
+
+static void OnHardMute(const TAV_Lobby_HardMuteMemberCallbackInfo* Info)
+{
+    HardMuteResult = Info->ResultCode;
+    HardMuteDone = 1;
+}
+
+static void OnRTCRoomConnectionChanged(const TAV_Lobby_RTCRoomConnectionChangedCallbackInfo* Info)
+{
+    printf("Lobby: voice room of %s %s\n", Info->LobbyId, Info->bIsConnected ? "connected" : "disconnected");
+}
+
+/* The lobby's voice room as the game sees it: this lobby has none, so each call says so. */
+static void RunLobbyVoiceStep(TAV_HPlatform Platform, TAV_HLobby Lobby)
+{
+    TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions WatchOptions = {
+        TAV_LOBBY_ADDNOTIFYRTCROOMCONNECTIONCHANGED_API_LATEST, NULL, NULL};
+    TAV_Lobby_GetRTCRoomNameOptions NameOptions = {TAV_LOBBY_GETRTCROOMNAME_API_LATEST, NULL, NULL};
+    TAV_Lobby_IsRTCRoomConnectedOptions ConnectedOptions = {TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST, NULL, NULL};
+    TAV_Lobby_HardMuteMemberOptions MuteOptions = {TAV_LOBBY_HARDMUTEMEMBER_API_LATEST, NULL, NULL, NULL, 1};
+    TAV_NotificationId Watch = TAV_Lobby_AddNotifyRTCRoomConnectionChanged(Lobby, &WatchOptions, NULL,
+                                                                           &OnRTCRoomConnectionChanged);
+    char Name[64];
+    int32_t NameLength = sizeof Name;
+    TAV_Bool bConnected = 0;
+    NameOptions.LobbyId = LobbyIdText;
+    NameOptions.LocalUserId = ConnectUser;
+    ConnectedOptions.LobbyId = LobbyIdText;
+    ConnectedOptions.LocalUserId = ConnectUser;
+    printf("Lobby: voice room name: %s\n",
+           TAV_EResult_ToString(TAV_Lobby_GetRTCRoomName(Lobby, &NameOptions, Name, &NameLength)));
+    printf("Lobby: voice room connected: %s\n",
+           TAV_EResult_ToString(TAV_Lobby_IsRTCRoomConnected(Lobby, &ConnectedOptions, &bConnected)));
+    MuteOptions.LobbyId = LobbyIdText;
+    MuteOptions.LocalUserId = ConnectUser;
+    MuteOptions.TargetUserId = ConnectUser;
+    HardMuteDone = 0;
+    TAV_Lobby_HardMuteMember(Lobby, &MuteOptions, NULL, &OnHardMute);
+    WaitFor(Platform, &HardMuteDone, 2000);
+    printf("Lobby: hard mute: %s\n", HardMuteDone ? TAV_EResult_ToString(HardMuteResult) : "no answer");
+    TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(Lobby, Watch);
+}
+
 /* The product user opens a lobby over its lobby connection, changes it, then closes it. */
 static void RunLobbySection(TAV_HPlatform Platform)
 {
@@ -924,6 +969,7 @@ static void RunLobbySection(TAV_HPlatform Platform)
             TAV_LobbyModification_Release(Modification);
         }
     }
+    RunLobbyVoiceStep(Platform, Lobby);
     DestroyOptions.ApiVersion = TAV_LOBBY_DESTROYLOBBY_API_LATEST;
     DestroyOptions.LocalUserId = ConnectUser;
     DestroyOptions.LobbyId = LobbyIdText;
@@ -1922,6 +1968,183 @@ static void RunSessionSearchSection(SamplePlayer* Players)
     printf("session search: player1 destroyed the session: %s\n", TAV_EResult_ToString(WaitForMatch(Players)));
 }
 
+/* ---- Lobby search --------------------------------------------------------------------------------------------- */
+
+static int LobbyStepDone;
+static TAV_EResult LobbyStepResult;
+static char SearchLobbyId[64];
+
+static void OnLobbyStep(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
+{
+    LobbyStepResult = Info->ResultCode;
+    if (Info->LobbyId)
+    {
+        snprintf(SearchLobbyId, sizeof SearchLobbyId, "%s", Info->LobbyId);
+    }
+    LobbyStepDone = 1;
+}
+
+static void OnLobbyFound(const TAV_LobbySearch_FindCallbackInfo* Info)
+{
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        LobbyStepResult = Info->ResultCode;
+        LobbyStepDone = 1;
+    }
+}
+
+/* Ticks both players until the pending lobby step answered; its result. */
+static TAV_EResult WaitForLobbyStep(SamplePlayer* Players)
+{
+    int Tick;
+    for (Tick = 0; Tick < 2000 && !LobbyStepDone; ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    if (!LobbyStepDone)
+    {
+        return TAV_TimedOut;
+    }
+    LobbyStepDone = 0;
+    return LobbyStepResult;
+}
+
+/* The owner sets the lobby's "map" attribute. */
+static TAV_EResult SetLobbyMap(SamplePlayer* Players, TAV_HLobby Lobby, TAV_ProductUserId Owner, const char* Map)
+{
+    TAV_Lobby_UpdateLobbyModificationOptions ModifyOptions = {TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST};
+    TAV_Lobby_UpdateLobbyOptions UpdateOptions = {TAV_LOBBY_UPDATELOBBY_API_LATEST};
+    TAV_Lobby_AttributeData Data = {TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, "map", {0}, TAV_AT_STRING};
+    TAV_LobbyModification_AddAttributeOptions AddOptions = {TAV_LOBBYMODIFICATION_ADDATTRIBUTE_API_LATEST, NULL,
+                                                            TAV_LAT_PUBLIC};
+    TAV_HLobbyModification Modification = NULL;
+    TAV_EResult Result;
+    ModifyOptions.LocalUserId = Owner;
+    ModifyOptions.LobbyId = SearchLobbyId;
+    if (TAV_Lobby_UpdateLobbyModification(Lobby, &ModifyOptions, &Modification) != TAV_Success)
+    {
+        return TAV_NotFound;
+    }
+    Data.Value.AsUtf8 = Map;
+    AddOptions.Attribute = &Data;
+    TAV_LobbyModification_AddAttribute(Modification, &AddOptions);
+    UpdateOptions.LobbyModificationHandle = Modification;
+    TAV_Lobby_UpdateLobby(Lobby, &UpdateOptions, NULL, &OnLobbyStep);
+    Result = WaitForLobbyStep(Players);
+    TAV_LobbyModification_Release(Modification);
+    return Result;
+}
+
+/* What a player's own LobbyDetails handle of the lobby reads as "map". */
+static void PrintLobbyMap(const char* Who, TAV_HLobby Lobby, TAV_ProductUserId User)
+{
+    TAV_Lobby_CopyLobbyDetailsHandleOptions CopyOptions = {TAV_LOBBY_COPYLOBBYDETAILSHANDLE_API_LATEST};
+    TAV_LobbyDetails_CopyAttributeByKeyOptions KeyOptions = {TAV_LOBBYDETAILS_COPYATTRIBUTEBYKEY_API_LATEST, "map"};
+    TAV_HLobbyDetails Details = NULL;
+    TAV_Lobby_Attribute* Attribute = NULL;
+    CopyOptions.LobbyId = SearchLobbyId;
+    CopyOptions.LocalUserId = User;
+    if (TAV_Lobby_CopyLobbyDetailsHandle(Lobby, &CopyOptions, &Details) != TAV_Success)
+    {
+        printf("lobby search: %s holds no details of the lobby\n", Who);
+        return;
+    }
+    if (TAV_LobbyDetails_CopyAttributeByKey(Details, &KeyOptions, &Attribute) == TAV_Success)
+    {
+        printf("lobby search: %s reads map = %s\n", Who, Attribute->Data->Value.AsUtf8);
+        TAV_Lobby_Attribute_Release(Attribute);
+    }
+    else
+    {
+        printf("lobby search: %s reads no map\n", Who);
+    }
+    TAV_LobbyDetails_Release(Details);
+}
+
+/* player1 creates an advertised lobby in a bucket with a "map" attribute, player2 finds it by bucket and map and
+ * joins from the result, player1 changes the map, and both print it from their own LobbyDetails handles. */
+static void RunLobbySearchSection(SamplePlayer* Players)
+{
+    TAV_ProductUserId Users[2];
+    TAV_HLobby Host;
+    TAV_HLobby Guest;
+    TAV_Lobby_CreateLobbyOptions CreateOptions = {TAV_LOBBY_CREATELOBBY_API_LATEST};
+    TAV_Lobby_CreateLobbySearchOptions SearchOptions = {TAV_LOBBY_CREATELOBBYSEARCH_API_LATEST, 10};
+    TAV_Lobby_AttributeData Bucket = {TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, "bucket", {0}, TAV_AT_STRING};
+    TAV_Lobby_AttributeData Map = {TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, "map", {0}, TAV_AT_STRING};
+    TAV_LobbySearch_SetParameterOptions ParameterOptions = {TAV_LOBBYSEARCH_SETPARAMETER_API_LATEST, NULL,
+                                                            TAV_CO_EQUAL};
+    TAV_LobbySearch_FindOptions FindOptions = {TAV_LOBBYSEARCH_FIND_API_LATEST};
+    TAV_LobbySearch_GetSearchResultCountOptions CountOptions = {TAV_LOBBYSEARCH_GETSEARCHRESULTCOUNT_API_LATEST};
+    TAV_LobbySearch_CopySearchResultByIndexOptions CopyOptions = {TAV_LOBBYSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST,
+                                                                   0};
+    TAV_Lobby_JoinLobbyOptions JoinOptions = {TAV_LOBBY_JOINLOBBY_API_LATEST};
+    TAV_Lobby_LeaveLobbyOptions LeaveOptions = {TAV_LOBBY_LEAVELOBBY_API_LATEST};
+    TAV_Lobby_DestroyLobbyOptions DestroyOptions = {TAV_LOBBY_DESTROYLOBBY_API_LATEST};
+    TAV_HLobbySearch Search = NULL;
+    TAV_HLobbyDetails Found = NULL;
+    int Index;
+    for (Index = 0; Index < 2; ++Index)
+    {
+        Users[Index] = ConnectPlayer(&Players[Index]);
+        if (!Users[Index])
+        {
+            printf("lobby search: %s has no product user\n", Players[Index].Name);
+            return;
+        }
+    }
+    Host = TAV_Platform_GetLobbyInterface(Players[0].Platform);
+    Guest = TAV_Platform_GetLobbyInterface(Players[1].Platform);
+    CreateOptions.LocalUserId = Users[0];
+    CreateOptions.MaxMembers = 4;
+    CreateOptions.PermissionLevel = TAV_LPL_PUBLICADVERTISED;
+    CreateOptions.bInvitesAllowed = 1;
+    CreateOptions.BucketId = "sample:lobbies";
+    TAV_Lobby_CreateLobby(Host, &CreateOptions, NULL, &OnLobbyStep);
+    printf("lobby search: player1 created a lobby: %s\n", TAV_EResult_ToString(WaitForLobbyStep(Players)));
+    printf("lobby search: player1 set map: %s\n", TAV_EResult_ToString(SetLobbyMap(Players, Host, Users[0], "harbour")));
+
+    TAV_Lobby_CreateLobbySearch(Guest, &SearchOptions, &Search);
+    Bucket.Value.AsUtf8 = "sample:lobbies";
+    ParameterOptions.Parameter = &Bucket;
+    TAV_LobbySearch_SetParameter(Search, &ParameterOptions);
+    Map.Value.AsUtf8 = "harbour";
+    ParameterOptions.Parameter = &Map;
+    TAV_LobbySearch_SetParameter(Search, &ParameterOptions);
+    FindOptions.LocalUserId = Users[1];
+    TAV_LobbySearch_Find(Search, &FindOptions, NULL, &OnLobbyFound);
+    printf("lobby search: player2 searched by bucket and map: %s", TAV_EResult_ToString(WaitForLobbyStep(Players)));
+    printf(", %u found\n", (unsigned)TAV_LobbySearch_GetSearchResultCount(Search, &CountOptions));
+    if (TAV_LobbySearch_CopySearchResultByIndex(Search, &CopyOptions, &Found) == TAV_Success)
+    {
+        JoinOptions.LobbyDetailsHandle = Found;
+        JoinOptions.LocalUserId = Users[1];
+        TAV_Lobby_JoinLobby(Guest, &JoinOptions, NULL, &OnLobbyStep);
+        printf("lobby search: player2 joined: %s\n", TAV_EResult_ToString(WaitForLobbyStep(Players)));
+        TAV_LobbyDetails_Release(Found);
+    }
+    TAV_LobbySearch_Release(Search);
+
+    printf("lobby search: player1 changed map: %s\n",
+           TAV_EResult_ToString(SetLobbyMap(Players, Host, Users[0], "lighthouse")));
+    /* player2 hears of the change over its lobby connection; a few ticks let it arrive. */
+    for (Index = 0; Index < 50; ++Index)
+    {
+        TickPlayers(Players, 2);
+    }
+    PrintLobbyMap("player1", Host, Users[0]);
+    PrintLobbyMap("player2", Guest, Users[1]);
+
+    LeaveOptions.LocalUserId = Users[1];
+    LeaveOptions.LobbyId = SearchLobbyId;
+    TAV_Lobby_LeaveLobby(Guest, &LeaveOptions, NULL, &OnLobbyStep);
+    printf("lobby search: player2 left: %s\n", TAV_EResult_ToString(WaitForLobbyStep(Players)));
+    DestroyOptions.LocalUserId = Users[0];
+    DestroyOptions.LobbyId = SearchLobbyId;
+    TAV_Lobby_DestroyLobby(Host, &DestroyOptions, NULL, &OnLobbyStep);
+    printf("lobby search: player1 destroyed the lobby: %s\n", TAV_EResult_ToString(WaitForLobbyStep(Players)));
+}
+
 /* ---- P2P -------------------------------------------------------------------------------------------------------- */
 
 static const char* ConnectionTypeName(TAV_EConnectionEstablishedType Type)
@@ -2151,6 +2374,7 @@ static void RunFriendsSection(const TAV_Platform_Options* Options, const char* P
     {
         RunCustomInvitesSection(Players);
         RunSessionSearchSection(Players);
+        RunLobbySearchSection(Players);
         RunP2PSection(Players);
     }
     if (Players[0].bHasFriend && Players[1].bHasFriend)

@@ -13,6 +13,7 @@
 #include "Sdk/Platform/Exports/LobbyDetailsFamily.h"
 #include "Sdk/Platform/Exports/LobbyFamily.h"
 #include "Sdk/Platform/Exports/LobbyModificationFamily.h"
+#include "Sdk/Platform/Exports/LobbySearchFamily.h"
 #include "Sdk/Platform/Exports/MetricsFamily.h"
 #include "Sdk/Platform/Exports/P2PFamily.h"
 #include "Sdk/Platform/Exports/PlayerDataStorageFamily.h"

@@ -160,17 +160,16 @@ TAV_EResult FAttributeValue::FromApiAttributeData(const TAV_Lobby_AttributeData&
 
 FAttributeValue& FAttributeMap::AddOrReplace(FWideString&& Key, FAttributeValue&& Value, int32 Visibility)
 {
-    if (FAttributeEntry* Found = Entries.Find(Key))
+    // One hash for the lookup and the insertion.
+    const int32 Before = Entries.Num();
+    FAttributeEntry& Entry = Entries.FindOrInsertByHash(Key, THashKeyTraits<FWideString>::Hash(Key));
+    if (Entries.Num() != Before)
     {
-        Found->Value = std::move(Value);
-        Found->Visibility = Visibility;
-        return Found->Value;
+        KeyOrder.Add(std::move(Key));
     }
-    KeyOrder.Add(Key);
-    FAttributeEntry Entry;
     Entry.Value = std::move(Value);
     Entry.Visibility = Visibility;
-    return Entries.Emplace(std::move(Key), std::move(Entry))->Value;
+    return Entry.Value;
 }
 
 bool FAttributeMap::Remove(const FWideString& Key)
@@ -265,6 +264,8 @@ void WriteAttributesJson(FJsonTextWriter& Writer, const FWideString* Key, const 
 
 void ReadAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map)
 {
+    Map.Entries.Reserve(Map.Num() + Members.Num());
+    Map.KeyOrder.Reserve(Map.KeyOrder.Num() + Members.Num());
     for (const TKeyValue<FWideString, FJsonVariant>& Member : Members)
     {
         ReadMember(Member.Key, Member.Value, Map);
@@ -307,22 +308,58 @@ bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B)
     return false;
 }
 
+namespace
+{
+// The UTF-8 size of a text, without terminator.
+int32 Utf8Size(const FWideString& Text)
+{
+    int32 Bytes = 0;
+    Utf16ToUtf8Size(&Bytes, 0x7FFFFFFF, *Text, Text.Len());
+    return Bytes;
+}
+
+// Writes the text's UTF-8 and a terminator at Cursor; the address written, Cursor moved past it.
+const char* PlaceUtf8(char*& Cursor, const FWideString& Text, int32 Bytes)
+{
+    char* Start = Cursor;
+    FUtf8Conv::FromWide(&Cursor, Bytes, *Text, Text.Len());
+    Cursor = Start + Bytes;
+    *Cursor++ = '\0';
+    return Start;
+}
+} // namespace
+
 bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, TAV_Lobby_Attribute** Out)
 {
-    FSdkAllocator& Allocator = GetSdkAllocator();
-    auto* Record = static_cast<TAV_Lobby_Attribute*>(Allocator.Allocate(sizeof(TAV_Lobby_Attribute), 0));
-    auto* Data = static_cast<TAV_Lobby_AttributeData*>(Allocator.Allocate(sizeof(TAV_Lobby_AttributeData), 0));
-    if (Record == nullptr || Data == nullptr)
+    const int64 Kind = Entry.Value.Kind;
+    if (Kind < static_cast<int64>(EAttributeKind::Bool) || Kind > static_cast<int64>(EAttributeKind::String))
     {
-        SdkOutOfMemory(sizeof(TAV_Lobby_Attribute) + sizeof(TAV_Lobby_AttributeData));
+        *Out = nullptr;
+        return false;
     }
+    // One block: the record, its data, the key and a string value. The release frees the block alone, whatever the
+    // game did to the fields.
+    const bool bString = Kind == static_cast<int64>(EAttributeKind::String);
+    const int32 KeyBytes = Utf8Size(Key);
+    const int32 ValueBytes = bString ? Utf8Size(Entry.Value.StringValue) : 0;
+    const size_t Size = sizeof(TAV_Lobby_Attribute) + sizeof(TAV_Lobby_AttributeData) + size_t(KeyBytes) + 1 +
+                        (bString ? size_t(ValueBytes) + 1 : 0);
+    void* Block = GetSdkAllocator().Allocate(Size, 0);
+    if (Block == nullptr)
+    {
+        SdkOutOfMemory(Size);
+    }
+    static_assert(sizeof(TAV_Lobby_Attribute) % alignof(TAV_Lobby_AttributeData) == 0);
+    auto* Record = static_cast<TAV_Lobby_Attribute*>(Block);
+    auto* Data = reinterpret_cast<TAV_Lobby_AttributeData*>(Record + 1);
+    char* Cursor = reinterpret_cast<char*>(Data + 1);
     std::memset(Record, 0, sizeof(*Record));
     std::memset(Data, 0, sizeof(*Data));
     Record->ApiVersion = TAV_LOBBY_ATTRIBUTE_API_LATEST;
     Record->Visibility = static_cast<TAV_ELobbyAttributeVisibility>(Entry.Visibility);
     Data->ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST;
-    Data->Key = WideStringToNewUtf8(Key);
-    switch (Entry.Value.Kind)
+    Data->Key = PlaceUtf8(Cursor, Key, KeyBytes);
+    switch (Kind)
     {
     case static_cast<int64>(EAttributeKind::Bool):
         Data->Value.AsBool = Entry.Value.BoolValue ? 1 : 0;
@@ -336,16 +373,10 @@ bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, T
         Data->Value.AsDouble = Entry.Value.DoubleValue;
         Data->ValueType = TAV_AT_DOUBLE;
         break;
-    case static_cast<int64>(EAttributeKind::String):
-        Data->Value.AsUtf8 = WideStringToNewUtf8(Entry.Value.StringValue);
+    default:
+        Data->Value.AsUtf8 = PlaceUtf8(Cursor, Entry.Value.StringValue, ValueBytes);
         Data->ValueType = TAV_AT_STRING;
         break;
-    default:
-        Allocator.Free(const_cast<char*>(Data->Key));
-        Allocator.Free(Data);
-        Allocator.Free(Record);
-        *Out = nullptr;
-        return false;
     }
     Record->Data = Data;
     *Out = Record;
@@ -354,23 +385,10 @@ bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, T
 
 void ReleasePublicAttribute(TAV_Lobby_Attribute* Attribute)
 {
-    if (Attribute == nullptr)
+    if (Attribute != nullptr)
     {
-        return;
+        GetSdkAllocator().Free(Attribute);
     }
-    FSdkAllocator& Allocator = GetSdkAllocator();
-    if (TAV_Lobby_AttributeData* Data = Attribute->Data)
-    {
-        Allocator.Free(const_cast<char*>(Data->Key));
-        int32 ValueType = 0;
-        std::memcpy(&ValueType, &Data->ValueType, sizeof(ValueType));
-        if (ValueType == TAV_AT_STRING)
-        {
-            Allocator.Free(const_cast<char*>(Data->Value.AsUtf8));
-        }
-        Allocator.Free(Data);
-    }
-    Allocator.Free(Attribute);
 }
 
 TAV_API void TAV_SessionDetails_Attribute_Release(TAV_SessionDetails_Attribute* SessionAttribute)

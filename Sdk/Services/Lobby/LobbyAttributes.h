@@ -98,8 +98,9 @@ void ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map
 // Same kind and value: doubles within 9.99999993922529e-9, strings equal with ASCII letters folded.
 bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B);
 
-// A new public copy of the entry under Key (allocated from the SDK allocator, freed with ReleasePublicAttribute).
-// False, *Out null and nothing left allocated, when the value's kind is none of the four.
+// A new public copy of the entry under Key: one block from the SDK allocator holding the record, its data, the key
+// and a string value, freed with ReleasePublicAttribute. False, *Out null and nothing allocated, when the value's
+// kind is none of the four.
 bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, TAV_Lobby_Attribute** Out);
-// Null does nothing; otherwise frees the key, a string value, the data record and the record.
+// Null does nothing; otherwise frees the block (the fields are not read, so a game that changed them frees safely).
 void ReleasePublicAttribute(TAV_Lobby_Attribute* Attribute);

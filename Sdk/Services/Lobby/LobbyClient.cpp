@@ -108,6 +108,7 @@ bool FLobbyClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
     Platform = InPlatform;
     SetHttpPlatform(InPlatform);
     ReadSettings();
+    ReadStartupInvite();
     const TWeakPointer<FLobbyClient> Weak = GetWeakSelf();
     ApplicationStatusListenerId = InPlatform->AddApplicationStatusListener(
         [Weak](int32 Old, int32 New, double SecondsInBackground)
@@ -234,6 +235,11 @@ void FLobbyClient::SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser,
                 Self->HandleRTCRoomCredentialRefresh(LobbyId, LocalUser);
         },
         RTCJoinRetryConfig);
+    Room->OnTokenReceived = [Weak = GetWeakSelf(), LobbyId, LocalUser](const FWideString& Token)
+    {
+        if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+            Self->ApplyRTCRoomToken(LobbyId, LocalUser, Token);
+    };
     Record.SetRTCRoom(Room);
     Record.UpdateRTCRoomConnection();
 }
@@ -245,6 +251,7 @@ void FLobbyClient::Tick(float DeltaSeconds)
     THashMap<TAV_ProductUserId, FLobbyConnectionPtr> Connections = LobbyConnections;
     for (auto& Pair : Connections)
         Pair.Value->Tick(DeltaSeconds);
+    HeartbeatPass();
 }
 
 void FLobbyClient::PreShutdown()
@@ -281,6 +288,9 @@ void FLobbyClient::Shutdown()
             if (LobbyPair.Value->RTCRoom)
                 LobbyPair.Value->RTCRoom->Disconnect(0);
     LobbiesByLocalUser.Empty();
+    InvitesByLocalUser.Empty();
+    UiEventLobbiesByLocalUser.Empty();
+    PendingStartupInvite.Reset();
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {
         if (ApplicationStatusListenerId != 0)
@@ -605,7 +615,12 @@ void FLobbyClient::CloseAllLobbyConnections(ELobbyConnectionCloseReason Reason)
     LobbyConnections.CopyValuesTo(Connections);
     LobbyConnections.Empty();
     for (const FLobbyConnectionPtr& Connection : Connections)
+    {
+        // Unbound first: closing at shutdown is no lost connection to report.
+        FLobbyConnection::FStatusCallback None;
+        Connection->SetStatusChangedCallback(None);
         Connection->Close(Reason);
+    }
 }
 
 void FLobbyClient::SendLobbyRequest(FProductUserId LocalUser, const FLobbyRequestPtr& Request,
@@ -619,8 +634,6 @@ void FLobbyClient::SendLobbyRequest(FProductUserId LocalUser, const FLobbyReques
     }
     Connection->SendMessage(Request, SerializeLobbyRequest(*Request), std::move(Callback));
 }
-
-void FLobbyClient::HandleConnectionStatusChanged(FProductUserId, ELobbyConnectionStatus, ELobbyConnectionStatus) {}
 
 // Every handler starts from the record, else a warning.
 namespace

@@ -14,12 +14,17 @@
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Lobby/LobbyConnection.h"
 #include "Sdk/Services/Lobby/LobbyDetails.h"
+#include "Sdk/Services/Lobby/LobbyLookupTasks.h"
+#include "Sdk/Services/Lobby/StartupInvite.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "tav_lobby.h"
+#include "tav_lobbysearch.h"
 
 namespace Vell::Tarnwick
 {
+class FLobbySearch;
+
 // The validated create options.
 struct FCreateLobbyParameters
 {
@@ -59,12 +64,47 @@ public:
     virtual TOptionalValue<int32> FindOwnerPlatform(FProductUserId Owner) const = 0;
 };
 
+// ---- Invites --------------------------------------------------------------------------------------------------------
+
+// One stored invite: the invited lobby as the service returned it (never null in a stored entry).
+struct FLobbyInviteEntry
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString InviteId;
+    TSharedPointer<FLobbyDetails> Lobby;
+    FProductUserId LocalUserId;
+    FProductUserId SenderId;
+    TOptionalValue<FWideString> FromDisplayName;
+};
+
+// To the social overlay, on the platform's notification registry: an invite entered a user's store (the entry,
+// its sender, its local user), and one left it (its sender, its local user).
+struct FLobbyInviteAddedMessageType
+{
+    using FSignature = void(const FLobbyInviteEntry& Invite, const FProductUserId& Sender,
+                            const FProductUserId& LocalUser);
+};
+struct FLobbyInviteRemovedMessageType
+{
+    using FSignature = void(FProductUserId Sender, FProductUserId LocalUser);
+};
+// Sent when a local user logs out of Connect, after the user's invites were dropped.
+struct FLobbyUserLoggedOutMessageType
+{
+    FProductUserId LocalUserId;
+};
+
+struct FStompPushMessage;
+
 // The check every parsed lobby-service notification passes before a handler sees it: its required texts non-empty.
 TAV_EResult ValidateLobbyMessage(const FLobbyNotification& Message);
 // The code of a request's answer; a value that is not the expected answer is unexpected.
 TAV_EResult LobbyAnswerCode(const FLobbyRequestResult& Result);
 // Where "lobbyshutdown" (ASCII case ignored) first occurs in a member-left reason.
 TOptionalValue<int32> ContainsLobbyShutdown(const FMemberLeftNotification& Message);
+// The "options" the owner's record states (as "settings" and "recover" send them); false for a permission level
+// outside the three.
+bool LobbyRequestSettingsOf(const FLobbyDetails& Record, FProductUserId LocalUser, FLobbyRequestSettings& Out);
 
 /// Game thread only; takes no lock. Every deferred callable holds the client weakly and does nothing once it is gone.
 class FLobbyClient final : public FHttpCompomentCommon, public TSharedSelf<FLobbyClient>
@@ -81,7 +121,7 @@ public:
     void PreShutdown() override;
     void Shutdown() override;
     void Tick(float DeltaSeconds) override;
-    void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
+    void HandleConnectLoginStatusChanged(FProductUserId LocalUser, int32 Previous, int32 Current) override;
     void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
     void UpdateConfiguration() override { ReadSettings(); }
     FWideString GetName() const override { return u"LobbyClient"; }
@@ -104,6 +144,15 @@ public:
                        TAV_Lobby_OnPromoteMemberCallback Callback);
     void KickMember(const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
                     TAV_Lobby_OnKickMemberCallback Callback);
+
+    // ---- Searches and details handles (the handle is written on success only) ----------------------------------
+    TAV_EResult CreateLobbySearch(const TAV_Lobby_CreateLobbySearchOptions* Options, TAV_HLobbySearch* OutHandle);
+    TAV_EResult CopyLobbyDetailsHandle(const TAV_Lobby_CopyLobbyDetailsHandleOptions* Options,
+                                       TAV_HLobbyDetails* OutHandle);
+    // A new idle search bound to the platform; empty once the platform is gone.
+    virtual TSharedPointer<FLobbySearch> MakeLobbySearch() const;
+    // The first of the user's lobby records (storage order) created or joined with presence; null when none.
+    virtual TSharedPointer<FLobbyDetails> FindPresenceLobby(FProductUserId LocalUser) const;
 
     // ---- Notifications: the game's handlers of each kind, fired over a copy of the list in id order ------------
     uint64 AddNotifyLobbyUpdateReceived(const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options, void* ClientData,
@@ -185,6 +234,66 @@ public:
     }
     void BroadcastLeaveLobbyRequested(FProductUserId LocalUser, const FWideString& LobbyId) const;
     bool HasLeaveLobbyRequestedHandlers() const { return !LeaveLobbyRequestedHandlers.IsEmpty(); }
+
+    // ---- Invites, connect strings, UI events (LobbyInvites.cpp, LobbyInviteMessages.cpp, LobbyUiEvents.cpp) --
+    void SendInvite(const TAV_Lobby_SendInviteOptions* Options, void* ClientData,
+                    TAV_Lobby_OnSendInviteCallback Callback);
+    // Only the calling local user's store is searched: one local user cannot decline another's invite.
+    void RejectInvite(const TAV_Lobby_RejectInviteOptions* Options, void* ClientData,
+                      TAV_Lobby_OnRejectInviteCallback Callback);
+    void QueryInvites(const TAV_Lobby_QueryInvitesOptions* Options, void* ClientData,
+                      TAV_Lobby_OnQueryInvitesCallback Callback);
+    uint32 GetInviteCount(const TAV_Lobby_GetInviteCountOptions* Options);
+    TAV_EResult GetInviteIdByIndex(const TAV_Lobby_GetInviteIdByIndexOptions* Options, char* OutBuffer,
+                                   int32* InOutBufferLength);
+    TAV_EResult CopyLobbyDetailsHandleByInviteId(const TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions* Options,
+                                                 TAV_HLobbyDetails* OutHandle);
+    TAV_EResult CopyLobbyDetailsHandleByUiEventId(const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions* Options,
+                                                  TAV_HLobbyDetails* OutHandle);
+    TAV_EResult GetConnectString(const TAV_Lobby_GetConnectStringOptions* Options, char* OutBuffer,
+                                 int32* InOutBufferLength);
+    TAV_EResult ParseConnectString(const TAV_Lobby_ParseConnectStringOptions* Options, char* OutBuffer,
+                                   int32* InOutBufferLength);
+
+    // The end of one invite's processing: (invite id, result, the stored entry on success).
+    using FInviteProcessed = TCallable<void(const FWideString&, TAV_EResult, const FLobbyInviteEntry*)>;
+    // (lobby id, result, usage outcome).
+    using FSendInviteCompletion = TCallable<void(const FWideString&, TAV_EResult, EApiUsageOutcome)>;
+    // Fetches the invited lobby and stores the invite; a record without an invite id or valid users completes with
+    // TAV_InvalidParameters on a later tick.
+    void ProcessLobbyInvite(const FInviteRecord& Invite, FInviteProcessed&& Completion, bool bNotifyReplaced);
+    // Keeps only the newest invite of each sender per local user.
+    const FLobbyInviteEntry* StoreInvite(const FLobbyInviteEntry& Entry, bool bNotifyReplaced);
+    TArray<const FLobbyInviteEntry*> FindInvitesById(const FWideString& InviteId) const;
+    TArray<const FLobbyInviteEntry*> FindInvitesForUser(FProductUserId LocalUser, const FWideString& InviteId) const;
+    const FLobbyInviteEntry* FindInviteFromSender(FProductUserId LocalUser, FProductUserId Sender) const;
+    void RemoveInvitesForLobby(FProductUserId LocalUser, const FWideString& LobbyId);
+    void PruneInvites(FProductUserId LocalUser, const THashSet<FWideString>& KeepIds);
+    // One retrieval for the whole client; the backend's list is reduced to distinct ids (ASCII case ignored) first.
+    void RetrieveInvites(FProductUserId LocalUser, TCallable<void(TAV_EResult)>&& Completion);
+    virtual void SendInviteToTarget(FProductUserId LocalUser, FProductUserId Target, const FWideString& LobbyId,
+                                    FSendInviteCompletion&& Completion);
+    virtual void RejectInviteEntry(const FLobbyInviteEntry& Entry, TCallable<void(TAV_EResult)>&& Completion);
+    int32 PostInviteAdded(const FLobbyInviteEntry& Entry) const;
+    int32 PostInviteRemoved(FProductUserId Sender, FProductUserId LocalUser) const;
+
+    // The "lobbyinvite" push handler of HandlerUser: a message addressed to any other user is dropped.
+    void ParseInvite(FProductUserId HandlerUser, const FStompPushMessage& Message);
+    const TOptionalValue<FStartupInvite>& GetPendingStartupInvite() const { return PendingStartupInvite; }
+    // The "lobbyinvite" handler id per local user; kept after a logout.
+    const THashMap<TAV_ProductUserId, uint64>& GetInviteHandlerIds() const { return LobbyInviteHandlerIds; }
+
+    // Actions reported by the overlay or an integrated platform, turned into the game's notifications.
+    void NotifyLobbyInviteAccepted(FProductUserId LocalUser, FProductUserId Target, const FWideString& LobbyId,
+                                   const FWideString& InviteId);
+    void NotifyLobbyInviteRejected(FProductUserId LocalUser, FProductUserId Target, const FWideString& LobbyId,
+                                   const FWideString& InviteId);
+    void NotifyJoinLobbyAccepted(FProductUserId LocalUser, const FWideString& LobbyId, uint64 UiEventId);
+    void NotifySendLobbyNativeInviteRequested(FProductUserId LocalUser, const FIntegratedPlatformAccountId& Target,
+                                              const FWideString& LobbyId, uint64 UiEventId);
+    void NotifyLeaveLobbyRequested(FProductUserId LocalUser, const FWideString& LobbyId);
+    TSharedPointer<FLobbyDetails> FindUiEventLobby(uint64 UiEventId) const;
+    void RemoveUiEventLobby(uint64 UiEventId);
 
     // ---- Internal operations -----------------------------------------------------------------------------------
     virtual void CreateLobbyInternal(FProductUserId LocalUser, const FCreateLobbyParameters& Parameters,
@@ -273,6 +382,42 @@ public:
     void BroadcastRTCRoomConnectionChanged(const FWideString& LobbyId, FProductUserId LocalUser, bool bConnected,
                                            TAV_EResult DisconnectReason) const;
     void RefreshRTCToken(FProductUserId LocalUser, FLobbyDetails& Record);
+    // A participant token the voice room got: checked and taken when the user holds the lobby and its room
+    // information; one that does not check asks for a refresh on the next pass.
+    void ApplyRTCRoomToken(const FWideString& LobbyId, FProductUserId LocalUser, const FWideString& Token);
+
+    // ---- Voice room exports: every hard-mute result on a later tick ----------------------------------------------
+    void HardMuteMember(const TAV_Lobby_HardMuteMemberOptions* Options, void* ClientData,
+                        TAV_Lobby_OnHardMuteMemberCallback Callback);
+    using FHardMuteCompletion = TCallable<void(TAV_EResult, FWideString, FProductUserId)>;
+    virtual void HardMuteMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
+                                        bool bHardMute, FHardMuteCompletion&& Completion);
+    TAV_EResult GetRTCRoomName(const TAV_Lobby_GetRTCRoomNameOptions* Options, char* OutBuffer,
+                               int32* InOutBufferLength);
+    TAV_EResult IsRTCRoomConnected(const TAV_Lobby_IsRTCRoomConnectedOptions* Options, TAV_Bool* bOutIsConnected);
+    uint64 AddNotifyRTCRoomConnectionChanged(const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options,
+                                             void* ClientData, TAV_Lobby_OnRTCRoomConnectionChangedCallback Callback);
+
+    // ---- Heartbeats, restore and recovery --------------------------------------------------------------------------
+    // Once per tick over every record: a due heartbeat (or recovery), else a voice-credential refresh when due.
+    void HeartbeatPass();
+    void HandleHeartbeatResult(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result);
+    void HandleConnectionLost(FProductUserId LocalUser);
+    void HandleConnectionConnected(FProductUserId LocalUser);
+    void HandleConnectionRetrying(FProductUserId LocalUser);
+    // Removes the record, releases an idle connection and tells the game the local user is Disconnected.
+    void RemoveLobbyAndNotify(FProductUserId LocalUser, const FWideString& LobbyId,
+                              ELobbyConnectionCloseReason Reason);
+    // The rejoin after a reconnection, then the local state sent back.
+    void RestoreLobby(FProductUserId LocalUser, FLobbyDetails& Record);
+    void SendRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Record);
+    // The owner recreates a lobby the service lost; anyone else restores.
+    void RecoverLobby(FProductUserId LocalUser, FLobbyDetails& Record);
+    FLobbyConnectionPtr GetLobbyConnectionForTesting(FProductUserId LocalUser) const
+    {
+        const FLobbyConnectionPtr* Found = LobbyConnections.Find(LocalUser.Handle);
+        return Found ? *Found : nullptr;
+    }
 
     const FLobbyRecordSettings& GetRecordSettings() const { return RecordSettings; }
     bool IsRTCTokenRefreshEnabled() const { return bEnableRTCTokenRefresh; }
@@ -307,6 +452,27 @@ private:
     void SendMemberTargetRequest(bool bKick, const FWideString& LobbyId, FProductUserId LocalUser,
                                  FProductUserId Target, FLobbyIdCompletion&& Completion);
     FLobbyExitEventData ExitEventData(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result) const;
+    void HandleRestoreRejoinResult(FProductUserId LocalUser, const FWideString& LobbyId,
+                                   const FLobbyRequestResult& Result);
+    void HandleRestoreUpdateResult(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result);
+    void HandleRecoverResult(FProductUserId LocalUser, const FWideString& LobbyId, const FLobbyRequestResult& Result);
+    void SendHeartbeat(FProductUserId LocalUser, FLobbyDetails& Record);
+    bool IsRTCRefreshDue(const FLobbyDetails& Record, double Now) const;
+
+    // ---- Invites and UI events ----
+    void ReadStartupInvite();
+    void ProcessPendingStartupInvite(FProductUserId LocalUser);
+    void FinishInviteStep(const FWideString& InviteId, TAV_EResult Result);
+    void AcknowledgeUiEvent(uint64 UiEventId, TAV_EResult Result) const;
+
+    using FInviteGroups = THashMap<FWideString, TArray<FLobbyInviteEntry>>;
+    THashMap<TAV_ProductUserId, FInviteGroups> InvitesByLocalUser;
+    TOptionalValue<TArray<FWideString>> PendingInviteRetrieval;
+    TCallable<void(TAV_EResult)> InviteRetrievalDone;
+    THashMap<TAV_ProductUserId, THashSet<TAV_ProductUserId>> PendingInviteSendsByLocalUser;
+    THashMap<TAV_ProductUserId, uint64> LobbyInviteHandlerIds;
+    TOptionalValue<FStartupInvite> PendingStartupInvite;
+    THashMap<TAV_ProductUserId, THashMap<uint64, TSharedPointer<FLobbyDetails>>> UiEventLobbiesByLocalUser;
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     THashMap<TAV_ProductUserId, FLobbyMap> LobbiesByLocalUser;
@@ -315,6 +481,7 @@ private:
     THashSet<TAV_ProductUserId> PresenceLobbyPendingUsers;
     bool bPromotionInFlight = false;
     THashMap<TAV_ProductUserId, THashSet<TAV_ProductUserId>> PendingKicksByLocalUser;
+    THashMap<TAV_ProductUserId, THashSet<TAV_ProductUserId>> PendingHardMutesByLocalUser;
     THashMap<TAV_ProductUserId, FLobbyConnectionPtr> LobbyConnections;
     FLobbyRecordSettings RecordSettings;
     bool bEnableRTCTokenRefresh = true;

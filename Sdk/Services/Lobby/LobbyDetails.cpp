@@ -5,6 +5,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
@@ -596,6 +597,10 @@ void ReleaseLobbyDetailsMemberInfo(TAV_LobbyDetails_MemberInfo* Info)
     {
         GetSdkAllocator().Free(Info);
     }
+}
+TAV_HLobbyDetails MakeLobbyDetailsHandle(const TSharedPointer<FLobbyDetails>& Record)
+{
+    return reinterpret_cast<TAV_HLobbyDetails>(MakeObjectHandle(Record));
 }
 } // namespace Vell::Tarnwick
 

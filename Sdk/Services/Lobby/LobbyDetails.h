@@ -85,6 +85,14 @@ public:
     virtual uint32 GetFlags() const = 0;
     virtual void Connect() = 0;
     virtual void Disconnect(int32 Reason) = 0;
+    virtual bool IsConnected() const { return false; }
+    // The base URL and participant token the next join uses.
+    virtual void SetCredentials(const FWideString& ClientBaseUrl, const FWideString& Token)
+    {
+        (void)ClientBaseUrl, (void)Token;
+    }
+    // The result code of the last failed join or leave; 0 when none.
+    virtual int32 GetLastFailureCode() const { return 0; }
 };
 
 // The voice-room retry policy the lobby voice rooms take.
@@ -114,6 +122,10 @@ class FLobbyDetails : public TSharedSelf<FLobbyDetails>
 {
 public:
     using FPendingCompletion = TCallable<void(FLobbyDetails&, TAV_EResult)>;
+    static constexpr int32 StateDisconnected = 0;
+    static constexpr int32 StateConnected = 1;
+    static constexpr int32 StateLeaving = 2;
+    static constexpr int32 StateDestroying = 3;
     static constexpr int32 StateNeedsRecovery = 4;
 
     FLobbyDetails(TWeakPointer<FVaveRazidPlatform> InPlatform, FProductUserId InLocalUserId,
@@ -240,6 +252,10 @@ uint32 LobbyFreeSlots(uint32 MaxMembers, int64 Members);
 // The permission level's name: "TAV_LPL_PUBLICADVERTISED", "TAV_LPL_JOINVIAPRESENCE", "TAV_LPL_INVITEONLY", else
 // "Unknown".
 const char16_t* LobbyPermissionLevelToString(int32 Level);
+
+// A new LobbyDetails handle holding one more shared reference to the record; null for an empty pointer. Every
+// way a game gets a LobbyDetails handle (its lobbies, search results, invites, UI events) comes through here.
+TAV_HLobbyDetails MakeLobbyDetailsHandle(const TSharedPointer<FLobbyDetails>& Record);
 
 void ReleaseLobbyDetailsInfo(TAV_LobbyDetails_Info* Info);
 void ReleaseLobbyDetailsMemberInfo(TAV_LobbyDetails_MemberInfo* Info);

@@ -20,6 +20,11 @@ struct FInviteRecord
     TOptionalValue<FWideString> SenderDisplayName;
     TOptionalValue<FWideString> RecipientDisplayName;
 };
+// A record worth processing: an invite id and two registered product users.
+inline bool IsUsableInviteRecord(const FInviteRecord& Invite)
+{
+    return !Invite.InviteId.IsEmpty() && Invite.SenderId.IsValid() && Invite.RecipientId.IsValid();
+}
 
 // Shared steps of the three: a TAV_OperationWillRetry answer posts that code to the completion and leaves the task
 // running; any other error is the result; a value is checked and converted by the task. Game thread only.

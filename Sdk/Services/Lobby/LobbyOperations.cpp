@@ -78,6 +78,23 @@ bool MapPermission(int32 Level, bool bInviteOnlyJoinViaPresence, FLobbyRequestSe
 }
 } // namespace
 
+bool LobbyRequestSettingsOf(const FLobbyDetails& Record, FProductUserId LocalUser, FLobbyRequestSettings& Out)
+{
+    const FLobbySettings& Settings = Record.GetSettings();
+    if (!MapPermission(Settings.PermissionLevel, Settings.bInviteOnlyAllowJoinViaPresence, Out))
+        return false;
+    Out.MaxPlayers = int32(Settings.MaxMembers);
+    Out.bAllowInvites = Settings.bAllowInvites;
+    Out.BucketId = Settings.BucketId;
+    Out.bAllowMigration = Settings.bAllowMigration;
+    Out.bAllowConferenceRoom = Settings.bRTCRoomEnabled;
+    Out.RejoinAfterKick = Settings.bRejoinAfterKickRequiresInvite ? 0 : 1;
+    Out.SetAllowedPlatforms(Settings.AllowedPlatformIds);
+    const TSharedPointer<FLobbyMember> Local = Record.GetMember(LocalUser);
+    Out.bAllowCrossplay = Local && Local->GetAllowsCrossplay() != 0;
+    return true;
+}
+
 // ---- Create ---------------------------------------------------------------------------------------------------------
 
 void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void* ClientData,
@@ -585,6 +602,8 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
     const FLobbyModel* Model = Code == TAV_Success ? LobbyModelOf(Result) : nullptr;
     if (!Model)
     {
+        if (Code == TAV_NotFound)
+            RemoveInvitesForLobby(LocalUser, LobbyId);
         ReleaseConnectionIfIdle(LocalUser, ELobbyConnectionCloseReason::JoinLobbyFailure);
         if (bPresenceEnabled)
             PublishActiveLobbyState(LocalUser, LobbyId, 3, MaxMembers);
@@ -599,6 +618,7 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
         PublishActiveLobbyState(LocalUser, LobbyId, 1, Record->GetSettings().MaxMembers);
         Record->PublishAllMemberStates(Platform, LocalUser);
     }
+    RemoveInvitesForLobby(LocalUser, Record->GetLobbyId());
     if (Record->GetSettings().bRTCRoomEnabled)
     {
         const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -836,22 +856,10 @@ void FLobbyClient::SendLobbyUpdate(FProductUserId LocalUser, FLobbyDetails& Reco
     FLobbyRequestPtr SettingsRequest;
     if ((Mask & LobbyChange_Settings) != 0)
     {
-        const FLobbySettings& Settings = Record.GetSettings();
         FLobbyRequestSettings Options;
-        if (MapPermission(Settings.PermissionLevel, Settings.bInviteOnlyAllowJoinViaPresence, Options))
-        {
-            Options.MaxPlayers = int32(Settings.MaxMembers);
-            Options.bAllowInvites = Settings.bAllowInvites;
-            Options.BucketId = Settings.BucketId;
-            Options.bAllowMigration = Settings.bAllowMigration;
-            Options.bAllowConferenceRoom = Settings.bRTCRoomEnabled;
-            Options.RejoinAfterKick = Settings.bRejoinAfterKickRequiresInvite ? 0 : 1;
-            Options.SetAllowedPlatforms(Settings.AllowedPlatformIds);
-            const TSharedPointer<FLobbyMember> Local = Record.GetMember(LocalUser);
-            Options.bAllowCrossplay = Local && Local->GetAllowsCrossplay() != 0;
+        if (LobbyRequestSettingsOf(Record, LocalUser, Options))
             SettingsRequest = MakeShared<FLobbySettingsRequest, ESharedPointerMode::SingleThreaded>(
                 MakeLobbyRequestId(), LobbyId, Record.Lock, std::move(Options));
-        }
         else
             TAV_LOG(LogTAVLobby, VeryVerbose, u"Failed to determine lobby permissions.");
     }

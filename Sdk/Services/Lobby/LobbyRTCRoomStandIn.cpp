@@ -16,6 +16,12 @@ double DrawJitter()
 {
     return GJitterSource ? GJitterSource() : double(std::rand()) / double(RAND_MAX);
 }
+
+bool IsRefusalOfUser(int32 Code)
+{
+    return Code == TAV_RTC_UserKicked || Code == TAV_RTC_UserBanned || Code == TAV_RTC_UserIsInBlocklist ||
+           Code == TAV_RTC_ShutdownInvoked || (Code >= 18000 && Code <= 18999);
+}
 } // namespace
 
 FLobbyRTCRoomStandIn::~FLobbyRTCRoomStandIn()
@@ -68,6 +74,12 @@ void FLobbyRTCRoomStandIn::FinishJoin()
     {
         LastFailureCode = NextJoinFailure;
         NextJoinFailure = 0;
+        // A refusal of this user is final for the room: it rests idle and the lobby decides about new credentials.
+        if (IsRefusalOfUser(LastFailureCode))
+        {
+            State = StateIdle;
+            return;
+        }
         State = StateWaitingToRejoin;
         ScheduleRejoin();
         return;

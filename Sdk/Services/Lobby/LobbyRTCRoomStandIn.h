@@ -33,6 +33,7 @@ class FLobbyRTCRoomStandIn final : public FLobbyRTCRoom,
 public:
     using FConnectionChanged = TCallable<void(bool bConnected, int32 Reason)>;
     using FRefreshRequested = TCallable<void()>;
+    using FTokenReceived = TCallable<void(const FWideString& Token)>;
     // A coefficient in [0, 1] between the jitter bounds; tests put their own in (null: rand()).
     using FJitterSource = double (*)();
 
@@ -48,19 +49,27 @@ public:
     void Connect() override;
     void Disconnect(int32 Reason) override;
 
-    void SetCredentials(const FWideString& InClientBaseUrl, const FWideString& InToken);
+    void SetCredentials(const FWideString& InClientBaseUrl, const FWideString& InToken) override;
     bool CanJoin() const;
     void ScheduleRejoin();
     void SetRetryPolicy(const FLobbyRTCJoinRetryConfig& InPolicy) { Policy = InPolicy; }
 
+    bool IsConnected() const override { return State == StateConnected; }
+    int32 GetLastFailureCode() const override { return LastFailureCode; }
+
     uint8 GetState() const { return State; }
-    int32 GetLastFailureCode() const { return LastFailureCode; }
     bool IsRejoinScheduled() const { return RejoinTimer != 0; }
     double GetLastRejoinDelay() const { return LastRejoinDelay; }
 
     // Seams: the next join fails with Code; the room asks for fresh credentials.
     void FailNextJoinForTesting(int32 Code) { NextJoinFailure = Code; }
     void RequestCredentialRefreshForTesting();
+    // The room got a new participant token of its own.
+    void ReceiveTokenForTesting(const FWideString& Token)
+    {
+        if (OnTokenReceived)
+            OnTokenReceived(Token);
+    }
     static void SetJitterSourceForTesting(FJitterSource Source);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
@@ -68,6 +77,7 @@ public:
     FLobbyRTCRoomParameters Room;
     FConnectionChanged OnConnectionChanged;
     FRefreshRequested OnRefreshRequested;
+    FTokenReceived OnTokenReceived;
     int32 ApplicationStatus = TAV_AS_Foreground;
     int32 NetworkStatus = 2;
     FLobbyRTCJoinRetryConfig Policy;

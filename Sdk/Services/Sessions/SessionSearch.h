@@ -9,6 +9,7 @@
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
+#include "Sdk/Services/Lobby/SearchCriteria.h"
 #include "Sdk/Services/Sessions/ActiveSession.h"
 #include "Sdk/Services/Analytics/UsageMetrics.h"
 #include "Sdk/WebApi/Multiplayer/MultiplayerWebModels.h"
@@ -19,52 +20,6 @@ class FVaveRazidPlatform;
 
 namespace Vell::Tarnwick
 {
-// A parameter's identity: the key (ASCII case ignored) with its comparison, so one key may carry several.
-struct FSearchParameterKey
-{
-    TAV_BITWISE_RELOCATABLE;
-    FWideString Key;
-    int32 Comparison = 0;
-};
-} // namespace Vell::Tarnwick
-
-template <> struct THashKeyTraits<Vell::Tarnwick::FSearchParameterKey>
-{
-    static uint32 Hash(const Vell::Tarnwick::FSearchParameterKey& Key)
-    {
-        return HashCaselessNameNumber(Key.Key, Key.Comparison);
-    }
-    static bool Equals(const Vell::Tarnwick::FSearchParameterKey& A, const Vell::Tarnwick::FSearchParameterKey& B)
-    {
-        return A.Comparison == B.Comparison && THashKeyTraits<FWideString>::Equals(A.Key, B.Key);
-    }
-};
-
-namespace Vell::Tarnwick
-{
-enum ESearchComparison : int32
-{
-    SearchComparison_Equal = 0,
-    SearchComparison_NotEqual = 1,
-    SearchComparison_GreaterThan = 2,
-    SearchComparison_GreaterThanOrEqual = 3,
-    SearchComparison_LessThan = 4,
-    SearchComparison_LessThanOrEqual = 5,
-    SearchComparison_Distance = 6,
-    SearchComparison_AnyOf = 7,
-    SearchComparison_NotAnyOf = 8,
-    SearchComparison_OneOf = 9,
-    SearchComparison_NotOneOf = 10,
-    SearchComparison_Contains = 11,
-};
-
-// The web operator of a comparison, by name; false for distance and for numbers outside the table.
-bool ToWebComparison(int32 Comparison, EFilterComparison& Out);
-// "bucket" and "publicPlayers" (ASCII case ignored) are the service's own fields, sent unchanged.
-bool IsReservedSearchKey(const FWideString& Key);
-// "attributes.<KEY>_<b|l|d|s>": letters a to z upper-cased, the suffix by the value's kind.
-FWideString MakeAttributeQueryKey(const FWideString& Key, EAttributeKind Kind);
-
 // What a filter search asks for; copied whole into the task when a search starts.
 struct FSessionSearchFilter
 {
@@ -72,8 +27,7 @@ struct FSessionSearchFilter
     TOptionalValue<bool> EmptyOnly;
     TOptionalValue<bool> NonEmptyOnly;
     TOptionalValue<int32> MinSlotsAvailable;
-    // In storage order (slots reused after a removal); that order is the criteria's order on the wire.
-    THashMap<FSearchParameterKey, FAttributeValue> Parameters;
+    FSearchParameterMap Parameters;
     TOptionalValue<FWideString> DistanceKey;
     uint32 MaxResults = 0;
 

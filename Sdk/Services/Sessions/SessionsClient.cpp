@@ -7,7 +7,6 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformMisc.h"
-#include "Core/Text/Base64.h"
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -30,12 +29,6 @@ bool IsConnectionClass(TAV_EResult Result)
     return Result == TAV_NoConnection || Result == TAV_TooManyRequests || Result == TAV_UnexpectedError;
 }
 } // namespace
-
-bool FStartupInvite::IsComplete() const
-{
-    return !InviteId.IsEmpty() && InviteFromAccountId.IsValid() && LocalAccountId.IsValid() && Message.From.IsValid() &&
-           Message.To.IsValid() && !Message.Payload.InviteId.IsEmpty() && Message.Type == InviteMessageType;
-}
 
 FSessionsClient::FSessionsClient()
     : FHttpCompomentCommon(u"Sessions"),
@@ -73,31 +66,21 @@ void FSessionsClient::ReadConfiguration()
 
 void FSessionsClient::ReadStartupInvite()
 {
-    const FWideString InviteId = GetEnvironmentValue(u"TAV_INVITEID");
-    const FWideString From = GetEnvironmentValue(u"TAV_INVITEFROM");
-    const FWideString Local = GetEnvironmentValue(u"TAV_VELLUSERID");
-    const FWideString Payload = GetEnvironmentValue(u"TAV_PAYLOAD");
-    if (InviteId.IsEmpty() || From.IsEmpty() || Local.IsEmpty() || Payload.IsEmpty())
-        return;
-    FWideString Decoded;
-    if (!FBase64Codec::DecodeToWideString(Payload, Decoded, false) &&
-        !FBase64Codec::DecodeToWideString(Payload, Decoded, true))
+    FStartupInvite Invite;
+    switch (ReadStartupInviteEnvironment(true, Invite))
     {
+    case EStartupInviteRead::NotSet:
+        return;
+    case EStartupInviteRead::NotDecoded:
         TAV_LOG(LogTAVSessions, Warning, u"Failed to decode the startup invite payload");
         return;
-    }
-    FStartupInvite Invite;
-    Invite.LocalAccountId = FVellAccountId::FromString(Local);
-    Invite.InviteFromAccountId = FVellAccountId::FromString(From);
-    Invite.InviteId = InviteId;
-    FJsonVariant Json;
-    if (Decoded.IsEmpty() || !FJsonVariant::ParseWideText(Decoded, Json) ||
-        !ReadLobbyInviteMessage(Json, Invite.Message))
-    {
+    case EStartupInviteRead::NotRead:
         TAV_LOG(LogTAVSessions, Warning, u"Failed to process the startup invite payload");
         return;
+    case EStartupInviteRead::Read:
+        break;
     }
-    if (Invite.IsComplete())
+    if (Invite.IsComplete(InviteMessageType))
     {
         PendingStartupInvite = std::move(Invite);
         TAV_LOG(LogTAVSessions, Verbose, u"Pending session invite found");
@@ -162,7 +145,7 @@ void FSessionsClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, 
 
 void FSessionsClient::ProcessPendingStartupInvite(FProductUserId LocalUser)
 {
-    if (!PendingStartupInvite.IsSet() || !PendingStartupInvite.GetValue().IsComplete() ||
+    if (!PendingStartupInvite.IsSet() || !PendingStartupInvite.GetValue().IsComplete(InviteMessageType) ||
         !(PendingStartupInvite.GetValue().Message.To == LocalUser))
         return;
     const FLobbyInviteMessage& Message = PendingStartupInvite.GetValue().Message;
@@ -393,11 +376,6 @@ TSharedPointer<FSessionModification> FSessionsClient::MakeSessionModification(co
                                                                               int32 Mode)
 {
     return MakeSharedSessionModification(Platform, Name, Mode, std::move(Target));
-}
-
-FWideString FSessionsClient::GetEnvironmentValue(const FWideString& Name) const
-{
-    return FWindowsPlatformMisc::GetEnvironmentValue(Name);
 }
 
 void FSessionsClient::QueryUserPermission(FProductUserId LocalUser, bool bFlag,

@@ -16,6 +16,7 @@
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Lobby/LobbyLookupTasks.h"
 #include "Sdk/Services/Lobby/LobbyRecordReader.h"
+#include "Sdk/Services/Lobby/StartupInvite.h"
 #include "Sdk/Services/Sessions/ActiveSession.h"
 #include "Sdk/Services/Sessions/SessionModification.h"
 #include "Sdk/Services/Sessions/SessionSearch.h"
@@ -59,17 +60,6 @@ struct FSessionInviteDroppedMessageType
 int32 BroadcastInviteNotification(const TWeakPointer<FVaveRazidPlatform>& Platform, const FSessionInviteRecord& Invite);
 int32 BroadcastInviteDropped(const TWeakPointer<FVaveRazidPlatform>& Platform, FProductUserId Sender,
                              FProductUserId LocalUser);
-
-// An invite the launcher passed to the game through the environment.
-struct FStartupInvite
-{
-    FVellAccountId InviteFromAccountId;
-    FVellAccountId LocalAccountId;
-    FWideString InviteId;
-    FLobbyInviteMessage Message;
-
-    bool IsComplete() const;
-};
 
 /// Game thread only; takes no lock. Every completion holds the component weakly and does nothing once it is gone;
 /// every completion of a session's request also checks that the session of its name is still the record it was
@@ -182,7 +172,6 @@ public:
     TSharedPointer<FSessionModification> MakeSessionModification(const FWideString& Name,
                                                                  TWeakPointer<FActiveSession> Target, int32 Mode);
     bool SessionHasLock(const FActiveSession& Session) const { return Session.HasSessionLock(); }
-    FWideString GetEnvironmentValue(const FWideString& Name) const;
     // Codes 19, 1020 and 1060 are no final answer; callers ignore them.
     void QueryUserPermission(FProductUserId LocalUser, bool bFlag, TCallable<void(TAV_EResult)>&& Completion);
     // Sends the session's full state (with a lock) or completes at once (without one).

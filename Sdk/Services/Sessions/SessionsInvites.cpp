@@ -32,10 +32,6 @@ bool IsEmptyText(const char* Text)
     return Text == nullptr || *Text == '\0';
 }
 
-bool Qualifies(const FInviteRecord& Invite)
-{
-    return !Invite.InviteId.IsEmpty() && Invite.SenderId.IsValid() && Invite.RecipientId.IsValid();
-}
 } // namespace
 
 // ---- The cache --------------------------------------------------------------------------------------------------
@@ -151,7 +147,7 @@ void FSessionsClient::ProcessSessionInvite(const FInviteRecord& Invite, FInviteC
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
         return;
-    if (!Qualifies(Invite))
+    if (!IsUsableInviteRecord(Invite))
     {
         Pinned->EnqueueCallback([Invite, Done = std::move(Completion)]() mutable
                                 { Done(TAV_InvalidParameters, Invite); });
@@ -245,7 +241,7 @@ void FSessionsClient::RetrieveInvites(FProductUserId LocalUser, TCallable<void(T
                 Self->PruneInvites(LocalUser, Listed);
                 for (const FInviteRecord& Record : Records)
                 {
-                    if (!Qualifies(Record))
+                    if (!IsUsableInviteRecord(Record))
                         continue;
                     Self->PendingInviteIds.Add(Record.InviteId);
                     Self->ProcessSessionInvite(

@@ -6,6 +6,14 @@ from aiohttp import web
 from routes.sessions import error, filter_records, record_via_invite
 
 
+def lobby_filter_body(body):
+    """The lobby search as the sessions evaluator reads it: lobbies that are not advertised are found only by a
+    query on the public players (a player's lobbies); every other query sees advertised lobbies alone."""
+    criteria = body.get("criteria") or []
+    players_only = bool(criteria) and all(str(c.get("key", "")).lower() == "publicplayers" for c in criteria)
+    return dict(body, seeAllSessions=players_only)
+
+
 def setup(app, state):
     state.lobbies = {}  # (deployment, id) -> the GetLobby document
     state.lobby_invites = []
@@ -18,10 +26,11 @@ def setup(app, state):
         held = state.lobbies.get((request.match_info["deployment"], request.match_info["lobbyId"]))
         if held is None:
             return error(404, "errors.com.vaverazid.lobbies.session_not_found")
-        return web.json_response(held)
+        # A live lobby is held as its public part; the read answers it as the whole document.
+        return web.json_response(dict(held, name=held.get("name", "lobbyinfo")))
 
     async def filter_lobbies(request):
-        found = filter_records(public_records(request.match_info["deployment"]), await request.json())
+        found = filter_records(public_records(request.match_info["deployment"]), lobby_filter_body(await request.json()))
         if found is None:
             return error(400, "errors.com.vaverazid.lobbies.bad_request", "unknown filter operator")
         return web.json_response({"sessions": found, "count": len(found)})

@@ -5,7 +5,9 @@ a fresh one; the owner gets a lock), "join", "leave", "delete" and "read" answer
 or "success", tell the other members "memberjoined" and "memberleft"; "lobbydata", "settings" (the owner's, with
 the lock) and "memberdata" change the lobby and tell every member; "promotetoowner", "kick", "modifymember" (the owner's, with the
 lock) and "acceptownership" (with the proposed lock) hand over or remove; and answer a request id seen before with the
-same reply. "recover" and the other kinds answer "success" or a small document. A test scripts otherwise through
+same reply. "createinvite" (a member's, where the lobby allows invites) stores an invite for the lobby invite
+routes and pushes "lobbyinvite" to the target's messaging channel; "deleteinvite" (the invited user's) and a join
+drop the user's invites to the lobby. "recover" and the other kinds answer "success" or a small document. A test scripts otherwise through
 /control/lobby-socket/script. Every frame in either direction and every upgrade is recorded.
 
 Control routes:
@@ -18,14 +20,26 @@ Control routes:
   POST /control/lobby-socket/refuse  {"statuses": [...]}: the next upgrades are refused with these statuses
   POST /control/lobby-socket/greet   {"text"}: sent right after every later upgrade
   GET  /control/lobby-socket/frames  -> {"upgrades": [...], "frames": [{"dir", "puid", "text"}]}
+
+Restore and recovery: "heartbeat" answers "success" for a held lobby's member and "lobbies.session_not_found" for a
+lobby the service lost (forgotten; any other lobby it never held gets "success"); "recover" recreates a lobby from the owner's payload (the owner's lock kept) or
+answers "lobbies.session_exists". A lobby with a voice room sends "room" in its documents, each member's participant
+token minted (HS256) with the chosen "iat" and "exp".
+  POST /control/lobby-socket/drop    {"puid"}: that user's sockets end without a close frame
+  POST /control/lobby-socket/forget  {"lobbyId"}: the service loses the lobby
+  POST /control/lobby-socket/room    {"lobbyId", "roomId", "clientBaseUrl", "iat", "exp"}: the lobby's voice room
+  GET  /control/lobby-socket/lobby?lobbyId= -> the held lobby {"public", "lock", "members"} or 404
 """
 import asyncio
 import json
 import uuid
 
+import jwt
+
 from aiohttp import WSMsgType, web
 
 from routes import accounts as shared
+from routes.push import push_to_channels
 
 INFO_KINDS = ("create", "join", "read", "recover")
 
@@ -83,7 +97,22 @@ def setup(app, state):
         public["publicPlayers"] = list(members)
         public["totalPlayers"] = len(members)
         public["openPublicPlayers"] = max(0, public["settings"]["maxPublicPlayers"] - len(members))
-        lobbies()[(deployment, lobby_id)] = {"publicData": public}
+        lobbies()[(deployment, lobby_id)] = {"publicData": public, "name": "lobbyinfo"}
+
+    def public_record(deployment, lobby_id, options, owner, attributes):
+        """The public half of a lobby made by "create" or rebuilt by the owner's "recover"."""
+        return {"deployment": deployment, "id": lobby_id, "bucket": options.get("bucket", ""),
+                "settings": {"maxPublicPlayers": int(options.get("maxPlayers", 0)),
+                             "allowInvites": bool(options.get("allowInvites", False)),
+                             "shouldAdvertise": bool(options.get("shouldAdvertise", False)),
+                             "allowReadById": bool(options.get("allowReadById", False)),
+                             "allowJoinViaPresence": bool(options.get("allowJoinViaPresence", False)),
+                             "allowJoinInProgress": False,
+                             "allowConferenceRoom": bool(options.get("allowConferenceRoom", False)),
+                             "allowMigration": bool(options.get("allowMigration", False)),
+                             "rejoinAfterKick": options.get("rejoinAfterKick", "open")},
+                "totalPlayers": 0, "openPublicPlayers": 0, "publicPlayers": [], "started": False,
+                "attributes": attributes, "owner": owner, "ownerPlatformId": 0}
 
     def lobby_document(request_id, deployment, kept, puid):
         payload = {"publicData": kept["public"],
@@ -91,6 +120,8 @@ def setup(app, state):
                    "name": "lobbyinfo"}
         if puid == kept["public"]["owner"]:
             payload["privateData"] = {"index": 0, "lock": kept["lock"], "invites": [], "historicalPlayers": []}
+        for hook in document_hooks:
+            hook(kept, payload)
         return {"name": "lobbyinfo", "requestId": request_id, "payload": payload}
 
     def service_error(request_id, status, code):
@@ -180,29 +211,145 @@ def setup(app, state):
             members[target]["muted"] = bool(payload.get("muted"))
         return {"name": "success", "requestId": request_id}, sends
 
+    # ---- Restore and recovery: heartbeats, the owner's recover, lost lobbies and voice rooms ----
+    document_hooks = []
+    # lost: keys forgotten; rooms: lobby id -> room. No lobby expires without heartbeats.
+    recovery = {"lost": set(), "rooms": {}}
+
+    def add_room(kept, payload):
+        room = recovery["rooms"].get(kept["public"]["id"])
+        if room is None:
+            return
+        tokens = [{"puid": member, "hardMuted": bool(entry.get("muted")),
+                   "token": jwt.encode({"sub": member, "roomId": room["roomId"], "iat": room["iat"],
+                                        "exp": room["exp"]}, "rtc-secret", algorithm="HS256")}
+                  for member, entry in kept["members"].items()]
+        payload["room"] = {"roomId": room["roomId"], "clientBaseUrl": room["clientBaseUrl"], "participants": tokens}
+    document_hooks.append(add_room)
+
+    def forget(key):
+        recovery["lost"].add(key)
+        held_lobbies.pop(key, None)
+        lobbies().pop(key, None)
+
+    def serve_recovery(deployment, puid, name, request_id, payload, key):
+        kept = held_lobbies.get(key)
+        if name == "heartbeat":
+            if kept is None:
+                if key not in recovery["lost"]:
+                    return {"name": "success", "requestId": request_id}, []
+                return service_error(request_id, 404, "session_not_found"), []
+            if puid not in kept["members"]:
+                return service_error(request_id, 403, "not_a_member"), []
+            return {"name": "success", "requestId": request_id}, []
+        # recover: the owner's record becomes the lobby again.
+        if kept is not None:
+            return service_error(request_id, 409, "session_exists"), []
+        public = public_record(deployment, key[1], payload.get("options") or {}, puid,
+                               dict(payload.get("lobbyData") or {}))
+        members = {}
+        for member, entry in (payload.get("memberData") or {}).items():
+            members[member] = {"data": dict((entry or {}).get("data") or {}), "platformId": 0}
+        members.setdefault(puid, {"data": {}, "platformId": 0})
+        kept = {"public": public, "lock": payload.get("lock") or "lock-" + uuid.uuid4().hex, "members": members}
+        held_lobbies[key] = kept
+        recovery["lost"].discard(key)
+        publish(deployment, key[1], kept)
+        return lobby_document(request_id, deployment, kept, puid), []
+
+    async def drop(request):
+        given = await request.json()
+        dropped = 0
+        for socket in list(lobby["sockets"]):
+            if socket["puid"] == given.get("puid"):
+                socket["ws"]._req.transport.abort()
+                dropped += 1
+        return web.json_response({"dropped": dropped})
+
+    async def forget_route(request):
+        given = await request.json()
+        keys = [key for key in held_lobbies if key[1] == given.get("lobbyId")]
+        for key in keys:
+            forget(key)
+        return web.json_response({"forgotten": len(keys)})
+
+    async def room(request):
+        given = await request.json()
+        recovery["rooms"][given["lobbyId"]] = {"roomId": given.get("roomId", "room-" + given["lobbyId"]),
+                                               "clientBaseUrl": given.get("clientBaseUrl", "https://rtc.invalid"),
+                                               "iat": given.get("iat", 1000), "exp": given.get("exp", 4600)}
+        return web.json_response({})
+
+    async def held(request):
+        lobby_id = request.query.get("lobbyId", "")
+        for key, kept in held_lobbies.items():
+            if key[1] == lobby_id:
+                return web.json_response({"public": kept["public"], "lock": kept["lock"], "members": kept["members"]})
+        return web.json_response({}, status=404)
+
+    def clear_recovery():
+        recovery.update({"lost": set(), "rooms": {}})
+    state.clear_hooks.append(clear_recovery)
+    app.router.add_post("/control/lobby-socket/drop", drop, name="control-lobby-socket-drop")
+    app.router.add_post("/control/lobby-socket/forget", forget_route, name="control-lobby-socket-forget")
+    app.router.add_post("/control/lobby-socket/room", room, name="control-lobby-socket-room")
+    app.router.add_get("/control/lobby-socket/lobby", held, name="control-lobby-socket-lobby")
+
+    # ---- Lobby invites: "createinvite" stores one in state.lobby_invites (read by the invite REST routes) and
+    # tells the target on its messaging channel; "deleteinvite" drops the invited user's invites to the lobby ----
+    invite_numbers = iter(range(1, 1 << 30))
+
+    def invites():
+        if not hasattr(state, "lobby_invites"):
+            state.lobby_invites = []
+        return state.lobby_invites
+
+    state.clear_hooks.append(lambda: invites().clear())
+
+    def drop_invites(deployment, puid, lobby_id):
+        """A member, or one who declined, is no longer invited to the lobby."""
+        invites()[:] = [entry for entry in invites()
+                        if not (entry["toAccountId"] == puid and entry["sessionId"] == lobby_id
+                                and entry["partition"] == deployment)]
+
+    def invite_request(deployment, puid, name, request_id, payload, key):
+        """The reply, the lobby notifications and the pushes {"to", "body"} of an invite request."""
+        kept = held_lobbies.get(key)
+        if kept is None:
+            return service_error(request_id, 404, "session_not_found"), [], []
+        target = payload.get("puid") or ""
+        lobby_id = key[1]
+        if name == "deleteinvite":
+            if target != puid:
+                return service_error(request_id, 403, "not_invited"), [], []
+            drop_invites(deployment, puid, lobby_id)
+            return {"name": "success", "requestId": request_id}, [], []
+        if puid not in kept["members"]:
+            return service_error(request_id, 403, "not_a_member"), [], []
+        if not kept["public"]["settings"].get("allowInvites"):
+            return service_error(request_id, 403, "invites_not_allowed"), [], []
+        if not target or target in kept["members"]:
+            return service_error(request_id, 400, "bad_request"), [], []
+        entry = {"sessionId": lobby_id, "fromAccountId": puid, "toAccountId": target,
+                 "inviteId": "lobby-invite-%d" % next(invite_numbers), "partition": deployment}
+        invites().append(entry)
+        push = {"to": target, "body": {"from": puid, "to": target, "type": "lobbyinvite",
+                                       "payload": {"inviteId": entry["inviteId"], "fromDisplayName": "Host"}}}
+        return {"name": "success", "requestId": request_id}, [], [push]
+
     def serve_request(socket, name, request_id, payload):
         """The service's reply and the notifications it sends; None for a kind it does not keep."""
         deployment, puid = socket["deployment"], socket["puid"]
         lobby_id = payload.get("lobbyId") or ""
         key = (deployment, lobby_id)
+        if name in ("heartbeat", "recover"):
+            return serve_recovery(deployment, puid, name, request_id, payload, key)
         if name == "create":
-            options = payload.get("options") or {}
             lobby_id = lobby_id or "lobby-" + uuid.uuid4().hex[:12]
             key = (deployment, lobby_id)
             if key in held_lobbies:
                 return service_error(request_id, 409, "session_exists"), []
-            public = {"deployment": deployment, "id": lobby_id, "bucket": options.get("bucket", ""),
-                      "settings": {"maxPublicPlayers": int(options.get("maxPlayers", 0)),
-                                   "allowInvites": bool(options.get("allowInvites", False)),
-                                   "shouldAdvertise": bool(options.get("shouldAdvertise", False)),
-                                   "allowReadById": bool(options.get("allowReadById", False)),
-                                   "allowJoinViaPresence": bool(options.get("allowJoinViaPresence", False)),
-                                   "allowJoinInProgress": False,
-                                   "allowConferenceRoom": bool(options.get("allowConferenceRoom", False)),
-                                   "allowMigration": bool(options.get("allowMigration", False)),
-                                   "rejoinAfterKick": options.get("rejoinAfterKick", "open")},
-                      "totalPlayers": 0, "openPublicPlayers": 0, "publicPlayers": [], "started": False,
-                      "attributes": {}, "owner": puid, "ownerPlatformId": 0}
+            public = public_record(deployment, lobby_id, payload.get("options") or {}, puid, {})
             kept = {"public": public, "lock": "lock-" + uuid.uuid4().hex,
                     "members": {puid: {"data": {}, "platformId": 0}}}
             held_lobbies[key] = kept
@@ -212,6 +359,11 @@ def setup(app, state):
             return update(deployment, puid, name, request_id, payload, key)
         if name in ("promotetoowner", "kick", "acceptownership", "modifymember"):
             return manage(deployment, puid, name, request_id, payload, key)
+        if name in ("createinvite", "deleteinvite"):
+            reply, sends, pushes = invite_request(deployment, puid, name, request_id, payload, key)
+            for push in pushes:
+                asyncio.ensure_future(push_to_channels(state, push["to"], push["body"]))
+            return reply, sends
         if name not in ("join", "leave", "delete", "read"):
             return None
         kept = held_lobbies.get(key)
@@ -229,6 +381,7 @@ def setup(app, state):
                     return service_error(request_id, 409, "too_many_players"), []
                 members[puid] = {"data": {}, "platformId": 0}
                 publish(deployment, lobby_id, kept)
+            drop_invites(deployment, puid, lobby_id)
             sends = notify(deployment, lobby_id, members, "memberjoined",
                            {"puid": puid, "platformId": 0, "allowCrossplay": bool(payload.get("allowCrossplay"))},
                            puid)

@@ -7,6 +7,7 @@
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
+#include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Support/TestText.h"
@@ -43,8 +44,8 @@ inline void SeedProductUser(FVaveRazidPlatform& Platform, FProductUserId User, c
 }
 
 // The handles other components keep on a logged-in user's channel: Achievements' unlocks, CustomInvites' invites and
-// signals, Sessions' invites. Tests about a channel's own handlers set these aside.
-// Sessions keeps its entry after a logout, with its handler gone: bLoggedIn false leaves it out.
+// signals, Sessions' and Lobby's invites. Tests about a channel's own handlers set these aside.
+// Sessions and Lobby keep their entries after a logout, with the handler gone: bLoggedIn false leaves them out.
 inline std::vector<uint64> OtherComponentsHandlers(FVaveRazidPlatform& Platform, FProductUserId User,
                                                    bool bLoggedIn = true)
 {
@@ -64,6 +65,9 @@ inline std::vector<uint64> OtherComponentsHandlers(FVaveRazidPlatform& Platform,
     const auto Sessions = Platform.GetComponent<Vell::Tarnwick::FSessionsClient>();
     if (Sessions && bLoggedIn)
         Add(Sessions->GetInviteHandlerIds());
+    const auto Lobby = Platform.GetComponent<Vell::Tarnwick::FLobbyClient>();
+    if (Lobby && bLoggedIn)
+        Add(Lobby->GetInviteHandlerIds());
     return Handles;
 }
 

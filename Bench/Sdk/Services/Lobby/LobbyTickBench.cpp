@@ -1,0 +1,104 @@
+/// \file The Lobby component's tick with 8 local users in 16 idle lobbies each (no connection, nothing due: no
+/// heartbeat, recovery or credential refresh) against a plain loop testing the same due conditions over 128 records
+/// in a std::vector. The tick should stay under 5 microseconds.
+#include "Bench/Support/BenchSupport.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Lobby/LobbyClient.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+
+constexpr int32 GUsers = 8;
+constexpr int32 GLobbiesPerUser = 16;
+double GNow = 5000.0;
+
+FWideString Numbered(const char* Prefix, int32 Number)
+{
+    std::u16string Text;
+    for (const char* Each = Prefix; *Each; ++Each)
+        Text.push_back(char16_t(*Each));
+    for (const char Digit : std::to_string(Number))
+        Text.push_back(char16_t(Digit));
+    return FWideString(Text.c_str());
+}
+
+// A client without a platform; its records were made now, each with voice credentials due much later.
+TSharedPointer<FLobbyClient> MakeClient()
+{
+    if (!FAccountIdRegistry::IsReady())
+        FAccountIdRegistry::Create();
+    TSharedPointer<FLobbyClient> Client = MakeShared<FLobbyClient>();
+    Client->SetClockForTesting(FMonotonicClock([] { return GNow; }));
+    for (int32 User = 0; User < GUsers; ++User)
+    {
+        const FProductUserId Id = FProductUserId::FromString(Numbered("0002aaaaaaaaaaaaaaaaaaaaaaaaaaa", User));
+        for (int32 Lobby = 0; Lobby < GLobbiesPerUser; ++Lobby)
+        {
+            const TSharedPointer<FLobbyDetails> Record = Client->AddLobby(Id, Numbered("lobby-", User * 100 + Lobby));
+            if (Lobby % 2 == 0)
+                Record->SetRTCRoomInfo(FLobbyRTCRoomInfo{u"room", u"token", u"https://rtc.invalid", GNow + 3000.0});
+        }
+    }
+    return Client;
+}
+
+void Tav_IdleTick(benchmark::State& State)
+{
+    const TSharedPointer<FLobbyClient> Client = MakeClient();
+    for (auto _ : State)
+        Client->Tick(0.016f);
+}
+
+// The same records and tests over a std::vector.
+struct FPlainRecord
+{
+    int32 PendingRequestCount = 0;
+    int32 State = 1;
+    bool bHeartbeatInFlight = false;
+    double ReferenceTime = 0.0;
+    double Interval = 30.0;
+    bool bHasRoomInfo = false;
+    double RefreshTime = 0.0;
+};
+
+void Ref_IdleTick(benchmark::State& State)
+{
+    std::vector<FPlainRecord> Records(GUsers * GLobbiesPerUser);
+    for (size_t Index = 0; Index < Records.size(); ++Index)
+    {
+        Records[Index].ReferenceTime = GNow;
+        Records[Index].bHasRoomInfo = Index % 2 == 0;
+        Records[Index].RefreshTime = GNow + 3000.0;
+    }
+    const double* Clock = &GNow;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Clock);
+        const double Now = *Clock;
+        int32 Due = 0;
+        for (const FPlainRecord& Record : Records)
+        {
+            if (Record.PendingRequestCount > 0)
+                continue;
+            if ((Record.State == 1 || Record.State == 4) && !Record.bHeartbeatInFlight &&
+                Now - Record.ReferenceTime >= Record.Interval)
+                ++Due;
+            else if (Record.bHasRoomInfo && Now >= Record.RefreshTime)
+                ++Due;
+        }
+        benchmark::DoNotOptimize(Due);
+    }
+}
+} // namespace
+
+BENCHMARK(Tav_IdleTick);
+BENCHMARK(Ref_IdleTick);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"IdleTick", 5.0}});
+}

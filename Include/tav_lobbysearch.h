@@ -1,0 +1,146 @@
+/* tav_lobbysearch.h: finding lobbies: the LobbySearch handle, its parameters and results, and the Lobby calls that
+ * create a search or hand out a LobbyDetails handle of a lobby the local user is in. */
+#ifndef TAV_LOBBYSEARCH_H
+#define TAV_LOBBYSEARCH_H
+
+#include "tav_account_ids.h"
+#include "tav_common.h"
+#include "tav_lobby.h"
+#include "tav_result.h"
+
+/* A search for lobbies; released with TAV_LobbySearch_Release. */
+typedef struct TAV_LobbySearchHandle* TAV_HLobbySearch;
+
+/* The comparisons of a search parameter (lobby and session searches). Distance sorts by nearness to the value;
+ * ONE_OF and NOT_ONE_OF are refused. */
+typedef enum TAV_EComparisonOp
+{
+    TAV_CO_EQUAL = 0,
+    TAV_CO_NOTEQUAL = 1,
+    TAV_CO_GREATERTHAN = 2,
+    TAV_CO_GREATERTHANOREQUAL = 3,
+    TAV_CO_LESSTHAN = 4,
+    TAV_CO_LESSTHANOREQUAL = 5,
+    TAV_CO_DISTANCE = 6,
+    TAV_CO_ANYOF = 7,
+    TAV_CO_NOTANYOF = 8,
+    TAV_CO_ONEOF = 9,
+    TAV_CO_NOTONEOF = 10,
+    TAV_CO_CONTAINS = 11
+} TAV_EComparisonOp;
+
+#define TAV_LOBBY_COPYLOBBYDETAILSHANDLE_API_LATEST 1
+/* A lobby the local user is in; LobbyId compares without regard to ASCII case. */
+typedef struct TAV_Lobby_CopyLobbyDetailsHandleOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+    TAV_ProductUserId LocalUserId;
+} TAV_Lobby_CopyLobbyDetailsHandleOptions;
+
+#define TAV_LOBBY_CREATELOBBYSEARCH_API_LATEST 1
+/* MaxResults is 1 to 200. */
+typedef struct TAV_Lobby_CreateLobbySearchOptions
+{
+    int32_t ApiVersion;
+    uint32_t MaxResults;
+} TAV_Lobby_CreateLobbySearchOptions;
+
+#define TAV_LOBBYSEARCH_SETLOBBYID_API_LATEST 1
+typedef struct TAV_LobbySearch_SetLobbyIdOptions
+{
+    int32_t ApiVersion;
+    const char* LobbyId;
+} TAV_LobbySearch_SetLobbyIdOptions;
+
+#define TAV_LOBBYSEARCH_SETTARGETUSERID_API_LATEST 1
+typedef struct TAV_LobbySearch_SetTargetUserIdOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId TargetUserId;
+} TAV_LobbySearch_SetTargetUserIdOptions;
+
+#define TAV_LOBBYSEARCH_SETPARAMETER_API_LATEST 1
+/* Special keys (int64 values, the comparison ignored): "mincurrentmembers" and "minslotsavailable". One key may carry
+ * one parameter per comparison; at most one distance parameter is kept. */
+typedef struct TAV_LobbySearch_SetParameterOptions
+{
+    int32_t ApiVersion;
+    const TAV_Lobby_AttributeData* Parameter;
+    TAV_EComparisonOp ComparisonOp;
+} TAV_LobbySearch_SetParameterOptions;
+
+#define TAV_LOBBYSEARCH_REMOVEPARAMETER_API_LATEST 1
+typedef struct TAV_LobbySearch_RemoveParameterOptions
+{
+    int32_t ApiVersion;
+    const char* Key;
+    TAV_EComparisonOp ComparisonOp;
+} TAV_LobbySearch_RemoveParameterOptions;
+
+#define TAV_LOBBYSEARCH_SETMAXRESULTS_API_LATEST 1
+/* At most 200. */
+typedef struct TAV_LobbySearch_SetMaxResultsOptions
+{
+    int32_t ApiVersion;
+    uint32_t MaxResults;
+} TAV_LobbySearch_SetMaxResultsOptions;
+
+#define TAV_LOBBYSEARCH_FIND_API_LATEST 1
+typedef struct TAV_LobbySearch_FindOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+} TAV_LobbySearch_FindOptions;
+
+typedef struct TAV_LobbySearch_FindCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_LobbySearch_FindCallbackInfo;
+typedef void (*TAV_LobbySearch_OnFindCallback)(const TAV_LobbySearch_FindCallbackInfo* Data);
+
+#define TAV_LOBBYSEARCH_GETSEARCHRESULTCOUNT_API_LATEST 1
+typedef struct TAV_LobbySearch_GetSearchResultCountOptions
+{
+    int32_t ApiVersion;
+} TAV_LobbySearch_GetSearchResultCountOptions;
+
+#define TAV_LOBBYSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST 1
+typedef struct TAV_LobbySearch_CopySearchResultByIndexOptions
+{
+    int32_t ApiVersion;
+    uint32_t LobbyIndex;
+} TAV_LobbySearch_CopySearchResultByIndexOptions;
+
+/* The handle is written only on success. */
+TAV_API TAV_EResult TAV_Lobby_CreateLobbySearch(TAV_HLobby Handle, const TAV_Lobby_CreateLobbySearchOptions* Options,
+                                                TAV_HLobbySearch* OutLobbySearchHandle);
+TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandle(TAV_HLobby Handle,
+                                                     const TAV_Lobby_CopyLobbyDetailsHandleOptions* Options,
+                                                     TAV_HLobbyDetails* OutLobbyDetailsHandle);
+
+/* The result arrives through the callback on a later tick, except for a null handle or options (at once). */
+TAV_API void TAV_LobbySearch_Find(TAV_HLobbySearch Handle, const TAV_LobbySearch_FindOptions* Options,
+                                  void* ClientData, const TAV_LobbySearch_OnFindCallback CompletionDelegate);
+TAV_API TAV_EResult TAV_LobbySearch_SetLobbyId(TAV_HLobbySearch Handle,
+                                               const TAV_LobbySearch_SetLobbyIdOptions* Options);
+TAV_API TAV_EResult TAV_LobbySearch_SetTargetUserId(TAV_HLobbySearch Handle,
+                                                    const TAV_LobbySearch_SetTargetUserIdOptions* Options);
+TAV_API TAV_EResult TAV_LobbySearch_SetParameter(TAV_HLobbySearch Handle,
+                                                 const TAV_LobbySearch_SetParameterOptions* Options);
+TAV_API TAV_EResult TAV_LobbySearch_RemoveParameter(TAV_HLobbySearch Handle,
+                                                    const TAV_LobbySearch_RemoveParameterOptions* Options);
+TAV_API TAV_EResult TAV_LobbySearch_SetMaxResults(TAV_HLobbySearch Handle,
+                                                  const TAV_LobbySearch_SetMaxResultsOptions* Options);
+/* 0 unless the last search completed. */
+TAV_API uint32_t TAV_LobbySearch_GetSearchResultCount(TAV_HLobbySearch Handle,
+                                                      const TAV_LobbySearch_GetSearchResultCountOptions* Options);
+/* A new LobbyDetails handle of one result; release it with TAV_LobbyDetails_Release. */
+TAV_API TAV_EResult TAV_LobbySearch_CopySearchResultByIndex(TAV_HLobbySearch Handle,
+                                                            const TAV_LobbySearch_CopySearchResultByIndexOptions* Options,
+                                                            TAV_HLobbyDetails* OutLobbyDetailsHandle);
+/* One function with TAV_ActiveSession_Release; null does nothing. */
+TAV_API void TAV_LobbySearch_Release(TAV_HLobbySearch LobbySearchHandle);
+
+#endif /* TAV_LOBBYSEARCH_H */

@@ -1,0 +1,291 @@
+/// \file The Lobby component's voice-room calls: the owner's hard mute, the room's name and connection state, the
+/// connection-changed registrations and a participant token the room hands in.
+#include "Core/Containers/StringConversion.h"
+#include "Core/Platform/PlatformText.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Lobby/LobbyRTCRoomToken.h"
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+constexpr const char16_t* HardMuteApi = u"TAV_Lobby_HardMuteMember";
+constexpr const char16_t* RoomNameApi = u"TAV_Lobby_GetRTCRoomName";
+constexpr const char16_t* RoomConnectedApi = u"TAV_Lobby_IsRTCRoomConnected";
+constexpr const char16_t* AddNotifyApi = u"TAV_Lobby_AddNotifyRTCRoomConnectionChanged";
+
+bool HasVoiceRoomEnabled(const TSharedPointer<FLobbyDetails>& Record)
+{
+    return Record && Record->GetSettings().bRTCRoomEnabled;
+}
+} // namespace
+
+// ---- Hard mute --------------------------------------------------------------------------------------------------
+
+void FLobbyClient::HardMuteMember(const TAV_Lobby_HardMuteMemberOptions* Options, void* ClientData,
+                                  TAV_Lobby_OnHardMuteMemberCallback Callback)
+{
+    // Every result, a refusal too, reaches the game on a later tick.
+    FHardMuteCompletion Post = [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId,
+                                                                            FProductUserId Target)
+    {
+        const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+        const TSharedPointer<FVaveRazidPlatform> Pinned = Self ? Self->Platform.Pin() : nullptr;
+        if (!Pinned || !Callback)
+            return;
+        Pinned->EnqueueCallback(
+            [Weak, ClientData, Callback, Result, Id = std::move(LobbyId), Target]()
+            {
+                if (!Weak.Pin())
+                    return;
+                const TWideToUtf8Buffer Text(*Id, Id.Len(), 1);
+                const TAV_Lobby_HardMuteMemberCallbackInfo Info{
+                    Result, ClientData, Text.GetLength() > 0 ? Text.GetData() : nullptr,
+                    FAccountIdRegistry::ContainsProductUserId(Target.Handle) ? Target.Handle : nullptr};
+                Callback(&Info);
+            });
+    };
+    auto Refuse = [&](TAV_EResult Result, FWideString LobbyId)
+    {
+        RecordUsage(HardMuteApi, EApiUsageOutcome::InvalidUsage);
+        Post(Result, std::move(LobbyId), FProductUserId{Options->TargetUserId});
+    };
+    if (CheckApiVersion(HardMuteApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion, FWideString());
+    if (Options->LobbyId == nullptr || *Options->LobbyId == '\0')
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_Lobby_HardMuteMemberOptions.LobbyId reason: cannot be null or empty");
+        return Refuse(TAV_InvalidParameters, FWideString());
+    }
+    FWideString LobbyId = WideFromUtf8(Options->LobbyId);
+    if (!FAccountIdRegistry::ContainsProductUserId(Options->TargetUserId))
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_Lobby_HardMuteMemberOptions.TargetUserId reason: is not a valid Product User "
+                u"ID");
+        return Refuse(TAV_Invalid_ProductUserID, std::move(LobbyId));
+    }
+    const FProductUserId LocalUser{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+        return Refuse(Code, std::move(LobbyId));
+    HardMuteMemberInternal(LobbyId, LocalUser, FProductUserId{Options->TargetUserId}, Options->bHardMute == 1,
+                           std::move(Post));
+}
+
+void FLobbyClient::HardMuteMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
+                                          bool bHardMute, FHardMuteCompletion&& Completion)
+{
+    auto Refuse = [&](EApiUsageOutcome Outcome, TAV_EResult Result)
+    {
+        RecordUsage(HardMuteApi, Outcome);
+        Completion(Result, FWideString(LobbyId), Target);
+    };
+    const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+    if (!Record)
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+    if (!HasVoiceRoomEnabled(Record))
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_VoiceNotEnabled);
+    if (!IsLobbyOwner(LocalUser, *Record))
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_NotOwner);
+    if (!Record->IsMember(Target))
+        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+    const THashSet<TAV_ProductUserId>* Pending = PendingHardMutesByLocalUser.Find(LocalUser.Handle);
+    if (Pending && Pending->Contains(Target.Handle))
+        return Refuse(EApiUsageOutcome::Failure, TAV_AlreadyPending);
+    if (!FSdkComponent::CheckRateLimit(Platform, u"HardMuteMember", 1))
+        return Refuse(EApiUsageOutcome::Throttled, TAV_TooManyRequests);
+    ++Record->HeartbeatTracker.PendingRequestCount;
+    PendingHardMutesByLocalUser.FindOrInsert(LocalUser.Handle).Add(Target.Handle);
+    SendLobbyRequest(
+        LocalUser, LobbyRequests::ModifyMember(MakeLobbyRequestId(), LobbyId, Record->Lock, Target, bHardMute),
+        [Weak = GetWeakSelf(), LobbyId, LocalUser, Target,
+         Completion = std::move(Completion)](const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
+        {
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self)
+                return;
+            const TAV_EResult Code = LobbyAnswerCode(Result);
+            if (const TSharedPointer<FLobbyDetails> Held = Self->FindLobby(LocalUser, LobbyId))
+            {
+                Held->RecordRequestResult(Code);
+                if (Code == TAV_Success)
+                {
+                    Held->HeartbeatTracker.bRetryPending = false;
+                    Held->ConsecutiveFailureCount = 0;
+                }
+            }
+            if (THashSet<TAV_ProductUserId>* Mutes = Self->PendingHardMutesByLocalUser.Find(LocalUser.Handle))
+            {
+                Mutes->Remove(Target.Handle);
+                if (Mutes->Num() == 0)
+                    Self->PendingHardMutesByLocalUser.Remove(LocalUser.Handle);
+            }
+            if (Code == TAV_Success)
+                Self->RecordUsage(HardMuteApi, EApiUsageOutcome::Success);
+            else
+                Self->RecordUsageForResult(HardMuteApi, Code);
+            Completion(Code, FWideString(LobbyId), Target);
+        });
+}
+
+// ---- Room name and state ----------------------------------------------------------------------------------------
+
+TAV_EResult FLobbyClient::GetRTCRoomName(const TAV_Lobby_GetRTCRoomNameOptions* Options, char* OutBuffer,
+                                         int32* InOutBufferLength)
+{
+    auto Refuse = [&](TAV_EResult Result)
+    {
+        RecordUsage(RoomNameApi, EApiUsageOutcome::InvalidUsage);
+        return Result;
+    };
+    if (CheckApiVersion(RoomNameApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion);
+    if (OutBuffer == nullptr)
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"Invalid OutBuffer");
+        return Refuse(TAV_InvalidParameters);
+    }
+    if (InOutBufferLength == nullptr)
+    {
+        TAV_LOG(LogTAVLobby, Warning, u"Invalid InOutBufferLength");
+        return Refuse(TAV_InvalidParameters);
+    }
+    const FProductUserId LocalUser{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+    {
+        *InOutBufferLength = 0;
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_Lobby_GetRTCRoomNameOptions.LocalUserId reason: is not a valid Product User "
+                u"ID, Result: %s",
+                *ResultCodeToWideString(Code));
+        return Refuse(Code);
+    }
+    const TSharedPointer<FLobbyDetails> Record =
+        Options->LobbyId ? FindLobby(LocalUser, WideFromUtf8(Options->LobbyId)) : nullptr;
+    if (!Record)
+    {
+        *InOutBufferLength = 0;
+        return Refuse(TAV_NotFound);
+    }
+    if (!HasVoiceRoomEnabled(Record) || !Record->GetRTCRoomInfo().IsSet())
+    {
+        *InOutBufferLength = 0;
+        RecordUsage(RoomNameApi, EApiUsageOutcome::Success);
+        return TAV_Disabled;
+    }
+    RecordUsage(RoomNameApi, EApiUsageOutcome::Success);
+    // The caller's length goes to the copy as given: a negative one is too small, never a huge capacity.
+    return CopyUtf8ToOutBuffer(Record->GetRTCRoomInfo().GetValue().RoomName, OutBuffer, InOutBufferLength,
+                               2147483647);
+}
+
+TAV_EResult FLobbyClient::IsRTCRoomConnected(const TAV_Lobby_IsRTCRoomConnectedOptions* Options,
+                                             TAV_Bool* bOutIsConnected)
+{
+    auto Refuse = [&](TAV_EResult Result)
+    {
+        RecordUsage(RoomConnectedApi, EApiUsageOutcome::InvalidUsage);
+        return Result;
+    };
+    if (CheckApiVersion(RoomConnectedApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+        return Refuse(TAV_IncompatibleVersion);
+    if (bOutIsConnected == nullptr)
+        return Refuse(TAV_InvalidParameters);
+    *bOutIsConnected = 0;
+    const FProductUserId LocalUser{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_Lobby_IsRTCRoomConnectedOptions.LocalUserId reason: is not a valid Product "
+                u"User ID, Result: %s",
+                *ResultCodeToWideString(Code));
+        return Refuse(Code);
+    }
+    const FWideString LobbyId = Options->LobbyId ? WideFromUtf8(Options->LobbyId) : FWideString();
+    const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+    if (!Record)
+    {
+        TAV_LOG(LogTAVLobby, Warning,
+                u"Unable to get RTC Room connection status for a lobby you not currently a member of. LobbyId=[%s] "
+                u"LocalUserId=[%s]",
+                *LobbyId, *LobbyPuidText(LocalUser));
+        return Refuse(TAV_NotFound);
+    }
+    RecordUsage(RoomConnectedApi, EApiUsageOutcome::Success);
+    if (!HasVoiceRoomEnabled(Record) || !Record->RTCRoom)
+    {
+        TAV_LOG(LogTAVLobby, Warning,
+                u"Unable to get RTC Room connection status for a lobby that does not have an RTC Room. LobbyId=[%s] "
+                u"LocalUserId=[%s]",
+                *LobbyId, *LobbyPuidText(LocalUser));
+        return TAV_Disabled;
+    }
+    *bOutIsConnected = Record->RTCRoom->IsConnected() ? 1 : 0;
+    return TAV_Success;
+}
+
+// ---- Connection-changed registrations ---------------------------------------------------------------------------
+
+uint64 FLobbyClient::AddNotifyRTCRoomConnectionChanged(
+    const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options, void* ClientData,
+    TAV_Lobby_OnRTCRoomConnectionChangedCallback Callback)
+{
+    if (CheckApiVersion(AddNotifyApi, Options->ApiVersion, 1, 2, LogTAVLobby) != TAV_Success)
+    {
+        RecordUsage(AddNotifyApi, EApiUsageOutcome::InvalidUsage);
+        return 0;
+    }
+    // Version 1 watches one lobby of one user; version 2 everything.
+    const bool bFiltered = Options->ApiVersion == 1;
+    FWideString OwnLobby;
+    FProductUserId OwnUser;
+    if (bFiltered)
+    {
+        OwnUser = FProductUserId{Options->LocalUserId};
+        OwnLobby = Options->LobbyId ? WideFromUtf8(Options->LobbyId) : FWideString();
+        const TSharedPointer<FLobbyDetails> Record = FindLobby(OwnUser, OwnLobby);
+        if (CheckConnectUserLoggedIn(Platform.Pin(), OwnUser) != TAV_Success || !HasVoiceRoomEnabled(Record) ||
+            !Record->RTCRoom)
+        {
+            RecordUsage(AddNotifyApi, EApiUsageOutcome::InvalidUsage);
+            return 0;
+        }
+    }
+    const uint64 Id = AddRTCRoomConnectionChangedHandler(
+        [ClientData, Callback, bFiltered, OwnLobby, OwnUser](const FWideString& LobbyId, FProductUserId LocalUser,
+                                                             bool bConnected, TAV_EResult Reason)
+        {
+            if (bFiltered && (!LobbyId.EqualsIgnoreCase(OwnLobby) || !(LocalUser == OwnUser)))
+                return;
+            const TWideToUtf8Buffer Text(*LobbyId, LobbyId.Len(), 1);
+            const TAV_Lobby_RTCRoomConnectionChangedCallbackInfo Info{
+                ClientData, Text.GetLength() > 0 ? Text.GetData() : "", LocalUser.Handle, bConnected ? 1 : 0, Reason};
+            if (Callback)
+                Callback(&Info);
+        });
+    RecordUsage(AddNotifyApi, EApiUsageOutcome::Success);
+    return Id;
+}
+
+// ---- Participant tokens -----------------------------------------------------------------------------------------
+
+void FLobbyClient::ApplyRTCRoomToken(const FWideString& LobbyId, FProductUserId LocalUser, const FWideString& Token)
+{
+    const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+    if (!Record || !Record->RTCRoomInfo.IsSet())
+        return;
+    FLobbyRTCRoomInfo Kept = Record->RTCRoomInfo.GetValue();
+    if (UpdateLobbyRTCRoomToken(Token, Kept.ClientBaseUrl, *Record))
+        return;
+    // A token that does not check is refreshed by the next pass.
+    Kept.RefreshTime = 0.0;
+    Record->SetRTCRoomInfo(std::move(Kept));
+}
+} // namespace Vell::Tarnwick

@@ -1,0 +1,92 @@
+// Connect strings: what the writer makes for each game type and what the reader takes back from a connect string
+// or a whole command line, with the one Error line of each text it cannot read.
+#include "Sdk/Services/IntegratedPlatform/ConnectString.h"
+#include "Support/LogCapture.h"
+#include "Support/TestText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Vell::Tarnwick;
+using TavTest::Narrow;
+
+namespace
+{
+class ConnectString : public TavTest::FProcessLogTest
+{
+};
+} // namespace
+
+TEST_F(ConnectString, TheWriterPutsVersionTypeLetterAndIdAfterTheKey)
+{
+    EXPECT_EQ(Narrow(MakeConnectString({EIntegratedGameType::Lobby, u"abc123"})), "-TAVInvite=01Labc123");
+    EXPECT_EQ(Narrow(MakeConnectString({EIntegratedGameType::Session, u"s-1"})), "-TAVInvite=01Ss-1");
+    EXPECT_EQ(Narrow(MakeConnectString({EIntegratedGameType::CustomInvite, u"p:a:b:c"})), "-TAVInvite=01Cp:a:b:c");
+    // Braces in an id are copied, not read as placeholders.
+    EXPECT_EQ(Narrow(MakeConnectString({EIntegratedGameType::Lobby, u"{GameId}"})), "-TAVInvite=01L{GameId}");
+    EXPECT_EQ(Narrow(MakeConnectString({EIntegratedGameType(7), u"x"})), "");
+}
+
+TEST_F(ConnectString, TheReaderTakesTheValueOfTheKeyOrLogsWhyItCannot)
+{
+    struct FCase
+    {
+        const char16_t* Text;
+        bool bRead;
+        int32 Type; // -1: no descriptor
+        const char* Id;
+        const char* Logged;
+    };
+    const FCase Cases[] = {
+        {u"-TAVInvite=01Labc123", true, 0, "abc123", nullptr},
+        {u"+connect -tavinvite=01sXYZ", true, 1, "XYZ", nullptr},
+        {u"-TAVInvite=01Cp:a:b", true, 2, "p:a:b", nullptr},
+        {u"-TAVInvite=01Lab,cd", true, 0, "ab", nullptr},
+        {u"-TAVInvite=01Lab)cd", true, 0, "ab", nullptr},
+        {u"-TAVInvite=\"01Lq r\" -x", true, 0, "q r", nullptr},
+        {u"-TAVInvite=  01Lpadded", true, 0, "padded", nullptr},
+        {u"-game -windowed", true, -1, "", nullptr},
+        {u"xTAVInvite=01Labc", true, -1, "", nullptr},
+        {u"\"-TAVInvite=01Labc\"", true, -1, "", nullptr},
+        {u"-TAVInvite=02Labc", false, -1, "", "ParseConnectString: Invalid Version(2): -TAVInvite=02Labc"},
+        {u"-TAVInvite=1Labc", false, -1, "", "ParseConnectString: Bad Parse: -TAVInvite=1Labc"},
+        {u"-TAVInvite=01X1", false, -1, "", "ParseConnectString: Invalid game type(X): -TAVInvite=01X1"},
+        {u"-TAVInvite=01L", false, -1, "", "ParseConnectString: Bad Parse: -TAVInvite=01L"},
+        {u"-TAVInvite=01", false, -1, "", "ParseConnectString: Bad Parse: -TAVInvite=01"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        TakeCategoryTexts("LogTAVIntegratedPlatform");
+        TOptionalValue<FConnectStringGameDesc> Desc;
+        EXPECT_EQ(ParseConnectString(FWideString(Case.Text), Desc), Case.bRead) << Narrow(Case.Text);
+        ASSERT_EQ(Desc.IsSet(), Case.Type >= 0) << Narrow(Case.Text);
+        if (Desc.IsSet())
+        {
+            EXPECT_EQ(int32(Desc.GetValue().GameType), Case.Type) << Narrow(Case.Text);
+            EXPECT_EQ(Narrow(Desc.GetValue().GameId), Case.Id) << Narrow(Case.Text);
+        }
+        const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVIntegratedPlatform");
+        if (Case.Logged)
+        {
+            ASSERT_EQ(Lines.size(), 1u) << Narrow(Case.Text);
+            EXPECT_NE(Narrow(FWideString(Lines[0].c_str())).find(Case.Logged), std::string::npos)
+                << Narrow(FWideString(Lines[0].c_str()));
+        }
+        else
+            EXPECT_TRUE(Lines.empty()) << Narrow(Case.Text);
+    }
+}
+
+TEST_F(ConnectString, WhatTheWriterMakesTheReaderTakesBack)
+{
+    for (const EIntegratedGameType Type :
+         {EIntegratedGameType::Lobby, EIntegratedGameType::Session, EIntegratedGameType::CustomInvite})
+    {
+        TOptionalValue<FConnectStringGameDesc> Desc;
+        ASSERT_TRUE(ParseConnectString(u"-game " + MakeConnectString({Type, u"id-42"}) + u" -log", Desc));
+        ASSERT_TRUE(Desc.IsSet());
+        EXPECT_EQ(Desc.GetValue().GameType, Type);
+        EXPECT_EQ(Narrow(Desc.GetValue().GameId), "id-42");
+    }
+}
