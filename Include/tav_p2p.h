@@ -1,8 +1,11 @@
-/* tav_p2p.h: the P2P interface's socket id record and its NAT-type and relay-control values. */
+/* tav_p2p.h: the P2P interface: packets between two users over socket connections, connection requests and
+ * notifications, the NAT type, relay control, the local port range and the packet queues. */
 #ifndef TAV_P2P_H
 #define TAV_P2P_H
 
+#include "tav_account_ids.h"
 #include "tav_common.h"
+#include "tav_result.h"
 
 #define TAV_P2P_SOCKETID_API_LATEST 1
 /* Room for 32 characters and the terminating NUL. */
@@ -34,5 +37,349 @@ enum TAV_ERelayControl_Values
     TAV_RC_AllowRelays = 1,
     TAV_RC_ForceRelays = 2
 };
+
+/* How a packet travels: 0 unreliable and unordered, 1 reliable and unordered, 2 reliable and ordered. */
+typedef int32_t TAV_EPacketReliability;
+enum TAV_EPacketReliability_Values
+{
+    TAV_PR_UnreliableUnordered = 0,
+    TAV_PR_ReliableUnordered = 1,
+    TAV_PR_ReliableOrdered = 2
+};
+
+/* Whether an established connection is new or came back after an interruption. */
+typedef int32_t TAV_EConnectionEstablishedType;
+enum TAV_EConnectionEstablishedType_Values
+{
+    TAV_CET_NewConnection = 0,
+    TAV_CET_Reconnection = 1
+};
+
+/* How an established connection reaches the other user. */
+typedef int32_t TAV_ENetworkConnectionType;
+enum TAV_ENetworkConnectionType_Values
+{
+    TAV_NCT_NoConnection = 0,
+    TAV_NCT_DirectConnection = 1,
+    TAV_NCT_RelayedConnection = 2
+};
+
+/* Why a connection closed. */
+typedef int32_t TAV_EConnectionClosedReason;
+enum TAV_EConnectionClosedReason_Values
+{
+    TAV_CCR_Unknown = 0,
+    TAV_CCR_ClosedLocally = 1,
+    TAV_CCR_ClosedRemotely = 2,
+    TAV_CCR_TimedOut = 3,
+    TAV_CCR_TooManyConnections = 4,
+    TAV_CCR_InvalidMessage = 5,
+    TAV_CCR_ConnectionFailed = 7,
+    TAV_CCR_ConnectionClosed = 8,
+    TAV_CCR_NegotiationError = 9,
+    TAV_CCR_UnexpectedError = 10
+};
+
+/* Packets of at most 1200 bytes with options version 1, 1170 bytes from version 2. */
+#define TAV_P2P_MAX_PACKET_SIZE 1170
+#define TAV_P2P_MAX_PACKET_SIZE_V1 1200
+
+/* ---- Packets ---------------------------------------------------------------------------------------------------- */
+
+#define TAV_P2P_SENDPACKET_API_LATEST 3
+typedef struct TAV_P2P_SendPacketOptions
+{
+    /* 1 to 3 */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* May equal LocalUserId. */
+    TAV_ProductUserId RemoteUserId;
+    const TAV_P2P_SocketId* SocketId;
+    uint8_t Channel;
+    uint32_t DataLengthBytes;
+    /* May be null only when DataLengthBytes is 0. */
+    const void* Data;
+    /* Keep the packet until the connection is established instead of dropping it. */
+    TAV_Bool bQueueUntilConnected;
+    /* Version 2: a TAV_EPacketReliability value; version 1 uses the configured default. */
+    TAV_EPacketReliability Reliability;
+    /* Version 3: never open or accept a connection for this packet. */
+    TAV_Bool bRequireOpenConnection;
+} TAV_P2P_SendPacketOptions;
+
+#define TAV_P2P_GETNEXTRECEIVEDPACKETSIZE_API_LATEST 2
+typedef struct TAV_P2P_GetNextReceivedPacketSizeOptions
+{
+    /* 1 to 2 */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* Version 2: one channel only; null means any channel. */
+    const uint8_t* ChannelFilter;
+} TAV_P2P_GetNextReceivedPacketSizeOptions;
+
+#define TAV_P2P_RECEIVEPACKET_API_LATEST 2
+typedef struct TAV_P2P_ReceivePacketOptions
+{
+    /* 1 to 2 */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* The game's buffer capacity: a longer packet is cut to it and still taken. */
+    uint32_t OutBufferSizeBytes;
+    /* Version 2: one channel only; null means any channel. */
+    const uint8_t* ChannelFilter;
+} TAV_P2P_ReceivePacketOptions;
+
+/* ---- Connection requests and notifications ---------------------------------------------------------------------- */
+
+/* The AddNotify records' socket id: null or an empty name listens on all sockets. */
+#define TAV_P2P_ADDNOTIFYPEERCONNECTIONREQUEST_API_LATEST 1
+typedef struct TAV_P2P_AddNotifyPeerConnectionRequestOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const TAV_P2P_SocketId* SocketId;
+} TAV_P2P_AddNotifyPeerConnectionRequestOptions;
+
+typedef struct TAV_P2P_PeerConnectionRequestInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId RemoteUserId;
+    /* Valid only during the call. */
+    const TAV_P2P_SocketId* SocketId;
+} TAV_P2P_PeerConnectionRequestInfo;
+typedef void (*TAV_P2P_OnIncomingConnectionRequestCallback)(const TAV_P2P_PeerConnectionRequestInfo* Data);
+
+#define TAV_P2P_ADDNOTIFYPEERCONNECTIONESTABLISHED_API_LATEST 1
+typedef struct TAV_P2P_AddNotifyPeerConnectionEstablishedOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const TAV_P2P_SocketId* SocketId;
+} TAV_P2P_AddNotifyPeerConnectionEstablishedOptions;
+
+typedef struct TAV_P2P_PeerConnectionEstablishedInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId RemoteUserId;
+    const TAV_P2P_SocketId* SocketId;
+    TAV_EConnectionEstablishedType ConnectionType;
+    TAV_ENetworkConnectionType NetworkType;
+} TAV_P2P_PeerConnectionEstablishedInfo;
+typedef void (*TAV_P2P_OnPeerConnectionEstablishedCallback)(const TAV_P2P_PeerConnectionEstablishedInfo* Data);
+
+#define TAV_P2P_ADDNOTIFYPEERCONNECTIONINTERRUPTED_API_LATEST 1
+typedef struct TAV_P2P_AddNotifyPeerConnectionInterruptedOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const TAV_P2P_SocketId* SocketId;
+} TAV_P2P_AddNotifyPeerConnectionInterruptedOptions;
+
+typedef struct TAV_P2P_PeerConnectionInterruptedInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId RemoteUserId;
+    const TAV_P2P_SocketId* SocketId;
+} TAV_P2P_PeerConnectionInterruptedInfo;
+typedef void (*TAV_P2P_OnPeerConnectionInterruptedCallback)(const TAV_P2P_PeerConnectionInterruptedInfo* Data);
+
+#define TAV_P2P_ADDNOTIFYPEERCONNECTIONCLOSED_API_LATEST 1
+typedef struct TAV_P2P_AddNotifyPeerConnectionClosedOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const TAV_P2P_SocketId* SocketId;
+} TAV_P2P_AddNotifyPeerConnectionClosedOptions;
+
+typedef struct TAV_P2P_PeerConnectionClosedInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId RemoteUserId;
+    const TAV_P2P_SocketId* SocketId;
+    TAV_EConnectionClosedReason Reason;
+} TAV_P2P_PeerConnectionClosedInfo;
+typedef void (*TAV_P2P_OnRemoteConnectionClosedCallback)(const TAV_P2P_PeerConnectionClosedInfo* Data);
+
+#define TAV_P2P_ACCEPTCONNECTION_API_LATEST 1
+typedef struct TAV_P2P_AcceptConnectionOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId RemoteUserId;
+    const TAV_P2P_SocketId* SocketId;
+} TAV_P2P_AcceptConnectionOptions;
+
+#define TAV_P2P_CLOSECONNECTION_API_LATEST 1
+typedef struct TAV_P2P_CloseConnectionOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId RemoteUserId;
+    const TAV_P2P_SocketId* SocketId;
+} TAV_P2P_CloseConnectionOptions;
+
+#define TAV_P2P_CLOSECONNECTIONS_API_LATEST 1
+typedef struct TAV_P2P_CloseConnectionsOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const TAV_P2P_SocketId* SocketId;
+} TAV_P2P_CloseConnectionsOptions;
+
+#define TAV_P2P_QUERYNATTYPE_API_LATEST 1
+typedef struct TAV_P2P_QueryNATTypeOptions
+{
+    int32_t ApiVersion;
+} TAV_P2P_QueryNATTypeOptions;
+
+typedef struct TAV_P2P_QueryNATTypeInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    /* TAV_NAT_Unknown when none was found. */
+    TAV_ENatType NATType;
+} TAV_P2P_QueryNATTypeInfo;
+typedef void (*TAV_P2P_OnQueryNATTypeCompleteCallback)(const TAV_P2P_QueryNATTypeInfo* Data);
+
+/* ---- Settings and queue control --------------------------------------------------------------------------------- */
+
+#define TAV_P2P_GETNATTYPE_API_LATEST 1
+typedef struct TAV_P2P_GetNATTypeOptions
+{
+    int32_t ApiVersion;
+} TAV_P2P_GetNATTypeOptions;
+
+#define TAV_P2P_SETRELAYCONTROL_API_LATEST 1
+typedef struct TAV_P2P_SetRelayControlOptions
+{
+    int32_t ApiVersion;
+    TAV_ERelayControl RelayControl;
+} TAV_P2P_SetRelayControlOptions;
+
+#define TAV_P2P_GETRELAYCONTROL_API_LATEST 1
+typedef struct TAV_P2P_GetRelayControlOptions
+{
+    int32_t ApiVersion;
+} TAV_P2P_GetRelayControlOptions;
+
+#define TAV_P2P_SETPORTRANGE_API_LATEST 1
+typedef struct TAV_P2P_SetPortRangeOptions
+{
+    int32_t ApiVersion;
+    /* 0 with 0 additional ports: ephemeral ports. */
+    uint16_t Port;
+    /* Port + MaxAdditionalPortsToTry must not pass 65535. */
+    uint16_t MaxAdditionalPortsToTry;
+} TAV_P2P_SetPortRangeOptions;
+
+#define TAV_P2P_GETPORTRANGE_API_LATEST 1
+typedef struct TAV_P2P_GetPortRangeOptions
+{
+    int32_t ApiVersion;
+} TAV_P2P_GetPortRangeOptions;
+
+/* A maximum of 0 removes that side's limit. */
+#define TAV_P2P_SETPACKETQUEUESIZE_API_LATEST 1
+typedef struct TAV_P2P_SetPacketQueueSizeOptions
+{
+    int32_t ApiVersion;
+    uint64_t IncomingPacketQueueMaxSizeBytes;
+    uint64_t OutgoingPacketQueueMaxSizeBytes;
+} TAV_P2P_SetPacketQueueSizeOptions;
+
+#define TAV_P2P_GETPACKETQUEUEINFO_API_LATEST 1
+typedef struct TAV_P2P_GetPacketQueueInfoOptions
+{
+    int32_t ApiVersion;
+} TAV_P2P_GetPacketQueueInfoOptions;
+
+/* Sizes are charged sizes (payload plus per-packet overhead); counts are packets. */
+typedef struct TAV_P2P_PacketQueueInfo
+{
+    uint64_t IncomingPacketQueueMaxSizeBytes;
+    uint64_t IncomingPacketQueueCurrentSizeBytes;
+    uint64_t IncomingPacketQueueCurrentPacketCount;
+    uint64_t OutgoingPacketQueueMaxSizeBytes;
+    uint64_t OutgoingPacketQueueCurrentSizeBytes;
+    uint64_t OutgoingPacketQueueCurrentPacketCount;
+} TAV_P2P_PacketQueueInfo;
+
+#define TAV_P2P_ADDNOTIFYINCOMINGPACKETQUEUEFULL_API_LATEST 1
+typedef struct TAV_P2P_AddNotifyIncomingPacketQueueFullOptions
+{
+    int32_t ApiVersion;
+} TAV_P2P_AddNotifyIncomingPacketQueueFullOptions;
+
+typedef struct TAV_P2P_IncomingPacketQueueFullInfo
+{
+    void* ClientData;
+    uint64_t PacketQueueMaxSizeBytes;
+    uint64_t PacketQueueCurrentSizeBytes;
+    TAV_ProductUserId NewPacketLocalUserId;
+    uint8_t NewPacketChannel;
+    /* The packet's charge: payload + 80. */
+    uint32_t NewPacketSizeBytes;
+} TAV_P2P_IncomingPacketQueueFullInfo;
+typedef void (*TAV_P2P_OnIncomingPacketQueueFullCallback)(const TAV_P2P_IncomingPacketQueueFullInfo* Data);
+
+#define TAV_P2P_CLEARPACKETQUEUE_API_LATEST 1
+typedef struct TAV_P2P_ClearPacketQueueOptions
+{
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    TAV_ProductUserId RemoteUserId;
+    const TAV_P2P_SocketId* SocketId;
+} TAV_P2P_ClearPacketQueueOptions;
+
+/* ---- Functions -------------------------------------------------------------------------------------------------- */
+
+TAV_API TAV_EResult TAV_P2P_SendPacket(TAV_HP2P Handle, const TAV_P2P_SendPacketOptions* Options);
+TAV_API TAV_EResult TAV_P2P_GetNextReceivedPacketSize(TAV_HP2P Handle,
+                                                     const TAV_P2P_GetNextReceivedPacketSizeOptions* Options,
+                                                     uint32_t* OutNextPacketSizeBytes);
+TAV_API TAV_EResult TAV_P2P_ReceivePacket(TAV_HP2P Handle, const TAV_P2P_ReceivePacketOptions* Options,
+                                         TAV_ProductUserId* OutRemoteUserId, TAV_P2P_SocketId* OutSocketId,
+                                         uint8_t* OutChannel, void* OutData, uint32_t* OutDataLengthBytes);
+TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionRequest(
+    TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionRequestOptions* Options, void* ClientData,
+    TAV_P2P_OnIncomingConnectionRequestCallback ConnectionRequestHandler);
+TAV_API void TAV_P2P_RemoveNotifyPeerConnectionRequest(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionEstablished(
+    TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions* Options, void* ClientData,
+    TAV_P2P_OnPeerConnectionEstablishedCallback ConnectionEstablishedHandler);
+TAV_API void TAV_P2P_RemoveNotifyPeerConnectionEstablished(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionInterrupted(
+    TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionInterruptedOptions* Options, void* ClientData,
+    TAV_P2P_OnPeerConnectionInterruptedCallback ConnectionInterruptedHandler);
+TAV_API void TAV_P2P_RemoveNotifyPeerConnectionInterrupted(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionClosed(
+    TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionClosedOptions* Options, void* ClientData,
+    TAV_P2P_OnRemoteConnectionClosedCallback ConnectionClosedHandler);
+TAV_API void TAV_P2P_RemoveNotifyPeerConnectionClosed(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+TAV_API TAV_EResult TAV_P2P_AcceptConnection(TAV_HP2P Handle, const TAV_P2P_AcceptConnectionOptions* Options);
+TAV_API TAV_EResult TAV_P2P_CloseConnection(TAV_HP2P Handle, const TAV_P2P_CloseConnectionOptions* Options);
+TAV_API TAV_EResult TAV_P2P_CloseConnections(TAV_HP2P Handle, const TAV_P2P_CloseConnectionsOptions* Options);
+TAV_API void TAV_P2P_QueryNATType(TAV_HP2P Handle, const TAV_P2P_QueryNATTypeOptions* Options, void* ClientData,
+                                  TAV_P2P_OnQueryNATTypeCompleteCallback CompletionDelegate);
+TAV_API TAV_EResult TAV_P2P_GetNATType(TAV_HP2P Handle, const TAV_P2P_GetNATTypeOptions* Options,
+                                      TAV_ENatType* OutNATType);
+TAV_API TAV_EResult TAV_P2P_SetRelayControl(TAV_HP2P Handle, const TAV_P2P_SetRelayControlOptions* Options);
+TAV_API TAV_EResult TAV_P2P_GetRelayControl(TAV_HP2P Handle, const TAV_P2P_GetRelayControlOptions* Options,
+                                           TAV_ERelayControl* OutRelayControl);
+TAV_API TAV_EResult TAV_P2P_SetPortRange(TAV_HP2P Handle, const TAV_P2P_SetPortRangeOptions* Options);
+TAV_API TAV_EResult TAV_P2P_GetPortRange(TAV_HP2P Handle, const TAV_P2P_GetPortRangeOptions* Options,
+                                        uint16_t* OutPort, uint16_t* OutNumAdditionalPortsToTry);
+TAV_API TAV_EResult TAV_P2P_SetPacketQueueSize(TAV_HP2P Handle, const TAV_P2P_SetPacketQueueSizeOptions* Options);
+TAV_API TAV_EResult TAV_P2P_GetPacketQueueInfo(TAV_HP2P Handle, const TAV_P2P_GetPacketQueueInfoOptions* Options,
+                                              TAV_P2P_PacketQueueInfo* OutPacketQueueInfo);
+TAV_API TAV_NotificationId TAV_P2P_AddNotifyIncomingPacketQueueFull(
+    TAV_HP2P Handle, const TAV_P2P_AddNotifyIncomingPacketQueueFullOptions* Options, void* ClientData,
+    TAV_P2P_OnIncomingPacketQueueFullCallback IncomingPacketQueueFullHandler);
+TAV_API void TAV_P2P_RemoveNotifyIncomingPacketQueueFull(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+TAV_API TAV_EResult TAV_P2P_ClearPacketQueue(TAV_HP2P Handle, const TAV_P2P_ClearPacketQueueOptions* Options);
 
 #endif /* TAV_P2P_H */

@@ -4,7 +4,8 @@
 # updates of two players that the backend's friends scenario befriends, and player2's presence as player1 sees it.
 # Two players also meet in a session: player1 creates it, player2 finds it by search and joins, player1 registers
 # player2; and in a lobby: player1 creates it, player2 finds it by search and joins, player1 changes an attribute and
-# both read it from their LobbyDetails handles.
+# both read it from their LobbyDetails handles. Then player1 sends player2 "hello" over a P2P connection, and prints
+# its NAT type.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,8 +15,10 @@ cmake --build build/release --target tav_sample
 
 work="$(mktemp -d /tmp/tav-sample-XXXXXX)"
 backend_pid=""
+stun_pid=""
 cleanup() {
   if [ -n "$backend_pid" ]; then kill "$backend_pid" 2>/dev/null || true; wait "$backend_pid" 2>/dev/null || true; fi
+  if [ -n "$stun_pid" ]; then kill "$stun_pid" 2>/dev/null || true; wait "$stun_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,6 +29,12 @@ backend_pid=$!
 for _ in $(seq 1 300); do [ -s "$work/backend.port" ] && break; sleep 0.05; done
 [ -s "$work/backend.port" ] || { echo "run-sample: the local backend did not start" >&2; exit 1; }
 port="$(cat "$work/backend.port")"
+# Two STUN servers beside the backend, for the players' P2P connection and player1's NAT type.
+/usr/bin/python3 Tests/Servers/stun_responder.py --port-file "$work/stun.port" --lifetime 3600 &
+stun_pid=$!
+for _ in $(seq 1 300); do [ -s "$work/stun.port" ] && break; sleep 0.05; done
+[ -s "$work/stun.port" ] || { echo "run-sample: the STUN responder did not start" >&2; exit 1; }
+read -r stun_a stun_b < "$work/stun.port"
 # A demo account of the backend; the sample keeps its persistent login in the run's own data folder, so the second
 # run logs in by persistent auth where the first used the password.
 password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
@@ -62,7 +71,9 @@ curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/titlesto
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
   -d "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
 \"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"},\
-\"SDKAnalytics\":{\"BaseUrl\":\"https://127.0.0.1:$port/\"}}}" >/dev/null
+\"SDKAnalytics\":{\"BaseUrl\":\"https://127.0.0.1:$port/\"},\
+\"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:$stun_a\",\"stun:127.0.0.1:$stun_b\"],\
+\"NetworkAddressAllowList\":[\"127.0.0.1\"]}}}" >/dev/null
 # The friends scenario: two players; before each run the backend is told to have player1 invite player2 and player2
 # accept once both push connections are up.
 control() { curl -s --cacert "$work/ca.pem" -X "$1" "https://127.0.0.1:$port$2" -d "$3"; }

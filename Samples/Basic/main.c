@@ -2145,6 +2145,157 @@ static void RunLobbySearchSection(SamplePlayer* Players)
     printf("lobby search: player1 destroyed the lobby: %s\n", TAV_EResult_ToString(WaitForLobbyStep(Players)));
 }
 
+/* ---- P2P -------------------------------------------------------------------------------------------------------- */
+
+static const char* ConnectionTypeName(TAV_EConnectionEstablishedType Type)
+{
+    return Type == TAV_CET_NewConnection ? "new connection" : Type == TAV_CET_Reconnection ? "reconnection" : "?";
+}
+
+static const char* NetworkTypeName(TAV_ENetworkConnectionType Type)
+{
+    static const char* const Names[] = {"no connection", "direct", "relayed"};
+    return Type >= 0 && Type <= 2 ? Names[Type] : "?";
+}
+
+static const char* NatTypeName(TAV_ENatType Type)
+{
+    static const char* const Names[] = {"Unknown", "Open", "Moderate", "Strict"};
+    return Type >= 0 && Type <= 3 ? Names[Type] : "?";
+}
+
+/* What player2's listeners heard. */
+typedef struct P2PEars
+{
+    TAV_HP2P Handle;
+    int bEstablished;
+    TAV_EConnectionEstablishedType ConnectionType;
+    TAV_ENetworkConnectionType NetworkType;
+} P2PEars;
+
+static void OnP2PRequest(const TAV_P2P_PeerConnectionRequestInfo* Info)
+{
+    P2PEars* Ears = (P2PEars*)Info->ClientData;
+    TAV_P2P_AcceptConnectionOptions Accept = {TAV_P2P_ACCEPTCONNECTION_API_LATEST, Info->LocalUserId,
+                                              Info->RemoteUserId, Info->SocketId};
+    printf("p2p: player2 accepts player1's request on socket %s: %s\n", Info->SocketId->Name,
+           TAV_EResult_ToString(TAV_P2P_AcceptConnection(Ears->Handle, &Accept)));
+}
+
+static void OnP2PEstablished(const TAV_P2P_PeerConnectionEstablishedInfo* Info)
+{
+    P2PEars* Ears = (P2PEars*)Info->ClientData;
+    Ears->bEstablished = 1;
+    Ears->ConnectionType = Info->ConnectionType;
+    Ears->NetworkType = Info->NetworkType;
+}
+
+static int NatDone;
+static TAV_EResult NatResult;
+static TAV_ENatType NatType;
+
+static void OnNatType(const TAV_P2P_QueryNATTypeInfo* Info)
+{
+    NatDone = 1;
+    NatResult = Info->ResultCode;
+    NatType = Info->NATType;
+}
+
+/* player1 sends "hello" to player2 on socket "Game"; player2's listener accepts the request, and player2 prints the
+ * packet with how the connection was made. Then player1 asks for its NAT type and closes the connection. */
+static void RunP2PSection(SamplePlayer* Players)
+{
+    TAV_ProductUserId Users[2];
+    TAV_HP2P Sender;
+    TAV_HP2P Receiver;
+    TAV_P2P_SocketId Game = {TAV_P2P_SOCKETID_API_LATEST, "Game"};
+    TAV_P2P_AddNotifyPeerConnectionRequestOptions RequestOptions = {
+        TAV_P2P_ADDNOTIFYPEERCONNECTIONREQUEST_API_LATEST};
+    TAV_P2P_AddNotifyPeerConnectionEstablishedOptions EstablishedOptions = {
+        TAV_P2P_ADDNOTIFYPEERCONNECTIONESTABLISHED_API_LATEST};
+    TAV_P2P_SendPacketOptions SendOptions = {TAV_P2P_SENDPACKET_API_LATEST};
+    TAV_P2P_ReceivePacketOptions ReceiveOptions = {TAV_P2P_RECEIVEPACKET_API_LATEST};
+    TAV_P2P_QueryNATTypeOptions NatOptions = {TAV_P2P_QUERYNATTYPE_API_LATEST};
+    TAV_P2P_CloseConnectionOptions CloseOptions = {TAV_P2P_CLOSECONNECTION_API_LATEST};
+    P2PEars Ears = {NULL, 0, 0, 0};
+    TAV_NotificationId RequestId;
+    TAV_NotificationId EstablishedId;
+    TAV_ProductUserId From = NULL;
+    TAV_P2P_SocketId FromSocket;
+    uint8_t Channel = 0;
+    char Data[64];
+    uint32_t Length = 0;
+    int Received = 0;
+    int Tick;
+    int Index;
+    for (Index = 0; Index < 2; ++Index)
+    {
+        Users[Index] = ConnectPlayer(&Players[Index]);
+        if (!Users[Index])
+        {
+            printf("p2p: %s has no product user\n", Players[Index].Name);
+            return;
+        }
+    }
+    Sender = TAV_Platform_GetP2PInterface(Players[0].Platform);
+    Receiver = TAV_Platform_GetP2PInterface(Players[1].Platform);
+    Ears.Handle = Receiver;
+    RequestOptions.LocalUserId = Users[1];
+    RequestOptions.SocketId = &Game;
+    RequestId = TAV_P2P_AddNotifyPeerConnectionRequest(Receiver, &RequestOptions, &Ears, &OnP2PRequest);
+    EstablishedOptions.LocalUserId = Users[1];
+    EstablishedOptions.SocketId = &Game;
+    EstablishedId = TAV_P2P_AddNotifyPeerConnectionEstablished(Receiver, &EstablishedOptions, &Ears, &OnP2PEstablished);
+
+    SendOptions.LocalUserId = Users[0];
+    SendOptions.RemoteUserId = Users[1];
+    SendOptions.SocketId = &Game;
+    SendOptions.Channel = 0;
+    SendOptions.DataLengthBytes = 5;
+    SendOptions.Data = "hello";
+    SendOptions.bQueueUntilConnected = 1;
+    SendOptions.Reliability = TAV_PR_ReliableOrdered;
+    printf("p2p: player1 sends \"hello\" on socket Game: %s\n",
+           TAV_EResult_ToString(TAV_P2P_SendPacket(Sender, &SendOptions)));
+    ReceiveOptions.LocalUserId = Users[1];
+    ReceiveOptions.OutBufferSizeBytes = sizeof(Data) - 1;
+    for (Tick = 0; Tick < 3000 && !Received; ++Tick)
+    {
+        TickPlayers(Players, 2);
+        Received = TAV_P2P_ReceivePacket(Receiver, &ReceiveOptions, &From, &FromSocket, &Channel, Data, &Length) ==
+                   TAV_Success;
+    }
+    if (Received)
+    {
+        Data[Length] = '\0';
+        printf("p2p: player2 received \"%s\" from %s on socket %s, channel %u (%s, %s)\n", Data,
+               From == Users[0] ? "player1" : "another user", FromSocket.Name, (unsigned)Channel,
+               Ears.bEstablished ? ConnectionTypeName(Ears.ConnectionType) : "not established",
+               Ears.bEstablished ? NetworkTypeName(Ears.NetworkType) : "-");
+    }
+    else
+    {
+        printf("p2p: player2 received nothing\n");
+    }
+
+    NatDone = 0;
+    TAV_P2P_QueryNATType(Sender, &NatOptions, NULL, &OnNatType);
+    for (Tick = 0; Tick < 3000 && !NatDone; ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    printf("p2p: player1's NAT type: %s (%s)\n", NatDone ? NatTypeName(NatType) : "?",
+           NatDone ? TAV_EResult_ToString(NatResult) : "no answer");
+
+    CloseOptions.LocalUserId = Users[0];
+    CloseOptions.RemoteUserId = Users[1];
+    CloseOptions.SocketId = &Game;
+    printf("p2p: player1 closes the connection: %s\n",
+           TAV_EResult_ToString(TAV_P2P_CloseConnection(Sender, &CloseOptions)));
+    TAV_P2P_RemoveNotifyPeerConnectionRequest(Receiver, RequestId);
+    TAV_P2P_RemoveNotifyPeerConnectionEstablished(Receiver, EstablishedId);
+}
+
 /* Two players on two platforms: the backend's sample scenario has player1 invite player2 and player2 accept once
  * both are connected; both hear every step live, then player1's friend list is read. */
 static void RunFriendsSection(const TAV_Platform_Options* Options, const char* Password1, const char* Password2)
@@ -2164,6 +2315,9 @@ static void RunFriendsSection(const TAV_Platform_Options* Options, const char* P
             printf("friends: no platform for %s\n", Players[Index].Name);
             break;
         }
+        /* The P2P component exists before the product user logs in, so it hears the login and listens for the
+         * other player's signalling. */
+        (void)TAV_Platform_GetP2PInterface(Players[Index].Platform);
         /* The platform's product configuration (with the push address) arrives within its first ticks. */
         for (Tick = 0; Tick < 100; ++Tick)
         {
@@ -2221,6 +2375,7 @@ static void RunFriendsSection(const TAV_Platform_Options* Options, const char* P
         RunCustomInvitesSection(Players);
         RunSessionSearchSection(Players);
         RunLobbySearchSection(Players);
+        RunP2PSection(Players);
     }
     if (Players[0].bHasFriend && Players[1].bHasFriend)
     {

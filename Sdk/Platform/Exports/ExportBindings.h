@@ -15,6 +15,7 @@
 #include "Sdk/Platform/Exports/LobbyModificationFamily.h"
 #include "Sdk/Platform/Exports/LobbySearchFamily.h"
 #include "Sdk/Platform/Exports/MetricsFamily.h"
+#include "Sdk/Platform/Exports/P2PFamily.h"
 #include "Sdk/Platform/Exports/PlayerDataStorageFamily.h"
 #include "Sdk/Platform/Exports/PlayerDataStorageFileTransferRequestFamily.h"
 #include "Sdk/Platform/Exports/ProgressionSnapshotFamily.h"

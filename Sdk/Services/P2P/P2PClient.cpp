@@ -15,6 +15,7 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/P2P/P2PRtcText.h"
+#include "Sdk/Services/P2P/RtcPeerConnection.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -354,16 +355,54 @@ void FP2PClient::Tick(float DeltaSeconds)
     {
         return;
     }
+    struct FTimedOut
+    {
+        FProductUserId Local;
+        FProductUserId Remote;
+        TAV_P2P_SocketId SocketId;
+    };
+    TArray<FTimedOut> TimedOut;
     TArray<TSharedPointer<FP2PLocalPlayerState>> States;
     LocalPlayerStates.CopyValuesTo(States);
     for (const TSharedPointer<FP2PLocalPlayerState>& State : States)
     {
-        if (State)
+        if (!State)
+            continue;
+        TickSignalling(*State);
+        // A sender whose reliable packets flooded the incoming queue loses its connection.
+        for (const FProductUserId& Flooder : State->TakeFloodingSenders())
         {
-            TickSignalling(*State);
-            // The tick's batch: a negative setting reads as unsigned, no limit.
-            State->ProcessAsyncPackets(uint32(AsyncPacketBatchSize));
+            const TSharedPointer<FRtcPeer>* Found = State->Peers.Find(Flooder.Handle);
+            if (const TSharedPointer<FRtcPeer> Peer = Found ? *Found : TSharedPointer<FRtcPeer>())
+                Peer->OnConnectionClosed(P2PCloseInvalidMessage);
         }
+        // Copies: a peer's tick may raise events whose listeners add or remove peers.
+        TArray<TSharedPointer<FRtcPeer>> Peers;
+        State->Peers.CopyValuesTo(Peers);
+        for (const TSharedPointer<FRtcPeer>& Peer : Peers)
+        {
+            if (!Peer)
+                continue;
+            TArray<TAV_P2P_SocketId> Dropped;
+            Peer->Tick(Dropped);
+            for (const TAV_P2P_SocketId& SocketId : Dropped)
+                TimedOut.Add(FTimedOut{State->LocalUserId, Peer->RemoteUserId, SocketId});
+            const TSharedPointer<FRtcPeer>* Current = State->Peers.Find(Peer->RemoteUserId.Handle);
+            if (Peer->SessionConnections.Num() == 0 && Current && *Current == Peer)
+            {
+                TAV_LOG(LogTAVP2P, Log, u"Removed peer with no connections. LocalUserId=[%s] RemoteUserId=[%s]",
+                        *State->LocalUserId.ToRedactedString(), *Peer->RemoteUserId.ToRedactedString());
+                State->Peers.Remove(Peer->RemoteUserId.Handle);
+            }
+        }
+        // The tick's batch: a negative setting reads as unsigned, no limit.
+        State->ProcessAsyncPackets(uint32(AsyncPacketBatchSize));
+    }
+    for (const FTimedOut& Entry : TimedOut)
+    {
+        NotifyConnectionClosed(Entry.Local, Entry.Remote, Entry.SocketId, P2PCloseTimedOut);
+        if (bIsShuttingDown)
+            return;
     }
     // Relay credentials: none yet, or fewer than 120 seconds left.
     if (!bTurnRequestInFlight && DefaultLocalUser.IsSet())

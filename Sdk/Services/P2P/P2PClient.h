@@ -88,6 +88,49 @@ public:
     FWideString GetName() const override { return GetConfigSectionName(); }
     FWideString GetConfigSectionName() const { return u"P2PClient"; }
 
+    // ---- The P2P interface (game thread; each forwards from its TAV_P2P_ export) ---------------------------------
+    TAV_EResult SendPacket(const TAV_P2P_SendPacketOptions* Options);
+    TAV_EResult GetNextReceivedPacketSize(const TAV_P2P_GetNextReceivedPacketSizeOptions* Options,
+                                          uint32* OutNextPacketSizeBytes);
+    TAV_EResult ReceivePacket(const TAV_P2P_ReceivePacketOptions* Options, TAV_ProductUserId* OutRemoteUserId,
+                              TAV_P2P_SocketId* OutSocketId, uint8* OutChannel, void* OutData,
+                              uint32* OutDataLengthBytes);
+    TAV_NotificationId AddNotifyPeerConnectionRequest(const TAV_P2P_AddNotifyPeerConnectionRequestOptions* Options,
+                                                      void* ClientData,
+                                                      TAV_P2P_OnIncomingConnectionRequestCallback Callback);
+    void RemoveNotifyPeerConnectionRequest(TAV_NotificationId Id);
+    TAV_NotificationId AddNotifyPeerConnectionEstablished(
+        const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions* Options, void* ClientData,
+        TAV_P2P_OnPeerConnectionEstablishedCallback Callback);
+    void RemoveNotifyPeerConnectionEstablished(TAV_NotificationId Id);
+    TAV_NotificationId AddNotifyPeerConnectionInterrupted(
+        const TAV_P2P_AddNotifyPeerConnectionInterruptedOptions* Options, void* ClientData,
+        TAV_P2P_OnPeerConnectionInterruptedCallback Callback);
+    void RemoveNotifyPeerConnectionInterrupted(TAV_NotificationId Id);
+    TAV_NotificationId AddNotifyPeerConnectionClosed(const TAV_P2P_AddNotifyPeerConnectionClosedOptions* Options,
+                                                     void* ClientData,
+                                                     TAV_P2P_OnRemoteConnectionClosedCallback Callback);
+    void RemoveNotifyPeerConnectionClosed(TAV_NotificationId Id);
+    TAV_EResult AcceptConnection(const TAV_P2P_AcceptConnectionOptions* Options);
+    TAV_EResult CloseConnection(const TAV_P2P_CloseConnectionOptions* Options);
+    TAV_EResult CloseConnections(const TAV_P2P_CloseConnectionsOptions* Options);
+    void QueryNATType(const TAV_P2P_QueryNATTypeOptions* Options, void* ClientData,
+                      TAV_P2P_OnQueryNATTypeCompleteCallback Callback);
+    TAV_EResult GetNATType(const TAV_P2P_GetNATTypeOptions* Options, TAV_ENatType* OutNATType);
+    TAV_EResult SetRelayControl(const TAV_P2P_SetRelayControlOptions* Options);
+    TAV_EResult GetRelayControl(const TAV_P2P_GetRelayControlOptions* Options, TAV_ERelayControl* OutRelayControl);
+    TAV_EResult SetPortRange(const TAV_P2P_SetPortRangeOptions* Options);
+    TAV_EResult GetPortRange(const TAV_P2P_GetPortRangeOptions* Options, uint16* OutPort,
+                             uint16* OutNumAdditionalPortsToTry);
+    TAV_EResult SetPacketQueueSize(const TAV_P2P_SetPacketQueueSizeOptions* Options);
+    TAV_EResult GetPacketQueueInfo(const TAV_P2P_GetPacketQueueInfoOptions* Options,
+                                   TAV_P2P_PacketQueueInfo* OutPacketQueueInfo);
+    TAV_NotificationId AddNotifyIncomingPacketQueueFull(const TAV_P2P_AddNotifyIncomingPacketQueueFullOptions* Options,
+                                                        void* ClientData,
+                                                        TAV_P2P_OnIncomingPacketQueueFullCallback Callback);
+    void RemoveNotifyIncomingPacketQueueFull(TAV_NotificationId Id);
+    TAV_EResult ClearPacketQueue(const TAV_P2P_ClearPacketQueueOptions* Options);
+
     // The two interface operations without an export: always TAV_NotImplemented.
     TAV_EResult SetConnectionTimeouts(const void* Options);
     TAV_EResult GetConnectionTimeouts(const void* Options, void* OutTimeouts);
@@ -119,6 +162,9 @@ public:
     // send ring is full. The payload text is consumed.
     bool SendSignalMessage(FProductUserId LocalUserId, FProductUserId RemoteUserId, const FP2PSessionGuid& SessionGuid,
                            int32 Type, FWideString&& Payload);
+    // Sees each message handed to a peer (a leave only once it is valid) before the peer acts on it (tests).
+    using FSignalTap = TCallable<void(const FP2PSessionGuid&, int32, const FWideString&)>;
+    FSignalTap SignalTapForTesting;
     // The messaging channel's handler for "com.vaverazid.p2p.*": From is the sender as the backend vouches for it.
     void HandleSignalMessage(const FStompPushMessage& Message);
     void HandleSignalMessage_AcknowledgeMessages(FProductUserId LocalUserId, FProductUserId RemoteUserId,
@@ -146,6 +192,22 @@ public:
     // down.
     TSharedPointer<FRtcPeer> FindPeer(FProductUserId LocalUserId, FProductUserId RemoteUserId);
     TSharedPointer<FRtcPeer> FindOrAddPeer(FProductUserId LocalUserId, FProductUserId RemoteUserId);
+    // Takes the peer out of the user's map; false (with a Warning) when it was not there.
+    bool RemovePeer(FProductUserId LocalUserId, TSharedPointer<FRtcPeer>&& Peer);
+    // The connection events: their log lines and queue steps, then the socket's listeners and the all-sockets ones.
+    void NotifyConnectionRequest(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                 const TAV_P2P_SocketId& SocketId);
+    void NotifyConnectionEstablished(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                     const TAV_P2P_SocketId& SocketId, int32 ConnectionType, int32 NetworkType);
+    void NotifyConnectionInterrupted(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                     const TAV_P2P_SocketId& SocketId);
+    void NotifyConnectionClosed(FProductUserId LocalUserId, FProductUserId RemoteUserId,
+                                const TAV_P2P_SocketId& SocketId, uint32 Reason);
+    // Calls the socket's listeners of Kind, then (unless shutting down meanwhile) the all-sockets ones; whether any
+    // listener was there.
+    bool RaiseConnectionEvent(FP2PLocalPlayerState& State, EP2PListenerKind Kind, const FP2PConnectionEvent& Event);
+    // Whether the user listens for connection requests on this socket or on all sockets.
+    bool HasConnectionRequestListener(FProductUserId LocalUserId, const TAV_P2P_SocketId& SocketId) const;
 
     // ---- Read access ---------------------------------------------------------------------------------------------
     const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetNetworkThread() const { return NetworkThread; }
@@ -202,6 +264,15 @@ public:
     static void FailStartStepForTesting(EStartStep Step);
 
 private:
+    // The AddNotify and RemoveNotify steps shared by the four connection-event kinds.
+    TAV_NotificationId AddConnectionListener(EP2PListenerKind Kind, const char16_t* ApiName, const char* ScopeName,
+                                             int32 ApiVersion, FProductUserId LocalUserId,
+                                             const TAV_P2P_SocketId* SocketId,
+                                             TCallable<void(const FP2PConnectionEvent&)>&& Listener);
+    void RemoveConnectionListener(EP2PListenerKind Kind, const char16_t* ApiName, const char* ScopeName,
+                                  TAV_NotificationId Id);
+    // Leaves the socket's current session of the peer with the leave message and ClosedLocally; whether one was live.
+    bool CloseSocketOfPeer(FRtcPeer& Peer, const TAV_P2P_SocketId& SocketId, bool bLogClosed);
     bool FailStart(const char16_t* Message);
     std::shared_ptr<Vell::WebRtc::FRtcThread> MakeThread(const char* Name, Vell::WebRtc::FRtcThread::EKind Kind,
                                                          EStartStep Step, const char16_t* InvalidMessage,

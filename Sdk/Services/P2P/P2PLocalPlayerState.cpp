@@ -569,7 +569,7 @@ void FP2PLocalPlayerState::ClearOutgoingPackets(FProductUserId RemoteUserId, con
     }
     TAV_LOG(LogTAVP2P, Log, u"Clearing outgoing packets for session. SocketId=[%s] Session=[%s]",
             *SocketIdToString(SocketId), *SessionGuidToString(*Guid));
-    (*Connection)->ClearQueuedPackets();
+    (*Connection)->FlushOutgoingPackets();
 }
 
 TSharedPointer<FSignalRemoteState> FP2PLocalPlayerState::GetOrAddSignalState(FProductUserId RemoteUserId)
@@ -582,41 +582,4 @@ TSharedPointer<FSignalRemoteState> FP2PLocalPlayerState::GetOrAddSignalState(FPr
     return State;
 }
 
-// ---- Stand-in socket connection ----------------------------------------------------------------------------------
-
-TAV_EResult FRtcSocketConnection::QueuePacket(int32 Reliability, uint8 Channel, const uint8* Data, uint32 Size)
-{
-    const uint64 Charge = uint64(Size) + FP2PPacketQueueStats::SocketQueueOverhead;
-    if (!Stats || !Stats->TryAddOutgoing(Charge, false))
-    {
-        if (Stats)
-        {
-            TAV_LOG(LogTAVP2P, Warning,
-                    u"Unable to queue outgoing packet, queue is full! QueueSize=[%llu/%llu] NewPacketSize=[%u]",
-                    static_cast<unsigned long long>(Stats->GetOutgoingCurrentSize()),
-                    static_cast<unsigned long long>(Stats->GetOutgoingMaxSize()), uint32(Charge));
-        }
-        return TAV_LimitExceeded;
-    }
-    FQueuedPacket Packet;
-    Packet.Reliability = Reliability;
-    Packet.Channel = Channel;
-    Packet.Payload.Append(Data, int32(Size));
-    QueuedPackets.Add(std::move(Packet));
-    return TAV_Success;
-}
-
-void FRtcSocketConnection::ClearQueuedPackets()
-{
-    if (Stats && QueuedPackets.Num() > 0)
-    {
-        uint64 Charge = 0;
-        for (const FQueuedPacket& Packet : QueuedPackets)
-        {
-            Charge += uint64(Packet.Payload.Num()) + FP2PPacketQueueStats::SocketQueueOverhead;
-        }
-        Stats->RemoveOutgoing(uint64(QueuedPackets.Num()), Charge);
-    }
-    QueuedPackets.Empty();
-}
 } // namespace Vell::Tarnwick

@@ -7,12 +7,13 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/SortedMap.h"
 #include "Core/Glue/NodeQueue.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/P2P/P2PPacketQueueStats.h"
 #include "Sdk/Services/P2P/P2PText.h"
-#include "Sdk/Services/P2P/RtcPeerStandIn.h"
+#include "Sdk/Services/P2P/RtcPeer.h"
 
 #include <atomic>
 #include <mutex>
@@ -152,6 +153,36 @@ private:
     int32 Count = 0;
 };
 
+// ---- Connection listeners ----------------------------------------------------------------------------------------
+
+// The four kinds of connection event the game listens for.
+enum class EP2PListenerKind : uint8
+{
+    Request,
+    Established,
+    Interrupted,
+    Closed,
+};
+
+// One connection event as its listeners are told of it; each listener adds its own client data and local user.
+struct FP2PConnectionEvent
+{
+    FProductUserId RemoteUserId;
+    const TAV_P2P_SocketId* SocketId = nullptr;
+    int32 ConnectionType = 0;
+    int32 NetworkType = 0;
+    int32 Reason = 0;
+};
+
+using FP2PListenerList = TSortedMap<uint64, TCallable<void(const FP2PConnectionEvent&)>>;
+
+// The listeners of one kind: per socket (an entry only while its list is non-empty) and for all sockets.
+struct FP2PConnectionListeners
+{
+    THashMap<TAV_P2P_SocketId, FP2PListenerList, FSocketIdHashTraits> Sockets;
+    FP2PListenerList AllSockets;
+};
+
 // ---- The state ---------------------------------------------------------------------------------------------------
 
 // Game thread, except QueueAsyncPacket, which the WebRTC threads call through a weak pointer.
@@ -198,6 +229,9 @@ public:
     int32 ConnectionEstablishedTimeoutSeconds = 45;
     int32 ConnectionInterruptedTimeoutSeconds = 30;
     int32 ConnectionSignalingRestartTimeoutSeconds = 30;
+    // Indexed by EP2PListenerKind.
+    FP2PConnectionListeners Listeners[4];
+    FP2PConnectionListeners& ListenersOf(EP2PListenerKind Kind) { return Listeners[int32(Kind)]; }
     // The messaging subscription's handle, 0 when none.
     uint64 MessagingHandle = 0;
     // Received and dropped payload bytes of packets whose connection was known.

@@ -408,6 +408,8 @@ void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUs
             return;
         }
     }
+    if (SignalTapForTesting && Type != int32(ESignalMessageType::LeaveConnection))
+        SignalTapForTesting(SessionGuid, Type, Payload);
     switch (ESignalMessageType(Type))
     {
     case ESignalMessageType::RequestConnection:
@@ -441,6 +443,8 @@ void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUs
         }
         else
         {
+            if (SignalTapForTesting)
+                SignalTapForTesting(SessionGuid, Type, Payload);
             // ClosedRemotely, and no leave message back.
             Peer->LeaveSession(SessionGuid, false, 2);
         }
@@ -451,34 +455,4 @@ void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUs
     }
 }
 
-TSharedPointer<FRtcPeer> FP2PClient::FindPeer(FProductUserId LocalUserId, FProductUserId RemoteUserId)
-{
-    const TSharedPointer<FP2PLocalPlayerState> Local = GetOrCreateLocalPlayerState(LocalUserId);
-    const TSharedPointer<FRtcPeer>* Found = Local ? Local->Peers.Find(RemoteUserId.Handle) : nullptr;
-    return Found ? *Found : TSharedPointer<FRtcPeer>();
-}
-
-TSharedPointer<FRtcPeer> FP2PClient::FindOrAddPeer(FProductUserId LocalUserId, FProductUserId RemoteUserId)
-{
-    if (bIsShuttingDown)
-    {
-        TAV_LOG(LogTAVP2P, Warning, u"Unable to add peer, shutting down. LocalUserId=[%s]",
-                *LocalUserId.ToRedactedString());
-        return TSharedPointer<FRtcPeer>();
-    }
-    if (TSharedPointer<FRtcPeer> Found = FindPeer(LocalUserId, RemoteUserId))
-    {
-        return Found;
-    }
-    const TSharedPointer<FP2PLocalPlayerState> Local = GetOrCreateLocalPlayerState(LocalUserId);
-    TSharedPointer<FRtcPeer> Made = MakeShared<FRtcPeer>(PinSelf(), Platform, LocalUserId, RemoteUserId);
-    if (!Local || !Made)
-    {
-        return TSharedPointer<FRtcPeer>();
-    }
-    Local->Peers.Add(RemoteUserId.Handle, Made);
-    TAV_LOG(LogTAVP2P, Log, u"Added new peer. LocalUserId=[%s] RemoteUserId=[%s]", *LocalUserId.ToRedactedString(),
-            *RemoteUserId.ToRedactedString());
-    return Made;
-}
 } // namespace Vell::Tarnwick

@@ -26,12 +26,6 @@ namespace
 double Now() { return FPlatformClockSeam::Seconds(); }
 int32 WholeSecondsSince(double Start) { return int32(std::trunc(Now() - Start)); }
 
-FWideString IdText(FProductUserId User)
-{
-    FWideString Text;
-    FAccountIdRegistry::GetProductUserIdText(User.Handle, Text);
-    return Text;
-}
 } // namespace
 
 const char16_t* RtcPeerConnectionStateToString(uint8 State)
@@ -62,96 +56,6 @@ const char16_t* SignalMessageTypeName(EP2PSignalMessage Type)
     }
 }
 } // namespace
-
-// ---- FRtcPeer (stand-in): the connection side ----------------------------------------------------------------
-
-FRtcPeer::FRtcPeer(const TSharedPointer<FP2PClient>& InClient, TWeakPointer<FVaveRazidPlatform> InPlatform,
-                   FProductUserId InLocalUserId, FProductUserId InRemoteUserId)
-    : LocalUserId(InLocalUserId), RemoteUserId(InRemoteUserId), Client(InClient), Platform(std::move(InPlatform)),
-      OutgoingBudget(InClient ? InClient->GetPacketQueueStats() : TSharedPointer<FP2PPacketQueueStats>())
-{
-}
-
-FRtcPeer::~FRtcPeer() { Connection.Reset(); }
-
-void FRtcPeer::HandleConnectionOffer(const FP2PSessionGuid& Guid, const FWideString& Payload)
-{
-    Record(3, Guid, Payload);
-    FP2PDataPayload Data;
-    if (Connection && ReadP2PPayloadText(Payload, Data))
-        Connection->IncomingOffer(Data.Data);
-}
-
-void FRtcPeer::HandleConnectionAnswer(const FP2PSessionGuid& Guid, const FWideString& Payload)
-{
-    Record(4, Guid, Payload);
-    FP2PDataPayload Data;
-    if (Connection && ReadP2PPayloadText(Payload, Data))
-        Connection->IncomingAnswer(Data.Data);
-}
-
-void FRtcPeer::HandleConnectionCandidate(const FP2PSessionGuid& Guid, const FWideString& Payload)
-{
-    Record(5, Guid, Payload);
-    FP2PCandidateAddressesPayload Data;
-    if (Connection && ReadP2PPayloadText(Payload, Data))
-        Connection->IncomingCandidate(Data.Candidate);
-}
-
-void FRtcPeer::HandleConnectionRenegotiate(const FP2PSessionGuid& Guid, const FWideString& Payload)
-{
-    Record(6, Guid, Payload);
-    if (Connection)
-        Connection->IncomingRenegotiationRequest();
-}
-
-bool FRtcPeer::IsConnectionOwner(FProductUserId Local, FProductUserId Remote)
-{
-    const FWideString A = IdText(Local);
-    const FWideString B = IdText(Remote);
-    const int32 Count = A.Len() < B.Len() ? A.Len() : B.Len();
-    for (int32 Index = 0; Index < Count; ++Index)
-    {
-        const char16_t X = ToLowerAscii((*A)[Index]);
-        const char16_t Y = ToLowerAscii((*B)[Index]);
-        if (X != Y)
-            return X > Y;
-    }
-    return A.Len() > B.Len();
-}
-
-void FRtcPeer::MakeConnection()
-{
-    if (LocalUserId == RemoteUserId)
-        Connection = MakeShared<FRtcLoopbackConnection>(PinSelf());
-    else
-        Connection = MakeShared<FRtcPeerConnection>(PinSelf(), IsConnectionOwner(LocalUserId, RemoteUserId));
-}
-
-void FRtcPeer::OnConnectionEstablished(int32 ConnectionType, int32 NetworkType)
-{
-    bConnected = true;
-    Events.Add(FEvent{FEvent::EKind::Established, ConnectionType, NetworkType, 0});
-}
-
-void FRtcPeer::OnConnectionInterrupted() { Events.Add(FEvent{FEvent::EKind::Interrupted, 0, 0, 0}); }
-
-bool FRtcPeer::SendSignalMessage(const FP2PSessionGuid& SessionGuid, int32 Type, FWideString&& Payload)
-{
-    if (SignalSender)
-        return SignalSender(Type, Payload);
-    const TSharedPointer<FP2PClient> Pinned = Client.Pin();
-    return Pinned && Pinned->SendSignalMessage(LocalUserId, RemoteUserId, SessionGuid, Type, std::move(Payload));
-}
-
-bool FRtcPeer::DeliverToSelf(const FP2PSessionGuid& SessionGuid, uint8 Channel, const TArray<uint8>& Payload)
-{
-    (void)Channel;
-    if (!SessionConnections.Find(SessionGuid))
-        return false;
-    DeliveredToSelf.Add(Payload);
-    return true;
-}
 
 // ---- FRtcPeerConnection: construction ----------------------------------------------------------------------------
 

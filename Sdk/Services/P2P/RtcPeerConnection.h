@@ -46,6 +46,8 @@ enum : uint32
     P2PCloseNegotiationError = 9,
     P2PCloseUnexpectedError = 10,
 };
+// "Unknown" ... "UnexpectedError"; empty for 6 and values outside the list.
+const char16_t* ConnectionClosedReasonToString(uint32 Reason);
 // The established event's connection type and network type.
 enum : int32
 {

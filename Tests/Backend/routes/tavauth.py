@@ -292,7 +292,8 @@ def setup(app, state):
         # The P2P control route may set the lifetime (milliseconds) and the relay server's secret.
         ttl = getattr(state, "turn_ttl", None)
         valid = TURN_TTL if ttl is None else max(1, int(ttl) // 1000)
-        ttl = TURN_TTL if ttl is None else ttl
+        # "ttl" is in milliseconds, like the control route's.
+        ttl = TURN_TTL * 1000 if ttl is None else ttl
         secret = getattr(state, "turn_secret", None) or TURN_SECRET
         username = "%d:%s" % (int(time.time()) + valid, user)
         password = base64.b64encode(hmac.new(secret.encode(), username.encode(), hashlib.sha1).digest()).decode()

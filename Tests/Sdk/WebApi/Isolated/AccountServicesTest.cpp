@@ -870,7 +870,7 @@ TEST_F(AccountServiceWire, ProductUsersMeetAcrossPlatforms)
     EXPECT_EQ(Username.substr(Username.find(':') + 1), Narrow(ProductUser));
     EXPECT_GT(std::stoll(Username.substr(0, Username.find(':'))), int64(time(nullptr)));
     EXPECT_EQ(Narrow(Credentials.Password), TurnPassword("tav-test-turn-secret", Username));
-    EXPECT_EQ(Credentials.Ttl, 86400);
+    EXPECT_EQ(Credentials.Ttl, 86400000) << "a day, in milliseconds";
     ASSERT_TRUE(Credentials.Uris.IsSet());
     EXPECT_EQ(Credentials.Uris.GetValue().Num(), 2);
     Secret(Credentials.Password);

@@ -122,11 +122,23 @@ TEST_F(P2PNatTypeTest, CoturnOnLoopbackIsOpen)
     RtcTest::FTurnServer Turn;
     ASSERT_TRUE(Turn.Start()) << "coturn did not start (scripts/install-deps.sh installs it)";
     UseServers(Turn.Port, Turn.Port);
-    const std::vector<FAnswer> Answers = Detect();
+    // Through the exported functions, as the game asks.
+    const TAV_HP2P Handle = reinterpret_cast<TAV_HP2P>(Platform->GetP2PInterface());
+    const TAV_P2P_GetNATTypeOptions GetOptions{TAV_P2P_GETNATTYPE_API_LATEST};
+    TAV_ENatType Cached = TAV_NAT_Strict;
+    EXPECT_EQ(TAV_P2P_GetNATType(Handle, &GetOptions, &Cached), TAV_NotFound);
+    EXPECT_EQ(Cached, TAV_NAT_Unknown);
+    std::vector<TAV_P2P_QueryNATTypeInfo> Answers;
+    const TAV_P2P_QueryNATTypeOptions Options{TAV_P2P_QUERYNATTYPE_API_LATEST};
+    TAV_P2P_QueryNATType(Handle, &Options, &Answers,
+                         [](const TAV_P2P_QueryNATTypeInfo* Info)
+                         { static_cast<std::vector<TAV_P2P_QueryNATTypeInfo>*>(Info->ClientData)->push_back(*Info); });
+    ASSERT_TRUE(TickUntil([&] { return !Answers.empty(); }));
     ASSERT_EQ(Answers.size(), 1u);
-    EXPECT_EQ(Answers[0].Result, TAV_Success);
-    ASSERT_TRUE(Answers[0].Type.IsSet());
-    EXPECT_EQ(Answers[0].Type.GetValue(), int32(TAV_NAT_Open));
+    EXPECT_EQ(Answers[0].ResultCode, TAV_Success);
+    EXPECT_EQ(Answers[0].NATType, TAV_NAT_Open);
+    EXPECT_EQ(TAV_P2P_GetNATType(Handle, &GetOptions, &Cached), TAV_Success);
+    EXPECT_EQ(Cached, TAV_NAT_Open);
     ASSERT_TRUE(P2P->GetCachedNatType().IsSet());
     EXPECT_EQ(P2P->GetCachedNatType().GetValue(), int32(TAV_NAT_Open));
     EXPECT_FALSE(P2P->IsNatDetectionRunning());

@@ -57,14 +57,16 @@ protected:
     {
         TSharedPointer<FRtcPeer>& Peer = State->Peers.FindOrInsert(Remote.Handle);
         if (!Peer)
+        {
             Peer = MakeShared<FRtcPeer>(Local, Remote);
+            Peer->OutgoingBudget = Stats;
+        }
         FP2PSessionGuid Guid;
         Guid.Words[0] = uint32(Route) + 1;
         Guid.Words[1] = uint32(uintptr_t(Remote.Handle));
-        const auto Connection = MakeShared<FRtcSocketConnection>(Socket(SocketName), Guid, Stats);
-        Connection->bAcceptedLocally = Connection->bAcceptedRemotely = true;
-        Connection->LocalRouteId = Route;
-        Connection->RemoteRouteId = Route;
+        const auto Connection = MakeShared<FRtcSocketConnection>(Peer, Socket(SocketName), Guid);
+        Connection->SetLocalRouteId(Route);
+        Connection->SetRemoteRouteId(Route);
         Connection->bEstablishedNotified = bEstablished;
         Peer->SessionConnections.Add(Guid, Connection);
         Peer->RouteSessions.Add(int32(Route), Guid);
@@ -317,8 +319,9 @@ TEST_F(P2PPacketQueueTest, RemovingQueuedPacketsKeepsOtherSocketsAndUsers)
     ASSERT_EQ(State->NumPendingQueues(), 1);
     // One packet of the socket is still on its way when the clear comes: it is taken in first, then removed.
     Arrive(Remote, 0, 2, 10, 2, 4.0);
-    uint8 Byte = 1;
-    ASSERT_EQ(Game->QueuePacket(2, 0, &Byte, 1), TAV_Success);
+    TArray<uint8> Byte;
+    Byte.Add(1);
+    ASSERT_EQ(Game->QueueOutgoingPacket(2, 0, std::move(Byte)), TAV_Success);
     EXPECT_EQ(Stats->GetOutgoingCurrentSize(), 25u);
     State->RemoveQueuedPackets(Remote, Socket("GAME"), false);
     EXPECT_EQ(CountLines(u"Removing queued packets to/from remote user as requested."), 1);
@@ -369,8 +372,10 @@ TEST_F(P2PPacketQueueTest, ThreeProducerThreadsAndEveryCounterBackToZeroWhenTheS
     EXPECT_EQ(Stats->GetIncomingCurrentSize(), 6000u * 1280u);
     // Some in the channel queues, some pending, some still in the asynchronous queue, some outgoing.
     Arrive(Remote, 0, 0, 100, 2, 1.0);
-    uint8 Byte = 0;
-    State->Peers.Find(Remote.Handle)->Get()->SessionConnections.begin()->Value->QueuePacket(0, 0, &Byte, 1);
+    TArray<uint8> Byte;
+    Byte.Add(0);
+    State->Peers.Find(Remote.Handle)->Get()->SessionConnections.begin()->Value->QueueOutgoingPacket(0, 0,
+                                                                                                  std::move(Byte));
     State.Reset();
     EXPECT_EQ(Stats->GetIncomingCurrentPackets(), 0u);
     EXPECT_EQ(Stats->GetIncomingCurrentSize(), 0u);

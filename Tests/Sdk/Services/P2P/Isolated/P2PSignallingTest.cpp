@@ -57,6 +57,14 @@ FWideString Acceptance(int32 Route = 0)
     return WriteAcceptancePayload(Payload);
 }
 
+// A message signalling handed to Two's peer.
+struct FHanded
+{
+    int32 Type = 0;
+    FP2PSessionGuid SessionGuid;
+    FWideString Payload;
+};
+
 struct FRelayed
 {
     std::string From;
@@ -84,6 +92,11 @@ protected:
                 return;
         }
         LogTAVP2P.SetVerbosity(EVerbosity::Verbose);
+        P2POf(Two)->SignalTapForTesting = [this](const FP2PSessionGuid& Guid, int32 Type, const FWideString& Payload)
+        {
+            (Type == int32(ESignalMessageType::LeaveConnection) ? Leaves : Signals)
+                .push_back(FHanded{Type, Guid, Payload});
+        };
     }
     void TearDown() override
     {
@@ -178,6 +191,10 @@ protected:
         return bSeen;
     }
     std::vector<std::u16string> Seen;
+    // What Two's peer was handed: leaves apart.
+    std::vector<FHanded> Signals;
+    std::vector<FHanded> Leaves;
+    int32 NumSignals() const { return int32(Signals.size()); }
     bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Part)
     {
         for (const std::u16string& Line : Lines)
@@ -190,7 +207,7 @@ protected:
     void OpenBothWays(const FP2PSessionGuid& Guid)
     {
         ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::RequestConnection, Invitation()));
-        ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One) && PeerOf(Two, One)->Signals.Num() == 1; }));
+        ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One) && NumSignals() == 1; }));
         ASSERT_TRUE(Send(Two, One, Guid, ESignalMessageType::AcceptConnection, Acceptance()));
         ASSERT_TRUE(TickUntil(
             [&]
@@ -206,7 +223,7 @@ TEST_F(P2PSignallingTest, InvitationAndItsAcknowledgementAreExactOnTheWire)
     const std::string GuidText = Narrow(SessionGuidToString(Guid));
     ASSERT_EQ(GuidText.size(), 22u);
     ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::RequestConnection, Invitation()));
-    ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One) && PeerOf(Two, One)->Signals.Num() == 1; }));
+    ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One) && NumSignals() == 1; }));
 
     const std::vector<FRelayed> Requests = RelayedOfType("request_connection");
     ASSERT_EQ(Requests.size(), 1u);
@@ -214,10 +231,10 @@ TEST_F(P2PSignallingTest, InvitationAndItsAcknowledgementAreExactOnTheWire)
               "{\"v\":3,\"g\":\"" + GuidText + "\",\"i\":0,\"p\":{\"v\":1,\"m\":3,\"a\":4,\"s\":\"Game\",\"r\":0}}");
     EXPECT_EQ(Requests[0].From, One.ProductUserText());
     EXPECT_EQ(Requests[0].To, Two.ProductUserText());
-    const FRtcPeerSignal& Handed = PeerOf(Two, One)->Signals[0];
-    EXPECT_EQ(Handed.Type, int32(ESignalMessageType::RequestConnection));
-    EXPECT_TRUE(Handed.SessionGuid == Guid);
-    EXPECT_EQ(Narrow(Handed.Payload), "{\"v\":1,\"m\":3,\"a\":4,\"s\":\"Game\",\"r\":0}");
+    const FHanded& First = Signals[0];
+    EXPECT_EQ(First.Type, int32(ESignalMessageType::RequestConnection));
+    EXPECT_TRUE(First.SessionGuid == Guid);
+    EXPECT_EQ(Narrow(First.Payload), "{\"v\":1,\"m\":3,\"a\":4,\"s\":\"Game\",\"r\":0}");
 
     // Two has sent nothing yet: it does not acknowledge, whatever the time.
     Advance(1.0, 10);
@@ -246,8 +263,7 @@ TEST_F(P2PSignallingTest, PayloadTextsOfEveryTypeReachThePeerUnchanged)
     ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::ConnectionCandidateAddresses,
                      WriteCandidateAddressesPayload(Candidate)));
     ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::ConnectionRenegotiate, WriteVersionPayload()));
-    ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One)->Signals.Num() == 4; }));
-    const auto& Signals = PeerOf(Two, One)->Signals;
+    ASSERT_TRUE(TickUntil([&] { return NumSignals() == 4; }));
     EXPECT_EQ(Signals[1].Type, int32(ESignalMessageType::ConnectionOffer));
     EXPECT_EQ(Narrow(Signals[1].Payload), "{\"v\":1,\"d\":\"{\\\"type\\\":\\\"offer\\\",\\\"data\\\":\\\"v=0\\\\r\\\\n\\\"}\"}");
     EXPECT_EQ(Narrow(Signals[2].Payload), "{\"v\":1,\"c\":{\"candidate\":\"x\",\"sdpMid\":\"0\",\"sdpMLineIndex\":0}}");
@@ -261,10 +277,11 @@ TEST_F(P2PSignallingTest, PayloadTextsOfEveryTypeReachThePeerUnchanged)
 
     // A leave reaches the peer as a leave of that session, closed remotely, with no leave sent back.
     ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::LeaveConnection, WriteVersionPayload()));
-    ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One)->Leaves.Num() == 1; }));
-    EXPECT_TRUE(PeerOf(Two, One)->Leaves[0].SessionGuid == Guid);
-    EXPECT_FALSE(PeerOf(Two, One)->Leaves[0].bSendLeaveMessage);
-    EXPECT_EQ(PeerOf(Two, One)->Leaves[0].Reason, 2u);
+    ASSERT_TRUE(TickUntil([&] { return Leaves.size() == 1; }));
+    EXPECT_TRUE(Leaves[0].SessionGuid == Guid);
+    Settle(10);
+    for (const FRelayed& Leave : RelayedOfType("leave_connection"))
+        EXPECT_NE(Leave.From, Two.ProductUserText()) << "no leave sent back";
 }
 
 TEST_F(P2PSignallingTest, IdsCountFromZeroPerSessionAndAcknowledgementsAreBatched)
@@ -277,7 +294,7 @@ TEST_F(P2PSignallingTest, IdsCountFromZeroPerSessionAndAcknowledgementsAreBatche
     ASSERT_TRUE(Send(One, Two, First, ESignalMessageType::ConnectionRenegotiate, WriteVersionPayload()));
     ASSERT_TRUE(Send(One, Two, First, ESignalMessageType::ConnectionRenegotiate, WriteVersionPayload()));
     ASSERT_TRUE(Send(One, Two, Second, ESignalMessageType::ConnectionRenegotiate, WriteVersionPayload()));
-    ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One)->Signals.Num() == 4; }));
+    ASSERT_TRUE(TickUntil([&] { return NumSignals() == 4; }));
     const auto Renegotiations = RelayedOfType("connection_renegotiate");
     ASSERT_EQ(Renegotiations.size(), 3u);
     EXPECT_NE(Renegotiations[0].Envelope.find("\"i\":1,"), std::string::npos) << Renegotiations[0].Envelope;
@@ -322,7 +339,7 @@ TEST_F(P2PSignallingTest, AnUnacknowledgedMessageIsSentEightTimesFiveSecondsApar
     Advance(5.0, 10);
     EXPECT_EQ(RelayedOfType("request_connection").size(), 8u);
     // The receiver handled the invitation once; the seven repeats were dropped.
-    EXPECT_EQ(PeerOf(Two, One)->Signals.Num(), 1);
+    EXPECT_EQ(NumSignals(), 1);
 }
 
 TEST_F(P2PSignallingTest, SixteenInFlightPerSessionThenTheRingFillsAtSixtyThree)
@@ -352,23 +369,22 @@ TEST_F(P2PSignallingTest, RelayFaultsAreRepairedByResendsAndOrdering)
 {
     const FP2PSessionGuid Guid = MakeGuid(8);
     OpenBothWays(Guid);
-    const auto Peer = PeerOf(Two, One);
-    const int32 Before = Peer->Signals.Num();
+    const int32 Before = NumSignals();
 
     // Dropped: arrives by the resend 5 seconds later.
     RelayFault("connection_offer", "drop");
     ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::ConnectionOffer, WriteDataPayload(1, u"{}")));
     Settle(10);
-    EXPECT_EQ(Peer->Signals.Num(), Before);
+    EXPECT_EQ(NumSignals(), Before);
     Advance(5.0);
-    ASSERT_TRUE(TickUntil([&] { return Peer->Signals.Num() == Before + 1; }));
+    ASSERT_TRUE(TickUntil([&] { return NumSignals() == Before + 1; }));
 
     // Duplicated: handled once, acknowledged.
     RelayFault("connection_answer", "duplicate");
     ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::ConnectionAnswer, WriteDataPayload(1, u"{}")));
-    ASSERT_TRUE(TickUntil([&] { return Peer->Signals.Num() == Before + 2; }));
+    ASSERT_TRUE(TickUntil([&] { return NumSignals() == Before + 2; }));
     Settle(10);
-    EXPECT_EQ(Peer->Signals.Num(), Before + 2);
+    EXPECT_EQ(NumSignals(), Before + 2);
     ASSERT_TRUE(TickUntil([&] { return SignalOf(One, Two)->Unacknowledged.Num() == 0; }));
 
     // Reordered: the later one is dropped as out of order, then both are handled in order after the resend.
@@ -379,19 +395,18 @@ TEST_F(P2PSignallingTest, RelayFaultsAreRepairedByResendsAndOrdering)
                      WriteCandidateAddressesPayload(A)));
     ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::ConnectionCandidateAddresses,
                      WriteCandidateAddressesPayload(B)));
-    ASSERT_TRUE(TickUntil([&] { return Peer->Signals.Num() == Before + 3; }));
+    ASSERT_TRUE(TickUntil([&] { return NumSignals() == Before + 3; }));
     Advance(5.0);
-    ASSERT_TRUE(TickUntil([&] { return Peer->Signals.Num() == Before + 4; }));
-    EXPECT_NE(Narrow(Peer->Signals[Before + 2].Payload).find("\"candidate\":\"a\""), std::string::npos);
-    EXPECT_NE(Narrow(Peer->Signals[Before + 3].Payload).find("\"candidate\":\"b\""), std::string::npos);
+    ASSERT_TRUE(TickUntil([&] { return NumSignals() == Before + 4; }));
+    EXPECT_NE(Narrow(Signals[Before + 2].Payload).find("\"candidate\":\"a\""), std::string::npos);
+    EXPECT_NE(Narrow(Signals[Before + 3].Payload).find("\"candidate\":\"b\""), std::string::npos);
 }
 
 TEST_F(P2PSignallingTest, MessagesSentWhileTheChannelIsClosedGoOutInOrderAfterItReconnects)
 {
     const FP2PSessionGuid Guid = MakeGuid(9);
     OpenBothWays(Guid);
-    const auto Peer = PeerOf(Two, One);
-    const int32 Before = Peer->Signals.Num();
+    const int32 Before = NumSignals();
     Backend().Control("POST", "/control/stomp/close", "{\"owner\":\"" + One.ProductUserText() + "\"}");
     const auto Channel = One.Component<FStompMessaging>();
     ASSERT_TRUE(TickUntil([&] { return !Channel->IsUserConnected(One.ProductUser); }));
@@ -405,9 +420,9 @@ TEST_F(P2PSignallingTest, MessagesSentWhileTheChannelIsClosedGoOutInOrderAfterIt
     EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVP2P"),
                         u"Queuing signaling message for peer while waiting for signal service to be ready."));
     // The channel comes back by itself after its retry delay.
-    ASSERT_TRUE(TickUntil([&] { return Peer->Signals.Num() == Before + 3; }, 40.0));
+    ASSERT_TRUE(TickUntil([&] { return NumSignals() == Before + 3; }, 40.0));
     for (int32 Index = 0; Index < 3; ++Index)
-        EXPECT_NE(Narrow(Peer->Signals[Before + Index].Payload).find("\"candidate\":\"" + std::to_string(Index)),
+        EXPECT_NE(Narrow(Signals[Before + Index].Payload).find("\"candidate\":\"" + std::to_string(Index)),
                   std::string::npos);
 }
 
@@ -421,11 +436,14 @@ TEST_F(P2PSignallingTest, SessionsExpireOnlyWithoutAPeer)
     Advance(1.5, 2);
     EXPECT_EQ(SignalOf(One, Two)->Sessions.Num(), 0) << "idle 900 s with no peer";
 
-    // With a peer the record stays.
+    // With a peer the record stays (the tick drops a peer without sockets, so this one opens one; its unanswered
+    // invitation runs out in the same tick, after the records were looked at).
     ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::ConnectionRenegotiate, WriteVersionPayload()));
-    ASSERT_TRUE(P2POf(One)->FindOrAddPeer(One.ProductUser, Two.ProductUser));
-    Advance(1000.0, 2);
-    EXPECT_EQ(SignalOf(One, Two)->Sessions.Num(), 1);
+    const TSharedPointer<FRtcPeer> Peer = P2POf(One)->FindOrAddPeer(One.ProductUser, Two.ProductUser);
+    ASSERT_TRUE(Peer);
+    ASSERT_TRUE(Peer->OpenSocketConnection(MakeSocketId(u"Game")));
+    Advance(1000.0, 1);
+    EXPECT_TRUE(SignalOf(One, Two)->Sessions.Find(Guid) != nullptr);
 }
 
 TEST_F(P2PSignallingTest, RelaysForcedWithoutCredentialsQueueUntilTheNextFlush)
@@ -436,7 +454,7 @@ TEST_F(P2PSignallingTest, RelaysForcedWithoutCredentialsQueueUntilTheNextFlush)
     EXPECT_EQ(SignalOf(One, Two)->SendQueue.Num(), 1);
     EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVP2P"),
                         u"Queuing signaling message for peer while waiting for turn credentials to be ready."));
-    ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One) && PeerOf(Two, One)->Signals.Num() == 1; }));
+    ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One) && NumSignals() == 1; }));
 }
 
 TEST_F(P2PSignallingTest, SendRefusals)
@@ -528,19 +546,19 @@ TEST_F(P2PSignallingInputTest, PayloadsOfEveryShapeReachTheReadersAndNeverCrash)
     ASSERT_TRUE(WaitForLine(u"Received signaling message with an invalid message type from peer."));
     // A string payload is accepted by the envelope and handed on as its quoted text.
     Push("com.vaverazid.p2p.request_connection", Envelope("\"text\"", 1));
-    ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One) && PeerOf(Two, One)->Signals.Num() == 1; }, 5.0));
-    EXPECT_EQ(Narrow(PeerOf(Two, One)->Signals[0].Payload), "\"text\"");
+    ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One) && NumSignals() == 1; }, 5.0));
+    EXPECT_EQ(Narrow(Signals[0].Payload), "\"text\"");
     FP2PInvitationPayload Invite;
-    EXPECT_FALSE(ReadP2PPayloadText(PeerOf(Two, One)->Signals[0].Payload, Invite));
+    EXPECT_FALSE(ReadP2PPayloadText(Signals[0].Payload, Invite));
 
     // Out of order (id 3 after 1): dropped; a repeat (1): dropped.
     Push("com.vaverazid.p2p.connection_offer", Envelope("{\"v\":1,\"d\":\"x\"}", 3));
     Push("com.vaverazid.p2p.connection_offer", Envelope("{\"v\":1,\"d\":\"x\"}", 1));
     Push("com.vaverazid.p2p.connection_offer", Envelope("{\"v\":1,\"d\":\"y\"}", 2));
-    ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One)->Signals.Num() == 2; }, 5.0));
+    ASSERT_TRUE(TickUntil([&] { return NumSignals() == 2; }, 5.0));
     Settle(10);
-    EXPECT_EQ(PeerOf(Two, One)->Signals.Num(), 2);
-    EXPECT_EQ(Narrow(PeerOf(Two, One)->Signals[1].Payload), "{\"v\":1,\"d\":\"y\"}");
+    EXPECT_EQ(NumSignals(), 2);
+    EXPECT_EQ(Narrow(Signals[1].Payload), "{\"v\":1,\"d\":\"y\"}");
 
     // Acknowledgements with a bad version or a negative id, and a malformed and an invalid leave.
     const std::string Ack = "com.vaverazid.p2p.acknowledge_messages";
@@ -550,12 +568,16 @@ TEST_F(P2PSignallingInputTest, PayloadsOfEveryShapeReachTheReadersAndNeverCrash)
     ASSERT_TRUE(WaitForLine(u"acknowledgment message with invalid or missing values"));
     Push(Ack, Envelope("{\"v\":1}", -1));
     ASSERT_TRUE(WaitForLine(u"acknowledgment message with an invalid payload"));
+    // Leaves reach only a peer with sockets: the tick has dropped the one the unreadable invitation made.
+    const TSharedPointer<FRtcPeer> Peer = P2POf(Two)->FindOrAddPeer(Two.ProductUser, One.ProductUser);
+    ASSERT_TRUE(Peer);
+    ASSERT_TRUE(Peer->OpenSocketConnection(MakeSocketId(u"Game")));
     const std::string Leave = "com.vaverazid.p2p.leave_connection";
     Push(Leave, Envelope("{\"x\":1}", 3));
     ASSERT_TRUE(WaitForLine(u"Received malformed leave connection message."));
     Push(Leave, Envelope("{\"v\":2}", 4));
     ASSERT_TRUE(WaitForLine(u"Received invalid leave connection message."));
-    EXPECT_EQ(PeerOf(Two, One)->Leaves.Num(), 0);
+    EXPECT_EQ(int32(Leaves.size()), 0);
 }
 
 TEST_F(P2PSignallingInputTest, MessagesOtherThanRequestsFromAnUnknownPeerAreDropped)

@@ -39,7 +39,7 @@ protected:
         // The connections let go of their WebRTC connections before the components stop their threads.
         for (FPlayer* Player : {&One, &Two})
             if (const TSharedPointer<FRtcPeer> Peer = PeerOf(*Player, Player == &One ? Two : One))
-                Peer->Connection.Reset();
+                Peer->OnConnectionClosed(P2PCloseUnknown), Peer->Connection.Reset();
         FTwoPlayerTest::TearDown();
     }
     static TSharedPointer<FRtcPeer> PeerOf(const FPlayer& At, const FPlayer& Remote)
@@ -62,6 +62,14 @@ protected:
             },
             Seconds);
     }
+    static std::string Describe(const FPlayer& At, const FPlayer& Remote)
+    {
+        std::string Out = At.Name + (FRtcPeer::IsConnectionOwner(At.ProductUser, Remote.ProductUser) ? " owner:" : ":");
+        for (const auto& Entry : PeerOf(At, Remote)->SessionConnections)
+            Out += " [" + Narrow(SessionGuidToString(Entry.Key)) + " flags " + std::to_string(Entry.Value->RouteIdFlags) +
+                   " established " + std::to_string(Entry.Value->bEstablishedNotified) + "]";
+        return Out;
+    }
     static FP2PSessionGuid Guid()
     {
         FP2PSessionGuid Made;
@@ -72,57 +80,62 @@ protected:
 };
 } // namespace
 
-TEST_F(RtcPeerConnectionRelayTest, PlayersConnectThroughSignallingAndCarryPackets)
+// Both players send first on the same socket: the invitations cross, the owner keeps its session, the other side
+// swaps to it and accepts, and the one session carries packets both ways.
+TEST_F(RtcPeerConnectionRelayTest, CrossingInvitationsEndInOneSessionThatCarriesPackets)
 {
     const TAV_P2P_SocketId Socket = MakeSocketId(u"Game");
-    for (FPlayer* Player : {&One, &Two})
-    {
-        const FPlayer& Remote = Player == &One ? Two : One;
-        const TSharedPointer<FRtcPeer> Peer = PeerOf(*Player, Remote);
-        ASSERT_TRUE(Peer);
-        Peer->MakeConnection();
-        const auto Connection = MakeShared<FRtcSocketConnection>(Socket, Guid(),
-                                                                 Player->Component<FP2PClient>()->GetPacketQueueStats());
-        Connection->bAcceptedLocally = Connection->bAcceptedRemotely = true;
-        Connection->LocalRouteId = uint8(1);
-        Connection->RemoteRouteId = uint8(1);
-        Peer->SessionConnections.Add(Guid(), Connection);
-        Peer->SocketSessions.Add(Socket, Guid());
-        Peer->RouteSessions.Add(1, Guid());
-        ConnectionOf(*Player, Remote).SetRemoteApiVersion(4);
-    }
-    for (FPlayer* Player : {&One, &Two})
-        ConnectionOf(*Player, Player == &One ? Two : One).SetSessionGuid(Guid());
-    ASSERT_TRUE(TickConnectionsUntil([&] { return ConnectionOf(One, Two).IsConnected() && ConnectionOf(Two, One).IsConnected(); }))
-        << Narrow(ConnectionOf(One, Two).Describe()) << "\n" << Narrow(ConnectionOf(Two, One).Describe());
+    TArray<uint8> Hello;
+    Hello.Add(0x48);
     for (FPlayer* Player : {&One, &Two})
     {
         const TSharedPointer<FRtcPeer> Peer = PeerOf(*Player, Player == &One ? Two : One);
-        ASSERT_EQ(Peer->Events.Num(), 1);
-        EXPECT_EQ(Peer->Events[0].ConnectionType, P2PConnectionEventNew);
-        EXPECT_EQ(Peer->Events[0].NetworkType, P2PNetworkDirect);
-        std::set<int32> Kinds;
-        for (const FRtcPeerSignal& Signal : Peer->Signals)
-            Kinds.insert(Signal.Type);
-        // The owner receives the answer, the other side the offer; both receive candidates.
-        EXPECT_TRUE(Kinds.count(3) + Kinds.count(4) == 1) << Player->Name;
-        EXPECT_TRUE(Kinds.count(5) == 1) << Player->Name;
+        ASSERT_TRUE(Peer);
+        ASSERT_TRUE(Peer->Connection);
+        EXPECT_EQ(Peer->SendPacket(Socket, 7, Hello, true, 2, true), TAV_Success) << "queued until connected";
     }
+    const auto Established = [&](const FPlayer& At, const FPlayer& Remote)
+    {
+        const TSharedPointer<FRtcSocketConnection> Connection = PeerOf(At, Remote)->FindSocketConnection(Socket);
+        return Connection && Connection->IsFullyAccepted() && Connection->bEstablishedNotified &&
+               ConnectionOf(At, Remote).IsConnected();
+    };
+    TArray<TAV_P2P_SocketId> TimedOut;
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            PeerOf(One, Two)->Tick(TimedOut);
+            PeerOf(Two, One)->Tick(TimedOut);
+            return Established(One, Two) && Established(Two, One);
+        },
+        30.0))
+        << Narrow(ConnectionOf(One, Two).Describe()) << "\n" << Narrow(ConnectionOf(Two, One).Describe()) << "\n"
+        << Describe(One, Two) << "\n" << Describe(Two, One);
+    EXPECT_EQ(TimedOut.Num(), 0);
+    const TSharedPointer<FRtcSocketConnection> AtOne = PeerOf(One, Two)->FindSocketConnection(Socket);
+    const TSharedPointer<FRtcSocketConnection> AtTwo = PeerOf(Two, One)->FindSocketConnection(Socket);
+    EXPECT_TRUE(AtOne->SessionGuid == AtTwo->SessionGuid) << "one session";
+    EXPECT_EQ(PeerOf(One, Two)->SessionConnections.Num(), 1);
+    EXPECT_EQ(PeerOf(Two, One)->SessionConnections.Num(), 1);
+    EXPECT_EQ(AtOne->ProtocolVersion.GetValue(), 4);
+    EXPECT_TRUE(AtOne->LocalRouteId.GetValue() == AtTwo->RemoteRouteId.GetValue());
 
-    // One packet on each channel from One to Two, through the received path into Two's queues.
+    // The queued packet went out on the first tick after Connected; then one packet per reliability.
     for (uint32 Reliability = 0; Reliability < 3; ++Reliability)
     {
         TArray<uint8> Payload;
         Payload.Add(uint8(Reliability));
         Payload.Add(0x5A);
-        EXPECT_EQ(ConnectionOf(One, Two).SendData(Reliability, 1, 7, Payload, false), TAV_Success);
+        EXPECT_EQ(PeerOf(One, Two)->SendPacket(Socket, 7, Payload, false, Reliability, false), TAV_Success);
     }
     const TSharedPointer<FP2PLocalPlayerState> State =
         Two.Component<FP2PClient>()->GetOrCreateLocalPlayerState(Two.ProductUser);
     std::set<int32> Kinds;
-    ASSERT_TRUE(TickConnectionsUntil(
+    ASSERT_TRUE(TickUntil(
         [&]
         {
+            PeerOf(One, Two)->Tick(TimedOut);
+            PeerOf(Two, One)->Tick(TimedOut);
             State->ProcessAsyncPackets(~uint32(0));
             for (;;)
             {
@@ -132,8 +145,16 @@ TEST_F(RtcPeerConnectionRelayTest, PlayersConnectThroughSignallingAndCarryPacket
                     break;
                 EXPECT_EQ(Packet.GetValue().Channel, 7);
                 EXPECT_EQ(Packet.GetValue().RemoteUserId, One.ProductUser);
+                EXPECT_TRUE(SocketIdEquals(Packet.GetValue().SocketId, Socket));
                 Kinds.insert(Packet.GetValue().Payload[0]);
             }
-            return Kinds.size() == 3;
-        }));
+            return Kinds.size() == 4;
+        },
+        30.0));
+    EXPECT_EQ(Kinds.count(0x48), 1u) << "the packet queued before the connection";
+
+    // A leave on one side closes the other's socket.
+    PeerOf(One, Two)->LeaveSession(AtOne->SessionGuid, true, P2PCloseClosedLocally);
+    EXPECT_FALSE(PeerOf(One, Two)->FindSocketConnection(Socket));
+    ASSERT_TRUE(TickUntil([&] { return !PeerOf(Two, One)->FindSocketConnection(Socket); }, 30.0));
 }

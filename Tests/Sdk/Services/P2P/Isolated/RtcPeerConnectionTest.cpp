@@ -75,6 +75,12 @@ struct FSide
     FProductUserId User;
     TSharedPointer<FRtcPeer> Peer;
     std::vector<FP2PIncomingPacket> Got;
+    // What the connection object told the peer, through the peer's event tap.
+    TArray<FRtcPeer::FEvent> Events;
+    void Watch()
+    {
+        Peer->EventTap = [this](const FRtcPeer::FEvent& Event) { Events.Add(Event); };
+    }
     FRtcPeerConnection* Connection() const { return static_cast<FRtcPeerConnection*>(Peer->Connection.Get()); }
 };
 
@@ -158,6 +164,7 @@ protected:
         {
             FSide& Side = Sides[Index];
             Side.Peer = MakeShared<FRtcPeer>(Side.P2P, Side.Platform, Side.User, Sides[1 - Index].User);
+            Side.Watch();
             Side.Peer->MakeConnection();
             Side.Peer->SignalSender = [this, Index](int32 Type, const FWideString& Data)
             {
@@ -236,7 +243,7 @@ protected:
     int32 CountEvents(const FSide& Side, FRtcPeer::FEvent::EKind Kind) const
     {
         int32 Count = 0;
-        for (const FRtcPeer::FEvent& Event : Side.Peer->Events)
+        for (const FRtcPeer::FEvent& Event : Side.Events)
             Count += Event.Kind == Kind ? 1 : 0;
         return Count;
     }
@@ -247,10 +254,9 @@ protected:
         const TSharedPointer<FP2PLocalPlayerState> State = Side.P2P->GetOrCreateLocalPlayerState(Side.User);
         State->Peers.Add(Side.Peer->RemoteUserId.Handle, Side.Peer);
         const TAV_P2P_SocketId Socket = MakeSocketId(u"Game");
-        const auto Connection = MakeShared<FRtcSocketConnection>(Socket, Guid(), Side.P2P->GetPacketQueueStats());
-        Connection->bAcceptedLocally = Connection->bAcceptedRemotely = true;
-        Connection->LocalRouteId = uint8(0);
-        Connection->RemoteRouteId = *Routes.begin();
+        const auto Connection = MakeShared<FRtcSocketConnection>(Side.Peer, Socket, Guid());
+        Connection->SetLocalRouteId(0);
+        Connection->SetRemoteRouteId(*Routes.begin());
         Side.Peer->SessionConnections.Add(Guid(), Connection);
         Side.Peer->SocketSessions.Add(Socket, Guid());
         for (uint8 Route : Routes)
@@ -559,10 +565,10 @@ TEST_F(RtcPeerConnectionTest, TwoPlayersConnectAndCarryPacketsOnAllThreeChannels
         << Narrow(Owner.Connection()->Describe()) << "\n" << Narrow(Other.Connection()->Describe()) << DumpLines();
     for (const FSide* Side : {&Owner, &Other})
     {
-        ASSERT_EQ(Side->Peer->Events.Num(), 1);
-        EXPECT_EQ(Side->Peer->Events[0].Kind, FRtcPeer::FEvent::EKind::Established);
-        EXPECT_EQ(Side->Peer->Events[0].ConnectionType, P2PConnectionEventNew);
-        EXPECT_EQ(Side->Peer->Events[0].NetworkType, P2PNetworkDirect);
+        ASSERT_EQ(Side->Events.Num(), 1);
+        EXPECT_EQ(Side->Events[0].Kind, FRtcPeer::FEvent::EKind::Established);
+        EXPECT_EQ(Side->Events[0].ConnectionType, P2PConnectionEventNew);
+        EXPECT_EQ(Side->Events[0].NetworkType, P2PNetworkDirect);
         EXPECT_EQ(Side->Connection()->GetSignalingState(), 0);
     }
     int32 Offers = 0, Answers = 0, Candidates = 0;
@@ -638,12 +644,12 @@ TEST_F(RtcPeerConnectionTest, TwoPlayersConnectAndCarryPacketsOnAllThreeChannels
     Owner.Connection()->Close(P2PCloseClosedLocally, true);
     EXPECT_TRUE(Owner.Connection()->IsClosed());
     ASSERT_TRUE(TickUntil([&] { return Owner.Connection()->GetState() == ERtcPeerConnectionState::Disconnected; }));
-    ASSERT_EQ(Owner.Peer->Events.Num(), 2);
-    EXPECT_EQ(Owner.Peer->Events[1].Kind, FRtcPeer::FEvent::EKind::Closed);
-    EXPECT_EQ(Owner.Peer->Events[1].Reason, P2PCloseClosedLocally);
+    ASSERT_EQ(Owner.Events.Num(), 2);
+    EXPECT_EQ(Owner.Events[1].Kind, FRtcPeer::FEvent::EKind::Closed);
+    EXPECT_EQ(Owner.Events[1].Reason, P2PCloseClosedLocally);
     EXPECT_TRUE(Owner.Connection()->GetProxy()->IsReleased());
     Owner.Connection()->Close(P2PCloseClosedLocally, true);
-    EXPECT_EQ(Owner.Peer->Events.Num(), 2) << "closing a closed connection raises nothing";
+    EXPECT_EQ(Owner.Events.Num(), 2) << "closing a closed connection raises nothing";
 }
 
 namespace
@@ -836,7 +842,7 @@ TEST_F(RtcPeerConnectionTest, IceFailedClosesByWhatCameBefore)
     };
     for (const auto& Case : Cases)
     {
-        Owner.Peer->Events.Empty();
+        Owner.Events.Empty();
         if (Owner.Connection()->GetState() == ERtcPeerConnectionState::Disconnected)
             ASSERT_TRUE(Owner.Connection()->StartConnection());
         ASSERT_TRUE(TickUntil([&] { return Owner.Connection()->GetState() == ERtcPeerConnectionState::Signaling &&
@@ -848,10 +854,10 @@ TEST_F(RtcPeerConnectionTest, IceFailedClosesByWhatCameBefore)
                         for (EIceConnectionState Event : Case.Events)
                             Self.OnIceConnectionChange(Event);
                     });
-        ASSERT_TRUE(TickUntil([&] { return Owner.Peer->Events.Num() > 0; }));
-        ASSERT_EQ(Owner.Peer->Events.Num(), 1);
-        EXPECT_EQ(Owner.Peer->Events[0].Kind, FRtcPeer::FEvent::EKind::Closed);
-        EXPECT_EQ(Owner.Peer->Events[0].Reason, Case.Reason);
+        ASSERT_TRUE(TickUntil([&] { return Owner.Events.Num() > 0; }));
+        ASSERT_EQ(Owner.Events.Num(), 1);
+        EXPECT_EQ(Owner.Events[0].Kind, FRtcPeer::FEvent::EKind::Closed);
+        EXPECT_EQ(Owner.Events[0].Reason, Case.Reason);
         ASSERT_TRUE(TickUntil([&] { return Owner.Connection()->GetState() == ERtcPeerConnectionState::Disconnected; }));
     }
 }
@@ -863,8 +869,8 @@ TEST_F(RtcPeerConnectionTest, EstablishLimitCloses)
     FSide& Owner = Sides[1];
     Owner.Connection()->ConnectionEstablishedTimeoutSeconds = 1;
     Owner.Connection()->SetSessionGuid(Guid());
-    ASSERT_TRUE(TickUntil([&] { return Owner.Peer->Events.Num() > 0; }, 10.0));
-    EXPECT_EQ(Owner.Peer->Events[0].Reason, P2PCloseTimedOut);
+    ASSERT_TRUE(TickUntil([&] { return Owner.Events.Num() > 0; }, 10.0));
+    EXPECT_EQ(Owner.Events[0].Reason, P2PCloseTimedOut);
     EXPECT_TRUE(HasLine(P2PLines(), u"Failed to establish connection with peer after 1 seconds. "));
 }
 
@@ -877,7 +883,7 @@ TEST_F(RtcPeerConnectionTest, RestartLimitCloses)
     Owner.Connection()->ConnectionSignalingRestartTimeoutSeconds = 1;
     ASSERT_TRUE(Owner.Connection()->RestartConnection());
     ASSERT_TRUE(TickUntil([&] { return CountEvents(Owner, FRtcPeer::FEvent::EKind::Closed) > 0; }, 10.0));
-    EXPECT_EQ(Owner.Peer->Events.Last().Reason, P2PCloseNegotiationError);
+    EXPECT_EQ(Owner.Events.Last().Reason, P2PCloseNegotiationError);
     const std::vector<std::u16string> Lines = P2PLines();
     EXPECT_TRUE(HasLine(Lines, u"Connection signaling restart locally completed successfully, waiting on peer to finish. "));
     EXPECT_TRUE(HasLine(Lines, u"Failed to restart connection signaling with peer after 1 seconds. "));
@@ -955,7 +961,7 @@ TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
     for (const auto& Case : Cases)
     {
         FSide& Target = Case.bToOwner ? Owner : Other;
-        Target.Peer->Events.Empty();
+        Target.Events.Empty();
         Target.Connection()->SetSessionGuid(Guid());
         if (Target.Connection()->GetState() == ERtcPeerConnectionState::Disconnected)
             Target.Connection()->StartConnection();
@@ -965,8 +971,8 @@ TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
             Connection.IncomingOffer(Case.Text);
         else
             Connection.IncomingCandidate(Case.Text);
-        ASSERT_EQ(Target.Peer->Events.Num(), 1) << Narrow(FWideString(Case.Line.c_str()));
-        EXPECT_EQ(Target.Peer->Events[0].Reason, P2PCloseInvalidMessage);
+        ASSERT_EQ(Target.Events.Num(), 1) << Narrow(FWideString(Case.Line.c_str()));
+        EXPECT_EQ(Target.Events[0].Reason, P2PCloseInvalidMessage);
         const std::vector<std::u16string> Lines = P2PLines();
         EXPECT_TRUE(HasLine(Lines, Case.Line)) << Narrow(FWideString(Case.Line.c_str()));
         EXPECT_FALSE(HasLine(Lines, u"127.0.0.1 9 typ")) << "no candidate line in the log";
@@ -974,21 +980,21 @@ TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
     }
 
     // A candidate while the connection is being made: a Warning, no close.
-    Other.Peer->Events.Empty();
+    Other.Events.Empty();
     Other.Connection()->StartConnection();
     ASSERT_EQ(Other.Connection()->GetState(), ERtcPeerConnectionState::Initializing);
     EXPECT_FALSE(Other.Connection()->IncomingCandidate(u"garbage"));
     EXPECT_TRUE(HasLine(P2PLines(), u"Ignoring IncomingCandidate, incorrect local state. "));
-    EXPECT_EQ(Other.Peer->Events.Num(), 0);
+    EXPECT_EQ(Other.Events.Num(), 0);
 
     // An offer whose SDP does not parse (no fingerprint, no data section) fails its description with
     // NegotiationError, and the SDP itself stays out of the log.
     ASSERT_TRUE(TickUntil([&] { return Other.Connection()->GetState() == ERtcPeerConnectionState::Initialized; }));
     EXPECT_TRUE(Other.Connection()->IncomingOffer(
         WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"offer", u"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-pwd:secretsecretsecret\r\n"})));
-    ASSERT_TRUE(TickUntil([&] { return Other.Peer->Events.Num() > 0; }));
-    EXPECT_TRUE(Other.Peer->Events[0].Reason == P2PCloseNegotiationError ||
-                Other.Peer->Events[0].Reason == P2PCloseUnexpectedError);
+    ASSERT_TRUE(TickUntil([&] { return Other.Events.Num() > 0; }));
+    EXPECT_TRUE(Other.Events[0].Reason == P2PCloseNegotiationError ||
+                Other.Events[0].Reason == P2PCloseUnexpectedError);
     const std::vector<std::u16string> Lines = P2PLines();
     EXPECT_FALSE(HasLine(Lines, u"secretsecretsecret"));
 }
@@ -998,25 +1004,27 @@ TEST_F(RtcPeerConnectionTest, LoopbackConnectionDeliversToItself)
 {
     FSide& Side = Sides[0];
     Side.Peer = MakeShared<FRtcPeer>(Side.P2P, Side.Platform, Side.User, Side.User);
+    Side.Watch();
     Side.Peer->MakeConnection();
     FRtcPeerConnectionInterface& Loopback = *Side.Peer->Connection;
     Loopback.SetSessionGuid(Guid());
     EXPECT_TRUE(Loopback.IsClosed());
     EXPECT_TRUE(Loopback.StartConnection());
     EXPECT_TRUE(Loopback.StartConnection());
-    ASSERT_EQ(Side.Peer->Events.Num(), 1);
-    EXPECT_EQ(Side.Peer->Events[0].ConnectionType, P2PConnectionEventNew);
-    EXPECT_EQ(Side.Peer->Events[0].NetworkType, P2PNetworkDirect);
+    ASSERT_EQ(Side.Events.Num(), 1);
+    EXPECT_EQ(Side.Events[0].ConnectionType, P2PConnectionEventNew);
+    EXPECT_EQ(Side.Events[0].NetworkType, P2PNetworkDirect);
     TArray<uint8> Payload;
     Payload.Add(5);
     EXPECT_EQ(Loopback.SendData(0, 0, 0, Payload, false), TAV_UnexpectedError) << "no socket for the session";
-    Side.Peer->SessionConnections.Add(Guid(), MakeShared<FRtcSocketConnection>(MakeSocketId(u"Self"), Guid(),
-                                                                            Side.P2P->GetPacketQueueStats()));
+    Side.Peer->SessionConnections.Add(Guid(), MakeShared<FRtcSocketConnection>(Side.Peer, MakeSocketId(u"Self"), Guid()));
     EXPECT_EQ(Loopback.SendData(0, 0, 0, Payload, false), TAV_Success);
-    EXPECT_EQ(Side.Peer->DeliveredToSelf.Num(), 1);
+    const TSharedPointer<FP2PLocalPlayerState> State = Side.P2P->GetOrCreateLocalPlayerState(Side.User);
+    EXPECT_TRUE(State->SelectNextPacket(TOptionalValue<uint8>()) || State->NumPendingQueues() == 1)
+        << "delivered into its own queues";
     Loopback.Close(P2PCloseClosedLocally, true);
     EXPECT_FALSE(Loopback.IsConnected());
-    EXPECT_EQ(Side.Peer->Events.Last().Reason, P2PCloseClosedLocally);
+    EXPECT_EQ(Side.Events.Last().Reason, P2PCloseClosedLocally);
 }
 
 // Destroying a connection whose WebRTC connection is still being made waits until the proxy let go of it.
@@ -1054,14 +1062,14 @@ TEST_F(RtcPeerConnectionTest, CutLinkInterruptsThenReconnectsOrTimesOut)
     Filter(false);
     ASSERT_TRUE(TickUntil([&] { return CountEvents(Side, FRtcPeer::FEvent::EKind::Established) == 2; }, 30.0))
         << DumpLines();
-    EXPECT_EQ(Side.Peer->Events.Last().ConnectionType, P2PConnectionEventReconnection);
+    EXPECT_EQ(Side.Events.Last().ConnectionType, P2PConnectionEventReconnection);
     EXPECT_TRUE(Side.Connection()->IsConnected());
 
     Side.Connection()->ConnectionInterruptedTimeoutSeconds = 1;
     Filter(true);
     ASSERT_TRUE(TickUntil([&] { return CountEvents(Side, FRtcPeer::FEvent::EKind::Closed) == 1; }, 30.0));
     EXPECT_EQ(CountEvents(Side, FRtcPeer::FEvent::EKind::Interrupted), 2);
-    EXPECT_EQ(Side.Peer->Events.Last().Reason, P2PCloseTimedOut);
+    EXPECT_EQ(Side.Events.Last().Reason, P2PCloseTimedOut);
     EXPECT_TRUE(HasLine(P2PLines(), u"Failed to reestablish connection with peer after 1 seconds. "));
 }
 
@@ -1078,8 +1086,8 @@ TEST_F(RtcPeerConnectionTest, RelayOnlyRestartOfADirectPairReconnectsOverCoturn)
     for (const FSide* Side : {&Owner, &Other})
     {
         ASSERT_EQ(CountEvents(*Side, FRtcPeer::FEvent::EKind::Established), 1);
-        EXPECT_EQ(Side->Peer->Events.Last().ConnectionType, P2PConnectionEventNew);
-        EXPECT_EQ(Side->Peer->Events.Last().NetworkType, P2PNetworkDirect);
+        EXPECT_EQ(Side->Events.Last().ConnectionType, P2PConnectionEventNew);
+        EXPECT_EQ(Side->Events.Last().NetworkType, P2PNetworkDirect);
     }
     TArray<uint8> Payload;
     Payload.Add(99);
@@ -1107,8 +1115,8 @@ TEST_F(RtcPeerConnectionTest, RelayOnlyRestartOfADirectPairReconnectsOverCoturn)
     {
         ASSERT_TRUE(TickUntil([&] { return CountEvents(*Side, FRtcPeer::FEvent::EKind::Established) == 2; }, 30.0))
             << DumpLines();
-        EXPECT_EQ(Side->Peer->Events.Last().ConnectionType, P2PConnectionEventReconnection);
-        EXPECT_EQ(Side->Peer->Events.Last().NetworkType, P2PNetworkRelayed);
+        EXPECT_EQ(Side->Events.Last().ConnectionType, P2PConnectionEventReconnection);
+        EXPECT_EQ(Side->Events.Last().NetworkType, P2PNetworkRelayed);
         EXPECT_EQ(Side->Connection()->GetNetworkType(), P2PNetworkRelayed);
     }
     bool bRestarted = false;
