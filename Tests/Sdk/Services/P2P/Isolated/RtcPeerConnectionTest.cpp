@@ -590,7 +590,9 @@ TEST_F(RtcPeerConnectionTest, TwoPlayersConnectAndCarryPacketsOnAllThreeChannels
     EXPECT_GE(Candidates, 2);
     const std::vector<std::u16string> Lines = P2PLines();
     EXPECT_TRUE(HasLine(Lines, u"Starting connection, creating an offer to send to our peer. "));
-    EXPECT_TRUE(HasLine(Lines, u"Waiting for connection offer. "));
+    // On a loaded machine the offer can arrive before the other side starts, which then applies it from its queue.
+    EXPECT_TRUE(HasLine(Lines, u"Waiting for connection offer. ") ||
+                HasLine(Lines, u"Starting connection, applying queued connection offer sent by our peer. "));
     EXPECT_TRUE(HasLine(Lines, u"PeerConnection changing state. "));
     EXPECT_TRUE(HasLine(Lines, u"NewState=[Connected] ExpectedState[Connecting]"));
     EXPECT_FALSE(HasLine(Lines, u"v=0")) << "no SDP in the log";
