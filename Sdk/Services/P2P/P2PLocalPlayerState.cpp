@@ -439,7 +439,6 @@ bool FP2PLocalPlayerState::QueueIncomingPacket(const TSharedPointer<FRtcSocketCo
         return false;
     }
     const uint64 Charge = IncomingCharge(Packet);
-    const uint8 Channel = Packet.Channel;
     const TAV_P2P_SocketId SocketId = Packet.SocketId;
     FP2PPacketFifo::FNode* Node = FP2PPacketFifo::NewNode(std::move(Packet));
     if (!Node)
