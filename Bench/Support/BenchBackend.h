@@ -90,6 +90,7 @@ public:
     {
         return reinterpret_cast<HandleType>(Platform->GetInterface<T>());
     }
+    FVaveRazidPlatform& GetPlatform() const { return *Platform; }
     void Tick() { Platform->Tick(); }
     // Ticks (with a short sleep between) until Done or Seconds pass; Done's last answer.
     bool TickUntil(const std::function<bool()>& Done, double Seconds = 60.0)

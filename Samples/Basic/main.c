@@ -2315,9 +2315,6 @@ static void RunFriendsSection(const TAV_Platform_Options* Options, const char* P
             printf("friends: no platform for %s\n", Players[Index].Name);
             break;
         }
-        /* The P2P component exists before the product user logs in, so it hears the login and listens for the
-         * other player's signalling. */
-        (void)TAV_Platform_GetP2PInterface(Players[Index].Platform);
         /* The platform's product configuration (with the push address) arrives within its first ticks. */
         for (Tick = 0; Tick < 100; ++Tick)
         {

@@ -1,6 +1,7 @@
 /// \file The platform object's creation, tick, shutdown, component registration and heartbeat.
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Text/ValueText.h"
@@ -472,6 +473,7 @@ FComponentSlot* FVaveRazidPlatform::GetP2PInterface()
         if (*Slot)
         {
             Slot->Component->UpdateConfiguration();
+            ReplayConnectLogins(*Slot->Component);
             BroadcastP2PInterfaceCreated();
         }
     }
@@ -750,6 +752,28 @@ void FVaveRazidPlatform::InstallLoginRelays()
 void FVaveRazidPlatform::RelayLoginStatusChanged(FVellAccountId User, int32 Previous, int32 Current)
 {
     RelayToComponents(User, Previous, Current, &FSdkComponent::HandleLoginStatusChanged);
+}
+
+void FVaveRazidPlatform::ReplayConnectLogins(FSdkComponent& Component)
+{
+    const TSharedPointer<Vell::Tarnwick::FConnectClient> Connect = GetComponent<Vell::Tarnwick::FConnectClient>();
+    if (!Connect)
+    {
+        return;
+    }
+    // Copied first: a handler may log a user in or out while hearing of an earlier one.
+    TArray<FProductUserId> Users;
+    for (int32 Index = 0; Index < Connect->GetLoggedInUsersCount(); ++Index)
+    {
+        Users.Add(Connect->GetLoggedInUserByIndex(Index));
+    }
+    for (const FProductUserId User : Users)
+    {
+        if (Connect->GetLoginStatus(User) == TAV_LS_LoggedIn)
+        {
+            Component.HandleConnectLoginStatusChanged(User, TAV_LS_NotLoggedIn, TAV_LS_LoggedIn);
+        }
+    }
 }
 
 void FVaveRazidPlatform::RelayConnectLoginStatusChanged(FProductUserId User, int32 Previous, int32 Current)

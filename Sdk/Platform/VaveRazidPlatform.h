@@ -247,6 +247,8 @@ public:
     void InstallLoginRelays();
     void RelayLoginStatusChanged(FVellAccountId User, int32 Previous, int32 Current);
     void RelayConnectLoginStatusChanged(FProductUserId User, int32 Previous, int32 Current);
+    // A component made after users logged in through Connect hears of each such login as a change.
+    void ReplayConnectLogins(FSdkComponent& Component);
 
     bool IsInitialized() const { return bInitialized; }
     uint64 GetHeartbeatHandle() const { return HeartbeatHandle; }

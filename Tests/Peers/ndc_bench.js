@@ -1,5 +1,6 @@
 // The benchmarks' baseline: two node-datachannel peers in one process on 127.0.0.1, measured the way the library's
-// pair is: offer to three negotiated channels open, sequential 1,200-byte ping-pongs on "RO", a one-way stream.
+// pair is: offer to three negotiated channels open, sequential ping-pongs on "RO" (1,200 bytes unless the third
+// argument says), a one-way stream.
 // Prints one JSON line: {"openMs", "rttMedianUs", "streamMs"}.
 'use strict';
 const ndc = require('node-datachannel');
@@ -7,7 +8,7 @@ const ndc = require('node-datachannel');
 ndc.initLogger('Error', () => {});
 const pings = Number(process.argv[2] || 1000);
 const streamCount = Number(process.argv[3] || 10000);
-const size = 1200;
+const size = Number(process.argv[4] || 1200);
 
 function pair() {
   const a = new ndc.PeerConnection('a', { iceServers: [], bindAddress: '127.0.0.1', disableAutoNegotiation: true });

@@ -8,15 +8,15 @@
 
 namespace TavTest
 {
-// Asserts the player has the P2P interface and component, and tells the component of the Connect login when it
-// was made after it (it then has no local player state with a messaging handle yet).
+// Asserts the player has the P2P interface and component. The players logged in through Connect before the
+// component was made on first use, so its signalling must already be bound for their product user.
 inline void PrepareP2PPlayer(FPlayer& Player)
 {
     ASSERT_NE(Player.Platform->GetP2PInterface(), nullptr);
     const auto P2P = Player.Component<Vell::Tarnwick::FP2PClient>();
     ASSERT_TRUE(P2P);
-    if (!P2P->GetLocalPlayerStates().Contains(Player.ProductUser.Handle) ||
-        P2P->GetLocalPlayerStates().Find(Player.ProductUser.Handle)->Get()->MessagingHandle == 0)
-        P2P->OnLocalUserLoginStatusChanged(Player.ProductUser, 1, 2);
+    const auto* State = P2P->GetLocalPlayerStates().Find(Player.ProductUser.Handle);
+    ASSERT_NE(State, nullptr) << "a Connect login made before the P2P interface went unheard";
+    ASSERT_NE((*State)->MessagingHandle, 0u);
 }
 } // namespace TavTest

@@ -1,0 +1,291 @@
+/// \file Two players on the local test backend with a reliable ordered channel between them through the exported
+/// send and receive, the game loop ticking both platforms at 1 kHz, against a node-datachannel pair
+/// (Tests/Peers/ndc_bench.js) in the same run: median RTT of 1,000 sequential 1,170-byte ping-pongs (target <= 1.2x),
+/// one-way throughput of 10,000 x 1,170 bytes (>= 0.8x), and the connect time from the first send to established
+/// beside node-datachannel's offer to channels open. The RTT is also measured with the receive polled between the
+/// ticks, which shows what the interface adds beyond the frame the game waits for.
+#include "Bench/Support/BenchBackend.h"
+#include "Sdk/Services/P2P/P2PClient.h"
+#include "tav_p2p.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+using FClock = std::chrono::steady_clock;
+
+constexpr int Pings = 1000;
+constexpr int StreamCount = 10000;
+constexpr uint32_t MessageSize = 1170;
+
+struct FResult
+{
+    double ConnectMs = 0;
+    double RttMedianUs = 0;
+    // The game polling the receive between its ticks: what the interface adds beyond the frame.
+    double PolledRttMedianUs = 0;
+    double StreamMs = 0;
+};
+
+TAV_P2P_SocketId GameSocket()
+{
+    TAV_P2P_SocketId Id{};
+    Id.ApiVersion = TAV_P2P_SOCKETID_API_LATEST;
+    std::strncpy(Id.Name, "Bench", sizeof(Id.Name));
+    return Id;
+}
+
+struct FBenchPeer
+{
+    std::unique_ptr<TavBench::FBenchPlayer> Player;
+    TAV_HP2P P2P = nullptr;
+    bool bEstablished = false;
+
+    TAV_ProductUserId User() const { return Player->User.Handle; }
+
+    void Listen()
+    {
+        const TAV_P2P_AddNotifyPeerConnectionRequestOptions Request{1, User(), nullptr};
+        TAV_P2P_AddNotifyPeerConnectionRequest(
+            P2P, &Request, this,
+            [](const TAV_P2P_PeerConnectionRequestInfo* Info)
+            {
+                auto* Self = static_cast<FBenchPeer*>(Info->ClientData);
+                const TAV_P2P_AcceptConnectionOptions Accept{1, Info->LocalUserId, Info->RemoteUserId, Info->SocketId};
+                TAV_P2P_AcceptConnection(Self->P2P, &Accept);
+            });
+        const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions Established{1, User(), nullptr};
+        TAV_P2P_AddNotifyPeerConnectionEstablished(P2P, &Established, this,
+                                                   [](const TAV_P2P_PeerConnectionEstablishedInfo* Info) {
+                                                       static_cast<FBenchPeer*>(Info->ClientData)->bEstablished = true;
+                                                   });
+    }
+
+    TAV_EResult Send(const FBenchPeer& To, const std::vector<uint8_t>& Data) const
+    {
+        const TAV_P2P_SocketId Id = GameSocket();
+        TAV_P2P_SendPacketOptions Options{};
+        Options.ApiVersion = 2;
+        Options.LocalUserId = User();
+        Options.RemoteUserId = To.User();
+        Options.SocketId = &Id;
+        Options.Channel = 0;
+        Options.DataLengthBytes = uint32_t(Data.size());
+        Options.Data = Data.data();
+        Options.bQueueUntilConnected = TAV_TRUE;
+        Options.Reliability = TAV_PR_ReliableOrdered;
+        return TAV_P2P_SendPacket(P2P, &Options);
+    }
+
+    // One waiting packet into Buffer; false when none waits.
+    bool Receive(std::vector<uint8_t>& Buffer) const
+    {
+        Buffer.resize(MessageSize);
+        const TAV_P2P_ReceivePacketOptions Options{1, User(), MessageSize};
+        TAV_ProductUserId From = nullptr;
+        TAV_P2P_SocketId Id{};
+        uint8_t Channel = 0;
+        uint32_t Length = 0;
+        if (TAV_P2P_ReceivePacket(P2P, &Options, &From, &Id, &Channel, Buffer.data(), &Length) != TAV_Success)
+            return false;
+        Buffer.resize(Length);
+        return true;
+    }
+};
+
+std::unique_ptr<TavBench::FBenchPlayer> MakePlayer(const std::string& Name)
+{
+    const std::string Url = TavBench::BackendUrl();
+    const std::string Stomp = "wss://" + Url.substr(std::strlen("https://")) + "/stomp/ws";
+    // A relay nobody answers on: the pair meets directly on loopback.
+    const std::string Config = "[Messaging.Stomp]\nUrl=\"" + Stomp +
+                               "\"\n[P2PClient]\nNetworkAddressAllowList=127.0.0.1\nIceServers=turn:127.0.0.1:9\n";
+    auto Player = std::make_unique<TavBench::FBenchPlayer>(std::map<std::string, std::string>{},
+                                                           TavTest::DefaultPlatformOptions(), Config);
+    if (!Player->LogIn("openid-p2p-bench-" + Name + "-" + std::to_string(getpid())))
+        return nullptr;
+    return Player;
+}
+
+// The game loop: both platforms ticked once per millisecond, Frame run after each pair of ticks (or, bPolled, over
+// and over until the next tick is due), until it says done or Seconds pass.
+template <typename TFrame>
+bool RunFrames(FBenchPeer& A, FBenchPeer& B, TFrame&& Frame, double Seconds, bool bPolled = false)
+{
+    const auto Deadline = FClock::now() + std::chrono::duration<double>(Seconds);
+    auto Next = FClock::now();
+    while (FClock::now() < Deadline)
+    {
+        A.Player->Tick();
+        B.Player->Tick();
+        Next += std::chrono::milliseconds(1);
+        do
+        {
+            if (Frame())
+                return true;
+        } while (bPolled && FClock::now() < Next);
+        std::this_thread::sleep_until(Next);
+    }
+    return false;
+}
+
+bool RunOurs(FResult& Result)
+{
+    if (TavBench::BackendUrl().empty())
+    {
+        std::fprintf(stderr, "the local test backend did not start\n");
+        return false;
+    }
+    FBenchPeer A, B;
+    A.Player = MakePlayer("a");
+    B.Player = MakePlayer("b");
+    if (!A.Player || !B.Player)
+    {
+        std::fprintf(stderr, "a player did not log in\n");
+        return false;
+    }
+    // Logged in first, the interface got after: the component hears of the login it missed.
+    for (FBenchPeer* Peer : {&A, &B})
+    {
+        if (Peer->Player->GetPlatform().GetP2PInterface() == nullptr)
+        {
+            std::fprintf(stderr, "no P2P interface\n");
+            return false;
+        }
+        Peer->P2P = Peer->Player->Handle<TAV_HP2P, FP2PClient>();
+        Peer->Listen();
+    }
+    // The messaging channels subscribe within the first ticks after the login.
+    RunFrames(
+        A, B, [] { return false; }, 1.0);
+
+    const std::vector<uint8_t> Message(MessageSize, 0x5a);
+    std::vector<uint8_t> Buffer;
+    const auto ConnectStart = FClock::now();
+    if (const TAV_EResult Code = A.Send(B, Message); Code != TAV_Success)
+    {
+        std::fprintf(stderr, "the first send was refused: %s\n", TAV_EResult_ToString(Code));
+        return false;
+    }
+    bool bFirstArrived = false;
+    if (!RunFrames(
+            A, B,
+            [&]
+            {
+                bFirstArrived = bFirstArrived || B.Receive(Buffer);
+                return A.bEstablished && B.bEstablished && bFirstArrived;
+            },
+            30.0))
+    {
+        std::fprintf(stderr, "the players did not connect\n");
+        return false;
+    }
+    Result.ConnectMs = std::chrono::duration<double, std::milli>(FClock::now() - ConnectStart).count();
+
+    for (const bool bPolled : {false, true})
+    {
+        std::vector<double> Rtts;
+        for (int Index = 0; Index < Pings; ++Index)
+        {
+            const auto Sent = FClock::now();
+            if (A.Send(B, Message) != TAV_Success)
+                return false;
+            bool bBack = false;
+            const bool bDone = RunFrames(
+                A, B,
+                [&]
+                {
+                    while (B.Receive(Buffer))
+                        B.Send(A, Buffer);
+                    while (A.Receive(Buffer))
+                        bBack = true;
+                    return bBack;
+                },
+                5.0, bPolled);
+            if (!bDone)
+            {
+                std::fprintf(stderr, "ping %d was not answered\n", Index);
+                return false;
+            }
+            Rtts.push_back(std::chrono::duration<double, std::micro>(FClock::now() - Sent).count());
+        }
+        std::sort(Rtts.begin(), Rtts.end());
+        (bPolled ? Result.PolledRttMedianUs : Result.RttMedianUs) = Rtts[Rtts.size() / 2];
+    }
+
+    int Sent = 0;
+    int Received = 0;
+    const auto StreamStart = FClock::now();
+    const bool bStreamed = RunFrames(
+        A, B,
+        [&]
+        {
+            // Sends as fast as the interface takes them; a full queue waits for the next frame.
+            while (Sent < StreamCount && A.Send(B, Message) == TAV_Success)
+                ++Sent;
+            while (B.Receive(Buffer))
+                ++Received;
+            return Received >= StreamCount;
+        },
+        120.0);
+    if (!bStreamed)
+    {
+        std::fprintf(stderr, "the stream stopped at %d of %d sent, %d received\n", Sent, StreamCount, Received);
+        return false;
+    }
+    Result.StreamMs = std::chrono::duration<double, std::milli>(FClock::now() - StreamStart).count();
+    return true;
+}
+
+bool RunNode(FResult& Out)
+{
+    const std::string Command = std::string("node ") + TAV_SOURCE_DIR + "/Tests/Peers/ndc_bench.js " +
+                                std::to_string(Pings) + " " + std::to_string(StreamCount) + " " +
+                                std::to_string(MessageSize);
+    FILE* Pipe = popen(Command.c_str(), "r");
+    if (Pipe == nullptr)
+        return false;
+    char Line[512] = {};
+    const bool bRead = fgets(Line, sizeof(Line), Pipe) != nullptr;
+    pclose(Pipe);
+    return bRead && std::sscanf(Line, "{\"openMs\":%lf,\"rttMedianUs\":%lf,\"streamMs\":%lf}", &Out.ConnectMs,
+                                &Out.RttMedianUs, &Out.StreamMs) == 3;
+}
+} // namespace
+
+int main()
+{
+    FResult Node;
+    if (!RunNode(Node))
+    {
+        std::printf("P2PPair: node-datachannel baseline did not run (scripts/install-deps.sh installs it)\n");
+        return 1;
+    }
+    FResult Ours;
+    if (!RunOurs(Ours))
+    {
+        std::printf("P2PPair: the players' run did not finish\n");
+        return 1;
+    }
+    std::printf("Tav_P2PConnect           %10.2f ms   Ref_NodeDatachannel %10.2f ms   (offer to channels open)\n",
+                Ours.ConnectMs, Node.ConnectMs);
+    std::printf("Tav_P2PPingPongRttMedian %10.1f us   Ref_NodeDatachannel %10.1f us   ratio %.2f (target <= 1.2)\n",
+                Ours.RttMedianUs, Node.RttMedianUs, Ours.RttMedianUs / Node.RttMedianUs);
+    std::printf("Tav_P2PPolledRttMedian   %10.1f us   Ref_NodeDatachannel %10.1f us   ratio %.2f (receive polled "
+                "between ticks)\n",
+                Ours.PolledRttMedianUs, Node.RttMedianUs, Ours.PolledRttMedianUs / Node.RttMedianUs);
+    const double OursMBps = StreamCount * double(MessageSize) / 1e3 / Ours.StreamMs;
+    const double NodeMBps = StreamCount * double(MessageSize) / 1e3 / Node.StreamMs;
+    std::printf("Tav_P2POneWayThroughput  %10.1f MB/s Ref_NodeDatachannel %10.1f MB/s ratio %.2f (target >= 0.8)\n",
+                OursMBps, NodeMBps, OursMBps / NodeMBps);
+    return 0;
+}
