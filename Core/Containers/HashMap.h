@@ -75,15 +75,19 @@ public:
     }
     template <typename KeyArg> V& FindOrInsertByHash(KeyArg&& Key, uint32 Hash)
     {
+        return Super::Elements[FindOrInsertIndexByHash(std::forward<KeyArg>(Key), Hash)].Element.Value;
+    }
+    // As FindOrInsertByHash, giving the slot index of the pair.
+    template <typename KeyArg> int32 FindOrInsertIndexByHash(KeyArg&& Key, uint32 Hash)
+    {
         const int32 Found = Super::FindIndexByHash(Key, Hash);
         if (Found >= 0)
         {
-            return Super::Elements[Found].Element.Value;
+            return Found;
         }
         alignas(FPair) unsigned char Staging[sizeof(FPair)];
         ::new (static_cast<void*>(Staging)) FPair(std::forward<KeyArg>(Key));
-        const int32 Index = Super::LinkNew(Hash, Super::PlaceStaged(Staging));
-        return Super::Elements[Index].Element.Value;
+        return Super::LinkNew(Hash, Super::PlaceStaged(Staging));
     }
 
     // Moves every pair of Source in (Source's iteration order, sizing once), then empties Source.

@@ -160,13 +160,15 @@ TAV_EResult FAttributeValue::FromApiAttributeData(const TAV_Lobby_AttributeData&
 
 FAttributeValue& FAttributeMap::AddOrReplace(FWideString&& Key, FAttributeValue&& Value, int32 Visibility)
 {
-    // One hash for the lookup and the insertion.
+    // One hash for the lookup and the insertion; a new key moves into the map.
     const int32 Before = Entries.Num();
-    FAttributeEntry& Entry = Entries.FindOrInsertByHash(Key, THashKeyTraits<FWideString>::Hash(Key));
+    const uint32 Hash = THashKeyTraits<FWideString>::Hash(Key);
+    const int32 Slot = Entries.FindOrInsertIndexByHash(std::move(Key), Hash);
     if (Entries.Num() != Before)
     {
-        KeyOrder.Add(std::move(Key));
+        SlotOrder.Add(Slot);
     }
+    FAttributeEntry& Entry = Entries[Slot].Value;
     Entry.Value = std::move(Value);
     Entry.Visibility = Visibility;
     return Entry.Value;
@@ -174,16 +176,21 @@ FAttributeValue& FAttributeMap::AddOrReplace(FWideString&& Key, FAttributeValue&
 
 bool FAttributeMap::Remove(const FWideString& Key)
 {
-    Entries.Remove(Key);
-    for (int32 Index = 0; Index < KeyOrder.Num(); ++Index)
+    const int32 Slot = Entries.FindIndex(Key);
+    if (Slot < 0)
     {
-        if (KeyOrder[Index].EqualsIgnoreCase(Key))
+        return false;
+    }
+    Entries.Remove(Key);
+    for (int32 Index = 0; Index < SlotOrder.Num(); ++Index)
+    {
+        if (SlotOrder[Index] == Slot)
         {
-            KeyOrder.RemoveAt(Index);
-            return true;
+            SlotOrder.RemoveAt(Index);
+            break;
         }
     }
-    return false;
+    return true;
 }
 
 void FAttributeMap::CopyAssign(const FAttributeMap& Other)
@@ -193,7 +200,7 @@ void FAttributeMap::CopyAssign(const FAttributeMap& Other)
         return;
     }
     Entries = Other.Entries;
-    KeyOrder = Other.KeyOrder;
+    SlotOrder = Other.SlotOrder;
 }
 
 void FAttributeMap::MoveAssign(FAttributeMap& Other)
@@ -203,31 +210,24 @@ void FAttributeMap::MoveAssign(FAttributeMap& Other)
         return;
     }
     Entries = std::move(Other.Entries);
-    KeyOrder = std::move(Other.KeyOrder);
+    SlotOrder = std::move(Other.SlotOrder);
     Other.Entries.Empty();
-    Other.KeyOrder.Empty();
+    Other.SlotOrder.Empty();
 }
 
 void FAttributeMap::Empty()
 {
     Entries.Reset();
-    KeyOrder.Reset();
+    SlotOrder.Reset();
 }
 
-const TKeyValue<FWideString, FAttributeEntry>* FAttributeMap::FindByIndex(int32 Index) const
+const FAttributeMap::FPair* FAttributeMap::FindByIndex(int32 Index) const
 {
-    if (Index < 0 || Index >= KeyOrder.Num())
+    if (Index < 0 || Index >= SlotOrder.Num())
     {
         return nullptr;
     }
-    // Until an entry is removed the slots follow the key order: the slot of the same number, holding the same key,
-    // is the entry without hashing the key.
-    if (Entries.IsValidIndex(Index) && Entries[Index].Key == KeyOrder[Index])
-    {
-        return &Entries[Index];
-    }
-    const int32 Slot = Entries.FindIndex(KeyOrder[Index]);
-    return Slot < 0 ? nullptr : &Entries[Slot];
+    return &Entries[SlotOrder[Index]];
 }
 
 void WriteAttributesJson(FJsonTextWriter& Writer, const FWideString* Key, const FAttributeMap& Map)
@@ -271,7 +271,7 @@ void WriteAttributesJson(FJsonTextWriter& Writer, const FWideString* Key, const 
 void ReadAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map)
 {
     Map.Entries.Reserve(Map.Num() + Members.Num());
-    Map.KeyOrder.Reserve(Map.KeyOrder.Num() + Members.Num());
+    Map.SlotOrder.Reserve(Map.SlotOrder.Num() + Members.Num());
     for (const TKeyValue<FWideString, FJsonVariant>& Member : Members)
     {
         ReadMember(Member.Key, Member.Value, Map);
@@ -317,17 +317,45 @@ bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B)
 namespace
 {
 // The UTF-8 size of a text, without terminator.
+// Keys and most values are ASCII, whose UTF-8 is one byte a unit: those skip the converter's walks.
+bool IsAscii(const FWideString& Text)
+{
+    const char16_t* Units = *Text;
+    char16_t Any = 0;
+    for (int32 Index = 0, Count = Text.Len(); Index < Count; ++Index)
+    {
+        Any |= Units[Index];
+    }
+    return Any < 0x80;
+}
+
 int32 Utf8Size(const FWideString& Text)
 {
+    if (IsAscii(Text))
+    {
+        return Text.Len();
+    }
     int32 Bytes = 0;
     Utf16ToUtf8Size(&Bytes, 0x7FFFFFFF, *Text, Text.Len());
     return Bytes;
 }
 
-// Writes the text's UTF-8 and a terminator at Cursor; the address written, Cursor moved past it.
+// Writes the text's UTF-8 (Bytes long, from Utf8Size) and a terminator at Cursor; the address written, Cursor
+// moved past it.
 const char* PlaceUtf8(char*& Cursor, const FWideString& Text, int32 Bytes)
 {
     char* Start = Cursor;
+    if (IsAscii(Text))
+    {
+        const char16_t* Units = *Text;
+        for (int32 Index = 0; Index < Bytes; ++Index)
+        {
+            Start[Index] = static_cast<char>(Units[Index]);
+        }
+        Cursor = Start + Bytes;
+        *Cursor++ = '\0';
+        return Start;
+    }
     FUtf8Conv::FromWide(&Cursor, Bytes, *Text, Text.Len());
     Cursor = Start + Bytes;
     *Cursor++ = '\0';

@@ -56,20 +56,23 @@ struct FAttributeEntry
     int32 Visibility = 0;
 };
 
-// The attributes of one lobby, member or session. Entries are keyed caselessly (ASCII letters only); KeyOrder
-// holds every live key once, in the order keys were first added, in their first letter case. Index i is the entry
-// named by KeyOrder[i]; JSON is written in the slot order of Entries (freed slots are reused). Game thread only.
+// The attributes of one lobby, member or session. Entries are keyed caselessly (ASCII letters only); SlotOrder
+// holds the slot of every live entry once, in the order keys were first added (the stored key keeps its first
+// letter case). Index i is the entry in slot SlotOrder[i]; JSON is written in the slot order of Entries (freed
+// slots are reused). Slot numbers rather than key copies: no string is stored twice and lookups by index hash
+// nothing. Game thread only.
 struct FAttributeMap
 {
     TAV_BITWISE_RELOCATABLE;
+    using FPair = TKeyValue<FWideString, FAttributeEntry>;
     THashMap<FWideString, FAttributeEntry> Entries;
-    TArray<FWideString> KeyOrder;
+    TArray<int32> SlotOrder;
 
     int32 Num() const { return Entries.Num(); }
     // A present key keeps its stored letter case and place and takes the value and visibility; a new key is
-    // appended to KeyOrder. Returns the stored value.
+    // appended to the order. Returns the stored value.
     FAttributeValue& AddOrReplace(FWideString&& Key, FAttributeValue&& Value, int32 Visibility);
-    // Removes the entry and the first matching key of KeyOrder; true when a key left KeyOrder.
+    // Removes the entry and its place in the order; true when a key was removed.
     bool Remove(const FWideString& Key);
     // Same entries, slot layout and key order as Other.
     void CopyAssign(const FAttributeMap& Other);
@@ -79,8 +82,16 @@ struct FAttributeMap
     void Empty();
 
     const FAttributeEntry* Find(const FWideString& Key) const { return Entries.Find(Key); }
-    // The entry at position Index of KeyOrder with its stored key; null outside 0 .. KeyOrder.Num() - 1.
-    const TKeyValue<FWideString, FAttributeEntry>* FindByIndex(int32 Index) const;
+    // The entry at position Index of the order with its stored key; null outside 0 .. Num() - 1.
+    const FPair* FindByIndex(int32 Index) const;
+    // Calls Visit(const FPair&) for every entry in key order.
+    template <typename VisitorType> void ForEachInOrder(VisitorType&& Visit) const
+    {
+        for (const int32 Slot : SlotOrder)
+        {
+            Visit(Entries[Slot]);
+        }
+    }
 };
 
 // The map as one JSON object after the optional key: Visibility-0 entries only, in slot order, each under its

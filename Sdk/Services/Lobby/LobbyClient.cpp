@@ -653,15 +653,15 @@ namespace
 // Reports, never corrects: each of the record's attributes the backend states otherwise, then any the record lacks.
 void CheckAttributesAgainstBackend(const FAttributeMap& Record, const FAttributeMap& Backend)
 {
-    for (const FWideString& Key : Record.KeyOrder)
-    {
-        const FAttributeEntry* Held = Record.Find(Key);
-        const FAttributeEntry* Stated = Backend.Find(Key);
-        if (Held && Stated && !AttributeValuesMatch(Held->Value, Stated->Value))
-            TAV_LOG(LogTAVLobby, Warning, u"Lobby attribute inconsistency");
-    }
-    for (const FWideString& Key : Backend.KeyOrder)
-        if (!Record.Find(Key))
+    Record.ForEachInOrder(
+        [&Backend](const FAttributeMap::FPair& Held)
+        {
+            const FAttributeEntry* Stated = Backend.Find(Held.Key);
+            if (Stated && !AttributeValuesMatch(Held.Value.Value, Stated->Value))
+                TAV_LOG(LogTAVLobby, Warning, u"Lobby attribute inconsistency");
+        });
+    for (const FAttributeMap::FPair& Stated : Backend.Entries)
+        if (!Record.Find(Stated.Key))
         {
             TAV_LOG(LogTAVLobby, Warning, u"Lobby backend has attributes missing from client");
             break;

@@ -277,18 +277,9 @@ void VerifyLobbyAttributes(const FAttributeMap& Client, const FAttributeMap& Ser
     {
         return;
     }
-    // Client keys the service lacks are not reported, so only the service's side is tracked.
-    TArray<FWideString> ServiceOnly = Service.KeyOrder;
-    const auto RemoveAll = [](TArray<FWideString>& Keys, const FWideString& Key)
-    {
-        for (int32 Index = Keys.Num() - 1; Index >= 0; --Index)
-        {
-            if (Keys[Index].EqualsIgnoreCase(Key))
-            {
-                Keys.RemoveAt(Index);
-            }
-        }
-    };
+    // Client keys the service lacks are not reported, so only the service's side is tracked: keys are unique in
+    // each map, so every client key found there accounts for one service key.
+    int32 Matched = 0;
     for (const TKeyValue<FWideString, FAttributeEntry>& Pair : Client.Entries)
     {
         if (Pair.Value.Visibility != 0)
@@ -300,13 +291,13 @@ void VerifyLobbyAttributes(const FAttributeMap& Client, const FAttributeMap& Ser
         {
             continue;
         }
-        RemoveAll(ServiceOnly, Pair.Key);
+        ++Matched;
         if (!AttributeValuesMatch(Pair.Value.Value, Found->Value))
         {
             TAV_LOG(LogTAVLobby, Warning, u"Lobby attribute inconsistency");
         }
     }
-    if (ServiceOnly.Num() > 0)
+    if (Matched < Service.Num())
     {
         TAV_LOG(LogTAVLobby, Warning, u"Lobby backend has attributes missing from client");
     }

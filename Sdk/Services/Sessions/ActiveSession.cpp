@@ -116,13 +116,9 @@ void FSessionDetails::Dump() const
     TAV_LOG(LogTAVSessions, Verbose, u"\tPermissionLevel: %s",
             *SessionPermissionLevelToString(Settings.PermissionLevel));
     TAV_LOG(LogTAVSessions, Verbose, u"\tAttributes:");
-    for (const FWideString& Key : Settings.Attributes.KeyOrder)
-    {
-        if (const FAttributeEntry* Entry = Settings.Attributes.Find(Key))
-        {
-            TAV_LOG(LogTAVSessions, Verbose, u"\t\t%s=%s", *Key, *AttributeValueText(*Entry));
-        }
-    }
+    Settings.Attributes.ForEachInOrder(
+        [](const FAttributeMap::FPair& Pair)
+        { TAV_LOG(LogTAVSessions, Verbose, u"\t\t%s=%s", *Pair.Key, *AttributeValueText(Pair.Value)); });
 }
 
 FSessionPlayersResult::FSessionPlayersResult(const TArray<FWideString>& Added, const TArray<FWideString>& Removed,

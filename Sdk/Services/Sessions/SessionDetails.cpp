@@ -201,22 +201,24 @@ void CheckBackendSessionConsistency(const FSessionModel& Model, FActiveSession& 
     }
     else if (In.AllowInvites && Settings.PermissionLevel != 2)
         Warn(u"Backend PermissionLevel out of sync with client");
-    for (const FWideString& Key : Settings.Attributes.KeyOrder)
-    {
-        const FAttributeEntry* Entry = Settings.Attributes.Find(Key);
-        if (Entry == nullptr || Entry->Visibility != 1)
-            continue;
-        const char16_t* Format = AttributeTypeFormat(Entry->Value.GetKind());
-        if (Format == nullptr)
+    Settings.Attributes.ForEachInOrder(
+        [&Model](const FAttributeMap::FPair& Pair)
         {
-            TAV_LOG(LogTAVSessions, Warning, u"Unsupported type for attribute: %s", *Key);
-            continue;
-        }
-        const FWideString Upper = Key.ToUpperAscii();
-        FWideString Member = Upper + Format;
-        if (!HasMemberIgnoringCase(Model.Attributes, Member))
-            TAV_LOG(LogTAVSessions, Warning, u"Backend missing attribute: %s", *Key);
-    }
+            const FWideString& Key = Pair.Key;
+            const FAttributeEntry& Entry = Pair.Value;
+            if (Entry.Visibility != 1)
+                return;
+            const char16_t* Format = AttributeTypeFormat(Entry.Value.GetKind());
+            if (Format == nullptr)
+            {
+                TAV_LOG(LogTAVSessions, Warning, u"Unsupported type for attribute: %s", *Key);
+                return;
+            }
+            const FWideString Upper = Key.ToUpperAscii();
+            FWideString Member = Upper + Format;
+            if (!HasMemberIgnoringCase(Model.Attributes, Member))
+                TAV_LOG(LogTAVSessions, Warning, u"Backend missing attribute: %s", *Key);
+        });
 }
 
 // ---- The SessionDetails reads ---------------------------------------------------------------------------------------
@@ -307,10 +309,9 @@ TAV_EResult FSessionDetails::CopySessionAttributeByKey(const TAV_SessionDetails_
     const FWideString Key(Wide.GetLength(), Wide.GetData());
     if (Key.IsEmpty())
         return TAV_NotFound;
-    for (int32 Index = 0; Index < Settings.Attributes.KeyOrder.Num(); ++Index)
-        if (Settings.Attributes.KeyOrder[Index].EqualsIgnoreCase(Key))
-            if (const auto* Found = Settings.Attributes.FindByIndex(Index))
-                return CopyAttributeOut(*Found, OutSessionAttribute);
+    for (int32 Index = 0; Index < Settings.Attributes.Num(); ++Index)
+        if (const auto* Found = Settings.Attributes.FindByIndex(Index); Found && Found->Key.EqualsIgnoreCase(Key))
+            return CopyAttributeOut(*Found, OutSessionAttribute);
     return TAV_NotFound;
 }
 

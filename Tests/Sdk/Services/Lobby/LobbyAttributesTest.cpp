@@ -31,11 +31,12 @@ FJsonVariant Parse(const char16_t* Text)
 std::u16string Keys(const FAttributeMap& Map)
 {
     std::u16string Out;
-    for (const FWideString& Key : Map.KeyOrder)
-    {
-        Out += *Key;
-        Out += u' ';
-    }
+    Map.ForEachInOrder(
+        [&Out](const FAttributeMap::FPair& Pair)
+        {
+            Out += *Pair.Key;
+            Out += u' ';
+        });
     return Out;
 }
 
@@ -352,6 +353,28 @@ TEST(PublicAttribute, CopiesAreExactAndReleaseFreesEverything)
             EXPECT_STREQ(Out->Data->Value.AsUtf8, "\xF0\x9F\x98\x80\xC3\xA9");
             break;
         }
+        ReleasePublicAttribute(Out);
+    }
+    // ASCII text, empty text and a last unit just past ASCII.
+    const struct
+    {
+        const char16_t* Key;
+        const char16_t* Value;
+        const char* Utf8Key;
+        const char* Utf8Value;
+    } Texts[] = {
+        {u"Level_Name", u"mode:duo:eu", "Level_Name", "mode:duo:eu"},
+        {u"k", u"", "k", ""},
+        {u"ab\u0080", u"x\u00ff", "ab\xC2\x80", "x\xC3\xBF"},
+    };
+    for (const auto& Text : Texts)
+    {
+        FAttributeEntry Entry;
+        Entry.Value = FAttributeValue::MakeString(FWideString(Text.Value));
+        TAV_Lobby_Attribute* Out = nullptr;
+        ASSERT_TRUE(MakePublicAttribute(FWideString(Text.Key), Entry, &Out));
+        EXPECT_STREQ(Out->Data->Key, Text.Utf8Key);
+        EXPECT_STREQ(Out->Data->Value.AsUtf8, Text.Utf8Value);
         ReleasePublicAttribute(Out);
     }
     FAttributeEntry Odd;

@@ -851,9 +851,9 @@ TEST_F(SessionsClientTest, ApplyToChangesAllOrNothing)
     Removal->RemoveAttribute(FWideString(u"B"));
     Removal->SetAllowedPlatformIds(TArray<uint32>{5});
     EXPECT_EQ(Removal->ApplyTo(*Session), TAV_Success);
-    ASSERT_EQ(Settings.Attributes.KeyOrder.Num(), 2);
-    EXPECT_EQ(Settings.Attributes.KeyOrder[0], FWideString(u"a"));
-    EXPECT_EQ(Settings.Attributes.KeyOrder[1], FWideString(u"c"));
+    ASSERT_EQ(Settings.Attributes.Num(), 2);
+    EXPECT_EQ(Settings.Attributes.FindByIndex(0)->Key, FWideString(u"a"));
+    EXPECT_EQ(Settings.Attributes.FindByIndex(1)->Key, FWideString(u"c"));
     ASSERT_EQ(Settings.AllowedPlatformIds.Num(), 2);
     EXPECT_EQ(Settings.AllowedPlatformIds[1], 5u);
 }
@@ -932,10 +932,10 @@ TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
     EXPECT_TRUE(Contains(Lines, u"Malformed session attribute key: ab, ignoring."));
     EXPECT_FALSE(Contains(Lines, u"lvl_x"));
     const FAttributeMap& Attributes = Details.Settings.Attributes;
-    ASSERT_EQ(Attributes.KeyOrder.Num(), 3);
-    EXPECT_EQ(Attributes.KeyOrder[0], FWideString(u"lvl"));
-    EXPECT_EQ(Attributes.KeyOrder[1], FWideString(u"a"));
-    EXPECT_EQ(Attributes.KeyOrder[2], FWideString(u"MAP"));
+    ASSERT_EQ(Attributes.Num(), 3);
+    EXPECT_EQ(Attributes.FindByIndex(0)->Key, FWideString(u"lvl"));
+    EXPECT_EQ(Attributes.FindByIndex(1)->Key, FWideString(u"a"));
+    EXPECT_EQ(Attributes.FindByIndex(2)->Key, FWideString(u"MAP"));
     ASSERT_NE(Attributes.Find(FWideString(u"lvl")), nullptr);
     EXPECT_EQ(Attributes.Find(FWideString(u"lvl"))->Value.Int64Value, 3);
     EXPECT_EQ(Attributes.Find(FWideString(u"lvl"))->Visibility, 1);
