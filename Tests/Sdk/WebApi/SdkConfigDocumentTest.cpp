@@ -49,6 +49,8 @@ protected:
     void SetUp() override
     {
         FProcessLogTest::SetUp();
+        // An HTTP module an earlier test loaded keeps that test's allow list: load it afresh over this store.
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         Config.Add(u"[HTTP]\nAllowedDomains=example.com\n[SDKConfigClient]\nKeep=local\n[Lobby]\nBaseUrl=\"https://local.example.com\"\n");
         ASSERT_NE(FHttpService::Get(), nullptr);
     }
