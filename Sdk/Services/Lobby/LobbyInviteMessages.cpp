@@ -138,23 +138,13 @@ void FLobbyClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, int
             TAV_LOG(LogTAVLobby, Warning, u"Lobby Invite has no messaging component to use.");
             return;
         }
-        // A second login report of the user replaces the handler, so that no invite is handled twice.
-        if (uint64* Older = LobbyInviteHandlerIds.Find(LocalUser.Handle))
-        {
-            uint64 Removing = *Older;
-            Channel->RemoveMessageHandler(Removing);
-        }
-        uint64 Handle = 0;
-        Channel->AddMessageHandler(LocalUser, FWideString(InviteMessageType),
-                                   FStompMessaging::FHandler::CreateLambda(
-                                       [Weak = GetWeakSelf(), LocalUser](const FStompPushMessage& Message)
-                                       {
-                                           if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-                                               Self->ParseInvite(LocalUser, Message);
-                                       }),
-                                   Handle);
-        if (Handle != 0)
-            LobbyInviteHandlerIds.Add(LocalUser.Handle, Handle);
+        Channel->ReplaceUserMessageHandler(LobbyInviteHandlerIds, LocalUser, FWideString(InviteMessageType),
+                                           FStompMessaging::FHandler::CreateLambda(
+                                               [Weak = GetWeakSelf(), LocalUser](const FStompPushMessage& Message)
+                                               {
+                                                   if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                                                       Self->ParseInvite(LocalUser, Message);
+                                               }));
         return;
     }
     if (Current != 0)

@@ -741,6 +741,20 @@ FStompMessaging::FUser& FStompMessaging::GetOrCreateUser(FProductUserId User)
     return *Users.Find(User.Handle);
 }
 
+void FStompMessaging::ReplaceUserMessageHandler(THashMap<TAV_ProductUserId, uint64>& HandlerIds, FProductUserId User,
+                                               const FWideString& Pattern, const FHandler& Handler)
+{
+    if (uint64* Older = HandlerIds.Find(User.Handle))
+    {
+        uint64 Removing = *Older;
+        RemoveMessageHandler(Removing);
+    }
+    uint64 Handle = 0;
+    AddMessageHandler(User, Pattern, Handler, Handle);
+    if (Handle != 0)
+        HandlerIds.Add(User.Handle, Handle);
+}
+
 void FStompMessaging::AddMessageHandler(FProductUserId User, const FWideString& Pattern, const FHandler& Handler,
                                         uint64& OutHandle)
 {

@@ -187,6 +187,10 @@ public:
     void AddMessageHandler(FProductUserId User, const FWideString& Pattern, const FHandler& Handler, uint64& OutHandle);
     // False only for handle 0; the caller's handle is set to 0.
     bool RemoveMessageHandler(uint64& Handle);
+    // One handler per user kept in HandlerIds: a user's earlier handler goes first, so that a repeated login report
+    // never has a push handled twice.
+    void ReplaceUserMessageHandler(THashMap<TAV_ProductUserId, uint64>& HandlerIds, FProductUserId User,
+                                   const FWideString& Pattern, const FHandler& Handler);
     TSharedPointer<FStompMessagingConnection> CreateUserConnection(FProductUserId User);
 
     void ReloadConfig();

@@ -104,23 +104,13 @@ void FSessionsClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, 
             TAV_LOG(LogTAVSessions, Warning, u"Session Invite has no messaging component to use.");
             return;
         }
-        // A second login report of the user replaces the handler, so that no invite is handled twice.
-        if (uint64* Older = InviteHandlerIds.Find(LocalUser.Handle))
-        {
-            uint64 Removing = *Older;
-            Channel->RemoveMessageHandler(Removing);
-        }
-        uint64 Handle = 0;
-        Channel->AddMessageHandler(LocalUser, FWideString(InviteMessageType),
-                                   FStompMessaging::FHandler::CreateLambda(
-                                       [Weak = GetWeakSelf(), LocalUser](const FStompPushMessage& Message)
-                                       {
-                                           if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                                               Self->HandleInvitePush(LocalUser, Message);
-                                       }),
-                                   Handle);
-        if (Handle != 0)
-            InviteHandlerIds.Add(LocalUser.Handle, Handle);
+        Channel->ReplaceUserMessageHandler(InviteHandlerIds, LocalUser, FWideString(InviteMessageType),
+                                           FStompMessaging::FHandler::CreateLambda(
+                                               [Weak = GetWeakSelf(), LocalUser](const FStompPushMessage& Message)
+                                               {
+                                                   if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
+                                                       Self->HandleInvitePush(LocalUser, Message);
+                                               }));
         return;
     }
     if (Current != 0)
