@@ -21,7 +21,7 @@ public:
     float* Transform(float* Buffer);
 
 private:
-    int32 SizeLog2;
+    [[maybe_unused]] int32 SizeLog2;
     int32 Size;
     int32 DoubleSize;
     // Per radix-4 stage, for its m = n/4 twiddle indices p: cos and sin of the angles 1, 2 and 3 times 2 pi p/n,
@@ -45,7 +45,7 @@ public:
 
 private:
     int32 Size;
-    int32 SizeLog2;
+    [[maybe_unused]] int32 SizeLog2;
     FAlignedFloatArray Work;
     // cos and sin of 2 pi k / N for k = 0 .. N/2 - 1: the twiddles of the split between the half-size complex
     // transform and the real spectrum, both directions.

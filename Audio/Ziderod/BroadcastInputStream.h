@@ -37,11 +37,11 @@ public:
     std::atomic<float> Level{0.0f};
 
 private:
-    int32 ApiVersion;
+    [[maybe_unused]] int32 ApiVersion;
     void* ClientData;
     int32 SampleRate;
     int32 FramesPerBuffer;
-    int32 NumChannels;
+    [[maybe_unused]] int32 NumChannels;
     TAV_BroadcastAudio_MicProcessingSettings Settings;
     TAV_BroadcastAudio_OnBufferCallback ProcessCallback;
     float FixedGain;
@@ -81,7 +81,7 @@ private:
     // The encoder's control calls in order; false at the first refusal.
     bool ApplySettings(const TAV_BroadcastAudio_EncoderSettings& Values);
 
-    int32 ApiVersion;
+    [[maybe_unused]] int32 ApiVersion;
     FCaptureStreamHolder Capture;
     void* ClientData;
     bool bCustomEncoder;

@@ -46,7 +46,7 @@ private:
     // A converter for a new input format (logged when libsamplerate refuses it).
     void ConfigureResampler(int32 Channels, int32 Rate);
 
-    int32 ApiVersion;
+    [[maybe_unused]] int32 ApiVersion;
     FCaptureStreamHolder Capture;
     bool bOpened = false;
     TArray<float> DeliveryBuffer;
@@ -93,7 +93,7 @@ private:
     void StopDevice();
     bool AnyChildPlaying(const FZiderodRenderStream* Except) const;
 
-    int32 ApiVersion;
+    [[maybe_unused]] int32 ApiVersion;
     TAV_Audio_OnRenderBufferCallback RenderCallback = nullptr;
     void* ClientData = nullptr;
     AudioMixerPlatformInterface* Platform = nullptr;

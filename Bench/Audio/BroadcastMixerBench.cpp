@@ -86,7 +86,7 @@ void RefDecode(benchmark::State& State)
     {
         const std::vector<uint8>& Bytes = TonePackets()[Next++ % TonePackets().size()];
         for (OpusDecoder* Decoder : Decoders)
-            opus_decode_float(Decoder, Bytes.data(), int32(Bytes.size()), Pcm.data(), Frames, 0);
+            benchmark::DoNotOptimize(opus_decode_float(Decoder, Bytes.data(), int32(Bytes.size()), Pcm.data(), Frames, 0));
         benchmark::DoNotOptimize(Pcm.data());
     }
     for (OpusDecoder* Decoder : Decoders)

@@ -21,4 +21,4 @@ template <typename T> struct TIsBitwiseRelocatable<T, std::enable_if_t<T::bIsBit
 template <typename T> inline constexpr bool TIsBitwiseRelocatable_V = TIsBitwiseRelocatable<std::remove_cv_t<T>>::value;
 
 // Marks a class relocatable; place it in the class's public section.
-#define TAV_BITWISE_RELOCATABLE static constexpr bool bIsBitwiseRelocatable = true
+#define TAV_BITWISE_RELOCATABLE [[maybe_unused]] static constexpr bool bIsBitwiseRelocatable = true

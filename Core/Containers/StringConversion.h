@@ -39,6 +39,12 @@ struct FCharConv
     /// Widens min(DestCount, SourceCount) narrow bytes; bytes above 0x7F become '?'. Returns Dest plus the
     /// units written, or null when the destination was shorter than the source (its units are written).
     static char16_t* AnsiToWide(char16_t* Dest, int32 DestCount, const char* Source, int32 SourceCount);
+
+    /// Called by the 8-bit/UTF-16 copies when a unit above 127 was replaced by '?'. Builds a display line per text
+    /// line (units above 127 as "[0x%X]") and drops it: nothing is logged or returned. Defined with the ANSI
+    /// allocator's copies.
+    static void ReportInvalidChars(const char* Text, int32 Length);
+    static void ReportInvalidChars(const char16_t* Text, int32 Length);
 };
 
 /// Narrows min(DestCount, SourceCount) units to their low bytes, each unit of 0x80 or above as '?'; adds no

@@ -201,6 +201,7 @@ private:
         std::swap(TypeIndex, Other.TypeIndex);
     }
 
-    alignas(VariantValueInternal::MaxAlignOf<Ts...>(8)) unsigned char Storage[VariantValueInternal::MaxOf<Ts...>(1)];
+    // Zeroed, so that the bytes past a smaller alternative are defined when the whole storage moves.
+    alignas(VariantValueInternal::MaxAlignOf<Ts...>(8)) unsigned char Storage[VariantValueInternal::MaxOf<Ts...>(1)] = {};
     uint64 TypeIndex;
 };

@@ -9,8 +9,6 @@
 
 namespace
 {
-// The single-precision 1e-8, the tolerance of every near-tie and near-integer test here.
-constexpr double Epsilon = static_cast<double>(1e-8f);
 constexpr double TwoTo63 = 9223372036854775808.0;
 constexpr double TwoTo64 = 18446744073709551616.0;
 constexpr int32 MaxFractionalDigits = 18;

@@ -1,6 +1,7 @@
 /// \file FAnsiAllocator (aligned blocks over the C runtime heap) and the platform unit's bounded prints.
 #pragma once
 
+#include "Core/Containers/StringConversion.h"
 #include "Core/Memory/SdkAllocator.h"
 
 // Aligned blocks over malloc with a 16-byte header just below each block: the requested size, then the raw
@@ -32,10 +33,5 @@ int32 BoundedPrintWide(char16_t* Buffer, int32 Size, const char16_t* Format, ...
 // Formats wide text and writes it to standard output as UTF-8: the units written, or -1.
 int32 PrintToStandardOutput(const char16_t* Format, ...);
 
-// Called by the 8-bit/UTF-16 copies when a unit above 127 was replaced by '?'. Builds a display line per text line
-// (units above 127 as "[0x%X]") and drops it: nothing is logged or returned.
-struct FCharConv
-{
-    static void ReportInvalidChars(const char* Text, int32 Length);
-    static void ReportInvalidChars(const char16_t* Text, int32 Length);
-};
+// FCharConv::ReportInvalidChars, which the 8-bit/UTF-16 copies call, is declared with the rest of FCharConv in
+// Core/Containers/StringConversion.h.

@@ -138,7 +138,8 @@ std::shared_ptr<FSessionDescription> FPeerConnection::BuildLocal(ESdpType Type) 
     Data.Protocol = "UDP/DTLS/SCTP";
     Data.Formats = "webrtc-datachannel";
     Data.bDataChannel = true;
-    Data.Mid = "0";
+    // One character, not a literal: g++ 12 misreads a one-letter literal assignment here as an overlapping copy.
+    Data.Mid.assign(1, '0');
     Data.IceUfrag = LocalUfrag;
     Data.IcePwd = LocalPwd;
     Data.bIceTrickle = true;

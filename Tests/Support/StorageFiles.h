@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Serialization/Archive.h"
+#include "Support/HexText.h"
 #include "Support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -39,18 +40,6 @@ inline FBytes RandomBytes(size_t Count, uint32_t Seed)
     FBytes Out(Count);
     for (uint8_t& Byte : Out)
         Byte = uint8_t(Engine());
-    return Out;
-}
-
-inline std::string Hex(const uint8_t* Data, size_t Count)
-{
-    static const char Digits[] = "0123456789abcdef";
-    std::string Out;
-    for (size_t Index = 0; Index < Count; ++Index)
-    {
-        Out += Digits[Data[Index] >> 4];
-        Out += Digits[Data[Index] & 15];
-    }
     return Out;
 }
 

@@ -38,6 +38,7 @@ void FVaveRazidPlatform::QueueDeferredCompletion(TCallable<void(const ResultType
     EnqueueCallback(
         [Completion = std::move(Completion), Result = std::move(Result), Tag = FMoveOnlyClosureTag()]()
         {
+            (void)Tag;
             if (Completion.IsBound())
             {
                 Completion(&Result);
@@ -56,6 +57,7 @@ inline void FVaveRazidPlatform::BindToCallable(TCallable<void(const int32*)>&& C
     EnqueueCallback(
         [Completion = std::move(Completion), Code, Tag = FMoveOnlyClosureTag()]()
         {
+            (void)Tag;
             if (Completion.IsBound())
             {
                 const int32 Copy = Code;
@@ -76,6 +78,7 @@ bool FVaveRazidPlatform::QueueOperationWillRetryCallback(
     EnqueueCallback(
         [Task, WillRetryCompletion, Tag = FMoveOnlyClosureTag()]()
         {
+            (void)Tag;
             const TSharedPointer<TaskType> Pinned = Task.Pin();
             if (!Pinned || !((*Pinned).*WillRetryCompletion).IsBound())
             {
@@ -93,6 +96,7 @@ void FVaveRazidPlatform::EnqueueCompletionCallback(TCompletionClosureSource<Info
     EnqueueCallback(
         [Closure = std::move(Source), ResultCode, Tag = FMoveOnlyClosureTag()]()
         {
+            (void)Tag;
             const TSharedPointer<FVaveRazidPlatform> Pinned = Closure.Owner.Pin();
             if (!Pinned)
             {

@@ -216,7 +216,7 @@ bool FP2PClient::FailStart(const char16_t* Message)
 }
 
 std::shared_ptr<FRtcThread> FP2PClient::MakeThread(const char* Name, FRtcThread::EKind Kind, EStartStep Step,
-                                                   const char16_t* InvalidMessage, const char16_t* StartMessage)
+                                                   const char16_t* InvalidMessage)
 {
     std::shared_ptr<FRtcThread> Thread = MakeRtcShared<FRtcThread>(Name, Kind);
     if (!Thread)
@@ -245,7 +245,7 @@ bool FP2PClient::InitializeP2PNetwork()
         return FailStart(u"InitializeP2PNetwork failed, already shutting down");
     }
     NetworkThread = MakeThread("TAVP2PNetwork", FRtcThread::EKind::Network, EStartStep::NetworkThread,
-                               u"InitializeP2PNetwork failed, RTC network thread is invalid", nullptr);
+                               u"InitializeP2PNetwork failed, RTC network thread is invalid");
     if (!NetworkThread)
     {
         return false;
@@ -255,7 +255,7 @@ bool FP2PClient::InitializeP2PNetwork()
         return FailStart(u"InitializeP2PNetwork failed, cannot start RTC network thread");
     }
     WorkerThread = MakeThread("TAVP2PWorker", FRtcThread::EKind::Plain, EStartStep::WorkerThread,
-                              u"InitializeP2PNetwork failed, RTC worker thread is invalid", nullptr);
+                              u"InitializeP2PNetwork failed, RTC worker thread is invalid");
     if (!WorkerThread)
     {
         return false;
@@ -265,7 +265,7 @@ bool FP2PClient::InitializeP2PNetwork()
         return FailStart(u"InitializeP2PNetwork failed, cannot start RTC worker thread");
     }
     SignalingThread = MakeThread("TAVP2PSignaling", FRtcThread::EKind::Plain, EStartStep::SignalingThread,
-                                 u"InitializeP2PNetwork failed, RTC Signaling thread is invalid", nullptr);
+                                 u"InitializeP2PNetwork failed, RTC Signaling thread is invalid");
     if (!SignalingThread)
     {
         return false;

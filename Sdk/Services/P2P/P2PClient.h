@@ -275,8 +275,7 @@ private:
     bool CloseSocketOfPeer(FRtcPeer& Peer, const TAV_P2P_SocketId& SocketId, bool bLogClosed);
     bool FailStart(const char16_t* Message);
     std::shared_ptr<Vell::WebRtc::FRtcThread> MakeThread(const char* Name, Vell::WebRtc::FRtcThread::EKind Kind,
-                                                         EStartStep Step, const char16_t* InvalidMessage,
-                                                         const char16_t* StartMessage);
+                                                         EStartStep Step, const char16_t* InvalidMessage);
     void ApplyRtcConfigurationToPeers();
     void ReadConfiguredNetworkAllowList();
 

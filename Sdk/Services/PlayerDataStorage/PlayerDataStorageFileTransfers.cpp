@@ -486,7 +486,7 @@ void FPlayerDataStorageClient::WriteFileWithMetadata(
     AddPendingFile(User, File.Filename);
     const TWeakPointer<FPlayerDataStorageFileTransferRequest> WeakRequest = Request;
     Request->ChainCompletion(
-        [Weak = GetWeakSelf(), WeakRequest, User, Name = File.Filename](TAV_EResult Result)
+        [Weak = GetWeakSelf(), WeakRequest](TAV_EResult Result)
         {
             const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
             const TSharedPointer<FPlayerDataStorageFileTransferRequest> Held = WeakRequest.Pin();

@@ -105,7 +105,7 @@ TEST(ZiderodPulse, ARenderStreamsToneIsHeardByACaptureStreamOnTheMonitor)
     Output.DeviceIndex = -1;
     TAV_HAudioOutputStream Render = TAV_Audio_CreateNewOutputStream(&Output);
     ASSERT_NE(Render, nullptr);
-    TAV_Audio_OutputStreamInfo RenderInfo{1};
+    TAV_Audio_OutputStreamInfo RenderInfo{.ApiVersion = 1};
     ASSERT_EQ(TAV_Audio_GetOutputStreamInfo(Render, &RenderInfo), TAV_Success);
     Tone.Rate = RenderInfo.SampleRate;
 

@@ -32,6 +32,7 @@ struct FConstantSource final : IMixerSource
 class FCorePlatform final : public AudioMixerPlatformInterface
 {
 public:
+    using AudioMixerPlatformInterface::Run;
     std::vector<std::vector<uint8>> Submitted;
     bool InitDevice() override { return true; }
     bool TeardownDevice() override { return true; }

@@ -100,7 +100,7 @@ TEST_F(BroadcastAudio, DefaultsAndTheFirstPacketOnTheSecondBlock)
     Options.NumChannels = 0;
     TAV_HBroadcastAudioInputStream Stream = TAV_BroadcastAudio_CreateNewInputStream(&Options);
     ASSERT_NE(Stream, nullptr);
-    TAV_BroadcastAudio_InputStreamInfo Info{9};
+    TAV_BroadcastAudio_InputStreamInfo Info{.ApiVersion = 9};
     ASSERT_EQ(TAV_BroadcastAudio_GetInputStreamInfo(Stream, &Info), TAV_Success);
     EXPECT_EQ(Info.ApiVersion, 9);
     EXPECT_EQ(Info.ClientData, &Record);
@@ -283,7 +283,7 @@ TEST_F(BroadcastAudio, ThePacketRingHoldsThreeAndRefusesBadPackets)
     Options.ApiVersion = 1;
     TAV_HBroadcastAudioOutputStream Stream = TAV_BroadcastAudio_CreateNewOutputStream(&Options);
     ASSERT_NE(Stream, nullptr);
-    TAV_BroadcastAudio_OutputStreamInfo Info{5};
+    TAV_BroadcastAudio_OutputStreamInfo Info{.ApiVersion = 5};
     ASSERT_EQ(TAV_BroadcastAudio_GetOutputStreamInfo(Stream, &Info), TAV_Success);
     EXPECT_EQ(Info.ApiVersion, 5);
     EXPECT_EQ(Info.NumFrames, 512);
@@ -570,7 +570,7 @@ TEST_F(BroadcastAudio, ADeviceStreamEncodesTheChannelsTheCaptureDelivers)
     Options.FramesPerBuffer = 480;
     TAV_HBroadcastAudioInputStream Stream = TAV_BroadcastAudio_CreateNewInputStream(&Options);
     ASSERT_NE(Stream, nullptr);
-    TAV_BroadcastAudio_InputStreamInfo Info{1};
+    TAV_BroadcastAudio_InputStreamInfo Info{.ApiVersion = 1};
     ASSERT_EQ(TAV_BroadcastAudio_GetInputStreamInfo(Stream, &Info), TAV_Success);
     EXPECT_EQ(Info.NumChannels, 6); // the default device's own count
     EXPECT_EQ(Info.SampleRate, 48000.0f);

@@ -25,10 +25,10 @@ std::vector<int64> GuardedAnswers()
 {
     int32_t Count = 0;
     TAV_Audio_DeviceInfo Info;
-    TAV_Audio_InputStreamOptions Input{3};
-    TAV_Audio_OutputStreamOptions Output{1};
-    TAV_BroadcastAudio_InputStreamOptions BroadcastInput{1};
-    TAV_BroadcastAudio_OutputStreamOptions BroadcastOutput{1};
+    TAV_Audio_InputStreamOptions Input{.ApiVersion = 3};
+    TAV_Audio_OutputStreamOptions Output{.ApiVersion = 1};
+    TAV_BroadcastAudio_InputStreamOptions BroadcastInput{.ApiVersion = 1};
+    TAV_BroadcastAudio_OutputStreamOptions BroadcastOutput{.ApiVersion = 1};
     auto* Fake = reinterpret_cast<TAV_HAudioInputStream>(&Count);
     return {TAV_Audio_SetNotifyDevicesChanged(nullptr, nullptr, [](const TAV_Audio_DevicesChangedCallbackInfo*) {}),
             TAV_Audio_RegisterUser("user"),
@@ -236,7 +236,7 @@ TEST_F(ZiderodEngine, UsersAndFeaturesAreAcceptedWithoutEffect)
     EXPECT_EQ(TAV_Audio_RegisterUser("\xC3\xA9user"), TAV_Success);
     EXPECT_EQ(TAV_Audio_UnregisterUser(nullptr), TAV_Success);
     EXPECT_EQ(TAV_Audio_EnableCommunicationsModeOutputDevices(7), TAV_Success);
-    TAV_Audio_InputStreamOptions Options{3};
+    TAV_Audio_InputStreamOptions Options{.ApiVersion = 3};
     Options.DeviceIndex = -1;
     TAV_HAudioInputStream Stream = TAV_Audio_CreateNewInputStream(&Options);
     ASSERT_NE(Stream, nullptr);

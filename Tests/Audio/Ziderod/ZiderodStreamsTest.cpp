@@ -251,7 +251,7 @@ TEST_F(ZiderodStreams, AMonoCallbackFillsBothChannelsInBuffersRoundedToFourFrame
     Source.Value = 0.3f;
     TAV_HAudioOutputStream Stream = OpenOutput(Source, 441, 1, 0);
     ASSERT_NE(Stream, nullptr);
-    TAV_Audio_OutputStreamInfo Info{1};
+    TAV_Audio_OutputStreamInfo Info{.ApiVersion = 1};
     ASSERT_EQ(TAV_Audio_GetOutputStreamInfo(Stream, &Info), TAV_Success);
     EXPECT_EQ(Info.NumFrames, 444);
     EXPECT_EQ(Info.NumChannels, 2);
@@ -351,7 +351,7 @@ TEST_F(ZiderodRenderFormats, AStreamWithoutAFrameCountGetsThePlatformsInitialOne
     Options.SampleRate = -5.0f; // no rate either: the device's
     TAV_HAudioOutputStream Stream = TAV_Audio_CreateNewOutputStream(&Options);
     ASSERT_NE(Stream, nullptr);
-    TAV_Audio_OutputStreamInfo Info{1};
+    TAV_Audio_OutputStreamInfo Info{.ApiVersion = 1};
     ASSERT_EQ(TAV_Audio_GetOutputStreamInfo(Stream, &Info), TAV_Success);
     EXPECT_EQ(Info.NumFrames, 1024);
     ASSERT_EQ(TAV_Audio_StartOutputStream(Stream), TAV_Success);

@@ -75,16 +75,16 @@ TEST(SingleDelegateStorage, InstanceSizeDecidesInlineOrHeapUnits)
         switch (Row.CaptureBytes)
         {
         case 8:
-            Delegate.BindLambda([Bytes = std::array<char, 8>{}] { return sizeof(Bytes); });
+            Delegate.BindLambda([Bytes = std::array<char, 8>{}] { return Bytes.size(); });
             break;
         case 32:
-            Delegate.BindLambda([Bytes = std::array<char, 32>{}] { return sizeof(Bytes); });
+            Delegate.BindLambda([Bytes = std::array<char, 32>{}] { return Bytes.size(); });
             break;
         case 40:
-            Delegate.BindLambda([Bytes = std::array<char, 40>{}] { return sizeof(Bytes); });
+            Delegate.BindLambda([Bytes = std::array<char, 40>{}] { return Bytes.size(); });
             break;
         default:
-            Delegate.BindLambda([Bytes = std::array<char, 64>{}] { return sizeof(Bytes); });
+            Delegate.BindLambda([Bytes = std::array<char, 64>{}] { return Bytes.size(); });
             break;
         }
         EXPECT_EQ(Delegate.IsStoredInline(), Row.bInline) << Row.CaptureBytes;

@@ -105,7 +105,8 @@ TEST(VariantValue, AssignmentBuildsTheNewValueBeforeDestroyingTheOld)
         EXPECT_EQ(Scope.LiveBlocks(), 0);
         EXPECT_EQ(Value.GetIndex(), 1u);
 
-        Value = Value;
+        const auto& Same = Value;
+        Value = Same;
         EXPECT_EQ(Value.Get<1>(), 3) << "self-assignment changes nothing";
     }
 }

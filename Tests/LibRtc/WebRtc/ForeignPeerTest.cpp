@@ -55,7 +55,9 @@ TEST_P(ForeignPeer, NegotiatedChannelsCarryEverySizeBothWays)
         std::sort(Sorted.begin(), Sorted.end());
         EXPECT_EQ(Sorted, Expected) << Label;
         if (std::string(Label) == "RO")
+        {
             EXPECT_EQ(Received, Expected);
+        }
     }
     // A message above the peer's limit is refused at once.
     bool bSent = true;
@@ -122,7 +124,9 @@ TEST_P(ForeignPeer, BurstsOfAThousandEachWay)
         else
             EXPECT_EQ(Received, Count) << Label;
         if (std::string(Label) == "RO")
+        {
             EXPECT_TRUE(bOrdered);
+        }
     }
     // Everything handed to SCTP: nothing left buffered.
     const auto Deadline = FClock::now() + std::chrono::seconds(5);

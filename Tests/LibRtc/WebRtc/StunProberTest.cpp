@@ -116,7 +116,9 @@ TEST(StunProber, ClassifiesTheScriptedServers)
             EXPECT_STREQ(Probe.Stats.MappedAddresses[0].c_str(), "198.51.100.7:40000");
         }
         if (Case.Expected == EStunNatType::Symmetric)
+        {
             EXPECT_EQ(Probe.Stats.MappedAddresses.size(), 2u);
+        }
     }
 }
 

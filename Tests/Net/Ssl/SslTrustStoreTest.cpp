@@ -58,7 +58,9 @@ TEST(SslTrustStore, DigestTextsOfTheWrongSizeAreSkippedButTheDomainStaysPinned)
     for (const FPinnedDomain& Entry : Store.GetPinnedDomains())
     {
         if (Entry.Domain == u"b.test" || Entry.Domain == u"c.test")
+        {
             EXPECT_EQ(Entry.Digests.Num(), 0);
+        }
     }
     EXPECT_TRUE(Store.IsPinnedDomain(u"b.test:443"));
     EXPECT_FALSE(Verifies(Store, 1, u"b.test"));

@@ -90,7 +90,7 @@ struct FBenchPeer
     bool Receive(std::vector<uint8_t>& Buffer) const
     {
         Buffer.resize(MessageSize);
-        const TAV_P2P_ReceivePacketOptions Options{1, User(), MessageSize};
+        const TAV_P2P_ReceivePacketOptions Options{1, User(), MessageSize, nullptr};
         TAV_ProductUserId From = nullptr;
         TAV_P2P_SocketId Id{};
         uint8_t Channel = 0;

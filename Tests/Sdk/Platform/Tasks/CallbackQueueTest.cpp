@@ -231,7 +231,7 @@ TEST(CallbackQueue, ResultPostsCopyOrMoveTheCompletionAndHandOverTheirOwnResult)
     EXPECT_EQ(Codes, (std::vector<int32>{1007, TAV_NotFound, TAV_TooManyRequests}));
 
     // A posted closure is move-only: a copy of a callable holding one is empty, never half made.
-    TCallable<void()> Posted = [Tag = FMoveOnlyClosureTag()]() {};
+    TCallable<void()> Posted = [Tag = FMoveOnlyClosureTag()]() { (void)Tag; };
     const TCallable<void()> Copy(Posted);
     EXPECT_TRUE(Posted.IsBound());
     EXPECT_FALSE(Copy.IsBound());

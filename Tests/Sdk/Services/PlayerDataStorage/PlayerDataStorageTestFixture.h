@@ -218,7 +218,7 @@ protected:
         StartList(Index, Version);
         EXPECT_TRUE(TickUntil(&FListCapture::HasFinal));
         return FListCapture::HasFinal() ? FListCapture::Calls.back()
-                                        : TAV_PlayerDataStorage_QueryFileListCallbackInfo{TAV_UnexpectedError};
+                                        : TAV_PlayerDataStorage_QueryFileListCallbackInfo{.ResultCode = TAV_UnexpectedError};
     }
     void StartDuplicate(int32 Index, const char* Source, const char* Destination, int32 Version = 1,
                         TAV_ProductUserId User = nullptr)
@@ -319,11 +319,11 @@ protected:
 };
 
 // A registered product user nobody logged in, and a handle the registry never made.
-TAV_ProductUserId LoggedOutUser()
+[[maybe_unused]] TAV_ProductUserId LoggedOutUser()
 {
     return FProductUserId::FromString(FWideString(u"00000000000000000000000000000abc")).Handle;
 }
-TAV_ProductUserId UnknownUser()
+[[maybe_unused]] TAV_ProductUserId UnknownUser()
 {
     static int Storage = 0;
     return reinterpret_cast<TAV_ProductUserId>(&Storage);

@@ -30,9 +30,6 @@ using TavTest::Narrow;
 
 constexpr int32 Unrecognized = TAV_UnrecognizedResponse;
 
-const char* const DeserializeLine =
-    "Received successful response code from backend, but failed to deserialize payload. ServiceName=[";
-
 // ---- Friends ----------------------------------------------------------------------------------------------------
 
 class FriendWebApiTest : public TavTest::FWebRecordingTest

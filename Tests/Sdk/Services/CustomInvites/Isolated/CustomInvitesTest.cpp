@@ -30,14 +30,9 @@ struct FInviteSeen
     std::string Payload;
 };
 std::vector<FInviteSeen> GReceived;
-std::vector<FInviteSeen> GAccepted;
 void OnReceived(const TAV_CustomInvites_OnCustomInviteReceivedCallbackInfo* Info)
 {
     GReceived.push_back({Info->LocalUserId, Info->TargetUserId, Info->CustomInviteId, Info->Payload});
-}
-void OnAccepted(const TAV_CustomInvites_OnCustomInviteAcceptedCallbackInfo* Info)
-{
-    GAccepted.push_back({Info->LocalUserId, Info->TargetUserId, Info->CustomInviteId, Info->Payload});
 }
 
 struct FPairSeen
@@ -90,7 +85,6 @@ protected:
         ExtraConfig = "[CustomInvitesClient]\nRequestToJoinTTLSeconds=30\n[RateLimiter.CustomInvitesClient]\n"
                       "MessageCount=12\nTimeIntervalInSeconds=3600\n";
         GReceived.clear();
-        GAccepted.clear();
         GRequests.clear();
         GResponses.clear();
         FSendCapture::Clear();
@@ -146,13 +140,16 @@ protected:
         EXPECT_TRUE(FSendCapture::Calls.empty()) << "never inside the call";
         EXPECT_TRUE(TickUntil(&FSendCapture::HasFinal));
         return FSendCapture::HasFinal() ? FSendCapture::Calls.back()
-                                        : TAV_CustomInvites_SendCustomInviteCallbackInfo{TAV_UnexpectedError};
+                                        : TAV_CustomInvites_SendCustomInviteCallbackInfo{.ResultCode = TAV_UnexpectedError};
     }
     template <typename Capture, typename OptionsType, typename CallType>
     TAV_EResult RunJoin(CallType Call, const FPlayer& From, FProductUserId Target, int32 Version = 1)
     {
         Capture::Clear();
-        const OptionsType Options{Version, From.ProductUser.Handle, Target.Handle};
+        OptionsType Options{};
+        Options.ApiVersion = Version;
+        Options.LocalUserId = From.ProductUser.Handle;
+        Options.TargetUserId = Target.Handle;
         Call(Handle(From), &Options, nullptr, &Capture::Callback);
         EXPECT_TRUE(Capture::Calls.empty()) << "never inside the call";
         EXPECT_TRUE(TickUntil(&Capture::HasFinal));
@@ -277,7 +274,9 @@ TEST_F(CustomInvitesTest, SendPathChecksDeduplicatesAndReportsWhomItReached)
     {
         EXPECT_EQ(SetInvite(One, Case.Payload, Case.Version), Case.Code);
         if (Case.Line)
+        {
             EXPECT_EQ(CountLines(Case.Line), 1) << Narrow(Case.Line);
+        }
     }
     const TAV_CustomInvites_SetCustomInviteOptions Stranger{1, FProductUserId::FromString(u"0000dead").Handle, "x"};
     EXPECT_EQ(TAV_CustomInvites_SetCustomInvite(Handle(One), &Stranger), TAV_InvalidUser);

@@ -576,7 +576,9 @@ TEST_F(LeaderboardsClientTest, UserScoresAreOrderedByAggregationAndSplitIntoBatc
     {
         ASSERT_LE(Long[Index - 1].second, Long[Index].second) << Index;
         if (Long[Index - 1].second == Long[Index].second)
+        {
             ASSERT_LT(Position(Long[Index - 1].first), Position(Long[Index].first)) << Index;
+        }
     }
     GMaxUserScoresQueryUserIds.store(1);
 

@@ -267,7 +267,8 @@ TEST_F(PresenceFriendsTest, AFriendsPresenceIsPushedCopiedAndGoesOfflineWithItsP
         const FJsonVariant Sent = Document(Two);
         const FJsonVariant& Ns = (*Sent.GetMember(u"perNs").GetArray())[0];
         EXPECT_EQ(Narrow(*Ns.GetMember(u"status").GetString()), Wire);
-        EXPECT_TRUE(TickUntil([&] { return StatusSeen(One, Two) == Status; })) << Wire;
+        const TAV_Presence_EStatus Expected = Status;
+        EXPECT_TRUE(TickUntil([&] { return StatusSeen(One, Two) == Expected; })) << Wire;
     }
 
     // Offline withdraws the presence: A sees B Offline, with nothing left of the texts.

@@ -232,7 +232,7 @@ protected:
         StartList(Index, std::move(Tags));
         EXPECT_TRUE(TickUntil(&FListCapture::HasFinal));
         return FListCapture::HasFinal() ? FListCapture::Calls.back()
-                                        : TAV_TitleStorage_QueryFileListCallbackInfo{TAV_UnexpectedError};
+                                        : TAV_TitleStorage_QueryFileListCallbackInfo{.ResultCode = TAV_UnexpectedError};
     }
     uint32_t Count(int32 Index, TAV_ProductUserId User = nullptr)
     {
