@@ -22,8 +22,9 @@ PACKAGES+=(python3-numpy libfftw3-dev)
 PACKAGES+=(libnice-dev libusrsctp-dev)
 # The TURN relay of the WebRTC relay tests (started by the tests themselves on loopback).
 PACKAGES+=(coturn)
-# Audio devices: libpulse for the endpoints and their events; a real PulseAudio server with null sinks for the tests.
-PACKAGES+=(libpulse-dev pulseaudio pulseaudio-utils)
+# Audio devices: libpulse for the endpoints and their events; ALSA's headers for its error handler; a real PulseAudio
+# server with null sinks for the tests.
+PACKAGES+=(libpulse-dev libasound2-dev pulseaudio pulseaudio-utils)
 # The foreign opus codec of the broadcast audio tests (opusenc, opusdec; test-only).
 PACKAGES+=(opus-tools)
 
