@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the library optimised and runs the sample against the local test backend
-# (Tests/Backend, with a throw-away test PKI): the sample prints the SDK configuration it fetched, the live friend
-# updates of two players that the backend's friends scenario befriends, and player2's presence as player1 sees it.
-# Two players also meet in a session: player1 creates it, player2 finds it by search and joins, player1 registers
-# player2; and in a lobby: player1 creates it, player2 finds it by search and joins, player1 changes an attribute and
-# both read it from their LobbyDetails handles. Then player1 sends player2 "hello" over a P2P connection, and prints
-# its NAT type.
+# Installs what is needed, builds the library optimised and runs the sample (Samples/Basic, one file per feature)
+# twice against the local test backend (Tests/Backend, with a throw-away test PKI). The sample's own lines go to
+# stdout, feature by feature, and close with a summary of what worked; the SDK's warnings and errors go to stderr.
+# One player logs in, buys, stores and ranks; two players become friends, invite each other, meet in a session and
+# a lobby, and send a P2P packet. The second run logs in by the persistent login the first one stored. The script
+# fails when a feature did not work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
