@@ -9,6 +9,10 @@
 
 long long SampleAppliedWatermark = -1;
 
+/* The SDK's lines the callback passed on to stderr: errors (and fatal ones), warnings. */
+static int SampleLoggedErrors;
+static int SampleLoggedWarnings;
+
 void SampleOnLog(const TAV_LogRecord* Record)
 {
     static const char Marker[] = "SDK Config Data - Watermark: ";
@@ -21,6 +25,14 @@ void SampleOnLog(const TAV_LogRecord* Record)
     if (Record->Level > 0 && Record->Level <= 300)
     {
         const char* Level = Record->Level <= 100 ? "Fatal" : Record->Level <= 200 ? "Error" : "Warning";
+        if (Record->Level <= 200)
+        {
+            ++SampleLoggedErrors;
+        }
+        else
+        {
+            ++SampleLoggedWarnings;
+        }
         fprintf(stderr, "[%s] %s: %s\n", Record->CategoryName, Level, Record->MessageText);
     }
 }
@@ -115,7 +127,8 @@ int SamplePrintSummary(void)
         printf("  %-20s %-7s %s\n", Entry->Name, Entry->bFailed ? "FAILED" : "worked", Entry->Line);
         Failed += Entry->bFailed;
     }
-    printf("%d of %d features worked\n", SampleFeatureCount - Failed, SampleFeatureCount);
+    printf("%d of %d features worked; the SDK logged %d errors and %d warnings (on stderr)\n",
+           SampleFeatureCount - Failed, SampleFeatureCount, SampleLoggedErrors, SampleLoggedWarnings);
     return Failed;
 }
 
