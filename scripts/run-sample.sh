@@ -65,10 +65,35 @@ curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/leaderbo
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/titlestorage" \
   -d '{"path":"deployment/sample-deployment/titlestorage/motd.txt","text":"Welcome to the sample, traveller!",
   "tags":["news"],"key":"0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"}' >/dev/null
+# The rate limits of the operations the sample calls, as a product's configuration gives them: an operation the
+# configuration does not name still runs, under its service's limit, but the SDK warns of it.
+rate_limits=""
+while read -r service operations; do
+  names="$(printf '"%s",' $operations)"
+  rate_limits+="\"RateLimiter.$service.Sample\":{\"MessageCount\":300,\"TimeIntervalInSeconds\":60,"
+  rate_limits+="\"Operation\":[${names%,}]},"
+done <<'LIMITS'
+AchievementsClient QueryDefinitions UnlockAchievements
+AuthClient GenerateUserAuth
+ConnectClient CreateAccount LoginAccount QueryProductUserIdMappings VerifyIdToken
+CustomInvitesClient SendCustomInvite
+DataStorageClient QueryFileList QueryFile ReadFile WriteFile
+EComClient QueryEntitlement QueryOffer QueryOwnershipToken QueryOwnership RedeemEntitlements
+FriendClient QueryFriends
+LeaderboardsClient QueryLeaderboardRanks
+LobbyClient CreateLobby DestroyLobby FindLobby JoinLobby LeaveLobby UpdateLobby
+PresenceClient SetPresence
+ProgressionSnapshotClient SubmitSnapshot
+SessionsClient DestroySession EndSession FindSession JoinSession RegisterPlayers StartSession UpdateSession
+StatsClient IngestStat QueryStats
+TitleStorageClient QueryFile ReadFile
+UserInfoClient QueryUserInfoByDisplayName QueryUserInfo
+LIMITS
 # The product configuration: the messaging channel the unlock is pushed over, the push connection the friends
-# scenario's updates come over, and analytics towards the backend's sink, whose summary the sample prints on exit.
+# scenario's updates come over, analytics towards the backend's sink, whose summary the sample prints on exit, and
+# the rate limits.
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
-  -d "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
+  -d "{\"client\":{${rate_limits}\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
 \"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"},\
 \"SDKAnalytics\":{\"BaseUrl\":\"https://127.0.0.1:$port/\"},\
 \"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:$stun_a\",\"stun:127.0.0.1:$stun_b\"],\
