@@ -27,6 +27,12 @@ PACKAGES+=(coturn)
 PACKAGES+=(libpulse-dev libasound2-dev pulseaudio pulseaudio-utils)
 # The foreign opus codec of the broadcast audio tests (opusenc, opusdec; test-only).
 PACKAGES+=(opus-tools)
+# Node.js and npm run the test servers and peers (Tests/Servers, Tests/Peers): a machine without npm gets Debian's
+# packages; one that has them (from Debian or elsewhere) keeps its own.
+if ! command -v npm >/dev/null 2>&1; then
+  command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+  PACKAGES+=(npm)
+fi
 
 # The npm peers of the WebSocket tests (ws 8, pinned by the lock file), installed with the machine's Node.js.
 install_test_servers() {
