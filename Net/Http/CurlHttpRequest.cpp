@@ -26,6 +26,8 @@
 namespace
 {
 constexpr int32 MaxHeaderLineBytes = 102400;
+constexpr long CurlDefaultUploadBufferBytes = 65536;
+constexpr long CurlLargeUploadBufferBytes = 2 * 1024 * 1024;
 constexpr size_t MaxInfoMessageBytes = 1023;
 
 std::string ToAscii(const FWideString& Text)
@@ -662,6 +664,10 @@ bool FCurlHttpRequest::SetupRequestOnWorker()
         TotalBytesSent.store(0);
         curl_easy_setopt(EasyHandle, CURLOPT_READDATA, this);
         curl_easy_setopt(EasyHandle, CURLOPT_READFUNCTION, &FCurlHttpRequest::ReadCallback);
+        // libcurl sends at most one upload buffer per multi pass: at its 64 KiB default a streamed file would move
+        // 64 KiB per worker frame. A large body gets libcurl's largest buffer; small bodies keep the default.
+        curl_easy_setopt(EasyHandle, CURLOPT_UPLOAD_BUFFERSIZE,
+                         Length > CurlDefaultUploadBufferBytes ? CurlLargeUploadBufferBytes : CurlDefaultUploadBufferBytes);
     }
     curl_easy_setopt(EasyHandle, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(EasyHandle, CURLOPT_HEADERFUNCTION, &FCurlHttpRequest::HeaderCallback);

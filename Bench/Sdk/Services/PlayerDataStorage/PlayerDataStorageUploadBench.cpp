@@ -31,13 +31,17 @@ void Tav_Upload64MiB(benchmark::State& State)
         GFirstSent.reset();
         const auto Start = FClock::now();
         TAV_HPlayerDataStorageFileTransferRequest Request = StartWrite(*Who, UploadFile, &OnUploadProgress);
-        const bool bDone = Finish(*Who, Request);
+        FTickTimes Ticks;
+        TickUntilDone(*Who, &Ticks);
+        TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+        const bool bDone = FTransfer::bDone && FTransfer::Result == TAV_Success;
         const auto End = FClock::now();
         State.SetIterationTime(std::chrono::duration<double>(End - Start).count());
         if (!bDone || FTransfer::Bytes != FileBytes || !GFirstSent)
             return State.SkipWithError("the write did not end with the whole file uploaded");
         State.counters["prepare_ms"] = std::chrono::duration<double, std::milli>(*GFirstSent - Start).count();
         State.counters["send_ms"] = std::chrono::duration<double, std::milli>(End - *GFirstSent).count();
+        State.counters["ticks"] = double(Ticks.Clock.size());
     }
     State.SetBytesProcessed(int64_t(State.iterations()) * (FileBytes + 44));
 }
