@@ -28,6 +28,7 @@ namespace
 constexpr int32 MaxHeaderLineBytes = 102400;
 constexpr long CurlDefaultUploadBufferBytes = 65536;
 constexpr long CurlLargeUploadBufferBytes = 2 * 1024 * 1024;
+constexpr int32 MaxAnnouncedBodyReserve = 64 * 1024 * 1024;
 constexpr size_t MaxInfoMessageBytes = 1023;
 
 std::string ToAscii(const FWideString& Text)
@@ -822,6 +823,10 @@ size_t FCurlHttpRequest::OnBody(const char* Data, size_t Length)
         if (Response->Payload.Max() < NewSize)
         {
             int64_t Grown = int64_t(Response->Payload.Max()) * 2;
+            // The first bytes of a body whose length was announced take room for all of it at once (up to a
+            // bound, so an announcement alone cannot claim much), instead of copying it through every doubling.
+            if (Read == 0 && Held == 0 && Response->ContentLength > NewSize)
+                Grown = Response->ContentLength < MaxAnnouncedBodyReserve ? Response->ContentLength : MaxAnnouncedBodyReserve;
             if (Grown < NewSize)
                 Grown = NewSize;
             if (Grown > INT32_MAX)
