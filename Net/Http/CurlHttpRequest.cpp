@@ -668,7 +668,8 @@ bool FCurlHttpRequest::SetupRequestOnWorker()
         // libcurl sends at most one upload buffer per multi pass: at its 64 KiB default a streamed file would move
         // 64 KiB per worker frame. A large body gets libcurl's largest buffer; small bodies keep the default.
         curl_easy_setopt(EasyHandle, CURLOPT_UPLOAD_BUFFERSIZE,
-                         Length > CurlDefaultUploadBufferBytes ? CurlLargeUploadBufferBytes : CurlDefaultUploadBufferBytes);
+                         Length > CurlDefaultUploadBufferBytes ? CurlLargeUploadBufferBytes
+                                                               : CurlDefaultUploadBufferBytes);
     }
     curl_easy_setopt(EasyHandle, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(EasyHandle, CURLOPT_HEADERFUNCTION, &FCurlHttpRequest::HeaderCallback);
@@ -826,7 +827,8 @@ size_t FCurlHttpRequest::OnBody(const char* Data, size_t Length)
             // The first bytes of a body whose length was announced take room for all of it at once (up to a
             // bound, so an announcement alone cannot claim much), instead of copying it through every doubling.
             if (Read == 0 && Held == 0 && Response->ContentLength > NewSize)
-                Grown = Response->ContentLength < MaxAnnouncedBodyReserve ? Response->ContentLength : MaxAnnouncedBodyReserve;
+                Grown = Response->ContentLength < MaxAnnouncedBodyReserve ? Response->ContentLength
+                                                                          : MaxAnnouncedBodyReserve;
             if (Grown < NewSize)
                 Grown = NewSize;
             if (Grown > INT32_MAX)

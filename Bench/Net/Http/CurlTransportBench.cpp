@@ -161,7 +161,8 @@ void SmallGets(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
     for (auto _ : State)
     {
         int64_t Bytes = 0;
-        const double Seconds = bLibrary ? LibraryRun("/small.txt", 1000, 16, Bytes) : RawRun("/small.txt", 1000, 16, Bytes);
+        const double Seconds =
+            bLibrary ? LibraryRun("/small.txt", 1000, 16, Bytes) : RawRun("/small.txt", 1000, 16, Bytes);
         State.SetIterationTime(Seconds);
     }
 }
@@ -179,14 +180,38 @@ void Download(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
     }
 }
 
-void Tav_SmallGets(benchmark::State& State) { SmallGets(State, true, false); }
-void Ref_SmallGets(benchmark::State& State) { SmallGets(State, false, false); }
-void Tav_Download(benchmark::State& State) { Download(State, true, false); }
-void Ref_Download(benchmark::State& State) { Download(State, false, false); }
-void Tav_SmallGetsMinimumPacing(benchmark::State& State) { SmallGets(State, true, true); }
-void Ref_SmallGetsMinimumPacing(benchmark::State& State) { SmallGets(State, false, true); }
-void Tav_DownloadMinimumPacing(benchmark::State& State) { Download(State, true, true); }
-void Ref_DownloadMinimumPacing(benchmark::State& State) { Download(State, false, true); }
+void Tav_SmallGets(benchmark::State& State)
+{
+    SmallGets(State, true, false);
+}
+void Ref_SmallGets(benchmark::State& State)
+{
+    SmallGets(State, false, false);
+}
+void Tav_Download(benchmark::State& State)
+{
+    Download(State, true, false);
+}
+void Ref_Download(benchmark::State& State)
+{
+    Download(State, false, false);
+}
+void Tav_SmallGetsMinimumPacing(benchmark::State& State)
+{
+    SmallGets(State, true, true);
+}
+void Ref_SmallGetsMinimumPacing(benchmark::State& State)
+{
+    SmallGets(State, false, true);
+}
+void Tav_DownloadMinimumPacing(benchmark::State& State)
+{
+    Download(State, true, true);
+}
+void Ref_DownloadMinimumPacing(benchmark::State& State)
+{
+    Download(State, false, true);
+}
 } // namespace
 
 BENCHMARK(Tav_SmallGets)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -222,11 +247,9 @@ int main(int Argc, char** Argv)
     static char One[] = "--benchmark_repetitions=1";
     if (!bRepetitionsGiven)
         Args.push_back(One);
-    const int Result = TavBench::RunWithRatios(int(Args.size()), Args.data(),
-                                               {{"SmallGets", 1.5},
-                                                {"Download", 1.2},
-                                                {"SmallGetsMinimumPacing", 1.5},
-                                                {"DownloadMinimumPacing", 1.2}});
+    const int Result = TavBench::RunWithRatios(
+        int(Args.size()), Args.data(),
+        {{"SmallGets", 1.5}, {"Download", 1.2}, {"SmallGetsMinimumPacing", 1.5}, {"DownloadMinimumPacing", 1.2}});
     FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
     GConfig = nullptr;
     TavTest::RunShell("nginx -p " + GNginxDir + " -c " + GNginxDir + "/nginx.conf -s quit 2>/dev/null");

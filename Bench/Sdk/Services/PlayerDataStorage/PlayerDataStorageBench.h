@@ -193,7 +193,7 @@ struct FTickTimes
 // Ticks without pause until the transfer ends (or Extra says stop), adding each tick's times to Ticks when given
 // (the peak memory cases keep none: a time per tick is memory of its own).
 inline void TickUntilDone(TavBench::FBenchPlayer& Who, FTickTimes* Ticks = nullptr,
-                   const std::function<bool()>& Extra = nullptr)
+                          const std::function<bool()>& Extra = nullptr)
 {
     const auto Deadline = FClock::now() + std::chrono::minutes(5);
     while (!FTransfer::bDone && FClock::now() < Deadline)

@@ -53,7 +53,8 @@ void Ref_Upload64MiB(benchmark::State& State)
         return State.SkipWithError("no backend or login");
     // The library's own finished file and write link, from a write of the same file.
     const std::string Cached = CacheFile(*Who, BenchDir() + "/cache", UploadFile);
-    if ((!fs::exists(Cached) || FreshWriteLink(*Who, UploadFile).empty()) && !Finish(*Who, StartWrite(*Who, UploadFile)))
+    if ((!fs::exists(Cached) || FreshWriteLink(*Who, UploadFile).empty()) &&
+        !Finish(*Who, StartWrite(*Who, UploadFile)))
         return State.SkipWithError("the file was not written");
     const std::string Link = FreshWriteLink(*Who, UploadFile);
     if (Link.empty() || !fs::exists(Cached) || fs::file_size(Cached) != FileBytes + 44)
