@@ -180,48 +180,7 @@ void Download(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
     }
 }
 
-void Tav_SmallGets(benchmark::State& State)
-{
-    SmallGets(State, true, false);
-}
-void Ref_SmallGets(benchmark::State& State)
-{
-    SmallGets(State, false, false);
-}
-void Tav_Download(benchmark::State& State)
-{
-    Download(State, true, false);
-}
-void Ref_Download(benchmark::State& State)
-{
-    Download(State, false, false);
-}
-void Tav_SmallGetsMinimumPacing(benchmark::State& State)
-{
-    SmallGets(State, true, true);
-}
-void Ref_SmallGetsMinimumPacing(benchmark::State& State)
-{
-    SmallGets(State, false, true);
-}
-void Tav_DownloadMinimumPacing(benchmark::State& State)
-{
-    Download(State, true, true);
-}
-void Ref_DownloadMinimumPacing(benchmark::State& State)
-{
-    Download(State, false, true);
-}
 } // namespace
-
-BENCHMARK(Tav_SmallGets)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ref_SmallGets)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Tav_Download)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ref_Download)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Tav_SmallGetsMinimumPacing)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ref_SmallGetsMinimumPacing)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Tav_DownloadMinimumPacing)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ref_DownloadMinimumPacing)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
@@ -239,6 +198,19 @@ int main(int Argc, char** Argv)
     GStore = &Store;
     GDefaultConfigFile = u"Bench.ini";
     Store.Find(GDefaultConfigFile, true)->ParseTextPlain(u"[HTTP]\nHttpTimeout=60\n");
+    // Library and baseline of each case in turn, at default pacing first (the pacing changes only once).
+    for (const bool bMinimumPacing : {false, true})
+    {
+        const std::string Pacing = bMinimumPacing ? "MinimumPacing" : "";
+        for (const bool bLibrary : {true, false})
+            benchmark::RegisterBenchmark(((bLibrary ? "Tav_SmallGets" : "Ref_SmallGets") + Pacing).c_str(), &SmallGets,
+                                         bLibrary, bMinimumPacing)
+                ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        for (const bool bLibrary : {true, false})
+            benchmark::RegisterBenchmark(((bLibrary ? "Tav_Download" : "Ref_Download") + Pacing).c_str(), &Download,
+                                         bLibrary, bMinimumPacing)
+                ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
     // One repetition unless the command line asks for more (each run is a whole second of traffic).
     std::vector<char*> Args(Argv, Argv + Argc);
     bool bRepetitionsGiven = false;
