@@ -51,6 +51,13 @@ void UsePacing(bool bMinimum)
     FHttpService::Get();
 }
 
+// The library runs with the pacing asked for; the baseline runs beside an HTTP thread at default pacing, which sleeps
+// its idle frames (at minimum pacing it would only yield, taking processor time from the baseline).
+void PrepareSide(bool bLibrary, bool bMinimumPacing)
+{
+    UsePacing(bLibrary && bMinimumPacing);
+}
+
 std::string Url(const char* Path)
 {
     return "https://localhost:" + std::to_string(GPort) + Path;
@@ -156,8 +163,7 @@ double RawRun(const char* Path, int32 Count, int32 InFlight, int64_t& Bytes)
 
 void SmallGets(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
 {
-    if (bLibrary)
-        UsePacing(bMinimumPacing);
+    PrepareSide(bLibrary, bMinimumPacing);
     for (auto _ : State)
     {
         int64_t Bytes = 0;
@@ -169,8 +175,7 @@ void SmallGets(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
 
 void Download(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
 {
-    if (bLibrary)
-        UsePacing(bMinimumPacing);
+    PrepareSide(bLibrary, bMinimumPacing);
     for (auto _ : State)
     {
         int64_t Bytes = 0;
