@@ -197,9 +197,9 @@ bool FDecryptingArchive::FinalizeBody(const char16_t* FailureLine)
 
 bool FDecryptingArchive::DecryptInPlace(uint8* Out, int64 Count)
 {
-    // Ciphertext is read straight into the destination in large segments and decrypted where it lies, in 64 KiB
-    // steps. The cipher wants room for one block (a byte, for GCM) beyond its input, so only the very last byte of
-    // the read goes through a buffer of its own.
+    // Ciphertext is read straight into the destination in 64 KiB segments and decrypted where it lies. The cipher
+    // wants room for one block (a byte, for GCM) beyond its input, so only the very last byte of the read goes
+    // through a buffer of its own.
     int64 Done = 0;
     while (Done < Count)
     {

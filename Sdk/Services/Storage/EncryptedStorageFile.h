@@ -112,8 +112,9 @@ private:
 
     static constexpr int32 ChunkSize = 1024;
     static constexpr int64 InPlaceThreshold = 2 * ChunkSize;
-    // The most ciphertext one inner read of an in-place read takes.
-    static constexpr int64 InPlaceSegment = 1 << 20;
+    // The most ciphertext one inner read of an in-place read takes: small enough to be decrypted while it is still
+    // in the processor's cache.
+    static constexpr int64 InPlaceSegment = 65536;
 
     FPlatformCryptoDecryptorPtr Decryptor;
     FPlatformCryptoDecryptorPtr Verifier;
