@@ -29,6 +29,8 @@ tav_pkg(flatbuffers  flatbuffers     libflatbuffers-dev)
 tav_pkg(lz4          liblz4          liblz4-dev)
 tav_pkg(samplerate   samplerate      libsamplerate0-dev)
 tav_pkg(rtaudio      rtaudio         librtaudio-dev)
+# ALSA itself, only for its error handler: its messages go to the audio log instead of stderr.
+tav_pkg(alsa         alsa            libasound2-dev)
 # Audio endpoints and their events on a PulseAudio server.
 tav_pkg(pulse        libpulse        libpulse-dev)
 tav_pkg(srtp2        libsrtp2        libsrtp2-dev)

@@ -12,6 +12,10 @@ if(NOT _result EQUAL 0)
 endif()
 string(REPLACE "\n" ";" _lines "${_listing}")
 set(_script "")
+# A run whose every test was skipped (gtest's summary ends with the skipped list, nothing passed or failed) is
+# reported as skipped, not passed.
+set(_all_skipped
+  "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)+$")
 foreach(_line IN LISTS _lines)
   # Suite lines start in column one and end with '.', a typed suite's comment after it.
   if(_line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
@@ -19,7 +23,7 @@ foreach(_line IN LISTS _lines)
     string(APPEND _script
       "add_test([==[${TEST_PREFIX}${_suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
       "set_tests_properties([==[${TEST_PREFIX}${_suite}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT} "
-      "WORKING_DIRECTORY [==[${TEST_WORKDIR}]==])\n")
+      "WORKING_DIRECTORY [==[${TEST_WORKDIR}]==] SKIP_REGULAR_EXPRESSION [==[${_all_skipped}]==])\n")
   endif()
 endforeach()
 file(WRITE "${TEST_FILE}" "${_script}")

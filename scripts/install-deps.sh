@@ -22,10 +22,17 @@ PACKAGES+=(python3-numpy libfftw3-dev)
 PACKAGES+=(libnice-dev libusrsctp-dev)
 # The TURN relay of the WebRTC relay tests (started by the tests themselves on loopback).
 PACKAGES+=(coturn)
-# Audio devices: libpulse for the endpoints and their events; a real PulseAudio server with null sinks for the tests.
-PACKAGES+=(libpulse-dev pulseaudio pulseaudio-utils)
+# Audio devices: libpulse for the endpoints and their events; ALSA's headers for its error handler; a real PulseAudio
+# server with null sinks for the tests.
+PACKAGES+=(libpulse-dev libasound2-dev pulseaudio pulseaudio-utils)
 # The foreign opus codec of the broadcast audio tests (opusenc, opusdec; test-only).
 PACKAGES+=(opus-tools)
+# Node.js and npm run the test servers and peers (Tests/Servers, Tests/Peers): a machine without npm gets Debian's
+# packages; one that has them (from Debian or elsewhere) keeps its own.
+if ! command -v npm >/dev/null 2>&1; then
+  command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+  PACKAGES+=(npm)
+fi
 
 # The npm peers of the WebSocket tests (ws 8, pinned by the lock file), installed with the machine's Node.js.
 install_test_servers() {

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the library optimised and runs the sample against the local test backend
-# (Tests/Backend, with a throw-away test PKI): the sample prints the SDK configuration it fetched, the live friend
-# updates of two players that the backend's friends scenario befriends, and player2's presence as player1 sees it.
-# Two players also meet in a session: player1 creates it, player2 finds it by search and joins, player1 registers
-# player2; and in a lobby: player1 creates it, player2 finds it by search and joins, player1 changes an attribute and
-# both read it from their LobbyDetails handles. Then player1 sends player2 "hello" over a P2P connection, and prints
-# its NAT type.
+# Installs what is needed, builds the library optimised and runs the sample (Samples/Basic, one file per feature)
+# twice against the local test backend (Tests/Backend, with a throw-away test PKI). The sample's own lines go to
+# stdout, feature by feature, and close with a summary of what worked; the SDK's warnings and errors go to stderr.
+# One player logs in, buys, stores and ranks; two players become friends, invite each other, meet in a session and
+# a lobby, and send a P2P packet. The second run logs in by the persistent login the first one stored. The script
+# fails when a feature did not work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -66,10 +65,35 @@ curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/leaderbo
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/titlestorage" \
   -d '{"path":"deployment/sample-deployment/titlestorage/motd.txt","text":"Welcome to the sample, traveller!",
   "tags":["news"],"key":"0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"}' >/dev/null
+# The rate limits of the operations the sample calls, as a product's configuration gives them: an operation the
+# configuration does not name still runs, under its service's limit, but the SDK warns of it.
+rate_limits=""
+while read -r service operations; do
+  names="$(printf '"%s",' $operations)"
+  rate_limits+="\"RateLimiter.$service.Sample\":{\"MessageCount\":300,\"TimeIntervalInSeconds\":60,"
+  rate_limits+="\"Operation\":[${names%,}]},"
+done <<'LIMITS'
+AchievementsClient QueryDefinitions UnlockAchievements
+AuthClient GenerateUserAuth
+ConnectClient CreateAccount LoginAccount QueryProductUserIdMappings VerifyIdToken
+CustomInvitesClient SendCustomInvite
+DataStorageClient QueryFileList QueryFile ReadFile WriteFile
+EComClient QueryEntitlement QueryOffer QueryOwnershipToken QueryOwnership RedeemEntitlements
+FriendClient QueryFriends
+LeaderboardsClient QueryLeaderboardRanks
+LobbyClient CreateLobby DestroyLobby FindLobby JoinLobby LeaveLobby UpdateLobby
+PresenceClient SetPresence
+ProgressionSnapshotClient SubmitSnapshot
+SessionsClient DestroySession EndSession FindSession JoinSession RegisterPlayers StartSession UpdateSession
+StatsClient IngestStat QueryStats
+TitleStorageClient QueryFile ReadFile
+UserInfoClient QueryUserInfoByDisplayName QueryUserInfo
+LIMITS
 # The product configuration: the messaging channel the unlock is pushed over, the push connection the friends
-# scenario's updates come over, and analytics towards the backend's sink, whose summary the sample prints on exit.
+# scenario's updates come over, analytics towards the backend's sink, whose summary the sample prints on exit, and
+# the rate limits.
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
-  -d "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
+  -d "{\"client\":{${rate_limits}\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
 \"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"},\
 \"SDKAnalytics\":{\"BaseUrl\":\"https://127.0.0.1:$port/\"},\
 \"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:$stun_a\",\"stun:127.0.0.1:$stun_b\"],\

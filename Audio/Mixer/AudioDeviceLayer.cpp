@@ -1,4 +1,5 @@
-/// \file The choice of the device layer, and the layers on ALSA (RtAudio's list, no events) and on nothing.
+/// \file The choice of the device layer, and the layers on ALSA (RtAudio's list, no events) and on nothing; ALSA's
+/// messages go to the audio log.
 #include "Audio/Mixer/AudioDeviceLayer.h"
 
 #include "Audio/Mixer/FileDeviceLayer.h"
@@ -7,7 +8,11 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Text/WideCStr.h"
 
+#include <alsa/asoundlib.h>
+
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,6 +27,8 @@ FWideString Wide(const std::string& Text)
 // Calls Visit with each ALSA device RtAudio lists and its index; false when the library fails.
 template <typename Visitor> bool ForEachAlsaDevice(Visitor&& Visit)
 {
+    if (!IsRtAudioApiCompiled(RtAudio::LINUX_ALSA))
+        return false;
     try
     {
         RtAudio Audio(RtAudio::LINUX_ALSA);
@@ -142,6 +149,26 @@ private:
     FRtAudioDeviceMapping Mapping;
 };
 
+// ALSA's default handler writes each message (a missing card, an unknown PCM of its configuration) to stderr, behind
+// the game's log callback: they are the library's verbose audio lines instead, in ALSA's own form.
+__attribute__((format(printf, 5, 6))) void TavAlsaErrorToAudioLog(const char* File, int Line, const char* Function,
+                                                                   int Error, const char* Format, ...)
+{
+    if (!LogAudioMixer.IsEnabled(EVerbosity::Verbose))
+        return;
+    char Text[512];
+    va_list Arguments;
+    va_start(Arguments, Format);
+    std::vsnprintf(Text, sizeof(Text), Format, Arguments);
+    va_end(Arguments);
+    const FWideString Where = WideFromUtf8(File ? File : "");
+    const FWideString Call = WideFromUtf8(Function ? Function : "");
+    const FWideString Message = WideFromUtf8(Text);
+    const FWideString Reason = WideFromUtf8(Error ? snd_strerror(Error) : "");
+    TAV_LOG(LogAudioMixer, Verbose, u"ALSA lib %s:%d:(%s) %s%s%s", *Where, Line, *Call, *Message,
+            Error ? u": " : u"", *Reason);
+}
+
 bool AlsaHasDevices()
 {
     bool bAny = false;
@@ -153,6 +180,9 @@ IAudioDeviceLayer* MakeLayer()
 {
     const char* Choice = std::getenv("TAV_AUDIO_BACKEND");
     IAudioDeviceLayer* Layer = nullptr;
+    // Before anything can open ALSA (RtAudio's ALSA listing, ALSA's Pulse plug-in); "none" opens nothing.
+    if (!(Choice && std::strcmp(Choice, "none") == 0))
+        snd_lib_error_set_handler(&TavAlsaErrorToAudioLog);
     if (Choice && std::strcmp(Choice, "pulse") == 0)
         Layer = CreatePulseDeviceLayer(true);
     else if (Choice && std::strcmp(Choice, "alsa") == 0)

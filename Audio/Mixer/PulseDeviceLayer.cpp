@@ -529,6 +529,8 @@ private:
                     Description = Device.Description;
             pa_threaded_mainloop_unlock(Loop);
         }
+        if (!IsRtAudioApiCompiled(RtAudio::LINUX_PULSE))
+            return -1;
         try
         {
             RtAudio Audio(RtAudio::LINUX_PULSE);

@@ -4,10 +4,12 @@
 #include "Audio/SignalProcessing/SampleRing.h"
 #include "Core/Containers/StringConversion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -16,7 +18,8 @@ class FRtAudioCaptureAdapter final : public IRtAudioAdapter
 public:
     FRtAudioCaptureAdapter(RtAudio::Api Api, FRtAudioDeviceMapping* InMapping) : Mapping(InMapping)
     {
-        Guard([&] { Audio.reset(new RtAudio(Api)); });
+        if (IsRtAudioApiCompiled(Api))
+            Guard([&] { Audio.reset(new RtAudio(Api)); });
         if (Audio)
             Audio->showWarnings(false);
     }
@@ -147,6 +150,8 @@ public:
     // starting it only lets the callbacks run.
     bool Open()
     {
+        if (!IsRtAudioApiCompiled(Api))
+            return false;
         try
         {
             Audio.reset(new RtAudio(Api));
@@ -330,6 +335,13 @@ std::string Utf8Text(const FWideString& Text)
     TArray<char> Bytes;
     Utf8FromWide(Text, Bytes);
     return std::string(Bytes.GetData() ? Bytes.GetData() : "");
+}
+
+bool IsRtAudioApiCompiled(RtAudio::Api Api)
+{
+    std::vector<RtAudio::Api> Apis;
+    RtAudio::getCompiledApi(Apis);
+    return std::find(Apis.begin(), Apis.end(), Api) != Apis.end();
 }
 
 IRtAudioAdapter* CreateRtAudioCaptureAdapter(RtAudio::Api Api, FRtAudioDeviceMapping* Mapping)

@@ -20,5 +20,9 @@ struct FRtAudioDeviceMapping
 // UTF-16 text as a terminated UTF-8 string (paths and names handed to the system or libraries).
 std::string Utf8Text(const FWideString& Text);
 
+// Whether RtAudio was built with Api. Made for another API it writes to stderr and probes every API it has, so the
+// layers make no RtAudio instance for such an API (nothing is found, nothing played or captured).
+bool IsRtAudioApiCompiled(RtAudio::Api Api);
+
 IRtAudioAdapter* CreateRtAudioCaptureAdapter(RtAudio::Api Api, FRtAudioDeviceMapping* Mapping);
 HRESULT CreateRtAudioVoiceEngine(RtAudio::Api Api, FRtAudioDeviceMapping* Mapping, IVoiceEngine** OutEngine);

@@ -30,6 +30,12 @@ struct FNumberStyle
 
     bool operator==(const FNumberStyle& Other) const = default;
 
+    // The largest digit count a style read from outside (an archive, a text form) may hold: a double shows at most
+    // 309 integral digits and the default maximum is 324. Larger counts only come from damaged data, and formatting
+    // would append them all (the printed-text path fills zeros up to them).
+    static constexpr int32 MaxReadDigitCount = 340;
+    static bool IsReadableDigitCount(int32 Count) { return Count <= MaxReadDigitCount; }
+
     static const FNumberStyle& DefaultGrouped();
     static const FNumberStyle& DefaultUngrouped();
 };

@@ -123,8 +123,13 @@ const char16_t* ReadSetterValue(const char16_t* Text, const FSetter& Setter, int
     {
         FTextFormatArgument Value;
         At = ReadNumberLiteral(At, Value);
-        if (At != nullptr)
-            *IntField(Style, Index) = ArgumentToInt32(Value);
+        if (At == nullptr)
+            break;
+        const int32 Count = ArgumentToInt32(Value);
+        // A digit count beyond what formatting can honour makes the chain malformed.
+        if (!FNumberStyle::IsReadableDigitCount(Count))
+            return nullptr;
+        *IntField(Style, Index) = Count;
         break;
     }
     }
@@ -353,10 +358,20 @@ void SerializeNumberStyle(FArchive& Archive, FNumberStyle& Style)
     Archive.SerializeBytes(&Rounding, 1);
     if (Archive.IsLoading() && !Archive.IsError())
         Style.RoundingMode = Rounding;
-    Archive.SerializeInt32(Style.MinimumIntegralDigits);
-    Archive.SerializeInt32(Style.MaximumIntegralDigits);
-    Archive.SerializeInt32(Style.MinimumFractionalDigits);
-    Archive.SerializeInt32(Style.MaximumFractionalDigits);
+    int32* const Counts[] = {&Style.MinimumIntegralDigits, &Style.MaximumIntegralDigits,
+                             &Style.MinimumFractionalDigits, &Style.MaximumFractionalDigits};
+    for (int32* Count : Counts)
+    {
+        int32 Value = *Count;
+        Archive.SerializeInt32(Value);
+        if (!Archive.IsLoading())
+            continue;
+        // A count beyond what formatting can honour marks the archive as malformed; the style keeps its own.
+        if (!FNumberStyle::IsReadableDigitCount(Value))
+            Archive.SetError();
+        else if (!Archive.IsError())
+            *Count = Value;
+    }
 }
 
 double NumericArgumentAsDouble(const FTextFormatArgument& Value)

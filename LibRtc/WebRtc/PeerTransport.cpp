@@ -826,19 +826,17 @@ void FPeerTransport::AddChannel(std::shared_ptr<FDataChannel> Channel)
         PostChannelState(Channel, EDataState::Closed);
         return;
     }
-    if (Channel->GetId() < 0 || !(Sctp && Sctp->IsUp()))
+    // Once SCTP is up the DTLS role is known, so a channel without an id takes a stream of its parity at once.
+    if (Sctp && Sctp->IsUp())
+        return OpenStream(std::move(Channel));
+    if (Channel->GetId() >= 0 && Streams.find(uint16_t(Channel->GetId())) == Streams.end())
     {
-        if (Channel->GetId() >= 0 && Streams.find(uint16_t(Channel->GetId())) == Streams.end())
-        {
-            FStream& Entry = Streams[uint16_t(Channel->GetId())];
-            Entry.Channel = Channel;
-            Entry.Options = OptionsOf(*Channel);
-            return;
-        }
-        Unassigned.push_back(std::move(Channel));
+        FStream& Entry = Streams[uint16_t(Channel->GetId())];
+        Entry.Channel = Channel;
+        Entry.Options = OptionsOf(*Channel);
         return;
     }
-    OpenStream(std::move(Channel));
+    Unassigned.push_back(std::move(Channel));
 }
 
 void FPeerTransport::OpenStream(std::shared_ptr<FDataChannel> Channel)

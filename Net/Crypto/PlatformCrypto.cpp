@@ -11,9 +11,12 @@ namespace
 {
 const FLazyName CipherName(u"AES_256_GCM");
 
+// Fetched once for the process: the built-in cipher object would make OpenSSL look the implementation up by name,
+// under its locks, on every initialisation.
 const EVP_CIPHER* Cipher()
 {
-    return EVP_aes_256_gcm();
+    static const EVP_CIPHER* const Fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return Fetched != nullptr ? Fetched : EVP_aes_256_gcm();
 }
 
 // The context's figure once a cipher is set, the cipher's own before.

@@ -26,6 +26,9 @@
 namespace
 {
 constexpr int32 MaxHeaderLineBytes = 102400;
+constexpr long CurlDefaultUploadBufferBytes = 65536;
+constexpr long CurlLargeUploadBufferBytes = 2 * 1024 * 1024;
+constexpr int32 MaxAnnouncedBodyReserve = 64 * 1024 * 1024;
 constexpr size_t MaxInfoMessageBytes = 1023;
 
 std::string ToAscii(const FWideString& Text)
@@ -662,6 +665,11 @@ bool FCurlHttpRequest::SetupRequestOnWorker()
         TotalBytesSent.store(0);
         curl_easy_setopt(EasyHandle, CURLOPT_READDATA, this);
         curl_easy_setopt(EasyHandle, CURLOPT_READFUNCTION, &FCurlHttpRequest::ReadCallback);
+        // libcurl sends at most one upload buffer per multi pass: at its 64 KiB default a streamed file would move
+        // 64 KiB per worker frame. A large body gets libcurl's largest buffer; small bodies keep the default.
+        curl_easy_setopt(EasyHandle, CURLOPT_UPLOAD_BUFFERSIZE,
+                         Length > CurlDefaultUploadBufferBytes ? CurlLargeUploadBufferBytes
+                                                               : CurlDefaultUploadBufferBytes);
     }
     curl_easy_setopt(EasyHandle, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(EasyHandle, CURLOPT_HEADERFUNCTION, &FCurlHttpRequest::HeaderCallback);
@@ -816,6 +824,11 @@ size_t FCurlHttpRequest::OnBody(const char* Data, size_t Length)
         if (Response->Payload.Max() < NewSize)
         {
             int64_t Grown = int64_t(Response->Payload.Max()) * 2;
+            // The first bytes of a body whose length was announced take room for all of it at once (up to a
+            // bound, so an announcement alone cannot claim much), instead of copying it through every doubling.
+            if (Read == 0 && Held == 0 && Response->ContentLength > NewSize)
+                Grown = Response->ContentLength < MaxAnnouncedBodyReserve ? Response->ContentLength
+                                                                          : MaxAnnouncedBodyReserve;
             if (Grown < NewSize)
                 Grown = NewSize;
             if (Grown > INT32_MAX)

@@ -46,9 +46,15 @@ const char16_t* LwsLevelName(int Level)
     }
 }
 
+// Set on the thread that creates the context while it passes an empty proxy address on purpose: libwebsockets then
+// complains "http_proxy needs to be ads:port" at error level, which is expected and no warning for the game.
+thread_local bool GLwsEmptyProxyExpected = false;
+
 void LwsLogBridge(int Level, const char* Line)
 {
-    const bool bWarning = Level == LLL_ERR || Level == LLL_WARN;
+    const bool bExpectedProxyComplaint =
+        GLwsEmptyProxyExpected && Line && std::strncmp(Line, "http_proxy needs to be", 22) == 0;
+    const bool bWarning = (Level == LLL_ERR || Level == LLL_WARN) && !bExpectedProxyComplaint;
     if (!LogWebSockets.IsEnabled(bWarning ? EVerbosity::Warning : EVerbosity::Verbose))
         return;
     FWideString Text = WideFromUtf8(Line ? Line : "");
@@ -161,7 +167,9 @@ void FLwsWebSocketsManager::StartService(const TArray<FWideString>& ProtocolName
                 u"which calls SSLs global cleanup functions, impacting other uses of SSL");
     }
 
+    GLwsEmptyProxyExpected = Proxy.IsEmpty();
     LwsContext = lws_create_context(&Info);
+    GLwsEmptyProxyExpected = false;
     if (LwsContext == nullptr)
     {
         TAV_LOG(LogWebSockets, Error, u"Failed to initialize libwebsockets");

@@ -8,12 +8,24 @@ serves); routes/control.py holds the test-only control routes (failure injection
 import argparse
 import asyncio
 import email.utils
+import importlib.util
 import os
 import ssl
 import sys
 import time
 
-from aiohttp import web
+# The modules beyond the standard library, with the Debian packages that hold them: an interpreter without one is
+# told what is missing instead of failing on the import.
+NEEDED_MODULES = {"aiohttp": "python3-aiohttp", "jwt": "python3-jwt", "cryptography": "python3-cryptography"}
+MISSING_MODULES = [name for name in NEEDED_MODULES if importlib.util.find_spec(name) is None]
+if MISSING_MODULES:
+    sys.stderr.write("backend: %s lacks the Python module%s %s (Debian: %s; scripts/install-deps.sh installs them "
+                     "for /usr/bin/python3)\n" % (sys.executable, "s" if len(MISSING_MODULES) > 1 else "",
+                                                  ", ".join(MISSING_MODULES),
+                                                  " ".join(NEEDED_MODULES[name] for name in MISSING_MODULES)))
+    sys.exit(2)
+
+from aiohttp import web  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from routes import analytics, control, sdkconfig  # noqa: E402

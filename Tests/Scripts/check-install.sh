@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built SDK into a temporary prefix, then builds two game-side consumers against the installed tree
 # only: a C program through pkg-config and a CMake project through find_package(TavSdk). Both must link, run and
-# exit 0 against the installed library, whose soname carries the major version.
+# exit 0 against the installed library, whose soname carries the major version, in a clean environment (no
+# LD_LIBRARY_PATH): the rpath the packages give finds the library.
 #   check-install.sh <build dir> <source dir> <major version> [extra C and link flags]
 set -euo pipefail
 build="$1"; source="$2"; major="$3"; flags="${4:-}"
@@ -26,15 +27,23 @@ fi
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # shellcheck disable=SC2046
 cc -std=c99 $flags "$source/Tests/Install/consumer.c" $(pkg-config --cflags --libs tavsdk) -o "$work/pc_consumer"
-resolved=$(LD_LIBRARY_PATH="$prefix/lib" ldd "$work/pc_consumer" | sed -n 's/.*libtavsdk.so[^ ]* => \([^ ]*\).*/\1/p')
-[ "$resolved" = "$prefix/lib/libtavsdk.so.$major" ] || { echo "pkg-config consumer resolves to '$resolved'"; exit 1; }
-LD_LIBRARY_PATH="$prefix/lib" "$work/pc_consumer"
+check_resolves() {
+  local resolved
+  resolved=$(env -i ldd "$2" | sed -n 's/.*libtavsdk.so[^ ]* => \([^ ]*\).*/\1/p')
+  [ -n "$resolved" ] && [ "$(realpath "$resolved")" = "$(realpath "$prefix/lib/libtavsdk.so.$major")" ] \
+    || { echo "$1 consumer resolves to '$resolved'"; exit 1; }
+}
+check_resolves pkg-config "$work/pc_consumer"
+env -i "$work/pc_consumer"
 
 # 2. CMake package
 cmake -S "$source/Tests/Install/Consumer" -B "$work/cmake_consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$work/cmake_consumer" >/dev/null
-resolved=$(ldd "$work/cmake_consumer/tav_consumer" | sed -n 's/.*libtavsdk.so[^ ]* => \([^ ]*\).*/\1/p')
-[ "$resolved" = "$prefix/lib/libtavsdk.so.$major" ] || { echo "CMake consumer resolves to '$resolved'"; exit 1; }
-"$work/cmake_consumer/tav_consumer"
+check_resolves CMake "$work/cmake_consumer/tav_consumer"
+env -i "$work/cmake_consumer/tav_consumer"
+# Installed, the game loses CMake's build rpath; the package's own rpath still finds the library.
+cmake --install "$work/cmake_consumer" --prefix "$work/game" >/dev/null
+check_resolves "installed CMake" "$work/game/bin/tav_consumer"
+env -i "$work/game/bin/tav_consumer"
 echo "installed SDK consumed through pkg-config and find_package"

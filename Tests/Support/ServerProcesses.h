@@ -80,6 +80,14 @@ public:
         }
     }
     pid_t GetPid() const { return Pid; }
+    // Whether the server has ended; its wait status in Status.
+    bool HasExited(int& Status)
+    {
+        if (Pid <= 0 || waitpid(Pid, &Status, WNOHANG) != Pid)
+            return false;
+        Pid = -1;
+        return true;
+    }
 
 private:
     pid_t Pid = -1;
@@ -167,14 +175,36 @@ public:
     explicit FLocalBackend(const std::string& Root)
     {
         if (!Pki.Make(Root))
+        {
+            std::fprintf(stderr, "local test backend: its test PKI could not be made (Tests/Servers/make_pki.sh)\n");
             return;
+        }
         setenv("SSL_CERT_FILE", Pki.File("ca.pem").c_str(), 1);
         const std::string PortFile = Pki.File("backend.port");
-        if (!Server.Start({"/usr/bin/python3", Root + "/Tests/Backend/backend.py", "--cert", Pki.File("server.pem"),
-                           "--key", Pki.File("server.key"), "--port-file", PortFile, "--client-id", ClientId,
-                           "--client-secret", ClientSecret}))
+        const std::string Script = Root + "/Tests/Backend/backend.py";
+        if (!Server.Start({"/usr/bin/python3", Script, "--cert", Pki.File("server.pem"), "--key",
+                           Pki.File("server.key"), "--port-file", PortFile, "--client-id", ClientId, "--client-secret",
+                           ClientSecret}))
+        {
+            std::fprintf(stderr, "local test backend: /usr/bin/python3 could not be run (scripts/install-deps.sh)\n");
             return;
-        Port = ReadPortFile(PortFile);
+        }
+        // A backend that ends before it listens has said why on its error output; this names what failed.
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        int Status = 0;
+        while (Port == 0 && std::chrono::steady_clock::now() < Deadline)
+        {
+            if (Server.HasExited(Status))
+            {
+                std::fprintf(stderr, "local test backend: /usr/bin/python3 %s ended (%s %d) before it listened\n",
+                             Script.c_str(), WIFEXITED(Status) ? "exit status" : "signal",
+                             WIFEXITED(Status) ? WEXITSTATUS(Status) : WTERMSIG(Status));
+                return;
+            }
+            Port = ReadPortFile(PortFile, 0.1);
+        }
+        if (Port == 0)
+            std::fprintf(stderr, "local test backend: %s wrote no port within 15 s\n", Script.c_str());
     }
     ~FLocalBackend()
     {

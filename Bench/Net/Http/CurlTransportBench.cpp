@@ -1,6 +1,8 @@
 /// \file 1,000 small HTTPS GETs over keep-alive to nginx through the library (16 in flight, the game thread ticking
 /// the manager) against raw libcurl multi with the same options, and a 64 MB download through both; prints wall
-/// times, the ratio and throughput. The PKI and nginx are made per run with the test scripts.
+/// times, the ratio and throughput. Each pair runs twice: with the HTTP thread's frame times at their defaults, and
+/// at their minimum (every frame time and minimum sleep 0: the thread only yields between passes). The PKI and nginx
+/// are made per run with the test scripts.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Platform/ModuleRegistry.h"
@@ -30,7 +32,31 @@ namespace
 TavTest::FTestPki GPki;
 std::string GNginxDir;
 int GPort = 0;
-double GTimes[4] = {};
+FConfigStore* GStore = nullptr;
+bool GMinimumPacing = false;
+
+// The HTTP worker copies its frame times when it is made: a change of pacing loads the HTTP module afresh.
+void UsePacing(bool bMinimum)
+{
+    if (GMinimumPacing == bMinimum && FHttpService::GetIfRunning())
+        return;
+    FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+    // The defaults written out, or every frame time and minimum sleep at 0.
+    const char16_t* const Keys[] = {u"HttpThreadActiveFrameTimeInSeconds", u"HttpThreadActiveMinimumSleepTimeInSeconds",
+                                    u"HttpThreadIdleFrameTimeInSeconds", u"HttpThreadIdleMinimumSleepTimeInSeconds"};
+    const char16_t* const Defaults[] = {u"0.005", u"0", u"0.0333333", u"0"};
+    for (int Index = 0; Index < 4; ++Index)
+        GStore->Find(GDefaultConfigFile, true)->SetString(u"HTTP", Keys[Index], bMinimum ? u"0" : Defaults[Index]);
+    GMinimumPacing = bMinimum;
+    FHttpService::Get();
+}
+
+// The library runs with the pacing asked for; the baseline runs beside an HTTP thread at default pacing, which sleeps
+// its idle frames (at minimum pacing it would only yield, taking processor time from the baseline).
+void PrepareSide(bool bLibrary, bool bMinimumPacing)
+{
+    UsePacing(bLibrary && bMinimumPacing);
+}
 
 std::string Url(const char* Path)
 {
@@ -135,53 +161,31 @@ double RawRun(const char* Path, int32 Count, int32 InFlight, int64_t& Bytes)
     return Seconds;
 }
 
-void Tav_SmallGets(benchmark::State& State)
+void SmallGets(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
 {
+    PrepareSide(bLibrary, bMinimumPacing);
     for (auto _ : State)
     {
         int64_t Bytes = 0;
-        GTimes[0] = LibraryRun("/small.txt", 1000, 16, Bytes);
-        State.SetIterationTime(GTimes[0]);
+        const double Seconds =
+            bLibrary ? LibraryRun("/small.txt", 1000, 16, Bytes) : RawRun("/small.txt", 1000, 16, Bytes);
+        State.SetIterationTime(Seconds);
     }
 }
 
-void Ref_SmallGets(benchmark::State& State)
+void Download(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
 {
+    PrepareSide(bLibrary, bMinimumPacing);
     for (auto _ : State)
     {
         int64_t Bytes = 0;
-        GTimes[1] = RawRun("/small.txt", 1000, 16, Bytes);
-        State.SetIterationTime(GTimes[1]);
+        const double Seconds = bLibrary ? LibraryRun("/64m.bin", 1, 1, Bytes) : RawRun("/64m.bin", 1, 1, Bytes);
+        State.SetIterationTime(Seconds);
+        State.counters["MB/s"] = double(Bytes) / 1048576.0 / Seconds;
     }
 }
 
-void Tav_Download(benchmark::State& State)
-{
-    for (auto _ : State)
-    {
-        int64_t Bytes = 0;
-        GTimes[2] = LibraryRun("/64m.bin", 1, 1, Bytes);
-        State.SetIterationTime(GTimes[2]);
-        State.counters["MB/s"] = double(Bytes) / 1048576.0 / GTimes[2];
-    }
-}
-
-void Ref_Download(benchmark::State& State)
-{
-    for (auto _ : State)
-    {
-        int64_t Bytes = 0;
-        GTimes[3] = RawRun("/64m.bin", 1, 1, Bytes);
-        State.SetIterationTime(GTimes[3]);
-        State.counters["MB/s"] = double(Bytes) / 1048576.0 / GTimes[3];
-    }
-}
 } // namespace
-
-BENCHMARK(Tav_SmallGets)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ref_SmallGets)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Tav_Download)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ref_Download)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
@@ -196,14 +200,33 @@ int main(int Argc, char** Argv)
     GPort = TavTest::ReadPortFile(GNginxDir + "/nginx.port");
     FConfigStore Store;
     GConfig = &Store;
+    GStore = &Store;
     GDefaultConfigFile = u"Bench.ini";
     Store.Find(GDefaultConfigFile, true)->ParseTextPlain(u"[HTTP]\nHttpTimeout=60\n");
-    static char One[] = "--benchmark_repetitions=1";
+    // Library and baseline of each case in turn, at default pacing first (the pacing changes only once).
+    for (const bool bMinimumPacing : {false, true})
+    {
+        const std::string Pacing = bMinimumPacing ? "MinimumPacing" : "";
+        for (const bool bLibrary : {true, false})
+            benchmark::RegisterBenchmark(((bLibrary ? "Tav_SmallGets" : "Ref_SmallGets") + Pacing).c_str(), &SmallGets,
+                                         bLibrary, bMinimumPacing)
+                ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        for (const bool bLibrary : {true, false})
+            benchmark::RegisterBenchmark(((bLibrary ? "Tav_Download" : "Ref_Download") + Pacing).c_str(), &Download,
+                                         bLibrary, bMinimumPacing)
+                ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+    // One repetition unless the command line asks for more (each run is a whole second of traffic).
     std::vector<char*> Args(Argv, Argv + Argc);
-    Args.push_back(One);
-    const int Result = TavBench::RunWithRatios(int(Args.size()), Args.data(), {{"SmallGets", 1.5}});
-    std::printf("\nwall seconds: library %.3f, raw multi %.3f (ratio %.2f); 64 MB download: library %.3f s, raw %.3f s\n",
-                GTimes[0], GTimes[1], GTimes[1] > 0 ? GTimes[0] / GTimes[1] : 0.0, GTimes[2], GTimes[3]);
+    bool bRepetitionsGiven = false;
+    for (char* Arg : Args)
+        bRepetitionsGiven |= std::string(Arg).rfind("--benchmark_repetitions", 0) == 0;
+    static char One[] = "--benchmark_repetitions=1";
+    if (!bRepetitionsGiven)
+        Args.push_back(One);
+    const int Result = TavBench::RunWithRatios(
+        int(Args.size()), Args.data(),
+        {{"SmallGets", 1.5}, {"Download", 1.2}, {"SmallGetsMinimumPacing", 1.5}, {"DownloadMinimumPacing", 1.2}});
     FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
     GConfig = nullptr;
     TavTest::RunShell("nginx -p " + GNginxDir + " -c " + GNginxDir + "/nginx.conf -s quit 2>/dev/null");

@@ -1,10 +1,11 @@
-/// \file 1,000 small SEND frames to RabbitMQ Web-STOMP (ws://127.0.0.1:15674/ws, started by scripts/rabbitmq.sh)
-/// and their MESSAGE frames back on a subscription, through the library's STOMP client (one write per writable
+/// \file 1,000 small SEND frames to RabbitMQ Web-STOMP over ws (started by scripts/rabbitmq.sh on free ports, read
+/// from its folder: TAV_RABBITMQ_DIR, else build/rabbitmq) and their MESSAGE frames back on a subscription, through the library's STOMP client (one write per writable
 /// callback, 1/30 s service frames) against a blocking client on a plain TCP socket that writes the same frames.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Time/Ticker.h"
 #include "Net/Stomp/StompModule.h"
+#include "Tests/Support/RabbitBroker.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -20,7 +21,12 @@
 namespace
 {
 constexpr int32 Messages = 1000;
-constexpr int BrokerPort = 15674;
+
+const TavTest::FRabbitBroker& Broker()
+{
+    static const TavTest::FRabbitBroker Read = TavTest::FRabbitBroker::Read(TAV_SOURCE_DIR "/build/rabbitmq");
+    return Read;
+}
 const char* const Body = "small message of about forty bytes....";
 
 void TickFor(const std::function<bool()>& Done, double Seconds)
@@ -51,7 +57,7 @@ void Tav_RabbitSend1000(benchmark::State& State)
         State.SkipWithError("no Stomp module");
         return;
     }
-    FStompClientPtr Client = Module->CreateConnection(u"ws://127.0.0.1:15674/ws", FWideString(), {});
+    FStompClientPtr Client = Module->CreateConnection(FWideString(Broker().WsUrl().c_str()), FWideString(), {});
     bool bConnected = false;
     bool bFailed = false;
     Client->OnConnected().AddLambda([&](const FWideString&, const FWideString&, const FWideString&)
@@ -61,7 +67,7 @@ void Tav_RabbitSend1000(benchmark::State& State)
     TickFor([&] { return bConnected || bFailed; }, 15.0);
     if (!bConnected)
     {
-        State.SkipWithError("no RabbitMQ Web-STOMP on 127.0.0.1:15674 (scripts/rabbitmq.sh start DIR)");
+        State.SkipWithError(("no STOMP session: " + Broker().Describe()).c_str());
         return;
     }
     int32 Received = 0;
@@ -151,12 +157,12 @@ void Ref_RabbitSend1000(benchmark::State& State)
     const int Fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in Address{};
     Address.sin_family = AF_INET;
-    Address.sin_port = htons(uint16_t(BrokerPort));
+    Address.sin_port = htons(uint16_t(Broker().Ws));
     Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0)
+    if (!Broker().IsKnown() || connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0)
     {
         close(Fd);
-        State.SkipWithError("no RabbitMQ Web-STOMP on 127.0.0.1:15674");
+        State.SkipWithError(("no connection: " + Broker().Describe()).c_str());
         return;
     }
     const int One = 1;

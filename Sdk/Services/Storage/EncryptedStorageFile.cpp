@@ -197,8 +197,9 @@ bool FDecryptingArchive::FinalizeBody(const char16_t* FailureLine)
 
 bool FDecryptingArchive::DecryptInPlace(uint8* Out, int64 Count)
 {
-    // Ciphertext is read straight into the destination and decrypted where it lies; the cipher wants room for one
-    // block beyond its input, so the last bytes go through the pending buffer's space.
+    // Ciphertext is read straight into the destination in 64 KiB segments and decrypted where it lies. The cipher
+    // wants room for one block (a byte, for GCM) beyond its input, so only the very last byte of the read goes
+    // through a buffer of its own.
     int64 Done = 0;
     while (Done < Count)
     {
@@ -207,30 +208,47 @@ bool FDecryptingArchive::DecryptInPlace(uint8* Out, int64 Count)
             SetError();
             return false;
         }
-        const int64 Room = Count - Done;
-        const bool bTail = Room < 2 * ChunkSize;
-        const int32 Piece = bTail ? int32(std::min<int64>(Room, ChunkSize)) : int32(std::min<int64>(Room - ChunkSize, 65536));
-        uint8* Target = bTail ? Pending : Out + Done;
-        OwnedInner->SerializeBytes(Target, Piece);
+        const int64 SegmentEnd = Done + std::min<int64>(Count - Done, InPlaceSegment);
+        OwnedInner->SerializeBytes(Out + Done, SegmentEnd - Done);
         if (OwnedInner->IsError())
         {
             FailAuthentication(u"Not enough data to decrypt to satisfy request");
             return false;
         }
-        int32 Written = 0;
-        const int32 Capacity = bTail ? int32(sizeof(Pending)) : int32(std::min<int64>(Room, 0x7FFFFFFF));
-        if (Decryptor->Update(FCryptoBytesView(Target, Piece), FCryptoBuffer(Target, Capacity), Written) !=
-                EPlatformCryptoResult::Success ||
-            Written != Piece)
+        const int64 InPlaceEnd = SegmentEnd == Count ? Count - 1 : SegmentEnd;
+        while (Done < InPlaceEnd)
         {
-            FailAuthentication(u"Failed to decrypt data");
-            return false;
+            if (bAbort.load(std::memory_order_acquire))
+            {
+                SetError();
+                return false;
+            }
+            const int32 Piece = int32(std::min<int64>(InPlaceEnd - Done, 65536));
+            const int32 Capacity = int32(std::min<int64>(Count - Done, 0x7FFFFFFF));
+            int32 Written = 0;
+            if (Decryptor->Update(FCryptoBytesView(Out + Done, Piece), FCryptoBuffer(Out + Done, Capacity), Written) !=
+                    EPlatformCryptoResult::Success ||
+                Written != Piece)
+            {
+                FailAuthentication(u"Failed to decrypt data");
+                return false;
+            }
+            Done += Piece;
         }
-        if (bTail)
+        if (Done == Count - 1)
         {
-            std::memcpy(Out + Done, Pending, size_t(Piece));
+            uint8 Last[2];
+            int32 Written = 0;
+            if (Decryptor->Update(FCryptoBytesView(Out + Done, 1), FCryptoBuffer(Last, 2), Written) !=
+                    EPlatformCryptoResult::Success ||
+                Written != 1)
+            {
+                FailAuthentication(u"Failed to decrypt data");
+                return false;
+            }
+            Out[Done] = Last[0];
+            Done = Count;
         }
-        Done += Piece;
     }
     return true;
 }

@@ -82,8 +82,8 @@ private:
 // first runs a verification pass over the whole body with the verifying decryptor (same key, vector and tag), then
 // goes back and decrypts as asked. Without a verifying decryptor such reads stream as the cipher goes and only Close
 // proves them. On a failed check nothing is handed out, the archive chain is in error and HasFailedAuthentication
-// says so. Reads of 16 KiB or more decrypt in place in the caller's buffer. Read by one thread at a time; Abort and
-// the failure flags may be used from any thread. Destruction neither finalizes nor closes.
+// says so. Reads of 2 KiB or more decrypt in place in the caller's buffer, in large blocks. Read by one thread at a
+// time; Abort and the failure flags may be used from any thread. Destruction neither finalizes nor closes.
 class FDecryptingArchive final : private FOwnedInnerArchive, public FForwardingArchive
 {
 public:
@@ -111,7 +111,10 @@ private:
     int64 InnerRemaining();
 
     static constexpr int32 ChunkSize = 1024;
-    static constexpr int64 InPlaceThreshold = 16384;
+    static constexpr int64 InPlaceThreshold = 2 * ChunkSize;
+    // The most ciphertext one inner read of an in-place read takes: small enough to be decrypted while it is still
+    // in the processor's cache.
+    static constexpr int64 InPlaceSegment = 65536;
 
     FPlatformCryptoDecryptorPtr Decryptor;
     FPlatformCryptoDecryptorPtr Verifier;

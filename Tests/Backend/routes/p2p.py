@@ -1,7 +1,7 @@
 """P2P test controls: the relay credentials' lifetime and signing secret (shared with the run's TURN server),
 product-user access tokens that the auth routes accept, and the faults of the signalling relay. Every
 "com.vaverazid.p2p.*" message the messaging channel relays between players passes here and is logged as {from, to,
-type, envelope, fate}; POST /control/p2p/relay {"type": <type or "*">, "action": "drop" | "delay" | "duplicate" |
+type, envelope, fate}, the fate "no subscriber" when it was relayed but no channel was subscribed for it; POST /control/p2p/relay {"type": <type or "*">, "action": "drop" | "delay" | "duplicate" |
 "reorder" | "hold" | "release" | "clear", "count": N, "seconds": S} makes the next N messages of the type be dropped,
 delivered S seconds late, delivered twice, swapped with the message after them, or held until "release" sends the
 held ones in order. GET /control/p2p/relay-log shows the log."""
@@ -66,9 +66,12 @@ def setup(app, state):
         if action == "reorder":
             relay["reorder"].append(deliver)
             return
-        await deliver()
+        delivered = await deliver()
         if action == "duplicate":
-            await deliver()
+            delivered += await deliver()
+        # Nobody subscribed for it: the race a test wants to see, not a message on its way.
+        if delivered == 0:
+            entry["fate"] = "no subscriber"
         # A message waiting to be swapped goes out behind the next one relayed.
         while relay["reorder"] and action != "reorder":
             await relay["reorder"].pop(0)()

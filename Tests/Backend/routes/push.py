@@ -57,6 +57,8 @@ class Session:
             await self.ws.send_str(text)
 
     async def message(self, destination, body, extra=None):
+        """Sends body on each subscription to destination; how many there were."""
+        count = 0
         for sub_id, subscribed in list(self.subscriptions.items()):
             if subscribed == destination:
                 self.next_message += 1
@@ -64,6 +66,8 @@ class Session:
                            "message-id": "m-%d" % self.next_message, "content-type": "application/json"}
                 headers.update(extra or {})
                 await self.send(frame("MESSAGE", headers, body))
+                count += 1
+        return count
 
 
 async def push_to_channels(state, puid, body):
@@ -207,9 +211,11 @@ def setup(app, state):
             relayed = json.dumps(given)
 
             async def deliver(text=relayed):
+                count = 0
                 for other in list(push["sessions"]):
                     if other.kind == "channel":
-                        await other.message(destination, text)
+                        count += await other.message(destination, text)
+                return count
             relay = getattr(state, "p2p_relay", None)
             if relay is not None and str(given.get("type", "")).lower().startswith("com.vaverazid.p2p."):
                 await relay(given, deliver)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -229,6 +230,76 @@ TEST(NumberStyleForms, ArchiveFormKeepsAlwaysSignOnlyAboveVersion20)
     SerializeNumberStyle(Bad, Failed);
     EXPECT_TRUE(Bad.IsError());
     EXPECT_TRUE(Failed.UseGrouping);
+}
+
+TEST(NumberStyleForms, DigitCountsBeyondWhatFormattingHonoursAreRefused)
+{
+    // Each digit count of a saved style replaced in the archive (AlwaysSign, grouping and the rounding byte come
+    // first): a refused one fails the archive and leaves the style's own counts.
+    TArray<uint8_t> Bytes;
+    FMemoryWriter Writer(Bytes);
+    FNumberStyle Saved;
+    SerializeNumberStyle(Writer, Saved);
+    ASSERT_EQ(Bytes.Num(), 4 + 4 + 1 + 16);
+    struct FCase
+    {
+        int32 Field;
+        int32 Count;
+        bool bAccepted;
+    };
+    const FCase Cases[] = {
+        {0, 340, true},       {0, 341, false},   {0, INT32_MAX, false}, {0, -5, true},
+        {1, INT32_MAX, false}, {2, 100000, false}, {3, 2000000000, false}, {3, 340, true},
+    };
+    for (const FCase& Case : Cases)
+    {
+        TArray<uint8_t> Patched = Bytes;
+        std::memcpy(Patched.GetData() + 9 + 4 * Case.Field, &Case.Count, 4);
+        FMemoryReader Reader(Patched);
+        FNumberStyle Read;
+        SerializeNumberStyle(Reader, Read);
+        EXPECT_EQ(Reader.IsError(), !Case.bAccepted) << Case.Field << " " << Case.Count;
+        const int32 Fields[] = {Read.MinimumIntegralDigits, Read.MaximumIntegralDigits, Read.MinimumFractionalDigits,
+                                Read.MaximumFractionalDigits};
+        if (Case.bAccepted)
+        {
+            EXPECT_EQ(Fields[Case.Field], Case.Count);
+        }
+        else
+        {
+            EXPECT_EQ(Read, FNumberStyle()) << Case.Field << " " << Case.Count;
+        }
+    }
+
+    // Found by fuzzing: a percent of 1e300 (the printed-text path, which fills zeros up to the minimum) whose style
+    // asks for 2^31 - 1 integral digits. It loads as a failed archive and shows at once.
+    const uint8_t Found[] = {0x00, 0x00, 0x00, 0x00, 0x05, 0x03, 0x9c, 0x75, 0x00, 0x88, 0x3c, 0xe4, 0x37, 0x7e, 0x01, 0x00,
+                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x7f, 0x44,
+                             0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    TArray<uint8_t> FoundBytes;
+    FoundBytes.Append(Found, int32(sizeof(Found)));
+    FMemoryReader FoundReader(FoundBytes);
+    FLocalizedText Text;
+    FLocalizedText::Serialize(FoundReader, Text);
+    EXPECT_TRUE(FoundReader.IsError());
+    EXPECT_TRUE(Text.ToString().IsEmpty());
+
+    // The setter chain of the text form holds counts to the same limit.
+    for (const char16_t* Setter : {u"SetMinimumIntegralDigits", u"SetMaximumIntegralDigits",
+                                   u"SetMinimumFractionalDigits", u"SetMaximumFractionalDigits"})
+    {
+        const std::u16string Name = Setter;
+        FNumberStyle Chain;
+        EXPECT_NE(ReadStyleSetters((Name + u"(340)").c_str(), Chain), nullptr);
+        EXPECT_EQ(ReadStyleSetters((Name + u"(341)").c_str(), Chain), nullptr);
+        EXPECT_EQ(ReadStyleSetters((Name + u"(2000000000)").c_str(), Chain), nullptr);
+    }
+    EXPECT_TRUE(Fails(u"LOCGEN_NUMBER_CUSTOM(100000000000000000000.0, SetMinimumIntegralDigits(2000000000), \"\")"));
+    // At the limit a number still formats whole: the printed text's 23 units count toward the minimum, so 338
+    // integral digits with 112 separators, then ".0".
+    const FWideString Shown =
+        ReadForm(u"LOCGEN_NUMBER_CUSTOM(100000000000000000000.0, SetMinimumIntegralDigits(340), \"\")").ToString();
+    EXPECT_EQ(Shown.Len(), 338 + 112 + 2);
 }
 
 TEST(NumericHistories, BuildWriteAndReadBack)

@@ -1,5 +1,6 @@
 /// \file Our connections against node-datachannel in both roles: the three negotiated channels, DCEP channels
-/// each way, message sizes, bursts, closes from either side and a tampered fingerprint.
+/// each way (ours also opened once the link is up), message sizes, bursts, closes from either side and a tampered
+/// fingerprint.
 #include "RtcTestPeers.h"
 
 using namespace RtcTest;
@@ -192,6 +193,50 @@ TEST_P(ForeignPeer, DcepChannelsOpenEachWayAndCloseFromEitherSide)
     // The negotiated ones are untouched.
     Pair.Ours.OnSignaling([&] { Pair.Ours.Probe("RO")->Channel->Send(NumberedMessage(10, 1)); });
     EXPECT_TRUE(Pair.Node.WaitForEvent("message", "RO", 10000));
+}
+
+TEST_P(ForeignPeer, DcepChannelsOpenedAfterTheLinkIsUpOpenAtOnce)
+{
+    FForeignPair Pair;
+    ASSERT_TRUE(Pair.Start());
+    Pair.AddNegotiatedChannels();
+    ASSERT_TRUE(Pair.Negotiate(GetParam()));
+    ASSERT_TRUE(Pair.WaitOpen({"RO", "RU", "UU"}));
+    // The peer's own channel shows its parity.
+    Pair.Node.Send(FJson().Set("op", "channel").Set("label", "theirs"));
+    auto Theirs = Pair.Ours.WaitForRemoteChannel("theirs", 10000);
+    ASSERT_TRUE(Theirs);
+    ASSERT_TRUE(Theirs->WaitForState(EDataState::Open, 10000));
+
+    // Two of ours, opened in band once SCTP is up: each takes a free stream of our DTLS role's parity (the
+    // client, which answered "active" when the peer offered, takes even ones).
+    std::vector<int> Ids;
+    for (const char* Label : {"late", "later"})
+    {
+        FDataChannelInit Init;
+        Init.bOrdered = std::string(Label) == "late";
+        Init.Protocol = "tav";
+        auto Late = Pair.Ours.AddChannel(Label, Init);
+        ASSERT_TRUE(Late);
+        rapidjson::Document Event;
+        ASSERT_TRUE(Pair.Node.WaitForEvent("datachannel", Label, 10000, &Event)) << Label;
+        EXPECT_EQ(Field(Event, "protocol"), "tav");
+        ASSERT_TRUE(Late->WaitForState(EDataState::Open, 10000)) << Label;
+        const int Id = Late->Channel->GetId();
+        EXPECT_EQ(Number(Event, "id"), Id) << Label;
+        EXPECT_EQ(Id % 2, GetParam() ? 0 : 1) << Label;
+        EXPECT_NE(Id % 2, Theirs->Channel->GetId() % 2) << Label;
+        Ids.push_back(Id);
+
+        Pair.Ours.OnSignaling([&] { Late->Channel->Send(NumberedMessage(100, 7)); });
+        ASSERT_TRUE(Pair.Node.WaitForEvent("message", Label, 10000)) << Label;
+        Pair.Node.Send(FJson().Set("op", "send").Set("label", Label).Set("size", 50));
+        ASSERT_TRUE(Late->WaitForCount(1, 10000)) << Label;
+    }
+    EXPECT_NE(Ids[0], Ids[1]);
+    for (int Id : Ids)
+        for (int Negotiated : {1, 2, 3})
+            EXPECT_NE(Id, Negotiated);
 }
 
 TEST_P(ForeignPeer, ConnectionClosedByThePeerClosesEveryChannel)

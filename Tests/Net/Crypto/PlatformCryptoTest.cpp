@@ -188,14 +188,14 @@ TEST(PlatformCryptoVectors, PythonAesGcmAgreesAndSixteenByteIvsUseTheirFirstTwel
             Input << TavTest::Hex(Case.Key.data(), Case.Key.size()) << ',' << TavTest::Hex(Case.Iv.data(), Case.Iv.size())
                   << ',' << TavTest::Hex(Case.Plain.data(), Case.Plain.size()) << '\n';
     }
-    FILE* Pipe = popen(("python3 " + ScriptPath + " < " + InputPath).c_str(), "r");
+    FILE* Pipe = popen(("/usr/bin/python3 " + ScriptPath + " < " + InputPath).c_str(), "r");
     ASSERT_NE(Pipe, nullptr);
     std::string Output;
     char Chunk[65536];
     size_t Got;
     while ((Got = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0)
         Output.append(Chunk, Got);
-    ASSERT_EQ(pclose(Pipe), 0) << "python3 with the cryptography package (scripts/install-deps.sh)";
+    ASSERT_EQ(pclose(Pipe), 0) << "/usr/bin/python3 with the cryptography package (scripts/install-deps.sh)";
     std::istringstream Lines(Output);
     for (const FCase& Case : Cases)
     {

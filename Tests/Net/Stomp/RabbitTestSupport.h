@@ -1,9 +1,10 @@
 /// \file Support of the tests against RabbitMQ (scripts/test.sh starts it): a guest session on a broker URL with its
-/// events recorded, an inbox of received messages, and the broker's private folder.
+/// events recorded, an inbox of received messages, and the broker with its private folder.
 #pragma once
 
 #include "Net/Stomp/StompModule.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
+#include "Tests/Support/RabbitBroker.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,14 +13,14 @@
 
 namespace TavTest
 {
-inline const char16_t* const RabbitWsUrl = u"ws://127.0.0.1:15674/ws";
-
-// The broker's private folder (TAV_RABBITMQ_DIR, else the build folder's).
-inline std::string RabbitDir()
+// The broker scripts/rabbitmq.sh started from its private folder (TAV_RABBITMQ_DIR, else the build folder's).
+inline const FRabbitBroker& Rabbit()
 {
-    const char* Dir = std::getenv("TAV_RABBITMQ_DIR");
-    return Dir ? Dir : SourceDir() + "/build/rabbitmq";
+    static const FRabbitBroker Broker = FRabbitBroker::Read(SourceDir() + "/build/rabbitmq");
+    return Broker;
 }
+inline std::string RabbitDir() { return Rabbit().Dir; }
+inline FWideString RabbitWsUrl() { return FWideString(Rabbit().WsUrl().c_str()); }
 
 // The modules of a STOMP test process: the configuration with the HTTP module, then "Stomp" (which loads WebSockets).
 class FStompModulesEnvironment : public ::testing::Environment
@@ -27,6 +28,7 @@ class FStompModulesEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        ASSERT_TRUE(Rabbit().IsKnown()) << Rabbit().Describe();
         ConfigStore.Install(u"[HTTP]\n");
         ASSERT_NE(FModuleRegistry::Get().LoadModule(u"Stomp"), nullptr);
     }
@@ -45,7 +47,7 @@ struct FRabbitSession
     std::vector<std::u16string> Events;
     std::u16string Version, Session, Server, LastText;
 
-    explicit FRabbitSession(const FStompHeaders& Extra = FStompHeaders(), const FWideString& Url = RabbitWsUrl)
+    explicit FRabbitSession(const FStompHeaders& Extra = FStompHeaders(), const FWideString& Url = RabbitWsUrl())
     {
         Client = FStompModule::GetRunning()->CreateConnection(Url, FWideString(), {});
         Client->OnConnected().AddLambda(

@@ -155,8 +155,11 @@ void Tav_NextPacket(benchmark::State& State)
     const TSharedPointer<FP2PPacketQueueStats> Stats = MakeShared<FP2PPacketQueueStats>();
     Stats->SetMaxSizes(0, 0);
     const TSharedPointer<FP2PLocalPlayerState> Local = MakeShared<FP2PLocalPlayerState>(FProductUserId{}, Stats);
+    // The connection charges its peer's outgoing budget: the same stats.
+    const TSharedPointer<FRtcPeer> Peer = MakeShared<FRtcPeer>(FProductUserId{}, FProductUserId{});
+    Peer->OutgoingBudget = Stats;
     const TSharedPointer<FRtcSocketConnection> Connection =
-        MakeShared<FRtcSocketConnection>(TAV_P2P_SocketId{}, FP2PSessionGuid{}, Stats);
+        MakeShared<FRtcSocketConnection>(Peer, TAV_P2P_SocketId{}, FP2PSessionGuid{});
     Connection->bEstablishedNotified = true;
     double Time = 0.0;
     for (int32 Round = 0; Round < 4; ++Round)

@@ -303,6 +303,6 @@ BENCHMARK(Ref_IdleReader)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 
 int main(int Argc, char** Argv)
 {
-    // Throughput at least 0.9 of the baseline's: a time ratio of at most 1 / 0.9.
-    return TavBench::RunWithRatios(Argc, Argv, {{"WriteFile", 1.0 / 0.9}, {"ReadFile", 1.0 / 0.9}});
+    // At most a tenth more time than the baseline's.
+    return TavBench::RunWithRatios(Argc, Argv, {{"WriteFile", 1.1}, {"ReadFile", 1.1}});
 }

@@ -1,5 +1,5 @@
-/// \file In one process: the STOMP client against RabbitMQ Web-STOMP on ws://127.0.0.1:15674/ws (scripts/test.sh
-/// starts it): CONNECTED fields and heart-beats, subscriptions with receipts, messages with escaped header values and
+/// \file In one process: the STOMP client against RabbitMQ Web-STOMP over ws (scripts/test.sh starts it on free
+/// ports): CONNECTED fields and heart-beats, subscriptions with receipts, messages with escaped header values and
 /// large bodies, a bad destination, DISCONNECT, and a close forced by the broker. Each test uses its own destination.
 #include "Net/Stomp/StompModule.h"
 #include "Tests/Net/Stomp/RabbitTestSupport.h"
@@ -18,7 +18,8 @@ namespace
 TEST(RabbitStomp, ConnectedSubscribeSendAndMessage)
 {
     FRabbitSession Session;
-    ASSERT_TRUE(Session.WaitConnected()) << std::string(Session.LastText.begin(), Session.LastText.end());
+    ASSERT_TRUE(Session.WaitConnected()) << std::string(Session.LastText.begin(), Session.LastText.end()) << "; "
+                                         << Rabbit().Describe();
     EXPECT_EQ(Session.Version, u"1.2");
     EXPECT_FALSE(Session.Session.empty());
     EXPECT_EQ(Session.Server.rfind(u"RabbitMQ/", 0), 0u);
@@ -82,10 +83,7 @@ TEST(RabbitStomp, ForcedCloseReachesOnClosed)
     Session.Client->Subscribe(u"/queue/tav-forced", Inbox.Make(), Subscribed.Make());
     ASSERT_TRUE(PumpUntil([&] { return Subscribed.Calls == 1; }));
     // Every connection of the broker: the broker tests hold one lock in ctest, so none of theirs is open meanwhile.
-    const std::string Dir = RabbitDir();
-    const std::string Command = "HOME='" + Dir + "' RABBITMQ_NODENAME=rabbit@localhost ERL_EPMD_ADDRESS=127.0.0.1 " +
-                                "/usr/lib/rabbitmq/bin/rabbitmqctl close_all_connections 'tav test' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(Command.c_str()), 0);
+    ASSERT_EQ(std::system(Rabbit().CtlCommand("close_all_connections 'tav test'").c_str()), 0) << Rabbit().Describe();
     ASSERT_TRUE(PumpUntil([&] { return Session.Has(u"closed"); }, 20.0));
     EXPECT_FALSE(Session.Client->IsConnected());
 }

@@ -1,6 +1,6 @@
-/// \file In one process: the STOMP client against RabbitMQ Web-STOMP over wss (wss://localhost:15673/ws, with the
-/// test PKI that scripts/rabbitmq.sh made in its folder, trusted through SSL_CERT_FILE): a session with a message
-/// round trip, and the broker's key pinned right and wrong.
+/// \file In one process: the STOMP client against RabbitMQ Web-STOMP over wss (to "localhost", with the test PKI
+/// that scripts/rabbitmq.sh made in its folder, trusted through SSL_CERT_FILE): a session with a message round trip,
+/// and the broker's key pinned right and wrong.
 #include "Net/Ssl/SslLayer.h"
 #include "Tests/Net/Stomp/RabbitTestSupport.h"
 #include "Tests/Net/Stomp/StompTestSupport.h"
@@ -33,12 +33,12 @@ public:
 [[maybe_unused]] ::testing::Environment* const Registered =
     ::testing::AddGlobalTestEnvironment(new FRabbitTlsEnvironment);
 
-const FWideString TlsUrl(u"wss://localhost:15673/ws");
+FWideString TlsUrl() { return FWideString(Rabbit().WssUrl().c_str()); }
 } // namespace
 
 TEST(RabbitStompTls, SessionOverWss)
 {
-    FRabbitSession Session(FStompHeaders(), TlsUrl);
+    FRabbitSession Session(FStompHeaders(), TlsUrl());
     ASSERT_TRUE(Session.WaitConnected()) << std::string(Session.LastText.begin(), Session.LastText.end());
     EXPECT_EQ(Session.Version, u"1.2");
     FRabbitInbox Inbox;
@@ -60,7 +60,7 @@ TEST(RabbitStompTls, PinnedBrokerKey)
     {
         SCOPED_TRACE(Pin);
         Store.SetPins(u"localhost", Wide(GPins[Pin]));
-        FRabbitSession Session(FStompHeaders(), TlsUrl);
+        FRabbitSession Session(FStompHeaders(), TlsUrl());
         ASSERT_TRUE(PumpUntil([&] { return Session.Has(u"connected") || Session.Has(u"connection-error"); }, 15.0));
         EXPECT_EQ(Session.Has(u"connected"), std::string(Pin) == "leaf");
         Store.ClearPins();

@@ -129,6 +129,23 @@ bool EndsSoon(FRecorder& Recorder, double Seconds = 10.0)
 }
 } // namespace
 
+// The module starts the library with an empty proxy address, so that http_proxy from the environment is not read;
+// the library's complaint about that address is expected, a verbose line and no warning. First in the file: it reads
+// the lines of the start.
+TEST(WebSocket, StartWithoutProxyWarnsOfNothing)
+{
+    FLogRedirector::Get().FlushQueuedLines();
+    bool bComplaintSeen = false;
+    for (const FCapturedLogLine& Line : GDevice->TakeLines())
+    {
+        if (Line.Category != "LogWebSockets")
+            continue;
+        EXPECT_GT(Line.Verbosity, uint8(EVerbosity::Warning)) << std::string(Line.Text.begin(), Line.Text.end());
+        bComplaintSeen |= Line.Text.find(u"http_proxy needs to be") != std::u16string::npos;
+    }
+    EXPECT_TRUE(bComplaintSeen);
+}
+
 TEST(WebSocket, EchoInOrderThenOneCleanCloseAndReconnect)
 {
     FWebSocketPtr Socket = Make(WsUrl("/echo"));

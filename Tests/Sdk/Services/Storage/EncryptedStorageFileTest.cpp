@@ -121,9 +121,10 @@ TEST_F(EncryptedStorageFile, GoldenFileMatchesTheOracleAndItsDigest)
 
 TEST_F(EncryptedStorageFile, EachSideReadsWhatTheOtherWrote)
 {
-    // Sizes around the 1,024-byte chunk, the 16 KiB in-place threshold and the 65,535-byte ring.
-    const size_t Sizes[] = {0, 1, 15, 16, 1023, 1024, 1025, 16384, 65535, 65536, 200001};
-    const size_t Pieces[] = {1, 1000, 20000, 1 << 20};
+    // Sizes around the 1,024-byte chunk, the 2 KiB in-place threshold, the 65,535-byte ring and the 64 KiB segments
+    // of an in-place read.
+    const size_t Sizes[] = {0, 1, 15, 16, 1023, 1024, 1025, 2047, 2048, 2049, 16384, 65535, 65536, 200001, 1048577};
+    const size_t Pieces[] = {1, 1000, 2048, 20000, 1 << 20};
     uint32_t Seed = 1;
     for (size_t Size : Sizes)
     {

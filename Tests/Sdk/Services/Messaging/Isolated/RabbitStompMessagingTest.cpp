@@ -11,6 +11,7 @@
 #include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/PlatformOptions.h"
+#include "Support/RabbitBroker.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPaths.h"
 #include "Support/TestText.h"
@@ -30,18 +31,16 @@ using namespace Vell::Tarnwick;
 using TavTest::Narrow;
 using TavTest::RemoveOtherComponentsHandlers;
 
-std::string RabbitDir()
+// The broker scripts/rabbitmq.sh started (TAV_RABBITMQ_DIR, else the build folder's).
+const TavTest::FRabbitBroker& Rabbit()
 {
-    const char* Dir = std::getenv("TAV_RABBITMQ_DIR");
-    return Dir ? Dir : TavTest::SourceDir() + "/build/rabbitmq";
+    static const TavTest::FRabbitBroker Broker = TavTest::FRabbitBroker::Read(TavTest::SourceDir() + "/build/rabbitmq");
+    return Broker;
 }
 
 int RabbitCtl(const std::string& Arguments)
 {
-    const std::string Command = "HOME='" + RabbitDir() +
-                                "' RABBITMQ_NODENAME=rabbit@localhost ERL_EPMD_ADDRESS=127.0.0.1 " +
-                                "/usr/lib/rabbitmq/bin/rabbitmqctl " + Arguments + " >/dev/null 2>&1";
-    return std::system(Command.c_str());
+    return std::system(Rabbit().CtlCommand(Arguments).c_str());
 }
 
 class RabbitStompMessagingTest : public TavTest::FMessagingLogTest
@@ -50,16 +49,19 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
+        ASSERT_TRUE(Rabbit().IsKnown()) << Rabbit().Describe();
         // The destinations "/exchange/account/<puid>" route through this durable topic exchange.
         ASSERT_EQ(RabbitCtl("eval 'rabbit_exchange:declare(rabbit_misc:r(<<\"/\">>, exchange, <<\"account\">>), topic, "
                             "true, false, false, [], <<\"tav\">>).'"),
-                  0);
+                  0)
+            << Rabbit().Describe();
     }
     void SetUp() override
     {
         FMessagingLogTest::SetUp();
-        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[Messaging.Stomp]\nUrl=\"ws://127.0.0.1:15674/ws\"\n"
-                   u"bUseSSL=false\n");
+        const std::u16string Settings = u"[HTTP]\nAllowedDomains=127.0.0.1\n[Messaging.Stomp]\nUrl=\"" + Rabbit().WsUrl() +
+                                        u"\"\nbUseSSL=false\n";
+        Config.Add(Settings.c_str());
         LogTAVMessaging.SetVerbosity(EVerbosity::Verbose);
         for (auto& Made : Platforms)
         {
@@ -133,7 +135,7 @@ TEST_F(RabbitStompMessagingTest, TwoPlayersTalkThroughTheBrokerAndComeBackAfterI
     uint64 AnnHandle = Listen(0, Ann, AnnSeen);
     Listen(1, Bob, BobSeen);
     ASSERT_TRUE(Pump([&] { return IsSubscribed(0, Ann) && IsSubscribed(1, Bob); }))
-        << "RabbitMQ Web-STOMP on 127.0.0.1:15674 (scripts/rabbitmq.sh)";
+        << Rabbit().Describe();
 
     EXPECT_TRUE(Channel(0).SendMessage({Ann, Bob, u"com.vaverazid.p2p.offer", u"{\"sdp\":\"v=0\"}"}));
     EXPECT_TRUE(Channel(1).SendMessage({Bob, Ann, u"com.vaverazid.p2p.answer", u"\"ok\""}));

@@ -73,7 +73,7 @@ TEST(MessageTypePattern, EqualityAndWildcards)
 TEST(MessageTypePattern, TokensGoInTheClearOnlyToThisMachine)
 {
     EXPECT_TRUE(IsSecureOrLoopbackSocketUrl(u"wss://push.example.com/ws"));
-    EXPECT_TRUE(IsSecureOrLoopbackSocketUrl(u"WS://127.0.0.1:15674/ws"));
+    EXPECT_TRUE(IsSecureOrLoopbackSocketUrl(u"WS://127.0.0.1:41234/ws"));
     EXPECT_TRUE(IsSecureOrLoopbackSocketUrl(u"ws://localhost/ws"));
     EXPECT_TRUE(IsSecureOrLoopbackSocketUrl(u"ws://[::1]:80/ws"));
     EXPECT_FALSE(IsSecureOrLoopbackSocketUrl(u"ws://push.example.com/ws"));

@@ -231,6 +231,7 @@ TEST_F(P2PSignallingTest, InvitationAndItsAcknowledgementAreExactOnTheWire)
               "{\"v\":3,\"g\":\"" + GuidText + "\",\"i\":0,\"p\":{\"v\":1,\"m\":3,\"a\":4,\"s\":\"Game\",\"r\":0}}");
     EXPECT_EQ(Requests[0].From, One.ProductUserText());
     EXPECT_EQ(Requests[0].To, Two.ProductUserText());
+    EXPECT_EQ(Requests[0].Fate, "relayed");
     const FHanded& First = Signals[0];
     EXPECT_EQ(First.Type, int32(ESignalMessageType::RequestConnection));
     EXPECT_TRUE(First.SessionGuid == Guid);
@@ -251,6 +252,18 @@ TEST_F(P2PSignallingTest, InvitationAndItsAcknowledgementAreExactOnTheWire)
     ASSERT_EQ(Accepts.size(), 1u);
     EXPECT_EQ(Accepts[0].Envelope,
               "{\"v\":3,\"g\":\"" + GuidText + "\",\"i\":0,\"p\":{\"v\":1,\"m\":3,\"a\":4,\"r\":7}}");
+}
+
+TEST_F(P2PSignallingTest, AMessageNobodySubscribedForIsLoggedAsNoSubscriber)
+{
+    // A product user with no messaging channel: the relay passes the request on to no one, and says so.
+    const FProductUserId Absent = FProductUserId::FromString(u"0000000000000000000000000000ab5e");
+    ASSERT_TRUE(P2POf(One)->SendSignalMessage(One.ProductUser, Absent, MakeGuid(9),
+                                              int32(ESignalMessageType::RequestConnection), Invitation()));
+    std::vector<FRelayed> Requests;
+    ASSERT_TRUE(TickUntil([&] { return !(Requests = RelayedOfType("request_connection")).empty(); }));
+    EXPECT_EQ(Requests[0].To, "0000000000000000000000000000ab5e");
+    EXPECT_EQ(Requests[0].Fate, "no subscriber");
 }
 
 TEST_F(P2PSignallingTest, PayloadTextsOfEveryTypeReachThePeerUnchanged)

@@ -1,0 +1,88 @@
+/// \file A 64 MiB player data storage upload through the exported write against the local test backend (the platform
+/// ticked without pause, from the call to its callback: the game's data encrypted into the scratch file, hashed, and
+/// sent to the file's signed write link), against curl sending the same finished file to the same signed link. The
+/// library's run also shows its two phases: preparing the file (from the call to the first byte sent, as the progress
+/// callback reports it) and sending it (from there to the callback).
+#include "Bench/Sdk/Services/PlayerDataStorage/PlayerDataStorageBench.h"
+
+#include <optional>
+
+namespace
+{
+using namespace TavPdsBench;
+
+constexpr const char* UploadFile = "bench-upload-64mib.sav";
+
+// When the upload's first bytes were reported sent.
+std::optional<FClock::time_point> GFirstSent;
+void OnUploadProgress(const TAV_PlayerDataStorage_TransferProgressCallbackInfo* Info)
+{
+    if (!GFirstSent && Info->BytesTransferred > 0)
+        GFirstSent = FClock::now();
+}
+
+void Tav_Upload64MiB(benchmark::State& State)
+{
+    TavBench::FBenchPlayer* Who = Player();
+    if (!Who)
+        return State.SkipWithError("no backend or login");
+    for (auto _ : State)
+    {
+        GFirstSent.reset();
+        const auto Start = FClock::now();
+        TAV_HPlayerDataStorageFileTransferRequest Request = StartWrite(*Who, UploadFile, &OnUploadProgress);
+        FTickTimes Ticks;
+        TickUntilDone(*Who, &Ticks);
+        TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+        const bool bDone = FTransfer::bDone && FTransfer::Result == TAV_Success;
+        const auto End = FClock::now();
+        State.SetIterationTime(std::chrono::duration<double>(End - Start).count());
+        if (!bDone || FTransfer::Bytes != FileBytes || !GFirstSent)
+            return State.SkipWithError("the write did not end with the whole file uploaded");
+        State.counters["prepare_ms"] = std::chrono::duration<double, std::milli>(*GFirstSent - Start).count();
+        State.counters["send_ms"] = std::chrono::duration<double, std::milli>(End - *GFirstSent).count();
+        State.counters["ticks"] = double(Ticks.Clock.size());
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * (FileBytes + 44));
+}
+
+void Ref_Upload64MiB(benchmark::State& State)
+{
+    TavBench::FBenchPlayer* Who = Player();
+    if (!Who)
+        return State.SkipWithError("no backend or login");
+    // The library's own finished file and write link, from a write of the same file.
+    const std::string Cached = CacheFile(*Who, BenchDir() + "/cache", UploadFile);
+    if ((!fs::exists(Cached) || FreshWriteLink(*Who, UploadFile).empty()) &&
+        !Finish(*Who, StartWrite(*Who, UploadFile)))
+        return State.SkipWithError("the file was not written");
+    const std::string Link = FreshWriteLink(*Who, UploadFile);
+    if (Link.empty() || !fs::exists(Cached) || fs::file_size(Cached) != FileBytes + 44)
+        return State.SkipWithError("no write link or finished file");
+    const std::string Sent = BenchDir() + "/curl-upload.bin";
+    fs::copy_file(Cached, Sent, fs::copy_options::overwrite_existing);
+    // As the library sends it: a PUT of the whole file, no "Expect" wait.
+    const std::string Command = "curl -s --fail -o /dev/null --cacert '" + std::string(std::getenv("SSL_CERT_FILE")) +
+                                "' -H 'Expect:' -H 'Content-Type: application/octet-stream' -T '" + Sent + "' '" +
+                                Link + "'";
+    for (auto _ : State)
+    {
+        const auto Start = FClock::now();
+        const int Status = std::system(Command.c_str());
+        State.SetIterationTime(std::chrono::duration<double>(FClock::now() - Start).count());
+        if (Status != 0)
+            return State.SkipWithError("curl did not send the file");
+    }
+    fs::remove(Sent);
+    State.SetBytesProcessed(int64_t(State.iterations()) * (FileBytes + 44));
+}
+
+BENCHMARK(Tav_Upload64MiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_Upload64MiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int Argc, char** Argv)
+{
+    // Throughput at least 0.8 of curl's: the time at most 1.25 times curl's.
+    return TavBench::RunWithRatios(Argc, Argv, {{"Upload64MiB", 1.25}});
+}
