@@ -43,10 +43,10 @@ struct FSink
     void PutBytes(const char* Bytes, int64 Count)
     {
         const int64 Fit = Room(Count);
-        char16_t* Out = Buffer + Pos;
+        // Measuring runs without a buffer: no pointer is formed then.
         for (int64 Index = 0; Index < Fit; ++Index)
         {
-            Out[Index] = char16_t(static_cast<unsigned char>(Bytes[Index]));
+            Buffer[Pos + Index] = char16_t(static_cast<unsigned char>(Bytes[Index]));
         }
         Pos += Count;
     }

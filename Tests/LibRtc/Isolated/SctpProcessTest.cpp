@@ -3,10 +3,12 @@
 #include "LibRtc/WebRtc/SctpTransport.h"
 #include "../WebRtc/RtcTestPeers.h"
 
+#include <chrono>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <set>
+#include <thread>
 
 using namespace RtcTest;
 
@@ -79,6 +81,18 @@ size_t CountThreads(const std::string& Prefix)
         Count += Name.rfind(Prefix, 0) == 0 ? 1 : 0;
     return Count;
 }
+
+// The timer thread names itself once it runs, which on a loaded machine can be after the association opened.
+size_t CountThreadsOnceNamed(const std::string& Prefix, size_t Expected)
+{
+    size_t Count = CountThreads(Prefix);
+    for (int Attempt = 0; Attempt < 500 && Count != Expected; ++Attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Count = CountThreads(Prefix);
+    }
+    return Count;
+}
 } // namespace
 
 TEST(SctpProcess, AssociationsOpenNoRawSocketAndLeaveNothingBehind)
@@ -98,7 +112,7 @@ TEST(SctpProcess, AssociationsOpenNoRawSocketAndLeaveNothingBehind)
         ASSERT_TRUE(Probe->WaitForState(EDataState::Open, 15000));
         EXPECT_TRUE(IsSctpRunning());
         EXPECT_EQ(GetSctpAssociationCount(), 2);
-        EXPECT_EQ(CountThreads("TAVRtcSctpTimer"), 1u);
+        EXPECT_EQ(CountThreadsOnceNamed("TAVRtcSctpTimer", 1), 1u);
         const std::set<std::string> Raw = RawSocketInodes();
         for (const std::string& Inode : SocketInodes())
             EXPECT_EQ(Raw.count(Inode), 0u) << "raw socket " << Inode;
