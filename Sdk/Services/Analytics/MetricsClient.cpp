@@ -5,6 +5,7 @@
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/Guid.h"
+#include "Core/Version/LibraryVersion.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -106,7 +107,7 @@ TAV_EResult FMetricsEventTask::Execute()
     }
     FSendBackendEventParams Params;
     Params.AppID = Pinned->GetProductId();
-    Params.AppVersion = u"1.16.0-27024038";
+    Params.AppVersion = TAV_VERSION_WIDE_TEXT;
     Params.AppEnvironment = Pinned->GetSandboxId();
     Params.UploadType = u"eteventstream";
     Params.SessionID = MetricsSessionId;

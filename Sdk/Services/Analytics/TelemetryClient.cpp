@@ -5,6 +5,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/Guid.h"
 #include "Core/Text/WideCStr.h"
+#include "Core/Version/LibraryVersion.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -44,7 +45,7 @@ TAV_EResult FFlushTelemetryTask::Execute()
     {
         FSendEventsParams Params;
         Params.AppID = Pinned->GetProductId();
-        Params.AppVersion = u"1.16.0-27024038";
+        Params.AppVersion = TAV_VERSION_WIDE_TEXT;
         Params.AppEnvironment = Pinned->GetSandboxId();
         if (ProductUserId.IsValid())
         {
