@@ -2,7 +2,7 @@
 #include "Sdk/Platform/ComponentRegistrations.h"
 
 #include "Sdk/Platform/ComponentFactory.h"
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Sdk/Platform/DesktopCrossplay.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"

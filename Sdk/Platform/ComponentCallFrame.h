@@ -7,7 +7,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 
 #include <utility>

@@ -8,7 +8,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"

@@ -20,7 +20,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Services/IntegratedPlatform/IntegratedPlatformProvider.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Net/Http/HttpService.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"

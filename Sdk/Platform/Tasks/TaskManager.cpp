@@ -6,7 +6,7 @@
 #include "Sdk/Platform/AnalyticsSwitchAndBearer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"

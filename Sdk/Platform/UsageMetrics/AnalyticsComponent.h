@@ -7,7 +7,7 @@
 #include "Core/Containers/StaticTypeId.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 
 // An analytics event object: the usage-metric aggregators and the named events. Made by GetComponent, owned by

@@ -1,5 +1,5 @@
 /// \file The event objects' shared operations, the platform's base attribute holder and the named-event senders.
-#include "Sdk/Services/Analytics/AnalyticsEvents.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
 
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 

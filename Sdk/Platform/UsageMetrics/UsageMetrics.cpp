@@ -1,5 +1,5 @@
 /// \file The usage-metric counters, their flush into "UsageMetric" events and the recording steps.
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/LogOutput/FatalError.h"

@@ -10,7 +10,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/SdkComponent.h"
-#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 #include "Sdk/Services/Analytics/StatusListeners.h"
 
 class FAnalyticsComponent;
