@@ -1,10 +1,6 @@
 /// \file The event objects' shared operations, the platform's base attribute holder and the named-event senders.
 #include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
 
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
-
-using Vell::Tarnwick::FAnalyticsClient;
-
 int32 FAnalyticsEventComponent::GetAttributeCount() const
 {
     return (CommonAttributes ? CommonAttributes->GetAttributeCount() : 0) + Attributes.Num() + EventAttributeCount;

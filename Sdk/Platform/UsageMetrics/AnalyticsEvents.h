@@ -52,8 +52,7 @@ void SendNamedEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, FillType
     {
         return;
     }
-    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client =
-        Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
+    const TSharedPointer<FAnalyticsEventSink> Client = FindAnalyticsEventSink(*Platform);
     if (!Client || !Client->IsDevPhaseEnabled(0))
     {
         return;
