@@ -11,7 +11,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "tav_result.h"
 
-class FAnalyticsAttribute;
+struct FAnalyticsAttribute;
 class FAnalyticsComponent;
 class FHttpComponentInterface;
 class FHttpRequestInterface;
