@@ -1,6 +1,8 @@
 # The library's layers, bottom first: a layer's sources may include only the layers listed before it (and
-# themselves). Tests/Scripts/check-layers.py reads this list and fails on any include that reaches up or sideways.
-# Each layer is one object target; the shared library and the test archive are made of the same objects.
+# themselves). Tests/Scripts/check-layers.py reads this list and fails on any include that reaches up or sideways,
+# and on any circle among the folders (Core/Text, Net/Http, Sdk/Services, ...). A layer may span several folders:
+# the entries of one name are one layer, whose folders may include each other. Each layer is one object
+# target; the shared library and the test archive are made of the same objects.
 set(TAV_LAYERS
   Base:Core/Base
   Memory:Core/Memory
@@ -23,21 +25,38 @@ set(TAV_LAYERS
   Net:Net
   Audio:Audio
   LibRtc:LibRtc
-  Sdk:Sdk
+  # The platform frame: lifecycle, platform object, component table, tasks, rate limiter, call helpers, usage
+  # metrics, account ids, result codes. It names no service: what it needs of one is an interface of its own.
+  SdkPlatform:Sdk/Platform
+  SdkWebApi:Sdk/WebApi
+  # The services; they may use each other, never the exports.
+  SdkServices:Sdk/Services
+  SdkServices:Sdk/Overlay
+  SdkServices:Sdk/Rtc
+  # The exported C interface and the composition root that makes the components.
+  SdkExports:Sdk/Exports
 )
 
 # Makes tav_layer_<Name> for every layer with sources and lists their objects in TAV_LAYER_OBJECTS.
 function(tav_add_layers)
-  set(objects "")
-  set(below "")
+  set(names "")
   foreach(entry ${TAV_LAYERS})
     string(REPLACE ":" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 folder)
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
-    if(sources)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
+    if(NOT name IN_LIST names)
+      list(APPEND names ${name})
+      set(sources_${name} "")
+    endif()
+    list(APPEND sources_${name} ${found})
+  endforeach()
+  set(objects "")
+  set(below "")
+  foreach(name ${names})
+    if(sources_${name})
       set(target tav_layer_${name})
-      add_library(${target} OBJECT ${sources})
+      add_library(${target} OBJECT ${sources_${name}})
       target_link_libraries(${target} PUBLIC tav_lib_deps)
       # The layers below, for usage requirements only: object targets have no link step.
       if(below)

@@ -2,7 +2,7 @@
 /// implementation, and the stream over the capture library.
 #pragma once
 
-#include "Audio/Capture/RtAudioAdapter.h"
+#include "Audio/Mixer/RtAudioAdapter.h"
 #include "Audio/Mixer/EndpointNotificationClient.h"
 #include "Audio/Mixer/MixerTypes.h"
 #include "Core/Commands/FeatureRegistry.h"

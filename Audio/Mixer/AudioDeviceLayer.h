@@ -3,7 +3,7 @@
 /// Pulse when a server answers, else ALSA, else none).
 #pragma once
 
-#include "Audio/Capture/RtAudioAdapter.h"
+#include "Audio/Mixer/RtAudioAdapter.h"
 #include "Audio/Mixer/VoiceLayer.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"

@@ -2,7 +2,7 @@
 /// source voice plays through an RtAudio output stream (its callback thread is the voice-callback thread).
 #pragma once
 
-#include "Audio/Capture/RtAudioAdapter.h"
+#include "Audio/Mixer/RtAudioAdapter.h"
 #include "Audio/Mixer/VoiceLayer.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Platform/PlatformText.h"

@@ -5,7 +5,6 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Text/Base64.h"
-#include "Net/Http/UrlCodec.h"
 
 #include <openssl/conf.h>
 #include <openssl/err.h>

@@ -7,7 +7,7 @@
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "tav_result.h"
 
 using FUIUsageMetrics = TUsageMetrics<struct FUIUsageKind>;

@@ -7,8 +7,8 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
-#include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/ServiceSeams.h"
 
 #include <utility>
 
@@ -50,10 +50,10 @@ public:
         return false;
     }
 
-    // CheckLocalUserAuth; refused: InvalidUsage and its code.
+    // CheckPlatformAccountLogin; refused: InvalidUsage and its code.
     bool CheckAccountLogin(FVellAccountId User, const InfoType& Info) const
     {
-        const TAV_EResult Code = Vell::Tarnwick::CheckLocalUserAuth(Platform.Pin(), User);
+        const TAV_EResult Code = CheckPlatformAccountLogin(Platform.Pin(), User);
         if (Code == TAV_Success)
         {
             return true;

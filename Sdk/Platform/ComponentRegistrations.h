@@ -1,4 +1,5 @@
 /// \file The registration table: which components the platform makes, in which order, under which slot names.
+/// The platform reads it; the composition root (Sdk/Exports/ComponentRegistrations.cpp) defines it.
 #pragma once
 
 #include "Core/Containers/SharedPointer.h"
@@ -6,7 +7,7 @@
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/SdkComponent.h"
 
-class FHttpCompomentCommon;
+class FHttpComponentInterface;
 
 // When a row's component is made.
 enum class EComponentCreation : uint8
@@ -29,7 +30,7 @@ struct FComponentRegistration
     int32 (*TypeIndex)();
     bool (FComponentFactory::*Create)(FComponentSlot& Slot);
     // The slot's component as its HTTP part; empty for a class without one.
-    TSharedPointer<FHttpCompomentCommon> (*GetHttpPart)(const FComponentSlot& Slot);
+    TSharedPointer<FHttpComponentInterface> (*GetHttpPart)(const FComponentSlot& Slot);
     bool bRequired;
     EComponentCreation Creation;
 };

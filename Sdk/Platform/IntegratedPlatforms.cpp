@@ -5,7 +5,7 @@
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/IntegratedPlatform/IntegratedPlatformProvider.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
 
 #include <cinttypes>
 #include <cstdio>

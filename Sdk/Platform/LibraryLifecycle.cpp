@@ -29,7 +29,7 @@
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
-#include "Sdk/WebApi/Config/SdkConfigUrlSwitch.h"
+#include "Sdk/Platform/SdkConfigUrlSwitch.h"
 
 #include "tav_init.h"
 

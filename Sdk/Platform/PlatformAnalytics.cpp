@@ -2,18 +2,17 @@
 #include "Sdk/Platform/PlatformAnalytics.h"
 
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Platform/ServiceSeams.h"
 
 bool HasPlatformAnalytics(const FVaveRazidPlatform& Platform)
 {
-    return Platform.GetComponent<Vell::Tarnwick::FAnalyticsClient>().IsValid();
+    return FindAnalyticsEventSink(Platform).IsValid();
 }
 
 bool RecordPlatformAnalyticsEvent(const FVaveRazidPlatform& Platform, const char16_t* EventName,
                                   TArray<FAnalyticsAttribute>&& Attributes)
 {
-    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Analytics =
-        Platform.GetComponent<Vell::Tarnwick::FAnalyticsClient>();
+    const TSharedPointer<FAnalyticsEventSink> Analytics = FindAnalyticsEventSink(Platform);
     if (!Analytics)
     {
         return false;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
-#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 
 class FVaveRazidPlatform;
 

@@ -8,10 +8,8 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Platform/StubComponent.h"
-#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AuthClient.h"
 
 #include <cstring>
 
@@ -128,14 +126,14 @@ TArray<uint8> FVaveRazidPlatform::GetStorageEncryptionKey(FProductUserId User) c
 
 bool FVaveRazidPlatform::HasAccountPermission(FVellAccountId Account, int32 Permission) const
 {
-    const TSharedPointer<Vell::Tarnwick::FAuthClient> Auth = GetComponent<Vell::Tarnwick::FAuthClient>();
-    return Auth && Auth->HasScopes(Account, Vell::Tarnwick::FAuthScopeRequest{uint32(Permission)});
+    const TSharedPointer<FAccountLoginState> Auth = FindAccountLoginState(*this);
+    return Auth && Auth->HasAccountScopes(Account, uint32(Permission));
 }
 
 bool FVaveRazidPlatform::HasAccountScope(FProductUserId User, int32 ScopeBits) const
 {
-    const TSharedPointer<FConnectComponent> Connect = GetComponent<FConnectComponent>();
-    const FVellAccountId Account = Connect ? Connect->GetLinkedAccount(User) : FVellAccountId::GetInvalid();
+    const TSharedPointer<FProductUserLoginState> Connect = FindProductUserLoginState(*this);
+    const FVellAccountId Account = Connect ? Connect->GetProductUserLinkedAccount(User) : FVellAccountId::GetInvalid();
     return Account.IsValid() && HasAccountPermission(Account, ScopeBits);
 }
 
@@ -179,11 +177,10 @@ namespace
 {
 // The logged-in account's country or preferred locale, when Auth has the account and the login gave it.
 FWideString AccountText(const FVaveRazidPlatform& Platform, FVellAccountId Account,
-                        TOptionalValue<FWideString> Vell::Tarnwick::FLoggedInUser::*Field)
+                        FWideString (FAccountLoginState::*Field)(FVellAccountId) const)
 {
-    const TSharedPointer<Vell::Tarnwick::FAuthClient> Auth = Platform.GetComponent<Vell::Tarnwick::FAuthClient>();
-    const TSharedPointer<Vell::Tarnwick::FLoggedInUser> Entry = Auth ? Auth->GetLoggedInAccountRecord(Account) : nullptr;
-    return Entry && ((*Entry).*Field).IsSet() ? ((*Entry).*Field).GetValue() : FWideString();
+    const TSharedPointer<FAccountLoginState> Auth = FindAccountLoginState(Platform);
+    return Auth ? ((*Auth).*Field)(Account) : FWideString();
 }
 } // namespace
 
@@ -193,7 +190,7 @@ FWideString FVaveRazidPlatform::GetActiveCountryCodeText(FVellAccountId Account)
     {
         return Config->OverrideCountryCode;
     }
-    return AccountText(*this, Account, &Vell::Tarnwick::FLoggedInUser::Country);
+    return AccountText(*this, Account, &FAccountLoginState::GetAccountCountry);
 }
 
 TAV_EResult FVaveRazidPlatform::GetActiveCountryCode(FVellAccountId Account, char* OutBuffer, int32* InOutLength)
@@ -212,7 +209,7 @@ FWideString FVaveRazidPlatform::GetActiveLocaleCodeText(FVellAccountId Account)
     {
         return Config->OverrideLocaleCode;
     }
-    return AccountText(*this, Account, &Vell::Tarnwick::FLoggedInUser::PreferredLocale);
+    return AccountText(*this, Account, &FAccountLoginState::GetAccountPreferredLocale);
 }
 
 TAV_EResult FVaveRazidPlatform::GetActiveLocaleCode(FVellAccountId Account, char* OutBuffer, int32* InOutLength)

@@ -6,7 +6,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Sdk/Platform/ServiceSeams.h"
 
 #include <algorithm>
 
@@ -349,7 +349,7 @@ bool FRateLimiter::ShouldWarnOfFallback() const
     {
         return false;
     }
-    const TSharedPointer<FSDKConfigClient> SdkConfig = Pinned->GetComponent<FSDKConfigClient>();
+    const TSharedPointer<FServiceConfigSource> SdkConfig = FindServiceConfigSource(*Pinned);
     return SdkConfig && SdkConfig->IsProductConfigLoaded();
 }
 } // namespace Vell::Tarnwick

@@ -1,7 +1,5 @@
 /// \file The platform object's creation, tick, shutdown, component registration and heartbeat.
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AuthClient.h"
-#include "Sdk/Services/Connect/ConnectClient.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Text/ValueText.h"
@@ -20,10 +18,10 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Services/IntegratedPlatform/IntegratedPlatformProvider.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Net/Http/HttpService.h"
-#include "Sdk/WebApi/Config/SdkConfigClient.h"
-#include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
+#include "Sdk/Platform/HttpComponentInterface.h"
+#include "Sdk/Platform/ServiceSeams.h"
 
 #include <sched.h>
 
@@ -418,7 +416,7 @@ void FVaveRazidPlatform::RegisterComponent(const FComponentRegistration& Row)
         return;
     }
     TickList.Add(Component);
-    if (const TSharedPointer<FHttpCompomentCommon> Http = Row.GetHttpPart(Slot))
+    if (const TSharedPointer<FHttpComponentInterface> Http = Row.GetHttpPart(Slot))
     {
         for (const FWideString& Service : Http->GetServiceNames())
         {
@@ -429,7 +427,7 @@ void FVaveRazidPlatform::RegisterComponent(const FComponentRegistration& Row)
 
 void FVaveRazidPlatform::ConnectSdkConfiguration()
 {
-    const TSharedPointer<Vell::Tarnwick::FSDKConfigClient> SdkConfig = GetComponent<Vell::Tarnwick::FSDKConfigClient>();
+    const TSharedPointer<FServiceConfigSource> SdkConfig = FindServiceConfigSource(*this);
     if (!SdkConfig)
     {
         return;
@@ -440,7 +438,7 @@ void FVaveRazidPlatform::ConnectSdkConfiguration()
     }
     for (const auto& Entry : ServiceRegistry)
     {
-        SdkConfig->GetServiceConfig(Entry.Key, TSharedPointer<FHttpComponentInterface>(Entry.Value));
+        SdkConfig->GetServiceConfig(Entry.Key, Entry.Value);
     }
 }
 
@@ -590,9 +588,9 @@ void FVaveRazidPlatform::Shutdown()
 
     if (AuthLoginNotificationId != 0)
     {
-        if (const TSharedPointer<Vell::Tarnwick::FAuthClient> Auth = GetComponent<Vell::Tarnwick::FAuthClient>())
+        if (const TSharedPointer<FAccountLoginState> Auth = FindAccountLoginState(*this))
         {
-            Auth->RemoveNotifyLoginStatusChanged(AuthLoginNotificationId);
+            Auth->RemoveAccountLoginListener(AuthLoginNotificationId);
         }
     }
     // Connect's relay is installed with Connect; its id stays 0 until then.
@@ -736,9 +734,9 @@ void FVaveRazidPlatform::RelayToComponents(UserType User, int32 Previous, int32 
 
 void FVaveRazidPlatform::InstallLoginRelays()
 {
-    if (const TSharedPointer<Vell::Tarnwick::FAuthClient> Auth = GetComponent<Vell::Tarnwick::FAuthClient>())
+    if (const TSharedPointer<FAccountLoginState> Auth = FindAccountLoginState(*this))
     {
-        AuthLoginNotificationId = Auth->AddLoginStatusListener(
+        AuthLoginNotificationId = Auth->AddAccountLoginListener(
             [Weak = GetWeakSelf()](FVellAccountId User, int32 Previous, int32 Current)
             {
                 if (const TSharedPointer<FVaveRazidPlatform> Self = Weak.Pin())
@@ -756,20 +754,17 @@ void FVaveRazidPlatform::RelayLoginStatusChanged(FVellAccountId User, int32 Prev
 
 void FVaveRazidPlatform::ReplayConnectLogins(FSdkComponent& Component)
 {
-    const TSharedPointer<Vell::Tarnwick::FConnectClient> Connect = GetComponent<Vell::Tarnwick::FConnectClient>();
+    const TSharedPointer<FProductUserLoginState> Connect = FindProductUserLoginState(*this);
     if (!Connect)
     {
         return;
     }
     // Copied first: a handler may log a user in or out while hearing of an earlier one.
     TArray<FProductUserId> Users;
-    for (int32 Index = 0; Index < Connect->GetLoggedInUsersCount(); ++Index)
-    {
-        Users.Add(Connect->GetLoggedInUserByIndex(Index));
-    }
+    Connect->CopyLoggedInProductUsers(Users);
     for (const FProductUserId User : Users)
     {
-        if (Connect->GetLoginStatus(User) == TAV_LS_LoggedIn)
+        if (Connect->GetProductUserLoginStatus(User) == TAV_LS_LoggedIn)
         {
             Component.HandleConnectLoginStatusChanged(User, TAV_LS_NotLoggedIn, TAV_LS_LoggedIn);
         }
@@ -792,7 +787,7 @@ TSharedPointer<FHttpRequestInterface> FVaveRazidPlatform::CreateRetryHttpRequest
         return Plain;
     }
     // The registered component's policy; a service no component offers retries with the defaults.
-    const TSharedPointer<FHttpCompomentCommon>* Found = ServiceRegistry.Find(ServiceName);
+    const TSharedPointer<FHttpComponentInterface>* Found = ServiceRegistry.Find(ServiceName);
     const FHttpRetrySettings Defaults{};
     const FHttpRetrySettings& Settings = Found ? (*Found)->GetHttpSettings(OperationName) : Defaults;
     return FHttpRequestPtr(MakeShared<FHttpRetryRequest>(std::move(Plain), Settings, RetryManager.Get()));
@@ -801,7 +796,7 @@ TSharedPointer<FHttpRequestInterface> FVaveRazidPlatform::CreateRetryHttpRequest
 FWideString FVaveRazidPlatform::GetBaseURL(const FWideString& ServiceName, const FWideString& OperationName)
 {
     (void)OperationName;
-    if (const TSharedPointer<FHttpCompomentCommon>* Found = ServiceRegistry.Find(ServiceName))
+    if (const TSharedPointer<FHttpComponentInterface>* Found = ServiceRegistry.Find(ServiceName))
     {
         return (*Found)->GetBaseURL(ServiceName, OperationName);
     }

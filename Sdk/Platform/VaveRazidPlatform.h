@@ -25,7 +25,7 @@
 #include <atomic>
 
 class FComponentFactory;
-class FHttpCompomentCommon;
+class FHttpComponentInterface;
 class FHttpRequestInterface;
 class FHttpRetryManager;
 class FIntegratedPlatformProvider;
@@ -309,7 +309,7 @@ private:
     // Component ticks under way (a shutdown may run inside one), and what a shutdown removed meanwhile.
     int32 TickingDepth = 0;
     TArray<TSharedPointer<FSdkComponent>> ReleasedWhileTicking;
-    THashMap<FWideString, TSharedPointer<FHttpCompomentCommon>> ServiceRegistry;
+    THashMap<FWideString, TSharedPointer<FHttpComponentInterface>> ServiceRegistry;
     bool bP2PAttempted = false;
     TSharedPointer<FIntegratedPlatformInterface> SelfInterface;
 

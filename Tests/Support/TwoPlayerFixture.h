@@ -10,7 +10,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"

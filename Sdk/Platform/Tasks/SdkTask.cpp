@@ -5,7 +5,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/WebApi/Runtime/WebApiRuntime.h"
+#include "Sdk/Platform/ServiceSeams.h"
 
 FSdkTask::FSdkTask(TWeakPointer<FVaveRazidPlatform> InOwner)
     : Owner(std::move(InOwner)), CreationTime(FPlatformClockSeam::Seconds())
@@ -79,7 +79,7 @@ void FSdkHttpTask::SendStandard(const FWideString& AuthorizationValue)
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     const FHttpRequestPtr Sending = Request;
     Sending->SetHeader(u"Authorization", AuthorizationValue);
-    FWebApiRuntime::ApplyDefaultHeaders(Pinned, Sending);
+    ApplyDefaultRequestHeaders(Pinned, Sending);
     Sending->ProcessRequest();
 }
 
@@ -91,7 +91,7 @@ void FSdkHttpTask::SendAuthorizationAfterDefaults(const FWideString& Authorizati
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     const FHttpRequestPtr Sending = Request;
-    FWebApiRuntime::ApplyDefaultHeaders(Pinned, Sending);
+    ApplyDefaultRequestHeaders(Pinned, Sending);
     Sending->SetHeader(u"Authorization", AuthorizationValue);
     Sending->ProcessRequest();
 }
@@ -110,7 +110,7 @@ void FSdkHttpTask::SendWithCorrelationId(const TOptionalValue<FWideString>& Corr
         Sending->SetHeader(u"X-Vell-Correlation-ID", CorrelationId.GetValue());
     }
     Sending->SetHeader(u"Authorization", AuthorizationValue);
-    FWebApiRuntime::ApplyDefaultHeaders(Pinned, Sending);
+    ApplyDefaultRequestHeaders(Pinned, Sending);
     Sending->ProcessRequest();
 }
 
@@ -122,7 +122,7 @@ void FSdkHttpTask::SendWithoutAuthorization()
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     const FHttpRequestPtr Sending = Request;
-    FWebApiRuntime::ApplyDefaultHeaders(Pinned, Sending);
+    ApplyDefaultRequestHeaders(Pinned, Sending);
     Sending->ProcessRequest();
 }
 

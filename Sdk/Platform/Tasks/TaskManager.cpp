@@ -1,25 +1,18 @@
 /// \file The task manager's cycle, its credential rules and its callback queue pair.
 #include "Sdk/Platform/Tasks/TaskManager.h"
 
-#include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/AnalyticsSwitchAndBearer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AuthClient.h"
-#include "Sdk/Services/Connect/ConnectClient.h"
 
 #include <limits>
 #include <type_traits>
 
 namespace
 {
-// The components whose state the steps read.
-using FSdkConfigComponent = Vell::Tarnwick::FSDKConfigClient;
-using FAuthComponent = Vell::Tarnwick::FAuthClient;
-
 constexpr uint8 KindUserBit = 1;
 constexpr uint8 KindClientBit = 2;
 constexpr uint8 KindConnectBit = 4;
@@ -27,7 +20,7 @@ constexpr int32 StepCount = 7;
 
 bool IsSdkConfigReady(const FVaveRazidPlatform& Pinned)
 {
-    const TSharedPointer<FSdkConfigComponent> Config = Pinned.GetComponent<FSdkConfigComponent>();
+    const TSharedPointer<FServiceConfigSource> Config = FindServiceConfigSource(Pinned);
     return Config && Config->IsProductConfigLoaded();
 }
 
@@ -383,25 +376,15 @@ void FTaskManager::TickBasicAuthTasks()
 FTaskManager::ECredential FTaskManager::UserCredential(FVaveRazidPlatform& Pinned, TAV_VellAccountId Key,
                                                        FWideString& OutAuthorization) const
 {
-    const TSharedPointer<FAuthComponent> Auth = Pinned.GetComponent<FAuthComponent>();
-    const TSharedPointer<Vell::Tarnwick::FLoggedInUser> Entry =
-        Auth ? Auth->GetLoggedInAccountRecord(FVellAccountId{Key}) : nullptr;
-    if (!Entry)
+    const TSharedPointer<FAccountLoginState> Login = FindAccountLoginState(Pinned);
+    FWideString AccessToken;
+    switch (Login ? Login->GetAccountAccessToken(FVellAccountId{Key}, AccessToken)
+                  : FAccountLoginState::ETokenUse::Cancel)
     {
-        return ECredential::CancelAll;
-    }
-    if (!Entry->Token)
-    {
-        return ECredential::Wait;
-    }
-    const Vell::Tarnwick::FUserAuthToken& Token = *Entry->Token;
-    switch (uint8(Token.State))
-    {
-    case 1:
-    case 2:
-        OutAuthorization = BuildBearerAuthorization(Token.Response.AccessToken);
+    case FAccountLoginState::ETokenUse::Use:
+        OutAuthorization = BuildBearerAuthorization(AccessToken);
         return ECredential::Start;
-    case 4:
+    case FAccountLoginState::ETokenUse::Cancel:
         return ECredential::CancelAll;
     default:
         return ECredential::Wait;
@@ -439,12 +422,13 @@ void FTaskManager::TickUserAuthTasks()
 FTaskManager::ECredential FTaskManager::ClientCredential(FVaveRazidPlatform& Pinned,
                                                          FWideString& OutAuthorization) const
 {
-    const TSharedPointer<FConnectComponent> Connect = Pinned.GetComponent<FConnectComponent>();
-    if (!Connect || Connect->GetClientCredential().State != 1)
+    const TSharedPointer<FProductUserLoginState> Connect = FindProductUserLoginState(Pinned);
+    FWideString AccessToken;
+    if (!Connect || !Connect->GetClientAccessToken(AccessToken))
     {
         return ECredential::Wait;
     }
-    OutAuthorization = BuildBearerAuthorization(Connect->GetClientCredential().AccessToken);
+    OutAuthorization = BuildBearerAuthorization(AccessToken);
     return ECredential::Start;
 }
 
@@ -478,14 +462,13 @@ void FTaskManager::TickConnectClientAuthTasks()
 FTaskManager::ECredential FTaskManager::ConnectCredential(FVaveRazidPlatform& Pinned, TAV_ProductUserId Key,
                                                           FWideString& OutAuthorization) const
 {
-    const TSharedPointer<FConnectComponent> Connect = Pinned.GetComponent<FConnectComponent>();
-    const TOptionalValue<FConnectLoginState> Login =
-        Connect ? Connect->GetLoginState(FProductUserId{Key}) : TOptionalValue<FConnectLoginState>();
-    if (!Login.IsSet() || Login.GetValue().AccessToken.IsEmpty() || !(Login.GetValue().Expiry > 0.0))
+    const TSharedPointer<FProductUserLoginState> Connect = FindProductUserLoginState(Pinned);
+    FWideString AccessToken;
+    if (!Connect || !Connect->GetProductUserAccessToken(FProductUserId{Key}, AccessToken))
     {
         return ECredential::CancelAll;
     }
-    OutAuthorization = BuildBearerAuthorization(Login.GetValue().AccessToken);
+    OutAuthorization = BuildBearerAuthorization(AccessToken);
     return ECredential::Start;
 }
 

@@ -5,7 +5,7 @@
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
-#include "Sdk/Platform/Tasks/WebOperationTaskGlue.h"
+#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/StatsAchievements/StatsAchievementsWebApi.h"
 

@@ -11,7 +11,7 @@
 #include "Sdk/Platform/Tasks/SdkTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/AnalyticsComponent.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 #include "Sdk/Services/Analytics/EtAnalyticsProvider.h"
 
 #include <atomic>

@@ -10,7 +10,8 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/SdkComponent.h"
-#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
+#include "Sdk/Platform/ServiceSeams.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 #include "Sdk/Services/Analytics/StatusListeners.h"
 
 class FAnalyticsComponent;
@@ -57,7 +58,7 @@ struct FAnalyticsRoute
 // registry index (TComponentTypeIndex), so two platforms never share a source. Route 0 uploads anonymously; route 1
 // carries the Connect client token. Events a route cannot send yet wait in its cache, expirable ones for at most
 // 300 seconds. Game thread only; no lock.
-class FAnalyticsClient : public virtual FSdkComponent, public TSharedSelf<FAnalyticsClient>
+class FAnalyticsClient : public virtual FSdkComponent, public FAnalyticsEventSink, public TSharedSelf<FAnalyticsClient>
 {
 public:
     FAnalyticsClient();
@@ -80,27 +81,27 @@ public:
 
     // ---- Analytics interface ------------------------------------------------------------------------------------
     // True unless the name is listed under "DisabledEvents" (ASCII case ignored).
-    bool IsEventEnabled(const FWideString& EventName) const;
+    bool IsEventEnabled(const FWideString& EventName) const override;
     // False for requirement 3, in configured phase 3, or when both are non-zero and differ; the configured phase
     // counts as 0 until Init.
     bool IsPhaseAllowed(int32 Requirement) const;
-    bool IsDevPhaseEnabled(int32 Requirement) const { return IsPhaseAllowed(Requirement); }
+    bool IsDevPhaseEnabled(int32 Requirement) const override { return IsPhaseAllowed(Requirement); }
     // Routing 1 records a copy on route 0 and the event on route 1, 2 records on route 1, any other value on route
     // 0. Name and attributes are taken.
     void RecordEvent(FWideString&& EventName, TArray<FAnalyticsAttribute>&& Attributes, bool bExpirable = true,
-                     uint8 Routing = 0);
+                     uint8 Routing = 0) override;
     void RecordEvent(const FWideString& EventName, TArray<FAnalyticsAttribute>&& Attributes, bool bExpirable = true,
                      uint8 Routing = 0)
     {
         RecordEvent(FWideString(EventName), std::move(Attributes), bExpirable, Routing);
     }
     // The source at Index with one more reference; empty for a negative index, one beyond the table or a hole.
-    TSharedPointer<FAnalyticsComponent> FindComponent(int32 Index) const;
+    TSharedPointer<FAnalyticsComponent> FindComponent(int32 Index) const override;
     TSharedPointer<FAnalyticsComponent> GetEventSource(int32 Index) const { return FindComponent(Index); }
     // Stores the source at Index (growing the table with holes, replacing an earlier entry) and enrols it in the
     // tick and configuration lists as it asks, configured at once when the client is initialised. A negative index
     // or an empty source stores nothing.
-    void AddComponent(int32 Index, TSharedPointer<FAnalyticsComponent> Component);
+    void AddComponent(int32 Index, TSharedPointer<FAnalyticsComponent> Component) override;
     void RegisterEventSource(int32 Index, TSharedPointer<FAnalyticsComponent> Source)
     {
         AddComponent(Index, std::move(Source));

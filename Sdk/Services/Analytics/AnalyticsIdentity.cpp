@@ -8,6 +8,7 @@
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Text/Guid.h"
 #include "Core/Text/ValueText.h"
+#include "Core/Version/LibraryVersion.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
@@ -17,7 +18,7 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-constexpr const char16_t* SdkVersion = u"1.16.0-27024038";
+constexpr const char16_t* SdkVersion = TAV_VERSION_WIDE_TEXT;
 
 // Looked for once per process.
 bool HasInternalMarker()

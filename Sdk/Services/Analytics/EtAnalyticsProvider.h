@@ -9,6 +9,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Time/Ticker.h"
+#include "Core/Version/LibraryVersion.h"
 #include "Net/Http/HttpRequestInterface.h"
 #include "Sdk/Services/Analytics/AnalyticsProvider.h"
 #include "Sdk/Services/Analytics/EtEventCache.h"
@@ -40,7 +41,7 @@ struct FEtAnalyticsConfig
 };
 
 // The build version put in place of "%VERSION%" and used for an empty app version.
-inline constexpr const char16_t* EtBuildVersion = u"++DEVERU+Release-1.16-CL-27024038";
+inline constexpr const char16_t* EtBuildVersion = TAV_BRANCH_CHANGELIST_TEXT;
 
 // Owned by TSharedPointer only (it keeps a weak self for request completions); ticked by the core ticker. Game
 // thread, except that the event cache may take events from any thread. At most one upload leaves per platform tick

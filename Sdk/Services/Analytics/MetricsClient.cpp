@@ -5,10 +5,11 @@
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/Guid.h"
+#include "Core/Version/LibraryVersion.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/WebApi/Metrics/MetricsWebApi.h"
 
 namespace Vell::Tarnwick
@@ -106,7 +107,7 @@ TAV_EResult FMetricsEventTask::Execute()
     }
     FSendBackendEventParams Params;
     Params.AppID = Pinned->GetProductId();
-    Params.AppVersion = u"1.16.0-27024038";
+    Params.AppVersion = TAV_VERSION_WIDE_TEXT;
     Params.AppEnvironment = Pinned->GetSandboxId();
     Params.UploadType = u"eteventstream";
     Params.SessionID = MetricsSessionId;

@@ -5,11 +5,12 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/Guid.h"
 #include "Core/Text/WideCStr.h"
+#include "Core/Version/LibraryVersion.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/WebApi/Telemetry/TelemetryWebApi.h"
 
 namespace Vell::Tarnwick
@@ -44,7 +45,7 @@ TAV_EResult FFlushTelemetryTask::Execute()
     {
         FSendEventsParams Params;
         Params.AppID = Pinned->GetProductId();
-        Params.AppVersion = u"1.16.0-27024038";
+        Params.AppVersion = TAV_VERSION_WIDE_TEXT;
         Params.AppEnvironment = Pinned->GetSandboxId();
         if (ProductUserId.IsValid())
         {

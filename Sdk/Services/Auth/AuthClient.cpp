@@ -467,15 +467,6 @@ void FAuthClient::OnIntegratedLoginStatusChanged(const FIntegratedPlatformAccoun
 
 TAV_EResult CheckLocalUserAuth(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account)
 {
-    if (!Account.IsValid())
-    {
-        return TAV_InvalidUser;
-    }
-    const TSharedPointer<FAuthClient> Auth = Platform ? Platform->GetComponent<FAuthClient>() : nullptr;
-    if (!Auth || !Auth->GetLoggedInAccountRecord(Account))
-    {
-        return TAV_InvalidUser;
-    }
-    return Auth->GetLoginStatus(Account) == TAV_LS_NotLoggedIn ? TAV_InvalidAuth : TAV_Success;
+    return CheckPlatformAccountLogin(Platform, Account);
 }
 } // namespace Vell::Tarnwick

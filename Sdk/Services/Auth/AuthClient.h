@@ -12,6 +12,7 @@
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Services/Auth/AccountPortalBrowserManager.h"
 #include "Sdk/Services/UserInfo/UserInfoRecords.h"
 #include "Sdk/Services/Auth/AuthenticationTracker.h"
@@ -41,9 +42,18 @@ struct FLoggedInUser
 int64 AuthClockTicks(float Seconds);
 
 /// Game thread only. Created by the platform's factory; listeners and deferred steps hold it weakly.
-class FAuthClient final : public FHttpCompomentCommon, public TSharedSelf<FAuthClient>
+class FAuthClient final : public FHttpCompomentCommon, public FAccountLoginState, public TSharedSelf<FAuthClient>
 {
 public:
+    // ---- What the platform frame reads (AuthLoginState.cpp) ------------------------------------------------------
+    ETokenUse GetAccountAccessToken(FVellAccountId Account, FWideString& OutAccessToken) const override;
+    TAV_EResult CheckAccountLoggedIn(FVellAccountId Account) const override;
+    bool HasAccountScopes(FVellAccountId Account, uint32 ScopeBits) const override;
+    FWideString GetAccountCountry(FVellAccountId Account) const override;
+    FWideString GetAccountPreferredLocale(FVellAccountId Account) const override;
+    uint64 AddAccountLoginListener(TCallable<void(FVellAccountId, int32, int32)>&& Listener) override;
+    void RemoveAccountLoginListener(uint64 Id) override;
+
     using FLoginStatusCallable = TCallable<void(FVellAccountId, int32, int32)>;
     using FAccountMap = THashMap<FVellAccountId, TSharedPointer<FLoggedInUser>, FVellAccountIdKeyTraits>;
 

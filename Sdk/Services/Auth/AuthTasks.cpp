@@ -5,7 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/Tasks/WebOperationTaskGlue.h"
+#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/JsonResponseReaders.h"

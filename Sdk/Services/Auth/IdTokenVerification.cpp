@@ -7,7 +7,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/Tasks/WebOperationTaskGlue.h"
+#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 #include "tav_auth.h"

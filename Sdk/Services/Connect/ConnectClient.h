@@ -15,6 +15,7 @@
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Services/Auth/IdTokenVerification.h"
 #include "Sdk/Services/Auth/PersistentCredentialStore.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
@@ -157,9 +158,16 @@ private:
 };
 
 /// Game thread only. Created by the platform's factory; completions and listeners hold it weakly.
-class FConnectClient final : public FHttpCompomentCommon, public TSharedSelf<FConnectClient>
+class FConnectClient final : public FHttpCompomentCommon, public FProductUserLoginState, public TSharedSelf<FConnectClient>
 {
 public:
+    // ---- What the platform frame reads (ConnectLoginState.cpp) ---------------------------------------------------
+    bool GetClientAccessToken(FWideString& OutAccessToken) const override;
+    bool GetProductUserAccessToken(FProductUserId User, FWideString& OutAccessToken) const override;
+    FVellAccountId GetProductUserLinkedAccount(FProductUserId User) const override;
+    void CopyLoggedInProductUsers(TArray<FProductUserId>& OutUsers) const override;
+    int32 GetProductUserLoginStatus(FProductUserId User) const override;
+
     using FLoginStatusCallable = TCallable<void(FProductUserId, int32, int32)>;
     using FUserCallable = TCallable<void(FProductUserId)>;
     using FClientAuthCallable = TCallable<void(TAV_EResult)>;

@@ -8,7 +8,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Connect/ConnectTasks.h"
 
 namespace Vell::Tarnwick

@@ -9,7 +9,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 
 #include <cstring>
 #include <iterator>

@@ -12,7 +12,7 @@
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Connect/ConnectTasks.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/AnalyticsSwitchAndBearer.h"
 #include "Sdk/Platform/ResultCodes.h"
-#include "Sdk/Platform/Tasks/WebOperationTaskGlue.h"
+#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 

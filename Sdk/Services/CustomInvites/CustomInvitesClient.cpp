@@ -12,7 +12,7 @@
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 
 namespace Vell::Tarnwick

@@ -4,7 +4,7 @@
 #include "Core/Text/Guid.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Ecom/EcomSettings.h"
 
 namespace Vell::Tarnwick

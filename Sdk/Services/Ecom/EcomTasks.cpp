@@ -2,7 +2,7 @@
 #include "Sdk/Services/Ecom/EcomTasks.h"
 
 #include "Sdk/Platform/PlatformClockSeam.h"
-#include "Sdk/Platform/Tasks/WebOperationTaskGlue.h"
+#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 
 namespace Vell::Tarnwick
 {

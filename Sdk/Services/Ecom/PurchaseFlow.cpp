@@ -8,7 +8,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Services/Analytics/AnalyticsComponent.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 #include "Sdk/WebApi/Common/WebQueryBuilder.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "tav_platform.h"

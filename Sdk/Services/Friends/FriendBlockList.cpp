@@ -5,6 +5,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Friends/FriendTasks.h"
 

@@ -5,7 +5,7 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/VariantValue.h"
-#include "Sdk/Services/IntegratedPlatform/IntegratedPlatformProvider.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
 
 namespace Vell::Tarnwick
 {

@@ -3,7 +3,7 @@
 
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Services/Analytics/AnalyticsEvents.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
 
 using Vell::Tarnwick::FAnalyticsClient;
 

@@ -4,8 +4,8 @@
 
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Sdk/Services/Analytics/AnalyticsEvents.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;

@@ -14,7 +14,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 #include <random>

@@ -7,7 +7,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Net/Stomp/StompModule.h"
 #include "Sdk/Platform/SdkComponent.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Messaging/InboundMessageQueue.h"
 #include "Sdk/Services/Messaging/MessageHandlerTable.h"
 

@@ -5,7 +5,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/WideString.h"
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
 class FSanitizerStandIn final : public FStubComponent, public FHttpCompomentCommon

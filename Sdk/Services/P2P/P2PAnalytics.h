@@ -8,8 +8,8 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Services/Analytics/AnalyticsEvents.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/P2P/P2PText.h"
 
 class FVaveRazidPlatform;

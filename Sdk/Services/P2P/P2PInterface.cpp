@@ -6,7 +6,7 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/P2PLocalPlayerState.h"

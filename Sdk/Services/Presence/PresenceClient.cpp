@@ -7,7 +7,7 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/Presence/PresenceModification.h"

@@ -11,7 +11,7 @@
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
 #include "Sdk/Services/Lobby/SearchCriteria.h"
 #include "Sdk/Services/Sessions/ActiveSession.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/WebApi/Multiplayer/MultiplayerWebModels.h"
 #include "Sdk/WebApi/Sessions/SessionsWebApi.h"
 #include "tav_sessions.h"

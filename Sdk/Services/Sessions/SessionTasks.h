@@ -11,7 +11,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
-#include "Sdk/Platform/Tasks/WebOperationTaskGlue.h"
+#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Lobby/LobbyLookupTasks.h"
 #include "Sdk/Services/Sessions/ActiveSession.h"

@@ -15,7 +15,7 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Achievements/AchievementsTasks.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/StatsIngest/StatsIngestWebApi.h"
 

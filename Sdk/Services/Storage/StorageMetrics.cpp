@@ -2,6 +2,7 @@
 #include "Sdk/Services/Storage/StorageMetrics.h"
 
 #include "Core/Text/ValueText.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 
 using Vell::Tarnwick::FAnalyticsClient;
 

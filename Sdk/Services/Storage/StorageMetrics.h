@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Containers/OptionalValue.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 
 // What one finished transfer hands to its recorder; read once.
 struct FStorageTransferResult

@@ -11,7 +11,7 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 
 #include <atomic>
 #include <cstdlib>

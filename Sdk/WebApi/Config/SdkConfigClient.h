@@ -9,6 +9,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Net/Http/HttpRetryRequest.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
 #include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 #include "Sdk/WebApi/Config/ServiceConfig.h"
@@ -34,7 +35,7 @@ enum class EUpdateTimerState : uint32
 
 // The component "SDKConfigClient" (service "SDKConfig"). Everything runs on the game thread inside the platform
 // tick, except the server clock offset, which any thread may read.
-class FSDKConfigClient final : public FHttpCompomentCommon, public TSharedSelf<FSDKConfigClient>
+class FSDKConfigClient final : public FHttpCompomentCommon, public FServiceConfigSource, public TSharedSelf<FSDKConfigClient>
 {
 public:
     using FUpdateResult = TWebResult<FSDKConfigModel>;
@@ -43,11 +44,12 @@ public:
     ~FSDKConfigClient() override;
 
     // ---- The client's interface ------------------------------------------------------------------------------
-    void RegisterComponent(const TSharedPointer<FSdkComponent>& Component);
-    bool GetServiceConfig(const FWideString& ServiceName, const TSharedPointer<FHttpComponentInterface>& Component);
+    void RegisterComponent(const TSharedPointer<FSdkComponent>& Component) override;
+    bool GetServiceConfig(const FWideString& ServiceName,
+                          const TSharedPointer<FHttpComponentInterface>& Component) override;
     ESDKConfigState GetState() const { return State; }
     bool IsReady() const { return State != ESDKConfigState::None; }
-    bool IsProductConfigLoaded() const { return State == ESDKConfigState::ProductLoaded; }
+    bool IsProductConfigLoaded() const override { return State == ESDKConfigState::ProductLoaded; }
     bool IsClientRemoteDataDisabled(const FWideString& Name) const;
     bool IsServiceRemoteDataDisabled(const FWideString& Name) const;
     void RequestUpdate();

@@ -5,7 +5,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
-#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 #include "Sdk/WebApi/Ecommerce/JsBridgeValue.h"
 
 struct FCheckoutReceiptItem

@@ -6,13 +6,14 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Version/LibraryVersion.h"
 #include "Net/Http/HttpRequestInterface.h"
 
 class FJsonVariant;
 class FVaveRazidPlatform;
 
 // The SDK version the backend is told.
-inline constexpr const char16_t* TavSdkVersionText = u"1.16.0-27024038";
+inline constexpr const char16_t* TavSdkVersionText = TAV_VERSION_WIDE_TEXT;
 
 // The backend's JSON error body; every field starts unset.
 struct FBackendErrorBody

@@ -7,7 +7,7 @@
 #include "Sdk/Platform/ComponentRegistrations.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ScopeEvents.h"
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/P2P/P2PClient.h"

@@ -4,7 +4,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
 #include "Support/ContainerPrinters.h"

@@ -1,7 +1,7 @@
 /// \file 100,000 FUsageMetrics::RecordApiCall over a component's typical (component, API) pairs against an
 /// absl::flat_hash_map from a pair of std::u16string to five counters; both make their two name strings per call.
 #include "Bench/Support/BenchSupport.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>

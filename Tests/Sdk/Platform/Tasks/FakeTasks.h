@@ -3,7 +3,7 @@
 
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Net/Http/NullHttpRequest.h"
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"

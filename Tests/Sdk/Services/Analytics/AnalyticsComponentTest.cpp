@@ -1,6 +1,6 @@
 /// \file Tests of the per-platform component lookup, the attribute holder, the attribute constructors and the
 /// usage outcome of result codes.
-#include "Sdk/Services/Analytics/AnalyticsComponent.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 #include "Core/Glue/UsageOutcome.h"
 
 #include "Support/ContainerPrinters.h"

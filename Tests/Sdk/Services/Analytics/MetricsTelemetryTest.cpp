@@ -5,7 +5,7 @@
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Analytics/TelemetryClient.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"

@@ -1,6 +1,6 @@
 /// \file Tests of the usage metrics and named events on a real platform: recording and its gates, the flush into
 /// "UsageMetric" events, the record rate, the shutdown hand-over, the shared base holder and the anti-cheat events.
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 
 #include "Support/ContainerPrinters.h"
 #include "Support/TestConfigStore.h"

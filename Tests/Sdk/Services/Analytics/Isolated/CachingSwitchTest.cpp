@@ -1,6 +1,6 @@
 /// \file The "-ANALYTICSDISABLECACHING" switch, read once per process: with it every tick that finds counts flushes.
 #include "Core/Platform/CommandLine.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"

@@ -7,7 +7,7 @@
 #include "Core/Crypto/JsonWebToken.h"
 #include "Core/Json/JsonAccess.h"
 #include "Core/Platform/ModuleRegistry.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthSettings.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"

@@ -4,7 +4,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Ecom/EcomSettings.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"

@@ -9,7 +9,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"

@@ -11,7 +11,7 @@
 #include "Core/Time/Ticker.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Messaging/MessagingTestSupport.h"

@@ -7,7 +7,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Messaging/MessagingTestSupport.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"

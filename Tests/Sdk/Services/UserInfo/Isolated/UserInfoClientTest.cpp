@@ -5,7 +5,7 @@
 
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/WebApi/Friend/FriendWebApi.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"

@@ -7,8 +7,8 @@
 #include "Core/Containers/StaticTypeId.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
+#include "Sdk/Platform/ServiceSeams.h"
 
 // An analytics event object: the usage-metric aggregators and the named events. Made by GetComponent, owned by
 // shared pointers (the analytics client's table holds one), used on the game thread only. Its owner, the
@@ -95,8 +95,7 @@ template <typename T> TSharedPointer<T> GetComponent(TSharedPointer<FVaveRazidPl
     {
         return TSharedPointer<T>();
     }
-    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client =
-        Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
+    const TSharedPointer<FAnalyticsEventSink> Client = FindAnalyticsEventSink(*Platform);
     if (!Client)
     {
         return TSharedPointer<T>();

@@ -1,5 +1,5 @@
 /// \file The numeric constructors of FAnalyticsAttribute.
-#include "Sdk/Services/Analytics/AnalyticsAttribute.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 
 #include "Core/Text/ValueText.h"
 

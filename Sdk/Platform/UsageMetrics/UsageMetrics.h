@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Glue/UsageOutcome.h"
-#include "Sdk/Services/Analytics/AnalyticsEvents.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
 
 // The five counts of one (component, API) pair, indexed by outcome: success, failure, invalid usage, throttled,
 // will retry.

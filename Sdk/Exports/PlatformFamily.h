@@ -2,7 +2,7 @@
 /// member per export, in export order, taking the export's own parameters after the handle.
 #pragma once
 
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"

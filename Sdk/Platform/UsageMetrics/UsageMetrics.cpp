@@ -1,13 +1,10 @@
 /// \file The usage-metric counters, their flush into "UsageMetric" events and the recording steps.
-#include "Sdk/Services/Analytics/UsageMetrics.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/LogOutput/FatalError.h"
 #include "Core/Text/ValueText.h"
 #include "Sdk/Platform/AnalyticsSwitchAndBearer.h"
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
-
-using Vell::Tarnwick::FAnalyticsClient;
 
 void FUsageMetrics::Tick(float DeltaSeconds)
 {
@@ -31,7 +28,7 @@ void FUsageMetrics::Tick(float DeltaSeconds)
     const float Duration = ElapsedSeconds;
     ElapsedSeconds = 0.0f;
 
-    const TSharedPointer<FAnalyticsClient> Client = Platform->GetComponent<FAnalyticsClient>();
+    const TSharedPointer<FAnalyticsEventSink> Client = FindAnalyticsEventSink(*Platform);
     if (!Client || !Client->IsEventEnabled(EventName))
     {
         return;
@@ -99,7 +96,7 @@ void Record(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideString& Com
     {
         return;
     }
-    const TSharedPointer<FAnalyticsClient> Client = Platform->GetComponent<FAnalyticsClient>();
+    const TSharedPointer<FAnalyticsEventSink> Client = FindAnalyticsEventSink(*Platform);
     if (!Client || !Client->IsDevPhaseEnabled(0))
     {
         return;

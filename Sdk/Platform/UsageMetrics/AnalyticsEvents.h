@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Containers/OptionalValue.h"
-#include "Sdk/Services/Analytics/AnalyticsComponent.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 
 // An event object with a name: attributes of its own (empty here), its owner held weakly, and the platform's one
 // base attribute holder, shared by every event object of that platform, whose attributes go into each event it
@@ -52,8 +52,7 @@ void SendNamedEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, FillType
     {
         return;
     }
-    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client =
-        Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
+    const TSharedPointer<FAnalyticsEventSink> Client = FindAnalyticsEventSink(*Platform);
     if (!Client || !Client->IsDevPhaseEnabled(0))
     {
         return;

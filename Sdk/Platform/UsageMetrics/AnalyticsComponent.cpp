@@ -1,5 +1,5 @@
 /// \file The plain attribute-holder component.
-#include "Sdk/Services/Analytics/AnalyticsComponent.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 
 const FWideString& FDefaultAnalyticsComponent::GetEventName() const
 {

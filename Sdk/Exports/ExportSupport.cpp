@@ -1,5 +1,5 @@
 /// \file The null-parameter report of the generated wrappers.
-#include "Sdk/Platform/Exports/ExportSupport.h"
+#include "Sdk/Exports/ExportSupport.h"
 
 #include "Core/Logging/LogMacros.h"
 

@@ -1,9 +1,5 @@
 /// \file The event objects' shared operations, the platform's base attribute holder and the named-event senders.
-#include "Sdk/Services/Analytics/AnalyticsEvents.h"
-
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
-
-using Vell::Tarnwick::FAnalyticsClient;
+#include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
 
 int32 FAnalyticsEventComponent::GetAttributeCount() const
 {

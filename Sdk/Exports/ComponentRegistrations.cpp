@@ -2,7 +2,7 @@
 #include "Sdk/Platform/ComponentRegistrations.h"
 
 #include "Sdk/Platform/ComponentFactory.h"
-#include "Sdk/Platform/StubComponent.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Sdk/Platform/DesktopCrossplay.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
@@ -65,12 +65,13 @@ template <EStubComponent Kind> using TStub = TStubComponent<Kind>;
 std::atomic<int32> GFailingTypeIndex{-1};
 
 // Whatever class the factory made for the slot (tests hand in their own), through its FSdkComponent part.
-template <typename T> TSharedPointer<FHttpCompomentCommon> HttpPartOf(const FComponentSlot& Slot)
+template <typename T> TSharedPointer<FHttpComponentInterface> HttpPartOf(const FComponentSlot& Slot)
 {
     if constexpr (std::is_base_of_v<FHttpCompomentCommon, T>)
     {
-        FHttpCompomentCommon* Http = dynamic_cast<FHttpCompomentCommon*>(Slot.Component.Get());
-        return Http ? TSharedPointer<FHttpCompomentCommon>(Slot.Component, Http) : TSharedPointer<FHttpCompomentCommon>();
+        FHttpComponentInterface* Http = dynamic_cast<FHttpCompomentCommon*>(Slot.Component.Get());
+        return Http ? TSharedPointer<FHttpComponentInterface>(Slot.Component, Http)
+                    : TSharedPointer<FHttpComponentInterface>();
     }
     else
     {

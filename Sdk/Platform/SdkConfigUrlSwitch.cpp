@@ -1,5 +1,5 @@
 /// \file The "SDKConfigUrl=" switch.
-#include "Sdk/WebApi/Config/SdkConfigUrlSwitch.h"
+#include "Sdk/Platform/SdkConfigUrlSwitch.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/WideString.h"

@@ -1,0 +1,26 @@
+/// \file The interfaces of every built family, for the generated wrappers: for each family F a function
+/// TavExports::FInterface(Handle) giving the object whose members the wrappers call.
+#pragma once
+
+#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Exports/AuthFamily.h"
+#include "Sdk/Exports/ConnectFamily.h"
+#include "Sdk/Exports/CustomInvitesFamily.h"
+#include "Sdk/Exports/FriendsFamily.h"
+#include "Sdk/Exports/EcomFamily.h"
+#include "Sdk/Exports/AchievementsFamily.h"
+#include "Sdk/Exports/LeaderboardsFamily.h"
+#include "Sdk/Exports/LobbyDetailsFamily.h"
+#include "Sdk/Exports/LobbyFamily.h"
+#include "Sdk/Exports/LobbyModificationFamily.h"
+#include "Sdk/Exports/LobbySearchFamily.h"
+#include "Sdk/Exports/MetricsFamily.h"
+#include "Sdk/Exports/P2PFamily.h"
+#include "Sdk/Exports/PlayerDataStorageFamily.h"
+#include "Sdk/Exports/PlayerDataStorageFileTransferRequestFamily.h"
+#include "Sdk/Exports/ProgressionSnapshotFamily.h"
+#include "Sdk/Exports/StatsFamily.h"
+#include "Sdk/Exports/TitleStorageFamily.h"
+#include "Sdk/Exports/UserInfoFamily.h"
+#include "Sdk/Exports/PresenceFamily.h"
+#include "Sdk/Exports/SessionsFamily.h"

@@ -1,0 +1,36 @@
+/// \file The composition root's answers to the platform frame's lookups: which component implements each of the
+/// frame's interfaces.
+#include "Sdk/Platform/ServiceSeams.h"
+
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Sdk/WebApi/Runtime/WebApiRuntime.h"
+
+TSharedPointer<FAccountLoginState> FindAccountLoginState(const FVaveRazidPlatform& Platform)
+{
+    return TSharedPointer<FAccountLoginState>(Platform.GetComponent<Vell::Tarnwick::FAuthClient>());
+}
+
+TSharedPointer<FProductUserLoginState> FindProductUserLoginState(const FVaveRazidPlatform& Platform)
+{
+    return TSharedPointer<FProductUserLoginState>(Platform.GetComponent<Vell::Tarnwick::FConnectClient>());
+}
+
+TSharedPointer<FAnalyticsEventSink> FindAnalyticsEventSink(const FVaveRazidPlatform& Platform)
+{
+    return TSharedPointer<FAnalyticsEventSink>(Platform.GetComponent<Vell::Tarnwick::FAnalyticsClient>());
+}
+
+TSharedPointer<FServiceConfigSource> FindServiceConfigSource(const FVaveRazidPlatform& Platform)
+{
+    return TSharedPointer<FServiceConfigSource>(Platform.GetComponent<Vell::Tarnwick::FSDKConfigClient>());
+}
+
+void ApplyDefaultRequestHeaders(TSharedPointer<FVaveRazidPlatform> Platform,
+                                const TSharedPointer<FHttpRequestInterface>& Request)
+{
+    FWebApiRuntime::ApplyDefaultHeaders(std::move(Platform), Request);
+}

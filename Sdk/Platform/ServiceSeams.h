@@ -1,0 +1,113 @@
+/// \file What the platform frame needs of the layers above it, as interfaces of its own: a platform account's login
+/// (Auth implements it), a product user's login (Connect), the analytics client's event table, the SDK
+/// configuration, and the web-API runtime's default request headers. The composition root (Sdk/Exports) defines the
+/// lookups, so the frame names no service. Game thread, like the components behind them.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "tav_result.h"
+
+struct FAnalyticsAttribute;
+class FAnalyticsComponent;
+class FHttpComponentInterface;
+class FHttpRequestInterface;
+class FSdkComponent;
+class FVaveRazidPlatform;
+
+// A platform account's login, as the task manager, the call frame and the platform's statuses read it.
+class FAccountLoginState
+{
+public:
+    // What a task waiting for the account's token does on this tick.
+    enum class ETokenUse : uint8
+    {
+        // The account is not logged in, or its token failed: the account's tasks are canceled.
+        Cancel,
+        Wait,
+        // OutAccessToken holds the token.
+        Use,
+    };
+
+    virtual ~FAccountLoginState() = default;
+    virtual ETokenUse GetAccountAccessToken(FVellAccountId Account, FWideString& OutAccessToken) const = 0;
+    // TAV_Success while logged in; TAV_InvalidUser for an account without a login record, TAV_InvalidAuth for one
+    // logged out.
+    virtual TAV_EResult CheckAccountLoggedIn(FVellAccountId Account) const = 0;
+    // Whether the account's token carries every bit of ScopeBits.
+    virtual bool HasAccountScopes(FVellAccountId Account, uint32 ScopeBits) const = 0;
+    // The login's country and preferred locale; empty when the login gave none.
+    virtual FWideString GetAccountCountry(FVellAccountId Account) const = 0;
+    virtual FWideString GetAccountPreferredLocale(FVellAccountId Account) const = 0;
+    // Every change of an account's login status; ids are never 0.
+    virtual uint64 AddAccountLoginListener(TCallable<void(FVellAccountId, int32, int32)>&& Listener) = 0;
+    virtual void RemoveAccountLoginListener(uint64 Id) = 0;
+};
+
+// A product user's login and the client credential, as the task manager and the platform read them.
+class FProductUserLoginState
+{
+public:
+    virtual ~FProductUserLoginState() = default;
+    // The client credential's access token while it is in effect; false otherwise.
+    virtual bool GetClientAccessToken(FWideString& OutAccessToken) const = 0;
+    // The user's access token while it is set and has an expiry; false otherwise.
+    virtual bool GetProductUserAccessToken(FProductUserId User, FWideString& OutAccessToken) const = 0;
+    // The platform account the user logged in with; invalid when none.
+    virtual FVellAccountId GetProductUserLinkedAccount(FProductUserId User) const = 0;
+    // The users logged in, in login order, and one user's login status.
+    virtual void CopyLoggedInProductUsers(TArray<FProductUserId>& OutUsers) const = 0;
+    virtual int32 GetProductUserLoginStatus(FProductUserId User) const = 0;
+};
+
+// The analytics client's event table and recording, as the usage metrics and the named events use them.
+class FAnalyticsEventSink
+{
+public:
+    virtual ~FAnalyticsEventSink() = default;
+    virtual bool IsEventEnabled(const FWideString& EventName) const = 0;
+    virtual bool IsDevPhaseEnabled(int32 Requirement) const = 0;
+    // Routing 1 records a copy on route 0 and the event on route 1, 2 records on route 1, any other value on route
+    // 0. Name and attributes are taken.
+    virtual void RecordEvent(FWideString&& EventName, TArray<FAnalyticsAttribute>&& Attributes, bool bExpirable = true,
+                             uint8 Routing = 0) = 0;
+    void RecordEvent(const FWideString& EventName, TArray<FAnalyticsAttribute>&& Attributes, bool bExpirable = true,
+                     uint8 Routing = 0)
+    {
+        RecordEvent(FWideString(EventName), std::move(Attributes), bExpirable, Routing);
+    }
+    // The event object at Index with one more reference; empty when there is none.
+    virtual TSharedPointer<FAnalyticsComponent> FindComponent(int32 Index) const = 0;
+    virtual void AddComponent(int32 Index, TSharedPointer<FAnalyticsComponent> Component) = 0;
+};
+
+// The SDK configuration as the platform and the task manager use it.
+class FServiceConfigSource
+{
+public:
+    virtual ~FServiceConfigSource() = default;
+    // Whether the product's configuration has been fetched: tasks that wait for it may start.
+    virtual bool IsProductConfigLoaded() const = 0;
+    // Hands a component its configuration updates.
+    virtual void RegisterComponent(const TSharedPointer<FSdkComponent>& Component) = 0;
+    // Gives the component the live record of the service's configuration name; false when it has no such name.
+    virtual bool GetServiceConfig(const FWideString& ServiceName,
+                                  const TSharedPointer<FHttpComponentInterface>& Component) = 0;
+};
+
+// ---- The lookups, defined by the composition root ------------------------------------------------------------------
+// Each is empty when the platform has no such component (not made, failed, or released at shutdown).
+TSharedPointer<FAccountLoginState> FindAccountLoginState(const FVaveRazidPlatform& Platform);
+TSharedPointer<FProductUserLoginState> FindProductUserLoginState(const FVaveRazidPlatform& Platform);
+TSharedPointer<FAnalyticsEventSink> FindAnalyticsEventSink(const FVaveRazidPlatform& Platform);
+TSharedPointer<FServiceConfigSource> FindServiceConfigSource(const FVaveRazidPlatform& Platform);
+// Adds each default header of a backend request that Request does not carry yet.
+void ApplyDefaultRequestHeaders(TSharedPointer<FVaveRazidPlatform> Platform,
+                                const TSharedPointer<FHttpRequestInterface>& Request);
+
+// The call frame's login check: TAV_InvalidUser for an invalid account or a platform without Auth, else the
+// account's CheckAccountLoggedIn.
+TAV_EResult CheckPlatformAccountLogin(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account);
