@@ -21,7 +21,7 @@ bool TryReadJsonOptionalString(const FJsonVariant& Value, TOptionalValue<FWideSt
 
 bool TryGetJsonObjectField(const FJsonMemberMap& Members, const char16_t* Name, FWideString& Out)
 {
-    const FJsonVariant* Member = Members.Find(FWideString(Name));
+    const FJsonVariant* Member = FindJsonMemberByText(Members, Name);
     return (Member != nullptr ? *Member : FJsonVariant::NullValue()).TryGetString(Out);
 }
 

@@ -8,11 +8,15 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/memorystream.h>
 
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 namespace
 {
@@ -199,6 +203,101 @@ private:
     int32 Depth = 0;
 };
 
+// Byte input is UTF-8 whose strings are transcoded a run of plain ASCII at a time (below).
+struct FJsonParseUtf8Source : rapidjson::UTF8<char>
+{
+};
+
+// The longest run copied at once: within the reader's string lengths, however long the text.
+constexpr size_t MaxPlainRunBytes = size_t(1) << 16;
+
+// After a string's unit has been transcoded, the plain ASCII bytes that follow it (none below U+0020, no quotation
+// mark, no backslash, none above U+007F) are widened and pushed in one step: the reader would take each of them the
+// same way, one call apiece, and it still meets every other byte itself.
+template <typename OutputStream> void CopyPlainAsciiRun(rapidjson::MemoryStream& Input, OutputStream& Output)
+{
+    const char* const Start = Input.src_;
+    const char* const End =
+        static_cast<size_t>(Input.end_ - Start) > MaxPlainRunBytes ? Start + MaxPlainRunBytes : Input.end_;
+    const char* Run = Start;
+    const __m128i Space = _mm_set1_epi8(0x20);
+    const __m128i Quote = _mm_set1_epi8('"');
+    const __m128i Backslash = _mm_set1_epi8('\\');
+    bool bStopped = false;
+    while (End - Run >= 16)
+    {
+        const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Run));
+        // Signed, bytes above 0x7F compare below 0x20 too.
+        const __m128i Special = _mm_or_si128(_mm_cmplt_epi8(Bytes, Space),
+                                             _mm_or_si128(_mm_cmpeq_epi8(Bytes, Quote), _mm_cmpeq_epi8(Bytes, Backslash)));
+        const int Mask = _mm_movemask_epi8(Special);
+        if (Mask != 0)
+        {
+            Run += std::countr_zero(static_cast<unsigned>(Mask));
+            bStopped = true;
+            break;
+        }
+        Run += 16;
+    }
+    if (!bStopped)
+    {
+        while (Run != End)
+        {
+            const unsigned char Byte = static_cast<unsigned char>(*Run);
+            if (Byte < 0x20 || Byte > 0x7F || Byte == '"' || Byte == '\\')
+                break;
+            ++Run;
+        }
+    }
+    const size_t Count = static_cast<size_t>(Run - Start);
+    if (Count == 0)
+        return;
+    char16_t* const Out = static_cast<char16_t*>(Output.Push(static_cast<rapidjson::SizeType>(Count)));
+    size_t Index = 0;
+    for (; Index + 16 <= Count; Index += 16)
+    {
+        const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Start + Index));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Index), _mm_unpacklo_epi8(Bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Index + 8), _mm_unpackhi_epi8(Bytes, _mm_setzero_si128()));
+    }
+    for (; Index < Count; ++Index)
+        Out[Index] = static_cast<char16_t>(static_cast<unsigned char>(Start[Index]));
+    Input.src_ = Run;
+}
+} // namespace
+
+namespace rapidjson
+{
+// The reader's transcoding of byte input into UTF-16: each unit as the primary template does, then the plain run
+// after it.
+template <> struct Transcoder<FJsonParseUtf8Source, UTF16<char16_t>>
+{
+    template <typename InputStream, typename OutputStream>
+    RAPIDJSON_FORCEINLINE static bool Transcode(InputStream& Input, OutputStream& Output)
+    {
+        unsigned Codepoint = 0;
+        if (!UTF8<char>::Decode(Input, &Codepoint))
+            return false;
+        UTF16<char16_t>::Encode(Output, Codepoint);
+        if constexpr (std::is_same_v<InputStream, MemoryStream>)
+            CopyPlainAsciiRun(Input, Output);
+        return true;
+    }
+    template <typename InputStream, typename OutputStream>
+    RAPIDJSON_FORCEINLINE static bool TranscodeUnsafe(InputStream& Input, OutputStream& Output)
+    {
+        return Transcode(Input, Output);
+    }
+    template <typename InputStream, typename OutputStream>
+    RAPIDJSON_FORCEINLINE static bool Validate(InputStream& Input, OutputStream& Output)
+    {
+        return Transcode(Input, Output);
+    }
+};
+} // namespace rapidjson
+
+namespace
+{
 template <typename SourceEncoding, typename StreamType> bool ParseStream(StreamType& Stream, FJsonVariant& Out)
 {
     FRapidJsonSdkAllocator StackAllocator;
@@ -271,5 +370,5 @@ bool FJsonVariant::ParseUtf8Bytes(const uint8* Bytes, int64 Count, FJsonVariant&
     if (Cursor != End && *Cursor == 0xBF)
         ++Cursor;
     rapidjson::MemoryStream Stream(reinterpret_cast<const char*>(Cursor), static_cast<size_t>(End - Cursor));
-    return ParseStream<rapidjson::UTF8<char>>(Stream, Out);
+    return ParseStream<FJsonParseUtf8Source>(Stream, Out);
 }

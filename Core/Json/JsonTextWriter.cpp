@@ -20,6 +20,8 @@ constexpr char16_t HexDigits[] = u"0123456789abcdef";
 // estimate may make at once.
 constexpr int32 SampledElements = 8;
 constexpr int64 MaxEstimatedUnits = int64(1) << 24;
+// How many elements ahead of the one being written an array's payloads are asked for.
+constexpr int32 ArrayPrefetchDistance = 4;
 
 // Exact doubles 10^0 .. 10^17.
 constexpr double PowersOfTen[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
@@ -589,6 +591,28 @@ inline int SpecialUnitMask(__m128i Units)
         _mm_or_si128(_mm_cmpeq_epi16(Units, Backslash), _mm_cmpeq_epi16(_mm_and_si128(Units, SurrogateBits), Surrogate)));
     return _mm_movemask_epi8(Special);
 }
+
+// Runs of plain units copied eight at a time from Text[Index] on, up to the first unit to escape: the room reserved
+// for the rest of the text covers every whole block stored, and the units past the run are overwritten by what
+// follows. Returns the index reached.
+int32 JsonWriterCopyPlainBlocks(const char16_t* Text, int32 Index, int32 Length, char16_t*& End)
+{
+    while (Length - Index >= 8)
+    {
+        const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Index));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(End), Units);
+        const int Mask = SpecialUnitMask(Units);
+        if (Mask != 0)
+        {
+            const int32 Plain = std::countr_zero(static_cast<unsigned>(Mask)) / 2;
+            End += Plain;
+            return Index + Plain;
+        }
+        End += 8;
+        Index += 8;
+    }
+    return Index;
+}
 } // namespace
 
 void FJsonTextWriter::WriteEscapedString(const char16_t* Text, int32 Length)
@@ -599,25 +623,38 @@ void FJsonTextWriter::WriteEscapedString(const char16_t* Text, int32 Length)
     Reserve(static_cast<int64>(Length) + 2);
     Put(u'"');
     int32 Index = 0;
+    // Most texts have nothing to escape. From four units on they are checked and stored in blocks, the last block
+    // overlapping the one before (while nothing is escaped, the text written mirrors the text read); the first unit
+    // to escape hands the rest to the loop below.
+    if (Length >= 8)
+    {
+        Index = JsonWriterCopyPlainBlocks(Text, Index, Length, Output.End);
+        if (Index < Length && Length - Index < 8)
+        {
+            const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Length - 8));
+            if (SpecialUnitMask(Units) == 0)
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(Output.End - (8 - (Length - Index))), Units);
+                Output.End += Length - Index;
+                Index = Length;
+            }
+        }
+    }
+    else if (Length >= 4)
+    {
+        const __m128i Head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Text));
+        const __m128i Tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Text + Length - 4));
+        if (SpecialUnitMask(_mm_unpacklo_epi64(Head, Tail)) == 0)
+        {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(Output.End), Head);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(Output.End + Length - 4), Tail);
+            Output.End += Length;
+            Index = Length;
+        }
+    }
     while (Index < Length)
     {
-        // Runs of plain units are copied eight at a time: the room reserved for the rest of the text covers every
-        // whole block stored, and the units past the run are overwritten by what follows.
-        while (Length - Index >= 8)
-        {
-            const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Index));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(Output.End), Units);
-            const int Mask = SpecialUnitMask(Units);
-            if (Mask != 0)
-            {
-                const int32 Plain = std::countr_zero(static_cast<unsigned>(Mask)) / 2;
-                Output.End += Plain;
-                Index += Plain;
-                break;
-            }
-            Output.End += 8;
-            Index += 8;
-        }
+        Index = JsonWriterCopyPlainBlocks(Text, Index, Length, Output.End);
         while (Index < Length && IsPlainUnit(Text[Index]))
             Put(Text[Index++]);
         if (Index == Length)
@@ -694,6 +731,35 @@ namespace
 const void* ContainerOf(const FJsonVariant& Value)
 {
     return Value.IsObject() ? static_cast<const void*>(Value.GetObject()) : static_cast<const void*>(Value.GetArray());
+}
+
+// Asks for the memory a value's text will be read from: a tree of separate blocks is otherwise walked one cache
+// miss at a time.
+void JsonWriterPrefetchPayload(const FJsonVariant& Value)
+{
+    if (const FWideString* Text = Value.GetString())
+        __builtin_prefetch(Text->GetCharArray().GetData());
+    else if (Value.IsObject() || Value.IsArray())
+        __builtin_prefetch(ContainerOf(Value));
+}
+
+// The same for the first members or elements of a container whose own block has already been asked for.
+void JsonWriterPrefetchContents(const FJsonVariant& Value)
+{
+    if (const FJsonMemberMap* Members = Value.GetObject())
+    {
+        if (Members->Num() > 0)
+        {
+            const char* First = reinterpret_cast<const char*>(&*Members->begin());
+            __builtin_prefetch(First);
+            __builtin_prefetch(First + 64);
+        }
+    }
+    else if (const FJsonElementArray* Elements = Value.GetArray())
+    {
+        if (Elements->Num() > 0)
+            __builtin_prefetch(Elements->GetData());
+    }
 }
 
 bool IsOpenOnPath(const TInlineArray<const void*, 32>& Path, const void* Container)
@@ -780,6 +846,12 @@ bool FJsonTextWriter::WriteContents(const FJsonVariant& Container, FContainerPat
 {
     if (const FJsonMemberMap* Members = Container.GetObject())
     {
+        // Every member's key and payload are asked for before the first is written, so their misses overlap.
+        for (const auto& Member : *Members)
+        {
+            __builtin_prefetch(Member.Key.GetCharArray().GetData());
+            JsonWriterPrefetchPayload(Member.Value);
+        }
         uint32 HasValues = 0;
         for (const auto& Member : *Members)
         {
@@ -801,8 +873,14 @@ bool FJsonTextWriter::WriteContents(const FJsonVariant& Container, FContainerPat
     const FJsonElementArray& Elements = *Container.GetArray();
     const int32 Count = Elements.Num();
     const int64 Start = Output.Length();
+    for (int32 Index = 0; Index < Count && Index < ArrayPrefetchDistance; ++Index)
+        JsonWriterPrefetchPayload(Elements[Index]);
     for (int32 Index = 0; Index < Count; ++Index)
     {
+        if (Index + ArrayPrefetchDistance < Count)
+            JsonWriterPrefetchPayload(Elements[Index + ArrayPrefetchDistance]);
+        if (Index + ArrayPrefetchDistance / 2 < Count)
+            JsonWriterPrefetchContents(Elements[Index + ArrayPrefetchDistance / 2]);
         // A long array is mostly alike: once its first elements are written, room for the rest at their length is
         // made at once (capped, so that first elements much longer than the rest cannot make a huge block),
         // instead of the text being copied through every power of two on the way.

@@ -91,11 +91,6 @@ FJsonVariant::FJsonVariant(const FJsonVariant& Other) : Number(), Kind(EJsonValu
     CopyPayload(Other);
 }
 
-FJsonVariant::FJsonVariant(FJsonVariant&& Other) noexcept : Number(), Kind(EJsonValueKind::Null)
-{
-    StealPayload(Other);
-}
-
 FJsonVariant& FJsonVariant::operator=(const FJsonVariant& Other)
 {
     if (this != &Other)
@@ -163,15 +158,6 @@ void FJsonVariant::CopyPayload(const FJsonVariant& Other)
     Kind = Other.Kind;
 }
 
-void FJsonVariant::StealPayload(FJsonVariant& Other)
-{
-    // Every payload kind is relocatable, so the bytes move and the source forgets them.
-    std::memcpy(static_cast<void*>(&Number), static_cast<const void*>(&Other.Number), sizeof(FJsonNumber));
-    Kind = Other.Kind;
-    Other.Kind = EJsonValueKind::Null;
-    Other.Number = FJsonNumber();
-}
-
 FJsonVariant FJsonVariant::MakeObject(int32 ReserveMembers)
 {
     FJsonObjectPointer Map = MakeShared<FJsonMemberMap, ESharedPointerMode::SingleThreaded>();
@@ -204,6 +190,28 @@ const FJsonVariant* FJsonVariant::FindMember(const FWideString& Key) const
 }
 
 const FJsonVariant& FJsonVariant::GetMember(const FWideString& Key) const
+{
+    const FJsonVariant* Member = FindMember(Key);
+    return Member != nullptr ? *Member : NullValue();
+}
+
+const FJsonVariant* FindJsonMemberByText(const FJsonMemberMap& Members, const char16_t* Key)
+{
+    const int32 Length = WideTextLength(Key);
+    if (Length == 0)
+        Key = u"";
+    const int32 Index = Members.FindIndexByHashIf(
+        Length > 0 ? CaselessWideCrc32(Length, Key) : 0u, [Key, Length](const FWideString& Name)
+        { return CaselessWideEquals(Name.GetCharArray().Num(), Name.GetCharArray().GetData(), Length + 1, Key); });
+    return Index < 0 ? nullptr : &Members[Index].Value;
+}
+
+const FJsonVariant* FJsonVariant::FindMember(const char16_t* Key) const
+{
+    return Kind == EJsonValueKind::Object ? FindJsonMemberByText(*Object, Key) : nullptr;
+}
+
+const FJsonVariant& FJsonVariant::GetMember(const char16_t* Key) const
 {
     const FJsonVariant* Member = FindMember(Key);
     return Member != nullptr ? *Member : NullValue();

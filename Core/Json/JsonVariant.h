@@ -9,6 +9,7 @@
 
 #include <rapidjson/fwd.h>
 
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -113,10 +114,15 @@ public:
     FJsonVariant(FJsonArrayPointer Value);
 
     FJsonVariant(const FJsonVariant& Other);
-    FJsonVariant(FJsonVariant&& Other) noexcept;
+    FJsonVariant(FJsonVariant&& Other) noexcept : Number(), Kind(EJsonValueKind::Null) { StealPayload(Other); }
     FJsonVariant& operator=(const FJsonVariant& Other);
     FJsonVariant& operator=(FJsonVariant&& Other) noexcept;
-    ~FJsonVariant() { DestroyPayload(); }
+    // Numbers, booleans and null own nothing: only the other kinds leave the inline path.
+    ~FJsonVariant()
+    {
+        if (Kind >= EJsonValueKind::String)
+            DestroyPayload();
+    }
 
     // Values holding a new, empty container.
     static FJsonVariant MakeObject(int32 ReserveMembers = 0);
@@ -142,7 +148,9 @@ public:
     // the static Null value (FindMember: null).
     const FJsonVariant* FindMember(const FWideString& Key) const;
     const FJsonVariant& GetMember(const FWideString& Key) const;
-    const FJsonVariant& GetMember(const char16_t* Key) const { return GetMember(FWideString(Key)); }
+    // The same lookup by NUL-terminated text (null is the empty key), without making a key string.
+    const FJsonVariant* FindMember(const char16_t* Key) const;
+    const FJsonVariant& GetMember(const char16_t* Key) const;
 
     // Adds or replaces a member of an object (false, nothing changed, for another kind).
     bool SetMember(const FWideString& Key, FJsonVariant Value);
@@ -201,7 +209,14 @@ public:
 private:
     void DestroyPayload();
     void CopyPayload(const FJsonVariant& Other);
-    void StealPayload(FJsonVariant& Other);
+    // Every payload kind is relocatable, so the bytes move and the source forgets them.
+    void StealPayload(FJsonVariant& Other)
+    {
+        std::memcpy(static_cast<void*>(&Number), static_cast<const void*>(&Other.Number), sizeof(FJsonNumber));
+        Kind = Other.Kind;
+        Other.Kind = EJsonValueKind::Null;
+        Other.Number = FJsonNumber();
+    }
 
     union
     {
@@ -228,6 +243,10 @@ bool TryGetJsonObjectField(const FJsonVariant& Value, const FWideString& Name,
 {
     return (Value.GetMember(Name).*Reader)(Out);
 }
+
+// The member whose key equals the NUL-terminated Key ignoring ASCII case (null is the empty key), or null; no key
+// string is made.
+const FJsonVariant* FindJsonMemberByText(const FJsonMemberMap& Members, const char16_t* Key);
 
 // Parses the array's bytes as UTF-8 JSON; an empty array fails without parsing; Out is replaced only on success.
 bool ParseJsonFromBytes(const TArray<uint8>& Bytes, FJsonVariant& Out);

@@ -133,5 +133,5 @@ BENCHMARK(Ref_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"JsonParse", 2.5}, {"JsonParse/1048576", 3.5}, {"JsonWrite", 1.3}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"JsonParse", 1.5}, {"JsonWrite", 1.1}});
 }

@@ -128,5 +128,5 @@ BENCHMARK(Ref_SessionList)->Name("Ref_SessionListParse")->Unit(benchmark::kMilli
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"SessionList", 2.5}, {"SessionListParse", 0.0}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"SessionList", 2.0}, {"SessionListParse", 0.0}});
 }

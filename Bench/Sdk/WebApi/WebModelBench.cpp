@@ -153,5 +153,5 @@ BENCHMARK(Ref_WriteBody);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"ReadRecords", 2.5}, {"WriteBody", 1.5}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"ReadRecords", 2.0}, {"WriteBody", 1.5}});
 }

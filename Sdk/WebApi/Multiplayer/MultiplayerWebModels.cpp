@@ -53,21 +53,7 @@ void WriteJsonFieldKey(FJsonTextWriter& Writer, const FJsonFieldKey& Key)
 
 const FJsonVariant& JsonMember(const FJsonVariant& Object, const char16_t* Key)
 {
-    const FJsonMemberMap* Members = Object.GetObject();
-    if (Members == nullptr)
-    {
-        return FJsonVariant::NullValue();
-    }
-    int32 Length = 0;
-    while (Key[Length] != 0)
-    {
-        ++Length;
-    }
-    const int32 Index = Members->FindIndexByHashIf(
-        CaselessWideCrc32(Length, Key),
-        [Key, Length](const FWideString& Name)
-        { return CaselessWideEquals(Name.GetCharArray().Num(), Name.GetCharArray().GetData(), Length + 1, Key); });
-    return Index < 0 ? FJsonVariant::NullValue() : (*Members)[Index].Value;
+    return Object.GetMember(Key);
 }
 
 bool TryReadJsonStringMember(const FJsonVariant& Object, const char16_t* Key, FWideString& Out)

@@ -203,6 +203,29 @@ TEST(JsonTextWriter, LongStringsAndArraysMatchUnitByUnitEscaping)
     EXPECT_EQ(std::u16string(*Written, size_t(Written.Len())), Expected);
 }
 
+// Texts with nothing to escape, of every length around the blocks the writer checks at once, and the same texts
+// ending in a surrogate pair (kept) or a lone surrogate (escaped) at each length.
+TEST(JsonTextWriter, PlainTextsOfEveryLengthAreWrittenAsTheyAre)
+{
+    for (int32 Length = 0; Length <= 40; ++Length)
+    {
+        std::u16string Plain;
+        for (int32 Index = 0; Index < Length; ++Index)
+            Plain += char16_t(Index % 3 == 0 ? 0x00e9 + Index : u'/' + Index % 70);
+        const std::pair<std::u16string, std::u16string> Cases[] = {
+            {Plain, u"\"" + Plain + u"\""},
+            {Plain + u"\U0001F600", u"\"" + Plain + u"\U0001F600\""},
+            {Plain + char16_t(0xDC01), u"\"" + Plain + u"\\udc01\""},
+        };
+        for (const auto& [Input, Expected] : Cases)
+        {
+            FJsonTextWriter Writer;
+            ASSERT_TRUE(Writer.WriteString(Input.data(), int32(Input.size())));
+            EXPECT_EQ(TextOf(Writer), Expected) << Length;
+        }
+    }
+}
+
 TEST(JsonTextWriter, Escapes)
 {
     const std::pair<std::u16string, std::u16string> Cases[] = {

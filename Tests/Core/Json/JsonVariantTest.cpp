@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Core/Json/JsonAccess.h"
 #include "Core/Json/JsonVariant.h"
 #include "Support/ContainerPrinters.h"
 
@@ -200,6 +201,28 @@ TEST(JsonValue, MembersOfValuesThatAreNotObjectsAreMissing)
     FJsonVariant Number(3);
     EXPECT_FALSE(Number.SetMember(u"a", 1));
     EXPECT_FALSE(Number.AddElement(1));
+}
+
+// Lookups by text find what lookups by a key string find: caseless, the empty key spelt either way, and a key
+// whose text holds a U+0000 after its first unit only by its whole text.
+TEST(JsonValue, LookupsByTextMatchLookupsByKeyString)
+{
+    FJsonVariant Object = Parse(u"{\"Typ\":7,\"\":1,\"t\\u0000x\":2,\"typical\":3}");
+    const char16_t* const Keys[] = {u"typ", u"TYP", u"", nullptr, u"t", u"typica", u"TYPICAL", u"missing"};
+    for (const char16_t* Key : Keys)
+    {
+        const FJsonVariant* ByString = Object.FindMember(FWideString(Key));
+        EXPECT_EQ(Object.FindMember(Key), ByString) << WideToPrintable(FWideString(Key));
+        EXPECT_EQ(&Object.GetMember(Key), ByString != nullptr ? ByString : &FJsonVariant::NullValue());
+        EXPECT_EQ(FindJsonMemberByText(*Object.GetObject(), Key), ByString);
+    }
+    int32 Out = 0;
+    EXPECT_TRUE(Object.GetMember(nullptr).TryGetInt32(Out));
+    EXPECT_EQ(Out, 1);
+    EXPECT_TRUE(Object.GetMember(u"typical").TryGetInt32(Out));
+    EXPECT_EQ(Out, 3);
+    FWideString Text;
+    EXPECT_FALSE(TryGetJsonObjectField(*Object.GetObject(), u"Typ", Text));
 }
 
 TEST(JsonValue, ForEachMemberVisitsInSlotOrderAndStopsOnFalse)

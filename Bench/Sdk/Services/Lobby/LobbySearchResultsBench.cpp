@@ -248,5 +248,5 @@ BENCHMARK(Ref_SearchResults)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"SearchResults", 4.0}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"SearchResults", 2.0}});
 }

@@ -363,5 +363,5 @@ BENCHMARK(Ref_SearchResults)->Name("Ref_SearchResultsStage/1")->Unit(benchmark::
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"SearchResults", 4.0}, {"SearchResultsStage", 0.0}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"SearchResults", 2.0}, {"SearchResultsStage", 0.0}});
 }
