@@ -446,6 +446,42 @@ TEST_F(AuthClientTest, RefreshStartsBelowTheThresholdAndRotatesTheRefreshToken)
     EXPECT_EQ(Grant(Reuse).GetResultCode(), TAV_Auth_InvalidRefreshToken);
 }
 
+TEST_F(AuthClientTest, TokenIssuedBelowTheThresholdIsRefreshedOnceAndTheLoginCompletes)
+{
+    // The backend gives tokens shorter-lived than the 100 s threshold: each refresh answers one that is again below.
+    GetAuthProcessSettings().VerifyTokenInterval.store(1000.0f);
+    for (const int Lifetime : {60, 99})
+    {
+        SCOPED_TRACE(Lifetime);
+        const std::string Name = "sven" + std::to_string(Lifetime) + "@example.com";
+        MakeAccount(Name);
+        SetLifetimes(Lifetime, 28800);
+        const int GrantsBefore = CountGrants("refresh_token");
+        const FLoginRun Run = Login(0, TAV_LCT_Password, Name.c_str(), "pw", {}, 0, 0, 0x5);
+        ASSERT_EQ(Run.Final.ResultCode, TAV_Success);
+        const TSharedPointer<FUserAuthToken> Token = Auth().GetUserAuth(FVellAccountId{Run.Final.LocalUserId});
+        ASSERT_TRUE(Token);
+
+        // One minute of tick time in tenths of a second: a handful of refreshes, not one per tick.
+        for (int32 Step = 0; Step < 600; ++Step)
+        {
+            Tracker().Tick(0.1f);
+            Platforms[0]->Tick();
+            if (Token->State == EAuthTokenState::Refresh_InProgress)
+            {
+                ASSERT_TRUE(Pump([&] { return Token->State != EAuthTokenState::Refresh_InProgress; }));
+            }
+        }
+        Settle();
+        const int Refreshes = CountGrants("refresh_token") - GrantsBefore;
+        EXPECT_GE(Refreshes, 1);
+        EXPECT_LE(Refreshes, 3);
+        EXPECT_EQ(Token->State, EAuthTokenState::Valid);
+        EXPECT_GT(Token->AccessExpires, 0.0);
+        EXPECT_EQ(TAV_Auth_GetLoginStatus(Handle(), Token->AccountId.Handle), TAV_LS_LoggedIn);
+    }
+}
+
 TEST_F(AuthClientTest, PassingRefreshFailuresKeepTheSessionAndFatalOnesEndIt)
 {
     MakeAccount("dave@example.com");
