@@ -271,6 +271,21 @@ TEST_F(PlayerDataStorageTest, APendingQueryRefusesItsTwinUntilItsFinalResultAndA
 
 // ---- Duplicate and delete -----------------------------------------------------------------------------------
 
+TEST_F(PlayerDataStorageTest, BackendPathsKeepTheFolderSeparatorsAndTheFileNameOneSegment)
+{
+    // deployment/<d>/private/<user>/<name>: the folder's "/" separates segments, the name's "/" is encoded.
+    PlaceFile(0, "saves/first.sav", "stored bytes");
+    const std::string Folder = "/deployment/deployment-1/private/" + IdText(Users[0]) + "/";
+    ASSERT_EQ(Query(0, "saves/first.sav"), TAV_Success);
+    EXPECT_EQ(TavTest::WebMember(TavTest::BackendRequestsOf(u"datastorage-access").back(), u"raw_path"),
+              "/datastorage/v2/access" + Folder + "saves%2Ffirst.sav");
+    EXPECT_EQ(ByName(0, "saves/first.sav")->FileSizeBytes, 12u);
+    ASSERT_EQ(Delete(0, "saves/first.sav"), TAV_Success);
+    EXPECT_EQ(TavTest::WebMember(TavTest::BackendRequestsOf(u"datastorage-delete").back(), u"raw_path"),
+              "/datastorage/v1/data" + Folder + "saves%2Ffirst.sav");
+    EXPECT_TRUE(BackendFiles(0).empty());
+}
+
 TEST_F(PlayerDataStorageTest, DuplicateAndDeleteChangeTheBackendAndDeleteDropsTheLocalCopy)
 {
     PlaceFile(0, "save.dat", "stored bytes");
