@@ -321,6 +321,8 @@ FCurlHttpRequest::FCurlHttpRequest()
     curl_easy_setopt(EasyHandle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     curl_easy_setopt(EasyHandle, CURLOPT_SSL_CTX_FUNCTION, &FCurlHttpRequest::SslContextCallback);
     curl_easy_setopt(EasyHandle, CURLOPT_SSL_CTX_DATA, this);
+    static_assert(sizeof(ErrorText) >= CURL_ERROR_SIZE);
+    curl_easy_setopt(EasyHandle, CURLOPT_ERRORBUFFER, ErrorText);
 }
 
 FCurlHttpRequest::~FCurlHttpRequest()
@@ -576,6 +578,8 @@ bool FCurlHttpRequest::ProcessRequest()
 
 bool FCurlHttpRequest::SetupOnGameThread()
 {
+    bFailureFinal = false;
+    ErrorText[0] = 0;
     if (!FHttpService::GetSettings().bEnableHttp.load(std::memory_order_relaxed))
     {
         TAV_LOG(LogHttp, Verbose, u"Http disabled. Skipping request. url=%s", *UrlForLog(Url));
@@ -1090,7 +1094,18 @@ void FCurlHttpRequest::ApplyCompletion()
         FireComplete(FHttpResponsePtr(Response), true);
         return;
     }
-    if (!bWasCanceled)
+    const bool bCertificateRefused =
+        bCompleted && !bWasCanceled &&
+        (CompletionResult == CURLE_PEER_FAILED_VERIFICATION || CompletionResult == CURLE_SSL_PINNEDPUBKEYNOTMATCH);
+    if (bCertificateRefused)
+    {
+        // Another attempt meets the same certificate: the request ends now, with one line that names the cause.
+        bFailureFinal = true;
+        const char* Problem = ErrorText[0] ? ErrorText : curl_easy_strerror(CURLcode(CompletionResult));
+        TAV_LOG(LogHttp, Error, u"%p: the server's certificate was refused (%s). Host: %s", this,
+                *WideFromUtf8(Problem), *FUrlCodec::GetHost(Url));
+    }
+    else if (!bWasCanceled)
     {
         if (AddResult != 0)
             TAV_LOG(LogHttp, Warning, u"%p: request failed, libcurl multi error: %d (%s)", this, AddResult,

@@ -102,6 +102,7 @@ public:
     FHttpResponsePtr GetResponse() const override { return FHttpResponsePtr(Response); }
     void Tick(float DeltaSeconds) override;
     float GetElapsedTime() const override { return ElapsedTime; }
+    bool IsFailureFinal() const override { return bFailureFinal; }
 
     bool BeginOnWorker() override;
     bool IsWorkerPhaseDone() override;
@@ -159,6 +160,10 @@ private:
     std::atomic<int32> TotalBytesSent{0};
     int32 LastReportedBytesRead = 0;
     int32 LastReportedBytesSent = 0;
+    // The last attempt failed for a reason another attempt cannot mend (the server's certificate was refused).
+    bool bFailureFinal = false;
+    // libcurl's text for the failure of the last attempt (CURL_ERROR_SIZE).
+    char ErrorText[256] = {};
     int32 InfoMessageIndex = 0;
     std::recursive_mutex InfoLock;
     FWideString InfoMessages[50];

@@ -84,7 +84,7 @@ bool FHttpRetryManager::ShouldRetry(const FHttpRetryEntry& Entry) const
     const EHttpRequestStatus Status = Request.GetStatus();
     if (Status == EHttpRequestStatus::ConnectionError)
         return true;
-    if (Status != EHttpRequestStatus::Failed)
+    if (Status != EHttpRequestStatus::Failed || Request.IsFailureFinal())
         return false;
     // A verb never named anywhere cannot be in a set, so the lookup never adds it.
     const FInternedName Verb = FInternedName::FromWideCString(*Request.GetVerb(), EFindName::Find);

@@ -224,10 +224,13 @@ TEST_F(CurlHttp, FailuresEndWithTheirStatus)
         {ServerUrl("/drop"), EHttpRequestStatus::Failed, u"libcurl error: "},
         {ServerUrl("/nostatus"), EHttpRequestStatus::Failed, u"request failed"},
         {ServerUrl("/bigheader?bytes=150000"), EHttpRequestStatus::Failed, u"request failed"},
-        {ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::Rogue), EHttpRequestStatus::Failed, u"libcurl error: 60"},
-        {ServerUrl("/echo", "localhost", FLoopbackHttps::WrongName), EHttpRequestStatus::Failed, u"libcurl error: 60"},
+        {ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::Rogue), EHttpRequestStatus::Failed,
+         u"certificate was refused (SSL certificate problem: unable to get local issuer certificate). Host: 127.0.0.1"},
+        {ServerUrl("/echo", "localhost", FLoopbackHttps::WrongName), EHttpRequestStatus::Failed,
+         u"certificate was refused (SSL: no alternative certificate subject name matches target host name 'localhost'). "
+         u"Host: localhost"},
         {ServerUrl("/echo", "localhost", FLoopbackHttps::ExpiredLeaf), EHttpRequestStatus::Failed,
-         u"libcurl error: 60"},
+         u"certificate was refused (SSL certificate problem: certificate has expired). Host: localhost"},
         {Wide("https://no-such-host.invalid/"), EHttpRequestStatus::ConnectionError, u"libcurl error: 6"},
     };
     for (const FCase& Case : Cases)
@@ -476,6 +479,40 @@ TEST_F(CurlHttp, RetriesEndToEndFollowRetryAfter)
     EXPECT_GE(Times[1] - Times[0], 0.95);
     EXPECT_GE(Times[2] - Times[1], 0.95);
     Request->OnProcessRequestComplete().Unbind();
+}
+
+TEST_F(CurlHttp, ACertificateFailureIsNotRetried)
+{
+    FHttpRetryManager Retries{TOptionalValue<uint32>(5u), TOptionalValue<double>()};
+    const auto Retried = [&](const FWideString& Url, const char16_t* Verb)
+    {
+        FHttpRequestPtr Request = Retries.CreateRequest({}, {}, THashSet<int32>(), THashSet<FInternedName>(),
+                                                        TSharedPointer<FAltDomainList>());
+        Request->SetURL(Url);
+        Request->SetVerb(Verb);
+        bool bDone = false;
+        Request->OnProcessRequestComplete().BindLambda([&](FHttpRequestPtr, FHttpResponsePtr, bool) { bDone = true; });
+        const auto Start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Request->ProcessRequest());
+        TickUntil([&]
+                  {
+                      Retries.Update();
+                      return bDone;
+                  },
+                  20.0);
+        EXPECT_TRUE(bDone);
+        Request->OnProcessRequestComplete().Unbind();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    };
+
+    // A GET to a server whose chain does not verify: one attempt, one Error line, no lock-out.
+    Lines();
+    EXPECT_LT(Retried(ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::Rogue), u"GET"), 2.0);
+    const auto Logged = Lines();
+    EXPECT_TRUE(Contains(Logged, u"certificate was refused"));
+    EXPECT_FALSE(Contains(Logged, u"Lockout of"));
+    EXPECT_FALSE(Contains(Logged, u"Retry 1 on"));
+
 }
 
 TEST_F(CurlHttp, Http2AndKeepAliveWithNginx)
