@@ -692,6 +692,13 @@ bool FCurlHttpRequest::SetupRequestOnWorker()
     const float ConnectTimeout = FHttpService::GetSettings().HttpConnectionTimeout.load(std::memory_order_relaxed);
     if (long(ConnectTimeout) >= 0)
         curl_easy_setopt(EasyHandle, CURLOPT_CONNECTTIMEOUT, long(ConnectTimeout));
+    bTransportResendAllowed = Verb.EqualsIgnoreCase(u"GET") || Verb.EqualsIgnoreCase(u"HEAD");
+    bResendRefused = false;
+    SendCount = 0;
+    HeaderLinesSeen = 0;
+    HeaderLinesAtSend = 0;
+    curl_easy_setopt(EasyHandle, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(EasyHandle, CURLOPT_PREREQFUNCTION, &FCurlHttpRequest::PrereqCallback);
     if (CurlRequestOptions.bAllowSeekFunction && bPayloadSeekable)
     {
         curl_easy_setopt(EasyHandle, CURLOPT_SEEKDATA, this);
@@ -841,6 +848,7 @@ size_t FCurlHttpRequest::HeaderCallback(void* Buffer, size_t Size, size_t Count,
 size_t FCurlHttpRequest::OnHeaderLine(const char* Data, size_t Length)
 {
     TimeSinceLastActivity = 0.0f;
+    ++HeaderLinesSeen;
     if (!Response)
     {
         TAV_LOG(LogHttp, Warning, u"%p: Could not download response header for request - response not valid.", this);
@@ -901,6 +909,21 @@ size_t FCurlHttpRequest::OnHeaderLine(const char* Data, size_t Length)
         }
     }
     return Length;
+}
+
+int FCurlHttpRequest::PrereqCallback(void* User, char*, char*, int, int)
+{
+    FCurlHttpRequest* Self = static_cast<FCurlHttpRequest*>(User);
+    // A send after one that got no answer line (a redirect's follow-up has one) is libcurl repeating the request on
+    // a fresh connection: the server may already have acted on it.
+    if (Self->SendCount > 0 && Self->HeaderLinesSeen == Self->HeaderLinesAtSend && !Self->bTransportResendAllowed)
+    {
+        Self->bResendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    ++Self->SendCount;
+    Self->HeaderLinesAtSend = Self->HeaderLinesSeen;
+    return CURL_PREREQFUNC_OK;
 }
 
 int FCurlHttpRequest::DebugCallback(CURL*, int Type, char* Data, size_t Size, void* User)
@@ -1104,6 +1127,12 @@ void FCurlHttpRequest::ApplyCompletion()
         const char* Problem = ErrorText[0] ? ErrorText : curl_easy_strerror(CURLcode(CompletionResult));
         TAV_LOG(LogHttp, Error, u"%p: the server's certificate was refused (%s). Host: %s", this,
                 *WideFromUtf8(Problem), *FUrlCodec::GetHost(Url));
+    }
+    else if (bResendRefused && !bWasCanceled)
+    {
+        TAV_LOG(LogHttp, Warning,
+                u"%p: the connection was lost after the %s request was sent; it is not sent again. URL: %s", this,
+                *Verb, *UrlForLog(Url));
     }
     else if (!bWasCanceled)
     {

@@ -481,8 +481,22 @@ TEST_F(CurlHttp, RetriesEndToEndFollowRetryAfter)
     Request->OnProcessRequestComplete().Unbind();
 }
 
-TEST_F(CurlHttp, ACertificateFailureIsNotRetried)
+TEST_F(CurlHttp, ACertificateFailureIsNotRetriedAndADroppedRequestIsResentOnlyWhenSafe)
 {
+    const auto Hits = [this](const char16_t* Key)
+    {
+        FOutcome Log = Run(Make(ServerUrl("/log")));
+        FJsonVariant Root;
+        EXPECT_TRUE(FJsonVariant::ParseWideText(Log.Response->GetContentAsString(), Root));
+        int Count = 0;
+        for (const FJsonVariant& Entry : *Root.GetArray())
+        {
+            FWideString Path;
+            Entry.GetMember(u"path").TryGetString(Path);
+            Count += Path.Contains(Key) ? 1 : 0;
+        }
+        return Count;
+    };
     FHttpRetryManager Retries{TOptionalValue<uint32>(5u), TOptionalValue<double>()};
     const auto Retried = [&](const FWideString& Url, const char16_t* Verb)
     {
@@ -513,6 +527,31 @@ TEST_F(CurlHttp, ACertificateFailureIsNotRetried)
     EXPECT_FALSE(Contains(Logged, u"Lockout of"));
     EXPECT_FALSE(Contains(Logged, u"Retry 1 on"));
 
+    // The server reads the whole request on a reused connection, then drops it without an answer. libcurl repeats
+    // only a GET on a fresh connection; a PUT or POST reaches the server once, also through the retry manager.
+    struct FCase
+    {
+        const char16_t* Verb;
+        const char16_t* Key;
+        int Sends;
+    };
+    const FCase Cases[] = {{u"GET", u"drop-get", 2}, {u"PUT", u"drop-put", 1}, {u"POST", u"drop-post", 1}};
+    for (const FCase& Case : Cases)
+    {
+        ASSERT_EQ(Run(Make(ServerUrl("/echo"))).Status, EHttpRequestStatus::Succeeded);
+        FHttpRequestPtr Request = Make(ServerUrl("/drop?key=" + Narrow(Case.Key)), Case.Verb);
+        if (Case.Sends == 1)
+            Request->SetContentAsString(u"{}");
+        EXPECT_EQ(Run(Request).Status, EHttpRequestStatus::Failed) << Narrow(Case.Verb);
+        EXPECT_EQ(Hits(Case.Key), Case.Sends) << Narrow(Case.Verb);
+    }
+    Lines();
+    ASSERT_EQ(Run(Make(ServerUrl("/echo"))).Status, EHttpRequestStatus::Succeeded);
+    Retried(ServerUrl("/drop?key=drop-retried"), u"PUT");
+    EXPECT_EQ(Hits(u"drop-retried"), 1);
+    const auto Resend = Lines();
+    EXPECT_TRUE(Contains(Resend, u"the connection was lost after the PUT request was sent; it is not sent again."));
+    EXPECT_TRUE(Contains(Resend, u"Retry exhausted on"));
 }
 
 TEST_F(CurlHttp, Http2AndKeepAliveWithNginx)
