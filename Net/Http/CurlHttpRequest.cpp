@@ -4,6 +4,7 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/ThreadRegistry.h"
@@ -1079,7 +1080,7 @@ void FCurlHttpRequest::ApplyCompletion()
             TAV_LOG(LogHttp, Warning,
                     u"%p: invalid HTTP response code received. URL: %s, HTTP code: %d, content length: %d, actual "
                     u"payload size: %d",
-                    this, *UrlForLog(Url), Response->ResponseCode, Response->ContentLength, Read);
+                    this, *FPlatformProcess::RedactUrl(*Url), Response->ResponseCode, Response->ContentLength, Read);
             Response->bSucceeded = false;
         }
     }
@@ -1098,8 +1099,8 @@ void FCurlHttpRequest::ApplyCompletion()
             const char16_t* Format = u"%p: request has been successfully processed. URL: %s, HTTP code: %d, content "
                                      u"length: %d, actual payload size: %d, elapsed: %.2fs";
             if (bServerError)
-                TAV_LOG(LogHttp, Warning, Format, this, *UrlForLog(Url), Code, Response->ContentLength, Read,
-                        double(ElapsedTime));
+                TAV_LOG(LogHttp, Warning, Format, this, *FPlatformProcess::RedactUrl(*Url), Code,
+                        Response->ContentLength, Read, double(ElapsedTime));
             else
                 TAV_LOG(LogHttp, Log, Format, this, *UrlForLog(Url), Code, Response->ContentLength, Read,
                         double(ElapsedTime));
@@ -1132,7 +1133,7 @@ void FCurlHttpRequest::ApplyCompletion()
     {
         TAV_LOG(LogHttp, Warning,
                 u"%p: the connection was lost after the %s request was sent; it is not sent again. URL: %s", this,
-                *Verb, *UrlForLog(Url));
+                *Verb, *FPlatformProcess::RedactUrl(*Url));
     }
     else if (!bWasCanceled)
     {

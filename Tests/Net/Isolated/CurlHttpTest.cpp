@@ -367,6 +367,11 @@ TEST_F(CurlHttp, SecretsAndQueryStringsNeverReachTheLog)
     EXPECT_TRUE(Contains(Logged, u"Authorization: <Redacted>"));
     EXPECT_TRUE(Contains(Logged, u"Response Header Set-Cookie: <Redacted>"));
     EXPECT_TRUE(Contains(Logged, u"Sent header ("));
+    // Warning lines name the host only: paths carry account ids and signed links.
+    const std::u16string Host = u"URL: " + Text(ServerUrl("")) + u", HTTP code: ";
+    EXPECT_TRUE(Contains(Logged, u"request has been successfully processed. " + Host + u"500"));
+    ASSERT_EQ(Run(Make(ServerUrl("/nostatus"))).Status, EHttpRequestStatus::Failed);
+    EXPECT_TRUE(Contains(Lines(), u"invalid HTTP response code received. " + Host + u"0"));
 }
 
 TEST_F(CurlHttp, UrlParametersAndEmptyUrls)
