@@ -4,6 +4,7 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/ThreadRegistry.h"
@@ -324,6 +325,8 @@ FCurlHttpRequest::FCurlHttpRequest()
     curl_easy_setopt(EasyHandle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     curl_easy_setopt(EasyHandle, CURLOPT_SSL_CTX_FUNCTION, &FCurlHttpRequest::SslContextCallback);
     curl_easy_setopt(EasyHandle, CURLOPT_SSL_CTX_DATA, this);
+    static_assert(sizeof(ErrorText) >= CURL_ERROR_SIZE);
+    curl_easy_setopt(EasyHandle, CURLOPT_ERRORBUFFER, ErrorText);
 }
 
 FCurlHttpRequest::~FCurlHttpRequest()
@@ -579,6 +582,8 @@ bool FCurlHttpRequest::ProcessRequest()
 
 bool FCurlHttpRequest::SetupOnGameThread()
 {
+    bFailureFinal = false;
+    ErrorText[0] = 0;
     if (!FHttpService::GetSettings().bEnableHttp.load(std::memory_order_relaxed))
     {
         TAV_LOG(LogHttp, Verbose, u"Http disabled. Skipping request. url=%s", *UrlForLog(Url));
@@ -696,6 +701,13 @@ bool FCurlHttpRequest::SetupRequestOnWorker()
     const float ConnectTimeout = FHttpService::GetSettings().HttpConnectionTimeout.load(std::memory_order_relaxed);
     if (long(ConnectTimeout) >= 0)
         curl_easy_setopt(EasyHandle, CURLOPT_CONNECTTIMEOUT, long(ConnectTimeout));
+    bTransportResendAllowed = Verb.EqualsIgnoreCase(u"GET") || Verb.EqualsIgnoreCase(u"HEAD");
+    bResendRefused = false;
+    SendCount = 0;
+    HeaderLinesSeen = 0;
+    HeaderLinesAtSend = 0;
+    curl_easy_setopt(EasyHandle, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(EasyHandle, CURLOPT_PREREQFUNCTION, &FCurlHttpRequest::PrereqCallback);
     if (CurlRequestOptions.bAllowSeekFunction && bPayloadSeekable)
     {
         curl_easy_setopt(EasyHandle, CURLOPT_SEEKDATA, this);
@@ -850,6 +862,7 @@ size_t FCurlHttpRequest::HeaderCallback(void* Buffer, size_t Size, size_t Count,
 size_t FCurlHttpRequest::OnHeaderLine(const char* Data, size_t Length)
 {
     TimeSinceLastActivity = 0.0f;
+    ++HeaderLinesSeen;
     if (!Response)
     {
         TAV_LOG(LogHttp, Warning, u"%p: Could not download response header for request - response not valid.", this);
@@ -910,6 +923,21 @@ size_t FCurlHttpRequest::OnHeaderLine(const char* Data, size_t Length)
         }
     }
     return Length;
+}
+
+int FCurlHttpRequest::PrereqCallback(void* User, char*, char*, int, int)
+{
+    FCurlHttpRequest* Self = static_cast<FCurlHttpRequest*>(User);
+    // A send after one that got no answer line (a redirect's follow-up has one) is libcurl repeating the request on
+    // a fresh connection: the server may already have acted on it.
+    if (Self->SendCount > 0 && Self->HeaderLinesSeen == Self->HeaderLinesAtSend && !Self->bTransportResendAllowed)
+    {
+        Self->bResendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    ++Self->SendCount;
+    Self->HeaderLinesAtSend = Self->HeaderLinesSeen;
+    return CURL_PREREQFUNC_OK;
 }
 
 int FCurlHttpRequest::DebugCallback(CURL*, int Type, char* Data, size_t Size, void* User)
@@ -1065,7 +1093,7 @@ void FCurlHttpRequest::ApplyCompletion()
             TAV_LOG(LogHttp, Warning,
                     u"%p: invalid HTTP response code received. URL: %s, HTTP code: %d, content length: %d, actual "
                     u"payload size: %d",
-                    this, *UrlForLog(Url), Response->ResponseCode, Response->ContentLength, Read);
+                    this, *FPlatformProcess::RedactUrl(*Url), Response->ResponseCode, Response->ContentLength, Read);
             Response->bSucceeded = false;
         }
     }
@@ -1084,8 +1112,8 @@ void FCurlHttpRequest::ApplyCompletion()
             const char16_t* Format = u"%p: request has been successfully processed. URL: %s, HTTP code: %d, content "
                                      u"length: %d, actual payload size: %d, elapsed: %.2fs";
             if (bServerError)
-                TAV_LOG(LogHttp, Warning, Format, this, *UrlForLog(Url), Code, Response->ContentLength, Read,
-                        double(ElapsedTime));
+                TAV_LOG(LogHttp, Warning, Format, this, *FPlatformProcess::RedactUrl(*Url), Code,
+                        Response->ContentLength, Read, double(ElapsedTime));
             else
                 TAV_LOG(LogHttp, Log, Format, this, *UrlForLog(Url), Code, Response->ContentLength, Read,
                         double(ElapsedTime));
@@ -1103,7 +1131,24 @@ void FCurlHttpRequest::ApplyCompletion()
         FireComplete(FHttpResponsePtr(Response), true);
         return;
     }
-    if (!bWasCanceled)
+    const bool bCertificateRefused =
+        bCompleted && !bWasCanceled &&
+        (CompletionResult == CURLE_PEER_FAILED_VERIFICATION || CompletionResult == CURLE_SSL_PINNEDPUBKEYNOTMATCH);
+    if (bCertificateRefused)
+    {
+        // Another attempt meets the same certificate: the request ends now, with one line that names the cause.
+        bFailureFinal = true;
+        const char* Problem = ErrorText[0] ? ErrorText : curl_easy_strerror(CURLcode(CompletionResult));
+        TAV_LOG(LogHttp, Error, u"%p: the server's certificate was refused (%s). Host: %s", this,
+                *WideFromUtf8(Problem), *FUrlCodec::GetHost(Url));
+    }
+    else if (bResendRefused && !bWasCanceled)
+    {
+        TAV_LOG(LogHttp, Warning,
+                u"%p: the connection was lost after the %s request was sent; it is not sent again. URL: %s", this,
+                *Verb, *FPlatformProcess::RedactUrl(*Url));
+    }
+    else if (!bWasCanceled)
     {
         if (AddResult != 0)
             TAV_LOG(LogHttp, Warning, u"%p: request failed, libcurl multi error: %d (%s)", this, AddResult,

@@ -102,6 +102,7 @@ public:
     FHttpResponsePtr GetResponse() const override { return FHttpResponsePtr(Response); }
     void Tick(float DeltaSeconds) override;
     float GetElapsedTime() const override { return ElapsedTime; }
+    bool IsFailureFinal() const override { return bFailureFinal; }
 
     bool BeginOnWorker() override;
     bool IsWorkerPhaseDone() override;
@@ -128,6 +129,8 @@ private:
     static size_t HeaderCallback(void* Buffer, size_t Size, size_t Count, void* User);
     static int DebugCallback(CURL* Handle, int Type, char* Data, size_t Size, void* User);
     static int SslContextCallback(CURL* Handle, void* SslContext, void* User);
+    static int PrereqCallback(void* User, char* ConnPrimaryIp, char* ConnLocalIp, int ConnPrimaryPort,
+                              int ConnLocalPort);
 
     bool SetupOnGameThread();
     void ApplyCompletion();
@@ -159,6 +162,17 @@ private:
     std::atomic<int32> TotalBytesSent{0};
     int32 LastReportedBytesRead = 0;
     int32 LastReportedBytesSent = 0;
+    // libcurl sends a request again by itself when the connection it reused died before an answer; only GET and
+    // HEAD may go twice that way (HTTP thread while the request runs).
+    bool bTransportResendAllowed = true;
+    bool bResendRefused = false;
+    int32 SendCount = 0;
+    int32 HeaderLinesSeen = 0;
+    int32 HeaderLinesAtSend = 0;
+    // The last attempt failed for a reason another attempt cannot mend (the server's certificate was refused).
+    bool bFailureFinal = false;
+    // libcurl's text for the failure of the last attempt (CURL_ERROR_SIZE).
+    char ErrorText[256] = {};
     int32 InfoMessageIndex = 0;
     std::recursive_mutex InfoLock;
     FWideString InfoMessages[50];

@@ -123,6 +123,9 @@ public:
     // Called by the HTTP manager on the game thread for every request it tracks.
     virtual void Tick(float DeltaSeconds) = 0;
     virtual float GetElapsedTime() const = 0;
+    // True when the last attempt failed for a reason another attempt cannot mend (the server's certificate was
+    // refused): the retry manager does not retry it.
+    virtual bool IsFailureFinal() const { return false; }
 };
 
 // The base of every request class: the weak self reference, the four delegates and the optional own time-out.

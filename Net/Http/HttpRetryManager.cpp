@@ -16,6 +16,12 @@ bool IsFinalState(ERetryState State)
            State == ERetryState::TimedOut || State == ERetryState::Completed;
 }
 
+// Log lines show only scheme and host: paths carry account ids and the signed capability of storage links.
+FWideString RetryManagerLogUrl(const FWideString& Url)
+{
+    return FPlatformProcess::RedactUrl(*Url);
+}
+
 void Increment(uint32* Counter)
 {
     if (Counter)
@@ -84,7 +90,7 @@ bool FHttpRetryManager::ShouldRetry(const FHttpRetryEntry& Entry) const
     const EHttpRequestStatus Status = Request.GetStatus();
     if (Status == EHttpRequestStatus::ConnectionError)
         return true;
-    if (Status != EHttpRequestStatus::Failed)
+    if (Status != EHttpRequestStatus::Failed || Request.IsFailureFinal())
         return false;
     // A verb never named anywhere cannot be in a set, so the lookup never adds it.
     const FInternedName Verb = FInternedName::FromWideCString(*Request.GetVerb(), EFindName::Find);
@@ -132,12 +138,13 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                 R.RetryLimit.IsSet() ? R.RetryLimit.GetValue() : (DefaultRetryLimit.IsSet() ? DefaultRetryLimit.GetValue() : 0);
             if (Entry.bCancelled)
             {
-                TAV_LOG(LogHttp, Warning, u"Request cancelled on %s", *Url);
+                TAV_LOG(LogHttp, Warning, u"Request cancelled on %s", *RetryManagerLogUrl(Url));
                 R.State = ERetryState::Cancelled;
             }
             else if (Limit.IsSet() && Now >= Entry.StartTime + Limit.GetValue())
             {
-                TAV_LOG(LogHttp, Warning, u"Timeout on retry %d: %s", int32(Entry.RetryCount + 1), *Url);
+                TAV_LOG(LogHttp, Warning, u"Timeout on retry %d: %s", int32(Entry.RetryCount + 1),
+                        *RetryManagerLogUrl(Url));
                 bResult = false;
                 R.State = ERetryState::TimedOut;
                 Increment(OutNumFailed);
@@ -173,7 +180,8 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                         {
                             const float Lockout = ComputeLockout(Entry);
                             if (Lockout > 0.0f)
-                                TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout), *Url);
+                                TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout),
+                                        *RetryManagerLogUrl(Url));
                             Entry.LockoutEndTime = Now + Lockout;
                             R.State = ERetryState::WaitingToRetry;
                             if (R.OnRequestWillRetry().IsBound())
@@ -184,7 +192,7 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                         }
                         else
                         {
-                            TAV_LOG(LogHttp, Warning, u"Retry exhausted on %s", *Url);
+                            TAV_LOG(LogHttp, Warning, u"Retry exhausted on %s", *RetryManagerLogUrl(Url));
                             Increment(OutNumFailed);
                             R.State = ERetryState::RetriesExhausted;
                         }
@@ -192,7 +200,7 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                     else if (Status == EHttpRequestStatus::Succeeded)
                     {
                         if (Entry.RetryCount > 0)
-                            TAV_LOG(LogHttp, Warning, u"Success on %s", *Url);
+                            TAV_LOG(LogHttp, Warning, u"Success on %s", *RetryManagerLogUrl(Url));
                         Increment(OutNumSucceeded);
                         R.State = ERetryState::Completed;
                     }
@@ -204,7 +212,8 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                     {
                         if (R.GetInner()->ProcessRequest())
                         {
-                            TAV_LOG(LogHttp, Warning, u"Retry %d on %s", int32(Waiting.RetryCount + 1), *R.GetURL());
+                            TAV_LOG(LogHttp, Warning, u"Retry %d on %s", int32(Waiting.RetryCount + 1),
+                                    *RetryManagerLogUrl(R.GetURL()));
                             ++Waiting.RetryCount;
                             R.State = ERetryState::Running;
                         }
@@ -217,12 +226,13 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                             {
                                 const float Lockout = ComputeLockout(Waiting);
                                 if (Lockout > 0.0f)
-                                    TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout), *R.GetURL());
+                                    TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout),
+                                            *RetryManagerLogUrl(R.GetURL()));
                                 Waiting.LockoutEndTime = Now + Lockout;
                             }
                             else
                             {
-                                TAV_LOG(LogHttp, Warning, u"Retry exhausted on %s", *R.GetURL());
+                                TAV_LOG(LogHttp, Warning, u"Retry exhausted on %s", *RetryManagerLogUrl(R.GetURL()));
                                 Increment(OutNumFailed);
                                 R.State = ERetryState::RetriesExhausted;
                             }

@@ -100,6 +100,7 @@ public:
     FHttpResponsePtr GetResponse() const override { return Inner->GetResponse(); }
     void Tick(float DeltaSeconds) override { Inner->Tick(DeltaSeconds); }
     float GetElapsedTime() const override { return Inner->GetElapsedTime(); }
+    bool IsFailureFinal() const override { return Inner->IsFailureFinal(); }
 
     const FHttpRequestPtr& GetInner() const { return Inner; }
 

@@ -494,7 +494,8 @@ void FStompConnection::HandleReceipt(const FStompFrame& Frame)
 void FStompConnection::HandleError(const FStompFrame& Frame)
 {
     const FWideString Text = !Frame.Body.IsEmpty() ? BodyText(Frame.Body) : HeaderText(Frame, EStompHeader::Message);
-    TAV_LOG(LogStomp, Warning, u"Received Stomp ERROR. Message=[%s]", *Text);
+    // The body may carry the session's own details: it is shown as the messaging layer shows it.
+    TAV_LOG(LogStomp, Warning, u"Received Stomp ERROR. Message=[%s]", u"<Redacted>");
     if (!bConnected)
     {
         bAwaitingConnected = false;

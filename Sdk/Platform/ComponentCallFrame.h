@@ -1,6 +1,6 @@
 /// \file TComponentCall, the frame of one exported asynchronous component call: options version, login check,
-/// rate-limit admission, one usage outcome per call and the game's callback on a later tick through the callback
-/// queue. Game thread.
+/// rate-limit admission, one usage outcome per call and the game's callback, on a later tick through the callback
+/// queue or, for the families that answer their refusals at once, inside the call. Game thread.
 #pragma once
 
 #include "Core/Logging/LogCategories.h"
@@ -30,10 +30,18 @@ template <typename InfoType> class TComponentCall
 public:
     using FCallback = void (*)(const InfoType*);
 
+    // How Post answers: through the callback queue on a later tick, or inside the call.
+    enum class EAnswer : uint8
+    {
+        LaterTick,
+        AtOnce,
+    };
+
     TComponentCall(TWeakPointer<FVaveRazidPlatform> InPlatform, const char16_t* InUsageComponent,
-                   const char16_t* InApiName, void* InClientData, FCallback InCallback)
+                   const char16_t* InApiName, void* InClientData, FCallback InCallback,
+                   EAnswer InAnswer = EAnswer::LaterTick)
         : Platform(std::move(InPlatform)), UsageComponent(InUsageComponent), ApiName(InApiName),
-          ClientData(InClientData), Callback(InCallback)
+          ClientData(InClientData), Callback(InCallback), Answer(InAnswer)
     {
     }
 
@@ -94,11 +102,19 @@ public:
     {
         RecordUsageResult(Platform, FWideString(UsageComponent), FWideString(ApiName), Code);
     }
-    // The game's callback with Code on a later tick; nothing once the platform is gone.
+    // The game's callback with Code, at once or on a later tick; nothing once the platform is gone.
     void Post(TAV_EResult Code, InfoType Info) const
     {
         Info.ResultCode = Code;
         Info.ClientData = ClientData;
+        if (Answer == EAnswer::AtOnce)
+        {
+            if (Callback && Platform.Pin())
+            {
+                Callback(&Info);
+            }
+            return;
+        }
         PostGameCallback(Platform.Pin(), Info, Callback);
     }
 
@@ -112,4 +128,5 @@ private:
     const char16_t* ApiName;
     void* ClientData;
     FCallback Callback;
+    EAnswer Answer;
 };

@@ -50,6 +50,9 @@ public:
     virtual FWideString GetName() const = 0;
     // Whether the cancel-or-fail bulk operations may end it.
     virtual bool IsCancelable() const { return true; }
+    // Replaces the code of a task that ended failed (an answer the task manager reads as a refused token); a
+    // task without a stored code keeps its own.
+    virtual void ReplaceFailureCode(TAV_EResult Code) { (void)Code; }
 
     // A strong reference for the length of a call; empty once the last one is being released.
     TSharedPointer<FSdkTask> AsShared() { return PinSelf(); }
@@ -58,11 +61,15 @@ public:
     double GetCreationTime() const { return CreationTime; }
     double GetStartTime() const { return StartTime; }
     void SetStartTime(double Seconds) { StartTime = Seconds; }
+    // The product user whose Connect token the task manager sent the task with; null for any other task.
+    const void* GetSentForProductUser() const { return SentForProductUser; }
+    void SetSentForProductUser(const void* User) { SentForProductUser = User; }
 
 protected:
     TWeakPointer<FVaveRazidPlatform> Owner;
     double CreationTime = 0.0;
     double StartTime = 0.0;
+    const void* SentForProductUser = nullptr;
     ESdkTaskState State = ESdkTaskState::Pending;
 };
 

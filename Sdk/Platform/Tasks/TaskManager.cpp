@@ -263,6 +263,10 @@ void FTaskManager::StartTask(FTaskList& Waiting, FTaskList::FNode* Node, FTaskLi
     }
     if (Kind != EKind::None && HttpTask)
     {
+        if (Kind == EKind::Connect)
+        {
+            Task->SetSentForProductUser(ServingProductUser);
+        }
         HttpTask->SendRequest(Authorization);
     }
 }
@@ -311,8 +315,13 @@ void FTaskManager::ServeKeyedMap(GetMapType&& GetMap, FTaskList* GroupDestinatio
         MapType* Map = GetMap();
         if (FTaskList* List = Map ? Map->Find(Key) : nullptr)
         {
+            if constexpr (std::is_same_v<KeyType, TAV_ProductUserId>)
+            {
+                ServingProductUser = Key;
+            }
             ServeList(*List, GroupDestination ? *GroupDestination : ActiveTasks, Kind, Credential, Authorization,
                       bSdkConfigReady);
+            ServingProductUser = nullptr;
         }
     }
 }
@@ -534,10 +543,41 @@ void FTaskManager::TickActiveTasksList(FTaskList& List, float DeltaSeconds)
         }
         if (Task->IsComplete())
         {
+            if (Task->GetSentForProductUser())
+            {
+                CheckProductUserAuthAnswer(*Task);
+            }
             Task->FireCompletion();
             List.RemoveNode(Node);
         }
         Node = Next;
+    }
+}
+
+void FTaskManager::CheckProductUserAuthAnswer(FSdkTask& Task)
+{
+    const TAV_EResult Code = Task.GetResultCode();
+    if (Task.GetState() != ESdkTaskState::Failed)
+    {
+        return;
+    }
+    const FSdkHttpTask* HttpTask = dynamic_cast<const FSdkHttpTask*>(&Task);
+    const FHttpRequestPtr Request = HttpTask ? HttpTask->GetHttpRequest() : nullptr;
+    const FHttpResponsePtr Response = Request ? Request->GetResponse() : nullptr;
+    const bool bUnauthorized = Response && Response->GetResponseCode() == 401;
+    if (!bUnauthorized && Code != TAV_Auth_InvalidToken && Code != TAV_Connect_AuthExpired)
+    {
+        return;
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (const TSharedPointer<FConnectComponent> Connect = Pinned ? Pinned->GetComponent<FConnectComponent>() : nullptr)
+    {
+        Connect->OnUserAuthRefused(
+            FProductUserId{static_cast<TAV_ProductUserId>(const_cast<void*>(Task.GetSentForProductUser()))});
+    }
+    if (Code == TAV_UnrecognizedResponse || Code == TAV_UnexpectedError)
+    {
+        Task.ReplaceFailureCode(TAV_InvalidAuth);
     }
 }
 

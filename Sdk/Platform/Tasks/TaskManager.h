@@ -125,6 +125,9 @@ private:
     void TickConnectAuthTasks();
     void TickActiveTasks();
     void TickActiveTasksList(FTaskList& List, float DeltaSeconds);
+    // A finished task sent with a product user's Connect token whose answer refused the token: Connect ends the
+    // user's login, and a failure the backend did not explain becomes TAV_InvalidAuth.
+    void CheckProductUserAuthAnswer(FSdkTask& Task);
     bool DrainCallbackQueue();
 
     // One waiting list: start its first task that may start, or cancel all, or nothing.
@@ -151,6 +154,8 @@ private:
     double TickBudget = 0.0;
     double TickStartTime = 0.0;
     float PendingDelta = 0.0f;
+    // The product user whose list ServeKeyedMap is serving (null outside it), for the tasks it starts.
+    TAV_ProductUserId ServingProductUser = nullptr;
 
     FTaskList UnauthenticatedTasks;
     FBasicAuthMap BasicAuthTasks;

@@ -70,6 +70,14 @@ public:
 
     TAV_EResult GetResultCode() const override { return Result.GetResultCode(); }
 
+    void ReplaceFailureCode(TAV_EResult Code) override
+    {
+        if (State == ESdkTaskState::Failed && !Result.IsValue())
+        {
+            Result.SetResultCode(Code);
+        }
+    }
+
     // Posts a copy of the result (TAV_Canceled for a canceled task); a platform already gone posts nothing.
     void FireCompletion() override
     {

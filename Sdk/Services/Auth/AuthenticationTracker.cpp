@@ -56,6 +56,13 @@ TSharedPointer<FUserAuthToken> FAuthenticationTracker::UpdateUserAuthToken(const
     }
     // Assigned in place: holders of the earlier pointer see the renewed token.
     *Stored = Token;
+    // A token issued with less life than the refresh threshold would be refreshed on every tick, and the tasks that
+    // wait for the account's token would never start: it is renewed once half its life is gone.
+    const double Life = Stored->AccessExpires;
+    if (Life > 0.0 && Life < double(GetRefreshTokenThreshold()))
+    {
+        Stored->RefreshRetryCountdown = Life * 0.5 > MinShortTokenRefreshWait ? Life * 0.5 : MinShortTokenRefreshWait;
+    }
     return Stored;
 }
 

@@ -32,6 +32,8 @@ class FAuthenticationTracker : public TSharedSelf<FAuthenticationTracker>
 public:
     // Init's flag: every account is logged out at Shutdown.
     static constexpr uint32 LogoutAllAtShutdown = 2;
+    // The shortest wait before a token issued below the refresh threshold is refreshed again.
+    static constexpr double MinShortTokenRefreshWait = 5.0;
     using FTokenResult = TWebResult<TSharedPointer<FUserAuthToken>>;
     using FTokenCompletion = TCallable<void(const FTokenResult&)>;
     using FResultCompletion = TCallable<void(TAV_EResult)>;

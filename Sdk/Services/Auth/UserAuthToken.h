@@ -49,7 +49,8 @@ public:
     double VerifyCountdown = double(GetVerifyTokenInterval());
     FOAuthTokenResponse Response;
     EAuthTokenState State = EAuthTokenState::NotStarted;
-    // After a refresh that failed without ending the session: seconds until the next attempt may start.
+    // Seconds until the next refresh may start: after a refresh that failed without ending the session, and for a
+    // token issued with less life than the refresh threshold.
     double RefreshRetryCountdown = 0.0;
 
     // Below 2 units with the terminator, as the backend's empty texts count.

@@ -342,6 +342,27 @@ void FConnectClient::TickUserTokens(float DeltaSeconds)
     }
 }
 
+void FConnectClient::OnUserAuthRefused(FProductUserId User)
+{
+    const TSharedPointer<FConnectAuthToken>* Found = UserTokens.Find(User.Handle);
+    if (!Found || !*Found || !(*Found)->HasLifetime())
+    {
+        return;
+    }
+    FConnectAuthToken& Token = **Found;
+    TAV_LOG(LogTAVConnect, Warning,
+            u"The backend refused the product user's authentication; the login has ended. LocalUserId=[%s]",
+            *User.ToRedactedString());
+    Token.Lifetime = 0.0;
+    Token.State = EConnectTokenState::Invalid;
+    if (!Token.bExpirationNotified)
+    {
+        Token.bExpirationNotified = true;
+        BroadcastAuthExpiration(User);
+    }
+    BroadcastLoginStatus(User, TAV_LS_LoggedIn, TAV_LS_NotLoggedIn);
+}
+
 void FConnectClient::HandleConnectLoginStatusChanged(FProductUserId, int32, int32 Current)
 {
     HeartbeatCounters.OnLoginStatusChanged(Current);

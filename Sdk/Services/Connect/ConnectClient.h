@@ -208,6 +208,10 @@ public:
     TOptionalValue<FConnectLoginState> GetLoginState(FProductUserId User) const;
     // The platform account the product user logged in with; the invalid id when none is known.
     FVellAccountId GetLinkedAccount(FProductUserId User) const;
+    // The backend refused the user's token (the task manager saw it): the login ends as an expiry does, with the
+    // auth-expiration notification (once per token) and then the login-status change; a token already spent
+    // changes nothing.
+    void OnUserAuthRefused(FProductUserId User);
 
     // Tests: seed a client token (the tick then leaves the client token alone), a product user's login (unset logs
     // out, silently) or its account.

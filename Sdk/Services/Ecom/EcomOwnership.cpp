@@ -142,9 +142,13 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
     {
         return Call.Reject(TAV_UnexpectedError, EcomUsageFailure);
     }
-    const TSharedPointer<TArray<FItemOwnershipRecord>> Collected = MakeShared<TArray<FItemOwnershipRecord>>();
+    // One slot per batch: batches finish in any order, the answer lists them in batch order.
+    const TSharedPointer<TArray<TArray<FItemOwnershipRecord>>> Collected =
+        MakeShared<TArray<TArray<FItemOwnershipRecord>>>();
+    Collected->SetNum(Batches);
     for (int32 First = 0; First < Keys.Num(); First += BatchSize)
     {
+        const int32 Slot = First / BatchSize;
         TArray<FWideString> Batch;
         for (int32 Index = First; Index < Keys.Num() && Index < First + BatchSize; ++Index)
         {
@@ -152,7 +156,7 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
         }
         Group->PendingTasks.Add(MakeShared<FEcomQueryOwnershipTask>(
             Platform, User, std::move(Batch), TArray<FWideString>(),
-            [Self = GetWeakSelf(), User, Collected](const FEcomQueryOwnershipTask::FResult* Result)
+            [Self = GetWeakSelf(), User, Collected, Slot](const FEcomQueryOwnershipTask::FResult* Result)
             {
                 const TSharedPointer<FEcomClient> Client = Self.Pin();
                 if (!Client || !Result->IsValue())
@@ -166,7 +170,7 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
                     {
                         Data.Ownership.Add(MakeOwnershipKey(Record.Namespace, Record.Id), Record);
                     }
-                    Collected->Add(Record);
+                    (*Collected)[Slot].Add(Record);
                 }
             }));
     }
@@ -184,7 +188,15 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
             Callback(&Info);
             return;
         }
-        DeliverOwnership(Client->Platform, User.Handle, ClientData, Callback, *Collected);
+        TArray<FItemOwnershipRecord> Ordered;
+        for (TArray<FItemOwnershipRecord>& Answers : *Collected)
+        {
+            for (FItemOwnershipRecord& Record : Answers)
+            {
+                Ordered.Add(std::move(Record));
+            }
+        }
+        DeliverOwnership(Client->Platform, User.Handle, ClientData, Callback, Ordered);
     };
 }
 

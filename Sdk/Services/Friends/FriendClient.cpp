@@ -50,8 +50,10 @@ void FFriendClient::Tick(float)
 void FFriendClient::QueryFriends(const TAV_Friends_QueryFriendsOptions* Options, void* ClientData,
                                  TAV_Friends_OnQueryFriendsCallback Callback)
 {
-    const TComponentCall<TAV_Friends_QueryFriendsCallbackInfo> Call(Platform, UsageComponentName,
-                                                                     u"TAV_Friends_QueryFriends", ClientData, Callback);
+    using FCall = TComponentCall<TAV_Friends_QueryFriendsCallbackInfo>;
+    // Wrong options, failed Auth checks and refused admissions answer inside the call.
+    const FCall Call(Platform, UsageComponentName, u"TAV_Friends_QueryFriends", ClientData, Callback,
+                     FCall::EAnswer::AtOnce);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends))
     {
         return;

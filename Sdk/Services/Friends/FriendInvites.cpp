@@ -50,7 +50,9 @@ template <typename OptionsType, typename InfoType>
 void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const OptionsType* Options, void* ClientData,
                               void (*Callback)(const InfoType*))
 {
-    const TComponentCall<InfoType> Call(Platform, UsageComponentName, ApiName, ClientData, Callback);
+    // Every refusal of the checks answers inside the call.
+    const TComponentCall<InfoType> Call(Platform, UsageComponentName, ApiName, ClientData, Callback,
+                                        TComponentCall<InfoType>::EAnswer::AtOnce);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends))
     {
         return;

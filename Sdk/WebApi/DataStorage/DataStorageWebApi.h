@@ -84,7 +84,8 @@ struct FCopyFileRequestModel
 struct FGetAccessLinkV2Params
 {
     TAV_BITWISE_RELOCATABLE;
-    // "deployment/<id>" style names span segments; folder and file slug are one segment each.
+    // "deployment/<id>" and "private/<user>" span segments, each piece encoded; the file slug (a game's file name,
+    // which may hold "/") is one segment.
     FWideString AppName;
     FWideString Folder;
     FWideString FileSlug;
@@ -122,7 +123,7 @@ struct FGetAccessLinkV2Operation : FWebOperationDefaults
     static constexpr EWebVerb Verb = EWebVerb::Get;
     static constexpr const char16_t* PathTemplate = u"/v2/access/{appname}/{folder}/{fileslug}";
     static constexpr auto Path =
-        std::make_tuple(PathSegments(u"appname", &ParamsType::AppName), PathSegment(u"folder", &ParamsType::Folder),
+        std::make_tuple(PathSegments(u"appname", &ParamsType::AppName), PathSegments(u"folder", &ParamsType::Folder),
                         PathSegment(u"fileslug", &ParamsType::FileSlug));
     static constexpr auto Query =
         std::make_tuple(Item(u"getDuration", &ParamsType::GetDuration), Item(u"putDuration", &ParamsType::PutDuration),
@@ -153,7 +154,7 @@ struct FDeleteDataOperation : FWebOperationDefaults
     static constexpr EWebVerb Verb = EWebVerb::Delete;
     static constexpr const char16_t* PathTemplate = u"/v1/data/{appname}/{folder}/{fileslug}";
     static constexpr auto Path =
-        std::make_tuple(PathSegments(u"appname", &ParamsType::AppName), PathSegment(u"folder", &ParamsType::Folder),
+        std::make_tuple(PathSegments(u"appname", &ParamsType::AppName), PathSegments(u"folder", &ParamsType::Folder),
                         PathSegment(u"fileslug", &ParamsType::FileSlug));
     static constexpr auto Headers = std::make_tuple(Header(u"x-vell-locks", &ParamsType::Locks));
 };

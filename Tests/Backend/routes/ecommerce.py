@@ -7,10 +7,10 @@ Every route serves only the account of its bearer (an OAuth access token) and an
 wire tests, which send no token, switch that off through /control/ecommerce/settings ("anonymous"). A catalogue
 (namespaces with items and offers) comes from data/ecommerce-catalog.json; /control/ecommerce/grant gives an account
 an entitlement of one of its items, /control/ecommerce/dataset a number of made-up ones. Tokens are compact JSON web
-tokens (RS256, the OAuth key set's key) behind the marker; settings ask for other markers, delays, redeem answers
-that differ from the request, short offer pages and an offer total that differs from the list. Purchase tokens
-("PaymentVellId") are bound to the bearer's account, the namespace and the offers; /control/ecommerce/purchases
-lists them, and their purchase page (/purchase) answers with a script of page calls and browser reports whose
+tokens (RS256, the OAuth key set's key) behind the marker; settings ask for other markers, delays (also per ownership
+item), redeem answers that differ from the request, short offer pages and an offer total that differs from the list.
+Purchase tokens ("PaymentVellId") are bound to the bearer's account, the namespace and the offers;
+/control/ecommerce/purchases lists them, and their purchase page (/purchase) answers with a script of page calls and browser reports whose
 outcome /control/ecommerce/purchase-outcome picks. /control/ecommerce/stats reports the peak number of requests in flight."""
 import asyncio
 import json
@@ -50,7 +50,8 @@ def int_param(request, name, default):
 CATALOG_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data",
                             "ecommerce-catalog.json")
 DEFAULT_SETTINGS = {"anonymous": False, "marker": "normal", "delay": 0.0, "redeem": "normal",
-                    "grant_after_check": None, "offers_page_max": None, "offers_total": None}
+                    "grant_after_check": None, "offers_page_max": None, "offers_total": None,
+                    "ownership_delays": None}
 
 
 def setup(app, state):
@@ -177,6 +178,11 @@ def setup(app, state):
         if failed is not None:
             return failed
         account = request.match_info["identityId"]
+        # "ownership_delays" {"namespace:item": seconds}: a question naming such an item is answered that much later.
+        delays = settings["ownership_delays"] or {}
+        wait = max((float(delays.get(namespace + ":" + item, 0)) for namespace, item in pairs), default=0.0)
+        if wait > 0:
+            await asyncio.sleep(wait)
         answer = [{"itemId": item, "namespace": namespace, "owned": owns(account, namespace, item)}
                   for namespace, item in pairs]
         for sandbox in request.query.getall("sandboxId", []):

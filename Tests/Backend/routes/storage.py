@@ -1,11 +1,12 @@
 """The data storage (/datastorage) and title storage (/titlestorage) services.
 
 Data storage keeps, per (deployment, product user), the files with their bytes, MD5, size and time, and a throttling
-record. GET /v2/access/deployment/{D}/{folder}/{slug} (folder "private/{U}", one segment on the wire) lists one
+record. GET /v2/access/deployment/{D}/private/{U}/{slug} (the slug one segment, a "/" in it encoded) lists one
 file, or the whole folder for an empty slug, each with both links (a file not yet written has links only); its
 metadata ("hash" lower-case hex, "lastModified", "size") comes only with "full=true". POST /v1/copy {"source",
-"target", "copyMetadata"} copies one stored file; DELETE /v1/data/deployment/{D}/{folder}/{slug} deletes one. Every
-data-storage route serves only the bearer's own product user: any other folder answers 403 with an "errorCode".
+"target", "copyMetadata"} copies one stored file; DELETE /v1/data/deployment/{D}/private/{U}/{slug} deletes one. Every
+data-storage route serves only the bearer's own product user: any other folder answers 403 with an "errorCode", a
+token the backend does not hold (unknown, revoked or expired) 401.
 Links are "/blob/{token}" of this backend, the token an HMAC over verb, path and expiry (no bearer needed there).
 Title storage: POST /v2/match/deployment/{D}/titlestorage/?getDuration=N {"files": [...]} and POST
 /v2/tag/deployment/{D}/titlestorage/?getDuration=N {"tags": [...]} list the product's published files named, or
@@ -72,6 +73,16 @@ def split_path(request, prefix):
         return None
     segments = [unquote(part) for part in raw]
     return "/".join(segments[:-2]), segments[-2], segments[-1]
+
+
+def split_data_path(request, prefix):
+    """(appname, folder, slug) of "deployment/D/private/U/slug" after prefix: the application and the folder part are
+    two path segments each, the slug exactly one (a "/" inside a file name arrives as %2F); None for any other shape."""
+    raw = request.rel_url.raw_path[len(prefix):].split("/")
+    if len(raw) != 5:
+        return None
+    segments = [unquote(part) for part in raw]
+    return segments[0] + "/" + segments[1], segments[2] + "/" + segments[3], segments[4]
 
 
 def sign(verb, path, expires):
@@ -163,6 +174,16 @@ def setup(app, state):
         store.blob_modes.clear()
     state.clear_hooks.append(reset)
 
+    def refused_bearer(request):
+        """A 401 answer when the request carries no live product-user token of this backend, else None."""
+        record = accounts.bearer(request)
+        if record and record.get("kind") == "tav_access" and record.get("active") and \
+                record.get("expires", 0) >= time.time():
+            return None
+        return web.json_response({"errorCode": "errors.com.vaverazid.common.authentication.token_invalid",
+                                  "errorMessage": "A bearer token is required", "numericErrorCode": 1032},
+                                 status=401)
+
     def owner(request, appname, folder):
         """The (deployment, product user) the bearer may reach through this folder, or None."""
         record = accounts.bearer(request)
@@ -182,10 +203,13 @@ def setup(app, state):
         return record
 
     async def access(request):
-        parts = split_path(request, DATA_PREFIX + "/v2/access/")
+        parts = split_data_path(request, DATA_PREFIX + "/v2/access/")
         if parts is None:
             return not_found("path")
         appname, folder_name, slug = parts
+        refused = refused_bearer(request)
+        if refused is not None:
+            return refused
         reached = owner(request, appname, folder_name)
         if reached is None:
             return forbidden()
@@ -199,6 +223,9 @@ def setup(app, state):
         return web.json_response({"files": files, "throttling": throttling})
 
     async def copy(request):
+        refused = refused_bearer(request)
+        if refused is not None:
+            return refused
         given = await request.json()
         source = store.data_file(given.get("source", ""))
         target = store.data_file(given.get("target", ""))
@@ -218,9 +245,12 @@ def setup(app, state):
         return web.Response(status=204)
 
     async def delete(request):
-        parts = split_path(request, DATA_PREFIX + "/v1/data/")
+        parts = split_data_path(request, DATA_PREFIX + "/v1/data/")
         if parts is None or not parts[2]:
             return not_found("file")
+        refused = refused_bearer(request)
+        if refused is not None:
+            return refused
         reached = owner(request, parts[0], parts[1])
         if reached is None:
             return forbidden()

@@ -1,6 +1,7 @@
 """The TAVAuth service: product-user tokens (Basic client credentials on every grant), its key set, product users
 and their links, device-id credentials, account transfers, both account searches and TURN REST credentials
-("expiry:user", the Base64 of HMAC-SHA1 under the TURN secret). Product users meet here across SDK instances."""
+("expiry:user", the Base64 of HMAC-SHA1 under the TURN secret). Product users meet here across SDK instances.
+POST /control/tavauth/forget-tokens forgets every token the backend issued, as a backend that lost its state."""
 import asyncio
 import base64
 import hashlib
@@ -307,6 +308,13 @@ def setup(app, state):
                 state.tavauth_client[key] = given[key]
         return web.json_response(state.tavauth_client)
 
+    async def control_forget_tokens(request):
+        # The backend losing its state: every token it issued is unknown from now on.
+        forgotten = len(store.tokens)
+        store.tokens.clear()
+        return web.json_response({"forgotten": forgotten})
+
+    app.router.add_post("/control/tavauth/forget-tokens", control_forget_tokens, name="control-tavauth-forget-tokens")
     app.router.add_post("/control/tavauth/client", control_client, name="control-tavauth-client")
     app.router.add_post("/control/tavauth/jwks", control_jwks, name="control-tavauth-jwks")
     app.router.add_post("/control/tavauth/display-name", control_display_name, name="control-tavauth-display-name")

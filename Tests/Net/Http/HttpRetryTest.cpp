@@ -74,8 +74,11 @@ TEST_F(HttpRetry, RetryAfterSevenOnA503WaitsBetweenHalfAndAllOfIt)
     Manager.Update();
     EXPECT_EQ(Completions, (std::vector<bool>{true}));
     const std::vector<std::u16string> Logged = Lines();
-    EXPECT_TRUE(Contains(Logged, u"Retry 1 on https://svc.example.com/v1/op"));
-    EXPECT_TRUE(Contains(Logged, u"Success on https://svc.example.com/v1/op"));
+    // The lines name the host only: a path carries account ids and signed links.
+    EXPECT_TRUE(Contains(Logged, u"Retry 1 on https://svc.example.com"));
+    EXPECT_TRUE(Contains(Logged, u"Success on https://svc.example.com"));
+    EXPECT_TRUE(Contains(Logged, u"Lockout of "));
+    EXPECT_FALSE(Contains(Logged, u"/v1/op"));
     EXPECT_TRUE(Manager.GetEntries().IsEmpty());
 }
 
@@ -162,7 +165,7 @@ TEST_F(HttpRetry, VerbsAndTheDefaultLimit)
     Inner->Fail(EHttpRequestStatus::Failed);
     Manager.Update();
     EXPECT_EQ(Completions, (std::vector<bool>{false}));
-    EXPECT_TRUE(Contains(Lines(), u"Retry exhausted on https://svc.example.com/v1/op"));
+    EXPECT_TRUE(Contains(Lines(), u"Retry exhausted on https://svc.example.com"));
 
     TSharedPointer<FHttpRetryRequest> Get = Make(FHttpRetrySettings(), u"GET");
     ASSERT_TRUE(Get->ProcessRequest());
@@ -226,7 +229,7 @@ TEST_F(HttpRetry, CancelAndTimeOutWaitForTheInnerRequest)
     Advance(10.0);
     EXPECT_EQ(Inner->Cancels, 1);
     EXPECT_EQ(Completions, (std::vector<bool>{false, false}));
-    EXPECT_TRUE(Contains(Lines(), u"Timeout on retry 1: https://svc.example.com/v1/op"));
+    EXPECT_TRUE(Contains(Lines(), u"Timeout on retry 1: https://svc.example.com"));
     EXPECT_TRUE(Manager.GetEntries().IsEmpty());
 }
 

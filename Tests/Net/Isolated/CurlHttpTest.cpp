@@ -224,10 +224,13 @@ TEST_F(CurlHttp, FailuresEndWithTheirStatus)
         {ServerUrl("/drop"), EHttpRequestStatus::Failed, u"libcurl error: "},
         {ServerUrl("/nostatus"), EHttpRequestStatus::Failed, u"request failed"},
         {ServerUrl("/bigheader?bytes=150000"), EHttpRequestStatus::Failed, u"request failed"},
-        {ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::Rogue), EHttpRequestStatus::Failed, u"libcurl error: 60"},
-        {ServerUrl("/echo", "localhost", FLoopbackHttps::WrongName), EHttpRequestStatus::Failed, u"libcurl error: 60"},
+        {ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::Rogue), EHttpRequestStatus::Failed,
+         u"certificate was refused (SSL certificate problem: unable to get local issuer certificate). Host: 127.0.0.1"},
+        {ServerUrl("/echo", "localhost", FLoopbackHttps::WrongName), EHttpRequestStatus::Failed,
+         u"certificate was refused (SSL: no alternative certificate subject name matches target host name 'localhost'). "
+         u"Host: localhost"},
         {ServerUrl("/echo", "localhost", FLoopbackHttps::ExpiredLeaf), EHttpRequestStatus::Failed,
-         u"libcurl error: 60"},
+         u"certificate was refused (SSL certificate problem: certificate has expired). Host: localhost"},
         {Wide("https://no-such-host.invalid/"), EHttpRequestStatus::ConnectionError, u"libcurl error: 6"},
     };
     for (const FCase& Case : Cases)
@@ -364,6 +367,11 @@ TEST_F(CurlHttp, SecretsAndQueryStringsNeverReachTheLog)
     EXPECT_TRUE(Contains(Logged, u"Authorization: <Redacted>"));
     EXPECT_TRUE(Contains(Logged, u"Response Header Set-Cookie: <Redacted>"));
     EXPECT_TRUE(Contains(Logged, u"Sent header ("));
+    // Warning lines name the host only: paths carry account ids and signed links.
+    const std::u16string Host = u"URL: " + Text(ServerUrl("")) + u", HTTP code: ";
+    EXPECT_TRUE(Contains(Logged, u"request has been successfully processed. " + Host + u"500"));
+    ASSERT_EQ(Run(Make(ServerUrl("/nostatus"))).Status, EHttpRequestStatus::Failed);
+    EXPECT_TRUE(Contains(Lines(), u"invalid HTTP response code received. " + Host + u"0"));
 }
 
 TEST_F(CurlHttp, UrlParametersAndEmptyUrls)
@@ -476,6 +484,79 @@ TEST_F(CurlHttp, RetriesEndToEndFollowRetryAfter)
     EXPECT_GE(Times[1] - Times[0], 0.95);
     EXPECT_GE(Times[2] - Times[1], 0.95);
     Request->OnProcessRequestComplete().Unbind();
+}
+
+TEST_F(CurlHttp, ACertificateFailureIsNotRetriedAndADroppedRequestIsResentOnlyWhenSafe)
+{
+    const auto Hits = [this](const char16_t* Key)
+    {
+        FOutcome Log = Run(Make(ServerUrl("/log")));
+        FJsonVariant Root;
+        EXPECT_TRUE(FJsonVariant::ParseWideText(Log.Response->GetContentAsString(), Root));
+        int Count = 0;
+        for (const FJsonVariant& Entry : *Root.GetArray())
+        {
+            FWideString Path;
+            Entry.GetMember(u"path").TryGetString(Path);
+            Count += Path.Contains(Key) ? 1 : 0;
+        }
+        return Count;
+    };
+    FHttpRetryManager Retries{TOptionalValue<uint32>(5u), TOptionalValue<double>()};
+    const auto Retried = [&](const FWideString& Url, const char16_t* Verb)
+    {
+        FHttpRequestPtr Request = Retries.CreateRequest({}, {}, THashSet<int32>(), THashSet<FInternedName>(),
+                                                        TSharedPointer<FAltDomainList>());
+        Request->SetURL(Url);
+        Request->SetVerb(Verb);
+        bool bDone = false;
+        Request->OnProcessRequestComplete().BindLambda([&](FHttpRequestPtr, FHttpResponsePtr, bool) { bDone = true; });
+        const auto Start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Request->ProcessRequest());
+        TickUntil([&]
+                  {
+                      Retries.Update();
+                      return bDone;
+                  },
+                  20.0);
+        EXPECT_TRUE(bDone);
+        Request->OnProcessRequestComplete().Unbind();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    };
+
+    // A GET to a server whose chain does not verify: one attempt, one Error line, no lock-out.
+    Lines();
+    EXPECT_LT(Retried(ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::Rogue), u"GET"), 2.0);
+    const auto Logged = Lines();
+    EXPECT_TRUE(Contains(Logged, u"certificate was refused"));
+    EXPECT_FALSE(Contains(Logged, u"Lockout of"));
+    EXPECT_FALSE(Contains(Logged, u"Retry 1 on"));
+
+    // The server reads the whole request on a reused connection, then drops it without an answer. libcurl repeats
+    // only a GET on a fresh connection; a PUT or POST reaches the server once, also through the retry manager.
+    struct FCase
+    {
+        const char16_t* Verb;
+        const char16_t* Key;
+        int Sends;
+    };
+    const FCase Cases[] = {{u"GET", u"drop-get", 2}, {u"PUT", u"drop-put", 1}, {u"POST", u"drop-post", 1}};
+    for (const FCase& Case : Cases)
+    {
+        ASSERT_EQ(Run(Make(ServerUrl("/echo"))).Status, EHttpRequestStatus::Succeeded);
+        FHttpRequestPtr Request = Make(ServerUrl("/drop?key=" + Narrow(Case.Key)), Case.Verb);
+        if (Case.Sends == 1)
+            Request->SetContentAsString(u"{}");
+        EXPECT_EQ(Run(Request).Status, EHttpRequestStatus::Failed) << Narrow(Case.Verb);
+        EXPECT_EQ(Hits(Case.Key), Case.Sends) << Narrow(Case.Verb);
+    }
+    Lines();
+    ASSERT_EQ(Run(Make(ServerUrl("/echo"))).Status, EHttpRequestStatus::Succeeded);
+    Retried(ServerUrl("/drop?key=drop-retried"), u"PUT");
+    EXPECT_EQ(Hits(u"drop-retried"), 1);
+    const auto Resend = Lines();
+    EXPECT_TRUE(Contains(Resend, u"the connection was lost after the PUT request was sent; it is not sent again."));
+    EXPECT_TRUE(Contains(Resend, u"Retry exhausted on"));
 }
 
 TEST_F(CurlHttp, Http2AndKeepAliveWithNginx)

@@ -71,6 +71,13 @@ TEST_F(StorageWebApiTest, AccessLinkQueriesHeadersAndPaths)
         else
             EXPECT_EQ(Made.front(), std::string("url https://base.test") + Case.Path);
     }
+    // The folder "private/<user>" is two segments, each encoded; a dot segment in it still builds no request.
+    Plain.FileSlug = FWideString(u"a/b");
+    Plain.Folder = FWideString(u"private/u 1");
+    EXPECT_EQ(Journal<FGetAccessLinkV2Operation>(Plain).front(),
+              "url https://base.test/v2/access/deployment/d1/private/u%201/a%2Fb");
+    Plain.Folder = FWideString(u"private/..");
+    EXPECT_TRUE(Journal<FGetAccessLinkV2Operation>(Plain).empty());
 }
 
 TEST_F(StorageWebApiTest, CopyAndDeleteRequests)
@@ -251,7 +258,7 @@ TEST_F(StorageWebApiWire, PlayerFilesWriteListCopyAndDelete)
     FDataStorageFileListModel Model;
     ASSERT_EQ(Access(u"save#1", Model), TAV_Success);
     const FJsonVariant Sent = TavTest::LastBackendRequest();
-    EXPECT_EQ(WebMember(Sent, u"raw_path"), "/datastorage/v2/access/deployment/d1/private%2Fpuid1/save%231");
+    EXPECT_EQ(WebMember(Sent, u"raw_path"), "/datastorage/v2/access/deployment/d1/private/puid1/save%231");
     EXPECT_EQ(WebMember(Sent, u"raw_query"), "getDuration=60&putDuration=60");
     ASSERT_EQ(Model.Files.Num(), 1);
     EXPECT_EQ(Model.Files[0].FullPath, FWideString(u"deployment/d1/private/puid1/save#1"));
@@ -287,7 +294,7 @@ TEST_F(StorageWebApiWire, PlayerFilesWriteListCopyAndDelete)
     };
     EXPECT_EQ(SendDelete(), TAV_Success);
     EXPECT_EQ(WebMember(TavTest::LastBackendRequest(), u"raw_path"),
-              "/datastorage/v1/data/deployment/d1/private%2Fpuid1/a%3Fb");
+              "/datastorage/v1/data/deployment/d1/private/puid1/a%3Fb");
     EXPECT_EQ(SendDelete(), TAV_NotFound);
     ASSERT_EQ(Access(u"", Model), TAV_Success);
     EXPECT_EQ(Model.Files.Num(), 1);

@@ -220,9 +220,12 @@ TEST(StompClient, MessagesReceiptsAndErrorsAfterConnected)
         ASSERT_TRUE(PumpUntil([&] { return Recorder.Has(u"error"); }));
         EXPECT_EQ(Recorder.LastText, Case.Error);
     }
+    // The error's text reaches the handler, never the log.
+    std::vector<std::u16string> Lines;
+    EXPECT_TRUE(HasLine(*GDevice, Lines, u"Received Stomp ERROR. Message=[<Redacted>]"));
+    EXPECT_FALSE(HasLine(*GDevice, Lines, u"mid-session"));
 
     // A message for no known subscription is logged and dropped.
-    std::vector<std::u16string> Lines;
     Client->Send(u"/do/unknown-sub", FWideString(), FStompReceiptDelegate());
     EXPECT_TRUE(PumpUntil([&] { return HasLine(*GDevice, Lines, u"with an unknown or unhandled subscription id nope"); }));
 

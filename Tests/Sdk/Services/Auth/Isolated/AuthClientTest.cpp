@@ -9,6 +9,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpRetryManager.h"
+#include "Net/Ssl/SslLayer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Auth/AuthTasks.h"
@@ -444,6 +445,74 @@ TEST_F(AuthClientTest, RefreshStartsBelowTheThresholdAndRotatesTheRefreshToken)
     Reuse.GrantType = OAuthWebApi::ETokenGrantType::RefreshToken;
     Reuse.RefreshToken = OldRefresh;
     EXPECT_EQ(Grant(Reuse).GetResultCode(), TAV_Auth_InvalidRefreshToken);
+}
+
+TEST_F(AuthClientTest, TokenIssuedBelowTheThresholdIsRefreshedOnceAndTheLoginCompletes)
+{
+    // The backend gives tokens shorter-lived than the 100 s threshold: each refresh answers one that is again below.
+    GetAuthProcessSettings().VerifyTokenInterval.store(1000.0f);
+    for (const int Lifetime : {60, 99})
+    {
+        SCOPED_TRACE(Lifetime);
+        const std::string Name = "sven" + std::to_string(Lifetime) + "@example.com";
+        MakeAccount(Name);
+        SetLifetimes(Lifetime, 28800);
+        const int GrantsBefore = CountGrants("refresh_token");
+        const FLoginRun Run = Login(0, TAV_LCT_Password, Name.c_str(), "pw", {}, 0, 0, 0x5);
+        ASSERT_EQ(Run.Final.ResultCode, TAV_Success);
+        const TSharedPointer<FUserAuthToken> Token = Auth().GetUserAuth(FVellAccountId{Run.Final.LocalUserId});
+        ASSERT_TRUE(Token);
+
+        // One minute of tick time in tenths of a second: a handful of refreshes, not one per tick.
+        for (int32 Step = 0; Step < 600; ++Step)
+        {
+            Tracker().Tick(0.1f);
+            Platforms[0]->Tick();
+            if (Token->State == EAuthTokenState::Refresh_InProgress)
+            {
+                ASSERT_TRUE(Pump([&] { return Token->State != EAuthTokenState::Refresh_InProgress; }));
+            }
+        }
+        Settle();
+        const int Refreshes = CountGrants("refresh_token") - GrantsBefore;
+        EXPECT_GE(Refreshes, 1);
+        EXPECT_LE(Refreshes, 3);
+        EXPECT_EQ(Token->State, EAuthTokenState::Valid);
+        EXPECT_GT(Token->AccessExpires, 0.0);
+        EXPECT_EQ(TAV_Auth_GetLoginStatus(Handle(), Token->AccountId.Handle), TAV_LS_LoggedIn);
+    }
+}
+
+TEST_F(AuthClientTest, AnUntrustedServerCertificateEndsTheLoginAtOnceWithOneErrorLine)
+{
+    MakeAccount("tess@example.com");
+    // The backend's certificate authority leaves the trust store: its chain no longer verifies.
+    FSslLayer* Ssl = FSslLayer::GetIfRunning();
+    ASSERT_NE(Ssl, nullptr);
+    Ssl->GetTrustStore()->ReleaseRoots();
+    FLogRedirector::Get().FlushQueuedLines();
+    Device.TakeLines();
+    const auto Start = std::chrono::steady_clock::now();
+    const FLoginRun Run = Login(0, TAV_LCT_Password, "tess@example.com", "pw");
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    Ssl->GetTrustStore()->LoadPlatformRoots();
+
+    // A certificate failure is not retried: the call ends within one attempt as a failed connection.
+    EXPECT_EQ(Run.Final.ResultCode, TAV_NoConnection);
+    EXPECT_LT(Seconds, 5.0);
+    FLogRedirector::Get().FlushQueuedLines();
+    int Errors = 0;
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+    {
+        if (Line.Verbosity != uint8(EVerbosity::Error))
+            continue;
+        ++Errors;
+        EXPECT_NE(Line.Text.find(u"certificate was refused (SSL certificate problem: unable to get local issuer certificate). "
+                                 u"Host: 127.0.0.1"),
+                  std::u16string::npos)
+            << Narrow(FWideString(Line.Text.c_str()));
+    }
+    EXPECT_EQ(Errors, 1);
 }
 
 TEST_F(AuthClientTest, PassingRefreshFailuresKeepTheSessionAndFatalOnesEndIt)

@@ -365,10 +365,12 @@ protected:
 
 TEST_F(EcomEntitlementsTest, OwnershipRunsBatchesThreeAtOnceAndAnswersInBatchOrder)
 {
-    Settings("{\"delay\":0.2}");
     std::vector<std::string> Ids = Numbered("item-", 120);
     Ids[0] = "sword";
     Grant(Player1, "sword");
+    // The three batches finish last to first: the answer still lists them in batch order.
+    Settings("{\"delay\":0.1,\"ownership_delays\":{\"" + Sandbox + ":sword\":0.8,\"" + Sandbox + ":" + Ids[50] +
+             "\":0.4}}");
     const FSeen Seen = QueryOwnership(Player1, Ids);
     ASSERT_EQ(Seen.Codes, std::vector<int32>{TAV_Success});
     ASSERT_EQ(Seen.Items.size(), 120u);

@@ -299,9 +299,7 @@ TEST_F(FriendsTest, OptionsAndIdsThatAreWrongChangeNothing)
     TAV_Friends_QueryFriends(Friends(One), &BadQuery, &Codes,
                              [](const TAV_Friends_QueryFriendsCallbackInfo* Info)
                              { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
-    EXPECT_TRUE(Codes.empty()) << "answered on a later tick";
-    ASSERT_TRUE(TickUntil([&] { return !Codes.empty(); }));
-    EXPECT_EQ(Codes, std::vector<TAV_EResult>{TAV_IncompatibleVersion});
+    EXPECT_EQ(Codes, std::vector<TAV_EResult>{TAV_IncompatibleVersion}) << "answered inside the call";
     EXPECT_EQ(CountLines(u"Incompatible TAV_Friends_QueryFriends version specified (2), expected range (1 to 1)"), 1);
     EXPECT_EQ(Usage(One, u"TAV_Friends_QueryFriends", EUsageOutcome::InvalidUsage), 1u);
 
@@ -320,8 +318,7 @@ TEST_F(FriendsTest, OptionsAndIdsThatAreWrongChangeNothing)
     TAV_Friends_QueryFriends(Friends(One), &StrangerQuery, &Codes,
                              [](const TAV_Friends_QueryFriendsCallbackInfo* Info)
                              { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
-    ASSERT_TRUE(TickUntil([&] { return !Codes.empty(); }));
-    EXPECT_EQ(Codes, std::vector<TAV_EResult>{TAV_InvalidUser});
+    EXPECT_EQ(Codes, std::vector<TAV_EResult>{TAV_InvalidUser}) << "answered inside the call";
     EXPECT_EQ(Usage(One, u"TAV_Friends_QueryFriends", EUsageOutcome::InvalidUsage), 2u);
 
     const TAV_Friends_GetBlockedUsersCountOptions StrangerBlocks{1, Stranger.Handle};
@@ -503,6 +500,17 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
         TAV_EResult Code = TAV_UnexpectedError;
         int Calls = 0;
     };
+    // Every answer of these calls comes inside the call: the checks' refusals, and the overlay stand-in below
+    // answers at once as well.
+    int Calls = 0;
+    int AnsweredInside = 0;
+    const auto Settled = [&](const FAnswer& Answer)
+    {
+        ++Calls;
+        AnsweredInside += Answer.Calls > 0 ? 1 : 0;
+        TickUntil([&] { return Answer.Calls > 0; });
+        return Answer.Code;
+    };
     const auto Send = [&](const FPlayer& From, TAV_VellAccountId Target, int32_t Version = 1,
                           TAV_VellAccountId Local = nullptr)
     {
@@ -515,8 +523,7 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
                                    Out->Code = Info->ResultCode;
                                    ++Out->Calls;
                                });
-        TickUntil([&] { return Answer.Calls > 0; });
-        return Answer.Code;
+        return Settled(Answer);
     };
     const auto Accept = [&](const FPlayer& From, TAV_VellAccountId Target)
     {
@@ -529,8 +536,7 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
                                      Out->Code = Info->ResultCode;
                                      ++Out->Calls;
                                  });
-        TickUntil([&] { return Answer.Calls > 0; });
-        return Answer.Code;
+        return Settled(Answer);
     };
     const auto Reject = [&](const FPlayer& From, TAV_VellAccountId Target)
     {
@@ -543,8 +549,7 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
                                      Out->Code = Info->ResultCode;
                                      ++Out->Calls;
                                  });
-        TickUntil([&] { return Answer.Calls > 0; });
-        return Answer.Code;
+        return Settled(Answer);
     };
     const TAV_VellAccountId Target = Two.Account.Handle;
 
@@ -622,6 +627,7 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
     EXPECT_EQ(std::vector<std::u16string>(Event.begin() + 2, Event.begin() + 6),
               (std::vector<std::u16string>{u"SuccessCount=1", u"FailureCount=3", u"InvalidUsageCount=5",
                                            u"ThrottledCount=0"}));
+    EXPECT_EQ(AnsweredInside, Calls);
 }
 
 TEST_F(FriendsTest, OverlayCompletionAfterShutdownDoesNothing)

@@ -271,6 +271,70 @@ TEST_F(PlayerDataStorageTest, APendingQueryRefusesItsTwinUntilItsFinalResultAndA
 
 // ---- Duplicate and delete -----------------------------------------------------------------------------------
 
+TEST_F(PlayerDataStorageTest, BackendPathsKeepTheFolderSeparatorsAndTheFileNameOneSegment)
+{
+    // deployment/<d>/private/<user>/<name>: the folder's "/" separates segments, the name's "/" is encoded.
+    PlaceFile(0, "saves/first.sav", "stored bytes");
+    const std::string Folder = "/deployment/deployment-1/private/" + IdText(Users[0]) + "/";
+    ASSERT_EQ(Query(0, "saves/first.sav"), TAV_Success);
+    EXPECT_EQ(TavTest::WebMember(TavTest::BackendRequestsOf(u"datastorage-access").back(), u"raw_path"),
+              "/datastorage/v2/access" + Folder + "saves%2Ffirst.sav");
+    EXPECT_EQ(ByName(0, "saves/first.sav")->FileSizeBytes, 12u);
+    ASSERT_EQ(Delete(0, "saves/first.sav"), TAV_Success);
+    EXPECT_EQ(TavTest::WebMember(TavTest::BackendRequestsOf(u"datastorage-delete").back(), u"raw_path"),
+              "/datastorage/v1/data" + Folder + "saves%2Ffirst.sav");
+    EXPECT_TRUE(BackendFiles(0).empty());
+}
+
+TEST_F(PlayerDataStorageTest, ARefusedTokenEndsTheConnectLoginAndTheCallWithAnAuthenticationCode)
+{
+    // What each player's Connect interface tells the game, in order.
+    static std::vector<std::string> Heard;
+    Heard.clear();
+    for (int32 Index = 0; Index < 2; ++Index)
+    {
+        const TAV_HConnect Connect = Player(Index).Handle<TAV_HConnect, FConnectClient>();
+        const TAV_Connect_AddNotifyAuthExpirationOptions Expiration{1};
+        TAV_Connect_AddNotifyAuthExpiration(Connect, &Expiration, nullptr,
+                                            [](const TAV_Connect_AuthExpirationCallbackInfo* Info)
+                                            { Heard.push_back("expiration " + IdText(FProductUserId{Info->LocalUserId})); });
+        const TAV_Connect_AddNotifyLoginStatusChangedOptions Status{1};
+        TAV_Connect_AddNotifyLoginStatusChanged(Connect, &Status, nullptr,
+                                                [](const TAV_Connect_LoginStatusChangedCallbackInfo* Info)
+                                                {
+                                                    Heard.push_back("status " + IdText(FProductUserId{Info->LocalUserId}) +
+                                                                    " " + std::to_string(Info->PreviousStatus) + "->" +
+                                                                    std::to_string(Info->CurrentStatus));
+                                                });
+    }
+    PlaceFile(0, "save.dat", "abc");
+    ASSERT_EQ(Query(0, "save.dat"), TAV_Success);
+    ASSERT_EQ(Query(1, "save.dat"), TAV_NotFound);
+
+    // An answer that names the token invalid keeps its own code.
+    Backend().Inject("datastorage-access", 1, 400,
+                     "\"{\\\"errorCode\\\":\\\"errors.com.vaverazid.common.oauth.invalid_token\\\"}\"");
+    EXPECT_EQ(Query(1, "save.dat"), TAV_Auth_InvalidToken);
+    const std::string Two = IdText(Users[1]);
+    EXPECT_EQ(Heard, (std::vector<std::string>{"expiration " + Two, "status " + Two + " 2->0"}));
+    EXPECT_EQ(TAV_Connect_GetLoginStatus(Player(1).Handle<TAV_HConnect, FConnectClient>(), Users[1].Handle),
+              TAV_LS_NotLoggedIn);
+
+    // The backend lost its state: its 401 ends the login the same way and the call with the authentication code.
+    Heard.clear();
+    Backend().Control("POST", "/control/tavauth/forget-tokens");
+    EXPECT_EQ(Query(0, "save.dat"), TAV_InvalidAuth);
+    const std::string One = IdText(Users[0]);
+    EXPECT_EQ(Heard, (std::vector<std::string>{"expiration " + One, "status " + One + " 2->0"}));
+    EXPECT_EQ(TAV_Connect_GetLoginStatus(Player(0).Handle<TAV_HConnect, FConnectClient>(), Users[0].Handle),
+              TAV_LS_NotLoggedIn);
+    int Refusals = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVConnect"))
+        Refusals += Line.find(u"The backend refused the product user's authentication; the login has ended.") !=
+                    std::u16string::npos;
+    EXPECT_EQ(Refusals, 2);
+}
+
 TEST_F(PlayerDataStorageTest, DuplicateAndDeleteChangeTheBackendAndDeleteDropsTheLocalCopy)
 {
     PlaceFile(0, "save.dat", "stored bytes");

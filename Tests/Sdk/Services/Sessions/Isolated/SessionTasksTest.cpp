@@ -404,6 +404,25 @@ TEST_F(SessionTasks, BackendErrorsOtherDeploymentsAndUnsafeValues)
     EXPECT_EQ(Log.find("x-injected"), std::string::npos) << Log;
 }
 
+TEST_F(SessionTasks, AHeartbeatWhoseConnectionDropsAfterItWasSentReachesTheBackendOnce)
+{
+    std::vector<int32> Codes;
+    const TSharedPointer<FActiveSession> Session = MakeSession();
+    // A first heartbeat leaves a kept-alive connection that the second one reuses.
+    RunSession(*Session, MakeSessionHeartbeatTask(Platform, FWideString(u"s-1"), FWideString(u"l"),
+                                                  Keep<FSessionHeartbeatTask>(Codes)),
+               Codes);
+    const size_t Before = TavTest::BackendRequestsOf(u"sessions-heartbeat").size();
+    // The backend reads the whole request, then drops the connection without an answer.
+    Backend().Inject("sessions-heartbeat", 5, 500, "\"\"", ",\"drop\":true");
+    Codes.clear();
+    EXPECT_EQ(RunSession(*Session, MakeSessionHeartbeatTask(Platform, FWideString(u"s-1"), FWideString(u"l"),
+                                                            Keep<FSessionHeartbeatTask>(Codes)),
+                         Codes),
+              TAV_NoConnection);
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-heartbeat").size(), Before + 1);
+}
+
 TEST_F(SessionTasks, WillRetryReportsComeBeforeTheFinalResult)
 {
     // The transport's retry reports as the web runtime hands them over: two, then the answer.
