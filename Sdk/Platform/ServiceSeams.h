@@ -61,6 +61,8 @@ public:
     // The users logged in, in login order, and one user's login status.
     virtual void CopyLoggedInProductUsers(TArray<FProductUserId>& OutUsers) const = 0;
     virtual int32 GetProductUserLoginStatus(FProductUserId User) const = 0;
+    // A call sent with the user's token was refused as unauthorised: the login ends through the expiry path.
+    virtual void OnProductUserAuthRefused(FProductUserId User) = 0;
 };
 
 // The analytics client's event table and recording, as the usage metrics and the named events use them.

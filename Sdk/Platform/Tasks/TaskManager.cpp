@@ -570,9 +570,9 @@ void FTaskManager::CheckProductUserAuthAnswer(FSdkTask& Task)
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (const TSharedPointer<FConnectComponent> Connect = Pinned ? Pinned->GetComponent<FConnectComponent>() : nullptr)
+    if (const TSharedPointer<FProductUserLoginState> Login = Pinned ? FindProductUserLoginState(*Pinned) : nullptr)
     {
-        Connect->OnUserAuthRefused(
+        Login->OnProductUserAuthRefused(
             FProductUserId{static_cast<TAV_ProductUserId>(const_cast<void*>(Task.GetSentForProductUser()))});
     }
     if (Code == TAV_UnrecognizedResponse || Code == TAV_UnexpectedError)

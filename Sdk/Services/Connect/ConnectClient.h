@@ -167,6 +167,7 @@ public:
     FVellAccountId GetProductUserLinkedAccount(FProductUserId User) const override;
     void CopyLoggedInProductUsers(TArray<FProductUserId>& OutUsers) const override;
     int32 GetProductUserLoginStatus(FProductUserId User) const override;
+    void OnProductUserAuthRefused(FProductUserId User) override;
 
     using FLoginStatusCallable = TCallable<void(FProductUserId, int32, int32)>;
     using FUserCallable = TCallable<void(FProductUserId)>;

@@ -42,4 +42,9 @@ int32 FConnectClient::GetProductUserLoginStatus(FProductUserId User) const
 {
     return GetLoginStatus(User);
 }
+
+void FConnectClient::OnProductUserAuthRefused(FProductUserId User)
+{
+    OnUserAuthRefused(User);
+}
 } // namespace Vell::Tarnwick
