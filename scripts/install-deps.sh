@@ -26,6 +26,8 @@ PACKAGES+=(coturn)
 PACKAGES+=(libpulse-dev pulseaudio pulseaudio-utils)
 # The foreign opus codec of the broadcast audio tests (opusenc, opusdec; test-only).
 PACKAGES+=(opus-tools)
+# The API reference (scripts/docs.sh) and its check for undocumented declarations.
+PACKAGES+=(doxygen)
 
 # The npm peers of the WebSocket tests (ws 8, pinned by the lock file), installed with the machine's Node.js.
 install_test_servers() {

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the API reference (HTML) from the comments of the public headers with doxygen, and reports every public
+# function, record and type that has no comment as an error (exit 1). Struct fields, enumerators and macros are
+# not required to have one.
+#   scripts/docs.sh [--out DIR] [--input DIR]     (defaults: build/docs, Include)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="$root/build/docs"
+input="$root/Include"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) out="$2"; shift 2 ;;
+    --input) input="$2"; shift 2 ;;
+    *) echo "docs.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+command -v doxygen >/dev/null || { echo "docs.sh: doxygen is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+mkdir -p "$out"
+warnings="$out/warnings.txt"
+version="$(sed -n 's/^project(TavSdk VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+doxygen - >/dev/null <<EOF
+PROJECT_NAME = "TAV SDK"
+PROJECT_NUMBER = "$version"
+INPUT = $input
+FILE_PATTERNS = *.h
+OUTPUT_DIRECTORY = $out
+INPUT_FILTER = "/usr/bin/python3 $root/scripts/docs-filter.py"
+OPTIMIZE_OUTPUT_FOR_C = YES
+TYPEDEF_HIDES_STRUCT = YES
+JAVADOC_AUTOBRIEF = YES
+ENABLE_PREPROCESSING = YES
+MACRO_EXPANSION = YES
+PREDEFINED = TAV_API=
+EXTRACT_ALL = NO
+WARN_IF_UNDOCUMENTED = YES
+WARN_LOGFILE = $warnings
+QUIET = YES
+GENERATE_HTML = YES
+GENERATE_LATEX = NO
+HAVE_DOT = NO
+SEARCHENGINE = NO
+EOF
+# Undocumented functions, records (compounds) and types are errors; fields, enumerators and macros are not.
+errors="$(grep -E 'warning: (Compound .* is not documented|Member .* \((function|typedef)\) of .* is not documented)' \
+  "$warnings" || true)"
+# Headers whose comments are still being written: counted, not failed. Empty once every header is done.
+UNFINISHED=(
+  tav_account_ids.h tav_achievements.h tav_audio.h tav_auth.h tav_broadcastaudio.h tav_common.h tav_connect.h tav_custominvites.h tav_ecom.h tav_friends.h tav_init.h tav_integrated_platform.h tav_leaderboards.h tav_lobby.h tav_lobbysearch.h tav_logging.h tav_metrics.h tav_p2p.h tav_platform.h tav_playerdatastorage.h tav_presence.h tav_progression_snapshot.h tav_result.h tav_sdk.h tav_sessions.h tav_stats.h tav_titlestorage.h tav_userinfo.h tav_ziderod.h
+)
+for h in "${UNFINISHED[@]}"; do
+  pending="$(printf '%s\n' "$errors" | grep -c "/$h:" || true)"
+  [ "$pending" = 0 ] || echo "docs.sh: $h: $pending undocumented declarations still to write"
+  errors="$(printf '%s\n' "$errors" | grep -v "/$h:" || true)"
+done
+if [ -n "$errors" ]; then
+  printf '%s\n' "$errors" | sed 's/: warning: /: error: /'
+  echo "docs.sh: $(printf '%s\n' "$errors" | wc -l) undocumented public declarations" >&2
+  exit 1
+fi
+echo "API reference: $out/html/index.html"
