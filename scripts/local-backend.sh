@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Starts or stops the local test backend (Tests/Backend, HTTPS on loopback) with a throw-away test PKI, two STUN
+# servers for peer-to-peer and two demo accounts, for running a game against it on this machine.
+#   scripts/local-backend.sh start     prints the backend's URL, the CA file, the product settings and the accounts
+#   scripts/local-backend.sh stop      stops it and removes its folder
+# The folder is $TAV_LOCAL_BACKEND_DIR (default /tmp/tav-local-backend). The backend is a test server: it keeps
+# everything in memory, trusts any caller on loopback and forgets it all when stopped.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="${TAV_LOCAL_BACKEND_DIR:-/tmp/tav-local-backend}"
+# The product the backend's tokens name; a game run against it uses these in TAV_Platform_Options.
+product_id=demo-product
+sandbox_id=demo-sandbox
+deployment_id=demo-deployment
+client_id=demo-client
+client_secret=demo-secret
+
+stop_backend() {
+  local pid
+  for name in backend stun; do
+    if [ -s "$dir/$name.pid" ]; then
+      pid="$(cat "$dir/$name.pid")"
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    fi
+  done
+  rm -rf "$dir"
+}
+
+wait_for() {
+  for _ in $(seq 1 300); do [ -s "$1" ] && return 0; sleep 0.05; done
+  echo "local-backend: $2 did not start (its log: $dir/$3.log)" >&2
+  exit 1
+}
+
+start_backend() {
+  if [ -s "$dir/backend.pid" ] && kill -0 "$(cat "$dir/backend.pid")" 2>/dev/null; then
+    echo "local-backend: already running; its settings are in $dir/settings.txt" >&2
+    cat "$dir/settings.txt"
+    return 0
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir/pki"
+  "$root/Tests/Servers/make_pki.sh" "$dir/pki" >/dev/null
+  setsid /usr/bin/python3 "$root/Tests/Backend/backend.py" --cert "$dir/pki/server.pem" --key "$dir/pki/server.key" \
+    --port-file "$dir/backend.port" --client-id "$client_id" --client-secret "$client_secret" \
+    >"$dir/backend.log" 2>&1 < /dev/null &
+  echo $! > "$dir/backend.pid"
+  wait_for "$dir/backend.port" "the backend" backend
+  local port url ca
+  port="$(cat "$dir/backend.port")"
+  url="https://127.0.0.1:$port"
+  ca="$dir/pki/ca.pem"
+  setsid /usr/bin/python3 "$root/Tests/Servers/stun_responder.py" --port-file "$dir/stun.port" --lifetime 86400 \
+    >"$dir/stun.log" 2>&1 < /dev/null &
+  echo $! > "$dir/stun.pid"
+  wait_for "$dir/stun.port" "the STUN servers" stun
+  local stun_a stun_b
+  read -r stun_a stun_b < "$dir/stun.port"
+
+  control() { curl -sf --cacert "$ca" -X "$1" "$url$2" -d "$3"; }
+  # The product users' id tokens name the demo product.
+  control POST /control/tavauth/client "{\"product_id\":\"$product_id\",\"sandbox_id\":\"$sandbox_id\"}" >/dev/null
+  # The product configuration: the push and messaging channels (friends, lobbies, invites), the STUN servers of
+  # peer-to-peer and the analytics sink, all on this backend.
+  control PUT /control/product-document \
+    "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
+\"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"},\
+\"SDKAnalytics\":{\"BaseUrl\":\"$url/\"},\
+\"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:$stun_a\",\"stun:127.0.0.1:$stun_b\"],\
+\"NetworkAddressAllowList\":[\"127.0.0.1\"]}}}" >/dev/null
+  local accounts=""
+  for player in player1 player2; do
+    local password
+    password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+    control POST /control/accounts \
+      "{\"username\":\"$player\",\"password\":\"$password\",\"display_name\":\"$player\"}" >/dev/null
+    accounts+="account $player password $password"$'\n'
+  done
+  cat > "$dir/settings.txt" <<SETTINGS
+url $url
+ca $ca
+product $product_id
+sandbox $sandbox_id
+deployment $deployment_id
+client $client_id
+secret $client_secret
+${accounts}run SSL_CERT_FILE=$ca ./game SDKConfigUrl=$url
+SETTINGS
+  cat "$dir/settings.txt"
+}
+
+case "${1:-}" in
+  start) start_backend ;;
+  stop) stop_backend ;;
+  *) echo "usage: scripts/local-backend.sh start|stop" >&2; exit 2 ;;
+esac
