@@ -43,14 +43,18 @@ typedef struct TAV_Achievements_QueryDefinitionsOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Achievements_QueryDefinitionsOptions;
 
+/* What the callback of TAV_Achievements_QueryDefinitions receives; valid only during the callback. */
 typedef struct TAV_Achievements_QueryDefinitionsCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Achievements_QueryDefinitionsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Achievements_QueryDefinitions completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_Achievements_OnQueryDefinitionsCompleteCallback)(
     const TAV_Achievements_QueryDefinitionsCallbackInfo* Data);
 
+/* Input of TAV_Achievements_QueryPlayerAchievements; read during the call only. */
 typedef struct TAV_Achievements_QueryPlayerAchievementsOptions
 {
     /* TAV_ACHIEVEMENTS_QUERYPLAYERACHIEVEMENTS_API_LATEST */
@@ -61,6 +65,7 @@ typedef struct TAV_Achievements_QueryPlayerAchievementsOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Achievements_QueryPlayerAchievementsOptions;
 
+/* What the callback of TAV_Achievements_QueryPlayerAchievements receives; valid only during the callback. */
 typedef struct TAV_Achievements_QueryPlayerAchievementsCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -68,6 +73,8 @@ typedef struct TAV_Achievements_QueryPlayerAchievementsCallbackInfo
     /* The target; null when the call failed before it started. */
     TAV_ProductUserId UserId;
 } TAV_Achievements_QueryPlayerAchievementsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Achievements_QueryPlayerAchievements completes; the
+ * record is valid only during the call. */
 typedef void (*TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback)(
     const TAV_Achievements_QueryPlayerAchievementsCallbackInfo* Data);
 
@@ -82,6 +89,7 @@ typedef struct TAV_Achievements_UnlockAchievementsOptions
     uint32_t AchievementsCount;
 } TAV_Achievements_UnlockAchievementsOptions;
 
+/* What the callback of TAV_Achievements_UnlockAchievements receives; valid only during the callback. */
 typedef struct TAV_Achievements_UnlockAchievementsCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -90,9 +98,12 @@ typedef struct TAV_Achievements_UnlockAchievementsCallbackInfo
     /* How many achievements the backend reported as unlocked. */
     uint32_t AchievementsCount;
 } TAV_Achievements_UnlockAchievementsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Achievements_UnlockAchievements completes; the record
+ * is valid only during the call. */
 typedef void (*TAV_Achievements_OnUnlockAchievementsCompleteCallback)(
     const TAV_Achievements_UnlockAchievementsCallbackInfo* Data);
 
+/* Input of TAV_Achievements_AddNotifyAchievementsUnlockedV2; read during the call only. */
 typedef struct TAV_Achievements_AddNotifyAchievementsUnlockedV2Options
 {
     /* TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKEDV2_API_LATEST */
@@ -107,9 +118,12 @@ typedef struct TAV_Achievements_AchievementsUnlockedV2CallbackInfo
     const char* AchievementId;
     int64_t UnlockTime;
 } TAV_Achievements_AchievementsUnlockedV2CallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Achievements_AddNotifyAchievementsUnlockedV2; the record is valid only during the call. */
 typedef void (*TAV_Achievements_OnAchievementsUnlockedCallbackV2)(
     const TAV_Achievements_AchievementsUnlockedV2CallbackInfo* Data);
 
+/* Input of TAV_Achievements_AddNotifyAchievementsUnlocked; read during the call only. */
 typedef struct TAV_Achievements_AddNotifyAchievementsUnlockedOptions
 {
     /* TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKED_API_LATEST */
@@ -124,6 +138,8 @@ typedef struct TAV_Achievements_AchievementsUnlockedCallbackInfo
     uint32_t AchievementsCount;
     const char** AchievementIds;
 } TAV_Achievements_AchievementsUnlockedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Achievements_AddNotifyAchievementsUnlocked; the record is valid only during the call. */
 typedef void (*TAV_Achievements_OnAchievementsUnlockedCallback)(
     const TAV_Achievements_AchievementsUnlockedCallbackInfo* Data);
 
@@ -218,24 +234,28 @@ typedef struct TAV_Achievements_GetAchievementDefinitionCountOptions
     int32_t ApiVersion;
 } TAV_Achievements_GetAchievementDefinitionCountOptions;
 
+/* Input of TAV_Achievements_CopyAchievementDefinitionV2ByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions
 {
     int32_t ApiVersion;
     uint32_t AchievementIndex;
 } TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions;
 
+/* Input of TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions
 {
     int32_t ApiVersion;
     const char* AchievementId;
 } TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions;
 
+/* Input of TAV_Achievements_GetPlayerAchievementCount; read during the call only. */
 typedef struct TAV_Achievements_GetPlayerAchievementCountOptions
 {
     int32_t ApiVersion;
     TAV_ProductUserId UserId;
 } TAV_Achievements_GetPlayerAchievementCountOptions;
 
+/* Input of TAV_Achievements_CopyPlayerAchievementByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyPlayerAchievementByIndexOptions
 {
     int32_t ApiVersion;
@@ -245,6 +265,7 @@ typedef struct TAV_Achievements_CopyPlayerAchievementByIndexOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Achievements_CopyPlayerAchievementByIndexOptions;
 
+/* Input of TAV_Achievements_CopyPlayerAchievementByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions
 {
     int32_t ApiVersion;
@@ -254,24 +275,28 @@ typedef struct TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions;
 
+/* Input of TAV_Achievements_CopyAchievementDefinitionByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionByIndexOptions
 {
     int32_t ApiVersion;
     uint32_t AchievementIndex;
 } TAV_Achievements_CopyAchievementDefinitionByIndexOptions;
 
+/* Input of TAV_Achievements_CopyAchievementDefinitionByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions
 {
     int32_t ApiVersion;
     const char* AchievementId;
 } TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions;
 
+/* Input of TAV_Achievements_GetUnlockedAchievementCount; read during the call only. */
 typedef struct TAV_Achievements_GetUnlockedAchievementCountOptions
 {
     int32_t ApiVersion;
     TAV_ProductUserId UserId;
 } TAV_Achievements_GetUnlockedAchievementCountOptions;
 
+/* Input of TAV_Achievements_CopyUnlockedAchievementByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyUnlockedAchievementByIndexOptions
 {
     int32_t ApiVersion;
@@ -279,6 +304,7 @@ typedef struct TAV_Achievements_CopyUnlockedAchievementByIndexOptions
     uint32_t AchievementIndex;
 } TAV_Achievements_CopyUnlockedAchievementByIndexOptions;
 
+/* Input of TAV_Achievements_CopyUnlockedAchievementByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions
 {
     int32_t ApiVersion;
@@ -318,6 +344,7 @@ TAV_Achievements_UnlockAchievements(TAV_HAchievements Handle, const TAV_Achievem
 TAV_API TAV_NotificationId TAV_Achievements_AddNotifyAchievementsUnlockedV2(
     TAV_HAchievements Handle, const TAV_Achievements_AddNotifyAchievementsUnlockedV2Options* Options, void* ClientData,
     TAV_Achievements_OnAchievementsUnlockedCallbackV2 NotificationFn);
+/* Removes the registration that TAV_Achievements_AddNotifyAchievementsUnlocked returned; its callback fires no more. */
 TAV_API void TAV_Achievements_RemoveNotifyAchievementsUnlocked(TAV_HAchievements Handle, TAV_NotificationId InId);
 TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionByIndex(
     TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionByIndexOptions* Options,
@@ -337,9 +364,13 @@ TAV_API TAV_NotificationId TAV_Achievements_AddNotifyAchievementsUnlocked(
     TAV_HAchievements Handle, const TAV_Achievements_AddNotifyAchievementsUnlockedOptions* Options, void* ClientData,
     TAV_Achievements_OnAchievementsUnlockedCallback NotificationFn);
 
+/* Frees a TAV_Achievements_DefinitionV2 that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Achievements_DefinitionV2_Release(TAV_Achievements_DefinitionV2* AchievementDefinition);
+/* Frees a TAV_Achievements_PlayerAchievement that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Achievements_PlayerAchievement_Release(TAV_Achievements_PlayerAchievement* Achievement);
+/* Frees a TAV_Achievements_Definition that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Achievements_Definition_Release(TAV_Achievements_Definition* AchievementDefinition);
+/* Frees a TAV_Achievements_UnlockedAchievement that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Achievements_UnlockedAchievement_Release(TAV_Achievements_UnlockedAchievement* Achievement);
 
 #endif /* TAV_ACHIEVEMENTS_H */

@@ -25,11 +25,14 @@ typedef struct TAV_Audio_DeviceInfo
     char DeviceId[256];
 } TAV_Audio_DeviceInfo;
 
+/* What the callback of TAV_Audio_SetNotifyDevicesChanged receives; valid only during the callback. */
 typedef struct TAV_Audio_DevicesChangedCallbackInfo
 {
     void* ClientData;
 } TAV_Audio_DevicesChangedCallbackInfo;
 
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Audio_SetNotifyDevicesChanged completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_Audio_OnDevicesChangedCallback)(const TAV_Audio_DevicesChangedCallbackInfo* Data);
 
 typedef struct TAV_Audio_InputBufferInfo
@@ -54,6 +57,7 @@ typedef struct TAV_Audio_StreamErrorInfo
 typedef void (*TAV_Audio_OnInputBufferCallback)(const TAV_Audio_InputBufferInfo* Data);
 typedef void (*TAV_Audio_OnStreamErrorCallback)(const TAV_Audio_StreamErrorInfo* Data);
 
+/* Input of TAV_Audio_CreateNewInputStream; read during the call only. */
 typedef struct TAV_Audio_InputStreamOptions
 {
     /* 1, 2 or 3. */
@@ -96,6 +100,7 @@ typedef struct TAV_Audio_RenderBufferInfo
 
 typedef void (*TAV_Audio_OnRenderBufferCallback)(const TAV_Audio_RenderBufferInfo* Data);
 
+/* Input of TAV_Audio_CreateNewOutputStream; read during the call only. */
 typedef struct TAV_Audio_OutputStreamOptions
 {
     /* 1. */

@@ -61,6 +61,7 @@ typedef struct TAV_Auth_Credentials
     int32_t ExternalType;
 } TAV_Auth_Credentials;
 
+/* Input of TAV_Auth_Login; read during the call only. */
 typedef struct TAV_Auth_LoginOptions
 {
     /* TAV_AUTH_LOGIN_API_LATEST */
@@ -88,6 +89,7 @@ typedef struct TAV_Auth_PinGrantInfo
 } TAV_Auth_PinGrantInfo;
 typedef struct TAV_Auth_AccountFeatureRestrictedInfo TAV_Auth_AccountFeatureRestrictedInfo;
 
+/* What the callback of TAV_Auth_Login receives; valid only during the callback. */
 typedef struct TAV_Auth_LoginCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -99,12 +101,14 @@ typedef struct TAV_Auth_LoginCallbackInfo
     TAV_VellAccountId SelectedAccountId;
 } TAV_Auth_LoginCallbackInfo;
 
+/* Input of TAV_Auth_Logout; read during the call only. */
 typedef struct TAV_Auth_LogoutOptions
 {
     int32_t ApiVersion;
     TAV_VellAccountId LocalUserId;
 } TAV_Auth_LogoutOptions;
 
+/* What the callback of TAV_Auth_Logout receives; valid only during the callback. */
 typedef struct TAV_Auth_LogoutCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -112,6 +116,7 @@ typedef struct TAV_Auth_LogoutCallbackInfo
     TAV_VellAccountId LocalUserId;
 } TAV_Auth_LogoutCallbackInfo;
 
+/* Input of TAV_Auth_LinkAccount; read during the call only. */
 typedef struct TAV_Auth_LinkAccountOptions
 {
     int32_t ApiVersion;
@@ -120,6 +125,7 @@ typedef struct TAV_Auth_LinkAccountOptions
     TAV_VellAccountId LocalUserId;
 } TAV_Auth_LinkAccountOptions;
 
+/* What the callback of TAV_Auth_LinkAccount receives; valid only during the callback. */
 typedef struct TAV_Auth_LinkAccountCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -148,18 +154,21 @@ typedef struct TAV_Auth_Token
     const char* RefreshExpiresAt;
 } TAV_Auth_Token;
 
+/* Input of TAV_Auth_VerifyUserAuth; read during the call only. */
 typedef struct TAV_Auth_VerifyUserAuthOptions
 {
     int32_t ApiVersion;
     const TAV_Auth_Token* AuthToken;
 } TAV_Auth_VerifyUserAuthOptions;
 
+/* What the callback of TAV_Auth_VerifyUserAuth receives; valid only during the callback. */
 typedef struct TAV_Auth_VerifyUserAuthCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Auth_VerifyUserAuthCallbackInfo;
 
+/* Input of TAV_Auth_DeletePersistentAuth; read during the call only. */
 typedef struct TAV_Auth_DeletePersistentAuthOptions
 {
     int32_t ApiVersion;
@@ -167,29 +176,43 @@ typedef struct TAV_Auth_DeletePersistentAuthOptions
     const char* RefreshToken;
 } TAV_Auth_DeletePersistentAuthOptions;
 
+/* What the callback of TAV_Auth_DeletePersistentAuth receives; valid only during the callback. */
 typedef struct TAV_Auth_DeletePersistentAuthCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Auth_DeletePersistentAuthCallbackInfo;
 
+/* Input of TAV_Auth_CopyUserAuthToken; read during the call only. */
 typedef struct TAV_Auth_CopyUserAuthTokenOptions
 {
     int32_t ApiVersion;
 } TAV_Auth_CopyUserAuthTokenOptions;
 
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_Login completes; the record is valid only during
+ * the call. */
 typedef void (*TAV_Auth_OnLoginCallback)(const TAV_Auth_LoginCallbackInfo* Data);
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_Logout completes; the record is valid only during
+ * the call. */
 typedef void (*TAV_Auth_OnLogoutCallback)(const TAV_Auth_LogoutCallbackInfo* Data);
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_LinkAccount completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Auth_OnLinkAccountCallback)(const TAV_Auth_LinkAccountCallbackInfo* Data);
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_VerifyUserAuth completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Auth_OnVerifyUserAuthCallback)(const TAV_Auth_VerifyUserAuthCallbackInfo* Data);
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_DeletePersistentAuth completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_Auth_OnDeletePersistentAuthCallback)(const TAV_Auth_DeletePersistentAuthCallbackInfo* Data);
 
+/* Input of TAV_Auth_AddNotifyLoginStatusChanged; read during the call only. */
 typedef struct TAV_Auth_AddNotifyLoginStatusChangedOptions
 {
     /* TAV_AUTH_ADDNOTIFYLOGINSTATUSCHANGED_API_LATEST */
     int32_t ApiVersion;
 } TAV_Auth_AddNotifyLoginStatusChangedOptions;
 
+/* What the callback of TAV_Auth_AddNotifyLoginStatusChanged receives; valid only during the callback. */
 typedef struct TAV_Auth_LoginStatusChangedCallbackInfo
 {
     void* ClientData;
@@ -198,6 +221,8 @@ typedef struct TAV_Auth_LoginStatusChangedCallbackInfo
     TAV_ELoginStatus CurrentStatus;
 } TAV_Auth_LoginStatusChangedCallbackInfo;
 
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_Auth_AddNotifyLoginStatusChanged;
+ * the record is valid only during the call. */
 typedef void (*TAV_Auth_OnLoginStatusChangedCallback)(const TAV_Auth_LoginStatusChangedCallbackInfo* Data);
 
 /* The handle comes from TAV_Platform_GetAuthInterface. Every callback runs inside a later TAV_Platform_Tick, except
@@ -229,6 +254,7 @@ TAV_API TAV_VellAccountId TAV_Auth_GetMergedAccountByIndex(TAV_HAuth Handle, TAV
 TAV_API TAV_NotificationId TAV_Auth_AddNotifyLoginStatusChanged(
     TAV_HAuth Handle, const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
     TAV_Auth_OnLoginStatusChangedCallback Notification);
+/* Removes the registration that TAV_Auth_AddNotifyLoginStatusChanged returned; its callback fires no more. */
 TAV_API void TAV_Auth_RemoveNotifyLoginStatusChanged(TAV_HAuth Handle, TAV_NotificationId InId);
 
 /* An account's id token as a compact JSON web token; a copy is returned with TAV_Auth_IdToken_Release. */
@@ -243,6 +269,7 @@ typedef struct TAV_Auth_IdToken
 /* Frees a copied id token (text, then record); null does nothing. */
 TAV_API void TAV_Auth_IdToken_Release(TAV_Auth_IdToken* IdToken);
 
+/* Input of TAV_Auth_CopyIdToken; read during the call only. */
 typedef struct TAV_Auth_CopyIdTokenOptions
 {
     /* TAV_AUTH_COPYIDTOKEN_API_LATEST */
@@ -250,6 +277,7 @@ typedef struct TAV_Auth_CopyIdTokenOptions
     TAV_VellAccountId AccountId;
 } TAV_Auth_CopyIdTokenOptions;
 
+/* Input of TAV_Auth_QueryIdToken; read during the call only. */
 typedef struct TAV_Auth_QueryIdTokenOptions
 {
     /* TAV_AUTH_QUERYIDTOKEN_API_LATEST */
@@ -260,6 +288,7 @@ typedef struct TAV_Auth_QueryIdTokenOptions
     TAV_VellAccountId TargetAccountId;
 } TAV_Auth_QueryIdTokenOptions;
 
+/* What the callback of TAV_Auth_QueryIdToken receives; valid only during the callback. */
 typedef struct TAV_Auth_QueryIdTokenCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -267,8 +296,11 @@ typedef struct TAV_Auth_QueryIdTokenCallbackInfo
     TAV_VellAccountId LocalUserId;
     TAV_VellAccountId TargetAccountId;
 } TAV_Auth_QueryIdTokenCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_QueryIdToken completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Auth_OnQueryIdTokenCallback)(const TAV_Auth_QueryIdTokenCallbackInfo* Data);
 
+/* Input of TAV_Auth_VerifyIdToken; read during the call only. */
 typedef struct TAV_Auth_VerifyIdTokenOptions
 {
     /* TAV_AUTH_VERIFYIDTOKEN_API_LATEST */
@@ -293,6 +325,8 @@ typedef struct TAV_Auth_VerifyIdTokenCallbackInfo
     const char* ExternalAccountDisplayName;
     const char* Platform;
 } TAV_Auth_VerifyIdTokenCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_VerifyIdToken completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Auth_OnVerifyIdTokenCallback)(const TAV_Auth_VerifyIdTokenCallbackInfo* Data);
 
 /* A copy of the id token the account holds (from its login or a query), for TAV_Auth_IdToken_Release. */

@@ -126,6 +126,7 @@ typedef struct TAV_BroadcastAudio_MicProcessingSettings
     float SpectrumFilterBlockSize;
 } TAV_BroadcastAudio_MicProcessingSettings;
 
+/* Input of TAV_BroadcastAudio_CreateNewInputStream; read during the call only. */
 typedef struct TAV_BroadcastAudio_InputStreamOptions
 {
     int32_t ApiVersion;
@@ -166,6 +167,7 @@ typedef struct TAV_BroadcastAudio_CustomDecoder
     TAV_BroadcastAudio_DecodeCallback DecodeCallback;
 } TAV_BroadcastAudio_CustomDecoder;
 
+/* Input of TAV_BroadcastAudio_CreateNewOutputStream; read during the call only. */
 typedef struct TAV_BroadcastAudio_OutputStreamOptions
 {
     int32_t ApiVersion;

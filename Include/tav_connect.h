@@ -69,6 +69,7 @@ typedef struct TAV_Connect_UserLoginInfo
     const char* NsaIdToken;
 } TAV_Connect_UserLoginInfo;
 
+/* Input of TAV_Connect_Login; read during the call only. */
 typedef struct TAV_Connect_LoginOptions
 {
     /* TAV_CONNECT_LOGIN_API_LATEST */
@@ -78,6 +79,7 @@ typedef struct TAV_Connect_LoginOptions
     const TAV_Connect_UserLoginInfo* UserLoginInfo;
 } TAV_Connect_LoginOptions;
 
+/* What the callback of TAV_Connect_Login receives; valid only during the callback. */
 typedef struct TAV_Connect_LoginCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -86,8 +88,11 @@ typedef struct TAV_Connect_LoginCallbackInfo
     /* Set with TAV_InvalidUser: pass it to TAV_Connect_CreateUser or TAV_Connect_LinkAccount. */
     TAV_ContinuanceToken ContinuanceToken;
 } TAV_Connect_LoginCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_Login completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Connect_OnLoginCallback)(const TAV_Connect_LoginCallbackInfo* Data);
 
+/* Input of TAV_Connect_CreateUser; read during the call only. */
 typedef struct TAV_Connect_CreateUserOptions
 {
     /* TAV_CONNECT_CREATEUSER_API_LATEST */
@@ -95,14 +100,18 @@ typedef struct TAV_Connect_CreateUserOptions
     TAV_ContinuanceToken ContinuanceToken;
 } TAV_Connect_CreateUserOptions;
 
+/* What the callback of TAV_Connect_CreateUser receives; valid only during the callback. */
 typedef struct TAV_Connect_CreateUserCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_CreateUserCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_CreateUser completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Connect_OnCreateUserCallback)(const TAV_Connect_CreateUserCallbackInfo* Data);
 
+/* Input of TAV_Connect_LinkAccount; read during the call only. */
 typedef struct TAV_Connect_LinkAccountOptions
 {
     /* TAV_CONNECT_LINKACCOUNT_API_LATEST */
@@ -111,14 +120,18 @@ typedef struct TAV_Connect_LinkAccountOptions
     TAV_ContinuanceToken ContinuanceToken;
 } TAV_Connect_LinkAccountOptions;
 
+/* What the callback of TAV_Connect_LinkAccount receives; valid only during the callback. */
 typedef struct TAV_Connect_LinkAccountCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_LinkAccountCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_LinkAccount completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Connect_OnLinkAccountCallback)(const TAV_Connect_LinkAccountCallbackInfo* Data);
 
+/* Input of TAV_Connect_UnlinkAccount; read during the call only. */
 typedef struct TAV_Connect_UnlinkAccountOptions
 {
     /* TAV_CONNECT_UNLINKACCOUNT_API_LATEST */
@@ -126,14 +139,18 @@ typedef struct TAV_Connect_UnlinkAccountOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_UnlinkAccountOptions;
 
+/* What the callback of TAV_Connect_UnlinkAccount receives; valid only during the callback. */
 typedef struct TAV_Connect_UnlinkAccountCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_UnlinkAccountCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_UnlinkAccount completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Connect_OnUnlinkAccountCallback)(const TAV_Connect_UnlinkAccountCallbackInfo* Data);
 
+/* Input of TAV_Connect_CreateDeviceId; read during the call only. */
 typedef struct TAV_Connect_CreateDeviceIdOptions
 {
     /* TAV_CONNECT_CREATEDEVICEID_API_LATEST */
@@ -142,26 +159,34 @@ typedef struct TAV_Connect_CreateDeviceIdOptions
     const char* DeviceModel;
 } TAV_Connect_CreateDeviceIdOptions;
 
+/* What the callback of TAV_Connect_CreateDeviceId receives; valid only during the callback. */
 typedef struct TAV_Connect_CreateDeviceIdCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Connect_CreateDeviceIdCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_CreateDeviceId completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Connect_OnCreateDeviceIdCallback)(const TAV_Connect_CreateDeviceIdCallbackInfo* Data);
 
+/* Input of TAV_Connect_DeleteDeviceId; read during the call only. */
 typedef struct TAV_Connect_DeleteDeviceIdOptions
 {
     /* TAV_CONNECT_DELETEDEVICEID_API_LATEST */
     int32_t ApiVersion;
 } TAV_Connect_DeleteDeviceIdOptions;
 
+/* What the callback of TAV_Connect_DeleteDeviceId receives; valid only during the callback. */
 typedef struct TAV_Connect_DeleteDeviceIdCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Connect_DeleteDeviceIdCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_DeleteDeviceId completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Connect_OnDeleteDeviceIdCallback)(const TAV_Connect_DeleteDeviceIdCallbackInfo* Data);
 
+/* Input of TAV_Connect_TransferDeviceIdAccount; read during the call only. */
 typedef struct TAV_Connect_TransferDeviceIdAccountOptions
 {
     /* TAV_CONNECT_TRANSFERDEVICEIDACCOUNT_API_LATEST */
@@ -172,34 +197,43 @@ typedef struct TAV_Connect_TransferDeviceIdAccountOptions
     TAV_ProductUserId ProductUserIdToPreserve;
 } TAV_Connect_TransferDeviceIdAccountOptions;
 
+/* What the callback of TAV_Connect_TransferDeviceIdAccount receives; valid only during the callback. */
 typedef struct TAV_Connect_TransferDeviceIdAccountCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_TransferDeviceIdAccountCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_TransferDeviceIdAccount completes; the record
+ * is valid only during the call. */
 typedef void (*TAV_Connect_OnTransferDeviceIdAccountCallback)(
     const TAV_Connect_TransferDeviceIdAccountCallbackInfo* Data);
 
+/* Input of TAV_Connect_AddNotifyAuthExpiration; read during the call only. */
 typedef struct TAV_Connect_AddNotifyAuthExpirationOptions
 {
     /* TAV_CONNECT_ADDNOTIFYAUTHEXPIRATION_API_LATEST */
     int32_t ApiVersion;
 } TAV_Connect_AddNotifyAuthExpirationOptions;
 
+/* What the callback of TAV_Connect_AddNotifyAuthExpiration receives; valid only during the callback. */
 typedef struct TAV_Connect_AuthExpirationCallbackInfo
 {
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_AuthExpirationCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_Connect_AddNotifyAuthExpiration;
+ * the record is valid only during the call. */
 typedef void (*TAV_Connect_OnAuthExpirationCallback)(const TAV_Connect_AuthExpirationCallbackInfo* Data);
 
+/* Input of TAV_Connect_AddNotifyLoginStatusChanged; read during the call only. */
 typedef struct TAV_Connect_AddNotifyLoginStatusChangedOptions
 {
     /* TAV_CONNECT_ADDNOTIFYLOGINSTATUSCHANGED_API_LATEST */
     int32_t ApiVersion;
 } TAV_Connect_AddNotifyLoginStatusChangedOptions;
 
+/* What the callback of TAV_Connect_AddNotifyLoginStatusChanged receives; valid only during the callback. */
 typedef struct TAV_Connect_LoginStatusChangedCallbackInfo
 {
     void* ClientData;
@@ -207,6 +241,8 @@ typedef struct TAV_Connect_LoginStatusChangedCallbackInfo
     TAV_ELoginStatus PreviousStatus;
     TAV_ELoginStatus CurrentStatus;
 } TAV_Connect_LoginStatusChangedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Connect_AddNotifyLoginStatusChanged; the record is valid only during the call. */
 typedef void (*TAV_Connect_OnLoginStatusChangedCallback)(const TAV_Connect_LoginStatusChangedCallbackInfo* Data);
 
 /* A product user's id token; a copy is returned with TAV_Connect_IdToken_Release. */
@@ -218,6 +254,7 @@ typedef struct TAV_Connect_IdToken
     const char* JsonWebToken;
 } TAV_Connect_IdToken;
 
+/* Input of TAV_Connect_CopyIdToken; read during the call only. */
 typedef struct TAV_Connect_CopyIdTokenOptions
 {
     /* TAV_CONNECT_COPYIDTOKEN_API_LATEST */
@@ -225,6 +262,7 @@ typedef struct TAV_Connect_CopyIdTokenOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_CopyIdTokenOptions;
 
+/* Input of TAV_Connect_VerifyIdToken; read during the call only. */
 typedef struct TAV_Connect_VerifyIdTokenOptions
 {
     /* TAV_CONNECT_VERIFYIDTOKEN_API_LATEST */
@@ -248,12 +286,15 @@ typedef struct TAV_Connect_VerifyIdTokenCallbackInfo
     const char* SandboxId;
     const char* DeploymentId;
 } TAV_Connect_VerifyIdTokenCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_VerifyIdToken completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Connect_OnVerifyIdTokenCallback)(const TAV_Connect_VerifyIdTokenCallbackInfo* Data);
 
 /* Account types 0 .. 13: the platform's own accounts, then steam, psn, xbl, discord, gog, nintendo, uplay, openid,
    apple, google, oculus, itchio, amazon. */
 #define TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_API_LATEST 1
 #define TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_MAX_ACCOUNT_IDS 128
+/* Input of TAV_Connect_QueryExternalAccountMappings; read during the call only. */
 typedef struct TAV_Connect_QueryExternalAccountMappingsOptions
 {
     /* TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_API_LATEST */
@@ -265,16 +306,20 @@ typedef struct TAV_Connect_QueryExternalAccountMappingsOptions
     uint32_t ExternalAccountIdCount;
 } TAV_Connect_QueryExternalAccountMappingsOptions;
 
+/* What the callback of TAV_Connect_QueryExternalAccountMappings receives; valid only during the callback. */
 typedef struct TAV_Connect_QueryExternalAccountMappingsCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_QueryExternalAccountMappingsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_QueryExternalAccountMappings completes; the
+ * record is valid only during the call. */
 typedef void (*TAV_Connect_OnQueryExternalAccountMappingsCallback)(
     const TAV_Connect_QueryExternalAccountMappingsCallbackInfo* Data);
 
 #define TAV_CONNECT_GETEXTERNALACCOUNTMAPPING_API_LATEST 1
+/* Input of TAV_Connect_GetExternalAccountMapping; read during the call only. */
 typedef struct TAV_Connect_GetExternalAccountMappingOptions
 {
     /* TAV_CONNECT_GETEXTERNALACCOUNTMAPPING_API_LATEST */
@@ -285,6 +330,7 @@ typedef struct TAV_Connect_GetExternalAccountMappingOptions
 } TAV_Connect_GetExternalAccountMappingOptions;
 
 #define TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST 2
+/* Input of TAV_Connect_QueryProductUserIdMappings; read during the call only. */
 typedef struct TAV_Connect_QueryProductUserIdMappingsOptions
 {
     /* TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST */
@@ -297,16 +343,20 @@ typedef struct TAV_Connect_QueryProductUserIdMappingsOptions
     uint32_t ProductUserIdCount;
 } TAV_Connect_QueryProductUserIdMappingsOptions;
 
+/* What the callback of TAV_Connect_QueryProductUserIdMappings receives; valid only during the callback. */
 typedef struct TAV_Connect_QueryProductUserIdMappingsCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_QueryProductUserIdMappingsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_QueryProductUserIdMappings completes; the
+ * record is valid only during the call. */
 typedef void (*TAV_Connect_OnQueryProductUserIdMappingsCallback)(
     const TAV_Connect_QueryProductUserIdMappingsCallbackInfo* Data);
 
 #define TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST 1
+/* Input of TAV_Connect_GetProductUserIdMapping; read during the call only. */
 typedef struct TAV_Connect_GetProductUserIdMappingOptions
 {
     /* TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST */
@@ -331,6 +381,7 @@ typedef struct TAV_Connect_ExternalAccountInfo
 } TAV_Connect_ExternalAccountInfo;
 
 #define TAV_CONNECT_GETPRODUCTUSEREXTERNALACCOUNTCOUNT_API_LATEST 1
+/* Input of TAV_Connect_GetProductUserExternalAccountCount; read during the call only. */
 typedef struct TAV_Connect_GetProductUserExternalAccountCountOptions
 {
     int32_t ApiVersion;
@@ -338,6 +389,7 @@ typedef struct TAV_Connect_GetProductUserExternalAccountCountOptions
 } TAV_Connect_GetProductUserExternalAccountCountOptions;
 
 #define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYINDEX_API_LATEST 1
+/* Input of TAV_Connect_CopyProductUserExternalAccountByIndex; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserExternalAccountByIndexOptions
 {
     int32_t ApiVersion;
@@ -346,6 +398,7 @@ typedef struct TAV_Connect_CopyProductUserExternalAccountByIndexOptions
 } TAV_Connect_CopyProductUserExternalAccountByIndexOptions;
 
 #define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYACCOUNTTYPE_API_LATEST 1
+/* Input of TAV_Connect_CopyProductUserExternalAccountByAccountType; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions
 {
     int32_t ApiVersion;
@@ -354,6 +407,7 @@ typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions
 } TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions;
 
 #define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYACCOUNTID_API_LATEST 1
+/* Input of TAV_Connect_CopyProductUserExternalAccountByAccountId; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions
 {
     int32_t ApiVersion;
@@ -362,6 +416,7 @@ typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions
 } TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions;
 
 #define TAV_CONNECT_COPYPRODUCTUSERINFO_API_LATEST 1
+/* Input of TAV_Connect_CopyProductUserInfo; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserInfoOptions
 {
     int32_t ApiVersion;
@@ -424,10 +479,12 @@ TAV_API TAV_NotificationId TAV_Connect_AddNotifyAuthExpiration(TAV_HConnect Hand
                                                                const TAV_Connect_AddNotifyAuthExpirationOptions* Options,
                                                                void* ClientData,
                                                                TAV_Connect_OnAuthExpirationCallback Notification);
+/* Removes the registration that TAV_Connect_AddNotifyAuthExpiration returned; its callback fires no more. */
 TAV_API void TAV_Connect_RemoveNotifyAuthExpiration(TAV_HConnect Handle, TAV_NotificationId InId);
 TAV_API TAV_NotificationId TAV_Connect_AddNotifyLoginStatusChanged(
     TAV_HConnect Handle, const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
     TAV_Connect_OnLoginStatusChangedCallback Notification);
+/* Removes the registration that TAV_Connect_AddNotifyLoginStatusChanged returned; its callback fires no more. */
 TAV_API void TAV_Connect_RemoveNotifyLoginStatusChanged(TAV_HConnect Handle, TAV_NotificationId InId);
 
 TAV_API TAV_EResult TAV_Connect_CopyIdToken(TAV_HConnect Handle, const TAV_Connect_CopyIdTokenOptions* Options,

@@ -19,6 +19,7 @@ enum TAV_ELoginStatus_Values
 };
 
 #define TAV_INTEGRATEDPLATFORM_SETUSERLOGINSTATUS_API_LATEST 1
+/* Input of TAV_IntegratedPlatform_SetUserLoginStatus; read during the call only. */
 typedef struct TAV_IntegratedPlatform_SetUserLoginStatusOptions
 {
     int32_t ApiVersion;
@@ -30,24 +31,28 @@ typedef struct TAV_IntegratedPlatform_SetUserLoginStatusOptions
 } TAV_IntegratedPlatform_SetUserLoginStatusOptions;
 
 #define TAV_INTEGRATEDPLATFORM_ADDNOTIFYUSERLOGINSTATUSCHANGED_API_LATEST 1
+/* Input of TAV_IntegratedPlatform_AddNotifyUserLoginStatusChanged; read during the call only. */
 typedef struct TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions
 {
     int32_t ApiVersion;
 } TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions;
 
 #define TAV_INTEGRATEDPLATFORM_SETUSERPRELOGOUTCALLBACK_API_LATEST 1
+/* Input of TAV_IntegratedPlatform_SetUserPreLogoutCallback; read during the call only. */
 typedef struct TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions
 {
     int32_t ApiVersion;
 } TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions;
 
 #define TAV_INTEGRATEDPLATFORM_CLEARUSERPRELOGOUTCALLBACK_API_LATEST 1
+/* Input of TAV_IntegratedPlatform_ClearUserPreLogoutCallback; read during the call only. */
 typedef struct TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions
 {
     int32_t ApiVersion;
 } TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions;
 
 #define TAV_INTEGRATEDPLATFORM_FINALIZEDEFERREDUSERLOGOUT_API_LATEST 1
+/* Input of TAV_IntegratedPlatform_FinalizeDeferredUserLogout; read during the call only. */
 typedef struct TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions
 {
     int32_t ApiVersion;
@@ -82,6 +87,8 @@ struct TAV_IntegratedPlatform_UserPreLogoutCallbackInfo
     TAV_ProductUserId ProductUserId;
 };
 
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_IntegratedPlatform_AddNotifyUserLoginStatusChanged; the record is valid only during the call. */
 typedef void (*TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback)(
     const TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo* Data);
 
@@ -98,6 +105,8 @@ TAV_API TAV_EResult TAV_IntegratedPlatform_SetUserLoginStatus(
 TAV_API TAV_NotificationId TAV_IntegratedPlatform_AddNotifyUserLoginStatusChanged(
     TAV_HIntegratedPlatform Handle, const TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions* Options,
     void* ClientData, TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback CallbackFunction);
+/* Removes the registration that TAV_IntegratedPlatform_AddNotifyUserLoginStatusChanged returned; its callback fires
+ * no more. */
 TAV_API void TAV_IntegratedPlatform_RemoveNotifyUserLoginStatusChanged(TAV_HIntegratedPlatform Handle,
                                                                        TAV_NotificationId NotificationId);
 TAV_API TAV_EResult TAV_IntegratedPlatform_SetUserPreLogoutCallback(

@@ -47,6 +47,7 @@ typedef struct TAV_Lobby_CreateLobbySearchOptions
 } TAV_Lobby_CreateLobbySearchOptions;
 
 #define TAV_LOBBYSEARCH_SETLOBBYID_API_LATEST 1
+/* Input of TAV_LobbySearch_SetLobbyId; read during the call only. */
 typedef struct TAV_LobbySearch_SetLobbyIdOptions
 {
     int32_t ApiVersion;
@@ -54,6 +55,7 @@ typedef struct TAV_LobbySearch_SetLobbyIdOptions
 } TAV_LobbySearch_SetLobbyIdOptions;
 
 #define TAV_LOBBYSEARCH_SETTARGETUSERID_API_LATEST 1
+/* Input of TAV_LobbySearch_SetTargetUserId; read during the call only. */
 typedef struct TAV_LobbySearch_SetTargetUserIdOptions
 {
     int32_t ApiVersion;
@@ -71,6 +73,7 @@ typedef struct TAV_LobbySearch_SetParameterOptions
 } TAV_LobbySearch_SetParameterOptions;
 
 #define TAV_LOBBYSEARCH_REMOVEPARAMETER_API_LATEST 1
+/* Input of TAV_LobbySearch_RemoveParameter; read during the call only. */
 typedef struct TAV_LobbySearch_RemoveParameterOptions
 {
     int32_t ApiVersion;
@@ -87,26 +90,32 @@ typedef struct TAV_LobbySearch_SetMaxResultsOptions
 } TAV_LobbySearch_SetMaxResultsOptions;
 
 #define TAV_LOBBYSEARCH_FIND_API_LATEST 1
+/* Input of TAV_LobbySearch_Find; read during the call only. */
 typedef struct TAV_LobbySearch_FindOptions
 {
     int32_t ApiVersion;
     TAV_ProductUserId LocalUserId;
 } TAV_LobbySearch_FindOptions;
 
+/* What the callback of TAV_LobbySearch_Find receives; valid only during the callback. */
 typedef struct TAV_LobbySearch_FindCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_LobbySearch_FindCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_LobbySearch_Find completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_LobbySearch_OnFindCallback)(const TAV_LobbySearch_FindCallbackInfo* Data);
 
 #define TAV_LOBBYSEARCH_GETSEARCHRESULTCOUNT_API_LATEST 1
+/* Input of TAV_LobbySearch_GetSearchResultCount; read during the call only. */
 typedef struct TAV_LobbySearch_GetSearchResultCountOptions
 {
     int32_t ApiVersion;
 } TAV_LobbySearch_GetSearchResultCountOptions;
 
 #define TAV_LOBBYSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST 1
+/* Input of TAV_LobbySearch_CopySearchResultByIndex; read during the call only. */
 typedef struct TAV_LobbySearch_CopySearchResultByIndexOptions
 {
     int32_t ApiVersion;

@@ -83,6 +83,7 @@ TAV_API void TAV_Platform_Release(TAV_HPlatform Handle);
 
 #define TAV_PLATFORM_GETDESKTOPCROSSPLAYSTATUS_API_LATEST 1
 
+/* Input of TAV_Platform_GetDesktopCrossplayStatus; read during the call only. */
 typedef struct TAV_Platform_GetDesktopCrossplayStatusOptions
 {
     /* Must be 1. */

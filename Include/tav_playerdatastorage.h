@@ -39,6 +39,7 @@ typedef struct TAV_PlayerDataStorage_FileMetadata
     uint32_t UnencryptedDataSizeBytes;
 } TAV_PlayerDataStorage_FileMetadata;
 
+/* Input of TAV_PlayerDataStorage_QueryFile; read during the call only. */
 typedef struct TAV_PlayerDataStorage_QueryFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_QUERYFILE_API_LATEST */
@@ -47,6 +48,7 @@ typedef struct TAV_PlayerDataStorage_QueryFileOptions
     const char* Filename;
 } TAV_PlayerDataStorage_QueryFileOptions;
 
+/* What the callback of TAV_PlayerDataStorage_QueryFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_QueryFileCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -57,6 +59,7 @@ typedef struct TAV_PlayerDataStorage_QueryFileCallbackInfo
 typedef void (*TAV_PlayerDataStorage_OnQueryFileCompleteCallback)(
     const TAV_PlayerDataStorage_QueryFileCallbackInfo* Data);
 
+/* Input of TAV_PlayerDataStorage_QueryFileList; read during the call only. */
 typedef struct TAV_PlayerDataStorage_QueryFileListOptions
 {
     /* TAV_PLAYERDATASTORAGE_QUERYFILELIST_API_LATEST; version 2 answers an empty list with TAV_Success. */
@@ -64,6 +67,7 @@ typedef struct TAV_PlayerDataStorage_QueryFileListOptions
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_QueryFileListOptions;
 
+/* What the callback of TAV_PlayerDataStorage_QueryFileList receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_QueryFileListCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -71,9 +75,12 @@ typedef struct TAV_PlayerDataStorage_QueryFileListCallbackInfo
     TAV_ProductUserId LocalUserId;
     uint32_t FileCount;
 } TAV_PlayerDataStorage_QueryFileListCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_QueryFileList completes; the record
+ * is valid only during the call. */
 typedef void (*TAV_PlayerDataStorage_OnQueryFileListCompleteCallback)(
     const TAV_PlayerDataStorage_QueryFileListCallbackInfo* Data);
 
+/* Input of TAV_PlayerDataStorage_GetFileMetadataCount; read during the call only. */
 typedef struct TAV_PlayerDataStorage_GetFileMetadataCountOptions
 {
     /* TAV_PLAYERDATASTORAGE_GETFILEMETADATACOUNT_API_LATEST */
@@ -81,6 +88,7 @@ typedef struct TAV_PlayerDataStorage_GetFileMetadataCountOptions
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_GetFileMetadataCountOptions;
 
+/* Input of TAV_PlayerDataStorage_CopyFileMetadataAtIndex; read during the call only. */
 typedef struct TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions
 {
     /* TAV_PLAYERDATASTORAGE_COPYFILEMETADATAATINDEX_API_LATEST */
@@ -90,6 +98,7 @@ typedef struct TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions
     int32_t Index;
 } TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions;
 
+/* Input of TAV_PlayerDataStorage_CopyFileMetadataByFilename; read during the call only. */
 typedef struct TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions
 {
     /* TAV_PLAYERDATASTORAGE_COPYFILEMETADATABYFILENAME_API_LATEST */
@@ -98,6 +107,7 @@ typedef struct TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions
     const char* Filename;
 } TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions;
 
+/* Input of TAV_PlayerDataStorage_DuplicateFile; read during the call only. */
 typedef struct TAV_PlayerDataStorage_DuplicateFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_DUPLICATEFILE_API_LATEST */
@@ -107,15 +117,19 @@ typedef struct TAV_PlayerDataStorage_DuplicateFileOptions
     const char* DestinationFilename;
 } TAV_PlayerDataStorage_DuplicateFileOptions;
 
+/* What the callback of TAV_PlayerDataStorage_DuplicateFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_DuplicateFileCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DuplicateFileCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_DuplicateFile completes; the record
+ * is valid only during the call. */
 typedef void (*TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback)(
     const TAV_PlayerDataStorage_DuplicateFileCallbackInfo* Data);
 
+/* Input of TAV_PlayerDataStorage_DeleteFile; read during the call only. */
 typedef struct TAV_PlayerDataStorage_DeleteFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_DELETEFILE_API_LATEST */
@@ -124,15 +138,19 @@ typedef struct TAV_PlayerDataStorage_DeleteFileOptions
     const char* Filename;
 } TAV_PlayerDataStorage_DeleteFileOptions;
 
+/* What the callback of TAV_PlayerDataStorage_DeleteFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_DeleteFileCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DeleteFileCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_DeleteFile completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_PlayerDataStorage_OnDeleteFileCompleteCallback)(
     const TAV_PlayerDataStorage_DeleteFileCallbackInfo* Data);
 
+/* Input of TAV_PlayerDataStorage_DeleteCache; read during the call only. */
 typedef struct TAV_PlayerDataStorage_DeleteCacheOptions
 {
     /* TAV_PLAYERDATASTORAGE_DELETECACHE_API_LATEST */
@@ -140,12 +158,15 @@ typedef struct TAV_PlayerDataStorage_DeleteCacheOptions
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DeleteCacheOptions;
 
+/* What the callback of TAV_PlayerDataStorage_DeleteCache receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_DeleteCacheCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DeleteCacheCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_DeleteCache completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback)(
     const TAV_PlayerDataStorage_DeleteCacheCallbackInfo* Data);
 
@@ -192,6 +213,7 @@ typedef struct TAV_PlayerDataStorage_ReadDataCallbackInfo
 typedef TAV_PlayerDataStorage_EReadDataResult (*TAV_PlayerDataStorage_OnReadFileDataCallback)(
     const TAV_PlayerDataStorage_ReadDataCallbackInfo* Data);
 
+/* Input of TAV_PlayerDataStorage_ReadFile; read during the call only. */
 typedef struct TAV_PlayerDataStorage_ReadFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_READFILE_API_LATEST */
@@ -205,6 +227,7 @@ typedef struct TAV_PlayerDataStorage_ReadFileOptions
     TAV_PlayerDataStorage_OnFileTransferProgressCallback ProgressCallback;
 } TAV_PlayerDataStorage_ReadFileOptions;
 
+/* What the callback of TAV_PlayerDataStorage_ReadFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_ReadFileCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -241,6 +264,7 @@ typedef struct TAV_PlayerDataStorage_WriteDataCallbackInfo
 typedef TAV_PlayerDataStorage_EWriteDataResult (*TAV_PlayerDataStorage_OnWriteFileDataCallback)(
     const TAV_PlayerDataStorage_WriteDataCallbackInfo* Data, void* OutDataBuffer, uint32_t* OutDataWritten);
 
+/* Input of TAV_PlayerDataStorage_WriteFile; read during the call only. */
 typedef struct TAV_PlayerDataStorage_WriteFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST */
@@ -254,6 +278,7 @@ typedef struct TAV_PlayerDataStorage_WriteFileOptions
     TAV_PlayerDataStorage_OnFileTransferProgressCallback ProgressCallback;
 } TAV_PlayerDataStorage_WriteFileOptions;
 
+/* What the callback of TAV_PlayerDataStorage_WriteFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_WriteFileCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -302,6 +327,7 @@ TAV_API TAV_HPlayerDataStorageFileTransferRequest TAV_PlayerDataStorage_WriteFil
 TAV_API TAV_EResult TAV_PlayerDataStorage_DeleteCache(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_DeleteCacheOptions* Options, void* ClientData,
     TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback CompletionCallback);
+/* Frees a TAV_PlayerDataStorage_FileMetadata that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_PlayerDataStorage_FileMetadata_Release(TAV_PlayerDataStorage_FileMetadata* FileMetadata);
 
 /* TAV_PlayerDataStorage_RequestInProgress, TAV_OperationWillRetry while a transfer waits for a retry, TAV_Canceled,

@@ -59,6 +59,7 @@ typedef struct TAV_PresenceModification_DataRecordId
     const char* Key;
 } TAV_PresenceModification_DataRecordId;
 
+/* Input of TAV_Presence_CreatePresenceModification; read during the call only. */
 typedef struct TAV_Presence_CreatePresenceModificationOptions
 {
     /* TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST */
@@ -66,6 +67,7 @@ typedef struct TAV_Presence_CreatePresenceModificationOptions
     TAV_VellAccountId LocalUserId;
 } TAV_Presence_CreatePresenceModificationOptions;
 
+/* Input of TAV_PresenceModification_SetStatus; read during the call only. */
 typedef struct TAV_PresenceModification_SetStatusOptions
 {
     /* TAV_PRESENCEMODIFICATION_SETSTATUS_API_LATEST */
@@ -73,6 +75,7 @@ typedef struct TAV_PresenceModification_SetStatusOptions
     TAV_Presence_EStatus Status;
 } TAV_PresenceModification_SetStatusOptions;
 
+/* Input of TAV_PresenceModification_SetRawRichText; read during the call only. */
 typedef struct TAV_PresenceModification_SetRawRichTextOptions
 {
     /* TAV_PRESENCEMODIFICATION_SETRAWRICHTEXT_API_LATEST */
@@ -81,6 +84,7 @@ typedef struct TAV_PresenceModification_SetRawRichTextOptions
     const char* RichText;
 } TAV_PresenceModification_SetRawRichTextOptions;
 
+/* Input of TAV_PresenceModification_SetData; read during the call only. */
 typedef struct TAV_PresenceModification_SetDataOptions
 {
     /* TAV_PRESENCEMODIFICATION_SETDATA_API_LATEST */
@@ -89,6 +93,7 @@ typedef struct TAV_PresenceModification_SetDataOptions
     const TAV_Presence_DataRecord* Records;
 } TAV_PresenceModification_SetDataOptions;
 
+/* Input of TAV_PresenceModification_DeleteData; read during the call only. */
 typedef struct TAV_PresenceModification_DeleteDataOptions
 {
     /* TAV_PRESENCEMODIFICATION_DELETEDATA_API_LATEST */
@@ -97,6 +102,7 @@ typedef struct TAV_PresenceModification_DeleteDataOptions
     const TAV_PresenceModification_DataRecordId* Records;
 } TAV_PresenceModification_DeleteDataOptions;
 
+/* Input of TAV_PresenceModification_SetJoinInfo; read during the call only. */
 typedef struct TAV_PresenceModification_SetJoinInfoOptions
 {
     /* TAV_PRESENCEMODIFICATION_SETJOININFO_API_LATEST */
@@ -105,6 +111,7 @@ typedef struct TAV_PresenceModification_SetJoinInfoOptions
     const char* JoinInfo;
 } TAV_PresenceModification_SetJoinInfoOptions;
 
+/* Input of TAV_Presence_SetPresence; read during the call only. */
 typedef struct TAV_Presence_SetPresenceOptions
 {
     /* TAV_PRESENCE_SETPRESENCE_API_LATEST */
@@ -113,28 +120,36 @@ typedef struct TAV_Presence_SetPresenceOptions
     TAV_HPresenceModification PresenceModificationHandle;
 } TAV_Presence_SetPresenceOptions;
 
+/* What the callback of TAV_Presence_SetPresence receives; valid only during the callback. */
 typedef struct TAV_Presence_SetPresenceCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_VellAccountId LocalUserId;
 } TAV_Presence_SetPresenceCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Presence_SetPresence completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Presence_SetPresenceCompleteCallback)(const TAV_Presence_SetPresenceCallbackInfo* Data);
 
+/* Input of TAV_Presence_AddNotifyOnPresenceChanged; read during the call only. */
 typedef struct TAV_Presence_AddNotifyOnPresenceChangedOptions
 {
     /* TAV_PRESENCE_ADDNOTIFYONPRESENCECHANGED_API_LATEST */
     int32_t ApiVersion;
 } TAV_Presence_AddNotifyOnPresenceChangedOptions;
 
+/* What the callback of TAV_Presence_AddNotifyOnPresenceChanged receives; valid only during the callback. */
 typedef struct TAV_Presence_PresenceChangedCallbackInfo
 {
     void* ClientData;
     TAV_VellAccountId LocalUserId;
     TAV_VellAccountId PresenceUserId;
 } TAV_Presence_PresenceChangedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Presence_AddNotifyOnPresenceChanged; the record is valid only during the call. */
 typedef void (*TAV_Presence_OnPresenceChangedCallback)(const TAV_Presence_PresenceChangedCallbackInfo* Data);
 
+/* Input of TAV_Presence_QueryPresence; read during the call only. */
 typedef struct TAV_Presence_QueryPresenceOptions
 {
     /* TAV_PRESENCE_QUERYPRESENCE_API_LATEST */
@@ -143,6 +158,7 @@ typedef struct TAV_Presence_QueryPresenceOptions
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_QueryPresenceOptions;
 
+/* What the callback of TAV_Presence_QueryPresence receives; valid only during the callback. */
 typedef struct TAV_Presence_QueryPresenceCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -150,8 +166,11 @@ typedef struct TAV_Presence_QueryPresenceCallbackInfo
     TAV_VellAccountId LocalUserId;
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_QueryPresenceCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Presence_QueryPresence completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Presence_OnQueryPresenceCompleteCallback)(const TAV_Presence_QueryPresenceCallbackInfo* Data);
 
+/* Input of TAV_Presence_HasPresence; read during the call only. */
 typedef struct TAV_Presence_HasPresenceOptions
 {
     /* TAV_PRESENCE_HASPRESENCE_API_LATEST; any version is accepted */
@@ -160,6 +179,7 @@ typedef struct TAV_Presence_HasPresenceOptions
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_HasPresenceOptions;
 
+/* Input of TAV_Presence_CopyPresence; read during the call only. */
 typedef struct TAV_Presence_CopyPresenceOptions
 {
     /* TAV_PRESENCE_COPYPRESENCE_API_LATEST: 1 to 3 */
@@ -188,6 +208,7 @@ typedef struct TAV_Presence_Info
     const char* IntegratedPlatform;
 } TAV_Presence_Info;
 
+/* Input of TAV_Presence_GetJoinInfo; read during the call only. */
 typedef struct TAV_Presence_GetJoinInfoOptions
 {
     /* TAV_PRESENCE_GETJOININFO_API_LATEST */
@@ -196,12 +217,14 @@ typedef struct TAV_Presence_GetJoinInfoOptions
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_GetJoinInfoOptions;
 
+/* Input of TAV_Presence_AddNotifyJoinGameAccepted; read during the call only. */
 typedef struct TAV_Presence_AddNotifyJoinGameAcceptedOptions
 {
     /* TAV_PRESENCE_ADDNOTIFYJOINGAMEACCEPTED_API_LATEST: 1 or 2 */
     int32_t ApiVersion;
 } TAV_Presence_AddNotifyJoinGameAcceptedOptions;
 
+/* What the callback of TAV_Presence_AddNotifyJoinGameAccepted receives; valid only during the callback. */
 typedef struct TAV_Presence_JoinGameAcceptedCallbackInfo
 {
     void* ClientData;
@@ -212,6 +235,8 @@ typedef struct TAV_Presence_JoinGameAcceptedCallbackInfo
     /* 0 for listeners of version 1 (the event is acknowledged for them); else the game acknowledges it. */
     uint64_t UiEventId;
 } TAV_Presence_JoinGameAcceptedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Presence_AddNotifyJoinGameAccepted; the record is valid only during the call. */
 typedef void (*TAV_Presence_OnJoinGameAcceptedCallback)(const TAV_Presence_JoinGameAcceptedCallbackInfo* Data);
 
 /* Answered on a later tick once the target's presence is cached, the push connection has been connected long
@@ -232,6 +257,7 @@ TAV_API TAV_EResult TAV_Presence_GetJoinInfo(TAV_HPresence Handle, const TAV_Pre
 TAV_API TAV_NotificationId TAV_Presence_AddNotifyJoinGameAccepted(
     TAV_HPresence Handle, const TAV_Presence_AddNotifyJoinGameAcceptedOptions* Options, void* ClientData,
     TAV_Presence_OnJoinGameAcceptedCallback NotificationFn);
+/* Removes the registration that TAV_Presence_AddNotifyJoinGameAccepted returned; its callback fires no more. */
 TAV_API void TAV_Presence_RemoveNotifyJoinGameAccepted(TAV_HPresence Handle, TAV_NotificationId InId);
 
 /* Merges the modification into the user's pending presence; a later tick sends it and answers every waiting call. */
@@ -241,6 +267,7 @@ TAV_API void TAV_Presence_SetPresence(TAV_HPresence Handle, const TAV_Presence_S
 TAV_API TAV_NotificationId TAV_Presence_AddNotifyOnPresenceChanged(
     TAV_HPresence Handle, const TAV_Presence_AddNotifyOnPresenceChangedOptions* Options, void* ClientData,
     TAV_Presence_OnPresenceChangedCallback NotificationHandler);
+/* Removes the registration that TAV_Presence_AddNotifyOnPresenceChanged returned; its callback fires no more. */
 TAV_API void TAV_Presence_RemoveNotifyOnPresenceChanged(TAV_HPresence Handle, TAV_NotificationId NotificationId);
 
 TAV_API TAV_EResult TAV_Presence_CreatePresenceModification(

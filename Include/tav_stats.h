@@ -31,6 +31,7 @@ typedef struct TAV_Stats_IngestData
     int32_t IngestAmount;
 } TAV_Stats_IngestData;
 
+/* Input of TAV_Stats_IngestStat; read during the call only. */
 typedef struct TAV_Stats_IngestStatOptions
 {
     /* TAV_STATS_INGESTSTAT_API_LATEST */
@@ -42,6 +43,7 @@ typedef struct TAV_Stats_IngestStatOptions
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_IngestStatOptions;
 
+/* What the callback of TAV_Stats_IngestStat receives; valid only during the callback. */
 typedef struct TAV_Stats_IngestStatCompleteCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -53,6 +55,7 @@ typedef struct TAV_Stats_IngestStatCompleteCallbackInfo
 /* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
 typedef void (*TAV_Stats_OnIngestStatCompleteCallback)(const TAV_Stats_IngestStatCompleteCallbackInfo* Data);
 
+/* Input of TAV_Stats_QueryStats; read during the call only. */
 typedef struct TAV_Stats_QueryStatsOptions
 {
     /* TAV_STATS_QUERYSTATS_API_LATEST */
@@ -67,6 +70,7 @@ typedef struct TAV_Stats_QueryStatsOptions
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_QueryStatsOptions;
 
+/* What the callback of TAV_Stats_QueryStats receives; valid only during the callback. */
 typedef struct TAV_Stats_OnQueryStatsCompleteCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -74,8 +78,11 @@ typedef struct TAV_Stats_OnQueryStatsCompleteCallbackInfo
     TAV_ProductUserId LocalUserId;
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_OnQueryStatsCompleteCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Stats_QueryStats completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Stats_OnQueryStatsCompleteCallback)(const TAV_Stats_OnQueryStatsCompleteCallbackInfo* Data);
 
+/* Input of TAV_Stats_GetStatsCount; read during the call only. */
 typedef struct TAV_Stats_GetStatsCountOptions
 {
     /* TAV_STATS_GETSTATSCOUNT_API_LATEST */
@@ -83,6 +90,7 @@ typedef struct TAV_Stats_GetStatsCountOptions
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_GetStatsCountOptions;
 
+/* Input of TAV_Stats_CopyStatByIndex; read during the call only. */
 typedef struct TAV_Stats_CopyStatByIndexOptions
 {
     /* TAV_STATS_COPYSTATBYINDEX_API_LATEST */
@@ -92,6 +100,7 @@ typedef struct TAV_Stats_CopyStatByIndexOptions
     uint32_t StatIndex;
 } TAV_Stats_CopyStatByIndexOptions;
 
+/* Input of TAV_Stats_CopyStatByName; read during the call only. */
 typedef struct TAV_Stats_CopyStatByNameOptions
 {
     /* TAV_STATS_COPYSTATBYNAME_API_LATEST */
@@ -121,6 +130,7 @@ TAV_API TAV_EResult TAV_Stats_CopyStatByIndex(TAV_HStats Handle, const TAV_Stats
                                               TAV_Stats_Stat** OutStat);
 TAV_API TAV_EResult TAV_Stats_CopyStatByName(TAV_HStats Handle, const TAV_Stats_CopyStatByNameOptions* Options,
                                              TAV_Stats_Stat** OutStat);
+/* Frees a TAV_Stats_Stat that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Stats_Stat_Release(TAV_Stats_Stat* Stat);
 
 #endif /* TAV_STATS_H */

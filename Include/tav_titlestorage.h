@@ -37,6 +37,7 @@ typedef struct TAV_TitleStorage_FileMetadata
     uint32_t UnencryptedDataSizeBytes;
 } TAV_TitleStorage_FileMetadata;
 
+/* Input of TAV_TitleStorage_QueryFile; read during the call only. */
 typedef struct TAV_TitleStorage_QueryFileOptions
 {
     /* TAV_TITLESTORAGE_QUERYFILE_API_LATEST */
@@ -45,6 +46,7 @@ typedef struct TAV_TitleStorage_QueryFileOptions
     const char* Filename;
 } TAV_TitleStorage_QueryFileOptions;
 
+/* What the callback of TAV_TitleStorage_QueryFile receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_QueryFileCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -54,6 +56,7 @@ typedef struct TAV_TitleStorage_QueryFileCallbackInfo
 /* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
 typedef void (*TAV_TitleStorage_OnQueryFileCompleteCallback)(const TAV_TitleStorage_QueryFileCallbackInfo* Data);
 
+/* Input of TAV_TitleStorage_QueryFileList; read during the call only. */
 typedef struct TAV_TitleStorage_QueryFileListOptions
 {
     /* TAV_TITLESTORAGE_QUERYFILELIST_API_LATEST */
@@ -64,6 +67,7 @@ typedef struct TAV_TitleStorage_QueryFileListOptions
     uint32_t ListOfTagsCount;
 } TAV_TitleStorage_QueryFileListOptions;
 
+/* What the callback of TAV_TitleStorage_QueryFileList receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_QueryFileListCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -71,8 +75,11 @@ typedef struct TAV_TitleStorage_QueryFileListCallbackInfo
     TAV_ProductUserId LocalUserId;
     uint32_t FileCount;
 } TAV_TitleStorage_QueryFileListCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_TitleStorage_QueryFileList completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_TitleStorage_OnQueryFileListCompleteCallback)(const TAV_TitleStorage_QueryFileListCallbackInfo* Data);
 
+/* Input of TAV_TitleStorage_GetFileMetadataCount; read during the call only. */
 typedef struct TAV_TitleStorage_GetFileMetadataCountOptions
 {
     /* TAV_TITLESTORAGE_GETFILEMETADATACOUNT_API_LATEST */
@@ -80,6 +87,7 @@ typedef struct TAV_TitleStorage_GetFileMetadataCountOptions
     TAV_ProductUserId LocalUserId;
 } TAV_TitleStorage_GetFileMetadataCountOptions;
 
+/* Input of TAV_TitleStorage_CopyFileMetadataAtIndex; read during the call only. */
 typedef struct TAV_TitleStorage_CopyFileMetadataAtIndexOptions
 {
     /* TAV_TITLESTORAGE_COPYFILEMETADATAATINDEX_API_LATEST */
@@ -89,6 +97,7 @@ typedef struct TAV_TitleStorage_CopyFileMetadataAtIndexOptions
     uint32_t Index;
 } TAV_TitleStorage_CopyFileMetadataAtIndexOptions;
 
+/* Input of TAV_TitleStorage_CopyFileMetadataByFilename; read during the call only. */
 typedef struct TAV_TitleStorage_CopyFileMetadataByFilenameOptions
 {
     /* TAV_TITLESTORAGE_COPYFILEMETADATABYFILENAME_API_LATEST */
@@ -136,6 +145,7 @@ typedef struct TAV_TitleStorage_TransferProgressCallbackInfo
 typedef void (*TAV_TitleStorage_OnFileTransferProgressCallback)(
     const TAV_TitleStorage_TransferProgressCallbackInfo* Data);
 
+/* Input of TAV_TitleStorage_ReadFile; read during the call only. */
 typedef struct TAV_TitleStorage_ReadFileOptions
 {
     /* TAV_TITLESTORAGE_READFILE_API_LATEST */
@@ -150,6 +160,7 @@ typedef struct TAV_TitleStorage_ReadFileOptions
     TAV_TitleStorage_OnFileTransferProgressCallback ProgressCallback;
 } TAV_TitleStorage_ReadFileOptions;
 
+/* What the callback of TAV_TitleStorage_ReadFile receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_ReadFileCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -161,6 +172,7 @@ typedef struct TAV_TitleStorage_ReadFileCallbackInfo
 /* Called with TAV_OperationWillRetry whenever the download is retried, then once with the final result. */
 typedef void (*TAV_TitleStorage_OnReadFileCompleteCallback)(const TAV_TitleStorage_ReadFileCallbackInfo* Data);
 
+/* Input of TAV_TitleStorage_DeleteCache; read during the call only. */
 typedef struct TAV_TitleStorage_DeleteCacheOptions
 {
     /* TAV_TITLESTORAGE_DELETECACHE_API_LATEST */
@@ -168,12 +180,15 @@ typedef struct TAV_TitleStorage_DeleteCacheOptions
     TAV_ProductUserId LocalUserId;
 } TAV_TitleStorage_DeleteCacheOptions;
 
+/* What the callback of TAV_TitleStorage_DeleteCache receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_DeleteCacheCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_TitleStorage_DeleteCacheCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_TitleStorage_DeleteCache completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_TitleStorage_OnDeleteCacheCompleteCallback)(const TAV_TitleStorage_DeleteCacheCallbackInfo* Data);
 
 #ifdef __cplusplus
@@ -203,6 +218,7 @@ TAV_API TAV_HTitleStorageFileTransferRequest TAV_TitleStorage_ReadFile(
 TAV_API TAV_EResult TAV_TitleStorage_DeleteCache(TAV_HTitleStorage Handle,
                                                  const TAV_TitleStorage_DeleteCacheOptions* Options, void* ClientData,
                                                  TAV_TitleStorage_OnDeleteCacheCompleteCallback CompletionCallback);
+/* Frees a TAV_TitleStorage_FileMetadata that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_TitleStorage_FileMetadata_Release(TAV_TitleStorage_FileMetadata* FileMetadata);
 
 /* TAV_RequestInProgress, TAV_OperationWillRetry while a download waits for its retry, TAV_Canceled, or the final
