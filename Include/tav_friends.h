@@ -204,8 +204,10 @@ TAV_API void TAV_Friends_QueryFriends(TAV_HFriends Handle, const TAV_Friends_Que
 /* The three invite calls go through the social overlay; without one they answer TAV_NotConfigured. */
 TAV_API void TAV_Friends_SendInvite(TAV_HFriends Handle, const TAV_Friends_SendInviteOptions* Options,
                                     void* ClientData, TAV_Friends_OnSendInviteCallback CompletionDelegate);
+/* Accepts the friend invite the target user sent; the callback fires on a later tick. */
 TAV_API void TAV_Friends_AcceptInvite(TAV_HFriends Handle, const TAV_Friends_AcceptInviteOptions* Options,
                                       void* ClientData, TAV_Friends_OnAcceptInviteCallback CompletionDelegate);
+/* Rejects the friend invite the target user sent; the callback fires on a later tick. */
 TAV_API void TAV_Friends_RejectInvite(TAV_HFriends Handle, const TAV_Friends_RejectInviteOptions* Options,
                                       void* ClientData, TAV_Friends_OnRejectInviteCallback CompletionDelegate);
 /* Friends and invites together. */
@@ -213,17 +215,24 @@ TAV_API int32_t TAV_Friends_GetFriendsCount(TAV_HFriends Handle, const TAV_Frien
 /* In the order the relations came to be; null outside 0 to count - 1. */
 TAV_API TAV_VellAccountId TAV_Friends_GetFriendAtIndex(TAV_HFriends Handle,
                                                        const TAV_Friends_GetFriendAtIndexOptions* Options);
+/* The relation between the local user and the target user as the cached friend list has it. */
 TAV_API TAV_EFriendRelation TAV_Friends_GetStatus(TAV_HFriends Handle, const TAV_Friends_GetStatusOptions* Options);
+/* Registers a callback that fires, from TAV_Platform_Tick, each time a friend relation of a local user changes; the
+ * id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Friends_AddNotifyFriendsUpdate(TAV_HFriends Handle,
                                                               const TAV_Friends_AddNotifyFriendsUpdateOptions* Options,
                                                               void* ClientData,
                                                               TAV_Friends_OnFriendsUpdateCallback FriendsUpdateHandler);
 /* Removes the registration that TAV_Friends_AddNotifyFriendsUpdate returned; its callback fires no more. */
 TAV_API void TAV_Friends_RemoveNotifyFriendsUpdate(TAV_HFriends Handle, TAV_NotificationId NotificationId);
+/* The number of users the local user has blocked, as the last query cached. */
 TAV_API int32_t TAV_Friends_GetBlockedUsersCount(TAV_HFriends Handle,
                                                  const TAV_Friends_GetBlockedUsersCountOptions* Options);
+/* The blocked user at that index, or null past the end. */
 TAV_API TAV_VellAccountId TAV_Friends_GetBlockedUserAtIndex(TAV_HFriends Handle,
                                                             const TAV_Friends_GetBlockedUserAtIndexOptions* Options);
+/* Registers a callback that fires, from TAV_Platform_Tick, each time the blocked-user list of a local user changes;
+ * the id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Friends_AddNotifyBlockedUsersUpdate(
     TAV_HFriends Handle, const TAV_Friends_AddNotifyBlockedUsersUpdateOptions* Options, void* ClientData,
     TAV_Friends_OnBlockedUsersUpdateCallback BlockedUsersUpdateHandler);

@@ -10,6 +10,7 @@
 /* The game reports its users' login status itself (TAV_IntegratedPlatform_SetUserLoginStatus). */
 #define TAV_IPMF_ApplicationManagedIdentityLogin 0x00080
 
+/* A user's login status on the integrated platform (TAV_LS_*). */
 typedef int32_t TAV_ELoginStatus;
 enum TAV_ELoginStatus_Values
 {
@@ -64,6 +65,7 @@ typedef struct TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions
 /* The records passed to the callbacks; their texts live only during the call. */
 typedef struct TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo
     TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo;
+/* What the pre-logout callback receives: the user about to be logged out; valid only during the call. */
 typedef struct TAV_IntegratedPlatform_UserPreLogoutCallbackInfo TAV_IntegratedPlatform_UserPreLogoutCallbackInfo;
 
 struct TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo
@@ -95,6 +97,9 @@ typedef void (*TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback)(
 /* What the library does with a logout the game was told of: go on, or wait for
  * TAV_IntegratedPlatform_FinalizeDeferredUserLogout. */
 typedef int32_t TAV_EIntegratedPlatformPreLogoutAction;
+/* Called on the game thread, from TAV_Platform_Tick, before the library logs out a user whose integrated-platform
+ * login ended; its answer says whether the logout goes on now or waits for
+ * TAV_IntegratedPlatform_FinalizeDeferredUserLogout. */
 typedef TAV_EIntegratedPlatformPreLogoutAction (*TAV_IntegratedPlatform_OnUserPreLogoutCallback)(
     const TAV_IntegratedPlatform_UserPreLogoutCallbackInfo* Data);
 
@@ -109,11 +114,15 @@ TAV_API TAV_NotificationId TAV_IntegratedPlatform_AddNotifyUserLoginStatusChange
  * no more. */
 TAV_API void TAV_IntegratedPlatform_RemoveNotifyUserLoginStatusChanged(TAV_HIntegratedPlatform Handle,
                                                                        TAV_NotificationId NotificationId);
+/* Installs the pre-logout callback (one per platform, replacing an earlier one). */
 TAV_API TAV_EResult TAV_IntegratedPlatform_SetUserPreLogoutCallback(
     TAV_HIntegratedPlatform Handle, const TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions* Options,
     void* ClientData, TAV_IntegratedPlatform_OnUserPreLogoutCallback CallbackFunction);
+/* Removes the pre-logout callback; logouts then go on without asking. */
 TAV_API void TAV_IntegratedPlatform_ClearUserPreLogoutCallback(
     TAV_HIntegratedPlatform Handle, const TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions* Options);
+/* Completes a logout the pre-logout callback deferred, once the game has dealt with it; the expected status must
+ * match the user's current one. */
 TAV_API TAV_EResult TAV_IntegratedPlatform_FinalizeDeferredUserLogout(
     TAV_HIntegratedPlatform Handle, const TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions* Options);
 

@@ -234,37 +234,54 @@ typedef struct TAV_Leaderboards_LeaderboardUserScore
     int32_t Score;
 } TAV_Leaderboards_LeaderboardUserScore;
 
+/* Asks the backend for the deployment's leaderboard definitions and caches them; the callback fires on a later tick. */
 TAV_API void TAV_Leaderboards_QueryLeaderboardDefinitions(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_QueryLeaderboardDefinitionsOptions* Options, void* ClientData,
     TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallback CompletionDelegate);
+/* The number of leaderboard definitions cached. */
 TAV_API uint32_t TAV_Leaderboards_GetLeaderboardDefinitionCount(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_GetLeaderboardDefinitionCountOptions* Options);
+/* Copies one cached definition; the game releases it with TAV_Leaderboards_Definition_Release. */
 TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardDefinitionByIndex(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardDefinitionByIndexOptions* Options,
     TAV_Leaderboards_Definition** OutLeaderboardDefinition);
+/* Copies the cached definition of that leaderboard; the game releases it with TAV_Leaderboards_Definition_Release.
+ * TAV_NotFound when none is cached. */
 TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardId(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions* Options,
     TAV_Leaderboards_Definition** OutLeaderboardDefinition);
+/* Asks the backend for the ranks of a leaderboard and caches them; the callback fires on a later tick. */
 TAV_API void
 TAV_Leaderboards_QueryLeaderboardRanks(TAV_HLeaderboards Handle,
                                        const TAV_Leaderboards_QueryLeaderboardRanksOptions* Options, void* ClientData,
                                        TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallback CompletionDelegate);
+/* The number of ranks cached by the last TAV_Leaderboards_QueryLeaderboardRanks. */
 TAV_API uint32_t TAV_Leaderboards_GetLeaderboardRecordCount(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_GetLeaderboardRecordCountOptions* Options);
+/* Copies one cached rank by its index; the game releases it with TAV_Leaderboards_LeaderboardRecord_Release. */
 TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardRecordByIndex(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardRecordByIndexOptions* Options,
     TAV_Leaderboards_LeaderboardRecord** OutLeaderboardRecord);
+/* Copies the cached rank of that user; the game releases it with TAV_Leaderboards_LeaderboardRecord_Release.
+ * TAV_NotFound when the user is not among the ranks. */
 TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardRecordByUserId(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardRecordByUserIdOptions* Options,
     TAV_Leaderboards_LeaderboardRecord** OutLeaderboardRecord);
+/* Asks the backend for the scores of the given users on the given stats and caches them; the callback fires on a
+ * later tick. */
 TAV_API void TAV_Leaderboards_QueryLeaderboardUserScores(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_QueryLeaderboardUserScoresOptions* Options, void* ClientData,
     TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallback CompletionDelegate);
+/* The number of user scores cached for that stat. */
 TAV_API uint32_t TAV_Leaderboards_GetLeaderboardUserScoreCount(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_GetLeaderboardUserScoreCountOptions* Options);
+/* Copies one cached user score of that stat; the game releases it with
+ * TAV_Leaderboards_LeaderboardUserScore_Release. */
 TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardUserScoreByIndex(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardUserScoreByIndexOptions* Options,
     TAV_Leaderboards_LeaderboardUserScore** OutLeaderboardUserScore);
+/* Copies the cached score of that user on that stat; the game releases it with
+ * TAV_Leaderboards_LeaderboardUserScore_Release. */
 TAV_API TAV_EResult TAV_Leaderboards_CopyLeaderboardUserScoreByUserId(
     TAV_HLeaderboards Handle, const TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions* Options,
     TAV_Leaderboards_LeaderboardUserScore** OutLeaderboardUserScore);

@@ -174,6 +174,7 @@ typedef void (*TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback)(
  * TAV_PlayerDataStorageFileTransferRequest_Release (the transfer goes on). */
 typedef struct TAV_PlayerDataStorageFileTransferRequestHandle* TAV_HPlayerDataStorageFileTransferRequest;
 
+/* What the progress callback of a read or write receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_TransferProgressCallbackInfo
 {
     void* ClientData;
@@ -183,6 +184,7 @@ typedef struct TAV_PlayerDataStorage_TransferProgressCallbackInfo
     /* The stored file's size. */
     uint32_t TotalSizeBytes;
 } TAV_PlayerDataStorage_TransferProgressCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, as a read or write makes progress. */
 typedef void (*TAV_PlayerDataStorage_OnFileTransferProgressCallback)(
     const TAV_PlayerDataStorage_TransferProgressCallbackInfo* Data);
 
@@ -197,6 +199,8 @@ typedef enum TAV_PlayerDataStorage_EReadDataResult
     TAV_RR_CancelTransfer = 3
 } TAV_PlayerDataStorage_EReadDataResult;
 
+/* What the data callback of TAV_PlayerDataStorage_ReadFile receives: one decrypted chunk of the file; valid only
+ * during the callback. */
 typedef struct TAV_PlayerDataStorage_ReadDataCallbackInfo
 {
     void* ClientData;
@@ -210,6 +214,8 @@ typedef struct TAV_PlayerDataStorage_ReadDataCallbackInfo
     /* Valid only during the callback. */
     const void* ChunkData;
 } TAV_PlayerDataStorage_ReadDataCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, with each chunk of a file being read, in order; its answer says
+ * whether to go on. */
 typedef TAV_PlayerDataStorage_EReadDataResult (*TAV_PlayerDataStorage_OnReadFileDataCallback)(
     const TAV_PlayerDataStorage_ReadDataCallbackInfo* Data);
 
@@ -252,6 +258,8 @@ typedef enum TAV_PlayerDataStorage_EWriteDataResult
     TAV_WR_CancelTransfer = 4
 } TAV_PlayerDataStorage_EWriteDataResult;
 
+/* What the data callback of TAV_PlayerDataStorage_WriteFile receives: the buffer the game fills with the next chunk;
+ * valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_WriteDataCallbackInfo
 {
     void* ClientData;
@@ -291,13 +299,18 @@ typedef struct TAV_PlayerDataStorage_WriteFileCallbackInfo
 typedef void (*TAV_PlayerDataStorage_OnWriteFileCompleteCallback)(
     const TAV_PlayerDataStorage_WriteFileCallbackInfo* Data);
 
+/* Asks the backend for the metadata of one of the local user's files and caches it; the callback fires on a later
+ * tick. */
 TAV_API void TAV_PlayerDataStorage_QueryFile(TAV_HPlayerDataStorage Handle,
                                              const TAV_PlayerDataStorage_QueryFileOptions* QueryFileOptions,
                                              void* ClientData,
                                              TAV_PlayerDataStorage_OnQueryFileCompleteCallback CompletionCallback);
+/* Asks the backend for the metadata of all the local user's files and caches it; the callback fires on a later tick. */
 TAV_API void TAV_PlayerDataStorage_QueryFileList(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_QueryFileListOptions* QueryFileListOptions,
     void* ClientData, TAV_PlayerDataStorage_OnQueryFileListCompleteCallback CompletionCallback);
+/* Copies the cached metadata of that file; the game releases it with TAV_PlayerDataStorage_FileMetadata_Release.
+ * TAV_NotFound when it is not cached. */
 TAV_API TAV_EResult TAV_PlayerDataStorage_CopyFileMetadataByFilename(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions* CopyFileMetadataOptions,
     TAV_PlayerDataStorage_FileMetadata** OutMetadata);
@@ -305,12 +318,15 @@ TAV_API TAV_EResult TAV_PlayerDataStorage_CopyFileMetadataByFilename(
 TAV_API TAV_EResult TAV_PlayerDataStorage_GetFileMetadataCount(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_GetFileMetadataCountOptions* GetFileMetadataCountOptions,
     int32_t* OutFileMetadataCount);
+/* Copies one file's cached metadata by index; the game releases it with TAV_PlayerDataStorage_FileMetadata_Release. */
 TAV_API TAV_EResult TAV_PlayerDataStorage_CopyFileMetadataAtIndex(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions* CopyFileMetadataOptions,
     TAV_PlayerDataStorage_FileMetadata** OutMetadata);
+/* Copies one of the local user's files to a new name on the backend; the callback fires on a later tick. */
 TAV_API void TAV_PlayerDataStorage_DuplicateFile(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_DuplicateFileOptions* DuplicateOptions,
     void* ClientData, TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback CompletionCallback);
+/* Deletes one of the local user's files on the backend and in the local cache; the callback fires on a later tick. */
 TAV_API void TAV_PlayerDataStorage_DeleteFile(TAV_HPlayerDataStorage Handle,
                                               const TAV_PlayerDataStorage_DeleteFileOptions* DeleteOptions,
                                               void* ClientData,
@@ -342,6 +358,7 @@ TAV_API TAV_EResult TAV_PlayerDataStorageFileTransferRequest_GetFilename(
 /* TAV_Success, TAV_AlreadyPending when already canceled, TAV_NoChange when the transfer has ended. */
 TAV_API TAV_EResult TAV_PlayerDataStorageFileTransferRequest_CancelRequest(
     TAV_HPlayerDataStorageFileTransferRequest Handle);
+/* Drops the game's request handle; the transfer goes on, and its callbacks still fire. Null does nothing. */
 TAV_API void TAV_PlayerDataStorageFileTransferRequest_Release(TAV_HPlayerDataStorageFileTransferRequest Handle);
 
 #endif /* TAV_PLAYERDATASTORAGE_H */

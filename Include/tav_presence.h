@@ -32,8 +32,11 @@
 #define TAV_PRESENCE_DATA_MAX_VALUE_LENGTH 255
 #define TAV_PRESENCEMODIFICATION_JOININFO_MAX_LENGTH 255
 
+/* A set of presence changes being put together for TAV_Presence_SetPresence; released with
+ * TAV_PresenceModification_Release. */
 typedef struct TAV_PresenceModificationHandle* TAV_HPresenceModification;
 
+/* A user's presence status (TAV_PS_*). */
 typedef int32_t TAV_Presence_EStatus;
 enum TAV_Presence_EStatus_Values
 {
@@ -44,6 +47,7 @@ enum TAV_Presence_EStatus_Values
     TAV_PS_DoNotDisturb = 4
 };
 
+/* One key and value of a user's presence data. */
 typedef struct TAV_Presence_DataRecord
 {
     /* TAV_PRESENCE_DATARECORD_API_LATEST */
@@ -52,6 +56,7 @@ typedef struct TAV_Presence_DataRecord
     const char* Value;
 } TAV_Presence_DataRecord;
 
+/* The key of a presence data record to delete (TAV_PresenceModification_DeleteData). */
 typedef struct TAV_PresenceModification_DataRecordId
 {
     /* TAV_PRESENCEMODIFICATION_DATARECORDID_API_LATEST */
@@ -246,6 +251,8 @@ TAV_API void TAV_Presence_QueryPresence(TAV_HPresence Handle, const TAV_Presence
                                         TAV_Presence_OnQueryPresenceCompleteCallback CompletionDelegate);
 /* Null: false. */
 TAV_API TAV_Bool TAV_Presence_HasPresence(TAV_HPresence Handle, const TAV_Presence_HasPresenceOptions* Options);
+/* Copies the cached presence of the target user; the game releases it with TAV_Presence_Info_Release. TAV_NotFound
+ * when none is cached. */
 TAV_API TAV_EResult TAV_Presence_CopyPresence(TAV_HPresence Handle, const TAV_Presence_CopyPresenceOptions* Options,
                                               TAV_Presence_Info** OutPresence);
 /* Null is ignored. */
@@ -270,18 +277,26 @@ TAV_API TAV_NotificationId TAV_Presence_AddNotifyOnPresenceChanged(
 /* Removes the registration that TAV_Presence_AddNotifyOnPresenceChanged returned; its callback fires no more. */
 TAV_API void TAV_Presence_RemoveNotifyOnPresenceChanged(TAV_HPresence Handle, TAV_NotificationId NotificationId);
 
+/* A new, empty presence modification for the local user; changes set on it take effect through
+ * TAV_Presence_SetPresence. */
 TAV_API TAV_EResult TAV_Presence_CreatePresenceModification(
     TAV_HPresence Handle, const TAV_Presence_CreatePresenceModificationOptions* Options,
     TAV_HPresenceModification* OutPresenceModificationHandle);
 
+/* Records the status to set. */
 TAV_API TAV_EResult TAV_PresenceModification_SetStatus(TAV_HPresenceModification Handle,
                                                        const TAV_PresenceModification_SetStatusOptions* Options);
+/* Records the rich text to set (UTF-8, at most TAV_PRESENCE_RICH_TEXT_MAX_VALUE_LENGTH characters). */
 TAV_API TAV_EResult TAV_PresenceModification_SetRawRichText(
     TAV_HPresenceModification Handle, const TAV_PresenceModification_SetRawRichTextOptions* Options);
+/* Records data records to add or replace. */
 TAV_API TAV_EResult TAV_PresenceModification_SetData(TAV_HPresenceModification Handle,
                                                      const TAV_PresenceModification_SetDataOptions* Options);
+/* Records data keys to delete. */
 TAV_API TAV_EResult TAV_PresenceModification_DeleteData(TAV_HPresenceModification Handle,
                                                         const TAV_PresenceModification_DeleteDataOptions* Options);
+/* Records the join information that friends use to join the user (at most
+ * TAV_PRESENCEMODIFICATION_JOININFO_MAX_LENGTH bytes). */
 TAV_API TAV_EResult TAV_PresenceModification_SetJoinInfo(TAV_HPresenceModification Handle,
                                                          const TAV_PresenceModification_SetJoinInfoOptions* Options);
 /* Null is ignored. */

@@ -22,6 +22,7 @@
 /* A time that means "undefined". */
 #define TAV_STATS_TIME_UNDEFINED -1
 
+/* One stat increment of TAV_Stats_IngestStat: the stat's name and the amount added. */
 typedef struct TAV_Stats_IngestData
 {
     /* TAV_STATS_INGESTDATA_API_LATEST; not read. */
@@ -121,13 +122,21 @@ typedef struct TAV_Stats_Stat
     int32_t Value;
 } TAV_Stats_Stat;
 
+/* Sends stat increments for the target user (the backend aggregates them); the callback fires on a later tick. */
 TAV_API void TAV_Stats_IngestStat(TAV_HStats Handle, const TAV_Stats_IngestStatOptions* Options, void* ClientData,
                                   TAV_Stats_OnIngestStatCompleteCallback CompletionDelegate);
+/* Asks the backend for the target user's stat values in a time range and caches them; the callback fires on a later
+ * tick, after which GetStatsCount and the Copy functions read the cache. */
 TAV_API void TAV_Stats_QueryStats(TAV_HStats Handle, const TAV_Stats_QueryStatsOptions* Options, void* ClientData,
                                   TAV_Stats_OnQueryStatsCompleteCallback CompletionDelegate);
+/* The number of stats cached for the target user by TAV_Stats_QueryStats; 0 when none. */
 TAV_API uint32_t TAV_Stats_GetStatsCount(TAV_HStats Handle, const TAV_Stats_GetStatsCountOptions* Options);
+/* Copies one cached stat of the target user; the game releases the copy with TAV_Stats_Stat_Release. TAV_NotFound
+ * when the index is past the cache. */
 TAV_API TAV_EResult TAV_Stats_CopyStatByIndex(TAV_HStats Handle, const TAV_Stats_CopyStatByIndexOptions* Options,
                                               TAV_Stats_Stat** OutStat);
+/* Copies the cached stat of that name; the game releases the copy with TAV_Stats_Stat_Release. TAV_NotFound when
+ * none is cached. */
 TAV_API TAV_EResult TAV_Stats_CopyStatByName(TAV_HStats Handle, const TAV_Stats_CopyStatByNameOptions* Options,
                                              TAV_Stats_Stat** OutStat);
 /* Frees a TAV_Stats_Stat that a Copy function handed the game; null does nothing. */

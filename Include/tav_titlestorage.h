@@ -22,6 +22,8 @@
 /* The longest file name in bytes. */
 #define TAV_TITLESTORAGE_FILENAME_MAX_LENGTH_BYTES 64
 
+/* One title file read in progress (TAV_TitleStorage_ReadFile); released by the game with
+ * TAV_TitleStorageFileTransferRequest_Release. */
 typedef struct TAV_TitleStorageFileTransferRequestHandle* TAV_HTitleStorageFileTransferRequest;
 
 /* Released with TAV_TitleStorage_FileMetadata_Release. */
@@ -118,6 +120,8 @@ enum TAV_TitleStorage_EReadDataResult_Values
     TAV_TitleStorage_CancelTransfer = 3
 };
 
+/* What the data callback of TAV_TitleStorage_ReadFile receives: one decrypted chunk of the file; valid only during
+ * the callback. */
 typedef struct TAV_TitleStorage_ReadDataCallbackInfo
 {
     void* ClientData;
@@ -130,9 +134,12 @@ typedef struct TAV_TitleStorage_ReadDataCallbackInfo
     /* Valid only during the callback. */
     const void* ChunkData;
 } TAV_TitleStorage_ReadDataCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, with each chunk of a file being read, in order; its answer says
+ * whether to go on. */
 typedef TAV_TitleStorage_EReadDataResult (*TAV_TitleStorage_OnReadFileDataCallback)(
     const TAV_TitleStorage_ReadDataCallbackInfo* Data);
 
+/* What the progress callback of TAV_TitleStorage_ReadFile receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_TransferProgressCallbackInfo
 {
     void* ClientData;
@@ -142,6 +149,7 @@ typedef struct TAV_TitleStorage_TransferProgressCallbackInfo
     /* The stored file's size. */
     uint32_t TotalSizeBytes;
 } TAV_TitleStorage_TransferProgressCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, as a file read makes progress. */
 typedef void (*TAV_TitleStorage_OnFileTransferProgressCallback)(
     const TAV_TitleStorage_TransferProgressCallbackInfo* Data);
 
@@ -195,17 +203,23 @@ typedef void (*TAV_TitleStorage_OnDeleteCacheCompleteCallback)(const TAV_TitleSt
 extern "C" {
 #endif
 
+/* Asks the backend for one file's metadata and caches it; the callback fires on a later tick. */
 TAV_API void TAV_TitleStorage_QueryFile(TAV_HTitleStorage Handle, const TAV_TitleStorage_QueryFileOptions* Options,
                                         void* ClientData, TAV_TitleStorage_OnQueryFileCompleteCallback CompletionCallback);
+/* Asks the backend for the metadata of every file carrying one of the tags and caches it; the callback fires on a
+ * later tick. */
 TAV_API void TAV_TitleStorage_QueryFileList(TAV_HTitleStorage Handle,
                                             const TAV_TitleStorage_QueryFileListOptions* Options, void* ClientData,
                                             TAV_TitleStorage_OnQueryFileListCompleteCallback CompletionCallback);
+/* Copies the cached metadata of that file; the game releases it with TAV_TitleStorage_FileMetadata_Release.
+ * TAV_NotFound when it is not cached. */
 TAV_API TAV_EResult TAV_TitleStorage_CopyFileMetadataByFilename(
     TAV_HTitleStorage Handle, const TAV_TitleStorage_CopyFileMetadataByFilenameOptions* Options,
     TAV_TitleStorage_FileMetadata** OutMetadata);
 /* The number of files in the cache, the same for every local user. */
 TAV_API uint32_t TAV_TitleStorage_GetFileMetadataCount(TAV_HTitleStorage Handle,
                                                       const TAV_TitleStorage_GetFileMetadataCountOptions* Options);
+/* Copies one file's cached metadata by index; the game releases it with TAV_TitleStorage_FileMetadata_Release. */
 TAV_API TAV_EResult TAV_TitleStorage_CopyFileMetadataAtIndex(
     TAV_HTitleStorage Handle, const TAV_TitleStorage_CopyFileMetadataAtIndexOptions* Options,
     TAV_TitleStorage_FileMetadata** OutMetadata);
@@ -232,6 +246,7 @@ TAV_API TAV_EResult TAV_TitleStorageFileTransferRequest_GetFilename(TAV_HTitleSt
                                                                    char* OutStringBuffer, int32_t* OutStringLength);
 /* TAV_Success, TAV_AlreadyPending when already canceled, TAV_NoChange once finished. */
 TAV_API TAV_EResult TAV_TitleStorageFileTransferRequest_CancelRequest(TAV_HTitleStorageFileTransferRequest Handle);
+/* Drops the game's request handle; the read goes on, and its callbacks still fire. Null does nothing. */
 TAV_API void TAV_TitleStorageFileTransferRequest_Release(TAV_HTitleStorageFileTransferRequest Handle);
 
 #ifdef __cplusplus

@@ -196,34 +196,52 @@ typedef struct TAV_UserInfo_GetLocalPlatformTypeOptions
     int32_t ApiVersion;
 } TAV_UserInfo_GetLocalPlatformTypeOptions;
 
+/* Asks the backend for the target user's account information and caches it; the callback fires on a later tick. */
 TAV_API void TAV_UserInfo_QueryUserInfo(TAV_HUserInfo Handle, const TAV_UserInfo_QueryUserInfoOptions* Options,
                                         void* ClientData, TAV_UserInfo_OnQueryUserInfoCallback CompletionDelegate);
+/* Looks up the account with that display name and caches its information; the callback (with the account found)
+ * fires on a later tick. */
 TAV_API void TAV_UserInfo_QueryUserInfoByDisplayName(TAV_HUserInfo Handle,
                                                      const TAV_UserInfo_QueryUserInfoByDisplayNameOptions* Options,
                                                      void* ClientData,
                                                      TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback CompletionDelegate);
+/* Looks up the account linked to an external account and caches its information; the callback fires on a later tick. */
 TAV_API void TAV_UserInfo_QueryUserInfoByExternalAccount(
     TAV_HUserInfo Handle, const TAV_UserInfo_QueryUserInfoByExternalAccountOptions* Options, void* ClientData,
     TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback CompletionDelegate);
+/* Copies the cached information of the target user; the game releases it with TAV_UserInfo_Release. TAV_NotFound
+ * until a query has cached it. */
 TAV_API TAV_EResult TAV_UserInfo_CopyUserInfo(TAV_HUserInfo Handle, const TAV_UserInfo_CopyUserInfoOptions* Options,
                                               TAV_UserInfo** OutUserInfo);
+/* The number of external accounts cached for the target user. */
 TAV_API uint32_t TAV_UserInfo_GetExternalUserInfoCount(TAV_HUserInfo Handle,
                                                        const TAV_UserInfo_GetExternalUserInfoCountOptions* Options);
+/* Copies one cached external account of the target user; the game releases it with
+ * TAV_UserInfo_ExternalUserInfo_Release. */
 TAV_API TAV_EResult TAV_UserInfo_CopyExternalUserInfoByIndex(
     TAV_HUserInfo Handle, const TAV_UserInfo_CopyExternalUserInfoByIndexOptions* Options,
     TAV_UserInfo_ExternalUserInfo** OutExternalUserInfo);
+/* Copies the target user's cached external account of that type; the game releases it with
+ * TAV_UserInfo_ExternalUserInfo_Release. */
 TAV_API TAV_EResult TAV_UserInfo_CopyExternalUserInfoByAccountType(
     TAV_HUserInfo Handle, const TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions* Options,
     TAV_UserInfo_ExternalUserInfo** OutExternalUserInfo);
+/* Copies the target user's cached external account of that id; the game releases it with
+ * TAV_UserInfo_ExternalUserInfo_Release. */
 TAV_API TAV_EResult TAV_UserInfo_CopyExternalUserInfoByAccountId(
     TAV_HUserInfo Handle, const TAV_UserInfo_CopyExternalUserInfoByAccountIdOptions* Options,
     TAV_UserInfo_ExternalUserInfo** OutExternalUserInfo);
+/* Copies the name to show for the target user, from the sources cached so far; the game releases it with
+ * TAV_UserInfo_BestDisplayName_Release. TAV_UserInfo_BestDisplayNameIndeterminate when no source has one yet. */
 TAV_API TAV_EResult TAV_UserInfo_CopyBestDisplayName(TAV_HUserInfo Handle,
                                                      const TAV_UserInfo_CopyBestDisplayNameOptions* Options,
                                                      TAV_UserInfo_BestDisplayName** OutBestDisplayName);
+/* Copies the name to show for the target user as seen from the given platform; released with
+ * TAV_UserInfo_BestDisplayName_Release. */
 TAV_API TAV_EResult TAV_UserInfo_CopyBestDisplayNameWithPlatform(
     TAV_HUserInfo Handle, const TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions* Options,
     TAV_UserInfo_BestDisplayName** OutBestDisplayName);
+/* The online platform type the local user plays on. */
 TAV_API TAV_OnlinePlatformType TAV_UserInfo_GetLocalPlatformType(TAV_HUserInfo Handle,
                                                                  const TAV_UserInfo_GetLocalPlatformTypeOptions* Options);
 
