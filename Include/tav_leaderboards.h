@@ -45,6 +45,7 @@ enum TAV_ELeaderboardAggregation_Values
 
 /* ---- Definitions ---- */
 
+/* Input of TAV_Leaderboards_QueryLeaderboardDefinitions; read during the call only. */
 typedef struct TAV_Leaderboards_QueryLeaderboardDefinitionsOptions
 {
     /* TAV_LEADERBOARDS_QUERYLEADERBOARDDEFINITIONS_API_LATEST */
@@ -105,6 +106,7 @@ typedef struct TAV_Leaderboards_Definition
 
 /* ---- Ranks ---- */
 
+/* Input of TAV_Leaderboards_QueryLeaderboardRanks; read during the call only. */
 typedef struct TAV_Leaderboards_QueryLeaderboardRanksOptions
 {
     /* TAV_LEADERBOARDS_QUERYLEADERBOARDRANKS_API_LATEST */
@@ -163,6 +165,7 @@ typedef struct TAV_Leaderboards_LeaderboardRecord
 
 /* ---- User scores ---- */
 
+/* One stat of TAV_Leaderboards_QueryLeaderboardUserScores: its name and how its values are aggregated. */
 typedef struct TAV_Leaderboards_UserScoresQueryStatInfo
 {
     /* TAV_LEADERBOARDS_USERSCORESQUERYSTATINFO_API_LATEST; not read. */

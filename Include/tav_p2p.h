@@ -375,54 +375,82 @@ typedef struct TAV_P2P_ClearPacketQueueOptions
 
 /* ---- Functions -------------------------------------------------------------------------------------------------- */
 
+/* Sends one packet to the remote user on a socket and channel, opening the connection first when there is none (the
+ * other side accepts it). Queued or sent during the call; TAV_Success says it was taken, not delivered. */
 TAV_API TAV_EResult TAV_P2P_SendPacket(TAV_HP2P Handle, const TAV_P2P_SendPacketOptions* Options);
+/* Writes the size of the next packet waiting for the local user; TAV_NotFound when none waits. */
 TAV_API TAV_EResult TAV_P2P_GetNextReceivedPacketSize(TAV_HP2P Handle,
                                                      const TAV_P2P_GetNextReceivedPacketSizeOptions* Options,
                                                      uint32_t* OutNextPacketSizeBytes);
+/* Takes the next packet waiting for the local user into the game's buffer, with its sender, socket and channel;
+ * TAV_NotFound when none waits. Packets arrive during TAV_Platform_Tick. */
 TAV_API TAV_EResult TAV_P2P_ReceivePacket(TAV_HP2P Handle, const TAV_P2P_ReceivePacketOptions* Options,
                                          TAV_ProductUserId* OutRemoteUserId, TAV_P2P_SocketId* OutSocketId,
                                          uint8_t* OutChannel, void* OutData, uint32_t* OutDataLengthBytes);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a remote user asks to connect on the socket; accept
+ * with TAV_P2P_AcceptConnection. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionRequest(
     TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionRequestOptions* Options, void* ClientData,
     TAV_P2P_OnIncomingConnectionRequestCallback ConnectionRequestHandler);
 /* Removes the registration that TAV_P2P_AddNotifyPeerConnectionRequest returned; its callback fires no more. */
 TAV_API void TAV_P2P_RemoveNotifyPeerConnectionRequest(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a connection on the socket is established or re-
+ * established. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionEstablished(
     TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions* Options, void* ClientData,
     TAV_P2P_OnPeerConnectionEstablishedCallback ConnectionEstablishedHandler);
 /* Removes the registration that TAV_P2P_AddNotifyPeerConnectionEstablished returned; its callback fires no more. */
 TAV_API void TAV_P2P_RemoveNotifyPeerConnectionEstablished(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when an established connection is interrupted and the
+ * library tries to bring it back. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionInterrupted(
     TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionInterruptedOptions* Options, void* ClientData,
     TAV_P2P_OnPeerConnectionInterruptedCallback ConnectionInterruptedHandler);
 /* Removes the registration that TAV_P2P_AddNotifyPeerConnectionInterrupted returned; its callback fires no more. */
 TAV_API void TAV_P2P_RemoveNotifyPeerConnectionInterrupted(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a connection on the socket closes, with the reason.
+ * The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionClosed(
     TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionClosedOptions* Options, void* ClientData,
     TAV_P2P_OnRemoteConnectionClosedCallback ConnectionClosedHandler);
 /* Removes the registration that TAV_P2P_AddNotifyPeerConnectionClosed returned; its callback fires no more. */
 TAV_API void TAV_P2P_RemoveNotifyPeerConnectionClosed(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+/* Accepts connections from the remote user on the socket (a request now, or one to come). */
 TAV_API TAV_EResult TAV_P2P_AcceptConnection(TAV_HP2P Handle, const TAV_P2P_AcceptConnectionOptions* Options);
+/* Closes the connection with the remote user on the socket, or refuses its pending request; its queued packets are
+ * dropped. */
 TAV_API TAV_EResult TAV_P2P_CloseConnection(TAV_HP2P Handle, const TAV_P2P_CloseConnectionOptions* Options);
+/* Closes every connection of the local user on the socket. */
 TAV_API TAV_EResult TAV_P2P_CloseConnections(TAV_HP2P Handle, const TAV_P2P_CloseConnectionsOptions* Options);
+/* Finds out the local network's NAT type through the configured STUN servers; the callback fires on a later tick. */
 TAV_API void TAV_P2P_QueryNATType(TAV_HP2P Handle, const TAV_P2P_QueryNATTypeOptions* Options, void* ClientData,
                                   TAV_P2P_OnQueryNATTypeCompleteCallback CompletionDelegate);
+/* Writes the NAT type the last TAV_P2P_QueryNATType found; TAV_NotFound before one completed. */
 TAV_API TAV_EResult TAV_P2P_GetNATType(TAV_HP2P Handle, const TAV_P2P_GetNATTypeOptions* Options,
                                       TAV_ENatType* OutNATType);
+/* Sets whether new connections may, must or must not use relay servers. */
 TAV_API TAV_EResult TAV_P2P_SetRelayControl(TAV_HP2P Handle, const TAV_P2P_SetRelayControlOptions* Options);
+/* Writes the relay setting in use. */
 TAV_API TAV_EResult TAV_P2P_GetRelayControl(TAV_HP2P Handle, const TAV_P2P_GetRelayControlOptions* Options,
                                            TAV_ERelayControl* OutRelayControl);
+/* Sets the first local UDP port connections try and how many more after it. */
 TAV_API TAV_EResult TAV_P2P_SetPortRange(TAV_HP2P Handle, const TAV_P2P_SetPortRangeOptions* Options);
+/* Writes the local port range in use. */
 TAV_API TAV_EResult TAV_P2P_GetPortRange(TAV_HP2P Handle, const TAV_P2P_GetPortRangeOptions* Options,
                                         uint16_t* OutPort, uint16_t* OutNumAdditionalPortsToTry);
+/* Sets the most bytes the incoming and outgoing packet queues may hold. */
 TAV_API TAV_EResult TAV_P2P_SetPacketQueueSize(TAV_HP2P Handle, const TAV_P2P_SetPacketQueueSizeOptions* Options);
+/* Writes the limits and current contents of the packet queues. */
 TAV_API TAV_EResult TAV_P2P_GetPacketQueueInfo(TAV_HP2P Handle, const TAV_P2P_GetPacketQueueInfoOptions* Options,
                                               TAV_P2P_PacketQueueInfo* OutPacketQueueInfo);
+/* Registers a callback that fires, from TAV_Platform_Tick, when the incoming queue is full and a packet would be
+ * dropped. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyIncomingPacketQueueFull(
     TAV_HP2P Handle, const TAV_P2P_AddNotifyIncomingPacketQueueFullOptions* Options, void* ClientData,
     TAV_P2P_OnIncomingPacketQueueFullCallback IncomingPacketQueueFullHandler);
 /* Removes the registration that TAV_P2P_AddNotifyIncomingPacketQueueFull returned; its callback fires no more. */
 TAV_API void TAV_P2P_RemoveNotifyIncomingPacketQueueFull(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+/* Drops the queued packets between the local and the remote user on the socket. */
 TAV_API TAV_EResult TAV_P2P_ClearPacketQueue(TAV_HP2P Handle, const TAV_P2P_ClearPacketQueueOptions* Options);
 
 #endif /* TAV_P2P_H */

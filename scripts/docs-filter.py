@@ -6,5 +6,6 @@ import sys
 
 text = open(sys.argv[1], encoding="utf-8").read()
 text = re.sub(r"\A/\* (\w+\.h): ", r"/** \\file \1\n * ", text)
-text = re.sub(r"(?m)^(\s*)/\* ", r"\1/** ", text)
+# Section rulers ("/* ---- Packets ---- */") stay plain comments: they describe no declaration.
+text = re.sub(r"(?m)^(\s*)/\* (?!---)", r"\1/** ", text)
 sys.stdout.write(text)
