@@ -36,6 +36,7 @@
 
 /* ---- Queries ---------------------------------------------------------------------------------------------------- */
 
+/* Input of TAV_Achievements_QueryDefinitions; read during the call only. */
 typedef struct TAV_Achievements_QueryDefinitionsOptions
 {
     /* TAV_ACHIEVEMENTS_QUERYDEFINITIONS_API_LATEST; version 1 makes no login check. */
@@ -80,6 +81,7 @@ typedef void (*TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback)(
 
 /* ---- Unlocking and unlock notifications ------------------------------------------------------------------------ */
 
+/* Input of TAV_Achievements_UnlockAchievements; read during the call only. */
 typedef struct TAV_Achievements_UnlockAchievementsOptions
 {
     /* TAV_ACHIEVEMENTS_UNLOCKACHIEVEMENTS_API_LATEST */
@@ -145,6 +147,7 @@ typedef void (*TAV_Achievements_OnAchievementsUnlockedCallback)(
 
 /* ---- Records ----------------------------------------------------------------------------------------------------- */
 
+/* One stat an achievement unlocks on, and the value that unlocks it. */
 typedef struct TAV_Achievements_StatThreshold
 {
     /* TAV_ACHIEVEMENTS_STATTHRESHOLD_API_LATEST */
@@ -192,6 +195,7 @@ typedef struct TAV_Achievements_Definition
     const TAV_Achievements_StatThreshold* StatThresholds;
 } TAV_Achievements_Definition;
 
+/* A player's progress on one stat of an achievement: its current value and the threshold that unlocks it. */
 typedef struct TAV_Achievements_StatInfo
 {
     /* TAV_ACHIEVEMENTS_STATINFO_API_LATEST */
@@ -229,6 +233,7 @@ typedef struct TAV_Achievements_UnlockedAchievement
 
 /* ---- Copy options ------------------------------------------------------------------------------------------------ */
 
+/* Input of TAV_Achievements_GetAchievementDefinitionCount; read during the call only. */
 typedef struct TAV_Achievements_GetAchievementDefinitionCountOptions
 {
     int32_t ApiVersion;
@@ -314,52 +319,76 @@ typedef struct TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions
 
 /* ---- Functions --------------------------------------------------------------------------------------------------- */
 
+/* Asks the backend for the deployment's achievement definitions and caches them; the callback fires on a later tick. */
 TAV_API void TAV_Achievements_QueryDefinitions(TAV_HAchievements Handle,
                                                const TAV_Achievements_QueryDefinitionsOptions* Options,
                                                void* ClientData,
                                                TAV_Achievements_OnQueryDefinitionsCompleteCallback CompletionDelegate);
+/* The number of achievement definitions cached. */
 TAV_API uint32_t TAV_Achievements_GetAchievementDefinitionCount(
     TAV_HAchievements Handle, const TAV_Achievements_GetAchievementDefinitionCountOptions* Options);
+/* Copies one cached definition; the game releases it with TAV_Achievements_DefinitionV2_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionV2ByIndex(
     TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions* Options,
     TAV_Achievements_DefinitionV2** OutDefinition);
+/* Copies the cached definition of that achievement; the game releases it with TAV_Achievements_DefinitionV2_Release.
+ * TAV_NotFound when none is cached. */
 TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId(
     TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions* Options,
     TAV_Achievements_DefinitionV2** OutDefinition);
+/* Asks the backend for the target user's progress on every achievement and caches it; the callback fires on a later
+ * tick. */
 TAV_API void TAV_Achievements_QueryPlayerAchievements(
     TAV_HAchievements Handle, const TAV_Achievements_QueryPlayerAchievementsOptions* Options, void* ClientData,
     TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback CompletionDelegate);
+/* The number of achievements cached for the user. */
 TAV_API uint32_t TAV_Achievements_GetPlayerAchievementCount(
     TAV_HAchievements Handle, const TAV_Achievements_GetPlayerAchievementCountOptions* Options);
+/* Copies one cached achievement of the user; the game releases it with TAV_Achievements_PlayerAchievement_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyPlayerAchievementByIndex(
     TAV_HAchievements Handle, const TAV_Achievements_CopyPlayerAchievementByIndexOptions* Options,
     TAV_Achievements_PlayerAchievement** OutAchievement);
+/* Copies the user's cached progress on that achievement; the game releases it with
+ * TAV_Achievements_PlayerAchievement_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyPlayerAchievementByAchievementId(
     TAV_HAchievements Handle, const TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions* Options,
     TAV_Achievements_PlayerAchievement** OutAchievement);
+/* Unlocks achievements for the product user on the backend; the callback fires on a later tick, and the unlock
+ * notifications follow. */
 TAV_API void
 TAV_Achievements_UnlockAchievements(TAV_HAchievements Handle, const TAV_Achievements_UnlockAchievementsOptions* Options,
                                     void* ClientData,
                                     TAV_Achievements_OnUnlockAchievementsCompleteCallback CompletionDelegate);
+/* Registers a callback that fires, from TAV_Platform_Tick, once for each achievement a local user unlocks. The id,
+ * or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Achievements_AddNotifyAchievementsUnlockedV2(
     TAV_HAchievements Handle, const TAV_Achievements_AddNotifyAchievementsUnlockedV2Options* Options, void* ClientData,
     TAV_Achievements_OnAchievementsUnlockedCallbackV2 NotificationFn);
 /* Removes the registration that TAV_Achievements_AddNotifyAchievementsUnlocked returned; its callback fires no more. */
 TAV_API void TAV_Achievements_RemoveNotifyAchievementsUnlocked(TAV_HAchievements Handle, TAV_NotificationId InId);
+/* Copies one cached definition in the older form; released with TAV_Achievements_Definition_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionByIndex(
     TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionByIndexOptions* Options,
     TAV_Achievements_Definition** OutDefinition);
+/* Copies the cached definition of that achievement in the older form; released with
+ * TAV_Achievements_Definition_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionByAchievementId(
     TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions* Options,
     TAV_Achievements_Definition** OutDefinition);
+/* The number of achievements the user has unlocked, as cached. */
 TAV_API uint32_t TAV_Achievements_GetUnlockedAchievementCount(
     TAV_HAchievements Handle, const TAV_Achievements_GetUnlockedAchievementCountOptions* Options);
+/* Copies one unlocked achievement of the user; released with TAV_Achievements_UnlockedAchievement_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyUnlockedAchievementByIndex(
     TAV_HAchievements Handle, const TAV_Achievements_CopyUnlockedAchievementByIndexOptions* Options,
     TAV_Achievements_UnlockedAchievement** OutAchievement);
+/* Copies the user's unlock of that achievement; released with TAV_Achievements_UnlockedAchievement_Release.
+ * TAV_NotFound when it is not unlocked. */
 TAV_API TAV_EResult TAV_Achievements_CopyUnlockedAchievementByAchievementId(
     TAV_HAchievements Handle, const TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions* Options,
     TAV_Achievements_UnlockedAchievement** OutAchievement);
+/* Registers a callback that fires, from TAV_Platform_Tick, with the achievements a local user unlocked, in the older
+ * form. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Achievements_AddNotifyAchievementsUnlocked(
     TAV_HAchievements Handle, const TAV_Achievements_AddNotifyAchievementsUnlockedOptions* Options, void* ClientData,
     TAV_Achievements_OnAchievementsUnlockedCallback NotificationFn);

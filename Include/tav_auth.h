@@ -41,6 +41,7 @@ enum TAV_ELoginCredentialType_Values
 /* TAV_Auth_LinkAccountOptions.LinkAccountFlags: link to the already logged-in LocalUserId. */
 #define TAV_LA_LinkToLocalUser 0x1u
 
+/* Whose token TAV_Auth_Token holds: the client's or a user's. */
 typedef int32_t TAV_EAuthTokenType;
 enum TAV_EAuthTokenType_Values
 {
@@ -48,6 +49,8 @@ enum TAV_EAuthTokenType_Values
     TAV_ATT_User = 1
 };
 
+/* The credentials of TAV_Auth_Login: Id and Token by Type (account name and password, exchange code, refresh token,
+ * developer tool host and credential name, external token). */
 typedef struct TAV_Auth_Credentials
 {
     /* TAV_AUTH_CREDENTIALS_API_LATEST */
@@ -87,6 +90,7 @@ typedef struct TAV_Auth_PinGrantInfo
     /* Version 2: the address with the user code in it. */
     const char* VerificationURIComplete;
 } TAV_Auth_PinGrantInfo;
+/* Declared only: the login callback's AccountFeatureRestrictedInfo is always null on this platform. */
 typedef struct TAV_Auth_AccountFeatureRestrictedInfo TAV_Auth_AccountFeatureRestrictedInfo;
 
 /* What the callback of TAV_Auth_Login receives; valid only during the callback. */
@@ -226,28 +230,42 @@ typedef struct TAV_Auth_LoginStatusChangedCallbackInfo
 typedef void (*TAV_Auth_OnLoginStatusChangedCallback)(const TAV_Auth_LoginStatusChangedCallbackInfo* Data);
 
 /* The handle comes from TAV_Platform_GetAuthInterface. Every callback runs inside a later TAV_Platform_Tick, except
- * the failures of Logout and VerifyUserAuth that the Parts say run inside the call. */
+ * the refusals of Logout and VerifyUserAuth, which are answered inside the call. */
 TAV_API void TAV_Auth_Login(TAV_HAuth Handle, const TAV_Auth_LoginOptions* Options, void* ClientData,
                             TAV_Auth_OnLoginCallback CompletionDelegate);
+/* Logs the account out and forgets its tokens; the callback fires on a later tick (at once for a refused call). */
 TAV_API void TAV_Auth_Logout(TAV_HAuth Handle, const TAV_Auth_LogoutOptions* Options, void* ClientData,
                              TAV_Auth_OnLogoutCallback CompletionDelegate);
+/* Links an external account to an account with the continuance token that a login handed out; the callback fires on
+ * a later tick. */
 TAV_API void TAV_Auth_LinkAccount(TAV_HAuth Handle, const TAV_Auth_LinkAccountOptions* Options, void* ClientData,
                                   TAV_Auth_OnLinkAccountCallback CompletionDelegate);
+/* Deletes the refresh token kept for TAV_LCT_PersistentAuth, on the backend and on this device; the callback fires
+ * on a later tick. */
 TAV_API void TAV_Auth_DeletePersistentAuth(TAV_HAuth Handle, const TAV_Auth_DeletePersistentAuthOptions* Options,
                                            void* ClientData, TAV_Auth_OnDeletePersistentAuthCallback CompletionDelegate);
+/* Asks the backend whether a user token is still valid; the callback fires on a later tick (at once for a refused
+ * call). */
 TAV_API void TAV_Auth_VerifyUserAuth(TAV_HAuth Handle, const TAV_Auth_VerifyUserAuthOptions* Options,
                                      void* ClientData, TAV_Auth_OnVerifyUserAuthCallback CompletionDelegate);
+/* Copies the account's current user token (its access token and expiry); the game releases it with
+ * TAV_Auth_Token_Release. TAV_NotFound when the account is not logged in. */
 TAV_API TAV_EResult TAV_Auth_CopyUserAuthToken(TAV_HAuth Handle, const TAV_Auth_CopyUserAuthTokenOptions* Options,
                                                TAV_VellAccountId LocalUserId, TAV_Auth_Token** OutUserAuthToken);
 /* Null does nothing. */
 TAV_API void TAV_Auth_Token_Release(TAV_Auth_Token* AuthToken);
+/* The number of accounts logged in on this platform. */
 TAV_API int32_t TAV_Auth_GetLoggedInAccountsCount(TAV_HAuth Handle);
 /* Null outside 0 .. count - 1. */
 TAV_API TAV_VellAccountId TAV_Auth_GetLoggedInAccountByIndex(TAV_HAuth Handle, int32_t Index);
+/* The account's login status on this platform. */
 TAV_API TAV_ELoginStatus TAV_Auth_GetLoginStatus(TAV_HAuth Handle, TAV_VellAccountId LocalUserId);
+/* Writes the account the user selected at login (one of its merged accounts). */
 TAV_API TAV_EResult TAV_Auth_GetSelectedAccountId(TAV_HAuth Handle, TAV_VellAccountId LocalUserId,
                                                   TAV_VellAccountId* OutSelectedAccountId);
+/* The number of accounts merged into the logged-in account. */
 TAV_API uint32_t TAV_Auth_GetMergedAccountsCount(TAV_HAuth Handle, TAV_VellAccountId LocalUserId);
+/* One merged account of the logged-in account; null outside 0 .. count - 1. */
 TAV_API TAV_VellAccountId TAV_Auth_GetMergedAccountByIndex(TAV_HAuth Handle, TAV_VellAccountId LocalUserId,
                                                            uint32_t Index);
 /* The registration's id, or TAV_INVALID_NOTIFICATIONID. */

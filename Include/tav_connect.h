@@ -51,6 +51,7 @@ enum TAV_EExternalCredentialType_Values
     TAV_ECT_STEAM_SESSION_TICKET = 18
 };
 
+/* The external credential of TAV_Connect_Login: its type and token. */
 typedef struct TAV_Connect_Credentials
 {
     /* TAV_CONNECT_CREDENTIALS_API_LATEST */
@@ -60,6 +61,8 @@ typedef struct TAV_Connect_Credentials
     TAV_EExternalCredentialType Type;
 } TAV_Connect_Credentials;
 
+/* Extra login input some credential types need: a display name (device-id logins) and, from version 2, a second id
+ * token. */
 typedef struct TAV_Connect_UserLoginInfo
 {
     /* TAV_CONNECT_USERLOGININFO_API_LATEST */
@@ -368,6 +371,7 @@ typedef struct TAV_Connect_GetProductUserIdMappingOptions
 
 /* A copy of one cached external account; give it back to TAV_Connect_ExternalAccountInfo_Release. */
 #define TAV_CONNECT_EXTERNALACCOUNTINFO_API_LATEST 1
+/* A copy of one cached external account of a product user; released with TAV_Connect_ExternalAccountInfo_Release. */
 typedef struct TAV_Connect_ExternalAccountInfo
 {
     int32_t ApiVersion;
@@ -426,26 +430,40 @@ typedef struct TAV_Connect_CopyProductUserInfoOptions
 /* The callback runs inside a later TAV_Platform_Tick, never inside the call. */
 TAV_API void TAV_Connect_Login(TAV_HConnect Handle, const TAV_Connect_LoginOptions* Options, void* ClientData,
                                TAV_Connect_OnLoginCallback CompletionDelegate);
+/* Creates a product user for the external account behind a continuance token that TAV_Connect_Login handed out, and
+ * logs it in; the callback fires on a later tick. */
 TAV_API void TAV_Connect_CreateUser(TAV_HConnect Handle, const TAV_Connect_CreateUserOptions* Options,
                                     void* ClientData, TAV_Connect_OnCreateUserCallback CompletionDelegate);
+/* Links the external account behind a continuance token to the logged-in product user; the callback fires on a later
+ * tick. */
 TAV_API void TAV_Connect_LinkAccount(TAV_HConnect Handle, const TAV_Connect_LinkAccountOptions* Options,
                                      void* ClientData, TAV_Connect_OnLinkAccountCallback CompletionDelegate);
+/* Unlinks the external account the product user logged in with; the callback fires on a later tick. */
 TAV_API void TAV_Connect_UnlinkAccount(TAV_HConnect Handle, const TAV_Connect_UnlinkAccountOptions* Options,
                                        void* ClientData, TAV_Connect_OnUnlinkAccountCallback CompletionDelegate);
+/* Creates and keeps on this device the device credential that TAV_ECT_DEVICEID_ACCESS_TOKEN logins use; the callback
+ * fires on a later tick. */
 TAV_API void TAV_Connect_CreateDeviceId(TAV_HConnect Handle, const TAV_Connect_CreateDeviceIdOptions* Options,
                                         void* ClientData, TAV_Connect_OnCreateDeviceIdCallback CompletionDelegate);
+/* Deletes this device's device credential; the callback fires on a later tick. */
 TAV_API void TAV_Connect_DeleteDeviceId(TAV_HConnect Handle, const TAV_Connect_DeleteDeviceIdOptions* Options,
                                         void* ClientData, TAV_Connect_OnDeleteDeviceIdCallback CompletionDelegate);
+/* Merges a device-id product user and another logged-in product user into the one named to preserve; the callback
+ * fires on a later tick. */
 TAV_API void TAV_Connect_TransferDeviceIdAccount(TAV_HConnect Handle,
                                                  const TAV_Connect_TransferDeviceIdAccountOptions* Options,
                                                  void* ClientData,
                                                  TAV_Connect_OnTransferDeviceIdAccountCallback CompletionDelegate);
+/* Asks the backend for the product users of a list of external account ids and caches the mappings; the callback
+ * fires on a later tick. */
 TAV_API void TAV_Connect_QueryExternalAccountMappings(
     TAV_HConnect Handle, const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
     TAV_Connect_OnQueryExternalAccountMappingsCallback CompletionDelegate);
 /* The product user an earlier query found for the external account id (ASCII case ignored); null when none. */
 TAV_API TAV_ProductUserId TAV_Connect_GetExternalAccountMapping(
     TAV_HConnect Handle, const TAV_Connect_GetExternalAccountMappingOptions* Options);
+/* Asks the backend for the external accounts of a list of product users and caches them; the callback fires on a
+ * later tick. */
 TAV_API void TAV_Connect_QueryProductUserIdMappings(
     TAV_HConnect Handle, const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
     TAV_Connect_OnQueryProductUserIdMappingsCallback CompletionDelegate);
@@ -456,12 +474,18 @@ TAV_API TAV_EResult TAV_Connect_GetProductUserIdMapping(TAV_HConnect Handle,
 /* Copies of the accounts cached for a product user, in the order their types were first cached. */
 TAV_API uint32_t TAV_Connect_GetProductUserExternalAccountCount(
     TAV_HConnect Handle, const TAV_Connect_GetProductUserExternalAccountCountOptions* Options);
+/* Copies one cached external account of the target product user; the game releases it with
+ * TAV_Connect_ExternalAccountInfo_Release. */
 TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByIndex(
     TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByIndexOptions* Options,
     TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+/* Copies the target product user's cached external account of that type; released with
+ * TAV_Connect_ExternalAccountInfo_Release. */
 TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByAccountType(
     TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions* Options,
     TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+/* Copies the target product user's cached external account of that id; released with
+ * TAV_Connect_ExternalAccountInfo_Release. */
 TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByAccountId(
     TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions* Options,
     TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
@@ -473,22 +497,31 @@ TAV_API TAV_EResult TAV_Connect_CopyProductUserInfo(TAV_HConnect Handle,
 TAV_API void TAV_Connect_ExternalAccountInfo_Release(TAV_Connect_ExternalAccountInfo* ExternalAccountInfo);
 /* Product users that logged in on this platform, also those whose token has run out. */
 TAV_API int32_t TAV_Connect_GetLoggedInUsersCount(TAV_HConnect Handle);
+/* One product user of TAV_Connect_GetLoggedInUsersCount; null outside 0 .. count - 1. */
 TAV_API TAV_ProductUserId TAV_Connect_GetLoggedInUserByIndex(TAV_HConnect Handle, int32_t Index);
+/* The product user's login status on this platform. */
 TAV_API TAV_ELoginStatus TAV_Connect_GetLoginStatus(TAV_HConnect Handle, TAV_ProductUserId LocalUserId);
+/* Registers a callback that fires, from TAV_Platform_Tick, shortly before a product user's login expires (log in
+ * again with a fresh external token). The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Connect_AddNotifyAuthExpiration(TAV_HConnect Handle,
                                                                const TAV_Connect_AddNotifyAuthExpirationOptions* Options,
                                                                void* ClientData,
                                                                TAV_Connect_OnAuthExpirationCallback Notification);
 /* Removes the registration that TAV_Connect_AddNotifyAuthExpiration returned; its callback fires no more. */
 TAV_API void TAV_Connect_RemoveNotifyAuthExpiration(TAV_HConnect Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a product user's login status changes. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Connect_AddNotifyLoginStatusChanged(
     TAV_HConnect Handle, const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
     TAV_Connect_OnLoginStatusChangedCallback Notification);
 /* Removes the registration that TAV_Connect_AddNotifyLoginStatusChanged returned; its callback fires no more. */
 TAV_API void TAV_Connect_RemoveNotifyLoginStatusChanged(TAV_HConnect Handle, TAV_NotificationId InId);
 
+/* Copies the product user's id token (a JSON web token); the game releases it with TAV_Connect_IdToken_Release. */
 TAV_API TAV_EResult TAV_Connect_CopyIdToken(TAV_HConnect Handle, const TAV_Connect_CopyIdTokenOptions* Options,
                                             TAV_Connect_IdToken** OutIdToken);
+/* Checks an id token, of this or another product user, against the backend's public keys; the callback fires on a
+ * later tick with the token's claims. */
 TAV_API void TAV_Connect_VerifyIdToken(TAV_HConnect Handle, const TAV_Connect_VerifyIdTokenOptions* Options,
                                        void* ClientData, TAV_Connect_OnVerifyIdTokenCallback CompletionDelegate);
 /* Frees a copied token; null does nothing. */

@@ -297,36 +297,48 @@ typedef struct TAV_CustomInvites_RejectRequestToJoinCallbackInfo
 typedef void (*TAV_CustomInvites_OnRejectRequestToJoinCallback)(
     const TAV_CustomInvites_RejectRequestToJoinCallbackInfo* Data);
 
+/* Sets the payload the local user's next custom invites carry (UTF-8, the game's own format). */
 TAV_API TAV_EResult TAV_CustomInvites_SetCustomInvite(TAV_HCustomInvites Handle,
                                                       const TAV_CustomInvites_SetCustomInviteOptions* Options);
+/* Sends the set payload as an invite to the target users; the callback fires on a later tick. */
 TAV_API void TAV_CustomInvites_SendCustomInvite(TAV_HCustomInvites Handle,
                                                 const TAV_CustomInvites_SendCustomInviteOptions* Options,
                                                 void* ClientData,
                                                 TAV_CustomInvites_OnSendCustomInviteCallback CompletionDelegate);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user receives a custom invite. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyCustomInviteReceived(
     TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteReceivedOptions* Options,
     void* ClientData, TAV_CustomInvites_OnCustomInviteReceivedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyCustomInviteReceived returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyCustomInviteReceived(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user accepts a custom invite (through the
+ * overlay or the platform). The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyCustomInviteAccepted(
     TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteAcceptedOptions* Options,
     void* ClientData, TAV_CustomInvites_OnCustomInviteAcceptedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyCustomInviteAccepted returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyCustomInviteAccepted(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user rejects a custom invite. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyCustomInviteRejected(
     TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions* Options,
     void* ClientData, TAV_CustomInvites_OnCustomInviteRejectedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyCustomInviteRejected returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyCustomInviteRejected(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+/* Tells the library the game has dealt with a received invite (joined or failed), so that it is forgotten. */
 TAV_API TAV_EResult TAV_CustomInvites_FinalizeInvite(TAV_HCustomInvites Handle,
                                                      const TAV_CustomInvites_FinalizeInviteOptions* Options);
+/* Asks the target user to invite the local user; the callback fires on a later tick. */
 TAV_API void TAV_CustomInvites_SendRequestToJoin(TAV_HCustomInvites Handle,
                                                  const TAV_CustomInvites_SendRequestToJoinOptions* Options,
                                                  void* ClientData,
                                                  TAV_CustomInvites_OnSendRequestToJoinCallback CompletionDelegate);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a user answers a local user's request to join. The
+ * id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinResponseReceived(
     TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions* Options,
     void* ClientData, TAV_CustomInvites_OnRequestToJoinResponseReceivedCallback NotificationFn);
@@ -334,12 +346,16 @@ TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinResponseRecei
  * fires no more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinResponseReceived(TAV_HCustomInvites Handle,
                                                                          TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user receives a request to join. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinReceived(
     TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions* Options,
     void* ClientData, TAV_CustomInvites_OnRequestToJoinReceivedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyRequestToJoinReceived returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinReceived(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when the overlay or the platform asks the game to send a
+ * custom invite through the native platform. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifySendCustomNativeInviteRequested(
     TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions* Options,
     void* ClientData, TAV_CustomInvites_OnSendCustomNativeInviteRequestedCallback NotificationFn);
@@ -347,22 +363,28 @@ TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifySendCustomNativeInviteRequ
  * fires no more. */
 TAV_API void TAV_CustomInvites_RemoveNotifySendCustomNativeInviteRequested(TAV_HCustomInvites Handle,
                                                                            TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user accepts a request to join in the
+ * overlay. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinAccepted(
     TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions* Options,
     void* ClientData, TAV_CustomInvites_OnRequestToJoinAcceptedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyRequestToJoinAccepted returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinAccepted(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user rejects a request to join in the
+ * overlay. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinRejected(
     TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinRejectedOptions* Options,
     void* ClientData, TAV_CustomInvites_OnRequestToJoinRejectedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyRequestToJoinRejected returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinRejected(TAV_HCustomInvites Handle, TAV_NotificationId InId);
+/* Accepts a request to join from the target user; the callback fires on a later tick. */
 TAV_API void TAV_CustomInvites_AcceptRequestToJoin(TAV_HCustomInvites Handle,
                                                    const TAV_CustomInvites_AcceptRequestToJoinOptions* Options,
                                                    void* ClientData,
                                                    TAV_CustomInvites_OnAcceptRequestToJoinCallback CompletionDelegate);
+/* Rejects a request to join from the target user; the callback fires on a later tick. */
 TAV_API void TAV_CustomInvites_RejectRequestToJoin(TAV_HCustomInvites Handle,
                                                    const TAV_CustomInvites_RejectRequestToJoinOptions* Options,
                                                    void* ClientData,
