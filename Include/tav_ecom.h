@@ -163,6 +163,7 @@ typedef struct TAV_Ecom_QueryOwnershipOptions
     const char* CatalogNamespace;
 } TAV_Ecom_QueryOwnershipOptions;
 
+/* Whether the account owns one catalog item, as TAV_Ecom_QueryOwnership reports it. */
 typedef struct TAV_Ecom_ItemOwnership
 {
     /* TAV_ECOM_ITEMOWNERSHIP_API_LATEST */
@@ -195,6 +196,7 @@ typedef struct TAV_Ecom_QueryOwnershipBySandboxIdsOptions
     uint32_t SandboxIdsCount;
 } TAV_Ecom_QueryOwnershipBySandboxIdsOptions;
 
+/* The catalog items the account owns in one sandbox, as TAV_Ecom_QueryOwnershipBySandboxIds reports them. */
 typedef struct TAV_Ecom_SandboxIdItemOwnership
 {
     const char* SandboxId;
@@ -385,35 +387,55 @@ typedef struct TAV_Ecom_CopyEntitlementByIdOptions
     const char* EntitlementId;
 } TAV_Ecom_CopyEntitlementByIdOptions;
 
+/* Asks the backend whether the account owns the given catalog items; the callback fires on a later tick with one
+ * answer per item. */
 TAV_API void TAV_Ecom_QueryOwnership(TAV_HEcom Handle, const TAV_Ecom_QueryOwnershipOptions* Options, void* ClientData,
                                      TAV_Ecom_OnQueryOwnershipCallback CompletionDelegate);
+/* Asks the backend which catalog items the account owns in each of the given sandboxes; the callback fires on a
+ * later tick. */
 TAV_API void TAV_Ecom_QueryOwnershipBySandboxIds(TAV_HEcom Handle,
                                                  const TAV_Ecom_QueryOwnershipBySandboxIdsOptions* Options,
                                                  void* ClientData,
                                                  TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback CompletionDelegate);
+/* Asks the backend for a signed token of the account's ownership of the given items, for the game's own server to
+ * check; the callback fires on a later tick. */
 TAV_API void TAV_Ecom_QueryOwnershipToken(TAV_HEcom Handle, const TAV_Ecom_QueryOwnershipTokenOptions* Options,
                                           void* ClientData, TAV_Ecom_OnQueryOwnershipTokenCallback CompletionDelegate);
+/* Asks the backend for the account's entitlements (all, or those of the given names) and caches them; the callback
+ * fires on a later tick. */
 TAV_API void TAV_Ecom_QueryEntitlements(TAV_HEcom Handle, const TAV_Ecom_QueryEntitlementsOptions* Options,
                                         void* ClientData, TAV_Ecom_OnQueryEntitlementsCallback CompletionDelegate);
+/* Asks the backend for a signed token of the account's entitlements, for the game's own server to check; the
+ * callback fires on a later tick. */
 TAV_API void TAV_Ecom_QueryEntitlementToken(TAV_HEcom Handle, const TAV_Ecom_QueryEntitlementTokenOptions* Options,
                                             void* ClientData,
                                             TAV_Ecom_OnQueryEntitlementTokenCallback CompletionDelegate);
+/* Marks the given entitlements as used on the backend; the callback fires on a later tick. */
 TAV_API void TAV_Ecom_RedeemEntitlements(TAV_HEcom Handle, const TAV_Ecom_RedeemEntitlementsOptions* Options,
                                          void* ClientData, TAV_Ecom_OnRedeemEntitlementsCallback CompletionDelegate);
+/* The number of entitlements the account's last TAV_Ecom_RedeemEntitlements redeemed. */
 TAV_API uint32_t TAV_Ecom_GetLastRedeemedEntitlementsCount(
     TAV_HEcom Handle, const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions* Options);
+/* Copies the id of one of the last redeemed entitlements into the game's buffer (UTF-8 with its terminator);
+ * TAV_LimitExceeded when it is too small. */
 TAV_API TAV_EResult TAV_Ecom_CopyLastRedeemedEntitlementByIndex(
     TAV_HEcom Handle, const TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions* Options, char* OutRedeemedEntitlementId,
     int32_t* InOutRedeemedEntitlementIdLength);
+/* The number of entitlements cached for the account. */
 TAV_API uint32_t TAV_Ecom_GetEntitlementsCount(TAV_HEcom Handle, const TAV_Ecom_GetEntitlementsCountOptions* Options);
+/* The number of cached entitlements of the account with that name. */
 TAV_API uint32_t TAV_Ecom_GetEntitlementsByNameCount(TAV_HEcom Handle,
                                                      const TAV_Ecom_GetEntitlementsByNameCountOptions* Options);
+/* Copies one cached entitlement; the game releases it with TAV_Ecom_Entitlement_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyEntitlementByIndex(TAV_HEcom Handle,
                                                     const TAV_Ecom_CopyEntitlementByIndexOptions* Options,
                                                     TAV_Ecom_Entitlement** OutEntitlement);
+/* Copies one cached entitlement of that name; the game releases it with TAV_Ecom_Entitlement_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyEntitlementByNameAndIndex(TAV_HEcom Handle,
                                                            const TAV_Ecom_CopyEntitlementByNameAndIndexOptions* Options,
                                                            TAV_Ecom_Entitlement** OutEntitlement);
+/* Copies the cached entitlement of that id; the game releases it with TAV_Ecom_Entitlement_Release. TAV_NotFound
+ * when none is cached. */
 TAV_API TAV_EResult TAV_Ecom_CopyEntitlementById(TAV_HEcom Handle, const TAV_Ecom_CopyEntitlementByIdOptions* Options,
                                                  TAV_Ecom_Entitlement** OutEntitlement);
 
@@ -442,6 +464,8 @@ typedef struct TAV_Ecom_QueryOffersCallbackInfo
  * during the call. */
 typedef void (*TAV_Ecom_OnQueryOffersCallback)(const TAV_Ecom_QueryOffersCallbackInfo* Data);
 
+/* Asks the backend for the offers the account can buy, with their items, and caches them; the callback fires on a
+ * later tick. */
 TAV_API void TAV_Ecom_QueryOffers(TAV_HEcom Handle, const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
                                   TAV_Ecom_OnQueryOffersCallback CompletionDelegate);
 
@@ -451,6 +475,7 @@ TAV_API void TAV_Ecom_QueryOffers(TAV_HEcom Handle, const TAV_Ecom_QueryOffersOp
 #define TAV_ECOM_CHECKOUT_API_LATEST 1
 #define TAV_ECOM_CHECKOUT_MAX_ENTRIES 10
 
+/* One offer of a checkout. */
 typedef struct TAV_Ecom_CheckoutEntry
 {
     /* TAV_ECOM_CHECKOUTENTRY_API_LATEST */
@@ -617,17 +642,30 @@ typedef struct TAV_Ecom_CopyItemReleaseByIndexOptions
     uint32_t ReleaseIndex;
 } TAV_Ecom_CopyItemReleaseByIndexOptions;
 
+/* The number of offers cached for the account. */
 TAV_API uint32_t TAV_Ecom_GetOfferCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferCountOptions* Options);
+/* Copies one cached offer; the game releases it with TAV_Ecom_CatalogOffer_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyOfferByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** OutOffer);
+/* Copies the cached offer of that id; the game releases it with TAV_Ecom_CatalogOffer_Release. TAV_NotFound when
+ * none is cached. */
 TAV_API TAV_EResult TAV_Ecom_CopyOfferById(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** OutOffer);
+/* The number of items the cached offer contains. */
 TAV_API uint32_t TAV_Ecom_GetOfferItemCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferItemCountOptions* Options);
+/* Copies one item of a cached offer; the game releases it with TAV_Ecom_CatalogItem_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyOfferItemByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferItemByIndexOptions* Options, TAV_Ecom_CatalogItem** OutItem);
+/* Copies the cached item of that id; the game releases it with TAV_Ecom_CatalogItem_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyItemById(TAV_HEcom Handle, const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** OutItem);
+/* The number of key images of the cached offer. */
 TAV_API uint32_t TAV_Ecom_GetOfferImageInfoCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferImageInfoCountOptions* Options);
+/* Copies one key image of a cached offer; the game releases it with TAV_Ecom_KeyImageInfo_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyOfferImageInfoByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** OutImageInfo);
+/* The number of key images of the cached item. */
 TAV_API uint32_t TAV_Ecom_GetItemImageInfoCount(TAV_HEcom Handle, const TAV_Ecom_GetItemImageInfoCountOptions* Options);
+/* Copies one key image of a cached item; the game releases it with TAV_Ecom_KeyImageInfo_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyItemImageInfoByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** OutImageInfo);
+/* The number of releases of the cached item. */
 TAV_API uint32_t TAV_Ecom_GetItemReleaseCount(TAV_HEcom Handle, const TAV_Ecom_GetItemReleaseCountOptions* Options);
+/* Copies one release of a cached item; the game releases it with TAV_Ecom_CatalogRelease_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyItemReleaseByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** OutRelease);
 
 /* ---- Transactions: one per successful checkout, kept in memory only. ------------------------------------------ */
@@ -684,10 +722,14 @@ typedef struct TAV_Ecom_Transaction_CopyEntitlementByIndexOptions
     uint32_t EntitlementIndex;
 } TAV_Ecom_Transaction_CopyEntitlementByIndexOptions;
 
+/* The number of transactions (successful checkouts) of the account kept in memory. */
 TAV_API uint32_t TAV_Ecom_GetTransactionCount(TAV_HEcom Handle, const TAV_Ecom_GetTransactionCountOptions* Options);
+/* A new handle of one transaction of the account; the game releases it with TAV_Ecom_Transaction_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyTransactionByIndex(TAV_HEcom Handle,
                                                     const TAV_Ecom_CopyTransactionByIndexOptions* Options,
                                                     TAV_Ecom_HTransaction* OutTransaction);
+/* A new handle of the transaction of that id; the game releases it with TAV_Ecom_Transaction_Release. TAV_NotFound
+ * when there is none. */
 TAV_API TAV_EResult TAV_Ecom_CopyTransactionById(TAV_HEcom Handle, const TAV_Ecom_CopyTransactionByIdOptions* Options,
                                                  TAV_Ecom_HTransaction* OutTransaction);
 /* The id as UTF-8 with its terminator; TAV_LimitExceeded when the buffer is too small. The length always receives
@@ -698,6 +740,7 @@ TAV_API TAV_EResult TAV_Ecom_Transaction_GetTransactionId(TAV_Ecom_HTransaction 
    on your own server with an entitlement or ownership token before granting anything of value. */
 TAV_API uint32_t TAV_Ecom_Transaction_GetEntitlementsCount(
     TAV_Ecom_HTransaction Handle, const TAV_Ecom_Transaction_GetEntitlementsCountOptions* Options);
+/* Copies one entitlement the transaction granted; the game releases it with TAV_Ecom_Entitlement_Release. */
 TAV_API TAV_EResult TAV_Ecom_Transaction_CopyEntitlementByIndex(
     TAV_Ecom_HTransaction Handle, const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions* Options,
     TAV_Ecom_Entitlement** OutEntitlement);
