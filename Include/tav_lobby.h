@@ -61,6 +61,7 @@ typedef struct TAV_Lobby_Attribute
 
 /* Session attributes share the lobby layout; the visibility word is the advertisement type. */
 typedef TAV_Lobby_AttributeData TAV_Sessions_AttributeData;
+/* A session attribute as the session reads copy it out; released with TAV_SessionDetails_Attribute_Release. */
 typedef struct TAV_SessionDetails_Attribute
 {
     int32_t ApiVersion;
@@ -190,12 +191,15 @@ typedef struct TAV_LobbyDetails_CopyMemberAttributeByKeyOptions
 /* Null product user id on failure. */
 TAV_API TAV_ProductUserId TAV_LobbyDetails_GetLobbyOwner(TAV_HLobbyDetails Handle,
                                                          const TAV_LobbyDetails_GetLobbyOwnerOptions* Options);
+/* Copies the lobby's information (id, owner, permission, slots, bucket); the game releases it with
+ * TAV_LobbyDetails_Info_Release. */
 TAV_API TAV_EResult TAV_LobbyDetails_CopyInfo(TAV_HLobbyDetails Handle, const TAV_LobbyDetails_CopyInfoOptions* Options,
                                               TAV_LobbyDetails_Info** OutLobbyDetailsInfo);
 /* A user who is not a member: TAV_NotFound and a null *OutLobbyDetailsMemberInfo. */
 TAV_API TAV_EResult TAV_LobbyDetails_CopyMemberInfo(TAV_HLobbyDetails Handle,
                                                     const TAV_LobbyDetails_CopyMemberInfoOptions* Options,
                                                     TAV_LobbyDetails_MemberInfo** OutLobbyDetailsMemberInfo);
+/* The number of lobby attributes the handle holds. */
 TAV_API uint32_t TAV_LobbyDetails_GetAttributeCount(TAV_HLobbyDetails Handle,
                                                     const TAV_LobbyDetails_GetAttributeCountOptions* Options);
 /* Out of range: TAV_NotFound, *OutAttribute untouched. */
@@ -209,13 +213,18 @@ TAV_API TAV_EResult TAV_LobbyDetails_CopyAttributeByKey(TAV_HLobbyDetails Handle
 /* The service's member count: maximum members minus available slots. */
 TAV_API uint32_t TAV_LobbyDetails_GetMemberCount(TAV_HLobbyDetails Handle,
                                                  const TAV_LobbyDetails_GetMemberCountOptions* Options);
+/* One member of the lobby; null outside 0 .. count - 1. */
 TAV_API TAV_ProductUserId TAV_LobbyDetails_GetMemberByIndex(TAV_HLobbyDetails Handle,
                                                             const TAV_LobbyDetails_GetMemberByIndexOptions* Options);
+/* The number of attributes the handle holds for that member. */
 TAV_API uint32_t TAV_LobbyDetails_GetMemberAttributeCount(
     TAV_HLobbyDetails Handle, const TAV_LobbyDetails_GetMemberAttributeCountOptions* Options);
+/* Copies one attribute of a member; the game releases it with TAV_Lobby_Attribute_Release. */
 TAV_API TAV_EResult TAV_LobbyDetails_CopyMemberAttributeByIndex(
     TAV_HLobbyDetails Handle, const TAV_LobbyDetails_CopyMemberAttributeByIndexOptions* Options,
     TAV_Lobby_Attribute** OutAttribute);
+/* Copies the member's attribute of that key; the game releases it with TAV_Lobby_Attribute_Release. TAV_NotFound
+ * when it has none. */
 TAV_API TAV_EResult TAV_LobbyDetails_CopyMemberAttributeByKey(
     TAV_HLobbyDetails Handle, const TAV_LobbyDetails_CopyMemberAttributeByKeyOptions* Options,
     TAV_Lobby_Attribute** OutAttribute);
@@ -343,12 +352,16 @@ typedef void (*TAV_Lobby_OnLeaveLobbyCallback)(const TAV_Lobby_LeaveLobbyCallbac
 /* Each completes later, from TAV_Platform_Tick, never inside the call. */
 TAV_API void TAV_Lobby_CreateLobby(TAV_HLobby Handle, const TAV_Lobby_CreateLobbyOptions* Options, void* ClientData,
                                    const TAV_Lobby_OnCreateLobbyCallback CompletionDelegate);
+/* The owner ends the lobby on the backend; every member leaves it. The callback fires on a later tick. */
 TAV_API void TAV_Lobby_DestroyLobby(TAV_HLobby Handle, const TAV_Lobby_DestroyLobbyOptions* Options, void* ClientData,
                                     const TAV_Lobby_OnDestroyLobbyCallback CompletionDelegate);
+/* Joins the lobby a LobbyDetails handle (from a search or an invite) describes; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_JoinLobby(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyOptions* Options, void* ClientData,
                                  const TAV_Lobby_OnJoinLobbyCallback CompletionDelegate);
+/* Joins the lobby of that id; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_JoinLobbyById(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyByIdOptions* Options, void* ClientData,
                                      const TAV_Lobby_OnJoinLobbyByIdCallback CompletionDelegate);
+/* Leaves the lobby; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_LeaveLobby(TAV_HLobby Handle, const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
                                   const TAV_Lobby_OnLeaveLobbyCallback CompletionDelegate);
 
@@ -379,9 +392,12 @@ typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_UpdateLobbyCallbackInfo;
  * during the call. */
 typedef void (*TAV_Lobby_OnUpdateLobbyCallback)(const TAV_Lobby_UpdateLobbyCallbackInfo* Data);
 
+/* A new modification handle for one of the local user's lobbies; changes recorded on it take effect through
+ * TAV_Lobby_UpdateLobby. The game releases it with TAV_LobbyModification_Release. */
 TAV_API TAV_EResult TAV_Lobby_UpdateLobbyModification(TAV_HLobby Handle,
                                                       const TAV_Lobby_UpdateLobbyModificationOptions* Options,
                                                       TAV_HLobbyModification* OutLobbyModificationHandle);
+/* Sends the changes a modification handle recorded to the backend; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_UpdateLobby(TAV_HLobby Handle, const TAV_Lobby_UpdateLobbyOptions* Options, void* ClientData,
                                    const TAV_Lobby_OnUpdateLobbyCallback CompletionDelegate);
 
@@ -492,28 +508,38 @@ typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_KickMemberCallbackInfo;
  * during the call. */
 typedef void (*TAV_Lobby_OnKickMemberCallback)(const TAV_Lobby_KickMemberCallbackInfo* Data);
 
+/* The owner hands ownership of the lobby to another member; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_PromoteMember(TAV_HLobby Handle, const TAV_Lobby_PromoteMemberOptions* Options, void* ClientData,
                                      const TAV_Lobby_OnPromoteMemberCallback CompletionDelegate);
+/* The owner removes a member from the lobby; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_KickMember(TAV_HLobby Handle, const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
                                   const TAV_Lobby_OnKickMemberCallback CompletionDelegate);
 
 /* Each only records a pending change; nothing is sent until TAV_Lobby_UpdateLobby. */
 TAV_API TAV_EResult TAV_LobbyModification_SetBucketId(TAV_HLobbyModification Handle,
                                                       const TAV_LobbyModification_SetBucketIdOptions* Options);
+/* Records the lobby's new permission level (public, join by presence, invite only). */
 TAV_API TAV_EResult TAV_LobbyModification_SetPermissionLevel(
     TAV_HLobbyModification Handle, const TAV_LobbyModification_SetPermissionLevelOptions* Options);
+/* Records the lobby's new member limit. */
 TAV_API TAV_EResult TAV_LobbyModification_SetMaxMembers(TAV_HLobbyModification Handle,
                                                         const TAV_LobbyModification_SetMaxMembersOptions* Options);
+/* Records whether members may invite others. */
 TAV_API TAV_EResult TAV_LobbyModification_SetInvitesAllowed(
     TAV_HLobbyModification Handle, const TAV_LobbyModification_SetInvitesAllowedOptions* Options);
+/* Records a lobby attribute to add or replace, with its visibility. */
 TAV_API TAV_EResult TAV_LobbyModification_AddAttribute(TAV_HLobbyModification Handle,
                                                        const TAV_LobbyModification_AddAttributeOptions* Options);
+/* Records a lobby attribute to remove. */
 TAV_API TAV_EResult TAV_LobbyModification_RemoveAttribute(TAV_HLobbyModification Handle,
                                                           const TAV_LobbyModification_RemoveAttributeOptions* Options);
+/* Records an attribute of the local member to add or replace. */
 TAV_API TAV_EResult TAV_LobbyModification_AddMemberAttribute(
     TAV_HLobbyModification Handle, const TAV_LobbyModification_AddMemberAttributeOptions* Options);
+/* Records an attribute of the local member to remove. */
 TAV_API TAV_EResult TAV_LobbyModification_RemoveMemberAttribute(
     TAV_HLobbyModification Handle, const TAV_LobbyModification_RemoveMemberAttributeOptions* Options);
+/* Records the platforms whose users may join the lobby; none allows every platform. */
 TAV_API TAV_EResult TAV_LobbyModification_SetAllowedPlatformIds(
     TAV_HLobbyModification Handle, const TAV_LobbyModification_SetAllowedPlatformIdsOptions* Options);
 /* Null does nothing. */
@@ -696,47 +722,65 @@ typedef struct TAV_Lobby_LeaveLobbyRequestedCallbackInfo
  * TAV_Lobby_AddNotifyLeaveLobbyRequested; the record is valid only during the call. */
 typedef void (*TAV_Lobby_OnLeaveLobbyRequestedCallback)(const TAV_Lobby_LeaveLobbyRequestedCallbackInfo* Data);
 
+/* Registers a callback that fires, from TAV_Platform_Tick, when a lobby of a local user changes. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLobbyUpdateReceived(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLobbyUpdateReceivedCallback NotificationFn);
 /* Removes the registration that TAV_Lobby_AddNotifyLobbyUpdateReceived returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyUpdateReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a member's attributes change. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyMemberUpdateReceived(
     TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions* Options, void* ClientData,
     const TAV_Lobby_OnLobbyMemberUpdateReceivedCallback NotificationFn);
 /* Removes the registration that TAV_Lobby_AddNotifyLobbyMemberUpdateReceived returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyMemberUpdateReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a member joins, leaves, is kicked or promoted, or
+ * the lobby closes. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyMemberStatusReceived(
     TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions* Options, void* ClientData,
     const TAV_Lobby_OnLobbyMemberStatusReceivedCallback NotificationFn);
 /* Removes the registration that TAV_Lobby_AddNotifyLobbyMemberStatusReceived returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyMemberStatusReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user is invited to a lobby. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLobbyInviteReceived(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteReceivedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLobbyInviteReceivedCallback NotificationFn);
 /* Removes the registration that TAV_Lobby_AddNotifyLobbyInviteReceived returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user accepts a lobby invite in the overlay
+ * or the platform. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLobbyInviteAccepted(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLobbyInviteAcceptedCallback NotificationFn);
 /* Removes the registration that TAV_Lobby_AddNotifyLobbyInviteAccepted returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteAccepted(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user rejects a lobby invite in the overlay.
+ * The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLobbyInviteRejected(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteRejectedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLobbyInviteRejectedCallback NotificationFn);
 /* Removes the registration that TAV_Lobby_AddNotifyLobbyInviteRejected returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteRejected(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user chooses to join a friend's lobby
+ * through the overlay or the platform. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyJoinLobbyAccepted(TAV_HLobby Handle, const TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions* Options,
                                      void* ClientData, const TAV_Lobby_OnJoinLobbyAcceptedCallback NotificationFn);
 /* Removes the registration that TAV_Lobby_AddNotifyJoinLobbyAccepted returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyJoinLobbyAccepted(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when the platform asks the game to send a lobby invite
+ * through its own invite system. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Lobby_AddNotifySendLobbyNativeInviteRequested(
     TAV_HLobby Handle, const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions* Options, void* ClientData,
     const TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback NotificationFn);
 /* Removes the registration that TAV_Lobby_AddNotifySendLobbyNativeInviteRequested returned; its callback fires no
  * more. */
 TAV_API void TAV_Lobby_RemoveNotifySendLobbyNativeInviteRequested(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when the overlay asks the game to leave a lobby. The id,
+ * or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLeaveLobbyRequested(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLeaveLobbyRequestedCallback NotificationFn);
@@ -811,13 +855,17 @@ typedef struct TAV_Lobby_RTCRoomConnectionChangedCallbackInfo
 typedef void (*TAV_Lobby_OnRTCRoomConnectionChangedCallback)(
     const TAV_Lobby_RTCRoomConnectionChangedCallbackInfo* Data);
 
+/* The owner mutes or unmutes a member in the lobby's voice room for everyone; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_HardMuteMember(TAV_HLobby Handle, const TAV_Lobby_HardMuteMemberOptions* Options,
                                       void* ClientData, const TAV_Lobby_OnHardMuteMemberCallback CompletionDelegate);
 /* The room name as UTF-8 with its terminator: TAV_LimitExceeded with the needed length when it does not fit. */
 TAV_API TAV_EResult TAV_Lobby_GetRTCRoomName(TAV_HLobby Handle, const TAV_Lobby_GetRTCRoomNameOptions* Options,
                                              char* OutBuffer, int32_t* InOutBufferLength);
+/* Writes whether the local user is connected to the lobby's voice room. */
 TAV_API TAV_EResult TAV_Lobby_IsRTCRoomConnected(TAV_HLobby Handle, const TAV_Lobby_IsRTCRoomConnectedOptions* Options,
                                                  TAV_Bool* bOutIsConnected);
+/* Registers a callback that fires, from TAV_Platform_Tick, when the local user's connection to a lobby's voice room
+ * changes. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Lobby_AddNotifyRTCRoomConnectionChanged(
     TAV_HLobby Handle, const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options, void* ClientData,
     const TAV_Lobby_OnRTCRoomConnectionChangedCallback NotificationFn);
@@ -940,6 +988,7 @@ TAV_API void TAV_Lobby_RejectInvite(TAV_HLobby Handle, const TAV_Lobby_RejectInv
 /* Refreshes the local user's invite store from the service. */
 TAV_API void TAV_Lobby_QueryInvites(TAV_HLobby Handle, const TAV_Lobby_QueryInvitesOptions* Options, void* ClientData,
     const TAV_Lobby_OnQueryInvitesCallback CompletionDelegate);
+/* The number of lobby invites cached for the local user. */
 TAV_API uint32_t TAV_Lobby_GetInviteCount(TAV_HLobby Handle, const TAV_Lobby_GetInviteCountOptions* Options);
 /* Writes the id with its NUL; InOutBufferLength becomes the length needed (bytes plus one). */
 TAV_API TAV_EResult TAV_Lobby_GetInviteIdByIndex(TAV_HLobby Handle, const TAV_Lobby_GetInviteIdByIndexOptions* Options,
@@ -947,6 +996,7 @@ TAV_API TAV_EResult TAV_Lobby_GetInviteIdByIndex(TAV_HLobby Handle, const TAV_Lo
 /* A new handle of the invite's lobby; release it with TAV_LobbyDetails_Release. */
 TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByInviteId(TAV_HLobby Handle,
     const TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions* Options, TAV_HLobbyDetails* OutLobbyDetailsHandle);
+/* A new LobbyDetails handle of the lobby an overlay event names; the game releases it with TAV_LobbyDetails_Release. */
 TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByUiEventId(TAV_HLobby Handle,
     const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions* Options, TAV_HLobbyDetails* OutLobbyDetailsHandle);
 /* "-TAVInvite=01L<lobby id>" for a lobby the local user is in. */

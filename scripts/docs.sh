@@ -45,7 +45,7 @@ errors="$(grep -E 'warning: (Compound .* is not documented|Member .* \((function
   "$warnings" || true)"
 # Headers whose comments are still being written: counted, not failed. Empty once every header is done.
 UNFINISHED=(
-  tav_lobby.h tav_sessions.h
+  tav_sessions.h
 )
 for h in "${UNFINISHED[@]}"; do
   pending="$(printf '%s\n' "$errors" | grep -c "/$h:" || true)"
