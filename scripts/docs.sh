@@ -43,15 +43,6 @@ EOF
 # Undocumented functions, records (compounds) and types are errors; fields, enumerators and macros are not.
 errors="$(grep -E 'warning: (Compound .* is not documented|Member .* \((function|typedef)\) of .* is not documented)' \
   "$warnings" || true)"
-# Headers whose comments are still being written: counted, not failed. Empty once every header is done.
-UNFINISHED=(
-  tav_sessions.h
-)
-for h in "${UNFINISHED[@]}"; do
-  pending="$(printf '%s\n' "$errors" | grep -c "/$h:" || true)"
-  [ "$pending" = 0 ] || echo "docs.sh: $h: $pending undocumented declarations still to write"
-  errors="$(printf '%s\n' "$errors" | grep -v "/$h:" || true)"
-done
 if [ -n "$errors" ]; then
   printf '%s\n' "$errors" | sed 's/: warning: /: error: /'
   echo "docs.sh: $(printf '%s\n' "$errors" | wc -l) undocumented public declarations" >&2
