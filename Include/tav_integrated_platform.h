@@ -104,6 +104,8 @@ typedef TAV_EIntegratedPlatformPreLogoutAction (*TAV_IntegratedPlatform_OnUserPr
     const TAV_IntegratedPlatform_UserPreLogoutCallbackInfo* Data);
 
 /* The integrated-platform operations; the handle comes from TAV_Platform_GetIntegratedPlatformInterface. */
+/* Reports a user's login status on an integrated platform that was set up with
+ * TAV_IPMF_ApplicationManagedIdentityLogin (TAV_InvalidState for any other); the status notifications follow. */
 TAV_API TAV_EResult TAV_IntegratedPlatform_SetUserLoginStatus(
     TAV_HIntegratedPlatform Handle, const TAV_IntegratedPlatform_SetUserLoginStatusOptions* Options);
 /* The registration's id, or TAV_INVALID_NOTIFICATIONID. */

@@ -350,6 +350,7 @@ typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_LeaveLobbyCallbackInfo;
 typedef void (*TAV_Lobby_OnLeaveLobbyCallback)(const TAV_Lobby_LeaveLobbyCallbackInfo* Data);
 
 /* Each completes later, from TAV_Platform_Tick, never inside the call. */
+/* Creates a lobby owned by the local user, who joins it at once; the callback carries the new lobby's id. */
 TAV_API void TAV_Lobby_CreateLobby(TAV_HLobby Handle, const TAV_Lobby_CreateLobbyOptions* Options, void* ClientData,
                                    const TAV_Lobby_OnCreateLobbyCallback CompletionDelegate);
 /* The owner ends the lobby on the backend; every member leaves it. The callback fires on a later tick. */
@@ -516,6 +517,7 @@ TAV_API void TAV_Lobby_KickMember(TAV_HLobby Handle, const TAV_Lobby_KickMemberO
                                   const TAV_Lobby_OnKickMemberCallback CompletionDelegate);
 
 /* Each only records a pending change; nothing is sent until TAV_Lobby_UpdateLobby. */
+/* Records the lobby's new bucket id (what searches filter on first). */
 TAV_API TAV_EResult TAV_LobbyModification_SetBucketId(TAV_HLobbyModification Handle,
                                                       const TAV_LobbyModification_SetBucketIdOptions* Options);
 /* Records the lobby's new permission level (public, join by presence, invite only). */
@@ -980,6 +982,7 @@ typedef struct TAV_Lobby_ParseConnectStringOptions
 } TAV_Lobby_ParseConnectStringOptions;
 
 /* Each completes on a later TAV_Platform_Tick, never inside the call. */
+/* Invites the target user to the lobby; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_SendInvite(TAV_HLobby Handle, const TAV_Lobby_SendInviteOptions* Options, void* ClientData,
     const TAV_Lobby_OnSendInviteCallback CompletionDelegate);
 /* Declines an invite held in the local user's store; the rejected-invite notification fires at once. */

@@ -121,6 +121,7 @@ typedef struct TAV_Platform_DesktopCrossplayStatusInfo
 TAV_API void TAV_Platform_Tick(TAV_HPlatform Handle);
 
 /* The interface getters: null when the platform holds no such component. */
+/* The platform's Metrics interface, valid as long as the platform. */
 TAV_API TAV_HMetrics TAV_Platform_GetMetricsInterface(TAV_HPlatform Handle);
 /* The platform's Auth interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HAuth TAV_Platform_GetAuthInterface(TAV_HPlatform Handle);
