@@ -258,8 +258,8 @@ typedef enum TAV_PlayerDataStorage_EWriteDataResult
     TAV_WR_CancelTransfer = 4
 } TAV_PlayerDataStorage_EWriteDataResult;
 
-/* What the data callback of TAV_PlayerDataStorage_WriteFile receives: the buffer the game fills with the next chunk;
- * valid only during the callback. */
+/* What the data callback of TAV_PlayerDataStorage_WriteFile receives: the file, and how many bytes the buffer it fills
+ * with the next chunk takes; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_WriteDataCallbackInfo
 {
     void* ClientData;
