@@ -39,7 +39,7 @@ def header_of(include, names):
     return found
 
 
-def sections(rows, include):
+def sections(rows, include, table_path):
     families = collections.OrderedDict()
     for row in rows:
         families.setdefault(row["family"], []).append(row)
@@ -56,7 +56,11 @@ def sections(rows, include):
             missing.append((family, len(members) - built))
     total = sum(1 for r in rows if r["built"] == "yes")
     table.append("")
-    table.append(f"{total} of {len(rows)} exports are built.")
+    try:
+        named = table_path.resolve().relative_to(ROOT)
+    except ValueError:
+        named = table_path
+    table.append(f"{total} of {len(rows)} exports are built (from `{named}`).")
     if missing:
         text = "Not built yet, so not in the library: " + ", ".join(
             f"{family} ({count} export{'s' if count > 1 else ''})" for family, count in missing) + "."
@@ -85,7 +89,7 @@ def main():
     args = parser.parse_args()
     text = args.readme.read_text(encoding="utf-8")
     wanted = text
-    for key, lines in sections(read_rows(args.table), args.include).items():
+    for key, lines in sections(read_rows(args.table), args.include, args.table).items():
         wanted = replace(wanted, key, lines)
     if len(wanted.splitlines()) >= 150:
         sys.exit(f"{args.readme}: {len(wanted.splitlines())} lines; keep it under 150 and move detail to docs/")
