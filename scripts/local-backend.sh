@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops the local test backend (Tests/Backend, HTTPS on loopback) with a throw-away test PKI, two STUN
-# servers for peer-to-peer, a stat with its leaderboard and two demo accounts, for running a game against it on this
-# machine.
+# servers for peer-to-peer, a stat with its leaderboard and achievement and two demo accounts, for running a game
+# against it on this machine.
 #   scripts/local-backend.sh start     prints the backend's URL, the CA file, the product settings and the accounts
 #   scripts/local-backend.sh stop      stops it and removes its folder
 # The folder is $TAV_LOCAL_BACKEND_DIR (default /tmp/tav-local-backend). The backend is a test server: it keeps
@@ -73,8 +73,14 @@ start_backend() {
   # A stat the backend sums and a leaderboard ranking the players by it (docs/examples/player_services.c).
   control PUT "/control/stats/$deployment_id" '[{"name":"score","aggregation":"SUM"}]' >/dev/null
   control PUT "/control/leaderboards/$deployment_id" \
-    '[{"name":"ranks","rankBy":{"stat":"score","aggregation":"SUM"},"start":"2020-01-01T00:00:00.000Z","end":"2099-01-01T00:00:00.000Z"}]' \
-    >/dev/null
+    '[{"name":"ranks","rankBy":{"stat":"score","aggregation":"SUM"},
+      "start":"2020-01-01T00:00:00.000Z","end":"2099-01-01T00:00:00.000Z"}]' >/dev/null
+  # An achievement the backend unlocks once a player's score reaches 20.
+  control PUT "/control/achievements/$deployment_id" '{"definitions":[{"name":"twenty-points","hidden":false,
+    "statThresholds":{"score":20},"unlockedDisplayName":{"default":"Twenty points"},
+    "unlockedDescription":{"default":"Scored 20 points"},"lockedDisplayName":{"default":"Twenty points?"},
+    "lockedDescription":{"default":"Score 20 points"},"unlockedIconId":{"default":""},"lockedIconId":{"default":""},
+    "flavorText":{"default":""}}]}' >/dev/null
   local accounts=""
   for player in player1 player2; do
     local password

@@ -1,6 +1,7 @@
 /* player_services.c: the services a game uses for each player once logged in: stats the backend sums, a
- * leaderboard ranking the players by them and a save kept in player data storage, written and read back.
- * docs/local-backend.md runs it: the local backend defines the stat "score" (summed) and the leaderboard "ranks".
+ * leaderboard ranking the players by them, an achievement the backend unlocks at a score and a save kept in player
+ * data storage, written and read back. docs/local-backend.md runs it: the local backend defines the stat "score"
+ * (summed), the leaderboard "ranks" and the achievement "twenty-points".
  *   cc -std=c99 player_services.c $(pkg-config --cflags --libs tavsdk) -Wl,-rpath,/opt/tavsdk/lib -o player-services
  *   SSL_CERT_FILE=<ca> ./player-services SDKConfigUrl=<url> player1 <password1> player2 <password2> */
 /* First: it sets the POSIX level the system headers are read with. */
@@ -80,7 +81,9 @@ static int ShowRanks(Player* Who, TAV_ProductUserId Best)
 {
     TAV_HLeaderboards Leaderboards = TAV_Platform_GetLeaderboardsInterface(Who->Platform);
     TAV_Leaderboards_QueryLeaderboardRanksOptions Query = {
-        .ApiVersion = TAV_LEADERBOARDS_QUERYLEADERBOARDRANKS_API_LATEST, .LeaderboardId = "ranks", .LocalUserId = Who->User};
+        .ApiVersion = TAV_LEADERBOARDS_QUERYLEADERBOARDRANKS_API_LATEST,
+        .LeaderboardId = "ranks",
+        .LocalUserId = Who->User};
     TAV_Leaderboards_GetLeaderboardRecordCountOptions Count = {
         .ApiVersion = TAV_LEADERBOARDS_GETLEADERBOARDRECORDCOUNT_API_LATEST};
     uint32_t Records;
@@ -108,6 +111,41 @@ static int ShowRanks(Player* Who, TAV_ProductUserId Best)
         }
     }
     return Records == 2 && FirstIsBest;
+}
+
+static void OnAchievementsQueried(const TAV_Achievements_QueryPlayerAchievementsCallbackInfo* Info)
+{
+    Player* Who = (Player*)Info->ClientData;
+    Who->Result = Info->ResultCode;
+    Who->Done = 1;
+}
+
+/* Whether the player has "twenty-points" (the backend unlocks it at a score of 20), with its progress. */
+static int HasTwentyPoints(Player* Who)
+{
+    TAV_HAchievements Achievements = TAV_Platform_GetAchievementsInterface(Who->Platform);
+    TAV_Achievements_QueryPlayerAchievementsOptions Query = {
+        .ApiVersion = TAV_ACHIEVEMENTS_QUERYPLAYERACHIEVEMENTS_API_LATEST,
+        .TargetUserId = Who->User,
+        .LocalUserId = Who->User};
+    TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions Copy = {
+        .ApiVersion = TAV_ACHIEVEMENTS_COPYPLAYERACHIEVEMENTBYACHIEVEMENTID_API_LATEST,
+        .TargetUserId = Who->User,
+        .AchievementId = "twenty-points",
+        .LocalUserId = Who->User};
+    TAV_Achievements_PlayerAchievement* Achievement = NULL;
+    int Unlocked = 0;
+    TAV_Achievements_QueryPlayerAchievements(Achievements, &Query, Who, &OnAchievementsQueried);
+    if (Wait(Who) == TAV_Success &&
+        TAV_Achievements_CopyPlayerAchievementByAchievementId(Achievements, &Copy, &Achievement) == TAV_Success)
+    {
+        Unlocked = Achievement->UnlockTime != TAV_ACHIEVEMENTS_ACHIEVEMENT_UNLOCKTIME_UNDEFINED;
+        /* Its display texts come with TAV_Achievements_QueryDefinitions; without it they are null. */
+        printf("%s: %s %s (progress %.2f)\n", Who->Name, Achievement->AchievementId, Unlocked ? "unlocked" : "locked",
+               Achievement->Progress);
+        TAV_Achievements_PlayerAchievement_Release(Achievement);
+    }
+    return Unlocked;
 }
 
 /* The save: the bytes written, and the bytes read back. */
@@ -183,7 +221,8 @@ static int KeepASave(Player* Who)
                                                   .DataCallback = &OnReadData};
     File.Length = (uint32_t)strlen(File.Bytes);
     /* The request handles are the game's; the transfers go on without them. */
-    TAV_PlayerDataStorageFileTransferRequest_Release(TAV_PlayerDataStorage_WriteFile(Storage, &Write, &File, &OnWritten));
+    TAV_PlayerDataStorageFileTransferRequest_Release(
+        TAV_PlayerDataStorage_WriteFile(Storage, &Write, &File, &OnWritten));
     if (Wait(Who) != TAV_Success)
     {
         return 0;
@@ -233,7 +272,8 @@ int main(int Count, char** Arguments)
             return 2;
         }
         Ok = Opened == 0 && AddScore(&Players[0], 10, 10) && AddScore(&Players[1], 25, 25) &&
-             AddScore(&Players[0], 5, 15) && ShowRanks(&Players[0], Players[1].User) && KeepASave(&Players[0]);
+             AddScore(&Players[0], 5, 15) && ShowRanks(&Players[0], Players[1].User) && !HasTwentyPoints(&Players[0]) &&
+             AddScore(&Players[0], 5, 20) && HasTwentyPoints(&Players[0]) && KeepASave(&Players[0]);
         ClosePlayers();
     }
     printf("%s\n", Ok ? "every step worked" : "a step failed");
