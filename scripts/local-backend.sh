@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops the local test backend (Tests/Backend, HTTPS on loopback) with a throw-away test PKI, two STUN
-# servers for peer-to-peer, a stat with its leaderboard and achievement and two demo accounts, for running a game
-# against it on this machine.
+# servers for peer-to-peer, a stat with its leaderboard and achievement and two demo accounts that are friends, for
+# running a game against it on this machine.
 #   scripts/local-backend.sh start     prints the backend's URL, the CA file, the product settings and the accounts
 #   scripts/local-backend.sh stop      stops it and removes its folder
 # The folder is $TAV_LOCAL_BACKEND_DIR (default /tmp/tav-local-backend). The backend is a test server: it keeps
@@ -81,14 +81,18 @@ start_backend() {
     "unlockedDescription":{"default":"Scored 20 points"},"lockedDisplayName":{"default":"Twenty points?"},
     "lockedDescription":{"default":"Score 20 points"},"unlockedIconId":{"default":""},"lockedIconId":{"default":""},
     "flavorText":{"default":""}}]}' >/dev/null
-  local accounts=""
+  local accounts="" ids=()
   for player in player1 player2; do
     local password
     password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-    control POST /control/accounts \
-      "{\"username\":\"$player\",\"password\":\"$password\",\"display_name\":\"$player\"}" >/dev/null
+    ids+=("$(control POST /control/accounts \
+      "{\"username\":\"$player\",\"password\":\"$password\",\"display_name\":\"$player\"}" |
+      /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["accountId"])')")
     accounts+="account $player password $password"$'\n'
   done
+  # The two demo accounts are friends, so each sees the other's presence (docs/examples/friends_presence.c).
+  control POST /control/friends "{\"action\":\"friend\",\"a\":\"${ids[0]}\",\"b\":\"${ids[1]}\",\"silent\":true}" \
+    >/dev/null
   cat > "$dir/settings.txt" <<SETTINGS
 url $url
 ca $ca

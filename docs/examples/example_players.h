@@ -148,6 +148,19 @@ static inline void OnLogout(const TAV_Auth_LogoutCallbackInfo* Info)
     Who->Done = 1;
 }
 
+/* The platform options of the local backend's demo product (docs/local-backend.md): its product, sandbox,
+ * deployment and client. */
+static inline TAV_Platform_Options DemoPlatformOptions(void)
+{
+    const TAV_Platform_Options Options = {.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST,
+                                          .ProductId = "demo-product",
+                                          .SandboxId = "demo-sandbox",
+                                          .DeploymentId = "demo-deployment",
+                                          .ClientCredentials = {.ClientId = "demo-client",
+                                                                .ClientSecret = "demo-secret"}};
+    return Options;
+}
+
 /* Initialises the library with the shipping game's log filters (docs/logging.md), makes one platform per player from
  * the arguments "SDKConfigUrl=<url> player1 <password1> player2 <password2>" and logs both in. 0 when all worked. */
 static inline int OpenPlayers(int Count, char** Arguments, const TAV_Platform_Options* Options, const char* Product)

@@ -103,12 +103,7 @@ static int SayHello(void)
 
 int main(int Count, char** Arguments)
 {
-    const TAV_Platform_Options Options = {.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST,
-                                          .ProductId = "demo-product",
-                                          .SandboxId = "demo-sandbox",
-                                          .DeploymentId = "demo-deployment",
-                                          .ClientCredentials = {.ClientId = "demo-client",
-                                                                .ClientSecret = "demo-secret"}};
+    const TAV_Platform_Options Options = DemoPlatformOptions();
     int Ok = 0;
     const int Opened = OpenPlayers(Count, Arguments, &Options, "First Game");
     if (Opened == 2)

@@ -258,15 +258,11 @@ int main(int Count, char** Arguments)
     /* The local cache of player and title files: an absolute path the game may write. */
     snprintf(Cache, sizeof Cache, "%s/player-services-cache", Home && Home[0] == '/' ? Home : "/tmp");
     {
-        const TAV_Platform_Options Options = {.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST,
-                                              .ProductId = "demo-product",
-                                              .SandboxId = "demo-sandbox",
-                                              .DeploymentId = "demo-deployment",
-                                              .ClientCredentials = {.ClientId = "demo-client",
-                                                                    .ClientSecret = "demo-secret"},
-                                              .EncryptionKey = Key,
-                                              .CacheDirectory = Cache};
-        const int Opened = OpenPlayers(Count, Arguments, &Options, "Player Services");
+        TAV_Platform_Options Options = DemoPlatformOptions();
+        int Opened;
+        Options.EncryptionKey = Key;
+        Options.CacheDirectory = Cache;
+        Opened = OpenPlayers(Count, Arguments, &Options, "Player Services");
         if (Opened == 2)
         {
             return 2;
