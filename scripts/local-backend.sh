@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops the local test backend (Tests/Backend, HTTPS on loopback) with a throw-away test PKI, two STUN
-# servers for peer-to-peer, a stat with its leaderboard and achievement and two demo accounts that are friends, for
-# running a game against it on this machine.
+# servers for peer-to-peer, a stat with its leaderboard and achievement, a sealed title file and two demo accounts
+# that are friends, for running a game against it on this machine.
 #   scripts/local-backend.sh start     prints the backend's URL, the CA file, the product settings and the accounts
 #   scripts/local-backend.sh stop      stops it and removes its folder
 # The folder is $TAV_LOCAL_BACKEND_DIR (default /tmp/tav-local-backend). The backend is a test server: it keeps
@@ -81,6 +81,12 @@ start_backend() {
     "unlockedDescription":{"default":"Scored 20 points"},"lockedDisplayName":{"default":"Twenty points?"},
     "lockedDescription":{"default":"Score 20 points"},"unlockedIconId":{"default":""},"lockedIconId":{"default":""},
     "flavorText":{"default":""}}]}' >/dev/null
+  # The product's message of the day, a title file sealed with a key made for this run: a game reads it with that
+  # key as its platform's EncryptionKey (the "key" line below).
+  local key
+  key="$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  control PUT /control/titlestorage "{\"path\":\"deployment/$deployment_id/titlestorage/motd.txt\",\
+\"text\":\"Welcome, traveller!\",\"tags\":[\"news\"],\"key\":\"$key\"}" >/dev/null
   local accounts="" ids=()
   for player in player1 player2; do
     local password
@@ -101,6 +107,7 @@ sandbox $sandbox_id
 deployment $deployment_id
 client $client_id
 secret $client_secret
+key $key
 ${accounts}run SSL_CERT_FILE=$ca ./game SDKConfigUrl=$url
 SETTINGS
   cat "$dir/settings.txt"

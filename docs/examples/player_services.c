@@ -1,9 +1,10 @@
 /* player_services.c: the services a game uses for each player once logged in: stats the backend sums, a
- * leaderboard ranking the players by them, an achievement the backend unlocks at a score and a save kept in player
- * data storage, written and read back. docs/local-backend.md runs it: the local backend defines the stat "score"
- * (summed), the leaderboard "ranks" and the achievement "twenty-points".
+ * leaderboard ranking the players by them, an achievement the backend unlocks at a score, a save kept in player
+ * data storage, written and read back, and the product's message of the day from title storage.
+ * docs/local-backend.md runs it: the local backend defines the stat "score" (summed), the leaderboard "ranks" and
+ * the achievement "twenty-points", and seals the title file "motd.txt" with the key it prints.
  *   cc -std=c99 player_services.c $(pkg-config --cflags --libs tavsdk) -Wl,-rpath,/opt/tavsdk/lib -o player-services
- *   SSL_CERT_FILE=<ca> ./player-services SDKConfigUrl=<url> player1 <password1> player2 <password2> */
+ *   SSL_CERT_FILE=<ca> ./player-services SDKConfigUrl=<url> player1 <password1> player2 <password2> <key> */
 /* First: it sets the POSIX level the system headers are read with. */
 #include "example_players.h"
 
@@ -236,9 +237,52 @@ static int KeepASave(Player* Who)
     return File.Received == File.Length && memcmp(File.Read, File.Bytes, File.Length) == 0;
 }
 
+static TAV_TitleStorage_EReadDataResult OnTitleData(const TAV_TitleStorage_ReadDataCallbackInfo* Info)
+{
+    Save* File = (Save*)Info->ClientData;
+    if (File->Received + Info->ChunkLengthBytes > sizeof File->Read)
+    {
+        return TAV_TitleStorage_FailTransfer;
+    }
+    memcpy(File->Read + File->Received, Info->ChunkData, Info->ChunkLengthBytes);
+    File->Received += Info->ChunkLengthBytes;
+    return TAV_TitleStorage_ReadMoreData;
+}
+
+static void OnTitleRead(const TAV_TitleStorage_ReadFileCallbackInfo* Info)
+{
+    Save* File = (Save*)Info->ClientData;
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        File->Who->Result = Info->ResultCode;
+        File->Who->Done = 1;
+    }
+}
+
+/* Reads the product's message of the day, a title file the backend keeps sealed with the platform's key. */
+static int ReadMessageOfTheDay(Player* Who)
+{
+    TAV_HTitleStorage Storage = TAV_Platform_GetTitleStorageInterface(Who->Platform);
+    Save File = {.Who = Who, .Bytes = "Welcome, traveller!"};
+    TAV_TitleStorage_ReadFileOptions Read = {.ApiVersion = TAV_TITLESTORAGE_READFILE_API_LATEST,
+                                             .LocalUserId = Who->User,
+                                             .Filename = "motd.txt",
+                                             .ReadChunkLengthBytes = 4096,
+                                             .DataCallback = &OnTitleData};
+    File.Length = (uint32_t)strlen(File.Bytes);
+    TAV_TitleStorageFileTransferRequest_Release(TAV_TitleStorage_ReadFile(Storage, &Read, &File, &OnTitleRead));
+    if (Wait(Who) != TAV_Success)
+    {
+        return 0;
+    }
+    printf("%s: message of the day: %.*s\n", Who->Name, (int)File.Received, File.Read);
+    return File.Received == File.Length && memcmp(File.Read, File.Bytes, File.Length) == 0;
+}
+
 int main(int Count, char** Arguments)
 {
-    /* The key that seals the saves is the game's own secret, 64 hexadecimal digits; this one is made for the run. */
+    /* The key that seals player and title files is the game's own secret, 64 hexadecimal digits: here the one the
+     * local backend sealed its title file with (the argument after the accounts), or else one made for the run. */
     char Key[65];
     char Cache[512];
     unsigned char Random[32];
@@ -246,14 +290,24 @@ int main(int Count, char** Arguments)
     FILE* Source = fopen("/dev/urandom", "rb");
     int Index;
     int Ok = 0;
-    if (!Source || fread(Random, 1, sizeof Random, Source) != sizeof Random)
+    if (Count > 6 && strlen(Arguments[6]) == 64)
+    {
+        snprintf(Key, sizeof Key, "%s", Arguments[6]);
+    }
+    else if (!Source || fread(Random, 1, sizeof Random, Source) != sizeof Random)
     {
         return 1;
     }
-    fclose(Source);
-    for (Index = 0; Index < 32; ++Index)
+    else
     {
-        snprintf(Key + 2 * Index, 3, "%02x", Random[Index]);
+        for (Index = 0; Index < 32; ++Index)
+        {
+            snprintf(Key + 2 * Index, 3, "%02x", Random[Index]);
+        }
+    }
+    if (Source)
+    {
+        fclose(Source);
     }
     /* The local cache of player and title files: an absolute path the game may write. */
     snprintf(Cache, sizeof Cache, "%s/player-services-cache", Home && Home[0] == '/' ? Home : "/tmp");
@@ -269,7 +323,8 @@ int main(int Count, char** Arguments)
         }
         Ok = Opened == 0 && AddScore(&Players[0], 10, 10) && AddScore(&Players[1], 25, 25) &&
              AddScore(&Players[0], 5, 15) && ShowRanks(&Players[0], Players[1].User) && !HasTwentyPoints(&Players[0]) &&
-             AddScore(&Players[0], 5, 20) && HasTwentyPoints(&Players[0]) && KeepASave(&Players[0]);
+             AddScore(&Players[0], 5, 20) && HasTwentyPoints(&Players[0]) && KeepASave(&Players[0]) &&
+             (Count <= 6 || ReadMessageOfTheDay(&Players[0]));
         ClosePlayers();
     }
     printf("%s\n", Ok ? "every step worked" : "a step failed");
