@@ -1,6 +1,7 @@
 /* player_services.c: the services a game uses for each player once logged in: stats the backend sums, a
  * leaderboard ranking the players by them, an achievement the backend unlocks at a score, a save kept in player
- * data storage, written and read back, and the product's message of the day from title storage.
+ * data storage, written and read back, the product's message of the day from title storage, the player's
+ * progression kept as a snapshot and the play session reported to the product's analytics.
  * docs/local-backend.md runs it: the local backend defines the stat "score" (summed), the leaderboard "ranks" and
  * the achievement "twenty-points", and seals the title file "motd.txt" with the key it prints.
  *   cc -std=c99 player_services.c $(pkg-config --cflags --libs tavsdk) -Wl,-rpath,/opt/tavsdk/lib -o player-services
@@ -279,6 +280,62 @@ static int ReadMessageOfTheDay(Player* Who)
     return File.Received == File.Length && memcmp(File.Read, File.Bytes, File.Length) == 0;
 }
 
+static void OnSnapshotSubmitted(const TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo* Info)
+{
+    Player* Who = (Player*)Info->ClientData;
+    Who->Result = Info->ResultCode;
+    Who->Done = 1;
+}
+
+/* Stores the player's progression on the backend as one snapshot of key and value texts. */
+static int KeepProgress(Player* Who, const char* Level)
+{
+    TAV_HProgressionSnapshot Snapshots = TAV_Platform_GetProgressionSnapshotInterface(Who->Platform);
+    TAV_ProgressionSnapshot_BeginSnapshotOptions Begin = {
+        .ApiVersion = TAV_PROGRESSIONSNAPSHOT_BEGINSNAPSHOT_API_LATEST, .LocalUserId = Who->User};
+    uint32_t Id = 0;
+    TAV_EResult Result;
+    if (TAV_ProgressionSnapshot_BeginSnapshot(Snapshots, &Begin, &Id) != TAV_Success)
+    {
+        return 0;
+    }
+    {
+        TAV_ProgressionSnapshot_AddProgressionOptions Add = {
+            .ApiVersion = TAV_PROGRESSIONSNAPSHOT_ADDPROGRESSION_API_LATEST, .SnapshotId = Id, .Key = "level",
+            .Value = Level};
+        TAV_ProgressionSnapshot_SubmitSnapshotOptions Submit = {
+            .ApiVersion = TAV_PROGRESSIONSNAPSHOT_SUBMITSNAPSHOT_API_LATEST, .SnapshotId = Id};
+        TAV_ProgressionSnapshot_EndSnapshotOptions End = {.ApiVersion = TAV_PROGRESSIONSNAPSHOT_ENDSNAPSHOT_API_LATEST,
+                                                          .SnapshotId = Id};
+        TAV_ProgressionSnapshot_AddProgression(Snapshots, &Add);
+        TAV_ProgressionSnapshot_SubmitSnapshot(Snapshots, &Submit, Who, &OnSnapshotSubmitted);
+        Result = Wait(Who);
+        /* The id is the game's until it ends the snapshot. */
+        TAV_ProgressionSnapshot_EndSnapshot(Snapshots, &End);
+    }
+    printf("%s: progression kept: %s\n", Who->Name, TAV_EResult_ToString(Result));
+    return Result == TAV_Success;
+}
+
+/* The player's play session for the product's analytics: from when the player starts playing to when they stop. */
+static int BeginPlaying(Player* Who)
+{
+    TAV_Metrics_BeginPlayerSessionOptions Options = {.ApiVersion = TAV_METRICS_BEGINPLAYERSESSION_API_LATEST,
+                                                     .AccountIdType = TAV_MAIT_Vell,
+                                                     .AccountId.Vell = Who->Account,
+                                                     .DisplayName = Who->Name,
+                                                     .ControllerType = TAV_UCT_MouseKeyboard};
+    return TAV_Metrics_BeginPlayerSession(TAV_Platform_GetMetricsInterface(Who->Platform), &Options) == TAV_Success;
+}
+
+static int StopPlaying(Player* Who)
+{
+    TAV_Metrics_EndPlayerSessionOptions Options = {.ApiVersion = TAV_METRICS_ENDPLAYERSESSION_API_LATEST,
+                                                   .AccountIdType = TAV_MAIT_Vell,
+                                                   .AccountId.Vell = Who->Account};
+    return TAV_Metrics_EndPlayerSession(TAV_Platform_GetMetricsInterface(Who->Platform), &Options) == TAV_Success;
+}
+
 int main(int Count, char** Arguments)
 {
     /* The key that seals player and title files is the game's own secret, 64 hexadecimal digits: here the one the
@@ -321,10 +378,14 @@ int main(int Count, char** Arguments)
         {
             return 2;
         }
-        Ok = Opened == 0 && AddScore(&Players[0], 10, 10) && AddScore(&Players[1], 25, 25) &&
-             AddScore(&Players[0], 5, 15) && ShowRanks(&Players[0], Players[1].User) && !HasTwentyPoints(&Players[0]) &&
-             AddScore(&Players[0], 5, 20) && HasTwentyPoints(&Players[0]) && KeepASave(&Players[0]) &&
-             (Count <= 6 || ReadMessageOfTheDay(&Players[0]));
+        /* Each step runs only when the one before worked. */
+        Ok = Opened == 0 && BeginPlaying(&Players[0]);
+        Ok = Ok && AddScore(&Players[0], 10, 10) && AddScore(&Players[1], 25, 25) && AddScore(&Players[0], 5, 15);
+        Ok = Ok && ShowRanks(&Players[0], Players[1].User);
+        Ok = Ok && !HasTwentyPoints(&Players[0]) && AddScore(&Players[0], 5, 20) && HasTwentyPoints(&Players[0]);
+        Ok = Ok && KeepASave(&Players[0]);
+        Ok = Ok && (Count <= 6 || ReadMessageOfTheDay(&Players[0]));
+        Ok = Ok && KeepProgress(&Players[0], "3") && StopPlaying(&Players[0]);
         ClosePlayers();
     }
     printf("%s\n", Ok ? "every step worked" : "a step failed");
