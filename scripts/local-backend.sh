@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops the local test backend (Tests/Backend, HTTPS on loopback) with a throw-away test PKI, two STUN
-# servers for peer-to-peer, a stat with its leaderboard and achievement, a sealed title file and two demo accounts
-# that are friends, for running a game against it on this machine.
+# servers for peer-to-peer, a stat with its leaderboard and achievement, a sealed title file, two store offers and
+# two demo accounts that are friends (player1 owns "starter-pack"), for running a game against it on this machine.
 #   scripts/local-backend.sh start     prints the backend's URL, the CA file, the product settings and the accounts
 #   scripts/local-backend.sh stop      stops it and removes its folder
 # The folder is $TAV_LOCAL_BACKEND_DIR (default /tmp/tav-local-backend). The backend is a test server: it keeps
@@ -96,6 +96,23 @@ start_backend() {
       /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["accountId"])')")
     accounts+="account $player password $password"$'\n'
   done
+  # The store of the demo sandbox: two offers, and player1 owns the starter pack.
+  local offers
+  offers="$(cat <<JSON
+[{"id": "offer-sword", "title": "Sword", "description": "A sword", "namespace": "$sandbox_id",
+  "items": [{"id": "sword", "title": "Sword", "description": "A sword", "entitlementName": "sword",
+             "namespace": "$sandbox_id"}],
+  "priceInfo": {"currencyCode": "USD", "originalPrice": 499, "discountPrice": 499, "decimals": 2}},
+ {"id": "offer-potion", "title": "Potion", "description": "A potion", "namespace": "$sandbox_id",
+  "items": [{"id": "potion", "title": "Potion", "description": "A potion", "entitlementName": "potion",
+             "namespace": "$sandbox_id"}],
+  "priceInfo": {"currencyCode": "USD", "originalPrice": 99, "discountPrice": 99, "decimals": 2}}]
+JSON
+)"
+  control PUT "/control/ecommerce/offers/$sandbox_id" "$offers" >/dev/null
+  control POST "/control/ecommerce/entitlements/${ids[0]}" "[{\"entitlementName\": \"starter-pack\",
+    \"namespace\": \"$sandbox_id\", \"catalogItemId\": \"starter-pack\", \"entitlementType\": \"ENTITLEMENT\",
+    \"consumable\": false, \"redeemed\": false, \"grantDate\": \"2026-01-01T00:00:00.000Z\"}]" >/dev/null
   # The two demo accounts are friends, so each sees the other's presence (docs/examples/friends_presence.c).
   control POST /control/friends "{\"action\":\"friend\",\"a\":\"${ids[0]}\",\"b\":\"${ids[1]}\",\"silent\":true}" \
     >/dev/null
