@@ -8,6 +8,7 @@
 /* Interned handles: one id text (ASCII case ignored) gives one handle for the life of the library; null is
  * invalid. Handles of the two kinds are never interchangeable. All functions are safe on any thread. */
 typedef struct TAV_VellAccountIdDetails* TAV_VellAccountId;
+/* A product user: the player's identity within this product, from a Connect login. */
 typedef struct TAV_ProductUserIdDetails* TAV_ProductUserId;
 
 /* TAV_TRUE when the handle was handed out by the library and the library is initialised. */
@@ -23,9 +24,13 @@ TAV_API TAV_EResult TAV_VellAccountId_ToString(TAV_VellAccountId AccountId, char
  * shutdown or for a null text. */
 TAV_API TAV_VellAccountId TAV_VellAccountId_FromString(const char* AccountIdString);
 
+/* TAV_TRUE when the handle was handed out by the library and the library is initialised. */
 TAV_API TAV_Bool TAV_ProductUserId_IsValid(TAV_ProductUserId AccountId);
+/* Copies the product user id text as UTF-8 with a terminator; the results and the buffer rule of
+ * TAV_VellAccountId_ToString. */
 TAV_API TAV_EResult TAV_ProductUserId_ToString(TAV_ProductUserId AccountId, char* OutBuffer,
                                                int32_t* InOutBufferLength);
+/* The handle of a UTF-8 product user id text, or null before initialisation, after shutdown or for a null text. */
 TAV_API TAV_ProductUserId TAV_ProductUserId_FromString(const char* ProductUserIdString);
 
 #endif /* TAV_ACCOUNT_IDS_H */

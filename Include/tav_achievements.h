@@ -36,6 +36,7 @@
 
 /* ---- Queries ---------------------------------------------------------------------------------------------------- */
 
+/* Input of TAV_Achievements_QueryDefinitions; read during the call only. */
 typedef struct TAV_Achievements_QueryDefinitionsOptions
 {
     /* TAV_ACHIEVEMENTS_QUERYDEFINITIONS_API_LATEST; version 1 makes no login check. */
@@ -43,14 +44,18 @@ typedef struct TAV_Achievements_QueryDefinitionsOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Achievements_QueryDefinitionsOptions;
 
+/* What the callback of TAV_Achievements_QueryDefinitions receives; valid only during the callback. */
 typedef struct TAV_Achievements_QueryDefinitionsCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Achievements_QueryDefinitionsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Achievements_QueryDefinitions completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_Achievements_OnQueryDefinitionsCompleteCallback)(
     const TAV_Achievements_QueryDefinitionsCallbackInfo* Data);
 
+/* Input of TAV_Achievements_QueryPlayerAchievements; read during the call only. */
 typedef struct TAV_Achievements_QueryPlayerAchievementsOptions
 {
     /* TAV_ACHIEVEMENTS_QUERYPLAYERACHIEVEMENTS_API_LATEST */
@@ -61,6 +66,7 @@ typedef struct TAV_Achievements_QueryPlayerAchievementsOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Achievements_QueryPlayerAchievementsOptions;
 
+/* What the callback of TAV_Achievements_QueryPlayerAchievements receives; valid only during the callback. */
 typedef struct TAV_Achievements_QueryPlayerAchievementsCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -68,11 +74,14 @@ typedef struct TAV_Achievements_QueryPlayerAchievementsCallbackInfo
     /* The target; null when the call failed before it started. */
     TAV_ProductUserId UserId;
 } TAV_Achievements_QueryPlayerAchievementsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Achievements_QueryPlayerAchievements completes; the
+ * record is valid only during the call. */
 typedef void (*TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback)(
     const TAV_Achievements_QueryPlayerAchievementsCallbackInfo* Data);
 
 /* ---- Unlocking and unlock notifications ------------------------------------------------------------------------ */
 
+/* Input of TAV_Achievements_UnlockAchievements; read during the call only. */
 typedef struct TAV_Achievements_UnlockAchievementsOptions
 {
     /* TAV_ACHIEVEMENTS_UNLOCKACHIEVEMENTS_API_LATEST */
@@ -82,6 +91,7 @@ typedef struct TAV_Achievements_UnlockAchievementsOptions
     uint32_t AchievementsCount;
 } TAV_Achievements_UnlockAchievementsOptions;
 
+/* What the callback of TAV_Achievements_UnlockAchievements receives; valid only during the callback. */
 typedef struct TAV_Achievements_UnlockAchievementsCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -90,9 +100,12 @@ typedef struct TAV_Achievements_UnlockAchievementsCallbackInfo
     /* How many achievements the backend reported as unlocked. */
     uint32_t AchievementsCount;
 } TAV_Achievements_UnlockAchievementsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Achievements_UnlockAchievements completes; the record
+ * is valid only during the call. */
 typedef void (*TAV_Achievements_OnUnlockAchievementsCompleteCallback)(
     const TAV_Achievements_UnlockAchievementsCallbackInfo* Data);
 
+/* Input of TAV_Achievements_AddNotifyAchievementsUnlockedV2; read during the call only. */
 typedef struct TAV_Achievements_AddNotifyAchievementsUnlockedV2Options
 {
     /* TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKEDV2_API_LATEST */
@@ -107,9 +120,12 @@ typedef struct TAV_Achievements_AchievementsUnlockedV2CallbackInfo
     const char* AchievementId;
     int64_t UnlockTime;
 } TAV_Achievements_AchievementsUnlockedV2CallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Achievements_AddNotifyAchievementsUnlockedV2; the record is valid only during the call. */
 typedef void (*TAV_Achievements_OnAchievementsUnlockedCallbackV2)(
     const TAV_Achievements_AchievementsUnlockedV2CallbackInfo* Data);
 
+/* Input of TAV_Achievements_AddNotifyAchievementsUnlocked; read during the call only. */
 typedef struct TAV_Achievements_AddNotifyAchievementsUnlockedOptions
 {
     /* TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKED_API_LATEST */
@@ -124,11 +140,14 @@ typedef struct TAV_Achievements_AchievementsUnlockedCallbackInfo
     uint32_t AchievementsCount;
     const char** AchievementIds;
 } TAV_Achievements_AchievementsUnlockedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Achievements_AddNotifyAchievementsUnlocked; the record is valid only during the call. */
 typedef void (*TAV_Achievements_OnAchievementsUnlockedCallback)(
     const TAV_Achievements_AchievementsUnlockedCallbackInfo* Data);
 
 /* ---- Records ----------------------------------------------------------------------------------------------------- */
 
+/* One stat an achievement unlocks on, and the value that unlocks it. */
 typedef struct TAV_Achievements_StatThreshold
 {
     /* TAV_ACHIEVEMENTS_STATTHRESHOLD_API_LATEST */
@@ -176,6 +195,7 @@ typedef struct TAV_Achievements_Definition
     const TAV_Achievements_StatThreshold* StatThresholds;
 } TAV_Achievements_Definition;
 
+/* A player's progress on one stat of an achievement: its current value and the threshold that unlocks it. */
 typedef struct TAV_Achievements_StatInfo
 {
     /* TAV_ACHIEVEMENTS_STATINFO_API_LATEST */
@@ -213,29 +233,34 @@ typedef struct TAV_Achievements_UnlockedAchievement
 
 /* ---- Copy options ------------------------------------------------------------------------------------------------ */
 
+/* Input of TAV_Achievements_GetAchievementDefinitionCount; read during the call only. */
 typedef struct TAV_Achievements_GetAchievementDefinitionCountOptions
 {
     int32_t ApiVersion;
 } TAV_Achievements_GetAchievementDefinitionCountOptions;
 
+/* Input of TAV_Achievements_CopyAchievementDefinitionV2ByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions
 {
     int32_t ApiVersion;
     uint32_t AchievementIndex;
 } TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions;
 
+/* Input of TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions
 {
     int32_t ApiVersion;
     const char* AchievementId;
 } TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions;
 
+/* Input of TAV_Achievements_GetPlayerAchievementCount; read during the call only. */
 typedef struct TAV_Achievements_GetPlayerAchievementCountOptions
 {
     int32_t ApiVersion;
     TAV_ProductUserId UserId;
 } TAV_Achievements_GetPlayerAchievementCountOptions;
 
+/* Input of TAV_Achievements_CopyPlayerAchievementByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyPlayerAchievementByIndexOptions
 {
     int32_t ApiVersion;
@@ -245,6 +270,7 @@ typedef struct TAV_Achievements_CopyPlayerAchievementByIndexOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Achievements_CopyPlayerAchievementByIndexOptions;
 
+/* Input of TAV_Achievements_CopyPlayerAchievementByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions
 {
     int32_t ApiVersion;
@@ -254,24 +280,28 @@ typedef struct TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions;
 
+/* Input of TAV_Achievements_CopyAchievementDefinitionByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionByIndexOptions
 {
     int32_t ApiVersion;
     uint32_t AchievementIndex;
 } TAV_Achievements_CopyAchievementDefinitionByIndexOptions;
 
+/* Input of TAV_Achievements_CopyAchievementDefinitionByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions
 {
     int32_t ApiVersion;
     const char* AchievementId;
 } TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions;
 
+/* Input of TAV_Achievements_GetUnlockedAchievementCount; read during the call only. */
 typedef struct TAV_Achievements_GetUnlockedAchievementCountOptions
 {
     int32_t ApiVersion;
     TAV_ProductUserId UserId;
 } TAV_Achievements_GetUnlockedAchievementCountOptions;
 
+/* Input of TAV_Achievements_CopyUnlockedAchievementByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyUnlockedAchievementByIndexOptions
 {
     int32_t ApiVersion;
@@ -279,6 +309,7 @@ typedef struct TAV_Achievements_CopyUnlockedAchievementByIndexOptions
     uint32_t AchievementIndex;
 } TAV_Achievements_CopyUnlockedAchievementByIndexOptions;
 
+/* Input of TAV_Achievements_CopyUnlockedAchievementByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions
 {
     int32_t ApiVersion;
@@ -288,58 +319,87 @@ typedef struct TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions
 
 /* ---- Functions --------------------------------------------------------------------------------------------------- */
 
+/* Asks the backend for the deployment's achievement definitions and caches them; the callback fires on a later tick. */
 TAV_API void TAV_Achievements_QueryDefinitions(TAV_HAchievements Handle,
                                                const TAV_Achievements_QueryDefinitionsOptions* Options,
                                                void* ClientData,
                                                TAV_Achievements_OnQueryDefinitionsCompleteCallback CompletionDelegate);
+/* The number of achievement definitions cached. */
 TAV_API uint32_t TAV_Achievements_GetAchievementDefinitionCount(
     TAV_HAchievements Handle, const TAV_Achievements_GetAchievementDefinitionCountOptions* Options);
+/* Copies one cached definition; the game releases it with TAV_Achievements_DefinitionV2_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionV2ByIndex(
     TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions* Options,
     TAV_Achievements_DefinitionV2** OutDefinition);
+/* Copies the cached definition of that achievement; the game releases it with TAV_Achievements_DefinitionV2_Release.
+ * TAV_NotFound when none is cached. */
 TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId(
     TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions* Options,
     TAV_Achievements_DefinitionV2** OutDefinition);
+/* Asks the backend for the target user's progress on every achievement and caches it; the callback fires on a later
+ * tick. */
 TAV_API void TAV_Achievements_QueryPlayerAchievements(
     TAV_HAchievements Handle, const TAV_Achievements_QueryPlayerAchievementsOptions* Options, void* ClientData,
     TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback CompletionDelegate);
+/* The number of achievements cached for the user. */
 TAV_API uint32_t TAV_Achievements_GetPlayerAchievementCount(
     TAV_HAchievements Handle, const TAV_Achievements_GetPlayerAchievementCountOptions* Options);
+/* Copies one cached achievement of the user; the game releases it with TAV_Achievements_PlayerAchievement_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyPlayerAchievementByIndex(
     TAV_HAchievements Handle, const TAV_Achievements_CopyPlayerAchievementByIndexOptions* Options,
     TAV_Achievements_PlayerAchievement** OutAchievement);
+/* Copies the user's cached progress on that achievement; the game releases it with
+ * TAV_Achievements_PlayerAchievement_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyPlayerAchievementByAchievementId(
     TAV_HAchievements Handle, const TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions* Options,
     TAV_Achievements_PlayerAchievement** OutAchievement);
+/* Unlocks achievements for the product user on the backend; the callback fires on a later tick, and the unlock
+ * notifications follow. */
 TAV_API void
 TAV_Achievements_UnlockAchievements(TAV_HAchievements Handle, const TAV_Achievements_UnlockAchievementsOptions* Options,
                                     void* ClientData,
                                     TAV_Achievements_OnUnlockAchievementsCompleteCallback CompletionDelegate);
+/* Registers a callback that fires, from TAV_Platform_Tick, once for each achievement a local user unlocks. The id,
+ * or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Achievements_AddNotifyAchievementsUnlockedV2(
     TAV_HAchievements Handle, const TAV_Achievements_AddNotifyAchievementsUnlockedV2Options* Options, void* ClientData,
     TAV_Achievements_OnAchievementsUnlockedCallbackV2 NotificationFn);
+/* Removes the registration that TAV_Achievements_AddNotifyAchievementsUnlocked returned; its callback fires no more. */
 TAV_API void TAV_Achievements_RemoveNotifyAchievementsUnlocked(TAV_HAchievements Handle, TAV_NotificationId InId);
+/* Copies one cached definition in the older form; released with TAV_Achievements_Definition_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionByIndex(
     TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionByIndexOptions* Options,
     TAV_Achievements_Definition** OutDefinition);
+/* Copies the cached definition of that achievement in the older form; released with
+ * TAV_Achievements_Definition_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyAchievementDefinitionByAchievementId(
     TAV_HAchievements Handle, const TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions* Options,
     TAV_Achievements_Definition** OutDefinition);
+/* The number of achievements the user has unlocked, as cached. */
 TAV_API uint32_t TAV_Achievements_GetUnlockedAchievementCount(
     TAV_HAchievements Handle, const TAV_Achievements_GetUnlockedAchievementCountOptions* Options);
+/* Copies one unlocked achievement of the user; released with TAV_Achievements_UnlockedAchievement_Release. */
 TAV_API TAV_EResult TAV_Achievements_CopyUnlockedAchievementByIndex(
     TAV_HAchievements Handle, const TAV_Achievements_CopyUnlockedAchievementByIndexOptions* Options,
     TAV_Achievements_UnlockedAchievement** OutAchievement);
+/* Copies the user's unlock of that achievement; released with TAV_Achievements_UnlockedAchievement_Release.
+ * TAV_NotFound when it is not unlocked. */
 TAV_API TAV_EResult TAV_Achievements_CopyUnlockedAchievementByAchievementId(
     TAV_HAchievements Handle, const TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions* Options,
     TAV_Achievements_UnlockedAchievement** OutAchievement);
+/* Registers a callback that fires, from TAV_Platform_Tick, with the achievements a local user unlocked, in the older
+ * form. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Achievements_AddNotifyAchievementsUnlocked(
     TAV_HAchievements Handle, const TAV_Achievements_AddNotifyAchievementsUnlockedOptions* Options, void* ClientData,
     TAV_Achievements_OnAchievementsUnlockedCallback NotificationFn);
 
+/* Frees a TAV_Achievements_DefinitionV2 that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Achievements_DefinitionV2_Release(TAV_Achievements_DefinitionV2* AchievementDefinition);
+/* Frees a TAV_Achievements_PlayerAchievement that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Achievements_PlayerAchievement_Release(TAV_Achievements_PlayerAchievement* Achievement);
+/* Frees a TAV_Achievements_Definition that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Achievements_Definition_Release(TAV_Achievements_Definition* AchievementDefinition);
+/* Frees a TAV_Achievements_UnlockedAchievement that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Achievements_UnlockedAchievement_Release(TAV_Achievements_UnlockedAchievement* Achievement);
 
 #endif /* TAV_ACHIEVEMENTS_H */

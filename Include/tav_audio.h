@@ -11,6 +11,7 @@
 
 /* A capture stream and a render stream: owned by the caller from their Create call to their Destroy call. */
 typedef struct TAV_Audio_InputStreamHandle* TAV_HAudioInputStream;
+/* A render stream, owned by the game from TAV_Audio_CreateNewOutputStream to TAV_Audio_DestroyOutputStream. */
 typedef struct TAV_Audio_OutputStreamHandle* TAV_HAudioOutputStream;
 
 /* One input or output device. The texts are UTF-8, cut after 256 bytes (then without a terminator). */
@@ -25,13 +26,17 @@ typedef struct TAV_Audio_DeviceInfo
     char DeviceId[256];
 } TAV_Audio_DeviceInfo;
 
+/* What the devices-changed callback receives; valid only during the call. */
 typedef struct TAV_Audio_DevicesChangedCallbackInfo
 {
     void* ClientData;
 } TAV_Audio_DevicesChangedCallbackInfo;
 
+/* Called by the audio engine, on the thread that hears of it, each time an input or output device is added, removed
+ * or becomes the default; the game then queries the devices again. */
 typedef void (*TAV_Audio_OnDevicesChangedCallback)(const TAV_Audio_DevicesChangedCallbackInfo* Data);
 
+/* One buffer of captured samples handed to the capture callback; valid only during the call. */
 typedef struct TAV_Audio_InputBufferInfo
 {
     /* 1. */
@@ -44,6 +49,7 @@ typedef struct TAV_Audio_InputBufferInfo
     int32_t SampleRate;
 } TAV_Audio_InputBufferInfo;
 
+/* What the error callback of a capture stream receives. */
 typedef struct TAV_Audio_StreamErrorInfo
 {
     /* 1. */
@@ -51,9 +57,12 @@ typedef struct TAV_Audio_StreamErrorInfo
     void* ClientData;
 } TAV_Audio_StreamErrorInfo;
 
+/* Called on the audio engine's capture thread with each buffer of captured samples; never on the game thread. */
 typedef void (*TAV_Audio_OnInputBufferCallback)(const TAV_Audio_InputBufferInfo* Data);
+/* Called on an audio engine thread when a capture stream's device fails. */
 typedef void (*TAV_Audio_OnStreamErrorCallback)(const TAV_Audio_StreamErrorInfo* Data);
 
+/* Input of TAV_Audio_CreateNewInputStream; read during the call only. */
 typedef struct TAV_Audio_InputStreamOptions
 {
     /* 1, 2 or 3. */
@@ -75,6 +84,7 @@ typedef struct TAV_Audio_InputStreamOptions
     int32_t OpenMode;
 } TAV_Audio_InputStreamOptions;
 
+/* What TAV_Audio_GetInputStreamInfo writes: the delivered channels and rate. */
 typedef struct TAV_Audio_InputStreamInfo
 {
     int32_t ApiVersion;
@@ -83,6 +93,7 @@ typedef struct TAV_Audio_InputStreamInfo
     float SampleRate;
 } TAV_Audio_InputStreamInfo;
 
+/* The buffer the render callback fills; valid only during the call. */
 typedef struct TAV_Audio_RenderBufferInfo
 {
     /* 1. */
@@ -94,8 +105,11 @@ typedef struct TAV_Audio_RenderBufferInfo
     int32_t NumChannels;
 } TAV_Audio_RenderBufferInfo;
 
+/* Called on the audio engine's render thread for each buffer to play; it must fill the samples quickly and not
+ * block. */
 typedef void (*TAV_Audio_OnRenderBufferCallback)(const TAV_Audio_RenderBufferInfo* Data);
 
+/* Input of TAV_Audio_CreateNewOutputStream; read during the call only. */
 typedef struct TAV_Audio_OutputStreamOptions
 {
     /* 1. */
@@ -115,6 +129,7 @@ typedef struct TAV_Audio_OutputStreamOptions
     int32_t OpenMode;
 } TAV_Audio_OutputStreamOptions;
 
+/* What TAV_Audio_GetOutputStreamInfo writes: the device stream's buffer size, channels and rate. */
 typedef struct TAV_Audio_OutputStreamInfo
 {
     int32_t ApiVersion;
@@ -130,31 +145,50 @@ typedef struct TAV_Audio_OutputStreamInfo
 /* Devices and notification. Options is not read. */
 TAV_API TAV_EResult TAV_Audio_SetNotifyDevicesChanged(const void* Options, void* ClientData,
                                                       TAV_Audio_OnDevicesChangedCallback Callback);
+/* Removes the devices-changed callback. */
 TAV_API TAV_EResult TAV_Audio_RemoveNotifyDevicesChanged(void);
+/* Registers a user id with the capture and render devices (used by platforms with per-user devices). */
 TAV_API TAV_EResult TAV_Audio_RegisterUser(const char* UserId);
+/* Unregisters a user id that TAV_Audio_RegisterUser registered. */
 TAV_API TAV_EResult TAV_Audio_UnregisterUser(const char* UserId);
+/* Rebuilds the input-device list when it is out of date and writes its length. */
 TAV_API TAV_EResult TAV_Audio_QueryInputDevices(int32_t* OutCount);
+/* Writes one input device of the list (-1: the default input device); TAV_InvalidParameters outside the list. */
 TAV_API TAV_EResult TAV_Audio_GetInputDeviceInfo(int32_t DeviceIndex, TAV_Audio_DeviceInfo* OutInfo);
+/* Chooses whether output devices open in communications mode. */
 TAV_API TAV_EResult TAV_Audio_EnableCommunicationsModeOutputDevices(int32_t bEnable);
+/* Writes the number of output devices. */
 TAV_API TAV_EResult TAV_Audio_QueryOutputDevices(int32_t* OutCount);
+/* Writes one output device of the list; TAV_InvalidParameters outside it. */
 TAV_API TAV_EResult TAV_Audio_GetOutputDeviceInfo(int32_t DeviceIndex, TAV_Audio_DeviceInfo* OutInfo);
 
 /* Capture streams. */
 TAV_API TAV_HAudioInputStream TAV_Audio_CreateNewInputStream(const TAV_Audio_InputStreamOptions* Options);
+/* Stops and frees a capture stream. Null does nothing. */
 TAV_API void TAV_Audio_DestroyInputStream(TAV_HAudioInputStream Stream);
+/* Writes the channels and rate the capture stream delivers. */
 TAV_API TAV_EResult TAV_Audio_GetInputStreamInfo(TAV_HAudioInputStream Stream, TAV_Audio_InputStreamInfo* OutInfo);
+/* Starts capturing: the capture callback fires from then on. */
 TAV_API TAV_EResult TAV_Audio_StartInputStream(TAV_HAudioInputStream Stream);
+/* Stops capturing; the stream can be started again. */
 TAV_API TAV_EResult TAV_Audio_StopInputStream(TAV_HAudioInputStream Stream);
+/* 1 when the capture stream delivers only silence, else 0 (also for null). */
 TAV_API int32_t TAV_Audio_IsInputStreamSilent(TAV_HAudioInputStream Stream);
+/* 1 when the capture stream's device went away, else 0 (also for null). */
 TAV_API int32_t TAV_Audio_IsInputStreamDeviceDisconnected(TAV_HAudioInputStream Stream);
+/* Turns one hardware feature of the capture device on or off (0 to 2); other values are ignored. */
 TAV_API TAV_EResult TAV_Audio_SetFeatureEnabledForInputStream(TAV_HAudioInputStream Stream, int32_t Feature,
                                                               int32_t bEnabled);
 
 /* Render streams. */
 TAV_API TAV_HAudioOutputStream TAV_Audio_CreateNewOutputStream(const TAV_Audio_OutputStreamOptions* Options);
+/* Stops and frees a render stream (once its device stream lets go of it). */
 TAV_API TAV_EResult TAV_Audio_DestroyOutputStream(TAV_HAudioOutputStream Stream);
+/* Writes the device stream's buffer size, channels and rate. */
 TAV_API TAV_EResult TAV_Audio_GetOutputStreamInfo(TAV_HAudioOutputStream Stream, TAV_Audio_OutputStreamInfo* OutInfo);
+/* Starts playing: the render callback fires from then on. */
 TAV_API TAV_EResult TAV_Audio_StartOutputStream(TAV_HAudioOutputStream Stream);
+/* Stops playing; the stream can be started again. */
 TAV_API TAV_EResult TAV_Audio_StopOutputStream(TAV_HAudioOutputStream Stream);
 
 #endif /* TAV_AUDIO_H */

@@ -41,6 +41,7 @@ enum TAV_ELoginCredentialType_Values
 /* TAV_Auth_LinkAccountOptions.LinkAccountFlags: link to the already logged-in LocalUserId. */
 #define TAV_LA_LinkToLocalUser 0x1u
 
+/* Whose token TAV_Auth_Token holds: the client's or a user's. */
 typedef int32_t TAV_EAuthTokenType;
 enum TAV_EAuthTokenType_Values
 {
@@ -48,6 +49,8 @@ enum TAV_EAuthTokenType_Values
     TAV_ATT_User = 1
 };
 
+/* The credentials of TAV_Auth_Login: Id and Token by Type (account name and password, exchange code, refresh token,
+ * developer tool host and credential name, external token). */
 typedef struct TAV_Auth_Credentials
 {
     /* TAV_AUTH_CREDENTIALS_API_LATEST */
@@ -61,6 +64,7 @@ typedef struct TAV_Auth_Credentials
     int32_t ExternalType;
 } TAV_Auth_Credentials;
 
+/* Input of TAV_Auth_Login; read during the call only. */
 typedef struct TAV_Auth_LoginOptions
 {
     /* TAV_AUTH_LOGIN_API_LATEST */
@@ -86,8 +90,10 @@ typedef struct TAV_Auth_PinGrantInfo
     /* Version 2: the address with the user code in it. */
     const char* VerificationURIComplete;
 } TAV_Auth_PinGrantInfo;
+/* Declared only: the login callback's AccountFeatureRestrictedInfo is always null on this platform. */
 typedef struct TAV_Auth_AccountFeatureRestrictedInfo TAV_Auth_AccountFeatureRestrictedInfo;
 
+/* What the callback of TAV_Auth_Login receives; valid only during the callback. */
 typedef struct TAV_Auth_LoginCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -99,12 +105,14 @@ typedef struct TAV_Auth_LoginCallbackInfo
     TAV_VellAccountId SelectedAccountId;
 } TAV_Auth_LoginCallbackInfo;
 
+/* Input of TAV_Auth_Logout; read during the call only. */
 typedef struct TAV_Auth_LogoutOptions
 {
     int32_t ApiVersion;
     TAV_VellAccountId LocalUserId;
 } TAV_Auth_LogoutOptions;
 
+/* What the callback of TAV_Auth_Logout receives; valid only during the callback. */
 typedef struct TAV_Auth_LogoutCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -112,6 +120,7 @@ typedef struct TAV_Auth_LogoutCallbackInfo
     TAV_VellAccountId LocalUserId;
 } TAV_Auth_LogoutCallbackInfo;
 
+/* Input of TAV_Auth_LinkAccount; read during the call only. */
 typedef struct TAV_Auth_LinkAccountOptions
 {
     int32_t ApiVersion;
@@ -120,6 +129,7 @@ typedef struct TAV_Auth_LinkAccountOptions
     TAV_VellAccountId LocalUserId;
 } TAV_Auth_LinkAccountOptions;
 
+/* What the callback of TAV_Auth_LinkAccount receives; valid only during the callback. */
 typedef struct TAV_Auth_LinkAccountCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -148,18 +158,21 @@ typedef struct TAV_Auth_Token
     const char* RefreshExpiresAt;
 } TAV_Auth_Token;
 
+/* Input of TAV_Auth_VerifyUserAuth; read during the call only. */
 typedef struct TAV_Auth_VerifyUserAuthOptions
 {
     int32_t ApiVersion;
     const TAV_Auth_Token* AuthToken;
 } TAV_Auth_VerifyUserAuthOptions;
 
+/* What the callback of TAV_Auth_VerifyUserAuth receives; valid only during the callback. */
 typedef struct TAV_Auth_VerifyUserAuthCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Auth_VerifyUserAuthCallbackInfo;
 
+/* Input of TAV_Auth_DeletePersistentAuth; read during the call only. */
 typedef struct TAV_Auth_DeletePersistentAuthOptions
 {
     int32_t ApiVersion;
@@ -167,29 +180,43 @@ typedef struct TAV_Auth_DeletePersistentAuthOptions
     const char* RefreshToken;
 } TAV_Auth_DeletePersistentAuthOptions;
 
+/* What the callback of TAV_Auth_DeletePersistentAuth receives; valid only during the callback. */
 typedef struct TAV_Auth_DeletePersistentAuthCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Auth_DeletePersistentAuthCallbackInfo;
 
+/* Input of TAV_Auth_CopyUserAuthToken; read during the call only. */
 typedef struct TAV_Auth_CopyUserAuthTokenOptions
 {
     int32_t ApiVersion;
 } TAV_Auth_CopyUserAuthTokenOptions;
 
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_Login completes; the record is valid only during
+ * the call. */
 typedef void (*TAV_Auth_OnLoginCallback)(const TAV_Auth_LoginCallbackInfo* Data);
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_Logout completes; the record is valid only during
+ * the call. */
 typedef void (*TAV_Auth_OnLogoutCallback)(const TAV_Auth_LogoutCallbackInfo* Data);
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_LinkAccount completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Auth_OnLinkAccountCallback)(const TAV_Auth_LinkAccountCallbackInfo* Data);
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_VerifyUserAuth completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Auth_OnVerifyUserAuthCallback)(const TAV_Auth_VerifyUserAuthCallbackInfo* Data);
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_DeletePersistentAuth completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_Auth_OnDeletePersistentAuthCallback)(const TAV_Auth_DeletePersistentAuthCallbackInfo* Data);
 
+/* Input of TAV_Auth_AddNotifyLoginStatusChanged; read during the call only. */
 typedef struct TAV_Auth_AddNotifyLoginStatusChangedOptions
 {
     /* TAV_AUTH_ADDNOTIFYLOGINSTATUSCHANGED_API_LATEST */
     int32_t ApiVersion;
 } TAV_Auth_AddNotifyLoginStatusChangedOptions;
 
+/* What the callback of TAV_Auth_AddNotifyLoginStatusChanged receives; valid only during the callback. */
 typedef struct TAV_Auth_LoginStatusChangedCallbackInfo
 {
     void* ClientData;
@@ -198,37 +225,54 @@ typedef struct TAV_Auth_LoginStatusChangedCallbackInfo
     TAV_ELoginStatus CurrentStatus;
 } TAV_Auth_LoginStatusChangedCallbackInfo;
 
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_Auth_AddNotifyLoginStatusChanged;
+ * the record is valid only during the call. */
 typedef void (*TAV_Auth_OnLoginStatusChangedCallback)(const TAV_Auth_LoginStatusChangedCallbackInfo* Data);
 
 /* The handle comes from TAV_Platform_GetAuthInterface. Every callback runs inside a later TAV_Platform_Tick, except
- * the failures of Logout and VerifyUserAuth that the Parts say run inside the call. */
+ * the refusals of Logout and VerifyUserAuth, which are answered inside the call. */
 TAV_API void TAV_Auth_Login(TAV_HAuth Handle, const TAV_Auth_LoginOptions* Options, void* ClientData,
                             TAV_Auth_OnLoginCallback CompletionDelegate);
+/* Logs the account out and forgets its tokens; the callback fires on a later tick (at once for a refused call). */
 TAV_API void TAV_Auth_Logout(TAV_HAuth Handle, const TAV_Auth_LogoutOptions* Options, void* ClientData,
                              TAV_Auth_OnLogoutCallback CompletionDelegate);
+/* Links an external account to an account with the continuance token that a login handed out; the callback fires on
+ * a later tick. */
 TAV_API void TAV_Auth_LinkAccount(TAV_HAuth Handle, const TAV_Auth_LinkAccountOptions* Options, void* ClientData,
                                   TAV_Auth_OnLinkAccountCallback CompletionDelegate);
+/* Deletes the refresh token kept for TAV_LCT_PersistentAuth, on the backend and on this device; the callback fires
+ * on a later tick. */
 TAV_API void TAV_Auth_DeletePersistentAuth(TAV_HAuth Handle, const TAV_Auth_DeletePersistentAuthOptions* Options,
                                            void* ClientData, TAV_Auth_OnDeletePersistentAuthCallback CompletionDelegate);
+/* Asks the backend whether a user token is still valid; the callback fires on a later tick (at once for a refused
+ * call). */
 TAV_API void TAV_Auth_VerifyUserAuth(TAV_HAuth Handle, const TAV_Auth_VerifyUserAuthOptions* Options,
                                      void* ClientData, TAV_Auth_OnVerifyUserAuthCallback CompletionDelegate);
+/* Copies the account's current user token (its access token and expiry); the game releases it with
+ * TAV_Auth_Token_Release. TAV_NotFound when the account is not logged in. */
 TAV_API TAV_EResult TAV_Auth_CopyUserAuthToken(TAV_HAuth Handle, const TAV_Auth_CopyUserAuthTokenOptions* Options,
                                                TAV_VellAccountId LocalUserId, TAV_Auth_Token** OutUserAuthToken);
 /* Null does nothing. */
 TAV_API void TAV_Auth_Token_Release(TAV_Auth_Token* AuthToken);
+/* The number of accounts logged in on this platform. */
 TAV_API int32_t TAV_Auth_GetLoggedInAccountsCount(TAV_HAuth Handle);
 /* Null outside 0 .. count - 1. */
 TAV_API TAV_VellAccountId TAV_Auth_GetLoggedInAccountByIndex(TAV_HAuth Handle, int32_t Index);
+/* The account's login status on this platform. */
 TAV_API TAV_ELoginStatus TAV_Auth_GetLoginStatus(TAV_HAuth Handle, TAV_VellAccountId LocalUserId);
+/* Writes the account the user selected at login (one of its merged accounts). */
 TAV_API TAV_EResult TAV_Auth_GetSelectedAccountId(TAV_HAuth Handle, TAV_VellAccountId LocalUserId,
                                                   TAV_VellAccountId* OutSelectedAccountId);
+/* The number of accounts merged into the logged-in account. */
 TAV_API uint32_t TAV_Auth_GetMergedAccountsCount(TAV_HAuth Handle, TAV_VellAccountId LocalUserId);
+/* One merged account of the logged-in account; null outside 0 .. count - 1. */
 TAV_API TAV_VellAccountId TAV_Auth_GetMergedAccountByIndex(TAV_HAuth Handle, TAV_VellAccountId LocalUserId,
                                                            uint32_t Index);
 /* The registration's id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Auth_AddNotifyLoginStatusChanged(
     TAV_HAuth Handle, const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
     TAV_Auth_OnLoginStatusChangedCallback Notification);
+/* Removes the registration that TAV_Auth_AddNotifyLoginStatusChanged returned; its callback fires no more. */
 TAV_API void TAV_Auth_RemoveNotifyLoginStatusChanged(TAV_HAuth Handle, TAV_NotificationId InId);
 
 /* An account's id token as a compact JSON web token; a copy is returned with TAV_Auth_IdToken_Release. */
@@ -243,6 +287,7 @@ typedef struct TAV_Auth_IdToken
 /* Frees a copied id token (text, then record); null does nothing. */
 TAV_API void TAV_Auth_IdToken_Release(TAV_Auth_IdToken* IdToken);
 
+/* Input of TAV_Auth_CopyIdToken; read during the call only. */
 typedef struct TAV_Auth_CopyIdTokenOptions
 {
     /* TAV_AUTH_COPYIDTOKEN_API_LATEST */
@@ -250,6 +295,7 @@ typedef struct TAV_Auth_CopyIdTokenOptions
     TAV_VellAccountId AccountId;
 } TAV_Auth_CopyIdTokenOptions;
 
+/* Input of TAV_Auth_QueryIdToken; read during the call only. */
 typedef struct TAV_Auth_QueryIdTokenOptions
 {
     /* TAV_AUTH_QUERYIDTOKEN_API_LATEST */
@@ -260,6 +306,7 @@ typedef struct TAV_Auth_QueryIdTokenOptions
     TAV_VellAccountId TargetAccountId;
 } TAV_Auth_QueryIdTokenOptions;
 
+/* What the callback of TAV_Auth_QueryIdToken receives; valid only during the callback. */
 typedef struct TAV_Auth_QueryIdTokenCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -267,8 +314,11 @@ typedef struct TAV_Auth_QueryIdTokenCallbackInfo
     TAV_VellAccountId LocalUserId;
     TAV_VellAccountId TargetAccountId;
 } TAV_Auth_QueryIdTokenCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_QueryIdToken completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Auth_OnQueryIdTokenCallback)(const TAV_Auth_QueryIdTokenCallbackInfo* Data);
 
+/* Input of TAV_Auth_VerifyIdToken; read during the call only. */
 typedef struct TAV_Auth_VerifyIdTokenOptions
 {
     /* TAV_AUTH_VERIFYIDTOKEN_API_LATEST */
@@ -293,6 +343,8 @@ typedef struct TAV_Auth_VerifyIdTokenCallbackInfo
     const char* ExternalAccountDisplayName;
     const char* Platform;
 } TAV_Auth_VerifyIdTokenCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_VerifyIdToken completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Auth_OnVerifyIdTokenCallback)(const TAV_Auth_VerifyIdTokenCallbackInfo* Data);
 
 /* A copy of the id token the account holds (from its login or a query), for TAV_Auth_IdToken_Release. */

@@ -7,9 +7,14 @@
 #include "tav_common.h"
 #include "tav_result.h"
 
+/* A broadcast input stream, owned by the game from TAV_BroadcastAudio_CreateNewInputStream to
+ * TAV_BroadcastAudio_DestroyInputStream. */
 typedef struct TAV_BroadcastAudio_InputStreamHandle* TAV_HBroadcastAudioInputStream;
+/* A broadcast output stream, owned by the game from TAV_BroadcastAudio_CreateNewOutputStream to
+ * TAV_BroadcastAudio_DestroyOutputStream. */
 typedef struct TAV_BroadcastAudio_OutputStreamHandle* TAV_HBroadcastAudioOutputStream;
 
+/* The audio format a custom codec's init callback is told: frames per buffer, rate and channels. */
 typedef struct TAV_BroadcastAudio_CodecFormatInfo
 {
     /* 1. */
@@ -20,6 +25,7 @@ typedef struct TAV_BroadcastAudio_CodecFormatInfo
     int32_t NumChannels;
 } TAV_BroadcastAudio_CodecFormatInfo;
 
+/* One buffer for a custom encoder to encode into OutData; valid only during the call. */
 typedef struct TAV_BroadcastAudio_EncodeInfo
 {
     /* 1. */
@@ -35,6 +41,7 @@ typedef struct TAV_BroadcastAudio_EncodeInfo
     int32_t OutBytesWritten;
 } TAV_BroadcastAudio_EncodeInfo;
 
+/* One packet for a custom decoder to decode into OutSamples; valid only during the call. */
 typedef struct TAV_BroadcastAudio_DecodeInfo
 {
     /* 1. */
@@ -50,6 +57,7 @@ typedef struct TAV_BroadcastAudio_DecodeInfo
     int32_t PacketLength;
 } TAV_BroadcastAudio_DecodeInfo;
 
+/* One encoded packet of an input stream, handed to its packet callback; valid only during the call. */
 typedef struct TAV_BroadcastAudio_PacketInfo
 {
     /* 1. */
@@ -63,6 +71,7 @@ typedef struct TAV_BroadcastAudio_PacketInfo
     int32_t NumChannels;
 } TAV_BroadcastAudio_PacketInfo;
 
+/* One buffer of samples for a source, process, pull or decoded callback; valid only during the call. */
 typedef struct TAV_BroadcastAudio_BufferInfo
 {
     /* 1. */
@@ -74,13 +83,18 @@ typedef struct TAV_BroadcastAudio_BufferInfo
     int32_t NumChannels;
 } TAV_BroadcastAudio_BufferInfo;
 
+/* Called on the audio engine's capture or timer thread with each packet an input stream encodes. */
 typedef void (*TAV_BroadcastAudio_OnPacketCallback)(const TAV_BroadcastAudio_PacketInfo* Data);
+/* Called on the audio engine's capture, render or timer thread with a buffer to fill, inspect or play. */
 typedef void (*TAV_BroadcastAudio_OnBufferCallback)(const TAV_BroadcastAudio_BufferInfo* Data);
 /* Both return the largest packet in bytes that the codec will produce or take. */
 typedef int32_t (*TAV_BroadcastAudio_CodecInitCallback)(const TAV_BroadcastAudio_CodecFormatInfo* Data);
+/* Called on the audio engine's thread to encode one buffer with the game's own encoder. */
 typedef void (*TAV_BroadcastAudio_EncodeCallback)(TAV_BroadcastAudio_EncodeInfo* Data);
+/* Called on the audio engine's thread to decode one packet with the game's own decoder. */
 typedef void (*TAV_BroadcastAudio_DecodeCallback)(TAV_BroadcastAudio_DecodeInfo* Data);
 
+/* Settings of the built-in opus encoder. */
 typedef struct TAV_BroadcastAudio_EncoderSettings
 {
     int32_t ApiVersion;
@@ -94,6 +108,7 @@ typedef struct TAV_BroadcastAudio_EncoderSettings
     int32_t Complexity;
 } TAV_BroadcastAudio_EncoderSettings;
 
+/* The game's own encoder for an input stream: its init and encode callbacks. */
 typedef struct TAV_BroadcastAudio_CustomEncoder
 {
     int32_t ApiVersion;
@@ -102,6 +117,7 @@ typedef struct TAV_BroadcastAudio_CustomEncoder
     TAV_BroadcastAudio_EncodeCallback EncodeCallback;
 } TAV_BroadcastAudio_CustomEncoder;
 
+/* The microphone processing of an input stream: gate, gain and the optional mono spectrum filter. */
 typedef struct TAV_BroadcastAudio_MicProcessingSettings
 {
     /* Default 1. */
@@ -126,6 +142,7 @@ typedef struct TAV_BroadcastAudio_MicProcessingSettings
     float SpectrumFilterBlockSize;
 } TAV_BroadcastAudio_MicProcessingSettings;
 
+/* Input of TAV_BroadcastAudio_CreateNewInputStream; read during the call only. */
 typedef struct TAV_BroadcastAudio_InputStreamOptions
 {
     int32_t ApiVersion;
@@ -149,6 +166,7 @@ typedef struct TAV_BroadcastAudio_InputStreamOptions
     int32_t NumChannels;
 } TAV_BroadcastAudio_InputStreamOptions;
 
+/* What TAV_BroadcastAudio_GetInputStreamInfo writes: frames per buffer, channels and rate. */
 typedef struct TAV_BroadcastAudio_InputStreamInfo
 {
     int32_t ApiVersion;
@@ -158,6 +176,7 @@ typedef struct TAV_BroadcastAudio_InputStreamInfo
     float SampleRate;
 } TAV_BroadcastAudio_InputStreamInfo;
 
+/* The game's own decoder for an output stream: its init and decode callbacks. */
 typedef struct TAV_BroadcastAudio_CustomDecoder
 {
     int32_t ApiVersion;
@@ -166,6 +185,7 @@ typedef struct TAV_BroadcastAudio_CustomDecoder
     TAV_BroadcastAudio_DecodeCallback DecodeCallback;
 } TAV_BroadcastAudio_CustomDecoder;
 
+/* Input of TAV_BroadcastAudio_CreateNewOutputStream; read during the call only. */
 typedef struct TAV_BroadcastAudio_OutputStreamOptions
 {
     int32_t ApiVersion;
@@ -184,6 +204,7 @@ typedef struct TAV_BroadcastAudio_OutputStreamOptions
     int32_t NumChannels;
 } TAV_BroadcastAudio_OutputStreamOptions;
 
+/* One encoded packet pushed to an output stream; copied during the call. */
 typedef struct TAV_BroadcastAudio_Packet
 {
     int32_t ApiVersion;
@@ -192,6 +213,7 @@ typedef struct TAV_BroadcastAudio_Packet
     uint32_t DataLength;
 } TAV_BroadcastAudio_Packet;
 
+/* What TAV_BroadcastAudio_GetOutputStreamInfo writes: frames per buffer, channels and rate. */
 typedef struct TAV_BroadcastAudio_OutputStreamInfo
 {
     int32_t ApiVersion;
@@ -201,30 +223,47 @@ typedef struct TAV_BroadcastAudio_OutputStreamInfo
     float SampleRate;
 } TAV_BroadcastAudio_OutputStreamInfo;
 
+/* A new input stream that captures from the default microphone (or asks the source callback), processes and encodes
+ * 20 ms packets; null for invalid options. Started with TAV_BroadcastAudio_StartInputStream. */
 TAV_API TAV_HBroadcastAudioInputStream TAV_BroadcastAudio_CreateNewInputStream(
     const TAV_BroadcastAudio_InputStreamOptions* Options);
+/* Stops and frees an input stream. */
 TAV_API TAV_EResult TAV_BroadcastAudio_DestroyInputStream(TAV_HBroadcastAudioInputStream Stream);
+/* Changes the settings of the input stream's built-in encoder. */
 TAV_API TAV_EResult TAV_BroadcastAudio_SetEncoderSettings(TAV_HBroadcastAudioInputStream Stream,
                                                           const TAV_BroadcastAudio_EncoderSettings* Settings);
 /* The processing settings are fixed at creation: TAV_NotImplemented for valid arguments. */
 TAV_API TAV_EResult TAV_BroadcastAudio_SetMicProcessingSettings(TAV_HBroadcastAudioInputStream Stream,
                                                                 const TAV_BroadcastAudio_MicProcessingSettings* Settings);
+/* Writes the level of the latest input buffer in dB. */
 TAV_API TAV_EResult TAV_BroadcastAudio_GetCurrentMicAmplitude(TAV_HBroadcastAudioInputStream Stream,
                                                               float* OutAmplitudeDb);
+/* Writes the gain the processing applies now in dB. */
 TAV_API TAV_EResult TAV_BroadcastAudio_GetCurrentGainLevel(TAV_HBroadcastAudioInputStream Stream, float* OutGainDb);
+/* Writes the input stream's frames per buffer, channels and rate. */
 TAV_API TAV_EResult TAV_BroadcastAudio_GetInputStreamInfo(TAV_HBroadcastAudioInputStream Stream,
                                                           TAV_BroadcastAudio_InputStreamInfo* OutInfo);
+/* Starts capturing and encoding: the packet callback fires from then on. */
 TAV_API TAV_EResult TAV_BroadcastAudio_StartInputStream(TAV_HBroadcastAudioInputStream Stream);
+/* Stops capturing; the stream can be started again. */
 TAV_API TAV_EResult TAV_BroadcastAudio_StopInputStream(TAV_HBroadcastAudioInputStream Stream);
 
+/* A new output stream that decodes pushed packets and plays them (or hands them to the pull callback); null for
+ * invalid options. */
 TAV_API TAV_HBroadcastAudioOutputStream TAV_BroadcastAudio_CreateNewOutputStream(
     const TAV_BroadcastAudio_OutputStreamOptions* Options);
+/* Stops and frees an output stream. */
 TAV_API TAV_EResult TAV_BroadcastAudio_DestroyOutputStream(TAV_HBroadcastAudioOutputStream Stream);
+/* Hands one packet to the output stream, which holds three at a time; a full stream answers TAV_InvalidRequest (push
+ * again later). */
 TAV_API TAV_EResult TAV_BroadcastAudio_PushPacketToOutputStream(TAV_HBroadcastAudioOutputStream Stream,
                                                                 const TAV_BroadcastAudio_Packet* Packet);
+/* Writes the output stream's frames per buffer, channels and rate. */
 TAV_API TAV_EResult TAV_BroadcastAudio_GetOutputStreamInfo(TAV_HBroadcastAudioOutputStream Stream,
                                                            TAV_BroadcastAudio_OutputStreamInfo* OutInfo);
+/* Starts decoding and playing (or pulling) the pushed packets. */
 TAV_API TAV_EResult TAV_BroadcastAudio_StartOutputStream(TAV_HBroadcastAudioOutputStream Stream);
+/* Stops playing; the stream can be started again. */
 TAV_API TAV_EResult TAV_BroadcastAudio_StopOutputStream(TAV_HBroadcastAudioOutputStream Stream);
 
 #endif /* TAV_BROADCASTAUDIO_H */

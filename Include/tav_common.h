@@ -35,31 +35,57 @@ typedef uint64_t TAV_UI_EventId;
 /* Interface handles: from the TAV_Platform_Get<Interface>Interface getters, valid as long as their platform, never
  * released by the game. */
 typedef struct TAV_MetricsHandle* TAV_HMetrics;
+/* The Auth interface of a platform (TAV_Platform_GetAuthInterface). */
 typedef struct TAV_AuthHandle* TAV_HAuth;
+/* The Connect interface of a platform (TAV_Platform_GetConnectInterface). */
 typedef struct TAV_ConnectHandle* TAV_HConnect;
+/* The Ecom interface of a platform (TAV_Platform_GetEcomInterface). */
 typedef struct TAV_EcomHandle* TAV_HEcom;
+/* The UI interface of a platform (TAV_Platform_GetUIInterface). */
 typedef struct TAV_UIHandle* TAV_HUI;
+/* The Friends interface of a platform (TAV_Platform_GetFriendsInterface). */
 typedef struct TAV_FriendsHandle* TAV_HFriends;
+/* The Presence interface of a platform (TAV_Platform_GetPresenceInterface). */
 typedef struct TAV_PresenceHandle* TAV_HPresence;
+/* The Sessions interface of a platform (TAV_Platform_GetSessionsInterface). */
 typedef struct TAV_SessionsHandle* TAV_HSessions;
+/* The Lobby interface of a platform (TAV_Platform_GetLobbyInterface). */
 typedef struct TAV_LobbyHandle* TAV_HLobby;
+/* The UserInfo interface of a platform (TAV_Platform_GetUserInfoInterface). */
 typedef struct TAV_UserInfoHandle* TAV_HUserInfo;
+/* The P2P interface of a platform (TAV_Platform_GetP2PInterface). */
 typedef struct TAV_P2PHandle* TAV_HP2P;
+/* The RTC interface of a platform (TAV_Platform_GetRTCInterface). */
 typedef struct TAV_RTCHandle* TAV_HRTC;
+/* The RTCAdmin interface of a platform (TAV_Platform_GetRTCAdminInterface). */
 typedef struct TAV_RTCAdminHandle* TAV_HRTCAdmin;
+/* The PlayerDataStorage interface of a platform (TAV_Platform_GetPlayerDataStorageInterface). */
 typedef struct TAV_PlayerDataStorageHandle* TAV_HPlayerDataStorage;
+/* The TitleStorage interface of a platform (TAV_Platform_GetTitleStorageInterface). */
 typedef struct TAV_TitleStorageHandle* TAV_HTitleStorage;
+/* The Achievements interface of a platform (TAV_Platform_GetAchievementsInterface). */
 typedef struct TAV_AchievementsHandle* TAV_HAchievements;
+/* The Stats interface of a platform (TAV_Platform_GetStatsInterface). */
 typedef struct TAV_StatsHandle* TAV_HStats;
+/* The Leaderboards interface of a platform (TAV_Platform_GetLeaderboardsInterface). */
 typedef struct TAV_LeaderboardsHandle* TAV_HLeaderboards;
+/* The Mods interface of a platform (TAV_Platform_GetModsInterface). */
 typedef struct TAV_ModsHandle* TAV_HMods;
+/* The AntiCheatClient interface of a platform (TAV_Platform_GetAntiCheatClientInterface). */
 typedef struct TAV_AntiCheatClientHandle* TAV_HAntiCheatClient;
+/* The AntiCheatServer interface of a platform (TAV_Platform_GetAntiCheatServerInterface). */
 typedef struct TAV_AntiCheatServerHandle* TAV_HAntiCheatServer;
+/* The ProgressionSnapshot interface of a platform (TAV_Platform_GetProgressionSnapshotInterface). */
 typedef struct TAV_ProgressionSnapshotHandle* TAV_HProgressionSnapshot;
+/* The Reports interface of a platform (TAV_Platform_GetReportsInterface). */
 typedef struct TAV_ReportsHandle* TAV_HReports;
+/* The Sanctions interface of a platform (TAV_Platform_GetSanctionsInterface). */
 typedef struct TAV_SanctionsHandle* TAV_HSanctions;
+/* The ZIM interface of a platform (TAV_Platform_GetZIMInterface). */
 typedef struct TAV_ZIMHandle* TAV_HZIM;
+/* The CustomInvites interface of a platform (TAV_Platform_GetCustomInvitesInterface). */
 typedef struct TAV_CustomInvitesHandle* TAV_HCustomInvites;
+/* The IntegratedPlatform interface of a platform (TAV_Platform_GetIntegratedPlatformInterface). */
 typedef struct TAV_IntegratedPlatformHandle* TAV_HIntegratedPlatform;
 
 /* Object handles: handed out by copy, create and update exports, each released once by the game through its

@@ -51,6 +51,7 @@ enum TAV_EExternalCredentialType_Values
     TAV_ECT_STEAM_SESSION_TICKET = 18
 };
 
+/* The external credential of TAV_Connect_Login: its type and token. */
 typedef struct TAV_Connect_Credentials
 {
     /* TAV_CONNECT_CREDENTIALS_API_LATEST */
@@ -60,6 +61,8 @@ typedef struct TAV_Connect_Credentials
     TAV_EExternalCredentialType Type;
 } TAV_Connect_Credentials;
 
+/* Extra login input some credential types need: a display name (device-id logins) and, from version 2, a second id
+ * token. */
 typedef struct TAV_Connect_UserLoginInfo
 {
     /* TAV_CONNECT_USERLOGININFO_API_LATEST */
@@ -69,6 +72,7 @@ typedef struct TAV_Connect_UserLoginInfo
     const char* NsaIdToken;
 } TAV_Connect_UserLoginInfo;
 
+/* Input of TAV_Connect_Login; read during the call only. */
 typedef struct TAV_Connect_LoginOptions
 {
     /* TAV_CONNECT_LOGIN_API_LATEST */
@@ -78,6 +82,7 @@ typedef struct TAV_Connect_LoginOptions
     const TAV_Connect_UserLoginInfo* UserLoginInfo;
 } TAV_Connect_LoginOptions;
 
+/* What the callback of TAV_Connect_Login receives; valid only during the callback. */
 typedef struct TAV_Connect_LoginCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -86,8 +91,11 @@ typedef struct TAV_Connect_LoginCallbackInfo
     /* Set with TAV_InvalidUser: pass it to TAV_Connect_CreateUser or TAV_Connect_LinkAccount. */
     TAV_ContinuanceToken ContinuanceToken;
 } TAV_Connect_LoginCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_Login completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Connect_OnLoginCallback)(const TAV_Connect_LoginCallbackInfo* Data);
 
+/* Input of TAV_Connect_CreateUser; read during the call only. */
 typedef struct TAV_Connect_CreateUserOptions
 {
     /* TAV_CONNECT_CREATEUSER_API_LATEST */
@@ -95,14 +103,18 @@ typedef struct TAV_Connect_CreateUserOptions
     TAV_ContinuanceToken ContinuanceToken;
 } TAV_Connect_CreateUserOptions;
 
+/* What the callback of TAV_Connect_CreateUser receives; valid only during the callback. */
 typedef struct TAV_Connect_CreateUserCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_CreateUserCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_CreateUser completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Connect_OnCreateUserCallback)(const TAV_Connect_CreateUserCallbackInfo* Data);
 
+/* Input of TAV_Connect_LinkAccount; read during the call only. */
 typedef struct TAV_Connect_LinkAccountOptions
 {
     /* TAV_CONNECT_LINKACCOUNT_API_LATEST */
@@ -111,14 +123,18 @@ typedef struct TAV_Connect_LinkAccountOptions
     TAV_ContinuanceToken ContinuanceToken;
 } TAV_Connect_LinkAccountOptions;
 
+/* What the callback of TAV_Connect_LinkAccount receives; valid only during the callback. */
 typedef struct TAV_Connect_LinkAccountCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_LinkAccountCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_LinkAccount completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Connect_OnLinkAccountCallback)(const TAV_Connect_LinkAccountCallbackInfo* Data);
 
+/* Input of TAV_Connect_UnlinkAccount; read during the call only. */
 typedef struct TAV_Connect_UnlinkAccountOptions
 {
     /* TAV_CONNECT_UNLINKACCOUNT_API_LATEST */
@@ -126,14 +142,18 @@ typedef struct TAV_Connect_UnlinkAccountOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_UnlinkAccountOptions;
 
+/* What the callback of TAV_Connect_UnlinkAccount receives; valid only during the callback. */
 typedef struct TAV_Connect_UnlinkAccountCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_UnlinkAccountCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_UnlinkAccount completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Connect_OnUnlinkAccountCallback)(const TAV_Connect_UnlinkAccountCallbackInfo* Data);
 
+/* Input of TAV_Connect_CreateDeviceId; read during the call only. */
 typedef struct TAV_Connect_CreateDeviceIdOptions
 {
     /* TAV_CONNECT_CREATEDEVICEID_API_LATEST */
@@ -142,26 +162,34 @@ typedef struct TAV_Connect_CreateDeviceIdOptions
     const char* DeviceModel;
 } TAV_Connect_CreateDeviceIdOptions;
 
+/* What the callback of TAV_Connect_CreateDeviceId receives; valid only during the callback. */
 typedef struct TAV_Connect_CreateDeviceIdCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Connect_CreateDeviceIdCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_CreateDeviceId completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Connect_OnCreateDeviceIdCallback)(const TAV_Connect_CreateDeviceIdCallbackInfo* Data);
 
+/* Input of TAV_Connect_DeleteDeviceId; read during the call only. */
 typedef struct TAV_Connect_DeleteDeviceIdOptions
 {
     /* TAV_CONNECT_DELETEDEVICEID_API_LATEST */
     int32_t ApiVersion;
 } TAV_Connect_DeleteDeviceIdOptions;
 
+/* What the callback of TAV_Connect_DeleteDeviceId receives; valid only during the callback. */
 typedef struct TAV_Connect_DeleteDeviceIdCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Connect_DeleteDeviceIdCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_DeleteDeviceId completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Connect_OnDeleteDeviceIdCallback)(const TAV_Connect_DeleteDeviceIdCallbackInfo* Data);
 
+/* Input of TAV_Connect_TransferDeviceIdAccount; read during the call only. */
 typedef struct TAV_Connect_TransferDeviceIdAccountOptions
 {
     /* TAV_CONNECT_TRANSFERDEVICEIDACCOUNT_API_LATEST */
@@ -172,34 +200,43 @@ typedef struct TAV_Connect_TransferDeviceIdAccountOptions
     TAV_ProductUserId ProductUserIdToPreserve;
 } TAV_Connect_TransferDeviceIdAccountOptions;
 
+/* What the callback of TAV_Connect_TransferDeviceIdAccount receives; valid only during the callback. */
 typedef struct TAV_Connect_TransferDeviceIdAccountCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_TransferDeviceIdAccountCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_TransferDeviceIdAccount completes; the record
+ * is valid only during the call. */
 typedef void (*TAV_Connect_OnTransferDeviceIdAccountCallback)(
     const TAV_Connect_TransferDeviceIdAccountCallbackInfo* Data);
 
+/* Input of TAV_Connect_AddNotifyAuthExpiration; read during the call only. */
 typedef struct TAV_Connect_AddNotifyAuthExpirationOptions
 {
     /* TAV_CONNECT_ADDNOTIFYAUTHEXPIRATION_API_LATEST */
     int32_t ApiVersion;
 } TAV_Connect_AddNotifyAuthExpirationOptions;
 
+/* What the callback of TAV_Connect_AddNotifyAuthExpiration receives; valid only during the callback. */
 typedef struct TAV_Connect_AuthExpirationCallbackInfo
 {
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_AuthExpirationCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_Connect_AddNotifyAuthExpiration;
+ * the record is valid only during the call. */
 typedef void (*TAV_Connect_OnAuthExpirationCallback)(const TAV_Connect_AuthExpirationCallbackInfo* Data);
 
+/* Input of TAV_Connect_AddNotifyLoginStatusChanged; read during the call only. */
 typedef struct TAV_Connect_AddNotifyLoginStatusChangedOptions
 {
     /* TAV_CONNECT_ADDNOTIFYLOGINSTATUSCHANGED_API_LATEST */
     int32_t ApiVersion;
 } TAV_Connect_AddNotifyLoginStatusChangedOptions;
 
+/* What the callback of TAV_Connect_AddNotifyLoginStatusChanged receives; valid only during the callback. */
 typedef struct TAV_Connect_LoginStatusChangedCallbackInfo
 {
     void* ClientData;
@@ -207,6 +244,8 @@ typedef struct TAV_Connect_LoginStatusChangedCallbackInfo
     TAV_ELoginStatus PreviousStatus;
     TAV_ELoginStatus CurrentStatus;
 } TAV_Connect_LoginStatusChangedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Connect_AddNotifyLoginStatusChanged; the record is valid only during the call. */
 typedef void (*TAV_Connect_OnLoginStatusChangedCallback)(const TAV_Connect_LoginStatusChangedCallbackInfo* Data);
 
 /* A product user's id token; a copy is returned with TAV_Connect_IdToken_Release. */
@@ -218,6 +257,7 @@ typedef struct TAV_Connect_IdToken
     const char* JsonWebToken;
 } TAV_Connect_IdToken;
 
+/* Input of TAV_Connect_CopyIdToken; read during the call only. */
 typedef struct TAV_Connect_CopyIdTokenOptions
 {
     /* TAV_CONNECT_COPYIDTOKEN_API_LATEST */
@@ -225,6 +265,7 @@ typedef struct TAV_Connect_CopyIdTokenOptions
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_CopyIdTokenOptions;
 
+/* Input of TAV_Connect_VerifyIdToken; read during the call only. */
 typedef struct TAV_Connect_VerifyIdTokenOptions
 {
     /* TAV_CONNECT_VERIFYIDTOKEN_API_LATEST */
@@ -248,12 +289,15 @@ typedef struct TAV_Connect_VerifyIdTokenCallbackInfo
     const char* SandboxId;
     const char* DeploymentId;
 } TAV_Connect_VerifyIdTokenCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_VerifyIdToken completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Connect_OnVerifyIdTokenCallback)(const TAV_Connect_VerifyIdTokenCallbackInfo* Data);
 
 /* Account types 0 .. 13: the platform's own accounts, then steam, psn, xbl, discord, gog, nintendo, uplay, openid,
    apple, google, oculus, itchio, amazon. */
 #define TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_API_LATEST 1
 #define TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_MAX_ACCOUNT_IDS 128
+/* Input of TAV_Connect_QueryExternalAccountMappings; read during the call only. */
 typedef struct TAV_Connect_QueryExternalAccountMappingsOptions
 {
     /* TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_API_LATEST */
@@ -265,16 +309,20 @@ typedef struct TAV_Connect_QueryExternalAccountMappingsOptions
     uint32_t ExternalAccountIdCount;
 } TAV_Connect_QueryExternalAccountMappingsOptions;
 
+/* What the callback of TAV_Connect_QueryExternalAccountMappings receives; valid only during the callback. */
 typedef struct TAV_Connect_QueryExternalAccountMappingsCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_QueryExternalAccountMappingsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_QueryExternalAccountMappings completes; the
+ * record is valid only during the call. */
 typedef void (*TAV_Connect_OnQueryExternalAccountMappingsCallback)(
     const TAV_Connect_QueryExternalAccountMappingsCallbackInfo* Data);
 
 #define TAV_CONNECT_GETEXTERNALACCOUNTMAPPING_API_LATEST 1
+/* Input of TAV_Connect_GetExternalAccountMapping; read during the call only. */
 typedef struct TAV_Connect_GetExternalAccountMappingOptions
 {
     /* TAV_CONNECT_GETEXTERNALACCOUNTMAPPING_API_LATEST */
@@ -285,6 +333,7 @@ typedef struct TAV_Connect_GetExternalAccountMappingOptions
 } TAV_Connect_GetExternalAccountMappingOptions;
 
 #define TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST 2
+/* Input of TAV_Connect_QueryProductUserIdMappings; read during the call only. */
 typedef struct TAV_Connect_QueryProductUserIdMappingsOptions
 {
     /* TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST */
@@ -297,16 +346,20 @@ typedef struct TAV_Connect_QueryProductUserIdMappingsOptions
     uint32_t ProductUserIdCount;
 } TAV_Connect_QueryProductUserIdMappingsOptions;
 
+/* What the callback of TAV_Connect_QueryProductUserIdMappings receives; valid only during the callback. */
 typedef struct TAV_Connect_QueryProductUserIdMappingsCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_QueryProductUserIdMappingsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_QueryProductUserIdMappings completes; the
+ * record is valid only during the call. */
 typedef void (*TAV_Connect_OnQueryProductUserIdMappingsCallback)(
     const TAV_Connect_QueryProductUserIdMappingsCallbackInfo* Data);
 
 #define TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST 1
+/* Input of TAV_Connect_GetProductUserIdMapping; read during the call only. */
 typedef struct TAV_Connect_GetProductUserIdMappingOptions
 {
     /* TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST */
@@ -318,6 +371,7 @@ typedef struct TAV_Connect_GetProductUserIdMappingOptions
 
 /* A copy of one cached external account; give it back to TAV_Connect_ExternalAccountInfo_Release. */
 #define TAV_CONNECT_EXTERNALACCOUNTINFO_API_LATEST 1
+/* A copy of one cached external account of a product user; released with TAV_Connect_ExternalAccountInfo_Release. */
 typedef struct TAV_Connect_ExternalAccountInfo
 {
     int32_t ApiVersion;
@@ -331,6 +385,7 @@ typedef struct TAV_Connect_ExternalAccountInfo
 } TAV_Connect_ExternalAccountInfo;
 
 #define TAV_CONNECT_GETPRODUCTUSEREXTERNALACCOUNTCOUNT_API_LATEST 1
+/* Input of TAV_Connect_GetProductUserExternalAccountCount; read during the call only. */
 typedef struct TAV_Connect_GetProductUserExternalAccountCountOptions
 {
     int32_t ApiVersion;
@@ -338,6 +393,7 @@ typedef struct TAV_Connect_GetProductUserExternalAccountCountOptions
 } TAV_Connect_GetProductUserExternalAccountCountOptions;
 
 #define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYINDEX_API_LATEST 1
+/* Input of TAV_Connect_CopyProductUserExternalAccountByIndex; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserExternalAccountByIndexOptions
 {
     int32_t ApiVersion;
@@ -346,6 +402,7 @@ typedef struct TAV_Connect_CopyProductUserExternalAccountByIndexOptions
 } TAV_Connect_CopyProductUserExternalAccountByIndexOptions;
 
 #define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYACCOUNTTYPE_API_LATEST 1
+/* Input of TAV_Connect_CopyProductUserExternalAccountByAccountType; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions
 {
     int32_t ApiVersion;
@@ -354,6 +411,7 @@ typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions
 } TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions;
 
 #define TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYACCOUNTID_API_LATEST 1
+/* Input of TAV_Connect_CopyProductUserExternalAccountByAccountId; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions
 {
     int32_t ApiVersion;
@@ -362,6 +420,7 @@ typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions
 } TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions;
 
 #define TAV_CONNECT_COPYPRODUCTUSERINFO_API_LATEST 1
+/* Input of TAV_Connect_CopyProductUserInfo; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserInfoOptions
 {
     int32_t ApiVersion;
@@ -371,26 +430,40 @@ typedef struct TAV_Connect_CopyProductUserInfoOptions
 /* The callback runs inside a later TAV_Platform_Tick, never inside the call. */
 TAV_API void TAV_Connect_Login(TAV_HConnect Handle, const TAV_Connect_LoginOptions* Options, void* ClientData,
                                TAV_Connect_OnLoginCallback CompletionDelegate);
+/* Creates a product user for the external account behind a continuance token that TAV_Connect_Login handed out, and
+ * logs it in; the callback fires on a later tick. */
 TAV_API void TAV_Connect_CreateUser(TAV_HConnect Handle, const TAV_Connect_CreateUserOptions* Options,
                                     void* ClientData, TAV_Connect_OnCreateUserCallback CompletionDelegate);
+/* Links the external account behind a continuance token to the logged-in product user; the callback fires on a later
+ * tick. */
 TAV_API void TAV_Connect_LinkAccount(TAV_HConnect Handle, const TAV_Connect_LinkAccountOptions* Options,
                                      void* ClientData, TAV_Connect_OnLinkAccountCallback CompletionDelegate);
+/* Unlinks the external account the product user logged in with; the callback fires on a later tick. */
 TAV_API void TAV_Connect_UnlinkAccount(TAV_HConnect Handle, const TAV_Connect_UnlinkAccountOptions* Options,
                                        void* ClientData, TAV_Connect_OnUnlinkAccountCallback CompletionDelegate);
+/* Creates and keeps on this device the device credential that TAV_ECT_DEVICEID_ACCESS_TOKEN logins use; the callback
+ * fires on a later tick. */
 TAV_API void TAV_Connect_CreateDeviceId(TAV_HConnect Handle, const TAV_Connect_CreateDeviceIdOptions* Options,
                                         void* ClientData, TAV_Connect_OnCreateDeviceIdCallback CompletionDelegate);
+/* Deletes this device's device credential; the callback fires on a later tick. */
 TAV_API void TAV_Connect_DeleteDeviceId(TAV_HConnect Handle, const TAV_Connect_DeleteDeviceIdOptions* Options,
                                         void* ClientData, TAV_Connect_OnDeleteDeviceIdCallback CompletionDelegate);
+/* Merges a device-id product user and another logged-in product user into the one named to preserve; the callback
+ * fires on a later tick. */
 TAV_API void TAV_Connect_TransferDeviceIdAccount(TAV_HConnect Handle,
                                                  const TAV_Connect_TransferDeviceIdAccountOptions* Options,
                                                  void* ClientData,
                                                  TAV_Connect_OnTransferDeviceIdAccountCallback CompletionDelegate);
+/* Asks the backend for the product users of a list of external account ids and caches the mappings; the callback
+ * fires on a later tick. */
 TAV_API void TAV_Connect_QueryExternalAccountMappings(
     TAV_HConnect Handle, const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
     TAV_Connect_OnQueryExternalAccountMappingsCallback CompletionDelegate);
 /* The product user an earlier query found for the external account id (ASCII case ignored); null when none. */
 TAV_API TAV_ProductUserId TAV_Connect_GetExternalAccountMapping(
     TAV_HConnect Handle, const TAV_Connect_GetExternalAccountMappingOptions* Options);
+/* Asks the backend for the external accounts of a list of product users and caches them; the callback fires on a
+ * later tick. */
 TAV_API void TAV_Connect_QueryProductUserIdMappings(
     TAV_HConnect Handle, const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
     TAV_Connect_OnQueryProductUserIdMappingsCallback CompletionDelegate);
@@ -401,12 +474,18 @@ TAV_API TAV_EResult TAV_Connect_GetProductUserIdMapping(TAV_HConnect Handle,
 /* Copies of the accounts cached for a product user, in the order their types were first cached. */
 TAV_API uint32_t TAV_Connect_GetProductUserExternalAccountCount(
     TAV_HConnect Handle, const TAV_Connect_GetProductUserExternalAccountCountOptions* Options);
+/* Copies one cached external account of the target product user; the game releases it with
+ * TAV_Connect_ExternalAccountInfo_Release. */
 TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByIndex(
     TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByIndexOptions* Options,
     TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+/* Copies the target product user's cached external account of that type; released with
+ * TAV_Connect_ExternalAccountInfo_Release. */
 TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByAccountType(
     TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions* Options,
     TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
+/* Copies the target product user's cached external account of that id; released with
+ * TAV_Connect_ExternalAccountInfo_Release. */
 TAV_API TAV_EResult TAV_Connect_CopyProductUserExternalAccountByAccountId(
     TAV_HConnect Handle, const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions* Options,
     TAV_Connect_ExternalAccountInfo** OutExternalAccountInfo);
@@ -418,20 +497,31 @@ TAV_API TAV_EResult TAV_Connect_CopyProductUserInfo(TAV_HConnect Handle,
 TAV_API void TAV_Connect_ExternalAccountInfo_Release(TAV_Connect_ExternalAccountInfo* ExternalAccountInfo);
 /* Product users that logged in on this platform, also those whose token has run out. */
 TAV_API int32_t TAV_Connect_GetLoggedInUsersCount(TAV_HConnect Handle);
+/* One product user of TAV_Connect_GetLoggedInUsersCount; null outside 0 .. count - 1. */
 TAV_API TAV_ProductUserId TAV_Connect_GetLoggedInUserByIndex(TAV_HConnect Handle, int32_t Index);
+/* The product user's login status on this platform. */
 TAV_API TAV_ELoginStatus TAV_Connect_GetLoginStatus(TAV_HConnect Handle, TAV_ProductUserId LocalUserId);
+/* Registers a callback that fires, from TAV_Platform_Tick, shortly before a product user's login expires (log in
+ * again with a fresh external token). The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Connect_AddNotifyAuthExpiration(TAV_HConnect Handle,
                                                                const TAV_Connect_AddNotifyAuthExpirationOptions* Options,
                                                                void* ClientData,
                                                                TAV_Connect_OnAuthExpirationCallback Notification);
+/* Removes the registration that TAV_Connect_AddNotifyAuthExpiration returned; its callback fires no more. */
 TAV_API void TAV_Connect_RemoveNotifyAuthExpiration(TAV_HConnect Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a product user's login status changes. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Connect_AddNotifyLoginStatusChanged(
     TAV_HConnect Handle, const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
     TAV_Connect_OnLoginStatusChangedCallback Notification);
+/* Removes the registration that TAV_Connect_AddNotifyLoginStatusChanged returned; its callback fires no more. */
 TAV_API void TAV_Connect_RemoveNotifyLoginStatusChanged(TAV_HConnect Handle, TAV_NotificationId InId);
 
+/* Copies the product user's id token (a JSON web token); the game releases it with TAV_Connect_IdToken_Release. */
 TAV_API TAV_EResult TAV_Connect_CopyIdToken(TAV_HConnect Handle, const TAV_Connect_CopyIdTokenOptions* Options,
                                             TAV_Connect_IdToken** OutIdToken);
+/* Checks an id token, of this or another product user, against the backend's public keys; the callback fires on a
+ * later tick with the token's claims. */
 TAV_API void TAV_Connect_VerifyIdToken(TAV_HConnect Handle, const TAV_Connect_VerifyIdTokenOptions* Options,
                                        void* ClientData, TAV_Connect_OnVerifyIdTokenCallback CompletionDelegate);
 /* Frees a copied token; null does nothing. */

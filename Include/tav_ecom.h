@@ -124,9 +124,13 @@ typedef struct TAV_Ecom_CatalogRelease
 
 /* Each frees the record and every text it owns; a null record does nothing. */
 TAV_API void TAV_Ecom_Entitlement_Release(TAV_Ecom_Entitlement* Entitlement);
+/* Frees a TAV_Ecom_CatalogOffer that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Ecom_CatalogOffer_Release(TAV_Ecom_CatalogOffer* CatalogOffer);
+/* Frees a TAV_Ecom_CatalogItem that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Ecom_CatalogItem_Release(TAV_Ecom_CatalogItem* CatalogItem);
+/* Frees a TAV_Ecom_KeyImageInfo that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Ecom_KeyImageInfo_Release(TAV_Ecom_KeyImageInfo* KeyImageInfo);
+/* Frees a TAV_Ecom_CatalogRelease that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Ecom_CatalogRelease_Release(TAV_Ecom_CatalogRelease* CatalogRelease);
 
 /* ---- Ownership -------------------------------------------------------------------------------------------------- */
@@ -147,6 +151,7 @@ enum TAV_EOwnershipStatus_Values
     TAV_OS_Owned = 1
 };
 
+/* Input of TAV_Ecom_QueryOwnership; read during the call only. */
 typedef struct TAV_Ecom_QueryOwnershipOptions
 {
     /* TAV_ECOM_QUERYOWNERSHIP_API_LATEST */
@@ -158,6 +163,7 @@ typedef struct TAV_Ecom_QueryOwnershipOptions
     const char* CatalogNamespace;
 } TAV_Ecom_QueryOwnershipOptions;
 
+/* Whether the account owns one catalog item, as TAV_Ecom_QueryOwnership reports it. */
 typedef struct TAV_Ecom_ItemOwnership
 {
     /* TAV_ECOM_ITEMOWNERSHIP_API_LATEST */
@@ -166,6 +172,7 @@ typedef struct TAV_Ecom_ItemOwnership
     TAV_EOwnershipStatus OwnershipStatus;
 } TAV_Ecom_ItemOwnership;
 
+/* What the callback of TAV_Ecom_QueryOwnership receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryOwnershipCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -175,8 +182,11 @@ typedef struct TAV_Ecom_QueryOwnershipCallbackInfo
     const TAV_Ecom_ItemOwnership* ItemOwnership;
     uint32_t ItemOwnershipCount;
 } TAV_Ecom_QueryOwnershipCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_QueryOwnership completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Ecom_OnQueryOwnershipCallback)(const TAV_Ecom_QueryOwnershipCallbackInfo* Data);
 
+/* Input of TAV_Ecom_QueryOwnershipBySandboxIds; read during the call only. */
 typedef struct TAV_Ecom_QueryOwnershipBySandboxIdsOptions
 {
     /* TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDSOPTIONS_API_LATEST */
@@ -186,6 +196,7 @@ typedef struct TAV_Ecom_QueryOwnershipBySandboxIdsOptions
     uint32_t SandboxIdsCount;
 } TAV_Ecom_QueryOwnershipBySandboxIdsOptions;
 
+/* The catalog items the account owns in one sandbox, as TAV_Ecom_QueryOwnershipBySandboxIds reports them. */
 typedef struct TAV_Ecom_SandboxIdItemOwnership
 {
     const char* SandboxId;
@@ -194,6 +205,7 @@ typedef struct TAV_Ecom_SandboxIdItemOwnership
     uint32_t OwnedCatalogItemIdsCount;
 } TAV_Ecom_SandboxIdItemOwnership;
 
+/* What the callback of TAV_Ecom_QueryOwnershipBySandboxIds receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -203,9 +215,12 @@ typedef struct TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo
     const TAV_Ecom_SandboxIdItemOwnership* SandboxIdItemOwnerships;
     uint32_t SandboxIdItemOwnershipsCount;
 } TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_QueryOwnershipBySandboxIds completes; the record
+ * is valid only during the call. */
 typedef void (*TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback)(
     const TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo* Data);
 
+/* Input of TAV_Ecom_QueryOwnershipToken; read during the call only. */
 typedef struct TAV_Ecom_QueryOwnershipTokenOptions
 {
     /* TAV_ECOM_QUERYOWNERSHIPTOKEN_API_LATEST */
@@ -217,6 +232,7 @@ typedef struct TAV_Ecom_QueryOwnershipTokenOptions
     const char* CatalogNamespace;
 } TAV_Ecom_QueryOwnershipTokenOptions;
 
+/* What the callback of TAV_Ecom_QueryOwnershipToken receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryOwnershipTokenCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -225,6 +241,8 @@ typedef struct TAV_Ecom_QueryOwnershipTokenCallbackInfo
     /* Null on failure. */
     const char* OwnershipToken;
 } TAV_Ecom_QueryOwnershipTokenCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_QueryOwnershipToken completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_Ecom_OnQueryOwnershipTokenCallback)(const TAV_Ecom_QueryOwnershipTokenCallbackInfo* Data);
 
 /* ---- Entitlements ----------------------------------------------------------------------------------------------- */
@@ -244,6 +262,7 @@ typedef void (*TAV_Ecom_OnQueryOwnershipTokenCallback)(const TAV_Ecom_QueryOwner
 #define TAV_ECOM_COPYENTITLEMENTBYID_API_LATEST 2
 #define TAV_ECOM_COPYENTITLEMENTBYNAMEANDINDEX_API_LATEST 1
 
+/* Input of TAV_Ecom_QueryEntitlements; read during the call only. */
 typedef struct TAV_Ecom_QueryEntitlementsOptions
 {
     /* TAV_ECOM_QUERYENTITLEMENTS_API_LATEST */
@@ -256,14 +275,18 @@ typedef struct TAV_Ecom_QueryEntitlementsOptions
     TAV_Bool bIncludeRedeemed;
 } TAV_Ecom_QueryEntitlementsOptions;
 
+/* What the callback of TAV_Ecom_QueryEntitlements receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryEntitlementsCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_QueryEntitlementsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_QueryEntitlements completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Ecom_OnQueryEntitlementsCallback)(const TAV_Ecom_QueryEntitlementsCallbackInfo* Data);
 
+/* Input of TAV_Ecom_QueryEntitlementToken; read during the call only. */
 typedef struct TAV_Ecom_QueryEntitlementTokenOptions
 {
     /* TAV_ECOM_QUERYENTITLEMENTTOKEN_API_LATEST */
@@ -273,6 +296,7 @@ typedef struct TAV_Ecom_QueryEntitlementTokenOptions
     uint32_t EntitlementNameCount;
 } TAV_Ecom_QueryEntitlementTokenOptions;
 
+/* What the callback of TAV_Ecom_QueryEntitlementToken receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryEntitlementTokenCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -281,8 +305,11 @@ typedef struct TAV_Ecom_QueryEntitlementTokenCallbackInfo
     /* Null on failure. */
     const char* EntitlementToken;
 } TAV_Ecom_QueryEntitlementTokenCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_QueryEntitlementToken completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_Ecom_OnQueryEntitlementTokenCallback)(const TAV_Ecom_QueryEntitlementTokenCallbackInfo* Data);
 
+/* Input of TAV_Ecom_RedeemEntitlements; read during the call only. */
 typedef struct TAV_Ecom_RedeemEntitlementsOptions
 {
     /* TAV_ECOM_REDEEMENTITLEMENTS_API_LATEST */
@@ -292,6 +319,7 @@ typedef struct TAV_Ecom_RedeemEntitlementsOptions
     const char** EntitlementIds;
 } TAV_Ecom_RedeemEntitlementsOptions;
 
+/* What the callback of TAV_Ecom_RedeemEntitlements receives; valid only during the callback. */
 typedef struct TAV_Ecom_RedeemEntitlementsCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -299,14 +327,18 @@ typedef struct TAV_Ecom_RedeemEntitlementsCallbackInfo
     TAV_VellAccountId LocalUserId;
     uint32_t RedeemedEntitlementCount;
 } TAV_Ecom_RedeemEntitlementsCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_RedeemEntitlements completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Ecom_OnRedeemEntitlementsCallback)(const TAV_Ecom_RedeemEntitlementsCallbackInfo* Data);
 
+/* Input of TAV_Ecom_GetLastRedeemedEntitlementsCount; read during the call only. */
 typedef struct TAV_Ecom_GetLastRedeemedEntitlementsCountOptions
 {
     int32_t ApiVersion;
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_GetLastRedeemedEntitlementsCountOptions;
 
+/* Input of TAV_Ecom_CopyLastRedeemedEntitlementByIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions
 {
     int32_t ApiVersion;
@@ -314,12 +346,14 @@ typedef struct TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions
     uint32_t RedeemedEntitlementIndex;
 } TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions;
 
+/* Input of TAV_Ecom_GetEntitlementsCount; read during the call only. */
 typedef struct TAV_Ecom_GetEntitlementsCountOptions
 {
     int32_t ApiVersion;
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_GetEntitlementsCountOptions;
 
+/* Input of TAV_Ecom_GetEntitlementsByNameCount; read during the call only. */
 typedef struct TAV_Ecom_GetEntitlementsByNameCountOptions
 {
     int32_t ApiVersion;
@@ -327,6 +361,7 @@ typedef struct TAV_Ecom_GetEntitlementsByNameCountOptions
     const char* EntitlementName;
 } TAV_Ecom_GetEntitlementsByNameCountOptions;
 
+/* Input of TAV_Ecom_CopyEntitlementByIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyEntitlementByIndexOptions
 {
     int32_t ApiVersion;
@@ -334,6 +369,7 @@ typedef struct TAV_Ecom_CopyEntitlementByIndexOptions
     int32_t EntitlementIndex;
 } TAV_Ecom_CopyEntitlementByIndexOptions;
 
+/* Input of TAV_Ecom_CopyEntitlementByNameAndIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyEntitlementByNameAndIndexOptions
 {
     int32_t ApiVersion;
@@ -342,6 +378,7 @@ typedef struct TAV_Ecom_CopyEntitlementByNameAndIndexOptions
     int32_t Index;
 } TAV_Ecom_CopyEntitlementByNameAndIndexOptions;
 
+/* Input of TAV_Ecom_CopyEntitlementById; read during the call only. */
 typedef struct TAV_Ecom_CopyEntitlementByIdOptions
 {
     /* TAV_ECOM_COPYENTITLEMENTBYID_API_LATEST; version 1 takes an entitlement name here. */
@@ -350,35 +387,55 @@ typedef struct TAV_Ecom_CopyEntitlementByIdOptions
     const char* EntitlementId;
 } TAV_Ecom_CopyEntitlementByIdOptions;
 
+/* Asks the backend whether the account owns the given catalog items; the callback fires on a later tick with one
+ * answer per item. */
 TAV_API void TAV_Ecom_QueryOwnership(TAV_HEcom Handle, const TAV_Ecom_QueryOwnershipOptions* Options, void* ClientData,
                                      TAV_Ecom_OnQueryOwnershipCallback CompletionDelegate);
+/* Asks the backend which catalog items the account owns in each of the given sandboxes; the callback fires on a
+ * later tick. */
 TAV_API void TAV_Ecom_QueryOwnershipBySandboxIds(TAV_HEcom Handle,
                                                  const TAV_Ecom_QueryOwnershipBySandboxIdsOptions* Options,
                                                  void* ClientData,
                                                  TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback CompletionDelegate);
+/* Asks the backend for a signed token of the account's ownership of the given items, for the game's own server to
+ * check; the callback fires on a later tick. */
 TAV_API void TAV_Ecom_QueryOwnershipToken(TAV_HEcom Handle, const TAV_Ecom_QueryOwnershipTokenOptions* Options,
                                           void* ClientData, TAV_Ecom_OnQueryOwnershipTokenCallback CompletionDelegate);
+/* Asks the backend for the account's entitlements (all, or those of the given names) and caches them; the callback
+ * fires on a later tick. */
 TAV_API void TAV_Ecom_QueryEntitlements(TAV_HEcom Handle, const TAV_Ecom_QueryEntitlementsOptions* Options,
                                         void* ClientData, TAV_Ecom_OnQueryEntitlementsCallback CompletionDelegate);
+/* Asks the backend for a signed token of the account's entitlements, for the game's own server to check; the
+ * callback fires on a later tick. */
 TAV_API void TAV_Ecom_QueryEntitlementToken(TAV_HEcom Handle, const TAV_Ecom_QueryEntitlementTokenOptions* Options,
                                             void* ClientData,
                                             TAV_Ecom_OnQueryEntitlementTokenCallback CompletionDelegate);
+/* Marks the given entitlements as used on the backend; the callback fires on a later tick. */
 TAV_API void TAV_Ecom_RedeemEntitlements(TAV_HEcom Handle, const TAV_Ecom_RedeemEntitlementsOptions* Options,
                                          void* ClientData, TAV_Ecom_OnRedeemEntitlementsCallback CompletionDelegate);
+/* The number of entitlements the account's last TAV_Ecom_RedeemEntitlements redeemed. */
 TAV_API uint32_t TAV_Ecom_GetLastRedeemedEntitlementsCount(
     TAV_HEcom Handle, const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions* Options);
+/* Copies the id of one of the last redeemed entitlements into the game's buffer (UTF-8 with its terminator);
+ * TAV_LimitExceeded when it is too small. */
 TAV_API TAV_EResult TAV_Ecom_CopyLastRedeemedEntitlementByIndex(
     TAV_HEcom Handle, const TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions* Options, char* OutRedeemedEntitlementId,
     int32_t* InOutRedeemedEntitlementIdLength);
+/* The number of entitlements cached for the account. */
 TAV_API uint32_t TAV_Ecom_GetEntitlementsCount(TAV_HEcom Handle, const TAV_Ecom_GetEntitlementsCountOptions* Options);
+/* The number of cached entitlements of the account with that name. */
 TAV_API uint32_t TAV_Ecom_GetEntitlementsByNameCount(TAV_HEcom Handle,
                                                      const TAV_Ecom_GetEntitlementsByNameCountOptions* Options);
+/* Copies one cached entitlement; the game releases it with TAV_Ecom_Entitlement_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyEntitlementByIndex(TAV_HEcom Handle,
                                                     const TAV_Ecom_CopyEntitlementByIndexOptions* Options,
                                                     TAV_Ecom_Entitlement** OutEntitlement);
+/* Copies one cached entitlement of that name; the game releases it with TAV_Ecom_Entitlement_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyEntitlementByNameAndIndex(TAV_HEcom Handle,
                                                            const TAV_Ecom_CopyEntitlementByNameAndIndexOptions* Options,
                                                            TAV_Ecom_Entitlement** OutEntitlement);
+/* Copies the cached entitlement of that id; the game releases it with TAV_Ecom_Entitlement_Release. TAV_NotFound
+ * when none is cached. */
 TAV_API TAV_EResult TAV_Ecom_CopyEntitlementById(TAV_HEcom Handle, const TAV_Ecom_CopyEntitlementByIdOptions* Options,
                                                  TAV_Ecom_Entitlement** OutEntitlement);
 
@@ -386,6 +443,7 @@ TAV_API TAV_EResult TAV_Ecom_CopyEntitlementById(TAV_HEcom Handle, const TAV_Eco
 
 #define TAV_ECOM_QUERYOFFERS_API_LATEST 1
 
+/* Input of TAV_Ecom_QueryOffers; read during the call only. */
 typedef struct TAV_Ecom_QueryOffersOptions
 {
     /* TAV_ECOM_QUERYOFFERS_API_LATEST */
@@ -395,14 +453,19 @@ typedef struct TAV_Ecom_QueryOffersOptions
     const char* OverrideCatalogNamespace;
 } TAV_Ecom_QueryOffersOptions;
 
+/* What the callback of TAV_Ecom_QueryOffers receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryOffersCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_QueryOffersCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_QueryOffers completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Ecom_OnQueryOffersCallback)(const TAV_Ecom_QueryOffersCallbackInfo* Data);
 
+/* Asks the backend for the offers the account can buy, with their items, and caches them; the callback fires on a
+ * later tick. */
 TAV_API void TAV_Ecom_QueryOffers(TAV_HEcom Handle, const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
                                   TAV_Ecom_OnQueryOffersCallback CompletionDelegate);
 
@@ -412,6 +475,7 @@ TAV_API void TAV_Ecom_QueryOffers(TAV_HEcom Handle, const TAV_Ecom_QueryOffersOp
 #define TAV_ECOM_CHECKOUT_API_LATEST 1
 #define TAV_ECOM_CHECKOUT_MAX_ENTRIES 10
 
+/* One offer of a checkout. */
 typedef struct TAV_Ecom_CheckoutEntry
 {
     /* TAV_ECOM_CHECKOUTENTRY_API_LATEST */
@@ -420,6 +484,7 @@ typedef struct TAV_Ecom_CheckoutEntry
     const char* OfferId;
 } TAV_Ecom_CheckoutEntry;
 
+/* Input of TAV_Ecom_Checkout; read during the call only. */
 typedef struct TAV_Ecom_CheckoutOptions
 {
     /* TAV_ECOM_CHECKOUT_API_LATEST */
@@ -432,6 +497,7 @@ typedef struct TAV_Ecom_CheckoutOptions
     const TAV_Ecom_CheckoutEntry* Entries;
 } TAV_Ecom_CheckoutOptions;
 
+/* What the callback of TAV_Ecom_Checkout receives; valid only during the callback. */
 typedef struct TAV_Ecom_CheckoutCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -440,6 +506,8 @@ typedef struct TAV_Ecom_CheckoutCallbackInfo
     /* Set only when the checkout made a transaction; valid only during the callback. */
     const char* TransactionId;
 } TAV_Ecom_CheckoutCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_Checkout completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Ecom_OnCheckoutCallback)(const TAV_Ecom_CheckoutCallbackInfo* Data);
 
 /* The callback fires once with the final result, and once more with TAV_OperationWillRetry for each retry of the
@@ -463,6 +531,7 @@ TAV_API void TAV_Ecom_Checkout(TAV_HEcom Handle, const TAV_Ecom_CheckoutOptions*
 #define TAV_ECOM_GETITEMRELEASECOUNT_API_LATEST 1
 #define TAV_ECOM_COPYITEMRELEASEBYINDEX_API_LATEST 1
 
+/* Input of TAV_Ecom_GetOfferCount; read during the call only. */
 typedef struct TAV_Ecom_GetOfferCountOptions
 {
     /* TAV_ECOM_GETOFFERCOUNT_API_LATEST */
@@ -470,6 +539,7 @@ typedef struct TAV_Ecom_GetOfferCountOptions
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_GetOfferCountOptions;
 
+/* Input of TAV_Ecom_CopyOfferByIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyOfferByIndexOptions
 {
     /* TAV_ECOM_COPYOFFERBYINDEX_API_LATEST; version 1 gives a version 2 record, 2 and 3 a version 5 one. */
@@ -478,6 +548,7 @@ typedef struct TAV_Ecom_CopyOfferByIndexOptions
     uint32_t OfferIndex;
 } TAV_Ecom_CopyOfferByIndexOptions;
 
+/* Input of TAV_Ecom_CopyOfferById; read during the call only. */
 typedef struct TAV_Ecom_CopyOfferByIdOptions
 {
     /* TAV_ECOM_COPYOFFERBYID_API_LATEST; version 1 gives a version 2 record, 2 and 3 a version 5 one. */
@@ -486,6 +557,7 @@ typedef struct TAV_Ecom_CopyOfferByIdOptions
     const char* OfferId;
 } TAV_Ecom_CopyOfferByIdOptions;
 
+/* Input of TAV_Ecom_GetOfferItemCount; read during the call only. */
 typedef struct TAV_Ecom_GetOfferItemCountOptions
 {
     /* TAV_ECOM_GETOFFERITEMCOUNT_API_LATEST */
@@ -494,6 +566,7 @@ typedef struct TAV_Ecom_GetOfferItemCountOptions
     const char* OfferId;
 } TAV_Ecom_GetOfferItemCountOptions;
 
+/* Input of TAV_Ecom_CopyOfferItemByIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyOfferItemByIndexOptions
 {
     /* TAV_ECOM_COPYOFFERITEMBYINDEX_API_LATEST */
@@ -503,6 +576,7 @@ typedef struct TAV_Ecom_CopyOfferItemByIndexOptions
     uint32_t ItemIndex;
 } TAV_Ecom_CopyOfferItemByIndexOptions;
 
+/* Input of TAV_Ecom_CopyItemById; read during the call only. */
 typedef struct TAV_Ecom_CopyItemByIdOptions
 {
     /* TAV_ECOM_COPYITEMBYID_API_LATEST */
@@ -511,6 +585,7 @@ typedef struct TAV_Ecom_CopyItemByIdOptions
     const char* ItemId;
 } TAV_Ecom_CopyItemByIdOptions;
 
+/* Input of TAV_Ecom_GetOfferImageInfoCount; read during the call only. */
 typedef struct TAV_Ecom_GetOfferImageInfoCountOptions
 {
     /* TAV_ECOM_GETOFFERIMAGEINFOCOUNT_API_LATEST */
@@ -519,6 +594,7 @@ typedef struct TAV_Ecom_GetOfferImageInfoCountOptions
     const char* OfferId;
 } TAV_Ecom_GetOfferImageInfoCountOptions;
 
+/* Input of TAV_Ecom_CopyOfferImageInfoByIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyOfferImageInfoByIndexOptions
 {
     /* TAV_ECOM_COPYOFFERIMAGEINFOBYINDEX_API_LATEST */
@@ -528,6 +604,7 @@ typedef struct TAV_Ecom_CopyOfferImageInfoByIndexOptions
     uint32_t ImageInfoIndex;
 } TAV_Ecom_CopyOfferImageInfoByIndexOptions;
 
+/* Input of TAV_Ecom_GetItemImageInfoCount; read during the call only. */
 typedef struct TAV_Ecom_GetItemImageInfoCountOptions
 {
     /* TAV_ECOM_GETITEMIMAGEINFOCOUNT_API_LATEST */
@@ -536,6 +613,7 @@ typedef struct TAV_Ecom_GetItemImageInfoCountOptions
     const char* ItemId;
 } TAV_Ecom_GetItemImageInfoCountOptions;
 
+/* Input of TAV_Ecom_CopyItemImageInfoByIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyItemImageInfoByIndexOptions
 {
     /* TAV_ECOM_COPYITEMIMAGEINFOBYINDEX_API_LATEST */
@@ -545,6 +623,7 @@ typedef struct TAV_Ecom_CopyItemImageInfoByIndexOptions
     uint32_t ImageInfoIndex;
 } TAV_Ecom_CopyItemImageInfoByIndexOptions;
 
+/* Input of TAV_Ecom_GetItemReleaseCount; read during the call only. */
 typedef struct TAV_Ecom_GetItemReleaseCountOptions
 {
     /* TAV_ECOM_GETITEMRELEASECOUNT_API_LATEST */
@@ -553,6 +632,7 @@ typedef struct TAV_Ecom_GetItemReleaseCountOptions
     const char* ItemId;
 } TAV_Ecom_GetItemReleaseCountOptions;
 
+/* Input of TAV_Ecom_CopyItemReleaseByIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyItemReleaseByIndexOptions
 {
     /* TAV_ECOM_COPYITEMRELEASEBYINDEX_API_LATEST */
@@ -562,17 +642,30 @@ typedef struct TAV_Ecom_CopyItemReleaseByIndexOptions
     uint32_t ReleaseIndex;
 } TAV_Ecom_CopyItemReleaseByIndexOptions;
 
+/* The number of offers cached for the account. */
 TAV_API uint32_t TAV_Ecom_GetOfferCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferCountOptions* Options);
+/* Copies one cached offer; the game releases it with TAV_Ecom_CatalogOffer_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyOfferByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** OutOffer);
+/* Copies the cached offer of that id; the game releases it with TAV_Ecom_CatalogOffer_Release. TAV_NotFound when
+ * none is cached. */
 TAV_API TAV_EResult TAV_Ecom_CopyOfferById(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** OutOffer);
+/* The number of items the cached offer contains. */
 TAV_API uint32_t TAV_Ecom_GetOfferItemCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferItemCountOptions* Options);
+/* Copies one item of a cached offer; the game releases it with TAV_Ecom_CatalogItem_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyOfferItemByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferItemByIndexOptions* Options, TAV_Ecom_CatalogItem** OutItem);
+/* Copies the cached item of that id; the game releases it with TAV_Ecom_CatalogItem_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyItemById(TAV_HEcom Handle, const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** OutItem);
+/* The number of key images of the cached offer. */
 TAV_API uint32_t TAV_Ecom_GetOfferImageInfoCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferImageInfoCountOptions* Options);
+/* Copies one key image of a cached offer; the game releases it with TAV_Ecom_KeyImageInfo_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyOfferImageInfoByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** OutImageInfo);
+/* The number of key images of the cached item. */
 TAV_API uint32_t TAV_Ecom_GetItemImageInfoCount(TAV_HEcom Handle, const TAV_Ecom_GetItemImageInfoCountOptions* Options);
+/* Copies one key image of a cached item; the game releases it with TAV_Ecom_KeyImageInfo_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyItemImageInfoByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** OutImageInfo);
+/* The number of releases of the cached item. */
 TAV_API uint32_t TAV_Ecom_GetItemReleaseCount(TAV_HEcom Handle, const TAV_Ecom_GetItemReleaseCountOptions* Options);
+/* Copies one release of a cached item; the game releases it with TAV_Ecom_CatalogRelease_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyItemReleaseByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** OutRelease);
 
 /* ---- Transactions: one per successful checkout, kept in memory only. ------------------------------------------ */
@@ -587,6 +680,7 @@ typedef struct TAV_Ecom_TransactionHandle* TAV_Ecom_HTransaction;
 #define TAV_ECOM_TRANSACTION_GETENTITLEMENTSCOUNT_API_LATEST 1
 #define TAV_ECOM_TRANSACTION_COPYENTITLEMENTBYINDEX_API_LATEST 1
 
+/* Input of TAV_Ecom_GetTransactionCount; read during the call only. */
 typedef struct TAV_Ecom_GetTransactionCountOptions
 {
     /* TAV_ECOM_GETTRANSACTIONCOUNT_API_LATEST */
@@ -594,6 +688,7 @@ typedef struct TAV_Ecom_GetTransactionCountOptions
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_GetTransactionCountOptions;
 
+/* Input of TAV_Ecom_CopyTransactionByIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyTransactionByIndexOptions
 {
     /* TAV_ECOM_COPYTRANSACTIONBYINDEX_API_LATEST */
@@ -603,6 +698,7 @@ typedef struct TAV_Ecom_CopyTransactionByIndexOptions
     uint32_t TransactionIndex;
 } TAV_Ecom_CopyTransactionByIndexOptions;
 
+/* Input of TAV_Ecom_CopyTransactionById; read during the call only. */
 typedef struct TAV_Ecom_CopyTransactionByIdOptions
 {
     /* TAV_ECOM_COPYTRANSACTIONBYID_API_LATEST */
@@ -611,12 +707,14 @@ typedef struct TAV_Ecom_CopyTransactionByIdOptions
     const char* TransactionId;
 } TAV_Ecom_CopyTransactionByIdOptions;
 
+/* Input of TAV_Ecom_Transaction_GetEntitlementsCount; read during the call only. */
 typedef struct TAV_Ecom_Transaction_GetEntitlementsCountOptions
 {
     /* TAV_ECOM_TRANSACTION_GETENTITLEMENTSCOUNT_API_LATEST */
     int32_t ApiVersion;
 } TAV_Ecom_Transaction_GetEntitlementsCountOptions;
 
+/* Input of TAV_Ecom_Transaction_CopyEntitlementByIndex; read during the call only. */
 typedef struct TAV_Ecom_Transaction_CopyEntitlementByIndexOptions
 {
     /* TAV_ECOM_TRANSACTION_COPYENTITLEMENTBYINDEX_API_LATEST */
@@ -624,10 +722,14 @@ typedef struct TAV_Ecom_Transaction_CopyEntitlementByIndexOptions
     uint32_t EntitlementIndex;
 } TAV_Ecom_Transaction_CopyEntitlementByIndexOptions;
 
+/* The number of transactions (successful checkouts) of the account kept in memory. */
 TAV_API uint32_t TAV_Ecom_GetTransactionCount(TAV_HEcom Handle, const TAV_Ecom_GetTransactionCountOptions* Options);
+/* A new handle of one transaction of the account; the game releases it with TAV_Ecom_Transaction_Release. */
 TAV_API TAV_EResult TAV_Ecom_CopyTransactionByIndex(TAV_HEcom Handle,
                                                     const TAV_Ecom_CopyTransactionByIndexOptions* Options,
                                                     TAV_Ecom_HTransaction* OutTransaction);
+/* A new handle of the transaction of that id; the game releases it with TAV_Ecom_Transaction_Release. TAV_NotFound
+ * when there is none. */
 TAV_API TAV_EResult TAV_Ecom_CopyTransactionById(TAV_HEcom Handle, const TAV_Ecom_CopyTransactionByIdOptions* Options,
                                                  TAV_Ecom_HTransaction* OutTransaction);
 /* The id as UTF-8 with its terminator; TAV_LimitExceeded when the buffer is too small. The length always receives
@@ -638,6 +740,7 @@ TAV_API TAV_EResult TAV_Ecom_Transaction_GetTransactionId(TAV_Ecom_HTransaction 
    on your own server with an entitlement or ownership token before granting anything of value. */
 TAV_API uint32_t TAV_Ecom_Transaction_GetEntitlementsCount(
     TAV_Ecom_HTransaction Handle, const TAV_Ecom_Transaction_GetEntitlementsCountOptions* Options);
+/* Copies one entitlement the transaction granted; the game releases it with TAV_Ecom_Entitlement_Release. */
 TAV_API TAV_EResult TAV_Ecom_Transaction_CopyEntitlementByIndex(
     TAV_Ecom_HTransaction Handle, const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions* Options,
     TAV_Ecom_Entitlement** OutEntitlement);

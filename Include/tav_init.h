@@ -7,17 +7,23 @@
 
 /* Memory callbacks of the game: all three or none. Each must be safe on any thread. */
 typedef void* (*TAV_AllocateMemoryFunc)(uint64_t SizeInBytes, uint64_t Alignment);
+/* Grows or shrinks a block of TAV_AllocateMemoryFunc; must keep the alignment asked for. */
 typedef void* (*TAV_ReallocateMemoryFunc)(void* Pointer, uint64_t SizeInBytes, uint64_t Alignment);
+/* Frees a block of TAV_AllocateMemoryFunc or TAV_ReallocateMemoryFunc; null must do nothing. */
 typedef void (*TAV_ReleaseMemoryFunc)(void* Pointer);
 
 /* Scope hooks: called with a scope name when the library begins and ends a piece of work; from several threads at
  * once. The thread hooks receive an engine thread's id and the text "|TAV|  " followed by its name. */
 typedef void (*TAV_BeginScopeFunc)(const char* ScopeName);
+/* Called when the library ends the scope that TAV_BeginScopeFunc began. */
 typedef void (*TAV_EndScopeFunc)(const char* ScopeName);
+/* Called when the library starts one of its threads. */
 typedef void (*TAV_ThreadAddedFunc)(uint32_t ThreadId, const char* ThreadText);
+/* Called when one of the library's threads ends. */
 typedef void (*TAV_ThreadRemovedFunc)(uint32_t ThreadId, const char* ThreadText);
 
 #define TAV_SCOPEHOOKOPTIONS_API_LATEST 2
+/* The game's scope and thread hooks (TAV_ReservedInitOptions version 2), kept until TAV_Shutdown. */
 typedef struct TAV_ScopeHookOptions
 {
     /* 1 or 2. */
@@ -31,6 +37,7 @@ typedef struct TAV_ScopeHookOptions
 } TAV_ScopeHookOptions;
 
 #define TAV_RESERVEDINITOPTIONS_API_LATEST 3
+/* Options the game normally leaves null: its calling language, scope hooks and command line. */
 typedef struct TAV_ReservedInitOptions
 {
     /* 1 to 3. */
@@ -59,6 +66,7 @@ typedef struct TAV_ThreadAffinityOptions
 } TAV_ThreadAffinityOptions;
 
 #define TAV_INITIALIZE_API_LATEST 4
+/* Input of TAV_Initialize. Read during the call only; the texts are copied. */
 typedef struct TAV_InitializeOptions
 {
     /* 1 to 4. */
@@ -91,6 +99,7 @@ TAV_API TAV_EResult TAV_Shutdown(void);
 
 /* Hands a scope of the game's own to the installed scope hooks; does nothing without hooks. */
 TAV_API void TAV_BeginScopeEvent(const char* ScopeName);
+/* Ends the scope of the game's that TAV_BeginScopeEvent began; does nothing without hooks. */
 TAV_API void TAV_EndScopeEvent(const char* ScopeName);
 
 #endif /* TAV_INIT_H */

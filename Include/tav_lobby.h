@@ -61,6 +61,7 @@ typedef struct TAV_Lobby_Attribute
 
 /* Session attributes share the lobby layout; the visibility word is the advertisement type. */
 typedef TAV_Lobby_AttributeData TAV_Sessions_AttributeData;
+/* A session attribute as the session reads copy it out; released with TAV_SessionDetails_Attribute_Release. */
 typedef struct TAV_SessionDetails_Attribute
 {
     int32_t ApiVersion;
@@ -102,18 +103,21 @@ typedef struct TAV_LobbyDetails_MemberInfo
 
 /* The options of the reads; every ApiVersion is 1. Indexes above 2147483647 are out of range. */
 #define TAV_LOBBYDETAILS_GETLOBBYOWNER_API_LATEST 1
+/* Input of TAV_LobbyDetails_GetLobbyOwner; read during the call only. */
 typedef struct TAV_LobbyDetails_GetLobbyOwnerOptions
 {
     int32_t ApiVersion;
 } TAV_LobbyDetails_GetLobbyOwnerOptions;
 
 #define TAV_LOBBYDETAILS_COPYINFO_API_LATEST 1
+/* Input of TAV_LobbyDetails_CopyInfo; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyInfoOptions
 {
     int32_t ApiVersion;
 } TAV_LobbyDetails_CopyInfoOptions;
 
 #define TAV_LOBBYDETAILS_COPYMEMBERINFO_API_LATEST 1
+/* Input of TAV_LobbyDetails_CopyMemberInfo; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyMemberInfoOptions
 {
     int32_t ApiVersion;
@@ -121,12 +125,14 @@ typedef struct TAV_LobbyDetails_CopyMemberInfoOptions
 } TAV_LobbyDetails_CopyMemberInfoOptions;
 
 #define TAV_LOBBYDETAILS_GETATTRIBUTECOUNT_API_LATEST 1
+/* Input of TAV_LobbyDetails_GetAttributeCount; read during the call only. */
 typedef struct TAV_LobbyDetails_GetAttributeCountOptions
 {
     int32_t ApiVersion;
 } TAV_LobbyDetails_GetAttributeCountOptions;
 
 #define TAV_LOBBYDETAILS_COPYATTRIBUTEBYINDEX_API_LATEST 1
+/* Input of TAV_LobbyDetails_CopyAttributeByIndex; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyAttributeByIndexOptions
 {
     int32_t ApiVersion;
@@ -134,6 +140,7 @@ typedef struct TAV_LobbyDetails_CopyAttributeByIndexOptions
 } TAV_LobbyDetails_CopyAttributeByIndexOptions;
 
 #define TAV_LOBBYDETAILS_COPYATTRIBUTEBYKEY_API_LATEST 1
+/* Input of TAV_LobbyDetails_CopyAttributeByKey; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyAttributeByKeyOptions
 {
     int32_t ApiVersion;
@@ -141,12 +148,14 @@ typedef struct TAV_LobbyDetails_CopyAttributeByKeyOptions
 } TAV_LobbyDetails_CopyAttributeByKeyOptions;
 
 #define TAV_LOBBYDETAILS_GETMEMBERCOUNT_API_LATEST 1
+/* Input of TAV_LobbyDetails_GetMemberCount; read during the call only. */
 typedef struct TAV_LobbyDetails_GetMemberCountOptions
 {
     int32_t ApiVersion;
 } TAV_LobbyDetails_GetMemberCountOptions;
 
 #define TAV_LOBBYDETAILS_GETMEMBERBYINDEX_API_LATEST 1
+/* Input of TAV_LobbyDetails_GetMemberByIndex; read during the call only. */
 typedef struct TAV_LobbyDetails_GetMemberByIndexOptions
 {
     int32_t ApiVersion;
@@ -154,6 +163,7 @@ typedef struct TAV_LobbyDetails_GetMemberByIndexOptions
 } TAV_LobbyDetails_GetMemberByIndexOptions;
 
 #define TAV_LOBBYDETAILS_GETMEMBERATTRIBUTECOUNT_API_LATEST 1
+/* Input of TAV_LobbyDetails_GetMemberAttributeCount; read during the call only. */
 typedef struct TAV_LobbyDetails_GetMemberAttributeCountOptions
 {
     int32_t ApiVersion;
@@ -161,6 +171,7 @@ typedef struct TAV_LobbyDetails_GetMemberAttributeCountOptions
 } TAV_LobbyDetails_GetMemberAttributeCountOptions;
 
 #define TAV_LOBBYDETAILS_COPYMEMBERATTRIBUTEBYINDEX_API_LATEST 1
+/* Input of TAV_LobbyDetails_CopyMemberAttributeByIndex; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyMemberAttributeByIndexOptions
 {
     int32_t ApiVersion;
@@ -169,6 +180,7 @@ typedef struct TAV_LobbyDetails_CopyMemberAttributeByIndexOptions
 } TAV_LobbyDetails_CopyMemberAttributeByIndexOptions;
 
 #define TAV_LOBBYDETAILS_COPYMEMBERATTRIBUTEBYKEY_API_LATEST 1
+/* Input of TAV_LobbyDetails_CopyMemberAttributeByKey; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyMemberAttributeByKeyOptions
 {
     int32_t ApiVersion;
@@ -179,12 +191,15 @@ typedef struct TAV_LobbyDetails_CopyMemberAttributeByKeyOptions
 /* Null product user id on failure. */
 TAV_API TAV_ProductUserId TAV_LobbyDetails_GetLobbyOwner(TAV_HLobbyDetails Handle,
                                                          const TAV_LobbyDetails_GetLobbyOwnerOptions* Options);
+/* Copies the lobby's information (id, owner, permission, slots, bucket); the game releases it with
+ * TAV_LobbyDetails_Info_Release. */
 TAV_API TAV_EResult TAV_LobbyDetails_CopyInfo(TAV_HLobbyDetails Handle, const TAV_LobbyDetails_CopyInfoOptions* Options,
                                               TAV_LobbyDetails_Info** OutLobbyDetailsInfo);
 /* A user who is not a member: TAV_NotFound and a null *OutLobbyDetailsMemberInfo. */
 TAV_API TAV_EResult TAV_LobbyDetails_CopyMemberInfo(TAV_HLobbyDetails Handle,
                                                     const TAV_LobbyDetails_CopyMemberInfoOptions* Options,
                                                     TAV_LobbyDetails_MemberInfo** OutLobbyDetailsMemberInfo);
+/* The number of lobby attributes the handle holds. */
 TAV_API uint32_t TAV_LobbyDetails_GetAttributeCount(TAV_HLobbyDetails Handle,
                                                     const TAV_LobbyDetails_GetAttributeCountOptions* Options);
 /* Out of range: TAV_NotFound, *OutAttribute untouched. */
@@ -198,13 +213,18 @@ TAV_API TAV_EResult TAV_LobbyDetails_CopyAttributeByKey(TAV_HLobbyDetails Handle
 /* The service's member count: maximum members minus available slots. */
 TAV_API uint32_t TAV_LobbyDetails_GetMemberCount(TAV_HLobbyDetails Handle,
                                                  const TAV_LobbyDetails_GetMemberCountOptions* Options);
+/* One member of the lobby; null outside 0 .. count - 1. */
 TAV_API TAV_ProductUserId TAV_LobbyDetails_GetMemberByIndex(TAV_HLobbyDetails Handle,
                                                             const TAV_LobbyDetails_GetMemberByIndexOptions* Options);
+/* The number of attributes the handle holds for that member. */
 TAV_API uint32_t TAV_LobbyDetails_GetMemberAttributeCount(
     TAV_HLobbyDetails Handle, const TAV_LobbyDetails_GetMemberAttributeCountOptions* Options);
+/* Copies one attribute of a member; the game releases it with TAV_Lobby_Attribute_Release. */
 TAV_API TAV_EResult TAV_LobbyDetails_CopyMemberAttributeByIndex(
     TAV_HLobbyDetails Handle, const TAV_LobbyDetails_CopyMemberAttributeByIndexOptions* Options,
     TAV_Lobby_Attribute** OutAttribute);
+/* Copies the member's attribute of that key; the game releases it with TAV_Lobby_Attribute_Release. TAV_NotFound
+ * when it has none. */
 TAV_API TAV_EResult TAV_LobbyDetails_CopyMemberAttributeByKey(
     TAV_HLobbyDetails Handle, const TAV_LobbyDetails_CopyMemberAttributeByKeyOptions* Options,
     TAV_Lobby_Attribute** OutAttribute);
@@ -215,6 +235,7 @@ TAV_API void TAV_LobbyDetails_Info_Release(TAV_LobbyDetails_Info* LobbyDetailsIn
 TAV_API void TAV_LobbyDetails_MemberInfo_Release(TAV_LobbyDetails_MemberInfo* LobbyDetailsMemberInfo);
 /* One function with TAV_SessionDetails_Attribute_Release; null does nothing. */
 TAV_API void TAV_Lobby_Attribute_Release(TAV_Lobby_Attribute* LobbyAttribute);
+/* Frees a TAV_SessionDetails_Attribute that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_SessionDetails_Attribute_Release(TAV_SessionDetails_Attribute* SessionAttribute);
 /* Drops this handle's reference; null does nothing. Releasing one handle twice is an error of the caller. */
 TAV_API void TAV_LobbyDetails_Release(TAV_HLobbyDetails LobbyHandle);
@@ -262,19 +283,26 @@ typedef struct TAV_Lobby_CreateLobbyCallbackInfo
     void* ClientData;
     const char* LobbyId;
 } TAV_Lobby_CreateLobbyCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_CreateLobby completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Lobby_OnCreateLobbyCallback)(const TAV_Lobby_CreateLobbyCallbackInfo* Data);
 
 #define TAV_LOBBY_DESTROYLOBBY_API_LATEST 1
+/* Input of TAV_Lobby_DestroyLobby; read during the call only. */
 typedef struct TAV_Lobby_DestroyLobbyOptions
 {
     int32_t ApiVersion;
     TAV_ProductUserId LocalUserId;
     const char* LobbyId;
 } TAV_Lobby_DestroyLobbyOptions;
+/* What the callback of TAV_Lobby_DestroyLobby receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
 typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_DestroyLobbyCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_DestroyLobby completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Lobby_OnDestroyLobbyCallback)(const TAV_Lobby_DestroyLobbyCallbackInfo* Data);
 
 #define TAV_LOBBY_JOINLOBBY_API_LATEST 4
+/* Input of TAV_Lobby_JoinLobby; read during the call only. */
 typedef struct TAV_Lobby_JoinLobbyOptions
 {
     int32_t ApiVersion;
@@ -284,10 +312,14 @@ typedef struct TAV_Lobby_JoinLobbyOptions
     const TAV_Lobby_LocalRTCOptions* LocalRTCOptions;
     TAV_Bool bDisallowCrossplay;
 } TAV_Lobby_JoinLobbyOptions;
+/* What the callback of TAV_Lobby_JoinLobby receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
 typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_JoinLobbyCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_JoinLobby completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Lobby_OnJoinLobbyCallback)(const TAV_Lobby_JoinLobbyCallbackInfo* Data);
 
 #define TAV_LOBBY_JOINLOBBYBYID_API_LATEST 2
+/* Input of TAV_Lobby_JoinLobbyById; read during the call only. */
 typedef struct TAV_Lobby_JoinLobbyByIdOptions
 {
     int32_t ApiVersion;
@@ -297,28 +329,40 @@ typedef struct TAV_Lobby_JoinLobbyByIdOptions
     const TAV_Lobby_LocalRTCOptions* LocalRTCOptions;
     TAV_Bool bDisallowCrossplay;
 } TAV_Lobby_JoinLobbyByIdOptions;
+/* What the callback of TAV_Lobby_JoinLobbyById receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
 typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_JoinLobbyByIdCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_JoinLobbyById completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Lobby_OnJoinLobbyByIdCallback)(const TAV_Lobby_JoinLobbyByIdCallbackInfo* Data);
 
 #define TAV_LOBBY_LEAVELOBBY_API_LATEST 1
+/* Input of TAV_Lobby_LeaveLobby; read during the call only. */
 typedef struct TAV_Lobby_LeaveLobbyOptions
 {
     int32_t ApiVersion;
     TAV_ProductUserId LocalUserId;
     const char* LobbyId;
 } TAV_Lobby_LeaveLobbyOptions;
+/* What the callback of TAV_Lobby_LeaveLobby receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
 typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_LeaveLobbyCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_LeaveLobby completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Lobby_OnLeaveLobbyCallback)(const TAV_Lobby_LeaveLobbyCallbackInfo* Data);
 
 /* Each completes later, from TAV_Platform_Tick, never inside the call. */
+/* Creates a lobby owned by the local user, who joins it at once; the callback carries the new lobby's id. */
 TAV_API void TAV_Lobby_CreateLobby(TAV_HLobby Handle, const TAV_Lobby_CreateLobbyOptions* Options, void* ClientData,
                                    const TAV_Lobby_OnCreateLobbyCallback CompletionDelegate);
+/* The owner ends the lobby on the backend; every member leaves it. The callback fires on a later tick. */
 TAV_API void TAV_Lobby_DestroyLobby(TAV_HLobby Handle, const TAV_Lobby_DestroyLobbyOptions* Options, void* ClientData,
                                     const TAV_Lobby_OnDestroyLobbyCallback CompletionDelegate);
+/* Joins the lobby a LobbyDetails handle (from a search or an invite) describes; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_JoinLobby(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyOptions* Options, void* ClientData,
                                  const TAV_Lobby_OnJoinLobbyCallback CompletionDelegate);
+/* Joins the lobby of that id; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_JoinLobbyById(TAV_HLobby Handle, const TAV_Lobby_JoinLobbyByIdOptions* Options, void* ClientData,
                                      const TAV_Lobby_OnJoinLobbyByIdCallback CompletionDelegate);
+/* Leaves the lobby; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_LeaveLobby(TAV_HLobby Handle, const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
                                   const TAV_Lobby_OnLeaveLobbyCallback CompletionDelegate);
 
@@ -328,6 +372,7 @@ TAV_API void TAV_Lobby_LeaveLobby(TAV_HLobby Handle, const TAV_Lobby_LeaveLobbyO
 typedef struct TAV_LobbyModificationHandle* TAV_HLobbyModification;
 
 #define TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST 1
+/* Input of TAV_Lobby_UpdateLobbyModification; read during the call only. */
 typedef struct TAV_Lobby_UpdateLobbyModificationOptions
 {
     int32_t ApiVersion;
@@ -336,21 +381,29 @@ typedef struct TAV_Lobby_UpdateLobbyModificationOptions
 } TAV_Lobby_UpdateLobbyModificationOptions;
 
 #define TAV_LOBBY_UPDATELOBBY_API_LATEST 1
+/* Input of TAV_Lobby_UpdateLobby; read during the call only. */
 typedef struct TAV_Lobby_UpdateLobbyOptions
 {
     int32_t ApiVersion;
     TAV_HLobbyModification LobbyModificationHandle;
 } TAV_Lobby_UpdateLobbyOptions;
+/* What the callback of TAV_Lobby_UpdateLobby receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
 typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_UpdateLobbyCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_UpdateLobby completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Lobby_OnUpdateLobbyCallback)(const TAV_Lobby_UpdateLobbyCallbackInfo* Data);
 
+/* A new modification handle for one of the local user's lobbies; changes recorded on it take effect through
+ * TAV_Lobby_UpdateLobby. The game releases it with TAV_LobbyModification_Release. */
 TAV_API TAV_EResult TAV_Lobby_UpdateLobbyModification(TAV_HLobby Handle,
                                                       const TAV_Lobby_UpdateLobbyModificationOptions* Options,
                                                       TAV_HLobbyModification* OutLobbyModificationHandle);
+/* Sends the changes a modification handle recorded to the backend; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_UpdateLobby(TAV_HLobby Handle, const TAV_Lobby_UpdateLobbyOptions* Options, void* ClientData,
                                    const TAV_Lobby_OnUpdateLobbyCallback CompletionDelegate);
 
 #define TAV_LOBBYMODIFICATION_SETBUCKETID_API_LATEST 1
+/* Input of TAV_LobbyModification_SetBucketId; read during the call only. */
 typedef struct TAV_LobbyModification_SetBucketIdOptions
 {
     int32_t ApiVersion;
@@ -358,6 +411,7 @@ typedef struct TAV_LobbyModification_SetBucketIdOptions
 } TAV_LobbyModification_SetBucketIdOptions;
 
 #define TAV_LOBBYMODIFICATION_SETPERMISSIONLEVEL_API_LATEST 1
+/* Input of TAV_LobbyModification_SetPermissionLevel; read during the call only. */
 typedef struct TAV_LobbyModification_SetPermissionLevelOptions
 {
     int32_t ApiVersion;
@@ -365,6 +419,7 @@ typedef struct TAV_LobbyModification_SetPermissionLevelOptions
 } TAV_LobbyModification_SetPermissionLevelOptions;
 
 #define TAV_LOBBYMODIFICATION_SETMAXMEMBERS_API_LATEST 1
+/* Input of TAV_LobbyModification_SetMaxMembers; read during the call only. */
 typedef struct TAV_LobbyModification_SetMaxMembersOptions
 {
     int32_t ApiVersion;
@@ -372,6 +427,7 @@ typedef struct TAV_LobbyModification_SetMaxMembersOptions
 } TAV_LobbyModification_SetMaxMembersOptions;
 
 #define TAV_LOBBYMODIFICATION_SETINVITESALLOWED_API_LATEST 1
+/* Input of TAV_LobbyModification_SetInvitesAllowed; read during the call only. */
 typedef struct TAV_LobbyModification_SetInvitesAllowedOptions
 {
     int32_t ApiVersion;
@@ -380,6 +436,7 @@ typedef struct TAV_LobbyModification_SetInvitesAllowedOptions
 
 /* Version 2 accepts an empty string value. */
 #define TAV_LOBBYMODIFICATION_ADDATTRIBUTE_API_LATEST 2
+/* Input of TAV_LobbyModification_AddAttribute; read during the call only. */
 typedef struct TAV_LobbyModification_AddAttributeOptions
 {
     int32_t ApiVersion;
@@ -388,6 +445,7 @@ typedef struct TAV_LobbyModification_AddAttributeOptions
 } TAV_LobbyModification_AddAttributeOptions;
 
 #define TAV_LOBBYMODIFICATION_REMOVEATTRIBUTE_API_LATEST 1
+/* Input of TAV_LobbyModification_RemoveAttribute; read during the call only. */
 typedef struct TAV_LobbyModification_RemoveAttributeOptions
 {
     int32_t ApiVersion;
@@ -395,6 +453,7 @@ typedef struct TAV_LobbyModification_RemoveAttributeOptions
 } TAV_LobbyModification_RemoveAttributeOptions;
 
 #define TAV_LOBBYMODIFICATION_ADDMEMBERATTRIBUTE_API_LATEST 2
+/* Input of TAV_LobbyModification_AddMemberAttribute; read during the call only. */
 typedef struct TAV_LobbyModification_AddMemberAttributeOptions
 {
     int32_t ApiVersion;
@@ -403,6 +462,7 @@ typedef struct TAV_LobbyModification_AddMemberAttributeOptions
 } TAV_LobbyModification_AddMemberAttributeOptions;
 
 #define TAV_LOBBYMODIFICATION_REMOVEMEMBERATTRIBUTE_API_LATEST 1
+/* Input of TAV_LobbyModification_RemoveMemberAttribute; read during the call only. */
 typedef struct TAV_LobbyModification_RemoveMemberAttributeOptions
 {
     int32_t ApiVersion;
@@ -410,6 +470,7 @@ typedef struct TAV_LobbyModification_RemoveMemberAttributeOptions
 } TAV_LobbyModification_RemoveMemberAttributeOptions;
 
 #define TAV_LOBBYMODIFICATION_SETALLOWEDPLATFORMIDS_API_LATEST 1
+/* Input of TAV_LobbyModification_SetAllowedPlatformIds; read during the call only. */
 typedef struct TAV_LobbyModification_SetAllowedPlatformIdsOptions
 {
     int32_t ApiVersion;
@@ -419,6 +480,7 @@ typedef struct TAV_LobbyModification_SetAllowedPlatformIdsOptions
 
 /* The owner hands the lobby to another member, or removes one; the lobby's notifications then tell every member. */
 #define TAV_LOBBY_PROMOTEMEMBER_API_LATEST 1
+/* Input of TAV_Lobby_PromoteMember; read during the call only. */
 typedef struct TAV_Lobby_PromoteMemberOptions
 {
     int32_t ApiVersion;
@@ -426,10 +488,14 @@ typedef struct TAV_Lobby_PromoteMemberOptions
     TAV_ProductUserId LocalUserId;
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_PromoteMemberOptions;
+/* What the callback of TAV_Lobby_PromoteMember receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
 typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_PromoteMemberCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_PromoteMember completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Lobby_OnPromoteMemberCallback)(const TAV_Lobby_PromoteMemberCallbackInfo* Data);
 
 #define TAV_LOBBY_KICKMEMBER_API_LATEST 1
+/* Input of TAV_Lobby_KickMember; read during the call only. */
 typedef struct TAV_Lobby_KickMemberOptions
 {
     int32_t ApiVersion;
@@ -437,31 +503,45 @@ typedef struct TAV_Lobby_KickMemberOptions
     TAV_ProductUserId LocalUserId;
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_KickMemberOptions;
+/* What the callback of TAV_Lobby_KickMember receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
 typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_KickMemberCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_KickMember completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Lobby_OnKickMemberCallback)(const TAV_Lobby_KickMemberCallbackInfo* Data);
 
+/* The owner hands ownership of the lobby to another member; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_PromoteMember(TAV_HLobby Handle, const TAV_Lobby_PromoteMemberOptions* Options, void* ClientData,
                                      const TAV_Lobby_OnPromoteMemberCallback CompletionDelegate);
+/* The owner removes a member from the lobby; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_KickMember(TAV_HLobby Handle, const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
                                   const TAV_Lobby_OnKickMemberCallback CompletionDelegate);
 
 /* Each only records a pending change; nothing is sent until TAV_Lobby_UpdateLobby. */
+/* Records the lobby's new bucket id (what searches filter on first). */
 TAV_API TAV_EResult TAV_LobbyModification_SetBucketId(TAV_HLobbyModification Handle,
                                                       const TAV_LobbyModification_SetBucketIdOptions* Options);
+/* Records the lobby's new permission level (public, join by presence, invite only). */
 TAV_API TAV_EResult TAV_LobbyModification_SetPermissionLevel(
     TAV_HLobbyModification Handle, const TAV_LobbyModification_SetPermissionLevelOptions* Options);
+/* Records the lobby's new member limit. */
 TAV_API TAV_EResult TAV_LobbyModification_SetMaxMembers(TAV_HLobbyModification Handle,
                                                         const TAV_LobbyModification_SetMaxMembersOptions* Options);
+/* Records whether members may invite others. */
 TAV_API TAV_EResult TAV_LobbyModification_SetInvitesAllowed(
     TAV_HLobbyModification Handle, const TAV_LobbyModification_SetInvitesAllowedOptions* Options);
+/* Records a lobby attribute to add or replace, with its visibility. */
 TAV_API TAV_EResult TAV_LobbyModification_AddAttribute(TAV_HLobbyModification Handle,
                                                        const TAV_LobbyModification_AddAttributeOptions* Options);
+/* Records a lobby attribute to remove. */
 TAV_API TAV_EResult TAV_LobbyModification_RemoveAttribute(TAV_HLobbyModification Handle,
                                                           const TAV_LobbyModification_RemoveAttributeOptions* Options);
+/* Records an attribute of the local member to add or replace. */
 TAV_API TAV_EResult TAV_LobbyModification_AddMemberAttribute(
     TAV_HLobbyModification Handle, const TAV_LobbyModification_AddMemberAttributeOptions* Options);
+/* Records an attribute of the local member to remove. */
 TAV_API TAV_EResult TAV_LobbyModification_RemoveMemberAttribute(
     TAV_HLobbyModification Handle, const TAV_LobbyModification_RemoveMemberAttributeOptions* Options);
+/* Records the platforms whose users may join the lobby; none allows every platform. */
 TAV_API TAV_EResult TAV_LobbyModification_SetAllowedPlatformIds(
     TAV_HLobbyModification Handle, const TAV_LobbyModification_SetAllowedPlatformIdsOptions* Options);
 /* Null does nothing. */
@@ -481,36 +561,46 @@ typedef enum TAV_ELobbyMemberStatus
 /* Notifications: each add takes options of version 1 and answers a new id, 0 when refused; the callback runs on the
    game thread, its texts valid only during the call (an empty text is "", never null). */
 #define TAV_LOBBY_ADDNOTIFYLOBBYUPDATERECEIVED_API_LATEST 1
+/* Input of TAV_Lobby_AddNotifyLobbyUpdateReceived; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions
 {
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions;
+/* What the callback of TAV_Lobby_AddNotifyLobbyUpdateReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyUpdateReceivedCallbackInfo
 {
     void* ClientData;
     const char* LobbyId;
 } TAV_Lobby_LobbyUpdateReceivedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Lobby_AddNotifyLobbyUpdateReceived; the record is valid only during the call. */
 typedef void (*TAV_Lobby_OnLobbyUpdateReceivedCallback)(const TAV_Lobby_LobbyUpdateReceivedCallbackInfo* Data);
 
 #define TAV_LOBBY_ADDNOTIFYLOBBYMEMBERUPDATERECEIVED_API_LATEST 1
+/* Input of TAV_Lobby_AddNotifyLobbyMemberUpdateReceived; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions
 {
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions;
+/* What the callback of TAV_Lobby_AddNotifyLobbyMemberUpdateReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo
 {
     void* ClientData;
     const char* LobbyId;
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Lobby_AddNotifyLobbyMemberUpdateReceived; the record is valid only during the call. */
 typedef void (*TAV_Lobby_OnLobbyMemberUpdateReceivedCallback)(
     const TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo* Data);
 
 #define TAV_LOBBY_ADDNOTIFYLOBBYMEMBERSTATUSRECEIVED_API_LATEST 1
+/* Input of TAV_Lobby_AddNotifyLobbyMemberStatusReceived; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions
 {
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions;
+/* What the callback of TAV_Lobby_AddNotifyLobbyMemberStatusReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo
 {
     void* ClientData;
@@ -518,14 +608,18 @@ typedef struct TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo
     TAV_ProductUserId TargetUserId;
     TAV_ELobbyMemberStatus CurrentStatus;
 } TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Lobby_AddNotifyLobbyMemberStatusReceived; the record is valid only during the call. */
 typedef void (*TAV_Lobby_OnLobbyMemberStatusReceivedCallback)(
     const TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo* Data);
 
 #define TAV_LOBBY_ADDNOTIFYLOBBYINVITERECEIVED_API_LATEST 1
+/* Input of TAV_Lobby_AddNotifyLobbyInviteReceived; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyInviteReceivedOptions
 {
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyInviteReceivedOptions;
+/* What the callback of TAV_Lobby_AddNotifyLobbyInviteReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyInviteReceivedCallbackInfo
 {
     void* ClientData;
@@ -533,13 +627,17 @@ typedef struct TAV_Lobby_LobbyInviteReceivedCallbackInfo
     TAV_ProductUserId LocalUserId;
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_LobbyInviteReceivedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Lobby_AddNotifyLobbyInviteReceived; the record is valid only during the call. */
 typedef void (*TAV_Lobby_OnLobbyInviteReceivedCallback)(const TAV_Lobby_LobbyInviteReceivedCallbackInfo* Data);
 
 #define TAV_LOBBY_ADDNOTIFYLOBBYINVITEACCEPTED_API_LATEST 1
+/* Input of TAV_Lobby_AddNotifyLobbyInviteAccepted; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions
 {
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions;
+/* What the callback of TAV_Lobby_AddNotifyLobbyInviteAccepted receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyInviteAcceptedCallbackInfo
 {
     void* ClientData;
@@ -548,13 +646,17 @@ typedef struct TAV_Lobby_LobbyInviteAcceptedCallbackInfo
     TAV_ProductUserId TargetUserId;
     const char* LobbyId;
 } TAV_Lobby_LobbyInviteAcceptedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Lobby_AddNotifyLobbyInviteAccepted; the record is valid only during the call. */
 typedef void (*TAV_Lobby_OnLobbyInviteAcceptedCallback)(const TAV_Lobby_LobbyInviteAcceptedCallbackInfo* Data);
 
 #define TAV_LOBBY_ADDNOTIFYLOBBYINVITEREJECTED_API_LATEST 1
+/* Input of TAV_Lobby_AddNotifyLobbyInviteRejected; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyInviteRejectedOptions
 {
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyInviteRejectedOptions;
+/* What the callback of TAV_Lobby_AddNotifyLobbyInviteRejected receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyInviteRejectedCallbackInfo
 {
     void* ClientData;
@@ -563,26 +665,34 @@ typedef struct TAV_Lobby_LobbyInviteRejectedCallbackInfo
     TAV_ProductUserId TargetUserId;
     const char* LobbyId;
 } TAV_Lobby_LobbyInviteRejectedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Lobby_AddNotifyLobbyInviteRejected; the record is valid only during the call. */
 typedef void (*TAV_Lobby_OnLobbyInviteRejectedCallback)(const TAV_Lobby_LobbyInviteRejectedCallbackInfo* Data);
 
 #define TAV_LOBBY_ADDNOTIFYJOINLOBBYACCEPTED_API_LATEST 1
+/* Input of TAV_Lobby_AddNotifyJoinLobbyAccepted; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions
 {
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions;
+/* What the callback of TAV_Lobby_AddNotifyJoinLobbyAccepted receives; valid only during the callback. */
 typedef struct TAV_Lobby_JoinLobbyAcceptedCallbackInfo
 {
     void* ClientData;
     TAV_ProductUserId LocalUserId;
     TAV_UI_EventId UiEventId;
 } TAV_Lobby_JoinLobbyAcceptedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_Lobby_AddNotifyJoinLobbyAccepted;
+ * the record is valid only during the call. */
 typedef void (*TAV_Lobby_OnJoinLobbyAcceptedCallback)(const TAV_Lobby_JoinLobbyAcceptedCallbackInfo* Data);
 
 #define TAV_LOBBY_ADDNOTIFYSENDLOBBYNATIVEINVITEREQUESTED_API_LATEST 1
+/* Input of TAV_Lobby_AddNotifySendLobbyNativeInviteRequested; read during the call only. */
 typedef struct TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions
 {
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions;
+/* What the callback of TAV_Lobby_AddNotifySendLobbyNativeInviteRequested receives; valid only during the callback. */
 typedef struct TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo
 {
     void* ClientData;
@@ -592,61 +702,96 @@ typedef struct TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo
     const char* TargetUserNativeAccountId;
     const char* LobbyId;
 } TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Lobby_AddNotifySendLobbyNativeInviteRequested; the record is valid only during the call. */
 typedef void (*TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback)(
     const TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo* Data);
 
 #define TAV_LOBBY_ADDNOTIFYLEAVELOBBYREQUESTED_API_LATEST 1
+/* Input of TAV_Lobby_AddNotifyLeaveLobbyRequested; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions
 {
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions;
+/* What the callback of TAV_Lobby_AddNotifyLeaveLobbyRequested receives; valid only during the callback. */
 typedef struct TAV_Lobby_LeaveLobbyRequestedCallbackInfo
 {
     void* ClientData;
     TAV_ProductUserId LocalUserId;
     const char* LobbyId;
 } TAV_Lobby_LeaveLobbyRequestedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Lobby_AddNotifyLeaveLobbyRequested; the record is valid only during the call. */
 typedef void (*TAV_Lobby_OnLeaveLobbyRequestedCallback)(const TAV_Lobby_LeaveLobbyRequestedCallbackInfo* Data);
 
+/* Registers a callback that fires, from TAV_Platform_Tick, when a lobby of a local user changes. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLobbyUpdateReceived(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLobbyUpdateReceivedCallback NotificationFn);
+/* Removes the registration that TAV_Lobby_AddNotifyLobbyUpdateReceived returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyUpdateReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a member's attributes change. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyMemberUpdateReceived(
     TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions* Options, void* ClientData,
     const TAV_Lobby_OnLobbyMemberUpdateReceivedCallback NotificationFn);
+/* Removes the registration that TAV_Lobby_AddNotifyLobbyMemberUpdateReceived returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyMemberUpdateReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a member joins, leaves, is kicked or promoted, or
+ * the lobby closes. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Lobby_AddNotifyLobbyMemberStatusReceived(
     TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions* Options, void* ClientData,
     const TAV_Lobby_OnLobbyMemberStatusReceivedCallback NotificationFn);
+/* Removes the registration that TAV_Lobby_AddNotifyLobbyMemberStatusReceived returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyMemberStatusReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user is invited to a lobby. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLobbyInviteReceived(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteReceivedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLobbyInviteReceivedCallback NotificationFn);
+/* Removes the registration that TAV_Lobby_AddNotifyLobbyInviteReceived returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteReceived(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user accepts a lobby invite in the overlay
+ * or the platform. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLobbyInviteAccepted(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLobbyInviteAcceptedCallback NotificationFn);
+/* Removes the registration that TAV_Lobby_AddNotifyLobbyInviteAccepted returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteAccepted(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user rejects a lobby invite in the overlay.
+ * The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLobbyInviteRejected(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLobbyInviteRejectedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLobbyInviteRejectedCallback NotificationFn);
+/* Removes the registration that TAV_Lobby_AddNotifyLobbyInviteRejected returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLobbyInviteRejected(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user chooses to join a friend's lobby
+ * through the overlay or the platform. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyJoinLobbyAccepted(TAV_HLobby Handle, const TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions* Options,
                                      void* ClientData, const TAV_Lobby_OnJoinLobbyAcceptedCallback NotificationFn);
+/* Removes the registration that TAV_Lobby_AddNotifyJoinLobbyAccepted returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyJoinLobbyAccepted(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when the platform asks the game to send a lobby invite
+ * through its own invite system. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Lobby_AddNotifySendLobbyNativeInviteRequested(
     TAV_HLobby Handle, const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions* Options, void* ClientData,
     const TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback NotificationFn);
+/* Removes the registration that TAV_Lobby_AddNotifySendLobbyNativeInviteRequested returned; its callback fires no
+ * more. */
 TAV_API void TAV_Lobby_RemoveNotifySendLobbyNativeInviteRequested(TAV_HLobby Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when the overlay asks the game to leave a lobby. The id,
+ * or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId
 TAV_Lobby_AddNotifyLeaveLobbyRequested(TAV_HLobby Handle, const TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions* Options,
                                        void* ClientData, const TAV_Lobby_OnLeaveLobbyRequestedCallback NotificationFn);
+/* Removes the registration that TAV_Lobby_AddNotifyLeaveLobbyRequested returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyLeaveLobbyRequested(TAV_HLobby Handle, TAV_NotificationId InId);
 /* The lobby's voice room. The owner hard-mutes a member (bHardMute 1 mutes, any other value unmutes); the result
    always arrives on a later tick. */
 #define TAV_LOBBY_HARDMUTEMEMBER_API_LATEST 1
+/* Input of TAV_Lobby_HardMuteMember; read during the call only. */
 typedef struct TAV_Lobby_HardMuteMemberOptions
 {
     int32_t ApiVersion;
@@ -655,6 +800,7 @@ typedef struct TAV_Lobby_HardMuteMemberOptions
     TAV_ProductUserId TargetUserId;
     TAV_Bool bHardMute;
 } TAV_Lobby_HardMuteMemberOptions;
+/* What the callback of TAV_Lobby_HardMuteMember receives; valid only during the callback. */
 typedef struct TAV_Lobby_HardMuteMemberCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -664,9 +810,12 @@ typedef struct TAV_Lobby_HardMuteMemberCallbackInfo
     /* Null when not a valid id. */
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_HardMuteMemberCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_HardMuteMember completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Lobby_OnHardMuteMemberCallback)(const TAV_Lobby_HardMuteMemberCallbackInfo* Data);
 
 #define TAV_LOBBY_GETRTCROOMNAME_API_LATEST 1
+/* Input of TAV_Lobby_GetRTCRoomName; read during the call only. */
 typedef struct TAV_Lobby_GetRTCRoomNameOptions
 {
     int32_t ApiVersion;
@@ -675,6 +824,7 @@ typedef struct TAV_Lobby_GetRTCRoomNameOptions
 } TAV_Lobby_GetRTCRoomNameOptions;
 
 #define TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST 1
+/* Input of TAV_Lobby_IsRTCRoomConnected; read during the call only. */
 typedef struct TAV_Lobby_IsRTCRoomConnectedOptions
 {
     int32_t ApiVersion;
@@ -684,6 +834,7 @@ typedef struct TAV_Lobby_IsRTCRoomConnectedOptions
 
 /* Version 1 watches one lobby of one local user; version 2 every lobby of every local user. */
 #define TAV_LOBBY_ADDNOTIFYRTCROOMCONNECTIONCHANGED_API_LATEST 2
+/* Input of TAV_Lobby_AddNotifyRTCRoomConnectionChanged; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions
 {
     int32_t ApiVersion;
@@ -692,6 +843,7 @@ typedef struct TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions
     /* Version 1 only. */
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions;
+/* What the callback of TAV_Lobby_AddNotifyRTCRoomConnectionChanged receives; valid only during the callback. */
 typedef struct TAV_Lobby_RTCRoomConnectionChangedCallbackInfo
 {
     void* ClientData;
@@ -700,24 +852,32 @@ typedef struct TAV_Lobby_RTCRoomConnectionChangedCallbackInfo
     TAV_Bool bIsConnected;
     TAV_EResult DisconnectReason;
 } TAV_Lobby_RTCRoomConnectionChangedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Lobby_AddNotifyRTCRoomConnectionChanged; the record is valid only during the call. */
 typedef void (*TAV_Lobby_OnRTCRoomConnectionChangedCallback)(
     const TAV_Lobby_RTCRoomConnectionChangedCallbackInfo* Data);
 
+/* The owner mutes or unmutes a member in the lobby's voice room for everyone; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_HardMuteMember(TAV_HLobby Handle, const TAV_Lobby_HardMuteMemberOptions* Options,
                                       void* ClientData, const TAV_Lobby_OnHardMuteMemberCallback CompletionDelegate);
 /* The room name as UTF-8 with its terminator: TAV_LimitExceeded with the needed length when it does not fit. */
 TAV_API TAV_EResult TAV_Lobby_GetRTCRoomName(TAV_HLobby Handle, const TAV_Lobby_GetRTCRoomNameOptions* Options,
                                              char* OutBuffer, int32_t* InOutBufferLength);
+/* Writes whether the local user is connected to the lobby's voice room. */
 TAV_API TAV_EResult TAV_Lobby_IsRTCRoomConnected(TAV_HLobby Handle, const TAV_Lobby_IsRTCRoomConnectedOptions* Options,
                                                  TAV_Bool* bOutIsConnected);
+/* Registers a callback that fires, from TAV_Platform_Tick, when the local user's connection to a lobby's voice room
+ * changes. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Lobby_AddNotifyRTCRoomConnectionChanged(
     TAV_HLobby Handle, const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options, void* ClientData,
     const TAV_Lobby_OnRTCRoomConnectionChangedCallback NotificationFn);
+/* Removes the registration that TAV_Lobby_AddNotifyRTCRoomConnectionChanged returned; its callback fires no more. */
 TAV_API void TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(TAV_HLobby Handle, TAV_NotificationId InId);
 
 /* ---- Invites, connect strings and the lobbies of invites and UI events ---- */
 
 #define TAV_LOBBY_SENDINVITE_API_LATEST 1
+/* Input of TAV_Lobby_SendInvite; read during the call only. */
 typedef struct TAV_Lobby_SendInviteOptions
 {
     int32_t ApiVersion;
@@ -725,39 +885,51 @@ typedef struct TAV_Lobby_SendInviteOptions
     TAV_ProductUserId LocalUserId;
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_SendInviteOptions;
+/* What the callback of TAV_Lobby_SendInvite receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
 typedef TAV_Lobby_CreateLobbyCallbackInfo TAV_Lobby_SendInviteCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_SendInvite completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Lobby_OnSendInviteCallback)(const TAV_Lobby_SendInviteCallbackInfo* Data);
 
 #define TAV_LOBBY_REJECTINVITE_API_LATEST 1
+/* Input of TAV_Lobby_RejectInvite; read during the call only. */
 typedef struct TAV_Lobby_RejectInviteOptions
 {
     int32_t ApiVersion;
     const char* InviteId;
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_RejectInviteOptions;
+/* What the callback of TAV_Lobby_RejectInvite receives; valid only during the callback. */
 typedef struct TAV_Lobby_RejectInviteCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     const char* InviteId;
 } TAV_Lobby_RejectInviteCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_RejectInvite completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Lobby_OnRejectInviteCallback)(const TAV_Lobby_RejectInviteCallbackInfo* Data);
 
 #define TAV_LOBBY_QUERYINVITES_API_LATEST 1
+/* Input of TAV_Lobby_QueryInvites; read during the call only. */
 typedef struct TAV_Lobby_QueryInvitesOptions
 {
     int32_t ApiVersion;
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_QueryInvitesOptions;
+/* What the callback of TAV_Lobby_QueryInvites receives; valid only during the callback. */
 typedef struct TAV_Lobby_QueryInvitesCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_QueryInvitesCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_QueryInvites completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Lobby_OnQueryInvitesCallback)(const TAV_Lobby_QueryInvitesCallbackInfo* Data);
 
 #define TAV_LOBBY_GETINVITECOUNT_API_LATEST 1
+/* Input of TAV_Lobby_GetInviteCount; read during the call only. */
 typedef struct TAV_Lobby_GetInviteCountOptions
 {
     int32_t ApiVersion;
@@ -766,6 +938,7 @@ typedef struct TAV_Lobby_GetInviteCountOptions
 
 #define TAV_LOBBY_GETINVITEIDBYINDEX_API_LATEST 1
 #define TAV_LOBBY_INVITEID_MAX_LENGTH 64
+/* Input of TAV_Lobby_GetInviteIdByIndex; read during the call only. */
 typedef struct TAV_Lobby_GetInviteIdByIndexOptions
 {
     int32_t ApiVersion;
@@ -774,6 +947,7 @@ typedef struct TAV_Lobby_GetInviteIdByIndexOptions
 } TAV_Lobby_GetInviteIdByIndexOptions;
 
 #define TAV_LOBBY_COPYLOBBYDETAILSHANDLEBYINVITEID_API_LATEST 1
+/* Input of TAV_Lobby_CopyLobbyDetailsHandleByInviteId; read during the call only. */
 typedef struct TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions
 {
     int32_t ApiVersion;
@@ -781,6 +955,7 @@ typedef struct TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions
 } TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions;
 
 #define TAV_LOBBY_COPYLOBBYDETAILSHANDLEBYUIEVENTID_API_LATEST 1
+/* Input of TAV_Lobby_CopyLobbyDetailsHandleByUiEventId; read during the call only. */
 typedef struct TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions
 {
     int32_t ApiVersion;
@@ -789,6 +964,7 @@ typedef struct TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions
 
 #define TAV_LOBBY_GETCONNECTSTRING_API_LATEST 1
 #define TAV_LOBBY_GETCONNECTSTRING_BUFFER_SIZE 256
+/* Input of TAV_Lobby_GetConnectString; read during the call only. */
 typedef struct TAV_Lobby_GetConnectStringOptions
 {
     int32_t ApiVersion;
@@ -798,6 +974,7 @@ typedef struct TAV_Lobby_GetConnectStringOptions
 
 #define TAV_LOBBY_PARSECONNECTSTRING_API_LATEST 1
 #define TAV_LOBBY_PARSECONNECTSTRING_BUFFER_SIZE 256
+/* Input of TAV_Lobby_ParseConnectString; read during the call only. */
 typedef struct TAV_Lobby_ParseConnectStringOptions
 {
     int32_t ApiVersion;
@@ -805,6 +982,7 @@ typedef struct TAV_Lobby_ParseConnectStringOptions
 } TAV_Lobby_ParseConnectStringOptions;
 
 /* Each completes on a later TAV_Platform_Tick, never inside the call. */
+/* Invites the target user to the lobby; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_SendInvite(TAV_HLobby Handle, const TAV_Lobby_SendInviteOptions* Options, void* ClientData,
     const TAV_Lobby_OnSendInviteCallback CompletionDelegate);
 /* Declines an invite held in the local user's store; the rejected-invite notification fires at once. */
@@ -813,6 +991,7 @@ TAV_API void TAV_Lobby_RejectInvite(TAV_HLobby Handle, const TAV_Lobby_RejectInv
 /* Refreshes the local user's invite store from the service. */
 TAV_API void TAV_Lobby_QueryInvites(TAV_HLobby Handle, const TAV_Lobby_QueryInvitesOptions* Options, void* ClientData,
     const TAV_Lobby_OnQueryInvitesCallback CompletionDelegate);
+/* The number of lobby invites cached for the local user. */
 TAV_API uint32_t TAV_Lobby_GetInviteCount(TAV_HLobby Handle, const TAV_Lobby_GetInviteCountOptions* Options);
 /* Writes the id with its NUL; InOutBufferLength becomes the length needed (bytes plus one). */
 TAV_API TAV_EResult TAV_Lobby_GetInviteIdByIndex(TAV_HLobby Handle, const TAV_Lobby_GetInviteIdByIndexOptions* Options,
@@ -820,6 +999,7 @@ TAV_API TAV_EResult TAV_Lobby_GetInviteIdByIndex(TAV_HLobby Handle, const TAV_Lo
 /* A new handle of the invite's lobby; release it with TAV_LobbyDetails_Release. */
 TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByInviteId(TAV_HLobby Handle,
     const TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions* Options, TAV_HLobbyDetails* OutLobbyDetailsHandle);
+/* A new LobbyDetails handle of the lobby an overlay event names; the game releases it with TAV_LobbyDetails_Release. */
 TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByUiEventId(TAV_HLobby Handle,
     const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions* Options, TAV_HLobbyDetails* OutLobbyDetailsHandle);
 /* "-TAVInvite=01L<lobby id>" for a lobby the local user is in. */

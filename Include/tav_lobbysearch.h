@@ -47,6 +47,7 @@ typedef struct TAV_Lobby_CreateLobbySearchOptions
 } TAV_Lobby_CreateLobbySearchOptions;
 
 #define TAV_LOBBYSEARCH_SETLOBBYID_API_LATEST 1
+/* Input of TAV_LobbySearch_SetLobbyId; read during the call only. */
 typedef struct TAV_LobbySearch_SetLobbyIdOptions
 {
     int32_t ApiVersion;
@@ -54,6 +55,7 @@ typedef struct TAV_LobbySearch_SetLobbyIdOptions
 } TAV_LobbySearch_SetLobbyIdOptions;
 
 #define TAV_LOBBYSEARCH_SETTARGETUSERID_API_LATEST 1
+/* Input of TAV_LobbySearch_SetTargetUserId; read during the call only. */
 typedef struct TAV_LobbySearch_SetTargetUserIdOptions
 {
     int32_t ApiVersion;
@@ -71,6 +73,7 @@ typedef struct TAV_LobbySearch_SetParameterOptions
 } TAV_LobbySearch_SetParameterOptions;
 
 #define TAV_LOBBYSEARCH_REMOVEPARAMETER_API_LATEST 1
+/* Input of TAV_LobbySearch_RemoveParameter; read during the call only. */
 typedef struct TAV_LobbySearch_RemoveParameterOptions
 {
     int32_t ApiVersion;
@@ -87,26 +90,32 @@ typedef struct TAV_LobbySearch_SetMaxResultsOptions
 } TAV_LobbySearch_SetMaxResultsOptions;
 
 #define TAV_LOBBYSEARCH_FIND_API_LATEST 1
+/* Input of TAV_LobbySearch_Find; read during the call only. */
 typedef struct TAV_LobbySearch_FindOptions
 {
     int32_t ApiVersion;
     TAV_ProductUserId LocalUserId;
 } TAV_LobbySearch_FindOptions;
 
+/* What the callback of TAV_LobbySearch_Find receives; valid only during the callback. */
 typedef struct TAV_LobbySearch_FindCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_LobbySearch_FindCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_LobbySearch_Find completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_LobbySearch_OnFindCallback)(const TAV_LobbySearch_FindCallbackInfo* Data);
 
 #define TAV_LOBBYSEARCH_GETSEARCHRESULTCOUNT_API_LATEST 1
+/* Input of TAV_LobbySearch_GetSearchResultCount; read during the call only. */
 typedef struct TAV_LobbySearch_GetSearchResultCountOptions
 {
     int32_t ApiVersion;
 } TAV_LobbySearch_GetSearchResultCountOptions;
 
 #define TAV_LOBBYSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST 1
+/* Input of TAV_LobbySearch_CopySearchResultByIndex; read during the call only. */
 typedef struct TAV_LobbySearch_CopySearchResultByIndexOptions
 {
     int32_t ApiVersion;
@@ -116,6 +125,8 @@ typedef struct TAV_LobbySearch_CopySearchResultByIndexOptions
 /* The handle is written only on success. */
 TAV_API TAV_EResult TAV_Lobby_CreateLobbySearch(TAV_HLobby Handle, const TAV_Lobby_CreateLobbySearchOptions* Options,
                                                 TAV_HLobbySearch* OutLobbySearchHandle);
+/* A new LobbyDetails handle of a lobby the local user is in; the game releases it with TAV_LobbyDetails_Release.
+ * TAV_NotFound when the user is in no such lobby. */
 TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandle(TAV_HLobby Handle,
                                                      const TAV_Lobby_CopyLobbyDetailsHandleOptions* Options,
                                                      TAV_HLobbyDetails* OutLobbyDetailsHandle);
@@ -123,14 +134,19 @@ TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandle(TAV_HLobby Handle,
 /* The result arrives through the callback on a later tick, except for a null handle or options (at once). */
 TAV_API void TAV_LobbySearch_Find(TAV_HLobbySearch Handle, const TAV_LobbySearch_FindOptions* Options,
                                   void* ClientData, const TAV_LobbySearch_OnFindCallback CompletionDelegate);
+/* Makes the search look for the one lobby of that id (instead of parameters or a member). */
 TAV_API TAV_EResult TAV_LobbySearch_SetLobbyId(TAV_HLobbySearch Handle,
                                                const TAV_LobbySearch_SetLobbyIdOptions* Options);
+/* Makes the search look for the lobbies that user is a member of. */
 TAV_API TAV_EResult TAV_LobbySearch_SetTargetUserId(TAV_HLobbySearch Handle,
                                                     const TAV_LobbySearch_SetTargetUserIdOptions* Options);
+/* Adds or replaces a search parameter: a lobby attribute, its value and the comparison. */
 TAV_API TAV_EResult TAV_LobbySearch_SetParameter(TAV_HLobbySearch Handle,
                                                  const TAV_LobbySearch_SetParameterOptions* Options);
+/* Removes the parameter of that key and comparison from the search. */
 TAV_API TAV_EResult TAV_LobbySearch_RemoveParameter(TAV_HLobbySearch Handle,
                                                     const TAV_LobbySearch_RemoveParameterOptions* Options);
+/* Changes the most results the search keeps (1 to 200). */
 TAV_API TAV_EResult TAV_LobbySearch_SetMaxResults(TAV_HLobbySearch Handle,
                                                   const TAV_LobbySearch_SetMaxResultsOptions* Options);
 /* 0 unless the last search completed. */

@@ -30,6 +30,8 @@ enum TAV_EUserControllerType_Values
     TAV_UCT_TouchControl = 3
 };
 
+/* Input of TAV_Metrics_BeginPlayerSession: the player, by account handle or by the game's own id text, and what the
+ * session reports about it. */
 typedef struct TAV_Metrics_BeginPlayerSessionOptions
 {
     /* TAV_METRICS_BEGINPLAYERSESSION_API_LATEST */
@@ -49,6 +51,7 @@ typedef struct TAV_Metrics_BeginPlayerSessionOptions
     const char* GameSessionId;
 } TAV_Metrics_BeginPlayerSessionOptions;
 
+/* Input of TAV_Metrics_EndPlayerSession: the player whose session ends, named as when it began. */
 typedef struct TAV_Metrics_EndPlayerSessionOptions
 {
     /* TAV_METRICS_ENDPLAYERSESSION_API_LATEST */

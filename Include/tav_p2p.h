@@ -87,6 +87,7 @@ enum TAV_EConnectionClosedReason_Values
 /* ---- Packets ---------------------------------------------------------------------------------------------------- */
 
 #define TAV_P2P_SENDPACKET_API_LATEST 3
+/* Input of TAV_P2P_SendPacket; read during the call only. */
 typedef struct TAV_P2P_SendPacketOptions
 {
     /* 1 to 3 */
@@ -108,6 +109,7 @@ typedef struct TAV_P2P_SendPacketOptions
 } TAV_P2P_SendPacketOptions;
 
 #define TAV_P2P_GETNEXTRECEIVEDPACKETSIZE_API_LATEST 2
+/* Input of TAV_P2P_GetNextReceivedPacketSize; read during the call only. */
 typedef struct TAV_P2P_GetNextReceivedPacketSizeOptions
 {
     /* 1 to 2 */
@@ -118,6 +120,7 @@ typedef struct TAV_P2P_GetNextReceivedPacketSizeOptions
 } TAV_P2P_GetNextReceivedPacketSizeOptions;
 
 #define TAV_P2P_RECEIVEPACKET_API_LATEST 2
+/* Input of TAV_P2P_ReceivePacket; read during the call only. */
 typedef struct TAV_P2P_ReceivePacketOptions
 {
     /* 1 to 2 */
@@ -133,6 +136,7 @@ typedef struct TAV_P2P_ReceivePacketOptions
 
 /* The AddNotify records' socket id: null or an empty name listens on all sockets. */
 #define TAV_P2P_ADDNOTIFYPEERCONNECTIONREQUEST_API_LATEST 1
+/* Input of TAV_P2P_AddNotifyPeerConnectionRequest; read during the call only. */
 typedef struct TAV_P2P_AddNotifyPeerConnectionRequestOptions
 {
     int32_t ApiVersion;
@@ -140,6 +144,7 @@ typedef struct TAV_P2P_AddNotifyPeerConnectionRequestOptions
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_AddNotifyPeerConnectionRequestOptions;
 
+/* What the callback of TAV_P2P_AddNotifyPeerConnectionRequest receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionRequestInfo
 {
     void* ClientData;
@@ -148,9 +153,12 @@ typedef struct TAV_P2P_PeerConnectionRequestInfo
     /* Valid only during the call. */
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_PeerConnectionRequestInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_P2P_AddNotifyPeerConnectionRequest; the record is valid only during the call. */
 typedef void (*TAV_P2P_OnIncomingConnectionRequestCallback)(const TAV_P2P_PeerConnectionRequestInfo* Data);
 
 #define TAV_P2P_ADDNOTIFYPEERCONNECTIONESTABLISHED_API_LATEST 1
+/* Input of TAV_P2P_AddNotifyPeerConnectionEstablished; read during the call only. */
 typedef struct TAV_P2P_AddNotifyPeerConnectionEstablishedOptions
 {
     int32_t ApiVersion;
@@ -158,6 +166,7 @@ typedef struct TAV_P2P_AddNotifyPeerConnectionEstablishedOptions
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_AddNotifyPeerConnectionEstablishedOptions;
 
+/* What the callback of TAV_P2P_AddNotifyPeerConnectionEstablished receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionEstablishedInfo
 {
     void* ClientData;
@@ -167,9 +176,12 @@ typedef struct TAV_P2P_PeerConnectionEstablishedInfo
     TAV_EConnectionEstablishedType ConnectionType;
     TAV_ENetworkConnectionType NetworkType;
 } TAV_P2P_PeerConnectionEstablishedInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_P2P_AddNotifyPeerConnectionEstablished; the record is valid only during the call. */
 typedef void (*TAV_P2P_OnPeerConnectionEstablishedCallback)(const TAV_P2P_PeerConnectionEstablishedInfo* Data);
 
 #define TAV_P2P_ADDNOTIFYPEERCONNECTIONINTERRUPTED_API_LATEST 1
+/* Input of TAV_P2P_AddNotifyPeerConnectionInterrupted; read during the call only. */
 typedef struct TAV_P2P_AddNotifyPeerConnectionInterruptedOptions
 {
     int32_t ApiVersion;
@@ -177,6 +189,7 @@ typedef struct TAV_P2P_AddNotifyPeerConnectionInterruptedOptions
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_AddNotifyPeerConnectionInterruptedOptions;
 
+/* What the callback of TAV_P2P_AddNotifyPeerConnectionInterrupted receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionInterruptedInfo
 {
     void* ClientData;
@@ -184,9 +197,12 @@ typedef struct TAV_P2P_PeerConnectionInterruptedInfo
     TAV_ProductUserId RemoteUserId;
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_PeerConnectionInterruptedInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_P2P_AddNotifyPeerConnectionInterrupted; the record is valid only during the call. */
 typedef void (*TAV_P2P_OnPeerConnectionInterruptedCallback)(const TAV_P2P_PeerConnectionInterruptedInfo* Data);
 
 #define TAV_P2P_ADDNOTIFYPEERCONNECTIONCLOSED_API_LATEST 1
+/* Input of TAV_P2P_AddNotifyPeerConnectionClosed; read during the call only. */
 typedef struct TAV_P2P_AddNotifyPeerConnectionClosedOptions
 {
     int32_t ApiVersion;
@@ -194,6 +210,7 @@ typedef struct TAV_P2P_AddNotifyPeerConnectionClosedOptions
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_AddNotifyPeerConnectionClosedOptions;
 
+/* What the callback of TAV_P2P_AddNotifyPeerConnectionClosed receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionClosedInfo
 {
     void* ClientData;
@@ -202,9 +219,12 @@ typedef struct TAV_P2P_PeerConnectionClosedInfo
     const TAV_P2P_SocketId* SocketId;
     TAV_EConnectionClosedReason Reason;
 } TAV_P2P_PeerConnectionClosedInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_P2P_AddNotifyPeerConnectionClosed;
+ * the record is valid only during the call. */
 typedef void (*TAV_P2P_OnRemoteConnectionClosedCallback)(const TAV_P2P_PeerConnectionClosedInfo* Data);
 
 #define TAV_P2P_ACCEPTCONNECTION_API_LATEST 1
+/* Input of TAV_P2P_AcceptConnection; read during the call only. */
 typedef struct TAV_P2P_AcceptConnectionOptions
 {
     int32_t ApiVersion;
@@ -214,6 +234,7 @@ typedef struct TAV_P2P_AcceptConnectionOptions
 } TAV_P2P_AcceptConnectionOptions;
 
 #define TAV_P2P_CLOSECONNECTION_API_LATEST 1
+/* Input of TAV_P2P_CloseConnection; read during the call only. */
 typedef struct TAV_P2P_CloseConnectionOptions
 {
     int32_t ApiVersion;
@@ -223,6 +244,7 @@ typedef struct TAV_P2P_CloseConnectionOptions
 } TAV_P2P_CloseConnectionOptions;
 
 #define TAV_P2P_CLOSECONNECTIONS_API_LATEST 1
+/* Input of TAV_P2P_CloseConnections; read during the call only. */
 typedef struct TAV_P2P_CloseConnectionsOptions
 {
     int32_t ApiVersion;
@@ -231,11 +253,13 @@ typedef struct TAV_P2P_CloseConnectionsOptions
 } TAV_P2P_CloseConnectionsOptions;
 
 #define TAV_P2P_QUERYNATTYPE_API_LATEST 1
+/* Input of TAV_P2P_QueryNATType; read during the call only. */
 typedef struct TAV_P2P_QueryNATTypeOptions
 {
     int32_t ApiVersion;
 } TAV_P2P_QueryNATTypeOptions;
 
+/* What the callback of TAV_P2P_QueryNATType receives; valid only during the callback. */
 typedef struct TAV_P2P_QueryNATTypeInfo
 {
     TAV_EResult ResultCode;
@@ -243,17 +267,21 @@ typedef struct TAV_P2P_QueryNATTypeInfo
     /* TAV_NAT_Unknown when none was found. */
     TAV_ENatType NATType;
 } TAV_P2P_QueryNATTypeInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_P2P_QueryNATType completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_P2P_OnQueryNATTypeCompleteCallback)(const TAV_P2P_QueryNATTypeInfo* Data);
 
 /* ---- Settings and queue control --------------------------------------------------------------------------------- */
 
 #define TAV_P2P_GETNATTYPE_API_LATEST 1
+/* Input of TAV_P2P_GetNATType; read during the call only. */
 typedef struct TAV_P2P_GetNATTypeOptions
 {
     int32_t ApiVersion;
 } TAV_P2P_GetNATTypeOptions;
 
 #define TAV_P2P_SETRELAYCONTROL_API_LATEST 1
+/* Input of TAV_P2P_SetRelayControl; read during the call only. */
 typedef struct TAV_P2P_SetRelayControlOptions
 {
     int32_t ApiVersion;
@@ -261,12 +289,14 @@ typedef struct TAV_P2P_SetRelayControlOptions
 } TAV_P2P_SetRelayControlOptions;
 
 #define TAV_P2P_GETRELAYCONTROL_API_LATEST 1
+/* Input of TAV_P2P_GetRelayControl; read during the call only. */
 typedef struct TAV_P2P_GetRelayControlOptions
 {
     int32_t ApiVersion;
 } TAV_P2P_GetRelayControlOptions;
 
 #define TAV_P2P_SETPORTRANGE_API_LATEST 1
+/* Input of TAV_P2P_SetPortRange; read during the call only. */
 typedef struct TAV_P2P_SetPortRangeOptions
 {
     int32_t ApiVersion;
@@ -277,6 +307,7 @@ typedef struct TAV_P2P_SetPortRangeOptions
 } TAV_P2P_SetPortRangeOptions;
 
 #define TAV_P2P_GETPORTRANGE_API_LATEST 1
+/* Input of TAV_P2P_GetPortRange; read during the call only. */
 typedef struct TAV_P2P_GetPortRangeOptions
 {
     int32_t ApiVersion;
@@ -284,6 +315,7 @@ typedef struct TAV_P2P_GetPortRangeOptions
 
 /* A maximum of 0 removes that side's limit. */
 #define TAV_P2P_SETPACKETQUEUESIZE_API_LATEST 1
+/* Input of TAV_P2P_SetPacketQueueSize; read during the call only. */
 typedef struct TAV_P2P_SetPacketQueueSizeOptions
 {
     int32_t ApiVersion;
@@ -292,6 +324,7 @@ typedef struct TAV_P2P_SetPacketQueueSizeOptions
 } TAV_P2P_SetPacketQueueSizeOptions;
 
 #define TAV_P2P_GETPACKETQUEUEINFO_API_LATEST 1
+/* Input of TAV_P2P_GetPacketQueueInfo; read during the call only. */
 typedef struct TAV_P2P_GetPacketQueueInfoOptions
 {
     int32_t ApiVersion;
@@ -309,11 +342,13 @@ typedef struct TAV_P2P_PacketQueueInfo
 } TAV_P2P_PacketQueueInfo;
 
 #define TAV_P2P_ADDNOTIFYINCOMINGPACKETQUEUEFULL_API_LATEST 1
+/* Input of TAV_P2P_AddNotifyIncomingPacketQueueFull; read during the call only. */
 typedef struct TAV_P2P_AddNotifyIncomingPacketQueueFullOptions
 {
     int32_t ApiVersion;
 } TAV_P2P_AddNotifyIncomingPacketQueueFullOptions;
 
+/* What the callback of TAV_P2P_AddNotifyIncomingPacketQueueFull receives; valid only during the callback. */
 typedef struct TAV_P2P_IncomingPacketQueueFullInfo
 {
     void* ClientData;
@@ -324,9 +359,12 @@ typedef struct TAV_P2P_IncomingPacketQueueFullInfo
     /* The packet's charge: payload + 80. */
     uint32_t NewPacketSizeBytes;
 } TAV_P2P_IncomingPacketQueueFullInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_P2P_AddNotifyIncomingPacketQueueFull; the record is valid only during the call. */
 typedef void (*TAV_P2P_OnIncomingPacketQueueFullCallback)(const TAV_P2P_IncomingPacketQueueFullInfo* Data);
 
 #define TAV_P2P_CLEARPACKETQUEUE_API_LATEST 1
+/* Input of TAV_P2P_ClearPacketQueue; read during the call only. */
 typedef struct TAV_P2P_ClearPacketQueueOptions
 {
     int32_t ApiVersion;
@@ -337,49 +375,82 @@ typedef struct TAV_P2P_ClearPacketQueueOptions
 
 /* ---- Functions -------------------------------------------------------------------------------------------------- */
 
+/* Sends one packet to the remote user on a socket and channel, opening the connection first when there is none (the
+ * other side accepts it). Queued or sent during the call; TAV_Success says it was taken, not delivered. */
 TAV_API TAV_EResult TAV_P2P_SendPacket(TAV_HP2P Handle, const TAV_P2P_SendPacketOptions* Options);
+/* Writes the size of the next packet waiting for the local user; TAV_NotFound when none waits. */
 TAV_API TAV_EResult TAV_P2P_GetNextReceivedPacketSize(TAV_HP2P Handle,
                                                      const TAV_P2P_GetNextReceivedPacketSizeOptions* Options,
                                                      uint32_t* OutNextPacketSizeBytes);
+/* Takes the next packet waiting for the local user into the game's buffer, with its sender, socket and channel;
+ * TAV_NotFound when none waits. Packets arrive during TAV_Platform_Tick. */
 TAV_API TAV_EResult TAV_P2P_ReceivePacket(TAV_HP2P Handle, const TAV_P2P_ReceivePacketOptions* Options,
                                          TAV_ProductUserId* OutRemoteUserId, TAV_P2P_SocketId* OutSocketId,
                                          uint8_t* OutChannel, void* OutData, uint32_t* OutDataLengthBytes);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a remote user asks to connect on the socket; accept
+ * with TAV_P2P_AcceptConnection. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionRequest(
     TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionRequestOptions* Options, void* ClientData,
     TAV_P2P_OnIncomingConnectionRequestCallback ConnectionRequestHandler);
+/* Removes the registration that TAV_P2P_AddNotifyPeerConnectionRequest returned; its callback fires no more. */
 TAV_API void TAV_P2P_RemoveNotifyPeerConnectionRequest(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a connection on the socket is established or re-
+ * established. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionEstablished(
     TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions* Options, void* ClientData,
     TAV_P2P_OnPeerConnectionEstablishedCallback ConnectionEstablishedHandler);
+/* Removes the registration that TAV_P2P_AddNotifyPeerConnectionEstablished returned; its callback fires no more. */
 TAV_API void TAV_P2P_RemoveNotifyPeerConnectionEstablished(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when an established connection is interrupted and the
+ * library tries to bring it back. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionInterrupted(
     TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionInterruptedOptions* Options, void* ClientData,
     TAV_P2P_OnPeerConnectionInterruptedCallback ConnectionInterruptedHandler);
+/* Removes the registration that TAV_P2P_AddNotifyPeerConnectionInterrupted returned; its callback fires no more. */
 TAV_API void TAV_P2P_RemoveNotifyPeerConnectionInterrupted(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a connection on the socket closes, with the reason.
+ * The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionClosed(
     TAV_HP2P Handle, const TAV_P2P_AddNotifyPeerConnectionClosedOptions* Options, void* ClientData,
     TAV_P2P_OnRemoteConnectionClosedCallback ConnectionClosedHandler);
+/* Removes the registration that TAV_P2P_AddNotifyPeerConnectionClosed returned; its callback fires no more. */
 TAV_API void TAV_P2P_RemoveNotifyPeerConnectionClosed(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+/* Accepts connections from the remote user on the socket (a request now, or one to come). */
 TAV_API TAV_EResult TAV_P2P_AcceptConnection(TAV_HP2P Handle, const TAV_P2P_AcceptConnectionOptions* Options);
+/* Closes the connection with the remote user on the socket, or refuses its pending request; its queued packets are
+ * dropped. */
 TAV_API TAV_EResult TAV_P2P_CloseConnection(TAV_HP2P Handle, const TAV_P2P_CloseConnectionOptions* Options);
+/* Closes every connection of the local user on the socket. */
 TAV_API TAV_EResult TAV_P2P_CloseConnections(TAV_HP2P Handle, const TAV_P2P_CloseConnectionsOptions* Options);
+/* Finds out the local network's NAT type through the configured STUN servers; the callback fires on a later tick. */
 TAV_API void TAV_P2P_QueryNATType(TAV_HP2P Handle, const TAV_P2P_QueryNATTypeOptions* Options, void* ClientData,
                                   TAV_P2P_OnQueryNATTypeCompleteCallback CompletionDelegate);
+/* Writes the NAT type the last TAV_P2P_QueryNATType found; TAV_NotFound before one completed. */
 TAV_API TAV_EResult TAV_P2P_GetNATType(TAV_HP2P Handle, const TAV_P2P_GetNATTypeOptions* Options,
                                       TAV_ENatType* OutNATType);
+/* Sets whether new connections may, must or must not use relay servers. */
 TAV_API TAV_EResult TAV_P2P_SetRelayControl(TAV_HP2P Handle, const TAV_P2P_SetRelayControlOptions* Options);
+/* Writes the relay setting in use. */
 TAV_API TAV_EResult TAV_P2P_GetRelayControl(TAV_HP2P Handle, const TAV_P2P_GetRelayControlOptions* Options,
                                            TAV_ERelayControl* OutRelayControl);
+/* Sets the first local UDP port connections try and how many more after it. */
 TAV_API TAV_EResult TAV_P2P_SetPortRange(TAV_HP2P Handle, const TAV_P2P_SetPortRangeOptions* Options);
+/* Writes the local port range in use. */
 TAV_API TAV_EResult TAV_P2P_GetPortRange(TAV_HP2P Handle, const TAV_P2P_GetPortRangeOptions* Options,
                                         uint16_t* OutPort, uint16_t* OutNumAdditionalPortsToTry);
+/* Sets the most bytes the incoming and outgoing packet queues may hold. */
 TAV_API TAV_EResult TAV_P2P_SetPacketQueueSize(TAV_HP2P Handle, const TAV_P2P_SetPacketQueueSizeOptions* Options);
+/* Writes the limits and current contents of the packet queues. */
 TAV_API TAV_EResult TAV_P2P_GetPacketQueueInfo(TAV_HP2P Handle, const TAV_P2P_GetPacketQueueInfoOptions* Options,
                                               TAV_P2P_PacketQueueInfo* OutPacketQueueInfo);
+/* Registers a callback that fires, from TAV_Platform_Tick, when the incoming queue is full and a packet would be
+ * dropped. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyIncomingPacketQueueFull(
     TAV_HP2P Handle, const TAV_P2P_AddNotifyIncomingPacketQueueFullOptions* Options, void* ClientData,
     TAV_P2P_OnIncomingPacketQueueFullCallback IncomingPacketQueueFullHandler);
+/* Removes the registration that TAV_P2P_AddNotifyIncomingPacketQueueFull returned; its callback fires no more. */
 TAV_API void TAV_P2P_RemoveNotifyIncomingPacketQueueFull(TAV_HP2P Handle, TAV_NotificationId NotificationId);
+/* Drops the queued packets between the local and the remote user on the socket. */
 TAV_API TAV_EResult TAV_P2P_ClearPacketQueue(TAV_HP2P Handle, const TAV_P2P_ClearPacketQueueOptions* Options);
 
 #endif /* TAV_P2P_H */

@@ -25,6 +25,7 @@ typedef struct TAV_Platform_ReservedOptions
     const char* Environment;
 } TAV_Platform_ReservedOptions;
 
+/* The product client's id and secret, from the backend's product settings. */
 typedef struct TAV_Platform_ClientCredentials
 {
     const char* ClientId;
@@ -83,6 +84,7 @@ TAV_API void TAV_Platform_Release(TAV_HPlatform Handle);
 
 #define TAV_PLATFORM_GETDESKTOPCROSSPLAYSTATUS_API_LATEST 1
 
+/* Input of TAV_Platform_GetDesktopCrossplayStatus; read during the call only. */
 typedef struct TAV_Platform_GetDesktopCrossplayStatusOptions
 {
     /* Must be 1. */
@@ -104,6 +106,7 @@ enum TAV_EDesktopCrossplayStatus_Values
     TAV_DCS_OverlayLoadFailed = 8
 };
 
+/* What TAV_Platform_GetDesktopCrossplayStatus writes. */
 typedef struct TAV_Platform_DesktopCrossplayStatusInfo
 {
     TAV_EDesktopCrossplayStatus Status;
@@ -118,53 +121,89 @@ typedef struct TAV_Platform_DesktopCrossplayStatusInfo
 TAV_API void TAV_Platform_Tick(TAV_HPlatform Handle);
 
 /* The interface getters: null when the platform holds no such component. */
+/* The platform's Metrics interface, valid as long as the platform. */
 TAV_API TAV_HMetrics TAV_Platform_GetMetricsInterface(TAV_HPlatform Handle);
+/* The platform's Auth interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HAuth TAV_Platform_GetAuthInterface(TAV_HPlatform Handle);
+/* The platform's Connect interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HConnect TAV_Platform_GetConnectInterface(TAV_HPlatform Handle);
+/* The platform's Ecom interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HEcom TAV_Platform_GetEcomInterface(TAV_HPlatform Handle);
+/* The platform's UI interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HUI TAV_Platform_GetUIInterface(TAV_HPlatform Handle);
+/* The platform's Friends interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HFriends TAV_Platform_GetFriendsInterface(TAV_HPlatform Handle);
+/* The platform's Presence interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HPresence TAV_Platform_GetPresenceInterface(TAV_HPlatform Handle);
+/* The platform's Sessions interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HSessions TAV_Platform_GetSessionsInterface(TAV_HPlatform Handle);
+/* The platform's Lobby interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HLobby TAV_Platform_GetLobbyInterface(TAV_HPlatform Handle);
+/* The platform's UserInfo interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HUserInfo TAV_Platform_GetUserInfoInterface(TAV_HPlatform Handle);
+/* The platform's P2P interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HP2P TAV_Platform_GetP2PInterface(TAV_HPlatform Handle);
+/* The platform's RTC interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HRTC TAV_Platform_GetRTCInterface(TAV_HPlatform Handle);
+/* The platform's RTCAdmin interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HRTCAdmin TAV_Platform_GetRTCAdminInterface(TAV_HPlatform Handle);
+/* The platform's PlayerDataStorage interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HPlayerDataStorage TAV_Platform_GetPlayerDataStorageInterface(TAV_HPlatform Handle);
+/* The platform's TitleStorage interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HTitleStorage TAV_Platform_GetTitleStorageInterface(TAV_HPlatform Handle);
+/* The platform's Achievements interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HAchievements TAV_Platform_GetAchievementsInterface(TAV_HPlatform Handle);
+/* The platform's Stats interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HStats TAV_Platform_GetStatsInterface(TAV_HPlatform Handle);
+/* The platform's Leaderboards interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HLeaderboards TAV_Platform_GetLeaderboardsInterface(TAV_HPlatform Handle);
+/* The platform's Mods interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HMods TAV_Platform_GetModsInterface(TAV_HPlatform Handle);
+/* The platform's AntiCheatClient interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HAntiCheatClient TAV_Platform_GetAntiCheatClientInterface(TAV_HPlatform Handle);
+/* The platform's AntiCheatServer interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HAntiCheatServer TAV_Platform_GetAntiCheatServerInterface(TAV_HPlatform Handle);
+/* The platform's ProgressionSnapshot interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HProgressionSnapshot TAV_Platform_GetProgressionSnapshotInterface(TAV_HPlatform Handle);
+/* The platform's Reports interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HReports TAV_Platform_GetReportsInterface(TAV_HPlatform Handle);
+/* The platform's Sanctions interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HSanctions TAV_Platform_GetSanctionsInterface(TAV_HPlatform Handle);
+/* The platform's ZIM interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HZIM TAV_Platform_GetZIMInterface(TAV_HPlatform Handle);
+/* The platform's CustomInvites interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HCustomInvites TAV_Platform_GetCustomInvitesInterface(TAV_HPlatform Handle);
+/* The platform's IntegratedPlatform interface, valid as long as the platform; null when it holds none. */
 TAV_API TAV_HIntegratedPlatform TAV_Platform_GetIntegratedPlatformInterface(TAV_HPlatform Handle);
 
 /* The country and locale codes in use for a user, copied with their terminator; *InOutBufferLength gives the buffer
  * size and receives the length. */
 TAV_API TAV_EResult TAV_Platform_GetActiveCountryCode(TAV_HPlatform Handle, TAV_VellAccountId LocalUserId,
                                                       char* OutBuffer, int32_t* InOutBufferLength);
+/* The locale code in use for the user (the override, else the user's), copied with its terminator. */
 TAV_API TAV_EResult TAV_Platform_GetActiveLocaleCode(TAV_HPlatform Handle, TAV_VellAccountId LocalUserId,
                                                      char* OutBuffer, int32_t* InOutBufferLength);
+/* The country code override of the platform, copied with its terminator; empty when none is set. */
 TAV_API TAV_EResult TAV_Platform_GetOverrideCountryCode(TAV_HPlatform Handle, char* OutBuffer,
                                                         int32_t* InOutBufferLength);
+/* The locale code override of the platform, copied with its terminator; empty when none is set. */
 TAV_API TAV_EResult TAV_Platform_GetOverrideLocaleCode(TAV_HPlatform Handle, char* OutBuffer,
                                                        int32_t* InOutBufferLength);
 /* A null country code is refused; a null locale code clears the locale override. */
 TAV_API TAV_EResult TAV_Platform_SetOverrideCountryCode(TAV_HPlatform Handle, const char* NewCountryCode);
+/* Sets the locale code override; null clears it. */
 TAV_API TAV_EResult TAV_Platform_SetOverrideLocaleCode(TAV_HPlatform Handle, const char* NewLocaleCode);
+/* Writes whether desktop cross-play is usable, and why not, into the game's record. */
 TAV_API TAV_EResult TAV_Platform_GetDesktopCrossplayStatus(
     TAV_HPlatform Handle, const TAV_Platform_GetDesktopCrossplayStatusOptions* Options,
     TAV_Platform_DesktopCrossplayStatusInfo* OutDesktopCrossplayStatusInfo);
+/* Tells the platform whether the game runs in the foreground, in the background or suspended (TAV_AS_*); the
+ * platform's listeners hear of the change. */
 TAV_API TAV_EResult TAV_Platform_SetApplicationStatus(TAV_HPlatform Handle, TAV_EApplicationStatus NewStatus);
 /* A null handle: TAV_AS_BackgroundConstrained. */
 TAV_API TAV_EApplicationStatus TAV_Platform_GetApplicationStatus(TAV_HPlatform Handle);
+/* Tells the platform whether the network is usable (TAV_NS_*). While it is not, logins and token refreshes wait, and
+ * requests waiting for authorisation fail with TAV_NetworkDisconnected. */
 TAV_API TAV_EResult TAV_Platform_SetNetworkStatus(TAV_HPlatform Handle, TAV_ENetworkStatus NewStatus);
 /* A null handle: TAV_NS_Disabled. */
 TAV_API TAV_ENetworkStatus TAV_Platform_GetNetworkStatus(TAV_HPlatform Handle);

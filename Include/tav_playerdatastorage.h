@@ -39,6 +39,7 @@ typedef struct TAV_PlayerDataStorage_FileMetadata
     uint32_t UnencryptedDataSizeBytes;
 } TAV_PlayerDataStorage_FileMetadata;
 
+/* Input of TAV_PlayerDataStorage_QueryFile; read during the call only. */
 typedef struct TAV_PlayerDataStorage_QueryFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_QUERYFILE_API_LATEST */
@@ -47,6 +48,7 @@ typedef struct TAV_PlayerDataStorage_QueryFileOptions
     const char* Filename;
 } TAV_PlayerDataStorage_QueryFileOptions;
 
+/* What the callback of TAV_PlayerDataStorage_QueryFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_QueryFileCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -57,6 +59,7 @@ typedef struct TAV_PlayerDataStorage_QueryFileCallbackInfo
 typedef void (*TAV_PlayerDataStorage_OnQueryFileCompleteCallback)(
     const TAV_PlayerDataStorage_QueryFileCallbackInfo* Data);
 
+/* Input of TAV_PlayerDataStorage_QueryFileList; read during the call only. */
 typedef struct TAV_PlayerDataStorage_QueryFileListOptions
 {
     /* TAV_PLAYERDATASTORAGE_QUERYFILELIST_API_LATEST; version 2 answers an empty list with TAV_Success. */
@@ -64,6 +67,7 @@ typedef struct TAV_PlayerDataStorage_QueryFileListOptions
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_QueryFileListOptions;
 
+/* What the callback of TAV_PlayerDataStorage_QueryFileList receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_QueryFileListCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -71,9 +75,12 @@ typedef struct TAV_PlayerDataStorage_QueryFileListCallbackInfo
     TAV_ProductUserId LocalUserId;
     uint32_t FileCount;
 } TAV_PlayerDataStorage_QueryFileListCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_QueryFileList completes; the record
+ * is valid only during the call. */
 typedef void (*TAV_PlayerDataStorage_OnQueryFileListCompleteCallback)(
     const TAV_PlayerDataStorage_QueryFileListCallbackInfo* Data);
 
+/* Input of TAV_PlayerDataStorage_GetFileMetadataCount; read during the call only. */
 typedef struct TAV_PlayerDataStorage_GetFileMetadataCountOptions
 {
     /* TAV_PLAYERDATASTORAGE_GETFILEMETADATACOUNT_API_LATEST */
@@ -81,6 +88,7 @@ typedef struct TAV_PlayerDataStorage_GetFileMetadataCountOptions
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_GetFileMetadataCountOptions;
 
+/* Input of TAV_PlayerDataStorage_CopyFileMetadataAtIndex; read during the call only. */
 typedef struct TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions
 {
     /* TAV_PLAYERDATASTORAGE_COPYFILEMETADATAATINDEX_API_LATEST */
@@ -90,6 +98,7 @@ typedef struct TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions
     int32_t Index;
 } TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions;
 
+/* Input of TAV_PlayerDataStorage_CopyFileMetadataByFilename; read during the call only. */
 typedef struct TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions
 {
     /* TAV_PLAYERDATASTORAGE_COPYFILEMETADATABYFILENAME_API_LATEST */
@@ -98,6 +107,7 @@ typedef struct TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions
     const char* Filename;
 } TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions;
 
+/* Input of TAV_PlayerDataStorage_DuplicateFile; read during the call only. */
 typedef struct TAV_PlayerDataStorage_DuplicateFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_DUPLICATEFILE_API_LATEST */
@@ -107,15 +117,19 @@ typedef struct TAV_PlayerDataStorage_DuplicateFileOptions
     const char* DestinationFilename;
 } TAV_PlayerDataStorage_DuplicateFileOptions;
 
+/* What the callback of TAV_PlayerDataStorage_DuplicateFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_DuplicateFileCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DuplicateFileCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_DuplicateFile completes; the record
+ * is valid only during the call. */
 typedef void (*TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback)(
     const TAV_PlayerDataStorage_DuplicateFileCallbackInfo* Data);
 
+/* Input of TAV_PlayerDataStorage_DeleteFile; read during the call only. */
 typedef struct TAV_PlayerDataStorage_DeleteFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_DELETEFILE_API_LATEST */
@@ -124,15 +138,19 @@ typedef struct TAV_PlayerDataStorage_DeleteFileOptions
     const char* Filename;
 } TAV_PlayerDataStorage_DeleteFileOptions;
 
+/* What the callback of TAV_PlayerDataStorage_DeleteFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_DeleteFileCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DeleteFileCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_DeleteFile completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_PlayerDataStorage_OnDeleteFileCompleteCallback)(
     const TAV_PlayerDataStorage_DeleteFileCallbackInfo* Data);
 
+/* Input of TAV_PlayerDataStorage_DeleteCache; read during the call only. */
 typedef struct TAV_PlayerDataStorage_DeleteCacheOptions
 {
     /* TAV_PLAYERDATASTORAGE_DELETECACHE_API_LATEST */
@@ -140,12 +158,15 @@ typedef struct TAV_PlayerDataStorage_DeleteCacheOptions
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DeleteCacheOptions;
 
+/* What the callback of TAV_PlayerDataStorage_DeleteCache receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_DeleteCacheCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DeleteCacheCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_DeleteCache completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback)(
     const TAV_PlayerDataStorage_DeleteCacheCallbackInfo* Data);
 
@@ -153,6 +174,7 @@ typedef void (*TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback)(
  * TAV_PlayerDataStorageFileTransferRequest_Release (the transfer goes on). */
 typedef struct TAV_PlayerDataStorageFileTransferRequestHandle* TAV_HPlayerDataStorageFileTransferRequest;
 
+/* What the progress callback of a read or write receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_TransferProgressCallbackInfo
 {
     void* ClientData;
@@ -162,6 +184,7 @@ typedef struct TAV_PlayerDataStorage_TransferProgressCallbackInfo
     /* The stored file's size. */
     uint32_t TotalSizeBytes;
 } TAV_PlayerDataStorage_TransferProgressCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, as a read or write makes progress. */
 typedef void (*TAV_PlayerDataStorage_OnFileTransferProgressCallback)(
     const TAV_PlayerDataStorage_TransferProgressCallbackInfo* Data);
 
@@ -176,6 +199,8 @@ typedef enum TAV_PlayerDataStorage_EReadDataResult
     TAV_RR_CancelTransfer = 3
 } TAV_PlayerDataStorage_EReadDataResult;
 
+/* What the data callback of TAV_PlayerDataStorage_ReadFile receives: one decrypted chunk of the file; valid only
+ * during the callback. */
 typedef struct TAV_PlayerDataStorage_ReadDataCallbackInfo
 {
     void* ClientData;
@@ -189,9 +214,12 @@ typedef struct TAV_PlayerDataStorage_ReadDataCallbackInfo
     /* Valid only during the callback. */
     const void* ChunkData;
 } TAV_PlayerDataStorage_ReadDataCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, with each chunk of a file being read, in order; its answer says
+ * whether to go on. */
 typedef TAV_PlayerDataStorage_EReadDataResult (*TAV_PlayerDataStorage_OnReadFileDataCallback)(
     const TAV_PlayerDataStorage_ReadDataCallbackInfo* Data);
 
+/* Input of TAV_PlayerDataStorage_ReadFile; read during the call only. */
 typedef struct TAV_PlayerDataStorage_ReadFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_READFILE_API_LATEST */
@@ -205,6 +233,7 @@ typedef struct TAV_PlayerDataStorage_ReadFileOptions
     TAV_PlayerDataStorage_OnFileTransferProgressCallback ProgressCallback;
 } TAV_PlayerDataStorage_ReadFileOptions;
 
+/* What the callback of TAV_PlayerDataStorage_ReadFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_ReadFileCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -229,6 +258,8 @@ typedef enum TAV_PlayerDataStorage_EWriteDataResult
     TAV_WR_CancelTransfer = 4
 } TAV_PlayerDataStorage_EWriteDataResult;
 
+/* What the data callback of TAV_PlayerDataStorage_WriteFile receives: the file, and how many bytes the buffer it fills
+ * with the next chunk takes; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_WriteDataCallbackInfo
 {
     void* ClientData;
@@ -241,6 +272,7 @@ typedef struct TAV_PlayerDataStorage_WriteDataCallbackInfo
 typedef TAV_PlayerDataStorage_EWriteDataResult (*TAV_PlayerDataStorage_OnWriteFileDataCallback)(
     const TAV_PlayerDataStorage_WriteDataCallbackInfo* Data, void* OutDataBuffer, uint32_t* OutDataWritten);
 
+/* Input of TAV_PlayerDataStorage_WriteFile; read during the call only. */
 typedef struct TAV_PlayerDataStorage_WriteFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST */
@@ -254,6 +286,7 @@ typedef struct TAV_PlayerDataStorage_WriteFileOptions
     TAV_PlayerDataStorage_OnFileTransferProgressCallback ProgressCallback;
 } TAV_PlayerDataStorage_WriteFileOptions;
 
+/* What the callback of TAV_PlayerDataStorage_WriteFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_WriteFileCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -266,13 +299,18 @@ typedef struct TAV_PlayerDataStorage_WriteFileCallbackInfo
 typedef void (*TAV_PlayerDataStorage_OnWriteFileCompleteCallback)(
     const TAV_PlayerDataStorage_WriteFileCallbackInfo* Data);
 
+/* Asks the backend for the metadata of one of the local user's files and caches it; the callback fires on a later
+ * tick. */
 TAV_API void TAV_PlayerDataStorage_QueryFile(TAV_HPlayerDataStorage Handle,
                                              const TAV_PlayerDataStorage_QueryFileOptions* QueryFileOptions,
                                              void* ClientData,
                                              TAV_PlayerDataStorage_OnQueryFileCompleteCallback CompletionCallback);
+/* Asks the backend for the metadata of all the local user's files and caches it; the callback fires on a later tick. */
 TAV_API void TAV_PlayerDataStorage_QueryFileList(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_QueryFileListOptions* QueryFileListOptions,
     void* ClientData, TAV_PlayerDataStorage_OnQueryFileListCompleteCallback CompletionCallback);
+/* Copies the cached metadata of that file; the game releases it with TAV_PlayerDataStorage_FileMetadata_Release.
+ * TAV_NotFound when it is not cached. */
 TAV_API TAV_EResult TAV_PlayerDataStorage_CopyFileMetadataByFilename(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions* CopyFileMetadataOptions,
     TAV_PlayerDataStorage_FileMetadata** OutMetadata);
@@ -280,12 +318,15 @@ TAV_API TAV_EResult TAV_PlayerDataStorage_CopyFileMetadataByFilename(
 TAV_API TAV_EResult TAV_PlayerDataStorage_GetFileMetadataCount(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_GetFileMetadataCountOptions* GetFileMetadataCountOptions,
     int32_t* OutFileMetadataCount);
+/* Copies one file's cached metadata by index; the game releases it with TAV_PlayerDataStorage_FileMetadata_Release. */
 TAV_API TAV_EResult TAV_PlayerDataStorage_CopyFileMetadataAtIndex(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions* CopyFileMetadataOptions,
     TAV_PlayerDataStorage_FileMetadata** OutMetadata);
+/* Copies one of the local user's files to a new name on the backend; the callback fires on a later tick. */
 TAV_API void TAV_PlayerDataStorage_DuplicateFile(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_DuplicateFileOptions* DuplicateOptions,
     void* ClientData, TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback CompletionCallback);
+/* Deletes one of the local user's files on the backend and in the local cache; the callback fires on a later tick. */
 TAV_API void TAV_PlayerDataStorage_DeleteFile(TAV_HPlayerDataStorage Handle,
                                               const TAV_PlayerDataStorage_DeleteFileOptions* DeleteOptions,
                                               void* ClientData,
@@ -302,6 +343,7 @@ TAV_API TAV_HPlayerDataStorageFileTransferRequest TAV_PlayerDataStorage_WriteFil
 TAV_API TAV_EResult TAV_PlayerDataStorage_DeleteCache(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_DeleteCacheOptions* Options, void* ClientData,
     TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback CompletionCallback);
+/* Frees a TAV_PlayerDataStorage_FileMetadata that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_PlayerDataStorage_FileMetadata_Release(TAV_PlayerDataStorage_FileMetadata* FileMetadata);
 
 /* TAV_PlayerDataStorage_RequestInProgress, TAV_OperationWillRetry while a transfer waits for a retry, TAV_Canceled,
@@ -316,6 +358,7 @@ TAV_API TAV_EResult TAV_PlayerDataStorageFileTransferRequest_GetFilename(
 /* TAV_Success, TAV_AlreadyPending when already canceled, TAV_NoChange when the transfer has ended. */
 TAV_API TAV_EResult TAV_PlayerDataStorageFileTransferRequest_CancelRequest(
     TAV_HPlayerDataStorageFileTransferRequest Handle);
+/* Drops the game's request handle; the transfer goes on, and its callbacks still fire. Null does nothing. */
 TAV_API void TAV_PlayerDataStorageFileTransferRequest_Release(TAV_HPlayerDataStorageFileTransferRequest Handle);
 
 #endif /* TAV_PLAYERDATASTORAGE_H */

@@ -32,8 +32,11 @@
 #define TAV_PRESENCE_DATA_MAX_VALUE_LENGTH 255
 #define TAV_PRESENCEMODIFICATION_JOININFO_MAX_LENGTH 255
 
+/* A set of presence changes being put together for TAV_Presence_SetPresence; released with
+ * TAV_PresenceModification_Release. */
 typedef struct TAV_PresenceModificationHandle* TAV_HPresenceModification;
 
+/* A user's presence status (TAV_PS_*). */
 typedef int32_t TAV_Presence_EStatus;
 enum TAV_Presence_EStatus_Values
 {
@@ -44,6 +47,7 @@ enum TAV_Presence_EStatus_Values
     TAV_PS_DoNotDisturb = 4
 };
 
+/* One key and value of a user's presence data. */
 typedef struct TAV_Presence_DataRecord
 {
     /* TAV_PRESENCE_DATARECORD_API_LATEST */
@@ -52,6 +56,7 @@ typedef struct TAV_Presence_DataRecord
     const char* Value;
 } TAV_Presence_DataRecord;
 
+/* The key of a presence data record to delete (TAV_PresenceModification_DeleteData). */
 typedef struct TAV_PresenceModification_DataRecordId
 {
     /* TAV_PRESENCEMODIFICATION_DATARECORDID_API_LATEST */
@@ -59,6 +64,7 @@ typedef struct TAV_PresenceModification_DataRecordId
     const char* Key;
 } TAV_PresenceModification_DataRecordId;
 
+/* Input of TAV_Presence_CreatePresenceModification; read during the call only. */
 typedef struct TAV_Presence_CreatePresenceModificationOptions
 {
     /* TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST */
@@ -66,6 +72,7 @@ typedef struct TAV_Presence_CreatePresenceModificationOptions
     TAV_VellAccountId LocalUserId;
 } TAV_Presence_CreatePresenceModificationOptions;
 
+/* Input of TAV_PresenceModification_SetStatus; read during the call only. */
 typedef struct TAV_PresenceModification_SetStatusOptions
 {
     /* TAV_PRESENCEMODIFICATION_SETSTATUS_API_LATEST */
@@ -73,6 +80,7 @@ typedef struct TAV_PresenceModification_SetStatusOptions
     TAV_Presence_EStatus Status;
 } TAV_PresenceModification_SetStatusOptions;
 
+/* Input of TAV_PresenceModification_SetRawRichText; read during the call only. */
 typedef struct TAV_PresenceModification_SetRawRichTextOptions
 {
     /* TAV_PRESENCEMODIFICATION_SETRAWRICHTEXT_API_LATEST */
@@ -81,6 +89,7 @@ typedef struct TAV_PresenceModification_SetRawRichTextOptions
     const char* RichText;
 } TAV_PresenceModification_SetRawRichTextOptions;
 
+/* Input of TAV_PresenceModification_SetData; read during the call only. */
 typedef struct TAV_PresenceModification_SetDataOptions
 {
     /* TAV_PRESENCEMODIFICATION_SETDATA_API_LATEST */
@@ -89,6 +98,7 @@ typedef struct TAV_PresenceModification_SetDataOptions
     const TAV_Presence_DataRecord* Records;
 } TAV_PresenceModification_SetDataOptions;
 
+/* Input of TAV_PresenceModification_DeleteData; read during the call only. */
 typedef struct TAV_PresenceModification_DeleteDataOptions
 {
     /* TAV_PRESENCEMODIFICATION_DELETEDATA_API_LATEST */
@@ -97,6 +107,7 @@ typedef struct TAV_PresenceModification_DeleteDataOptions
     const TAV_PresenceModification_DataRecordId* Records;
 } TAV_PresenceModification_DeleteDataOptions;
 
+/* Input of TAV_PresenceModification_SetJoinInfo; read during the call only. */
 typedef struct TAV_PresenceModification_SetJoinInfoOptions
 {
     /* TAV_PRESENCEMODIFICATION_SETJOININFO_API_LATEST */
@@ -105,6 +116,7 @@ typedef struct TAV_PresenceModification_SetJoinInfoOptions
     const char* JoinInfo;
 } TAV_PresenceModification_SetJoinInfoOptions;
 
+/* Input of TAV_Presence_SetPresence; read during the call only. */
 typedef struct TAV_Presence_SetPresenceOptions
 {
     /* TAV_PRESENCE_SETPRESENCE_API_LATEST */
@@ -113,28 +125,36 @@ typedef struct TAV_Presence_SetPresenceOptions
     TAV_HPresenceModification PresenceModificationHandle;
 } TAV_Presence_SetPresenceOptions;
 
+/* What the callback of TAV_Presence_SetPresence receives; valid only during the callback. */
 typedef struct TAV_Presence_SetPresenceCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_VellAccountId LocalUserId;
 } TAV_Presence_SetPresenceCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Presence_SetPresence completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Presence_SetPresenceCompleteCallback)(const TAV_Presence_SetPresenceCallbackInfo* Data);
 
+/* Input of TAV_Presence_AddNotifyOnPresenceChanged; read during the call only. */
 typedef struct TAV_Presence_AddNotifyOnPresenceChangedOptions
 {
     /* TAV_PRESENCE_ADDNOTIFYONPRESENCECHANGED_API_LATEST */
     int32_t ApiVersion;
 } TAV_Presence_AddNotifyOnPresenceChangedOptions;
 
+/* What the callback of TAV_Presence_AddNotifyOnPresenceChanged receives; valid only during the callback. */
 typedef struct TAV_Presence_PresenceChangedCallbackInfo
 {
     void* ClientData;
     TAV_VellAccountId LocalUserId;
     TAV_VellAccountId PresenceUserId;
 } TAV_Presence_PresenceChangedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Presence_AddNotifyOnPresenceChanged; the record is valid only during the call. */
 typedef void (*TAV_Presence_OnPresenceChangedCallback)(const TAV_Presence_PresenceChangedCallbackInfo* Data);
 
+/* Input of TAV_Presence_QueryPresence; read during the call only. */
 typedef struct TAV_Presence_QueryPresenceOptions
 {
     /* TAV_PRESENCE_QUERYPRESENCE_API_LATEST */
@@ -143,6 +163,7 @@ typedef struct TAV_Presence_QueryPresenceOptions
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_QueryPresenceOptions;
 
+/* What the callback of TAV_Presence_QueryPresence receives; valid only during the callback. */
 typedef struct TAV_Presence_QueryPresenceCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -150,8 +171,11 @@ typedef struct TAV_Presence_QueryPresenceCallbackInfo
     TAV_VellAccountId LocalUserId;
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_QueryPresenceCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Presence_QueryPresence completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Presence_OnQueryPresenceCompleteCallback)(const TAV_Presence_QueryPresenceCallbackInfo* Data);
 
+/* Input of TAV_Presence_HasPresence; read during the call only. */
 typedef struct TAV_Presence_HasPresenceOptions
 {
     /* TAV_PRESENCE_HASPRESENCE_API_LATEST; any version is accepted */
@@ -160,6 +184,7 @@ typedef struct TAV_Presence_HasPresenceOptions
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_HasPresenceOptions;
 
+/* Input of TAV_Presence_CopyPresence; read during the call only. */
 typedef struct TAV_Presence_CopyPresenceOptions
 {
     /* TAV_PRESENCE_COPYPRESENCE_API_LATEST: 1 to 3 */
@@ -188,6 +213,7 @@ typedef struct TAV_Presence_Info
     const char* IntegratedPlatform;
 } TAV_Presence_Info;
 
+/* Input of TAV_Presence_GetJoinInfo; read during the call only. */
 typedef struct TAV_Presence_GetJoinInfoOptions
 {
     /* TAV_PRESENCE_GETJOININFO_API_LATEST */
@@ -196,12 +222,14 @@ typedef struct TAV_Presence_GetJoinInfoOptions
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_GetJoinInfoOptions;
 
+/* Input of TAV_Presence_AddNotifyJoinGameAccepted; read during the call only. */
 typedef struct TAV_Presence_AddNotifyJoinGameAcceptedOptions
 {
     /* TAV_PRESENCE_ADDNOTIFYJOINGAMEACCEPTED_API_LATEST: 1 or 2 */
     int32_t ApiVersion;
 } TAV_Presence_AddNotifyJoinGameAcceptedOptions;
 
+/* What the callback of TAV_Presence_AddNotifyJoinGameAccepted receives; valid only during the callback. */
 typedef struct TAV_Presence_JoinGameAcceptedCallbackInfo
 {
     void* ClientData;
@@ -212,6 +240,8 @@ typedef struct TAV_Presence_JoinGameAcceptedCallbackInfo
     /* 0 for listeners of version 1 (the event is acknowledged for them); else the game acknowledges it. */
     uint64_t UiEventId;
 } TAV_Presence_JoinGameAcceptedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Presence_AddNotifyJoinGameAccepted; the record is valid only during the call. */
 typedef void (*TAV_Presence_OnJoinGameAcceptedCallback)(const TAV_Presence_JoinGameAcceptedCallbackInfo* Data);
 
 /* Answered on a later tick once the target's presence is cached, the push connection has been connected long
@@ -221,6 +251,8 @@ TAV_API void TAV_Presence_QueryPresence(TAV_HPresence Handle, const TAV_Presence
                                         TAV_Presence_OnQueryPresenceCompleteCallback CompletionDelegate);
 /* Null: false. */
 TAV_API TAV_Bool TAV_Presence_HasPresence(TAV_HPresence Handle, const TAV_Presence_HasPresenceOptions* Options);
+/* Copies the cached presence of the target user; the game releases it with TAV_Presence_Info_Release. TAV_NotFound
+ * when none is cached. */
 TAV_API TAV_EResult TAV_Presence_CopyPresence(TAV_HPresence Handle, const TAV_Presence_CopyPresenceOptions* Options,
                                               TAV_Presence_Info** OutPresence);
 /* Null is ignored. */
@@ -232,6 +264,7 @@ TAV_API TAV_EResult TAV_Presence_GetJoinInfo(TAV_HPresence Handle, const TAV_Pre
 TAV_API TAV_NotificationId TAV_Presence_AddNotifyJoinGameAccepted(
     TAV_HPresence Handle, const TAV_Presence_AddNotifyJoinGameAcceptedOptions* Options, void* ClientData,
     TAV_Presence_OnJoinGameAcceptedCallback NotificationFn);
+/* Removes the registration that TAV_Presence_AddNotifyJoinGameAccepted returned; its callback fires no more. */
 TAV_API void TAV_Presence_RemoveNotifyJoinGameAccepted(TAV_HPresence Handle, TAV_NotificationId InId);
 
 /* Merges the modification into the user's pending presence; a later tick sends it and answers every waiting call. */
@@ -241,20 +274,29 @@ TAV_API void TAV_Presence_SetPresence(TAV_HPresence Handle, const TAV_Presence_S
 TAV_API TAV_NotificationId TAV_Presence_AddNotifyOnPresenceChanged(
     TAV_HPresence Handle, const TAV_Presence_AddNotifyOnPresenceChangedOptions* Options, void* ClientData,
     TAV_Presence_OnPresenceChangedCallback NotificationHandler);
+/* Removes the registration that TAV_Presence_AddNotifyOnPresenceChanged returned; its callback fires no more. */
 TAV_API void TAV_Presence_RemoveNotifyOnPresenceChanged(TAV_HPresence Handle, TAV_NotificationId NotificationId);
 
+/* A new, empty presence modification for the local user; changes set on it take effect through
+ * TAV_Presence_SetPresence. */
 TAV_API TAV_EResult TAV_Presence_CreatePresenceModification(
     TAV_HPresence Handle, const TAV_Presence_CreatePresenceModificationOptions* Options,
     TAV_HPresenceModification* OutPresenceModificationHandle);
 
+/* Records the status to set. */
 TAV_API TAV_EResult TAV_PresenceModification_SetStatus(TAV_HPresenceModification Handle,
                                                        const TAV_PresenceModification_SetStatusOptions* Options);
+/* Records the rich text to set (UTF-8, at most TAV_PRESENCE_RICH_TEXT_MAX_VALUE_LENGTH characters). */
 TAV_API TAV_EResult TAV_PresenceModification_SetRawRichText(
     TAV_HPresenceModification Handle, const TAV_PresenceModification_SetRawRichTextOptions* Options);
+/* Records data records to add or replace. */
 TAV_API TAV_EResult TAV_PresenceModification_SetData(TAV_HPresenceModification Handle,
                                                      const TAV_PresenceModification_SetDataOptions* Options);
+/* Records data keys to delete. */
 TAV_API TAV_EResult TAV_PresenceModification_DeleteData(TAV_HPresenceModification Handle,
                                                         const TAV_PresenceModification_DeleteDataOptions* Options);
+/* Records the join information that friends use to join the user (at most
+ * TAV_PRESENCEMODIFICATION_JOININFO_MAX_LENGTH bytes). */
 TAV_API TAV_EResult TAV_PresenceModification_SetJoinInfo(TAV_HPresenceModification Handle,
                                                          const TAV_PresenceModification_SetJoinInfoOptions* Options);
 /* Null is ignored. */

@@ -16,6 +16,7 @@
 /* A snapshot id that no snapshot has. */
 #define TAV_PROGRESSIONSNAPSHOT_INVALID_SNAPSHOTID 0
 
+/* Input of TAV_ProgressionSnapshot_BeginSnapshot; read during the call only. */
 typedef struct TAV_ProgressionSnapshot_BeginSnapshotOptions
 {
     /* TAV_PROGRESSIONSNAPSHOT_BEGINSNAPSHOT_API_LATEST */
@@ -23,6 +24,7 @@ typedef struct TAV_ProgressionSnapshot_BeginSnapshotOptions
     TAV_ProductUserId LocalUserId;
 } TAV_ProgressionSnapshot_BeginSnapshotOptions;
 
+/* Input of TAV_ProgressionSnapshot_AddProgression; read during the call only. */
 typedef struct TAV_ProgressionSnapshot_AddProgressionOptions
 {
     /* TAV_PROGRESSIONSNAPSHOT_ADDPROGRESSION_API_LATEST */
@@ -33,6 +35,7 @@ typedef struct TAV_ProgressionSnapshot_AddProgressionOptions
     const char* Value;
 } TAV_ProgressionSnapshot_AddProgressionOptions;
 
+/* Input of TAV_ProgressionSnapshot_SubmitSnapshot; read during the call only. */
 typedef struct TAV_ProgressionSnapshot_SubmitSnapshotOptions
 {
     /* TAV_PROGRESSIONSNAPSHOT_SUBMITSNAPSHOT_API_LATEST */
@@ -40,6 +43,7 @@ typedef struct TAV_ProgressionSnapshot_SubmitSnapshotOptions
     uint32_t SnapshotId;
 } TAV_ProgressionSnapshot_SubmitSnapshotOptions;
 
+/* What the callback of TAV_ProgressionSnapshot_SubmitSnapshot receives; valid only during the callback. */
 typedef struct TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -50,6 +54,7 @@ typedef struct TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo
 typedef void (*TAV_ProgressionSnapshot_OnSubmitSnapshotCallback)(
     const TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo* Data);
 
+/* Input of TAV_ProgressionSnapshot_EndSnapshot; read during the call only. */
 typedef struct TAV_ProgressionSnapshot_EndSnapshotOptions
 {
     /* TAV_PROGRESSIONSNAPSHOT_ENDSNAPSHOT_API_LATEST */
@@ -57,6 +62,7 @@ typedef struct TAV_ProgressionSnapshot_EndSnapshotOptions
     uint32_t SnapshotId;
 } TAV_ProgressionSnapshot_EndSnapshotOptions;
 
+/* Input of TAV_ProgressionSnapshot_DeleteSnapshot; read during the call only. */
 typedef struct TAV_ProgressionSnapshot_DeleteSnapshotOptions
 {
     /* TAV_PROGRESSIONSNAPSHOT_DELETESNAPSHOT_API_LATEST */
@@ -64,6 +70,7 @@ typedef struct TAV_ProgressionSnapshot_DeleteSnapshotOptions
     TAV_ProductUserId LocalUserId;
 } TAV_ProgressionSnapshot_DeleteSnapshotOptions;
 
+/* What the callback of TAV_ProgressionSnapshot_DeleteSnapshot receives; valid only during the callback. */
 typedef struct TAV_ProgressionSnapshot_DeleteSnapshotCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -74,17 +81,23 @@ typedef struct TAV_ProgressionSnapshot_DeleteSnapshotCallbackInfo
 typedef void (*TAV_ProgressionSnapshot_OnDeleteSnapshotCallback)(
     const TAV_ProgressionSnapshot_DeleteSnapshotCallbackInfo* Data);
 
+/* Starts a snapshot of a product user's progression and writes its id; the snapshot stays local until submitted. */
 TAV_API TAV_EResult TAV_ProgressionSnapshot_BeginSnapshot(TAV_HProgressionSnapshot Handle,
                                                           const TAV_ProgressionSnapshot_BeginSnapshotOptions* Options,
                                                           uint32_t* OutSnapshotId);
+/* Adds one key and value to an open snapshot; a key given again (ignoring case) replaces its value. */
 TAV_API TAV_EResult TAV_ProgressionSnapshot_AddProgression(
     TAV_HProgressionSnapshot Handle, const TAV_ProgressionSnapshot_AddProgressionOptions* Options);
+/* Sends the snapshot to the backend; the callback fires on a later tick with the result. The snapshot stays open
+ * until TAV_ProgressionSnapshot_EndSnapshot. */
 TAV_API void TAV_ProgressionSnapshot_SubmitSnapshot(TAV_HProgressionSnapshot Handle,
                                                     const TAV_ProgressionSnapshot_SubmitSnapshotOptions* Options,
                                                     void* ClientData,
                                                     TAV_ProgressionSnapshot_OnSubmitSnapshotCallback CompletionDelegate);
+/* Ends the snapshot and frees its id. */
 TAV_API TAV_EResult TAV_ProgressionSnapshot_EndSnapshot(TAV_HProgressionSnapshot Handle,
                                                         const TAV_ProgressionSnapshot_EndSnapshotOptions* Options);
+/* Deletes the product user's progression stored on the backend; the callback fires on a later tick. */
 TAV_API void TAV_ProgressionSnapshot_DeleteSnapshot(TAV_HProgressionSnapshot Handle,
                                                     const TAV_ProgressionSnapshot_DeleteSnapshotOptions* Options,
                                                     void* ClientData,

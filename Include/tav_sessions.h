@@ -44,6 +44,7 @@ typedef enum TAV_ESessionAttributeAdvertisementType
 /* ---- Sessions ---------------------------------------------------------------------------------------------- */
 
 #define TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST 5
+/* Input of TAV_Sessions_CreateSessionModification; read during the call only. */
 typedef struct TAV_Sessions_CreateSessionModificationOptions
 {
     int32_t ApiVersion;
@@ -63,6 +64,7 @@ typedef struct TAV_Sessions_CreateSessionModificationOptions
 } TAV_Sessions_CreateSessionModificationOptions;
 
 #define TAV_SESSIONS_UPDATESESSIONMODIFICATION_API_LATEST 1
+/* Input of TAV_Sessions_UpdateSessionModification; read during the call only. */
 typedef struct TAV_Sessions_UpdateSessionModificationOptions
 {
     int32_t ApiVersion;
@@ -70,12 +72,14 @@ typedef struct TAV_Sessions_UpdateSessionModificationOptions
 } TAV_Sessions_UpdateSessionModificationOptions;
 
 #define TAV_SESSIONS_UPDATESESSION_API_LATEST 1
+/* Input of TAV_Sessions_UpdateSession; read during the call only. */
 typedef struct TAV_Sessions_UpdateSessionOptions
 {
     int32_t ApiVersion;
     TAV_HSessionModification SessionModificationHandle;
 } TAV_Sessions_UpdateSessionOptions;
 
+/* What the callback of TAV_Sessions_UpdateSession receives; valid only during the callback. */
 typedef struct TAV_Sessions_UpdateSessionCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -83,22 +87,29 @@ typedef struct TAV_Sessions_UpdateSessionCallbackInfo
     const char* SessionName;
     const char* SessionId;
 } TAV_Sessions_UpdateSessionCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_UpdateSession completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Sessions_OnUpdateSessionCallback)(const TAV_Sessions_UpdateSessionCallbackInfo* Data);
 
 #define TAV_SESSIONS_DESTROYSESSION_API_LATEST 1
+/* Input of TAV_Sessions_DestroySession; read during the call only. */
 typedef struct TAV_Sessions_DestroySessionOptions
 {
     int32_t ApiVersion;
     const char* SessionName;
 } TAV_Sessions_DestroySessionOptions;
+/* What the callback of TAV_Sessions_DestroySession receives; valid only during the callback. */
 typedef struct TAV_Sessions_DestroySessionCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Sessions_DestroySessionCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_DestroySession completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Sessions_OnDestroySessionCallback)(const TAV_Sessions_DestroySessionCallbackInfo* Data);
 
 #define TAV_SESSIONS_JOINSESSION_API_LATEST 2
+/* Input of TAV_Sessions_JoinSession; read during the call only. */
 typedef struct TAV_Sessions_JoinSessionOptions
 {
     int32_t ApiVersion;
@@ -108,40 +119,52 @@ typedef struct TAV_Sessions_JoinSessionOptions
     /* From version 2. */
     TAV_Bool bPresenceEnabled;
 } TAV_Sessions_JoinSessionOptions;
+/* What the callback of TAV_Sessions_JoinSession receives; valid only during the callback. */
 typedef struct TAV_Sessions_JoinSessionCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Sessions_JoinSessionCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_JoinSession completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Sessions_OnJoinSessionCallback)(const TAV_Sessions_JoinSessionCallbackInfo* Data);
 
 #define TAV_SESSIONS_STARTSESSION_API_LATEST 1
+/* Input of TAV_Sessions_StartSession; read during the call only. */
 typedef struct TAV_Sessions_StartSessionOptions
 {
     int32_t ApiVersion;
     const char* SessionName;
 } TAV_Sessions_StartSessionOptions;
+/* What the callback of TAV_Sessions_StartSession receives; valid only during the callback. */
 typedef struct TAV_Sessions_StartSessionCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Sessions_StartSessionCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_StartSession completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Sessions_OnStartSessionCallback)(const TAV_Sessions_StartSessionCallbackInfo* Data);
 
 #define TAV_SESSIONS_ENDSESSION_API_LATEST 1
+/* Input of TAV_Sessions_EndSession; read during the call only. */
 typedef struct TAV_Sessions_EndSessionOptions
 {
     int32_t ApiVersion;
     const char* SessionName;
 } TAV_Sessions_EndSessionOptions;
+/* What the callback of TAV_Sessions_EndSession receives; valid only during the callback. */
 typedef struct TAV_Sessions_EndSessionCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Sessions_EndSessionCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_EndSession completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Sessions_OnEndSessionCallback)(const TAV_Sessions_EndSessionCallbackInfo* Data);
 
 #define TAV_SESSIONS_COPYACTIVESESSIONHANDLE_API_LATEST 1
+/* Input of TAV_Sessions_CopyActiveSessionHandle; read during the call only. */
 typedef struct TAV_Sessions_CopyActiveSessionHandleOptions
 {
     int32_t ApiVersion;
@@ -149,6 +172,7 @@ typedef struct TAV_Sessions_CopyActiveSessionHandleOptions
 } TAV_Sessions_CopyActiveSessionHandleOptions;
 
 #define TAV_SESSIONS_REGISTERPLAYERS_API_LATEST 3
+/* Input of TAV_Sessions_RegisterPlayers; read during the call only. */
 typedef struct TAV_Sessions_RegisterPlayersOptions
 {
     int32_t ApiVersion;
@@ -167,9 +191,12 @@ typedef struct TAV_Sessions_RegisterPlayersCallbackInfo
     TAV_ProductUserId* SanctionedPlayers;
     uint32_t SanctionedPlayersCount;
 } TAV_Sessions_RegisterPlayersCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_RegisterPlayers completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_Sessions_OnRegisterPlayersCallback)(const TAV_Sessions_RegisterPlayersCallbackInfo* Data);
 
 #define TAV_SESSIONS_UNREGISTERPLAYERS_API_LATEST 2
+/* Input of TAV_Sessions_UnregisterPlayers; read during the call only. */
 typedef struct TAV_Sessions_UnregisterPlayersOptions
 {
     int32_t ApiVersion;
@@ -177,6 +204,7 @@ typedef struct TAV_Sessions_UnregisterPlayersOptions
     TAV_ProductUserId* PlayersToUnregister;
     uint32_t PlayersToUnregisterCount;
 } TAV_Sessions_UnregisterPlayersOptions;
+/* What the callback of TAV_Sessions_UnregisterPlayers receives; valid only during the callback. */
 typedef struct TAV_Sessions_UnregisterPlayersCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -184,9 +212,12 @@ typedef struct TAV_Sessions_UnregisterPlayersCallbackInfo
     TAV_ProductUserId* UnregisteredPlayers;
     uint32_t UnregisteredPlayersCount;
 } TAV_Sessions_UnregisterPlayersCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_UnregisterPlayers completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_Sessions_OnUnregisterPlayersCallback)(const TAV_Sessions_UnregisterPlayersCallbackInfo* Data);
 
 #define TAV_SESSIONS_SENDINVITE_API_LATEST 1
+/* Input of TAV_Sessions_SendInvite; read during the call only. */
 typedef struct TAV_Sessions_SendInviteOptions
 {
     int32_t ApiVersion;
@@ -194,42 +225,54 @@ typedef struct TAV_Sessions_SendInviteOptions
     TAV_ProductUserId LocalUserId;
     TAV_ProductUserId TargetUserId;
 } TAV_Sessions_SendInviteOptions;
+/* What the callback of TAV_Sessions_SendInvite receives; valid only during the callback. */
 typedef struct TAV_Sessions_SendInviteCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Sessions_SendInviteCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_SendInvite completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Sessions_OnSendInviteCallback)(const TAV_Sessions_SendInviteCallbackInfo* Data);
 
 #define TAV_SESSIONS_REJECTINVITE_API_LATEST 1
+/* Input of TAV_Sessions_RejectInvite; read during the call only. */
 typedef struct TAV_Sessions_RejectInviteOptions
 {
     int32_t ApiVersion;
     TAV_ProductUserId LocalUserId;
     const char* InviteId;
 } TAV_Sessions_RejectInviteOptions;
+/* What the callback of TAV_Sessions_RejectInvite receives; valid only during the callback. */
 typedef struct TAV_Sessions_RejectInviteCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_Sessions_RejectInviteCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_RejectInvite completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Sessions_OnRejectInviteCallback)(const TAV_Sessions_RejectInviteCallbackInfo* Data);
 
 #define TAV_SESSIONS_QUERYINVITES_API_LATEST 1
+/* Input of TAV_Sessions_QueryInvites; read during the call only. */
 typedef struct TAV_Sessions_QueryInvitesOptions
 {
     int32_t ApiVersion;
     TAV_ProductUserId LocalUserId;
 } TAV_Sessions_QueryInvitesOptions;
+/* What the callback of TAV_Sessions_QueryInvites receives; valid only during the callback. */
 typedef struct TAV_Sessions_QueryInvitesCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_Sessions_QueryInvitesCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_QueryInvites completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_Sessions_OnQueryInvitesCallback)(const TAV_Sessions_QueryInvitesCallbackInfo* Data);
 
 #define TAV_SESSIONS_GETINVITECOUNT_API_LATEST 1
+/* Input of TAV_Sessions_GetInviteCount; read during the call only. */
 typedef struct TAV_Sessions_GetInviteCountOptions
 {
     int32_t ApiVersion;
@@ -237,6 +280,7 @@ typedef struct TAV_Sessions_GetInviteCountOptions
 } TAV_Sessions_GetInviteCountOptions;
 
 #define TAV_SESSIONS_GETINVITEIDBYINDEX_API_LATEST 1
+/* Input of TAV_Sessions_GetInviteIdByIndex; read during the call only. */
 typedef struct TAV_Sessions_GetInviteIdByIndexOptions
 {
     int32_t ApiVersion;
@@ -245,6 +289,7 @@ typedef struct TAV_Sessions_GetInviteIdByIndexOptions
 } TAV_Sessions_GetInviteIdByIndexOptions;
 
 #define TAV_SESSIONS_COPYSESSIONHANDLEBYINVITEID_API_LATEST 1
+/* Input of TAV_Sessions_CopySessionHandleByInviteId; read during the call only. */
 typedef struct TAV_Sessions_CopySessionHandleByInviteIdOptions
 {
     int32_t ApiVersion;
@@ -252,6 +297,7 @@ typedef struct TAV_Sessions_CopySessionHandleByInviteIdOptions
 } TAV_Sessions_CopySessionHandleByInviteIdOptions;
 
 #define TAV_SESSIONS_CREATESESSIONSEARCH_API_LATEST 1
+/* Input of TAV_Sessions_CreateSessionSearch; read during the call only. */
 typedef struct TAV_Sessions_CreateSessionSearchOptions
 {
     int32_t ApiVersion;
@@ -260,6 +306,7 @@ typedef struct TAV_Sessions_CreateSessionSearchOptions
 } TAV_Sessions_CreateSessionSearchOptions;
 
 #define TAV_SESSIONS_COPYSESSIONHANDLEFORPRESENCE_API_LATEST 1
+/* Input of TAV_Sessions_CopySessionHandleForPresence; read during the call only. */
 typedef struct TAV_Sessions_CopySessionHandleForPresenceOptions
 {
     int32_t ApiVersion;
@@ -267,6 +314,7 @@ typedef struct TAV_Sessions_CopySessionHandleForPresenceOptions
 } TAV_Sessions_CopySessionHandleForPresenceOptions;
 
 #define TAV_SESSIONS_ISUSERINSESSION_API_LATEST 1
+/* Input of TAV_Sessions_IsUserInSession; read during the call only. */
 typedef struct TAV_Sessions_IsUserInSessionOptions
 {
     int32_t ApiVersion;
@@ -275,6 +323,7 @@ typedef struct TAV_Sessions_IsUserInSessionOptions
 } TAV_Sessions_IsUserInSessionOptions;
 
 #define TAV_SESSIONS_DUMPSESSIONSTATE_API_LATEST 1
+/* Input of TAV_Sessions_DumpSessionState; read during the call only. */
 typedef struct TAV_Sessions_DumpSessionStateOptions
 {
     int32_t ApiVersion;
@@ -282,10 +331,12 @@ typedef struct TAV_Sessions_DumpSessionStateOptions
 } TAV_Sessions_DumpSessionStateOptions;
 
 #define TAV_SESSIONS_ADDNOTIFYSESSIONINVITERECEIVED_API_LATEST 1
+/* Input of TAV_Sessions_AddNotifySessionInviteReceived; read during the call only. */
 typedef struct TAV_Sessions_AddNotifySessionInviteReceivedOptions
 {
     int32_t ApiVersion;
 } TAV_Sessions_AddNotifySessionInviteReceivedOptions;
+/* What the callback of TAV_Sessions_AddNotifySessionInviteReceived receives; valid only during the callback. */
 typedef struct TAV_Sessions_SessionInviteReceivedCallbackInfo
 {
     void* ClientData;
@@ -294,13 +345,17 @@ typedef struct TAV_Sessions_SessionInviteReceivedCallbackInfo
     TAV_ProductUserId TargetUserId;
     const char* InviteId;
 } TAV_Sessions_SessionInviteReceivedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Sessions_AddNotifySessionInviteReceived; the record is valid only during the call. */
 typedef void (*TAV_Sessions_OnSessionInviteReceivedCallback)(const TAV_Sessions_SessionInviteReceivedCallbackInfo* Data);
 
 #define TAV_SESSIONS_ADDNOTIFYSESSIONINVITEACCEPTED_API_LATEST 1
+/* Input of TAV_Sessions_AddNotifySessionInviteAccepted; read during the call only. */
 typedef struct TAV_Sessions_AddNotifySessionInviteAcceptedOptions
 {
     int32_t ApiVersion;
 } TAV_Sessions_AddNotifySessionInviteAcceptedOptions;
+/* What the callback of TAV_Sessions_AddNotifySessionInviteAccepted receives; valid only during the callback. */
 typedef struct TAV_Sessions_SessionInviteAcceptedCallbackInfo
 {
     void* ClientData;
@@ -309,9 +364,12 @@ typedef struct TAV_Sessions_SessionInviteAcceptedCallbackInfo
     TAV_ProductUserId TargetUserId;
     const char* InviteId;
 } TAV_Sessions_SessionInviteAcceptedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Sessions_AddNotifySessionInviteAccepted; the record is valid only during the call. */
 typedef void (*TAV_Sessions_OnSessionInviteAcceptedCallback)(const TAV_Sessions_SessionInviteAcceptedCallbackInfo* Data);
 
 #define TAV_SESSIONS_ADDNOTIFYSESSIONINVITEREJECTED_API_LATEST 1
+/* Input of TAV_Sessions_AddNotifySessionInviteRejected; read during the call only. */
 typedef struct TAV_Sessions_AddNotifySessionInviteRejectedOptions
 {
     int32_t ApiVersion;
@@ -325,13 +383,17 @@ typedef struct TAV_Sessions_SessionInviteRejectedCallbackInfo
     TAV_ProductUserId TargetUserId;
     const char* SessionId;
 } TAV_Sessions_SessionInviteRejectedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Sessions_AddNotifySessionInviteRejected; the record is valid only during the call. */
 typedef void (*TAV_Sessions_OnSessionInviteRejectedCallback)(const TAV_Sessions_SessionInviteRejectedCallbackInfo* Data);
 
 #define TAV_SESSIONS_ADDNOTIFYJOINSESSIONACCEPTED_API_LATEST 1
+/* Input of TAV_Sessions_AddNotifyJoinSessionAccepted; read during the call only. */
 typedef struct TAV_Sessions_AddNotifyJoinSessionAcceptedOptions
 {
     int32_t ApiVersion;
 } TAV_Sessions_AddNotifyJoinSessionAcceptedOptions;
+/* What the callback of TAV_Sessions_AddNotifyJoinSessionAccepted receives; valid only during the callback. */
 typedef struct TAV_Sessions_JoinSessionAcceptedCallbackInfo
 {
     void* ClientData;
@@ -339,26 +401,35 @@ typedef struct TAV_Sessions_JoinSessionAcceptedCallbackInfo
     /* Gives the session through TAV_Sessions_CopySessionHandleByUiEventId. */
     TAV_UI_EventId UiEventId;
 } TAV_Sessions_JoinSessionAcceptedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Sessions_AddNotifyJoinSessionAccepted; the record is valid only during the call. */
 typedef void (*TAV_Sessions_OnJoinSessionAcceptedCallback)(const TAV_Sessions_JoinSessionAcceptedCallbackInfo* Data);
 
 #define TAV_SESSIONS_ADDNOTIFYLEAVESESSIONREQUESTED_API_LATEST 1
+/* Input of TAV_Sessions_AddNotifyLeaveSessionRequested; read during the call only. */
 typedef struct TAV_Sessions_AddNotifyLeaveSessionRequestedOptions
 {
     int32_t ApiVersion;
 } TAV_Sessions_AddNotifyLeaveSessionRequestedOptions;
+/* What the callback of TAV_Sessions_AddNotifyLeaveSessionRequested receives; valid only during the callback. */
 typedef struct TAV_Sessions_LeaveSessionRequestedCallbackInfo
 {
     void* ClientData;
     TAV_ProductUserId LocalUserId;
     const char* SessionName;
 } TAV_Sessions_LeaveSessionRequestedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Sessions_AddNotifyLeaveSessionRequested; the record is valid only during the call. */
 typedef void (*TAV_Sessions_OnLeaveSessionRequestedCallback)(const TAV_Sessions_LeaveSessionRequestedCallbackInfo* Data);
 
 #define TAV_SESSIONS_ADDNOTIFYSENDSESSIONNATIVEINVITEREQUESTED_API_LATEST 1
+/* Input of TAV_Sessions_AddNotifySendSessionNativeInviteRequested; read during the call only. */
 typedef struct TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions
 {
     int32_t ApiVersion;
 } TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions;
+/* What the callback of TAV_Sessions_AddNotifySendSessionNativeInviteRequested receives; valid only during the
+ * callback. */
 typedef struct TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo
 {
     void* ClientData;
@@ -368,10 +439,13 @@ typedef struct TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo
     const char* TargetUserNativeAccountId;
     const char* SessionId;
 } TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, for each notification of
+ * TAV_Sessions_AddNotifySendSessionNativeInviteRequested; the record is valid only during the call. */
 typedef void (*TAV_Sessions_OnSendSessionNativeInviteRequestedCallback)(
     const TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo* Data);
 
 #define TAV_SESSIONS_COPYSESSIONHANDLEBYUIEVENTID_API_LATEST 1
+/* Input of TAV_Sessions_CopySessionHandleByUiEventId; read during the call only. */
 typedef struct TAV_Sessions_CopySessionHandleByUiEventIdOptions
 {
     int32_t ApiVersion;
@@ -381,17 +455,24 @@ typedef struct TAV_Sessions_CopySessionHandleByUiEventIdOptions
 /* Out handles are null unless the result is TAV_Success. */
 TAV_API TAV_EResult TAV_Sessions_CreateSessionModification(TAV_HSessions Handle,
     const TAV_Sessions_CreateSessionModificationOptions* Options, TAV_HSessionModification* OutSessionModificationHandle);
+/* A new modification handle for an existing named session; changes recorded on it take effect through
+ * TAV_Sessions_UpdateSession. The game releases it with TAV_SessionModification_Release. */
 TAV_API TAV_EResult TAV_Sessions_UpdateSessionModification(TAV_HSessions Handle,
     const TAV_Sessions_UpdateSessionModificationOptions* Options, TAV_HSessionModification* OutSessionModificationHandle);
 /* Creates or updates the named session by the modification's mode. */
 TAV_API void TAV_Sessions_UpdateSession(TAV_HSessions Handle, const TAV_Sessions_UpdateSessionOptions* Options,
     void* ClientData, const TAV_Sessions_OnUpdateSessionCallback CompletionDelegate);
+/* Ends the named session on the backend and forgets it locally; the callback fires on a later tick. */
 TAV_API void TAV_Sessions_DestroySession(TAV_HSessions Handle, const TAV_Sessions_DestroySessionOptions* Options,
     void* ClientData, const TAV_Sessions_OnDestroySessionCallback CompletionDelegate);
+/* Joins the session a SessionDetails handle describes, under a local session name; the callback fires on a later
+ * tick. */
 TAV_API void TAV_Sessions_JoinSession(TAV_HSessions Handle, const TAV_Sessions_JoinSessionOptions* Options,
     void* ClientData, const TAV_Sessions_OnJoinSessionCallback CompletionDelegate);
+/* Marks the named session as in progress (joining then needs join-in-progress); the callback fires on a later tick. */
 TAV_API void TAV_Sessions_StartSession(TAV_HSessions Handle, const TAV_Sessions_StartSessionOptions* Options,
     void* ClientData, const TAV_Sessions_OnStartSessionCallback CompletionDelegate);
+/* Marks the named session as no longer in progress; the callback fires on a later tick. */
 TAV_API void TAV_Sessions_EndSession(TAV_HSessions Handle, const TAV_Sessions_EndSessionOptions* Options,
     void* ClientData, const TAV_Sessions_OnEndSessionCallback CompletionDelegate);
 /* A handle sharing the named session's live record. */
@@ -400,15 +481,19 @@ TAV_API TAV_EResult TAV_Sessions_CopyActiveSessionHandle(TAV_HSessions Handle,
 /* The session changes at once; the change is then sent (or folded into a full update). */
 TAV_API void TAV_Sessions_RegisterPlayers(TAV_HSessions Handle, const TAV_Sessions_RegisterPlayersOptions* Options,
     void* ClientData, const TAV_Sessions_OnRegisterPlayersCallback CompletionDelegate);
+/* Removes players from the named session's registered players; the callback fires on a later tick. */
 TAV_API void TAV_Sessions_UnregisterPlayers(TAV_HSessions Handle, const TAV_Sessions_UnregisterPlayersOptions* Options,
     void* ClientData, const TAV_Sessions_OnUnregisterPlayersCallback CompletionDelegate);
+/* Invites the target user to the named session; the callback fires on a later tick. */
 TAV_API void TAV_Sessions_SendInvite(TAV_HSessions Handle, const TAV_Sessions_SendInviteOptions* Options,
     void* ClientData, const TAV_Sessions_OnSendInviteCallback CompletionDelegate);
+/* Rejects a session invite the local user received; the callback fires on a later tick. */
 TAV_API void TAV_Sessions_RejectInvite(TAV_HSessions Handle, const TAV_Sessions_RejectInviteOptions* Options,
     void* ClientData, const TAV_Sessions_OnRejectInviteCallback CompletionDelegate);
 /* Refreshes the user's invite cache from the service. */
 TAV_API void TAV_Sessions_QueryInvites(TAV_HSessions Handle, const TAV_Sessions_QueryInvitesOptions* Options,
     void* ClientData, const TAV_Sessions_OnQueryInvitesCallback CompletionDelegate);
+/* The number of session invites cached for the local user. */
 TAV_API uint32_t TAV_Sessions_GetInviteCount(TAV_HSessions Handle, const TAV_Sessions_GetInviteCountOptions* Options);
 /* Writes the id with its NUL; InOutBufferLength becomes the length needed (bytes plus one). */
 TAV_API TAV_EResult TAV_Sessions_GetInviteIdByIndex(TAV_HSessions Handle,
@@ -428,29 +513,48 @@ TAV_API TAV_EResult TAV_Sessions_IsUserInSession(TAV_HSessions Handle, const TAV
 TAV_API TAV_EResult TAV_Sessions_DumpSessionState(TAV_HSessions Handle,
     const TAV_Sessions_DumpSessionStateOptions* Options);
 
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user is invited to a session. The id, or
+ * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteReceived(TAV_HSessions Handle,
     const TAV_Sessions_AddNotifySessionInviteReceivedOptions* Options, void* ClientData,
     const TAV_Sessions_OnSessionInviteReceivedCallback NotificationFn);
+/* Removes the registration that TAV_Sessions_AddNotifySessionInviteReceived returned; its callback fires no more. */
 TAV_API void TAV_Sessions_RemoveNotifySessionInviteReceived(TAV_HSessions Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user accepts a session invite in the overlay
+ * or the platform. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteAccepted(TAV_HSessions Handle,
     const TAV_Sessions_AddNotifySessionInviteAcceptedOptions* Options, void* ClientData,
     const TAV_Sessions_OnSessionInviteAcceptedCallback NotificationFn);
+/* Removes the registration that TAV_Sessions_AddNotifySessionInviteAccepted returned; its callback fires no more. */
 TAV_API void TAV_Sessions_RemoveNotifySessionInviteAccepted(TAV_HSessions Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user rejects a session invite in the
+ * overlay. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteRejected(TAV_HSessions Handle,
     const TAV_Sessions_AddNotifySessionInviteRejectedOptions* Options, void* ClientData,
     const TAV_Sessions_OnSessionInviteRejectedCallback NotificationFn);
+/* Removes the registration that TAV_Sessions_AddNotifySessionInviteRejected returned; its callback fires no more. */
 TAV_API void TAV_Sessions_RemoveNotifySessionInviteRejected(TAV_HSessions Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when a local user chooses to join a friend's session
+ * through the overlay or the platform. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Sessions_AddNotifyJoinSessionAccepted(TAV_HSessions Handle,
     const TAV_Sessions_AddNotifyJoinSessionAcceptedOptions* Options, void* ClientData,
     const TAV_Sessions_OnJoinSessionAcceptedCallback NotificationFn);
+/* Removes the registration that TAV_Sessions_AddNotifyJoinSessionAccepted returned; its callback fires no more. */
 TAV_API void TAV_Sessions_RemoveNotifyJoinSessionAccepted(TAV_HSessions Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when the overlay asks the game to leave a session. The
+ * id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Sessions_AddNotifyLeaveSessionRequested(TAV_HSessions Handle,
     const TAV_Sessions_AddNotifyLeaveSessionRequestedOptions* Options, void* ClientData,
     const TAV_Sessions_OnLeaveSessionRequestedCallback NotificationFn);
+/* Removes the registration that TAV_Sessions_AddNotifyLeaveSessionRequested returned; its callback fires no more. */
 TAV_API void TAV_Sessions_RemoveNotifyLeaveSessionRequested(TAV_HSessions Handle, TAV_NotificationId InId);
+/* Registers a callback that fires, from TAV_Platform_Tick, when the platform asks the game to send a session invite
+ * through its own invite system. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_Sessions_AddNotifySendSessionNativeInviteRequested(TAV_HSessions Handle,
     const TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions* Options, void* ClientData,
     const TAV_Sessions_OnSendSessionNativeInviteRequestedCallback NotificationFn);
+/* Removes the registration that TAV_Sessions_AddNotifySendSessionNativeInviteRequested returned; its callback fires
+ * no more. */
 TAV_API void TAV_Sessions_RemoveNotifySendSessionNativeInviteRequested(TAV_HSessions Handle, TAV_NotificationId InId);
 /* The session of a join-accepted UI event; the handle shares the library's copy. */
 TAV_API TAV_EResult TAV_Sessions_CopySessionHandleByUiEventId(TAV_HSessions Handle,
@@ -459,6 +563,7 @@ TAV_API TAV_EResult TAV_Sessions_CopySessionHandleByUiEventId(TAV_HSessions Hand
 /* ---- SessionModification ----------------------------------------------------------------------------------- */
 
 #define TAV_SESSIONMODIFICATION_SETBUCKETID_API_LATEST 1
+/* Input of TAV_SessionModification_SetBucketId; read during the call only. */
 typedef struct TAV_SessionModification_SetBucketIdOptions
 {
     int32_t ApiVersion;
@@ -466,6 +571,7 @@ typedef struct TAV_SessionModification_SetBucketIdOptions
 } TAV_SessionModification_SetBucketIdOptions;
 
 #define TAV_SESSIONMODIFICATION_SETHOSTADDRESS_API_LATEST 1
+/* Input of TAV_SessionModification_SetHostAddress; read during the call only. */
 typedef struct TAV_SessionModification_SetHostAddressOptions
 {
     int32_t ApiVersion;
@@ -473,6 +579,7 @@ typedef struct TAV_SessionModification_SetHostAddressOptions
 } TAV_SessionModification_SetHostAddressOptions;
 
 #define TAV_SESSIONMODIFICATION_SETPERMISSIONLEVEL_API_LATEST 1
+/* Input of TAV_SessionModification_SetPermissionLevel; read during the call only. */
 typedef struct TAV_SessionModification_SetPermissionLevelOptions
 {
     int32_t ApiVersion;
@@ -480,6 +587,7 @@ typedef struct TAV_SessionModification_SetPermissionLevelOptions
 } TAV_SessionModification_SetPermissionLevelOptions;
 
 #define TAV_SESSIONMODIFICATION_SETJOININPROGRESSALLOWED_API_LATEST 1
+/* Input of TAV_SessionModification_SetJoinInProgressAllowed; read during the call only. */
 typedef struct TAV_SessionModification_SetJoinInProgressAllowedOptions
 {
     int32_t ApiVersion;
@@ -487,6 +595,7 @@ typedef struct TAV_SessionModification_SetJoinInProgressAllowedOptions
 } TAV_SessionModification_SetJoinInProgressAllowedOptions;
 
 #define TAV_SESSIONMODIFICATION_SETMAXPLAYERS_API_LATEST 1
+/* Input of TAV_SessionModification_SetMaxPlayers; read during the call only. */
 typedef struct TAV_SessionModification_SetMaxPlayersOptions
 {
     int32_t ApiVersion;
@@ -494,6 +603,7 @@ typedef struct TAV_SessionModification_SetMaxPlayersOptions
 } TAV_SessionModification_SetMaxPlayersOptions;
 
 #define TAV_SESSIONMODIFICATION_SETINVITESALLOWED_API_LATEST 1
+/* Input of TAV_SessionModification_SetInvitesAllowed; read during the call only. */
 typedef struct TAV_SessionModification_SetInvitesAllowedOptions
 {
     int32_t ApiVersion;
@@ -501,6 +611,7 @@ typedef struct TAV_SessionModification_SetInvitesAllowedOptions
 } TAV_SessionModification_SetInvitesAllowedOptions;
 
 #define TAV_SESSIONMODIFICATION_SETALLOWEDPLATFORMIDS_API_LATEST 1
+/* Input of TAV_SessionModification_SetAllowedPlatformIds; read during the call only. */
 typedef struct TAV_SessionModification_SetAllowedPlatformIdsOptions
 {
     int32_t ApiVersion;
@@ -509,6 +620,7 @@ typedef struct TAV_SessionModification_SetAllowedPlatformIdsOptions
 } TAV_SessionModification_SetAllowedPlatformIdsOptions;
 
 #define TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST 2
+/* Input of TAV_SessionModification_AddAttribute; read during the call only. */
 typedef struct TAV_SessionModification_AddAttributeOptions
 {
     int32_t ApiVersion;
@@ -517,28 +629,38 @@ typedef struct TAV_SessionModification_AddAttributeOptions
 } TAV_SessionModification_AddAttributeOptions;
 
 #define TAV_SESSIONMODIFICATION_REMOVEATTRIBUTE_API_LATEST 1
+/* Input of TAV_SessionModification_RemoveAttribute; read during the call only. */
 typedef struct TAV_SessionModification_RemoveAttributeOptions
 {
     int32_t ApiVersion;
     const char* Key;
 } TAV_SessionModification_RemoveAttributeOptions;
 
+/* Records the session's new bucket id (what searches filter on first). */
 TAV_API TAV_EResult TAV_SessionModification_SetBucketId(TAV_HSessionModification Handle,
     const TAV_SessionModification_SetBucketIdOptions* Options);
+/* Records the address players connect to (the game's own text, for example ip:port). */
 TAV_API TAV_EResult TAV_SessionModification_SetHostAddress(TAV_HSessionModification Handle,
     const TAV_SessionModification_SetHostAddressOptions* Options);
+/* Records the session's new permission level (public, join by presence, invite only). */
 TAV_API TAV_EResult TAV_SessionModification_SetPermissionLevel(TAV_HSessionModification Handle,
     const TAV_SessionModification_SetPermissionLevelOptions* Options);
+/* Records whether players may join once the session has started. */
 TAV_API TAV_EResult TAV_SessionModification_SetJoinInProgressAllowed(TAV_HSessionModification Handle,
     const TAV_SessionModification_SetJoinInProgressAllowedOptions* Options);
+/* Records the session's new player limit. */
 TAV_API TAV_EResult TAV_SessionModification_SetMaxPlayers(TAV_HSessionModification Handle,
     const TAV_SessionModification_SetMaxPlayersOptions* Options);
+/* Records whether players may invite others. */
 TAV_API TAV_EResult TAV_SessionModification_SetInvitesAllowed(TAV_HSessionModification Handle,
     const TAV_SessionModification_SetInvitesAllowedOptions* Options);
+/* Records the platforms whose users may join the session; none allows every platform. */
 TAV_API TAV_EResult TAV_SessionModification_SetAllowedPlatformIds(TAV_HSessionModification Handle,
     const TAV_SessionModification_SetAllowedPlatformIdsOptions* Options);
+/* Records a session attribute to add or replace, with its advertisement type. */
 TAV_API TAV_EResult TAV_SessionModification_AddAttribute(TAV_HSessionModification Handle,
     const TAV_SessionModification_AddAttributeOptions* Options);
+/* Records a session attribute to remove. */
 TAV_API TAV_EResult TAV_SessionModification_RemoveAttribute(TAV_HSessionModification Handle,
     const TAV_SessionModification_RemoveAttributeOptions* Options);
 /* Null does nothing. */
@@ -547,6 +669,7 @@ TAV_API void TAV_SessionModification_Release(TAV_HSessionModification SessionMod
 /* ---- SessionDetails ---------------------------------------------------------------------------------------- */
 
 #define TAV_SESSIONDETAILS_SETTINGS_API_LATEST 4
+/* A session's settings as TAV_SessionDetails_Info holds them. */
 typedef struct TAV_SessionDetails_Settings
 {
     int32_t ApiVersion;
@@ -577,18 +700,21 @@ typedef struct TAV_SessionDetails_Info
 } TAV_SessionDetails_Info;
 
 #define TAV_SESSIONDETAILS_COPYINFO_API_LATEST 1
+/* Input of TAV_SessionDetails_CopyInfo; read during the call only. */
 typedef struct TAV_SessionDetails_CopyInfoOptions
 {
     int32_t ApiVersion;
 } TAV_SessionDetails_CopyInfoOptions;
 
 #define TAV_SESSIONDETAILS_GETSESSIONATTRIBUTECOUNT_API_LATEST 1
+/* Input of TAV_SessionDetails_GetSessionAttributeCount; read during the call only. */
 typedef struct TAV_SessionDetails_GetSessionAttributeCountOptions
 {
     int32_t ApiVersion;
 } TAV_SessionDetails_GetSessionAttributeCountOptions;
 
 #define TAV_SESSIONDETAILS_COPYSESSIONATTRIBUTEBYINDEX_API_LATEST 1
+/* Input of TAV_SessionDetails_CopySessionAttributeByIndex; read during the call only. */
 typedef struct TAV_SessionDetails_CopySessionAttributeByIndexOptions
 {
     int32_t ApiVersion;
@@ -596,24 +722,32 @@ typedef struct TAV_SessionDetails_CopySessionAttributeByIndexOptions
 } TAV_SessionDetails_CopySessionAttributeByIndexOptions;
 
 #define TAV_SESSIONDETAILS_COPYSESSIONATTRIBUTEBYKEY_API_LATEST 1
+/* Input of TAV_SessionDetails_CopySessionAttributeByKey; read during the call only. */
 typedef struct TAV_SessionDetails_CopySessionAttributeByKeyOptions
 {
     int32_t ApiVersion;
     const char* AttributeKey;
 } TAV_SessionDetails_CopySessionAttributeByKeyOptions;
 
+/* Copies the session's information (id, host address, open slots, settings); the game releases it with
+ * TAV_SessionDetails_Info_Release. */
 TAV_API TAV_EResult TAV_SessionDetails_CopyInfo(TAV_HSessionDetails Handle,
     const TAV_SessionDetails_CopyInfoOptions* Options, TAV_SessionDetails_Info** OutSessionInfo);
+/* The number of session attributes the handle holds. */
 TAV_API uint32_t TAV_SessionDetails_GetSessionAttributeCount(TAV_HSessionDetails Handle,
     const TAV_SessionDetails_GetSessionAttributeCountOptions* Options);
+/* Copies one session attribute; the game releases it with TAV_SessionDetails_Attribute_Release. */
 TAV_API TAV_EResult TAV_SessionDetails_CopySessionAttributeByIndex(TAV_HSessionDetails Handle,
     const TAV_SessionDetails_CopySessionAttributeByIndexOptions* Options,
     TAV_SessionDetails_Attribute** OutSessionAttribute);
+/* Copies the session attribute of that key; the game releases it with TAV_SessionDetails_Attribute_Release.
+ * TAV_NotFound when it has none. */
 TAV_API TAV_EResult TAV_SessionDetails_CopySessionAttributeByKey(TAV_HSessionDetails Handle,
     const TAV_SessionDetails_CopySessionAttributeByKeyOptions* Options,
     TAV_SessionDetails_Attribute** OutSessionAttribute);
 /* Null does nothing. */
 TAV_API void TAV_SessionDetails_Info_Release(TAV_SessionDetails_Info* SessionInfo);
+/* Drops the game's SessionDetails handle; null does nothing. */
 TAV_API void TAV_SessionDetails_Release(TAV_HSessionDetails SessionHandle);
 
 /* ---- SessionSearch ----------------------------------------------------------------------------------------- */
@@ -621,6 +755,7 @@ TAV_API void TAV_SessionDetails_Release(TAV_HSessionDetails SessionHandle);
 /* TAV_EComparisonOp, shared with the lobby search, comes from tav_lobbysearch.h. */
 
 #define TAV_SESSIONSEARCH_SETSESSIONID_API_LATEST 1
+/* Input of TAV_SessionSearch_SetSessionId; read during the call only. */
 typedef struct TAV_SessionSearch_SetSessionIdOptions
 {
     int32_t ApiVersion;
@@ -628,6 +763,7 @@ typedef struct TAV_SessionSearch_SetSessionIdOptions
 } TAV_SessionSearch_SetSessionIdOptions;
 
 #define TAV_SESSIONSEARCH_SETTARGETUSERID_API_LATEST 1
+/* Input of TAV_SessionSearch_SetTargetUserId; read during the call only. */
 typedef struct TAV_SessionSearch_SetTargetUserIdOptions
 {
     int32_t ApiVersion;
@@ -635,6 +771,7 @@ typedef struct TAV_SessionSearch_SetTargetUserIdOptions
 } TAV_SessionSearch_SetTargetUserIdOptions;
 
 #define TAV_SESSIONSEARCH_SETPARAMETER_API_LATEST 1
+/* Input of TAV_SessionSearch_SetParameter; read during the call only. */
 typedef struct TAV_SessionSearch_SetParameterOptions
 {
     int32_t ApiVersion;
@@ -644,6 +781,7 @@ typedef struct TAV_SessionSearch_SetParameterOptions
 } TAV_SessionSearch_SetParameterOptions;
 
 #define TAV_SESSIONSEARCH_REMOVEPARAMETER_API_LATEST 1
+/* Input of TAV_SessionSearch_RemoveParameter; read during the call only. */
 typedef struct TAV_SessionSearch_RemoveParameterOptions
 {
     int32_t ApiVersion;
@@ -652,6 +790,7 @@ typedef struct TAV_SessionSearch_RemoveParameterOptions
 } TAV_SessionSearch_RemoveParameterOptions;
 
 #define TAV_SESSIONSEARCH_SETMAXSEARCHRESULTS_API_LATEST 1
+/* Input of TAV_SessionSearch_SetMaxResults; read during the call only. */
 typedef struct TAV_SessionSearch_SetMaxResultsOptions
 {
     int32_t ApiVersion;
@@ -660,6 +799,7 @@ typedef struct TAV_SessionSearch_SetMaxResultsOptions
 } TAV_SessionSearch_SetMaxResultsOptions;
 
 #define TAV_SESSIONSEARCH_FIND_API_LATEST 2
+/* Input of TAV_SessionSearch_Find; read during the call only. */
 typedef struct TAV_SessionSearch_FindOptions
 {
     int32_t ApiVersion;
@@ -667,20 +807,25 @@ typedef struct TAV_SessionSearch_FindOptions
     TAV_ProductUserId LocalUserId;
 } TAV_SessionSearch_FindOptions;
 
+/* What the callback of TAV_SessionSearch_Find receives; valid only during the callback. */
 typedef struct TAV_SessionSearch_FindCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
 } TAV_SessionSearch_FindCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_SessionSearch_Find completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_SessionSearch_OnFindCallback)(const TAV_SessionSearch_FindCallbackInfo* Data);
 
 #define TAV_SESSIONSEARCH_GETSEARCHRESULTCOUNT_API_LATEST 1
+/* Input of TAV_SessionSearch_GetSearchResultCount; read during the call only. */
 typedef struct TAV_SessionSearch_GetSearchResultCountOptions
 {
     int32_t ApiVersion;
 } TAV_SessionSearch_GetSearchResultCountOptions;
 
 #define TAV_SESSIONSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST 1
+/* Input of TAV_SessionSearch_CopySearchResultByIndex; read during the call only. */
 typedef struct TAV_SessionSearch_CopySearchResultByIndexOptions
 {
     int32_t ApiVersion;
@@ -690,16 +835,22 @@ typedef struct TAV_SessionSearch_CopySearchResultByIndexOptions
 /* The setters are refused with TAV_AlreadyPending while a search runs. */
 TAV_API TAV_EResult TAV_SessionSearch_SetSessionId(TAV_HSessionSearch Handle,
     const TAV_SessionSearch_SetSessionIdOptions* Options);
+/* Makes the search look for the sessions that user is registered in. */
 TAV_API TAV_EResult TAV_SessionSearch_SetTargetUserId(TAV_HSessionSearch Handle,
     const TAV_SessionSearch_SetTargetUserIdOptions* Options);
+/* Adds or replaces a search parameter: a session attribute, its value and the comparison. */
 TAV_API TAV_EResult TAV_SessionSearch_SetParameter(TAV_HSessionSearch Handle,
     const TAV_SessionSearch_SetParameterOptions* Options);
+/* Removes the parameter of that key and comparison from the search. */
 TAV_API TAV_EResult TAV_SessionSearch_RemoveParameter(TAV_HSessionSearch Handle,
     const TAV_SessionSearch_RemoveParameterOptions* Options);
+/* Changes the most results the search keeps. */
 TAV_API TAV_EResult TAV_SessionSearch_SetMaxResults(TAV_HSessionSearch Handle,
     const TAV_SessionSearch_SetMaxResultsOptions* Options);
+/* Runs the search on the backend and keeps its results in the handle; the callback fires on a later tick. */
 TAV_API void TAV_SessionSearch_Find(TAV_HSessionSearch Handle, const TAV_SessionSearch_FindOptions* Options,
     void* ClientData, const TAV_SessionSearch_OnFindCallback CompletionDelegate);
+/* The number of results of the last completed search; 0 before one. */
 TAV_API uint32_t TAV_SessionSearch_GetSearchResultCount(TAV_HSessionSearch Handle,
     const TAV_SessionSearch_GetSearchResultCountOptions* Options);
 /* A copy of one result, released with TAV_SessionDetails_Release. */
@@ -722,28 +873,35 @@ typedef struct TAV_ActiveSession_Info
 } TAV_ActiveSession_Info;
 
 #define TAV_ACTIVESESSION_COPYINFO_API_LATEST 1
+/* Input of TAV_ActiveSession_CopyInfo; read during the call only. */
 typedef struct TAV_ActiveSession_CopyInfoOptions
 {
     int32_t ApiVersion;
 } TAV_ActiveSession_CopyInfoOptions;
 
 #define TAV_ACTIVESESSION_GETREGISTEREDPLAYERCOUNT_API_LATEST 1
+/* Input of TAV_ActiveSession_GetRegisteredPlayerCount; read during the call only. */
 typedef struct TAV_ActiveSession_GetRegisteredPlayerCountOptions
 {
     int32_t ApiVersion;
 } TAV_ActiveSession_GetRegisteredPlayerCountOptions;
 
 #define TAV_ACTIVESESSION_GETREGISTEREDPLAYERBYINDEX_API_LATEST 1
+/* Input of TAV_ActiveSession_GetRegisteredPlayerByIndex; read during the call only. */
 typedef struct TAV_ActiveSession_GetRegisteredPlayerByIndexOptions
 {
     int32_t ApiVersion;
     uint32_t PlayerIndex;
 } TAV_ActiveSession_GetRegisteredPlayerByIndexOptions;
 
+/* Copies the session's local state (name, local user, state, details); the game releases it with
+ * TAV_ActiveSession_Info_Release. */
 TAV_API TAV_EResult TAV_ActiveSession_CopyInfo(TAV_HActiveSession Handle,
     const TAV_ActiveSession_CopyInfoOptions* Options, TAV_ActiveSession_Info** OutActiveSessionInfo);
+/* The number of players registered in the session. */
 TAV_API uint32_t TAV_ActiveSession_GetRegisteredPlayerCount(TAV_HActiveSession Handle,
     const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options);
+/* One registered player of the session; null outside 0 .. count - 1. */
 TAV_API TAV_ProductUserId TAV_ActiveSession_GetRegisteredPlayerByIndex(TAV_HActiveSession Handle,
     const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options);
 /* Null does nothing. */

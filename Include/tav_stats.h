@@ -22,6 +22,7 @@
 /* A time that means "undefined". */
 #define TAV_STATS_TIME_UNDEFINED -1
 
+/* One stat increment of TAV_Stats_IngestStat: the stat's name and the amount added. */
 typedef struct TAV_Stats_IngestData
 {
     /* TAV_STATS_INGESTDATA_API_LATEST; not read. */
@@ -31,6 +32,7 @@ typedef struct TAV_Stats_IngestData
     int32_t IngestAmount;
 } TAV_Stats_IngestData;
 
+/* Input of TAV_Stats_IngestStat; read during the call only. */
 typedef struct TAV_Stats_IngestStatOptions
 {
     /* TAV_STATS_INGESTSTAT_API_LATEST */
@@ -42,6 +44,7 @@ typedef struct TAV_Stats_IngestStatOptions
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_IngestStatOptions;
 
+/* What the callback of TAV_Stats_IngestStat receives; valid only during the callback. */
 typedef struct TAV_Stats_IngestStatCompleteCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -53,6 +56,7 @@ typedef struct TAV_Stats_IngestStatCompleteCallbackInfo
 /* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
 typedef void (*TAV_Stats_OnIngestStatCompleteCallback)(const TAV_Stats_IngestStatCompleteCallbackInfo* Data);
 
+/* Input of TAV_Stats_QueryStats; read during the call only. */
 typedef struct TAV_Stats_QueryStatsOptions
 {
     /* TAV_STATS_QUERYSTATS_API_LATEST */
@@ -67,6 +71,7 @@ typedef struct TAV_Stats_QueryStatsOptions
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_QueryStatsOptions;
 
+/* What the callback of TAV_Stats_QueryStats receives; valid only during the callback. */
 typedef struct TAV_Stats_OnQueryStatsCompleteCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -74,8 +79,11 @@ typedef struct TAV_Stats_OnQueryStatsCompleteCallbackInfo
     TAV_ProductUserId LocalUserId;
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_OnQueryStatsCompleteCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_Stats_QueryStats completes; the record is valid only
+ * during the call. */
 typedef void (*TAV_Stats_OnQueryStatsCompleteCallback)(const TAV_Stats_OnQueryStatsCompleteCallbackInfo* Data);
 
+/* Input of TAV_Stats_GetStatsCount; read during the call only. */
 typedef struct TAV_Stats_GetStatsCountOptions
 {
     /* TAV_STATS_GETSTATSCOUNT_API_LATEST */
@@ -83,6 +91,7 @@ typedef struct TAV_Stats_GetStatsCountOptions
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_GetStatsCountOptions;
 
+/* Input of TAV_Stats_CopyStatByIndex; read during the call only. */
 typedef struct TAV_Stats_CopyStatByIndexOptions
 {
     /* TAV_STATS_COPYSTATBYINDEX_API_LATEST */
@@ -92,6 +101,7 @@ typedef struct TAV_Stats_CopyStatByIndexOptions
     uint32_t StatIndex;
 } TAV_Stats_CopyStatByIndexOptions;
 
+/* Input of TAV_Stats_CopyStatByName; read during the call only. */
 typedef struct TAV_Stats_CopyStatByNameOptions
 {
     /* TAV_STATS_COPYSTATBYNAME_API_LATEST */
@@ -112,15 +122,24 @@ typedef struct TAV_Stats_Stat
     int32_t Value;
 } TAV_Stats_Stat;
 
+/* Sends stat increments for the target user (the backend aggregates them); the callback fires on a later tick. */
 TAV_API void TAV_Stats_IngestStat(TAV_HStats Handle, const TAV_Stats_IngestStatOptions* Options, void* ClientData,
                                   TAV_Stats_OnIngestStatCompleteCallback CompletionDelegate);
+/* Asks the backend for the target user's stat values in a time range and caches them; the callback fires on a later
+ * tick, after which GetStatsCount and the Copy functions read the cache. */
 TAV_API void TAV_Stats_QueryStats(TAV_HStats Handle, const TAV_Stats_QueryStatsOptions* Options, void* ClientData,
                                   TAV_Stats_OnQueryStatsCompleteCallback CompletionDelegate);
+/* The number of stats cached for the target user by TAV_Stats_QueryStats; 0 when none. */
 TAV_API uint32_t TAV_Stats_GetStatsCount(TAV_HStats Handle, const TAV_Stats_GetStatsCountOptions* Options);
+/* Copies one cached stat of the target user; the game releases the copy with TAV_Stats_Stat_Release. TAV_NotFound
+ * when the index is past the cache. */
 TAV_API TAV_EResult TAV_Stats_CopyStatByIndex(TAV_HStats Handle, const TAV_Stats_CopyStatByIndexOptions* Options,
                                               TAV_Stats_Stat** OutStat);
+/* Copies the cached stat of that name; the game releases the copy with TAV_Stats_Stat_Release. TAV_NotFound when
+ * none is cached. */
 TAV_API TAV_EResult TAV_Stats_CopyStatByName(TAV_HStats Handle, const TAV_Stats_CopyStatByNameOptions* Options,
                                              TAV_Stats_Stat** OutStat);
+/* Frees a TAV_Stats_Stat that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_Stats_Stat_Release(TAV_Stats_Stat* Stat);
 
 #endif /* TAV_STATS_H */

@@ -22,6 +22,8 @@
 /* The longest file name in bytes. */
 #define TAV_TITLESTORAGE_FILENAME_MAX_LENGTH_BYTES 64
 
+/* One title file read in progress (TAV_TitleStorage_ReadFile); released by the game with
+ * TAV_TitleStorageFileTransferRequest_Release. */
 typedef struct TAV_TitleStorageFileTransferRequestHandle* TAV_HTitleStorageFileTransferRequest;
 
 /* Released with TAV_TitleStorage_FileMetadata_Release. */
@@ -37,6 +39,7 @@ typedef struct TAV_TitleStorage_FileMetadata
     uint32_t UnencryptedDataSizeBytes;
 } TAV_TitleStorage_FileMetadata;
 
+/* Input of TAV_TitleStorage_QueryFile; read during the call only. */
 typedef struct TAV_TitleStorage_QueryFileOptions
 {
     /* TAV_TITLESTORAGE_QUERYFILE_API_LATEST */
@@ -45,6 +48,7 @@ typedef struct TAV_TitleStorage_QueryFileOptions
     const char* Filename;
 } TAV_TitleStorage_QueryFileOptions;
 
+/* What the callback of TAV_TitleStorage_QueryFile receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_QueryFileCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -54,6 +58,7 @@ typedef struct TAV_TitleStorage_QueryFileCallbackInfo
 /* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
 typedef void (*TAV_TitleStorage_OnQueryFileCompleteCallback)(const TAV_TitleStorage_QueryFileCallbackInfo* Data);
 
+/* Input of TAV_TitleStorage_QueryFileList; read during the call only. */
 typedef struct TAV_TitleStorage_QueryFileListOptions
 {
     /* TAV_TITLESTORAGE_QUERYFILELIST_API_LATEST */
@@ -64,6 +69,7 @@ typedef struct TAV_TitleStorage_QueryFileListOptions
     uint32_t ListOfTagsCount;
 } TAV_TitleStorage_QueryFileListOptions;
 
+/* What the callback of TAV_TitleStorage_QueryFileList receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_QueryFileListCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -71,8 +77,11 @@ typedef struct TAV_TitleStorage_QueryFileListCallbackInfo
     TAV_ProductUserId LocalUserId;
     uint32_t FileCount;
 } TAV_TitleStorage_QueryFileListCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_TitleStorage_QueryFileList completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_TitleStorage_OnQueryFileListCompleteCallback)(const TAV_TitleStorage_QueryFileListCallbackInfo* Data);
 
+/* Input of TAV_TitleStorage_GetFileMetadataCount; read during the call only. */
 typedef struct TAV_TitleStorage_GetFileMetadataCountOptions
 {
     /* TAV_TITLESTORAGE_GETFILEMETADATACOUNT_API_LATEST */
@@ -80,6 +89,7 @@ typedef struct TAV_TitleStorage_GetFileMetadataCountOptions
     TAV_ProductUserId LocalUserId;
 } TAV_TitleStorage_GetFileMetadataCountOptions;
 
+/* Input of TAV_TitleStorage_CopyFileMetadataAtIndex; read during the call only. */
 typedef struct TAV_TitleStorage_CopyFileMetadataAtIndexOptions
 {
     /* TAV_TITLESTORAGE_COPYFILEMETADATAATINDEX_API_LATEST */
@@ -89,6 +99,7 @@ typedef struct TAV_TitleStorage_CopyFileMetadataAtIndexOptions
     uint32_t Index;
 } TAV_TitleStorage_CopyFileMetadataAtIndexOptions;
 
+/* Input of TAV_TitleStorage_CopyFileMetadataByFilename; read during the call only. */
 typedef struct TAV_TitleStorage_CopyFileMetadataByFilenameOptions
 {
     /* TAV_TITLESTORAGE_COPYFILEMETADATABYFILENAME_API_LATEST */
@@ -109,6 +120,8 @@ enum TAV_TitleStorage_EReadDataResult_Values
     TAV_TitleStorage_CancelTransfer = 3
 };
 
+/* What the data callback of TAV_TitleStorage_ReadFile receives: one decrypted chunk of the file; valid only during
+ * the callback. */
 typedef struct TAV_TitleStorage_ReadDataCallbackInfo
 {
     void* ClientData;
@@ -121,9 +134,12 @@ typedef struct TAV_TitleStorage_ReadDataCallbackInfo
     /* Valid only during the callback. */
     const void* ChunkData;
 } TAV_TitleStorage_ReadDataCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, with each chunk of a file being read, in order; its answer says
+ * whether to go on. */
 typedef TAV_TitleStorage_EReadDataResult (*TAV_TitleStorage_OnReadFileDataCallback)(
     const TAV_TitleStorage_ReadDataCallbackInfo* Data);
 
+/* What the progress callback of TAV_TitleStorage_ReadFile receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_TransferProgressCallbackInfo
 {
     void* ClientData;
@@ -133,9 +149,11 @@ typedef struct TAV_TitleStorage_TransferProgressCallbackInfo
     /* The stored file's size. */
     uint32_t TotalSizeBytes;
 } TAV_TitleStorage_TransferProgressCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, as a file read makes progress. */
 typedef void (*TAV_TitleStorage_OnFileTransferProgressCallback)(
     const TAV_TitleStorage_TransferProgressCallbackInfo* Data);
 
+/* Input of TAV_TitleStorage_ReadFile; read during the call only. */
 typedef struct TAV_TitleStorage_ReadFileOptions
 {
     /* TAV_TITLESTORAGE_READFILE_API_LATEST */
@@ -150,6 +168,7 @@ typedef struct TAV_TitleStorage_ReadFileOptions
     TAV_TitleStorage_OnFileTransferProgressCallback ProgressCallback;
 } TAV_TitleStorage_ReadFileOptions;
 
+/* What the callback of TAV_TitleStorage_ReadFile receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_ReadFileCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -161,6 +180,7 @@ typedef struct TAV_TitleStorage_ReadFileCallbackInfo
 /* Called with TAV_OperationWillRetry whenever the download is retried, then once with the final result. */
 typedef void (*TAV_TitleStorage_OnReadFileCompleteCallback)(const TAV_TitleStorage_ReadFileCallbackInfo* Data);
 
+/* Input of TAV_TitleStorage_DeleteCache; read during the call only. */
 typedef struct TAV_TitleStorage_DeleteCacheOptions
 {
     /* TAV_TITLESTORAGE_DELETECACHE_API_LATEST */
@@ -168,29 +188,38 @@ typedef struct TAV_TitleStorage_DeleteCacheOptions
     TAV_ProductUserId LocalUserId;
 } TAV_TitleStorage_DeleteCacheOptions;
 
+/* What the callback of TAV_TitleStorage_DeleteCache receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_DeleteCacheCallbackInfo
 {
     TAV_EResult ResultCode;
     void* ClientData;
     TAV_ProductUserId LocalUserId;
 } TAV_TitleStorage_DeleteCacheCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_TitleStorage_DeleteCache completes; the record is
+ * valid only during the call. */
 typedef void (*TAV_TitleStorage_OnDeleteCacheCompleteCallback)(const TAV_TitleStorage_DeleteCacheCallbackInfo* Data);
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* Asks the backend for one file's metadata and caches it; the callback fires on a later tick. */
 TAV_API void TAV_TitleStorage_QueryFile(TAV_HTitleStorage Handle, const TAV_TitleStorage_QueryFileOptions* Options,
                                         void* ClientData, TAV_TitleStorage_OnQueryFileCompleteCallback CompletionCallback);
+/* Asks the backend for the metadata of every file carrying one of the tags and caches it; the callback fires on a
+ * later tick. */
 TAV_API void TAV_TitleStorage_QueryFileList(TAV_HTitleStorage Handle,
                                             const TAV_TitleStorage_QueryFileListOptions* Options, void* ClientData,
                                             TAV_TitleStorage_OnQueryFileListCompleteCallback CompletionCallback);
+/* Copies the cached metadata of that file; the game releases it with TAV_TitleStorage_FileMetadata_Release.
+ * TAV_NotFound when it is not cached. */
 TAV_API TAV_EResult TAV_TitleStorage_CopyFileMetadataByFilename(
     TAV_HTitleStorage Handle, const TAV_TitleStorage_CopyFileMetadataByFilenameOptions* Options,
     TAV_TitleStorage_FileMetadata** OutMetadata);
 /* The number of files in the cache, the same for every local user. */
 TAV_API uint32_t TAV_TitleStorage_GetFileMetadataCount(TAV_HTitleStorage Handle,
                                                       const TAV_TitleStorage_GetFileMetadataCountOptions* Options);
+/* Copies one file's cached metadata by index; the game releases it with TAV_TitleStorage_FileMetadata_Release. */
 TAV_API TAV_EResult TAV_TitleStorage_CopyFileMetadataAtIndex(
     TAV_HTitleStorage Handle, const TAV_TitleStorage_CopyFileMetadataAtIndexOptions* Options,
     TAV_TitleStorage_FileMetadata** OutMetadata);
@@ -203,6 +232,7 @@ TAV_API TAV_HTitleStorageFileTransferRequest TAV_TitleStorage_ReadFile(
 TAV_API TAV_EResult TAV_TitleStorage_DeleteCache(TAV_HTitleStorage Handle,
                                                  const TAV_TitleStorage_DeleteCacheOptions* Options, void* ClientData,
                                                  TAV_TitleStorage_OnDeleteCacheCompleteCallback CompletionCallback);
+/* Frees a TAV_TitleStorage_FileMetadata that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_TitleStorage_FileMetadata_Release(TAV_TitleStorage_FileMetadata* FileMetadata);
 
 /* TAV_RequestInProgress, TAV_OperationWillRetry while a download waits for its retry, TAV_Canceled, or the final
@@ -216,6 +246,7 @@ TAV_API TAV_EResult TAV_TitleStorageFileTransferRequest_GetFilename(TAV_HTitleSt
                                                                    char* OutStringBuffer, int32_t* OutStringLength);
 /* TAV_Success, TAV_AlreadyPending when already canceled, TAV_NoChange once finished. */
 TAV_API TAV_EResult TAV_TitleStorageFileTransferRequest_CancelRequest(TAV_HTitleStorageFileTransferRequest Handle);
+/* Drops the game's request handle; the read goes on, and its callbacks still fire. Null does nothing. */
 TAV_API void TAV_TitleStorageFileTransferRequest_Release(TAV_HTitleStorageFileTransferRequest Handle);
 
 #ifdef __cplusplus

@@ -31,6 +31,7 @@ typedef int32_t TAV_OnlinePlatformType;
 #define TAV_OPT_XBL 3000
 #define TAV_OPT_Steam 4000
 
+/* Input of TAV_UserInfo_QueryUserInfo; read during the call only. */
 typedef struct TAV_UserInfo_QueryUserInfoOptions
 {
     int32_t ApiVersion;
@@ -38,6 +39,7 @@ typedef struct TAV_UserInfo_QueryUserInfoOptions
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_QueryUserInfoOptions;
 
+/* What the callback of TAV_UserInfo_QueryUserInfo receives; valid only during the callback. */
 typedef struct TAV_UserInfo_QueryUserInfoCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -45,8 +47,11 @@ typedef struct TAV_UserInfo_QueryUserInfoCallbackInfo
     TAV_VellAccountId LocalUserId;
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_QueryUserInfoCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_UserInfo_QueryUserInfo completes; the record is valid
+ * only during the call. */
 typedef void (*TAV_UserInfo_OnQueryUserInfoCallback)(const TAV_UserInfo_QueryUserInfoCallbackInfo* Data);
 
+/* Input of TAV_UserInfo_QueryUserInfoByDisplayName; read during the call only. */
 typedef struct TAV_UserInfo_QueryUserInfoByDisplayNameOptions
 {
     int32_t ApiVersion;
@@ -54,6 +59,7 @@ typedef struct TAV_UserInfo_QueryUserInfoByDisplayNameOptions
     const char* DisplayName;
 } TAV_UserInfo_QueryUserInfoByDisplayNameOptions;
 
+/* What the callback of TAV_UserInfo_QueryUserInfoByDisplayName receives; valid only during the callback. */
 typedef struct TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -62,9 +68,12 @@ typedef struct TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo
     TAV_VellAccountId TargetUserId;
     const char* DisplayName;
 } TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_UserInfo_QueryUserInfoByDisplayName completes; the
+ * record is valid only during the call. */
 typedef void (*TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback)(
     const TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo* Data);
 
+/* Input of TAV_UserInfo_QueryUserInfoByExternalAccount; read during the call only. */
 typedef struct TAV_UserInfo_QueryUserInfoByExternalAccountOptions
 {
     int32_t ApiVersion;
@@ -73,6 +82,7 @@ typedef struct TAV_UserInfo_QueryUserInfoByExternalAccountOptions
     int32_t AccountType;
 } TAV_UserInfo_QueryUserInfoByExternalAccountOptions;
 
+/* What the callback of TAV_UserInfo_QueryUserInfoByExternalAccount receives; valid only during the callback. */
 typedef struct TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -82,6 +92,8 @@ typedef struct TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo
     int32_t AccountType;
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo;
+/* Called on the game thread, from TAV_Platform_Tick, when TAV_UserInfo_QueryUserInfoByExternalAccount completes; the
+ * record is valid only during the call. */
 typedef void (*TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback)(
     const TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo* Data);
 
@@ -97,6 +109,7 @@ typedef struct TAV_UserInfo
     const char* DisplayNameSanitized;
 } TAV_UserInfo;
 
+/* Input of TAV_UserInfo_CopyUserInfo; read during the call only. */
 typedef struct TAV_UserInfo_CopyUserInfoOptions
 {
     int32_t ApiVersion;
@@ -114,6 +127,7 @@ typedef struct TAV_UserInfo_ExternalUserInfo
     const char* DisplayNameSanitized;
 } TAV_UserInfo_ExternalUserInfo;
 
+/* Input of TAV_UserInfo_GetExternalUserInfoCount; read during the call only. */
 typedef struct TAV_UserInfo_GetExternalUserInfoCountOptions
 {
     int32_t ApiVersion;
@@ -121,6 +135,7 @@ typedef struct TAV_UserInfo_GetExternalUserInfoCountOptions
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_GetExternalUserInfoCountOptions;
 
+/* Input of TAV_UserInfo_CopyExternalUserInfoByIndex; read during the call only. */
 typedef struct TAV_UserInfo_CopyExternalUserInfoByIndexOptions
 {
     int32_t ApiVersion;
@@ -129,6 +144,7 @@ typedef struct TAV_UserInfo_CopyExternalUserInfoByIndexOptions
     uint32_t Index;
 } TAV_UserInfo_CopyExternalUserInfoByIndexOptions;
 
+/* Input of TAV_UserInfo_CopyExternalUserInfoByAccountType; read during the call only. */
 typedef struct TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions
 {
     int32_t ApiVersion;
@@ -137,6 +153,7 @@ typedef struct TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions
     int32_t AccountType;
 } TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions;
 
+/* Input of TAV_UserInfo_CopyExternalUserInfoByAccountId; read during the call only. */
 typedef struct TAV_UserInfo_CopyExternalUserInfoByAccountIdOptions
 {
     int32_t ApiVersion;
@@ -156,6 +173,7 @@ typedef struct TAV_UserInfo_BestDisplayName
     TAV_OnlinePlatformType PlatformType;
 } TAV_UserInfo_BestDisplayName;
 
+/* Input of TAV_UserInfo_CopyBestDisplayName; read during the call only. */
 typedef struct TAV_UserInfo_CopyBestDisplayNameOptions
 {
     int32_t ApiVersion;
@@ -163,6 +181,7 @@ typedef struct TAV_UserInfo_CopyBestDisplayNameOptions
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_CopyBestDisplayNameOptions;
 
+/* Input of TAV_UserInfo_CopyBestDisplayNameWithPlatform; read during the call only. */
 typedef struct TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions
 {
     int32_t ApiVersion;
@@ -171,44 +190,66 @@ typedef struct TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions
     TAV_OnlinePlatformType TargetPlatformType;
 } TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions;
 
+/* Input of TAV_UserInfo_GetLocalPlatformType; read during the call only. */
 typedef struct TAV_UserInfo_GetLocalPlatformTypeOptions
 {
     int32_t ApiVersion;
 } TAV_UserInfo_GetLocalPlatformTypeOptions;
 
+/* Asks the backend for the target user's account information and caches it; the callback fires on a later tick. */
 TAV_API void TAV_UserInfo_QueryUserInfo(TAV_HUserInfo Handle, const TAV_UserInfo_QueryUserInfoOptions* Options,
                                         void* ClientData, TAV_UserInfo_OnQueryUserInfoCallback CompletionDelegate);
+/* Looks up the account with that display name and caches its information; the callback (with the account found)
+ * fires on a later tick. */
 TAV_API void TAV_UserInfo_QueryUserInfoByDisplayName(TAV_HUserInfo Handle,
                                                      const TAV_UserInfo_QueryUserInfoByDisplayNameOptions* Options,
                                                      void* ClientData,
                                                      TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback CompletionDelegate);
+/* Looks up the account linked to an external account and caches its information; the callback fires on a later tick. */
 TAV_API void TAV_UserInfo_QueryUserInfoByExternalAccount(
     TAV_HUserInfo Handle, const TAV_UserInfo_QueryUserInfoByExternalAccountOptions* Options, void* ClientData,
     TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback CompletionDelegate);
+/* Copies the cached information of the target user; the game releases it with TAV_UserInfo_Release. TAV_NotFound
+ * until a query has cached it. */
 TAV_API TAV_EResult TAV_UserInfo_CopyUserInfo(TAV_HUserInfo Handle, const TAV_UserInfo_CopyUserInfoOptions* Options,
                                               TAV_UserInfo** OutUserInfo);
+/* The number of external accounts cached for the target user. */
 TAV_API uint32_t TAV_UserInfo_GetExternalUserInfoCount(TAV_HUserInfo Handle,
                                                        const TAV_UserInfo_GetExternalUserInfoCountOptions* Options);
+/* Copies one cached external account of the target user; the game releases it with
+ * TAV_UserInfo_ExternalUserInfo_Release. */
 TAV_API TAV_EResult TAV_UserInfo_CopyExternalUserInfoByIndex(
     TAV_HUserInfo Handle, const TAV_UserInfo_CopyExternalUserInfoByIndexOptions* Options,
     TAV_UserInfo_ExternalUserInfo** OutExternalUserInfo);
+/* Copies the target user's cached external account of that type; the game releases it with
+ * TAV_UserInfo_ExternalUserInfo_Release. */
 TAV_API TAV_EResult TAV_UserInfo_CopyExternalUserInfoByAccountType(
     TAV_HUserInfo Handle, const TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions* Options,
     TAV_UserInfo_ExternalUserInfo** OutExternalUserInfo);
+/* Copies the target user's cached external account of that id; the game releases it with
+ * TAV_UserInfo_ExternalUserInfo_Release. */
 TAV_API TAV_EResult TAV_UserInfo_CopyExternalUserInfoByAccountId(
     TAV_HUserInfo Handle, const TAV_UserInfo_CopyExternalUserInfoByAccountIdOptions* Options,
     TAV_UserInfo_ExternalUserInfo** OutExternalUserInfo);
+/* Copies the name to show for the target user, from the sources cached so far; the game releases it with
+ * TAV_UserInfo_BestDisplayName_Release. TAV_UserInfo_BestDisplayNameIndeterminate when no source has one yet. */
 TAV_API TAV_EResult TAV_UserInfo_CopyBestDisplayName(TAV_HUserInfo Handle,
                                                      const TAV_UserInfo_CopyBestDisplayNameOptions* Options,
                                                      TAV_UserInfo_BestDisplayName** OutBestDisplayName);
+/* Copies the name to show for the target user as seen from the given platform; released with
+ * TAV_UserInfo_BestDisplayName_Release. */
 TAV_API TAV_EResult TAV_UserInfo_CopyBestDisplayNameWithPlatform(
     TAV_HUserInfo Handle, const TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions* Options,
     TAV_UserInfo_BestDisplayName** OutBestDisplayName);
+/* The online platform type the local user plays on. */
 TAV_API TAV_OnlinePlatformType TAV_UserInfo_GetLocalPlatformType(TAV_HUserInfo Handle,
                                                                  const TAV_UserInfo_GetLocalPlatformTypeOptions* Options);
 
+/* Frees a TAV_UserInfo that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_UserInfo_Release(TAV_UserInfo* UserInfo);
+/* Frees a TAV_UserInfo_ExternalUserInfo that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_UserInfo_ExternalUserInfo_Release(TAV_UserInfo_ExternalUserInfo* ExternalUserInfo);
+/* Frees a TAV_UserInfo_BestDisplayName that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_UserInfo_BestDisplayName_Release(TAV_UserInfo_BestDisplayName* BestDisplayName);
 
 #endif /* TAV_USERINFO_H */

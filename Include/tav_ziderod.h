@@ -9,6 +9,7 @@
 #define TAV_ZIDEROD_INITIALIZEOPTIONS_API_LATEST 2
 #define TAV_ZIDEROD_WINDOWSOPTIONS_API_LATEST 1
 
+/* Windows-only options of TAV_Ziderod_Initialize; read but not used on Linux. */
 typedef struct TAV_Ziderod_WindowsOptions
 {
     /* Callers write 1; the value is not used. */
@@ -17,6 +18,7 @@ typedef struct TAV_Ziderod_WindowsOptions
     const char* XAudio29DllPath;
 } TAV_Ziderod_WindowsOptions;
 
+/* Input of TAV_Ziderod_Initialize. */
 typedef struct TAV_Ziderod_InitializeOptions
 {
     /* 1 or 2. */

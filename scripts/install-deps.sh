@@ -16,6 +16,8 @@ PACKAGES=(
   # The account services' RS256 id tokens.
   python3-jwt
 )
+# The API reference (scripts/docs.sh) and its check for undocumented declarations.
+PACKAGES+=(doxygen)
 # Signal processing: numpy is the tests' FFT oracle, FFTW the benchmarks' baseline (never linked into the library).
 PACKAGES+=(python3-numpy libfftw3-dev)
 # The WebRTC layer: ICE and SCTP (DTLS comes from libssl-dev).

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Starts or stops the local test backend (Tests/Backend, HTTPS on loopback) with a throw-away test PKI, two STUN
+# servers for peer-to-peer, a stat with its leaderboard and achievement, a sealed title file, two store offers and
+# two demo accounts that are friends (player1 owns "starter-pack"), for running a game against it on this machine.
+#   scripts/local-backend.sh start     prints the backend's URL, the CA file, the product settings and the accounts
+#   scripts/local-backend.sh stop      stops it and removes its folder
+# The folder is $TAV_LOCAL_BACKEND_DIR (default /tmp/tav-local-backend). The backend is a test server: it keeps
+# everything in memory, trusts any caller on loopback and forgets it all when stopped.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="${TAV_LOCAL_BACKEND_DIR:-/tmp/tav-local-backend}"
+# The product the backend's tokens name; a game run against it uses these in TAV_Platform_Options.
+product_id=demo-product
+sandbox_id=demo-sandbox
+deployment_id=demo-deployment
+client_id=demo-client
+client_secret=demo-secret
+
+stop_backend() {
+  local pid
+  for name in backend stun; do
+    if [ -s "$dir/$name.pid" ]; then
+      pid="$(cat "$dir/$name.pid")"
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    fi
+  done
+  rm -rf "$dir"
+}
+
+wait_for() {
+  for _ in $(seq 1 300); do [ -s "$1" ] && return 0; sleep 0.05; done
+  echo "local-backend: $2 did not start (its log: $dir/$3.log)" >&2
+  exit 1
+}
+
+start_backend() {
+  if [ -s "$dir/backend.pid" ] && kill -0 "$(cat "$dir/backend.pid")" 2>/dev/null; then
+    echo "local-backend: already running; its settings are in $dir/settings.txt" >&2
+    cat "$dir/settings.txt"
+    return 0
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir/pki"
+  "$root/Tests/Servers/make_pki.sh" "$dir/pki" >/dev/null
+  setsid /usr/bin/python3 "$root/Tests/Backend/backend.py" --cert "$dir/pki/server.pem" --key "$dir/pki/server.key" \
+    --port-file "$dir/backend.port" --client-id "$client_id" --client-secret "$client_secret" \
+    >"$dir/backend.log" 2>&1 < /dev/null &
+  echo $! > "$dir/backend.pid"
+  wait_for "$dir/backend.port" "the backend" backend
+  local port url ca
+  port="$(cat "$dir/backend.port")"
+  url="https://127.0.0.1:$port"
+  ca="$dir/pki/ca.pem"
+  setsid /usr/bin/python3 "$root/Tests/Servers/stun_responder.py" --port-file "$dir/stun.port" --lifetime 86400 \
+    >"$dir/stun.log" 2>&1 < /dev/null &
+  echo $! > "$dir/stun.pid"
+  wait_for "$dir/stun.port" "the STUN servers" stun
+  local stun_a stun_b
+  read -r stun_a stun_b < "$dir/stun.port"
+
+  control() { curl -sf --cacert "$ca" -X "$1" "$url$2" -d "$3"; }
+  # The product users' id tokens name the demo product.
+  control POST /control/tavauth/client "{\"product_id\":\"$product_id\",\"sandbox_id\":\"$sandbox_id\"}" >/dev/null
+  # The product configuration: the push and messaging channels (friends, lobbies, invites), the STUN servers of
+  # peer-to-peer and the analytics sink, all on this backend.
+  control PUT /control/product-document \
+    "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
+\"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"},\
+\"SDKAnalytics\":{\"BaseUrl\":\"$url/\"},\
+\"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:$stun_a\",\"stun:127.0.0.1:$stun_b\"],\
+\"NetworkAddressAllowList\":[\"127.0.0.1\"]}}}" >/dev/null
+  # A stat the backend sums and a leaderboard ranking the players by it (docs/examples/player_services.c).
+  control PUT "/control/stats/$deployment_id" '[{"name":"score","aggregation":"SUM"}]' >/dev/null
+  control PUT "/control/leaderboards/$deployment_id" \
+    '[{"name":"ranks","rankBy":{"stat":"score","aggregation":"SUM"},
+      "start":"2020-01-01T00:00:00.000Z","end":"2099-01-01T00:00:00.000Z"}]' >/dev/null
+  # An achievement the backend unlocks once a player's score reaches 20.
+  control PUT "/control/achievements/$deployment_id" '{"definitions":[{"name":"twenty-points","hidden":false,
+    "statThresholds":{"score":20},"unlockedDisplayName":{"default":"Twenty points"},
+    "unlockedDescription":{"default":"Scored 20 points"},"lockedDisplayName":{"default":"Twenty points?"},
+    "lockedDescription":{"default":"Score 20 points"},"unlockedIconId":{"default":""},"lockedIconId":{"default":""},
+    "flavorText":{"default":""}}]}' >/dev/null
+  # The product's message of the day, a title file sealed with a key made for this run: a game reads it with that
+  # key as its platform's EncryptionKey (the "key" line below).
+  local key
+  key="$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  control PUT /control/titlestorage "{\"path\":\"deployment/$deployment_id/titlestorage/motd.txt\",\
+\"text\":\"Welcome, traveller!\",\"tags\":[\"news\"],\"key\":\"$key\"}" >/dev/null
+  local accounts="" ids=()
+  for player in player1 player2; do
+    local password
+    password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+    ids+=("$(control POST /control/accounts \
+      "{\"username\":\"$player\",\"password\":\"$password\",\"display_name\":\"$player\"}" |
+      /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["accountId"])')")
+    accounts+="account $player password $password"$'\n'
+  done
+  # The store of the demo sandbox: two offers, and player1 owns the starter pack.
+  local offers
+  offers="$(cat <<JSON
+[{"id": "offer-sword", "title": "Sword", "description": "A sword", "namespace": "$sandbox_id",
+  "items": [{"id": "sword", "title": "Sword", "description": "A sword", "entitlementName": "sword",
+             "namespace": "$sandbox_id"}],
+  "priceInfo": {"currencyCode": "USD", "originalPrice": 499, "discountPrice": 499, "decimals": 2}},
+ {"id": "offer-potion", "title": "Potion", "description": "A potion", "namespace": "$sandbox_id",
+  "items": [{"id": "potion", "title": "Potion", "description": "A potion", "entitlementName": "potion",
+             "namespace": "$sandbox_id"}],
+  "priceInfo": {"currencyCode": "USD", "originalPrice": 99, "discountPrice": 99, "decimals": 2}}]
+JSON
+)"
+  control PUT "/control/ecommerce/offers/$sandbox_id" "$offers" >/dev/null
+  control POST "/control/ecommerce/entitlements/${ids[0]}" "[{\"entitlementName\": \"starter-pack\",
+    \"namespace\": \"$sandbox_id\", \"catalogItemId\": \"starter-pack\", \"entitlementType\": \"ENTITLEMENT\",
+    \"consumable\": false, \"redeemed\": false, \"grantDate\": \"2026-01-01T00:00:00.000Z\"}]" >/dev/null
+  # The two demo accounts are friends, so each sees the other's presence (docs/examples/friends_presence.c).
+  control POST /control/friends "{\"action\":\"friend\",\"a\":\"${ids[0]}\",\"b\":\"${ids[1]}\",\"silent\":true}" \
+    >/dev/null
+  cat > "$dir/settings.txt" <<SETTINGS
+url $url
+ca $ca
+product $product_id
+sandbox $sandbox_id
+deployment $deployment_id
+client $client_id
+secret $client_secret
+key $key
+${accounts}run SSL_CERT_FILE=$ca ./game SDKConfigUrl=$url
+SETTINGS
+  cat "$dir/settings.txt"
+}
+
+case "${1:-}" in
+  start) start_backend ;;
+  stop) stop_backend ;;
+  *) echo "usage: scripts/local-backend.sh start|stop" >&2; exit 2 ;;
+esac
