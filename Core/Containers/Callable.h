@@ -231,5 +231,6 @@ private:
 
     FInvoker Invoker = nullptr;
     FCallableStorageBase* HeapStorage = nullptr;
-    alignas(CallableInlineAlign) unsigned char InlineStorage[CallableInlineBytes];
+    // Zeroed, so that moving an empty or heap-held callable copies defined bytes.
+    alignas(CallableInlineAlign) unsigned char InlineStorage[CallableInlineBytes] = {};
 };
