@@ -4,6 +4,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
@@ -131,6 +132,14 @@ TAV_EResult FSessionsClient::CreateSessionModification(const TAV_Sessions_Create
             TAV_LOG(LogTAVSessions, Error,
                     u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.AllowedPlatformIds reason: cannot "
                     u"be non null empty when count is 0");
+            return Refuse(TAV_InvalidParameters);
+        }
+        if (Options->AllowedPlatformIdsCount > TavInputBounds::MaxAllowedPlatformIds)
+        {
+            TAV_LOG(LogTAVSessions, Error,
+                    u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.AllowedPlatformIdsCount reason: "
+                    u"can't be more than %u",
+                    TavInputBounds::MaxAllowedPlatformIds);
             return Refuse(TAV_InvalidParameters);
         }
         for (uint32 Index = 0; Index < Options->AllowedPlatformIdsCount; ++Index)
