@@ -759,7 +759,7 @@ TAV_EResult FLobbyClient::UpdateLobbyModification(const TAV_Lobby_UpdateLobbyMod
         return Refuse(TAV_NotFound);
     const TSharedPointer<FLobbyModification> Modification =
         MakeSharedLobbyModification(Platform, LocalUser, std::move(LobbyId), Record);
-    *OutHandle = reinterpret_cast<TAV_HLobbyModification>(MakeObjectHandle(Modification));
+    *OutHandle = reinterpret_cast<TAV_HLobbyModification>(MakeObjectHandle<FLobbyModification>(Modification));
     return TAV_Success;
 }
 

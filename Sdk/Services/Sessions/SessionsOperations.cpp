@@ -169,7 +169,7 @@ TAV_EResult FSessionsClient::CreateSessionModification(const TAV_Sessions_Create
         Code = Modification->SetAllowedPlatformIds(PlatformIds);
     if (Code != TAV_Success)
         return Refuse(Code);
-    *OutHandle = reinterpret_cast<TAV_HSessionModification>(MakeObjectHandle(Modification));
+    *OutHandle = reinterpret_cast<TAV_HSessionModification>(MakeObjectHandle<FSessionModification>(Modification));
     return TAV_Success;
 }
 
@@ -202,7 +202,7 @@ TAV_EResult FSessionsClient::UpdateSessionModification(const TAV_Sessions_Update
         return TAV_NotFound;
     }
     *OutHandle = reinterpret_cast<TAV_HSessionModification>(
-        MakeObjectHandle(MakeSessionModification(Name, Session, SessionModification_Update)));
+        MakeObjectHandle<FSessionModification>(MakeSessionModification(Name, Session, SessionModification_Update)));
     return TAV_Success;
 }
 
@@ -767,7 +767,7 @@ TAV_EResult FSessionsClient::CopyActiveSessionHandle(const TAV_Sessions_CopyActi
         RecordInvalid(CopyHandleApi);
         return TAV_NotFound;
     }
-    *OutHandle = reinterpret_cast<TAV_HActiveSession>(MakeObjectHandle(Session));
+    *OutHandle = reinterpret_cast<TAV_HActiveSession>(MakeObjectHandle<FActiveSession>(Session));
     return TAV_Success;
 }
 
@@ -800,7 +800,7 @@ TAV_EResult FSessionsClient::CreateSessionSearch(const TAV_Sessions_CreateSessio
     if (!Search)
         return TAV_UnexpectedError;
     Search->StoreMaxResults(Options->MaxSearchResults);
-    *OutHandle = reinterpret_cast<TAV_HSessionSearch>(MakeObjectHandle(Search));
+    *OutHandle = reinterpret_cast<TAV_HSessionSearch>(MakeObjectHandle<FSessionSearch>(Search));
     return TAV_Success;
 }
 
