@@ -1,6 +1,6 @@
 /// \file Fuzz target: a backend answer as every web operation reads it: the first byte picks the HTTP status, the
 /// rest is the body. The error body reader and the response's mapping to a result code and error string run on it;
-/// an error status never comes back as success and always names its error.
+/// an error status never comes back as success and names its error (the body's own, even when empty).
 #include "Core/Json/JsonVariant.h"
 #include "Net/Http/HttpRequestInterface.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
@@ -26,8 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
     FJsonVariant Parsed;
     FBackendErrorBody Body;
-    if (FJsonVariant::ParseUtf8Bytes(Data + 1, int64(Size - 1), Parsed) && ReadBackendErrorBody(Parsed, Body))
-        TavFuzz::Check(Parsed.IsObject());
+    const bool bReadable =
+        FJsonVariant::ParseUtf8Bytes(Data + 1, int64(Size - 1), Parsed) && ReadBackendErrorBody(Parsed, Body);
+    TavFuzz::Check(!bReadable || Parsed.IsObject());
+    // The backend's own empty "errorCode" is passed on as it is.
+    const bool bEmptyCode = bReadable && Body.ErrorCode.IsSet() && Body.ErrorCode.GetValue().IsEmpty();
 
     int32 Result = -1;
     FWideString Error;
@@ -37,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (Status >= 200 && Status <= 206)
         TavFuzz::Check(Result == TAV_Success);
     else
-        TavFuzz::Check(bFailed && !Error.IsEmpty());
+        TavFuzz::Check(bFailed && (!Error.IsEmpty() || bEmptyCode));
     return 0;
 }
