@@ -183,7 +183,7 @@ TEST_F(InputCountBounds, CountsBeyondTheirBoundAreRefusedBeforeTheArrayIsRead)
              return FResult::Await(Platform);
          },
          TAV_InvalidParameters,
-         u"Invalid parameter TAV_Lobby_CreateLobbyOptions.AllowedPlatformIdsCount reason: can't be more than 64"},
+         u"Invalid parameter TAV_Lobby_CreateLobbyOptions.AllowedPlatformIdsCount reason: can't be more than 1024"},
         {"LobbyModification_SetAllowedPlatformIds",
          [](FVaveRazidPlatform& Platform, FProductUserId User)
          {
@@ -197,7 +197,7 @@ TEST_F(InputCountBounds, CountsBeyondTheirBoundAreRefusedBeforeTheArrayIsRead)
          },
          TAV_InvalidParameters,
          u"Invalid parameter TAV_LobbyModification_SetAllowedPlatformIdsOptions.AllowedPlatformIdsCount reason: can't "
-         u"be more than 64"},
+         u"be more than 1024"},
         {"Sessions_CreateSessionModification",
          [](FVaveRazidPlatform& Platform, FProductUserId User)
          {
@@ -215,7 +215,7 @@ TEST_F(InputCountBounds, CountsBeyondTheirBoundAreRefusedBeforeTheArrayIsRead)
          },
          TAV_InvalidParameters,
          u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.AllowedPlatformIdsCount reason: can't be "
-         u"more than 64"},
+         u"more than 1024"},
         {"SessionModification_SetAllowedPlatformIds",
          [](FVaveRazidPlatform& Platform, FProductUserId)
          {
@@ -229,7 +229,7 @@ TEST_F(InputCountBounds, CountsBeyondTheirBoundAreRefusedBeforeTheArrayIsRead)
          },
          TAV_InvalidParameters,
          u"Invalid parameter TAV_SessionModification_SetAllowedPlatformIdsOptions.AllowedPlatformIdsCount reason: "
-         u"can't be more than 64"},
+         u"can't be more than 1024"},
     };
 
     // Storage components need a cache directory and a key.
