@@ -299,6 +299,7 @@ FWideString FCurlHttpResponse::GetContentAsString() const
 // ---- Request: construction and setters --------------------------------------------------------------------------
 
 FCurlHttpRequest::FCurlHttpRequest()
+    : ResponseBodyLimit(FHttpService::GetSettings().MaxResponseBodyBytes.load(std::memory_order_relaxed))
 {
     EasyHandle = curl_easy_init();
     if (!EasyHandle)
@@ -822,6 +823,16 @@ size_t FCurlHttpRequest::OnBody(const char* Data, size_t Length)
             Response->ContentLength, int32(Length));
     if (Length == 0)
         return 0;
+    // Past the request's limit the rest is not fetched and nothing kept, before any parse; the completion reports it.
+    const int64 Limit = ResponseBodyLimit.load(std::memory_order_relaxed);
+    curl_off_t Declared = -1;
+    if (int64_t(Read) + int64_t(Length) > Limit ||
+        (Read == 0 && curl_easy_getinfo(EasyHandle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &Declared) == CURLE_OK &&
+         Declared > Limit))
+    {
+        Response->bBodyOverLimit.store(true, std::memory_order_release);
+        return 0;
+    }
     // The counters are 32-bit: a body that would pass them is refused rather than wrapped.
     if (int64_t(Read) + int64_t(Length) > int64_t(INT32_MAX))
     {
@@ -1078,7 +1089,14 @@ void FCurlHttpRequest::ApplyCompletion()
     const bool bWasCanceled = bCanceled.load(std::memory_order_acquire);
     if (bCompleted && Response)
     {
-        Response->bSucceeded = CompletionResult == CURLE_OK;
+        // A body cut at its limit still completes with its status, so that the caller reports it once, unretried.
+        const bool bOverLimit = Response->bBodyOverLimit.load(std::memory_order_acquire);
+        Response->bSucceeded = CompletionResult == CURLE_OK || bOverLimit;
+        if (bOverLimit)
+        {
+            std::lock_guard Guard(Response->PayloadLock);
+            Response->Payload.Empty();
+        }
         long Code = 0;
         if (curl_easy_getinfo(EasyHandle, CURLINFO_RESPONSE_CODE, &Code) == CURLE_OK)
             Response->ResponseCode = int32(Code);

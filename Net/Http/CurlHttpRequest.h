@@ -48,6 +48,7 @@ public:
     FWideString GetContentAsString() const override;
     int64 ConsumeContent(int64 Offset, FContentSink Sink, void* Context) override;
     int32 GetStatusSoFar() const override { return StatusSoFar.load(std::memory_order_acquire); }
+    bool IsBodyOverLimit() const override { return bBodyOverLimit.load(std::memory_order_acquire); }
 
 private:
     friend class FCurlHttpRequest;
@@ -62,6 +63,7 @@ private:
     mutable std::recursive_mutex PayloadLock;
     std::atomic<int32> TotalBytesRead{0};
     std::atomic<int32> StatusSoFar{0};
+    std::atomic<bool> bBodyOverLimit{false};
     FHttpReceivedHeaders Headers;
     int32 ResponseCode = 0;
     int32 ContentLength = 0;
@@ -103,6 +105,7 @@ public:
     void Tick(float DeltaSeconds) override;
     float GetElapsedTime() const override { return ElapsedTime; }
     bool IsFailureFinal() const override { return bFailureFinal; }
+    void SetResponseBodyLimit(int64 Bytes) override { ResponseBodyLimit.store(Bytes, std::memory_order_relaxed); }
 
     bool BeginOnWorker() override;
     bool IsWorkerPhaseDone() override;
@@ -160,6 +163,8 @@ private:
     bool bAnyActivity = false;
     std::atomic<int32> BytesSent{0};
     std::atomic<int32> TotalBytesSent{0};
+    // Read by the HTTP thread as the body arrives.
+    std::atomic<int64> ResponseBodyLimit{0};
     int32 LastReportedBytesRead = 0;
     int32 LastReportedBytesSent = 0;
     // libcurl sends a request again by itself when the connection it reused died before an answer; only GET and

@@ -80,6 +80,8 @@ public:
     virtual int64 ConsumeContent(int64 Offset, FContentSink Sink, void* Context);
     // The status of the last status line received so far (a redirect's, then the final one); 0 before any.
     virtual int32 GetStatusSoFar() const { return GetResponseCode(); }
+    // True when the body passed its request's limit: the transfer was cut there and no byte of it is kept.
+    virtual bool IsBodyOverLimit() const { return false; }
 };
 
 // The only view users have of a request. Always owned through TSharedPointer; every operation is called on the game
@@ -108,6 +110,9 @@ public:
     virtual void SetTimeout(float Seconds) = 0;
     virtual void ClearTimeout() = 0;
     virtual TOptionalValue<float> GetTimeout() const = 0;
+    // The most body bytes the response may bring (the HTTP setting "MaxResponseBodyBytes" until set); a longer
+    // body ends the transfer and completes with IsBodyOverLimit. Set before ProcessRequest.
+    virtual void SetResponseBodyLimit(int64 Bytes) { (void)Bytes; }
     // True when handed on (the completion follows later); false when it cannot start, in which case the
     // completion has already fired, unless the request was still in flight.
     virtual bool ProcessRequest() = 0;

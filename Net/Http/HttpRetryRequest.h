@@ -96,6 +96,7 @@ public:
     void SetTimeout(float Seconds) override { Inner->SetTimeout(Seconds); }
     void ClearTimeout() override { Inner->ClearTimeout(); }
     TOptionalValue<float> GetTimeout() const override { return Inner->GetTimeout(); }
+    void SetResponseBodyLimit(int64 Bytes) override { Inner->SetResponseBodyLimit(Bytes); }
     EHttpRequestStatus GetStatus() const override { return Inner->GetStatus(); }
     FHttpResponsePtr GetResponse() const override { return Inner->GetResponse(); }
     void Tick(float DeltaSeconds) override { Inner->Tick(DeltaSeconds); }

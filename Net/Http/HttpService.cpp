@@ -194,6 +194,8 @@ void FHttpSettings::Reset()
     HttpThreadIdleFrameTimeInSeconds = 1.0f / 30.0f;
     HttpThreadIdleMinimumSleepTimeInSeconds = 0.0f;
     HttpMaxConnectionsPerServer = 16;
+    MaxResponseBodyBytes = 8 << 20;
+    MaxStreamedResponseBodyBytes = 256 << 20;
     bEnableHttp = true;
     bUseNullHttp = false;
 }
@@ -346,9 +348,15 @@ void FHttpService::ReloadSettings()
         ReadFloat(u"HttpThreadActiveMinimumSleepTimeInSeconds", GSettings.HttpThreadActiveMinimumSleepTimeInSeconds);
         ReadFloat(u"HttpThreadIdleFrameTimeInSeconds", GSettings.HttpThreadIdleFrameTimeInSeconds);
         ReadFloat(u"HttpThreadIdleMinimumSleepTimeInSeconds", GSettings.HttpThreadIdleMinimumSleepTimeInSeconds);
-        int32 MaxConnections = GSettings.HttpMaxConnectionsPerServer.load(std::memory_order_relaxed);
-        if (GConfig->GetInt(u"HTTP", u"HttpMaxConnectionsPerServer", MaxConnections))
-            GSettings.HttpMaxConnectionsPerServer.store(MaxConnections, std::memory_order_relaxed);
+        const auto ReadInt = [](const char16_t* Key, std::atomic<int32>& Field)
+        {
+            int32 Value = Field.load(std::memory_order_relaxed);
+            if (GConfig->GetInt(u"HTTP", Key, Value))
+                Field.store(Value, std::memory_order_relaxed);
+        };
+        ReadInt(u"HttpMaxConnectionsPerServer", GSettings.HttpMaxConnectionsPerServer);
+        ReadInt(u"MaxResponseBodyBytes", GSettings.MaxResponseBodyBytes);
+        ReadInt(u"MaxStreamedResponseBodyBytes", GSettings.MaxStreamedResponseBodyBytes);
         ReadBool(u"bEnableHttp", GSettings.bEnableHttp);
         ReadBool(u"bUseNullHttp", GSettings.bUseNullHttp);
         TArray<FWideString> Domains;

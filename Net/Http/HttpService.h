@@ -26,6 +26,9 @@ struct FHttpSettings
     std::atomic<float> HttpThreadIdleFrameTimeInSeconds{1.0f / 30.0f};
     std::atomic<float> HttpThreadIdleMinimumSleepTimeInSeconds{0.0f};
     std::atomic<int32> HttpMaxConnectionsPerServer{16};
+    // Response bodies beyond these are refused unread: most answers, and storage downloads (which stream).
+    std::atomic<int32> MaxResponseBodyBytes{8 << 20};
+    std::atomic<int32> MaxStreamedResponseBodyBytes{256 << 20};
     std::atomic<bool> bEnableHttp{true};
     std::atomic<bool> bUseNullHttp{false};
 

@@ -7,10 +7,11 @@
 
 namespace TavExports
 {
-// The Achievements handle is the platform's slot of the Achievements component; every operation goes straight to
+// The Achievements handle is a live handle of the Achievements component; every operation goes straight to
 // the component's own.
-inline Vell::Tarnwick::FAchievementsClient& AchievementsInterface(TAV_HAchievements Handle)
+using AchievementsObject = Vell::Tarnwick::FAchievementsClient;
+inline Vell::Tarnwick::FAchievementsClient& AchievementsInterface(AchievementsObject& Object)
 {
-    return *static_cast<Vell::Tarnwick::FAchievementsClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object);
+    return Object;
 }
 } // namespace TavExports

@@ -7,7 +7,7 @@
 
 namespace TavExports
 {
-// The Auth handle is the platform's slot of the Auth component.
+// The Auth handle is a live handle of the Auth component.
 class FAuthInterface
 {
 public:
@@ -85,8 +85,9 @@ private:
     Vell::Tarnwick::FAuthClient& Client;
 };
 
-inline FAuthInterface AuthInterface(TAV_HAuth Handle)
+using AuthObject = Vell::Tarnwick::FAuthClient;
+inline FAuthInterface AuthInterface(AuthObject& Object)
 {
-    return FAuthInterface(*static_cast<Vell::Tarnwick::FAuthClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+    return FAuthInterface(Object);
 }
 } // namespace TavExports

@@ -7,7 +7,7 @@
 
 namespace TavExports
 {
-// The Connect handle is the platform's slot of the Connect component.
+// The Connect handle is a live handle of the Connect component.
 class FConnectInterface
 {
 public:
@@ -125,9 +125,9 @@ private:
     Vell::Tarnwick::FConnectClient& Client;
 };
 
-inline FConnectInterface ConnectInterface(TAV_HConnect Handle)
+using ConnectObject = Vell::Tarnwick::FConnectClient;
+inline FConnectInterface ConnectInterface(ConnectObject& Object)
 {
-    return FConnectInterface(
-        *static_cast<Vell::Tarnwick::FConnectClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+    return FConnectInterface(Object);
 }
 } // namespace TavExports

@@ -7,10 +7,11 @@
 
 namespace TavExports
 {
-// The CustomInvites handle is the platform's slot of the custom invites client; every operation goes straight to
+// The CustomInvites handle is a live handle of the custom invites client; every operation goes straight to
 // the component's own.
-inline Vell::Tarnwick::FCustomInvitesClient& CustomInvitesInterface(TAV_HCustomInvites Handle)
+using CustomInvitesObject = Vell::Tarnwick::FCustomInvitesClient;
+inline Vell::Tarnwick::FCustomInvitesClient& CustomInvitesInterface(CustomInvitesObject& Object)
 {
-    return *static_cast<Vell::Tarnwick::FCustomInvitesClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object);
+    return Object;
 }
 } // namespace TavExports

@@ -8,7 +8,7 @@
 
 namespace TavExports
 {
-// The Ecom handle is the platform's slot of the commerce component.
+// The Ecom handle is a live handle of the commerce component.
 class FEcomInterface
 {
 public:
@@ -115,13 +115,13 @@ private:
     Vell::Tarnwick::FEcomClient& Client;
 };
 
-inline FEcomInterface EcomInterface(TAV_HEcom Handle)
+using EcomObject = Vell::Tarnwick::FEcomClient;
+inline FEcomInterface EcomInterface(EcomObject& Object)
 {
-    return FEcomInterface(
-        *static_cast<Vell::Tarnwick::FEcomClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+    return FEcomInterface(Object);
 }
 
-// The transaction handle is an object-handle holder of one transaction.
+// The transaction handle is an object handle of one transaction.
 class FEcomTransactionInterface
 {
 public:
@@ -147,8 +147,9 @@ private:
     const Vell::Tarnwick::FEcomTransaction& Transaction;
 };
 
-inline FEcomTransactionInterface EcomTransactionInterface(TAV_Ecom_HTransaction Handle)
+using EcomTransactionObject = Vell::Tarnwick::FEcomTransaction;
+inline FEcomTransactionInterface EcomTransactionInterface(EcomTransactionObject& Object)
 {
-    return FEcomTransactionInterface(*ObjectHandleTarget<Vell::Tarnwick::FEcomTransaction>(Handle));
+    return FEcomTransactionInterface(Object);
 }
 } // namespace TavExports

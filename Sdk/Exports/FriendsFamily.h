@@ -7,7 +7,7 @@
 
 namespace TavExports
 {
-// The Friends handle is the platform's slot of the Friends client.
+// The Friends handle is a live handle of the Friends client.
 class FFriendsInterface
 {
 public:
@@ -68,9 +68,9 @@ private:
     Vell::Tarnwick::FFriendClient& Client;
 };
 
-inline FFriendsInterface FriendsInterface(TAV_HFriends Handle)
+using FriendsObject = Vell::Tarnwick::FFriendClient;
+inline FFriendsInterface FriendsInterface(FriendsObject& Object)
 {
-    return FFriendsInterface(
-        *static_cast<Vell::Tarnwick::FFriendClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+    return FFriendsInterface(Object);
 }
 } // namespace TavExports

@@ -7,10 +7,11 @@
 
 namespace TavExports
 {
-// The Leaderboards handle is the platform's slot of the Leaderboards component; every operation goes straight to the
+// The Leaderboards handle is a live handle of the Leaderboards component; every operation goes straight to the
 // component's own.
-inline Vell::Tarnwick::FLeaderboardsClient& LeaderboardsInterface(TAV_HLeaderboards Handle)
+using LeaderboardsObject = Vell::Tarnwick::FLeaderboardsClient;
+inline Vell::Tarnwick::FLeaderboardsClient& LeaderboardsInterface(LeaderboardsObject& Object)
 {
-    return *static_cast<Vell::Tarnwick::FLeaderboardsClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object);
+    return Object;
 }
 } // namespace TavExports

@@ -7,7 +7,7 @@
 
 namespace TavExports
 {
-// The handle is an object-handle holder of a lobby record.
+// The handle is an object handle of a lobby record.
 class FLobbyDetailsInterface
 {
 public:
@@ -67,8 +67,9 @@ private:
     Vell::Tarnwick::FLobbyDetails& Record;
 };
 
-inline FLobbyDetailsInterface LobbyDetailsInterface(TAV_HLobbyDetails Handle)
+using LobbyDetailsObject = Vell::Tarnwick::FLobbyDetails;
+inline FLobbyDetailsInterface LobbyDetailsInterface(LobbyDetailsObject& Object)
 {
-    return FLobbyDetailsInterface(*ObjectHandleTarget<Vell::Tarnwick::FLobbyDetails>(Handle));
+    return FLobbyDetailsInterface(Object);
 }
 } // namespace TavExports

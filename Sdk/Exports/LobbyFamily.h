@@ -7,10 +7,11 @@
 
 namespace TavExports
 {
-// The Lobby handle is the platform's slot of the Lobby component; every operation goes straight to the component's
+// The Lobby handle is a live handle of the Lobby component; every operation goes straight to the component's
 // own.
-inline Vell::Tarnwick::FLobbyClient& LobbyInterface(TAV_HLobby Handle)
+using LobbyObject = Vell::Tarnwick::FLobbyClient;
+inline Vell::Tarnwick::FLobbyClient& LobbyInterface(LobbyObject& Object)
 {
-    return *static_cast<Vell::Tarnwick::FLobbyClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object);
+    return Object;
 }
 } // namespace TavExports

@@ -7,9 +7,10 @@
 
 namespace TavExports
 {
-// The handle is an object-handle holder of the modification.
-inline Vell::Tarnwick::FLobbyModification& LobbyModificationInterface(TAV_HLobbyModification Handle)
+// The handle is an object handle of the modification.
+using LobbyModificationObject = Vell::Tarnwick::FLobbyModification;
+inline Vell::Tarnwick::FLobbyModification& LobbyModificationInterface(LobbyModificationObject& Object)
 {
-    return *ObjectHandleTarget<Vell::Tarnwick::FLobbyModification>(Handle);
+    return Object;
 }
 } // namespace TavExports

@@ -7,9 +7,10 @@
 
 namespace TavExports
 {
-// The handle is an object-handle holder of the search.
-inline Vell::Tarnwick::FLobbySearch& LobbySearchInterface(TAV_HLobbySearch Handle)
+// The handle is an object handle of the search.
+using LobbySearchObject = Vell::Tarnwick::FLobbySearch;
+inline Vell::Tarnwick::FLobbySearch& LobbySearchInterface(LobbySearchObject& Object)
 {
-    return *ObjectHandleTarget<Vell::Tarnwick::FLobbySearch>(Handle);
+    return Object;
 }
 } // namespace TavExports

@@ -7,7 +7,7 @@
 
 namespace TavExports
 {
-// The Metrics handle is the platform's slot of the Metrics component.
+// The Metrics handle is a live handle of the Metrics component.
 class FMetricsInterface
 {
 public:
@@ -26,9 +26,9 @@ private:
     Vell::Tarnwick::FMetricsClient& Client;
 };
 
-inline FMetricsInterface MetricsInterface(TAV_HMetrics Handle)
+using MetricsObject = Vell::Tarnwick::FMetricsClient;
+inline FMetricsInterface MetricsInterface(MetricsObject& Object)
 {
-    return FMetricsInterface(
-        *static_cast<Vell::Tarnwick::FMetricsClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+    return FMetricsInterface(Object);
 }
 } // namespace TavExports

@@ -7,9 +7,10 @@
 
 namespace TavExports
 {
-// The P2P handle is the platform's slot of the P2P component; every operation goes straight to the component's own.
-inline Vell::Tarnwick::FP2PClient& P2PInterface(TAV_HP2P Handle)
+// The P2P handle is a live handle of the P2P component; every operation goes straight to the component's own.
+using P2PObject = Vell::Tarnwick::FP2PClient;
+inline Vell::Tarnwick::FP2PClient& P2PInterface(P2PObject& Object)
 {
-    return *static_cast<Vell::Tarnwick::FP2PClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object);
+    return Object;
 }
 } // namespace TavExports

@@ -14,6 +14,7 @@
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
 #include "Sdk/Services/TitleStorage/TitleStorageClient.h"
@@ -24,7 +25,7 @@
 
 namespace TavExports
 {
-// A view of the platform behind a platform handle (the handle's first word is the platform).
+// A view of the platform behind a platform handle (a live platform handle).
 class FPlatformInterface
 {
 public:
@@ -32,7 +33,7 @@ public:
 
     void Tick() { Platform.Tick(); }
 
-    // The interface getters: the address of the platform's reference to the component, or null.
+    // The interface getters: the component's live handle, or null.
     TAV_HMetrics GetMetricsInterface() { return ComponentSlot<TAV_HMetrics, Vell::Tarnwick::FMetricsClient>(); }
     TAV_HAuth GetAuthInterface() { return ComponentSlot<TAV_HAuth, Vell::Tarnwick::FAuthClient>(); }
     TAV_HConnect GetConnectInterface() { return ComponentSlot<TAV_HConnect, Vell::Tarnwick::FConnectClient>(); }
@@ -49,7 +50,11 @@ public:
     }
     TAV_HLobby GetLobbyInterface() { return ComponentSlot<TAV_HLobby, Vell::Tarnwick::FLobbyClient>(); }
     TAV_HUserInfo GetUserInfoInterface() { return ComponentSlot<TAV_HUserInfo, Vell::Tarnwick::FUserInfoClient>(); }
-    TAV_HP2P GetP2PInterface() { return reinterpret_cast<TAV_HP2P>(Platform.GetP2PInterface()); }
+    TAV_HP2P GetP2PInterface()
+    {
+        FComponentSlot* Slot = Platform.GetP2PInterface();
+        return reinterpret_cast<TAV_HP2P>(Slot ? Slot->GetGameHandle<Vell::Tarnwick::FP2PClient>() : nullptr);
+    }
     TAV_HRTC GetRTCInterface() { return Slot<TAV_HRTC, EStubComponent::RTC>(); }
     TAV_HRTCAdmin GetRTCAdminInterface() { return Slot<TAV_HRTCAdmin, EStubComponent::RTCAdmin>(); }
     TAV_HPlayerDataStorage GetPlayerDataStorageInterface()
@@ -91,7 +96,7 @@ public:
     }
     TAV_HIntegratedPlatform GetIntegratedPlatformInterface()
     {
-        return reinterpret_cast<TAV_HIntegratedPlatform>(Platform.GetIntegratedPlatformInterface());
+        return reinterpret_cast<TAV_HIntegratedPlatform>(Platform.GetIntegratedPlatformHandle());
     }
 
     TAV_EResult GetActiveCountryCode(TAV_VellAccountId LocalUserId, char* OutBuffer, int32_t* InOutBufferLength)
@@ -135,14 +140,16 @@ private:
     FVaveRazidPlatform& Platform;
 };
 
-inline FPlatformInterface PlatformInterface(TAV_HPlatform Handle)
+using PlatformObject = FVaveRazidPlatform;
+inline FPlatformInterface PlatformInterface(PlatformObject& Object)
 {
-    return FPlatformInterface(**reinterpret_cast<TSharedPointer<FVaveRazidPlatform>*>(Handle));
+    return FPlatformInterface(Object);
 }
 
-// The integrated-platform handle is the platform's reference to its own integrated-platform interface.
-inline FIntegratedPlatformInterface& IntegratedPlatformInterface(TAV_HIntegratedPlatform Handle)
+// The integrated-platform handle is a live handle of the platform's own integrated-platform interface.
+using IntegratedPlatformObject = FIntegratedPlatformInterface;
+inline FIntegratedPlatformInterface& IntegratedPlatformInterface(IntegratedPlatformObject& Object)
 {
-    return **reinterpret_cast<TSharedPointer<FIntegratedPlatformInterface>*>(Handle);
+    return Object;
 }
 } // namespace TavExports

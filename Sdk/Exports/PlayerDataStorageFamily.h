@@ -7,9 +7,10 @@
 
 namespace TavExports
 {
-// The handle is the platform's slot of the component; every operation goes straight to the component's own.
-inline Vell::Tarnwick::FPlayerDataStorageClient& PlayerDataStorageInterface(TAV_HPlayerDataStorage Handle)
+// The handle is a live handle of the component; every operation goes straight to the component's own.
+using PlayerDataStorageObject = Vell::Tarnwick::FPlayerDataStorageClient;
+inline Vell::Tarnwick::FPlayerDataStorageClient& PlayerDataStorageInterface(PlayerDataStorageObject& Object)
 {
-    return *static_cast<Vell::Tarnwick::FPlayerDataStorageClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object);
+    return Object;
 }
 } // namespace TavExports

@@ -7,10 +7,11 @@
 
 namespace TavExports
 {
-// The handle is an object-handle holder of the transfer request; the transfer goes on without it.
+// The handle is an object handle of the transfer request; the transfer goes on without it.
+using PlayerDataStorageFileTransferRequestObject = Vell::Tarnwick::FPlayerDataStorageFileTransferRequest;
 inline Vell::Tarnwick::FPlayerDataStorageFileTransferRequest&
-PlayerDataStorageFileTransferRequestInterface(TAV_HPlayerDataStorageFileTransferRequest Handle)
+PlayerDataStorageFileTransferRequestInterface(PlayerDataStorageFileTransferRequestObject& Object)
 {
-    return *ObjectHandleTarget<Vell::Tarnwick::FPlayerDataStorageFileTransferRequest>(Handle);
+    return Object;
 }
 } // namespace TavExports

@@ -9,7 +9,7 @@
 
 namespace TavExports
 {
-// The Presence handle is the platform's slot of the presence client.
+// The Presence handle is a live handle of the presence client.
 class FPresenceInterface
 {
 public:
@@ -59,15 +59,16 @@ private:
     Vell::Tarnwick::FPresenceClient& Client;
 };
 
-inline FPresenceInterface PresenceInterface(TAV_HPresence Handle)
+using PresenceObject = Vell::Tarnwick::FPresenceClient;
+inline FPresenceInterface PresenceInterface(PresenceObject& Object)
 {
-    return FPresenceInterface(
-        *static_cast<Vell::Tarnwick::FPresenceClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+    return FPresenceInterface(Object);
 }
 
-// The PresenceModification handle is an object-handle holder of a modification.
-inline Vell::Tarnwick::FPresenceModification& PresenceModificationInterface(TAV_HPresenceModification Handle)
+// The PresenceModification handle is an object handle of a modification.
+using PresenceModificationObject = Vell::Tarnwick::FPresenceModification;
+inline Vell::Tarnwick::FPresenceModification& PresenceModificationInterface(PresenceModificationObject& Object)
 {
-    return *ObjectHandleTarget<Vell::Tarnwick::FPresenceModification>(Handle);
+    return Object;
 }
 } // namespace TavExports

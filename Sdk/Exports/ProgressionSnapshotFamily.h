@@ -7,10 +7,11 @@
 
 namespace TavExports
 {
-// The ProgressionSnapshot handle is the platform's slot of the ProgressionSnapshot component; every operation goes
+// The ProgressionSnapshot handle is a live handle of the ProgressionSnapshot component; every operation goes
 // straight to the component's own.
-inline Vell::Tarnwick::FProgressionSnapshotClient& ProgressionSnapshotInterface(TAV_HProgressionSnapshot Handle)
+using ProgressionSnapshotObject = Vell::Tarnwick::FProgressionSnapshotClient;
+inline Vell::Tarnwick::FProgressionSnapshotClient& ProgressionSnapshotInterface(ProgressionSnapshotObject& Object)
 {
-    return *static_cast<Vell::Tarnwick::FProgressionSnapshotClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object);
+    return Object;
 }
 } // namespace TavExports

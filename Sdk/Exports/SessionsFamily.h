@@ -9,25 +9,29 @@
 
 namespace TavExports
 {
-// The Sessions handle is the platform's slot of the Sessions component.
-inline Vell::Tarnwick::FSessionsClient& SessionsInterface(TAV_HSessions Handle)
+// The Sessions handle is a live handle of the Sessions component.
+using SessionsObject = Vell::Tarnwick::FSessionsClient;
+inline Vell::Tarnwick::FSessionsClient& SessionsInterface(SessionsObject& Object)
 {
-    return *static_cast<Vell::Tarnwick::FSessionsClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object);
+    return Object;
 }
 
-inline Vell::Tarnwick::FSessionModification& SessionModificationInterface(TAV_HSessionModification Handle)
+using SessionModificationObject = Vell::Tarnwick::FSessionModification;
+inline Vell::Tarnwick::FSessionModification& SessionModificationInterface(SessionModificationObject& Object)
 {
-    return *ObjectHandleTarget<Vell::Tarnwick::FSessionModification>(Handle);
+    return Object;
 }
 
-inline const Vell::Tarnwick::FSessionDetails& SessionDetailsInterface(TAV_HSessionDetails Handle)
+using SessionDetailsObject = Vell::Tarnwick::FSessionDetails;
+inline const Vell::Tarnwick::FSessionDetails& SessionDetailsInterface(SessionDetailsObject& Object)
 {
-    return *ObjectHandleTarget<Vell::Tarnwick::FSessionDetails>(Handle);
+    return Object;
 }
 
-inline Vell::Tarnwick::FSessionSearch& SessionSearchInterface(TAV_HSessionSearch Handle)
+using SessionSearchObject = Vell::Tarnwick::FSessionSearch;
+inline Vell::Tarnwick::FSessionSearch& SessionSearchInterface(SessionSearchObject& Object)
 {
-    return *ObjectHandleTarget<Vell::Tarnwick::FSessionSearch>(Handle);
+    return Object;
 }
 
 // The ActiveSession handle shares the live named-session record.
@@ -53,8 +57,9 @@ private:
     const Vell::Tarnwick::FActiveSession& Record;
 };
 
-inline FActiveSessionInterface ActiveSessionInterface(TAV_HActiveSession Handle)
+using ActiveSessionObject = Vell::Tarnwick::FActiveSession;
+inline FActiveSessionInterface ActiveSessionInterface(ActiveSessionObject& Object)
 {
-    return FActiveSessionInterface(*ObjectHandleTarget<Vell::Tarnwick::FActiveSession>(Handle));
+    return FActiveSessionInterface(Object);
 }
 } // namespace TavExports

@@ -7,10 +7,11 @@
 
 namespace TavExports
 {
-// The Stats handle is the platform's slot of the Stats component; every operation goes straight to the component's
+// The Stats handle is a live handle of the Stats component; every operation goes straight to the component's
 // own.
-inline Vell::Tarnwick::FStatsClient& StatsInterface(TAV_HStats Handle)
+using StatsObject = Vell::Tarnwick::FStatsClient;
+inline Vell::Tarnwick::FStatsClient& StatsInterface(StatsObject& Object)
 {
-    return *static_cast<Vell::Tarnwick::FStatsClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object);
+    return Object;
 }
 } // namespace TavExports

@@ -10,16 +10,18 @@
 
 namespace TavExports
 {
-// The handle is the platform's slot of the component; every operation goes straight to the component's own.
-inline Vell::Tarnwick::FTitleStorageClient& TitleStorageInterface(TAV_HTitleStorage Handle)
+// The handle is a live handle of the component; every operation goes straight to the component's own.
+using TitleStorageObject = Vell::Tarnwick::FTitleStorageClient;
+inline Vell::Tarnwick::FTitleStorageClient& TitleStorageInterface(TitleStorageObject& Object)
 {
-    return *static_cast<Vell::Tarnwick::FTitleStorageClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object);
+    return Object;
 }
 
-// The handle is an object-handle holder of the request.
-inline Vell::Tarnwick::FTitleStorageFileTransferRequest& TitleStorageFileTransferRequestInterface(
-    TAV_HTitleStorageFileTransferRequest Handle)
+// The handle is an object handle of the request.
+using TitleStorageFileTransferRequestObject = Vell::Tarnwick::FTitleStorageFileTransferRequest;
+inline Vell::Tarnwick::FTitleStorageFileTransferRequest&
+TitleStorageFileTransferRequestInterface(TitleStorageFileTransferRequestObject& Object)
 {
-    return *ObjectHandleTarget<Vell::Tarnwick::FTitleStorageFileTransferRequest>(Handle);
+    return Object;
 }
 } // namespace TavExports

@@ -7,7 +7,7 @@
 
 namespace TavExports
 {
-// The UserInfo handle is the platform's slot of the UserInfo component.
+// The UserInfo handle is a live handle of the UserInfo component.
 class FUserInfoInterface
 {
 public:
@@ -71,9 +71,9 @@ private:
     Vell::Tarnwick::FUserInfoClient& Client;
 };
 
-inline FUserInfoInterface UserInfoInterface(TAV_HUserInfo Handle)
+using UserInfoObject = Vell::Tarnwick::FUserInfoClient;
+inline FUserInfoInterface UserInfoInterface(UserInfoObject& Object)
 {
-    return FUserInfoInterface(
-        *static_cast<Vell::Tarnwick::FUserInfoClient*>(reinterpret_cast<FComponentSlot*>(Handle)->Object));
+    return FUserInfoInterface(Object);
 }
 } // namespace TavExports

@@ -5,16 +5,17 @@
 
 void ReleaseObjectHandle(void* Handle)
 {
-    auto* Holder = static_cast<FObjectHandleHolder*>(Handle);
-    if (Holder == nullptr || Holder->Object == nullptr)
+    const uint64 Value = HandleValue(Handle);
+    FHandleTable* Table = FHandleTable::OfHandle(Value);
+    FRefController* Controller = nullptr;
+    if (Table == nullptr || !Table->IsReleasedByGame() || !Table->Remove(Value, &Controller))
     {
         return;
     }
-    if (Holder->Controller != nullptr)
+    if (Controller != nullptr)
     {
-        Holder->Controller->ReleaseShared<ESharedPointerMode::Atomic>();
+        Controller->ReleaseShared<ESharedPointerMode::Atomic>();
     }
-    GetSdkAllocator().Free(Holder);
 }
 
 TAV_API void TAV_ActiveSession_Release(TAV_HActiveSession ActiveSessionHandle)

@@ -1,44 +1,51 @@
 /// \file The object handles the game holds (lobby and session details, modifications, searches, file transfer
-/// requests): a two-word holder {object, shared controller} owning one shared reference, and its one release.
+/// requests, the platform itself): a live handle of the object's class table owning one shared reference, and its
+/// one release.
 #pragma once
 
 #include "Core/Containers/SharedPointer.h"
-#include "Core/Memory/SdkAllocator.h"
+#include "Sdk/Platform/HandleTable.h"
 
-#include <new>
+#include <type_traits>
 
-// The holder behind every object handle; allocated from the SDK allocator. Any thread may release a holder, one
-// release per holder.
-struct FObjectHandleHolder
+// A new handle with one more shared reference to the object, or null for an empty pointer. T is the class the
+// handle's readers ask for (ObjectHandleTarget<T>). Any thread may release a handle, once.
+template <typename T> void* MakeObjectHandle(const TSharedPointer<T>& Object)
 {
-    void* Object = nullptr;
-    FRefController* Controller = nullptr;
-};
-
-// A new holder with one more shared reference to the object, or null for an empty pointer.
-template <typename T> FObjectHandleHolder* MakeObjectHandle(const TSharedPointer<T>& Object)
-{
+    using FObject = std::remove_cv_t<T>;
     if (!Object)
     {
         return nullptr;
     }
-    void* Block = GetSdkAllocator().Allocate(sizeof(FObjectHandleHolder), 0);
-    if (Block == nullptr)
+    FRefController* Controller = Object.GetController();
+    Controller->template AddShared<ESharedPointerMode::Atomic>();
+    GHandleTableOf<FObject>.MarkReleasedByGame();
+    const uint64 Handle = GHandleTableOf<FObject>.Add(const_cast<FObject*>(Object.Get()), Controller);
+    if (Handle == 0)
     {
-        SdkOutOfMemory(sizeof(FObjectHandleHolder));
+        Controller->template ReleaseShared<ESharedPointerMode::Atomic>();
+        return nullptr;
     }
-    auto* Holder = ::new (Block) FObjectHandleHolder;
-    Object.GetController()->template AddShared<ESharedPointerMode::Atomic>();
-    Holder->Object = const_cast<std::remove_cv_t<T>*>(Object.Get());
-    Holder->Controller = Object.GetController();
-    return Holder;
+    return HandleFromValue<void*>(Handle);
 }
 
-// The object behind a handle, as the type it was made from.
+// The object behind a live handle of class T, else null (null, released, foreign or another family's handle).
 template <typename T, typename HandleType> T* ObjectHandleTarget(HandleType Handle)
 {
-    return static_cast<T*>(reinterpret_cast<FObjectHandleHolder*>(Handle)->Object);
+    return FindLiveHandle<T>(Handle);
 }
 
-// Null, or a holder without object, does nothing; otherwise drops the reference and frees the holder.
+// A new shared reference to the object behind a live handle of class T, else empty.
+template <typename T, typename HandleType> TSharedPointer<T> ObjectHandleShared(HandleType Handle)
+{
+    FRefController* Controller = nullptr;
+    T* Object = static_cast<T*>(GHandleTableOf<T>.FindAndReference(HandleValue(Handle), &Controller));
+    if (Object == nullptr || Controller == nullptr)
+    {
+        return TSharedPointer<T>();
+    }
+    return TSharedPointer<T>(Object, Controller, SharedPointerInternal::FAdoptReference{});
+}
+
+// Drops a live object handle of any family and its reference; anything else does nothing.
 void ReleaseObjectHandle(void* Handle);

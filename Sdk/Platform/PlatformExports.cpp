@@ -1,16 +1,7 @@
 /// \file TAV_Platform_Create and TAV_Platform_Release.
-#include "Core/Memory/SdkAllocator.h"
+#include "Sdk/Platform/HandleTable.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-
-#include <new>
-
-namespace
-{
-// The game's handle: a 16-byte block holding one shared reference to the platform.
-using FPlatformHandleBlock = TSharedPointer<FVaveRazidPlatform>;
-static_assert(sizeof(FPlatformHandleBlock) == 16);
-} // namespace
 
 TAV_API TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options)
 {
@@ -25,30 +16,28 @@ TAV_API TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options)
     {
         return nullptr;
     }
-    void* Block = GetSdkAllocator().Allocate(sizeof(FPlatformHandleBlock), 0);
-    if (!Block)
+    // The game's handle: a live handle of the platform table owning one shared reference.
+    FRefController* Controller = Platform.GetController();
+    Controller->AddShared<ESharedPointerMode::Atomic>();
+    const uint64 Handle = GHandleTableOf<FVaveRazidPlatform>.Add(Platform.Get(), Controller);
+    if (Handle == 0)
     {
+        Controller->ReleaseShared<ESharedPointerMode::Atomic>();
         Platform->Shutdown();
         return nullptr;
     }
-    ::new (Block) FPlatformHandleBlock(std::move(Platform));
-    return static_cast<TAV_HPlatform>(Block);
+    return HandleFromValue<TAV_HPlatform>(Handle);
 }
 
 TAV_API void TAV_Platform_Release(TAV_HPlatform Handle)
 {
-    if (!Handle)
+    // A released or foreign handle is no live platform's: nothing happens, as for null.
+    FRefController* Controller = nullptr;
+    FVaveRazidPlatform* Platform = FindLiveHandle<FVaveRazidPlatform>(Handle);
+    if (!Platform || !GHandleTableOf<FVaveRazidPlatform>.Remove(HandleValue(Handle), &Controller))
     {
         return;
     }
-    auto* Block = reinterpret_cast<FPlatformHandleBlock*>(Handle);
-    {
-        const TSharedPointer<FVaveRazidPlatform> Platform = *Block;
-        if (Platform)
-        {
-            Platform->Shutdown();
-        }
-    }
-    Block->~FPlatformHandleBlock();
-    GetSdkAllocator().Free(Block);
+    Platform->Shutdown();
+    Controller->ReleaseShared<ESharedPointerMode::Atomic>();
 }

@@ -2,11 +2,12 @@
 /// one component.
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Base/CoreTypes.h"
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/HandleTable.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;
@@ -105,13 +106,14 @@ TAV_EResult CheckApiVersion(const char16_t* FunctionName, int32 Version, int32 M
                             FLogChannel& Category = LogTAV);
 
 // The platform's slot for one component kind: the component's FSdkComponent part plus the same object as the class
-// it was made as. The slot's address is the game's interface handle, so a slot never moves while its platform
-// lives. Empty until the registration succeeded.
+// it was made as, and the game's interface handle of it once asked for. Empty until the registration succeeded.
 struct FComponentSlot
 {
     TAV_BITWISE_RELOCATABLE;
     TSharedPointer<FSdkComponent> Component;
     void* Object = nullptr;
+    // A live handle of T's table (T the class the slot was filled with), or 0; any thread.
+    uint64 GameHandle = 0;
 
     explicit operator bool() const { return Component.IsValid(); }
 
@@ -122,8 +124,31 @@ struct FComponentSlot
     }
     void Reset()
     {
+        ReleaseGameHandle();
         Object = nullptr;
         Component.Reset();
+    }
+    // The game's handle of the object, made on the first call; null while empty.
+    template <typename T> void* GetGameHandle()
+    {
+        std::atomic_ref<uint64> Held(GameHandle);
+        uint64 Value = Held.load(std::memory_order_acquire);
+        if (Value == 0 && Object != nullptr)
+        {
+            const uint64 Made = GHandleTableOf<T>.Add(Object, nullptr);
+            if (Held.compare_exchange_strong(Value, Made, std::memory_order_acq_rel))
+                Value = Made;
+            else
+                GHandleTableOf<T>.Remove(Made);
+        }
+        return HandleFromValue<void*>(Value);
+    }
+    // The handle dies: the game's copies of it are found dead from here on.
+    void ReleaseGameHandle()
+    {
+        const uint64 Value = std::atomic_ref<uint64>(GameHandle).exchange(0, std::memory_order_acq_rel);
+        if (FHandleTable* Table = Value != 0 ? FHandleTable::OfHandle(Value) : nullptr)
+            Table->Remove(Value);
     }
     // A new reference as T, which must be the class the slot was filled with.
     template <typename T> TSharedPointer<T> As() const

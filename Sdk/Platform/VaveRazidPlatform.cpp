@@ -2,21 +2,23 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
 #include "Core/Config/ConfigCache.h"
-#include "Core/Text/ValueText.h"
-#include "Core/Logging/LogMacros.h"
 #include "Core/LogOutput/LogRedirector.h"
-#include "Core/Time/Ticker.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformText.h"
+#include "Core/Text/ValueText.h"
 #include "Core/Text/WideCStr.h"
+#include "Core/Time/Ticker.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Net/Http/HttpRetryRequest.h"
+#include "Net/Http/HttpService.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ComponentRegistrations.h"
+#include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformAnalytics.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
-#include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Net/Http/HttpService.h"
@@ -110,6 +112,10 @@ FVaveRazidPlatform::FVaveRazidPlatform(FComponentFactory* InFactory)
 
 FVaveRazidPlatform::~FVaveRazidPlatform()
 {
+    // A platform destroyed without Shutdown leaves no live handle of its components behind.
+    for (FComponentSlot& Slot : Slots)
+        Slot.ReleaseGameHandle();
+    SelfInterfaceHandle.ReleaseGameHandle();
     ReleaseSlots();
     DeleteTaskManager();
     delete ModuleLoader;
@@ -316,12 +322,14 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
     LastTickTime = FPlatformClockSeam::Seconds();
     InitTime = LastTickTime;
 
+    // The game's handle is an object handle of the container; a released or foreign one counts as none.
     if (Version >= 12 && Options->IntegratedPlatformOptionsContainerHandle)
     {
-        // The game's handle is a holder of one shared reference to the container.
-        const auto* Holder = reinterpret_cast<const TSharedPointer<FIntegratedPlatformOptionsContainer>*>(
-            Options->IntegratedPlatformOptionsContainerHandle);
-        Cfg.IntegratedPlatformContainer = *Holder;
+        Cfg.IntegratedPlatformContainer =
+            ObjectHandleShared<FIntegratedPlatformOptionsContainer>(Options->IntegratedPlatformOptionsContainerHandle);
+    }
+    if (Cfg.IntegratedPlatformContainer)
+    {
         EnqueueCallback([Weak = GetWeakSelf()]() {
             const TSharedPointer<FVaveRazidPlatform> Platform = Weak.Pin();
             if (!Platform || !Platform->Config || !Platform->Config->IntegratedPlatformContainer)
@@ -483,6 +491,16 @@ TSharedPointer<FIntegratedPlatformInterface>* FVaveRazidPlatform::GetIntegratedP
     return SelfInterface ? &SelfInterface : nullptr;
 }
 
+void* FVaveRazidPlatform::GetIntegratedPlatformHandle()
+{
+    if (!SelfInterface)
+    {
+        return nullptr;
+    }
+    SelfInterfaceHandle.Object = SelfInterface.Get();
+    return SelfInterfaceHandle.GetGameHandle<FIntegratedPlatformInterface>();
+}
+
 // ---- Tick -------------------------------------------------------------------------------------------------------
 
 void FVaveRazidPlatform::Tick()
@@ -548,6 +566,12 @@ void FVaveRazidPlatform::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FVaveRazidPlatform::Shutdown");
     bInitialized = false;
+    // The game's interface handles die first: from here on they are answered as null handles.
+    for (FComponentSlot& Slot : Slots)
+    {
+        Slot.ReleaseGameHandle();
+    }
+    SelfInterfaceHandle.ReleaseGameHandle();
 
     if (HeartbeatHandle != 0)
     {

@@ -84,16 +84,18 @@ public:
         const FComponentSlot* Slot = FindSlot(TComponentTypeIndex<T>::Get());
         return Slot ? Slot->As<T>() : TSharedPointer<T>();
     }
-    // The game's interface handle of class T: the slot's address, or null when the slot is empty.
-    template <typename T> FComponentSlot* GetInterface()
+    // The game's interface handle of class T (a live handle of T's table), or null when the slot is empty.
+    template <typename T> void* GetInterface()
     {
         FComponentSlot* Slot = FindSlot(TComponentTypeIndex<T>::Get());
-        return Slot && *Slot ? Slot : nullptr;
+        return Slot && *Slot ? Slot->GetGameHandle<T>() : nullptr;
     }
     // The peer-to-peer interface, made on the first call after Init (once; a failure is not retried).
     FComponentSlot* GetP2PInterface();
     // The integrated-platform interface handle: set from Init to Shutdown, else null.
     TSharedPointer<FIntegratedPlatformInterface>* GetIntegratedPlatformInterface();
+    // The game's handle of it (a live handle of FIntegratedPlatformInterface's table), else null.
+    void* GetIntegratedPlatformHandle();
     const TArray<TSharedPointer<FSdkComponent>>& GetTickList() const { return TickList; }
     // The slot of a registration table row, by its message name ("AuthClientPtr"); null when unknown.
     const FComponentSlot* FindSlotByName(const char16_t* SlotName) const;
@@ -312,6 +314,7 @@ private:
     THashMap<FWideString, TSharedPointer<FHttpComponentInterface>> ServiceRegistry;
     bool bP2PAttempted = false;
     TSharedPointer<FIntegratedPlatformInterface> SelfInterface;
+    FComponentSlot SelfInterfaceHandle; // only its game handle is used
 
     TArray<TSharedPointer<FIntegratedPlatformProvider>> IntegratedPlatforms;
     TArray<FInternedName> PreferredPlatforms;

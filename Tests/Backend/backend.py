@@ -122,6 +122,8 @@ async def log_and_inject(request, handler):
     if injection is not None and injection.get("passthrough"):
         # Only delayed: the route's own handler answers.
         response = await handler(request)
+    elif injection is not None and injection.get("body_bytes"):
+        return await stream_filler_body(request, injection)
     elif injection is not None:
         headers = {}
         if injection.get("retry_after") is not None:
@@ -131,6 +133,33 @@ async def log_and_inject(request, handler):
     else:
         response = await handler(request)
     response.headers["Date"] = state.date_header()
+    return response
+
+
+async def stream_filler_body(request, injection):
+    """A large JSON-looking body written a mebibyte at a time; a client that hangs up ends it."""
+    total = injection["body_bytes"]
+    response = web.StreamResponse(status=int(injection.get("status", 200)),
+                                  headers={"Content-Type": injection.get("content_type", "application/json"),
+                                           "Date": request.app["state"].date_header()})
+    if injection.get("chunked"):
+        response.enable_chunked_encoding()
+    else:
+        response.content_length = total
+    await response.prepare(request)
+    chunk = b"[" + b"0," * (1 << 19)
+    written = 0
+    try:
+        while written < total:
+            # The client hung up (a refused body): aiohttp would go on writing into the closed socket.
+            if request.transport is None or request.transport.is_closing():
+                break
+            piece = chunk[:min(len(chunk), total - written)]
+            await response.write(piece)
+            written += len(piece)
+        await response.write_eof()
+    except (ConnectionResetError, ConnectionError, asyncio.CancelledError):
+        pass
     return response
 
 

@@ -14,6 +14,7 @@
 #include "Sdk/WebApi/Common/WebOperation.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/WebOperationBinding.h"
+#include "Support/CannedResponse.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
@@ -97,29 +98,6 @@ public:
     bool bNoRequests = false;
     FJournal& Requests;
     FJournal& Metrics;
-};
-
-// A response with a status and a body.
-class FWebCannedResponse final : public FHttpResponseInterface
-{
-public:
-    FWebCannedResponse(int32 InStatus, const char* Body) : Status(InStatus)
-    {
-        for (const char* At = Body; *At; ++At)
-            Content.Add(uint8(*At));
-    }
-    FWideString GetURL() const override { return u"https://base.test"; }
-    FWideString GetURLParameter(const FWideString&) const override { return {}; }
-    FWideString GetHeader(const FWideString&) const override { return {}; }
-    TArray<FWideString> GetAllHeaders() const override { return {}; }
-    FWideString GetContentType() const override { return u"application/json"; }
-    int32 GetContentLength() const override { return Content.Num(); }
-    const TArray<uint8>& GetContent() const override { return Content; }
-    int32 GetResponseCode() const override { return Status; }
-    FWideString GetContentAsString() const override { return {}; }
-
-    int32 Status;
-    TArray<uint8> Content;
 };
 
 // Sends for real; a listed service's base URL is the local backend's URL and the service's prefix there, any other

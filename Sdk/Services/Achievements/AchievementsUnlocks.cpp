@@ -6,6 +6,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -111,6 +112,15 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
         TAV_LOG(
             LogTAVAchievements, Error,
             u"Invalid parameter TAV_Achievements_UnlockAchievementsOptions.AchievementsCount reason: can't be zero");
+        Fail(TAV_InvalidParameters, 2);
+        return;
+    }
+    if (Options->AchievementsCount > TavInputBounds::MaxUnlockAchievementIds)
+    {
+        TAV_LOG(LogTAVAchievements, Error,
+                u"Invalid parameter TAV_Achievements_UnlockAchievementsOptions.AchievementsCount reason: can't be more "
+                u"than %u",
+                TavInputBounds::MaxUnlockAchievementIds);
         Fail(TAV_InvalidParameters, 2);
         return;
     }

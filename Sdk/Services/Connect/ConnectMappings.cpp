@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
@@ -371,6 +372,15 @@ void FConnectClient::QueryProductUserIdMappings(const TAV_Connect_QueryProductUs
         TAV_LOG(
             LogTAVConnect, Error,
             u"Invalid parameter TAV_Connect_QueryProductUserIdMappingsOptions.ProductUserIds reason: can't be null");
+        Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
+        return;
+    }
+    if (Options->ProductUserIdCount > TavInputBounds::MaxProductUserIdMappingIds)
+    {
+        TAV_LOG(LogTAVConnect, Error,
+                u"Invalid parameter TAV_Connect_QueryProductUserIdMappingsOptions.ProductUserIdCount reason: can't be "
+                u"more than %u",
+                TavInputBounds::MaxProductUserIdMappingIds);
         Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
         return;
     }

@@ -24,7 +24,7 @@ FWideString ForLog(const FWideString& Text)
 
 TAV_Ecom_HTransaction MakeTransactionHandle(const TSharedPointer<FEcomTransaction>& Transaction)
 {
-    return reinterpret_cast<TAV_Ecom_HTransaction>(MakeObjectHandle(Transaction));
+    return reinterpret_cast<TAV_Ecom_HTransaction>(MakeObjectHandle<FEcomTransaction>(Transaction));
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -208,6 +209,18 @@ void FLeaderboardsClient::QueryLeaderboardUserScores(
     {
         RefuseParameter(u"Invalid parameter TAV_Leaderboards_QueryLeaderboardUserScoresOptions.StatInfoCount reason: "
                         u"can't be zero");
+        return;
+    }
+    if (Options->UserIdsCount > TavInputBounds::MaxLeaderboardUserScoreUserIds)
+    {
+        RefuseParameter(u"Invalid parameter TAV_Leaderboards_QueryLeaderboardUserScoresOptions.UserIdsCount reason: "
+                        u"can't be more than 1000");
+        return;
+    }
+    if (Options->StatInfoCount > TavInputBounds::MaxLeaderboardUserScoreStats)
+    {
+        RefuseParameter(u"Invalid parameter TAV_Leaderboards_QueryLeaderboardUserScoresOptions.StatInfoCount reason: "
+                        u"can't be more than 100");
         return;
     }
     FLeaderboardUserScoresRequest Request;

@@ -600,7 +600,7 @@ void ReleaseLobbyDetailsMemberInfo(TAV_LobbyDetails_MemberInfo* Info)
 }
 TAV_HLobbyDetails MakeLobbyDetailsHandle(const TSharedPointer<FLobbyDetails>& Record)
 {
-    return reinterpret_cast<TAV_HLobbyDetails>(MakeObjectHandle(Record));
+    return reinterpret_cast<TAV_HLobbyDetails>(MakeObjectHandle<FLobbyDetails>(Record));
 }
 } // namespace Vell::Tarnwick
 

@@ -3,6 +3,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
@@ -213,6 +214,15 @@ TAV_EResult FLobbyModification::SetAllowedPlatformIds(const TAV_LobbyModificatio
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_LobbyModification_SetAllowedPlatformIdsOptions.AllowedPlatformIds reason: "
                 u"cannot be non null when AllowedPlatformIdsCount is 0");
+        RecordInvalid(Api);
+        return TAV_InvalidParameters;
+    }
+    if (Options->AllowedPlatformIdsCount > TavInputBounds::MaxAllowedPlatformIds)
+    {
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter TAV_LobbyModification_SetAllowedPlatformIdsOptions.AllowedPlatformIdsCount "
+                u"reason: can't be more than %u",
+                TavInputBounds::MaxAllowedPlatformIds);
         RecordInvalid(Api);
         return TAV_InvalidParameters;
     }

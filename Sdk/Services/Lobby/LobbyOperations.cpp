@@ -3,6 +3,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -174,6 +175,14 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
             TAV_LOG(LogTAVLobby, Error,
                     u"Invalid parameter TAV_Lobby_CreateLobbyOptions.AllowedPlatformIdsCount reason: cannot 0  when "
                     u"AllowedPlatformIds is not null");
+            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        }
+        if (Options->AllowedPlatformIdsCount > TavInputBounds::MaxAllowedPlatformIds)
+        {
+            TAV_LOG(LogTAVLobby, Error,
+                    u"Invalid parameter TAV_Lobby_CreateLobbyOptions.AllowedPlatformIdsCount reason: can't be more "
+                    u"than %u",
+                    TavInputBounds::MaxAllowedPlatformIds);
             return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
         }
         for (uint32 Index = 0; Index < Options->AllowedPlatformIdsCount; ++Index)
@@ -750,7 +759,7 @@ TAV_EResult FLobbyClient::UpdateLobbyModification(const TAV_Lobby_UpdateLobbyMod
         return Refuse(TAV_NotFound);
     const TSharedPointer<FLobbyModification> Modification =
         MakeSharedLobbyModification(Platform, LocalUser, std::move(LobbyId), Record);
-    *OutHandle = reinterpret_cast<TAV_HLobbyModification>(MakeObjectHandle(Modification));
+    *OutHandle = reinterpret_cast<TAV_HLobbyModification>(MakeObjectHandle<FLobbyModification>(Modification));
     return TAV_Success;
 }
 

@@ -538,7 +538,7 @@ TAV_EResult FLobbyClient::CreateLobbySearch(const TAV_Lobby_CreateLobbySearchOpt
     if (!Search)
         return TAV_InvalidState;
     Search->StoreMaxResults(Options->MaxResults);
-    *OutHandle = reinterpret_cast<TAV_HLobbySearch>(MakeObjectHandle(Search));
+    *OutHandle = reinterpret_cast<TAV_HLobbySearch>(MakeObjectHandle<FLobbySearch>(Search));
     return TAV_Success;
 }
 

@@ -250,7 +250,8 @@ FPlayerDataStorageClient::ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* 
                            Self->ReadFileWithMetadata(Request);
                        });
     }
-    return reinterpret_cast<TAV_HPlayerDataStorageFileTransferRequest>(MakeObjectHandle(Request));
+    return reinterpret_cast<TAV_HPlayerDataStorageFileTransferRequest>(
+        MakeObjectHandle<FPlayerDataStorageFileTransferRequest>(Request));
 }
 
 FPlayerDataStorageFileTransferRequest::FProgress
@@ -463,7 +464,8 @@ FPlayerDataStorageClient::WriteFile(const TAV_PlayerDataStorage_WriteFileOptions
                            Self->WriteFileWithMetadata(Request);
                        });
     }
-    return reinterpret_cast<TAV_HPlayerDataStorageFileTransferRequest>(MakeObjectHandle(Request));
+    return reinterpret_cast<TAV_HPlayerDataStorageFileTransferRequest>(
+        MakeObjectHandle<FPlayerDataStorageFileTransferRequest>(Request));
 }
 
 void FPlayerDataStorageClient::WriteFileWithMetadata(

@@ -459,15 +459,16 @@ void FPresenceClient::SetPresence(const TAV_Presence_SetPresenceOptions* Options
     {
         return Refuse(TAV_MissingPermissions);
     }
-    const auto* Holder = reinterpret_cast<const FObjectHandleHolder*>(Options->PresenceModificationHandle);
-    if (!Holder || !Holder->Object)
+    // A released or foreign handle is answered as a null one.
+    const FPresenceModification* Held = ObjectHandleTarget<FPresenceModification>(Options->PresenceModificationHandle);
+    if (!Held)
     {
         TAV_LOG(LogTAVPresence, Error,
                 u"Invalid parameter TAV_Presence_SetPresenceOptions.PresenceModificationHandle reason: cannot be "
                 u"null or invalid");
         return Refuse(TAV_InvalidParameters);
     }
-    const auto& Modification = *static_cast<const FPresenceModification*>(Holder->Object);
+    const FPresenceModification& Modification = *Held;
     if (!Modification.HasChanges())
     {
         return Refuse(TAV_NoChange);
@@ -724,7 +725,7 @@ TAV_EResult FPresenceClient::CreatePresenceModification(const TAV_Presence_Creat
         return Code;
     }
     const TSharedPointer<FPresenceModification> Modification = MakeShared<FPresenceModification>(Platform, LocalUser);
-    *OutHandle = reinterpret_cast<TAV_HPresenceModification>(MakeObjectHandle(Modification));
+    *OutHandle = reinterpret_cast<TAV_HPresenceModification>(MakeObjectHandle<FPresenceModification>(Modification));
     return TAV_Success;
 }
 } // namespace Vell::Tarnwick

@@ -143,6 +143,15 @@ TAV_EResult FPresenceModification::DeleteData(const TAV_PresenceModification_Del
     {
         return Code;
     }
+    // A presence holds at most this many keys, so a longer list is a count larger than its array.
+    if (Options->RecordsCount > PresenceMaxDataRecords)
+    {
+        TAV_LOG(LogTAVPresence, Error,
+                u"Invalid parameter TAV_PresenceModification_DeleteDataOptions.RecordsCount reason: can't be more than "
+                u"%d",
+                PresenceMaxDataRecords);
+        return TAV_Presence_DataLengthInvalid;
+    }
     const int32 FirstVersion = Options->Records[0].ApiVersion;
     THashSet<FWideString> Staged;
     for (int32 Index = 0; Index < Options->RecordsCount; ++Index)

@@ -334,12 +334,13 @@ void ReleaseSessionDetailsInfo(TAV_SessionDetails_Info* Info)
 
 TAV_HSessionDetails MakeSessionDetailsHandle(const FSessionDetails& Details)
 {
-    return reinterpret_cast<TAV_HSessionDetails>(MakeObjectHandle(MakeShared<FSessionDetails>(Details)));
+    return reinterpret_cast<TAV_HSessionDetails>(
+        MakeObjectHandle<FSessionDetails>(MakeShared<FSessionDetails>(Details)));
 }
 
 TAV_HSessionDetails MakeSharedSessionDetailsHandle(const TSharedPointer<FSessionDetails>& Details)
 {
-    return reinterpret_cast<TAV_HSessionDetails>(MakeObjectHandle(Details));
+    return reinterpret_cast<TAV_HSessionDetails>(MakeObjectHandle<FSessionDetails>(Details));
 }
 
 const FSessionDetails* SessionDetailsOfHandle(TAV_HSessionDetails Handle)

@@ -3,6 +3,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Sessions/SessionsUsage.h"
 
@@ -192,6 +193,15 @@ TAV_EResult FSessionModification::SetAllowedPlatformIds(
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_SessionModification_SetAllowedPlatformIdsOptions.AllowedPlatformIds reason: "
                 u"cannot be non null when AllowedPlatformIdsCount is 0");
+        RecordInvalid(Api);
+        return TAV_InvalidParameters;
+    }
+    if (Options->AllowedPlatformIdsCount > TavInputBounds::MaxAllowedPlatformIds)
+    {
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_SessionModification_SetAllowedPlatformIdsOptions.AllowedPlatformIdsCount "
+                u"reason: can't be more than %u",
+                TavInputBounds::MaxAllowedPlatformIds);
         RecordInvalid(Api);
         return TAV_InvalidParameters;
     }

@@ -4,6 +4,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
@@ -133,6 +134,14 @@ TAV_EResult FSessionsClient::CreateSessionModification(const TAV_Sessions_Create
                     u"be non null empty when count is 0");
             return Refuse(TAV_InvalidParameters);
         }
+        if (Options->AllowedPlatformIdsCount > TavInputBounds::MaxAllowedPlatformIds)
+        {
+            TAV_LOG(LogTAVSessions, Error,
+                    u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.AllowedPlatformIdsCount reason: "
+                    u"can't be more than %u",
+                    TavInputBounds::MaxAllowedPlatformIds);
+            return Refuse(TAV_InvalidParameters);
+        }
         for (uint32 Index = 0; Index < Options->AllowedPlatformIdsCount; ++Index)
             PlatformIds.Add(Options->AllowedPlatformIds[Index]);
     }
@@ -160,7 +169,7 @@ TAV_EResult FSessionsClient::CreateSessionModification(const TAV_Sessions_Create
         Code = Modification->SetAllowedPlatformIds(PlatformIds);
     if (Code != TAV_Success)
         return Refuse(Code);
-    *OutHandle = reinterpret_cast<TAV_HSessionModification>(MakeObjectHandle(Modification));
+    *OutHandle = reinterpret_cast<TAV_HSessionModification>(MakeObjectHandle<FSessionModification>(Modification));
     return TAV_Success;
 }
 
@@ -193,7 +202,7 @@ TAV_EResult FSessionsClient::UpdateSessionModification(const TAV_Sessions_Update
         return TAV_NotFound;
     }
     *OutHandle = reinterpret_cast<TAV_HSessionModification>(
-        MakeObjectHandle(MakeSessionModification(Name, Session, SessionModification_Update)));
+        MakeObjectHandle<FSessionModification>(MakeSessionModification(Name, Session, SessionModification_Update)));
     return TAV_Success;
 }
 
@@ -758,7 +767,7 @@ TAV_EResult FSessionsClient::CopyActiveSessionHandle(const TAV_Sessions_CopyActi
         RecordInvalid(CopyHandleApi);
         return TAV_NotFound;
     }
-    *OutHandle = reinterpret_cast<TAV_HActiveSession>(MakeObjectHandle(Session));
+    *OutHandle = reinterpret_cast<TAV_HActiveSession>(MakeObjectHandle<FActiveSession>(Session));
     return TAV_Success;
 }
 
@@ -791,7 +800,7 @@ TAV_EResult FSessionsClient::CreateSessionSearch(const TAV_Sessions_CreateSessio
     if (!Search)
         return TAV_UnexpectedError;
     Search->StoreMaxResults(Options->MaxSearchResults);
-    *OutHandle = reinterpret_cast<TAV_HSessionSearch>(MakeObjectHandle(Search));
+    *OutHandle = reinterpret_cast<TAV_HSessionSearch>(MakeObjectHandle<FSessionSearch>(Search));
     return TAV_Success;
 }
 

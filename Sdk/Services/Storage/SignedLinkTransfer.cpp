@@ -35,6 +35,12 @@ FHttpRequestPtr CreateSignedLinkRequest(FVaveRazidPlatform& Platform, const FWid
     }
     Request->SetURL(Url);
     Request->SetVerb(Verb);
+    // Downloads stream to a file, so they may bring more than an answer that is parsed whole.
+    if (Verb == u"GET")
+    {
+        Request->SetResponseBodyLimit(
+            FHttpService::GetSettings().MaxStreamedResponseBodyBytes.load(std::memory_order_relaxed));
+    }
     return Request;
 }
 

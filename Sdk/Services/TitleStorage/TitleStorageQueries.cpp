@@ -3,6 +3,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -250,6 +251,14 @@ void FTitleStorageClient::QueryFileList(const TAV_TitleStorage_QueryFileListOpti
     {
         TAV_LOG(LogTAVTitleStorage, Error,
                 u"Invalid parameter TAV_TitleStorage_QueryFileListOptions.ListOfTags reason: cannot be null");
+        return Refuse(2, TAV_InvalidParameters);
+    }
+    if (Options->ListOfTagsCount > TavInputBounds::MaxTitleStorageQueryTags)
+    {
+        TAV_LOG(
+            LogTAVTitleStorage, Error,
+            u"Invalid parameter TAV_TitleStorage_QueryFileListOptions.ListOfTagsCount reason: can't be more than %u",
+            TavInputBounds::MaxTitleStorageQueryTags);
         return Refuse(2, TAV_InvalidParameters);
     }
     TArray<FTitleStorageFileKey> Tags;

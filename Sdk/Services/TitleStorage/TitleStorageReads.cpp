@@ -211,7 +211,8 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
                            Pinned->Complete(Result);
                        });
     }
-    return reinterpret_cast<TAV_HTitleStorageFileTransferRequest>(MakeObjectHandle(Request));
+    return reinterpret_cast<TAV_HTitleStorageFileTransferRequest>(
+        MakeObjectHandle<FTitleStorageFileTransferRequest>(Request));
 }
 
 void FTitleStorageClient::ReadFileWithMetadata(const TSharedPointer<FTitleStorageFileTransferRequest>& Request)

@@ -82,6 +82,17 @@ bool FWebApiRuntime::HandleResponseStatus(const char16_t* ServiceName, const cha
         return true;
     }
     const int32 Status = Response->GetResponseCode();
+    if (Response->IsBodyOverLimit())
+    {
+        // The transport cut the body at its limit, before any of it was parsed.
+        OutResult = TAV_UnrecognizedResponse;
+        OutErrorString = u"response_too_large";
+        TAV_LOG(LogTAV, Warning,
+                u"Response body refused: larger than this request allows. ServiceName=[%s], OperationName=[%s], "
+                u"Url=[%s], HttpStatus=[%d], CorrId=[%s]",
+                ServiceName, OperationName, u"<Redacted>", Status, *Response->GetHeader(u"X-Vell-Correlation-ID"));
+        return true;
+    }
     if (Status == 304)
     {
         OutResult = TAV_NoChange;

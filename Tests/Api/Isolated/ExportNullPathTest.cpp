@@ -92,10 +92,9 @@ TEST_F(ExportWrappers, PlatformFamilyForwards)
     ASSERT_NE(Platform, nullptr);
     GLines.clear();
 
-    // Getters: a handle whose first word is the component, null without a report for one never made.
+    // Getters: the same live handle on every call, null without a report for a component never made.
     const TAV_HAuth Auth = TAV_Platform_GetAuthInterface(Platform);
     ASSERT_NE(Auth, nullptr);
-    EXPECT_NE(*reinterpret_cast<void* const*>(Auth), nullptr);
     EXPECT_EQ(TAV_Platform_GetAuthInterface(Platform), Auth);
     EXPECT_EQ(TAV_Platform_GetRTCInterface(Platform), nullptr);
     EXPECT_EQ(TAV_Platform_GetRTCAdminInterface(Platform), nullptr);

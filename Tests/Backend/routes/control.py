@@ -21,6 +21,9 @@ def setup(app, state):
             "drop": bool(given.get("drop", False)),
             "skip": int(given.get("skip", 0)),
             "passthrough": bool(given.get("passthrough", False)),
+            # A body of this many bytes instead of "body", streamed (with a Content-Length unless "chunked").
+            "body_bytes": int(given.get("body_bytes", 0)),
+            "chunked": bool(given.get("chunked", False)),
         }
         state.injections.setdefault(given["route"], []).append(entry)
         return web.json_response({"queued": entry["count"]})

@@ -2,6 +2,7 @@
 /// their report (and without it while LogTAV is below Error), the immediate completion of an asynchronous call, and
 /// forwards that pass every argument and answer unchanged.
 #include "Sdk/Exports/FakeShapeInterface.h"
+#include "Sdk/Platform/HandleTable.h"
 #include "Support/ExportNullPath.h"
 #include "Support/LogCapture.h"
 
@@ -24,9 +25,14 @@ protected:
         return Device.TakeLines();
     }
 
+    void TearDown() override
+    {
+        GHandleTableOf<FFakeShapeInterface>.Remove(HandleValue(Handle));
+        TavTest::FProcessLogTest::TearDown();
+    }
+
     FFakeShapeInterface Fake;
-    FFakeShapeInterface* Word = &Fake;
-    TAVTEST_HFake Handle = reinterpret_cast<TAVTEST_HFake>(&Word);
+    TAVTEST_HFake Handle = HandleFromValue<TAVTEST_HFake>(GHandleTableOf<FFakeShapeInterface>.Add(&Fake, nullptr));
     TAVTEST_Fake_Options Options{1};
 };
 

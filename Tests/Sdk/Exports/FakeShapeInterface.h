@@ -139,9 +139,10 @@ private:
 
 namespace TavExports
 {
-// As with every handle, the handle's first word is the object.
-inline FFakeShapeInterface& FakeInterface(TAVTEST_HFake Handle)
+// As with every family, the handle is a live handle of the object's table.
+using FakeObject = FFakeShapeInterface;
+inline FFakeShapeInterface& FakeInterface(FakeObject& Object)
 {
-    return **reinterpret_cast<FFakeShapeInterface**>(Handle);
+    return Object;
 }
 } // namespace TavExports

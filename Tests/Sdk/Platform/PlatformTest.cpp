@@ -5,6 +5,7 @@
 #include "Net/Http/HttpRetryManager.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ComponentRegistrations.h"
+#include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Services/StubComponent.h"
@@ -401,7 +402,8 @@ TEST_F(PlatformTest, TickListFollowsCreationOrderWithTheComponentsNames)
         EXPECT_EQ(List[Index]->GetName(), FWideString(Names[Index])) << Index;
     // One table for every class: the analytics component is found by its class, the interfaces by theirs.
     EXPECT_TRUE(Made->GetComponent<Vell::Tarnwick::FAnalyticsClient>());
-    EXPECT_EQ(Made->GetInterface<Vell::Tarnwick::FAuthClient>(), Slot(Made.Platform, u"AuthClientPtr"));
+    EXPECT_EQ(FindLiveHandle<Vell::Tarnwick::FAuthClient>(Made->GetInterface<Vell::Tarnwick::FAuthClient>()),
+              Slot(Made.Platform, u"AuthClientPtr")->Object);
 }
 
 TEST_F(PlatformTest, OptionalComponentFailureLeavesThePlatformRunning)
@@ -1166,16 +1168,16 @@ TEST_F(PlatformTest, OptionsContainerIsAppliedOnTheFirstTickAndWarnsWhenStillHel
 {
     for (const bool bReleaseFirst : {true, false})
     {
-        auto* Holder = new TSharedPointer<FIntegratedPlatformOptionsContainer>(
-            MakeShared<FIntegratedPlatformOptionsContainer>());
-        (*Holder)->Entries = {Entry(u"STEAM", 0x40)};
+        // The game's handle holds the only reference.
+        void* const Holder = MakeObjectHandle(MakeShared<FIntegratedPlatformOptionsContainer>());
+        ObjectHandleTarget<FIntegratedPlatformOptionsContainer>(Holder)->Entries = {Entry(u"STEAM", 0x40)};
         TAV_Platform_Options Options = DefaultPlatformOptions();
         Options.IntegratedPlatformOptionsContainerHandle =
             reinterpret_cast<TAV_HIntegratedPlatformOptionsContainer>(Holder);
         FTestPlatform Made(Options);
         EXPECT_FALSE(Made->GetIntegratedPlatform(Name(u"STEAM")));
         if (bReleaseFirst)
-            delete Holder;
+            ReleaseObjectHandle(Holder);
         Lines();
         Made->Tick();
         EXPECT_TRUE(Made->GetIntegratedPlatform(Name(u"STEAM")));
@@ -1183,7 +1185,7 @@ TEST_F(PlatformTest, OptionsContainerIsAppliedOnTheFirstTickAndWarnsWhenStillHel
                          u"TAV_IntegratedPlatformOptionsContainer_Release before first tick."),
                   !bReleaseFirst);
         if (!bReleaseFirst)
-            delete Holder;
+            ReleaseObjectHandle(Holder);
     }
 }
 

@@ -56,7 +56,7 @@ struct FFriendsFixture
         Slot.Set(Client);
         Local = FVellAccountId::FromString(u"local-user");
     }
-    TAV_HFriends Handle() { return reinterpret_cast<TAV_HFriends>(&Slot); }
+    TAV_HFriends Handle() { return static_cast<TAV_HFriends>(Slot.GetGameHandle<FFriendClient>()); }
 
     TSharedPointer<FFriendClient> Client;
     FComponentSlot Slot;

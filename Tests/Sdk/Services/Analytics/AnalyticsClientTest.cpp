@@ -166,7 +166,7 @@ TEST(AnalyticsRoutes, TokenOnlyToHttpsOrLoopback)
 TEST_F(AnalyticsClientTest, UsageCountsFromExportedCallsAndResults)
 {
     Make();
-    TAV_HAuth Auth = TAV_Platform_GetAuthInterface(reinterpret_cast<TAV_HPlatform>(&Made->Platform));
+    TAV_HAuth Auth = reinterpret_cast<TAV_HAuth>(Made->Platform->GetInterface<Vell::Tarnwick::FAuthClient>());
     ASSERT_TRUE(Auth);
     TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, "id", "token", TAV_LCT_Password, nullptr, 0};
     TAV_Auth_LoginOptions Bad{99, &Credentials, 0, 0};

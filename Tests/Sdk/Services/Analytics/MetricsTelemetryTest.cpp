@@ -45,8 +45,7 @@ void SeedProductUserLogin(FVaveRazidPlatform& Platform, FProductUserId User, boo
 
 TAV_HMetrics MetricsHandle(const TSharedPointer<FVaveRazidPlatform>& Platform)
 {
-    return TAV_Platform_GetMetricsInterface(
-        reinterpret_cast<TAV_HPlatform>(const_cast<TSharedPointer<FVaveRazidPlatform>*>(&Platform)));
+    return reinterpret_cast<TAV_HMetrics>(Platform->GetInterface<Vell::Tarnwick::FMetricsClient>());
 }
 
 TAV_Metrics_BeginPlayerSessionOptions Begin(const char* External, int32 Version = 1)

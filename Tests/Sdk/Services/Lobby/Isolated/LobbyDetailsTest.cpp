@@ -424,7 +424,8 @@ TEST(LobbyDetailsHandle, ReleaseDropsOnlyItsReferenceAndNullDoesNothing)
         EXPECT_FALSE(Weak.Pin());
     }
     ReleaseHandle(nullptr);
-    FObjectHandleHolder Empty;
-    ReleaseHandle(reinterpret_cast<TAV_HLobbyDetails>(&Empty));
+    // A value that is no live handle (here the address of a word) does nothing either.
+    void* Word = nullptr;
+    ReleaseHandle(reinterpret_cast<TAV_HLobbyDetails>(&Word));
     EXPECT_EQ(Delta.LiveBlocks(), 0);
 }

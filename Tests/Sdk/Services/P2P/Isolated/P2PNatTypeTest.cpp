@@ -123,7 +123,7 @@ TEST_F(P2PNatTypeTest, CoturnOnLoopbackIsOpen)
     ASSERT_TRUE(Turn.Start()) << "coturn did not start (scripts/install-deps.sh installs it)";
     UseServers(Turn.Port, Turn.Port);
     // Through the exported functions, as the game asks.
-    const TAV_HP2P Handle = reinterpret_cast<TAV_HP2P>(Platform->GetP2PInterface());
+    const TAV_HP2P Handle = static_cast<TAV_HP2P>(Platform->GetP2PInterface()->GetGameHandle<FP2PClient>());
     const TAV_P2P_GetNATTypeOptions GetOptions{TAV_P2P_GETNATTYPE_API_LATEST};
     TAV_ENatType Cached = TAV_NAT_Strict;
     EXPECT_EQ(TAV_P2P_GetNATType(Handle, &GetOptions, &Cached), TAV_NotFound);

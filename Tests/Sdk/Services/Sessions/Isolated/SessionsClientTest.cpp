@@ -262,8 +262,9 @@ protected:
 TEST_F(SessionsClientTest, CreateUpdateStartEndAndDestroyAgainstTheBackend)
 {
     // The game's handle of the interface is the component's.
-    TSharedPointer<FVaveRazidPlatform> Held = Platform;
-    EXPECT_EQ(TAV_Platform_GetSessionsInterface(reinterpret_cast<TAV_HPlatform>(&Held)), Handle(*Platform));
+    const uint64 Held = GHandleTableOf<FVaveRazidPlatform>.Add(Platform.Get(), nullptr);
+    EXPECT_EQ(TAV_Platform_GetSessionsInterface(HandleFromValue<TAV_HPlatform>(Held)), Handle(*Platform));
+    GHandleTableOf<FVaveRazidPlatform>.Remove(Held);
     TAV_HSessionModification Creation = CreationHandle("Game");
     ASSERT_NE(Creation, nullptr);
     const TAV_Sessions_AttributeData Level{1, "level", {.AsInt64 = 7}, TAV_AT_INT64};

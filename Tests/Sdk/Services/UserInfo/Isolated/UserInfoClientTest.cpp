@@ -6,6 +6,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/WebApi/Friend/FriendWebApi.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
@@ -125,8 +126,8 @@ protected:
             TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password, nullptr, 0};
         TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x3F, 0};
         GLoggedIn = false;
-        TAV_Auth_Login(TAV_Platform_GetAuthInterface(reinterpret_cast<TAV_HPlatform>(&Platforms[Index])), &Options,
-                       nullptr, &OnLogin);
+        TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platforms[Index]->GetInterface<FAuthClient>()), &Options, nullptr,
+                       &OnLogin);
         EXPECT_TRUE(Pump([] { return GLoggedIn; }, Index));
         return FVellAccountId::FromString(Wide(Accounts[Name])).Handle;
     }
@@ -557,7 +558,7 @@ TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndAFailedSanitizerStillCac
     EXPECT_EQ(TAV_UserInfo_CopyUserInfo(Handle(), &CopyGus, &Info), TAV_NotFound);
     static bool LoggedOut = false;
     const TAV_Auth_LogoutOptions Logout{1, Eve};
-    TAV_Auth_Logout(TAV_Platform_GetAuthInterface(reinterpret_cast<TAV_HPlatform>(&Platforms[0])), &Logout, nullptr,
+    TAV_Auth_Logout(reinterpret_cast<TAV_HAuth>(Platforms[0]->GetInterface<FAuthClient>()), &Logout, nullptr,
                     [](const TAV_Auth_LogoutCallbackInfo*) { LoggedOut = true; });
     ASSERT_TRUE(Pump([] { return LoggedOut && GQueries.size() == 2; }));
     EXPECT_EQ(GQueries[1].ResultCode, TAV_Success);

@@ -1,0 +1,176 @@
+/// \file The cost of the live-handle check: an exported call through its generated wrapper (handle looked up in its
+/// family's table) against the same call through the unchecked form the wrappers had before (the handle points at
+/// a word holding the object), for a platform, an interface and an object handle. Prints the extra nanoseconds per
+/// call beside the usual table; the target is at most 5 ns.
+#include "Bench/Support/BenchSupport.h"
+#include "Sdk/Exports/AchievementsFamily.h"
+#include "Sdk/Exports/LobbySearchFamily.h"
+#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Platform/HandleTable.h"
+#include "Tests/Support/InitializeOptions.h"
+#include "Tests/Support/PlatformOptions.h"
+
+#include "tav_sdk.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The platform and handles every run shares, made once.
+struct FLookupBenchHandles
+{
+    TAV_HPlatform Platform = nullptr;
+    TAV_HAchievements Achievements = nullptr;
+    TAV_HLobbySearch Search = nullptr;
+    // What the unchecked handles pointed at: a word holding the object.
+    TSharedPointer<FVaveRazidPlatform> PlatformWord;
+    void* AchievementsWord = nullptr;
+    void* SearchWord = nullptr;
+};
+
+FLookupBenchHandles& LookupBenchHandles()
+{
+    static FLookupBenchHandles Handles = [] {
+        FLookupBenchHandles Made;
+        const TAV_InitializeOptions Init = TavTest::MakeInitializeOptions("Bench");
+        TAV_Initialize(&Init);
+        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        Made.Platform = TAV_Platform_Create(&Options);
+        Made.Achievements = TAV_Platform_GetAchievementsInterface(Made.Platform);
+        const TAV_Lobby_CreateLobbySearchOptions SearchOptions{TAV_LOBBY_CREATELOBBYSEARCH_API_LATEST, 10};
+        TAV_Lobby_CreateLobbySearch(TAV_Platform_GetLobbyInterface(Made.Platform), &SearchOptions, &Made.Search);
+        Made.PlatformWord = FindLiveHandle<FVaveRazidPlatform>(Made.Platform)->PinSelf();
+        Made.AchievementsWord = FindLiveHandle<TavExports::AchievementsObject>(Made.Achievements);
+        Made.SearchWord = FindLiveHandle<TavExports::LobbySearchObject>(Made.Search);
+        return Made;
+    }();
+    return Handles;
+}
+
+// The unchecked wrappers: a null test, then the object read through the handle.
+__attribute__((noinline)) TAV_EApplicationStatus UncheckedGetApplicationStatus(void* Handle)
+{
+    if (!Handle) [[unlikely]]
+        return TAV_AS_BackgroundConstrained;
+    return TavExports::PlatformInterface(**static_cast<TSharedPointer<FVaveRazidPlatform>*>(Handle))
+        .GetApplicationStatus();
+}
+
+__attribute__((noinline)) uint32_t
+UncheckedGetAchievementDefinitionCount(void* Handle, const TAV_Achievements_GetAchievementDefinitionCountOptions* Options)
+{
+    if (!Handle || !Options) [[unlikely]]
+        return 0;
+    return TavExports::AchievementsInterface(**static_cast<TavExports::AchievementsObject**>(Handle))
+        .GetAchievementDefinitionCount(Options);
+}
+
+__attribute__((noinline)) TAV_EResult UncheckedSetMaxResults(void* Handle,
+                                                              const TAV_LobbySearch_SetMaxResultsOptions* Options)
+{
+    if (!Handle || !Options) [[unlikely]]
+        return TAV_InvalidParameters;
+    return TavExports::LobbySearchInterface(**static_cast<TavExports::LobbySearchObject**>(Handle))
+        .SetMaxResults(Options);
+}
+
+void Tav_PlatformCall(benchmark::State& State)
+{
+    TAV_HPlatform Handle = LookupBenchHandles().Platform;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Handle);
+        benchmark::DoNotOptimize(TAV_Platform_GetApplicationStatus(Handle));
+    }
+}
+
+void Ref_PlatformCall(benchmark::State& State)
+{
+    void* Handle = &LookupBenchHandles().PlatformWord;
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Handle);
+        benchmark::DoNotOptimize(UncheckedGetApplicationStatus(Handle));
+    }
+}
+
+void Tav_InterfaceCall(benchmark::State& State)
+{
+    TAV_HAchievements Handle = LookupBenchHandles().Achievements;
+    const TAV_Achievements_GetAchievementDefinitionCountOptions Options{1};
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Handle);
+        benchmark::DoNotOptimize(TAV_Achievements_GetAchievementDefinitionCount(Handle, &Options));
+    }
+}
+
+void Ref_InterfaceCall(benchmark::State& State)
+{
+    void* Handle = &LookupBenchHandles().AchievementsWord;
+    const TAV_Achievements_GetAchievementDefinitionCountOptions Options{1};
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Handle);
+        benchmark::DoNotOptimize(UncheckedGetAchievementDefinitionCount(Handle, &Options));
+    }
+}
+
+void Tav_ObjectCall(benchmark::State& State)
+{
+    TAV_HLobbySearch Handle = LookupBenchHandles().Search;
+    const TAV_LobbySearch_SetMaxResultsOptions Options{TAV_LOBBYSEARCH_SETMAXRESULTS_API_LATEST, 20};
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Handle);
+        benchmark::DoNotOptimize(TAV_LobbySearch_SetMaxResults(Handle, &Options));
+    }
+}
+
+void Ref_ObjectCall(benchmark::State& State)
+{
+    void* Handle = &LookupBenchHandles().SearchWord;
+    const TAV_LobbySearch_SetMaxResultsOptions Options{TAV_LOBBYSEARCH_SETMAXRESULTS_API_LATEST, 20};
+    for (auto _ : State)
+    {
+        benchmark::DoNotOptimize(Handle);
+        benchmark::DoNotOptimize(UncheckedSetMaxResults(Handle, &Options));
+    }
+}
+} // namespace
+
+BENCHMARK(Tav_PlatformCall);
+BENCHMARK(Ref_PlatformCall);
+BENCHMARK(Tav_InterfaceCall);
+BENCHMARK(Ref_InterfaceCall);
+BENCHMARK(Tav_ObjectCall);
+BENCHMARK(Ref_ObjectCall);
+
+int main(int Argc, char** Argv)
+{
+    std::vector<char*> Args(Argv, Argv + Argc);
+    static char Repetitions[] = "--benchmark_repetitions=5";
+    static char AggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    Args.push_back(Repetitions);
+    Args.push_back(AggregatesOnly);
+    int Count = int(Args.size());
+    Args.push_back(nullptr);
+    benchmark::Initialize(&Count, Args.data());
+    TavBench::FRatioReporter Reporter;
+    benchmark::RunSpecifiedBenchmarks(&Reporter);
+    benchmark::Shutdown();
+    std::printf("\n%-24s %10s %10s %10s %8s\n", "checked - unchecked", "tav ns", "ref ns", "extra ns", "target");
+    for (const char* Name : {"PlatformCall", "InterfaceCall", "ObjectCall"})
+    {
+        const auto Tav = Reporter.Times.find(std::string("Tav_") + Name);
+        const auto Ref = Reporter.Times.find(std::string("Ref_") + Name);
+        if (Tav == Reporter.Times.end() || Ref == Reporter.Times.end())
+            continue;
+        const double Extra = Tav->second - Ref->second;
+        std::printf("%-24s %10.2f %10.2f %10.2f %8s%s\n", Name, Tav->second, Ref->second, Extra, "5.00",
+                    Extra <= 5.0 ? "" : "  MISSED");
+    }
+    return 0;
+}
