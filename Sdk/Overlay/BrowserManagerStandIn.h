@@ -11,7 +11,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
-#include "Sdk/WebApi/Ecommerce/JsBridgeValue.h"
+#include "Sdk/Overlay/Model/JsBridgeValue.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;
@@ -62,7 +62,7 @@ inline FBrowserContext* GetBrowserContext(FBrowserInstance* Browser)
     return Browser ? Browser->Context.Get() : nullptr;
 }
 // A function's answer: an error code, values for the page, or a reply that comes later.
-using FJsBridgeResult = TVariantValue<TAV_EResult, TArray<FJsBridgeValue>, FJsBridgeAsync>;
+using FJsBridgeResult = TVariantValue<TAV_EResult, TArray<FJsBridgeOwnedValue>, FJsBridgeAsync>;
 
 using FJsBridgeFunction = TCallable<void(FJsBridgeResult&, const TSharedPointer<FVaveRazidPlatform>&,
                                          FBrowserInstance*, const FJsBridgeCall&)>;
