@@ -6,6 +6,7 @@
 #include "Sdk/Platform/DesktopCrossplay.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
+#include "Sdk/Overlay/Host/WindowsOverlayExternalModule.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
@@ -309,8 +310,13 @@ bool FComponentFactory::CreateSDKConfigClient(FComponentSlot& Slot)
 
 bool FComponentFactory::CreateOverlayExternalModule(Vell::Tarnwick::FWindowsOverlayExternalModule*& Module)
 {
-    // The overlay host holder arrives with the overlay; until then there is no module to make.
-    Module = nullptr;
+    auto* Made = new (std::nothrow) Vell::Tarnwick::FWindowsOverlayExternalModule();
+    if (!Made)
+    {
+        return false;
+    }
+    delete Module;
+    Module = Made;
     return true;
 }
 

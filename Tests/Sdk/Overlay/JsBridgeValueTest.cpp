@@ -157,7 +157,9 @@ TEST(JsBridgeValue, ReadInt32AndDoubleByTheirRules)
         int32 Out = 0;
         EXPECT_EQ(ReadJsBridgeInt32(&Case.Value, Out), Case.bRead) << BridgeTestNarrow(WriteJsBridgeJsonText(&Case.Value));
         if (Case.bRead)
+        {
             EXPECT_EQ(Out, Case.Expected);
+        }
     }
     int32 Out = 0;
     EXPECT_FALSE(ReadJsBridgeInt32(nullptr, Out));
