@@ -157,23 +157,9 @@ void* FWindowsModuleLoader::LoadVerifiedModule(const FVerifiedModuleFile& File, 
         OutError = FWideString::Sprintf(u"ERR_LOADLIBRARY_%08X", ErrorModuleNotFound);
         return nullptr;
     }
-    // The loader finds a loaded library by its name before its file: a library still loaded from an earlier
-    // descriptor of the same number would come back instead of the checked file. Take a spelling of the path that
-    // no loaded library answers to; when every spelling answers, it is the checked file itself (matched by inode).
     const FWideString Path = File.GetLoadPath();
     TArray<char> Native;
-    for (int32 Attempt = 0; Attempt < 32; ++Attempt)
-    {
-        FWideString Spelling(u"/proc/self/");
-        for (int32 Step = 0; Step < Attempt; ++Step)
-            Spelling += u"./";
-        Spelling += *Path + 11;
-        Utf8FromWide(Spelling, Native);
-        void* Loaded = dlopen(Native.GetData(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-        if (Loaded == nullptr)
-            break;
-        dlclose(Loaded);
-    }
+    Utf8FromWide(Path, Native);
     return OpenLibrary(Native.GetData(), Path, OutError);
 }
 

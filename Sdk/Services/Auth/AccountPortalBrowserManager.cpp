@@ -20,7 +20,7 @@ namespace Vell::Tarnwick
 namespace
 {
 // The host's browser display: mode 2 with all four option flags.
-constexpr FOverlayDisplaySettings PortalDisplay{2, 0xF};
+constexpr FOverlayDisplaySettings PortalDisplay{2, true, true, true, true, {}};
 // The desktop service listens on this machine only.
 constexpr const char16_t* DesktopServiceHost = u"http://127.0.0.1:";
 

@@ -18,7 +18,7 @@ namespace Vell::Tarnwick
 namespace
 {
 // Purchase pages: browser kind 0 with all four switches on.
-constexpr FOverlayDisplaySettings PurchaseDisplay{0, 0xF};
+constexpr FOverlayDisplaySettings PurchaseDisplay{0, true, true, true, true, {}};
 
 FWideString Encode(const FWideString& Value)
 {

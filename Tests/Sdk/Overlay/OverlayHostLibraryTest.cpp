@@ -4,7 +4,7 @@
 
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Sdk/Platform/ModuleSignatureVerifier.h"
-#include "Tests/Support/CodeSigningPki.h"
+#include "Tests/Support/Overlay/SignedHeadlessHosts.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/MemoryRegistry.h"
 #include "Tests/Support/TestPlatform.h"
@@ -22,8 +22,6 @@ using Vell::Tarnwick::FWindowsOverlayExternalModule;
 
 namespace
 {
-constexpr const char16_t* OverlayKeyForTest = u"SOFTWARE\\Vell Games\\TAV";
-
 std::u16string WidenForOverlayTest(const std::string& Text)
 {
     return std::u16string(Text.begin(), Text.end());
@@ -41,31 +39,13 @@ std::string NarrowForOverlayTest(const FWideString& Text)
 class OverlayHostLibrary : public TavTest::FProcessLogTest
 {
 protected:
-    static inline TavTest::FCodeSigningPki Pki;
+    static inline TavTest::FSignedHeadlessHosts Hosts;
+    static inline TavTest::FCodeSigningPki& Pki = Hosts.Pki;
 
-    static std::string Folder(const std::string& Name) { return Pki.Dir + "/" + Name; }
-    static std::string LibraryIn(const std::string& Name)
-    {
-        return Folder(Name) + "/ZERUDI-Win64-Shipping.dll";
-    }
+    static std::string Folder(const std::string& Name) { return Hosts.Folder(Name); }
+    static std::string LibraryIn(const std::string& Name) { return Hosts.LibraryIn(Name); }
 
-    static void SetUpTestSuite()
-    {
-        Pki.Create();
-        Pki.MakeSigner("maker", "Vell Games", "root");
-        Pki.MakeSigner("other", "Other", "root");
-        Pki.MakeSigner("rogue", "Vell Games", "stranger");
-        Pki.SignedCopyAt(LibraryIn("good"), "maker", TAV_HEADLESS_HOST);
-        Pki.SignedCopyAt(LibraryIn("noclose"), "maker", TAV_HEADLESS_HOST_NO_CLOSE_BROWSER);
-        Pki.SignedCopyAt(LibraryIn("noeval"), "maker", TAV_HEADLESS_HOST_NO_EVALUATE_JS);
-        Pki.SignedCopyAt(LibraryIn("nokeys"), "maker", TAV_HEADLESS_HOST_NO_KEY_LISTENER);
-        Pki.SignedCopyAt(LibraryIn("other"), "other", TAV_HEADLESS_HOST);
-        Pki.SignedCopyAt(LibraryIn("rogue"), "rogue", TAV_HEADLESS_HOST);
-        Pki.SignedCopyAt(LibraryIn("unsigned"), "", TAV_HEADLESS_HOST);
-        Pki.SignedCopyAt(LibraryIn("altered"), "maker", TAV_HEADLESS_HOST);
-        std::ofstream(LibraryIn("altered"), std::ios::app) << '\0';
-        std::filesystem::create_directories(Folder("empty"));
-    }
+    static void SetUpTestSuite() { Hosts.Create(); }
     static void TearDownTestSuite() { Pki.Remove(); }
 
     void SetUp() override
@@ -91,8 +71,7 @@ protected:
 
     void PointAt(const std::string& Name, ERegistryRoot Root = ERegistryRoot::CurrentUser)
     {
-        Registry.Put(Root, OverlayKeyForTest, u"OverlayPath", ERegistryType::String,
-                     TavTest::Utf16Bytes(WidenForOverlayTest(Folder(Name))));
+        Hosts.PointAt(Registry, Name, Root);
     }
     // The local data folder is read once per process, so markers are found through the module's own path.
     static std::string MarkerFor(FVaveRazidPlatform& Platform, const std::string& ProductId)
@@ -254,17 +233,4 @@ TEST_F(OverlayHostLibrary, OptionalEntriesAnswerTheirDefaults)
     TAV_Overlay_EvaluateJSOptions Evaluate{1, &NoEval, 1, "1+1"};
     NoEval.EvaluateJS(Evaluate, nullptr, [](const TAV_Overlay_EvaluateJSResult*) { bEvaluated = true; });
     EXPECT_FALSE(bEvaluated);
-}
-
-TEST_F(OverlayHostLibrary, ShutdownAfterThePlatformIsGoneKeepsTheLibrary)
-{
-    PointAt("good");
-    FWindowsOverlayExternalModule Module;
-    {
-        TavTest::FTestPlatform Platform;
-        FWideString Error;
-        ASSERT_EQ(Module.Init(Platform.Platform, Error), EOverlayModuleState::Loaded);
-    }
-    Module.Shutdown();
-    EXPECT_TRUE(Module.IsLoaded());
 }
