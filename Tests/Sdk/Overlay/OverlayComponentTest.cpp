@@ -435,3 +435,36 @@ TEST_F(OverlayComponentTest, InputReportsKeysAndButtons)
     EXPECT_EQ(Overlay->RegisterKeyListener(0x51, [](const int32*, const bool*) {}), -1);
     Overlay->UnregisterKeyListener(-1);
 }
+
+TEST_F(OverlayComponentTest, DesktopCrossplayStatusFollowsTheOverlaysState)
+{
+    const struct
+    {
+        const char* Folder;
+        uint64 Flags;
+        int32 Status;
+    } Cases[] = {
+        {"good", 0, TAV_DCS_OK},
+        {nullptr, 0, TAV_DCS_OverlayNotInstalled},
+        {"good", 2, TAV_DCS_OverlayDisabled},
+        {"unsigned", 0, TAV_DCS_OverlayTrustCheckFailed},
+        {"noclose", 0, TAV_DCS_OverlayLoadFailed},
+    };
+    setenv("TAV_SESSION_STARTUPINFO", "1,SUCCESS,0", 1);
+    for (const auto& Case : Cases)
+    {
+        Start(Case.Folder, Case.Flags);
+        // The desktop service is installed and configured, so the overlay decides.
+        const std::string Service = Hosts.LibraryIn("good");
+        Registry.Put(ERegistryRoot::CurrentUser, u"SOFTWARE\\Vell Games\\TAV\\MainService", u"Path",
+                     ERegistryType::String, TavTest::Utf16Bytes(std::u16string(Service.begin(), Service.end())));
+        Registry.Put(ERegistryRoot::CurrentUser, u"SOFTWARE\\Vell Games\\TAV\\MainService", u"Port",
+                     ERegistryType::Dword, {0x50, 0xC3, 0, 0});
+        const TAV_Platform_GetDesktopCrossplayStatusOptions Options{1};
+        TAV_Platform_DesktopCrossplayStatusInfo Info{};
+        EXPECT_EQ(Platform->Platform->GetDesktopCrossplayStatus(&Options, &Info), TAV_Success);
+        EXPECT_EQ(Info.Status, Case.Status) << (Case.Folder ? Case.Folder : "none") << " flags " << Case.Flags;
+        Stop();
+    }
+    unsetenv("TAV_SESSION_STARTUPINFO");
+}
