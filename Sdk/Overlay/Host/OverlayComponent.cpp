@@ -128,10 +128,10 @@ FWideString OverlayPrintableText(const char* Text)
     return Out;
 }
 
-struct FUtf8Copy
+struct FOverlayUtf8Copy
 {
     TArray<char> Bytes;
-    explicit FUtf8Copy(const FWideString& Text)
+    explicit FOverlayUtf8Copy(const FWideString& Text)
     {
         const TWideToUtf8Buffer Buffer(Text.GetText(), Text.Len(), 1);
         Bytes.Append(Buffer.GetData(), Buffer.GetLength() + 1);
@@ -317,7 +317,7 @@ void OnOverlayHostCall(const TAV_Overlay_JSCallInfo* Info)
     PostOverlayHostEvent(Info->ClientData, std::move(Event));
 }
 
-void ToHostDisplaySettings(const FOverlayDisplaySettings& In, TAV_Overlay_DisplaySettings& Out, TAV_Overlay_HitBox* Box)
+void ToOverlayHostDisplaySettings(const FOverlayDisplaySettings& In, TAV_Overlay_DisplaySettings& Out, TAV_Overlay_HitBox* Box)
 {
     Out.ApiVersion = 4;
     Out.HostValue = In.HostValue;
@@ -765,8 +765,8 @@ void FOverlayComponent::LoadURL(const FWideString& Url, const TArray<FOverlayCoo
         Completion(FOverlayLoadResult(TVariantIndex<1>(), int32(1)));
         return;
     }
-    const FUtf8Copy UrlText(Url);
-    std::vector<FUtf8Copy> Texts;
+    const FOverlayUtf8Copy UrlText(Url);
+    std::vector<FOverlayUtf8Copy> Texts;
     Texts.reserve(size_t(Cookies.Num() * 2 + Scripts.Num() + 1));
     TArray<TAV_Overlay_Cookie> HostCookies;
     for (const FOverlayCookie& Cookie : Cookies)
@@ -789,7 +789,7 @@ void FOverlayComponent::LoadURL(const FWideString& Url, const TArray<FOverlayCoo
     }
     TAV_Overlay_HitBox Box{};
     TAV_Overlay_DisplaySettings Settings{};
-    ToHostDisplaySettings(Display, Settings, &Box);
+    ToOverlayHostDisplaySettings(Display, Settings, &Box);
     TAV_Overlay_LoadURLOptions Options{};
     Options.ApiVersion = 2;
     Options.Instance = this;
@@ -832,8 +832,8 @@ int32 FOverlayComponent::RegisterJSBindings(const FWideString& ObjectName, const
         }
     }
     const uint64 RequestId = ++NextRequestId;
-    const FUtf8Copy Object(ObjectName);
-    std::vector<FUtf8Copy> Names;
+    const FOverlayUtf8Copy Object(ObjectName);
+    std::vector<FOverlayUtf8Copy> Names;
     TArray<const char*> NamePointers;
     Names.reserve(size_t(FunctionNames.Num()));
     for (const FWideString& Name : FunctionNames)
@@ -906,7 +906,7 @@ void FOverlayComponent::EvaluateJS(uint64 BrowserId, const FWideString& Script, 
     }
     const uint64 RequestId = ++NextRequestId;
     Evaluations.Add(RequestId, std::move(Completion));
-    const FUtf8Copy Text(Script);
+    const FOverlayUtf8Copy Text(Script);
     const TAV_Overlay_EvaluateJSOptions Options{1, this, BrowserId, Text.Get()};
     Module->EvaluateJS(Options, ClientDataFor(RequestId), &OnOverlayHostEvaluate);
 }
@@ -921,7 +921,7 @@ bool FOverlayComponent::SetDisplaySettings(uint64 BrowserId, const FOverlayDispl
     }
     TAV_Overlay_HitBox Box{};
     TAV_Overlay_DisplaySettings Host{};
-    ToHostDisplaySettings(Settings, Host, &Box);
+    ToOverlayHostDisplaySettings(Settings, Host, &Box);
     if (!Module->SetDisplaySettings(this, BrowserId, Host))
     {
         return false;

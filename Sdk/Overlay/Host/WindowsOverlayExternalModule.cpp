@@ -17,7 +17,7 @@ namespace Vell::Tarnwick
 namespace
 {
 constexpr const char16_t* OverlayRegistryKey = u"SOFTWARE\\Vell Games\\TAV";
-constexpr uint32 SignatureTimeoutMs = 5000;
+constexpr uint32 OverlaySignatureTimeoutMs = 5000;
 
 // A product id that could reach outside the marker folder, or name nothing, gives no marker.
 bool IsSafeMarkerProductId(const FWideString& ProductId)
@@ -128,7 +128,7 @@ EOverlayModuleState FWindowsOverlayExternalModule::Init(const TSharedPointer<FVa
         std::unique_ptr<FModuleSignatureVerifier> Verifier(Loader ? Loader->CreateSignatureVerifier()
                                                                   : new (std::nothrow) FModuleSignatureVerifier());
         FWideString TrustError(u"TRUST_FAILED_NOT_READY");
-        if (!Verifier || !Verifier->VerifyModuleSignature(Path, ExpectedSigner, SignatureTimeoutMs, TrustError, Verified))
+        if (!Verifier || !Verifier->VerifyModuleSignature(Path, ExpectedSigner, OverlaySignatureTimeoutMs, TrustError, Verified))
         {
             TAV_LOG(LogTAVOverlay, Log, u"Overlay will not load, because it is not trusted: %s", *TrustError);
             OutError = TrustError;
