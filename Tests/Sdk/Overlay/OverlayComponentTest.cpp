@@ -6,6 +6,7 @@
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Overlay/SignedHeadlessHosts.h"
+#include "Tests/Support/TestConfigStore.h"
 #include "Tests/Support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -467,4 +468,25 @@ TEST_F(OverlayComponentTest, DesktopCrossplayStatusFollowsTheOverlaysState)
         Stop();
     }
     unsetenv("TAV_SESSION_STARTUPINFO");
+}
+
+TEST_F(OverlayComponentTest, DisabledInConfigurationKeepsTheNextPlatformsOverlayOff)
+{
+    {
+        TavTest::FTestConfigStore Config{u"OverlayComponentTest.ini"};
+        Config.Add(u"[Overlay/Win64]\nbEnabled=False\n");
+        Start("good");
+        EXPECT_EQ(Overlay->GetModuleState(), 1);
+        Overlay->UpdateConfiguration();
+        Stop();
+        Start("good");
+        EXPECT_EQ(Overlay->GetModuleState(), 5);
+        EXPECT_EQ(InitResult(), "DISABLED_BY_SDK_CONFIG");
+        // Without a module a temporary one clears the marker again.
+        Config.Add(u"[Overlay/Win64]\nbEnabled=True\n");
+        Overlay->UpdateConfiguration();
+        Stop();
+    }
+    Start("good");
+    EXPECT_EQ(Overlay->GetModuleState(), 1);
 }
