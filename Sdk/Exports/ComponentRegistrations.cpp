@@ -6,6 +6,7 @@
 #include "Sdk/Platform/DesktopCrossplay.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
+#include "Sdk/Overlay/Host/OverlayComponent.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
@@ -96,7 +97,7 @@ const FComponentRegistration GRows[] = {
     Row<FTelemetryClient>(u"TelemetryClientPtr", &F::CreateTelemetryClient, true,
                           EComponentCreation::WithoutVersion5Flag),
     Row<FSDKConfigClient>(u"SDKConfigClientPtr", &F::CreateSDKConfigClient, true),
-    Row<TStub<EC::Overlay>>(u"OverlayPtr", &F::CreateOverlayComponent, false),
+    Row<Vell::Tarnwick::FOverlayComponent>(u"OverlayPtr", &F::CreateOverlayComponent, false),
     Row<FAuthClient>(u"AuthClientPtr", &F::CreateAuthClient, true),
     Row<FConnectClient>(u"ConnectClientPtr", &F::CreateConnectClient, true),
     Row<FEcomClient>(u"EcomClientPtr", &F::CreateEcomClient, true),
@@ -183,7 +184,6 @@ TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
 TAV_STUB_CREATOR(CreateRTCClient, RTC)
-TAV_STUB_CREATOR(CreateOverlayComponent, Overlay)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 #undef TAV_STUB_CREATOR
@@ -308,10 +308,20 @@ bool FComponentFactory::CreateSDKConfigClient(FComponentSlot& Slot)
     return MakeComponent<FSDKConfigClient>(Slot);
 }
 
+bool FComponentFactory::CreateOverlayComponent(FComponentSlot& Slot)
+{
+    return MakeComponent<Vell::Tarnwick::FOverlayComponent>(Slot);
+}
+
 bool FComponentFactory::CreateOverlayExternalModule(Vell::Tarnwick::FWindowsOverlayExternalModule*& Module)
 {
-    // The overlay host holder arrives with the overlay; until then there is no module to make.
-    Module = nullptr;
+    auto* Made = new (std::nothrow) Vell::Tarnwick::FWindowsOverlayExternalModule();
+    if (!Made)
+    {
+        return false;
+    }
+    delete Module;
+    Module = Made;
     return true;
 }
 

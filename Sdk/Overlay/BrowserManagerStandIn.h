@@ -11,18 +11,13 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
-#include "Sdk/WebApi/Ecommerce/JsBridgeValue.h"
+#include "Sdk/Overlay/Host/OverlayDisplay.h"
+#include "Sdk/Overlay/Model/JsBridgeValue.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;
 class FBrowserManager;
 
-// How the host shows a browser: the mode and option flags are the host's business.
-struct FOverlayDisplaySettings
-{
-    int32 Mode = 0;
-    uint32 OptionFlags = 0;
-};
 
 // What an owner keeps with one of its browsers; the browser's instance holds the only strong reference.
 class FBrowserContext
@@ -62,7 +57,7 @@ inline FBrowserContext* GetBrowserContext(FBrowserInstance* Browser)
     return Browser ? Browser->Context.Get() : nullptr;
 }
 // A function's answer: an error code, values for the page, or a reply that comes later.
-using FJsBridgeResult = TVariantValue<TAV_EResult, TArray<FJsBridgeValue>, FJsBridgeAsync>;
+using FJsBridgeResult = TVariantValue<TAV_EResult, TArray<FJsBridgeOwnedValue>, FJsBridgeAsync>;
 
 using FJsBridgeFunction = TCallable<void(FJsBridgeResult&, const TSharedPointer<FVaveRazidPlatform>&,
                                          FBrowserInstance*, const FJsBridgeCall&)>;

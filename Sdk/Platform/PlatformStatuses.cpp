@@ -8,6 +8,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/OverlayModuleStatus.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
@@ -373,9 +374,10 @@ TAV_EResult FVaveRazidPlatform::GetDesktopCrossplayStatus(
 
 int32 FVaveRazidPlatform::OverlayLoadStatus() const
 {
-    // A platform without an overlay (disabled, failed to start, or not built yet: the slot holds a stub that loads
-    // nothing) reports it disabled instead of reading a component it does not have.
-    return 3;
+    // A platform whose overlay component could not be made reports it as having no module.
+    const FComponentSlot* Slot = FindSlotByName(u"OverlayPtr");
+    const auto* Status = Slot && *Slot ? dynamic_cast<const FOverlayModuleStatus*>(Slot->Component.Get()) : nullptr;
+    return Status ? Status->GetModuleState() : 3;
 }
 
 // ---- Application and network status -----------------------------------------------------------------------------

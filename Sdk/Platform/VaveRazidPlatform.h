@@ -157,6 +157,7 @@ public:
     const TArray<uint8>& GetEncryptionKey() const;
     TSharedPointer<FNotificationRegistry> GetSharedLookupObject() const { return SharedLookup; }
     FWindowsModuleLoader* GetModuleLoader() const { return ModuleLoader; }
+    FComponentFactory* GetComponentFactory() const { return Factory; }
     FWindowsFileServices* GetFileServices() { return &FileServices; }
     FWindowsKnownFolders* GetKnownFolders() { return &KnownFolders; }
     TSharedPointer<FWindowsDesktopCrossplay> GetDesktopCrossplayService() const { return DesktopCrossplay; }

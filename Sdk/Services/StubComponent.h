@@ -12,7 +12,6 @@
 enum class EStubComponent : int32
 {
     SdkConfig,
-    Overlay,
     Connect,
     UI,
     Sessions,
@@ -40,7 +39,6 @@ struct FStubComponentInfo
 // Name and HTTP-part flag of each kind, as the real component reports them.
 inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"SDKConfigClient", true},
-    {u"Overlay/Win64", false},
     {u"ConnectClient", true},
     {u"UIClient", false},
     {u"SessionsClient", true},

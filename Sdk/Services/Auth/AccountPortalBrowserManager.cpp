@@ -20,7 +20,7 @@ namespace Vell::Tarnwick
 namespace
 {
 // The host's browser display: mode 2 with all four option flags.
-constexpr FOverlayDisplaySettings PortalDisplay{2, 0xF};
+constexpr FOverlayDisplaySettings PortalDisplay{2, true, true, true, true, {}};
 // The desktop service listens on this machine only.
 constexpr const char16_t* DesktopServiceHost = u"http://127.0.0.1:";
 
@@ -32,10 +32,10 @@ FWideString Encode(const FWideString& Value)
 const FJsBridgeValue* FirstObjectArgument(const FJsBridgeCall& Call)
 {
     const FJsBridgeValue* First = Call.Args.Num() > 0 ? Call.Args[0] : nullptr;
-    return First && First->GetType() == EJsBridgeValueType::Object ? First : nullptr;
+    return First && First->GetType() == EJsBridgeType::Object ? First : nullptr;
 }
 
-bool ReadStringMember(const FJsBridgeValue* Object, const char16_t* Name, FWideString& Out)
+bool ReadStringMember(const FJsBridgeValue* Object, const char* Name, FWideString& Out)
 {
     return Object && ReadJsBridgeString(Object->GetMember(Name), Out);
 }
@@ -54,9 +54,9 @@ struct FPageError
 };
 bool ReadPageError(const FJsBridgeValue* Object, FPageError& Out)
 {
-    return Object && ReadStringMember(Object, u"errorCode", Out.ErrorCode) &&
-           ReadStringMember(Object, u"errorMessage", Out.ErrorMessage) &&
-           ReadJsBridgeInt32(Object->GetMember(u"numericErrorCode"), Out.NumericErrorCode);
+    return Object && ReadStringMember(Object, "errorCode", Out.ErrorCode) &&
+           ReadStringMember(Object, "errorMessage", Out.ErrorMessage) &&
+           ReadJsBridgeInt32(Object->GetMember("numericErrorCode"), Out.NumericErrorCode);
 }
 
 FAccountPortalBrowserStateData* StateOf(FBrowserInstance* Browser)
@@ -427,7 +427,7 @@ void FAccountPortalBrowserManager::CompleteAuthCodeLogin(FJsBridgeResult& Out,
         return;
     }
     FWideString Code;
-    if (!ReadStringMember(FirstObjectArgument(Call), u"authCode", Code))
+    if (!ReadStringMember(FirstObjectArgument(Call), "authCode", Code))
     {
         TAV_LOG(LogTAVAuth, Error,
                 u"FAccountPortalBrowserManager::completeAuthCodeLogin: Web page called function with invalid "
@@ -471,7 +471,7 @@ void FAccountPortalBrowserManager::CompleteLogin(FJsBridgeResult& Out, const TSh
                     *ResultCodeToWideString(Mapped), Error.NumericErrorCode, *Error.ErrorCode, *Error.ErrorMessage);
             State->Finish(Mapped, Pinned, Instance);
         }
-        else if (ReadStringMember(Argument, u"authCode", Code))
+        else if (ReadStringMember(Argument, "authCode", Code))
         {
             TAV_LOG(LogTAVAuth, Log, u"FAccountPortalBrowserManager::completeLogin: [Login] Received auth code");
             State->Login.GetValue().AuthCode = std::move(Code);
@@ -484,7 +484,7 @@ void FAccountPortalBrowserManager::CompleteLogin(FJsBridgeResult& Out, const TSh
         }
         return;
     }
-    if (ReadStringMember(Argument, u"exchangeCode", Code))
+    if (ReadStringMember(Argument, "exchangeCode", Code))
     {
         TAV_LOG(LogTAVAuth, Log,
                 u"FAccountPortalBrowserManager::completeLogin: [RequestDesktopCrossplayExchangeCode] Successfully "

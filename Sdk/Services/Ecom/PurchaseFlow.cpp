@@ -18,7 +18,7 @@ namespace Vell::Tarnwick
 namespace
 {
 // Purchase pages: browser kind 0 with all four switches on.
-constexpr FOverlayDisplaySettings PurchaseDisplay{0, 0xF};
+constexpr FOverlayDisplaySettings PurchaseDisplay{0, true, true, true, true, {}};
 
 FWideString Encode(const FWideString& Value)
 {
@@ -58,10 +58,10 @@ FJsBridgeResult ReplyNotFound()
 bool ReadReceipt(const FJsBridgeCall& Call, FPurchaseReceipt& Out)
 {
     const FJsBridgeValue* First = Call.Args.Num() > 0 ? Call.Args[0] : nullptr;
-    return First && First->GetType() == EJsBridgeValueType::Object &&
-           ReadJsBridgeString(First->GetMember(u"TransactionId"), Out.TransactionId) &&
-           ReadJsBridgeString(First->GetMember(u"TransactionState"), Out.TransactionState) &&
-           ReadCheckoutReceiptOffers(First->GetMember(u"Offers"), Out.Offers);
+    return First && First->GetType() == EJsBridgeType::Object &&
+           ReadJsBridgeString(First->GetMember("TransactionId"), Out.TransactionId) &&
+           ReadJsBridgeString(First->GetMember("TransactionState"), Out.TransactionState) &&
+           ReadCheckoutReceiptOffers(First->GetMember("Offers"), Out.Offers);
 }
 
 bool IsRemoteConfigReceived(const TSharedPointer<FVaveRazidPlatform>& Pinned)

@@ -9,16 +9,17 @@ namespace
 template <typename RecordType, typename ReaderType>
 bool ReadBridgeArray(const FJsBridgeValue* Value, TArray<RecordType>& Out, ReaderType&& ReadRecord)
 {
-    if (Value == nullptr || Value->GetType() != EJsBridgeValueType::Array)
+    if (Value == nullptr || Value->GetType() != EJsBridgeType::Array)
     {
         return false;
     }
-    const int32 Count = Value->GetElementCount();
-    Out.Empty(Count);
-    for (int32 Index = 0; Index < Count; ++Index)
+    // The length comes from the page: reserve for a plausible list only.
+    const uint32 Count = Value->GetLength();
+    Out.Empty(Count < 256 ? int32(Count) : 256);
+    for (uint32 Index = 0; Index < Count; ++Index)
     {
         const FJsBridgeValue* Element = Value->GetElement(Index);
-        if (Element == nullptr || Element->GetType() != EJsBridgeValueType::Object)
+        if (Element == nullptr || Element->GetType() != EJsBridgeType::Object)
         {
             return false;
         }
@@ -38,9 +39,9 @@ bool ReadCheckoutReceiptItems(const FJsBridgeValue* Value, TArray<FCheckoutRecei
     return ReadBridgeArray(Value, Items,
                            [](const FJsBridgeValue& Element, FCheckoutReceiptItem& Item)
                            {
-                               return ReadJsBridgeString(Element.GetMember(u"ItemId"), Item.ItemId) &&
-                                      ReadJsBridgeString(Element.GetMember(u"EntitlementId"), Item.EntitlementId) &&
-                                      ReadJsBridgeString(Element.GetMember(u"EntitlementName"), Item.EntitlementName);
+                               return ReadJsBridgeString(Element.GetMember("ItemId"), Item.ItemId) &&
+                                      ReadJsBridgeString(Element.GetMember("EntitlementId"), Item.EntitlementId) &&
+                                      ReadJsBridgeString(Element.GetMember("EntitlementName"), Item.EntitlementName);
                            });
 }
 
@@ -49,9 +50,9 @@ bool ReadCheckoutReceiptOffers(const FJsBridgeValue* Value, TArray<FCheckoutRece
     return ReadBridgeArray(Value, Offers,
                            [](const FJsBridgeValue& Element, FCheckoutReceiptOffer& Offer)
                            {
-                               return ReadJsBridgeString(Element.GetMember(u"OfferNamespace"), Offer.OfferNamespace) &&
-                                      ReadJsBridgeString(Element.GetMember(u"OfferId"), Offer.OfferId) &&
-                                      ReadCheckoutReceiptItems(Element.GetMember(u"Items"), Offer.Items);
+                               return ReadJsBridgeString(Element.GetMember("OfferNamespace"), Offer.OfferNamespace) &&
+                                      ReadJsBridgeString(Element.GetMember("OfferId"), Offer.OfferId) &&
+                                      ReadCheckoutReceiptItems(Element.GetMember("Items"), Offer.Items);
                            });
 }
 

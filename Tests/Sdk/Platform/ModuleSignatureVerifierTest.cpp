@@ -5,6 +5,7 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Tests/Support/ContainerPrinters.h"
 #include "Tests/Support/CountingAllocator.h"
+#include "Tests/Support/CodeSigningPki.h"
 #include "Tests/Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,68 +25,32 @@ constexpr const char16_t* Maker = u"Vell Games";
 
 using TavTest::WidenBytes;
 
-void RunCommand(const std::string& Command)
-{
-    ASSERT_EQ(std::system((Command + " >/dev/null 2>&1").c_str()), 0) << Command;
-}
-
 // One certificate authority that SSL_CERT_FILE trusts, one that it does not, and their signers.
 class SignedModules : public testing::Test
 {
 protected:
+    static inline TavTest::FCodeSigningPki Pki;
     static inline std::string Dir;
 
     static void SetUpTestSuite()
     {
-        char Template[] = "/tmp/tav_signing_XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
-        Dir = Template;
-        std::ofstream(Dir + "/code.ext") << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                                            "extendedKeyUsage=codeSigning\n";
-        std::ofstream(Dir + "/server.ext") << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                                              "extendedKeyUsage=serverAuth\n";
-        MakeRoot("root", "TAV Test Root");
-        MakeRoot("stranger", "Unknown Root");
-        MakeSigner("maker", "Vell Games", "root", "code.ext");
-        MakeSigner("other", "Other Company", "root", "code.ext");
-        MakeSigner("lower", "vell games", "root", "code.ext");
-        MakeSigner("untrusted", "Vell Games", "stranger", "code.ext");
-        MakeSigner("server", "Vell Games", "root", "server.ext");
-        setenv("SSL_CERT_FILE", (Dir + "/root.pem").c_str(), 1);
+        Pki.Create();
+        Dir = Pki.Dir;
+        Pki.MakeSigner("maker", "Vell Games", "root");
+        Pki.MakeSigner("other", "Other Company", "root");
+        Pki.MakeSigner("lower", "vell games", "root");
+        Pki.MakeSigner("untrusted", "Vell Games", "stranger");
+        Pki.MakeSigner("server", "Vell Games", "root", "server.ext");
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code Ignored;
-        std::filesystem::remove_all(Dir, Ignored);
-    }
+    static void TearDownTestSuite() { Pki.Remove(); }
     void TearDown() override { FModuleSignatureVerifier::SetTrustBackendForTesting(nullptr); }
 
-    static void MakeRoot(const std::string& Name, const std::string& CommonName)
-    {
-        RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -keyout " + Dir +
-                   "/" + Name + ".key -out " + Dir + "/" + Name + ".pem -subj '/CN=" + CommonName +
-                   "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
-    }
-    static void MakeSigner(const std::string& Name, const std::string& CommonName, const std::string& Issuer,
-                           const std::string& Extensions)
-    {
-        const std::string Base = Dir + "/" + Name;
-        RunCommand("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + Base +
-                   ".key -out " + Base + ".csr -subj '/O=Vell Games/CN=" + CommonName + "'");
-        RunCommand("openssl x509 -req -days 30 -set_serial 0x" +
-                   std::to_string(std::hash<std::string>()(Name) % 100000) + " -in " + Base + ".csr -CA " + Dir + "/" +
-                   Issuer + ".pem -CAkey " + Dir + "/" + Issuer + ".key -out " + Base + ".pem -extfile " + Dir + "/" +
-                   Extensions);
-    }
     // A copy of the test library under Name, signed by Signer unless empty.
     static std::string SignedCopy(const std::string& Name, const std::string& Signer,
                                   const char* Module = TAV_TEST_MODULE)
     {
         const std::string File = Dir + "/" + Name + ".so";
-        std::filesystem::copy_file(Module, File, std::filesystem::copy_options::overwrite_existing);
-        if (!Signer.empty())
-            RunCommand("openssl cms -sign -binary -md sha256 -outform DER -in " + File + " -signer " + Dir + "/" +
-                       Signer + ".pem -inkey " + Dir + "/" + Signer + ".key -out " + File + ".p7s");
+        Pki.SignedCopyAt(File, Signer, Module);
         return File;
     }
 

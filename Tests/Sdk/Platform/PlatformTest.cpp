@@ -432,12 +432,8 @@ TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInRever
     FComponentFactory::SetFailingTypeIndexForTesting(-1);
     FStubComponent::ShutdownJournalForTesting = nullptr;
     EXPECT_TRUE(Logged(u"Component 'EcomClientPtr' failed to initialize"));
-    // The SDK configuration client between Overlay and Metrics and the Metrics, Auth and Connect clients are no stubs
-    // any more, so they journal nothing.
-    const TArray<EStubComponent> Expected = {EStubComponent::Overlay};
-    ASSERT_EQ(Journal.Num(), Expected.Num());
-    for (int32 Index = 0; Index < Journal.Num(); ++Index)
-        EXPECT_EQ(Journal[Index], Expected[Index]) << Index;
+    // Every component made before Ecom is a real one now, so no stub journals its shutdown.
+    EXPECT_EQ(Journal.Num(), 0);
 }
 
 TEST_F(PlatformTest, ComponentsStillHeldAtShutdownAreReportedInSlotOrder)
@@ -550,6 +546,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FMetricsClient::Tick",
         "B Vell::Tarnwick::FSDKConfigClient::Tick",
         "E Vell::Tarnwick::FSDKConfigClient::Tick",
+        "B Vell::Tarnwick::FOverlayComponent::Tick",
+        "E Vell::Tarnwick::FOverlayComponent::Tick",
         "B Vell::Tarnwick::FAuthClient::Tick",
         "B Vell::Tarnwick::FAuthenticationTracker::Tick",
         "B Vell::Tarnwick::FAuthenticationTracker::TickUserTokens",

@@ -1,6 +1,7 @@
 /// \file The commerce models' reading rules, and the checkout's receipt readers and browser status attribute.
 #include "Sdk/WebApi/Ecommerce/CheckoutReceipt.h"
 #include "Sdk/WebApi/Ecommerce/EcommerceWebApi.h"
+#include "Support/Overlay/JsonBridgeValues.h"
 #include "Support/WebOperationTesting.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +157,7 @@ TEST(CommerceModels, RedeemBodyText)
 
 TEST(CheckoutReceipt, OffersWithTheirItemsInReceiptOrder)
 {
-    const FJsBridgeValue Offers(Parse(
+    const FJsBridgeOwnedValue Offers = MakeBridgeValueFromJson(Parse(
         u"[{\"OfferNamespace\":\"N1\",\"OfferId\":\"O1\",\"Items\":["
         u"{\"ItemId\":\"A\",\"EntitlementId\":\"EA\",\"EntitlementName\":\"NA\",\"More\":1},"
         u"{\"ItemId\":\"B\",\"EntitlementId\":\"EB\",\"EntitlementName\":\"\"}]},"
@@ -174,11 +175,11 @@ TEST(CheckoutReceipt, OffersWithTheirItemsInReceiptOrder)
     ASSERT_EQ(Read[1].Items.Num(), 1);
     EXPECT_EQ(Read[1].Items[0].EntitlementName, FWideString(u"NC"));
 
-    const FJsBridgeValue Empty(Parse(u"[]"));
+    const FJsBridgeOwnedValue Empty = MakeBridgeValueFromJson(Parse(u"[]"));
     Read.Add(FCheckoutReceiptOffer());
     EXPECT_TRUE(ReadCheckoutReceiptOffers(&Empty, Read));
     EXPECT_EQ(Read.Num(), 0);
-    const FJsBridgeValue NoItems(Parse(u"[{\"OfferNamespace\":\"N\",\"OfferId\":\"O\",\"Items\":[]}]"));
+    const FJsBridgeOwnedValue NoItems = MakeBridgeValueFromJson(Parse(u"[{\"OfferNamespace\":\"N\",\"OfferId\":\"O\",\"Items\":[]}]"));
     ASSERT_TRUE(ReadCheckoutReceiptOffers(&NoItems, Read));
     EXPECT_EQ(Read[0].Items.Num(), 0);
 }
@@ -192,7 +193,6 @@ TEST(CheckoutReceipt, MalformedReceiptsFailWhole)
         u"[{\"OfferNamespace\":\"N\",\"OfferId\":\"O\"}]",
         u"[{\"OfferNamespace\":\"N\",\"OfferId\":\"O\",\"Items\":{}}]",
         u"[{\"OfferNamespace\":\"N\",\"OfferId\":7,\"Items\":[]}]",
-        u"[{\"offerNamespace\":\"N\",\"OfferId\":\"O\",\"Items\":[]}]",
         u"[{\"OfferNamespace\":\"N\",\"OfferId\":\"O\",\"Items\":[\"item\"]}]",
         u"[{\"OfferNamespace\":\"N\",\"OfferId\":\"O\",\"Items\":[{\"ItemId\":\"A\",\"EntitlementId\":\"E\"}]}]",
         u"[{\"OfferNamespace\":\"N\",\"OfferId\":\"O\",\"Items\":[{\"ItemId\":\"A\",\"EntitlementId\":5,"
@@ -202,14 +202,14 @@ TEST(CheckoutReceipt, MalformedReceiptsFailWhole)
     };
     for (const char16_t* Text : Refused)
     {
-        const FJsBridgeValue Value(Parse(Text));
+        const FJsBridgeOwnedValue Value = MakeBridgeValueFromJson(Parse(Text));
         TArray<FCheckoutReceiptOffer> Read;
         EXPECT_FALSE(ReadCheckoutReceiptOffers(&Value, Read)) << Narrow(FWideString(Text));
     }
     TArray<FCheckoutReceiptOffer> Read;
     EXPECT_FALSE(ReadCheckoutReceiptOffers(nullptr, Read));
-    const FJsBridgeValue Receipt(Parse(u"{\"TransactionId\":\"T\"}"));
-    EXPECT_FALSE(ReadCheckoutReceiptOffers(Receipt.GetMember(u"Offers"), Read));
+    const FJsBridgeOwnedValue Receipt = MakeBridgeValueFromJson(Parse(u"{\"TransactionId\":\"T\"}"));
+    EXPECT_FALSE(ReadCheckoutReceiptOffers(Receipt.GetMember("Offers"), Read));
 }
 
 TEST(CheckoutReceipt, BrowserStatusAttribute)

@@ -5,6 +5,7 @@
 
 #include "Core/Json/JsonVariant.h"
 #include "Sdk/Overlay/BrowserManagerStandIn.h"
+#include "Tests/Support/Overlay/JsonBridgeValues.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Tests/Support/TestBackend.h"
 
@@ -106,13 +107,13 @@ public:
                 const char16_t* Object = u"auth")
     {
         FJsonVariant Parsed;
-        TArray<FJsBridgeValue> Values;
+        TArray<FJsBridgeOwnedValue> Values;
         if (FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(ArgsJson), int32(std::strlen(ArgsJson)),
                                          Parsed) &&
             Parsed.IsArray())
         {
             for (const FJsonVariant& Element : *Parsed.GetArray())
-                Values.Add(FJsBridgeValue(Element));
+                Values.Add(MakeBridgeValueFromJson(Element));
         }
         return CallValues(Id, Function, Values, Origin, Object);
     }
@@ -133,17 +134,17 @@ public:
                 ReportStatus(Id, Status);
             else if (const FWideString* Function = Entry.GetMember(u"call").GetString())
             {
-                TArray<FJsBridgeValue> Values;
+                TArray<FJsBridgeOwnedValue> Values;
                 if (const auto* Args = Entry.GetMember(u"args").GetArray())
                     for (const FJsonVariant& Element : *Args)
-                        Values.Add(FJsBridgeValue(Element));
+                        Values.Add(MakeBridgeValueFromJson(Element));
                 Replies.push_back(CallValues(Id, **Function, Values, nullptr, Object));
             }
             Step();
         }
         return Replies;
     }
-    FReply CallValues(uint64 Id, const char16_t* Function, const TArray<FJsBridgeValue>& Values, const char* Origin,
+    FReply CallValues(uint64 Id, const char16_t* Function, const TArray<FJsBridgeOwnedValue>& Values, const char* Origin,
                       const char16_t* Object)
     {
         FReply Reply;
@@ -151,7 +152,7 @@ public:
         Call.ObjectName = Object;
         Call.FunctionName = Function;
         Call.BrowserId = Id;
-        for (const FJsBridgeValue& Value : Values)
+        for (const FJsBridgeOwnedValue& Value : Values)
             Call.Args.Add(&Value);
         const std::string PageOrigin = Origin ? std::string(Origin) : OriginOfPage(Id);
         Call.PageOrigin = ToWide(PageOrigin);

@@ -134,7 +134,8 @@ TEST_F(AnalyticsClientTest, AnEmptyBaseUrlCachesAndExpiresOnlyExpirableEventsOld
     EXPECT_EQ(Cache[0].EventName, FWideString(u"Kept"));
     EXPECT_EQ(Cache[1].EventName, FWideString(u"E2"));
     EXPECT_EQ(Cache[8].EventName, FWideString(u"E9"));
-    EXPECT_EQ(Analytics.GetRoute(0).NumDroppedEvents, 2);
+    // The two, and the overlay's start event recorded when the platform was made.
+    EXPECT_EQ(Analytics.GetRoute(0).NumDroppedEvents, 3);
     ASSERT_EQ(Analytics.GetRoute(1).Cache.Num(), 1) << "routing 1 caches on both routes";
     EXPECT_EQ(Analytics.GetRoute(1).Cache[0].Route, 1);
     GSeconds += 1000.0;

@@ -180,7 +180,8 @@ TEST_F(AnalyticsClientBackendTest, CachedEventsFlushIntoTheFirstSessionWithTheDr
         {
             double Dropped = -1;
             Event.GetMember(u"NumDroppedEvents").TryGetDouble(Dropped);
-            EXPECT_EQ(Dropped, 2.0);
+            // Cached0, Cached1 and the overlay's start event recorded when the platform was made.
+            EXPECT_EQ(Dropped, 3.0);
         }
 }
 

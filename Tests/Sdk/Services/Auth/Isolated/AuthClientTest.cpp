@@ -1533,8 +1533,9 @@ TEST_F(AccountPortalTest, PortalPagesEndByTheirCallsAndTheBrowsersStatus)
         const uint64 Id = Browser().LastBrowser();
         ASSERT_EQ(Browser().Pages.size(), Before + 1) << Case.Name;
         EXPECT_EQ(Browser().Pages.back().Url, Narrow(Page)) << Case.Name;
-        EXPECT_EQ(Browser().GetLastDisplay().Mode, 2);
-        EXPECT_EQ(Browser().GetLastDisplay().OptionFlags, 0xFu);
+        EXPECT_EQ(Browser().GetLastDisplay().HostValue, 2);
+        EXPECT_TRUE(Browser().GetLastDisplay().bHostFlag0 && Browser().GetLastDisplay().bHostFlag1 &&
+                    Browser().GetLastDisplay().Visible && Browser().GetLastDisplay().ExclusiveInput);
         // Statuses 0 and 1 change nothing.
         Browser().ReportStatus(Id, 1);
         EXPECT_FALSE(Result.has_value()) << Case.Name;

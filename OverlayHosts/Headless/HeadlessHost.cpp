@@ -1,0 +1,877 @@
+/// \file The headless overlay host: the host library's entry points without rendering, firing every callback from
+/// its own thread, and a C test-control API. Built with TAV_HEADLESS_NO_CLOSE_BROWSER, TAV_HEADLESS_NO_EVALUATE_JS
+/// or TAV_HEADLESS_NO_KEY_LISTENER it lacks those entry points.
+#include "OverlayHosts/Headless/HeadlessHostControl.h"
+#include "Sdk/Overlay/Host/OverlayHostApi.h"
+
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#define TAV_HEADLESS_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace
+{
+bool HeadlessKeyEquals(const std::string& A, const char* B)
+{
+    const size_t Length = std::strlen(B);
+    if (A.size() != Length)
+        return false;
+    for (size_t Index = 0; Index < Length; ++Index)
+    {
+        char X = A[Index], Y = B[Index];
+        if (X >= 'A' && X <= 'Z')
+            X = char(X - 'A' + 'a');
+        if (Y >= 'A' && Y <= 'Z')
+            Y = char(Y - 'A' + 'a');
+        if (X != Y)
+            return false;
+    }
+    return true;
+}
+
+// The host's own bridge value, made from RapidJSON's tree.
+class FHeadlessValue final : public FJsBridgeValue
+{
+public:
+    explicit FHeadlessValue(const rapidjson::Value& Json)
+    {
+        if (Json.IsNull())
+            Type = EJsBridgeType::Null;
+        else if (Json.IsBool())
+        {
+            Type = EJsBridgeType::Bool;
+            Flag = Json.GetBool();
+        }
+        else if (Json.IsInt())
+        {
+            Type = EJsBridgeType::Int32;
+            Int = Json.GetInt();
+        }
+        else if (Json.IsUint())
+        {
+            Type = EJsBridgeType::Uint32;
+            Unsigned = Json.GetUint();
+        }
+        else if (Json.IsNumber())
+        {
+            Type = EJsBridgeType::Double;
+            Real = Json.GetDouble();
+        }
+        else if (Json.IsString())
+        {
+            Type = EJsBridgeType::String;
+            Text.assign(Json.GetString(), Json.GetStringLength());
+        }
+        else if (Json.IsArray())
+        {
+            Type = EJsBridgeType::Array;
+            for (const rapidjson::Value& Element : Json.GetArray())
+                Elements.push_back(std::make_unique<FHeadlessValue>(Element));
+        }
+        else if (Json.IsObject())
+        {
+            Type = EJsBridgeType::Object;
+            for (auto Member = Json.MemberBegin(); Member != Json.MemberEnd(); ++Member)
+                Members.emplace_back(std::string(Member->name.GetString(), Member->name.GetStringLength()),
+                                     std::make_unique<FHeadlessValue>(Member->value));
+        }
+    }
+
+    void Reserved() const override {}
+    EJsBridgeType GetType() const override { return Type; }
+    uint32_t GetLength() const override
+    {
+        switch (Type)
+        {
+        case EJsBridgeType::String:
+            return uint32_t(Text.size());
+        case EJsBridgeType::Array:
+            return uint32_t(Elements.size());
+        case EJsBridgeType::Object:
+            return uint32_t(Members.size());
+        default:
+            return 1;
+        }
+    }
+    bool CopyString(char* Destination, uint32_t Capacity) const override
+    {
+        if (Type != EJsBridgeType::String || Text.size() > Capacity)
+            return false;
+        std::memcpy(Destination, Text.data(), Text.size());
+        return true;
+    }
+    int32_t GetInt32() const override { return Type == EJsBridgeType::Int32 ? Int : 0; }
+    uint32_t GetUint32() const override { return Type == EJsBridgeType::Uint32 ? Unsigned : 0; }
+    double GetDouble() const override { return Type == EJsBridgeType::Double ? Real : 0.0; }
+    bool GetBool() const override { return Type == EJsBridgeType::Bool && Flag; }
+    const FJsBridgeValue* GetElement(uint32_t Index) const override
+    {
+        return Type == EJsBridgeType::Array && Index < Elements.size() ? Elements[Index].get() : nullptr;
+    }
+    const FJsBridgeValue* GetMember(const char* Key) const override
+    {
+        if (Type != EJsBridgeType::Object || Key == nullptr)
+            return nullptr;
+        for (const auto& Member : Members)
+            if (HeadlessKeyEquals(Member.first, Key))
+                return Member.second.get();
+        return nullptr;
+    }
+    bool HasMember(const char* Key) const override { return GetMember(Key) != nullptr; }
+    uint32_t GetKeyLength(uint32_t Index) const override
+    {
+        return Type == EJsBridgeType::Object && Index < Members.size() ? uint32_t(Members[Index].first.size()) : 0;
+    }
+    bool CopyKey(uint32_t Index, char* Destination, uint32_t Capacity) const override
+    {
+        if (Type != EJsBridgeType::Object || Index >= Members.size() || Members[Index].first.size() > Capacity)
+            return false;
+        std::memcpy(Destination, Members[Index].first.data(), Members[Index].first.size());
+        return true;
+    }
+
+private:
+    EJsBridgeType Type = EJsBridgeType::Undefined;
+    int32_t Int = 0;
+    uint32_t Unsigned = 0;
+    double Real = 0.0;
+    bool Flag = false;
+    std::string Text;
+    std::vector<std::unique_ptr<FHeadlessValue>> Elements;
+    std::vector<std::pair<std::string, std::unique_ptr<FHeadlessValue>>> Members;
+};
+
+std::unique_ptr<FHeadlessValue> ParseHeadlessValue(const char* Json)
+{
+    rapidjson::Document Document;
+    Document.Parse(Json ? Json : "null");
+    if (Document.HasParseError())
+        return nullptr;
+    return std::make_unique<FHeadlessValue>(Document);
+}
+
+// A library value rendered through the interface, so the test sees what the host read.
+void AppendHeadlessJson(std::string& Out, const FJsBridgeValue* Value)
+{
+    if (Value == nullptr)
+    {
+        Out += "null";
+        return;
+    }
+    char Number[64];
+    switch (Value->GetType())
+    {
+    case EJsBridgeType::Undefined:
+        Out += "undefined";
+        break;
+    case EJsBridgeType::Null:
+        Out += "null";
+        break;
+    case EJsBridgeType::String:
+    {
+        std::string Text(Value->GetLength(), '\0');
+        Value->CopyString(Text.data(), uint32_t(Text.size()));
+        Out += '"';
+        for (char Unit : Text)
+        {
+            if (Unit == '"' || Unit == '\\')
+                Out += '\\';
+            Out += Unit;
+        }
+        Out += '"';
+        break;
+    }
+    case EJsBridgeType::Int32:
+        std::snprintf(Number, sizeof(Number), "%d", Value->GetInt32());
+        Out += Number;
+        break;
+    case EJsBridgeType::Uint32:
+        std::snprintf(Number, sizeof(Number), "%u", Value->GetUint32());
+        Out += Number;
+        break;
+    case EJsBridgeType::Double:
+        std::snprintf(Number, sizeof(Number), "%.17g", Value->GetDouble());
+        Out += Number;
+        break;
+    case EJsBridgeType::Bool:
+        Out += Value->GetBool() ? "true" : "false";
+        break;
+    case EJsBridgeType::Array:
+        Out += '[';
+        for (uint32_t Index = 0; Index < Value->GetLength(); ++Index)
+        {
+            if (Index)
+                Out += ',';
+            AppendHeadlessJson(Out, Value->GetElement(Index));
+        }
+        Out += ']';
+        break;
+    case EJsBridgeType::Object:
+        Out += '{';
+        for (uint32_t Index = 0; Index < Value->GetLength(); ++Index)
+        {
+            if (Index)
+                Out += ',';
+            std::string Key(Value->GetKeyLength(Index), '\0');
+            Value->CopyKey(Index, Key.data(), uint32_t(Key.size()));
+            Out += '"' + Key + "\":";
+            AppendHeadlessJson(Out, Value->GetMember(Key.c_str()));
+        }
+        Out += '}';
+        break;
+    }
+}
+
+int32_t CopyHeadlessText(const std::string& Text, char* Buffer, int32_t Capacity)
+{
+    if (Buffer != nullptr && Capacity > int32_t(Text.size()))
+    {
+        std::memcpy(Buffer, Text.c_str(), Text.size() + 1);
+    }
+    return int32_t(Text.size());
+}
+
+struct FHeadlessBrowser
+{
+    std::vector<std::string> Scripts;
+    std::vector<std::string> Cookies;
+};
+
+struct FHeadlessBinding
+{
+    const void* Instance = nullptr;
+    std::string Object;
+    void* ClientData = nullptr;
+    TAV_Overlay_OnJSCall Handler = nullptr;
+};
+
+struct FHeadlessObserver
+{
+    const void* Instance = nullptr;
+    void* ClientData = nullptr;
+    TAV_Overlay_OnBrowserStatus Notify = nullptr;
+};
+
+struct FHeadlessEvaluation
+{
+    std::string Script;
+    void* ClientData = nullptr;
+    TAV_Overlay_OnEvaluateJSComplete Complete = nullptr;
+    bool bAnswered = false;
+};
+
+struct FHeadlessKeyListener
+{
+    void* ClientData = nullptr;
+    TAV_Overlay_OnKeyEvent Notify = nullptr;
+};
+
+struct FHeadlessReply
+{
+    int32_t bSuccess = 0;
+    std::string Json;
+};
+
+// The host's state and its callback thread.
+class FHeadlessHost
+{
+public:
+    FHeadlessHost() : Worker([this] { Run(); }) {}
+    ~FHeadlessHost()
+    {
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            bStop = true;
+        }
+        Wake.notify_all();
+        Worker.join();
+    }
+
+    void Post(std::function<void()> Task)
+    {
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            Tasks.push_back(std::move(Task));
+        }
+        Wake.notify_all();
+    }
+    void WaitIdle()
+    {
+        std::unique_lock<std::mutex> Guard(Lock);
+        Idle.wait(Guard, [this] { return Tasks.empty() && !bRunning; });
+    }
+
+    std::mutex Lock;
+    int32_t InitializeCount = 0;
+    int32_t LoadResult = 0;
+    int32_t LoadDelayMs = 0;
+    uint64_t NextBrowserId = 1;
+    uint64_t LastBrowserId = 0;
+    int64_t NextCallbackId = 1;
+    int64_t NextListenerId = 1;
+    int32_t DisplayVersion = 4;
+    bool bFailGet = false;
+    bool bFailSet = false;
+    std::map<uint64_t, TAV_Overlay_DisplaySettings> Display;
+    std::map<uint64_t, FHeadlessBrowser> Browsers;
+    std::vector<FHeadlessBinding> Bindings;
+    std::vector<FHeadlessObserver> Observers;
+    std::vector<FHeadlessEvaluation> Evaluations;
+    std::map<int64_t, FHeadlessKeyListener> KeyListeners;
+    std::map<int64_t, FHeadlessReply> Replies;
+    std::map<int64_t, std::string> Origins;
+    uint8_t LogLevel = 0;
+    TAV_Overlay_OnLogMessage LogHandler = nullptr;
+    void* AnalyticsClientData = nullptr;
+    TAV_Overlay_OnAnalyticsEvent AnalyticsHandler = nullptr;
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> Guard(Lock);
+        for (;;)
+        {
+            Wake.wait(Guard, [this] { return bStop || !Tasks.empty(); });
+            if (Tasks.empty())
+                return;
+            std::function<void()> Task = std::move(Tasks.front());
+            Tasks.pop_front();
+            bRunning = true;
+            Guard.unlock();
+            Task();
+            Guard.lock();
+            bRunning = false;
+            if (Tasks.empty())
+                Idle.notify_all();
+        }
+    }
+
+    std::condition_variable Wake;
+    std::condition_variable Idle;
+    std::deque<std::function<void()>> Tasks;
+    bool bRunning = false;
+    bool bStop = false;
+    std::thread Worker;
+};
+
+FHeadlessHost& GetHeadlessHost()
+{
+    static FHeadlessHost Host;
+    return Host;
+}
+} // namespace
+
+// ---- Entry points ---------------------------------------------------------------------------------------------
+
+TAV_HEADLESS_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions* Options, void* ClientData,
+                                                TAV_Overlay_OnLoadURLComplete Complete)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    if (Options == nullptr || Complete == nullptr)
+        return 1;
+    int32_t Result = 0;
+    int32_t Delay = 0;
+    uint64_t Id = 0;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        Result = Host.LoadResult;
+        Delay = Host.LoadDelayMs;
+        if (Result == 0)
+        {
+            Id = Host.NextBrowserId++;
+            Host.LastBrowserId = Id;
+            FHeadlessBrowser& Browser = Host.Browsers[Id];
+            for (int32_t Index = 0; Index < Options->ScriptCount; ++Index)
+                Browser.Scripts.emplace_back(Options->Scripts[Index] ? Options->Scripts[Index] : "");
+            for (int32_t Index = 0; Index < Options->CookieCount; ++Index)
+            {
+                const TAV_Overlay_Cookie& Cookie = Options->Cookies[Index];
+                Browser.Cookies.push_back(std::string(Cookie.Name ? Cookie.Name : "") + "=" +
+                                          (Cookie.Value ? Cookie.Value : "") + ";" + std::to_string(Cookie.Expires));
+            }
+            TAV_Overlay_DisplaySettings Settings{};
+            if (Options->DisplaySettings)
+                Settings = *Options->DisplaySettings;
+            Settings.HitBox = nullptr;
+            Host.Display[Id] = Settings;
+        }
+    }
+    Host.Post(
+        [ClientData, Complete, Result, Delay, Id]
+        {
+            if (Delay > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(Delay));
+            const TAV_Overlay_LoadURLResult Done{Result, ClientData, Id};
+            Complete(&Done);
+        });
+    return 0;
+}
+
+TAV_HEADLESS_EXPORT int32_t TAV_Overlay_RegisterJSBindings(const TAV_Overlay_RegisterJSBindingsOptions* Options)
+{
+    if (Options == nullptr || Options->ObjectName == nullptr || Options->CallHandler == nullptr)
+        return 1;
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.Bindings.push_back({Options->Instance, Options->ObjectName, Options->ClientData, Options->CallHandler});
+    return 0;
+}
+
+TAV_HEADLESS_EXPORT int32_t TAV_Overlay_InvokeJavascriptCallback(const TAV_Overlay_InvokeJavascriptCallbackOptions* Options,
+                                                                 void*, TAV_Overlay_OnInvokeComplete)
+{
+    if (Options == nullptr)
+        return 1;
+    std::string Json = "[";
+    for (int32_t Index = 0; Index < Options->ValueCount; ++Index)
+    {
+        if (Index)
+            Json += ',';
+        AppendHeadlessJson(Json, Options->Values[Index]);
+    }
+    Json += ']';
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.Replies[Options->CallbackId] = {Options->bSuccess, Json};
+    Host.Origins.erase(Options->CallbackId);
+    return 0;
+}
+
+TAV_HEADLESS_EXPORT int64_t TAV_Overlay_ObserveBrowserStatus(const TAV_Overlay_ObserveBrowserStatusOptions* Options,
+                                                             void* ClientData, TAV_Overlay_OnBrowserStatus Notify)
+{
+    if (Options == nullptr || Notify == nullptr)
+        return 0;
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.Observers.push_back({Options->Instance, ClientData, Notify});
+    return int64_t(Host.Observers.size());
+}
+
+TAV_HEADLESS_EXPORT void TAV_Overlay_EjectInstance(const TAV_Overlay_EjectInstanceOptions* Options)
+{
+    if (Options == nullptr)
+        return;
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    std::erase_if(Host.Bindings, [Options](const FHeadlessBinding& B) { return B.Instance == Options->Instance; });
+    std::erase_if(Host.Observers, [Options](const FHeadlessObserver& O) { return O.Instance == Options->Instance; });
+}
+
+#ifndef TAV_HEADLESS_NO_CLOSE_BROWSER
+TAV_HEADLESS_EXPORT void TAV_Overlay_CloseBrowser(const TAV_Overlay_CloseBrowserOptions* Options)
+{
+    if (Options == nullptr)
+        return;
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.Browsers.erase(Options->BrowserId);
+    Host.Display.erase(Options->BrowserId);
+}
+#endif
+
+TAV_HEADLESS_EXPORT void TAV_Overlay_SetLogMessageHandler(uint8_t Level, TAV_Overlay_OnLogMessage Handler)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.LogLevel = Level;
+    Host.LogHandler = Handler;
+}
+
+TAV_HEADLESS_EXPORT void TAV_Overlay_SetAnalyticsEventHandler(void* ClientData, TAV_Overlay_OnAnalyticsEvent Handler)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.AnalyticsClientData = ClientData;
+    Host.AnalyticsHandler = Handler;
+}
+
+#ifndef TAV_HEADLESS_NO_EVALUATE_JS
+TAV_HEADLESS_EXPORT void TAV_Overlay_EvaluateJS(const TAV_Overlay_EvaluateJSOptions* Options, void* ClientData,
+                                                TAV_Overlay_OnEvaluateJSComplete Complete)
+{
+    if (Options == nullptr || Complete == nullptr)
+        return;
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.Evaluations.push_back({Options->Script ? Options->Script : "", ClientData, Complete, false});
+}
+#endif
+
+TAV_HEADLESS_EXPORT int32_t TAV_Overlay_SetDisplaySettings(const TAV_Overlay_DisplaySettingsOptions* Options)
+{
+    if (Options == nullptr || Options->Settings == nullptr)
+        return 1;
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    if (Host.bFailSet)
+        return 1;
+    TAV_Overlay_DisplaySettings Settings = *Options->Settings;
+    Settings.HitBox = nullptr;
+    Host.Display[Options->BrowserId] = Settings;
+    return 0;
+}
+
+TAV_HEADLESS_EXPORT int32_t TAV_Overlay_GetDisplaySettings(const TAV_Overlay_DisplaySettingsOptions* Options)
+{
+    if (Options == nullptr || Options->Settings == nullptr)
+        return 1;
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Display.find(Options->BrowserId);
+    if (Host.bFailGet || Found == Host.Display.end())
+        return 1;
+    TAV_Overlay_DisplaySettings& Out = *Options->Settings;
+    Out.ApiVersion = Host.DisplayVersion;
+    Out.HostValue = Found->second.HostValue;
+    // A lower version leaves the later bits and the hit box alone, as an older host would.
+    uint64_t Mask = 3;
+    if (Host.DisplayVersion >= 3)
+        Mask |= 4;
+    if (Host.DisplayVersion >= 4)
+        Mask |= 8;
+    Out.Flags = (Out.Flags & ~Mask) | (Found->second.Flags & Mask);
+    if (Host.DisplayVersion >= 3 && Out.HitBox != nullptr)
+        Out.HitBox->Values[0] = Out.HitBox->Values[1] = Out.HitBox->Values[2] = Out.HitBox->Values[3] = 0;
+    return 0;
+}
+
+#ifndef TAV_HEADLESS_NO_KEY_LISTENER
+TAV_HEADLESS_EXPORT int64_t TAV_Overlay_RegisterKeyListener(const TAV_Overlay_KeyListenerOptions* Options,
+                                                            void* ClientData, TAV_Overlay_OnKeyEvent Notify)
+{
+    if (Options == nullptr || Notify == nullptr || Options->KeyCombination == 0)
+        return 0;
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const int64_t Id = Host.NextListenerId++;
+    Host.KeyListeners[Id] = {ClientData, Notify};
+    return Id;
+}
+
+TAV_HEADLESS_EXPORT void TAV_Overlay_UnregisterKeyListener(int64_t Id)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.KeyListeners.erase(Id);
+}
+#endif
+
+TAV_HEADLESS_EXPORT int32_t TAV_Overlay_Initialize(const TAV_Overlay_InitializeOptions*)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    ++Host.InitializeCount;
+    return 0;
+}
+
+TAV_HEADLESS_EXPORT void TAV_Overlay_ApplicationWillShutdown(void) {}
+
+TAV_HEADLESS_EXPORT int64_t TAV_Overlay_RegisterGamepadListener(void)
+{
+    return 0;
+}
+
+TAV_HEADLESS_EXPORT void TAV_Overlay_UnregisterGamepadListener(int64_t) {}
+
+TAV_HEADLESS_EXPORT int32_t TAV_Overlay_GetJSCallOrigin(int64_t CallbackId, char* Buffer, int32_t Capacity)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Origins.find(CallbackId);
+    if (Found == Host.Origins.end() || Buffer == nullptr || Capacity <= int32_t(Found->second.size()))
+        return -1;
+    return CopyHeadlessText(Found->second, Buffer, Capacity);
+}
+
+// ---- Test control ---------------------------------------------------------------------------------------------
+
+TAV_HEADLESS_EXPORT void TAVHeadless_WaitIdle(void)
+{
+    GetHeadlessHost().WaitIdle();
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_Reset(void)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    Host.WaitIdle();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.LoadResult = 0;
+    Host.LoadDelayMs = 0;
+    Host.DisplayVersion = 4;
+    Host.bFailGet = Host.bFailSet = false;
+    Host.Display.clear();
+    Host.Browsers.clear();
+    Host.Evaluations.clear();
+    Host.Replies.clear();
+    Host.Origins.clear();
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_SetLoadResult(int32_t Result, int32_t DelayMs)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.LoadResult = Result;
+    Host.LoadDelayMs = DelayMs;
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetInitializeCount(void)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    return Host.InitializeCount;
+}
+
+TAV_HEADLESS_EXPORT uint64_t TAVHeadless_GetLastBrowserId(void)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    return Host.LastBrowserId;
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_EmitStatus(uint64_t BrowserId, int32_t Status)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::vector<FHeadlessObserver> Observers;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        Observers = Host.Observers;
+    }
+    Host.Post(
+        [Observers, BrowserId, Status]
+        {
+            for (const FHeadlessObserver& Observer : Observers)
+            {
+                const TAV_Overlay_BrowserStatusInfo Info{Observer.ClientData, BrowserId, Status};
+                Observer.Notify(&Info);
+            }
+        });
+}
+
+TAV_HEADLESS_EXPORT int64_t TAVHeadless_InjectCall(uint64_t BrowserId, const char* Object, const char* Function,
+                                                   const char* ArgsJson, const char* Origin)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    FHeadlessBinding Binding;
+    int64_t CallbackId = -1;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        for (const FHeadlessBinding& Candidate : Host.Bindings)
+            if (Object && Candidate.Object == Object)
+                Binding = Candidate;
+        if (Binding.Handler == nullptr)
+            return -1;
+        CallbackId = Host.NextCallbackId++;
+        if (Origin)
+            Host.Origins[CallbackId] = Origin;
+    }
+    const std::string Args = ArgsJson ? ArgsJson : "[]";
+    const std::string ObjectName = Object;
+    const std::string FunctionName = Function ? Function : "";
+    Host.Post(
+        [Binding, Args, ObjectName, FunctionName, BrowserId, CallbackId]
+        {
+            // Each argument is a value of its own, released by the library once it handled the call.
+            std::vector<FJsBridgeValue*> Values;
+            rapidjson::Document Document;
+            Document.Parse(Args.c_str());
+            if (!Document.HasParseError() && Document.IsArray())
+                for (const rapidjson::Value& Element : Document.GetArray())
+                    Values.push_back(new FHeadlessValue(Element));
+            const TAV_Overlay_JSCallInfo Info{Binding.ClientData, ObjectName.c_str(), FunctionName.c_str(),
+                                              BrowserId, CallbackId, Values.data(), int32_t(Values.size())};
+            Binding.Handler(&Info);
+        });
+    return CallbackId;
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetReply(int64_t CallbackId, int32_t* OutSuccess, char* Buffer, int32_t Capacity)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Replies.find(CallbackId);
+    if (Found == Host.Replies.end())
+        return -1;
+    if (OutSuccess)
+        *OutSuccess = Found->second.bSuccess;
+    return CopyHeadlessText(Found->second.Json, Buffer, Capacity);
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetEvaluationCount(void)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    return int32_t(Host.Evaluations.size());
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetEvaluatedScript(int32_t Index, char* Buffer, int32_t Capacity)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    if (Index < 0 || size_t(Index) >= Host.Evaluations.size())
+        return -1;
+    return CopyHeadlessText(Host.Evaluations[size_t(Index)].Script, Buffer, Capacity);
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_AnswerEvaluation(int32_t Index, int32_t bSuccess, const char* JsonOrError)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    FHeadlessEvaluation Evaluation;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        if (Index < 0 || size_t(Index) >= Host.Evaluations.size() || Host.Evaluations[size_t(Index)].bAnswered)
+            return;
+        Host.Evaluations[size_t(Index)].bAnswered = true;
+        Evaluation = Host.Evaluations[size_t(Index)];
+    }
+    const std::string Text = JsonOrError ? JsonOrError : "";
+    Host.Post(
+        [Evaluation, bSuccess, Text]
+        {
+            TAV_Overlay_EvaluateJSResult Result{Evaluation.ClientData, 0, uint8_t(bSuccess ? 1 : 0), nullptr};
+            if (bSuccess)
+                Result.ValueOrError = ParseHeadlessValue(Text.c_str()).release();
+            else
+                Result.ValueOrError = Text.c_str();
+            Evaluation.Complete(&Result);
+        });
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetScriptCount(uint64_t BrowserId)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Browsers.find(BrowserId);
+    return Found == Host.Browsers.end() ? -1 : int32_t(Found->second.Scripts.size());
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetScript(uint64_t BrowserId, int32_t Index, char* Buffer, int32_t Capacity)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Browsers.find(BrowserId);
+    if (Found == Host.Browsers.end() || Index < 0 || size_t(Index) >= Found->second.Scripts.size())
+        return -1;
+    return CopyHeadlessText(Found->second.Scripts[size_t(Index)], Buffer, Capacity);
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetCookieCount(uint64_t BrowserId)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Browsers.find(BrowserId);
+    return Found == Host.Browsers.end() ? -1 : int32_t(Found->second.Cookies.size());
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetCookie(uint64_t BrowserId, int32_t Index, char* Buffer, int32_t Capacity)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Browsers.find(BrowserId);
+    if (Found == Host.Browsers.end() || Index < 0 || size_t(Index) >= Found->second.Cookies.size())
+        return -1;
+    return CopyHeadlessText(Found->second.Cookies[size_t(Index)], Buffer, Capacity);
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_SetDisplayVersion(int32_t Version)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.DisplayVersion = Version;
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_FailDisplaySettings(int32_t bFailGet, int32_t bFailSet)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.bFailGet = bFailGet != 0;
+    Host.bFailSet = bFailSet != 0;
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_FireKey(int64_t ListenerId, int32_t bPressed, int32_t KeyCombination)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    FHeadlessKeyListener Listener;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        const auto Found = Host.KeyListeners.find(ListenerId);
+        if (Found == Host.KeyListeners.end())
+            return;
+        Listener = Found->second;
+    }
+    Host.Post(
+        [Listener, bPressed, KeyCombination]
+        {
+            const TAV_Overlay_KeyEventInfo Info{Listener.ClientData, bPressed, KeyCombination};
+            Listener.Notify(&Info);
+        });
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_FireLog(uint8_t Level, const char* Message)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    TAV_Overlay_OnLogMessage Handler = nullptr;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        Handler = Host.LogHandler;
+    }
+    if (Handler == nullptr)
+        return;
+    const std::string Text = Message ? Message : "";
+    Host.Post(
+        [Handler, Level, Text]
+        {
+            const TAV_Overlay_LogMessage Log{Level, Text.c_str()};
+            Handler(&Log);
+        });
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_FireAnalytics(const char* EventName, const char* AttributesJson)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    TAV_Overlay_OnAnalyticsEvent Handler = nullptr;
+    void* ClientData = nullptr;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        Handler = Host.AnalyticsHandler;
+        ClientData = Host.AnalyticsClientData;
+    }
+    if (Handler == nullptr)
+        return;
+    const std::string Name = EventName ? EventName : "";
+    std::shared_ptr<FHeadlessValue> Attributes(ParseHeadlessValue(AttributesJson ? AttributesJson : "{}"));
+    Host.Post(
+        [Handler, ClientData, Name, Attributes]
+        {
+            const TAV_Overlay_AnalyticsEvent Event{0, Name.c_str(), Attributes.get()};
+            Handler(ClientData, &Event);
+        });
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetLogLevel(void)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    return Host.LogHandler ? int32_t(Host.LogLevel) : -1;
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_HasHandlers(void)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    return int32_t(Host.Bindings.size() + Host.Observers.size()) + (Host.LogHandler ? 1 : 0) +
+           (Host.AnalyticsHandler ? 1 : 0);
+}

@@ -1,0 +1,42 @@
+/// \file The headless overlay host's test-control API, reached through dlsym. Every callback into the library
+/// fires from the host's own thread; TAVHeadless_WaitIdle returns once everything posted so far has run.
+#pragma once
+
+#include <cstdint>
+
+extern "C"
+{
+    // Forgets every browser, binding, reply, script and setting (the handlers set by the library stay).
+    typedef void (*TAVHeadless_Reset_Fn)(void);
+    // Loads complete with Result (0 = success) after DelayMs on the host thread. Default: 0 after 0 ms.
+    typedef void (*TAVHeadless_SetLoadResult_Fn)(int32_t Result, int32_t DelayMs);
+    typedef void (*TAVHeadless_WaitIdle_Fn)(void);
+    typedef int32_t (*TAVHeadless_GetInitializeCount_Fn)(void);
+    typedef uint64_t (*TAVHeadless_GetLastBrowserId_Fn)(void);
+    typedef void (*TAVHeadless_EmitStatus_Fn)(uint64_t BrowserId, int32_t Status);
+    // A page call with a JSON array of arguments; the call's callback id, or -1 when no binding has that object.
+    typedef int64_t (*TAVHeadless_InjectCall_Fn)(uint64_t BrowserId, const char* Object, const char* Function,
+                                                 const char* ArgsJson, const char* Origin);
+    // The reply to a call as a JSON array of its values: its length (Buffer filled when Capacity allows, with a
+    // terminator), or -1 when no reply came yet.
+    typedef int32_t (*TAVHeadless_GetReply_Fn)(int64_t CallbackId, int32_t* OutSuccess, char* Buffer, int32_t Capacity);
+    typedef int32_t (*TAVHeadless_GetEvaluationCount_Fn)(void);
+    typedef int32_t (*TAVHeadless_GetEvaluatedScript_Fn)(int32_t Index, char* Buffer, int32_t Capacity);
+    // Answers evaluation Index with a JSON value (success) or an error text.
+    typedef void (*TAVHeadless_AnswerEvaluation_Fn)(int32_t Index, int32_t bSuccess, const char* JsonOrError);
+    typedef int32_t (*TAVHeadless_GetScriptCount_Fn)(uint64_t BrowserId);
+    typedef int32_t (*TAVHeadless_GetScript_Fn)(uint64_t BrowserId, int32_t Index, char* Buffer, int32_t Capacity);
+    typedef int32_t (*TAVHeadless_GetCookieCount_Fn)(uint64_t BrowserId);
+    // "name=value;expires" of cookie Index.
+    typedef int32_t (*TAVHeadless_GetCookie_Fn)(uint64_t BrowserId, int32_t Index, char* Buffer, int32_t Capacity);
+    // The display-settings version Get reports (2, 3 or 4) and whether Get and Set fail.
+    typedef void (*TAVHeadless_SetDisplayVersion_Fn)(int32_t Version);
+    typedef void (*TAVHeadless_FailDisplaySettings_Fn)(int32_t bFailGet, int32_t bFailSet);
+    // Fires the key event of a registered listener.
+    typedef void (*TAVHeadless_FireKey_Fn)(int64_t ListenerId, int32_t bPressed, int32_t KeyCombination);
+    typedef void (*TAVHeadless_FireLog_Fn)(uint8_t Level, const char* Message);
+    // Fires an analytics event whose attributes are a JSON object.
+    typedef void (*TAVHeadless_FireAnalytics_Fn)(const char* EventName, const char* AttributesJson);
+    typedef int32_t (*TAVHeadless_GetLogLevel_Fn)(void);
+    typedef int32_t (*TAVHeadless_HasHandlers_Fn)(void);
+}
