@@ -28,6 +28,8 @@ set(TAV_LAYERS
   # The platform frame: lifecycle, platform object, component table, tasks, rate limiter, call helpers, usage
   # metrics, account ids, result codes. It names no service: what it needs of one is an interface of its own.
   SdkPlatform:Sdk/Platform
+  # The overlay host's interface and the bridge value it carries: the web API reads checkout receipts through them.
+  SdkBridge:Sdk/Bridge
   SdkWebApi:Sdk/WebApi
   # The services; they may use each other, never the exports.
   SdkServices:Sdk/Services

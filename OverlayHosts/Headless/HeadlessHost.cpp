@@ -2,7 +2,7 @@
 /// its own thread, and a C test-control API. Built with TAV_HEADLESS_NO_CLOSE_BROWSER, TAV_HEADLESS_NO_EVALUATE_JS
 /// or TAV_HEADLESS_NO_KEY_LISTENER it lacks those entry points.
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
-#include "Sdk/Overlay/Host/OverlayHostApi.h"
+#include "Sdk/Bridge/OverlayHostApi.h"
 
 #include <rapidjson/document.h>
 

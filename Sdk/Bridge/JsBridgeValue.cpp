@@ -1,5 +1,5 @@
 /// \file The library's bridge value, its readers and its JSON writer.
-#include "Sdk/Overlay/Model/JsBridgeValue.h"
+#include "Sdk/Bridge/JsBridgeValue.h"
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Json/JsonTextWriter.h"

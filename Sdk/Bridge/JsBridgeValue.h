@@ -6,7 +6,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Memory/SdkHeapObject.h"
-#include "Sdk/Overlay/Host/OverlayHostApi.h"
+#include "Sdk/Bridge/OverlayHostApi.h"
 
 #include <memory>
 

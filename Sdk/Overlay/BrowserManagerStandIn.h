@@ -12,7 +12,7 @@
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Overlay/Host/OverlayDisplay.h"
-#include "Sdk/Overlay/Model/JsBridgeValue.h"
+#include "Sdk/Bridge/JsBridgeValue.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;

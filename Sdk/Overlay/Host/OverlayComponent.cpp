@@ -9,9 +9,10 @@
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
+#include "Sdk/Platform/ServiceSeams.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Services/IntegratedPlatform/IntegratedPlatformProvider.h"
 
 #include <cstring>
 #include <map>
@@ -523,7 +524,7 @@ bool FOverlayComponent::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
     }
     if (InPlatform)
     {
-        if (const auto Analytics = InPlatform->GetComponent<FAnalyticsClient>())
+        if (const TSharedPointer<FAnalyticsEventSink> Analytics = FindAnalyticsEventSink(*InPlatform))
         {
             TArray<FAnalyticsAttribute> Attributes;
             Attributes.Add(FAnalyticsAttribute(FWideString(u"Result"), std::move(Result)));
@@ -742,7 +743,7 @@ void FOverlayComponent::FlushAnalytics()
         Events.swap(Inbox->AnalyticsEvents);
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const auto Analytics = Pinned ? Pinned->GetComponent<FAnalyticsClient>() : TSharedPointer<FAnalyticsClient>();
+    const TSharedPointer<FAnalyticsEventSink> Analytics = Pinned ? FindAnalyticsEventSink(*Pinned) : nullptr;
     if (!Analytics)
     {
         return;

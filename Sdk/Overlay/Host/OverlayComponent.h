@@ -12,7 +12,7 @@
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Overlay/Host/OverlayDisplay.h"
 #include "Sdk/Overlay/Host/WindowsOverlayExternalModule.h"
-#include "Sdk/Overlay/Model/JsBridgeValue.h"
+#include "Sdk/Bridge/JsBridgeValue.h"
 #include "Sdk/Platform/OverlayModuleStatus.h"
 #include "Sdk/Platform/SdkComponent.h"
 

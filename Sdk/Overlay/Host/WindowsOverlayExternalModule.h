@@ -5,7 +5,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Memory/SdkHeapObject.h"
-#include "Sdk/Overlay/Host/OverlayHostApi.h"
+#include "Sdk/Bridge/OverlayHostApi.h"
 
 #include <mutex>
 

@@ -6,7 +6,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
-#include "Sdk/Overlay/Model/JsBridgeValue.h"
+#include "Sdk/Bridge/JsBridgeValue.h"
 
 struct FCheckoutReceiptItem
 {

@@ -1,5 +1,5 @@
 /// \file The library's bridge value through its interface, the readers and the JSON writer.
-#include "Sdk/Overlay/Model/JsBridgeValue.h"
+#include "Sdk/Bridge/JsBridgeValue.h"
 
 #include <gtest/gtest.h>
 

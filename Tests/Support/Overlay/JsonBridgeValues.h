@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Json/JsonVariant.h"
-#include "Sdk/Overlay/Model/JsBridgeValue.h"
+#include "Sdk/Bridge/JsBridgeValue.h"
 
 #include <cmath>
 
