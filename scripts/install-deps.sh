@@ -5,6 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  # The test tree's linker (the build falls back to the default one without it).
+  mold
   libssl-dev libcurl4-openssl-dev libwebsockets-dev zlib1g-dev libopus-dev
   rapidjson-dev libflatbuffers-dev flatbuffers-compiler liblz4-dev
   libsamplerate0-dev librtaudio-dev libmimalloc-dev libabsl-dev libsrtp2-dev
