@@ -4,10 +4,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <random>
 #include <string>
 
 #include "Bench/Support/BenchAllocator.h"
+#include "Bench/Support/BenchDocuments.h"
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Json/JsonVariant.h"
 
@@ -29,31 +29,11 @@ int64_t CountValues(const FJsonVariant& Value)
     return Count;
 }
 
-// A backend-like document of about Bytes bytes: an array of records with ids, names, numbers, flags and tags.
-std::string MakeDocument(size_t Bytes)
-{
-    std::mt19937 Random(3);
-    std::string Text = "{\"count\":0,\"next\":\"page-2\",\"elements\":[";
-    for (int Index = 0; Text.size() + 2 < Bytes; ++Index)
-    {
-        if (Index > 0)
-            Text += ',';
-        Text += "{\"id\":\"" + std::to_string(Random()) + "-" + std::to_string(Random() % 1000) +
-                "\",\"displayName\":\"Player \\u00e9" + std::to_string(Index) +
-                "\",\"score\":" + std::to_string(Random() % 100000) +
-                ",\"ratio\":" + std::to_string((Random() % 10000) / 97.0) +
-                ",\"online\":" + (Random() % 2 ? "true" : "false") + ",\"tags\":[\"a\",\"bb\",\"ccc\"]," +
-                "\"presence\":{\"status\":\"online\",\"since\":1700000000}}";
-    }
-    Text += "]}";
-    return Text;
-}
-
 const std::string& Document(int64_t Bytes)
 {
-    static const std::string Small = MakeDocument(1 << 10);
-    static const std::string Medium = MakeDocument(10 << 10);
-    static const std::string Large = MakeDocument(1 << 20);
+    static const std::string Small = TavBench::MakeRecordDocument(1 << 10);
+    static const std::string Medium = TavBench::MakeRecordDocument(10 << 10);
+    static const std::string Large = TavBench::MakeRecordDocument(1 << 20);
     return Bytes <= (1 << 10) ? Small : Bytes <= (10 << 10) ? Medium : Large;
 }
 
@@ -108,20 +88,12 @@ void Tav_JsonWrite(benchmark::State& State)
 
 void Ref_JsonWrite(benchmark::State& State)
 {
-    using FWideDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
-    using FWideBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF16<char16_t>>;
     const std::string& Text = Document(State.range(0));
-    FWideDocument Value;
+    TavBench::FWideJsonDocument Value;
     Value.Parse<rapidjson::kParseDefaultFlags, rapidjson::UTF8<char>>(Text.data(), Text.size());
     int64_t Units = 0;
     for (auto _ : State)
-    {
-        FWideBuffer Buffer;
-        rapidjson::Writer<FWideBuffer, rapidjson::UTF16<char16_t>, rapidjson::UTF16<char16_t>> Writer(Buffer);
-        Value.Accept(Writer);
-        Units = int64_t(Buffer.GetSize() / sizeof(char16_t));
-        benchmark::DoNotOptimize(Buffer.GetString());
-    }
+        Units = TavBench::WriteWithRapidJson(Value);
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 } // namespace

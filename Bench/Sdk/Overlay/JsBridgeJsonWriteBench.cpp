@@ -1,0 +1,84 @@
+/// \file WriteJsBridgeJsonText of a 1 MB object against RapidJSON's writer on the same tree: both trees are built
+/// from one parse and both writers emit UTF-16 text.
+#include <string>
+
+#include "Bench/Support/BenchDocuments.h"
+#include "Bench/Support/BenchSupport.h"
+#include "Sdk/Bridge/JsBridgeValue.h"
+
+namespace
+{
+using FWideDocument = TavBench::FWideJsonDocument;
+using FWideValue = FWideDocument::ValueType;
+
+const FWideDocument& Tree()
+{
+    static const FWideDocument* Document = [] {
+        const std::string Text = TavBench::MakeRecordDocument(1 << 20);
+        auto* Made = new FWideDocument();
+        Made->Parse<rapidjson::kParseDefaultFlags, rapidjson::UTF8<char>>(Text.data(), Text.size());
+        return Made;
+    }();
+    return *Document;
+}
+
+FJsBridgeOwnedValue ToBridge(const FWideValue& Value)
+{
+    if (Value.IsObject())
+    {
+        FJsBridgeOwnedValue::FMemberMap Members;
+        for (const auto& Member : Value.GetObject())
+            Members.Emplace(FWideString(int32(Member.name.GetStringLength()), Member.name.GetString()),
+                            ToBridge(Member.value));
+        return FJsBridgeOwnedValue::FromObject(Members);
+    }
+    if (Value.IsArray())
+    {
+        TArray<FJsBridgeOwnedValue> Elements;
+        for (const FWideValue& Element : Value.GetArray())
+            Elements.Add(ToBridge(Element));
+        return FJsBridgeOwnedValue::FromArray(Elements);
+    }
+    if (Value.IsString())
+        return FJsBridgeOwnedValue(FWideString(int32(Value.GetStringLength()), Value.GetString()));
+    if (Value.IsInt())
+        return FJsBridgeOwnedValue(int32(Value.GetInt()));
+    if (Value.IsUint())
+        return FJsBridgeOwnedValue(uint32(Value.GetUint()));
+    if (Value.IsNumber())
+        return FJsBridgeOwnedValue(Value.GetDouble());
+    if (Value.IsBool())
+        return FJsBridgeOwnedValue(Value.GetBool());
+    return FJsBridgeOwnedValue::MakeNull();
+}
+
+void Tav_BridgeJsonWrite(benchmark::State& State)
+{
+    const FJsBridgeOwnedValue Value = ToBridge(Tree());
+    int64_t Units = 0;
+    for (auto _ : State)
+    {
+        const FWideString Written = WriteJsBridgeJsonText(&Value);
+        Units = Written.Len();
+        benchmark::DoNotOptimize(*Written);
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
+}
+
+void Ref_BridgeJsonWrite(benchmark::State& State)
+{
+    const FWideDocument& Value = Tree();
+    int64_t Units = 0;
+    for (auto _ : State)
+        Units = TavBench::WriteWithRapidJson(Value);
+    State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
+}
+} // namespace
+
+BENCHMARK(Tav_BridgeJsonWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_BridgeJsonWrite)->Unit(benchmark::kMillisecond);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"BridgeJsonWrite", 0}});
+}

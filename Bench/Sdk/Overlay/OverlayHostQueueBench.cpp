@@ -1,0 +1,161 @@
+/// \file The overlay component's host-callback queue: 4 host threads post 10^6 browser-status events in all through
+/// the host callback the component hands its module (the real post into the component's inbox), against the same
+/// events posted into a std::deque under a std::mutex. Only the posts are timed; each inbox is drained between runs.
+#include "Bench/Support/BenchSupport.h"
+#include "Sdk/Overlay/Host/OverlayComponent.h"
+#include "Sdk/Platform/ComponentFactory.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Tests/Support/PlatformOptions.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using Vell::Tarnwick::FOverlayComponent;
+using Vell::Tarnwick::FWindowsOverlayExternalModule;
+
+namespace
+{
+constexpr int HostThreads = 4;
+constexpr int PostsPerThread = 1000000 / HostThreads;
+
+// What the component handed its module for browser statuses: the callback and its client data.
+struct FCapturedStatusHandler
+{
+    void* ClientData = nullptr;
+    TAV_Overlay_OnBrowserStatus Notify = nullptr;
+};
+FCapturedStatusHandler GStatus;
+
+// A module that reports a loaded host without any library, so the component starts and hands over its callbacks.
+class FCapturingModule final : public FWindowsOverlayExternalModule
+{
+public:
+    EOverlayModuleState Init(const TSharedPointer<FVaveRazidPlatform>&, FWideString&) override
+    {
+        return EOverlayModuleState::Loaded;
+    }
+    void Shutdown() override {}
+    void Tick(float) override {}
+    int64 ObserveBrowserStatus(const TAV_Overlay_ObserveBrowserStatusOptions&, void* ClientData,
+                               TAV_Overlay_OnBrowserStatus Notify) override
+    {
+        GStatus = {ClientData, Notify};
+        return 1;
+    }
+};
+
+class FCapturingFactory final : public FComponentFactory
+{
+public:
+    bool CreateOverlayExternalModule(FWindowsOverlayExternalModule*& Module) override
+    {
+        delete Module;
+        Module = new FCapturingModule();
+        return true;
+    }
+};
+
+// Seconds from releasing the host threads until the last of them posted its share.
+template <typename FPost> double PostFromHostThreads(FPost&& Post)
+{
+    std::atomic<int> Ready{0};
+    std::atomic<bool> bGo{false};
+    std::vector<std::thread> Threads;
+    for (int Thread = 0; Thread < HostThreads; ++Thread)
+        Threads.emplace_back(
+            [&, Thread]
+            {
+                Ready.fetch_add(1);
+                while (!bGo.load(std::memory_order_acquire))
+                    std::this_thread::yield();
+                for (int Index = 0; Index < PostsPerThread; ++Index)
+                    Post(uint64(Thread + 1), Index);
+            });
+    while (Ready.load() < HostThreads)
+        std::this_thread::yield();
+    const auto Start = std::chrono::steady_clock::now();
+    bGo.store(true, std::memory_order_release);
+    for (std::thread& Thread : Threads)
+        Thread.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+void Tav_HostQueuePost(benchmark::State& State)
+{
+    const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+    TSharedPointer<FVaveRazidPlatform> Platform = MakeShared<FVaveRazidPlatform>(new FCapturingFactory());
+    if (!Platform->Init(u"Bench", u"1.0", 0, &Options))
+    {
+        State.SkipWithError("the platform did not start");
+        return;
+    }
+    const TSharedPointer<FOverlayComponent> Overlay = Platform->GetComponent<FOverlayComponent>();
+    if (!Overlay || Overlay->GetModuleState() != 1 || GStatus.Notify == nullptr)
+    {
+        State.SkipWithError("the overlay component did not hand over its status callback");
+        Platform->Shutdown();
+        return;
+    }
+    const FCapturedStatusHandler Handler = GStatus;
+    for (auto _ : State)
+    {
+        State.SetIterationTime(PostFromHostThreads(
+            [&Handler](uint64 BrowserId, int)
+            {
+                const TAV_Overlay_BrowserStatusInfo Info{Handler.ClientData, BrowserId, 1};
+                Handler.Notify(&Info);
+            }));
+        // The game thread's drain, untimed.
+        Overlay->Tick(0.f);
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * HostThreads * PostsPerThread);
+    Platform->Shutdown();
+}
+
+// The same ids and values a status event carries.
+struct FPlainHostEvent
+{
+    uint64 RequestId = 0;
+    uint64 BrowserId = 0;
+    int32 Code = 0;
+    uint8 Kind = 0;
+};
+
+void Ref_HostQueuePost(benchmark::State& State)
+{
+    std::mutex Lock;
+    std::deque<FPlainHostEvent> Events;
+    for (auto _ : State)
+    {
+        State.SetIterationTime(PostFromHostThreads(
+            [&](uint64 BrowserId, int)
+            {
+                FPlainHostEvent Event;
+                Event.Kind = 2;
+                Event.BrowserId = BrowserId;
+                Event.Code = 1;
+                std::lock_guard<std::mutex> Guard(Lock);
+                Events.push_back(Event);
+            }));
+        std::deque<FPlainHostEvent> Drained;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            Drained.swap(Events);
+        }
+        benchmark::DoNotOptimize(Drained.size());
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * HostThreads * PostsPerThread);
+}
+} // namespace
+
+BENCHMARK(Tav_HostQueuePost)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_HostQueuePost)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"HostQueuePost", 0}});
+}
