@@ -1,0 +1,452 @@
+/// \file The reliable message channel against the test protection runtime's own responder, through a lossy and
+/// reordering shim, and every malformed or out-of-place packet against the channel's own two roles.
+#include "Core/Hash/Crc32c.h"
+#include "Sdk/Services/AntiCheat/Common/AntiCheatMessageFrame.h"
+#include "Sdk/Services/AntiCheat/Common/ProtectionRuntime.h"
+#include "Sdk/Services/AntiCheat/Common/ReliableMessageChannel.h"
+#include "ManualAntiCheatClock.h"
+#include "TestProtectionRuntimeLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <random>
+#include <vector>
+
+using namespace Vell::Tarnwick;
+using Bytes = std::vector<uint8_t>;
+
+namespace
+{
+using FChannelTestClock = TavTest::FManualAntiCheatClock;
+
+Bytes ChannelPacket(uint16_t Flags, uint64_t Id, uint64_t Sequence, const Bytes& Payload = {})
+{
+    Bytes Packet(24 + Payload.size());
+    const uint16_t Version = 2;
+    std::memcpy(&Packet[0], &Version, 2);
+    std::memcpy(&Packet[2], &Flags, 2);
+    std::memcpy(&Packet[4], &Id, 8);
+    std::memcpy(&Packet[12], &Sequence, 8);
+    std::copy(Payload.begin(), Payload.end(), Packet.begin() + 24);
+    const uint32_t Crc = MemCrc32C(Packet.data(), Packet.size());
+    std::memcpy(&Packet[20], &Crc, 4);
+    return Packet;
+}
+
+uint16_t FlagsOf(const Bytes& Packet)
+{
+    uint16_t Flags;
+    std::memcpy(&Flags, &Packet[2], 2);
+    return Flags;
+}
+
+uint64_t SequenceOf(const Bytes& Packet)
+{
+    uint64_t Sequence;
+    std::memcpy(&Sequence, &Packet[12], 8);
+    return Sequence;
+}
+
+// A message frame {total length, 1, CRC-32C} around Payload, as both ends write them.
+Bytes ChannelFrame(const Bytes& Payload)
+{
+    Bytes Frame(12 + Payload.size());
+    const uint32_t Length = uint32_t(Frame.size()), One = 1;
+    std::memcpy(&Frame[0], &Length, 4);
+    std::memcpy(&Frame[4], &One, 4);
+    std::copy(Payload.begin(), Payload.end(), Frame.begin() + 12);
+    const uint32_t Crc = MemCrc32C(Frame.data(), Frame.size());
+    std::memcpy(&Frame[8], &Crc, 4);
+    return Frame;
+}
+
+Bytes ChannelRead(FReliableMessageChannel& Channel, int32 Limit = 256)
+{
+    const FReliableChannelPacket Packet = Channel.ReadOutgoingPacket(Limit);
+    return Bytes(Packet.Data, Packet.Data + Packet.Length);
+}
+
+EReliableChannelResult ChannelFeed(FReliableMessageChannel& Channel, const Bytes& Packet, TArray<uint8>* Out = nullptr)
+{
+    TArray<uint8> Ignored;
+    return Channel.ReceivePacket(Packet.data(), int32(Packet.size()), Out ? *Out : Ignored);
+}
+
+// Runs the two library roles through the handshake.
+void ConnectChannelPair(FReliableMessageChannel& Initiator, FReliableMessageChannel& Responder)
+{
+    ChannelFeed(Responder, ChannelRead(Initiator));  // request
+    ChannelFeed(Initiator, ChannelRead(Responder));  // reply
+    ChannelFeed(Responder, ChannelRead(Initiator));  // confirmation
+    ChannelFeed(Initiator, ChannelRead(Responder));  // established
+    ASSERT_TRUE(Initiator.IsConnected());
+}
+
+// The library's two roles, connected, on a hand-set clock.
+class ConnectedChannels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ConnectChannelPair(Initiator, Responder);
+        Id = Initiator.GetChannelId();
+    }
+    FChannelTestClock Clock;
+    FReliableMessageChannel Initiator{true, 512, Clock};
+    FReliableMessageChannel Responder{false, 512, Clock};
+    uint64_t Id = 0;
+};
+
+// The library's initiator on one side, the test runtime's responder on the other, its packets arriving through the
+// MessageToServer callback during the runtime's pump.
+class ChannelAgainstRuntime : public TavTest::FProtectionRuntimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FProtectionRuntimeTest::SetUp();
+        ASSERT_EQ(Runtime.Connect({}), TAV_Success);
+        FProtectionSessionParams Params;
+        Params.MessageToServer = &ChannelAgainstRuntime::Collect;
+        Params.ClientData = this;
+        ASSERT_EQ(Runtime.BeginSession(nullptr, &Params), TAV_Success);
+    }
+
+    static void Collect(const FProtectionCallbackData* Data)
+    {
+        auto* Self = static_cast<ChannelAgainstRuntime*>(Data->ClientData);
+        Self->FromRuntime.emplace_back(Data->MessageData, Data->MessageData + Data->MessageLength);
+    }
+
+    void ToRuntime(const Bytes& Packet)
+    {
+        const FProtectionReceiveMessageOptions Options{1, uint32(Packet.size()), Packet.data()};
+        ASSERT_EQ(Runtime.ReceiveMessageFromServer(&Options), TAV_Success);
+    }
+
+    void AdvanceMs(int64 Milliseconds)
+    {
+        Clock.AdvanceMs(Milliseconds);
+        Control.SetTimeMilliseconds(uint64_t(Clock.Now / AntiCheatNanosecondsPerMillisecond));
+    }
+
+    // One exchange both ways; Drop decides per packet (direction, index) whether the shim loses it, and every
+    // second surviving packet of a batch swaps places with the one before it.
+    void Exchange(const std::function<bool(bool, int)>& Drop = nullptr)
+    {
+        std::vector<Bytes> Out;
+        for (Bytes Packet = ChannelRead(Channel); !Packet.empty(); Packet = ChannelRead(Channel))
+            Out.push_back(std::move(Packet));
+        Shuffle(Out, true, Drop);
+        for (const Bytes& Packet : Out)
+            ToRuntime(Packet);
+        FromRuntime.clear();
+        Runtime.Pump();
+        std::vector<Bytes> In = FromRuntime;
+        Shuffle(In, false, Drop);
+        for (const Bytes& Packet : In)
+        {
+            TArray<uint8> Message;
+            // After a 3 the owner takes the other buffered messages with empty inputs.
+            for (EReliableChannelResult Result = ChannelFeed(Channel, Packet, &Message);
+                 Result == EReliableChannelResult::Delivered || Result == EReliableChannelResult::DeliveredMorePending;
+                 Result = ChannelFeed(Channel, {}, &Message))
+                Delivered.emplace_back(Message.GetData(), Message.GetData() + Message.Num());
+        }
+    }
+
+    void Shuffle(std::vector<Bytes>& Packets, bool bOutbound, const std::function<bool(bool, int)>& Drop)
+    {
+        if (!Drop)
+            return;
+        std::vector<Bytes> Kept;
+        for (size_t Index = 0; Index < Packets.size(); ++Index)
+            if (!Drop(bOutbound, PacketCounter++))
+                Kept.push_back(std::move(Packets[Index]));
+        for (size_t Index = 1; Index < Kept.size(); Index += 2)
+            std::swap(Kept[Index - 1], Kept[Index]);
+        Packets = std::move(Kept);
+    }
+
+    void Handshake()
+    {
+        for (int Round = 0; Round < 4 && !Channel.IsConnected(); ++Round)
+            Exchange();
+        ASSERT_TRUE(Channel.IsConnected());
+    }
+
+    FChannelTestClock Clock;
+    FReliableMessageChannel Channel{true, 512, Clock};
+    std::vector<Bytes> FromRuntime;
+    std::vector<Bytes> Delivered;
+    int PacketCounter = 0;
+};
+} // namespace
+
+TEST_F(ChannelAgainstRuntime, HandshakeAgreesOnTheInitiatorsIdAndTheFirstMessageIsAnswered)
+{
+    Handshake();
+    EXPECT_EQ(Control.GetChannelId(), Channel.GetChannelId());
+    // The responder connects on the first data packet with the adopted id: the server's {5, 10, 0}.
+    const Bytes Hello = {5, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes Frame = ChannelFrame(Hello);
+    Channel.QueueMessage(Frame.data(), int32(Frame.size()));
+    Exchange();
+    Exchange();
+    EXPECT_EQ(Control.IsConnected(), 1);
+    ASSERT_EQ(Control.Received(), std::vector<Bytes>{Hello});
+    // Its answer, the initial message (type 11), arrives framed, once.
+    ASSERT_EQ(Delivered.size(), 1u);
+    ASSERT_GE(Delivered[0].size(), 12u + 64u);
+    uint32_t Type;
+    std::memcpy(&Type, &Delivered[0][16], 4);
+    EXPECT_EQ(Type, 11u);
+    EXPECT_EQ(FAntiCheatMessageFrame::Check(Delivered[0].data(), int32(Delivered[0].size())),
+              EAntiCheatFrameCheck::Valid) << "the runtime's own frame passes the library's check";
+    EXPECT_EQ(Channel.GetUnacknowledgedCount(), 0);
+}
+
+TEST_F(ChannelAgainstRuntime, A500ByteMessageAtLimit256GoesOutAsThreeNumberedFragments)
+{
+    Handshake();
+    Bytes Payload(488);
+    for (size_t Index = 0; Index < Payload.size(); ++Index)
+        Payload[Index] = uint8_t(Index * 7);
+    const Bytes Frame = ChannelFrame(Payload);
+    ASSERT_EQ(Frame.size(), 500u);
+    Channel.QueueMessage(Frame.data(), int32(Frame.size()));
+    EXPECT_TRUE(ChannelRead(Channel, 24).empty()) << "24 bytes leave no room for a data byte";
+    std::vector<Bytes> Packets;
+    for (Bytes Packet = ChannelRead(Channel); !Packet.empty(); Packet = ChannelRead(Channel))
+        Packets.push_back(Packet);
+    ASSERT_EQ(Packets.size(), 3u);
+    const size_t Sizes[] = {232, 232, 36};
+    const uint16_t Flags[] = {0x01, 0x00, 0x02};
+    for (size_t Index = 0; Index < 3; ++Index)
+    {
+        EXPECT_EQ(Packets[Index].size(), 24 + Sizes[Index]);
+        EXPECT_EQ(FlagsOf(Packets[Index]), Flags[Index]);
+        EXPECT_EQ(SequenceOf(Packets[Index]), SequenceOf(Packets[0]) + Index);
+    }
+    for (const Bytes& Packet : Packets)
+        ToRuntime(Packet);
+    EXPECT_EQ(Control.Received(), std::vector<Bytes>{Payload});
+    EXPECT_EQ(Control.GetRejectedCount(), 0);
+    Runtime.Pump();
+    for (const Bytes& Packet : FromRuntime)
+        ChannelFeed(Channel, Packet);
+    EXPECT_EQ(Channel.GetUnacknowledgedCount(), 0) << "the runtime acknowledged every fragment";
+}
+
+TEST_F(ChannelAgainstRuntime, LossAndReorderingDeliverEveryMessageOnceInOrderBothWays)
+{
+    Handshake();
+    std::vector<Bytes> Sent, RuntimeSent;
+    for (int Index = 0; Index < 12; ++Index)
+    {
+        Bytes Payload(size_t(20 + Index * 97), uint8_t(2 * Index)); // even bytes: no flag the runtime acts on
+        Sent.push_back(Payload);
+        const Bytes Frame = ChannelFrame(Payload);
+        Channel.QueueMessage(Frame.data(), int32(Frame.size()));
+        Bytes Back(size_t(30 + Index * 61), uint8_t(0x80 + Index));
+        RuntimeSent.push_back(ChannelFrame(Back));
+    }
+    // Every third packet lost, in both directions, and neighbours swapped; a second of time per round.
+    const auto Lossy = [](bool, int Index) { return Index % 3 == 1; };
+    for (int Round = 0; Round < 80 && (Control.GetReceivedCount() < 12 || Delivered.size() < 12); ++Round)
+    {
+        if (Round == 1)
+            for (const Bytes& Frame : RuntimeSent)
+                Control.SendFramedMessage(Frame.data() + 12, uint32_t(Frame.size() - 12));
+        Exchange(Lossy);
+        AdvanceMs(1000);
+    }
+    EXPECT_EQ(Control.Received(), Sent);
+    EXPECT_EQ(Delivered, RuntimeSent);
+}
+
+TEST_F(ChannelAgainstRuntime, HandshakeIsRepeatedAfter3000MsAndDataAfter10000Ms)
+{
+    const Bytes Request = ChannelRead(Channel);
+    ASSERT_EQ(Request.size(), 24u);
+    EXPECT_EQ(FlagsOf(Request), 0x0B);
+    EXPECT_FALSE(Channel.HasOutput());
+    AdvanceMs(3000);
+    EXPECT_TRUE(ChannelRead(Channel).empty()) << "not more than 3,000 ms yet";
+    AdvanceMs(1);
+    EXPECT_TRUE(Channel.HasOutput());
+    EXPECT_EQ(ChannelRead(Channel), Request);
+
+    ToRuntime(Request);
+    Handshake();
+    const Bytes Frame = ChannelFrame(Bytes(40, 1));
+    Channel.QueueMessage(Frame.data(), int32(Frame.size()));
+    const Bytes Data = ChannelRead(Channel); // lost on the way
+    ASSERT_FALSE(Data.empty());
+    AdvanceMs(10000);
+    EXPECT_FALSE(Channel.HasOutput());
+    AdvanceMs(1);
+    EXPECT_TRUE(Channel.HasOutput());
+    EXPECT_EQ(ChannelRead(Channel), Data) << "a retransmission repeats the first transmission byte for byte";
+    EXPECT_TRUE(ChannelRead(Channel).empty());
+}
+
+TEST_F(ConnectedChannels, MalformedAndOutOfPlacePacketsGetTheirCodesAndChangeNothing)
+{
+    Bytes Good = ChannelPacket(0x03, Id, 0, {1, 2, 3});
+    Bytes BadCrc = Good;
+    BadCrc.back() ^= 1;
+    Bytes VersionZero = Good;
+    VersionZero[0] = 0;
+    const uint32_t Crc = 0;
+    std::memcpy(&VersionZero[20], &Crc, 4);
+    const uint32_t Fixed = MemCrc32C(VersionZero.data(), VersionZero.size());
+    std::memcpy(&VersionZero[20], &Fixed, 4);
+    const struct
+    {
+        const char* Name;
+        Bytes Packet;
+        EReliableChannelResult Expected;
+    } Cases[] = {
+        {"empty", {}, EReliableChannelResult::Consumed},
+        {"23 bytes", Bytes(Good.begin(), Good.begin() + 23), EReliableChannelResult::Malformed},
+        {"truncated payload", Bytes(Good.begin(), Good.end() - 1), EReliableChannelResult::Malformed},
+        {"version 0", VersionZero, EReliableChannelResult::Malformed},
+        {"channel id 0", ChannelPacket(0x03, 0, 0, {1}), EReliableChannelResult::Malformed},
+        {"bad CRC", BadCrc, EReliableChannelResult::Malformed},
+        {"request once connected", ChannelPacket(0x0B, Id, 0), EReliableChannelResult::Consumed},
+        {"confirmation once connected", ChannelPacket(0x23, Id, 5), EReliableChannelResult::Consumed},
+        {"another channel", ChannelPacket(0x03, Id + 1, 0, {1}), EReliableChannelResult::Rejected},
+        {"acknowledgement of nothing sent", ChannelPacket(0x07, Id, 9), EReliableChannelResult::Rejected},
+        {"far ahead", ChannelPacket(0x03, Id, 0x9000, {1}), EReliableChannelResult::MessageTooLarge},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(ChannelFeed(Initiator, Case.Packet), Case.Expected) << Case.Name;
+    EXPECT_EQ(Initiator.GetBufferedFragmentCount(), 0);
+    EXPECT_TRUE(ChannelRead(Initiator).empty()) << "nothing was acknowledged";
+
+    // Unknown flag bits are carried, not refused; the message still arrives once, and again gives 6 and an ack.
+    TArray<uint8> Message;
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x83, Id, 0, {7}), &Message), EReliableChannelResult::Delivered);
+    EXPECT_EQ(Message.Num(), 1);
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x83, Id, 0, {7})), EReliableChannelResult::Rejected);
+    EXPECT_EQ(FlagsOf(ChannelRead(Initiator)), 0x07);
+    EXPECT_EQ(FlagsOf(ChannelRead(Initiator)), 0x07);
+    EXPECT_TRUE(ChannelRead(Initiator).empty());
+}
+
+TEST(ReliableMessageChannel, HandshakeRolesIgnoreForeignAndRepeatedPackets)
+{
+    FChannelTestClock Clock;
+    FReliableMessageChannel Initiator(true, 512, Clock), Responder(false, 512, Clock);
+    const Bytes Request = ChannelRead(Initiator);
+    // A reply for another id is dropped: the initiator keeps asking.
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x13, Initiator.GetChannelId() + 1, 77)), EReliableChannelResult::Consumed);
+    Clock.AdvanceMs(3001);
+    EXPECT_EQ(ChannelRead(Initiator), Request);
+    // Data before any handshake, and a confirmation with the wrong nonce, leave the responder waiting.
+    EXPECT_EQ(ChannelFeed(Responder, ChannelPacket(0x03, 5, 0, {1})), EReliableChannelResult::Consumed);
+    EXPECT_EQ(ChannelFeed(Responder, ChannelPacket(0x23, 5, 1)), EReliableChannelResult::Consumed);
+    EXPECT_TRUE(ChannelRead(Responder).empty());
+
+    ChannelFeed(Responder, Request);
+    ChannelFeed(Initiator, ChannelRead(Responder));
+    const Bytes Confirmation = ChannelRead(Initiator);
+    ChannelFeed(Responder, Confirmation);
+    const Bytes Established = ChannelRead(Responder);
+    EXPECT_EQ(FlagsOf(Established), 0x47);
+    // A repeated confirmation changes nothing; the established packet repeats every 3 s until data arrives.
+    EXPECT_EQ(ChannelFeed(Responder, Confirmation), EReliableChannelResult::Consumed);
+    Clock.AdvanceMs(3001);
+    EXPECT_EQ(ChannelRead(Responder), Established);
+    ChannelFeed(Initiator, Established);
+    ASSERT_TRUE(Initiator.IsConnected());
+    EXPECT_FALSE(Responder.IsConnected());
+    const uint8_t One = 1;
+    Initiator.QueueMessage(&One, 1);
+    TArray<uint8> Message;
+    EXPECT_EQ(ChannelFeed(Responder, ChannelRead(Initiator), &Message), EReliableChannelResult::Delivered);
+    EXPECT_TRUE(Responder.IsConnected());
+    Clock.AdvanceMs(3001);
+    EXPECT_EQ(FlagsOf(ChannelRead(Responder)), 0x07) << "only the acknowledgement: no more handshake";
+    EXPECT_TRUE(ChannelRead(Responder).empty());
+}
+
+TEST_F(ConnectedChannels, ReassemblyWaitsForTheFirstFragmentAndRefusesOverlongMessages)
+{
+    // Reverse order: nothing until the first fragment, then the whole message.
+    TArray<uint8> Message;
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x02, Id, 2, {3})), EReliableChannelResult::Consumed);
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x00, Id, 1, {2})), EReliableChannelResult::Consumed);
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x01, Id, 0, {1}), &Message), EReliableChannelResult::Delivered);
+    EXPECT_EQ(Bytes(Message.begin(), Message.end()), (Bytes{1, 2, 3}));
+    // A later message arriving before an earlier one waits for it (3 = more buffered).
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 4, {5})), EReliableChannelResult::Consumed);
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 3, {4}), &Message), EReliableChannelResult::DeliveredMorePending);
+    EXPECT_EQ(Message.Num(), 1);
+    EXPECT_EQ(Message[0], 4);
+    EXPECT_EQ(ChannelFeed(Initiator, {}, &Message), EReliableChannelResult::Delivered) << "the one still buffered";
+
+    // 36,865 bytes in 488-byte fragments: refused with 5 when the running size passes the limit.
+    EReliableChannelResult Last = EReliableChannelResult::Consumed;
+    uint64_t Sequence = 5;
+    for (int32 Left = 36865; Left > 0 && Last == EReliableChannelResult::Consumed; Left -= 488, ++Sequence)
+    {
+        const uint16_t Flags = uint16_t((Sequence == 5 ? 0x01 : 0) | (Left <= 488 ? 0x02 : 0));
+        Last = ChannelFeed(Initiator, ChannelPacket(Flags, Id, Sequence, Bytes(size_t(std::min(Left, 488)), 9)));
+    }
+    EXPECT_EQ(Last, EReliableChannelResult::MessageTooLarge);
+    EXPECT_EQ(Initiator.GetBufferedFragmentCount(), 0);
+}
+
+TEST_F(ConnectedChannels, EarlierMessageStillComesFirstWhenTheFirstFragmentIsLost)
+{
+    TArray<uint8> Message;
+    // Message 1 (sequence 1) arrives while message 0 is still missing: it waits instead of overtaking.
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 1, {2})), EReliableChannelResult::Consumed);
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 0, {1}), &Message), EReliableChannelResult::DeliveredMorePending);
+    EXPECT_EQ(Message[0], 1);
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 2, {3}), &Message), EReliableChannelResult::DeliveredMorePending);
+    EXPECT_EQ(Message[0], 2) << "the buffered one first";
+    // An empty input hands out what is already complete; with nothing left it is 0.
+    EXPECT_EQ(ChannelFeed(Initiator, {}, &Message), EReliableChannelResult::Delivered);
+    EXPECT_EQ(Message[0], 3);
+    EXPECT_EQ(ChannelFeed(Initiator, {}, &Message), EReliableChannelResult::Consumed);
+}
+
+TEST(AntiCheatMessageFrame, WrittenFramesMatchTheWireAndBadOnesGetTheirCodes)
+{
+    const Bytes Payload(20, 0x2A);
+    const TArray<uint8> Written = FAntiCheatMessageFrame::Write(Payload.data(), int32(Payload.size()));
+    EXPECT_EQ(Bytes(Written.begin(), Written.end()), ChannelFrame(Payload));
+    EXPECT_EQ(FAntiCheatMessageFrame::Write(nullptr, 0).Num(), 12);
+    const Bytes Good = ChannelFrame(Payload);
+    Bytes BadCrc = Good;
+    BadCrc[15] ^= 1;
+    Bytes Huge = Good;
+    const uint32_t Big = 1048577;
+    std::memcpy(&Huge[0], &Big, 4);
+    Bytes Longer = Good;
+    const uint32_t More = uint32_t(Good.size() + 1);
+    std::memcpy(&Longer[0], &More, 4);
+    const struct
+    {
+        const char* Name;
+        Bytes Frame;
+        EAntiCheatFrameCheck Expected;
+    } Cases[] = {
+        {"good", Good, EAntiCheatFrameCheck::Valid},
+        {"11 bytes", Bytes(Good.begin(), Good.begin() + 11), EAntiCheatFrameCheck::Incomplete},
+        {"declared above 1 MiB", Huge, EAntiCheatFrameCheck::TooLarge},
+        {"fewer bytes than declared", Longer, EAntiCheatFrameCheck::Incomplete},
+        {"bad CRC", BadCrc, EAntiCheatFrameCheck::Corrupt},
+        {"bare header", ChannelFrame({}), EAntiCheatFrameCheck::Corrupt},
+        {"payload under 12", ChannelFrame(Bytes(11, 1)), EAntiCheatFrameCheck::ShortPayload},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(FAntiCheatMessageFrame::Check(Case.Frame.data(), int32(Case.Frame.size())), Case.Expected) << Case.Name;
+}
