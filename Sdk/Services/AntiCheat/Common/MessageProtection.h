@@ -57,6 +57,8 @@ public:
     bool IsReady() const { return bReady; }
     // The next counter, or false once 2^32 messages went out under the key (the next would repeat a nonce).
     bool TakeCounter(uint32& OutCounter);
+    // Counts Count messages as sent, so a test reaches the end of the counter.
+    void SkipForTesting(uint64 Count) { Sent.fetch_add(Count); }
 
 private:
     std::atomic<uint64> Sent{0};
@@ -100,6 +102,7 @@ public:
     // The 16-byte key value of a backend key record: the AES key is it twice in a row. Restarts the grace period.
     bool InstallSessionKey(const uint8* KeyValue16);
 
+    FBuiltinKeyMessageCipher& GetBuiltinCipherForTesting() { return BuiltinCipher; }
     bool IsKeySet() const { return bKeySet.load(); }
     bool IsConfirmed() const { return bConfirmed.load(); }
     int64 GetGraceDeadline() const { return GraceDeadline.load(); }

@@ -360,6 +360,10 @@ TEST(ProtectedMessageContext, BadTrailersAndTamperingNeverSucceed)
     TamperedTag.back() ^= 1;
     EXPECT_EQ(UnprotectBytes(Context, TamperedTag, Plain), EProtectStepResult::CipherFailed);
     EXPECT_EQ(UnprotectBytes(Context, Bytes(Sealed.begin(), Sealed.begin() + 21), Plain), EProtectStepResult::BadBuffer);
+    // The built-in counter's last value goes out once; the next message would repeat a nonce, so it is refused.
+    Context.GetBuiltinCipherForTesting().SkipForTesting((uint64(1) << 32) - 2);
+    EXPECT_EQ(ProtectBytes(Context, Bytes(4, 1), Sealed), EProtectStepResult::Done);
+    EXPECT_EQ(ProtectBytes(Context, Bytes(4, 1), Sealed), EProtectStepResult::NotReady);
     // Without a 32-byte built-in key nothing starts.
     FProtectedMessageContext Unset(TArray<uint8>(), Clock);
     EXPECT_EQ(ProtectBytes(Unset, Bytes(4, 1), Sealed), EProtectStepResult::NotReady);

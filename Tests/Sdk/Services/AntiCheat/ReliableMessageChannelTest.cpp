@@ -210,6 +210,46 @@ TEST_F(ChannelAgainstRuntime, HandshakeAgreesOnTheInitiatorsIdAndTheFirstMessage
     EXPECT_EQ(Channel.GetUnacknowledgedCount(), 0);
 }
 
+TEST_F(ChannelAgainstRuntime, TheRuntimeRegistersWithTheTokenItIsSentThenNumbersItsMessages)
+{
+    Handshake();
+    auto Send = [&](const Bytes& Payload)
+    {
+        const Bytes Frame = ChannelFrame(Payload);
+        Channel.QueueMessage(Frame.data(), int32(Frame.size()));
+        Exchange();
+        Exchange();
+    };
+    auto Word = [](const Bytes& Frame, size_t Offset)
+    {
+        uint32_t Value;
+        std::memcpy(&Value, &Frame[12 + Offset], 4);
+        return Value;
+    };
+    Send({5, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(Delivered.size(), 1u);
+    // The backend's token payload: at least 80 bytes, flags bit 0, the token at bytes 32 to 63.
+    Bytes TokenPayload(80, 0);
+    TokenPayload[8] = 1;
+    for (int Index = 0; Index < 32; ++Index)
+        TokenPayload[size_t(32 + Index)] = uint8_t(0xC0 + Index);
+    Send(TokenPayload);
+    Control.SendClientMessage(12, reinterpret_cast<const uint8_t*>("body"), 4);
+    Exchange();
+    Exchange();
+    ASSERT_EQ(Delivered.size(), 3u);
+    const uint32_t Types[] = {11, 13, 12};
+    for (size_t Index = 0; Index < 3; ++Index)
+    {
+        EXPECT_EQ(Word(Delivered[Index], 4), Types[Index]);
+        EXPECT_EQ(Word(Delivered[Index], 8) & 1, 1u) << "carries sequence and token";
+        EXPECT_EQ(Word(Delivered[Index], 12), Word(Delivered[0], 12) + Index) << "consecutive sequence numbers";
+    }
+    EXPECT_TRUE(std::equal(TokenPayload.begin() + 32, TokenPayload.begin() + 64, Delivered[1].begin() + 12 + 32));
+    EXPECT_TRUE(std::equal(TokenPayload.begin() + 32, TokenPayload.begin() + 64, Delivered[2].begin() + 12 + 32));
+    EXPECT_EQ(std::string(Delivered[2].end() - 4, Delivered[2].end()), "body");
+}
+
 TEST_F(ChannelAgainstRuntime, A500ByteMessageAtLimit256GoesOutAsThreeNumberedFragments)
 {
     Handshake();
@@ -337,6 +377,21 @@ TEST_F(ConnectedChannels, MalformedAndOutOfPlacePacketsGetTheirCodesAndChangeNot
     EXPECT_EQ(FlagsOf(ChannelRead(Initiator)), 0x07);
     EXPECT_EQ(FlagsOf(ChannelRead(Initiator)), 0x07);
     EXPECT_TRUE(ChannelRead(Initiator).empty());
+}
+
+TEST_F(ConnectedChannels, TheSenderHoldsBackFragmentsBeyondTheReceiversWindow)
+{
+    // One-byte fragments: a 40,000-byte message would be 40,000 of them.
+    const Bytes Large(40000, 3);
+    Initiator.QueueMessage(Large.data(), int32(Large.size()));
+    int32 Sent = 0;
+    while (ChannelRead(Initiator, 25).size() == 25)
+        ++Sent;
+    EXPECT_EQ(Sent, FReliableMessageChannel::MaximumMessageSize);
+    EXPECT_EQ(Initiator.GetUnacknowledgedCount(), FReliableMessageChannel::MaximumMessageSize);
+    // The first acknowledgement does not open the window: the message it belongs to still began too far back.
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x07, Id, 0)), EReliableChannelResult::Acknowledged);
+    EXPECT_TRUE(ChannelRead(Initiator, 25).empty());
 }
 
 TEST(ReliableMessageChannel, HandshakeRolesIgnoreForeignAndRepeatedPackets)
