@@ -34,7 +34,7 @@ std::map<std::string, std::vector<uint8_t>> BackendTablesFromPython()
     return Tables;
 }
 
-std::u16string Text(const FWideString& Value)
+std::u16string BackendText(const FWideString& Value)
 {
     return *Value;
 }
@@ -53,8 +53,8 @@ TEST(AntiCheatBackendMessage, EveryRecordRuleOnTablesBuiltByFlatcPython)
     FAntiCheatBackendMessage Full;
     ASSERT_TRUE(Read("full", Full));
     EXPECT_EQ(Full.Kind, 0);
-    EXPECT_EQ(Text(Full.SessionId), u"sess-1");
-    EXPECT_EQ(Text(Full.Cookie), u"cookie-\u00e9");
+    EXPECT_EQ(BackendText(Full.SessionId), u"sess-1");
+    EXPECT_EQ(BackendText(Full.Cookie), u"cookie-\u00e9");
     EXPECT_EQ(std::vector<uint8_t>(Full.Payload.begin(), Full.Payload.end()), (std::vector<uint8_t>{1, 2, 3}));
     ASSERT_TRUE(Full.KeyRecord);
     ASSERT_EQ(Full.KeyRecord->Num(), 24);
@@ -93,14 +93,14 @@ TEST(AntiCheatBackendMessage, EveryRecordRuleOnTablesBuiltByFlatcPython)
     FAntiCheatBackendMessage Ban, BanZero;
     ASSERT_TRUE(Read("ban400", Ban));
     EXPECT_EQ(Ban.BanValue, 7u);
-    EXPECT_EQ(Text(Ban.BanText), std::u16string(255, u'b')) << "at most 255 bytes of text";
+    EXPECT_EQ(BackendText(Ban.BanText), std::u16string(255, u'b')) << "at most 255 bytes of text";
     ASSERT_TRUE(Read("banzero", BanZero));
     EXPECT_EQ(BanZero.BanValue, 0u);
-    EXPECT_EQ(Text(BanZero.BanText), u"cheat") << "the text ends at its first zero byte";
+    EXPECT_EQ(BackendText(BanZero.BanText), u"cheat") << "the text ends at its first zero byte";
 
     FAntiCheatBackendMessage Info;
     ASSERT_TRUE(Read("info", Info));
-    EXPECT_EQ(Text(Info.InfoText), u"hello \u00fc");
+    EXPECT_EQ(BackendText(Info.InfoText), u"hello \u00fc");
 
     // Records under 8 bytes and unknown types are ignored.
     for (const char* Name : {"short7", "unknown"})

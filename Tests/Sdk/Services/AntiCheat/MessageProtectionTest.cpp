@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 using namespace Vell::Tarnwick;
-using Bytes = std::vector<uint8_t>;
+using FSealBytes = std::vector<uint8_t>;
 
 namespace
 {
@@ -29,15 +29,15 @@ struct FProtectionTestClock : TavTest::FManualAntiCheatClock
     FProtectionTestClock() : FManualAntiCheatClock(1000 * AntiCheatNanosecondsPerSecond) {}
 };
 
-Bytes ProtectionHex(const std::string& Hex)
+FSealBytes ProtectionHex(const std::string& Hex)
 {
-    Bytes Out;
+    FSealBytes Out;
     for (size_t At = 0; At + 1 < Hex.size(); At += 2)
         Out.push_back(uint8_t(std::stoi(Hex.substr(At, 2), nullptr, 16)));
     return Out;
 }
 
-std::string ProtectionHexText(const Bytes& Data)
+std::string ProtectionHexText(const FSealBytes& Data)
 {
     static const char Digits[] = "0123456789abcdef";
     std::string Out;
@@ -49,17 +49,17 @@ std::string ProtectionHexText(const Bytes& Data)
     return Out.empty() ? "-" : Out;
 }
 
-TArray<uint8> ProtectionArray(const Bytes& Data)
+TArray<uint8> ProtectionArray(const FSealBytes& Data)
 {
     return TArray<uint8>(Data.data(), int32(Data.size()));
 }
 
-const Bytes ProtectionBuiltinKey = ProtectionHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-const Bytes ProtectionSessionValue = ProtectionHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+const FSealBytes ProtectionBuiltinKey = ProtectionHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const FSealBytes ProtectionSessionValue = ProtectionHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
 
-Bytes ProtectionSessionKeyOf(const Bytes& Value)
+FSealBytes ProtectionSessionKeyOf(const FSealBytes& Value)
 {
-    Bytes Key = Value;
+    FSealBytes Key = Value;
     Key.insert(Key.end(), Value.begin(), Value.end());
     return Key;
 }
@@ -96,7 +96,7 @@ std::vector<std::string> AskProtectionOracle(const std::vector<std::string>& Lin
     return Answers;
 }
 
-EProtectStepResult ProtectBytes(FProtectedMessageContext& Context, const Bytes& Plain, Bytes& Out)
+EProtectStepResult ProtectBytes(FProtectedMessageContext& Context, const FSealBytes& Plain, FSealBytes& Out)
 {
     Out.assign(Plain.size() + 22, 0);
     uint32 Written = uint32(Out.size());
@@ -105,7 +105,7 @@ EProtectStepResult ProtectBytes(FProtectedMessageContext& Context, const Bytes& 
     return Result;
 }
 
-EProtectStepResult UnprotectBytes(FProtectedMessageContext& Context, const Bytes& Sealed, Bytes& Out)
+EProtectStepResult UnprotectBytes(FProtectedMessageContext& Context, const FSealBytes& Sealed, FSealBytes& Out)
 {
     Out.assign(Sealed.size(), 0);
     uint32 Written = uint32(Out.size());
@@ -114,14 +114,14 @@ EProtectStepResult UnprotectBytes(FProtectedMessageContext& Context, const Bytes
     return Result;
 }
 
-uint32 CounterOf(const Bytes& Sealed)
+uint32 SealedCounterOf(const FSealBytes& Sealed)
 {
     uint32 Counter;
     std::memcpy(&Counter, &Sealed[Sealed.size() - 22], 4);
     return Counter;
 }
 
-uint8 FlagsOfSealed(const Bytes& Sealed)
+uint8 FlagsOfSealed(const FSealBytes& Sealed)
 {
     return Sealed[Sealed.size() - 17];
 }
@@ -187,29 +187,29 @@ TEST(AesGcmMessageCipher, NistVectorsWithTwelveByteNoncesAndFullTags)
                 Record.at("AADlen") != "0")
                 continue;
             FAesGcmMessageCipher Cipher;
-            const Bytes Key = ProtectionHex(Record.at("Key"));
+            const FSealBytes Key = ProtectionHex(Record.at("Key"));
             ASSERT_TRUE(Cipher.SetKey(Key.data(), int32(Key.size())));
-            Bytes Iv = ProtectionHex(Record.at("IV"));
+            FSealBytes Iv = ProtectionHex(Record.at("IV"));
             Iv.insert(Iv.end(), {0xEE, 0xEE, 0xEE, 0xEE}); // only the first 12 bytes count
-            const Bytes Cipher_ = ProtectionHex(Record.at("CT"));
-            const Bytes Tag = ProtectionHex(Record.at("Tag"));
-            Bytes Plain(Cipher_.size(), 0x5A);
+            const FSealBytes Cipher_ = ProtectionHex(Record.at("CT"));
+            const FSealBytes Tag = ProtectionHex(Record.at("Tag"));
+            FSealBytes Plain(Cipher_.size(), 0x5A);
             const bool bOpened = Cipher.Decrypt(Iv.data(), 16, Tag.data(), 16, Cipher_.data(), Plain.data(),
                                                 int32(Cipher_.size()));
             if (Record.count("FAIL"))
             {
                 EXPECT_FALSE(bOpened) << Record.at("Count");
-                EXPECT_EQ(Plain, Bytes(Cipher_.size(), 0x5A)) << "nothing written on failure";
+                EXPECT_EQ(Plain, FSealBytes(Cipher_.size(), 0x5A)) << "nothing written on failure";
                 ++Checked;
                 continue;
             }
             ASSERT_TRUE(bOpened) << File << " " << Record.at("Count");
             EXPECT_EQ(Plain, ProtectionHex(Record.at("PT")));
-            Bytes Sealed(Plain.size());
+            FSealBytes Sealed(Plain.size());
             uint8 OutTag[16];
             ASSERT_TRUE(Cipher.Encrypt(Iv.data(), 16, OutTag, 16, Plain.data(), Sealed.data(), int32(Plain.size())));
             EXPECT_EQ(Sealed, Cipher_);
-            EXPECT_EQ(Bytes(OutTag, OutTag + 16), Tag);
+            EXPECT_EQ(FSealBytes(OutTag, OutTag + 16), Tag);
             ++Checked;
         }
     EXPECT_GT(Checked, 20);
@@ -230,12 +230,12 @@ TEST(ProtectedMessageContext, BuiltinAndSessionKeyMessagesOpenWithPythonsAesgcmB
 {
     FProtectionTestClock Clock;
     FProtectedMessageContext Context(ProtectionArray(ProtectionBuiltinKey), Clock);
-    const Bytes Plains[] = {Bytes{0x42}, Bytes(64, 1), Bytes(512, 2), Bytes(4096, 3)};
+    const FSealBytes Plains[] = {FSealBytes{0x42}, FSealBytes(64, 1), FSealBytes(512, 2), FSealBytes(4096, 3)};
     std::vector<std::string> Lines;
-    std::vector<Bytes> Sealed;
-    for (const Bytes& Plain : Plains)
+    std::vector<FSealBytes> Sealed;
+    for (const FSealBytes& Plain : Plains)
     {
-        Bytes Out;
+        FSealBytes Out;
         ASSERT_EQ(ProtectBytes(Context, Plain, Out), EProtectStepResult::Done);
         EXPECT_EQ(Out.size(), Plain.size() + 22);
         EXPECT_EQ(Out[Out.size() - 18], 1) << "version";
@@ -245,21 +245,21 @@ TEST(ProtectedMessageContext, BuiltinAndSessionKeyMessagesOpenWithPythonsAesgcmB
     }
     // Counters continue from the cipher's random start.
     for (size_t Index = 1; Index < Sealed.size(); ++Index)
-        EXPECT_EQ(CounterOf(Sealed[Index]), CounterOf(Sealed[0]) + uint32(Index));
+        EXPECT_EQ(SealedCounterOf(Sealed[Index]), SealedCounterOf(Sealed[0]) + uint32(Index));
     // The client's messages: built-in key (direction 1), an empty one, and session-key ones (direction 1).
-    Lines.push_back("seal " + ProtectionHexText(ProtectionBuiltinKey) + " 77 1 0 " + ProtectionHexText(Bytes(300, 9)));
+    Lines.push_back("seal " + ProtectionHexText(ProtectionBuiltinKey) + " 77 1 0 " + ProtectionHexText(FSealBytes(300, 9)));
     Lines.push_back("seal " + ProtectionHexText(ProtectionBuiltinKey) + " 78 1 0 -");
     Lines.push_back("seal " + ProtectionHexText(ProtectionSessionKeyOf(ProtectionSessionValue)) + " 5 1 1 " +
-                    ProtectionHexText(Bytes(100, 7)));
-    Lines.push_back("seal " + ProtectionHexText(ProtectionSessionKeyOf(ProtectionSessionValue)) + " 6 2 1 " + ProtectionHexText(Bytes(8, 7)));
+                    ProtectionHexText(FSealBytes(100, 7)));
+    Lines.push_back("seal " + ProtectionHexText(ProtectionSessionKeyOf(ProtectionSessionValue)) + " 6 2 1 " + ProtectionHexText(FSealBytes(8, 7)));
     const std::vector<std::string> Answers = AskProtectionOracle(Lines);
     ASSERT_EQ(Answers.size(), 8u);
     for (size_t Index = 0; Index < 4; ++Index)
-        EXPECT_EQ(Answers[Index], "1:0:" + std::to_string(CounterOf(Sealed[Index])) + ":" + ProtectionHexText(Plains[Index]));
+        EXPECT_EQ(Answers[Index], "1:0:" + std::to_string(SealedCounterOf(Sealed[Index])) + ":" + ProtectionHexText(Plains[Index]));
 
-    Bytes Plain;
+    FSealBytes Plain;
     EXPECT_EQ(UnprotectBytes(Context, ProtectionHex(Answers[4]), Plain), EProtectStepResult::Done);
-    EXPECT_EQ(Plain, Bytes(300, 9));
+    EXPECT_EQ(Plain, FSealBytes(300, 9));
     EXPECT_EQ(UnprotectBytes(Context, ProtectionHex(Answers[5]), Plain), EProtectStepResult::Done);
     EXPECT_TRUE(Plain.empty()) << "a 22-byte message opens to nothing";
     EXPECT_EQ(UnprotectBytes(Context, ProtectionHex(Answers[6]), Plain), EProtectStepResult::SessionKeyRequired)
@@ -267,16 +267,16 @@ TEST(ProtectedMessageContext, BuiltinAndSessionKeyMessagesOpenWithPythonsAesgcmB
 
     ASSERT_TRUE(Context.InstallSessionKey(ProtectionSessionValue.data()));
     EXPECT_EQ(UnprotectBytes(Context, ProtectionHex(Answers[6]), Plain), EProtectStepResult::Done);
-    EXPECT_EQ(Plain, Bytes(100, 7));
+    EXPECT_EQ(Plain, FSealBytes(100, 7));
     EXPECT_EQ(UnprotectBytes(Context, ProtectionHex(Answers[7]), Plain), EProtectStepResult::SessionKeyRequired)
         << "the server's own direction does not open as the client's";
     // Confirmed: the server now sends with the session key, direction 2, counters from 1.
-    Bytes Out;
-    ASSERT_EQ(ProtectBytes(Context, Bytes(33, 4), Out), EProtectStepResult::Done);
+    FSealBytes Out;
+    ASSERT_EQ(ProtectBytes(Context, FSealBytes(33, 4), Out), EProtectStepResult::Done);
     EXPECT_EQ(FlagsOfSealed(Out), 1);
-    EXPECT_EQ(CounterOf(Out), 1u);
+    EXPECT_EQ(SealedCounterOf(Out), 1u);
     EXPECT_EQ(AskProtectionOracle({"open " + ProtectionHexText(ProtectionSessionKeyOf(ProtectionSessionValue)) + " 2 " + ProtectionHexText(Out)}),
-              std::vector<std::string>{"1:1:1:" + ProtectionHexText(Bytes(33, 4))});
+              std::vector<std::string>{"1:1:1:" + ProtectionHexText(FSealBytes(33, 4))});
 }
 
 TEST(ProtectedMessageContext, GraceOfSixtySecondsShortenedToTenByTheClientsFirstSessionKeyMessage)
@@ -286,12 +286,12 @@ TEST(ProtectedMessageContext, GraceOfSixtySecondsShortenedToTenByTheClientsFirst
     // A second context plays the client: same keys, client directions.
     FAesGcmMessageCipher ClientBuiltin, ClientSession;
     ClientBuiltin.SetKey(ProtectionBuiltinKey.data(), 32);
-    const Bytes SessionKey = ProtectionSessionKeyOf(ProtectionSessionValue);
+    const FSealBytes SessionKey = ProtectionSessionKeyOf(ProtectionSessionValue);
     ClientSession.SetKey(SessionKey.data(), 32);
     uint32 ClientCounter = 10;
     auto FromClient = [&](bool bSession)
     {
-        Bytes Plain(20, 0x33), Sealed(42);
+        FSealBytes Plain(20, 0x33), Sealed(42);
         uint8 Iv[16] = {};
         std::memcpy(Iv, &ClientCounter, 4);
         Iv[8] = 1;
@@ -302,13 +302,13 @@ TEST(ProtectedMessageContext, GraceOfSixtySecondsShortenedToTenByTheClientsFirst
         Sealed[25] = bSession ? 1 : 0;
         std::memcpy(&Sealed[26], Tag, 16);
         ++ClientCounter;
-        Bytes Out;
+        FSealBytes Out;
         return UnprotectBytes(Server, Sealed, Out);
     };
     auto ServerFlags = [&]
     {
-        Bytes Out;
-        EXPECT_EQ(ProtectBytes(Server, Bytes(5, 1), Out), EProtectStepResult::Done);
+        FSealBytes Out;
+        EXPECT_EQ(ProtectBytes(Server, FSealBytes(5, 1), Out), EProtectStepResult::Done);
         return FlagsOfSealed(Out);
     };
 
@@ -344,29 +344,29 @@ TEST(ProtectedMessageContext, BadTrailersAndTamperingNeverSucceed)
 {
     FProtectionTestClock Clock;
     FProtectedMessageContext Context(ProtectionArray(ProtectionBuiltinKey), Clock);
-    Bytes Sealed, Plain;
-    ASSERT_EQ(ProtectBytes(Context, Bytes(10, 8), Sealed), EProtectStepResult::Done);
-    Bytes Version2 = Sealed;
+    FSealBytes Sealed, Plain;
+    ASSERT_EQ(ProtectBytes(Context, FSealBytes(10, 8), Sealed), EProtectStepResult::Done);
+    FSealBytes Version2 = Sealed;
     Version2[Version2.size() - 18] = 2;
     EXPECT_EQ(UnprotectBytes(Context, Version2, Plain), EProtectStepResult::IncompatibleVersion);
-    Bytes Version0 = Sealed;
+    FSealBytes Version0 = Sealed;
     Version0[Version0.size() - 18] = 0;
     EXPECT_EQ(UnprotectBytes(Context, Version0, Plain), EProtectStepResult::Done) << "0 reads like 1";
-    Bytes Tampered = Sealed;
+    FSealBytes Tampered = Sealed;
     Tampered[3] ^= 0x10;
     EXPECT_EQ(UnprotectBytes(Context, Tampered, Plain), EProtectStepResult::CipherFailed);
     EXPECT_EQ(ProtectStepToResult(EProtectStepResult::CipherFailed), TAV_UnexpectedError);
-    Bytes TamperedTag = Sealed;
+    FSealBytes TamperedTag = Sealed;
     TamperedTag.back() ^= 1;
     EXPECT_EQ(UnprotectBytes(Context, TamperedTag, Plain), EProtectStepResult::CipherFailed);
-    EXPECT_EQ(UnprotectBytes(Context, Bytes(Sealed.begin(), Sealed.begin() + 21), Plain), EProtectStepResult::BadBuffer);
+    EXPECT_EQ(UnprotectBytes(Context, FSealBytes(Sealed.begin(), Sealed.begin() + 21), Plain), EProtectStepResult::BadBuffer);
     // The built-in counter's last value goes out once; the next message would repeat a nonce, so it is refused.
     Context.GetBuiltinCipherForTesting().SkipForTesting((uint64(1) << 32) - 2);
-    EXPECT_EQ(ProtectBytes(Context, Bytes(4, 1), Sealed), EProtectStepResult::Done);
-    EXPECT_EQ(ProtectBytes(Context, Bytes(4, 1), Sealed), EProtectStepResult::NotReady);
+    EXPECT_EQ(ProtectBytes(Context, FSealBytes(4, 1), Sealed), EProtectStepResult::Done);
+    EXPECT_EQ(ProtectBytes(Context, FSealBytes(4, 1), Sealed), EProtectStepResult::NotReady);
     // Without a 32-byte built-in key nothing starts.
     FProtectedMessageContext Unset(TArray<uint8>(), Clock);
-    EXPECT_EQ(ProtectBytes(Unset, Bytes(4, 1), Sealed), EProtectStepResult::NotReady);
+    EXPECT_EQ(ProtectBytes(Unset, FSealBytes(4, 1), Sealed), EProtectStepResult::NotReady);
     EXPECT_EQ(ProtectStepToResult(EProtectStepResult::NotReady), TAV_AntiCheat_ProtectMessageInitializationFailed);
 }
 
@@ -490,7 +490,7 @@ protected:
         Control.SetBuiltinKey(ProtectionBuiltinKey.data());
         ASSERT_EQ(Runtime.Connect({}), TAV_Success);
     }
-    TAV_EResult ClientProtect(const Bytes& Plain, Bytes& Out)
+    TAV_EResult ClientProtect(const FSealBytes& Plain, FSealBytes& Out)
     {
         Out.assign(Plain.size() + 22, 0);
         const TavTestProtection_ProtectOptions Options{1, uint32_t(Plain.size()), Plain.data(), uint32_t(Out.size())};
@@ -499,7 +499,7 @@ protected:
         Out.resize(Written);
         return Result;
     }
-    TAV_EResult ClientUnprotect(const Bytes& Sealed, Bytes& Out)
+    TAV_EResult ClientUnprotect(const FSealBytes& Sealed, FSealBytes& Out)
     {
         Out.assign(Sealed.size(), 0);
         const TavTestProtection_ProtectOptions Options{1, uint32_t(Sealed.size()), Sealed.data(), uint32_t(Out.size())};
@@ -516,8 +516,8 @@ protected:
 TEST_F(ProtectionAgainstRuntime, ServerAndRuntimeOpenEachOthersMessagesThroughTheKeyChange)
 {
     FProtectedMessageContext Server(ProtectionArray(ProtectionBuiltinKey), Clock);
-    const Bytes Message(90, 0x61);
-    Bytes Sealed, Plain;
+    const FSealBytes Message(90, 0x61);
+    FSealBytes Sealed, Plain;
     ASSERT_EQ(ClientProtect(Message, Sealed), TAV_Success);
     ASSERT_EQ(UnprotectBytes(Server, Sealed, Plain), EProtectStepResult::Done);
     EXPECT_EQ(Plain, Message);

@@ -17,15 +17,15 @@
 #include <vector>
 
 using namespace Vell::Tarnwick;
-using Bytes = std::vector<uint8_t>;
+using FChannelBytes = std::vector<uint8_t>;
 
 namespace
 {
 using FChannelTestClock = TavTest::FManualAntiCheatClock;
 
-Bytes ChannelPacket(uint16_t Flags, uint64_t Id, uint64_t Sequence, const Bytes& Payload = {})
+FChannelBytes ChannelPacket(uint16_t Flags, uint64_t Id, uint64_t Sequence, const FChannelBytes& Payload = {})
 {
-    Bytes Packet(24 + Payload.size());
+    FChannelBytes Packet(24 + Payload.size());
     const uint16_t Version = 2;
     std::memcpy(&Packet[0], &Version, 2);
     std::memcpy(&Packet[2], &Flags, 2);
@@ -37,14 +37,14 @@ Bytes ChannelPacket(uint16_t Flags, uint64_t Id, uint64_t Sequence, const Bytes&
     return Packet;
 }
 
-uint16_t FlagsOf(const Bytes& Packet)
+uint16_t ChannelFlagsOf(const FChannelBytes& Packet)
 {
     uint16_t Flags;
     std::memcpy(&Flags, &Packet[2], 2);
     return Flags;
 }
 
-uint64_t SequenceOf(const Bytes& Packet)
+uint64_t ChannelSequenceOf(const FChannelBytes& Packet)
 {
     uint64_t Sequence;
     std::memcpy(&Sequence, &Packet[12], 8);
@@ -52,9 +52,9 @@ uint64_t SequenceOf(const Bytes& Packet)
 }
 
 // A message frame {total length, 1, CRC-32C} around Payload, as both ends write them.
-Bytes ChannelFrame(const Bytes& Payload)
+FChannelBytes ChannelFrame(const FChannelBytes& Payload)
 {
-    Bytes Frame(12 + Payload.size());
+    FChannelBytes Frame(12 + Payload.size());
     const uint32_t Length = uint32_t(Frame.size()), One = 1;
     std::memcpy(&Frame[0], &Length, 4);
     std::memcpy(&Frame[4], &One, 4);
@@ -64,13 +64,13 @@ Bytes ChannelFrame(const Bytes& Payload)
     return Frame;
 }
 
-Bytes ChannelRead(FReliableMessageChannel& Channel, int32 Limit = 256)
+FChannelBytes ChannelRead(FReliableMessageChannel& Channel, int32 Limit = 256)
 {
     const FReliableChannelPacket Packet = Channel.ReadOutgoingPacket(Limit);
-    return Bytes(Packet.Data, Packet.Data + Packet.Length);
+    return FChannelBytes(Packet.Data, Packet.Data + Packet.Length);
 }
 
-EReliableChannelResult ChannelFeed(FReliableMessageChannel& Channel, const Bytes& Packet, TArray<uint8>* Out = nullptr)
+EReliableChannelResult ChannelFeed(FReliableMessageChannel& Channel, const FChannelBytes& Packet, TArray<uint8>* Out = nullptr)
 {
     TArray<uint8> Ignored;
     return Channel.ReceivePacket(Packet.data(), int32(Packet.size()), Out ? *Out : Ignored);
@@ -122,7 +122,7 @@ protected:
         Self->FromRuntime.emplace_back(Data->MessageData, Data->MessageData + Data->MessageLength);
     }
 
-    void ToRuntime(const Bytes& Packet)
+    void ToRuntime(const FChannelBytes& Packet)
     {
         const FProtectionReceiveMessageOptions Options{1, uint32(Packet.size()), Packet.data()};
         ASSERT_EQ(Runtime.ReceiveMessageFromServer(&Options), TAV_Success);
@@ -138,17 +138,17 @@ protected:
     // second surviving packet of a batch swaps places with the one before it.
     void Exchange(const std::function<bool(bool, int)>& Drop = nullptr)
     {
-        std::vector<Bytes> Out;
-        for (Bytes Packet = ChannelRead(Channel); !Packet.empty(); Packet = ChannelRead(Channel))
+        std::vector<FChannelBytes> Out;
+        for (FChannelBytes Packet = ChannelRead(Channel); !Packet.empty(); Packet = ChannelRead(Channel))
             Out.push_back(std::move(Packet));
         Shuffle(Out, true, Drop);
-        for (const Bytes& Packet : Out)
+        for (const FChannelBytes& Packet : Out)
             ToRuntime(Packet);
         FromRuntime.clear();
         Runtime.Pump();
-        std::vector<Bytes> In = FromRuntime;
+        std::vector<FChannelBytes> In = FromRuntime;
         Shuffle(In, false, Drop);
-        for (const Bytes& Packet : In)
+        for (const FChannelBytes& Packet : In)
         {
             TArray<uint8> Message;
             // After a 3 the owner takes the other buffered messages with empty inputs.
@@ -159,11 +159,11 @@ protected:
         }
     }
 
-    void Shuffle(std::vector<Bytes>& Packets, bool bOutbound, const std::function<bool(bool, int)>& Drop)
+    void Shuffle(std::vector<FChannelBytes>& Packets, bool bOutbound, const std::function<bool(bool, int)>& Drop)
     {
         if (!Drop)
             return;
-        std::vector<Bytes> Kept;
+        std::vector<FChannelBytes> Kept;
         for (size_t Index = 0; Index < Packets.size(); ++Index)
             if (!Drop(bOutbound, PacketCounter++))
                 Kept.push_back(std::move(Packets[Index]));
@@ -181,8 +181,8 @@ protected:
 
     FChannelTestClock Clock;
     FReliableMessageChannel Channel{true, 512, Clock};
-    std::vector<Bytes> FromRuntime;
-    std::vector<Bytes> Delivered;
+    std::vector<FChannelBytes> FromRuntime;
+    std::vector<FChannelBytes> Delivered;
     int PacketCounter = 0;
 };
 } // namespace
@@ -192,13 +192,13 @@ TEST_F(ChannelAgainstRuntime, HandshakeAgreesOnTheInitiatorsIdAndTheFirstMessage
     Handshake();
     EXPECT_EQ(Control.GetChannelId(), Channel.GetChannelId());
     // The responder connects on the first data packet with the adopted id: the server's {5, 10, 0}.
-    const Bytes Hello = {5, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0};
-    const Bytes Frame = ChannelFrame(Hello);
+    const FChannelBytes Hello = {5, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0};
+    const FChannelBytes Frame = ChannelFrame(Hello);
     Channel.QueueMessage(Frame.data(), int32(Frame.size()));
     Exchange();
     Exchange();
     EXPECT_EQ(Control.IsConnected(), 1);
-    ASSERT_EQ(Control.Received(), std::vector<Bytes>{Hello});
+    ASSERT_EQ(Control.Received(), std::vector<FChannelBytes>{Hello});
     // Its answer, the initial message (type 11), arrives framed, once.
     ASSERT_EQ(Delivered.size(), 1u);
     ASSERT_GE(Delivered[0].size(), 12u + 64u);
@@ -213,14 +213,14 @@ TEST_F(ChannelAgainstRuntime, HandshakeAgreesOnTheInitiatorsIdAndTheFirstMessage
 TEST_F(ChannelAgainstRuntime, TheRuntimeRegistersWithTheTokenItIsSentThenNumbersItsMessages)
 {
     Handshake();
-    auto Send = [&](const Bytes& Payload)
+    auto Send = [&](const FChannelBytes& Payload)
     {
-        const Bytes Frame = ChannelFrame(Payload);
+        const FChannelBytes Frame = ChannelFrame(Payload);
         Channel.QueueMessage(Frame.data(), int32(Frame.size()));
         Exchange();
         Exchange();
     };
-    auto Word = [](const Bytes& Frame, size_t Offset)
+    auto Word = [](const FChannelBytes& Frame, size_t Offset)
     {
         uint32_t Value;
         std::memcpy(&Value, &Frame[12 + Offset], 4);
@@ -229,7 +229,7 @@ TEST_F(ChannelAgainstRuntime, TheRuntimeRegistersWithTheTokenItIsSentThenNumbers
     Send({5, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0});
     ASSERT_EQ(Delivered.size(), 1u);
     // The backend's token payload: at least 80 bytes, flags bit 0, the token at bytes 32 to 63.
-    Bytes TokenPayload(80, 0);
+    FChannelBytes TokenPayload(80, 0);
     TokenPayload[8] = 1;
     for (int Index = 0; Index < 32; ++Index)
         TokenPayload[size_t(32 + Index)] = uint8_t(0xC0 + Index);
@@ -253,15 +253,15 @@ TEST_F(ChannelAgainstRuntime, TheRuntimeRegistersWithTheTokenItIsSentThenNumbers
 TEST_F(ChannelAgainstRuntime, A500ByteMessageAtLimit256GoesOutAsThreeNumberedFragments)
 {
     Handshake();
-    Bytes Payload(488);
+    FChannelBytes Payload(488);
     for (size_t Index = 0; Index < Payload.size(); ++Index)
         Payload[Index] = uint8_t(Index * 7);
-    const Bytes Frame = ChannelFrame(Payload);
+    const FChannelBytes Frame = ChannelFrame(Payload);
     ASSERT_EQ(Frame.size(), 500u);
     Channel.QueueMessage(Frame.data(), int32(Frame.size()));
     EXPECT_TRUE(ChannelRead(Channel, 24).empty()) << "24 bytes leave no room for a data byte";
-    std::vector<Bytes> Packets;
-    for (Bytes Packet = ChannelRead(Channel); !Packet.empty(); Packet = ChannelRead(Channel))
+    std::vector<FChannelBytes> Packets;
+    for (FChannelBytes Packet = ChannelRead(Channel); !Packet.empty(); Packet = ChannelRead(Channel))
         Packets.push_back(Packet);
     ASSERT_EQ(Packets.size(), 3u);
     const size_t Sizes[] = {232, 232, 36};
@@ -269,15 +269,15 @@ TEST_F(ChannelAgainstRuntime, A500ByteMessageAtLimit256GoesOutAsThreeNumberedFra
     for (size_t Index = 0; Index < 3; ++Index)
     {
         EXPECT_EQ(Packets[Index].size(), 24 + Sizes[Index]);
-        EXPECT_EQ(FlagsOf(Packets[Index]), Flags[Index]);
-        EXPECT_EQ(SequenceOf(Packets[Index]), SequenceOf(Packets[0]) + Index);
+        EXPECT_EQ(ChannelFlagsOf(Packets[Index]), Flags[Index]);
+        EXPECT_EQ(ChannelSequenceOf(Packets[Index]), ChannelSequenceOf(Packets[0]) + Index);
     }
-    for (const Bytes& Packet : Packets)
+    for (const FChannelBytes& Packet : Packets)
         ToRuntime(Packet);
-    EXPECT_EQ(Control.Received(), std::vector<Bytes>{Payload});
+    EXPECT_EQ(Control.Received(), std::vector<FChannelBytes>{Payload});
     EXPECT_EQ(Control.GetRejectedCount(), 0);
     Runtime.Pump();
-    for (const Bytes& Packet : FromRuntime)
+    for (const FChannelBytes& Packet : FromRuntime)
         ChannelFeed(Channel, Packet);
     EXPECT_EQ(Channel.GetUnacknowledgedCount(), 0) << "the runtime acknowledged every fragment";
 }
@@ -285,14 +285,14 @@ TEST_F(ChannelAgainstRuntime, A500ByteMessageAtLimit256GoesOutAsThreeNumberedFra
 TEST_F(ChannelAgainstRuntime, LossAndReorderingDeliverEveryMessageOnceInOrderBothWays)
 {
     Handshake();
-    std::vector<Bytes> Sent, RuntimeSent;
+    std::vector<FChannelBytes> Sent, RuntimeSent;
     for (int Index = 0; Index < 12; ++Index)
     {
-        Bytes Payload(size_t(20 + Index * 97), uint8_t(2 * Index)); // even bytes: no flag the runtime acts on
+        FChannelBytes Payload(size_t(20 + Index * 97), uint8_t(2 * Index)); // even bytes: no flag the runtime acts on
         Sent.push_back(Payload);
-        const Bytes Frame = ChannelFrame(Payload);
+        const FChannelBytes Frame = ChannelFrame(Payload);
         Channel.QueueMessage(Frame.data(), int32(Frame.size()));
-        Bytes Back(size_t(30 + Index * 61), uint8_t(0x80 + Index));
+        FChannelBytes Back(size_t(30 + Index * 61), uint8_t(0x80 + Index));
         RuntimeSent.push_back(ChannelFrame(Back));
     }
     // Every third packet lost, in both directions, and neighbours swapped; a second of time per round.
@@ -300,7 +300,7 @@ TEST_F(ChannelAgainstRuntime, LossAndReorderingDeliverEveryMessageOnceInOrderBot
     for (int Round = 0; Round < 80 && (Control.GetReceivedCount() < 12 || Delivered.size() < 12); ++Round)
     {
         if (Round == 1)
-            for (const Bytes& Frame : RuntimeSent)
+            for (const FChannelBytes& Frame : RuntimeSent)
                 Control.SendFramedMessage(Frame.data() + 12, uint32_t(Frame.size() - 12));
         Exchange(Lossy);
         AdvanceMs(1000);
@@ -311,9 +311,9 @@ TEST_F(ChannelAgainstRuntime, LossAndReorderingDeliverEveryMessageOnceInOrderBot
 
 TEST_F(ChannelAgainstRuntime, HandshakeIsRepeatedAfter3000MsAndDataAfter10000Ms)
 {
-    const Bytes Request = ChannelRead(Channel);
+    const FChannelBytes Request = ChannelRead(Channel);
     ASSERT_EQ(Request.size(), 24u);
-    EXPECT_EQ(FlagsOf(Request), 0x0B);
+    EXPECT_EQ(ChannelFlagsOf(Request), 0x0B);
     EXPECT_FALSE(Channel.HasOutput());
     AdvanceMs(3000);
     EXPECT_TRUE(ChannelRead(Channel).empty()) << "not more than 3,000 ms yet";
@@ -323,9 +323,9 @@ TEST_F(ChannelAgainstRuntime, HandshakeIsRepeatedAfter3000MsAndDataAfter10000Ms)
 
     ToRuntime(Request);
     Handshake();
-    const Bytes Frame = ChannelFrame(Bytes(40, 1));
+    const FChannelBytes Frame = ChannelFrame(FChannelBytes(40, 1));
     Channel.QueueMessage(Frame.data(), int32(Frame.size()));
-    const Bytes Data = ChannelRead(Channel); // lost on the way
+    const FChannelBytes Data = ChannelRead(Channel); // lost on the way
     ASSERT_FALSE(Data.empty());
     AdvanceMs(10000);
     EXPECT_FALSE(Channel.HasOutput());
@@ -337,10 +337,10 @@ TEST_F(ChannelAgainstRuntime, HandshakeIsRepeatedAfter3000MsAndDataAfter10000Ms)
 
 TEST_F(ConnectedChannels, MalformedAndOutOfPlacePacketsGetTheirCodesAndChangeNothing)
 {
-    Bytes Good = ChannelPacket(0x03, Id, 0, {1, 2, 3});
-    Bytes BadCrc = Good;
+    FChannelBytes Good = ChannelPacket(0x03, Id, 0, {1, 2, 3});
+    FChannelBytes BadCrc = Good;
     BadCrc.back() ^= 1;
-    Bytes VersionZero = Good;
+    FChannelBytes VersionZero = Good;
     VersionZero[0] = 0;
     const uint32_t Crc = 0;
     std::memcpy(&VersionZero[20], &Crc, 4);
@@ -349,12 +349,12 @@ TEST_F(ConnectedChannels, MalformedAndOutOfPlacePacketsGetTheirCodesAndChangeNot
     const struct
     {
         const char* Name;
-        Bytes Packet;
+        FChannelBytes Packet;
         EReliableChannelResult Expected;
     } Cases[] = {
         {"empty", {}, EReliableChannelResult::Consumed},
-        {"23 bytes", Bytes(Good.begin(), Good.begin() + 23), EReliableChannelResult::Malformed},
-        {"truncated payload", Bytes(Good.begin(), Good.end() - 1), EReliableChannelResult::Malformed},
+        {"23 bytes", FChannelBytes(Good.begin(), Good.begin() + 23), EReliableChannelResult::Malformed},
+        {"truncated payload", FChannelBytes(Good.begin(), Good.end() - 1), EReliableChannelResult::Malformed},
         {"version 0", VersionZero, EReliableChannelResult::Malformed},
         {"channel id 0", ChannelPacket(0x03, 0, 0, {1}), EReliableChannelResult::Malformed},
         {"bad CRC", BadCrc, EReliableChannelResult::Malformed},
@@ -374,15 +374,15 @@ TEST_F(ConnectedChannels, MalformedAndOutOfPlacePacketsGetTheirCodesAndChangeNot
     EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x83, Id, 0, {7}), &Message), EReliableChannelResult::Delivered);
     EXPECT_EQ(Message.Num(), 1);
     EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x83, Id, 0, {7})), EReliableChannelResult::Rejected);
-    EXPECT_EQ(FlagsOf(ChannelRead(Initiator)), 0x07);
-    EXPECT_EQ(FlagsOf(ChannelRead(Initiator)), 0x07);
+    EXPECT_EQ(ChannelFlagsOf(ChannelRead(Initiator)), 0x07);
+    EXPECT_EQ(ChannelFlagsOf(ChannelRead(Initiator)), 0x07);
     EXPECT_TRUE(ChannelRead(Initiator).empty());
 }
 
 TEST_F(ConnectedChannels, TheSenderHoldsBackFragmentsBeyondTheReceiversWindow)
 {
     // One-byte fragments: a 40,000-byte message would be 40,000 of them.
-    const Bytes Large(40000, 3);
+    const FChannelBytes Large(40000, 3);
     Initiator.QueueMessage(Large.data(), int32(Large.size()));
     int32 Sent = 0;
     while (ChannelRead(Initiator, 25).size() == 25)
@@ -398,7 +398,7 @@ TEST(ReliableMessageChannel, HandshakeRolesIgnoreForeignAndRepeatedPackets)
 {
     FChannelTestClock Clock;
     FReliableMessageChannel Initiator(true, 512, Clock), Responder(false, 512, Clock);
-    const Bytes Request = ChannelRead(Initiator);
+    const FChannelBytes Request = ChannelRead(Initiator);
     // A reply for another id is dropped: the initiator keeps asking.
     EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x13, Initiator.GetChannelId() + 1, 77)), EReliableChannelResult::Consumed);
     Clock.AdvanceMs(3001);
@@ -410,10 +410,10 @@ TEST(ReliableMessageChannel, HandshakeRolesIgnoreForeignAndRepeatedPackets)
 
     ChannelFeed(Responder, Request);
     ChannelFeed(Initiator, ChannelRead(Responder));
-    const Bytes Confirmation = ChannelRead(Initiator);
+    const FChannelBytes Confirmation = ChannelRead(Initiator);
     ChannelFeed(Responder, Confirmation);
-    const Bytes Established = ChannelRead(Responder);
-    EXPECT_EQ(FlagsOf(Established), 0x47);
+    const FChannelBytes Established = ChannelRead(Responder);
+    EXPECT_EQ(ChannelFlagsOf(Established), 0x47);
     // A repeated confirmation changes nothing; the established packet repeats every 3 s until data arrives.
     EXPECT_EQ(ChannelFeed(Responder, Confirmation), EReliableChannelResult::Consumed);
     Clock.AdvanceMs(3001);
@@ -427,7 +427,7 @@ TEST(ReliableMessageChannel, HandshakeRolesIgnoreForeignAndRepeatedPackets)
     EXPECT_EQ(ChannelFeed(Responder, ChannelRead(Initiator), &Message), EReliableChannelResult::Delivered);
     EXPECT_TRUE(Responder.IsConnected());
     Clock.AdvanceMs(3001);
-    EXPECT_EQ(FlagsOf(ChannelRead(Responder)), 0x07) << "only the acknowledgement: no more handshake";
+    EXPECT_EQ(ChannelFlagsOf(ChannelRead(Responder)), 0x07) << "only the acknowledgement: no more handshake";
     EXPECT_TRUE(ChannelRead(Responder).empty());
 }
 
@@ -438,7 +438,7 @@ TEST_F(ConnectedChannels, ReassemblyWaitsForTheFirstFragmentAndRefusesOverlongMe
     EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x02, Id, 2, {3})), EReliableChannelResult::Consumed);
     EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x00, Id, 1, {2})), EReliableChannelResult::Consumed);
     EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x01, Id, 0, {1}), &Message), EReliableChannelResult::Delivered);
-    EXPECT_EQ(Bytes(Message.begin(), Message.end()), (Bytes{1, 2, 3}));
+    EXPECT_EQ(FChannelBytes(Message.begin(), Message.end()), (FChannelBytes{1, 2, 3}));
     // A later message arriving before an earlier one waits for it (3 = more buffered).
     EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 4, {5})), EReliableChannelResult::Consumed);
     EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 3, {4}), &Message), EReliableChannelResult::DeliveredMorePending);
@@ -452,7 +452,7 @@ TEST_F(ConnectedChannels, ReassemblyWaitsForTheFirstFragmentAndRefusesOverlongMe
     for (int32 Left = 36865; Left > 0 && Last == EReliableChannelResult::Consumed; Left -= 488, ++Sequence)
     {
         const uint16_t Flags = uint16_t((Sequence == 5 ? 0x01 : 0) | (Left <= 488 ? 0x02 : 0));
-        Last = ChannelFeed(Initiator, ChannelPacket(Flags, Id, Sequence, Bytes(size_t(std::min(Left, 488)), 9)));
+        Last = ChannelFeed(Initiator, ChannelPacket(Flags, Id, Sequence, FChannelBytes(size_t(std::min(Left, 488)), 9)));
     }
     EXPECT_EQ(Last, EReliableChannelResult::MessageTooLarge);
     EXPECT_EQ(Initiator.GetBufferedFragmentCount(), 0);
@@ -475,32 +475,32 @@ TEST_F(ConnectedChannels, EarlierMessageStillComesFirstWhenTheFirstFragmentIsLos
 
 TEST(AntiCheatMessageFrame, WrittenFramesMatchTheWireAndBadOnesGetTheirCodes)
 {
-    const Bytes Payload(20, 0x2A);
+    const FChannelBytes Payload(20, 0x2A);
     const TArray<uint8> Written = FAntiCheatMessageFrame::Write(Payload.data(), int32(Payload.size()));
-    EXPECT_EQ(Bytes(Written.begin(), Written.end()), ChannelFrame(Payload));
+    EXPECT_EQ(FChannelBytes(Written.begin(), Written.end()), ChannelFrame(Payload));
     EXPECT_EQ(FAntiCheatMessageFrame::Write(nullptr, 0).Num(), 12);
-    const Bytes Good = ChannelFrame(Payload);
-    Bytes BadCrc = Good;
+    const FChannelBytes Good = ChannelFrame(Payload);
+    FChannelBytes BadCrc = Good;
     BadCrc[15] ^= 1;
-    Bytes Huge = Good;
+    FChannelBytes Huge = Good;
     const uint32_t Big = 1048577;
     std::memcpy(&Huge[0], &Big, 4);
-    Bytes Longer = Good;
+    FChannelBytes Longer = Good;
     const uint32_t More = uint32_t(Good.size() + 1);
     std::memcpy(&Longer[0], &More, 4);
     const struct
     {
         const char* Name;
-        Bytes Frame;
+        FChannelBytes Frame;
         EAntiCheatFrameCheck Expected;
     } Cases[] = {
         {"good", Good, EAntiCheatFrameCheck::Valid},
-        {"11 bytes", Bytes(Good.begin(), Good.begin() + 11), EAntiCheatFrameCheck::Incomplete},
+        {"11 bytes", FChannelBytes(Good.begin(), Good.begin() + 11), EAntiCheatFrameCheck::Incomplete},
         {"declared above 1 MiB", Huge, EAntiCheatFrameCheck::TooLarge},
         {"fewer bytes than declared", Longer, EAntiCheatFrameCheck::Incomplete},
         {"bad CRC", BadCrc, EAntiCheatFrameCheck::Corrupt},
         {"bare header", ChannelFrame({}), EAntiCheatFrameCheck::Corrupt},
-        {"payload under 12", ChannelFrame(Bytes(11, 1)), EAntiCheatFrameCheck::ShortPayload},
+        {"payload under 12", ChannelFrame(FChannelBytes(11, 1)), EAntiCheatFrameCheck::ShortPayload},
     };
     for (const auto& Case : Cases)
         EXPECT_EQ(FAntiCheatMessageFrame::Check(Case.Frame.data(), int32(Case.Frame.size())), Case.Expected) << Case.Name;
