@@ -715,8 +715,8 @@ TAV_RUNTIME_EXPORT int32_t TavTestProtection_QueuePeerToken(const char* PayloadJ
     size_t SignatureLength = 0;
     std::vector<uint8_t> Signature;
     bool bOk = Context && EVP_DigestSignInit(Context, nullptr, EVP_sha256(), nullptr, R.SigningKey) == 1 &&
-               EVP_DigestSign(Context, nullptr, &SignatureLength,
-                              reinterpret_cast<const uint8_t*>(Input.data()), Input.size()) == 1;
+               EVP_DigestSign(Context, nullptr, &SignatureLength, reinterpret_cast<const uint8_t*>(Input.data()),
+                              Input.size()) == 1;
     if (bOk)
     {
         Signature.resize(SignatureLength);

@@ -125,10 +125,10 @@ bool FAesGcmMessageCipher::Encrypt(const uint8* Iv, int32 IvLength, uint8* OutTa
     Contexts.Scratch.SetNumUnconstructed(Length + 16, false);
     int Written = 0, Final = 0;
     uint8 Tag[16];
-    const bool bOk = (Length == 0 || EVP_EncryptUpdate(Context, Contexts.Scratch.GetData(), &Written, Plaintext,
-                                                       Length) == 1) &&
-                     EVP_EncryptFinal_ex(Context, Contexts.Scratch.GetData() + Written, &Final) == 1 &&
-                     EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, 16, Tag) == 1 && Written + Final == Length;
+    const bool bOk =
+        (Length == 0 || EVP_EncryptUpdate(Context, Contexts.Scratch.GetData(), &Written, Plaintext, Length) == 1) &&
+        EVP_EncryptFinal_ex(Context, Contexts.Scratch.GetData() + Written, &Final) == 1 &&
+        EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, 16, Tag) == 1 && Written + Final == Length;
     if (!bOk)
     {
         Contexts.Encrypting.bKeyed = false;
@@ -152,11 +152,10 @@ bool FAesGcmMessageCipher::Decrypt(const uint8* Iv, int32 IvLength, const uint8*
         return false;
     Contexts.Scratch.SetNumUnconstructed(Length + 16, false);
     int Written = 0, Final = 0;
-    const bool bOk = (Length == 0 || EVP_DecryptUpdate(Context, Contexts.Scratch.GetData(), &Written, Ciphertext,
-                                                       Length) == 1) &&
-                     EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8*>(Tag)) == 1 &&
-                     EVP_DecryptFinal_ex(Context, Contexts.Scratch.GetData() + Written, &Final) == 1 &&
-                     Written + Final == Length;
+    const bool bOk =
+        (Length == 0 || EVP_DecryptUpdate(Context, Contexts.Scratch.GetData(), &Written, Ciphertext, Length) == 1) &&
+        EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8*>(Tag)) == 1 &&
+        EVP_DecryptFinal_ex(Context, Contexts.Scratch.GetData() + Written, &Final) == 1 && Written + Final == Length;
     if (!bOk)
         return false;
     if (Length > 0)
@@ -293,8 +292,8 @@ EProtectStepResult FProtectedMessageContext::Unprotect(const uint8* Input, uint3
     return UnprotectWithBuiltinKey(Input, Length, Output, InOutWritten);
 }
 
-EProtectStepResult FProtectedMessageContext::UnprotectWithBuiltinKey(const uint8* Input, uint32 Length,
-                                                                     uint8* Output, uint32& InOutWritten)
+EProtectStepResult FProtectedMessageContext::UnprotectWithBuiltinKey(const uint8* Input, uint32 Length, uint8* Output,
+                                                                     uint32& InOutWritten)
 {
     if (!Input || !Output || Length < TrailerSize || InOutWritten < Length - TrailerSize)
         return EProtectStepResult::BadBuffer;
@@ -337,8 +336,8 @@ bool FProtectedMessageContext::InstallSessionKey(const uint8* KeyValue16)
 TAV_EResult FAntiCheatMessageProtection::GetProtectMessageOutputLength(int32 ApiVersion, uint32 DataLengthBytes,
                                                                        uint32* OutLength)
 {
-    const TAV_EResult Version = CheckApiVersion(u"TAV_AntiCheatServer_GetProtectMessageOutputLength", ApiVersion, 1,
-                                                1, LogTAVAntiCheat);
+    const TAV_EResult Version =
+        CheckApiVersion(u"TAV_AntiCheatServer_GetProtectMessageOutputLength", ApiVersion, 1, 1, LogTAVAntiCheat);
     if (Version != TAV_Success)
         return Version;
     if (!OutLength)
@@ -356,8 +355,8 @@ namespace
 {
 using FStep = EProtectStepResult (FProtectedMessageContext::*)(const uint8*, uint32, uint8*, uint32&);
 
-TAV_EResult RunEntry(const char16_t* Name, const char16_t* OptionsName, std::atomic<bool>& bFailureLogged,
-                     FStep Step, const FProtectMessageCall& Options, void* OutBuffer, uint32* OutBytesWritten,
+TAV_EResult RunEntry(const char16_t* Name, const char16_t* OptionsName, std::atomic<bool>& bFailureLogged, FStep Step,
+                     const FProtectMessageCall& Options, void* OutBuffer, uint32* OutBytesWritten,
                      const FProtectedContextLookup& Lookup)
 {
     const TAV_EResult Version = CheckApiVersion(Name, Options.ApiVersion, 1, 1, LogTAVAntiCheat);
@@ -381,23 +380,22 @@ TAV_EResult RunEntry(const char16_t* Name, const char16_t* OptionsName, std::ato
     }
     if (Options.OutBufferSizeBytes == 0)
     {
-        TAV_LOG(LogTAVAntiCheat, Error, u"Invalid parameter %s.OutBufferSizeBytes reason: cannot be zero",
-                OptionsName);
+        TAV_LOG(LogTAVAntiCheat, Error, u"Invalid parameter %s.OutBufferSizeBytes reason: cannot be zero", OptionsName);
         return TAV_InvalidParameters;
     }
     EProtectStepResult Inner = EProtectStepResult::CipherFailed;
     bool bRan = false;
-    const bool bFound = Lookup.IsBound() &&
-                        Lookup(Options.ClientHandle, TCallable<void(FProtectedMessageContext&)>(
-                                                         [&](FProtectedMessageContext& Context)
-                                                         {
-                                                             *OutBytesWritten = Options.OutBufferSizeBytes;
-                                                             Inner = (Context.*Step)(
-                                                                 static_cast<const uint8*>(Options.Data),
-                                                                 Options.DataLengthBytes,
-                                                                 static_cast<uint8*>(OutBuffer), *OutBytesWritten);
-                                                             bRan = true;
-                                                         }));
+    const bool bFound =
+        Lookup.IsBound() &&
+        Lookup(Options.ClientHandle, TCallable<void(FProtectedMessageContext&)>(
+                                         [&](FProtectedMessageContext& Context)
+                                         {
+                                             *OutBytesWritten = Options.OutBufferSizeBytes;
+                                             Inner = (Context.*Step)(static_cast<const uint8*>(Options.Data),
+                                                                     Options.DataLengthBytes,
+                                                                     static_cast<uint8*>(OutBuffer), *OutBytesWritten);
+                                             bRan = true;
+                                         }));
     if (!bFound || !bRan)
     {
         TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatServer] %s: Failed with invalid user", Name);
@@ -423,8 +421,8 @@ TAV_EResult FAntiCheatMessageProtection::UnprotectMessage(const FProtectMessageC
                                                           const FProtectedContextLookup& Lookup)
 {
     return RunEntry(u"TAV_AntiCheatServer_UnprotectMessage", u"TAV_AntiCheatServer_UnprotectMessageOptions",
-                    GUnprotectFailureLogged, &FProtectedMessageContext::Unprotect, Options, OutBuffer,
-                    OutBytesWritten, Lookup);
+                    GUnprotectFailureLogged, &FProtectedMessageContext::Unprotect, Options, OutBuffer, OutBytesWritten,
+                    Lookup);
 }
 
 void FAntiCheatMessageProtection::ResetFailureLogForTesting()

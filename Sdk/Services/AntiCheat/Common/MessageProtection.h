@@ -110,8 +110,7 @@ public:
 private:
     bool UseSessionKeyForSending(int64 Now) const;
     EProtectStepResult ProtectWithBuiltinKey(const uint8* Input, uint32 Length, uint8* Output, uint32& InOutWritten);
-    EProtectStepResult UnprotectWithBuiltinKey(const uint8* Input, uint32 Length, uint8* Output,
-                                               uint32& InOutWritten);
+    EProtectStepResult UnprotectWithBuiltinKey(const uint8* Input, uint32 Length, uint8* Output, uint32& InOutWritten);
 
     const FAntiCheatClock& Clock;
     std::atomic<bool> bKeySet{false};
@@ -139,7 +138,8 @@ struct FProtectMessageCall
 
 // Runs Use with the context of the registered client with that handle, holding the client's record for the call;
 // false when no client has the handle.
-using FProtectedContextLookup = TCallable<bool(void* ClientHandle, const TCallable<void(FProtectedMessageContext&)>& Use)>;
+using FProtectedContextLookup =
+    TCallable<bool(void* ClientHandle, const TCallable<void(FProtectedMessageContext&)>& Use)>;
 
 // The server entry points' checks and steps, in the order the exported calls make them. Any thread.
 struct FAntiCheatMessageProtection

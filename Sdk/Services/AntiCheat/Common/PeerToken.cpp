@@ -47,11 +47,11 @@ bool CheckSignature(const uint8* SigningInput, int32 InputLength, const TArray<u
     if (!Key)
         return false;
     EVP_PKEY_CTX* Context = EVP_PKEY_CTX_new(Key, nullptr);
-    const bool bVerified = Context && EVP_PKEY_verify_init(Context) == 1 &&
-                           EVP_PKEY_CTX_set_rsa_padding(Context, RSA_PKCS1_PADDING) == 1 &&
-                           EVP_PKEY_CTX_set_signature_md(Context, EVP_sha256()) == 1 &&
-                           EVP_PKEY_verify(Context, Signature.GetData(), size_t(Signature.Num()), Digest,
-                                           sizeof Digest) == 1;
+    const bool bVerified =
+        Context && EVP_PKEY_verify_init(Context) == 1 &&
+        EVP_PKEY_CTX_set_rsa_padding(Context, RSA_PKCS1_PADDING) == 1 &&
+        EVP_PKEY_CTX_set_signature_md(Context, EVP_sha256()) == 1 &&
+        EVP_PKEY_verify(Context, Signature.GetData(), size_t(Signature.Num()), Digest, sizeof Digest) == 1;
     EVP_PKEY_CTX_free(Context);
     EVP_PKEY_free(Key);
     return bVerified;

@@ -10,12 +10,12 @@ namespace Vell::Tarnwick
 // The six claims every peer token carries, as the JSON gives them.
 struct FPeerTokenClaims
 {
-    int64 IssuedAt = 0;   // "iat"
-    int64 ExpiresAt = 0;  // "exp"
-    FWideString ProductId;   // "pid"
-    FWideString DeploymentId; // "did"
+    int64 IssuedAt = 0;            // "iat"
+    int64 ExpiresAt = 0;           // "exp"
+    FWideString ProductId;         // "pid"
+    FWideString DeploymentId;      // "did"
     FWideString ProductUserIdHash; // "puidh"
-    uint32 MatchNumber = 0; // "mn"
+    uint32 MatchNumber = 0;        // "mn"
 };
 
 // Checks a token's form (header "." payload "." signature, each unpadded Base64url, only the 65 characters of that

@@ -33,7 +33,7 @@ TAV_EResult FProtectionRuntime::Connect(const FTexts& Texts)
     const FProtectionRuntimeEntry Entry = FindEntry();
     if (!Entry)
         return TAV_AntiCheat_ClientProtectionNotAvailable;
-    const char* const TextList[6] = {Texts.ProductId,    Texts.SandboxId,    Texts.ProductName,
+    const char* const TextList[6] = {Texts.ProductId,      Texts.SandboxId,    Texts.ProductName,
                                      Texts.ProductVersion, Texts.DeploymentId, Texts.EnvironmentName};
     FProtectionRuntimeConnectParams Params;
     Params.CodeAddress = reinterpret_cast<const void*>(&FProtectionRuntime::FindEntry);

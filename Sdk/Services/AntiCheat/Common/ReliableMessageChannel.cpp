@@ -315,10 +315,10 @@ EReliableChannelResult FReliableMessageChannel::Reassemble(TArray<uint8>& OutMes
         {
             OutMessage.Reset();
             OutMessage.Reserve(int32(Running));
-            for (auto Part = Start;; ++Part)
+            for (auto Fragment = Start;; ++Fragment)
             {
-                OutMessage.Append(Part->second.Payload);
-                if (Part == At)
+                OutMessage.Append(Fragment->second.Payload);
+                if (Fragment == At)
                     break;
             }
             LastDelivered = At->first;

@@ -111,11 +111,11 @@ private:
     struct FOutgoing
     {
         TArray<uint8> Bytes;
-        bool bReadyMade = false;        // an acknowledgement or retransmission, sent unchanged
+        bool bReadyMade = false; // an acknowledgement or retransmission, sent unchanged
         bool bRetransmission = false;
-        uint64 Sequence = 0;            // of a retransmission
-        int32 Offset = 0;               // of a message: the bytes already sent
-        uint64 MessageStart = 0;        // of a message: sequence of its first fragment once sent
+        uint64 Sequence = 0;     // of a retransmission
+        int32 Offset = 0;        // of a message: the bytes already sent
+        uint64 MessageStart = 0; // of a message: sequence of its first fragment once sent
     };
 
     void SetPending(uint64 Id, uint64 Sequence, uint16 Flags);
@@ -139,8 +139,7 @@ private:
         Unacknowledged;
     // The earliest time a retransmission can be due: the table is scanned only then.
     int64 NextRetransmissionCheck = 0;
-    std::map<uint64, FReceivedFragment, std::less<uint64>,
-             TStdAllocator<std::pair<const uint64, FReceivedFragment>>>
+    std::map<uint64, FReceivedFragment, std::less<uint64>, TStdAllocator<std::pair<const uint64, FReceivedFragment>>>
         ReorderBuffer;
     uint64 LastDelivered = 0;
     bool bAnythingReceived = false;

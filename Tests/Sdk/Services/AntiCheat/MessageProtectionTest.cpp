@@ -1,10 +1,10 @@
 /// \file Message protection: the cipher against NIST's GCM vectors, protected messages both ways against Python's
 /// AESGCM and the test runtime's client end, the key and grace rules on a hand-set clock, and the entry checks.
 #include "Sdk/Services/AntiCheat/Common/MessageProtection.h"
+#include "ManualAntiCheatClock.h"
 #include "Sdk/Services/AntiCheat/Common/ProtectionRuntime.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPaths.h"
-#include "ManualAntiCheatClock.h"
 #include "TestProtectionRuntimeLoader.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,8 @@ TArray<uint8> ProtectionArray(const FSealBytes& Data)
     return TArray<uint8>(Data.data(), int32(Data.size()));
 }
 
-const FSealBytes ProtectionBuiltinKey = ProtectionHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const FSealBytes ProtectionBuiltinKey =
+    ProtectionHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 const FSealBytes ProtectionSessionValue = ProtectionHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
 
 FSealBytes ProtectionSessionKeyOf(const FSealBytes& Value)
@@ -76,8 +77,8 @@ std::vector<std::string> AskProtectionOracle(const std::vector<std::string>& Lin
             Out << Line << "\n";
     }
     close(File);
-    const std::string Command = "/usr/bin/python3 " + TavTest::SourceDir() +
-                                "/Tests/Sdk/Services/AntiCheat/protect_oracle.py < " + Name;
+    const std::string Command =
+        "/usr/bin/python3 " + TavTest::SourceDir() + "/Tests/Sdk/Services/AntiCheat/protect_oracle.py < " + Name;
     std::vector<std::string> Answers;
     if (FILE* Pipe = popen(Command.c_str(), "r"))
     {
@@ -194,8 +195,8 @@ TEST(AesGcmMessageCipher, NistVectorsWithTwelveByteNoncesAndFullTags)
             const FSealBytes Cipher_ = ProtectionHex(Record.at("CT"));
             const FSealBytes Tag = ProtectionHex(Record.at("Tag"));
             FSealBytes Plain(Cipher_.size(), 0x5A);
-            const bool bOpened = Cipher.Decrypt(Iv.data(), 16, Tag.data(), 16, Cipher_.data(), Plain.data(),
-                                                int32(Cipher_.size()));
+            const bool bOpened =
+                Cipher.Decrypt(Iv.data(), 16, Tag.data(), 16, Cipher_.data(), Plain.data(), int32(Cipher_.size()));
             if (Record.count("FAIL"))
             {
                 EXPECT_FALSE(bOpened) << Record.at("Count");
@@ -247,15 +248,18 @@ TEST(ProtectedMessageContext, BuiltinAndSessionKeyMessagesOpenWithPythonsAesgcmB
     for (size_t Index = 1; Index < Sealed.size(); ++Index)
         EXPECT_EQ(SealedCounterOf(Sealed[Index]), SealedCounterOf(Sealed[0]) + uint32(Index));
     // The client's messages: built-in key (direction 1), an empty one, and session-key ones (direction 1).
-    Lines.push_back("seal " + ProtectionHexText(ProtectionBuiltinKey) + " 77 1 0 " + ProtectionHexText(FSealBytes(300, 9)));
+    Lines.push_back("seal " + ProtectionHexText(ProtectionBuiltinKey) + " 77 1 0 " +
+                    ProtectionHexText(FSealBytes(300, 9)));
     Lines.push_back("seal " + ProtectionHexText(ProtectionBuiltinKey) + " 78 1 0 -");
     Lines.push_back("seal " + ProtectionHexText(ProtectionSessionKeyOf(ProtectionSessionValue)) + " 5 1 1 " +
                     ProtectionHexText(FSealBytes(100, 7)));
-    Lines.push_back("seal " + ProtectionHexText(ProtectionSessionKeyOf(ProtectionSessionValue)) + " 6 2 1 " + ProtectionHexText(FSealBytes(8, 7)));
+    Lines.push_back("seal " + ProtectionHexText(ProtectionSessionKeyOf(ProtectionSessionValue)) + " 6 2 1 " +
+                    ProtectionHexText(FSealBytes(8, 7)));
     const std::vector<std::string> Answers = AskProtectionOracle(Lines);
     ASSERT_EQ(Answers.size(), 8u);
     for (size_t Index = 0; Index < 4; ++Index)
-        EXPECT_EQ(Answers[Index], "1:0:" + std::to_string(SealedCounterOf(Sealed[Index])) + ":" + ProtectionHexText(Plains[Index]));
+        EXPECT_EQ(Answers[Index],
+                  "1:0:" + std::to_string(SealedCounterOf(Sealed[Index])) + ":" + ProtectionHexText(Plains[Index]));
 
     FSealBytes Plain;
     EXPECT_EQ(UnprotectBytes(Context, ProtectionHex(Answers[4]), Plain), EProtectStepResult::Done);
@@ -275,7 +279,8 @@ TEST(ProtectedMessageContext, BuiltinAndSessionKeyMessagesOpenWithPythonsAesgcmB
     ASSERT_EQ(ProtectBytes(Context, FSealBytes(33, 4), Out), EProtectStepResult::Done);
     EXPECT_EQ(FlagsOfSealed(Out), 1);
     EXPECT_EQ(SealedCounterOf(Out), 1u);
-    EXPECT_EQ(AskProtectionOracle({"open " + ProtectionHexText(ProtectionSessionKeyOf(ProtectionSessionValue)) + " 2 " + ProtectionHexText(Out)}),
+    EXPECT_EQ(AskProtectionOracle({"open " + ProtectionHexText(ProtectionSessionKeyOf(ProtectionSessionValue)) + " 2 " +
+                                   ProtectionHexText(Out)}),
               std::vector<std::string>{"1:1:1:" + ProtectionHexText(FSealBytes(33, 4))});
 }
 
@@ -359,7 +364,8 @@ TEST(ProtectedMessageContext, BadTrailersAndTamperingNeverSucceed)
     FSealBytes TamperedTag = Sealed;
     TamperedTag.back() ^= 1;
     EXPECT_EQ(UnprotectBytes(Context, TamperedTag, Plain), EProtectStepResult::CipherFailed);
-    EXPECT_EQ(UnprotectBytes(Context, FSealBytes(Sealed.begin(), Sealed.begin() + 21), Plain), EProtectStepResult::BadBuffer);
+    EXPECT_EQ(UnprotectBytes(Context, FSealBytes(Sealed.begin(), Sealed.begin() + 21), Plain),
+              EProtectStepResult::BadBuffer);
     // The built-in counter's last value goes out once; the next message would repeat a nonce, so it is refused.
     Context.GetBuiltinCipherForTesting().SkipForTesting((uint64(1) << 32) - 2);
     EXPECT_EQ(ProtectBytes(Context, FSealBytes(4, 1), Sealed), EProtectStepResult::Done);
@@ -384,7 +390,8 @@ TEST(AntiCheatMessageProtectionEntry, OutputLengthAndTheChecksInTheirOrder)
     FProtectionTestClock Clock;
     FProtectedMessageContext Context(ProtectionArray(ProtectionBuiltinKey), Clock);
     void* const Handle = reinterpret_cast<void*>(0x55);
-    const FProtectedContextLookup Lookup = [&](void* ClientHandle, const TCallable<void(FProtectedMessageContext&)>& Use)
+    const FProtectedContextLookup Lookup =
+        [&](void* ClientHandle, const TCallable<void(FProtectedMessageContext&)>& Use)
     {
         if (ClientHandle != Handle)
             return false;
@@ -401,16 +408,27 @@ TEST(AntiCheatMessageProtectionEntry, OutputLengthAndTheChecksInTheirOrder)
         std::u16string Line;
     };
     const FEntryCase Cases[] = {
-        {{2, Handle, 100, Data, 122}, true, TAV_IncompatibleVersion,
+        {{2, Handle, 100, Data, 122},
+         true,
+         TAV_IncompatibleVersion,
          u"Incompatible TAV_AntiCheatServer_ProtectMessage version specified (2), expected range (1 to 1)"},
-        {Good, false, TAV_InvalidParameters, u"[AntiCheatServer] TAV_AntiCheatServer_ProtectMessage: OutBuffer cannot be null"},
-        {{1, Handle, 100, nullptr, 122}, true, TAV_InvalidParameters,
+        {Good, false, TAV_InvalidParameters,
+         u"[AntiCheatServer] TAV_AntiCheatServer_ProtectMessage: OutBuffer cannot be null"},
+        {{1, Handle, 100, nullptr, 122},
+         true,
+         TAV_InvalidParameters,
          u"Invalid parameter TAV_AntiCheatServer_ProtectMessageOptions.Data reason: cannot be null"},
-        {{1, Handle, 0, Data, 122}, true, TAV_InvalidParameters,
+        {{1, Handle, 0, Data, 122},
+         true,
+         TAV_InvalidParameters,
          u"Invalid parameter TAV_AntiCheatServer_ProtectMessageOptions.DataLengthBytes reason: cannot be zero"},
-        {{1, Handle, 100, Data, 0}, true, TAV_InvalidParameters,
+        {{1, Handle, 100, Data, 0},
+         true,
+         TAV_InvalidParameters,
          u"Invalid parameter TAV_AntiCheatServer_ProtectMessageOptions.OutBufferSizeBytes reason: cannot be zero"},
-        {{1, reinterpret_cast<void*>(0x66), 100, Data, 122}, true, TAV_InvalidUser,
+        {{1, reinterpret_cast<void*>(0x66), 100, Data, 122},
+         true,
+         TAV_InvalidUser,
          u"[AntiCheatServer] TAV_AntiCheatServer_ProtectMessage: Failed with invalid user"},
     };
     for (const FEntryCase& Case : Cases)

@@ -1,7 +1,7 @@
 /// \file Peer tokens signed by python3-jwt with a throw-away `openssl genrsa 2048` key: the good ones pass with their
 /// claims, every malformed or wrongly signed one fails.
-#include "Sdk/Services/AntiCheat/Common/AntiCheatSettings.h"
 #include "Sdk/Services/AntiCheat/Common/PeerToken.h"
+#include "Sdk/Services/AntiCheat/Common/AntiCheatSettings.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPaths.h"
 
@@ -89,8 +89,8 @@ TEST_F(PeerTokenVerification, GoodTokensPassWithTheirClaims)
 TEST_F(PeerTokenVerification, EveryMalformedOrWronglySignedTokenFails)
 {
     for (const char* Name : {"mn_over", "mn_missing", "iat_text", "pid_number", "payload_array", "payload_broken",
-                             "padding", "space", "one_dot", "empty_middle", "empty_head", "trailing_dot",
-                             "fourth_part", "tampered", "other_key", "base64_bad"})
+                             "padding", "space", "one_dot", "empty_middle", "empty_head", "trailing_dot", "fourth_part",
+                             "tampered", "other_key", "base64_bad"})
     {
         FPeerTokenClaims Claims;
         EXPECT_FALSE(Verify(Tokens.at(Name), Claims)) << Name;

@@ -1,7 +1,7 @@
 /// \file The protection runtime interface against the test runtime: the entry's lookup and record, the table calls
 /// and their results, violations, callbacks fired from inside the pump, and the runtime's RS256 peer tokens.
-#include "Sdk/Services/AntiCheat/Common/PeerToken.h"
 #include "Sdk/Services/AntiCheat/Common/ProtectionRuntime.h"
+#include "Sdk/Services/AntiCheat/Common/PeerToken.h"
 #include "Sdk/Services/AntiCheat/Common/ReliableMessageChannel.h"
 #include "Support/LogCapture.h"
 #include "TestProtectionRuntimeLoader.h"
@@ -197,9 +197,7 @@ TEST_F(ProtectionRuntimeInterface, RuntimePeerTokensVerifyWithItsPublicKey)
     ASSERT_EQ(Runtime.Connect({}), TAV_Success);
     FProtectionSessionParams Session = Params(true);
     ASSERT_EQ(Runtime.BeginSession(nullptr, &Session), TAV_Success);
-    ASSERT_EQ(Control.QueuePeerToken(
-                  R"({"iat":1,"exp":2,"pid":"p","did":"d","puidh":"h","mn":4294967295})"),
-              0);
+    ASSERT_EQ(Control.QueuePeerToken(R"({"iat":1,"exp":2,"pid":"p","did":"d","puidh":"h","mn":4294967295})"), 0);
     Pump();
     ASSERT_EQ(Log.Calls.size(), 1u);
     ASSERT_EQ(Log.Calls[0].first, 2);

@@ -1,10 +1,10 @@
 /// \file The reliable message channel against the test protection runtime's own responder, through a lossy and
 /// reordering shim, and every malformed or out-of-place packet against the channel's own two roles.
+#include "Sdk/Services/AntiCheat/Common/ReliableMessageChannel.h"
 #include "Core/Hash/Crc32c.h"
+#include "ManualAntiCheatClock.h"
 #include "Sdk/Services/AntiCheat/Common/AntiCheatMessageFrame.h"
 #include "Sdk/Services/AntiCheat/Common/ProtectionRuntime.h"
-#include "Sdk/Services/AntiCheat/Common/ReliableMessageChannel.h"
-#include "ManualAntiCheatClock.h"
 #include "TestProtectionRuntimeLoader.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,8 @@ FChannelBytes ChannelRead(FReliableMessageChannel& Channel, int32 Limit = 256)
     return FChannelBytes(Packet.Data, Packet.Data + Packet.Length);
 }
 
-EReliableChannelResult ChannelFeed(FReliableMessageChannel& Channel, const FChannelBytes& Packet, TArray<uint8>* Out = nullptr)
+EReliableChannelResult ChannelFeed(FReliableMessageChannel& Channel, const FChannelBytes& Packet,
+                                   TArray<uint8>* Out = nullptr)
 {
     TArray<uint8> Ignored;
     return Channel.ReceivePacket(Packet.data(), int32(Packet.size()), Out ? *Out : Ignored);
@@ -79,10 +80,10 @@ EReliableChannelResult ChannelFeed(FReliableMessageChannel& Channel, const FChan
 // Runs the two library roles through the handshake.
 void ConnectChannelPair(FReliableMessageChannel& Initiator, FReliableMessageChannel& Responder)
 {
-    ChannelFeed(Responder, ChannelRead(Initiator));  // request
-    ChannelFeed(Initiator, ChannelRead(Responder));  // reply
-    ChannelFeed(Responder, ChannelRead(Initiator));  // confirmation
-    ChannelFeed(Initiator, ChannelRead(Responder));  // established
+    ChannelFeed(Responder, ChannelRead(Initiator)); // request
+    ChannelFeed(Initiator, ChannelRead(Responder)); // reply
+    ChannelFeed(Responder, ChannelRead(Initiator)); // confirmation
+    ChannelFeed(Initiator, ChannelRead(Responder)); // established
     ASSERT_TRUE(Initiator.IsConnected());
 }
 
@@ -206,7 +207,8 @@ TEST_F(ChannelAgainstRuntime, HandshakeAgreesOnTheInitiatorsIdAndTheFirstMessage
     std::memcpy(&Type, &Delivered[0][16], 4);
     EXPECT_EQ(Type, 11u);
     EXPECT_EQ(FAntiCheatMessageFrame::Check(Delivered[0].data(), int32(Delivered[0].size())),
-              EAntiCheatFrameCheck::Valid) << "the runtime's own frame passes the library's check";
+              EAntiCheatFrameCheck::Valid)
+        << "the runtime's own frame passes the library's check";
     EXPECT_EQ(Channel.GetUnacknowledgedCount(), 0);
 }
 
@@ -400,7 +402,8 @@ TEST(ReliableMessageChannel, HandshakeRolesIgnoreForeignAndRepeatedPackets)
     FReliableMessageChannel Initiator(true, 512, Clock), Responder(false, 512, Clock);
     const FChannelBytes Request = ChannelRead(Initiator);
     // A reply for another id is dropped: the initiator keeps asking.
-    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x13, Initiator.GetChannelId() + 1, 77)), EReliableChannelResult::Consumed);
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x13, Initiator.GetChannelId() + 1, 77)),
+              EReliableChannelResult::Consumed);
     Clock.AdvanceMs(3001);
     EXPECT_EQ(ChannelRead(Initiator), Request);
     // Data before any handshake, and a confirmation with the wrong nonce, leave the responder waiting.
@@ -441,7 +444,8 @@ TEST_F(ConnectedChannels, ReassemblyWaitsForTheFirstFragmentAndRefusesOverlongMe
     EXPECT_EQ(FChannelBytes(Message.begin(), Message.end()), (FChannelBytes{1, 2, 3}));
     // A later message arriving before an earlier one waits for it (3 = more buffered).
     EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 4, {5})), EReliableChannelResult::Consumed);
-    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 3, {4}), &Message), EReliableChannelResult::DeliveredMorePending);
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 3, {4}), &Message),
+              EReliableChannelResult::DeliveredMorePending);
     EXPECT_EQ(Message.Num(), 1);
     EXPECT_EQ(Message[0], 4);
     EXPECT_EQ(ChannelFeed(Initiator, {}, &Message), EReliableChannelResult::Delivered) << "the one still buffered";
@@ -452,7 +456,8 @@ TEST_F(ConnectedChannels, ReassemblyWaitsForTheFirstFragmentAndRefusesOverlongMe
     for (int32 Left = 36865; Left > 0 && Last == EReliableChannelResult::Consumed; Left -= 488, ++Sequence)
     {
         const uint16_t Flags = uint16_t((Sequence == 5 ? 0x01 : 0) | (Left <= 488 ? 0x02 : 0));
-        Last = ChannelFeed(Initiator, ChannelPacket(Flags, Id, Sequence, FChannelBytes(size_t(std::min(Left, 488)), 9)));
+        Last =
+            ChannelFeed(Initiator, ChannelPacket(Flags, Id, Sequence, FChannelBytes(size_t(std::min(Left, 488)), 9)));
     }
     EXPECT_EQ(Last, EReliableChannelResult::MessageTooLarge);
     EXPECT_EQ(Initiator.GetBufferedFragmentCount(), 0);
@@ -463,9 +468,11 @@ TEST_F(ConnectedChannels, EarlierMessageStillComesFirstWhenTheFirstFragmentIsLos
     TArray<uint8> Message;
     // Message 1 (sequence 1) arrives while message 0 is still missing: it waits instead of overtaking.
     EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 1, {2})), EReliableChannelResult::Consumed);
-    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 0, {1}), &Message), EReliableChannelResult::DeliveredMorePending);
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 0, {1}), &Message),
+              EReliableChannelResult::DeliveredMorePending);
     EXPECT_EQ(Message[0], 1);
-    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 2, {3}), &Message), EReliableChannelResult::DeliveredMorePending);
+    EXPECT_EQ(ChannelFeed(Initiator, ChannelPacket(0x03, Id, 2, {3}), &Message),
+              EReliableChannelResult::DeliveredMorePending);
     EXPECT_EQ(Message[0], 2) << "the buffered one first";
     // An empty input hands out what is already complete; with nothing left it is 0.
     EXPECT_EQ(ChannelFeed(Initiator, {}, &Message), EReliableChannelResult::Delivered);
@@ -503,5 +510,6 @@ TEST(AntiCheatMessageFrame, WrittenFramesMatchTheWireAndBadOnesGetTheirCodes)
         {"payload under 12", ChannelFrame(FChannelBytes(11, 1)), EAntiCheatFrameCheck::ShortPayload},
     };
     for (const auto& Case : Cases)
-        EXPECT_EQ(FAntiCheatMessageFrame::Check(Case.Frame.data(), int32(Case.Frame.size())), Case.Expected) << Case.Name;
+        EXPECT_EQ(FAntiCheatMessageFrame::Check(Case.Frame.data(), int32(Case.Frame.size())), Case.Expected)
+            << Case.Name;
 }

@@ -18,10 +18,11 @@ struct FProtectionRuntimeControl
 {
 #define TAV_PROTECTION_CONTROL(Name) decltype(&TavTestProtection_##Name) Name = nullptr;
 #define TAV_PROTECTION_CONTROLS(X)                                                                                     \
-    X(Reset) X(SetConnectResult) X(SetEntryResult) X(LeaveEntryEmpty) X(QueueViolation) X(SetBuiltinKey) X(SetCounters) X(SetSessionKey) \
-    X(SetSigningKeyPem) X(QueuePeerToken) X(QueueCallback) X(SetTimeMilliseconds) X(SetPacketLimit)                  \
-    X(SendClientMessage) X(SendFramedMessage) X(IsConnected) X(GetChannelId) X(GetReceivedCount) X(GetReceived)       \
-    X(GetRejectedCount) X(GetCallLog) X(GetConnectText)
+    X(Reset)                                                                                                           \
+    X(SetConnectResult) X(SetEntryResult) X(LeaveEntryEmpty) X(QueueViolation) X(SetBuiltinKey) X(SetCounters)         \
+        X(SetSessionKey) X(SetSigningKeyPem) X(QueuePeerToken) X(QueueCallback) X(SetTimeMilliseconds)                 \
+            X(SetPacketLimit) X(SendClientMessage) X(SendFramedMessage) X(IsConnected) X(GetChannelId)                 \
+                X(GetReceivedCount) X(GetReceived) X(GetRejectedCount) X(GetCallLog) X(GetConnectText)
     TAV_PROTECTION_CONTROLS(TAV_PROTECTION_CONTROL)
 #undef TAV_PROTECTION_CONTROL
 
@@ -33,8 +34,8 @@ struct FProtectionRuntimeControl
         if (!Module)
             return false;
 #define TAV_PROTECTION_RESOLVE(Name)                                                                                   \
-    Name = reinterpret_cast<decltype(Name)>(dlsym(Module, "TavTestProtection_" #Name));                              \
-    if (!Name)                                                                                                        \
+    Name = reinterpret_cast<decltype(Name)>(dlsym(Module, "TavTestProtection_" #Name));                                \
+    if (!Name)                                                                                                         \
         return false;
         TAV_PROTECTION_CONTROLS(TAV_PROTECTION_RESOLVE)
 #undef TAV_PROTECTION_RESOLVE
