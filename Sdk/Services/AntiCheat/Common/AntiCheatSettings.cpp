@@ -2,6 +2,7 @@
 #include "Sdk/Services/AntiCheat/Common/AntiCheatSettings.h"
 
 #include "Core/Config/ConfigCache.h"
+#include "Core/Text/WideCStr.h"
 #include "Sdk/Services/AntiCheat/Common/AntiCheatBuildKeys.h"
 
 namespace Vell::Tarnwick
@@ -23,17 +24,6 @@ TArray<uint8> HexSettingOr(const char16_t* Key, const char16_t* BuildValue)
         FAntiCheatSettings::HexToBytes(FWideString(BuildValue), Bytes);
     return Bytes;
 }
-
-int32 HexDigit(char16_t Unit)
-{
-    if (Unit >= u'0' && Unit <= u'9')
-        return Unit - u'0';
-    if (Unit >= u'a' && Unit <= u'f')
-        return Unit - u'a' + 10;
-    if (Unit >= u'A' && Unit <= u'F')
-        return Unit - u'A' + 10;
-    return -1;
-}
 } // namespace
 
 bool FAntiCheatSettings::HexToBytes(const FWideString& Text, TArray<uint8>& Out)
@@ -45,8 +35,8 @@ bool FAntiCheatSettings::HexToBytes(const FWideString& Text, TArray<uint8>& Out)
     const char16_t* Units = *Text;
     for (int32 At = 0; At < Length; At += 2)
     {
-        const int32 High = HexDigit(Units[At]);
-        const int32 Low = HexDigit(Units[At + 1]);
+        const int32 High = FWideCStr::HexDigitValue(Units[At]);
+        const int32 Low = FWideCStr::HexDigitValue(Units[At + 1]);
         if (High < 0 || Low < 0)
         {
             Out.Reset();
