@@ -17,6 +17,8 @@ PACKAGES=(
   python3-aiohttp
   # The account services' RS256 id tokens.
   python3-jwt
+  # The anti-cheat tests build backend tables with flatc's Python output.
+  python3-flatbuffers
 )
 # The API reference (scripts/docs.sh) and its check for undocumented declarations.
 PACKAGES+=(doxygen)

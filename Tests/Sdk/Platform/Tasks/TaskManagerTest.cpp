@@ -391,6 +391,20 @@ TEST(TaskManagerShutdown, PendingWorkCountsUnauthenticatedTasksSoShutdownDeliver
     EXPECT_EQ(Delivered, TAV_Success);
 }
 
+TEST(TaskManagerShutdown, AwaitSdkConfigDoesNotWaitForTheNetwork)
+{
+    FTestPlatform Made;
+    std::vector<TAV_EResult> Codes;
+    Made->SetNetworkStatus(TAV_NS_Offline);
+    const auto Task = MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Made.Platform),
+                                                      [&Codes](TAV_EResult Code) { Codes.push_back(Code); });
+    ManagerOf(Made).AddTask(Task);
+    Made->Tick();
+    EXPECT_EQ(Codes, (std::vector<TAV_EResult>{TAV_Success})) << "the first tick with the configuration available";
+    EXPECT_EQ(Task->GetResultCode(), TAV_Success);
+    EXPECT_EQ(std::u16string(*Task->GetName()), u"AwaitSDKConfig");
+}
+
 TEST(TaskManagerShutdown, AwaitSdkConfigWaitsForTheConfigurationAndReportsCancel)
 {
     FTestPlatform Made;

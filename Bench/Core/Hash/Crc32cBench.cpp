@@ -1,0 +1,35 @@
+/// \file CRC-32C of 512-byte anti-cheat packets: the library's choice (SSE4.2 where present) against the
+/// slicing-by-8 table form it falls back to.
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Hash/Crc32c.h"
+
+namespace
+{
+const uint8_t* Packet()
+{
+    return TavBench::RandomBytes<uint8_t, 512>().data();
+}
+
+void Tav_Crc32C(benchmark::State& State)
+{
+    for (auto _ : State)
+        benchmark::DoNotOptimize(MemCrc32C(Packet(), 512));
+    State.SetBytesProcessed(int64_t(State.iterations()) * 512);
+}
+
+void Ref_Crc32C(benchmark::State& State)
+{
+    for (auto _ : State)
+        benchmark::DoNotOptimize(MemCrc32CTable(Packet(), 512));
+    State.SetBytesProcessed(int64_t(State.iterations()) * 512);
+}
+} // namespace
+
+BENCHMARK(Tav_Crc32C);
+BENCHMARK(Ref_Crc32C);
+
+int main(int Argc, char** Argv)
+{
+    // The instruction does 8 bytes a step against the table's 8 lookups: it must be clearly faster.
+    return TavBench::RunWithRatios(Argc, Argv, {{"Crc32C", 0.8}});
+}
