@@ -34,8 +34,10 @@ bool FModSdkSettings::ReadValue(const char16_t* Name, FWideString& Out)
     // The command is run as this user: a value others could have written is not taken.
     if (!FRegistryStore::Get().IsKeyPrivate(ERegistryRoot::CurrentUser, FWideString(SettingsKey)))
     {
-        TAV_LOG(LogTAVMods, Warning,
-                u"The ModSdk settings are not the user's own or are writable by others; %s is ignored.", Name);
+        TAV_LOG(
+            LogTAVMods, Warning,
+            u"The ModSdk settings are not the user's own or others may write them; %s is ignored until that is mended.",
+            Name);
         return false;
     }
     Out = std::move(Value);

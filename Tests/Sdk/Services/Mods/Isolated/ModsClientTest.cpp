@@ -451,8 +451,8 @@ TEST_F(ModsClientTest, SettingsOthersCouldWriteAreNotTaken)
     EXPECT_EQ(Enumerate(TAV_ModEnum_Installed), TAV_Mods_CannotGetManifestLocation);
     const std::vector<std::string> Lines = ModsLines();
     ASSERT_EQ(Lines.size(), 2u);
-    EXPECT_EQ(Lines[0], "The ModSdk settings are not the user's own or are writable by others; ModSdkMetadataDir is "
-                        "ignored.");
+    EXPECT_EQ(Lines[0], "The ModSdk settings are not the user's own or others may write them; ModSdkMetadataDir is "
+                        "ignored until that is mended.");
     ASSERT_EQ(chmod(Values.c_str(), 0600), 0);
     EXPECT_EQ(Enumerate(TAV_ModEnum_Installed), TAV_Success);
     EXPECT_EQ(Copy(TAV_ModEnum_Installed).size(), 1u);
