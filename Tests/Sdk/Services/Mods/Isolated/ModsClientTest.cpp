@@ -10,6 +10,7 @@
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
@@ -308,6 +309,15 @@ protected:
         return Pages;
     }
 
+    // The usage counts of one export by outcome (success, failure, invalid usage, throttled, retry).
+    std::vector<uint32> Usage(const char16_t* Api)
+    {
+        const auto Metrics = GetOrCreateUsageMetrics<FUsageMetrics>(Platform);
+        for (const auto& Pair : Metrics->Counters)
+            if (Pair.Key.First.EqualsIgnoreCase(u"ModsClient") && Pair.Key.Second.EqualsIgnoreCase(Api))
+                return std::vector<uint32>(Pair.Value.Counts, Pair.Value.Counts + 5);
+        return std::vector<uint32>(5, 0);
+    }
     std::vector<std::string> ModsLines()
     {
         std::vector<std::string> Out;
@@ -378,6 +388,12 @@ TEST_F(ModsClientTest, EveryCallChecksVersionUserIdentifierAndTypeAndAnswersOnAL
     EXPECT_EQ(TAV_Mods_CopyModInfo(Mods(), &Old, &Info), TAV_IncompatibleVersion);
     EXPECT_EQ(Info, nullptr);
     TAV_Mods_ModInfo_Release(nullptr);
+
+    // Only the refusals are counted, each as invalid usage; an enumeration that succeeds counts nothing.
+    EXPECT_EQ(Usage(u"TAV_Mods_UninstallMod"), (std::vector<uint32>{0, 0, 6, 0, 0}));
+    EXPECT_EQ(Usage(u"TAV_Mods_CopyModInfo"), (std::vector<uint32>{0, 0, 2, 0, 0}));
+    EXPECT_EQ(Enumerate(TAV_ModEnum_Installed), TAV_Success);
+    EXPECT_EQ(Usage(u"TAV_Mods_EnumerateMods"), (std::vector<uint32>{0, 0, 1, 0, 0}));
 }
 
 // ---- Installed mods -----------------------------------------------------------------------------------------------
