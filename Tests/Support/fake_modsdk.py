@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A stand-in for the ModSdk program in the Mods tests. Its first two arguments come from the settings' argument
-text: the file it appends to and what it does. It appends {"event": "start", "argv": [...]} (its whole argument
-vector after the script), then, after an optional pause, {"event": "end"}, and exits with the chosen code.
+text: the file it appends to and what it does. It appends {"event": "start", "argv": [...], "pid": pid} (its whole
+argument vector after the script), then, after an optional pause, {"event": "end"}, and exits with the chosen code.
 What it does: "CODE" or "CODE/SECONDS" (exit code, pause), or "kill" (ends itself by SIGKILL)."""
 import json
 import os
@@ -17,7 +17,7 @@ def note(path, record):
 
 def main():
     path, action = sys.argv[1], sys.argv[2]
-    note(path, {"event": "start", "argv": sys.argv[1:]})
+    note(path, {"event": "start", "argv": sys.argv[1:], "pid": os.getpid()})
     if action == "kill":
         os.kill(os.getpid(), signal.SIGKILL)
     code, _, pause = action.partition("/")

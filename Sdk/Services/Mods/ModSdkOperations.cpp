@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/RegistryStore.h"
+#include "Core/Time/Ticker.h"
 #include "Sdk/WebApi/Common/WebQueryBuilder.h"
 
 namespace Vell::Tarnwick
@@ -95,11 +96,21 @@ FModToolOperation::FModToolOperation(const char16_t* InAction, FCompletion&& InC
 
 FModToolOperation::~FModToolOperation()
 {
-    // A program still running is reaped if it has ended; one that has not is left to the system.
-    if (Process.IsValid())
+    int32 Ignored = 0;
+    if (!Process.IsValid() || FPlatformProcess::WaitForProc(Process, false, Ignored) != EProcWait::Running)
     {
-        int32 Ignored = 0;
-        FPlatformProcess::WaitForProc(Process, false, Ignored);
+        return;
+    }
+    // A program that outlives its operation is no longer reported, but it is still reaped when it ends, so that
+    // it does not stay a zombie of the game.
+    if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
+    {
+        Ticker->AddTimedCallable(u"ModSdkReaper", 0.25f,
+                                 [Left = Process](float) mutable
+                                 {
+                                     int32 Code = 0;
+                                     return FPlatformProcess::WaitForProc(Left, false, Code) == EProcWait::Running;
+                                 });
     }
 }
 

@@ -207,6 +207,16 @@ protected:
         }
         return Out;
     }
+    // The process id the program's first start recorded; 0 before it started.
+    int64 FirstPid() const
+    {
+        std::ifstream In(Journal());
+        std::string Line;
+        int64 Pid = 0;
+        if (std::getline(In, Line))
+            TavTest::ParseWebJson(Line).GetMember(u"pid").TryGetInt64(Pid);
+        return Pid;
+    }
     static std::string GamePath()
     {
         char Path[PATH_MAX];
@@ -726,5 +736,20 @@ TEST_F(ModsClientTest, AnApplicationToWaitForHoldsTheOperationUntilItsProgramEnd
     EXPECT_EQ(Waiting.Codes, std::vector<int32>{TAV_Canceled});
     EXPECT_TRUE(Queued.Codes.empty()) << "a queued operation is dropped unreported";
     EXPECT_EQ(Runs().size(), 2u);
+}
+TEST_F(ModsClientTest, AProgramStillRunningAtShutdownIsNotReportedButStillReaped)
+{
+    const TAV_Mod_Identifier Mod{1, "ns", "item", "artifact", nullptr, nullptr};
+    Program("0/0.5");
+    FModsSeen Seen;
+    const TAV_Mods_UpdateModOptions Options{1, Player.Handle, &Mod};
+    TAV_Mods_UpdateMod(Mods(), &Options, &Seen, &OnModsAnswer<TAV_Mods_UpdateModCallbackInfo>);
+    ASSERT_TRUE(Pump([&] { return FirstPid() != 0; }));
+    const std::string Entry = "/proc/" + std::to_string(FirstPid());
+    Client().Shutdown();
+    // Gone from the process table once it ended: no zombie is left behind.
+    EXPECT_TRUE(Pump([&] { return !fs::exists(Entry); }, 10));
+    EXPECT_EQ(Runs().size(), 2u);
+    EXPECT_TRUE(Seen.Codes.empty());
 }
 } // namespace
