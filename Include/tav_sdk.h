@@ -25,6 +25,7 @@
 #include "tav_lobbysearch.h"
 #include "tav_sessions.h"
 #include "tav_metrics.h"
+#include "tav_mods.h"
 #include "tav_userinfo.h"
 #include "tav_presence.h"
 #include "tav_ziderod.h"

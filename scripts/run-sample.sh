@@ -49,6 +49,12 @@ curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/tavauth
 # and a potion.
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/ecommerce/settings" \
   -d '{"grant_after_check":{"namespace":"sample-sandbox","items":["sword","potion"]}}' >/dev/null
+# The mods scenario: two mods offered for the sample's sandbox.
+curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/mods" -d '{"sandboxId":"sample-sandbox","mods":[
+  {"title":"Lanterns","namespace":"sample-sandbox","itemId":"lanterns","artifactId":"lanterns-pc",
+   "offerId":"offer-lanterns","modVersion":"1.2"},
+  {"title":"Night Sky","namespace":"sample-sandbox","itemId":"night-sky","artifactId":"night-sky-pc",
+   "offerId":"offer-night-sky","modVersion":"0.9"}]}' >/dev/null
 # An achievement for the sample's product user to unlock.
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/achievements/sample-deployment" -d '{"definitions":[
   {"name":"sample-first-login","hidden":false,"statThresholds":{},
@@ -79,6 +85,7 @@ ConnectClient CreateAccount LoginAccount QueryProductUserIdMappings VerifyIdToke
 CustomInvitesClient SendCustomInvite
 DataStorageClient QueryFileList QueryFile ReadFile WriteFile
 EComClient QueryEntitlement QueryOffer QueryOwnershipToken QueryOwnership RedeemEntitlements
+ModsClient EnumerateMods
 FriendClient QueryFriends
 LeaderboardsClient QueryLeaderboardRanks
 LobbyClient CreateLobby DestroyLobby FindLobby JoinLobby LeaveLobby UpdateLobby

@@ -23,6 +23,20 @@ bool StartsWithNoCase(const char16_t* Text, const char16_t* Prefix)
     return true;
 }
 
+// Hands a URL that begins with its scheme to the desktop opener as its one argument.
+bool OpenWithDesktop(const char16_t* Url)
+{
+    // A URL never holds blanks or control characters; refusing them keeps the opener's own parsing out of play.
+    for (const char16_t* Cursor = Url; *Cursor; ++Cursor)
+    {
+        if (*Cursor <= u' ' || *Cursor == 0x7F)
+            return false;
+    }
+    TArray<FWideString> Arguments;
+    Arguments.Add(FWideString(Url));
+    return FPlatformProcess::CreateProc(FWideString(u"xdg-open"), Arguments).IsValid();
+}
+
 template <typename T> bool ReadAt(const uint8* Bytes, uint64 Size, uint64 Offset, T& Out)
 {
     if (Offset > Size || sizeof(T) > Size - Offset)
@@ -96,11 +110,19 @@ void FPlatformProcess::LaunchURL(const char16_t* Url, FWideString* OutError)
 
 void FPlatformProcess::ShellOpenURL(const char16_t* Url, FWideString* OutError)
 {
-    // Only web addresses are handed to the desktop: another scheme could start any program registered for it.
+    // Besides web addresses only the store launcher's scheme is handed to the desktop: another scheme could start
+    // any program registered for it.
     FWideString Scheme;
     FTokenParse::ReadSchemeName(Url ? Url : u"", Scheme);
-    TAV_LOG(LogWindows, Log, u"LaunchURL: the scheme '%s' is not opened on this platform", *Scheme);
-    if (OutError)
+    if (!Scheme.EqualsIgnoreCase(StoreLauncherScheme))
+    {
+        TAV_LOG(LogWindows, Log, u"LaunchURL: the scheme '%s' is not opened on this platform", *Scheme);
+        if (OutError)
+            *OutError = UrlFailedText();
+        return;
+    }
+    TAV_LOG(LogWindows, Log, u"LaunchURL %s", *RedactUrl(Url));
+    if (!OpenWithDesktop(Url) && OutError)
         *OutError = UrlFailedText();
 }
 
@@ -111,25 +133,66 @@ void FPlatformProcess::LaunchWithDefaultBrowser(const char16_t* Url, FWideString
     TAV_LOG(LogWindows, Log, u"LaunchURL %s", *RedactUrl(Url));
     if (!StartsWithNoCase(Url, u"http://") && !StartsWithNoCase(Url, u"https://"))
         return;
-    // A URL never holds blanks or control characters; refusing them keeps the opener's own parsing out of play.
-    for (const char16_t* Cursor = Url; *Cursor; ++Cursor)
-    {
-        if (*Cursor <= u' ' || *Cursor == 0x7F)
-        {
-            if (OutError)
-                *OutError = UrlFailedText();
-            return;
-        }
-    }
-    TArray<FWideString> Arguments;
-    Arguments.Add(FWideString(Url));
-    const FProcessHandle Process = CreateProc(FWideString(u"xdg-open"), Arguments);
+    const bool bOpened = OpenWithDesktop(Url);
     if (OutError)
     {
-        if (Process.IsValid())
+        if (bOpened)
             OutError->Reset();
         else
             *OutError = UrlFailedText();
+    }
+}
+
+TArray<FWideString> FPlatformProcess::SplitArguments(const char16_t* Text)
+{
+    TArray<FWideString> Out;
+    if (!Text)
+        return Out;
+    const char16_t* Cursor = Text;
+    for (;;)
+    {
+        while (*Cursor == u' ' || *Cursor == u'\t')
+            ++Cursor;
+        if (!*Cursor)
+            return Out;
+        FWideString Argument;
+        bool bQuoted = false;
+        while (*Cursor && (bQuoted || (*Cursor != u' ' && *Cursor != u'\t')))
+        {
+            if (*Cursor == u'\\')
+            {
+                int32 Slashes = 0;
+                while (*Cursor == u'\\')
+                {
+                    ++Slashes;
+                    ++Cursor;
+                }
+                const bool bBeforeQuote = *Cursor == u'"';
+                for (int32 Index = 0; Index < (bBeforeQuote ? Slashes / 2 : Slashes); ++Index)
+                    Argument += u'\\';
+                if (bBeforeQuote && Slashes % 2 == 1)
+                {
+                    Argument += u'"';
+                    ++Cursor;
+                }
+                continue;
+            }
+            if (*Cursor == u'"')
+            {
+                if (bQuoted && Cursor[1] == u'"')
+                {
+                    Argument += u'"';
+                    Cursor += 2;
+                    continue;
+                }
+                bQuoted = !bQuoted;
+                ++Cursor;
+                continue;
+            }
+            Argument += *Cursor;
+            ++Cursor;
+        }
+        Out.Add(std::move(Argument));
     }
 }
 

@@ -14,6 +14,16 @@ struct FProcessHandle
     bool IsValid() const { return Pid > 0; }
 };
 
+// What a wait for a process of CreateWaitableProc found.
+enum class EProcWait : uint8
+{
+    Running,
+    // Ended by exit: the exit code is set.
+    Exited,
+    // Ended by a signal, or the wait itself failed (the process is not this process's child any more).
+    Failed,
+};
+
 // Safe on any thread. Cached folders and the base directory are computed once (also under concurrent first calls)
 // and kept; a folder that could not be found is asked for again next time. Failures are a null or empty result
 // plus a line in LogWindows.
@@ -51,15 +61,28 @@ public:
     static void* FindDllExport(void* Handle, const char16_t* ExportName);
 
     // ---- Launching --------------------------------------------------------------------------------------------
-    // Only http and https URLs are handed to the desktop opener; the error is empty when the launch was handed
-    // over, else the reason.
+    // The store launcher's scheme: the one scheme besides http and https that is handed to the desktop opener.
+    static constexpr const char16_t* StoreLauncherScheme = u"com.vaverazid.launcher";
+
+    // Only http, https and store-launcher URLs are handed to the desktop opener; the error is empty when the
+    // launch was handed over, else the reason.
     static void LaunchURL(const char16_t* Url, FWideString* OutError);
-    // A URL with a scheme other than http or https: refused on this platform.
+    // A URL with a scheme other than http or https: only the store launcher's is opened on this platform.
     static void ShellOpenURL(const char16_t* Url, FWideString* OutError);
     static void LaunchWithDefaultBrowser(const char16_t* Url, FWideString* OutError);
     // Starts Executable (looked up in PATH when it holds no '/') with Arguments, each one argument of its own:
     // nothing is ever split or interpreted by a shell.
     static FProcessHandle CreateProc(const FWideString& Executable, const TArray<FWideString>& Arguments);
+    // The same, but the program stays a child of this process so that its end can be waited for: the caller owns
+    // it and must wait for it with WaitForProc until that reports its end.
+    static FProcessHandle CreateWaitableProc(const FWideString& Executable, const TArray<FWideString>& Arguments);
+    // Tests (bBlock false) or waits for the end of a process of CreateWaitableProc. Once it reports an end the
+    // handle is cleared; an invalid handle reports Failed.
+    static EProcWait WaitForProc(FProcessHandle& Process, bool bBlock, int32& OutExitCode);
+    // Splits argument text into arguments by the Windows rules: blanks and tabs separate outside double quotes;
+    // 2n backslashes before a quote give n backslashes and the quote opens or closes, 2n+1 give n and a literal
+    // quote; "" inside quotes is a literal quote; other backslashes are kept. A quoted empty text is an argument.
+    static TArray<FWideString> SplitArguments(const char16_t* Text);
     // Compares the executable names of running processes (ASCII case ignored); a name without ".exe" also
     // matches "<name>.exe".
     static bool IsProcessRunningByName(const FWideString& Name);

@@ -33,6 +33,14 @@ public:
     // layer).
     virtual int32 WriteValue(ERegistryRoot Root, const FWideString& SubKey, const FWideString& Name, uint32 Type,
                              const uint8* Data, int32 Size) = 0;
+    // Whether only the current user can have written the key's values (its storage is the user's own and not
+    // writable by others); values that name a program to run are trusted only then.
+    virtual bool IsKeyPrivate(ERegistryRoot Root, const FWideString& SubKey)
+    {
+        (void)Root;
+        (void)SubKey;
+        return true;
+    }
 };
 
 // The backend every registry reader of the library goes through. The default is the platform's own (on Linux the

@@ -73,6 +73,7 @@ TAV_ProductUserId ConnectPlayer(SamplePlayer* Player);
 void RunAuthFeature(TAV_HPlatform Platform, const char* User, const char* Password);
 void RunConnectFeature(TAV_HPlatform Platform);
 void RunEcomFeature(TAV_HPlatform Platform);
+void RunModsFeature(TAV_HPlatform Platform);
 void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName);
 /* The two-player features: friends, then custom invites, session search, lobby search, P2P and presence. */
 void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Password1, const char* Password2);

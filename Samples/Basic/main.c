@@ -82,6 +82,7 @@ static void RunBackendFeatures(TAV_HPlatform Platform, const TAV_Platform_Option
                    FindArgument(Count, Arguments, "DemoPassword="));
     RunConnectFeature(Platform);
     RunEcomFeature(Platform);
+    RunModsFeature(Platform);
     RunUserInfoFeature(Platform, FindArgument(Count, Arguments, "LookupUser="));
     if (Password1 && Password2)
     {

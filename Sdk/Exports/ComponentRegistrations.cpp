@@ -20,6 +20,7 @@
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Mods/ModsClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
 #include "Sdk/Services/TitleStorage/TitleStorageClient.h"
@@ -56,6 +57,7 @@ using Vell::Tarnwick::FMetricsClient;
 using Vell::Tarnwick::FTelemetryClient;
 using Vell::Tarnwick::FUserInfoClient;
 using Vell::Tarnwick::FLobbyClient;
+using Vell::Tarnwick::FModsClient;
 using Vell::Tarnwick::FSessionsClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
@@ -115,7 +117,7 @@ const FComponentRegistration GRows[] = {
     Row<FAchievementsClient>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
     Row<FStatsClient>(u"StatsClientPtr", &F::CreateStatsClient, true),
     Row<FLeaderboardsClient>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
-    Row<TStub<EC::Mods>>(u"ModsClientPtr", &F::CreateModsClient, true),
+    Row<FModsClient>(u"ModsClientPtr", &F::CreateModsClient, true),
     Row<TStub<EC::Reports>>(u"ReportsClientPtr", &F::CreateReportsClient, true),
     Row<TStub<EC::AntiCheatClient>>(u"AntiCheatClientPtr", &F::CreateAntiCheatClient, false),
     Row<TStub<EC::AntiCheatServer>>(u"AntiCheatServerPtr", &F::CreateAntiCheatServer, false),
@@ -178,7 +180,6 @@ bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
     bool FComponentFactory::Operation(FComponentSlot& Slot) { return MakeComponent<TStub<EC::Kind>>(Slot); }
 
 TAV_STUB_CREATOR(CreateZIMClient, ZIM)
-TAV_STUB_CREATOR(CreateModsClient, Mods)
 TAV_STUB_CREATOR(CreateUIClient, UI)
 TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
@@ -191,6 +192,11 @@ TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 bool FComponentFactory::CreateAchievementsClient(FComponentSlot& Slot)
 {
     return MakeComponent<FAchievementsClient>(Slot);
+}
+
+bool FComponentFactory::CreateModsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<FModsClient>(Slot);
 }
 
 bool FComponentFactory::CreateStatsClient(FComponentSlot& Slot)

@@ -15,6 +15,7 @@
 #include "Sdk/Exports/LobbyModificationFamily.h"
 #include "Sdk/Exports/LobbySearchFamily.h"
 #include "Sdk/Exports/MetricsFamily.h"
+#include "Sdk/Exports/ModsFamily.h"
 #include "Sdk/Exports/P2PFamily.h"
 #include "Sdk/Exports/PlayerDataStorageFamily.h"
 #include "Sdk/Exports/PlayerDataStorageFileTransferRequestFamily.h"

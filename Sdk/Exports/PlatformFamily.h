@@ -14,6 +14,7 @@
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Mods/ModsClient.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
@@ -74,7 +75,7 @@ public:
     {
         return ComponentSlot<TAV_HLeaderboards, Vell::Tarnwick::FLeaderboardsClient>();
     }
-    TAV_HMods GetModsInterface() { return Slot<TAV_HMods, EStubComponent::Mods>(); }
+    TAV_HMods GetModsInterface() { return ComponentSlot<TAV_HMods, Vell::Tarnwick::FModsClient>(); }
     TAV_HAntiCheatClient GetAntiCheatClientInterface()
     {
         return Slot<TAV_HAntiCheatClient, EStubComponent::AntiCheatClient>();

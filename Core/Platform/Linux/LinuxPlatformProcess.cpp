@@ -407,20 +407,40 @@ void* FPlatformProcess::FindDllExport(void* Handle, const char16_t* ExportName)
     return dlsym(Handle, Native.GetData());
 }
 
-FProcessHandle FPlatformProcess::CreateProc(const FWideString& Executable, const TArray<FWideString>& Arguments)
+namespace
+{
+// The program's and the arguments' UTF-8 texts, and the argv array over them.
+struct FSpawnArguments
 {
     TArray<TArray<char>> Texts;
-    Texts.SetNum(Arguments.Num() + 1);
-    Utf8FromWide(Executable, Texts[0]);
-    for (int32 Index = 0; Index < Arguments.Num(); ++Index)
-        Utf8FromWide(Arguments[Index], Texts[Index + 1]);
     TArray<char*> Argv;
-    for (TArray<char>& Text : Texts)
-        Argv.Add(Text.GetData());
-    Argv.Add(nullptr);
 
-    int Error = 0;
-    const pid_t Pid = Executable.IsEmpty() ? 0 : SpawnDetached(Texts[0].GetData(), Argv.GetData(), Error);
+    FSpawnArguments(const FWideString& Executable, const TArray<FWideString>& Arguments)
+    {
+        Texts.SetNum(Arguments.Num() + 1);
+        Utf8FromWide(Executable, Texts[0]);
+        for (int32 Index = 0; Index < Arguments.Num(); ++Index)
+            Utf8FromWide(Arguments[Index], Texts[Index + 1]);
+        for (TArray<char>& Text : Texts)
+            Argv.Add(Text.GetData());
+        Argv.Add(nullptr);
+    }
+};
+
+pid_t SpawnChild(const char* Path, char* const* Argv, int& OutError)
+{
+    FScopedFileActions Spawn;
+    if ((OutError = Spawn.Init()) != 0)
+        return 0;
+    pid_t Program = 0;
+    OutError = strchr(Path, '/') == nullptr
+                   ? posix_spawnp(&Program, Path, &Spawn.Actions, &Spawn.Attributes, Argv, environ)
+                   : posix_spawn(&Program, Path, &Spawn.Actions, &Spawn.Attributes, Argv, environ);
+    return OutError == 0 ? Program : 0;
+}
+
+FProcessHandle ReportSpawn(pid_t Pid, int Error, const FWideString& Executable, const TArray<FWideString>& Arguments)
+{
     if (Pid > 0)
         return FProcessHandle{static_cast<int32>(Pid)};
     if (Error == 0)
@@ -440,6 +460,43 @@ FProcessHandle FPlatformProcess::CreateProc(const FWideString& Executable, const
     TAV_LOG(LogWindows, Warning, u"URL: %s %s", *Executable,
             Arguments.IsEmpty() ? u"" : *FWideString::Sprintf(u"<Redacted: %d arguments>", Arguments.Num()));
     return FProcessHandle{};
+}
+} // namespace
+
+FProcessHandle FPlatformProcess::CreateProc(const FWideString& Executable, const TArray<FWideString>& Arguments)
+{
+    FSpawnArguments Spawn(Executable, Arguments);
+    int Error = 0;
+    const pid_t Pid = Executable.IsEmpty() ? 0 : SpawnDetached(Spawn.Texts[0].GetData(), Spawn.Argv.GetData(), Error);
+    return ReportSpawn(Pid, Error, Executable, Arguments);
+}
+
+FProcessHandle FPlatformProcess::CreateWaitableProc(const FWideString& Executable, const TArray<FWideString>& Arguments)
+{
+    FSpawnArguments Spawn(Executable, Arguments);
+    int Error = 0;
+    const pid_t Pid = Executable.IsEmpty() ? 0 : SpawnChild(Spawn.Texts[0].GetData(), Spawn.Argv.GetData(), Error);
+    return ReportSpawn(Pid, Error, Executable, Arguments);
+}
+
+EProcWait FPlatformProcess::WaitForProc(FProcessHandle& Process, bool bBlock, int32& OutExitCode)
+{
+    if (!Process.IsValid())
+        return EProcWait::Failed;
+    int Status = 0;
+    pid_t Got;
+    do
+        Got = waitpid(static_cast<pid_t>(Process.Pid), &Status, bBlock ? 0 : WNOHANG);
+    while (Got < 0 && errno == EINTR);
+    if (Got == 0)
+        return EProcWait::Running;
+    Process = FProcessHandle{};
+    if (Got > 0 && WIFEXITED(Status))
+    {
+        OutExitCode = WEXITSTATUS(Status);
+        return EProcWait::Exited;
+    }
+    return EProcWait::Failed;
 }
 
 bool FPlatformProcess::IsProcessRunningByName(const FWideString& Name)

@@ -375,6 +375,30 @@ bool FFileRegistryBackend::ReadValue(ERegistryRoot Root, const FWideString& SubK
     return FindValueInText(Contents, Name, OutType, OutBytes);
 }
 
+namespace
+{
+// Absent, or of the wanted kind, owned by this user and not writable by group or others.
+bool IsOwnPrivateEntry(const FNativeString& Path, bool bDirectory)
+{
+    struct stat Info;
+    if (lstat(Path.c_str(), &Info) != 0)
+        return errno == ENOENT;
+    const bool bKind = bDirectory ? S_ISDIR(Info.st_mode) : S_ISREG(Info.st_mode);
+    return bKind && Info.st_uid == geteuid() && (Info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+} // namespace
+
+bool FFileRegistryBackend::IsKeyPrivate(ERegistryRoot Root, const FWideString& SubKey)
+{
+    if (Root != ERegistryRoot::CurrentUser)
+        return true;
+    FNativeString Directory;
+    if (!KeyDirectory(UserRoot, SubKey, Directory))
+        return true;
+    return IsOwnPrivateEntry(Directory, true) && IsOwnPrivateEntry(Directory + ValuesFile, false) &&
+           IsOwnPrivateEntry(Directory + "/" + LegacyValuesName, false);
+}
+
 bool FFileRegistryBackend::FindValueInText(const FNativeString& Contents, const FWideString& Name, uint32& OutType,
                                            TArray<uint8>& OutBytes)
 {

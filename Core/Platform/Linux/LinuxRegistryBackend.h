@@ -29,6 +29,9 @@ public:
                    TArray<uint8>& OutBytes) override;
     int32 WriteValue(ERegistryRoot Root, const FWideString& SubKey, const FWideString& Name, uint32 Type,
                      const uint8* Data, int32 Size) override;
+    // The user layer's key directory and its values files (where they exist) owned by this user and writable by
+    // no group or other; the machine layer is always private (it is derived, not stored).
+    bool IsKeyPrivate(ERegistryRoot Root, const FWideString& SubKey) override;
 
     // $XDG_CONFIG_HOME (absolute only), else $HOME/.config, followed by "/tavsdk/registry"; empty without either.
     static FNativeString DefaultUserRoot();

@@ -1,8 +1,8 @@
 """The send-mostly services, each under its own prefix: metrics (/metrics: POST /api/v1/public/data/clients, answers
-"createdSessions" with a "backendSessionId" per event that carries none), mods (/mods: POST /v1/graphql, answers the
-mods set by PUT /control/mods), payment (/payment: GET /v1/purchaseToken), stats ingest (/stats: POST
-/v1/{deployment}/stats, shared with the bulk stats query, which a later service hooks in through
-state.stats_query_handlers; state.stats_ingest_handlers see each ingest) and telemetry (/telemetry: POST /data).
+"createdSessions" with a "backendSessionId" per event that carries none), payment (/payment: GET
+/v1/purchaseToken), stats ingest (/stats: POST /v1/{deployment}/stats, shared with the bulk stats query, which a later
+service hooks in through state.stats_query_handlers; state.stats_ingest_handlers see each ingest) and telemetry
+(/telemetry: POST /data).
 Every request is recorded with its raw query, headers and body; GET /control/sinks/{service} lists them."""
 import json
 import secrets
@@ -10,13 +10,11 @@ from urllib.parse import parse_qsl
 
 from aiohttp import web
 
-PREFIXES = {"Metrics": "/metrics", "Mods": "/mods", "Payment": "/payment", "StatsIngest": "/stats",
-            "Telemetry": "/telemetry"}
+PREFIXES = {"Metrics": "/metrics", "Payment": "/payment", "StatsIngest": "/stats", "Telemetry": "/telemetry"}
 
 
 def setup(app, state):
     state.sinks = {name: [] for name in PREFIXES}
-    state.mods = []
     state.stats_query_handlers = []
     state.stats_ingest_handlers = []
 
@@ -43,17 +41,6 @@ def setup(app, state):
         created = [{"backendSessionId": secrets.token_hex(16), "accountId": event.get("accountId", "")}
                    for event in body["Events"] if isinstance(event, dict) and "backendSessionId" not in event]
         return web.json_response({"createdSessions": created})
-
-    async def mods(request):
-        body = parsed(await record("Mods", request))
-        variables = body.get("variables") if isinstance(body, dict) else None
-        if not isinstance(variables, dict) or not isinstance(body.get("query"), str):
-            return web.json_response({"errors": [{"message": "query and variables wanted"}]}, status=400)
-        start = int(variables.get("StartingPage") or 0)
-        count = int(variables.get("MaxAvailableMods") or 0)
-        elements = state.mods[start:start + count]
-        page = {"paging": {"total": len(state.mods), "count": len(elements), "start": start}, "elements": elements}
-        return web.json_response({"data": {"Mod": {"sandbox": {"product": {"mods": page}}}}})
 
     async def payment(request):
         await record("Payment", request)
@@ -83,16 +70,10 @@ def setup(app, state):
     async def listing(request):
         return web.json_response(state.sinks.get(request.match_info["service"], []))
 
-    async def set_mods(request):
-        state.mods = await request.json()
-        return web.json_response({"count": len(state.mods)})
-
     app.router.add_post(PREFIXES["Metrics"] + "/api/v1/public/data/clients", metrics, name="metrics-events")
-    app.router.add_post(PREFIXES["Mods"] + "/v1/graphql", mods, name="mods-graphql")
     app.router.add_get(PREFIXES["Payment"] + "/v1/purchaseToken", payment, name="payment-token")
     app.router.add_post(PREFIXES["StatsIngest"] + "/v1/{deployment}/stats", stats, name="stats")
     app.router.add_post(PREFIXES["Telemetry"] + "/data", telemetry, name="telemetry-events")
     app.router.add_get("/control/sinks/{service}", listing, name="control-sinks")
-    app.router.add_put("/control/mods", set_mods, name="control-mods")
     state.service_prefixes.update(PREFIXES)
     return list(PREFIXES)

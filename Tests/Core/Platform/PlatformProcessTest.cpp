@@ -236,6 +236,20 @@ TEST_F(FakeOpener, OtherSchemesAndPlainPathsAreNotOpened)
     EXPECT_FALSE(Called());
 }
 
+TEST_F(FakeOpener, TheStoreLauncherSchemeIsTheOneOtherSchemeOpened)
+{
+    FWideString Error(u"stale");
+    FPlatformProcess::LaunchURL(u"COM.Vaverazid.Launcher://apps/%2Fgame?action=install", &Error);
+    EXPECT_TRUE(Error.IsEmpty());
+    EXPECT_NE(Calls().find("argc=1\narg=COM.Vaverazid.Launcher://apps/%2Fgame?action=install\n"), std::string::npos);
+    unlink((Dir + "/calls").c_str());
+    FPlatformProcess::LaunchURL(u"com.vaverazid.launcher://apps/a b", &Error);
+    EXPECT_EQ(Error, FWideString(u"Failed launching URL")) << "a blank never reaches the opener";
+    FPlatformProcess::LaunchURL(u"com.vaverazid.launcherx://apps/a", &Error);
+    EXPECT_EQ(Error, FWideString(u"Failed launching URL"));
+    EXPECT_FALSE(Called());
+}
+
 TEST_F(FakeOpener, TheFilterCanVetoALaunch)
 {
     FPlatformProcess::LaunchUrlFilter().BindLambda([](const char16_t* Url) { return Url[4] != u's'; });
@@ -292,6 +306,68 @@ TEST(PlatformProcessCreateProc, ArgumentsPassVerbatimAndNoZombieStays)
     EXPECT_FALSE(FPlatformProcess::CreateProc(FWideString(u"/nonexistent/tool"), TArray<FWideString>()).IsValid());
     EXPECT_FALSE(FPlatformProcess::CreateProc(FWideString(), TArray<FWideString>()).IsValid());
     RemoveTree(Dir);
+}
+
+TEST(PlatformProcessCreateProc, AWaitableChildReportsItsExitCodeOrItsSignal)
+{
+    const auto Shell = [](const char16_t* Script)
+    {
+        TArray<FWideString> Arguments;
+        Arguments.Add(FWideString(u"-c"));
+        Arguments.Add(FWideString(Script));
+        return FPlatformProcess::CreateWaitableProc(FWideString(u"sh"), Arguments);
+    };
+    int32 Code = -1;
+    FProcessHandle Exits = Shell(u"exit 7");
+    ASSERT_TRUE(Exits.IsValid());
+    EXPECT_EQ(FPlatformProcess::WaitForProc(Exits, true, Code), EProcWait::Exited);
+    EXPECT_EQ(Code, 7);
+    EXPECT_FALSE(Exits.IsValid()) << "reaped";
+    EXPECT_EQ(FPlatformProcess::WaitForProc(Exits, true, Code), EProcWait::Failed);
+
+    FProcessHandle Slow = Shell(u"sleep 0.3; exit 255");
+    EXPECT_EQ(FPlatformProcess::WaitForProc(Slow, false, Code), EProcWait::Running);
+    EXPECT_EQ(FPlatformProcess::WaitForProc(Slow, true, Code), EProcWait::Exited);
+    EXPECT_EQ(Code, 255);
+
+    FProcessHandle Killed = Shell(u"kill -9 $$");
+    EXPECT_EQ(FPlatformProcess::WaitForProc(Killed, true, Code), EProcWait::Failed);
+    EXPECT_FALSE(
+        FPlatformProcess::CreateWaitableProc(FWideString(u"/nonexistent/tool"), TArray<FWideString>()).IsValid());
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "nothing left behind";
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(PlatformProcessSplitArguments, FollowsTheWindowsRules)
+{
+    struct FCase
+    {
+        const char16_t* Text;
+        std::vector<std::u16string> Arguments;
+    };
+    const FCase Cases[] = {
+        {u"", {}},
+        {u"  \t ", {}},
+        {u"a b\tc", {u"a", u"b", u"c"}},
+        {u"\"/path with blank/x.py\" out", {u"/path with blank/x.py", u"out"}},
+        {u"a\"b c\"d", {u"ab cd"}},
+        {u"\"\"", {u""}},
+        {u"x \"\" y", {u"x", u"", u"y"}},
+        {u"C:\\dir\\", {u"C:\\dir\\"}},
+        {u"a\\\\\"b c\"", {u"a\\b c"}},
+        {u"a\\\"b", {u"a\"b"}},
+        {u"\"a\"\"b\"", {u"a\"b"}},
+        {u"\"open", {u"open"}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const TArray<FWideString> Split = FPlatformProcess::SplitArguments(Case.Text);
+        std::vector<std::u16string> Got;
+        for (const FWideString& Argument : Split)
+            Got.emplace_back(*Argument);
+        EXPECT_EQ(Got, Case.Arguments) << WideToPrintable(FWideString(Case.Text));
+    }
 }
 
 TEST(PlatformProcessRunningByName, FindsThisProcessByItsExecutableName)

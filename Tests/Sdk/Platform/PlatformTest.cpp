@@ -578,6 +578,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FStatsClient::Tick",
         "B Vell::Tarnwick::FLeaderboardsClient::Tick",
         "E Vell::Tarnwick::FLeaderboardsClient::Tick",
+        "B Vell::Tarnwick::FModsClient::Tick",
+        "E Vell::Tarnwick::FModsClient::Tick",
         "B Vell::Tarnwick::FLobbyClient::Tick",
         "E Vell::Tarnwick::FLobbyClient::Tick",
         "B Vell::Tarnwick::FProgressionSnapshotClient::Tick",

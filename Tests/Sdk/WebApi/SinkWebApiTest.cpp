@@ -203,7 +203,9 @@ TEST_F(SinkWebApiWire, EveryOperationReachesItsSink)
         FJsonVariant(Data).GetMember(u"Mod").GetMember(u"sandbox").GetMember(u"product").GetMember(u"mods");
     ASSERT_TRUE(Page.GetMember(u"elements").GetArray());
     EXPECT_EQ(Page.GetMember(u"elements").GetArray()->Num(), 2);
-    EXPECT_EQ(TavTest::Wide(WebMember(Recorded("Mods"), u"body")), Mods.Body);
+    const std::vector<FJsonVariant> Asked = TavTest::BackendRequestsOf(u"mods-graphql");
+    ASSERT_FALSE(Asked.empty());
+    EXPECT_EQ(TavTest::Wide(WebMember(Asked.back(), u"body")), Mods.Body);
 
     FGetPurchaseTokenParams Token;
     Token.Namespace = FWideString(u"ns");

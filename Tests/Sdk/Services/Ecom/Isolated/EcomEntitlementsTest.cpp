@@ -14,6 +14,7 @@
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
+#include "Support/BackendLogin.h"
 #include "Support/Browser/ScriptedBrowserManager.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -177,30 +178,10 @@ protected:
 
     FVellAccountId LogIn(const std::string& Name)
     {
-        const std::string Made = Backend().Control(
-            "POST", "/control/accounts",
-            "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"" + Name + "\",\"external\":{}}");
-        AccountTexts.push_back(Narrow(*TavTest::ParseWebJson(Made).GetMember(u"accountId").GetString()));
-        struct FRun
-        {
-            bool bDone = false;
-            TAV_VellAccountId Account = nullptr;
-        } Run;
-        TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
-                                         nullptr, 0};
-        TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
-        TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Run,
-                       [](const TAV_Auth_LoginCallbackInfo* Info)
-                       {
-                           auto* Out = static_cast<FRun*>(Info->ClientData);
-                           if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
-                               return;
-                           Out->bDone = true;
-                           Out->Account = Info->ResultCode == TAV_Success ? Info->LocalUserId : nullptr;
-                       });
-        EXPECT_TRUE(Pump([&] { return Run.bDone; }));
-        EXPECT_NE(Run.Account, nullptr);
-        return FVellAccountId{Run.Account};
+        TavTest::FBackendLogin Login = TavTest::LogInBackendAccount(
+            *Platform, Name, [this](const std::function<bool()>& Done) { return Pump(Done); });
+        AccountTexts.push_back(Login.AccountText);
+        return FVellAccountId{Login.Account};
     }
     const std::string& AccountText(FVellAccountId Player) const
     {

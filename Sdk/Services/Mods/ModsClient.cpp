@@ -1,0 +1,546 @@
+/// \file The Mods component: its frame, the checked exported calls, the two enumerations and their cache, the copies
+/// for the game, and the operation queue.
+#include "Sdk/Services/Mods/ModsClient.h"
+
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/PathTool.h"
+#include "Core/Platform/PlatformText.h"
+#include "Core/Time/Ticker.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+constexpr const char16_t* Component = u"ModsClient";
+
+// The identifier's checks: TAV_Success with its three ids, else the refusal's code.
+TAV_EResult ValidateModIdentifier(const TAV_Mod_Identifier* Mod, FModToolArguments& Out)
+{
+    if (!Mod)
+    {
+        return TAV_InvalidParameters;
+    }
+    if (CheckApiVersion(u"TAV_Mod_Identifier", Mod->ApiVersion, 1, 1, LogTAVMods) != TAV_Success)
+    {
+        return TAV_IncompatibleVersion;
+    }
+    Out.NamespaceId = Mod->NamespaceId ? WideFromUtf8(Mod->NamespaceId) : FWideString();
+    Out.ItemId = Mod->ItemId ? WideFromUtf8(Mod->ItemId) : FWideString();
+    Out.ArtifactId = Mod->ArtifactId ? WideFromUtf8(Mod->ArtifactId) : FWideString();
+    if (Out.NamespaceId.IsEmpty() || Out.ItemId.IsEmpty() || Out.ArtifactId.IsEmpty())
+    {
+        return TAV_InvalidParameters;
+    }
+    return TAV_Success;
+}
+
+void* AllocateZeroed(size_t Size)
+{
+    void* Block = GetSdkAllocator().Allocate(Size == 0 ? 1 : Size, 0);
+    if (!Block)
+    {
+        SdkOutOfMemory(Size);
+    }
+    std::memset(Block, 0, Size == 0 ? 1 : Size);
+    return Block;
+}
+} // namespace
+
+// ---- Frame --------------------------------------------------------------------------------------------------------
+
+FModsClient::FModsClient() : FHttpCompomentCommon(u"Mods"), Settings(MakeShared<FModSdkSettings>()) {}
+
+FModsClient::~FModsClient()
+{
+    if (QueueTicker != 0)
+    {
+        if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
+        {
+            Ticker->RemoveTimedDelegate(QueueTicker);
+        }
+    }
+}
+
+bool FModsClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
+{
+    FPlatformScope Scope("Vell::Tarnwick::FModsClient::Init");
+    Platform = InPlatform;
+    SetHttpPlatform(InPlatform);
+    return true;
+}
+
+void FModsClient::Shutdown()
+{
+    FPlatformScope Scope("Vell::Tarnwick::FModsClient::Shutdown");
+    Queue.Empty();
+    if (Current)
+    {
+        Current->Abandon();
+        Current.Reset();
+    }
+    if (QueueTicker != 0)
+    {
+        if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
+        {
+            Ticker->RemoveTimedDelegate(QueueTicker);
+        }
+        QueueTicker = 0;
+    }
+}
+
+void FModsClient::Tick(float DeltaSeconds)
+{
+    (void)DeltaSeconds;
+    FPlatformScope Scope("Vell::Tarnwick::FModsClient::Tick");
+}
+
+const FWideString& FModsClient::GetGameExecutablePath()
+{
+    if (GameExecutablePath.IsEmpty())
+    {
+        char Path[PATH_MAX];
+        const ssize_t Length = readlink("/proc/self/exe", Path, sizeof(Path) - 1);
+        if (Length > 0)
+        {
+            FWideString Text = WideFromUtf8(Path, int32(Length));
+            Text.ReplaceAllInPlace(u"\\", u"/");
+            FPathTool::CollapseRelativeDirectories(Text);
+            GameExecutablePath = std::move(Text);
+        }
+    }
+    return GameExecutablePath;
+}
+
+// ---- Enumeration --------------------------------------------------------------------------------------------------
+
+void FModsClient::EnumerateMods(const TAV_Mods_EnumerateModsOptions* Options, void* ClientData,
+                                TAV_Mods_OnEnumerateModsCallback Callback)
+{
+    TAV_Mods_EnumerateModsCallbackInfo Info{};
+    Info.LocalUserId = Options->LocalUserId;
+    Info.Type = Options->Type;
+    const TComponentCall<TAV_Mods_EnumerateModsCallbackInfo> Call(Platform, Component, u"TAV_Mods_EnumerateMods",
+                                                                  ClientData, Callback);
+    RunEnumeration(FVellAccountId{Options->LocalUserId}, Options->ApiVersion, int32(Options->Type),
+                   [Call, Info](TAV_EResult Code) { Call.Post(Code, Info); });
+}
+
+void FModsClient::RunEnumeration(FVellAccountId User, int32 Version, int32 Type, FEnumerationDone&& Done)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const auto Refuse = [&](EUsageOutcome Outcome, TAV_EResult Code)
+    {
+        RecordUsageOutcome(Platform, FWideString(Component), FWideString(u"TAV_Mods_EnumerateMods"), Outcome);
+        Done(Code);
+    };
+    if (CheckApiVersion(u"TAV_Mods_EnumerateMods", Version, 1, 1, LogTAVMods) != TAV_Success)
+    {
+        Refuse(EUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+        return;
+    }
+    if (const TAV_EResult Code = CheckLocalUserAuth(Pinned, User); Code != TAV_Success)
+    {
+        Refuse(EUsageOutcome::InvalidUsage, Code);
+        return;
+    }
+    if (!IsValidEnumerationType(Type))
+    {
+        Refuse(EUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        return;
+    }
+    // One all-available enumeration at a time: two would page into the same list.
+    if (Type == TAV_ModEnum_AllAvailable && bAllAvailablePending)
+    {
+        Done(TAV_AlreadyPending);
+        return;
+    }
+    if (!FSdkComponent::CheckRateLimit(Platform, u"EnumerateMods", 1))
+    {
+        Refuse(EUsageOutcome::Throttled, TAV_TooManyRequests);
+        return;
+    }
+    if (Type == TAV_ModEnum_Installed)
+    {
+        TArray<FModRecord> Records;
+        const TAV_EResult Code = ReadInstalledMods(Pinned ? Pinned->GetFileServices() : nullptr, *Settings,
+                                                   GetGameExecutablePath(), Records);
+        if (Code != TAV_Success)
+        {
+            RecordUsageResult(Platform, FWideString(Component), FWideString(u"TAV_Mods_EnumerateMods"), Code);
+            Done(Code);
+            return;
+        }
+        Cache.FindOrInsert(int32(TAV_ModEnum_Installed)) = std::move(Records);
+        Done(TAV_Success);
+        return;
+    }
+    const TSharedPointer<FAvailableEnumeration> Enumeration = MakeShared<FAvailableEnumeration>();
+    Enumeration->Done = std::move(Done);
+    bAllAvailablePending = true;
+    RequestAllAvailableModsPage(0, Enumeration);
+}
+
+void FModsClient::RequestAllAvailableModsPage(int32 Page, const TSharedPointer<FAvailableEnumeration>& Enumeration)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    if (!Manager)
+    {
+        bAllAvailablePending = false;
+        Enumeration->Done(TAV_UnexpectedError);
+        return;
+    }
+    ++Enumeration->PagesRequested;
+    auto OnPage = [Weak = GetWeakSelf(), Enumeration](const TWebResult<FAllModsPage>* Result)
+    {
+        if (const TSharedPointer<FModsClient> Self = Weak.Pin())
+        {
+            Self->OnAllAvailableModsPage(*Result, Enumeration);
+        }
+    };
+    Manager->AddBasicAuthTask(MakeShared<FAllAvailableModsRequestTask>(
+        TWeakPointer<FVaveRazidPlatform>(Pinned), Pinned->GetBasicAuthorization(), Pinned->GetSandboxId(), Page,
+        FAllAvailableModsRequestTask::FCompletion(std::move(OnPage))));
+}
+
+void FModsClient::OnAllAvailableModsPage(const TWebResult<FAllModsPage>& Result,
+                                         const TSharedPointer<FAvailableEnumeration>& Enumeration)
+{
+    const TAV_EResult Code = Result.IsValue() ? Result.GetValue().ResultCode : Result.GetResultCode();
+    if (Code == TAV_OperationWillRetry)
+    {
+        Enumeration->Done(Code);
+        return;
+    }
+    if (Code != TAV_Success)
+    {
+        bAllAvailablePending = false;
+        Enumeration->Done(Code);
+        return;
+    }
+    const FAllModsPage& Page = Result.GetValue();
+    TArray<FModRecord>& List = Cache.FindOrInsert(int32(TAV_ModEnum_AllAvailable));
+    if (Page.Page == 0)
+    {
+        List.Reset();
+    }
+    for (const FModRecord& Record : Page.Elements)
+    {
+        List.Add(Record);
+    }
+    if (List.Num() >= Page.Total)
+    {
+        bAllAvailablePending = false;
+        Enumeration->Done(TAV_Success);
+        return;
+    }
+    // A backend that keeps answering pages that add nothing, or more pages than its total needs, would be asked
+    // without end.
+    const int64 PagesNeeded = (int64(Page.Total) + ModsPageSize - 1) / ModsPageSize;
+    if (Page.Elements.IsEmpty() || Enumeration->PagesRequested >= PagesNeeded || Page.Page >= INT_MAX - 1)
+    {
+        TAV_LOG(LogTAVMods, Warning, u"The available mods end early: %d of %d after %d pages.", List.Num(), Page.Total,
+                Enumeration->PagesRequested);
+        bAllAvailablePending = false;
+        Enumeration->Done(TAV_UnrecognizedResponse);
+        return;
+    }
+    RequestAllAvailableModsPage(Page.Page + 1, Enumeration);
+}
+
+// ---- Copies -------------------------------------------------------------------------------------------------------
+
+TAV_EResult FModsClient::CopyModInfo(const TAV_Mods_CopyModInfoOptions* Options, TAV_Mods_ModInfo** OutMods)
+{
+    constexpr const char16_t* Api = u"TAV_Mods_CopyModInfo";
+    if (!OutMods)
+    {
+        return TAV_InvalidParameters;
+    }
+    *OutMods = nullptr;
+    const auto Refuse = [&](TAV_EResult Code)
+    {
+        RecordUsageOutcome(Platform, FWideString(Component), FWideString(Api), EUsageOutcome::InvalidUsage);
+        return Code;
+    };
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVMods) != TAV_Success)
+    {
+        return Refuse(TAV_IncompatibleVersion);
+    }
+    if (const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), FVellAccountId{Options->LocalUserId});
+        Code != TAV_Success)
+    {
+        return Refuse(Code);
+    }
+    if (!IsValidEnumerationType(int32(Options->Type)))
+    {
+        TAV_LOG(LogTAVMods, Error, u"Invalid parameter TAV_Mods_CopyModInfoOptions.Type reason: unknown type.");
+        return Refuse(TAV_InvalidParameters);
+    }
+    const TArray<FModRecord>* List = Cache.Find(int32(Options->Type));
+    if (!List)
+    {
+        return TAV_NotFound;
+    }
+    auto* Info = static_cast<TAV_Mods_ModInfo*>(AllocateZeroed(sizeof(TAV_Mods_ModInfo)));
+    Info->ApiVersion = 1;
+    Info->ModsCount = List->Num();
+    Info->Type = Options->Type;
+    Info->Mods = static_cast<TAV_Mod_Identifier*>(AllocateZeroed(sizeof(TAV_Mod_Identifier) * size_t(List->Num())));
+    for (int32 Index = 0; Index < List->Num(); ++Index)
+    {
+        const FModRecord& Record = (*List)[Index];
+        TAV_Mod_Identifier& Mod = Info->Mods[Index];
+        Mod.ApiVersion = 1;
+        Mod.NamespaceId = WideStringToNewUtf8(Record.Namespace);
+        Mod.ItemId = WideStringToNewUtf8(Record.ItemId);
+        Mod.ArtifactId = WideStringToNewUtf8(Record.ArtifactId);
+        Mod.Title = WideStringToNewUtf8(Record.Title);
+        Mod.Version = WideStringToNewUtf8(Record.Version);
+    }
+    *OutMods = Info;
+    return TAV_Success;
+}
+
+bool FModsClient::FindAvailableMod(FModToolArguments& Arguments) const
+{
+    const TArray<FModRecord>* List = Cache.Find(int32(TAV_ModEnum_AllAvailable));
+    if (!List)
+    {
+        return false;
+    }
+    for (const FModRecord& Record : *List)
+    {
+        if (Record.Namespace.EqualsIgnoreCase(Arguments.NamespaceId) &&
+            Record.ItemId.EqualsIgnoreCase(Arguments.ItemId) &&
+            Record.ArtifactId.EqualsIgnoreCase(Arguments.ArtifactId))
+        {
+            Arguments.OfferId = Record.OfferId;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Hand-offs ----------------------------------------------------------------------------------------------------
+
+template <typename OperationType>
+TSharedPointer<FModToolOperation> FModsClient::CreateOperation(const FModToolArguments& Arguments,
+                                                               FOperationCompletion&& Completion)
+{
+    TSharedPointer<FModToolOperation> Operation = MakeShared<OperationType>(std::move(Completion));
+    if (!Operation->Prepare(*Settings, Arguments))
+    {
+        return {};
+    }
+    return Operation;
+}
+
+TSharedPointer<FModToolOperation> FModsClient::CreateInstallOperation(const FModToolArguments& Arguments,
+                                                                      FOperationCompletion&& Completion)
+{
+    return CreateOperation<FModInstallOperation>(Arguments, std::move(Completion));
+}
+
+TSharedPointer<FModToolOperation> FModsClient::CreateRemoveOperation(const FModToolArguments& Arguments,
+                                                                     FOperationCompletion&& Completion)
+{
+    return CreateOperation<FModRemoveOperation>(Arguments, std::move(Completion));
+}
+
+TSharedPointer<FModToolOperation> FModsClient::CreateUpdateOperation(const FModToolArguments& Arguments,
+                                                                     FOperationCompletion&& Completion)
+{
+    return CreateOperation<FModUpdateOperation>(Arguments, std::move(Completion));
+}
+
+template <typename InfoType, typename CallbackType>
+FModsClient::FOperationCompletion FModsClient::MakeOperationCompletion(const InfoType& Info,
+                                                                       CallbackType Callback) const
+{
+    return [Weak = GetWeakSelf(), Platform = Platform, Info, Callback](TAV_EResult Code)
+    {
+        if (!Weak.Pin())
+        {
+            return;
+        }
+        InfoType Answer = Info;
+        Answer.ResultCode = Code;
+        PostGameCallback(Platform.Pin(), Answer, Callback);
+    };
+}
+
+template <typename OptionsType, typename InfoType, typename CallbackType, typename MakeType>
+void FModsClient::HandOff(const char16_t* ApiName, const char16_t* Operation, const OptionsType* Options,
+                          void* ClientData, CallbackType Callback, MakeType Make)
+{
+    InfoType Info{};
+    Info.LocalUserId = Options->LocalUserId;
+    Info.ClientData = ClientData;
+    Info.Mod = Options->Mod;
+    const TComponentCall<InfoType> Call(Platform, Component, ApiName, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVMods, Info))
+    {
+        return;
+    }
+    if (const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), FVellAccountId{Options->LocalUserId});
+        Code != TAV_Success)
+    {
+        Call.Finish(EUsageOutcome::InvalidUsage, Code, Info);
+        return;
+    }
+    FModToolArguments Arguments;
+    if (const TAV_EResult Code = ValidateModIdentifier(Options->Mod, Arguments); Code != TAV_Success)
+    {
+        Call.Finish(EUsageOutcome::InvalidUsage, Code, Info);
+        return;
+    }
+    if (!Call.Admit(*this, FWideString(Operation), Info))
+    {
+        return;
+    }
+    Arguments.GameExecutablePath = GetGameExecutablePath();
+    Make(std::move(Arguments), Info, Call);
+}
+
+void FModsClient::InstallMod(const TAV_Mods_InstallModOptions* Options, void* ClientData,
+                             TAV_Mods_OnInstallModCallback Callback)
+{
+    const bool bRemoveAfterExit = Options->bRemoveAfterExit != 0;
+    const FVellAccountId User{Options->LocalUserId};
+    HandOff<TAV_Mods_InstallModOptions, TAV_Mods_InstallModCallbackInfo>(
+        u"TAV_Mods_InstallMod", u"InstallMod", Options, ClientData, Callback,
+        [this, bRemoveAfterExit, User, Callback](FModToolArguments&& Arguments,
+                                                 const TAV_Mods_InstallModCallbackInfo& Info, const auto& Call)
+        {
+            // The operation starts once the mod's offer is known, from the cache or from a fresh enumeration.
+            auto Queue = [this, bRemoveAfterExit, Info, Callback](FModToolArguments& Found)
+            {
+                Found.RemoveAfterExit = bRemoveAfterExit;
+                EnqueueOperation(CreateInstallOperation(Found, MakeOperationCompletion(Info, Callback)));
+            };
+            if (FindAvailableMod(Arguments))
+            {
+                Queue(Arguments);
+                return;
+            }
+            RunEnumeration(
+                User, 1, TAV_ModEnum_AllAvailable,
+                [Weak = GetWeakSelf(), Arguments = std::move(Arguments), Info, Call, Queue](TAV_EResult Code) mutable
+                {
+                    const TSharedPointer<FModsClient> Self = Weak.Pin();
+                    if (!Self)
+                    {
+                        return;
+                    }
+                    if (Code == TAV_Success && !Self->FindAvailableMod(Arguments))
+                    {
+                        Code = TAV_NotFound;
+                    }
+                    if (Code != TAV_Success)
+                    {
+                        Call.Post(Code, Info);
+                        return;
+                    }
+                    Queue(Arguments);
+                });
+        });
+}
+
+void FModsClient::UninstallMod(const TAV_Mods_UninstallModOptions* Options, void* ClientData,
+                               TAV_Mods_OnUninstallModCallback Callback)
+{
+    HandOff<TAV_Mods_UninstallModOptions, TAV_Mods_UninstallModCallbackInfo>(
+        u"TAV_Mods_UninstallMod", u"UninstallMod", Options, ClientData, Callback,
+        [this, Callback](FModToolArguments&& Arguments, const TAV_Mods_UninstallModCallbackInfo& Info, const auto&)
+        { EnqueueOperation(CreateRemoveOperation(Arguments, MakeOperationCompletion(Info, Callback))); });
+}
+
+void FModsClient::UpdateMod(const TAV_Mods_UpdateModOptions* Options, void* ClientData,
+                            TAV_Mods_OnUpdateModCallback Callback)
+{
+    HandOff<TAV_Mods_UpdateModOptions, TAV_Mods_UpdateModCallbackInfo>(
+        u"TAV_Mods_UpdateMod", u"UpdateMod", Options, ClientData, Callback,
+        [this, Callback](FModToolArguments&& Arguments, const TAV_Mods_UpdateModCallbackInfo& Info, const auto&)
+        { EnqueueOperation(CreateUpdateOperation(Arguments, MakeOperationCompletion(Info, Callback))); });
+}
+
+// ---- Operation queue ----------------------------------------------------------------------------------------------
+
+void FModsClient::EnqueueOperation(TSharedPointer<FModToolOperation> Operation)
+{
+    if (!Operation)
+    {
+        return;
+    }
+    Queue.Add(std::move(Operation));
+    FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker();
+    if (QueueTicker == 0 && Ticker)
+    {
+        QueueTicker = Ticker->AddTimedCallable(u"ModsOperationQueue", 0.0f,
+                                               [Weak = GetWeakSelf()](float)
+                                               {
+                                                   const TSharedPointer<FModsClient> Self = Weak.Pin();
+                                                   return Self && Self->ProcessOperationQueue();
+                                               });
+    }
+}
+
+bool FModsClient::ProcessOperationQueue()
+{
+    if (!Current && !Queue.IsEmpty())
+    {
+        Current = std::move(Queue[0]);
+        Queue.RemoveAt(0);
+        Current->Start();
+    }
+    else if (Current && Current->IsDone())
+    {
+        const TSharedPointer<FModToolOperation> Done = std::move(Current);
+        Current.Reset();
+        Done->Finish();
+    }
+    if (!Current && Queue.IsEmpty())
+    {
+        QueueTicker = 0;
+        return false;
+    }
+    return true;
+}
+} // namespace Vell::Tarnwick
+
+TAV_API void TAV_Mods_ModInfo_Release(TAV_Mods_ModInfo* ModInfo)
+{
+    if (!ModInfo)
+    {
+        return;
+    }
+    if (ModInfo->Mods)
+    {
+        for (int32 Index = 0; Index < ModInfo->ModsCount; ++Index)
+        {
+            const TAV_Mod_Identifier& Mod = ModInfo->Mods[Index];
+            for (const char* Text : {Mod.NamespaceId, Mod.ItemId, Mod.ArtifactId, Mod.Title, Mod.Version})
+            {
+                if (Text)
+                {
+                    GetSdkAllocator().Free(const_cast<char*>(Text));
+                }
+            }
+        }
+        GetSdkAllocator().Free(ModInfo->Mods);
+    }
+    GetSdkAllocator().Free(ModInfo);
+}
