@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -114,19 +115,6 @@ TAV_HPlatform CreateWalkPlatform(bool bServer, const FWalkBackend* Backend = nul
         Options.CacheDirectory = Backend->Cache.c_str();
     }
     return TAV_Platform_Create(&Options);
-}
-
-void ReleaseObjectHandles(const std::map<std::string, void*>& Handles)
-{
-    for (const auto& [Family, Handle] : Handles)
-    {
-        if (Family == "LobbySearch")
-            TAV_LobbySearch_Release(static_cast<TAV_HLobbySearch>(Handle));
-        else if (Family == "SessionSearch")
-            TAV_SessionSearch_Release(static_cast<TAV_HSessionSearch>(Handle));
-        else if (Family == "SessionModification")
-            TAV_SessionModification_Release(static_cast<TAV_HSessionModification>(Handle));
-    }
 }
 
 // ---- Handles that need a logged-in user -------------------------------------------------------------------------
@@ -352,23 +340,40 @@ void* MakeBackendHandle(const std::string& Family, FWalkUser& Who)
     return nullptr;
 }
 
-void ReleaseBackendHandle(const std::string& Family, void* Handle)
+// The family's own release; false for a family without one (interfaces).
+bool ReleaseHandleOf(const std::string& Family, void* Handle)
 {
-    if (Family == "PresenceModification")
-        TAV_PresenceModification_Release(static_cast<TAV_HPresenceModification>(Handle));
-    else if (Family == "LobbyDetails")
-        TAV_LobbyDetails_Release(static_cast<TAV_HLobbyDetails>(Handle));
-    else if (Family == "LobbyModification")
-        TAV_LobbyModification_Release(static_cast<TAV_HLobbyModification>(Handle));
-    else if (Family == "SessionDetails")
-        TAV_SessionDetails_Release(static_cast<TAV_HSessionDetails>(Handle));
-    else if (Family == "ActiveSession")
-        TAV_ActiveSession_Release(static_cast<TAV_HActiveSession>(Handle));
-    else if (Family == "PlayerDataStorageFileTransferRequest")
-        TAV_PlayerDataStorageFileTransferRequest_Release(static_cast<TAV_HPlayerDataStorageFileTransferRequest>(Handle));
-    else if (Family == "TitleStorageFileTransferRequest")
-        TAV_TitleStorageFileTransferRequest_Release(static_cast<TAV_HTitleStorageFileTransferRequest>(Handle));
+    using FRelease = void (*)(void*);
+    static const std::map<std::string, FRelease> Releases = {
+        {"Platform", [](void* H) { TAV_Platform_Release(static_cast<TAV_HPlatform>(H)); }},
+        {"PresenceModification",
+         [](void* H) { TAV_PresenceModification_Release(static_cast<TAV_HPresenceModification>(H)); }},
+        {"LobbyDetails", [](void* H) { TAV_LobbyDetails_Release(static_cast<TAV_HLobbyDetails>(H)); }},
+        {"LobbyModification", [](void* H) { TAV_LobbyModification_Release(static_cast<TAV_HLobbyModification>(H)); }},
+        {"LobbySearch", [](void* H) { TAV_LobbySearch_Release(static_cast<TAV_HLobbySearch>(H)); }},
+        {"SessionDetails", [](void* H) { TAV_SessionDetails_Release(static_cast<TAV_HSessionDetails>(H)); }},
+        {"SessionModification",
+         [](void* H) { TAV_SessionModification_Release(static_cast<TAV_HSessionModification>(H)); }},
+        {"SessionSearch", [](void* H) { TAV_SessionSearch_Release(static_cast<TAV_HSessionSearch>(H)); }},
+        {"ActiveSession", [](void* H) { TAV_ActiveSession_Release(static_cast<TAV_HActiveSession>(H)); }},
+        {"PlayerDataStorageFileTransferRequest",
+         [](void* H)
+         {
+             TAV_PlayerDataStorageFileTransferRequest_Release(
+                 static_cast<TAV_HPlayerDataStorageFileTransferRequest>(H));
+         }},
+        {"TitleStorageFileTransferRequest",
+         [](void* H)
+         { TAV_TitleStorageFileTransferRequest_Release(static_cast<TAV_HTitleStorageFileTransferRequest>(H)); }},
+        {"EcomTransaction", [](void* H) { TAV_Ecom_Transaction_Release(static_cast<TAV_Ecom_HTransaction>(H)); }},
+    };
+    const auto Found = Releases.find(Family);
+    if (Found == Releases.end())
+        return false;
+    Found->second(Handle);
+    return true;
 }
+
 } // namespace
 
 int main(int Argc, char** Argv)
@@ -395,8 +400,10 @@ int main(int Argc, char** Argv)
     const std::map<std::string, void*> ReleasedServer = CollectHandles(GoneServer, true);
     if (const auto Found = ReleasedServer.find("SessionModification"); Found != ReleasedServer.end())
         Released.insert(*Found);
-    ReleaseObjectHandles(Released);
-    ReleaseObjectHandles(ReleasedServer);
+    for (const std::map<std::string, void*>* Handles : {&std::as_const(Released), &ReleasedServer})
+        for (const auto& [Kind, Handle] : *Handles)
+            if (Kind != "Platform")
+                ReleaseHandleOf(Kind, Handle);
     TAV_Platform_Release(Gone);
     TAV_Platform_Release(GoneServer);
     // A handle of the family made by a logged-in user, released while its platform lives on.
@@ -415,7 +422,7 @@ int main(int Argc, char** Argv)
             std::fprintf(stderr, "%s: no live handle from the local backend\n", Family.c_str());
             return 1;
         }
-        ReleaseBackendHandle(Family, Made);
+        ReleaseHandleOf(Family, Made);
         Released[Family] = Made;
         // Lines of other threads come with a tick: none is left for the walk.
         for (int Tick = 0; Tick < 10; ++Tick)
@@ -467,6 +474,30 @@ int main(int Argc, char** Argv)
             }
         }
     }
+    // The family's release does nothing with a released or garbage handle, as with null. Not with another
+    // family's live one: the object releases are one function, which gives back any live object handle.
+    for (const auto& [What, Handle] : Bad)
+    {
+        if (What.rfind("live ", 0) == 0)
+            continue;
+        GWalkLines.clear();
+        if (!ReleaseHandleOf(Family, Handle))
+            break;
+        ++Calls;
+        if (!GWalkLines.empty())
+        {
+            ++Failures;
+            std::fprintf(stderr, "%s's release with %s: %zu log lines\n", Family.c_str(), What.c_str(),
+                         GWalkLines.size());
+        }
+    }
+    // The live handles of the other families outlived every call.
+    for (const auto& [Other, Handle] : Live)
+        if (Other == "Platform" && TAV_Platform_GetLobbyInterface(static_cast<TAV_HPlatform>(Handle)) == nullptr)
+        {
+            ++Failures;
+            std::fprintf(stderr, "the live platform did not outlive the walk\n");
+        }
     TAV_Platform_Release(Alive);
     if (Player.Platform)
         TAV_Platform_Release(Player.Platform);
