@@ -5,6 +5,7 @@
 #include "Audio/Capture/AudioCaptureStream.h"
 #include "Audio/Mixer/AudioMixerPlatform.h"
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HandleTable.h"
 #include "Core/Containers/WideString.h"
 
 #include "tav_result.h"
@@ -57,6 +58,23 @@ EZiderodGuard CheckZiderodGuard();
 TAV_EResult ZiderodGuardResult(EZiderodGuard Guard);
 // The guard's refusal, else TAV_InvalidParameters when one of Required is null, else TAV_Success.
 TAV_EResult CheckZiderodCall(std::initializer_list<const void*> Required);
+
+// A stream's game handle is a slot of the live-handle table of its class, so a destroyed, foreign or garbage handle
+// finds no stream and is answered as a null one. Null (nothing registered) for a null stream or a full table.
+template <typename HandleType, typename StreamType> HandleType NewStreamHandle(StreamType* Stream)
+{
+    return Stream ? HandleFromValue<HandleType>(GHandleTableOf<StreamType>.Add(Stream, nullptr)) : nullptr;
+}
+// The stream behind a live handle of its class, else null.
+template <typename StreamType, typename HandleType> StreamType* LiveStream(HandleType Handle)
+{
+    return FindLiveHandle<StreamType>(Handle);
+}
+// Ends the handle: the stream is the caller's to destroy.
+template <typename StreamType, typename HandleType> void EndStreamHandle(HandleType Handle)
+{
+    GHandleTableOf<StreamType>.Remove(HandleValue(Handle));
+}
 
 // The mixer module, loading the "Ziderod" module first when it is not loaded; null when none could be had.
 FAudioMixerModule* GetZiderodMixerModule();

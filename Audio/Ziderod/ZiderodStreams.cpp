@@ -31,10 +31,6 @@ void LogResamplerError(const char16_t* Format, int Error)
     FLogDispatch::Logf(nullptr, 0, &LogAudioMixer.Name, uint8(EVerbosity::Error), Format, *Text);
 }
 
-template <typename T> T* FromHandle(void* Handle)
-{
-    return static_cast<T*>(Handle);
-}
 } // namespace
 
 void ConvertChannels(const float* Source, float* Destination, int32 Frames, int32 SourceChannels,
@@ -510,21 +506,28 @@ TAV_HAudioInputStream TAV_Audio_CreateNewInputStream(const TAV_Audio_InputStream
     Copy.MaxSampleRate = Options->ApiVersion >= 3 ? Options->MaxSampleRate : std::numeric_limits<float>::max();
     Copy.OpenMode = Options->ApiVersion >= 3 ? Options->OpenMode : 0;
     GetZiderodMixerModule();
-    return reinterpret_cast<TAV_HAudioInputStream>(new FZiderodCaptureStream(Copy, Options->ApiVersion));
+    FZiderodCaptureStream* const Stream = new FZiderodCaptureStream(Copy, Options->ApiVersion);
+    const TAV_HAudioInputStream Handle = NewStreamHandle<TAV_HAudioInputStream>(Stream);
+    if (!Handle)
+        delete Stream;
+    return Handle;
 }
 
 void TAV_Audio_DestroyInputStream(TAV_HAudioInputStream Stream)
 {
-    if (CheckZiderodGuard() != EZiderodGuard::Passed || !Stream)
+    FZiderodCaptureStream* const Live = LiveStream<FZiderodCaptureStream>(Stream);
+    if (CheckZiderodGuard() != EZiderodGuard::Passed || !Live)
         return;
-    delete FromHandle<FZiderodCaptureStream>(Stream);
+    EndStreamHandle<FZiderodCaptureStream>(Stream);
+    delete Live;
 }
 
 TAV_EResult TAV_Audio_GetInputStreamInfo(TAV_HAudioInputStream Stream, TAV_Audio_InputStreamInfo* OutInfo)
 {
-    if (const TAV_EResult Refused = CheckZiderodCall({Stream, OutInfo}); Refused != TAV_Success)
+    FZiderodCaptureStream* const Live = LiveStream<FZiderodCaptureStream>(Stream);
+    if (const TAV_EResult Refused = CheckZiderodCall({Live, OutInfo}); Refused != TAV_Success)
         return Refused;
-    FCaptureStreamBase* Capture = FromHandle<FZiderodCaptureStream>(Stream)->GetCapture();
+    FCaptureStreamBase* Capture = Live->GetCapture();
     FCaptureDeviceInfo Info;
     const bool bKnown = Capture && Capture->GetCaptureDeviceInfo(Info, -1);
     OutInfo->NumChannels = bKnown ? Info.InputChannels : 0;
@@ -534,42 +537,47 @@ TAV_EResult TAV_Audio_GetInputStreamInfo(TAV_HAudioInputStream Stream, TAV_Audio
 
 TAV_EResult TAV_Audio_StartInputStream(TAV_HAudioInputStream Stream)
 {
-    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+    FZiderodCaptureStream* const Live = LiveStream<FZiderodCaptureStream>(Stream);
+    if (const TAV_EResult Refused = CheckZiderodCall({Live}); Refused != TAV_Success)
         return Refused;
-    return FromHandle<FZiderodCaptureStream>(Stream)->Start() ? TAV_Success : TAV_UnexpectedError;
+    return Live->Start() ? TAV_Success : TAV_UnexpectedError;
 }
 
 TAV_EResult TAV_Audio_StopInputStream(TAV_HAudioInputStream Stream)
 {
-    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+    FZiderodCaptureStream* const Live = LiveStream<FZiderodCaptureStream>(Stream);
+    if (const TAV_EResult Refused = CheckZiderodCall({Live}); Refused != TAV_Success)
         return Refused;
-    FromHandle<FZiderodCaptureStream>(Stream)->Stop();
+    Live->Stop();
     return TAV_Success;
 }
 
 int32_t TAV_Audio_IsInputStreamSilent(TAV_HAudioInputStream Stream)
 {
-    if (GetZiderodEngine().bInitialized.load() == 0 || !Stream)
+    FZiderodCaptureStream* const Live = LiveStream<FZiderodCaptureStream>(Stream);
+    if (GetZiderodEngine().bInitialized.load() == 0 || !Live)
         return 0;
-    FCaptureStreamBase* Capture = FromHandle<FZiderodCaptureStream>(Stream)->GetCapture();
+    FCaptureStreamBase* Capture = Live->GetCapture();
     return Capture && Capture->IsSilent() ? 1 : 0;
 }
 
 int32_t TAV_Audio_IsInputStreamDeviceDisconnected(TAV_HAudioInputStream Stream)
 {
-    if (GetZiderodEngine().bInitialized.load() == 0 || !Stream)
+    FZiderodCaptureStream* const Live = LiveStream<FZiderodCaptureStream>(Stream);
+    if (GetZiderodEngine().bInitialized.load() == 0 || !Live)
         return 0;
-    FCaptureStreamBase* Capture = FromHandle<FZiderodCaptureStream>(Stream)->GetCapture();
+    FCaptureStreamBase* Capture = Live->GetCapture();
     return Capture && Capture->IsDeviceDisconnected() ? 1 : 0;
 }
 
 TAV_EResult TAV_Audio_SetFeatureEnabledForInputStream(TAV_HAudioInputStream Stream, int32_t Feature, int32_t bEnabled)
 {
-    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+    FZiderodCaptureStream* const Live = LiveStream<FZiderodCaptureStream>(Stream);
+    if (const TAV_EResult Refused = CheckZiderodCall({Live}); Refused != TAV_Success)
         return Refused;
     if (Feature < 0 || Feature > 2)
         return TAV_Success;
-    if (FCaptureStreamBase* Capture = FromHandle<FZiderodCaptureStream>(Stream)->GetCapture())
+    if (FCaptureStreamBase* Capture = Live->GetCapture())
         Capture->SetHardwareFeature(Feature, bEnabled != 0);
     return TAV_Success;
 }
@@ -579,36 +587,45 @@ TAV_HAudioOutputStream TAV_Audio_CreateNewOutputStream(const TAV_Audio_OutputStr
     if (CheckZiderodGuard() != EZiderodGuard::Passed || !Options)
         return nullptr;
     const TAV_Audio_OutputStreamOptions Copy = *Options;
-    return reinterpret_cast<TAV_HAudioOutputStream>(FZiderodRenderStream::Create(Copy, Options->ApiVersion));
+    FZiderodRenderStream* const Stream = FZiderodRenderStream::Create(Copy, Options->ApiVersion);
+    const TAV_HAudioOutputStream Handle = NewStreamHandle<TAV_HAudioOutputStream>(Stream);
+    if (Stream && !Handle)
+        FZiderodRenderStream::DestroyOrMark(Stream);
+    return Handle;
 }
 
 TAV_EResult TAV_Audio_DestroyOutputStream(TAV_HAudioOutputStream Stream)
 {
-    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+    FZiderodRenderStream* const Live = LiveStream<FZiderodRenderStream>(Stream);
+    if (const TAV_EResult Refused = CheckZiderodCall({Live}); Refused != TAV_Success)
         return Refused;
-    FZiderodRenderStream::DestroyOrMark(FromHandle<FZiderodRenderStream>(Stream));
+    EndStreamHandle<FZiderodRenderStream>(Stream);
+    FZiderodRenderStream::DestroyOrMark(Live);
     return TAV_Success;
 }
 
 TAV_EResult TAV_Audio_GetOutputStreamInfo(TAV_HAudioOutputStream Stream, TAV_Audio_OutputStreamInfo* OutInfo)
 {
-    if (const TAV_EResult Refused = CheckZiderodCall({Stream, OutInfo}); Refused != TAV_Success)
+    FZiderodRenderStream* const Live = LiveStream<FZiderodRenderStream>(Stream);
+    if (const TAV_EResult Refused = CheckZiderodCall({Live, OutInfo}); Refused != TAV_Success)
         return Refused;
-    FromHandle<FZiderodRenderStream>(Stream)->GetInfo(*OutInfo);
+    Live->GetInfo(*OutInfo);
     return TAV_Success;
 }
 
 TAV_EResult TAV_Audio_StartOutputStream(TAV_HAudioOutputStream Stream)
 {
-    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+    FZiderodRenderStream* const Live = LiveStream<FZiderodRenderStream>(Stream);
+    if (const TAV_EResult Refused = CheckZiderodCall({Live}); Refused != TAV_Success)
         return Refused;
-    return FromHandle<FZiderodRenderStream>(Stream)->Start() ? TAV_Success : TAV_UnexpectedError;
+    return Live->Start() ? TAV_Success : TAV_UnexpectedError;
 }
 
 TAV_EResult TAV_Audio_StopOutputStream(TAV_HAudioOutputStream Stream)
 {
-    if (const TAV_EResult Refused = CheckZiderodCall({Stream}); Refused != TAV_Success)
+    FZiderodRenderStream* const Live = LiveStream<FZiderodRenderStream>(Stream);
+    if (const TAV_EResult Refused = CheckZiderodCall({Live}); Refused != TAV_Success)
         return Refused;
-    FromHandle<FZiderodRenderStream>(Stream)->Stop();
+    Live->Stop();
     return TAV_Success;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Core/Containers/SharedPointer.h"
-#include "Sdk/Platform/HandleTable.h"
+#include "Core/Containers/HandleTable.h"
 
 #include <type_traits>
 

@@ -1,5 +1,5 @@
 /// \file TAV_Platform_Create and TAV_Platform_Release.
-#include "Sdk/Platform/HandleTable.h"
+#include "Core/Containers/HandleTable.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 

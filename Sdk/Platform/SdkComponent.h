@@ -7,7 +7,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Platform/HandleTable.h"
+#include "Core/Containers/HandleTable.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;

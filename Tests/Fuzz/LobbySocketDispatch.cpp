@@ -5,9 +5,8 @@
 /// local time-out, and a reply's record is one of the kind its request expects.
 #include "Core/Logging/LogCategories.h"
 #include "Core/Platform/PlatformText.h"
-#include "Core/Time/Ticker.h"
-#include "Sdk/Services/Lobby/LobbyConnection.h"
 #include "Tests/Fuzz/FuzzInput.h"
+#include "Tests/Fuzz/FuzzLobbyConnection.h"
 
 #include <cstdint>
 #include <utility>
@@ -16,30 +15,6 @@ using namespace Vell::Tarnwick;
 
 namespace
 {
-// A socket that is always open and sends nowhere.
-class FFuzzLobbySocket final : public FLobbySocket
-{
-public:
-    FFuzzLobbySocket() : FLobbySocket(TWeakPointer<FVaveRazidPlatform>()) {}
-    void SendWebSocketMessage(const FWideString&) override {}
-    void Open(const FWideString&, const FWideString&) override {}
-    void Close() override {}
-    bool IsConnected() const override { return true; }
-};
-
-// A connection whose connect step hands over the socket above at once: no platform, no task manager.
-class FFuzzLobbyConnection final : public FLobbyConnection
-{
-public:
-    FFuzzLobbyConnection() : FLobbyConnection(TSharedPointer<FVaveRazidPlatform>(), FProductUserId()) {}
-    FWideString GetSocketURL() const override { return u"wss://fuzz.invalid/lobby"; }
-    void StartConnectTask(const FWideString&, FWebSocketConnectTask::FCompletion&& Completion) override
-    {
-        Completion(
-            FLobbySocketResult(FLobbySocketPtr(MakeShared<FFuzzLobbySocket, ESharedPointerMode::SingleThreaded>())));
-    }
-};
-
 struct FFuzzRequest
 {
     FLobbyRequestPtr Request;
@@ -73,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     static const bool bQuiet = (LogTAVLobby.SetVerbosity(EVerbosity::Error), true);
     (void)bQuiet;
 
-    const TSharedPointer<FFuzzLobbyConnection, ESharedPointerMode::SingleThreaded> Connection =
-        MakeShared<FFuzzLobbyConnection, ESharedPointerMode::SingleThreaded>();
+    const TSharedPointer<TavFuzz::FInstantLobbyConnection, ESharedPointerMode::SingleThreaded> Connection =
+        MakeShared<TavFuzz::FInstantLobbyConnection, ESharedPointerMode::SingleThreaded>();
     AddPushHandlers(*Connection, std::make_integer_sequence<int32, 7>());
 
     // Ids the seeds answer; "r" as in the message reader's corpus.
@@ -128,12 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         Start = End + 1;
     }
 
-    // Resends that a time-out error asked for go out; then the local time-out ends whatever is left.
-    if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
-        Ticker->Tick(10.0f);
-    const double Limit = GetLobbySentMessageTimeout() + 1.0;
-    Connection->Tick(float(Limit));
-    Connection->Tick(float(Limit));
+    Connection->EndPendingRequests();
     TavFuzz::Check(Connection->GetPendingCountForTesting() == 0);
     for (const FFuzzRequest& Each : Requests)
         TavFuzz::Check(Each.Answers == 1);

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs a documentation example against a local backend of its own: scripts/local-backend.sh starts one in a
-# temporary folder, the example gets the URL on its command line and the CA through SSL_CERT_FILE, and the backend
-# is stopped afterwards whatever the example did.
-#   run-with-local-backend.sh <source dir> <example>
-# The example gets SDKConfigUrl=<url>, both demo accounts and the title files' encryption key.
+# Runs a documentation example (or a test program) against a local backend of its own: scripts/local-backend.sh
+# starts one in a temporary folder, the program gets the URL on its command line and the CA through SSL_CERT_FILE,
+# and the backend is stopped afterwards whatever the program did.
+#   run-with-local-backend.sh <source dir> <example> [argument...]
+# The program gets SDKConfigUrl=<url>, both demo accounts, the title files' encryption key and then the arguments.
 set -euo pipefail
-source_dir="$1"; example="$2"
+source_dir="$1"; example="$2"; shift 2
 work="$(mktemp -d /tmp/tav-doc-example-XXXXXX)"
 export TAV_LOCAL_BACKEND_DIR="$work/backend"
 trap '"$source_dir/scripts/local-backend.sh" stop; rm -rf "$work"' EXIT
@@ -15,4 +15,4 @@ password() { printf '%s\n' "$settings" | awk -v p="$1" '$1 == "account" && $2 ==
 args=("SDKConfigUrl=$(value url)" player1 "$(password player1)" player2 "$(password player2)" "$(value key)")
 mkdir -p "$work/home"
 XDG_DATA_HOME="$work/home" XDG_CONFIG_HOME="$work/home" SSL_CERT_FILE="$(value ca)" TAV_AUDIO_BACKEND=none \
-  "$example" "${args[@]}"
+  "$example" "${args[@]}" "$@"

@@ -6,7 +6,7 @@
 #include "Sdk/Exports/AchievementsFamily.h"
 #include "Sdk/Exports/LobbySearchFamily.h"
 #include "Sdk/Exports/PlatformFamily.h"
-#include "Sdk/Platform/HandleTable.h"
+#include "Core/Containers/HandleTable.h"
 #include "Tests/Support/InitializeOptions.h"
 #include "Tests/Support/PlatformOptions.h"
 

@@ -586,6 +586,12 @@ FLobbyConnectionPtr FLobbyClient::OpenLobbyConnection(FProductUserId LocalUser)
         return nullptr;
     FLobbyConnectionPtr Connection =
         MakeShared<FLobbyConnection, ESharedPointerMode::SingleThreaded>(Pinned, LocalUser);
+    BindLobbyConnection(LocalUser, Connection);
+    return Connection;
+}
+
+void FLobbyClient::BindLobbyConnection(FProductUserId LocalUser, const FLobbyConnectionPtr& Connection)
+{
     const TWeakPointer<FLobbyClient> Weak = GetWeakSelf();
     BindLobbyNotifications(Weak, LocalUser, *Connection);
     FLobbyConnection::FStatusCallback Status(
@@ -596,7 +602,6 @@ FLobbyConnectionPtr FLobbyClient::OpenLobbyConnection(FProductUserId LocalUser)
         });
     Connection->SetStatusChangedCallback(Status);
     LobbyConnections.Add(LocalUser.Handle, Connection);
-    return Connection;
 }
 
 void FLobbyClient::CloseLobbyConnection(FProductUserId LocalUser, ELobbyConnectionCloseReason Reason)

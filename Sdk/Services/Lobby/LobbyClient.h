@@ -423,10 +423,17 @@ public:
     bool IsRTCTokenRefreshEnabled() const { return bEnableRTCTokenRefresh; }
     const FLobbyRTCJoinRetryConfig& GetRTCJoinRetryConfig() const { return RTCJoinRetryConfig; }
     bool HasLobbyConnection(FProductUserId LocalUser) const { return LobbyConnections.Contains(LocalUser.Handle); }
+    // The user's connection made by the caller (over a socket of its own), bound as a connection made here is.
+    void UseLobbyConnectionForTesting(FProductUserId LocalUser, const FLobbyConnectionPtr& Connection)
+    {
+        BindLobbyConnection(LocalUser, Connection);
+    }
     void SetClockForTesting(FMonotonicClock InClock) { Clock = std::move(InClock); }
 
 private:
     void ReadSettings();
+    // The seven notification kinds and the status changes of the user's connection bound to this client.
+    void BindLobbyConnection(FProductUserId LocalUser, const FLobbyConnectionPtr& Connection);
     // The record's voice room from its room information, joined when the member count allows.
     void HandleRTCRoomCredentialRefresh(const FWideString& LobbyId, FProductUserId LocalUser);
     void SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser, const FLobbyJoinRTCOptions& Options);

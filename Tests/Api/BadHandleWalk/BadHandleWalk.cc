@@ -1,18 +1,28 @@
-/// \file A game process that calls every built wrapper of one family (its argument) through the shared library with
-/// handles that are not live ones of that family: released (the family's own, once live), garbage values and live
-/// handles of another family. Each call must give the null-handle answer and exactly its one report; the sanitizer
-/// sees any dereference. Exit status 0 when every call passed.
+/// \file A game process that calls every built wrapper of one family (its last argument) through the shared library
+/// with handles that are not live ones of that family: released (the family's own, once live), garbage values and
+/// live handles of another family. Each call must give the null-handle answer and exactly its one report; the
+/// sanitizer sees any dereference. Exit status 0 when every call passed.
+///
+/// The families whose handles only a logged-in user gets (details, modifications, request handles) are walked
+/// against the local backend, with the arguments Tests/Scripts/run-with-local-backend.sh gives: SDKConfigUrl=<url>,
+/// two demo accounts with their passwords and the title files' key, then the family. One handle of the family is
+/// made there by the first account and released.
 #include "Support/ExportNullPath.h"
 #include "Support/InitializeOptions.h"
 #include "Support/PlatformOptions.h"
 
 #include "tav_sdk.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -83,35 +93,300 @@ std::map<std::string, void*> CollectHandles(TAV_HPlatform Platform, bool bServer
     return Out;
 }
 
-TAV_HPlatform CreateWalkPlatform(bool bServer)
+// With a backend: its demo product (docs/local-backend.md), the title files' key and a cache of the platform's own.
+struct FWalkBackend
+{
+    const char* Key;
+    std::string Cache;
+};
+
+TAV_HPlatform CreateWalkPlatform(bool bServer, const FWalkBackend* Backend = nullptr)
 {
     TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
     Options.IsServer = bServer ? 1 : 0;
+    // The storage interfaces come with a key.
+    Options.EncryptionKey = Backend ? Backend->Key : "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    if (Backend)
+    {
+        Options.ProductId = "demo-product";
+        Options.SandboxId = "demo-sandbox";
+        Options.DeploymentId = "demo-deployment";
+        Options.ClientCredentials = {"demo-client", "demo-secret"};
+        Options.CacheDirectory = Backend->Cache.c_str();
+    }
     return TAV_Platform_Create(&Options);
 }
 
-void ReleaseObjectHandles(const std::map<std::string, void*>& Handles)
+// ---- Handles that need a logged-in user -------------------------------------------------------------------------
+
+// The families no export hands a handle of in this build: a transaction comes only from a checkout, whose purchase
+// page needs an overlay host. The commerce tests release one made inside the library.
+const std::set<std::string> GUnmadeFamilies = {"EcomTransaction"};
+
+struct FWalkUser
 {
-    for (const auto& [Family, Handle] : Handles)
+    TAV_HPlatform Platform = nullptr;
+    TAV_VellAccountId Account = nullptr;
+    TAV_ProductUserId User = nullptr;
+    TAV_ContinuanceToken Continuance = nullptr;
+    std::string LobbyId;
+    bool bDone = false;
+    TAV_EResult Result = TAV_UnexpectedError;
+};
+
+// Ticks until the user's call has called back, at most 20 s; its result.
+TAV_EResult WaitForWalkUser(FWalkUser& Who)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Who.bDone && std::chrono::steady_clock::now() < Deadline)
     {
-        if (Family == "LobbySearch")
-            TAV_LobbySearch_Release(static_cast<TAV_HLobbySearch>(Handle));
-        else if (Family == "SessionSearch")
-            TAV_SessionSearch_Release(static_cast<TAV_HSessionSearch>(Handle));
-        else if (Family == "SessionModification")
-            TAV_SessionModification_Release(static_cast<TAV_HSessionModification>(Handle));
+        TAV_Platform_Tick(Who.Platform);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const bool bDone = Who.bDone;
+    Who.bDone = false;
+    return bDone ? Who.Result : TAV_TimedOut;
 }
+
+// Every completion record starts with the result and the client data; interim results wait for the final one.
+template <typename InfoType> void OnWalkCompleted(const InfoType* Info)
+{
+    if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
+        return;
+    FWalkUser& Who = *static_cast<FWalkUser*>(Info->ClientData);
+    Who.Result = Info->ResultCode;
+    Who.bDone = true;
+}
+
+void OnWalkAuthLogin(const TAV_Auth_LoginCallbackInfo* Info)
+{
+    static_cast<FWalkUser*>(Info->ClientData)->Account = Info->LocalUserId;
+    OnWalkCompleted(Info);
+}
+
+void OnWalkConnectLogin(const TAV_Connect_LoginCallbackInfo* Info)
+{
+    FWalkUser& Who = *static_cast<FWalkUser*>(Info->ClientData);
+    Who.User = Info->LocalUserId;
+    Who.Continuance = Info->ContinuanceToken;
+    OnWalkCompleted(Info);
+}
+
+void OnWalkUserCreated(const TAV_Connect_CreateUserCallbackInfo* Info)
+{
+    static_cast<FWalkUser*>(Info->ClientData)->User = Info->LocalUserId;
+    OnWalkCompleted(Info);
+}
+
+void OnWalkLobbyCreated(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
+{
+    if (Info->LobbyId)
+        static_cast<FWalkUser*>(Info->ClientData)->LobbyId = Info->LobbyId;
+    OnWalkCompleted(Info);
+}
+
+TAV_PlayerDataStorage_EWriteDataResult OnWalkWriteData(const TAV_PlayerDataStorage_WriteDataCallbackInfo*,
+                                                       void* OutDataBuffer, uint32_t* OutDataWritten)
+{
+    std::memcpy(OutDataBuffer, "walk", 4);
+    *OutDataWritten = 4;
+    return TAV_WR_FinishWriting;
+}
+
+TAV_TitleStorage_EReadDataResult OnWalkTitleData(const TAV_TitleStorage_ReadDataCallbackInfo*)
+{
+    return TAV_TitleStorage_ReadMoreData;
+}
+
+// Auth with the account's password, then Connect with its access token (making the product user the first time).
+bool LogInWalkUser(FWalkUser& Who, const char* Account, const char* Password)
+{
+    // The product configuration with the lobby and push addresses arrives within the first ticks.
+    for (int Tick = 0; Tick < 100; ++Tick)
+    {
+        TAV_Platform_Tick(Who.Platform);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    TAV_Auth_Credentials Credentials{};
+    Credentials.ApiVersion = TAV_AUTH_CREDENTIALS_API_LATEST;
+    Credentials.Id = Account;
+    Credentials.Token = Password;
+    Credentials.Type = TAV_LCT_Password;
+    TAV_Auth_LoginOptions Login{};
+    Login.ApiVersion = TAV_AUTH_LOGIN_API_LATEST;
+    Login.Credentials = &Credentials;
+    Login.ScopeFlags = 0x1 | 0x4;
+    TAV_Auth_Login(TAV_Platform_GetAuthInterface(Who.Platform), &Login, &Who, &OnWalkAuthLogin);
+    if (WaitForWalkUser(Who) != TAV_Success)
+        return false;
+    const TAV_Auth_CopyUserAuthTokenOptions CopyOptions{TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
+    TAV_Auth_Token* Token = nullptr;
+    if (TAV_Auth_CopyUserAuthToken(TAV_Platform_GetAuthInterface(Who.Platform), &CopyOptions, Who.Account, &Token) !=
+        TAV_Success)
+        return false;
+    TAV_Connect_Credentials ConnectCredentials{};
+    ConnectCredentials.ApiVersion = TAV_CONNECT_CREDENTIALS_API_LATEST;
+    ConnectCredentials.Token = Token->AccessToken;
+    ConnectCredentials.Type = TAV_ECT_VAVERAZID;
+    TAV_Connect_LoginOptions ConnectLogin{};
+    ConnectLogin.ApiVersion = TAV_CONNECT_LOGIN_API_LATEST;
+    ConnectLogin.Credentials = &ConnectCredentials;
+    TAV_Connect_Login(TAV_Platform_GetConnectInterface(Who.Platform), &ConnectLogin, &Who, &OnWalkConnectLogin);
+    TAV_EResult Result = WaitForWalkUser(Who);
+    TAV_Auth_Token_Release(Token);
+    if (Result == TAV_InvalidUser && Who.Continuance)
+    {
+        const TAV_Connect_CreateUserOptions Create{TAV_CONNECT_CREATEUSER_API_LATEST, Who.Continuance};
+        TAV_Connect_CreateUser(TAV_Platform_GetConnectInterface(Who.Platform), &Create, &Who, &OnWalkUserCreated);
+        Result = WaitForWalkUser(Who);
+    }
+    return Result == TAV_Success;
+}
+
+bool CreateWalkLobby(FWalkUser& Who)
+{
+    TAV_Lobby_CreateLobbyOptions Create{};
+    Create.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST;
+    Create.LocalUserId = Who.User;
+    Create.MaxMembers = 4;
+    Create.PermissionLevel = TAV_LPL_PUBLICADVERTISED;
+    Create.bInvitesAllowed = 1;
+    Create.BucketId = "walk:lobbies";
+    TAV_Lobby_CreateLobby(TAV_Platform_GetLobbyInterface(Who.Platform), &Create, &Who, &OnWalkLobbyCreated);
+    return WaitForWalkUser(Who) == TAV_Success && !Who.LobbyId.empty();
+}
+
+// A session "walk" the user hosts with presence.
+bool CreateWalkSession(FWalkUser& Who)
+{
+    const TAV_HSessions Sessions = TAV_Platform_GetSessionsInterface(Who.Platform);
+    const TAV_Sessions_CreateSessionModificationOptions Create{TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST,
+                                                              "walk", "walk:sessions", 4, Who.User, 1, nullptr, 0,
+                                                              nullptr, 0};
+    TAV_HSessionModification Change = nullptr;
+    if (TAV_Sessions_CreateSessionModification(Sessions, &Create, &Change) != TAV_Success)
+        return false;
+    const TAV_Sessions_UpdateSessionOptions Update{TAV_SESSIONS_UPDATESESSION_API_LATEST, Change};
+    TAV_Sessions_UpdateSession(Sessions, &Update, &Who, &OnWalkCompleted<TAV_Sessions_UpdateSessionCallbackInfo>);
+    TAV_SessionModification_Release(Change);
+    return WaitForWalkUser(Who) == TAV_Success;
+}
+
+// A live handle of the family, made by the logged-in user; null when it could not be made.
+void* MakeBackendHandle(const std::string& Family, FWalkUser& Who)
+{
+    if (Family == "PresenceModification")
+    {
+        const TAV_Presence_CreatePresenceModificationOptions Options{
+            TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST, Who.Account};
+        TAV_HPresenceModification Out = nullptr;
+        TAV_Presence_CreatePresenceModification(TAV_Platform_GetPresenceInterface(Who.Platform), &Options, &Out);
+        return Out;
+    }
+    if (Family == "LobbyDetails" || Family == "LobbyModification")
+    {
+        if (!CreateWalkLobby(Who))
+            return nullptr;
+        const TAV_HLobby Lobby = TAV_Platform_GetLobbyInterface(Who.Platform);
+        if (Family == "LobbyDetails")
+        {
+            const TAV_Lobby_CopyLobbyDetailsHandleOptions Options{TAV_LOBBY_COPYLOBBYDETAILSHANDLE_API_LATEST,
+                                                                  Who.LobbyId.c_str(), Who.User};
+            TAV_HLobbyDetails Out = nullptr;
+            TAV_Lobby_CopyLobbyDetailsHandle(Lobby, &Options, &Out);
+            return Out;
+        }
+        const TAV_Lobby_UpdateLobbyModificationOptions Options{TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST, Who.User,
+                                                               Who.LobbyId.c_str()};
+        TAV_HLobbyModification Out = nullptr;
+        TAV_Lobby_UpdateLobbyModification(Lobby, &Options, &Out);
+        return Out;
+    }
+    if (Family == "SessionDetails" || Family == "ActiveSession")
+    {
+        if (!CreateWalkSession(Who))
+            return nullptr;
+        const TAV_HSessions Sessions = TAV_Platform_GetSessionsInterface(Who.Platform);
+        if (Family == "SessionDetails")
+        {
+            const TAV_Sessions_CopySessionHandleForPresenceOptions Options{
+                TAV_SESSIONS_COPYSESSIONHANDLEFORPRESENCE_API_LATEST, Who.User};
+            TAV_HSessionDetails Out = nullptr;
+            TAV_Sessions_CopySessionHandleForPresence(Sessions, &Options, &Out);
+            return Out;
+        }
+        const TAV_Sessions_CopyActiveSessionHandleOptions Options{TAV_SESSIONS_COPYACTIVESESSIONHANDLE_API_LATEST,
+                                                                  "walk"};
+        TAV_HActiveSession Out = nullptr;
+        TAV_Sessions_CopyActiveSessionHandle(Sessions, &Options, &Out);
+        return Out;
+    }
+    if (Family == "PlayerDataStorageFileTransferRequest")
+    {
+        const TAV_PlayerDataStorage_WriteFileOptions Write{TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST, Who.User,
+                                                          "walk.sav", 8, &OnWalkWriteData, nullptr};
+        void* Out = TAV_PlayerDataStorage_WriteFile(TAV_Platform_GetPlayerDataStorageInterface(Who.Platform), &Write,
+                                                    &Who, &OnWalkCompleted<TAV_PlayerDataStorage_WriteFileCallbackInfo>);
+        return Out && WaitForWalkUser(Who) == TAV_Success ? Out : nullptr;
+    }
+    if (Family == "TitleStorageFileTransferRequest")
+    {
+        const TAV_TitleStorage_ReadFileOptions Read{TAV_TITLESTORAGE_READFILE_API_LATEST, Who.User, "motd.txt", 4096,
+                                                    &OnWalkTitleData, nullptr};
+        void* Out = TAV_TitleStorage_ReadFile(TAV_Platform_GetTitleStorageInterface(Who.Platform), &Read, &Who,
+                                              &OnWalkCompleted<TAV_TitleStorage_ReadFileCallbackInfo>);
+        return Out && WaitForWalkUser(Who) == TAV_Success ? Out : nullptr;
+    }
+    return nullptr;
+}
+
+// The family's own release; false for a family without one (interfaces).
+bool ReleaseHandleOf(const std::string& Family, void* Handle)
+{
+    using FRelease = void (*)(void*);
+    static const std::map<std::string, FRelease> Releases = {
+        {"Platform", [](void* H) { TAV_Platform_Release(static_cast<TAV_HPlatform>(H)); }},
+        {"PresenceModification",
+         [](void* H) { TAV_PresenceModification_Release(static_cast<TAV_HPresenceModification>(H)); }},
+        {"LobbyDetails", [](void* H) { TAV_LobbyDetails_Release(static_cast<TAV_HLobbyDetails>(H)); }},
+        {"LobbyModification", [](void* H) { TAV_LobbyModification_Release(static_cast<TAV_HLobbyModification>(H)); }},
+        {"LobbySearch", [](void* H) { TAV_LobbySearch_Release(static_cast<TAV_HLobbySearch>(H)); }},
+        {"SessionDetails", [](void* H) { TAV_SessionDetails_Release(static_cast<TAV_HSessionDetails>(H)); }},
+        {"SessionModification",
+         [](void* H) { TAV_SessionModification_Release(static_cast<TAV_HSessionModification>(H)); }},
+        {"SessionSearch", [](void* H) { TAV_SessionSearch_Release(static_cast<TAV_HSessionSearch>(H)); }},
+        {"ActiveSession", [](void* H) { TAV_ActiveSession_Release(static_cast<TAV_HActiveSession>(H)); }},
+        {"PlayerDataStorageFileTransferRequest",
+         [](void* H)
+         {
+             TAV_PlayerDataStorageFileTransferRequest_Release(
+                 static_cast<TAV_HPlayerDataStorageFileTransferRequest>(H));
+         }},
+        {"TitleStorageFileTransferRequest",
+         [](void* H)
+         { TAV_TitleStorageFileTransferRequest_Release(static_cast<TAV_HTitleStorageFileTransferRequest>(H)); }},
+        {"EcomTransaction", [](void* H) { TAV_Ecom_Transaction_Release(static_cast<TAV_Ecom_HTransaction>(H)); }},
+    };
+    const auto Found = Releases.find(Family);
+    if (Found == Releases.end())
+        return false;
+    Found->second(Handle);
+    return true;
+}
+
 } // namespace
 
 int main(int Argc, char** Argv)
 {
-    if (Argc != 2)
+    if (Argc != 2 && Argc != 8)
     {
-        std::fprintf(stderr, "usage: %s <family>\n", Argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [SDKConfigUrl=<url> player1 <password1> player2 <password2> <key>] <family>\n",
+                     Argv[0]);
         return 2;
     }
-    const std::string Family = Argv[1];
+    const std::string Family = Argv[Argc - 1];
+    const bool bBackend = Argc == 8;
     const TAV_InitializeOptions Init = TavTest::MakeInitializeOptions("Bad Handle Walk");
     if (TAV_Initialize(&Init) != TAV_Success || TAV_Logging_SetCallback(&OnWalkLog) != TAV_Success ||
         TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 400) != TAV_Success)
@@ -125,10 +400,34 @@ int main(int Argc, char** Argv)
     const std::map<std::string, void*> ReleasedServer = CollectHandles(GoneServer, true);
     if (const auto Found = ReleasedServer.find("SessionModification"); Found != ReleasedServer.end())
         Released.insert(*Found);
-    ReleaseObjectHandles(Released);
-    ReleaseObjectHandles(ReleasedServer);
+    for (const std::map<std::string, void*>* Handles : {&std::as_const(Released), &ReleasedServer})
+        for (const auto& [Kind, Handle] : *Handles)
+            if (Kind != "Platform")
+                ReleaseHandleOf(Kind, Handle);
     TAV_Platform_Release(Gone);
     TAV_Platform_Release(GoneServer);
+    // A handle of the family made by a logged-in user, released while its platform lives on.
+    FWalkUser Player;
+    if (bBackend)
+    {
+        const char* const Home = std::getenv("XDG_DATA_HOME");
+        const FWalkBackend Backend{Argv[6],
+                                   std::string(Home && Home[0] == '/' ? Home : "/tmp") + "/bad-handle-walk-cache"};
+        Player.Platform = CreateWalkPlatform(false, &Backend);
+        void* const Made = Player.Platform && LogInWalkUser(Player, Argv[2], Argv[3])
+                               ? MakeBackendHandle(Family, Player)
+                               : nullptr;
+        if (!Made)
+        {
+            std::fprintf(stderr, "%s: no live handle from the local backend\n", Family.c_str());
+            return 1;
+        }
+        ReleaseHandleOf(Family, Made);
+        Released[Family] = Made;
+        // Lines of other threads come with a tick: none is left for the walk.
+        for (int Tick = 0; Tick < 10; ++Tick)
+            TAV_Platform_Tick(Player.Platform);
+    }
     // Live handles of other families, from a platform that stays.
     const TAV_HPlatform Alive = CreateWalkPlatform(true);
     const std::map<std::string, void*> Live = CollectHandles(Alive, true);
@@ -136,6 +435,11 @@ int main(int Argc, char** Argv)
     std::vector<std::pair<std::string, void*>> Bad;
     if (const auto Found = Released.find(Family); Found != Released.end())
         Bad.emplace_back("released", Found->second);
+    else if (GUnmadeFamilies.count(Family) == 0)
+    {
+        std::fprintf(stderr, "%s: no released handle to walk with\n", Family.c_str());
+        return 1;
+    }
     static unsigned char Zeroed[256] = {};
     void* const Freed = std::malloc(64);
     std::free(Freed);
@@ -170,7 +474,33 @@ int main(int Argc, char** Argv)
             }
         }
     }
+    // The family's release does nothing with a released or garbage handle, as with null. Not with another
+    // family's live one: the object releases are one function, which gives back any live object handle.
+    for (const auto& [What, Handle] : Bad)
+    {
+        if (What.rfind("live ", 0) == 0)
+            continue;
+        GWalkLines.clear();
+        if (!ReleaseHandleOf(Family, Handle))
+            break;
+        ++Calls;
+        if (!GWalkLines.empty())
+        {
+            ++Failures;
+            std::fprintf(stderr, "%s's release with %s: %zu log lines\n", Family.c_str(), What.c_str(),
+                         GWalkLines.size());
+        }
+    }
+    // The live handles of the other families outlived every call.
+    for (const auto& [Other, Handle] : Live)
+        if (Other == "Platform" && TAV_Platform_GetLobbyInterface(static_cast<TAV_HPlatform>(Handle)) == nullptr)
+        {
+            ++Failures;
+            std::fprintf(stderr, "the live platform did not outlive the walk\n");
+        }
     TAV_Platform_Release(Alive);
+    if (Player.Platform)
+        TAV_Platform_Release(Player.Platform);
     TAV_Shutdown();
     std::printf("%s: %d calls, %d failed\n", Family.c_str(), Calls, Failures);
     return Calls > 0 && Failures == 0 ? 0 : 1;

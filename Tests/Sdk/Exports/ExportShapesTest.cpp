@@ -2,7 +2,7 @@
 /// their report (and without it while LogTAV is below Error), the immediate completion of an asynchronous call, and
 /// forwards that pass every argument and answer unchanged.
 #include "Sdk/Exports/FakeShapeInterface.h"
-#include "Sdk/Platform/HandleTable.h"
+#include "Core/Containers/HandleTable.h"
 #include "Support/ExportNullPath.h"
 #include "Support/LogCapture.h"
 

@@ -1264,6 +1264,18 @@ TEST_F(EcomEntitlementsTest, AReceiptBecomesATransactionWithItsEntitlements)
     ASSERT_EQ(TAV_Ecom_CopyTransactionByIndex(Ecom(), &First, &Again), TAV_Success);
     EXPECT_EQ(TransactionId(Again), "Tx-One");
     TAV_Ecom_Transaction_Release(Again);
+    // A released handle is answered as a null one, never read.
+    TakeCategoryTexts("LogTAV");
+    char Buffer[64] = {};
+    int32_t Length = sizeof(Buffer);
+    EXPECT_EQ(TAV_Ecom_Transaction_GetTransactionId(Again, Buffer, &Length), TAV_InvalidParameters);
+    EXPECT_EQ(TAV_Ecom_Transaction_GetEntitlementsCount(Again, &Count), 0u);
+    EXPECT_EQ(TAV_Ecom_Transaction_CopyEntitlementByIndex(Again, &Last, &Entitlement), TAV_InvalidParameters);
+    EXPECT_EQ(Entitlement, nullptr);
+    EXPECT_EQ(Strings(TakeCategoryTexts("LogTAV")),
+              (std::vector<std::string>{"TAV_Ecom_Transaction_GetTransactionId - One or more parameters are null",
+                                        "TAV_Ecom_Transaction_GetEntitlementsCount - One or more parameters are null",
+                                        "TAV_Ecom_Transaction_CopyEntitlementByIndex - One or more parameters are null"}));
 
     // The receipt's entitlements are cached at once, but the next query asks the backend, which knows none of them.
     EXPECT_EQ(EntitlementCount(Player1), 5u);

@@ -1,5 +1,5 @@
 /// \file The live-handle tables' slow paths: adding and freeing slots, the family tags.
-#include "Sdk/Platform/HandleTable.h"
+#include "Core/Containers/HandleTable.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,6 +1,6 @@
-/// \file The live-handle tables: every handle the library hands the game (platform, interface and object handles)
-/// is a slot of the table of its family, so a released, foreign or wrong-family handle is found dead instead of
-/// being dereferenced.
+/// \file The live-handle tables: every handle the library hands the game (platform, interface, object and audio
+/// stream handles) is a slot of the table of its family, so a released, foreign or wrong-family handle is found dead
+/// instead of being dereferenced.
 ///
 /// A handle is a 64-bit value {generation:32, family tag:8, slot index:24}, never null. Find checks the tag and the
 /// slot's generation, which moves on when the slot is freed, and reads only the table's own memory, whatever the
