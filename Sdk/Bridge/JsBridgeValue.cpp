@@ -5,6 +5,7 @@
 #include "Core/Json/JsonTextWriter.h"
 #include "Core/Json/JsonVariant.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,22 @@ FJsBridgeOwnedValue FJsBridgeOwnedValue::FromObject(const FMemberMap& InMembers)
     FJsBridgeOwnedValue Value;
     Value.Type = EJsBridgeType::Object;
     Value.Members = new FObjectBox{InMembers};
+    return Value;
+}
+
+FJsBridgeOwnedValue FJsBridgeOwnedValue::FromArray(TArray<FJsBridgeOwnedValue>&& InElements)
+{
+    FJsBridgeOwnedValue Value;
+    Value.Type = EJsBridgeType::Array;
+    Value.Elements = new FArrayBox{std::move(InElements)};
+    return Value;
+}
+
+FJsBridgeOwnedValue FJsBridgeOwnedValue::FromObject(FMemberMap&& InMembers)
+{
+    FJsBridgeOwnedValue Value;
+    Value.Type = EJsBridgeType::Object;
+    Value.Members = new FObjectBox{std::move(InMembers)};
     return Value;
 }
 
@@ -386,11 +403,19 @@ void AppendBridgeJsonText(FWideString& Out, const FJsBridgeValue* Value)
         return;
     case EJsBridgeType::Double:
     {
+        // Every number text fits in 32 units, so the 64-unit budget always holds it; writing nothing would leave a
+        // member without a value ("a":,).
         char16_t Text[64];
         int32 Room = 64;
-        if (FormatDoubleText(Value->GetDouble(), Text, &Room))
+        const bool bFormatted = FormatDoubleText(Value->GetDouble(), Text, &Room);
+        assert(bFormatted);
+        if (bFormatted)
         {
             Out.AppendRange(Text, Room);
+        }
+        else
+        {
+            Out += u"null";
         }
         return;
     }

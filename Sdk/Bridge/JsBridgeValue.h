@@ -29,6 +29,9 @@ public:
     static FJsBridgeOwnedValue MakeNull();
     static FJsBridgeOwnedValue FromArray(const TArray<FJsBridgeOwnedValue>& Elements);
     static FJsBridgeOwnedValue FromObject(const FMemberMap& Members);
+    // The same, taking the elements or members over instead of copying them.
+    static FJsBridgeOwnedValue FromArray(TArray<FJsBridgeOwnedValue>&& Elements);
+    static FJsBridgeOwnedValue FromObject(FMemberMap&& Members);
 
     FJsBridgeOwnedValue(const FJsBridgeOwnedValue& Other) { Assign(Other); }
     FJsBridgeOwnedValue& operator=(const FJsBridgeOwnedValue& Other)
