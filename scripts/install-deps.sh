@@ -17,6 +17,8 @@ PACKAGES=(
   python3-aiohttp
   # The account services' RS256 id tokens.
   python3-jwt
+  # The overlay model records' JSON Schema check.
+  python3-jsonschema
 )
 # The API reference (scripts/docs.sh) and its check for undocumented declarations.
 PACKAGES+=(doxygen)

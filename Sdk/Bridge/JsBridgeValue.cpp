@@ -407,7 +407,7 @@ void AppendBridgeJsonText(FWideString& Out, const FJsBridgeValue* Value)
         // member without a value ("a":,).
         char16_t Text[64];
         int32 Room = 64;
-        const bool bFormatted = FormatDoubleText(Value->GetDouble(), Text, &Room);
+        const bool bFormatted = FormatDoubleShortest(Value->GetDouble(), Text, &Room);
         assert(bFormatted);
         if (bFormatted)
         {
