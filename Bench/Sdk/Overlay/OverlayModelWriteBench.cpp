@@ -119,7 +119,7 @@ const FPlainEntries& PlainEntries()
     return *Made;
 }
 
-FWideString WriteModels()
+FJsBridgeOwnedValue BuildModels()
 {
     const FModelEntries& Model = Entries();
     TArray<FJsBridgeOwnedValue> Friends;
@@ -134,7 +134,12 @@ FWideString WriteModels()
     TArray<FJsBridgeOwnedValue> Both;
     Both.Add(FJsBridgeOwnedValue::FromArray(std::move(Friends)));
     Both.Add(FJsBridgeOwnedValue::FromArray(std::move(Presences)));
-    const FJsBridgeOwnedValue Whole = FJsBridgeOwnedValue::FromArray(std::move(Both));
+    return FJsBridgeOwnedValue::FromArray(std::move(Both));
+}
+
+FWideString WriteModels()
+{
+    const FJsBridgeOwnedValue Whole = BuildModels();
     return WriteJsBridgeJsonText(&Whole);
 }
 
@@ -231,8 +236,29 @@ void Ref_FriendsAndPresencesToJson(benchmark::State& State)
     }
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
+// The two stages of the library's side alone: the records written into bridge values, and those values to text.
+void Stage_BuildBridgeValues(benchmark::State& State)
+{
+    for (auto _ : State)
+    {
+        const FJsBridgeOwnedValue Whole = BuildModels();
+        benchmark::DoNotOptimize(&Whole);
+    }
+}
+
+void Stage_WriteBridgeText(benchmark::State& State)
+{
+    const FJsBridgeOwnedValue Whole = BuildModels();
+    for (auto _ : State)
+    {
+        const FWideString Text = WriteJsBridgeJsonText(&Whole);
+        benchmark::DoNotOptimize(*Text);
+    }
+}
 } // namespace
 
+BENCHMARK(Stage_BuildBridgeValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Stage_WriteBridgeText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Tav_FriendsAndPresencesToJson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ref_FriendsAndPresencesToJson)->Unit(benchmark::kMicrosecond);
 

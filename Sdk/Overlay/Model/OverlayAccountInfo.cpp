@@ -5,7 +5,7 @@ using namespace OverlayModel;
 
 FJsBridgeOwnedValue FOverlayIdentity::ToBridgeValue() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(3);
     if (Account.IsSet())
     {
         AddText(Members, u"source", Account.GetValue().GetKindText());
@@ -22,7 +22,7 @@ bool operator==(const FOverlayIdentity& A, const FOverlayIdentity& B)
 
 FOverlayMemberMap FOverlayAccountInfo::WriteMembers() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(6);
     AddAccountId(Members, u"id", Id);
     AddText(Members, u"displayName", DisplayName);
     AddText(Members, u"authToken", AuthToken);

@@ -18,7 +18,7 @@ FWideString ToText(uint8 Value)
 
 FJsBridgeOwnedValue FOverlayStatInfo::ToBridgeValue() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(3);
     AddText(Members, u"name", Name);
     if (Current.IsSet())
     {
@@ -35,7 +35,7 @@ bool operator==(const FOverlayStatInfo& A, const FOverlayStatInfo& B)
 
 FOverlayMemberMap FOverlayAchievement::WriteMembers(const FWideString& Key) const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(9);
     AddText(Members, u"id", Key);
     AddText(Members, u"name", Name);
     AddText(Members, u"description", Description);
@@ -86,7 +86,7 @@ bool operator==(const FOverlayAchievement& A, const FOverlayAchievement& B)
 
 FOverlayMemberMap FOverlayLeaderboardDefinition::WriteMembers(const FWideString& Key) const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(3);
     AddText(Members, u"id", Key);
     AddText(Members, u"name", Name);
     AddInt32(Members, u"sortIndex", SortIndex);
@@ -95,7 +95,7 @@ FOverlayMemberMap FOverlayLeaderboardDefinition::WriteMembers(const FWideString&
 
 FOverlayMemberMap FOverlayLeaderboardInfo::WriteMembers() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(5);
     AddBool(Members, u"isWorldLeadboard", IsWorldLeaderboard);
     AddDate(Members, u"startTime", StartTime);
     AddDate(Members, u"endTime", EndTime);
@@ -124,7 +124,7 @@ bool operator==(const FOverlayLeaderboardInfo& A, const FOverlayLeaderboardInfo&
 
 FOverlayMemberMap FOverlayLeaderboardRecord::WriteMembers(int32 Rank) const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(5);
     AddInt32(Members, u"rank", Rank);
     AddDouble(Members, u"score", Score);
     AddText(Members, u"userId", User.GetIdText());

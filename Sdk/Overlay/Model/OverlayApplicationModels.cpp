@@ -38,7 +38,7 @@ FWideString ToText(uint8 Value)
 
 FOverlayMemberMap FOverlayApplicationInfo::WriteMembers() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(5);
     AddText(Members, u"locale", Locale);
     AddBool(Members, u"visible", Visible);
     AddBool(Members, u"exclusiveInput", ExclusiveInput);
@@ -69,7 +69,7 @@ bool operator==(const FOverlayApplicationInfo& A, const FOverlayApplicationInfo&
 
 FOverlayMemberMap FOverlayHotKeyInfo::WriteMembers() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(2);
     if (Name.IsSet())
     {
         AddTextList(Members, u"name", Name.GetValue());
@@ -94,7 +94,7 @@ bool operator==(const FOverlayHotKeyInfo& A, const FOverlayHotKeyInfo& B)
 
 FOverlayMemberMap FIntentStatus::WriteMembers(const FWideString& CorrelationId) const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(6);
     AddText(Members, u"correlationId", CorrelationId);
     AddText(Members, u"id", Id);
     AddText(Members, u"intentName", IntentName);
@@ -135,7 +135,7 @@ FOverlayLastError::FOverlayLastError() : RelatedIntentName(u"undefined"), LastUp
 
 FOverlayMemberMap FOverlayLastError::WriteMembers() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(4);
     AddText(Members, u"errorCode", ErrorCode);
     AddText(Members, u"errorMessage", ErrorMessage);
     AddText(Members, u"relatedIntentName", RelatedIntentName);

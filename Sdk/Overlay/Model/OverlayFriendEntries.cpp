@@ -32,7 +32,7 @@ FJsBridgeOwnedValue ToBridgeValue(uint8 Value)
 
 FJsBridgeOwnedValue FOverlayFriendAccount::ToBridgeValue() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(2);
     AddAccountId(Members, u"id", Id);
     AddText(Members, u"key", Key);
     return FJsBridgeOwnedValue::FromObject(std::move(Members));
@@ -45,7 +45,7 @@ bool operator==(const FOverlayFriendAccount& A, const FOverlayFriendAccount& B)
 
 FOverlayMemberMap FOverlayFriendStatus::WriteMembers(const FAccountIdVariant& Key) const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(6);
     AddVariantKey(Members, Key, u"id");
     AddText(Members, u"displayName", DisplayName);
     AddEnum(Members, u"type", Type, &EOverlayFriendStatus::ToText);
@@ -80,7 +80,7 @@ bool operator==(const FOverlayFriendStatus& A, const FOverlayFriendStatus& B)
 
 FOverlayMemberMap FOverlayPresence::WriteMembers(const FAccountIdVariant& Key) const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(13);
     AddVariantKey(Members, Key, u"id");
     AddEnum(Members, u"status", Status, &EOverlayPresenceStatus::ToText);
     AddText(Members, u"appId", AppId);

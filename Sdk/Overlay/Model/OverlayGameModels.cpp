@@ -18,7 +18,7 @@ FWideString ToText(uint8 Value)
 
 FOverlayMemberMap FOverlayGameInvite::WriteMembers(const FAccountIdVariant& Key) const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(6);
     AddVariantKey(Members, Key, u"friendId");
     AddText(Members, u"appId", AppId);
     AddText(Members, u"appName", AppName);
@@ -43,7 +43,7 @@ bool operator==(const FOverlayGameInvite& A, const FOverlayGameInvite& B)
 
 FOverlayMemberMap FOverlayOutgoingGameInvite::WriteMembers(const FAccountIdVariant& Key) const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(4);
     AddVariantKey(Members, Key, u"friendId");
     AddText(Members, u"appId", AppId);
     return Members;
@@ -64,7 +64,7 @@ bool operator==(const FOverlayOutgoingGameInvite& A, const FOverlayOutgoingGameI
 
 FOverlayMemberMap FOverlayRequestToJoin::WriteMembers(FVellAccountId Key) const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(5);
     AddAccountId(Members, u"id", Key);
     AddText(Members, u"appId", AppId);
     AddText(Members, u"appName", AppName);
@@ -92,7 +92,7 @@ bool operator==(const FOverlayRequestToJoin& A, const FOverlayRequestToJoin& B)
 
 FOverlayMemberMap FOverlayGameInfo::WriteMembers() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(6);
     AddText(Members, u"appId", AppId);
     AddText(Members, u"appName", AppName);
     AddBool(Members, u"invitesAllowed", InvitesAllowed);
@@ -136,7 +136,7 @@ bool operator==(const FOverlayGameInfo& A, const FOverlayGameInfo& B)
 
 FOverlayMemberMap FOverlayActiveLobby::WriteMembers() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(3);
     AddText(Members, u"id", Id);
     AddDouble(Members, u"capacity", double(Capacity));
     AddText(Members, u"status", EOverlayLobbyStatus::ToText(Status));
@@ -150,7 +150,7 @@ bool operator==(const FOverlayActiveLobby& A, const FOverlayActiveLobby& B)
 
 FOverlayMemberMap FOverlayLobbyMember::WriteMembers(FVellAccountId Key) const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(2);
     AddAccountId(Members, u"id", Key);
     AddInt32(Members, u"platform", Platform);
     return Members;

@@ -54,9 +54,22 @@ FWideString AccountIdText(FVellAccountId Id)
     return Text;
 }
 
+FOverlayMemberMap MakeMembers(int32 Count)
+{
+    // Reserved slots are handed out from the lowest index up, so members keep the order they are added in.
+    FOverlayMemberMap Members;
+    Members.Reserve(Count);
+    return Members;
+}
+
 void AddText(FOverlayMemberMap& Members, const char16_t* Key, const FWideString& Text)
 {
     Members.Emplace(KeyText(Key), Text);
+}
+
+void AddText(FOverlayMemberMap& Members, const char16_t* Key, FWideString&& Text)
+{
+    Members.Emplace(KeyText(Key), std::move(Text));
 }
 
 void AddBool(FOverlayMemberMap& Members, const char16_t* Key, bool Value)
@@ -76,12 +89,12 @@ void AddDouble(FOverlayMemberMap& Members, const char16_t* Key, double Value)
 
 void AddDate(FOverlayMemberMap& Members, const char16_t* Key, FCalendarTime Time)
 {
-    AddText(Members, Key, FormatDate(Time));
+    AddText(Members, Key, FWideString(FormatDate(Time)));
 }
 
 void AddAccountId(FOverlayMemberMap& Members, const char16_t* Key, FVellAccountId Id)
 {
-    AddText(Members, Key, AccountIdText(Id));
+    AddText(Members, Key, FWideString(AccountIdText(Id)));
 }
 
 void AddTextList(FOverlayMemberMap& Members, const char16_t* Key, const TArray<FWideString>& Texts)
@@ -109,8 +122,15 @@ void AddVariantKey(FOverlayMemberMap& Members, const FAccountIdVariant& Key, con
 {
     FWideString Kind = Key.GetKindText();
     FWideString Id = Key.GetIdText();
-    AddText(Members, u"key", FWideString::Sprintf(u"[%s]%s", *Kind, *Id));
-    AddText(Members, u"source", Kind);
-    AddText(Members, IdKey, Id);
+    // ToKeyString's text, made from the two texts already at hand.
+    FWideString KeyString;
+    KeyString.Reserve(Kind.Len() + Id.Len() + 2);
+    KeyString.AppendChar(u'[');
+    KeyString += Kind;
+    KeyString.AppendChar(u']');
+    KeyString += Id;
+    AddText(Members, u"key", std::move(KeyString));
+    AddText(Members, u"source", std::move(Kind));
+    AddText(Members, IdKey, std::move(Id));
 }
 } // namespace OverlayModel

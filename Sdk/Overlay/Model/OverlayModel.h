@@ -43,7 +43,11 @@ FWideString FormatDate(FCalendarTime Time);
 // The registry's text of the id, empty when the registry does not hold it.
 FWideString AccountIdText(FVellAccountId Id);
 
+// An empty member map with room for Count members, so that filling it never regrows it.
+FOverlayMemberMap MakeMembers(int32 Count);
+
 void AddText(FOverlayMemberMap& Members, const char16_t* Key, const FWideString& Text);
+void AddText(FOverlayMemberMap& Members, const char16_t* Key, FWideString&& Text);
 void AddBool(FOverlayMemberMap& Members, const char16_t* Key, bool Value);
 void AddInt32(FOverlayMemberMap& Members, const char16_t* Key, int32 Value);
 void AddDouble(FOverlayMemberMap& Members, const char16_t* Key, double Value);

@@ -5,7 +5,7 @@ using namespace OverlayModel;
 
 FJsBridgeOwnedValue FOverlayPlatformRequestTarget::ToBridgeValue() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(2);
     AddAccountId(Members, u"userId", UserId);
     AddText(Members, u"displayName", DisplayName);
     return FJsBridgeOwnedValue::FromObject(std::move(Members));
@@ -27,7 +27,7 @@ bool operator==(const FOverlayPlatformRequestTarget& A, const FOverlayPlatformRe
 
 FJsBridgeOwnedValue FOverlayPlatformRequestParams::ToBridgeValue() const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(1);
     if (Target.IsSet())
     {
         AddValue(Members, u"target", Target.GetValue().ToBridgeValue());
@@ -56,7 +56,7 @@ bool operator==(const FOverlayPlatformRequestParams& A, const FOverlayPlatformRe
 
 FOverlayMemberMap FOverlayPlatformRequest::WriteMembers(const FWideString& Key) const
 {
-    FOverlayMemberMap Members;
+    FOverlayMemberMap Members = MakeMembers(3);
     AddText(Members, u"id", Key);
     AddText(Members, u"action", EOverlayFriendAction::ToText(Action));
     AddValue(Members, u"params", Params.ToBridgeValue());
