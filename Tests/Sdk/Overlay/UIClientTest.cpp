@@ -5,11 +5,8 @@
 
 #include "Sdk/Overlay/UI/ToggleKeyNames.h"
 #include "Sdk/Platform/UiEventNotifications.h"
-#include "Support/LogCapture.h"
-#include "Support/Overlay/UIUsageCount.h"
+#include "Support/Overlay/UIClientFixture.h"
 #include "Support/TestConfigStore.h"
-#include "Support/TestPlatform.h"
-#include "tav_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -19,107 +16,11 @@
 namespace
 {
 using Vell::Tarnwick::FUIClient;
-
-// Every call the UI client makes of its host, by name, with the answers a test sets.
-class FRecordingOverlayHost final : public FSocialOverlayJavascript
+using TavTest::FRecordingOverlayHost;
+using TavTest::FUIResult;
+using TavTest::RecordUIResult;
+class UIClient : public TavTest::FUIClientFixture
 {
-public:
-    std::vector<std::string> Calls;
-    TAV_EResult ShowAnswer = TAV_Success;
-    TAV_EResult BindAnswer = TAV_Success;
-    bool bConfigures = true;
-
-    void Init(const TSharedPointer<FVaveRazidPlatform>&) override { Calls.push_back("Init"); }
-    bool UpdateConfiguration(const FWideString&) override
-    {
-        Calls.push_back("UpdateConfiguration");
-        return bConfigures;
-    }
-    void Shutdown() override { Calls.push_back("Shutdown"); }
-    void ShowOverlay(FVellAccountId, FResultCompletion&& Completion) override
-    {
-        Calls.push_back("Show");
-        Completion(ShowAnswer);
-    }
-    void HideOverlay(FVellAccountId, FResultCompletion&& Completion) override
-    {
-        Calls.push_back("Hide");
-        Completion(TAV_Success);
-    }
-    void HideOverlayForAllUsers() override { Calls.push_back("HideAll"); }
-    void ResumeAfterSuspension() override { Calls.push_back("Resume"); }
-    void AddLocalUser(FVellAccountId) override { Calls.push_back("AddUser"); }
-    void RemoveLocalUser(FVellAccountId) override { Calls.push_back("RemoveUser"); }
-    TAV_EResult BindToggleKey(uint32 Key) override
-    {
-        Calls.push_back("BindKey");
-        if (BindAnswer == TAV_Success)
-            Bound = Key;
-        return BindAnswer;
-    }
-    uint32 GetBoundToggleKey() const override { return Bound; }
-    void SetPaused(bool bPaused) override { Calls.push_back(bPaused ? "Pause" : "Resume paused"); }
-    void OnDisplayPreferenceChanged() override { Calls.push_back("DisplayPreference"); }
-
-    uint32 Bound = 0;
-};
-
-struct FUIResult
-{
-    int Calls = 0;
-    TAV_EResult Code = TAV_Success;
-    void* ClientData = nullptr;
-};
-template <typename InfoType> void RecordUIResult(const InfoType* Info)
-{
-    FUIResult& Out = *static_cast<FUIResult*>(Info->ClientData);
-    ++Out.Calls;
-    Out.Code = Info->ResultCode;
-    Out.ClientData = Info->ClientData;
-}
-
-// A platform whose UI client is given Host (or none).
-class UIClient : public TavTest::FProcessLogTest
-{
-protected:
-    void MakePlatform(TSharedPointer<FRecordingOverlayHost> InHost,
-                      const TAV_Platform_Options& Options = TavTest::DefaultPlatformOptions())
-    {
-        Host = InHost;
-        FUIClient::SetSocialOverlayFactoryForTesting(
-            [InHost]() { return TSharedPointer<FSocialOverlayJavascript>(InHost); });
-        Made = std::make_unique<TavTest::FTestPlatform>(Options);
-        FUIClient::SetSocialOverlayFactoryForTesting({});
-        ASSERT_TRUE(Made->Platform);
-        Client = Made->Platform->GetComponent<FUIClient>();
-        ASSERT_TRUE(Client);
-        Handle = reinterpret_cast<TAV_HUI>(Made->Platform->GetInterface<FUIClient>());
-        // The library is not initialised here, so ids are made-up handles of no logged-in account.
-        User = FVellAccountId{reinterpret_cast<TAV_VellAccountId>(uintptr_t(0x7010))};
-    }
-    void TearDown() override
-    {
-        Client.Reset();
-        Made.reset();
-        TavTest::FProcessLogTest::TearDown();
-    }
-    uint32 UsageCount(const char16_t* Api, int32 Outcome) const
-    {
-        return TavTest::UIUsageCount(Made->Platform, Api, Outcome);
-    }
-    bool LogHas(const std::u16string& Text)
-    {
-        for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
-            if (Line.find(Text) != std::u16string::npos)
-                return true;
-        return false;
-    }
-
-    std::unique_ptr<TavTest::FTestPlatform> Made;
-    TSharedPointer<FUIClient> Client;
-    TSharedPointer<FRecordingOverlayHost> Host;
-    TAV_HUI Handle = nullptr;
-    FVellAccountId User;
 };
 } // namespace
 
