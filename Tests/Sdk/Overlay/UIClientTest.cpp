@@ -3,7 +3,10 @@
 /// host behind the host's interface, the UI event registry and its acknowledgement, and the key and button rules.
 #include "Sdk/Overlay/UI/UIClient.h"
 
+#include "Core/Logging/LogCategories.h"
+#include "Sdk/Overlay/Host/OverlayComponent.h"
 #include "Sdk/Overlay/UI/ToggleKeyNames.h"
+#include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "Support/Overlay/UIClientFixture.h"
 #include "Support/TestConfigStore.h"
@@ -54,8 +57,13 @@ TEST_F(UIClient, FlagsAndConfigurationDecideWhetherAHostIsMade)
             Config.Add(FWideString::Sprintf(u"[UIClient]\nDisableSocialOverlay=%s\n", Case.Config).GetText());
         TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
         Options.Flags = Case.Flags;
+        const uint8 Previous = LogTAVUI.GetVerbosity();
+        LogTAVUI.SetVerbosity(EVerbosity::Verbose);
         MakePlatform(MakeShared<FRecordingOverlayHost>(), Options);
+        LogTAVUI.SetVerbosity(Previous);
         EXPECT_EQ(bool(Client->GetSocialOverlay()), Case.bHost);
+        EXPECT_EQ(LogHas(u"UpdateConfiguration: Social overlay is disabled due to flags passed to TAV_Platform_Create"),
+                  Case.Flags != 0);
         Client.Reset();
         Made.reset();
     }
@@ -134,6 +142,50 @@ TEST_F(UIClient, WithoutAHostEveryOperationAnswersNotConfigured)
     EXPECT_EQ(TAV_UI_AddNotifyMemoryMonitor(Handle, &Monitor, nullptr, [](const TAV_UI_MemoryMonitorCallbackInfo*) {}),
               0u);
     EXPECT_FALSE(LogHas(u"TAV_UI_AddNotifyMemoryMonitor overlay interface not present in FUIClient"));
+}
+
+TEST_F(UIClient, WithoutTheOverlayComponentNotificationsAreRefusedWithTheirLines)
+{
+    FComponentFactory::SetFailingTypeIndexForTesting(TComponentTypeIndex<Vell::Tarnwick::FOverlayComponent>::Get());
+    MakePlatform(nullptr);
+    FComponentFactory::SetFailingTypeIndexForTesting(-1);
+    ASSERT_FALSE(Made->Platform->GetComponent<Vell::Tarnwick::FOverlayComponent>());
+    TakeCategoryTexts("LogTAVUI");
+    const TAV_UI_AddNotifyMemoryMonitorOptions Monitor{1};
+    EXPECT_EQ(TAV_UI_AddNotifyMemoryMonitor(Handle, &Monitor, nullptr, [](const TAV_UI_MemoryMonitorCallbackInfo*) {}),
+              0u);
+    EXPECT_TRUE(LogHas(u"TAV_UI_AddNotifyMemoryMonitor overlay interface not present in FUIClient"));
+    const TAV_UI_AddNotifyDisplaySettingsUpdatedOptions Display{1};
+    EXPECT_EQ(TAV_UI_AddNotifyDisplaySettingsUpdated(Handle, &Display, nullptr,
+                                                     [](const TAV_UI_OnDisplaySettingsUpdatedCallbackInfo*) {}),
+              0u);
+    EXPECT_TRUE(LogHas(u"TAV_UI_AddNotifyDisplaySettingsUpdated failed because the overlay is not currently configured."));
+}
+
+TEST_F(UIClient, DisplaySettingsComeFromTheOverlayComponent)
+{
+    MakePlatform(nullptr);
+    struct FSeen
+    {
+        int Calls = 0;
+        TAV_Bool bVisible = 1;
+    } Seen;
+    const TAV_UI_AddNotifyDisplaySettingsUpdatedOptions Display{1};
+    const TAV_NotificationId Id = TAV_UI_AddNotifyDisplaySettingsUpdated(
+        Handle, &Display, &Seen,
+        [](const TAV_UI_OnDisplaySettingsUpdatedCallbackInfo* Info)
+        {
+            auto& Out = *static_cast<FSeen*>(Info->ClientData);
+            ++Out.Calls;
+            Out.bVisible = Info->bIsVisible;
+        });
+    EXPECT_NE(Id, 0u);
+    // The overlay calls a new listener once with its current state, on a later tick.
+    EXPECT_EQ(Seen.Calls, 0);
+    Made->Platform->Tick();
+    EXPECT_EQ(Seen.Calls, 1);
+    EXPECT_EQ(Seen.bVisible, 0);
+    TAV_UI_RemoveNotifyDisplaySettingsUpdated(Handle, Id);
 }
 
 TEST_F(UIClient, TogglePreferencesAndPause)

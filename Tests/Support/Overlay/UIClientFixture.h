@@ -23,6 +23,9 @@ public:
     TAV_EResult ShowAnswer = TAV_Success;
     TAV_EResult BindAnswer = TAV_Success;
     bool bConfigures = true;
+    // Keeps the show's completion for the test to call.
+    bool bHoldShow = false;
+    FResultCompletion HeldShow;
 
     void Init(const TSharedPointer<FVaveRazidPlatform>&) override { Calls.push_back("Init"); }
     bool UpdateConfiguration(const FWideString&) override
@@ -34,7 +37,10 @@ public:
     void ShowOverlay(FVellAccountId, FResultCompletion&& Completion) override
     {
         Calls.push_back("Show");
-        Completion(ShowAnswer);
+        if (bHoldShow)
+            HeldShow = std::move(Completion);
+        else
+            Completion(ShowAnswer);
     }
     void HideOverlay(FVellAccountId, FResultCompletion&& Completion) override
     {

@@ -171,3 +171,27 @@ TEST_F(UIClientLoggedIn, BlockAndReportRefuseAnUnknownTargetApart)
     EXPECT_TRUE(LogHas(u"TAV_UI_ShowBlockPlayer: TargetUserId is invalid"));
 }
 
+
+TEST_F(UIClientLoggedIn, AShowAnsweredAfterTheClientIsGoneStillReachesTheGameOnce)
+{
+    MakePlatform(nullptr);
+    // A client of the test's own on the same platform, whose host keeps the show's completion.
+    const auto Holding = MakeShared<FRecordingOverlayHost>();
+    Holding->bHoldShow = true;
+    Vell::Tarnwick::FUIClient::SetSocialOverlayFactoryForTesting(
+        [Holding]() { return TSharedPointer<FSocialOverlayJavascript>(Holding); });
+    auto Own = MakeShared<Vell::Tarnwick::FUIClient>();
+    Own->Init(Made->Platform);
+    Vell::Tarnwick::FUIClient::SetSocialOverlayFactoryForTesting({});
+    FUIResult Result;
+    const TAV_UI_ShowFriendsOptions Show{1, User.Handle};
+    Own->ShowFriends(&Show, &Result, RecordUIResult<TAV_UI_ShowFriendsCallbackInfo>);
+    ASSERT_TRUE(Holding->HeldShow.IsBound());
+    Own->Shutdown();
+    Own.Reset();
+    Holding->HeldShow(TAV_Success);
+    EXPECT_EQ(Result.Calls, 0);
+    Made->Platform->Tick();
+    EXPECT_EQ(Result.Calls, 1);
+    EXPECT_EQ(Result.Code, TAV_Canceled);
+}
