@@ -195,3 +195,22 @@ TEST_F(UIClientLoggedIn, AShowAnsweredAfterTheClientIsGoneStillReachesTheGameOnc
     EXPECT_EQ(Result.Calls, 1);
     EXPECT_EQ(Result.Code, TAV_Canceled);
 }
+
+TEST_F(UIClientLoggedIn, ANativeProfileWithoutAnIntegratedAccountIsNotFound)
+{
+    MakePlatform(nullptr);
+    FUIResult Result;
+    const FVellAccountId Target = FVellAccountId::FromString(u"ui-profile-target");
+    TAV_UI_ShowNativeProfileOptions Profile{1, User.Handle, reinterpret_cast<TAV_VellAccountId>(uintptr_t(0x5150))};
+    TAV_UI_ShowNativeProfile(Handle, &Profile, &Result, RecordUIResult<TAV_UI_ShowNativeProfileCallbackInfo>);
+    Made->Platform->Tick();
+    EXPECT_EQ(Result.Code, TAV_InvalidUser);
+    Profile.TargetUserId = Target.Handle;
+    TAV_UI_ShowNativeProfile(Handle, &Profile, &Result, RecordUIResult<TAV_UI_ShowNativeProfileCallbackInfo>);
+    EXPECT_EQ(Result.Calls, 1);
+    for (int Tick = 0; Tick < 500 && Result.Calls < 2; ++Tick)
+        Made->Platform->Tick();
+    EXPECT_EQ(Result.Calls, 2);
+    EXPECT_EQ(Result.Code, TAV_NotFound);
+    EXPECT_EQ(UsageCount(u"TAV_UI_ShowNativeProfile", 1), 1u);
+}
