@@ -13,6 +13,7 @@
 #include "tav_connect.h"
 #include "tav_ecom.h"
 #include "tav_friends.h"
+#include "tav_ui.h"
 #include "tav_achievements.h"
 #include "tav_stats.h"
 #include "tav_leaderboards.h"

@@ -75,6 +75,7 @@ void RunConnectFeature(TAV_HPlatform Platform);
 void RunEcomFeature(TAV_HPlatform Platform);
 void RunModsFeature(TAV_HPlatform Platform);
 void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName);
+void RunUIFeature(TAV_HPlatform Platform);
 /* The two-player features: friends, then custom invites, session search, lobby search, P2P and presence. */
 void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Password1, const char* Password2);
 void RunFriendsFeature(SamplePlayer* Players);

@@ -84,6 +84,7 @@ static void RunBackendFeatures(TAV_HPlatform Platform, const TAV_Platform_Option
     RunEcomFeature(Platform);
     RunModsFeature(Platform);
     RunUserInfoFeature(Platform, FindArgument(Count, Arguments, "LookupUser="));
+    RunUIFeature(Platform);
     if (Password1 && Password2)
     {
         RunTwoPlayerFeatures(Options, Password1, Password2);

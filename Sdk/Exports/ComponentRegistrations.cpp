@@ -7,6 +7,7 @@
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Overlay/Host/OverlayComponent.h"
+#include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
@@ -103,7 +104,7 @@ const FComponentRegistration GRows[] = {
     Row<FAuthClient>(u"AuthClientPtr", &F::CreateAuthClient, true),
     Row<FConnectClient>(u"ConnectClientPtr", &F::CreateConnectClient, true),
     Row<FEcomClient>(u"EcomClientPtr", &F::CreateEcomClient, true),
-    Row<TStub<EC::UI>>(u"UIClientPtr", &F::CreateUIClient, true),
+    Row<Vell::Tarnwick::FUIClient>(u"UIClientPtr", &F::CreateUIClient, true),
     Row<FVellConnectMessagingClient>(u"VellMessagingPtr", &F::CreateVellConnectMessagingClient, true),
     Row<FStompMessaging>(u"ConnectMessagingPtr", &F::CreateStompMessaging, true),
     Row<FPresenceClient>(u"PresenceClientPtr", &F::CreatePresenceClient, true),
@@ -180,7 +181,6 @@ bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
     bool FComponentFactory::Operation(FComponentSlot& Slot) { return MakeComponent<TStub<EC::Kind>>(Slot); }
 
 TAV_STUB_CREATOR(CreateZIMClient, ZIM)
-TAV_STUB_CREATOR(CreateUIClient, UI)
 TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
@@ -188,6 +188,11 @@ TAV_STUB_CREATOR(CreateRTCClient, RTC)
 TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 #undef TAV_STUB_CREATOR
+
+bool FComponentFactory::CreateUIClient(FComponentSlot& Slot)
+{
+    return MakeComponent<Vell::Tarnwick::FUIClient>(Slot);
+}
 
 bool FComponentFactory::CreateAchievementsClient(FComponentSlot& Slot)
 {

@@ -25,3 +25,4 @@
 #include "Sdk/Exports/UserInfoFamily.h"
 #include "Sdk/Exports/PresenceFamily.h"
 #include "Sdk/Exports/SessionsFamily.h"
+#include "Sdk/Exports/UIFamily.h"

@@ -21,6 +21,7 @@
 #include "Sdk/Services/TitleStorage/TitleStorageClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
+#include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "tav_sdk.h"
 
@@ -39,7 +40,7 @@ public:
     TAV_HAuth GetAuthInterface() { return ComponentSlot<TAV_HAuth, Vell::Tarnwick::FAuthClient>(); }
     TAV_HConnect GetConnectInterface() { return ComponentSlot<TAV_HConnect, Vell::Tarnwick::FConnectClient>(); }
     TAV_HEcom GetEcomInterface() { return ComponentSlot<TAV_HEcom, Vell::Tarnwick::FEcomClient>(); }
-    TAV_HUI GetUIInterface() { return Slot<TAV_HUI, EStubComponent::UI>(); }
+    TAV_HUI GetUIInterface() { return ComponentSlot<TAV_HUI, Vell::Tarnwick::FUIClient>(); }
     TAV_HFriends GetFriendsInterface() { return ComponentSlot<TAV_HFriends, Vell::Tarnwick::FFriendClient>(); }
     TAV_HPresence GetPresenceInterface()
     {

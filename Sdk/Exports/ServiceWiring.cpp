@@ -4,8 +4,11 @@
 
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Auth/AccountUtil.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 
@@ -33,4 +36,42 @@ void ApplyDefaultRequestHeaders(TSharedPointer<FVaveRazidPlatform> Platform,
                                 const TSharedPointer<FHttpRequestInterface>& Request)
 {
     FWebApiRuntime::ApplyDefaultHeaders(std::move(Platform), Request);
+}
+
+void ForgetLobbyUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId)
+{
+    if (const TSharedPointer<Vell::Tarnwick::FLobbyClient> Lobby = Platform.GetComponent<Vell::Tarnwick::FLobbyClient>())
+    {
+        Lobby->RemoveUiEventLobby(UiEventId);
+    }
+}
+
+void ForgetSessionsUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId)
+{
+    if (const TSharedPointer<Vell::Tarnwick::FSessionsClient> Sessions =
+            Platform.GetComponent<Vell::Tarnwick::FSessionsClient>())
+    {
+        Sessions->ForgetUiEvent(UiEventId);
+    }
+}
+
+void ResolveIntegratedPlatformAccount(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+                                      TCallable<void(bool bResolved, const FIntegratedPlatformAccountId&)>&& Completion)
+{
+    using Vell::Tarnwick::TResolveResult;
+    FAccountIdVariant Id;
+    Id.Value = Account;
+    Vell::Tarnwick::FAccountUtil(Platform).ResolveToIntegratedPlatformAccountId(
+        Id, {},
+        [Completion = std::move(Completion)](const TResolveResult<FIntegratedPlatformAccountId>& Result)
+        {
+            if (Vell::Tarnwick::IsResolvedValue(Result))
+            {
+                Completion(true, Result.Get<0>());
+            }
+            else
+            {
+                Completion(false, FIntegratedPlatformAccountId());
+            }
+        });
 }

@@ -3,22 +3,14 @@
 #pragma once
 
 #include "Core/Containers/Callable.h"
+#include "Sdk/Overlay/Model/OverlayFriendAction.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "tav_result.h"
 
-// The kinds of request the overlay carries out.
-enum class EPlatformRequestKind : int32
-{
-    SendFriendInvite = 0,
-    AcceptFriendInvite = 1,
-    RejectFriendInvite = 2,
-    BlockPlayer = 4,
-    ReportPlayer = 5,
-};
-
 using FPlatformRequestCompletion = TCallable<void(TAV_EResult)>;
 
-// Arguments: local user, target user, request kind, the completion the overlay calls once with the outcome.
+// Arguments: local user, target user, the action (an EOverlayFriendAction), the completion the overlay calls once
+// with the outcome.
 struct FPlatformRequest
 {
     using FSignature = void(FVellAccountId, FVellAccountId, int32, const FPlatformRequestCompletion&);

@@ -58,4 +58,10 @@ public:
     virtual TSharedPointer<FIntegratedPlatformLoginStatusHandler> GetLoginStatusHandler() const = 0;
     // Empty when the provider has no friends service.
     virtual TSharedPointer<Vell::Tarnwick::FIntegratedSteamFriends> GetFriendsService() const { return nullptr; }
+    // Opens the platform's profile page of Target for the local user; whether it opened is not reported.
+    virtual void ShowProfileUI(FVellAccountId LocalUser, const FIntegratedPlatformAccountId& Target) const
+    {
+        (void)LocalUser;
+        (void)Target;
+    }
 };

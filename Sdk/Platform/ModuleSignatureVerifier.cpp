@@ -119,11 +119,6 @@ FVerifiedModuleFile& FVerifiedModuleFile::operator=(FVerifiedModuleFile&& Other)
     return *this;
 }
 
-FWideString FVerifiedModuleFile::GetLoadPath() const
-{
-    return FWideString::Sprintf(u"/proc/self/fd/%d", Descriptor);
-}
-
 void FVerifiedModuleFile::Reset()
 {
     if (Descriptor >= 0)

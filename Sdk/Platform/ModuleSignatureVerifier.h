@@ -17,8 +17,8 @@ inline constexpr uint32 FileError = 0x80092003;          // the file cannot be o
 inline constexpr uint32 SubjectFormUnknown = 0x800B0003; // the path is not absolute
 } // namespace ETrustCode
 
-// A module file held open on the descriptor its check read. Loading it through GetLoadPath loads that file even
-// when its path has been pointed at another file since. Move-only; closes the descriptor when destroyed.
+// A module file held open on the descriptor its check read. FWindowsModuleLoader::LoadVerifiedModule loads that
+// file even when its path has been pointed at another file since. Move-only; closes the descriptor when destroyed.
 class FVerifiedModuleFile
 {
 public:
@@ -30,8 +30,6 @@ public:
     ~FVerifiedModuleFile() { Reset(); }
 
     bool IsValid() const { return Descriptor >= 0; }
-    // "/proc/self/fd/N".
-    FWideString GetLoadPath() const;
     void Reset();
 
     // Takes over an open descriptor.

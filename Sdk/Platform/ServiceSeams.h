@@ -110,6 +110,16 @@ TSharedPointer<FServiceConfigSource> FindServiceConfigSource(const FVaveRazidPla
 void ApplyDefaultRequestHeaders(TSharedPointer<FVaveRazidPlatform> Platform,
                                 const TSharedPointer<FHttpRequestInterface>& Request);
 
+// The Lobby or the Sessions client drops what it keeps under a UI event id that was removed; nothing when the
+// platform has no such client.
+void ForgetLobbyUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId);
+void ForgetSessionsUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId);
+
+// Another user's integrated-platform account, as Auth, Connect and UserInfo can resolve it; the completion runs
+// once with the account (bResolved) or without, and never when the platform goes away first.
+void ResolveIntegratedPlatformAccount(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+                                      TCallable<void(bool bResolved, const FIntegratedPlatformAccountId&)>&& Completion);
+
 // The call frame's login check: TAV_InvalidUser for an invalid account or a platform without Auth, else the
 // account's CheckAccountLoggedIn.
 TAV_EResult CheckPlatformAccountLogin(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account);

@@ -9,13 +9,20 @@
 #include "Core/Serialization/Archive.h"
 #include "Sdk/Platform/ModuleSignatureVerifier.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace
 {
@@ -82,6 +89,81 @@ void* OpenLibrary(const char* NativePath, const FWideString& Path, FWideString& 
     }
     OutError = FWideString::Sprintf(u"ERR_LOADLIBRARY_%08X", bMissing ? ErrorModuleNotFound : ErrorBadImage);
     return nullptr;
+}
+
+// A file's identity as /proc/self/maps shows it for a mapping (on overlay filesystems the file beneath, as the
+// system loader maps it).
+struct FMappedFileIdentity
+{
+    uint64 Device = 0;
+    uint64 Inode = 0;
+};
+
+// The identity of the file mapped at Address; false when no file is mapped there.
+bool FindMappedFileIdentity(uintptr_t Address, FMappedFileIdentity& Out)
+{
+    FILE* Maps = std::fopen("/proc/self/maps", "re");
+    if (Maps == nullptr)
+        return false;
+    bool bFound = false;
+    bool bAtLineStart = true;
+    char Line[256];
+    while (!bFound && std::fgets(Line, sizeof Line, Maps) != nullptr)
+    {
+        // Only a line's start holds the fields; the rest of an over-long line (its path) is skipped.
+        const bool bFields = bAtLineStart;
+        bAtLineStart = std::strchr(Line, '\n') != nullptr;
+        unsigned long Begin = 0;
+        unsigned long End = 0;
+        unsigned int Major = 0;
+        unsigned int Minor = 0;
+        unsigned long long Inode = 0;
+        if (!bFields || std::sscanf(Line, "%lx-%lx %*s %*x %x:%x %llu", &Begin, &End, &Major, &Minor, &Inode) != 5)
+            continue;
+        if (Address >= Begin && Address < End)
+        {
+            bFound = Inode != 0;
+            Out.Device = makedev(Major, Minor);
+            Out.Inode = Inode;
+            break;
+        }
+    }
+    std::fclose(Maps);
+    return bFound;
+}
+
+// The file a loaded object was mapped from, found through its dynamic section.
+bool FindLoadedObjectIdentity(void* Handle, FMappedFileIdentity& Out)
+{
+    struct link_map* Map = nullptr;
+    if (dlinfo(Handle, RTLD_DI_LINKMAP, &Map) != 0 || Map == nullptr || Map->l_ld == nullptr)
+        return false;
+    return FindMappedFileIdentity(reinterpret_cast<uintptr_t>(Map->l_ld), Out);
+}
+
+// The descriptor's file seen the same way: through a mapping of its own.
+bool FindDescriptorIdentity(int Descriptor, FMappedFileIdentity& Out)
+{
+    const size_t Length = size_t(sysconf(_SC_PAGESIZE));
+    void* Mapped = mmap(nullptr, Length, PROT_READ, MAP_PRIVATE, Descriptor, 0);
+    if (Mapped == MAP_FAILED)
+        return false;
+    const bool bFound = FindMappedFileIdentity(reinterpret_cast<uintptr_t>(Mapped), Out);
+    munmap(Mapped, Length);
+    return bFound;
+}
+
+// The system loader answers a name it has opened before with the object it opened then, and names of descriptors
+// long closed stay on objects still loaded. Each verified load therefore spells "/proc/self/fd/N" as no load before
+// it did: the process-wide count of these loads in binary, one step a digit ("/." for 1, "/" for 0), ahead of it.
+FWideString SpellVerifiedLoadPath(int Descriptor)
+{
+    static std::atomic<uint64> LoadCount{0};
+    uint64 Count = LoadCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    FWideString Steps;
+    for (; Count != 0; Count >>= 1)
+        Steps = FWideString((Count & 1) != 0 ? u"/." : u"/") + Steps;
+    return Steps + FWideString::Sprintf(u"/proc/self/fd/%d", Descriptor);
 }
 
 // A text computed on first use and kept until released; static storage without a destructor, so nothing runs
@@ -157,10 +239,24 @@ void* FWindowsModuleLoader::LoadVerifiedModule(const FVerifiedModuleFile& File, 
         OutError = FWideString::Sprintf(u"ERR_LOADLIBRARY_%08X", ErrorModuleNotFound);
         return nullptr;
     }
-    const FWideString Path = File.GetLoadPath();
+    const FWideString Path = SpellVerifiedLoadPath(File.GetDescriptor());
     TArray<char> Native;
     Utf8FromWide(Path, Native);
-    return OpenLibrary(Native.GetData(), Path, OutError);
+    void* Handle = OpenLibrary(Native.GetData(), Path, OutError);
+    if (Handle == nullptr)
+        return nullptr;
+    // The system may still hand back an object already loaded (one from the same file is the checked file too).
+    FMappedFileIdentity Loaded;
+    FMappedFileIdentity Checked;
+    if (!FindLoadedObjectIdentity(Handle, Loaded) || !FindDescriptorIdentity(File.GetDescriptor(), Checked) ||
+        Loaded.Device != Checked.Device || Loaded.Inode != Checked.Inode)
+    {
+        dlclose(Handle);
+        // What would run is not the file whose signature was checked.
+        OutError = FWideString::Sprintf(u"TRUST_FAILED_WINERREQ_%08X", ETrustCode::BadDigest);
+        return nullptr;
+    }
+    return Handle;
 }
 
 bool FWindowsModuleLoader::FreeModule(void* Module)

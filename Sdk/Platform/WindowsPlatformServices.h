@@ -32,6 +32,8 @@ public:
 
     // Loads the very file whose signature was checked, through the descriptor the check read it from, as
     // LoadModuleWithError does (an invalid file gives 126). The file stays open; its owner may close it afterwards.
+    // When the system hands back an object mapped from another file, that object is given back and the load
+    // refused with "TRUST_FAILED_WINERREQ_80096010".
     void* LoadVerifiedModule(const FVerifiedModuleFile& File, FWideString& OutError);
 };
 

@@ -13,7 +13,6 @@ enum class EStubComponent : int32
 {
     SdkConfig,
     Connect,
-    UI,
     Sessions,
     PlayerDataStorage,
     TitleStorage,
@@ -39,7 +38,6 @@ struct FStubComponentInfo
 inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"SDKConfigClient", true},
     {u"ConnectClient", true},
-    {u"UIClient", false},
     {u"SessionsClient", true},
     {u"DataStorageClient", true},
     {u"TitleStorageClient", true},

@@ -150,6 +150,11 @@ EOverlayModuleState FWindowsOverlayExternalModule::Init(const TSharedPointer<FVa
     Library = Loader->LoadVerifiedModule(Verified, OutError);
     if (Library == nullptr)
     {
+        if (OutError.IndexOf(u"TRUST_FAILED_") == 0)
+        {
+            TAV_LOG(LogTAVOverlay, Log, u"Overlay will not load, because it is not trusted: %s", *OutError);
+            return EOverlayModuleState::NotTrusted;
+        }
         return EOverlayModuleState::LoadFailed;
     }
 

@@ -13,21 +13,21 @@ namespace
 {
 struct FInviteKind
 {
-    EPlatformRequestKind Kind;
+    EOverlayFriendAction::Type Kind;
     const char16_t* Operation;
 };
 
 constexpr FInviteKind GInviteKinds[] = {
-    {EPlatformRequestKind::SendFriendInvite, u"SendFriendInvite"},
-    {EPlatformRequestKind::AcceptFriendInvite, u"AcceptFriendInvite"},
-    {EPlatformRequestKind::RejectFriendInvite, u"RejectFriendInvite"},
+    {EOverlayFriendAction::SendInvite, u"SendFriendInvite"},
+    {EOverlayFriendAction::AcceptInvite, u"AcceptFriendInvite"},
+    {EOverlayFriendAction::RejectInvite, u"RejectFriendInvite"},
 };
 
 // The rejection a relation gives the request, with its usage outcome; TAV_Success lets it go on.
-TAV_EResult CheckInviteRelation(EPlatformRequestKind Kind, TAV_EFriendRelation Relation, EUsageOutcome& Outcome)
+TAV_EResult CheckInviteRelation(EOverlayFriendAction::Type Kind, TAV_EFriendRelation Relation, EUsageOutcome& Outcome)
 {
     Outcome = EUsageOutcome::InvalidUsage;
-    if (Kind != EPlatformRequestKind::SendFriendInvite)
+    if (Kind != EOverlayFriendAction::SendInvite)
     {
         return Relation == TAV_FR_IncomingInvite ? TAV_Success : TAV_Friends_NoInvitation;
     }
@@ -85,7 +85,7 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
         return;
     }
     const TWeakPointer<FFriendClient> Weak = GetWeakSelf();
-    const EPlatformRequestKind RequestKind = Kind.Kind;
+    const EOverlayFriendAction::Type RequestKind = Kind.Kind;
     const FPlatformRequestCompletion Completion(
         [Weak, Call, Info, RequestKind, LocalUser, TargetUser](TAV_EResult Code)
         {
@@ -95,7 +95,7 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
                 return;
             }
             TAV_EFriendRelation NewRelation = TAV_FR_None;
-            if (RequestKind == EPlatformRequestKind::SendFriendInvite)
+            if (RequestKind == EOverlayFriendAction::SendInvite)
             {
                 Call.Record(Code == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure);
                 NewRelation = TAV_FR_OutgoingInvite;
@@ -103,7 +103,7 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
             else
             {
                 Call.RecordResult(Code);
-                NewRelation = RequestKind == EPlatformRequestKind::AcceptFriendInvite ? TAV_FR_Friends : TAV_FR_None;
+                NewRelation = RequestKind == EOverlayFriendAction::AcceptInvite ? TAV_FR_Friends : TAV_FR_None;
             }
             if (Code == TAV_Success)
             {

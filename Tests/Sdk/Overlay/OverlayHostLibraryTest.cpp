@@ -234,3 +234,17 @@ TEST_F(OverlayHostLibrary, OptionalEntriesAnswerTheirDefaults)
     NoEval.EvaluateJS(Evaluate, nullptr, [](const TAV_Overlay_EvaluateJSResult*) { bEvaluated = true; });
     EXPECT_FALSE(bEvaluated);
 }
+
+TEST_F(OverlayHostLibrary, ShutdownAfterThePlatformIsGoneKeepsTheLibrary)
+{
+    PointAt("good");
+    FWindowsOverlayExternalModule Module;
+    {
+        TavTest::FTestPlatform Platform;
+        FWideString Error;
+        ASSERT_EQ(Module.Init(Platform.Platform, Error), EOverlayModuleState::Loaded);
+    }
+    Module.Shutdown();
+    EXPECT_TRUE(Module.IsLoaded());
+    // The library stays loaded for the rest of the process; later loads of other files in it are unaffected.
+}

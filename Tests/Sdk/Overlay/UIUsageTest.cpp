@@ -1,7 +1,8 @@
 /// \file The UI component's usage recorders on a real platform's analytics client: outcomes per result code in its
 /// own usage-metrics object, nothing while recording is off, and completions posted to a later tick.
-#include "Sdk/Overlay/UIUsage.h"
+#include "Sdk/Overlay/UI/UIClient.h"
 
+#include "Support/Overlay/UIUsageCount.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
 
@@ -10,18 +11,11 @@
 namespace
 {
 using Vell::Tarnwick::FAnalyticsClient;
+using Vell::Tarnwick::FUIClient;
 
 uint32 CountOf(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* Api, int32 Outcome)
 {
-    const TSharedPointer<FAnalyticsClient> Client = Platform->GetComponent<FAnalyticsClient>();
-    const TSharedPointer<FAnalyticsComponent> Found =
-        Client->FindComponent(TComponentTypeIndex<FUIUsageMetrics>::Get());
-    if (!Found)
-        return 0;
-    for (const auto& Pair : StaticCastSharedPointer<FUIUsageMetrics>(Found)->Counters)
-        if (Pair.Key.Matches(FWideString(u"UI"), FWideString(Api)))
-            return Pair.Value.Counts[Outcome];
-    return 0;
+    return TavTest::UIUsageCount(Platform, Api, Outcome);
 }
 
 struct FInfo

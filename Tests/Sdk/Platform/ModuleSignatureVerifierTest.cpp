@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,43 @@ TEST_F(SignedModules, TheCheckedFileIsTheLoadedFile)
     FVerifiedModuleFile Refused;
     EXPECT_FALSE(Verifier.VerifyModuleSignature(WidenBytes(File), Maker, 5000, Error, Refused));
     EXPECT_FALSE(Refused.IsValid());
+}
+
+TEST_F(SignedModules, ALibraryStillLoadedFromAClosedDescriptorIsNotHandedBack)
+{
+    FWindowsModuleLoader Loader;
+    FWideString Error;
+    using FAnswer = int (*)();
+    const auto AnswerOf = [&Loader](void* Module) {
+        auto Answer = reinterpret_cast<FAnswer>(Loader.GetModuleExport(Module, u"TavTestModuleAnswer"));
+        return Answer ? Answer() : -1;
+    };
+    FVerifiedModuleFile First;
+    ASSERT_TRUE(Verifier.VerifyModuleSignature(WidenBytes(SignedCopy("kept", "maker")), Maker, 5000, Error, First));
+    FVerifiedModuleFile Checked;
+    ASSERT_TRUE(Verifier.VerifyModuleSignature(WidenBytes(SignedCopy("later", "maker", TAV_TEST_MODULE_OTHER)), Maker,
+                                               5000, Error, Checked));
+    // The first library stays loaded after its descriptor is closed, and the second check's file takes its number.
+    const int FirstDescriptor = First.GetDescriptor();
+    void* Kept = Loader.LoadVerifiedModule(First, Error);
+    ASSERT_NE(Kept, nullptr) << WideToPrintable(Error);
+    First.Reset();
+    FVerifiedModuleFile Second(fcntl(Checked.GetDescriptor(), F_DUPFD_CLOEXEC, FirstDescriptor));
+    Checked.Reset();
+    ASSERT_EQ(Second.GetDescriptor(), FirstDescriptor);
+    void* Later = Loader.LoadVerifiedModule(Second, Error);
+    ASSERT_NE(Later, nullptr) << WideToPrintable(Error);
+    EXPECT_NE(Later, Kept);
+    EXPECT_EQ(AnswerOf(Later), 7);
+    EXPECT_EQ(AnswerOf(Kept), 42);
+
+    // The same file checked again is the object already loaded.
+    FVerifiedModuleFile Again;
+    ASSERT_TRUE(Verifier.VerifyModuleSignature(WidenBytes(Dir + "/later.so"), Maker, 5000, Error, Again));
+    void* Same = Loader.LoadVerifiedModule(Again, Error);
+    EXPECT_EQ(Same, Later);
+    for (void* Module : {Same, Later, Kept})
+        EXPECT_TRUE(Loader.FreeModule(Module));
 }
 
 // Holds every check until released; never destroyed, so a worker may still return through it at exit.

@@ -560,6 +560,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FConnectClient::Tick",
         "B Vell::Tarnwick::FEcomClient::Tick",
         "E Vell::Tarnwick::FEcomClient::Tick",
+        "B Vell::Tarnwick::FUIClient::Tick",
+        "E Vell::Tarnwick::FUIClient::Tick",
         "B Vell::Tarnwick::FVellConnectMessagingClient::Tick",
         "E Vell::Tarnwick::FVellConnectMessagingClient::Tick",
         "B Vell::Tarnwick::FStompMessaging::Tick",
@@ -642,7 +644,7 @@ TEST_F(PlatformTest, OfflineNetworkHoldsOnlyTheRetryManager)
     FTestPlatform Made;
     Made->GetHttpRetryManager()->SetClockForTesting(&CountingRetryClock);
     const auto* Stub = static_cast<const FStubComponent*>(
-        Made->GetComponent<TStubComponent<EStubComponent::UI>>().Get());
+        Made->GetComponent<TStubComponent<EStubComponent::Mods>>().Get());
     const int32 UpdatesBefore = GRetryClockReads;
     const uint64 TicksBefore = Stub->Ticks;
     int32 Posted = 0;

@@ -592,7 +592,7 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
     // A user the client never heard of goes to the overlay; success makes the relation at once.
     EXPECT_EQ(Send(One, Target), TAV_Success);
     ASSERT_EQ(Requests.size(), 1u);
-    EXPECT_EQ(Requests[0].Kind, int32(EPlatformRequestKind::SendFriendInvite));
+    EXPECT_EQ(Requests[0].Kind, int32(EOverlayFriendAction::SendInvite));
     EXPECT_EQ(HeardOne.Updates, (std::vector<FUpdate>{{Target, TAV_FR_None, TAV_FR_OutgoingInvite}}));
     EXPECT_EQ(Usage(One, u"TAV_Friends_SendInvite", EUsageOutcome::Success), 1u);
     EXPECT_EQ(Send(One, Target), TAV_AlreadyPending);
@@ -618,7 +618,7 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
     ASSERT_EQ(HeardOne.Updates.size(), 6u);
     EXPECT_EQ(HeardOne.Updates[4], (FUpdate{Id(u"in1").Handle, TAV_FR_IncomingInvite, TAV_FR_Friends}));
     EXPECT_EQ(HeardOne.Updates[5], (FUpdate{Id(u"in2").Handle, TAV_FR_IncomingInvite, TAV_FR_None}));
-    EXPECT_EQ(Requests.back().Kind, int32(EPlatformRequestKind::RejectFriendInvite));
+    EXPECT_EQ(Requests.back().Kind, int32(EOverlayFriendAction::RejectInvite));
     EXPECT_EQ(Status(One, Id(u"in2")), TAV_FR_None);
 
     // The counts reach the analytics client as one "UsageMetric" event per API.

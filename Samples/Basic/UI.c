@@ -1,0 +1,37 @@
+/* UI: the social overlay's toggle key a game may bind, where notifications show, and the friends overlay asked for
+ * the logged-in player (this platform runs no social overlay, so the request says so). */
+#include <stdio.h>
+
+#include "Sample.h"
+
+static int UIDone;
+static TAV_EResult UIResult;
+
+static void OnShowFriends(const TAV_UI_ShowFriendsCallbackInfo* Info)
+{
+    UIResult = Info->ResultCode;
+    UIDone = 1;
+}
+
+void RunUIFeature(TAV_HPlatform Platform)
+{
+    TAV_HUI UI = TAV_Platform_GetUIInterface(Platform);
+    TAV_UI_ShowFriendsOptions Show = {.ApiVersion = TAV_UI_SHOWFRIENDS_API_LATEST, .LocalUserId = SampleAccount};
+    static const char* const Corners[] = {"top left", "top right", "bottom left", "bottom right"};
+    const TAV_UI_ENotificationLocation Location = TAV_UI_GetNotificationLocationPreference(UI);
+    SampleLine("UI", "toggle key Shift+F1 can be bound: %s; Control+A: %s",
+               TAV_UI_IsValidKeyCombination(UI, TAV_UIK_Shift | TAV_UIK_F1) ? "yes" : "no",
+               TAV_UI_IsValidKeyCombination(UI, TAV_UIK_Control | 25) ? "yes" : "no");
+    SampleLine("UI", "notifications show %s", Location >= 0 && Location <= 3 ? Corners[Location] : "nowhere");
+    if (!SampleAccount)
+    {
+        SampleStep("UI", 0, "friends overlay skipped: no account logged in");
+        return;
+    }
+    UIDone = 0;
+    TAV_UI_ShowFriends(UI, &Show, NULL, &OnShowFriends);
+    SampleWaitFor(Platform, &UIDone, 200);
+    SampleStep("UI", UIDone && UIResult == TAV_NotConfigured, "friends overlay: %s (expected: no social overlay here)",
+               UIDone ? TAV_EResult_ToString(UIResult) : "no answer");
+    SampleWorked("UI", "toggle key rules and notification corner read; the friends overlay reports no overlay");
+}

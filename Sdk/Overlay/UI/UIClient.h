@@ -1,0 +1,208 @@
+/// \file Vell::Tarnwick::FUIClient, the component behind the UI interface: whether the social overlay host exists,
+/// its driving on the game thread, the application and network status copies that keep the overlay from showing
+/// while suspended or offline, the notification location and pause, the block, report and profile requests, the
+/// forwarding of display-settings notifications to the overlay component, and the registry of UI event ids.
+#pragma once
+
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "Sdk/Overlay/SocialOverlayStandIn.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Platform/Tasks/CallbackPosting.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "tav_ui.h"
+
+using FUIUsageMetrics = TUsageMetrics<struct FUIUsageKind>;
+
+namespace Vell::Tarnwick
+{
+// A UI event's secondary key: kind 0 payload, 1 session presence, 2 lobby presence, 3 custom. Texts compare
+// ignoring ASCII case.
+struct FUiEventKey
+{
+    TAV_BITWISE_RELOCATABLE;
+    int32 Kind = 0;
+    FWideString Text;
+};
+
+struct FUiEventRecord
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString Payload;
+    TOptionalValue<FUiEventKey> SecondaryKey;
+};
+
+// What a find gives: a copy of the payload and the id.
+struct FUiEventFound
+{
+    FWideString Payload;
+    uint64 Id = 0;
+};
+
+// EPresenceUiEventType: 0 JoinPresenceSession, 1 LeavePresenceSession, 2 JoinPresenceLobby, 3 LeavePresenceLobby.
+FWideString PresenceUiEventTypeToText(int32 Type);
+// The text, "_" and the type's text ("Unknown" for any other type).
+FWideString MakePresenceUiEventKeyText(const FWideString& Text, int32 Type);
+} // namespace Vell::Tarnwick
+
+template <> struct THashKeyTraits<Vell::Tarnwick::FUiEventKey>
+{
+    static uint32 Hash(const Vell::Tarnwick::FUiEventKey& Key);
+    static bool Equals(const Vell::Tarnwick::FUiEventKey& A, const Vell::Tarnwick::FUiEventKey& B);
+};
+
+namespace Vell::Tarnwick
+{
+/// Game thread only. Listeners and completions hold the client weakly and do nothing once it is gone, except that a
+/// request already accepted still completes once (canceled) for the game.
+class FUIClient : public virtual FSdkComponent, public TSharedSelf<FUIClient>
+{
+public:
+    static constexpr const char16_t* ComponentName = u"UIClient";
+    using FSocialOverlayFactory = TCallable<TSharedPointer<FSocialOverlayJavascript>()>;
+
+    FUIClient() = default;
+    ~FUIClient() override = default;
+
+    // ---- Component ---------------------------------------------------------------------------------------------
+    bool Init(TSharedPointer<FVaveRazidPlatform> InPlatform) override;
+    void PreShutdown() override {}
+    void Shutdown() override;
+    void Tick(float DeltaSeconds) override;
+    void HandleConnectLoginStatusChanged(FProductUserId User, int32 Previous, int32 Current) override;
+    void HandleLoginStatusChanged(FVellAccountId User, int32 Previous, int32 Current) override;
+    void UpdateConfiguration() override;
+    FWideString GetName() const override { return ComponentName; }
+
+    // ---- Exported operations, in interface order ----------------------------------------------------------------
+    void ShowFriends(const TAV_UI_ShowFriendsOptions* Options, void* ClientData,
+                     TAV_UI_OnShowFriendsCallback Callback);
+    void HideFriends(const TAV_UI_HideFriendsOptions* Options, void* ClientData,
+                     TAV_UI_OnHideFriendsCallback Callback);
+    bool GetFriendsVisible(const TAV_UI_GetFriendsVisibleOptions* Options);
+    bool GetFriendsExclusiveInput(const TAV_UI_GetFriendsExclusiveInputOptions* Options);
+    uint64 AddNotifyDisplaySettingsUpdated(const TAV_UI_AddNotifyDisplaySettingsUpdatedOptions* Options,
+                                           void* ClientData, TAV_UI_OnDisplaySettingsUpdatedCallback Callback);
+    void RemoveNotifyDisplaySettingsUpdated(uint64 Id);
+    TAV_EResult SetToggleFriendsKey(const TAV_UI_SetToggleFriendsKeyOptions* Options);
+    TAV_UI_EKeyCombination GetToggleFriendsKey(const TAV_UI_GetToggleFriendsKeyOptions* Options);
+    bool IsValidKeyCombination(TAV_UI_EKeyCombination KeyCombination) const;
+    TAV_EResult SetToggleFriendsButton(const TAV_UI_SetToggleFriendsButtonOptions* Options);
+    TAV_UI_EInputStateButtonFlags GetToggleFriendsButton(const TAV_UI_GetToggleFriendsButtonOptions* Options);
+    bool IsValidButtonCombination(TAV_UI_EInputStateButtonFlags ButtonCombination) const;
+    TAV_EResult SetDisplayPreference(const TAV_UI_SetDisplayPreferenceOptions* Options);
+    TAV_UI_ENotificationLocation GetNotificationLocationPreference() const
+    {
+        return TAV_UI_ENotificationLocation(NotificationLocation);
+    }
+    TAV_EResult AcknowledgeEventId(const TAV_UI_AcknowledgeEventIdOptions* Options);
+    TAV_EResult ReportInputState(const TAV_UI_ReportInputStateOptions* Options);
+    TAV_EResult PrePresent(const TAV_UI_PrePresentOptions* Options);
+    void ShowBlockPlayer(const TAV_UI_ShowBlockPlayerOptions* Options, void* ClientData,
+                         TAV_UI_OnShowBlockPlayerCallback Callback);
+    void ShowReportPlayer(const TAV_UI_ShowReportPlayerOptions* Options, void* ClientData,
+                          TAV_UI_OnShowReportPlayerCallback Callback);
+    TAV_EResult PauseSocialOverlay(const TAV_UI_PauseSocialOverlayOptions* Options);
+    bool IsSocialOverlayPaused(const TAV_UI_IsSocialOverlayPausedOptions* Options);
+    uint64 AddNotifyMemoryMonitor(const TAV_UI_AddNotifyMemoryMonitorOptions* Options, void* ClientData,
+                                  TAV_UI_OnMemoryMonitorCallback Callback);
+    void RemoveNotifyMemoryMonitor(uint64 Id);
+    void ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options, void* ClientData,
+                           TAV_UI_OnShowNativeProfileCallback Callback);
+
+    // ---- The rest of the interface -------------------------------------------------------------------------------
+    TSharedPointer<FSocialOverlayJavascript> GetSocialOverlay() const { return SocialOverlay; }
+    // The three reserved slots.
+    TAV_EResult ReservedOperation() const { return TAV_NotImplemented; }
+    uint64 CreateUiEvent(const FWideString& Payload);
+    uint64 CreateSessionPresenceUiEvent(const FWideString& Payload, const FWideString& KeyText, int32 Type);
+    TOptionalValue<FUiEventFound> FindSessionPresenceUiEvent(const FWideString& KeyText, int32 Type) const;
+    uint64 CreateLobbyPresenceUiEvent(const FWideString& Payload, const FWideString& KeyText, int32 Type);
+    TOptionalValue<FUiEventFound> FindLobbyPresenceUiEvent(const FWideString& KeyText, int32 Type) const;
+    uint64 CreateCustomUiEvent(const FWideString& Payload, const FWideString& KeyText);
+    TOptionalValue<FUiEventFound> FindCustomUiEvent(const FWideString& KeyText) const;
+    TOptionalValue<FWideString> GetUiEventPayload(uint64 Id) const;
+    void RemoveUiEvent(uint64 Id);
+    bool IsSocialOverlayPausedFlag() const { return bSocialOverlayPaused; }
+    // No host exists in this build (tests install a factory); the social overlay host's component fills this.
+    virtual TSharedPointer<FSocialOverlayJavascript> CreateSocialOverlay();
+
+    // Tests: the hosts CreateSocialOverlay makes from now on (empty: none).
+    static void SetSocialOverlayFactoryForTesting(FSocialOverlayFactory&& Factory);
+    int32 GetApplicationStatusCopy() const { return ApplicationStatus; }
+    int32 GetNetworkStatusCopy() const { return NetworkStatus; }
+
+    // ---- Usage and completions -------------------------------------------------------------------------------
+    // Outcome 2 (invalid usage) while the platform lives.
+    static void RecordInvalidUsage(TWeakPointer<FVaveRazidPlatform> Platform, FWideString ComponentName,
+                                   FWideString ApiName)
+    {
+        if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+        {
+            RecordApiUsage(Pinned, std::move(ComponentName), std::move(ApiName), 2);
+        }
+    }
+    static void RecordApiUsage(TSharedPointer<FVaveRazidPlatform> Platform, FWideString ComponentName,
+                               FWideString ApiName, int32 Outcome)
+    {
+        ::RecordApiUsage<FUIUsageMetrics>(std::move(Platform), std::move(ComponentName), std::move(ApiName), Outcome);
+    }
+    static void RecordApiResult(TSharedPointer<FVaveRazidPlatform> Platform, FWideString ComponentName,
+                                FWideString ApiName, TAV_EResult Result)
+    {
+        RecordApiResultUsage<FUIUsageMetrics>(std::move(Platform), std::move(ComponentName), std::move(ApiName),
+                                              Result);
+    }
+    // The game's callback runs on a later tick with its record filled by Completion, never inside this call; the
+    // queued completion holds the platform only weakly. Completion is left empty.
+    template <typename InfoType>
+    static void PostCompletion(TWeakPointer<FVaveRazidPlatform> Platform, void (*GameCallback)(const InfoType*),
+                               void* ClientData, TAV_EResult ResultCode, TCallable<void(InfoType*)>& Completion)
+    {
+        const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+        TCompletionClosureSource<InfoType> Source{Platform, ClientData, GameCallback, std::move(Completion)};
+        Completion.Reset();
+        if (Pinned)
+        {
+            Pinned->EnqueueCompletionCallback(std::move(Source), ResultCode);
+        }
+    }
+
+private:
+    // Records Outcome under the export's name (outcome from Result when Outcome is negative) and posts the game's
+    // callback with Result, its record filled by Fill.
+    template <typename InfoType>
+    void Complete(const char16_t* ApiName, int32 Outcome, TAV_EResult Result, void* ClientData,
+                  void (*Callback)(const InfoType*), TCallable<void(InfoType*)>&& Fill) const;
+    template <typename InfoType>
+    void RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVersion, FVellAccountId LocalUser,
+                       void* ClientData, void (*Callback)(const InfoType*));
+    template <typename InfoType>
+    void RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountId LocalUser, FVellAccountId TargetUser,
+                            void* ClientData, void (*Callback)(const InfoType*));
+    TAV_EResult RunToggleBinding(const char16_t* ApiName, int32 ApiVersion, bool bButton, uint32 Value);
+    bool GetVisibilityFlag(bool bExclusive, int32 ApiVersion, FVellAccountId LocalUser);
+    TAV_EResult CheckUser(FVellAccountId LocalUser) const;
+    bool IsSocialOverlayPlatformRequestsEnabled() const;
+    uint64 AddUiEvent(const FWideString& Payload, TOptionalValue<FUiEventKey>&& SecondaryKey);
+    TOptionalValue<FUiEventFound> FindUiEvent(const FUiEventKey& Key) const;
+    void OnApplicationStatusChanged(int32 Previous, int32 Current);
+    void OnNetworkStatusChanged(int32 Current);
+
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    TSharedPointer<FSocialOverlayJavascript> SocialOverlay;
+    uint32 NotificationLocation = TAV_UNL_BottomRight;
+    bool bSocialOverlayPaused = false;
+    THashMap<uint64, FUiEventRecord> UiEvents;
+    THashMap<FUiEventKey, uint64> UiEventsByKey;
+    int32 ApplicationStatus = TAV_AS_Foreground;
+    int32 NetworkStatus = TAV_NS_Online;
+    uint64 ApplicationStatusListenerId = 0;
+    uint64 NetworkStatusListenerId = 0;
+};
+} // namespace Vell::Tarnwick

@@ -1,0 +1,547 @@
+/// \file The UI client's exported operations: showing and hiding the social overlay, its visibility, the toggle key
+/// and button, the notification location, pausing, the block, report and profile requests, and the forwarding of
+/// display-settings and memory-monitor notifications to the overlay component.
+#include "Sdk/Overlay/UI/UIClient.h"
+
+#include "Core/Containers/NotificationRegistry.h"
+#include "Core/Logging/LogMacros.h"
+#include "Sdk/Overlay/Host/OverlayComponent.h"
+#include "Sdk/Overlay/Model/OverlayFriendAction.h"
+#include "Sdk/Overlay/SocialOverlayRequests.h"
+#include "Sdk/Overlay/UI/ToggleKeyNames.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/ServiceSeams.h"
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+constexpr int32 OutcomeSuccess = 0;
+constexpr int32 OutcomeFailure = 1;
+constexpr int32 OutcomeInvalidUsage = 2;
+// Complete's Outcome for "the outcome the result gives".
+constexpr int32 OutcomeFromResult = -1;
+
+TSharedPointer<FOverlayComponent> OverlayOf(const TWeakPointer<FVaveRazidPlatform>& Platform)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    return Pinned ? Pinned->GetComponent<FOverlayComponent>() : TSharedPointer<FOverlayComponent>();
+}
+} // namespace
+
+template <typename InfoType>
+void FUIClient::Complete(const char16_t* ApiName, int32 Outcome, TAV_EResult Result, void* ClientData,
+                         void (*Callback)(const InfoType*), TCallable<void(InfoType*)>&& Fill) const
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+    {
+        if (Outcome == OutcomeFromResult)
+        {
+            RecordApiResult(Pinned, FWideString(u"UI"), FWideString(ApiName), Result);
+        }
+        else
+        {
+            RecordApiUsage(Pinned, FWideString(u"UI"), FWideString(ApiName), Outcome);
+        }
+    }
+    PostCompletion<InfoType>(Platform, Callback, ClientData, Result, Fill);
+}
+
+TAV_EResult FUIClient::CheckUser(FVellAccountId LocalUser) const
+{
+    return CheckPlatformAccountLogin(Platform.Pin(), LocalUser);
+}
+
+// ---- Show and hide -------------------------------------------------------------------------------------------------
+
+template <typename InfoType>
+void FUIClient::RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVersion, FVellAccountId LocalUser,
+                              void* ClientData, void (*Callback)(const InfoType*))
+{
+    TCallable<void(InfoType*)> Fill = [LocalUser](InfoType* Info) { Info->LocalUserId = LocalUser.Handle; };
+    if (const TAV_EResult Code = CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVUI))
+    {
+        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+    }
+    if (bShow && ApplicationStatus == TAV_AS_BackgroundSuspended)
+    {
+        TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowFriends: Cannot show friends while application is marked as suspended.");
+        return Complete(ApiName, OutcomeFailure, TAV_ApplicationSuspended, ClientData, Callback, std::move(Fill));
+    }
+    if (bShow && NetworkStatus != TAV_NS_Online)
+    {
+        TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowFriends: Cannot show friends while network is disconnected.");
+        return Complete(ApiName, OutcomeFailure, TAV_NetworkDisconnected, ClientData, Callback, std::move(Fill));
+    }
+    if (const TAV_EResult Code = CheckUser(LocalUser))
+    {
+        TAV_LOG(LogTAVUI, Error, u"Invalid parameter %sOptions.LocalUserId reason: User validation failed.", ApiName);
+        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+    }
+    if (!SocialOverlay)
+    {
+        return Complete(ApiName, OutcomeInvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Fill));
+    }
+    FSocialOverlayJavascript::FResultCompletion Done =
+        [Weak = GetWeakSelf(), WeakPlatform = Platform, ApiName, ClientData, Callback,
+         Fill = std::move(Fill)](TAV_EResult Result) mutable
+    {
+        if (const TSharedPointer<FUIClient> Self = Weak.Pin())
+        {
+            return Self->Complete(ApiName, OutcomeFromResult, Result, ClientData, Callback, std::move(Fill));
+        }
+        // The client went first: the game's callback still runs once.
+        PostCompletion<InfoType>(WeakPlatform, Callback, ClientData, TAV_Canceled, Fill);
+    };
+    if (bShow)
+    {
+        SocialOverlay->ShowOverlay(LocalUser, std::move(Done));
+    }
+    else
+    {
+        SocialOverlay->HideOverlay(LocalUser, std::move(Done));
+    }
+}
+
+void FUIClient::ShowFriends(const TAV_UI_ShowFriendsOptions* Options, void* ClientData,
+                            TAV_UI_OnShowFriendsCallback Callback)
+{
+    RunShowOrHide(true, u"TAV_UI_ShowFriends", Options->ApiVersion, FVellAccountId{Options->LocalUserId}, ClientData,
+                  Callback);
+}
+
+void FUIClient::HideFriends(const TAV_UI_HideFriendsOptions* Options, void* ClientData,
+                            TAV_UI_OnHideFriendsCallback Callback)
+{
+    RunShowOrHide(false, u"TAV_UI_HideFriends", Options->ApiVersion, FVellAccountId{Options->LocalUserId}, ClientData,
+                  Callback);
+}
+
+bool FUIClient::GetVisibilityFlag(bool bExclusive, int32 ApiVersion, FVellAccountId LocalUser)
+{
+    const char16_t* ApiName = bExclusive ? u"TAV_UI_GetFriendsExclusiveInput" : u"TAV_UI_GetFriendsVisible";
+    const char16_t* Short = bExclusive ? u"GetExclusiveInput" : u"GetVisible";
+    if (CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    {
+        return false;
+    }
+    if (!SocialOverlay)
+    {
+        TAV_LOG(LogTAVUI, Warning, u"TAV_UI_%s failed because the overlay is not currently configured.", Short);
+        return false;
+    }
+    if (const TAV_EResult Code = CheckUser(LocalUser))
+    {
+        TAV_LOG(LogTAVUI, Error, u"Invalid parameter %sOptions.LocalUserId reason: User validation failed: %s", ApiName,
+                *ResultCodeToWideString(Code));
+        return false;
+    }
+    bool bVisible = false;
+    bool bExclusiveInput = false;
+    const TAV_EResult Code = SocialOverlay->GetVisibility(LocalUser, bVisible, bExclusiveInput);
+    if (Code != TAV_Success)
+    {
+        TAV_LOG(LogTAVUI, Error, u"Invalid parameter %sOptions.LocalUserId reason: %s failed: %s", ApiName,
+                bExclusive ? u"GetExclusiveInput" : u"GetVisibility", *ResultCodeToWideString(Code));
+        return false;
+    }
+    return bExclusive ? bExclusiveInput : bVisible;
+}
+
+bool FUIClient::GetFriendsVisible(const TAV_UI_GetFriendsVisibleOptions* Options)
+{
+    return GetVisibilityFlag(false, Options->ApiVersion, FVellAccountId{Options->LocalUserId});
+}
+
+bool FUIClient::GetFriendsExclusiveInput(const TAV_UI_GetFriendsExclusiveInputOptions* Options)
+{
+    return GetVisibilityFlag(true, Options->ApiVersion, FVellAccountId{Options->LocalUserId});
+}
+
+// ---- Forwarding to the overlay component ---------------------------------------------------------------------------
+
+uint64 FUIClient::AddNotifyDisplaySettingsUpdated(const TAV_UI_AddNotifyDisplaySettingsUpdatedOptions* Options,
+                                                  void* ClientData, TAV_UI_OnDisplaySettingsUpdatedCallback Callback)
+{
+    if (CheckApiVersion(u"TAV_UI_AddNotifyDisplaySettingsUpdated", Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    {
+        return 0;
+    }
+    const TSharedPointer<FOverlayComponent> Overlay = OverlayOf(Platform);
+    if (!Overlay)
+    {
+        TAV_LOG(LogTAVUI, Warning,
+                u"TAV_UI_AddNotifyDisplaySettingsUpdated failed because the overlay is not currently configured.");
+        return 0;
+    }
+    return Overlay->AddNotifyDisplaySettingsUpdated(
+        [ClientData, Callback](const FOverlayVisibility* Visibility)
+        {
+            const TAV_UI_OnDisplaySettingsUpdatedCallbackInfo Info{ClientData, Visibility->bAnyVisible ? 1 : 0,
+                                                                   Visibility->bAnyExclusiveInput ? 1 : 0};
+            Callback(&Info);
+        });
+}
+
+void FUIClient::RemoveNotifyDisplaySettingsUpdated(uint64 Id)
+{
+    if (const TSharedPointer<FOverlayComponent> Overlay = OverlayOf(Platform))
+    {
+        Overlay->RemoveNotifyDisplaySettingsUpdated(&Id);
+    }
+}
+
+uint64 FUIClient::AddNotifyMemoryMonitor(const TAV_UI_AddNotifyMemoryMonitorOptions* Options, void* ClientData,
+                                         TAV_UI_OnMemoryMonitorCallback Callback)
+{
+    (void)ClientData;
+    (void)Callback;
+    if (CheckApiVersion(u"TAV_UI_AddNotifyMemoryMonitor", Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    {
+        return 0;
+    }
+    const TSharedPointer<FOverlayComponent> Overlay = OverlayOf(Platform);
+    if (!Overlay)
+    {
+        TAV_LOG(LogTAVUI, Warning, u"TAV_UI_AddNotifyMemoryMonitor overlay interface not present in FUIClient");
+        return 0;
+    }
+    // The overlay accepts no memory monitor on this platform and gives a null handle.
+    void* Handle = nullptr;
+    Overlay->AddNotifyMemoryMonitor(&Handle);
+    return reinterpret_cast<uint64>(Handle);
+}
+
+void FUIClient::RemoveNotifyMemoryMonitor(uint64 Id)
+{
+    const TSharedPointer<FOverlayComponent> Overlay = OverlayOf(Platform);
+    if (!Overlay)
+    {
+        TAV_LOG(LogTAVUI, Warning, u"TAV_UI_RemoveNotifyMemoryMonitor overlay interface not present in FUIClient");
+        return;
+    }
+    Overlay->RemoveNotifyMemoryMonitor(reinterpret_cast<void*>(Id));
+}
+
+// ---- Toggle key and button, preferences ----------------------------------------------------------------------------
+
+TAV_EResult FUIClient::RunToggleBinding(const char16_t* ApiName, int32 ApiVersion, bool bButton, uint32 Value)
+{
+    TAV_EResult Code = CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVUI);
+    if (Code == TAV_Success && !SocialOverlay)
+    {
+        Code = TAV_NotConfigured;
+    }
+    if (Code != TAV_Success)
+    {
+        RecordInvalidUsage(Platform, FWideString(u"UI"), FWideString(ApiName));
+        return Code;
+    }
+    Code = bButton ? SocialOverlay->BindToggleButton(Value) : SocialOverlay->BindToggleKey(Value);
+    // A binding that took records nothing.
+    if (Code != TAV_Success)
+    {
+        RecordApiResult(Platform.Pin(), FWideString(u"UI"), FWideString(ApiName), Code);
+    }
+    return Code;
+}
+
+TAV_EResult FUIClient::SetToggleFriendsKey(const TAV_UI_SetToggleFriendsKeyOptions* Options)
+{
+    return RunToggleBinding(u"TAV_UI_SetToggleFriendsKey", Options->ApiVersion, false,
+                            uint32(Options->KeyCombination));
+}
+
+TAV_EResult FUIClient::SetToggleFriendsButton(const TAV_UI_SetToggleFriendsButtonOptions* Options)
+{
+    return RunToggleBinding(u"TAV_UI_SetToggleFriendsButton", Options->ApiVersion, true,
+                            uint32(Options->ButtonCombination));
+}
+
+TAV_UI_EKeyCombination FUIClient::GetToggleFriendsKey(const TAV_UI_GetToggleFriendsKeyOptions* Options)
+{
+    if (CheckApiVersion(u"TAV_UI_GetToggleFriendsKey", Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    {
+        return 0;
+    }
+    if (!SocialOverlay)
+    {
+        TAV_LOG(LogTAVUI, Warning, u"TAV_UI_GetToggleFriendsKey failed because the overlay is not currently configured.");
+        return 0;
+    }
+    if (const uint32 Bound = SocialOverlay->GetBoundToggleKey())
+    {
+        return TAV_UI_EKeyCombination(Bound);
+    }
+    TAV_LOG(LogTAVUI, Error, u"TAV_UI_GetToggleFriendsKey failed because the key failed to bind previously.");
+    return 0;
+}
+
+TAV_UI_EInputStateButtonFlags FUIClient::GetToggleFriendsButton(const TAV_UI_GetToggleFriendsButtonOptions* Options)
+{
+    if (CheckApiVersion(u"TAV_UI_GetToggleFriendsButton", Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    {
+        return 0;
+    }
+    if (!SocialOverlay)
+    {
+        TAV_LOG(LogTAVUI, Warning,
+                u"TAV_UI_GetToggleFriendsButton failed because the overlay is not currently configured.");
+        return 0;
+    }
+    if (const uint32 Bound = SocialOverlay->GetBoundToggleButton())
+    {
+        return TAV_UI_EInputStateButtonFlags(Bound);
+    }
+    TAV_LOG(LogTAVUI, Error, u"TAV_UI_GetToggleFriendsButton failed because the button failed to bind previously.");
+    return 0;
+}
+
+bool FUIClient::IsValidKeyCombination(TAV_UI_EKeyCombination KeyCombination) const
+{
+    return Vell::Tarnwick::IsValidKeyCombination(uint32(KeyCombination));
+}
+
+bool FUIClient::IsValidButtonCombination(TAV_UI_EInputStateButtonFlags ButtonCombination) const
+{
+    return Vell::Tarnwick::IsValidButtonCombination(uint32(ButtonCombination));
+}
+
+TAV_EResult FUIClient::SetDisplayPreference(const TAV_UI_SetDisplayPreferenceOptions* Options)
+{
+    if (const TAV_EResult Code =
+            CheckApiVersion(u"TAV_UI_SetDisplayPreference", Options->ApiVersion, 1, 1, LogTAVUI))
+    {
+        return Code;
+    }
+    if (!SocialOverlay)
+    {
+        return TAV_NotConfigured;
+    }
+    const uint32 Location = uint32(Options->NotificationLocation);
+    if (Location > 3)
+    {
+        TAV_LOG(LogTAVUI, Error,
+                u"Invalid parameter TAV_UI_SetDisplayPreferenceOptions.NotificationLocation reason: (%d), expected "
+                u"valid TAV_UI_ENotificationLocation value.",
+                Options->NotificationLocation);
+        return TAV_InvalidParameters;
+    }
+    if (Location == NotificationLocation)
+    {
+        return TAV_NoChange;
+    }
+    NotificationLocation = Location;
+    SocialOverlay->OnDisplayPreferenceChanged();
+    return TAV_Success;
+}
+
+TAV_EResult FUIClient::ReportInputState(const TAV_UI_ReportInputStateOptions*)
+{
+    TAV_LOG(LogTAVUI, Warning, u"TAV_UI_ReportInputState is not implemented on this platform.");
+    return TAV_NotImplemented;
+}
+
+TAV_EResult FUIClient::PrePresent(const TAV_UI_PrePresentOptions*)
+{
+    TAV_LOG(LogTAVUI, Warning, u"TAV_UI_PrePresent is not implemented on this platform.");
+    return TAV_NotImplemented;
+}
+
+TAV_EResult FUIClient::PauseSocialOverlay(const TAV_UI_PauseSocialOverlayOptions* Options)
+{
+    constexpr const char16_t* ApiName = u"TAV_UI_PauseSocialOverlay";
+    if (CheckApiVersion(ApiName, Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    {
+        RecordInvalidUsage(Platform, FWideString(u"UI"), FWideString(ApiName));
+        return TAV_InvalidParameters;
+    }
+    if (!SocialOverlay)
+    {
+        RecordInvalidUsage(Platform, FWideString(u"UI"), FWideString(ApiName));
+        return TAV_NotConfigured;
+    }
+    const bool bPaused = Options->bIsPaused == 1;
+    if (bPaused != bSocialOverlayPaused)
+    {
+        bSocialOverlayPaused = bPaused;
+        SocialOverlay->SetPaused(bPaused);
+    }
+    return TAV_Success;
+}
+
+bool FUIClient::IsSocialOverlayPaused(const TAV_UI_IsSocialOverlayPausedOptions* Options)
+{
+    constexpr const char16_t* ApiName = u"TAV_UI_IsSocialOverlayPaused";
+    if (CheckApiVersion(ApiName, Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success || !SocialOverlay)
+    {
+        RecordInvalidUsage(Platform, FWideString(u"UI"), FWideString(ApiName));
+        return false;
+    }
+    return bSocialOverlayPaused;
+}
+
+// ---- Block, report, profile ----------------------------------------------------------------------------------------
+
+bool FUIClient::IsSocialOverlayPlatformRequestsEnabled() const
+{
+    return SocialOverlay && SocialOverlay->IsFeatureEnabled(FSocialOverlayJavascript::PlatformRequestFeatureBit);
+}
+
+template <typename InfoType>
+void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountId LocalUser,
+                                   FVellAccountId TargetUser, void* ClientData, void (*Callback)(const InfoType*))
+{
+    const char16_t* ApiName = bReport ? u"TAV_UI_ShowReportPlayer" : u"TAV_UI_ShowBlockPlayer";
+    const char16_t* What = bReport ? u"report player" : u"block player";
+    TCallable<void(InfoType*)> Fill = [LocalUser, TargetUser](InfoType* Info)
+    {
+        Info->LocalUserId = LocalUser.Handle;
+        Info->TargetUserId = TargetUser.Handle;
+    };
+    if (const TAV_EResult Code = CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVUI))
+    {
+        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+    }
+    if (const TAV_EResult Code = CheckUser(LocalUser))
+    {
+        TAV_LOG(LogTAVUI, Error, u"Invalid parameter %sOptions.LocalUserId reason: User validation failed: %s", ApiName,
+                *ResultCodeToWideString(Code));
+        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+    }
+    if (!FAccountIdRegistry::ContainsVellAccountId(TargetUser.Handle))
+    {
+        TAV_LOG(LogTAVUI, Log, u"%s: TargetUserId is invalid", ApiName);
+        return Complete(ApiName, OutcomeInvalidUsage, bReport ? TAV_InvalidUser : TAV_InvalidParameters, ClientData,
+                        Callback, std::move(Fill));
+    }
+    if (ApplicationStatus == TAV_AS_BackgroundSuspended)
+    {
+        TAV_LOG(LogTAVUI, Log, u"%s: Cannot show %s while application is marked as suspended.", ApiName, What);
+        return Complete(ApiName, OutcomeFailure, TAV_ApplicationSuspended, ClientData, Callback, std::move(Fill));
+    }
+    if (NetworkStatus != TAV_NS_Online)
+    {
+        TAV_LOG(LogTAVUI, Log, u"%s: Cannot show %s while network is disconnected.", ApiName, What);
+        return Complete(ApiName, OutcomeFailure, TAV_NetworkDisconnected, ClientData, Callback, std::move(Fill));
+    }
+    if (!IsSocialOverlayPlatformRequestsEnabled())
+    {
+        return Complete(ApiName, OutcomeInvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Fill));
+    }
+    if (bReport)
+    {
+        TAV_LOG(LogTAVUI, Log, u"Social Overlay will be notified of the Show Report request.");
+    }
+    // The handler may keep the completion; a copy of the fill stays here for the case that none is reached.
+    TCallable<void(InfoType*)> Unreached = [LocalUser, TargetUser](InfoType* Info)
+    {
+        Info->LocalUserId = LocalUser.Handle;
+        Info->TargetUserId = TargetUser.Handle;
+    };
+    const FPlatformRequestCompletion Done =
+        [Weak = GetWeakSelf(), WeakPlatform = Platform, ApiName, ClientData, Callback,
+         Fill = std::move(Fill)](TAV_EResult Result) mutable
+    {
+        if (!Fill.IsBound())
+        {
+            return; // answered already
+        }
+        if (const TSharedPointer<FUIClient> Self = Weak.Pin())
+        {
+            return Self->Complete(ApiName, Result == TAV_Success ? OutcomeSuccess : OutcomeFailure, Result,
+                                  ClientData, Callback, std::move(Fill));
+        }
+        PostCompletion<InfoType>(WeakPlatform, Callback, ClientData, TAV_Canceled, Fill);
+    };
+    const int32 Action = bReport ? EOverlayFriendAction::ReportUser : EOverlayFriendAction::BlockUser;
+    if (FNotificationRegistry::BroadcastFromWeakOwner<FPlatformRequest>(Platform, LocalUser, TargetUser, Action,
+                                                                        Done) > 0)
+    {
+        return;
+    }
+    TAV_LOG(LogTAVUI, Error, u"Social Overlay platform requests feature in unexpected disabled state.");
+    Complete(ApiName, OutcomeInvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Unreached));
+}
+
+void FUIClient::ShowBlockPlayer(const TAV_UI_ShowBlockPlayerOptions* Options, void* ClientData,
+                                TAV_UI_OnShowBlockPlayerCallback Callback)
+{
+    RunPlatformRequest(false, Options->ApiVersion, FVellAccountId{Options->LocalUserId},
+                       FVellAccountId{Options->TargetUserId}, ClientData, Callback);
+}
+
+void FUIClient::ShowReportPlayer(const TAV_UI_ShowReportPlayerOptions* Options, void* ClientData,
+                                 TAV_UI_OnShowReportPlayerCallback Callback)
+{
+    RunPlatformRequest(true, Options->ApiVersion, FVellAccountId{Options->LocalUserId},
+                       FVellAccountId{Options->TargetUserId}, ClientData, Callback);
+}
+
+void FUIClient::ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options, void* ClientData,
+                                  TAV_UI_OnShowNativeProfileCallback Callback)
+{
+    using FInfo = TAV_UI_ShowNativeProfileCallbackInfo;
+    constexpr const char16_t* ApiName = u"TAV_UI_ShowNativeProfile";
+    const FVellAccountId LocalUser{Options->LocalUserId};
+    const FVellAccountId TargetUser{Options->TargetUserId};
+    TCallable<void(FInfo*)> Fill = [LocalUser, TargetUser](FInfo* Info)
+    {
+        Info->LocalUserId = LocalUser.Handle;
+        Info->TargetUserId = TargetUser.Handle;
+    };
+    if (const TAV_EResult Code = CheckApiVersion(ApiName, Options->ApiVersion, 1, 1, LogTAVUI))
+    {
+        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+    }
+    if (const TAV_EResult Code = CheckUser(LocalUser))
+    {
+        TAV_LOG(LogTAVUI, Error,
+                u"Invalid parameter TAV_UI_ShowNativeProfileOptions.LocalUserId reason: User validation failed: %s",
+                *ResultCodeToWideString(Code));
+        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+    }
+    if (!FAccountIdRegistry::ContainsVellAccountId(TargetUser.Handle))
+    {
+        TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowNativeProfile: TargetUserId is invalid");
+        return Complete(ApiName, OutcomeInvalidUsage, TAV_InvalidUser, ClientData, Callback, std::move(Fill));
+    }
+    if (ApplicationStatus == TAV_AS_BackgroundSuspended)
+    {
+        TAV_LOG(LogTAVUI, Log,
+                u"TAV_UI_ShowNativeProfile: Cannot show native profile while application is marked as suspended.");
+        return Complete(ApiName, OutcomeFailure, TAV_ApplicationSuspended, ClientData, Callback, std::move(Fill));
+    }
+    if (NetworkStatus != TAV_NS_Online)
+    {
+        TAV_LOG(LogTAVUI, Log,
+                u"TAV_UI_ShowNativeProfile: Cannot show native profile while network is disconnected.");
+        return Complete(ApiName, OutcomeFailure, TAV_NetworkDisconnected, ClientData, Callback, std::move(Fill));
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    ResolveIntegratedPlatformAccount(
+        Pinned, TargetUser,
+        [Weak = GetWeakSelf(), WeakPlatform = Platform, LocalUser, ClientData, Callback,
+         Fill = std::move(Fill)](bool bResolved, const FIntegratedPlatformAccountId& Account) mutable
+        {
+            const TSharedPointer<FUIClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                return PostCompletion<FInfo>(WeakPlatform, Callback, ClientData, TAV_Canceled, Fill);
+            }
+            const TSharedPointer<FVaveRazidPlatform> Live = WeakPlatform.Pin();
+            const TSharedPointer<FIntegratedPlatformProvider> Provider =
+                bResolved && Live && Account.IsValid() ? Live->GetIntegratedPlatform(Account.PlatformType) : nullptr;
+            TAV_EResult Result = TAV_NotFound;
+            if (Provider)
+            {
+                // Whether the page opened is not reported: the request counts as done.
+                Provider->ShowProfileUI(LocalUser, Account);
+                Result = TAV_Success;
+            }
+            Self->Complete(u"TAV_UI_ShowNativeProfile", Result == TAV_Success ? OutcomeSuccess : OutcomeFailure,
+                           Result, ClientData, Callback, std::move(Fill));
+        });
+}
+} // namespace Vell::Tarnwick
