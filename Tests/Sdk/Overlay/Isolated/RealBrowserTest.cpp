@@ -1,0 +1,304 @@
+/// \file The real-browser overlay host against the local test backend, in a process of its own (the host's browser
+/// and the account-id registry are process-wide): one chromium for the whole program, in which the portal login's
+/// form and the checkout's purchase page run their own scripts through the bridge. Skipped when chromium is absent.
+#include "Core/Json/JsonAccess.h"
+#include "Core/Json/JsonVariant.h"
+#include "Core/Platform/ModuleRegistry.h"
+#include "Sdk/Overlay/Host/BrowserManager.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Tests/Support/CodeSigningPki.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/MemoryRegistry.h"
+#include "Tests/Support/Overlay/HeadlessOverlay.h"
+#include "Tests/Support/PlatformOptions.h"
+#include "Tests/Support/TestBackend.h"
+#include "Tests/Support/TestConfigStore.h"
+#include "Tests/Support/TestText.h"
+#include "Tests/Support/WebOperationTesting.h"
+#include "tav_auth.h"
+#include "tav_ecom.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace
+{
+using TavTest::Narrow;
+using TavTest::Wide;
+using Vell::Tarnwick::FAuthClient;
+using Vell::Tarnwick::FEcomClient;
+
+// The chromium the host will start, or empty when there is none.
+std::string FoundChromium()
+{
+    const char* Named = getenv("TAV_OVERLAY_CHROMIUM");
+    const std::string Program = Named && *Named ? Named : "chromium";
+    if (Program.find('/') != std::string::npos)
+        return access(Program.c_str(), X_OK) == 0 ? Program : std::string();
+    const char* Path = getenv("PATH");
+    std::string Folders = Path ? Path : "/usr/bin:/bin";
+    for (size_t Start = 0; Start <= Folders.size();)
+    {
+        const size_t End = std::min(Folders.find(':', Start), Folders.size());
+        const std::string Candidate = Folders.substr(Start, End - Start) + "/" + Program;
+        if (access(Candidate.c_str(), X_OK) == 0)
+            return Candidate;
+        Start = End + 1;
+    }
+    return std::string();
+}
+
+struct FRealBrowserCheckout
+{
+    std::vector<int32> Codes;
+    std::optional<std::string> TransactionId;
+};
+
+class RealBrowserTest : public TavTest::FProcessLogTest
+{
+protected:
+    static inline TavTest::FCodeSigningPki Signing;
+    static inline std::string Chromium;
+
+    static void SetUpTestSuite()
+    {
+        Chromium = FoundChromium();
+        if (Chromium.empty())
+            return;
+        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
+        const TavTest::FTestBackend& Backend = TavTest::FTestBackend::Get();
+        ASSERT_TRUE(Backend.IsRunning());
+        const char* Before = getenv("SSL_CERT_FILE");
+        const std::string BackendCa = Before ? Before : "";
+        Signing.Create();
+        Signing.MakeSigner("maker", "Vell Games", "root");
+        Signing.SignedCopyAt(Signing.Dir + "/chromium/ZERUDI-Win64-Shipping.dll", "maker", TAV_CHROMIUM_HOST);
+        TavTest::TrustSigningRootBeside(BackendCa, Signing.Dir, Signing.Dir + "/root.pem");
+        // The browser trusts the backend's own key, nothing else.
+        const std::string Server = std::filesystem::path(Backend.CaFile()).parent_path() / "server.pem";
+        std::string Pin = TavTest::CommandOutput("openssl x509 -in '" + Server +
+                                                 "' -pubkey -noout | openssl pkey -pubin -outform der | "
+                                                 "openssl dgst -sha256 -binary | base64");
+        Pin.erase(Pin.find_last_not_of("\n") + 1);
+        setenv("TAV_OVERLAY_CERT_PINS", Pin.c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        if (!Chromium.empty())
+            Signing.Remove();
+    }
+    void SetUp() override
+    {
+        if (Chromium.empty())
+            GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it); the real-browser tests "
+                            "are skipped";
+        FProcessLogTest::SetUp();
+        ASSERT_TRUE(Backend().IsRunning());
+        Backend().Clear();
+        FRegistryStore::SetBackend(&Registry);
+        const std::string Path = Signing.Dir + "/chromium";
+        Registry.Put(ERegistryRoot::CurrentUser, u"SOFTWARE\\Vell Games\\TAV", u"OverlayPath", ERegistryType::String,
+                     TavTest::Utf16Bytes(std::u16string(Path.begin(), Path.end())));
+        Config.Add(*Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[EComClient]\nPurchaseVellIdUrl=\"" + Backend().Url() +
+                         "/purchase\"\n"));
+        Platform = MakeShared<TavTest::FBackendPlatform>();
+        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
+        Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
+            Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+        ASSERT_EQ(FBrowserManager::GetOverlay(Platform)->GetModuleState(), 1) << "the real-browser host loaded";
+        Host = dlopen((Path + "/ZERUDI-Win64-Shipping.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(Host, nullptr);
+    }
+    void TearDown() override
+    {
+        if (Chromium.empty())
+            return;
+        if (Platform)
+            Platform->Shutdown();
+        Platform.Reset();
+        if (Host)
+            dlclose(Host);
+        FRegistryStore::SetBackend(nullptr);
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FProcessLogTest::TearDown();
+    }
+
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+    bool Pump(const std::function<bool()>& Done, int Seconds = 15)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (!Done() && std::chrono::steady_clock::now() < Deadline)
+        {
+            Platform->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return Done();
+    }
+    uint64 LastBrowser() const
+    {
+        return reinterpret_cast<uint64 (*)()>(dlsym(Host, "TAVChromium_GetLastBrowserId"))();
+    }
+    std::string OverlayLog()
+    {
+        std::string Out;
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+            Out += "\n" + Narrow(FWideString(Line.c_str()));
+        return Out;
+    }
+    // What the pages reported of themselves.
+    FJsonVariant PageReports() const
+    {
+        FJsonVariant Reports;
+        const std::string Text = Backend().Control("GET", "/control/overlay/pages", "");
+        FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Reports);
+        return Reports;
+    }
+    // Whether a page report of Path shows Call answered as bOk.
+    bool PageSaw(const char16_t* Path, const char16_t* Call, bool bOk) const
+    {
+        const FJsonVariant Reports = PageReports();
+        for (int32 Index = 0; Reports.IsArray() && Index < Reports.GetArray()->Num(); ++Index)
+        {
+            const FJsonVariant& Report = (*Reports.GetArray())[Index];
+            const FWideString* Page = Report.GetMember(u"page").GetString();
+            const auto* Replies = Report.GetMember(u"replies").GetArray();
+            if (!Page || *Page != FWideString(Path) || !Replies)
+                continue;
+            for (const FJsonVariant& Reply : *Replies)
+            {
+                const FWideString* Name = Reply.GetMember(u"call").GetString();
+                bool bSeenOk = false;
+                if (Name && *Name == FWideString(Call) && Reply.GetMember(u"ok").TryGetBool(bSeenOk) && bSeenOk == bOk)
+                    return true;
+            }
+        }
+        return false;
+    }
+    FRealBrowserCheckout Checkout(TAV_VellAccountId Account, const char* Outcome, const std::function<void()>& Step = {})
+    {
+        Backend().Control("POST", "/control/ecommerce/purchase-outcome", std::string("{\"outcome\":\"") + Outcome + "\"}");
+        // Kept by the fixture: a checkout still open at shutdown completes then.
+        Checkouts.push_back(std::make_unique<FRealBrowserCheckout>());
+        FRealBrowserCheckout& Seen = *Checkouts.back();
+        const TAV_Ecom_CheckoutEntry Entry{1, "offer-sword"};
+        const TAV_Ecom_CheckoutOptions Options{1, Account, nullptr, 1, &Entry};
+        TAV_Ecom_Checkout(reinterpret_cast<TAV_HEcom>(Platform->GetInterface<FEcomClient>()), &Options, &Seen,
+                          [](const TAV_Ecom_CheckoutCallbackInfo* Info)
+                          {
+                              auto* Out = static_cast<FRealBrowserCheckout*>(Info->ClientData);
+                              Out->Codes.push_back(Info->ResultCode);
+                              if (Info->TransactionId)
+                                  Out->TransactionId = Info->TransactionId;
+                          });
+        EXPECT_TRUE(Pump(
+            [&]
+            {
+                if (Step)
+                    Step();
+                return !Seen.Codes.empty() && Seen.Codes.back() != TAV_OperationWillRetry;
+            }))
+            << Outcome << " " << Narrow(PageReports().ToJsonText()) << OverlayLog();
+        return Seen;
+    }
+
+    std::vector<std::unique_ptr<FRealBrowserCheckout>> Checkouts;
+    TavTest::FTestConfigStore Config{u"RealBrowserTest.ini"};
+    TavTest::FMemoryBackend Registry;
+    TSharedPointer<TavTest::FBackendPlatform> Platform;
+    void* Host = nullptr;
+};
+} // namespace
+
+TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
+{
+    // The portal login: the verification page's form signs in and the page tells "auth" the login is done.
+    const std::string Made = Backend().Control(
+        "POST", "/control/accounts",
+        "{\"username\":\"real@example.com\",\"password\":\"pw\",\"display_name\":\"Real\",\"external\":{}}");
+    FWideString AccountText;
+    ASSERT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", AccountText)) << Made;
+    Backend().Control("POST", "/control/oauth/activation", "{\"accountId\":\"" + Narrow(AccountText) + "\"}");
+    struct FLogin
+    {
+        std::optional<int32> Code;
+        TAV_VellAccountId Account = nullptr;
+    } Login;
+    TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, nullptr, nullptr, TAV_LCT_AccountPortal, nullptr, 0};
+    TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
+    TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Login,
+                   [](const TAV_Auth_LoginCallbackInfo* Info)
+                   {
+                       auto* Out = static_cast<FLogin*>(Info->ClientData);
+                       if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
+                           return;
+                       Out->Code = Info->ResultCode;
+                       Out->Account = Info->LocalUserId;
+                   });
+    ASSERT_TRUE(Pump([&] { return Login.Code.has_value(); }, 20));
+    ASSERT_EQ(*Login.Code, TAV_Success);
+    EXPECT_TRUE(PageSaw(u"/activate", u"completeLogin", true));
+    // Every page had the bootstrap: its host properties name the product.
+    const FJsonVariant Reports = PageReports();
+    ASSERT_TRUE(Reports.IsArray() && Reports.GetArray()->Num() > 0);
+    const FWideString* Product = (*Reports.GetArray())[0].GetMember(u"host").GetMember(u"productId").GetString();
+    ASSERT_NE(Product, nullptr);
+    EXPECT_EQ(Narrow(*Product), "product-1");
+
+    // A checkout through the purchase page: the transaction and the entitlements the backend granted.
+    const FRealBrowserCheckout Bought = Checkout(Login.Account, "purchased");
+    ASSERT_EQ(Bought.Codes, std::vector<int32>{TAV_Success});
+    ASSERT_TRUE(Bought.TransactionId.has_value());
+    EXPECT_EQ(Bought.TransactionId->rfind("tx-", 0), 0u);
+    const TAV_Ecom_GetEntitlementsCountOptions Count{1, Login.Account};
+    EXPECT_GT(TAV_Ecom_GetEntitlementsCount(reinterpret_cast<TAV_HEcom>(Platform->GetInterface<FEcomClient>()), &Count),
+              0u);
+
+    // A page that goes to another origin cannot send a receipt; the user then closes it: a close without a purchase.
+    TakeCategoryTexts("LogTAVOverlay");
+    bool bClosed = false;
+    const FRealBrowserCheckout Elsewhere = Checkout(Login.Account, "elsewhere",
+                                                    [&]
+                                                    {
+                                                        if (!bClosed && PageSaw(u"/elsewhere", u"receipt", false))
+                                                        {
+                                                            bClosed = true;
+                                                            reinterpret_cast<void (*)(uint64)>(dlsym(
+                                                                Host, "TAVChromium_ClosePage"))(LastBrowser());
+                                                        }
+                                                    });
+    EXPECT_EQ(Elsewhere.Codes, std::vector<int32>{TAV_Canceled});
+    EXPECT_FALSE(Elsewhere.TransactionId.has_value());
+    int32 Denied = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+        Denied += Line.find(u"Error(TAV_AccessDenied) processing javascript bridge call") != std::u16string::npos;
+    EXPECT_GE(Denied, 1);
+
+    // A page the user closes before any receipt, once its script ran.
+    const int32 ReportsBefore = PageReports().GetArray()->Num();
+    bool bUserClosed = false;
+    const FRealBrowserCheckout Closed = Checkout(Login.Account, "open",
+                                                 [&]
+                                                 {
+                                                     if (!bUserClosed && PageReports().GetArray()->Num() > ReportsBefore)
+                                                     {
+                                                         bUserClosed = true;
+                                                         reinterpret_cast<void (*)(uint64)>(dlsym(
+                                                             Host, "TAVChromium_ClosePage"))(LastBrowser());
+                                                     }
+                                                 });
+    EXPECT_EQ(Closed.Codes, std::vector<int32>{TAV_Canceled});
+}
