@@ -119,6 +119,9 @@ struct FChromiumBrowser
     // Execution context id -> its origin.
     std::map<int64_t, std::string> ContextOrigins;
     bool bClosed = false;
+    // A close asked for before the page's load event is asked for again then: until a new page has loaded,
+    // chromium answers it with success and keeps the target.
+    bool bCloseAsked = false;
 };
 
 struct FChromiumPendingCall
@@ -475,7 +478,15 @@ public:
         }
         else if (Method == "Page.loadEventFired")
         {
-            Notify(Id, 1);
+            bool bCloseAgain = false;
+            {
+                std::lock_guard<std::mutex> Guard(Lock);
+                bCloseAgain = Browsers[Id].bCloseAsked;
+            }
+            if (bCloseAgain)
+                CloseTarget(Id);
+            else
+                Notify(Id, 1);
         }
         else if (Method == "Inspector.targetCrashed")
         {
@@ -645,7 +656,10 @@ public:
             std::lock_guard<std::mutex> Guard(Lock);
             const auto Found = Browsers.find(Id);
             if (Found != Browsers.end())
+            {
                 TargetId = Found->second.TargetId;
+                Found->second.bCloseAsked = true;
+            }
         }
         if (!TargetId.empty())
             Send("Target.closeTarget", "{\"targetId\":" + ChromiumJsonString(TargetId) + "}", std::string(), nullptr);
@@ -1071,6 +1085,15 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_GetJSCallOrigin(int64_t CallbackId, char
 TAV_CHROMIUM_EXPORT void TAVChromium_ClosePage(uint64_t Id)
 {
     GetChromiumHost().CloseTarget(Id);
+}
+
+// Ends the browser process as a crash would.
+TAV_CHROMIUM_EXPORT void TAVChromium_KillBrowser(void)
+{
+    FChromiumHost& Host = GetChromiumHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    if (Host.Process != 0)
+        kill(Host.Process, SIGKILL);
 }
 
 // The newest browser's id, 0 before the first.

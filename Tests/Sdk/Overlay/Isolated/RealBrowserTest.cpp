@@ -70,13 +70,22 @@ struct FRealBrowserCheckout
 class RealBrowserTest : public TavTest::FProcessLogTest
 {
 protected:
-    static inline TavTest::FCodeSigningPki Signing;
+    // Made once for the process (the signature check keeps the roots it read), removed as the process ends.
+    struct FRealBrowserSigning : TavTest::FCodeSigningPki
+    {
+        ~FRealBrowserSigning()
+        {
+            if (!Dir.empty())
+                Remove();
+        }
+    };
+    static inline FRealBrowserSigning Signing;
     static inline std::string Chromium;
 
     static void SetUpTestSuite()
     {
         Chromium = FoundChromium();
-        if (Chromium.empty())
+        if (Chromium.empty() || !Signing.Dir.empty())
             return;
         ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
         const TavTest::FTestBackend& Backend = TavTest::FTestBackend::Get();
@@ -94,11 +103,6 @@ protected:
                                                  "openssl dgst -sha256 -binary | base64");
         Pin.erase(Pin.find_last_not_of("\n") + 1);
         setenv("TAV_OVERLAY_CERT_PINS", Pin.c_str(), 1);
-    }
-    static void TearDownTestSuite()
-    {
-        if (!Chromium.empty())
-            Signing.Remove();
     }
     void SetUp() override
     {
@@ -287,13 +291,17 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
         Denied += Line.find(u"Error(TAV_AccessDenied) processing javascript bridge call") != std::u16string::npos;
     EXPECT_GE(Denied, 1);
 
-    // A page the user closes before any receipt, once its script ran.
-    const int32 ReportsBefore = PageReports().GetArray()->Num();
+    // A page the user closes before any receipt, as soon as the game knows it (while it may still be loading).
+    const uint64 Before = LastBrowser();
     bool bUserClosed = false;
     const FRealBrowserCheckout Closed = Checkout(Login.Account, "open",
                                                  [&]
                                                  {
-                                                     if (!bUserClosed && PageReports().GetArray()->Num() > ReportsBefore)
+                                                     if (!bUserClosed && LastBrowser() != Before &&
+                                                         Platform->GetComponent<FEcomClient>()
+                                                             ->GetPurchaseFlow()
+                                                             ->GetBrowserManager()
+                                                             ->FindBrowser(LastBrowser()))
                                                      {
                                                          bUserClosed = true;
                                                          reinterpret_cast<void (*)(uint64)>(dlsym(
@@ -301,4 +309,59 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
                                                      }
                                                  });
     EXPECT_EQ(Closed.Codes, std::vector<int32>{TAV_Canceled});
+
+    // The browser process ends under an open page: a crash status ends the checkout, with one log line.
+    const uint64 Last = LastBrowser();
+    bool bKilled = false;
+    TakeCategoryTexts("LogTAVOverlay");
+    const FRealBrowserCheckout Crashed = Checkout(Login.Account, "open",
+                                                  [&]
+                                                  {
+                                                      if (!bKilled && LastBrowser() != Last &&
+                                                          Platform->GetComponent<FEcomClient>()
+                                                              ->GetPurchaseFlow()
+                                                              ->GetBrowserManager()
+                                                              ->FindBrowser(LastBrowser()))
+                                                      {
+                                                          bKilled = true;
+                                                          reinterpret_cast<void (*)()>(dlsym(Host, "TAVChromium_KillBrowser"))();
+                                                      }
+                                                  });
+    EXPECT_EQ(Crashed.Codes, std::vector<int32>{TAV_UnexpectedError});
+    int32 Ended = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+        Ended += Line.find(u"Chromium host: the browser process ended") != std::u16string::npos;
+    EXPECT_EQ(Ended, 1);
+}
+
+// A chromium that cannot be started: the host still loads, and every page fails to load with one log line each.
+class RealBrowserMissingTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        setenv("TAV_OVERLAY_CHROMIUM", "/nonexistent/chromium", 1);
+        RealBrowserTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RealBrowserTest::TearDown();
+        unsetenv("TAV_OVERLAY_CHROMIUM");
+    }
+};
+
+TEST_F(RealBrowserMissingTest, PagesFailToLoadWithALogLine)
+{
+    const auto Overlay = FBrowserManager::GetOverlay(Platform);
+    TakeCategoryTexts("LogTAVOverlay");
+    std::optional<int32> Code;
+    Overlay->LoadURL(Wide(Backend().Url() + "/purchase"), {}, {}, {},
+                     [&Code](const FOverlayLoadResult& Result)
+                     { Code = Result.GetIndex() == 1 ? Result.Get<1>() : 0; });
+    ASSERT_TRUE(Pump([&] { return Code.has_value(); }, 5));
+    EXPECT_EQ(*Code, 2);
+    int32 Lines = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+        Lines += Line.find(u"'/nonexistent/chromium' could not be started") != std::u16string::npos;
+    EXPECT_GE(Lines, 1);
 }
