@@ -152,9 +152,19 @@ protected:
         }
         return Done();
     }
-    uint64 LastBrowser() const
+    template <typename FnType> FnType Control(const char* Name) const { return reinterpret_cast<FnType>(dlsym(Host, Name)); }
+    uint64 LastBrowser() const { return Control<uint64 (*)()>("TAVChromium_GetLastBrowserId")(); }
+    // A checkout step that runs Action once, when the purchase flow holds a browser newer than the present one.
+    std::function<void()> OnceThePageIsKnown(std::function<void()> Action)
     {
-        return reinterpret_cast<uint64 (*)()>(dlsym(Host, "TAVChromium_GetLastBrowserId"))();
+        return [this, Action, Before = LastBrowser(), bDone = false]() mutable
+        {
+            if (bDone || LastBrowser() == Before ||
+                !Platform->GetComponent<FEcomClient>()->GetPurchaseFlow()->GetBrowserManager()->FindBrowser(LastBrowser()))
+                return;
+            bDone = true;
+            Action();
+        };
     }
     std::string OverlayLog()
     {
@@ -280,8 +290,7 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
                                                         if (!bClosed && PageSaw(u"/elsewhere", u"receipt", false))
                                                         {
                                                             bClosed = true;
-                                                            reinterpret_cast<void (*)(uint64)>(dlsym(
-                                                                Host, "TAVChromium_ClosePage"))(LastBrowser());
+                                                            Control<void (*)(uint64)>("TAVChromium_ClosePage")(LastBrowser());
                                                         }
                                                     });
     EXPECT_EQ(Elsewhere.Codes, std::vector<int32>{TAV_Canceled});
@@ -292,41 +301,15 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
     EXPECT_GE(Denied, 1);
 
     // A page the user closes before any receipt, as soon as the game knows it (while it may still be loading).
-    const uint64 Before = LastBrowser();
-    bool bUserClosed = false;
-    const FRealBrowserCheckout Closed = Checkout(Login.Account, "open",
-                                                 [&]
-                                                 {
-                                                     if (!bUserClosed && LastBrowser() != Before &&
-                                                         Platform->GetComponent<FEcomClient>()
-                                                             ->GetPurchaseFlow()
-                                                             ->GetBrowserManager()
-                                                             ->FindBrowser(LastBrowser()))
-                                                     {
-                                                         bUserClosed = true;
-                                                         reinterpret_cast<void (*)(uint64)>(dlsym(
-                                                             Host, "TAVChromium_ClosePage"))(LastBrowser());
-                                                     }
-                                                 });
+    const FRealBrowserCheckout Closed =
+        Checkout(Login.Account, "open",
+                 OnceThePageIsKnown([this] { Control<void (*)(uint64)>("TAVChromium_ClosePage")(LastBrowser()); }));
     EXPECT_EQ(Closed.Codes, std::vector<int32>{TAV_Canceled});
 
     // The browser process ends under an open page: a crash status ends the checkout, with one log line.
-    const uint64 Last = LastBrowser();
-    bool bKilled = false;
     TakeCategoryTexts("LogTAVOverlay");
-    const FRealBrowserCheckout Crashed = Checkout(Login.Account, "open",
-                                                  [&]
-                                                  {
-                                                      if (!bKilled && LastBrowser() != Last &&
-                                                          Platform->GetComponent<FEcomClient>()
-                                                              ->GetPurchaseFlow()
-                                                              ->GetBrowserManager()
-                                                              ->FindBrowser(LastBrowser()))
-                                                      {
-                                                          bKilled = true;
-                                                          reinterpret_cast<void (*)()>(dlsym(Host, "TAVChromium_KillBrowser"))();
-                                                      }
-                                                  });
+    const FRealBrowserCheckout Crashed =
+        Checkout(Login.Account, "open", OnceThePageIsKnown([this] { Control<void (*)()>("TAVChromium_KillBrowser")(); }));
     EXPECT_EQ(Crashed.Codes, std::vector<int32>{TAV_UnexpectedError});
     int32 Ended = 0;
     for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
