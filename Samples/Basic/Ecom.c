@@ -180,8 +180,13 @@ void RunEcomFeature(TAV_HPlatform Platform)
         TAV_Ecom_Checkout(Ecom, &Checkout, NULL, &OnCheckoutDone);
         Result = WaitForEcom(Platform);
         if (SampleOverlay)
+        {
             SampleStep("Ecom", Result == TAV_Success, "checkout: %s (transaction %s)", TAV_EResult_ToString(Result),
                        EcomTransactionId);
+            /* A purchase makes the cached entitlements stale: they are asked for again before anything uses them. */
+            if (Result == TAV_Success)
+                Entitlements = ListEntitlements(Platform, Consumable, sizeof(Consumable));
+        }
         else
             SampleStep("Ecom", Result == TAV_NotConfigured,
                        "checkout: %s (expected: no overlay to show the purchase page)", TAV_EResult_ToString(Result));
