@@ -210,7 +210,7 @@ void FBrowserManager::DispatchCall(const FWideString& ObjectName, const TSharedP
         }
         if (bAllowed)
         {
-            // A copy: the function may bind nothing, but it may close browsers and so change nothing it runs from.
+            // A copy: a function that binds another object may move the stored one while it runs.
             const FJsBridgeFunction Run = *Function;
             Run(Result, InPlatform, Browser.Get(), Call);
         }
