@@ -239,6 +239,27 @@ protected:
 
 TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
 {
+    // Scripts in a page: a value comes back as the bridge value of what the script returned, a throw as its text.
+    const auto Overlay = FBrowserManager::GetOverlay(Platform);
+    std::optional<uint64> Page;
+    Overlay->LoadURL(Wide(Backend().Url() + "/purchase?purchaseToken=none"), {}, {}, {},
+                     [&Page](const FOverlayLoadResult& Result) { Page = Result.GetIndex() == 0 ? Result.Get<0>() : 0; });
+    ASSERT_TRUE(Pump([&] { return Page.has_value(); }));
+    ASSERT_NE(*Page, 0u);
+    std::vector<std::string> Answers;
+    auto Keep = [&Answers](const FOverlayEvaluateResult& Result)
+    {
+        Answers.push_back(Result.GetIndex() == 0 ? Narrow(WriteJsBridgeJsonText(Result.Get<0>()))
+                                                 : "error " + Narrow(Result.Get<1>()).substr(0, 14));
+    };
+    Overlay->EvaluateJS(*Page, FWideString(u"document.title + '|' + deveru.getHostProperties().productId"), Keep);
+    Overlay->EvaluateJS(*Page, FWideString(u"({a: [1, true, null], b: 'x\\n'})"), Keep);
+    Overlay->EvaluateJS(*Page, FWideString(u"no.such.thing"), Keep);
+    ASSERT_TRUE(Pump([&] { return Answers.size() == 3; }));
+    EXPECT_EQ(Answers, (std::vector<std::string>{"\"Checkout|product-1\"", "{\"a\":[1,true,null],\"b\":\"x\\n\"}",
+                                                 "error ReferenceError"}));
+    Overlay->CloseBrowser(*Page);
+
     // The portal login: the verification page's form signs in and the page tells "auth" the login is done.
     const std::string Made = Backend().Control(
         "POST", "/control/accounts",
