@@ -258,6 +258,27 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
     ASSERT_TRUE(Pump([&] { return Answers.size() == 3; }));
     EXPECT_EQ(Answers, (std::vector<std::string>{"\"Checkout|product-1\"", "{\"a\":[1,true,null],\"b\":\"x\\n\"}",
                                                  "error ReferenceError"}));
+    // A raw binding call that is no bridge call, and a call into an object from a page its manager did not open:
+    // each is refused with one log line (the page's Promise fails).
+    TakeCategoryTexts("LogTAVOverlay");
+    Overlay->EvaluateJS(*Page, FWideString(u"window.__tavBridge_purchaseflow('not a call'); 1"), Keep);
+    Overlay->EvaluateJS(*Page, FWideString(u"window.purchaseflow.receipt({}); 2"), Keep);
+    ASSERT_TRUE(Pump([&] { return Answers.size() == 5; }));
+    int32 NotACall = 0;
+    int32 NotFound = 0;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+            {
+                NotACall += Line.find(u"a page call that is not a bridge call was refused") != std::u16string::npos;
+                NotFound += Line.find(u"Error(TAV_NotFound) processing javascript bridge call") != std::u16string::npos;
+            }
+            return NotACall + NotFound >= 2;
+        },
+        5));
+    EXPECT_EQ(NotACall, 1);
+    EXPECT_EQ(NotFound, 1);
     Overlay->CloseBrowser(*Page);
 
     // The portal login: the verification page's form signs in and the page tells "auth" the login is done.
