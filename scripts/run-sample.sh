@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_SAMPLES=ON >/dev/null
-cmake --build build/release --target tav_sample
+cmake --build build/release --target tav_sample tav_chromium_host
 
 work="$(mktemp -d /tmp/tav-sample-XXXXXX)"
 backend_pid=""
@@ -37,8 +37,9 @@ read -r stun_a stun_b < "$work/stun.port"
 # A demo account of the backend; the sample keeps its persistent login in the run's own data folder, so the second
 # run logs in by persistent auth where the first used the password.
 password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/accounts" \
-  -d "{\"username\":\"demo@example.com\",\"password\":\"$password\",\"display_name\":\"Demo\",\"offline\":true}" >/dev/null
+demo="$(curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/accounts" \
+  -d "{\"username\":\"demo@example.com\",\"password\":\"$password\",\"display_name\":\"Demo\",\"offline\":true}" \
+  | /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["accountId"])')"
 # The player the sample looks up.
 curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/accounts" \
   -d '{"username":"player2@example.com","password":"unused","display_name":"player2"}' >/dev/null
@@ -99,8 +100,13 @@ LIMITS
 # The product configuration: the messaging channel the unlock is pushed over, the push connection the friends
 # scenario's updates come over, analytics towards the backend's sink, whose summary the sample prints on exit, and
 # the rate limits.
+# With chromium (below) the product names its purchase page on the backend.
+ecom_config=""
+if command -v "${TAV_OVERLAY_CHROMIUM:-chromium}" >/dev/null 2>&1; then
+  ecom_config="\"EComClient\":{\"PurchaseVellIdUrl\":\"https://127.0.0.1:$port/purchase\"},"
+fi
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
-  -d "{\"client\":{${rate_limits}\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
+  -d "{\"client\":{${rate_limits}${ecom_config}\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
 \"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"},\
 \"SDKAnalytics\":{\"BaseUrl\":\"https://127.0.0.1:$port/\"},\
 \"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:$stun_a\",\"stun:127.0.0.1:$stun_b\"],\
@@ -115,6 +121,43 @@ player1="$(control POST /control/accounts \
   "{\"username\":\"player1\",\"password\":\"$player1_password\",\"display_name\":\"Player One\"}" | account_id)"
 player2="$(control POST /control/accounts \
   "{\"username\":\"player2\",\"password\":\"$player2_password\",\"display_name\":\"Player Two\"}" | account_id)"
+# With chromium, the real-browser overlay host: signed by a code-signing root of this run (trusted beside the
+# backend's CA), found through OverlayPath in the run's registry, and trusting the backend's own key only. The
+# sample then logs in through the account portal's page and buys through the purchase page.
+overlay_args=()
+trust="$work/ca.pem"
+if command -v "${TAV_OVERLAY_CHROMIUM:-chromium}" >/dev/null 2>&1; then
+  sign="$work/signing"
+  mkdir -p "$sign" "$work/overlay"
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' > "$sign/code.ext"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -keyout "$sign/root.key" \
+    -out "$sign/root.pem" -subj '/CN=TAV Sample Signing Root' -addext basicConstraints=critical,CA:TRUE \
+    -addext keyUsage=critical,keyCertSign 2>/dev/null
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$sign/maker.key" \
+    -out "$sign/maker.csr" -subj '/O=Vell Games/CN=Vell Games' 2>/dev/null
+  openssl x509 -req -days 1 -in "$sign/maker.csr" -CA "$sign/root.pem" -CAkey "$sign/root.key" -set_serial 1 \
+    -out "$sign/maker.pem" -extfile "$sign/code.ext" 2>/dev/null
+  cp build/release/OverlayHosts/Chromium/tav_chromium_host.so "$work/overlay/ZERUDI-Win64-Shipping.dll"
+  openssl cms -sign -binary -md sha256 -outform DER -in "$work/overlay/ZERUDI-Win64-Shipping.dll" \
+    -signer "$sign/maker.pem" -inkey "$sign/maker.key" -out "$work/overlay/ZERUDI-Win64-Shipping.dll.p7s"
+  cat "$work/ca.pem" "$sign/root.pem" > "$work/trust.pem"
+  trust="$work/trust.pem"
+  /usr/bin/python3 - "$work/config" "$work/overlay" <<'PY'
+import os, sys
+key = os.path.join(sys.argv[1], "tavsdk/registry/software/vell%0020games/tav")
+os.makedirs(key, mode=0o700, exist_ok=True)
+with open(os.path.join(key, ".values"), "w") as out:
+    out.write("overlaypath\t1\t" + (sys.argv[2] + "\0").encode("utf-16-le").hex() + "\n")
+PY
+  pin="$(openssl x509 -in "$work/server.pem" -pubkey -noout | openssl pkey -pubin -outform der \
+    | openssl dgst -sha256 -binary | base64)"
+  export TAV_OVERLAY_CERT_PINS="$pin"
+  # The portal's page signs the demo account in again.
+  control POST /control/oauth/activation "{\"accountId\":\"$demo\"}" >/dev/null
+  overlay_args=("Overlay=chromium")
+else
+  echo "run-sample: chromium is not installed: no overlay, so no portal login and no checkout page" >&2
+fi
 for run in first next; do
   echo "--- $run run"
   control POST /control/friends "{\"action\":\"remove\",\"a\":\"$player1\",\"b\":\"$player2\",\"silent\":true}" >/dev/null
@@ -122,8 +165,8 @@ for run in first next; do
     "{\"action\":\"invite\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
   control POST /control/friends \
     "{\"action\":\"accept\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
-  XDG_DATA_HOME="$work/data" SSL_CERT_FILE="$work/ca.pem" build/release/tav_sample \
+  XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" SSL_CERT_FILE="$trust" build/release/tav_sample \
     "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
     "LookupUser=player2" "Player1Password=$player1_password" "Player2Password=$player2_password" \
-    "CacheDir=$work/cache"
+    "CacheDir=$work/cache" "${overlay_args[@]}"
 done

@@ -2,6 +2,7 @@
 /// its own thread, and a C test-control API. Built with TAV_HEADLESS_NO_CLOSE_BROWSER, TAV_HEADLESS_NO_EVALUATE_JS
 /// or TAV_HEADLESS_NO_KEY_LISTENER it lacks those entry points.
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
+#include "OverlayHosts/Shared/HostJsonValue.h"
 #include "Sdk/Bridge/OverlayHostApi.h"
 
 #include <rapidjson/document.h>
@@ -24,217 +25,6 @@
 
 namespace
 {
-bool HeadlessKeyEquals(const std::string& A, const char* B)
-{
-    const size_t Length = std::strlen(B);
-    if (A.size() != Length)
-        return false;
-    for (size_t Index = 0; Index < Length; ++Index)
-    {
-        char X = A[Index], Y = B[Index];
-        if (X >= 'A' && X <= 'Z')
-            X = char(X - 'A' + 'a');
-        if (Y >= 'A' && Y <= 'Z')
-            Y = char(Y - 'A' + 'a');
-        if (X != Y)
-            return false;
-    }
-    return true;
-}
-
-// The host's own bridge value, made from RapidJSON's tree.
-class FHeadlessValue final : public FJsBridgeValue
-{
-public:
-    explicit FHeadlessValue(const rapidjson::Value& Json)
-    {
-        if (Json.IsNull())
-            Type = EJsBridgeType::Null;
-        else if (Json.IsBool())
-        {
-            Type = EJsBridgeType::Bool;
-            Flag = Json.GetBool();
-        }
-        else if (Json.IsInt())
-        {
-            Type = EJsBridgeType::Int32;
-            Int = Json.GetInt();
-        }
-        else if (Json.IsUint())
-        {
-            Type = EJsBridgeType::Uint32;
-            Unsigned = Json.GetUint();
-        }
-        else if (Json.IsNumber())
-        {
-            Type = EJsBridgeType::Double;
-            Real = Json.GetDouble();
-        }
-        else if (Json.IsString())
-        {
-            Type = EJsBridgeType::String;
-            Text.assign(Json.GetString(), Json.GetStringLength());
-        }
-        else if (Json.IsArray())
-        {
-            Type = EJsBridgeType::Array;
-            for (const rapidjson::Value& Element : Json.GetArray())
-                Elements.push_back(std::make_unique<FHeadlessValue>(Element));
-        }
-        else if (Json.IsObject())
-        {
-            Type = EJsBridgeType::Object;
-            for (auto Member = Json.MemberBegin(); Member != Json.MemberEnd(); ++Member)
-                Members.emplace_back(std::string(Member->name.GetString(), Member->name.GetStringLength()),
-                                     std::make_unique<FHeadlessValue>(Member->value));
-        }
-    }
-
-    void Reserved() const override {}
-    EJsBridgeType GetType() const override { return Type; }
-    uint32_t GetLength() const override
-    {
-        switch (Type)
-        {
-        case EJsBridgeType::String:
-            return uint32_t(Text.size());
-        case EJsBridgeType::Array:
-            return uint32_t(Elements.size());
-        case EJsBridgeType::Object:
-            return uint32_t(Members.size());
-        default:
-            return 1;
-        }
-    }
-    bool CopyString(char* Destination, uint32_t Capacity) const override
-    {
-        if (Type != EJsBridgeType::String || Text.size() > Capacity)
-            return false;
-        std::memcpy(Destination, Text.data(), Text.size());
-        return true;
-    }
-    int32_t GetInt32() const override { return Type == EJsBridgeType::Int32 ? Int : 0; }
-    uint32_t GetUint32() const override { return Type == EJsBridgeType::Uint32 ? Unsigned : 0; }
-    double GetDouble() const override { return Type == EJsBridgeType::Double ? Real : 0.0; }
-    bool GetBool() const override { return Type == EJsBridgeType::Bool && Flag; }
-    const FJsBridgeValue* GetElement(uint32_t Index) const override
-    {
-        return Type == EJsBridgeType::Array && Index < Elements.size() ? Elements[Index].get() : nullptr;
-    }
-    const FJsBridgeValue* GetMember(const char* Key) const override
-    {
-        if (Type != EJsBridgeType::Object || Key == nullptr)
-            return nullptr;
-        for (const auto& Member : Members)
-            if (HeadlessKeyEquals(Member.first, Key))
-                return Member.second.get();
-        return nullptr;
-    }
-    bool HasMember(const char* Key) const override { return GetMember(Key) != nullptr; }
-    uint32_t GetKeyLength(uint32_t Index) const override
-    {
-        return Type == EJsBridgeType::Object && Index < Members.size() ? uint32_t(Members[Index].first.size()) : 0;
-    }
-    bool CopyKey(uint32_t Index, char* Destination, uint32_t Capacity) const override
-    {
-        if (Type != EJsBridgeType::Object || Index >= Members.size() || Members[Index].first.size() > Capacity)
-            return false;
-        std::memcpy(Destination, Members[Index].first.data(), Members[Index].first.size());
-        return true;
-    }
-
-private:
-    EJsBridgeType Type = EJsBridgeType::Undefined;
-    int32_t Int = 0;
-    uint32_t Unsigned = 0;
-    double Real = 0.0;
-    bool Flag = false;
-    std::string Text;
-    std::vector<std::unique_ptr<FHeadlessValue>> Elements;
-    std::vector<std::pair<std::string, std::unique_ptr<FHeadlessValue>>> Members;
-};
-
-std::unique_ptr<FHeadlessValue> ParseHeadlessValue(const char* Json)
-{
-    rapidjson::Document Document;
-    Document.Parse(Json ? Json : "null");
-    if (Document.HasParseError())
-        return nullptr;
-    return std::make_unique<FHeadlessValue>(Document);
-}
-
-// A library value rendered through the interface, so the test sees what the host read.
-void AppendHeadlessJson(std::string& Out, const FJsBridgeValue* Value)
-{
-    if (Value == nullptr)
-    {
-        Out += "null";
-        return;
-    }
-    char Number[64];
-    switch (Value->GetType())
-    {
-    case EJsBridgeType::Undefined:
-        Out += "undefined";
-        break;
-    case EJsBridgeType::Null:
-        Out += "null";
-        break;
-    case EJsBridgeType::String:
-    {
-        std::string Text(Value->GetLength(), '\0');
-        Value->CopyString(Text.data(), uint32_t(Text.size()));
-        Out += '"';
-        for (char Unit : Text)
-        {
-            if (Unit == '"' || Unit == '\\')
-                Out += '\\';
-            Out += Unit;
-        }
-        Out += '"';
-        break;
-    }
-    case EJsBridgeType::Int32:
-        std::snprintf(Number, sizeof(Number), "%d", Value->GetInt32());
-        Out += Number;
-        break;
-    case EJsBridgeType::Uint32:
-        std::snprintf(Number, sizeof(Number), "%u", Value->GetUint32());
-        Out += Number;
-        break;
-    case EJsBridgeType::Double:
-        std::snprintf(Number, sizeof(Number), "%.17g", Value->GetDouble());
-        Out += Number;
-        break;
-    case EJsBridgeType::Bool:
-        Out += Value->GetBool() ? "true" : "false";
-        break;
-    case EJsBridgeType::Array:
-        Out += '[';
-        for (uint32_t Index = 0; Index < Value->GetLength(); ++Index)
-        {
-            if (Index)
-                Out += ',';
-            AppendHeadlessJson(Out, Value->GetElement(Index));
-        }
-        Out += ']';
-        break;
-    case EJsBridgeType::Object:
-        Out += '{';
-        for (uint32_t Index = 0; Index < Value->GetLength(); ++Index)
-        {
-            if (Index)
-                Out += ',';
-            std::string Key(Value->GetKeyLength(Index), '\0');
-            Value->CopyKey(Index, Key.data(), uint32_t(Key.size()));
-            Out += '"' + Key + "\":";
-            AppendHeadlessJson(Out, Value->GetMember(Key.c_str()));
-        }
-        Out += '}';
-        break;
-    }
-}
-
 int32_t CopyHeadlessText(const std::string& Text, char* Buffer, int32_t Capacity)
 {
     if (Buffer != nullptr && Capacity > int32_t(Text.size()))
@@ -243,6 +33,27 @@ int32_t CopyHeadlessText(const std::string& Text, char* Buffer, int32_t Capacity
     }
     return int32_t(Text.size());
 }
+
+// The origin of a URL as a browser reports it: scheme and host in lower case.
+std::string HeadlessOriginOf(const std::string& Url)
+{
+    const size_t Scheme = Url.find("://");
+    if (Scheme == std::string::npos)
+        return std::string();
+    const size_t End = Url.find_first_of("/?#", Scheme + 3);
+    std::string Origin = Url.substr(0, End);
+    for (char& Unit : Origin)
+        if (Unit >= 'A' && Unit <= 'Z')
+            Unit = char(Unit - 'A' + 'a');
+    return Origin;
+}
+
+// What the host remembers of every browser it opened, also after it closed.
+struct FHeadlessKnownBrowser
+{
+    const void* Instance = nullptr;
+    std::string Url;
+};
 
 struct FHeadlessBrowser
 {
@@ -283,6 +94,7 @@ struct FHeadlessReply
 {
     int32_t bSuccess = 0;
     std::string Json;
+    int32_t Count = 0;
 };
 
 // The host's state and its callback thread.
@@ -318,6 +130,8 @@ public:
     int32_t InitializeCount = 0;
     int32_t LoadResult = 0;
     int32_t LoadDelayMs = 0;
+    bool bHoldLoads = false;
+    std::vector<std::function<void()>> HeldLoads;
     uint64_t NextBrowserId = 1;
     uint64_t LastBrowserId = 0;
     int64_t NextCallbackId = 1;
@@ -327,6 +141,10 @@ public:
     bool bFailSet = false;
     std::map<uint64_t, TAV_Overlay_DisplaySettings> Display;
     std::map<uint64_t, FHeadlessBrowser> Browsers;
+    std::map<uint64_t, FHeadlessKnownBrowser> Known;
+    std::vector<std::string> LoadedUrls;
+    int32_t FailNextResult = 0;
+    int32_t FailNextCount = 0;
     std::vector<FHeadlessBinding> Bindings;
     std::vector<FHeadlessObserver> Observers;
     std::vector<FHeadlessEvaluation> Evaluations;
@@ -389,11 +207,18 @@ TAV_HEADLESS_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions
         std::lock_guard<std::mutex> Guard(Host.Lock);
         Result = Host.LoadResult;
         Delay = Host.LoadDelayMs;
+        Host.LoadedUrls.emplace_back(Options->Url ? Options->Url : "");
+        if (Host.FailNextCount > 0)
+        {
+            --Host.FailNextCount;
+            Result = Host.FailNextResult;
+        }
         if (Result == 0)
         {
             Id = Host.NextBrowserId++;
             Host.LastBrowserId = Id;
             FHeadlessBrowser& Browser = Host.Browsers[Id];
+            Host.Known[Id] = {Options->Instance, Options->Url ? Options->Url : ""};
             for (int32_t Index = 0; Index < Options->ScriptCount; ++Index)
                 Browser.Scripts.emplace_back(Options->Scripts[Index] ? Options->Scripts[Index] : "");
             for (int32_t Index = 0; Index < Options->CookieCount; ++Index)
@@ -409,14 +234,22 @@ TAV_HEADLESS_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions
             Host.Display[Id] = Settings;
         }
     }
-    Host.Post(
-        [ClientData, Complete, Result, Delay, Id]
+    std::function<void()> Done = [ClientData, Complete, Result, Delay, Id]
+    {
+        if (Delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(Delay));
+        const TAV_Overlay_LoadURLResult Loaded{Result, ClientData, Id};
+        Complete(&Loaded);
+    };
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        if (Host.bHoldLoads)
         {
-            if (Delay > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(Delay));
-            const TAV_Overlay_LoadURLResult Done{Result, ClientData, Id};
-            Complete(&Done);
-        });
+            Host.HeldLoads.push_back(std::move(Done));
+            return 0;
+        }
+    }
+    Host.Post(std::move(Done));
     return 0;
 }
 
@@ -440,12 +273,15 @@ TAV_HEADLESS_EXPORT int32_t TAV_Overlay_InvokeJavascriptCallback(const TAV_Overl
     {
         if (Index)
             Json += ',';
-        AppendHeadlessJson(Json, Options->Values[Index]);
+        AppendHostJson(Json, Options->Values[Index]);
     }
     Json += ']';
     FHeadlessHost& Host = GetHeadlessHost();
     std::lock_guard<std::mutex> Guard(Host.Lock);
-    Host.Replies[Options->CallbackId] = {Options->bSuccess, Json};
+    FHeadlessReply& Reply = Host.Replies[Options->CallbackId];
+    Reply.bSuccess = Options->bSuccess;
+    Reply.Json = Json;
+    ++Reply.Count;
     Host.Origins.erase(Options->CallbackId);
     return 0;
 }
@@ -611,10 +447,15 @@ TAV_HEADLESS_EXPORT void TAVHeadless_Reset(void)
     std::lock_guard<std::mutex> Guard(Host.Lock);
     Host.LoadResult = 0;
     Host.LoadDelayMs = 0;
+    Host.bHoldLoads = false;
+    Host.HeldLoads.clear();
     Host.DisplayVersion = 4;
     Host.bFailGet = Host.bFailSet = false;
     Host.Display.clear();
     Host.Browsers.clear();
+    Host.Known.clear();
+    Host.LoadedUrls.clear();
+    Host.FailNextCount = 0;
     Host.Evaluations.clear();
     Host.Replies.clear();
     Host.Origins.clear();
@@ -626,6 +467,52 @@ TAV_HEADLESS_EXPORT void TAVHeadless_SetLoadResult(int32_t Result, int32_t Delay
     std::lock_guard<std::mutex> Guard(Host.Lock);
     Host.LoadResult = Result;
     Host.LoadDelayMs = DelayMs;
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_HoldLoads(int32_t bHold)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::vector<std::function<void()>> Released;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        Host.bHoldLoads = bHold != 0;
+        if (!Host.bHoldLoads)
+            Released.swap(Host.HeldLoads);
+    }
+    for (std::function<void()>& Done : Released)
+        Host.Post(std::move(Done));
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetUrl(uint64_t BrowserId, char* Buffer, int32_t Capacity)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Known.find(BrowserId);
+    return Found == Host.Known.end() ? -1 : CopyHeadlessText(Found->second.Url, Buffer, Capacity);
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetLoadedUrl(int32_t Index, char* Buffer, int32_t Capacity)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    if (Index < 0 || size_t(Index) >= Host.LoadedUrls.size())
+        return -1;
+    return CopyHeadlessText(Host.LoadedUrls[size_t(Index)], Buffer, Capacity);
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_IsOpen(uint64_t BrowserId)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    return Host.Browsers.count(BrowserId) ? 1 : 0;
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_FailNextLoads(int32_t Result, int32_t Count)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.FailNextResult = Result;
+    Host.FailNextCount = Count;
 }
 
 TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetInitializeCount(void)
@@ -669,14 +556,19 @@ TAV_HEADLESS_EXPORT int64_t TAVHeadless_InjectCall(uint64_t BrowserId, const cha
     int64_t CallbackId = -1;
     {
         std::lock_guard<std::mutex> Guard(Host.Lock);
+        // The binding of the instance that opened the browser; any of that name for a browser the host never had.
+        const auto Browser = Host.Known.find(BrowserId);
         for (const FHeadlessBinding& Candidate : Host.Bindings)
-            if (Object && Candidate.Object == Object)
+            if (Object && Candidate.Object == Object &&
+                (Browser == Host.Known.end() || Candidate.Instance == Browser->second.Instance))
                 Binding = Candidate;
         if (Binding.Handler == nullptr)
             return -1;
         CallbackId = Host.NextCallbackId++;
-        if (Origin)
+        if (Origin && *Origin)
             Host.Origins[CallbackId] = Origin;
+        else if (Origin == nullptr && Browser != Host.Known.end())
+            Host.Origins[CallbackId] = HeadlessOriginOf(Browser->second.Url);
     }
     const std::string Args = ArgsJson ? ArgsJson : "[]";
     const std::string ObjectName = Object;
@@ -690,7 +582,7 @@ TAV_HEADLESS_EXPORT int64_t TAVHeadless_InjectCall(uint64_t BrowserId, const cha
             Document.Parse(Args.c_str());
             if (!Document.HasParseError() && Document.IsArray())
                 for (const rapidjson::Value& Element : Document.GetArray())
-                    Values.push_back(new FHeadlessValue(Element));
+                    Values.push_back(new FHostJsonValue(Element));
             const TAV_Overlay_JSCallInfo Info{Binding.ClientData, ObjectName.c_str(), FunctionName.c_str(),
                                               BrowserId, CallbackId, Values.data(), int32_t(Values.size())};
             Binding.Handler(&Info);
@@ -708,6 +600,14 @@ TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetReply(int64_t CallbackId, int32_t* Ou
     if (OutSuccess)
         *OutSuccess = Found->second.bSuccess;
     return CopyHeadlessText(Found->second.Json, Buffer, Capacity);
+}
+
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetReplyCount(int64_t CallbackId)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Replies.find(CallbackId);
+    return Found == Host.Replies.end() ? 0 : Found->second.Count;
 }
 
 TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetEvaluationCount(void)
@@ -743,7 +643,7 @@ TAV_HEADLESS_EXPORT void TAVHeadless_AnswerEvaluation(int32_t Index, int32_t bSu
         {
             TAV_Overlay_EvaluateJSResult Result{Evaluation.ClientData, 0, uint8_t(bSuccess ? 1 : 0), nullptr};
             if (bSuccess)
-                Result.ValueOrError = ParseHeadlessValue(Text.c_str()).release();
+                Result.ValueOrError = ParseHostJsonValue(Text.c_str()).release();
             else
                 Result.ValueOrError = Text.c_str();
             Evaluation.Complete(&Result);
@@ -852,7 +752,7 @@ TAV_HEADLESS_EXPORT void TAVHeadless_FireAnalytics(const char* EventName, const 
     if (Handler == nullptr)
         return;
     const std::string Name = EventName ? EventName : "";
-    std::shared_ptr<FHeadlessValue> Attributes(ParseHeadlessValue(AttributesJson ? AttributesJson : "{}"));
+    std::shared_ptr<FHostJsonValue> Attributes(ParseHostJsonValue(AttributesJson ? AttributesJson : "{}"));
     Host.Post(
         [Handler, ClientData, Name, Attributes]
         {

@@ -10,16 +10,29 @@ extern "C"
     typedef void (*TAVHeadless_Reset_Fn)(void);
     // Loads complete with Result (0 = success) after DelayMs on the host thread. Default: 0 after 0 ms.
     typedef void (*TAVHeadless_SetLoadResult_Fn)(int32_t Result, int32_t DelayMs);
+    // While held, load completions wait; releasing posts them in order.
+    typedef void (*TAVHeadless_HoldLoads_Fn)(int32_t bHold);
     typedef void (*TAVHeadless_WaitIdle_Fn)(void);
+    // The URL a browser was loaded with, also once closed: its length, or -1 for a browser the host never had.
+    typedef int32_t (*TAVHeadless_GetUrl_Fn)(uint64_t BrowserId, char* Buffer, int32_t Capacity);
+    // The URL of load Index since the last reset (failed loads too): its length, or -1 past the last.
+    typedef int32_t (*TAVHeadless_GetLoadedUrl_Fn)(int32_t Index, char* Buffer, int32_t Capacity);
+    // 1 while the host has the browser open.
+    typedef int32_t (*TAVHeadless_IsOpen_Fn)(uint64_t BrowserId);
+    // The next Count loads fail with Result, whatever SetLoadResult says.
+    typedef void (*TAVHeadless_FailNextLoads_Fn)(int32_t Result, int32_t Count);
     typedef int32_t (*TAVHeadless_GetInitializeCount_Fn)(void);
     typedef uint64_t (*TAVHeadless_GetLastBrowserId_Fn)(void);
     typedef void (*TAVHeadless_EmitStatus_Fn)(uint64_t BrowserId, int32_t Status);
-    // A page call with a JSON array of arguments; the call's callback id, or -1 when no binding has that object.
+    // A page call with a JSON array of arguments into the binding of the instance that opened the browser; the
+    // call's callback id, or -1 when there is no such binding. A null Origin is the origin of the browser's URL, an empty one no origin.
     typedef int64_t (*TAVHeadless_InjectCall_Fn)(uint64_t BrowserId, const char* Object, const char* Function,
                                                  const char* ArgsJson, const char* Origin);
     // The reply to a call as a JSON array of its values: its length (Buffer filled when Capacity allows, with a
     // terminator), or -1 when no reply came yet.
     typedef int32_t (*TAVHeadless_GetReply_Fn)(int64_t CallbackId, int32_t* OutSuccess, char* Buffer, int32_t Capacity);
+    // How many replies a call got.
+    typedef int32_t (*TAVHeadless_GetReplyCount_Fn)(int64_t CallbackId);
     typedef int32_t (*TAVHeadless_GetEvaluationCount_Fn)(void);
     typedef int32_t (*TAVHeadless_GetEvaluatedScript_Fn)(int32_t Index, char* Buffer, int32_t Capacity);
     // Answers evaluation Index with a JSON value (success) or an error text.

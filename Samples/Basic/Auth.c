@@ -6,6 +6,7 @@
 
 TAV_VellAccountId SampleAccount;
 int SampleFirstRun;
+int SampleOverlay;
 
 static TAV_EResult AuthLoginResult;
 static int AuthLoginDone;
@@ -67,4 +68,18 @@ void RunAuthFeature(TAV_HPlatform Platform, const char* User, const char* Passwo
                    (int)TAV_Auth_GetLoginStatus(TAV_Platform_GetAuthInterface(Platform), SampleAccount));
         SampleWorked("Auth", "the demo account logged in by %s", How);
     }
+}
+
+/* The portal's page signs the demo account in again by itself (the local backend's page fills in its form) and tells
+ * the SDK; the account stays logged in as before. */
+void RunPortalLoginFeature(TAV_HPlatform Platform)
+{
+    TAV_VellAccountId Portal = NULL;
+    TAV_EResult Result;
+    if (!SampleOverlay || !SampleAccount)
+    {
+        return;
+    }
+    Result = SampleLogIn(Platform, TAV_LCT_AccountPortal, NULL, NULL, &Portal);
+    SampleStep("Auth", Result == TAV_Success, "portal login: %s", TAV_EResult_ToString(Result));
 }

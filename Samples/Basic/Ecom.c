@@ -54,11 +54,14 @@ static void OnOffersDone(const TAV_Ecom_QueryOffersCallbackInfo* Info)
     EcomDone = 1;
 }
 
+static char EcomTransactionId[TAV_ECOM_TRANSACTIONID_MAXIMUM_LENGTH + 1];
+
 static void OnCheckoutDone(const TAV_Ecom_CheckoutCallbackInfo* Info)
 {
     if (Info->ResultCode == TAV_OperationWillRetry)
         return;
     EcomResult = Info->ResultCode;
+    snprintf(EcomTransactionId, sizeof(EcomTransactionId), "%s", Info->TransactionId ? Info->TransactionId : "-");
     EcomDone = 1;
 }
 
@@ -167,7 +170,8 @@ void RunEcomFeature(TAV_HPlatform Platform)
     SampleStep("Ecom", EcomSwordOwned, "the sword is owned after the purchase: %s", EcomSwordOwned ? "yes" : "no");
     Offers = ListOffers(Platform);
 
-    /* Buying an offer opens the purchase page in the overlay; without an overlay the checkout is not configured. */
+    /* Buying an offer opens the purchase page in the overlay, whose script buys it; without an overlay the checkout is
+     * not configured. */
     {
         TAV_Ecom_CheckoutEntry Entry = {.ApiVersion = TAV_ECOM_CHECKOUTENTRY_API_LATEST, .OfferId = "offer-sword"};
         TAV_Ecom_CheckoutOptions Checkout = {.ApiVersion = TAV_ECOM_CHECKOUT_API_LATEST, .LocalUserId = SampleAccount,
@@ -175,8 +179,17 @@ void RunEcomFeature(TAV_HPlatform Platform)
         EcomDone = 0;
         TAV_Ecom_Checkout(Ecom, &Checkout, NULL, &OnCheckoutDone);
         Result = WaitForEcom(Platform);
-        SampleStep("Ecom", Result == TAV_NotConfigured, "checkout: %s (expected: no overlay to show the purchase page)",
-                   TAV_EResult_ToString(Result));
+        if (SampleOverlay)
+        {
+            SampleStep("Ecom", Result == TAV_Success, "checkout: %s (transaction %s)", TAV_EResult_ToString(Result),
+                       EcomTransactionId);
+            /* A purchase makes the cached entitlements stale: they are asked for again before anything uses them. */
+            if (Result == TAV_Success)
+                Entitlements = ListEntitlements(Platform, Consumable, sizeof(Consumable));
+        }
+        else
+            SampleStep("Ecom", Result == TAV_NotConfigured,
+                       "checkout: %s (expected: no overlay to show the purchase page)", TAV_EResult_ToString(Result));
     }
 
     {

@@ -71,6 +71,10 @@ TAV_ProductUserId ConnectPlayer(SamplePlayer* Player);
 /* ---- The features, in the order main runs them. ---- */
 
 void RunAuthFeature(TAV_HPlatform Platform, const char* User, const char* Password);
+/* With an overlay: the demo account's login again, through the account portal's page in the overlay's browser. */
+void RunPortalLoginFeature(TAV_HPlatform Platform);
+/* Set when the run has an overlay host (the real-browser one) to show pages in. */
+extern int SampleOverlay;
 void RunConnectFeature(TAV_HPlatform Platform);
 void RunEcomFeature(TAV_HPlatform Platform);
 void RunModsFeature(TAV_HPlatform Platform);

@@ -80,6 +80,7 @@ static void RunBackendFeatures(TAV_HPlatform Platform, const TAV_Platform_Option
     const char* Password2 = FindArgument(Count, Arguments, "Player2Password=");
     RunAuthFeature(Platform, FindArgument(Count, Arguments, "DemoUser="),
                    FindArgument(Count, Arguments, "DemoPassword="));
+    RunPortalLoginFeature(Platform);
     RunConnectFeature(Platform);
     RunEcomFeature(Platform);
     RunModsFeature(Platform);
@@ -113,6 +114,7 @@ int main(int Count, char** Arguments)
     TAV_EResult Result;
     int Tick;
     const char* BackendUrl = FindArgument(Count, Arguments, "SDKConfigUrl=");
+    SampleOverlay = FindArgument(Count, Arguments, "Overlay=") != NULL;
 
     printf("TAV SDK sample: the game's lines below, the SDK's warnings and errors on stderr\n");
     if (RunLibraryFeature(&Options) != TAV_Success)

@@ -31,12 +31,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from routes import analytics, control, sdkconfig  # noqa: E402
 from routes import anticheat, custominvites, ecommerce, friends, lobby, moderation, mods, oauth, presence, devtool  # noqa: E402
 from routes import p2p, progression, push, rtc, sessions, sinks, stats, storage, tavauth, zim  # noqa: E402
-from routes import lobbysocket  # noqa: E402
+from routes import lobbysocket, overlaypages  # noqa: E402
 
 # One module per backend service; each adds its routes (and its control routes) to the application.
 ROUTE_MODULES = [sdkconfig, analytics, friends, custominvites, presence, storage, sinks, lobby, rtc, sessions,
                  ecommerce, zim, anticheat, oauth, tavauth, progression, moderation, stats, devtool, p2p, push,
-                 lobbysocket, mods]
+                 lobbysocket, mods, overlaypages]
 
 
 class State:
@@ -201,6 +201,8 @@ def main():
         # HTTP, as the real ones do on a desk.
         state.devtool_port = await start_plain(devtool.setup_tool)
         state.desktop_port = await start_plain(devtool.setup_desktop)
+        # Pages of another origin for the overlay's browsers.
+        state.elsewhere_url = "http://127.0.0.1:%d" % await start_plain(overlaypages.setup_elsewhere)
         port = site._server.sockets[0].getsockname()[1]
         state.base_url = "https://127.0.0.1:%d" % port
         temporary = args.port_file + ".tmp"

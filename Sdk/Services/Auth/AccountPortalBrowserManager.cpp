@@ -68,7 +68,7 @@ FAccountPortalBrowserStateData* StateOf(FBrowserInstance* Browser)
 // The page that calls must be the one the manager loaded (same origin), not one it navigated to.
 bool IsLoadedPage(const FAccountPortalBrowserStateData& State, const FJsBridgeCall& Call, const char16_t* Function)
 {
-    if (FAccountPortalBrowserManager::OriginOf(Call.PageOrigin) == State.PageOrigin)
+    if (OverlayOriginOf(Call.Origin) == State.PageOrigin)
     {
         return true;
     }
@@ -127,10 +127,9 @@ void FAccountPortalBrowserStateData::Finish(TAV_EResult Result, const TSharedPoi
 {
     // Closing drops the browser's context, the only other reference to this object.
     const TSharedPointer<FAccountPortalBrowserStateData> Keep = GetWeakSelf().Pin();
-    const TSharedPointer<FBrowserManager> Owner = Manager.Pin();
-    if (Browser && Owner)
+    if (Browser)
     {
-        Owner->CloseBrowser(*Browser, Platform, false);
+        Browser->Close(Platform, false);
     }
     if (Login.IsSet())
     {
@@ -219,7 +218,7 @@ void FAccountPortalBrowserStateData::SendCancelRequest(const TSharedPointer<FVav
 
 // ---- Manager ------------------------------------------------------------------------------------------------------
 
-FAccountPortalBrowserManager::FAccountPortalBrowserManager() : Browser(FBrowserManager::Create()) {}
+FAccountPortalBrowserManager::FAccountPortalBrowserManager() : Browser(MakeShared<FBrowserManager>()) {}
 
 TAV_EResult FAccountPortalBrowserManager::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform)
 {
@@ -228,7 +227,7 @@ TAV_EResult FAccountPortalBrowserManager::Init(const TSharedPointer<FVaveRazidPl
     {
         return TAV_NotConfigured;
     }
-    if (!Browser->HasOverlay(InPlatform))
+    if (!FBrowserManager::HasOverlay(InPlatform))
     {
         TAV_LOG(LogTAVAuth, Warning, u"FAccountPortalBrowserManager::Init: Failed to get overlay");
         return TAV_NotConfigured;
@@ -259,7 +258,7 @@ TAV_EResult FAccountPortalBrowserManager::Init(const TSharedPointer<FVaveRazidPl
                 *ResultCodeToWideString(Result));
         return TAV_NotConfigured;
     }
-    Result = Browser->RegisterBindings(InPlatform);
+    Result = Browser->RegisterBindings(InPlatform, FBrowserManager::GetOverlay(InPlatform));
     if (Result != TAV_Success)
     {
         TAV_LOG(LogTAVAuth, Warning, u"FAccountPortalBrowserManager::Init: Failed to register overlay: %s",
@@ -272,8 +271,7 @@ TAV_EResult FAccountPortalBrowserManager::Init(const TSharedPointer<FVaveRazidPl
 void FAccountPortalBrowserManager::LoadPortalPage(const FWideString& Url, const char16_t* Operation,
                                                   TCallable<void(FAccountPortalBrowserStateData&)>&& MakePart)
 {
-    const FWideString Origin = OriginOf(Url);
-    const TWeakPointer<FBrowserManager> WeakBrowser = TWeakPointer<FBrowserManager>(Browser);
+    const FWideString Origin = OverlayOriginOf(Url);
     Browser->LoadURL(
         Url, {}, {}, PortalDisplay,
         [Operation](const TSharedPointer<FVaveRazidPlatform>& Pinned, FBrowserInstance* Instance, int32 Status)
@@ -287,7 +285,7 @@ void FAccountPortalBrowserManager::LoadPortalPage(const FWideString& Url, const 
                                                      : TAV_UnexpectedError;
             State->Finish(Result, Pinned, Instance);
         },
-        [Operation, Origin, WeakBrowser, MakePart = std::move(MakePart)](
+        [Operation, Origin, MakePart = std::move(MakePart)](
             const TSharedPointer<FVaveRazidPlatform>& Pinned, FBrowserInstance* Instance, int32* LoadResult) mutable
         {
             const int32 Load = LoadResult ? *LoadResult : 1;
@@ -295,7 +293,6 @@ void FAccountPortalBrowserManager::LoadPortalPage(const FWideString& Url, const 
             const TSharedPointer<FAccountPortalBrowserStateData> State = MakeShared<FAccountPortalBrowserStateData>();
             MakePart(*State);
             State->PageOrigin = Origin;
-            State->Manager = WeakBrowser;
             if (Instance)
             {
                 State->BrowserId = Instance->BrowserId;
@@ -311,7 +308,7 @@ void FAccountPortalBrowserManager::LoadPortalPage(const FWideString& Url, const 
 void FAccountPortalBrowserManager::Login(const FWideString& Url, FLoginCompletion&& Completion)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Browser->HasOverlay(Pinned))
+    if (!Pinned || !FBrowserManager::HasOverlay(Pinned))
     {
         TAV_LOG(LogTAVAuth, Error, u"FAccountPortalBrowserManager::Login: Failed to get overlay");
         Completion(FLoginResult(TVariantIndex<2>(), TAV_EResult(TAV_NotConfigured)));
@@ -330,7 +327,7 @@ void FAccountPortalBrowserManager::RequestDesktopCrossplayExchangeCode(const FDe
     auto Fail = [&Completion](TAV_EResult Code)
     { Completion(FRequestDesktopCrossplayExchangeCodeResult(TVariantIndex<1>(), Code)); };
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Browser->HasOverlay(Pinned))
+    if (!Pinned || !FBrowserManager::HasOverlay(Pinned))
     {
         TAV_LOG(LogTAVAuth, Error, u"%s: Failed to get overlay", Prefix);
         return Fail(TAV_NotConfigured);
@@ -513,19 +510,6 @@ void FAccountPortalBrowserManager::CompleteLogin(FJsBridgeResult& Out, const TSh
 }
 
 // ---- Helpers ------------------------------------------------------------------------------------------------------
-
-FWideString FAccountPortalBrowserManager::OriginOf(const FWideString& Url)
-{
-    const int32 SchemeEnd = Url.IndexOf(u"://");
-    if (SchemeEnd <= 0)
-        return FWideString();
-    int32 HostEnd = SchemeEnd + 3;
-    while (HostEnd < Url.Len() && Url[HostEnd] != u'/' && Url[HostEnd] != u'?' && Url[HostEnd] != u'#')
-        ++HostEnd;
-    if (HostEnd == SchemeEnd + 3)
-        return FWideString();
-    return FWideString(HostEnd, *Url).ToLowerAscii();
-}
 
 const char16_t* FAccountPortalBrowserManager::ExternalAuthTypeName(int32 ExternalCredentialType)
 {

@@ -7,7 +7,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
-#include "Sdk/Overlay/BrowserManagerStandIn.h"
+#include "Sdk/Overlay/Host/BrowserManager.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;
@@ -62,7 +62,6 @@ public:
     // Pages of other origins may not call the "auth" functions of this browser.
     FWideString PageOrigin;
     TOptionalValue<uint64> BrowserId;
-    TWeakPointer<FBrowserManager> Manager;
 
     // Closes the browser (the host hears on the next tick) and then calls the completion with the result.
     void Finish(TAV_EResult Result, const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser);
@@ -91,8 +90,6 @@ public:
     // Finishes every open portal browser with Result.
     void FinishAll(TAV_EResult Result);
 
-    // "scheme://host[:port]" of a URL, scheme and host in lower case; empty when it has none.
-    static FWideString OriginOf(const FWideString& Url);
     // The desktop service's value for an external credential type.
     static const char16_t* ExternalAuthTypeName(int32 ExternalCredentialType);
 

@@ -104,7 +104,7 @@ TAV_EResult PurchaseStateToResult(const FWideString& State)
     return TAV_UnrecognizedResponse;
 }
 
-FPurchaseFlow::FPurchaseFlow() : Browser(FBrowserManager::Create()) {}
+FPurchaseFlow::FPurchaseFlow() : Browser(MakeShared<FBrowserManager>()) {}
 
 bool FPurchaseFlow::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform, const FWideString& Section)
 {
@@ -133,7 +133,7 @@ bool FPurchaseFlow::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform, c
         return false;
     }
     TAV_EResult Outcome = TAV_NotConfigured;
-    if (Browser->HasOverlay(InPlatform))
+    if (FBrowserManager::HasOverlay(InPlatform))
     {
         if (!BindingOutcome.IsSet())
         {
@@ -158,7 +158,7 @@ bool FPurchaseFlow::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform, c
             TAV_EResult Bound = Browser->BindObject(FWideString(u"purchaseflow"), std::move(Object));
             if (Bound == TAV_Success)
             {
-                Bound = Browser->RegisterBindings(InPlatform);
+                Bound = Browser->RegisterBindings(InPlatform, FBrowserManager::GetOverlay(InPlatform));
             }
             BindingOutcome = Bound;
         }
@@ -176,7 +176,7 @@ void FPurchaseFlow::StartPurchase(FVellAccountId LocalUser, const FWideString& P
                                   FCheckoutCompletion&& Completion)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Browser->HasOverlay(Pinned))
+    if (!Pinned || !FBrowserManager::HasOverlay(Pinned))
     {
         Completion(FPurchaseResult(TVariantIndex<1>(), TAV_EResult(TAV_NotConfigured)));
         return;
@@ -343,7 +343,7 @@ void FPurchaseFlow::FinishPurchase(FPendingPurchase& Purchase, bool bImmediate)
         if (bImmediate || !Pinned)
         {
             if (FBrowserInstance* Instance = Browser->FindBrowser(Id))
-                Browser->CloseBrowser(*Instance, Pinned, true);
+                Instance->Close(Pinned, true);
         }
         else
         {
@@ -353,7 +353,7 @@ void FPurchaseFlow::FinishPurchase(FPendingPurchase& Purchase, bool bImmediate)
                     const TSharedPointer<FBrowserManager> Manager = WeakBrowser.Pin();
                     FBrowserInstance* Instance = Manager ? Manager->FindBrowser(Id) : nullptr;
                     if (Instance)
-                        Manager->CloseBrowser(*Instance, WeakPlatform.Pin(), false);
+                        Instance->Close(WeakPlatform.Pin(), false);
                 });
         }
     }

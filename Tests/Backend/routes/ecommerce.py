@@ -10,7 +10,7 @@ an entitlement of one of its items, /control/ecommerce/dataset a number of made-
 tokens (RS256, the OAuth key set's key) behind the marker; settings ask for other markers, delays (also per ownership
 item), redeem answers that differ from the request, short offer pages and an offer total that differs from the list.
 Purchase tokens ("PaymentVellId") are bound to the bearer's account, the namespace and the offers;
-/control/ecommerce/purchases lists them, and their purchase page (/purchase) answers with a script of page calls and browser reports whose
+/control/ecommerce/purchases lists them, and their purchase page (/purchase) is an HTML page whose script plays page calls (and, in a test host, browser reports) whose
 outcome /control/ecommerce/purchase-outcome picks. /control/ecommerce/stats reports the peak number of requests in flight."""
 import asyncio
 import json
@@ -21,6 +21,8 @@ import uuid
 import jwt
 
 from aiohttp import web
+
+from routes import overlaypages
 
 PLATFORMS = ("VELL", "PSN", "XBL", "ITUNES", "NINTENDO", "WEGAME", "GOOGLEPLAY")
 TOKEN_MARKER = "vgoc1~"
@@ -335,8 +337,8 @@ def setup(app, state):
     async def stats(request):
         return web.json_response(flight)
 
-    # The purchase page of a token: a script the test browser plays, one entry per step: {"call": name, "args": [...]}
-    # into the page's "purchaseflow" object or {"status": n} from the browser. /control/ecommerce/purchase-outcome
+    # The purchase page of a token: an HTML page of steps (routes/overlaypages.py) into the page's "purchaseflow"
+    # object and browser reports. /control/ecommerce/purchase-outcome
     # picks what the next pages do; a purchase grants the token's offers to its account as the page is served.
     outcome = {"name": "purchased"}
     state.clear_hooks.append(lambda: outcome.update(name="purchased"))
@@ -377,13 +379,15 @@ def setup(app, state):
             "malformed": [{"call": "receipt", "args": [receipt("tx-m", "PURCHASED", [7])]}],
             "missing-member": [{"call": "receipt", "args": [{"TransactionId": "tx-x", "Offers": []}]}],
             "open": [],
+            # The page goes to a page of another origin, which sends a receipt.
+            "elsewhere": [{"navigate": state.elsewhere_url + "/elsewhere"}],
         }.get(name, [])
 
     async def purchase_page(request):
         sold = state.ecommerce_purchases.get(request.query.get("purchaseToken", ""))
         if sold is None:
-            return web.json_response({"error": "unknown purchase token"}, status=404)
-        return web.json_response(purchase_script(sold))
+            return overlaypages.steps_page("Checkout", "purchaseflow", [], status=404, body="Unknown purchase token")
+        return overlaypages.steps_page("Checkout", "purchaseflow", purchase_script(sold))
 
     async def put_purchase_outcome(request):
         outcome["name"] = (await request.json())["outcome"]

@@ -6,6 +6,7 @@ refresh token rotates: the answer carries a new one and the old one is spent."""
 import asyncio
 import base64
 import hashlib
+import html
 import time
 
 import jwt
@@ -13,6 +14,7 @@ import jwt
 from aiohttp import web
 
 from routes import accounts as shared
+from routes import overlaypages
 
 EXTERNAL_PROVIDERS = {
     "steam_encrypted_appticket": "steam", "steam_session_ticket": "steam", "xbl_xtoken": "xbl",
@@ -250,18 +252,40 @@ def setup(app, state):
             store.accounts[account_id].pop("corrective", None)
         record["account_id"] = account_id
 
-    async def activate(request):
-        # The user's browser on the verification page: the account set by /control/oauth/activation, or the one the
-        # continuation names, confirms the code.
-        user_code = request.query.get("userCode")
+    def pending_device_code(user_code):
         for record in store.tokens.values():
             if record["kind"] == "device_code" and record.get("user_code") == user_code and record["active"]:
-                account_id = activation["account_id"] or (record.get("continues") or {}).get("account_id")
-                if account_id is None:
-                    break
+                return record
+        return None
+
+    async def activate_form(request):
+        # The verification page: a login form whose own script fills in the account /control/oauth/activation
+        # names (or the one the continuation names) and submits it, as no one types in a headless browser.
+        user_code = request.query.get("userCode", "")
+        record = pending_device_code(user_code)
+        account_id = activation["account_id"] or ((record or {}).get("continues") or {}).get("account_id") or ""
+        return web.Response(text=(
+            "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in</title></head><body>"
+            "<form id=\"login\" method=\"post\" action=\"/activate\" data-account=\"" + html.escape(account_id) + "\">"
+            "<input type=\"hidden\" name=\"userCode\" value=\"" + html.escape(user_code) + "\">"
+            "<input name=\"account\" id=\"account\"><button>Sign in</button></form>"
+            "<script>var form = document.getElementById('login');"
+            "document.getElementById('account').value = form.getAttribute('data-account');"
+            "form.submit();</script></body></html>"), content_type="text/html")
+
+    async def activate(request):
+        # The form submitted: the account given (else the one set or the continuation's) confirms the code, and the
+        # page tells the portal's "auth" object that the login is done.
+        form = await request.post()
+        user_code = form.get("userCode") or request.query.get("userCode")
+        record = pending_device_code(user_code)
+        if record is not None:
+            account_id = (form.get("account") or activation["account_id"]
+                          or (record.get("continues") or {}).get("account_id"))
+            if account_id:
                 approve(record, account_id)
-                return web.Response(text="<html><body>Confirmed</body></html>", content_type="text/html")
-        return web.Response(status=404, text="<html><body>Unknown code</body></html>", content_type="text/html")
+                return overlaypages.steps_page("Signed in", "auth", [{"call": "completeLogin", "args": []}])
+        return overlaypages.steps_page("Unknown code", "auth", [], status=404, body="Unknown code")
 
     async def exchange(request):
         record = store.bearer(request)
@@ -394,6 +418,7 @@ def setup(app, state):
     app.router.add_post("/control/oauth/device", control_device, name="control-oauth-device")
     app.router.add_post("/control/oauth/activation", control_activation, name="control-oauth-activation")
     app.router.add_post("/control/oauth/corrective", control_corrective, name="control-oauth-corrective")
-    app.router.add_get("/activate", activate, name="oauth-activate")
+    app.router.add_get("/activate", activate_form, name="oauth-activate-form")
+    app.router.add_post("/activate", activate, name="oauth-activate")
     app.router.add_post("/control/oauth/lifetimes", control_lifetimes, name="control-oauth-lifetimes")
     return ["OAuth", "AccountsVellId"]

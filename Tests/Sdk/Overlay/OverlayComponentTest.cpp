@@ -251,7 +251,7 @@ TEST_F(OverlayComponentTest, PageCallsArriveInOrderAndRepliesReachTheHost)
     EXPECT_EQ(Overlay->RegisterJSBindings(FWideString(u"x"), {FWideString()}, [](auto&, auto&) {}), 2);
     auto Inject = Control.Get<TAVHeadless_InjectCall_Fn>("TAVHeadless_InjectCall");
     const int64 First = Inject(Browser, "game", "act", "[\"one\", 1]", "https://page.test");
-    const int64 Second = Inject(Browser, "game", "act", "[\"two\", 2.0000000001, {\"a\":[null]}]", nullptr);
+    const int64 Second = Inject(Browser, "game", "act", "[\"two\", 2.0000000001, {\"a\":[null]}]", "");
     EXPECT_EQ(Inject(Browser, "unbound", "act", "[]", nullptr), -1);
     Tick();
     ASSERT_EQ(Seen.size(), 2u);

@@ -14,9 +14,9 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Auth/AuthTasks.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
-#include "Support/Browser/ScriptedBrowserManager.h"
 #include "Support/LogCapture.h"
 #include "Support/MemoryRegistry.h"
+#include "Support/Overlay/HeadlessOverlay.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
@@ -1358,43 +1358,68 @@ TEST(ExternalAccountKinds, EachExternalCredentialTypeNamesItsAccountKind)
         EXPECT_EQ(ExternalAccountKindOfCredential(Type), FWideString(Kind)) << Type;
 }
 
-// The Auth components of these platforms find a scripted overlay browser: each page is fetched for real and the
-// test plays what the page and the user do.
+// The Auth components of these platforms load the headless overlay host; the test plays what the pages and the
+// user do through its control API, and fetches the pages from the backend as the browser would.
 class AccountPortalTest : public AuthClientTest
 {
 protected:
+    static inline TavTest::FHeadlessOverlay Overlay;
+    static void SetUpTestSuite()
+    {
+        AuthClientTest::SetUpTestSuite();
+        TavTest::FTestBackend::Get();
+        Overlay.Create();
+    }
+    static void TearDownTestSuite() { Overlay.Remove(); }
     void SetUp() override
     {
-        FBrowserManager::SetFactoryForTesting(
-            []
-            {
-                const TSharedPointer<TavTest::FScriptedBrowserManager> Made =
-                    MakeShared<TavTest::FScriptedBrowserManager>();
-                return TSharedPointer<FBrowserManager>(Made);
-            });
         FRegistryStore::SetBackend(&Registry);
+        Overlay.PointAt(Registry);
         AuthClientTest::SetUp();
+        ASSERT_TRUE(Overlay.Attach()) << "the headless host loaded";
     }
     void TearDown() override
     {
         AuthClientTest::TearDown();
-        FBrowserManager::SetFactoryForTesting({});
+        Overlay.Detach();
         FRegistryStore::SetBackend(nullptr);
         unsetenv("TAV_SESSION_STARTUPINFO");
         unsetenv("TAV_SESSION_GUID");
         std::filesystem::remove(ServiceFile());
     }
 
-    TavTest::FScriptedBrowserManager& Browser(int32 Index = 0)
+    std::function<void()> Ticker(int32 Index = 0)
     {
-        return static_cast<TavTest::FScriptedBrowserManager&>(
-            *Auth(Index).GetAccountPortalBrowserManager()->GetBrowserManager());
+        return [this, Index] { Platforms[Index]->Tick(); };
     }
-    // The browser the next step opens, once it has loaded.
-    uint64 AwaitBrowser(size_t PagesBefore, int32 Index = 0)
+    TavTest::FHeadlessOverlay::FReply Call(uint64 Id, const char* Function, const char* Args = "[]",
+                                           const char* Origin = nullptr)
     {
-        EXPECT_TRUE(Pump([&] { return Browser(Index).Pages.size() > PagesBefore; }, Index));
-        return Browser(Index).LastBrowser();
+        return Overlay.Call(Id, "auth", Function, Ticker(), Args, Origin);
+    }
+    // Whether the newest browser opened after the load numbered Before and is still open.
+    bool OpenedSince(size_t Before) const
+    {
+        return Overlay.Loads().size() > Before && Overlay.IsOpen(Overlay.LastBrowser());
+    }
+    // The same, once per browser: for the steps that play a page.
+    bool NewPageSince(size_t Before)
+    {
+        if (!OpenedSince(Before) || Overlay.LastBrowser() == Played)
+            return false;
+        Played = Overlay.LastBrowser();
+        return true;
+    }
+    uint64 Played = 0;
+    // The verification page as the browser shows it: its form submitted, then its steps played.
+    void PlayVerificationPage(uint64 Id)
+    {
+        const std::string Body = TavTest::FHeadlessOverlay::Fetch(Overlay.Url(Id), true);
+        EXPECT_EQ(Overlay.PlayPage(Id, "auth", Body, Ticker()).size(), 1u) << Overlay.Url(Id) << "\n" << Body;
+    }
+    int32 BridgeRefusals(const char16_t* Code)
+    {
+        return TavTest::FHeadlessOverlay::CountRefusals(TakeCategoryTexts("LogTAVOverlay"), Code);
     }
     static std::string ServiceFile()
     {
@@ -1448,29 +1473,23 @@ protected:
 TEST_F(AccountPortalTest, InitNeedsAnOverlayThatTakesTheBindings)
 {
     ASSERT_TRUE(Auth().GetAccountPortalBrowserManager());
-    // The same object bound twice, an overlay refusing the bindings, no overlay, and overlay-less platform flags.
+    // The same object bound twice by one manager, and a platform whose overlay has no host.
     const TSharedPointer<FAccountPortalBrowserManager> Again = MakeShared<FAccountPortalBrowserManager>();
     EXPECT_EQ(Again->Init(Platforms[0]), TAV_Success);
     EXPECT_EQ(Again->Init(Platforms[0]), TAV_NotConfigured);
     EXPECT_EQ(CountAuthLines(u"FAccountPortalBrowserManager::Init: Failed to add javascript class: TAV_AlreadyConfigured"),
               1);
-    const TSharedPointer<FAccountPortalBrowserManager> Refused = MakeShared<FAccountPortalBrowserManager>();
-    static_cast<TavTest::FScriptedBrowserManager&>(*Refused->GetBrowserManager()).RegisterResult = TAV_NotConfigured;
-    EXPECT_EQ(Refused->Init(Platforms[0]), TAV_NotConfigured);
+    Registry.Values.clear();
+    const TSharedPointer<FBackendPlatform> Hostless =
+        MakeShared<FBackendPlatform>(std::map<std::string, std::string>{{"OAuth", ""}}, std::nullopt);
+    TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+    ASSERT_TRUE(Hostless->Init(u"Sample Game", u"1.0", 0, &Options));
+    EXPECT_FALSE(Hostless->GetComponent<FAuthClient>()->GetAccountPortalBrowserManager());
     EXPECT_EQ(CountAuthLines(u"FAccountPortalBrowserManager::Init: Failed to register overlay: TAV_NotConfigured"), 1);
-    const TSharedPointer<FAccountPortalBrowserManager> Headless = MakeShared<FAccountPortalBrowserManager>();
-    static_cast<TavTest::FScriptedBrowserManager&>(*Headless->GetBrowserManager()).bOverlay = false;
-    EXPECT_EQ(Headless->Init(Platforms[0]), TAV_NotConfigured);
-    EXPECT_EQ(CountAuthLines(u"FAccountPortalBrowserManager::Init: Failed to get overlay"), 1);
-
-    FBrowserManager::SetFactoryForTesting({});
-    const TSharedPointer<FAccountPortalBrowserManager> Built = MakeShared<FAccountPortalBrowserManager>();
-    EXPECT_EQ(Built->Init(Platforms[0]), TAV_NotConfigured);
-    EXPECT_EQ(CountAuthLines(u"FAccountPortalBrowserManager::Init: Failed to get overlay"), 1);
+    Hostless->Shutdown();
     // Without an overlay the portal answers at once, inside the call.
     const TSharedPointer<FBackendPlatform> Plain =
         MakeShared<FBackendPlatform>(std::map<std::string, std::string>{{"OAuth", ""}}, std::nullopt);
-    TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
     Options.Flags = TAV_PF_DISABLE_OVERLAY;
     ASSERT_TRUE(Plain->Init(u"Sample Game", u"1.0", 0, &Options));
     EXPECT_FALSE(Plain->GetComponent<FAuthClient>()->GetAccountPortalBrowserManager());
@@ -1488,37 +1507,37 @@ TEST_F(AccountPortalTest, PortalPagesEndByTheirCallsAndTheBrowsersStatus)
     struct FCase
     {
         const char* Name;
-        std::function<TavTest::FScriptedBrowserManager::FReply(TavTest::FScriptedBrowserManager&, uint64)> Act;
+        std::function<TavTest::FHeadlessOverlay::FReply(uint64)> Act;
         uint64 ExpectedIndex; // 0 success, 1 success with the code, 2 failure
         TAV_EResult ExpectedCode;
         const char* ExpectedAuthCode;
         bool bReplySuccess;
     };
-    using FReply = TavTest::FScriptedBrowserManager::FReply;
-    auto Calls = [](const char16_t* Function, const char* Args)
-    { return [=](TavTest::FScriptedBrowserManager& B, uint64 Id) { return B.Call(Id, Function, Args); }; };
-    auto Status = [](int32 Value)
+    using FReply = TavTest::FHeadlessOverlay::FReply;
+    auto Calls = [this](const char* Function, const char* Args)
+    { return [=, this](uint64 Id) { return Call(Id, Function, Args); }; };
+    auto Status = [this](int32 Value)
     {
-        return [=](TavTest::FScriptedBrowserManager& B, uint64 Id)
+        return [=, this](uint64 Id)
         {
-            B.ReportStatus(Id, Value);
+            Overlay.Status(Id, Value, Ticker());
             return FReply{};
         };
     };
     const FCase Cases[] = {
-        {"no arguments", Calls(u"completeLogin", "[]"), 0, TAV_Success, nullptr, true},
-        {"not an object", Calls(u"completeLogin", "[\"x\"]"), 0, TAV_Success, nullptr, true},
-        {"error form without its number", Calls(u"completeLogin", R"([{"errorCode":"a","errorMessage":"b"}])"), 0,
+        {"no arguments", Calls("completeLogin", "[]"), 0, TAV_Success, nullptr, true},
+        {"not an object", Calls("completeLogin", "[\"x\"]"), 0, TAV_Success, nullptr, true},
+        {"error form without its number", Calls("completeLogin", R"([{"errorCode":"a","errorMessage":"b"}])"), 0,
          TAV_Success, nullptr, true},
-        {"error form", Calls(u"completeLogin", R"([{"errorCode":"errors.com.vaverazid.account.invalid_account_credentials","errorMessage":"m","numericErrorCode":5.0}])"),
+        {"error form", Calls("completeLogin", R"([{"errorCode":"errors.com.vaverazid.account.invalid_account_credentials","errorMessage":"m","numericErrorCode":5.0}])"),
          2, TAV_InvalidCredentials, nullptr, true},
-        {"number beyond 32 bits", Calls(u"completeLogin", R"([{"errorCode":"errors.com.vaverazid.account.invalid_account_credentials","errorMessage":"m","numericErrorCode":3000000000.0}])"),
+        {"number beyond 32 bits", Calls("completeLogin", R"([{"errorCode":"errors.com.vaverazid.account.invalid_account_credentials","errorMessage":"m","numericErrorCode":3000000000.0}])"),
          0, TAV_Success, nullptr, true},
-        {"error code outside the table", Calls(u"completeLogin", R"([{"errorCode":"no.such","errorMessage":"m","numericErrorCode":1}])"),
+        {"error code outside the table", Calls("completeLogin", R"([{"errorCode":"no.such","errorMessage":"m","numericErrorCode":1}])"),
          2, TAV_UnexpectedError, nullptr, true},
-        {"auth code", Calls(u"completeLogin", R"([{"authCode":"abc"}])"), 1, TAV_Success, "abc", true},
-        {"auth-code login", Calls(u"completeAuthCodeLogin", R"([{"authCode":"def"}])"), 1, TAV_Success, "def", true},
-        {"scope consent", Calls(u"completeScopeConsentLogin", "[]"), 0, TAV_Success, nullptr, true},
+        {"auth code", Calls("completeLogin", R"([{"authCode":"abc"}])"), 1, TAV_Success, "abc", true},
+        {"auth-code login", Calls("completeAuthCodeLogin", R"([{"authCode":"def"}])"), 1, TAV_Success, "def", true},
+        {"scope consent", Calls("completeScopeConsentLogin", "[]"), 0, TAV_Success, nullptr, true},
         {"user closed it", Status(3), 2, TAV_Canceled, nullptr, false},
         {"page failed", Status(2), 2, TAV_Auth_AccountPortalLoadError, nullptr, false},
         {"browser failed", Status(4), 2, TAV_UnexpectedError, nullptr, false},
@@ -1528,18 +1547,20 @@ TEST_F(AccountPortalTest, PortalPagesEndByTheirCallsAndTheBrowsersStatus)
     for (const FCase& Case : Cases)
     {
         std::optional<FLoginResult> Result;
-        const size_t Before = Browser().Pages.size();
+        const size_t Before = Overlay.Loads().size();
         Portal->Login(Page, [&Result](const FLoginResult& Value) { Result = Value; });
-        const uint64 Id = Browser().LastBrowser();
-        ASSERT_EQ(Browser().Pages.size(), Before + 1) << Case.Name;
-        EXPECT_EQ(Browser().Pages.back().Url, Narrow(Page)) << Case.Name;
-        EXPECT_EQ(Browser().GetLastDisplay().HostValue, 2);
-        EXPECT_TRUE(Browser().GetLastDisplay().bHostFlag0 && Browser().GetLastDisplay().bHostFlag1 &&
-                    Browser().GetLastDisplay().Visible && Browser().GetLastDisplay().ExclusiveInput);
+        ASSERT_TRUE(Pump([&] { return OpenedSince(Before); })) << Case.Name;
+        const uint64 Id = Overlay.LastBrowser();
+        EXPECT_EQ(Overlay.Url(Id), Narrow(Page)) << Case.Name;
+        TAV_Overlay_DisplaySettings Settings{4, 0, 0, nullptr};
+        const TAV_Overlay_DisplaySettingsOptions Get{1, nullptr, Id, &Settings};
+        ASSERT_EQ(Overlay.Get<TAV_Overlay_GetDisplaySettings_Fn>("TAV_Overlay_GetDisplaySettings")(&Get), 0);
+        EXPECT_EQ(Settings.HostValue, 2);
+        EXPECT_EQ(Settings.Flags, 15u) << "both host flags, visible, exclusive input";
         // Statuses 0 and 1 change nothing.
-        Browser().ReportStatus(Id, 1);
+        Overlay.Status(Id, 1, Ticker());
         EXPECT_FALSE(Result.has_value()) << Case.Name;
-        const FReply Reply = Case.Act(Browser(), Id);
+        const FReply Reply = Case.Act(Id);
         ASSERT_TRUE(Result.has_value()) << Case.Name;
         EXPECT_EQ(Result->GetIndex(), Case.ExpectedIndex) << Case.Name;
         if (Case.ExpectedIndex == 2)
@@ -1554,23 +1575,28 @@ TEST_F(AccountPortalTest, PortalPagesEndByTheirCallsAndTheBrowsersStatus)
         {
             EXPECT_EQ(Reply.bSuccess, Case.bReplySuccess) << Case.Name;
         }
-        EXPECT_FALSE(Browser().IsOpen(Id)) << Case.Name;
+        EXPECT_TRUE(Pump([&] { return !Overlay.IsOpen(Id); })) << Case.Name;
         // The browser is gone: a later call finds nothing.
-        EXPECT_FALSE(Browser().Call(Id, u"completeLogin").bSuccess) << Case.Name;
+        const FReply Late = Call(Id, "completeLogin");
+        EXPECT_TRUE(Late.bSent && !Late.bSuccess) << Case.Name;
     }
 
     // Calls that leave the browser open: no auth code, and a page of another origin.
     std::optional<FLoginResult> Result;
+    const size_t Before = Overlay.Loads().size();
     Portal->Login(Page, [&Result](const FLoginResult& Value) { Result = Value; });
-    const uint64 Id = Browser().LastBrowser();
-    FReply Reply = Browser().Call(Id, u"completeAuthCodeLogin", "[{\"code\":\"x\"}]");
-    EXPECT_FALSE(Reply.bSuccess);
-    EXPECT_EQ(Reply.Code, TAV_InvalidParameters);
-    Reply = Browser().Call(Id, u"completeLogin", "[{\"authCode\":\"stolen\"}]", "https://elsewhere.example");
-    EXPECT_FALSE(Reply.bSuccess);
-    EXPECT_EQ(Reply.Code, TAV_AccessDenied);
+    ASSERT_TRUE(Pump([&] { return OpenedSince(Before); }));
+    const uint64 Id = Overlay.LastBrowser();
+    TakeCategoryTexts("LogTAVOverlay");
+    FReply Reply = Call(Id, "completeAuthCodeLogin", "[{\"code\":\"x\"}]");
+    EXPECT_TRUE(Reply.bSent && !Reply.bSuccess);
+    EXPECT_EQ(BridgeRefusals(u"TAV_InvalidParameters"), 1);
+    Reply = Call(Id, "completeLogin", "[{\"authCode\":\"stolen\"}]", "https://elsewhere.example");
+    EXPECT_TRUE(Reply.bSent && !Reply.bSuccess);
+    EXPECT_EQ(BridgeRefusals(u"TAV_AccessDenied"), 1);
     EXPECT_FALSE(Result.has_value());
-    EXPECT_TRUE(Browser().IsOpen(Id));
+    Settle();
+    EXPECT_TRUE(Overlay.IsOpen(Id));
     // The network going away finishes it.
     Platforms[0]->SetNetworkStatus(TAV_NS_Offline);
     ASSERT_TRUE(Result.has_value());
@@ -1579,9 +1605,9 @@ TEST_F(AccountPortalTest, PortalPagesEndByTheirCallsAndTheBrowsersStatus)
 
     // A page that does not load.
     Result.reset();
-    Browser().NextLoadResult = 7;
+    Overlay.FailNextLoad(7);
     Portal->Login(Page, [&Result](const FLoginResult& Value) { Result = Value; });
-    ASSERT_TRUE(Result.has_value());
+    ASSERT_TRUE(Pump([&] { return Result.has_value(); }));
     EXPECT_EQ(Result->Get<2>(), TAV_Auth_AccountPortalLoadError);
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVAuth");
     for (const std::u16string& Line : Lines)
@@ -1592,18 +1618,18 @@ TEST_F(AccountPortalTest, AccountPortalLoginShowsTheVerificationPageInTheOverlay
 {
     const std::string Vera = MakeAccount("vera@example.com");
     Backend().Control("POST", "/control/oauth/activation", "{\"accountId\":\"" + Vera + "\"}");
-    const size_t Before = Browser().Pages.size();
+    const size_t Before = Overlay.Loads().size();
     const FLoginRun Run = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr,
                                 [&](FLoginRun&)
                                 {
-                                    // The page (fetched, so the code is confirmed) reports the login done.
-                                    if (Browser().Pages.size() > Before && Browser().IsOpen(Browser().LastBrowser()))
-                                        Browser().Call(Browser().LastBrowser(), u"completeLogin", "[]");
+                                    // The page's form confirms the code and the page reports the login done.
+                                    if (NewPageSince(Before))
+                                        PlayVerificationPage(Overlay.LastBrowser());
                                 });
     ASSERT_EQ(Run.Final.ResultCode, TAV_Success);
     EXPECT_EQ(FVellAccountId{Run.Final.LocalUserId}, FVellAccountId::FromString(Wide(Vera)));
-    ASSERT_GT(Browser().Pages.size(), Before);
-    EXPECT_NE(Browser().Pages[Before].Url.find("/activate"), std::string::npos);
+    ASSERT_GT(Overlay.Loads().size(), Before);
+    EXPECT_NE(Overlay.Loads()[Before].find("/activate"), std::string::npos);
     EXPECT_EQ(CountAuthLines(u"LaunchAccountPortalWithOverlay: Overlay returned success"), 1);
 }
 
@@ -1611,26 +1637,27 @@ TEST_F(AccountPortalTest, DesktopCrossplayLoginTakesTheExchangeCodeOfItsOwnAttem
 {
     const std::string Dana = MakeAccount("dana@example.com");
     StartDesktopService(Dana);
-    const size_t Before = Browser().Pages.size();
+    const size_t Before = Overlay.Loads().size();
     const FLoginRun Run = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr,
                                 [&](FLoginRun&)
                                 {
-                                    const uint64 Id = Browser().LastBrowser();
-                                    if (Browser().Pages.size() <= Before || !Browser().IsOpen(Id))
+                                    if (!NewPageSince(Before))
                                         return;
+                                    const uint64 Id = Overlay.LastBrowser();
                                     // A login-page call on this page is refused and leaves it open.
-                                    EXPECT_EQ(Browser().Call(Id, u"completeScopeConsentLogin").Code,
-                                              TAV_UnexpectedError);
-                                    EXPECT_TRUE(Browser().IsOpen(Id));
-                                    Browser().Call(Id, u"completeLogin",
-                                                   ("[{\"exchangeCode\":\"" +
-                                                    ExchangeCodeOf(Browser().Pages.back().Body) + "\"}]")
-                                                       .c_str());
+                                    TakeCategoryTexts("LogTAVOverlay");
+                                    EXPECT_FALSE(Call(Id, "completeScopeConsentLogin").bSuccess);
+                                    EXPECT_EQ(BridgeRefusals(u"TAV_UnexpectedError"), 1);
+                                    Settle();
+                                    EXPECT_TRUE(Overlay.IsOpen(Id));
+                                    const std::string Body = TavTest::FHeadlessOverlay::Fetch(Overlay.Url(Id));
+                                    Call(Id, "completeLogin",
+                                         ("[{\"exchangeCode\":\"" + ExchangeCodeOf(Body) + "\"}]").c_str());
                                 });
     ASSERT_EQ(Run.Final.ResultCode, TAV_Success);
     EXPECT_EQ(Run.Calls.size(), 1u);
-    ASSERT_EQ(Browser().Pages.size(), Before + 1);
-    const std::string Url = Browser().Pages[Before].Url;
+    ASSERT_EQ(Overlay.Loads().size(), Before + 1);
+    const std::string Url = Overlay.Loads()[Before];
     std::vector<std::string> Keys;
     std::map<std::string, std::string> Query = QueryOf(Url, &Keys);
     EXPECT_EQ(Url.rfind("http://127.0.0.1:", 0), 0u);
@@ -1657,17 +1684,17 @@ TEST_F(AccountPortalTest, DesktopCrossplayLoginTakesTheExchangeCodeOfItsOwnAttem
     // The user closes the page: the login is canceled and the service hears of the same attempt. With a locale
     // the page is asked for it last.
     ASSERT_EQ(Platforms[0]->SetOverrideLocaleCode("de"), TAV_Success);
-    const size_t Next = Browser().Pages.size();
+    const size_t Next = Overlay.Loads().size();
     const FLoginRun Closed = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr,
                                    [&](FLoginRun&)
                                    {
-                                       if (Browser().Pages.size() > Next && Browser().IsOpen(Browser().LastBrowser()))
-                                           Browser().ReportStatus(Browser().LastBrowser(), 3);
+                                       if (NewPageSince(Next))
+                                           Overlay.Status(Overlay.LastBrowser(), 3, Ticker());
                                    });
     EXPECT_EQ(Closed.Final.ResultCode, TAV_Canceled);
-    ASSERT_EQ(Browser().Pages.size(), Next + 1);
+    ASSERT_EQ(Overlay.Loads().size(), Next + 1);
     Keys.clear();
-    const std::map<std::string, std::string> Closing = QueryOf(Browser().Pages[Next].Url, &Keys);
+    const std::map<std::string, std::string> Closing = QueryOf(Overlay.Loads()[Next], &Keys);
     EXPECT_EQ(Keys.back(), "lang");
     EXPECT_EQ(Closing.at("lang"), "de");
     std::string Listing;
@@ -1694,30 +1721,30 @@ TEST_F(AccountPortalTest, DesktopCrossplayFallsBackToTheStandardLoginWhenItCanno
     Backend().Control("POST", "/control/oauth/activation", "{\"accountId\":\"" + Ines + "\"}");
     // The service is installed but not running: the standard login, in the same call.
     StartDesktopService(Ines, false);
-    size_t Before = Browser().Pages.size();
+    size_t Before = Overlay.Loads().size();
     auto PlayPortal = [&](FLoginRun&)
     {
-        if (Browser().Pages.size() > Before && Browser().IsOpen(Browser().LastBrowser()))
-            Browser().Call(Browser().LastBrowser(), u"completeLogin", "[]");
+        if (NewPageSince(Before))
+            PlayVerificationPage(Overlay.LastBrowser());
     };
     FLoginRun Run = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr, PlayPortal);
     EXPECT_EQ(Run.Final.ResultCode, TAV_Success);
     EXPECT_EQ(CountAuthLines(u"BeginDesktopCrossplayLogin: Desktop crossplay is not ready: "
                              u"TAV_DesktopCrossplay_ServiceNotRunning"),
               1);
-    ASSERT_GT(Browser().Pages.size(), Before);
-    EXPECT_NE(Browser().Pages[Before].Url.find("/activate"), std::string::npos);
+    ASSERT_GT(Overlay.Loads().size(), Before);
+    EXPECT_NE(Overlay.Loads()[Before].find("/activate"), std::string::npos);
 
     // Running, but its page does not load: the standard login again, and the game hears once.
     StartDesktopService(Ines);
-    Before = Browser().Pages.size();
-    Browser().NextLoadResult = 1;
+    Before = Overlay.Loads().size();
+    Overlay.FailNextLoad(1);
     Run = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr, PlayPortal);
     EXPECT_EQ(Run.Final.ResultCode, TAV_Success);
     EXPECT_EQ(Run.Calls.size(), 1u);
-    ASSERT_EQ(Browser().Pages.size(), Before + 2);
-    EXPECT_NE(Browser().Pages[Before].Url.find("/api/auth/login?"), std::string::npos);
-    EXPECT_NE(Browser().Pages[Before + 1].Url.find("/activate"), std::string::npos);
+    ASSERT_EQ(Overlay.Loads().size(), Before + 2);
+    EXPECT_NE(Overlay.Loads()[Before].find("/api/auth/login?"), std::string::npos);
+    EXPECT_NE(Overlay.Loads()[Before + 1].find("/activate"), std::string::npos);
     EXPECT_EQ(CountAuthLines(u"Falling back to standard login"), 1);
 
     // Only the portal login can use the service.

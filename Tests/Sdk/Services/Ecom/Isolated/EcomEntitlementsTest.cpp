@@ -15,7 +15,8 @@
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
 #include "Support/BackendLogin.h"
-#include "Support/Browser/ScriptedBrowserManager.h"
+#include "Support/MemoryRegistry.h"
+#include "Support/Overlay/HeadlessOverlay.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
@@ -1426,27 +1427,41 @@ TEST_F(EcomEntitlementsTest, CheckoutChecksItsOptionsInsideTheCall)
     EXPECT_FALSE(Client().IsCheckoutInProgress());
 }
 
-// The commerce component of this fixture finds a scripted overlay browser and a purchase page on the backend.
+// The commerce component of this fixture loads the headless overlay host and finds a purchase page on the
+// backend; the test plays the page's steps through the host's control API.
 class EcomCheckoutTest : public EcomEntitlementsTest
 {
 protected:
+    static inline TavTest::FHeadlessOverlay Overlay;
+    static void SetUpTestSuite()
+    {
+        EcomEntitlementsTest::SetUpTestSuite();
+        Overlay.Create();
+    }
+    static void TearDownTestSuite() { Overlay.Remove(); }
     void SetUp() override
     {
-        FBrowserManager::SetFactoryForTesting(
-            [] { return TSharedPointer<FBrowserManager>(MakeShared<TavTest::FScriptedBrowserManager>()); });
+        FRegistryStore::SetBackend(&Registry);
+        Overlay.PointAt(Registry);
         const std::string Line = "[EComClient]\nPurchaseVellIdUrl=\"" + Backend().Url() + "/purchase\"\n";
         Config.Add(*Wide(Line));
         Vell::Tarnwick::FAnalyticsClient::SetKeepRecordedEventsByDefaultForTesting(true);
         EcomEntitlementsTest::SetUp();
+        ASSERT_TRUE(Overlay.Attach()) << "the headless host loaded";
     }
     void TearDown() override
     {
         EcomEntitlementsTest::TearDown();
-        FBrowserManager::SetFactoryForTesting({});
+        Overlay.Detach();
+        FRegistryStore::SetBackend(nullptr);
     }
-    TavTest::FScriptedBrowserManager& Browser()
+    std::function<void()> Ticker()
     {
-        return static_cast<TavTest::FScriptedBrowserManager&>(*Client().GetPurchaseFlow()->GetBrowserManager());
+        return [this] { Platform->Tick(); };
+    }
+    TavTest::FHeadlessOverlay::FReply Call(uint64 Id, const char* Function, const char* Args = "[]")
+    {
+        return Overlay.Call(Id, "purchaseflow", Function, Ticker(), Args);
     }
     void Outcome(const std::string& Name)
     {
@@ -1459,24 +1474,26 @@ protected:
         for (const std::string& Offer : Offers)
             Entries.push_back({1, Offer.c_str()});
         const TAV_Ecom_CheckoutOptions Options{1, Player.Handle, nullptr, uint32(Entries.size()), Entries.data()};
-        const size_t Before = Browser().Pages.size();
+        const uint64 Before = Overlay.LastBrowser();
         TAV_Ecom_Checkout(Ecom(), &Options, &Seen, &OnCheckout);
-        EXPECT_TRUE(Pump([&] { return Browser().Pages.size() > Before || Seen.Final(); }));
-        return Browser().Pages.size() > Before ? Browser().LastBrowser() : 0;
+        auto Opened = [&] { return Overlay.LastBrowser() != Before && Client().GetPurchaseFlow() &&
+                                   Client().GetPurchaseFlow()->GetBrowserManager()->FindBrowser(Overlay.LastBrowser()); };
+        EXPECT_TRUE(Pump([&] { return Opened() || Seen.Final(); }));
+        return Opened() ? Overlay.LastBrowser() : 0;
     }
-    std::vector<TavTest::FScriptedBrowserManager::FReply> Play(uint64 Id)
+    // The page's body fetched as its browser would (the backend grants a purchase as it serves it), then its steps.
+    std::vector<TavTest::FHeadlessOverlay::FReply> Play(uint64 Id)
     {
-        return Browser().PlayPage(Id, u"purchaseflow", [&] { Platform->Tick(); });
+        return Overlay.PlayPage(Id, "purchaseflow", TavTest::FHeadlessOverlay::Fetch(Overlay.Url(Id)), Ticker());
     }
-    // A whole checkout whose page plays its script; the callbacks it made.
+    // A whole checkout whose page plays its steps; the callbacks it made.
     FCheckoutSeen Purchase(FVellAccountId Player, const std::vector<std::string>& Offers = {"offer-sword"})
     {
         FCheckoutSeen Seen;
         const uint64 Id = StartCheckout(Seen, Player, Offers);
         if (Id)
             Play(Id);
-        EXPECT_TRUE(Pump([&] { return Seen.Final(); }))
-            << (Browser().Pages.empty() ? std::string("no page") : Browser().Pages.back().Url + " " + Browser().Pages.back().Body);
+        EXPECT_TRUE(Pump([&] { return Seen.Final(); })) << Overlay.Url(Id);
         return Seen;
     }
     std::vector<std::string> FlowEvents()
@@ -1493,6 +1510,12 @@ protected:
         }
         return Out;
     }
+    int32 BridgeRefusals(const char16_t* Code)
+    {
+        return TavTest::FHeadlessOverlay::CountRefusals(TakeCategoryTexts("LogTAVOverlay"), Code);
+    }
+
+    TavTest::FMemoryBackend Registry;
 };
 
 TEST_F(EcomCheckoutTest, PageOutcomesReachTheGame)
@@ -1536,10 +1559,10 @@ TEST_F(EcomCheckoutTest, PageOutcomesReachTheGame)
         if (Case.Event)
             EXPECT_EQ(Events.back(), Case.Event);
         EXPECT_FALSE(Client().IsCheckoutInProgress());
-        EXPECT_TRUE(Pump([&] { return !Browser().IsOpen(Browser().LastBrowser()); })) << "the page is closed";
+        EXPECT_TRUE(Pump([&] { return !Overlay.IsOpen(Overlay.LastBrowser()); })) << "the page is closed";
     }
     // The page was asked for with the token bound to this account and the active locale.
-    const std::string& Url = Browser().Pages.back().Url;
+    const std::string Url = Overlay.Url(Overlay.LastBrowser());
     EXPECT_EQ(Url.rfind(Backend().Url() + "/purchase?purchaseToken=pt-", 0), 0u) << Url;
     EXPECT_NE(Url.find("&lang="), std::string::npos) << Url;
 }
@@ -1556,15 +1579,15 @@ TEST_F(EcomCheckoutTest, APurchaseFinishesOnceAndOneCheckoutRunsAtATime)
     TAV_Ecom_Checkout(Ecom(), &Options, &Second, &OnCheckout);
     EXPECT_EQ(Second.Codes, std::vector<int32>{TAV_AlreadyPending}) << "while the first waits for its page";
 
-    EXPECT_TRUE(Browser().Call(Id, u"beginpurchase", "[]", nullptr, u"purchaseflow").bSuccess);
-    EXPECT_TRUE(Browser().Call(Id, u"requestclose", "[\"usercanceled\"]", nullptr, u"purchaseflow").bSuccess);
-    // Before the page closes on the next tick, its calls and reports find no purchase.
-    const auto Late = Browser().Call(Id, u"requestclose", "[\"purchased\"]", nullptr, u"purchaseflow");
+    EXPECT_TRUE(Call(Id, "beginpurchase").bSuccess);
+    EXPECT_TRUE(Call(Id, "requestclose", "[\"usercanceled\"]").bSuccess);
+    // Before the page closes, its calls and reports find no purchase.
+    TakeCategoryTexts("LogTAVOverlay");
+    const auto Late = Call(Id, "requestclose", "[\"purchased\"]");
     EXPECT_TRUE(Late.bSent && !Late.bSuccess);
-    EXPECT_EQ(Late.Code, TAV_NotFound);
-    Browser().ReportStatus(Id, 3);
-    EXPECT_TRUE(Browser().Call(Id, u"beginpurchase", "[]", nullptr, u"purchaseflow").bSuccess) << "answered anyway";
-    EXPECT_TRUE(Pump([&] { return !Browser().IsOpen(Id); }));
+    EXPECT_EQ(BridgeRefusals(u"TAV_NotFound"), 1);
+    Overlay.Status(Id, 3, Ticker());
+    EXPECT_TRUE(Pump([&] { return !Overlay.IsOpen(Id); }));
     EXPECT_EQ(First.Codes, std::vector<int32>{TAV_Canceled});
     EXPECT_EQ(FlowEvents().size(), 1u);
 
@@ -1572,11 +1595,17 @@ TEST_F(EcomCheckoutTest, APurchaseFinishesOnceAndOneCheckoutRunsAtATime)
     Outcome("open");
     FCheckoutSeen Third;
     const uint64 Next = StartCheckout(Third, Player1);
-    EXPECT_EQ(Browser().Call(Next, u"refund", "[]", nullptr, u"purchaseflow").Code, TAV_NotFound);
-    Browser().Call(Next, u"requestclose", "[]", nullptr, u"purchaseflow");
+    ASSERT_NE(Next, 0u);
+    EXPECT_TRUE(Call(Next, "beginpurchase").bSuccess) << "answered while the page is open";
+    TakeCategoryTexts("LogTAVOverlay");
+    const auto Refund = Call(Next, "refund");
+    EXPECT_TRUE(Refund.bSent && !Refund.bSuccess);
+    EXPECT_EQ(BridgeRefusals(u"TAV_NotFound"), 1);
+    Call(Next, "purchasefailed");
+    Call(Next, "requestclose");
     EXPECT_TRUE(Pump([&] { return Third.Final(); }));
     EXPECT_EQ(Third.Codes, std::vector<int32>{TAV_UnrecognizedResponse});
-    Browser().NextLoadResult = 1;
+    Overlay.FailNextLoad(1);
     EXPECT_EQ(Purchase(Player1).Codes, std::vector<int32>{TAV_Ecom_CheckoutLoadError});
 }
 
@@ -1588,6 +1617,7 @@ TEST_F(EcomCheckoutTest, ATokenRetryNoticeKeepsTheCheckoutInProgress)
     FCheckoutSeen Seen;
     const TAV_Ecom_CheckoutEntry Entry{1, "offer-sword"};
     const TAV_Ecom_CheckoutOptions Options{1, Player1.Handle, nullptr, 1, &Entry};
+    const uint64 Before = Overlay.LastBrowser();
     TAV_Ecom_Checkout(Ecom(), &Options, &Seen, &OnCheckout);
     ASSERT_TRUE(Pump([&] { return !Seen.Codes.empty(); }));
     EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_OperationWillRetry});
@@ -1597,8 +1627,9 @@ TEST_F(EcomCheckoutTest, ATokenRetryNoticeKeepsTheCheckoutInProgress)
     TAV_Ecom_Checkout(Ecom(), &Options, &Overlapping, &OnCheckout);
     EXPECT_EQ(Overlapping.Codes, std::vector<int32>{TAV_AlreadyPending});
 
-    ASSERT_TRUE(Pump([&] { return !Browser().Pages.empty(); }));
-    Play(Browser().LastBrowser());
+    ASSERT_TRUE(Pump([&] { return Overlay.LastBrowser() != Before &&
+                                  Client().GetPurchaseFlow()->GetBrowserManager()->FindBrowser(Overlay.LastBrowser()); }));
+    Play(Overlay.LastBrowser());
     ASSERT_TRUE(Pump([&] { return Seen.Final(); }));
     EXPECT_EQ(Seen.Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_Success}));
     EXPECT_EQ(Usage(u"TAV_Ecom_Checkout"), (std::vector<uint32>{1, 1, 0, 0, 0}));
@@ -1610,11 +1641,9 @@ TEST_F(EcomCheckoutTest, ShutdownFinishesAnOpenPage)
     FCheckoutSeen Seen;
     const uint64 Id = StartCheckout(Seen, Player1);
     ASSERT_NE(Id, 0u);
-    TavTest::FScriptedBrowserManager& Scripted = Browser();
-    const TSharedPointer<FBrowserManager> Keep = Client().GetPurchaseFlow()->GetBrowserManager();
     Platform->Shutdown();
     EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_UnexpectedError});
-    EXPECT_FALSE(Scripted.IsOpen(Id)) << "closed at once";
+    EXPECT_FALSE(Overlay.IsOpen(Id)) << "closed at once";
     Platform.Reset();
 }
 

@@ -1,0 +1,1105 @@
+/// \file The real-browser overlay host: the host library's entry points over Debian's chromium, started headless
+/// with the DevTools protocol on a pipe (NUL-ended JSON, commands on its fd 3, answers on its fd 4). One reader
+/// thread turns answers and events into the library's callbacks; every browser is a target with a flat session.
+#include "OverlayHosts/Shared/HostJsonValue.h"
+#include "Sdk/Bridge/OverlayHostApi.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+#define TAV_CHROMIUM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace
+{
+// The prefix of the page-side binding of one bridge object.
+constexpr const char* BindingPrefix = "__tavBridge_";
+
+std::string ChromiumJsonString(const std::string& Text)
+{
+    std::string Out;
+    AppendHostJsonString(Out, Text);
+    return Out;
+}
+
+// The origin of a URL as the host reports it: scheme and host in lower case, without user information.
+std::string ChromiumOriginOf(const std::string& Url)
+{
+    const size_t Scheme = Url.find("://");
+    if (Scheme == std::string::npos)
+        return std::string();
+    const size_t End = Url.find_first_of("/?#", Scheme + 3);
+    std::string Authority = Url.substr(Scheme + 3, End == std::string::npos ? std::string::npos : End - Scheme - 3);
+    const size_t At = Authority.rfind('@');
+    if (At != std::string::npos)
+        Authority = Authority.substr(At + 1);
+    std::string Origin = Url.substr(0, Scheme) + "://" + Authority;
+    for (char& Unit : Origin)
+        if (Unit >= 'A' && Unit <= 'Z')
+            Unit = char(Unit - 'A' + 'a');
+    return Origin;
+}
+
+// Base64 SHA-256 pins only (44 characters each), comma-separated; anything else is left out.
+std::string ChromiumCheckedPins(const char* Pins, std::vector<std::string>& Refused)
+{
+    std::string Out;
+    std::string Item;
+    const std::string Text = Pins ? Pins : "";
+    for (size_t Index = 0; Index <= Text.size(); ++Index)
+    {
+        if (Index < Text.size() && Text[Index] != ',')
+        {
+            Item += Text[Index];
+            continue;
+        }
+        bool bValid = Item.size() == 44 && Item[43] == '=';
+        for (size_t At = 0; bValid && At < 43; ++At)
+            bValid = std::isalnum(static_cast<unsigned char>(Item[At])) || Item[At] == '+' || Item[At] == '/';
+        if (bValid)
+            Out += (Out.empty() ? "" : ",") + Item;
+        else if (!Item.empty())
+            Refused.push_back(Item);
+        Item.clear();
+    }
+    return Out;
+}
+
+struct FChromiumBinding
+{
+    const void* Instance = nullptr;
+    std::string Object;
+    std::vector<std::string> Functions;
+    void* ClientData = nullptr;
+    TAV_Overlay_OnJSCall Handler = nullptr;
+};
+
+struct FChromiumObserver
+{
+    const void* Instance = nullptr;
+    void* ClientData = nullptr;
+    TAV_Overlay_OnBrowserStatus Notify = nullptr;
+};
+
+struct FChromiumBrowser
+{
+    uint64_t Id = 0;
+    const void* Instance = nullptr;
+    std::string TargetId;
+    std::string SessionId;
+    std::string Url;
+    TAV_Overlay_DisplaySettings Display{4, 0, 0, nullptr};
+    // Load completion: pending until the navigation answered; page calls wait for it.
+    void* LoadClientData = nullptr;
+    TAV_Overlay_OnLoadURLComplete LoadComplete = nullptr;
+    bool bLoadReported = false;
+    std::vector<std::string> EarlyCalls;
+    // Execution context id -> its origin.
+    std::map<int64_t, std::string> ContextOrigins;
+    bool bClosed = false;
+    // A close asked for before the page's load event is asked for again then: until a new page has loaded,
+    // chromium answers it with success and keeps the target.
+    bool bCloseAsked = false;
+};
+
+struct FChromiumPendingCall
+{
+    std::string SessionId;
+    int64_t ContextId = 0;
+    int64_t PageId = 0;
+    std::string Origin;
+};
+
+using FChromiumAnswer = std::function<void(const rapidjson::Value* Result, const std::string& Error)>;
+
+// The host: the chromium process, the pipe, the reader thread and all state, under Lock. Callbacks into the
+// library are made without the lock held.
+class FChromiumHost
+{
+public:
+    std::mutex Lock;
+    int32_t Users = 0;
+    pid_t Process = 0;
+    int CommandFd = -1;
+    int AnswerFd = -1;
+    bool bDead = true;
+    std::string StartError;
+    std::string ProfileDir;
+    std::thread Reader;
+    std::mutex WriteLock;
+
+    int64_t NextCommandId = 1;
+    std::map<int64_t, FChromiumAnswer> Answers;
+    uint64_t NextBrowserId = 1;
+    std::map<uint64_t, FChromiumBrowser> Browsers;
+    std::vector<FChromiumBinding> Bindings;
+    std::vector<FChromiumObserver> Observers;
+    int64_t NextCallbackId = 1;
+    std::map<int64_t, FChromiumPendingCall> Calls;
+    int64_t NextKeyListenerId = 1;
+    uint8_t LogLevel = 0;
+    TAV_Overlay_OnLogMessage LogHandler = nullptr;
+
+    ~FChromiumHost() { Stop(true); }
+
+    void Log(uint8_t Level, const std::string& Text)
+    {
+        TAV_Overlay_OnLogMessage Handler = nullptr;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            if (LogHandler != nullptr && Level <= LogLevel)
+                Handler = LogHandler;
+        }
+        if (Handler != nullptr)
+        {
+            const std::string Line = "Chromium host: " + Text;
+            const TAV_Overlay_LogMessage Message{Level, Line.c_str()};
+            Handler(&Message);
+        }
+    }
+
+    void Start()
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        if (++Users > 1)
+            return;
+        StartError.clear();
+        char Template[] = "/tmp/tav-chromium-XXXXXX";
+        if (mkdtemp(Template) == nullptr)
+        {
+            StartError = "no profile folder could be made";
+            return;
+        }
+        ProfileDir = Template;
+        // Socket pairs rather than pipes: a write to a browser that is gone fails without a signal to the game.
+        int Commands[2] = {-1, -1};
+        int Answers[2] = {-1, -1};
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Commands) != 0 ||
+            socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Answers) != 0)
+        {
+            StartError = "no pipe could be made";
+            return;
+        }
+        const char* Program = getenv("TAV_OVERLAY_CHROMIUM");
+        std::vector<std::string> Refused;
+        const std::string Pins = ChromiumCheckedPins(getenv("TAV_OVERLAY_CERT_PINS"), Refused);
+        std::vector<std::string> Arguments = {Program && *Program ? Program : "chromium",
+                                              "--headless=new",
+                                              "--remote-debugging-pipe",
+                                              "--no-first-run",
+                                              "--disable-gpu",
+                                              "--disable-quic",
+                                              "--disable-background-networking",
+                                              "--disable-component-update",
+                                              "--disable-sync",
+                                              "--user-data-dir=" + ProfileDir};
+        // Chromium refuses to start as root with its sandbox; never turned off otherwise.
+        if (geteuid() == 0)
+            Arguments.push_back("--no-sandbox");
+        if (!Pins.empty())
+            Arguments.push_back("--ignore-certificate-errors-spki-list=" + Pins);
+        Arguments.push_back("about:blank");
+        std::vector<char*> Argv;
+        for (std::string& Argument : Arguments)
+            Argv.push_back(Argument.data());
+        Argv.push_back(nullptr);
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_adddup2(&Actions, Commands[0], 3);
+        posix_spawn_file_actions_adddup2(&Actions, Answers[1], 4);
+        posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+        const int Spawned = posix_spawnp(&Process, Argv[0], &Actions, nullptr, Argv.data(), environ);
+        posix_spawn_file_actions_destroy(&Actions);
+        close(Commands[0]);
+        close(Answers[1]);
+        if (Spawned != 0)
+        {
+            close(Commands[1]);
+            close(Answers[0]);
+            Process = 0;
+            StartError = std::string("'") + Argv[0] + "' could not be started (" + std::strerror(Spawned) + ")";
+            return;
+        }
+        CommandFd = Commands[1];
+        AnswerFd = Answers[0];
+        bDead = false;
+        for (const std::string& Pin : Refused)
+            StartError += (StartError.empty() ? "" : "; ") + ("certificate pin refused: " + Pin.substr(0, 8) + "...");
+        Reader = std::thread([this] { Read(); });
+    }
+
+    // Browser.close, the process reaped and the reader joined: no host thread is left.
+    void Stop(bool bAll)
+    {
+        std::thread Joined;
+        pid_t Child = 0;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            if (!bAll && --Users > 0)
+                return;
+            Users = 0;
+            Child = Process;
+            Process = 0;
+            Joined = std::move(Reader);
+        }
+        if (Child != 0)
+        {
+            Send("Browser.close", "{}", std::string(), nullptr);
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            int Status = 0;
+            while (waitpid(Child, &Status, WNOHANG) == 0)
+            {
+                if (std::chrono::steady_clock::now() > Deadline)
+                {
+                    kill(Child, SIGKILL);
+                    waitpid(Child, &Status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if (Joined.joinable())
+            Joined.join();
+        std::lock_guard<std::mutex> Guard(Lock);
+        if (CommandFd >= 0)
+            close(CommandFd);
+        if (AnswerFd >= 0)
+            close(AnswerFd);
+        CommandFd = AnswerFd = -1;
+        bDead = true;
+        Answers.clear();
+        Browsers.clear();
+        Calls.clear();
+        if (!ProfileDir.empty())
+        {
+            std::error_code Ignored;
+            std::filesystem::remove_all(ProfileDir, Ignored);
+            ProfileDir.clear();
+        }
+    }
+
+    // Writes one command; its answer goes to Answer on the reader thread (now, with an error, when it cannot go).
+    void Send(const std::string& Method, const std::string& Params, const std::string& SessionId, FChromiumAnswer Answer)
+    {
+        int64_t Id = 0;
+        int Fd = -1;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            if (!bDead)
+            {
+                Id = NextCommandId++;
+                Fd = CommandFd;
+                // A command nobody waits for still has its refusal logged.
+                Answers[Id] = Answer ? Answer
+                                     : [this, Method](const rapidjson::Value*, const std::string& Error)
+                {
+                    if (!Error.empty() && Error != "the browser process ended")
+                        Log(2, Method + " was refused: " + Error);
+                };
+            }
+        }
+        if (Fd < 0)
+        {
+            if (Answer)
+                Answer(nullptr, "the browser is not running");
+            return;
+        }
+        std::string Message = "{\"id\":" + std::to_string(Id) + ",\"method\":" + ChromiumJsonString(Method) +
+                              (SessionId.empty() ? "" : ",\"sessionId\":" + ChromiumJsonString(SessionId)) +
+                              ",\"params\":" + Params + "}";
+        Message.push_back('\0');
+        std::lock_guard<std::mutex> Guard(WriteLock);
+        size_t Written = 0;
+        while (Written < Message.size())
+        {
+            const ssize_t Count = send(Fd, Message.data() + Written, Message.size() - Written, MSG_NOSIGNAL);
+            if (Count < 0 && errno == EINTR)
+                continue;
+            if (Count <= 0)
+                return; // The reader sees the end and fails what waits.
+            Written += size_t(Count);
+        }
+    }
+
+    void Read()
+    {
+        std::string Buffer;
+        char Chunk[65536];
+        for (;;)
+        {
+            const ssize_t Count = read(AnswerFd, Chunk, sizeof(Chunk));
+            if (Count < 0 && errno == EINTR)
+                continue;
+            if (Count <= 0)
+                break;
+            Buffer.append(Chunk, size_t(Count));
+            size_t Start = 0;
+            for (size_t End = Buffer.find('\0'); End != std::string::npos; End = Buffer.find('\0', Start))
+            {
+                Dispatch(Buffer.substr(Start, End - Start));
+                Start = End + 1;
+            }
+            Buffer.erase(0, Start);
+        }
+        OnBrowserGone();
+    }
+
+    // The process ended or closed its pipe: everything waiting fails, every open browser reports a crash.
+    void OnBrowserGone()
+    {
+        std::map<int64_t, FChromiumAnswer> Waiting;
+        std::vector<uint64_t> Open;
+        bool bExpected = false;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            bExpected = Process == 0;
+            bDead = true;
+            Waiting.swap(Answers);
+            for (auto& [Id, Browser] : Browsers)
+                if (!Browser.bClosed)
+                    Open.push_back(Id);
+        }
+        if (!bExpected)
+            Log(1, "the browser process ended");
+        for (auto& [Id, Answer] : Waiting)
+            Answer(nullptr, "the browser process ended");
+        for (const uint64_t Id : Open)
+        {
+            FinishLoad(Id, 2);
+            Notify(Id, 4);
+        }
+    }
+
+    void Dispatch(const std::string& Text)
+    {
+        rapidjson::Document Message;
+        Message.Parse(Text.c_str(), Text.size());
+        if (Message.HasParseError() || !Message.IsObject())
+        {
+            Log(2, "unreadable message from the browser");
+            return;
+        }
+        if (Message.HasMember("id") && Message["id"].IsInt64())
+        {
+            FChromiumAnswer Answer;
+            {
+                std::lock_guard<std::mutex> Guard(Lock);
+                const auto Found = Answers.find(Message["id"].GetInt64());
+                if (Found != Answers.end())
+                {
+                    Answer = std::move(Found->second);
+                    Answers.erase(Found);
+                }
+            }
+            if (!Answer)
+                return;
+            if (Message.HasMember("error") && Message["error"].IsObject() && Message["error"].HasMember("message") &&
+                Message["error"]["message"].IsString())
+                Answer(nullptr, Message["error"]["message"].GetString());
+            else if (Message.HasMember("result"))
+                Answer(&Message["result"], std::string());
+            else
+                Answer(nullptr, "no result");
+            return;
+        }
+        if (!Message.HasMember("method") || !Message["method"].IsString())
+            return;
+        const std::string Method = Message["method"].GetString();
+        const std::string Session =
+            Message.HasMember("sessionId") && Message["sessionId"].IsString() ? Message["sessionId"].GetString() : "";
+        static const rapidjson::Value Empty(rapidjson::kObjectType);
+        const rapidjson::Value& Params = Message.HasMember("params") && Message["params"].IsObject() ? Message["params"] : Empty;
+        OnEvent(Method, Session, Params);
+    }
+
+    uint64_t BrowserOfSession(const std::string& Session)
+    {
+        for (const auto& [Id, Browser] : Browsers)
+            if (!Session.empty() && Browser.SessionId == Session)
+                return Id;
+        return 0;
+    }
+
+    void OnEvent(const std::string& Method, const std::string& Session, const rapidjson::Value& Params)
+    {
+        auto Text = [&Params](const char* Name) -> std::string
+        { return Params.HasMember(Name) && Params[Name].IsString() ? Params[Name].GetString() : std::string(); };
+        if (Method == "Target.targetDestroyed" || Method == "Target.detachedFromTarget")
+        {
+            uint64_t Id = 0;
+            {
+                std::lock_guard<std::mutex> Guard(Lock);
+                for (auto& [Key, Browser] : Browsers)
+                    if ((!Text("targetId").empty() && Browser.TargetId == Text("targetId")) ||
+                        (!Text("sessionId").empty() && Browser.SessionId == Text("sessionId")))
+                        Id = Key;
+            }
+            if (Id != 0)
+                OnClosed(Id);
+            return;
+        }
+        uint64_t Id = 0;
+        std::string TargetId;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            Id = BrowserOfSession(Session);
+            if (Id != 0)
+                TargetId = Browsers[Id].TargetId;
+        }
+        if (Id == 0)
+            return;
+        if (Method == "Page.frameStartedLoading")
+        {
+            if (Text("frameId") == TargetId)
+                Notify(Id, 0);
+        }
+        else if (Method == "Page.loadEventFired")
+        {
+            bool bCloseAgain = false;
+            {
+                std::lock_guard<std::mutex> Guard(Lock);
+                bCloseAgain = Browsers[Id].bCloseAsked;
+            }
+            if (bCloseAgain)
+                CloseTarget(Id);
+            else
+                Notify(Id, 1);
+        }
+        else if (Method == "Inspector.targetCrashed")
+        {
+            Log(1, "a page crashed");
+            FinishLoad(Id, 2);
+            Notify(Id, 4);
+        }
+        else if (Method == "Runtime.executionContextCreated" && Params.HasMember("context") &&
+                 Params["context"].IsObject())
+        {
+            const rapidjson::Value& Context = Params["context"];
+            if (Context.HasMember("id") && Context["id"].IsInt64() && Context.HasMember("origin") &&
+                Context["origin"].IsString())
+            {
+                std::lock_guard<std::mutex> Guard(Lock);
+                Browsers[Id].ContextOrigins[Context["id"].GetInt64()] = ChromiumOriginOf(Context["origin"].GetString());
+            }
+        }
+        else if (Method == "Runtime.bindingCalled")
+        {
+            std::string Raw;
+            {
+                rapidjson::StringBuffer Copy;
+                rapidjson::Writer<rapidjson::StringBuffer> Writer(Copy);
+                Params.Accept(Writer);
+                Raw = Copy.GetString();
+            }
+            {
+                std::lock_guard<std::mutex> Guard(Lock);
+                FChromiumBrowser& Browser = Browsers[Id];
+                // The library hears of the browser before any of its page's calls.
+                if (!Browser.bLoadReported)
+                {
+                    Browser.EarlyCalls.push_back(Raw);
+                    return;
+                }
+            }
+            OnBindingCalled(Id, Raw);
+        }
+    }
+
+    // Answers a page call that never reaches the library.
+    void RefuseCall(const std::string& Session, int64_t ContextId, int64_t PageId)
+    {
+        Send("Runtime.evaluate",
+             "{\"expression\":\"window.__tavBridgeReply&&window.__tavBridgeReply(" + std::to_string(PageId) +
+                 ",false,[])\",\"contextId\":" + std::to_string(ContextId) + "}",
+             Session, nullptr);
+    }
+
+    void OnBindingCalled(uint64_t Id, const std::string& Raw)
+    {
+        rapidjson::Document Params;
+        Params.Parse(Raw.c_str());
+        const std::string Name = Params.HasMember("name") && Params["name"].IsString() ? Params["name"].GetString() : "";
+        const int64_t ContextId =
+            Params.HasMember("executionContextId") && Params["executionContextId"].IsInt64() ? Params["executionContextId"].GetInt64() : 0;
+        rapidjson::Document Payload;
+        if (Params.HasMember("payload") && Params["payload"].IsString())
+            Payload.Parse(Params["payload"].GetString());
+        const bool bReadable = !Payload.HasParseError() && Payload.IsObject() && Payload.HasMember("id") &&
+                               Payload["id"].IsInt64() && Payload.HasMember("f") && Payload["f"].IsString() &&
+                               Payload.HasMember("args") && Payload["args"].IsArray();
+        std::string Session;
+        std::string Origin;
+        FChromiumBinding Binding;
+        int64_t CallbackId = 0;
+        const std::string Object = Name.rfind(BindingPrefix, 0) == 0 ? Name.substr(std::strlen(BindingPrefix)) : "";
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            FChromiumBrowser& Browser = Browsers[Id];
+            Session = Browser.SessionId;
+            const auto Context = Browser.ContextOrigins.find(ContextId);
+            Origin = Context == Browser.ContextOrigins.end() ? std::string() : Context->second;
+            for (const FChromiumBinding& Candidate : Bindings)
+                if (Candidate.Instance == Browser.Instance && Candidate.Object == Object)
+                    Binding = Candidate;
+            if (bReadable && Binding.Handler != nullptr)
+            {
+                CallbackId = NextCallbackId++;
+                Calls[CallbackId] = {Session, ContextId, Payload["id"].GetInt64(), Origin};
+            }
+        }
+        if (!bReadable)
+        {
+            Log(2, "a page call that is not a bridge call was refused");
+            if (!Payload.HasParseError() && Payload.IsObject() && Payload.HasMember("id") && Payload["id"].IsInt64())
+                RefuseCall(Session, ContextId, Payload["id"].GetInt64());
+            return;
+        }
+        if (Binding.Handler == nullptr)
+        {
+            Log(2, "a page call to an object that is not bound was refused");
+            RefuseCall(Session, ContextId, Payload["id"].GetInt64());
+            return;
+        }
+        std::vector<FJsBridgeValue*> Values;
+        for (const rapidjson::Value& Element : Payload["args"].GetArray())
+            Values.push_back(new FHostJsonValue(Element));
+        const std::string Function = Payload["f"].GetString();
+        const TAV_Overlay_JSCallInfo Info{Binding.ClientData, Object.c_str(), Function.c_str(), Id, CallbackId,
+                                          Values.data(), int32_t(Values.size())};
+        Binding.Handler(&Info);
+    }
+
+    void Notify(uint64_t Id, int32_t Status)
+    {
+        std::vector<FChromiumObserver> Copy;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            Copy = Observers;
+        }
+        for (const FChromiumObserver& Observer : Copy)
+        {
+            const TAV_Overlay_BrowserStatusInfo Info{Observer.ClientData, Id, Status};
+            Observer.Notify(&Info);
+        }
+    }
+
+    void OnClosed(uint64_t Id)
+    {
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            const auto Found = Browsers.find(Id);
+            if (Found == Browsers.end() || Found->second.bClosed)
+                return;
+            Found->second.bClosed = true;
+        }
+        FinishLoad(Id, 2);
+        Notify(Id, 3);
+    }
+
+    // Reports the load once (Result 0 with the browser id), then lets the page calls that waited through.
+    void FinishLoad(uint64_t Id, int32_t Result)
+    {
+        void* ClientData = nullptr;
+        TAV_Overlay_OnLoadURLComplete Complete = nullptr;
+        std::vector<std::string> Early;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            const auto Found = Browsers.find(Id);
+            if (Found == Browsers.end() || Found->second.bLoadReported)
+                return;
+            Found->second.bLoadReported = true;
+            ClientData = Found->second.LoadClientData;
+            Complete = Found->second.LoadComplete;
+            Early.swap(Found->second.EarlyCalls);
+            if (Result != 0)
+                Found->second.bClosed = true;
+        }
+        if (Complete != nullptr)
+        {
+            const TAV_Overlay_LoadURLResult Done{Result, ClientData, Result == 0 ? Id : 0};
+            Complete(&Done);
+        }
+        if (Result == 0)
+            for (const std::string& Call : Early)
+                OnBindingCalled(Id, Call);
+        else if (Result != 0)
+            CloseTarget(Id);
+    }
+
+    void CloseTarget(uint64_t Id)
+    {
+        std::string TargetId;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            const auto Found = Browsers.find(Id);
+            if (Found != Browsers.end())
+            {
+                TargetId = Found->second.TargetId;
+                Found->second.bCloseAsked = true;
+            }
+        }
+        if (!TargetId.empty())
+            Send("Target.closeTarget", "{\"targetId\":" + ChromiumJsonString(TargetId) + "}", std::string(), nullptr);
+    }
+
+    // The page-side bridge: window.<object>.<function>(...) returns a Promise settled by the reply.
+    std::string BridgeShim(const void* Instance)
+    {
+        std::string Objects = "[";
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            bool bFirst = true;
+            for (const FChromiumBinding& Binding : Bindings)
+            {
+                if (Binding.Instance != Instance)
+                    continue;
+                Objects += std::string(bFirst ? "" : ",") + "[" + ChromiumJsonString(Binding.Object) + ",[";
+                for (size_t Index = 0; Index < Binding.Functions.size(); ++Index)
+                    Objects += (Index ? "," : "") + ChromiumJsonString(Binding.Functions[Index]);
+                Objects += "]]";
+                bFirst = false;
+            }
+        }
+        Objects += "]";
+        return "(function(){var pending={},next=1;"
+               "Object.defineProperty(window,'__tavBridgeReply',{value:function(id,ok,values){var p=pending[id];"
+               "if(!p)return;delete pending[id];if(!ok){p[1](new Error('failed'));return;}"
+               "p[0](values.length===0?undefined:values.length===1?values[0]:values);}});"
+               "var prefix=" + ChromiumJsonString(BindingPrefix) + ";" +
+               Objects + ".forEach(function(entry){var target={};entry[1].forEach(function(name){"
+               "target[name]=function(){var args=Array.prototype.slice.call(arguments);var id=next++;"
+               "return new Promise(function(resolve,reject){pending[id]=[resolve,reject];"
+               "window[prefix+entry[0]](JSON.stringify({id:id,f:name,args:args}));});};});"
+               "Object.defineProperty(window,entry[0],{value:target});});})();";
+    }
+};
+
+FChromiumHost& GetChromiumHost()
+{
+    static FChromiumHost Host;
+    return Host;
+}
+} // namespace
+
+// ---- Entry points ---------------------------------------------------------------------------------------------
+
+TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_Initialize(const TAV_Overlay_InitializeOptions*)
+{
+    FChromiumHost& Host = GetChromiumHost();
+    Host.Start();
+    Host.Send("Target.setDiscoverTargets", "{\"discover\":true}", std::string(), nullptr);
+    return 0;
+}
+
+TAV_CHROMIUM_EXPORT void TAV_Overlay_ApplicationWillShutdown(void)
+{
+    GetChromiumHost().Stop(false);
+}
+
+TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions* Options, void* ClientData,
+                                                TAV_Overlay_OnLoadURLComplete Complete)
+{
+    if (Options == nullptr || Complete == nullptr || Options->Url == nullptr)
+        return 1;
+    FChromiumHost& Host = GetChromiumHost();
+    uint64_t Id = 0;
+    std::string StartError;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        StartError = Host.bDead ? (Host.StartError.empty() ? "the browser is not running" : Host.StartError) : "";
+        Id = Host.NextBrowserId++;
+        FChromiumBrowser& Browser = Host.Browsers[Id];
+        Browser.Id = Id;
+        Browser.Instance = Options->Instance;
+        Browser.Url = Options->Url;
+        Browser.LoadClientData = ClientData;
+        Browser.LoadComplete = Complete;
+        if (Options->DisplaySettings)
+            Browser.Display = *Options->DisplaySettings;
+        Browser.Display.ApiVersion = 4;
+        Browser.Display.HitBox = nullptr;
+    }
+    if (!StartError.empty())
+    {
+        Host.Log(1, "no page can be shown: " + StartError);
+        Host.FinishLoad(Id, 2);
+        return 0;
+    }
+    std::vector<std::string> Scripts;
+    for (int32_t Index = 0; Options->Scripts != nullptr && Index < Options->ScriptCount; ++Index)
+        if (Options->Scripts[Index] != nullptr)
+            Scripts.emplace_back(Options->Scripts[Index]);
+    Scripts.push_back(Host.BridgeShim(Options->Instance));
+    std::vector<std::string> Objects;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        for (const FChromiumBinding& Binding : Host.Bindings)
+            if (Binding.Instance == Options->Instance)
+                Objects.push_back(Binding.Object);
+    }
+    std::string Cookies;
+    for (int32_t Index = 0; Options->Cookies != nullptr && Index < Options->CookieCount; ++Index)
+    {
+        const TAV_Overlay_Cookie& Cookie = Options->Cookies[Index];
+        if (Cookie.Name == nullptr || Cookie.Value == nullptr)
+            continue;
+        Cookies += std::string(Cookies.empty() ? "" : ",") + "{\"name\":" + ChromiumJsonString(Cookie.Name) +
+                   ",\"value\":" + ChromiumJsonString(Cookie.Value) + ",\"url\":" + ChromiumJsonString(Options->Url) +
+                   (Cookie.Expires > 0 ? ",\"expires\":" + std::to_string(Cookie.Expires) : std::string()) + "}";
+    }
+    const std::string Url = Options->Url;
+    auto Fail = [&Host, Id](const std::string& Why)
+    {
+        Host.Log(2, "a page could not be opened: " + Why);
+        Host.FinishLoad(Id, 2);
+    };
+    // createTarget, attach (flat), the page's set-up in its session, then navigate; each step on the last's answer.
+    Host.Send("Target.createTarget", "{\"url\":\"about:blank\"}", std::string(),
+              [&Host, Id, Scripts, Objects, Cookies, Url, Fail](const rapidjson::Value* Result, const std::string& Error)
+              {
+                  if (Result == nullptr || !Result->HasMember("targetId") || !(*Result)["targetId"].IsString())
+                      return Fail(Error);
+                  const std::string TargetId = (*Result)["targetId"].GetString();
+                  {
+                      std::lock_guard<std::mutex> Guard(Host.Lock);
+                      Host.Browsers[Id].TargetId = TargetId;
+                  }
+                  Host.Send(
+                      "Target.attachToTarget", "{\"targetId\":" + ChromiumJsonString(TargetId) + ",\"flatten\":true}",
+                      std::string(),
+                      [&Host, Id, Scripts, Objects, Cookies, Url, Fail](const rapidjson::Value* Attached,
+                                                                         const std::string& AttachError)
+                      {
+                          if (Attached == nullptr || !Attached->HasMember("sessionId") ||
+                              !(*Attached)["sessionId"].IsString())
+                              return Fail(AttachError);
+                          const std::string Session = (*Attached)["sessionId"].GetString();
+                          {
+                              std::lock_guard<std::mutex> Guard(Host.Lock);
+                              Host.Browsers[Id].SessionId = Session;
+                          }
+                          auto Navigate = [&Host, Id, Session, Url, Fail](const rapidjson::Value*, const std::string&)
+                          {
+                              Host.Send("Page.navigate", "{\"url\":" + ChromiumJsonString(Url) + "}", Session,
+                                        [&Host, Id, Fail](const rapidjson::Value* Navigated, const std::string& NavigateError)
+                                        {
+                                            if (Navigated == nullptr)
+                                                return Fail(NavigateError);
+                                            if (Navigated->HasMember("errorText") && (*Navigated)["errorText"].IsString())
+                                            {
+                                                Host.Log(2, std::string("a page did not load: ") +
+                                                                (*Navigated)["errorText"].GetString());
+                                                Host.Notify(Id, 2);
+                                                Host.FinishLoad(Id, 2);
+                                                return;
+                                            }
+                                            Host.FinishLoad(Id, 0);
+                                        });
+                          };
+                          std::vector<std::pair<std::string, std::string>> SetUp = {
+                              {"Page.enable", "{}"}, {"Runtime.enable", "{}"}, {"Network.enable", "{}"}};
+                          for (const std::string& Object : Objects)
+                              SetUp.emplace_back("Runtime.addBinding",
+                                                 "{\"name\":" + ChromiumJsonString(BindingPrefix + Object) + "}");
+                          for (const std::string& Script : Scripts)
+                              SetUp.emplace_back("Page.addScriptToEvaluateOnNewDocument",
+                                                 "{\"source\":" + ChromiumJsonString(Script) + "}");
+                          if (!Cookies.empty())
+                              SetUp.emplace_back("Network.setCookies", "{\"cookies\":[" + Cookies + "]}");
+                          // A session answers in order: the navigation starts once the last set-up step is done.
+                          for (size_t Index = 0; Index < SetUp.size(); ++Index)
+                              Host.Send(SetUp[Index].first, SetUp[Index].second, Session,
+                                        Index + 1 == SetUp.size() ? FChromiumAnswer(Navigate) : FChromiumAnswer());
+                      });
+              });
+    return 0;
+}
+
+TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_RegisterJSBindings(const TAV_Overlay_RegisterJSBindingsOptions* Options)
+{
+    if (Options == nullptr || Options->ObjectName == nullptr || Options->CallHandler == nullptr ||
+        Options->FunctionNames == nullptr || Options->FunctionNameCount <= 0)
+        return 1;
+    // Object names become JavaScript property and binding names: letters, digits and '_' only.
+    for (const char* Unit = Options->ObjectName; *Unit; ++Unit)
+        if (!std::isalnum(static_cast<unsigned char>(*Unit)) && *Unit != '_')
+            return 1;
+    FChromiumBinding Binding{Options->Instance, Options->ObjectName, {}, Options->ClientData, Options->CallHandler};
+    for (int32_t Index = 0; Index < Options->FunctionNameCount; ++Index)
+        if (Options->FunctionNames[Index] != nullptr)
+            Binding.Functions.emplace_back(Options->FunctionNames[Index]);
+    FChromiumHost& Host = GetChromiumHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.Bindings.push_back(std::move(Binding));
+    return 0;
+}
+
+TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_InvokeJavascriptCallback(const TAV_Overlay_InvokeJavascriptCallbackOptions* Options,
+                                                                 void*, TAV_Overlay_OnInvokeComplete)
+{
+    if (Options == nullptr)
+        return 1;
+    FChromiumHost& Host = GetChromiumHost();
+    FChromiumPendingCall Call;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        const auto Found = Host.Calls.find(Options->CallbackId);
+        if (Found == Host.Calls.end())
+            Call.PageId = -1;
+        else
+        {
+            Call = Found->second;
+            Host.Calls.erase(Found);
+        }
+    }
+    if (Call.PageId < 0)
+    {
+        Host.Log(2, "a reply to a call that is not waiting was dropped");
+        return 1;
+    }
+    std::string Values = "[";
+    for (int32_t Index = 0; Options->Values != nullptr && Index < Options->ValueCount; ++Index)
+    {
+        if (Index)
+            Values += ',';
+        AppendHostJson(Values, Options->Values[Index]);
+    }
+    Values += "]";
+    const std::string Expression = "window.__tavBridgeReply&&window.__tavBridgeReply(" + std::to_string(Call.PageId) +
+                                   "," + (Options->bSuccess ? "true" : "false") + "," + Values + ")";
+    Host.Send("Runtime.evaluate",
+              "{\"expression\":" + ChromiumJsonString(Expression) + ",\"contextId\":" + std::to_string(Call.ContextId) + "}",
+              Call.SessionId, nullptr);
+    return 0;
+}
+
+TAV_CHROMIUM_EXPORT int64_t TAV_Overlay_ObserveBrowserStatus(const TAV_Overlay_ObserveBrowserStatusOptions* Options,
+                                                             void* ClientData, TAV_Overlay_OnBrowserStatus Notify)
+{
+    if (Options == nullptr || Notify == nullptr)
+        return 0;
+    FChromiumHost& Host = GetChromiumHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.Observers.push_back({Options->Instance, ClientData, Notify});
+    return int64_t(Host.Observers.size());
+}
+
+TAV_CHROMIUM_EXPORT void TAV_Overlay_CloseBrowser(const TAV_Overlay_CloseBrowserOptions* Options)
+{
+    if (Options == nullptr)
+        return;
+    FChromiumHost& Host = GetChromiumHost();
+    bool bOpen = false;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        const auto Found = Host.Browsers.find(Options->BrowserId);
+        bOpen = Found != Host.Browsers.end() && !Found->second.bClosed;
+    }
+    // A page its user already closed is gone.
+    if (bOpen)
+        Host.CloseTarget(Options->BrowserId);
+    Host.OnClosed(Options->BrowserId);
+}
+
+TAV_CHROMIUM_EXPORT void TAV_Overlay_EjectInstance(const TAV_Overlay_EjectInstanceOptions* Options)
+{
+    if (Options == nullptr)
+        return;
+    FChromiumHost& Host = GetChromiumHost();
+    std::vector<uint64_t> Owned;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        std::erase_if(Host.Bindings, [Options](const FChromiumBinding& B) { return B.Instance == Options->Instance; });
+        std::erase_if(Host.Observers, [Options](const FChromiumObserver& O) { return O.Instance == Options->Instance; });
+        for (auto& [Id, Browser] : Host.Browsers)
+            if (Browser.Instance == Options->Instance && !Browser.bClosed)
+            {
+                Browser.bClosed = true;
+                Browser.bLoadReported = true;
+                Owned.push_back(Id);
+            }
+    }
+    for (const uint64_t Id : Owned)
+        Host.CloseTarget(Id);
+}
+
+TAV_CHROMIUM_EXPORT void TAV_Overlay_SetLogMessageHandler(uint8_t Level, TAV_Overlay_OnLogMessage Handler)
+{
+    FChromiumHost& Host = GetChromiumHost();
+    std::string Pending;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        Host.LogLevel = Level;
+        Host.LogHandler = Handler;
+        if (Handler != nullptr && !Host.StartError.empty())
+            Pending = Host.StartError;
+    }
+    if (!Pending.empty())
+        Host.Log(1, Pending);
+}
+
+TAV_CHROMIUM_EXPORT void TAV_Overlay_SetAnalyticsEventHandler(void*, TAV_Overlay_OnAnalyticsEvent) {}
+
+TAV_CHROMIUM_EXPORT void TAV_Overlay_EvaluateJS(const TAV_Overlay_EvaluateJSOptions* Options, void* ClientData,
+                                                TAV_Overlay_OnEvaluateJSComplete Complete)
+{
+    if (Options == nullptr || Complete == nullptr)
+        return;
+    FChromiumHost& Host = GetChromiumHost();
+    std::string Session;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        const auto Found = Host.Browsers.find(Options->BrowserId);
+        if (Found != Host.Browsers.end() && !Found->second.bClosed)
+            Session = Found->second.SessionId;
+    }
+    auto Finish = [ClientData, Complete](const rapidjson::Value* Result, const std::string& Error)
+    {
+        if (Result != nullptr && Result->HasMember("exceptionDetails"))
+        {
+            const rapidjson::Value& Details = (*Result)["exceptionDetails"];
+            std::string Text = "script error";
+            if (Details.IsObject() && Details.HasMember("exception") && Details["exception"].IsObject() &&
+                Details["exception"].HasMember("description") && Details["exception"]["description"].IsString())
+                Text = Details["exception"]["description"].GetString();
+            const TAV_Overlay_EvaluateJSResult Done{ClientData, 0, 0, Text.c_str()};
+            Complete(&Done);
+            return;
+        }
+        if (Result == nullptr || !Result->HasMember("result") || !(*Result)["result"].IsObject())
+        {
+            const std::string Text = Error.empty() ? "no result" : Error;
+            const TAV_Overlay_EvaluateJSResult Done{ClientData, 0, 0, Text.c_str()};
+            Complete(&Done);
+            return;
+        }
+        const rapidjson::Value& Remote = (*Result)["result"];
+        // The receiver releases the value.
+        FHostJsonValue* Value = Remote.HasMember("value") ? new FHostJsonValue(Remote["value"]) : new FHostJsonValue();
+        const TAV_Overlay_EvaluateJSResult Done{ClientData, 0, 1, Value};
+        Complete(&Done);
+    };
+    if (Session.empty())
+    {
+        Finish(nullptr, "no such browser");
+        return;
+    }
+    Host.Send("Runtime.evaluate",
+              "{\"expression\":" + ChromiumJsonString(Options->Script ? Options->Script : "") +
+                  ",\"returnByValue\":true}",
+              Session, Finish);
+}
+
+// Display settings are kept as the browser's state: Set stores them, Get reports them (version 4).
+int32_t ChromiumDisplaySettings(const TAV_Overlay_DisplaySettingsOptions* Options, bool bSet)
+{
+    if (Options == nullptr || Options->Settings == nullptr)
+        return 1;
+    FChromiumHost& Host = GetChromiumHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Browsers.find(Options->BrowserId);
+    if (Found == Host.Browsers.end())
+        return 1;
+    TAV_Overlay_DisplaySettings& Kept = Found->second.Display;
+    if (bSet)
+    {
+        Kept = *Options->Settings;
+        Kept.HitBox = nullptr;
+        return 0;
+    }
+    Options->Settings->ApiVersion = 4;
+    Options->Settings->HostValue = Kept.HostValue;
+    Options->Settings->Flags = Kept.Flags & 15;
+    if (Options->Settings->HitBox != nullptr)
+        std::memset(Options->Settings->HitBox->Values, 0, sizeof(Options->Settings->HitBox->Values));
+    return 0;
+}
+
+TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_SetDisplaySettings(const TAV_Overlay_DisplaySettingsOptions* Options)
+{
+    return ChromiumDisplaySettings(Options, true);
+}
+
+TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_GetDisplaySettings(const TAV_Overlay_DisplaySettingsOptions* Options)
+{
+    return ChromiumDisplaySettings(Options, false);
+}
+
+// Key listeners are kept as registered; a headless browser has no keys to report.
+TAV_CHROMIUM_EXPORT int64_t TAV_Overlay_RegisterKeyListener(const TAV_Overlay_KeyListenerOptions* Options, void*,
+                                                            TAV_Overlay_OnKeyEvent Notify)
+{
+    if (Options == nullptr || Notify == nullptr || Options->KeyCombination == 0)
+        return 0;
+    FChromiumHost& Host = GetChromiumHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    return Host.NextKeyListenerId++;
+}
+
+TAV_CHROMIUM_EXPORT void TAV_Overlay_UnregisterKeyListener(int64_t) {}
+
+TAV_CHROMIUM_EXPORT int64_t TAV_Overlay_RegisterGamepadListener(void)
+{
+    return 0;
+}
+
+TAV_CHROMIUM_EXPORT void TAV_Overlay_UnregisterGamepadListener(int64_t) {}
+
+TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_GetJSCallOrigin(int64_t CallbackId, char* Buffer, int32_t Capacity)
+{
+    FChromiumHost& Host = GetChromiumHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Calls.find(CallbackId);
+    if (Found == Host.Calls.end() || Buffer == nullptr || Capacity <= int32_t(Found->second.Origin.size()))
+        return -1;
+    std::memcpy(Buffer, Found->second.Origin.c_str(), Found->second.Origin.size() + 1);
+    return int32_t(Found->second.Origin.size());
+}
+
+// ---- Test control ---------------------------------------------------------------------------------------------
+
+// Closes browser Id's page as its user would (the target goes; the browser reports status 3).
+TAV_CHROMIUM_EXPORT void TAVChromium_ClosePage(uint64_t Id)
+{
+    GetChromiumHost().CloseTarget(Id);
+}
+
+// Ends the browser process as a crash would.
+TAV_CHROMIUM_EXPORT void TAVChromium_KillBrowser(void)
+{
+    FChromiumHost& Host = GetChromiumHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    if (Host.Process != 0)
+        kill(Host.Process, SIGKILL);
+}
+
+// The newest browser's id, 0 before the first.
+TAV_CHROMIUM_EXPORT uint64_t TAVChromium_GetLastBrowserId(void)
+{
+    FChromiumHost& Host = GetChromiumHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    return Host.NextBrowserId - 1;
+}

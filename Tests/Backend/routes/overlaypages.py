@@ -1,0 +1,82 @@
+"""The small pages the overlay's browsers load: each carries its steps (a JSON list in the element "tav-steps":
+{"call": name, "args": [...]} into one bridge object, {"navigate": url}, {"status": n} reports that only a test host
+plays) and a script that plays them in a real browser and reports what the page saw (the bootstrap's host properties,
+each reply) to /control/overlay/pages, which lists the reports. A plain-HTTP site of its own (state.elsewhere_url)
+serves /elsewhere, a page of another origin that calls "receipt"."""
+import html
+import json
+
+from aiohttp import web
+
+PLAYER = """
+(function () {
+  var element = document.getElementById('tav-steps');
+  var steps = JSON.parse(element.textContent);
+  var object = element.getAttribute('data-object');
+  var seen = {page: location.pathname, host: null, replies: []};
+  try { seen.host = window.deveru.getHostProperties(); } catch (e) { seen.host = String(e); }
+  function report() {
+    fetch('/control/overlay/pages', {method: 'POST', body: JSON.stringify(seen), keepalive: true});
+  }
+  report();
+  var chain = Promise.resolve();
+  steps.forEach(function (step) {
+    if ('navigate' in step) {
+      chain = chain.then(function () { location.href = step.navigate; });
+      return;
+    }
+    if (!('call' in step)) return;
+    chain = chain.then(function () {
+      var target = window[object];
+      if (!target || typeof target[step.call] !== 'function') {
+        seen.replies.push({call: step.call, ok: false, missing: true});
+        return report();
+      }
+      return target[step.call].apply(target, step.args).then(
+        function (values) { seen.replies.push({call: step.call, ok: true, values: values}); report(); },
+        function () { seen.replies.push({call: step.call, ok: false}); report(); });
+    });
+  });
+})();
+"""
+
+
+def steps_page(title, bridge_object, steps, status=200, body=""):
+    """A page that plays steps into window.<bridge_object>; body is more HTML before the steps."""
+    data = json.dumps(steps).replace("</", "<\\/")
+    text = ("<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html.escape(title) + "</title></head><body>"
+            + body + "<script type=\"application/json\" id=\"tav-steps\" data-object=\"" + html.escape(bridge_object)
+            + "\">" + data + "</script><script>" + PLAYER + "</script></body></html>")
+    return web.Response(status=status, text=text, content_type="text/html")
+
+
+def add_report_routes(app, reports):
+    async def add_report(request):
+        try:
+            reports.append(json.loads(await request.text()))
+        except ValueError:
+            reports.append({"unreadable": True})
+        return web.json_response({})
+
+    async def list_reports(request):
+        return web.json_response(reports)
+
+    app.router.add_post("/control/overlay/pages", add_report, name="control-overlay-pages-add")
+    app.router.add_get("/control/overlay/pages", list_reports, name="control-overlay-pages")
+
+
+def setup(app, state):
+    state.overlay_reports = []
+    state.clear_hooks.append(state.overlay_reports.clear)
+    add_report_routes(app, state.overlay_reports)
+    return []
+
+
+def setup_elsewhere(app, state):
+    async def elsewhere(request):
+        receipt = {"TransactionId": "tx-elsewhere", "TransactionState": "PURCHASED", "Offers": []}
+        return steps_page("Elsewhere", "purchaseflow", [{"call": "receipt", "args": [receipt]},
+                                                         {"call": "requestclose", "args": ["WasSuccessful"]}])
+
+    app.router.add_get("/elsewhere", elsewhere, name="overlay-elsewhere")
+    add_report_routes(app, state.overlay_reports)

@@ -1,0 +1,392 @@
+/// \file The real-browser overlay host against the local test backend, in a process of its own (the host's browser
+/// and the account-id registry are process-wide): one chromium for the whole program, in which the portal login's
+/// form and the checkout's purchase page run their own scripts through the bridge. Skipped when chromium is absent.
+#include "Core/Json/JsonAccess.h"
+#include "Core/Json/JsonVariant.h"
+#include "Core/Platform/ModuleRegistry.h"
+#include "Sdk/Overlay/Host/BrowserManager.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Tests/Support/CodeSigningPki.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/MemoryRegistry.h"
+#include "Tests/Support/Overlay/HeadlessOverlay.h"
+#include "Tests/Support/PlatformOptions.h"
+#include "Tests/Support/TestBackend.h"
+#include "Tests/Support/TestConfigStore.h"
+#include "Tests/Support/TestText.h"
+#include "Tests/Support/WebOperationTesting.h"
+#include "tav_auth.h"
+#include "tav_ecom.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace
+{
+using TavTest::Narrow;
+using TavTest::Wide;
+using Vell::Tarnwick::FAuthClient;
+using Vell::Tarnwick::FEcomClient;
+
+// The chromium the host will start, or empty when there is none.
+std::string FoundChromium()
+{
+    const char* Named = getenv("TAV_OVERLAY_CHROMIUM");
+    const std::string Program = Named && *Named ? Named : "chromium";
+    if (Program.find('/') != std::string::npos)
+        return access(Program.c_str(), X_OK) == 0 ? Program : std::string();
+    const char* Path = getenv("PATH");
+    std::string Folders = Path ? Path : "/usr/bin:/bin";
+    for (size_t Start = 0; Start <= Folders.size();)
+    {
+        const size_t End = std::min(Folders.find(':', Start), Folders.size());
+        const std::string Candidate = Folders.substr(Start, End - Start) + "/" + Program;
+        if (access(Candidate.c_str(), X_OK) == 0)
+            return Candidate;
+        Start = End + 1;
+    }
+    return std::string();
+}
+
+struct FRealBrowserCheckout
+{
+    std::vector<int32> Codes;
+    std::optional<std::string> TransactionId;
+};
+
+class RealBrowserTest : public TavTest::FProcessLogTest
+{
+protected:
+    // Made once for the process (the signature check keeps the roots it read), removed as the process ends.
+    struct FRealBrowserSigning : TavTest::FCodeSigningPki
+    {
+        ~FRealBrowserSigning()
+        {
+            if (!Dir.empty())
+                Remove();
+        }
+    };
+    static inline FRealBrowserSigning Signing;
+    static inline std::string Chromium;
+
+    static void SetUpTestSuite()
+    {
+        Chromium = FoundChromium();
+        if (Chromium.empty() || !Signing.Dir.empty())
+            return;
+        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
+        const TavTest::FTestBackend& Backend = TavTest::FTestBackend::Get();
+        ASSERT_TRUE(Backend.IsRunning());
+        const char* Before = getenv("SSL_CERT_FILE");
+        const std::string BackendCa = Before ? Before : "";
+        Signing.Create();
+        Signing.MakeSigner("maker", "Vell Games", "root");
+        Signing.SignedCopyAt(Signing.Dir + "/chromium/ZERUDI-Win64-Shipping.dll", "maker", TAV_CHROMIUM_HOST);
+        TavTest::TrustSigningRootBeside(BackendCa, Signing.Dir, Signing.Dir + "/root.pem");
+        // The browser trusts the backend's own key, nothing else.
+        const std::string Server = std::filesystem::path(Backend.CaFile()).parent_path() / "server.pem";
+        std::string Pin = TavTest::CommandOutput("openssl x509 -in '" + Server +
+                                                 "' -pubkey -noout | openssl pkey -pubin -outform der | "
+                                                 "openssl dgst -sha256 -binary | base64");
+        Pin.erase(Pin.find_last_not_of("\n") + 1);
+        setenv("TAV_OVERLAY_CERT_PINS", Pin.c_str(), 1);
+    }
+    void SetUp() override
+    {
+        if (Chromium.empty())
+            GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it); the real-browser tests "
+                            "are skipped";
+        FProcessLogTest::SetUp();
+        ASSERT_TRUE(Backend().IsRunning());
+        Backend().Clear();
+        FRegistryStore::SetBackend(&Registry);
+        const std::string Path = Signing.Dir + "/chromium";
+        Registry.Put(ERegistryRoot::CurrentUser, u"SOFTWARE\\Vell Games\\TAV", u"OverlayPath", ERegistryType::String,
+                     TavTest::Utf16Bytes(std::u16string(Path.begin(), Path.end())));
+        Config.Add(*Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[EComClient]\nPurchaseVellIdUrl=\"" + Backend().Url() +
+                         "/purchase\"\n"));
+        Platform = MakeShared<TavTest::FBackendPlatform>();
+        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
+        Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
+            Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+        ASSERT_EQ(FBrowserManager::GetOverlay(Platform)->GetModuleState(), 1) << "the real-browser host loaded";
+        Host = dlopen((Path + "/ZERUDI-Win64-Shipping.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(Host, nullptr);
+    }
+    void TearDown() override
+    {
+        if (Chromium.empty())
+            return;
+        if (Platform)
+            Platform->Shutdown();
+        Platform.Reset();
+        if (Host)
+            dlclose(Host);
+        FRegistryStore::SetBackend(nullptr);
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FProcessLogTest::TearDown();
+    }
+
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+    bool Pump(const std::function<bool()>& Done, int Seconds = 15)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (!Done() && std::chrono::steady_clock::now() < Deadline)
+        {
+            Platform->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return Done();
+    }
+    template <typename FnType> FnType Control(const char* Name) const { return reinterpret_cast<FnType>(dlsym(Host, Name)); }
+    uint64 LastBrowser() const { return Control<uint64 (*)()>("TAVChromium_GetLastBrowserId")(); }
+    // A checkout step that runs Action once, when the purchase flow holds a browser newer than the present one.
+    std::function<void()> OnceThePageIsKnown(std::function<void()> Action)
+    {
+        return [this, Action, Before = LastBrowser(), bDone = false]() mutable
+        {
+            if (bDone || LastBrowser() == Before ||
+                !Platform->GetComponent<FEcomClient>()->GetPurchaseFlow()->GetBrowserManager()->FindBrowser(LastBrowser()))
+                return;
+            bDone = true;
+            Action();
+        };
+    }
+    std::string OverlayLog()
+    {
+        std::string Out;
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+            Out += "\n" + Narrow(FWideString(Line.c_str()));
+        return Out;
+    }
+    // What the pages reported of themselves.
+    FJsonVariant PageReports() const
+    {
+        FJsonVariant Reports;
+        const std::string Text = Backend().Control("GET", "/control/overlay/pages", "");
+        FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Reports);
+        return Reports;
+    }
+    // Whether a page report of Path shows Call answered as bOk.
+    bool PageSaw(const char16_t* Path, const char16_t* Call, bool bOk) const
+    {
+        const FJsonVariant Reports = PageReports();
+        for (int32 Index = 0; Reports.IsArray() && Index < Reports.GetArray()->Num(); ++Index)
+        {
+            const FJsonVariant& Report = (*Reports.GetArray())[Index];
+            const FWideString* Page = Report.GetMember(u"page").GetString();
+            const auto* Replies = Report.GetMember(u"replies").GetArray();
+            if (!Page || *Page != FWideString(Path) || !Replies)
+                continue;
+            for (const FJsonVariant& Reply : *Replies)
+            {
+                const FWideString* Name = Reply.GetMember(u"call").GetString();
+                bool bSeenOk = false;
+                if (Name && *Name == FWideString(Call) && Reply.GetMember(u"ok").TryGetBool(bSeenOk) && bSeenOk == bOk)
+                    return true;
+            }
+        }
+        return false;
+    }
+    FRealBrowserCheckout Checkout(TAV_VellAccountId Account, const char* Outcome, const std::function<void()>& Step = {})
+    {
+        Backend().Control("POST", "/control/ecommerce/purchase-outcome", std::string("{\"outcome\":\"") + Outcome + "\"}");
+        // Kept by the fixture: a checkout still open at shutdown completes then.
+        Checkouts.push_back(std::make_unique<FRealBrowserCheckout>());
+        FRealBrowserCheckout& Seen = *Checkouts.back();
+        const TAV_Ecom_CheckoutEntry Entry{1, "offer-sword"};
+        const TAV_Ecom_CheckoutOptions Options{1, Account, nullptr, 1, &Entry};
+        TAV_Ecom_Checkout(reinterpret_cast<TAV_HEcom>(Platform->GetInterface<FEcomClient>()), &Options, &Seen,
+                          [](const TAV_Ecom_CheckoutCallbackInfo* Info)
+                          {
+                              auto* Out = static_cast<FRealBrowserCheckout*>(Info->ClientData);
+                              Out->Codes.push_back(Info->ResultCode);
+                              if (Info->TransactionId)
+                                  Out->TransactionId = Info->TransactionId;
+                          });
+        EXPECT_TRUE(Pump(
+            [&]
+            {
+                if (Step)
+                    Step();
+                return !Seen.Codes.empty() && Seen.Codes.back() != TAV_OperationWillRetry;
+            }))
+            << Outcome << " " << Narrow(PageReports().ToJsonText()) << OverlayLog();
+        return Seen;
+    }
+
+    std::vector<std::unique_ptr<FRealBrowserCheckout>> Checkouts;
+    TavTest::FTestConfigStore Config{u"RealBrowserTest.ini"};
+    TavTest::FMemoryBackend Registry;
+    TSharedPointer<TavTest::FBackendPlatform> Platform;
+    void* Host = nullptr;
+};
+} // namespace
+
+TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
+{
+    // Scripts in a page: a value comes back as the bridge value of what the script returned, a throw as its text.
+    const auto Overlay = FBrowserManager::GetOverlay(Platform);
+    std::optional<uint64> Page;
+    Overlay->LoadURL(Wide(Backend().Url() + "/purchase?purchaseToken=none"), {}, {}, {},
+                     [&Page](const FOverlayLoadResult& Result) { Page = Result.GetIndex() == 0 ? Result.Get<0>() : 0; });
+    ASSERT_TRUE(Pump([&] { return Page.has_value(); }));
+    ASSERT_NE(*Page, 0u);
+    std::vector<std::string> Answers;
+    auto Keep = [&Answers](const FOverlayEvaluateResult& Result)
+    {
+        Answers.push_back(Result.GetIndex() == 0 ? Narrow(WriteJsBridgeJsonText(Result.Get<0>()))
+                                                 : "error " + Narrow(Result.Get<1>()).substr(0, 14));
+    };
+    Overlay->EvaluateJS(*Page, FWideString(u"document.title + '|' + deveru.getHostProperties().productId"), Keep);
+    Overlay->EvaluateJS(*Page, FWideString(u"({a: [1, true, null], b: 'x\\n'})"), Keep);
+    Overlay->EvaluateJS(*Page, FWideString(u"no.such.thing"), Keep);
+    ASSERT_TRUE(Pump([&] { return Answers.size() == 3; }));
+    EXPECT_EQ(Answers, (std::vector<std::string>{"\"Checkout|product-1\"", "{\"a\":[1,true,null],\"b\":\"x\\n\"}",
+                                                 "error ReferenceError"}));
+    // A raw binding call that is no bridge call, and a call into an object from a page its manager did not open:
+    // each is refused with one log line (the page's Promise fails).
+    TakeCategoryTexts("LogTAVOverlay");
+    Overlay->EvaluateJS(*Page, FWideString(u"window.__tavBridge_purchaseflow('not a call'); 1"), Keep);
+    Overlay->EvaluateJS(*Page, FWideString(u"window.purchaseflow.receipt({}); 2"), Keep);
+    ASSERT_TRUE(Pump([&] { return Answers.size() == 5; }));
+    int32 NotACall = 0;
+    int32 NotFound = 0;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+            {
+                NotACall += Line.find(u"a page call that is not a bridge call was refused") != std::u16string::npos;
+                NotFound += Line.find(u"Error(TAV_NotFound) processing javascript bridge call") != std::u16string::npos;
+            }
+            return NotACall + NotFound >= 2;
+        },
+        5));
+    EXPECT_EQ(NotACall, 1);
+    EXPECT_EQ(NotFound, 1);
+    Overlay->CloseBrowser(*Page);
+
+    // The portal login: the verification page's form signs in and the page tells "auth" the login is done.
+    const std::string Made = Backend().Control(
+        "POST", "/control/accounts",
+        "{\"username\":\"real@example.com\",\"password\":\"pw\",\"display_name\":\"Real\",\"external\":{}}");
+    FWideString AccountText;
+    ASSERT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", AccountText)) << Made;
+    Backend().Control("POST", "/control/oauth/activation", "{\"accountId\":\"" + Narrow(AccountText) + "\"}");
+    struct FLogin
+    {
+        std::optional<int32> Code;
+        TAV_VellAccountId Account = nullptr;
+    } Login;
+    TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, nullptr, nullptr, TAV_LCT_AccountPortal, nullptr, 0};
+    TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
+    TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Login,
+                   [](const TAV_Auth_LoginCallbackInfo* Info)
+                   {
+                       auto* Out = static_cast<FLogin*>(Info->ClientData);
+                       if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
+                           return;
+                       Out->Code = Info->ResultCode;
+                       Out->Account = Info->LocalUserId;
+                   });
+    ASSERT_TRUE(Pump([&] { return Login.Code.has_value(); }, 20));
+    ASSERT_EQ(*Login.Code, TAV_Success);
+    EXPECT_TRUE(PageSaw(u"/activate", u"completeLogin", true));
+    // Every page had the bootstrap: its host properties name the product.
+    const FJsonVariant Reports = PageReports();
+    ASSERT_TRUE(Reports.IsArray() && Reports.GetArray()->Num() > 0);
+    const FWideString* Product = (*Reports.GetArray())[0].GetMember(u"host").GetMember(u"productId").GetString();
+    ASSERT_NE(Product, nullptr);
+    EXPECT_EQ(Narrow(*Product), "product-1");
+
+    // A checkout through the purchase page: the transaction and the entitlements the backend granted.
+    const FRealBrowserCheckout Bought = Checkout(Login.Account, "purchased");
+    ASSERT_EQ(Bought.Codes, std::vector<int32>{TAV_Success});
+    ASSERT_TRUE(Bought.TransactionId.has_value());
+    EXPECT_EQ(Bought.TransactionId->rfind("tx-", 0), 0u);
+    const TAV_Ecom_GetEntitlementsCountOptions Count{1, Login.Account};
+    EXPECT_GT(TAV_Ecom_GetEntitlementsCount(reinterpret_cast<TAV_HEcom>(Platform->GetInterface<FEcomClient>()), &Count),
+              0u);
+
+    // A page that goes to another origin cannot send a receipt; the user then closes it: a close without a purchase.
+    TakeCategoryTexts("LogTAVOverlay");
+    bool bClosed = false;
+    const FRealBrowserCheckout Elsewhere = Checkout(Login.Account, "elsewhere",
+                                                    [&]
+                                                    {
+                                                        if (!bClosed && PageSaw(u"/elsewhere", u"receipt", false))
+                                                        {
+                                                            bClosed = true;
+                                                            Control<void (*)(uint64)>("TAVChromium_ClosePage")(LastBrowser());
+                                                        }
+                                                    });
+    EXPECT_EQ(Elsewhere.Codes, std::vector<int32>{TAV_Canceled});
+    EXPECT_FALSE(Elsewhere.TransactionId.has_value());
+    int32 Denied = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+        Denied += Line.find(u"Error(TAV_AccessDenied) processing javascript bridge call") != std::u16string::npos;
+    EXPECT_GE(Denied, 1);
+
+    // A page the user closes before any receipt, as soon as the game knows it (while it may still be loading).
+    const FRealBrowserCheckout Closed =
+        Checkout(Login.Account, "open",
+                 OnceThePageIsKnown([this] { Control<void (*)(uint64)>("TAVChromium_ClosePage")(LastBrowser()); }));
+    EXPECT_EQ(Closed.Codes, std::vector<int32>{TAV_Canceled});
+
+    // The browser process ends under an open page: a crash status ends the checkout, with one log line.
+    TakeCategoryTexts("LogTAVOverlay");
+    const FRealBrowserCheckout Crashed =
+        Checkout(Login.Account, "open", OnceThePageIsKnown([this] { Control<void (*)()>("TAVChromium_KillBrowser")(); }));
+    EXPECT_EQ(Crashed.Codes, std::vector<int32>{TAV_UnexpectedError});
+    int32 Ended = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+        Ended += Line.find(u"Chromium host: the browser process ended") != std::u16string::npos;
+    EXPECT_EQ(Ended, 1);
+}
+
+// A chromium that cannot be started: the host still loads, and every page fails to load with one log line each.
+class RealBrowserMissingTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        setenv("TAV_OVERLAY_CHROMIUM", "/nonexistent/chromium", 1);
+        RealBrowserTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RealBrowserTest::TearDown();
+        unsetenv("TAV_OVERLAY_CHROMIUM");
+    }
+};
+
+TEST_F(RealBrowserMissingTest, PagesFailToLoadWithALogLine)
+{
+    const auto Overlay = FBrowserManager::GetOverlay(Platform);
+    TakeCategoryTexts("LogTAVOverlay");
+    std::optional<int32> Code;
+    Overlay->LoadURL(Wide(Backend().Url() + "/purchase"), {}, {}, {},
+                     [&Code](const FOverlayLoadResult& Result)
+                     { Code = Result.GetIndex() == 1 ? Result.Get<1>() : 0; });
+    ASSERT_TRUE(Pump([&] { return Code.has_value(); }, 5));
+    EXPECT_EQ(*Code, 2);
+    int32 Lines = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+        Lines += Line.find(u"'/nonexistent/chromium' could not be started") != std::u16string::npos;
+    EXPECT_GE(Lines, 1);
+}
