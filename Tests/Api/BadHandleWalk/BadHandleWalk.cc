@@ -38,7 +38,8 @@ const FWalkCase GWalkCases[] = {
 #include "ExportBadHandleCases.inc"
 };
 
-std::vector<std::string> GWalkLines;
+// Never destroyed: the library logs from its own unload, after this file's statics are gone.
+std::vector<std::string>& GWalkLines = *new std::vector<std::string>;
 void OnWalkLog(const TAV_LogRecord* Record)
 {
     GWalkLines.push_back(Record->MessageText);
@@ -67,6 +68,8 @@ std::map<std::string, void*> CollectHandles(TAV_HPlatform Platform, bool bServer
     Out["ProgressionSnapshot"] = TAV_Platform_GetProgressionSnapshotInterface(Platform);
     Out["CustomInvites"] = TAV_Platform_GetCustomInvitesInterface(Platform);
     Out["IntegratedPlatform"] = TAV_Platform_GetIntegratedPlatformInterface(Platform);
+    Out["UI"] = TAV_Platform_GetUIInterface(Platform);
+    Out["Mods"] = TAV_Platform_GetModsInterface(Platform);
     const TAV_Lobby_CreateLobbySearchOptions LobbySearch{1, 10};
     TAV_HLobbySearch Search = nullptr;
     if (TAV_Lobby_CreateLobbySearch(static_cast<TAV_HLobby>(Out["Lobby"]), &LobbySearch, &Search) == TAV_Success)

@@ -644,7 +644,7 @@ TEST_F(PlatformTest, OfflineNetworkHoldsOnlyTheRetryManager)
     FTestPlatform Made;
     Made->GetHttpRetryManager()->SetClockForTesting(&CountingRetryClock);
     const auto* Stub = static_cast<const FStubComponent*>(
-        Made->GetComponent<TStubComponent<EStubComponent::Mods>>().Get());
+        Made->GetComponent<TStubComponent<EStubComponent::Reports>>().Get());
     const int32 UpdatesBefore = GRetryClockReads;
     const uint64 TicksBefore = Stub->Ticks;
     int32 Posted = 0;
