@@ -74,13 +74,15 @@ bool SameFiles(const FDataStorageFileListModel& A, const FDataStorageFileListMod
     return true;
 }
 
-template <typename ModelType, typename SameType>
-void CheckOnePass(const TArray<uint8>& Bytes, const FJsonVariant* Root, SameType Same)
+// The tree is parsed afresh for each model: a read moves the attribute maps out of it.
+template <typename ModelType, typename SameType> void CheckOnePass(const TArray<uint8>& Bytes, SameType Same)
 {
     ModelType FromText;
     const bool bText = TryReadResponseBody(Bytes, FromText, &ModelType::ReadJson);
+    FJsonVariant Root;
     ModelType FromTree;
-    const bool bTree = Root != nullptr && ModelType::ReadJson(*Root, FromTree);
+    const bool bTree = Bytes.Num() != 0 && FJsonVariant::ParseUtf8Bytes(Bytes.GetData(), Bytes.Num(), Root) &&
+                       ModelType::ReadJson(Root, FromTree);
     TavFuzz::Check(bText == bTree);
     if (bText)
         TavFuzz::Check(Same(FromText, FromTree));
@@ -89,15 +91,14 @@ void CheckOnePass(const TArray<uint8>& Bytes, const FJsonVariant* Root, SameType
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    FJsonVariant Root;
-    const bool bParsed = Size != 0 && FJsonVariant::ParseUtf8Bytes(Data, int64(Size), Root);
     TArray<uint8> Bytes;
     Bytes.Append(Data, int32(Size));
-    CheckOnePass<FSessionListModel>(Bytes, bParsed ? &Root : nullptr, [](const FSessionListModel& A, const FSessionListModel& B)
-                                    { return SessionsText(A) == SessionsText(B); });
-    CheckOnePass<FLobbyListModel>(Bytes, bParsed ? &Root : nullptr, &SameLobbies);
-    CheckOnePass<FDataStorageFileListModel>(Bytes, bParsed ? &Root : nullptr, &SameFiles);
-    if (!bParsed)
+    CheckOnePass<FSessionListModel>(
+        Bytes, [](const FSessionListModel& A, const FSessionListModel& B) { return SessionsText(A) == SessionsText(B); });
+    CheckOnePass<FLobbyListModel>(Bytes, &SameLobbies);
+    CheckOnePass<FDataStorageFileListModel>(Bytes, &SameFiles);
+    FJsonVariant Root;
+    if (!FJsonVariant::ParseUtf8Bytes(Data, int64(Size), Root))
         return 0;
     ReadField(Root);
     Root.ForEachMember(
