@@ -343,7 +343,6 @@ struct FJsonStringArrayReader
                                              nullptr, &JsonFieldFrames::Fails, nullptr};
 };
 
-// A model described by its members: only an object.
 template <typename ModelType, auto Member> void* LocateJsonField(void* Model)
 {
     return &(static_cast<ModelType*>(Model)->*Member);
@@ -355,6 +354,7 @@ constexpr FJsonFieldEntry JsonFieldEntry(const TJsonField<Member, ReaderType>& F
             &LocateJsonField<ModelType, Member>};
 }
 
+// A model described by its members: only an object.
 template <CJsonFieldModel ModelType> struct TJsonFieldsReader
 {
     static constexpr auto Entries = std::apply(
@@ -502,14 +502,22 @@ namespace JsonFieldFrames
 extern const FJsonValueReader RootMember;
 }
 
+// The one-pass readers of a body. The text may turn out bad after part of it was read: a read that fails leaves
+// the model as a default one (an array empty), never part of an answer.
 template <CJsonFieldModel ModelType> bool TryReadResponseFields(const TArray<uint8>& Body, ModelType& Out)
 {
-    return Body.Num() != 0 && ReadJsonUtf8Stream(Body.GetData(), Body.Num(), TJsonFieldsReader<ModelType>::Stream, &Out);
+    if (Body.Num() != 0 && ReadJsonUtf8Stream(Body.GetData(), Body.Num(), TJsonFieldsReader<ModelType>::Stream, &Out))
+        return true;
+    Out = ModelType{};
+    return false;
 }
 template <CJsonFieldModel ElementType>
 bool TryReadResponseMemberFields(const TArray<uint8>& Body, const char16_t* Member, TArray<ElementType>& Out)
 {
     FJsonRootMember Root{Member, int32(std::char_traits<char16_t>::length(Member)),
                          &TJsonFieldsArrayReader<ElementType>::Stream, &Out};
-    return Body.Num() != 0 && ReadJsonUtf8Stream(Body.GetData(), Body.Num(), JsonFieldFrames::RootMember, &Root);
+    if (Body.Num() != 0 && ReadJsonUtf8Stream(Body.GetData(), Body.Num(), JsonFieldFrames::RootMember, &Root))
+        return true;
+    Out.Empty();
+    return false;
 }

@@ -209,6 +209,13 @@ TEST(OnePassReaders, OneMemberOfTheBodyAndWholeAnswers)
                                   R"({"invites":[)" + Replace(Invite, "\"t\"", "null") + "]}",
                                   R"({"invites":[)" + Invite + "]} {}"})
         EXPECT_FALSE(Invites(Bad, Read)) << Bad;
+    // Text that turns out bad after a whole list was read leaves none of it.
+    ASSERT_TRUE(Invites(R"({"invites":[)" + Invite + "]}", Read));
+    EXPECT_FALSE(Invites(R"({"invites":[)" + Invite + "],", Read));
+    EXPECT_EQ(Read.Num(), 0);
+    FSessionListModel List;
+    EXPECT_FALSE(TryReadResponseBody(OnePassBytes(OnePassList(Session()) + "]"), List, &FSessionListModel::ReadJson));
+    EXPECT_EQ(List.Sessions.Num(), 0);
 
     // The whole answer of GetLobby and GetSession, with their optional parts.
     const std::string LobbyText = R"({"publicData":)" + Replace(Session(), "invite_only", "open") +
