@@ -1,6 +1,9 @@
 /// \file The "SDKConfig" routes and the document reader.
 #include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 
+namespace
+{
+// An object whose every member value is an object; its map is shared into Out, which is left empty otherwise.
 bool ReadJsonObjectOfObjects(const FJsonVariant& Value, FJsonObjectPointer& Out)
 {
     Out.Reset();
@@ -13,16 +16,21 @@ bool ReadJsonObjectOfObjects(const FJsonVariant& Value, FJsonObjectPointer& Out)
     Out = *Members;
     return true;
 }
-
-bool ReadJsonOptionalObjectOfObjects(const FJsonVariant& Value, FJsonObjectPointer& Out)
-{
-    Out.Reset();
-    return Value.IsNull() || ReadJsonObjectOfObjects(Value, Out);
-}
+} // namespace
 
 bool FSDKConfigModel::ReadJson(const FJsonVariant& Value, FSDKConfigModel& Out)
 {
-    return ReadJsonFields(Value, Out);
+    if (!Value.IsObject() || !ReadJsonObjectOfObjects(Value.GetMember(u"client"), Out.Client))
+    {
+        return false;
+    }
+    Out.Services.Reset();
+    const FJsonVariant& Services = Value.GetMember(u"services");
+    if (!Services.IsNull() && !ReadJsonObjectOfObjects(Services, Out.Services))
+    {
+        return false;
+    }
+    return Value.GetMember(u"watermark").TryGetInt64(Out.Watermark);
 }
 
 TAV_WEB_OPERATION_DEFINE(SDKConfigWebApi, GetPlatformConfigRoute, FGetPlatformConfigRouteOperation)

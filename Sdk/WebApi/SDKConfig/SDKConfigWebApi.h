@@ -7,13 +7,6 @@
 #include "Core/Json/JsonVariant.h"
 #include "Sdk/WebApi/Common/WebOperation.h"
 
-#include <tuple>
-
-// An object whose every member value is an object; its map is shared into Out, which is left empty otherwise.
-bool ReadJsonObjectOfObjects(const FJsonVariant& Value, FJsonObjectPointer& Out);
-// Null or absent leaves Out empty; anything else as ReadJsonObjectOfObjects.
-bool ReadJsonOptionalObjectOfObjects(const FJsonVariant& Value, FJsonObjectPointer& Out);
-
 // The configuration document. Client: section name -> the section's members; Services: "<name>Service" -> the
 // service's members, null when the document has none (an empty object is an empty, set map). Both maps are the
 // parsed document's own objects (caseless names), checked to hold only objects and shared rather than copied.
@@ -27,13 +20,6 @@ struct FSDKConfigModel
     // An object with "client" an object of objects, "services" null, absent or an object of objects, and
     // "watermark" a number (or a bool) in the signed 64-bit range; false at the first member that is not.
     static bool ReadJson(const FJsonVariant& Value, FSDKConfigModel& Out);
-    static constexpr auto JsonFields()
-    {
-        return std::make_tuple(
-            JsonField<&FSDKConfigModel::Client, TJsonTreeReader<&ReadJsonObjectOfObjects>>(u"client"),
-            JsonField<&FSDKConfigModel::Services, TJsonTreeReader<&ReadJsonOptionalObjectOfObjects>>(u"services"),
-            JsonField<&FSDKConfigModel::Watermark, TJsonTreeReader<&TryReadJsonInt64>>(u"watermark"));
-    }
 };
 
 struct FGetPlatformConfigRouteParams
