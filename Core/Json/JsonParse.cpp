@@ -2,6 +2,7 @@
 /// RapidJSON document.
 #include "Core/Json/JsonVariant.h"
 
+#include "Core/Json/JsonStreamReader.h"
 #include "Core/Memory/SdkAllocator.h"
 
 #include <rapidjson/document.h>
@@ -110,8 +111,11 @@ public:
     {
         assert(Num == 1);
         Out.MoveAssign(Items[0]);
+        Items[0].~FJsonVariant();
+        Num = 0;
     }
 
+    bool Number(const FJsonNumber& Value) { return Push(FJsonVariant(Value)); }
     bool Null() { return Push(FJsonVariant()); }
     bool Bool(bool Value) { return Push(FJsonVariant(Value)); }
     bool Int(int Value) { return Push(FJsonVariant(static_cast<int64>(Value))); }
@@ -171,9 +175,6 @@ public:
         return Push(std::move(Array));
     }
 
-private:
-    static constexpr int32 FirstItemCount = FirstStackBytes / sizeof(FJsonVariant);
-
     bool Push(FJsonVariant&& Value)
     {
         if (Num == Max) [[unlikely]]
@@ -182,6 +183,9 @@ private:
         ++Num;
         return true;
     }
+
+private:
+    static constexpr int32 FirstItemCount = FirstStackBytes / sizeof(FJsonVariant);
 
     void Grow()
     {
@@ -201,6 +205,191 @@ private:
     int32 Num = 0;
     int32 Max;
     int32 Depth = 0;
+};
+
+// Routes the reader's events to the typed readers of a one-pass read. A value goes to the slot its container gives
+// it (the root's is the caller's); a container either becomes a frame of its own, is built whole by the builder, or
+// is skipped (unknown members and refused kinds). Only the frames nest: building and skipping count their depth.
+class FStreamRouter
+{
+public:
+    FStreamRouter(const FJsonValueReader& Reader, void* Target) : Root{&Reader, Target} {}
+    FStreamRouter(const FStreamRouter&) = delete;
+    FStreamRouter& operator=(const FStreamRouter&) = delete;
+
+    bool RootRead() const { return bRootRead; }
+
+    bool Null() { return Scalar(FJsonScalar()); }
+    bool Bool(bool Value)
+    {
+        FJsonScalar Scalar;
+        Scalar.Kind = EJsonValueKind::Bool;
+        Scalar.bBool = Value;
+        return this->Scalar(Scalar);
+    }
+    bool Int(int Value) { return Number(FJsonNumber::FromInt64(Value)); }
+    bool Uint(unsigned Value) { return Number(FJsonNumber::FromInt64(Value)); }
+    bool Int64(int64_t Value) { return Number(FJsonNumber::FromInt64(Value)); }
+    bool Uint64(uint64_t Value)
+    {
+        return Number(Value <= static_cast<uint64_t>(INT64_MAX) ? FJsonNumber::FromInt64(static_cast<int64>(Value))
+                                                                 : FJsonNumber::FromUInt64(Value));
+    }
+    bool Double(double Value) { return std::isfinite(Value) && Number(FJsonNumber::FromDouble(Value)); }
+    bool RawNumber(const char16_t*, rapidjson::SizeType, bool) { return false; }
+    bool String(const char16_t* Text, rapidjson::SizeType Length, bool Copy)
+    {
+        if (Mode == EMode::Whole)
+            return Builder.String(Text, Length, Copy);
+        FJsonScalar Scalar;
+        Scalar.Kind = EJsonValueKind::String;
+        Scalar.Text = Text;
+        Scalar.Length = static_cast<int32>(Length);
+        return this->Scalar(Scalar);
+    }
+    bool Key(const char16_t* Text, rapidjson::SizeType Length, bool Copy)
+    {
+        if (Mode == EMode::Whole)
+            return Builder.Key(Text, Length, Copy);
+        if (Mode == EMode::Frames)
+        {
+            FJsonFrame& Top = Frames[NumFrames - 1];
+            Pending = Top.Type->Member(Top, Text, static_cast<int32>(Length));
+        }
+        return true;
+    }
+    bool StartObject() { return Start(true); }
+    bool StartArray() { return Start(false); }
+    bool EndObject(rapidjson::SizeType Count) { return End(true, Count); }
+    bool EndArray(rapidjson::SizeType Count) { return End(false, Count); }
+
+private:
+    enum class EMode : uint8
+    {
+        Frames,
+        Whole,
+        Skip,
+    };
+    // Deeper than any model nests; a deeper one could only be a reader that pushes frames without end.
+    static constexpr int32 MaxFrames = 32;
+
+    bool Number(const FJsonNumber& Value)
+    {
+        if (Mode == EMode::Whole)
+            return Builder.Number(Value);
+        FJsonScalar Scalar;
+        Scalar.Kind = EJsonValueKind::Number;
+        Scalar.Number = Value;
+        return this->Scalar(Scalar);
+    }
+
+    FJsonSlot NextSlot()
+    {
+        if (NumFrames == 0)
+            return Root;
+        FJsonFrame& Top = Frames[NumFrames - 1];
+        return Top.bObject ? Pending : Top.Type->Element(Top);
+    }
+
+    void Report(bool bRead)
+    {
+        if (NumFrames == 0)
+        {
+            bRootRead = bRead;
+            return;
+        }
+        FJsonFrame& Top = Frames[NumFrames - 1];
+        Top.Type->Read(Top, bRead);
+    }
+
+    bool Scalar(const FJsonScalar& Value)
+    {
+        if (Mode == EMode::Whole)
+            return Builder.Push(Value.ToVariant());
+        if (Mode == EMode::Skip)
+            return true;
+        const FJsonSlot Slot = NextSlot();
+        if (Slot.Reader != nullptr)
+            Report(Slot.Reader->Scalar(Slot.Target, Value));
+        return true;
+    }
+
+    bool Start(bool bObject)
+    {
+        if (++Depth > FJsonVariant::MaxParseDepth)
+            return false;
+        if (Mode != EMode::Frames)
+        {
+            ++ModeDepth;
+            return Mode == EMode::Skip || (bObject ? Builder.StartObject() : Builder.StartArray());
+        }
+        const FJsonSlot Slot = NextSlot();
+        if (Slot.Reader == nullptr)
+        {
+            Mode = EMode::Skip;
+            ModeDepth = 1;
+            return true;
+        }
+        FJsonFrame Frame;
+        switch (Slot.Reader->Open(Slot.Target, bObject, Frame))
+        {
+        case EJsonOpen::Frame:
+            if (NumFrames == MaxFrames)
+                return false;
+            Frame.bObject = bObject;
+            Frames[NumFrames++] = Frame;
+            return true;
+        case EJsonOpen::Whole:
+            Mode = EMode::Whole;
+            ModeDepth = 1;
+            WholeSlot = Slot;
+            return bObject ? Builder.StartObject() : Builder.StartArray();
+        case EJsonOpen::Refuse:
+            break;
+        }
+        Report(false);
+        Mode = EMode::Skip;
+        ModeDepth = 1;
+        return true;
+    }
+
+    bool End(bool bObject, rapidjson::SizeType Count)
+    {
+        --Depth;
+        if (Mode == EMode::Whole)
+        {
+            if (!(bObject ? Builder.EndObject(Count) : Builder.EndArray(Count)))
+                return false;
+            if (--ModeDepth == 0)
+            {
+                Mode = EMode::Frames;
+                FJsonVariant Value;
+                Builder.TakeRoot(Value);
+                Report(WholeSlot.Reader->Whole(WholeSlot.Target, Value));
+            }
+            return true;
+        }
+        if (Mode == EMode::Skip)
+        {
+            if (--ModeDepth == 0)
+                Mode = EMode::Frames;
+            return true;
+        }
+        FJsonFrame& Top = Frames[--NumFrames];
+        Report(Top.Type->Close(Top));
+        return true;
+    }
+
+    FJsonSlot Root;
+    FJsonSlot Pending;
+    FJsonSlot WholeSlot;
+    FJsonFrame Frames[MaxFrames];
+    int32 NumFrames = 0;
+    int32 Depth = 0;
+    int32 ModeDepth = 0;
+    EMode Mode = EMode::Frames;
+    bool bRootRead = false;
+    FVariantBuilder Builder;
 };
 
 // Byte input is UTF-8 whose strings are transcoded a run of plain ASCII at a time (below).
@@ -298,6 +487,23 @@ template <> struct Transcoder<FJsonParseUtf8Source, UTF16<char16_t>>
 
 namespace
 {
+// The stream of the byte input, after the byte-order mark (each of its bytes dropped on its own, so a lone leading
+// BB or BF goes too).
+rapidjson::MemoryStream Utf8Stream(const uint8* Bytes, int64 Count)
+{
+    if (Bytes == nullptr || Count < 0)
+        Count = 0;
+    const uint8* Cursor = Bytes;
+    const uint8* End = Bytes + Count;
+    if (Cursor != End && *Cursor == 0xEF)
+        ++Cursor;
+    if (Cursor != End && *Cursor == 0xBB)
+        ++Cursor;
+    if (Cursor != End && *Cursor == 0xBF)
+        ++Cursor;
+    return rapidjson::MemoryStream(reinterpret_cast<const char*>(Cursor), static_cast<size_t>(End - Cursor));
+}
+
 template <typename SourceEncoding, typename StreamType> bool ParseStream(StreamType& Stream, FJsonVariant& Out)
 {
     FRapidJsonSdkAllocator StackAllocator;
@@ -358,17 +564,31 @@ bool FJsonVariant::ParseWideText(const FWideString& Text, FJsonVariant& Out)
 
 bool FJsonVariant::ParseUtf8Bytes(const uint8* Bytes, int64 Count, FJsonVariant& Out)
 {
-    if (Bytes == nullptr || Count < 0)
-        Count = 0;
-    const uint8* Cursor = Bytes;
-    const uint8* End = Bytes + Count;
-    // Each byte of the byte-order mark is dropped on its own, so a lone leading BB or BF goes too.
-    if (Cursor != End && *Cursor == 0xEF)
-        ++Cursor;
-    if (Cursor != End && *Cursor == 0xBB)
-        ++Cursor;
-    if (Cursor != End && *Cursor == 0xBF)
-        ++Cursor;
-    rapidjson::MemoryStream Stream(reinterpret_cast<const char*>(Cursor), static_cast<size_t>(End - Cursor));
+    rapidjson::MemoryStream Stream = Utf8Stream(Bytes, Count);
     return ParseStream<FJsonParseUtf8Source>(Stream, Out);
+}
+
+FJsonVariant FJsonScalar::ToVariant() const
+{
+    switch (Kind)
+    {
+    case EJsonValueKind::Bool:
+        return FJsonVariant(bBool);
+    case EJsonValueKind::Number:
+        return FJsonVariant(Number);
+    case EJsonValueKind::String:
+        return FJsonVariant(FWideString(Length, Text));
+    default:
+        return FJsonVariant();
+    }
+}
+
+bool ReadJsonUtf8Stream(const uint8* Bytes, int64 Count, const FJsonValueReader& Reader, void* Target)
+{
+    rapidjson::MemoryStream Stream = Utf8Stream(Bytes, Count);
+    FRapidJsonSdkAllocator StackAllocator;
+    rapidjson::GenericReader<FJsonParseUtf8Source, rapidjson::UTF16<char16_t>, FRapidJsonSdkAllocator> Parser(
+        &StackAllocator, ReaderStackBytes);
+    FStreamRouter Router(Reader, Target);
+    return !Parser.template Parse<ParseFlags>(Stream, Router).IsError() && Router.RootRead();
 }

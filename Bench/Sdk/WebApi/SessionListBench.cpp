@@ -1,7 +1,7 @@
 /// \file Reading a 1 MB session search answer (sessions with their attributes) through the response body reader into
-/// the session list record, against a RapidJSON DOM parse of the same body alone. The allocation counters show the
-/// attributes moved out of the parsed document: the read adds a fixed few blocks per session to the parse's own,
-/// never one per attribute.
+/// the session list record, against a RapidJSON DOM parse of the same body alone. The read fills the record in one
+/// pass, building only the attribute maps as JSON values; the allocation counter gives its blocks per session less
+/// those of a parse into the JSON value tree (negative: fewer).
 #include <rapidjson/document.h>
 
 #include <string>

@@ -6,6 +6,7 @@
 #include <rapidjson/writer.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Bench/Support/BenchSupport.h"
@@ -16,6 +17,12 @@ namespace
 {
 constexpr int RecordCount = 10000;
 
+bool ReadPlatforms(const FJsonVariant& Value, TOptionalValue<TArray<int32>>& Out)
+{
+    return TryReadJsonOptionalArray(Value, Out, &TryReadJsonInt32);
+}
+
+// A record as the generated models describe theirs: its members once, read in one pass from the body.
 struct FRecord
 {
     TAV_BITWISE_RELOCATABLE;
@@ -23,14 +30,15 @@ struct FRecord
     FWideString Name;
     int32 Score = 0;
     TOptionalValue<TArray<int32>> Platforms;
-};
 
-bool ReadRecord(const FJsonVariant& Value, FRecord& Out)
-{
-    return Value.IsObject() && Value.GetMember(u"id").TryGetString(Out.Id) &&
-           Value.GetMember(u"name").TryGetString(Out.Name) && Value.GetMember(u"score").TryGetInt32(Out.Score) &&
-           TryReadJsonOptionalArray(Value.GetMember(u"allowedPlatformIds"), Out.Platforms, &TryReadJsonInt32);
-}
+    static constexpr auto JsonFields()
+    {
+        return std::make_tuple(JsonField<&FRecord::Id, FJsonStringReader>(u"id"),
+                               JsonField<&FRecord::Name, FJsonStringReader>(u"name"),
+                               JsonField<&FRecord::Score, TJsonTreeReader<&TryReadJsonInt32>>(u"score"),
+                               JsonField<&FRecord::Platforms, TJsonTreeReader<&ReadPlatforms>>(u"allowedPlatformIds"));
+    }
+};
 
 struct FPlainRecord
 {
@@ -67,12 +75,10 @@ TArray<uint8> BodyBytes()
 void Tav_ReadRecords(benchmark::State& State)
 {
     const TArray<uint8> Bytes = BodyBytes();
-    const auto ReadAll = [](const FJsonVariant& Value, TArray<FRecord>& Out)
-    { return TryReadJsonArray(Value, Out, &ReadRecord); };
     for (auto _ : State)
     {
         TArray<FRecord> Records;
-        benchmark::DoNotOptimize(TryReadResponseMember(Bytes, u"invites", Records, ReadAll));
+        benchmark::DoNotOptimize(TryReadResponseMember(Bytes, u"invites", Records, &ReadJsonFieldsArray<FRecord>));
         benchmark::DoNotOptimize(Records.Num());
     }
 }

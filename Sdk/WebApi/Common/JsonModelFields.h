@@ -12,9 +12,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/WebApi/Runtime/JsonResponseReaders.h"
 
-// Only an array of JSON strings; a value that is not an array leaves Out untouched, a bad element leaves it empty.
-bool TryReadJsonStringArray(const FJsonVariant& Value, TArray<FWideString>& Out);
-
+// TryReadJsonStringArray is the web runtime's (Sdk/WebApi/Runtime/JsonResponseReaders.h).
 // Optional fields: null (or an absent member) is unset and true; a value that does not convert is unset and false.
 // TryReadJsonOptionalString is the core's (Core/Json/JsonAccess.h).
 // A number in the 32-bit range (a double within 1e-8 of an integer snaps to it, else it is truncated) or a bool.

@@ -3,51 +3,27 @@
 
 bool FDataStorageLinkModel::ReadJson(const FJsonVariant& Value, FDataStorageLinkModel& Out)
 {
-    return Value.IsObject() && Value.GetMember(u"url").TryGetString(Out.Url) &&
-           Value.GetMember(u"expiresAt").TryGetDateTime(Out.ExpiresAt);
-}
-
-bool FDataStorageLinkModel::ReadJsonOptional(const FJsonVariant& Value, TOptionalValue<FDataStorageLinkModel>& Out)
-{
-    return TryReadJsonOptionalModel(Value, Out, &FDataStorageLinkModel::ReadJson);
+    return ReadJsonFields(Value, Out);
 }
 
 bool FDataStorageFileMetadataModel::ReadJson(const FJsonVariant& Value, FDataStorageFileMetadataModel& Out)
 {
-    return Value.IsObject() && Value.GetMember(u"hash").TryGetString(Out.Hash) &&
-           Value.GetMember(u"lastModified").TryGetDateTime(Out.LastModified) &&
-           Value.GetMember(u"size").TryGetInt64(Out.Size);
+    return ReadJsonFields(Value, Out);
 }
 
 bool FDataStorageFileModel::ReadJson(const FJsonVariant& Value, FDataStorageFileModel& Out)
 {
-    return Value.IsObject() && Value.GetMember(u"fullPath").TryGetString(Out.FullPath) &&
-           Value.GetMember(u"filePath").TryGetString(Out.FilePath) &&
-           FDataStorageLinkModel::ReadJsonOptional(Value.GetMember(u"getLink"), Out.GetLink) &&
-           FDataStorageLinkModel::ReadJsonOptional(Value.GetMember(u"putLink"), Out.PutLink) &&
-           TryReadJsonOptionalModel(Value.GetMember(u"metadata"), Out.Metadata,
-                                    &FDataStorageFileMetadataModel::ReadJson) &&
-           Value.GetMember(u"fileLocked").TryGetBool(Out.bFileLocked);
+    return ReadJsonFields(Value, Out);
 }
 
 bool FDataStorageThrottlingModel::ReadJson(const FJsonVariant& Value, FDataStorageThrottlingModel& Out)
 {
-    return Value.IsObject() && Value.GetMember(u"folderThrottled").TryGetBool(Out.bFolderThrottled) &&
-           Value.GetMember(u"maxFileSizeBytes").TryGetInt64(Out.MaxFileSizeBytes) &&
-           Value.GetMember(u"maxFolderSizeBytes").TryGetInt64(Out.MaxFolderSizeBytes) &&
-           Value.GetMember(u"maxFileCount").TryGetInt64(Out.MaxFileCount);
-}
-
-bool ReadJsonDataStorageFileArray(const FJsonVariant& Value, TArray<FDataStorageFileModel>& Out)
-{
-    return TryReadJsonArray(Value, Out, &FDataStorageFileModel::ReadJson);
+    return ReadJsonFields(Value, Out);
 }
 
 bool FDataStorageFileListModel::ReadJson(const FJsonVariant& Value, FDataStorageFileListModel& Out)
 {
-    return Value.IsObject() && ReadJsonDataStorageFileArray(Value.GetMember(u"files"), Out.Files) &&
-           TryReadJsonOptionalModel(Value.GetMember(u"throttling"), Out.Throttling,
-                                    &FDataStorageThrottlingModel::ReadJson);
+    return ReadJsonFields(Value, Out);
 }
 
 void FCopyFileRequestModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key) const

@@ -18,8 +18,12 @@ struct FDataStorageLinkModel
     FCalendarTime ExpiresAt;
 
     static bool ReadJson(const FJsonVariant& Value, FDataStorageLinkModel& Out);
-    // Null or absent: unset and true; anything else must read whole.
-    static bool ReadJsonOptional(const FJsonVariant& Value, TOptionalValue<FDataStorageLinkModel>& Out);
+    static constexpr auto JsonFields()
+    {
+        return std::make_tuple(JsonField<&FDataStorageLinkModel::Url, FJsonStringReader>(u"url"),
+                               JsonField<&FDataStorageLinkModel::ExpiresAt, TJsonTreeReader<&TryReadJsonDateTime>>(
+                                   u"expiresAt"));
+    }
 };
 
 struct FDataStorageFileMetadataModel
@@ -30,6 +34,14 @@ struct FDataStorageFileMetadataModel
     int64 Size = 0;
 
     static bool ReadJson(const FJsonVariant& Value, FDataStorageFileMetadataModel& Out);
+    static constexpr auto JsonFields()
+    {
+        using FMetadata = FDataStorageFileMetadataModel;
+        return std::make_tuple(JsonField<&FMetadata::Hash, FJsonStringReader>(u"hash"),
+                               JsonField<&FMetadata::LastModified, TJsonTreeReader<&TryReadJsonDateTime>>(
+                                   u"lastModified"),
+                               JsonField<&FMetadata::Size, TJsonTreeReader<&TryReadJsonInt64>>(u"size"));
+    }
 };
 
 struct FDataStorageFileModel
@@ -43,6 +55,17 @@ struct FDataStorageFileModel
     bool bFileLocked = false;
 
     static bool ReadJson(const FJsonVariant& Value, FDataStorageFileModel& Out);
+    static constexpr auto JsonFields()
+    {
+        using FFile = FDataStorageFileModel;
+        using FLink = TJsonOptionalFieldsReader<FDataStorageLinkModel>;
+        return std::make_tuple(
+            JsonField<&FFile::FullPath, FJsonStringReader>(u"fullPath"),
+            JsonField<&FFile::FilePath, FJsonStringReader>(u"filePath"), JsonField<&FFile::GetLink, FLink>(u"getLink"),
+            JsonField<&FFile::PutLink, FLink>(u"putLink"),
+            JsonField<&FFile::Metadata, TJsonOptionalFieldsReader<FDataStorageFileMetadataModel>>(u"metadata"),
+            JsonField<&FFile::bFileLocked, TJsonTreeReader<&TryReadJsonBool>>(u"fileLocked"));
+    }
 };
 
 struct FDataStorageThrottlingModel
@@ -54,6 +77,16 @@ struct FDataStorageThrottlingModel
     int64 MaxFileCount = 0;
 
     static bool ReadJson(const FJsonVariant& Value, FDataStorageThrottlingModel& Out);
+    static constexpr auto JsonFields()
+    {
+        using FThrottling = FDataStorageThrottlingModel;
+        using FInt64 = TJsonTreeReader<&TryReadJsonInt64>;
+        return std::make_tuple(JsonField<&FThrottling::bFolderThrottled, TJsonTreeReader<&TryReadJsonBool>>(
+                                   u"folderThrottled"),
+                               JsonField<&FThrottling::MaxFileSizeBytes, FInt64>(u"maxFileSizeBytes"),
+                               JsonField<&FThrottling::MaxFolderSizeBytes, FInt64>(u"maxFolderSizeBytes"),
+                               JsonField<&FThrottling::MaxFileCount, FInt64>(u"maxFileCount"));
+    }
 };
 
 struct FDataStorageFileListModel
@@ -63,10 +96,14 @@ struct FDataStorageFileListModel
     TOptionalValue<FDataStorageThrottlingModel> Throttling;
 
     static bool ReadJson(const FJsonVariant& Value, FDataStorageFileListModel& Out);
+    static constexpr auto JsonFields()
+    {
+        using FList = FDataStorageFileListModel;
+        return std::make_tuple(
+            JsonField<&FList::Files, TJsonFieldsArrayReader<FDataStorageFileModel>>(u"files"),
+            JsonField<&FList::Throttling, TJsonOptionalFieldsReader<FDataStorageThrottlingModel>>(u"throttling"));
+    }
 };
-
-// An array of files, all or nothing.
-bool ReadJsonDataStorageFileArray(const FJsonVariant& Value, TArray<FDataStorageFileModel>& Out);
 
 struct FCopyFileRequestModel
 {

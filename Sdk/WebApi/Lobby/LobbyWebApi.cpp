@@ -16,14 +16,12 @@ bool ReadLobbyRejoinAfterKick(const FJsonVariant& Value, ELobbyRejoinAfterKick& 
 
 bool FLobbySettingsModel::ReadJson(const FJsonVariant& Value, FLobbySettingsModel& Out)
 {
-    return ReadMultiplayerSettings(
-        Value, Out, [](const FJsonVariant&) { return true; },
-        [&Out](const FJsonVariant& Rejoin) { return ReadLobbyRejoinAfterKick(Rejoin, Out.RejoinAfterKick); });
+    return ReadJsonFields(Value, Out);
 }
 
 bool FLobbyPublicDataModel::ReadJson(const FJsonVariant& Value, FLobbyPublicDataModel& Out)
 {
-    return ReadMultiplayerPublicData(Value, Out);
+    return ReadJsonFields(Value, Out);
 }
 
 bool ReadOptionalLobbyMemberData(const FJsonVariant& Value, TOptionalValue<FLobbyMemberDataModel>& Out)
@@ -40,17 +38,12 @@ bool ReadOptionalRTCRoom(const FJsonVariant& Value, TOptionalValue<FRTCRoomModel
 
 bool FLobbyModel::ReadJson(const FJsonVariant& Value, FLobbyModel& Out)
 {
-    return Value.IsObject() && FLobbyPublicDataModel::ReadJson(JsonMember(Value, u"publicData"), Out.PublicData) &&
-           ReadOptionalPrivateData(JsonMember(Value, u"privateData"), Out.PrivateData) &&
-           ReadOptionalLobbyMemberData(JsonMember(Value, u"memberData"), Out.MemberData) &&
-           ReadOptionalRTCRoom(JsonMember(Value, u"room"), Out.Room) &&
-           TryReadJsonOptionalString(JsonMember(Value, u"requestId"), Out.RequestId) &&
-           TryReadJsonStringMember(Value, u"name", Out.Name);
+    return ReadJsonFields(Value, Out);
 }
 
 bool FLobbyListModel::ReadJson(const FJsonVariant& Value, FLobbyListModel& Out)
 {
-    return ReadMultiplayerList(Value, Out.Sessions, Out.Count);
+    return ReadJsonFields(Value, Out);
 }
 
 TAV_WEB_OPERATION_DEFINE(LobbyWebApi, GetLobby, FGetLobbyOperation)

@@ -22,6 +22,13 @@ struct FLobbySettingsModel : FMultiplayerSettingsCommon
     ELobbyRejoinAfterKick RejoinAfterKick = ELobbyRejoinAfterKick::InviteOnly;
 
     static bool ReadJson(const FJsonVariant& Value, FLobbySettingsModel& Out);
+    static constexpr auto JsonFields()
+    {
+        return MultiplayerSettingsFields(
+            std::make_tuple(),
+            JsonField<&FLobbySettingsModel::RejoinAfterKick, TJsonTreeReader<&ReadLobbyRejoinAfterKick>>(
+                u"rejoinAfterKick"));
+    }
 };
 
 // The public part of a lobby: an element of the lobby lists and the whole answer of GetLobbyViaInvite.
@@ -51,15 +58,22 @@ struct FLobbyModel
     FWideString Name;
 
     static bool ReadJson(const FJsonVariant& Value, FLobbyModel& Out);
+    static constexpr auto JsonFields()
+    {
+        return std::make_tuple(
+            JsonField<&FLobbyModel::PublicData, TJsonFieldsReader<FLobbyPublicDataModel>>(u"publicData"),
+            JsonField<&FLobbyModel::PrivateData, TJsonTreeReader<&ReadOptionalPrivateData>>(u"privateData"),
+            JsonField<&FLobbyModel::MemberData, TJsonTreeReader<&ReadOptionalLobbyMemberData>>(u"memberData"),
+            JsonField<&FLobbyModel::Room, TJsonTreeReader<&ReadOptionalRTCRoom>>(u"room"),
+            JsonField<&FLobbyModel::RequestId, FJsonOptionalStringReader>(u"requestId"),
+            JsonField<&FLobbyModel::Name, FJsonStringReader>(u"name"));
+    }
 };
 
 // The lobbies of a search, under "sessions".
-struct FLobbyListModel
+struct FLobbyListModel : TMultiplayerList<FLobbyPublicDataModel>
 {
     TAV_BITWISE_RELOCATABLE;
-    TArray<FLobbyPublicDataModel> Sessions;
-    int32 Count = 0;
-
     static bool ReadJson(const FJsonVariant& Value, FLobbyListModel& Out);
 };
 
@@ -144,7 +158,7 @@ struct FGetAllLobbyInvitesOperation : FLobbyOperation
     static constexpr const char16_t* PathTemplate = u"/v1/{deployment}/lobbies/invites/{puid}";
     static constexpr auto Path = std::make_tuple(PathSegment(u"deployment", &ParamsType::Deployment),
                                                  PathSegment(u"puid", &ParamsType::Puid));
-    static constexpr TWebReadMember<TArray<FInviteModel>> Response{u"invites", &ReadInviteList};
+    static constexpr TWebReadMember<TArray<FInviteModel>> Response{u"invites", &ReadJsonFieldsArray<FInviteModel>};
 };
 
 struct FGetLobbyViaInviteOperation : FLobbyOperation

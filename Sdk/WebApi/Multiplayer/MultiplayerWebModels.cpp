@@ -84,16 +84,7 @@ bool TryTakeJsonObject(const FJsonVariant& Value, FJsonMemberMap& Out)
 
 bool FInviteModel::ReadJson(const FJsonVariant& Value, FInviteModel& Out)
 {
-    return Value.IsObject() && TryReadJsonStringMember(Value, u"sessionId", Out.SessionId) &&
-           TryReadJsonOptionalString(JsonMember(Value, u"fromAccountId"), Out.FromAccountId) &&
-           TryReadJsonStringMember(Value, u"toAccountId", Out.ToAccountId) &&
-           TryReadJsonStringMember(Value, u"inviteId", Out.InviteId) &&
-           TryReadJsonStringMember(Value, u"partition", Out.Partition);
-}
-
-bool ReadInviteList(const FJsonVariant& Value, TArray<FInviteModel>& Out)
-{
-    return TryReadJsonArray(Value, Out, &FInviteModel::ReadJson);
+    return ReadJsonFields(Value, Out);
 }
 
 bool FRTCParticipantModel::ReadJson(const FJsonVariant& Value, FRTCParticipantModel& Out)

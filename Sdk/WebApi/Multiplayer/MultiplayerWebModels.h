@@ -12,6 +12,7 @@
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/WebApi/Common/JsonModelFields.h"
 
+#include <tuple>
 #include <type_traits>
 
 // ---- Member readers the multiplayer records share -------------------------------------------------------------------
@@ -40,9 +41,15 @@ struct FInviteModel
     FWideString Partition;
 
     static bool ReadJson(const FJsonVariant& Value, FInviteModel& Out);
+    static constexpr auto JsonFields()
+    {
+        return std::make_tuple(JsonField<&FInviteModel::SessionId, FJsonStringReader>(u"sessionId"),
+                               JsonField<&FInviteModel::FromAccountId, FJsonOptionalStringReader>(u"fromAccountId"),
+                               JsonField<&FInviteModel::ToAccountId, FJsonStringReader>(u"toAccountId"),
+                               JsonField<&FInviteModel::InviteId, FJsonStringReader>(u"inviteId"),
+                               JsonField<&FInviteModel::Partition, FJsonStringReader>(u"partition"));
+    }
 };
-// The root object's "invites" array, all or nothing.
-bool ReadInviteList(const FJsonVariant& Value, TArray<FInviteModel>& Out);
 
 // One participant of a voice room: written in the RTC join request, read in its answer and in a lobby's room.
 struct FRTCParticipantModel
@@ -173,12 +180,18 @@ template <typename ParamsType> void WriteParamsBody(FJsonTextWriter& Writer, con
 }
 
 // A search answer: the records under "sessions", all or nothing, and "count" as given.
-template <typename ElementType>
-bool ReadMultiplayerList(const FJsonVariant& Value, TArray<ElementType>& Sessions, int32& Count)
+template <typename ElementType> struct TMultiplayerList
 {
-    return Value.IsObject() && TryReadJsonArray(JsonMember(Value, u"sessions"), Sessions, &ElementType::ReadJson) &&
-           TryReadJsonInt32Member(Value, u"count", Count);
-}
+    TAV_BITWISE_RELOCATABLE;
+    TArray<ElementType> Sessions;
+    int32 Count = 0;
+
+    static constexpr auto JsonFields()
+    {
+        return std::make_tuple(JsonField<&TMultiplayerList::Sessions, TJsonFieldsArrayReader<ElementType>>(u"sessions"),
+                               JsonField<&TMultiplayerList::Count, TJsonTreeReader<&TryReadJsonInt32>>(u"count"));
+    }
+};
 
 // ---- The public record of a lobby and a session ----------------------------------------------------------------------
 // The members both have, in reading order; the settings record is the service's own.
@@ -197,10 +210,30 @@ template <typename SettingsType> struct TMultiplayerPublicData
     FJsonMemberMap Attributes;
     TOptionalValue<FWideString> Owner;
     TOptionalValue<int32> OwnerPlatformId;
+
+    static constexpr auto JsonFields()
+    {
+        using FData = TMultiplayerPublicData;
+        return std::make_tuple(JsonField<&FData::Deployment, FJsonStringReader>(u"deployment"),
+                               JsonField<&FData::Id, FJsonStringReader>(u"id"),
+                               JsonField<&FData::Bucket, FJsonStringReader>(u"bucket"),
+                               JsonField<&FData::Settings, TJsonFieldsReader<SettingsType>>(u"settings"),
+                               JsonField<&FData::TotalPlayers, TJsonTreeReader<&TryReadJsonInt32>>(u"totalPlayers"),
+                               JsonField<&FData::OpenPublicPlayers, TJsonTreeReader<&TryReadJsonInt32>>(
+                                   u"openPublicPlayers"),
+                               JsonField<&FData::PublicPlayers, FJsonStringArrayReader>(u"publicPlayers"),
+                               JsonField<&FData::Started, TJsonTreeReader<&TryReadJsonBool>>(u"started"),
+                               JsonField<&FData::LastUpdated, TJsonTreeReader<&TryReadJsonOptionalDateTime>>(
+                                   u"lastUpdated"),
+                               JsonField<&FData::Attributes, TJsonTreeReader<&TryTakeJsonObject>>(u"attributes"),
+                               JsonField<&FData::Owner, FJsonOptionalStringReader>(u"owner"),
+                               JsonField<&FData::OwnerPlatformId, TJsonTreeReader<&TryReadJsonOptionalInt32>>(
+                                   u"ownerPlatformId"));
+    }
 };
 
-// The settings members both services have, read in table order; Between reads what the service has between
-// "allowConferenceRoom" and "allowMigration".
+// The settings members both services have, in table order; Between are the service's members between
+// "allowConferenceRoom" and "allowMigration", Rejoin its "rejoinAfterKick".
 struct FMultiplayerSettingsCommon
 {
     TAV_BITWISE_RELOCATABLE;
@@ -215,33 +248,19 @@ struct FMultiplayerSettingsCommon
     TOptionalValue<FAllowedPlatformsModel> Platforms;
 };
 template <typename BetweenType, typename RejoinType>
-bool ReadMultiplayerSettings(const FJsonVariant& Value, FMultiplayerSettingsCommon& Out, BetweenType&& Between,
-                             RejoinType&& ReadRejoin)
+constexpr auto MultiplayerSettingsFields(const BetweenType& Between, const RejoinType& Rejoin)
 {
-    return Value.IsObject() && TryReadJsonInt32Member(Value, u"maxPublicPlayers", Out.MaxPublicPlayers) &&
-           TryReadJsonBoolMember(Value, u"allowInvites", Out.AllowInvites) &&
-           TryReadJsonBoolMember(Value, u"shouldAdvertise", Out.ShouldAdvertise) &&
-           TryReadJsonBoolMember(Value, u"allowReadById", Out.AllowReadById) &&
-           TryReadJsonBoolMember(Value, u"allowJoinViaPresence", Out.AllowJoinViaPresence) &&
-           TryReadJsonBoolMember(Value, u"allowJoinInProgress", Out.AllowJoinInProgress) &&
-           TryReadJsonBoolMember(Value, u"allowConferenceRoom", Out.AllowConferenceRoom) && Between(Value) &&
-           TryReadJsonBoolMember(Value, u"allowMigration", Out.AllowMigration) &&
-           ReadRejoin(JsonMember(Value, u"rejoinAfterKick")) &&
-           ReadOptionalAllowedPlatforms(JsonMember(Value, u"platforms"), Out.Platforms);
-}
-
-template <typename SettingsType>
-bool ReadMultiplayerPublicData(const FJsonVariant& Value, TMultiplayerPublicData<SettingsType>& Out)
-{
-    return Value.IsObject() && TryReadJsonStringMember(Value, u"deployment", Out.Deployment) &&
-           TryReadJsonStringMember(Value, u"id", Out.Id) && TryReadJsonStringMember(Value, u"bucket", Out.Bucket) &&
-           SettingsType::ReadJson(JsonMember(Value, u"settings"), Out.Settings) &&
-           TryReadJsonInt32Member(Value, u"totalPlayers", Out.TotalPlayers) &&
-           TryReadJsonInt32Member(Value, u"openPublicPlayers", Out.OpenPublicPlayers) &&
-           TryReadJsonStringArray(JsonMember(Value, u"publicPlayers"), Out.PublicPlayers) &&
-           TryReadJsonBoolMember(Value, u"started", Out.Started) &&
-           TryReadJsonOptionalDateTime(JsonMember(Value, u"lastUpdated"), Out.LastUpdated) &&
-           TryTakeJsonObject(JsonMember(Value, u"attributes"), Out.Attributes) &&
-           TryReadJsonOptionalString(JsonMember(Value, u"owner"), Out.Owner) &&
-           TryReadJsonOptionalInt32(JsonMember(Value, u"ownerPlatformId"), Out.OwnerPlatformId);
+    using FBool = TJsonTreeReader<&TryReadJsonBool>;
+    using FCommon = FMultiplayerSettingsCommon;
+    return std::tuple_cat(
+        std::make_tuple(JsonField<&FCommon::MaxPublicPlayers, TJsonTreeReader<&TryReadJsonInt32>>(u"maxPublicPlayers"),
+                        JsonField<&FCommon::AllowInvites, FBool>(u"allowInvites"),
+                        JsonField<&FCommon::ShouldAdvertise, FBool>(u"shouldAdvertise"),
+                        JsonField<&FCommon::AllowReadById, FBool>(u"allowReadById"),
+                        JsonField<&FCommon::AllowJoinViaPresence, FBool>(u"allowJoinViaPresence"),
+                        JsonField<&FCommon::AllowJoinInProgress, FBool>(u"allowJoinInProgress"),
+                        JsonField<&FCommon::AllowConferenceRoom, FBool>(u"allowConferenceRoom")),
+        Between,
+        std::make_tuple(JsonField<&FCommon::AllowMigration, FBool>(u"allowMigration"), Rejoin,
+                        JsonField<&FCommon::Platforms, TJsonTreeReader<&ReadOptionalAllowedPlatforms>>(u"platforms")));
 }

@@ -27,10 +27,7 @@ void WriteStringMember(FJsonTextWriter& Writer, const char16_t* Key, const FWide
 
 bool FSessionSettingsModel::ReadJson(const FJsonVariant& Value, FSessionSettingsModel& Out)
 {
-    return ReadMultiplayerSettings(
-        Value, Out, [&Out](const FJsonVariant& Object)
-        { return TryReadJsonBoolMember(Object, u"checkSanctions", Out.CheckSanctions); },
-        [&Out](const FJsonVariant& Rejoin) { return Rejoin.TryGetString(Out.RejoinAfterKick); });
+    return ReadJsonFields(Value, Out);
 }
 
 void FSessionSettingsModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key,
@@ -57,7 +54,7 @@ void FSessionSettingsModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldK
 
 bool FSessionModel::ReadJson(const FJsonVariant& Value, FSessionModel& Out)
 {
-    return ReadMultiplayerPublicData(Value, Out);
+    return ReadJsonFields(Value, Out);
 }
 
 void FSessionModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key, const FSessionModel& Model)
@@ -93,13 +90,12 @@ void FSessionModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key,
 
 bool FSessionResponseModel::ReadJson(const FJsonVariant& Value, FSessionResponseModel& Out)
 {
-    return Value.IsObject() && FSessionModel::ReadJson(JsonMember(Value, u"publicData"), Out.PublicData) &&
-           ReadOptionalPrivateData(JsonMember(Value, u"privateData"), Out.PrivateData);
+    return ReadJsonFields(Value, Out);
 }
 
 bool FSessionListModel::ReadJson(const FJsonVariant& Value, FSessionListModel& Out)
 {
-    return ReadMultiplayerList(Value, Out.Sessions, Out.Count);
+    return ReadJsonFields(Value, Out);
 }
 
 void FModifyPlayersModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key, const FModifyPlayersModel& Model)

@@ -15,6 +15,13 @@ struct FSessionSettingsModel : FMultiplayerSettingsCommon
     FWideString RejoinAfterKick;
 
     static bool ReadJson(const FJsonVariant& Value, FSessionSettingsModel& Out);
+    static constexpr auto JsonFields()
+    {
+        return MultiplayerSettingsFields(
+            std::make_tuple(JsonField<&FSessionSettingsModel::CheckSanctions, TJsonTreeReader<&TryReadJsonBool>>(
+                u"checkSanctions")),
+            JsonField<&FSessionSettingsModel::RejoinAfterKick, FJsonStringReader>(u"rejoinAfterKick"));
+    }
     static void WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key, const FSessionSettingsModel& Model);
 };
 
@@ -33,14 +40,17 @@ struct FSessionResponseModel
     TOptionalValue<FPrivateDataModel> PrivateData;
 
     static bool ReadJson(const FJsonVariant& Value, FSessionResponseModel& Out);
+    static constexpr auto JsonFields()
+    {
+        return std::make_tuple(
+            JsonField<&FSessionResponseModel::PublicData, TJsonFieldsReader<FSessionModel>>(u"publicData"),
+            JsonField<&FSessionResponseModel::PrivateData, TJsonTreeReader<&ReadOptionalPrivateData>>(u"privateData"));
+    }
 };
 
-struct FSessionListModel
+struct FSessionListModel : TMultiplayerList<FSessionModel>
 {
     TAV_BITWISE_RELOCATABLE;
-    TArray<FSessionModel> Sessions;
-    int32 Count = 0;
-
     static bool ReadJson(const FJsonVariant& Value, FSessionListModel& Out);
 };
 
@@ -229,7 +239,7 @@ struct FGetAllInvitesOperation : FSessionsOperation
     static constexpr const char16_t* PathTemplate = u"/v1/{deployment}/invites/{puid}";
     TAV_SESSIONS_PATH(TAV_SESSIONS_DEPLOYMENT, TAV_SESSIONS_PUID);
     static constexpr const char16_t* Accept = u"application/json";
-    static constexpr TWebReadMember<TArray<FInviteModel>> Response{u"invites", &ReadInviteList};
+    static constexpr TWebReadMember<TArray<FInviteModel>> Response{u"invites", &ReadJsonFieldsArray<FInviteModel>};
 };
 
 struct FInvitePlayerOperation : FSessionsOperation

@@ -149,6 +149,25 @@ void Tav_SearchResults(benchmark::State& State)
         State.SkipWithError("not every attribute was copied out");
 }
 
+// The reading alone (each answer read and its deployment's lobbies kept), against the same baseline: the share of
+// the whole that is the answer's reader.
+void Tav_SearchResultsRead(benchmark::State& State)
+{
+    const std::vector<TArray<uint8>> Bytes = AnswerBytes();
+    const FWideString DeploymentId(u"bench-deployment");
+    for (auto _ : State)
+    {
+        for (const TArray<uint8>& Answer : Bytes)
+        {
+            FLobbyListModel List;
+            if (!TryReadResponseBody(Answer, List, &FLobbyListModel::ReadJson))
+                State.SkipWithError("the answer did not read");
+            const TArray<FLobbyModel> Kept = KeepDeploymentLobbies(std::move(List.Sessions), DeploymentId);
+            benchmark::DoNotOptimize(Kept.Num());
+        }
+    }
+}
+
 // The same reading over plain structs.
 struct FPlainAttribute
 {
@@ -245,8 +264,10 @@ void Ref_SearchResults(benchmark::State& State)
 
 BENCHMARK(Tav_SearchResults)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ref_SearchResults)->Unit(benchmark::kMillisecond);
+BENCHMARK(Tav_SearchResultsRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_SearchResults)->Name("Ref_SearchResultsRead")->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"SearchResults", 2.0}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"SearchResults", 2.0}, {"SearchResultsRead", 0.0}});
 }
