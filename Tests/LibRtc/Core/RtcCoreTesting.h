@@ -1,0 +1,42 @@
+/// \file The fixture of the conference-client core tests: captures the conference client's lines and puts every
+/// category back to its default level afterwards.
+#pragma once
+
+#include "Core/Logging/LogCategories.h"
+#include "LibRtc/Core/Logging.h"
+#include "Tests/Support/LogCapture.h"
+
+#include <string>
+#include <vector>
+
+namespace TavTest
+{
+class FRtcCoreLogTest : public FProcessLogTest
+{
+protected:
+    void SetUp() override
+    {
+        ResetRtcLevels();
+        FProcessLogTest::SetUp();
+    }
+    void TearDown() override
+    {
+        FProcessLogTest::TearDown();
+        LibRtc::GetLogService()->ResetLogger();
+        ResetRtcLevels();
+    }
+    static void ResetRtcLevels()
+    {
+        LibRtc::GetLogService()->SetLowestLevel(LibRtc::AllLogCategories, 300);
+        LogTAVRTC.SetVerbosity(EVerbosity::Log);
+    }
+    // Every category (and the line category) admits everything; the lines so far are dropped.
+    void AdmitAllRtcLines()
+    {
+        LibRtc::GetLogService()->SetLowestLevel(LibRtc::AllLogCategories, 600);
+        LogTAVRTC.SetVerbosity(EVerbosity::VeryVerbose);
+        RtcLines();
+    }
+    std::vector<std::u16string> RtcLines() { return TakeCategoryTexts("LogTAVRTC"); }
+};
+} // namespace TavTest
