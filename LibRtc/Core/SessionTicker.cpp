@@ -57,7 +57,10 @@ void FSessionTicker::RemoveTickEvent(uint64 Handle)
         if (InScope.load() != 1)
             return;
         if (InTick.load() == 1)
+        {
             RemovedHandles.Add(Handle);
+            NumRemovedHandles.store(RemovedHandles.Num());
+        }
         for (int32 Index = Events.Num() - 1; Index >= 0; --Index)
         {
             if (Events[Index].Delegate.GetHandle() == Handle)
@@ -98,12 +101,14 @@ void FSessionTicker::Tick(float Delta)
         std::lock_guard Guard(Lock);
         Local = std::move(Events);
         RemovedHandles.Reset();
+        NumRemovedHandles.store(0);
         Now = Time.load(std::memory_order_relaxed) + Delta;
         Time.store(Now, std::memory_order_relaxed);
         if (Local.IsEmpty())
             return;
         InTick.exchange(1);
     }
+    int32 NumApplied = 0;
     for (FTickEvent& Event : Local)
     {
         if (Event.Removed || Now < Event.Due)
@@ -121,8 +126,12 @@ void FSessionTicker::Tick(float Delta)
         }
         else
             Event.Removed = true;
-        std::lock_guard Guard(Lock);
-        MarkRemoved(Local, RemovedHandles);
+        if (NumRemovedHandles.load() != NumApplied)
+        {
+            std::lock_guard Guard(Lock);
+            MarkRemoved(Local, RemovedHandles);
+            NumApplied = RemovedHandles.Num();
+        }
     }
     {
         std::lock_guard Guard(Lock);
@@ -137,6 +146,7 @@ void FSessionTicker::Tick(float Delta)
             Kept.Emplace(std::move(Event));
         Events = std::move(Kept);
         RemovedHandles.Reset();
+        NumRemovedHandles.store(0);
         InTick.exchange(0);
     }
     // Local, with the delegates of the dropped events, goes here.

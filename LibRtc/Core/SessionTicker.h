@@ -60,6 +60,8 @@ private:
     std::atomic<double> Time{0.0};
     FEventArray Events;
     TInlineArray<uint64, 8> RemovedHandles;
+    // The number of RemovedHandles, so that a tick takes the lock after a delegate only when one was recorded.
+    std::atomic<int32> NumRemovedHandles{0};
     std::atomic<int32> InTick{0};
     std::atomic<int32> InScope{0};
 };
