@@ -91,36 +91,36 @@ struct FLinkedConferences
 const int16 GSamples[480] = {};
 const FAudioFrame GFrame{GSamples, 480, 48000, 1};
 
-void Tav_FindAndPush(benchmark::State& State)
+// Runs Body on the registry for each conference in turn, counting the library's allocations.
+template <typename BodyType> void RunOverConferences(benchmark::State& State, BodyType&& Body)
 {
     const int32 Count = static_cast<int32>(State.range(0));
     FLinkedConferences Linked(Count);
     int32 Next = 0;
     const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
-    {
-        const FConferenceContext Context{1, static_cast<uint64>(Next++ % Count)};
-        const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Found =
-            Linked.Registry->Find(0, Context, FWideString());
-        const TSharedPointer<FChannel> Channel = (*Found)[0].Pin();
-        benchmark::DoNotOptimize(
-            ChannelManagerImpl::PushAudioFrame(StaticCastSharedPointer<FAudioChannel>(Channel), GFrame, true));
-    }
+        Body(*Linked.Registry, FConferenceContext{1, static_cast<uint64>(Next++ % Count)});
     ReportAllocations(State, Before);
+}
+
+void Tav_FindAndPush(benchmark::State& State)
+{
+    RunOverConferences(State,
+                       [](const TChannelLinkRegistry<AudioContentType>& Registry, const FConferenceContext& Context)
+                       {
+                           const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Found =
+                               Registry.Find(0, Context, FWideString());
+                           const TSharedPointer<FChannel> Channel = (*Found)[0].Pin();
+                           benchmark::DoNotOptimize(ChannelManagerImpl::PushAudioFrame(
+                               StaticCastSharedPointer<FAudioChannel>(Channel), GFrame, true));
+                       });
 }
 
 void Tav_FindAny(benchmark::State& State)
 {
-    const int32 Count = static_cast<int32>(State.range(0));
-    FLinkedConferences Linked(Count);
-    int32 Next = 0;
-    const int64_t Before = TavBench::Allocations.load();
-    for (auto _ : State)
-    {
-        const FConferenceContext Context{1, static_cast<uint64>(Next++ % Count)};
-        benchmark::DoNotOptimize(Linked.Registry->FindAny(1, Context));
-    }
-    ReportAllocations(State, Before);
+    RunOverConferences(State,
+                       [](const TChannelLinkRegistry<AudioContentType>& Registry, const FConferenceContext& Context)
+                       { benchmark::DoNotOptimize(Registry.FindAny(1, Context)); });
 }
 
 // The baseline: the same links in a flat map under a reader-writer lock, with std::weak_ptr values.

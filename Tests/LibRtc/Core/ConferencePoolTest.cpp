@@ -4,11 +4,13 @@
 
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/RegionCode.h"
+#include "LibRtc/Core/RtcScope.h"
 #include "Tests/Support/TestConfigStore.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -216,6 +218,10 @@ TEST(MediaServerUrlDefault, BuiltInDomainHasTwentyOneCharacters)
 
 namespace
 {
+std::vector<std::string> GBlockStateScopes;
+void RecordBlockStateScopeBegin(const char* Name) { GBlockStateScopes.push_back(std::string("begin ") + Name); }
+void RecordBlockStateScopeEnd(const char* Name) { GBlockStateScopes.push_back(std::string("end ") + Name); }
+
 class ConferenceManager : public ConferencePool
 {
 protected:
@@ -289,7 +295,14 @@ TEST_F(ConferenceManager, BlockStateCompletesWhenTheTaskRunsOrItsConferenceGoes)
     EXPECT_TRUE(Results.empty());
     ASSERT_EQ(Conference->Tasks.Num(), 1);
     EXPECT_EQ(std::u16string(Conference->Tasks[0].Name), u"ChangeParticipantBlockState");
+    GBlockStateScopes.clear();
+    FRtcScopeHooks::Get().Begin = &RecordBlockStateScopeBegin;
+    FRtcScopeHooks::Get().End = &RecordBlockStateScopeEnd;
     EXPECT_EQ(Conference->Tasks[0].Body(Conference), 2);
+    FRtcScopeHooks::Get().Begin = nullptr;
+    FRtcScopeHooks::Get().End = nullptr;
+    EXPECT_EQ(GBlockStateScopes, (std::vector<std::string>{"begin LibRtc::FConferenceManager::ChangeParticipantBlockState",
+                                                           "end LibRtc::FConferenceManager::ChangeParticipantBlockState"}));
     EXPECT_EQ(Results, std::vector<EResultCode>{EResultCode::Success});
     EXPECT_EQ(std::u16string(*Service->LastParticipantId), u"remote");
     EXPECT_TRUE(Service->bLastBlocked);

@@ -210,6 +210,7 @@ TEST(ConferenceGate, CloseWaitsForEveryUser)
     std::atomic<bool> bEnteredAfterClose{false};
     std::atomic<bool> bClosed{false};
     std::atomic<bool> bStop{false};
+    std::atomic<int32> RefusedAfterClose{0};
     std::vector<std::thread> Threads;
     for (int32 Index = 0; Index < 8; ++Index)
         Threads.emplace_back(
@@ -218,7 +219,11 @@ TEST(ConferenceGate, CloseWaitsForEveryUser)
                 while (!bStop.load())
                 {
                     if (!Gate.TryEnter())
+                    {
+                        if (bClosed.load())
+                            RefusedAfterClose.fetch_add(1);
                         continue;
+                    }
                     if (bClosed.load())
                         bEnteredAfterClose = true;
                     Inside.fetch_add(1);
@@ -232,7 +237,8 @@ TEST(ConferenceGate, CloseWaitsForEveryUser)
     Gate.Close();
     bClosed = true;
     EXPECT_EQ(Inside.load(), 0);
-    for (int32 Spin = 0; Spin < 1000; ++Spin)
+    // Every thread keeps trying for a while after the close.
+    while (RefusedAfterClose.load() < 200)
         std::this_thread::yield();
     bStop = true;
     for (std::thread& Thread : Threads)
