@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace LibRtc
 {
 
@@ -145,5 +149,28 @@ TEST_F(ChannelLinkRegistry, TokensMayOutliveTheRegistry)
     TSharedPointer<FChannelLinkToken> Token = Registry->Register(0, Conference, FWideString(), LinkTo(ChannelA));
     Registry.Reset();
     Token.Reset();
+}
+TEST_F(ChannelLinkRegistry, FramePathsLookUpWhileLinksChange)
+{
+    const TSharedPointer<FChannelLinkToken> Own = Registry->Register(0, Conference, FWideString(), LinkTo(ChannelA));
+    std::atomic<int32> Missing{0};
+    TavTest::FBusyThreads Readers(4,
+                                  [&]
+                                  {
+                                      if (!FoundChannel(Registry->Find(0, Conference, FWideString())))
+                                          Missing.fetch_add(1);
+                                      Registry->FindAny(1, Conference);
+                                      // Frames come every few milliseconds, not back to back.
+                                      std::this_thread::yield();
+                                  });
+    for (int32 Round = 0; Round < 500; ++Round)
+    {
+        const FWideString Id = FWideString::Sprintf(u"p%d", Round % 7);
+        const TSharedPointer<FChannelLinkToken> Token = Registry->Register(1, Conference, Id, LinkTo(ChannelB));
+        Registry->Update(1, Conference, Id, LinkTo(ChannelC));
+    }
+    Readers.Stop();
+    EXPECT_EQ(Missing.load(), 0);
+    EXPECT_EQ(Registry->Num(), 1);
 }
 } // namespace LibRtc

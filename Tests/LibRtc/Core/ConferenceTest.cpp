@@ -209,29 +209,23 @@ TEST(ConferenceGate, CloseWaitsForEveryUser)
     std::atomic<int32> Inside{0};
     std::atomic<bool> bEnteredAfterClose{false};
     std::atomic<bool> bClosed{false};
-    std::atomic<bool> bStop{false};
     std::atomic<int32> RefusedAfterClose{0};
-    std::vector<std::thread> Threads;
-    for (int32 Index = 0; Index < 8; ++Index)
-        Threads.emplace_back(
-            [&]
-            {
-                while (!bStop.load())
-                {
-                    if (!Gate.TryEnter())
-                    {
-                        if (bClosed.load())
-                            RefusedAfterClose.fetch_add(1);
-                        continue;
-                    }
-                    if (bClosed.load())
-                        bEnteredAfterClose = true;
-                    Inside.fetch_add(1);
-                    std::this_thread::yield();
-                    Inside.fetch_sub(1);
-                    Gate.Leave();
-                }
-            });
+    TavTest::FBusyThreads Users(8,
+                                [&]
+                                {
+                                    if (!Gate.TryEnter())
+                                    {
+                                        if (bClosed.load())
+                                            RefusedAfterClose.fetch_add(1);
+                                        return;
+                                    }
+                                    if (bClosed.load())
+                                        bEnteredAfterClose = true;
+                                    Inside.fetch_add(1);
+                                    std::this_thread::yield();
+                                    Inside.fetch_sub(1);
+                                    Gate.Leave();
+                                });
     while (Gate.GetActiveUsers() == 0)
         std::this_thread::yield();
     Gate.Close();
@@ -240,9 +234,7 @@ TEST(ConferenceGate, CloseWaitsForEveryUser)
     // Every thread keeps trying for a while after the close.
     while (RefusedAfterClose.load() < 200)
         std::this_thread::yield();
-    bStop = true;
-    for (std::thread& Thread : Threads)
-        Thread.join();
+    Users.Stop();
     EXPECT_FALSE(bEnteredAfterClose.load());
     EXPECT_EQ(Gate.GetActiveUsers(), 0);
 }

@@ -6,11 +6,45 @@
 #include "LibRtc/Core/Logging.h"
 #include "Tests/Support/LogCapture.h"
 
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TavTest
 {
+// Count threads that run Step over and over until Stop (or destruction) joins them.
+class FBusyThreads
+{
+public:
+    FBusyThreads(int32 Count, std::function<void()> Step)
+    {
+        for (int32 Index = 0; Index < Count; ++Index)
+            Threads.emplace_back(
+                [this, Step]
+                {
+                    while (!bStop.load())
+                        Step();
+                });
+    }
+    ~FBusyThreads() { Stop(); }
+    FBusyThreads(const FBusyThreads&) = delete;
+    FBusyThreads& operator=(const FBusyThreads&) = delete;
+
+    void Stop()
+    {
+        bStop = true;
+        for (std::thread& Thread : Threads)
+            Thread.join();
+        Threads.clear();
+    }
+
+private:
+    std::atomic<bool> bStop{false};
+    std::vector<std::thread> Threads;
+};
+
 class FRtcCoreLogTest : public FProcessLogTest
 {
 protected:

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 namespace LibRtc
@@ -185,6 +187,26 @@ TEST_F(RtcLogging, TheLoggerMayReplaceItselfAndLog)
     TAV_LOG(LogTemp, Error, u"self-replace");
     TAV_LOG(LogTemp, Error, u"self-replace again");
     EXPECT_EQ(Calls, 1);
+}
+
+TEST_F(RtcLogging, LinesFromOtherThreadsWhileTheLoggerChanges)
+{
+    std::atomic<int32> Delivered{0};
+    TavTest::FBusyThreads Writers(4, [] { TAV_LOG(LogTemp, Error, u"threaded-marker"); });
+    for (int32 Round = 0; Round < 300; ++Round)
+    {
+        GetLogService()->RegisterLogger(
+            [&Delivered](ELogCategory, ELogLevel, const FWideString& Text)
+            {
+                if (std::u16string(*Text) == u"threaded-marker")
+                    Delivered.fetch_add(1);
+            });
+        GetLogService()->ResetLogger();
+    }
+    Writers.Stop();
+    GetLogService()->ResetLogger();
+    TakeCategoryTexts("LogTemp");
+    SUCCEED() << Delivered.load();
 }
 
 TEST(RtcLogLevels, ConversionsAreAsWritten)

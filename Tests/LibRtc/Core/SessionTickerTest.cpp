@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace LibRtc
@@ -209,5 +211,23 @@ TEST_F(SessionTicker, ServiceKeepsOneTickerPerSession)
     EXPECT_EQ(Service.InitSession(0x1000), 0);
     EXPECT_EQ(Service.GetTicker(0x1000)->GetTime(), 0.0);
     EXPECT_NE(Service.GetTicker(0x1000).Get(), Held.Get());
+}
+TEST_F(SessionTicker, OtherThreadsAddAndRemoveWhileItTicks)
+{
+    std::atomic<int32> Fires{0};
+    TavTest::FBusyThreads Adders(4,
+                                 [&]
+                                 {
+                                     const uint64 Handle =
+                                         Ticker.AddTickEvent(0.0f, [&Fires](float) { return ++Fires > 0; });
+                                     Ticker.GetTime();
+                                     Ticker.RemoveTickEvent(Handle);
+                                 });
+    for (int32 Tick = 0; Tick < 2000; ++Tick)
+        Ticker.Tick(0.001f);
+    Adders.Stop();
+    // Every event was removed by the thread that added it; none may survive the next tick.
+    Ticker.Tick(0.001f);
+    EXPECT_EQ(Ticker.NumEvents(), 0);
 }
 } // namespace LibRtc
