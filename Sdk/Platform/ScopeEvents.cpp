@@ -6,6 +6,7 @@
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/ThreadRegistry.h"
+#include "LibRtc/Core/RtcScope.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 
@@ -60,6 +61,9 @@ void FScopeEventHooks::InstallScopeHooks(TAV_BeginScopeFunc Begin, TAV_EndScopeF
     FScopeEventHooks& Hooks = Get();
     Hooks.BeginScope.store(Begin, std::memory_order_release);
     Hooks.EndScope.store(End, std::memory_order_release);
+    // The conference client sits below this layer and brackets its operations through hooks of its own.
+    LibRtc::FRtcScopeHooks::Get().Begin.store(Begin, std::memory_order_release);
+    LibRtc::FRtcScopeHooks::Get().End.store(End, std::memory_order_release);
     FWebRtcFacade::SetupEventTracer(&FScopeEventHooks::GetCategoryEnabled, &FScopeEventHooks::AddTraceEvent);
 }
 
@@ -94,6 +98,8 @@ void FScopeEventHooks::Remove()
     FWebRtcFacade::SetupEventTracer(nullptr, nullptr);
     Hooks.BeginScope.store(nullptr, std::memory_order_release);
     Hooks.EndScope.store(nullptr, std::memory_order_release);
+    LibRtc::FRtcScopeHooks::Get().Begin.store(nullptr, std::memory_order_release);
+    LibRtc::FRtcScopeHooks::Get().End.store(nullptr, std::memory_order_release);
 }
 
 const unsigned char* FScopeEventHooks::GetCategoryEnabled(const char* CategoryName)

@@ -1,0 +1,237 @@
+/// \file The conference client core's hot paths against plain baselines: FSessionTicker::Tick at 0, 16, 17 and 100
+/// events against a std::vector of std::function; a channel-link lookup with an audio push, and FindAny, at 1, 8 and
+/// 64 conferences of 16 participants against an absl::flat_hash_map under a std::shared_mutex; a suppressed log call
+/// against one relaxed load. The "allocs" counter is library allocations per iteration.
+#include "Bench/Support/BenchAllocator.h"
+#include "Bench/Support/BenchSupport.h"
+#include "LibRtc/Core/ChannelLinkRegistry.h"
+#include "LibRtc/Core/ChannelManagerCore.h"
+#include "LibRtc/Core/Logging.h"
+#include "LibRtc/Core/SessionTicker.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+namespace
+{
+[[maybe_unused]] const bool GAllocatorInstalled = TavBench::InstallCountingAllocator();
+
+using namespace LibRtc;
+
+void ReportAllocations(benchmark::State& State, int64_t Before)
+{
+    State.counters["allocs"] = benchmark::Counter(static_cast<double>(TavBench::Allocations.load() - Before) /
+                                                  static_cast<double>(State.iterations()));
+}
+
+void Tav_Tick(benchmark::State& State)
+{
+    FSessionTicker Ticker;
+    Ticker.BeginSession();
+    int64_t Calls = 0;
+    for (int64_t Index = 0; Index < State.range(0); ++Index)
+        Ticker.AddTickEvent(0.0f, [&Calls](float) { return ++Calls > 0; });
+    const int64_t Before = TavBench::Allocations.load();
+    for (auto _ : State)
+        Ticker.Tick(0.01f);
+    ReportAllocations(State, Before);
+    benchmark::DoNotOptimize(Calls);
+}
+
+void Ref_Tick(benchmark::State& State)
+{
+    std::vector<std::function<bool(float)>> Events;
+    int64_t Calls = 0;
+    for (int64_t Index = 0; Index < State.range(0); ++Index)
+        Events.emplace_back([&Calls](float) { return ++Calls > 0; });
+    for (auto _ : State)
+    {
+        for (std::function<bool(float)>& Event : Events)
+            benchmark::DoNotOptimize(Event(0.01f));
+    }
+    benchmark::DoNotOptimize(Calls);
+}
+
+constexpr int32 ParticipantsPerConference = 16;
+
+FWideString ParticipantName(int32 Index) { return FWideString::Sprintf(u"participant-%04d", Index); }
+
+// Conferences with an own audio link and 16 incoming links each.
+struct FLinkedConferences
+{
+    TSharedPointer<TChannelLinkRegistry<AudioContentType>> Registry =
+        MakeShared<TChannelLinkRegistry<AudioContentType>>();
+    std::vector<TSharedPointer<FAudioChannel>> Channels;
+
+    explicit FLinkedConferences(int32 Count)
+    {
+        for (int32 Conference = 0; Conference < Count; ++Conference)
+        {
+            const FConferenceContext Context{1, static_cast<uint64>(Conference)};
+            for (int32 Participant = -1; Participant < ParticipantsPerConference; ++Participant)
+            {
+                TSharedPointer<FAudioChannel> Channel = MakeShared<FAudioChannel>(false);
+                Channel->RtcpChannel = MakeShared<FRtcpAudioChannel>();
+                TChannelLinkRegistry<AudioContentType>::FLinkValue Value;
+                Value[0] = TSharedPointer<FChannel>(Channel);
+                Channel->LinkToken = Participant < 0
+                                         ? Registry->Register(0, Context, FWideString(), Value)
+                                         : Registry->Register(1, Context, ParticipantName(Participant), Value);
+                Channels.push_back(std::move(Channel));
+            }
+        }
+    }
+};
+
+const int16 GSamples[480] = {};
+const FAudioFrame GFrame{GSamples, 480, 48000, 1};
+
+// Runs Body on the registry for each conference in turn, counting the library's allocations.
+template <typename BodyType> void RunOverConferences(benchmark::State& State, BodyType&& Body)
+{
+    const int32 Count = static_cast<int32>(State.range(0));
+    FLinkedConferences Linked(Count);
+    int32 Next = 0;
+    const int64_t Before = TavBench::Allocations.load();
+    for (auto _ : State)
+        Body(*Linked.Registry, FConferenceContext{1, static_cast<uint64>(Next++ % Count)});
+    ReportAllocations(State, Before);
+}
+
+void Tav_FindAndPush(benchmark::State& State)
+{
+    RunOverConferences(State,
+                       [](const TChannelLinkRegistry<AudioContentType>& Registry, const FConferenceContext& Context)
+                       {
+                           const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Found =
+                               Registry.Find(0, Context, FWideString());
+                           const TSharedPointer<FChannel> Channel = (*Found)[0].Pin();
+                           benchmark::DoNotOptimize(ChannelManagerImpl::PushAudioFrame(
+                               StaticCastSharedPointer<FAudioChannel>(Channel), GFrame, true));
+                       });
+}
+
+void Tav_FindAny(benchmark::State& State)
+{
+    RunOverConferences(State,
+                       [](const TChannelLinkRegistry<AudioContentType>& Registry, const FConferenceContext& Context)
+                       { benchmark::DoNotOptimize(Registry.FindAny(1, Context)); });
+}
+
+// The baseline: the same links in a flat map under a reader-writer lock, with std::weak_ptr values.
+struct FRefKey
+{
+    int32 Direction;
+    uint64 Conference;
+    std::u16string Participant;
+    bool operator==(const FRefKey&) const = default;
+};
+struct FRefKeyHash
+{
+    size_t operator()(const FRefKey& Key) const
+    {
+        return absl::HashOf(Key.Direction, Key.Conference, Key.Participant);
+    }
+};
+struct FRefChannel
+{
+    std::atomic<int32> bMuted{0};
+    FRtcpAudioChannel Rtcp;
+};
+struct FRefLinks
+{
+    absl::flat_hash_map<FRefKey, std::weak_ptr<FRefChannel>, FRefKeyHash> Links;
+    absl::flat_hash_map<uint64, std::weak_ptr<FRefChannel>> FirstIncoming;
+    mutable std::shared_mutex Lock;
+    std::vector<std::shared_ptr<FRefChannel>> Channels;
+
+    explicit FRefLinks(int32 Count)
+    {
+        for (int32 Conference = 0; Conference < Count; ++Conference)
+        {
+            for (int32 Participant = -1; Participant < ParticipantsPerConference; ++Participant)
+            {
+                std::shared_ptr<FRefChannel> Channel = std::make_shared<FRefChannel>();
+                const std::u16string Name = Participant < 0 ? u"" : std::u16string(*ParticipantName(Participant));
+                Links[FRefKey{Participant < 0 ? 0 : 1, static_cast<uint64>(Conference), Name}] = Channel;
+                if (Participant == 0)
+                    FirstIncoming[static_cast<uint64>(Conference)] = Channel;
+                Channels.push_back(std::move(Channel));
+            }
+        }
+    }
+};
+
+void Ref_FindAndPush(benchmark::State& State)
+{
+    const int32 Count = static_cast<int32>(State.range(0));
+    FRefLinks Links(Count);
+    FRefKey Key{0, 0, u""};
+    int32 Next = 0;
+    for (auto _ : State)
+    {
+        Key.Conference = static_cast<uint64>(Next++ % Count);
+        std::shared_ptr<FRefChannel> Channel;
+        {
+            std::shared_lock Guard(Links.Lock);
+            Channel = Links.Links.find(Key)->second.lock();
+        }
+        if (Channel->bMuted.load() == 0)
+            benchmark::DoNotOptimize(Channel->Rtcp.PushFrame(GFrame));
+    }
+}
+
+void Ref_FindAny(benchmark::State& State)
+{
+    const int32 Count = static_cast<int32>(State.range(0));
+    FRefLinks Links(Count);
+    int32 Next = 0;
+    for (auto _ : State)
+    {
+        std::weak_ptr<FRefChannel> Found;
+        {
+            std::shared_lock Guard(Links.Lock);
+            Found = Links.FirstIncoming.find(static_cast<uint64>(Next++ % Count))->second;
+        }
+        benchmark::DoNotOptimize(Found);
+    }
+}
+
+void Tav_SuppressedLog(benchmark::State& State)
+{
+    GetLogService()->SetLowestLevel(AllLogCategories, 300);
+    for (auto _ : State)
+        FLogger::LogVerbose(ELogCategory::Core, u"suppressed {0}", int32(1));
+}
+
+std::atomic<int32> GRefLevel{300};
+
+void Ref_SuppressedLog(benchmark::State& State)
+{
+    for (auto _ : State)
+    {
+        if (GRefLevel.load(std::memory_order_relaxed) >= 500) [[unlikely]]
+            benchmark::DoNotOptimize(State.iterations());
+    }
+}
+} // namespace
+
+BENCHMARK(Tav_Tick)->Arg(0)->Arg(16)->Arg(17)->Arg(100);
+BENCHMARK(Ref_Tick)->Arg(0)->Arg(16)->Arg(17)->Arg(100);
+BENCHMARK(Tav_FindAndPush)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(Ref_FindAndPush)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(Tav_FindAny)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(Ref_FindAny)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(Tav_SuppressedLog);
+BENCHMARK(Ref_SuppressedLog);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"Tick", 0.0}, {"FindAndPush", 0.0}, {"FindAny", 0.0},
+                                                {"SuppressedLog", 0.0}});
+}

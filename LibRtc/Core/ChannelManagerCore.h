@@ -1,0 +1,129 @@
+/// \file Channel objects, the participant connection record and the free operations every channel manager rests
+/// on: making channels, ensuring a participant's connection, and the push and pop primitives of the frame paths.
+#pragma once
+
+#include "Core/Containers/SharedPointer.h"
+#include "LibRtc/Core/ChannelLinkRegistry.h"
+#include "LibRtc/Core/Conference.h"
+#include "LibRtc/Core/MediaFrames.h"
+#include "LibRtc/Core/ResultCodes.h"
+#include "LibRtc/Core/TransportStandIn.h"
+
+#include <atomic>
+#include <optional>
+#include <variant>
+
+namespace LibRtc
+{
+// Base of all channel objects. bActive is the push state of the own audio channel.
+class FChannel
+{
+public:
+    virtual ~FChannel() = default;
+    virtual int32 Activate() { return bActive.exchange(1); }
+    virtual int32 Deactivate() { return bActive.exchange(0); }
+    virtual bool IsActive() const { return bActive.load() != 0; }
+
+    TSharedPointer<FChannelLinkToken> LinkToken;
+
+private:
+    std::atomic<int32> bActive{0};
+};
+
+class FAudioChannel : public FChannel
+{
+public:
+    explicit FAudioChannel(bool bInitiallyMuted) : bMuted(bInitiallyMuted ? 1 : 0) {}
+    ~FAudioChannel() override;
+
+    std::atomic<int32> bMuted;
+    std::atomic<int32> bRemoteMuted{0};
+    TSharedPointer<FRtcpAudioChannel> RtcpChannel;
+    std::optional<int32> MuteReason;
+};
+
+class FVideoChannel : public FChannel
+{
+public:
+    explicit FVideoChannel(bool bInitiallyMuted) : bMuted(bInitiallyMuted ? 1 : 0) {}
+    ~FVideoChannel() override;
+
+    std::atomic<int32> bMuted;
+    std::atomic<int32> bRemoteMuted{0};
+    TSharedPointer<FRtcpVideoChannel> RtcpChannel;
+};
+
+class FIncomingVideoChannel : public FVideoChannel
+{
+public:
+    using FVideoChannel::FVideoChannel;
+    ~FIncomingVideoChannel() override { PreferredQuality.reset(); }
+
+    std::optional<FVideoQuality> PreferredQuality;
+};
+
+class FDataChannel : public FChannel
+{
+public:
+    ~FDataChannel() override;
+
+    TSharedPointer<FRtcpDataChannel> RtcpChannel;
+};
+
+// A participant's channels; the own participant's are the local user's outgoing channels.
+class FParticipantConnection
+{
+public:
+    TSharedPointer<FVideoChannel> VideoChannel;
+    TSharedPointer<FDataChannel> DataChannel;
+    TSharedPointer<FAudioChannel> AudioChannel;
+};
+
+struct FOutgoingDirection
+{
+};
+struct FIncomingDirection
+{
+};
+
+// Either the connection record or the refusal, never both.
+using FConnectionOrCode = std::variant<TSharedPointer<FParticipantConnection>, EResultCode>;
+// Either the bytes taken or the failure.
+using FBytesOrCode = std::variant<uint64, EResultCode>;
+
+namespace ChannelManagerImpl
+{
+TSharedPointer<FAudioChannel> CreateOutgoingAudioChannel(bool bInitiallyMuted);
+TSharedPointer<FAudioChannel> CreateIncomingAudioChannel(bool bInitiallyMuted);
+TSharedPointer<FVideoChannel> CreateOutgoingVideoChannel(bool bInitiallyMuted);
+TSharedPointer<FIncomingVideoChannel> CreateIncomingVideoChannel(bool bInitiallyMuted);
+TSharedPointer<FDataChannel> CreateOutgoingDataChannel();
+TSharedPointer<FDataChannel> CreateIncomingDataChannel();
+
+// Game thread. The refusals come before anything is made.
+template <typename Content> FConnectionOrCode EnsureOutgoingConnection(FConference& Conference, bool bInitiallyMuted);
+template <typename Content> FConnectionOrCode EnsureOutgoingConnection(FConference& Conference);
+template <typename Content> FConnectionOrCode EnsureIncomingConnection(FParticipant& Participant);
+template <typename Content>
+FConnectionOrCode EnsureIncomingConnection(const FConference& Conference, FParticipant& Participant);
+
+template <> FConnectionOrCode EnsureOutgoingConnection<AudioContentType>(FConference& Conference, bool bInitiallyMuted);
+template <> FConnectionOrCode EnsureOutgoingConnection<VideoContentType>(FConference& Conference, bool bInitiallyMuted);
+template <> FConnectionOrCode EnsureOutgoingConnection<DataContentType>(FConference& Conference);
+template <> FConnectionOrCode EnsureIncomingConnection<AudioContentType>(FParticipant& Participant);
+template <>
+FConnectionOrCode EnsureIncomingConnection<VideoContentType>(const FConference& Conference, FParticipant& Participant);
+template <>
+FConnectionOrCode EnsureIncomingConnection<DataContentType>(const FConference& Conference, FParticipant& Participant);
+
+// Any thread; no lock, no allocation and no text on success; lines only with bLogErrors.
+EResultCode PushAudioFrame(const TSharedPointer<FAudioChannel>& Channel, const FAudioFrame& Frame, bool bLogErrors);
+EResultCode PopAudioFrame(const TSharedPointer<FAudioChannel>& Channel, FSampleView Samples, FAudioFormat Format,
+                          int32& OutCount, bool bLogErrors);
+EResultCode PushVideoFrame(FChannelService& ChannelService, TSharedPointer<FVideoChannel>&& Channel,
+                           const TSharedPointer<FVideoFrame>& Frame, bool bLogErrors);
+// A negative size, or a null pointer with a positive size, is refused with InvalidParameters.
+FBytesOrCode PushDataChunk(FChannelService& ChannelService, TSharedPointer<FDataChannel>&& Channel,
+                           FDataChunkView Chunk, const FDataSendOptions& Options, bool bLogErrors);
+} // namespace ChannelManagerImpl
+} // namespace LibRtc

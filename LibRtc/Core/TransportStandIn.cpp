@@ -1,0 +1,99 @@
+/// \file The stand-ins' answers and records.
+#include "LibRtc/Core/TransportStandIn.h"
+
+#include "LibRtc/Core/ChannelManagerCore.h"
+
+namespace LibRtc
+{
+namespace
+{
+std::atomic<int32> GRtcpLogLevel{static_cast<int32>(ELogLevel::Warning)};
+} // namespace
+
+void FRtcpLogger::SetLogLevel(ELogLevel Level) { GRtcpLogLevel.store(static_cast<int32>(Level)); }
+
+ELogLevel FRtcpLogger::GetLogLevel() { return static_cast<ELogLevel>(GRtcpLogLevel.load()); }
+
+bool FRtcpAudioChannel::PushFrame(const FAudioFrame&)
+{
+    Pushes.fetch_add(1, std::memory_order_relaxed);
+    return bPushAnswer.load(std::memory_order_relaxed);
+}
+
+std::optional<int32> FRtcpAudioChannel::PopFrame(FSampleView, FAudioFormat)
+{
+    Pops.fetch_add(1, std::memory_order_relaxed);
+    return PopAnswer;
+}
+
+int32 FChannelService::SendDataChunk(TSharedPointer<FDataChannel>&& Channel, FDataChunkView Chunk,
+                                     const FDataSendOptions&, uint64& OutTaken)
+{
+    const TSharedPointer<FDataChannel> Taken = std::move(Channel);
+    ++DataSends;
+    OutTaken = 0;
+    if (SendResult == 0)
+        OutTaken = SendTaken.value_or(static_cast<uint64>(Chunk.Size));
+    return SendResult;
+}
+
+bool FChannelService::SendVideoFrame(TSharedPointer<FVideoChannel>&& Channel, const TSharedPointer<FVideoFrame>&)
+{
+    const TSharedPointer<FVideoChannel> Taken = std::move(Channel);
+    ++VideoSends;
+    return bVideoAnswer;
+}
+
+int32 FConferenceService::GetConferenceState(const TSharedPointer<FConference>& Conference,
+                                             FConferenceStateCompletion Completion)
+{
+    ++Calls;
+    if (Answer == 0 && Completion.IsBound())
+    {
+        FConferenceStateRecord State;
+        State.Status = static_cast<int32>(Conference->Status);
+        Completion(Conference->Context, State);
+    }
+    return Answer;
+}
+
+int32 FConferenceService::GetParticipantState(const TSharedPointer<FConference>& Conference,
+                                              const FWideString& ParticipantId, FParticipantStateCompletion Completion)
+{
+    ++Calls;
+    LastParticipantId = ParticipantId;
+    if (Answer == 0 && Completion.IsBound())
+    {
+        FParticipantStateRecord State;
+        State.Id = ParticipantId;
+        Completion(Conference->Context, State);
+    }
+    return Answer;
+}
+
+int32 FConferenceService::ChangeParticipantBlockState(const TSharedPointer<FConference>&, FWideString ParticipantId,
+                                                      bool bBlocked)
+{
+    ++Calls;
+    LastParticipantId = std::move(ParticipantId);
+    bLastBlocked = bBlocked;
+    return Answer;
+}
+
+int32 FStatisticsService::GetConferenceStats(const TSharedPointer<FConference>&,
+                                             TCallable<void(const TSharedPointer<FConferenceStats>&)> Completion)
+{
+    ++Calls;
+    if (Answer == 0)
+        Pending = std::move(Completion);
+    return Answer;
+}
+
+void FStatisticsService::CompleteStats(const TSharedPointer<FConferenceStats>& Stats)
+{
+    TCallable<void(const TSharedPointer<FConferenceStats>&)> Taken = std::move(Pending);
+    Pending.Reset();
+    if (Taken.IsBound())
+        Taken(Stats);
+}
+} // namespace LibRtc

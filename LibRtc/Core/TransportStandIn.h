@@ -1,0 +1,153 @@
+/// \file The least stand-ins for the conference transport and services that the core calls: the WebRTC log
+/// bridge's level, the transport channels, the RTCP connection and its wrapper, the channel, conference and
+/// statistics services. They answer from a script the caller sets and record their calls; the transport replaces
+/// them behind the same names.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "LibRtc/Core/Conference.h"
+#include "LibRtc/Core/Logging.h"
+#include "LibRtc/Core/MediaFrames.h"
+
+#include <atomic>
+#include <optional>
+
+namespace LibRtc
+{
+class FDataChannel;
+class FVideoChannel;
+
+// The WebRTC log bridge: only the level is kept.
+class FRtcpLogger
+{
+public:
+    static void SetLogLevel(ELogLevel Level);
+    static ELogLevel GetLogLevel();
+};
+
+// A transport audio channel of either direction.
+class FRtcpAudioChannel
+{
+public:
+    bool PushFrame(const FAudioFrame& Frame);
+    std::optional<int32> PopFrame(FSampleView Samples, FAudioFormat Format);
+
+    // The script: the answer of PushFrame, and the count PopFrame reports (none: not enabled for popping).
+    std::atomic<bool> bPushAnswer{true};
+    std::optional<int32> PopAnswer = 0;
+    std::atomic<int32> Pushes{0};
+    std::atomic<int32> Pops{0};
+};
+
+class FRtcpVideoChannel
+{
+};
+
+class FRtcpDataChannel
+{
+};
+
+class FVideoFrame
+{
+};
+
+class FRtcpConnection
+{
+};
+
+// The conference's negotiation wrapper; the conference reads only the connection.
+class FRtcpConnectionWrapper
+{
+public:
+    TSharedPointer<FRtcpConnection> Connection;
+};
+
+// The media server's control connection.
+class FSignalingConnection
+{
+};
+
+class FMigrationSnapshot
+{
+};
+
+class FChannelService
+{
+public:
+    virtual ~FChannelService() = default;
+    // Result code; the bytes taken on success.
+    virtual int32 SendDataChunk(TSharedPointer<FDataChannel>&& Channel, FDataChunkView Chunk,
+                                const FDataSendOptions& Options, uint64& OutTaken);
+    virtual bool SendVideoFrame(TSharedPointer<FVideoChannel>&& Channel, const TSharedPointer<FVideoFrame>& Frame);
+
+    // The script and the record.
+    int32 SendResult = 0;
+    std::optional<uint64> SendTaken;
+    bool bVideoAnswer = true;
+    int32 DataSends = 0;
+    int32 VideoSends = 0;
+};
+
+struct FParticipantStateRecord
+{
+    TAV_BITWISE_RELOCATABLE;
+    FWideString Id;
+    bool bBlocked = false;
+    bool bAudioPublished = false;
+    bool bStatusFlag = false;
+    bool bAudioMuted = false;
+    bool bDataPublished = false;
+    bool bVideoPublished = false;
+    bool bVideoMuted = false;
+};
+
+struct FConferenceStateRecord
+{
+    int32 Status = 0;
+    TArray<FParticipantStateRecord> Participants;
+};
+
+// Statistics of a conference; filled by the statistics service.
+class FConferenceStats
+{
+};
+
+using FConferenceStateCompletion = TCallable<void(const FConferenceContext&, const FConferenceStateRecord&)>;
+using FParticipantStateCompletion = TCallable<void(const FConferenceContext&, const FParticipantStateRecord&)>;
+using FConferenceStatsCompletion = TCallable<void(const FConferenceContext&, const TSharedPointer<FConferenceStats>&)>;
+
+class FConferenceService
+{
+public:
+    virtual ~FConferenceService() = default;
+    virtual int32 GetConferenceState(const TSharedPointer<FConference>& Conference,
+                                     FConferenceStateCompletion Completion);
+    virtual int32 GetParticipantState(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+                                      FParticipantStateCompletion Completion);
+    virtual int32 ChangeParticipantBlockState(const TSharedPointer<FConference>& Conference,
+                                              FWideString ParticipantId, bool bBlocked);
+
+    // The script and the record.
+    int32 Answer = 0;
+    int32 Calls = 0;
+    FWideString LastParticipantId;
+    bool bLastBlocked = false;
+};
+
+class FStatisticsService
+{
+public:
+    virtual ~FStatisticsService() = default;
+    // Keeps the completion until CompleteStats.
+    virtual int32 GetConferenceStats(const TSharedPointer<FConference>& Conference,
+                                     TCallable<void(const TSharedPointer<FConferenceStats>&)> Completion);
+    void CompleteStats(const TSharedPointer<FConferenceStats>& Stats);
+
+    int32 Answer = 0;
+    int32 Calls = 0;
+    TCallable<void(const TSharedPointer<FConferenceStats>&)> Pending;
+};
+} // namespace LibRtc
