@@ -19,6 +19,8 @@ PACKAGES=(
   python3-jwt
   # The anti-cheat tests build backend tables with flatc's Python output.
   python3-flatbuffers
+  # The overlay model records' JSON Schema check.
+  python3-jsonschema
 )
 # The API reference (scripts/docs.sh) and its check for undocumented declarations.
 PACKAGES+=(doxygen)

@@ -310,6 +310,15 @@ bool FormatDoubleText(double Value, char16_t* Buffer, int32* Room)
     return true;
 }
 
+bool FormatDoubleShortest(double Value, char16_t* Buffer, int32* Room)
+{
+    const bool bScientific = std::isfinite(Value) && Value != 0.0 &&
+                             (Value >= 1e9 || Value <= -1e9 || (Value >= -1e-9 && Value <= 1e-9));
+    if (!bScientific || Buffer == nullptr || Room == nullptr)
+        return FormatDoubleText(Value, Buffer, Room);
+    return FormatExactScientific(Value, Buffer, Room);
+}
+
 // ---- Writer -----------------------------------------------------------------------------------------------------
 
 FJsonTextWriter::FJsonTextWriter()

@@ -151,4 +151,8 @@ struct FDecimalParts
 // leaving Room unchanged, when Buffer or Room is missing or the text does not fit. Every result fits in 32 units,
 // and every finite result parses back as a finite number.
 bool FormatDoubleText(double Value, char16_t* Buffer, int32* Room);
+// The overlay bridge's number text: FormatDoubleText's, except that the scientific form holds the shortest digits
+// (at most 17) that read back as the same double, so a number reaches the page unchanged: 2^53 is
+// "9.007199254740992e15", 1e9 is "1e9". The same result and budget rules.
+bool FormatDoubleShortest(double Value, char16_t* Buffer, int32* Room);
 bool FormatDoubleScientific(double Value, char16_t* Buffer, int32* Room);

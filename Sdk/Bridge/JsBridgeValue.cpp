@@ -5,6 +5,7 @@
 #include "Core/Json/JsonTextWriter.h"
 #include "Core/Json/JsonVariant.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,22 @@ FJsBridgeOwnedValue FJsBridgeOwnedValue::FromObject(const FMemberMap& InMembers)
     FJsBridgeOwnedValue Value;
     Value.Type = EJsBridgeType::Object;
     Value.Members = new FObjectBox{InMembers};
+    return Value;
+}
+
+FJsBridgeOwnedValue FJsBridgeOwnedValue::FromArray(TArray<FJsBridgeOwnedValue>&& InElements)
+{
+    FJsBridgeOwnedValue Value;
+    Value.Type = EJsBridgeType::Array;
+    Value.Elements = new FArrayBox{std::move(InElements)};
+    return Value;
+}
+
+FJsBridgeOwnedValue FJsBridgeOwnedValue::FromObject(FMemberMap&& InMembers)
+{
+    FJsBridgeOwnedValue Value;
+    Value.Type = EJsBridgeType::Object;
+    Value.Members = new FObjectBox{std::move(InMembers)};
     return Value;
 }
 
@@ -296,9 +313,58 @@ template <typename FCopy> bool ReadBridgeUtf8Text(uint32_t Length, FCopy&& Copy,
     return true;
 }
 
-void AppendBridgeJsonText(FWideString& Out, const FJsBridgeValue* Value);
+// Collects the writer's text in a block of its own and hands it to the string in large appends.
+class FBridgeTextSink
+{
+public:
+    explicit FBridgeTextSink(FWideString& InOut) : Out(InOut) {}
+    FBridgeTextSink(const FBridgeTextSink&) = delete;
+    FBridgeTextSink& operator=(const FBridgeTextSink&) = delete;
+    ~FBridgeTextSink() { Flush(); }
 
-void AppendBridgeAscii(FWideString& Out, const char* Text)
+    void AppendChar(char16_t Unit)
+    {
+        if (Used == Capacity)
+        {
+            Flush();
+        }
+        Buffer[Used++] = Unit;
+    }
+    void AppendRange(const char16_t* Units, int32 Count)
+    {
+        if (Count > Capacity - Used)
+        {
+            Flush();
+            if (Count > Capacity)
+            {
+                Out.AppendRange(Units, Count);
+                return;
+            }
+        }
+        std::memcpy(Buffer + Used, Units, size_t(Count) * sizeof(char16_t));
+        Used += Count;
+    }
+    FBridgeTextSink& operator+=(const char16_t* Text)
+    {
+        AppendRange(Text, WideTextLength(Text));
+        return *this;
+    }
+    void Flush()
+    {
+        Out.AppendRange(Buffer, Used);
+        Used = 0;
+    }
+
+private:
+    static constexpr int32 Capacity = 1024;
+    FWideString& Out;
+    int32 Used = 0;
+    char16_t Buffer[Capacity];
+};
+
+void AppendBridgeJsonText(FBridgeTextSink& Out, const FJsBridgeValue* Value);
+
+void AppendBridgeAscii(FBridgeTextSink& Out, const char* Text)
 {
     for (; *Text; ++Text)
     {
@@ -306,12 +372,54 @@ void AppendBridgeAscii(FWideString& Out, const char* Text)
     }
 }
 
-void AppendQuotedBridgeText(FWideString& Out, const char16_t* Text, int32 Count)
+// A unit the interface's UTF-8 form cannot carry: a surrogate (paired ones are handled by the caller), U+FFFE and
+// U+FFFF. Its UTF-8 conversion writes '?', so the text the interface gives back holds '?' there.
+bool IsUnitLostInUtf8(char16_t Unit)
+{
+    return (Unit >= 0xD800 && Unit <= 0xDFFF) || Unit >= 0xFFFE;
+}
+
+// The quoted text, escaped by the quoting table; runs of plain units are copied at once. With bAsInterfaceReadsIt
+// the units are first taken as the interface's UTF-8 round trip gives them back: the text ends at its first NUL, and
+// every unit UTF-8 cannot carry (a lone surrogate, U+FFFE, U+FFFF) reads as '?'.
+template <bool bAsInterfaceReadsIt>
+void AppendQuotedBridgeText(FBridgeTextSink& Out, const char16_t* Text, int32 Count)
 {
     Out.AppendChar(u'"');
-    for (int32 Index = 0; Index < Count; ++Index)
+    int32 RunStart = 0;
+    int32 Index = 0;
+    const auto Flush = [&] {
+        if (Index > RunStart)
+        {
+            Out.AppendRange(Text + RunStart, Index - RunStart);
+        }
+    };
+    for (; Index < Count; ++Index)
     {
         const char16_t Unit = Text[Index];
+        if (Unit >= 32 && Unit != u'"' && Unit != u'\\' && (!bAsInterfaceReadsIt || Unit < 0xD800))
+        {
+            continue;
+        }
+        if (bAsInterfaceReadsIt && Unit >= 0xD800)
+        {
+            if (Unit <= 0xDBFF && Index + 1 < Count && Text[Index + 1] >= 0xDC00 && Text[Index + 1] <= 0xDFFF)
+            {
+                ++Index; // a pair: both units stay
+                continue;
+            }
+            if (!IsUnitLostInUtf8(Unit))
+            {
+                continue;
+            }
+        }
+        Flush();
+        RunStart = Index + 1;
+        if (bAsInterfaceReadsIt && Unit == 0)
+        {
+            Out.AppendChar(u'"');
+            return;
+        }
         switch (Unit)
         {
         case 8:
@@ -344,21 +452,94 @@ void AppendQuotedBridgeText(FWideString& Out, const char16_t* Text, int32 Count)
             }
             else
             {
-                Out.AppendChar(Unit);
+                Out.AppendChar(u'?');
             }
         }
     }
+    Flush();
     Out.AppendChar(u'"');
 }
 
-void AppendBridgeJsonText(FWideString& Out, const FJsBridgeValue* Value)
+// The text as the interface gives it back (see AppendQuotedBridgeText); false when that is the text itself.
+bool TextAsInterfaceReadsIt(const FWideString& Text, FWideString& Out)
+{
+    const int32 Count = Text.Len();
+    bool bChanged = false;
+    for (int32 Index = 0; Index < Count && !bChanged; ++Index)
+    {
+        const char16_t Unit = Text[Index];
+        const bool bPair = Unit >= 0xD800 && Unit <= 0xDBFF && Index + 1 < Count && Text[Index + 1] >= 0xDC00 &&
+                           Text[Index + 1] <= 0xDFFF;
+        bChanged = Unit == 0 || (!bPair && IsUnitLostInUtf8(Unit));
+        Index += bPair ? 1 : 0;
+    }
+    if (!bChanged)
+    {
+        return false;
+    }
+    // The UTF-8 bytes carry no terminator of their own; the interface's reader adds one.
+    const TWideToUtf8Buffer Utf8(Text.GetText(), Count, 0);
+    TArray<char> Terminated;
+    Terminated.AddZeroed(Utf8.GetLength() + 1);
+    if (Utf8.GetLength() > 0)
+    {
+        std::memcpy(Terminated.GetData(), Utf8.GetData(), size_t(Utf8.GetLength()));
+    }
+    const TUtf8ToWideBuffer Wide(Terminated.GetData());
+    Out = Wide.GetData() ? FWideString(Wide.GetLength(), Wide.GetData()) : FWideString();
+    return true;
+}
+
+// The comma before every element or member but the first.
+void AppendBridgeSeparator(FBridgeTextSink& Out, int64 Index)
+{
+    if (Index > 0)
+    {
+        Out.AppendChar(u',');
+    }
+}
+
+void AppendBridgeInteger(FBridgeTextSink& Out, uint32 Magnitude, bool bNegative)
+{
+    char16_t Digits[12];
+    int32 Start = 12;
+    do
+    {
+        Digits[--Start] = char16_t(u'0' + Magnitude % 10);
+        Magnitude /= 10;
+    } while (Magnitude != 0);
+    if (bNegative)
+    {
+        Digits[--Start] = u'-';
+    }
+    Out.AppendRange(Digits + Start, 12 - Start);
+}
+
+void AppendBridgeDouble(FBridgeTextSink& Out, double Value)
+{
+    // Every number text fits in 32 units, so the 64-unit budget always holds it; writing nothing would leave a
+    // member without a value ("a":,).
+    char16_t Text[64];
+    int32 Room = 64;
+    const bool bFormatted = FormatDoubleShortest(Value, Text, &Room);
+    assert(bFormatted);
+    if (bFormatted)
+    {
+        Out.AppendRange(Text, Room);
+    }
+    else
+    {
+        Out += u"null";
+    }
+}
+
+void AppendBridgeJsonText(FBridgeTextSink& Out, const FJsBridgeValue* Value)
 {
     if (Value == nullptr)
     {
         Out += u"null";
         return;
     }
-    char Number[32];
     switch (Value->GetType())
     {
     case EJsBridgeType::Undefined:
@@ -373,27 +554,21 @@ void AppendBridgeJsonText(FWideString& Out, const FJsBridgeValue* Value)
         ReadBridgeUtf8Text(
             Value->GetLength(), [Value](char* Buffer, uint32_t Length) { return Value->CopyString(Buffer, Length); },
             Text);
-        AppendQuotedBridgeText(Out, Text.GetText(), Text.Len());
+        AppendQuotedBridgeText<false>(Out, Text.GetText(), Text.Len());
         return;
     }
     case EJsBridgeType::Int32:
-        std::snprintf(Number, sizeof(Number), "%d", Value->GetInt32());
-        AppendBridgeAscii(Out, Number);
-        return;
-    case EJsBridgeType::Uint32:
-        std::snprintf(Number, sizeof(Number), "%u", Value->GetUint32());
-        AppendBridgeAscii(Out, Number);
-        return;
-    case EJsBridgeType::Double:
     {
-        char16_t Text[64];
-        int32 Room = 64;
-        if (FormatDoubleText(Value->GetDouble(), Text, &Room))
-        {
-            Out.AppendRange(Text, Room);
-        }
+        const int32 Number = Value->GetInt32();
+        AppendBridgeInteger(Out, Number < 0 ? 0u - uint32(Number) : uint32(Number), Number < 0);
         return;
     }
+    case EJsBridgeType::Uint32:
+        AppendBridgeInteger(Out, Value->GetUint32(), false);
+        return;
+    case EJsBridgeType::Double:
+        AppendBridgeDouble(Out, Value->GetDouble());
+        return;
     case EJsBridgeType::Bool:
         Out += Value->GetBool() ? u"true" : u"false";
         return;
@@ -403,10 +578,7 @@ void AppendBridgeJsonText(FWideString& Out, const FJsBridgeValue* Value)
         const uint32_t Count = Value->GetLength();
         for (uint32_t Index = 0; Index < Count; ++Index)
         {
-            if (Index > 0)
-            {
-                Out.AppendChar(u',');
-            }
+            AppendBridgeSeparator(Out, Index);
             AppendBridgeJsonText(Out, Value->GetElement(Index));
         }
         Out.AppendChar(u']');
@@ -418,10 +590,7 @@ void AppendBridgeJsonText(FWideString& Out, const FJsBridgeValue* Value)
         const uint32_t Count = Value->GetLength();
         for (uint32_t Index = 0; Index < Count; ++Index)
         {
-            if (Index > 0)
-            {
-                Out.AppendChar(u',');
-            }
+            AppendBridgeSeparator(Out, Index);
             // The key is read as UTF-8 for GetMember and converted for the text.
             const uint32_t KeyLength = Value->GetKeyLength(Index);
             TArray<char> Key;
@@ -431,7 +600,7 @@ void AppendBridgeJsonText(FWideString& Out, const FJsBridgeValue* Value)
                 Key[0] = 0;
             }
             const TUtf8ToWideBuffer WideKey(Key.GetData());
-            AppendQuotedBridgeText(Out, WideKey.GetData() ? WideKey.GetData() : u"", WideKey.GetLength());
+            AppendQuotedBridgeText<false>(Out, WideKey.GetData() ? WideKey.GetData() : u"", WideKey.GetLength());
             Out.AppendChar(u':');
             AppendBridgeJsonText(Out, Value->GetMember(Key.GetData()));
         }
@@ -510,10 +679,90 @@ bool ReadJsBridgeDouble(const FJsBridgeValue* Value, double& Out)
     }
 }
 
+void FJsBridgeOwnedValue::AppendJsonText(FWideString& Out) const
+{
+    FBridgeTextSink Sink(Out);
+    AppendJsonTextTo(Sink);
+}
+
+template <typename SinkType> void FJsBridgeOwnedValue::AppendJsonTextTo(SinkType& Out) const
+{
+    switch (Type)
+    {
+    case EJsBridgeType::Undefined:
+        Out += u"undefined";
+        return;
+    case EJsBridgeType::Null:
+        Out += u"null";
+        return;
+    case EJsBridgeType::String:
+        AppendQuotedBridgeText<true>(Out, Text.GetText(), Text.Len());
+        return;
+    case EJsBridgeType::Int32:
+        AppendBridgeInteger(Out, Scalar.Int < 0 ? 0u - uint32(Scalar.Int) : uint32(Scalar.Int), Scalar.Int < 0);
+        return;
+    case EJsBridgeType::Uint32:
+        AppendBridgeInteger(Out, Scalar.Unsigned, false);
+        return;
+    case EJsBridgeType::Double:
+        AppendBridgeDouble(Out, Scalar.Real);
+        return;
+    case EJsBridgeType::Bool:
+        Out += Scalar.Flag ? u"true" : u"false";
+        return;
+    case EJsBridgeType::Array:
+    {
+        Out.AppendChar(u'[');
+        for (int32 Index = 0; Index < Elements->Values.Num(); ++Index)
+        {
+            AppendBridgeSeparator(Out, Index);
+            Elements->Values[Index].AppendJsonTextTo(Out);
+        }
+        Out.AppendChar(u']');
+        return;
+    }
+    case EJsBridgeType::Object:
+    {
+        Out.AppendChar(u'{');
+        int32 Written = 0;
+        for (const auto& Pair : Members->Map)
+        {
+            AppendBridgeSeparator(Out, Written++);
+            // A key the interface reads back changed is looked up again under that text, as GetMember would.
+            FWideString ReadKey;
+            const bool bChanged = TextAsInterfaceReadsIt(Pair.Key, ReadKey);
+            const FWideString& Key = bChanged ? ReadKey : Pair.Key;
+            AppendQuotedBridgeText<false>(Out, Key.GetText(), Key.Len());
+            Out.AppendChar(u':');
+            const FJsBridgeOwnedValue* Member = bChanged ? Members->Map.Find(ReadKey) : &Pair.Value;
+            if (Member != nullptr)
+            {
+                Member->AppendJsonTextTo(Out);
+            }
+            else
+            {
+                Out += u"null";
+            }
+        }
+        Out.AppendChar(u'}');
+        return;
+    }
+    }
+}
+
 FWideString WriteJsBridgeJsonText(const FJsBridgeValue* Value)
 {
     FWideString Out;
-    AppendBridgeJsonText(Out, Value);
+    if (const auto* Owned = dynamic_cast<const FJsBridgeOwnedValue*>(Value))
+    {
+        // The library's own values are read directly: the same text without the UTF-8 round trips.
+        Owned->AppendJsonText(Out);
+        return Out;
+    }
+    {
+        FBridgeTextSink Sink(Out);
+        AppendBridgeJsonText(Sink, Value);
+    }
     return Out;
 }
 
@@ -525,6 +774,9 @@ FWideString QuoteJsonText(const char16_t* Text)
     {
         ++Count;
     }
-    AppendQuotedBridgeText(Out, Text, Count);
+    {
+        FBridgeTextSink Sink(Out);
+        AppendQuotedBridgeText<false>(Sink, Text, Count);
+    }
     return Out;
 }

@@ -29,6 +29,9 @@ public:
     static FJsBridgeOwnedValue MakeNull();
     static FJsBridgeOwnedValue FromArray(const TArray<FJsBridgeOwnedValue>& Elements);
     static FJsBridgeOwnedValue FromObject(const FMemberMap& Members);
+    // The same, taking the elements or members over instead of copying them.
+    static FJsBridgeOwnedValue FromArray(TArray<FJsBridgeOwnedValue>&& Elements);
+    static FJsBridgeOwnedValue FromObject(FMemberMap&& Members);
 
     FJsBridgeOwnedValue(const FJsBridgeOwnedValue& Other) { Assign(Other); }
     FJsBridgeOwnedValue& operator=(const FJsBridgeOwnedValue& Other)
@@ -57,7 +60,14 @@ public:
     uint32_t GetKeyLength(uint32_t Index) const override;
     bool CopyKey(uint32_t Index, char* Destination, uint32_t Capacity) const override;
 
+    // Appends the text WriteJsBridgeJsonText gives for this value, read directly rather than through the interface:
+    // a text is written as the interface hands it back (up to a NUL; '?' for a unit UTF-8 cannot carry).
+    void AppendJsonText(FWideString& Out) const;
+
 private:
+    // AppendJsonText into the writer's buffer (defined and used in the writer's source only).
+    template <typename SinkType> void AppendJsonTextTo(SinkType& Sink) const;
+
     struct FArrayBox;
     struct FObjectBox;
     struct FTextCache;

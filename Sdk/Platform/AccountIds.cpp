@@ -312,6 +312,149 @@ bool FAccountIdVariant::IsValid() const
     }
 }
 
+FAccountIdVariant FAccountIdVariant::FromSourceAndId(const FWideString& Source, const FWideString& Id)
+{
+    FAccountIdVariant Out;
+    if (Source.EqualsIgnoreCase(u"VELL"))
+    {
+        const FVellAccountId Account = FVellAccountId::FromString(Id);
+        if (Account.IsValid())
+            Out.Value = Account;
+        return Out;
+    }
+    if (Source.EqualsIgnoreCase(u"PUID"))
+    {
+        const FProductUserId User = FProductUserId::FromString(Id);
+        if (User.IsValid())
+            Out.Value = User;
+        return Out;
+    }
+    // FromString keeps only a number that is a valid account of the type; other types never parse.
+    return FromIntegratedPlatformAccountId(
+        FIntegratedPlatformAccountId::FromString(FInternedName::FromWideCString(*Source), Id));
+}
+
+FAccountIdVariant FAccountIdVariant::FromIntegratedPlatformAccountId(const FIntegratedPlatformAccountId& Id)
+{
+    FAccountIdVariant Out;
+    if (Id.IsValid())
+        Out.Value = Id;
+    return Out;
+}
+
+FWideString FAccountIdVariant::GetKindText() const
+{
+    switch (Value.GetIndex())
+    {
+    case 1:
+        return FWideString(u"VELL");
+    case 2:
+        return FWideString(u"PUID");
+    case 3:
+        return Value.Get<3>().PlatformType.ToWideString();
+    default:
+        return FWideString(u"UNKNOWN");
+    }
+}
+
+FWideString FAccountIdVariant::GetIdText() const
+{
+    FWideString Text;
+    switch (Value.GetIndex())
+    {
+    case 1:
+        FAccountIdRegistry::GetVellAccountIdText(Value.Get<1>().Handle, Text);
+        break;
+    case 2:
+        FAccountIdRegistry::GetProductUserIdText(Value.Get<2>().Handle, Text);
+        break;
+    case 3:
+        if (const uint64* Number = Value.Get<3>().Value.GetIf<1>())
+            Text = FWideString::Sprintf(u"%llu", (unsigned long long)*Number);
+        break;
+    default:
+        break;
+    }
+    return Text;
+}
+
+FWideString FAccountIdVariant::ToKeyString() const
+{
+    return FWideString::Sprintf(u"[%s]%s", *GetKindText(), *GetIdText());
+}
+
+FWideString FAccountIdVariant::ToLogString() const
+{
+    FWideString Id;
+    switch (Value.GetIndex())
+    {
+    case 1:
+        Id = Value.Get<1>().ToRedactedString();
+        break;
+    case 2:
+        Id = Value.Get<2>().ToRedactedString();
+        break;
+    case 3:
+        Id = Value.Get<3>().ToRedactedString();
+        break;
+    default:
+        break;
+    }
+    return FWideString::Sprintf(u"[%s]%s", *GetKindText(), *Id);
+}
+
+uint32 FAccountIdVariant::Hash() const
+{
+    uint32 Own = 0;
+    switch (Value.GetIndex())
+    {
+    case 1:
+        Own = HashPointerAddress(Value.Get<1>().Handle);
+        break;
+    case 2:
+        Own = HashPointerAddress(Value.Get<2>().Handle);
+        break;
+    case 3:
+    {
+        // Every invalid platform id equals every other, so all of them hash alike.
+        const FIntegratedPlatformAccountId& Platform = Value.Get<3>();
+        const uint64* Number = Platform.Value.GetIf<1>();
+        if (Platform.IsValid())
+            Own = MixHash32(HashNameKey64(Platform.PlatformType.ToBits()), Number ? HashUInt64(*Number) : 0u);
+        break;
+    }
+    default:
+        break;
+    }
+    return MixHash32(static_cast<uint32>(Value.GetIndex()), Own);
+}
+
+bool operator==(const FAccountIdVariant& A, const FAccountIdVariant& B)
+{
+    if (A.Value.GetIndex() != B.Value.GetIndex())
+        return false;
+    switch (A.Value.GetIndex())
+    {
+    case 1:
+        return A.Value.Get<1>() == B.Value.Get<1>();
+    case 2:
+        return A.Value.Get<2>() == B.Value.Get<2>();
+    case 3:
+    {
+        const FIntegratedPlatformAccountId& First = A.Value.Get<3>();
+        const FIntegratedPlatformAccountId& Second = B.Value.Get<3>();
+        if (!First.IsValid() && !Second.IsValid())
+            return true;
+        if (First.PlatformType != Second.PlatformType || First.Value.GetIndex() != Second.Value.GetIndex())
+            return false;
+        const uint64* Number = First.Value.GetIf<1>();
+        return Number == nullptr || *Number == *Second.Value.GetIf<1>();
+    }
+    default:
+        return true;
+    }
+}
+
 // ---- Exports ------------------------------------------------------------------------------------------------
 
 TAV_Bool TAV_VellAccountId_IsValid(TAV_VellAccountId AccountId)

@@ -105,9 +105,12 @@ struct FIntegratedPlatformAccountId
     FWideString ToLogString() const;
 };
 
-// No id (alternative 0), or one id of the three kinds.
+// No id (alternative 0), or one id of the three kinds. The texts name the kind ("UNKNOWN", "VELL", "PUID" or the
+// platform type name) and the id (the registry's text while it holds the handle, the platform number as "%llu";
+// else empty). Reading them takes the registry's lock; nothing else does.
 struct FAccountIdVariant
 {
+    TAV_BITWISE_RELOCATABLE;
     struct FNone
     {
     };
@@ -117,4 +120,29 @@ struct FAccountIdVariant
     static bool IsValidVellCase(const FVellAccountId& Id) { return Id.IsValid(); }
     static bool IsValidProductUserCase(const FProductUserId& Id) { return Id.IsValid(); }
     static bool IsValidPlatformCase(const FIntegratedPlatformAccountId& Id) { return Id.IsValid(); }
+
+    // The page's pair: "VELL" and "PUID" (ASCII case ignored) intern the id text, any other source is a platform
+    // type whose number is read from it. A result that is not valid is the empty variant.
+    static FAccountIdVariant FromSourceAndId(const FWideString& Source, const FWideString& Id);
+    // Kind 3 holding a copy of a valid id; the empty variant otherwise.
+    static FAccountIdVariant FromIntegratedPlatformAccountId(const FIntegratedPlatformAccountId& Id);
+
+    FWideString GetKindText() const;
+    FWideString GetIdText() const;
+    // "[%s]%s" of the kind and id texts: the collections' key text.
+    FWideString ToKeyString() const;
+    // "[%s]%s" of the kind text and the redacted id: the only form of a variant a log line may show.
+    FWideString ToLogString() const;
+    // Equal variants hash equally (an invalid platform id hashes as every other invalid one).
+    uint32 Hash() const;
+
+    // Same kind, and: always for kind 0, the same handle for kinds 1 and 2, for kind 3 both ids invalid or the
+    // same type with values of the same kind and equal.
+    friend bool operator==(const FAccountIdVariant& A, const FAccountIdVariant& B);
+};
+
+template <> struct THashKeyTraits<FAccountIdVariant>
+{
+    static uint32 Hash(const FAccountIdVariant& Key) { return Key.Hash(); }
+    static bool Equals(const FAccountIdVariant& A, const FAccountIdVariant& B) { return A == B; }
 };

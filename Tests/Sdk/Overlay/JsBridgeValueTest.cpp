@@ -211,3 +211,71 @@ TEST(JsBridgeValue, JsonTextOfEveryType)
     EXPECT_EQ(QuoteJsonText(u"\u007f\u00e9\u2028"), FWideString(u"\"\u007f\u00e9\u2028\""));
     EXPECT_EQ(QuoteJsonText(nullptr), FWideString(u"\"\""));
 }
+
+namespace
+{
+// Hands every operation to the value it wraps, so the writer can only read it through the interface, as it reads a
+// host's value.
+class FBridgeTestForwarder final : public FJsBridgeValue
+{
+public:
+    explicit FBridgeTestForwarder(const FJsBridgeValue& InInner) : Inner(InInner) {}
+    void Reserved() const override {}
+    EJsBridgeType GetType() const override { return Inner.GetType(); }
+    uint32_t GetLength() const override { return Inner.GetLength(); }
+    bool CopyString(char* Destination, uint32_t Capacity) const override
+    {
+        return Inner.CopyString(Destination, Capacity);
+    }
+    int32_t GetInt32() const override { return Inner.GetInt32(); }
+    uint32_t GetUint32() const override { return Inner.GetUint32(); }
+    double GetDouble() const override { return Inner.GetDouble(); }
+    bool GetBool() const override { return Inner.GetBool(); }
+    const FJsBridgeValue* GetElement(uint32_t Index) const override { return Inner.GetElement(Index); }
+    const FJsBridgeValue* GetMember(const char* Key) const override { return Inner.GetMember(Key); }
+    bool HasMember(const char* Key) const override { return Inner.HasMember(Key); }
+    uint32_t GetKeyLength(uint32_t Index) const override { return Inner.GetKeyLength(Index); }
+    bool CopyKey(uint32_t Index, char* Destination, uint32_t Capacity) const override
+    {
+        return Inner.CopyKey(Index, Destination, Capacity);
+    }
+
+private:
+    const FJsBridgeValue& Inner;
+};
+} // namespace
+
+TEST(JsBridgeValue, OwnValuesWriteTheTextTheInterfaceGives)
+{
+    // The library's values are written without the interface; the text must be the interface's, unit for unit.
+    const char16_t LoneHigh[] = {u'a', 0xD83D, u'b', 0};
+    const char16_t LoneLow[] = {0xDE00, u'c', 0};
+    const char16_t Pair[] = {0xD83D, 0xDE00, 0};
+    const char16_t HighAtEnd[] = {u'x', 0xDBFF, 0};
+    const char16_t NonCharacters[] = {0xFFFE, 0xFFFF, 0xFFFD, 0xE000, 0};
+    const char16_t WithNul[] = {u'k', 0, u'z'};
+    TArray<FJsBridgeOwnedValue> Texts;
+    for (const char16_t* Text : {LoneHigh, LoneLow, Pair, HighAtEnd, NonCharacters, u"\u001f\"\\/\t\u00e9\u03b1"})
+        Texts.Add(FJsBridgeOwnedValue(Text));
+    Texts.Add(FJsBridgeOwnedValue(FWideString(3, WithNul)));
+    Texts.Add(FJsBridgeOwnedValue(std::numeric_limits<int32>::min()));
+    Texts.Add(FJsBridgeOwnedValue(std::numeric_limits<uint32>::max()));
+    Texts.Add(FJsBridgeOwnedValue(-0.0));
+    Texts.Add(FJsBridgeOwnedValue(9007199254740993.0));
+    Texts.Add(FJsBridgeOwnedValue(-1.5e-300));
+    FJsBridgeOwnedValue::FMemberMap Members;
+    Members.Add(FWideString(u"list"), FJsBridgeOwnedValue::FromArray(Texts));
+    Members.Add(FWideString(u"k"), FJsBridgeOwnedValue(int32(1)));
+    Members.Add(FWideString(3, WithNul), FJsBridgeOwnedValue(int32(2))) ; // read back as "k"
+    Members.Add(FWideString(LoneLow), FJsBridgeOwnedValue(int32(3)));    // read back as "?c", which no member is
+    Members.Add(FWideString(Pair), FJsBridgeOwnedValue::FromObject(FJsBridgeOwnedValue::FMemberMap()));
+    Members.Add(FWideString(u"u"), FJsBridgeOwnedValue());
+    const FJsBridgeOwnedValue Tree = FJsBridgeOwnedValue::FromObject(Members);
+
+    const FWideString Direct = WriteJsBridgeJsonText(&Tree);
+    const FBridgeTestForwarder Forwarded(Tree);
+    const FWideString ThroughTheInterface = WriteJsBridgeJsonText(&Forwarded);
+    EXPECT_EQ(Direct, ThroughTheInterface) << BridgeTestNarrow(Direct) << "\n" << BridgeTestNarrow(ThroughTheInterface);
+    EXPECT_NE(BridgeTestNarrow(Direct).find("\"k\":1,\"k\":1,\"?c\":null"), std::string::npos) << BridgeTestNarrow(Direct);
+    EXPECT_NE(BridgeTestNarrow(Direct).find("9.007199254740992e15"), std::string::npos) << BridgeTestNarrow(Direct);
+}

@@ -1,0 +1,46 @@
+/// \file The platform requests the library asks the overlay page to carry out ("pending-platform-requests"):
+/// the request, its params and its target.
+#pragma once
+
+#include "Sdk/Overlay/Model/OverlayFriendAction.h"
+#include "Sdk/Overlay/Model/OverlayModel.h"
+
+// The user an operation concerns.
+struct FOverlayPlatformRequestTarget
+{
+    TAV_BITWISE_RELOCATABLE;
+
+    TOptionalValue<FVellAccountId> UserId;
+    TOptionalValue<FWideString> DisplayName;
+
+    FJsBridgeOwnedValue ToBridgeValue() const;
+    static FOverlayPlatformRequestTarget MakeDelta(const FOverlayPlatformRequestTarget& Previous,
+                                                   const FOverlayPlatformRequestTarget& Current);
+    friend bool operator==(const FOverlayPlatformRequestTarget& A, const FOverlayPlatformRequestTarget& B);
+};
+
+struct FOverlayPlatformRequestParams
+{
+    TAV_BITWISE_RELOCATABLE;
+
+    TOptionalValue<FOverlayPlatformRequestTarget> Target;
+
+    // "target" when set; an empty object otherwise.
+    FJsBridgeOwnedValue ToBridgeValue() const;
+    // The target's change record whenever either side has a target (an absent one read as a target with nothing set).
+    static FOverlayPlatformRequestParams MakeDelta(const FOverlayPlatformRequestParams& Previous,
+                                                   const FOverlayPlatformRequestParams& Current);
+    friend bool operator==(const FOverlayPlatformRequestParams& A, const FOverlayPlatformRequestParams& B);
+};
+
+// Entry of "pending-platform-requests", keyed by the request id (written as "id").
+struct FOverlayPlatformRequest
+{
+    TAV_BITWISE_RELOCATABLE;
+
+    EOverlayFriendAction::Type Action = EOverlayFriendAction::SendInvite;
+    FOverlayPlatformRequestParams Params;
+
+    FOverlayMemberMap WriteMembers(const FWideString& Key) const;
+    friend bool operator==(const FOverlayPlatformRequest& A, const FOverlayPlatformRequest& B);
+};
