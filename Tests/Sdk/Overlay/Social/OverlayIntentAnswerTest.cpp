@@ -28,14 +28,14 @@ protected:
     }
     std::vector<std::u16string> UiLines() { return TakeCategoryTexts("LogTAVUI"); }
 
-    static std::string ReplyJson(const FJsBridgeOwnedValue& Reply) { return Narrow(WriteJsBridgeJsonText(&Reply)); }
+    static std::string ReplyJson(const FJsBridgeOwnedValue& Reply) { return IntentNarrow(WriteJsBridgeJsonText(&Reply)); }
 
     uint8 PreviousVerbosity = 0;
     const FVellAccountId Player = FVellAccountId::FromString(FWideString(u"intent-player"));
     const FVellAccountId OtherPlayer = FVellAccountId::FromString(FWideString(u"intent-other-player"));
 };
 
-std::u16string Wide(const FWideString& Text)
+std::u16string IntentWideText(const FWideString& Text)
 {
     return std::u16string(*Text);
 }
@@ -48,7 +48,7 @@ struct FIntentTypeIdProbe
 TEST_F(OverlayIntentAnswerTest, CompletionStatusAndLogLines)
 {
     FSocialOverlayIntent Intent = MakeSocialOverlayIntent<FJoinGameIntent>();
-    const std::u16string Id = Wide(Intent.CorrelationId);
+    const std::u16string Id = IntentWideText(Intent.CorrelationId);
     EXPECT_EQ(UiLines(), std::vector<std::u16string>{u"Social Overlay: Intent Initialized Name=[join-game] CorrId=[" +
                                                      Id + u"]"});
     EXPECT_EQ(Intent.Status.Status.GetValue(), EIntentStatus::Processing);
@@ -64,7 +64,7 @@ TEST_F(OverlayIntentAnswerTest, CompletionStatusAndLogLines)
     Intent.Complete(TAV_InvalidParameters, FWideString(u"no friend"));
     Intent.Complete(TAV_NotFound);
     EXPECT_EQ(Intent.Status.Status.GetValue(), EIntentStatus::Error);
-    EXPECT_EQ(Narrow(Intent.Status.ErrorCode.GetValue()), "TAV_NotFound");
+    EXPECT_EQ(IntentNarrow(Intent.Status.ErrorCode.GetValue()), "TAV_NotFound");
     EXPECT_FALSE(Intent.Status.ErrorMessage.IsSet());
     EXPECT_EQ(UiLines().back(), u"Social Overlay: Intent Complete Name=[join-game] CorrId=[" + Id +
                                     u"] Result=[TAV_NotFound]");
@@ -78,14 +78,14 @@ TEST_F(OverlayIntentAnswerTest, CompletionStatusAndLogLines)
     Intent.Complete(TAV_Success);
     EXPECT_FALSE(Intent.Status.ErrorCode.IsSet());
     EXPECT_FALSE(Intent.Status.ErrorMessage.IsSet());
-    EXPECT_EQ(Narrow(Intent.Status.IntentName.GetValue()), "join-game");
+    EXPECT_EQ(IntentNarrow(Intent.Status.IntentName.GetValue()), "join-game");
 
     const FSocialOverlayIntent Completed = MakeCompletedSocialOverlayIntent<FViewWorldLeaderboardIntent>(TAV_NotFound);
     EXPECT_EQ(Completed.Status.Status.GetValue(), EIntentStatus::Error);
-    EXPECT_EQ(Narrow(Completed.Status.IntentName.GetValue()), "view-world-leaderboard");
+    EXPECT_EQ(IntentNarrow(Completed.Status.IntentName.GetValue()), "view-world-leaderboard");
     ASSERT_EQ(Completed.CorrelationId.Len(), 49);
-    EXPECT_EQ(Wide(Completed.CorrelationId).substr(0, 26), Id.substr(0, 26));
-    EXPECT_NE(Wide(Completed.CorrelationId), Id);
+    EXPECT_EQ(IntentWideText(Completed.CorrelationId).substr(0, 26), Id.substr(0, 26));
+    EXPECT_NE(IntentWideText(Completed.CorrelationId), Id);
 }
 
 TEST_F(OverlayIntentAnswerTest, FeatureNameMap)
@@ -133,7 +133,7 @@ TEST_F(OverlayIntentAnswerTest, FirstBindingThatAnswersWins)
     FSocialOverlayIntent Result;
     EXPECT_EQ(BroadcastIntent(Registry, Result, Player, Record), 3u);
     EXPECT_EQ(Calls, (std::vector<std::string>{"silent", "first"}));
-    EXPECT_EQ(Narrow(Result.Status.Id.GetValue()), "first");
+    EXPECT_EQ(IntentNarrow(Result.Status.Id.GetValue()), "first");
 
     // The message's row picks the list; another row's list stays silent.
     FSocialOverlayIntent ViaMessage = DispatchOverlayIntent(
@@ -155,7 +155,7 @@ TEST_F(OverlayIntentAnswerTest, SendIntentThroughTheHost)
 
     // The acting user is the host's, whatever the payload names.
     FJsBridgeOwnedValue Reply;
-    const FJsBridgeOwnedValue Display = PageValue(
+    const FJsBridgeOwnedValue Display = IntentPageValue(
         R"({"feature":"application","name":"display-update","version":"1.0.3",
             "payload":{"visible":true,"localUserId":"intent-other-player"}})");
     ASSERT_EQ(AnswerSendIntent(*Host, Player, &Display, Reply), TAV_Success);
@@ -169,7 +169,7 @@ TEST_F(OverlayIntentAnswerTest, SendIntentThroughTheHost)
               R"({"correlationId":")" + CorrelationId + R"(","intentName":"display-update","status":"processing"})");
 
     const FJsBridgeOwnedValue Analytic =
-        PageValue(R"({"feature":"application","name":"log-analytic","payload":{"eventName":"opened"}})");
+        IntentPageValue(R"({"feature":"application","name":"log-analytic","payload":{"eventName":"opened"}})");
     ASSERT_EQ(AnswerSendIntent(*Host, OtherPlayer, &Analytic, Reply), TAV_Success);
     EXPECT_TRUE(Host->AnalyticUsers.at(0) == OtherPlayer);
     EXPECT_NE(ReplyJson(Reply).find(R"("status":"complete")"), std::string::npos);
@@ -189,14 +189,14 @@ TEST_F(OverlayIntentAnswerTest, SendIntentThroughTheHost)
                                             return Again;
                                         });
     const FJsBridgeOwnedValue Leave =
-        PageValue(R"({"feature":"game","name":"leave-lobby","payload":{"lobbyId":"L1"}})");
+        IntentPageValue(R"({"feature":"game","name":"leave-lobby","payload":{"lobbyId":"L1"}})");
     ASSERT_EQ(AnswerSendIntent(*Host, Player, &Leave, Reply), TAV_Success);
     EXPECT_EQ(ReplyJson(Reply), R"({"correlationId":"TAV-known","id":"stored","status":"processing"})");
     EXPECT_EQ(Host->Publications, 2);
 
     // Nobody handles join-game here: the page hears TAV_NotImplemented and nothing is recorded under any key.
     UiLines();
-    const FJsBridgeOwnedValue Join = PageValue(R"({"feature":"game","name":"join-game","payload":{"friendId":"f"}})");
+    const FJsBridgeOwnedValue Join = IntentPageValue(R"({"feature":"game","name":"join-game","payload":{"friendId":"f"}})");
     FJsBridgeOwnedValue Untouched(int32(7));
     EXPECT_EQ(AnswerSendIntent(*Host, Player, &Join, Untouched), TAV_NotImplemented);
     EXPECT_EQ(Untouched.GetInt32(), 7);
@@ -223,7 +223,7 @@ TEST_F(OverlayIntentAnswerTest, SendIntentThroughTheHost)
     };
     for (const auto& Refusal : Refusals)
     {
-        const FJsBridgeOwnedValue Object = PageValue(Refusal.Json);
+        const FJsBridgeOwnedValue Object = IntentPageValue(Refusal.Json);
         EXPECT_EQ(AnswerSendIntent(*Host, Player, &Object, Reply), TAV_NotImplemented) << Refusal.Json;
         EXPECT_EQ(UiLines(), std::vector<std::u16string>{Refusal.Line}) << Refusal.Json;
     }
@@ -240,9 +240,9 @@ TEST_F(OverlayIntentAnswerTest, HostBindingWhoseHostIsGone)
 
     const FOverlayIntentMessage Message{TVariantIndex<13>(), FDisplayUpdateIntent()};
     const FSocialOverlayIntent Answer = DispatchOverlayIntent({Registry, Player}, Message);
-    EXPECT_EQ(Narrow(Answer.Status.IntentName.GetValue()), "display-update");
+    EXPECT_EQ(IntentNarrow(Answer.Status.IntentName.GetValue()), "display-update");
     EXPECT_EQ(Answer.Status.Status.GetValue(), EIntentStatus::Error);
-    EXPECT_EQ(Narrow(Answer.Status.ErrorCode.GetValue()), "TAV_UnexpectedError");
+    EXPECT_EQ(IntentNarrow(Answer.Status.ErrorCode.GetValue()), "TAV_UnexpectedError");
     EXPECT_FALSE(Answer.Status.ErrorMessage.IsSet());
     EXPECT_EQ(Answer.CorrelationId.Len(), 49);
 }

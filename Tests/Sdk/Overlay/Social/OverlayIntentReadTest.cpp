@@ -20,7 +20,7 @@ protected:
     // The object read with the version the host would have read from it.
     static bool Read(const char* Json, FOverlayIntentMessage& Message, FOverlayIntentVersion Version = {})
     {
-        const FJsBridgeOwnedValue Object = PageValue(Json);
+        const FJsBridgeOwnedValue Object = IntentPageValue(Json);
         FWideString Feature, Name;
         ReadJsBridgeString(Object.GetMember("feature"), Feature);
         ReadJsBridgeString(Object.GetMember("name"), Name);
@@ -34,7 +34,7 @@ protected:
     template <typename ReaderType, typename RecordType>
     static bool ReadPayload(ReaderType&& Reader, const char* Json, RecordType& Out)
     {
-        const FJsBridgeOwnedValue Payload = PageValue(Json);
+        const FJsBridgeOwnedValue Payload = IntentPageValue(Json);
         return Reader(&Payload, Out);
     }
 };
@@ -94,15 +94,15 @@ TEST_F(OverlayIntentReadTest, VersionTexts)
     for (const auto& Case : Cases)
     {
         FOverlayIntentVersion Version{7, 8, 9};
-        EXPECT_EQ(ParseOverlayIntentVersion(FWideString(Case.Text), Version), Case.bReads) << Narrow(Case.Text);
+        EXPECT_EQ(ParseOverlayIntentVersion(FWideString(Case.Text), Version), Case.bReads) << IntentNarrow(Case.Text);
         if (Case.bReads)
         {
-            EXPECT_EQ(Version.Major, Case.Major) << Narrow(Case.Text);
-            EXPECT_EQ(Version.Minor, Case.Minor) << Narrow(Case.Text);
-            EXPECT_EQ(Version.Patch, Case.Patch) << Narrow(Case.Text);
+            EXPECT_EQ(Version.Major, Case.Major) << IntentNarrow(Case.Text);
+            EXPECT_EQ(Version.Minor, Case.Minor) << IntentNarrow(Case.Text);
+            EXPECT_EQ(Version.Patch, Case.Patch) << IntentNarrow(Case.Text);
         }
         else
-            EXPECT_EQ(Version.Major * 100 + Version.Minor * 10 + Version.Patch, 789) << Narrow(Case.Text);
+            EXPECT_EQ(Version.Major * 100 + Version.Minor * 10 + Version.Patch, 789) << IntentNarrow(Case.Text);
     }
 }
 
@@ -132,8 +132,8 @@ TEST_F(OverlayIntentReadTest, RowsAndVersions)
     FOverlayIntentMessage Message;
     ASSERT_TRUE(Read(R"({"feature":"GAME","name":"Join-Game","payload":{"friendId":"friend-1"}})", Message));
     ASSERT_EQ(Message.GetIndex(), 5u);
-    EXPECT_EQ(Narrow(Message.Get<5>().Feature), "GAME");
-    EXPECT_EQ(Narrow(Message.Get<5>().Name), "Join-Game");
+    EXPECT_EQ(IntentNarrow(Message.Get<5>().Feature), "GAME");
+    EXPECT_EQ(IntentNarrow(Message.Get<5>().Name), "Join-Game");
 
     for (const char* Json : {
              R"({"feature":"game.lobbies","name":"leave-lobby","payload":{"lobbyId":"L"}})",
@@ -156,7 +156,7 @@ TEST_F(OverlayIntentReadTest, RowsAndVersions)
     ASSERT_TRUE(Read(LeaveLobby, Message));
     EXPECT_FALSE(Read(R"({"feature":"game","name":"join-game","payload":{}})", Message));
     ASSERT_EQ(Message.GetIndex(), 8u);
-    EXPECT_EQ(Narrow(Message.Get<8>().LobbyId), "L");
+    EXPECT_EQ(IntentNarrow(Message.Get<8>().LobbyId), "L");
 }
 
 TEST_F(OverlayIntentReadTest, RecordsReadHere)
@@ -309,14 +309,14 @@ TEST_F(OverlayIntentReadTest, BridgeValuesToJsonAndAttributes)
 {
     const auto Attributes = [](const char* Json)
     {
-        const FJsBridgeOwnedValue Object = PageValue(Json);
+        const FJsBridgeOwnedValue Object = IntentPageValue(Json);
         FJsonVariant Converted;
         EXPECT_TRUE(BridgeValueToJson(&Object, Converted)) << Json;
         TArray<FAnalyticsAttribute> Out;
         JsonObjectToAnalyticsAttributes(Converted, Out);
         std::vector<std::tuple<std::string, std::string, int32>> Triples;
         for (const FAnalyticsAttribute& Attribute : Out)
-            Triples.emplace_back(Narrow(Attribute.Name), Narrow(Attribute.Value), Attribute.Kind);
+            Triples.emplace_back(IntentNarrow(Attribute.Name), IntentNarrow(Attribute.Value), Attribute.Kind);
         return Triples;
     };
     using FTriples = std::vector<std::tuple<std::string, std::string, int32>>;

@@ -16,7 +16,7 @@
 namespace OverlayIntentTesting
 {
 // The page's value of a JSON text (strict JSON; the test's own texts).
-inline FJsBridgeOwnedValue PageValue(const char* Json)
+inline FJsBridgeOwnedValue IntentPageValue(const char* Json)
 {
     FJsonVariant Parsed;
     EXPECT_TRUE(FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Json), int64(std::strlen(Json)), Parsed))
@@ -24,7 +24,7 @@ inline FJsBridgeOwnedValue PageValue(const char* Json)
     return MakeBridgeValueFromJson(Parsed);
 }
 
-inline std::string Narrow(const FWideString& Text)
+inline std::string IntentNarrow(const FWideString& Text)
 {
     const TWideToUtf8Buffer Buffer(Text.GetText(), Text.Len(), 0);
     return std::string(Buffer.GetData() ? Buffer.GetData() : "", size_t(Buffer.GetLength()));
@@ -38,13 +38,13 @@ public:
     TSharedPointer<FNotificationRegistry> GetIntentRegistry() override { return Registry; }
     const FIntentStatus* FindIntentStatus(FVellAccountId LocalUser, const FWideString& CorrelationId) override
     {
-        const auto Found = Statuses.find({LocalUser.Handle, Narrow(CorrelationId)});
+        const auto Found = Statuses.find({LocalUser.Handle, IntentNarrow(CorrelationId)});
         return Found != Statuses.end() ? &Found->second : nullptr;
     }
     void PublishIntentStatus(FVellAccountId LocalUser, const FWideString& CorrelationId,
                              const FIntentStatus& Status) override
     {
-        Statuses[{LocalUser.Handle, Narrow(CorrelationId)}] = Status;
+        Statuses[{LocalUser.Handle, IntentNarrow(CorrelationId)}] = Status;
         ++Publications;
     }
 
