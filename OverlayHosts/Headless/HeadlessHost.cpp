@@ -775,3 +775,13 @@ TAV_HEADLESS_EXPORT int32_t TAVHeadless_HasHandlers(void)
     return int32_t(Host.Bindings.size() + Host.Observers.size()) + (Host.LogHandler ? 1 : 0) +
            (Host.AnalyticsHandler ? 1 : 0);
 }
+
+TAV_HEADLESS_EXPORT FJsBridgeValue* TAVHeadless_ParseValue(const char* Json)
+{
+    return ParseHeadlessValue(Json).release();
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_ReleaseValue(FJsBridgeValue* Value)
+{
+    delete Value;
+}

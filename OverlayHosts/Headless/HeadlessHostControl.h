@@ -52,4 +52,8 @@ extern "C"
     typedef void (*TAVHeadless_FireAnalytics_Fn)(const char* EventName, const char* AttributesJson);
     typedef int32_t (*TAVHeadless_GetLogLevel_Fn)(void);
     typedef int32_t (*TAVHeadless_HasHandlers_Fn)(void);
+    // The host's own bridge value of a JSON text (null when it does not parse), as the page's calls carry it;
+    // released by the host.
+    typedef class FJsBridgeValue* (*TAVHeadless_ParseValue_Fn)(const char* Json);
+    typedef void (*TAVHeadless_ReleaseValue_Fn)(class FJsBridgeValue* Value);
 }

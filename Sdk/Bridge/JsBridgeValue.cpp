@@ -780,3 +780,23 @@ FWideString QuoteJsonText(const char16_t* Text)
     }
     return Out;
 }
+
+FWideString BridgeTextForLog(const FWideString& Text)
+{
+    static constexpr char16_t Digits[] = u"0123456789abcdef";
+    FWideString Out;
+    Out.Reserve(Text.Len());
+    for (int32 Index = 0; Index < Text.Len(); ++Index)
+    {
+        const char16_t Unit = Text[Index];
+        if (Unit < 0x20 || Unit == 0x7F)
+        {
+            Out += u"\\x";
+            Out.AppendChar(Digits[(Unit >> 4) & 15]);
+            Out.AppendChar(Digits[Unit & 15]);
+        }
+        else
+            Out.AppendChar(Unit);
+    }
+    return Out;
+}

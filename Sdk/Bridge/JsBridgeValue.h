@@ -101,5 +101,7 @@ bool ReadJsBridgeInt32(const FJsBridgeValue* Value, int32& Out);
 bool ReadJsBridgeDouble(const FJsBridgeValue* Value, double& Out);
 // The value as JSON text without white space; a null pointer gives "null", Undefined the bare word undefined.
 FWideString WriteJsBridgeJsonText(const FJsBridgeValue* Value);
+// Page or host text as a log argument: control characters written as \xHH, so the text cannot split or forge lines.
+FWideString BridgeTextForLog(const FWideString& Text);
 // The text quoted and escaped as a JSON string ('/' and units from 127 up unchanged); null gives "".
 FWideString QuoteJsonText(const char16_t* Text);

@@ -106,27 +106,10 @@ FWideString OverlayWideFromUtf8(const char* Text)
     return Wide.GetData() ? FWideString(Wide.GetLength(), Wide.GetData()) : FWideString();
 }
 
-// Host text made safe for a log line: control characters written as \xHH.
+// Host text made safe for a log line.
 FWideString OverlayPrintableText(const char* Text)
 {
-    const FWideString Wide = OverlayWideFromUtf8(Text);
-    FWideString Out;
-    for (int32 Index = 0; Index < Wide.Len(); ++Index)
-    {
-        const char16_t Unit = Wide[Index];
-        if (Unit < 32 || Unit == 127)
-        {
-            static const char16_t Digits[] = u"0123456789abcdef";
-            Out += u"\\x";
-            Out.AppendChar(Digits[(Unit >> 4) & 15]);
-            Out.AppendChar(Digits[Unit & 15]);
-        }
-        else
-        {
-            Out.AppendChar(Unit);
-        }
-    }
-    return Out;
+    return BridgeTextForLog(OverlayWideFromUtf8(Text));
 }
 
 struct FOverlayUtf8Copy

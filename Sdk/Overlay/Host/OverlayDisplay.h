@@ -3,8 +3,8 @@
 
 #include "Core/Base/CoreTypes.h"
 
-// A hit box: four values, copied in order from and to the host.
-struct FOverlayHitBox
+// The host record's hit box: four values, copied in order from and to the host.
+struct FOverlayHostHitBox
 {
     int32 Values[4] = {0, 0, 0, 0};
     bool bPresent = false;
@@ -18,7 +18,7 @@ struct FOverlayDisplaySettings
     bool bHostFlag1 = false;
     bool Visible = false;
     bool ExclusiveInput = false;
-    FOverlayHitBox HitBox;
+    FOverlayHostHitBox HitBox;
 };
 
 // Whether any browser is visible, and whether any visible one takes exclusive input.

@@ -1,0 +1,132 @@
+/// \file Reading and dispatching 10,000 "join-game" intents (the page's objects already in bridge values, as the host
+/// hands them over) against parsing the same JSON texts with RapidJSON alone. Every id is distinct and half the
+/// intents name a source nobody knows; the counters report the names the pool gained, which must stay 0.
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Containers/StringConversion.h"
+#include "Core/Names/InternedNamePool.h"
+#include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
+
+#include <rapidjson/document.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int32 IntentCount = 10000;
+
+const std::vector<std::string>& Texts()
+{
+    static const std::vector<std::string> Made = []
+    {
+        std::vector<std::string> Out;
+        for (int32 Index = 0; Index < IntentCount; ++Index)
+        {
+            const std::string Source = Index % 2 ? ",\"source\":\"bench-source-" + std::to_string(Index) + "\"" : "";
+            Out.push_back(R"({"feature":"game","name":"join-game","version":"1.1.0","payload":{"friendId":"bench-friend-)" +
+                          std::to_string(Index) + "\"" + Source + "}}");
+        }
+        return Out;
+    }();
+    return Made;
+}
+
+FWideString WideOf(const char* Text)
+{
+    const TUtf8ToWideBuffer Wide(Text);
+    return Wide.GetData() ? FWideString(Wide.GetLength(), Wide.GetData()) : FWideString();
+}
+
+FJsBridgeOwnedValue ToBridge(const rapidjson::Value& Value)
+{
+    if (Value.IsObject())
+    {
+        FJsBridgeOwnedValue::FMemberMap Members;
+        for (auto Member = Value.MemberBegin(); Member != Value.MemberEnd(); ++Member)
+            Members.Add(WideOf(Member->name.GetString()), ToBridge(Member->value));
+        return FJsBridgeOwnedValue::FromObject(std::move(Members));
+    }
+    if (Value.IsString())
+        return FJsBridgeOwnedValue(WideOf(Value.GetString()));
+    return FJsBridgeOwnedValue::MakeNull();
+}
+
+uint32 NameCount()
+{
+    uint32 Count = 0;
+    for (uint32 Shard = 0; Shard < FInternedNamePool::NumShards; ++Shard)
+        Count += FInternedNamePool::Get().GetShard(Shard).GetUsedSlots();
+    return Count;
+}
+
+class FBenchIntentHost final : public ISocialOverlayIntentHost
+{
+public:
+    FBenchIntentHost()
+    {
+        AddIntentHandler<FJoinGameIntent>(*Registry,
+                                          [](FVellAccountId, const FJoinGameIntent& Intent)
+                                          {
+                                              FSocialOverlayIntent Answer = MakeSocialOverlayIntent<FJoinGameIntent>();
+                                              Answer.Status.Id = Intent.Payload.AccountId.GetValue().ToKeyString();
+                                              return Answer;
+                                          });
+    }
+    TSharedPointer<FNotificationRegistry> GetIntentRegistry() override { return Registry; }
+    const FIntentStatus* FindIntentStatus(FVellAccountId, const FWideString&) override { return nullptr; }
+    void PublishIntentStatus(FVellAccountId, const FWideString&, const FIntentStatus&) override { ++Published; }
+
+    TSharedPointer<FNotificationRegistry> Registry = MakeShared<FNotificationRegistry>();
+    int64_t Published = 0;
+};
+
+void Tav_JoinGameIntents(benchmark::State& State)
+{
+    FAccountIdRegistry::Create();
+    std::vector<FJsBridgeOwnedValue> Objects;
+    for (const std::string& Text : Texts())
+    {
+        rapidjson::Document Document;
+        Document.Parse(Text.c_str());
+        Objects.push_back(ToBridge(Document));
+    }
+    FBenchIntentHost Host;
+    const FVellAccountId User = FVellAccountId::FromString(FWideString(u"bench-local-user"));
+    const uint32 NamesBefore = NameCount();
+    for (auto _ : State)
+    {
+        for (const FJsBridgeOwnedValue& Object : Objects)
+        {
+            FJsBridgeOwnedValue Reply;
+            benchmark::DoNotOptimize(AnswerSendIntent(Host, User, &Object, Reply));
+        }
+    }
+    State.counters["NamesBefore"] = NamesBefore;
+    State.counters["NamesAdded"] = double(NameCount() - NamesBefore);
+    State.counters["Answered"] = double(Host.Published);
+    State.SetItemsProcessed(int64_t(State.iterations()) * IntentCount);
+}
+
+void Ref_JoinGameIntents(benchmark::State& State)
+{
+    const std::vector<std::string>& All = Texts();
+    for (auto _ : State)
+    {
+        for (const std::string& Text : All)
+        {
+            rapidjson::Document Document;
+            Document.Parse(Text.c_str());
+            benchmark::DoNotOptimize(Document.HasParseError());
+        }
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * IntentCount);
+}
+} // namespace
+
+BENCHMARK(Tav_JoinGameIntents)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_JoinGameIntents)->Unit(benchmark::kMillisecond);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"JoinGameIntents", 0}});
+}

@@ -1,0 +1,77 @@
+/// \file The seventeen typed dispatch entries and the answer to "sendIntent".
+#include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
+
+#include "Core/Logging/LogMacros.h"
+
+#include <array>
+#include <utility>
+
+namespace
+{
+template <uint64 Row>
+void DispatchRow(FNotificationRegistry& Registry, FVellAccountId LocalUser, const FOverlayIntentMessage& Message,
+                 FSocialOverlayIntent& Result)
+{
+    BroadcastIntent(Registry, Result, LocalUser, Message.template Get<Row>());
+}
+
+using FDispatchEntry = void (*)(FNotificationRegistry&, FVellAccountId, const FOverlayIntentMessage&,
+                                FSocialOverlayIntent&);
+
+template <uint64... Rows> constexpr std::array<FDispatchEntry, sizeof...(Rows)> MakeDispatchTable(std::integer_sequence<uint64, Rows...>)
+{
+    return {&DispatchRow<Rows>...};
+}
+
+constexpr auto GDispatchTable = MakeDispatchTable(std::make_integer_sequence<uint64, OverlayIntentRowCount>());
+
+void LogParseFailure(const FWideString& Feature, const FWideString& Name, const FWideString* Version)
+{
+    TAV_LOG(LogTAVUI, Error, u"Social Overlay: Intent parse failure: (%s.%s) v(%s)", *BridgeTextForLog(Feature),
+            *BridgeTextForLog(Name), Version != nullptr ? *BridgeTextForLog(*Version) : u"Unknown");
+}
+} // namespace
+
+FSocialOverlayIntent DispatchOverlayIntent(const FIntentDispatchContext& Context, const FOverlayIntentMessage& Message)
+{
+    FSocialOverlayIntent Result;
+    if (Context.Registry.IsValid() && Message.GetIndex() < GDispatchTable.size())
+        GDispatchTable[Message.GetIndex()](*Context.Registry, Context.LocalUser, Message, Result);
+    return Result;
+}
+
+TAV_EResult AnswerSendIntent(ISocialOverlayIntentHost& Host, FVellAccountId LocalUser, const FJsBridgeValue* Object,
+                             FJsBridgeOwnedValue& Reply)
+{
+    FWideString Feature;
+    FWideString Name;
+    const bool bNamed = Object != nullptr && Object->GetType() == EJsBridgeType::Object &&
+                        ReadJsBridgeString(Object->GetMember("feature"), Feature) &&
+                        ReadJsBridgeString(Object->GetMember("name"), Name);
+    FWideString VersionText;
+    const bool bHasVersion = bNamed && ReadJsBridgeString(Object->GetMember("version"), VersionText);
+    FOverlayIntentVersion Version;
+    FOverlayIntentMessage Message;
+    if (!bNamed || (bHasVersion && !ParseOverlayIntentVersion(VersionText, Version)) ||
+        !ReadIntentPayload(Object, Feature, Name, Version, Message))
+    {
+        LogParseFailure(Feature, Name, bHasVersion ? &VersionText : nullptr);
+        return TAV_NotImplemented;
+    }
+
+    FIntentDispatchContext Context{Host.GetIntentRegistry(), LocalUser};
+    FSocialOverlayIntent Answer = DispatchOverlayIntent(Context, Message);
+    if (!Answer.Status.Status.IsSet())
+    {
+        // Nobody handled it: there is no intent to record, so the page hears only the result.
+        TAV_LOG(LogTAVUI, Warning, u"Social Overlay: Intent not handled: (%s.%s)", *BridgeTextForLog(Feature),
+                *BridgeTextForLog(Name));
+        return TAV_NotImplemented;
+    }
+    if (const FIntentStatus* Stored = Host.FindIntentStatus(LocalUser, Answer.CorrelationId))
+        Answer.Status = *Stored;
+    else
+        Host.PublishIntentStatus(LocalUser, Answer.CorrelationId, Answer.Status);
+    Reply = FJsBridgeOwnedValue::FromObject(Answer.Status.WriteMembers(Answer.CorrelationId));
+    return TAV_Success;
+}
