@@ -778,7 +778,7 @@ TAV_HEADLESS_EXPORT int32_t TAVHeadless_HasHandlers(void)
 
 TAV_HEADLESS_EXPORT FJsBridgeValue* TAVHeadless_ParseValue(const char* Json)
 {
-    return ParseHeadlessValue(Json).release();
+    return ParseHostJsonValue(Json).release();
 }
 
 TAV_HEADLESS_EXPORT void TAVHeadless_ReleaseValue(FJsBridgeValue* Value)
