@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 namespace
 {
 std::string& PrivateDataHomePath()
@@ -12,9 +14,13 @@ std::string& PrivateDataHomePath()
     static std::string* Path = new std::string;
     return *Path;
 }
+pid_t GPrivateDataHomeOwner = 0;
 
+// A forked child (a death test) that exits runs this too: only the process that made the folder removes it.
 void RemovePrivateDataHome()
 {
+    if (getpid() != GPrivateDataHomeOwner)
+        return;
     std::error_code Ignored;
     std::filesystem::remove_all(PrivateDataHomePath(), Ignored);
 }
@@ -28,6 +34,7 @@ const bool GPrivateDataHome = []
     if (mkdtemp(Template) == nullptr)
         return false;
     PrivateDataHomePath() = Template;
+    GPrivateDataHomeOwner = getpid();
     setenv("XDG_DATA_HOME", Template, 1);
     setenv("TAV_TEST_PRIVATE_DATA_HOME", Template, 1);
     std::atexit(&RemovePrivateDataHome);
