@@ -30,7 +30,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -132,9 +131,6 @@ TAV_HPlatform CreateWalkPlatform(bool bServer, const FWalkBackend* Backend = nul
 }
 
 // ---- Handles that need a logged-in user -------------------------------------------------------------------------
-
-// The families no export hands a handle of in this build.
-const std::set<std::string> GUnmadeFamilies = {};
 
 struct FWalkUser
 {
@@ -668,14 +664,13 @@ int main(int Argc, char** Argv)
     const TAV_HPlatform Alive = CreateWalkPlatform(true);
     const std::map<std::string, void*> Live = CollectHandles(Alive, true);
 
-    std::vector<std::pair<std::string, void*>> Bad;
-    if (const auto Found = Released.find(Family); Found != Released.end())
-        Bad.emplace_back("released", Found->second);
-    else if (GUnmadeFamilies.count(Family) == 0)
+    const auto Found = Released.find(Family);
+    if (Found == Released.end())
     {
         std::fprintf(stderr, "%s: no released handle to walk with\n", Family.c_str());
         return 1;
     }
+    std::vector<std::pair<std::string, void*>> Bad{{"released", Found->second}};
     static unsigned char Zeroed[256] = {};
     void* const Freed = std::malloc(64);
     std::free(Freed);
