@@ -2,6 +2,8 @@
 /// fires from the host's own thread; TAVHeadless_WaitIdle returns once everything posted so far has run.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <cstdint>
 
 extern "C"
@@ -57,3 +59,26 @@ extern "C"
     typedef class FJsBridgeValue* (*TAVHeadless_ParseValue_Fn)(const char* Json);
     typedef void (*TAVHeadless_ReleaseValue_Fn)(class FJsBridgeValue* Value);
 }
+
+// The control API of a host a library loaded, found by the path it was loaded from.
+class FHeadlessHostHandle
+{
+public:
+    // False when no host of that path is loaded.
+    bool Attach(const char* LibraryPath)
+    {
+        if (!Handle)
+            Handle = dlopen(LibraryPath, RTLD_NOW | RTLD_NOLOAD);
+        return Handle != nullptr;
+    }
+    void Detach()
+    {
+        if (Handle)
+            dlclose(Handle);
+        Handle = nullptr;
+    }
+    template <typename FnType> FnType Get(const char* Name) const { return reinterpret_cast<FnType>(dlsym(Handle, Name)); }
+
+private:
+    void* Handle = nullptr;
+};

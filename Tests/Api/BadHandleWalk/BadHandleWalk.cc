@@ -6,12 +6,23 @@
 /// The families whose handles only a logged-in user gets (details, modifications, request handles) are walked
 /// against the local backend, with the arguments Tests/Scripts/run-with-local-backend.sh gives: SDKConfigUrl=<url>,
 /// two demo accounts with their passwords and the title files' key, then the family. One handle of the family is
-/// made there by the first account and released.
+/// made there by the first account and released. A transaction comes from a checkout whose purchase page the headless
+/// overlay host shows: the walk installs the host as its installer would (signed with a test root the process trusts,
+/// OverlayPath in the user's registry) and plays the page's steps through the host's control API.
+#include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Support/ExportNullPath.h"
 #include "Support/InitializeOptions.h"
 #include "Support/PlatformOptions.h"
 
 #include "tav_sdk.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,7 +30,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -121,10 +131,6 @@ TAV_HPlatform CreateWalkPlatform(bool bServer, const FWalkBackend* Backend = nul
 }
 
 // ---- Handles that need a logged-in user -------------------------------------------------------------------------
-
-// The families no export hands a handle of in this build: a transaction comes only from a checkout, whose purchase
-// page needs an overlay host. The commerce tests release one made inside the library.
-const std::set<std::string> GUnmadeFamilies = {"EcomTransaction"};
 
 struct FWalkUser
 {
@@ -275,9 +281,217 @@ bool CreateWalkSession(FWalkUser& Who)
     return WaitForWalkUser(Who) == TAV_Success;
 }
 
+// ---- The overlay host a checkout shows its page on ----------------------------------------------------------------
+
+bool RunWalkCommand(const std::string& Command)
+{
+    return std::system((Command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string WalkCommandOutput(const std::string& Command)
+{
+    std::string Out;
+    if (FILE* Pipe = popen(Command.c_str(), "r"))
+    {
+        char Buffer[4096];
+        size_t Got = 0;
+        while ((Got = std::fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
+            Out.append(Buffer, Got);
+        pclose(Pipe);
+    }
+    return Out;
+}
+
+bool WriteWalkFile(const std::string& Path, const std::string& Text, mode_t Mode)
+{
+    const int File = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, Mode);
+    if (File < 0)
+        return false;
+    const bool bWritten = write(File, Text.data(), Text.size()) == ssize_t(Text.size());
+    return close(File) == 0 && bWritten;
+}
+
+// The headless host installed below Dir as the overlay's installer would: a signed copy under a root that
+// SSL_CERT_FILE is made to trust beside the roots it named, and OverlayPath in the user's registry layer.
+class FWalkOverlay
+{
+public:
+    bool Install(const std::string& Home)
+    {
+        Dir = Home + "/walk-overlay";
+        const std::string Library = Dir + "/host/ZERUDI-Win64-Shipping.dll";
+        const std::string Key = "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+        if (!RunWalkCommand("mkdir -p '" + Dir + "/host'") ||
+            !RunWalkCommand(Key + "-x509 -days 2 -keyout '" + Dir + "/root.key' -out '" + Dir +
+                            "/root.pem' -subj '/CN=Walk Root' -addext basicConstraints=critical,CA:TRUE -addext "
+                            "keyUsage=critical,keyCertSign") ||
+            !WriteWalkFile(Dir + "/code.ext",
+                           "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n",
+                           0600) ||
+            !RunWalkCommand(Key + "-keyout '" + Dir + "/maker.key' -out '" + Dir +
+                            "/maker.csr' -subj '/O=Vell Games/CN=Vell Games'") ||
+            !RunWalkCommand("openssl x509 -req -days 2 -set_serial 0x51 -in '" + Dir + "/maker.csr' -CA '" + Dir +
+                            "/root.pem' -CAkey '" + Dir + "/root.key' -out '" + Dir + "/maker.pem' -extfile '" + Dir +
+                            "/code.ext'") ||
+            !RunWalkCommand("cp '" TAV_HEADLESS_HOST "' '" + Library + "'") ||
+            !RunWalkCommand("openssl cms -sign -binary -md sha256 -outform DER -in '" + Library + "' -signer '" + Dir +
+                            "/maker.pem' -inkey '" + Dir + "/maker.key' -out '" + Library + ".p7s'"))
+            return false;
+        const char* const Roots = std::getenv("SSL_CERT_FILE");
+        const std::string Bundle = WalkCommandOutput("cat '" + std::string(Roots ? Roots : "/dev/null") + "' '" + Dir +
+                                                     "/root.pem'");
+        if (!WriteWalkFile(Dir + "/trust.pem", Bundle, 0600))
+            return false;
+        setenv("SSL_CERT_FILE", (Dir + "/trust.pem").c_str(), 1);
+        LibraryPath = Library;
+        return true;
+    }
+
+    // OverlayPath in the user's registry layer ($XDG_CONFIG_HOME/tavsdk/registry), for the platforms made until
+    // Forget: the value is UTF-16 with its terminator.
+    bool Point()
+    {
+        const char* const Config = std::getenv("XDG_CONFIG_HOME");
+        if (!Config || Config[0] != '/')
+            return false;
+        KeyDir = std::string(Config) + "/tavsdk/registry/software/vell%0020games/tav";
+        if (!RunWalkCommand("mkdir -p -m 0700 '" + KeyDir + "'") || chmod(KeyDir.c_str(), 0700) != 0)
+            return false;
+        static const char Hex[] = "0123456789abcdef";
+        std::string Value;
+        for (const char Unit : Dir + "/host")
+        {
+            Value += Hex[(unsigned char)Unit >> 4];
+            Value += Hex[(unsigned char)Unit & 15];
+            Value += "00";
+        }
+        return WriteWalkFile(KeyDir + "/.values", "overlaypath\t1\t" + Value + "0000\n", 0600);
+    }
+    void Forget() const { unlink((KeyDir + "/.values").c_str()); }
+
+    // The control API of the host a platform loaded; false when none is loaded.
+    bool Attach() { return Host.Attach(LibraryPath.c_str()); }
+    void Detach() { Host.Detach(); }
+    template <typename FnType> FnType Get(const char* Name) const { return Host.Get<FnType>(Name); }
+    // The host ran everything posted so far, then the platform ticked.
+    void Settle(TAV_HPlatform Platform) const
+    {
+        Get<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
+        TAV_Platform_Tick(Platform);
+    }
+
+    // Plays the steps of the page browser Id shows (the JSON list in its element "tav-steps": {"call": name,
+    // "args": [...]} into Object, {"status": n} from the browser); false when the page has none.
+    bool PlayPage(TAV_HPlatform Platform, uint64_t Id, const char* Object) const
+    {
+        char Url[4096] = {};
+        if (Get<TAVHeadless_GetUrl_Fn>("TAVHeadless_GetUrl")(Id, Url, sizeof(Url)) <= 0 ||
+            std::strchr(Url, '\'') != nullptr)
+            return false;
+        const char* const Roots = std::getenv("SSL_CERT_FILE");
+        const std::string Body =
+            WalkCommandOutput("curl -s --cacert '" + std::string(Roots ? Roots : "") + "' '" + Url + "'");
+        const size_t Element = Body.find("id=\"tav-steps\"");
+        const size_t Start = Element == std::string::npos ? Element : Body.find('>', Element);
+        const size_t End = Start == std::string::npos ? Start : Body.find("</script>", Start);
+        rapidjson::Document Steps;
+        if (End == std::string::npos || Steps.Parse(Body.substr(Start + 1, End - Start - 1).c_str()).HasParseError() ||
+            !Steps.IsArray())
+            return false;
+        for (const rapidjson::Value& Step : Steps.GetArray())
+        {
+            if (Step.HasMember("status") && Step["status"].IsInt())
+                Get<TAVHeadless_EmitStatus_Fn>("TAVHeadless_EmitStatus")(Id, Step["status"].GetInt());
+            else if (Step.HasMember("call") && Step["call"].IsString() && Step.HasMember("args"))
+            {
+                rapidjson::StringBuffer Args;
+                rapidjson::Writer<rapidjson::StringBuffer> Writer(Args);
+                Step["args"].Accept(Writer);
+                if (Get<TAVHeadless_InjectCall_Fn>("TAVHeadless_InjectCall")(Id, Object, Step["call"].GetString(),
+                                                                             Args.GetString(), nullptr) < 0)
+                    return false;
+            }
+            Settle(Platform);
+        }
+        return true;
+    }
+
+private:
+    std::string Dir;
+    std::string LibraryPath;
+    std::string KeyDir;
+    FHeadlessHostHandle Host;
+};
+
+FWalkOverlay GWalkOverlay;
+
+struct FWalkCheckout
+{
+    bool bDone = false;
+    TAV_EResult Result = TAV_UnexpectedError;
+    std::string TransactionId;
+};
+
+void OnWalkCheckout(const TAV_Ecom_CheckoutCallbackInfo* Info)
+{
+    if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
+        return;
+    FWalkCheckout& Out = *static_cast<FWalkCheckout*>(Info->ClientData);
+    Out.bDone = true;
+    Out.Result = Info->ResultCode;
+    Out.TransactionId = Info->TransactionId ? Info->TransactionId : "";
+}
+
+// Buys the demo store's sword through its purchase page on the host; a handle of the transaction, or null.
+void* MakeWalkTransaction(FWalkUser& Who)
+{
+    if (!GWalkOverlay.Attach())
+    {
+        std::fprintf(stderr, "EcomTransaction: the platform loaded no overlay host\n");
+        return nullptr;
+    }
+    const TAV_HEcom Ecom = TAV_Platform_GetEcomInterface(Who.Platform);
+    const TAV_Ecom_CheckoutEntry Entry{TAV_ECOM_CHECKOUTENTRY_API_LATEST, "offer-sword"};
+    const TAV_Ecom_CheckoutOptions Options{TAV_ECOM_CHECKOUT_API_LATEST, Who.Account, nullptr, 1, &Entry};
+    FWalkCheckout Checkout;
+    const uint64_t Before = GWalkOverlay.Get<TAVHeadless_GetLastBrowserId_Fn>("TAVHeadless_GetLastBrowserId")();
+    TAV_Ecom_Checkout(Ecom, &Options, &Checkout, &OnWalkCheckout);
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    uint64_t Page = Before;
+    while (!Checkout.bDone && Page == Before && std::chrono::steady_clock::now() < Deadline)
+    {
+        GWalkOverlay.Settle(Who.Platform);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Page = GWalkOverlay.Get<TAVHeadless_GetLastBrowserId_Fn>("TAVHeadless_GetLastBrowserId")();
+    }
+    // The page opened once its load completed on the host.
+    for (int Tick = 0; Tick < 10 && !Checkout.bDone; ++Tick)
+        GWalkOverlay.Settle(Who.Platform);
+    if (Page == Before || !GWalkOverlay.PlayPage(Who.Platform, Page, "purchaseflow"))
+        std::fprintf(stderr, "EcomTransaction: no purchase page to play\n");
+    while (!Checkout.bDone && std::chrono::steady_clock::now() < Deadline)
+    {
+        GWalkOverlay.Settle(Who.Platform);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (Checkout.Result != TAV_Success || Checkout.TransactionId.empty())
+    {
+        std::fprintf(stderr, "EcomTransaction: checkout %s\n",
+                     Checkout.bDone ? TAV_EResult_ToString(Checkout.Result) : "never completed");
+        return nullptr;
+    }
+    const TAV_Ecom_CopyTransactionByIdOptions Copy{TAV_ECOM_COPYTRANSACTIONBYID_API_LATEST, Who.Account,
+                                                   Checkout.TransactionId.c_str()};
+    TAV_Ecom_HTransaction Out = nullptr;
+    TAV_Ecom_CopyTransactionById(Ecom, &Copy, &Out);
+    return Out;
+}
+
 // A live handle of the family, made by the logged-in user; null when it could not be made.
 void* MakeBackendHandle(const std::string& Family, FWalkUser& Who)
 {
+    if (Family == "EcomTransaction")
+        return MakeWalkTransaction(Who);
     if (Family == "PresenceModification")
     {
         const TAV_Presence_CreatePresenceModificationOptions Options{
@@ -390,6 +604,15 @@ int main(int Argc, char** Argv)
     }
     const std::string Family = Argv[Argc - 1];
     const bool bBackend = Argc == 8;
+    const char* const Home = std::getenv("XDG_DATA_HOME");
+    const std::string HomeDir = Home && Home[0] == '/' ? Home : "/tmp";
+    // The process trusts the host's signing root from its start.
+    const bool bOverlay = bBackend && Family == "EcomTransaction";
+    if (bOverlay && !GWalkOverlay.Install(HomeDir))
+    {
+        std::fprintf(stderr, "%s: the overlay host could not be signed\n", Family.c_str());
+        return 1;
+    }
     const TAV_InitializeOptions Init = TavTest::MakeInitializeOptions("Bad Handle Walk");
     if (TAV_Initialize(&Init) != TAV_Success || TAV_Logging_SetCallback(&OnWalkLog) != TAV_Success ||
         TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 400) != TAV_Success)
@@ -413,10 +636,16 @@ int main(int Argc, char** Argv)
     FWalkUser Player;
     if (bBackend)
     {
-        const char* const Home = std::getenv("XDG_DATA_HOME");
-        const FWalkBackend Backend{Argv[6],
-                                   std::string(Home && Home[0] == '/' ? Home : "/tmp") + "/bad-handle-walk-cache"};
+        const FWalkBackend Backend{Argv[6], HomeDir + "/bad-handle-walk-cache"};
+        // Only the player's platform loads the overlay host.
+        if (bOverlay && !GWalkOverlay.Point())
+        {
+            std::fprintf(stderr, "%s: no registry to point at the overlay host\n", Family.c_str());
+            return 1;
+        }
         Player.Platform = CreateWalkPlatform(false, &Backend);
+        if (bOverlay)
+            GWalkOverlay.Forget();
         void* const Made = Player.Platform && LogInWalkUser(Player, Argv[2], Argv[3])
                                ? MakeBackendHandle(Family, Player)
                                : nullptr;
@@ -435,14 +664,13 @@ int main(int Argc, char** Argv)
     const TAV_HPlatform Alive = CreateWalkPlatform(true);
     const std::map<std::string, void*> Live = CollectHandles(Alive, true);
 
-    std::vector<std::pair<std::string, void*>> Bad;
-    if (const auto Found = Released.find(Family); Found != Released.end())
-        Bad.emplace_back("released", Found->second);
-    else if (GUnmadeFamilies.count(Family) == 0)
+    const auto Found = Released.find(Family);
+    if (Found == Released.end())
     {
         std::fprintf(stderr, "%s: no released handle to walk with\n", Family.c_str());
         return 1;
     }
+    std::vector<std::pair<std::string, void*>> Bad{{"released", Found->second}};
     static unsigned char Zeroed[256] = {};
     void* const Freed = std::malloc(64);
     std::free(Freed);
@@ -504,6 +732,7 @@ int main(int Argc, char** Argv)
     TAV_Platform_Release(Alive);
     if (Player.Platform)
         TAV_Platform_Release(Player.Platform);
+    GWalkOverlay.Detach();
     TAV_Shutdown();
     std::printf("%s: %d calls, %d failed\n", Family.c_str(), Calls, Failures);
     return Calls > 0 && Failures == 0 ? 0 : 1;

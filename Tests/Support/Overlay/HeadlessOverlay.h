@@ -8,8 +8,6 @@
 #include "Tests/Support/Overlay/SignedHeadlessHosts.h"
 #include "Tests/Support/ServerProcesses.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -64,20 +62,14 @@ public:
     // The control API of the host a platform loaded (call after the platform's Init); false when none is loaded.
     bool Attach()
     {
-        if (!Handle)
-            Handle = dlopen(Hosts.LibraryIn("good").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (Handle)
-            Get<TAVHeadless_Reset_Fn>("TAVHeadless_Reset")();
-        return Handle != nullptr;
+        if (!Host.Attach(Hosts.LibraryIn("good").c_str()))
+            return false;
+        Get<TAVHeadless_Reset_Fn>("TAVHeadless_Reset")();
+        return true;
     }
-    void Detach()
-    {
-        if (Handle)
-            dlclose(Handle);
-        Handle = nullptr;
-    }
+    void Detach() { Host.Detach(); }
 
-    template <typename FnType> FnType Get(const char* Name) const { return reinterpret_cast<FnType>(dlsym(Handle, Name)); }
+    template <typename FnType> FnType Get(const char* Name) const { return Host.Get<FnType>(Name); }
     void WaitIdle() const { Get<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")(); }
     uint64 LastBrowser() const { return Get<TAVHeadless_GetLastBrowserId_Fn>("TAVHeadless_GetLastBrowserId")(); }
     // The URL browser Id was loaded with (also once closed); empty for a browser the host never had.
@@ -189,6 +181,6 @@ public:
     }
 
     FSignedHeadlessHosts Hosts;
-    void* Handle = nullptr;
+    FHeadlessHostHandle Host;
 };
 } // namespace TavTest

@@ -3,9 +3,12 @@
 /// invites through a test overlay handler, bad options and bad push payloads, logout and login again.
 #include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Overlay/SocialOverlayStandIn.h"
+#include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Support/Overlay/UIUsageCount.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_friends.h"
+#include "tav_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -694,3 +697,83 @@ TEST_F(FriendsTest, LogoutDropsTheUserAndLoginStartsAgainSilently)
     EXPECT_EQ(Status(One, Id(u"p1")), TAV_FR_None);
 }
 } // namespace
+
+namespace
+{
+struct FFriendsUIAnswer
+{
+    int Calls = 0;
+    TAV_EResult Code = TAV_UnexpectedError;
+    TAV_VellAccountId Target = nullptr;
+};
+template <typename InfoType> void OnFriendsUIAnswer(const InfoType* Info)
+{
+    auto& Out = *static_cast<FFriendsUIAnswer*>(Info->ClientData);
+    ++Out.Calls;
+    Out.Code = Info->ResultCode;
+    Out.Target = Info->TargetUserId;
+}
+} // namespace
+
+// A friend the backend's graph holds, brought by a query, is a target the UI's block and report requests carry to
+// the overlay; a handle no query or login made is refused, by each with its own code.
+TEST_F(FriendsTest, BlockAndReportFromTheUITargetAQueriedFriend)
+{
+    Graph("friend", One.IdText(), "ui-friend-1", true);
+    EXPECT_EQ(Query(One), std::vector<TAV_EResult>{TAV_Success});
+    ASSERT_EQ(Count(One), 1);
+    const TAV_VellAccountId Friend = At(One, 0);
+    ASSERT_NE(Friend, nullptr);
+
+    // A UI client whose host's page turned platform requests on, and a handler for them.
+    const auto Host = MakeShared<FSocialOverlayJavascript>();
+    Host->EnabledFeatures = 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit;
+    FUIClient::SetSocialOverlayFactoryForTesting([Host]() { return Host; });
+    const auto UI = MakeShared<FUIClient>();
+    UI->Init(One.Platform);
+    FUIClient::SetSocialOverlayFactoryForTesting({});
+    std::vector<std::pair<TAV_VellAccountId, int32>> Requests;
+    FNameKey Key = One.Platform->GetSharedLookupObject()->AddHandler<FPlatformRequest>(
+        [&Requests](FVellAccountId, FVellAccountId Target, int32 Action, const FPlatformRequestCompletion& Done)
+        {
+            Requests.emplace_back(Target.Handle, Action);
+            Done(TAV_Success);
+        });
+
+    const TAV_VellAccountId Unknown = reinterpret_cast<TAV_VellAccountId>(uintptr_t(0x5150));
+    const struct
+    {
+        TAV_VellAccountId Target;
+        bool bReport;
+        TAV_EResult Code;
+    } Cases[] = {
+        {Friend, false, TAV_Success},
+        {Friend, true, TAV_Success},
+        {Unknown, false, TAV_InvalidParameters},
+        {Unknown, true, TAV_InvalidUser},
+    };
+    for (const auto& Case : Cases)
+    {
+        FFriendsUIAnswer Answer;
+        if (Case.bReport)
+        {
+            const TAV_UI_ShowReportPlayerOptions Options{1, One.Account.Handle, Case.Target};
+            UI->ShowReportPlayer(&Options, &Answer, &OnFriendsUIAnswer<TAV_UI_ShowReportPlayerCallbackInfo>);
+        }
+        else
+        {
+            const TAV_UI_ShowBlockPlayerOptions Options{1, One.Account.Handle, Case.Target};
+            UI->ShowBlockPlayer(&Options, &Answer, &OnFriendsUIAnswer<TAV_UI_ShowBlockPlayerCallbackInfo>);
+        }
+        EXPECT_EQ(Answer.Calls, 0) << "never inside the call";
+        EXPECT_TRUE(TickUntil([&Answer] { return Answer.Calls > 0; }));
+        EXPECT_EQ(Answer.Calls, 1);
+        EXPECT_EQ(Answer.Code, Case.Code) << Case.bReport;
+        EXPECT_EQ(Answer.Target, Case.Target);
+    }
+    const std::vector<std::pair<TAV_VellAccountId, int32>> Expected{{Friend, 4}, {Friend, 5}};
+    EXPECT_EQ(Requests, Expected);
+    EXPECT_EQ(TavTest::UIUsageCount(One.Platform, u"TAV_UI_ShowReportPlayer", 2), 1u);
+    One.Platform->GetSharedLookupObject()->Remove(Key);
+    UI->Shutdown();
+}

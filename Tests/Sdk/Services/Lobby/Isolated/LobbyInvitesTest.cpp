@@ -4,6 +4,7 @@
 /// rules, the invite query, unreadable pushes, connect strings and the overlay's UI events.
 #include "Core/Containers/NotificationRegistry.h"
 #include "Sdk/Platform/ObjectHandle.h"
+#include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Lobby/LobbyStateMessages.h"
@@ -448,15 +449,25 @@ TEST_F(LobbyInvites, UiEventsReachTheGameOrAreAnsweredForIt)
         TAV_Lobby_AddNotifyJoinLobbyAccepted(Lobby(Two), &JoinNotify, &Accepted, &OnJoinAccepted);
     const TAV_NotificationId LeaveId =
         TAV_Lobby_AddNotifyLeaveLobbyRequested(Lobby(Two), &LeaveNotify, &Leaves, &OnLeaveRequested);
-    Client->NotifyJoinLobbyAccepted(Two.ProductUser, LobbyId, 42);
+    // The event is the UI client's, which tells the lobby client when it removes it.
+    const TSharedPointer<Vell::Tarnwick::FUIClient> UI = Two.Component<Vell::Tarnwick::FUIClient>();
+    ASSERT_TRUE(UI);
+    const uint64 Joined = UI->CreateLobbyPresenceUiEvent(LobbyId, LobbyId, 2);
+    Client->NotifyJoinLobbyAccepted(Two.ProductUser, LobbyId, Joined);
     Client->NotifyJoinLobbyAccepted(Two.ProductUser, u"no-such-lobby", 43);
     ASSERT_TRUE(TickUntil([&] { return !Accepted.empty() && !Acks.empty(); }));
-    EXPECT_EQ(Accepted, std::vector<uint64>{42});
+    EXPECT_EQ(Accepted, std::vector<uint64>{Joined});
     EXPECT_EQ(Acks[0], std::make_pair(uint64(43), int32(TAV_NotFound)));
-    const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions ByEvent{1, 42};
+    const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions ByEvent{1, Joined};
     TAV_HLobbyDetails Details = nullptr;
     ASSERT_EQ(TAV_Lobby_CopyLobbyDetailsHandleByUiEventId(Lobby(Two), &ByEvent, &Details), TAV_Success);
-    Client->RemoveUiEventLobby(42);
+    // A custom event with the lobby as its payload tells nobody.
+    UI->RemoveUiEvent(UI->CreateCustomUiEvent(LobbyId, LobbyId));
+    TAV_HLobbyDetails Kept = nullptr;
+    ASSERT_EQ(TAV_Lobby_CopyLobbyDetailsHandleByUiEventId(Lobby(Two), &ByEvent, &Kept), TAV_Success);
+    TAV_LobbyDetails_Release(Kept);
+    UI->RemoveUiEvent(Joined);
+    EXPECT_FALSE(UI->FindLobbyPresenceUiEvent(LobbyId, 2).IsSet());
     TAV_HLobbyDetails Gone = nullptr;
     EXPECT_EQ(TAV_Lobby_CopyLobbyDetailsHandleByUiEventId(Lobby(Two), &ByEvent, &Gone), TAV_NotFound);
     // The copied handle keeps the record readable.

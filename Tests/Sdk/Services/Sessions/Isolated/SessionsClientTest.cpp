@@ -6,6 +6,7 @@
 /// notifications and the overlay's UI events.
 #include "Core/Text/Base64.h"
 #include "Core/Containers/NotificationRegistry.h"
+#include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
@@ -2021,12 +2022,16 @@ TEST_F(SessionNotificationsTest, AJoinAcceptedEventLooksTheSessionUpAndItsHandle
     FFired Fired;
     const TAV_Sessions_AddNotifyJoinSessionAcceptedOptions Join{1};
     ASSERT_NE(TAV_Sessions_AddNotifyJoinSessionAccepted(Handle(SecondPlatform()), &Join, &Fired, &OnJoinAccepted), 0u);
-    B()->OnJoinSessionAcceptedFromOverlay(UserB, Wide(Id), 77);
+    // The event is the UI client's, which tells the sessions client when it removes it.
+    const TSharedPointer<Vell::Tarnwick::FUIClient> UI = SecondPlatform().GetComponent<Vell::Tarnwick::FUIClient>();
+    ASSERT_TRUE(UI);
+    const uint64 Event = UI->CreateSessionPresenceUiEvent(Wide(Id), Wide(Id), 0);
+    B()->OnJoinSessionAcceptedFromOverlay(UserB, Wide(Id), Event);
     EXPECT_TRUE(Fired.Lines.empty()) << "never inside the call";
     ASSERT_TRUE(TickUntil([&] { return !Fired.Lines.empty(); }));
-    EXPECT_EQ(Fired.Lines, std::vector<std::string>{"B 77"});
+    EXPECT_EQ(Fired.Lines, std::vector<std::string>{"B " + std::to_string(Event)});
 
-    const TAV_Sessions_CopySessionHandleByUiEventIdOptions ByEvent{1, 77};
+    const TAV_Sessions_CopySessionHandleByUiEventIdOptions ByEvent{1, Event};
     TAV_HSessionDetails First = nullptr;
     TAV_HSessionDetails Second = nullptr;
     ASSERT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &ByEvent, &First), TAV_Success);
@@ -2037,12 +2042,17 @@ TEST_F(SessionNotificationsTest, AJoinAcceptedEventLooksTheSessionUpAndItsHandle
     TAV_SessionDetails_Release(Second);
 
     // Refusals in their order; a forgotten event is not found.
-    const TAV_Sessions_CopySessionHandleByUiEventIdOptions Version2{2, 77};
+    const TAV_Sessions_CopySessionHandleByUiEventIdOptions Version2{2, Event};
     const TAV_Sessions_CopySessionHandleByUiEventIdOptions NoEvent{1, 0};
     TAV_HSessionDetails Out = nullptr;
     EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &Version2, &Out), TAV_IncompatibleVersion);
     EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &NoEvent, &Out), TAV_InvalidParameters);
-    B()->ForgetUiEvent(77);
+    // A lobby event of the same text tells the lobby client, not this one.
+    UI->RemoveUiEvent(UI->CreateLobbyPresenceUiEvent(Wide(Id), Wide(Id), 0));
+    EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &ByEvent, &Out), TAV_Success);
+    TAV_SessionDetails_Release(Out);
+    Out = nullptr;
+    UI->RemoveUiEvent(Event);
     EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &ByEvent, &Out), TAV_NotFound);
     EXPECT_EQ(Out, nullptr);
 

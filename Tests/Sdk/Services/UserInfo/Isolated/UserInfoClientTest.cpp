@@ -3,6 +3,10 @@
 /// copies and the best display name, through the exported functions, with two platforms meeting at the backend.
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 
+#include "Core/Logging/LogCategories.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
+#include "Sdk/Services/UserInfo/PreferredDisplayName.h"
+
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -565,3 +569,67 @@ TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndAFailedSanitizerStillCac
     EXPECT_EQ(TAV_UserInfo_CopyUserInfo(Handle(), &CopyFay, &Info), TAV_NotFound);
 }
 } // namespace
+
+TEST_F(UserInfoClientTest, ThePreferredDisplayNameIsDecidedFromTheLookedUpRecord)
+{
+    Accounts["ivy"] = MakeAccount("ivy");
+    Accounts["jon"] = MakeAccount("jon");
+    Accounts["kim"] = MakeAccount("kim");
+    // Jon has his own name and a Steam one; Kim has none of her own and a Steam identity without a name.
+    const std::string Jon = "\"linkedAccounts\":[{\"identityProviderId\":\"steam\",\"accountId\":\"s-jon\","
+                            "\"displayName\":\"Jon on Steam\"}]";
+    const std::string Kim = "\"displayName\":null,\"linkedAccounts\":[{\"identityProviderId\":\"steam\","
+                            "\"accountId\":\"s-kim\"},{\"identityProviderId\":\"psn\",\"accountId\":\"p-kim\","
+                            "\"displayName\":\"Kim on PSN\"}]";
+    for (const auto& [Name, Shown] : {std::pair{"jon", &Jon}, std::pair{"kim", &Kim}})
+        Backend().Control("POST", "/control/accounts/info", "{\"accountId\":\"" + Accounts[Name] + "\"," + *Shown + "}");
+    MakePlatform(0);
+    const TAV_VellAccountId Ivy = LogIn("ivy");
+    Platforms[0]->GetComponent<FSanitizerStandIn>()->PrefixForTesting = FWideString(u"~");
+    struct FVerboseUserInfo
+    {
+        uint8 Before = LogTAVUserInfo.GetVerbosity();
+        FVerboseUserInfo() { LogTAVUserInfo.SetVerbosity(EVerbosity::Verbose); }
+        ~FVerboseUserInfo() { LogTAVUserInfo.SetVerbosity(Before); }
+    } Verbose;
+    FUserInfoClient& Client = *Platforms[0]->GetComponent<FUserInfoClient>();
+    const TSharedPointer<FVaveRazidPlatform> Platform = Platforms[0];
+
+    // The overlay's lookup of a player and the decision made when it completes: its code and name ("-": none).
+    const auto Decide = [&](const std::string& Target)
+    {
+        std::vector<std::string> Out;
+        Client.GetOrQueryUserInfo(
+            FVellAccountId{Ivy}, FVellAccountId::FromString(Wide(Target)),
+            [&Out, &Platform](TAV_EResult Lookup, const FUserInfoRecord* Record)
+            {
+                ResolvePreferredDisplayNameStep(
+                    Platform, FProductUserId::FromString(u"puid-of-the-target"), Lookup, Record,
+                    [&Out](TAV_EResult Code, const TOptionalValue<FWideString>& Name)
+                    { Out.push_back(std::string(TAV_EResult_ToString(Code)) + " " + (Name.IsSet() ? Narrow(*Name.GetValue()) : "-")); });
+            });
+        EXPECT_TRUE(Pump([&Out] { return !Out.empty(); })) << Target;
+        EXPECT_EQ(Out.size(), 1u) << Target;
+        return Out.empty() ? std::string() : Out[0];
+    };
+    EXPECT_EQ(Decide(Accounts["jon"]), "TAV_Success jon");
+    EXPECT_EQ(Decide(Accounts["kim"]), "TAV_Success ~Kim on PSN");
+    EXPECT_TRUE(Logged(u"Assigning non-preferred identity type(2) sanitized display name as backup <Redacted>"));
+    EXPECT_FALSE(Logged(u"has preferred account"));
+
+    // Under Steam, Jon's Steam name wins; Kim's nameless Steam identity gives way to her PSN one.
+    FIntegratedPlatformOptionsContainer Steam;
+    Steam.Entries = {{FInternedName::FromWideCString(u"STEAM"), 4000, 0}};
+    ASSERT_TRUE(Platforms[0]->ApplyIntegratedPlatformOptions(Steam));
+    EXPECT_EQ(Decide(Accounts["jon"]), "TAV_Success ~Jon on Steam");
+    EXPECT_TRUE(Logged(u"has preferred account(1) display name"));
+    EXPECT_EQ(Decide(Accounts["kim"]), "TAV_Success ~Kim on PSN");
+
+    // A player the backend does not know: the lookup's failure, unchanged, with its Error line.
+    const std::string Unknown = Decide("feed00000000000000000000000000ff");
+    EXPECT_EQ(Unknown.rfind("TAV_Success", 0), std::string::npos) << Unknown;
+    EXPECT_EQ(Unknown.substr(Unknown.size() - 2), " -");
+    EXPECT_TRUE(Logged(u"ResolveToPreferredDisplayNameSanitized: UserInfo (") && Logged(u") lookup failed: TAV_"));
+    for (const std::u16string& Line : Seen)
+        EXPECT_EQ(Line.find(u"Kim on PSN"), std::u16string::npos) << Narrow(FWideString(Line.c_str()));
+}
