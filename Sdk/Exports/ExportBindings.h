@@ -16,6 +16,7 @@
 #include "Sdk/Exports/LobbySearchFamily.h"
 #include "Sdk/Exports/MetricsFamily.h"
 #include "Sdk/Exports/P2PFamily.h"
+#include "Sdk/Exports/AntiCheatServerFamily.h"
 #include "Sdk/Exports/PlayerDataStorageFamily.h"
 #include "Sdk/Exports/PlayerDataStorageFileTransferRequestFamily.h"
 #include "Sdk/Exports/ProgressionSnapshotFamily.h"
