@@ -24,8 +24,9 @@ TEST(ZIMModels, PermissionMapsAndRecords)
 {
     FZIMUserModel User;
     ASSERT_TRUE(FZIMUserModel::ReadJson(
-        Parse(u"{\"TAVUSERID\":\"u\",\"zimUserId\":\"z\",\"dateOfBirth\":\"2009-05-07T00:00:00.000Z\",\"permissions\":"
-              u"{\"chat\":\"granted\",\"voice\":\"Pending\",\"CHAT\":\"REJECTED\"},\"isMinor\":1,\"parentEmail\":null}"),
+        Parse(
+            u"{\"TAVUSERID\":\"u\",\"zimUserId\":\"z\",\"dateOfBirth\":\"2009-05-07T00:00:00.000Z\",\"permissions\":"
+            u"{\"chat\":\"granted\",\"voice\":\"Pending\",\"CHAT\":\"REJECTED\"},\"isMinor\":1,\"parentEmail\":null}"),
         User));
     EXPECT_EQ(User.Permissions.Num(), 2);
     const EZIMPermissionStatus* Chat = User.Permissions.Find(FWideString(u"chat"));
@@ -65,7 +66,8 @@ TEST(ZIMModels, PermissionMapsAndRecords)
     EXPECT_FALSE(Gate.Age.IsSet());
     EXPECT_FALSE(Gate.IsMinor.IsSet());
     FZIMAgeGateInfoModel Refuse;
-    EXPECT_FALSE(FZIMAgeGateInfoModel::ReadJson(Parse(u"{\"country\":\"US\",\"consentAgeForCountry\":\"16\"}"), Refuse));
+    EXPECT_FALSE(
+        FZIMAgeGateInfoModel::ReadJson(Parse(u"{\"country\":\"US\",\"consentAgeForCountry\":\"16\"}"), Refuse));
 
     EXPECT_EQ(WriteZIMPermissionsRequestBody(TArray<FWideString>()), FWideString(u"{\"permissions\":[]}"));
 }

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -466,7 +467,10 @@ TEST_F(AntiCheatServerTest, PacketLossBansTheAccountLocallyAndARegistrationMeets
     ASSERT_TRUE(Run([&] { return Events.Actions.size() == 2; }, 0.25, false));
     EXPECT_EQ(Events.Actions[1].Handle, OtherClient);
     EXPECT_EQ(Events.Actions[1].Reason, 8);
-    EXPECT_EQ(Events.Actions[1].Details.rfind("Temporary cooldown in effect for client, expires in 13 minutes ", 0), 0u)
+    // 900 s from the ban, less the minute or so since: 13 or 14 whole minutes and the seconds.
+    EXPECT_TRUE(std::regex_match(
+        Events.Actions[1].Details,
+        std::regex("Temporary cooldown in effect for client, expires in 1[34] minutes [0-9]{1,2} seconds")))
         << Events.Actions[1].Details;
 }
 
