@@ -208,6 +208,9 @@ void FAntiCheatServer::RemoveNotify(TPlatformListenerList<void(const void*)>& Li
     }
     TAV_LOG(LogTAVAntiCheat, Log, u"[AntiCheatServer] %s with NotificationId=[%llu]", RemovedName,
             (unsigned long long)NotificationId);
+    FWideString ApiName(u"TAV_AntiCheatServer_");
+    ApiName += RemovedName;
+    Record(*ApiName, EApiUsageOutcome::Success);
 }
 
 uint64 FAntiCheatServer::AddNotifyMessageToClient(const TAV_AntiCheatServer_AddNotifyMessageToClientOptions* Options,
