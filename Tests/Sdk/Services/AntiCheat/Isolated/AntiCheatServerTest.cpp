@@ -150,10 +150,17 @@ protected:
         Handle = reinterpret_cast<TAV_HAntiCheatServer>(Platform->GetInterface<FAntiCheatServer>());
         ASSERT_NE(Handle, nullptr);
     }
+    // Shutdown waits for running tasks on the platform clock, which the test clock would hold still.
+    static void ShutDownOnTheRealClock(FVaveRazidPlatform& Made)
+    {
+        FPlatformClockSeam::SetForTesting(nullptr, nullptr);
+        Made.Shutdown();
+        FPlatformClockSeam::SetForTesting(&AntiCheatServerTestSeconds, nullptr);
+    }
     void TearDown() override
     {
         if (Platform)
-            Platform->Shutdown();
+            ShutDownOnTheRealClock(*Platform);
         Platform.Reset();
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         FProcessLogTest::TearDown();
@@ -686,4 +693,25 @@ TEST_F(AntiCheatServerTest, TheCallsCheckVersionsThreadsSessionsAndHandles)
     TAV_AntiCheatServer_RemoveNotifyMessageToClient(Handle, MessageId);
     EXPECT_EQ(TAV_AntiCheatServer_EndSession(Handle, &End), TAV_Success);
     EXPECT_EQ(Begin(), TAV_NotConfigured);
+}
+
+TEST_F(AntiCheatServerTest, AClientModePlatformNeedsALoggedInLocalUser)
+{
+    const auto Client =
+        MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"AntiCheat", ""}}, std::nullopt);
+    const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+    ASSERT_TRUE(Client->Init(u"Sample Game", u"1.0", 0, &Options));
+    const auto ClientHandle = reinterpret_cast<TAV_HAntiCheatServer>(Client->GetInterface<FAntiCheatServer>());
+    const TAV_AntiCheatServer_AddNotifyMessageToClientOptions MessageOptions{1};
+    const TAV_AntiCheatServer_AddNotifyClientActionRequiredOptions ActionOptions{1};
+    TAV_AntiCheatServer_AddNotifyMessageToClient(ClientHandle, &MessageOptions, &Events, &FServerEvents::OnPacket);
+    TAV_AntiCheatServer_AddNotifyClientActionRequired(ClientHandle, &ActionOptions, &Events, &FServerEvents::OnAction);
+    TAV_AntiCheatServer_BeginSessionOptions Begin{3, 30, "match", 0, nullptr};
+    EXPECT_EQ(TAV_AntiCheatServer_BeginSession(ClientHandle, &Begin), TAV_InvalidUser);
+    const FProductUserId User = FProductUserId::FromString(u"anticheat-host");
+    Begin.LocalUserId = User.Handle;
+    EXPECT_EQ(TAV_AntiCheatServer_BeginSession(ClientHandle, &Begin), TAV_InvalidUser) << "not known to Connect";
+    Client->GetComponent<FConnectComponent>()->SetLoginStateForTesting(User, FConnectLoginState{u"host-token", 3600.0});
+    EXPECT_EQ(TAV_AntiCheatServer_BeginSession(ClientHandle, &Begin), TAV_Success);
+    ShutDownOnTheRealClock(*Client);
 }
