@@ -19,6 +19,8 @@
 #include "tav_leaderboards.h"
 #include "tav_progression_snapshot.h"
 #include "tav_custominvites.h"
+#include "tav_anticheatcommon.h"
+#include "tav_anticheatserver.h"
 #include "tav_p2p.h"
 #include "tav_playerdatastorage.h"
 #include "tav_titlestorage.h"

@@ -30,6 +30,7 @@
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
+#include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -121,7 +122,7 @@ const FComponentRegistration GRows[] = {
     Row<FModsClient>(u"ModsClientPtr", &F::CreateModsClient, true),
     Row<TStub<EC::Reports>>(u"ReportsClientPtr", &F::CreateReportsClient, true),
     Row<TStub<EC::AntiCheatClient>>(u"AntiCheatClientPtr", &F::CreateAntiCheatClient, false),
-    Row<TStub<EC::AntiCheatServer>>(u"AntiCheatServerPtr", &F::CreateAntiCheatServer, false),
+    Row<Vell::Tarnwick::FAntiCheatServer>(u"AntiCheatServerPtr", &F::CreateAntiCheatServer, false),
     Row<TStub<EC::Sanctions>>(u"SanctionsClientPtr", &F::CreateSanctionsClient, true),
     Row<TStub<EC::ZIM>>(u"ZIMClientPtr", &F::CreateZIMClient, true),
     Row<TStub<EC::RTC>>(u"RTCClientPtr", &F::CreateRTCClient, true, EComponentCreation::WithRTCOptions),
@@ -185,7 +186,6 @@ TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
 TAV_STUB_CREATOR(CreateRTCClient, RTC)
-TAV_STUB_CREATOR(CreateAntiCheatServer, AntiCheatServer)
 TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 #undef TAV_STUB_CREATOR
 
@@ -232,6 +232,11 @@ bool FComponentFactory::CreateSessionsClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateLobbyClient(FComponentSlot& Slot)
 {
     return MakeComponent<FLobbyClient>(Slot);
+}
+
+bool FComponentFactory::CreateAntiCheatServer(FComponentSlot& Slot)
+{
+    return MakeComponent<Vell::Tarnwick::FAntiCheatServer>(Slot);
 }
 
 bool FComponentFactory::CreateP2PClient(FComponentSlot& Slot)

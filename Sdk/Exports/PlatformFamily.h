@@ -15,6 +15,7 @@
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Mods/ModsClient.h"
+#include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
@@ -83,7 +84,7 @@ public:
     }
     TAV_HAntiCheatServer GetAntiCheatServerInterface()
     {
-        return Slot<TAV_HAntiCheatServer, EStubComponent::AntiCheatServer>();
+        return ComponentSlot<TAV_HAntiCheatServer, Vell::Tarnwick::FAntiCheatServer>();
     }
     TAV_HProgressionSnapshot GetProgressionSnapshotInterface()
     {

@@ -19,7 +19,7 @@ WRAPPERS = {
     "RTCVideo": 11,
 }
 # Families whose wrappers land over several issues, one operation group at a time.
-PARTLY_BUILT = {"Auth", "Connect", "Lobby"}
+PARTLY_BUILT = {"Auth", "Connect", "Lobby", "AntiCheatServer"}
 RELEASES = 49  # 48 of the families and the platform's own
 HAND_WRITTEN_OTHERS = 22 + 40  # global, logging, account-id, continuance token, options container, positional audio; the audio engine
 

@@ -180,6 +180,10 @@ public:
             return;
         }
         setenv("SSL_CERT_FILE", Pki.File("ca.pem").c_str(), 1);
+#ifdef TAV_FLATBUFFERS_PYTHON_DIR
+        // The anti-cheat batches are decoded with flatc's Python output of the library's schemas.
+        setenv("TAV_FLATBUFFERS_PYTHON_DIR", TAV_FLATBUFFERS_PYTHON_DIR, 0);
+#endif
         const std::string PortFile = Pki.File("backend.port");
         const std::string Script = Root + "/Tests/Backend/backend.py";
         if (!Server.Start({"/usr/bin/python3", Script, "--cert", Pki.File("server.pem"), "--key",

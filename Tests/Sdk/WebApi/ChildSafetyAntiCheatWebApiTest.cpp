@@ -1,4 +1,5 @@
 /// \file The child-safety models, and the anti-cheat operations against the local test backend.
+#include "Sdk/Services/AntiCheat/Server/AntiCheatServerBatch_generated.h"
 #include "Sdk/WebApi/AntiCheat/AntiCheatWebApi.h"
 #include "Sdk/WebApi/ZIM/ZIMWebApi.h"
 #include "Support/WebOperationTesting.h"
@@ -23,8 +24,9 @@ TEST(ZIMModels, PermissionMapsAndRecords)
 {
     FZIMUserModel User;
     ASSERT_TRUE(FZIMUserModel::ReadJson(
-        Parse(u"{\"TAVUSERID\":\"u\",\"zimUserId\":\"z\",\"dateOfBirth\":\"2009-05-07T00:00:00.000Z\",\"permissions\":"
-              u"{\"chat\":\"granted\",\"voice\":\"Pending\",\"CHAT\":\"REJECTED\"},\"isMinor\":1,\"parentEmail\":null}"),
+        Parse(
+            u"{\"TAVUSERID\":\"u\",\"zimUserId\":\"z\",\"dateOfBirth\":\"2009-05-07T00:00:00.000Z\",\"permissions\":"
+            u"{\"chat\":\"granted\",\"voice\":\"Pending\",\"CHAT\":\"REJECTED\"},\"isMinor\":1,\"parentEmail\":null}"),
         User));
     EXPECT_EQ(User.Permissions.Num(), 2);
     const EZIMPermissionStatus* Chat = User.Permissions.Find(FWideString(u"chat"));
@@ -64,7 +66,8 @@ TEST(ZIMModels, PermissionMapsAndRecords)
     EXPECT_FALSE(Gate.Age.IsSet());
     EXPECT_FALSE(Gate.IsMinor.IsSet());
     FZIMAgeGateInfoModel Refuse;
-    EXPECT_FALSE(FZIMAgeGateInfoModel::ReadJson(Parse(u"{\"country\":\"US\",\"consentAgeForCountry\":\"16\"}"), Refuse));
+    EXPECT_FALSE(
+        FZIMAgeGateInfoModel::ReadJson(Parse(u"{\"country\":\"US\",\"consentAgeForCountry\":\"16\"}"), Refuse));
 
     EXPECT_EQ(WriteZIMPermissionsRequestBody(TArray<FWideString>()), FWideString(u"{\"permissions\":[]}"));
 }
@@ -94,7 +97,7 @@ protected:
     }
 };
 
-TEST_F(AntiCheatWire, ClientMessagesAndBatchesMeetAtTheBackend)
+TEST_F(AntiCheatWire, ClientMessagesAndBatchesReachTheBackend)
 {
     FAntiCheatClientMessageRequest Client;
     Client.PlayerName = FWideString(u"p 1");
@@ -116,15 +119,25 @@ TEST_F(AntiCheatWire, ClientMessagesAndBatchesMeetAtTheBackend)
     EXPECT_EQ(Narrow(Answer.GetResponse()->GetHeader(FWideString(u"X-Session-ID"))), "session-s1");
     EXPECT_EQ(Answer.GetResponse()->GetHeader(FWideString(u"X-Tav-Pyx-Cookie")).Len(), 16);
 
-    // The server's batch carries the client's message back and leaves its own bytes for the client.
+    // The server's batch is a FlatBuffers table of messages; the backend answers each by its id (here: a message
+    // of no known session, kind 2).
+    flatbuffers::FlatBufferBuilder Builder(256);
+    const uint8 Payload[] = {1, 0, 0, 0, 20, 0, 0, 0, 1, 0, 0, 0};
+    const auto Entry = TavAntiCheat::CreateClientMessageEntry(Builder, 7, 3, 0, Builder.CreateVector(Payload, 12));
+    Builder.Finish(TavAntiCheat::CreateClientMessageBatchRequest(Builder, Builder.CreateVector(&Entry, 1)));
     FAntiCheatClientMessageBatchRequest Server;
     Server.Content.Kind = FWebContent::EKind::Bytes;
-    Server.Content.Bytes = TArray<uint8>{uint8(1), uint8(2), uint8(0), uint8(0x7f)};
+    Server.Content.Bytes = TArray<uint8>(Builder.GetBufferPointer(), int32(Builder.GetSize()));
     Answer = Batch(Server);
     EXPECT_EQ(LastLine(), "POST /v7/games/client/message/");
     EXPECT_EQ(Header(LastRequest(), u"Content-Type"), "application/octet-stream");
     ASSERT_EQ(Answer.GetResultCode(), TAV_Success);
-    EXPECT_EQ(Text(Answer.GetValue()), "hello");
+    flatbuffers::Verifier Verifier(Answer.GetValue().GetData(), size_t(Answer.GetValue().Num()));
+    ASSERT_TRUE(Verifier.VerifyBuffer<TavAntiCheat::ClientMessageBatchResponse>(nullptr));
+    const auto* Response = flatbuffers::GetRoot<TavAntiCheat::ClientMessageBatchResponse>(Answer.GetValue().GetData());
+    ASSERT_TRUE(Response->answers() && Response->answers()->size() == 1);
+    EXPECT_EQ(Response->answers()->Get(0)->ack_id(), 7u);
+    EXPECT_EQ(Response->answers()->Get(0)->kind(), 2);
 
     Client.ClientIp = FWideString(u"10.0.0.1");
     Client.GameSessionId = FWideString(u"g&1");
@@ -139,7 +152,7 @@ TEST_F(AntiCheatWire, ClientMessagesAndBatchesMeetAtTheBackend)
     EXPECT_EQ(Header(Sent, u"Content-Type"), "application/octet-stream");
     EXPECT_EQ(Member(Sent, u"body"), "");
     ASSERT_EQ(Answer.GetResultCode(), TAV_Success);
-    EXPECT_EQ(Answer.GetValue(), (TArray<uint8>{uint8(1), uint8(2), uint8(0), uint8(0x7f)}));
+    EXPECT_EQ(Answer.GetValue().Num(), 0);
 }
 
 // A cookie echoed by the backend is a header value: CR and LF in it never make a header line of their own.
