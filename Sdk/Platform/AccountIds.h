@@ -141,13 +141,6 @@ struct FAccountIdVariant
     friend bool operator==(const FAccountIdVariant& A, const FAccountIdVariant& B);
 };
 
-// Account handles hash and compare by handle: equal id texts intern to one handle.
-template <> struct THashKeyTraits<FVellAccountId>
-{
-    static uint32 Hash(FVellAccountId Key) { return HashPointerAddress(Key.Handle); }
-    static bool Equals(FVellAccountId A, FVellAccountId B) { return A == B; }
-};
-
 template <> struct THashKeyTraits<FAccountIdVariant>
 {
     static uint32 Hash(const FAccountIdVariant& Key) { return Key.Hash(); }

@@ -12,6 +12,13 @@
 #include "Sdk/Overlay/Model/OverlayGameModels.h"
 #include "Sdk/Overlay/Model/OverlayPlatformRequest.h"
 
+// Account handles as keys: by handle, since equal id texts intern to one handle.
+template <> struct THashKeyTraits<FVellAccountId>
+{
+    static uint32 Hash(FVellAccountId Key) { return HashPointerAddress(Key.Handle); }
+    static bool Equals(FVellAccountId A, FVellAccountId B) { return A == B; }
+};
+
 // The documents in catalogue order, which is also the order of the members below and of a push's messages.
 namespace ESocialOverlayDocument
 {
