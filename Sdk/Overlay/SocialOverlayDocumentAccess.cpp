@@ -1,11 +1,11 @@
 /// \file The overlay features' ways to a local user's state documents through the UI client's social overlay host.
 #include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
 
+#include "Core/Logging/LogMacros.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
 
-using Vell::Tarnwick::FAccountUtil;
 using Vell::Tarnwick::FUIClient;
 
 namespace
@@ -19,6 +19,14 @@ FSocialOverlayUserContexts* FindHostContexts(const TSharedPointer<FVaveRazidPlat
     }
     const TSharedPointer<FSocialOverlayJavascript> Host = UI->GetSocialOverlay();
     return Host ? Host->GetUserContexts() : nullptr;
+}
+
+// The platform account the product user logged in with; invalid when the user is not logged in.
+FVellAccountId LoggedInAccountOf(const FVaveRazidPlatform& Platform, FProductUserId User)
+{
+    const TSharedPointer<FProductUserLoginState> Logins = FindProductUserLoginState(Platform);
+    const FVellAccountId Account = Logins ? Logins->GetProductUserLinkedAccount(User) : FVellAccountId();
+    return Account.IsValid() ? Account : FVellAccountId();
 }
 
 void RunOnThrowAway(TAV_EResult Result, FSocialOverlayDocumentsAccess& Access)
@@ -37,7 +45,7 @@ FSocialOverlayUserDocuments* FindUserDocuments(const TWeakPointer<FVaveRazidPlat
     {
         return nullptr;
     }
-    const FVellAccountId Account = FAccountUtil(Pinned).GetAsVellAccountId(LocalUser);
+    const FVellAccountId Account = LoggedInAccountOf(*Pinned, LocalUser);
     if (!Account.IsValid())
     {
         return nullptr;
@@ -74,10 +82,11 @@ void AccessUserDocuments(const TWeakPointer<FVaveRazidPlatform>& Platform, FProd
         RunOnThrowAway(TAV_NotConfigured, Access);
         return;
     }
-    // Logs the resolution's warning when no user is logged in.
-    const FVellAccountId Account = FAccountUtil(Pinned).GetAsVellAccountId(LocalUser);
+    const FVellAccountId Account = LoggedInAccountOf(*Pinned, LocalUser);
     if (!Account.IsValid())
     {
+        TAV_LOG(LogTAVUI, Warning, u"Unable to reach the social overlay documents: product user %s is not logged in",
+                *LocalUser.ToRedactedString());
         RunOnThrowAway(TAV_InvalidAuth, Access);
         return;
     }
