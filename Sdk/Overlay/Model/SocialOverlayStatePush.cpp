@@ -215,11 +215,14 @@ bool UpdateCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Part, 
     {
         return true;
     }
-    Part.Add.Reserve(Changed.Num());
-    Part.Update.Reserve(Changed.Num());
-    Part.Remove.Reserve(Changed.Num());
+    // Room for every key this push can take, which the budget bounds: a backlog of any size costs one push's worth.
+    const int32 Left = MaxEntriesPerStatePush - (Counter < MaxEntriesPerStatePush ? Counter : MaxEntriesPerStatePush);
+    const int32 Room = Changed.Num() < Left ? Changed.Num() : Left;
+    Part.Add.Reserve(Room);
+    Part.Update.Reserve(Room);
+    Part.Remove.Reserve(Room);
     TArray<KeyType> Processed;
-    Processed.Reserve(Changed.Num() < MaxEntriesPerStatePush ? Changed.Num() : MaxEntriesPerStatePush);
+    Processed.Reserve(Room);
     for (const KeyType& Key : Changed)
     {
         if (Counter >= MaxEntriesPerStatePush)
