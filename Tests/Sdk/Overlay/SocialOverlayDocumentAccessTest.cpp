@@ -1,6 +1,8 @@
 /// \file The overlay features' ways to a user's state documents, against a platform whose UI client holds a host of
 /// user contexts: the lookup that never creates, the access that does, the active-lobby update and their refusals.
 #include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
+#include "Core/Logging/LogCategories.h"
+#include "Sdk/Overlay/Model/SocialOverlayStatePush.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Support/Overlay/UIClientFixture.h"
 
@@ -66,4 +68,31 @@ TEST_F(SocialOverlayDocumentAccessTest, WithoutAHostTheCallableGetsAThrowAwayRec
     });
     EXPECT_EQ(Seen, TAV_NotConfigured);
     EXPECT_EQ(FindUserDocuments(Platform, Puid), nullptr);
+}
+
+TEST_F(SocialOverlayDocumentAccessTest, PushTextsAndTheAuthTokenReachNoLogLine)
+{
+    const uint8 Previous = LogTAVUI.GetVerbosity();
+    LogTAVUI.SetVerbosity(EVerbosity::VeryVerbose);
+    MakePlatform(MakeShared<TavTest::FRecordingOverlayHost>());
+    const FProductUserId Puid = LinkProductUser();
+    FWideString Text;
+    AccessUserDocuments(Made->Platform, Puid, [&](TAV_EResult Result, FSocialOverlayUserContext& Context) {
+        ASSERT_EQ(Result, TAV_Success);
+        FOverlayAccountInfo Account;
+        Account.AuthToken = FWideString(u"secret-token-5b1e");
+        Context.Documents.AccountInfo = Account;
+        Context.Changes.AccountInfo = true;
+        FSocialOverlayUserDocuments Delivered;
+        FStatePushRequest Request;
+        Request.bInitialization = true;
+        Request.EnabledFeatures = 0x3FF;
+        Text = BuildStatePush(Context, Delivered, Request).JsonText;
+    });
+    LogTAVUI.SetVerbosity(Previous);
+    EXPECT_NE(std::u16string_view(Text.GetText(), size_t(Text.Len())).find(u"secret-token-5b1e"),
+              std::u16string_view::npos);
+    FLogRedirector::Get().FlushQueuedLines();
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        EXPECT_EQ(Line.Text.find(u"secret-token-5b1e"), std::u16string::npos) << Line.Category;
 }

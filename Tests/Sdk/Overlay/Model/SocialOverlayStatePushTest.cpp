@@ -275,6 +275,38 @@ TEST_F(StatePushTest, SingleDocumentsLastErrorGameInfoAndEqualValues)
     EXPECT_NE(Push(false, Features).find("TAV_NotFound"), std::string::npos);
 }
 
+TEST_F(StatePushTest, ChangeRecordsAndWholeEntries)
+{
+    constexpr uint32 Features = GGameFeatureBit | 1u << 8;
+    const FVellAccountId Member = FVellAccountId::FromString(u"member-2");
+    Context.Documents.LobbyMembers.Emplace(Member, FOverlayLobbyMember{1});
+    FOverlayPlatformRequest Request;
+    FOverlayPlatformRequestTarget Target;
+    Target.UserId = FVellAccountId::FromString(u"target-1");
+    Target.DisplayName = FWideString(u"Old");
+    Request.Params.Target = Target;
+    Context.Documents.PlatformRequests.Emplace(FWideString(u"req-1"), Request);
+    Push(true, Features);
+
+    // Set and cleared again before the push: the change from nothing to the default.
+    Context.Documents.GameInfo = FOverlayGameInfo();
+    Context.Documents.GameInfo.Reset();
+    Context.Changes.GameInfo = true;
+    // A member's platform: the whole entry; a target's display name: the action and that member only.
+    Context.Documents.LobbyMembers.Find(Member)->Platform = 2;
+    Context.Changes.LobbyMembers.Add(Member);
+    Context.Documents.PlatformRequests.Find(FWideString(u"req-1"))->Params.Target.GetValue().DisplayName =
+        FWideString(u"New");
+    Context.Changes.PlatformRequests.Add(FWideString(u"req-1"));
+    const std::string Text = Push(false, Features);
+    EXPECT_NE(Text.find("\"update\":[{\"id\":\"req-1\",\"action\":\"sendInvite\",\"params\":{\"target\":"
+                        "{\"displayName\":\"New\"}}}]"),
+              std::string::npos)
+        << Text;
+    EXPECT_NE(Text.find("\"state\":{\"invitesAllowed\":false,\"active\":false,\"isLobby\":false}"), std::string::npos);
+    EXPECT_NE(Text.find("\"update\":[{\"id\":\"member-2\",\"platform\":2}]"), std::string::npos);
+}
+
 TEST_F(StatePushTest, FinalIntentStatusesReachThePageOnceThenRemove)
 {
     auto SetStatus = [&](const char16_t* Id, EIntentStatus::Type Status) {
