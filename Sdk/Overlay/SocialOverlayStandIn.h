@@ -11,6 +11,7 @@
 #include "tav_result.h"
 
 class FVaveRazidPlatform;
+class FSocialOverlayUserContexts;
 
 // The social overlay's page host: which overlay features the page turned on (one bit each), and what the UI client
 // asks of it. Game thread only.
@@ -74,6 +75,8 @@ public:
     virtual void SetPaused(bool bPaused) { (void)bPaused; }
     // The notification location changed; the host reads it back from the UI client.
     virtual void OnDisplayPreferenceChanged() {}
+    // The local users' overlay contexts; null for a host that keeps none.
+    virtual FSocialOverlayUserContexts* GetUserContexts() { return nullptr; }
 
     uint32 EnabledFeatures = 0;
 };

@@ -2,6 +2,7 @@
 /// completion recorder, and a fixture making a platform whose UI client is given the host, with one account logged in.
 #pragma once
 
+#include "Sdk/Overlay/Model/SocialOverlayDocuments.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Support/LogCapture.h"
 #include "Support/Overlay/UILogin.h"
@@ -61,8 +62,11 @@ public:
     uint32 GetBoundToggleKey() const override { return Bound; }
     void SetPaused(bool bPaused) override { Calls.push_back(bPaused ? "Pause" : "Resume paused"); }
     void OnDisplayPreferenceChanged() override { Calls.push_back("DisplayPreference"); }
+    FSocialOverlayUserContexts* GetUserContexts() override { return &Contexts; }
 
     uint32 Bound = 0;
+    // The local users' overlay contexts, as the real host keeps them.
+    FSocialOverlayUserContexts Contexts;
 };
 
 struct FUIResult

@@ -40,18 +40,24 @@ def check_order(value, schema, root, where, problems):
             check_order(element, schema.get("items", {}), root, "%s/%d" % (where, index), problems)
 
 
+def run_dumping_test(program, test, variable, dump):
+    """Runs one test of the program with the dump variable set; False (having said why) when it fails."""
+    run = subprocess.run([program, "--gtest_filter=" + test], env=dict(os.environ, **{variable: dump}),
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        print(run.stdout[-4000:], run.stderr[-4000:])
+        print("%s failed" % test)
+    return run.returncode == 0
+
+
 def main():
     program, schema_path = sys.argv[1], sys.argv[2]
     with open(schema_path, encoding="utf-8") as handle:
         root = json.load(handle)
     with tempfile.TemporaryDirectory() as folder:
         dump = os.path.join(folder, "overlay-models.tsv")
-        run = subprocess.run(
-            [program, "--gtest_filter=OverlayModelTest.RecordsWriteThePagesTextAndMatchTheirSchemas"],
-            env=dict(os.environ, TAV_OVERLAY_MODEL_DUMP=dump), capture_output=True, text=True)
-        if run.returncode != 0:
-            print(run.stdout[-4000:], run.stderr[-4000:])
-            print("the table test failed")
+        if not run_dumping_test(program, "OverlayModelTest.RecordsWriteThePagesTextAndMatchTheirSchemas",
+                                "TAV_OVERLAY_MODEL_DUMP", dump):
             return 1
         with open(dump, encoding="utf-8") as handle:
             rows = [line.rstrip("\n").split("\t", 1) for line in handle if line.strip()]

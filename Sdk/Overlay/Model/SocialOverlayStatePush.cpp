@@ -1,0 +1,558 @@
+/// \file The state push: the single-record and collection passes, the entry budget, the retirement of delivered
+/// intent statuses and of the last error, and the state messages.
+#include "Sdk/Overlay/Model/SocialOverlayStatePush.h"
+
+using namespace OverlayModel;
+
+namespace
+{
+using EDoc = ESocialOverlayDocument::Type;
+
+// ---- Per entry type: the change test and what "update" carries ---------------------------------------------------
+
+template <typename EntryType> bool StateEntryDiffers(const EntryType& Delivered, const EntryType& Current)
+{
+    return !(Delivered == Current);
+}
+bool StateEntryDiffers(const FOverlayFriendStatus& Delivered, const FOverlayFriendStatus& Current)
+{
+    return EntryDiffers(Delivered, Current);
+}
+bool StateEntryDiffers(const FOverlayPresence& Delivered, const FOverlayPresence& Current)
+{
+    return EntryDiffers(Delivered, Current);
+}
+bool StateEntryDiffers(const FOverlayPlatformRequest& Delivered, const FOverlayPlatformRequest& Current)
+{
+    return !(Delivered == Current);
+}
+bool StateEntryDiffers(const FOverlayLeaderboardDefinition& Delivered, const FOverlayLeaderboardDefinition& Current)
+{
+    return !Delivered.Name.EqualsIgnoreCase(Current.Name) || Delivered.SortIndex != Current.SortIndex;
+}
+bool StateEntryDiffers(const FOverlayLeaderboardRecord& Delivered, const FOverlayLeaderboardRecord& Current)
+{
+    return Delivered.Score != Current.Score || !(Delivered.User == Current.User) ||
+           !Delivered.DisplayName.EqualsIgnoreCase(Current.DisplayName);
+}
+
+// The change record; the whole entry where the document delivers it whole.
+template <typename EntryType> EntryType MakePartialEntry(const EntryType& Delivered, const EntryType& Current)
+{
+    return EntryType::MakeDelta(Delivered, Current);
+}
+FOverlayPlatformRequest MakePartialEntry(const FOverlayPlatformRequest& Delivered,
+                                         const FOverlayPlatformRequest& Current)
+{
+    FOverlayPlatformRequest Partial;
+    Partial.Action = Current.Action;
+    Partial.Params = FOverlayPlatformRequestParams::MakeDelta(Delivered.Params, Current.Params);
+    return Partial;
+}
+FOverlayLobbyMember MakePartialEntry(const FOverlayLobbyMember&, const FOverlayLobbyMember& Current)
+{
+    return Current;
+}
+FOverlayLeaderboardDefinition MakePartialEntry(const FOverlayLeaderboardDefinition&,
+                                               const FOverlayLeaderboardDefinition& Current)
+{
+    return Current;
+}
+FOverlayLeaderboardRecord MakePartialEntry(const FOverlayLeaderboardRecord&, const FOverlayLeaderboardRecord& Current)
+{
+    return Current;
+}
+
+// ---- Per single-record type: the side that counts when a side is empty -------------------------------------------
+
+// A value with no member set (the delivered side of a document the page holds nothing of).
+template <typename ValueType> ValueType NoMembersSet()
+{
+    return ValueType();
+}
+template <> FOverlayAccountInfo NoMembersSet<FOverlayAccountInfo>()
+{
+    FOverlayAccountInfo Value;
+    Value.Platform.Reset();
+    return Value;
+}
+template <> FOverlayGameInfo NoMembersSet<FOverlayGameInfo>()
+{
+    FOverlayGameInfo Value;
+    Value.InvitesAllowed.Reset();
+    Value.Active.Reset();
+    Value.IsLobby.Reset();
+    return Value;
+}
+template <> FOverlayHotKeyInfo NoMembersSet<FOverlayHotKeyInfo>()
+{
+    FOverlayHotKeyInfo Value;
+    Value.Pressed.Reset();
+    return Value;
+}
+
+// Documents delivered whole (and so written from their default when empty) against those sending a change record.
+template <typename ValueType> constexpr bool GDeliveredWhole = false;
+template <> constexpr bool GDeliveredWhole<FOverlayActiveLobby> = true;
+template <> constexpr bool GDeliveredWhole<FOverlayLastError> = true;
+
+template <typename ValueType>
+ValueType MakeSingleUpdate(const TOptionalValue<ValueType>& Delivered, const TOptionalValue<ValueType>& Current)
+{
+    // The default value is made here, so the last error's default is dated by this push.
+    const ValueType CurrentSide = Current.IsSet() ? Current.GetValue() : ValueType();
+    if constexpr (GDeliveredWhole<ValueType>)
+    {
+        return CurrentSide;
+    }
+    else
+    {
+        const ValueType DeliveredSide = Delivered.IsSet() ? Delivered.GetValue() : NoMembersSet<ValueType>();
+        return ValueType::MakeDelta(DeliveredSide, CurrentSide);
+    }
+}
+
+// ---- The single-record passes -------------------------------------------------------------------------------------
+
+template <typename ValueType>
+void InitializeSinglePass(FSingleDocumentPayload<ValueType>& Part, TOptionalValue<ValueType>& Delivered,
+                          const TOptionalValue<ValueType>& Current, int32& Counter, bool& bChanged)
+{
+    Part.bFullState = true;
+    Part.Update.Reset();
+    Part.State = Current;
+    Delivered = Current;
+    ++Counter;
+    bChanged = false;
+}
+
+template <typename ValueType>
+bool UpdateSinglePass(FSingleDocumentPayload<ValueType>& Part, TOptionalValue<ValueType>& Delivered,
+                      const TOptionalValue<ValueType>& Current, int32& Counter, bool& bChanged)
+{
+    Part.bFullState = false;
+    Part.State.Reset();
+    Part.Update.Reset();
+    if (!bChanged)
+    {
+        return true;
+    }
+    // Equal values deliver nothing; the flag stays set until a difference is delivered.
+    if (Delivered.IsSet() && Current.IsSet() && Delivered.GetValue() == Current.GetValue())
+    {
+        return true;
+    }
+    ++Counter;
+    bChanged = false;
+    Part.Update = MakeSingleUpdate(Delivered, Current);
+    Delivered = Current;
+    return true;
+}
+
+// ---- The collection passes ----------------------------------------------------------------------------------------
+
+template <typename KeyType, typename EntryType>
+bool InitializeCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Part,
+                              THashMap<KeyType, EntryType>& Delivered, const THashMap<KeyType, EntryType>& Current,
+                              int32& Counter, THashSet<KeyType>& Changed)
+{
+    Part.bFullState = true;
+    Part.Add.Empty();
+    Part.Update.Empty();
+    Part.Remove.Empty();
+    if (Counter + Current.Num() < MaxEntriesPerStatePush)
+    {
+        Part.State = Current;
+        Delivered = Current;
+        Counter += Current.Num();
+        Changed.Empty();
+        return true;
+    }
+    Delivered.Empty();
+    Part.State.Empty();
+    if (Counter >= MaxEntriesPerStatePush)
+    {
+        for (const auto& Pair : Current)
+        {
+            if (!Changed.Contains(Pair.Key))
+            {
+                Changed.Add(Pair.Key);
+            }
+        }
+        return false;
+    }
+    TArray<KeyType> Keys;
+    Current.CopyKeysTo(Keys);
+    Changed.Empty();
+    Changed.Reserve(Current.Num());
+    Part.State.Reserve(Current.Num());
+    for (const KeyType& Key : Keys)
+    {
+        if (Counter >= MaxEntriesPerStatePush)
+        {
+            Changed.Add(Key);
+            continue;
+        }
+        const EntryType* Entry = Current.Find(Key);
+        Part.State.Emplace(Key, *Entry);
+        Delivered.Emplace(Key, *Entry);
+        ++Counter;
+    }
+    return false;
+}
+
+template <typename KeyType, typename EntryType>
+bool UpdateCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Part, THashMap<KeyType, EntryType>& Delivered,
+                          const THashMap<KeyType, EntryType>& Current, int32& Counter, THashSet<KeyType>& Changed,
+                          TArray<KeyType>* ProcessedOut = nullptr)
+{
+    Part.bFullState = false;
+    Part.State.Empty();
+    Part.Add.Empty();
+    Part.Update.Empty();
+    Part.Remove.Empty();
+    if (Changed.Num() == 0)
+    {
+        return true;
+    }
+    // Room for every key this push can take, which the budget bounds: a backlog of any size costs one push's worth.
+    const int32 Left = MaxEntriesPerStatePush - (Counter < MaxEntriesPerStatePush ? Counter : MaxEntriesPerStatePush);
+    const int32 Room = Changed.Num() < Left ? Changed.Num() : Left;
+    Part.Add.Reserve(Room);
+    Part.Update.Reserve(Room);
+    Part.Remove.Reserve(Room);
+    TArray<KeyType> Processed;
+    Processed.Reserve(Room);
+    for (const KeyType& Key : Changed)
+    {
+        if (Counter >= MaxEntriesPerStatePush)
+        {
+            break;
+        }
+        Processed.Add(Key);
+        ++Counter;
+        const EntryType* Now = Current.Find(Key);
+        EntryType* Held = Delivered.Find(Key);
+        if (Now && !Held)
+        {
+            Part.Add.Emplace(Key, *Now);
+            Delivered.Emplace(Key, *Now);
+        }
+        else if (Now && Held)
+        {
+            if (StateEntryDiffers(*Held, *Now))
+            {
+                Part.Update.Emplace(Key, MakePartialEntry(*Held, *Now));
+                *Held = *Now;
+            }
+        }
+        else if (Held)
+        {
+            Part.Remove.Add(Key);
+            Delivered.Remove(Key);
+        }
+    }
+    for (const KeyType& Key : Processed)
+    {
+        Changed.Remove(Key);
+    }
+    if (ProcessedOut)
+    {
+        *ProcessedOut = std::move(Processed);
+    }
+    return Changed.Num() == 0;
+}
+
+// ---- Writing ------------------------------------------------------------------------------------------------------
+
+FJsBridgeOwnedValue KeyValue(const FAccountIdVariant& Key)
+{
+    return FJsBridgeOwnedValue(Key.ToKeyString());
+}
+FJsBridgeOwnedValue KeyValue(const FWideString& Key)
+{
+    return FJsBridgeOwnedValue(Key);
+}
+FJsBridgeOwnedValue KeyValue(FVellAccountId Key)
+{
+    return FJsBridgeOwnedValue(AccountIdText(Key));
+}
+FJsBridgeOwnedValue KeyValue(int32 Key)
+{
+    return FJsBridgeOwnedValue(Key);
+}
+
+struct FPushWriter
+{
+    const FWideString& Reason;
+    TArray<FJsBridgeOwnedValue> Messages;
+
+    FOverlayMemberMap MakeHeader(EDoc Document, int32 Room) const
+    {
+        const FSocialOverlayDocumentInfo& Info = GetSocialOverlayDocumentInfo(Document);
+        FOverlayMemberMap Members = MakeMembers(Room);
+        AddText(Members, u"feature", FWideString(Info.Feature));
+        AddText(Members, u"name", FWideString(Info.Name));
+        AddText(Members, u"reason", Reason);
+        AddText(Members, u"version", FormatSocialOverlayDocumentVersion(Info));
+        AddBool(Members, u"collection", Info.bCollection);
+        if (Info.bCollection)
+        {
+            AddText(Members, u"keyName", FWideString(Info.KeyName));
+        }
+        return Members;
+    }
+
+    template <typename KeyType, typename EntryType>
+    static void WriteStateEntryArray(FOverlayMemberMap& Members, const char16_t* Name,
+                                     const THashMap<KeyType, EntryType>& Entries)
+    {
+        if (Entries.Num() == 0)
+        {
+            return;
+        }
+        TArray<FJsBridgeOwnedValue> Elements;
+        Elements.Reserve(Entries.Num());
+        for (const auto& Pair : Entries)
+        {
+            Elements.Add(FJsBridgeOwnedValue::FromObject(Pair.Value.WriteMembers(Pair.Key)));
+        }
+        AddValue(Members, Name, FJsBridgeOwnedValue::FromArray(std::move(Elements)));
+    }
+
+    template <typename KeyType, typename EntryType>
+    void WriteStateDocument(EDoc Document, const FCollectionDocumentPayload<KeyType, EntryType>& Part)
+    {
+        const bool bEmpty = Part.State.Num() == 0 && Part.Add.Num() == 0 && Part.Update.Num() == 0 &&
+                            Part.Remove.Num() == 0;
+        if (bEmpty && !Part.bFullState)
+        {
+            return;
+        }
+        FOverlayMemberMap Members = MakeHeader(Document, 9);
+        if (bEmpty)
+        {
+            AddValue(Members, u"state", FJsBridgeOwnedValue::FromArray(TArray<FJsBridgeOwnedValue>()));
+        }
+        else if (Part.State.Num() > 0)
+        {
+            WriteStateEntryArray(Members, u"state", Part.State);
+        }
+        else
+        {
+            WriteStateEntryArray(Members, u"add", Part.Add);
+            WriteStateEntryArray(Members, u"update", Part.Update);
+            if (Part.Remove.Num() > 0)
+            {
+                TArray<FJsBridgeOwnedValue> Keys;
+                Keys.Reserve(Part.Remove.Num());
+                for (const KeyType& Key : Part.Remove)
+                {
+                    Keys.Add(KeyValue(Key));
+                }
+                AddValue(Members, u"remove", FJsBridgeOwnedValue::FromArray(std::move(Keys)));
+            }
+        }
+        Messages.Add(FJsBridgeOwnedValue::FromObject(std::move(Members)));
+    }
+
+    template <typename ValueType> void WriteStateDocument(EDoc Document, const FSingleDocumentPayload<ValueType>& Part)
+    {
+        if (!Part.bFullState && !Part.State.IsSet() && !Part.Update.IsSet())
+        {
+            return;
+        }
+        FOverlayMemberMap Members = MakeHeader(Document, 6);
+        const TOptionalValue<ValueType>& Value = Part.Update.IsSet() ? Part.Update : Part.State;
+        if (Value.IsSet())
+        {
+            AddObject(Members, u"state", Value.GetValue().WriteMembers());
+        }
+        else
+        {
+            AddObject(Members, u"state", ValueType().WriteMembers());
+        }
+        Messages.Add(FJsBridgeOwnedValue::FromObject(std::move(Members)));
+    }
+};
+
+bool IsFinalIntentStatus(const FIntentStatus& Status)
+{
+    return !Status.Status.IsSet() || Status.Status.GetValue() != EIntentStatus::Processing;
+}
+} // namespace
+
+bool EntryDiffers(const FOverlayFriendStatus& Delivered, const FOverlayFriendStatus& Current)
+{
+    if (!MembersEqual(Delivered.DisplayName, Current.DisplayName) || !MembersEqual(Delivered.Type, Current.Type))
+    {
+        return true;
+    }
+    if (Delivered.Vell.IsSet() != Current.Vell.IsSet())
+    {
+        return true;
+    }
+    if (!Delivered.Vell.IsSet())
+    {
+        return false;
+    }
+    const FOverlayFriendAccount& A = Delivered.Vell.GetValue();
+    const FOverlayFriendAccount& B = Current.Vell.GetValue();
+    return !(A.Id == B.Id) || !A.Key.EqualsIgnoreCase(B.Key);
+}
+
+bool EntryDiffers(const FOverlayPresence& Delivered, const FOverlayPresence& Current)
+{
+    return !MembersEqual(Delivered.Status, Current.Status) || !MembersEqual(Delivered.AppId, Current.AppId) ||
+           !MembersEqual(Delivered.AppName, Current.AppName) || !MembersEqual(Delivered.Joinable, Current.Joinable) ||
+           !MembersEqual(Delivered.SameSession, Current.SameSession) ||
+           !MembersEqual(Delivered.Platform, Current.Platform) ||
+           !MembersEqual(Delivered.IntegratedPlatform, Current.IntegratedPlatform) ||
+           !MembersEqual(Delivered.OnlinePlatformType, Current.OnlinePlatformType) ||
+           !MembersEqual(Delivered.DetailedStatus, Current.DetailedStatus) ||
+           !MembersEqual(Delivered.LobbyId, Current.LobbyId);
+}
+
+FWideString MakeStatePushReason(bool bInitialization, const FWideString& CollectedReason)
+{
+    FWideString Reason(bInitialization ? u"[initialization]" : u"[update]");
+    Reason += CollectedReason;
+    return Reason;
+}
+
+FStatePushResult BuildStatePush(FSocialOverlayUserContext& Context, FSocialOverlayUserDocuments& Delivered,
+                                const FStatePushRequest& Request)
+{
+    FSocialOverlayUserDocuments& Now = Context.Documents;
+    FSocialOverlayDocumentChanges& Marks = Context.Changes;
+    FStatePushPayload Payload;
+    bool Passed[ESocialOverlayDocument::Count] = {};
+    TArray<FWideString> IntentKeysTaken;
+
+    auto Enabled = [&](EDoc Document) {
+        const uint8 Bit = GetSocialOverlayDocumentInfo(Document).FeatureBit;
+        return ((Request.EnabledFeatures >> Bit) & 1u) != 0;
+    };
+    auto Collection = [&](EDoc Document, auto& Part, auto& Held, const auto& Current, auto& Changed,
+                          auto* ProcessedOut) {
+        if (!Enabled(Document))
+        {
+            return;
+        }
+        Passed[Document] = true;
+        const bool bDone =
+            Request.bInitialization
+                ? InitializeCollectionPass(Part, Held, Current, Payload.EntryCounter, Changed)
+                : UpdateCollectionPass(Part, Held, Current, Payload.EntryCounter, Changed, ProcessedOut);
+        if (!bDone)
+        {
+            Payload.bIncomplete = true;
+        }
+    };
+    auto Single = [&](EDoc Document, auto& Part, auto& Held, const auto& Current, bool& bChanged) {
+        if (!Enabled(Document))
+        {
+            return;
+        }
+        Passed[Document] = true;
+        if (Request.bInitialization)
+        {
+            InitializeSinglePass(Part, Held, Current, Payload.EntryCounter, bChanged);
+        }
+        else
+        {
+            UpdateSinglePass(Part, Held, Current, Payload.EntryCounter, bChanged);
+        }
+    };
+    using namespace ESocialOverlayDocument;
+    std::nullptr_t None = nullptr;
+    Collection(Friends, Payload.Friends, Delivered.Friends, Now.Friends, Marks.Friends,
+               static_cast<TArray<FAccountIdVariant>*>(None));
+    Collection(PlatformRequests, Payload.PlatformRequests, Delivered.PlatformRequests, Now.PlatformRequests,
+               Marks.PlatformRequests, static_cast<TArray<FWideString>*>(None));
+    Collection(Presences, Payload.Presences, Delivered.Presences, Now.Presences, Marks.Presences,
+               static_cast<TArray<FAccountIdVariant>*>(None));
+    Single(AccountInfo, Payload.AccountInfo, Delivered.AccountInfo, Now.AccountInfo, Marks.AccountInfo);
+    Collection(PendingGameInvites, Payload.PendingGameInvites, Delivered.PendingGameInvites, Now.PendingGameInvites,
+               Marks.PendingGameInvites, static_cast<TArray<FAccountIdVariant>*>(None));
+    Collection(OutgoingGameInvites, Payload.OutgoingGameInvites, Delivered.OutgoingGameInvites,
+               Now.OutgoingGameInvites, Marks.OutgoingGameInvites, static_cast<TArray<FAccountIdVariant>*>(None));
+    Single(GameInfo, Payload.GameInfo, Delivered.GameInfo, Now.GameInfo, Marks.GameInfo);
+    Single(ActiveLobby, Payload.ActiveLobby, Delivered.ActiveLobby, Now.ActiveLobby, Marks.ActiveLobby);
+    Collection(LobbyMembers, Payload.LobbyMembers, Delivered.LobbyMembers, Now.LobbyMembers, Marks.LobbyMembers,
+               static_cast<TArray<FVellAccountId>*>(None));
+    Collection(RequestsToJoin, Payload.RequestsToJoin, Delivered.RequestsToJoin, Now.RequestsToJoin,
+               Marks.RequestsToJoin, static_cast<TArray<FVellAccountId>*>(None));
+    Single(ApplicationInfo, Payload.ApplicationInfo, Delivered.ApplicationInfo, Now.ApplicationInfo,
+           Marks.ApplicationInfo);
+    Single(HotKeyInfo, Payload.HotKeyInfo, Delivered.HotKeyInfo, Now.HotKeyInfo, Marks.HotKeyInfo);
+    Collection(IntentStatuses, Payload.IntentStatuses, Delivered.IntentStatuses, Now.IntentStatuses,
+               Marks.IntentStatuses, &IntentKeysTaken);
+    Single(LastError, Payload.LastError, Delivered.LastError, Now.LastError, Marks.LastError);
+    Collection(Achievements, Payload.Achievements, Delivered.Achievements, Now.Achievements, Marks.Achievements,
+               static_cast<TArray<FWideString>*>(None));
+    Collection(Leaderboards, Payload.Leaderboards, Delivered.Leaderboards, Now.Leaderboards, Marks.Leaderboards,
+               static_cast<TArray<FWideString>*>(None));
+    Single(CurrentLeaderboard, Payload.CurrentLeaderboard, Delivered.CurrentLeaderboard, Now.CurrentLeaderboard,
+           Marks.CurrentLeaderboard);
+    Collection(CurrentLeaderboardRecords, Payload.CurrentLeaderboardRecords, Delivered.CurrentLeaderboardRecords,
+               Now.CurrentLeaderboardRecords, Marks.CurrentLeaderboardRecords, static_cast<TArray<int32>*>(None));
+
+    // Retire only what this push took to the page: a final status the budget held back, or one of a document that
+    // was not passed, stays until it has been delivered, so the page sees every final status once.
+    if (Passed[IntentStatuses])
+    {
+        if (Request.bInitialization)
+        {
+            Payload.IntentStatuses.State.CopyKeysTo(IntentKeysTaken);
+        }
+        for (const FWideString& Key : IntentKeysTaken)
+        {
+            const FIntentStatus* Status = Now.IntentStatuses.Find(Key);
+            const FIntentStatus* Held = Delivered.IntentStatuses.Find(Key);
+            if (Status && Held && IsFinalIntentStatus(*Status))
+            {
+                Now.IntentStatuses.Remove(Key);
+                if (!Marks.IntentStatuses.Contains(Key))
+                {
+                    Marks.IntentStatuses.Add(Key);
+                }
+            }
+        }
+    }
+    if (Passed[LastError] && Now.LastError.IsSet() && Delivered.LastError.IsSet() &&
+        Delivered.LastError.GetValue() == Now.LastError.GetValue())
+    {
+        Now.LastError.Reset();
+        Marks.LastError = true;
+    }
+
+    const FWideString Reason = MakeStatePushReason(Request.bInitialization, Request.CollectedReason);
+    FPushWriter Writer{Reason, {}};
+    Writer.WriteStateDocument(Friends, Payload.Friends);
+    Writer.WriteStateDocument(PlatformRequests, Payload.PlatformRequests);
+    Writer.WriteStateDocument(Presences, Payload.Presences);
+    Writer.WriteStateDocument(AccountInfo, Payload.AccountInfo);
+    Writer.WriteStateDocument(PendingGameInvites, Payload.PendingGameInvites);
+    Writer.WriteStateDocument(OutgoingGameInvites, Payload.OutgoingGameInvites);
+    Writer.WriteStateDocument(GameInfo, Payload.GameInfo);
+    Writer.WriteStateDocument(ActiveLobby, Payload.ActiveLobby);
+    Writer.WriteStateDocument(LobbyMembers, Payload.LobbyMembers);
+    Writer.WriteStateDocument(RequestsToJoin, Payload.RequestsToJoin);
+    Writer.WriteStateDocument(ApplicationInfo, Payload.ApplicationInfo);
+    Writer.WriteStateDocument(HotKeyInfo, Payload.HotKeyInfo);
+    Writer.WriteStateDocument(IntentStatuses, Payload.IntentStatuses);
+    Writer.WriteStateDocument(LastError, Payload.LastError);
+    Writer.WriteStateDocument(Achievements, Payload.Achievements);
+    Writer.WriteStateDocument(Leaderboards, Payload.Leaderboards);
+    Writer.WriteStateDocument(CurrentLeaderboard, Payload.CurrentLeaderboard);
+    Writer.WriteStateDocument(CurrentLeaderboardRecords, Payload.CurrentLeaderboardRecords);
+
+    FStatePushResult Result;
+    Result.bIncomplete = Payload.bIncomplete;
+    if (Writer.Messages.Num() > 0)
+    {
+        FJsBridgeOwnedValue::FromArray(std::move(Writer.Messages)).AppendJsonText(Result.JsonText);
+    }
+    return Result;
+}
