@@ -80,6 +80,7 @@ std::map<std::string, void*> CollectHandles(TAV_HPlatform Platform, bool bServer
     Out["IntegratedPlatform"] = TAV_Platform_GetIntegratedPlatformInterface(Platform);
     Out["UI"] = TAV_Platform_GetUIInterface(Platform);
     Out["Mods"] = TAV_Platform_GetModsInterface(Platform);
+    Out["AntiCheatServer"] = TAV_Platform_GetAntiCheatServerInterface(Platform);
     const TAV_Lobby_CreateLobbySearchOptions LobbySearch{1, 10};
     TAV_HLobbySearch Search = nullptr;
     if (TAV_Lobby_CreateLobbySearch(static_cast<TAV_HLobby>(Out["Lobby"]), &LobbySearch, &Search) == TAV_Success)
