@@ -19,8 +19,8 @@ EResultCode CheckStreamFormat(FAudioFormat Format)
     bool bValid = true;
     if (Rate % 100 != 0)
     {
-        FLogger::LogWarning(ELogCategory::Audio, u"{0}. The amount of samples is not an integer. Sample rate: {1}", Name,
-                            Rate);
+        FLogger::LogWarning(ELogCategory::Audio, u"{0}. The amount of samples is not an integer. Sample rate: {1}",
+                            Name, Rate);
         bValid = false;
     }
     if (Rate < MinSampleRate)

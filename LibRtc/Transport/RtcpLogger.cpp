@@ -12,11 +12,20 @@ void FWebRtcLogSink::OnLogMessage(std::string_view Text, ERtcSeverity Severity)
     ELogLevel Level;
     switch (Severity)
     {
-    case ERtcSeverity::Error: Level = ELogLevel::Error; break;
-    case ERtcSeverity::Warning: Level = ELogLevel::Warning; break;
-    case ERtcSeverity::Info: Level = ELogLevel::Info; break;
-    case ERtcSeverity::Verbose: Level = ELogLevel::Verbose; break;
-    default: return;
+    case ERtcSeverity::Error:
+        Level = ELogLevel::Error;
+        break;
+    case ERtcSeverity::Warning:
+        Level = ELogLevel::Warning;
+        break;
+    case ERtcSeverity::Info:
+        Level = ELogLevel::Info;
+        break;
+    case ERtcSeverity::Verbose:
+        Level = ELogLevel::Verbose;
+        break;
+    default:
+        return;
     }
     if (!FLogger::IsEnabled(ELogCategory::WebRTC, Level))
         return;
@@ -28,6 +37,7 @@ FRtcpLogger::FRtcpLogger()
 {
     // Messages reach the log through the sink only, never as a second copy on standard error.
     Vell::WebRtc::SetDebugOutputSeverity(ERtcSeverity::None);
+    SetWebRtcBridgeHook(&FRtcpLogger::SetLogLevel);
 }
 
 FRtcpLogger& FRtcpLogger::Get()
@@ -40,25 +50,33 @@ void FRtcpLogger::SetLogLevel(ELogLevel InLevel)
 {
     FLogger::LogVeryVerbose(ELogCategory::RTCP, u"{0}: New webrtc log level: {1}", u"LibRtc::FRtcpLogger::SetLogLevel",
                             static_cast<int32>(InLevel));
+    // The log service stored the level before calling here.
     FRtcpLogger& Logger = Get();
-    Logger.Level.store(static_cast<int32>(InLevel), std::memory_order_relaxed);
     if (Logger.IsSinkInstalled())
         Logger.UpdateWebRtcLogSink();
 }
 
-ELogLevel FRtcpLogger::GetLogLevel() { return static_cast<ELogLevel>(Get().Level.load(std::memory_order_relaxed)); }
+ELogLevel FRtcpLogger::GetLogLevel()
+{
+    return GetWebRtcBridgeLevel();
+}
 
 ERtcSeverity FRtcpLogger::SeverityForLevel(int32 InLevel)
 {
     switch (InLevel)
     {
     case 100:
-    case 200: return ERtcSeverity::Error;
-    case 300: return ERtcSeverity::Warning;
-    case 400: return ERtcSeverity::Info;
+    case 200:
+        return ERtcSeverity::Error;
+    case 300:
+        return ERtcSeverity::Warning;
+    case 400:
+        return ERtcSeverity::Info;
     case 500:
-    case 600: return ERtcSeverity::Verbose;
-    default: return ERtcSeverity::None;
+    case 600:
+        return ERtcSeverity::Verbose;
+    default:
+        return ERtcSeverity::None;
     }
 }
 
@@ -66,7 +84,7 @@ void FRtcpLogger::UpdateWebRtcLogSink()
 {
     if (IsSinkInstalled())
         Vell::WebRtc::RemoveLogSink(&Sink);
-    const ERtcSeverity Severity = SeverityForLevel(Level.load(std::memory_order_relaxed));
+    const ERtcSeverity Severity = SeverityForLevel(static_cast<int32>(GetWebRtcBridgeLevel()));
     // None adds nothing: the layer would call the sink for no message anyway.
     if (Severity != ERtcSeverity::None)
         Vell::WebRtc::AddLogSink(&Sink, Severity);

@@ -23,7 +23,8 @@ class FRtcpLogger
 public:
     static FRtcpLogger& Get();
 
-    // The log service calls these when the WebRTC category's level (or every category's) changes.
+    // The log service reaches SetLogLevel through its bridge hook, installed when the logger is made, whenever the
+    // WebRTC category's level (or every category's) changes.
     static void SetLogLevel(ELogLevel Level);
     static ELogLevel GetLogLevel();
     // The WebRTC minimum severity a LibRtc level maps to (None for 0 and unknown levels).
@@ -40,7 +41,6 @@ private:
     FRtcpLogger();
 
     std::atomic<bool> bSinkInstalled{false};
-    std::atomic<int32> Level{static_cast<int32>(ELogLevel::Warning)};
     FWebRtcLogSink Sink;
 };
 } // namespace LibRtc

@@ -10,7 +10,10 @@ namespace Vell::WebRtc
 namespace
 {
 // Sequence A is after B, modulo 2^16.
-bool JitterSeqAfter(uint16_t A, uint16_t B) { return A != B && uint16_t(A - B) < 0x8000; }
+bool JitterSeqAfter(uint16_t A, uint16_t B)
+{
+    return A != B && uint16_t(A - B) < 0x8000;
+}
 } // namespace
 
 bool FAudioJitterBuffer::Start()

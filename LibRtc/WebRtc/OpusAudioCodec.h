@@ -13,7 +13,10 @@ namespace Vell::WebRtc
 inline constexpr int OpusSampleRate = 48000;
 inline constexpr int OpusChannels = 2;
 // Samples per channel in one packet of PtimeMs milliseconds.
-constexpr int OpusSamplesPerChannel(int PtimeMs) { return OpusSampleRate / 1000 * PtimeMs; }
+constexpr int OpusSamplesPerChannel(int PtimeMs)
+{
+    return OpusSampleRate / 1000 * PtimeMs;
+}
 
 struct FOpusEncoderSettings
 {

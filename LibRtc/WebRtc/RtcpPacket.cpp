@@ -1,30 +1,14 @@
 /// \file RTCP reading and writing.
 #include "LibRtc/WebRtc/RtcpPacket.h"
 
+#include "LibRtc/WebRtc/NetworkBytes.h"
+
 #include <cstring>
 
 namespace Vell::WebRtc
 {
 namespace
 {
-uint16_t ReadRtcp16(const uint8_t* P) { return uint16_t((P[0] << 8) | P[1]); }
-uint32_t ReadRtcp32(const uint8_t* P)
-{
-    return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | P[3];
-}
-void WriteRtcp16(uint8_t* P, uint16_t V)
-{
-    P[0] = uint8_t(V >> 8);
-    P[1] = uint8_t(V);
-}
-void WriteRtcp32(uint8_t* P, uint32_t V)
-{
-    P[0] = uint8_t(V >> 24);
-    P[1] = uint8_t(V >> 16);
-    P[2] = uint8_t(V >> 8);
-    P[3] = uint8_t(V);
-}
-
 bool ReadRtcpBlocks(const uint8_t* P, size_t Size, uint8_t Count, FRtcpReportBlock* Out)
 {
     if (size_t(Count) * 24 > Size)
@@ -32,14 +16,14 @@ bool ReadRtcpBlocks(const uint8_t* P, size_t Size, uint8_t Count, FRtcpReportBlo
     for (uint8_t I = 0; I < Count; ++I, P += 24)
     {
         FRtcpReportBlock& Block = Out[I];
-        Block.Ssrc = ReadRtcp32(P);
+        Block.Ssrc = ReadNet32(P);
         Block.FractionLost = P[4];
         const uint32_t Lost = (uint32_t(P[5]) << 16) | (uint32_t(P[6]) << 8) | P[7];
         Block.CumulativeLost = (Lost & 0x800000) ? int32_t(Lost) - 0x1000000 : int32_t(Lost);
-        Block.HighestSequence = ReadRtcp32(P + 8);
-        Block.Jitter = ReadRtcp32(P + 12);
-        Block.LastSenderReport = ReadRtcp32(P + 16);
-        Block.DelaySinceLastSenderReport = ReadRtcp32(P + 20);
+        Block.HighestSequence = ReadNet32(P + 8);
+        Block.Jitter = ReadNet32(P + 12);
+        Block.LastSenderReport = ReadNet32(P + 16);
+        Block.DelaySinceLastSenderReport = ReadNet32(P + 20);
     }
     return true;
 }
@@ -56,7 +40,7 @@ bool FRtcpReader::Next(FRtcpHeader& Out)
         bMalformed = true;
         return false;
     }
-    const size_t Bytes = (size_t(ReadRtcp16(P + 2)) + 1) * 4;
+    const size_t Bytes = (size_t(ReadNet16(P + 2)) + 1) * 4;
     if (Bytes > Left)
     {
         bMalformed = true;
@@ -86,11 +70,11 @@ bool ReadSenderReport(const FRtcpHeader& Header, FRtcpSenderReport& Out)
     if (Header.Type != RtcpType::SenderReport || Header.BodySize < 24)
         return false;
     const uint8_t* P = Header.Body;
-    Out.Ssrc = ReadRtcp32(P);
-    Out.NtpTime = (uint64_t(ReadRtcp32(P + 4)) << 32) | ReadRtcp32(P + 8);
-    Out.RtpTimestamp = ReadRtcp32(P + 12);
-    Out.PacketCount = ReadRtcp32(P + 16);
-    Out.OctetCount = ReadRtcp32(P + 20);
+    Out.Ssrc = ReadNet32(P);
+    Out.NtpTime = (uint64_t(ReadNet32(P + 4)) << 32) | ReadNet32(P + 8);
+    Out.RtpTimestamp = ReadNet32(P + 12);
+    Out.PacketCount = ReadNet32(P + 16);
+    Out.OctetCount = ReadNet32(P + 20);
     Out.BlockCount = Header.Count;
     return ReadRtcpBlocks(P + 24, Header.BodySize - 24, Header.Count, Out.Blocks);
 }
@@ -99,7 +83,7 @@ bool ReadReceiverReport(const FRtcpHeader& Header, FRtcpReceiverReport& Out)
 {
     if (Header.Type != RtcpType::ReceiverReport || Header.BodySize < 4)
         return false;
-    Out.Ssrc = ReadRtcp32(Header.Body);
+    Out.Ssrc = ReadNet32(Header.Body);
     Out.BlockCount = Header.Count;
     return ReadRtcpBlocks(Header.Body + 4, Header.BodySize - 4, Header.Count, Out.Blocks);
 }
@@ -118,7 +102,7 @@ bool ReadSdes(const FRtcpHeader& Header, FRtcpSdes& Out)
             return false;
         FRtcpSdes::FChunk& Chunk = Out.Chunks[Out.ChunkCount++];
         Chunk = FRtcpSdes::FChunk();
-        Chunk.Ssrc = ReadRtcp32(P + At);
+        Chunk.Ssrc = ReadNet32(P + At);
         At += 4;
         // Items until a zero type; the chunk then pads to a 32-bit boundary.
         for (;;)
@@ -154,7 +138,7 @@ bool ReadBye(const FRtcpHeader& Header, FRtcpBye& Out)
     Out = FRtcpBye();
     Out.SsrcCount = Header.Count;
     for (uint8_t I = 0; I < Header.Count; ++I)
-        Out.Ssrcs[I] = ReadRtcp32(Header.Body + size_t(I) * 4);
+        Out.Ssrcs[I] = ReadNet32(Header.Body + size_t(I) * 4);
     const size_t At = size_t(Header.Count) * 4;
     if (At < Header.BodySize)
     {
@@ -172,13 +156,13 @@ bool ReadNack(const FRtcpHeader& Header, FRtcpNack& Out)
     if (Header.Type != RtcpType::TransportFeedback || Header.Count != RtcpType::NackFormat || Header.BodySize < 12 ||
         Header.BodySize % 4 != 0)
         return false;
-    Out.SenderSsrc = ReadRtcp32(Header.Body);
-    Out.MediaSsrc = ReadRtcp32(Header.Body + 4);
+    Out.SenderSsrc = ReadNet32(Header.Body);
+    Out.MediaSsrc = ReadNet32(Header.Body + 4);
     Out.LostCount = 0;
     for (size_t At = 8; At < Header.BodySize; At += 4)
     {
-        const uint16_t Pid = ReadRtcp16(Header.Body + At);
-        const uint16_t Blp = ReadRtcp16(Header.Body + At + 2);
+        const uint16_t Pid = ReadNet16(Header.Body + At);
+        const uint16_t Blp = ReadNet16(Header.Body + At + 2);
         if (Out.LostCount < FRtcpNack::MaxLost)
             Out.Lost[Out.LostCount++] = Pid;
         for (int Bit = 0; Bit < 16; ++Bit)
@@ -204,7 +188,7 @@ void FRtcpWriter::Header(uint8_t* P, uint8_t Count, uint8_t Type, size_t Bytes)
 {
     P[0] = uint8_t(0x80 | (Count & 0x1f));
     P[1] = Type;
-    WriteRtcp16(P + 2, uint16_t(Bytes / 4 - 1));
+    WriteNet16(P + 2, uint16_t(Bytes / 4 - 1));
 }
 
 void FRtcpWriter::Blocks(uint8_t* P, const FRtcpReportBlock* Source, uint8_t Count)
@@ -212,13 +196,13 @@ void FRtcpWriter::Blocks(uint8_t* P, const FRtcpReportBlock* Source, uint8_t Cou
     for (uint8_t I = 0; I < Count; ++I, P += 24)
     {
         const FRtcpReportBlock& Block = Source[I];
-        WriteRtcp32(P, Block.Ssrc);
+        WriteNet32(P, Block.Ssrc);
         const uint32_t Lost = uint32_t(Block.CumulativeLost) & 0xffffff;
-        WriteRtcp32(P + 4, (uint32_t(Block.FractionLost) << 24) | Lost);
-        WriteRtcp32(P + 8, Block.HighestSequence);
-        WriteRtcp32(P + 12, Block.Jitter);
-        WriteRtcp32(P + 16, Block.LastSenderReport);
-        WriteRtcp32(P + 20, Block.DelaySinceLastSenderReport);
+        WriteNet32(P + 4, (uint32_t(Block.FractionLost) << 24) | Lost);
+        WriteNet32(P + 8, Block.HighestSequence);
+        WriteNet32(P + 12, Block.Jitter);
+        WriteNet32(P + 16, Block.LastSenderReport);
+        WriteNet32(P + 20, Block.DelaySinceLastSenderReport);
     }
 }
 
@@ -230,12 +214,12 @@ void FRtcpWriter::SenderReport(const FRtcpSenderReport& Report)
     if (!P)
         return;
     Header(P, Count, RtcpType::SenderReport, Bytes);
-    WriteRtcp32(P + 4, Report.Ssrc);
-    WriteRtcp32(P + 8, uint32_t(Report.NtpTime >> 32));
-    WriteRtcp32(P + 12, uint32_t(Report.NtpTime));
-    WriteRtcp32(P + 16, Report.RtpTimestamp);
-    WriteRtcp32(P + 20, Report.PacketCount);
-    WriteRtcp32(P + 24, Report.OctetCount);
+    WriteNet32(P + 4, Report.Ssrc);
+    WriteNet32(P + 8, uint32_t(Report.NtpTime >> 32));
+    WriteNet32(P + 12, uint32_t(Report.NtpTime));
+    WriteNet32(P + 16, Report.RtpTimestamp);
+    WriteNet32(P + 20, Report.PacketCount);
+    WriteNet32(P + 24, Report.OctetCount);
     Blocks(P + 28, Report.Blocks, Count);
 }
 
@@ -247,7 +231,7 @@ void FRtcpWriter::ReceiverReport(const FRtcpReceiverReport& Report)
     if (!P)
         return;
     Header(P, Count, RtcpType::ReceiverReport, Bytes);
-    WriteRtcp32(P + 4, Report.Ssrc);
+    WriteNet32(P + 4, Report.Ssrc);
     Blocks(P + 8, Report.Blocks, Count);
 }
 
@@ -260,7 +244,7 @@ void FRtcpWriter::SdesCname(uint32_t Ssrc, const char* Cname, uint8_t CnameSize)
         return;
     std::memset(P, 0, Bytes);
     Header(P, 1, RtcpType::SourceDescription, Bytes);
-    WriteRtcp32(P + 4, Ssrc);
+    WriteNet32(P + 4, Ssrc);
     P[8] = 1;
     P[9] = CnameSize;
     if (CnameSize)
@@ -276,7 +260,7 @@ void FRtcpWriter::Bye(const uint32_t* Ssrcs, uint8_t SsrcCount)
         return;
     Header(P, Count, RtcpType::Bye, Bytes);
     for (uint8_t I = 0; I < Count; ++I)
-        WriteRtcp32(P + 4 + size_t(I) * 4, Ssrcs[I]);
+        WriteNet32(P + 4 + size_t(I) * 4, Ssrcs[I]);
 }
 
 void FRtcpWriter::Nack(uint32_t SenderSsrc, uint32_t MediaSsrc, const uint16_t* Lost, size_t LostCount)
@@ -299,8 +283,8 @@ void FRtcpWriter::Nack(uint32_t SenderSsrc, uint32_t MediaSsrc, const uint16_t* 
     if (!P)
         return;
     Header(P, RtcpType::NackFormat, RtcpType::TransportFeedback, Bytes);
-    WriteRtcp32(P + 4, SenderSsrc);
-    WriteRtcp32(P + 8, MediaSsrc);
+    WriteNet32(P + 4, SenderSsrc);
+    WriteNet32(P + 8, MediaSsrc);
     uint8_t* Pair = P + 12;
     for (size_t I = 0; I < LostCount; Pair += 4)
     {
@@ -308,8 +292,8 @@ void FRtcpWriter::Nack(uint32_t SenderSsrc, uint32_t MediaSsrc, const uint16_t* 
         uint16_t Blp = 0;
         while (I < LostCount && uint16_t(Lost[I] - Pid) >= 1 && uint16_t(Lost[I] - Pid) <= 16)
             Blp = uint16_t(Blp | (1u << (uint16_t(Lost[I++] - Pid) - 1)));
-        WriteRtcp16(Pair, Pid);
-        WriteRtcp16(Pair + 2, Blp);
+        WriteNet16(Pair, Pid);
+        WriteNet16(Pair + 2, Blp);
     }
 }
 } // namespace Vell::WebRtc

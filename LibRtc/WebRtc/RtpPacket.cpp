@@ -1,28 +1,12 @@
 /// \file RTP packet reading and writing, and the first-byte demultiplexing of the shared port.
 #include "LibRtc/WebRtc/RtpPacket.h"
 
+#include "LibRtc/WebRtc/NetworkBytes.h"
+
 #include <cstring>
 
 namespace Vell::WebRtc
 {
-namespace
-{
-uint16_t ReadRtp16(const uint8_t* P) { return uint16_t((P[0] << 8) | P[1]); }
-uint32_t ReadRtp32(const uint8_t* P) { return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | P[3]; }
-void WriteRtp16(uint8_t* P, uint16_t V)
-{
-    P[0] = uint8_t(V >> 8);
-    P[1] = uint8_t(V);
-}
-void WriteRtp32(uint8_t* P, uint32_t V)
-{
-    P[0] = uint8_t(V >> 24);
-    P[1] = uint8_t(V >> 16);
-    P[2] = uint8_t(V >> 8);
-    P[3] = uint8_t(V);
-}
-} // namespace
-
 EPacketKind ClassifyPacket(const uint8_t* Data, size_t Size)
 {
     if (Size == 0)
@@ -47,11 +31,16 @@ const char* RtpParseErrorName(ERtpParseError Error)
 {
     switch (Error)
     {
-    case ERtpParseError::None: return "none";
-    case ERtpParseError::Truncated: return "truncated";
-    case ERtpParseError::BadVersion: return "bad version";
-    case ERtpParseError::BadPadding: return "bad padding";
-    case ERtpParseError::BadExtension: return "bad extension";
+    case ERtpParseError::None:
+        return "none";
+    case ERtpParseError::Truncated:
+        return "truncated";
+    case ERtpParseError::BadVersion:
+        return "bad version";
+    case ERtpParseError::BadPadding:
+        return "bad padding";
+    case ERtpParseError::BadExtension:
+        return "bad extension";
     }
     return "unknown";
 }
@@ -76,8 +65,8 @@ ERtpParseError FRtpPacket::Parse(const uint8_t* Data, size_t Size)
     {
         if (Offset + 4 > Size)
             return ERtpParseError::Truncated;
-        Profile = ReadRtp16(Data + Offset);
-        BlockSize = size_t(ReadRtp16(Data + Offset + 2)) * 4;
+        Profile = ReadNet16(Data + Offset);
+        BlockSize = size_t(ReadNet16(Data + Offset + 2)) * 4;
         Offset += 4;
         if (BlockSize > Size - Offset)
             return ERtpParseError::BadExtension;
@@ -95,12 +84,12 @@ ERtpParseError FRtpPacket::Parse(const uint8_t* Data, size_t Size)
     FRtpPacket Packet;
     Packet.bMarker = (Data[1] & 0x80) != 0;
     Packet.PayloadType = Data[1] & 0x7f;
-    Packet.SequenceNumber = ReadRtp16(Data + 2);
-    Packet.Timestamp = ReadRtp32(Data + 4);
-    Packet.Ssrc = ReadRtp32(Data + 8);
+    Packet.SequenceNumber = ReadNet16(Data + 2);
+    Packet.Timestamp = ReadNet32(Data + 4);
+    Packet.Ssrc = ReadNet32(Data + 8);
     Packet.CsrcCount = Count;
     for (uint8_t I = 0; I < Count; ++I)
-        Packet.Csrcs[I] = ReadRtp32(Data + FixedHeaderBytes + size_t(I) * 4);
+        Packet.Csrcs[I] = ReadNet32(Data + FixedHeaderBytes + size_t(I) * 4);
     Packet.ExtensionProfile = bExtension ? Profile : 0;
     if (bExtension)
     {
@@ -194,16 +183,16 @@ size_t WriteRtpPacket(const FRtpHeaderFields& Fields, const uint8_t* Payload, si
         return 0;
     Out[0] = uint8_t(0x80 | (Fields.ExtensionCount ? 0x10 : 0) | Fields.CsrcCount);
     Out[1] = uint8_t((Fields.bMarker ? 0x80 : 0) | Fields.PayloadType);
-    WriteRtp16(Out + 2, Fields.SequenceNumber);
-    WriteRtp32(Out + 4, Fields.Timestamp);
-    WriteRtp32(Out + 8, Fields.Ssrc);
+    WriteNet16(Out + 2, Fields.SequenceNumber);
+    WriteNet32(Out + 4, Fields.Timestamp);
+    WriteNet32(Out + 8, Fields.Ssrc);
     size_t At = FRtpPacket::FixedHeaderBytes;
     for (uint8_t I = 0; I < Fields.CsrcCount; ++I, At += 4)
-        WriteRtp32(Out + At, Fields.Csrcs[I]);
+        WriteNet32(Out + At, Fields.Csrcs[I]);
     if (Fields.ExtensionCount)
     {
-        WriteRtp16(Out + At, bOneByte ? FRtpPacket::OneByteProfile : FRtpPacket::TwoByteProfile);
-        WriteRtp16(Out + At + 2, uint16_t(BlockBytes / 4));
+        WriteNet16(Out + At, bOneByte ? FRtpPacket::OneByteProfile : FRtpPacket::TwoByteProfile);
+        WriteNet16(Out + At + 2, uint16_t(BlockBytes / 4));
         At += 4;
         const size_t BlockEnd = At + BlockBytes;
         for (uint8_t I = 0; I < Fields.ExtensionCount; ++I)

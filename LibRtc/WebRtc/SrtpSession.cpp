@@ -24,13 +24,18 @@ ESrtpResult SrtpMapStatus(srtp_err_status_t Status)
 {
     switch (Status)
     {
-    case srtp_err_status_ok: return ESrtpResult::Ok;
-    case srtp_err_status_auth_fail: return ESrtpResult::AuthenticationFailed;
+    case srtp_err_status_ok:
+        return ESrtpResult::Ok;
+    case srtp_err_status_auth_fail:
+        return ESrtpResult::AuthenticationFailed;
     case srtp_err_status_replay_fail:
-    case srtp_err_status_replay_old: return ESrtpResult::Replayed;
+    case srtp_err_status_replay_old:
+        return ESrtpResult::Replayed;
     case srtp_err_status_bad_param:
-    case srtp_err_status_parse_err: return ESrtpResult::Malformed;
-    default: return ESrtpResult::Failed;
+    case srtp_err_status_parse_err:
+        return ESrtpResult::Malformed;
+    default:
+        return ESrtpResult::Failed;
     }
 }
 
@@ -38,9 +43,15 @@ bool SrtpSetPolicy(ESrtpSuite Suite, srtp_crypto_policy_t& Policy)
 {
     switch (Suite)
     {
-    case ESrtpSuite::AesCm128HmacSha1_80: srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&Policy); return true;
-    case ESrtpSuite::AeadAes128Gcm: srtp_crypto_policy_set_aes_gcm_128_16_auth(&Policy); return true;
-    case ESrtpSuite::AeadAes256Gcm: srtp_crypto_policy_set_aes_gcm_256_16_auth(&Policy); return true;
+    case ESrtpSuite::AesCm128HmacSha1_80:
+        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&Policy);
+        return true;
+    case ESrtpSuite::AeadAes128Gcm:
+        srtp_crypto_policy_set_aes_gcm_128_16_auth(&Policy);
+        return true;
+    case ESrtpSuite::AeadAes256Gcm:
+        srtp_crypto_policy_set_aes_gcm_256_16_auth(&Policy);
+        return true;
     }
     return false;
 }
@@ -51,8 +62,10 @@ size_t SrtpMasterKeyBytes(ESrtpSuite Suite)
     switch (Suite)
     {
     case ESrtpSuite::AesCm128HmacSha1_80:
-    case ESrtpSuite::AeadAes128Gcm: return 16;
-    case ESrtpSuite::AeadAes256Gcm: return 32;
+    case ESrtpSuite::AeadAes128Gcm:
+        return 16;
+    case ESrtpSuite::AeadAes256Gcm:
+        return 32;
     }
     return 0;
 }
@@ -61,9 +74,11 @@ size_t SrtpMasterSaltBytes(ESrtpSuite Suite)
 {
     switch (Suite)
     {
-    case ESrtpSuite::AesCm128HmacSha1_80: return 14;
+    case ESrtpSuite::AesCm128HmacSha1_80:
+        return 14;
     case ESrtpSuite::AeadAes128Gcm:
-    case ESrtpSuite::AeadAes256Gcm: return 12;
+    case ESrtpSuite::AeadAes256Gcm:
+        return 12;
     }
     return 0;
 }
@@ -72,9 +87,12 @@ const char* SrtpSuiteName(ESrtpSuite Suite)
 {
     switch (Suite)
     {
-    case ESrtpSuite::AesCm128HmacSha1_80: return "SRTP_AES128_CM_SHA1_80";
-    case ESrtpSuite::AeadAes128Gcm: return "SRTP_AEAD_AES_128_GCM";
-    case ESrtpSuite::AeadAes256Gcm: return "SRTP_AEAD_AES_256_GCM";
+    case ESrtpSuite::AesCm128HmacSha1_80:
+        return "SRTP_AES128_CM_SHA1_80";
+    case ESrtpSuite::AeadAes128Gcm:
+        return "SRTP_AEAD_AES_128_GCM";
+    case ESrtpSuite::AeadAes256Gcm:
+        return "SRTP_AEAD_AES_256_GCM";
     }
     return "unknown";
 }
@@ -83,17 +101,26 @@ const char* SrtpResultName(ESrtpResult Result)
 {
     switch (Result)
     {
-    case ESrtpResult::Ok: return "ok";
-    case ESrtpResult::Malformed: return "malformed";
-    case ESrtpResult::AuthenticationFailed: return "authentication failed";
-    case ESrtpResult::Replayed: return "replayed";
-    case ESrtpResult::NoRoom: return "no room";
-    case ESrtpResult::Failed: return "failed";
+    case ESrtpResult::Ok:
+        return "ok";
+    case ESrtpResult::Malformed:
+        return "malformed";
+    case ESrtpResult::AuthenticationFailed:
+        return "authentication failed";
+    case ESrtpResult::Replayed:
+        return "replayed";
+    case ESrtpResult::NoRoom:
+        return "no room";
+    case ESrtpResult::Failed:
+        return "failed";
     }
     return "unknown";
 }
 
-FSrtpSession::~FSrtpSession() { Stop(); }
+FSrtpSession::~FSrtpSession()
+{
+    Stop();
+}
 
 void FSrtpSession::Stop()
 {

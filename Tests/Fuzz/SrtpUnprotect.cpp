@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         return 0;
     static const uint8_t Key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
     static const uint8_t Salt[14] = {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
-    const ESrtpSuite Suites[] = {ESrtpSuite::AesCm128HmacSha1_80, ESrtpSuite::AeadAes128Gcm,
-                                 ESrtpSuite::AeadAes256Gcm};
+    const ESrtpSuite Suites[] = {ESrtpSuite::AesCm128HmacSha1_80, ESrtpSuite::AeadAes128Gcm, ESrtpSuite::AeadAes256Gcm};
     const ESrtpSuite Suite = Suites[Data[0] % 3];
     const bool bRtcp = (Data[0] & 4) != 0;
     ++Data;
@@ -27,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (Size)
         std::memcpy(Packet.get(), Data, Size);
     size_t Length = Size;
-    const ESrtpResult Result = bRtcp ? Session.UnprotectRtcp(Packet.get(), Length)
-                                     : Session.UnprotectRtp(Packet.get(), Length);
+    const ESrtpResult Result =
+        bRtcp ? Session.UnprotectRtcp(Packet.get(), Length) : Session.UnprotectRtp(Packet.get(), Length);
     if (Result == ESrtpResult::Ok)
         TavFuzz::Check(Length <= Size);
     return 0;

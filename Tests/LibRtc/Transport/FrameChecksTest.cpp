@@ -22,8 +22,8 @@ TEST_F(FrameChecks, StreamFormatRunsEveryTest)
         int Lines;
     };
     const FCase Cases[] = {
-        {48000, 2, EResultCode::Success, 0}, {8000, 1, EResultCode::Success, 0},
-        {44100, 2, EResultCode::Success, 0}, {7900, 1, EResultCode::InvalidParameters, 1},
+        {48000, 2, EResultCode::Success, 0},           {8000, 1, EResultCode::Success, 0},
+        {44100, 2, EResultCode::Success, 0},           {7900, 1, EResultCode::InvalidParameters, 1},
         {44101, 1, EResultCode::InvalidParameters, 1}, {48000, 0, EResultCode::InvalidParameters, 1},
         {48000, 3, EResultCode::InvalidParameters, 1}, {7999, 0, EResultCode::InvalidParameters, 3},
     };
@@ -53,11 +53,16 @@ TEST_F(FrameChecks, BufferTableKeepsItsRoundingAndCap)
         EResultCode Result;
     };
     const FCase Cases[] = {
-        {960, 48000, 2, EResultCode::Success},           {959, 48000, 2, EResultCode::InvalidParameters},
-        {961, 48000, 2, EResultCode::Success},           {962, 48000, 2, EResultCode::InvalidParameters},
-        {480, 48000, 1, EResultCode::Success},           {160, 16000, 1, EResultCode::Success},
-        {3840, 384000, 1, EResultCode::Success},         {7680, 768000, 1, EResultCode::Success},
-        {7681, 768100, 1, EResultCode::InvalidParameters}, {0, 48000, 2, EResultCode::InvalidParameters},
+        {960, 48000, 2, EResultCode::Success},
+        {959, 48000, 2, EResultCode::InvalidParameters},
+        {961, 48000, 2, EResultCode::Success},
+        {962, 48000, 2, EResultCode::InvalidParameters},
+        {480, 48000, 1, EResultCode::Success},
+        {160, 16000, 1, EResultCode::Success},
+        {3840, 384000, 1, EResultCode::Success},
+        {7680, 768000, 1, EResultCode::Success},
+        {7681, 768100, 1, EResultCode::InvalidParameters},
+        {0, 48000, 2, EResultCode::InvalidParameters},
         // No channels: a format the stream check refuses, which must not divide by zero here.
         {960, 48000, 0, EResultCode::InvalidParameters},
     };

@@ -1,6 +1,6 @@
 /// \file The WebRTC log bridge: the layer's messages reach the WebRTC category at the severity its level maps to.
-#include "../Core/RtcCoreTesting.h"
 #include "LibRtc/Transport/RtcpLogger.h"
+#include "../Core/RtcCoreTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@ protected:
 TEST_F(RtcpLoggerBridge, LevelTableMapsToSeverities)
 {
     const std::pair<int32, ERtcSeverity> Rows[] = {
-        {0, ERtcSeverity::None},      {100, ERtcSeverity::Error},   {200, ERtcSeverity::Error},
-        {300, ERtcSeverity::Warning}, {400, ERtcSeverity::Info},    {500, ERtcSeverity::Verbose},
-        {600, ERtcSeverity::Verbose}, {450, ERtcSeverity::None},    {-1, ERtcSeverity::None},
+        {0, ERtcSeverity::None},      {100, ERtcSeverity::Error}, {200, ERtcSeverity::Error},
+        {300, ERtcSeverity::Warning}, {400, ERtcSeverity::Info},  {500, ERtcSeverity::Verbose},
+        {600, ERtcSeverity::Verbose}, {450, ERtcSeverity::None},  {-1, ERtcSeverity::None},
     };
     for (const auto& [Level, Severity] : Rows)
         EXPECT_EQ(FRtcpLogger::SeverityForLevel(Level), Severity) << Level;

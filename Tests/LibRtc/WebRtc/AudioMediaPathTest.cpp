@@ -115,7 +115,8 @@ TEST(AudioMediaPath, ToneSurvivesLossAndJitter)
             Arrivals.push_back({20.0 * Index + 30 + Case.JitterMs * Uniform(Random), std::move(Datagram)});
         }
         std::stable_sort(Arrivals.begin(), Arrivals.end(),
-                         [](const FMediaPathArrival& A, const FMediaPathArrival& B) { return A.ArrivalMs < B.ArrivalMs; });
+                         [](const FMediaPathArrival& A, const FMediaPathArrival& B)
+                         { return A.ArrivalMs < B.ArrivalMs; });
 
         std::vector<int16_t> Output;
         size_t Next = 0;

@@ -1,7 +1,9 @@
 /// \file RTP and RTCP packets: the RFC 3550 and RFC 8285 forms read and written, damaged packets refused without a
 /// read outside them, and the shared port's first-byte demultiplexing.
-#include "LibRtc/WebRtc/RtcpPacket.h"
 #include "LibRtc/WebRtc/RtpPacket.h"
+#include "LibRtc/WebRtc/RtcpPacket.h"
+
+#include "Support/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +15,6 @@ using namespace Vell::WebRtc;
 
 namespace
 {
-std::vector<uint8_t> RtpHexBytes(const char* Text)
-{
-    std::vector<uint8_t> Bytes;
-    std::string Digits;
-    for (const char* At = Text; *At != 0; ++At)
-        if (isxdigit(static_cast<unsigned char>(*At)))
-            Digits += *At;
-    for (size_t Index = 0; Index + 1 < Digits.size(); Index += 2)
-        Bytes.push_back(uint8_t(std::stoi(Digits.substr(Index, 2), nullptr, 16)));
-    return Bytes;
-}
-
 // Parses a copy sized exactly, so that the sanitizer sees any read past the end.
 ERtpParseError ParseRtpExact(const std::vector<uint8_t>& Bytes, FRtpPacket& Packet)
 {
@@ -44,9 +34,9 @@ TEST(RtpPacket, ReadsHeaderCsrcsOneByteExtensionsAndPadding)
     // V=2 P=1 X=1 CC=1, M=1 PT=111, seq 0x1234, ts 0xdeadbeef, SSRC 0x01020304, CSRC 0x0a0b0c0d; one-byte block of
     // two words: id 1 length 2 (0xaa 0xbb), a padding byte, id 3 length 3 (0x01 0x02 0x03); payload 3
     // bytes then 2 of padding.
-    const std::vector<uint8_t> Bytes = RtpHexBytes("b1 ef 12 34 de ad be ef 01 02 03 04 0a 0b 0c 0d"
-                                                   "be de 00 02 11 aa bb 00 32 01 02 03"
-                                                   "61 62 63 00 02");
+    const std::vector<uint8_t> Bytes = TavTest::BytesFromHex("b1 ef 12 34 de ad be ef 01 02 03 04 0a 0b 0c 0d"
+                                                             "be de 00 02 11 aa bb 00 32 01 02 03"
+                                                             "61 62 63 00 02");
     FRtpPacket Packet;
     ASSERT_EQ(Packet.Parse(Bytes.data(), Bytes.size()), ERtpParseError::None);
     EXPECT_TRUE(Packet.bMarker);
@@ -73,9 +63,9 @@ TEST(RtpPacket, ReadsHeaderCsrcsOneByteExtensionsAndPadding)
 
 TEST(RtpPacket, TwoByteExtensionsCarryZeroLengthAndLargeIds)
 {
-    const std::vector<uint8_t> Bytes = RtpHexBytes("90 60 00 01 00 00 00 02 00 00 00 03"
-                                                   "10 00 00 02 00 05 00 20 02 aa bb 00"
-                                                   "ff");
+    const std::vector<uint8_t> Bytes = TavTest::BytesFromHex("90 60 00 01 00 00 00 02 00 00 00 03"
+                                                             "10 00 00 02 00 05 00 20 02 aa bb 00"
+                                                             "ff");
     FRtpPacket Packet;
     ASSERT_EQ(Packet.Parse(Bytes.data(), Bytes.size()), ERtpParseError::None);
     ASSERT_EQ(Packet.ExtensionCount, 2);
@@ -116,10 +106,10 @@ TEST(RtpPacket, DamagedPacketsAreRefused)
     for (const FCase& Case : Cases)
     {
         FRtpPacket Packet;
-        EXPECT_EQ(ParseRtpExact(RtpHexBytes(Case.Hex), Packet), Case.Error) << Case.Name;
+        EXPECT_EQ(ParseRtpExact(TavTest::BytesFromHex(Case.Hex), Packet), Case.Error) << Case.Name;
     }
     // Sixteen elements fit; a seventeenth is refused, not dropped silently.
-    std::vector<uint8_t> Many = RtpHexBytes("90 00 00 01 00 00 00 02 00 00 00 03 be de 00 09");
+    std::vector<uint8_t> Many = TavTest::BytesFromHex("90 00 00 01 00 00 00 02 00 00 00 03 be de 00 09");
     for (int I = 0; I < 17; ++I)
         Many.insert(Many.end(), {0x10, 0x00});
     Many.resize(16 + 36, 0);
@@ -203,24 +193,15 @@ TEST(PacketDemux, FirstBytesNameTheProtocol)
         EPacketKind Kind;
     };
     const FCase Cases[] = {
-        {{}, EPacketKind::Unknown},
-        {{0x00, 0x01}, EPacketKind::Stun},
-        {{0x03}, EPacketKind::Stun},
-        {{0x14}, EPacketKind::Dtls},
-        {{0x16, 0xfe}, EPacketKind::Dtls},
-        {{0x3f}, EPacketKind::Dtls},
-        {{0x40}, EPacketKind::Unknown},
-        {{0x80}, EPacketKind::Unknown},
-        {{0x80, 0x6f}, EPacketKind::Rtp},
-        {{0x80, 0xef}, EPacketKind::Rtp},
-        {{0x80, 0xc8}, EPacketKind::Rtcp},
-        {{0x81, 0xcd}, EPacketKind::Rtcp},
-        {{0x80, 0xdf}, EPacketKind::Rtcp},
-        {{0x80, 0xe0}, EPacketKind::Rtp},
-        {{0xc0, 0xc8}, EPacketKind::Unknown},
+        {{}, EPacketKind::Unknown},        {{0x00, 0x01}, EPacketKind::Stun}, {{0x03}, EPacketKind::Stun},
+        {{0x14}, EPacketKind::Dtls},       {{0x16, 0xfe}, EPacketKind::Dtls}, {{0x3f}, EPacketKind::Dtls},
+        {{0x40}, EPacketKind::Unknown},    {{0x80}, EPacketKind::Unknown},    {{0x80, 0x6f}, EPacketKind::Rtp},
+        {{0x80, 0xef}, EPacketKind::Rtp},  {{0x80, 0xc8}, EPacketKind::Rtcp}, {{0x81, 0xcd}, EPacketKind::Rtcp},
+        {{0x80, 0xdf}, EPacketKind::Rtcp}, {{0x80, 0xe0}, EPacketKind::Rtp},  {{0xc0, 0xc8}, EPacketKind::Unknown},
     };
     for (const FCase& Case : Cases)
-        EXPECT_EQ(ClassifyPacket(Case.Bytes.data(), Case.Bytes.size()), Case.Kind) << int(Case.Bytes.empty() ? -1 : Case.Bytes[0]);
+        EXPECT_EQ(ClassifyPacket(Case.Bytes.data(), Case.Bytes.size()), Case.Kind)
+            << int(Case.Bytes.empty() ? -1 : Case.Bytes[0]);
 }
 
 TEST(RtcpPacket, CompoundOfReportsSdesByeAndNackReadsBack)
@@ -285,8 +266,8 @@ TEST(RtcpPacket, ReducedSizeAndPublishedFormsRead)
 {
     // A lone receiver report with one block (RFC 5506 allows it alone), then a BYE with a reason padded to the
     // word, and a padded last packet.
-    const std::vector<uint8_t> ReceiverOnly = RtpHexBytes("81 c9 00 07 00 00 10 01 00 00 20 02 0a 00 00 05"
-                                                          "00 01 00 09 00 00 00 10 00 00 00 00 00 00 00 00");
+    const std::vector<uint8_t> ReceiverOnly = TavTest::BytesFromHex("81 c9 00 07 00 00 10 01 00 00 20 02 0a 00 00 05"
+                                                                    "00 01 00 09 00 00 00 10 00 00 00 00 00 00 00 00");
     FRtcpReader Reader(ReceiverOnly.data(), ReceiverOnly.size());
     FRtcpHeader Header;
     ASSERT_TRUE(Reader.Next(Header));
@@ -297,14 +278,14 @@ TEST(RtcpPacket, ReducedSizeAndPublishedFormsRead)
     EXPECT_EQ(Receiver.Blocks[0].HighestSequence, 0x10009u);
     EXPECT_FALSE(Reader.Next(Header));
 
-    const std::vector<uint8_t> ByeWithReason = RtpHexBytes("81 cb 00 03 00 00 10 01 04 71 75 69 74 00 00 00");
+    const std::vector<uint8_t> ByeWithReason = TavTest::BytesFromHex("81 cb 00 03 00 00 10 01 04 71 75 69 74 00 00 00");
     FRtcpReader ByeReader(ByeWithReason.data(), ByeWithReason.size());
     ASSERT_TRUE(ByeReader.Next(Header));
     FRtcpBye Bye;
     ASSERT_TRUE(ReadBye(Header, Bye));
     EXPECT_EQ(std::string(Bye.Reason, Bye.ReasonSize), "quit");
 
-    const std::vector<uint8_t> Padded = RtpHexBytes("a0 c9 00 02 00 00 10 01 00 00 00 04");
+    const std::vector<uint8_t> Padded = TavTest::BytesFromHex("a0 c9 00 02 00 00 10 01 00 00 00 04");
     FRtcpReader PaddedReader(Padded.data(), Padded.size());
     ASSERT_TRUE(PaddedReader.Next(Header));
     EXPECT_EQ(Header.BodySize, 4u);
@@ -313,17 +294,17 @@ TEST(RtcpPacket, ReducedSizeAndPublishedFormsRead)
 TEST(RtcpPacket, DamagedCompoundsStopTheWalk)
 {
     const char* const Cases[] = {
-        "81 c9 00",                                     // shorter than a header
-        "41 c9 00 01 00 00 10 01",                      // version 1
-        "80 c9 00 05 00 00 10 01",                      // length past the end
-        "a0 c9 00 01 00 00 10 00",                      // padding of 0
-        "a0 c9 00 01 00 00 10 09",                      // padding into the header
+        "81 c9 00",                                        // shorter than a header
+        "41 c9 00 01 00 00 10 01",                         // version 1
+        "80 c9 00 05 00 00 10 01",                         // length past the end
+        "a0 c9 00 01 00 00 10 00",                         // padding of 0
+        "a0 c9 00 01 00 00 10 09",                         // padding into the header
         "a0 c9 00 01 00 00 10 04 80 c9 00 01 00 00 10 01", // padding before the last packet
-        "80 c9 00 01 00 00 10 01 80",                  // trailing byte
+        "80 c9 00 01 00 00 10 01 80",                      // trailing byte
     };
     for (const char* Hex : Cases)
     {
-        const std::vector<uint8_t> Bytes = RtpHexBytes(Hex);
+        const std::vector<uint8_t> Bytes = TavTest::BytesFromHex(Hex);
         std::unique_ptr<uint8_t[]> Exact(new uint8_t[Bytes.size()]);
         std::memcpy(Exact.get(), Bytes.data(), Bytes.size());
         FRtcpReader Reader(Exact.get(), Bytes.size());
@@ -345,7 +326,7 @@ TEST(RtcpPacket, DamagedCompoundsStopTheWalk)
     };
     for (const char* Hex : Bodies)
     {
-        const std::vector<uint8_t> Bytes = RtpHexBytes(Hex);
+        const std::vector<uint8_t> Bytes = TavTest::BytesFromHex(Hex);
         FRtcpReader Reader(Bytes.data(), Bytes.size());
         FRtcpHeader Header;
         ASSERT_TRUE(Reader.Next(Header)) << Hex;

@@ -3,6 +3,8 @@
 /// AAD); replayed, altered and cut packets refused.
 #include "LibRtc/WebRtc/SrtpSession.h"
 
+#include "Support/HexText.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -16,18 +18,6 @@ using namespace Vell::WebRtc;
 namespace
 {
 using FSrtpBytes = std::vector<uint8_t>;
-
-FSrtpBytes SrtpHex(const char* Text)
-{
-    FSrtpBytes Bytes;
-    std::string Digits;
-    for (const char* At = Text; *At != 0; ++At)
-        if (isxdigit(static_cast<unsigned char>(*At)))
-            Digits += *At;
-    for (size_t Index = 0; Index + 1 < Digits.size(); Index += 2)
-        Bytes.push_back(uint8_t(std::stoi(Digits.substr(Index, 2), nullptr, 16)));
-    return Bytes;
-}
 
 // AES in counter mode from a 16-byte initial block: the keystream XORed into Data.
 FSrtpBytes SrtpAesCtr(const FSrtpBytes& Key, const uint8_t Iv[16], FSrtpBytes Data)
@@ -64,7 +54,7 @@ const char* const Rfc3711MasterSalt = "0EC675AD498AFEEBB6960B3AABE6";
 // A 12-byte header (SSRC 0xcafebabe) and a payload, as a sender hands them over.
 FSrtpBytes SrtpPlainPacket(uint16_t Sequence)
 {
-    FSrtpBytes Packet = SrtpHex("80 6f 00 00 00 00 03 c0 ca fe ba be");
+    FSrtpBytes Packet = TavTest::BytesFromHex("80 6f 00 00 00 00 03 c0 ca fe ba be");
     Packet[2] = uint8_t(Sequence >> 8);
     Packet[3] = uint8_t(Sequence);
     const char Text[] = "Gallia est omnis divisa in partes tres";
@@ -95,23 +85,24 @@ ESrtpResult SrtpUnprotectCopy(FSrtpSession& Session, FSrtpBytes Packet, FSrtpByt
 TEST(SrtpVectors, OurReferenceFormMatchesRfc3711AppendixB)
 {
     // B.2: the AES-CM keystream.
-    const FSrtpBytes Key = SrtpHex("2B7E151628AED2A6ABF7158809CF4F3C");
-    const FSrtpBytes Iv = SrtpHex("F0F1F2F3F4F5F6F7F8F9FAFBFCFD0000");
+    const FSrtpBytes Key = TavTest::BytesFromHex("2B7E151628AED2A6ABF7158809CF4F3C");
+    const FSrtpBytes Iv = TavTest::BytesFromHex("F0F1F2F3F4F5F6F7F8F9FAFBFCFD0000");
     EXPECT_EQ(SrtpAesCtr(Key, Iv.data(), FSrtpBytes(48, 0)),
-              SrtpHex("E03EAD0935C95E80E166B16DD92B4EB4 D23513162B02D0F72A43A2FE4A5F97AB"
-                      "41E95B3BB0A2E8DD477901E4FCA894C0"));
+              TavTest::BytesFromHex("E03EAD0935C95E80E166B16DD92B4EB4 D23513162B02D0F72A43A2FE4A5F97AB"
+                                    "41E95B3BB0A2E8DD477901E4FCA894C0"));
     // B.3: key derivation.
-    const FSrtpBytes MasterKey = SrtpHex(Rfc3711MasterKey);
-    const FSrtpBytes MasterSalt = SrtpHex(Rfc3711MasterSalt);
-    EXPECT_EQ(SrtpDerive(MasterKey, MasterSalt, 0, 16), SrtpHex("C61E7A93744F39EE10734AFE3FF7A087"));
-    EXPECT_EQ(SrtpDerive(MasterKey, MasterSalt, 2, 14), SrtpHex("30CBBC08863D8C85D49DB34A9AE1"));
-    EXPECT_EQ(SrtpDerive(MasterKey, MasterSalt, 1, 20), SrtpHex("CEBE321F6FF7716B6FD4AB49AF256A156D38BAA4"));
+    const FSrtpBytes MasterKey = TavTest::BytesFromHex(Rfc3711MasterKey);
+    const FSrtpBytes MasterSalt = TavTest::BytesFromHex(Rfc3711MasterSalt);
+    EXPECT_EQ(SrtpDerive(MasterKey, MasterSalt, 0, 16), TavTest::BytesFromHex("C61E7A93744F39EE10734AFE3FF7A087"));
+    EXPECT_EQ(SrtpDerive(MasterKey, MasterSalt, 2, 14), TavTest::BytesFromHex("30CBBC08863D8C85D49DB34A9AE1"));
+    EXPECT_EQ(SrtpDerive(MasterKey, MasterSalt, 1, 20),
+              TavTest::BytesFromHex("CEBE321F6FF7716B6FD4AB49AF256A156D38BAA4"));
 }
 
 TEST(SrtpVectors, AesCmPacketsMatchTheReferenceForm)
 {
-    const FSrtpBytes MasterKey = SrtpHex(Rfc3711MasterKey);
-    const FSrtpBytes MasterSalt = SrtpHex(Rfc3711MasterSalt);
+    const FSrtpBytes MasterKey = TavTest::BytesFromHex(Rfc3711MasterKey);
+    const FSrtpBytes MasterSalt = TavTest::BytesFromHex(Rfc3711MasterSalt);
     FSrtpSession Sender;
     ASSERT_TRUE(Sender.Start(ESrtpSuite::AesCm128HmacSha1_80, true, MasterKey.data(), 16, MasterSalt.data(), 14));
     FSrtpSession Receiver;
@@ -152,10 +143,10 @@ TEST(SrtpVectors, GcmPacketsFollowRfc7714)
 {
     for (const ESrtpSuite Suite : {ESrtpSuite::AeadAes128Gcm, ESrtpSuite::AeadAes256Gcm})
     {
-        FSrtpBytes MasterKey = SrtpHex("000102030405060708090a0b0c0d0e0f");
+        FSrtpBytes MasterKey = TavTest::BytesFromHex("000102030405060708090a0b0c0d0e0f");
         if (Suite == ESrtpSuite::AeadAes256Gcm)
-            MasterKey = SrtpHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-        const FSrtpBytes MasterSalt = SrtpHex("517569642070726f2071756f");
+            MasterKey = TavTest::BytesFromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+        const FSrtpBytes MasterSalt = TavTest::BytesFromHex("517569642070726f2071756f");
         FSrtpSession Sender;
         ASSERT_TRUE(Sender.Start(Suite, true, MasterKey.data(), MasterKey.size(), MasterSalt.data(), 12));
         FSrtpSession Receiver;
@@ -175,8 +166,8 @@ TEST(SrtpVectors, GcmPacketsFollowRfc7714)
         for (int I = 0; I < 12; ++I)
             Iv[I] ^= SessionSalt[I];
         EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
-        EVP_EncryptInit_ex(Context, SessionKey.size() == 32 ? EVP_aes_256_gcm() : EVP_aes_128_gcm(), nullptr,
-                           nullptr, nullptr);
+        EVP_EncryptInit_ex(Context, SessionKey.size() == 32 ? EVP_aes_256_gcm() : EVP_aes_128_gcm(), nullptr, nullptr,
+                           nullptr);
         EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr);
         EVP_EncryptInit_ex(Context, nullptr, nullptr, SessionKey.data(), Iv);
         int Length = 0;
