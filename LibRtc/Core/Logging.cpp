@@ -4,7 +4,6 @@
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Logging/LogMacros.h"
 #include "LibRtc/Core/ResultCodes.h"
-#include "LibRtc/Core/TransportStandIn.h"
 
 namespace LibRtc
 {
@@ -140,7 +139,7 @@ int32 FLogService::SetLowestLevel(int32 Category, int32 Level)
     {
         for (int32 Index = 0; Index < NumLogCategories; ++Index)
             TheLogger.SetLevel(Index, Level);
-        FRtcpLogger::SetLogLevel(static_cast<ELogLevel>(Level));
+        SetWebRtcBridgeLevel(static_cast<ELogLevel>(Level));
     }
     else if (Category < 0 || Category >= NumLogCategories)
     {
@@ -151,7 +150,7 @@ int32 FLogService::SetLowestLevel(int32 Category, int32 Level)
     {
         TheLogger.SetLevel(Category, Level);
         if (Category == static_cast<int32>(ELogCategory::WebRTC))
-            FRtcpLogger::SetLogLevel(static_cast<ELogLevel>(Level));
+            SetWebRtcBridgeLevel(static_cast<ELogLevel>(Level));
     }
     FLogger::LogVerbose(ELogCategory::Core,
                         u"The log rule has been overwritten to the category: '{0}' with the lowest level: '{1}'",
@@ -170,6 +169,23 @@ void FLogService::ResetLogger()
 {
     SwapLogger(MakeShared<FLoggerCallable>([](ELogCategory, ELogLevel, const FWideString&) {}));
 }
+
+namespace
+{
+std::atomic<int32> GWebRtcBridgeLevel{static_cast<int32>(ELogLevel::Warning)};
+std::atomic<FWebRtcLevelHook> GWebRtcBridgeHook{nullptr};
+} // namespace
+
+void SetWebRtcBridgeLevel(ELogLevel Level)
+{
+    GWebRtcBridgeLevel.store(static_cast<int32>(Level), std::memory_order_relaxed);
+    if (const FWebRtcLevelHook Hook = GWebRtcBridgeHook.load(std::memory_order_acquire))
+        Hook(Level);
+}
+
+ELogLevel GetWebRtcBridgeLevel() { return static_cast<ELogLevel>(GWebRtcBridgeLevel.load(std::memory_order_relaxed)); }
+
+void SetWebRtcBridgeHook(FWebRtcLevelHook Hook) { GWebRtcBridgeHook.store(Hook, std::memory_order_release); }
 
 TSharedPointer<FLogService> GetLogService()
 {

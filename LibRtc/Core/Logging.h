@@ -73,6 +73,13 @@ private:
 // The process-wide log service; made on first use.
 TSharedPointer<FLogService> GetLogService();
 
+// The level of the WebRTC category as the transport's WebRTC log bridge follows it: the log service stores it when
+// that category (or every category) is set, then calls the bridge's hook, if one is installed.
+using FWebRtcLevelHook = void (*)(ELogLevel Level);
+void SetWebRtcBridgeLevel(ELogLevel Level);
+ELogLevel GetWebRtcBridgeLevel();
+void SetWebRtcBridgeHook(FWebRtcLevelHook Hook);
+
 // Forwards every engine line to the log service; the redirector may call it on any thread.
 class FLoggerOutputDevice final : public FLogDevice
 {

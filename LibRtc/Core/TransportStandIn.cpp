@@ -5,15 +5,6 @@
 
 namespace LibRtc
 {
-namespace
-{
-std::atomic<int32> GRtcpLogLevel{static_cast<int32>(ELogLevel::Warning)};
-} // namespace
-
-void FRtcpLogger::SetLogLevel(ELogLevel Level) { GRtcpLogLevel.store(static_cast<int32>(Level)); }
-
-ELogLevel FRtcpLogger::GetLogLevel() { return static_cast<ELogLevel>(GRtcpLogLevel.load()); }
-
 bool FRtcpAudioChannel::PushFrame(const FAudioFrame&)
 {
     Pushes.fetch_add(1, std::memory_order_relaxed);

@@ -1,7 +1,6 @@
-/// \file The least stand-ins for the conference transport and services that the core calls: the WebRTC log
-/// bridge's level, the transport channels, the RTCP connection and its wrapper, the channel, conference and
-/// statistics services. They answer from a script the caller sets and record their calls; the transport replaces
-/// them behind the same names.
+/// \file The least stand-ins for the conference transport and services that the core calls: the transport
+/// channels, the RTCP connection and its wrapper, the channel, conference and statistics services. They answer from
+/// a script the caller sets and record their calls; the transport replaces them behind the same names.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -19,14 +18,6 @@ namespace LibRtc
 {
 class FDataChannel;
 class FVideoChannel;
-
-// The WebRTC log bridge: only the level is kept.
-class FRtcpLogger
-{
-public:
-    static void SetLogLevel(ELogLevel Level);
-    static ELogLevel GetLogLevel();
-};
 
 // A transport audio channel of either direction.
 class FRtcpAudioChannel

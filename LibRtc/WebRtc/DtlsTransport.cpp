@@ -7,6 +7,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/srtp.h>
 #include <openssl/x509.h>
 
 #include <cstring>
@@ -98,10 +99,11 @@ FDtlsTransport::~FDtlsTransport()
         SSL_CTX_free(Context);
 }
 
-bool FDtlsTransport::Start(bool bClient, const FRtcString& InRemoteFingerprint)
+bool FDtlsTransport::Start(bool bInClient, const FRtcString& InRemoteFingerprint, bool bSrtp)
 {
     if (Ssl != nullptr || !Certificate)
         return false;
+    bClient = bInClient;
     RemoteFingerprint = InRemoteFingerprint;
     Context = SSL_CTX_new(DTLS_method());
     if (Context == nullptr)
@@ -113,6 +115,10 @@ bool FDtlsTransport::Start(bool bClient, const FRtcString& InRemoteFingerprint)
                                      "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305");
     SSL_CTX_set_verify(Context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, VerifyPeer);
     SSL_CTX_set_read_ahead(Context, 1);
+    // OpenSSL returns 0 on success here.
+    if (bSrtp &&
+        SSL_CTX_set_tlsext_use_srtp(Context, "SRTP_AEAD_AES_128_GCM:SRTP_AEAD_AES_256_GCM:SRTP_AES128_CM_SHA1_80") != 0)
+        return false;
     if (SSL_CTX_use_certificate(Context, Certificate->GetCertificate()) != 1 ||
         SSL_CTX_use_PrivateKey(Context, Certificate->GetKey()) != 1)
         return false;
@@ -254,5 +260,46 @@ void FDtlsTransport::Fail(const char* Reason)
     bFinished = true;
     ERR_clear_error();
     Sink.OnDtlsFailed(Reason);
+}
+void FDtlsSrtpKeys::Wipe()
+{
+    volatile uint8_t* Bytes = reinterpret_cast<volatile uint8_t*>(this);
+    for (size_t I = 0; I < sizeof(*this); ++I)
+        Bytes[I] = 0;
+    Suite = ESrtpSuite::AesCm128HmacSha1_80;
+}
+
+bool FDtlsTransport::ExportSrtpKeys(FDtlsSrtpKeys& Out) const
+{
+    Out.Wipe();
+    if (!bConnected || Ssl == nullptr)
+        return false;
+    const SRTP_PROTECTION_PROFILE* Profile = SSL_get_selected_srtp_profile(Ssl);
+    if (Profile == nullptr)
+        return false;
+    const ESrtpSuite Suite = ESrtpSuite(Profile->id);
+    const size_t KeySize = SrtpMasterKeyBytes(Suite);
+    const size_t SaltSize = SrtpMasterSaltBytes(Suite);
+    if (KeySize == 0)
+        return false;
+    // client key, server key, client salt, server salt.
+    uint8_t Material[2 * (32 + 14)];
+    static const char Label[] = "EXTRACTOR-dtls_srtp";
+    if (SSL_export_keying_material(Ssl, Material, 2 * (KeySize + SaltSize), Label, sizeof(Label) - 1, nullptr, 0,
+                                   0) != 1)
+        return false;
+    const uint8_t* ClientKey = Material;
+    const uint8_t* ServerKey = Material + KeySize;
+    const uint8_t* ClientSalt = Material + 2 * KeySize;
+    const uint8_t* ServerSalt = ClientSalt + SaltSize;
+    Out.Suite = Suite;
+    Out.KeySize = KeySize;
+    Out.SaltSize = SaltSize;
+    std::memcpy(Out.LocalKey, bClient ? ClientKey : ServerKey, KeySize);
+    std::memcpy(Out.LocalSalt, bClient ? ClientSalt : ServerSalt, SaltSize);
+    std::memcpy(Out.RemoteKey, bClient ? ServerKey : ClientKey, KeySize);
+    std::memcpy(Out.RemoteSalt, bClient ? ServerSalt : ClientSalt, SaltSize);
+    OPENSSL_cleanse(Material, sizeof(Material));
+    return true;
 }
 } // namespace Vell::WebRtc

@@ -3,6 +3,7 @@
 
 #include "Core/Memory/SdkHeapObject.h"
 #include "LibRtc/WebRtc/RtcCertificate.h"
+#include "LibRtc/WebRtc/SrtpSession.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -26,6 +27,20 @@ public:
     virtual void ScheduleDtlsTimer(uint32_t DelayMs) = 0;
 };
 
+// The SRTP master keys a DTLS-SRTP handshake exported (RFC 5764 section 4.2), sorted by direction for this side.
+struct FDtlsSrtpKeys
+{
+    ESrtpSuite Suite = ESrtpSuite::AesCm128HmacSha1_80;
+    uint8_t LocalKey[32] = {};
+    uint8_t LocalSalt[14] = {};
+    uint8_t RemoteKey[32] = {};
+    uint8_t RemoteSalt[14] = {};
+    size_t KeySize = 0;
+    size_t SaltSize = 0;
+    // Zeroes the keys.
+    void Wipe();
+};
+
 // Network thread only. Datagrams are handed in one at a time (the owner demultiplexes by first byte, RFC 7983);
 // records leave one per datagram, with a link MTU of 1,200 bytes.
 class FDtlsTransport
@@ -35,8 +50,9 @@ public:
     FDtlsTransport(IDtlsSink& InSink, std::shared_ptr<FRtcCertificate> InCertificate);
     ~FDtlsTransport();
 
-    // Client (a=setup:active) or server; the expected sha-256 fingerprint of the peer. False when OpenSSL fails.
-    bool Start(bool bClient, const FRtcString& RemoteFingerprint);
+    // Client (a=setup:active) or server; the expected sha-256 fingerprint of the peer. With bSrtp the use_srtp
+    // extension offers (or accepts) the GCM suites before AES-CM. False when OpenSSL fails.
+    bool Start(bool bClient, const FRtcString& RemoteFingerprint, bool bSrtp = false);
     void HandleDatagram(const uint8_t* Data, size_t Size);
     // One record of application data; false when not connected or OpenSSL refuses.
     bool Send(const uint8_t* Data, size_t Size);
@@ -44,6 +60,9 @@ public:
     // Sends close_notify once; afterwards nothing is sent or received.
     void Close();
     bool IsConnected() const { return bConnected; }
+    // After the handshake: the negotiated suite's keys, ours to send with, the peer's to receive with. False when
+    // not connected or no SRTP profile was agreed.
+    bool ExportSrtpKeys(FDtlsSrtpKeys& Out) const;
 
     // For the BIO and the verify callback.
     void WriteDatagram(const uint8_t* Data, size_t Size) { Sink.SendDtlsDatagram(Data, Size); }
@@ -62,6 +81,7 @@ private:
     SSL* Ssl = nullptr;
     const uint8_t* PendingData = nullptr;
     size_t PendingSize = 0;
+    bool bClient = false;
     bool bConnected = false;
     bool bFinished = false;
     bool bPeerChecked = false;

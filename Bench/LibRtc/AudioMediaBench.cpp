@@ -1,0 +1,249 @@
+/// \file The audio media path per 20 ms stereo frame against raw libopus and libsrtp2: encode plus protect, and
+/// unprotect plus decode (target 1.2x each); the jitter buffer's insert and 10 ms pop against a lock and a memcpy of
+/// 960 samples, with library allocations per iteration ("allocs", target 0).
+#include "Bench/Support/BenchAllocator.h"
+#include "Bench/Support/BenchSupport.h"
+#include "LibRtc/WebRtc/AudioJitterBuffer.h"
+#include "LibRtc/WebRtc/OpusAudioCodec.h"
+#include "LibRtc/WebRtc/RtpPacket.h"
+#include "LibRtc/WebRtc/SrtpSession.h"
+
+#include <opus.h>
+#include <srtp2/srtp.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+[[maybe_unused]] const bool GAllocatorInstalled = TavBench::InstallCountingAllocator();
+
+using namespace Vell::WebRtc;
+
+const uint8_t GMediaKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const uint8_t GMediaSalt[14] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7};
+
+std::vector<int16_t> MediaBenchTone()
+{
+    std::vector<int16_t> Pcm(960 * 2);
+    for (size_t I = 0; I < 960; ++I)
+        Pcm[2 * I] = Pcm[2 * I + 1] = int16_t(8000 * std::sin(2 * 3.14159265 * 1000 * double(I) / 48000));
+    return Pcm;
+}
+
+srtp_t MediaBenchRawSession(bool bOutbound)
+{
+    srtp_init();
+    srtp_policy_t Policy;
+    std::memset(&Policy, 0, sizeof(Policy));
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&Policy.rtp);
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&Policy.rtcp);
+    Policy.ssrc.type = bOutbound ? ssrc_any_outbound : ssrc_any_inbound;
+    uint8_t KeyAndSalt[30];
+    std::memcpy(KeyAndSalt, GMediaKey, 16);
+    std::memcpy(KeyAndSalt + 16, GMediaSalt, 14);
+    Policy.key = KeyAndSalt;
+    Policy.window_size = 1024;
+    Policy.allow_repeat_tx = bOutbound;
+    srtp_t Session = nullptr;
+    srtp_create(&Session, &Policy);
+    return Session;
+}
+
+void Tav_EncodeProtect(benchmark::State& State)
+{
+    const std::vector<int16_t> Pcm = MediaBenchTone();
+    FOpusAudioEncoder Encoder;
+    Encoder.Start(FOpusEncoderSettings());
+    FSrtpSession Session;
+    Session.Start(ESrtpSuite::AesCm128HmacSha1_80, true, GMediaKey, 16, GMediaSalt, 14);
+    uint16_t Sequence = 0;
+    for (auto _ : State)
+    {
+        uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes];
+        const int Size = Encoder.Encode(Pcm.data(), Payload, sizeof(Payload));
+        FRtpHeaderFields Fields;
+        Fields.PayloadType = 111;
+        Fields.SequenceNumber = Sequence++;
+        Fields.Ssrc = 7;
+        uint8_t Packet[1600];
+        size_t Length = WriteRtpPacket(Fields, Payload, size_t(Size), Packet, sizeof(Packet));
+        Session.ProtectRtp(Packet, Length, sizeof(Packet));
+        benchmark::DoNotOptimize(Packet[0]);
+    }
+}
+
+void Ref_EncodeProtect(benchmark::State& State)
+{
+    const std::vector<int16_t> Pcm = MediaBenchTone();
+    int Error = 0;
+    OpusEncoder* Encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_VOIP, &Error);
+    opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(32000));
+    opus_encoder_ctl(Encoder, OPUS_SET_INBAND_FEC(1));
+    opus_encoder_ctl(Encoder, OPUS_SET_PACKET_LOSS_PERC(10));
+    srtp_t Session = MediaBenchRawSession(true);
+    uint16_t Sequence = 0;
+    for (auto _ : State)
+    {
+        uint8_t Packet[1600] = {0x80, 111};
+        Packet[2] = uint8_t(Sequence >> 8);
+        Packet[3] = uint8_t(Sequence++);
+        Packet[11] = 7;
+        const int Size = opus_encode(Encoder, Pcm.data(), 960, Packet + 12, 1500);
+        benchmark::DoNotOptimize(Size);
+        int Length = 12 + Size;
+        srtp_protect(Session, Packet, &Length);
+        benchmark::DoNotOptimize(Packet[0]);
+    }
+    srtp_dealloc(Session);
+    opus_encoder_destroy(Encoder);
+}
+
+// A minute of protected packets, made once, unprotected and decoded in turn by fresh sessions.
+std::vector<std::vector<uint8_t>> MediaBenchPackets()
+{
+    const std::vector<int16_t> Pcm = MediaBenchTone();
+    FOpusAudioEncoder Encoder;
+    Encoder.Start(FOpusEncoderSettings());
+    FSrtpSession Session;
+    Session.Start(ESrtpSuite::AesCm128HmacSha1_80, true, GMediaKey, 16, GMediaSalt, 14);
+    std::vector<std::vector<uint8_t>> Packets;
+    for (uint16_t Sequence = 0; Sequence < 3000; ++Sequence)
+    {
+        uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes];
+        const int Size = Encoder.Encode(Pcm.data(), Payload, sizeof(Payload));
+        FRtpHeaderFields Fields;
+        Fields.PayloadType = 111;
+        Fields.SequenceNumber = Sequence;
+        Fields.Ssrc = 7;
+        std::vector<uint8_t> Packet(1600);
+        size_t Length = WriteRtpPacket(Fields, Payload, size_t(Size), Packet.data(), Packet.size());
+        Session.ProtectRtp(Packet.data(), Length, Packet.size());
+        Packet.resize(Length);
+        Packets.push_back(std::move(Packet));
+    }
+    return Packets;
+}
+
+void Tav_UnprotectDecode(benchmark::State& State)
+{
+    static const std::vector<std::vector<uint8_t>> Packets = MediaBenchPackets();
+    FSrtpSession Session;
+    FOpusAudioDecoder Decoder;
+    Decoder.Start();
+    size_t Index = 0;
+    for (auto _ : State)
+    {
+        if (Index % Packets.size() == 0)
+            Session.Start(ESrtpSuite::AesCm128HmacSha1_80, false, GMediaKey, 16, GMediaSalt, 14);
+        uint8_t Packet[1600];
+        const std::vector<uint8_t>& Source = Packets[Index++ % Packets.size()];
+        std::memcpy(Packet, Source.data(), Source.size());
+        size_t Length = Source.size();
+        Session.UnprotectRtp(Packet, Length);
+        FRtpPacket Parsed;
+        Parsed.Parse(Packet, Length);
+        int16_t Pcm[960 * 2];
+        Decoder.Decode(Parsed.Payload, Parsed.PayloadSize, Pcm, 960);
+        benchmark::DoNotOptimize(Pcm[0]);
+    }
+}
+
+void Ref_UnprotectDecode(benchmark::State& State)
+{
+    static const std::vector<std::vector<uint8_t>> Packets = MediaBenchPackets();
+    srtp_t Session = nullptr;
+    int Error = 0;
+    OpusDecoder* Decoder = opus_decoder_create(48000, 2, &Error);
+    size_t Index = 0;
+    for (auto _ : State)
+    {
+        if (Index % Packets.size() == 0)
+        {
+            if (Session)
+                srtp_dealloc(Session);
+            Session = MediaBenchRawSession(false);
+        }
+        uint8_t Packet[1600];
+        const std::vector<uint8_t>& Source = Packets[Index++ % Packets.size()];
+        std::memcpy(Packet, Source.data(), Source.size());
+        int Length = int(Source.size());
+        srtp_unprotect(Session, Packet, &Length);
+        int16_t Pcm[960 * 2];
+        const int Samples = opus_decode(Decoder, Packet + 12, Length - 12, Pcm, 960, 0);
+        benchmark::DoNotOptimize(Samples);
+        benchmark::DoNotOptimize(Pcm[0]);
+    }
+    srtp_dealloc(Session);
+    opus_decoder_destroy(Decoder);
+}
+
+void Tav_JitterPushPop(benchmark::State& State)
+{
+    static const std::vector<std::vector<uint8_t>> Packets = MediaBenchPackets();
+    FSrtpSession Session;
+    Session.Start(ESrtpSuite::AesCm128HmacSha1_80, false, GMediaKey, 16, GMediaSalt, 14);
+    std::vector<std::vector<uint8_t>> Payloads;
+    for (const std::vector<uint8_t>& Source : Packets)
+    {
+        std::vector<uint8_t> Packet = Source;
+        size_t Length = Packet.size();
+        Session.UnprotectRtp(Packet.data(), Length);
+        Payloads.emplace_back(Packet.begin() + 12, Packet.begin() + long(Length));
+    }
+    static FAudioJitterBuffer Buffer;
+    Buffer.Start();
+    const int64_t Before = TavBench::Allocations.load();
+    uint16_t Sequence = 0;
+    int64_t Now = 0;
+    for (auto _ : State)
+    {
+        // One packet in, two 10 ms frames out: the steady state of a 20 ms stream.
+        const std::vector<uint8_t>& Payload = Payloads[Sequence % Payloads.size()];
+        Buffer.Insert(Sequence, uint32_t(Sequence) * 960, Payload.data(), Payload.size(), Now);
+        ++Sequence;
+        Now += 20;
+        int16_t Frame[960];
+        Buffer.PopFrame(Frame);
+        Buffer.PopFrame(Frame);
+        benchmark::DoNotOptimize(Frame[0]);
+    }
+    State.counters["allocs"] =
+        benchmark::Counter(double(TavBench::Allocations.load() - Before) / double(State.iterations()));
+}
+
+void Ref_JitterPushPop(benchmark::State& State)
+{
+    std::mutex Lock;
+    static int16_t Ring[960 * 8];
+    int16_t Source[960] = {1};
+    size_t At = 0;
+    for (auto _ : State)
+    {
+        int16_t Frame[960];
+        for (int Step = 0; Step < 2; ++Step)
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            std::memcpy(Ring + At, Source, sizeof(Source));
+            std::memcpy(Frame, Ring + At, sizeof(Frame));
+            At = (At + 960) % (960 * 8);
+        }
+        benchmark::DoNotOptimize(Frame[0]);
+    }
+}
+} // namespace
+
+BENCHMARK(Tav_EncodeProtect);
+BENCHMARK(Ref_EncodeProtect);
+BENCHMARK(Tav_UnprotectDecode);
+BENCHMARK(Ref_UnprotectDecode);
+BENCHMARK(Tav_JitterPushPop);
+BENCHMARK(Ref_JitterPushPop);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"EncodeProtect", 1.2}, {"UnprotectDecode", 1.2}, {"JitterPushPop", 0.0}});
+}

@@ -1,0 +1,99 @@
+/// \file FAudioJitterBuffer: one remote SSRC's Opus packets, reordered and held for an adaptive delay, played out in
+/// 10 ms frames with a lost packet rebuilt from the next one's FEC or concealed.
+#pragma once
+
+#include "LibRtc/WebRtc/OpusAudioCodec.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace Vell::WebRtc
+{
+enum class EJitterInsert : uint8_t
+{
+    Stored,
+    // Its turn to play had passed.
+    Late,
+    Duplicate,
+    // Empty, or larger than a slot.
+    Refused,
+};
+
+enum class EJitterFrame : uint8_t
+{
+    // Before the first packet, or while the buffer fills to its target.
+    Silence,
+    Decoded,
+    FromFec,
+    Concealed,
+};
+
+struct FJitterStats
+{
+    uint64_t Stored = 0;
+    uint64_t Late = 0;
+    uint64_t Duplicates = 0;
+    uint64_t Refused = 0;
+    uint64_t DecodedPackets = 0;
+    uint64_t FecPackets = 0;
+    uint64_t ConcealedPackets = 0;
+    // Packets dropped to bring the delay back down to the target.
+    uint64_t Discarded = 0;
+    uint64_t Resets = 0;
+    // RFC 3550 interarrival jitter, in milliseconds.
+    double JitterMs = 0;
+    int TargetDelayMs = 0;
+    int BufferedMs = 0;
+};
+
+// Insert on the receiving thread and PopFrame on the playout thread; both take one short lock. Nothing allocates
+// after construction.
+class FAudioJitterBuffer
+{
+public:
+    static constexpr int SlotCount = 64;
+    static constexpr size_t MaxPayloadBytes = 1500;
+    static constexpr int FrameSamplesPerChannel = OpusSamplesPerChannel(10);
+    static constexpr int MinTargetMs = 20;
+    static constexpr int MaxTargetMs = 400;
+
+    bool Start();
+    EJitterInsert Insert(uint16_t Sequence, uint32_t Timestamp, const uint8_t* Payload, size_t Size, int64_t ArrivalMs);
+    // Fills Out with one 10 ms stereo frame (960 samples).
+    EJitterFrame PopFrame(int16_t* Out);
+    FJitterStats GetStats() const;
+
+private:
+    struct FSlot
+    {
+        bool bFull = false;
+        uint16_t Sequence = 0;
+        uint32_t Timestamp = 0;
+        uint16_t Size = 0;
+        uint8_t Payload[MaxPayloadBytes];
+    };
+
+    void ResetLocked(uint16_t Sequence);
+    int BufferedMsLocked() const;
+    bool DecodeNextLocked(EJitterFrame& Kind);
+    void UpdateTargetLocked();
+
+    mutable std::mutex Lock;
+    FOpusAudioDecoder Decoder;
+    FSlot Slots[SlotCount];
+    bool bHaveFirst = false;
+    bool bPlaying = false;
+    uint16_t NextSequence = 0;
+    // The newest sequence stored, for the buffered span.
+    uint16_t HighestSequence = 0;
+    int LastPacketSamples = OpusSamplesPerChannel(20);
+    // Decoded samples not yet played: less than a frame plus the longest packet.
+    static constexpr int PcmSamplesPerChannel = FOpusAudioDecoder::MaxSamplesPerChannel + FrameSamplesPerChannel;
+    int16_t Pcm[PcmSamplesPerChannel * 2];
+    int PcmStart = 0;
+    int PcmCount = 0;
+    bool bHaveTransit = false;
+    double LastTransitMs = 0;
+    FJitterStats Stats;
+};
+} // namespace Vell::WebRtc

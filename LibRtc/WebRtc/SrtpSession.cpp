@@ -1,0 +1,215 @@
+/// \file SRTP sessions on libsrtp2.
+#include "LibRtc/WebRtc/SrtpSession.h"
+
+#include <srtp2/srtp.h>
+
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+namespace Vell::WebRtc
+{
+namespace
+{
+bool StartSrtpLibrary()
+{
+    // Process-wide and never undone: sessions may live until the process ends.
+    static std::once_flag Once;
+    static bool bReady = false;
+    std::call_once(Once, [] { bReady = srtp_init() == srtp_err_status_ok; });
+    return bReady;
+}
+
+ESrtpResult SrtpMapStatus(srtp_err_status_t Status)
+{
+    switch (Status)
+    {
+    case srtp_err_status_ok:
+        return ESrtpResult::Ok;
+    case srtp_err_status_auth_fail:
+        return ESrtpResult::AuthenticationFailed;
+    case srtp_err_status_replay_fail:
+    case srtp_err_status_replay_old:
+        return ESrtpResult::Replayed;
+    case srtp_err_status_bad_param:
+    case srtp_err_status_parse_err:
+        return ESrtpResult::Malformed;
+    default:
+        return ESrtpResult::Failed;
+    }
+}
+
+bool SrtpSetPolicy(ESrtpSuite Suite, srtp_crypto_policy_t& Policy)
+{
+    switch (Suite)
+    {
+    case ESrtpSuite::AesCm128HmacSha1_80:
+        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&Policy);
+        return true;
+    case ESrtpSuite::AeadAes128Gcm:
+        srtp_crypto_policy_set_aes_gcm_128_16_auth(&Policy);
+        return true;
+    case ESrtpSuite::AeadAes256Gcm:
+        srtp_crypto_policy_set_aes_gcm_256_16_auth(&Policy);
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+size_t SrtpMasterKeyBytes(ESrtpSuite Suite)
+{
+    switch (Suite)
+    {
+    case ESrtpSuite::AesCm128HmacSha1_80:
+    case ESrtpSuite::AeadAes128Gcm:
+        return 16;
+    case ESrtpSuite::AeadAes256Gcm:
+        return 32;
+    }
+    return 0;
+}
+
+size_t SrtpMasterSaltBytes(ESrtpSuite Suite)
+{
+    switch (Suite)
+    {
+    case ESrtpSuite::AesCm128HmacSha1_80:
+        return 14;
+    case ESrtpSuite::AeadAes128Gcm:
+    case ESrtpSuite::AeadAes256Gcm:
+        return 12;
+    }
+    return 0;
+}
+
+const char* SrtpSuiteName(ESrtpSuite Suite)
+{
+    switch (Suite)
+    {
+    case ESrtpSuite::AesCm128HmacSha1_80:
+        return "SRTP_AES128_CM_SHA1_80";
+    case ESrtpSuite::AeadAes128Gcm:
+        return "SRTP_AEAD_AES_128_GCM";
+    case ESrtpSuite::AeadAes256Gcm:
+        return "SRTP_AEAD_AES_256_GCM";
+    }
+    return "unknown";
+}
+
+const char* SrtpResultName(ESrtpResult Result)
+{
+    switch (Result)
+    {
+    case ESrtpResult::Ok:
+        return "ok";
+    case ESrtpResult::Malformed:
+        return "malformed";
+    case ESrtpResult::AuthenticationFailed:
+        return "authentication failed";
+    case ESrtpResult::Replayed:
+        return "replayed";
+    case ESrtpResult::NoRoom:
+        return "no room";
+    case ESrtpResult::Failed:
+        return "failed";
+    }
+    return "unknown";
+}
+
+FSrtpSession::~FSrtpSession()
+{
+    Stop();
+}
+
+void FSrtpSession::Stop()
+{
+    if (Session)
+        srtp_dealloc(Session);
+    Session = nullptr;
+}
+
+bool FSrtpSession::Start(ESrtpSuite InSuite, bool bInOutbound, const uint8_t* MasterKey, size_t KeySize,
+                         const uint8_t* MasterSalt, size_t SaltSize)
+{
+    Stop();
+    if (KeySize == 0 || KeySize != SrtpMasterKeyBytes(InSuite) || SaltSize != SrtpMasterSaltBytes(InSuite) ||
+        !StartSrtpLibrary())
+        return false;
+    // libsrtp reads key and salt as one run.
+    uint8_t KeyAndSalt[SRTP_MAX_KEY_LEN] = {};
+    std::memcpy(KeyAndSalt, MasterKey, KeySize);
+    std::memcpy(KeyAndSalt + KeySize, MasterSalt, SaltSize);
+    srtp_policy_t Policy;
+    std::memset(&Policy, 0, sizeof(Policy));
+    SrtpSetPolicy(InSuite, Policy.rtp);
+    SrtpSetPolicy(InSuite, Policy.rtcp);
+    Policy.ssrc.type = bInOutbound ? ssrc_any_outbound : ssrc_any_inbound;
+    Policy.key = KeyAndSalt;
+    Policy.window_size = ReplayWindow;
+    // Retransmissions of one packet are ours to send again.
+    Policy.allow_repeat_tx = bInOutbound ? 1 : 0;
+    srtp_t Created = nullptr;
+    const srtp_err_status_t Status = srtp_create(&Created, &Policy);
+    // A plain memset before the array dies may be dropped by the optimiser.
+    volatile uint8_t* Wipe = KeyAndSalt;
+    for (size_t I = 0; I < sizeof(KeyAndSalt); ++I)
+        Wipe[I] = 0;
+    if (Status != srtp_err_status_ok)
+        return false;
+    Session = Created;
+    Suite = InSuite;
+    bOutbound = bInOutbound;
+    return true;
+}
+
+ESrtpResult FSrtpSession::ProtectRtp(uint8_t* Packet, size_t& Size, size_t Capacity)
+{
+    if (!Session || !bOutbound || Capacity < Size || Capacity - Size < MaxTrailerBytes || Size > INT_MAX / 2)
+        return ESrtpResult::NoRoom;
+    int Length = int(Size);
+    const ESrtpResult Result = SrtpMapStatus(srtp_protect(Session, Packet, &Length));
+    if (Result == ESrtpResult::Ok)
+        Size = size_t(Length);
+    return Result;
+}
+
+ESrtpResult FSrtpSession::UnprotectRtp(uint8_t* Packet, size_t& Size)
+{
+    if (!Session || bOutbound)
+        return ESrtpResult::NoRoom;
+    if (Size < 12 || Size > INT_MAX / 2)
+        return ESrtpResult::Malformed;
+    int Length = int(Size);
+    const ESrtpResult Result = SrtpMapStatus(srtp_unprotect(Session, Packet, &Length));
+    if (Result == ESrtpResult::Ok)
+        Size = size_t(Length);
+    return Result;
+}
+
+ESrtpResult FSrtpSession::ProtectRtcp(uint8_t* Packet, size_t& Size, size_t Capacity)
+{
+    if (!Session || !bOutbound || Capacity < Size || Capacity - Size < MaxTrailerBytes || Size > INT_MAX / 2)
+        return ESrtpResult::NoRoom;
+    if (Size < 8)
+        return ESrtpResult::Malformed;
+    int Length = int(Size);
+    const ESrtpResult Result = SrtpMapStatus(srtp_protect_rtcp(Session, Packet, &Length));
+    if (Result == ESrtpResult::Ok)
+        Size = size_t(Length);
+    return Result;
+}
+
+ESrtpResult FSrtpSession::UnprotectRtcp(uint8_t* Packet, size_t& Size)
+{
+    if (!Session || bOutbound)
+        return ESrtpResult::NoRoom;
+    if (Size < 8 || Size > INT_MAX / 2)
+        return ESrtpResult::Malformed;
+    int Length = int(Size);
+    const ESrtpResult Result = SrtpMapStatus(srtp_unprotect_rtcp(Session, Packet, &Length));
+    if (Result == ESrtpResult::Ok)
+        Size = size_t(Length);
+    return Result;
+}
+} // namespace Vell::WebRtc

@@ -1,0 +1,191 @@
+/// \file The receive half of the audio media path: a 1 kHz tone through Opus, RTP and SRTP into the jitter buffer,
+/// with random loss and 40 ms of jitter; the tone survives, the buffer conceals and its delay settles without growth.
+#include "LibRtc/WebRtc/AudioJitterBuffer.h"
+#include "LibRtc/WebRtc/RtpPacket.h"
+#include "LibRtc/WebRtc/SrtpSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace Vell::WebRtc;
+
+namespace
+{
+constexpr double MediaPathPi = 3.14159265358979323846;
+
+struct FMediaPathArrival
+{
+    double ArrivalMs;
+    std::vector<uint8_t> Datagram;
+};
+
+// The share of the left channel's power at Hz, averaged over 20 ms blocks (Hz on an exact bin of each), so that a
+// phase step where a loss was concealed costs only its own block.
+double MediaPathToneShare(const std::vector<int16_t>& Samples, size_t From, double Hz)
+{
+    constexpr size_t Block = 960;
+    double ShareSum = 0;
+    size_t Blocks = 0;
+    for (size_t Start = From; Start + Block <= Samples.size() / 2; Start += Block, ++Blocks)
+    {
+        double Re = 0, Im = 0, Total = 0;
+        for (size_t I = 0; I < Block; ++I)
+        {
+            const double X = Samples[2 * (Start + I)];
+            Re += X * std::cos(2 * MediaPathPi * Hz * double(I) / OpusSampleRate);
+            Im += X * std::sin(2 * MediaPathPi * Hz * double(I) / OpusSampleRate);
+            Total += X * X;
+        }
+        ShareSum += Total > 0 ? 2 * (Re * Re + Im * Im) / (double(Block) * Total) : 0;
+    }
+    return Blocks ? ShareSum / double(Blocks) : 0;
+}
+
+double MediaPathRmsDb(const std::vector<int16_t>& Samples, size_t From)
+{
+    double Sum = 0;
+    for (size_t I = 2 * From; I < Samples.size(); ++I)
+        Sum += double(Samples[I]) * Samples[I];
+    return 10 * std::log10(Sum / double(Samples.size() - 2 * From) + 1e-9);
+}
+} // namespace
+
+TEST(AudioMediaPath, ToneSurvivesLossAndJitter)
+{
+    struct FCase
+    {
+        double Loss;
+        double JitterMs;
+        int Seconds;
+        double MinShare;
+        double MaxLevelLossDb;
+    };
+    const FCase Cases[] = {{0, 0, 4, 0.95, 1.0}, {0.10, 40, 60, 0.80, 3.0}, {0.30, 40, 10, 0.60, 6.0}};
+    for (const FCase& Case : Cases)
+    {
+        const uint8_t Key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+        const uint8_t Salt[12] = {1, 2, 3};
+        FSrtpSession Sender;
+        FSrtpSession Receiver;
+        ASSERT_TRUE(Sender.Start(ESrtpSuite::AeadAes128Gcm, true, Key, 16, Salt, 12));
+        ASSERT_TRUE(Receiver.Start(ESrtpSuite::AeadAes128Gcm, false, Key, 16, Salt, 12));
+        FOpusAudioEncoder Encoder;
+        FOpusEncoderSettings Settings;
+        Settings.BitrateBps = 64000;
+        Settings.ExpectedLossPercent = int(Case.Loss * 100);
+        ASSERT_TRUE(Encoder.Start(Settings));
+        FAudioJitterBuffer Buffer;
+        ASSERT_TRUE(Buffer.Start());
+
+        std::mt19937 Random(1234);
+        std::uniform_real_distribution<double> Uniform(0, 1);
+        const int Packets = Case.Seconds * 50;
+        const int PerPacket = OpusSamplesPerChannel(20);
+        std::vector<FMediaPathArrival> Arrivals;
+        std::vector<int16_t> Input;
+        for (int Index = 0; Index < Packets; ++Index)
+        {
+            int16_t Pcm[OpusSamplesPerChannel(20) * 2];
+            for (int I = 0; I < PerPacket; ++I)
+            {
+                const int64_t Phase = int64_t(Index) * PerPacket + I;
+                Pcm[2 * I] = Pcm[2 * I + 1] = int16_t(10000 * std::sin(2 * MediaPathPi * 1000 * double(Phase) / 48000));
+            }
+            if (Index < 200)
+                Input.insert(Input.end(), Pcm, Pcm + PerPacket * 2);
+            uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes];
+            const int PayloadSize = Encoder.Encode(Pcm, Payload, sizeof(Payload));
+            ASSERT_GT(PayloadSize, 0);
+            FRtpHeaderFields Fields;
+            Fields.PayloadType = 111;
+            Fields.SequenceNumber = uint16_t(65000 + Index);
+            Fields.Timestamp = uint32_t(0xfffff000u + uint32_t(Index * PerPacket));
+            Fields.Ssrc = 0x5eed;
+            std::vector<uint8_t> Datagram(1600);
+            size_t Size = WriteRtpPacket(Fields, Payload, size_t(PayloadSize), Datagram.data(), Datagram.size());
+            ASSERT_GT(Size, 0u);
+            ASSERT_EQ(Sender.ProtectRtp(Datagram.data(), Size, Datagram.size()), ESrtpResult::Ok);
+            Datagram.resize(Size);
+            if (Uniform(Random) < Case.Loss)
+                continue;
+            Arrivals.push_back({20.0 * Index + 30 + Case.JitterMs * Uniform(Random), std::move(Datagram)});
+        }
+        std::stable_sort(Arrivals.begin(), Arrivals.end(),
+                         [](const FMediaPathArrival& A, const FMediaPathArrival& B)
+                         { return A.ArrivalMs < B.ArrivalMs; });
+
+        std::vector<int16_t> Output;
+        size_t Next = 0;
+        int MaxBufferedLate = 0;
+        const int Pops = Packets * 2;
+        for (int Pop = 0; Pop < Pops; ++Pop)
+        {
+            const double Now = 10.0 * Pop;
+            for (; Next < Arrivals.size() && Arrivals[Next].ArrivalMs <= Now; ++Next)
+            {
+                std::vector<uint8_t>& Datagram = Arrivals[Next].Datagram;
+                size_t Size = Datagram.size();
+                ASSERT_EQ(Receiver.UnprotectRtp(Datagram.data(), Size), ESrtpResult::Ok);
+                FRtpPacket Packet;
+                ASSERT_EQ(Packet.Parse(Datagram.data(), Size), ERtpParseError::None);
+                Buffer.Insert(Packet.SequenceNumber, Packet.Timestamp, Packet.Payload, Packet.PayloadSize,
+                              int64_t(Arrivals[Next].ArrivalMs));
+            }
+            int16_t Frame[FAudioJitterBuffer::FrameSamplesPerChannel * 2];
+            Buffer.PopFrame(Frame);
+            if (Output.size() < 2 * 48000 * 4)
+                Output.insert(Output.end(), Frame, Frame + FAudioJitterBuffer::FrameSamplesPerChannel * 2);
+            if (Pop > Pops / 2)
+                MaxBufferedLate = std::max(MaxBufferedLate, Buffer.GetStats().BufferedMs);
+        }
+        const FJitterStats Stats = Buffer.GetStats();
+        // Skip the fill and the codec's start-up.
+        const size_t Settled = 48000 / 2;
+        EXPECT_GT(MediaPathToneShare(Output, Settled, 1000), Case.MinShare) << Case.Loss;
+        EXPECT_NEAR(MediaPathRmsDb(Output, Settled), MediaPathRmsDb(Input, Settled), Case.MaxLevelLossDb) << Case.Loss;
+        if (Case.Loss > 0)
+        {
+            EXPECT_GT(Stats.FecPackets + Stats.ConcealedPackets, 0u);
+            // The delay follows the jitter and stays there: no growth over the run.
+            EXPECT_GE(Stats.TargetDelayMs, 30) << Case.Loss;
+            EXPECT_LE(Stats.TargetDelayMs, 120) << Case.Loss;
+            EXPECT_LE(MaxBufferedLate, Stats.TargetDelayMs + 120) << Case.Loss;
+        }
+        else
+            EXPECT_EQ(Stats.ConcealedPackets, 0u);
+        EXPECT_EQ(Stats.Late + Stats.Duplicates + Stats.Refused, 0u);
+    }
+}
+
+TEST(AudioMediaPath, JitterBufferRefusesLateDuplicateAndOversizedPackets)
+{
+    FAudioJitterBuffer Buffer;
+    ASSERT_TRUE(Buffer.Start());
+    FOpusAudioEncoder Encoder;
+    ASSERT_TRUE(Encoder.Start(FOpusEncoderSettings()));
+    const std::vector<int16_t> Silence(OpusSamplesPerChannel(20) * 2, 0);
+    uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes];
+    const int Size = Encoder.Encode(Silence.data(), Payload, sizeof(Payload));
+    ASSERT_GT(Size, 0);
+    for (uint16_t Seq = 10; Seq < 20; ++Seq)
+        EXPECT_EQ(Buffer.Insert(Seq, Seq * 960u, Payload, size_t(Size), Seq * 20), EJitterInsert::Stored);
+    EXPECT_EQ(Buffer.Insert(12, 12 * 960u, Payload, size_t(Size), 400), EJitterInsert::Duplicate);
+    int16_t Frame[960];
+    for (int I = 0; I < 10; ++I)
+        Buffer.PopFrame(Frame);
+    EXPECT_EQ(Buffer.Insert(10, 10 * 960u, Payload, size_t(Size), 500), EJitterInsert::Late);
+    EXPECT_EQ(Buffer.Insert(30, 30 * 960u, Payload, 0, 500), EJitterInsert::Refused);
+    std::vector<uint8_t> Huge(FAudioJitterBuffer::MaxPayloadBytes + 1, 0);
+    EXPECT_EQ(Buffer.Insert(30, 30 * 960u, Huge.data(), Huge.size(), 500), EJitterInsert::Refused);
+    // A jump past the window starts the stream again.
+    EXPECT_EQ(Buffer.Insert(5000, 5000 * 960u, Payload, size_t(Size), 600), EJitterInsert::Stored);
+    const FJitterStats Stats = Buffer.GetStats();
+    EXPECT_EQ(Stats.Late, 1u);
+    EXPECT_EQ(Stats.Duplicates, 1u);
+    EXPECT_EQ(Stats.Refused, 2u);
+    EXPECT_EQ(Stats.Resets, 1u);
+}
