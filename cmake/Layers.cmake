@@ -95,6 +95,9 @@ set(TAV_LAYER_UNITY_ALONE
   Sdk/WebApi/TAVAuth/TAVAuthWebApi.cpp
 )
 
+# The layers whose libraries add compile options (-pthread) precompile the same headers for themselves.
+set(TAV_LAYERS_OWN_PCH Audio LibRtc)
+
 # Makes tav_layer_<Name> for every layer with sources and lists their objects in TAV_LAYER_OBJECTS.
 function(tav_add_layers)
   set(names "")
@@ -111,6 +114,16 @@ function(tav_add_layers)
   endforeach()
   set(objects "")
   set(below "")
+  if(TAV_UNITY)
+    # The standard headers nearly every library file includes, precompiled once for the layers. Only system headers
+    # go in: the layers stay what their own includes say.
+    set(headers <array> <atomic> <cmath> <cstdarg> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <limits>
+      <memory> <mutex> <new> <string> <string_view> <tuple> <type_traits> <unordered_map> <utility> <vector>)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/LibraryPch.cpp CONTENT "// The precompiled library headers.\n")
+    add_library(tav_lib_pch OBJECT ${CMAKE_BINARY_DIR}/pch/LibraryPch.cpp)
+    target_link_libraries(tav_lib_pch PUBLIC tav_lib_deps)
+    target_precompile_headers(tav_lib_pch PRIVATE ${headers})
+  endif()
   foreach(name ${names})
     if(sources_${name})
       set(target tav_layer_${name})
@@ -118,6 +131,11 @@ function(tav_add_layers)
       target_link_libraries(${target} PUBLIC tav_lib_deps)
       if(TAV_UNITY)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        if(name IN_LIST TAV_LAYERS_OWN_PCH)
+          target_precompile_headers(${target} PRIVATE ${headers})
+        else()
+          target_precompile_headers(${target} REUSE_FROM tav_lib_pch)
+        endif()
       endif()
       # The layers below, for usage requirements only: object targets have no link step.
       if(below)
