@@ -43,13 +43,17 @@ set(TAV_LAYERS
 # file-local names (a static function, an anonymous-namespace constant) another file of its layer also defines
 # compiles on its own, as do the files that include glib, whose macros (TRUE, FALSE, MIN) would reach the files after
 # them; renaming the helpers takes a file off the list. A clash that is not listed fails the build (a redefinition).
+# The two files whose load-time initializers Tests/Scripts/check-static-registrations.sh finds by their file's name
+# compile alone too.
 set(TAV_LAYER_UNITY_ALONE
   Audio/Ziderod/BroadcastOutputStream.cpp
+  Core/Glue/CoreStaticRegistrations.cpp
   Core/Json/JsonVariant.cpp
   Core/Names/InternedNamePool.cpp
   Core/Platform/PlatformDirs.cpp
   Core/Platform/PlatformMisc.cpp
   Core/Platform/RegistryStore.cpp
+  Core/Platform/ServerClockOffset.cpp
   LibRtc/WebRtc/PeerTransport.cpp
   LibRtc/WebRtc/RtcProcessHooks.cpp
   LibRtc/WebRtc/RtcThread.cpp
