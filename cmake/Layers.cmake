@@ -39,6 +39,69 @@ set(TAV_LAYERS
   SdkExports:Sdk/Exports
 )
 
+# With TAV_UNITY each layer compiles in batches of 8 of its own files (a batch never spans two layers). A file whose
+# file-local names (a static function, an anonymous-namespace constant) another file of its layer also defines
+# compiles on its own, as do the files that include glib, whose macros (TRUE, FALSE, MIN) would reach the files after
+# them; renaming the helpers takes a file off the list. A clash that is not listed fails the build (a redefinition).
+# The two files whose load-time initializers Tests/Scripts/check-static-registrations.sh finds by their file's name
+# compile alone too.
+set(TAV_LAYER_UNITY_ALONE
+  Audio/Ziderod/BroadcastOutputStream.cpp
+  Core/Glue/CoreStaticRegistrations.cpp
+  Core/Json/JsonVariant.cpp
+  Core/Names/InternedNamePool.cpp
+  Core/Platform/PlatformDirs.cpp
+  Core/Platform/PlatformMisc.cpp
+  Core/Platform/RegistryStore.cpp
+  Core/Platform/ServerClockOffset.cpp
+  LibRtc/WebRtc/PeerTransport.cpp
+  LibRtc/WebRtc/RtcProcessHooks.cpp
+  LibRtc/WebRtc/RtcThread.cpp
+  LibRtc/WebRtc/SessionDescription.cpp
+  LibRtc/WebRtc/StunMessage.cpp
+  LibRtc/WebRtc/StunProber.cpp
+  Net/WebSockets/LwsWebSocketsManager.cpp
+  Sdk/Services/Auth/IdTokenVerification.cpp
+  Sdk/Services/Connect/ConnectLogin.cpp
+  Sdk/Services/Ecom/PurchaseFlow.cpp
+  Sdk/Services/Leaderboards/LeaderboardsClient.cpp
+  Sdk/Services/Lobby/LobbyInviteMessages.cpp
+  Sdk/Services/Lobby/LobbyInvites.cpp
+  Sdk/Services/Lobby/LobbyModification.cpp
+  Sdk/Services/Lobby/LobbyOperations.cpp
+  Sdk/Services/Lobby/LobbySearch.cpp
+  Sdk/Services/Messaging/VellConnectMessagingClient.cpp
+  Sdk/Services/P2P/P2PClient.cpp
+  Sdk/Services/P2P/P2PPeerRegistry.cpp
+  Sdk/Services/P2P/P2PSignalMessages.cpp
+  Sdk/Services/P2P/P2PSignalling.cpp
+  Sdk/Services/P2P/RtcPeer.cpp
+  Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.cpp
+  Sdk/Services/PlayerDataStorage/PlayerDataStorageMetadata.cpp
+  Sdk/Services/Presence/PresenceClient.cpp
+  Sdk/Services/Presence/PresenceModification.cpp
+  Sdk/Services/Presence/PresenceQueries.cpp
+  Sdk/Services/Presence/PresenceReceived.cpp
+  Sdk/Services/Sessions/SessionModification.cpp
+  Sdk/Services/Sessions/SessionSearch.cpp
+  Sdk/Services/Sessions/SessionsClient.cpp
+  Sdk/Services/Sessions/SessionsInvites.cpp
+  Sdk/Services/Sessions/SessionsNotifications.cpp
+  Sdk/Services/Sessions/SessionsOperations.cpp
+  Sdk/Services/Storage/StorageMetrics.cpp
+  Sdk/Services/TitleStorage/TitleStorageClient.cpp
+  Sdk/Services/TitleStorage/TitleStorageDownload.cpp
+  Sdk/Services/TitleStorage/TitleStorageMetadata.cpp
+  Sdk/Services/TitleStorage/TitleStorageQueries.cpp
+  Sdk/Services/TitleStorage/TitleStorageReads.cpp
+  Sdk/Services/UserInfo/UserInfoClient.cpp
+  Sdk/Services/UserInfo/UserInfoCopies.cpp
+  Sdk/WebApi/TAVAuth/TAVAuthWebApi.cpp
+)
+
+# The layers whose libraries add compile options (-pthread) precompile the same headers for themselves.
+set(TAV_LAYERS_OWN_PCH Audio LibRtc)
+
 # Makes tav_layer_<Name> for every layer with sources and lists their objects in TAV_LAYER_OBJECTS.
 function(tav_add_layers)
   set(names "")
@@ -55,11 +118,29 @@ function(tav_add_layers)
   endforeach()
   set(objects "")
   set(below "")
+  if(TAV_UNITY)
+    # The standard headers nearly every library file includes, precompiled once for the layers. Only system headers
+    # go in: the layers stay what their own includes say.
+    set(headers <array> <atomic> <cmath> <cstdarg> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <limits>
+      <memory> <mutex> <new> <string> <string_view> <tuple> <type_traits> <unordered_map> <utility> <vector>)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/LibraryPch.cpp CONTENT "// The precompiled library headers.\n")
+    add_library(tav_lib_pch OBJECT ${CMAKE_BINARY_DIR}/pch/LibraryPch.cpp)
+    target_link_libraries(tav_lib_pch PUBLIC tav_lib_deps)
+    target_precompile_headers(tav_lib_pch PRIVATE ${headers})
+  endif()
   foreach(name ${names})
     if(sources_${name})
       set(target tav_layer_${name})
       add_library(${target} OBJECT ${sources_${name}})
       target_link_libraries(${target} PUBLIC tav_lib_deps)
+      if(TAV_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        if(name IN_LIST TAV_LAYERS_OWN_PCH)
+          target_precompile_headers(${target} PRIVATE ${headers})
+        else()
+          target_precompile_headers(${target} REUSE_FROM tav_lib_pch)
+        endif()
+      endif()
       # The layers below, for usage requirements only: object targets have no link step.
       if(below)
         target_link_libraries(${target} PRIVATE ${below})
@@ -87,5 +168,13 @@ function(tav_add_layers)
       message(FATAL_ERROR "${source} is in no layer: add its folder to TAV_LAYERS in cmake/Layers.cmake")
     endif()
   endforeach()
+  # A file that left the tree leaves the list too, so that the list stays what it says.
+  foreach(source ${TAV_LAYER_UNITY_ALONE})
+    if(NOT source IN_LIST all_sources)
+      message(FATAL_ERROR "${source} is in TAV_LAYER_UNITY_ALONE (cmake/Layers.cmake) but not in the tree")
+    endif()
+  endforeach()
+  list(TRANSFORM TAV_LAYER_UNITY_ALONE PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE alone)
+  set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   set(TAV_LAYER_OBJECTS ${objects} PARENT_SCOPE)
 endfunction()

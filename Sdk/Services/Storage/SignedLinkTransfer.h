@@ -56,7 +56,6 @@ private:
 
     std::unique_ptr<FArchive> Writer;
     int64 BytesWritten = 0;
-    int64 Position = 0;
     bool bWriteFailed = false;
 };
 

@@ -11,6 +11,7 @@
 #include "Net/Http/HttpService.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestPaths.h"
+#include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -97,14 +98,6 @@ inline std::string ScratchDir()
     char Template[] = "/tmp/tav-ws-XXXXXX";
     const char* Made = mkdtemp(Template);
     return Made ? Made : "/tmp";
-}
-
-inline FWideString Wide(const std::string& Text)
-{
-    FWideString Out;
-    for (char Unit : Text)
-        Out.AppendChar(char16_t(static_cast<unsigned char>(Unit)));
-    return Out;
 }
 
 inline std::u16string Text(const FWideString& Value)
