@@ -45,6 +45,15 @@ public:
     // Every change of an account's login status; ids are never 0.
     virtual uint64 AddAccountLoginListener(TCallable<void(FVellAccountId, int32, int32)>&& Listener) = 0;
     virtual void RemoveAccountLoginListener(uint64 Id) = 0;
+    // Asks the backend for a one-time exchange code of the account for the client, bound to a PKCE challenge and
+    // its method. The completion runs once on the game thread with the code (TAV_Success) or a failure
+    // (TAV_Canceled when the request was canceled).
+    using FExchangeCodeCompletion = TCallable<void(TAV_EResult, const FWideString&)>;
+    virtual void RequestExchangeCode(FVellAccountId Account, const FWideString& ClientId, const FWideString& Challenge,
+                                     const FWideString& Method, FExchangeCodeCompletion&& Completion) = 0;
+    // Each renewal of an account's token; ids are never 0.
+    virtual uint64 AddAccountTokenListener(TCallable<void(FVellAccountId)>&& Listener) = 0;
+    virtual void RemoveAccountTokenListener(uint64 Id) = 0;
 };
 
 // A product user's login and the client credential, as the task manager and the platform read them.

@@ -142,7 +142,7 @@ void FUIClient::UpdateConfiguration()
 TSharedPointer<FSocialOverlayJavascript> FUIClient::CreateSocialOverlay()
 {
     FSocialOverlayFactory& Factory = SocialOverlayFactory();
-    return Factory.IsBound() ? Factory() : TSharedPointer<FSocialOverlayJavascript>();
+    return Factory.IsBound() ? Factory() : MakeShared<FSocialOverlayJavascript>();
 }
 
 void FUIClient::SetSocialOverlayFactoryForTesting(FSocialOverlayFactory&& Factory)

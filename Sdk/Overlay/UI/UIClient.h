@@ -9,7 +9,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Sdk/Overlay/SocialOverlayStandIn.h"
+#include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
@@ -129,8 +129,10 @@ public:
     TOptionalValue<FWideString> GetUiEventPayload(uint64 Id) const;
     void RemoveUiEvent(uint64 Id);
     bool IsSocialOverlayPausedFlag() const { return bSocialOverlayPaused; }
-    // No host exists in this build (tests install a factory); the social overlay host's component fills this.
+    // The real host, unless tests installed a factory.
     virtual TSharedPointer<FSocialOverlayJavascript> CreateSocialOverlay();
+    // Tests: Host takes the place of the running one (empty: none).
+    void SetSocialOverlayForTesting(TSharedPointer<FSocialOverlayJavascript> Host) { SocialOverlay = std::move(Host); }
 
     // Tests: the hosts CreateSocialOverlay makes from now on (empty: none).
     static void SetSocialOverlayFactoryForTesting(FSocialOverlayFactory&& Factory);

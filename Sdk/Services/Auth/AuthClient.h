@@ -53,6 +53,13 @@ public:
     FWideString GetAccountPreferredLocale(FVellAccountId Account) const override;
     uint64 AddAccountLoginListener(TCallable<void(FVellAccountId, int32, int32)>&& Listener) override;
     void RemoveAccountLoginListener(uint64 Id) override;
+    void RequestExchangeCode(FVellAccountId Account, const FWideString& ClientId, const FWideString& Challenge,
+                             const FWideString& Method, FExchangeCodeCompletion&& Completion) override;
+    uint64 AddAccountTokenListener(TCallable<void(FVellAccountId)>&& Listener) override
+    {
+        return AddNotifyAuthRefreshed(std::move(Listener));
+    }
+    void RemoveAccountTokenListener(uint64 Id) override { RemoveNotifyAuthRefreshed(Id); }
 
     using FLoginStatusCallable = TCallable<void(FVellAccountId, int32, int32)>;
     using FAccountMap = THashMap<FVellAccountId, TSharedPointer<FLoggedInUser>, FVellAccountIdKeyTraits>;

@@ -1,5 +1,8 @@
 /// \file The Auth client as the platform frame reads an account's login (FAccountLoginState).
 #include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Auth/AuthTasks.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/Tasks/WebOperationTask.h"
 
 namespace Vell::Tarnwick
 {
@@ -63,5 +66,37 @@ uint64 FAuthClient::AddAccountLoginListener(TCallable<void(FVellAccountId, int32
 void FAuthClient::RemoveAccountLoginListener(uint64 Id)
 {
     RemoveNotifyLoginStatusChanged(Id);
+}
+
+void FAuthClient::RequestExchangeCode(FVellAccountId Account, const FWideString& ClientId, const FWideString& Challenge,
+                                      const FWideString& Method, FExchangeCodeCompletion&& Completion)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    if (!Manager)
+    {
+        Completion(TAV_NotConfigured, FWideString());
+        return;
+    }
+    CreateAndQueueTask<FGetExchangeCodeTask>(
+        [Manager](const TSharedPointer<FGetExchangeCodeTask>& Task) { Manager->AddUserAuthTask(Task); }, Platform,
+        Account, TOptionalValue<FWideString>(ClientId), TOptionalValue<FWideString>(Challenge),
+        TOptionalValue<FWideString>(Method),
+        [Completion = std::move(Completion)](const TWebResult<FWideString>* Result) mutable
+        {
+            // Retries are the task's own business: only the final answer goes on.
+            if (Result->GetResultCode() == TAV_OperationWillRetry)
+            {
+                return;
+            }
+            if (Result->IsValue())
+            {
+                Completion(TAV_Success, Result->GetValue());
+            }
+            else
+            {
+                Completion(Result->GetResultCode(), FWideString());
+            }
+        });
 }
 } // namespace Vell::Tarnwick

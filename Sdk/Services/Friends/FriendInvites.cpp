@@ -2,7 +2,7 @@
 /// handed to the social overlay, whose answer changes the relation at once.
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Overlay/SocialOverlayRequests.h"
-#include "Sdk/Overlay/SocialOverlayStandIn.h"
+#include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Friends/FriendClient.h"

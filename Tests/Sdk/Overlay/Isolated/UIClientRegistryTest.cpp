@@ -36,8 +36,9 @@ template <typename InfoType> void RecordRequestOutcome(const InfoType* Info)
 TEST(UIClientRegistry, BlockAndReportReachThePlatformRequestHandlerOnceEnabled)
 {
     ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
-    const auto Host = MakeShared<FSocialOverlayJavascript>();
-    Vell::Tarnwick::FUIClient::SetSocialOverlayFactoryForTesting([Host]() { return Host; });
+    const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
+    Vell::Tarnwick::FUIClient::SetSocialOverlayFactoryForTesting(
+        [Host]() { return TSharedPointer<FSocialOverlayJavascript>(Host); });
     TavTest::FTestPlatform Made;
     Vell::Tarnwick::FUIClient::SetSocialOverlayFactoryForTesting({});
     const FVellAccountId User = FVellAccountId::FromString(u"ui-registry-user");

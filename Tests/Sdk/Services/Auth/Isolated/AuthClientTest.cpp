@@ -92,7 +92,9 @@ protected:
         FPlatformClockSeam::SetForTesting(nullptr, &ShiftedUtcNow);
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[BaseService]\nHttpRetryResponseCodes=503\n"
                    u"HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=1\n"
-                   u"[AuthClient]\nbFailLoginIfExternalAccountIdDoesNotMatchAuthToken=true\n");
+                   u"[AuthClient]\nbFailLoginIfExternalAccountIdDoesNotMatchAuthToken=true\n"
+                   // The account portal's pages are the only browsers these tests watch.
+                   u"[UIClient]\nDisableSocialOverlay=true\n");
         LogTAVAuth.SetVerbosity(EVerbosity::Verbose);
         PreviousHttp = LogHttp.GetVerbosity();
         PreviousSerialization = LogHttpSerialization.GetVerbosity();

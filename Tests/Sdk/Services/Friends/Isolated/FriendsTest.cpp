@@ -2,7 +2,7 @@
 /// backend: live updates over both push connections, queries and their notifications, the block list, friend
 /// invites through a test overlay handler, bad options and bad push payloads, logout and login again.
 #include "Sdk/Overlay/SocialOverlayRequests.h"
-#include "Sdk/Overlay/SocialOverlayStandIn.h"
+#include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Support/Overlay/UIUsageCount.h"

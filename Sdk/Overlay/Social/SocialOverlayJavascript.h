@@ -1,0 +1,236 @@
+/// \file FSocialOverlayJavascript, the social overlay host: one embedded browser per logged-in local user showing the
+/// social page, its address (with a one-time exchange code), the user contexts and their documents, page loading
+/// and retries, display settings, pause, show and hide, and the toggle key and button.
+#pragma once
+
+#include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/VariantValue.h"
+#include "Core/Containers/WideString.h"
+#include "Sdk/Overlay/Host/BrowserManager.h"
+#include "Sdk/Overlay/Model/SocialOverlayDocuments.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "tav_result.h"
+
+class FVaveRazidPlatform;
+
+// The address of one user's page. CodeVerifier is set when Url carries an exchange code.
+struct FSocialUrlInfo
+{
+    TAV_BITWISE_RELOCATABLE;
+    FVellAccountId AccountId;
+    FWideString BaseUrl;
+    FWideString Url;
+    TOptionalValue<FWideString> CodeVerifier;
+};
+
+struct FSocialOverlayHitBox
+{
+    TAV_BITWISE_RELOCATABLE;
+    double Left = 0;
+    double Right = 0;
+    double Top = 0;
+    double Bottom = 0;
+};
+
+// Requested display settings; every field optional.
+struct FSocialOverlayDisplayRequest
+{
+    TAV_BITWISE_RELOCATABLE;
+    TOptionalValue<bool> Visible;
+    TOptionalValue<bool> ExclusiveInput;
+    TOptionalValue<FSocialOverlayHitBox> HitBox;
+};
+
+// The partial hot-key record of a toggle event: key or button names, the pressed flag, each optional.
+struct FSocialOverlayHotKeyEvent
+{
+    TAV_BITWISE_RELOCATABLE;
+    TOptionalValue<TArray<FWideString>> Keys;
+    TOptionalValue<bool> Pressed;
+};
+
+// The host's own part of a user's record; the documents and their marks are the user's FSocialOverlayUserContext.
+struct FSocialOverlayUserState
+{
+    TAV_BITWISE_RELOCATABLE;
+    TOptionalValue<uint64> BrowserId;
+    TOptionalValue<float> RetryDelay;
+    uint32 RetryCount = 0;
+    bool bShownOnce = false;
+    bool bLoading = false;
+    bool bPageReady = false;
+    TOptionalValue<FSocialUrlInfo> UrlInfo;
+    bool bShowRequested = false;
+    TOptionalValue<FSocialOverlayDisplayRequest> RecordedDisplaySettings;
+};
+
+// What the host keeps with one user's browser: the account, the load result once known and a completion waiting
+// for it. The page push marks it ready when the page registers for state.
+class FSocialOverlayBrowserState final : public FBrowserContext
+{
+public:
+    FVellAccountId AccountId;
+    TOptionalValue<int32> LoadResult;
+    TCallable<void(TAV_EResult)> PendingCompletion;
+    bool bHasStateListener = false;
+
+    // Fires a waiting completion with the load result, once.
+    void FirePending();
+};
+
+/// Game thread only. The UI client holds the only strong reference; every callback holds the host weakly.
+class FSocialOverlayJavascript : public TSharedSelf<FSocialOverlayJavascript>
+{
+public:
+    // Bit 8: the overlay carries out platform requests (friend invites, block and report).
+    static constexpr int32 PlatformRequestFeatureBit = 8;
+    static constexpr uint32 DefaultToggleKey = 0x10044;
+    static constexpr uint32 RetryLimit = 10;
+    using FResultCompletion = TCallable<void(TAV_EResult)>;
+    using FUrlInfoResult = TVariantValue<FSocialUrlInfo, TAV_EResult>;
+    using FUrlInfoCompletion = TCallable<void(FUrlInfoResult&&)>;
+    using FContextMap = THashMap<FVellAccountId, FSocialOverlayUserState>;
+
+    FSocialOverlayJavascript();
+    virtual ~FSocialOverlayJavascript();
+
+    // Set bits of the enabled features; none until the features exist.
+    bool IsFeatureEnabled(int32 Bit) const { return Bit >= 0 && Bit < 32 && (EnabledFeatures >> Bit) & 1u; }
+
+    // ---- What the UI client drives -----------------------------------------------------------------------------
+    virtual void Init(const TSharedPointer<FVaveRazidPlatform>& Platform);
+    // Reads the host's keys of the section; false: the overlay cannot be set up (the UI client drops the host).
+    virtual bool UpdateConfiguration(const FWideString& SectionName);
+    virtual void Shutdown();
+    virtual void Tick(float DeltaSeconds);
+    virtual void ShowOverlay(FVellAccountId LocalUser, FResultCompletion&& Completion);
+    virtual void HideOverlay(FVellAccountId LocalUser, FResultCompletion&& Completion);
+    virtual void HideOverlayForAllUsers();
+    // Removes every context and adds them again, primary first.
+    virtual void ResumeAfterSuspension();
+    virtual void AddLocalUser(FVellAccountId LocalUser);
+    virtual void RemoveLocalUser(FVellAccountId LocalUser);
+    virtual void HandleProductUserLogin(FProductUserId User) { (void)User; }
+    // TAV_NotFound when the user has no context; else the user's visibility.
+    virtual TAV_EResult GetVisibility(FVellAccountId LocalUser, bool& bOutVisible, bool& bOutExclusiveInput);
+    virtual TAV_EResult BindToggleKey(uint32 KeyCombination) { return SetToggleFriendsKey(KeyCombination); }
+    virtual uint32 GetBoundToggleKey() const { return EffectiveKey; }
+    virtual TAV_EResult BindToggleButton(uint32 ButtonCombination) { return SetToggleFriendsButton(ButtonCombination); }
+    virtual uint32 GetBoundToggleButton() const { return EffectiveButton; }
+    virtual void SetPaused(bool bPaused);
+    // The notification location changed; the host reads it back from the UI client.
+    virtual void OnDisplayPreferenceChanged();
+    // The page's address for the user; its third overridable step.
+    virtual void GenerateSocialUrlInfo(FVellAccountId Account, FUrlInfoCompletion&& Completion);
+
+    // ---- Host operations ----------------------------------------------------------------------------------------
+    void TickPayload(float DeltaSeconds);
+    void TickLoadRetry(float DeltaSeconds);
+    void HandleHotKeyEvent(FVellAccountId Account, const FSocialOverlayHotKeyEvent& Event);
+    void ApplyDisplaySettings(FVellAccountId Account, FSocialOverlayDisplayRequest Request,
+                              FResultCompletion&& Completion);
+    void OnLocaleChanged(const FWideString& LocaleCode);
+    void OnAccountInfoChanged(FVellAccountId Account);
+    TAV_EResult SetToggleFriendsKey(uint32 KeyCombination);
+    TAV_EResult SetToggleFriendsButton(uint32 ButtonCombination);
+    void RequestVisibility(FVellAccountId Account, bool bVisible);
+    FSocialOverlayHotKeyEvent MakeHotKeyInfo(TOptionalValue<int32> Type, TOptionalValue<bool> Pressed) const;
+    // The users' documents and their marks, one context per user with a record here.
+    virtual FSocialOverlayUserContexts* GetUserContexts() { return &DocumentContexts; }
+
+    // ---- Reading state (the page push and tests) ----------------------------------------------------------------
+    FSocialOverlayUserState* FindUserContext(FVellAccountId Account) { return UserContexts.Find(Account); }
+    // The user's documents; created with the user's record.
+    FSocialOverlayUserContext* FindUserDocuments(FVellAccountId Account) { return DocumentContexts.Find(Account); }
+    const FContextMap& GetUserContexts() const { return UserContexts; }
+    FVellAccountId GetPrimaryAccount() const { return PrimaryAccount; }
+    const FWideString& GetFriendsUrl() const { return FriendsURL; }
+    const TArray<FWideString>& GetQueryParameters() const { return QueryParameters; }
+    uint32 GetConfiguredToggleKey() const { return ConfiguredKey; }
+    uint32 GetConfiguredToggleButton() const { return ConfiguredButton; }
+    uint32 GetDisabledFeatures() const { return DisabledFeatures; }
+    float GetPayloadTimer() const { return PayloadTimer; }
+    int32 GetInputType() const { return InputType; }
+    const TArray<FVellAccountId>& GetRemovedDuringLoad() const { return RemovedDuringLoad; }
+    TSharedPointer<FBrowserManager> GetBrowserManager() const { return BrowserManager; }
+    // The page registered for state: hot-key events reach it and pushes run for it.
+    void SetPageReady(FVellAccountId Account);
+    // The push of a browser's pending documents; true when it went out. Until the page push exists nothing goes.
+    TCallable<bool(FSocialOverlayBrowserState&)> PushPendingState;
+
+    // 10 bits, one per feature name; "leaderboards" (7) is off by default.
+    static uint32 DefaultEnabledFeatures() { return 0x37F; }
+
+    uint32 EnabledFeatures = 0;
+
+private:
+    bool IsPaused() const;
+    FSocialOverlayUserState& FindOrAddUserContext(FVellAccountId Account);
+    void BuildQueryParameters(const FWideString& SectionName);
+    TAV_EResult SetupSocialObject();
+    void ReadToggleKeyConfig(const FWideString& SectionName);
+    void ReadToggleButtonConfig(const FWideString& SectionName);
+    void BeginUserSetup(FVellAccountId Account);
+    bool IsBrowserActive(FVellAccountId Account);
+    void CreateSocialOverlayBrowser(FVellAccountId Account, FResultCompletion&& Completion);
+    void LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, FResultCompletion&& Completion);
+    void OnSocialLoadComplete(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser,
+                              int32 Result, const FSocialUrlInfo& UrlInfo, FResultCompletion&& Completion);
+    void OnSocialBrowserStatus(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser,
+                               int32 Status, FVellAccountId Account);
+    void UpdateAppInfoVisibility(FVellAccountId Account, bool bVisible, bool bExclusiveInput);
+    void StoreHotKeyEvent(FVellAccountId Account, const FSocialOverlayHotKeyEvent& Event);
+    // Hands Completion to the user's page state, asks the page to show or hide, and answers at once when the page
+    // already has its load result. The user has a browser with its state.
+    void RequestVisibilityFor(FVellAccountId Account, const FSocialOverlayUserState& Context, bool bVisible,
+                              FResultCompletion&& Completion);
+    FSocialOverlayBrowserState* FindBrowserState(const FSocialOverlayUserState& Context);
+    FVellAccountId HotKeyAccount() const;
+    TAV_EResult RegisterToggleKey();
+    TAV_EResult RegisterToggleButton();
+    void UnregisterToggleKey();
+    void UnregisterToggleButton();
+    void OnToggleKeyEvent(int32 EventKey, bool bPressed, uint32 RegisteredKey);
+    void OnButtonState(uint32 ButtonFlags);
+    uint8 NotificationLocationCode() const;
+
+    TSharedPointer<FBrowserManager> BrowserManager;
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    int32 InputType = 0;
+    TOptionalValue<TAV_EResult> SetupResult;
+    bool bKeyListenerRegistered = false;
+    int64 KeyListenerId = 0;
+    uint32 ConfiguredKey = DefaultToggleKey;
+    uint32 EffectiveKey = 0;
+    bool bConfiguredKeyChanged = false;
+    bool bButtonListenerRegistered = false;
+    uint64 ButtonNotificationId = 0;
+    uint32 ConfiguredButton = 0;
+    uint32 EffectiveButton = 0;
+    bool bConfiguredButtonChanged = false;
+    uint32 PreviousButtonFlags = 0;
+    FVellAccountId LastShownAccount;
+    float PayloadTimer = 0.0f;
+    FContextMap UserContexts;
+    FSocialOverlayUserContexts DocumentContexts;
+    FVellAccountId PrimaryAccount;
+    TArray<FVellAccountId> RemovedDuringLoad;
+    FWideString FriendsURL;
+    FWideString SpaceReplacement;
+    TArray<FWideString> QueryParameters;
+    FWideString ExchangeCodeParamName;
+    FWideString UserIdParamName;
+    FWideString SocialSPAClientId;
+    uint64 AuthNotificationId = 0;
+    uint32 DisabledFeatures = 0;
+};
+
+// The platform's social overlay host (the UI client's); empty while none runs. Game thread.
+TSharedPointer<FSocialOverlayJavascript> GetSocialOverlayHost(const FVaveRazidPlatform& Platform);
+// Tests: makes Host the UI client's host from now on (empty: none).
+void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedPointer<FSocialOverlayJavascript> Host);

@@ -1,0 +1,366 @@
+/// \file The social overlay host over the headless host, with the process's account-id registry for its users: configuration, the page address, loading and retries,
+/// browser statuses, display settings, pause, show and hide, and the toggle key and button.
+#include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
+
+#include "OverlayHosts/Headless/HeadlessHostControl.h"
+#include "Sdk/Overlay/UI/UIClient.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/Overlay/SignedHeadlessHosts.h"
+#include "Tests/Support/Overlay/UILogin.h"
+#include "Tests/Support/TestConfigStore.h"
+#include "Tests/Support/TestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr const char16_t* SocialHostConfig = u"[UIClient]\nFriendsURL=\"https://social.test/app\"\n";
+
+class SocialOverlayHost : public TavTest::FProcessLogTest
+{
+protected:
+    static inline TavTest::FSignedHeadlessHosts SocialHosts;
+    static void SetUpTestSuite()
+    {
+        SocialHosts.Create();
+        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
+    }
+    static void TearDownTestSuite() { SocialHosts.Remove(); }
+
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        FRegistryStore::SetBackend(&Registry);
+    }
+    void TearDown() override
+    {
+        Host.Reset();
+        Client.Reset();
+        Made.reset();
+        Config.reset();
+        if (Library)
+            dlclose(Library);
+        FRegistryStore::SetBackend(nullptr);
+        FProcessLogTest::TearDown();
+    }
+    // A platform over the named headless host with Text as its configuration; the user is logged in, not added.
+    void Make(const char16_t* Text = SocialHostConfig, const char* Which = "good",
+              TAV_Platform_Options Options = TavTest::DefaultPlatformOptions())
+    {
+        SocialHosts.PointAt(Registry, Which);
+        Config = std::make_unique<TavTest::FTestConfigStore>(u"SocialHostTest.ini");
+        Config->Add(Text);
+        Library = dlopen(SocialHosts.LibraryIn(Which).c_str(), RTLD_NOW);
+        ASSERT_NE(Library, nullptr);
+        Control<TAVHeadless_Reset_Fn>("TAVHeadless_Reset")();
+        Made = std::make_unique<TavTest::FTestPlatform>(Options);
+        ASSERT_TRUE(Made->Platform);
+        Client = Made->Platform->GetComponent<Vell::Tarnwick::FUIClient>();
+        ASSERT_TRUE(Client);
+        Host = Client->GetSocialOverlay();
+        User = FVellAccountId::FromString(u"social-user-1");
+        TavTest::LogInAccountForUITests(*Made->Platform, User);
+    }
+    template <typename FnType> FnType Control(const char* Name) const
+    {
+        return reinterpret_cast<FnType>(dlsym(Library, Name));
+    }
+    void Tick(float Seconds = 0.0f)
+    {
+        Control<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
+        Made->Platform->Tick();
+        Control<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
+        Made->Platform->Tick();
+        if (Seconds > 0.0f)
+            Host->Tick(Seconds);
+    }
+    std::string LoadedUrl(int32 Index)
+    {
+        char Buffer[512] = {};
+        const int32 Length = Control<TAVHeadless_GetLoadedUrl_Fn>("TAVHeadless_GetLoadedUrl")(Index, Buffer, 512);
+        return Length < 0 ? std::string("<none>") : std::string(Buffer);
+    }
+    int32 LoadCount()
+    {
+        int32 Count = 0;
+        while (LoadedUrl(Count) != "<none>")
+            ++Count;
+        return Count;
+    }
+    void Pause(bool bPaused)
+    {
+        const TAV_UI_PauseSocialOverlayOptions Options{TAV_UI_PAUSESOCIALOVERLAY_API_LATEST, bPaused ? 1 : 0};
+        ASSERT_EQ(Client->PauseSocialOverlay(&Options), TAV_Success);
+    }
+    // Adds the user and ticks until its page loaded; the browser id.
+    uint64 AddAndLoad()
+    {
+        Host->AddLocalUser(User);
+        Tick();
+        const FSocialOverlayUserState* Context = Host->FindUserContext(User);
+        return Context && Context->BrowserId.IsSet() ? Context->BrowserId.GetValue() : 0;
+    }
+    bool LogHas(const std::u16string& Text)
+    {
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+            if (Line.find(Text) != std::u16string::npos)
+                return true;
+        return false;
+    }
+
+    TavTest::FMemoryBackend Registry;
+    std::unique_ptr<TavTest::FTestConfigStore> Config;
+    void* Library = nullptr;
+    std::unique_ptr<TavTest::FTestPlatform> Made;
+    TSharedPointer<Vell::Tarnwick::FUIClient> Client;
+    TSharedPointer<FSocialOverlayJavascript> Host;
+    FVellAccountId User;
+};
+
+struct FSocialResults
+{
+    std::vector<TAV_EResult> Codes;
+    FSocialOverlayJavascript::FResultCompletion Record()
+    {
+        return [this](TAV_EResult Code) { Codes.push_back(Code); };
+    }
+};
+
+TEST_F(SocialOverlayHost, ConfigurationReadsAddressKeysAndDisabledFeatures)
+{
+    struct FCase
+    {
+        const char16_t* Text;
+        const char16_t* Url;
+        uint32 Key;
+        uint32 Disabled;
+        const char16_t* Line;
+    } Cases[] = {
+        {u"[UIClient]\n", u"error://", 0x10044, 0, nullptr},
+        {u"[UIClient]\nFriendsURL=\"https://a.test/\"\nFriendsKey=shift\nFriendsKey=f3\n", u"https://a.test/", 0x10044, 0,
+         nullptr},
+        {u"[UIClient]\nFriendsKey=Control\nFriendsKey=Tab\n", u"error://", 0x20003, 0, nullptr},
+        {u"[UIClient]\nFriendsKey=Shift\nFriendsKey=F3\nFriendsKey=F4\n", u"error://", 0x10044, 0,
+         u"Invalid FriendsKey parsed conflicting key in config [F4]"},
+        {u"[UIClient]\nFriendsKey=Shift\nFriendsKey=Nope\n", u"error://", 0x10044, 0,
+         u"Invalid FriendsKey parsed unknown key in config [Nope]"},
+        {u"[UIClient]\nFriendsKey=F3\n", u"error://", 0x10044, 0, u"Invalid FriendsKey in config [F3]"},
+        {u"[UIClient]\nDisabledFeatureName=friends\nDisabledFeatureName=nothing here\nDisabledFeatureName=presence\n",
+         u"error://", 0x10044, (1u << 3) | (1u << 9), nullptr},
+    };
+    Make();
+    ASSERT_TRUE(Host);
+    int CaseIndex = 0;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(CaseIndex++);
+        TavTest::FTestConfigStore Local(u"SocialHostCase.ini");
+        Local.Add(Case.Text);
+        TakeCategoryTexts("LogTAVUI");
+        EXPECT_TRUE(Host->UpdateConfiguration(FWideString(u"UIClient")));
+        EXPECT_TRUE(Host->GetFriendsUrl() == Case.Url);
+        EXPECT_EQ(Host->GetConfiguredToggleKey(), Case.Key);
+        EXPECT_EQ(Host->GetDisabledFeatures(), Case.Disabled);
+        if (Case.Line)
+            EXPECT_TRUE(LogHas(Case.Line));
+    }
+    EXPECT_EQ(FSocialOverlayJavascript::DefaultEnabledFeatures() & (1u << 7), 0u) << "leaderboards is off";
+    // The setup ran once: the key listener is the configured default's.
+    EXPECT_EQ(Host->GetBoundToggleKey(), 0x10044u);
+}
+
+TEST_F(SocialOverlayHost, AddressCarriesEncodedParametersAndNoCodeOffHttps)
+{
+    Make(u"[UIClient]\nFriendsURL=\"https://social.test/app\"\n[UIClient.SocialURLQueryParamNames]\nProductId=pid\n"
+         u"DeploymentId=\nSDKVersion=v\nUserId=who am\n",
+         "good");
+    ASSERT_TRUE(Host);
+    ASSERT_NE(AddAndLoad(), 0u);
+    EXPECT_EQ(LoadedUrl(0), "https://social.test/app?pid=product-1&v=1.16.0&who%20am=social-user-1");
+    EXPECT_TRUE(Host->FindUserContext(User)->UrlInfo.IsSet());
+    EXPECT_FALSE(Host->FindUserContext(User)->UrlInfo.GetValue().CodeVerifier.IsSet());
+    EXPECT_TRUE(LogHas(u"Social Overlay: Loading: <Redacted>"));
+
+    // No parameter section: the address alone. An exchange code is never asked for over plain http elsewhere.
+    Host->RemoveLocalUser(User);
+    Host.Reset();
+    Client.Reset();
+    Made.reset();
+    Config.reset();
+    dlclose(Library);
+    Library = nullptr;
+    Make(u"[UIClient]\nFriendsURL=\"http://social.test/app\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\n");
+    ASSERT_NE(AddAndLoad(), 0u);
+    EXPECT_EQ(LoadedUrl(0), "http://social.test/app");
+    EXPECT_TRUE(LogHas(u"neither https nor loopback http; no exchange code is sent."));
+}
+
+TEST_F(SocialOverlayHost, FailedLoadsRetryAfterTheirDelaysAndSuccessResetsTheCount)
+{
+    Make();
+    ASSERT_TRUE(Host);
+    Control<TAVHeadless_FailNextLoads_Fn>("TAVHeadless_FailNextLoads")(1, 1);
+    Host->AddLocalUser(User);
+    Tick();
+    const FSocialOverlayUserState* Context = Host->FindUserContext(User);
+    ASSERT_TRUE(Context->RetryDelay.IsSet());
+    EXPECT_NEAR(Context->RetryDelay.GetValue(), 10.0f, 0.5f);
+    EXPECT_TRUE(LogHas(u"Social Overlay: Load not ready. will retry in 10.000000s."));
+    Host->Tick(9.5f);
+    EXPECT_EQ(LoadCount(), 1);
+    Control<TAVHeadless_FailNextLoads_Fn>("TAVHeadless_FailNextLoads")(7, 1);
+    Host->Tick(0.5f);
+    Tick();
+    EXPECT_EQ(LoadCount(), 2);
+    Context = Host->FindUserContext(User);
+    EXPECT_NEAR(Context->RetryDelay.GetValue(), 20.0f, 0.5f);
+    EXPECT_TRUE(LogHas(u"Social Overlay: Load failed (7). will retry in 20.000000s."));
+    EXPECT_EQ(Context->RetryCount, 1u);
+    Host->Tick(20.0f);
+    Tick();
+    Context = Host->FindUserContext(User);
+    EXPECT_TRUE(Context->BrowserId.IsSet());
+    EXPECT_EQ(Context->RetryCount, 0u) << "a page that loads ends the run of failures";
+
+    // Ten failures in a row stop the retries.
+    Control<TAVHeadless_FailNextLoads_Fn>("TAVHeadless_FailNextLoads")(7, 100);
+    Control<TAVHeadless_EmitStatus_Fn>("TAVHeadless_EmitStatus")(Context->BrowserId.GetValue(), 3);
+    Tick();
+    for (int Round = 0; Round < 12; ++Round)
+    {
+        Host->Tick(20.0f);
+        Tick();
+    }
+    Context = Host->FindUserContext(User);
+    EXPECT_EQ(Context->RetryCount, 10u);
+    EXPECT_EQ(LoadCount(), 3 + 10);
+}
+
+TEST_F(SocialOverlayHost, LogoutDuringLoadAndClosedBrowsers)
+{
+    Make();
+    ASSERT_TRUE(Host);
+    Control<TAVHeadless_HoldLoads_Fn>("TAVHeadless_HoldLoads")(1);
+    Host->AddLocalUser(User);
+    Tick();
+    Host->RemoveLocalUser(User);
+    EXPECT_EQ(Host->GetRemovedDuringLoad().Num(), 1);
+    Control<TAVHeadless_HoldLoads_Fn>("TAVHeadless_HoldLoads")(0);
+    Tick();
+    EXPECT_TRUE(LogHas(u"Social Overlay: The user was removed during load."));
+    EXPECT_EQ(Host->GetRemovedDuringLoad().Num(), 0);
+    const uint64 Stale = Control<TAVHeadless_GetLastBrowserId_Fn>("TAVHeadless_GetLastBrowserId")();
+    EXPECT_EQ(Control<TAVHeadless_IsOpen_Fn>("TAVHeadless_IsOpen")(Stale), 0);
+
+    // A show waiting for its page hears 8000 when the browser closes with status 2; the page reopens after 10 s.
+    const uint64 Browser = AddAndLoad();
+    ASSERT_NE(Browser, 0u);
+    FSocialResults Show;
+    Host->ShowOverlay(User, Show.Record());
+    EXPECT_TRUE(Show.Codes.empty());
+    Control<TAVHeadless_EmitStatus_Fn>("TAVHeadless_EmitStatus")(Browser, 2);
+    Tick();
+    EXPECT_EQ(Show.Codes, std::vector<TAV_EResult>{TAV_EResult(8000)});
+    const FSocialOverlayUserState* Context = Host->FindUserContext(User);
+    EXPECT_FALSE(Context->BrowserId.IsSet());
+    EXPECT_TRUE(LogHas(u"Social Overlay: browser was closed. Reopening..."));
+    Host->Tick(10.0f);
+    Tick();
+    EXPECT_TRUE(Host->FindUserContext(User)->BrowserId.IsSet());
+}
+
+TEST_F(SocialOverlayHost, PauseRecordsDisplayRequestsAndShows)
+{
+    Make();
+    ASSERT_TRUE(Host);
+    const uint8 Previous = LogTAVUI.GetVerbosity();
+    LogTAVUI.SetVerbosity(EVerbosity::Verbose);
+    ASSERT_NE(AddAndLoad(), 0u);
+    FSocialResults Results;
+    Host->ApplyDisplaySettings(User, {}, Results.Record());
+    FSocialOverlayDisplayRequest Box;
+    Box.HitBox = FSocialOverlayHitBox{10.9, 110.2, 20.5, 220.0};
+    Host->ApplyDisplaySettings(User, Box, Results.Record());
+    EXPECT_TRUE(LogHas(u"HitBox([(10,20)-(110,220)])"));
+
+    Pause(true);
+    FSocialOverlayDisplayRequest Show;
+    Show.Visible = true;
+    Show.ExclusiveInput = false;
+    Host->ApplyDisplaySettings(User, Show, Results.Record());
+    FSocialOverlayDisplayRequest Later;
+    Later.ExclusiveInput = true;
+    Host->ApplyDisplaySettings(User, Later, Results.Record());
+    Host->ApplyDisplaySettings(FVellAccountId::FromString(u"social-stranger"), Show,
+                               Results.Record());
+    FSocialResults Shown;
+    Host->ShowOverlay(User, Shown.Record());
+    FSocialResults Hidden;
+    Host->HideOverlay(User, Hidden.Record());
+    EXPECT_EQ(Shown.Codes, std::vector<TAV_EResult>{TAV_AlreadyPending});
+    Pause(false);
+    EXPECT_TRUE(LogHas(u"Social Overlay: Showing after being paused."));
+    bool bVisible = false;
+    bool bExclusive = false;
+    EXPECT_EQ(Host->GetVisibility(User, bVisible, bExclusive), TAV_Success);
+    EXPECT_TRUE(bVisible);
+    EXPECT_TRUE(bExclusive) << "the later paused request's field wins";
+    EXPECT_EQ(Results.Codes,
+              (std::vector<TAV_EResult>{TAV_NoChange, TAV_Success, TAV_NoChange, TAV_NoChange, TAV_NotFound}));
+    LogTAVUI.SetVerbosity(Previous);
+
+    // Pausing a visible page hides it and records it; a load while paused is refused without counting.
+    Pause(true);
+    EXPECT_TRUE(LogHas(u"Social Overlay: Forcibly hidden while pausing."));
+    EXPECT_TRUE(Host->FindUserContext(User)->RecordedDisplaySettings.IsSet());
+    Pause(false);
+}
+
+TEST_F(SocialOverlayHost, ToggleKeyAndButtonAndHotKeys)
+{
+    Make();
+    ASSERT_TRUE(Host);
+    EXPECT_EQ(Host->SetToggleFriendsKey(0x10044), TAV_NoChange);
+    EXPECT_EQ(Host->SetToggleFriendsKey(0x44), TAV_InvalidParameters);
+    EXPECT_EQ(Host->SetToggleFriendsKey(0x20003), TAV_Success);
+    EXPECT_EQ(Host->GetBoundToggleKey(), 0x20003u);
+    EXPECT_EQ(Host->SetToggleFriendsButton(0), TAV_NoChange);
+    EXPECT_EQ(Host->SetToggleFriendsButton(0x100), TAV_InvalidParameters);
+    EXPECT_EQ(Host->SetToggleFriendsButton(0x300), TAV_Success);
+    EXPECT_EQ(Host->SetToggleFriendsButton(0), TAV_Success) << "the listener goes, the button stays";
+
+    // A press before the page is ready is kept as a show request.
+    ASSERT_NE(AddAndLoad(), 0u);
+    FSocialOverlayHotKeyEvent Press;
+    Press.Pressed = true;
+    Host->HandleHotKeyEvent(User, Press);
+    EXPECT_TRUE(Host->FindUserContext(User)->bShowRequested);
+    // Once ready, a show on a page that is visible without exclusive input simulates a press and a release.
+    Host->SetPageReady(User);
+    FSocialOverlayDisplayRequest Visible;
+    Visible.Visible = true;
+    Visible.ExclusiveInput = false;
+    FSocialResults Results;
+    Host->ApplyDisplaySettings(User, Visible, Results.Record());
+    Host->RequestVisibility(User, true);
+    const FOverlayHotKeyInfo& Info = Host->FindUserDocuments(User)->Documents.HotKeyInfo.GetValue();
+    ASSERT_TRUE(Info.Pressed.IsSet());
+    EXPECT_FALSE(Info.Pressed.GetValue()) << "the release came last";
+}
+
+TEST_F(SocialOverlayHost, ShutdownClosesEveryBrowserAtOnce)
+{
+    Make();
+    ASSERT_TRUE(Host);
+    const uint64 Browser = AddAndLoad();
+    ASSERT_NE(Browser, 0u);
+    Host->Shutdown();
+    Control<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
+    EXPECT_EQ(Control<TAVHeadless_IsOpen_Fn>("TAVHeadless_IsOpen")(Browser), 0);
+}
+} // namespace
