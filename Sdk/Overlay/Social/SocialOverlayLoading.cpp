@@ -29,7 +29,7 @@ const char16_t* BoolText(bool bValue)
     return bValue ? u"TRUE" : u"FALSE";
 }
 
-FWideString HitBoxText(const FOverlayHitBox& Box)
+FWideString HitBoxText(const FOverlayHostHitBox& Box)
 {
     if (!Box.bPresent)
     {
@@ -38,9 +38,9 @@ FWideString HitBoxText(const FOverlayHitBox& Box)
     return FWideString::Sprintf(u"[(%d,%d)-(%d,%d)]", Box.Values[0], Box.Values[1], Box.Values[2], Box.Values[3]);
 }
 
-FOverlayHitBox ToOverlayHitBox(const FSocialOverlayHitBox& Box)
+FOverlayHostHitBox ToOverlayHitBox(const FSocialOverlayHitBox& Box)
 {
-    FOverlayHitBox Out;
+    FOverlayHostHitBox Out;
     Out.Values[0] = int32(Box.Left);
     Out.Values[1] = int32(Box.Top);
     Out.Values[2] = int32(Box.Right);
