@@ -5,6 +5,7 @@
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Support/Overlay/UIClientFixture.h"
 #include "Support/Overlay/UIUsageCount.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_friends.h"
@@ -232,7 +233,7 @@ TEST_F(FriendsTest, FirstQueryIsSilentLaterQueriesNotifyEachChangeAndKeepTheOrde
 // relations grow under the merge, which still applies the nickname and the rest of the summary.
 TEST_F(FriendsTest, ListenerMayChangeRelationsWhileAQueryNotifiesIt)
 {
-    const auto Host = MakeShared<FSocialOverlayJavascript>();
+    const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
     Host->EnabledFeatures = 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit;
     SetSocialOverlayHostForTesting(*One.Platform, Host);
     One.Platform->GetSharedLookupObject()->AddHandler<FPlatformRequest>(
@@ -562,7 +563,7 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
     EXPECT_EQ(Status(One, Two.Account), TAV_FR_None);
 
     // The overlay with its request feature, and a handler in its place that answers with the code it is given.
-    const auto Host = MakeShared<FSocialOverlayJavascript>();
+    const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
     Host->EnabledFeatures = 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit;
     SetSocialOverlayHostForTesting(*One.Platform, Host);
     // Feature on but nobody listening: the Error line, then not configured.
@@ -635,7 +636,7 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
 
 TEST_F(FriendsTest, OverlayCompletionAfterShutdownDoesNothing)
 {
-    const auto Host = MakeShared<FSocialOverlayJavascript>();
+    const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
     Host->EnabledFeatures = 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit;
     SetSocialOverlayHostForTesting(*One.Platform, Host);
     TOptionalValue<FPlatformRequestCompletion> Held;
@@ -726,7 +727,7 @@ TEST_F(FriendsTest, BlockAndReportFromTheUITargetAQueriedFriend)
     ASSERT_NE(Friend, nullptr);
 
     // A UI client whose host's page turned platform requests on, and a handler for them.
-    const auto Host = MakeShared<FSocialOverlayJavascript>();
+    const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
     Host->EnabledFeatures = 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit;
     FUIClient::SetSocialOverlayFactoryForTesting([Host]() { return Host; });
     const auto UI = MakeShared<FUIClient>();
