@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -111,8 +112,12 @@ struct FChromiumBrowser
     std::string SessionId;
     std::string Url;
     TAV_Overlay_DisplaySettings Display{4, 0, 0, nullptr};
-    // Load completion: pending until the navigation answered; page calls wait for it.
+    // Load completion: pending until the navigated document fired its load event (or, where it moved on before its
+    // load, the document it moved to); page calls wait for it. The navigation is answered at commit, before the
+    // document is parsed, and the loads heard before that answer may be the target's first about:blank document's.
     void* LoadClientData = nullptr;
+    std::string NavigatedLoader;
+    std::vector<std::string> LoadedLoaders;
     TAV_Overlay_OnLoadURLComplete LoadComplete = nullptr;
     bool bLoadReported = false;
     std::vector<std::string> EarlyCalls;
@@ -476,6 +481,24 @@ public:
             if (Text("frameId") == TargetId)
                 Notify(Id, 0);
         }
+        else if (Method == "Page.lifecycleEvent")
+        {
+            if (Text("name") != "load" || Text("frameId") != TargetId || Text("loaderId").empty())
+                return;
+            bool bNavigatedLoaded = false;
+            {
+                std::lock_guard<std::mutex> Guard(Lock);
+                FChromiumBrowser& Browser = Browsers[Id];
+                const bool bEarlier = std::find(Browser.LoadedLoaders.begin(), Browser.LoadedLoaders.end(),
+                                                Text("loaderId")) != Browser.LoadedLoaders.end();
+                if (!Browser.NavigatedLoader.empty())
+                    bNavigatedLoaded = !bEarlier;
+                else if (!Browser.bLoadReported && !bEarlier)
+                    Browser.LoadedLoaders.push_back(Text("loaderId"));
+            }
+            if (bNavigatedLoaded)
+                FinishLoad(Id, 0);
+        }
         else if (Method == "Page.loadEventFired")
         {
             bool bCloseAgain = false;
@@ -816,11 +839,29 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions
                                                 Host.FinishLoad(Id, 2);
                                                 return;
                                             }
-                                            Host.FinishLoad(Id, 0);
+                                            const std::string Loader =
+                                                Navigated->HasMember("loaderId") && (*Navigated)["loaderId"].IsString()
+                                                    ? (*Navigated)["loaderId"].GetString()
+                                                    : "";
+                                            bool bLoaded = Loader.empty();
+                                            {
+                                                std::lock_guard<std::mutex> Guard(Host.Lock);
+                                                const auto Found = Host.Browsers.find(Id);
+                                                if (Found == Host.Browsers.end())
+                                                    return;
+                                                Found->second.NavigatedLoader = Loader;
+                                                for (const std::string& Seen : Found->second.LoadedLoaders)
+                                                    bLoaded = bLoaded || Seen == Loader;
+                                            }
+                                            if (bLoaded)
+                                                Host.FinishLoad(Id, 0);
                                         });
                           };
                           std::vector<std::pair<std::string, std::string>> SetUp = {
-                              {"Page.enable", "{}"}, {"Runtime.enable", "{}"}, {"Network.enable", "{}"}};
+                              {"Page.enable", "{}"},
+                              {"Page.setLifecycleEventsEnabled", "{\"enabled\":true}"},
+                              {"Runtime.enable", "{}"},
+                              {"Network.enable", "{}"}};
                           for (const std::string& Object : Objects)
                               SetUp.emplace_back("Runtime.addBinding",
                                                  "{\"name\":" + ChromiumJsonString(BindingPrefix + Object) + "}");
