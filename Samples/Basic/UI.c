@@ -31,7 +31,9 @@ void RunUIFeature(TAV_HPlatform Platform)
     UIDone = 0;
     TAV_UI_ShowFriends(UI, &Show, NULL, &OnShowFriends);
     SampleWaitFor(Platform, &UIDone, 200);
-    SampleStep("UI", UIDone && UIResult == TAV_NotConfigured, "friends overlay: %s (expected: no social overlay here)",
-               UIDone ? TAV_EResult_ToString(UIResult) : "no answer");
-    SampleWorked("UI", "toggle key rules and notification corner read; the friends overlay reports no overlay");
+    /* Without an overlay host there is no social overlay; with one, the local backend serves no social page, so the
+       page never becomes ready and the show waits. */
+    SampleStep("UI", UIDone && (UIResult == TAV_NotConfigured || UIResult == TAV_AlreadyPending),
+               "friends overlay: %s (expected: no social page here)", UIDone ? TAV_EResult_ToString(UIResult) : "no answer");
+    SampleWorked("UI", "toggle key rules and notification corner read; the friends overlay has no page to show");
 }
