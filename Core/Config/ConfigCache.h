@@ -7,6 +7,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Names/InternedName.h"
+#include "Core/Platform/RemoteConfigFileWork.h"
 #include "Core/Memory/SdkHeapObject.h"
 
 #include <mutex>
@@ -186,8 +187,3 @@ extern FConfigStore* GConfig;
 // The name under which the built-in file is stored; set at initialisation, emptied at shutdown.
 extern FWideString& GDefaultConfigFile;
 
-// Other subsystems wait for remote configuration files before reading; none is ever pending here.
-struct FRemoteConfigCache
-{
-    static void WaitForFile(const FWideString&) {}
-};

@@ -76,4 +76,6 @@ private:
 struct FRemoteConfigCache
 {
     static THashMap<FWideString, FRemoteConfigFileWork*>& PendingFileWork();
+    // Readers in other subsystems call this before their lookups; the library starts no remote file of its own.
+    static void WaitForFile(const FWideString&) {}
 };
