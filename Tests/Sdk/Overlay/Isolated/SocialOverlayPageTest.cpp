@@ -274,6 +274,20 @@ TEST_F(SocialOverlayPage, FunctionsCheckTheirArgumentsAndAnswer)
     Host->FindUserContext(User)->UrlInfo.GetValue().CodeVerifier = FWideString(u"verifier-1");
     EXPECT_EQ(Call("getCodeVerifier", "[]"), "ok:[\"verifier-1\"]");
     EXPECT_EQ(Call("getCodeVerifier", "[]", "https://evil.test"), "failed:[]");
+
+    // A page whose state is gone: the feature request still takes effect, the rest is refused.
+    Host->GetBrowserManager()->FindBrowser(Browser)->Context.Reset();
+    TakeCategoryTexts("LogTAVUI");
+    EXPECT_EQ(Call("onStatesListenerUpdated", "[1,[\"account\"]]"), "failed:[]");
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Overlay not able to properly initialize due to script processor not finding the "
+                                    u"associated state."),
+              1);
+    EXPECT_EQ(Call("getFeatures", "[]"), "ok:[[\"account\"]]");
+    TakeCategoryTexts("LogTAVOverlay");
+    EXPECT_EQ(Call("loadError", "[{\"errorCode\":\"x\",\"errorMessage\":\"m\",\"numericErrorCode\":5}]"), "failed:[]");
+    EXPECT_EQ(LinesWith("LogTAVOverlay", u"Error(TAV_UnexpectedError)"), 1);
+    EXPECT_EQ(Call("sendIntent", (std::string("[") + Display + "]").c_str()), "failed:[]");
+    EXPECT_EQ(Call("getCodeVerifier", "[]"), "failed:[]");
 }
 
 TEST_F(SocialOverlayPage, SanitizeStringsAnswersLaterOnceComplete)
@@ -389,8 +403,17 @@ TEST_F(SocialOverlayPage, PushesFollowTheFeaturesBudgetNotesAndPause)
     ASSERT_TRUE(Host->FindUserContext(User)->BrowserId.IsSet());
     Browser = Host->FindUserContext(User)->BrowserId.GetValue();
 
+    // A toggle pressed before the page registered is a show that its first push carries out.
+    FSocialOverlayHotKeyEvent Press;
+    Press.Pressed = true;
+    Host->HandleHotKeyEvent(User, Press);
+    ASSERT_TRUE(Host->FindUserContext(User)->bShowRequested);
+    TakeCategoryTexts("LogTAVUI");
+
     // Without "friends" the page never hears of them, not even when it initializes.
     Ready("[\"account\",\"application\"]");
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Unprocessed user requested show detected.  Triggering the show event now."), 1);
+    EXPECT_FALSE(Host->FindUserContext(User)->bShowRequested);
     ASSERT_GE(Evaluations(), 1);
     const FJsonVariant Initial = PushAt(0);
     EXPECT_EQ(DocumentIn(Initial, u"friends"), nullptr);
