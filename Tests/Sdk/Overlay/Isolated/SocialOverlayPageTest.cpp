@@ -7,6 +7,7 @@
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Overlay/SignedHeadlessHosts.h"
@@ -353,8 +354,22 @@ TEST_F(SocialOverlayPage, IntentsAreAnsweredRecordedAndPushed)
     const TSharedPointer<FAnalyticsComponent> Source = GetOrCreateLogAnalyticSource(Made->Platform);
     ASSERT_TRUE(Source);
     EXPECT_EQ(Narrow(Source->GetEventName()), "SocialOverlayLogAnalytic");
-    Call("sendIntent", "[{\"feature\":\"application\",\"name\":\"log-analytic\",\"payload\":{\"eventName\":\"F\"}}]");
+    Call("sendIntent", "[{\"feature\":\"application\",\"name\":\"log-analytic\",\"payload\":{\"eventName\":\"F\","
+                       "\"data\":{\"name\":\"x\",\"level\":3}}}]");
     EXPECT_EQ(GetOrCreateLogAnalyticSource(Made->Platform).Get(), Source.Get());
+    // The events reach the analytics component under the page's names, with the attributes it sent.
+    std::string Recorded;
+    for (const Vell::Tarnwick::FRecordedAnalyticsEvent& Event :
+         Made->Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>()->GetRecordedEvents())
+    {
+        if (Event.Name != FWideString(u"E") && Event.Name != FWideString(u"F"))
+            continue;
+        Recorded += Narrow(Event.Name) + ":";
+        for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+            Recorded += Narrow(Attribute.Name) + "=" + Narrow(Attribute.Value) + ",";
+        Recorded += ";";
+    }
+    EXPECT_EQ(Recorded, "E:inner={\"EventName\":1},;F:name=x,level=3,;");
 }
 
 TEST_F(SocialOverlayPage, UiEventsCompletePlatformRequestsAndWaitingIntents)
