@@ -310,6 +310,17 @@ TEST_F(SocialOverlayPage, SanitizeStringsAnswersLaterOnceComplete)
     EXPECT_EQ(ReplyOf(Texts), "ok:[[\"s:a\",\"s:b\"]]") << "one reply, to the final report";
     EXPECT_EQ(Call("sanitizeStrings", "[[\"a\",1]]"), "failed:[]");
     EXPECT_EQ(Call("sanitizeStrings", "[]"), "failed:[]");
+
+    // A host that goes while the sanitizer works never answers; calls after it are refused.
+    const int64 Orphan = CallLater("sanitizeStrings", "[[\"z\"]]");
+    Control<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
+    Made->Platform->Tick();
+    SetSocialOverlayHostForTesting(*Made->Platform, TSharedPointer<FSocialOverlayJavascript>());
+    Host.Reset();
+    Pump();
+    EXPECT_EQ(ReplyOf(Orphan), "none");
+    EXPECT_EQ(Call("getFeatures", "[]"), "failed:[]");
+    EXPECT_EQ(Call("getVersion", "[]"), "failed:[]");
 }
 
 TEST_F(SocialOverlayPage, IntentsAreAnsweredRecordedAndPushed)
