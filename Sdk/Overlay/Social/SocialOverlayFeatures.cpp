@@ -25,10 +25,10 @@ bool FSocialOverlayFeatureCommon::CreateFeatures()
         return false;
     }
     TArray<TSharedPointer<FSocialOverlayFeature>> Made;
-    const bool bMade = AddSocialOverlayFeature<FPlatformRequestsFeature>(Made) &&
-                       AddSocialOverlayFeature<FFriendsFeature>(Made) && AddSocialOverlayFeature<FPresenceFeature>(Made) &&
-                       AddSocialOverlayFeature<FGameFeature>(Made) && AddSocialOverlayFeature<FAchievementsFeature>(Made) &&
-                       AddSocialOverlayFeature<FLeaderboardsFeature>(Made);
+    const bool bMade =
+        AddSocialOverlayFeature<FPlatformRequestsFeature>(Made) && AddSocialOverlayFeature<FFriendsFeature>(Made) &&
+        AddSocialOverlayFeature<FPresenceFeature>(Made) && AddSocialOverlayFeature<FGameFeature>(Made) &&
+        AddSocialOverlayFeature<FAchievementsFeature>(Made) && AddSocialOverlayFeature<FLeaderboardsFeature>(Made);
     if (bMade)
     {
         Features = std::move(Made);

@@ -215,7 +215,8 @@ void FSocialOverlayJavascript::OnUiEventFinished(uint64 EventId, TAV_EResult Res
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
-    const TOptionalValue<FWideString> CorrelationId = Client ? Client->GetUiEventPayload(EventId) : TOptionalValue<FWideString>();
+    const TOptionalValue<FWideString> CorrelationId =
+        Client ? Client->GetUiEventPayload(EventId) : TOptionalValue<FWideString>();
     if (!CorrelationId.IsSet())
     {
         return;

@@ -210,7 +210,6 @@ public:
     uint32 EnabledFeatures = 0;
 
 private:
-    friend class FSocialOverlayIntentAnswers;
     bool IsPaused() const;
     TAV_EResult BindSocialObject();
     void RegisterHostHandlers();

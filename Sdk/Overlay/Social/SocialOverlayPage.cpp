@@ -8,17 +8,17 @@
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/ResultCodes.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/ServiceSeams.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 
 using Vell::Tarnwick::FOverlayComponent;
 
 namespace
 {
-const char16_t* const GSocialFeatureNames[10] = {u"account",      u"achievements",      u"application", u"friends",
-                                                 u"game",         u"game.lobbies",      u"game.requesttojoin",
-                                                 u"leaderboards", u"platform-requests", u"presence"};
+const char16_t* const GSocialFeatureNames[10] = {
+    u"account",      u"achievements",       u"application",  u"friends",           u"game",
+    u"game.lobbies", u"game.requesttojoin", u"leaderboards", u"platform-requests", u"presence"};
 
 using FHostWeak = TWeakPointer<FSocialOverlayJavascript>;
 
@@ -118,7 +118,8 @@ bool IsSocialOperationComplete(TAV_EResult Result)
 class FSocialIntentHostAdapter final : public ISocialOverlayIntentHost
 {
 public:
-    FSocialIntentHostAdapter(FSocialOverlayJavascript& InHost, bool bInKnownUser) : Host(InHost), bKnownUser(bInKnownUser)
+    FSocialIntentHostAdapter(FSocialOverlayJavascript& InHost, bool bInKnownUser)
+        : Host(InHost), bKnownUser(bInKnownUser)
     {
     }
     TSharedPointer<FNotificationRegistry> GetIntentRegistry() override
@@ -158,7 +159,8 @@ void FSocialOverlayBrowserState::SetLoadResult(TAV_EResult Result)
     }
     if (LoadResult.GetValue() != int32(Result))
     {
-        TAV_LOG(LogTAVUI, Warning, u"Social Overlay: LoadComplete called with new result code: existing '%s'; new '%s'.",
+        TAV_LOG(LogTAVUI, Warning,
+                u"Social Overlay: LoadComplete called with new result code: existing '%s'; new '%s'.",
                 *ResultCodeToWideString(TAV_EResult(LoadResult.GetValue())), *ResultCodeToWideString(Result));
     }
 }
@@ -228,33 +230,34 @@ TAV_EResult FSocialOverlayJavascript::BindSocialObject()
                    const bool bOneString = Call.Args.Num() == 1 && Text && Text->GetType() == EJsBridgeType::String;
                    Out = SocialError(bOneString && Weak.Pin() ? TAV_NotImplemented : TAV_NotFound);
                });
-    Object.Add(u"getFeatures",
-               [Weak](FJsBridgeResult& Out, const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance*,
-                      const FJsBridgeCall&)
-               {
-                   const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
-                   if (!Self)
-                   {
-                       Out = SocialError(TAV_NotFound);
-                       return;
-                   }
-                   TArray<FJsBridgeOwnedValue> Names;
-                   for (int32 Bit = 0; Bit < 10; ++Bit)
-                   {
-                       if (Self->IsFeatureEnabled(Bit))
-                       {
-                           Names.Add(FJsBridgeOwnedValue(GSocialFeatureNames[Bit]));
-                       }
-                   }
-                   Out = SocialValues(FJsBridgeOwnedValue::FromArray(std::move(Names)));
-               });
+    Object.Add(
+        u"getFeatures",
+        [Weak](FJsBridgeResult& Out, const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance*, const FJsBridgeCall&)
+        {
+            const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
+            if (!Self)
+            {
+                Out = SocialError(TAV_NotFound);
+                return;
+            }
+            TArray<FJsBridgeOwnedValue> Names;
+            for (int32 Bit = 0; Bit < 10; ++Bit)
+            {
+                if (Self->IsFeatureEnabled(Bit))
+                {
+                    Names.Add(FJsBridgeOwnedValue(GSocialFeatureNames[Bit]));
+                }
+            }
+            Out = SocialValues(FJsBridgeOwnedValue::FromArray(std::move(Names)));
+        });
     Object.Add(u"getCodeVerifier",
                [Weak](FJsBridgeResult& Out, const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance* Browser,
                       const FJsBridgeCall&)
                {
                    const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
                    const FSocialOverlayBrowserState* State = SocialStateOf(Browser);
-                   const FSocialOverlayUserState* Context = Self && State ? Self->FindUserContext(State->AccountId) : nullptr;
+                   const FSocialOverlayUserState* Context =
+                       Self && State ? Self->FindUserContext(State->AccountId) : nullptr;
                    // Only the user's current page: an older page of the same user has no claim on the new code.
                    const bool bCurrentPage = Context && Context->BrowserId.IsSet() && Browser->BrowserId.IsSet() &&
                                              Context->BrowserId.GetValue() == Browser->BrowserId.GetValue();
@@ -355,8 +358,9 @@ TAV_EResult FSocialOverlayJavascript::BindSocialObject()
                    const FJsBridgeValue* Report = SocialArgument(Call, 0);
                    FWideString Code;
                    FWideString Message;
-                   const FJsBridgeValue* Numeric =
-                       Report && Report->GetType() == EJsBridgeType::Object ? Report->GetMember("numericErrorCode") : nullptr;
+                   const FJsBridgeValue* Numeric = Report && Report->GetType() == EJsBridgeType::Object
+                                                       ? Report->GetMember("numericErrorCode")
+                                                       : nullptr;
                    int32 NumericCode = 0;
                    if (!Report || Report->GetType() != EJsBridgeType::Object ||
                        !ReadJsBridgeString(Report->GetMember("errorCode"), Code) ||
@@ -369,7 +373,8 @@ TAV_EResult FSocialOverlayJavascript::BindSocialObject()
                    }
                    const int32 Mapped = FWebApiRuntime::LookupBackendError(Code);
                    const TAV_EResult Result = Mapped == 0x7FFFFFFF ? TAV_UnexpectedError : TAV_EResult(Mapped);
-                   TAV_LOG(LogTAVUI, Error, u"Social Overlay loadError: Result=[%s], NumericErrorCode=[%i], ErrorCode=[%s]",
+                   TAV_LOG(LogTAVUI, Error,
+                           u"Social Overlay loadError: Result=[%s], NumericErrorCode=[%i], ErrorCode=[%s]",
                            *ResultCodeToWideString(Result), NumericCode, *BridgeTextForLog(Code));
                    Out = SocialNoValues();
                });
@@ -410,7 +415,8 @@ TAV_EResult FSocialOverlayJavascript::BindSocialObject()
     return BrowserManager->BindObject(FWideString(u"social"), std::move(Object));
 }
 
-// ---- Intents ----------------------------------------------------------------------------------------------------------
+// ---- Intents
+// ----------------------------------------------------------------------------------------------------------
 
 FJsBridgeResult FSocialOverlayJavascript::HandleSendIntent(FVellAccountId Account, const FJsBridgeValue* Envelope)
 {

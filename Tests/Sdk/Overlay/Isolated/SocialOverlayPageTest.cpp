@@ -116,12 +116,14 @@ protected:
                                                                      int32(Buffer.size())) < 0)
             return "none";
         const int32 Count = Control<TAVHeadless_GetReplyCount_Fn>("TAVHeadless_GetReplyCount")(Id);
-        return std::string(Success ? "ok:" : "failed:") + Buffer.data() + (Count > 1 ? " x" + std::to_string(Count) : "");
+        return std::string(Success ? "ok:" : "failed:") + Buffer.data() +
+               (Count > 1 ? " x" + std::to_string(Count) : "");
     }
     int32 Evaluations() { return Control<TAVHeadless_GetEvaluationCount_Fn>("TAVHeadless_GetEvaluationCount")(); }
     std::string Evaluated(int32 Index)
     {
-        const int32 Length = Control<TAVHeadless_GetEvaluatedScript_Fn>("TAVHeadless_GetEvaluatedScript")(Index, nullptr, 0);
+        const int32 Length =
+            Control<TAVHeadless_GetEvaluatedScript_Fn>("TAVHeadless_GetEvaluatedScript")(Index, nullptr, 0);
         if (Length < 0)
             return std::string();
         std::vector<char> Buffer(size_t(Length) + 1);
@@ -140,7 +142,8 @@ protected:
         if (Script.size() < Prefix.size() + 1)
             return Messages;
         const std::string Json = Script.substr(Prefix.size(), Script.size() - Prefix.size() - 1);
-        EXPECT_TRUE(FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Json.data()), int64(Json.size()), Messages));
+        EXPECT_TRUE(
+            FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Json.data()), int64(Json.size()), Messages));
         EXPECT_TRUE(Messages.IsArray());
         return Messages;
     }
@@ -187,7 +190,10 @@ protected:
             Count += Line.find(Text) != std::u16string::npos ? 1 : 0;
         return Count;
     }
-    TAV_HUI Handle() const { return reinterpret_cast<TAV_HUI>(Made->Platform->GetInterface<Vell::Tarnwick::FUIClient>()); }
+    TAV_HUI Handle() const
+    {
+        return reinterpret_cast<TAV_HUI>(Made->Platform->GetInterface<Vell::Tarnwick::FUIClient>());
+    }
 
     TavTest::FMemoryBackend Registry;
     std::unique_ptr<TavTest::FTestConfigStore> Config;
@@ -209,7 +215,8 @@ FAccountIdVariant PageFriend(int Index)
 std::string ShowResults;
 void RecordShowResult(const TAV_UI_ShowFriendsCallbackInfo* Info)
 {
-    ShowResults += std::to_string(reinterpret_cast<uintptr_t>(Info->ClientData)) + "=" + std::to_string(Info->ResultCode) + ";";
+    ShowResults +=
+        std::to_string(reinterpret_cast<uintptr_t>(Info->ClientData)) + "=" + std::to_string(Info->ResultCode) + ";";
 }
 
 TEST_F(SocialOverlayPage, FunctionsCheckTheirArgumentsAndAnswer)
@@ -240,8 +247,12 @@ TEST_F(SocialOverlayPage, FunctionsCheckTheirArgumentsAndAnswer)
     struct FRefused
     {
         const char* Args;
-    } Refused[] = {{"[3000000000.0,[\"account\"]]"}, {"[3000000000,[\"account\"]]"}, {"[\"2\",[\"account\"]]"},
-                   {"[1,[\"account\",3]]"},          {"[1]"},                       {"[1,[\"account\"],0]"},
+    } Refused[] = {{"[3000000000.0,[\"account\"]]"},
+                   {"[3000000000,[\"account\"]]"},
+                   {"[\"2\",[\"account\"]]"},
+                   {"[1,[\"account\",3]]"},
+                   {"[1]"},
+                   {"[1,[\"account\"],0]"},
                    {"[1,\"account\"]"}};
     for (const FRefused& Case : Refused)
     {
@@ -262,7 +273,8 @@ TEST_F(SocialOverlayPage, FunctionsCheckTheirArgumentsAndAnswer)
 
     // loadError: a text numeric code is bad data; an unknown error code is logged as unexpected and accepted.
     TakeCategoryTexts("LogTAVUI");
-    EXPECT_EQ(Call("loadError", "[{\"errorCode\":\"x\",\"errorMessage\":\"m\",\"numericErrorCode\":\"5\"}]"), "failed:[]");
+    EXPECT_EQ(Call("loadError", "[{\"errorCode\":\"x\",\"errorMessage\":\"m\",\"numericErrorCode\":\"5\"}]"),
+              "failed:[]");
     EXPECT_EQ(LinesWith("LogTAVUI", u"Social Overlay loadError: Called with incorrect argument data"), 1);
     EXPECT_EQ(Call("loadError", "[{\"errorCode\":\"no.such\\ncode\",\"errorMessage\":\"m\",\"numericErrorCode\":5}]"),
               "ok:[]");
@@ -336,8 +348,9 @@ TEST_F(SocialOverlayPage, IntentsAreAnsweredRecordedAndPushed)
     EXPECT_EQ(Answer.rfind("ok:[{\"correlationId\":\"TAV-", 0), 0u) << Answer;
     EXPECT_NE(Answer.find("\"intentName\":\"display-update\""), std::string::npos);
     EXPECT_NE(Answer.find("\"status\":\"complete\""), std::string::npos) << Answer;
-    const std::string Correlation = Answer.substr(std::string("ok:[{\"correlationId\":\"").size(),
-                                                  Answer.find('"', 24) - std::string("ok:[{\"correlationId\":\"").size());
+    const std::string Correlation =
+        Answer.substr(std::string("ok:[{\"correlationId\":\"").size(),
+                      Answer.find('"', 24) - std::string("ok:[{\"correlationId\":\"").size());
     // The status enters the document on the next tick and goes out with the next timed push.
     Host->Tick(1.0f);
     const std::string Later = PushesSince(Before);
@@ -353,14 +366,14 @@ TEST_F(SocialOverlayPage, IntentsAreAnsweredRecordedAndPushed)
     EXPECT_EQ(LinesWith("LogTAVUI", u"(application.display-update) v(x)"), 1);
 
     // log-analytic: a reserved top-level name is refused, the same name deeper is fine; one source serves both.
-    const std::string Refused = Call(
-        "sendIntent", "[{\"feature\":\"application\",\"name\":\"log-analytic\",\"payload\":{\"eventName\":\"E\","
-                      "\"data\":{\"eventname\":1}}}]");
+    const std::string Refused =
+        Call("sendIntent", "[{\"feature\":\"application\",\"name\":\"log-analytic\",\"payload\":{\"eventName\":\"E\","
+                           "\"data\":{\"eventname\":1}}}]");
     EXPECT_NE(Refused.find("\"errorCode\":\"TAV_InvalidParameters\""), std::string::npos) << Refused;
     EXPECT_NE(Refused.find("\"status\":\"error\""), std::string::npos);
-    const std::string Accepted = Call(
-        "sendIntent", "[{\"feature\":\"application\",\"name\":\"log-analytic\",\"payload\":{\"eventName\":\"E\","
-                      "\"data\":{\"inner\":{\"EventName\":1}}}}]");
+    const std::string Accepted =
+        Call("sendIntent", "[{\"feature\":\"application\",\"name\":\"log-analytic\",\"payload\":{\"eventName\":\"E\","
+                           "\"data\":{\"inner\":{\"EventName\":1}}}}]");
     EXPECT_NE(Accepted.find("\"status\":\"complete\""), std::string::npos) << Accepted;
     const TSharedPointer<FAnalyticsComponent> Source = GetOrCreateLogAnalyticSource(Made->Platform);
     ASSERT_TRUE(Source);
@@ -408,7 +421,8 @@ TEST_F(SocialOverlayPage, UiEventsCompletePlatformRequestsAndWaitingIntents)
     Ack.Result = TAV_Sessions_NoPermission;
     EXPECT_EQ(TAV_UI_AcknowledgeEventId(Handle(), &Ack), TAV_Success);
     Pump();
-    const FIntentStatus* Done = Host->FindUserDocuments(User)->Documents.IntentStatuses.Find(FWideString(u"TAV-corr-1"));
+    const FIntentStatus* Done =
+        Host->FindUserDocuments(User)->Documents.IntentStatuses.Find(FWideString(u"TAV-corr-1"));
     ASSERT_NE(Done, nullptr);
     ASSERT_TRUE(Done->Status.IsSet());
     EXPECT_EQ(Done->Status.GetValue(), EIntentStatus::Error);
@@ -423,7 +437,8 @@ TEST_F(SocialOverlayPage, PushesFollowTheFeaturesBudgetNotesAndPause)
     for (int Index = 0; Index < 450; ++Index)
     {
         Before.Changes.Friends.Add(PageFriend(Index));
-        Before.Documents.Friends.FindOrInsert(PageFriend(Index)).DisplayName = FWideString::Sprintf(u"Friend %d", Index);
+        Before.Documents.Friends.FindOrInsert(PageFriend(Index)).DisplayName =
+            FWideString::Sprintf(u"Friend %d", Index);
     }
     Pump();
     ASSERT_TRUE(Host->FindUserContext(User)->BrowserId.IsSet());
@@ -571,8 +586,9 @@ TEST_F(SocialOverlayPage, StartUpObjectsAndLoadWaiters)
     State()->SetLoadResult(TAV_Success);
     EXPECT_EQ(LinesWith("LogTAVUI", u"LoadComplete called with new result code"), 0);
     State()->SetLoadResult(TAV_UnexpectedError);
-    EXPECT_EQ(LinesWith("LogTAVUI", u"Social Overlay: LoadComplete called with new result code: existing 'TAV_Success'; "
-                                    u"new 'TAV_UnexpectedError'."),
+    EXPECT_EQ(LinesWith("LogTAVUI",
+                        u"Social Overlay: LoadComplete called with new result code: existing 'TAV_Success'; "
+                        u"new 'TAV_UnexpectedError'."),
               1);
     EXPECT_EQ(State()->LoadResult.GetValue(), int32(TAV_Success));
 }
