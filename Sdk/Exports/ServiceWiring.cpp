@@ -8,6 +8,7 @@
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
+#include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
@@ -36,6 +37,18 @@ void ApplyDefaultRequestHeaders(TSharedPointer<FVaveRazidPlatform> Platform,
                                 const TSharedPointer<FHttpRequestInterface>& Request)
 {
     FWebApiRuntime::ApplyDefaultHeaders(std::move(Platform), Request);
+}
+
+bool SanitizeDisplayTexts(const TSharedPointer<FVaveRazidPlatform>& Platform, TArray<FWideString> Texts,
+                          FDisplayTextSanitizeCompletion&& Completion)
+{
+    const TSharedPointer<FSanitizerStandIn> Sanitizer = GetSanitizer(Platform);
+    if (!Sanitizer)
+    {
+        return false;
+    }
+    Sanitizer->SanitizeStrings(std::move(Texts), std::move(Completion));
+    return true;
 }
 
 void ForgetLobbyUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId)

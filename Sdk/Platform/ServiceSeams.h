@@ -119,6 +119,12 @@ TSharedPointer<FServiceConfigSource> FindServiceConfigSource(const FVaveRazidPla
 void ApplyDefaultRequestHeaders(TSharedPointer<FVaveRazidPlatform> Platform,
                                 const TSharedPointer<FHttpRequestInterface>& Request);
 
+// Hands Texts to the platform's display-text sanitizer: Completion hears every report (one still running may come
+// before the final one) with the sanitized texts in order. False, and Completion dropped, without a sanitizer.
+using FDisplayTextSanitizeCompletion = TCallable<void(TAV_EResult, const TArray<FWideString>&)>;
+bool SanitizeDisplayTexts(const TSharedPointer<FVaveRazidPlatform>& Platform, TArray<FWideString> Texts,
+                          FDisplayTextSanitizeCompletion&& Completion);
+
 // The Lobby or the Sessions client drops what it keeps under a UI event id that was removed; nothing when the
 // platform has no such client.
 void ForgetLobbyUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId);

@@ -40,24 +40,36 @@ FSocialOverlayIntent DispatchOverlayIntent(const FIntentDispatchContext& Context
     return Result;
 }
 
+bool IdentifyOverlayIntent(const FJsBridgeValue* Object, FOverlayIntentMessage& Out)
+{
+    FOverlayIntentEnvelope Envelope;
+    return ReadOverlayIntentEnvelope(Object, Envelope, Out);
+}
+
+bool ReadOverlayIntentEnvelope(const FJsBridgeValue* Object, FOverlayIntentEnvelope& Envelope,
+                               FOverlayIntentMessage& Out)
+{
+    Envelope.bNamed = Object != nullptr && Object->GetType() == EJsBridgeType::Object &&
+                      ReadJsBridgeString(Object->GetMember("feature"), Envelope.Feature) &&
+                      ReadJsBridgeString(Object->GetMember("name"), Envelope.Name);
+    Envelope.bHasVersion = Envelope.bNamed && ReadJsBridgeString(Object->GetMember("version"), Envelope.VersionText);
+    FOverlayIntentVersion Version;
+    return Envelope.bNamed && (!Envelope.bHasVersion || ParseOverlayIntentVersion(Envelope.VersionText, Version)) &&
+           ReadIntentPayload(Object, Envelope.Feature, Envelope.Name, Version, Out);
+}
+
 TAV_EResult AnswerSendIntent(ISocialOverlayIntentHost& Host, FVellAccountId LocalUser, const FJsBridgeValue* Object,
                              FJsBridgeOwnedValue& Reply)
 {
-    FWideString Feature;
-    FWideString Name;
-    const bool bNamed = Object != nullptr && Object->GetType() == EJsBridgeType::Object &&
-                        ReadJsBridgeString(Object->GetMember("feature"), Feature) &&
-                        ReadJsBridgeString(Object->GetMember("name"), Name);
-    FWideString VersionText;
-    const bool bHasVersion = bNamed && ReadJsBridgeString(Object->GetMember("version"), VersionText);
-    FOverlayIntentVersion Version;
+    FOverlayIntentEnvelope Envelope;
     FOverlayIntentMessage Message;
-    if (!bNamed || (bHasVersion && !ParseOverlayIntentVersion(VersionText, Version)) ||
-        !ReadIntentPayload(Object, Feature, Name, Version, Message))
+    if (!ReadOverlayIntentEnvelope(Object, Envelope, Message))
     {
-        LogParseFailure(Feature, Name, bHasVersion ? &VersionText : nullptr);
+        LogParseFailure(Envelope.Feature, Envelope.Name, Envelope.bHasVersion ? &Envelope.VersionText : nullptr);
         return TAV_NotImplemented;
     }
+    const FWideString& Feature = Envelope.Feature;
+    const FWideString& Name = Envelope.Name;
 
     FIntentDispatchContext Context{Host.GetIntentRegistry(), LocalUser};
     FSocialOverlayIntent Answer = DispatchOverlayIntent(Context, Message);

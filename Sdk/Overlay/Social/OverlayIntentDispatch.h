@@ -79,6 +79,22 @@ public:
                                      const FIntentStatus& Status) = 0;
 };
 
+// The texts of a page's intent object as read: "feature" and "name" (both strings: bNamed) and "version".
+struct FOverlayIntentEnvelope
+{
+    bool bNamed = false;
+    bool bHasVersion = false;
+    FWideString Feature;
+    FWideString Name;
+    FWideString VersionText;
+};
+
+// The object read as "sendIntent" reads it: true with the record when it names a known intent in a version its row
+// accepts (a "version" that is absent or not a string: 1.0.0). Logs nothing.
+bool ReadOverlayIntentEnvelope(const FJsBridgeValue* Object, FOverlayIntentEnvelope& Envelope,
+                               FOverlayIntentMessage& Out);
+bool IdentifyOverlayIntent(const FJsBridgeValue* Object, FOverlayIntentMessage& Out);
+
 // The page's "sendIntent" for LocalUser (the user the host's context names; the payload never chooses it). Reads the
 // object, its version (absent or not a string: 1.0.0) and its record, dispatches it and answers with the status as a
 // JSON object with "correlationId": TAV_Success and Reply set. A refused object logs the parse failure and an

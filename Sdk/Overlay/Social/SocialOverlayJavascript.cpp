@@ -16,10 +16,6 @@ using Vell::Tarnwick::FUIClient;
 
 namespace
 {
-const char16_t* const FeatureNames[10] = {u"account",  u"achievements",       u"application",  u"friends",
-                                          u"game",     u"game.lobbies",       u"game.requesttojoin",
-                                          u"leaderboards", u"platform-requests", u"presence"};
-
 FWideString ShortAccount(FVellAccountId Account)
 {
     return Account.ToRedactedString();
@@ -99,18 +95,9 @@ uint8 PlatformCode(const FWideString& Name)
 
 } // namespace
 
-void FSocialOverlayBrowserState::FirePending()
-{
-    if (PendingCompletion.IsBound() && LoadResult.IsSet())
-    {
-        TCallable<void(TAV_EResult)> Completion = std::move(PendingCompletion);
-        PendingCompletion.Reset();
-        Completion(TAV_EResult(LoadResult.GetValue()));
-    }
-}
-
 FSocialOverlayJavascript::FSocialOverlayJavascript()
-    : BrowserManager(MakeShared<FBrowserManager>()), FriendsURL(u"error://"), SpaceReplacement(u"%20")
+    : BrowserManager(MakeShared<FBrowserManager>()), FriendsURL(u"error://"), SpaceReplacement(u"%20"),
+      Features(MakeShared<FSocialOverlayFeatureCommon>())
 {
 }
 
@@ -137,7 +124,9 @@ void FSocialOverlayJavascript::Init(const TSharedPointer<FVaveRazidPlatform>& In
 {
     FPlatformScope Scope("Vell::Tarnwick::FSocialOverlayJavascript::Init");
     Platform = InPlatform;
+    RegisterHostHandlers();
     TAV_LOG(LogTAVUI, Verbose, u"Social Overlay: Configuring intent payload handlers for FSocialOverlayJavascript");
+    Features->CreateFeatures();
 }
 
 bool FSocialOverlayJavascript::UpdateConfiguration(const FWideString& SectionName)
@@ -169,7 +158,7 @@ bool FSocialOverlayJavascript::UpdateConfiguration(const FWideString& SectionNam
     {
         for (int32 Bit = 0; Bit < 10; ++Bit)
         {
-            if (Name == FeatureNames[Bit])
+            if (Name == GetFeatureName(Bit))
             {
                 DisabledFeatures |= 1u << Bit;
             }
@@ -213,8 +202,11 @@ TAV_EResult FSocialOverlayJavascript::SetupSocialObject()
     {
         Result = RegisterToggleKey();
     }
-    // The manager learns its platform and overlay here; the "social" object's functions come with the page push.
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (Result == TAV_Success && Pinned)
+    {
+        Result = BindSocialObject();
+    }
     if (Result == TAV_Success && Pinned)
     {
         Result = BrowserManager->RegisterBindings(Pinned, FBrowserManager::GetOverlay(Pinned));
@@ -247,6 +239,8 @@ void FSocialOverlayJavascript::Shutdown()
         UnregisterToggleKey();
         UnregisterToggleButton();
     }
+    RemoveHostHandlers();
+    Features->ShutdownFeatures();
     if (AuthNotificationId != 0)
     {
         if (const TSharedPointer<FAccountLoginState> Auth = FindAccountLoginState(*Pinned))
@@ -285,13 +279,12 @@ void FSocialOverlayJavascript::TickPayload(float DeltaSeconds)
     {
         const TSharedPointer<FBrowserContext> Context = Weak.Pin();
         auto* State = static_cast<FSocialOverlayBrowserState*>(Context.Get());
-        if (State && State->bHasStateListener)
+        if (State && State->ListenerNumber > 0)
         {
-            const bool bPushed = PushPendingState.IsBound() && PushPendingState(*State);
-            bAnyFailed = bAnyFailed || !bPushed;
+            bAnyFailed = !PushStateToPage(*State) || bAnyFailed;
         }
     }
-    // As the page expects: a push that went out waits a second, one that did not runs again next tick.
+    // A push that answered false runs again next tick; only when all answered true does the timer wait.
     if (!bAnyFailed)
     {
         PayloadTimer = 1.0f;
@@ -684,7 +677,7 @@ void FSocialOverlayJavascript::RequestVisibilityFor(FVellAccountId Account, cons
                                                     bool bVisible, FResultCompletion&& Completion)
 {
     FBrowserInstance* Browser = BrowserManager->FindBrowser(Context.BrowserId.GetValue());
-    static_cast<FSocialOverlayBrowserState*>(GetBrowserContext(Browser))->PendingCompletion = std::move(Completion);
+    static_cast<FSocialOverlayBrowserState*>(GetBrowserContext(Browser))->AddLoadContinuation(std::move(Completion));
     // The toggle may close the browser; its state is held weakly across it.
     const TWeakPointer<FBrowserContext> Weak = Browser->Context;
     RequestVisibility(Account, bVisible);
@@ -768,10 +761,6 @@ void FSocialOverlayJavascript::SetPageReady(FVellAccountId Account)
         return;
     }
     Context->bPageReady = true;
-    if (FSocialOverlayBrowserState* State = FindBrowserState(*Context))
-    {
-        State->bHasStateListener = true;
-    }
 }
 
 void FSocialOverlayJavascript::HandleHotKeyEvent(FVellAccountId Account, const FSocialOverlayHotKeyEvent& Event)
@@ -808,6 +797,19 @@ void FSocialOverlayJavascript::HandleHotKeyEvent(FVellAccountId Account, const F
         }
     }
     StoreHotKeyEvent(Account, Event);
+    FWideString Note;
+    if (Event.Keys.IsSet())
+    {
+        Note += u"Hotkey Changed;";
+    }
+    if (Event.Pressed.IsSet())
+    {
+        Note += Event.Pressed.GetValue() ? u"HotKey Pressed;" : u"HotKey Released;";
+    }
+    if (!Note.IsEmpty())
+    {
+        RequestPush(Account, Note);
+    }
 }
 
 void FSocialOverlayJavascript::StoreHotKeyEvent(FVellAccountId Account, const FSocialOverlayHotKeyEvent& Event)

@@ -13,6 +13,8 @@
 #include "Core/Containers/WideString.h"
 #include "Sdk/Overlay/Host/BrowserManager.h"
 #include "Sdk/Overlay/Model/SocialOverlayDocuments.h"
+#include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
+#include "Sdk/Overlay/Social/SocialOverlayFeatures.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "tav_result.h"
 
@@ -69,17 +71,28 @@ struct FSocialOverlayUserState
     TOptionalValue<FSocialOverlayDisplayRequest> RecordedDisplaySettings;
 };
 
-// What the host keeps with one user's browser: the account, the load result once known and a completion waiting
-// for it. The page push marks it ready when the page registers for state.
+// What the host keeps with one user's page: the account, the one-shot load result with what waits for it, and the
+// push bookkeeping (the page's listener number, whether the next push is an initialization, the notes for its
+// reason and the documents as the page was last sent them).
 class FSocialOverlayBrowserState final : public FBrowserContext
 {
 public:
+    using FLoadContinuation = TCallable<void(TAV_EResult)>;
+
     FVellAccountId AccountId;
     TOptionalValue<int32> LoadResult;
-    TCallable<void(TAV_EResult)> PendingCompletion;
-    bool bHasStateListener = false;
+    FLoadContinuation PendingCompletion;
+    bool bInitialPayloadPending = true;
+    // Pushes go only to pages above 0.
+    int32 ListenerNumber = 0;
+    FWideString HandledNotes;
+    FSocialOverlayUserDocuments Delivered;
 
-    // Fires a waiting completion with the load result, once.
+    // The first result is kept and fires what waits; a different later one is only logged.
+    void SetLoadResult(TAV_EResult Result);
+    // Waits behind what already waits: every waiter hears the one result, in arrival order.
+    void AddLoadContinuation(FLoadContinuation&& Continuation);
+    // Runs what waits when the result is known (and lets it go).
     void FirePending();
 };
 
@@ -99,7 +112,7 @@ public:
     FSocialOverlayJavascript();
     virtual ~FSocialOverlayJavascript();
 
-    // Set bits of the enabled features; none until the features exist.
+    // Set bits of the enabled features; none until a page names them.
     bool IsFeatureEnabled(int32 Bit) const { return Bit >= 0 && Bit < 32 && (EnabledFeatures >> Bit) & 1u; }
 
     // ---- What the UI client drives -----------------------------------------------------------------------------
@@ -125,6 +138,9 @@ public:
     virtual void SetPaused(bool bPaused);
     // The notification location changed; the host reads it back from the UI client.
     virtual void OnDisplayPreferenceChanged();
+    // Keeps Completion for the UI event RequestId until the event finishes; false (and Completion dropped) when the
+    // id already waits, which keeps its first completion.
+    virtual bool RegisterPendingPlatformRequest(uint64 RequestId, FResultCompletion&& Completion);
     // The page's address for the user; its third overridable step.
     virtual void GenerateSocialUrlInfo(FVellAccountId Account, FUrlInfoCompletion&& Completion);
 
@@ -158,10 +174,35 @@ public:
     int32 GetInputType() const { return InputType; }
     const TArray<FVellAccountId>& GetRemovedDuringLoad() const { return RemovedDuringLoad; }
     TSharedPointer<FBrowserManager> GetBrowserManager() const { return BrowserManager; }
-    // The page registered for state: hot-key events reach it and pushes run for it.
+    // The page registered for state: hot-key events reach it.
     void SetPageReady(FVellAccountId Account);
-    // The push of a browser's pending documents; true when it went out. Until the page push exists nothing goes.
-    TCallable<bool(FSocialOverlayBrowserState&)> PushPendingState;
+
+    // ---- The page protocol ---------------------------------------------------------------------------------------
+    // Pushes the user's documents to the page of State: false asks for another push on the next tick (paused, not
+    // ready, or everything fit), true lets the timer run (nothing to send, or a document was cut at the budget).
+    bool PushStateToPage(FSocialOverlayBrowserState& State);
+    // The push script's outcome: an error closes the user's page (the page loading opens a new one).
+    void OnStatePushResult(FVellAccountId Account, const FOverlayEvaluateResult& Result);
+    // Adds Note to the reason of the next push to the user's page and makes the next tick push; false when the user
+    // has no page.
+    bool RequestPush(FVellAccountId Account, const FWideString& Note);
+    // The answer to the page's "sendIntent" for the page's user.
+    FJsBridgeResult HandleSendIntent(FVellAccountId Account, const FJsBridgeValue* Envelope);
+    // Enters Status under its id into the user's "intent-status" document on the game thread's next tick.
+    void PostIntentStatus(FVellAccountId Account, const FWideString& CorrelationId, const FIntentStatus& Status);
+    FSocialOverlayIntent HandleDisplayUpdateIntent(FVellAccountId Account, const FOverlayDisplayUpdate& Update);
+    FSocialOverlayIntent HandleLogAnalyticIntent(FVellAccountId Account, const FOverlayAnalyticEvent& Event);
+    // A UI event finished: its waiting platform request, else the intent that started it, completes.
+    void OnUiEventFinished(uint64 EventId, TAV_EResult Result);
+    // The page's features: its request (names it knows, caseless) minus the disabled ones, within the defaults.
+    // True when the enabled set changed.
+    bool RecomputeEnabledFeatures(uint32 Requested);
+    // The bit of a feature name (caseless), or -1.
+    static int32 FindFeatureBit(const FWideString& Name);
+    static const char16_t* GetFeatureName(int32 Bit);
+    TSharedPointer<FVaveRazidPlatform> PinPlatform() const { return Platform.Pin(); }
+    FSocialOverlayFeatureCommon& GetFeatures() { return *Features; }
+    int32 NumPendingPlatformRequests() const { return PendingPlatformRequests.Num(); }
 
     // 10 bits, one per feature name; "leaderboards" (7) is off by default.
     static uint32 DefaultEnabledFeatures() { return 0x37F; }
@@ -170,6 +211,9 @@ public:
 
 private:
     bool IsPaused() const;
+    TAV_EResult BindSocialObject();
+    void RegisterHostHandlers();
+    void RemoveHostHandlers();
     FSocialOverlayUserState& FindOrAddUserContext(FVellAccountId Account);
     void BuildQueryParameters(const FWideString& SectionName);
     TAV_EResult SetupSocialObject();
@@ -227,8 +271,17 @@ private:
     FWideString UserIdParamName;
     FWideString SocialSPAClientId;
     uint64 AuthNotificationId = 0;
+    TSharedPointer<FSocialOverlayFeatureCommon> Features;
     uint32 DisabledFeatures = 0;
+    THashMap<uint64, TSharedPointer<FResultCompletion>> PendingPlatformRequests;
+    // The host's registrations on the platform's registry, removed by Shutdown last first.
+    TArray<FNameKey> HandlerKeys;
+    TSharedPointer<FNotificationRegistry> HandlerRegistry;
 };
+
+// The source the page's analytics events are recorded under, made by the first "log-analytic" intent; empty without
+// an analytics component.
+TSharedPointer<class FAnalyticsComponent> GetOrCreateLogAnalyticSource(const TSharedPointer<FVaveRazidPlatform>& Owner);
 
 // The platform's social overlay host (the UI client's); empty while none runs. Game thread.
 TSharedPointer<FSocialOverlayJavascript> GetSocialOverlayHost(const FVaveRazidPlatform& Platform);

@@ -87,11 +87,16 @@ void FSocialOverlayJavascript::UpdateAppInfoVisibility(FVellAccountId Account, b
 
 void FSocialOverlayJavascript::BeginUserSetup(FVellAccountId Account)
 {
-    // No feature needs preparing yet: the setup goes on at once.
-    if (!IsBrowserActive(Account))
-    {
-        ApplyDisplaySettings(Account, FSocialOverlayDisplayRequest(), [](TAV_EResult) {});
-    }
+    Features->PrepareUser(Account,
+                          [Weak = GetWeakSelf(), Account](TAV_EResult)
+                          {
+                              const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
+                              if (Self && !Self->IsBrowserActive(Account))
+                              {
+                                  Self->ApplyDisplaySettings(Account, FSocialOverlayDisplayRequest(),
+                                                             &OnInitialFriendsOverlaySetup);
+                              }
+                          });
 }
 
 bool FSocialOverlayJavascript::IsBrowserActive(FVellAccountId Account)
@@ -253,7 +258,7 @@ void FSocialOverlayJavascript::OnSocialLoadComplete(const TSharedPointer<FVaveRa
         Context->UrlInfo = UrlInfo;
         // A page that loads is a success: the retry limit counts failures in a row.
         Context->RetryCount = 0;
-        State->PendingCompletion = std::move(Completion);
+        State->AddLoadContinuation(std::move(Completion));
         TAV_LOG(LogTAVUI, Log, u"Social Overlay: Load success.");
         return;
     }
@@ -294,8 +299,7 @@ void FSocialOverlayJavascript::OnSocialBrowserStatus(const TSharedPointer<FVaveR
     {
         if (State)
         {
-            State->LoadResult = 0;
-            State->FirePending();
+            State->SetLoadResult(TAV_Success);
         }
         return;
     }
@@ -316,8 +320,7 @@ void FSocialOverlayJavascript::OnSocialBrowserStatus(const TSharedPointer<FVaveR
         Context->RetryDelay = ClosedDelay;
         Context->BrowserId.Reset();
     }
-    State->LoadResult = Result;
-    State->FirePending();
+    State->SetLoadResult(TAV_EResult(Result));
     CloseLater(InPlatform, Browser);
 }
 

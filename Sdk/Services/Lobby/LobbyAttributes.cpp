@@ -215,6 +215,20 @@ void FAttributeMap::MoveAssign(FAttributeMap& Other)
     Other.SlotOrder.Empty();
 }
 
+void FAttributeMap::MergeFrom(FAttributeMap& Source)
+{
+    if (&Source == this)
+    {
+        return;
+    }
+    for (FPair& Pair : Source.Entries)
+    {
+        // The source's key may move: the source is emptied right after.
+        AddOrReplace(std::move(Pair.Key), std::move(Pair.Value.Value), Pair.Value.Visibility);
+    }
+    Source.Empty();
+}
+
 void FAttributeMap::Empty()
 {
     Entries.Reset();

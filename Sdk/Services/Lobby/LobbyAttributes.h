@@ -78,6 +78,9 @@ struct FAttributeMap
     void CopyAssign(const FAttributeMap& Other);
     // Takes Other's entries and order; Other is left empty.
     void MoveAssign(FAttributeMap& Other);
+    // Every entry of Source, in Source's slot order, onto this map as AddOrReplace does (values and keys moved):
+    // entries Source lacks stay as they are. Source is left empty with its storage.
+    void MergeFrom(FAttributeMap& Source);
     // Destroys every entry and key, keeping storage.
     void Empty();
 

@@ -132,7 +132,8 @@ bool ApplyBackendSessionToDetails(const FSessionModel& Model, FSessionDetails& D
             Details.HostAddress = Address->Value.StringValue;
         Attributes.Remove(FWideString(u"address"));
     }
-    Details.Settings.Attributes.MoveAssign(Attributes);
+    // What the result lacks stays: a search result may carry only some of the session's attributes.
+    Details.Settings.Attributes.MergeFrom(Attributes);
     Details.LastUpdated = Model.LastUpdated.IsSet() ? Model.LastUpdated.GetValue() : FCalendarTime();
     // A negative count from the document is no number of open slots.
     Details.NumOpenPublicConnections = Model.OpenPublicPlayers > 0 ? uint32(Model.OpenPublicPlayers) : 0u;

@@ -5,6 +5,7 @@
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Overlay/Host/BrowserManager.h"
+#include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
@@ -13,6 +14,7 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/MemoryRegistry.h"
 #include "Tests/Support/Overlay/HeadlessOverlay.h"
+#include "Tests/Support/Overlay/UILogin.h"
 #include "Tests/Support/PlatformOptions.h"
 #include "Tests/Support/TestBackend.h"
 #include "Tests/Support/TestConfigStore.h"
@@ -389,4 +391,63 @@ TEST_F(RealBrowserMissingTest, PagesFailToLoadWithALogLine)
     for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
         Lines += Line.find(u"'/nonexistent/chromium' could not be started") != std::u16string::npos;
     EXPECT_GE(Lines, 1);
+}
+
+// The social overlay host showing the backend's protocol page: the page registers for state, takes its
+// initialization push and has an intent answered, all through the real browser's bridge.
+class RealBrowserSocialProtocolTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        Config.Add(*Wide("[UIClient]\nFriendsURL=\"" + Backend().Url() + "/overlay-test/social-protocol\"\n"));
+        RealBrowserTest::SetUp();
+    }
+    // The newest report of the protocol page, or null.
+    static FJsonVariant LatestProtocolReport(const FJsonVariant& Reports)
+    {
+        FJsonVariant Latest;
+        for (int32 Index = 0; Reports.IsArray() && Index < Reports.GetArray()->Num(); ++Index)
+        {
+            const FJsonVariant& Report = (*Reports.GetArray())[Index];
+            const FWideString* Page = Report.GetMember(u"page").GetString();
+            if (Page && *Page == FWideString(u"/overlay-test/social-protocol"))
+                Latest = Report;
+        }
+        return Latest;
+    }
+};
+
+TEST_F(RealBrowserSocialProtocolTest, ThePageTakesItsInitializationPushAndHasAnIntentAnswered)
+{
+    const auto Host = Platform->GetComponent<Vell::Tarnwick::FUIClient>()->GetSocialOverlay();
+    ASSERT_TRUE(Host) << "the UI client made the social overlay host";
+    const FVellAccountId User = FVellAccountId::FromString(u"real-social-user");
+    TavTest::LogInAccountForUITests(*Platform, User);
+    Host->AddLocalUser(User);
+    FJsonVariant Report;
+    const bool bAnswered = Pump(
+        [&]
+        {
+            Report = LatestProtocolReport(PageReports());
+            const TArray<FJsonVariant>* Errors = Report.GetMember(u"errors").GetArray();
+            return !Report.GetMember(u"intent").IsNull() || (Errors && Errors->Num() > 0);
+        },
+        30);
+    ASSERT_TRUE(bAnswered) << Narrow(PageReports().ToJsonText()) << OverlayLog();
+    EXPECT_EQ(Narrow(Report.GetMember(u"errors").ToJsonText()), "[]");
+    EXPECT_EQ(Narrow(*Report.GetMember(u"version").GetMember(u"version").GetString()), "1.16.0");
+    bool bRegistered = false;
+    EXPECT_TRUE(Report.GetMember(u"registered").TryGetBool(bRegistered) && bRegistered);
+    // The features the page asked for, within the defaults; its first push initialized them.
+    EXPECT_EQ(Narrow(Report.GetMember(u"features").ToJsonText()), "[\"account\",\"application\",\"friends\",\"presence\"]");
+    const FJsonVariant& AppInfo = Report.GetMember(u"documents").GetMember(u"app-info");
+    ASSERT_TRUE(AppInfo.GetMember(u"reason").GetString()) << Narrow(Report.ToJsonText());
+    EXPECT_EQ(Narrow(*AppInfo.GetMember(u"reason").GetString()), "[initialization]");
+    EXPECT_TRUE(Report.GetMember(u"documents").GetMember(u"game-info").IsNull()) << "no game feature asked for";
+    const FWideString* Status = Report.GetMember(u"intent").GetMember(u"status").GetString();
+    ASSERT_NE(Status, nullptr) << Narrow(Report.ToJsonText());
+    EXPECT_EQ(Narrow(*Status), "complete");
+    EXPECT_EQ(Narrow(*Report.GetMember(u"intent").GetMember(u"intentName").GetString()), "display-update");
+    Host->RemoveLocalUser(User);
 }

@@ -173,6 +173,41 @@ TEST(AttributeReaderMerge, ServiceValueReplacesButKeepsTheStoredKeyAndPlace)
     EXPECT_EQ(Level->Visibility, 0);
 }
 
+TEST(AttributeMerge, FoundKeysKeepTextAndPlaceNewKeysAppendAndTheSourceEndsEmpty)
+{
+    FAttributeMap Target;
+    Add(Target, u"Mode", FAttributeValue::MakeInt64(1), 0);
+    Add(Target, u"kept", FAttributeValue::MakeDouble(2.5), 1);
+    FAttributeMap Source;
+    Add(Source, u"MODE", FAttributeValue::MakeString(FWideString(u"ffa")), 1);
+    Add(Source, u"b", FAttributeValue::MakeBool(true), 0);
+    Add(Source, u"gone", FAttributeValue::MakeBool(true), 0);
+    Add(Source, u"c", FAttributeValue::MakeInt64(7), 0);
+    // A key above code 127 differs by case from its other form: a new attribute.
+    Add(Target, u"\u00e9t\u00e9", FAttributeValue::MakeInt64(1), 0);
+    Add(Source, u"\u00c9t\u00e9", FAttributeValue::MakeInt64(2), 0);
+    Source.Remove(FWideString(u"gone"));
+    Target.MergeFrom(Source);
+    EXPECT_EQ(Keys(Target), u"Mode kept \u00e9t\u00e9 b c \u00c9t\u00e9 ");
+    const FAttributeEntry* Mode = Target.Find(FWideString(u"mode"));
+    ASSERT_NE(Mode, nullptr);
+    EXPECT_EQ(Mode->Value.GetKind(), EAttributeKind::String);
+    EXPECT_EQ(std::u16string(*Mode->Value.StringValue), u"ffa");
+    EXPECT_EQ(Mode->Visibility, 1);
+    const FAttributeEntry* Kept = Target.Find(FWideString(u"kept"));
+    ASSERT_NE(Kept, nullptr);
+    EXPECT_EQ(Kept->Value.DoubleValue, 2.5);
+    EXPECT_EQ(Kept->Visibility, 1);
+    EXPECT_EQ(Source.Num(), 0);
+    EXPECT_EQ(Source.SlotOrder.Num(), 0);
+
+    // An empty source changes nothing; the emptied source takes entries again.
+    Target.MergeFrom(Source);
+    EXPECT_EQ(Target.Num(), 6);
+    Add(Source, u"again", FAttributeValue::MakeBool(false), 0);
+    EXPECT_EQ(Keys(Source), u"again ");
+}
+
 TEST(AttributeWire, EveryKindRoundTripsAsTheNumberTextGives)
 {
     const std::u16string LongKey(64, u'k');

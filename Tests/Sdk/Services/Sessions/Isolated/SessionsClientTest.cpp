@@ -955,10 +955,18 @@ TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
     EXPECT_EQ(TAV_SessionDetails_CopySessionAttributeByIndex(Handle, &AtCount, &Attribute), TAV_NotFound);
     TAV_SessionDetails_Release(Handle);
 
-    // A later document without the address keeps it; a document for another session is refused whole.
+    // A later document without the address keeps it, and merges its attributes: what it lacks stays, a key it
+    // names again keeps its text and place, a new key comes last.
     ASSERT_TRUE(Read(",\"attributes\":{}", Details));
     EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
-    EXPECT_EQ(Details.Settings.Attributes.Num(), 0);
+    EXPECT_EQ(Details.Settings.Attributes.Num(), 3);
+    ASSERT_TRUE(Read(",\"attributes\":{\"LVL_s\":\"high\",\"NEW_b\":true}", Details));
+    ASSERT_EQ(Attributes.Num(), 4);
+    EXPECT_EQ(Attributes.FindByIndex(0)->Key, FWideString(u"lvl"));
+    EXPECT_EQ(Attributes.FindByIndex(0)->Value.Value.GetKind(), EAttributeKind::String);
+    EXPECT_EQ(Narrow(Attributes.FindByIndex(0)->Value.Value.StringValue), "high");
+    EXPECT_EQ(Attributes.FindByIndex(2)->Key, FWideString(u"MAP"));
+    EXPECT_EQ(Attributes.FindByIndex(3)->Key, FWideString(u"NEW"));
     FSessionDetails Other;
     Other.SetSessionId(FWideString(u"zzz"));
     EXPECT_FALSE(Read(",\"attributes\":{\"lvl_l\":3}", Other));

@@ -1,0 +1,595 @@
+/// \file The social overlay page protocol over the headless host, with the process's account-id registry for its
+/// user: the test plays the page, calling the "social" object's functions and reading the state pushes the host
+/// evaluates in it; the game's side goes through the exported UI functions.
+#include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
+
+#include "Core/Json/JsonVariant.h"
+#include "OverlayHosts/Headless/HeadlessHostControl.h"
+#include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Moderation/SanitizerStandIn.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/Overlay/SignedHeadlessHosts.h"
+#include "Tests/Support/Overlay/UILogin.h"
+#include "Tests/Support/TestConfigStore.h"
+#include "Tests/Support/TestPlatform.h"
+#include "Tests/Support/TestText.h"
+#include "tav_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using TavTest::Narrow;
+
+constexpr const char* AllPageFeatures =
+    "[\"account\",\"achievements\",\"application\",\"friends\",\"game\",\"game.lobbies\",\"game.requesttojoin\","
+    "\"leaderboards\",\"platform-requests\",\"presence\"]";
+
+class SocialOverlayPage : public TavTest::FProcessLogTest
+{
+protected:
+    static inline TavTest::FSignedHeadlessHosts PageHosts;
+    static void SetUpTestSuite()
+    {
+        PageHosts.Create();
+        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
+    }
+    static void TearDownTestSuite() { PageHosts.Remove(); }
+
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        FRegistryStore::SetBackend(&Registry);
+        PageHosts.PointAt(Registry, "good");
+        Config = std::make_unique<TavTest::FTestConfigStore>(u"SocialPageTest.ini");
+        Config->Add(u"[UIClient]\nFriendsURL=\"https://social.test/app\"\n");
+        Library = dlopen(PageHosts.LibraryIn("good").c_str(), RTLD_NOW);
+        ASSERT_NE(Library, nullptr);
+        Control<TAVHeadless_Reset_Fn>("TAVHeadless_Reset")();
+        Made = std::make_unique<TavTest::FTestPlatform>();
+        ASSERT_TRUE(Made->Platform);
+        Client = Made->Platform->GetComponent<Vell::Tarnwick::FUIClient>();
+        ASSERT_TRUE(Client);
+        Host = Client->GetSocialOverlay();
+        ASSERT_TRUE(Host);
+        User = FVellAccountId::FromString(u"page-user-1");
+        TavTest::LogInAccountForUITests(*Made->Platform, User);
+    }
+    void TearDown() override
+    {
+        Host.Reset();
+        Client.Reset();
+        Made.reset();
+        Config.reset();
+        if (Library)
+            dlclose(Library);
+        FRegistryStore::SetBackend(nullptr);
+        FProcessLogTest::TearDown();
+    }
+    template <typename FnType> FnType Control(const char* Name) const
+    {
+        return reinterpret_cast<FnType>(dlsym(Library, Name));
+    }
+    // Runs what the host posted and one platform tick, twice (a reply may post more).
+    void Pump()
+    {
+        for (int Round = 0; Round < 2; ++Round)
+        {
+            Control<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
+            Made->Platform->Tick();
+        }
+    }
+    // Adds the user and waits for its page; the browser id (0 when none).
+    uint64 Open()
+    {
+        Host->AddLocalUser(User);
+        Pump();
+        const FSocialOverlayUserState* Context = Host->FindUserContext(User);
+        Browser = Context && Context->BrowserId.IsSet() ? Context->BrowserId.GetValue() : 0;
+        return Browser;
+    }
+    // A page call; its reply as "ok:<values>", "failed:<values>" (" xN" when N replies came) or "none".
+    std::string Call(const char* Function, const char* ArgsJson, const char* Origin = nullptr)
+    {
+        const int64 Id =
+            Control<TAVHeadless_InjectCall_Fn>("TAVHeadless_InjectCall")(Browser, "social", Function, ArgsJson, Origin);
+        Pump();
+        return ReplyOf(Id);
+    }
+    int64 CallLater(const char* Function, const char* ArgsJson)
+    {
+        return Control<TAVHeadless_InjectCall_Fn>("TAVHeadless_InjectCall")(Browser, "social", Function, ArgsJson,
+                                                                            nullptr);
+    }
+    std::string ReplyOf(int64 Id)
+    {
+        std::vector<char> Buffer(1 << 16);
+        int32 Success = 0;
+        if (Control<TAVHeadless_GetReply_Fn>("TAVHeadless_GetReply")(Id, &Success, Buffer.data(),
+                                                                     int32(Buffer.size())) < 0)
+            return "none";
+        const int32 Count = Control<TAVHeadless_GetReplyCount_Fn>("TAVHeadless_GetReplyCount")(Id);
+        return std::string(Success ? "ok:" : "failed:") + Buffer.data() +
+               (Count > 1 ? " x" + std::to_string(Count) : "");
+    }
+    int32 Evaluations() { return Control<TAVHeadless_GetEvaluationCount_Fn>("TAVHeadless_GetEvaluationCount")(); }
+    std::string Evaluated(int32 Index)
+    {
+        const int32 Length =
+            Control<TAVHeadless_GetEvaluatedScript_Fn>("TAVHeadless_GetEvaluatedScript")(Index, nullptr, 0);
+        if (Length < 0)
+            return std::string();
+        std::vector<char> Buffer(size_t(Length) + 1);
+        Control<TAVHeadless_GetEvaluatedScript_Fn>("TAVHeadless_GetEvaluatedScript")(Index, Buffer.data(),
+                                                                                     int32(Buffer.size()));
+        return std::string(Buffer.data(), size_t(Length));
+    }
+    // The messages of push Index: the array inside the script, which must be the whole call.
+    FJsonVariant PushAt(int32 Index)
+    {
+        const std::string Script = Evaluated(Index);
+        const std::string Prefix = "window.tav.notifyStateListeners(";
+        FJsonVariant Messages;
+        EXPECT_EQ(Script.rfind(Prefix, 0), 0u) << Script.substr(0, 80);
+        EXPECT_EQ(Script.back(), ')');
+        if (Script.size() < Prefix.size() + 1)
+            return Messages;
+        const std::string Json = Script.substr(Prefix.size(), Script.size() - Prefix.size() - 1);
+        EXPECT_TRUE(
+            FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Json.data()), int64(Json.size()), Messages));
+        EXPECT_TRUE(Messages.IsArray());
+        return Messages;
+    }
+    // The document named Name in a push, or null.
+    static const FJsonVariant* DocumentIn(const FJsonVariant& Messages, const char16_t* Name)
+    {
+        for (int32 Index = 0; Messages.IsArray() && Index < Messages.GetArray()->Num(); ++Index)
+        {
+            const FJsonVariant& Message = (*Messages.GetArray())[Index];
+            const FWideString* Named = Message.GetMember(u"name").GetString();
+            if (Named && *Named == FWideString(Name))
+                return &Message;
+        }
+        return nullptr;
+    }
+    // Every push from From on as one text.
+    std::string PushesSince(int32 From)
+    {
+        std::string Text;
+        for (int32 Index = From; Index < Evaluations(); ++Index)
+            Text += Narrow(PushAt(Index).ToJsonText()) + "\n";
+        return Text;
+    }
+    FSocialOverlayBrowserState* State()
+    {
+        FBrowserInstance* Instance = Host->GetBrowserManager()->FindBrowser(Browser);
+        return Instance ? static_cast<FSocialOverlayBrowserState*>(Instance->Context.Get()) : nullptr;
+    }
+    // The page registers its listener for Features; the initialization push runs on the next host tick.
+    void Ready(const char* Features = AllPageFeatures, int Listener = 1)
+    {
+        const std::string Args = "[" + std::to_string(Listener) + "," + Features + "]";
+        ASSERT_EQ(Call("onStatesListenerUpdated", Args.c_str()), "ok:[]");
+    }
+    void Pause(bool bPaused)
+    {
+        const TAV_UI_PauseSocialOverlayOptions Options{TAV_UI_PAUSESOCIALOVERLAY_API_LATEST, bPaused ? 1 : 0};
+        ASSERT_EQ(Client->PauseSocialOverlay(&Options), TAV_Success);
+    }
+    int32 LinesWith(const char* Category, const std::u16string& Text)
+    {
+        int32 Count = 0;
+        for (const std::u16string& Line : TakeCategoryTexts(Category))
+            Count += Line.find(Text) != std::u16string::npos ? 1 : 0;
+        return Count;
+    }
+    TAV_HUI Handle() const
+    {
+        return reinterpret_cast<TAV_HUI>(Made->Platform->GetInterface<Vell::Tarnwick::FUIClient>());
+    }
+
+    TavTest::FMemoryBackend Registry;
+    std::unique_ptr<TavTest::FTestConfigStore> Config;
+    void* Library = nullptr;
+    std::unique_ptr<TavTest::FTestPlatform> Made;
+    TSharedPointer<Vell::Tarnwick::FUIClient> Client;
+    TSharedPointer<FSocialOverlayJavascript> Host;
+    FVellAccountId User;
+    uint64 Browser = 0;
+};
+
+FAccountIdVariant PageFriend(int Index)
+{
+    FAccountIdVariant Key;
+    Key.Value = FVellAccountId::FromString(FWideString::Sprintf(u"page-friend-%d", Index));
+    return Key;
+}
+
+std::string ShowResults;
+void RecordShowResult(const TAV_UI_ShowFriendsCallbackInfo* Info)
+{
+    ShowResults +=
+        std::to_string(reinterpret_cast<uintptr_t>(Info->ClientData)) + "=" + std::to_string(Info->ResultCode) + ";";
+}
+
+TEST_F(SocialOverlayPage, FunctionsCheckTheirArgumentsAndAnswer)
+{
+    ASSERT_NE(Open(), 0u);
+    TakeCategoryTexts("LogTAVOverlay");
+    // The answers' codes reach the page as failures; the overlay log names them.
+    EXPECT_EQ(Call("platformTestState", "[\"x\"]"), "failed:[]");
+    EXPECT_EQ(LinesWith("LogTAVOverlay", u"Error(TAV_NotImplemented)"), 1);
+    EXPECT_EQ(Call("platformTestState", "[5]"), "failed:[]");
+    EXPECT_EQ(LinesWith("LogTAVOverlay", u"Error(TAV_NotFound)"), 1);
+
+    const std::string Version = Call("getVersion", "[]");
+    EXPECT_NE(Version.find("\"version\":\"1.16.0\""), std::string::npos) << Version;
+    EXPECT_NE(Version.find("\"changelist\":\"27024038\""), std::string::npos);
+    EXPECT_NE(Version.find("\"platform\":\"Windows\""), std::string::npos);
+    EXPECT_NE(Version.find("\"productId\":\"product-1\""), std::string::npos);
+    EXPECT_NE(Version.find("\"integratedPlatforms\":["), std::string::npos);
+    EXPECT_EQ(Call("getVersion", "[]"), Version);
+
+    // No feature until the page names them; then the defaults it asked for, "leaderboards" never.
+    EXPECT_EQ(Call("getFeatures", "[]"), "ok:[[]]");
+    Ready("[\"FRIENDS\",\"presence\",\"leaderboards\",\"nope\"]", 1);
+    EXPECT_EQ(Call("getFeatures", "[1,2]"), "ok:[[\"friends\",\"presence\"]]");
+    // Listener numbers: a double is truncated, the rest is refused and changes nothing.
+    ASSERT_EQ(Call("onStatesListenerUpdated", "[2.9,[\"friends\"]]"), "ok:[]");
+    EXPECT_EQ(State()->ListenerNumber, 2);
+    struct FRefused
+    {
+        const char* Args;
+    } Refused[] = {{"[3000000000.0,[\"account\"]]"},
+                   {"[3000000000,[\"account\"]]"},
+                   {"[\"2\",[\"account\"]]"},
+                   {"[1,[\"account\",3]]"},
+                   {"[1]"},
+                   {"[1,[\"account\"],0]"},
+                   {"[1,\"account\"]"}};
+    for (const FRefused& Case : Refused)
+    {
+        SCOPED_TRACE(Case.Args);
+        EXPECT_EQ(Call("onStatesListenerUpdated", Case.Args), "failed:[]");
+        EXPECT_EQ(State()->ListenerNumber, 2);
+        EXPECT_EQ(Call("getFeatures", "[]"), "ok:[[\"friends\"]]");
+    }
+    Ready("[]", 3);
+    EXPECT_EQ(Call("getFeatures", "[]"), "ok:[[]]") << "an empty list enables nothing";
+
+    // verifyIntent answers a boolean whatever it is given.
+    const char* Display = "{\"feature\":\"application\",\"name\":\"display-update\",\"payload\":{}}";
+    EXPECT_EQ(Call("verifyIntent", (std::string("[") + Display + "]").c_str()), "ok:[true]");
+    EXPECT_EQ(Call("verifyIntent", (std::string("[") + Display + ",1]").c_str()), "ok:[false]");
+    EXPECT_EQ(Call("verifyIntent", "[{\"feature\":\"game\",\"name\":\"fly\"}]"), "ok:[false]");
+    EXPECT_EQ(Call("sendIntent", "[]"), "failed:[]");
+
+    // loadError: a text numeric code is bad data; an unknown error code is logged as unexpected and accepted.
+    TakeCategoryTexts("LogTAVUI");
+    EXPECT_EQ(Call("loadError", "[{\"errorCode\":\"x\",\"errorMessage\":\"m\",\"numericErrorCode\":\"5\"}]"),
+              "failed:[]");
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Social Overlay loadError: Called with incorrect argument data"), 1);
+    EXPECT_EQ(Call("loadError", "[{\"errorCode\":\"no.such\\ncode\",\"errorMessage\":\"m\",\"numericErrorCode\":5}]"),
+              "ok:[]");
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Social Overlay loadError: Result=[TAV_UnexpectedError], NumericErrorCode=[5], "
+                                    u"ErrorCode=[no.such\\x0acode]"),
+              1);
+
+    // getCodeVerifier: only with a verifier, and only for the page's own origin.
+    EXPECT_EQ(Call("getCodeVerifier", "[]"), "failed:[]");
+    Host->FindUserContext(User)->UrlInfo.GetValue().CodeVerifier = FWideString(u"verifier-1");
+    EXPECT_EQ(Call("getCodeVerifier", "[]"), "ok:[\"verifier-1\"]");
+    EXPECT_EQ(Call("getCodeVerifier", "[]", "https://evil.test"), "failed:[]");
+
+    // A page whose state is gone: the feature request still takes effect, the rest is refused.
+    Host->GetBrowserManager()->FindBrowser(Browser)->Context.Reset();
+    TakeCategoryTexts("LogTAVUI");
+    EXPECT_EQ(Call("onStatesListenerUpdated", "[1,[\"account\"]]"), "failed:[]");
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Overlay not able to properly initialize due to script processor not finding the "
+                                    u"associated state."),
+              1);
+    EXPECT_EQ(Call("getFeatures", "[]"), "ok:[[\"account\"]]");
+    TakeCategoryTexts("LogTAVOverlay");
+    EXPECT_EQ(Call("loadError", "[{\"errorCode\":\"x\",\"errorMessage\":\"m\",\"numericErrorCode\":5}]"), "failed:[]");
+    EXPECT_EQ(LinesWith("LogTAVOverlay", u"Error(TAV_UnexpectedError)"), 1);
+    EXPECT_EQ(Call("sendIntent", (std::string("[") + Display + "]").c_str()), "failed:[]");
+    EXPECT_EQ(Call("getCodeVerifier", "[]"), "failed:[]");
+}
+
+TEST_F(SocialOverlayPage, SanitizeStringsAnswersLaterOnceComplete)
+{
+    ASSERT_NE(Open(), 0u);
+    const TSharedPointer<FSanitizerStandIn> Sanitizer = GetSanitizer(Made->Platform);
+    ASSERT_TRUE(Sanitizer);
+    const int64 Empty = CallLater("sanitizeStrings", "[[]]");
+    Pump();
+    Pump();
+    EXPECT_EQ(ReplyOf(Empty), "ok:[[]]");
+    // Reports of an operation still running are not answers.
+    Sanitizer->ScriptedAnswersForTesting = {TAV_OperationWillRetry, TAV_Auth_PinGrantCode, TAV_Auth_MFARequired,
+                                            TAV_Success};
+    Sanitizer->PrefixForTesting = FWideString(u"s:");
+    const int64 Texts = CallLater("sanitizeStrings", "[[\"a\",\"b\"]]");
+    Pump();
+    Pump();
+    EXPECT_EQ(ReplyOf(Texts), "ok:[[\"s:a\",\"s:b\"]]") << "one reply, to the final report";
+    EXPECT_EQ(Call("sanitizeStrings", "[[\"a\",1]]"), "failed:[]");
+    EXPECT_EQ(Call("sanitizeStrings", "[]"), "failed:[]");
+
+    // A host that goes while the sanitizer works never answers; calls after it are refused.
+    const int64 Orphan = CallLater("sanitizeStrings", "[[\"z\"]]");
+    Control<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
+    Made->Platform->Tick();
+    SetSocialOverlayHostForTesting(*Made->Platform, TSharedPointer<FSocialOverlayJavascript>());
+    Host.Reset();
+    Pump();
+    EXPECT_EQ(ReplyOf(Orphan), "none");
+    EXPECT_EQ(Call("getFeatures", "[]"), "failed:[]");
+    EXPECT_EQ(Call("getVersion", "[]"), "failed:[]");
+}
+
+TEST_F(SocialOverlayPage, IntentsAreAnsweredRecordedAndPushed)
+{
+    ASSERT_NE(Open(), 0u);
+    Ready();
+    ASSERT_GE(Evaluations(), 1) << "the initialization push";
+
+    // A display update already in force completes at once; the page hears its status, later in "intent-status".
+    const int32 Before = Evaluations();
+    const std::string Answer =
+        Call("sendIntent", "[{\"feature\":\"APPLICATION\",\"name\":\"display-update\",\"version\":1,\"payload\":{}}]");
+    EXPECT_EQ(Answer.rfind("ok:[{\"correlationId\":\"TAV-", 0), 0u) << Answer;
+    EXPECT_NE(Answer.find("\"intentName\":\"display-update\""), std::string::npos);
+    EXPECT_NE(Answer.find("\"status\":\"complete\""), std::string::npos) << Answer;
+    const std::string Correlation =
+        Answer.substr(std::string("ok:[{\"correlationId\":\"").size(),
+                      Answer.find('"', 24) - std::string("ok:[{\"correlationId\":\"").size());
+    // The status enters the document on the next tick and goes out with the next timed push.
+    Host->Tick(1.0f);
+    const std::string Later = PushesSince(Before);
+    EXPECT_NE(Later.find("\"name\":\"intent-status\""), std::string::npos) << Later;
+    EXPECT_NE(Later.find(Correlation), std::string::npos) << Correlation;
+
+    // Unknown intents and versions are refused with the parse-failure line.
+    TakeCategoryTexts("LogTAVUI");
+    EXPECT_EQ(Call("sendIntent", "[{\"feature\":\"game\",\"name\":\"fly\"}]"), "failed:[]");
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Social Overlay: Intent parse failure: (game.fly) v(Unknown)"), 1);
+    EXPECT_EQ(Call("sendIntent", "[{\"feature\":\"application\",\"name\":\"display-update\",\"version\":\"x\"}]"),
+              "failed:[]");
+    EXPECT_EQ(LinesWith("LogTAVUI", u"(application.display-update) v(x)"), 1);
+
+    // log-analytic: a reserved top-level name is refused, the same name deeper is fine; one source serves both.
+    const std::string Refused =
+        Call("sendIntent", "[{\"feature\":\"application\",\"name\":\"log-analytic\",\"payload\":{\"eventName\":\"E\","
+                           "\"data\":{\"eventname\":1}}}]");
+    EXPECT_NE(Refused.find("\"errorCode\":\"TAV_InvalidParameters\""), std::string::npos) << Refused;
+    EXPECT_NE(Refused.find("\"status\":\"error\""), std::string::npos);
+    const std::string Accepted =
+        Call("sendIntent", "[{\"feature\":\"application\",\"name\":\"log-analytic\",\"payload\":{\"eventName\":\"E\","
+                           "\"data\":{\"inner\":{\"EventName\":1}}}}]");
+    EXPECT_NE(Accepted.find("\"status\":\"complete\""), std::string::npos) << Accepted;
+    const TSharedPointer<FAnalyticsComponent> Source = GetOrCreateLogAnalyticSource(Made->Platform);
+    ASSERT_TRUE(Source);
+    EXPECT_EQ(Narrow(Source->GetEventName()), "SocialOverlayLogAnalytic");
+    Call("sendIntent", "[{\"feature\":\"application\",\"name\":\"log-analytic\",\"payload\":{\"eventName\":\"F\","
+                       "\"data\":{\"name\":\"x\",\"level\":3}}}]");
+    EXPECT_EQ(GetOrCreateLogAnalyticSource(Made->Platform).Get(), Source.Get());
+    // The events reach the analytics component under the page's names, with the attributes it sent.
+    std::string Recorded;
+    for (const Vell::Tarnwick::FRecordedAnalyticsEvent& Event :
+         Made->Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>()->GetRecordedEvents())
+    {
+        if (Event.Name != FWideString(u"E") && Event.Name != FWideString(u"F"))
+            continue;
+        Recorded += Narrow(Event.Name) + ":";
+        for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+            Recorded += Narrow(Attribute.Name) + "=" + Narrow(Attribute.Value) + ",";
+        Recorded += ";";
+    }
+    EXPECT_EQ(Recorded, "E:inner={\"EventName\":1},;F:name=x,level=3,;");
+}
+
+TEST_F(SocialOverlayPage, UiEventsCompletePlatformRequestsAndWaitingIntents)
+{
+    ASSERT_NE(Open(), 0u);
+    const uint64 Event = Client->CreateUiEvent(FWideString(u"request"));
+    std::vector<TAV_EResult> Heard;
+    EXPECT_TRUE(Host->RegisterPendingPlatformRequest(Event, [&Heard](TAV_EResult Code) { Heard.push_back(Code); }));
+    EXPECT_FALSE(Host->RegisterPendingPlatformRequest(Event, [&Heard](TAV_EResult) { Heard.push_back(TAV_Canceled); }));
+    TAV_UI_AcknowledgeEventIdOptions Ack{TAV_UI_ACKNOWLEDGEEVENTID_API_LATEST, Event, TAV_OperationWillRetry};
+    EXPECT_EQ(TAV_UI_AcknowledgeEventId(Handle(), &Ack), TAV_Success);
+    EXPECT_EQ(Host->NumPendingPlatformRequests(), 1) << "a report of a retry keeps the completion waiting";
+    Ack.Result = TAV_Success;
+    EXPECT_EQ(TAV_UI_AcknowledgeEventId(Handle(), &Ack), TAV_Success);
+    EXPECT_EQ(Heard, (std::vector<TAV_EResult>{TAV_OperationWillRetry, TAV_Success}));
+    EXPECT_EQ(Host->NumPendingPlatformRequests(), 0);
+
+    // An intent waiting on a UI event completes with the event's result, on the next tick.
+    FIntentStatus Waiting;
+    Waiting.IntentName = FWideString(u"game-invite");
+    Waiting.Status = EIntentStatus::Processing;
+    Host->FindUserDocuments(User)->Documents.IntentStatuses.Add(FWideString(u"TAV-corr-1"), Waiting);
+    const uint64 IntentEvent = Client->CreateUiEvent(FWideString(u"TAV-corr-1"));
+    Ack.UiEventId = IntentEvent;
+    Ack.Result = TAV_Sessions_NoPermission;
+    EXPECT_EQ(TAV_UI_AcknowledgeEventId(Handle(), &Ack), TAV_Success);
+    Pump();
+    const FIntentStatus* Done =
+        Host->FindUserDocuments(User)->Documents.IntentStatuses.Find(FWideString(u"TAV-corr-1"));
+    ASSERT_NE(Done, nullptr);
+    ASSERT_TRUE(Done->Status.IsSet());
+    EXPECT_EQ(Done->Status.GetValue(), EIntentStatus::Error);
+    EXPECT_EQ(Narrow(Done->ErrorCode.GetValue()), "TAV_Sessions_NoPermission");
+    EXPECT_FALSE(Client->GetUiEventPayload(IntentEvent).IsSet()) << "the event is released";
+}
+
+TEST_F(SocialOverlayPage, PushesFollowTheFeaturesBudgetNotesAndPause)
+{
+    Host->AddLocalUser(User);
+    FSocialOverlayUserContext& Before = *Host->FindUserDocuments(User);
+    for (int Index = 0; Index < 450; ++Index)
+    {
+        Before.Changes.Friends.Add(PageFriend(Index));
+        Before.Documents.Friends.FindOrInsert(PageFriend(Index)).DisplayName =
+            FWideString::Sprintf(u"Friend %d", Index);
+    }
+    Pump();
+    ASSERT_TRUE(Host->FindUserContext(User)->BrowserId.IsSet());
+    Browser = Host->FindUserContext(User)->BrowserId.GetValue();
+
+    // A toggle pressed before the page registered is a show that its first push carries out.
+    FSocialOverlayHotKeyEvent Press;
+    Press.Pressed = true;
+    Host->HandleHotKeyEvent(User, Press);
+    ASSERT_TRUE(Host->FindUserContext(User)->bShowRequested);
+    TakeCategoryTexts("LogTAVUI");
+
+    // Without "friends" the page never hears of them, not even when it initializes.
+    Ready("[\"account\",\"application\"]");
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Unprocessed user requested show detected.  Triggering the show event now."), 1);
+    EXPECT_FALSE(Host->FindUserContext(User)->bShowRequested);
+    ASSERT_GE(Evaluations(), 1);
+    const FJsonVariant Initial = PushAt(0);
+    EXPECT_EQ(DocumentIn(Initial, u"friends"), nullptr);
+    ASSERT_NE(DocumentIn(Initial, u"app-info"), nullptr);
+    EXPECT_EQ(Narrow(*DocumentIn(Initial, u"app-info")->GetMember(u"reason").GetString()), "[initialization]");
+    EXPECT_EQ(PushesSince(0).find("page-friend-"), std::string::npos);
+
+    // With it: 300 now, the cut lets the timer run, the other 150 a second later.
+    const int32 Cut = Evaluations();
+    Ready("[\"friends\"]", 2);
+    ASSERT_EQ(Evaluations(), Cut + 1);
+    const FJsonVariant CutPush = PushAt(Cut);
+    const FJsonVariant* First = DocumentIn(CutPush, u"friends");
+    ASSERT_NE(First, nullptr);
+    EXPECT_EQ(First->GetMember(u"state").GetArray()->Num(), 300);
+    Host->Tick(0.5f);
+    EXPECT_EQ(Evaluations(), Cut + 1) << "the timer runs after a cut push";
+    Host->Tick(0.5f);
+    ASSERT_EQ(Evaluations(), Cut + 2);
+    const std::string Rest = PushesSince(Cut + 1);
+    EXPECT_NE(Rest.find("\"reason\":\"[update]\""), std::string::npos) << Rest.substr(0, 200);
+    int32 Names = 0;
+    for (size_t At = Rest.find("Friend "); At != std::string::npos; At = Rest.find("Friend ", At + 1))
+        ++Names;
+    EXPECT_EQ(Names, 150);
+
+    // Two notes, one label.
+    Host->Tick(0.0f);
+    const int32 Noted = Evaluations();
+    EXPECT_TRUE(Host->RequestPush(User, FWideString(u"a")));
+    EXPECT_TRUE(Host->RequestPush(User, FWideString(u"b")));
+    Host->FindUserDocuments(User)->Changes.Friends.Add(PageFriend(1));
+    Host->FindUserDocuments(User)->Documents.Friends.Find(PageFriend(1))->DisplayName = FWideString(u"Renamed");
+    Host->Tick(0.0f);
+    ASSERT_EQ(Evaluations(), Noted + 1);
+    const FJsonVariant NotedPush = PushAt(Noted);
+    ASSERT_NE(DocumentIn(NotedPush, u"friends"), nullptr);
+    EXPECT_EQ(Narrow(*DocumentIn(NotedPush, u"friends")->GetMember(u"reason").GetString()), "[update]a;b");
+
+    // Paused: skipped with a line and asked again; the first tick after resuming pushes.
+    Host->FindUserDocuments(User)->Changes.Friends.Add(PageFriend(2));
+    Host->FindUserDocuments(User)->Documents.Friends.Find(PageFriend(2))->DisplayName = FWideString(u"Paused");
+    Pause(true);
+    const uint8 Previous = LogTAVUI.GetVerbosity();
+    LogTAVUI.SetVerbosity(EVerbosity::VeryVerbose);
+    TakeCategoryTexts("LogTAVUI");
+    const int32 Paused = Evaluations();
+    EXPECT_FALSE(Host->PushStateToPage(*State()));
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Payload send skipped while paused."), 1);
+    LogTAVUI.SetVerbosity(Previous);
+    EXPECT_EQ(Evaluations(), Paused);
+    Pause(false);
+    Host->Tick(0.0f);
+    ASSERT_EQ(Evaluations(), Paused + 1);
+    EXPECT_NE(PushesSince(Paused).find("Paused"), std::string::npos);
+}
+
+TEST_F(SocialOverlayPage, AFailedPushClosesThePageAndTheNextStartsOver)
+{
+    ASSERT_NE(Open(), 0u);
+    Ready();
+    ASSERT_GE(Evaluations(), 1);
+    const uint64 First = Browser;
+    TakeCategoryTexts("LogTAVUI");
+    Control<TAVHeadless_AnswerEvaluation_Fn>("TAVHeadless_AnswerEvaluation")(0, 0, "TypeError: boom\nline");
+    Pump();
+    EXPECT_EQ(LinesWith("LogTAVUI",
+                        u"Social overlay state update failed (closing the social overlay): TypeError: boom\\x0aline"),
+              1);
+    EXPECT_FALSE(Host->FindUserContext(User)->BrowserId.IsSet());
+    EXPECT_EQ(Control<TAVHeadless_IsOpen_Fn>("TAVHeadless_IsOpen")(First), 0);
+    Host->Tick(10.0f);
+    Pump();
+    ASSERT_TRUE(Host->FindUserContext(User)->BrowserId.IsSet());
+    Browser = Host->FindUserContext(User)->BrowserId.GetValue();
+    EXPECT_NE(Browser, First);
+    const int32 Again = Evaluations();
+    Ready();
+    ASSERT_GT(Evaluations(), Again);
+    const FJsonVariant AgainPush = PushAt(Again);
+    ASSERT_NE(DocumentIn(AgainPush, u"app-info"), nullptr);
+    EXPECT_EQ(Narrow(*DocumentIn(AgainPush, u"app-info")->GetMember(u"reason").GetString()), "[initialization]");
+}
+
+TEST_F(SocialOverlayPage, StartUpObjectsAndLoadWaiters)
+{
+    // The six features, once per list: a second start keeps them.
+    const TArray<TSharedPointer<FSocialOverlayFeature>> Features = Host->GetFeatures().GetFeatureList();
+    ASSERT_EQ(Features.Num(), 6);
+    std::string Names;
+    for (const TSharedPointer<FSocialOverlayFeature>& Feature : Features)
+    {
+        Names += Narrow(FWideString(Feature->GetFeatureName())) + " ";
+        EXPECT_EQ(Feature->GetFeatureState(), FSocialOverlayFeature::ReadyState);
+    }
+    EXPECT_EQ(Names, "platform-requests friends presence game achievements leaderboards ");
+    Host->Init(Made->Platform);
+    ASSERT_EQ(Host->GetFeatures().GetFeatureList().Num(), 6);
+    for (int32 Index = 0; Index < 6; ++Index)
+        EXPECT_EQ(Host->GetFeatures().GetFeatureList()[Index].Get(), Features[Index].Get());
+
+    // The first setup reports only at Log or above.
+    const uint8 Previous = LogTAVUI.GetVerbosity();
+    LogTAVUI.SetVerbosity(EVerbosity::Display);
+    ASSERT_NE(Open(), 0u);
+    Control<TAVHeadless_EmitStatus_Fn>("TAVHeadless_EmitStatus")(Browser, 1);
+    Pump();
+    LogTAVUI.SetVerbosity(Previous);
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Social Overlay: Initial setup of friends overlay"), 0);
+    Host->RemoveLocalUser(User);
+    Pump();
+    LogTAVUI.SetVerbosity(EVerbosity::Log);
+    ASSERT_NE(Open(), 0u);
+    // Two shows wait on the load: both hear the one result, earlier first.
+    ShowResults.clear();
+    const TAV_UI_ShowFriendsOptions Show{TAV_UI_SHOWFRIENDS_API_LATEST, User.Handle};
+    TAV_UI_ShowFriends(Handle(), &Show, reinterpret_cast<void*>(uintptr_t(1)), &RecordShowResult);
+    TAV_UI_ShowFriends(Handle(), &Show, reinterpret_cast<void*>(uintptr_t(2)), &RecordShowResult);
+    Pump();
+    EXPECT_EQ(ShowResults, "");
+    Control<TAVHeadless_EmitStatus_Fn>("TAVHeadless_EmitStatus")(Browser, 1);
+    Pump();
+    EXPECT_EQ(ShowResults, "1=0;2=0;");
+    LogTAVUI.SetVerbosity(Previous);
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Social Overlay: Initial setup of friends overlay: TAV_Success"), 1);
+
+    // The one-shot result: the same again is silent, another is only logged.
+    TakeCategoryTexts("LogTAVUI");
+    State()->SetLoadResult(TAV_Success);
+    EXPECT_EQ(LinesWith("LogTAVUI", u"LoadComplete called with new result code"), 0);
+    State()->SetLoadResult(TAV_UnexpectedError);
+    EXPECT_EQ(LinesWith("LogTAVUI",
+                        u"Social Overlay: LoadComplete called with new result code: existing 'TAV_Success'; "
+                        u"new 'TAV_UnexpectedError'."),
+              1);
+    EXPECT_EQ(State()->LoadResult.GetValue(), int32(TAV_Success));
+}
+} // namespace
