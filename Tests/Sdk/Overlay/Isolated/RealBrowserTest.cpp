@@ -1,14 +1,17 @@
 /// \file The real-browser overlay host against the local test backend, in a process of its own (the host's browser
 /// and the account-id registry are process-wide): one chromium for the whole program, in which the portal login's
-/// form and the checkout's purchase page run their own scripts through the bridge. Skipped when chromium is absent.
+/// form, the checkout's purchase page and the social overlay's page run their own scripts through the bridge. Skipped
+/// when chromium is absent.
 #include "Core/Json/JsonAccess.h"
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Overlay/Host/BrowserManager.h"
+#include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Tests/Support/BackendLogin.h"
 #include "Tests/Support/CodeSigningPki.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/MemoryRegistry.h"
@@ -389,4 +392,105 @@ TEST_F(RealBrowserMissingTest, PagesFailToLoadWithALogLine)
     for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
         Lines += Line.find(u"'/nonexistent/chromium' could not be started") != std::u16string::npos;
     EXPECT_GE(Lines, 1);
+}
+
+// The social overlay's page on the backend, with an exchange code and the user's id in its address.
+class RealBrowserSocialTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!FoundChromium().empty())
+            Config.Add(*Wide("[UIClient]\nFriendsURL=\"" + Backend().Url() +
+                             "/social\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\nUserId=accountId\n"
+                             "ProductId=pid\n"));
+        RealBrowserTest::SetUp();
+    }
+    // The first report of the social page, or null.
+    std::optional<FJsonVariant> SocialReport() const
+    {
+        const FJsonVariant Reports = PageReports();
+        for (int32 Index = 0; Reports.IsArray() && Index < Reports.GetArray()->Num(); ++Index)
+        {
+            const FJsonVariant& Report = (*Reports.GetArray())[Index];
+            const FWideString* Page = Report.GetMember(u"page").GetString();
+            if (Page && *Page == FWideString(u"/social"))
+                return Report;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(RealBrowserSocialTest, SocialPageLoadsWithTheExchangeCodeTheBackendIssued)
+{
+    // The first exchange is refused: that attempt fails, and its retry asks for a fresh code.
+    Backend().Control("POST", "/control/oauth/exchange", "{\"next\":\"fail\"}");
+    TakeCategoryTexts("LogTAVUI");
+    const TavTest::FBackendLogin Login =
+        TavTest::LogInBackendAccount(*Platform, "social@example.com", [this](const std::function<bool()>& Done)
+                                     { return Pump(Done, 20); });
+    ASSERT_NE(Login.Account, nullptr);
+    const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
+    ASSERT_TRUE(Social);
+    bool bFailed = false;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+                bFailed = bFailed || Line.find(u"GenerateSocialUrlInfo: Failed to get exchange code") != std::u16string::npos;
+            return bFailed;
+        }));
+    Social->Tick(20.0f);
+    std::optional<FJsonVariant> Report;
+    ASSERT_TRUE(Pump([&] { return (Report = SocialReport()).has_value(); }, 20)) << OverlayLog();
+
+    // One code was issued, for this account, under an S256 challenge; the page's address carries exactly it.
+    FJsonVariant Issued;
+    const std::string IssuedText = Backend().Control("GET", "/control/oauth/exchange", "");
+    ASSERT_TRUE(FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(IssuedText.data()),
+                                             int64(IssuedText.size()), Issued));
+    ASSERT_TRUE(Issued.IsArray());
+    ASSERT_EQ(Issued.GetArray()->Num(), 1) << IssuedText;
+    const FJsonVariant& Code = (*Issued.GetArray())[0];
+    EXPECT_EQ(Narrow(*Code.GetMember(u"accountId").GetString()), Login.AccountText);
+    EXPECT_EQ(Narrow(*Code.GetMember(u"codeChallengeMethod").GetString()), "S256");
+    const FJsonVariant& Query = Report->GetMember(u"query");
+    ASSERT_NE(Query.GetMember(u"code").GetString(), nullptr) << Narrow(Report->ToJsonText());
+    EXPECT_EQ(*Query.GetMember(u"code").GetString(), *Code.GetMember(u"code").GetString());
+    EXPECT_EQ(Narrow(*Query.GetMember(u"accountId").GetString()), Login.AccountText);
+    EXPECT_EQ(Narrow(*Query.GetMember(u"pid").GetString()), "product-1");
+    bool bTav = false;
+    EXPECT_TRUE(Report->GetMember(u"tav").TryGetBool(bTav) && bTav) << "the start-up script ran before the page";
+    const FWideString* Product = Report->GetMember(u"host").GetMember(u"productId").GetString();
+    ASSERT_NE(Product, nullptr);
+    EXPECT_EQ(Narrow(*Product), "product-1");
+
+    // The challenge the backend got is the S256 of the verifier the page will ask for.
+    ASSERT_TRUE(Pump([&] { return Social->FindUserContext(FVellAccountId{Login.Account})->UrlInfo.IsSet(); }));
+    const FSocialUrlInfo& Info = Social->FindUserContext(FVellAccountId{Login.Account})->UrlInfo.GetValue();
+    ASSERT_TRUE(Info.CodeVerifier.IsSet());
+    const std::string Verifier = Narrow(Info.CodeVerifier.GetValue());
+    EXPECT_EQ(Verifier.size(), 43u);
+    std::string Challenge = TavTest::CommandOutput("printf '%s' '" + Verifier +
+                                                   "' | openssl dgst -sha256 -binary | base64 | tr '+/' '-_' | tr -d '=\\n'");
+    EXPECT_EQ(Challenge, Narrow(*Code.GetMember(u"codeChallenge").GetString()));
+    EXPECT_EQ(Narrow(Info.Url).find(Narrow(*Code.GetMember(u"code").GetString())) != std::string::npos, true);
+
+    // The user's display name from the user-information service; no linked account, so the identities end with
+    // (and hold only) the user's own entry.
+    const auto AccountInfo = [&]() -> const FOverlayAccountInfo*
+    {
+        const FSocialOverlayUserContext* User = Social->FindUserDocuments(FVellAccountId{Login.Account});
+        return User && User->Documents.AccountInfo.IsSet() ? &User->Documents.AccountInfo.GetValue() : nullptr;
+    };
+    ASSERT_TRUE(Pump([&] { return AccountInfo() && AccountInfo()->Identities.IsSet(); }));
+    ASSERT_TRUE(AccountInfo()->DisplayName.IsSet());
+    EXPECT_EQ(Narrow(AccountInfo()->DisplayName.GetValue()), "social@example.com");
+    const TArray<FOverlayIdentity>& Identities = AccountInfo()->Identities.GetValue();
+    ASSERT_EQ(Identities.Num(), 1);
+    FAccountIdVariant Own;
+    Own.Value = FVellAccountId{Login.Account};
+    EXPECT_TRUE(Identities[0].Account.IsSet() && Identities[0].Account.GetValue() == Own);
+    ASSERT_TRUE(Identities[0].DisplayName.IsSet());
+    EXPECT_EQ(Narrow(Identities[0].DisplayName.GetValue()), "social@example.com");
 }
