@@ -1,9 +1,10 @@
 /// \file The social overlay host over the headless host, with the process's account-id registry for its users: configuration, the page address, loading and retries,
-/// browser statuses, display settings, pause, show and hide, and the toggle key and button.
+/// browser statuses, display settings, pause, show and hide, the toggle key and button, and the event-hub registrations.
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Platform/UiEventNotifications.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Overlay/SignedHeadlessHosts.h"
 #include "Tests/Support/Overlay/UILogin.h"
@@ -362,5 +363,59 @@ TEST_F(SocialOverlayHost, ShutdownClosesEveryBrowserAtOnce)
     Host->Shutdown();
     Control<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
     EXPECT_EQ(Control<TAVHeadless_IsOpen_Fn>("TAVHeadless_IsOpen")(Browser), 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SocialOverlayHost, EventHubRegistrationsLiveFromInitToShutdownAndTheLocaleReachesTheUsers)
+{
+    Make();
+    ASSERT_TRUE(Host);
+    const FNameKey* Keys = Host->GetEventHubRegistrations();
+    for (int32 Index = 0; Index < FSocialOverlayJavascript::EventHubRegistrationCount; ++Index)
+    {
+        SCOPED_TRACE(Index);
+        EXPECT_FALSE(Keys[Index].IsEmpty());
+        for (int32 Other = 0; Other < Index; ++Other)
+            EXPECT_NE(Keys[Index].TypeId, Keys[Other].TypeId) << "one registration per event";
+    }
+
+    // A locale change leaves each user's app-info holding only the locale.
+    ASSERT_NE(AddAndLoad(), 0u);
+    ASSERT_EQ(Made->Platform->SetOverrideLocaleCode("fr-FR"), TAV_Success);
+    const FOverlayApplicationInfo& AppInfo = Host->FindUserDocuments(User)->Documents.ApplicationInfo.GetValue();
+    ASSERT_TRUE(AppInfo.Locale.IsSet());
+    EXPECT_TRUE(AppInfo.Locale.GetValue() == u"fr-FR");
+    EXPECT_FALSE(AppInfo.Visible.IsSet());
+    EXPECT_FALSE(AppInfo.DisplayPreference.IsSet());
+
+    // Shutdown removes all seven: a later change reaches nobody.
+    const TSharedPointer<FNotificationRegistry> Hub = Made->Platform->GetSharedLookupObject();
+    const uint32 Before = Hub->Broadcast<FLocaleChangedEvent>(FWideString(u"de"));
+    Host->Shutdown();
+    for (int32 Index = 0; Index < FSocialOverlayJavascript::EventHubRegistrationCount; ++Index)
+        EXPECT_TRUE(Keys[Index].IsEmpty());
+    EXPECT_EQ(Hub->Broadcast<FLocaleChangedEvent>(FWideString(u"de")), Before - 1);
+    EXPECT_EQ(Hub->Broadcast<Vell::Tarnwick::FCustomInviteFinishedNotification>(FWideString(u"k"), TAV_Success), 0u);
+}
+
+TEST_F(SocialOverlayHost, AKeyListenerTheHostGaveNoIdIsNotRegistered)
+{
+    Make();
+    ASSERT_TRUE(Host);
+    // The host refuses key listeners: every registration answers id 0.
+    Control<TAVHeadless_RefuseKeyListeners_Fn>("TAVHeadless_RefuseKeyListeners")(1);
+    EXPECT_EQ(Host->SetToggleFriendsKey(0x20003), TAV_UnexpectedError);
+    EXPECT_EQ(Host->SetToggleFriendsKey(0x20003), TAV_UnexpectedError) << "never TAV_NoChange: nothing was registered";
+    EXPECT_EQ(Host->GetBoundToggleKey(), 0x10044u) << "the key in use changes only with a registration";
+    // A host whose setup finds no key listener cannot set the overlay up.
+    const TSharedPointer<FSocialOverlayJavascript> Own = MakeShared<FSocialOverlayJavascript>();
+    Own->Init(Made->Platform);
+    EXPECT_FALSE(Own->UpdateConfiguration(FWideString(u"UIClient")));
+    EXPECT_EQ(Own->GetBoundToggleKey(), 0u);
+    Own->Shutdown();
+    Control<TAVHeadless_RefuseKeyListeners_Fn>("TAVHeadless_RefuseKeyListeners")(0);
+    EXPECT_EQ(Host->SetToggleFriendsKey(0x10044), TAV_Success) << "the old key's listener went with the first try";
 }
 } // namespace
