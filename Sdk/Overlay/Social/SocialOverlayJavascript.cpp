@@ -632,17 +632,10 @@ void FSocialOverlayJavascript::OnIdentitiesResolved(FVellAccountId Account, TArr
     Answered();
 }
 
-void FSocialOverlayJavascript::RecheckEnabledFeatures(FVellAccountId Account, TAV_EResult UserInfoResult)
+void FSocialOverlayJavascript::RecheckEnabledFeatures(FVellAccountId, TAV_EResult)
 {
-    (void)Account;
-    if (UserInfoResult != TAV_Success)
-    {
-        return;
-    }
-    // The features are offered the enabled set in order; the first that asks for it rebuilds the contexts. No
-    // feature exists yet, so none asks.
-    const uint32 Enabled = DefaultEnabledFeatures() & ~DisabledFeatures;
-    (void)Enabled;
+    // On success each feature is offered the enabled set in order, and the first that asks for it rebuilds the
+    // contexts; no feature exists yet, so none asks.
 }
 
 void FSocialOverlayJavascript::RemoveLocalUser(FVellAccountId Account)

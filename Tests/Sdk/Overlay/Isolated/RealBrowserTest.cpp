@@ -476,6 +476,13 @@ TEST_F(RealBrowserSocialTest, SocialPageLoadsWithTheExchangeCodeTheBackendIssued
     EXPECT_EQ(Challenge, Narrow(*Code.GetMember(u"codeChallenge").GetString()));
     EXPECT_EQ(Narrow(Info.Url).find(Narrow(*Code.GetMember(u"code").GetString())) != std::string::npos, true);
 
+    // The page has loaded: a show answers at once, whichever of the host's load completion and page-ready status
+    // came first.
+    std::optional<TAV_EResult> Shown;
+    Social->ShowOverlay(FVellAccountId{Login.Account}, [&Shown](TAV_EResult Code) { Shown = Code; });
+    ASSERT_TRUE(Pump([&] { return Shown.has_value(); }, 10));
+    EXPECT_EQ(*Shown, TAV_Success);
+
     // The user's display name from the user-information service; no linked account, so the identities end with
     // (and hold only) the user's own entry.
     const auto AccountInfo = [&]() -> const FOverlayAccountInfo*

@@ -10,6 +10,7 @@
 #include "Tests/Support/Overlay/UILogin.h"
 #include "Tests/Support/TestConfigStore.h"
 #include "Tests/Support/TestPlatform.h"
+#include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -417,5 +418,34 @@ TEST_F(SocialOverlayHost, AKeyListenerTheHostGaveNoIdIsNotRegistered)
     Own->Shutdown();
     Control<TAVHeadless_RefuseKeyListeners_Fn>("TAVHeadless_RefuseKeyListeners")(0);
     EXPECT_EQ(Host->SetToggleFriendsKey(0x10044), TAV_Success) << "the old key's listener went with the first try";
+}
+} // namespace
+
+namespace
+{
+TEST_F(SocialOverlayHost, AccountInfoPlatformFollowsThePlatformNameOverride)
+{
+    const struct
+    {
+        const char16_t* Name;
+        EOverlayPlatform::Type Code;
+    } Cases[] = {{u"mac", EOverlayPlatform::Type(4)}, {u"Linux", EOverlayPlatform::Type(6)}, {u"xbl", EOverlayPlatform::Type(0)}};
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(TavTest::Narrow(FWideString(Case.Name)));
+        Make(*(FWideString(SocialHostConfig) + u"[DEVERU]\nPlatformNameOverride=" + Case.Name + u"\n"));
+        ASSERT_TRUE(Host);
+        Host->AddLocalUser(User);
+        const FSocialOverlayUserContext* Documents = Host->FindUserDocuments(User);
+        ASSERT_TRUE(Documents && Documents->Documents.AccountInfo.IsSet());
+        EXPECT_EQ(Documents->Documents.AccountInfo.GetValue().Platform.GetValue(), Case.Code);
+        Host->RemoveLocalUser(User);
+        Host.Reset();
+        Client.Reset();
+        Made.reset();
+        Config.reset();
+        dlclose(Library);
+        Library = nullptr;
+    }
 }
 } // namespace
