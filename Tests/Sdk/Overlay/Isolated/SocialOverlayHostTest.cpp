@@ -41,14 +41,20 @@ protected:
     }
     void TearDown() override
     {
+        Unmake();
+        FRegistryStore::SetBackend(nullptr);
+        FProcessLogTest::TearDown();
+    }
+    // Drops what Make made, so a test may make another platform.
+    void Unmake()
+    {
         Host.Reset();
         Client.Reset();
         Made.reset();
         Config.reset();
         if (Library)
             dlclose(Library);
-        FRegistryStore::SetBackend(nullptr);
-        FProcessLogTest::TearDown();
+        Library = nullptr;
     }
     // A platform over the named headless host with Text as its configuration; the user is logged in, not added.
     void Make(const char16_t* Text = SocialHostConfig, const char* Which = "good",
@@ -190,12 +196,7 @@ TEST_F(SocialOverlayHost, AddressCarriesEncodedParametersAndNoCodeOffHttps)
 
     // No parameter section: the address alone. An exchange code is never asked for over plain http elsewhere.
     Host->RemoveLocalUser(User);
-    Host.Reset();
-    Client.Reset();
-    Made.reset();
-    Config.reset();
-    dlclose(Library);
-    Library = nullptr;
+    Unmake();
     Make(u"[UIClient]\nFriendsURL=\"http://social.test/app\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\n");
     ASSERT_NE(AddAndLoad(), 0u);
     EXPECT_EQ(LoadedUrl(0), "http://social.test/app");
@@ -440,12 +441,7 @@ TEST_F(SocialOverlayHost, AccountInfoPlatformFollowsThePlatformNameOverride)
         ASSERT_TRUE(Documents && Documents->Documents.AccountInfo.IsSet());
         EXPECT_EQ(Documents->Documents.AccountInfo.GetValue().Platform.GetValue(), Case.Code);
         Host->RemoveLocalUser(User);
-        Host.Reset();
-        Client.Reset();
-        Made.reset();
-        Config.reset();
-        dlclose(Library);
-        Library = nullptr;
+        Unmake();
     }
 }
 } // namespace
