@@ -445,3 +445,31 @@ TEST_F(SocialOverlayHost, AccountInfoPlatformFollowsThePlatformNameOverride)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(SocialOverlayHost, ACanceledExchangeCodeFailsThatAttemptAndRetriesLater)
+{
+    Make(u"[UIClient]\nFriendsURL=\"https://social.test/app\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\n");
+    ASSERT_TRUE(Host);
+    Host->AddLocalUser(User);
+    // The account's login goes before its exchange-code task starts: the task is canceled.
+    Made->Platform->GetComponent<Vell::Tarnwick::FAuthClient>()->SetLoggedInAccountForTesting(User, nullptr);
+    Tick();
+    Tick();
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVUI");
+    const auto Has = [&Lines](const char16_t* Text)
+    {
+        for (const std::u16string& Line : Lines)
+            if (Line.find(Text) != std::u16string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(Has(u"GenerateSocialUrlInfo: Failed to get exchange code: TAV_Canceled"));
+    EXPECT_TRUE(Has(u"unable to get friends url for user: TAV_Canceled"));
+    EXPECT_EQ(LoadCount(), 0);
+    const FSocialOverlayUserState* Context = Host->FindUserContext(User);
+    ASSERT_NE(Context, nullptr) << "a failed attempt keeps the user";
+    EXPECT_TRUE(Context->RetryDelay.IsSet());
+}
+} // namespace
