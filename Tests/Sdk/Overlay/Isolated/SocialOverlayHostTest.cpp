@@ -457,16 +457,11 @@ TEST_F(SocialOverlayHost, ACanceledExchangeCodeFailsThatAttemptAndRetriesLater)
     Made->Platform->GetComponent<Vell::Tarnwick::FAuthClient>()->SetLoggedInAccountForTesting(User, nullptr);
     Tick();
     Tick();
-    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVUI");
-    const auto Has = [&Lines](const char16_t* Text)
-    {
-        for (const std::u16string& Line : Lines)
-            if (Line.find(Text) != std::u16string::npos)
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(Has(u"GenerateSocialUrlInfo: Failed to get exchange code: TAV_Canceled"));
-    EXPECT_TRUE(Has(u"unable to get friends url for user: TAV_Canceled"));
+    std::u16string Log;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+        Log += Line + u"\n";
+    EXPECT_NE(Log.find(u"GenerateSocialUrlInfo: Failed to get exchange code: TAV_Canceled"), std::u16string::npos);
+    EXPECT_NE(Log.find(u"unable to get friends url for user: TAV_Canceled"), std::u16string::npos);
     EXPECT_EQ(LoadCount(), 0);
     const FSocialOverlayUserState* Context = Host->FindUserContext(User);
     ASSERT_NE(Context, nullptr) << "a failed attempt keeps the user";
