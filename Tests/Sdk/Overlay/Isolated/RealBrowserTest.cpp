@@ -7,6 +7,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Overlay/Host/BrowserManager.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
@@ -406,6 +407,15 @@ protected:
                              "ProductId=pid\n"));
         RealBrowserTest::SetUp();
     }
+    // The user's "account-info" once its identities arrived; null before.
+    const FOverlayAccountInfo* AccountInfoOf(FVellAccountId Account) const
+    {
+        const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
+        const FSocialOverlayUserContext* User = Social ? Social->FindUserDocuments(Account) : nullptr;
+        return User && User->Documents.AccountInfo.IsSet() && User->Documents.AccountInfo.GetValue().Identities.IsSet()
+                   ? &User->Documents.AccountInfo.GetValue()
+                   : nullptr;
+    }
     // The first report of the social page, or null.
     std::optional<FJsonVariant> SocialReport() const
     {
@@ -485,19 +495,71 @@ TEST_F(RealBrowserSocialTest, SocialPageLoadsWithTheExchangeCodeTheBackendIssued
 
     // The user's display name from the user-information service; no linked account, so the identities end with
     // (and hold only) the user's own entry.
-    const auto AccountInfo = [&]() -> const FOverlayAccountInfo*
-    {
-        const FSocialOverlayUserContext* User = Social->FindUserDocuments(FVellAccountId{Login.Account});
-        return User && User->Documents.AccountInfo.IsSet() ? &User->Documents.AccountInfo.GetValue() : nullptr;
-    };
-    ASSERT_TRUE(Pump([&] { return AccountInfo() && AccountInfo()->Identities.IsSet(); }));
-    ASSERT_TRUE(AccountInfo()->DisplayName.IsSet());
-    EXPECT_EQ(Narrow(AccountInfo()->DisplayName.GetValue()), "social@example.com");
-    const TArray<FOverlayIdentity>& Identities = AccountInfo()->Identities.GetValue();
+    ASSERT_TRUE(Pump([&] { return AccountInfoOf(FVellAccountId{Login.Account}) != nullptr; }));
+    const FOverlayAccountInfo& AccountInfo = *AccountInfoOf(FVellAccountId{Login.Account});
+    ASSERT_TRUE(AccountInfo.DisplayName.IsSet());
+    EXPECT_EQ(Narrow(AccountInfo.DisplayName.GetValue()), "social@example.com");
+    EXPECT_FALSE(AccountInfo.DisplayNameSource.IsSet());
+    const TArray<FOverlayIdentity>& Identities = AccountInfo.Identities.GetValue();
     ASSERT_EQ(Identities.Num(), 1);
     FAccountIdVariant Own;
     Own.Value = FVellAccountId{Login.Account};
     EXPECT_TRUE(Identities[0].Account.IsSet() && Identities[0].Account.GetValue() == Own);
     ASSERT_TRUE(Identities[0].DisplayName.IsSet());
     EXPECT_EQ(Narrow(Identities[0].DisplayName.GetValue()), "social@example.com");
+}
+
+TEST_F(RealBrowserSocialTest, UnderSteamAccountInfoShowsTheSteamNameOrFallsBack)
+{
+    FIntegratedPlatformOptionsContainer Steam;
+    Steam.Entries = {{FInternedName::FromWideCString(u"STEAM"), 4000, 0}};
+    ASSERT_TRUE(Platform->ApplyIntegratedPlatformOptions(Steam));
+    // One player with a Steam account and its name, one without: the second falls back to its own name.
+    struct FPlayer
+    {
+        const char* Name;
+        const char* Linked;
+        TAV_VellAccountId Account = nullptr;
+    } Players[] = {{"steamy@example.com", "[{\"identityProviderId\":\"steam\",\"accountId\":\"76561197960287930\","
+                                          "\"displayName\":\"Steamy\"}]"},
+                   {"plain@example.com", "[]"}};
+    for (FPlayer& Player : Players)
+    {
+        const std::string Made = Backend().Control("POST", "/control/accounts",
+                                                   std::string("{\"username\":\"") + Player.Name +
+                                                       "\",\"password\":\"pw\",\"display_name\":\"" + Player.Name +
+                                                       "\",\"external\":{}}");
+        FWideString Id;
+        ASSERT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", Id)) << Made;
+        Backend().Control("POST", "/control/accounts/info",
+                          "{\"accountId\":\"" + Narrow(Id) + "\",\"linkedAccounts\":" + Player.Linked + "}");
+        TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, Player.Name, "pw", TAV_LCT_Password, nullptr, 0};
+        TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
+        TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Player,
+                       [](const TAV_Auth_LoginCallbackInfo* Info)
+                       {
+                           if (TAV_EResult_IsOperationComplete(Info->ResultCode) && Info->ResultCode == TAV_Success)
+                               static_cast<FPlayer*>(Info->ClientData)->Account = Info->LocalUserId;
+                       });
+        ASSERT_TRUE(Pump([&] { return Player.Account != nullptr && AccountInfoOf(FVellAccountId{Player.Account}); }, 20))
+            << Player.Name;
+    }
+    const FOverlayAccountInfo& Steamy = *AccountInfoOf(FVellAccountId{Players[0].Account});
+    ASSERT_TRUE(Steamy.DisplayName.IsSet() && Steamy.DisplayNameSource.IsSet());
+    EXPECT_EQ(Narrow(Steamy.DisplayName.GetValue()), "Steamy");
+    EXPECT_EQ(Narrow(Steamy.DisplayNameSource.GetValue()), "STEAM");
+    // Its Steam identity with the Steam name, then its own entry with its own name.
+    const TArray<FOverlayIdentity>& Identities = Steamy.Identities.GetValue();
+    ASSERT_EQ(Identities.Num(), 2);
+    ASSERT_TRUE(Identities[0].Account.IsSet() && Identities[0].DisplayName.IsSet());
+    EXPECT_EQ(Narrow(Identities[0].Account.GetValue().GetKindText()), "STEAM");
+    EXPECT_EQ(Narrow(Identities[0].DisplayName.GetValue()), "Steamy");
+    ASSERT_TRUE(Identities[1].DisplayName.IsSet());
+    EXPECT_EQ(Narrow(Identities[1].DisplayName.GetValue()), "steamy@example.com");
+
+    const FOverlayAccountInfo& Plain = *AccountInfoOf(FVellAccountId{Players[1].Account});
+    ASSERT_TRUE(Plain.DisplayName.IsSet());
+    EXPECT_EQ(Narrow(Plain.DisplayName.GetValue()), "plain@example.com");
+    EXPECT_FALSE(Plain.DisplayNameSource.IsSet());
+    EXPECT_EQ(Plain.Identities.GetValue().Num(), 1);
 }
