@@ -63,6 +63,8 @@ protected:
         SocialHosts.PointAt(Registry, Which);
         Config = std::make_unique<TavTest::FTestConfigStore>(u"SocialHostTest.ini");
         Config->Add(Text);
+        // Nothing a test leaves running needs the platform's shutdown wait.
+        Config->Add(u"[DEVERU]\nShutdownTimeoutSec=0\n");
         Library = dlopen(SocialHosts.LibraryIn(Which).c_str(), RTLD_NOW);
         ASSERT_NE(Library, nullptr);
         Control<TAVHeadless_Reset_Fn>("TAVHeadless_Reset")();
