@@ -63,13 +63,15 @@ start_backend() {
   # The product users' id tokens name the demo product.
   control POST /control/tavauth/client "{\"product_id\":\"$product_id\",\"sandbox_id\":\"$sandbox_id\"}" >/dev/null
   # The product configuration: the push and messaging channels (friends, lobbies, invites), the STUN servers of
-  # peer-to-peer, the analytics sink and the store's purchase page (shown where an overlay host is installed), all
-  # on this backend.
+  # peer-to-peer, the analytics sink, the store's purchase page and the social overlay's page (shown where an overlay
+  # host is installed; its address carries an exchange code and the player's account id), all on this backend.
   control PUT /control/product-document \
     "{\"client\":{\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
 \"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"},\
 \"SDKAnalytics\":{\"BaseUrl\":\"$url/\"},\
 \"EComClient\":{\"PurchaseVellIdUrl\":\"$url/purchase\"},\
+\"UIClient\":{\"FriendsURL\":\"$url/social\"},\
+\"UIClient.SocialURLQueryParamNames\":{\"ExchangeCode\":\"code\",\"UserId\":\"accountId\"},\
 \"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:$stun_a\",\"stun:127.0.0.1:$stun_b\"],\
 \"NetworkAddressAllowList\":[\"127.0.0.1\"]}}}" >/dev/null
   # A stat the backend sums and a leaderboard ranking the players by it (docs/examples/player_services.c).

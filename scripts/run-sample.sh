@@ -100,10 +100,13 @@ LIMITS
 # The product configuration: the messaging channel the unlock is pushed over, the push connection the friends
 # scenario's updates come over, analytics towards the backend's sink, whose summary the sample prints on exit, and
 # the rate limits.
-# With chromium (below) the product names its purchase page on the backend.
+# With chromium (below) the product names its purchase page and its social overlay page on the backend; the social
+# page's address carries an exchange code and the player's account id.
 ecom_config=""
 if command -v "${TAV_OVERLAY_CHROMIUM:-chromium}" >/dev/null 2>&1; then
   ecom_config="\"EComClient\":{\"PurchaseVellIdUrl\":\"https://127.0.0.1:$port/purchase\"},"
+  ecom_config+="\"UIClient\":{\"FriendsURL\":\"https://127.0.0.1:$port/social\"},"
+  ecom_config+="\"UIClient.SocialURLQueryParamNames\":{\"ExchangeCode\":\"code\",\"UserId\":\"accountId\"},"
 fi
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
   -d "{\"client\":{${rate_limits}${ecom_config}\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\

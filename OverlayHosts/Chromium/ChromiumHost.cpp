@@ -120,6 +120,8 @@ struct FChromiumBrowser
     std::vector<std::string> LoadedLoaders;
     TAV_Overlay_OnLoadURLComplete LoadComplete = nullptr;
     bool bLoadReported = false;
+    // The page's load event came before its load was reported: the ready status follows the report.
+    bool bReadyBeforeLoad = false;
     std::vector<std::string> EarlyCalls;
     // Execution context id -> its origin.
     std::map<int64_t, std::string> ContextOrigins;
@@ -502,13 +504,18 @@ public:
         else if (Method == "Page.loadEventFired")
         {
             bool bCloseAgain = false;
+            bool bReported = false;
             {
                 std::lock_guard<std::mutex> Guard(Lock);
-                bCloseAgain = Browsers[Id].bCloseAsked;
+                FChromiumBrowser& Browser = Browsers[Id];
+                bCloseAgain = Browser.bCloseAsked;
+                bReported = Browser.bLoadReported;
+                if (!bReported)
+                    Browser.bReadyBeforeLoad = true;
             }
             if (bCloseAgain)
                 CloseTarget(Id);
-            else
+            else if (bReported)
                 Notify(Id, 1);
         }
         else if (Method == "Inspector.targetCrashed")
@@ -648,12 +655,14 @@ public:
         void* ClientData = nullptr;
         TAV_Overlay_OnLoadURLComplete Complete = nullptr;
         std::vector<std::string> Early;
+        bool bReady = false;
         {
             std::lock_guard<std::mutex> Guard(Lock);
             const auto Found = Browsers.find(Id);
             if (Found == Browsers.end() || Found->second.bLoadReported)
                 return;
             Found->second.bLoadReported = true;
+            bReady = Found->second.bReadyBeforeLoad;
             ClientData = Found->second.LoadClientData;
             Complete = Found->second.LoadComplete;
             Early.swap(Found->second.EarlyCalls);
@@ -666,9 +675,14 @@ public:
             Complete(&Done);
         }
         if (Result == 0)
+        {
+            // A browser's statuses reach the library only once it knows the browser.
+            if (bReady)
+                Notify(Id, 1);
             for (const std::string& Call : Early)
                 OnBindingCalled(Id, Call);
-        else if (Result != 0)
+        }
+        else
             CloseTarget(Id);
     }
 

@@ -145,6 +145,7 @@ public:
     std::vector<std::string> LoadedUrls;
     int32_t FailNextResult = 0;
     int32_t FailNextCount = 0;
+    bool bRefuseKeyListeners = false;
     std::vector<FHeadlessBinding> Bindings;
     std::vector<FHeadlessObserver> Observers;
     std::vector<FHeadlessEvaluation> Evaluations;
@@ -393,6 +394,8 @@ TAV_HEADLESS_EXPORT int64_t TAV_Overlay_RegisterKeyListener(const TAV_Overlay_Ke
         return 0;
     FHeadlessHost& Host = GetHeadlessHost();
     std::lock_guard<std::mutex> Guard(Host.Lock);
+    if (Host.bRefuseKeyListeners)
+        return 0;
     const int64_t Id = Host.NextListenerId++;
     Host.KeyListeners[Id] = {ClientData, Notify};
     return Id;
@@ -456,6 +459,7 @@ TAV_HEADLESS_EXPORT void TAVHeadless_Reset(void)
     Host.Known.clear();
     Host.LoadedUrls.clear();
     Host.FailNextCount = 0;
+    Host.bRefuseKeyListeners = false;
     Host.Evaluations.clear();
     Host.Replies.clear();
     Host.Origins.clear();
@@ -467,6 +471,13 @@ TAV_HEADLESS_EXPORT void TAVHeadless_SetLoadResult(int32_t Result, int32_t Delay
     std::lock_guard<std::mutex> Guard(Host.Lock);
     Host.LoadResult = Result;
     Host.LoadDelayMs = DelayMs;
+}
+
+TAV_HEADLESS_EXPORT void TAVHeadless_RefuseKeyListeners(int32_t bRefuse)
+{
+    FHeadlessHost& Host = GetHeadlessHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    Host.bRefuseKeyListeners = bRefuse != 0;
 }
 
 TAV_HEADLESS_EXPORT void TAVHeadless_HoldLoads(int32_t bHold)

@@ -47,6 +47,8 @@ extern "C"
     // The display-settings version Get reports (2, 3 or 4) and whether Get and Set fail.
     typedef void (*TAVHeadless_SetDisplayVersion_Fn)(int32_t Version);
     typedef void (*TAVHeadless_FailDisplaySettings_Fn)(int32_t bFailGet, int32_t bFailSet);
+    // While set, key listeners are refused: their registration answers id 0.
+    typedef void (*TAVHeadless_RefuseKeyListeners_Fn)(int32_t bRefuse);
     // Fires the key event of a registered listener.
     typedef void (*TAVHeadless_FireKey_Fn)(int64_t ListenerId, int32_t bPressed, int32_t KeyCombination);
     typedef void (*TAVHeadless_FireLog_Fn)(uint8_t Level, const char* Message);

@@ -1,5 +1,5 @@
 /* UI: the social overlay's toggle key a game may bind, where notifications show, and the friends overlay asked for
- * the logged-in player (this platform runs no social overlay, so the request says so). */
+ * the logged-in player (with an overlay host, the local backend's social page; without one there is no overlay). */
 #include <stdio.h>
 
 #include "Sample.h"
@@ -31,9 +31,11 @@ void RunUIFeature(TAV_HPlatform Platform)
     UIDone = 0;
     TAV_UI_ShowFriends(UI, &Show, NULL, &OnShowFriends);
     SampleWaitFor(Platform, &UIDone, 200);
-    /* Without an overlay host there is no social overlay; with one, the local backend serves no social page, so the
-       page never becomes ready and the show waits. */
-    SampleStep("UI", UIDone && (UIResult == TAV_NotConfigured || UIResult == TAV_AlreadyPending),
-               "friends overlay: %s (expected: no social page here)", UIDone ? TAV_EResult_ToString(UIResult) : "no answer");
-    SampleWorked("UI", "toggle key rules and notification corner read; the friends overlay has no page to show");
+    /* With an overlay host the player's social page has loaded (or, still loading, the show is kept for it);
+       without one there is no social overlay. */
+    SampleStep("UI", UIDone && (UIResult == TAV_Success || UIResult == TAV_AlreadyPending || UIResult == TAV_NotConfigured),
+               "friends overlay: %s (expected: shown, kept for the page, or no overlay here)",
+               UIDone ? TAV_EResult_ToString(UIResult) : "no answer");
+    SampleWorked("UI", "toggle key rules and notification corner read; %s",
+                 UIResult == TAV_NotConfigured ? "no overlay here" : "the friends overlay asked for on the social page");
 }

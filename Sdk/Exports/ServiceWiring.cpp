@@ -10,6 +10,7 @@
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
+#include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 
@@ -86,5 +87,68 @@ void ResolveIntegratedPlatformAccount(const TSharedPointer<FVaveRazidPlatform>& 
             {
                 Completion(false, FIntegratedPlatformAccountId());
             }
+        });
+}
+
+void QueryAccountDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account, int32 Kind,
+                             TCallable<void(TAV_EResult, const FWideString&)>&& Completion)
+{
+    const TSharedPointer<Vell::Tarnwick::FUserInfoClient> UserInfo =
+        Platform ? Platform->GetComponent<Vell::Tarnwick::FUserInfoClient>() : nullptr;
+    if (!UserInfo)
+    {
+        Completion(TAV_NotConfigured, FWideString());
+        return;
+    }
+    UserInfo->GetOrQueryUserInfo(
+        Account, Account,
+        [Kind, Completion = std::move(Completion)](TAV_EResult Code, const FUserInfoRecord* Record) mutable
+        {
+            FWideString Name;
+            if (Code == TAV_Success && Record)
+            {
+                if (Kind == 0)
+                {
+                    Name = Record->DisplayName.IsSet() ? Record->DisplayName.GetValue() : FWideString();
+                }
+                else if (const FExternalUserInfoRecord* Linked = Record->ExternalAccounts.Find(Kind))
+                {
+                    Name = Linked->DisplayName.IsSet() ? Linked->DisplayName.GetValue() : FWideString();
+                }
+            }
+            Completion(Code, Name);
+        });
+}
+
+void GatherLinkedIdentities(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+                            TCallable<void(TArray<FLinkedIdentity>&&)>&& Completion)
+{
+    const TSharedPointer<Vell::Tarnwick::FUserInfoClient> UserInfo =
+        Platform ? Platform->GetComponent<Vell::Tarnwick::FUserInfoClient>() : nullptr;
+    if (!UserInfo)
+    {
+        Completion(TArray<FLinkedIdentity>());
+        return;
+    }
+    UserInfo->GetOrQueryUserInfo(
+        Account, Account,
+        [Completion = std::move(Completion)](TAV_EResult Code, const FUserInfoRecord* Record) mutable
+        {
+            TArray<FLinkedIdentity> Identities;
+            for (int32 Index = 0; Code == TAV_Success && Record && Index < Record->ExternalAccountTypes.Num(); ++Index)
+            {
+                const int32 Type = Record->ExternalAccountTypes[Index];
+                const FExternalUserInfoRecord* Linked = Record->ExternalAccounts.Find(Type);
+                FLinkedIdentity Identity;
+                Identity.TypeName = Type == 1 ? u"STEAM" : Type == 2 ? u"PSN" : Type == 3 ? u"XBL" : u"NINTENDO";
+                if (Type == 1 && Linked && Linked->AccountId.IsSet())
+                {
+                    static const FLazyName Steam(u"STEAM");
+                    Identity.Account = FAccountIdVariant::FromIntegratedPlatformAccountId(
+                        FIntegratedPlatformAccountId::FromString(Steam.Resolve(), Linked->AccountId.GetValue()));
+                }
+                Identities.Add(std::move(Identity));
+            }
+            Completion(std::move(Identities));
         });
 }

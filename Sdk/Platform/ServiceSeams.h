@@ -135,6 +135,25 @@ void ForgetSessionsUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId)
 void ResolveIntegratedPlatformAccount(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
                                       TCallable<void(bool bResolved, const FIntegratedPlatformAccountId&)>&& Completion);
 
+// The user-information service's display name of the account (Kind 0) or of its linked account of Kind (1: the
+// integrated platform's), as the account itself sees it. The completion runs once on the game thread with the result
+// and the name (empty when there is none, or on failure); TAV_NotConfigured at once without that service.
+void QueryAccountDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account, int32 Kind,
+                             TCallable<void(TAV_EResult, const FWideString&)>&& Completion);
+
+// One linked account of a user: the account (the empty variant when this system cannot name it) and its type's name
+// ("STEAM", "PSN", "XBL", "NINTENDO").
+struct FLinkedIdentity
+{
+    TAV_BITWISE_RELOCATABLE;
+    FAccountIdVariant Account;
+    FWideString TypeName;
+};
+// The user's linked accounts as the user-information service knows them; the completion runs once on the game
+// thread, with an empty list when there is none or the lookup failed.
+void GatherLinkedIdentities(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+                            TCallable<void(TArray<FLinkedIdentity>&&)>&& Completion);
+
 // The call frame's login check: TAV_InvalidUser for an invalid account or a platform without Auth, else the
 // account's CheckAccountLoggedIn.
 TAV_EResult CheckPlatformAccountLogin(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account);

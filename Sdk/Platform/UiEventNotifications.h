@@ -1,7 +1,8 @@
-/// \file The answer to an overlay UI event that a component gives in the game's place, on the platform's
-/// notification registry.
+/// \file The answers on the platform's notification registry that end what the overlay started: a UI event a
+/// component answers in the game's place, and the session, lobby and custom-invite operations the overlay asked for.
 #pragma once
 
+#include "Core/Containers/WideString.h"
 #include "tav_common.h"
 #include "tav_result.h"
 
@@ -11,5 +12,26 @@ namespace Vell::Tarnwick
 struct FUiEventAcknowledgedInternal
 {
     using FSignature = void(TAV_UI_EventId EventId, TAV_EResult Result);
+};
+
+// The answer to a session request of the overlay or a destroy: request kind 0 an invite request, 1 a leave
+// request. Its handlers take the three values.
+struct FSessionRequestResponseMessageType
+{
+    using FSignature = void(const FWideString& SessionId, int32 RequestKind, TAV_EResult Result);
+};
+
+// Keyed by the lobby id and the operation (2 join, 3 leave).
+struct FLobbyOperationFinishedNotification
+{
+    FWideString LobbyId;
+    int32 Operation = 0;
+    TAV_EResult Result = TAV_Success;
+};
+
+// A custom invite operation the overlay asked for finished: (its key, the result).
+struct FCustomInviteFinishedNotification
+{
+    using FSignature = void(const FWideString& Key, TAV_EResult Result);
 };
 } // namespace Vell::Tarnwick

@@ -1,5 +1,5 @@
-/// \file The social overlay host's own intents ("display-update" and "log-analytic"), its registrations on the
-/// platform's registry, and the completion of platform requests and intents when their UI event finishes.
+/// \file The social overlay host's own intents ("display-update" and "log-analytic"), and the completion of platform
+/// requests and intents when their UI event, session, lobby or custom-invite operation finishes.
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Overlay/Social/OverlayValueConversion.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
@@ -68,48 +68,6 @@ public:
 TSharedPointer<FAnalyticsComponent> GetOrCreateLogAnalyticSource(const TSharedPointer<FVaveRazidPlatform>& Owner)
 {
     return GetComponent<FSocialOverlayLogAnalyticSource>(Owner);
-}
-
-// ---- Registrations --------------------------------------------------------------------------------------------------
-
-void FSocialOverlayJavascript::RegisterHostHandlers()
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<FNotificationRegistry> Registry = Pinned ? Pinned->GetSharedLookupObject() : nullptr;
-    if (!Registry || HandlerKeys.Num() > 0)
-    {
-        return;
-    }
-    HandlerRegistry = Registry;
-    const TWeakPointer<FSocialOverlayJavascript> Weak = GetWeakSelf();
-    HandlerKeys.Add(AddIntentHandler<FDisplayUpdateIntent>(
-        *Registry, MakeWeakHostIntentHandler<FDisplayUpdateIntent, FSocialOverlayJavascript, ESharedPointerMode::Atomic,
-                                             &FSocialOverlayJavascript::HandleDisplayUpdateIntent>(Weak)));
-    HandlerKeys.Add(AddIntentHandler<FLogAnalyticIntent>(
-        *Registry, MakeWeakHostIntentHandler<FLogAnalyticIntent, FSocialOverlayJavascript, ESharedPointerMode::Atomic,
-                                             &FSocialOverlayJavascript::HandleLogAnalyticIntent>(Weak)));
-    HandlerKeys.Add(Registry->AddHandler<Vell::Tarnwick::FUiEventAcknowledgedInternal>(
-        [Weak](TAV_UI_EventId EventId, TAV_EResult Result)
-        {
-            if (const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin())
-            {
-                Self->OnUiEventFinished(uint64(EventId), Result);
-            }
-        }));
-}
-
-void FSocialOverlayJavascript::RemoveHostHandlers()
-{
-    while (HandlerKeys.Num() > 0)
-    {
-        FNameKey Key = HandlerKeys[HandlerKeys.Num() - 1];
-        HandlerKeys.RemoveAt(HandlerKeys.Num() - 1);
-        if (HandlerRegistry)
-        {
-            HandlerRegistry->Remove(Key);
-        }
-    }
-    HandlerRegistry.Reset();
 }
 
 // ---- The host's intents -------------------------------------------------------------------------------------------
@@ -239,3 +197,10 @@ void FSocialOverlayJavascript::OnUiEventFinished(uint64 EventId, TAV_EResult Res
         return;
     }
 }
+
+// No intent the page sends waits on a session, lobby or custom-invite operation until the game feature exists.
+void FSocialOverlayJavascript::OnSessionOperationFinished(const FWideString&, int32, TAV_EResult) {}
+
+void FSocialOverlayJavascript::OnLobbyOperationFinished(const Vell::Tarnwick::FLobbyOperationFinishedNotification&) {}
+
+void FSocialOverlayJavascript::OnCustomInviteFinished(const FWideString&, TAV_EResult) {}

@@ -9,6 +9,7 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/ServiceSeams.h"
+#include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/WebApi/Common/WebQueryBuilder.h"
 
 using Vell::Tarnwick::FOverlayComponent;
@@ -124,7 +125,7 @@ void FSocialOverlayJavascript::Init(const TSharedPointer<FVaveRazidPlatform>& In
 {
     FPlatformScope Scope("Vell::Tarnwick::FSocialOverlayJavascript::Init");
     Platform = InPlatform;
-    RegisterHostHandlers();
+    RegisterEventHubHandlers();
     TAV_LOG(LogTAVUI, Verbose, u"Social Overlay: Configuring intent payload handlers for FSocialOverlayJavascript");
     Features->CreateFeatures();
 }
@@ -239,7 +240,7 @@ void FSocialOverlayJavascript::Shutdown()
         UnregisterToggleKey();
         UnregisterToggleButton();
     }
-    RemoveHostHandlers();
+    RemoveEventHubHandlers();
     Features->ShutdownFeatures();
     if (AuthNotificationId != 0)
     {
@@ -307,8 +308,8 @@ void FSocialOverlayJavascript::BuildQueryParameters(const FWideString& SectionNa
     const FWebQueryBuilder Encoder(*SpaceReplacement);
     const FWideString Values[] = {Pinned->GetProductId(),
                                   Pinned->GetDeploymentId(),
-                                  FWideString(u"Windows"),
-                                  FWideString(u"10.0"),
+                                  GetOperatingSystemName(),
+                                  GetOperatingSystemVersion(),
                                   Pinned->GetPlatformName(),
                                   FWideString(u"1.16.0"),
                                   FWideString(u"27024038")};
@@ -462,7 +463,170 @@ void FSocialOverlayJavascript::AddLocalUser(FVellAccountId Account)
     }
     Docs.GameInfo.GetValue().AppId = Pinned->GetProductId();
     Docs.GameInfo.GetValue().AppName = Pinned->GetProductName();
+    const TOptionalValue<FInternedName> Integrated = Pinned->GetPreferredPlatformType();
+    RequestDisplayName(Account, Integrated.IsSet() && Integrated.GetValue().ToWideString().EqualsIgnoreCase(u"STEAM"));
+    GatherLinkedIdentities(Pinned, Account,
+                           [Weak = GetWeakSelf(), Account](TArray<FLinkedIdentity>&& Identities)
+                           {
+                               if (const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin())
+                               {
+                                   Self->OnIdentitiesResolved(Account, std::move(Identities));
+                               }
+                           });
     BeginUserSetup(Account);
+}
+
+FOverlayAccountInfo* FSocialOverlayJavascript::ChangeAccountInfo(FVellAccountId Account)
+{
+    if (!UserContexts.Find(Account))
+    {
+        return nullptr;
+    }
+    FSocialOverlayUserContext& User = DocumentContexts.FindOrAdd(Account);
+    User.Changes.AccountInfo = true;
+    if (!User.Documents.AccountInfo.IsSet())
+    {
+        User.Documents.AccountInfo = FOverlayAccountInfo();
+    }
+    return &User.Documents.AccountInfo.GetValue();
+}
+
+void FSocialOverlayJavascript::RequestDisplayName(FVellAccountId Account, bool bIntegrated)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+    {
+        return;
+    }
+    if (bIntegrated)
+    {
+        QueryAccountDisplayName(
+            Pinned, Account, 1,
+            [Weak = GetWeakSelf(), Account](TAV_EResult Code, const FWideString& Name)
+            {
+                const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
+                if (!Self)
+                {
+                    return;
+                }
+                if (Code != TAV_Success || Name.IsEmpty())
+                {
+                    if (Code != TAV_Success)
+                    {
+                        TAV_LOG(LogTAVUI, Warning, u"Failed to retrieve account type(%s) display name (error: %s)",
+                                u"STEAM", *ResultCodeToWideString(Code));
+                    }
+                    Self->RequestDisplayName(Account, false);
+                    return;
+                }
+                if (FOverlayAccountInfo* Info = Self->ChangeAccountInfo(Account))
+                {
+                    Info->DisplayName = Name;
+                    Info->DisplayNameSource = FWideString(u"STEAM");
+                }
+            });
+        return;
+    }
+    QueryAccountDisplayName(Pinned, Account, 0,
+                            [Weak = GetWeakSelf(), Account](TAV_EResult Code, const FWideString& Name)
+                            {
+                                const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
+                                if (!Self)
+                                {
+                                    return;
+                                }
+                                if (Code != TAV_Success)
+                                {
+                                    TAV_LOG(LogTAVUI, Warning, u"Failed to retrieve display name (error: %s)",
+                                            *ResultCodeToWideString(Code));
+                                }
+                                if (FOverlayAccountInfo* Info = Self->ChangeAccountInfo(Account))
+                                {
+                                    Info->DisplayName = Name;
+                                }
+                            });
+}
+
+void FSocialOverlayJavascript::OnIdentitiesResolved(FVellAccountId Account, TArray<FLinkedIdentity>&& Identities)
+{
+    // Every entry answers once (a Steam one when its name arrives); the user's own entry goes last.
+    struct FGathering
+    {
+        TArray<FOverlayIdentity> Elements;
+        int32 Remaining = 0;
+    };
+    const TSharedPointer<FGathering> Gathering = MakeShared<FGathering>();
+    Gathering->Remaining = Identities.Num() + 1;
+    auto Answered = [Weak = GetWeakSelf(), Account, Gathering]()
+    {
+        if (--Gathering->Remaining > 0)
+        {
+            return;
+        }
+        const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
+        const TSharedPointer<FVaveRazidPlatform> Pinned = Self ? Self->Platform.Pin() : nullptr;
+        if (!Pinned)
+        {
+            return;
+        }
+        QueryAccountDisplayName(Pinned, Account, 0,
+                                [Weak, Account, Gathering](TAV_EResult Code, const FWideString& Name)
+                                {
+                                    const TSharedPointer<FSocialOverlayJavascript> Owner = Weak.Pin();
+                                    if (!Owner)
+                                    {
+                                        return;
+                                    }
+                                    FOverlayIdentity Own;
+                                    FAccountIdVariant Id;
+                                    Id.Value = Account;
+                                    Own.Account = Id;
+                                    if (Code == TAV_Success)
+                                    {
+                                        Own.DisplayName = Name;
+                                    }
+                                    Gathering->Elements.Add(std::move(Own));
+                                    if (FOverlayAccountInfo* Info = Owner->ChangeAccountInfo(Account))
+                                    {
+                                        Info->Identities = Gathering->Elements;
+                                    }
+                                });
+    };
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    for (const FLinkedIdentity& Entry : Identities)
+    {
+        if (!Entry.Account.IsValid())
+        {
+            Answered();
+            continue;
+        }
+        const int32 Slot = Gathering->Elements.Num();
+        FOverlayIdentity Element;
+        Element.Account = Entry.Account;
+        Gathering->Elements.Add(std::move(Element));
+        if (!Entry.TypeName.EqualsIgnoreCase(u"STEAM") || !Pinned)
+        {
+            Answered();
+            continue;
+        }
+        QueryAccountDisplayName(Pinned, Account, 1,
+                                [Gathering, Slot, Answered](TAV_EResult Code, const FWideString& Name) mutable
+                                {
+                                    if (Code == TAV_Success)
+                                    {
+                                        Gathering->Elements[Slot].DisplayName = Name;
+                                    }
+                                    Answered();
+                                });
+    }
+    // The list itself has answered: with no entries this goes straight to the user's own name.
+    Answered();
+}
+
+void FSocialOverlayJavascript::RecheckEnabledFeatures(FVellAccountId, TAV_EResult)
+{
+    // On success each feature is offered the enabled set in order, and the first that asks for it rebuilds the
+    // contexts; no feature exists yet, so none asks.
 }
 
 void FSocialOverlayJavascript::RemoveLocalUser(FVellAccountId Account)

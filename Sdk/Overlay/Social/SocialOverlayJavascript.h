@@ -7,6 +7,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/HashMap.h"
+#include "Core/Containers/NotificationList.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
@@ -16,9 +17,17 @@
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
 #include "Sdk/Overlay/Social/SocialOverlayFeatures.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;
+struct FSocialOverlayIntent;
+struct FOverlayAnalyticEvent;
+struct FOverlayDisplayUpdate;
+namespace Vell::Tarnwick
+{
+struct FLobbyOperationFinishedNotification;
+}
 
 // The address of one user's page. CodeVerifier is set when Url carries an exchange code.
 struct FSocialUrlInfo
@@ -104,6 +113,7 @@ public:
     static constexpr int32 PlatformRequestFeatureBit = 8;
     static constexpr uint32 DefaultToggleKey = 0x10044;
     static constexpr uint32 RetryLimit = 10;
+    static constexpr int32 EventHubRegistrationCount = 7;
     using FResultCompletion = TCallable<void(TAV_EResult)>;
     using FUrlInfoResult = TVariantValue<FSocialUrlInfo, TAV_EResult>;
     using FUrlInfoCompletion = TCallable<void(FUrlInfoResult&&)>;
@@ -118,6 +128,7 @@ public:
     // ---- What the UI client drives -----------------------------------------------------------------------------
     virtual void Init(const TSharedPointer<FVaveRazidPlatform>& Platform);
     // Reads the host's keys of the section; false: the overlay cannot be set up (the UI client drops the host).
+    // Called after Init, again on every configuration update.
     virtual bool UpdateConfiguration(const FWideString& SectionName);
     virtual void Shutdown();
     virtual void Tick(float DeltaSeconds);
@@ -152,12 +163,27 @@ public:
                               FResultCompletion&& Completion);
     void OnLocaleChanged(const FWideString& LocaleCode);
     void OnAccountInfoChanged(FVellAccountId Account);
+    // The user's linked identities arrived: each gets its Steam name where it has one, the user's own entry last.
+    void OnIdentitiesResolved(FVellAccountId Account, TArray<FLinkedIdentity>&& Identities);
+    // The UI client's login-time user query answered.
+    void RecheckEnabledFeatures(FVellAccountId Account, TAV_EResult UserInfoResult);
     TAV_EResult SetToggleFriendsKey(uint32 KeyCombination);
     TAV_EResult SetToggleFriendsButton(uint32 ButtonCombination);
     void RequestVisibility(FVellAccountId Account, bool bVisible);
     FSocialOverlayHotKeyEvent MakeHotKeyInfo(TOptionalValue<int32> Type, TOptionalValue<bool> Pressed) const;
     // The users' documents and their marks, one context per user with a record here.
     virtual FSocialOverlayUserContexts* GetUserContexts() { return &DocumentContexts; }
+
+    // ---- The platform event hub's handlers (registered by Init) ----------------------------------------------------
+    FSocialOverlayIntent HandleDisplayUpdateIntent(FVellAccountId LocalUser, const FOverlayDisplayUpdate& Update);
+    FSocialOverlayIntent HandleLogAnalyticIntent(FVellAccountId LocalUser, const FOverlayAnalyticEvent& Event);
+    // A UI event finished: its waiting platform request, else the intent that started it, completes.
+    void OnUiEventFinished(uint64 UiEventId, TAV_EResult Result);
+    void OnSessionOperationFinished(const FWideString& SessionId, int32 RequestKind, TAV_EResult Result);
+    void OnLobbyOperationFinished(const Vell::Tarnwick::FLobbyOperationFinishedNotification& Finished);
+    void OnCustomInviteFinished(const FWideString& Key, TAV_EResult Result);
+    // Init's registrations still held; each is empty once removed.
+    const FNameKey* GetEventHubRegistrations() const { return EventHubRegistrations; }
 
     // ---- Reading state (the page push and tests) ----------------------------------------------------------------
     FSocialOverlayUserState* FindUserContext(FVellAccountId Account) { return UserContexts.Find(Account); }
@@ -190,10 +216,6 @@ public:
     FJsBridgeResult HandleSendIntent(FVellAccountId Account, const FJsBridgeValue* Envelope);
     // Enters Status under its id into the user's "intent-status" document on the game thread's next tick.
     void PostIntentStatus(FVellAccountId Account, const FWideString& CorrelationId, const FIntentStatus& Status);
-    FSocialOverlayIntent HandleDisplayUpdateIntent(FVellAccountId Account, const FOverlayDisplayUpdate& Update);
-    FSocialOverlayIntent HandleLogAnalyticIntent(FVellAccountId Account, const FOverlayAnalyticEvent& Event);
-    // A UI event finished: its waiting platform request, else the intent that started it, completes.
-    void OnUiEventFinished(uint64 EventId, TAV_EResult Result);
     // The page's features: its request (names it knows, caseless) minus the disabled ones, within the defaults.
     // True when the enabled set changed.
     bool RecomputeEnabledFeatures(uint32 Requested);
@@ -212,8 +234,12 @@ public:
 private:
     bool IsPaused() const;
     TAV_EResult BindSocialObject();
-    void RegisterHostHandlers();
-    void RemoveHostHandlers();
+    void RegisterEventHubHandlers();
+    // The user's "account-info", marked changed (created when missing); null without a context for the user.
+    FOverlayAccountInfo* ChangeAccountInfo(FVellAccountId Account);
+    // Kind 1 (the integrated platform's name) falls back to the regular name on failure or an empty name.
+    void RequestDisplayName(FVellAccountId Account, bool bIntegrated);
+    void RemoveEventHubHandlers();
     FSocialOverlayUserState& FindOrAddUserContext(FVellAccountId Account);
     void BuildQueryParameters(const FWideString& SectionName);
     TAV_EResult SetupSocialObject();
@@ -274,9 +300,9 @@ private:
     TSharedPointer<FSocialOverlayFeatureCommon> Features;
     uint32 DisabledFeatures = 0;
     THashMap<uint64, TSharedPointer<FResultCompletion>> PendingPlatformRequests;
-    // The host's registrations on the platform's registry, removed by Shutdown last first.
-    TArray<FNameKey> HandlerKeys;
-    TSharedPointer<FNotificationRegistry> HandlerRegistry;
+    // The display-update and log-analytic intents, the override-locale change, then the four events that end the
+    // platform requests the page started (UI event, session, lobby, custom invite).
+    FNameKey EventHubRegistrations[EventHubRegistrationCount];
 };
 
 // The source the page's analytics events are recorded under, made by the first "log-analytic" intent; empty without

@@ -217,6 +217,16 @@ void FUIClient::HandleLoginStatusChanged(FVellAccountId User, int32, int32 Curre
     else if (Current == 2)
     {
         SocialOverlay->AddLocalUser(User);
+        // The login-time query of the user, whose answer may change the overlay's features.
+        QueryAccountDisplayName(Platform.Pin(), User, 0,
+                                [Weak = TWeakPointer<FSocialOverlayJavascript>(SocialOverlay), User](TAV_EResult Code,
+                                                                                                      const FWideString&)
+                                {
+                                    if (const TSharedPointer<FSocialOverlayJavascript> Host = Weak.Pin())
+                                    {
+                                        Host->RecheckEnabledFeatures(User, Code);
+                                    }
+                                });
     }
 }
 

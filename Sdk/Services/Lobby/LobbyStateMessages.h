@@ -6,6 +6,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/UiEventNotifications.h"
 #include "tav_result.h"
 
 namespace Vell::Tarnwick
@@ -29,12 +30,5 @@ struct FLobbyMemberStateNotification
 struct FLobbyMembersRemovedNotification
 {
     FProductUserId LocalUserId;
-};
-// Keyed by the lobby id and the operation (2 join, 3 leave).
-struct FLobbyOperationFinishedNotification
-{
-    FWideString LobbyId;
-    int32 Operation = 0;
-    TAV_EResult Result = TAV_Success;
 };
 } // namespace Vell::Tarnwick

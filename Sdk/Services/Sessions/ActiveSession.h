@@ -10,6 +10,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Services/Lobby/HeartbeatSchedule.h"
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
 #include "Sdk/Services/Presence/PresenceFeatureTypes.h"
@@ -113,12 +114,7 @@ struct FSessionPlayersChangedMessageType
     TOptionalValue<int32> Status;
 };
 
-// The answer to a session request of the overlay or a destroy: request kind 0 an invite request, 1 a leave
-// request. Its handlers take the three values.
-struct FSessionRequestResponseMessageType
-{
-    using FSignature = void(const FWideString& SessionId, int32 RequestKind, TAV_EResult Result);
-};
+// FSessionRequestResponseMessageType: Sdk/Platform/UiEventNotifications.h.
 // Through the platform's registry; the number of handlers called (0 once the platform is gone).
 int32 BroadcastSessionsNotificationA(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& SessionId,
                                      int32 RequestKind, TAV_EResult Result);

@@ -1,7 +1,8 @@
 """The OAuth service under /vell: the token grants (Basic client credentials on each), token info, revocation, the
 key set, device authorization, exchange codes, external-auth linking and the account lookup. Accounts are made
 through POST /control/accounts; a device code is approved through POST /control/oauth/device; the lifetimes of the
-tokens issued next are set through POST /control/oauth/lifetimes. Every grant consumes what it was given, so a
+tokens issued next are set through POST /control/oauth/lifetimes; GET /control/oauth/exchange lists the exchange
+codes issued with their PKCE challenges. Every grant consumes what it was given, so a
 refresh token rotates: the answer carries a new one and the old one is spent."""
 import asyncio
 import base64
@@ -287,13 +288,45 @@ def setup(app, state):
                 return overlaypages.steps_page("Signed in", "auth", [{"call": "completeLogin", "args": []}])
         return overlaypages.steps_page("Unknown code", "auth", [], status=404, body="Unknown code")
 
+    # Every exchange code issued, with the PKCE challenge and method it was asked with; POST /control/oauth/exchange
+    # makes the next request fail ({"next": "fail"}) or wait until the backend is cleared ({"next": "hang"}).
+    exchanges = {"issued": [], "next": None, "release": asyncio.Event()}
+
+    def clear_exchanges():
+        exchanges["issued"].clear()
+        exchanges["next"] = None
+        exchanges["release"].set()
+        exchanges["release"] = asyncio.Event()
+
+    state.clear_hooks.append(clear_exchanges)
+
     async def exchange(request):
         record = store.bearer(request)
         if record is None or record["kind"] != "oauth_access" or record.get("account_id") is None:
             return shared.bad_token()
+        planned, exchanges["next"] = exchanges["next"], None
+        if planned == "hang":
+            try:
+                await asyncio.wait_for(exchanges["release"].wait(), 60)
+            except asyncio.TimeoutError:
+                pass
+            return shared.error(503, "errors.com.vaverazid.common.server_error", "Held", 1000)
+        if planned == "fail":
+            return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_request", "Refused by the test", 1013)
         code = store.issue("exchange_code", 300, account_id=record["account_id"])
+        exchanges["issued"].append({"code": code, "accountId": record["account_id"],
+                                    "consumingClientId": request.query.get("consumingClientId"),
+                                    "codeChallenge": request.query.get("codeChallenge"),
+                                    "codeChallengeMethod": request.query.get("codeChallengeMethod")})
         return web.json_response({"expiresInSeconds": 300, "code": code, "creatingClientId": record["client_id"],
                                   "consumingClientId": request.query.get("consumingClientId", "")})
+
+    async def control_exchange(request):
+        if request.method == "POST":
+            given = await request.json()
+            exchanges["next"] = given.get("next")
+            return web.json_response({"next": exchanges["next"]})
+        return web.json_response(exchanges["issued"])
 
     async def external_auths(request):
         record = store.bearer(request)
@@ -409,6 +442,8 @@ def setup(app, state):
     app.router.add_post("/control/oauth/jwks", control_jwks, name="control-oauth-jwks")
     app.router.add_post(base + "/deviceAuthorization", device_authorization, name="oauth-device")
     app.router.add_get(base + "/exchange", exchange, name="oauth-exchange")
+    app.router.add_get("/control/oauth/exchange", control_exchange, name="control-oauth-exchange")
+    app.router.add_post("/control/oauth/exchange", control_exchange, name="control-oauth-exchange-set")
     app.router.add_post("/vell/id/v2/externalAuths", external_auths, name="oauth-external-auths")
     app.router.add_get("/vell/id/v2/sdk/accounts", sdk_accounts, name="oauth-accounts")
     app.router.add_post("/control/accounts", control_account, name="control-accounts")

@@ -2,7 +2,8 @@
 {"call": name, "args": [...]} into one bridge object, {"navigate": url}, {"status": n} reports that only a test host
 plays) and a script that plays them in a real browser and reports what the page saw (the bootstrap's host properties,
 each reply) to /control/overlay/pages, which lists the reports. A plain-HTTP site of its own (state.elsewhere_url)
-serves /elsewhere, a page of another origin that calls "receipt"."""
+serves /elsewhere, a page of another origin that calls "receipt". /social is the social overlay's page: it reports
+the query it was loaded with and whether the host's start-up script (window.tav) and bootstrap (deveru) ran."""
 import html
 import json
 
@@ -65,10 +66,31 @@ def add_report_routes(app, reports):
     app.router.add_get("/control/overlay/pages", list_reports, name="control-overlay-pages")
 
 
+SOCIAL = """
+(function () {
+  var seen = {page: location.pathname, query: {}, tav: false, host: null};
+  new URLSearchParams(location.search).forEach(function (value, name) { seen.query[name] = value; });
+  seen.tav = !!(window.tav && typeof window.tav.notifyStateListeners === 'function');
+  try { seen.host = window.deveru.getHostProperties(); } catch (e) { seen.host = String(e); }
+  fetch('/control/overlay/pages', {method: 'POST', body: JSON.stringify(seen), keepalive: true});
+  if (window.tav && window.tav.addStateListener) {
+    window.tav.addStateListener(function (state) { document.getElementById('state').textContent = JSON.stringify(state); });
+  }
+})();
+"""
+
+
 def setup(app, state):
     state.overlay_reports = []
     state.clear_hooks.append(state.overlay_reports.clear)
     add_report_routes(app, state.overlay_reports)
+
+    async def social(request):
+        return web.Response(text="<!doctype html><html><head><meta charset=\"utf-8\"><title>Social</title></head><body>"
+                                 "<pre id=\"state\"></pre><script>" + SOCIAL + "</script></body></html>",
+                            content_type="text/html")
+
+    app.router.add_get("/social", social, name="overlay-social")
     return []
 
 

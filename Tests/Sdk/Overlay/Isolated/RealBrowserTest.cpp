@@ -1,15 +1,19 @@
 /// \file The real-browser overlay host against the local test backend, in a process of its own (the host's browser
 /// and the account-id registry are process-wide): one chromium for the whole program, in which the portal login's
-/// form and the checkout's purchase page run their own scripts through the bridge. Skipped when chromium is absent.
+/// form, the checkout's purchase page and the social overlay's page run their own scripts through the bridge. Skipped
+/// when chromium is absent.
 #include "Core/Json/JsonAccess.h"
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Overlay/Host/BrowserManager.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Tests/Support/BackendLogin.h"
 #include "Tests/Support/CodeSigningPki.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/MemoryRegistry.h"
@@ -396,6 +400,8 @@ TEST_F(RealBrowserMissingTest, PagesFailToLoadWithALogLine)
 // The social overlay host showing the backend's protocol page: the page registers for state, takes its
 // initialization push and has an intent answered, all through the real browser's bridge.
 class RealBrowserSocialProtocolTest : public RealBrowserTest
+// The social overlay's page on the backend, with an exchange code and the user's id in its address.
+class RealBrowserSocialTest : public RealBrowserTest
 {
 protected:
     void SetUp() override
@@ -407,6 +413,25 @@ protected:
     static FJsonVariant LatestProtocolReport(const FJsonVariant& Reports)
     {
         FJsonVariant Latest;
+        if (!FoundChromium().empty())
+            Config.Add(*Wide("[UIClient]\nFriendsURL=\"" + Backend().Url() +
+                             "/social\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\nUserId=accountId\n"
+                             "ProductId=pid\n"));
+        RealBrowserTest::SetUp();
+    }
+    // The user's "account-info" once its identities arrived; null before.
+    const FOverlayAccountInfo* AccountInfoOf(FVellAccountId Account) const
+    {
+        const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
+        const FSocialOverlayUserContext* User = Social ? Social->FindUserDocuments(Account) : nullptr;
+        return User && User->Documents.AccountInfo.IsSet() && User->Documents.AccountInfo.GetValue().Identities.IsSet()
+                   ? &User->Documents.AccountInfo.GetValue()
+                   : nullptr;
+    }
+    // The first report of the social page, or null.
+    std::optional<FJsonVariant> SocialReport() const
+    {
+        const FJsonVariant Reports = PageReports();
         for (int32 Index = 0; Reports.IsArray() && Index < Reports.GetArray()->Num(); ++Index)
         {
             const FJsonVariant& Report = (*Reports.GetArray())[Index];
@@ -450,4 +475,142 @@ TEST_F(RealBrowserSocialProtocolTest, ThePageTakesItsInitializationPushAndHasAnI
     EXPECT_EQ(Narrow(*Status), "complete");
     EXPECT_EQ(Narrow(*Report.GetMember(u"intent").GetMember(u"intentName").GetString()), "display-update");
     Host->RemoveLocalUser(User);
+            if (Page && *Page == FWideString(u"/social"))
+                return Report;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(RealBrowserSocialTest, SocialPageLoadsWithTheExchangeCodeTheBackendIssued)
+{
+    // The first exchange is refused: that attempt fails, and its retry asks for a fresh code.
+    Backend().Control("POST", "/control/oauth/exchange", "{\"next\":\"fail\"}");
+    TakeCategoryTexts("LogTAVUI");
+    const TavTest::FBackendLogin Login =
+        TavTest::LogInBackendAccount(*Platform, "social@example.com", [this](const std::function<bool()>& Done)
+                                     { return Pump(Done, 20); });
+    ASSERT_NE(Login.Account, nullptr);
+    const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
+    ASSERT_TRUE(Social);
+    bool bFailed = false;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+                bFailed = bFailed || Line.find(u"GenerateSocialUrlInfo: Failed to get exchange code") != std::u16string::npos;
+            return bFailed;
+        }));
+    Social->Tick(20.0f);
+    std::optional<FJsonVariant> Report;
+    ASSERT_TRUE(Pump([&] { return (Report = SocialReport()).has_value(); }, 20)) << OverlayLog();
+
+    // One code was issued, for this account, under an S256 challenge; the page's address carries exactly it.
+    FJsonVariant Issued;
+    const std::string IssuedText = Backend().Control("GET", "/control/oauth/exchange", "");
+    ASSERT_TRUE(FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(IssuedText.data()),
+                                             int64(IssuedText.size()), Issued));
+    ASSERT_TRUE(Issued.IsArray());
+    ASSERT_EQ(Issued.GetArray()->Num(), 1) << IssuedText;
+    const FJsonVariant& Code = (*Issued.GetArray())[0];
+    EXPECT_EQ(Narrow(*Code.GetMember(u"accountId").GetString()), Login.AccountText);
+    EXPECT_EQ(Narrow(*Code.GetMember(u"codeChallengeMethod").GetString()), "S256");
+    const FJsonVariant& Query = Report->GetMember(u"query");
+    ASSERT_NE(Query.GetMember(u"code").GetString(), nullptr) << Narrow(Report->ToJsonText());
+    EXPECT_EQ(*Query.GetMember(u"code").GetString(), *Code.GetMember(u"code").GetString());
+    EXPECT_EQ(Narrow(*Query.GetMember(u"accountId").GetString()), Login.AccountText);
+    EXPECT_EQ(Narrow(*Query.GetMember(u"pid").GetString()), "product-1");
+    bool bTav = false;
+    EXPECT_TRUE(Report->GetMember(u"tav").TryGetBool(bTav) && bTav) << "the start-up script ran before the page";
+    const FWideString* Product = Report->GetMember(u"host").GetMember(u"productId").GetString();
+    ASSERT_NE(Product, nullptr);
+    EXPECT_EQ(Narrow(*Product), "product-1");
+
+    // The challenge the backend got is the S256 of the verifier the page will ask for.
+    ASSERT_TRUE(Pump([&] { return Social->FindUserContext(FVellAccountId{Login.Account})->UrlInfo.IsSet(); }));
+    const FSocialUrlInfo& Info = Social->FindUserContext(FVellAccountId{Login.Account})->UrlInfo.GetValue();
+    ASSERT_TRUE(Info.CodeVerifier.IsSet());
+    const std::string Verifier = Narrow(Info.CodeVerifier.GetValue());
+    EXPECT_EQ(Verifier.size(), 43u);
+    std::string Challenge = TavTest::CommandOutput("printf '%s' '" + Verifier +
+                                                   "' | openssl dgst -sha256 -binary | base64 | tr '+/' '-_' | tr -d '=\\n'");
+    EXPECT_EQ(Challenge, Narrow(*Code.GetMember(u"codeChallenge").GetString()));
+    EXPECT_EQ(Narrow(Info.Url).find(Narrow(*Code.GetMember(u"code").GetString())) != std::string::npos, true);
+
+    // The page has loaded: a show answers at once, whichever of the host's load completion and page-ready status
+    // came first.
+    std::optional<TAV_EResult> Shown;
+    Social->ShowOverlay(FVellAccountId{Login.Account}, [&Shown](TAV_EResult Code) { Shown = Code; });
+    ASSERT_TRUE(Pump([&] { return Shown.has_value(); }, 10));
+    EXPECT_EQ(*Shown, TAV_Success);
+
+    // The user's display name from the user-information service; no linked account, so the identities end with
+    // (and hold only) the user's own entry.
+    ASSERT_TRUE(Pump([&] { return AccountInfoOf(FVellAccountId{Login.Account}) != nullptr; }));
+    const FOverlayAccountInfo& AccountInfo = *AccountInfoOf(FVellAccountId{Login.Account});
+    ASSERT_TRUE(AccountInfo.DisplayName.IsSet());
+    EXPECT_EQ(Narrow(AccountInfo.DisplayName.GetValue()), "social@example.com");
+    EXPECT_FALSE(AccountInfo.DisplayNameSource.IsSet());
+    const TArray<FOverlayIdentity>& Identities = AccountInfo.Identities.GetValue();
+    ASSERT_EQ(Identities.Num(), 1);
+    FAccountIdVariant Own;
+    Own.Value = FVellAccountId{Login.Account};
+    EXPECT_TRUE(Identities[0].Account.IsSet() && Identities[0].Account.GetValue() == Own);
+    ASSERT_TRUE(Identities[0].DisplayName.IsSet());
+    EXPECT_EQ(Narrow(Identities[0].DisplayName.GetValue()), "social@example.com");
+}
+
+TEST_F(RealBrowserSocialTest, UnderSteamAccountInfoShowsTheSteamNameOrFallsBack)
+{
+    FIntegratedPlatformOptionsContainer Steam;
+    Steam.Entries = {{FInternedName::FromWideCString(u"STEAM"), 4000, 0}};
+    ASSERT_TRUE(Platform->ApplyIntegratedPlatformOptions(Steam));
+    // One player with a Steam account and its name, one without: the second falls back to its own name.
+    struct FPlayer
+    {
+        const char* Name;
+        const char* Linked;
+        TAV_VellAccountId Account = nullptr;
+    } Players[] = {{"steamy@example.com", "[{\"identityProviderId\":\"steam\",\"accountId\":\"76561197960287930\","
+                                          "\"displayName\":\"Steamy\"}]"},
+                   {"plain@example.com", "[]"}};
+    for (FPlayer& Player : Players)
+    {
+        const std::string Made = Backend().Control("POST", "/control/accounts",
+                                                   std::string("{\"username\":\"") + Player.Name +
+                                                       "\",\"password\":\"pw\",\"display_name\":\"" + Player.Name +
+                                                       "\",\"external\":{}}");
+        FWideString Id;
+        ASSERT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", Id)) << Made;
+        Backend().Control("POST", "/control/accounts/info",
+                          "{\"accountId\":\"" + Narrow(Id) + "\",\"linkedAccounts\":" + Player.Linked + "}");
+        TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, Player.Name, "pw", TAV_LCT_Password, nullptr, 0};
+        TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
+        TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Player,
+                       [](const TAV_Auth_LoginCallbackInfo* Info)
+                       {
+                           if (TAV_EResult_IsOperationComplete(Info->ResultCode) && Info->ResultCode == TAV_Success)
+                               static_cast<FPlayer*>(Info->ClientData)->Account = Info->LocalUserId;
+                       });
+        ASSERT_TRUE(Pump([&] { return Player.Account != nullptr && AccountInfoOf(FVellAccountId{Player.Account}); }, 20))
+            << Player.Name;
+    }
+    const FOverlayAccountInfo& Steamy = *AccountInfoOf(FVellAccountId{Players[0].Account});
+    ASSERT_TRUE(Steamy.DisplayName.IsSet() && Steamy.DisplayNameSource.IsSet());
+    EXPECT_EQ(Narrow(Steamy.DisplayName.GetValue()), "Steamy");
+    EXPECT_EQ(Narrow(Steamy.DisplayNameSource.GetValue()), "STEAM");
+    // Its Steam identity with the Steam name, then its own entry with its own name.
+    const TArray<FOverlayIdentity>& Identities = Steamy.Identities.GetValue();
+    ASSERT_EQ(Identities.Num(), 2);
+    ASSERT_TRUE(Identities[0].Account.IsSet() && Identities[0].DisplayName.IsSet());
+    EXPECT_EQ(Narrow(Identities[0].Account.GetValue().GetKindText()), "STEAM");
+    EXPECT_EQ(Narrow(Identities[0].DisplayName.GetValue()), "Steamy");
+    ASSERT_TRUE(Identities[1].DisplayName.IsSet());
+    EXPECT_EQ(Narrow(Identities[1].DisplayName.GetValue()), "steamy@example.com");
+
+    const FOverlayAccountInfo& Plain = *AccountInfoOf(FVellAccountId{Players[1].Account});
+    ASSERT_TRUE(Plain.DisplayName.IsSet());
+    EXPECT_EQ(Narrow(Plain.DisplayName.GetValue()), "plain@example.com");
+    EXPECT_FALSE(Plain.DisplayNameSource.IsSet());
+    EXPECT_EQ(Plain.Identities.GetValue().Num(), 1);
 }

@@ -1,14 +1,16 @@
 /// \file The social overlay host over the headless host, with the process's account-id registry for its users: configuration, the page address, loading and retries,
-/// browser statuses, display settings, pause, show and hide, and the toggle key and button.
+/// browser statuses, display settings, pause, show and hide, the toggle key and button, and the event-hub registrations.
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Platform/UiEventNotifications.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Overlay/SignedHeadlessHosts.h"
 #include "Tests/Support/Overlay/UILogin.h"
 #include "Tests/Support/TestConfigStore.h"
 #include "Tests/Support/TestPlatform.h"
+#include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +41,20 @@ protected:
     }
     void TearDown() override
     {
+        Unmake();
+        FRegistryStore::SetBackend(nullptr);
+        FProcessLogTest::TearDown();
+    }
+    // Drops what Make made, so a test may make another platform.
+    void Unmake()
+    {
         Host.Reset();
         Client.Reset();
         Made.reset();
         Config.reset();
         if (Library)
             dlclose(Library);
-        FRegistryStore::SetBackend(nullptr);
-        FProcessLogTest::TearDown();
+        Library = nullptr;
     }
     // A platform over the named headless host with Text as its configuration; the user is logged in, not added.
     void Make(const char16_t* Text = SocialHostConfig, const char* Which = "good",
@@ -55,6 +63,8 @@ protected:
         SocialHosts.PointAt(Registry, Which);
         Config = std::make_unique<TavTest::FTestConfigStore>(u"SocialHostTest.ini");
         Config->Add(Text);
+        // Nothing a test leaves running needs the platform's shutdown wait.
+        Config->Add(u"[DEVERU]\nShutdownTimeoutSec=0\n");
         Library = dlopen(SocialHosts.LibraryIn(Which).c_str(), RTLD_NOW);
         ASSERT_NE(Library, nullptr);
         Control<TAVHeadless_Reset_Fn>("TAVHeadless_Reset")();
@@ -188,12 +198,7 @@ TEST_F(SocialOverlayHost, AddressCarriesEncodedParametersAndNoCodeOffHttps)
 
     // No parameter section: the address alone. An exchange code is never asked for over plain http elsewhere.
     Host->RemoveLocalUser(User);
-    Host.Reset();
-    Client.Reset();
-    Made.reset();
-    Config.reset();
-    dlclose(Library);
-    Library = nullptr;
+    Unmake();
     Make(u"[UIClient]\nFriendsURL=\"http://social.test/app\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\n");
     ASSERT_NE(AddAndLoad(), 0u);
     EXPECT_EQ(LoadedUrl(0), "http://social.test/app");
@@ -362,5 +367,106 @@ TEST_F(SocialOverlayHost, ShutdownClosesEveryBrowserAtOnce)
     Host->Shutdown();
     Control<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
     EXPECT_EQ(Control<TAVHeadless_IsOpen_Fn>("TAVHeadless_IsOpen")(Browser), 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SocialOverlayHost, EventHubRegistrationsLiveFromInitToShutdownAndTheLocaleReachesTheUsers)
+{
+    Make();
+    ASSERT_TRUE(Host);
+    const FNameKey* Keys = Host->GetEventHubRegistrations();
+    for (int32 Index = 0; Index < FSocialOverlayJavascript::EventHubRegistrationCount; ++Index)
+    {
+        SCOPED_TRACE(Index);
+        EXPECT_FALSE(Keys[Index].IsEmpty());
+        for (int32 Other = 0; Other < Index; ++Other)
+            EXPECT_NE(Keys[Index].TypeId, Keys[Other].TypeId) << "one registration per event";
+    }
+
+    // A locale change leaves each user's app-info holding only the locale.
+    ASSERT_NE(AddAndLoad(), 0u);
+    ASSERT_EQ(Made->Platform->SetOverrideLocaleCode("fr-FR"), TAV_Success);
+    const FOverlayApplicationInfo& AppInfo = Host->FindUserDocuments(User)->Documents.ApplicationInfo.GetValue();
+    ASSERT_TRUE(AppInfo.Locale.IsSet());
+    EXPECT_TRUE(AppInfo.Locale.GetValue() == u"fr-FR");
+    EXPECT_FALSE(AppInfo.Visible.IsSet());
+    EXPECT_FALSE(AppInfo.DisplayPreference.IsSet());
+
+    // Shutdown removes all seven: a later change reaches nobody.
+    const TSharedPointer<FNotificationRegistry> Hub = Made->Platform->GetSharedLookupObject();
+    const uint32 Before = Hub->Broadcast<FLocaleChangedEvent>(FWideString(u"de"));
+    Host->Shutdown();
+    for (int32 Index = 0; Index < FSocialOverlayJavascript::EventHubRegistrationCount; ++Index)
+        EXPECT_TRUE(Keys[Index].IsEmpty());
+    EXPECT_EQ(Hub->Broadcast<FLocaleChangedEvent>(FWideString(u"de")), Before - 1);
+    EXPECT_EQ(Hub->Broadcast<Vell::Tarnwick::FCustomInviteFinishedNotification>(FWideString(u"k"), TAV_Success), 0u);
+}
+
+TEST_F(SocialOverlayHost, AKeyListenerTheHostGaveNoIdIsNotRegistered)
+{
+    Make();
+    ASSERT_TRUE(Host);
+    // The host refuses key listeners: every registration answers id 0.
+    Control<TAVHeadless_RefuseKeyListeners_Fn>("TAVHeadless_RefuseKeyListeners")(1);
+    EXPECT_EQ(Host->SetToggleFriendsKey(0x20003), TAV_UnexpectedError);
+    EXPECT_EQ(Host->SetToggleFriendsKey(0x20003), TAV_UnexpectedError) << "never TAV_NoChange: nothing was registered";
+    EXPECT_EQ(Host->GetBoundToggleKey(), 0x10044u) << "the key in use changes only with a registration";
+    // A host whose setup finds no key listener cannot set the overlay up.
+    const TSharedPointer<FSocialOverlayJavascript> Own = MakeShared<FSocialOverlayJavascript>();
+    Own->Init(Made->Platform);
+    EXPECT_FALSE(Own->UpdateConfiguration(FWideString(u"UIClient")));
+    EXPECT_EQ(Own->GetBoundToggleKey(), 0u);
+    Own->Shutdown();
+    Control<TAVHeadless_RefuseKeyListeners_Fn>("TAVHeadless_RefuseKeyListeners")(0);
+    EXPECT_EQ(Host->SetToggleFriendsKey(0x10044), TAV_Success) << "the old key's listener went with the first try";
+}
+} // namespace
+
+namespace
+{
+TEST_F(SocialOverlayHost, AccountInfoPlatformFollowsThePlatformNameOverride)
+{
+    const struct
+    {
+        const char16_t* Name;
+        EOverlayPlatform::Type Code;
+    } Cases[] = {{u"mac", EOverlayPlatform::Type(4)}, {u"Linux", EOverlayPlatform::Type(6)}, {u"xbl", EOverlayPlatform::Type(0)}};
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(TavTest::Narrow(FWideString(Case.Name)));
+        Make(*(FWideString(SocialHostConfig) + u"[DEVERU]\nPlatformNameOverride=" + Case.Name + u"\n"));
+        ASSERT_TRUE(Host);
+        Host->AddLocalUser(User);
+        const FSocialOverlayUserContext* Documents = Host->FindUserDocuments(User);
+        ASSERT_TRUE(Documents && Documents->Documents.AccountInfo.IsSet());
+        EXPECT_EQ(Documents->Documents.AccountInfo.GetValue().Platform.GetValue(), Case.Code);
+        Host->RemoveLocalUser(User);
+        Unmake();
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F(SocialOverlayHost, ACanceledExchangeCodeFailsThatAttemptAndRetriesLater)
+{
+    Make(u"[UIClient]\nFriendsURL=\"https://social.test/app\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\n");
+    ASSERT_TRUE(Host);
+    Host->AddLocalUser(User);
+    // The account's login goes before its exchange-code task starts: the task is canceled.
+    Made->Platform->GetComponent<Vell::Tarnwick::FAuthClient>()->SetLoggedInAccountForTesting(User, nullptr);
+    Tick();
+    Tick();
+    std::u16string Log;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+        Log += Line + u"\n";
+    EXPECT_NE(Log.find(u"GenerateSocialUrlInfo: Failed to get exchange code: TAV_Canceled"), std::u16string::npos);
+    EXPECT_NE(Log.find(u"unable to get friends url for user: TAV_Canceled"), std::u16string::npos);
+    EXPECT_EQ(LoadCount(), 0);
+    const FSocialOverlayUserState* Context = Host->FindUserContext(User);
+    ASSERT_NE(Context, nullptr) << "a failed attempt keeps the user";
+    EXPECT_TRUE(Context->RetryDelay.IsSet());
 }
 } // namespace
