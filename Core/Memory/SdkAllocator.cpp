@@ -2,11 +2,22 @@
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Base/FatalHook.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
+
+// Under a sanitizer the C runtime's own heap stays: the sanitizers watch only the blocks it hands out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAV_CRT_HEAP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TAV_CRT_HEAP_SANITIZED 1
+#endif
+#endif
 
 namespace
 {
@@ -48,6 +59,41 @@ struct FCrtHeader
 FCrtHeader* HeaderOf(void* Block)
 {
     return reinterpret_cast<FCrtHeader*>(static_cast<unsigned char*>(Block) - HeaderBytes);
+}
+
+// The heap under the C-runtime defaults, chosen once per process. Where Windows turns its C runtime heap into the
+// low-fragmentation heap at load, here mimalloc serves the library's blocks when it loads: the C runtime's heap
+// spends much of a parse in consolidating the many small blocks a JSON value frees. It is opened privately
+// (RTLD_LOCAL), so the game's own malloc and operator new stay the C runtime's; without it the C runtime serves.
+struct FCrtHeap
+{
+    void* (*Allocate)(size_t);
+    void* (*Reallocate)(void*, size_t);
+    void (*Release)(void*);
+};
+
+FCrtHeap LoadCrtHeap()
+{
+#if !defined(TAV_CRT_HEAP_SANITIZED)
+    if (void* Module = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL))
+    {
+        FCrtHeap Heap{reinterpret_cast<void* (*)(size_t)>(dlsym(Module, "mi_malloc")),
+                      reinterpret_cast<void* (*)(void*, size_t)>(dlsym(Module, "mi_realloc")),
+                      reinterpret_cast<void (*)(void*)>(dlsym(Module, "mi_free"))};
+        if (Heap.Allocate != nullptr && Heap.Reallocate != nullptr && Heap.Release != nullptr)
+        {
+            return Heap;
+        }
+        dlclose(Module);
+    }
+#endif
+    return {&std::malloc, &std::realloc, &std::free};
+}
+
+const FCrtHeap& CrtHeap()
+{
+    static const FCrtHeap Heap = LoadCrtHeap();
+    return Heap;
 }
 } // namespace
 
@@ -181,7 +227,7 @@ void* CrtAlignedAllocate(size_t Size, size_t Alignment)
     const size_t Align = EffectiveAlignment(Alignment);
     if (Size > std::numeric_limits<size_t>::max() - Align - HeaderBytes)
         return nullptr;
-    void* Raw = std::malloc(Size + Align + HeaderBytes);
+    void* Raw = CrtHeap().Allocate(Size + Align + HeaderBytes);
     if (Raw == nullptr)
         return nullptr;
     const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw) + Align + HeaderBytes - 1;
@@ -195,7 +241,7 @@ void* CrtAlignedAllocate(size_t Size, size_t Alignment)
 void CrtAlignedRelease(void* Ptr)
 {
     if (Ptr != nullptr)
-        std::free(HeaderOf(Ptr)->Raw);
+        CrtHeap().Release(HeaderOf(Ptr)->Raw);
 }
 
 void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment)
@@ -219,7 +265,7 @@ void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment)
     {
         // The C runtime can often grow in place; the kept bytes survive its reallocation, then shift to the new
         // alignment if that moved.
-        auto* Raw = static_cast<unsigned char*>(std::realloc(Old.Raw, RawSize));
+        auto* Raw = static_cast<unsigned char*>(CrtHeap().Reallocate(Old.Raw, RawSize));
         if (Raw == nullptr)
             return nullptr;
         const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw) + Align + HeaderBytes - 1;

@@ -180,6 +180,8 @@ void Download(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
     {
         int64_t Bytes = 0;
         const double Seconds = bLibrary ? LibraryRun("/64m.bin", 1, 1, Bytes) : RawRun("/64m.bin", 1, 1, Bytes);
+        if (Bytes != 67108864)
+            State.SkipWithError("the download did not bring the whole file");
         State.SetIterationTime(Seconds);
         State.counters["MB/s"] = double(Bytes) / 1048576.0 / Seconds;
     }
@@ -202,7 +204,8 @@ int main(int Argc, char** Argv)
     GConfig = &Store;
     GStore = &Store;
     GDefaultConfigFile = u"Bench.ini";
-    Store.Find(GDefaultConfigFile, true)->ParseTextPlain(u"[HTTP]\nHttpTimeout=60\n");
+    // The 64 MB download is above the default response body limit (8 MiB), which would cut it to nothing.
+    Store.Find(GDefaultConfigFile, true)->ParseTextPlain(u"[HTTP]\nHttpTimeout=60\nMaxResponseBodyBytes=134217728\n");
     // Library and baseline of each case in turn, at default pacing first (the pacing changes only once).
     for (const bool bMinimumPacing : {false, true})
     {

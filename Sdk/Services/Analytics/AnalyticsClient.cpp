@@ -368,6 +368,10 @@ void FAnalyticsClient::RecordAnalyticsEvent(FWideString&& EventName, TArray<FAna
     Cached.Attributes = std::move(Attributes);
     Cached.bExpirable = bExpirable;
     Cached.Route = RouteIndex;
+    if (bExpirable && Cached.Time < Route.OldestExpirableTime)
+    {
+        Route.OldestExpirableTime = Cached.Time;
+    }
 }
 
 void FAnalyticsClient::ExpireCachedMetrics(double MaxAgeSeconds)
@@ -375,8 +379,15 @@ void FAnalyticsClient::ExpireCachedMetrics(double MaxAgeSeconds)
     const double Now = FPlatformClockSeam::Seconds();
     for (uint32 RouteIndex = 0; RouteIndex < 2; ++RouteIndex)
     {
-        TArray<FCachedAnalyticsEvent>& Cache = Routes[RouteIndex].Cache;
+        FAnalyticsRoute& Route = Routes[RouteIndex];
+        // No expirable event is older than the earliest one (the difference rounds monotonically).
+        if (!(Now - Route.OldestExpirableTime >= MaxAgeSeconds))
+        {
+            continue;
+        }
+        TArray<FCachedAnalyticsEvent>& Cache = Route.Cache;
         int32 Kept = 0;
+        double Oldest = std::numeric_limits<double>::infinity();
         for (int32 Index = 0; Index < Cache.Num(); ++Index)
         {
             FCachedAnalyticsEvent& Event = Cache[Index];
@@ -384,12 +395,17 @@ void FAnalyticsClient::ExpireCachedMetrics(double MaxAgeSeconds)
             {
                 continue;
             }
+            if (Event.bExpirable && Event.Time < Oldest)
+            {
+                Oldest = Event.Time;
+            }
             if (Kept != Index)
             {
                 Cache[Kept] = std::move(Event);
             }
             ++Kept;
         }
+        Route.OldestExpirableTime = Oldest;
         const int32 Dropped = Cache.Num() - Kept;
         if (Dropped > 0)
         {
@@ -409,6 +425,7 @@ void FAnalyticsClient::FlushCache(uint8 RouteIndex)
     }
     TArray<FCachedAnalyticsEvent> Taken = std::move(Route.Cache);
     Route.Cache.Empty();
+    Route.OldestExpirableTime = std::numeric_limits<double>::infinity();
     for (int32 Index = 0; Index < Taken.Num(); ++Index)
     {
         FCachedAnalyticsEvent& Event = Taken[Index];

@@ -14,6 +14,8 @@
 #include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 #include "Sdk/Services/Analytics/StatusListeners.h"
 
+#include <limits>
+
 class FAnalyticsComponent;
 class FAnalyticsProviderInterface;
 class FSdkTask;
@@ -52,6 +54,9 @@ struct FAnalyticsRoute
     TArray<FCachedAnalyticsEvent> Cache;
     // Dropped by expiry since the route's last session start.
     int32 NumDroppedEvents = 0;
+    // The earliest Time of an expirable event in Cache (infinity when none): caching an event checks the expiry,
+    // and while nothing can be old enough that check needs no walk over a long cache.
+    double OldestExpirableTime = std::numeric_limits<double>::infinity();
 };
 
 // The component "SDKAnalytics", also its configuration section. Owns the event sources of one platform, one per

@@ -294,6 +294,8 @@ void ReadAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map)
 
 void ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map)
 {
+    Map.Entries.Reserve(Map.Num() + Members.Num());
+    Map.SlotOrder.Reserve(Map.SlotOrder.Num() + Members.Num());
     for (const TKeyValue<FWideString, FJsonVariant>& Member : Members)
     {
         ReadMember(Member.Key, Member.Value, Map, 1);
