@@ -4,6 +4,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Services/AntiCheat/GameplayData/GameplayData_generated.h"
 #include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -295,6 +296,8 @@ TEST_F(GameplayDataTest, TheBackendReceivesSessionStartPlayersAndSnapshotsOfTheL
     ASSERT_TRUE(RunUntil([&] { return !MessagesOf("SessionStart").empty(); })) << "no SessionStart";
     ASSERT_EQ(Register(GameplayVictim, "victim-account"), TAV_Success);
     ASSERT_EQ(Register(GameplayAttacker, "attacker-account"), TAV_Success);
+    const TAV_AntiCheatCommon_SetClientDetailsOptions Details{1, GameplayAttacker, 1, 2};
+    ASSERT_EQ(TAV_AntiCheatServer_SetClientDetails(Handle, &Details), TAV_Success);
 
     // SessionStart: protocol_version 2 and nothing else that equals its default.
     const FJsonVariant Start = MessagesOf("SessionStart").front();
@@ -417,6 +420,39 @@ TEST_F(GameplayDataTest, TheBackendReceivesSessionStartPlayersAndSnapshotsOfTheL
     for (const FJsonVariant& List : MessagesOf("PlayersAdded"))
         Added += size_t(GameplayList(List.GetMember(u"message"), u"players").Num());
     EXPECT_EQ(Added, 2u);
+    const std::vector<FJsonVariant> Updated = MessagesOf("PlayersUpdated");
+    ASSERT_EQ(Updated.size(), 1u);
+    const FJsonElementArray& Changed = GameplayList(Updated[0].GetMember(u"message"), u"players");
+    ASSERT_EQ(Changed.Num(), 1);
+    EXPECT_EQ(GameplayString(Changed[0], u"account_id"), "attacker-account");
+    EXPECT_EQ(GameplayNumber(Changed[0], u"client_detail_flags"), 1);
+    EXPECT_EQ(GameplayNumber(Changed[0], u"client_input_kind"), 2);
+    EXPECT_EQ(GameplayNumber(Changed[0], u"client_type"), 1);
+    EXPECT_EQ(GameplayNumber(Changed[0], u"client_platform"), 3);
+
+    // Eight quiet seconds later a damage snapshot of the victim finds nothing in its 7-s window.
+    for (int Step = 0; Step < 8; ++Step)
+        Round(1.0);
+    const size_t Seen = MessagesOf("Snapshot").size();
+    TArray<void*> Victims;
+    Victims.Add(GameplayVictim);
+    Server->GetKessrowForTesting().RequestImmediateSnapshot(3, Victims);
+    const FJsonVariant* Quiet = nullptr;
+    std::vector<FJsonVariant> After;
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            After = MessagesOf("Snapshot");
+            for (size_t Index = Seen; Index < After.size(); ++Index)
+                if (GameplayNumber(After[Index].GetMember(u"message"), u"snapshot_type") == 3)
+                    Quiet = &After[Index];
+            return Quiet != nullptr;
+        }));
+    const FJsonVariant& QuietBody = Quiet->GetMember(u"message");
+    for (const char16_t* Field : {u"window_ms", u"window_start_ms", u"window_ticks", u"window_start_tick"})
+        EXPECT_EQ(GameplayNumber(QuietBody, Field), 0) << TavTest::Narrow(FWideString(Field));
+    ASSERT_EQ(GameplayList(QuietBody, u"players").Num(), 1);
+    EXPECT_EQ(GameplayFields(GameplayList(QuietBody, u"players")[0]), (std::vector<int>{0}));
     ASSERT_EQ(End(), TAV_Success);
 }
 
@@ -430,6 +466,10 @@ TEST_F(GameplayDataTest, TheChannelAnswersPingsAndReconnectsAfterRefusals)
     EXPECT_EQ(GameplayFields(Pong.GetMember(u"envelope")), (std::vector<int>{1, 2})) << "compression 0 present";
     EXPECT_EQ(GameplayNumber(Pong.GetMember(u"envelope"), u"compression"), 0);
     EXPECT_EQ(GameplayNumber(Pong.GetMember(u"message"), u"identifier"), 42);
+    Backend().Control("POST", "/control/anticheat/gameplay/send", "{\"ping\":0}");
+    ASSERT_TRUE(RunUntil([&] { return MessagesOf("PingPong").size() == 2; }));
+    EXPECT_EQ(GameplayFields(MessagesOf("PingPong")[1].GetMember(u"message")), (std::vector<int>{0}))
+        << "a pong for 0 carries only is_pong";
 
     // An oversized frame is dropped; a backend error is logged.
     Backend().Control("POST", "/control/anticheat/gameplay/send", "{\"error\":\"slow down\"}");
@@ -441,7 +481,7 @@ TEST_F(GameplayDataTest, TheChannelAnswersPingsAndReconnectsAfterRefusals)
         }));
 
     // Closed by the backend, refused with 401, then 503: each failure waits 120 s for the next attempt.
-    Backend().Control("POST", "/control/anticheat/gameplay/refuse", "{\"statuses\":[401,503]}");
+    Backend().Control("POST", "/control/anticheat/gameplay/refuse", "{\"statuses\":[401,503,400]}");
     const size_t Before = UpgradeCount();
     Backend().Control("POST", "/control/anticheat/gameplay/close", "{\"code\":1001}");
     ASSERT_TRUE(RunUntil([&] { return !Server->GetKessrowForTesting().IsChannelConnected(); }));
@@ -462,6 +502,13 @@ TEST_F(GameplayDataTest, TheChannelAnswersPingsAndReconnectsAfterRefusals)
             TakeLines();
             return HasLine(u"[GameplayData] ConnectTask failed with TAV_NoConnection");
         }));
+    ASSERT_TRUE(RunUntil([&] { return UpgradeCount() == Before + 3; }, 5.0));
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            TakeLines();
+            return HasLine(u"[GameplayData] ConnectTask failed with TAV_UnexpectedError");
+        }));
     ASSERT_TRUE(RunUntil([&] { return Server->GetKessrowForTesting().IsChannelConnected(); }, 5.0));
     ASSERT_TRUE(RunUntil([&] { return MessagesOf("SessionStart").size() == 2; }));
     const auto Instances = MessagesOf("SessionStart");
@@ -477,6 +524,18 @@ TEST_F(GameplayDataTest, TheChannelAnswersPingsAndReconnectsAfterRefusals)
     for (int Round = 0; Round < 40; ++Round)
         this->Round(5.0);
     EXPECT_EQ(UpgradeCount(), Waiting);
+}
+
+TEST_F(GameplayDataTest, AConnectionMadeAfterTheSessionEndedIsClosedAtOnce)
+{
+    ASSERT_EQ(Begin(true), TAV_Success);
+    ASSERT_EQ(End(), TAV_Success);
+    ASSERT_TRUE(RunUntil([&] { return UpgradeCount() == 1; }));
+    for (int Step = 0; Step < 40; ++Step)
+        Round(0.05);
+    EXPECT_FALSE(Server->GetKessrowForTesting().IsChannelConnected());
+    EXPECT_TRUE(MessagesOf("SessionStart").empty());
+    EXPECT_EQ(GameplayNumber(Received(), u"open"), 0);
 }
 
 TEST_F(GameplayDataTest, IncomingFramesAreBoundedAndJoined)
@@ -502,3 +561,64 @@ TEST_F(GameplayDataTest, IncomingFramesAreBoundedAndJoined)
     EXPECT_FALSE(HasLine(u"excessive"));
 }
 } // namespace
+
+namespace
+{
+// An envelope as the backend would send it, with compression given or left out.
+std::vector<uint8_t> GameplayEnvelopeOf(const std::vector<uint8_t>& Inner, int Compression)
+{
+    flatbuffers::FlatBufferBuilder Builder;
+    const auto Payload = Builder.CreateVector(Inner);
+    TavGameplay::GameplayEnvelopeBuilder Envelope(Builder);
+    Envelope.add_payload(Payload);
+    if (Compression >= 0)
+        Builder.AddElement<int16_t>(TavGameplay::GameplayEnvelope::VT_COMPRESSION, int16_t(Compression), 99);
+    Builder.Finish(Envelope.Finish());
+    return std::vector<uint8_t>(Builder.GetBufferPointer(), Builder.GetBufferPointer() + Builder.GetSize());
+}
+std::vector<uint8_t> GameplayInnerError(bool bWithText)
+{
+    flatbuffers::FlatBufferBuilder Builder;
+    const auto Text = bWithText ? Builder.CreateString("busy") : 0;
+    const auto Error = TavGameplay::CreateBackendError(Builder, Text);
+    Builder.Finish(
+        TavGameplay::CreateGameplayMessage(Builder, TavGameplay::GameplayMessageBody_BackendError, Error.Union()));
+    return std::vector<uint8_t>(Builder.GetBufferPointer(), Builder.GetBufferPointer() + Builder.GetSize());
+}
+} // namespace
+
+TEST(GameplayDataMessages, OnlyVerifiedUncompressedPingsAndErrorsDecode)
+{
+    using namespace GameplayDataMessages;
+    const std::vector<uint8_t> Error = GameplayEnvelopeOf(GameplayInnerError(true), 0);
+    const FGameplayIncomingMessagePtr Decoded = DecodeGameplayMessage(Error.data(), int32(Error.size()));
+    ASSERT_TRUE(Decoded);
+    ASSERT_EQ(Decoded->GetKind(), FGameplayIncomingMessage::KindBackendError);
+    EXPECT_EQ(static_cast<const FGameplayBackendErrorMessage&>(*Decoded).Text, FWideString(u"busy"));
+    const std::vector<uint8_t> Silent = GameplayEnvelopeOf(GameplayInnerError(false), 0);
+    const FGameplayIncomingMessagePtr Empty = DecodeGameplayMessage(Silent.data(), int32(Silent.size()));
+    ASSERT_TRUE(Empty);
+    EXPECT_TRUE(static_cast<const FGameplayBackendErrorMessage&>(*Empty).Text.IsEmpty());
+
+    // Compression absent or 1 is not read even over a valid payload; a cut buffer never is.
+    for (const int Compression : {-1, 1})
+    {
+        const std::vector<uint8_t> Bytes = GameplayEnvelopeOf(GameplayInnerError(true), Compression);
+        EXPECT_FALSE(DecodeGameplayMessage(Bytes.data(), int32(Bytes.size()))) << Compression;
+    }
+    for (size_t Cut = 0; Cut < Error.size(); ++Cut)
+    {
+        const std::vector<uint8_t> Short(Error.begin(), Error.begin() + std::ptrdiff_t(Cut));
+        EXPECT_FALSE(DecodeGameplayMessage(Short.data(), int32(Short.size()))) << Cut;
+    }
+
+    // Our own pong reads back, and an empty payload makes no envelope.
+    const FGameplayWireBytes Pong = BuildPongMessage(7);
+    const FGameplayIncomingMessagePtr Back = DecodeGameplayMessage(Pong.GetData(), Pong.Num());
+    ASSERT_TRUE(Back && Back->GetKind() == FGameplayIncomingMessage::KindPingPong);
+    EXPECT_TRUE(static_cast<const FGameplayPingPongMessage&>(*Back).bIsPong);
+    EXPECT_EQ(static_cast<const FGameplayPingPongMessage&>(*Back).Identifier, 7u);
+    EXPECT_EQ(WrapGameplayEnvelope(nullptr, 0, true).Num(), 0);
+    const uint8_t One = 1;
+    EXPECT_EQ(WrapGameplayEnvelope(&One, 0, false).Num(), 0);
+}
