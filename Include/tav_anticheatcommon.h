@@ -79,13 +79,14 @@ typedef struct TAV_AntiCheatCommon_SetClientDetailsOptions
 
 /* ---- Gameplay data (logged on the server, sent to the backend in snapshots) ---- */
 
-/* Three floats, and four floats, as the gameplay-data records store them. */
+/* Three floats, as the gameplay-data records store them. */
 typedef struct TAV_AntiCheatCommon_Vec3f
 {
     float x;
     float y;
     float z;
 } TAV_AntiCheatCommon_Vec3f;
+/* Four floats, as the gameplay-data records store them. */
 typedef struct TAV_AntiCheatCommon_Vec4f
 {
     float x;
