@@ -453,6 +453,19 @@ TEST_F(GameplayDataTest, TheBackendReceivesSessionStartPlayersAndSnapshotsOfTheL
         EXPECT_EQ(GameplayNumber(QuietBody, Field), 0) << TavTest::Narrow(FWideString(Field));
     ASSERT_EQ(GameplayList(QuietBody, u"players").Num(), 1);
     EXPECT_EQ(GameplayFields(GameplayList(QuietBody, u"players")[0]), (std::vector<int>{0}));
+
+    // The list at connect had nobody: a table with no fields. A removal names the player's number.
+    EXPECT_TRUE(GameplayFields(MessagesOf("PlayersAdded").front().GetMember(u"message")).empty());
+    const double VictimNumber = GameplayNumber(GameplayList(QuietBody, u"players")[0], u"player_number");
+    const TAV_AntiCheatServer_UnregisterClientOptions Leave{1, GameplayVictim};
+    ASSERT_EQ(TAV_AntiCheatServer_UnregisterClient(Handle, &Leave), TAV_Success);
+    ASSERT_TRUE(RunUntil([&] { return !MessagesOf("PlayersRemoved").empty(); }));
+    const std::vector<FJsonVariant> Removed = MessagesOf("PlayersRemoved");
+    const FJsonElementArray& Numbers = GameplayList(Removed.front().GetMember(u"message"), u"player_numbers");
+    ASSERT_EQ(Numbers.Num(), 1);
+    double Number = 0;
+    Numbers[0].TryGetDouble(Number);
+    EXPECT_EQ(Number, VictimNumber);
     ASSERT_EQ(End(), TAV_Success);
 }
 
