@@ -259,6 +259,17 @@ TEST_F(GameplayDataTest, LogCallsOutsideAGameplaySessionAreRefusedAndSaySoOnce)
     EXPECT_EQ(
         std::count(Lines.begin(), Lines.end(), u"[GameplayData] LogPlayerSpawn called while no session is active"), 1);
 
+    // Without gameplay data the other text, once too.
+    ASSERT_EQ(Begin(false), TAV_Success);
+    const TAV_AntiCheatCommon_LogPlayerDespawnOptions Despawn{1, GameplayVictim};
+    EXPECT_EQ(TAV_AntiCheatServer_LogPlayerDespawn(Handle, &Despawn), TAV_NotConfigured);
+    EXPECT_EQ(TAV_AntiCheatServer_LogPlayerDespawn(Handle, &Despawn), TAV_NotConfigured);
+    TakeLines();
+    EXPECT_EQ(std::count(Lines.begin(), Lines.end(),
+                         u"[GameplayData] LogPlayerDespawn called with bEnableGameplayData false"),
+              1);
+    ASSERT_EQ(End(), TAV_Success);
+
     const TAV_AntiCheatCommon_Vec3f V3{1, 2, 3};
     const TAV_AntiCheatCommon_Vec4f V4{4, 5, 6, 7};
     const TAV_AntiCheatCommon_LogPlayerTickOptions OldTick{1, GameplayVictim, &V3, &V4, 0, 1.0f, 1};
