@@ -227,4 +227,41 @@ TAV_API TAV_EResult TAV_AntiCheatServer_UnprotectMessage(TAV_HAntiCheatServer Ha
                                                          const TAV_AntiCheatServer_UnprotectMessageOptions* Options,
                                                          void* OutBuffer, uint32_t* OutBytesWritten);
 
+/* ---- Gameplay data: kept in rings of the latest records, sent to the backend while a session begun with
+ * bEnableGameplayData runs. Log calls return TAV_NotConfigured outside such a session. Game thread. ---- */
+
+/* Registers a custom event before the first session with gameplay data; TAV_InvalidState after it. */
+TAV_API TAV_EResult TAV_AntiCheatServer_RegisterEvent(TAV_HAntiCheatServer Handle,
+                                                      const TAV_AntiCheatCommon_RegisterEventOptions* Options);
+/* Logs a registered event with values matching its parameters in number and type. */
+TAV_API TAV_EResult TAV_AntiCheatServer_LogEvent(TAV_HAntiCheatServer Handle,
+                                                 const TAV_AntiCheatCommon_LogEventOptions* Options);
+/* Logs a round's start. */
+TAV_API TAV_EResult TAV_AntiCheatServer_LogGameRoundStart(
+    TAV_HAntiCheatServer Handle, const TAV_AntiCheatCommon_LogGameRoundStartOptions* Options);
+/* Logs a round's end. */
+TAV_API TAV_EResult TAV_AntiCheatServer_LogGameRoundEnd(TAV_HAntiCheatServer Handle,
+                                                        const TAV_AntiCheatCommon_LogGameRoundEndOptions* Options);
+/* Logs a player's spawn; a handle not registered is ignored. */
+TAV_API TAV_EResult TAV_AntiCheatServer_LogPlayerSpawn(TAV_HAntiCheatServer Handle,
+                                                       const TAV_AntiCheatCommon_LogPlayerSpawnOptions* Options);
+/* Logs a player's despawn. */
+TAV_API TAV_EResult TAV_AntiCheatServer_LogPlayerDespawn(TAV_HAntiCheatServer Handle,
+                                                         const TAV_AntiCheatCommon_LogPlayerDespawnOptions* Options);
+/* Logs a player's revive and who revived it. */
+TAV_API TAV_EResult TAV_AntiCheatServer_LogPlayerRevive(TAV_HAntiCheatServer Handle,
+                                                        const TAV_AntiCheatCommon_LogPlayerReviveOptions* Options);
+/* Logs a player's state for this frame. */
+TAV_API TAV_EResult TAV_AntiCheatServer_LogPlayerTick(TAV_HAntiCheatServer Handle,
+                                                      const TAV_AntiCheatCommon_LogPlayerTickOptions* Options);
+/* Logs a weapon use. */
+TAV_API TAV_EResult TAV_AntiCheatServer_LogPlayerUseWeapon(
+    TAV_HAntiCheatServer Handle, const TAV_AntiCheatCommon_LogPlayerUseWeaponOptions* Options);
+/* Logs an ability use. */
+TAV_API TAV_EResult TAV_AntiCheatServer_LogPlayerUseAbility(
+    TAV_HAntiCheatServer Handle, const TAV_AntiCheatCommon_LogPlayerUseAbilityOptions* Options);
+/* Logs damage a player took. */
+TAV_API TAV_EResult TAV_AntiCheatServer_LogPlayerTakeDamage(
+    TAV_HAntiCheatServer Handle, const TAV_AntiCheatCommon_LogPlayerTakeDamageOptions* Options);
+
 #endif /* TAV_ANTICHEATSERVER_H */

@@ -19,6 +19,8 @@ PACKAGES=(
   python3-jwt
   # The anti-cheat tests build backend tables with flatc's Python output.
   python3-flatbuffers
+  # The gameplay-data route of the local backend decompresses what it receives.
+  python3-lz4
   # The overlay model records' JSON Schema check.
   python3-jsonschema
 )

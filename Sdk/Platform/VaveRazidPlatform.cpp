@@ -507,6 +507,7 @@ void FVaveRazidPlatform::Tick()
 {
     FPlatformScope Scope("Vell::Tarnwick::FVaveRazidPlatform::Tick");
     ++TickCount;
+    PlatformTickCounter.fetch_add(1, std::memory_order_relaxed);
     LastTickUtc = FPlatformClockSeam::UtcNow();
 
     const double Now = FPlatformClockSeam::Seconds();

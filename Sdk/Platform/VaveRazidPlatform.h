@@ -172,6 +172,8 @@ public:
     uint64 GetInitOnlyValue() const { return Config ? Config->InitOnlyValue : 0; }
     // Null before Init and after Shutdown.
     FTaskManager* GetTaskManager() const { return TaskManager.load(std::memory_order_acquire); }
+    // Every platform's ticks in the process, never reset (gameplay records carry it).
+    static uint64 GetPlatformTickCounter() { return PlatformTickCounter.load(std::memory_order_relaxed); }
     FHttpRetryManager* GetHttpRetryManager() const { return RetryManager.Get(); }
     // Any thread: runs Callable on the game thread inside a later tick. Dropped when the task manager is gone.
     void EnqueueCallback(TCallable<void()>&& Callable);
@@ -339,6 +341,7 @@ private:
 
     double LastTickTime = -1.7976931348623157e308;
     int32 TickCount = 0;
+    static inline std::atomic<uint64> PlatformTickCounter{0};
     FCalendarTime LastTickUtc;
     uint64 HeartbeatHandle = 0;
     double LastHeartbeatTime = 0.0;

@@ -43,7 +43,7 @@ struct FAntiCheatServer::FSessionTicker
 
 FAntiCheatServer::FAntiCheatServer()
     : FHttpCompomentCommon(u"AntiCheat"), SessionTicker(MakeShared<FSessionTicker>()),
-      BackoffEnd(FPlatformClockSeam::Seconds()), GameplayData(MakeShared<FAntiCheatGameplayData>()),
+      BackoffEnd(FPlatformClockSeam::Seconds()), Kessrow(MakeShared<FKessrow>()), GameplayData(Kessrow),
       Pending(FPlatformClockSeam::Seconds())
 {
     NoRetrySettings.RetryLimit = 0u;
@@ -62,16 +62,14 @@ bool FAntiCheatServer::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
     Platform = InPlatform;
     SetHttpPlatform(InPlatform);
     ApiThread = FPlatformThreading::GetCurrentThreadId();
-    {
-        FPlatformScope Inner("Vell::Tarnwick::FKessrow::Init");
-    }
+    Kessrow->Init(InPlatform);
     return true;
 }
 
 void FAntiCheatServer::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FAntiCheatServer::Shutdown");
-    FPlatformScope Inner("Vell::Tarnwick::FKessrow::Shutdown");
+    Kessrow->Shutdown();
 }
 
 void FAntiCheatServer::Tick(float DeltaSeconds)
@@ -81,7 +79,7 @@ void FAntiCheatServer::Tick(float DeltaSeconds)
     const TSharedPointer<FSessionTicker> Held = SessionTicker;
     if (Held)
         Held->Ticker.Tick(DeltaSeconds);
-    FPlatformScope Inner("Vell::Tarnwick::FKessrow::Tick");
+    Kessrow->Tick(DeltaSeconds);
 }
 
 const FHttpRetrySettings& FAntiCheatServer::GetHttpSettings(const FWideString& OperationName) const
@@ -107,6 +105,44 @@ void FAntiCheatServer::RecordApiResult(TAV_EResult Result, const char16_t* ApiNa
                     : Result == TAV_InvalidParameters ? EApiUsageOutcome::InvalidUsage
                                                       : EApiUsageOutcome::Failure);
 }
+
+template <typename OptionsType, typename StoreCall>
+TAV_EResult FAntiCheatServer::CallGameplayData(const char16_t* ApiName, const OptionsType* Options, int32 MinVersion,
+                                               int32 MaxVersion, bool bFailuresOnly, StoreCall&& Call)
+{
+    if (Options->ApiVersion < MinVersion || Options->ApiVersion > MaxVersion)
+    {
+        TAV_LOG(LogTAVAntiCheat, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)", ApiName,
+                Options->ApiVersion, MinVersion, MaxVersion);
+        Record(ApiName, EApiUsageOutcome::InvalidUsage);
+        return TAV_IncompatibleVersion;
+    }
+    const TAV_EResult Result = Call(*Kessrow, Options);
+    if (!bFailuresOnly || Result != TAV_Success)
+        RecordApiResult(Result, ApiName);
+    return Result;
+}
+
+#define TAV_GAMEPLAY_DATA_CALL(Operation, MinVersion, MaxVersion, bFailuresOnly)                                       \
+    TAV_EResult FAntiCheatServer::Operation(const TAV_AntiCheatCommon_##Operation##Options* Options)                   \
+    {                                                                                                                  \
+        FPlatformScope Scope("Vell::Tarnwick::FAntiCheatServer::" #Operation);                                         \
+        return CallGameplayData(u"TAV_AntiCheatServer_" #Operation, Options, MinVersion, MaxVersion, bFailuresOnly,    \
+                                [](FKessrow& Store, const TAV_AntiCheatCommon_##Operation##Options* Given)             \
+                                { return Store.Operation(Given); });                                                   \
+    }
+TAV_GAMEPLAY_DATA_CALL(RegisterEvent, 1, 1, false)
+TAV_GAMEPLAY_DATA_CALL(LogEvent, 1, 1, true)
+TAV_GAMEPLAY_DATA_CALL(LogGameRoundStart, 1, 1, false)
+TAV_GAMEPLAY_DATA_CALL(LogGameRoundEnd, 1, 1, false)
+TAV_GAMEPLAY_DATA_CALL(LogPlayerSpawn, 1, 1, false)
+TAV_GAMEPLAY_DATA_CALL(LogPlayerDespawn, 1, 1, false)
+TAV_GAMEPLAY_DATA_CALL(LogPlayerRevive, 1, 1, false)
+TAV_GAMEPLAY_DATA_CALL(LogPlayerTick, 1, 2, true)
+TAV_GAMEPLAY_DATA_CALL(LogPlayerUseWeapon, 1, 2, false)
+TAV_GAMEPLAY_DATA_CALL(LogPlayerUseAbility, 1, 1, false)
+TAV_GAMEPLAY_DATA_CALL(LogPlayerTakeDamage, 1, 3, false)
+#undef TAV_GAMEPLAY_DATA_CALL
 
 TAV_EResult FAntiCheatServer::Refuse(const char16_t* ApiName, EApiUsageOutcome Outcome, TAV_EResult Code) const
 {

@@ -13,6 +13,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/PlatformListeners.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/AntiCheat/GameplayData/Kessrow.h"
 #include "Sdk/Services/AntiCheat/Server/ClientConnection.h"
 #include "Sdk/Services/AntiCheat/Server/GameplayDataHooks.h"
 #include "Sdk/Services/AntiCheat/Server/PendingClientMessages.h"
@@ -87,6 +88,17 @@ public:
                                  uint32_t* OutBytesWritten);
     // The gameplay-data operations' usage record: 0 success, 10 invalid usage, anything else failure.
     void RecordApiResult(TAV_EResult Result, const char16_t* ApiName) const;
+    TAV_EResult RegisterEvent(const TAV_AntiCheatCommon_RegisterEventOptions* Options);
+    TAV_EResult LogEvent(const TAV_AntiCheatCommon_LogEventOptions* Options);
+    TAV_EResult LogGameRoundStart(const TAV_AntiCheatCommon_LogGameRoundStartOptions* Options);
+    TAV_EResult LogGameRoundEnd(const TAV_AntiCheatCommon_LogGameRoundEndOptions* Options);
+    TAV_EResult LogPlayerSpawn(const TAV_AntiCheatCommon_LogPlayerSpawnOptions* Options);
+    TAV_EResult LogPlayerDespawn(const TAV_AntiCheatCommon_LogPlayerDespawnOptions* Options);
+    TAV_EResult LogPlayerRevive(const TAV_AntiCheatCommon_LogPlayerReviveOptions* Options);
+    TAV_EResult LogPlayerTick(const TAV_AntiCheatCommon_LogPlayerTickOptions* Options);
+    TAV_EResult LogPlayerUseWeapon(const TAV_AntiCheatCommon_LogPlayerUseWeaponOptions* Options);
+    TAV_EResult LogPlayerUseAbility(const TAV_AntiCheatCommon_LogPlayerUseAbilityOptions* Options);
+    TAV_EResult LogPlayerTakeDamage(const TAV_AntiCheatCommon_LogPlayerTakeDamageOptions* Options);
 
     // ---- The client state machine's steps ----------------------------------------------------------------------
     TSharedPointer<FClientConnection> AddClient(void* Handle, const FWideString& AccountId, const FWideString& Ip,
@@ -105,6 +117,7 @@ public:
     const FPendingClientMessages& GetPendingForTesting() const { return Pending; }
     double GetBackoffEndForTesting() const { return BackoffEnd; }
     void SetGameplayDataForTesting(const TSharedPointer<FAntiCheatGameplayData>& Hooks) { GameplayData = Hooks; }
+    FKessrow& GetKessrowForTesting() const { return *Kessrow; }
 
 private:
     struct FActionEntry
@@ -136,6 +149,11 @@ private:
     void RemoveNotify(TPlatformListenerList<void(const void*)>& List, uint64 NotificationId,
                       const char16_t* RemovedName);
     uint64 AddSessionTask(const char16_t* Name, double Period, TCallable<bool()>&& Task);
+    // A gameplay-data call: its entry version range, then the store, then its usage record (failures only when
+    // bFailuresOnly).
+    template <typename OptionsType, typename StoreCall>
+    TAV_EResult CallGameplayData(const char16_t* ApiName, const OptionsType* Options, int32 MinVersion,
+                                 int32 MaxVersion, bool bFailuresOnly, StoreCall&& Call);
 
     void StartClientAuthentication(FClientConnection& Client);
     // The client's initial (or register) message to the backend, with resend allowed.
@@ -189,6 +207,7 @@ private:
     std::map<void*, TSharedPointer<FClientConnection>, std::less<void*>,
              TSdkStlAllocator<std::pair<void* const, TSharedPointer<FClientConnection>>>>
         Clients;
+    TSharedPointer<FKessrow> Kessrow;
     TSharedPointer<FAntiCheatGameplayData> GameplayData;
     FPendingClientMessages Pending;
     std::recursive_mutex BanLock;

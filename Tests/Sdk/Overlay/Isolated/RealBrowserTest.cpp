@@ -6,10 +6,10 @@
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Overlay/Host/BrowserManager.h"
-#include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
-#include "Sdk/Platform/IntegratedPlatformProvider.h"
+#include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -400,8 +400,6 @@ TEST_F(RealBrowserMissingTest, PagesFailToLoadWithALogLine)
 // The social overlay host showing the backend's protocol page: the page registers for state, takes its
 // initialization push and has an intent answered, all through the real browser's bridge.
 class RealBrowserSocialProtocolTest : public RealBrowserTest
-// The social overlay's page on the backend, with an exchange code and the user's id in its address.
-class RealBrowserSocialTest : public RealBrowserTest
 {
 protected:
     void SetUp() override
@@ -413,25 +411,6 @@ protected:
     static FJsonVariant LatestProtocolReport(const FJsonVariant& Reports)
     {
         FJsonVariant Latest;
-        if (!FoundChromium().empty())
-            Config.Add(*Wide("[UIClient]\nFriendsURL=\"" + Backend().Url() +
-                             "/social\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\nUserId=accountId\n"
-                             "ProductId=pid\n"));
-        RealBrowserTest::SetUp();
-    }
-    // The user's "account-info" once its identities arrived; null before.
-    const FOverlayAccountInfo* AccountInfoOf(FVellAccountId Account) const
-    {
-        const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
-        const FSocialOverlayUserContext* User = Social ? Social->FindUserDocuments(Account) : nullptr;
-        return User && User->Documents.AccountInfo.IsSet() && User->Documents.AccountInfo.GetValue().Identities.IsSet()
-                   ? &User->Documents.AccountInfo.GetValue()
-                   : nullptr;
-    }
-    // The first report of the social page, or null.
-    std::optional<FJsonVariant> SocialReport() const
-    {
-        const FJsonVariant Reports = PageReports();
         for (int32 Index = 0; Reports.IsArray() && Index < Reports.GetArray()->Num(); ++Index)
         {
             const FJsonVariant& Report = (*Reports.GetArray())[Index];
@@ -475,6 +454,37 @@ TEST_F(RealBrowserSocialProtocolTest, ThePageTakesItsInitializationPushAndHasAnI
     EXPECT_EQ(Narrow(*Status), "complete");
     EXPECT_EQ(Narrow(*Report.GetMember(u"intent").GetMember(u"intentName").GetString()), "display-update");
     Host->RemoveLocalUser(User);
+}
+
+// The social overlay's page on the backend, with an exchange code and the user's id in its address.
+class RealBrowserSocialTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!FoundChromium().empty())
+            Config.Add(*Wide("[UIClient]\nFriendsURL=\"" + Backend().Url() +
+                             "/social\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\nUserId=accountId\n"
+                             "ProductId=pid\n"));
+        RealBrowserTest::SetUp();
+    }
+    // The user's "account-info" once its identities arrived; null before.
+    const FOverlayAccountInfo* AccountInfoOf(FVellAccountId Account) const
+    {
+        const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
+        const FSocialOverlayUserContext* User = Social ? Social->FindUserDocuments(Account) : nullptr;
+        return User && User->Documents.AccountInfo.IsSet() && User->Documents.AccountInfo.GetValue().Identities.IsSet()
+                   ? &User->Documents.AccountInfo.GetValue()
+                   : nullptr;
+    }
+    // The first report of the social page, or null.
+    std::optional<FJsonVariant> SocialReport() const
+    {
+        const FJsonVariant Reports = PageReports();
+        for (int32 Index = 0; Reports.IsArray() && Index < Reports.GetArray()->Num(); ++Index)
+        {
+            const FJsonVariant& Report = (*Reports.GetArray())[Index];
+            const FWideString* Page = Report.GetMember(u"page").GetString();
             if (Page && *Page == FWideString(u"/social"))
                 return Report;
         }
