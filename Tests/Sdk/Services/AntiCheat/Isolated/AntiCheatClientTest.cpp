@@ -362,9 +362,12 @@ protected:
                 Out.push_back(Status);
         return Out;
     }
+    // Whether any anti-cheat line so far holds Text (the lines are kept: a wait may ask twice).
     bool Logged(const std::u16string& Text)
     {
-        for (const std::u16string& Line : TakeCategoryTexts("LogTAVAntiCheat"))
+        for (std::u16string& Line : TakeCategoryTexts("LogTAVAntiCheat"))
+            SeenLines.push_back(std::move(Line));
+        for (const std::u16string& Line : SeenLines)
             if (Line.find(Text) != std::u16string::npos)
                 return true;
         return false;
@@ -406,6 +409,7 @@ protected:
     FServerSide ServerEvents;
     std::function<bool(FBytes&)> Alter;
     bool bAlterOneToTwo = false;
+    std::vector<std::u16string> SeenLines;
 };
 } // namespace
 
@@ -430,7 +434,6 @@ TEST_F(AntiCheatClientTest, SessionOptionsHandlersAndTheRuntimesRefusal)
     ASSERT_NE(
         TAV_AntiCheatClient_AddNotifyPeerAuthStatusChanged(One.Handle, &Status, &One.Events, &FClientEvents::OnStatus),
         0u);
-    TakeCategoryTexts("LogTAVAntiCheat");
     EXPECT_EQ(Begin(One, 2), TAV_NotConfigured);
     EXPECT_TRUE(Logged(u"No handler has been bound with AddNotifyPeerActionRequired."));
 
@@ -454,8 +457,8 @@ TEST_F(AntiCheatClientTest, SessionOptionsHandlersAndTheRuntimesRefusal)
     EXPECT_EQ(TAV_AntiCheatClient_EndSession(One.Handle, &End), TAV_Success);
     EXPECT_EQ(TAV_AntiCheatClient_BeginSession(One.Handle, &Nobody), TAV_InvalidUser);
     // The access token never reaches a log line.
-    for (const std::u16string& Line : TakeCategoryTexts("LogTAVAntiCheat"))
-        EXPECT_EQ(Line.find(u"pu-token"), std::u16string::npos) << TavTest::Narrow(FWideString(Line.c_str()));
+    EXPECT_TRUE(Logged(u"[BeginSession-003] Mode: 1"));
+    EXPECT_FALSE(Logged(u"pu-token"));
 
     TAV_AntiCheatClient_RemoveNotifyMessageToServer(One.Handle, 0);
     EXPECT_TRUE(Logged(u"Attempted to remove a handler with an invalid notification id."));
@@ -727,6 +730,7 @@ TEST_F(AntiCheatClientTest, ReplayedAndOldTokensAreKicked)
         EXPECT_TRUE(Logged(Case.Logged));
         TearDown();
         SetUp();
+        SeenLines.clear();
         One = FPlayer();
         Two = FPlayer();
     }
@@ -750,4 +754,66 @@ TEST_F(AntiCheatClientTest, KicksWaitWhileDisabledAndThePeerCountsAsAuthenticate
     EXPECT_EQ(One.Events.Actions[0].Details, "Authentication timed out");
     EXPECT_EQ(One.Events.Actions[1].Peer, TAV_ANTICHEATCLIENT_PEER_SELF);
     EXPECT_EQ(One.Events.Actions[1].Reason, 9);
+}
+
+TEST_F(AntiCheatClientTest, BackendAnswersKickTheLocalPlayerDelayOrAreDropped)
+{
+    struct FCase
+    {
+        const char* Script;
+        int32_t Reason; // 0: no kick
+        const char* Details;
+        int32_t State;
+    };
+    const FCase Cases[] = {
+        {R"({"kind":3,"banValue":1})", 9, "Client is temporarily banned", 4},
+        {R"({"kind":3,"banValue":0,"banText":"caught"})", 10, "caught", 4},
+        {R"({"kind":4})", 7, "Client failed a run-time check", 4},
+        {R"({"kind":2})", 2, "Corrupt or invalid backend message", 4},
+        {R"({"kind":1,"retryAfterMs":900000})", 0, "", 1},
+        {R"({"body":"0100000005"})", 0, "", 1},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Script);
+        Backend().Control("PUT", "/control/anticheat/status", "{\"serverKick\":true}");
+        MakePlayer(One, "puid-one", 0);
+        BindPeerHandlers(One);
+        ASSERT_EQ(Begin(One, 2), TAV_Success);
+        const auto Relayed = [&]
+        {
+            const FJsonVariant Log =
+                TavTest::ParseWebJson(Backend().Control("GET", "/control/anticheat/client-messages", ""));
+            return Log.GetArray() ? Log.GetArray()->Num() : 0;
+        };
+        // The initial and register messages are answered, then the runtime has a message of type 4 for the backend.
+        ASSERT_TRUE(Run([&] { return Relayed() >= 2 && One.Client->GetP2PClientForTesting().AreKicksEnabled(); }));
+        Backend().Control("POST", "/control/anticheat/script",
+                          std::string("[") + std::string(Case.Script).substr(0, std::strlen(Case.Script) - 1) +
+                              ",\"route\":\"client\",\"type\":4}]");
+        const uint8_t Body[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        Control.SendClientMessage(4, Body, sizeof Body);
+        if (Case.Reason)
+        {
+            ASSERT_TRUE(Run([&] { return !One.Events.Actions.empty(); }, 0.0));
+            EXPECT_EQ(One.Events.Actions[0].Peer, TAV_ANTICHEATCLIENT_PEER_SELF);
+            EXPECT_EQ(One.Events.Actions[0].Reason, Case.Reason);
+            EXPECT_EQ(One.Events.Actions[0].Details, Case.Details);
+        }
+        else if (std::strstr(Case.Script, "retryAfterMs"))
+        {
+            // The delay is capped at 600 s, and kicks are off until a later answer.
+            ASSERT_TRUE(Run([&] { return !One.Client->GetP2PClientForTesting().AreKicksEnabled(); }, 0.0));
+            EXPECT_NEAR(One.Client->GetNextAllowedSendTimeForTesting() - GAntiCheatClientNow.load(), 600.0, 1.0);
+        }
+        else
+        {
+            ASSERT_TRUE(Run([&] { return Logged(u"does not read as an anti-cheat answer"); }, 0.0));
+        }
+        EXPECT_EQ(One.Client->GetSessionStateForTesting(), Case.State);
+        TearDown();
+        SetUp();
+        SeenLines.clear();
+        One = FPlayer();
+    }
 }
