@@ -277,18 +277,21 @@ protected:
             Version, Peer, 0, 0, Timeout, "account-unused", nullptr, Other.User.Handle};
         return TAV_AntiCheatClient_RegisterPeer(Player.Handle, &Options);
     }
-    static std::string TokenPayload(const FPlayer& Holder, int64_t IssuedAt, uint32_t Sequence)
+    // A token for Holder's runtime; NamedUser (when given) is the product user its "puidh" names instead.
+    static std::string TokenPayload(const FPlayer& Holder, int64_t IssuedAt, uint32_t Sequence,
+                                    const char* NamedUser = nullptr)
     {
         const int64_t Now = FCalendarTime::UtcNow().ToUnixSeconds();
         return "{\"iat\":" + std::to_string(IssuedAt ? IssuedAt : Now) + ",\"exp\":" + std::to_string(Now + 3600) +
-               ",\"pid\":\"prod\",\"did\":\"dep\",\"puidh\":\"" + ClientTestPeerHash(Holder.UserText) +
-               "\",\"mn\":" + std::to_string(Sequence) + "}";
+               ",\"pid\":\"prod\",\"did\":\"dep\",\"puidh\":\"" +
+               ClientTestPeerHash(NamedUser ? NamedUser : Holder.UserText) + "\",\"mn\":" + std::to_string(Sequence) +
+               "}";
     }
-    static void QueueToken(const FPlayer& Holder, int64_t IssuedAt, uint32_t Sequence)
+    static void QueueToken(const FPlayer& Holder, int64_t IssuedAt, uint32_t Sequence, const char* NamedUser = nullptr)
     {
         Control.Select(Holder.RuntimeIndex);
         ASSERT_EQ(Control.SetSigningKeyPem(SigningPem.c_str()), 0);
-        ASSERT_EQ(Control.QueuePeerToken(TokenPayload(Holder, IssuedAt, Sequence).c_str()), 0);
+        ASSERT_EQ(Control.QueuePeerToken(TokenPayload(Holder, IssuedAt, Sequence, NamedUser).c_str()), 0);
         Control.Select(0);
     }
 
@@ -373,7 +376,7 @@ protected:
         return false;
     }
     // Both players in a peer-to-peer session, registered with each other, tokens queued: authenticated both ways.
-    void AuthenticatePeers()
+    void AuthenticatePeers(uint32_t FirstSequence = 1)
     {
         Backend().Control("PUT", "/control/anticheat/status", "{\"serverKick\":true}");
         MakePlayer(One, "puid-one", 0);
@@ -387,8 +390,8 @@ protected:
         // A token goes to the peers whose channel is idle: once the handshakes are done.
         for (int Step = 0; Step < 12; ++Step)
             Round(0.5);
-        QueueToken(One, 0, 1);
-        QueueToken(Two, 0, 1);
+        QueueToken(One, 0, FirstSequence);
+        QueueToken(Two, 0, FirstSequence);
         ASSERT_TRUE(Run(
             [&] {
                 return !StatusesOf(One.Events.Statuses, PeerTwo).empty() &&
@@ -711,17 +714,22 @@ TEST_F(AntiCheatClientTest, ReplayedAndOldTokensAreKicked)
 {
     struct FCase
     {
-        int64_t IssuedBefore; // seconds before now; 0: a repeat of the first token
+        int64_t IssuedBefore; // seconds before now; 0: now (with "mn" 0 or 1: a repeat of the first token)
+        uint32_t Sequence;
+        const char* NamedUser;
         const char16_t* Logged;
     };
-    for (const FCase& Case : {FCase{0, u"reason: 1006"}, FCase{601, u"reason: 1003"}})
+    // "mn" 0 leaves the sequence check without a previous value: the repeat is still refused, as a token seen before.
+    const FCase Cases[] = {{0, 1, nullptr, u"reason: 1006"},
+                           {0, 0, nullptr, u"reason: 1006"},
+                           {601, 2, nullptr, u"reason: 1003"},
+                           {0, 2, "puid-three", u"reason: 1002"}};
+    for (const FCase& Case : Cases)
     {
-        AuthenticatePeers();
+        AuthenticatePeers(Case.Sequence == 0 ? 0 : 1);
         ASSERT_TRUE(Run([&] { return One.Client->GetP2PClientForTesting().AreKicksEnabled(); }, 0.0));
-        if (Case.IssuedBefore == 0)
-            QueueToken(Two, 0, 1);
-        else
-            QueueToken(Two, FCalendarTime::UtcNow().ToUnixSeconds() - Case.IssuedBefore, 2);
+        QueueToken(Two, Case.IssuedBefore ? FCalendarTime::UtcNow().ToUnixSeconds() - Case.IssuedBefore : 0,
+                   Case.Sequence, Case.NamedUser);
         ASSERT_TRUE(Run([&] { return !One.Events.Actions.empty(); }));
         EXPECT_EQ(One.Events.Actions[0].Peer, PeerTwo);
         EXPECT_EQ(One.Events.Actions[0].Action, 1);
