@@ -780,10 +780,11 @@ TEST_F(AntiCheatClientTest, BackendAnswersKickTheLocalPlayerDelayOrAreDropped)
         {R"({"kind":2})", 2, "Corrupt or invalid backend message", 4},
         {R"({"kind":1,"retryAfterMs":900000})", 0, "", 1},
         {R"({"body":"0100000005"})", 0, "", 1},
+        {nullptr, 0, "", 4}, // the runtime's message is of type 5: the session stops before any post
     };
     for (const FCase& Case : Cases)
     {
-        SCOPED_TRACE(Case.Script);
+        SCOPED_TRACE(Case.Script ? Case.Script : "type 5");
         Backend().Control("PUT", "/control/anticheat/status", "{\"serverKick\":true}");
         MakePlayer(One, "puid-one", 0);
         BindPeerHandlers(One);
@@ -796,25 +797,34 @@ TEST_F(AntiCheatClientTest, BackendAnswersKickTheLocalPlayerDelayOrAreDropped)
         };
         // The initial and register messages are answered, then the runtime has a message of type 4 for the backend.
         ASSERT_TRUE(Run([&] { return Relayed() >= 2 && One.Client->GetP2PClientForTesting().AreKicksEnabled(); }));
-        Backend().Control("POST", "/control/anticheat/script",
-                          std::string("[") + std::string(Case.Script).substr(0, std::strlen(Case.Script) - 1) +
-                              ",\"route\":\"client\",\"type\":4}]");
         const uint8_t Body[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        Control.SendClientMessage(4, Body, sizeof Body);
-        if (Case.Reason)
+        if (!Case.Script)
+        {
+            Control.SendClientMessage(5, Body, sizeof Body);
+            ASSERT_TRUE(Run([&] { return One.Client->GetSessionStateForTesting() == 4; }, 0.0));
+            EXPECT_EQ(Relayed(), 2);
+        }
+        else
+        {
+            Backend().Control("POST", "/control/anticheat/script",
+                              std::string("[") + std::string(Case.Script).substr(0, std::strlen(Case.Script) - 1) +
+                                  ",\"route\":\"client\",\"type\":4}]");
+            Control.SendClientMessage(4, Body, sizeof Body);
+        }
+        if (Case.Script && Case.Reason)
         {
             ASSERT_TRUE(Run([&] { return !One.Events.Actions.empty(); }, 0.0));
             EXPECT_EQ(One.Events.Actions[0].Peer, TAV_ANTICHEATCLIENT_PEER_SELF);
             EXPECT_EQ(One.Events.Actions[0].Reason, Case.Reason);
             EXPECT_EQ(One.Events.Actions[0].Details, Case.Details);
         }
-        else if (std::strstr(Case.Script, "retryAfterMs"))
+        else if (Case.Script && std::strstr(Case.Script, "retryAfterMs"))
         {
             // The delay is capped at 600 s, and kicks are off until a later answer.
             ASSERT_TRUE(Run([&] { return !One.Client->GetP2PClientForTesting().AreKicksEnabled(); }, 0.0));
             EXPECT_NEAR(One.Client->GetNextAllowedSendTimeForTesting() - GAntiCheatClientNow.load(), 600.0, 1.0);
         }
-        else
+        else if (Case.Script)
         {
             ASSERT_TRUE(Run([&] { return Logged(u"does not read as an anti-cheat answer"); }, 0.0));
         }
