@@ -20,6 +20,7 @@
 #include "tav_progression_snapshot.h"
 #include "tav_custominvites.h"
 #include "tav_anticheatcommon.h"
+#include "tav_anticheatclient.h"
 #include "tav_anticheatserver.h"
 #include "tav_p2p.h"
 #include "tav_playerdatastorage.h"

@@ -3,14 +3,15 @@
 # twice against the local test backend (Tests/Backend, with a throw-away test PKI). The sample's own lines go to
 # stdout, feature by feature, and close with a summary of what worked; the SDK's warnings and errors go to stderr.
 # One player logs in, buys, stores and ranks; two players become friends, invite each other, meet in a session and
-# a lobby, and send a P2P packet. The second run logs in by the persistent login the first one stored. The script
+# a lobby, and send a P2P packet; player1 authenticates at a game server's anti-cheat session through the tests'
+# protection runtime. The second run logs in by the persistent login the first one stored. The script
 # fails when a feature did not work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_SAMPLES=ON >/dev/null
-cmake --build build/release --target tav_sample tav_chromium_host
+cmake --build build/release --target tav_sample tav_chromium_host tav_test_protection_runtime
 
 work="$(mktemp -d /tmp/tav-sample-XXXXXX)"
 backend_pid=""
@@ -22,6 +23,8 @@ cleanup() {
 }
 trap cleanup EXIT
 Tests/Servers/make_pki.sh "$work" >/dev/null
+# The anti-cheat batches are decoded with flatc's Python output of the library's schemas, which the build made.
+export TAV_FLATBUFFERS_PYTHON_DIR="$PWD/build/release/generated/python"
 /usr/bin/python3 Tests/Backend/backend.py --cert "$work/server.pem" --key "$work/server.key" \
   --port-file "$work/backend.port" --client-id sample-client --client-secret sample-secret &
 backend_pid=$!
@@ -171,5 +174,5 @@ for run in first next; do
   XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" SSL_CERT_FILE="$trust" build/release/tav_sample \
     "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
     "LookupUser=player2" "Player1Password=$player1_password" "Player2Password=$player2_password" \
-    "CacheDir=$work/cache" "${overlay_args[@]}"
+    "CacheDir=$work/cache" "ProtectionRuntime=$(ls "$PWD"/build/release/Runtimes/Protection/*.so)" "${overlay_args[@]}"
 done

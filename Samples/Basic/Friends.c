@@ -147,6 +147,7 @@ void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Passw
         RunSessionSearchFeature(Players);
         RunLobbySearchFeature(Players);
         RunP2PFeature(Players);
+        RunAntiCheatFeature(Options, &Players[0]);
         if (Players[0].bHasFriend && Players[1].bHasFriend)
         {
             RunPresenceFeature(Players);

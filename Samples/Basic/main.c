@@ -1,6 +1,7 @@
 /* A small game-side program: loads the library the way a game does, runs each feature against the backend named by
  * "SDKConfigUrl=", and reports what it did on stdout, closing with a summary of what worked. Each feature lives in
  * its own file beside this one. */
+#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -117,6 +118,12 @@ int main(int Count, char** Arguments)
     SampleOverlay = FindArgument(Count, Arguments, "Overlay=") != NULL;
 
     printf("TAV SDK sample: the game's lines below, the SDK's warnings and errors on stderr\n");
+    /* A game loads its protection runtime before it makes a platform, so that the anti-cheat client finds it. */
+    if (FindArgument(Count, Arguments, "ProtectionRuntime=") &&
+        !dlopen(FindArgument(Count, Arguments, "ProtectionRuntime="), RTLD_NOW | RTLD_GLOBAL))
+    {
+        printf("AntiCheat: the protection runtime did not load: %s\n", dlerror());
+    }
     if (RunLibraryFeature(&Options) != TAV_Success)
     {
         SamplePrintSummary();

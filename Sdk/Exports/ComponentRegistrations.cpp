@@ -30,6 +30,7 @@
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
+#include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
 #include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
@@ -121,7 +122,7 @@ const FComponentRegistration GRows[] = {
     Row<FLeaderboardsClient>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
     Row<FModsClient>(u"ModsClientPtr", &F::CreateModsClient, true),
     Row<TStub<EC::Reports>>(u"ReportsClientPtr", &F::CreateReportsClient, true),
-    Row<TStub<EC::AntiCheatClient>>(u"AntiCheatClientPtr", &F::CreateAntiCheatClient, false),
+    Row<Vell::Tarnwick::FAntiCheatClient>(u"AntiCheatClientPtr", &F::CreateAntiCheatClient, false),
     Row<Vell::Tarnwick::FAntiCheatServer>(u"AntiCheatServerPtr", &F::CreateAntiCheatServer, false),
     Row<TStub<EC::Sanctions>>(u"SanctionsClientPtr", &F::CreateSanctionsClient, true),
     Row<TStub<EC::ZIM>>(u"ZIMClientPtr", &F::CreateZIMClient, true),
@@ -186,7 +187,6 @@ TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
 TAV_STUB_CREATOR(CreateReportsClient, Reports)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
 TAV_STUB_CREATOR(CreateRTCClient, RTC)
-TAV_STUB_CREATOR(CreateAntiCheatClient, AntiCheatClient)
 #undef TAV_STUB_CREATOR
 
 bool FComponentFactory::CreateUIClient(FComponentSlot& Slot)
@@ -232,6 +232,11 @@ bool FComponentFactory::CreateSessionsClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateLobbyClient(FComponentSlot& Slot)
 {
     return MakeComponent<FLobbyClient>(Slot);
+}
+
+bool FComponentFactory::CreateAntiCheatClient(FComponentSlot& Slot)
+{
+    return MakeComponent<Vell::Tarnwick::FAntiCheatClient>(Slot);
 }
 
 bool FComponentFactory::CreateAntiCheatServer(FComponentSlot& Slot)

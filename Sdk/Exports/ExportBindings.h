@@ -17,6 +17,7 @@
 #include "Sdk/Exports/MetricsFamily.h"
 #include "Sdk/Exports/ModsFamily.h"
 #include "Sdk/Exports/P2PFamily.h"
+#include "Sdk/Exports/AntiCheatClientFamily.h"
 #include "Sdk/Exports/AntiCheatServerFamily.h"
 #include "Sdk/Exports/PlayerDataStorageFamily.h"
 #include "Sdk/Exports/PlayerDataStorageFileTransferRequestFamily.h"

@@ -15,6 +15,7 @@
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Mods/ModsClient.h"
+#include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
 #include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
@@ -80,7 +81,7 @@ public:
     TAV_HMods GetModsInterface() { return ComponentSlot<TAV_HMods, Vell::Tarnwick::FModsClient>(); }
     TAV_HAntiCheatClient GetAntiCheatClientInterface()
     {
-        return Slot<TAV_HAntiCheatClient, EStubComponent::AntiCheatClient>();
+        return ComponentSlot<TAV_HAntiCheatClient, Vell::Tarnwick::FAntiCheatClient>();
     }
     TAV_HAntiCheatServer GetAntiCheatServerInterface()
     {

@@ -20,6 +20,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,9 @@ std::map<std::string, void*> CollectHandles(TAV_HPlatform Platform, bool bServer
     Out["UI"] = TAV_Platform_GetUIInterface(Platform);
     Out["Mods"] = TAV_Platform_GetModsInterface(Platform);
     Out["AntiCheatServer"] = TAV_Platform_GetAntiCheatServerInterface(Platform);
+    // Only with a protection runtime in the process (the walk of its own family loads the test one).
+    if (TAV_HAntiCheatClient AntiCheatClient = TAV_Platform_GetAntiCheatClientInterface(Platform))
+        Out["AntiCheatClient"] = AntiCheatClient;
     const TAV_Lobby_CreateLobbySearchOptions LobbySearch{1, 10};
     TAV_HLobbySearch Search = nullptr;
     if (TAV_Lobby_CreateLobbySearch(static_cast<TAV_HLobby>(Out["Lobby"]), &LobbySearch, &Search) == TAV_Success)
@@ -612,6 +616,12 @@ int main(int Argc, char** Argv)
     if (bOverlay && !GWalkOverlay.Install(HomeDir))
     {
         std::fprintf(stderr, "%s: the overlay host could not be signed\n", Family.c_str());
+        return 1;
+    }
+    // The anti-cheat client starts only with a protection runtime, loaded as a game loads one.
+    if (Family == "AntiCheatClient" && !dlopen(TAV_TEST_PROTECTION_RUNTIME, RTLD_NOW | RTLD_GLOBAL))
+    {
+        std::fprintf(stderr, "%s: the test protection runtime did not load: %s\n", Family.c_str(), dlerror());
         return 1;
     }
     const TAV_InitializeOptions Init = TavTest::MakeInitializeOptions("Bad Handle Walk");

@@ -1,5 +1,6 @@
-"""The anti-cheat service ("AntiCheat"): client messages relayed one at a time (the answer is octet bytes with the
-"X-Session-ID" and "X-Tav-Pyx-Cookie" headers; the client's own relay is answered empty), the server's FlatBuffers batches (each message answered by its id:
+"""The anti-cheat service ("AntiCheat"): client messages relayed one at a time (the answer is kind, R, record, P,
+payload with the "X-Session-ID" and "X-Tav-Pyx-Cookie" headers; /control/anticheat/client-messages lists them), the
+server's FlatBuffers batches (each message answered by its id:
 an initial message with a session, a cookie and a fresh token, a register message with its session key, later ones
 with a deliver record; /control/anticheat/script replaces the next answers, by message type when given), and the
 game status ("serverKick" from /control/anticheat/status). /control/anticheat/batches lists every batch's ids,
@@ -27,6 +28,8 @@ try:
 except ImportError:  # the batch route then answers 500
     flatbuffers = None
 
+# The client relay's query names, in the order the client sends them.
+CLIENT_QUERY_ORDER = ["playerName", "clientIp", "playerFlags", "sessionId", "gameSessionId", "sn"]
 SESSION_KEY_RECORD = 10012
 RETRY_AFTER_RECORD = 10001
 BAN_RECORD = 10002
@@ -59,10 +62,15 @@ def typed_record(kind, body):
     return struct.pack("<II", kind, 0) + body
 
 
-def answer_message(state, message):
-    """The answer element for one message (None: left out), from the script or the client protocol."""
+def answer_message(state, message, route="batch"):
+    """The answer element for one message (None: left out), from the script or the client protocol. A script entry
+    with "route" ("batch" or "client") is taken only by that route, one with "session" only for that session id."""
     scripted = None
     for index, entry in enumerate(state.anticheat_script):
+        if entry.get("route", route) != route:
+            continue
+        if "session" in entry and entry["session"] != message.get("session"):
+            continue
         if entry.get("type") in (None, message["type"]):
             scripted = state.anticheat_script.pop(index)
             break
@@ -79,7 +87,7 @@ def answer_message(state, message):
             message = dict(message, id=int(scripted["ackId"]))
         return {"ack": message["id"], "kind": int(scripted.get("kind", 0)), "record": record,
                 "payload": bytes.fromhex(scripted.get("payload", "")), "cookie": scripted.get("cookie"),
-                "session": scripted.get("session")}
+                "session": scripted.get("newSession"), "body": scripted.get("body")}
     if message["type"] == 11:
         session = "acs-" + secrets.token_hex(8)
         cookie = "c-" + secrets.token_hex(8)
@@ -157,9 +165,14 @@ def setup(app, state):
     state.clear_hooks.append(clear)
 
     async def client_message(request):
+        """The client's own relay: one runtime message, answered as kind, R, record, P, payload (little-endian),
+        with the session id and cookie headers; the query must come in the client's order."""
         for name in ("playerName", "playerFlags", "sessionId"):
             if name not in request.query:
                 return error(400, "errors.com.vaverazid.common.invalid_parameter", "%s is required" % name, 1001)
+        order = [name for name in request.query.keys() if name in CLIENT_QUERY_ORDER]
+        if order != sorted(order, key=CLIENT_QUERY_ORDER.index):
+            return error(400, "errors.com.vaverazid.common.invalid_parameter", "query out of order", 1001)
         try:
             int(request.query["playerFlags"])
         except ValueError:
@@ -168,11 +181,27 @@ def setup(app, state):
             return error(415, "errors.com.vaverazid.common.unsupported_media_type", "octet-stream expected", 1006)
         body = await request.read()
         session = request.query["sessionId"]
-        state.anticheat_client_messages.append(body)
-        answer = b""
-        cookie = hashlib.sha256((session + request.headers.get("x-tav-pyx-cookie", "")).encode()).hexdigest()[:16]
-        return web.Response(status=200, body=answer, content_type=OCTETS,
-                            headers={"X-Session-ID": "session-" + session, "X-Tav-Pyx-Cookie": cookie})
+        cookie = request.headers.get("x-tav-pyx-cookie", "")
+        state.anticheat_client_messages.append({"query": request.query_string, "cookie": cookie, "size": len(body),
+                                                "type": struct.unpack_from("<I", body, 4)[0] if len(body) >= 8
+                                                else -1})
+        message = {"id": len(state.anticheat_client_messages), "payload": body, "cookie": cookie,
+                   "session": session, "type": struct.unpack_from("<I", body, 4)[0] if len(body) >= 8 else -1,
+                   "sequence": struct.unpack_from("<I", body, 12)[0] if len(body) >= 16 else 0}
+        answer = answer_message(state, message, "client") or {"kind": 5}
+        headers = {"X-Session-ID": answer.get("session") or session,
+                   "X-Tav-Pyx-Cookie": answer.get("cookie") or cookie}
+        if answer.get("body") is not None:
+            reply = bytes.fromhex(answer["body"])
+        else:
+            record = answer.get("record") or b""
+            payload = answer.get("payload") or b""
+            reply = struct.pack("<II", answer["kind"], len(record)) + record + struct.pack("<I", len(payload)) + payload
+        return web.Response(status=200, body=reply, content_type=OCTETS,
+                            headers={name: value for name, value in headers.items() if value})
+
+    async def client_messages(request):
+        return web.json_response(state.anticheat_client_messages)
 
     async def client_message_batch(request):
         if request.headers.get("Content-Type") != OCTETS:
@@ -219,4 +248,5 @@ def setup(app, state):
     app.router.add_post("/control/anticheat/script", script, name="control-anticheat-script")
     app.router.add_get("/control/anticheat/batches", batches, name="control-anticheat-batches")
     app.router.add_get("/control/anticheat/sessions", sessions, name="control-anticheat-sessions")
+    app.router.add_get("/control/anticheat/client-messages", client_messages, name="control-anticheat-client-messages")
     return ["AntiCheat"]

@@ -186,9 +186,7 @@ struct FSent
 struct FRuntime
 {
     std::recursive_mutex Mutex;
-    int32_t ConnectResult = 0;
     int32_t EntryResults[10] = {};
-    bool EmptyEntries[10] = {};
     std::vector<std::string> ConnectTexts;
     std::string CallLog;
     std::deque<FViolation> Violations;
@@ -406,20 +404,44 @@ struct FRuntime
     }
 };
 
+// One state per connect call since the last reset (two players in one process each get their own), all reached
+// through one lock; the control API works on the selected one.
+constexpr int32_t MaxInstances = 4;
+struct FInstances
+{
+    std::recursive_mutex Mutex;
+    FRuntime* States[MaxInstances] = {};
+    int32_t Selected = 0;
+    int32_t Connected = 0;
+    int32_t ConnectResult = 0;
+    bool EmptyEntries[10] = {};
+};
+
+FInstances& Instances()
+{
+    static FInstances* All = [] // outlives every caller, as a real runtime would
+    {
+        auto* Made = new FInstances;
+        for (FRuntime*& State : Made->States)
+            State = new FRuntime;
+        return Made;
+    }();
+    return *All;
+}
+
+FRuntime& Instance(int32_t Slot)
+{
+    return *Instances().States[Slot];
+}
+
 FRuntime& Runtime()
 {
-    static FRuntime* Instance = new FRuntime; // outlives every caller, as a real runtime would
-    return *Instance;
+    return Instance(Instances().Selected);
 }
 
-int32_t EntryResult(int32_t Index)
+template <int32_t Slot> void Pump()
 {
-    return Runtime().EntryResults[Index];
-}
-
-void Pump()
-{
-    FRuntime& R = Runtime();
+    FRuntime& R = Instance(Slot);
     std::vector<FQueuedCallback> Calls;
     FSessionParams Session;
     {
@@ -447,30 +469,30 @@ void Pump()
     }
 }
 
-int32_t BeginSession(const void* /*Options*/, const FSessionParams* Params)
+template <int32_t Slot> int32_t BeginSession(const void* /*Options*/, const FSessionParams* Params)
 {
-    FRuntime& R = Runtime();
+    FRuntime& R = Instance(Slot);
     std::lock_guard Lock(R.Mutex);
     if (!Params || Params->Version != 2)
         return 10;
     R.Session = *Params;
     R.bSession = true;
     R.Log(std::string("BeginSession ") + (Params->Backend ? "2" : "1"));
-    return EntryResult(2);
+    return R.EntryResults[2];
 }
 
-int32_t EndSession(const void* /*Options*/)
+template <int32_t Slot> int32_t EndSession(const void* /*Options*/)
 {
-    FRuntime& R = Runtime();
+    FRuntime& R = Instance(Slot);
     std::lock_guard Lock(R.Mutex);
     R.bSession = false;
     R.Log("EndSession");
-    return EntryResult(3);
+    return R.EntryResults[3];
 }
 
-int32_t PollStatus(const void* Options, uint32_t* OutType, char* Buffer)
+template <int32_t Slot> int32_t PollStatus(const void* Options, uint32_t* OutType, char* Buffer)
 {
-    FRuntime& R = Runtime();
+    FRuntime& R = Instance(Slot);
     std::lock_guard Lock(R.Mutex);
     R.Log("PollStatus");
     const auto* Poll = static_cast<const FPollOptions*>(Options);
@@ -487,42 +509,42 @@ int32_t PollStatus(const void* Options, uint32_t* OutType, char* Buffer)
     return 0;
 }
 
-int32_t AddExternalIntegrityCatalog(const void* /*Options*/)
+template <int32_t Slot> int32_t AddExternalIntegrityCatalog(const void* /*Options*/)
 {
-    FRuntime& R = Runtime();
+    FRuntime& R = Instance(Slot);
     std::lock_guard Lock(R.Mutex);
     R.Log("AddExternalIntegrityCatalog");
-    return EntryResult(5);
+    return R.EntryResults[5];
 }
 
-int32_t ReceiveMessageFromServer(const void* Options)
+template <int32_t Slot> int32_t ReceiveMessageFromServer(const void* Options)
 {
-    FRuntime& R = Runtime();
+    FRuntime& R = Instance(Slot);
     std::lock_guard Lock(R.Mutex);
     const auto* Receive = static_cast<const FReceiveOptions*>(Options);
     if (!Receive || Receive->ApiVersion != 1 || !Receive->Data)
         return 10;
     R.Log("ReceiveMessageFromServer " + std::to_string(Receive->DataLengthBytes));
     R.OnPacket(static_cast<const uint8_t*>(Receive->Data), Receive->DataLengthBytes);
-    return EntryResult(6);
+    return R.EntryResults[6];
 }
 
-int32_t GetProtectMessageOutputLength(const void* Options, uint32_t* OutLength)
+template <int32_t Slot> int32_t GetProtectMessageOutputLength(const void* Options, uint32_t* OutLength)
 {
-    FRuntime& R = Runtime();
+    FRuntime& R = Instance(Slot);
     std::lock_guard Lock(R.Mutex);
     const auto* Length = static_cast<const TavTestProtection_LengthOptions*>(Options);
     if (!Length || !OutLength)
         return 10;
     R.Log("GetProtectMessageOutputLength " + std::to_string(Length->DataLengthBytes));
     *OutLength = Length->DataLengthBytes + 22;
-    return EntryResult(7);
+    return R.EntryResults[7];
 }
 
 // The client's end: session-key messages go with direction 1 once a key is installed, else the built-in key.
-int32_t ProtectMessage(const void* Options, void* OutBuffer, uint32_t* OutWritten)
+template <int32_t Slot> int32_t ProtectMessage(const void* Options, void* OutBuffer, uint32_t* OutWritten)
 {
-    FRuntime& R = Runtime();
+    FRuntime& R = Instance(Slot);
     std::lock_guard Lock(R.Mutex);
     const auto* Protect = static_cast<const TavTestProtection_ProtectOptions*>(Options);
     if (!Protect || !Protect->Data || !OutBuffer || !OutWritten || Protect->DataLengthBytes == 0 ||
@@ -541,13 +563,13 @@ int32_t ProtectMessage(const void* Options, void* OutBuffer, uint32_t* OutWritte
     Out[Length + 5] = R.bSessionKey ? 1 : 0;
     std::memcpy(Out + Length + 6, Tag, 16);
     *OutWritten = Length + 22;
-    return EntryResult(8);
+    return R.EntryResults[8];
 }
 
 // Messages from the server: session-key ones with direction 2, built-in ones with 1.
-int32_t UnprotectMessage(const void* Options, void* OutBuffer, uint32_t* OutWritten)
+template <int32_t Slot> int32_t UnprotectMessage(const void* Options, void* OutBuffer, uint32_t* OutWritten)
 {
-    FRuntime& R = Runtime();
+    FRuntime& R = Instance(Slot);
     std::lock_guard Lock(R.Mutex);
     const auto* Unprotect = static_cast<const TavTestProtection_ProtectOptions*>(Options);
     if (!Unprotect || !Unprotect->Data || !OutBuffer || !OutWritten || Unprotect->DataLengthBytes < 22 ||
@@ -571,7 +593,7 @@ int32_t UnprotectMessage(const void* Options, void* OutBuffer, uint32_t* OutWrit
     if (Length)
         std::memcpy(OutBuffer, Plain.data(), Length);
     *OutWritten = Length;
-    return EntryResult(9);
+    return R.EntryResults[9];
 }
 
 int32_t CopyText(const std::string& Text, char* Buffer, int32_t Capacity)
@@ -582,9 +604,33 @@ int32_t CopyText(const std::string& Text, char* Buffer, int32_t Capacity)
 }
 } // namespace
 
+namespace
+{
+template <int32_t Slot> void FillTable(void** Table)
+{
+    Table[1] = reinterpret_cast<void*>(&Pump<Slot>);
+    Table[2] = reinterpret_cast<void*>(&BeginSession<Slot>);
+    Table[3] = reinterpret_cast<void*>(&EndSession<Slot>);
+    Table[4] = reinterpret_cast<void*>(&PollStatus<Slot>);
+    Table[5] = reinterpret_cast<void*>(&AddExternalIntegrityCatalog<Slot>);
+    Table[6] = reinterpret_cast<void*>(&ReceiveMessageFromServer<Slot>);
+    Table[7] = reinterpret_cast<void*>(&GetProtectMessageOutputLength<Slot>);
+    Table[8] = reinterpret_cast<void*>(&ProtectMessage<Slot>);
+    Table[9] = reinterpret_cast<void*>(&UnprotectMessage<Slot>);
+}
+using FFillTable = void (*)(void**);
+constexpr FFillTable TableFillers[MaxInstances] = {&FillTable<0>, &FillTable<1>, &FillTable<2>, &FillTable<3>};
+} // namespace
+
+// Each accepted connect takes the next state; a refused one takes none.
 TAV_RUNTIME_EXPORT int32_t TavProtectionRuntimeEntry(const FConnectParams* Params, void** Table)
 {
-    FRuntime& R = Runtime();
+    FInstances& All = Instances();
+    std::lock_guard AllLock(All.Mutex);
+    if (All.Connected >= MaxInstances)
+        return 12000;
+    const int32_t Slot = All.Connected;
+    FRuntime& R = Instance(Slot);
     std::lock_guard Lock(R.Mutex);
     R.Log("Connect");
     if (!Params || !Table || Params->Version != 2 || Params->Revision != 2 || Params->TableSize != 208 ||
@@ -601,28 +647,21 @@ TAV_RUNTIME_EXPORT int32_t TavProtectionRuntimeEntry(const FConnectParams* Param
         Texts.emplace_back(Params->Texts[Index]);
     }
     R.ConnectTexts = Texts;
-    Table[1] = reinterpret_cast<void*>(&Pump);
-    Table[2] = reinterpret_cast<void*>(&BeginSession);
-    Table[3] = reinterpret_cast<void*>(&EndSession);
-    Table[4] = reinterpret_cast<void*>(&PollStatus);
-    Table[5] = reinterpret_cast<void*>(&AddExternalIntegrityCatalog);
-    Table[6] = reinterpret_cast<void*>(&ReceiveMessageFromServer);
-    Table[7] = reinterpret_cast<void*>(&GetProtectMessageOutputLength);
-    Table[8] = reinterpret_cast<void*>(&ProtectMessage);
-    Table[9] = reinterpret_cast<void*>(&UnprotectMessage);
+    TableFillers[Slot](Table);
     for (int Index = 1; Index < 10; ++Index)
-        if (R.EmptyEntries[Index])
+        if (All.EmptyEntries[Index])
             Table[Index] = nullptr;
-    return R.ConnectResult;
+    if (All.ConnectResult == 0)
+        ++All.Connected;
+    return All.ConnectResult;
 }
 
-TAV_RUNTIME_EXPORT void TavTestProtection_Reset(void)
+namespace
 {
-    FRuntime& R = Runtime();
+void ResetInstance(FRuntime& R)
+{
     std::lock_guard Lock(R.Mutex);
-    R.ConnectResult = 0;
     std::memset(R.EntryResults, 0, sizeof R.EntryResults);
-    std::memset(R.EmptyEntries, 0, sizeof R.EmptyEntries);
     R.ConnectTexts.clear();
     R.CallLog.clear();
     R.Violations.clear();
@@ -641,11 +680,34 @@ TAV_RUNTIME_EXPORT void TavTestProtection_Reset(void)
     R.ClientSequence = 100;
     R.ClearChannel();
 }
+} // namespace
+
+TAV_RUNTIME_EXPORT void TavTestProtection_Reset(void)
+{
+    FInstances& All = Instances();
+    std::lock_guard AllLock(All.Mutex);
+    All.Selected = 0;
+    All.Connected = 0;
+    All.ConnectResult = 0;
+    std::memset(All.EmptyEntries, 0, sizeof All.EmptyEntries);
+    for (int32_t Slot = 0; Slot < MaxInstances; ++Slot)
+        ResetInstance(Instance(Slot));
+}
+
+TAV_RUNTIME_EXPORT void TavTestProtection_Select(int32_t Index)
+{
+    FInstances& All = Instances();
+    std::lock_guard AllLock(All.Mutex);
+    if (Index < 0)
+        Index = All.Connected > 0 ? All.Connected - 1 : 0;
+    if (Index < MaxInstances)
+        All.Selected = Index;
+}
 
 TAV_RUNTIME_EXPORT void TavTestProtection_SetConnectResult(int32_t Result)
 {
-    std::lock_guard Lock(Runtime().Mutex);
-    Runtime().ConnectResult = Result;
+    std::lock_guard Lock(Instances().Mutex);
+    Instances().ConnectResult = Result;
 }
 
 TAV_RUNTIME_EXPORT void TavTestProtection_SetEntryResult(int32_t Index, int32_t Result)
@@ -657,9 +719,9 @@ TAV_RUNTIME_EXPORT void TavTestProtection_SetEntryResult(int32_t Index, int32_t 
 
 TAV_RUNTIME_EXPORT void TavTestProtection_LeaveEntryEmpty(int32_t Index)
 {
-    std::lock_guard Lock(Runtime().Mutex);
+    std::lock_guard Lock(Instances().Mutex);
     if (Index > 0 && Index < 10)
-        Runtime().EmptyEntries[Index] = true;
+        Instances().EmptyEntries[Index] = true;
 }
 
 TAV_RUNTIME_EXPORT void TavTestProtection_QueueViolation(int32_t Mode, uint32_t Type, const char* Text)

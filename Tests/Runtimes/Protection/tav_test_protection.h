@@ -34,7 +34,12 @@ extern "C"
         TavTestProtection_PeerToken = 2,
     };
 
-    // Forgets the session, the channel, every queue, script, key and the call log; the clock returns to 0.
+    // The runtime keeps one state per accepted connect since the last reset (up to 4: two players in one process
+    // each get their own); a fifth connect is refused with 12000. The connect result and the empty entries below
+    // apply to every connect; the other calls work on the selected state (Index in connect order, 0 after a reset;
+    // -1: the latest accepted connect's).
+    void TavTestProtection_Select(int32_t Index);
+    // Forgets every state's session, channel, queues, scripts, keys and call log; the clocks return to 0.
     void TavTestProtection_Reset(void);
     // What the entry returns once its record checks out (default 0). A record that does not check out gives 10.
     void TavTestProtection_SetConnectResult(int32_t Result);

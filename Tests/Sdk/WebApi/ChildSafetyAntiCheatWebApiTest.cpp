@@ -114,10 +114,12 @@ TEST_F(AntiCheatWire, ClientMessagesAndBatchesReachTheBackend)
     EXPECT_NE(Header(Sent, u"Accept"), "application/json");
     EXPECT_EQ(Member(Sent, u"body"), "hello");
     ASSERT_EQ(Answer.GetResultCode(), TAV_Success);
-    EXPECT_EQ(Answer.GetValue().Num(), 0);
+    // A message of no known session: kind 2, empty record and payload, the request's session and cookie echoed.
+    const TArray<uint8> Invalid = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Answer.GetValue(), Invalid);
     ASSERT_TRUE(Answer.GetResponse());
-    EXPECT_EQ(Narrow(Answer.GetResponse()->GetHeader(FWideString(u"X-Session-ID"))), "session-s1");
-    EXPECT_EQ(Answer.GetResponse()->GetHeader(FWideString(u"X-Tav-Pyx-Cookie")).Len(), 16);
+    EXPECT_EQ(Narrow(Answer.GetResponse()->GetHeader(FWideString(u"X-Session-ID"))), "s1");
+    EXPECT_EQ(Narrow(Answer.GetResponse()->GetHeader(FWideString(u"X-Tav-Pyx-Cookie"))), "c1");
 
     // The server's batch is a FlatBuffers table of messages; the backend answers each by its id (here: a message
     // of no known session, kind 2).
@@ -152,7 +154,7 @@ TEST_F(AntiCheatWire, ClientMessagesAndBatchesReachTheBackend)
     EXPECT_EQ(Header(Sent, u"Content-Type"), "application/octet-stream");
     EXPECT_EQ(Member(Sent, u"body"), "");
     ASSERT_EQ(Answer.GetResultCode(), TAV_Success);
-    EXPECT_EQ(Answer.GetValue().Num(), 0);
+    EXPECT_EQ(Answer.GetValue().Num(), 12) << "an answer envelope with no record and no payload";
 }
 
 // A cookie echoed by the backend is a header value: CR and LF in it never make a header line of their own.

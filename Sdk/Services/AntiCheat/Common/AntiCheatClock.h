@@ -17,6 +17,10 @@ public:
     static const FAntiCheatClock& Monotonic();
 };
 
+// The clock of the anti-cheat components: the platform's monotonic seconds (FPlatformClockSeam), in nanoseconds.
+// Defined with the server component; lives for the process.
+const FAntiCheatClock& PlatformAntiCheatClock();
+
 inline constexpr int64 AntiCheatNanosecondsPerMillisecond = 1000000;
 inline constexpr int64 AntiCheatNanosecondsPerSecond = 1000000000;
 } // namespace Vell::Tarnwick

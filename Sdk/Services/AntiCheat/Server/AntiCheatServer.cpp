@@ -14,6 +14,7 @@
 #include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/AntiCheat/Common/AntiCheatNotify.h"
 
 namespace Vell::Tarnwick
 {
@@ -185,43 +186,14 @@ uint64 FAntiCheatServer::AddSessionTask(const char16_t* Name, double Period, TCa
 
 // ---- Notifications --------------------------------------------------------------------------------------------------
 
-namespace
-{
-template <typename InfoType> struct TCallbackInfoOf;
-template <typename InfoType> struct TCallbackInfoOf<void (*)(const InfoType*)>
-{
-    using Type = InfoType;
-};
-} // namespace
-
 template <typename CallbackType>
 uint64 FAntiCheatServer::AddNotify(TPlatformListenerList<void(const void*)>& List, int32 ApiVersion,
                                    const char16_t* ApiName, const char16_t* BoundName, void* ClientData,
                                    CallbackType NotificationFn)
 {
-    if (CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-    {
-        Record(ApiName, EApiUsageOutcome::InvalidUsage);
-        return 0;
-    }
-    if (!NotificationFn)
-    {
-        TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatServer] Invalid parameter in %s: NotificationFn must not be null",
-                ApiName);
-        Record(ApiName, EApiUsageOutcome::InvalidUsage);
-        return 0;
-    }
-    using FInfo = typename TCallbackInfoOf<CallbackType>::Type;
-    const uint64 Id = List.Add(
-        [ClientData, NotificationFn](const void* Info)
-        {
-            FInfo Copy = *static_cast<const FInfo*>(Info);
-            Copy.ClientData = ClientData;
-            NotificationFn(&Copy);
-        });
-    Record(ApiName, EApiUsageOutcome::Success);
-    TAV_LOG(LogTAVAntiCheat, Log, u"[AntiCheatServer] %s bound with NotificationId=[%llu]", BoundName,
-            (unsigned long long)Id);
+    const uint64 Id =
+        BindAntiCheatListener(List, ApiVersion, u"[AntiCheatServer] ", ApiName, BoundName, ClientData, NotificationFn);
+    Record(ApiName, Id ? EApiUsageOutcome::Success : EApiUsageOutcome::InvalidUsage);
     return Id;
 }
 

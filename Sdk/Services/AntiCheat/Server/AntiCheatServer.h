@@ -28,9 +28,6 @@ class FDelegateTicker;
 
 namespace Vell::Tarnwick
 {
-// The clock of the anti-cheat server: the platform's monotonic seconds (FPlatformClockSeam), in nanoseconds.
-const FAntiCheatClock& PlatformAntiCheatClock();
-
 /// Game thread only, except the three protection calls (any thread). Tasks and completions hold the component
 /// weakly and do nothing once it is gone.
 class FAntiCheatServer final : public FHttpCompomentCommon, public TSharedSelf<FAntiCheatServer>

@@ -219,7 +219,9 @@ protected:
     // The runtime as ProtectedClient's end: connected, in a client-server session.
     void ConnectRuntime()
     {
+        // The platform's own anti-cheat client may have connected first: this client end is the latest state.
         ASSERT_EQ(Runtime.Connect({}), TAV_Success);
+        Control.Select(-1);
         FProtectionSessionParams Params;
         Params.MessageToServer = &OnRuntimePacket;
         Params.AccessToken = "token";
