@@ -5,6 +5,7 @@
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestIntegratedPlatform.h"
@@ -26,6 +27,7 @@ namespace
 class IntegratedPlatform : public TavTest::FProcessLogTest
 {
 protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create()); }
     void SetUp() override
     {
         FProcessLogTest::SetUp();
@@ -458,4 +460,44 @@ TEST_F(IntegratedPlatform, ConnectStringsReachLobbyAndSessionsOnTheNextTick)
     EXPECT_TRUE(HasLine(Lines, "Join accepted rejected. TAV_Lobby_AddNotifyJoinLobbyAccepted"));
     EXPECT_TRUE(HasLine(Lines, "Join accepted rejected. TAV_Sessions_AddNotifyJoinSessionAccepted"));
     EXPECT_TRUE(HasLine(Lines, "Unable to parse custom invite from GameId"));
+}
+
+namespace
+{
+std::vector<std::string> GIntegratedAccepted;
+void RecordIntegratedInviteAccepted(const TAV_CustomInvites_OnCustomInviteAcceptedCallbackInfo* Info)
+{
+    GIntegratedAccepted.push_back(std::string(Info->CustomInviteId) + "|" + Info->Payload);
+}
+} // namespace
+
+TEST_F(IntegratedPlatform, ACustomInviteIsTakenOnlyFromItsNamedSender)
+{
+    const TSharedPointer<FVaveRazidPlatform> Made = MakePlatformWith(0);
+    const TSharedPointer<IIntegratedMatchmaking> Matchmaking =
+        Made->GetIntegratedPlatform(FInternedName::FromWideCString(u"STEAM"))->GetMatchmakingService();
+    const TSharedPointer<FCustomInvitesClient> Invites = Made->GetComponent<FCustomInvitesClient>();
+    ASSERT_TRUE(Matchmaking && Invites);
+    const TAV_CustomInvites_AddNotifyCustomInviteAcceptedOptions Options{1};
+    const uint64 Listener = Invites->AddNotifyCustomInviteAccepted(&Options, nullptr, &RecordIntegratedInviteAccepted);
+    GIntegratedAccepted.clear();
+    const FProductUserId Local = FProductUserId::FromString(u"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    const FWideString Sender = u"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+
+    // Delivered by a platform account that Connect cannot map to the named sender: dropped, ids redacted.
+    Matchmaking->ProcessConnectString(u"-TAVInvite=01C" + Sender + u":inv-1:pay:load", Local, TestUser(6));
+    Made->Tick();
+    const std::vector<std::string> Lines = Texts();
+    EXPECT_TRUE(HasLine(Lines, "custom invite dropped"));
+    EXPECT_FALSE(HasLine(Lines, "bbbbbbbbbbbbbbbbbbbbbbbb")) << "the sender's id is redacted";
+    EXPECT_TRUE(GIntegratedAccepted.empty());
+
+    // Without a delivering account (the launch command line) the invite is received and accepted, once.
+    Matchmaking->ProcessConnectString(u"-TAVInvite=01C" + Sender + u":inv-1:pay:load", Local, {});
+    EXPECT_TRUE(GIntegratedAccepted.empty()) << "a later tick";
+    Made->Tick();
+    EXPECT_EQ(GIntegratedAccepted, (std::vector<std::string>{"inv-1|pay:load"}));
+    ASSERT_TRUE(Invites->FindReceivedInvite(Local, FProductUserId::FromString(Sender)));
+    EXPECT_EQ(Narrow(Invites->FindReceivedInvite(Local, FProductUserId::FromString(Sender))->Payload), "pay:load");
+    Invites->RemoveNotifyCustomInviteAccepted(Listener);
 }
