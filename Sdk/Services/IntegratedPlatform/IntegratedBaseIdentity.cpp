@@ -209,7 +209,6 @@ void FIntegratedBaseIdentity::HandleLocalUserLoggedOut(const TSharedPointer<FLoc
         return;
     }
     DeferredLogouts.Remove(User->GetPlatformAccountId());
-    const TSharedPointer<IIntegratedPlatform> Owner = Provider.Pin();
     TAV_LOG(LogTAVIntegratedPlatform, Log, u"User has been logged-out. LocalPlatformType=[%s] LocalPlatformUser=[%s]",
             *FInternedName::ToWideString(User->GetPlatformAccountId().PlatformType),
             *User->GetPlatformAccountId().ToLogString());
