@@ -392,24 +392,7 @@ void FIntegratedBaseIdentity::HandleLoginStatusChanged(FVellAccountId Account, i
     {
         return;
     }
-    FAccountUtil(Pinned).ResolveToIntegratedPlatformAccountId(
-        FAccountIdVariant{Account}, Owner->GetPlatformType(),
-        [WeakSelf = GetWeakSelf(), Account, Current](const TResolveResult<FIntegratedPlatformAccountId>& Result)
-        {
-            if (!IsResolvedValue(Result))
-            {
-                return;
-            }
-            const TSharedPointer<FIntegratedBaseIdentity> Self = WeakSelf.Pin();
-            if (!Self)
-            {
-                TAV_LOG(LogTAVIntegratedPlatform, Warning,
-                        u"Failed to resolve set login state, we went away. AccountId=[%s]",
-                        *Account.ToRedactedString());
-                return;
-            }
-            Self->MirrorResolvedLogin(Result.Get<0>(), Account, FProductUserId(), Current);
-        });
+    ResolveAndMirror(Pinned, Owner->GetPlatformType(), Account, FProductUserId(), Current);
 }
 
 void FIntegratedBaseIdentity::HandleConnectLoginStatusChanged(FProductUserId ProductUser, int32, int32 Current)
@@ -434,9 +417,17 @@ void FIntegratedBaseIdentity::HandleConnectLoginStatusChanged(FProductUserId Pro
             return;
         }
     }
+    ResolveAndMirror(Pinned, Owner->GetPlatformType(), FVellAccountId(), ProductUser, Current);
+}
+
+void FIntegratedBaseIdentity::ResolveAndMirror(const TSharedPointer<FVaveRazidPlatform>& Pinned, FInternedName Type,
+                                               FVellAccountId Account, FProductUserId ProductUser, int32 Current)
+{
+    const FAccountIdVariant Id = Account.IsValid() ? FAccountIdVariant{Account} : FAccountIdVariant{ProductUser};
     FAccountUtil(Pinned).ResolveToIntegratedPlatformAccountId(
-        FAccountIdVariant{ProductUser}, Owner->GetPlatformType(),
-        [WeakSelf = GetWeakSelf(), ProductUser, Current](const TResolveResult<FIntegratedPlatformAccountId>& Result)
+        Id, Type,
+        [WeakSelf = GetWeakSelf(), Account, ProductUser,
+         Current](const TResolveResult<FIntegratedPlatformAccountId>& Result)
         {
             if (!IsResolvedValue(Result))
             {
@@ -445,12 +436,21 @@ void FIntegratedBaseIdentity::HandleConnectLoginStatusChanged(FProductUserId Pro
             const TSharedPointer<FIntegratedBaseIdentity> Self = WeakSelf.Pin();
             if (!Self)
             {
-                TAV_LOG(LogTAVIntegratedPlatform, Warning,
-                        u"Failed to resolve set login state, we went away. ProductUserId=[%s]",
-                        *ProductUser.ToRedactedString());
+                if (Account.IsValid())
+                {
+                    TAV_LOG(LogTAVIntegratedPlatform, Warning,
+                            u"Failed to resolve set login state, we went away. AccountId=[%s]",
+                            *Account.ToRedactedString());
+                }
+                else
+                {
+                    TAV_LOG(LogTAVIntegratedPlatform, Warning,
+                            u"Failed to resolve set login state, we went away. ProductUserId=[%s]",
+                            *ProductUser.ToRedactedString());
+                }
                 return;
             }
-            Self->MirrorResolvedLogin(Result.Get<0>(), FVellAccountId(), ProductUser, Current);
+            Self->MirrorResolvedLogin(Result.Get<0>(), Account, ProductUser, Current);
         });
 }
 

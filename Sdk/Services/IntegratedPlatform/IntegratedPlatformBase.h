@@ -174,6 +174,9 @@ private:
     // The account or product user logged in, its platform user not known yet: found by its platform account id.
     void MirrorResolvedLogin(const FIntegratedPlatformAccountId& Id, FVellAccountId Account, FProductUserId ProductUser,
                              int32 Status);
+    // Finds the platform account of the account (or else the product user) that logged in, then mirrors it.
+    void ResolveAndMirror(const TSharedPointer<FVaveRazidPlatform>& Pinned, FInternedName Type, FVellAccountId Account,
+                          FProductUserId ProductUser, int32 Current);
     void ResolveProductUserStep(const TSharedPointer<FLocalPlatformUser>& User, TAV_EResult AccountResult);
     void FinishResolution(const TWeakPointer<FLocalPlatformUser>& WeakUser, TAV_EResult Result);
 
