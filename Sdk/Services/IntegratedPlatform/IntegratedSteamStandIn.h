@@ -32,7 +32,7 @@ public:
     GetOrCreateLocalUser(const FIntegratedPlatformAccountId& User) override;
 };
 
-// Answers from a table of Steam account numbers the tests fill, inside the call (an unknown number is
+// Answers from a table of Steam account numbers the tests fill, on a later tick (an unknown number is
 // TAV_NotFound). Game thread only.
 class FIntegratedSteamFriends final : public TIntegratedServiceSlots<IIntegratedFriends>
 {
@@ -46,14 +46,15 @@ public:
     uint64 AddFriendInfoUpdatedListener(FFriendInfoListener&&) override { return 0; }
     void RemoveFriendInfoUpdatedListener(uint64&) override {}
     void QueryPlayerIsBlocked(FVellAccountId, const FIntegratedPlatformAccountId&, TOptionalValue<int32>,
-                              TCallable<void(TAV_EResult, bool)>&& Completion) override
-    {
-        Completion(TAV_NotImplemented, false);
-    }
+                              TCallable<void(TAV_EResult, bool)>&& Completion) override;
     bool IsLocalUserOffline() const override { return false; }
 
     THashMap<uint64, bool> Records;
     int32 QueryCount = 0;
+
+private:
+    template <typename ResultType>
+    void Answer(TCallable<void(const ResultType&)>&& Completion, ResultType Result) const;
 };
 
 // Sends no Steam invite; connect strings go through the base.
