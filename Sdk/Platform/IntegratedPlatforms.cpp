@@ -254,7 +254,10 @@ TOptionalValue<int32> FVaveRazidPlatform::CallPreLogoutHandler(const FIntegrated
     {
         return {};
     }
-    return PreLogoutHandler(PlatformUser, Account, User);
+    // A copy: the game may clear or replace its handler from inside it.
+    const TCallable<int32(const FIntegratedPlatformAccountId&, FVellAccountId, FProductUserId)> Handler =
+        PreLogoutHandler;
+    return Handler(PlatformUser, Account, User);
 }
 
 // ---- Lookups ----------------------------------------------------------------------------------------------------

@@ -201,7 +201,8 @@ void FIntegratedBaseIdentity::HandleLocalUserLoggedOut(const TSharedPointer<FLoc
     {
         return;
     }
-    if (bAllowDefer && PreLogoutCallback.IsSet() && PreLogoutCallback.GetValue()(User) == 1)
+    // A copy: the callback may clear itself (the game's handler may unbind) while it runs.
+    if (bAllowDefer && PreLogoutCallback.IsSet() && FPreLogoutCallback(PreLogoutCallback.GetValue())(User) == 1)
     {
         FDeferredLogout& Deferred = *DeferredLogouts.Emplace(User->GetPlatformAccountId());
         Deferred.User = User;

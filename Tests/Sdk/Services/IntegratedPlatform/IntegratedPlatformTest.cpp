@@ -501,3 +501,32 @@ TEST_F(IntegratedPlatform, ACustomInviteIsTakenOnlyFromItsNamedSender)
     EXPECT_EQ(Narrow(Invites->FindReceivedInvite(Local, FProductUserId::FromString(Sender))->Payload), "pay:load");
     Invites->RemoveNotifyCustomInviteAccepted(Listener);
 }
+
+namespace
+{
+// Unbinds itself from inside, as a game may.
+TAV_EIntegratedPlatformPreLogoutAction
+ClearingIntegratedPreLogout(const TAV_IntegratedPlatform_UserPreLogoutCallbackInfo* Info)
+{
+    const TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions Clear{1};
+    static_cast<FVaveRazidPlatform*>(Info->ClientData)->ClearUserPreLogoutCallback(&Clear);
+    return 1;
+}
+} // namespace
+
+TEST_F(IntegratedPlatform, APreLogoutHandlerMayUnbindItselfWhileItRuns)
+{
+    const TSharedPointer<FVaveRazidPlatform> Made = MakePlatformWith(0x80);
+    const auto Provider = StaticCastSharedPointer<FTestPlatformProvider>(
+        Made->GetIntegratedPlatform(FInternedName::FromWideCString(u"STEAM")));
+    const TSharedPointer<TavTest::FTestPlatformIdentity> Identity = Provider->Identity();
+    Identity->Vouched = {SteamBase + 4};
+    TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions Set{1};
+    ASSERT_EQ(Made->SetUserPreLogoutCallback(&Set, Made.Get(), &ClearingIntegratedPreLogout), TAV_Success);
+    ASSERT_EQ(Identity->SetUserLoginStatus(TestUser(4), 2), TAV_Success);
+    Identity->HandleLocalUserLoggedOut(Identity->FindLocalUser(TestUser(4)), true);
+    EXPECT_TRUE(Identity->HasDeferredLogout(TestUser(4))) << "its answer still counts";
+    EXPECT_EQ(Identity->FinalizeDeferredUserLogout(TestUser(4), 0), TAV_Success);
+    EXPECT_EQ(Made->SetUserPreLogoutCallback(&Set, Made.Get(), &ClearingIntegratedPreLogout), TAV_Success)
+        << "the handler is unbound";
+}
