@@ -73,12 +73,6 @@ public:
     {
         return StaticCastSharedPointer<FTestPlatformMatchmaking>(GetMatchmakingService());
     }
-    int32 Ticks = 0;
-    void Tick(float DeltaSeconds) override
-    {
-        ++Ticks;
-        FIntegratedPlatformBase::Tick(DeltaSeconds);
-    }
     // Tests: the next CreateServices fails with this.
     TAV_EResult FailCreate = TAV_Success;
 
