@@ -359,7 +359,7 @@ bool FComponentFactory::CreateExternalModuleSupport(FWindowsModuleLoader*& Loade
 }
 
 bool FComponentFactory::CreateIntegratedPlatform(FInternedName PlatformType,
-                                                 TSharedPointer<FIntegratedPlatformProvider>& Out)
+                                                 TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Out)
 {
     static FLazyName Steam(u"STEAM");
     if (!(PlatformType == Steam.Resolve()))

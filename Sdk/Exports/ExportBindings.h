@@ -26,5 +26,6 @@
 #include "Sdk/Exports/TitleStorageFamily.h"
 #include "Sdk/Exports/UserInfoFamily.h"
 #include "Sdk/Exports/PresenceFamily.h"
+#include "Sdk/Exports/IntegratedPlatformOptionsContainerFamily.h"
 #include "Sdk/Exports/SessionsFamily.h"
 #include "Sdk/Exports/UIFamily.h"

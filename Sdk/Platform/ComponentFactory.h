@@ -7,10 +7,9 @@
 #include "Sdk/Platform/SdkComponent.h"
 
 class FWindowsModuleLoader;
-class FIntegratedPlatformProvider;
-
 namespace Vell::Tarnwick
 {
+class IIntegratedPlatform;
 class FWindowsOverlayExternalModule;
 }
 
@@ -61,7 +60,8 @@ public:
     virtual bool CreateAnalyticsClient(FComponentSlot& Slot);
     virtual bool CreateAchievementsClient(FComponentSlot& Slot);
     // A new provider for "STEAM" (caseless, as names compare); false, Out untouched, for any other type.
-    virtual bool CreateIntegratedPlatform(FInternedName PlatformType, TSharedPointer<FIntegratedPlatformProvider>& Out);
+    virtual bool CreateIntegratedPlatform(FInternedName PlatformType,
+                                          TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Out);
 
     // Tests: while set, a component whose class has this component index is not made (its creating operation
     // returns false). Any thread may read it; set it only while no platform is being made.

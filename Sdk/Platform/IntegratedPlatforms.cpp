@@ -3,12 +3,18 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ComponentFactory.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Platform/IntegratedPlatformProvider.h"
 
 #include <cinttypes>
 #include <cstdio>
+
+using Vell::Tarnwick::FIntegratedPlatformOptionsContainer;
+using Vell::Tarnwick::FIntegratedPlatformOptionsRecord;
+using Vell::Tarnwick::FLocalPlatformUser;
+using Vell::Tarnwick::IIntegratedIdentity;
+using Vell::Tarnwick::IIntegratedPlatform;
 
 namespace
 {
@@ -46,20 +52,20 @@ bool ContainsName(const TArray<FInternedName>& Names, FInternedName Name)
 }
 } // namespace
 
-TSharedPointer<FIntegratedPlatformLoginStatusHandler> FVaveRazidPlatform::FindLoginStatusHandler(
+TSharedPointer<IIntegratedIdentity> FVaveRazidPlatform::FindIdentityService(
     const char* PlatformType, const char* LocalPlatformUserId, bool bNeedsManagedLogin, const char16_t* UnsupportedLine,
     FIntegratedPlatformAccountId& OutUser, TAV_EResult& OutResult)
 {
     const FWideString TypeText = WideFromUtf8(PlatformType);
     const FInternedName Type = FInternedName::FromWideCString(*TypeText);
-    const TSharedPointer<FIntegratedPlatformProvider> Provider = GetIntegratedPlatform(Type);
+    const TSharedPointer<IIntegratedPlatform> Provider = GetIntegratedPlatform(Type);
     if (!Provider)
     {
         TAV_LOG(LogTAV, Warning, u"Unable to find Integrated Platform by name '%s'.", *TypeText);
         OutResult = TAV_NotConfigured;
         return {};
     }
-    if (bNeedsManagedLogin && !Provider->HasAllManagementFlags(IntegratedPlatformFlagApplicationManagedIdentityLogin))
+    if (bNeedsManagedLogin && !Provider->HasAllFlags(IntegratedPlatformFlagApplicationManagedIdentityLogin))
     {
         TAV_LOG(LogTAV, Warning,
                 u"Invalid call to SetIntegratedPlatformUserLoginStatus for Integrated platform '%s'; it was not "
@@ -77,7 +83,7 @@ TSharedPointer<FIntegratedPlatformLoginStatusHandler> FVaveRazidPlatform::FindLo
         OutResult = TAV_InvalidUser;
         return {};
     }
-    TSharedPointer<FIntegratedPlatformLoginStatusHandler> Handler = Provider->GetLoginStatusHandler();
+    TSharedPointer<IIntegratedIdentity> Handler = Provider->GetIdentityService();
     if (!Handler)
     {
         TAV_LOG(LogTAV, Warning, UnsupportedLine, *TypeText);
@@ -96,7 +102,7 @@ TAV_EResult FVaveRazidPlatform::SetUserLoginStatus(const TAV_IntegratedPlatform_
     }
     FIntegratedPlatformAccountId User;
     TAV_EResult Result = TAV_Success;
-    const TSharedPointer<FIntegratedPlatformLoginStatusHandler> Handler = FindLoginStatusHandler(
+    const TSharedPointer<IIntegratedIdentity> Handler = FindIdentityService(
         Options->PlatformType, Options->LocalPlatformUserId, true,
         u"SetIntegratedPlatformUserLoginStatus not supported for Integrated Platform '%s'.", User, Result);
     return Handler ? Handler->SetUserLoginStatus(User, Options->CurrentLoginStatus) : Result;
@@ -113,7 +119,7 @@ TAV_EResult FVaveRazidPlatform::FinalizeDeferredUserLogout(
     }
     FIntegratedPlatformAccountId User;
     TAV_EResult Result = TAV_Success;
-    const TSharedPointer<FIntegratedPlatformLoginStatusHandler> Handler = FindLoginStatusHandler(
+    const TSharedPointer<IIntegratedIdentity> Handler = FindIdentityService(
         Options->PlatformType, Options->LocalPlatformUserId, false,
         u"FinalizeIntegratedPlatformDeferredUserLogout not supported for Integrated Platform '%s'.", User, Result);
     return Handler ? Handler->FinalizeDeferredUserLogout(User, Options->ExpectedLoginStatus) : Result;
@@ -189,7 +195,32 @@ TAV_EResult FVaveRazidPlatform::SetUserPreLogoutCallback(
         Info.ProductUserId = User.Handle;
         return Callback(&Info);
     };
+    for (const TSharedPointer<IIntegratedPlatform>& Provider : IntegratedPlatforms)
+    {
+        BindPreLogoutForwarding(Provider);
+    }
     return TAV_Success;
+}
+
+void FVaveRazidPlatform::BindPreLogoutForwarding(const TSharedPointer<IIntegratedPlatform>& Provider)
+{
+    const TSharedPointer<IIntegratedIdentity> Identity = Provider->GetIdentityService();
+    if (!Identity || !PreLogoutHandler.IsBound())
+    {
+        return;
+    }
+    Identity->SetUserPreLogoutCallback(
+        [Weak = GetWeakSelf()](const TSharedPointer<FLocalPlatformUser>& User) -> int32
+        {
+            const TSharedPointer<FVaveRazidPlatform> Platform = Weak.Pin();
+            if (!Platform || !User)
+            {
+                return 0;
+            }
+            const TOptionalValue<int32> Answer = Platform->CallPreLogoutHandler(
+                User->GetPlatformAccountId(), User->GetVellAccountId(), User->GetProductUserId());
+            return Answer.IsSet() ? Answer.GetValue() : 0;
+        });
 }
 
 void FVaveRazidPlatform::ClearUserPreLogoutCallback(
@@ -205,6 +236,14 @@ void FVaveRazidPlatform::ClearUserPreLogoutCallback(
     {
         PreLogoutHandler.Reset();
         TAV_LOG(LogTAV, Verbose, u"Successfully unbound IntegratedPlatformUserPreLogout handler.");
+        // The identities' forwarding goes too, and the logouts it deferred complete.
+        for (const TSharedPointer<IIntegratedPlatform>& Provider : IntegratedPlatforms)
+        {
+            if (const TSharedPointer<IIntegratedIdentity> Identity = Provider->GetIdentityService())
+            {
+                Identity->ClearUserPreLogoutCallback();
+            }
+        }
     }
 }
 
@@ -215,14 +254,17 @@ TOptionalValue<int32> FVaveRazidPlatform::CallPreLogoutHandler(const FIntegrated
     {
         return {};
     }
-    return PreLogoutHandler(PlatformUser, Account, User);
+    // A copy: the game may clear or replace its handler from inside it.
+    const TCallable<int32(const FIntegratedPlatformAccountId&, FVellAccountId, FProductUserId)> Handler =
+        PreLogoutHandler;
+    return Handler(PlatformUser, Account, User);
 }
 
 // ---- Lookups ----------------------------------------------------------------------------------------------------
 
-TSharedPointer<FIntegratedPlatformProvider> FVaveRazidPlatform::GetIntegratedPlatform(FInternedName PlatformType) const
+TSharedPointer<IIntegratedPlatform> FVaveRazidPlatform::GetIntegratedPlatform(FInternedName PlatformType) const
 {
-    for (const TSharedPointer<FIntegratedPlatformProvider>& Provider : IntegratedPlatforms)
+    for (const TSharedPointer<IIntegratedPlatform>& Provider : IntegratedPlatforms)
     {
         if (Provider->GetPlatformType() == PlatformType)
         {
@@ -291,22 +333,22 @@ void FVaveRazidPlatform::RemoveIntegratedLoginStatusListener(uint64& Id)
 
 // ---- Applying the options container -----------------------------------------------------------------------------
 
-void FVaveRazidPlatform::PlaceIntegratedPlatform(const FIntegratedPlatformOptionsEntry& Entry, bool bPreferred,
+void FVaveRazidPlatform::PlaceIntegratedPlatform(const FIntegratedPlatformOptionsRecord& Entry, bool bPreferred,
                                                  TArray<FInternedName>& Preferred)
 {
-    const FWideString Name = FInternedName::ToWideString(Entry.PlatformType);
+    const FWideString Name = FInternedName::ToWideString(Entry.Type);
     if (bPreferred)
     {
         TAV_LOG(LogTAV, Log, u"IntegratedPlatform (%s) added at preference location %d.", *Name, Preferred.Num());
-        Preferred.Add(Entry.PlatformType);
+        Preferred.Add(Entry.Type);
     }
     else
     {
         TAV_LOG(LogTAV, Log, u"IntegratedPlatform (%s) added at non-preference location %d.", *Name,
                 PreferredPlatforms.Num());
     }
-    PreferredPlatforms.Add(Entry.PlatformType);
-    OnlinePlatformTypes.Add(Entry.PlatformType, Entry.OnlinePlatformType);
+    PreferredPlatforms.Add(Entry.Type);
+    OnlinePlatformTypes.Add(Entry.Type, uint32(Entry.OnlinePlatformType));
 }
 
 bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatformOptionsContainer& Container)
@@ -314,20 +356,21 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
     const TSharedPointer<FVaveRazidPlatform> Self = PinSelf();
     TArray<FInternedName> Seen;
     TArray<FInternedName> Preferred;
-    for (const FIntegratedPlatformOptionsEntry& Entry : Container.Entries)
+    for (const TSharedPointer<const FIntegratedPlatformOptionsRecord>& Record : Container.GetEntries())
     {
-        const FWideString Name = FInternedName::ToWideString(Entry.PlatformType);
-        if (!ContainsName(Seen, Entry.PlatformType))
+        const FIntegratedPlatformOptionsRecord& Entry = *Record;
+        const FWideString Name = FInternedName::ToWideString(Entry.Type);
+        if (!ContainsName(Seen, Entry.Type))
         {
-            Seen.Add(Entry.PlatformType);
+            Seen.Add(Entry.Type);
         }
-        if (Entry.ManagementFlags & IntegratedPlatformFlagDisabled)
+        if (Entry.Flags & IntegratedPlatformFlagDisabled)
         {
             TAV_LOG(LogTAV, Log, u"IntegratedPlatform (%s) disabled.", *Name);
             continue;
         }
-        TSharedPointer<FIntegratedPlatformProvider> Provider;
-        if (!Factory || !Factory->CreateIntegratedPlatform(Entry.PlatformType, Provider))
+        TSharedPointer<IIntegratedPlatform> Provider;
+        if (!Factory || !Factory->CreateIntegratedPlatform(Entry.Type, Provider))
         {
             TAV_LOG(LogTAV, Error, u"Unsupported IntegratedPlatform (%s) on platform (%s)", *Name, u"WIN");
             return false;
@@ -338,7 +381,7 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
             TAV_LOG(LogTAV, Error, u"IntegratedPlatform (%s) component failed to initialize with TAV_Platform.", *Name);
             return false;
         }
-        const TAV_EResult Result = Provider->InitWithOptions(Entry);
+        const TAV_EResult Result = Provider->Initialize(Record);
         if (Result != TAV_Success)
         {
             Provider->Shutdown();
@@ -349,7 +392,8 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
         TAV_LOG(LogTAV, Log, u"IntegratedPlatform (%s) enabled.", *Name);
         IntegratedPlatforms.Add(Provider);
         TickList.Add(TSharedPointer<FSdkComponent>(Provider));
-        const uint32 Placement = Entry.ManagementFlags & (IntegratedPlatformFlagPreferenceLow |
+        BindPreLogoutForwarding(Provider);
+        const uint32 Placement = Entry.Flags & (IntegratedPlatformFlagPreferenceLow |
                                                           IntegratedPlatformFlagPreferenceHigh);
         if (Placement == IntegratedPlatformFlagPreferenceHigh)
         {
@@ -358,11 +402,12 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
     }
     if (Preferred.Num() < Seen.Num())
     {
-        for (const FIntegratedPlatformOptionsEntry& Entry : Container.Entries)
+        for (const TSharedPointer<const FIntegratedPlatformOptionsRecord>& Record : Container.GetEntries())
         {
-            const bool bLow = (Entry.ManagementFlags & IntegratedPlatformFlagPreferenceLow) != 0;
-            const bool bHigh = (Entry.ManagementFlags & IntegratedPlatformFlagPreferenceHigh) != 0;
-            if (!ContainsName(Preferred, Entry.PlatformType) && GetIntegratedPlatform(Entry.PlatformType) &&
+            const FIntegratedPlatformOptionsRecord& Entry = *Record;
+            const bool bLow = (Entry.Flags & IntegratedPlatformFlagPreferenceLow) != 0;
+            const bool bHigh = (Entry.Flags & IntegratedPlatformFlagPreferenceHigh) != 0;
+            if (!ContainsName(Preferred, Entry.Type) && GetIntegratedPlatform(Entry.Type) &&
                 (!bLow || bHigh))
             {
                 PlaceIntegratedPlatform(Entry, true, Preferred);
@@ -371,10 +416,11 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
     }
     if (Preferred.Num() < Seen.Num())
     {
-        for (const FIntegratedPlatformOptionsEntry& Entry : Container.Entries)
+        for (const TSharedPointer<const FIntegratedPlatformOptionsRecord>& Record : Container.GetEntries())
         {
-            if (!ContainsName(Preferred, Entry.PlatformType) && !ContainsName(PreferredPlatforms, Entry.PlatformType) &&
-                GetIntegratedPlatform(Entry.PlatformType))
+            const FIntegratedPlatformOptionsRecord& Entry = *Record;
+            if (!ContainsName(Preferred, Entry.Type) && !ContainsName(PreferredPlatforms, Entry.Type) &&
+                GetIntegratedPlatform(Entry.Type))
             {
                 PlaceIntegratedPlatform(Entry, false, Preferred);
             }

@@ -7,7 +7,10 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Base/CoreTypes.h"
 
+namespace Vell::Tarnwick
+{
 class FIntegratedPlatformOptionsContainer;
+}
 
 // The platform's part of the real-time communication options; its reader belongs to the RTC rooms.
 struct FPlatformRTCOptions
@@ -34,5 +37,5 @@ struct FPlatformConfig
     FWideString CacheDirectory;
     TOptionalValue<FPlatformRTCOptions> RTCOptions;
     uint64 InitOnlyValue = 0;
-    TSharedPointer<FIntegratedPlatformOptionsContainer> IntegratedPlatformContainer;
+    TSharedPointer<Vell::Tarnwick::FIntegratedPlatformOptionsContainer> IntegratedPlatformContainer;
 };

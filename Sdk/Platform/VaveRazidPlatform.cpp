@@ -326,7 +326,7 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
     if (Version >= 12 && Options->IntegratedPlatformOptionsContainerHandle)
     {
         Cfg.IntegratedPlatformContainer =
-            ObjectHandleShared<FIntegratedPlatformOptionsContainer>(Options->IntegratedPlatformOptionsContainerHandle);
+            ObjectHandleShared<Vell::Tarnwick::FIntegratedPlatformOptionsContainer>(Options->IntegratedPlatformOptionsContainerHandle);
     }
     if (Cfg.IntegratedPlatformContainer)
     {
@@ -336,7 +336,7 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
             {
                 return;
             }
-            TSharedPointer<FIntegratedPlatformOptionsContainer>& Container =
+            TSharedPointer<Vell::Tarnwick::FIntegratedPlatformOptionsContainer>& Container =
                 Platform->Config->IntegratedPlatformContainer;
             Platform->ApplyIntegratedPlatformOptions(*Container);
             if (Container.GetSharedCount() != 1)
@@ -636,7 +636,7 @@ void FVaveRazidPlatform::Shutdown()
 
     while (IntegratedPlatforms.Num() > 0)
     {
-        TSharedPointer<FIntegratedPlatformProvider> Provider = std::move(IntegratedPlatforms.Last());
+        TSharedPointer<Vell::Tarnwick::IIntegratedPlatform> Provider = std::move(IntegratedPlatforms.Last());
         IntegratedPlatforms.Pop();
         if (Provider.GetSharedCount() != 1)
         {

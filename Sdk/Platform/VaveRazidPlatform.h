@@ -28,9 +28,13 @@ class FComponentFactory;
 class FHttpComponentInterface;
 class FHttpRequestInterface;
 class FHttpRetryManager;
-class FIntegratedPlatformProvider;
-class FIntegratedPlatformLoginStatusHandler;
-struct FIntegratedPlatformOptionsEntry;
+namespace Vell::Tarnwick
+{
+class IIntegratedPlatform;
+class IIntegratedIdentity;
+class FIntegratedPlatformOptionsContainer;
+class FIntegratedPlatformOptionsRecord;
+} // namespace Vell::Tarnwick
 class FTaskManager;
 struct FComponentRegistration;
 template <typename InfoType> struct TCompletionClosureSource;
@@ -225,11 +229,11 @@ public:
 
     // ---- Integrated platforms (the lookups; the game's operations are the second base's) ------------------------
     const TArray<FInternedName>& GetPreferredPlatforms() const { return PreferredPlatforms; }
-    const TArray<TSharedPointer<FIntegratedPlatformProvider>>& GetIntegratedPlatforms() const
+    const TArray<TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>>& GetIntegratedPlatforms() const
     {
         return IntegratedPlatforms;
     }
-    TSharedPointer<FIntegratedPlatformProvider> GetIntegratedPlatform(FInternedName PlatformType) const;
+    TSharedPointer<Vell::Tarnwick::IIntegratedPlatform> GetIntegratedPlatform(FInternedName PlatformType) const;
     TOptionalValue<FInternedName> GetPreferredPlatformType() const;
     FInternedName GetPrimaryPlatformTypeName() const;
     FWideString GetPrimaryPlatformTypeText() const;
@@ -244,7 +248,7 @@ public:
     uint64 AddIntegratedLoginStatusListener(TCallable<FIntegratedLoginStatusListener>&& Listener);
     void RemoveIntegratedLoginStatusListener(uint64& Id);
     // Starts the container's providers and orders them by preference; false at the first provider that fails.
-    bool ApplyIntegratedPlatformOptions(const FIntegratedPlatformOptionsContainer& Container);
+    bool ApplyIntegratedPlatformOptions(const Vell::Tarnwick::FIntegratedPlatformOptionsContainer& Container);
 
     // ---- Login relays ---------------------------------------------------------------------------------------------
     // What Auth's and Connect's login-status notifications call: every component hears of a real change.
@@ -289,10 +293,12 @@ private:
     void RelayToComponents(UserType User, int32 Previous, int32 Current, HandlerType Handler);
     // The provider, account id and handler that SetUserLoginStatus and FinalizeDeferredUserLogout share; null
     // after the failure's line, with OutResult set.
-    TSharedPointer<FIntegratedPlatformLoginStatusHandler> FindLoginStatusHandler(
+    TSharedPointer<Vell::Tarnwick::IIntegratedIdentity> FindIdentityService(
         const char* PlatformType, const char* LocalPlatformUserId, bool bNeedsManagedLogin,
         const char16_t* UnsupportedLine, FIntegratedPlatformAccountId& OutUser, TAV_EResult& OutResult);
-    void PlaceIntegratedPlatform(const FIntegratedPlatformOptionsEntry& Entry, bool bPreferred,
+    // Binds the provider's identity to the game's pre-logout handler, which it then asks before each logout.
+    void BindPreLogoutForwarding(const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Provider);
+    void PlaceIntegratedPlatform(const Vell::Tarnwick::FIntegratedPlatformOptionsRecord& Entry, bool bPreferred,
                                  TArray<FInternedName>& Preferred);
 
     FComponentFactory* Factory = nullptr;
@@ -319,7 +325,7 @@ private:
     TSharedPointer<FIntegratedPlatformInterface> SelfInterface;
     FComponentSlot SelfInterfaceHandle; // only its game handle is used
 
-    TArray<TSharedPointer<FIntegratedPlatformProvider>> IntegratedPlatforms;
+    TArray<TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>> IntegratedPlatforms;
     TArray<FInternedName> PreferredPlatforms;
     THashMap<FInternedName, uint32> OnlinePlatformTypes;
     TPlatformListenerList<FIntegratedLoginStatusListener> IntegratedLoginStatusListeners;

@@ -531,7 +531,7 @@ void FUIClient::ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options
                 return PostCompletion<FInfo>(WeakPlatform, Callback, ClientData, TAV_Canceled, Fill);
             }
             const TSharedPointer<FVaveRazidPlatform> Live = WeakPlatform.Pin();
-            const TSharedPointer<FIntegratedPlatformProvider> Provider =
+            const TSharedPointer<IIntegratedPlatform> Provider =
                 bResolved && Live && Account.IsValid() ? Live->GetIntegratedPlatform(Account.PlatformType) : nullptr;
             TAV_EResult Result = TAV_NotFound;
             if (Provider)

@@ -619,7 +619,7 @@ void FAccountUtil::ResolveLinkedAccounts(FVellAccountId LocalUser, const FAccoun
                                 return;
                             }
                             Request->IntegratedPlatformAccountId = Integrated;
-                            const TSharedPointer<FIntegratedPlatformProvider> Provider =
+                            const TSharedPointer<IIntegratedPlatform> Provider =
                                 IsResolvedValue(Integrated)
                                     ? Last->GetIntegratedPlatform(Integrated.Get<0>().PlatformType)
                                     : nullptr;
@@ -628,11 +628,11 @@ void FAccountUtil::ResolveLinkedAccounts(FVellAccountId LocalUser, const FAccoun
                                 Completion(*Request);
                                 return;
                             }
-                            const bool bHigh = Provider->HasAnyManagementFlags(0x40);
-                            const bool bLow = Provider->HasAnyManagementFlags(0x20);
+                            const bool bHigh = Provider->HasAnyFlag(0x40);
+                            const bool bLow = Provider->HasAnyFlag(0x20);
                             Request->bIntegratedPlatformFlag40 = bHigh && !bLow;
                             Request->bIntegratedPlatformFlag20 = bLow && !bHigh;
-                            const TSharedPointer<FIntegratedSteamFriends> Service = Provider->GetFriendsService();
+                            const TSharedPointer<IIntegratedFriends> Service = Provider->GetFriendsService();
                             if (!Service)
                             {
                                 Completion(*Request);
@@ -640,12 +640,13 @@ void FAccountUtil::ResolveLinkedAccounts(FVellAccountId LocalUser, const FAccoun
                             }
                             Service->QueryFriend(Request->LocalUserId, Integrated.Get<0>(),
                                                  [Request, Completion = std::move(Completion)](
-                                                     const FIntegratedSteamFriends::FResult& Answer)
+                                                     const IIntegratedFriends::FFriendResult& Answer)
                                                  {
-                                                     if (const FIntegratedSteamFriendRecord* Record = Answer.GetIf<0>())
+                                                     const IIntegratedFriends::FFriendInfo* Record = Answer.GetIf<0>();
+                                                     if (Record && *Record)
                                                      {
                                                          Request->bIntegratedPlatformFriendQueried = true;
-                                                         Request->bIsIntegratedPlatformFriend = Record->IsFriend();
+                                                         Request->bIsIntegratedPlatformFriend = (*Record)->IsFriend();
                                                      }
                                                      Completion(*Request);
                                                  });

@@ -50,6 +50,7 @@ FWideString MakeConnectString(const FConnectStringGameDesc& Desc)
     return Formatter->FormatNamedOrPattern(Pattern, Args);
 }
 
+// Only the key's value is logged: the rest of a command line may hold a login code.
 bool ParseConnectString(const FWideString& Text, TOptionalValue<FConnectStringGameDesc>& OutDesc)
 {
     FWideString Value;
@@ -57,18 +58,18 @@ bool ParseConnectString(const FWideString& Text, TOptionalValue<FConnectStringGa
         return true;
     if (Value.Len() < 2 || !IsDigit(Value[0]) || !IsDigit(Value[1]))
     {
-        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", *Text);
+        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", *Value);
         return false;
     }
     const uint32 Version = uint32(Value[0] - u'0') * 10 + uint32(Value[1] - u'0');
     if (Version != FormatVersion)
     {
-        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Invalid Version(%u): %s", Version, *Text);
+        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Invalid Version(%u): %s", Version, *Value);
         return false;
     }
     if (Value.Len() < 3)
     {
-        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", *Text);
+        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", *Value);
         return false;
     }
     FConnectStringGameDesc Desc;
@@ -89,14 +90,14 @@ bool ParseConnectString(const FWideString& Text, TOptionalValue<FConnectStringGa
     default:
     {
         const FWideString Letter(1, *Value + 2);
-        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Invalid game type(%s): %s", *Letter, *Text);
+        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Invalid game type(%s): %s", *Letter, *Value);
         return false;
     }
     }
     Desc.GameId = FWideString(Value.Len() - 3, *Value + 3);
     if (Desc.GameId.IsEmpty())
     {
-        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", *Text);
+        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", *Value);
         return false;
     }
     OutDesc = std::move(Desc);

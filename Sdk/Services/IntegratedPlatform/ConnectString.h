@@ -4,18 +4,12 @@
 
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/WideString.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
 
 #include <cstdint>
 
 namespace Vell::Tarnwick
 {
-enum class EIntegratedGameType : uint8_t
-{
-    Lobby = 0,
-    Session = 1,
-    CustomInvite = 2,
-};
-
 // What a connect string encodes. A custom invite's id is "<sender puid>:<first text>:<rest>".
 struct FConnectStringGameDesc
 {

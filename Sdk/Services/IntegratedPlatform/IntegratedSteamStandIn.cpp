@@ -1,50 +1,91 @@
 /// \file The Steam provider stand-in.
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AccountUtil.h"
+
 namespace Vell::Tarnwick
 {
-TAV_EResult FIntegratedSteamLoginStatusHandler::SetUserLoginStatus(const FIntegratedPlatformAccountId& User,
-                                                                   int32 LoginStatus)
+TVariantValue<TSharedPointer<FLocalPlatformUser>, TAV_EResult>
+FIntegratedSteamIdentityStandIn::GetOrCreateLocalUser(const FIntegratedPlatformAccountId& User)
 {
-    Calls.Add(FCall{false, User, LoginStatus});
-    return TAV_Success;
+    if (!User.IsValid() || User.PlatformType != GetSteamPlatformType())
+    {
+        return TAV_EResult(TAV_InvalidUser);
+    }
+    if (TSharedPointer<FLocalPlatformUser> Found = FindLocalUser(User))
+    {
+        return Found;
+    }
+    return AddLocalUser(User);
 }
 
-TAV_EResult FIntegratedSteamLoginStatusHandler::FinalizeDeferredUserLogout(const FIntegratedPlatformAccountId& User,
-                                                                           int32 ExpectedLoginStatus)
+void FIntegratedSteamFriends::QueryFriends(FVellAccountId, TCallable<void(const FFriendsResult&)>&& Completion)
 {
-    Calls.Add(FCall{true, User, ExpectedLoginStatus});
-    return TAV_Success;
+    ++QueryCount;
+    TArray<FFriendInfo> Friends;
+    for (const auto& Pair : Records)
+    {
+        Friends.Add(FFriendInfo(MakeShared<FIntegratedSteamFriendInfo>(Pair.Value)));
+    }
+    Answer(std::move(Completion), FFriendsResult(std::move(Friends)));
 }
 
 void FIntegratedSteamFriends::QueryFriend(FVellAccountId, const FIntegratedPlatformAccountId& Target,
-                                          TCallable<void(const FResult&)>&& Completion)
+                                          TCallable<void(const FFriendResult&)>&& Completion)
 {
     ++QueryCount;
     const uint64* Number = Target.Value.GetIf<1>();
-    const FIntegratedSteamFriendRecord* Found = Number ? Records.Find(*Number) : nullptr;
-    Completion(Found ? FResult(*Found) : FResult(TAV_EResult(TAV_NotFound)));
+    const bool* Found = Number ? Records.Find(*Number) : nullptr;
+    Answer(std::move(Completion), Found ? FFriendResult(FFriendInfo(MakeShared<FIntegratedSteamFriendInfo>(*Found)))
+                                        : FFriendResult(TAV_EResult(TAV_NotFound)));
 }
 
-FIntegratedSteam::FIntegratedSteam()
-    : Handler(MakeShared<FIntegratedSteamLoginStatusHandler>()), Friends(MakeShared<FIntegratedSteamFriends>())
+void FIntegratedSteamFriends::QueryPlayerIsBlocked(FVellAccountId, const FIntegratedPlatformAccountId&,
+                                                   TOptionalValue<int32>,
+                                                   TCallable<void(TAV_EResult, bool)>&& Completion)
 {
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+    {
+        Pinned->EnqueueCallback([Completion = std::move(Completion)]() mutable
+                                { Completion(TAV_NotImplemented, false); });
+    }
+}
+
+template <typename ResultType>
+void FIntegratedSteamFriends::Answer(TCallable<void(const ResultType&)>&& Completion, ResultType Result) const
+{
+    // Never inside the call: on a later tick, or not at all once the platform is gone.
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+    {
+        Pinned->EnqueueCallback([Completion = std::move(Completion), Result = std::move(Result)]() mutable
+                                { Completion(Result); });
+    }
+}
+
+void FIntegratedSteamMatchmakingStandIn::SendInvite(FProductUserId, const FIntegratedPlatformAccountId&,
+                                                    EIntegratedGameType, TCallable<void(TAV_EResult)>&& Completion)
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
+    {
+        Pinned->EnqueueCallback([Completion = std::move(Completion)]() mutable { Completion(TAV_NotImplemented); });
+    }
 }
 
 FInternedName FIntegratedSteam::GetPlatformType() const
 {
-    static FLazyName Steam(u"STEAM");
-    return Steam.Resolve();
+    return GetSteamPlatformType();
 }
 
-TAV_EResult FIntegratedSteam::InitWithOptions(const FIntegratedPlatformOptionsEntry& Entry)
+TAV_EResult FIntegratedSteam::CreateServices()
 {
-    ManagementFlags = Entry.ManagementFlags;
+    AllServices.Add(MakeShared<FIntegratedSteamIdentityStandIn>());
+    AllServices.Add(MakeShared<FIntegratedSteamFriends>());
+    if (!HasAllFlags(IntegratedPlatformFlagNoMatchmakingService))
+    {
+        AllServices.Add(MakeShared<FIntegratedSteamMatchmakingStandIn>());
+    }
+    AllServices.Add(MakeShared<FIntegratedBasePermissions>());
     return TAV_Success;
-}
-
-TSharedPointer<FIntegratedPlatformLoginStatusHandler> FIntegratedSteam::GetLoginStatusHandler() const
-{
-    return TSharedPointer<FIntegratedPlatformLoginStatusHandler>(Handler);
 }
 } // namespace Vell::Tarnwick

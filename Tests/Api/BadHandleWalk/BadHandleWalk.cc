@@ -106,6 +106,10 @@ std::map<std::string, void*> CollectHandles(TAV_HPlatform Platform, bool bServer
             TAV_Success)
             Out["SessionModification"] = Made;
     }
+    const TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContainerOptions Container{1};
+    TAV_HIntegratedPlatformOptionsContainer Options = nullptr;
+    if (TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContainer(&Container, &Options) == TAV_Success)
+        Out["IntegratedPlatformOptionsContainer"] = Options;
     for (auto It = Out.begin(); It != Out.end();)
         It = It->second ? std::next(It) : Out.erase(It);
     return Out;
@@ -570,6 +574,11 @@ bool ReleaseHandleOf(const std::string& Family, void* Handle)
         {"Platform", [](void* H) { TAV_Platform_Release(static_cast<TAV_HPlatform>(H)); }},
         {"PresenceModification",
          [](void* H) { TAV_PresenceModification_Release(static_cast<TAV_HPresenceModification>(H)); }},
+        {"IntegratedPlatformOptionsContainer",
+         [](void* H)
+         {
+             TAV_IntegratedPlatformOptionsContainer_Release(static_cast<TAV_HIntegratedPlatformOptionsContainer>(H));
+         }},
         {"LobbyDetails", [](void* H) { TAV_LobbyDetails_Release(static_cast<TAV_HLobbyDetails>(H)); }},
         {"LobbyModification", [](void* H) { TAV_LobbyModification_Release(static_cast<TAV_HLobbyModification>(H)); }},
         {"LobbySearch", [](void* H) { TAV_LobbySearch_Release(static_cast<TAV_HLobbySearch>(H)); }},

@@ -147,6 +147,10 @@ TEST(JsonReaders, SnapNearInteger)
     EXPECT_EQ(SnapNearInteger(3.000000005), 3.0);
     EXPECT_EQ(SnapNearInteger(-1.000000009), -1.0);
     EXPECT_EQ(SnapNearInteger(2.5), 2.5);
+    EXPECT_EQ(SnapNearInteger(2.999999999), 3.0);
+    EXPECT_EQ(SnapNearInteger(-2.999999999), -3.0);
+    EXPECT_EQ(SnapNearInteger(2.9999), 2.9999);
+    EXPECT_EQ(SnapNearInteger(1e300), 1e300);
     EXPECT_EQ(SnapNearInteger(2.99999998), 2.99999998);
     EXPECT_EQ(SnapNearInteger(1e19 + 0.5), 1e19 + 0.5);
     EXPECT_TRUE(std::isnan(SnapNearInteger(std::numeric_limits<double>::quiet_NaN())));

@@ -106,6 +106,11 @@ TEST(StringFormatter, NamedPlaceholders)
     EXPECT_EQ(Str(Formatter->FormatNamedOrPattern(u"{ user_id } {0} {missing} {na-me}", Args)),
               u"12 7 {missing} {na-me}");
     EXPECT_EQ(Str(Formatter->FormatNamedOrPattern(u"Hi {name}", FFormatNamedArgs())), u"Hi {name}");
+    // A name added again in another case replaces the first: one entry, the second value.
+    Args.Add(FWideString(u"GameType"), FFormatArgValue::FromText(u"L"));
+    Args.Add(FWideString(u"gametype"), FFormatArgValue::FromText(u"S"));
+    EXPECT_EQ(Args.Num(), 4);
+    EXPECT_EQ(Str(Formatter->FormatNamedOrPattern(u"{GameType}", Args)), u"S");
 }
 
 // One definition reading runs of letters, white space not ignored.

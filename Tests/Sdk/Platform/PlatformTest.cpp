@@ -14,6 +14,7 @@
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
+#include "Support/TestIntegratedPlatform.h"
 
 #include "Support/ContainerPrinters.h"
 #include "Support/LogCapture.h"
@@ -955,49 +956,19 @@ FInternedName Name(const char16_t* Text)
     return FInternedName::FromWideCString(Text);
 }
 
-// A provider of any type, so that several platforms can be placed.
-class FTestProvider final : public FIntegratedPlatformProvider
-{
-public:
-    explicit FTestProvider(FInternedName InType) : Type(InType) {}
-    bool Init(TSharedPointer<FVaveRazidPlatform>) override { return true; }
-    void PreShutdown() override {}
-    void Shutdown() override {}
-    void Tick(float) override {}
-    void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
-    void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
-    void UpdateConfiguration() override {}
-    FWideString GetName() const override { return u"TestProvider"; }
-    FInternedName GetPlatformType() const override { return Type; }
-    bool HasAnyManagementFlags(uint32 Flags) const override { return (Managed & Flags) != 0; }
-    bool HasAllManagementFlags(uint32 Flags) const override { return (Managed & Flags) == Flags; }
-    TAV_EResult InitWithOptions(const FIntegratedPlatformOptionsEntry& Entry) override
-    {
-        Managed = Entry.ManagementFlags;
-        return TAV_Success;
-    }
-    TSharedPointer<FIntegratedPlatformLoginStatusHandler> GetLoginStatusHandler() const override { return {}; }
+using TavTest::FTestPlatformFactory;
 
-private:
-    FInternedName Type;
-    uint32 Managed = 0;
-};
-
-class FAnyTypeFactory final : public FComponentFactory
+TSharedPointer<const Vell::Tarnwick::FIntegratedPlatformOptionsRecord> Entry(const char16_t* Type, uint32 Flags,
+                                                                            int32 Online = 7)
 {
-public:
-    bool CreateIntegratedPlatform(FInternedName Type, TSharedPointer<FIntegratedPlatformProvider>& Out) override
-    {
-        if (Type == Name(u"NONE"))
-            return false;
-        Out = MakeShared<FTestProvider>(Type);
-        return true;
-    }
-};
+    return Vell::Tarnwick::MakeIntegratedPlatformRecord(Name(Type), Online, Flags);
+}
 
-FIntegratedPlatformOptionsEntry Entry(const char16_t* Type, uint32 Flags, uint32 Online = 7)
+void Fill(Vell::Tarnwick::FIntegratedPlatformOptionsContainer& Container,
+          std::initializer_list<TSharedPointer<const Vell::Tarnwick::FIntegratedPlatformOptionsRecord>> Records)
 {
-    return {Name(Type), Online, Flags};
+    for (const auto& Record : Records)
+        Container.AppendForTesting(Record);
 }
 
 std::vector<std::u16string> Texts(const TArray<FWideString>& In)
@@ -1011,12 +982,12 @@ std::vector<std::u16string> Texts(const TArray<FWideString>& In)
 
 TEST_F(PlatformTest, IntegratedPlatformsArePlacedInThreePasses)
 {
-    TSharedPointer<FVaveRazidPlatform> Platform = MakeShared<FVaveRazidPlatform>(new FAnyTypeFactory());
+    TSharedPointer<FVaveRazidPlatform> Platform = MakeShared<FVaveRazidPlatform>(new FTestPlatformFactory());
     const TAV_Platform_Options Options = DefaultPlatformOptions();
     ASSERT_TRUE(Platform->Init(u"Game", u"1", 0, &Options));
-    FIntegratedPlatformOptionsContainer Container;
-    Container.Entries = {Entry(u"PLOW", 0x20, 1), Entry(u"PPLAIN", 0, 2), Entry(u"PHIGH", 0x40, 3),
-                         Entry(u"PBOTH", 0x60, 4), Entry(u"POFF", 0x1, 5)};
+    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Container;
+    Fill(Container, {Entry(u"PLOW", 0x20, 1), Entry(u"PPLAIN", 0, 2), Entry(u"PHIGH", 0x40, 3),
+                     Entry(u"PBOTH", 0x60, 4), Entry(u"POFF", 0x1, 5)});
     Lines();
     EXPECT_TRUE(Platform->ApplyIntegratedPlatformOptions(Container));
     std::vector<std::u16string> Placement;
@@ -1045,7 +1016,7 @@ TEST_F(PlatformTest, IntegratedPlatformsArePlacedInThreePasses)
     EXPECT_EQ(Platform->GetIntegratedPlatforms().Num(), 4);
 
     // A provider still held elsewhere is reported at shutdown.
-    const TSharedPointer<FIntegratedPlatformProvider> Held = Platform->GetIntegratedPlatform(Name(u"PPLAIN"));
+    const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform> Held = Platform->GetIntegratedPlatform(Name(u"PPLAIN"));
     Lines();
     Platform->Shutdown();
     EXPECT_TRUE(Logged(u"IntegratedPlatform[Type: PPLAIN] was dangling at shutdown!"));
@@ -1055,16 +1026,16 @@ TEST_F(PlatformTest, IntegratedPlatformEdgeCases)
 {
     {
         FTestPlatform Made;
-        FIntegratedPlatformOptionsContainer Disabled;
-        Disabled.Entries = {Entry(u"STEAM", 0x1)};
+        Vell::Tarnwick::FIntegratedPlatformOptionsContainer Disabled;
+        Fill(Disabled, {Entry(u"STEAM", 0x1)});
         EXPECT_TRUE(Made->ApplyIntegratedPlatformOptions(Disabled));
         EXPECT_EQ(Made->GetPrimaryPlatformTypeText(), FWideString(u"UNKNOWN"));
         EXPECT_FALSE(Made->GetPreferredPlatformType().IsSet());
     }
     {
         FTestPlatform Made;
-        FIntegratedPlatformOptionsContainer LowOnly;
-        LowOnly.Entries = {Entry(u"STEAM", 0x20)};
+        Vell::Tarnwick::FIntegratedPlatformOptionsContainer LowOnly;
+        Fill(LowOnly, {Entry(u"STEAM", 0x20)});
         Lines();
         EXPECT_TRUE(Made->ApplyIntegratedPlatformOptions(LowOnly));
         EXPECT_TRUE(Logged(u"IntegratedPlatform (STEAM) added at non-preference location 0."));
@@ -1073,8 +1044,8 @@ TEST_F(PlatformTest, IntegratedPlatformEdgeCases)
     }
     {
         FTestPlatform Made;
-        FIntegratedPlatformOptionsContainer Unsupported;
-        Unsupported.Entries = {Entry(u"STEAM", 0x40), Entry(u"OTHER", 0), Entry(u"LATER", 0)};
+        Vell::Tarnwick::FIntegratedPlatformOptionsContainer Unsupported;
+        Fill(Unsupported, {Entry(u"STEAM", 0x40), Entry(u"OTHER", 0), Entry(u"LATER", 0)});
         Lines();
         EXPECT_FALSE(Made->ApplyIntegratedPlatformOptions(Unsupported));
         EXPECT_TRUE(Logged(u"Unsupported IntegratedPlatform (OTHER) on platform (WIN)"));
@@ -1086,11 +1057,14 @@ TEST_F(PlatformTest, IntegratedPlatformEdgeCases)
 TEST_F(PlatformTest, UserLoginStatusReachesTheProviderOnlyWhenEverythingFits)
 {
     FTestPlatform Made;
-    FIntegratedPlatformOptionsContainer Container;
-    Container.Entries = {Entry(u"STEAM", 0x40 | 0x80)};
+    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Container;
+    Fill(Container, {Entry(u"STEAM", 0x40 | 0x80)});
     ASSERT_TRUE(Made->ApplyIntegratedPlatformOptions(Container));
-    const auto* Steam = static_cast<const Vell::Tarnwick::FIntegratedSteam*>(
-        Made->GetIntegratedPlatform(Name(u"STEAM")).Get());
+    const TSharedPointer<Vell::Tarnwick::IIntegratedIdentity> Identity =
+        Made->GetIntegratedPlatform(Name(u"STEAM"))->GetIdentityService();
+    ASSERT_TRUE(Identity);
+    const FIntegratedPlatformAccountId SteamUser =
+        FIntegratedPlatformAccountId::FromString(Name(u"STEAM"), u"76561197960287930");
 
     TAV_IntegratedPlatform_SetUserLoginStatusOptions Options{2, "STEAM", "76561197960287930", TAV_LS_LoggedIn};
     Lines();
@@ -1107,23 +1081,24 @@ TEST_F(PlatformTest, UserLoginStatusReachesTheProviderOnlyWhenEverythingFits)
     EXPECT_TRUE(Logged(u"Invalid user 'not...123' for Integrated Platform 'steam'."));
     Options.LocalPlatformUserId = "76561197960287930";
     EXPECT_EQ(Made->SetUserLoginStatus(&Options), TAV_Success);
-    ASSERT_EQ(Steam->Handler->Calls.Num(), 1);
-    EXPECT_EQ(Steam->Handler->Calls[0].Status, TAV_LS_LoggedIn);
+    ASSERT_TRUE(Identity->FindLocalUser(SteamUser));
+    EXPECT_EQ(Identity->FindLocalUser(SteamUser)->GetPlatformLoginStatus(), TAV_LS_LoggedIn);
 
+    // Nothing was deferred.
     TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions Finalize{1, "STEAM", "76561197960287930",
                                                                       TAV_LS_NotLoggedIn};
-    EXPECT_EQ(Made->FinalizeDeferredUserLogout(&Finalize), TAV_Success);
-    EXPECT_TRUE(Steam->Handler->Calls[1].bFinalize);
+    EXPECT_EQ(Made->FinalizeDeferredUserLogout(&Finalize), TAV_NotFound);
 
     // Without the managed-login flag the status is refused; finalizing does not ask for it.
     FTestPlatform Unmanaged;
-    Container.Entries = {Entry(u"STEAM", 0x40)};
-    ASSERT_TRUE(Unmanaged->ApplyIntegratedPlatformOptions(Container));
+    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Plain;
+    Fill(Plain, {Entry(u"STEAM", 0x40)});
+    ASSERT_TRUE(Unmanaged->ApplyIntegratedPlatformOptions(Plain));
     Lines();
     EXPECT_EQ(Unmanaged->SetUserLoginStatus(&Options), TAV_InvalidState);
     EXPECT_TRUE(Logged(u"Invalid call to SetIntegratedPlatformUserLoginStatus for Integrated platform 'steam'; it was "
                        u"not initialized with TAV_IPMF_ApplicationManagedIdentityLogin flag."));
-    EXPECT_EQ(Unmanaged->FinalizeDeferredUserLogout(&Finalize), TAV_Success);
+    EXPECT_EQ(Unmanaged->FinalizeDeferredUserLogout(&Finalize), TAV_NotFound);
 }
 
 namespace
@@ -1179,8 +1154,9 @@ TEST_F(PlatformTest, OptionsContainerIsAppliedOnTheFirstTickAndWarnsWhenStillHel
     for (const bool bReleaseFirst : {true, false})
     {
         // The game's handle holds the only reference.
-        void* const Holder = MakeObjectHandle(MakeShared<FIntegratedPlatformOptionsContainer>());
-        ObjectHandleTarget<FIntegratedPlatformOptionsContainer>(Holder)->Entries = {Entry(u"STEAM", 0x40)};
+        void* const Holder = MakeObjectHandle(MakeShared<Vell::Tarnwick::FIntegratedPlatformOptionsContainer>());
+        ObjectHandleTarget<Vell::Tarnwick::FIntegratedPlatformOptionsContainer>(Holder)->AppendForTesting(
+            Entry(u"STEAM", 0x40));
         TAV_Platform_Options Options = DefaultPlatformOptions();
         Options.IntegratedPlatformOptionsContainerHandle =
             reinterpret_cast<TAV_HIntegratedPlatformOptionsContainer>(Holder);

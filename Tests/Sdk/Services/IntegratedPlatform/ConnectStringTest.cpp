@@ -49,11 +49,12 @@ TEST_F(ConnectString, TheReaderTakesTheValueOfTheKeyOrLogsWhyItCannot)
         {u"-game -windowed", true, -1, "", nullptr},
         {u"xTAVInvite=01Labc", true, -1, "", nullptr},
         {u"\"-TAVInvite=01Labc\"", true, -1, "", nullptr},
-        {u"-TAVInvite=02Labc", false, -1, "", "ParseConnectString: Invalid Version(2): -TAVInvite=02Labc"},
-        {u"-TAVInvite=1Labc", false, -1, "", "ParseConnectString: Bad Parse: -TAVInvite=1Labc"},
-        {u"-TAVInvite=01X1", false, -1, "", "ParseConnectString: Invalid game type(X): -TAVInvite=01X1"},
-        {u"-TAVInvite=01L", false, -1, "", "ParseConnectString: Bad Parse: -TAVInvite=01L"},
-        {u"-TAVInvite=01", false, -1, "", "ParseConnectString: Bad Parse: -TAVInvite=01"},
+        {u"-TAVInvite=02Labc", false, -1, "", "ParseConnectString: Invalid Version(2): 02Labc"},
+        {u"-TAVInvite=1Labc", false, -1, "", "ParseConnectString: Bad Parse: 1Labc"},
+        {u"-TAVInvite=01X1", false, -1, "", "ParseConnectString: Invalid game type(X): 01X1"},
+        {u"-TAVInvite=01L", false, -1, "", "ParseConnectString: Bad Parse: 01L"},
+        {u"-TAVInvite=01", false, -1, "", "ParseConnectString: Bad Parse: 01"},
+        {u"-AUTH_PASSWORD=s3cret -TAVInvite=01", false, -1, "", "ParseConnectString: Bad Parse: 01"},
     };
     for (const FCase& Case : Cases)
     {
@@ -70,8 +71,9 @@ TEST_F(ConnectString, TheReaderTakesTheValueOfTheKeyOrLogsWhyItCannot)
         if (Case.Logged)
         {
             ASSERT_EQ(Lines.size(), 1u) << Narrow(Case.Text);
-            EXPECT_NE(Narrow(FWideString(Lines[0].c_str())).find(Case.Logged), std::string::npos)
-                << Narrow(FWideString(Lines[0].c_str()));
+            const std::string Line = Narrow(FWideString(Lines[0].c_str()));
+            EXPECT_NE(Line.find(Case.Logged), std::string::npos) << Line;
+            EXPECT_EQ(Line.find("s3cret"), std::string::npos) << "only the key's value is logged: " << Line;
         }
         else
             EXPECT_TRUE(Lines.empty()) << Narrow(Case.Text);

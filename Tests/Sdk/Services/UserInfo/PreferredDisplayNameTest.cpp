@@ -77,8 +77,9 @@ TEST_F(PreferredDisplayName, SteamIdentityThenAccountThenFirstIdentity)
 
     TavTest::FTestPlatform Plain;
     TavTest::FTestPlatform Steam;
-    FIntegratedPlatformOptionsContainer Options;
-    Options.Entries = {{FInternedName::FromWideCString(u"STEAM"), 4000, 0}};
+    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Options;
+    Options.AppendForTesting(
+        Vell::Tarnwick::MakeIntegratedPlatformRecord(FInternedName::FromWideCString(u"STEAM"), 4000, 0));
     ASSERT_TRUE(Steam->ApplyIntegratedPlatformOptions(Options));
 
     const struct

@@ -1546,7 +1546,7 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     const FProductUserId SteamUser{CreateUser(SteamUnknown.ContinuanceToken, 1)};
     ASSERT_TRUE(SteamUser.IsValid());
     FIntegratedPlatformOptionsContainer Container;
-    Container.Entries.Add(FIntegratedPlatformOptionsEntry{GetSteamPlatformType(), 4000, 0x60});
+    Container.AppendForTesting(MakeIntegratedPlatformRecord(GetSteamPlatformType(), 4000, 0x60));
     ASSERT_TRUE(Platforms[1]->ApplyIntegratedPlatformOptions(Container));
     FAccountUtil Util(Platforms[1]);
     ASSERT_EQ(Util.GetAsProductUserId(Account), FProductUserId::GetInvalid()) << "nothing cached on instance 1";
@@ -1599,7 +1599,7 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     const TSharedPointer<FIntegratedSteam> Provider = StaticCastSharedPointer<FIntegratedSteam>(
         Platforms[1]->GetIntegratedPlatform(GetSteamPlatformType()));
     ASSERT_TRUE(Provider);
-    Provider->Friends->Records.Add(uint64{76561198000000042ull}, FIntegratedSteamFriendRecord{true});
+    Provider->GetSteamFriends()->Records.Add(uint64{76561198000000042ull}, true);
     std::optional<FAccountResolveRequest> Linked;
     const FVellAccountId Local = FVellAccountId::FromString(u"resolve-local-" + Wide(Name));
     Util.ResolveLinkedAccounts(Local, VariantOf(Steam), {},
@@ -1735,7 +1735,7 @@ TEST_F(ConnectClientTest, AnAccountsSteamIdIsFoundThroughConnectWhenUserInfoKnow
         ASSERT_EQ(FLink::Last->ResultCode, TAV_Success);
     }
     FIntegratedPlatformOptionsContainer Container;
-    Container.Entries.Add(FIntegratedPlatformOptionsEntry{GetSteamPlatformType(), 4000, 0});
+    Container.AppendForTesting(MakeIntegratedPlatformRecord(GetSteamPlatformType(), 4000, 0));
     ASSERT_TRUE(Platforms[0]->ApplyIntegratedPlatformOptions(Container));
     FAccountUtil Util(Platforms[0]);
 

@@ -618,8 +618,9 @@ TEST_F(UserInfoClientTest, ThePreferredDisplayNameIsDecidedFromTheLookedUpRecord
     EXPECT_FALSE(Logged(u"has preferred account"));
 
     // Under Steam, Jon's Steam name wins; Kim's nameless Steam identity gives way to her PSN one.
-    FIntegratedPlatformOptionsContainer Steam;
-    Steam.Entries = {{FInternedName::FromWideCString(u"STEAM"), 4000, 0}};
+    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Steam;
+    Steam.AppendForTesting(
+        Vell::Tarnwick::MakeIntegratedPlatformRecord(FInternedName::FromWideCString(u"STEAM"), 4000, 0));
     ASSERT_TRUE(Platforms[0]->ApplyIntegratedPlatformOptions(Steam));
     EXPECT_EQ(Decide(Accounts["jon"]), "TAV_Success ~Jon on Steam");
     EXPECT_TRUE(Logged(u"has preferred account(1) display name"));
