@@ -96,7 +96,7 @@ FJsBridgeOwnedValue MakeSocialVersionObject(const FVaveRazidPlatform* Platform)
         {
             Preferred = Type.GetValue().ToWideString();
         }
-        for (const TSharedPointer<FIntegratedPlatformProvider>& Provider : Platform->GetIntegratedPlatforms())
+        for (const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Provider : Platform->GetIntegratedPlatforms())
         {
             if (Provider)
             {

@@ -572,8 +572,8 @@ TEST_F(RealBrowserSocialTest, SocialPageLoadsWithTheExchangeCodeTheBackendIssued
 
 TEST_F(RealBrowserSocialTest, UnderSteamAccountInfoShowsTheSteamNameOrFallsBack)
 {
-    FIntegratedPlatformOptionsContainer Steam;
-    Steam.Entries = {{FInternedName::FromWideCString(u"STEAM"), 4000, 0}};
+    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Steam;
+    Steam.AppendForTesting(Vell::Tarnwick::MakeIntegratedPlatformRecord(FInternedName::FromWideCString(u"STEAM"), 4000, 0));
     ASSERT_TRUE(Platform->ApplyIntegratedPlatformOptions(Steam));
     // One player with a Steam account and its name, one without: the second falls back to its own name.
     struct FPlayer
