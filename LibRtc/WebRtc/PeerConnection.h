@@ -65,6 +65,8 @@ struct FRtcConnectionCounters
     uint64_t BytesReceived = 0;
     uint64_t PacketsSent = 0;
     uint64_t PacketsReceived = 0;
+    // Datagrams dropped either way while networking was off.
+    uint64_t DroppedOffline = 0;
     TRtcVector<FRtcChannelCounters> Channels;
     // usrsctp keeps retransmissions process-wide only: DATA chunks retransmitted by every association.
     uint32_t SctpRetransmissions = 0;

@@ -292,6 +292,16 @@ void FPeerTransport::StartGathering()
     bGatherRequested = true;
     if (Agent == nullptr || bShut || !bServersReady)
         return;
+    if (!Core->Network.AllowsNetworking())
+    {
+        // No sockets while networking is off: gather once it is back.
+        if (!bGatherDeferred)
+        {
+            bGatherDeferred = true;
+            RetryDeferredGathering();
+        }
+        return;
+    }
     if (bGathering)
     {
         if (!bRestartPending)
@@ -310,6 +320,20 @@ void FPeerTransport::StartGathering()
     PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Gathering); });
     if (!nice_agent_gather_candidates(Agent, StreamId))
         PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Complete); });
+}
+
+void FPeerTransport::RetryDeferredGathering()
+{
+    std::weak_ptr<FPeerTransport> Weak = weak_from_this();
+    Core->Network.PostDelayedTask(250, [Weak] {
+        std::shared_ptr<FPeerTransport> Self = Weak.lock();
+        if (!Self || Self->bShut || !Self->bGatherDeferred)
+            return;
+        if (!Self->Core->Network.AllowsNetworking())
+            return Self->RetryDeferredGathering();
+        Self->bGatherDeferred = false;
+        Self->StartGathering();
+    });
 }
 
 void FPeerTransport::SignalLocalCandidatesAgain()
@@ -602,6 +626,7 @@ FRtcConnectionCounters FPeerTransport::GetCounters() const
     Counters.BytesReceived = BytesReceived;
     Counters.PacketsSent = PacketsSent;
     Counters.PacketsReceived = PacketsReceived;
+    Counters.DroppedOffline = DroppedOffline;
     for (size_t Index = 0; Index < 4; ++Index)
         Counters.LocalCandidatesSignalled[Index] = Signalled[Index];
     for (const auto& Entry : Streams)
@@ -679,6 +704,11 @@ void FPeerTransport::OnNiceReceive(const uint8_t* Data, size_t Size)
 {
     if (bShut || Size == 0 || Filter.bBlackholeIncoming || DropByFilter(Filter.DropRateIncoming))
         return;
+    if (!Core->Network.AllowsNetworking())
+    {
+        ++DroppedOffline;
+        return;
+    }
     LastReceive = std::chrono::steady_clock::now();
     bEverReceived = true;
     ++PacketsReceived;
@@ -695,6 +725,11 @@ void FPeerTransport::OnNiceReceive(const uint8_t* Data, size_t Size)
 
 void FPeerTransport::SendRaw(const uint8_t* Data, size_t Size)
 {
+    if (!Core->Network.AllowsNetworking())
+    {
+        ++DroppedOffline;
+        return;
+    }
     if (Agent != nullptr && !bFinished && nice_agent_send(Agent, StreamId, 1, guint(Size),
                                                           reinterpret_cast<const gchar*>(Data)) > 0)
     {

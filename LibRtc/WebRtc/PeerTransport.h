@@ -141,6 +141,7 @@ private:
     void SetIceState(EIceConnectionState NewState);
     void SignalLocalCandidate(const void* Candidate);
     void SignalLocalCandidatesAgain();
+    void RetryDeferredGathering();
     void GatherNewRelays();
     void FailRelayOnlyWithoutRelay();
     void DiagnoseRelays();
@@ -180,6 +181,9 @@ private:
     bool bServersReady = false;
     bool bGatherRequested = false;
     bool bGatheringDone = false;
+    bool bGatherDeferred = false;
+    // Datagrams dropped both ways while the network thread's socket server refused networking.
+    uint64_t DroppedOffline = 0;
     // An ICE restart's candidates wait for its local description; its new relays, for servers still resolving.
     bool bRestartPending = false;
     bool bRelaysAwaitServers = false;
