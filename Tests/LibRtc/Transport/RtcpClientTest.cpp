@@ -359,6 +359,7 @@ TEST_F(RtcpClientThreads, TrafficStopsWhileDisabledAndResumes)
         B.AddChannel("net", RtcTest::Negotiated(1));
         ASSERT_TRUE(RtcTest::ConnectOurs(A, B));
         ASSERT_TRUE(B.Probe("net")->WaitForState(Vell::WebRtc::EDataState::Open, 15000));
+        ASSERT_TRUE(A.Probe("net")->WaitForState(Vell::WebRtc::EDataState::Open, 15000));
         A.OnSignaling([&] { A.Probe("net")->Channel->Send(RtcTest::NumberedMessage(100, 1)); });
         ASSERT_TRUE(B.Probe("net")->WaitForCount(1, 5000));
 
