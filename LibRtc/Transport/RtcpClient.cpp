@@ -9,6 +9,7 @@
 #include "LibRtc/Transport/CustomAudioCodec.h"
 #include "LibRtc/Transport/RtcpAudioChannelImpl.h"
 #include "LibRtc/Transport/RtcpLogger.h"
+#include "LibRtc/WebRtc/AudioProcessing.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -71,6 +72,16 @@ private:
     FPooledSyncEvent* Event;
 };
 using FSharedEvent = TSharedPointer<FSharedSyncEvent>;
+
+// Installed in every audio processing: looks at nothing and reports nothing.
+class FStubEchoDetector final : public Vell::WebRtc::TRtcRefCounted<Vell::WebRtc::FEchoDetector>
+{
+public:
+    void Initialize(int32_t, int32_t, int32_t, int32_t) override {}
+    void AnalyzeRenderAudio(const int16_t*, size_t, size_t) override {}
+    void AnalyzeCaptureAudio(const int16_t*, size_t, size_t) override {}
+    FMetrics GetMetrics() const override { return FMetrics(); }
+};
 } // namespace
 
 template <EThreadContext Context>
@@ -416,6 +427,20 @@ FRtcpPeerConnectionEnvironment FRtcpClient::CreatePeerConnectionEnviroment(bool 
     }
     Vell::WebRtc::FMediaEngineDependencies Media;
     Media.AudioDeviceModule = Module;
+    auto Processing = Vell::WebRtc::MakeRtcShared<Vell::WebRtc::FAudioProcessing>();
+    Vell::WebRtc::FAudioProcessingConfig ProcessingConfig;
+    ProcessingConfig.bEchoCancellation = bEchoCancellation;
+    ProcessingConfig.bGainControl = bGainControl;
+    ProcessingConfig.bNoiseSuppression = bNoiseSuppression;
+    if (Processing->Start(ProcessingConfig))
+    {
+        Processing->SetEchoDetector(
+            Vell::WebRtc::TRtcRefPtr<Vell::WebRtc::FEchoDetector>(new FStubEchoDetector()));
+        FLogger::LogVeryVerbose(ELogCategory::RTCP, u"'FStubEchoDetector' is being used");
+        Media.AudioProcessing = std::move(Processing);
+    }
+    else
+        FLogger::LogError(ELogCategory::RTCP, u"Failed to create AudioProcessing; captured audio is not processed");
     if (FGlobalSettings::Get().GetCustomAudioCodec())
     {
         Media.AudioEncoderFactory = Vell::WebRtc::TRtcRefPtr<Vell::WebRtc::FAudioEncoderFactory>(

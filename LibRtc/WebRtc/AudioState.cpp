@@ -114,11 +114,19 @@ int32_t FAudioState::RecordedDataIsAvailable(const void* AudioSamples, size_t Sa
     if (AudioSamples == nullptr || Channels == 0 || Channels > 2 || BytesPerSample != 2 * Channels ||
         SamplesPerChannel * 100 != SamplesPerSec)
         return -1;
+    if (SamplesPerChannel * Channels > std::size(Processed))
+        return -1;
     CapturedFrames.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> Guard(SendLock);
+    const int16_t* Samples = static_cast<const int16_t*>(AudioSamples);
+    if (Processing)
+    {
+        std::memcpy(Processed, Samples, SamplesPerChannel * Channels * sizeof(int16_t));
+        if (Processing->ProcessCapture(Processed, SamplesPerChannel, Channels, SamplesPerSec))
+            Samples = Processed;
+    }
     for (FAudioCaptureSink* Stream : Sending)
-        Stream->OnCapturedAudio(static_cast<const int16_t*>(AudioSamples), SamplesPerChannel, Channels,
-                                SamplesPerSec, bKeyPressed);
+        Stream->OnCapturedAudio(Samples, SamplesPerChannel, Channels, SamplesPerSec, bKeyPressed);
     return 0;
 }
 
@@ -153,6 +161,8 @@ int32_t FAudioState::NeedMorePlayData(size_t SamplesPerChannel, size_t BytesPerS
     if (Written < 0)
         return -1;
     SamplesOut = size_t(Written);
+    if (Processing)
+        Processing->AnalyzeRender(static_cast<const int16_t*>(AudioSamples), SamplesOut, Channels, SamplesPerSec);
     PlayedFrames.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }

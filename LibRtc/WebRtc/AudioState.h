@@ -5,6 +5,7 @@
 
 #include "LibRtc/WebRtc/AudioDevice.h"
 #include "LibRtc/WebRtc/AudioMixer.h"
+#include "LibRtc/WebRtc/AudioProcessing.h"
 #include "LibRtc/WebRtc/RtcTypes.h"
 
 #include <atomic>
@@ -43,6 +44,10 @@ public:
     bool Attach();
     void Detach();
     const TRtcRefPtr<FAudioDeviceModule>& GetModule() const { return Module; }
+    // Before Attach: captured audio is processed before the sending streams see it, and the playout is its echo
+    // reference.
+    void SetAudioProcessing(std::shared_ptr<FAudioProcessing> InProcessing) { Processing = std::move(InProcessing); }
+    const std::shared_ptr<FAudioProcessing>& GetAudioProcessing() const { return Processing; }
 
     void AddSendingStream(FAudioCaptureSink* Stream);
     void RemoveSendingStream(FAudioCaptureSink* Stream);
@@ -63,7 +68,10 @@ private:
     static constexpr int MaxPlayoutStreams = 64;
 
     TRtcRefPtr<FAudioDeviceModule> Module;
+    std::shared_ptr<FAudioProcessing> Processing;
     bool bAttached = false;
+    // The captured frame as processed, up to 10 ms of stereo at 192 kHz.
+    int16_t Processed[192000 / 100 * 2] = {};
     std::mutex SendLock;
     TRtcVector<FAudioCaptureSink*> Sending;
     std::mutex PlayLock;

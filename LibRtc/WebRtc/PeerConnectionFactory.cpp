@@ -61,6 +61,7 @@ std::shared_ptr<FPeerConnectionFactory> CreatePeerConnectionFactory(const FPeerC
     Core.AudioEncoders = Media.AudioEncoderFactory ? Media.AudioEncoderFactory : CreateBuiltinAudioEncoderFactory();
     Core.AudioDecoders = Media.AudioDecoderFactory ? Media.AudioDecoderFactory : CreateBuiltinAudioDecoderFactory();
     std::shared_ptr<FAudioState> Audio = MakeRtcShared<FAudioState>(Media.AudioDeviceModule);
+    Audio->SetAudioProcessing(std::move(Media.AudioProcessing));
     bool bAttached = false;
     if (!Core.Worker.BlockingCall([&] { bAttached = Audio->Attach(); }) || !bAttached || !Factory->Start())
         return nullptr;

@@ -23,6 +23,7 @@ struct FPeerConnectionFactoryOptions
 
 class FCertificateGenerator;
 class FAudioState;
+class FAudioProcessing;
 
 // Threads made (and started) by the caller, the network one of the network kind, and the network manager the
 // factory's connections use by default.
@@ -44,6 +45,8 @@ struct FMediaEngineDependencies
     TRtcRefPtr<FAudioDeviceModule> AudioDeviceModule;
     TRtcRefPtr<FAudioEncoderFactory> AudioEncoderFactory;
     TRtcRefPtr<FAudioDecoderFactory> AudioDecoderFactory;
+    // Null: captured audio passes unprocessed.
+    std::shared_ptr<FAudioProcessing> AudioProcessing;
 };
 
 enum class ESslProtocolVersion : int32_t
