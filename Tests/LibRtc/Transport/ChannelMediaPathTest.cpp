@@ -6,6 +6,7 @@
 #include "LibRtc/WebRtc/AudioState.h"
 #include "LibRtc/WebRtc/RtpPacket.h"
 #include "LibRtc/WebRtc/SrtpSession.h"
+#include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -143,24 +144,7 @@ TEST(ChannelMediaPath, ToneCrossesPushToPop)
     // The last second, past the buffer's fill and the codec's start-up: the frequency by its strongest bin, and
     // the level against the input's.
     const size_t From = Output.size() / 2 - 48000;
-    double Best = 0;
-    int BestHz = 0;
-    for (int Hz = 900; Hz <= 1100; Hz += 10)
-    {
-        double Re = 0, Im = 0;
-        for (size_t I = 0; I < 48000; ++I)
-        {
-            const double X = Output[2 * (From + I)];
-            Re += X * std::cos(2 * ChannelPathPi * Hz * double(I) / 48000);
-            Im += X * std::sin(2 * ChannelPathPi * Hz * double(I) / 48000);
-        }
-        if (Re * Re + Im * Im > Best)
-        {
-            Best = Re * Re + Im * Im;
-            BestHz = Hz;
-        }
-    }
-    EXPECT_EQ(BestHz, 1000);
+    EXPECT_EQ(TavTest::StrongestToneHz(Output, From, 900, 1100, 10), 1000);
     double OutputPower = 0;
     for (size_t I = 0; I < 48000; ++I)
         OutputPower += double(Output[2 * (From + I)]) * Output[2 * (From + I)];
