@@ -26,7 +26,8 @@ public:
 };
 
 // Shared by its owner and the senders or receivers it belongs to. Every call is safe from any thread; a sink
-// being removed is never called after RemoveSink returns.
+// being removed is never called after RemoveSink returns. A sink may be removed from inside a delivery (its owner
+// may go with the last reference a sink held), which then skips it.
 class FAudioTrack
 {
 public:
@@ -50,7 +51,9 @@ private:
     FRtcString Id;
     bool bRemote;
     std::atomic<bool> bEnabled{true};
-    mutable std::mutex SinksLock;
+    mutable std::recursive_mutex SinksLock;
     TRtcVector<FAudioTrackSinkInterface*> Sinks;
+    // Set while DeliverData walks the sinks: a removal then leaves a gap, closed after the walk.
+    bool bDelivering = false;
 };
 } // namespace Vell::WebRtc

@@ -215,6 +215,30 @@ TEST_F(AudioDeviceChannels, RemoteSinkAttachesOnTheSignalingThreadAndDetachesWit
     EXPECT_TRUE(Client.Uninitialize());
 }
 
+TEST_F(AudioDeviceChannels, ChannelReleasedInsideItsOwnDeliveryGoesQuietly)
+{
+    TRtcRefPtr<FAudioDeviceModule> Module(new FAudioDeviceModule(false, false, false, false));
+    auto Track = std::make_shared<FAudioTrack>("remote", true);
+    int Calls = 0;
+    TSharedPointer<FIncomingRtcpAudioChannel> Holder;
+    // The game lets go of the channel from its callable: the delivery in progress holds the last reference, so
+    // the channel goes on the delivering thread, inside the track's delivery.
+    Holder = MakeIncomingRtcpAudioChannel(
+        nullptr, Module,
+        [&](const FAudioFrame&) {
+            ++Calls;
+            Holder = nullptr;
+        },
+        MakeShared<FRemoteAudioSink>(Track));
+    ASSERT_EQ(Track->SinkCount(), 1u);
+    const std::vector<int16> Samples(960, 3);
+    Track->DeliverData(Samples.data(), 48000, 2, 480, std::nullopt);
+    EXPECT_EQ(Calls, 1);
+    EXPECT_EQ(Track->SinkCount(), 0u);
+    Track->DeliverData(Samples.data(), 48000, 2, 480, std::nullopt);
+    EXPECT_EQ(Calls, 1);
+}
+
 TEST_F(AudioDeviceChannels, CustomFormatsAndNumbers)
 {
     struct FCase
