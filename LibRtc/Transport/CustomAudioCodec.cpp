@@ -9,9 +9,9 @@ using namespace Vell::WebRtc;
 
 namespace
 {
-bool IsCustomName(const FRtcString& Name) { return Name == "custom"; }
+bool IsCustomCodecName(const FRtcString& Name) { return Name == "custom"; }
 
-FSdpAudioFormat CustomFormat(int32 SampleRate, int32 Channels)
+FSdpAudioFormat CustomCodecFormat(int32 SampleRate, int32 Channels)
 {
     FSdpAudioFormat Format;
     Format.Name = "custom";
@@ -23,7 +23,7 @@ FSdpAudioFormat CustomFormat(int32 SampleRate, int32 Channels)
 
 std::optional<FCustomCodecConfig> ReadCustomCodecConfig(const FSdpAudioFormat& Format)
 {
-    if (!IsCustomName(Format.Name) || Format.ClockrateHz <= 0 || Format.NumChannels == 0)
+    if (!IsCustomCodecName(Format.Name) || Format.ClockrateHz <= 0 || Format.NumChannels == 0)
         return std::nullopt;
     // The bitrate as the codec's 32-bit field holds it: a wrap makes the format unusable.
     const int32 Bitrate = int32(uint32(uint64(uint32(Format.ClockrateHz)) * uint64(Format.NumChannels) * 16u));
@@ -54,7 +54,7 @@ void AppendCustomAudioSpec(TRtcVector<FAudioCodecSpec>& Specs)
     if (!Settings)
         return;
     const int32 Channels = Settings->Channels < 0 ? 0 : Settings->Channels;
-    const FSdpAudioFormat Format = CustomFormat(Settings->SampleRate, Channels);
+    const FSdpAudioFormat Format = CustomCodecFormat(Settings->SampleRate, Channels);
     const std::optional<FAudioCodecInfo> Info = ParseCustomAudioFormat(Format);
     if (!Info)
     {
@@ -159,7 +159,7 @@ TRtcVector<FAudioCodecSpec> FCustomAudioDecoderFactory::GetSupportedDecoders()
 
 bool FCustomAudioDecoderFactory::IsSupportedDecoder(const FSdpAudioFormat& Format)
 {
-    return IsCustomName(Format.Name) && Format.ClockrateHz > 0 && Format.NumChannels != 0;
+    return IsCustomCodecName(Format.Name) && Format.ClockrateHz > 0 && Format.NumChannels != 0;
 }
 
 TRtcUnique<FAudioDecoder> FCustomAudioDecoderFactory::MakeAudioDecoder(const FSdpAudioFormat& Format,

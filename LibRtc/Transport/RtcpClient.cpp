@@ -34,9 +34,9 @@ const char* ThreadContextName(EThreadContext Context)
 
 namespace
 {
-constexpr EThreadContext StopOrder[] = {EThreadContext::Signaling, EThreadContext::Worker, EThreadContext::Network};
+constexpr EThreadContext RtcThreadStopOrder[] = {EThreadContext::Signaling, EThreadContext::Worker, EThreadContext::Network};
 
-void SetCurrentThreadAffinity(uint64 Mask)
+void SetRtcThreadAffinity(uint64 Mask)
 {
     cpu_set_t Set;
     CPU_ZERO(&Set);
@@ -114,7 +114,7 @@ template <EThreadContext Context> void FRtcpClientHelper::RemoveRtcThread(FRtcpC
 
 namespace
 {
-void StopAndRemove(FRtcpClient& Client, EThreadContext Context)
+void StopAndRemoveRtcThread(FRtcpClient& Client, EThreadContext Context)
 {
     switch (Context)
     {
@@ -144,7 +144,7 @@ FRtcpClient::FRtcpClient(FRtcThreadMaker InThreadMaker) : WinsockStartupResult(0
 FRtcpClient::~FRtcpClient()
 {
     // Joined in the stop order, as Uninitialize would.
-    for (EThreadContext Context : StopOrder)
+    for (EThreadContext Context : RtcThreadStopOrder)
         if (const auto Found = Threads.find(Context); Found != Threads.end())
             Found->second->Stop();
     Threads.clear();
@@ -176,8 +176,8 @@ bool FRtcpClient::Initialize(const FRtcpClientConfig& Config)
         bInitialized = true;
         return true;
     }
-    for (EThreadContext Context : StopOrder)
-        StopAndRemove(*this, Context);
+    for (EThreadContext Context : RtcThreadStopOrder)
+        StopAndRemoveRtcThread(*this, Context);
     NetworkManager.reset();
     // Left installed, the sink would fail every later Initialize.
     Logger.RemoveWebRtcLogSink();
@@ -214,7 +214,7 @@ bool FRtcpClient::StartRtcThread(EThreadContext Context, ENetworkMode Mode, uint
         return false;
     }
     if (FPlatformThreading::IsMultithreadingAllowed() && Affinity != ~uint64(0))
-        Thread->PostTask([Affinity] { SetCurrentThreadAffinity(Affinity); });
+        Thread->PostTask([Affinity] { SetRtcThreadAffinity(Affinity); });
     return true;
 }
 

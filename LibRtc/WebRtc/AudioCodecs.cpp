@@ -44,13 +44,13 @@ int32_t FAudioDecoder::Decode(const uint8_t* Encoded, size_t EncodedLength, int3
 
 namespace
 {
-bool IsOpusFormat(const FSdpAudioFormat& Format)
+bool IsBuiltinOpusFormat(const FSdpAudioFormat& Format)
 {
     return Format.ClockrateHz == OpusSampleRate && Format.NumChannels == size_t(OpusChannels) &&
            Format.Name.size() == 4 && strncasecmp(Format.Name.c_str(), "opus", 4) == 0;
 }
 
-FSdpAudioFormat OpusFormat()
+FSdpAudioFormat BuiltinOpusFormat()
 {
     FSdpAudioFormat Format;
     Format.Name = "opus";
@@ -61,12 +61,12 @@ FSdpAudioFormat OpusFormat()
     return Format;
 }
 
-FAudioCodecInfo OpusInfo()
+FAudioCodecInfo BuiltinOpusInfo()
 {
     return FAudioCodecInfo{OpusSampleRate, size_t(OpusChannels), 32000, 6000, 510000};
 }
 
-int ReadPtime(const FSdpAudioFormat& Format)
+int ReadOpusPtime(const FSdpAudioFormat& Format)
 {
     const auto Found = Format.Parameters.find("ptime");
     const int Ptime = Found == Format.Parameters.end() ? 20 : std::atoi(Found->second.c_str());
@@ -155,21 +155,21 @@ public:
     TRtcVector<FAudioCodecSpec> GetSupportedEncoders() override
     {
         TRtcVector<FAudioCodecSpec> Specs;
-        Specs.push_back(FAudioCodecSpec{OpusFormat(), OpusInfo()});
+        Specs.push_back(FAudioCodecSpec{BuiltinOpusFormat(), BuiltinOpusInfo()});
         return Specs;
     }
     std::optional<FAudioCodecInfo> QueryAudioEncoder(const FSdpAudioFormat& Format) override
     {
-        if (!IsOpusFormat(Format))
+        if (!IsBuiltinOpusFormat(Format))
             return std::nullopt;
-        return OpusInfo();
+        return BuiltinOpusInfo();
     }
     TRtcUnique<FAudioEncoder> MakeAudioEncoder(int32_t PayloadType, const FSdpAudioFormat& Format,
                                                std::optional<uint64_t>) override
     {
-        if (!IsOpusFormat(Format))
+        if (!IsBuiltinOpusFormat(Format))
             return nullptr;
-        auto Encoder = std::make_unique<FOpusRtpEncoder>(PayloadType, ReadPtime(Format));
+        auto Encoder = std::make_unique<FOpusRtpEncoder>(PayloadType, ReadOpusPtime(Format));
         if (!Encoder->Start())
             return nullptr;
         return Encoder;
@@ -182,13 +182,13 @@ public:
     TRtcVector<FAudioCodecSpec> GetSupportedDecoders() override
     {
         TRtcVector<FAudioCodecSpec> Specs;
-        Specs.push_back(FAudioCodecSpec{OpusFormat(), OpusInfo()});
+        Specs.push_back(FAudioCodecSpec{BuiltinOpusFormat(), BuiltinOpusInfo()});
         return Specs;
     }
-    bool IsSupportedDecoder(const FSdpAudioFormat& Format) override { return IsOpusFormat(Format); }
+    bool IsSupportedDecoder(const FSdpAudioFormat& Format) override { return IsBuiltinOpusFormat(Format); }
     TRtcUnique<FAudioDecoder> MakeAudioDecoder(const FSdpAudioFormat& Format, std::optional<uint64_t>) override
     {
-        if (!IsOpusFormat(Format))
+        if (!IsBuiltinOpusFormat(Format))
             return nullptr;
         auto Decoder = std::make_unique<FOpusRtpDecoder>();
         if (!Decoder->Start())

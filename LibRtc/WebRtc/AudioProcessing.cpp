@@ -19,12 +19,12 @@ struct FAudioProcessing::FEngine
 
 namespace
 {
-bool IsNativeRate(uint32_t RateHz) { return RateHz == 8000 || RateHz == 16000 || RateHz == 32000 || RateHz == 48000; }
+bool IsApmNativeRate(uint32_t RateHz) { return RateHz == 8000 || RateHz == 16000 || RateHz == 32000 || RateHz == 48000; }
 
-bool FillFrame(webrtc::AudioFrame& Frame, const int16_t* Samples, size_t SamplesPerChannel, size_t Channels,
+bool FillApmFrame(webrtc::AudioFrame& Frame, const int16_t* Samples, size_t SamplesPerChannel, size_t Channels,
                uint32_t RateHz)
 {
-    if (Samples == nullptr || Channels == 0 || Channels > 2 || !IsNativeRate(RateHz) ||
+    if (Samples == nullptr || Channels == 0 || Channels > 2 || !IsApmNativeRate(RateHz) ||
         SamplesPerChannel * 100 != RateHz || SamplesPerChannel * Channels > webrtc::AudioFrame::kMaxDataSizeSamples)
         return false;
     Frame.sample_rate_hz_ = int(RateHz);
@@ -80,7 +80,7 @@ void FAudioProcessing::SetEchoDetector(TRtcRefPtr<FEchoDetector> InDetector)
 bool FAudioProcessing::ProcessCapture(int16_t* Samples, size_t SamplesPerChannel, size_t Channels, uint32_t RateHz)
 {
     std::lock_guard<std::mutex> Guard(Lock);
-    if (!Engine || !FillFrame(Engine->Capture, Samples, SamplesPerChannel, Channels, RateHz))
+    if (!Engine || !FillApmFrame(Engine->Capture, Samples, SamplesPerChannel, Channels, RateHz))
         return false;
     if (Detector)
         Detector->AnalyzeCaptureAudio(Samples, SamplesPerChannel, Channels);
@@ -96,7 +96,7 @@ void FAudioProcessing::AnalyzeRender(const int16_t* Samples, size_t SamplesPerCh
                                      uint32_t RateHz)
 {
     std::lock_guard<std::mutex> Guard(Lock);
-    if (!Engine || !FillFrame(Engine->Render, Samples, SamplesPerChannel, Channels, RateHz))
+    if (!Engine || !FillApmFrame(Engine->Render, Samples, SamplesPerChannel, Channels, RateHz))
         return;
     if (Detector)
         Detector->AnalyzeRenderAudio(Samples, SamplesPerChannel, Channels);

@@ -10,7 +10,7 @@ namespace Vell::WebRtc
 {
 namespace
 {
-constexpr size_t StereoFrame = size_t(FAudioMixer::MixFrameSamplesPerChannel) * 2;
+constexpr size_t AudioStateStereoFrame = size_t(FAudioMixer::MixFrameSamplesPerChannel) * 2;
 }
 
 FAudioState::FAudioState(TRtcRefPtr<FAudioDeviceModule> InModule) : Module(std::move(InModule)) {}
@@ -82,7 +82,7 @@ void FAudioState::AddReceivingStream(FAudioPlayoutSource* Stream)
             return;
         }
         Receiving.push_back(Stream);
-        Frames.resize(Receiving.size() * StereoFrame);
+        Frames.resize(Receiving.size() * AudioStateStereoFrame);
         FramePointers.resize(Receiving.size());
         bFirst = Receiving.size() == 1;
     }
@@ -153,7 +153,7 @@ int32_t FAudioState::NeedMorePlayData(size_t SamplesPerChannel, size_t BytesPerS
     int Count = 0;
     for (FAudioPlayoutSource* Stream : Receiving)
     {
-        int16_t* Frame = Frames.data() + size_t(Count) * StereoFrame;
+        int16_t* Frame = Frames.data() + size_t(Count) * AudioStateStereoFrame;
         if (Stream->GetPlayoutFrame(Frame))
             FramePointers[size_t(Count++)] = Frame;
     }

@@ -24,7 +24,7 @@ using Vell::WebRtc::FSdpAudioFormat;
 using Vell::WebRtc::TRtcRefPtr;
 
 // A sending stream of the audio state: keeps the frames it is handed.
-class FCapturedFrames final : public Vell::WebRtc::FAudioCaptureSink
+class FAdmCapturedFrames final : public Vell::WebRtc::FAudioCaptureSink
 {
 public:
     void OnCapturedAudio(const int16_t* Samples, size_t SamplesPerChannel, size_t Channels, uint32_t Rate,
@@ -46,10 +46,10 @@ public:
 };
 
 // A receiving stream: a constant value in every sample.
-class FConstantStream final : public Vell::WebRtc::FAudioPlayoutSource
+class FAdmConstantStream final : public Vell::WebRtc::FAudioPlayoutSource
 {
 public:
-    explicit FConstantStream(int16_t InValue) : Value(InValue) {}
+    explicit FAdmConstantStream(int16_t InValue) : Value(InValue) {}
     bool GetPlayoutFrame(int16_t* Stereo48k) override
     {
         std::fill(Stereo48k, Stereo48k + 960, Value);
@@ -130,8 +130,8 @@ TEST_F(AudioDeviceChannels, FramesCrossTheAudioStateOnlyWhileStarted)
 
     FAudioState State(Module);
     ASSERT_TRUE(State.Attach());
-    FCapturedFrames Captured;
-    FConstantStream Remote(300);
+    FAdmCapturedFrames Captured;
+    FAdmConstantStream Remote(300);
     State.AddSendingStream(&Captured);
     State.AddReceivingStream(&Remote);
     EXPECT_TRUE(Module->Recording() && Module->Playing());
