@@ -5,6 +5,7 @@
 
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -109,21 +110,121 @@ void FAudioSendStream::EncodeFrame(const int16_t* Samples)
     Send(std::move(Packet));
 }
 
-FAudioReceiveStream::FAudioReceiveStream(uint32_t InSsrc, std::shared_ptr<FAudioTrack> InTrack)
-    : Ssrc(InSsrc), Track(std::move(InTrack))
+FAudioReceiveStream::FAudioReceiveStream(uint32_t InSsrc, std::shared_ptr<FAudioTrack> InTrack,
+                                         TRtcUnique<FAudioDecoder> InDecoder)
+    : Ssrc(InSsrc), Track(std::move(InTrack)), Decoder(std::move(InDecoder))
 {
     Buffer.Start();
+}
+
+FAudioReceiveStream::~FAudioReceiveStream()
+{
+    if (Resampler)
+        src_delete(Resampler);
 }
 
 void FAudioReceiveStream::OnRtpPacket(const FRtpPacket& Packet, int64_t ArrivalMs)
 {
     LastArrivalMs.store(ArrivalMs, std::memory_order_relaxed);
-    Buffer.Insert(Packet.SequenceNumber, Packet.Timestamp, Packet.Payload, Packet.PayloadSize, ArrivalMs);
+    if (!Decoder)
+    {
+        Buffer.Insert(Packet.SequenceNumber, Packet.Timestamp, Packet.Payload, Packet.PayloadSize, ArrivalMs);
+        return;
+    }
+    if (Packet.PayloadSize == 0 || Packet.PayloadSize > FAudioJitterBuffer::MaxPayloadBytes)
+        return;
+    std::lock_guard<std::mutex> Guard(QueueLock);
+    // Behind the next one to play (modulo 2^16): too late.
+    if (bQueuePlaying && int16_t(Packet.SequenceNumber - NextSequence) < 0)
+        return;
+    FQueued& Slot = Queue[Packet.SequenceNumber % QueueSlots];
+    if (!Slot.bFull)
+        ++Queued;
+    Slot.bFull = true;
+    Slot.Sequence = Packet.SequenceNumber;
+    Slot.Size = uint16_t(Packet.PayloadSize);
+    std::memcpy(Slot.Payload, Packet.Payload, Packet.PayloadSize);
+    if (!bQueuePlaying && Queued == 1)
+        NextSequence = Packet.SequenceNumber;
+    else if (!bQueuePlaying && int16_t(Packet.SequenceNumber - NextSequence) < 0)
+        NextSequence = Packet.SequenceNumber;
+}
+
+void FAudioReceiveStream::PopDecoded(int16_t* Stereo48k)
+{
+    constexpr size_t OutFrames = size_t(FAudioJitterBuffer::FrameSamplesPerChannel);
+    const int32_t Rate = Decoder->SampleRateHz();
+    const size_t Channels = Decoder->Channels();
+    int32_t Count = 0;
+    {
+        std::lock_guard<std::mutex> Guard(QueueLock);
+        if (!bQueuePlaying && Queued >= QueueDelayPackets)
+            bQueuePlaying = true;
+        if (bQueuePlaying)
+        {
+            FQueued& Slot = Queue[NextSequence % QueueSlots];
+            if (Slot.bFull && Slot.Sequence == NextSequence)
+            {
+                ESpeechType Speech = ESpeechType::Speech;
+                Count = Decoder->Decode(Slot.Payload, Slot.Size, Rate, Decoded, std::size(Decoded), Speech);
+                Slot.bFull = false;
+                --Queued;
+            }
+            ++NextSequence;
+        }
+    }
+    if (Count <= 0 || Channels == 0 || Channels > 2 || Rate <= 0 || Rate > 192000)
+    {
+        std::memset(Stereo48k, 0, sizeof(int16_t) * OutFrames * 2);
+        return;
+    }
+    ++DecoderFrames;
+    const size_t Frames = size_t(Count) / Channels;
+    for (size_t I = 0; I < Frames; ++I)
+    {
+        Converted[2 * I] = float(Decoded[I * Channels]) / 32768.0f;
+        Converted[2 * I + 1] = float(Decoded[I * Channels + Channels - 1]) / 32768.0f;
+    }
+    if (Rate == OpusSampleRate)
+    {
+        src_float_to_short_array(Converted, Stereo48k, int(std::min(Frames, OutFrames) * 2));
+        if (Frames < OutFrames)
+            std::memset(Stereo48k + Frames * 2, 0, sizeof(int16_t) * (OutFrames - Frames) * 2);
+        return;
+    }
+    if (!Resampler)
+    {
+        int Error = 0;
+        Resampler = src_new(SRC_SINC_FASTEST, 2, &Error);
+        if (!Resampler)
+        {
+            std::memset(Stereo48k, 0, sizeof(int16_t) * OutFrames * 2);
+            return;
+        }
+    }
+    SRC_DATA Data;
+    std::memset(&Data, 0, sizeof(Data));
+    Data.data_in = Converted;
+    Data.input_frames = long(Frames);
+    Data.data_out = Pending + PendingFrames * 2;
+    Data.output_frames = long(std::size(Pending) / 2 - PendingFrames);
+    Data.src_ratio = double(OpusSampleRate) / double(Rate);
+    if (src_process(Resampler, &Data) == 0)
+        PendingFrames += size_t(Data.output_frames_gen);
+    // The resampler's delay: until a whole frame is out, the front is silence.
+    const size_t Ready = std::min(PendingFrames, OutFrames);
+    std::memset(Stereo48k, 0, sizeof(int16_t) * (OutFrames - Ready) * 2);
+    src_float_to_short_array(Pending, Stereo48k + (OutFrames - Ready) * 2, int(Ready * 2));
+    PendingFrames -= Ready;
+    std::memmove(Pending, Pending + Ready * 2, sizeof(float) * PendingFrames * 2);
 }
 
 bool FAudioReceiveStream::GetPlayoutFrame(int16_t* Stereo48k)
 {
-    Buffer.PopFrame(Stereo48k);
+    if (Decoder)
+        PopDecoded(Stereo48k);
+    else
+        Buffer.PopFrame(Stereo48k);
     if (Track)
     {
         Track->DeliverData(Stereo48k, OpusSampleRate, OpusChannels, size_t(FAudioJitterBuffer::FrameSamplesPerChannel),

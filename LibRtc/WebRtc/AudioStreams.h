@@ -11,6 +11,7 @@
 #include "LibRtc/WebRtc/RtpRouter.h"
 
 #include <atomic>
+#include <mutex>
 
 typedef struct SRC_STATE_tag SRC_STATE;
 
@@ -56,12 +57,20 @@ private:
     std::atomic<uint64_t> PacketsSent{0};
 };
 
-// RTP arrives on the network thread, playout is pulled on the device module's playout thread; the jitter buffer
-// keeps them apart. Opus 48000/2 only.
+// RTP arrives on the network thread, playout is pulled on the device module's playout thread; the buffer keeps
+// them apart. Without a decoder the stream is Opus 48000/2 through the jitter buffer (adaptive delay, FEC,
+// concealment). With one (another codec, packets of 10 ms) packets wait in a short reordering queue, are decoded
+// one per playout frame, brought to 48000/2, and a missing one plays as silence.
 class FAudioReceiveStream final : public FRtpPacketSink, public FAudioPlayoutSource
 {
 public:
-    FAudioReceiveStream(uint32_t InSsrc, std::shared_ptr<FAudioTrack> InTrack);
+    static constexpr size_t QueueSlots = 16;
+    // Packets held before the first one plays.
+    static constexpr size_t QueueDelayPackets = 3;
+
+    FAudioReceiveStream(uint32_t InSsrc, std::shared_ptr<FAudioTrack> InTrack,
+                        TRtcUnique<FAudioDecoder> InDecoder = nullptr);
+    ~FAudioReceiveStream() override;
 
     void OnRtpPacket(const FRtpPacket& Packet, int64_t ArrivalMs) override;
     // The decoded frame goes to the track's sinks first; a disabled track is not mixed.
@@ -71,10 +80,33 @@ public:
     const std::shared_ptr<FAudioTrack>& GetTrack() const { return Track; }
     FJitterStats GetStats() const { return Buffer.GetStats(); }
 
+    uint64_t GetDecoderFrames() const { return DecoderFrames; }
+
 private:
+    struct FQueued
+    {
+        bool bFull = false;
+        uint16_t Sequence = 0;
+        uint16_t Size = 0;
+        uint8_t Payload[FAudioJitterBuffer::MaxPayloadBytes];
+    };
+    void PopDecoded(int16_t* Stereo48k);
+
     uint32_t Ssrc;
     std::shared_ptr<FAudioTrack> Track;
     FAudioJitterBuffer Buffer;
     std::atomic<int64_t> LastArrivalMs{0};
+    TRtcUnique<FAudioDecoder> Decoder;
+    std::mutex QueueLock;
+    FQueued Queue[QueueSlots];
+    size_t Queued = 0;
+    bool bQueuePlaying = false;
+    uint16_t NextSequence = 0;
+    SRC_STATE* Resampler = nullptr;
+    int16_t Decoded[192000 / 100 * 2] = {};
+    float Converted[192000 / 100 * 2] = {};
+    float Pending[48000 / 50 * 2] = {};
+    size_t PendingFrames = 0;
+    uint64_t DecoderFrames = 0;
 };
 } // namespace Vell::WebRtc

@@ -7,6 +7,7 @@
 #include "LibRtc/Transport/RtcpAudioChannel.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "LibRtc/WebRtc/AudioState.h"
+#include "LibRtc/WebRtc/AudioStreams.h"
 #include "Tests/Support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
@@ -365,5 +366,68 @@ TEST_F(AudioDeviceChannels, CustomEncoderPacksAndRefusesOverruns)
                                                       u"for room of 960"});
 }
 
+// The custom codec end to end in the layer's streams, with a game codec for frames of one value (two bytes a
+// packet): reordered packets play in order, a lost one as silence, and capture of another rate is converted first.
+TEST_F(AudioDeviceChannels, CustomCodecCrossesTheStreams)
+{
+    FCustomAudioCodecSettings Settings;
+    Settings.SampleRate = 48000;
+    Settings.Channels = 2;
+    Settings.Encode = [](const FCustomAudioEncodeInput& Input, FCustomAudioEncodeOutput& Output) {
+        std::memcpy(Output.Destination, Input.Samples, 2);
+        Output.Size = 2;
+    };
+    Settings.Decode = [](const FCustomAudioDecodeInput& Input, FCustomAudioDecodeOutput& Output) {
+        int16 Value = 0;
+        std::memcpy(&Value, Input.Encoded, 2);
+        Output.Count = std::min(960, Output.Capacity);
+        std::fill(Output.Destination, Output.Destination + Output.Count, Value);
+    };
+    FGlobalSettings::Get().SetCustomAudioCodec(std::move(Settings));
+    TRtcRefPtr<FCustomAudioEncoderFactory> Encoders(new FCustomAudioEncoderFactory());
+    TRtcRefPtr<FCustomAudioDecoderFactory> Decoders(new FCustomAudioDecoderFactory());
+    const FSdpAudioFormat Format = Encoders->GetSupportedEncoders()[0].Format;
+    std::vector<Vell::WebRtc::FRtcBytes> Sent;
+    Vell::WebRtc::FAudioSendStream Sender(0x99, Encoders->MakeAudioEncoder(120, Format, std::nullopt), nullptr,
+                                         [&Sent](Vell::WebRtc::FRtcBytes Packet) { Sent.push_back(std::move(Packet)); });
+    auto Track = std::make_shared<FAudioTrack>("custom-remote", true);
+    Vell::WebRtc::FAudioReceiveStream Receiver(0x99, Track, Decoders->MakeAudioDecoder(Format, std::nullopt));
+    // 48 kHz stereo captured: the codec's own format.
+    std::vector<int16> Pcm(960);
+    for (int Index = 0; Index < 8; ++Index)
+    {
+        std::fill(Pcm.begin(), Pcm.end(), int16(1000 * (Index + 1)));
+        Sender.OnCapturedAudio(Pcm.data(), 480, 2, 48000, false);
+    }
+    ASSERT_EQ(Sent.size(), 8u);
+    // Packets 0, 2, 1, 3, 5, 6, 7 arrive: 4 is lost.
+    for (size_t Index : {0u, 2u, 1u, 3u, 5u, 6u, 7u})
+    {
+        Vell::WebRtc::FRtpPacket Packet;
+        ASSERT_EQ(Packet.Parse(Sent[Index].data(), Sent[Index].size()), Vell::WebRtc::ERtpParseError::None);
+        EXPECT_EQ(Packet.PayloadType, 120);
+        Receiver.OnRtpPacket(Packet, 0);
+    }
+    std::vector<int16> Firsts;
+    for (int Pop = 0; Pop < 8; ++Pop)
+    {
+        int16 Frame[960];
+        EXPECT_TRUE(Receiver.GetPlayoutFrame(Frame));
+        EXPECT_EQ(Frame[0], Frame[959]);
+        Firsts.push_back(Frame[0]);
+    }
+    EXPECT_EQ(Firsts, (std::vector<int16>{1000, 2000, 3000, 4000, 0, 6000, 7000, 8000}));
+    EXPECT_EQ(Receiver.GetDecoderFrames(), 7u);
+    // 16 kHz mono captured is brought to the codec's 48 kHz stereo before the callable sees it: a packet per
+    // 10 ms once the resampler has filled.
+    Sent.clear();
+    std::vector<int16> Narrow(160, 500);
+    for (int Index = 0; Index < 10; ++Index)
+        Sender.OnCapturedAudio(Narrow.data(), 160, 1, 16000, false);
+    EXPECT_GE(Sent.size(), 8u);
+    EXPECT_LE(Sent.size(), 10u);
+    for (const auto& Packet : Sent)
+        EXPECT_EQ(Packet.size(), 12u + 2u);
+}
 } // namespace
 } // namespace LibRtc
