@@ -34,6 +34,8 @@ tav_pkg(alsa         alsa            libasound2-dev)
 # Audio endpoints and their events on a PulseAudio server.
 tav_pkg(pulse        libpulse        libpulse-dev)
 tav_pkg(srtp2        libsrtp2        libsrtp2-dev)
+# The conference audio's capture processing: echo cancellation, noise suppression, gain control, high-pass filter.
+tav_pkg(webrtc_apm   webrtc-audio-processing libwebrtc-audio-processing-dev)
 tav_pkg(absl_hash    "absl_hash absl_flat_hash_map absl_base" libabsl-dev)
 tav_pkg(absl_city    absl_city       libabsl-dev)
 # The WebRTC layer: ICE on libnice (with its GLib) and SCTP over DTLS on usrsctp.

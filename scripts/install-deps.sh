@@ -28,8 +28,8 @@ PACKAGES=(
 PACKAGES+=(doxygen)
 # Signal processing: numpy is the tests' FFT oracle, FFTW the benchmarks' baseline (never linked into the library).
 PACKAGES+=(python3-numpy libfftw3-dev)
-# The WebRTC layer: ICE and SCTP (DTLS comes from libssl-dev).
-PACKAGES+=(libnice-dev libusrsctp-dev)
+# The WebRTC layer: ICE and SCTP (DTLS comes from libssl-dev), and the capture side's audio processing.
+PACKAGES+=(libnice-dev libusrsctp-dev libwebrtc-audio-processing-dev)
 # The TURN relay of the WebRTC relay tests (started by the tests themselves on loopback).
 PACKAGES+=(coturn)
 # Audio devices: libpulse for the endpoints and their events; ALSA's headers for its error handler; a real PulseAudio

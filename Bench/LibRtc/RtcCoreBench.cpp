@@ -23,6 +23,13 @@ namespace
 
 using namespace LibRtc;
 
+// A channel that accepts every frame: the benchmark measures the lookup and the push path before the transport.
+class FBenchRtcpAudioChannel final : public FRtcpAudioChannelBase
+{
+public:
+    bool PushFrame(const FAudioFrame&) override { return true; }
+};
+
 void ReportAllocations(benchmark::State& State, int64_t Before)
 {
     State.counters["allocs"] = benchmark::Counter(static_cast<double>(TavBench::Allocations.load() - Before) /
@@ -76,7 +83,7 @@ struct FLinkedConferences
             for (int32 Participant = -1; Participant < ParticipantsPerConference; ++Participant)
             {
                 TSharedPointer<FAudioChannel> Channel = MakeShared<FAudioChannel>(false);
-                Channel->RtcpChannel = MakeShared<FRtcpAudioChannel>();
+                Channel->RtcpChannel = MakeShared<FBenchRtcpAudioChannel>();
                 TChannelLinkRegistry<AudioContentType>::FLinkValue Value;
                 Value[0] = TSharedPointer<FChannel>(Channel);
                 Channel->LinkToken = Participant < 0
@@ -141,7 +148,7 @@ struct FRefKeyHash
 struct FRefChannel
 {
     std::atomic<int32> bMuted{0};
-    FRtcpAudioChannel Rtcp;
+    FBenchRtcpAudioChannel Rtcp;
 };
 struct FRefLinks
 {

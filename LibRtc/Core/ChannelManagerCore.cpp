@@ -197,7 +197,7 @@ EResultCode PushAudioFrame(const TSharedPointer<FAudioChannel>& Channel, const F
             FLogger::LogError(ELogCategory::Audio, u"{0}. No audio channel on push callback. Frame ignored", Scope);
         return EResultCode::UnknownChannel;
     }
-    const TSharedPointer<FRtcpAudioChannel> Rtcp = Channel->RtcpChannel;
+    const TSharedPointer<FRtcpAudioChannelBase> Rtcp = Channel->RtcpChannel;
     if (!Rtcp)
     {
         if (bLogErrors)
@@ -224,7 +224,7 @@ EResultCode PopAudioFrame(const TSharedPointer<FAudioChannel>& Channel, FSampleV
             FLogger::LogError(ELogCategory::Audio, u"{0}. No audio channel on pop callback. Frame ignored", Scope);
         return EResultCode::UnknownChannel;
     }
-    const TSharedPointer<FRtcpAudioChannel> Rtcp = Channel->RtcpChannel;
+    const TSharedPointer<FRtcpAudioChannelBase> Rtcp = Channel->RtcpChannel;
     if (!Rtcp)
     {
         if (bLogErrors)

@@ -38,7 +38,7 @@ public:
 
     std::atomic<int32> bMuted;
     std::atomic<int32> bRemoteMuted{0};
-    TSharedPointer<FRtcpAudioChannel> RtcpChannel;
+    TSharedPointer<FRtcpAudioChannelBase> RtcpChannel;
     std::optional<int32> MuteReason;
 };
 
@@ -77,13 +77,6 @@ public:
     TSharedPointer<FVideoChannel> VideoChannel;
     TSharedPointer<FDataChannel> DataChannel;
     TSharedPointer<FAudioChannel> AudioChannel;
-};
-
-struct FOutgoingDirection
-{
-};
-struct FIncomingDirection
-{
 };
 
 // Either the connection record or the refusal, never both.

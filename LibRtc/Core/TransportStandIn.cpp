@@ -5,18 +5,6 @@
 
 namespace LibRtc
 {
-bool FRtcpAudioChannel::PushFrame(const FAudioFrame&)
-{
-    Pushes.fetch_add(1, std::memory_order_relaxed);
-    return bPushAnswer.load(std::memory_order_relaxed);
-}
-
-std::optional<int32> FRtcpAudioChannel::PopFrame(FSampleView, FAudioFormat)
-{
-    Pops.fetch_add(1, std::memory_order_relaxed);
-    return PopAnswer;
-}
-
 int32 FChannelService::SendDataChunk(TSharedPointer<FDataChannel>&& Channel, FDataChunkView Chunk,
                                      const FDataSendOptions&, uint64& OutTaken)
 {

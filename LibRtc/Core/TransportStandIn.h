@@ -1,4 +1,4 @@
-/// \file The least stand-ins for the conference transport and services that the core calls: the transport
+/// \file The least stand-ins for the conference transport and services that the core calls: the video and data
 /// channels, the RTCP connection and its wrapper, the channel, conference and statistics services. They answer from
 /// a script the caller sets and record their calls; the transport replaces them behind the same names.
 #pragma once
@@ -10,6 +10,7 @@
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/MediaFrames.h"
+#include "LibRtc/Core/RtcpAudioChannelBase.h"
 
 #include <atomic>
 #include <optional>
@@ -18,20 +19,6 @@ namespace LibRtc
 {
 class FDataChannel;
 class FVideoChannel;
-
-// A transport audio channel of either direction.
-class FRtcpAudioChannel
-{
-public:
-    bool PushFrame(const FAudioFrame& Frame);
-    std::optional<int32> PopFrame(FSampleView Samples, FAudioFormat Format);
-
-    // The script: the answer of PushFrame, and the count PopFrame reports (none: not enabled for popping).
-    std::atomic<bool> bPushAnswer{true};
-    std::optional<int32> PopAnswer = 0;
-    std::atomic<int32> Pushes{0};
-    std::atomic<int32> Pops{0};
-};
 
 class FRtcpVideoChannel
 {

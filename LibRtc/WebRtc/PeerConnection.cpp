@@ -439,6 +439,31 @@ void FPeerConnection::SetDatagramFilterForTesting(const FDatagramFilter& Filter)
         Core->Network.PostTask([Target, Filter] { Target->SetFilter(Filter); });
 }
 
+void FPeerConnection::EnableSrtp()
+{
+    if (std::shared_ptr<FPeerTransport> Target = Transport)
+        Core->Network.PostTask([Target] { Target->EnableSrtp(); });
+}
+
+void FPeerConnection::AddRtpSink(uint32_t Ssrc, std::weak_ptr<FRtpPacketSink> Sink)
+{
+    if (std::shared_ptr<FPeerTransport> Target = Transport)
+        Core->Network.PostTask([Target, Ssrc, Sink = std::move(Sink)]() mutable { Target->AddRtpSink(Ssrc, std::move(Sink)); });
+}
+
+void FPeerConnection::RemoveRtpSink(uint32_t Ssrc)
+{
+    if (std::shared_ptr<FPeerTransport> Target = Transport)
+        Core->Network.PostTask([Target, Ssrc] { Target->RemoveRtpSink(Ssrc); });
+}
+
+void FPeerConnection::SendRtp(FRtcBytes Packet, bool bRtcp)
+{
+    if (std::shared_ptr<FPeerTransport> Target = Transport)
+        Core->Network.PostTask(
+            [Target, Packet = std::move(Packet), bRtcp] { Target->SendRtp(Packet.data(), Packet.size(), bRtcp); });
+}
+
 void FPeerConnection::Close()
 {
     if (bClosed)

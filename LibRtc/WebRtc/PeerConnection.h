@@ -5,6 +5,7 @@
 #include "LibRtc/WebRtc/DataChannel.h"
 #include "LibRtc/WebRtc/IceCandidate.h"
 #include "LibRtc/WebRtc/RtcError.h"
+#include "LibRtc/WebRtc/RtpRouter.h"
 #include "LibRtc/WebRtc/SessionDescription.h"
 
 namespace Vell::WebRtc
@@ -65,6 +66,9 @@ struct FRtcConnectionCounters
     uint64_t BytesReceived = 0;
     uint64_t PacketsSent = 0;
     uint64_t PacketsReceived = 0;
+    // Datagrams dropped either way while networking was off.
+    uint64_t DroppedOffline = 0;
+    FRtpCounters Rtp;
     TRtcVector<FRtcChannelCounters> Channels;
     // usrsctp keeps retransmissions process-wide only: DATA chunks retransmitted by every association.
     uint32_t SctpRetransmissions = 0;
@@ -99,6 +103,7 @@ struct FDatagramFilter
     bool bBlackholeIncoming = false;
     bool bBlackholeOutgoing = false;
     uint32_t DelayMs = 0; // outgoing
+    uint32_t JitterMs = 0; // outgoing, a further uniform 0..JitterMs, so datagrams may swap places
 };
 
 using FCreateDescriptionDone = TCallable<void(TRtcErrorOr<std::shared_ptr<FSessionDescription>>)>;
@@ -137,6 +142,13 @@ public:
     const FRtcConfiguration& GetConfiguration() const { return Configuration; }
 
     void SetDatagramFilterForTesting(const FDatagramFilter& Filter);
+
+    // The media sections' hooks: DTLS negotiates SRTP (set before the DTLS role is known), received RTP reaches
+    // the sink of its SSRC, and plain RTP or RTCP handed to SendRtp leaves protected. Any thread.
+    void EnableSrtp();
+    void AddRtpSink(uint32_t Ssrc, std::weak_ptr<FRtpPacketSink> Sink);
+    void RemoveRtpSink(uint32_t Ssrc);
+    void SendRtp(FRtcBytes Packet, bool bRtcp);
 
     // ---- The transport's side (posted to the signalling thread) ---------------------------------------------
     void OnTransportIceState(EIceConnectionState NewState);

@@ -2,6 +2,7 @@
 /// every connection down before joining the threads.
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 
+#include "LibRtc/WebRtc/AudioState.h"
 #include "LibRtc/WebRtc/CertificateGenerator.h"
 #include "LibRtc/WebRtc/IceServerUrl.h"
 #include "LibRtc/WebRtc/PeerTransport.h"
@@ -33,8 +34,39 @@ FPeerConnectionFactory::FPeerConnectionFactory(const FPeerConnectionFactoryOptio
 }
 
 FPeerConnectionFactory::FPeerConnectionFactory(const FPeerConnectionFactoryThreads& Threads)
-    : Core(MakeRtcShared<FRtcFactoryCore>(Threads)), bThreadsGiven(true)
+    : Core(MakeRtcShared<FRtcFactoryCore>(Threads)), bThreadsGiven(true),
+      bThreadsOutlive(Threads.bThreadsOutliveFactory)
 {
+}
+
+void FPeerConnectionFactory::SetOptions(const FPeerConnectionFactoryOptionsSet& InOptions)
+{
+    std::lock_guard<std::mutex> Guard(OptionsLock);
+    Options = InOptions;
+}
+
+FPeerConnectionFactoryOptionsSet FPeerConnectionFactory::GetOptions() const
+{
+    std::lock_guard<std::mutex> Guard(OptionsLock);
+    return Options;
+}
+
+std::shared_ptr<FPeerConnectionFactory> CreatePeerConnectionFactory(const FPeerConnectionFactoryThreads& Threads,
+                                                                    FMediaEngineDependencies Media)
+{
+    if (!Threads.Network || !Threads.Worker || !Threads.Signaling || !Media.AudioDeviceModule)
+        return nullptr;
+    std::shared_ptr<FPeerConnectionFactory> Factory = MakeRtcShared<FPeerConnectionFactory>(Threads);
+    FRtcFactoryCore& Core = *Factory->Core;
+    Core.AudioEncoders = Media.AudioEncoderFactory ? Media.AudioEncoderFactory : CreateBuiltinAudioEncoderFactory();
+    Core.AudioDecoders = Media.AudioDecoderFactory ? Media.AudioDecoderFactory : CreateBuiltinAudioDecoderFactory();
+    std::shared_ptr<FAudioState> Audio = MakeRtcShared<FAudioState>(Media.AudioDeviceModule);
+    Audio->SetAudioProcessing(std::move(Media.AudioProcessing));
+    bool bAttached = false;
+    if (!Core.Worker.BlockingCall([&] { bAttached = Audio->Attach(); }) || !bAttached || !Factory->Start())
+        return nullptr;
+    Core.Audio = std::move(Audio);
+    return Factory;
 }
 
 bool FPeerConnectionFactory::Start()
@@ -47,9 +79,31 @@ bool FPeerConnectionFactory::Start()
 
 FPeerConnectionFactory::~FPeerConnectionFactory()
 {
+    if (Core->Audio)
+    {
+        // The module may outlive the factory: it must not call into the audio state afterwards.
+        if (!Core->Worker.BlockingCall([this] { Core->Audio->Detach(); }))
+            Core->Audio->Detach();
+    }
+    if (bThreadsOutlive)
+    {
+        // The owner's threads go on: only this factory's transports are closed, on the network thread.
+        CloseTransports();
+        return;
+    }
     // No new work from the signalling side, then every live transport closed on the network thread (the last
     // association finishes usrsctp), then the threads joined.
     Core->Signaling.Stop();
+    CloseTransports();
+    Core->Worker.Stop();
+    // Relay allocations are being released on the network thread: give the servers a moment to answer.
+    for (int Wait = 0; Wait < 100 && GetPendingAgentCloses() > 0; ++Wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Core->Network.Stop();
+}
+
+void FPeerConnectionFactory::CloseTransports()
+{
     TRtcVector<std::weak_ptr<FPeerTransport>> Live;
     {
         std::lock_guard<std::mutex> Guard(Core->ConnectionsLock);
@@ -67,11 +121,6 @@ FPeerConnectionFactory::~FPeerConnectionFactory()
             if (std::shared_ptr<FPeerTransport> Transport = Weak.lock())
                 Transport->FinishShutdown();
     });
-    Core->Worker.Stop();
-    // Relay allocations are being released on the network thread: give the servers a moment to answer.
-    for (int Wait = 0; Wait < 100 && GetPendingAgentCloses() > 0; ++Wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Core->Network.Stop();
 }
 
 TRtcErrorOr<std::shared_ptr<FPeerConnection>>

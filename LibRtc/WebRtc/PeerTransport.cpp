@@ -292,6 +292,16 @@ void FPeerTransport::StartGathering()
     bGatherRequested = true;
     if (Agent == nullptr || bShut || !bServersReady)
         return;
+    if (!Core->Network.AllowsNetworking())
+    {
+        // No sockets while networking is off: gather once it is back.
+        if (!bGatherDeferred)
+        {
+            bGatherDeferred = true;
+            RetryDeferredGathering();
+        }
+        return;
+    }
     if (bGathering)
     {
         if (!bRestartPending)
@@ -310,6 +320,20 @@ void FPeerTransport::StartGathering()
     PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Gathering); });
     if (!nice_agent_gather_candidates(Agent, StreamId))
         PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Complete); });
+}
+
+void FPeerTransport::RetryDeferredGathering()
+{
+    std::weak_ptr<FPeerTransport> Weak = weak_from_this();
+    Core->Network.PostDelayedTask(250, [Weak] {
+        std::shared_ptr<FPeerTransport> Self = Weak.lock();
+        if (!Self || Self->bShut || !Self->bGatherDeferred)
+            return;
+        if (!Self->Core->Network.AllowsNetworking())
+            return Self->RetryDeferredGathering();
+        Self->bGatherDeferred = false;
+        Self->StartGathering();
+    });
 }
 
 void FPeerTransport::SignalLocalCandidatesAgain()
@@ -389,7 +413,7 @@ void FPeerTransport::StartDtlsRole(bool bClient)
     bRoleKnown = true;
     bDtlsClient = bClient;
     if (!bDtlsClient && Dtls)
-        Dtls->Start(false, Remote.Fingerprint);
+        Dtls->Start(false, Remote.Fingerprint, bSrtp);
     StartDtlsIfReady();
 }
 
@@ -398,7 +422,7 @@ void FPeerTransport::StartDtlsIfReady()
     if (bShut || !bRoleKnown || !bIceConnected || !Dtls || !bDtlsClient)
         return;
     if (!Dtls->IsConnected())
-        Dtls->Start(true, Remote.Fingerprint);
+        Dtls->Start(true, Remote.Fingerprint, bSrtp);
 }
 
 void FPeerTransport::AddRemoteCandidate(const FIceCandidateFields& Fields)
@@ -602,6 +626,8 @@ FRtcConnectionCounters FPeerTransport::GetCounters() const
     Counters.BytesReceived = BytesReceived;
     Counters.PacketsSent = PacketsSent;
     Counters.PacketsReceived = PacketsReceived;
+    Counters.DroppedOffline = DroppedOffline;
+    Counters.Rtp = Rtp.GetCounters();
     for (size_t Index = 0; Index < 4; ++Index)
         Counters.LocalCandidatesSignalled[Index] = Signalled[Index];
     for (const auto& Entry : Streams)
@@ -679,22 +705,37 @@ void FPeerTransport::OnNiceReceive(const uint8_t* Data, size_t Size)
 {
     if (bShut || Size == 0 || Filter.bBlackholeIncoming || DropByFilter(Filter.DropRateIncoming))
         return;
+    if (!Core->Network.AllowsNetworking())
+    {
+        ++DroppedOffline;
+        return;
+    }
     LastReceive = std::chrono::steady_clock::now();
     bEverReceived = true;
     ++PacketsReceived;
     BytesReceived += Size;
     if (IceState == EIceConnectionState::Disconnected)
         SetIceState(EIceConnectionState::Connected);
-    // RFC 7983: libnice keeps STUN (0..3) for itself; 20..63 is DTLS; anything else has no place here.
-    if (Data[0] >= 20 && Data[0] <= 63 && Dtls)
+    // RFC 7983: libnice keeps STUN (0..3) for itself; 20..63 is DTLS, 128..191 RTP and RTCP (RFC 5761 tells them
+    // apart); anything else has no place here.
+    const EPacketKind Kind = ClassifyPacket(Data, Size);
+    if (Kind == EPacketKind::Dtls && Dtls)
     {
         // The server learns the client's hello before its own checks may have finished.
         Dtls->HandleDatagram(Data, Size);
     }
+    else if ((Kind == EPacketKind::Rtp || Kind == EPacketKind::Rtcp) && bSrtp)
+        Rtp.HandleIncoming(Data, Size, Kind == EPacketKind::Rtcp,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(LastReceive - Started).count());
 }
 
 void FPeerTransport::SendRaw(const uint8_t* Data, size_t Size)
 {
+    if (!Core->Network.AllowsNetworking())
+    {
+        ++DroppedOffline;
+        return;
+    }
     if (Agent != nullptr && !bFinished && nice_agent_send(Agent, StreamId, 1, guint(Size),
                                                           reinterpret_cast<const gchar*>(Data)) > 0)
     {
@@ -703,15 +744,28 @@ void FPeerTransport::SendRaw(const uint8_t* Data, size_t Size)
     }
 }
 
+void FPeerTransport::SendRtp(const uint8_t* Packet, size_t Size, bool bRtcp)
+{
+    if (bShut)
+        return;
+    uint8_t Protected[FRtpRouter::MaxDatagram + FSrtpSession::MaxTrailerBytes];
+    const size_t ProtectedSize = Rtp.Protect(Packet, Size, bRtcp, Protected, sizeof(Protected));
+    if (ProtectedSize > 0)
+        SendDtlsDatagram(Protected, ProtectedSize);
+}
+
 void FPeerTransport::SendDtlsDatagram(const uint8_t* Data, size_t Size)
 {
     if (Filter.bBlackholeOutgoing || DropByFilter(Filter.DropRateOutgoing))
         return;
-    if (Filter.DelayMs == 0)
+    uint32_t DelayMs = Filter.DelayMs;
+    if (Filter.JitterMs > 0)
+        DelayMs += std::uniform_int_distribution<uint32_t>(0, Filter.JitterMs)(Random);
+    if (DelayMs == 0)
         return SendRaw(Data, Size);
     FRtcBytes Copy(Data, Data + Size);
     std::weak_ptr<FPeerTransport> Weak = weak_from_this();
-    Core->Network.PostDelayedTask(Filter.DelayMs, [Weak, Copy = std::move(Copy)] {
+    Core->Network.PostDelayedTask(DelayMs, [Weak, Copy = std::move(Copy)] {
         if (std::shared_ptr<FPeerTransport> Self = Weak.lock())
             Self->SendRaw(Copy.data(), Copy.size());
     });
@@ -739,6 +793,13 @@ void FPeerTransport::OnDtlsConnected()
     {
         bLivenessArmed = true;
         CheckLiveness();
+    }
+    if (bSrtp)
+    {
+        FDtlsSrtpKeys Keys;
+        if (!Dtls->ExportSrtpKeys(Keys) || !Rtp.Start(Keys))
+            RtcLogf(ERtcSeverity::Warning, "FPeerTransport: no SRTP keys from the handshake; media is dropped");
+        Keys.Wipe();
     }
     Sctp = MakeRtcShared<FSctpTransport>(*this, Core->Network);
     if (!Sctp->Start(5000, Remote.SctpPort))

@@ -91,6 +91,11 @@ public:
     void SendOnChannel(std::shared_ptr<FDataChannel> Channel, uint32_t Ppid, FRtcBytes Data);
     void CloseChannel(std::shared_ptr<FDataChannel> Channel);
     void SetFilter(const FDatagramFilter& InFilter) { Filter = InFilter; }
+    // Before the DTLS role is known: the handshake offers SRTP and its keys start the RTP router.
+    void EnableSrtp() { bSrtp = true; }
+    void AddRtpSink(uint32_t Ssrc, std::weak_ptr<FRtpPacketSink> Sink) { Rtp.AddSink(Ssrc, std::move(Sink)); }
+    void RemoveRtpSink(uint32_t Ssrc) { Rtp.RemoveSink(Ssrc); }
+    void SendRtp(const uint8_t* Packet, size_t Size, bool bRtcp);
     // Closes every channel, aborts SCTP and posts FinishShutdown (close_notify, ICE released) behind SCTP's last
     // packets.
     void Shutdown();
@@ -141,6 +146,7 @@ private:
     void SetIceState(EIceConnectionState NewState);
     void SignalLocalCandidate(const void* Candidate);
     void SignalLocalCandidatesAgain();
+    void RetryDeferredGathering();
     void GatherNewRelays();
     void FailRelayOnlyWithoutRelay();
     void DiagnoseRelays();
@@ -180,6 +186,11 @@ private:
     bool bServersReady = false;
     bool bGatherRequested = false;
     bool bGatheringDone = false;
+    bool bGatherDeferred = false;
+    bool bSrtp = false;
+    FRtpRouter Rtp;
+    // Datagrams dropped both ways while the network thread's socket server refused networking.
+    uint64_t DroppedOffline = 0;
     // An ICE restart's candidates wait for its local description; its new relays, for servers still resolving.
     bool bRestartPending = false;
     bool bRelaysAwaitServers = false;

@@ -10,10 +10,19 @@
 
 namespace Vell::WebRtc
 {
-FRtcThread::FRtcThread(const char* InName, EKind InKind) : Name(InName), Kind(InKind)
+FRtcThread::FRtcThread(const char* InName, EKind InKind, std::unique_ptr<FRtcSocketServer> InServer)
+    : Name(InName), Kind(InKind), SocketServer(std::move(InServer))
 {
     if (Kind == EKind::Network)
         Context = g_main_context_new();
+    if (!SocketServer)
+    {
+        if (Kind == EKind::Network)
+            SocketServer = std::make_unique<FPhysicalSocketServer>();
+        else
+            SocketServer = std::make_unique<FNullSocketServer>();
+    }
+    SocketServer->SetMessageQueue(this);
 }
 
 FRtcThread::~FRtcThread()

@@ -15,6 +15,33 @@ typedef struct _GMainContext GMainContext;
 namespace Vell::WebRtc
 {
 using FRtcTask = TCallable<void()>;
+class FRtcThread;
+
+// What the sockets of a thread may do. Connections on a network thread whose server refuses networking gather
+// nothing and drop what they send and receive; their sockets stay open, so traffic resumes once a server that
+// allows networking is back. Called on the owning thread only.
+class FRtcSocketServer
+{
+public:
+    virtual ~FRtcSocketServer() = default;
+    virtual bool AllowsNetworking() const = 0;
+    // The thread that owns the server, given when the thread is made.
+    virtual void SetMessageQueue(FRtcThread* Thread) { (void)Thread; }
+};
+
+// Real sockets.
+class FPhysicalSocketServer final : public FRtcSocketServer
+{
+public:
+    bool AllowsNetworking() const override { return true; }
+};
+
+// No sockets: the thread only runs its tasks.
+class FNullSocketServer final : public FRtcSocketServer
+{
+public:
+    bool AllowsNetworking() const override { return false; }
+};
 
 // Tasks run on the thread in the order they were posted; delayed tasks run once their time has come, in due order.
 // The network kind iterates a GLib main context of its own (libnice's sources attach to it); the plain kind waits
@@ -31,7 +58,8 @@ public:
         Network,
     };
 
-    FRtcThread(const char* InName, EKind InKind = EKind::Plain);
+    // Without a socket server, the network kind gets a physical one and the plain kind a null one.
+    FRtcThread(const char* InName, EKind InKind = EKind::Plain, std::unique_ptr<FRtcSocketServer> InServer = nullptr);
     ~FRtcThread();
     FRtcThread(const FRtcThread&) = delete;
     FRtcThread& operator=(const FRtcThread&) = delete;
@@ -47,6 +75,8 @@ public:
     bool BlockingCall(FRtcTask Task);
 
     const char* GetName() const { return Name.c_str(); }
+    FRtcSocketServer& GetSocketServer() const { return *SocketServer; }
+    bool AllowsNetworking() const { return SocketServer->AllowsNetworking(); }
     // The network kind's main context (null for the plain kind); only for sources run on this thread.
     GMainContext* GetMainContext() const { return Context; }
 
@@ -65,6 +95,7 @@ private:
     FRtcString Name;
     EKind Kind;
     GMainContext* Context = nullptr;
+    std::unique_ptr<FRtcSocketServer> SocketServer;
     std::thread Thread;
     std::atomic<std::thread::id> ThreadId{};
     mutable std::mutex Lock;

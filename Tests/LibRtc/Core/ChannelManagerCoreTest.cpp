@@ -115,19 +115,20 @@ TEST_F(ChannelManagerCore, PushAudioFrameResults)
     const FAudioFrame Frame{Samples, 480, 48000, 1};
     const TSharedPointer<FAudioChannel> Detached = CreateOutgoingAudioChannel(false);
     const TSharedPointer<FAudioChannel> Attached = CreateOutgoingAudioChannel(false);
-    Attached->RtcpChannel = MakeShared<FRtcpAudioChannel>();
+    const TSharedPointer<TavTest::FScriptedRtcpAudioChannel> Scripted = MakeShared<TavTest::FScriptedRtcpAudioChannel>();
+    Attached->RtcpChannel = Scripted;
     RtcLines();
 
     EXPECT_EQ(PushAudioFrame(nullptr, Frame, true), EResultCode::UnknownChannel);
     EXPECT_EQ(PushAudioFrame(Detached, Frame, true), EResultCode::BrokenStreaming);
     Attached->bRemoteMuted = 1;
     EXPECT_EQ(PushAudioFrame(Attached, Frame, true), EResultCode::AudioMuted);
-    EXPECT_EQ(Attached->RtcpChannel->Pushes.load(), 0);
+    EXPECT_EQ(Scripted->Pushes.load(), 0);
     Attached->bRemoteMuted = 0;
     Attached->bMuted = 1;
     EXPECT_EQ(PushAudioFrame(Attached, Frame, true), EResultCode::AudioMuted);
     Attached->bMuted = 0;
-    Attached->RtcpChannel->bPushAnswer = false;
+    Scripted->bPushAnswer = false;
     EXPECT_EQ(PushAudioFrame(Attached, Frame, true), EResultCode::BrokenStreaming);
     EXPECT_EQ(RtcLines(), (std::vector<std::u16string>{
                               u"LibRTCAudio: LibRtc::ChannelManagerImpl::PushAudioFrame. No audio channel on push "
@@ -142,7 +143,7 @@ TEST_F(ChannelManagerCore, PushAudioFrameResults)
     EXPECT_EQ(PushAudioFrame(Attached, Frame, false), EResultCode::BrokenStreaming);
     EXPECT_TRUE(RtcLines().empty());
 
-    Attached->RtcpChannel->bPushAnswer = true;
+    Scripted->bPushAnswer = true;
     const TavTest::FAllocationDelta Allocations;
     EXPECT_EQ(PushAudioFrame(Attached, Frame, true), EResultCode::Success);
     EXPECT_EQ(Allocations.Allocations(), 0);
@@ -155,8 +156,9 @@ TEST_F(ChannelManagerCore, PopAudioFrameResults)
     int32 Count = -5;
     EXPECT_EQ(PopAudioFrame(nullptr, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::UnknownChannel);
     EXPECT_EQ(PopAudioFrame(Channel, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::BrokenStreaming);
-    Channel->RtcpChannel = MakeShared<FRtcpAudioChannel>();
-    Channel->RtcpChannel->PopAnswer = std::nullopt;
+    const TSharedPointer<TavTest::FScriptedRtcpAudioChannel> Scripted = MakeShared<TavTest::FScriptedRtcpAudioChannel>();
+    Channel->RtcpChannel = Scripted;
+    Scripted->PopAnswer = std::nullopt;
     EXPECT_EQ(PopAudioFrame(Channel, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::BrokenStreaming);
     EXPECT_EQ(Count, -5);
     EXPECT_EQ(RtcLines(), (std::vector<std::u16string>{
@@ -169,7 +171,7 @@ TEST_F(ChannelManagerCore, PopAudioFrameResults)
     EXPECT_EQ(RtcLines(), std::vector<std::u16string>{u"LibRTCAudio: Channel is not enabled for popping audio."});
 
     // A muted participant's channel is popped all the same.
-    Channel->RtcpChannel->PopAnswer = 960;
+    Scripted->PopAnswer = 960;
     const TavTest::FAllocationDelta Allocations;
     EXPECT_EQ(PopAudioFrame(Channel, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::Success);
     EXPECT_EQ(Allocations.Allocations(), 0);

@@ -4,6 +4,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/Core/Logging.h"
+#include "LibRtc/Core/RtcpAudioChannelBase.h"
 #include "Tests/Support/LogCapture.h"
 
 #include <atomic>
@@ -43,6 +44,28 @@ public:
 private:
     std::atomic<bool> bStop{false};
     std::vector<std::thread> Threads;
+};
+
+// The channel managers' view of a transport audio channel, answering from a script: the core's frame paths are
+// tested apart from the transport's channels, which have their own tests.
+class FScriptedRtcpAudioChannel final : public LibRtc::FRtcpAudioChannelBase
+{
+public:
+    bool PushFrame(const LibRtc::FAudioFrame&) override
+    {
+        Pushes.fetch_add(1, std::memory_order_relaxed);
+        return bPushAnswer.load(std::memory_order_relaxed);
+    }
+    std::optional<int32> PopFrame(LibRtc::FSampleView, LibRtc::FAudioFormat) override
+    {
+        Pops.fetch_add(1, std::memory_order_relaxed);
+        return PopAnswer;
+    }
+
+    std::atomic<bool> bPushAnswer{true};
+    std::optional<int32> PopAnswer = 0;
+    std::atomic<int32> Pushes{0};
+    std::atomic<int32> Pops{0};
 };
 
 class FRtcCoreLogTest : public FProcessLogTest

@@ -1,0 +1,38 @@
+/// \file FRtcpAudioChannelBase: either direction of a transport audio channel, as the frame paths of the channel
+/// managers hold it. The transport's outgoing channel pushes and its incoming channel pops; the other call refuses.
+#pragma once
+
+#include "LibRtc/Core/MediaFrames.h"
+
+#include <optional>
+
+namespace LibRtc
+{
+// The two directions of a channel, as template arguments.
+struct FOutgoingDirection
+{
+};
+struct FIncomingDirection
+{
+};
+
+// Both calls may come from any of the game's audio threads at once.
+class FRtcpAudioChannelBase
+{
+public:
+    virtual ~FRtcpAudioChannelBase() = default;
+    // True when the frame was accepted.
+    virtual bool PushFrame(const FAudioFrame& Frame)
+    {
+        (void)Frame;
+        return false;
+    }
+    // The samples-out count, or none on failure.
+    virtual std::optional<int32> PopFrame(FSampleView Buffer, FAudioFormat Format)
+    {
+        (void)Buffer;
+        (void)Format;
+        return std::nullopt;
+    }
+};
+} // namespace LibRtc

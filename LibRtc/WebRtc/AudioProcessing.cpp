@@ -1,0 +1,105 @@
+/// \file FAudioProcessing on libwebrtc-audio-processing 0.3.
+#include "LibRtc/WebRtc/AudioProcessing.h"
+
+#include "LibRtc/WebRtc/RtcProcessHooks.h"
+
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
+
+#include <cstring>
+
+namespace Vell::WebRtc
+{
+struct FAudioProcessing::FEngine
+{
+    std::unique_ptr<webrtc::AudioProcessing> Apm;
+    webrtc::AudioFrame Capture;
+    webrtc::AudioFrame Render;
+};
+
+namespace
+{
+bool IsApmNativeRate(uint32_t RateHz) { return RateHz == 8000 || RateHz == 16000 || RateHz == 32000 || RateHz == 48000; }
+
+bool FillApmFrame(webrtc::AudioFrame& Frame, const int16_t* Samples, size_t SamplesPerChannel, size_t Channels,
+               uint32_t RateHz)
+{
+    if (Samples == nullptr || Channels == 0 || Channels > 2 || !IsApmNativeRate(RateHz) ||
+        SamplesPerChannel * 100 != RateHz || SamplesPerChannel * Channels > webrtc::AudioFrame::kMaxDataSizeSamples)
+        return false;
+    Frame.sample_rate_hz_ = int(RateHz);
+    Frame.num_channels_ = int(Channels);
+    Frame.samples_per_channel_ = SamplesPerChannel;
+    Frame.interleaved_ = true;
+    std::memcpy(Frame.data_, Samples, SamplesPerChannel * Channels * sizeof(int16_t));
+    return true;
+}
+} // namespace
+
+FAudioProcessing::FAudioProcessing() = default;
+
+FAudioProcessing::~FAudioProcessing() = default;
+
+bool FAudioProcessing::Start(const FAudioProcessingConfig& InConfig)
+{
+    std::lock_guard<std::mutex> Guard(Lock);
+    Config = InConfig;
+    auto Made = std::make_unique<FEngine>();
+    webrtc::Config Extra;
+    // The delay between playout and capture is not known here: let the canceller find it.
+    Extra.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+    Extra.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
+    Made->Apm.reset(webrtc::AudioProcessing::Create(Extra));
+    if (!Made->Apm)
+        return false;
+    webrtc::AudioProcessing& Apm = *Made->Apm;
+    const bool bOk = Apm.high_pass_filter()->Enable(Config.bHighPassFilter) == 0 &&
+                     Apm.echo_cancellation()->enable_drift_compensation(false) == 0 &&
+                     Apm.echo_cancellation()->Enable(Config.bEchoCancellation) == 0 &&
+                     Apm.noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh) == 0 &&
+                     Apm.noise_suppression()->Enable(Config.bNoiseSuppression) == 0 &&
+                     Apm.gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital) == 0 &&
+                     Apm.gain_control()->Enable(Config.bGainControl) == 0;
+    if (!bOk)
+    {
+        RtcLogf(ERtcSeverity::Error, "FAudioProcessing: the configuration was refused");
+        return false;
+    }
+    Engine = std::move(Made);
+    return true;
+}
+
+void FAudioProcessing::SetEchoDetector(TRtcRefPtr<FEchoDetector> InDetector)
+{
+    std::lock_guard<std::mutex> Guard(Lock);
+    Detector = std::move(InDetector);
+    if (Detector)
+        Detector->Initialize(48000, 2, 48000, 2);
+}
+
+bool FAudioProcessing::ProcessCapture(int16_t* Samples, size_t SamplesPerChannel, size_t Channels, uint32_t RateHz)
+{
+    std::lock_guard<std::mutex> Guard(Lock);
+    if (!Engine || !FillApmFrame(Engine->Capture, Samples, SamplesPerChannel, Channels, RateHz))
+        return false;
+    if (Detector)
+        Detector->AnalyzeCaptureAudio(Samples, SamplesPerChannel, Channels);
+    if (Config.bEchoCancellation)
+        Engine->Apm->set_stream_delay_ms(0);
+    if (Engine->Apm->ProcessStream(&Engine->Capture) != 0)
+        return false;
+    std::memcpy(Samples, Engine->Capture.data_, SamplesPerChannel * Channels * sizeof(int16_t));
+    return true;
+}
+
+void FAudioProcessing::AnalyzeRender(const int16_t* Samples, size_t SamplesPerChannel, size_t Channels,
+                                     uint32_t RateHz)
+{
+    std::lock_guard<std::mutex> Guard(Lock);
+    if (!Engine || !FillApmFrame(Engine->Render, Samples, SamplesPerChannel, Channels, RateHz))
+        return;
+    if (Detector)
+        Detector->AnalyzeRenderAudio(Samples, SamplesPerChannel, Channels);
+    Engine->Apm->AnalyzeReverseStream(&Engine->Render);
+}
+} // namespace Vell::WebRtc

@@ -1,0 +1,112 @@
+/// \file The audio streams of a connection: FAudioSendStream encodes the captured audio of its local track and
+/// sends it as RTP; FAudioReceiveStream holds one remote SSRC's packets in a jitter buffer, plays them into the mix
+/// and hands each decoded frame, unmixed, to its remote track's sinks.
+#pragma once
+
+#include "Core/Containers/Callable.h"
+#include "LibRtc/WebRtc/AudioCodecs.h"
+#include "LibRtc/WebRtc/AudioJitterBuffer.h"
+#include "LibRtc/WebRtc/AudioState.h"
+#include "LibRtc/WebRtc/AudioTrack.h"
+#include "LibRtc/WebRtc/RtpRouter.h"
+
+#include <atomic>
+#include <mutex>
+
+typedef struct SRC_STATE_tag SRC_STATE;
+
+namespace Vell::WebRtc
+{
+// Hands a plain RTP packet to the transport (FPeerConnection::SendRtp, or a test's own path).
+using FRtpSendCallable = TCallable<void(FRtcBytes)>;
+
+// Runs on the device module's capture thread once added to an audio state. Captured audio of any rate and 1 or 2
+// channels is brought to the encoder's; a disabled track sends silence.
+class FAudioSendStream final : public FAudioCaptureSink
+{
+public:
+    FAudioSendStream(uint32_t InSsrc, TRtcUnique<FAudioEncoder> InEncoder, std::shared_ptr<FAudioTrack> InTrack,
+                     FRtpSendCallable InSend);
+    ~FAudioSendStream() override;
+    FAudioSendStream(const FAudioSendStream&) = delete;
+    FAudioSendStream& operator=(const FAudioSendStream&) = delete;
+
+    void OnCapturedAudio(const int16_t* Samples, size_t SamplesPerChannel, size_t Channels, uint32_t SampleRate,
+                         bool bKeyPressed) override;
+
+    uint32_t GetSsrc() const { return Ssrc; }
+    uint64_t GetPacketsSent() const { return PacketsSent.load(std::memory_order_relaxed); }
+
+private:
+    void EncodeFrame(const int16_t* Frame);
+
+    uint32_t Ssrc;
+    TRtcUnique<FAudioEncoder> Encoder;
+    std::shared_ptr<FAudioTrack> Track;
+    FRtpSendCallable Send;
+    uint16_t Sequence;
+    uint32_t Timestamp;
+    SRC_STATE* Resampler = nullptr;
+    uint32_t ResamplerRate = 0;
+    // The encoder's channels as float, resampled and not yet encoded; room for 20 ms at 48 kHz stereo.
+    float Input[192000 / 100 * 2] = {};
+    float Pending[48000 / 50 * 2] = {};
+    size_t PendingFrames = 0;
+    int16_t Frame[48000 / 100 * 2] = {};
+    FRtcBytes Encoded;
+    std::atomic<uint64_t> PacketsSent{0};
+};
+
+// RTP arrives on the network thread, playout is pulled on the device module's playout thread; the buffer keeps
+// them apart. Without a decoder the stream is Opus 48000/2 through the jitter buffer (adaptive delay, FEC,
+// concealment). With one (another codec, packets of 10 ms) packets wait in a short reordering queue, are decoded
+// one per playout frame, brought to 48000/2, and a missing one plays as silence.
+class FAudioReceiveStream final : public FRtpPacketSink, public FAudioPlayoutSource
+{
+public:
+    static constexpr size_t QueueSlots = 16;
+    // Packets held before the first one plays.
+    static constexpr size_t QueueDelayPackets = 3;
+
+    FAudioReceiveStream(uint32_t InSsrc, std::shared_ptr<FAudioTrack> InTrack,
+                        TRtcUnique<FAudioDecoder> InDecoder = nullptr);
+    ~FAudioReceiveStream() override;
+
+    void OnRtpPacket(const FRtpPacket& Packet, int64_t ArrivalMs) override;
+    // The decoded frame goes to the track's sinks first; a disabled track is not mixed.
+    bool GetPlayoutFrame(int16_t* Stereo48k) override;
+
+    uint32_t GetSsrc() const { return Ssrc; }
+    const std::shared_ptr<FAudioTrack>& GetTrack() const { return Track; }
+    FJitterStats GetStats() const { return Buffer.GetStats(); }
+
+    uint64_t GetDecoderFrames() const { return DecoderFrames; }
+
+private:
+    struct FQueued
+    {
+        bool bFull = false;
+        uint16_t Sequence = 0;
+        uint16_t Size = 0;
+        uint8_t Payload[FAudioJitterBuffer::MaxPayloadBytes];
+    };
+    void PopDecoded(int16_t* Stereo48k);
+
+    uint32_t Ssrc;
+    std::shared_ptr<FAudioTrack> Track;
+    FAudioJitterBuffer Buffer;
+    std::atomic<int64_t> LastArrivalMs{0};
+    TRtcUnique<FAudioDecoder> Decoder;
+    std::mutex QueueLock;
+    FQueued Queue[QueueSlots];
+    size_t Queued = 0;
+    bool bQueuePlaying = false;
+    uint16_t NextSequence = 0;
+    SRC_STATE* Resampler = nullptr;
+    int16_t Decoded[192000 / 100 * 2] = {};
+    float Converted[192000 / 100 * 2] = {};
+    float Pending[48000 / 50 * 2] = {};
+    size_t PendingFrames = 0;
+    uint64_t DecoderFrames = 0;
+};
+} // namespace Vell::WebRtc
