@@ -497,3 +497,39 @@ TEST_F(MediaServerSocket, InsecureUrlIsRefusedWithoutNamingIt)
         EXPECT_EQ(Line.find(u"127.0.0.1"), std::u16string::npos) << MediaNarrow(FWideString(Line.c_str()));
     EXPECT_TRUE(ReceivedBy("alice").empty());
 }
+
+TEST_F(MediaServerSocket, ReconnectionTimegatesAndReloads)
+{
+    // Long in the background: the attempt is given up with 3002.
+    FMediaParty* Alice = Joined("alice");
+    Script("{\"action\":\"close\",\"puid\":\"alice\",\"code\":1000}");
+    ASSERT_TRUE(WaitFor([&] { return !Alice->Events.empty(); }));
+    Alice->Conference->BackgroundDuration = 61.0;
+    Advance(1.0);
+    EXPECT_EQ(Alice->Events, (std::vector<std::string>{"reconnecting 3004", "finished 3002", "failed 3002"}));
+    EXPECT_EQ(Alice->Conference->BackgroundDuration, 0.0);
+
+    // An attempt whose join is never answered ends by the connect time-out, past the 15 s window of the cycle.
+    FMediaParty* Bob = Joined("bob");
+    Script("[{\"action\":\"rule\",\"match\":\"join\",\"count\":5,\"do\":\"drop\"},"
+           "{\"action\":\"close\",\"puid\":\"bob\",\"code\":1000}]");
+    ASSERT_TRUE(WaitFor([&] { return !Bob->Events.empty(); }));
+    Advance(1.0);
+    ASSERT_TRUE(WaitFor([&] { return Bob->Conference->ControlSocket && Bob->Conference->ControlSocket->IsOpen(); }));
+    Advance(14.5);
+    Settle();
+    EXPECT_EQ(Bob->Events.size(), 1u);
+    Advance(0.5);
+    ASSERT_TRUE(WaitFor([&] { return Bob->Events.size() == 3; }));
+    EXPECT_EQ(Bob->Events, (std::vector<std::string>{"reconnecting 3004", "finished 3005", "failed 3005"}));
+    EXPECT_TRUE(SawLine(u"Failed to reconnect to the conference: reconnection timeout has been reached"));
+
+    // An audio-processing change rebuilds the connection through a reconnection.
+    MediaBackend().Control("POST", "/control/media/clear");
+    FMediaParty* Carol = Joined("carol");
+    Client->UpdateAEC(Carol->Conference);
+    EXPECT_EQ(Carol->Events, std::vector<std::string>{"reconnecting 3001"});
+    Advance(1.0);
+    ASSERT_TRUE(WaitFor([&] { return Carol->Events.size() == 3; }));
+    EXPECT_EQ(Carol->Events, (std::vector<std::string>{"reconnecting 3001", "reconnected", "finished 0"}));
+}
