@@ -86,7 +86,11 @@ def setup(app, state):
         text = message if isinstance(message, str) else json.dumps(message)
         socket["frames"].append({"dir": "out", "text": text})
         if not socket["ws"].closed:
-            await socket["ws"].send_str(text)
+            try:
+                await socket["ws"].send_str(text)
+            except (ConnectionResetError, RuntimeError):
+                # A socket that is going away misses the message, as a real one would.
+                pass
 
     def raw_frame(fin, opcode, payload):
         head = bytes([(0x80 if fin else 0) | opcode])
@@ -103,7 +107,10 @@ def setup(app, state):
         # (with 1000) overtake it.
         socket["frames"].append({"dir": "out", "text": "", "close": code})
         if not socket["ws"].closed:
-            await socket["ws"]._writer.close(code, reason.encode())
+            try:
+                await socket["ws"]._writer.close(code, reason.encode())
+            except (ConnectionResetError, RuntimeError):
+                pass
 
     def sockets_of(puid):
         return [socket for socket in media["sockets"] if puid in (None, "*", socket["puid"])]

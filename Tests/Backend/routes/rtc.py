@@ -2,7 +2,12 @@
 participant and the conference client's base URL on this backend (the media server of routes/mediaserver.py).
 
 Room tokens have one form for the whole backend: an HS256 JWT {"sub": puid, "roomId", "iat", "exp"} under the run's
-RTC secret (state.rtc_secret), which the media server checks."""
+RTC secret (state.rtc_secret), which the media server checks. Removing a participant makes the tokens minted
+before it stop opening the room; a hard mute reaches the participant's control channel.
+
+Control route:
+  POST /control/media/ticket  {"puid", "roomId", "iat" (optional), "lifetime" (seconds, default 3600)} -> {"ticket"}
+"""
 import secrets
 import time
 

@@ -326,6 +326,13 @@ TEST_F(MediaServerSocket, JoinsOverWssAndRefusesBadTickets)
     ASSERT_TRUE(WaitFor([&] { return !Bob->JoinResults.empty(); }));
     EXPECT_EQ(Bob->JoinResults, std::vector<int32>{0});
 
+    // A token of the room route, for a participant removed from the room since.
+    const std::string Room =
+        MediaBackend().Control("POST", "/v1/dep/room/room-1", "{\"participants\":[{\"puid\":\"carol\"}]}");
+    EXPECT_NE(Room.find("\"clientBaseUrl\": \"wss://127.0.0.1:"), std::string::npos) << Room;
+    const size_t TokenAt = Room.find("\"token\": \"") + 10;
+    const std::string RoomToken = Room.substr(TokenAt, Room.find('"', TokenAt) - TokenAt);
+    MediaBackend().Control("DELETE", "/v1/dep/room/room-1/participants/carol", "");
     struct FCase
     {
         const char* Name;
@@ -338,6 +345,7 @@ TEST_F(MediaServerSocket, JoinsOverWssAndRefusesBadTickets)
          "c2lnbmVkIGVsc2V3aGVyZQ"},
         {"another user's", Ticket("alice", "room-1")},
         {"not a token", "ticket"},
+        {"removed since", RoomToken},
     };
     for (const FCase& Case : Cases)
     {

@@ -469,4 +469,62 @@ TEST_F(MediaServiceLifecycle, LeavingAnswersAPendingJoinAndKeepAliveTimersAreRep
     Client->StopPinging(Conference);
     EXPECT_EQ(Ticker->NumEvents(), Before);
 }
+namespace
+{
+class FRecordingStreamObserver final : public IParticipantStreamObserver
+{
+public:
+    void OnParticipantJoined(FConferenceRef, FParticipantRef Participant) override
+    {
+        Calls.push_back("joined " + LifecycleNarrow(Participant->Id));
+    }
+    void OnParticipantLeft(FConferenceRef, FParticipantRef Participant) override
+    {
+        Calls.push_back("left " + LifecycleNarrow(Participant->Id));
+    }
+    std::vector<std::string> Calls;
+};
+} // namespace
+
+TEST_F(MediaServiceLifecycle, ParticipantStreamEventsPerEnabledKind)
+{
+    Connect();
+    Conference->Options.bVideoEnabled = false;
+    const TSharedPointer<FRecordingStreamObserver> Audio = MakeShared<FRecordingStreamObserver>();
+    const TSharedPointer<FRecordingStreamObserver> Video = MakeShared<FRecordingStreamObserver>();
+    Client->AudioObserver = Audio;
+    Client->VideoObserver = Video;
+    auto Closed = [this](const char* Kind)
+    {
+        return TCallable<void(FConferenceRef, FParticipantRef)>(
+            [this, Kind](FConferenceRef, FParticipantRef P)
+            { Events.push_back(std::string(Kind) + " closed " + LifecycleNarrow(P->Id)); });
+    };
+    TCallable<void(FConferenceRef, FParticipantRef)> AudioClosed = Closed("audio");
+    TCallable<void(FConferenceRef, FParticipantRef)> VideoClosed = Closed("video");
+    TCallable<void(FConferenceRef, FParticipantRef)> DataClosed = Closed("data");
+    Client->BindParticipantAudioClosedEvent(AudioClosed);
+    Client->BindParticipantVideoClosedEvent(VideoClosed);
+    Client->BindParticipantDataChannelClosedEvent(DataClosed);
+
+    // Audio on, video off: one stream event, for audio.
+    Receive(u"{\"type\":\"user_joined\",\"ssrc\":{\"video\":1,\"audio\":2,\"rtx\":3},\"status\":{\"is_muted\":0,"
+            u"\"is_audio_only\":0,\"is_screencast\":0},\"metadata\":{},\"user_token\":\"peer-one\"}");
+    EXPECT_EQ(Audio->Calls, std::vector<std::string>{"joined peer-one"});
+    EXPECT_TRUE(Video->Calls.empty());
+    int32 StreamLines = 0;
+    for (const std::u16string& Text : RtcLines())
+        StreamLines += Text.find(u"related to a ") != std::u16string::npos;
+    EXPECT_EQ(StreamLines, 1);
+
+    // The local user's record under another letter case gets the audio and data callbacks, not the video one.
+    Conference->Options.bVideoEnabled = true;
+    AddParticipant(u"ME");
+    TakeEvents();
+    Receive(u"{\"type\":\"user_left\",\"user_token\":\"ME\"}");
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"audio closed ME", "data closed ME", "left ME"}));
+    // Gone from the set when its stream events run: they end without effect.
+    EXPECT_EQ(Audio->Calls.size(), 1u);
+    EXPECT_TRUE(Video->Calls.empty());
+}
 } // namespace MediaLifecycleTests
