@@ -527,4 +527,23 @@ TEST_F(MediaServiceLifecycle, ParticipantStreamEventsPerEnabledKind)
     EXPECT_EQ(Audio->Calls.size(), 1u);
     EXPECT_TRUE(Video->Calls.empty());
 }
+TEST_F(MediaServiceLifecycle, BindersExchangeTheCallable)
+{
+    Connect();
+    std::vector<std::string> Seen;
+    TCallable<void(FConferenceRef)> First = [&Seen](FConferenceRef) { Seen.push_back("first"); };
+    Client->BindServerUnavailableEvent(First);
+    // The argument holds what was bound before (here the fixture's recorder); binding an empty one unbinds.
+    ASSERT_TRUE(First.IsBound());
+    Receive(u"{\"type\":\"kick_user\",\"reason\":\"server_unavailable\"}");
+    EXPECT_EQ(Seen, std::vector<std::string>{"first"});
+    TCallable<void(FConferenceRef)> Empty;
+    Client->BindServerUnavailableEvent(Empty);
+    ASSERT_TRUE(Empty.IsBound());
+    Empty(Conference);
+    EXPECT_EQ(Seen, (std::vector<std::string>{"first", "first"}));
+    Receive(u"{\"type\":\"kick_user\",\"reason\":\"server_unavailable\"}");
+    EXPECT_EQ(Seen.size(), 2u);
+    EXPECT_TRUE(TakeEvents().empty());
+}
 } // namespace MediaLifecycleTests
