@@ -355,6 +355,9 @@ TEST_F(MediaServerSocket, JoinsOverWssAndRefusesBadTickets)
         EXPECT_FALSE(Carol->Conference->ControlSocket);
         EXPECT_TRUE(Carol->Events.empty());
     }
+    // A status the server is scripted to answer is the join's result.
+    Script("{\"action\":\"join_status\",\"puid\":\"dave\",\"status\":4}");
+    EXPECT_EQ(Join(*MakeParty("dave", Ticket("dave", "room-1"), MediaUrl())), 4010);
     EXPECT_TRUE(HasLine(RtcLines(), u"Connection error. Error: CredentialAccessDenied, Description: The media server "
                                     u"has denied the access by the credential token"));
 }
@@ -362,11 +365,16 @@ TEST_F(MediaServerSocket, JoinsOverWssAndRefusesBadTickets)
 TEST_F(MediaServerSocket, TwoClientsSeeEachOtherJoinAndLeave)
 {
     FMediaParty* Alice = Joined("alice");
+    Script("{\"action\":\"metadata\",\"puid\":\"bob\",\"metadata\":{\"team\":\"blue\"}}");
     FMediaParty* Bob = Joined("bob");
     // Bob learns of Alice from the join response, behind his join; Alice from "user_joined".
     EXPECT_EQ(Bob->Events, std::vector<std::string>{"joined alice"});
     ASSERT_TRUE(WaitFor([&] { return !Alice->Events.empty(); }));
     EXPECT_EQ(Alice->Events, std::vector<std::string>{"joined bob"});
+    const TSharedPointer<FParticipant> BobSeen = Alice->Conference->GetParticipantById(u"bob");
+    ASSERT_TRUE(BobSeen);
+    ASSERT_NE(BobSeen->Metadata.Find(FWideString(u"team")), nullptr);
+    EXPECT_EQ(*BobSeen->Metadata.Find(FWideString(u"team")), FWideString(u"blue"));
     EXPECT_TRUE(HasLine(RtcLines(), u"A deferred event 'OnParticipantJoined' has been executed"));
 
     Client->LeaveConference(Bob->Conference, {});
@@ -406,9 +414,13 @@ TEST_F(MediaServerSocket, CloseWith1011FailsAndCloseWith1000Reconnects)
     ASSERT_TRUE(WaitFor([&] { return Bob->Events.size() == 3; }));
     EXPECT_EQ(Bob->Events, (std::vector<std::string>{"reconnecting 3004", "reconnected", "finished 0"}));
     EXPECT_TRUE(HasLine(RtcLines(), u"Reconnect successful"));
-    ASSERT_TRUE(WaitFor([&] { return ReceivedBy("bob").size() >= 2; }));
-    EXPECT_EQ(ReceivedBy("bob").back(),
-              "{\"type\":\"mute_audio\",\"is_muted\":0,\"user_token\":\"bob\",\"reason_enum\":0}");
+    const std::string Unmute = "{\"type\":\"mute_audio\",\"is_muted\":0,\"user_token\":\"bob\",\"reason_enum\":0}";
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            const std::vector<std::string> In = ReceivedBy("bob");
+            return !In.empty() && In.back() == Unmute;
+        }));
 }
 
 TEST_F(MediaServerSocket, ReconnectsAfterOneTwoAndFourSecondsThenGivesUp)
