@@ -159,6 +159,8 @@ void FMediaServiceClient::ConnectInternal(FConferenceRef Conference)
                                                        u"The control channel to the media server cannot be made"));
         return;
     }
+    // A socket still held (a join over a live channel) says nothing more once it is replaced.
+    RemoveWebSocketEvents(Conference);
     Conference->ControlSocket = MakeControlWebSocket(std::move(Socket));
     InitializeWebSocketEvents(Conference);
     StartConnectTimeout(Conference);
