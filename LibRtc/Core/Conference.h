@@ -171,14 +171,13 @@ using FContextArg = const FConferenceContext&;
     X(ConferenceEvents, ConferenceDisconnected, void(FContextArg))                                                     \
     X(ConferenceEvents, ConferenceStatusChanged, void(FContextArg, int32))                                             \
     X(ConferenceEvents, ConferenceStateUpdated, void(FContextArg))                                                     \
-    X(ConferenceEvents, OnConferenceMigrationStarted, void(FContextArg, const FWideString&, const FWideString&))       \
+    X(ConferenceEvents, OnConferenceMigrationStarted, void(FContextArg, const FWideString&, const FWideString&))        \
     X(ConferenceEvents, OnConferenceMigrationFinished, void(FContextArg, int32))                                       \
     X(ConferenceEvents, OnConferenceForceReconnectRequested, void(FContextArg, bool&))                                 \
     X(ConferenceEvents, OnConnectionState, void(FContextArg, const FConnectionStateInfo&))                             \
     X(ConferenceEvents, OnConferenceReconnectionStarted, void(FContextArg))                                            \
     X(ConferenceEvents, OnConferenceReconnectionFinished, void(FContextArg))                                           \
-    X(ConferenceEvents, OnConferenceSignalingConnectionEstablished,                                                    \
-      void(FContextArg, const FConferenceSignalingInfo&))                                                              \
+    X(ConferenceEvents, OnConferenceSignalingConnectionEstablished, void(FContextArg, const FConferenceSignalingInfo&)) \
     X(ParticipantEvents, ParticipantsConnected, void(FContextArg, const TArray<FParticipantDescription>&))             \
     X(ParticipantEvents, ParticipantsDisconnected, void(FContextArg, const TArray<FWideString>&))                      \
     X(AudioChannelEvents, OwnAudioFailed, void(FContextArg, int32))                                                    \

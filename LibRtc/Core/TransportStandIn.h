@@ -157,8 +157,8 @@ public:
                                      FConferenceStateCompletion Completion);
     virtual int32 GetParticipantState(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
                                       FParticipantStateCompletion Completion);
-    virtual int32 ChangeParticipantBlockState(const TSharedPointer<FConference>& Conference, FWideString ParticipantId,
-                                              bool bBlocked);
+    virtual int32 ChangeParticipantBlockState(const TSharedPointer<FConference>& Conference,
+                                              FWideString ParticipantId, bool bBlocked);
 
     // The script and the record.
     int32 Answer = 0;
