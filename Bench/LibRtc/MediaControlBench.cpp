@@ -51,8 +51,9 @@ FWideString JoinResWithUsers(int32 Users)
     {
         if (Index)
             Text += u",";
-        Text += u"\"{\\\"ssrc\\\":{\\\"video\\\":11,\\\"audio\\\":12,\\\"rtx\\\":13},\\\"status\\\":{\\\"is_muted\\\":0,"
-                u"\\\"is_audio_only\\\":0,\\\"is_screencast\\\":0},\\\"metadata\\\":{},\\\"user_token\\\":\\\"peer\\\"}\"";
+        Text +=
+            u"\"{\\\"ssrc\\\":{\\\"video\\\":11,\\\"audio\\\":12,\\\"rtx\\\":13},\\\"status\\\":{\\\"is_muted\\\":0,"
+            u"\\\"is_audio_only\\\":0,\\\"is_screencast\\\":0},\\\"metadata\\\":{},\\\"user_token\\\":\\\"peer\\\"}\"";
     }
     return FWideString((Text + u"]}").c_str());
 }
@@ -60,14 +61,19 @@ FWideString JoinResWithUsers(int32 Users)
 TSharedPointer<FMediaServiceClient> MakeBenchClient()
 {
     TSharedPointer<FMediaServiceClient> Client = MakeShared<FMediaServiceClient>();
-    Client->EventGate = [](FMediaServiceClientState& State, FMediaServiceEvent&& Event) { Event.Callable(State); };
+    // The dispatch alone: the handlers' own work is not what is measured.
+    Client->Handlers = FControlMessageHandlers();
+    Client->EventGate = [](const TSharedPointer<FConference>& State, FMediaServiceEvent&& Event)
+    { Event.Callable(State); };
     return Client;
 }
 
 void Tav_ControlDispatch(benchmark::State& State)
 {
     const TSharedPointer<FMediaServiceClient> Client = MakeBenchClient();
-    FMediaServiceClientState ClientState;
+    const TSharedPointer<FConference> ClientState =
+        MakeShared<FConference>(FConferenceContext{1, 1}, FWideString(u"me"), 0, FConferenceOptions(), FAudioSettings(),
+                                FConferenceCallbacks(), MakeShared<FMessageIdSource>());
     for (auto _ : State)
         for (const FWideString& Text : Mixed())
             Client->OnMessageDeserialized(ClientState, Text);
@@ -107,4 +113,7 @@ BENCHMARK(Tav_ControlDispatch);
 BENCHMARK(Ref_ControlDispatch);
 BENCHMARK(Tav_JoinResUsers)->Arg(50)->Arg(500);
 
-int main(int Argc, char** Argv) { return TavBench::RunWithRatios(Argc, Argv, {{"ControlDispatch", 3.0}}); }
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"ControlDispatch", 3.0}});
+}

@@ -4,10 +4,12 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/MediaFrames.h"
+#include "Net/WebSockets/WebSocketInterface.h"
 
 #include <atomic>
 #include <mutex>
@@ -110,6 +112,10 @@ public:
     int32 VideoPublication = 2;
     int32 AudioPublication = 2;
     TSharedPointer<FParticipantConnection> Connection;
+    THashMap<FWideString, FWideString> Metadata;
+    // What the local user asked of this participant's streams; each "subscribe" states both.
+    bool bAudioWanted = false;
+    bool bVideoWanted = false;
     // The local user's record.
     float LastSentPosition[3] = {0.0f, 0.0f, 0.0f};
     float PendingPosition[3] = {0.0f, 0.0f, 0.0f};
@@ -350,6 +356,19 @@ struct FConferenceTask
 
 using FRtcpEvent = TCallable<void(const TSharedPointer<FRtcpConnection>&)>;
 
+// (conference, result code, details): the outcome of a join.
+using FJoinCompletion = TCallable<void(const TSharedPointer<FConference>&, int32, const FWideString&)>;
+
+// The handles of the five control-socket handlers: connected, connection error, closed, message, raw message.
+struct FSocketEventHandles
+{
+    uint64 Connected = 0;
+    uint64 ConnectionError = 0;
+    uint64 Closed = 0;
+    uint64 Message = 0;
+    uint64 RawMessage = 0;
+};
+
 // A deferred RTCP event with its name.
 struct FDeferredRtcpEvent
 {
@@ -399,8 +418,30 @@ public:
     bool bForceReconnectRequested = false;
     bool bAudioPushing = false;
     bool bAudioPopping = false;
-    TCallable<void(int32)> PendingJoinCompletion;
     double BackgroundDuration = 0.0;
+    FWideString Ticket;
+    // The control channel to the media server.
+    FJoinCompletion PendingJoinCompletion;
+    TSharedPointer<FWebSocketInterface> ControlSocket;
+    TSharedPointer<FSocketEventHandles> SocketEventHandles;
+    uint64 PingTimerHandle = 0;
+    uint64 PongTimerHandle = 0;
+    uint64 ConnectTimerHandle = 0;
+    uint64 ReconnectTimerHandle = 0;
+    // Both on the session ticker's clock, which never jumps.
+    double LastMessageTime = 0.0;
+    double ReconnectStartTime = 0.0;
+    int32 ReconnectAttemptsLeft = 0;
+    int32 ReconnectionTimeout = 15;
+    bool bReconnecting = false;
+    bool bInReconnectionCycle = false;
+    // Made by "user_joined" and not yet added by the joined event's receiver (deferred behind a pending join).
+    FParticipantSet PendingParticipants;
+    bool bParticipantCapLogged = false;
+    // The last own audio mute and video state asked for, sent again after a reconnection's "join_res".
+    std::optional<int32> LastMuteAudio;
+    std::optional<uint32> LastMuteReasonEnum;
+    std::optional<int32> LastAudioOnly;
     TSharedPointer<FSignalingConnection> SignalingConnection;
     TSharedPointer<FRtcpConnectionWrapper> RtcpConnectionWrapper;
     bool bAudioSettingsUpdateArmed = true;

@@ -36,11 +36,50 @@ class FRtcpConnection
 {
 };
 
-// The conference's negotiation wrapper; the conference reads only the connection.
-class FRtcpConnectionWrapper
+class FSessionTicker;
+
+// One remote participant of the wrapper's list.
+struct FParticipantStreamEntry
+{
+    TAV_BITWISE_RELOCATABLE;
+    TSharedPointer<FParticipant> Participant;
+    uint32 AudioSsrc = 0;
+    uint32 VideoSsrc = 0;
+    uint32 RtxSsrc = 0;
+    bool bIsLocalUser = false;
+    bool bReceiveVideo = true;
+    TCallable<void()> Completion;
+};
+
+// The conference's negotiation wrapper, as the least stand-in until media negotiation exists: a negotiation makes
+// the connection and reports success (ICE connected) in the next session tick. Game thread.
+class FRtcpConnectionWrapper : public TSharedSelf<FRtcpConnectionWrapper>
 {
 public:
+    FRtcpConnectionWrapper() = default;
+    explicit FRtcpConnectionWrapper(TSharedPointer<FSessionTicker> InTicker) : Ticker(std::move(InTicker)) {}
+
+    // A negotiation while one is pending marks it for one more run.
+    void StartNegotiation();
+    // Drops the connection, then calls the continuation.
+    void ClearRtcpConnection(TCallable<void()> Continuation);
+
     TSharedPointer<FRtcpConnection> Connection;
+    // One-shot: each is taken out when it is called.
+    TCallable<void(const TSharedPointer<FRtcpConnection>&)> OnConnectionCreated;
+    TCallable<void(bool, const FWideString&, int32)> OnNegotiationCompleted;
+    bool bLocalVideoMuted = true;
+    TArray<FParticipantStreamEntry> ParticipantStreams;
+    // Asked for, and run.
+    int32 NegotiationsStarted = 0;
+    int32 Negotiations = 0;
+
+private:
+    void RunNegotiation();
+
+    TSharedPointer<FSessionTicker> Ticker;
+    bool bNegotiating = false;
+    bool bNegotiationPending = false;
 };
 
 // The media server's control connection.

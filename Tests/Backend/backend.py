@@ -31,12 +31,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from routes import analytics, control, sdkconfig  # noqa: E402
 from routes import anticheat, custominvites, ecommerce, friends, lobby, moderation, mods, oauth, presence, devtool  # noqa: E402
 from routes import p2p, progression, push, rtc, sessions, sinks, stats, storage, tavauth, zim  # noqa: E402
-from routes import gameplaydata, lobbysocket, overlaypages, socialprotocol  # noqa: E402
+from routes import gameplaydata, lobbysocket, mediaserver, overlaypages, socialprotocol  # noqa: E402
 
 # One module per backend service; each adds its routes (and its control routes) to the application.
 ROUTE_MODULES = [sdkconfig, analytics, friends, custominvites, presence, storage, sinks, lobby, rtc, sessions,
                  ecommerce, zim, anticheat, oauth, tavauth, progression, moderation, stats, devtool, p2p, push,
-                 lobbysocket, mods, overlaypages, socialprotocol, gameplaydata]
+                 lobbysocket, mods, overlaypages, socialprotocol, gameplaydata, mediaserver]
 
 
 class State:

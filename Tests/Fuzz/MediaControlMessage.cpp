@@ -8,7 +8,8 @@
 
 namespace
 {
-template <typename MessageType> void CheckRewrite(const MessageType& Message, bool (*Same)(const MessageType&, const MessageType&))
+template <typename MessageType>
+void CheckRewrite(const MessageType& Message, bool (*Same)(const MessageType&, const MessageType&))
 {
     const FWideString Text = LibRtc::SerializeControlMessage(Message);
     MessageType Again;
@@ -34,25 +35,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     {
         TSharedPointer<FMediaServiceClient> Made = MakeShared<FMediaServiceClient>();
         FControlMessageHandlers& Slots = Made->Handlers;
-        Slots.UserLeft = [](FMediaServiceClientState&, const TSharedPointer<FUserLeftMessage>& Message)
+        Slots.UserLeft = [](const TSharedPointer<FConference>&, const TSharedPointer<FUserLeftMessage>& Message)
         {
             CheckRewrite<FUserLeftMessage>(*Message, [](const FUserLeftMessage& A, const FUserLeftMessage& B)
                                            { return A.UserToken == B.UserToken; });
         };
-        Slots.MuteAudio = [](FMediaServiceClientState&, const TSharedPointer<FMuteAudioMessage>& Message)
+        Slots.MuteAudio = [](const TSharedPointer<FConference>&, const TSharedPointer<FMuteAudioMessage>& Message)
         {
-            CheckRewrite<FMuteAudioMessage>(*Message, [](const FMuteAudioMessage& A, const FMuteAudioMessage& B)
-                                            { return A.IsMuted == B.IsMuted && A.UserToken == B.UserToken &&
-                                                     A.ReasonEnum == B.ReasonEnum; });
+            CheckRewrite<FMuteAudioMessage>(
+                *Message, [](const FMuteAudioMessage& A, const FMuteAudioMessage& B)
+                { return A.IsMuted == B.IsMuted && A.UserToken == B.UserToken && A.ReasonEnum == B.ReasonEnum; });
         };
-        Slots.AudioOnly = [](FMediaServiceClientState&, const TSharedPointer<FAudioOnlyMessage>& Message)
+        Slots.AudioOnly = [](const TSharedPointer<FConference>&, const TSharedPointer<FAudioOnlyMessage>& Message)
         {
-            CheckRewrite<FAudioOnlyMessage>(*Message, [](const FAudioOnlyMessage& A, const FAudioOnlyMessage& B)
-                                            { return A.IsAudioOnly == B.IsAudioOnly && A.UserToken == B.UserToken &&
-                                                     A.ReasonEnum == B.ReasonEnum; });
+            CheckRewrite<FAudioOnlyMessage>(*Message,
+                                            [](const FAudioOnlyMessage& A, const FAudioOnlyMessage& B) {
+                                                return A.IsAudioOnly == B.IsAudioOnly && A.UserToken == B.UserToken &&
+                                                       A.ReasonEnum == B.ReasonEnum;
+                                            });
         };
         // The other records have no writer of their own: their strings go out in one the client has.
-        Slots.JoinRes = [](FMediaServiceClientState&, const TSharedPointer<FJoinResMessage>& Message)
+        Slots.JoinRes = [](const TSharedPointer<FConference>&, const TSharedPointer<FJoinResMessage>& Message)
         {
             FJoinMessage Join;
             Join.UserToken = Message->UserToken;
@@ -65,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
                 ReadControlMessageText(User, Peer);
             }
         };
-        Slots.UserJoined = [](FMediaServiceClientState&, const TSharedPointer<FUserJoinedMessage>& Message)
+        Slots.UserJoined = [](const TSharedPointer<FConference>&, const TSharedPointer<FUserJoinedMessage>& Message)
         {
             FJoinMessage Join;
             Join.UserToken = Message->UserToken;
@@ -73,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             CheckParses(SerializeControlMessage(Join));
         };
         // The gate runs every event at once.
-        Made->EventGate = [](FMediaServiceClientState& State, FMediaServiceEvent&& Event)
+        Made->EventGate = [](const TSharedPointer<FConference>& State, FMediaServiceEvent&& Event)
         {
             if (Event.Name.IsEmpty() || !Event.Callable.IsBound())
                 std::abort();
@@ -81,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         };
         return Made;
     }();
-    FMediaServiceClientState State;
+    static const TSharedPointer<FConference> State =
+        MakeShared<FConference>(FConferenceContext{1, 1}, FWideString(u"me"), 0, FConferenceOptions(), FAudioSettings(),
+                                FConferenceCallbacks(), MakeShared<FMessageIdSource>());
     Client->OnMessageDeserialized(State, FromUtf8(reinterpret_cast<const char*>(Data), static_cast<int32>(Size)));
     return 0;
 }

@@ -222,7 +222,7 @@ def setup(app, state):
             return
         tokens = [{"puid": member, "hardMuted": bool(entry.get("muted")),
                    "token": jwt.encode({"sub": member, "roomId": room["roomId"], "iat": room["iat"],
-                                        "exp": room["exp"]}, "rtc-secret", algorithm="HS256")}
+                                        "exp": room["exp"]}, state.rtc_secret, algorithm="HS256")}
                   for member, entry in kept["members"].items()]
         payload["room"] = {"roomId": room["roomId"], "clientBaseUrl": room["clientBaseUrl"], "participants": tokens}
     document_hooks.append(add_room)

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the unity batch's other files must not see LibRtc's names unqualified.
+namespace MediaDispatchTests
+{
 using namespace LibRtc;
 using TavTest::FMediaServiceLogTest;
 
@@ -19,13 +22,14 @@ protected:
     {
         FMediaServiceLogTest::SetUp();
         Client = MakeShared<FMediaServiceClient>();
+        // Only the slots a test sets act.
+        Client->Handlers = FControlMessageHandlers();
         // The gate holds every event, as while a join is outstanding.
-        Client->EventGate = [this](FMediaServiceClientState&, FMediaServiceEvent&& Event)
-        { Held.push_back(std::move(Event)); };
+        Client->EventGate = [this](FConferenceRef, FMediaServiceEvent&& Event) { Held.push_back(std::move(Event)); };
     }
     void Receive(const std::u16string& Text) { Client->OnMessageDeserialized(State, FWideString(Text.c_str())); }
 
-    FMediaServiceClientState State;
+    TSharedPointer<FConference> State = TavTest::MakeMediaConference();
     TSharedPointer<FMediaServiceClient> Client;
     std::vector<FMediaServiceEvent> Held;
 };
@@ -53,7 +57,7 @@ TEST_F(MediaServiceDispatch, FailureLines)
         {u"{\"type\":\"join_res\",\"user_token\":\"me\"}", {InvalidLine, UnsupportedLine}},
     };
     bool bJoinResRan = false;
-    Client->Handlers.JoinRes = [&bJoinResRan](FMediaServiceClientState&, const TSharedPointer<FJoinResMessage>&)
+    Client->Handlers.JoinRes = [&bJoinResRan](FConferenceRef, const TSharedPointer<FJoinResMessage>&)
     { bJoinResRan = true; };
     for (const FCase& Case : Cases)
     {
@@ -69,13 +73,12 @@ TEST_F(MediaServiceDispatch, GoldenMessagesReachTheirSlots)
     int32 JoinRes = 0;
     int32 UserLeft = 0;
     FWideString LeftToken;
-    Client->Handlers.JoinRes = [&JoinRes](FMediaServiceClientState&, const TSharedPointer<FJoinResMessage>& Message)
+    Client->Handlers.JoinRes = [&JoinRes](FConferenceRef, const TSharedPointer<FJoinResMessage>& Message)
     {
         ++JoinRes;
         EXPECT_EQ(Message->Ssrc.Audio, 102u);
     };
-    Client->Handlers.UserLeft =
-        [&](FMediaServiceClientState&, const TSharedPointer<FUserLeftMessage>& Message)
+    Client->Handlers.UserLeft = [&](FConferenceRef, const TSharedPointer<FUserLeftMessage>& Message)
     {
         ++UserLeft;
         LeftToken = Message->UserToken;
@@ -85,8 +88,8 @@ TEST_F(MediaServiceDispatch, GoldenMessagesReachTheirSlots)
         const FWideString Text = TavTest::MediaCorpusText(Name);
         Client->OnMessageDeserialized(State, Text);
         const std::u16string Type(Name, Name + std::char_traits<char>::length(Name));
-        EXPECT_EQ(RtcLines(), std::vector<std::u16string>{
-                                  Line(u"Control message received \"" + Type + u"\" <Redacted>")})
+        EXPECT_EQ(RtcLines(),
+                  std::vector<std::u16string>{Line(u"Control message received \"" + Type + u"\" <Redacted>")})
             << Name;
     }
     // join_res ran inside the receive call; the other thirteen wait in the gate, named after their types.
@@ -105,8 +108,7 @@ TEST_F(MediaServiceDispatch, GoldenMessagesReachTheirSlots)
 TEST_F(MediaServiceDispatch, TypesAndMembersAreCaseless)
 {
     int32 JoinRes = 0;
-    Client->Handlers.JoinRes = [&JoinRes](FMediaServiceClientState&, const TSharedPointer<FJoinResMessage>&)
-    { ++JoinRes; };
+    Client->Handlers.JoinRes = [&JoinRes](FConferenceRef, const TSharedPointer<FJoinResMessage>&) { ++JoinRes; };
     std::u16string Join = std::u16string(*TavTest::MediaCorpusText("join_res"));
     Join.replace(Join.find(u"\"type\":\"join_res\""), 17, u"\"TYPE\":\"JoIn_ReS\"");
     Receive(Join);
@@ -115,30 +117,32 @@ TEST_F(MediaServiceDispatch, TypesAndMembersAreCaseless)
     ASSERT_EQ(Held.size(), 1u);
     EXPECT_EQ(std::u16string(*Held[0].Name), u"Handle message \"USER_LEFT\"");
 
-    // Without a gate an event runs at once; an empty slot takes the message and does nothing.
+    // Without a gate of its own the client's runs it at once (no join is pending); an empty slot takes the message
+    // and does nothing.
     Client->EventGate = {};
     Receive(u"{\"type\":\"network_status\"}");
-    EXPECT_EQ(RtcLines().size(), 3u);
+    const std::vector<std::u16string> Lines = RtcLines();
+    ASSERT_EQ(Lines.size(), 4u);
+    EXPECT_EQ(Lines.back(), Line(u"An event 'Handle message \"network_status\"' has been executed directly"));
 }
 
 TEST_F(MediaServiceDispatch, SendPathOutcomes)
 {
-    const TSharedPointer<TavTest::FRecordingControlChannel, ESharedPointerMode::SingleThreaded> Channel =
-        MakeShared<TavTest::FRecordingControlChannel, ESharedPointerMode::SingleThreaded>();
-    State.ControlChannel = Channel;
+    const TSharedPointer<TavTest::FRecordingControlChannel> Channel = MakeShared<TavTest::FRecordingControlChannel>();
+    State->ControlSocket = Channel;
 
     FMediaServiceClient::SendMessage(State, FUserLeftMessage{u"me"});
-    EXPECT_EQ(RtcLines(), std::vector<std::u16string>{
-                              Line(u"Message 'user_left' not sent because conference is not connected")});
+    EXPECT_EQ(RtcLines(),
+              std::vector<std::u16string>{Line(u"Message 'user_left' not sent because conference is not connected")});
 
     // Reconnecting wins over connected.
-    State.PingTimerHandle = 5;
-    State.bReconnecting = true;
+    State->PingTimerHandle = 5;
+    State->bReconnecting = true;
     FMediaServiceClient::SendMessage(State, FBlockMessage{u"p", true});
     EXPECT_EQ(RtcLines(), std::vector<std::u16string>{Line(u"Message 'block' not sent due to reconnection")});
     EXPECT_TRUE(Channel->Sent.empty());
 
-    State.bReconnecting = false;
+    State->bReconnecting = false;
     FMediaServiceClient::SendMessage(State, FSubscribeMessage{u"p", true, false, 0});
     EXPECT_EQ(RtcLines(), std::vector<std::u16string>{Line(u"Message 'subscribe' has been sent. <Redacted>")});
     EXPECT_EQ(Channel->Sent, std::vector<std::u16string>{u"{\"type\":\"subscribe\",\"sender_token\":\"p\",\"audio\":"
@@ -147,8 +151,9 @@ TEST_F(MediaServiceDispatch, SendPathOutcomes)
     // The lines are VeryVerbose: off at the default level.
     ResetRtcLevels();
     FMediaServiceClient::SendMessage(State, FUserLeftMessage{u"me"});
-    State.PingTimerHandle = 0;
+    State->PingTimerHandle = 0;
     FMediaServiceClient::SendMessage(State, FUserLeftMessage{u"me"});
     EXPECT_TRUE(RtcLines().empty());
     EXPECT_EQ(Channel->Sent.size(), 2u);
 }
+} // namespace MediaDispatchTests

@@ -2,6 +2,7 @@
 /// given, and the MediaService lines.
 #pragma once
 
+#include "LibRtc/Core/Conference.h"
 #include "LibRtc/MediaService/ControlMessages.h"
 #include "Net/WebSockets/WebSocketInterface.h"
 #include "Tests/LibRtc/Core/RtcCoreTesting.h"
@@ -28,9 +29,18 @@ inline FWideString MediaCorpusText(const char* Name)
 }
 
 inline const char* const MediaCorpusNames[] = {
-    "join_res",   "user_joined",    "user_left", "mute_audio",        "remote_mute_audio", "kick_user",
-    "transfer",   "audio_only",     "screencast", "network_status",   "speaking",          "control_secondary",
-    "subscribe_res", "audio_streams_mapping"};
+    "join_res",  "user_joined",       "user_left",     "mute_audio",           "remote_mute_audio",
+    "kick_user", "transfer",          "audio_only",    "screencast",           "network_status",
+    "speaking",  "control_secondary", "subscribe_res", "audio_streams_mapping"};
+
+// A conference of the local user "me" with the given options.
+inline TSharedPointer<LibRtc::FConference> MakeMediaConference(const LibRtc::FConferenceOptions& Options = {},
+                                                               uint64 SessionId = 1)
+{
+    using namespace LibRtc;
+    return MakeShared<FConference>(FConferenceContext{SessionId, 1}, FWideString(u"me"), 0, Options, FAudioSettings(),
+                                   FConferenceCallbacks(), MakeShared<FMessageIdSource>());
+}
 
 // The control channel until the test backend's media server brings a real one: it keeps the texts it is given.
 class FRecordingControlChannel final : public FWebSocketInterface
@@ -38,7 +48,7 @@ class FRecordingControlChannel final : public FWebSocketInterface
 public:
     void Connect() override {}
     void Close(int32, const FWideString&) override {}
-    bool IsOpen() const override { return true; }
+    bool IsOpen() const override { return bOpen; }
     void SendBytes(const void*, int32, bool) override {}
     void SendText(const FWideString& Text) override { Sent.push_back(std::u16string(*Text, Text.Len())); }
     FWideString GetPeerAddressText() const override { return FWideString(); }
@@ -51,6 +61,7 @@ public:
     FTextSentEvent& TextSentEvent() override { return TextSent; }
 
     std::vector<std::u16string> Sent;
+    bool bOpen = true;
 
 private:
     FConnectedEvent Connected;

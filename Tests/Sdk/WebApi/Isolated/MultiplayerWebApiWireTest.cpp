@@ -506,7 +506,9 @@ TEST_F(MultiplayerWire, LobbyReadsAndRoomOperations)
         ASSERT_EQ(Rooms[Which].Participants.Num(), 1);
         EXPECT_TRUE(Rooms[Which].Participants[0].Token.IsSet());
         EXPECT_EQ(Narrow(Rooms[Which].RoomId.GetValue()), "l1");
-        EXPECT_EQ(Narrow(Rooms[Which].ClientBaseUrl).rfind(Backend().Url(), 0), 0u);
+        // The backend's media server for the deployment.
+        EXPECT_EQ(Narrow(Rooms[Which].ClientBaseUrl),
+                  "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/d/media/a");
     }
     EXPECT_EQ(Sent(), "POST /v1/d/room/l1 [Content-Type: application/json] [Accept: application/json] "
                       "{\"participants\":[{\"puid\":\"0002bbbb\",\"clientIp\":\"127.0.0.1\",\"hardMuted\":false}]}");

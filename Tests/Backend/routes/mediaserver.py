@@ -1,0 +1,366 @@
+"""The conference media server's control channel: GET /rtc/{deploymentId}/media/{server} (servers "a" and "b"; wss on
+the backend's port, sub-protocol "wss" only). The first message is "join": its "ticket" must be a room token that
+routes/rtc.py minted (HS256 under the run's RTC secret), not expired, whose "sub" is the "user_token" and that was
+minted after the last kick of that user from its room; anything else is answered with "join_res" status 3. An
+accepted join is answered with "join_res" (the server's ICE ufrag and pwd, its DTLS fingerprint, "ipv4" 127.0.0.1 with
+its UDP port, the SSRCs assigned and the users already there); the others get "user_joined", and "user_left" when
+the socket ends. "mute_audio" and "audio_only" change the participant's state and go to the others. A text of at most
+one character is a ping, answered with " ". Media is not served here: the UDP port only exists.
+
+Control routes:
+  GET  /control/media/rooms   -> {"rooms": {roomId: {puid: participant}}, "sockets": [{"puid", "room", "server",
+        "open", "frames": [{"dir", "text"}]}]}, ended sockets first
+  POST /control/media/script  one action or a list of them:
+        {"action": "rule", "match": type | "ping" | "*", "count": n, "do": "drop" | "delay" | "close" | "cut",
+         "delay": s, "code": n, "reason": text}: the next n matching client messages get this treatment;
+        {"action": "close", "puid", "code", "reason"} / {"action": "cut", "puid"}: ends that user's sockets;
+        {"action": "send", "puid", "message" | "text" (with "{pad}" replaced by "pad" x's) | "binary" (hex) |
+         "fragments" [texts]}: raw frames;
+        {"action": "kick_user", "puid", "reason"}; {"action": "join_status", "puid", "status"} for the next "join";
+        {"action": "metadata", "puid", "metadata"}; {"action": "hard_mute", "puid", "muted"};
+        {"action": "control_secondary", "puid", "enabled", "audio_sending_enabled"};
+        {"action": "transfer", "puid", "url", "ticket"}; {"action": "speaking", "puid", "is_speaking"}
+  POST /control/media/clear   forgets rules, scripted statuses and recorded frames
+"""
+import asyncio
+import json
+import secrets
+import socket as sockets
+import struct
+import time
+
+import jwt
+
+from aiohttp import WSMsgType, web
+
+SERVERS = ("a", "b")
+
+
+def fresh():
+    return {"rules": [], "join_status": {}, "metadata": {}, "kicked": {}, "ended": []}
+
+
+def setup(app, state):
+    media = fresh()
+    media["sockets"] = []
+    state.media = media
+    rooms = state.media_rooms = {}  # roomId -> {puid: participant}
+    ssrcs = iter(range(1000, 1 << 31, 10))
+    # One UDP port per server: media comes later, the port is only announced.
+    udp = {}
+    identity = {server: {"ufrag": secrets.token_hex(4), "pwd": secrets.token_hex(12),
+                         "fingerprint": "sha-256 " + ":".join("%02X" % b for b in secrets.token_bytes(32))}
+                for server in SERVERS}
+
+    def udp_port(server):
+        if server not in udp:
+            sock = sockets.socket(sockets.AF_INET, sockets.SOCK_DGRAM)
+            sock.bind(("127.0.0.1", 0))
+            udp[server] = sock
+        return udp[server].getsockname()[1]
+
+    def clear():
+        kept = media["sockets"]
+        media.clear()
+        media.update(fresh())
+        media["sockets"] = kept
+        for socket in kept:
+            socket["frames"].clear()
+    state.clear_hooks.append(clear)
+
+    def kicked(room, puid):
+        """Called by the room route when a participant is removed."""
+        media["kicked"][(room, puid)] = time.time()
+    state.media_kicked = kicked
+
+    def take_rule(kind):
+        for rule in media["rules"]:
+            if rule["match"] in (kind, "*") or (rule["match"] == "ping" and kind is None):
+                rule["count"] -= 1
+                if rule["count"] <= 0:
+                    media["rules"].remove(rule)
+                return rule
+        return None
+
+    async def send(socket, message):
+        text = message if isinstance(message, str) else json.dumps(message)
+        socket["frames"].append({"dir": "out", "text": text})
+        if not socket["ws"].closed:
+            try:
+                await socket["ws"].send_str(text)
+            except (ConnectionResetError, RuntimeError):
+                # A socket that is going away misses the message, as a real one would.
+                pass
+
+    def raw_frame(fin, opcode, payload):
+        head = bytes([(0x80 if fin else 0) | opcode])
+        if len(payload) < 126:
+            head += bytes([len(payload)])
+        elif len(payload) < 65536:
+            head += bytes([126]) + struct.pack("!H", len(payload))
+        else:
+            head += bytes([127]) + struct.pack("!Q", len(payload))
+        return head + payload
+
+    async def close(socket, code, reason):
+        # The close frame goes out here: closing the response from another task would let the handler's own close
+        # (with 1000) overtake it.
+        socket["frames"].append({"dir": "out", "text": "", "close": code})
+        if not socket["ws"].closed:
+            try:
+                await socket["ws"]._writer.close(code, reason.encode())
+            except (ConnectionResetError, RuntimeError):
+                pass
+
+    def sockets_of(puid):
+        return [socket for socket in media["sockets"] if puid in (None, "*", socket["puid"])]
+
+    def others(socket):
+        return [other for other in media["sockets"]
+                if other is not socket and other["room"] is not None and other["room"] == socket["room"]]
+
+    def record(participant):
+        return {"ssrc": participant["ssrc"], "status": participant["status"],
+                "metadata": participant["metadata"], "user_token": participant["puid"]}
+
+    async def refuse(socket, status):
+        await send(socket, {"type": "join_res", "user_token": socket["puid"] or "", "status": status,
+                            "ssrc": {"video": 0, "audio": 0, "video_rtx": 0, "video_sim": [], "video_sim_rtx": []}, "udp_port": 0, "ssltcp_port": 0,
+                            "tcp_port": 0, "maxaveragebitrate": 0, "ptime": 20, "video_max_bitrate_p2p": 800000,
+                            "options": [], "ice": {"servers": [], "ufrag": "", "pwd": ""},
+                            "fingerprint": {"fingerprint": ""}, "users": [], "ipv4": "", "ipv6": "",
+                            "abort_on_inactivity": False})
+
+    def verify(message):
+        """The room of an acceptable join, or None."""
+        try:
+            claims = jwt.decode(str(message.get("ticket", "")), state.rtc_secret, algorithms=["HS256"],
+                                options={"require": ["exp", "iat", "sub"]})
+        except jwt.PyJWTError:
+            return None
+        room, puid = claims.get("roomId"), claims.get("sub")
+        if not isinstance(room, str) or puid != message.get("user_token"):
+            return None
+        kick = media["kicked"].get((room, puid))
+        if kick is not None and claims["iat"] <= kick:
+            return None
+        return room
+
+    async def join(socket, message):
+        puid = message.get("user_token") if isinstance(message.get("user_token"), str) else None
+        socket["puid"] = puid
+        room = verify(message)
+        if room is None:
+            await refuse(socket, 3)
+            return
+        scripted = media["join_status"].pop(puid, None)
+        if scripted is not None and scripted != 0:
+            await refuse(socket, scripted)
+            return
+        # A second socket of the same user takes the place of the first.
+        for old in sockets_of(puid):
+            if old is not socket and old["room"] == room:
+                old["room"] = None
+                await close(old, 1000, "replaced")
+        status = message.get("status") if isinstance(message.get("status"), dict) else {}
+        participant = {"puid": puid, "ssrc": {"audio": next(ssrcs), "video": next(ssrcs), "rtx": next(ssrcs)},
+                       "status": {"is_muted": int(status.get("is_muted", 1)),
+                                  "is_audio_only": int(status.get("is_audio_only", 1)),
+                                  "is_screencast": int(status.get("is_screencast", 0))},
+                       "metadata": media["metadata"].get(puid, {}), "server": socket["server"],
+                       "hardMuted": False}
+        members = rooms.setdefault(room, {})
+        users = [json.dumps(record(other)) for other in members.values() if other["puid"] != puid]
+        members[puid] = participant
+        socket["room"] = room
+        server = identity[socket["server"]]
+        options = [name for name in message.get("options", []) if isinstance(name, str)]
+        await send(socket, {"type": "join_res", "user_token": puid, "status": 0,
+                            "ssrc": {"video": participant["ssrc"]["video"], "audio": participant["ssrc"]["audio"],
+                                     "video_rtx": participant["ssrc"]["rtx"], "video_sim": [],
+                                     "video_sim_rtx": []},
+                            "udp_port": udp_port(socket["server"]), "ssltcp_port": 0, "tcp_port": 0,
+                            "maxaveragebitrate": 40000, "ptime": 20, "video_max_bitrate_p2p": 800000,
+                            "options": options,
+                            "ice": {"servers": [], "ufrag": server["ufrag"], "pwd": server["pwd"]},
+                            "fingerprint": {"fingerprint": server["fingerprint"]}, "users": users,
+                            "ipv4": "127.0.0.1", "ipv6": "", "abort_on_inactivity": False})
+        for other in others(socket):
+            await send(other, dict(record(participant), type="user_joined"))
+
+    async def leave(socket):
+        room, puid = socket["room"], socket["puid"]
+        socket["room"] = None
+        if room is None or rooms.get(room, {}).get(puid) is None:
+            return
+        if any(other["room"] == room and other["puid"] == puid for other in media["sockets"] if other is not socket):
+            return
+        rooms[room].pop(puid, None)
+        for other in media["sockets"]:
+            if other["room"] == room:
+                await send(other, {"type": "user_left", "user_token": puid})
+
+    async def handle(socket, text):
+        if len(text) <= 1:
+            rule = take_rule(None)
+            if rule is None:
+                await send(socket, " ")
+            elif rule.get("do") == "delay":
+                await asyncio.sleep(float(rule.get("delay", 0)))
+                await send(socket, " ")
+            return
+        try:
+            message = json.loads(text)
+        except ValueError:
+            return
+        if not isinstance(message, dict):
+            return
+        kind = message.get("type")
+        rule = take_rule(kind)
+        if rule is not None:
+            action = rule.get("do", "drop")
+            if action == "drop":
+                return
+            if action == "delay":
+                await asyncio.sleep(float(rule.get("delay", 0)))
+            elif action == "close":
+                await close(socket, int(rule.get("code", 1000)), str(rule.get("reason", "")))
+                return
+            elif action == "cut":
+                socket["transport"].abort()
+                return
+        if kind == "join":
+            await join(socket, message)
+            return
+        room, puid = socket["room"], socket["puid"]
+        participant = rooms.get(room, {}).get(puid) if room else None
+        if participant is None:
+            return
+        if kind == "mute_audio":
+            participant["status"]["is_muted"] = int(message.get("is_muted", 0))
+        elif kind == "audio_only":
+            participant["status"]["is_audio_only"] = int(message.get("is_audio_only", 0))
+        elif kind == "user_left":
+            await leave(socket)
+            return
+        if kind in ("mute_audio", "audio_only"):
+            forwarded = dict(message, user_token=puid)
+            for other in others(socket):
+                await send(other, forwarded)
+
+    async def serve(request):
+        server = request.match_info["server"]
+        if server not in SERVERS:
+            return web.Response(status=404, text="no such media server")
+        offered = [name.strip() for name in request.headers.get("Sec-WebSocket-Protocol", "").split(",")]
+        if "wss" not in offered:
+            return web.Response(status=400, text="sub-protocol wss required")
+        ws = web.WebSocketResponse(protocols=("wss",), heartbeat=None, max_msg_size=4 << 20)
+        await ws.prepare(request)
+        socket = {"ws": ws, "puid": None, "room": None, "server": server, "frames": [],
+                  "deployment": request.match_info["deploymentId"], "transport": request.transport}
+        media["sockets"].append(socket)
+        try:
+            async for message in ws:
+                if message.type != WSMsgType.TEXT:
+                    break
+                socket["frames"].append({"dir": "in", "text": message.data})
+                await handle(socket, message.data)
+        finally:
+            await leave(socket)
+            media["sockets"].remove(socket)
+            media["ended"].append(socket)
+        return ws
+
+    async def act(given):
+        action = given.get("action")
+        targets = sockets_of(given.get("puid"))
+        if action == "rule":
+            media["rules"].append({"match": given.get("match", "*"), "count": int(given.get("count", 1)),
+                                   "do": given.get("do", "drop"), "delay": given.get("delay", 0),
+                                   "code": given.get("code", 1000), "reason": given.get("reason", "")})
+        elif action == "join_status":
+            media["join_status"][given["puid"]] = int(given["status"])
+        elif action == "metadata":
+            media["metadata"][given["puid"]] = given.get("metadata", {})
+        elif action == "close":
+            for socket in targets:
+                await close(socket, int(given.get("code", 1000)), str(given.get("reason", "")))
+        elif action == "cut":
+            for socket in targets:
+                socket["transport"].abort()
+        elif action == "send":
+            for socket in targets:
+                if "message" in given or "text" in given:
+                    text = given.get("message", given.get("text"))
+                    if "pad" in given:
+                        text = text.replace("{pad}", "x" * int(given["pad"]))
+                    await send(socket, text)
+                elif "binary" in given:
+                    await socket["ws"].send_bytes(bytes.fromhex(given["binary"]))
+                elif "fragments" in given:
+                    parts = [part.encode() for part in given["fragments"]]
+                    data = b"".join(raw_frame(index == len(parts) - 1, 1 if index == 0 else 0, part)
+                                    for index, part in enumerate(parts))
+                    socket["transport"].write(data)
+        elif action == "kick_user":
+            for socket in targets:
+                message = {"type": "kick_user"}
+                if "reason" in given:
+                    message["reason"] = given["reason"]
+                await send(socket, message)
+        elif action == "hard_mute":
+            for socket in targets:
+                await send(socket, {"type": "remote_mute_audio", "is_muted": 1 if given.get("muted", True) else 0})
+                participant = rooms.get(socket["room"], {}).get(socket["puid"])
+                if participant is not None:
+                    participant["hardMuted"] = bool(given.get("muted", True))
+        elif action == "control_secondary":
+            for socket in targets:
+                message = {"type": "control_secondary", "enabled": int(given.get("enabled", 1))}
+                if "audio_sending_enabled" in given:
+                    message["audio_sending_enabled"] = int(given["audio_sending_enabled"])
+                await send(socket, message)
+        elif action == "transfer":
+            for socket in targets:
+                await send(socket, {"type": "transfer", "url": given.get("url", ""),
+                                    "ticket": given.get("ticket", "")})
+        elif action == "speaking":
+            for socket in targets:
+                for other in others(socket):
+                    await send(other, {"type": "speaking", "user_token": socket["puid"],
+                                       "is_speaking": int(given.get("is_speaking", 1))})
+        else:
+            raise web.HTTPBadRequest(text="unknown action")
+
+    async def script(request):
+        given = await request.json()
+        for entry in given if isinstance(given, list) else [given]:
+            await act(entry)
+        return web.json_response({})
+
+    async def hard_mute(room, puid, muted):
+        """Called by the room route's hard mute."""
+        for socket in media["sockets"]:
+            if socket["room"] == room and socket["puid"] == puid:
+                await act({"action": "hard_mute", "puid": puid, "muted": muted})
+                return
+    state.media_hard_mute = hard_mute
+
+    async def rooms_route(request):
+        return web.json_response({
+            "rooms": {room: {puid: {key: value for key, value in entry.items()} for puid, entry in members.items()}
+                      for room, members in rooms.items()},
+            "sockets": [{"puid": socket["puid"], "room": socket["room"], "server": socket["server"],
+                         "open": socket in media["sockets"], "frames": socket["frames"]}
+                        for socket in media["ended"] + media["sockets"]]})
+
+    async def clear_route(request):
+        clear()
+        return web.json_response({})
+
+    app.router.add_get("/rtc/{deploymentId}/media/{server}", serve, name="media-server")
+    app.router.add_get("/control/media/rooms", rooms_route, name="control-media-rooms")
+    app.router.add_post("/control/media/script", script, name="control-media-script")
+    app.router.add_post("/control/media/clear", clear_route, name="control-media-clear")
+    return []

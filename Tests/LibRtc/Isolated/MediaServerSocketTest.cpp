@@ -1,0 +1,555 @@
+/// \file The media-service client over the engine WebSocket against the local backend's media server (wss through
+/// the test PKI): joining with room tokens, refused tickets, participants of two clients, closes with 1011 and 1000,
+/// the reconnection schedule and its limit, the keep-alive's silence bound, kicks, outside input in frames, the
+/// insecure URL's refusal and the mute state sent again after a reconnection. Time is the session ticker's, moved
+/// by the tests.
+#include "Core/Time/Ticker.h"
+#include "LibRtc/Core/SessionTicker.h"
+#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/MediaService/MediaServiceClient.h"
+#include "Net/WebSockets/WebSocketService.h"
+
+#include "Tests/LibRtc/Core/RtcCoreTesting.h"
+#include "Tests/Net/WebSockets/WebSocketTestSupport.h"
+#include "Tests/Support/TestBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace LibRtc;
+
+namespace
+{
+TavTest::FNetConfig GMediaConfig;
+
+class FMediaServerEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // The backend first: the SSL module reads its roots (the backend's test PKI) when the socket module starts.
+        ASSERT_TRUE(TavTest::FTestBackend::Get().IsRunning());
+        GMediaConfig.Install(u"[HTTP]\n");
+        ASSERT_NE(FWebSocketService::Load(), nullptr);
+    }
+    void TearDown() override
+    {
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"WebSockets"), false);
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"SSL"), false);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const MediaEnvironment =
+    ::testing::AddGlobalTestEnvironment(new FMediaServerEnvironment);
+
+const TavTest::FTestBackend& MediaBackend()
+{
+    return TavTest::FTestBackend::Get();
+}
+
+std::string MediaNarrow(const FWideString& Text)
+{
+    std::string Out;
+    for (int32 Index = 0; Index < Text.Len(); ++Index)
+        Out += static_cast<char>((*Text)[Index]);
+    return Out;
+}
+
+FWideString MediaWide(const std::string& Text)
+{
+    return FromUtf8(Text);
+}
+
+std::string MediaMember(const std::string& Json, const char16_t* Name)
+{
+    FJsonVariant Root;
+    FWideString Value;
+    if (FJsonVariant::ParseWideText(MediaWide(Json), Root))
+        if (const FJsonVariant* Member = Root.FindMember(Name))
+            Member->TryGetString(Value);
+    return MediaNarrow(Value);
+}
+
+// One client of one conference with the events it raised, in order.
+struct FMediaParty
+{
+    TSharedPointer<FConference> Conference;
+    std::vector<std::string> Events;
+    std::vector<int32> JoinResults;
+};
+
+class MediaServerSocket : public TavTest::FRtcCoreLogTest
+{
+protected:
+    void SetUp() override
+    {
+        FRtcCoreLogTest::SetUp();
+        AdmitAllRtcLines();
+        MediaBackend().Control("POST", "/control/clear");
+        Ticks = MakeShared<FTickService>();
+        ASSERT_EQ(Ticks->InitSession(SessionId), 0);
+        Ticker = Ticks->GetTicker(SessionId);
+        Client = MakeShared<FMediaServiceClient>(Ticks);
+        BindEvents();
+    }
+    void TearDown() override
+    {
+        for (const std::unique_ptr<FMediaParty>& Party : Parties)
+            Client->LeaveConference(Party->Conference, {});
+        Parties.clear();
+        Client.Reset();
+        Ticks->ShutdownSession(SessionId);
+        FRtcCoreLogTest::TearDown();
+    }
+
+    FMediaParty* Find(FConferenceRef Conference)
+    {
+        for (const std::unique_ptr<FMediaParty>& Party : Parties)
+            if (Party->Conference.Get() == Conference.Get())
+                return Party.get();
+        return nullptr;
+    }
+    void Note(FConferenceRef Conference, const std::string& Text)
+    {
+        if (FMediaParty* Party = Find(Conference))
+            Party->Events.push_back(Text);
+    }
+    void BindEvents()
+    {
+        TCallable<void(FConferenceRef, int32, const FWideString&)> Failed =
+            [this](FConferenceRef Conference, int32 Code, const FWideString&)
+        { Note(Conference, "failed " + std::to_string(Code)); };
+        Client->BindConferenceFailedEvent(Failed);
+        TCallable<void(FConferenceRef, int32)> Started = [this](FConferenceRef Conference, int32 Code)
+        { Note(Conference, "reconnecting " + std::to_string(Code)); };
+        Client->BindReconnectionStartedEvent(Started);
+        TCallable<void(FConferenceRef, int32)> Finished = [this](FConferenceRef Conference, int32 Code)
+        { Note(Conference, "finished " + std::to_string(Code)); };
+        Client->BindReconnectionFinishedEvent(Finished);
+        TCallable<void(FConferenceRef, const TSharedPointer<FRtcpConnection>&)> Reconnected =
+            [this](FConferenceRef Conference, const TSharedPointer<FRtcpConnection>&)
+        { Note(Conference, "reconnected"); };
+        Client->BindReconnectedEvent(Reconnected);
+        TCallable<void(FConferenceRef)> Unavailable = [this](FConferenceRef Conference)
+        { Note(Conference, "server unavailable"); };
+        Client->BindServerUnavailableEvent(Unavailable);
+        TCallable<void(FConferenceRef)> RemoteMute = [this](FConferenceRef Conference)
+        { Note(Conference, "muted remotely"); };
+        Client->BindLocalAudioMutedRemotelyEvent(RemoteMute);
+        // As the notification bridge's receivers do: the conference's set follows the events.
+        TCallable<void(FConferenceRef, FParticipantRef)> Joined =
+            [this](FConferenceRef Conference, FParticipantRef Participant)
+        {
+            Conference->Participants.Add(Participant);
+            Note(Conference, "joined " + MediaNarrow(Participant->Id));
+        };
+        Client->BindParticipantJoinedEvent(Joined);
+        TCallable<void(FConferenceRef, FParticipantRef)> Left =
+            [this](FConferenceRef Conference, FParticipantRef Participant)
+        {
+            Conference->Participants.Remove(Participant->Id);
+            Note(Conference, "left " + MediaNarrow(Participant->Id));
+        };
+        Client->BindParticipantLeftEvent(Left);
+    }
+
+    // Traffic flows while the session clock stands still.
+    bool WaitFor(const std::function<bool()>& Done, double Seconds = 10.0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        for (;;)
+        {
+            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
+            Ticker->Tick(0.0f);
+            if (Done())
+                return true;
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void Settle(double Seconds = 0.15)
+    {
+        WaitFor([] { return false; }, Seconds);
+    }
+    // Moves the session clock in half seconds, letting traffic flow after each step.
+    void Advance(double Seconds)
+    {
+        for (double Done = 0.0; Done < Seconds; Done += 0.5)
+        {
+            Ticker->Tick(0.5f);
+            Settle(0.03);
+        }
+    }
+
+    std::string Ticket(const std::string& Puid, const std::string& Room, const std::string& Extra = "")
+    {
+        return MediaMember(
+            MediaBackend().Control("POST", "/control/media/ticket",
+                                   "{\"puid\":\"" + Puid + "\",\"roomId\":\"" + Room + "\"" + Extra + "}"),
+            u"ticket");
+    }
+    FWideString MediaUrl(const char* Scheme = "wss") const
+    {
+        return MediaWide(std::string(Scheme) + "://127.0.0.1:" + std::to_string(MediaBackend().GetPort()) +
+                         "/rtc/dep/media/a");
+    }
+    FMediaParty* MakeParty(const std::string& Puid, const std::string& TicketText, const FWideString& Url)
+    {
+        FConferenceOptions Options;
+        Options.MediaServerUrl = Url;
+        auto Party = std::make_unique<FMediaParty>();
+        Party->Conference =
+            MakeShared<FConference>(FConferenceContext{SessionId, ++ConferenceNumber}, MediaWide(Puid), 0, Options,
+                                    FAudioSettings(), FConferenceCallbacks(), MakeShared<FMessageIdSource>());
+        Party->Conference->Ticket = MediaWide(TicketText);
+        Parties.push_back(std::move(Party));
+        return Parties.back().get();
+    }
+    void StartJoin(FMediaParty& Party)
+    {
+        FMediaParty* Target = &Party;
+        Client->JoinConference(Party.Conference, [Target](FConferenceRef, int32 Result, const FWideString&)
+                               { Target->JoinResults.push_back(Result); });
+    }
+    // The join's result, once it is known.
+    int32 Join(FMediaParty& Party)
+    {
+        StartJoin(Party);
+        const bool bDone = WaitFor([&] { return !Party.JoinResults.empty(); });
+        if (!bDone)
+        {
+            for (const std::u16string& Line : RtcLines())
+                std::fprintf(stderr, "%s\n", MediaNarrow(FWideString(Line.c_str())).c_str());
+            std::fprintf(stderr, "%s\n", MediaBackend().Control("GET", "/control/media/rooms", "").c_str());
+        }
+        EXPECT_TRUE(bDone) << "join";
+        return Party.JoinResults.empty() ? -1 : Party.JoinResults.front();
+    }
+    FMediaParty* Joined(const std::string& Puid, const std::string& Room = "room-1")
+    {
+        FMediaParty* Party = MakeParty(Puid, Ticket(Puid, Room), MediaUrl());
+        EXPECT_EQ(Join(*Party), 0);
+        return Party;
+    }
+    void Script(const std::string& Json) { MediaBackend().Control("POST", "/control/media/script", Json); }
+    // Whether the line came, in the lines taken so far (kept) and those that come within the wait.
+    bool SawLine(const std::u16string& Text)
+    {
+        return WaitFor(
+            [&]
+            {
+                for (std::u16string& Line : RtcLines())
+                    SeenLines.push_back(std::move(Line));
+                return HasLine(SeenLines, Text);
+            });
+    }
+    bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Text)
+    {
+        for (const std::u16string& Line : Lines)
+            if (Line == u"LibRTCMediaService: " + Text)
+                return true;
+        if (getenv("MEDIA_DEBUG"))
+            for (const std::u16string& Line : Lines)
+                std::fprintf(stderr, "  %s\n", MediaNarrow(FWideString(Line.c_str())).c_str());
+        return false;
+    }
+    // The texts the server received from a user's sockets.
+    std::vector<std::string> ReceivedBy(const std::string& Puid)
+    {
+        FJsonVariant Root;
+        std::vector<std::string> Out;
+        if (!FJsonVariant::ParseWideText(MediaWide(MediaBackend().Control("GET", "/control/media/rooms", "")), Root))
+            return Out;
+        const FJsonVariant* Sockets = Root.FindMember(u"sockets");
+        if (Sockets == nullptr)
+            return Out;
+        if (Sockets->GetArray() == nullptr)
+            return Out;
+        for (const FJsonVariant& Socket : *Sockets->GetArray())
+        {
+            FWideString Owner;
+            if (const FJsonVariant* Member = Socket.FindMember(u"puid"))
+                Member->TryGetString(Owner);
+            if (MediaNarrow(Owner) != Puid)
+                continue;
+            const FJsonElementArray* Frames = Socket.FindMember(u"frames")->GetArray();
+            for (const FJsonVariant& Frame : Frames != nullptr ? *Frames : FJsonElementArray())
+            {
+                FWideString Dir, Text;
+                Frame.FindMember(u"dir")->TryGetString(Dir);
+                Frame.FindMember(u"text")->TryGetString(Text);
+                if (Dir.EqualsIgnoreCase(u"in"))
+                    Out.push_back(MediaNarrow(Text));
+            }
+        }
+        return Out;
+    }
+
+    static constexpr uint64 SessionId = 7;
+    uint64 ConferenceNumber = 0;
+    TSharedPointer<FTickService> Ticks;
+    TSharedPointer<FSessionTicker> Ticker;
+    TSharedPointer<FMediaServiceClient> Client;
+    std::vector<std::unique_ptr<FMediaParty>> Parties;
+    std::vector<std::u16string> SeenLines;
+};
+} // namespace
+
+TEST_F(MediaServerSocket, JoinsOverWssAndRefusesBadTickets)
+{
+    FMediaParty* Alice = Joined("alice");
+    EXPECT_TRUE(Client->IsMediaConnected(Alice->Conference));
+    const std::vector<std::u16string> Lines = RtcLines();
+    EXPECT_TRUE(HasLine(Lines, u"Control channel connected"));
+    EXPECT_TRUE(HasLine(Lines, u"Message 'join' has been sent. <Redacted>"));
+    EXPECT_TRUE(HasLine(Lines, u"Control message received \"join_res\" <Redacted>"));
+    // The join went out as "join" with the ticket; the socket spoke the sub-protocol "wss".
+    const std::vector<std::string> In = ReceivedBy("alice");
+    ASSERT_FALSE(In.empty());
+    EXPECT_EQ(In[0].find("{\"type\":\"join\",\"ticket\":\""), 0u);
+
+    // A second join while one is pending is answered at once and leaves the first running.
+    FMediaParty* Bob = MakeParty("bob", Ticket("bob", "room-1"), MediaUrl());
+    StartJoin(*Bob);
+    std::vector<std::pair<int32, std::string>> Second;
+    Client->JoinConference(Bob->Conference, [&Second](FConferenceRef, int32 Result, const FWideString& Details)
+                           { Second.emplace_back(Result, MediaNarrow(Details)); });
+    ASSERT_EQ(Second.size(), 1u);
+    EXPECT_EQ(Second[0], std::make_pair(14, std::string()));
+    ASSERT_TRUE(WaitFor([&] { return !Bob->JoinResults.empty(); }));
+    EXPECT_EQ(Bob->JoinResults, std::vector<int32>{0});
+
+    // A token of the room route, for a participant removed from the room since.
+    const std::string Room =
+        MediaBackend().Control("POST", "/v1/dep/room/room-1", "{\"participants\":[{\"puid\":\"carol\"}]}");
+    EXPECT_NE(Room.find("\"clientBaseUrl\": \"wss://127.0.0.1:"), std::string::npos) << Room;
+    const size_t TokenAt = Room.find("\"token\": \"") + 10;
+    const std::string RoomToken = Room.substr(TokenAt, Room.find('"', TokenAt) - TokenAt);
+    MediaBackend().Control("DELETE", "/v1/dep/room/room-1/participants/carol", "");
+    struct FCase
+    {
+        const char* Name;
+        std::string TicketText;
+    };
+    const FCase Cases[] = {
+        {"expired", Ticket("carol", "room-1", ",\"iat\":1000,\"lifetime\":60")},
+        {"forged",
+         "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJjYXJvbCIsInJvb21JZCI6InJvb20tMSIsImlhdCI6MSwiZXhwIjo5OTk5OTk5OTk5fQ."
+         "c2lnbmVkIGVsc2V3aGVyZQ"},
+        {"another user's", Ticket("alice", "room-1")},
+        {"not a token", "ticket"},
+        {"removed since", RoomToken},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FMediaParty* Carol = MakeParty("carol", Case.TicketText, MediaUrl());
+        EXPECT_EQ(Join(*Carol), 4015);
+        EXPECT_FALSE(Carol->Conference->ControlSocket);
+        EXPECT_TRUE(Carol->Events.empty());
+    }
+    // A status the server is scripted to answer is the join's result.
+    Script("{\"action\":\"join_status\",\"puid\":\"dave\",\"status\":4}");
+    EXPECT_EQ(Join(*MakeParty("dave", Ticket("dave", "room-1"), MediaUrl())), 4010);
+    EXPECT_TRUE(HasLine(RtcLines(), u"Connection error. Error: CredentialAccessDenied, Description: The media server "
+                                    u"has denied the access by the credential token"));
+}
+
+TEST_F(MediaServerSocket, TwoClientsSeeEachOtherJoinAndLeave)
+{
+    FMediaParty* Alice = Joined("alice");
+    Script("{\"action\":\"metadata\",\"puid\":\"bob\",\"metadata\":{\"team\":\"blue\"}}");
+    FMediaParty* Bob = Joined("bob");
+    // Bob learns of Alice from the join response, behind his join; Alice from "user_joined".
+    EXPECT_EQ(Bob->Events, std::vector<std::string>{"joined alice"});
+    ASSERT_TRUE(WaitFor([&] { return !Alice->Events.empty(); }));
+    EXPECT_EQ(Alice->Events, std::vector<std::string>{"joined bob"});
+    const TSharedPointer<FParticipant> BobSeen = Alice->Conference->GetParticipantById(u"bob");
+    ASSERT_TRUE(BobSeen);
+    ASSERT_NE(BobSeen->Metadata.Find(FWideString(u"team")), nullptr);
+    EXPECT_EQ(*BobSeen->Metadata.Find(FWideString(u"team")), FWideString(u"blue"));
+    EXPECT_TRUE(HasLine(RtcLines(), u"A deferred event 'OnParticipantJoined' has been executed"));
+
+    Client->LeaveConference(Bob->Conference, {});
+    ASSERT_TRUE(WaitFor([&] { return Alice->Events.size() == 2; }));
+    EXPECT_EQ(Alice->Events[1], "left bob");
+    EXPECT_EQ(Alice->Conference->Participants.Num(), 0);
+    EXPECT_FALSE(Bob->Conference->ControlSocket);
+    EXPECT_FALSE(Bob->Conference->RtcpConnectionWrapper);
+}
+
+TEST_F(MediaServerSocket, CloseWith1011FailsAndCloseWith1000Reconnects)
+{
+    FMediaParty* Alice = Joined("alice");
+    Script("{\"action\":\"close\",\"puid\":\"alice\",\"code\":1011,\"reason\":\"gone\"}");
+    ASSERT_TRUE(WaitFor([&] { return !Alice->Events.empty(); }));
+    EXPECT_EQ(Alice->Events, std::vector<std::string>{"failed 3007"});
+    const std::vector<std::u16string> Lines = RtcLines();
+    EXPECT_TRUE(HasLine(Lines, u"Control channel closed"));
+    EXPECT_TRUE(HasLine(Lines, u"Control channel closed with error. Status: 1011, Reason: gone"));
+    Advance(8.0);
+    EXPECT_EQ(Alice->Events, std::vector<std::string>{"failed 3007"});
+
+    // 1000 is a failure like any other close, and the next attempt after 1 s succeeds.
+    FMediaParty* Bob = Joined("bob");
+    Script("{\"action\":\"close\",\"puid\":\"bob\",\"code\":1000}");
+    ASSERT_TRUE(WaitFor([&] { return !Bob->Events.empty(); }));
+    EXPECT_EQ(Bob->Events, std::vector<std::string>{"reconnecting 3004"});
+    const std::vector<std::u16string> Closed = RtcLines();
+    EXPECT_TRUE(HasLine(Closed, u"Reconnect schedule after 1s iteration 1"));
+    EXPECT_FALSE(HasLine(Closed, u"Control channel closed with error. Status: 1000, Reason: "));
+    // Asked for while the channel is down: sent again after the reconnection's join response.
+    Client->UnmuteAudio(Bob->Conference);
+    Ticker->Tick(0.5f);
+    Settle();
+    EXPECT_EQ(Bob->Events.size(), 1u);
+    Ticker->Tick(0.5f);
+    ASSERT_TRUE(WaitFor([&] { return Bob->Events.size() == 3; }));
+    EXPECT_EQ(Bob->Events, (std::vector<std::string>{"reconnecting 3004", "reconnected", "finished 0"}));
+    EXPECT_TRUE(HasLine(RtcLines(), u"Reconnect successful"));
+    const std::string Unmute = "{\"type\":\"mute_audio\",\"is_muted\":0,\"user_token\":\"bob\",\"reason_enum\":0}";
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            const std::vector<std::string> In = ReceivedBy("bob");
+            return !In.empty() && In.back() == Unmute;
+        }));
+}
+
+TEST_F(MediaServerSocket, ReconnectsAfterOneTwoAndFourSecondsThenGivesUp)
+{
+    FMediaParty* Alice = Joined("alice");
+    // Every later join is closed by the server.
+    Script("[{\"action\":\"rule\",\"match\":\"join\",\"count\":10,\"do\":\"close\",\"code\":4000},"
+           "{\"action\":\"close\",\"puid\":\"alice\",\"code\":1000}]");
+    ASSERT_TRUE(WaitFor([&] { return !Alice->Events.empty(); }));
+    const struct
+    {
+        double Delay;
+        const char16_t* Line;
+    } Attempts[] = {{1.0, u"Reconnect schedule after 2s iteration 2"},
+                    {2.0, u"Reconnect schedule after 4s iteration 3"}};
+    EXPECT_TRUE(HasLine(RtcLines(), u"Reconnect schedule after 1s iteration 1"));
+    for (const auto& Attempt : Attempts)
+    {
+        // Half a second early nothing happens.
+        Advance(Attempt.Delay - 0.5);
+        Settle();
+        EXPECT_FALSE(Alice->Conference->ControlSocket);
+        Advance(0.5);
+        ASSERT_TRUE(WaitFor([&] { return HasLine(RtcLines(), Attempt.Line); })) << MediaNarrow(Attempt.Line);
+    }
+    Advance(4.0);
+    ASSERT_TRUE(WaitFor([&] { return Alice->Events.size() == 3; }));
+    EXPECT_EQ(Alice->Events, (std::vector<std::string>{"reconnecting 3004", "finished 3004", "failed 3004"}));
+    EXPECT_TRUE(HasLine(RtcLines(), u"Failed to reconnect to the conference: reconnection attempts limit has been "
+                                    u"reached"));
+    // Refused while the cycle's reconnecting mark stays.
+    EXPECT_TRUE(Alice->Conference->bReconnecting);
+}
+
+TEST_F(MediaServerSocket, KeepAliveAllowsExactlyFifteenSecondsOfSilence)
+{
+    FMediaParty* Alice = Joined("alice");
+    // The first ping is answered with one character.
+    Advance(5.0);
+    ASSERT_TRUE(WaitFor([&] { return HasLine(RtcLines(), u"Pong received"); }));
+    const double Answered = Alice->Conference->LastMessageTime;
+    EXPECT_DOUBLE_EQ(Answered, Ticker->GetTime());
+    // From now on the server stays silent.
+    Script("{\"action\":\"rule\",\"match\":\"ping\",\"count\":100,\"do\":\"drop\"}");
+    Advance(15.0);
+    Settle();
+    EXPECT_TRUE(Alice->Events.empty());
+    Advance(1.0);
+    ASSERT_TRUE(WaitFor([&] { return !Alice->Events.empty(); }));
+    EXPECT_EQ(Alice->Events[0], "reconnecting 3006");
+}
+
+TEST_F(MediaServerSocket, KicksHardMutesAndOutsideFrames)
+{
+    FMediaParty* Alice = Joined("alice");
+    Script("{\"action\":\"kick_user\",\"puid\":\"alice\",\"reason\":\"SERVER_UNAVAILABLE\"}");
+    Script("{\"action\":\"kick_user\",\"puid\":\"alice\",\"reason\":\"rude\"}");
+    Script("{\"action\":\"kick_user\",\"puid\":\"alice\"}");
+    Script("{\"action\":\"hard_mute\",\"puid\":\"alice\"}");
+    ASSERT_TRUE(WaitFor([&] { return Alice->Events.size() == 4; }));
+    EXPECT_EQ(Alice->Events,
+              (std::vector<std::string>{"server unavailable", "failed 4009", "failed 4009", "muted remotely"}));
+    RtcLines();
+
+    // A message in fragments arrives once, whole; a binary frame (which the engine socket hands over as text too),
+    // non-JSON and an oversized text are each refused with one line.
+    Script("{\"action\":\"send\",\"puid\":\"alice\",\"fragments\":[\"{\\\"type\\\":\\\"remote_\",\"mute_audio\\\",\","
+           "\"\\\"is_muted\\\":1}\"]}");
+    ASSERT_TRUE(WaitFor([&] { return Alice->Events.size() == 5; }));
+    EXPECT_EQ(Alice->Events.back(), "muted remotely");
+    Script("{\"action\":\"send\",\"puid\":\"alice\",\"binary\":\"7b7d00ff\"}");
+    Script("{\"action\":\"send\",\"puid\":\"alice\",\"text\":\"not json\"}");
+    Script("{\"action\":\"send\",\"puid\":\"alice\",\"pad\":1100000,"
+           "\"text\":\"{\\\"type\\\":\\\"user_left\\\",\\\"user_token\\\":\\\"{pad}\\\"}\"}");
+    Script("{\"action\":\"send\",\"puid\":\"alice\",\"text\":\"{\\\"type\\\":\\\"user_left\\\",\\\"user_token\\\":"
+           "\\\"ghost\\\"}\"}");
+    ASSERT_TRUE(SawLine(u"'Participant left' message has been received for a participant: 'g...t'. But the "
+                        u"participant does not exist"));
+    int32 Invalid = 0;
+    for (const std::u16string& Line : SeenLines)
+        Invalid += Line == u"LibRTCMediaService: Invalid or unknown control message \"<Redacted>\"";
+    EXPECT_EQ(Invalid, 3);
+    EXPECT_EQ(Alice->Events.size(), 5u);
+    EXPECT_TRUE(Alice->Conference->ControlSocket);
+}
+
+TEST_F(MediaServerSocket, InsecureUrlIsRefusedWithoutNamingIt)
+{
+    FMediaParty* Alice = MakeParty("alice", Ticket("alice", "room-1"), MediaUrl("ws"));
+    EXPECT_EQ(Join(*Alice), 3003);
+    const std::vector<std::u16string> Lines = RtcLines();
+    EXPECT_TRUE(HasLine(Lines, u"The media server URL \"<Redacted>\" is refused: only wss:// is used"));
+    for (const std::u16string& Line : Lines)
+        EXPECT_EQ(Line.find(u"127.0.0.1"), std::u16string::npos) << MediaNarrow(FWideString(Line.c_str()));
+    EXPECT_TRUE(ReceivedBy("alice").empty());
+}
+
+TEST_F(MediaServerSocket, ReconnectionTimegatesAndReloads)
+{
+    // Long in the background: the attempt is given up with 3002.
+    FMediaParty* Alice = Joined("alice");
+    Script("{\"action\":\"close\",\"puid\":\"alice\",\"code\":1000}");
+    ASSERT_TRUE(WaitFor([&] { return !Alice->Events.empty(); }));
+    Alice->Conference->BackgroundDuration = 61.0;
+    Advance(1.0);
+    EXPECT_EQ(Alice->Events, (std::vector<std::string>{"reconnecting 3004", "finished 3002", "failed 3002"}));
+    EXPECT_EQ(Alice->Conference->BackgroundDuration, 0.0);
+
+    // An attempt whose join is never answered ends by the connect time-out, past the 15 s window of the cycle.
+    FMediaParty* Bob = Joined("bob");
+    Script("[{\"action\":\"rule\",\"match\":\"join\",\"count\":5,\"do\":\"drop\"},"
+           "{\"action\":\"close\",\"puid\":\"bob\",\"code\":1000}]");
+    ASSERT_TRUE(WaitFor([&] { return !Bob->Events.empty(); }));
+    Advance(1.0);
+    ASSERT_TRUE(WaitFor([&] { return Bob->Conference->ControlSocket && Bob->Conference->ControlSocket->IsOpen(); }));
+    Advance(14.5);
+    Settle();
+    EXPECT_EQ(Bob->Events.size(), 1u);
+    Advance(0.5);
+    ASSERT_TRUE(WaitFor([&] { return Bob->Events.size() == 3; }));
+    EXPECT_EQ(Bob->Events, (std::vector<std::string>{"reconnecting 3004", "finished 3005", "failed 3005"}));
+    EXPECT_TRUE(SawLine(u"Failed to reconnect to the conference: reconnection timeout has been reached"));
+
+    // An audio-processing change rebuilds the connection through a reconnection.
+    MediaBackend().Control("POST", "/control/media/clear");
+    FMediaParty* Carol = Joined("carol");
+    Client->UpdateAEC(Carol->Conference);
+    EXPECT_EQ(Carol->Events, std::vector<std::string>{"reconnecting 3001"});
+    Advance(1.0);
+    ASSERT_TRUE(WaitFor([&] { return Carol->Events.size() == 3; }));
+    EXPECT_EQ(Carol->Events, (std::vector<std::string>{"reconnecting 3001", "reconnected", "finished 0"}));
+}
