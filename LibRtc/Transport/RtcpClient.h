@@ -96,7 +96,7 @@ private:
     bool bInitialized = false;
     std::map<EThreadContext, std::shared_ptr<Vell::WebRtc::FRtcThread>> Threads;
     std::shared_ptr<Vell::WebRtc::FNetworkManager> NetworkManager;
-    int32 WinsockStartupResult = 0;
+    [[maybe_unused]] int32 WinsockStartupResult = 0;
     FRtcThreadMaker ThreadMaker;
 };
 
