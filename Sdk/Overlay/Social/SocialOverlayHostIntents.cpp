@@ -10,6 +10,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
 using Vell::Tarnwick::FUIClient;
+using Vell::Tarnwick::FUiEventFound;
 
 namespace
 {
@@ -179,28 +180,73 @@ void FSocialOverlayJavascript::OnUiEventFinished(uint64 EventId, TAV_EResult Res
     {
         return;
     }
+    if (CompleteWaitingIntent(CorrelationId.GetValue(), Result))
+    {
+        Client->RemoveUiEvent(EventId);
+    }
+}
+
+bool FSocialOverlayJavascript::CompleteWaitingIntent(const FWideString& CorrelationId, TAV_EResult Result)
+{
     for (const auto& Pair : UserContexts)
     {
         const FSocialOverlayUserContext* Documents = DocumentContexts.Find(Pair.Key);
-        const FIntentStatus* Waiting =
-            Documents ? Documents->Documents.IntentStatuses.Find(CorrelationId.GetValue()) : nullptr;
+        const FIntentStatus* Waiting = Documents ? Documents->Documents.IntentStatuses.Find(CorrelationId) : nullptr;
         if (!Waiting)
         {
             continue;
         }
         FSocialOverlayIntent Intent;
-        Intent.CorrelationId = CorrelationId.GetValue();
+        Intent.CorrelationId = CorrelationId;
         Intent.Status = *Waiting;
         Intent.Complete(Result);
         PostIntentStatus(Pair.Key, Intent.CorrelationId, Intent.Status);
-        Client->RemoveUiEvent(EventId);
-        return;
+        return true;
+    }
+    return false;
+}
+
+void FSocialOverlayJavascript::CompleteIntentOfKeyedUiEvent(const TOptionalValue<FUiEventFound>& Found,
+                                                            TAV_EResult Result)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
+    if (Client && Found.IsSet() && CompleteWaitingIntent(Found.GetValue().Payload, Result))
+    {
+        Client->RemoveUiEvent(Found.GetValue().Id);
     }
 }
 
-// No intent the page sends waits on a session, lobby or custom-invite operation until the game feature exists.
-void FSocialOverlayJavascript::OnSessionOperationFinished(const FWideString&, int32, TAV_EResult) {}
+// The page's lobby, session and invite intents wait under the key the UI client made for their request.
+void FSocialOverlayJavascript::OnSessionOperationFinished(const FWideString& SessionId, int32 RequestKind,
+                                                          TAV_EResult Result)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
+    if (Client)
+    {
+        CompleteIntentOfKeyedUiEvent(Client->FindSessionPresenceUiEvent(SessionId, RequestKind), Result);
+    }
+}
 
-void FSocialOverlayJavascript::OnLobbyOperationFinished(const Vell::Tarnwick::FLobbyOperationFinishedNotification&) {}
+void FSocialOverlayJavascript::OnLobbyOperationFinished(
+    const Vell::Tarnwick::FLobbyOperationFinishedNotification& Finished)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
+    if (Client)
+    {
+        CompleteIntentOfKeyedUiEvent(Client->FindLobbyPresenceUiEvent(Finished.LobbyId, Finished.Operation),
+                                     Finished.Result);
+    }
+}
 
-void FSocialOverlayJavascript::OnCustomInviteFinished(const FWideString&, TAV_EResult) {}
+void FSocialOverlayJavascript::OnCustomInviteFinished(const FWideString& Key, TAV_EResult Result)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
+    if (Client)
+    {
+        CompleteIntentOfKeyedUiEvent(Client->FindCustomUiEvent(Key), Result);
+    }
+}

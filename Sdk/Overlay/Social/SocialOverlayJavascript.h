@@ -27,7 +27,8 @@ struct FOverlayDisplayUpdate;
 namespace Vell::Tarnwick
 {
 struct FLobbyOperationFinishedNotification;
-}
+struct FUiEventFound;
+} // namespace Vell::Tarnwick
 
 // The address of one user's page. CodeVerifier is set when Url carries an exchange code.
 struct FSocialUrlInfo
@@ -240,6 +241,10 @@ private:
     // Kind 1 (the integrated platform's name) falls back to the regular name on failure or an empty name.
     void RequestDisplayName(FVellAccountId Account, bool bIntegrated);
     void RemoveEventHubHandlers();
+    // Completes the first user's pending intent of that id with Result; false when no user waits on it.
+    bool CompleteWaitingIntent(const FWideString& CorrelationId, TAV_EResult Result);
+    // The intent whose id a keyed UI event holds completes, and the event goes.
+    void CompleteIntentOfKeyedUiEvent(const TOptionalValue<Vell::Tarnwick::FUiEventFound>& Found, TAV_EResult Result);
     FSocialOverlayUserState& FindOrAddUserContext(FVellAccountId Account);
     void BuildQueryParameters(const FWideString& SectionName);
     TAV_EResult SetupSocialObject();

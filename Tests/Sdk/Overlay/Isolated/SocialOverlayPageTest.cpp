@@ -6,6 +6,7 @@
 #include "Core/Json/JsonVariant.h"
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
@@ -428,6 +429,69 @@ TEST_F(SocialOverlayPage, UiEventsCompletePlatformRequestsAndWaitingIntents)
     EXPECT_EQ(Done->Status.GetValue(), EIntentStatus::Error);
     EXPECT_EQ(Narrow(Done->ErrorCode.GetValue()), "TAV_Sessions_NoPermission");
     EXPECT_FALSE(Client->GetUiEventPayload(IntentEvent).IsSet()) << "the event is released";
+}
+
+// Intents waiting on a session, lobby or custom-invite request complete when that operation's notification names
+// the key the UI client made for the request; a notification for another key leaves them waiting.
+TEST_F(SocialOverlayPage, KeyedOperationsCompleteTheirWaitingIntents)
+{
+    ASSERT_NE(Open(), 0u);
+    using namespace Vell::Tarnwick;
+    const TWeakPointer<FVaveRazidPlatform> Weak = Made->Platform;
+    struct FCase
+    {
+        const char16_t* Correlation;
+        TCallable<uint64()> MakeEvent;
+        TCallable<void(const char16_t* Key)> Finish;
+    };
+    FCase Cases[] = {
+        {u"TAV-session-1",
+         [&] { return Client->CreateSessionPresenceUiEvent(FWideString(u"TAV-session-1"), FWideString(u"sess-9"), 0); },
+         [&](const char16_t* Key)
+         {
+             FNotificationRegistry::BroadcastFromWeakOwner<FSessionRequestResponseMessageType>(Weak, FWideString(Key),
+                                                                                               0, TAV_NotFound);
+         }},
+        {u"TAV-lobby-1",
+         [&] { return Client->CreateLobbyPresenceUiEvent(FWideString(u"TAV-lobby-1"), FWideString(u"lobby-9"), 3); },
+         [&](const char16_t* Key)
+         {
+             FNotificationRegistry::BroadcastFromWeakOwner<FLobbyOperationFinishedNotification>(
+                 Weak, FLobbyOperationFinishedNotification{FWideString(Key), 3, TAV_NotFound});
+         }},
+        {u"TAV-invite-1",
+         [&] { return Client->CreateCustomUiEvent(FWideString(u"TAV-invite-1"), FWideString(u"invite-9")); },
+         [&](const char16_t* Key)
+         {
+             FNotificationRegistry::BroadcastFromWeakOwner<FCustomInviteFinishedNotification>(Weak, FWideString(Key),
+                                                                                              TAV_NotFound);
+         }},
+    };
+    const char16_t* Keys[] = {u"sess-9", u"lobby-9", u"invite-9"};
+    for (int32 Index = 0; Index < 3; ++Index)
+    {
+        FCase& Case = Cases[Index];
+        SCOPED_TRACE(Narrow(FWideString(Case.Correlation)));
+        FIntentStatus Waiting;
+        Waiting.IntentName = FWideString(u"leave-lobby");
+        Waiting.Status = EIntentStatus::Processing;
+        Host->FindUserDocuments(User)->Documents.IntentStatuses.Add(FWideString(Case.Correlation), Waiting);
+        const uint64 Event = Case.MakeEvent();
+        Case.Finish(u"some-other-key");
+        Pump();
+        const FIntentStatus* Still =
+            Host->FindUserDocuments(User)->Documents.IntentStatuses.Find(FWideString(Case.Correlation));
+        ASSERT_NE(Still, nullptr);
+        EXPECT_EQ(Still->Status.GetValue(), EIntentStatus::Processing);
+        Case.Finish(Keys[Index]);
+        Pump();
+        const FIntentStatus* Done =
+            Host->FindUserDocuments(User)->Documents.IntentStatuses.Find(FWideString(Case.Correlation));
+        ASSERT_NE(Done, nullptr);
+        EXPECT_EQ(Done->Status.GetValue(), EIntentStatus::Error);
+        EXPECT_EQ(Narrow(Done->ErrorCode.GetValue()), "TAV_NotFound");
+        EXPECT_FALSE(Client->GetUiEventPayload(Event).IsSet()) << "the event is released";
+    }
 }
 
 TEST_F(SocialOverlayPage, PushesFollowTheFeaturesBudgetNotesAndPause)
