@@ -582,6 +582,15 @@ int FLwsWebSocket::LwsCallback(lws* Wsi, int Reason, void* In, size_t Len)
                 ReasonText = RequestedCloseReason;
             }
         }
+        // What the owner sent before asking to close goes out ahead of the close frame.
+        if (Current == ELwsSocketState::ClosingByRequest && HasOutgoing())
+        {
+            SendFromQueue();
+            // The close frame needs a writable callback of its own once the queue is empty.
+            if (bWritableIdle)
+                RequestWritable();
+            return 0;
+        }
         if (Current == ELwsSocketState::ClosingByRequest)
         {
             LwsHandle = nullptr;

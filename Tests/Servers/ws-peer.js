@@ -47,6 +47,9 @@ function frame(opcode, payload, fin = true) {
   return Buffer.concat([header, payload]);
 }
 
+// Texts that each '/count?id=X' connection delivered before it ended, by X.
+const counted = new Map();
+
 wss.on('connection', (ws, request) => {
   const url = new URL(request.url, 'http://127.0.0.1');
   const path = url.pathname;
@@ -57,6 +60,15 @@ wss.on('connection', (ws, request) => {
   switch (path) {
     case '/echo':
       ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary }));
+      break;
+    case '/count': {
+      const id = url.searchParams.get('id') || '';
+      counted.set(id, 0);
+      ws.on('message', () => counted.set(id, counted.get(id) + 1));
+      break;
+    }
+    case '/count-report':
+      ws.send(String(counted.get(url.searchParams.get('id') || '') ?? -1));
       break;
     case '/headers':
       ws.send(JSON.stringify({ headers: request.headers, path: request.url, protocol: ws.protocol }));

@@ -509,13 +509,14 @@ TEST_F(MediaServerSocket, KicksHardMutesAndOutsideFrames)
 
 TEST_F(MediaServerSocket, InsecureUrlIsRefusedWithoutNamingIt)
 {
-    FMediaParty* Alice = MakeParty("alice", Ticket("alice", "room-1"), MediaUrl("ws"));
-    EXPECT_EQ(Join(*Alice), 3003);
+    // A name no other test uses: an earlier test's leave may still be arriving for its own parties.
+    FMediaParty* Insecure = MakeParty("insecure", Ticket("insecure", "room-1"), MediaUrl("ws"));
+    EXPECT_EQ(Join(*Insecure), 3003);
     const std::vector<std::u16string> Lines = RtcLines();
     EXPECT_TRUE(HasLine(Lines, u"The media server URL \"<Redacted>\" is refused: only wss:// is used"));
     for (const std::u16string& Line : Lines)
         EXPECT_EQ(Line.find(u"127.0.0.1"), std::u16string::npos) << MediaNarrow(FWideString(Line.c_str()));
-    EXPECT_TRUE(ReceivedBy("alice").empty());
+    EXPECT_TRUE(ReceivedBy("insecure").empty());
 }
 
 TEST_F(MediaServerSocket, ReconnectionTimegatesAndReloads)

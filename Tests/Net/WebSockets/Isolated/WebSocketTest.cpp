@@ -179,6 +179,31 @@ TEST(WebSocket, EchoInOrderThenOneCleanCloseAndReconnect)
     EXPECT_EQ(Sent, 6);
 }
 
+// Texts sent just before a close reach the peer ahead of the close frame.
+TEST(WebSocket, TextsSentBeforeACloseAreDeliveredFirst)
+{
+    FWebSocketPtr Socket = Make(WsUrl("/count?id=flush"));
+    FRecorder Recorder;
+    Recorder.Bind(*Socket);
+    Socket->Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Socket->IsOpen(); }));
+    const std::u16string Big(200000, u'x');
+    for (int32 Index = 0; Index < 5; ++Index)
+        Socket->SendText(Index == 2 ? FWideString(Big.c_str()) : FWideString(u"last words"));
+    Socket->Close(1000, u"bye");
+    ASSERT_TRUE(EndsSoon(Recorder));
+    EXPECT_TRUE(Recorder.bClean);
+
+    FWebSocketPtr Report = Make(WsUrl("/count-report?id=flush"));
+    FRecorder Heard;
+    Heard.Bind(*Report);
+    Report->Connect();
+    ASSERT_TRUE(PumpUntil([&] { return !Heard.Texts.empty(); }));
+    EXPECT_EQ(Heard.Texts[0], u"5");
+    Report->Close(1000, u"");
+    EndsSoon(Heard);
+}
+
 TEST(WebSocket, RefusedConnectsReportOneConnectionError)
 {
     struct FCase
