@@ -127,6 +127,18 @@ bool EndsSoon(FRecorder& Recorder, double Seconds = 10.0)
     PumpFor(0.1);
     return bEnded;
 }
+// Connects to Path, waits for the peer's first text, closes cleanly and gives the text (empty when none came).
+std::u16string FirstTextFrom(const char* Path)
+{
+    FWebSocketPtr Socket = Make(WsUrl(Path));
+    FRecorder Recorder;
+    Recorder.Bind(*Socket);
+    Socket->Connect();
+    const bool bHeard = PumpUntil([&] { return !Recorder.Texts.empty(); });
+    Socket->Close(1000, u"");
+    EXPECT_TRUE(EndsSoon(Recorder));
+    return bHeard ? Recorder.Texts[0] : std::u16string();
+}
 } // namespace
 
 // The module starts the library with an empty proxy address, so that http_proxy from the environment is not read;
@@ -193,15 +205,7 @@ TEST(WebSocket, TextsSentBeforeACloseAreDeliveredFirst)
     Socket->Close(1000, u"bye");
     ASSERT_TRUE(EndsSoon(Recorder));
     EXPECT_TRUE(Recorder.bClean);
-
-    FWebSocketPtr Report = Make(WsUrl("/count-report?id=flush"));
-    FRecorder Heard;
-    Heard.Bind(*Report);
-    Report->Connect();
-    ASSERT_TRUE(PumpUntil([&] { return !Heard.Texts.empty(); }));
-    EXPECT_EQ(Heard.Texts[0], u"5");
-    Report->Close(1000, u"");
-    EndsSoon(Heard);
+    EXPECT_EQ(FirstTextFrom("/count-report?id=flush"), u"5");
 }
 
 TEST(WebSocket, RefusedConnectsReportOneConnectionError)
@@ -482,14 +486,7 @@ TEST(WebSocket, MalformedFrameAndPingEndAsTheyShould)
     EXPECT_EQ(BadRecorder.Events.back(), u"closed");
     EXPECT_FALSE(BadRecorder.bClean);
 
-    FWebSocketPtr Ping = Make(WsUrl("/ping"));
-    FRecorder PingRecorder;
-    PingRecorder.Bind(*Ping);
-    Ping->Connect();
-    ASSERT_TRUE(PumpUntil([&] { return !PingRecorder.Texts.empty(); }));
-    EXPECT_EQ(PingRecorder.Texts[0], u"pong seen");
-    Ping->Close(1000, u"");
-    EXPECT_TRUE(EndsSoon(PingRecorder));
+    EXPECT_EQ(FirstTextFrom("/ping"), u"pong seen");
 }
 
 TEST(WebSocket, ReleasedConnectedSocketLivesUntilItsConnectionEnds)
