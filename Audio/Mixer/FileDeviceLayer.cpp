@@ -2,7 +2,7 @@
 #include "Audio/Mixer/FileDeviceLayer.h"
 
 #include "Audio/SignalProcessing/SampleRing.h"
-#include "Core/Memory/SdkAllocator.h"
+#include "Core/Memory/SdkStdTypes.h"
 
 #include <atomic>
 #include <cstdio>
@@ -53,7 +53,7 @@ struct FWave
     int32 Rate = 0;
     FFloats Samples;
 
-    bool Read(const std::string& Path)
+    bool Read(const FSdkStdString& Path)
     {
         FILE* File = fopen(Path.c_str(), "rb");
         if (!File)
@@ -109,7 +109,7 @@ struct FWave
 class FFileSourceVoice final : public IVoiceSourceVoice
 {
 public:
-    FFileSourceVoice(std::string InPath, const FVoiceWaveFormat& InFormat, IVoiceCallback* InCallback)
+    FFileSourceVoice(FSdkStdString InPath, const FVoiceWaveFormat& InFormat, IVoiceCallback* InCallback)
         : Path(std::move(InPath)), Format(InFormat), Callback(InCallback)
     {
         Samples.SetCapacity(int32(Format.SamplesPerSec / 2 + 4096) * int32(Format.Channels));
@@ -203,7 +203,7 @@ private:
         }
     }
 
-    std::string Path;
+    FSdkStdString Path;
     FVoiceWaveFormat Format;
     IVoiceCallback* Callback;
     FSampleRingBuffer Samples;
@@ -225,7 +225,7 @@ public:
 class FFileVoiceEngine final : public IVoiceEngine
 {
 public:
-    explicit FFileVoiceEngine(std::string InDirectory) : Directory(std::move(InDirectory)) {}
+    explicit FFileVoiceEngine(FSdkStdString InDirectory) : Directory(std::move(InDirectory)) {}
     HRESULT StartEngine() override { return S_OK; }
     void StopEngine() override {}
     HRESULT CreateMasteringVoice(IVoiceMasteringVoice** Out, uint32 Channels, uint32 Rate, uint32, const char16_t*,
@@ -247,14 +247,14 @@ public:
     void Release() override { delete this; }
 
 private:
-    std::string Directory;
+    FSdkStdString Directory;
 };
 
 // Loops the capture file, one buffer per period of its length, on a thread of its own.
 class FFileCaptureAdapter final : public IRtAudioAdapter
 {
 public:
-    explicit FFileCaptureAdapter(std::string Directory) { bHasFile = Wave.Read(Directory + "/capture.wav"); }
+    explicit FFileCaptureAdapter(const FSdkStdString& Directory) { bHasFile = Wave.Read(Directory + "/capture.wav"); }
     ~FFileCaptureAdapter() override { CloseStream(); }
 
     uint32 GetDeviceCount() override { return bHasFile ? 1 : 0; }
@@ -360,7 +360,7 @@ private:
 class FFileDeviceLayer final : public IAudioDeviceLayer
 {
 public:
-    explicit FFileDeviceLayer(std::string InDirectory) : Directory(std::move(InDirectory))
+    explicit FFileDeviceLayer(FSdkStdString InDirectory) : Directory(std::move(InDirectory))
     {
         FWave Probe;
         if (Probe.Read(Directory + "/capture.wav"))
@@ -419,7 +419,7 @@ private:
         return Endpoint;
     }
 
-    std::string Directory;
+    FSdkStdString Directory;
     int32 CaptureChannels = 0;
     int32 CaptureRate = 0;
 };

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <string>
 
 namespace
 {
@@ -46,7 +45,7 @@ FWideString JoinPath(const FWideString& Left, const char16_t* Right)
 
 bool IsRegularFile(const FWideString& Path)
 {
-    const std::string Narrow = Utf8Text(Path);
+    const FSdkStdString Narrow = Utf8Text(Path);
     struct stat Info;
     return !Narrow.empty() && stat(Narrow.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
 }

@@ -3,7 +3,7 @@
 #include "Audio/Mixer/PulseDeviceLayer.h"
 
 #include "Audio/Mixer/RtAudioBackends.h"
-#include "Core/Memory/SdkAllocator.h"
+#include "Core/Memory/SdkStdTypes.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -17,7 +17,7 @@
 
 namespace
 {
-using FNarrow = std::basic_string<char, std::char_traits<char>, TSdkStlAllocator<char>>;
+using FNarrow = FSdkStdString;
 template <typename K, typename V> using TMap = std::map<K, V, std::less<K>, TSdkStlAllocator<std::pair<const K, V>>>;
 
 FWideString Wide(const char* Text)
@@ -27,8 +27,7 @@ FWideString Wide(const char* Text)
 
 FNarrow Narrow(const FWideString& Text)
 {
-    const std::string Bytes = Utf8Text(Text);
-    return FNarrow(Bytes.c_str(), Bytes.size());
+    return Utf8Text(Text);
 }
 
 // Speaker position bits of the endpoint format for Pulse channel positions (mono is the front centre).

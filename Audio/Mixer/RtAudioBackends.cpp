@@ -330,11 +330,11 @@ private:
 };
 } // namespace
 
-std::string Utf8Text(const FWideString& Text)
+FSdkStdString Utf8Text(const FWideString& Text)
 {
     TArray<char> Bytes;
     Utf8FromWide(Text, Bytes);
-    return std::string(Bytes.GetData() ? Bytes.GetData() : "");
+    return FSdkStdString(Bytes.GetData() ? Bytes.GetData() : "");
 }
 
 bool IsRtAudioApiCompiled(RtAudio::Api Api)

@@ -5,6 +5,7 @@
 #include "Audio/Mixer/RtAudioAdapter.h"
 #include "Audio/Mixer/VoiceLayer.h"
 #include "Core/Containers/Callable.h"
+#include "Core/Memory/SdkStdTypes.h"
 #include "Core/Platform/PlatformText.h"
 
 #include <string>
@@ -18,7 +19,7 @@ struct FRtAudioDeviceMapping
 };
 
 // UTF-16 text as a terminated UTF-8 string (paths and names handed to the system or libraries).
-std::string Utf8Text(const FWideString& Text);
+FSdkStdString Utf8Text(const FWideString& Text);
 
 // Whether RtAudio was built with Api. Made for another API it writes to stderr and probes every API it has, so the
 // layers make no RtAudio instance for such an API (nothing is found, nothing played or captured).

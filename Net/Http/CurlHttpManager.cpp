@@ -4,6 +4,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkStdTypes.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/CommandLine.h"
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 FCurlRequestOptions CurlRequestOptions;
 
@@ -92,7 +92,7 @@ void ReadBufferSize(int32& Field)
     FWideString Text;
     if (!GConfig || !GConfig->GetString(u"HTTP.Curl", u"BufferSize", Text, GDefaultConfigFile))
         return;
-    std::string Narrow;
+    FSdkStdString Narrow;
     for (int32 Index = 0; Index < Text.Len(); ++Index)
         Narrow.push_back(Text[Index] < 128 ? char(Text[Index]) : '?');
     const int32 Value = int32(std::atoi(Narrow.c_str()));

@@ -4,6 +4,7 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkStdTypes.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Platform/FileService.h"
@@ -22,7 +23,6 @@
 
 #include <climits>
 #include <cstring>
-#include <string>
 
 namespace
 {
@@ -32,9 +32,9 @@ constexpr long CurlLargeUploadBufferBytes = 2 * 1024 * 1024;
 constexpr int32 MaxAnnouncedBodyReserve = 64 * 1024 * 1024;
 constexpr size_t MaxInfoMessageBytes = 1023;
 
-std::string ToAscii(const FWideString& Text)
+FSdkStdString ToAscii(const FWideString& Text)
 {
-    std::string Out;
+    FSdkStdString Out;
     Out.reserve(size_t(Text.Len()));
     for (int32 Index = 0; Index < Text.Len(); ++Index)
         Out.push_back(Text[Index] < 128 ? char(Text[Index]) : '?');
@@ -317,7 +317,7 @@ FCurlHttpRequest::FCurlHttpRequest()
     curl_easy_setopt(EasyHandle, CURLOPT_PRIVATE, this);
     // Always set, so libcurl never picks a proxy from the environment on its own.
     FHttpService* Service = FHttpService::GetIfRunning();
-    const std::string Proxy = Service ? ToAscii(Service->GetProxyAddress()) : std::string();
+    const FSdkStdString Proxy = Service ? ToAscii(Service->GetProxyAddress()) : FSdkStdString();
     curl_easy_setopt(EasyHandle, CURLOPT_PROXY, Proxy.c_str());
     if (CurlRequestOptions.bDontReuseConnections)
         curl_easy_setopt(EasyHandle, CURLOPT_FORBID_REUSE, 1L);
@@ -498,7 +498,7 @@ FWideString FCurlHttpRequest::FindUrlParameter(const FWideString& Url, const FWi
         const FWideString Key(Equals, *Piece);
         if (!Key.EqualsIgnoreCase(Name))
             continue;
-        const std::string Value = ToAscii(FWideString(Piece.Len() - Equals - 1, *Piece + Equals + 1));
+        const FSdkStdString Value = ToAscii(FWideString(Piece.Len() - Equals - 1, *Piece + Equals + 1));
         int Length = 0;
         char* Unescaped = curl_easy_unescape(nullptr, Value.c_str(), int(Value.size()), &Length);
         if (!Unescaped)

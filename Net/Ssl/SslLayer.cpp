@@ -3,6 +3,7 @@
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkStdTypes.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Text/Base64.h"
 
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace
 {
@@ -264,7 +264,7 @@ void FSslTrustStore::LoadPlatformRoots()
     if (!ReadSslBool(u"bUsePlatformProvidedCertificates", true))
         return;
     FWideString Path = FWindowsPlatformMisc::GetEnvironmentValue(u"SSL_CERT_FILE");
-    std::string NarrowPath;
+    FSdkStdString NarrowPath;
     if (Path.IsEmpty())
     {
         NarrowPath = X509_get_default_cert_file();

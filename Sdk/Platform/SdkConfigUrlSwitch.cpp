@@ -4,13 +4,13 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkStdTypes.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PlatformText.h"
 #include "Net/Http/UrlCodec.h"
 
 #include <fstream>
 #include <iterator>
-#include <string>
 
 namespace
 {
@@ -18,7 +18,7 @@ namespace
 FWideString ReadProcessCommandLine()
 {
     std::ifstream In("/proc/self/cmdline", std::ios::binary);
-    std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    FSdkStdString Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     for (char& Unit : Bytes)
     {
         if (Unit == '\0')

@@ -19,7 +19,6 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <string>
 #include <unistd.h>
 
 // ---- Handles --------------------------------------------------------------------------------------------------
@@ -409,10 +408,16 @@ bool FPhysicalFileLayer::ReplaceFile(const FWideString& To, const FWideString& F
     if (rename(NativeFrom.GetData(), NativeTo.GetData()) != 0)
         return false;
     // The new directory entry survives a crash only once the directory itself is on disk.
-    std::string Directory(NativeTo.GetData());
-    const size_t Slash = Directory.rfind('/');
-    Directory = Slash == std::string::npos ? std::string(".") : Directory.substr(0, Slash == 0 ? 1 : Slash);
-    const int Folder = open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char* const Target = NativeTo.GetData();
+    char* const Slash = std::strrchr(Target, '/');
+    const char* Directory = ".";
+    if (Slash != nullptr)
+    {
+        // The root keeps its slash.
+        Slash[Slash == Target ? 1 : 0] = '\0';
+        Directory = Target;
+    }
+    const int Folder = open(Directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Folder >= 0)
     {
         fsync(Folder);

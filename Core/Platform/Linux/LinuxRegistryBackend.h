@@ -1,14 +1,13 @@
 /// \file The registry emulated in files: a persistent user layer and a read-only machine layer.
 #pragma once
 
-#include "Core/Memory/SdkAllocator.h"
+#include "Core/Memory/SdkStdTypes.h"
 #include "Core/Platform/RegistryStore.h"
 
 #include <mutex>
-#include <string>
 
 // Narrow text on the library allocator.
-using FNativeString = std::basic_string<char, std::char_traits<char>, TSdkStlAllocator<char>>;
+using FNativeString = FSdkStdString;
 
 // The user layer (CurrentUser) keeps one file per key below UserRoot: each key component becomes a directory
 // (ASCII lower-cased; units outside [a-z0-9_-] written as %XXXX, so no component can climb or hide), holding a file

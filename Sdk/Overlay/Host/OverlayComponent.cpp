@@ -5,6 +5,8 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkHeapObject.h"
+#include "Core/Memory/SdkStdTypes.h"
 #include "Core/Text/NumberText.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -15,7 +17,7 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 
 #include <cstring>
-#include <map>
+#include <new>
 
 // What host threads hand to the game thread: ids and values only, under the inbox lock.
 struct FOverlayHostEvent
@@ -43,19 +45,23 @@ struct FOverlayHostEvent
 
 struct FOverlayHostInbox
 {
+    TAV_SDK_HEAP_OBJECT
     std::mutex Lock;
-    std::vector<FOverlayHostEvent> Events;
+    TSdkStdVector<FOverlayHostEvent> Events;
     std::mutex AnalyticsLock;
-    std::vector<FOverlayHostEvent> AnalyticsEvents;
+    TSdkStdVector<FOverlayHostEvent> AnalyticsEvents;
 };
 
 namespace
 {
 // Live inboxes by serial: host callbacks carry the serial and a request id as client data, never a pointer.
 std::mutex GOverlayInboxLock;
-std::map<uint32, FOverlayHostInbox*>& OverlayInboxes()
+using FOverlayInboxMap = TSdkStdMap<uint32, FOverlayHostInbox*>;
+FOverlayInboxMap& OverlayInboxes()
 {
-    static std::map<uint32, FOverlayHostInbox*>* Inboxes = new std::map<uint32, FOverlayHostInbox*>();
+    // Never destroyed, so no exit-time destruction order applies.
+    alignas(FOverlayInboxMap) static unsigned char Storage[sizeof(FOverlayInboxMap)];
+    static FOverlayInboxMap* Inboxes = new (Storage) FOverlayInboxMap();
     return *Inboxes;
 }
 uint32 GNextOverlayInboxSerial = 0;
@@ -617,7 +623,7 @@ void FOverlayComponent::Tick(float DeltaSeconds)
 
 void FOverlayComponent::DrainInbox()
 {
-    std::vector<FOverlayHostEvent> Events;
+    TSdkStdVector<FOverlayHostEvent> Events;
     {
         std::lock_guard<std::mutex> Guard(Inbox->Lock);
         Events.swap(Inbox->Events);
@@ -720,7 +726,7 @@ void FOverlayComponent::DrainInbox()
 
 void FOverlayComponent::FlushAnalytics()
 {
-    std::vector<FOverlayHostEvent> Events;
+    TSdkStdVector<FOverlayHostEvent> Events;
     {
         std::lock_guard<std::mutex> Guard(Inbox->AnalyticsLock);
         Events.swap(Inbox->AnalyticsEvents);
@@ -750,7 +756,7 @@ void FOverlayComponent::LoadURL(const FWideString& Url, const TArray<FOverlayCoo
         return;
     }
     const FOverlayUtf8Copy UrlText(Url);
-    std::vector<FOverlayUtf8Copy> Texts;
+    TSdkStdVector<FOverlayUtf8Copy> Texts;
     Texts.reserve(size_t(Cookies.Num() * 2 + Scripts.Num() + 1));
     TArray<TAV_Overlay_Cookie> HostCookies;
     for (const FOverlayCookie& Cookie : Cookies)
@@ -817,7 +823,7 @@ int32 FOverlayComponent::RegisterJSBindings(const FWideString& ObjectName, const
     }
     const uint64 RequestId = ++NextRequestId;
     const FOverlayUtf8Copy Object(ObjectName);
-    std::vector<FOverlayUtf8Copy> Names;
+    TSdkStdVector<FOverlayUtf8Copy> Names;
     TArray<const char*> NamePointers;
     Names.reserve(size_t(FunctionNames.Num()));
     for (const FWideString& Name : FunctionNames)

@@ -5,6 +5,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkStdTypes.h"
 #include "Core/Text/Guid.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -14,7 +15,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <string>
 
 namespace Vell::Tarnwick
 {
@@ -25,7 +25,7 @@ constexpr double AuthExpirationNoticeSeconds = 60.0;
 // Decimal text of the configuration; false when it is not a number.
 bool ParseDecimal(const FWideString& Text, double& Out)
 {
-    std::string Narrow;
+    FSdkStdString Narrow;
     for (int32 Index = 0; Index < Text.Len(); ++Index)
     {
         const char16_t Unit = (*Text)[Index];

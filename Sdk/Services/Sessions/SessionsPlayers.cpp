@@ -1,6 +1,7 @@
 /// \file Registering and unregistering players of a named session: the checks in order, the local change made at
 /// once (never rolled back), the route (a full update while recovering, the players request with a lock, a local
 /// answer without one) and the game's callback with the players lists.
+#include "Core/Containers/Array.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
@@ -9,20 +10,18 @@
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/Sessions/SessionsUsage.h"
 
-#include <vector>
-
 namespace Vell::Tarnwick
 {
 namespace
 {
 constexpr uint32 MaxPlayersPerRegistration = 1000;
 
-std::vector<TAV_ProductUserId> Handles(const TArray<FProductUserId>& Ids)
+TArray<TAV_ProductUserId> Handles(const TArray<FProductUserId>& Ids)
 {
-    std::vector<TAV_ProductUserId> Out;
-    Out.reserve(size_t(Ids.Num()));
+    TArray<TAV_ProductUserId> Out;
+    Out.Reserve(Ids.Num());
     for (const FProductUserId& Id : Ids)
-        Out.push_back(Id.Handle);
+        Out.Add(Id.Handle);
     return Out;
 }
 } // namespace
@@ -60,15 +59,15 @@ struct FSessionsClient::FRegisterOps
             {
                 if (!Owner.Pin())
                     return;
-                std::vector<TAV_ProductUserId> Registered = Handles(Lists.AddedPlayers);
-                std::vector<TAV_ProductUserId> Sanctioned = Handles(Lists.SanctionedPlayers);
+                TArray<TAV_ProductUserId> Registered = Handles(Lists.AddedPlayers);
+                TArray<TAV_ProductUserId> Sanctioned = Handles(Lists.SanctionedPlayers);
                 const TAV_Sessions_RegisterPlayersCallbackInfo Info{
                     Result,
                     ClientData,
-                    Registered.empty() ? nullptr : Registered.data(),
-                    uint32(Registered.size()),
-                    Sanctioned.empty() ? nullptr : Sanctioned.data(),
-                    uint32(Sanctioned.size())};
+                    Registered.IsEmpty() ? nullptr : Registered.GetData(),
+                    uint32(Registered.Num()),
+                    Sanctioned.IsEmpty() ? nullptr : Sanctioned.GetData(),
+                    uint32(Sanctioned.Num())};
                 Callback(&Info);
             });
     }
@@ -106,10 +105,10 @@ struct FSessionsClient::FUnregisterOps
             {
                 if (!Owner.Pin())
                     return;
-                std::vector<TAV_ProductUserId> Unregistered = Handles(Lists.RemovedPlayers);
+                TArray<TAV_ProductUserId> Unregistered = Handles(Lists.RemovedPlayers);
                 const TAV_Sessions_UnregisterPlayersCallbackInfo Info{
-                    Result, ClientData, Unregistered.empty() ? nullptr : Unregistered.data(),
-                    uint32(Unregistered.size())};
+                    Result, ClientData, Unregistered.IsEmpty() ? nullptr : Unregistered.GetData(),
+                    uint32(Unregistered.Num())};
                 Callback(&Info);
             });
     }

@@ -3,8 +3,8 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Services/AntiCheat/Common/FlatBufferMemory.h"
 #include "Sdk/Services/AntiCheat/GameplayData/GameplayData_generated.h"
 
 #include <lz4.h>
@@ -21,15 +21,6 @@ namespace
 namespace Gp = TavGameplay;
 using flatbuffers::FlatBufferBuilder;
 using flatbuffers::Offset;
-
-// The builders' memory comes from the library's allocator.
-class FGameplayBuilderAllocator final : public flatbuffers::Allocator
-{
-public:
-    uint8_t* allocate(size_t Size) override { return static_cast<uint8_t*>(StdAllocateBytes(Size, 8)); }
-    void deallocate(uint8_t* Pointer, size_t) override { StdReleaseBytes(Pointer); }
-};
-FGameplayBuilderAllocator GGameplayBuilderAllocator;
 
 constexpr size_t GameplayBuilderCapacity = 1024;
 constexpr size_t GameplayBuilderAlignment = 8;
@@ -423,7 +414,7 @@ FGameplayWireBytes WrapGameplayEnvelope(const uint8* Payload, int32 Length, bool
         Stored = Compressed.GetData();
         StoredLength = Written;
     }
-    FlatBufferBuilder Builder(size_t(StoredLength) + 65, &GGameplayBuilderAllocator, false, GameplayBuilderAlignment);
+    FlatBufferBuilder Builder(size_t(StoredLength) + 65, &GSdkFlatBufferAllocator, false, GameplayBuilderAlignment);
     const auto PayloadVector = Builder.CreateVector(Stored, size_t(StoredLength));
     Gp::GameplayEnvelopeBuilder Envelope(Builder);
     Envelope.add_payload(PayloadVector);
@@ -436,7 +427,7 @@ FGameplayWireBytes WrapGameplayEnvelope(const uint8* Payload, int32 Length, bool
 FGameplayWireBytes BuildSessionStartMessage(int32 SessionState, const FWideString& ServerName,
                                             const TArray<FGameplayDataEventDefinitionPtr>& Registry)
 {
-    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GGameplayBuilderAllocator, false, GameplayBuilderAlignment);
+    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GSdkFlatBufferAllocator, false, GameplayBuilderAlignment);
     TArray<Offset<Gp::EventDefinition>> Events;
     for (const FGameplayDataEventDefinitionPtr& Definition : Registry)
     {
@@ -463,28 +454,28 @@ FGameplayWireBytes BuildSessionStartMessage(int32 SessionState, const FWideStrin
 
 FGameplayWireBytes BuildPongMessage(uint64 Identifier)
 {
-    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GGameplayBuilderAllocator, false, GameplayBuilderAlignment);
+    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GSdkFlatBufferAllocator, false, GameplayBuilderAlignment);
     const auto Pong = Gp::CreatePingPong(Builder, true, Identifier);
     return FinishGameplayMessage(Builder, Gp::GameplayMessageBody_PingPong, Pong.Union(), false);
 }
 
 FGameplayWireBytes BuildPlayersAddedMessage(const TArray<FGameplayDataPlayerPtr>& Players)
 {
-    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GGameplayBuilderAllocator, false, GameplayBuilderAlignment);
+    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GSdkFlatBufferAllocator, false, GameplayBuilderAlignment);
     const auto List = BuildGameplayPlayerList(Builder, Players);
     return FinishGameplayMessage(Builder, Gp::GameplayMessageBody_PlayersAdded, List.Union(), true);
 }
 
 FGameplayWireBytes BuildPlayersUpdatedMessage(const TArray<FGameplayDataPlayerPtr>& Players)
 {
-    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GGameplayBuilderAllocator, false, GameplayBuilderAlignment);
+    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GSdkFlatBufferAllocator, false, GameplayBuilderAlignment);
     const auto List = BuildGameplayPlayerList(Builder, Players);
     return FinishGameplayMessage(Builder, Gp::GameplayMessageBody_PlayersUpdated, List.Union(), true);
 }
 
 FGameplayWireBytes BuildPlayersRemovedMessage(const TArray<FGameplayDataPlayerPtr>& Players)
 {
-    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GGameplayBuilderAllocator, false, GameplayBuilderAlignment);
+    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GSdkFlatBufferAllocator, false, GameplayBuilderAlignment);
     TArray<uint32> Numbers;
     for (const FGameplayDataPlayerPtr& Player : Players)
         Numbers.Add(Player->PlayerNumber);
@@ -495,7 +486,7 @@ FGameplayWireBytes BuildPlayersRemovedMessage(const TArray<FGameplayDataPlayerPt
 
 FGameplayWireBytes BuildSnapshotMessage(const FGameplaySnapshotRequest& Request)
 {
-    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GGameplayBuilderAllocator, false, GameplayBuilderAlignment);
+    FlatBufferBuilder Builder(GameplayBuilderCapacity, &GSdkFlatBufferAllocator, false, GameplayBuilderAlignment);
     FGameplaySnapshotWalk Walk;
     const uint32 Last = Request.LastSerial ? *Request.LastSerial : 0;
     Walk.Threshold = Last == 0 ? 0 : Last + 1;

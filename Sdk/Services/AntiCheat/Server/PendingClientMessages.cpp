@@ -5,9 +5,8 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Services/AntiCheat/Common/AntiCheatBackendMessage_generated.h"
+#include "Sdk/Services/AntiCheat/Common/FlatBufferMemory.h"
 #include "Sdk/Services/AntiCheat/Server/AntiCheatServerBatch_generated.h"
-
-#include <vector>
 
 namespace Vell::Tarnwick
 {
@@ -117,9 +116,9 @@ bool FPendingClientMessages::BuildBatchMessage(const FClientLookup& Lookup, doub
         return false;
     }
     const uint64 BatchId = ++BatchCounter;
-    flatbuffers::FlatBufferBuilder Builder(1024);
-    std::vector<flatbuffers::Offset<TavAntiCheat::ClientMessageEntry>> Entries;
-    Entries.reserve(size_t(Batch.Num()));
+    flatbuffers::FlatBufferBuilder Builder(1024, &GSdkFlatBufferAllocator);
+    TArray<flatbuffers::Offset<TavAntiCheat::ClientMessageEntry>> Entries;
+    Entries.Reserve(Batch.Num());
     for (const FIterator& It : Batch)
     {
         const FAntiCheatClientMessage& Request = It->Request;
@@ -137,10 +136,10 @@ bool FPendingClientMessages::BuildBatchMessage(const FClientLookup& Lookup, doub
         if (!Cookie.IsNull())
             Entry.add_cookie(Cookie);
         Entry.add_payload(Payload);
-        Entries.push_back(Entry.Finish());
+        Entries.Add(Entry.Finish());
         It->BatchId = BatchId;
     }
-    Builder.Finish(TavAntiCheat::CreateClientMessageBatchRequest(Builder, Builder.CreateVector(Entries)));
+    Builder.Finish(TavAntiCheat::CreateClientMessageBatchRequest(Builder, Builder.CreateVector(Entries.GetData(), size_t(Entries.Num()))));
     OutBody.Empty(int32(Builder.GetSize()));
     OutBody.Append(Builder.GetBufferPointer(), int32(Builder.GetSize()));
     OutBatchId = BatchId;

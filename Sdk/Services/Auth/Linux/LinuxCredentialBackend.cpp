@@ -6,13 +6,14 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkStdTypes.h"
 #include "Core/Platform/PlatformText.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,13 +32,13 @@ struct FDescriptor
     }
 };
 
-std::string DataHome()
+FSdkStdString DataHome()
 {
     const char* Value = getenv("XDG_DATA_HOME");
     if (Value && Value[0] == '/')
         return Value;
     const char* Home = getenv("HOME");
-    std::string Base;
+    FSdkStdString Base;
     if (Home && Home[0] == '/')
     {
         Base = Home;
@@ -49,7 +50,7 @@ std::string DataHome()
         char Buffer[4096];
         if (getpwuid_r(getuid(), &Entry, Buffer, sizeof(Buffer), &Found) != 0 || !Found || !Found->pw_dir ||
             Found->pw_dir[0] != '/')
-            return std::string();
+            return FSdkStdString();
         Base = Found->pw_dir;
     }
     return Base + "/.local/share";
@@ -85,13 +86,13 @@ int OpenLevel(int Parent, const char* Name, bool bCreate, bool& bMissing)
 // The credentials folder as an open descriptor. Without Create a missing folder gives TAV_NotFound.
 TAV_EResult OpenCredentialFolder(bool bCreate, FDescriptor& Out)
 {
-    const std::string Base = DataHome();
+    const FSdkStdString Base = DataHome();
     if (Base.empty())
         return TAV_NotConfigured;
     if (bCreate)
     {
         // The data home itself may be shared with other programs; only it is made with the usual mode.
-        std::string Partial;
+        FSdkStdString Partial;
         for (size_t At = 1; At <= Base.size(); ++At)
         {
             if (At == Base.size() || Base[At] == '/')
@@ -120,12 +121,12 @@ TAV_EResult OpenCredentialFolder(bool bCreate, FDescriptor& Out)
 }
 
 // The target's UTF-8 bytes in lower-case hex: the product id comes from the game and must not shape the path.
-std::string EntryFileName(const FCredentialKey& Key)
+FSdkStdString EntryFileName(const FCredentialKey& Key)
 {
     const FWideString Target = MakeCredentialTargetName(Key.Name, Key.Slot);
     TWideToUtf8Buffer Utf8(*Target, Target.Len(), 0);
     static constexpr char Digits[] = "0123456789abcdef";
-    std::string Name;
+    FSdkStdString Name;
     Name.reserve(static_cast<size_t>(Utf8.GetLength()) * 2);
     for (int32 Index = 0; Index < Utf8.GetLength(); ++Index)
     {
@@ -231,10 +232,11 @@ TAV_EResult FCredentialManagerBackend::Write(const FCredentialKey& Key, const FW
     FDescriptor Folder;
     if (OpenCredentialFolder(true, Folder) != TAV_Success)
         return TAV_UnexpectedError;
-    const std::string Entry = EntryFileName(Key);
+    const FSdkStdString Entry = EntryFileName(Key);
     static uint32 Counter = 0;
-    const std::string Temporary =
-        "." + Entry + "." + std::to_string(getpid()) + "." + std::to_string(++Counter) + ".tmp";
+    char Suffix[32];
+    std::snprintf(Suffix, sizeof(Suffix), ".%d.%u.tmp", int(getpid()), unsigned(++Counter));
+    const FSdkStdString Temporary = "." + Entry + Suffix;
     FDescriptor File;
     File.Fd = openat(Folder.Fd, Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (File.Fd < 0)
