@@ -6,6 +6,7 @@
 #include "../WebRtc/RtcTestPeers.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Transport/RtcpClient.h"
+#include "RtcpClientTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -95,12 +96,8 @@ TEST_F(RtcpConnectionSetup, AudioOptionsTrackIdsAndVideoFormats)
 
 TEST_F(RtcpConnectionSetup, DataChannelOnTheClientsThreads)
 {
-    const TSharedPointer<FRtcpClient> Client = MakeShared<FRtcpClient>();
-    Client->WeakSelf = Client;
-    ASSERT_TRUE(Client->Initialize(FRtcpClientConfig()));
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-    Loopback.push_back("127.0.0.1");
-    Client->SetAllowedAddressesForTesting(Loopback);
+    const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
+    ASSERT_TRUE(Client);
     const TSharedPointer<FSessionTicker> Ticker = MakeShared<FSessionTicker>();
     ASSERT_TRUE(Ticker->BeginSession());
     {
