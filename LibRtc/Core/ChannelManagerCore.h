@@ -67,7 +67,7 @@ class FDataChannel : public FChannel
 public:
     ~FDataChannel() override;
 
-    TSharedPointer<FRtcpDataChannel> RtcpChannel;
+    TSharedPointer<FRtcpDataChannelBase> RtcpChannel;
 };
 
 // A participant's channels; the own participant's are the local user's outgoing channels.

@@ -11,6 +11,7 @@
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/MediaFrames.h"
 #include "LibRtc/Core/RtcpAudioChannelBase.h"
+#include "LibRtc/Core/RtcpDataChannelBase.h"
 
 #include <atomic>
 #include <optional>
@@ -21,10 +22,6 @@ class FDataChannel;
 class FVideoChannel;
 
 class FRtcpVideoChannel
-{
-};
-
-class FRtcpDataChannel
 {
 };
 

@@ -331,7 +331,7 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
     };
     {
         const FRtcScope Phase("LibRtc::FRtcpClient::ChangeNetworkModeWaitAllPostponedTasks");
-        std::vector<std::pair<FRtcThread*, FSharedEvent>> Drains;
+        Vell::WebRtc::TRtcVector<std::pair<FRtcThread*, FSharedEvent>> Drains;
         for (const auto& [Context, Thread] : Threads)
         {
             FSharedEvent Drain = MakeShared<FSharedSyncEvent>(false);
@@ -356,7 +356,7 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
     };
     FSharedEvent AllowChange = MakeShared<FSharedSyncEvent>(true);
     FSharedEvent AllowContinue = MakeShared<FSharedSyncEvent>(true);
-    std::vector<FParked> Parked;
+    Vell::WebRtc::TRtcVector<FParked> Parked;
     for (const auto& [Context, Thread] : Threads)
     {
         FParked Entry{Thread.get(), MakeShared<FSharedSyncEvent>(true), MakeShared<FSharedSyncEvent>(true)};

@@ -11,7 +11,6 @@
 #include "LibRtc/Transport/SocketServerProxy.h"
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 
-#include <map>
 #include <memory>
 
 namespace LibRtc
@@ -94,7 +93,7 @@ private:
     Vell::WebRtc::FRtcThread* FindThread(EThreadContext Context) const;
 
     bool bInitialized = false;
-    std::map<EThreadContext, std::shared_ptr<Vell::WebRtc::FRtcThread>> Threads;
+    Vell::WebRtc::TRtcMap<EThreadContext, std::shared_ptr<Vell::WebRtc::FRtcThread>> Threads;
     std::shared_ptr<Vell::WebRtc::FNetworkManager> NetworkManager;
     [[maybe_unused]] int32 WinsockStartupResult = 0;
     FRtcThreadMaker ThreadMaker;

@@ -190,7 +190,7 @@ TEST_F(ChannelManagerCore, PushDataChunkResults)
     EXPECT_FALSE(Detached);
 
     const TSharedPointer<FDataChannel> Attached = CreateOutgoingDataChannel();
-    Attached->RtcpChannel = MakeShared<FRtcpDataChannel>();
+    Attached->RtcpChannel = MakeShared<FRtcpDataChannelBase>();
     Service.SendResult = static_cast<int32>(EResultCode::BufferIsFull);
     EXPECT_EQ(std::get<EResultCode>(PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {Bytes, 16}, Options,
                                                   true)),

@@ -6,6 +6,7 @@
 #include "LibRtc/Transport/RtcpAudioChannel.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "LibRtc/WebRtc/AudioStreams.h"
+#include "RtcpClientTesting.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,8 @@ class ConferenceAudioPair : public TavTest::FRtcCoreLogTest
 
 TEST_F(ConferenceAudioPair, ToneCrossesBetweenTwoEnvironments)
 {
-    const TSharedPointer<FRtcpClient> Client = MakeShared<FRtcpClient>();
-    Client->WeakSelf = Client;
-    ASSERT_TRUE(Client->Initialize(FRtcpClientConfig()));
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-    Loopback.push_back("127.0.0.1");
-    Client->SetAllowedAddressesForTesting(Loopback);
+    const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
+    ASSERT_TRUE(Client);
     {
         FRtcpPeerConnectionEnvironment Sending = Client->CreatePeerConnectionEnviroment(false, false, false, false);
         FRtcpPeerConnectionEnvironment Hearing = Client->CreatePeerConnectionEnviroment(false, false, false, false);

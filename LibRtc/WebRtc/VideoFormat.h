@@ -1,0 +1,14 @@
+/// \file FSdpVideoFormat: a video codec as a description names it. No video codec factory is installed, so the
+/// factories' lists of these stay empty.
+#pragma once
+
+#include "LibRtc/WebRtc/RtcTypes.h"
+
+namespace Vell::WebRtc
+{
+struct FSdpVideoFormat
+{
+    FRtcString Name;
+    TRtcMap<FRtcString, FRtcString> Parameters;
+};
+} // namespace Vell::WebRtc
