@@ -31,6 +31,9 @@
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
+#include "Sdk/Services/Reports/ReportsClient.h"
+#include "Sdk/Services/Sanctions/SanctionsClient.h"
+#include "Sdk/Services/ZIM/ZIMClient.h"
 #include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
@@ -121,11 +124,11 @@ const FComponentRegistration GRows[] = {
     Row<FStatsClient>(u"StatsClientPtr", &F::CreateStatsClient, true),
     Row<FLeaderboardsClient>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
     Row<FModsClient>(u"ModsClientPtr", &F::CreateModsClient, true),
-    Row<TStub<EC::Reports>>(u"ReportsClientPtr", &F::CreateReportsClient, true),
+    Row<Vell::Tarnwick::FReportsClient>(u"ReportsClientPtr", &F::CreateReportsClient, true),
     Row<Vell::Tarnwick::FAntiCheatClient>(u"AntiCheatClientPtr", &F::CreateAntiCheatClient, false),
     Row<Vell::Tarnwick::FAntiCheatServer>(u"AntiCheatServerPtr", &F::CreateAntiCheatServer, false),
-    Row<TStub<EC::Sanctions>>(u"SanctionsClientPtr", &F::CreateSanctionsClient, true),
-    Row<TStub<EC::ZIM>>(u"ZIMClientPtr", &F::CreateZIMClient, true),
+    Row<Vell::Tarnwick::FSanctionsClient>(u"SanctionsClientPtr", &F::CreateSanctionsClient, true),
+    Row<Vell::Tarnwick::FZIMClient>(u"ZIMClientPtr", &F::CreateZIMClient, true),
     Row<TStub<EC::RTC>>(u"RTCClientPtr", &F::CreateRTCClient, true, EComponentCreation::WithRTCOptions),
     Row<TStub<EC::RTCAdmin>>(u"RTCAdminClientPtr", &F::CreateRTCAdminClient, true, EComponentCreation::WithRTCOptions),
     Row<FLobbyClient>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
@@ -182,9 +185,6 @@ bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
 #define TAV_STUB_CREATOR(Operation, Kind)                                                                              \
     bool FComponentFactory::Operation(FComponentSlot& Slot) { return MakeComponent<TStub<EC::Kind>>(Slot); }
 
-TAV_STUB_CREATOR(CreateZIMClient, ZIM)
-TAV_STUB_CREATOR(CreateSanctionsClient, Sanctions)
-TAV_STUB_CREATOR(CreateReportsClient, Reports)
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
 TAV_STUB_CREATOR(CreateRTCClient, RTC)
 #undef TAV_STUB_CREATOR
@@ -232,6 +232,21 @@ bool FComponentFactory::CreateSessionsClient(FComponentSlot& Slot)
 bool FComponentFactory::CreateLobbyClient(FComponentSlot& Slot)
 {
     return MakeComponent<FLobbyClient>(Slot);
+}
+
+bool FComponentFactory::CreateZIMClient(FComponentSlot& Slot)
+{
+    return MakeComponent<Vell::Tarnwick::FZIMClient>(Slot);
+}
+
+bool FComponentFactory::CreateSanctionsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<Vell::Tarnwick::FSanctionsClient>(Slot);
+}
+
+bool FComponentFactory::CreateReportsClient(FComponentSlot& Slot)
+{
+    return MakeComponent<Vell::Tarnwick::FReportsClient>(Slot);
 }
 
 bool FComponentFactory::CreateAntiCheatClient(FComponentSlot& Slot)

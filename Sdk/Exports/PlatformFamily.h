@@ -16,6 +16,9 @@
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Mods/ModsClient.h"
 #include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
+#include "Sdk/Services/Reports/ReportsClient.h"
+#include "Sdk/Services/Sanctions/SanctionsClient.h"
+#include "Sdk/Services/ZIM/ZIMClient.h"
 #include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
@@ -91,9 +94,9 @@ public:
     {
         return ComponentSlot<TAV_HProgressionSnapshot, Vell::Tarnwick::FProgressionSnapshotClient>();
     }
-    TAV_HReports GetReportsInterface() { return Slot<TAV_HReports, EStubComponent::Reports>(); }
-    TAV_HSanctions GetSanctionsInterface() { return Slot<TAV_HSanctions, EStubComponent::Sanctions>(); }
-    TAV_HZIM GetZIMInterface() { return Slot<TAV_HZIM, EStubComponent::ZIM>(); }
+    TAV_HReports GetReportsInterface() { return ComponentSlot<TAV_HReports, Vell::Tarnwick::FReportsClient>(); }
+    TAV_HSanctions GetSanctionsInterface() { return ComponentSlot<TAV_HSanctions, Vell::Tarnwick::FSanctionsClient>(); }
+    TAV_HZIM GetZIMInterface() { return ComponentSlot<TAV_HZIM, Vell::Tarnwick::FZIMClient>(); }
     TAV_HCustomInvites GetCustomInvitesInterface()
     {
         return ComponentSlot<TAV_HCustomInvites, Vell::Tarnwick::FCustomInvitesClient>();

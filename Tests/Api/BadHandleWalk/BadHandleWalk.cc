@@ -82,6 +82,9 @@ std::map<std::string, void*> CollectHandles(TAV_HPlatform Platform, bool bServer
     Out["UI"] = TAV_Platform_GetUIInterface(Platform);
     Out["Mods"] = TAV_Platform_GetModsInterface(Platform);
     Out["AntiCheatServer"] = TAV_Platform_GetAntiCheatServerInterface(Platform);
+    Out["Reports"] = TAV_Platform_GetReportsInterface(Platform);
+    Out["Sanctions"] = TAV_Platform_GetSanctionsInterface(Platform);
+    Out["ZIM"] = TAV_Platform_GetZIMInterface(Platform);
     // Only with a protection runtime in the process (the walk of its own family loads the test one).
     if (TAV_HAntiCheatClient AntiCheatClient = TAV_Platform_GetAntiCheatClientInterface(Platform))
         Out["AntiCheatClient"] = AntiCheatClient;

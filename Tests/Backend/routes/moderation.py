@@ -47,6 +47,11 @@ def setup(app, state):
     async def reports(request):
         return web.json_response(state.reports)
 
+    def clear():
+        state.reports.clear()
+        state.sanctions.clear()
+
+    state.clear_hooks.append(clear)
     app.router.add_post(REPORTS + "/v1/report/", report, name="reports-report")
     app.router.add_get(SANCTIONS + "/v1/productUser/{productUserId:[^/]*}/active/", active, name="sanctions-active")
     app.router.add_put("/control/sanctions/{productUserId}", set_sanctions, name="control-sanctions")

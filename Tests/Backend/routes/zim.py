@@ -33,7 +33,7 @@ def setup(app, state):
     def user_or_404(request):
         user = state.zim_users.get(request.match_info["userId"])
         if user is None:
-            return None, error(404, "errors.com.vaverazid.zim.user_not_found", "User not found", 32001)
+            return None, error(404, "error.com.vaverazid.identity.zim.integration.user_not_found", "User not found", 32001)
         return user, None
 
     async def create_user(request):

@@ -396,7 +396,8 @@ TEST_F(PlatformTest, TickListFollowsCreationOrderWithTheComponentsNames)
                                u"Overlay/Win64", u"AuthClient", u"ConnectClient", u"EComClient", u"UIClient",
                                u"Messaging.VellConnect", u"Messaging.Stomp", u"PresenceClient", u"FriendClient",
                                u"SessionsClient", u"UserInfoClient", u"AchievementsClient", u"StatsClient",
-                               u"LeaderboardsClient", u"ModsClient", u"ReportsClient", u"AntiCheatServer", u"SanctionsClient", u"ZIMClient", u"LobbyClient",
+                               u"LeaderboardsClient", u"ModsClient", u"ReportsClient", u"AntiCheatServer",
+                               u"SanctionsClient", u"ZIMClient", u"LobbyClient",
                                u"ProgressionSnapshotClient", u"CustomInvitesClient", u"SanitizerClient"};
     const TArray<TSharedPointer<FSdkComponent>>& List = Made->GetTickList();
     ASSERT_EQ(List.Num(), int32(std::size(Names)));
@@ -587,10 +588,16 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
         "E Vell::Tarnwick::FLeaderboardsClient::Tick",
         "B Vell::Tarnwick::FModsClient::Tick",
         "E Vell::Tarnwick::FModsClient::Tick",
+        "B Vell::Tarnwick::FReportsClient::Tick",
+        "E Vell::Tarnwick::FReportsClient::Tick",
         "B Vell::Tarnwick::FAntiCheatServer::Tick",
         "B Vell::Tarnwick::FKessrow::Tick",
         "E Vell::Tarnwick::FKessrow::Tick",
         "E Vell::Tarnwick::FAntiCheatServer::Tick",
+        "B Vell::Tarnwick::FSanctionsClient::Tick",
+        "E Vell::Tarnwick::FSanctionsClient::Tick",
+        "B Vell::Tarnwick::FZIMClient::Tick",
+        "E Vell::Tarnwick::FZIMClient::Tick",
         "B Vell::Tarnwick::FLobbyClient::Tick",
         "E Vell::Tarnwick::FLobbyClient::Tick",
         "B Vell::Tarnwick::FProgressionSnapshotClient::Tick",
@@ -650,10 +657,14 @@ double CountingRetryClock()
 
 TEST_F(PlatformTest, OfflineNetworkHoldsOnlyTheRetryManager)
 {
-    FTestPlatform Made;
+    // With RTC options, for a stub component that counts its ticks.
+    TAV_Platform_Options Options = DefaultPlatformOptions();
+    Options.RTCOptions = reinterpret_cast<const TAV_Platform_RTCOptions*>(&Options);
+    FTestPlatform Made(Options);
     Made->GetHttpRetryManager()->SetClockForTesting(&CountingRetryClock);
     const auto* Stub = static_cast<const FStubComponent*>(
-        Made->GetComponent<TStubComponent<EStubComponent::Reports>>().Get());
+        Made->GetComponent<TStubComponent<EStubComponent::RTCAdmin>>().Get());
+    ASSERT_TRUE(Stub);
     const int32 UpdatesBefore = GRetryClockReads;
     const uint64 TicksBefore = Stub->Ticks;
     int32 Posted = 0;

@@ -1,0 +1,243 @@
+/// \file The Sanctions component: the query task, its cache and the copies handed to the game.
+#include "Sdk/Services/Sanctions/SanctionsClient.h"
+
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkAllocator.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Achievements/AchievementsTasks.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+
+#include <cstring>
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+constexpr const char16_t* QueryApi = u"TAV_Sanctions_QueryActivePlayerSanctions";
+
+// One REST operation, filed under the local user (a client-credentials task ignores the key).
+using FGetActivePlayerSanctionsTask = TAchievementsTask<FPublicGetCompactPlayerSanctionsOperation>;
+using FSanctionsCall = TComponentCall<TAV_Sanctions_QueryActivePlayerSanctionsCallbackInfo>;
+} // namespace
+
+FSanctionsClient::FSanctionsClient() : FHttpCompomentCommon(u"Sanctions") {}
+
+FSanctionsClient::~FSanctionsClient() = default;
+
+bool FSanctionsClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
+{
+    FPlatformScope Scope("Vell::Tarnwick::FSanctionsClient::Init");
+    Platform = InPlatform;
+    SetHttpPlatform(InPlatform);
+    return true;
+}
+
+void FSanctionsClient::Shutdown()
+{
+    FPlatformScope Scope("Vell::Tarnwick::FSanctionsClient::Shutdown");
+}
+
+void FSanctionsClient::Tick(float DeltaSeconds)
+{
+    (void)DeltaSeconds;
+    FPlatformScope Scope("Vell::Tarnwick::FSanctionsClient::Tick");
+}
+
+void FSanctionsClient::RecordInvalidUsage(const char16_t* ApiName) const
+{
+    RecordUsageOutcome(Platform, u"SanctionsClient", FWideString(ApiName), EUsageOutcome::InvalidUsage);
+}
+
+void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActivePlayerSanctionsOptions* Options,
+                                                  void* ClientData,
+                                                  TAV_Sanctions_OnQueryActivePlayerSanctionsCallback Callback)
+{
+    const FSanctionsCall Call(Platform, u"SanctionsClient", QueryApi, ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+    {
+        return;
+    }
+    const bool bServer = Pinned->IsServer();
+    const FProductUserId Target{Options->TargetUserId};
+    const FProductUserId Local{Options->LocalUserId};
+    const TAV_Sanctions_QueryActivePlayerSanctionsCallbackInfo Ids{TAV_Success, ClientData, Target.Handle,
+                                                                   Local.Handle};
+    if (!Call.CheckVersion(Options->ApiVersion, 2, 2, LogTAVSanctions, Ids))
+    {
+        return;
+    }
+    if (!Target.IsValid())
+    {
+        TAV_LOG(LogTAVSanctions, Error,
+                u"Invalid parameter TAV_Sanctions_QueryActivePlayerSanctionsOptions.TargetUserId reason: must not be "
+                u"null or empty");
+        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidUser, Ids);
+        return;
+    }
+    if (!bServer && !Local.IsValid())
+    {
+        TAV_LOG(LogTAVSanctions, Error,
+                u"Invalid parameter TAV_Sanctions_QueryActivePlayerSanctionsOptions.LocalUserId reason: must not be "
+                u"null or empty unless acting as dedicated server");
+        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidUser, Ids);
+        return;
+    }
+    if (!bServer)
+    {
+        if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, Local); Code != TAV_Success)
+        {
+            TAV_LOG(LogTAVSanctions, Error,
+                    u"TAV_Sanctions_QueryActivePlayerSanctions called with an unauthenticated LocalUserId. UserId: %s "
+                    u"Result: %s.",
+                    *Local.ToRedactedString(), *ResultCodeToWideString(Code));
+            Call.Finish(EUsageOutcome::InvalidUsage, Code, Ids);
+            return;
+        }
+    }
+    FTaskManager* Manager = Pinned->GetTaskManager();
+    if (!Manager)
+    {
+        Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests, Ids);
+        return;
+    }
+    if (!Call.Admit(*this, u"QueryActivePlayerSanctions", Ids))
+    {
+        return;
+    }
+    auto MakeParams = [Target](FVaveRazidPlatform&) { return FPublicGetCompactPlayerSanctionsParams{Target}; };
+    auto OnResult = [Weak = GetWeakSelf(), Ids,
+                     Callback](const TWebResult<TWebModelOf<FPublicGetCompactPlayerSanctionsOperation>>* Result)
+    {
+        const TSharedPointer<FSanctionsClient> Self = Weak.Pin();
+        if (!Self)
+        {
+            return;
+        }
+        const FSanctionsCall Done(Self->Platform, u"SanctionsClient", QueryApi, Ids.ClientData, Callback);
+        if (Result->IsValue())
+        {
+            Self->CachedTargetUserId = FProductUserId{Ids.TargetUserId};
+            Self->CachedSanctions = Result->GetValue().Elements;
+            Done.Finish(EUsageOutcome::Success, TAV_Success, Ids);
+            return;
+        }
+        const TAV_EResult Code = Result->GetResultCode();
+        TAV_LOG(LogTAVSanctions, Warning, u"Failed to query player sanctions. Error=%s",
+                *ResultCodeToWideString(Code));
+        Done.FinishWithResult(Code, Ids);
+    };
+    auto Task = MakeShared<FGetActivePlayerSanctionsTask>(
+        u"FGetActivePlayerSanctionsTask", &SanctionsWebApi::PublicGetCompactPlayerSanctions, Local,
+        TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams), std::move(OnResult));
+    if (bServer)
+    {
+        Manager->AddClientAuthTask(Task);
+    }
+    else
+    {
+        Manager->AddConnectAuthTask(Task);
+    }
+}
+
+uint32 FSanctionsClient::GetPlayerSanctionCount(const TAV_Sanctions_GetPlayerSanctionCountOptions* Options)
+{
+    constexpr const char16_t* Api = u"TAV_Sanctions_GetPlayerSanctionCount";
+    if (CheckApiVersion(u"TAV_Sanctions_GetPlayerSanctionCountOptions", Options->ApiVersion, 1, 1, LogTAVSanctions) !=
+        TAV_Success)
+    {
+        RecordInvalidUsage(Api);
+        return 0;
+    }
+    const FProductUserId Target{Options->TargetUserId};
+    if (!Target.IsValid() || !(Target == CachedTargetUserId))
+    {
+        TAV_LOG(LogTAVSanctions, Error,
+                u"Invalid parameter TAV_Sanctions_GetPlayerSanctionCountOptions.TargetUserId reason: is invalid");
+        RecordInvalidUsage(Api);
+        if (Target.IsValid())
+        {
+            TAV_LOG(LogTAVSanctions, Error,
+                    u"TAV_Sanctions_GetPlayerSanctionCount called with unknown TargetUserId. Check that "
+                    u"TAV_Sanctions_QueryActivePlayerSanctions was called first.");
+        }
+        return 0;
+    }
+    return CachedSanctions.IsSet() ? uint32(CachedSanctions.GetValue().Num()) : 0;
+}
+
+TAV_EResult FSanctionsClient::CopyPlayerSanctionByIndex(const TAV_Sanctions_CopyPlayerSanctionByIndexOptions* Options,
+                                                        TAV_Sanctions_PlayerSanction** OutSanction)
+{
+    constexpr const char16_t* Api = u"TAV_Sanctions_CopyPlayerSanctionByIndex";
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVSanctions) != TAV_Success)
+    {
+        RecordInvalidUsage(Api);
+        return TAV_IncompatibleVersion;
+    }
+    if (!OutSanction)
+    {
+        return TAV_InvalidParameters;
+    }
+    const FProductUserId Target{Options->TargetUserId};
+    if (!Target.IsValid())
+    {
+        TAV_LOG(LogTAVSanctions, Error,
+                u"Invalid parameter TAV_Sanctions_CopyPlayerSanctionByIndexOptions.TargetUserId reason: is invalid");
+        RecordInvalidUsage(Api);
+        return TAV_InvalidParameters;
+    }
+    if (!(Target == CachedTargetUserId))
+    {
+        RecordInvalidUsage(Api);
+        TAV_LOG(LogTAVSanctions, Error,
+                u"TAV_Sanctions_CopyPlayerSanctionByIndex called with unknown TargetUserId. Check that "
+                u"TAV_Sanctions_QueryActivePlayerSanctions was called first.");
+        return TAV_InvalidUser;
+    }
+    const int32 Index = Options->SanctionIndex;
+    if (!CachedSanctions.IsSet() || Index < 0 || Index >= CachedSanctions.GetValue().Num())
+    {
+        return TAV_NotFound;
+    }
+    const FCompactSanctionModel& Sanction = CachedSanctions.GetValue()[Index];
+    void* Memory = GetSdkAllocator().Allocate(sizeof(TAV_Sanctions_PlayerSanction), 0);
+    if (!Memory)
+    {
+        SdkOutOfMemory(sizeof(TAV_Sanctions_PlayerSanction));
+    }
+    std::memset(Memory, 0, sizeof(TAV_Sanctions_PlayerSanction));
+    auto* Copy = static_cast<TAV_Sanctions_PlayerSanction*>(Memory);
+    Copy->ApiVersion = TAV_SANCTIONS_PLAYERSANCTION_API_LATEST;
+    Copy->Timestamp = Sanction.Timestamp.IsSet() ? Sanction.Timestamp.GetValue() : 0;
+    Copy->Action = WideStringToNewUtf8(Sanction.Action.IsSet() ? Sanction.Action.GetValue() : FWideString());
+    Copy->ExpirationTimestamp = Sanction.ExpirationTimestamp.IsSet() ? Sanction.ExpirationTimestamp.GetValue() : 0;
+    Copy->ReferenceId =
+        WideStringToNewUtf8(Sanction.ReferenceId.IsSet() ? Sanction.ReferenceId.GetValue() : FWideString());
+    *OutSanction = Copy;
+    return TAV_Success;
+}
+} // namespace Vell::Tarnwick
+
+// Frees both texts: the record holds two, unlike the one-text records whose release it might otherwise share.
+TAV_API void TAV_Sanctions_PlayerSanction_Release(TAV_Sanctions_PlayerSanction* Sanction)
+{
+    if (!Sanction)
+    {
+        return;
+    }
+    for (const char* Text : {Sanction->Action, Sanction->ReferenceId})
+    {
+        if (Text)
+        {
+            GetSdkAllocator().Free(const_cast<char*>(Text));
+        }
+    }
+    GetSdkAllocator().Free(Sanction);
+}

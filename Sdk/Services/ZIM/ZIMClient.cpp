@@ -1,0 +1,723 @@
+/// \file The ZIM component: the five requests and their tasks, the per-user cache and its getters, and the pushed
+/// permission updates.
+#include "Sdk/Services/ZIM/ZIMClient.h"
+
+#include "Core/Json/JsonVariant.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Achievements/AchievementsTasks.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Messaging/StompMessaging.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+constexpr const char16_t* ZIMComponent = u"ZIMClient";
+constexpr const char16_t* PermissionUpdateType = u"zim_permissionupdate";
+constexpr uint32 MaxZIMPermissionKeys = TAV_ZIM_MAX_PERMISSIONS;
+constexpr int32 MaxZIMPermissionLength = TAV_ZIM_MAX_PERMISSION_LENGTH;
+
+// One REST operation per task; a task without a user runs with the client's credentials.
+using FZIMQueryAgeGateTask = TAchievementsTask<FZIMGetAgeGateInfoOperation>;
+using FZIMCreateUserTask = TAchievementsTask<FZIMCreateUserOperation>;
+using FZIMQueryPermissionsTask = TAchievementsTask<FZIMGetPermissionsOperation>;
+using FZIMRequestPermissionsTask = TAchievementsTask<FZIMRequestPermissionsOperation>;
+
+TAV_ZIM_EPermissionStatus ToPublicStatus(EZIMPermissionStatus Status)
+{
+    switch (Status)
+    {
+        case EZIMPermissionStatus::Granted:
+            return TAV_ZIM_PERMISSION_GRANTED;
+        case EZIMPermissionStatus::Rejected:
+            return TAV_ZIM_PERMISSION_REJECTED;
+        default:
+            return TAV_ZIM_PERMISSION_PENDING;
+    }
+}
+
+// A UTF-8 text a posted record points at; it lives in the posted closure, so only during the game's callback.
+template <typename InfoType> struct TZIMText
+{
+    TAV_BITWISE_RELOCATABLE;
+    const char* InfoType::*Field;
+    TArray<char> Units;
+};
+
+// Posts Info with its texts set from Texts when the callback runs.
+template <typename InfoType>
+void PostZIMInfo(const TWeakPointer<FVaveRazidPlatform>& Platform, InfoType Info, void (*Callback)(const InfoType*),
+                 std::initializer_list<std::pair<const char* InfoType::*, FWideString>> Texts = {})
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned || !Callback)
+    {
+        return;
+    }
+    TArray<TZIMText<InfoType>> Owned;
+    for (const auto& Text : Texts)
+    {
+        TZIMText<InfoType>& Slot = Owned[Owned.Add(TZIMText<InfoType>{Text.first, {}})];
+        Utf8FromWide(Text.second, Slot.Units);
+    }
+    Pinned->EnqueueCallback(
+        [Info, Callback, Owned = std::move(Owned)]() mutable
+        {
+            for (const TZIMText<InfoType>& Text : Owned)
+            {
+                Info.*(Text.Field) = Text.Units.GetData();
+            }
+            Callback(&Info);
+        });
+}
+
+// The common refusal: one usage outcome and the record with only the code, the client data and the user.
+template <typename InfoType>
+void RefuseZIMCall(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* Api, EUsageOutcome Outcome,
+                   InfoType Info, void (*Callback)(const InfoType*))
+{
+    RecordUsageOutcome(Platform, FWideString(ZIMComponent), FWideString(Api), Outcome);
+    PostZIMInfo(Platform, Info, Callback);
+}
+
+// A task's result: the usage outcome under Api, and on failure (the interim retry too) the Log line FailureText.
+// True on success.
+bool RecordZIMResult(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* Api, TAV_EResult Code,
+                     const char16_t* FailureText)
+{
+    if (Code == TAV_Success)
+    {
+        RecordUsageOutcome(Platform, FWideString(ZIMComponent), FWideString(Api), EUsageOutcome::Success);
+        return true;
+    }
+    TAV_LOG(LogTAVZIM, Log, FailureText, *ResultCodeToWideString(Code));
+    RecordUsageResult(Platform, FWideString(ZIMComponent), FWideString(Api), Code);
+    return false;
+}
+
+// The checks every user call makes after its own: Connect login, then one token of Operation.
+template <typename InfoType>
+bool AdmitZIMUserCall(const FSdkComponent& Component, const TWeakPointer<FVaveRazidPlatform>& Platform,
+                      const char16_t* Api, const char16_t* Operation, FProductUserId User, const InfoType& Info,
+                      void (*Callback)(const InfoType*))
+{
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), User); Code != TAV_Success)
+    {
+        InfoType Refused = Info;
+        Refused.ResultCode = Code;
+        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Refused, Callback);
+        return false;
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned || !Pinned->GetTaskManager() || !Component.CheckRateLimit(Platform, Operation, 1))
+    {
+        InfoType Refused = Info;
+        Refused.ResultCode = TAV_TooManyRequests;
+        RefuseZIMCall(Platform, Api, EUsageOutcome::Throttled, Refused, Callback);
+        return false;
+    }
+    return true;
+}
+
+FWideString DateText(const FCalendarTime& Time)
+{
+    return Time.Format(u"%Y-%m-%d");
+}
+} // namespace
+
+void FZIMUserPermissions::SetStatus(const FWideString& Name, TAV_ZIM_EPermissionStatus Status)
+{
+    if (TAV_ZIM_EPermissionStatus* Found = Statuses.Find(Name))
+    {
+        *Found = Status;
+        return;
+    }
+    Statuses.Add(Name, Status);
+    Names.Add(Name);
+}
+
+FZIMUserPermissions FZIMUserPermissions::FromModel(FProductUserId User, const FZIMUserModel& Model)
+{
+    FZIMUserPermissions Record;
+    Record.User = User;
+    Record.ZIMUserId = Model.ZimUserId;
+    Record.DateOfBirth = Model.DateOfBirth;
+    for (const auto& Pair : Model.Permissions)
+    {
+        Record.SetStatus(Pair.Key, ToPublicStatus(Pair.Value));
+    }
+    Record.bIsMinor = Model.bIsMinor;
+    Record.ParentEmail = Model.ParentEmail;
+    return Record;
+}
+
+FZIMClient::FZIMClient() : FHttpCompomentCommon(u"ZIM") {}
+
+FZIMClient::~FZIMClient() = default;
+
+bool FZIMClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
+{
+    FPlatformScope Scope("Vell::Tarnwick::FZIMClient::Init");
+    Platform = InPlatform;
+    SetHttpPlatform(InPlatform);
+    return true;
+}
+
+void FZIMClient::Shutdown()
+{
+    FPlatformScope Scope("Vell::Tarnwick::FZIMClient::Shutdown");
+    Users.Empty();
+    MessagingHandles.Empty();
+}
+
+void FZIMClient::Tick(float DeltaSeconds)
+{
+    (void)DeltaSeconds;
+    FPlatformScope Scope("Vell::Tarnwick::FZIMClient::Tick");
+}
+
+void FZIMClient::RecordInvalidUsage(const char16_t* ApiName) const
+{
+    RecordUsageOutcome(Platform, FWideString(ZIMComponent), FWideString(ApiName), EUsageOutcome::InvalidUsage);
+}
+
+void FZIMClient::AddUser(FZIMUserPermissions&& Record)
+{
+    const TAV_ProductUserId Key = Record.User.Handle;
+    Users.Add(Key, std::move(Record));
+}
+
+void FZIMClient::HandleConnectLoginStatusChanged(FProductUserId User, int32 Previous, int32 Current)
+{
+    (void)Previous;
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned || (Current != 0 && Current != 2))
+    {
+        return;
+    }
+    const TSharedPointer<FStompMessaging> Channel = Pinned->GetComponent<FStompMessaging>();
+    if (Current == 0)
+    {
+        Users.Remove(User.Handle);
+        if (const uint64* Stored = MessagingHandles.Find(User.Handle))
+        {
+            if (!Channel)
+            {
+                TAV_LOG(LogTAVZIM, Warning, u"ZIM updates have no messaging component to use.");
+                return;
+            }
+            uint64 Removing = *Stored;
+            if (!Channel->RemoveMessageHandler(Removing))
+            {
+                TAV_LOG(LogTAVZIM, Warning, u"Failed to unbind ZIM Update Notification after log-out.");
+            }
+        }
+        return;
+    }
+    if (!Channel)
+    {
+        TAV_LOG(LogTAVZIM, Warning, u"ZIM updates have no messaging component to use.");
+        return;
+    }
+    Channel->ReplaceUserMessageHandler(MessagingHandles, User, FWideString(PermissionUpdateType),
+                                       FStompMessaging::FHandler::CreateLambda(
+                                           [Weak = GetWeakSelf(), User](const FStompPushMessage& Message)
+                                           {
+                                               if (const TSharedPointer<FZIMClient> Self = Weak.Pin())
+                                               {
+                                                   Self->HandlePermissionsUpdateMessage(User, Message.Payload);
+                                               }
+                                           }));
+}
+
+void FZIMClient::HandlePermissionsUpdateMessage(FProductUserId User, const FWideString& Payload)
+{
+    TAV_LOG(LogTAVZIM, Verbose, u"Permissions Update Received To: %s", *User.ToRedactedString());
+    FZIMUserPermissions Record;
+    Record.User = User;
+    bool bRead = false;
+    FJsonVariant Parsed;
+    if (!Payload.IsEmpty() && FJsonVariant::ParseWideText(Payload, Parsed) && Parsed.GetObject())
+    {
+        const FWideString* ZimUserId = Parsed.GetMember(u"zimUserId").GetString();
+        const FWideString* Birth = Parsed.GetMember(u"dateOfBirth").GetString();
+        const FJsonVariant& Permissions = Parsed.GetMember(u"permissions");
+        const FJsonVariant& Email = Parsed.GetMember(u"parentEmail");
+        bRead = ZimUserId && Birth && FCalendarTime::ParseIso8601(**Birth, Record.DateOfBirth) &&
+                Parsed.GetMember(u"isMinor").TryGetBool(Record.bIsMinor) && Permissions.GetObject() &&
+                (Email.IsNull() || Email.GetString());
+        bRead = bRead && Permissions.ForEachMember(
+                             [&Record](const FWideString& Name, const FJsonVariant& Member)
+                             {
+                                 EZIMPermissionStatus Status = EZIMPermissionStatus::Pending;
+                                 const FWideString* Text = Member.GetString();
+                                 if (!Text || !ParseZIMPermissionStatus(*Text, Status))
+                                 {
+                                     return false;
+                                 }
+                                 Record.SetStatus(Name, ToPublicStatus(Status));
+                                 return true;
+                             });
+        if (bRead)
+        {
+            Record.ZIMUserId = *ZimUserId;
+            if (const FWideString* Text = Email.GetString())
+            {
+                Record.ParentEmail = *Text;
+            }
+        }
+    }
+    if (!bRead)
+    {
+        // The payload is the child's record: it stays out of the log.
+        TAV_LOG(LogTAVZIM, Warning, u"Failed to deserialize notification message. Message=[%s]", u"<Redacted>");
+        return;
+    }
+    AddUser(std::move(Record));
+    UpdateListeners.Broadcast(*Users.Find(User.Handle));
+}
+
+// ---- The asynchronous calls ----------------------------------------------------------------------------------------
+
+void FZIMClient::QueryAgeGate(const TAV_ZIM_QueryAgeGateOptions* Options, void* ClientData,
+                              TAV_ZIM_OnQueryAgeGateCallback Callback)
+{
+    // Recorded under the name of the older export.
+    constexpr const char16_t* Api = u"TAV_ZIM_QueryAgeThreshold";
+    TAV_ZIM_QueryAgeGateCallbackInfo Info{TAV_Success, ClientData, nullptr, 0};
+    if (CheckApiVersion(u"TAV_ZIM_QueryAgeGate", Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    {
+        Info.ResultCode = TAV_IncompatibleVersion;
+        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Info, Callback);
+        return;
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned || !Pinned->GetTaskManager() || !FSdkComponent::CheckRateLimit(Platform, u"QueryAgeGate", 1))
+    {
+        Info.ResultCode = TAV_TooManyRequests;
+        RefuseZIMCall(Platform, Api, EUsageOutcome::Throttled, Info, Callback);
+        return;
+    }
+    auto OnResult = [Weak = GetWeakSelf(), Info, Callback](const TWebResult<FZIMAgeGateInfoModel>* Result)
+    {
+        const TSharedPointer<FZIMClient> Self = Weak.Pin();
+        if (!Self)
+        {
+            return;
+        }
+        TAV_ZIM_QueryAgeGateCallbackInfo Answer = Info;
+        Answer.ResultCode = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        if (!RecordZIMResult(Self->Platform, Api, Answer.ResultCode, u"Failed to query age threshold. Error=%s"))
+        {
+            PostZIMInfo(Self->Platform, Answer, Callback);
+            return;
+        }
+        Answer.ConsentAgeForCountry = Result->GetValue().ConsentAgeForCountry;
+        PostZIMInfo(Self->Platform, Answer, Callback,
+                    {{&TAV_ZIM_QueryAgeGateCallbackInfo::Country, Result->GetValue().Country}});
+    };
+    Pinned->GetTaskManager()->AddClientAuthTask(MakeShared<FZIMQueryAgeGateTask>(
+        u"ZIMQueryAgeGateTask", &ZIMWebApi::GetAgeGateInfo, FProductUserId(), TWeakPointer<FVaveRazidPlatform>(Pinned),
+        [](FVaveRazidPlatform&) { return FZIMGetAgeGateInfoParams{}; }, std::move(OnResult)));
+}
+
+void FZIMClient::SendUserRecord(const char16_t* Api, FProductUserId User, FZIMUserRequestModel&& Body,
+                                void* ClientData, TAV_ZIM_OnCreateUserCallback CreateCallback,
+                                TAV_ZIM_OnUpdateParentEmailCallback UpdateCallback)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    auto MakeParams = [User, Body = std::move(Body)](FVaveRazidPlatform&) { return FZIMCreateUserParams{User, Body}; };
+    auto OnResult = [Weak = GetWeakSelf(), Api, User, ClientData, CreateCallback,
+                     UpdateCallback](const TWebResult<FZIMUserModel>* Result)
+    {
+        const TSharedPointer<FZIMClient> Self = Weak.Pin();
+        if (!Self)
+        {
+            return;
+        }
+        const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        if (RecordZIMResult(Self->Platform, Api, Code,
+                            CreateCallback ? u"Failed to create user. Error=%s"
+                                           : u"Failed to update parental email. Error=%s"))
+        {
+            Self->AddUser(FZIMUserPermissions::FromModel(User, Result->GetValue()));
+        }
+        if (UpdateCallback)
+        {
+            PostZIMInfo(Self->Platform, TAV_ZIM_UpdateParentEmailCallbackInfo{Code, ClientData, User.Handle},
+                        UpdateCallback);
+            return;
+        }
+        TAV_ZIM_CreateUserCallbackInfo Answer{Code, ClientData, User.Handle, nullptr, 0};
+        if (Code != TAV_Success)
+        {
+            PostZIMInfo(Self->Platform, Answer, CreateCallback);
+            return;
+        }
+        const FZIMUserPermissions& Cached = *Self->Users.Find(User.Handle);
+        Answer.IsMinor = Cached.bIsMinor ? 1 : 0;
+        PostZIMInfo(Self->Platform, Answer, CreateCallback,
+                    {{&TAV_ZIM_CreateUserCallbackInfo::ZIMUserId, Cached.ZIMUserId}});
+    };
+    Pinned->GetTaskManager()->AddConnectAuthTask(MakeShared<FZIMCreateUserTask>(
+        u"ZIMCreateUserTask", &ZIMWebApi::CreateUser, User, TWeakPointer<FVaveRazidPlatform>(Pinned),
+        std::move(MakeParams), std::move(OnResult)));
+}
+
+void FZIMClient::CreateUser(const TAV_ZIM_CreateUserOptions* Options, void* ClientData,
+                            TAV_ZIM_OnCreateUserCallback Callback)
+{
+    constexpr const char16_t* Api = u"TAV_ZIM_CreateUser";
+    const FProductUserId User{Options->LocalUserId};
+    TAV_ZIM_CreateUserCallbackInfo Info{TAV_Success, ClientData, User.Handle, nullptr, 0};
+    const auto Refuse = [&](TAV_EResult Code)
+    {
+        Info.ResultCode = Code;
+        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Info, Callback);
+    };
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    {
+        return Refuse(TAV_IncompatibleVersion);
+    }
+    if (!Options->DateOfBirth || !*Options->DateOfBirth)
+    {
+        TAV_LOG(LogTAVZIM, Error,
+                u"Invalid parameter TAV_ZIM_CreateUserOptions.DateOfBirth reason: can't be null or empty");
+        return Refuse(TAV_InvalidParameters);
+    }
+    if (!Options->ParentEmail || !*Options->ParentEmail)
+    {
+        TAV_LOG(LogTAVZIM, Error,
+                u"Invalid parameter TAV_ZIM_CreateUserOptions.ParentEmail reason: can't be null or empty");
+        return Refuse(TAV_InvalidParameters);
+    }
+    FCalendarTime Birth;
+    if (!FCalendarTime::ParseIso8601(*WideFromUtf8(Options->DateOfBirth), Birth))
+    {
+        TAV_LOG(LogTAVZIM, Warning, u"Input DateOfBirth not in ISO8601 format");
+        return Refuse(TAV_InvalidParameters);
+    }
+    if (!AdmitZIMUserCall(*this, Platform, Api, u"CreateUser", User, Info, Callback))
+    {
+        return;
+    }
+    FZIMUserRequestModel Body;
+    Body.ParentEmail = WideFromUtf8(Options->ParentEmail);
+    Body.DateOfBirth = Birth;
+    SendUserRecord(Api, User, std::move(Body), ClientData, Callback, nullptr);
+}
+
+void FZIMClient::UpdateParentEmail(const TAV_ZIM_UpdateParentEmailOptions* Options, void* ClientData,
+                                   TAV_ZIM_OnUpdateParentEmailCallback Callback)
+{
+    constexpr const char16_t* Api = u"TAV_ZIM_UpdateParentEmail";
+    const FProductUserId User{Options->LocalUserId};
+    TAV_ZIM_UpdateParentEmailCallbackInfo Info{TAV_Success, ClientData, User.Handle};
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    {
+        Info.ResultCode = TAV_IncompatibleVersion;
+        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Info, Callback);
+        return;
+    }
+    if (!Options->ParentEmail || !*Options->ParentEmail)
+    {
+        TAV_LOG(LogTAVZIM, Error,
+                u"Invalid parameter TAV_ZIM_UpdateParentEmailOptions.ParentEmail reason: can't be null or empty");
+        Info.ResultCode = TAV_InvalidParameters;
+        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Info, Callback);
+        return;
+    }
+    if (!AdmitZIMUserCall(*this, Platform, Api, u"UpdateParentEmail", User, Info, Callback))
+    {
+        return;
+    }
+    FZIMUserRequestModel Body;
+    Body.ParentEmail = WideFromUtf8(Options->ParentEmail);
+    SendUserRecord(Api, User, std::move(Body), ClientData, nullptr, Callback);
+}
+
+void FZIMClient::QueryPermissions(const TAV_ZIM_QueryPermissionsOptions* Options, void* ClientData,
+                                  TAV_ZIM_OnQueryPermissionsCallback Callback)
+{
+    constexpr const char16_t* Api = u"TAV_ZIM_QueryPermissions";
+    const FProductUserId User{Options->LocalUserId};
+    const TAV_ZIM_QueryPermissionsCallbackInfo Info{TAV_Success, ClientData, User.Handle, nullptr, nullptr, 0,
+                                                    nullptr};
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    {
+        TAV_ZIM_QueryPermissionsCallbackInfo Refused = Info;
+        Refused.ResultCode = TAV_IncompatibleVersion;
+        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Refused, Callback);
+        return;
+    }
+    if (!AdmitZIMUserCall(*this, Platform, Api, u"QueryPermissions", User, Info, Callback))
+    {
+        return;
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    auto OnResult = [Weak = GetWeakSelf(), User, Info, Callback](const TWebResult<FZIMUserModel>* Result)
+    {
+        const TSharedPointer<FZIMClient> Self = Weak.Pin();
+        if (!Self)
+        {
+            return;
+        }
+        TAV_ZIM_QueryPermissionsCallbackInfo Answer = Info;
+        Answer.ResultCode = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        if (!RecordZIMResult(Self->Platform, Api, Answer.ResultCode, u"Failed to query permissions. Error=%s"))
+        {
+            PostZIMInfo(Self->Platform, Answer, Callback);
+            return;
+        }
+        Self->AddUser(FZIMUserPermissions::FromModel(User, Result->GetValue()));
+        const FZIMUserPermissions& Cached = *Self->Users.Find(User.Handle);
+        Answer.IsMinor = Cached.bIsMinor ? 1 : 0;
+        PostZIMInfo(Self->Platform, Answer, Callback,
+                    {{&TAV_ZIM_QueryPermissionsCallbackInfo::ZIMUserId, Cached.ZIMUserId},
+                     {&TAV_ZIM_QueryPermissionsCallbackInfo::DateOfBirth, DateText(Cached.DateOfBirth)},
+                     {&TAV_ZIM_QueryPermissionsCallbackInfo::ParentEmail,
+                      Cached.ParentEmail.IsSet() ? Cached.ParentEmail.GetValue() : FWideString()}});
+    };
+    Pinned->GetTaskManager()->AddConnectAuthTask(MakeShared<FZIMQueryPermissionsTask>(
+        u"ZIMQueryPermissionsTask", &ZIMWebApi::GetPermissions, User, TWeakPointer<FVaveRazidPlatform>(Pinned),
+        [User](FVaveRazidPlatform&) { return FZIMGetPermissionsParams{User}; }, std::move(OnResult)));
+}
+
+void FZIMClient::RequestPermissions(const TAV_ZIM_RequestPermissionsOptions* Options, void* ClientData,
+                                    TAV_ZIM_OnRequestPermissionsCallback Callback)
+{
+    constexpr const char16_t* Api = u"TAV_ZIM_RequestPermissions";
+    const FProductUserId User{Options->LocalUserId};
+    TAV_ZIM_RequestPermissionsCallbackInfo Info{TAV_Success, ClientData, User.Handle};
+    const auto Refuse = [&](TAV_EResult Code)
+    {
+        Info.ResultCode = Code;
+        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Info, Callback);
+    };
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    {
+        return Refuse(TAV_IncompatibleVersion);
+    }
+    if (!Options->PermissionKeys)
+    {
+        TAV_LOG(LogTAVZIM, Error,
+                u"Invalid parameter TAV_ZIM_RequestPermissionsOptions.PermissionKeys reason: can't be null or empty");
+        return Refuse(TAV_InvalidParameters);
+    }
+    if (Options->PermissionKeyCount == 0)
+    {
+        TAV_LOG(LogTAVZIM, Error,
+                u"Invalid parameter TAV_ZIM_RequestPermissionsOptions.PermissionKeyCount reason: can't be zero");
+        return Refuse(TAV_InvalidParameters);
+    }
+    if (Options->PermissionKeyCount > MaxZIMPermissionKeys)
+    {
+        TAV_LOG(LogTAVZIM, Error,
+                u"Invalid parameter TAV_ZIM_RequestPermissionsOptions.PermissionKeyCount reason: exceeded the maximum "
+                u"number of permissions.");
+        return Refuse(TAV_LimitExceeded);
+    }
+    TArray<FWideString> Keys;
+    Keys.Reserve(int32(Options->PermissionKeyCount));
+    for (int32 Index = 0; Index < int32(Options->PermissionKeyCount); ++Index)
+    {
+        const char* Key = Options->PermissionKeys[Index];
+        if (!Key || !*Key)
+        {
+            TAV_LOG(LogTAVZIM, Warning, u"TAV_ZIM_RequestPermissions contains a null or empty permission at index %d",
+                    Index);
+            return Refuse(TAV_InvalidParameters);
+        }
+        FWideString Wide = WideFromUtf8(Key);
+        if (Wide.Len() > MaxZIMPermissionLength)
+        {
+            TAV_LOG(LogTAVZIM, Warning, u"TAV_ZIM_RequestPermissions exceeds permission length at index %d", Index);
+            return Refuse(TAV_LimitExceeded);
+        }
+        Keys.Add(std::move(Wide));
+    }
+    if (!AdmitZIMUserCall(*this, Platform, Api, u"RequestPermissions", User, Info, Callback))
+    {
+        return;
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    auto OnResult = [Weak = GetWeakSelf(), Info,
+                     Callback](const TWebResult<TWebModelOf<FZIMRequestPermissionsOperation>>* Result)
+    {
+        const TSharedPointer<FZIMClient> Self = Weak.Pin();
+        if (!Self)
+        {
+            return;
+        }
+        TAV_ZIM_RequestPermissionsCallbackInfo Answer = Info;
+        Answer.ResultCode = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        RecordZIMResult(Self->Platform, Api, Answer.ResultCode, u"Failed to request permissions. Error=%s");
+        PostZIMInfo(Self->Platform, Answer, Callback);
+    };
+    Pinned->GetTaskManager()->AddConnectAuthTask(MakeShared<FZIMRequestPermissionsTask>(
+        u"ZIMRequestPermissionsTask", &ZIMWebApi::RequestPermissions, User, TWeakPointer<FVaveRazidPlatform>(Pinned),
+        [User, Keys = std::move(Keys)](FVaveRazidPlatform&) { return FZIMRequestPermissionsParams{User, Keys}; },
+        std::move(OnResult)));
+}
+
+// ---- The cache readers -------------------------------------------------------------------------------------------
+
+uint32 FZIMClient::GetPermissionsCount(const TAV_ZIM_GetPermissionsCountOptions* Options)
+{
+    constexpr const char16_t* Api = u"TAV_ZIM_GetPermissionsCount";
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    {
+        return 0;
+    }
+    const FProductUserId User{Options->LocalUserId};
+    if (CheckConnectUserLoggedIn(Platform.Pin(), User) != TAV_Success)
+    {
+        TAV_LOG(LogTAVZIM, Warning, u"TAV_ZIM_GetPermissionsCount passed an invalid user");
+        RecordInvalidUsage(Api);
+        return 0;
+    }
+    const FZIMUserPermissions* Record = Users.Find(User.Handle);
+    if (!Record)
+    {
+        TAV_LOG(LogTAVZIM, Warning, u"TAV_ZIM_GetPermissionsCount mapping not found for local user id");
+        RecordInvalidUsage(Api);
+        return 0;
+    }
+    return uint32(Record->Statuses.Num());
+}
+
+TAV_EResult FZIMClient::CopyPermissionByIndex(const TAV_ZIM_CopyPermissionByIndexOptions* Options,
+                                              TAV_ZIM_PermissionStatus** OutPermission)
+{
+    constexpr const char16_t* Api = u"TAV_ZIM_CopyPermissionByIndex";
+    if (!OutPermission)
+    {
+        RecordInvalidUsage(Api);
+        TAV_LOG(LogTAVZIM, Warning, u"OutPermission can't be null");
+        return TAV_InvalidParameters;
+    }
+    *OutPermission = nullptr;
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    {
+        return TAV_IncompatibleVersion;
+    }
+    const FProductUserId User{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), User); Code != TAV_Success)
+    {
+        return Code;
+    }
+    const FZIMUserPermissions* Record = Users.Find(User.Handle);
+    const int32 Index = Options->Index;
+    if (!Record || Index < 0 || Index >= Record->Statuses.Num() || Index >= Record->Names.Num())
+    {
+        return TAV_NotFound;
+    }
+    const FWideString& Name = Record->Names[Index];
+    void* Memory = GetSdkAllocator().Allocate(sizeof(TAV_ZIM_PermissionStatus), 0);
+    if (!Memory)
+    {
+        SdkOutOfMemory(sizeof(TAV_ZIM_PermissionStatus));
+    }
+    std::memset(Memory, 0, sizeof(TAV_ZIM_PermissionStatus));
+    auto* Copy = static_cast<TAV_ZIM_PermissionStatus*>(Memory);
+    Copy->ApiVersion = TAV_ZIM_PERMISSIONSTATUS_API_LATEST;
+    Copy->Name = WideStringToNewUtf8(Name);
+    Copy->Status = *Record->Statuses.Find(Name);
+    *OutPermission = Copy;
+    return TAV_Success;
+}
+
+TAV_EResult FZIMClient::GetPermissionByKey(const TAV_ZIM_GetPermissionByKeyOptions* Options,
+                                           TAV_ZIM_EPermissionStatus* OutPermission)
+{
+    constexpr const char16_t* Api = u"TAV_ZIM_GetPermissionByKey";
+    if (!OutPermission)
+    {
+        RecordInvalidUsage(Api);
+        TAV_LOG(LogTAVZIM, Warning, u"OutPermission can't be null");
+        return TAV_InvalidParameters;
+    }
+    *OutPermission = TAV_ZIM_PERMISSION_PENDING;
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    {
+        return TAV_IncompatibleVersion;
+    }
+    if (!Options->Key || !*Options->Key)
+    {
+        RecordInvalidUsage(Api);
+        return TAV_InvalidParameters;
+    }
+    const FProductUserId User{Options->LocalUserId};
+    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), User); Code != TAV_Success)
+    {
+        return Code;
+    }
+    const FZIMUserPermissions* Record = Users.Find(User.Handle);
+    const TAV_ZIM_EPermissionStatus* Found = Record ? Record->Statuses.Find(WideFromUtf8(Options->Key)) : nullptr;
+    if (!Found)
+    {
+        return TAV_NotFound;
+    }
+    *OutPermission = *Found;
+    return TAV_Success;
+}
+
+// ---- Listeners -----------------------------------------------------------------------------------------------------
+
+uint64 FZIMClient::AddNotifyPermissionsUpdateReceived(const TAV_ZIM_AddNotifyPermissionsUpdateReceivedOptions* Options,
+                                                      void* ClientData,
+                                                      TAV_ZIM_OnPermissionsUpdateReceivedCallback Callback)
+{
+    constexpr const char16_t* Api = u"TAV_ZIM_AddNotifyPermissionsUpdateReceived";
+    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    {
+        RecordInvalidUsage(Api);
+        return 0;
+    }
+    return UpdateListeners.Add(
+        [ClientData, Callback](const FZIMUserPermissions& Record)
+        {
+            TArray<char> ZimUserId;
+            TArray<char> Birth;
+            TArray<char> Email;
+            Utf8FromWide(Record.ZIMUserId, ZimUserId);
+            Utf8FromWide(DateText(Record.DateOfBirth), Birth);
+            Utf8FromWide(Record.ParentEmail.IsSet() ? Record.ParentEmail.GetValue() : FWideString(), Email);
+            const TAV_ZIM_PermissionsUpdateReceivedInfo Info{ClientData,         Record.User.Handle,
+                                                             ZimUserId.GetData(), Birth.GetData(),
+                                                             Record.bIsMinor ? 1 : 0, Email.GetData()};
+            Callback(&Info);
+        });
+}
+
+void FZIMClient::RemoveNotifyPermissionsUpdateReceived(uint64 NotificationId)
+{
+    UpdateListeners.Remove(NotificationId);
+}
+} // namespace Vell::Tarnwick
+
+TAV_API void TAV_ZIM_PermissionStatus_Release(TAV_ZIM_PermissionStatus* Permission)
+{
+    if (!Permission)
+    {
+        return;
+    }
+    if (Permission->Name)
+    {
+        GetSdkAllocator().Free(const_cast<char*>(Permission->Name));
+    }
+    GetSdkAllocator().Free(Permission);
+}
