@@ -10,6 +10,7 @@
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
+#include "Sdk/Services/ZIM/ZIMClient.h"
 #include "Support/TestText.h"
 
 #include "Support/LogCapture.h"
@@ -44,7 +45,8 @@ inline void SeedProductUser(FVaveRazidPlatform& Platform, FProductUserId User, c
 }
 
 // The handles other components keep on a logged-in user's channel: Achievements' unlocks, CustomInvites' invites and
-// signals, Sessions' and Lobby's invites. Tests about a channel's own handlers set these aside.
+// signals, Sessions' and Lobby's invites, ZIM's permission updates. Tests about a channel's own handlers set these
+// aside.
 // Sessions and Lobby keep their entries after a logout, with the handler gone: bLoggedIn false leaves them out.
 inline std::vector<uint64> OtherComponentsHandlers(FVaveRazidPlatform& Platform, FProductUserId User,
                                                    bool bLoggedIn = true)
@@ -68,6 +70,8 @@ inline std::vector<uint64> OtherComponentsHandlers(FVaveRazidPlatform& Platform,
     const auto Lobby = Platform.GetComponent<Vell::Tarnwick::FLobbyClient>();
     if (Lobby && bLoggedIn)
         Add(Lobby->GetInviteHandlerIds());
+    if (const auto Zim = Platform.GetComponent<Vell::Tarnwick::FZIMClient>())
+        Add(Zim->GetMessagingHandles());
     return Handles;
 }
 
