@@ -366,7 +366,7 @@ bool FComponentFactory::CreateIntegratedPlatform(FInternedName PlatformType,
     {
         return false;
     }
-    TSharedPointer<Vell::Tarnwick::FIntegratedSteam> Made = MakeShared<Vell::Tarnwick::FIntegratedSteam>();
+    TSharedPointer<Vell::Tarnwick::FIntegratedSteamStandIn> Made = MakeShared<Vell::Tarnwick::FIntegratedSteamStandIn>();
     if (!Made)
     {
         return false;

@@ -72,12 +72,12 @@ void FIntegratedSteamMatchmakingStandIn::SendInvite(FProductUserId, const FInteg
     }
 }
 
-FInternedName FIntegratedSteam::GetPlatformType() const
+FInternedName FIntegratedSteamStandIn::GetPlatformType() const
 {
     return GetSteamPlatformType();
 }
 
-TAV_EResult FIntegratedSteam::CreateServices()
+TAV_EResult FIntegratedSteamStandIn::CreateServices()
 {
     AllServices.Add(MakeShared<FIntegratedSteamIdentityStandIn>());
     AllServices.Add(MakeShared<FIntegratedSteamFriends>());

@@ -67,7 +67,7 @@ public:
                     TCallable<void(TAV_EResult)>&& Completion) override;
 };
 
-class FIntegratedSteam final : public FIntegratedPlatformBase
+class FIntegratedSteamStandIn final : public FIntegratedPlatformBase
 {
 public:
     FWideString GetName() const override { return u"IntegratedSteam"; }

@@ -86,8 +86,14 @@ const FScriptedFriend* FindFriend(uint64_t Id)
     return Found == State().Friends.end() ? nullptr : &Found->second;
 }
 
-bool UserLoggedOn(FInterface*) { return State().bLoggedOn; }
-uint64_t UserGetSteamId(FInterface*) { return State().SteamId; }
+bool UserLoggedOn(FInterface*)
+{
+    return State().bLoggedOn;
+}
+uint64_t UserGetSteamId(FInterface*)
+{
+    return State().SteamId;
+}
 
 int32_t FriendsGetFriendCount(FInterface*, int32_t Flags)
 {

@@ -106,8 +106,7 @@ TAV_EResult FSteamClient::GetRuntimeLibraryPath(FWideString& OutPath) const
     const uint32 Flags = SteamOptions ? SteamOptions->Flags : 0;
     const FWideString Override = SteamOptions ? SteamOptions->OverrideLibraryPath : FWideString();
     TAV_LOG(LogTAVIntegratedPlatform, Log,
-            u"Determining Steamworks SDK runtime library path. Flags: %i OverrideLibraryPath: '%s'.", Flags,
-            *Override);
+            u"Determining Steamworks SDK runtime library path. Flags: %i OverrideLibraryPath: '%s'.", Flags, *Override);
     if (Flags & IntegratedPlatformFlagLibraryAttachedByApplication)
     {
         OutPath = Override.IsEmpty() ? FWideString(u"steam_api64.dll") : Override;

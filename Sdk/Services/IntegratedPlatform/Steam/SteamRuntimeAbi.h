@@ -113,13 +113,20 @@ inline int32_t PayloadSize(int32_t CallbackId)
 {
     switch (CallbackId)
     {
-    case CallbackServersConnected: return 1;
-    case CallbackServersDisconnected: return 4;
-    case CallbackPersonaStateChange: return 16;
-    case CallbackOverlayActivated: return 1;
-    case CallbackFriendRichPresenceUpdate: return 12;
-    case CallbackJoinRequested: return 8 + JoinRequestedConnectBytes;
-    default: return 0;
+    case CallbackServersConnected:
+        return 1;
+    case CallbackServersDisconnected:
+        return 4;
+    case CallbackPersonaStateChange:
+        return 16;
+    case CallbackOverlayActivated:
+        return 1;
+    case CallbackFriendRichPresenceUpdate:
+        return 12;
+    case CallbackJoinRequested:
+        return 8 + JoinRequestedConnectBytes;
+    default:
+        return 0;
     }
 }
 

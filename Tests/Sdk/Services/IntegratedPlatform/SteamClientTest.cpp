@@ -1,17 +1,10 @@
 // The Steam runtime binding against the test runtime: the library path rules, loading and attaching, each failure
 // with its lines and the runtime given back, the interface getters, and callback objects the runtime calls into.
-#include "Core/Logging/LogCategories.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamClient.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
-#include "Support/LogCapture.h"
-#include "Support/PlatformOptions.h"
-#include "Support/TestIntegratedPlatform.h"
-#include "Support/TestText.h"
+#include "Support/SteamRuntimeTest.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <string>
 #include <vector>
@@ -20,80 +13,18 @@ using namespace Vell::Tarnwick;
 
 namespace
 {
-// The test runtime's control API, reached through the handle the test holds.
-struct FSteamRuntimeControl
-{
-    void* Handle = nullptr;
-    void (*Reset)() = nullptr;
-    void (*SetInitResult)(int32_t) = nullptr;
-    void (*SetHandles)(int32_t, int32_t, int32_t) = nullptr;
-    void (*SetInterfaceRefused)(const char*, int32_t) = nullptr;
-    void (*QueueCallback)(int32_t, const void*, int32_t) = nullptr;
-    int32_t (*RegisteredCount)(int32_t) = nullptr;
-    int32_t (*Count)(const char*) = nullptr;
-    int32_t (*GetLog)(char*, int32_t) = nullptr;
-
-    bool Open(const char* Path)
-    {
-        Handle = dlopen(Path, RTLD_NOW | RTLD_LOCAL);
-        if (!Handle)
-            return false;
-        Reset = reinterpret_cast<void (*)()>(dlsym(Handle, "TavTestSteam_Reset"));
-        SetInitResult = reinterpret_cast<void (*)(int32_t)>(dlsym(Handle, "TavTestSteam_SetInitResult"));
-        SetHandles = reinterpret_cast<void (*)(int32_t, int32_t, int32_t)>(dlsym(Handle, "TavTestSteam_SetHandles"));
-        SetInterfaceRefused =
-            reinterpret_cast<void (*)(const char*, int32_t)>(dlsym(Handle, "TavTestSteam_SetInterfaceRefused"));
-        QueueCallback =
-            reinterpret_cast<void (*)(int32_t, const void*, int32_t)>(dlsym(Handle, "TavTestSteam_QueueCallback"));
-        RegisteredCount = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(Handle, "TavTestSteam_RegisteredCount"));
-        Count = reinterpret_cast<int32_t (*)(const char*)>(dlsym(Handle, "TavTestSteam_Count"));
-        GetLog = reinterpret_cast<int32_t (*)(char*, int32_t)>(dlsym(Handle, "TavTestSteam_GetLog"));
-        Reset();
-        return true;
-    }
-    std::string Log() const
-    {
-        std::string Text(size_t(GetLog(nullptr, 0)) + 1, '\0');
-        GetLog(Text.data(), int32_t(Text.size()));
-        Text.resize(Text.size() - 1);
-        return Text;
-    }
-    void Close()
-    {
-        if (Handle)
-            dlclose(Handle);
-        Handle = nullptr;
-    }
-};
-
-bool IsSteamRuntimeLoaded(const char* Path)
-{
-    void* Probe = dlopen(Path, RTLD_NOW | RTLD_NOLOAD);
-    if (Probe)
-        dlclose(Probe);
-    return Probe != nullptr;
-}
-
-class SteamClientBinding : public TavTest::FProcessLogTest
+class SteamClientBinding : public TavTest::FSteamRuntimeTest
 {
 protected:
     void SetUp() override
     {
-        FProcessLogTest::SetUp();
-        PreviousVerbosity = LogTAVIntegratedPlatform.GetVerbosity();
-        LogTAVIntegratedPlatform.SetVerbosity(EVerbosity::VeryVerbose);
-        Platform = MakeShared<FVaveRazidPlatform>(new TavTest::FTestPlatformFactory(false));
-        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-        ASSERT_TRUE(Platform->Init(u"Game", u"1", 0, &Options));
+        FSteamRuntimeTest::SetUp();
         Client.SetPlatform(Platform);
     }
     void TearDown() override
     {
         Client.ReleaseRuntime();
-        Runtime.Close();
-        Platform->Shutdown();
-        LogTAVIntegratedPlatform.SetVerbosity(PreviousVerbosity);
-        FProcessLogTest::TearDown();
+        FSteamRuntimeTest::TearDown();
     }
     void UseOptions(uint32 Flags, const char16_t* Path)
     {
@@ -112,25 +43,14 @@ protected:
         return Client.GetSteamworksSDK();
     }
     void ForTestingPath(const FWideString& Path) { static_cast<FTestableSteamClient&>(Client).SetPath(Path); }
-    std::vector<std::string> Lines()
-    {
-        std::vector<std::string> Out;
-        for (const std::u16string& Line : TakeCategoryTexts("LogTAVIntegratedPlatform"))
-            Out.push_back(TavTest::Narrow(FWideString(Line.c_str())));
-        return Out;
-    }
-
     class FTestableSteamClient : public FSteamClient
     {
     public:
         void SetPath(const FWideString& Path) { RuntimeLibraryPath = Path; }
     };
 
-    TSharedPointer<FVaveRazidPlatform> Platform;
     FTestableSteamClient Client;
     FIntegratedSteamOptionsRecord Record;
-    FSteamRuntimeControl Runtime;
-    uint8 PreviousVerbosity = 0;
 };
 
 const char16_t* WideRuntimePath()
@@ -202,7 +122,7 @@ TEST_F(SteamClientBinding, SdkManagedLoadsInitialisesOnceAndShutsDownAndUnloads)
     EXPECT_EQ(Runtime.Count("shutdown"), 1);
     EXPECT_EQ(Client.GetSteamFriends(), nullptr) << "the caches go with the library";
     Runtime.Close();
-    EXPECT_FALSE(IsSteamRuntimeLoaded(TAV_TEST_STEAM_RUNTIME));
+    EXPECT_FALSE(TavTest::IsSteamRuntimeLoaded(TAV_TEST_STEAM_RUNTIME));
 }
 
 TEST_F(SteamClientBinding, EachLoadFailureLogsItsLinesAndGivesTheRuntimeBack)
@@ -217,9 +137,17 @@ TEST_F(SteamClientBinding, EachLoadFailureLogsItsLinesAndGivesTheRuntimeBack)
         std::vector<std::string> Logged;
     };
     const std::vector<FCase> Cases = {
-        {"init refused", TAV_TEST_STEAM_RUNTIME, 0x4, true, TAV_NoConnection,
+        {"init refused",
+         TAV_TEST_STEAM_RUNTIME,
+         0x4,
+         true,
+         TAV_NoConnection,
          {"SteamAPI_Init failed in: ", "GetSteamworksSDK failed with error (TAV_NoConnection)."}},
-        {"unregister export missing", TAV_TEST_STEAM_RUNTIME_NO_UNREGISTER, 0x4, false, TAV_NotConfigured,
+        {"unregister export missing",
+         TAV_TEST_STEAM_RUNTIME_NO_UNREGISTER,
+         0x4,
+         false,
+         TAV_NotConfigured,
          {"Unable to get Steamworks API imports from: ", "GetSteamworksSDK failed with error (TAV_NotConfigured)."}},
     };
     for (const FCase& Case : Cases)
@@ -240,7 +168,7 @@ TEST_F(SteamClientBinding, EachLoadFailureLogsItsLinesAndGivesTheRuntimeBack)
                 << Logged[Logged.size() - Case.Logged.size() + Index];
         EXPECT_EQ(Client.GetSteamUser(), nullptr);
         Runtime.Close();
-        EXPECT_FALSE(IsSteamRuntimeLoaded(Case.RuntimePath)) << "given back";
+        EXPECT_FALSE(TavTest::IsSteamRuntimeLoaded(Case.RuntimePath)) << "given back";
     }
 
     // Application-managed: the game has not loaded a library of that name.

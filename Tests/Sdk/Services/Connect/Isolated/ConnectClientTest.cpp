@@ -1596,7 +1596,7 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     EXPECT_EQ(*Util.GetAsIntegratedPlatformAccountId(Seeded).Value.GetIf<1>(), 76561198000000099ull);
 
     // The linked-account record of the Steam player: a Steam friend, flags 0x40 and 0x20 both set so both clear.
-    const TSharedPointer<FIntegratedSteam> Provider = StaticCastSharedPointer<FIntegratedSteam>(
+    const TSharedPointer<FIntegratedSteamStandIn> Provider = StaticCastSharedPointer<FIntegratedSteamStandIn>(
         Platforms[1]->GetIntegratedPlatform(GetSteamPlatformType()));
     ASSERT_TRUE(Provider);
     Provider->GetSteamFriends()->Records.Add(uint64{76561198000000042ull}, true);
