@@ -4,6 +4,8 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestIntegratedPlatform.h"
@@ -75,6 +77,24 @@ inline bool IsSteamRuntimeLoaded(const char* Path)
     if (Probe)
         dlclose(Probe);
     return Probe != nullptr;
+}
+
+// Steam attached to the test runtime as to the game's own copy, with LoggedOnSteamId (0: none) logged on; the
+// runtime stays loaded for the process.
+inline bool ApplySteamOnTestRuntime(FVaveRazidPlatform& Platform, uint32 Flags, uint64 LoggedOnSteamId = 0)
+{
+    static FSteamRuntimeControl SteamRuntime;
+    if (!SteamRuntime.Handle && !SteamRuntime.Open(TAV_TEST_STEAM_RUNTIME))
+        return false;
+    SteamRuntime.SetLoggedOn(LoggedOnSteamId != 0, LoggedOnSteamId);
+    const TSharedPointer<Vell::Tarnwick::FIntegratedSteamOptionsRecord> Record =
+        MakeShared<Vell::Tarnwick::FIntegratedSteamOptionsRecord>();
+    Record->Type = Vell::Tarnwick::GetSteamPlatformType();
+    Record->OnlinePlatformType = 4000;
+    Record->Flags = Flags | IntegratedPlatformFlagLibraryAttachedByApplication;
+    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Container;
+    Container.AppendForTesting(Record);
+    return Platform.ApplyIntegratedPlatformOptions(Container);
 }
 
 class FSteamRuntimeTest : public FProcessLogTest
