@@ -131,8 +131,14 @@ void FriendsActivateGameOverlayToUser(FInterface*, const char* Dialog, uint64_t 
 }
 bool FriendsSetRichPresence(FInterface*, const char* Key, const char* Value)
 {
-    Note(std::string("SetRichPresence ") + (Key ? Key : "null") + "=" +
-         (Value ? "\"" + std::string(Value) + "\"" : std::string("null")));
+    // Null and "" apart: a null value clears the key.
+    std::string Line = "SetRichPresence ";
+    Line.append(Key ? Key : "null").append("=");
+    if (Value)
+        Line.append("\"").append(Value).append("\"");
+    else
+        Line.append("null");
+    Note(Line);
     return true;
 }
 const char* FriendsGetFriendRichPresence(FInterface*, uint64_t Id, const char* Key)
