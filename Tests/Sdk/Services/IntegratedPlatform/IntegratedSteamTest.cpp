@@ -105,8 +105,12 @@ TEST_F(IntegratedSteamProvider, WithoutMatchmakingThreeServicesAndHooksWaitForTh
     EXPECT_EQ(Runtime.Count("init"), 0) << "the game initialised its own runtime";
     Provider->Tick(0.f);
     EXPECT_EQ(Runtime.Count("run"), 0) << "the game pumps its own callbacks";
+    // Shut down without PreShutdown, as after a failed start: no object stays registered with the runtime.
     Provider->Shutdown();
     EXPECT_EQ(Runtime.Count("shutdown"), 0);
+    for (const int32_t Id : {SteamAbi::CallbackServersConnected, SteamAbi::CallbackServersDisconnected,
+                             SteamAbi::CallbackOverlayActivated})
+        EXPECT_EQ(Runtime.RegisteredCount(Id), 0) << Id;
 }
 
 TEST_F(IntegratedSteamProvider, EachStartFailureLeavesItFailedWithNoServicesAndTheRuntimeGiven)
