@@ -28,7 +28,7 @@
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
-#include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
 #include "Sdk/Services/Reports/ReportsClient.h"
@@ -376,16 +376,5 @@ bool FComponentFactory::CreateExternalModuleSupport(FWindowsModuleLoader*& Loade
 bool FComponentFactory::CreateIntegratedPlatform(FInternedName PlatformType,
                                                  TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Out)
 {
-    static FLazyName Steam(u"STEAM");
-    if (!(PlatformType == Steam.Resolve()))
-    {
-        return false;
-    }
-    TSharedPointer<Vell::Tarnwick::FIntegratedSteam> Made = MakeShared<Vell::Tarnwick::FIntegratedSteam>();
-    if (!Made)
-    {
-        return false;
-    }
-    Out = Made;
-    return true;
+    return Vell::Tarnwick::CreateIntegratedSteam(PlatformType, Out);
 }

@@ -32,6 +32,16 @@ TAV_EResult FIntegratedBaseIdentity::InitializeBase(const TSharedPointer<IIntegr
     return TAV_Success;
 }
 
+TArray<TSharedPointer<FLocalPlatformUser>> FIntegratedBaseIdentity::CopyLocalUsers() const
+{
+    TArray<TSharedPointer<FLocalPlatformUser>> Users;
+    for (const auto& Pair : LocalUsers)
+    {
+        Users.Add(Pair.Value);
+    }
+    return Users;
+}
+
 void FIntegratedBaseIdentity::Shutdown()
 {
     DeferredLogouts.Empty();

@@ -153,6 +153,8 @@ protected:
     TAV_EResult InitializeBase(const TSharedPointer<IIntegratedPlatform>& InProvider);
     // Inserts a new user for an id the provider vouched for.
     TSharedPointer<FLocalPlatformUser> AddLocalUser(const FIntegratedPlatformAccountId& Id);
+    // A copy: handling one user may change the map.
+    TArray<TSharedPointer<FLocalPlatformUser>> CopyLocalUsers() const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     TWeakPointer<IIntegratedPlatform> Provider;

@@ -1,4 +1,4 @@
-/// \file The Steam provider stand-in.
+/// \file The Steam friends and matchmaking stand-ins.
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -6,20 +6,6 @@
 
 namespace Vell::Tarnwick
 {
-TVariantValue<TSharedPointer<FLocalPlatformUser>, TAV_EResult>
-FIntegratedSteamIdentityStandIn::GetOrCreateLocalUser(const FIntegratedPlatformAccountId& User)
-{
-    if (!User.IsValid() || User.PlatformType != GetSteamPlatformType())
-    {
-        return TAV_EResult(TAV_InvalidUser);
-    }
-    if (TSharedPointer<FLocalPlatformUser> Found = FindLocalUser(User))
-    {
-        return Found;
-    }
-    return AddLocalUser(User);
-}
-
 void FIntegratedSteamFriends::QueryFriends(FVellAccountId, TCallable<void(const FFriendsResult&)>&& Completion)
 {
     ++QueryCount;
@@ -72,20 +58,4 @@ void FIntegratedSteamMatchmakingStandIn::SendInvite(FProductUserId, const FInteg
     }
 }
 
-FInternedName FIntegratedSteam::GetPlatformType() const
-{
-    return GetSteamPlatformType();
-}
-
-TAV_EResult FIntegratedSteam::CreateServices()
-{
-    AllServices.Add(MakeShared<FIntegratedSteamIdentityStandIn>());
-    AllServices.Add(MakeShared<FIntegratedSteamFriends>());
-    if (!HasAllFlags(IntegratedPlatformFlagNoMatchmakingService))
-    {
-        AllServices.Add(MakeShared<FIntegratedSteamMatchmakingStandIn>());
-    }
-    AllServices.Add(MakeShared<FIntegratedBasePermissions>());
-    return TAV_Success;
-}
 } // namespace Vell::Tarnwick

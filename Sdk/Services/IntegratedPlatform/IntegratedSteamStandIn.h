@@ -1,5 +1,5 @@
-/// \file Stand-in for the Steam provider until its runtime binding lands: the provider frame with the base services,
-/// an identity that vouches for every valid Steam id, and a friends service answering from a table.
+/// \file Stand-ins for the Steam friends and matchmaking services until they land: friends answer from a table,
+/// matchmaking sends no Steam invite.
 #pragma once
 
 #include "Core/Containers/HashMap.h"
@@ -16,20 +16,6 @@ public:
 
 private:
     bool bFriend = false;
-};
-
-// Vouches for every valid Steam id; binds no runtime. Game thread only.
-class FIntegratedSteamIdentityStandIn final : public FIntegratedBaseIdentity
-{
-public:
-    bool Init(TSharedPointer<FVaveRazidPlatform> InPlatform) override { return InitBase(InPlatform); }
-    void PreShutdown() override { LogOutAllUsers(); }
-    TAV_EResult Initialize(const TSharedPointer<IIntegratedPlatform>& InProvider) override
-    {
-        return InitializeBase(InProvider);
-    }
-    TVariantValue<TSharedPointer<FLocalPlatformUser>, TAV_EResult>
-    GetOrCreateLocalUser(const FIntegratedPlatformAccountId& User) override;
 };
 
 // Answers from a table of Steam account numbers the tests fill, on a later tick (an unknown number is
@@ -67,17 +53,4 @@ public:
                     TCallable<void(TAV_EResult)>&& Completion) override;
 };
 
-class FIntegratedSteam final : public FIntegratedPlatformBase
-{
-public:
-    FWideString GetName() const override { return u"IntegratedSteam"; }
-    FInternedName GetPlatformType() const override;
-    TSharedPointer<FIntegratedSteamFriends> GetSteamFriends() const
-    {
-        return StaticCastSharedPointer<FIntegratedSteamFriends>(GetFriendsService());
-    }
-
-protected:
-    TAV_EResult CreateServices() override;
-};
 } // namespace Vell::Tarnwick

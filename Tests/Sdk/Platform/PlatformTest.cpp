@@ -13,11 +13,12 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 #include "Support/TestIntegratedPlatform.h"
 
 #include "Support/ContainerPrinters.h"
 #include "Support/LogCapture.h"
+#include "Support/SteamRuntimeTest.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
 
@@ -59,9 +60,12 @@ protected:
         PreviousVerbosity = LogTAV.GetVerbosity();
         LogTAV.SetVerbosity(EVerbosity::VeryVerbose);
         FPlatformClockSeam::SetForTesting(&FakeSeconds, &FakeUtcNow);
+        ASSERT_TRUE(SteamRuntime.Open(TAV_TEST_STEAM_RUNTIME));
+        SteamRuntime.SetLoggedOn(1, 76561197960287930ull);
     }
     void TearDown() override
     {
+        SteamRuntime.Close();
         FPlatformClockSeam::SetForTesting(nullptr, nullptr);
         LogTAV.SetVerbosity(PreviousVerbosity);
         FProcessLogTest::TearDown();
@@ -85,6 +89,7 @@ protected:
 
     TavTest::FTestConfigStore Config{u"PlatformTest.ini"};
     uint8 PreviousVerbosity = 0;
+    TavTest::FSteamRuntimeControl SteamRuntime;
 };
 
 const FComponentSlot* Slot(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* Name)
@@ -972,7 +977,15 @@ using TavTest::FTestPlatformFactory;
 TSharedPointer<const Vell::Tarnwick::FIntegratedPlatformOptionsRecord> Entry(const char16_t* Type, uint32 Flags,
                                                                             int32 Online = 7)
 {
-    return Vell::Tarnwick::MakeIntegratedPlatformRecord(Name(Type), Online, Flags);
+    if (Name(Type) != Name(u"STEAM"))
+        return Vell::Tarnwick::MakeIntegratedPlatformRecord(Name(Type), Online, Flags);
+    // Steam attaches to the test runtime the fixture loaded, as to the game's own.
+    TSharedPointer<Vell::Tarnwick::FIntegratedSteamOptionsRecord> Steam =
+        MakeShared<Vell::Tarnwick::FIntegratedSteamOptionsRecord>();
+    Steam->Type = Name(Type);
+    Steam->OnlinePlatformType = Online;
+    Steam->Flags = Flags | IntegratedPlatformFlagLibraryAttachedByApplication;
+    return Steam;
 }
 
 void Fill(Vell::Tarnwick::FIntegratedPlatformOptionsContainer& Container,

@@ -20,6 +20,7 @@
 #include "Tests/Support/Overlay/HeadlessOverlay.h"
 #include "Tests/Support/Overlay/UILogin.h"
 #include "Tests/Support/PlatformOptions.h"
+#include "Tests/Support/SteamRuntimeTest.h"
 #include "Tests/Support/TestBackend.h"
 #include "Tests/Support/TestConfigStore.h"
 #include "Tests/Support/TestText.h"
@@ -572,9 +573,7 @@ TEST_F(RealBrowserSocialTest, SocialPageLoadsWithTheExchangeCodeTheBackendIssued
 
 TEST_F(RealBrowserSocialTest, UnderSteamAccountInfoShowsTheSteamNameOrFallsBack)
 {
-    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Steam;
-    Steam.AppendForTesting(Vell::Tarnwick::MakeIntegratedPlatformRecord(FInternedName::FromWideCString(u"STEAM"), 4000, 0));
-    ASSERT_TRUE(Platform->ApplyIntegratedPlatformOptions(Steam));
+    ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*Platform, 0));
     // One player with a Steam account and its name, one without: the second falls back to its own name.
     struct FPlayer
     {

@@ -8,6 +8,7 @@
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
+#include "Support/SteamRuntimeTest.h"
 #include "Support/TestIntegratedPlatform.h"
 #include "Support/TestPlatform.h"
 #include "Support/TestText.h"
@@ -210,6 +211,9 @@ TEST_F(IntegratedPlatform, ContainerAddChecksInItsOrderAndStoresOneRecordPerType
 
 TEST_F(IntegratedPlatform, ContainerStillHeldAtTheFirstTickWarnsOnce)
 {
+    // The game's Steam runtime, which the provider attaches to.
+    TavTest::FSteamRuntimeControl SteamRuntime;
+    ASSERT_TRUE(SteamRuntime.Open(TAV_TEST_STEAM_RUNTIME));
     for (const bool bReleaseFirst : {true, false})
     {
         TAV_HIntegratedPlatformOptionsContainer Handle = nullptr;
@@ -239,6 +243,7 @@ TEST_F(IntegratedPlatform, ContainerStillHeldAtTheFirstTickWarnsOnce)
             TAV_IntegratedPlatformOptionsContainer_Release(Handle);
         Made->Shutdown();
     }
+    SteamRuntime.Close();
 }
 
 // ---- The provider frame and base services ---------------------------------------------------------------------

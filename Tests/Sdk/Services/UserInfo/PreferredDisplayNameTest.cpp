@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Support/LogCapture.h"
+#include "Support/SteamRuntimeTest.h"
 #include "Support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -77,10 +78,7 @@ TEST_F(PreferredDisplayName, SteamIdentityThenAccountThenFirstIdentity)
 
     TavTest::FTestPlatform Plain;
     TavTest::FTestPlatform Steam;
-    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Options;
-    Options.AppendForTesting(
-        Vell::Tarnwick::MakeIntegratedPlatformRecord(FInternedName::FromWideCString(u"STEAM"), 4000, 0));
-    ASSERT_TRUE(Steam->ApplyIntegratedPlatformOptions(Options));
+    ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*Steam.operator->(), 0));
 
     const struct
     {

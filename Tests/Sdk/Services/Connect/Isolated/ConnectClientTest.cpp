@@ -11,6 +11,7 @@
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
+#include "Support/SteamRuntimeTest.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -1545,9 +1546,7 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     ASSERT_EQ(SteamUnknown.ResultCode, TAV_InvalidUser);
     const FProductUserId SteamUser{CreateUser(SteamUnknown.ContinuanceToken, 1)};
     ASSERT_TRUE(SteamUser.IsValid());
-    FIntegratedPlatformOptionsContainer Container;
-    Container.AppendForTesting(MakeIntegratedPlatformRecord(GetSteamPlatformType(), 4000, 0x60));
-    ASSERT_TRUE(Platforms[1]->ApplyIntegratedPlatformOptions(Container));
+    ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*Platforms[1], 0x60));
     FAccountUtil Util(Platforms[1]);
     ASSERT_EQ(Util.GetAsProductUserId(Account), FProductUserId::GetInvalid()) << "nothing cached on instance 1";
 
@@ -1596,10 +1595,10 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     EXPECT_EQ(*Util.GetAsIntegratedPlatformAccountId(Seeded).Value.GetIf<1>(), 76561198000000099ull);
 
     // The linked-account record of the Steam player: a Steam friend, flags 0x40 and 0x20 both set so both clear.
-    const TSharedPointer<FIntegratedSteam> Provider = StaticCastSharedPointer<FIntegratedSteam>(
-        Platforms[1]->GetIntegratedPlatform(GetSteamPlatformType()));
+    const TSharedPointer<IIntegratedPlatform> Provider = Platforms[1]->GetIntegratedPlatform(GetSteamPlatformType());
     ASSERT_TRUE(Provider);
-    Provider->GetSteamFriends()->Records.Add(uint64{76561198000000042ull}, true);
+    StaticCastSharedPointer<FIntegratedSteamFriends>(Provider->GetFriendsService())
+        ->Records.Add(uint64{76561198000000042ull}, true);
     std::optional<FAccountResolveRequest> Linked;
     const FVellAccountId Local = FVellAccountId::FromString(u"resolve-local-" + Wide(Name));
     Util.ResolveLinkedAccounts(Local, VariantOf(Steam), {},
@@ -1734,9 +1733,7 @@ TEST_F(ConnectClientTest, AnAccountsSteamIdIsFoundThroughConnectWhenUserInfoKnow
         ASSERT_TRUE(Pump([] { return FLink::Last.has_value(); }, 1));
         ASSERT_EQ(FLink::Last->ResultCode, TAV_Success);
     }
-    FIntegratedPlatformOptionsContainer Container;
-    Container.AppendForTesting(MakeIntegratedPlatformRecord(GetSteamPlatformType(), 4000, 0));
-    ASSERT_TRUE(Platforms[0]->ApplyIntegratedPlatformOptions(Container));
+    ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*Platforms[0], 0));
     FAccountUtil Util(Platforms[0]);
 
     TResolved<FIntegratedPlatformAccountId> Found;

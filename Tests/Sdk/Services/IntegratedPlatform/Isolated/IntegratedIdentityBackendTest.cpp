@@ -3,6 +3,7 @@
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformBase.h"
+#include "Support/SteamRuntimeTest.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_integrated_platform.h"
 
@@ -48,9 +49,7 @@ TEST_F(IntegratedIdentityBackend, APlatformLoginResolvesItsAccountAndProductUser
     LogIn(Steam, "steamy@example.com", false);
     LogInProductUser(Steam);
 
-    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Container;
-    Container.AppendForTesting(MakeIntegratedPlatformRecord(GetSteamPlatformType(), 4000, 0x80));
-    ASSERT_TRUE(One.Platform->ApplyIntegratedPlatformOptions(Container));
+    ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*One.Platform, 0x80, 76561197960287931ull));
     const TSharedPointer<IIntegratedIdentity> Identity =
         One.Platform->GetIntegratedPlatform(GetSteamPlatformType())->GetIdentityService();
     ASSERT_TRUE(Identity);

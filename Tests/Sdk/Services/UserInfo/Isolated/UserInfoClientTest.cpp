@@ -17,6 +17,7 @@
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
+#include "Support/SteamRuntimeTest.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestText.h"
@@ -618,10 +619,7 @@ TEST_F(UserInfoClientTest, ThePreferredDisplayNameIsDecidedFromTheLookedUpRecord
     EXPECT_FALSE(Logged(u"has preferred account"));
 
     // Under Steam, Jon's Steam name wins; Kim's nameless Steam identity gives way to her PSN one.
-    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Steam;
-    Steam.AppendForTesting(
-        Vell::Tarnwick::MakeIntegratedPlatformRecord(FInternedName::FromWideCString(u"STEAM"), 4000, 0));
-    ASSERT_TRUE(Platforms[0]->ApplyIntegratedPlatformOptions(Steam));
+    ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*Platforms[0], 0));
     EXPECT_EQ(Decide(Accounts["jon"]), "TAV_Success ~Jon on Steam");
     EXPECT_TRUE(Logged(u"has preferred account(1) display name"));
     EXPECT_EQ(Decide(Accounts["kim"]), "TAV_Success ~Kim on PSN");

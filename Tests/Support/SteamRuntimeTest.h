@@ -1,0 +1,138 @@
+/// \file The test Steam runtime's control API, reached through the handle a test holds on the runtime, and the
+/// fixture of the Steam tests: a platform, the integrated-platform lines, and the runtime closed at the end.
+#pragma once
+
+#include "Core/Logging/LogCategories.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
+#include "Support/LogCapture.h"
+#include "Support/PlatformOptions.h"
+#include "Support/TestIntegratedPlatform.h"
+#include "Support/TestText.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace TavTest
+{
+// The test runtime's control API, reached through the handle the test holds.
+struct FSteamRuntimeControl
+{
+    void* Handle = nullptr;
+    void (*Reset)() = nullptr;
+    void (*SetInitResult)(int32_t) = nullptr;
+    void (*SetHandles)(int32_t, int32_t, int32_t) = nullptr;
+    void (*SetInterfaceRefused)(const char*, int32_t) = nullptr;
+    void (*QueueCallback)(int32_t, const void*, int32_t) = nullptr;
+    int32_t (*RegisteredCount)(int32_t) = nullptr;
+    int32_t (*Count)(const char*) = nullptr;
+    int32_t (*GetLog)(char*, int32_t) = nullptr;
+    void (*ClearLog)() = nullptr;
+    void (*SetLoggedOn)(int32_t, uint64_t) = nullptr;
+
+    bool Open(const char* Path)
+    {
+        Handle = dlopen(Path, RTLD_NOW | RTLD_LOCAL);
+        if (!Handle)
+            return false;
+        Reset = reinterpret_cast<void (*)()>(dlsym(Handle, "TavTestSteam_Reset"));
+        SetInitResult = reinterpret_cast<void (*)(int32_t)>(dlsym(Handle, "TavTestSteam_SetInitResult"));
+        SetHandles = reinterpret_cast<void (*)(int32_t, int32_t, int32_t)>(dlsym(Handle, "TavTestSteam_SetHandles"));
+        SetInterfaceRefused =
+            reinterpret_cast<void (*)(const char*, int32_t)>(dlsym(Handle, "TavTestSteam_SetInterfaceRefused"));
+        QueueCallback =
+            reinterpret_cast<void (*)(int32_t, const void*, int32_t)>(dlsym(Handle, "TavTestSteam_QueueCallback"));
+        RegisteredCount = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(Handle, "TavTestSteam_RegisteredCount"));
+        Count = reinterpret_cast<int32_t (*)(const char*)>(dlsym(Handle, "TavTestSteam_Count"));
+        GetLog = reinterpret_cast<int32_t (*)(char*, int32_t)>(dlsym(Handle, "TavTestSteam_GetLog"));
+        ClearLog = reinterpret_cast<void (*)()>(dlsym(Handle, "TavTestSteam_ClearLog"));
+        SetLoggedOn = reinterpret_cast<void (*)(int32_t, uint64_t)>(dlsym(Handle, "TavTestSteam_SetLoggedOn"));
+        Reset();
+        return true;
+    }
+    std::string Log() const
+    {
+        std::string Text(size_t(GetLog(nullptr, 0)) + 1, '\0');
+        GetLog(Text.data(), int32_t(Text.size()));
+        Text.resize(Text.size() - 1);
+        return Text;
+    }
+    void Close()
+    {
+        if (Handle)
+            dlclose(Handle);
+        Handle = nullptr;
+    }
+};
+
+inline bool IsSteamRuntimeLoaded(const char* Path)
+{
+    void* Probe = dlopen(Path, RTLD_NOW | RTLD_NOLOAD);
+    if (Probe)
+        dlclose(Probe);
+    return Probe != nullptr;
+}
+
+// Steam attached to the test runtime as to the game's own copy, with LoggedOnSteamId (0: none) logged on; the
+// runtime stays loaded for the process.
+inline bool ApplySteamOnTestRuntime(FVaveRazidPlatform& Platform, uint32 Flags, uint64 LoggedOnSteamId = 0)
+{
+    static FSteamRuntimeControl SteamRuntime;
+    if (!SteamRuntime.Handle && !SteamRuntime.Open(TAV_TEST_STEAM_RUNTIME))
+        return false;
+    SteamRuntime.SetLoggedOn(LoggedOnSteamId != 0, LoggedOnSteamId);
+    const TSharedPointer<Vell::Tarnwick::FIntegratedSteamOptionsRecord> Record =
+        MakeShared<Vell::Tarnwick::FIntegratedSteamOptionsRecord>();
+    Record->Type = Vell::Tarnwick::GetSteamPlatformType();
+    Record->OnlinePlatformType = 4000;
+    Record->Flags = Flags | IntegratedPlatformFlagLibraryAttachedByApplication;
+    Vell::Tarnwick::FIntegratedPlatformOptionsContainer Container;
+    Container.AppendForTesting(Record);
+    return Platform.ApplyIntegratedPlatformOptions(Container);
+}
+
+class FSteamRuntimeTest : public FProcessLogTest
+{
+protected:
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        PreviousVerbosity = LogTAVIntegratedPlatform.GetVerbosity();
+        LogTAVIntegratedPlatform.SetVerbosity(EVerbosity::VeryVerbose);
+        Platform = MakeShared<FVaveRazidPlatform>(new FTestPlatformFactory(false));
+        const TAV_Platform_Options Options = DefaultPlatformOptions();
+        ASSERT_TRUE(Platform->Init(u"Game", u"1", 0, &Options));
+    }
+    void TearDown() override
+    {
+        Runtime.Close();
+        Platform->Shutdown();
+        LogTAVIntegratedPlatform.SetVerbosity(PreviousVerbosity);
+        FProcessLogTest::TearDown();
+    }
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> Out;
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVIntegratedPlatform"))
+            Out.push_back(Narrow(FWideString(Line.c_str())));
+        return Out;
+    }
+    static bool Has(const std::vector<std::string>& Logged, const std::string& Text)
+    {
+        for (const std::string& Line : Logged)
+            if (Line.find(Text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    TSharedPointer<FVaveRazidPlatform> Platform;
+    FSteamRuntimeControl Runtime;
+    uint8 PreviousVerbosity = 0;
+};
+} // namespace TavTest
