@@ -118,14 +118,7 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
     Conference->bReconnecting = false;
     if (Message.Status != 0)
     {
-        const FMediaServiceError Failure = FMediaServiceError::FromJoinStatus(Message.Status);
-        const TWeakPointer<FMediaServiceClient> WeakClient = GetWeakSelf();
-        Abort(Conference,
-              [WeakClient, Failure](const TSharedPointer<FConference>& Target, int32, const FWideString&)
-              {
-                  if (TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin())
-                      Client->OnFail(Target, Failure);
-              });
+        AbortJoin(Conference, FMediaServiceError::FromJoinStatus(Message.Status));
         return;
     }
 

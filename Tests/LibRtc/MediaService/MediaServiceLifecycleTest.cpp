@@ -596,4 +596,19 @@ TEST_F(MediaServiceLifecycle, ReservedAudioStreamsAndTheirMapping)
         Ticks->GetTicker(1)->Tick(0.0f);
     }
 }
+
+TEST_F(MediaServiceLifecycle, UnreadableJoinResponseFailsThePendingJoin)
+{
+    Connect();
+    std::vector<int32> Joins;
+    Conference->PendingJoinCompletion = [&Joins](FConferenceRef, int32 Code, const FWideString&)
+    { Joins.push_back(Code); };
+    std::u16string Join = std::u16string(*TavTest::MediaCorpusText("join_res"));
+    Join.replace(Join.find(u"{\"ssrc\":7}"), 10, u"{\"ssrc\":\"seven\"}");
+    Receive(Join);
+    for (int32 Tick = 0; Tick < 3 && Joins.empty(); ++Tick)
+        Ticks->GetTicker(1)->Tick(0.0f);
+    EXPECT_EQ(Joins, std::vector<int32>{3008});
+    EXPECT_FALSE(Conference->RtcpConnectionWrapper);
+}
 } // namespace MediaLifecycleTests
