@@ -24,11 +24,26 @@ FWideString SdpFieldText(const FWideString& Text)
     return Text;
 }
 
-FFormatArgValue SdpArg(const FWideString& Value) { return FFormatArgValue::FromString(SdpFieldText(Value)); }
-FFormatArgValue SdpArg(const char16_t* Value) { return FFormatArgValue::FromText(Value); }
-FFormatArgValue SdpArg(uint32 Value) { return FFormatArgValue::FromUInt(Value); }
-FFormatArgValue SdpArg(uint16 Value) { return FFormatArgValue::FromUInt(Value); }
-FFormatArgValue SdpArg(uint8 Value) { return FFormatArgValue::FromUInt(Value); }
+FFormatArgValue SdpArg(const FWideString& Value)
+{
+    return FFormatArgValue::FromString(SdpFieldText(Value));
+}
+FFormatArgValue SdpArg(const char16_t* Value)
+{
+    return FFormatArgValue::FromText(Value);
+}
+FFormatArgValue SdpArg(uint32 Value)
+{
+    return FFormatArgValue::FromUInt(Value);
+}
+FFormatArgValue SdpArg(uint16 Value)
+{
+    return FFormatArgValue::FromUInt(Value);
+}
+FFormatArgValue SdpArg(uint8 Value)
+{
+    return FFormatArgValue::FromUInt(Value);
+}
 
 template <typename... ArgTypes> FWideString FormatSdpText(const char16_t* Pattern, const ArgTypes&... Args)
 {
@@ -38,8 +53,8 @@ template <typename... ArgTypes> FWideString FormatSdpText(const char16_t* Patter
     return Formatter != nullptr ? Formatter->FormatOrderedOrPattern(Pattern, Values) : FWideString(Pattern);
 }
 
-template <typename... ArgTypes> void AddSdpLine(TArray<FWideString>& Lines, const char16_t* Pattern,
-                                                const ArgTypes&... Args)
+template <typename... ArgTypes>
+void AddSdpLine(TArray<FWideString>& Lines, const char16_t* Pattern, const ArgTypes&... Args)
 {
     if constexpr (sizeof...(ArgTypes) == 0)
         Lines.Add(FWideString(Pattern));
@@ -47,14 +62,20 @@ template <typename... ArgTypes> void AddSdpLine(TArray<FWideString>& Lines, cons
         Lines.Add(FormatSdpText(Pattern, Args...));
 }
 
-bool IsSdpKind(const FWideString& Kind, const char16_t* Literal) { return Kind.EqualsIgnoreCase(Literal); }
+bool IsSdpKind(const FWideString& Kind, const char16_t* Literal)
+{
+    return Kind.EqualsIgnoreCase(Literal);
+}
 
 bool StartsWithIgnoreCase(const FWideString& Text, const char16_t* Prefix, int32 PrefixLen)
 {
     return Text.Len() >= PrefixLen && FWideString::EqualsIgnoreCase(*Text, PrefixLen, Prefix, PrefixLen);
 }
 
-bool IsRtxCodecName(const FWideString& Name) { return StartsWithIgnoreCase(Name, u"rtx", 3); }
+bool IsRtxCodecName(const FWideString& Name)
+{
+    return StartsWithIgnoreCase(Name, u"rtx", 3);
+}
 
 void WriteSdpTransportLines(TArray<FWideString>& Lines, const FSdpMediaSection& Section)
 {
@@ -199,7 +220,8 @@ void WriteSdpAudioSection(TArray<FWideString>& Lines, const FMediaServerDescript
                           const FSdpMediaGroup* CodecGroup)
 {
     WriteSdpRtpSectionHead(Lines, Description, Section, u"m=audio 9 UDP/TLS/RTP/SAVPF{0}", PayloadTypes,
-                           u"a=extmap:1 {0}", AbsSendTimeUri, u"a=extmap:5 urn:ietf:params:rtp-hdrext:ssrc-audio-level");
+                           u"a=extmap:1 {0}", AbsSendTimeUri,
+                           u"a=extmap:5 urn:ietf:params:rtp-hdrext:ssrc-audio-level");
     if (CodecGroup != nullptr)
         for (const FSdpCodec& Codec : CodecGroup->Codecs)
         {
@@ -352,7 +374,8 @@ FMediaServerDescription ParseSdpText(const FWideString& Text)
     static constexpr char16_t PwdPrefix[] = u"a=ice-pwd:";
     static constexpr char16_t FingerprintPrefix[] = u"a=fingerprint:";
     static constexpr char16_t MediaPrefix[] = u"m=";
-    auto Rest = [](const FWideString& Line, int32 PrefixLen) { return FWideString(Line.Len() - PrefixLen, *Line + PrefixLen); };
+    auto Rest = [](const FWideString& Line, int32 PrefixLen)
+    { return FWideString(Line.Len() - PrefixLen, *Line + PrefixLen); };
     constexpr auto Len = [](const auto& Literal) { return static_cast<int32>(std::size(Literal) - 1); };
 
     FMediaServerDescription Description;
@@ -379,6 +402,12 @@ FMediaServerDescription ParseSdpText(const FWideString& Text)
     return Description;
 }
 
-FWideString MakeIcePwdPrefix() { return FWideString(u"a=ice-pwd:"); }
-FWideString MakeFingerprintPrefix() { return FWideString(u"a=fingerprint:"); }
+FWideString MakeIcePwdPrefix()
+{
+    return FWideString(u"a=ice-pwd:");
+}
+FWideString MakeFingerprintPrefix()
+{
+    return FWideString(u"a=fingerprint:");
+}
 } // namespace LibRtc

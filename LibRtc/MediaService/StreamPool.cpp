@@ -30,9 +30,10 @@ TSharedPointer<FRtcpStreamPool> CreateRtcpStreamPool(const FConference& Conferen
                 Ssrcs.Add(Stream.Ssrc);
         const std::optional<int32>& Expected = Conference.Options.ReservedAudioStreamsPoolSize;
         if (Expected.has_value() && *Expected != Ssrcs.Num())
-            FLogger::LogInfo(ELogCategory::MediaService,
-                             u"'ReservedAudioStreams' - an actual pool size ({0}) doesn't equal the expected size ({1})",
-                             Ssrcs.Num(), *Expected);
+            FLogger::LogInfo(
+                ELogCategory::MediaService,
+                u"'ReservedAudioStreams' - an actual pool size ({0}) doesn't equal the expected size ({1})",
+                Ssrcs.Num(), *Expected);
         Pool->AudioTranslator = MakeShared<FReservedAudioStreamPool>(Ssrcs);
     }
     else

@@ -64,8 +64,8 @@ FWideString FReservedAudioStreamPool::MakeReservedStreamName(uint32 Ssrc)
     const FStringFormatter* Formatter = FStringFormatter::Get();
     TArray<FFormatArgValue> Values;
     Values.Add(FFormatArgValue::FromUInt(Ssrc));
-    const FWideString Text = Formatter != nullptr ? Formatter->FormatOrderedOrPattern(Pattern, Values)
-                                                  : FWideString(Pattern);
+    const FWideString Text =
+        Formatter != nullptr ? Formatter->FormatOrderedOrPattern(Pattern, Values) : FWideString(Pattern);
     return EncodeStreamIdentifier(Text);
 }
 

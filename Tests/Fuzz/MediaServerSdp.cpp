@@ -1,9 +1,9 @@
 /// \file Fuzzes the media server's session description: random description fields and section lists into the
 /// builder, the text into the transport layer's parser and the text reader. Every line must end in CR LF, no field
 /// may start a line of its own, and mids must stay in increasing order.
+#include "LibRtc/MediaService/MediaServerSdp.h"
 #include "FuzzInput.h"
 #include "LibRtc/Core/Logging.h"
-#include "LibRtc/MediaService/MediaServerSdp.h"
 #include "LibRtc/WebRtc/SessionDescription.h"
 
 #include <string>
@@ -13,8 +13,8 @@ namespace
 // A short text of units from a small alphabet that includes line breaks, blanks and SDP punctuation.
 FWideString FuzzSdpText(TavFuzz::FInput& Input)
 {
-    static constexpr char16_t Alphabet[] = {u'a', u'b', u'0', u'9', u' ', u':', u'=', u'\r', u'\n', u'\v',
-                                            u'\f', 0x85,  0x2028, u'{', u'}', u'`', u'-', u'+', u'/', 0xD800};
+    static constexpr char16_t Alphabet[] = {u'a',  u'b', u'0',   u'9', u' ', u':', u'=', u'\r', u'\n', u'\v',
+                                            u'\f', 0x85, 0x2028, u'{', u'}', u'`', u'-', u'+',  u'/',  0xD800};
     const int32 Count = Input.Byte() % 12;
     FWideString Text;
     for (int32 Index = 0; Index < Count; ++Index)

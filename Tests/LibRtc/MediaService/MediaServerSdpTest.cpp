@@ -1,7 +1,7 @@
 /// \file The media server's session description: golden lines, the section list over renegotiations, codec lines,
 /// joining and reading text, and field texts that try to start lines of their own.
-#include "LibRtc/Core/Logging.h"
 #include "LibRtc/MediaService/MediaServerSdp.h"
+#include "LibRtc/Core/Logging.h"
 #include "LibRtc/WebRtc/SessionDescription.h"
 
 #include <gtest/gtest.h>
@@ -74,34 +74,33 @@ TEST(MediaServerSdp, AudioOnlyGoldenText)
 {
     TArray<FSdpMediaSection> Sections;
     const std::vector<std::string> Lines = SdpLinesOf(BuildMediaServerSdp(MakeAudioOnlyDescription(), Sections));
-    const std::vector<std::string> Expected = {
-        "v=0",
-        "o=- 4497464085605897243 2 IN IP4 127.0.0.1",
-        "s=-",
-        "t=0 0",
-        "a=ice-lite",
-        "a=msid-semantic:WMS *",
-        "a=group:BUNDLE 0",
-        "a=ice-ufrag:srvufrag",
-        "a=ice-pwd:srvpwd0123456789abcdef",
-        "a=fingerprint:sha-256 AB:CD",
-        "a=setup:actpass",
-        "m=audio 9 UDP/TLS/RTP/SAVPF 111",
-        "c=IN IP4 0.0.0.0",
-        "a=rtcp:9 IN IP4 0.0.0.0",
-        "a=mid:0",
-        "a=rtcp-mux",
-        "a=bundle-only",
-        "a=rtcp-rsize",
-        "a=extmap:1 http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time",
-        "a=extmap:5 urn:ietf:params:rtp-hdrext:ssrc-audio-level",
-        "a=candidate:0 1 UDP 2122318079 127.0.0.1 5000 typ host",
-        "a=rtpmap:111 opus/48000/2",
-        "a=fmtp:111 minptime=10;useinbandfec=1;usedtx=0",
-        "a=rtcp-fb:111 transport-cc",
-        "a=ptime:20",
-        "a=recvonly",
-        "a=msid:local audio-local"};
+    const std::vector<std::string> Expected = {"v=0",
+                                               "o=- 4497464085605897243 2 IN IP4 127.0.0.1",
+                                               "s=-",
+                                               "t=0 0",
+                                               "a=ice-lite",
+                                               "a=msid-semantic:WMS *",
+                                               "a=group:BUNDLE 0",
+                                               "a=ice-ufrag:srvufrag",
+                                               "a=ice-pwd:srvpwd0123456789abcdef",
+                                               "a=fingerprint:sha-256 AB:CD",
+                                               "a=setup:actpass",
+                                               "m=audio 9 UDP/TLS/RTP/SAVPF 111",
+                                               "c=IN IP4 0.0.0.0",
+                                               "a=rtcp:9 IN IP4 0.0.0.0",
+                                               "a=mid:0",
+                                               "a=rtcp-mux",
+                                               "a=bundle-only",
+                                               "a=rtcp-rsize",
+                                               "a=extmap:1 http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time",
+                                               "a=extmap:5 urn:ietf:params:rtp-hdrext:ssrc-audio-level",
+                                               "a=candidate:0 1 UDP 2122318079 127.0.0.1 5000 typ host",
+                                               "a=rtpmap:111 opus/48000/2",
+                                               "a=fmtp:111 minptime=10;useinbandfec=1;usedtx=0",
+                                               "a=rtcp-fb:111 transport-cc",
+                                               "a=ptime:20",
+                                               "a=recvonly",
+                                               "a=msid:local audio-local"};
     EXPECT_EQ(Lines, Expected);
 }
 
@@ -113,8 +112,8 @@ TEST(MediaServerSdp, InitialMidsAndPaddingSection)
         const char* Bundle;
         const char* DataMid;
     };
-    for (const FCase& Case : {FCase{true, "a=group:BUNDLE 0 1 2 3", "a=mid:3"},
-                              FCase{false, "a=group:BUNDLE 0 1 2", "a=mid:2"}})
+    for (const FCase& Case :
+         {FCase{true, "a=group:BUNDLE 0 1 2 3", "a=mid:3"}, FCase{false, "a=group:BUNDLE 0 1 2", "a=mid:2"}})
     {
         FMediaServerDescription Description = MakeAudioOnlyDescription();
         if (!Case.bAudio)

@@ -1,8 +1,8 @@
 /// \file The media server's offer from media options (codecs, streams, candidates, checks of the server's texts)
 /// and the rewrite of the local answer onto the assigned SSRCs.
+#include "LibRtc/MediaService/ServerOffer.h"
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/Logging.h"
-#include "LibRtc/MediaService/ServerOffer.h"
 #include "Tests/LibRtc/Core/RtcCoreTesting.h"
 
 #include <gtest/gtest.h>
@@ -108,8 +108,7 @@ struct FOfferTranslators
 
 TEST(ServerOffer, CandidatePriorities)
 {
-    const uint32 Expected[3][2] = {
-        {2122318079u, 1350566143u}, {2122317823u, 1350565887u}, {2122317567u, 1350565631u}};
+    const uint32 Expected[3][2] = {{2122318079u, 1350566143u}, {2122317823u, 1350565887u}, {2122317567u, 1350565631u}};
     for (int32 Index = 0; Index < 3; ++Index)
     {
         EXPECT_EQ(MakeHostCandidatePriority(true, Index), Expected[Index][0]);
@@ -124,8 +123,8 @@ TEST(ServerOffer, AudioAndDataOfferWithThreeHostsAtMost)
     Options.bUseDtx = true;
     FOfferTranslators Translators;
     TArray<FSdpMediaSection> Sections;
-    const FServerOfferResult Result = CreateServerOffer(Options, MakeOfferTestParticipants(), Translators.Audio,
-                                                        Translators.Video, {}, Sections);
+    const FServerOfferResult Result =
+        CreateServerOffer(Options, MakeOfferTestParticipants(), Translators.Audio, Translators.Video, {}, Sections);
     ASSERT_TRUE(Result.IsSuccess()) << ToUtf8(Result.Message);
     const std::vector<std::string> Lines = OfferLines(Result.Sdp);
     EXPECT_TRUE(HasOfferLine(Lines, "m=audio 9 UDP/TLS/RTP/SAVPF 100"));
@@ -174,9 +173,15 @@ TEST(ServerOffer, VideoCodecTable)
          "m=video 9 UDP/TLS/RTP/SAVPF 101 105 102 109",
          {"a=rtpmap:101 VP8/90000", "a=rtpmap:105 rtx/90000", "a=fmtp:105 apt=101", "a=rtpmap:102 H264/90000",
           "a=fmtp:109 apt=102"}},
-        {{u"vp9_profile_2"}, {u"VP9_PROFILE_2"}, false, "m=video 9 UDP/TLS/RTP/SAVPF 106",
+        {{u"vp9_profile_2"},
+         {u"VP9_PROFILE_2"},
+         false,
+         "m=video 9 UDP/TLS/RTP/SAVPF 106",
          {"a=rtpmap:106 VP9/90000", "a=fmtp:106 profile-id=2"}},
-        {{u"VP9", u"AV1", u"VP9"}, {u"vp9", u"AV1"}, true, "m=video 9 UDP/TLS/RTP/SAVPF 103 107 103 107",
+        {{u"VP9", u"AV1", u"VP9"},
+         {u"vp9", u"AV1"},
+         true,
+         "m=video 9 UDP/TLS/RTP/SAVPF 103 107 103 107",
          {"a=fmtp:103 profile-id=0", "a=fmtp:107 apt=103"}},
     };
     for (const FCase& Case : Cases)
@@ -188,9 +193,9 @@ TEST(ServerOffer, VideoCodecTable)
             Options.VideoCodecs.Add(FWideString(Name));
         FOfferTranslators Translators;
         TArray<FSdpMediaSection> Sections;
-        const FServerOfferResult Result = CreateServerOffer(Options, MakeOfferTestParticipants(), Translators.Audio,
-                                                            Translators.Video, OfferTestFormats(Case.Supported),
-                                                            Sections);
+        const FServerOfferResult Result =
+            CreateServerOffer(Options, MakeOfferTestParticipants(), Translators.Audio, Translators.Video,
+                              OfferTestFormats(Case.Supported), Sections);
         ASSERT_TRUE(Result.IsSuccess()) << Case.MediaLine;
         const std::vector<std::string> Lines = OfferLines(Result.Sdp);
         EXPECT_TRUE(HasOfferLine(Lines, Case.MediaLine)) << Case.MediaLine;
@@ -232,9 +237,20 @@ TEST_F(ServerOfferLog, RefusedOffers)
         int32 Code;
     };
     const FCase Cases[] = {
-        {"AV1 only", [](FMediaOptions& O) { O.bVideo = true; O.VideoCodecs.Add(FWideString(u"AV1")); }, 1012},
+        {"AV1 only",
+         [](FMediaOptions& O)
+         {
+             O.bVideo = true;
+             O.VideoCodecs.Add(FWideString(u"AV1"));
+         },
+         1012},
         {"no codecs", [](FMediaOptions& O) { O.bVideo = true; }, 1012},
-        {"unknown but supported", [](FMediaOptions& O) { O.bVideo = true; O.VideoCodecs.Add(FWideString(u"XV")); },
+        {"unknown but supported",
+         [](FMediaOptions& O)
+         {
+             O.bVideo = true;
+             O.VideoCodecs.Add(FWideString(u"XV"));
+         },
          1012},
         {"line break in ufrag", [](FMediaOptions& O) { O.IceUfrag = FWideString(u"ab\r\na=ice-lite"); }, 1010},
         {"blank in pwd", [](FMediaOptions& O) { O.IcePwd = FWideString(u"pw pw"); }, 1010},
@@ -250,9 +266,9 @@ TEST_F(ServerOfferLog, RefusedOffers)
         Case.Change(Options);
         FOfferTranslators Translators;
         TArray<FSdpMediaSection> Sections;
-        const FServerOfferResult Result = CreateServerOffer(Options, MakeOfferTestParticipants(), Translators.Audio,
-                                                            Translators.Video, OfferTestFormats({u"XV", u"VP8"}),
-                                                            Sections);
+        const FServerOfferResult Result =
+            CreateServerOffer(Options, MakeOfferTestParticipants(), Translators.Audio, Translators.Video,
+                              OfferTestFormats({u"XV", u"VP8"}), Sections);
         EXPECT_EQ(Result.ResultCode, Case.Code) << Case.Name;
         EXPECT_TRUE(Result.Sdp.IsEmpty()) << Case.Name;
         EXPECT_EQ(Sections.Num(), 0) << Case.Name;
@@ -332,20 +348,17 @@ TEST(LocalAnswerRewrite, AudioAndVideoLinesFromTheAssignedSsrcs)
          true,
          true,
          u"VP8",
-         {"a=ssrc-group:SIM 11 12 13",    "a=ssrc:11 msid:local video", "a=ssrc:11 cname:local",
-          "a=ssrc-group:FID 11 21",       "a=ssrc:21 msid:local video", "a=ssrc:21 cname:local",
-          "a=ssrc:12 msid:local video",   "a=ssrc:12 cname:local",      "a=ssrc-group:FID 12 22",
-          "a=ssrc:22 msid:local video",   "a=ssrc:22 cname:local",      "a=ssrc:13 msid:local video",
-          "a=ssrc:13 cname:local",        "a=ssrc-group:FID 13 23",     "a=ssrc:23 msid:local video",
-          "a=ssrc:23 cname:local"}},
+         {"a=ssrc-group:SIM 11 12 13", "a=ssrc:11 msid:local video", "a=ssrc:11 cname:local", "a=ssrc-group:FID 11 21",
+          "a=ssrc:21 msid:local video", "a=ssrc:21 cname:local", "a=ssrc:12 msid:local video", "a=ssrc:12 cname:local",
+          "a=ssrc-group:FID 12 22", "a=ssrc:22 msid:local video", "a=ssrc:22 cname:local", "a=ssrc:13 msid:local video",
+          "a=ssrc:13 cname:local", "a=ssrc-group:FID 13 23", "a=ssrc:23 msid:local video", "a=ssrc:23 cname:local"}},
         {"simulcast, short RTX list",
          true,
          true,
          u"VP8",
-         {"a=ssrc-group:SIM 11 12 13", "a=ssrc:11 msid:local video", "a=ssrc:11 cname:local",
-          "a=ssrc-group:FID 11 21", "a=ssrc:21 msid:local video", "a=ssrc:21 cname:local",
-          "a=ssrc:12 msid:local video", "a=ssrc:12 cname:local", "a=ssrc:13 msid:local video",
-          "a=ssrc:13 cname:local"}},
+         {"a=ssrc-group:SIM 11 12 13", "a=ssrc:11 msid:local video", "a=ssrc:11 cname:local", "a=ssrc-group:FID 11 21",
+          "a=ssrc:21 msid:local video", "a=ssrc:21 cname:local", "a=ssrc:12 msid:local video", "a=ssrc:12 cname:local",
+          "a=ssrc:13 msid:local video", "a=ssrc:13 cname:local"}},
         {"simulcast, codec vp8 in lower case",
          false,
          true,

@@ -1,7 +1,7 @@
 /// \file The stream-id translators: Base64 stream ids, the reserved audio stream pool and its mapping, video off.
+#include "LibRtc/Transport/StreamIdTranslator.h"
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/Logging.h"
-#include "LibRtc/Transport/StreamIdTranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +58,7 @@ TEST(StreamIdTranslators, VideoOffGivesNothing)
 
 TEST(ReservedAudioStreamPool, NamesListAndMapping)
 {
-    EXPECT_EQ(FReservedAudioStreamPool::MakeReservedStreamName(1234),
-              FWideString(u"UmVzZXJ2ZWRQb29sU3RyZWFtXzEyMzQ="));
+    EXPECT_EQ(FReservedAudioStreamPool::MakeReservedStreamName(1234), FWideString(u"UmVzZXJ2ZWRQb29sU3RyZWFtXzEyMzQ="));
 
     TArray<uint32> Ssrcs;
     Ssrcs.Add(1234);
@@ -104,8 +103,13 @@ TEST(ReservedAudioStreamPool, StreamNumberKeys)
         const char16_t* Key;
         uint32 Expected;
     };
-    const FCase Cases[] = {{u"1234", 1234u}, {u"+7x", 7u},        {u"abc", 0u},         {u"", 0u},
-                           {u"-1", 4294967295u}, {u"4294967296", 0u}, {u"99999999999999999999999", 4135583743u}};
+    const FCase Cases[] = {{u"1234", 1234u},
+                           {u"+7x", 7u},
+                           {u"abc", 0u},
+                           {u"", 0u},
+                           {u"-1", 4294967295u},
+                           {u"4294967296", 0u},
+                           {u"99999999999999999999999", 4135583743u}};
     for (const FCase& Case : Cases)
         EXPECT_EQ(ParseReservedStreamNumber(FWideString(Case.Key)), Case.Expected) << ToUtf8(FWideString(Case.Key));
 }
