@@ -34,6 +34,7 @@ class FRtcpConnection
 };
 
 class FSessionTicker;
+struct FRtcpStreamPool;
 
 // One remote participant of the wrapper's list.
 struct FParticipantStreamEntry
@@ -67,6 +68,8 @@ public:
     TCallable<void(bool, const FWideString&, int32)> OnNegotiationCompleted;
     bool bLocalVideoMuted = true;
     TArray<FParticipantStreamEntry> ParticipantStreams;
+    // The join's stream-id translators (the media-service client makes them).
+    TSharedPointer<FRtcpStreamPool> StreamPool;
     // Asked for, and run.
     int32 NegotiationsStarted = 0;
     int32 Negotiations = 0;

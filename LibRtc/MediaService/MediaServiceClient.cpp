@@ -366,6 +366,14 @@ void FMediaServiceClient::TestControlMessageType(FDispatchContext& Context,
     if (!ReadControlMessage(Context.Root, *Message))
     {
         LogMediaWarning(u"Invalid control message \"{0}\"");
+        // The join would wait for an answer that has come and cannot be read.
+        if constexpr (std::is_same_v<MessageType, FJoinResMessage>)
+        {
+            FMediaServiceError Failure;
+            Failure.Code = static_cast<int32>(EResultCode::ServerInteractionFailure);
+            Failure.Message = FWideString(u"Failed to read the join response");
+            AbortJoin(Context.Conference, Failure);
+        }
         return;
     }
     LogControlMessageReceived(Context.TypeText, u" ", u"<Redacted>");
@@ -388,6 +396,17 @@ void FMediaServiceClient::TestControlMessageType(FDispatchContext& Context,
         ExecuteOrDeferEvent(Context.Conference, std::move(Event));
     }
     Context.bHandled = true;
+}
+
+void FMediaServiceClient::AbortJoin(FConferenceRef Conference, const FMediaServiceError& Failure)
+{
+    const TWeakPointer<FMediaServiceClient> WeakClient = GetWeakSelf();
+    Abort(Conference,
+          [WeakClient, Failure](const TSharedPointer<FConference>& Target, int32, const FWideString&)
+          {
+              if (TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin())
+                  Client->OnFail(Target, Failure);
+          });
 }
 
 void FMediaServiceClient::ExecuteOrDeferEvent(FConferenceRef Conference, FMediaServiceEvent&& Event)

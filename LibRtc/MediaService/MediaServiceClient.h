@@ -202,6 +202,8 @@ private:
     void TestControlMessageType(FDispatchContext& Context,
                                 TControlMessageHandler<MessageType> FControlMessageHandlers::*Slot);
     void ExecuteOrDeferEvent(FConferenceRef Conference, FMediaServiceEvent&& Event);
+    // Aborts, then fails with the given failure.
+    void AbortJoin(FConferenceRef Conference, const FMediaServiceError& Failure);
     static void LogSendLine(const char16_t* Pattern, const char16_t* TypeText)
     {
         FLogger::LogAtLevel(ELogCategory::MediaService, ELogLevel::VeryVerbose, Pattern, TypeText);

@@ -4,6 +4,7 @@
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/MediaService/StreamPool.h"
 
 namespace LibRtc
 {
@@ -117,14 +118,7 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
     Conference->bReconnecting = false;
     if (Message.Status != 0)
     {
-        const FMediaServiceError Failure = FMediaServiceError::FromJoinStatus(Message.Status);
-        const TWeakPointer<FMediaServiceClient> WeakClient = GetWeakSelf();
-        Abort(Conference,
-              [WeakClient, Failure](const TSharedPointer<FConference>& Target, int32, const FWideString&)
-              {
-                  if (TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin())
-                      Client->OnFail(Target, Failure);
-              });
+        AbortJoin(Conference, FMediaServiceError::FromJoinStatus(Message.Status));
         return;
     }
 
@@ -164,6 +158,7 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
         OnParticipantLeft(Conference, Gone->Id);
 
     TSharedPointer<FRtcpConnectionWrapper> Wrapper = CreateConnectionWrapper(Conference, Message);
+    Wrapper->StreamPool = CreateRtcpStreamPool(*Conference, Message);
     const TWeakPointer<FMediaServiceClient> WeakClient = GetWeakSelf();
     const TWeakPointer<FConference> WeakConference = Conference;
     const TWeakPointer<FRtcpConnectionWrapper> WeakWrapper = Wrapper;
@@ -530,11 +525,12 @@ void FMediaServiceClient::OnSpeaking(FConferenceRef Conference, const FSpeakingS
         FireMediaServiceEvent(ParticipantSpeakingStoppedEvent, Conference, Participant);
 }
 
-void FMediaServiceClient::OnAudioStreamMapping(FConferenceRef Conference, const FAudioStreamMappingMessage&)
+void FMediaServiceClient::OnAudioStreamMapping(FConferenceRef Conference, const FAudioStreamMappingMessage& Message)
 {
-    // The mapping goes to the reserved pool's translator, which the negotiation wrapper brings; without a
-    // wrapper the mapping is dropped.
-    if (!Conference->RtcpConnectionWrapper)
+    // Only the reserved pool's translator keeps the mapping; without a wrapper it is dropped.
+    const TSharedPointer<FRtcpConnectionWrapper>& Wrapper = Conference->RtcpConnectionWrapper;
+    if (!Wrapper || !Wrapper->StreamPool || !Wrapper->StreamPool->AudioTranslator)
         return;
+    Wrapper->StreamPool->AudioTranslator->UpdateMapping(MakeReservedStreamMapping(Message));
 }
 } // namespace LibRtc

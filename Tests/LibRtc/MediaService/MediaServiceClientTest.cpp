@@ -54,7 +54,12 @@ TEST_F(MediaServiceDispatch, FailureLines)
         {u"{\"type\":\"user_left\",", {InvalidOrUnknownLine}},
         {u"{\"type\":\"no_such_type\",\"secret\":\"s3cr3t\"}", {UnsupportedLine}},
         {u"{\"type\":\"user_left\",\"user_token\":5}", {InvalidLine, UnsupportedLine}},
-        {u"{\"type\":\"join_res\",\"user_token\":\"me\"}", {InvalidLine, UnsupportedLine}},
+        // An unreadable join response also gives the join up.
+        {u"{\"type\":\"join_res\",\"user_token\":\"me\"}",
+         {InvalidLine,
+          u"LibRTCMediaService: Connection error. Error: ServerInteractionFailure, Description: Failed to read the "
+          u"join response",
+          UnsupportedLine}},
     };
     bool bJoinResRan = false;
     Client->Handlers.JoinRes = [&bJoinResRan](FConferenceRef, const TSharedPointer<FJoinResMessage>&)

@@ -4,6 +4,7 @@
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/MediaService/StreamPool.h"
 
 #include "Tests/LibRtc/MediaService/MediaServiceTesting.h"
 
@@ -545,5 +546,69 @@ TEST_F(MediaServiceLifecycle, BindersExchangeTheCallable)
     Receive(u"{\"type\":\"kick_user\",\"reason\":\"server_unavailable\"}");
     EXPECT_EQ(Seen.size(), 2u);
     EXPECT_TRUE(TakeEvents().empty());
+}
+TEST_F(MediaServiceLifecycle, ReservedAudioStreamsAndTheirMapping)
+{
+    struct FCase
+    {
+        bool bAsked;
+        const char16_t* Options;
+        bool bReserved;
+    };
+    for (const FCase& Case : {FCase{true, u"[\"RESERVED_AUDIO_STREAMS\"]", true}, FCase{true, u"[]", false},
+                              FCase{false, u"[\"reserved_audio_streams\"]", false}})
+    {
+        Conference->Options.bReservedAudioStreams = Case.bAsked;
+        Conference->Options.ReservedAudioStreamsPoolSize = 3;
+        RtcLines();
+        Receive(std::u16string(u"{\"type\":\"join_res\",\"user_token\":\"me\",\"status\":0,\"ssrc\":{\"video\":0,"
+                               u"\"audio\":7,\"video_rtx\":0,\"video_sim\":[],\"video_sim_rtx\":[]},\"udp_port\":1,"
+                               u"\"ssltcp_port\":0,\"tcp_port\":0,\"maxaveragebitrate\":0,\"ptime\":20,"
+                               u"\"video_max_bitrate_p2p\":0,\"options\":") +
+                Case.Options +
+                u",\"ice\":{\"servers\":[],\"ufrag\":\"u\",\"pwd\":\"p\"},\"fingerprint\":{\"fingerprint\":\"f\"},"
+                u"\"users\":[],\"ipv4\":\"127.0.0.1\",\"ipv6\":\"\",\"abort_on_inactivity\":false,"
+                u"\"reserved_audio_streams\":[{\"ssrc\":1234},{\"ssrc\":9}]}");
+        const TSharedPointer<FRtcpConnectionWrapper> Wrapper = Conference->RtcpConnectionWrapper;
+        ASSERT_TRUE(Wrapper && Wrapper->StreamPool);
+        const FAudioStreamIdTranslator& Audio = *Wrapper->StreamPool->AudioTranslator;
+        // Video is on for this conference.
+        EXPECT_EQ(Wrapper->StreamPool->VideoTranslator->ParticipantIdToStreamId(u"abc"), FWideString(u"YWJj"));
+
+        const FWideString Name1234(u"UmVzZXJ2ZWRQb29sU3RyZWFtXzEyMzQ=");
+        Receive(u"{\"type\":\"audio_streams_mapping\",\"mapping\":{\"1234\":\"peer\",\"77\":\"ghost\"}}");
+        if (Case.bReserved)
+        {
+            EXPECT_EQ(Audio.MakeStreamList({}).Num(), 2);
+            EXPECT_EQ(Audio.StreamIdToParticipantId(Name1234), FWideString(u"peer"));
+            EXPECT_TRUE(Audio.ParticipantIdToStreamId(u"ghost").IsEmpty());
+            bool bSizeLine = false;
+            for (const std::u16string& Text : RtcLines())
+                bSizeLine |= Text.find(u"'ReservedAudioStreams' - an actual pool size (2) doesn't equal the expected "
+                                       u"size (3)") != std::u16string::npos;
+            EXPECT_TRUE(bSizeLine);
+        }
+        else
+        {
+            EXPECT_EQ(Audio.ParticipantIdToStreamId(u"peer"), FWideString(u"cGVlcg=="));
+            EXPECT_EQ(Audio.StreamIdToParticipantId(Name1234), FWideString(u"ReservedPoolStream_1234"));
+        }
+        Ticks->GetTicker(1)->Tick(0.0f);
+    }
+}
+
+TEST_F(MediaServiceLifecycle, UnreadableJoinResponseFailsThePendingJoin)
+{
+    Connect();
+    std::vector<int32> Joins;
+    Conference->PendingJoinCompletion = [&Joins](FConferenceRef, int32 Code, const FWideString&)
+    { Joins.push_back(Code); };
+    std::u16string Join = std::u16string(*TavTest::MediaCorpusText("join_res"));
+    Join.replace(Join.find(u"{\"ssrc\":7}"), 10, u"{\"ssrc\":\"seven\"}");
+    Receive(Join);
+    for (int32 Tick = 0; Tick < 3 && Joins.empty(); ++Tick)
+        Ticks->GetTicker(1)->Tick(0.0f);
+    EXPECT_EQ(Joins, std::vector<int32>{3008});
+    EXPECT_FALSE(Conference->RtcpConnectionWrapper);
 }
 } // namespace MediaLifecycleTests

@@ -6,9 +6,11 @@
 #include "LibRtc/Core/RtcScope.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "LibRtc/Transport/RtcpLogger.h"
+#include "LibRtc/WebRtc/AudioState.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <pthread.h>
 #include <sched.h>
 

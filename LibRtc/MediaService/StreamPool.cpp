@@ -1,0 +1,51 @@
+/// \file The stream-pool record of a conference's connection wrapper.
+#include "LibRtc/MediaService/StreamPool.h"
+
+#include "LibRtc/Core/Logging.h"
+
+namespace LibRtc
+{
+bool UsesReservedAudioStreams(const FConference& Conference, const FJoinResMessage& Message)
+{
+    if (!Conference.Options.bReservedAudioStreams)
+        return false;
+    for (const FWideString& Option : Message.Options)
+        if (Option.EqualsIgnoreCase(u"reserved_audio_streams"))
+            return true;
+    return false;
+}
+
+TSharedPointer<FRtcpStreamPool> CreateRtcpStreamPool(const FConference& Conference, const FJoinResMessage& Message)
+{
+    TSharedPointer<FRtcpStreamPool> Pool = MakeShared<FRtcpStreamPool>();
+    if (Conference.Options.bVideoEnabled)
+        Pool->VideoTranslator = MakeShared<FBase64VideoStreamIdTranslator>();
+    else
+        Pool->VideoTranslator = MakeShared<FNullVideoStreamIdTranslator>();
+    if (UsesReservedAudioStreams(Conference, Message))
+    {
+        TArray<uint32> Ssrcs;
+        if (Message.ReservedAudioStreams.has_value())
+            for (const FReservedAudioStream& Stream : *Message.ReservedAudioStreams)
+                Ssrcs.Add(Stream.Ssrc);
+        const std::optional<int32>& Expected = Conference.Options.ReservedAudioStreamsPoolSize;
+        if (Expected.has_value() && *Expected != Ssrcs.Num())
+            FLogger::LogInfo(
+                ELogCategory::MediaService,
+                u"'ReservedAudioStreams' - an actual pool size ({0}) doesn't equal the expected size ({1})",
+                Ssrcs.Num(), *Expected);
+        Pool->AudioTranslator = MakeShared<FReservedAudioStreamPool>(Ssrcs);
+    }
+    else
+        Pool->AudioTranslator = MakeShared<FBase64AudioStreamIdTranslator>();
+    return Pool;
+}
+
+FReservedStreamMapping MakeReservedStreamMapping(const FAudioStreamMappingMessage& Message)
+{
+    FReservedStreamMapping Mapping;
+    for (const auto& Member : Message.Mapping)
+        Mapping.Add(ParseReservedStreamNumber(Member.Key), FReservedStreamOwner{Member.Value, -1});
+    return Mapping;
+}
+} // namespace LibRtc
