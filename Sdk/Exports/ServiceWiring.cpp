@@ -55,14 +55,16 @@ bool SanitizeDisplayTexts(const TSharedPointer<FVaveRazidPlatform>& Platform, TA
 
 int32 GetFriendsCountForOverlay(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser)
 {
-    const TSharedPointer<Vell::Tarnwick::FFriendClient> Friends = Platform.GetComponent<Vell::Tarnwick::FFriendClient>();
+    const TSharedPointer<Vell::Tarnwick::FFriendClient> Friends =
+        Platform.GetComponent<Vell::Tarnwick::FFriendClient>();
     return Friends ? Friends->GetFriendsCountPrivate(LocalUser) : 0;
 }
 
 void QueryFriendsForOverlay(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser,
                             TCallable<void(TAV_EResult)>&& Completion)
 {
-    const TSharedPointer<Vell::Tarnwick::FFriendClient> Friends = Platform.GetComponent<Vell::Tarnwick::FFriendClient>();
+    const TSharedPointer<Vell::Tarnwick::FFriendClient> Friends =
+        Platform.GetComponent<Vell::Tarnwick::FFriendClient>();
     if (!Friends)
     {
         Completion(TAV_NotConfigured);

@@ -156,7 +156,8 @@ FSocialOverlayIntent FFriendsFeature::HandleNativeProfileIntent(FVellAccountId L
     const FAccountIdVariant& Account = Target.AccountId.GetValue();
     Intent.Status.Id = Account.ToKeyString();
     const TWeakPointer<FVaveRazidPlatform> WeakPlatform = Platform;
-    auto Finish = [WeakPlatform, LocalUser, Intent](bool bResolved, const FIntegratedPlatformAccountId& Resolved) mutable
+    auto Finish =
+        [WeakPlatform, LocalUser, Intent](bool bResolved, const FIntegratedPlatformAccountId& Resolved) mutable
     {
         const TSharedPointer<FVaveRazidPlatform> Live = WeakPlatform.Pin();
         const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform> Provider =

@@ -9,8 +9,8 @@
 namespace
 {
 const char16_t* const GSocialOverlayFeaturePageNames[SocialOverlayFeatureCount] = {
-    u"account",        u"achievements", u"application",  u"friends",           u"game",
-    u"game.lobbies",   u"game.requesttojoin", u"leaderboards", u"platform-requests", u"presence",
+    u"account",      u"achievements",       u"application",  u"friends",           u"game",
+    u"game.lobbies", u"game.requesttojoin", u"leaderboards", u"platform-requests", u"presence",
 };
 } // namespace
 
@@ -336,32 +336,31 @@ void FSocialOverlayFeatureList::WhenFeaturesReady(const TSharedPointer<FVaveRazi
             continue;
         }
         PendingWaiters.fetch_add(1);
-        Feature->WhenReady(
-            LocalUser,
-            [WeakList = GetWeakSelf(), WeakPlatform = TWeakPointer<FVaveRazidPlatform>(Platform), LocalUser,
-             Shared](const TSharedPointer<FSocialOverlayFeatureCommon>&, const int32*)
-            {
-                const TSharedPointer<FSocialOverlayFeatureList> List = WeakList.Pin();
-                if (!List || List->PendingWaiters.fetch_sub(1) != 1)
-                {
-                    return;
-                }
-                const TSharedPointer<FVaveRazidPlatform> Pinned = WeakPlatform.Pin();
-                if (!Pinned)
-                {
-                    return;
-                }
-                Pinned->EnqueueCallback(
-                    [WeakList, WeakPlatform, LocalUser, Shared]()
-                    {
-                        const TSharedPointer<FSocialOverlayFeatureList> Again = WeakList.Pin();
-                        const TSharedPointer<FVaveRazidPlatform> Target = WeakPlatform.Pin();
-                        if (Again && Target && *Shared)
-                        {
-                            Again->WhenFeaturesReady(Target, LocalUser, std::move(*Shared));
-                        }
-                    });
-            });
+        Feature->WhenReady(LocalUser,
+                           [WeakList = GetWeakSelf(), WeakPlatform = TWeakPointer<FVaveRazidPlatform>(Platform),
+                            LocalUser, Shared](const TSharedPointer<FSocialOverlayFeatureCommon>&, const int32*)
+                           {
+                               const TSharedPointer<FSocialOverlayFeatureList> List = WeakList.Pin();
+                               if (!List || List->PendingWaiters.fetch_sub(1) != 1)
+                               {
+                                   return;
+                               }
+                               const TSharedPointer<FVaveRazidPlatform> Pinned = WeakPlatform.Pin();
+                               if (!Pinned)
+                               {
+                                   return;
+                               }
+                               Pinned->EnqueueCallback(
+                                   [WeakList, WeakPlatform, LocalUser, Shared]()
+                                   {
+                                       const TSharedPointer<FSocialOverlayFeatureList> Again = WeakList.Pin();
+                                       const TSharedPointer<FVaveRazidPlatform> Target = WeakPlatform.Pin();
+                                       if (Again && Target && *Shared)
+                                       {
+                                           Again->WhenFeaturesReady(Target, LocalUser, std::move(*Shared));
+                                       }
+                                   });
+                           });
     }
     if (PendingWaiters.load() == 0 && *Shared)
     {

@@ -42,7 +42,10 @@ public:
     FSocialOverlayIntent HandleNativeProfileIntent(FVellAccountId LocalUser, const FOverlayUserReference& Target);
 
 protected:
-    const char16_t* DisabledMessage() const override { return u"Social Overlay: 'friends' feature disabled by overlay."; }
+    const char16_t* DisabledMessage() const override
+    {
+        return u"Social Overlay: 'friends' feature disabled by overlay.";
+    }
     const char16_t* FeatureListMessage() const override
     {
         return u"Social Overlay: `friends` could not determine feature list state.";
@@ -124,7 +127,10 @@ protected:
     {
         return u"Social Overlay: `achievements` could not determine feature list state.";
     }
-    const char16_t* UnableToReadyMessage() const override { return u"Social Overlay: 'achievements' unable to ready ."; }
+    const char16_t* UnableToReadyMessage() const override
+    {
+        return u"Social Overlay: 'achievements' unable to ready .";
+    }
 };
 
 class FLeaderboardsFeature final : public FSocialOverlayCheckedFeature

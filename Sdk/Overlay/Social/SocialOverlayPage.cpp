@@ -1,8 +1,8 @@
 /// \file The social overlay page protocol: the "social" object's nine functions, the page's feature request, the
 /// answer to its intents and the state push with its script.
 #include "Core/Logging/LogMacros.h"
-#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformMisc.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Overlay/Model/SocialOverlayStatePush.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/SocialOverlayDocumentAccess.h"

@@ -48,7 +48,8 @@ struct FFriendsUserData
     bool bHandlersRegistered = false;
 };
 
-// Notification-registry types the client raises besides FFriendsStateUpdateRequest. BlockedUserChanged: a push message blocked (1) or unblocked (0) the target.
+// Notification-registry types the client raises besides FFriendsStateUpdateRequest. BlockedUserChanged: a push message
+// blocked (1) or unblocked (0) the target.
 struct FBlockedUserChanged
 {
     using FSignature = void(FVellAccountId, FVellAccountId, int32);

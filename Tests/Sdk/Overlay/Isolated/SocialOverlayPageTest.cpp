@@ -653,9 +653,8 @@ TEST_F(SocialOverlayPage, FeatureListNarrowsInitsOnChangeAndWaitsForPendingFeatu
     TArray<TSharedPointer<FJournalFeature>> Journaled;
     for (EOverlayFeature::Type Bit : Order)
     {
-        Journaled.Add(MakeShared<FJournalFeature>(Bit, Bit == EOverlayFeature::Achievements ||
-                                                      Bit == EOverlayFeature::Presence,
-                                             &Journal));
+        Journaled.Add(MakeShared<FJournalFeature>(
+            Bit, Bit == EOverlayFeature::Achievements || Bit == EOverlayFeature::Presence, &Journal));
         List->AddFeature(Journaled.Last());
     }
     // Only a change re-runs the features' Init; a feature whose bit went ends disabled.

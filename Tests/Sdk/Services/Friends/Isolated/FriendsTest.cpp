@@ -2,8 +2,8 @@
 /// backend: live updates over both push connections, queries and their notifications, the block list, friend
 /// invites through a test overlay handler, bad options and bad push payloads, logout and login again.
 #include "Sdk/Overlay/Features/FriendsStateUpdate.h"
-#include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
+#include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Support/Overlay/UIClientFixture.h"
@@ -416,8 +416,9 @@ TEST_F(FriendsTest, FriendMessagesNotifyOnlyRelationChangesAndCarryTheNickname)
     };
     std::vector<FEntryChange> EntryChanges;
     One.Platform->GetSharedLookupObject()->AddHandler<FFriendsStateUpdateRequest>(
-        [&](FVellAccountId, FVellAccountId Target, TOptionalValue<int32> Status, const FFriendsStateRecord*)
-        { EntryChanges.push_back({Target.Handle, Status.IsSet()}); });
+        [&](FVellAccountId, FVellAccountId Target, TOptionalValue<int32> Status, const FFriendsStateRecord*) {
+            EntryChanges.push_back({Target.Handle, Status.IsSet()});
+        });
     const FFriendClient& Client = *One.Component<FFriendClient>();
     const std::string Created = "\"created\":\"2026-01-02T03:04:05Z\"";
     Push(One, "FRIEND_INVITE_ENTRY_ADDED", "{\"accountId\":\"n1\"," + Created + ",\"direction\":\"OUTGOING\"}");
