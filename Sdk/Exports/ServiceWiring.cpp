@@ -7,6 +7,7 @@
 #include "Sdk/Services/Auth/AccountUtil.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
@@ -50,6 +51,26 @@ bool SanitizeDisplayTexts(const TSharedPointer<FVaveRazidPlatform>& Platform, TA
     }
     Sanitizer->SanitizeStrings(std::move(Texts), std::move(Completion));
     return true;
+}
+
+int32 GetFriendsCountForOverlay(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser)
+{
+    const TSharedPointer<Vell::Tarnwick::FFriendClient> Friends =
+        Platform.GetComponent<Vell::Tarnwick::FFriendClient>();
+    return Friends ? Friends->GetFriendsCountPrivate(LocalUser) : 0;
+}
+
+void QueryFriendsForOverlay(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser,
+                            TCallable<void(TAV_EResult)>&& Completion)
+{
+    const TSharedPointer<Vell::Tarnwick::FFriendClient> Friends =
+        Platform.GetComponent<Vell::Tarnwick::FFriendClient>();
+    if (!Friends)
+    {
+        Completion(TAV_NotConfigured);
+        return;
+    }
+    Friends->QueryFriendsPrivate(LocalUser, std::move(Completion));
 }
 
 void ForgetLobbyUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId)

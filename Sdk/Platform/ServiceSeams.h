@@ -130,6 +130,13 @@ bool SanitizeDisplayTexts(const TSharedPointer<FVaveRazidPlatform>& Platform, TA
 void ForgetLobbyUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId);
 void ForgetSessionsUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId);
 
+// The Friends client's friends of a local user, as the overlay's friends feature reads them: the count (0 without
+// the client) and a query whose completion hears TAV_OperationWillRetry while it is retried, then the final code
+// (TAV_NotConfigured at once without the client). The friends themselves arrive as FFriendsStateUpdateRequest.
+int32 GetFriendsCountForOverlay(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser);
+void QueryFriendsForOverlay(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser,
+                            TCallable<void(TAV_EResult)>&& Completion);
+
 // Another user's integrated-platform account, as Auth, Connect and UserInfo can resolve it; the completion runs
 // once with the account (bResolved) or without, and never when the platform goes away first.
 void ResolveIntegratedPlatformAccount(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,

@@ -4,6 +4,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Crypto/Pkce.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Overlay/UI/ToggleKeyNames.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -98,7 +99,7 @@ uint8 PlatformCode(const FWideString& Name)
 
 FSocialOverlayJavascript::FSocialOverlayJavascript()
     : BrowserManager(MakeShared<FBrowserManager>()), FriendsURL(u"error://"), SpaceReplacement(u"%20"),
-      Features(MakeShared<FSocialOverlayFeatureCommon>())
+      Features(MakeShared<FSocialOverlayFeatureList>())
 {
 }
 
@@ -157,13 +158,13 @@ bool FSocialOverlayJavascript::UpdateConfiguration(const FWideString& SectionNam
     }
     for (const FWideString& Name : Disabled)
     {
-        for (int32 Bit = 0; Bit < 10; ++Bit)
-        {
-            if (Name == GetFeatureName(Bit))
-            {
-                DisabledFeatures |= 1u << Bit;
-            }
-        }
+        const int32 Bit = FindFeatureBit(Name);
+        DisabledFeatures |= Bit >= 0 ? 1u << Bit : 0u;
+    }
+    const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Current = Features->GetFeatureList();
+    for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
+    {
+        Feature->UpdateConfiguration(SectionName);
     }
 
     const TAV_EResult Setup = FBrowserManager::HasOverlay(Pinned) ? SetupSocialObject() : TAV_NotConfigured;
@@ -261,6 +262,11 @@ void FSocialOverlayJavascript::Tick(float DeltaSeconds)
     }
     TickPayload(DeltaSeconds);
     TickLoadRetry(DeltaSeconds);
+    const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Current = Features->GetFeatureList();
+    for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
+    {
+        Feature->Tick(DeltaSeconds);
+    }
 }
 
 void FSocialOverlayJavascript::TickPayload(float DeltaSeconds)
@@ -423,6 +429,9 @@ void FSocialOverlayJavascript::AddLocalUser(FVellAccountId Account)
     if (UserContexts.Num() == 0)
     {
         PrimaryAccount = Account;
+        Features->ResetToDefaults();
+        Features->RemoveFeatures(DisabledFeatures);
+        Features->InitFeatures(Pinned, &FPlatformClock::Seconds);
     }
     FOverlayAccountInfo AccountInfo;
     AccountInfo.Id = Account;
@@ -623,14 +632,31 @@ void FSocialOverlayJavascript::OnIdentitiesResolved(FVellAccountId Account, TArr
     Answered();
 }
 
-void FSocialOverlayJavascript::RecheckEnabledFeatures(FVellAccountId, TAV_EResult)
+void FSocialOverlayJavascript::RecheckEnabledFeatures(FVellAccountId, TAV_EResult UserInfoResult)
 {
-    // On success each feature is offered the enabled set in order, and the first that asks for it rebuilds the
-    // contexts; no feature exists yet, so none asks.
+    if (UserInfoResult != TAV_Success)
+    {
+        return;
+    }
+    const uint32 Candidate = DefaultEnabledFeatures() & ~DisabledFeatures;
+    const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Current = Features->GetFeatureList();
+    for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
+    {
+        if (Feature->ShouldReload(Candidate) == 1)
+        {
+            ResumeAfterSuspension();
+            return;
+        }
+    }
 }
 
 void FSocialOverlayJavascript::RemoveLocalUser(FVellAccountId Account)
 {
+    const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Current = Features->GetFeatureList();
+    for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
+    {
+        Feature->OnLocalUserRemoved(Account);
+    }
     if (LastShownAccount == Account)
     {
         LastShownAccount = FVellAccountId();

@@ -12,10 +12,10 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
+#include "Sdk/Overlay/Features/SocialOverlayFeatureCommon.h"
 #include "Sdk/Overlay/Host/BrowserManager.h"
 #include "Sdk/Overlay/Model/SocialOverlayDocuments.h"
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
-#include "Sdk/Overlay/Social/SocialOverlayFeatures.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "tav_result.h"
@@ -123,8 +123,8 @@ public:
     FSocialOverlayJavascript();
     virtual ~FSocialOverlayJavascript();
 
-    // Set bits of the enabled features; none until a page names them.
-    bool IsFeatureEnabled(int32 Bit) const { return Bit >= 0 && Bit < 32 && (EnabledFeatures >> Bit) & 1u; }
+    // The feature list's enabled set: the defaults until a user logs in or a page narrows it.
+    bool IsFeatureEnabled(int32 Bit) const { return Features->IsFeatureEnabled(Bit); }
 
     // ---- What the UI client drives -----------------------------------------------------------------------------
     virtual void Init(const TSharedPointer<FVaveRazidPlatform>& Platform);
@@ -224,13 +224,11 @@ public:
     static int32 FindFeatureBit(const FWideString& Name);
     static const char16_t* GetFeatureName(int32 Bit);
     TSharedPointer<FVaveRazidPlatform> PinPlatform() const { return Platform.Pin(); }
-    FSocialOverlayFeatureCommon& GetFeatures() { return *Features; }
+    FSocialOverlayFeatureList& GetFeatures() { return *Features; }
     int32 NumPendingPlatformRequests() const { return PendingPlatformRequests.Num(); }
 
     // 10 bits, one per feature name; "leaderboards" (7) is off by default.
-    static uint32 DefaultEnabledFeatures() { return 0x37F; }
-
-    uint32 EnabledFeatures = 0;
+    static uint32 DefaultEnabledFeatures() { return SocialOverlayDefaultFeatures; }
 
 private:
     bool IsPaused() const;
@@ -302,7 +300,7 @@ private:
     FWideString UserIdParamName;
     FWideString SocialSPAClientId;
     uint64 AuthNotificationId = 0;
-    TSharedPointer<FSocialOverlayFeatureCommon> Features;
+    TSharedPointer<FSocialOverlayFeatureList> Features;
     uint32 DisabledFeatures = 0;
     THashMap<uint64, TSharedPointer<FResultCompletion>> PendingPlatformRequests;
     // The display-update and log-analytic intents, the override-locale change, then the four events that end the
@@ -313,6 +311,9 @@ private:
 // The source the page's analytics events are recorded under, made by the first "log-analytic" intent; empty without
 // an analytics component.
 TSharedPointer<class FAnalyticsComponent> GetOrCreateLogAnalyticSource(const TSharedPointer<FVaveRazidPlatform>& Owner);
+
+// The completion of a user's first page setup: one Log line with the result's name, only when Log lines are kept.
+void OnInitialFriendsOverlaySetup(TAV_EResult Result);
 
 // The platform's social overlay host (the UI client's); empty while none runs. Game thread.
 TSharedPointer<FSocialOverlayJavascript> GetSocialOverlayHost(const FVaveRazidPlatform& Platform);

@@ -85,18 +85,23 @@ void FSocialOverlayJavascript::UpdateAppInfoVisibility(FVellAccountId Account, b
 
 // ---- Setup and loading --------------------------------------------------------------------------------------------
 
+void OnInitialFriendsOverlaySetup(TAV_EResult Result)
+{
+    TAV_LOG(LogTAVUI, Log, u"Social Overlay: Initial setup of friends overlay: %s", *ResultCodeToWideString(Result));
+}
+
 void FSocialOverlayJavascript::BeginUserSetup(FVellAccountId Account)
 {
-    Features->PrepareUser(Account,
-                          [Weak = GetWeakSelf(), Account](TAV_EResult)
-                          {
-                              const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
-                              if (Self && !Self->IsBrowserActive(Account))
-                              {
-                                  Self->ApplyDisplaySettings(Account, FSocialOverlayDisplayRequest(),
-                                                             &OnInitialFriendsOverlaySetup);
-                              }
-                          });
+    Features->WhenFeaturesReady(Platform.Pin(), Account,
+                                [Weak = GetWeakSelf()](FVellAccountId Ready)
+                                {
+                                    const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
+                                    if (Self && !Self->IsBrowserActive(Ready))
+                                    {
+                                        Self->ApplyDisplaySettings(Ready, FSocialOverlayDisplayRequest(),
+                                                                   &OnInitialFriendsOverlaySetup);
+                                    }
+                                });
 }
 
 bool FSocialOverlayJavascript::IsBrowserActive(FVellAccountId Account)
@@ -432,8 +437,17 @@ void FSocialOverlayJavascript::ApplyDisplaySettings(FVellAccountId Account, FSoc
     if (Request.Visible.IsSet() && Request.Visible.GetValue())
     {
         LastShownAccount = Account;
-        // The features hear of the first show once they exist.
+        const bool bFirstShow = !Context->bShownOnce;
         Context->bShownOnce = true;
+        const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Current = Features->GetFeatureList();
+        for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
+        {
+            if (bFirstShow)
+            {
+                Feature->StartForUser(PrimaryAccount.IsValid() ? PrimaryAccount : Account, Account);
+            }
+            Feature->OnOverlayShown(Account);
+        }
     }
     const bool bVisibilityChanged = Request.Visible.IsSet() && Request.Visible.GetValue() != Current.Visible;
     const bool bChanged = Request.HitBox.IsSet() || Request.ExclusiveInput.IsSet() || bVisibilityChanged;

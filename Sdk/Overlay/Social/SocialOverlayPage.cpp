@@ -2,6 +2,7 @@
 /// answer to its intents and the state push with its script.
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformMisc.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Overlay/Model/SocialOverlayStatePush.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
@@ -16,10 +17,6 @@ using Vell::Tarnwick::FOverlayComponent;
 
 namespace
 {
-const char16_t* const GSocialFeatureNames[10] = {
-    u"account",      u"achievements",       u"application",  u"friends",           u"game",
-    u"game.lobbies", u"game.requesttojoin", u"leaderboards", u"platform-requests", u"presence"};
-
 using FHostWeak = TWeakPointer<FSocialOverlayJavascript>;
 
 FJsBridgeResult SocialError(TAV_EResult Code)
@@ -193,27 +190,22 @@ void FSocialOverlayBrowserState::FirePending()
 
 int32 FSocialOverlayJavascript::FindFeatureBit(const FWideString& Name)
 {
-    for (int32 Bit = 0; Bit < 10; ++Bit)
-    {
-        if (Name.EqualsIgnoreCase(GSocialFeatureNames[Bit]))
-        {
-            return Bit;
-        }
-    }
-    return -1;
+    return FindSocialOverlayFeatureBit(Name);
 }
 
 const char16_t* FSocialOverlayJavascript::GetFeatureName(int32 Bit)
 {
-    return Bit >= 0 && Bit < 10 ? GSocialFeatureNames[Bit] : nullptr;
+    return GetSocialOverlayFeatureName(Bit);
 }
 
 bool FSocialOverlayJavascript::RecomputeEnabledFeatures(uint32 Requested)
 {
-    const uint32 Enabled = DefaultEnabledFeatures() & ~DisabledFeatures & Requested;
-    const bool bChanged = Enabled != EnabledFeatures;
-    EnabledFeatures = Enabled;
-    return bChanged;
+    if (!Features->ApplyFeatureList(DisabledFeatures, Requested))
+    {
+        return false;
+    }
+    Features->InitFeatures(Platform.Pin(), &FPlatformClock::Seconds);
+    return true;
 }
 
 // ---- The "social" object --------------------------------------------------------------------------------------------
@@ -245,7 +237,7 @@ TAV_EResult FSocialOverlayJavascript::BindSocialObject()
             {
                 if (Self->IsFeatureEnabled(Bit))
                 {
-                    Names.Add(FJsBridgeOwnedValue(GSocialFeatureNames[Bit]));
+                    Names.Add(FJsBridgeOwnedValue(GetSocialOverlayFeatureName(Bit)));
                 }
             }
             Out = SocialValues(FJsBridgeOwnedValue::FromArray(std::move(Names)));
@@ -511,7 +503,7 @@ bool FSocialOverlayJavascript::PushStateToPage(FSocialOverlayBrowserState& State
     FStatePushRequest Request;
     Request.bInitialization = State.bInitialPayloadPending;
     Request.CollectedReason = std::move(State.HandledNotes);
-    Request.EnabledFeatures = EnabledFeatures;
+    Request.EnabledFeatures = Features->GetEnabledFeatures();
     State.HandledNotes.Reset();
     State.bInitialPayloadPending = false;
     if (Request.bInitialization)

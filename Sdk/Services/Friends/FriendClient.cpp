@@ -3,6 +3,7 @@
 #include "Sdk/Services/Friends/FriendClient.h"
 
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Overlay/Features/FriendsStateUpdate.h"
 #include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -214,9 +215,8 @@ FFriendEntry* FFriendClient::SetFriendRelation(FVellAccountId LocalUser, FVellAc
             Record->Friends.Remove(TargetUser.Handle);
             Record->FriendOrder.RemoveSingle(TargetUser);
         }
-        FNotificationRegistry::BroadcastFromWeakOwner<FFriendEntryChanged>(Platform, LocalUser, TargetUser,
-                                                                           static_cast<const FFriendEntry*>(nullptr),
-                                                                           static_cast<const FUserInfoRecord*>(nullptr));
+        FNotificationRegistry::BroadcastFromWeakOwner<FFriendsStateUpdateRequest>(
+            Platform, LocalUser, TargetUser, TOptionalValue<int32>(), static_cast<const FFriendsStateRecord*>(nullptr));
     }
     if (NewRelation != Previous)
     {
@@ -277,8 +277,11 @@ void FFriendClient::RefreshFriendInfo(FVellAccountId LocalUser, FVellAccountId T
             const FFriendEntry* Entry = Data ? Data->Friends.Find(TargetUser.Handle) : nullptr;
             if (Entry)
             {
-                FNotificationRegistry::BroadcastFromWeakOwner<FFriendEntryChanged>(Self->Platform, LocalUser,
-                                                                                   TargetUser, Entry, Record);
+                FFriendsStateRecord State;
+                State.SanitizedDisplayName = Record->DisplayNameSanitized;
+                FNotificationRegistry::BroadcastFromWeakOwner<FFriendsStateUpdateRequest>(
+                    Self->Platform, LocalUser, TargetUser, TOptionalValue<int32>(int32(Entry->Relation)),
+                    static_cast<const FFriendsStateRecord*>(&State));
             }
         });
 }

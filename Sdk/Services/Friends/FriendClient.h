@@ -48,13 +48,8 @@ struct FFriendsUserData
     bool bHandlersRegistered = false;
 };
 
-// Notification-registry types the client raises. FriendEntryChanged: a relation was removed (no entry, no record)
-// or a new relation's user information is at hand.
-struct FFriendEntryChanged
-{
-    using FSignature = void(FVellAccountId, FVellAccountId, const FFriendEntry*, const FUserInfoRecord*);
-};
-// BlockedUserChanged: a push message blocked (1) or unblocked (0) the target.
+// Notification-registry types the client raises besides FFriendsStateUpdateRequest. BlockedUserChanged: a push message
+// blocked (1) or unblocked (0) the target.
 struct FBlockedUserChanged
 {
     using FSignature = void(FVellAccountId, FVellAccountId, int32);

@@ -3,6 +3,9 @@
 /// evaluates in it; the game's side goes through the exported UI functions.
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 
+#include "Core/Platform/PlatformProcess.h"
+#include "Sdk/Overlay/Features/SocialOverlayFeatures.h"
+
 #include "Core/Json/JsonVariant.h"
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Sdk/Overlay/UI/UIClient.h"
@@ -238,8 +241,10 @@ TEST_F(SocialOverlayPage, FunctionsCheckTheirArgumentsAndAnswer)
     EXPECT_NE(Version.find("\"integratedPlatforms\":["), std::string::npos);
     EXPECT_EQ(Call("getVersion", "[]"), Version);
 
-    // No feature until the page names them; then the defaults it asked for, "leaderboards" never.
-    EXPECT_EQ(Call("getFeatures", "[]"), "ok:[[]]");
+    // The defaults from the login on; then those the page asks for, "leaderboards" never.
+    EXPECT_EQ(Call("getFeatures", "[]"),
+              "ok:[[\"account\",\"achievements\",\"application\",\"friends\",\"game\",\"game.lobbies\","
+              "\"game.requesttojoin\",\"platform-requests\",\"presence\"]]");
     Ready("[\"FRIENDS\",\"presence\",\"leaderboards\",\"nope\"]", 1);
     EXPECT_EQ(Call("getFeatures", "[1,2]"), "ok:[[\"friends\",\"presence\"]]");
     // Listener numbers: a double is truncated, the rest is refused and changes nothing.
@@ -606,14 +611,11 @@ TEST_F(SocialOverlayPage, AFailedPushClosesThePageAndTheNextStartsOver)
 TEST_F(SocialOverlayPage, StartUpObjectsAndLoadWaiters)
 {
     // The six features, once per list: a second start keeps them.
-    const TArray<TSharedPointer<FSocialOverlayFeature>> Features = Host->GetFeatures().GetFeatureList();
+    const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Features = Host->GetFeatures().GetFeatureList();
     ASSERT_EQ(Features.Num(), 6);
     std::string Names;
-    for (const TSharedPointer<FSocialOverlayFeature>& Feature : Features)
-    {
+    for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Features)
         Names += Narrow(FWideString(Feature->GetFeatureName())) + " ";
-        EXPECT_EQ(Feature->GetFeatureState(), FSocialOverlayFeature::ReadyState);
-    }
     EXPECT_EQ(Names, "platform-requests friends presence game achievements leaderboards ");
     Host->Init(Made->Platform);
     ASSERT_EQ(Host->GetFeatures().GetFeatureList().Num(), 6);
@@ -657,3 +659,207 @@ TEST_F(SocialOverlayPage, StartUpObjectsAndLoadWaiters)
     EXPECT_EQ(State()->LoadResult.GetValue(), int32(TAV_Success));
 }
 } // namespace
+
+namespace
+{
+// A feature that records its calls into a shared journal and answers WhenReady while pending.
+class FJournalFeature final : public FSocialOverlayFeatureCommon
+{
+public:
+    FJournalFeature(EOverlayFeature::Type InBit, bool bInPending, std::string* InJournal)
+        : Bit(InBit), bPending(bInPending), Journal(InJournal)
+    {
+    }
+    void Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+              const TSharedPointer<FSocialOverlayFeatureList>& InList, FSocialOverlayClock) override
+    {
+        *Journal += "init:" + Narrow(FWideString(GetFeatureName())) + " ";
+        BeginInit(InPlatform, InList, bPending);
+    }
+    void Shutdown() override
+    {
+        *Journal += "shutdown:" + Narrow(FWideString(GetFeatureName())) + " ";
+        ShutdownCommon();
+        Waiting.Drain(PinSelf(), int32(State));
+    }
+    bool WhenReady(FVellAccountId, FReadyCallback&& Callback) override
+    {
+        Waiting.Push(std::move(Callback));
+        return true;
+    }
+    void StartForUser(FVellAccountId, FVellAccountId) override {}
+    EOverlayFeature::Type GetFeatureBit() const override { return Bit; }
+    void BecomeReady()
+    {
+        State = ESocialOverlayFeatureState::Ready;
+        Waiting.Drain(PinSelf(), int32(State));
+    }
+
+protected:
+    const char16_t* DisabledMessage() const override { return u"journal feature disabled"; }
+    const char16_t* FeatureListMessage() const override { return u"journal feature has no list"; }
+
+private:
+    EOverlayFeature::Type Bit;
+    bool bPending;
+    std::string* Journal;
+    FSocialOverlayWaiterQueue Waiting;
+};
+} // namespace
+
+TEST_F(SocialOverlayPage, FeatureListNarrowsInitsOnChangeAndWaitsForPendingFeatures)
+{
+    std::string Journal;
+    const auto List = MakeShared<FSocialOverlayFeatureList>();
+    const EOverlayFeature::Type Order[] = {EOverlayFeature::PlatformRequests, EOverlayFeature::Friends,
+                                           EOverlayFeature::Presence,         EOverlayFeature::Game,
+                                           EOverlayFeature::Achievements,     EOverlayFeature::Leaderboards};
+    TArray<TSharedPointer<FJournalFeature>> Journaled;
+    for (EOverlayFeature::Type Bit : Order)
+    {
+        Journaled.Add(MakeShared<FJournalFeature>(
+            Bit, Bit == EOverlayFeature::Achievements || Bit == EOverlayFeature::Presence, &Journal));
+        List->AddFeature(Journaled.Last());
+    }
+    // Only a change re-runs the features' Init; a feature whose bit went ends disabled.
+    EXPECT_TRUE(List->ApplyFeatureList(1u << 3, 0x3FF));
+    EXPECT_FALSE(List->ApplyFeatureList(1u << 3, 0x3FF));
+    List->InitFeatures(Made->Platform, &FPlatformClock::Seconds);
+    EXPECT_EQ(Journaled[1]->GetState(), ESocialOverlayFeatureState::Disabled);
+    EXPECT_EQ(Journaled[5]->GetState(), ESocialOverlayFeatureState::Disabled) << "leaderboards is never enabled";
+    EXPECT_EQ(List->GetEnabledFeatures(), 0x37Fu & ~(1u << 3));
+    EXPECT_FALSE(List->DisableFeature(12));
+
+    // Two pending features: the completion runs once, on the tick after the second answers.
+    int Completions = 0;
+    List->WhenFeaturesReady(Made->Platform, User, [&Completions](FVellAccountId) { ++Completions; });
+    EXPECT_EQ(List->GetPendingWaiters(), 2);
+    Journaled[2]->BecomeReady();
+    Made->Platform->Tick();
+    EXPECT_EQ(Completions, 0);
+    Journaled[4]->BecomeReady();
+    EXPECT_EQ(Completions, 0);
+    Made->Platform->Tick();
+    EXPECT_EQ(Completions, 1);
+    // Nothing pending: at once, exactly once.
+    List->WhenFeaturesReady(Made->Platform, User, [&Completions](FVellAccountId) { ++Completions; });
+    EXPECT_EQ(Completions, 2);
+    Made->Platform->Tick();
+    EXPECT_EQ(Completions, 2);
+
+    // A feature that shuts down while pending answers its waiters too.
+    Journal.clear();
+    List->ResetToDefaults();
+    List->InitFeatures(Made->Platform, &FPlatformClock::Seconds);
+    List->WhenFeaturesReady(Made->Platform, User, [&Completions](FVellAccountId) { ++Completions; });
+    Journal.clear();
+    List->ShutdownFeatures();
+    EXPECT_EQ(Journal, "shutdown:leaderboards shutdown:achievements shutdown:game shutdown:presence "
+                       "shutdown:friends shutdown:platform-requests ");
+    EXPECT_EQ(List->GetFeatureList().Num(), 0);
+    EXPECT_EQ(List->GetEnabledFeatures(), 0x65u) << "every feature's bit went with it";
+    Made->Platform->Tick();
+    EXPECT_EQ(Completions, 3);
+}
+
+TEST_F(SocialOverlayPage, HostFeaturesFollowLoginPageAndShutdown)
+{
+    ASSERT_NE(Open(), 0u);
+    const TSharedPointer<FAchievementsFeature> Achievements = Host->GetFeatures().FindFeature<FAchievementsFeature>();
+    const TSharedPointer<FFriendsFeature> Friends = Host->GetFeatures().FindFeature<FFriendsFeature>();
+    ASSERT_TRUE(Achievements && Friends);
+    // The login started every default feature.
+    EXPECT_EQ(Friends->GetState(), ESocialOverlayFeatureState::Ready);
+    EXPECT_EQ(Achievements->GetState(), ESocialOverlayFeatureState::Ready);
+    EXPECT_EQ(Host->GetFeatures().FindFeature<FLeaderboardsFeature>()->GetState(),
+              ESocialOverlayFeatureState::Disabled);
+
+    // The page narrows: friends logs its disabled line once and stops; asking for it again starts it again.
+    TakeCategoryTexts("LogTAVUI");
+    const uint8 Previous = LogTAVUI.GetVerbosity();
+    LogTAVUI.SetVerbosity(EVerbosity::VeryVerbose);
+    Ready("[\"Presence\",\"platform-requests\"]");
+    EXPECT_EQ(Call("getFeatures", "[]"), "ok:[[\"platform-requests\",\"presence\"]]");
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Social Overlay: 'friends' feature disabled by overlay."), 1);
+    EXPECT_EQ(Friends->GetState(), ESocialOverlayFeatureState::Disabled);
+    Ready("[\"Presence\",\"platform-requests\"]");
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Social Overlay: 'friends' feature disabled by overlay."), 0)
+        << "an unchanged list runs no Init";
+    Ready(AllPageFeatures);
+    LogTAVUI.SetVerbosity(Previous);
+    EXPECT_EQ(Friends->GetState(), ESocialOverlayFeatureState::Ready);
+    EXPECT_TRUE(Host->IsFeatureEnabled(int32(EOverlayFeature::Friends)));
+
+    Host->Shutdown();
+    EXPECT_EQ(Host->GetFeatures().GetFeatureList().Num(), 0);
+    EXPECT_EQ(Friends->GetState(), ESocialOverlayFeatureState::Disabled);
+    EXPECT_FALSE(Host->IsFeatureEnabled(int32(EOverlayFeature::PlatformRequests)));
+}
+
+TEST_F(SocialOverlayPage, FriendsFeatureKeepsFriendsPresencesAndAnswersNativeProfile)
+{
+    ASSERT_NE(Open(), 0u);
+    Ready();
+    const FVellAccountId Friend = FVellAccountId::FromString(u"page-friend-1");
+    FAccountIdVariant Key;
+    Key.Value = Friend;
+    FSocialOverlayUserDocuments& Docs = Host->FindUserDocuments(User)->Documents;
+    FNotificationRegistry& Hub = *Made->Platform->GetSharedLookupObject();
+    const auto Report = [&](TOptionalValue<int32> Status, const char16_t* Name, bool bRecord = true)
+    {
+        FFriendsStateRecord Record;
+        if (Name)
+            Record.SanitizedDisplayName = FWideString(Name);
+        Hub.Broadcast<FFriendsStateUpdateRequest>(User, Friend, Status, bRecord ? &Record : nullptr);
+    };
+    TakeCategoryTexts("LogTAVUI");
+    const uint8 Previous = LogTAVUI.GetVerbosity();
+    LogTAVUI.SetVerbosity(EVerbosity::VeryVerbose);
+
+    // Nothing is written until the name is known; then the invite and a first offline presence.
+    Report(1, nullptr);
+    EXPECT_EQ(LinesWith("LogTAVUI", u"Sanitized display name is not set!"), 1);
+    Report(1, nullptr, false);
+    EXPECT_EQ(LinesWith("LogTAVUI", u"HandleFriendsStateUpdateRequest - TargetUser is invalid!"), 1);
+    EXPECT_EQ(Docs.Friends.Num(), 0);
+    Report(1, u"Friend One");
+    ASSERT_NE(Docs.Friends.Find(Key), nullptr);
+    EXPECT_EQ(Docs.Friends.Find(Key)->Type.GetValue(), EOverlayFriendStatus::Outgoing);
+    EXPECT_TRUE(Docs.Friends.Find(Key)->DisplayName.GetValue() == FWideString(u"Friend One"));
+    ASSERT_NE(Docs.Presences.Find(Key), nullptr);
+    EXPECT_EQ(Docs.Presences.Find(Key)->Status.GetValue(), EOverlayPresenceStatus::Offline);
+    EXPECT_EQ(Docs.Presences.Find(Key)->Platform.GetValue(), EOverlayPlatform::Unknown);
+    // A known presence stays as it is when the friendship is accepted.
+    Docs.Presences.Find(Key)->Status = EOverlayPresenceStatus::Online;
+    Report(3, u"Friend One");
+    EXPECT_EQ(Docs.Friends.Find(Key)->Type.GetValue(), EOverlayFriendStatus::Accepted);
+    EXPECT_EQ(Docs.Presences.Find(Key)->Status.GetValue(), EOverlayPresenceStatus::Online);
+    int32 Named = 0;
+    int32 Redacted = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+    {
+        Named += Line.find(u"Friend One") != std::u16string::npos ? 1 : 0;
+        Redacted += Line.find(u"Sanitized display name: <Redacted>") != std::u16string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(Named, 0) << "display names are never logged";
+    EXPECT_EQ(Redacted, 2);
+    // No relation (or one the page has no type for) removes both entries.
+    for (const TOptionalValue<int32>& Status : {TOptionalValue<int32>(), TOptionalValue<int32>(0)})
+    {
+        Report(3, u"Friend One");
+        Report(Status, nullptr, false);
+        EXPECT_EQ(Docs.Friends.Find(Key), nullptr);
+        EXPECT_EQ(Docs.Presences.Find(Key), nullptr);
+        EXPECT_TRUE(Host->FindUserDocuments(User)->Changes.Presences.Contains(Key));
+    }
+    LogTAVUI.SetVerbosity(Previous);
+
+    // show-native-profile: a payload without a target is refused; a user without an integrated account is not
+    // found, which the page hears in the answer (the resolution needs no request here).
+    EXPECT_EQ(Call("sendIntent", "[{\"feature\":\"friends\",\"name\":\"show-native-profile\",\"payload\":{}}]"),
+              "failed:[]");
+    const std::string Asked = Call("sendIntent", "[{\"feature\":\"friends\",\"name\":\"show-native-profile\","
+                                                 "\"payload\":{\"id\":\"page-friend-1\",\"source\":\"VELL\"}}]");
+    EXPECT_NE(Asked.find("\"id\":\"[VELL]page-friend-1\""), std::string::npos) << Asked;
+    EXPECT_NE(Asked.find("\"errorCode\":\"TAV_NotFound\",\"status\":\"error\""), std::string::npos) << Asked;
+}

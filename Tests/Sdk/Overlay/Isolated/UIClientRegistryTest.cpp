@@ -49,11 +49,12 @@ TEST(UIClientRegistry, BlockAndReportReachThePlatformRequestHandlerOnceEnabled)
     TAV_UI_ShowBlockPlayerOptions Block{1, User.Handle, Target.Handle};
     TAV_UI_ShowReportPlayerOptions Report{1, User.Handle, Target.Handle};
 
-    // The page has not turned platform requests on; then it has, but nothing handles them yet.
+    // The page has turned platform requests off; then on, but nothing handles them yet.
+    Host->GetFeatures().ApplyFeatureList(0, 0);
     TAV_UI_ShowBlockPlayer(Handle, &Block, &Outcome, RecordRequestOutcome<TAV_UI_ShowBlockPlayerCallbackInfo>);
     Made->Tick();
     EXPECT_EQ(Outcome.Code, TAV_NotConfigured);
-    Host->EnabledFeatures = 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit;
+    Host->GetFeatures().ApplyFeatureList(0, 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit);
     TAV_UI_ShowBlockPlayer(Handle, &Block, &Outcome, RecordRequestOutcome<TAV_UI_ShowBlockPlayerCallbackInfo>);
     Made->Tick();
     EXPECT_EQ(Outcome.Code, TAV_NotConfigured);

@@ -1,8 +1,9 @@
 /// \file The Friends interface through its exported functions, with two players logged in on the local test
 /// backend: live updates over both push connections, queries and their notifications, the block list, friend
 /// invites through a test overlay handler, bad options and bad push payloads, logout and login again.
-#include "Sdk/Overlay/SocialOverlayRequests.h"
+#include "Sdk/Overlay/Features/FriendsStateUpdate.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
+#include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Support/Overlay/UIClientFixture.h"
@@ -234,7 +235,7 @@ TEST_F(FriendsTest, FirstQueryIsSilentLaterQueriesNotifyEachChangeAndKeepTheOrde
 TEST_F(FriendsTest, ListenerMayChangeRelationsWhileAQueryNotifiesIt)
 {
     const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
-    Host->EnabledFeatures = 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit;
+    Host->GetFeatures().ApplyFeatureList(0, 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit);
     SetSocialOverlayHostForTesting(*One.Platform, Host);
     One.Platform->GetSharedLookupObject()->AddHandler<FPlatformRequest>(
         [](FVellAccountId, FVellAccountId, int32, const FPlatformRequestCompletion& Done) { Done(TAV_Success); });
@@ -414,9 +415,10 @@ TEST_F(FriendsTest, FriendMessagesNotifyOnlyRelationChangesAndCarryTheNickname)
         bool bHasEntry;
     };
     std::vector<FEntryChange> EntryChanges;
-    One.Platform->GetSharedLookupObject()->AddHandler<FFriendEntryChanged>(
-        [&](FVellAccountId, FVellAccountId Target, const FFriendEntry* Entry, const FUserInfoRecord*)
-        { EntryChanges.push_back({Target.Handle, Entry != nullptr}); });
+    One.Platform->GetSharedLookupObject()->AddHandler<FFriendsStateUpdateRequest>(
+        [&](FVellAccountId, FVellAccountId Target, TOptionalValue<int32> Status, const FFriendsStateRecord*) {
+            EntryChanges.push_back({Target.Handle, Status.IsSet()});
+        });
     const FFriendClient& Client = *One.Component<FFriendClient>();
     const std::string Created = "\"created\":\"2026-01-02T03:04:05Z\"";
     Push(One, "FRIEND_INVITE_ENTRY_ADDED", "{\"accountId\":\"n1\"," + Created + ",\"direction\":\"OUTGOING\"}");
@@ -564,7 +566,7 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
 
     // The overlay with its request feature, and a handler in its place that answers with the code it is given.
     const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
-    Host->EnabledFeatures = 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit;
+    Host->GetFeatures().ApplyFeatureList(0, 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit);
     SetSocialOverlayHostForTesting(*One.Platform, Host);
     // Feature on but nobody listening: the Error line, then not configured.
     EXPECT_EQ(Send(One, Target), TAV_NotConfigured);
@@ -637,7 +639,7 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
 TEST_F(FriendsTest, OverlayCompletionAfterShutdownDoesNothing)
 {
     const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
-    Host->EnabledFeatures = 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit;
+    Host->GetFeatures().ApplyFeatureList(0, 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit);
     SetSocialOverlayHostForTesting(*One.Platform, Host);
     TOptionalValue<FPlatformRequestCompletion> Held;
     One.Platform->GetSharedLookupObject()->AddHandler<FPlatformRequest>(
@@ -728,7 +730,7 @@ TEST_F(FriendsTest, BlockAndReportFromTheUITargetAQueriedFriend)
 
     // A UI client whose host's page turned platform requests on, and a handler for them.
     const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
-    Host->EnabledFeatures = 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit;
+    Host->GetFeatures().ApplyFeatureList(0, 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit);
     FUIClient::SetSocialOverlayFactoryForTesting([Host]() { return Host; });
     const auto UI = MakeShared<FUIClient>();
     UI->Init(One.Platform);

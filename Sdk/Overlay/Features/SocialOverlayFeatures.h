@@ -1,0 +1,157 @@
+/// \file The six features of the social overlay, in the order the host makes them.
+#pragma once
+
+#include "Sdk/Overlay/Features/FriendsStateUpdate.h"
+#include "Sdk/Overlay/Features/SocialOverlayFeatureCommon.h"
+#include "Sdk/Overlay/Model/OverlayIntentMessage.h"
+
+// Carries out the game's platform requests (friend invites, block, report) on the page.
+class FPlatformRequestsFeature : public FSocialOverlayFeatureCommon
+{
+public:
+    void Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+              const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock Clock) override;
+    void Shutdown() override { ShutdownCommon(); }
+    void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
+    EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::PlatformRequests; }
+
+protected:
+    const char16_t* DisabledMessage() const override
+    {
+        return u"Social Overlay: `application management` feature disabled by overlay.";
+    }
+    const char16_t* FeatureListMessage() const override
+    {
+        return u"Social Overlay: `application management` could not determine feature list state.";
+    }
+};
+
+// Keeps the friends (and for new friends a first presence) of each local user's documents from the Friends client,
+// and opens the integrated platform's profile of a user for the page.
+class FFriendsFeature : public FSocialOverlayFeatureCommon
+{
+public:
+    void Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+              const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock Clock) override;
+    void Shutdown() override { ShutdownCommon(); }
+    void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
+    EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::Friends; }
+
+    void HandleFriendsStateUpdateRequest(FVellAccountId LocalUser, FVellAccountId Friend, TOptionalValue<int32> Status,
+                                         const FFriendsStateRecord* Record);
+    FSocialOverlayIntent HandleNativeProfileIntent(FVellAccountId LocalUser, const FOverlayUserReference& Target);
+
+protected:
+    const char16_t* DisabledMessage() const override
+    {
+        return u"Social Overlay: 'friends' feature disabled by overlay.";
+    }
+    const char16_t* FeatureListMessage() const override
+    {
+        return u"Social Overlay: `friends` could not determine feature list state.";
+    }
+};
+
+class FPresenceFeature : public FSocialOverlayFeatureCommon
+{
+public:
+    void Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+              const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock Clock) override;
+    void Shutdown() override { ShutdownCommon(); }
+    void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
+    EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::Presence; }
+
+protected:
+    const char16_t* DisabledMessage() const override
+    {
+        return u"Social Overlay: 'presence' feature disabled by overlay.";
+    }
+    const char16_t* FeatureListMessage() const override
+    {
+        return u"Social Overlay: `presence` could not determine feature list state.";
+    }
+};
+
+class FGameFeature : public FSocialOverlayFeatureCommon
+{
+public:
+    void Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+              const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock Clock) override;
+    void Shutdown() override { ShutdownCommon(); }
+    void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
+    EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::Game; }
+
+protected:
+    const char16_t* DisabledMessage() const override { return u"Social Overlay: 'game' feature disabled by overlay."; }
+    const char16_t* FeatureListMessage() const override
+    {
+        return u"Social Overlay: `game` could not determine feature list state.";
+    }
+};
+
+/// A feature that can start Pending and become ready through an asynchronous check, run on the tick after the first
+/// waiter arrives; its waiters hear the state it reaches, shutdown included.
+class FSocialOverlayCheckedFeature : public FSocialOverlayFeatureCommon
+{
+public:
+    void Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+              const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock Clock) override;
+    void Shutdown() override;
+    bool WhenReady(FVellAccountId LocalUser, FReadyCallback&& Callback) override;
+    void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
+    int32 NumWaiters() const { return Waiters.Num(); }
+
+protected:
+    // Whether Init leaves the feature Pending for its check. The checks come with the features' own work; until
+    // then the feature is ready at once.
+    virtual bool HasReadyCheck() const { return false; }
+    // The readiness check, run while Pending; ends with FinishReadyCheck.
+    virtual void RunReadyCheck() { FinishReadyCheck(true); }
+    void FinishReadyCheck(bool bUsable);
+    virtual const char16_t* UnableToReadyMessage() const = 0;
+
+    FSocialOverlayWaiterQueue Waiters;
+};
+
+class FAchievementsFeature final : public FSocialOverlayCheckedFeature
+{
+public:
+    EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::Achievements; }
+
+protected:
+    const char16_t* DisabledMessage() const override
+    {
+        return u"Social Overlay: 'achievements' feature disabled by overlay.";
+    }
+    const char16_t* FeatureListMessage() const override
+    {
+        return u"Social Overlay: `achievements` could not determine feature list state.";
+    }
+    const char16_t* UnableToReadyMessage() const override
+    {
+        return u"Social Overlay: 'achievements' unable to ready .";
+    }
+};
+
+class FLeaderboardsFeature final : public FSocialOverlayCheckedFeature
+{
+public:
+    EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::Leaderboards; }
+
+    // Guards the leaderboard views that answers from other threads reach.
+    std::recursive_mutex Lock;
+
+protected:
+    const char16_t* DisabledMessage() const override
+    {
+        return u"Social Overlay: 'leaderboards' feature disabled by overlay.";
+    }
+    const char16_t* FeatureListMessage() const override
+    {
+        return u"Social Overlay: `leaderboards` could not determine feature list state.";
+    }
+    const char16_t* UnableToReadyMessage() const override
+    {
+        return u"Social Overlay: 'leaderboards' feature unable to ready.";
+    }
+};

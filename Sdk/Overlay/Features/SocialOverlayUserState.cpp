@@ -1,0 +1,112 @@
+/// \file The features' writes into a local user's documents.
+#include "Sdk/Overlay/Features/SocialOverlayUserState.h"
+
+#include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
+#include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+
+FAccountIdVariant MakeVellAccountKey(FVellAccountId Account)
+{
+    FAccountIdVariant Key;
+    if (Account.IsValid())
+    {
+        Key.Value = Account;
+    }
+    return Key;
+}
+
+FSocialOverlayUserContext* FindSocialOverlayUserContext(const TWeakPointer<FVaveRazidPlatform>& Platform,
+                                                        FVellAccountId LocalUser)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned || !FAccountIdRegistry::IsReady() || !FAccountIdRegistry::ContainsVellAccountId(LocalUser.Handle))
+    {
+        return nullptr;
+    }
+    const TSharedPointer<FSocialOverlayJavascript> Host = GetSocialOverlayHost(*Pinned);
+    FSocialOverlayUserContexts* Contexts = Host ? Host->GetUserContexts() : nullptr;
+    return Contexts ? Contexts->Find(LocalUser) : nullptr;
+}
+
+void RemoveFriendEntries(FSocialOverlayUserContext& Context, const FAccountIdVariant& Key)
+{
+    Context.Changes.Friends.Add(Key);
+    Context.Documents.Friends.Remove(Key);
+    Context.Changes.Presences.Add(Key);
+    Context.Documents.Presences.Remove(Key);
+}
+
+void SetFriendStatusEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
+                          const FAccountIdVariant& Key, const FOverlayFriendStatus& Update)
+{
+    AccessUserDocuments(Platform, LocalUser,
+                        [&Key, &Update](TAV_EResult Result, FSocialOverlayUserContext& Context)
+                        {
+                            if (Result != TAV_Success)
+                            {
+                                return;
+                            }
+                            Context.Changes.Friends.Add(Key);
+                            FOverlayFriendStatus* Entry = Context.Documents.Friends.Find(Key);
+                            if (!Entry)
+                            {
+                                Context.Documents.Friends.Add(Key, FOverlayFriendStatus());
+                                Entry = Context.Documents.Friends.Find(Key);
+                            }
+                            if (Update.DisplayName.IsSet())
+                            {
+                                Entry->DisplayName = Update.DisplayName;
+                            }
+                            if (Update.Type.IsSet())
+                            {
+                                Entry->Type = Update.Type;
+                            }
+                            if (Update.Vell.IsSet())
+                            {
+                                Entry->Vell = Update.Vell;
+                            }
+                        });
+}
+
+void SharePresence(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser, FVellAccountId Target,
+                   const FOverlayPresence& Presence)
+{
+    const FAccountIdVariant Key = MakeVellAccountKey(Target);
+    AccessUserDocuments(Platform, LocalUser,
+                        [&Key, &Presence](TAV_EResult Result, FSocialOverlayUserContext& Context)
+                        {
+                            if (Result != TAV_Success)
+                            {
+                                return;
+                            }
+                            Context.Changes.Presences.Add(Key);
+                            Context.Documents.Presences.Remove(Key);
+                            Context.Documents.Presences.Add(Key, Presence);
+                        });
+}
+
+void SetIntentStatus(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
+                     const FWideString& CorrelationId, const FIntentStatus& Status,
+                     TCallable<void(TAV_EResult)>&& Completion)
+{
+    AccessUserDocuments(Platform, LocalUser,
+                        [&CorrelationId, &Status, &Completion](TAV_EResult Result, FSocialOverlayUserContext& Context)
+                        {
+                            if (Result == TAV_Success)
+                            {
+                                Context.Changes.IntentStatuses.Add(CorrelationId);
+                                FIntentStatus* Entry = Context.Documents.IntentStatuses.Find(CorrelationId);
+                                if (!Entry)
+                                {
+                                    Context.Documents.IntentStatuses.Add(CorrelationId, FIntentStatus());
+                                    Entry = Context.Documents.IntentStatuses.Find(CorrelationId);
+                                }
+                                Entry->MergeFrom(Status);
+                            }
+                            if (Completion)
+                            {
+                                Completion(Result);
+                            }
+                        });
+}
