@@ -125,6 +125,10 @@ protected:
         if (Platform)
             Platform->Shutdown();
         Platform.Reset();
+        // A closed socket's last messages reach the backend ahead of its close: wait for it, so that none of them
+        // lands after the next test cleared the backend.
+        for (int32 Try = 0; Try < 100 && GameplayNumber(Received(), u"open") != 0; ++Try)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         FProcessLogTest::TearDown();
     }
