@@ -730,7 +730,8 @@ TEST_F(AntiCheatClientTest, ReplayedAndOldTokensAreKicked)
         ASSERT_TRUE(Run([&] { return One.Client->GetP2PClientForTesting().AreKicksEnabled(); }, 0.0));
         QueueToken(Two, Case.IssuedBefore ? FCalendarTime::UtcNow().ToUnixSeconds() - Case.IssuedBefore : 0,
                    Case.Sequence, Case.NamedUser);
-        ASSERT_TRUE(Run([&] { return !One.Events.Actions.empty(); }));
+        // Short steps: on a loaded machine the peers' 120 s would otherwise pass before the token's check.
+        ASSERT_TRUE(Run([&] { return !One.Events.Actions.empty(); }, 0.01));
         EXPECT_EQ(One.Events.Actions[0].Peer, PeerTwo);
         EXPECT_EQ(One.Events.Actions[0].Action, 1);
         EXPECT_EQ(One.Events.Actions[0].Reason, 2);
