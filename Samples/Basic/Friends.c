@@ -148,6 +148,7 @@ void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Passw
         RunLobbySearchFeature(Players);
         RunP2PFeature(Players);
         RunAntiCheatFeature(Options, &Players[0]);
+        RunModerationFeature(Players);
         if (Players[0].bHasFriend && Players[1].bHasFriend)
         {
             RunPresenceFeature(Players);

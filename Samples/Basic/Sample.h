@@ -90,6 +90,8 @@ void RunLobbySearchFeature(SamplePlayer* Players);
 void PrepareP2PFeature(SamplePlayer* Players);
 void RunP2PFeature(SamplePlayer* Players);
 void RunPresenceFeature(SamplePlayer* Players);
+/* Player1 reports player2; player2 reads its own active sanctions. */
+void RunModerationFeature(SamplePlayer* Players);
 /* With a protection runtime loaded: player1's client-server anti-cheat session against a server-mode platform. */
 void RunAntiCheatFeature(const TAV_Platform_Options* Options, SamplePlayer* Player1);
 void RunAchievementsFeature(TAV_HPlatform Platform);
