@@ -21,8 +21,8 @@ struct FCustomCodecConfig
 std::optional<FCustomCodecConfig> ReadCustomCodecConfig(const Vell::WebRtc::FSdpAudioFormat& Format);
 // The codec information of a usable format.
 std::optional<Vell::WebRtc::FAudioCodecInfo> ParseCustomAudioFormat(const Vell::WebRtc::FSdpAudioFormat& Format);
-// Appends the specification of the stored description; a description that forms no usable format appends nothing
-// and logs an Error.
+// Appends the codec entry made from the stored description; a description that forms no usable format appends
+// nothing and logs an Error.
 void AppendCustomAudioSpec(Vell::WebRtc::TRtcVector<Vell::WebRtc::FAudioCodecSpec>& Specs);
 
 // Made by the factory on the sending stream's thread; it keeps the description it was made with, so a later

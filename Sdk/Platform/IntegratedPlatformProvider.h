@@ -102,7 +102,7 @@ private:
     int32 ConnectLoginStatus = 0;
 };
 
-// The part every service shares: the component hooks, its type, its start with the provider, and the platform
+// What every service shares: the component hooks, its type, its start with the provider, and the platform
 // login hook the provider forwards.
 class IIntegratedService : public virtual FSdkComponent
 {
