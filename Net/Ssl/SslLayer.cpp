@@ -141,6 +141,11 @@ bool FKeyDigest::operator==(const FKeyDigest& Other) const
 
 // ---- FSslManager -----------------------------------------------------------------------------------------------
 
+void FSslManager::InitializeWithoutExitHandler()
+{
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
 bool FSslManager::AcquireSsl()
 {
     if (++UseCount == 1)

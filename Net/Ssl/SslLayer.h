@@ -33,6 +33,9 @@ public:
     // OpenSSL is never cleaned up here: the game's process may hold other users of it, and OpenSSL cannot be
     // initialised again once cleaned up.
     virtual ~FSslManager() = default;
+    // While the library loads: when this is OpenSSL's first initialisation, OpenSSL registers no exit handler, so a
+    // game that exits without TAV_Shutdown never tears it down under the library's threads before they stop.
+    static void InitializeWithoutExitHandler();
     // The call that raises the count from 0 initialises OpenSSL. Always true.
     virtual bool AcquireSsl();
     virtual void ReleaseSsl();

@@ -1,5 +1,6 @@
 /// \file The process-detach handler: the library's ELF constructor and destructor and the debugger-output sink.
 #include "Core/Platform/MessageDialog.h"
+#include "Net/Ssl/SslLayer.h"
 #include "Sdk/Platform/LibraryLifecycle.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 
@@ -34,6 +35,8 @@ void DebuggerOutput(const char16_t* Text)
 void FShutdownHandler::OnProcessAttach()
 {
     DebuggerOutput(u"Shutdown handler: initialize.\n");
+    // OpenSSL's own exit handler would run before the detach below has stopped the threads that use it.
+    FSslManager::InitializeWithoutExitHandler();
 }
 
 void FShutdownHandler::OnProcessDetach()

@@ -1,5 +1,5 @@
 /// \file The process-detach handler: its two debugger lines, a single shutdown when the library is unloaded while
-/// initialised, and a process that exits without TAV_Shutdown.
+/// initialised, and a process that exits without TAV_Shutdown with OpenSSL still up for the shutdown's threads.
 #include "Sdk/Platform/LibraryLifecycle.h"
 
 #include "Sdk/Platform/SdkGlobalState.h"
@@ -9,6 +9,7 @@
 #include "tav_init.h"
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <string>
@@ -33,6 +34,14 @@ void WriteLineToPipe(const char16_t* Text)
         Narrow.push_back(char(*Text));
     if (write(GPipe, Narrow.data(), Narrow.size()) < 0)
         std::abort();
+}
+
+// The exit-time line, and whether OpenSSL is still up: the library's service threads use it until the shutdown
+// behind this line has stopped them.
+void WriteLineAndSslStateToPipe(const char16_t* Text)
+{
+    WriteLineToPipe(Text);
+    WriteLineToPipe(OPENSSL_init_crypto(0, nullptr) == 1 ? u"OpenSSL up.\n" : u"OpenSSL cleaned up.\n");
 }
 } // namespace
 
@@ -78,7 +87,7 @@ TEST(ShutdownHandler, ExitWithoutShutdownRunsItAfterStaticDestructors)
     {
         close(Pipe[0]);
         GPipe = Pipe[1];
-        FShutdownHandler::SetDebuggerOutputSink(&WriteLineToPipe);
+        FShutdownHandler::SetDebuggerOutputSink(&WriteLineAndSslStateToPipe);
         const TAV_InitializeOptions Start = TavTest::MakeInitializeOptions("Detach");
         if (TAV_Initialize(&Start) != TAV_Success)
             _exit(1);
@@ -95,5 +104,5 @@ TEST(ShutdownHandler, ExitWithoutShutdownRunsItAfterStaticDestructors)
     int Status = 0;
     ASSERT_EQ(waitpid(Child, &Status, 0), Child);
     EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
-    EXPECT_EQ(Received, "Shutdown handler: cleanup.\n");
+    EXPECT_EQ(Received, "Shutdown handler: cleanup.\nOpenSSL up.\n");
 }
