@@ -61,7 +61,6 @@ set(TAV_LAYER_UNITY_ALONE
   LibRtc/WebRtc/StunMessage.cpp
   LibRtc/WebRtc/StunProber.cpp
   Net/WebSockets/LwsWebSocketsManager.cpp
-  Sdk/Services/AntiCheat/Common/ReliableMessageChannel.cpp
   Sdk/Services/Auth/IdTokenVerification.cpp
   Sdk/Services/Connect/ConnectLogin.cpp
   Sdk/Services/Ecom/PurchaseFlow.cpp

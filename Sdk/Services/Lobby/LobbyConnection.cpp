@@ -168,14 +168,8 @@ FLobbySocket::~FLobbySocket()
 
 void FLobbySocket::Unbind()
 {
-    if (!Transport)
-        return;
-    Transport->ConnectedEvent().Remove(Bindings[0]);
-    Transport->ConnectionErrorEvent().Remove(Bindings[1]);
-    Transport->ClosedEvent().Remove(Bindings[2]);
-    Transport->TextReceivedEvent().Remove(Bindings[3]);
-    for (uint64& Handle : Bindings)
-        Handle = 0;
+    if (Transport)
+        Bindings.Unbind(*Transport);
 }
 
 void FLobbySocket::Open(const FWideString& Url, const FWideString& Authorization)
@@ -197,36 +191,18 @@ void FLobbySocket::Open(const FWideString& Url, const FWideString& Authorization
         return;
     }
     const TWeakPointer<FLobbySocket, ESharedPointerMode::SingleThreaded> Weak = GetWeakSelf();
-    Bindings[0] = Transport->ConnectedEvent().AddLambda(
-        [Weak]()
-        {
-            if (const auto Self = Weak.Pin(); Self && Self->OnConnected)
-                Self->OnConnected();
-        });
-    Bindings[1] = Transport->ConnectionErrorEvent().AddLambda(
-        [Weak](const FWideString& Error)
-        {
-            if (const auto Self = Weak.Pin(); Self && Self->OnConnectionError)
-                Self->OnConnectionError(Error);
-        });
-    Bindings[2] = Transport->ClosedEvent().AddLambda(
-        [Weak](int32 Code, const FWideString& Reason, bool bClean)
-        {
-            if (const auto Self = Weak.Pin(); Self && Self->OnClosed)
-                Self->OnClosed(Code, Reason, bClean);
-        });
-    Bindings[3] = Transport->TextReceivedEvent().AddLambda(
-        [Weak](const FWideString& Text)
-        {
-            const auto Self = Weak.Pin();
-            if (!Self)
-                return;
-            // Text before the connection took the socket over is kept for it.
-            if (Self->OnMessage)
-                Self->OnMessage(Text);
-            else
-                Self->HeldMessages.Add(Text);
-        });
+    Bindings.Bind(*Transport, Weak,
+                  [Weak](const FWideString& Text)
+                  {
+                      const auto Self = Weak.Pin();
+                      if (!Self)
+                          return;
+                      // Text before the connection took the socket over is kept for it.
+                      if (Self->OnMessage)
+                          Self->OnMessage(Text);
+                      else
+                          Self->HeldMessages.Add(Text);
+                  });
     // A copy: an error raised inside Connect may end the owner and this socket.
     const FThreadSafeWebSocketPtr Connecting = Transport;
     Connecting->Connect();

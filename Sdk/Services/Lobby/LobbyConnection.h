@@ -9,6 +9,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
 #include "Core/Containers/WideString.h"
+#include "Net/WebSockets/WebSocketBindings.h"
 #include "Net/WebSockets/WebSocketInterface.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
@@ -88,6 +89,8 @@ public:
     const FThreadSafeWebSocketPtr& GetTransport() const { return Transport; }
 
 private:
+    friend TWebSocketBindings<&FWebSocketInterface::TextReceivedEvent>;
+
     void Unbind();
 
     TWeakPointer<FVaveRazidPlatform> Platform;
@@ -96,7 +99,7 @@ private:
     TCallable<void(int32, const FWideString&, bool)> OnClosed;
     TCallable<void(const FWideString&)> OnMessage;
     FThreadSafeWebSocketPtr Transport;
-    uint64 Bindings[4] = {};
+    TWebSocketBindings<&FWebSocketInterface::TextReceivedEvent> Bindings;
     TArray<FWideString> HeldMessages;
 };
 using FLobbySocketPtr = TSharedPointer<FLobbySocket, ESharedPointerMode::SingleThreaded>;

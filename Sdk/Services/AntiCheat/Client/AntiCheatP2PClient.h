@@ -113,9 +113,6 @@ public:
     TPlatformListenerList<void(const void*)> PeerActionRequiredHandlers;
     TPlatformListenerList<void(const void*)> PeerAuthStatusChangedHandlers;
 
-    int32 GetPeerCountForTesting() const { return int32(Peers.size()); }
-    int32 GetQueuedKickCountForTesting() const { return int32(KickQueue.size()); }
-
 private:
     struct FKickEvent
     {

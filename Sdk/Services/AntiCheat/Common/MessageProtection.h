@@ -103,7 +103,6 @@ public:
     bool InstallSessionKey(const uint8* KeyValue16);
 
     FBuiltinKeyMessageCipher& GetBuiltinCipherForTesting() { return BuiltinCipher; }
-    bool IsKeySet() const { return bKeySet.load(); }
     bool IsConfirmed() const { return bConfirmed.load(); }
     int64 GetGraceDeadline() const { return GraceDeadline.load(); }
 

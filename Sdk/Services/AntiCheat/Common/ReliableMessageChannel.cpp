@@ -18,7 +18,7 @@ namespace
 {
 void WriteHeader(uint8* Packet, uint16 Flags, uint64 Id, uint64 Sequence, int32 PayloadLength)
 {
-    Store<uint16>(Packet, Version);
+    Store<uint16>(Packet, ReliableChannelWire::Version);
     Store<uint16>(Packet + 2, Flags);
     Store<uint64>(Packet + 4, Id);
     Store<uint64>(Packet + 12, Sequence);

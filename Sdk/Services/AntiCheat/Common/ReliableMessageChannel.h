@@ -88,7 +88,6 @@ public:
     // packet is due.
     bool HasOutput();
 
-    bool IsInitiator() const { return bInitiator; }
     bool IsConnected() const { return bConnected; }
     uint64 GetChannelId() const { return ChannelId; }
     int32 GetUnacknowledgedCount() const { return int32(Unacknowledged.size()); }

@@ -383,11 +383,6 @@ const FWideString& GetProcessInstanceId()
     return *GGameplayInstanceId;
 }
 
-void ResetProcessInstanceIdForTesting()
-{
-    MakeGameplayInstanceId();
-}
-
 FGameplayWireBytes WrapGameplayEnvelope(const uint8* Payload, int32 Length, bool bCompress)
 {
     FGameplayWireBytes Out;

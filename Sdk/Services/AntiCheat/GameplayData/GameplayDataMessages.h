@@ -79,6 +79,5 @@ FGameplayIncomingMessagePtr DecodeGameplayMessage(const uint8* Bytes, int32 Leng
 
 // 32 upper-case hex digits, made once per process.
 const FWideString& GetProcessInstanceId();
-void ResetProcessInstanceIdForTesting();
 } // namespace GameplayDataMessages
 } // namespace Vell::Tarnwick

@@ -75,7 +75,6 @@ public:
 
     // ---- Tests -------------------------------------------------------------------------------------------------
     static void ResetLogOnceForTesting();
-    int32 GetStateForTesting() const { return State.load(); }
 
 private:
     struct FChannelTicker;

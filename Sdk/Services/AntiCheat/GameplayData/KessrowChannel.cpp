@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Time/Ticker.h"
+#include "Net/WebSockets/WebSocketBindings.h"
 #include "Net/WebSockets/WebSocketService.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -58,21 +59,17 @@ public:
     void SetOnMessage(FMessage&& In) { OnMessage = std::move(In); }
 
 private:
+    friend TWebSocketBindings<&FWebSocketInterface::RawDataEvent>;
+
     void Unbind()
     {
-        if (!Transport)
-            return;
-        Transport->ConnectedEvent().Remove(Bindings[0]);
-        Transport->ConnectionErrorEvent().Remove(Bindings[1]);
-        Transport->ClosedEvent().Remove(Bindings[2]);
-        Transport->RawDataEvent().Remove(Bindings[3]);
-        for (uint64& Handle : Bindings)
-            Handle = 0;
+        if (Transport)
+            Bindings.Unbind(*Transport);
     }
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     FWebSocketPtr Transport;
-    uint64 Bindings[4] = {0, 0, 0, 0};
+    TWebSocketBindings<&FWebSocketInterface::RawDataEvent> Bindings;
     FConnected OnConnected;
     FError OnConnectionError;
     FClosed OnClosed;
@@ -97,30 +94,12 @@ void FGameplayDataSocket::Connect(const FWideString& Url, const FWideString& Aut
         return;
     }
     const TWeakPointer<FGameplayDataSocket> Weak = GetWeakSelf();
-    Bindings[0] = Transport->ConnectedEvent().AddLambda(
-        [Weak]()
-        {
-            if (const auto Self = Weak.Pin(); Self && Self->OnConnected)
-                Self->OnConnected();
-        });
-    Bindings[1] = Transport->ConnectionErrorEvent().AddLambda(
-        [Weak](const FWideString& Error)
-        {
-            if (const auto Self = Weak.Pin(); Self && Self->OnConnectionError)
-                Self->OnConnectionError(Error);
-        });
-    Bindings[2] = Transport->ClosedEvent().AddLambda(
-        [Weak](int32 Code, const FWideString& Reason, bool bClean)
-        {
-            if (const auto Self = Weak.Pin(); Self && Self->OnClosed)
-                Self->OnClosed(Code, Reason, bClean);
-        });
-    Bindings[3] = Transport->RawDataEvent().AddLambda(
-        [Weak](const void* Data, int32 Size, int32 Remaining)
-        {
-            if (const auto Self = Weak.Pin(); Self && Self->OnMessage)
-                Self->OnMessage(Data, Size, Remaining);
-        });
+    Bindings.Bind(*Transport, Weak,
+                  [Weak](const void* Data, int32 Size, int32 Remaining)
+                  {
+                      if (const auto Self = Weak.Pin(); Self && Self->OnMessage)
+                          Self->OnMessage(Data, Size, Remaining);
+                  });
     // A copy: an error raised inside Connect may drop this socket's last owner.
     const FWebSocketPtr Connecting = Transport;
     Connecting->Connect();

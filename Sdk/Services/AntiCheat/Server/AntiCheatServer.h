@@ -110,10 +110,8 @@ public:
 
     // ---- Tests -------------------------------------------------------------------------------------------------
     bool AreKicksEnabled() const { return bKicksEnabled.load(); }
-    bool IsSessionActive() const { return bSessionActive; }
     const FPendingClientMessages& GetPendingForTesting() const { return Pending; }
     double GetBackoffEndForTesting() const { return BackoffEnd; }
-    void SetGameplayDataForTesting(const TSharedPointer<FAntiCheatGameplayData>& Hooks) { GameplayData = Hooks; }
     FKessrow& GetKessrowForTesting() const { return *Kessrow; }
 
 private:

@@ -68,8 +68,6 @@ public:
 
     int32 Num() const { return Count; }
     int32 NumInFlight() const;
-    uint64 GetNextMessageIdForTesting() const { return NextMessageId; }
-    double GetNextBatchTimeForTesting() const { return NextBatchTime; }
 
 private:
     struct FMessage

@@ -201,11 +201,9 @@ protected:
         FProcessLogTest::SetUp();
         ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
         Backend().Clear();
-        Config.Add(Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[AntiCheat]\nProtectionKey=" + std::string(64, '0') +
-                        "\nPeerTokenKeyModulus=" + ModulusHex +
-                        "\nPeerTokenKeyExponent=010001\nKickIdSalt=" + KickSalt + "\n")
-                       .
-                       operator*());
+        Config.Add(*Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[AntiCheat]\nProtectionKey=" + std::string(64, '0') +
+                         "\nPeerTokenKeyModulus=" + ModulusHex +
+                         "\nPeerTokenKeyExponent=010001\nKickIdSalt=" + KickSalt + "\n"));
         Control.Reset();
         FProtectionRuntime::ResetEntryForTesting();
     }

@@ -132,9 +132,8 @@ protected:
         FProcessLogTest::SetUp();
         ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
         Backend().Clear();
-        Config.Add(Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[AntiCheat]\nProtectionKey=" + std::string(64, '0') + "\n")
-                       .
-                       operator*());
+        Config.Add(
+            *Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[AntiCheat]\nProtectionKey=" + std::string(64, '0') + "\n"));
         Control.Reset();
         FProtectionRuntime::ResetEntryForTesting();
         GRuntimePackets.clear();
