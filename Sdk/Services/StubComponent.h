@@ -7,8 +7,8 @@
 
 #include <type_traits>
 
-// The services still stood in by a stub, one class each so that each has its own component index. A later issue
-// replaces a stub by its real class in the registration table and removes its kind here.
+// The services still stood in by a stub, one class each so that each has its own component index. A service whose
+// real class takes its row in the registration table loses its kind here.
 enum class EStubComponent : int32
 {
     SdkConfig,
@@ -16,7 +16,6 @@ enum class EStubComponent : int32
     Sessions,
     PlayerDataStorage,
     TitleStorage,
-    AntiCheatServer,
     RTC,
     RTCAdmin,
     Lobby,
@@ -37,7 +36,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"SessionsClient", true},
     {u"DataStorageClient", true},
     {u"TitleStorageClient", true},
-    {u"AntiCheatServer", true},
     {u"", false},
     {u"RTCAdminClient", true},
     {u"LobbyClient", true},

@@ -18,7 +18,7 @@ WRAPPERS = {
     "AntiCheatClient": 21, "AntiCheatServer": 28, "RTC": 12, "RTCAdmin": 5, "RTCAudio": 36, "RTCData": 5,
     "RTCVideo": 11,
 }
-# Families whose wrappers land over several issues, one operation group at a time.
+# Families whose wrappers are built one operation group at a time: some may be built while others are not.
 PARTLY_BUILT = {"Auth", "Connect", "Lobby", "AntiCheatServer"}
 RELEASES = 49  # 48 of the families and the platform's own
 HAND_WRITTEN_OTHERS = 22 + 40  # global, logging, account-id, continuance token, options container, positional audio; the audio engine
