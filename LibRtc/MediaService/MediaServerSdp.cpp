@@ -1,8 +1,9 @@
 /// \file The media server's session description: section list, line synthesis, and SDP text helpers.
 #include "LibRtc/MediaService/MediaServerSdp.h"
 
-#include "Core/Text/PatternFormat.h"
 #include "LibRtc/Core/Logging.h"
+
+#include <string>
 
 namespace LibRtc
 {
@@ -24,35 +25,6 @@ FWideString SdpFieldText(const FWideString& Text)
     return Text;
 }
 
-FFormatArgValue SdpArg(const FWideString& Value)
-{
-    return FFormatArgValue::FromString(SdpFieldText(Value));
-}
-FFormatArgValue SdpArg(const char16_t* Value)
-{
-    return FFormatArgValue::FromText(Value);
-}
-FFormatArgValue SdpArg(uint32 Value)
-{
-    return FFormatArgValue::FromUInt(Value);
-}
-FFormatArgValue SdpArg(uint16 Value)
-{
-    return FFormatArgValue::FromUInt(Value);
-}
-FFormatArgValue SdpArg(uint8 Value)
-{
-    return FFormatArgValue::FromUInt(Value);
-}
-
-template <typename... ArgTypes> FWideString FormatSdpText(const char16_t* Pattern, const ArgTypes&... Args)
-{
-    TArray<FFormatArgValue> Values;
-    (Values.Add(SdpArg(Args)), ...);
-    const FStringFormatter* Formatter = FStringFormatter::Get();
-    return Formatter != nullptr ? Formatter->FormatOrderedOrPattern(Pattern, Values) : FWideString(Pattern);
-}
-
 template <typename... ArgTypes>
 void AddSdpLine(TArray<FWideString>& Lines, const char16_t* Pattern, const ArgTypes&... Args)
 {
@@ -67,14 +39,9 @@ bool IsSdpKind(const FWideString& Kind, const char16_t* Literal)
     return Kind.EqualsIgnoreCase(Literal);
 }
 
-bool StartsWithIgnoreCase(const FWideString& Text, const char16_t* Prefix, int32 PrefixLen)
-{
-    return Text.Len() >= PrefixLen && FWideString::EqualsIgnoreCase(*Text, PrefixLen, Prefix, PrefixLen);
-}
-
 bool IsRtxCodecName(const FWideString& Name)
 {
-    return StartsWithIgnoreCase(Name, u"rtx", 3);
+    return SdpStartsWithIgnoreCase(Name, u"rtx");
 }
 
 void WriteSdpTransportLines(TArray<FWideString>& Lines, const FSdpMediaSection& Section)
@@ -381,13 +348,13 @@ FMediaServerDescription ParseSdpText(const FWideString& Text)
     FMediaServerDescription Description;
     for (const FWideString& Line : SplitSdpLines(Text))
     {
-        if (StartsWithIgnoreCase(Line, UfragPrefix, Len(UfragPrefix)))
+        if (SdpStartsWithIgnoreCase(Line, UfragPrefix))
             Description.IceUfrag = Rest(Line, Len(UfragPrefix));
-        else if (StartsWithIgnoreCase(Line, PwdPrefix, Len(PwdPrefix)))
+        else if (SdpStartsWithIgnoreCase(Line, PwdPrefix))
             Description.IcePwd = Rest(Line, Len(PwdPrefix));
-        else if (StartsWithIgnoreCase(Line, FingerprintPrefix, Len(FingerprintPrefix)))
+        else if (SdpStartsWithIgnoreCase(Line, FingerprintPrefix))
             Description.Fingerprint = Rest(Line, Len(FingerprintPrefix));
-        else if (StartsWithIgnoreCase(Line, MediaPrefix, Len(MediaPrefix)))
+        else if (SdpStartsWithIgnoreCase(Line, MediaPrefix))
         {
             TArray<FWideString> Words;
             Rest(Line, Len(MediaPrefix)).SplitToArray(Words, u" ", true);
@@ -400,6 +367,33 @@ FMediaServerDescription ParseSdpText(const FWideString& Text)
         }
     }
     return Description;
+}
+
+bool SdpStartsWithIgnoreCase(const FWideString& Text, const char16_t* Prefix)
+{
+    const int32 PrefixLen = static_cast<int32>(std::char_traits<char16_t>::length(Prefix));
+    return Text.Len() >= PrefixLen && FWideString::EqualsIgnoreCase(*Text, PrefixLen, Prefix, PrefixLen);
+}
+
+FFormatArgValue SdpArg(const FWideString& Value)
+{
+    return FFormatArgValue::FromString(SdpFieldText(Value));
+}
+FFormatArgValue SdpArg(const char16_t* Value)
+{
+    return FFormatArgValue::FromText(Value);
+}
+FFormatArgValue SdpArg(uint32 Value)
+{
+    return FFormatArgValue::FromUInt(Value);
+}
+FFormatArgValue SdpArg(uint16 Value)
+{
+    return FFormatArgValue::FromUInt(Value);
+}
+FFormatArgValue SdpArg(uint8 Value)
+{
+    return FFormatArgValue::FromUInt(Value);
 }
 
 FWideString MakeIcePwdPrefix()

@@ -5,6 +5,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Text/PatternFormat.h"
 
 #include <optional>
 
@@ -114,6 +115,25 @@ FMediaServerDescription ParseSdpText(const FWideString& Text);
 
 FWideString MakeIcePwdPrefix();
 FWideString MakeFingerprintPrefix();
+
+// Whether the text starts with the prefix, ignoring case.
+bool SdpStartsWithIgnoreCase(const FWideString& Text, const char16_t* Prefix);
+
+// The arguments of an SDP line; a text is cut at its first line break, so no field can start a line of its own.
+FFormatArgValue SdpArg(const FWideString& Value);
+FFormatArgValue SdpArg(const char16_t* Value);
+FFormatArgValue SdpArg(uint32 Value);
+FFormatArgValue SdpArg(uint16 Value);
+FFormatArgValue SdpArg(uint8 Value);
+
+// The pattern with its "{0}" placeholders filled; the pattern as it is without a formatter.
+template <typename... ArgTypes> FWideString FormatSdpText(const char16_t* Pattern, const ArgTypes&... Args)
+{
+    TArray<FFormatArgValue> Values;
+    (Values.Add(SdpArg(Args)), ...);
+    const FStringFormatter* Formatter = FStringFormatter::Get();
+    return Formatter != nullptr ? Formatter->FormatOrderedOrPattern(Pattern, Values) : FWideString(Pattern);
+}
 
 // The header extensions as the receiving stack knows them.
 inline constexpr const char16_t* AbsSendTimeUri = u"http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time";

@@ -368,12 +368,9 @@ void FMediaServiceClient::TestControlMessageType(FDispatchContext& Context,
         LogMediaWarning(u"Invalid control message \"{0}\"");
         // The join would wait for an answer that has come and cannot be read.
         if constexpr (std::is_same_v<MessageType, FJoinResMessage>)
-        {
-            FMediaServiceError Failure;
-            Failure.Code = static_cast<int32>(EResultCode::ServerInteractionFailure);
-            Failure.Message = FWideString(u"Failed to read the join response");
-            AbortJoin(Context.Conference, Failure);
-        }
+            AbortJoin(Context.Conference,
+                      MakeLifecycleFailure(static_cast<int32>(EResultCode::ServerInteractionFailure),
+                                           u"Failed to read the join response"));
         return;
     }
     LogControlMessageReceived(Context.TypeText, u" ", u"<Redacted>");

@@ -1,7 +1,6 @@
 /// \file The media server's offer and the rewrite of the local answer.
 #include "LibRtc/MediaService/ServerOffer.h"
 
-#include "Core/Text/PatternFormat.h"
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/ResultCodes.h"
 
@@ -40,14 +39,6 @@ FSdpCodec MakeOfferCodec(const FWideString& Name, uint8 PayloadType, const char1
     Codec.bUseDtx = bDtx;
     Codec.PacketTimeMs = PacketTime;
     return Codec;
-}
-
-template <typename... ArgTypes> FWideString FormatOfferText(const char16_t* Pattern, const ArgTypes&... Args)
-{
-    TArray<FFormatArgValue> Values;
-    (Values.Add(LogDetail::ToArg(Args)), ...);
-    const FStringFormatter* Formatter = FStringFormatter::Get();
-    return Formatter != nullptr ? Formatter->FormatOrderedOrPattern(Pattern, Values) : FWideString(Pattern);
 }
 
 bool IsAsciiAlnum(char16_t Unit)
@@ -124,21 +115,15 @@ bool HasSupportedFormat(const TArray<FWideString>& Formats, const FWideString& N
     return false;
 }
 
-bool StartsWithCaseless(const FWideString& Text, const char16_t* Prefix)
-{
-    const int32 PrefixLen = static_cast<int32>(std::char_traits<char16_t>::length(Prefix));
-    return Text.Len() >= PrefixLen && FWideString::EqualsIgnoreCase(*Text, PrefixLen, Prefix, PrefixLen);
-}
-
 void AddLocalSsrcLines(TArray<FWideString>& Lines, uint32 Ssrc, const char16_t* MsidPattern)
 {
-    Lines.Add(FormatOfferText(MsidPattern, Ssrc));
-    Lines.Add(FormatOfferText(u"a=ssrc:{0} cname:local", Ssrc));
+    Lines.Add(FormatSdpText(MsidPattern, Ssrc));
+    Lines.Add(FormatSdpText(u"a=ssrc:{0} cname:local", Ssrc));
 }
 
 void AddVideoFidLines(TArray<FWideString>& Lines, uint32 Ssrc, uint32 RtxSsrc)
 {
-    Lines.Add(FormatOfferText(u"a=ssrc-group:FID {0} {1}", Ssrc, RtxSsrc));
+    Lines.Add(FormatSdpText(u"a=ssrc-group:FID {0} {1}", Ssrc, RtxSsrc));
 }
 
 void AddLocalVideoLines(TArray<FWideString>& Lines, const FMediaOptions& Options)
@@ -150,7 +135,7 @@ void AddLocalVideoLines(TArray<FWideString>& Lines, const FMediaOptions& Options
     {
         FWideString Group(u"a=ssrc-group:SIM");
         for (uint32 Ssrc : Options.SimulcastSsrcs)
-            Group += FormatOfferText(u" {0}", Ssrc);
+            Group += FormatSdpText(u" {0}", Ssrc);
         Lines.Add(std::move(Group));
         for (int32 Index = 0; Index < Options.SimulcastSsrcs.Num(); ++Index)
         {
@@ -237,7 +222,7 @@ FServerOfferResult CreateServerOffer(const FMediaOptions& Options, const TArray<
     Audio.Kind = FWideString(u"audio");
     const FWideString AudioName =
         Options.CustomCodecSampleRate.has_value()
-            ? FormatOfferText(u"custom/{0}/{1}", *Options.CustomCodecSampleRate, Options.CustomCodecChannels)
+            ? FormatSdpText(u"custom/{0}/{1}", *Options.CustomCodecSampleRate, Options.CustomCodecChannels)
             : FWideString(u"opus/48000/2");
     Audio.Codecs.Add(MakeOfferCodec(AudioName, OpusPayloadType, u"", Options.bUseDtx, Options.PacketTimeMs));
     for (const FStreamSsrcEntry& Stream : AudioTranslator.MakeStreamList(Participants))
@@ -313,7 +298,7 @@ FServerOfferResult CreateServerOffer(const FMediaOptions& Options, const TArray<
     {
         FLogger::LogWarning(ELogCategory::MediaService, u"Failed to create offer. Invalid server {0}", Reason);
         Result.ResultCode = static_cast<int32>(EResultCode::SdpError);
-        Result.Message = FormatOfferText(u"Failed to create offer. Invalid server {0}", Reason);
+        Result.Message = FormatSdpText(u"Failed to create offer. Invalid server {0}", Reason);
         return Result;
     }
     Result.Sdp = BuildMediaServerSdp(Description, OfferedMediaSections);
@@ -327,10 +312,10 @@ TArray<FWideString> RewriteLocalAnswer(const FWideString& Answer, const FMediaOp
     bool bVideoSeen = false;
     for (FWideString& Line : SplitSdpLines(Answer))
     {
-        if (StartsWithCaseless(Line, u"a=ssrc:") || StartsWithCaseless(Line, u"a=ssrc-group:"))
+        if (SdpStartsWithIgnoreCase(Line, u"a=ssrc:") || SdpStartsWithIgnoreCase(Line, u"a=ssrc-group:"))
             continue;
-        const bool bAudio = StartsWithCaseless(Line, u"m=audio");
-        const bool bVideo = !bAudio && StartsWithCaseless(Line, u"m=video");
+        const bool bAudio = SdpStartsWithIgnoreCase(Line, u"m=audio");
+        const bool bVideo = !bAudio && SdpStartsWithIgnoreCase(Line, u"m=video");
         Lines.Add(std::move(Line));
         if (bAudio && !bAudioSeen)
         {

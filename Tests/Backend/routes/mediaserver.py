@@ -125,8 +125,9 @@ def setup(app, state):
 
     async def refuse(socket, status):
         await send(socket, {"type": "join_res", "user_token": socket["puid"] or "", "status": status,
-                            "ssrc": {"video": 0, "audio": 0, "video_rtx": 0, "video_sim": [], "video_sim_rtx": []}, "udp_port": 0, "ssltcp_port": 0,
-                            "tcp_port": 0, "maxaveragebitrate": 0, "ptime": 20, "video_max_bitrate_p2p": 800000,
+                            "ssrc": {"video": 0, "audio": 0, "video_rtx": 0, "video_sim": [], "video_sim_rtx": []},
+                            "udp_port": 0, "ssltcp_port": 0, "tcp_port": 0, "maxaveragebitrate": 0, "ptime": 20,
+                            "video_max_bitrate_p2p": 800000,
                             "options": [], "ice": {"servers": [], "ufrag": "", "pwd": ""},
                             "fingerprint": {"fingerprint": ""}, "users": [], "ipv4": "", "ipv6": "",
                             "abort_on_inactivity": False})

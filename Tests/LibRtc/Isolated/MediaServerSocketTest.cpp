@@ -12,6 +12,7 @@
 #include "Tests/LibRtc/Core/RtcCoreTesting.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
 #include "Tests/Support/TestBackend.h"
+#include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -53,27 +54,14 @@ const TavTest::FTestBackend& MediaBackend()
     return TavTest::FTestBackend::Get();
 }
 
-std::string MediaNarrow(const FWideString& Text)
-{
-    std::string Out;
-    for (int32 Index = 0; Index < Text.Len(); ++Index)
-        Out += static_cast<char>((*Text)[Index]);
-    return Out;
-}
-
-FWideString MediaWide(const std::string& Text)
-{
-    return FromUtf8(Text);
-}
-
 std::string MediaMember(const std::string& Json, const char16_t* Name)
 {
     FJsonVariant Root;
     FWideString Value;
-    if (FJsonVariant::ParseWideText(MediaWide(Json), Root))
+    if (FJsonVariant::ParseWideText(FromUtf8(Json), Root))
         if (const FJsonVariant* Member = Root.FindMember(Name))
             Member->TryGetString(Value);
-    return MediaNarrow(Value);
+    return TavTest::Narrow(Value);
 }
 
 // One client of one conference with the events it raised, in order.
@@ -147,14 +135,14 @@ protected:
             [this](FConferenceRef Conference, FParticipantRef Participant)
         {
             Conference->Participants.Add(Participant);
-            Note(Conference, "joined " + MediaNarrow(Participant->Id));
+            Note(Conference, "joined " + TavTest::Narrow(Participant->Id));
         };
         Client->BindParticipantJoinedEvent(Joined);
         TCallable<void(FConferenceRef, FParticipantRef)> Left =
             [this](FConferenceRef Conference, FParticipantRef Participant)
         {
             Conference->Participants.Remove(Participant->Id);
-            Note(Conference, "left " + MediaNarrow(Participant->Id));
+            Note(Conference, "left " + TavTest::Narrow(Participant->Id));
         };
         Client->BindParticipantLeftEvent(Left);
     }
@@ -197,8 +185,8 @@ protected:
     }
     FWideString MediaUrl(const char* Scheme = "wss") const
     {
-        return MediaWide(std::string(Scheme) + "://127.0.0.1:" + std::to_string(MediaBackend().GetPort()) +
-                         "/rtc/dep/media/a");
+        return FromUtf8(std::string(Scheme) + "://127.0.0.1:" + std::to_string(MediaBackend().GetPort()) +
+                        "/rtc/dep/media/a");
     }
     FMediaParty* MakeParty(const std::string& Puid, const std::string& TicketText, const FWideString& Url)
     {
@@ -206,9 +194,9 @@ protected:
         Options.MediaServerUrl = Url;
         auto Party = std::make_unique<FMediaParty>();
         Party->Conference =
-            MakeShared<FConference>(FConferenceContext{SessionId, ++ConferenceNumber}, MediaWide(Puid), 0, Options,
+            MakeShared<FConference>(FConferenceContext{SessionId, ++ConferenceNumber}, FromUtf8(Puid), 0, Options,
                                     FAudioSettings(), FConferenceCallbacks(), MakeShared<FMessageIdSource>());
-        Party->Conference->Ticket = MediaWide(TicketText);
+        Party->Conference->Ticket = FromUtf8(TicketText);
         Parties.push_back(std::move(Party));
         return Parties.back().get();
     }
@@ -226,7 +214,7 @@ protected:
         if (!bDone)
         {
             for (const std::u16string& Line : RtcLines())
-                std::fprintf(stderr, "%s\n", MediaNarrow(FWideString(Line.c_str())).c_str());
+                std::fprintf(stderr, "%s\n", TavTest::Narrow(FWideString(Line.c_str())).c_str());
             std::fprintf(stderr, "%s\n", MediaBackend().Control("GET", "/control/media/rooms", "").c_str());
         }
         EXPECT_TRUE(bDone) << "join";
@@ -257,7 +245,7 @@ protected:
                 return true;
         if (getenv("MEDIA_DEBUG"))
             for (const std::u16string& Line : Lines)
-                std::fprintf(stderr, "  %s\n", MediaNarrow(FWideString(Line.c_str())).c_str());
+                std::fprintf(stderr, "  %s\n", TavTest::Narrow(FWideString(Line.c_str())).c_str());
         return false;
     }
     // The texts the server received from a user's sockets.
@@ -265,7 +253,7 @@ protected:
     {
         FJsonVariant Root;
         std::vector<std::string> Out;
-        if (!FJsonVariant::ParseWideText(MediaWide(MediaBackend().Control("GET", "/control/media/rooms", "")), Root))
+        if (!FJsonVariant::ParseWideText(FromUtf8(MediaBackend().Control("GET", "/control/media/rooms", "")), Root))
             return Out;
         const FJsonVariant* Sockets = Root.FindMember(u"sockets");
         if (Sockets == nullptr)
@@ -277,7 +265,7 @@ protected:
             FWideString Owner;
             if (const FJsonVariant* Member = Socket.FindMember(u"puid"))
                 Member->TryGetString(Owner);
-            if (MediaNarrow(Owner) != Puid)
+            if (TavTest::Narrow(Owner) != Puid)
                 continue;
             const FJsonElementArray* Frames = Socket.FindMember(u"frames")->GetArray();
             for (const FJsonVariant& Frame : Frames != nullptr ? *Frames : FJsonElementArray())
@@ -286,7 +274,7 @@ protected:
                 Frame.FindMember(u"dir")->TryGetString(Dir);
                 Frame.FindMember(u"text")->TryGetString(Text);
                 if (Dir.EqualsIgnoreCase(u"in"))
-                    Out.push_back(MediaNarrow(Text));
+                    Out.push_back(TavTest::Narrow(Text));
             }
         }
         return Out;
@@ -320,7 +308,7 @@ TEST_F(MediaServerSocket, JoinsOverWssAndRefusesBadTickets)
     StartJoin(*Bob);
     std::vector<std::pair<int32, std::string>> Second;
     Client->JoinConference(Bob->Conference, [&Second](FConferenceRef, int32 Result, const FWideString& Details)
-                           { Second.emplace_back(Result, MediaNarrow(Details)); });
+                           { Second.emplace_back(Result, TavTest::Narrow(Details)); });
     ASSERT_EQ(Second.size(), 1u);
     EXPECT_EQ(Second[0], std::make_pair(14, std::string()));
     ASSERT_TRUE(WaitFor([&] { return !Bob->JoinResults.empty(); }));
@@ -444,7 +432,7 @@ TEST_F(MediaServerSocket, ReconnectsAfterOneTwoAndFourSecondsThenGivesUp)
         Settle();
         EXPECT_FALSE(Alice->Conference->ControlSocket);
         Advance(0.5);
-        ASSERT_TRUE(WaitFor([&] { return HasLine(RtcLines(), Attempt.Line); })) << MediaNarrow(Attempt.Line);
+        ASSERT_TRUE(WaitFor([&] { return HasLine(RtcLines(), Attempt.Line); })) << TavTest::Narrow(Attempt.Line);
     }
     Advance(4.0);
     ASSERT_TRUE(WaitFor([&] { return Alice->Events.size() == 3; }));
@@ -515,7 +503,7 @@ TEST_F(MediaServerSocket, InsecureUrlIsRefusedWithoutNamingIt)
     const std::vector<std::u16string> Lines = RtcLines();
     EXPECT_TRUE(HasLine(Lines, u"The media server URL \"<Redacted>\" is refused: only wss:// is used"));
     for (const std::u16string& Line : Lines)
-        EXPECT_EQ(Line.find(u"127.0.0.1"), std::u16string::npos) << MediaNarrow(FWideString(Line.c_str()));
+        EXPECT_EQ(Line.find(u"127.0.0.1"), std::u16string::npos) << TavTest::Narrow(FWideString(Line.c_str()));
     EXPECT_TRUE(ReceivedBy("insecure").empty());
 }
 

@@ -17,10 +17,11 @@
 
 namespace TavTest
 {
-// The golden message of one type, from Tests/LibRtc/MediaService/Corpus/<name>.json.
+// The golden message of one type: the control-message fuzz target's seed
+// Tests/Fuzz/Corpus/MediaControlMessage/<name>.json.
 inline FWideString MediaCorpusText(const char* Name)
 {
-    std::ifstream File(SourceDir() + "/Tests/LibRtc/MediaService/Corpus/" + Name + ".json", std::ios::binary);
+    std::ifstream File(SourceDir() + "/Tests/Fuzz/Corpus/MediaControlMessage/" + Name + ".json", std::ios::binary);
     std::stringstream Bytes;
     Bytes << File.rdbuf();
     const std::string Text = Bytes.str();
