@@ -99,7 +99,6 @@ public:
     void Shutdown() override;
     bool WhenReady(FVellAccountId LocalUser, FReadyCallback&& Callback) override;
     void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
-    int32 NumWaiters() const { return Waiters.Num(); }
 
 protected:
     // Whether Init leaves the feature Pending for its check. The checks come with the features' own work; until

@@ -19,31 +19,38 @@ template <> struct THashKeyTraits<FVellAccountId>
     static bool Equals(FVellAccountId A, FVellAccountId B) { return A == B; }
 };
 
-// The documents in catalogue order, which is also the order of the members below and of a push's messages.
+// The documents in catalogue order, which is also the order of the members below and of a push's messages:
+// Collection(Member, KeyType, EntryType) for a keyed collection, Single(Member, ValueType) for a single record.
+// clang-format off
+#define TAV_SOCIAL_OVERLAY_DOCUMENTS(Collection, Single)                                                               \
+    Collection(Friends, FAccountIdVariant, FOverlayFriendStatus)                                                       \
+    Collection(PlatformRequests, FWideString, FOverlayPlatformRequest)                                                 \
+    Collection(Presences, FAccountIdVariant, FOverlayPresence)                                                         \
+    Single(AccountInfo, FOverlayAccountInfo)                                                                           \
+    Collection(PendingGameInvites, FAccountIdVariant, FOverlayGameInvite)                                              \
+    Collection(OutgoingGameInvites, FAccountIdVariant, FOverlayOutgoingGameInvite)                                     \
+    Single(GameInfo, FOverlayGameInfo)                                                                                 \
+    Single(ActiveLobby, FOverlayActiveLobby)                                                                           \
+    Collection(LobbyMembers, FVellAccountId, FOverlayLobbyMember)                                                      \
+    Collection(RequestsToJoin, FVellAccountId, FOverlayRequestToJoin)                                                  \
+    Single(ApplicationInfo, FOverlayApplicationInfo)                                                                   \
+    Single(HotKeyInfo, FOverlayHotKeyInfo)                                                                             \
+    Collection(IntentStatuses, FWideString, FIntentStatus)                                                             \
+    Single(LastError, FOverlayLastError)                                                                               \
+    Collection(Achievements, FWideString, FOverlayAchievement)                                                         \
+    Collection(Leaderboards, FWideString, FOverlayLeaderboardDefinition)                                               \
+    Single(CurrentLeaderboard, FOverlayLeaderboardInfo)                                                                \
+    Collection(CurrentLeaderboardRecords, int32, FOverlayLeaderboardRecord)
+// clang-format on
+
 namespace ESocialOverlayDocument
 {
+#define TAV_OVERLAY_DOCUMENT_ENUMERATOR(Member, ...) Member,
 enum Type : uint8
 {
-    Friends = 0,
-    PlatformRequests,
-    Presences,
-    AccountInfo,
-    PendingGameInvites,
-    OutgoingGameInvites,
-    GameInfo,
-    ActiveLobby,
-    LobbyMembers,
-    RequestsToJoin,
-    ApplicationInfo,
-    HotKeyInfo,
-    IntentStatuses,
-    LastError,
-    Achievements,
-    Leaderboards,
-    CurrentLeaderboard,
-    CurrentLeaderboardRecords,
-    Count,
+    TAV_SOCIAL_OVERLAY_DOCUMENTS(TAV_OVERLAY_DOCUMENT_ENUMERATOR, TAV_OVERLAY_DOCUMENT_ENUMERATOR) Count,
 };
+#undef TAV_OVERLAY_DOCUMENT_ENUMERATOR
 } // namespace ESocialOverlayDocument
 
 // One row of the catalogue. FeatureBit is the feature's number among the page's features (0 "account" ... 9
@@ -71,24 +78,11 @@ struct FSocialOverlayUserDocuments
 {
     TAV_BITWISE_RELOCATABLE;
 
-    THashMap<FAccountIdVariant, FOverlayFriendStatus> Friends;
-    THashMap<FWideString, FOverlayPlatformRequest> PlatformRequests;
-    THashMap<FAccountIdVariant, FOverlayPresence> Presences;
-    TOptionalValue<FOverlayAccountInfo> AccountInfo;
-    THashMap<FAccountIdVariant, FOverlayGameInvite> PendingGameInvites;
-    THashMap<FAccountIdVariant, FOverlayOutgoingGameInvite> OutgoingGameInvites;
-    TOptionalValue<FOverlayGameInfo> GameInfo;
-    TOptionalValue<FOverlayActiveLobby> ActiveLobby;
-    THashMap<FVellAccountId, FOverlayLobbyMember> LobbyMembers;
-    THashMap<FVellAccountId, FOverlayRequestToJoin> RequestsToJoin;
-    TOptionalValue<FOverlayApplicationInfo> ApplicationInfo;
-    TOptionalValue<FOverlayHotKeyInfo> HotKeyInfo;
-    THashMap<FWideString, FIntentStatus> IntentStatuses;
-    TOptionalValue<FOverlayLastError> LastError;
-    THashMap<FWideString, FOverlayAchievement> Achievements;
-    THashMap<FWideString, FOverlayLeaderboardDefinition> Leaderboards;
-    TOptionalValue<FOverlayLeaderboardInfo> CurrentLeaderboard;
-    THashMap<int32, FOverlayLeaderboardRecord> CurrentLeaderboardRecords;
+#define TAV_OVERLAY_DOCUMENT_MAP(Member, KeyType, EntryType) THashMap<KeyType, EntryType> Member;
+#define TAV_OVERLAY_DOCUMENT_OPTIONAL(Member, ValueType) TOptionalValue<ValueType> Member;
+    TAV_SOCIAL_OVERLAY_DOCUMENTS(TAV_OVERLAY_DOCUMENT_MAP, TAV_OVERLAY_DOCUMENT_OPTIONAL)
+#undef TAV_OVERLAY_DOCUMENT_OPTIONAL
+#undef TAV_OVERLAY_DOCUMENT_MAP
 };
 
 // What changed since the push that last took it: per collection the keys added, replaced, modified or removed, per
@@ -97,24 +91,11 @@ struct FSocialOverlayDocumentChanges
 {
     TAV_BITWISE_RELOCATABLE;
 
-    THashSet<FAccountIdVariant> Friends;
-    THashSet<FWideString> PlatformRequests;
-    THashSet<FAccountIdVariant> Presences;
-    bool AccountInfo = false;
-    THashSet<FAccountIdVariant> PendingGameInvites;
-    THashSet<FAccountIdVariant> OutgoingGameInvites;
-    bool GameInfo = false;
-    bool ActiveLobby = false;
-    THashSet<FVellAccountId> LobbyMembers;
-    THashSet<FVellAccountId> RequestsToJoin;
-    bool ApplicationInfo = false;
-    bool HotKeyInfo = false;
-    THashSet<FWideString> IntentStatuses;
-    bool LastError = false;
-    THashSet<FWideString> Achievements;
-    THashSet<FWideString> Leaderboards;
-    bool CurrentLeaderboard = false;
-    THashSet<int32> CurrentLeaderboardRecords;
+#define TAV_OVERLAY_DOCUMENT_KEYS(Member, KeyType, EntryType) THashSet<KeyType> Member;
+#define TAV_OVERLAY_DOCUMENT_FLAG(Member, ValueType) bool Member = false;
+    TAV_SOCIAL_OVERLAY_DOCUMENTS(TAV_OVERLAY_DOCUMENT_KEYS, TAV_OVERLAY_DOCUMENT_FLAG)
+#undef TAV_OVERLAY_DOCUMENT_FLAG
+#undef TAV_OVERLAY_DOCUMENT_KEYS
 };
 
 // One local user's overlay context: the current contents, their change marks right behind them.

@@ -376,6 +376,16 @@ struct FPushWriter
     }
 };
 
+// Where a collection pass hands back the keys it took: only the intent statuses need theirs, to retire them.
+template <typename KeyType> TArray<KeyType>* TakenKeysOut(EDoc, TArray<FWideString>&)
+{
+    return nullptr;
+}
+template <> TArray<FWideString>* TakenKeysOut<FWideString>(EDoc Document, TArray<FWideString>& IntentKeys)
+{
+    return Document == ESocialOverlayDocument::IntentStatuses ? &IntentKeys : nullptr;
+}
+
 bool IsFinalIntentStatus(const FIntentStatus& Status)
 {
     return !Status.Status.IsSet() || Status.Status.GetValue() != EIntentStatus::Processing;
@@ -465,38 +475,14 @@ FStatePushResult BuildStatePush(FSocialOverlayUserContext& Context, FSocialOverl
         }
     };
     using namespace ESocialOverlayDocument;
-    std::nullptr_t None = nullptr;
-    Collection(Friends, Payload.Friends, Delivered.Friends, Now.Friends, Marks.Friends,
-               static_cast<TArray<FAccountIdVariant>*>(None));
-    Collection(PlatformRequests, Payload.PlatformRequests, Delivered.PlatformRequests, Now.PlatformRequests,
-               Marks.PlatformRequests, static_cast<TArray<FWideString>*>(None));
-    Collection(Presences, Payload.Presences, Delivered.Presences, Now.Presences, Marks.Presences,
-               static_cast<TArray<FAccountIdVariant>*>(None));
-    Single(AccountInfo, Payload.AccountInfo, Delivered.AccountInfo, Now.AccountInfo, Marks.AccountInfo);
-    Collection(PendingGameInvites, Payload.PendingGameInvites, Delivered.PendingGameInvites, Now.PendingGameInvites,
-               Marks.PendingGameInvites, static_cast<TArray<FAccountIdVariant>*>(None));
-    Collection(OutgoingGameInvites, Payload.OutgoingGameInvites, Delivered.OutgoingGameInvites,
-               Now.OutgoingGameInvites, Marks.OutgoingGameInvites, static_cast<TArray<FAccountIdVariant>*>(None));
-    Single(GameInfo, Payload.GameInfo, Delivered.GameInfo, Now.GameInfo, Marks.GameInfo);
-    Single(ActiveLobby, Payload.ActiveLobby, Delivered.ActiveLobby, Now.ActiveLobby, Marks.ActiveLobby);
-    Collection(LobbyMembers, Payload.LobbyMembers, Delivered.LobbyMembers, Now.LobbyMembers, Marks.LobbyMembers,
-               static_cast<TArray<FVellAccountId>*>(None));
-    Collection(RequestsToJoin, Payload.RequestsToJoin, Delivered.RequestsToJoin, Now.RequestsToJoin,
-               Marks.RequestsToJoin, static_cast<TArray<FVellAccountId>*>(None));
-    Single(ApplicationInfo, Payload.ApplicationInfo, Delivered.ApplicationInfo, Now.ApplicationInfo,
-           Marks.ApplicationInfo);
-    Single(HotKeyInfo, Payload.HotKeyInfo, Delivered.HotKeyInfo, Now.HotKeyInfo, Marks.HotKeyInfo);
-    Collection(IntentStatuses, Payload.IntentStatuses, Delivered.IntentStatuses, Now.IntentStatuses,
-               Marks.IntentStatuses, &IntentKeysTaken);
-    Single(LastError, Payload.LastError, Delivered.LastError, Now.LastError, Marks.LastError);
-    Collection(Achievements, Payload.Achievements, Delivered.Achievements, Now.Achievements, Marks.Achievements,
-               static_cast<TArray<FWideString>*>(None));
-    Collection(Leaderboards, Payload.Leaderboards, Delivered.Leaderboards, Now.Leaderboards, Marks.Leaderboards,
-               static_cast<TArray<FWideString>*>(None));
-    Single(CurrentLeaderboard, Payload.CurrentLeaderboard, Delivered.CurrentLeaderboard, Now.CurrentLeaderboard,
-           Marks.CurrentLeaderboard);
-    Collection(CurrentLeaderboardRecords, Payload.CurrentLeaderboardRecords, Delivered.CurrentLeaderboardRecords,
-               Now.CurrentLeaderboardRecords, Marks.CurrentLeaderboardRecords, static_cast<TArray<int32>*>(None));
+#define TAV_OVERLAY_COLLECTION_PASS(Member, KeyType, EntryType)                                                        \
+    Collection(Member, Payload.Member, Delivered.Member, Now.Member, Marks.Member,                                     \
+               TakenKeysOut<KeyType>(Member, IntentKeysTaken));
+#define TAV_OVERLAY_SINGLE_PASS(Member, ValueType)                                                                     \
+    Single(Member, Payload.Member, Delivered.Member, Now.Member, Marks.Member);
+    TAV_SOCIAL_OVERLAY_DOCUMENTS(TAV_OVERLAY_COLLECTION_PASS, TAV_OVERLAY_SINGLE_PASS)
+#undef TAV_OVERLAY_SINGLE_PASS
+#undef TAV_OVERLAY_COLLECTION_PASS
 
     // Retire only what this push took to the page: a final status the budget held back, or one of a document that
     // was not passed, stays until it has been delivered, so the page sees every final status once.
@@ -529,24 +515,9 @@ FStatePushResult BuildStatePush(FSocialOverlayUserContext& Context, FSocialOverl
 
     const FWideString Reason = MakeStatePushReason(Request.bInitialization, Request.CollectedReason);
     FPushWriter Writer{Reason, {}};
-    Writer.WriteStateDocument(Friends, Payload.Friends);
-    Writer.WriteStateDocument(PlatformRequests, Payload.PlatformRequests);
-    Writer.WriteStateDocument(Presences, Payload.Presences);
-    Writer.WriteStateDocument(AccountInfo, Payload.AccountInfo);
-    Writer.WriteStateDocument(PendingGameInvites, Payload.PendingGameInvites);
-    Writer.WriteStateDocument(OutgoingGameInvites, Payload.OutgoingGameInvites);
-    Writer.WriteStateDocument(GameInfo, Payload.GameInfo);
-    Writer.WriteStateDocument(ActiveLobby, Payload.ActiveLobby);
-    Writer.WriteStateDocument(LobbyMembers, Payload.LobbyMembers);
-    Writer.WriteStateDocument(RequestsToJoin, Payload.RequestsToJoin);
-    Writer.WriteStateDocument(ApplicationInfo, Payload.ApplicationInfo);
-    Writer.WriteStateDocument(HotKeyInfo, Payload.HotKeyInfo);
-    Writer.WriteStateDocument(IntentStatuses, Payload.IntentStatuses);
-    Writer.WriteStateDocument(LastError, Payload.LastError);
-    Writer.WriteStateDocument(Achievements, Payload.Achievements);
-    Writer.WriteStateDocument(Leaderboards, Payload.Leaderboards);
-    Writer.WriteStateDocument(CurrentLeaderboard, Payload.CurrentLeaderboard);
-    Writer.WriteStateDocument(CurrentLeaderboardRecords, Payload.CurrentLeaderboardRecords);
+#define TAV_OVERLAY_WRITE_DOCUMENT(Member, ...) Writer.WriteStateDocument(Member, Payload.Member);
+    TAV_SOCIAL_OVERLAY_DOCUMENTS(TAV_OVERLAY_WRITE_DOCUMENT, TAV_OVERLAY_WRITE_DOCUMENT)
+#undef TAV_OVERLAY_WRITE_DOCUMENT
 
     FStatePushResult Result;
     Result.bIncomplete = Payload.bIncomplete;

@@ -30,24 +30,12 @@ template <typename ValueType> struct FSingleDocumentPayload
 // What one push builds: a part per document in catalogue order, the entry counter and the incomplete flag.
 struct FStatePushPayload
 {
-    FCollectionDocumentPayload<FAccountIdVariant, FOverlayFriendStatus> Friends;
-    FCollectionDocumentPayload<FWideString, FOverlayPlatformRequest> PlatformRequests;
-    FCollectionDocumentPayload<FAccountIdVariant, FOverlayPresence> Presences;
-    FSingleDocumentPayload<FOverlayAccountInfo> AccountInfo;
-    FCollectionDocumentPayload<FAccountIdVariant, FOverlayGameInvite> PendingGameInvites;
-    FCollectionDocumentPayload<FAccountIdVariant, FOverlayOutgoingGameInvite> OutgoingGameInvites;
-    FSingleDocumentPayload<FOverlayGameInfo> GameInfo;
-    FSingleDocumentPayload<FOverlayActiveLobby> ActiveLobby;
-    FCollectionDocumentPayload<FVellAccountId, FOverlayLobbyMember> LobbyMembers;
-    FCollectionDocumentPayload<FVellAccountId, FOverlayRequestToJoin> RequestsToJoin;
-    FSingleDocumentPayload<FOverlayApplicationInfo> ApplicationInfo;
-    FSingleDocumentPayload<FOverlayHotKeyInfo> HotKeyInfo;
-    FCollectionDocumentPayload<FWideString, FIntentStatus> IntentStatuses;
-    FSingleDocumentPayload<FOverlayLastError> LastError;
-    FCollectionDocumentPayload<FWideString, FOverlayAchievement> Achievements;
-    FCollectionDocumentPayload<FWideString, FOverlayLeaderboardDefinition> Leaderboards;
-    FSingleDocumentPayload<FOverlayLeaderboardInfo> CurrentLeaderboard;
-    FCollectionDocumentPayload<int32, FOverlayLeaderboardRecord> CurrentLeaderboardRecords;
+#define TAV_OVERLAY_COLLECTION_PAYLOAD(Member, KeyType, EntryType)                                                     \
+    FCollectionDocumentPayload<KeyType, EntryType> Member;
+#define TAV_OVERLAY_SINGLE_PAYLOAD(Member, ValueType) FSingleDocumentPayload<ValueType> Member;
+    TAV_SOCIAL_OVERLAY_DOCUMENTS(TAV_OVERLAY_COLLECTION_PAYLOAD, TAV_OVERLAY_SINGLE_PAYLOAD)
+#undef TAV_OVERLAY_SINGLE_PAYLOAD
+#undef TAV_OVERLAY_COLLECTION_PAYLOAD
 
     int32 EntryCounter = 0;
     bool bIncomplete = false;

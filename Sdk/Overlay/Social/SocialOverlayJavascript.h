@@ -191,14 +191,9 @@ public:
     // The user's documents; created with the user's record.
     FSocialOverlayUserContext* FindUserDocuments(FVellAccountId Account) { return DocumentContexts.Find(Account); }
     const FContextMap& GetUserContexts() const { return UserContexts; }
-    FVellAccountId GetPrimaryAccount() const { return PrimaryAccount; }
     const FWideString& GetFriendsUrl() const { return FriendsURL; }
-    const TArray<FWideString>& GetQueryParameters() const { return QueryParameters; }
     uint32 GetConfiguredToggleKey() const { return ConfiguredKey; }
-    uint32 GetConfiguredToggleButton() const { return ConfiguredButton; }
     uint32 GetDisabledFeatures() const { return DisabledFeatures; }
-    float GetPayloadTimer() const { return PayloadTimer; }
-    int32 GetInputType() const { return InputType; }
     const TArray<FVellAccountId>& GetRemovedDuringLoad() const { return RemovedDuringLoad; }
     TSharedPointer<FBrowserManager> GetBrowserManager() const { return BrowserManager; }
     // The page registered for state: hot-key events reach it.

@@ -136,7 +136,6 @@ public:
 
     // Tests: the hosts CreateSocialOverlay makes from now on (empty: none).
     static void SetSocialOverlayFactoryForTesting(FSocialOverlayFactory&& Factory);
-    int32 GetApplicationStatusCopy() const { return ApplicationStatus; }
     int32 GetNetworkStatusCopy() const { return NetworkStatus; }
 
     // ---- Usage and completions -------------------------------------------------------------------------------

@@ -6,15 +6,12 @@
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "Tests/Support/LogCapture.h"
-#include "Tests/Support/Overlay/SignedHeadlessHosts.h"
-#include "Tests/Support/Overlay/UILogin.h"
+#include "Tests/Support/Overlay/SocialOverlayHostFixture.h"
 #include "Tests/Support/TestConfigStore.h"
 #include "Tests/Support/TestPlatform.h"
 #include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <string>
 #include <vector>
@@ -23,62 +20,16 @@ namespace
 {
 constexpr const char16_t* SocialHostConfig = u"[UIClient]\nFriendsURL=\"https://social.test/app\"\n";
 
-class SocialOverlayHost : public TavTest::FProcessLogTest
+class SocialOverlayHost : public TavTest::FSocialOverlayHostFixture
 {
 protected:
-    static inline TavTest::FSignedHeadlessHosts SocialHosts;
-    static void SetUpTestSuite()
-    {
-        SocialHosts.Create();
-        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
-    }
-    static void TearDownTestSuite() { SocialHosts.Remove(); }
-
-    void SetUp() override
-    {
-        FProcessLogTest::SetUp();
-        FRegistryStore::SetBackend(&Registry);
-    }
-    void TearDown() override
-    {
-        Unmake();
-        FRegistryStore::SetBackend(nullptr);
-        FProcessLogTest::TearDown();
-    }
-    // Drops what Make made, so a test may make another platform.
-    void Unmake()
-    {
-        Host.Reset();
-        Client.Reset();
-        Made.reset();
-        Config.reset();
-        if (Library)
-            dlclose(Library);
-        Library = nullptr;
-    }
     // A platform over the named headless host with Text as its configuration; the user is logged in, not added.
     void Make(const char16_t* Text = SocialHostConfig, const char* Which = "good",
               TAV_Platform_Options Options = TavTest::DefaultPlatformOptions())
     {
-        SocialHosts.PointAt(Registry, Which);
-        Config = std::make_unique<TavTest::FTestConfigStore>(u"SocialHostTest.ini");
-        Config->Add(Text);
         // Nothing a test leaves running needs the platform's shutdown wait.
-        Config->Add(u"[DEVERU]\nShutdownTimeoutSec=0\n");
-        Library = dlopen(SocialHosts.LibraryIn(Which).c_str(), RTLD_NOW);
-        ASSERT_NE(Library, nullptr);
-        Control<TAVHeadless_Reset_Fn>("TAVHeadless_Reset")();
-        Made = std::make_unique<TavTest::FTestPlatform>(Options);
-        ASSERT_TRUE(Made->Platform);
-        Client = Made->Platform->GetComponent<Vell::Tarnwick::FUIClient>();
-        ASSERT_TRUE(Client);
-        Host = Client->GetSocialOverlay();
-        User = FVellAccountId::FromString(u"social-user-1");
-        TavTest::LogInAccountForUITests(*Made->Platform, User);
-    }
-    template <typename FnType> FnType Control(const char* Name) const
-    {
-        return reinterpret_cast<FnType>(dlsym(Library, Name));
+        MakeOver(u"SocialHostTest.ini", {Text, u"[DEVERU]\nShutdownTimeoutSec=0\n"}, Which, Options,
+                 u"social-user-1");
     }
     void Tick(float Seconds = 0.0f)
     {
@@ -122,14 +73,6 @@ protected:
                 return true;
         return false;
     }
-
-    TavTest::FMemoryBackend Registry;
-    std::unique_ptr<TavTest::FTestConfigStore> Config;
-    void* Library = nullptr;
-    std::unique_ptr<TavTest::FTestPlatform> Made;
-    TSharedPointer<Vell::Tarnwick::FUIClient> Client;
-    TSharedPointer<FSocialOverlayJavascript> Host;
-    FVellAccountId User;
 };
 
 struct FSocialResults

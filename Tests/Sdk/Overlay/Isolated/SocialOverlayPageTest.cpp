@@ -14,16 +14,13 @@
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Tests/Support/LogCapture.h"
-#include "Tests/Support/Overlay/SignedHeadlessHosts.h"
-#include "Tests/Support/Overlay/UILogin.h"
+#include "Tests/Support/Overlay/SocialOverlayHostFixture.h"
 #include "Tests/Support/TestConfigStore.h"
 #include "Tests/Support/TestPlatform.h"
 #include "Tests/Support/TestText.h"
 #include "tav_ui.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <string>
 #include <vector>
@@ -36,50 +33,15 @@ constexpr const char* AllPageFeatures =
     "[\"account\",\"achievements\",\"application\",\"friends\",\"game\",\"game.lobbies\",\"game.requesttojoin\","
     "\"leaderboards\",\"platform-requests\",\"presence\"]";
 
-class SocialOverlayPage : public TavTest::FProcessLogTest
+class SocialOverlayPage : public TavTest::FSocialOverlayHostFixture
 {
 protected:
-    static inline TavTest::FSignedHeadlessHosts PageHosts;
-    static void SetUpTestSuite()
-    {
-        PageHosts.Create();
-        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
-    }
-    static void TearDownTestSuite() { PageHosts.Remove(); }
-
     void SetUp() override
     {
-        FProcessLogTest::SetUp();
-        FRegistryStore::SetBackend(&Registry);
-        PageHosts.PointAt(Registry, "good");
-        Config = std::make_unique<TavTest::FTestConfigStore>(u"SocialPageTest.ini");
-        Config->Add(u"[UIClient]\nFriendsURL=\"https://social.test/app\"\n");
-        Library = dlopen(PageHosts.LibraryIn("good").c_str(), RTLD_NOW);
-        ASSERT_NE(Library, nullptr);
-        Control<TAVHeadless_Reset_Fn>("TAVHeadless_Reset")();
-        Made = std::make_unique<TavTest::FTestPlatform>();
-        ASSERT_TRUE(Made->Platform);
-        Client = Made->Platform->GetComponent<Vell::Tarnwick::FUIClient>();
-        ASSERT_TRUE(Client);
-        Host = Client->GetSocialOverlay();
+        FSocialOverlayHostFixture::SetUp();
+        MakeOver(u"SocialPageTest.ini", {u"[UIClient]\nFriendsURL=\"https://social.test/app\"\n"}, "good",
+                 TavTest::DefaultPlatformOptions(), u"page-user-1");
         ASSERT_TRUE(Host);
-        User = FVellAccountId::FromString(u"page-user-1");
-        TavTest::LogInAccountForUITests(*Made->Platform, User);
-    }
-    void TearDown() override
-    {
-        Host.Reset();
-        Client.Reset();
-        Made.reset();
-        Config.reset();
-        if (Library)
-            dlclose(Library);
-        FRegistryStore::SetBackend(nullptr);
-        FProcessLogTest::TearDown();
-    }
-    template <typename FnType> FnType Control(const char* Name) const
-    {
-        return reinterpret_cast<FnType>(dlsym(Library, Name));
     }
     // Runs what the host posted and one platform tick, twice (a reply may post more).
     void Pump()
@@ -199,13 +161,6 @@ protected:
         return reinterpret_cast<TAV_HUI>(Made->Platform->GetInterface<Vell::Tarnwick::FUIClient>());
     }
 
-    TavTest::FMemoryBackend Registry;
-    std::unique_ptr<TavTest::FTestConfigStore> Config;
-    void* Library = nullptr;
-    std::unique_ptr<TavTest::FTestPlatform> Made;
-    TSharedPointer<Vell::Tarnwick::FUIClient> Client;
-    TSharedPointer<FSocialOverlayJavascript> Host;
-    FVellAccountId User;
     uint64 Browser = 0;
 };
 
