@@ -145,7 +145,6 @@ public:
     void EnsureAccountsResolved(const TSharedPointer<FLocalPlatformUser>& User,
                                 TCallable<void(TAV_EResult)>&& Completion);
     bool HasDeferredLogout(const FIntegratedPlatformAccountId& User) const { return DeferredLogouts.Contains(User); }
-    int32 NumLocalUsers() const { return LocalUsers.Num(); }
 
 protected:
     // Keeps the platform and the provider and reads the provider's identity-login flag.

@@ -71,7 +71,6 @@ public:
 
     // The "zim_permissionupdate" handler the messaging channel calls for a user's push.
     void HandlePermissionsUpdateMessage(FProductUserId User, const FWideString& Payload);
-    const FZIMUserPermissions* FindUserPermissions(FProductUserId User) const { return Users.Find(User.Handle); }
     // The push handler kept on each logged-in user's channel.
     const THashMap<TAV_ProductUserId, uint64>& GetMessagingHandles() const { return MessagingHandles; }
 

@@ -22,12 +22,12 @@ namespace
 {
 using Vell::Tarnwick::FRateLimiter;
 
-double GNow = 1000.0;
-double FakeSeconds()
+double GLimiterNow = 1000.0;
+double LimiterSeconds()
 {
-    return GNow;
+    return GLimiterNow;
 }
-FCalendarTime FakeUtcNow()
+FCalendarTime LimiterUtcNow()
 {
     return FCalendarTime(2024, 5, 1, 12, 0, 0);
 }
@@ -42,8 +42,8 @@ protected:
         Config = std::make_unique<TavTest::FTestConfigStore>(u"RateLimiterTest.ini");
         PreviousVerbosity = LogTAVRateLimiter.GetVerbosity();
         LogTAVRateLimiter.SetVerbosity(EVerbosity::VeryVerbose);
-        GNow = 1000.0;
-        FPlatformClockSeam::SetForTesting(&FakeSeconds, &FakeUtcNow);
+        GLimiterNow = 1000.0;
+        FPlatformClockSeam::SetForTesting(&LimiterSeconds, &LimiterUtcNow);
     }
     void TearDown() override
     {
@@ -85,25 +85,25 @@ protected:
     TSharedPointer<FRateLimiter> Held;
 };
 
-const char16_t* Friends = u"FriendClient";
+const char16_t* FriendsComponentName = u"FriendClient";
 } // namespace
 
 TEST_F(RateLimiterTest, DefaultBucketPassesThreeHundredAtOnceThenWaitsAFifth)
 {
     FRateLimiter& Limiter = GetLimiter();
     for (int32 Index = 0; Index < 300; ++Index)
-        ASSERT_TRUE(Limiter.CheckOnce(Friends, u"QueryFriends", true)) << Index;
+        ASSERT_TRUE(Limiter.CheckOnce(FriendsComponentName, u"QueryFriends", true)) << Index;
     float Seconds = -1.0f;
-    EXPECT_FALSE(Limiter.Check(Friends, u"QueryFriends", 1, true, Seconds));
+    EXPECT_FALSE(Limiter.Check(FriendsComponentName, u"QueryFriends", 1, true, Seconds));
     EXPECT_FLOAT_EQ(Seconds, 0.2f);
     EXPECT_EQ(Lines(),
               (std::vector<std::u16string>{
                   u"Operation [FriendClient.QueryFriends] was throttled [Available in about 0.200000 secs.]."}));
     // Asking without consuming logs nothing.
-    EXPECT_FALSE(Limiter.Check(Friends, u"QueryFriends", 1, false, Seconds));
+    EXPECT_FALSE(Limiter.Check(FriendsComponentName, u"QueryFriends", 1, false, Seconds));
     EXPECT_TRUE(Lines().empty());
-    GNow += 0.2;
-    EXPECT_TRUE(Limiter.Check(Friends, u"QueryFriends", 1, true, Seconds));
+    GLimiterNow += 0.2;
+    EXPECT_TRUE(Limiter.Check(FriendsComponentName, u"QueryFriends", 1, true, Seconds));
     EXPECT_EQ(Seconds, 0.0f);
 }
 
@@ -111,31 +111,31 @@ TEST_F(RateLimiterTest, CountsAboveCapacityNeverPassAndZeroAlwaysDoes)
 {
     FRateLimiter& Limiter = GetLimiter();
     float Seconds = 0.0f;
-    EXPECT_FALSE(Limiter.Check(Friends, u"QueryFriends", 400, true, Seconds));
+    EXPECT_FALSE(Limiter.Check(FriendsComponentName, u"QueryFriends", 400, true, Seconds));
     EXPECT_FLOAT_EQ(Seconds, 20.0f) << "min(100, 300) / 5";
-    GNow += 3600.0;
-    EXPECT_FALSE(Limiter.Check(Friends, u"QueryFriends", 400, false, Seconds));
+    GLimiterNow += 3600.0;
+    EXPECT_FALSE(Limiter.Check(FriendsComponentName, u"QueryFriends", 400, false, Seconds));
     EXPECT_FLOAT_EQ(Seconds, 20.0f);
-    EXPECT_TRUE(Limiter.Check(Friends, u"QueryFriends", 300, true, Seconds));
-    EXPECT_TRUE(Limiter.Check(Friends, u"QueryFriends", 0, true, Seconds));
+    EXPECT_TRUE(Limiter.Check(FriendsComponentName, u"QueryFriends", 300, true, Seconds));
+    EXPECT_TRUE(Limiter.Check(FriendsComponentName, u"QueryFriends", 0, true, Seconds));
     // A negative count reads as a huge one: refused, with at most one interval to wait.
-    EXPECT_FALSE(Limiter.Check(Friends, u"QueryFriends", -1, true, Seconds));
+    EXPECT_FALSE(Limiter.Check(FriendsComponentName, u"QueryFriends", -1, true, Seconds));
     EXPECT_FLOAT_EQ(Seconds, 60.0f);
 }
 
 TEST_F(RateLimiterTest, AskingWithoutConsumingLeavesTheTokens)
 {
     FRateLimiter& Limiter = GetLimiter();
-    EXPECT_TRUE(Limiter.CheckOnce(Friends, u"SetPresence", false));
-    EXPECT_TRUE(Limiter.CheckOnce(Friends, u"SetPresence", false));
-    EXPECT_DOUBLE_EQ(Limiter.FindServiceBucket(Friends)->Tokens, 300.0);
+    EXPECT_TRUE(Limiter.CheckOnce(FriendsComponentName, u"SetPresence", false));
+    EXPECT_TRUE(Limiter.CheckOnce(FriendsComponentName, u"SetPresence", false));
+    EXPECT_DOUBLE_EQ(Limiter.FindServiceBucket(FriendsComponentName)->Tokens, 300.0);
 }
 
 TEST_F(RateLimiterTest, SinglePrecisionToleranceDecidesNearOneToken)
 {
     FTokenBucket Bucket;
     Bucket.Configure(300, 60.0);
-    Bucket.LastRefillTime = GNow;
+    Bucket.LastRefillTime = GLimiterNow;
     float Seconds = 0.0f;
     Bucket.Tokens = 0.99995;
     EXPECT_TRUE(Bucket.TryConsume(1, true, Seconds));
@@ -202,7 +202,7 @@ TEST_F(RateLimiterTest, MalformedLimitsLogOneErrorEachAndKeepTheDefault)
             Expected.push_back(std::u16string(u"Rate Limiter has a malformed ") + Case.Line +
                                u" config entry in section [RateLimiter.FriendClient].");
         EXPECT_EQ(Lines(), Expected) << WideToPrintable(Case.Text);
-        const FTokenBucket* Bucket = Limiter.FindServiceBucket(Friends);
+        const FTokenBucket* Bucket = Limiter.FindServiceBucket(FriendsComponentName);
         ASSERT_NE(Bucket, nullptr);
         EXPECT_DOUBLE_EQ(Bucket->Capacity, Case.Capacity) << WideToPrintable(Case.Text);
         EXPECT_DOUBLE_EQ(Bucket->Rate, Case.Rate) << WideToPrintable(Case.Text);
@@ -239,7 +239,7 @@ TEST_F(RateLimiterTest, OperationSectionGivesListedOperationsBucketsOfTheirOwn)
         EXPECT_DOUBLE_EQ(Bucket->Capacity, 10.0);
         EXPECT_DOUBLE_EQ(Bucket->Rate, 10.0 / 30.0);
     }
-    EXPECT_EQ(Limiter.FindOperationBucket(Friends, u"QueryFriends"), nullptr);
+    EXPECT_EQ(Limiter.FindOperationBucket(FriendsComponentName, u"QueryFriends"), nullptr);
     const FTokenBucket* Service = Limiter.FindServiceBucket(u"FRIENDCLIENT");
     ASSERT_NE(Service, nullptr);
     EXPECT_DOUBLE_EQ(Service->Capacity, 10.0);
@@ -248,13 +248,13 @@ TEST_F(RateLimiterTest, OperationSectionGivesListedOperationsBucketsOfTheirOwn)
     // Unlisted operations share the service's bucket, whatever the case of the names.
     float Seconds = 0.0f;
     EXPECT_TRUE(Limiter.Check(u"friendclient", u"queryfriends", 6, true, Seconds));
-    EXPECT_TRUE(Limiter.Check(Friends, u"RejectFriendInvite", 4, true, Seconds));
-    EXPECT_FALSE(Limiter.Check(Friends, u"QueryFriends", 1, true, Seconds));
+    EXPECT_TRUE(Limiter.Check(FriendsComponentName, u"RejectFriendInvite", 4, true, Seconds));
+    EXPECT_FALSE(Limiter.Check(FriendsComponentName, u"QueryFriends", 1, true, Seconds));
     EXPECT_FLOAT_EQ(Seconds, 6.0f);
-    EXPECT_TRUE(Limiter.Check(Friends, u"SendFriendInvite", 10, true, Seconds));
+    EXPECT_TRUE(Limiter.Check(FriendsComponentName, u"SendFriendInvite", 10, true, Seconds));
     EXPECT_FALSE(Limiter.Check(u"FRIENDCLIENT", u"SENDFRIENDINVITE", 1, true, Seconds));
     EXPECT_FLOAT_EQ(Seconds, 3.0f);
-    EXPECT_TRUE(Limiter.Check(Friends, u"AcceptFriendInvite", 10, true, Seconds));
+    EXPECT_TRUE(Limiter.Check(FriendsComponentName, u"AcceptFriendInvite", 10, true, Seconds));
 }
 
 TEST_F(RateLimiterTest, UpdateDropsUnlistedOperationsAndKeepsServices)
@@ -263,21 +263,21 @@ TEST_F(RateLimiterTest, UpdateDropsUnlistedOperationsAndKeepsServices)
               u"[RateLimiter.FriendClient.Invites]\nOperation=SendFriendInvite\n");
     FRateLimiter& Limiter = GetLimiter();
     float Seconds = 0.0f;
-    ASSERT_TRUE(Limiter.Check(Friends, u"SendFriendInvite", 10, true, Seconds));
-    ASSERT_TRUE(Limiter.Check(Friends, u"QueryFriends", 4, true, Seconds));
+    ASSERT_TRUE(Limiter.Check(FriendsComponentName, u"SendFriendInvite", 10, true, Seconds));
+    ASSERT_TRUE(Limiter.Check(FriendsComponentName, u"QueryFriends", 4, true, Seconds));
 
     Config->DefaultFile().RemoveSection(u"RateLimiter.FriendClient.Invites");
     Config->DefaultFile().RemoveSection(u"RateLimiter.FriendClient");
     Limiter.UpdateConfiguration();
-    EXPECT_EQ(Limiter.FindOperationBucket(Friends, u"SendFriendInvite"), nullptr);
+    EXPECT_EQ(Limiter.FindOperationBucket(FriendsComponentName, u"SendFriendInvite"), nullptr);
     // The service stays, back at the defaults: 6 tokens held plus the 290 of the larger capacity.
-    const FTokenBucket* Service = Limiter.FindServiceBucket(Friends);
+    const FTokenBucket* Service = Limiter.FindServiceBucket(FriendsComponentName);
     ASSERT_NE(Service, nullptr);
     EXPECT_DOUBLE_EQ(Service->Capacity, 300.0);
     EXPECT_DOUBLE_EQ(Service->Tokens, 296.0);
     // The dropped operation now draws on the service bucket, independent of its old empty one.
-    EXPECT_TRUE(Limiter.Check(Friends, u"SendFriendInvite", 296, true, Seconds));
-    EXPECT_FALSE(Limiter.Check(Friends, u"QueryFriends", 1, true, Seconds));
+    EXPECT_TRUE(Limiter.Check(FriendsComponentName, u"SendFriendInvite", 296, true, Seconds));
+    EXPECT_FALSE(Limiter.Check(FriendsComponentName, u"QueryFriends", 1, true, Seconds));
 }
 
 TEST_F(RateLimiterTest, FallbackWarningsWaitForTheProductConfiguration)
@@ -291,7 +291,8 @@ TEST_F(RateLimiterTest, FallbackWarningsWaitForTheProductConfiguration)
     EXPECT_DOUBLE_EQ(Created->Capacity, 300.0);
     EXPECT_DOUBLE_EQ(Created->Tokens, 299.0);
 
-    Made->Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+    Made->Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
+        Vell::Tarnwick::ESDKConfigState::ProductLoaded);
     EXPECT_TRUE(Limiter.Check(u"LeaderboardsClient", u"QueryLeaderboardRanks", 1, true, Seconds));
     EXPECT_TRUE(Limiter.Check(u"StatsClient", u"IngestStat", 1, true, Seconds));
     EXPECT_EQ(Lines(), (std::vector<std::u16string>{
@@ -311,10 +312,10 @@ TEST_F(RateLimiterTest, ShutdownEmptiesTheBuckets)
 {
     FRateLimiter& Limiter = GetLimiter();
     float Seconds = 0.0f;
-    Limiter.Check(Friends, u"QueryFriends", 1, true, Seconds);
-    ASSERT_NE(Limiter.FindServiceBucket(Friends), nullptr);
+    Limiter.Check(FriendsComponentName, u"QueryFriends", 1, true, Seconds);
+    ASSERT_NE(Limiter.FindServiceBucket(FriendsComponentName), nullptr);
     Limiter.Shutdown();
-    EXPECT_EQ(Limiter.FindServiceBucket(Friends), nullptr);
+    EXPECT_EQ(Limiter.FindServiceBucket(FriendsComponentName), nullptr);
 }
 
 TEST_F(RateLimiterTest, ComponentAdmissionTakesCountTokensOfItsOwnName)

@@ -17,7 +17,7 @@ namespace
 {
 // Distinct handles without the process-wide id registry (its own tests run isolated): the manager only compares
 // and hashes them.
-uintptr_t HandleNumber(const char16_t* Text)
+uintptr_t TaskHandleNumber(const char16_t* Text)
 {
     uintptr_t Number = 0x1000;
     for (const char16_t* At = Text; *At; ++At)
@@ -26,23 +26,23 @@ uintptr_t HandleNumber(const char16_t* Text)
     }
     return Number << 4;
 }
-FVellAccountId Account(const char16_t* Text)
+FVellAccountId TaskAccount(const char16_t* Text)
 {
-    return FVellAccountId{reinterpret_cast<TAV_VellAccountId>(HandleNumber(Text))};
+    return FVellAccountId{reinterpret_cast<TAV_VellAccountId>(TaskHandleNumber(Text))};
 }
-FProductUserId User(const char16_t* Text)
+FProductUserId TaskUser(const char16_t* Text)
 {
-    return FProductUserId{reinterpret_cast<TAV_ProductUserId>(HandleNumber(Text))};
+    return FProductUserId{reinterpret_cast<TAV_ProductUserId>(TaskHandleNumber(Text))};
 }
 
-FTaskManager& ManagerOf(const FTestPlatform& Made)
+FTaskManager& TaskManagerOf(const FTestPlatform& Made)
 {
     return *Made.Platform->GetTaskManager();
 }
 
 template <typename TaskType, typename... ArgTypes>
-TSharedPointer<TaskType> Make(FJournal& Journal, const char* Name, FFakeBehaviour Behaviour, const FTestPlatform& Made,
-                              ArgTypes&&... Arguments)
+TSharedPointer<TaskType> MakeJournalTask(FJournal& Journal, const char* Name, FFakeBehaviour Behaviour,
+                                         const FTestPlatform& Made, ArgTypes&&... Arguments)
 {
     return MakeShared<TaskType>(Journal, Name, Behaviour, std::forward<ArgTypes>(Arguments)...,
                                 TWeakPointer<FVaveRazidPlatform>(Made.Platform));
@@ -70,26 +70,27 @@ TEST(TaskManagerCredentials, EachKindStartsWaitsOrCancelsByItsCredentialState)
         const char* Authorization;
     };
     const auto AccountTask = [&Quick](FTaskManager& Manager, FJournal& Journal, const FTestPlatform& Made)
-    { Manager.AddUserAuthTask(Make<FFakeAccountTask>(Journal, "t", Quick, Made, Account(u"acc-1"))); };
+    { Manager.AddUserAuthTask(MakeJournalTask<FFakeAccountTask>(Journal, "t", Quick, Made, TaskAccount(u"acc-1"))); };
     const auto SetAuth = [](TSharedPointer<Vell::Tarnwick::FLoggedInUser> Entry)
     {
         return [Entry](FVaveRazidPlatform& Platform)
-        { Platform.GetComponent<FAuthStub>()->SetLoggedInAccountForTesting(Account(u"acc-1"), Entry); };
+        { Platform.GetComponent<FAuthStub>()->SetLoggedInAccountForTesting(TaskAccount(u"acc-1"), Entry); };
     };
     const auto ClientTask = [&Quick](FTaskManager& Manager, FJournal& Journal, const FTestPlatform& Made)
-    { Manager.AddClientAuthTask(Make<FFakeTask>(Journal, "t", Quick, Made)); };
+    { Manager.AddClientAuthTask(MakeJournalTask<FFakeTask>(Journal, "t", Quick, Made)); };
     const auto SetClient = [](uint8 State)
     {
         return [State](FVaveRazidPlatform& Platform) {
             Platform.GetComponent<FConnectStub>()->SetClientCredentialForTesting({State, u"ctok"});
         };
     };
-    const auto UserTask = [&Quick](FTaskManager& Manager, FJournal& Journal, const FTestPlatform& Made)
-    { Manager.AddConnectAuthTask(Make<FFakeProductUserTask>(Journal, "t", Quick, Made, User(u"pu-1"))); };
+    const auto UserTask = [&Quick](FTaskManager& Manager, FJournal& Journal, const FTestPlatform& Made) {
+        Manager.AddConnectAuthTask(MakeJournalTask<FFakeProductUserTask>(Journal, "t", Quick, Made, TaskUser(u"pu-1")));
+    };
     const auto SetLogin = [](TOptionalValue<FConnectLoginState> Login)
     {
         return [Login](FVaveRazidPlatform& Platform)
-        { Platform.GetComponent<FConnectStub>()->SetLoginStateForTesting(User(u"pu-1"), Login); };
+        { Platform.GetComponent<FConnectStub>()->SetLoginStateForTesting(TaskUser(u"pu-1"), Login); };
     };
     const auto Nothing = [](FVaveRazidPlatform&) {};
 
@@ -112,12 +113,14 @@ TEST(TaskManagerCredentials, EachKindStartsWaitsOrCancelsByItsCredentialState)
         {"product user without token", SetLogin(FConnectLoginState{u"", 100.0}), UserTask, EExpect::Cancel, ""},
         {"product user expired", SetLogin(FConnectLoginState{u"ptok", 0.0}), UserTask, EExpect::Cancel, ""},
         {"basic key", Nothing,
-         [&Quick](FTaskManager& Manager, FJournal& Journal, const FTestPlatform& Made)
-         { Manager.AddBasicAuthTask(Make<FFakeBasicTask>(Journal, "t", Quick, Made, FWideString(u"Basic abc"))); },
+         [&Quick](FTaskManager& Manager, FJournal& Journal, const FTestPlatform& Made) {
+             Manager.AddBasicAuthTask(
+                 MakeJournalTask<FFakeBasicTask>(Journal, "t", Quick, Made, FWideString(u"Basic abc")));
+         },
          EExpect::Start, "Basic abc"},
         {"no credential", Nothing,
          [&Quick](FTaskManager& Manager, FJournal& Journal, const FTestPlatform& Made)
-         { Manager.AddTask(Make<FFakeTask>(Journal, "t", Quick, Made)); },
+         { Manager.AddTask(MakeJournalTask<FFakeTask>(Journal, "t", Quick, Made)); },
          EExpect::Start, nullptr},
     };
     for (const FRow& Row : Rows)
@@ -128,7 +131,7 @@ TEST(TaskManagerCredentials, EachKindStartsWaitsOrCancelsByItsCredentialState)
         // Connect's own client authentication stays out of the way of the rule under test.
         Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({0, u""});
         Row.Setup(*Made.Platform);
-        Row.File(ManagerOf(Made), Journal, Made);
+        Row.File(TaskManagerOf(Made), Journal, Made);
         Made->Tick();
         switch (Row.Expect)
         {
@@ -148,9 +151,9 @@ TEST(TaskManagerCredentials, EachKindStartsWaitsOrCancelsByItsCredentialState)
         {
             Made->Tick();
             EXPECT_TRUE(Journal.empty());
-            EXPECT_TRUE(ManagerOf(Made).HasPendingWork());
+            EXPECT_TRUE(TaskManagerOf(Made).HasPendingWork());
             // Ended here so that the shutdown does not wait out its time-out.
-            FTaskManager& Manager = ManagerOf(Made);
+            FTaskManager& Manager = TaskManagerOf(Made);
             FTaskManager::FUserAuthMap EndedUsers;
             FTaskList::CancelTasks(Manager.GetClientAuthTasksForUpdate(), Manager.GetActiveTasksForUpdate());
             FTaskList::ForEachKeyedList(Manager.GetUserAuthTasks(), EndedUsers,
@@ -162,7 +165,7 @@ TEST(TaskManagerCredentials, EachKindStartsWaitsOrCancelsByItsCredentialState)
         case EExpect::Cancel:
             // Canceled on the step, moved, completed in the same cycle's active step, delivered in its drain.
             EXPECT_EQ(Journal, (FJournal{"t fire 17", "t done 17"}));
-            EXPECT_FALSE(ManagerOf(Made).HasPendingWork());
+            EXPECT_FALSE(TaskManagerOf(Made).HasPendingWork());
             break;
         }
     }
@@ -173,12 +176,14 @@ TEST(TaskManagerCredentials, LoginGoneWhileTasksWaitCancelsThemAll)
     FTestPlatform Made;
     FJournal Journal;
     FAuthStub& Auth = *Made->GetComponent<FAuthStub>();
-    Auth.SetLoggedInAccountForTesting(Account(u"acc-2"), AuthEntry(uint8(3)));
-    ManagerOf(Made).AddUserAuthTask(Make<FFakeAccountTask>(Journal, "a", {}, Made, Account(u"acc-2")));
-    ManagerOf(Made).AddUserAuthTask(Make<FFakeAccountTask>(Journal, "b", {}, Made, Account(u"acc-2")));
+    Auth.SetLoggedInAccountForTesting(TaskAccount(u"acc-2"), AuthEntry(uint8(3)));
+    TaskManagerOf(Made).AddUserAuthTask(
+        MakeJournalTask<FFakeAccountTask>(Journal, "a", {}, Made, TaskAccount(u"acc-2")));
+    TaskManagerOf(Made).AddUserAuthTask(
+        MakeJournalTask<FFakeAccountTask>(Journal, "b", {}, Made, TaskAccount(u"acc-2")));
     Made->Tick();
     EXPECT_TRUE(Journal.empty());
-    Auth.SetLoggedInAccountForTesting(Account(u"acc-2"), nullptr);
+    Auth.SetLoggedInAccountForTesting(TaskAccount(u"acc-2"), nullptr);
     Made->Tick();
     EXPECT_EQ(Journal, (FJournal{"a fire 17", "b fire 17", "a done 17", "b done 17"}));
 }
@@ -187,10 +192,10 @@ TEST(TaskManagerStarts, OneStartPerListPerStepAndSkippedTasksKeepTheirPlaces)
 {
     FTestPlatform Made;
     FJournal Journal;
-    FTaskManager& Manager = ManagerOf(Made);
+    FTaskManager& Manager = TaskManagerOf(Made);
     FAuthStub& Auth = *Made->GetComponent<FAuthStub>();
-    Auth.SetLoggedInAccountForTesting(Account(u"acc-a"), AuthEntry(uint8(1), u"ta"));
-    Auth.SetLoggedInAccountForTesting(Account(u"acc-b"), AuthEntry(uint8(1), u"tb"));
+    Auth.SetLoggedInAccountForTesting(TaskAccount(u"acc-a"), AuthEntry(uint8(1), u"ta"));
+    Auth.SetLoggedInAccountForTesting(TaskAccount(u"acc-b"), AuthEntry(uint8(1), u"tb"));
     FFakeBehaviour Network;
     Network.bRequiresNetwork = true;
     FFakeBehaviour Config;
@@ -198,11 +203,12 @@ TEST(TaskManagerStarts, OneStartPerListPerStepAndSkippedTasksKeepTheirPlaces)
 
     Made->SetNetworkStatus(TAV_NS_Offline);
     Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::None);
-    Manager.AddUserAuthTask(Make<FFakeAccountTask>(Journal, "a1-net", Network, Made, Account(u"acc-a")));
-    Manager.AddUserAuthTask(Make<FFakeAccountTask>(Journal, "a2-config", Config, Made, Account(u"acc-a")));
-    Manager.AddUserAuthTask(Make<FFakeAccountTask>(Journal, "a3", {}, Made, Account(u"acc-a")));
-    Manager.AddUserAuthTask(Make<FFakeAccountTask>(Journal, "a4", {}, Made, Account(u"acc-a")));
-    Manager.AddUserAuthTask(Make<FFakeAccountTask>(Journal, "b1", {}, Made, Account(u"acc-b")));
+    Manager.AddUserAuthTask(MakeJournalTask<FFakeAccountTask>(Journal, "a1-net", Network, Made, TaskAccount(u"acc-a")));
+    Manager.AddUserAuthTask(
+        MakeJournalTask<FFakeAccountTask>(Journal, "a2-config", Config, Made, TaskAccount(u"acc-a")));
+    Manager.AddUserAuthTask(MakeJournalTask<FFakeAccountTask>(Journal, "a3", {}, Made, TaskAccount(u"acc-a")));
+    Manager.AddUserAuthTask(MakeJournalTask<FFakeAccountTask>(Journal, "a4", {}, Made, TaskAccount(u"acc-a")));
+    Manager.AddUserAuthTask(MakeJournalTask<FFakeAccountTask>(Journal, "b1", {}, Made, TaskAccount(u"acc-b")));
 
     // Each account starts one task per cycle; the blocked ones do not hold up those behind them.
     Made->Tick();
@@ -227,15 +233,17 @@ TEST(TaskManagerStarts, GroupedTasksStartOnlyWhileTheirGroupRunsNothing)
 {
     FTestPlatform Made;
     FJournal Journal;
-    FTaskManager& Manager = ManagerOf(Made);
+    FTaskManager& Manager = TaskManagerOf(Made);
     FConnectStub& Connect = *Made->GetComponent<FConnectStub>();
-    Connect.SetLoginStateForTesting(User(u"pu-a"), FConnectLoginState{u"pa", 10.0});
-    Connect.SetLoginStateForTesting(User(u"pu-b"), FConnectLoginState{u"pb", 10.0});
+    Connect.SetLoginStateForTesting(TaskUser(u"pu-a"), FConnectLoginState{u"pa", 10.0});
+    Connect.SetLoginStateForTesting(TaskUser(u"pu-b"), FConnectLoginState{u"pb", 10.0});
     const FInternedName Sessions = FInternedName::FromWideCString(u"Sessions");
-    const auto First = Make<FFakeProductUserTask>(Journal, "a1", {}, Made, User(u"pu-a"));
+    const auto First = MakeJournalTask<FFakeProductUserTask>(Journal, "a1", {}, Made, TaskUser(u"pu-a"));
     Manager.AddSerialConnectAuthTask(First, Sessions);
-    Manager.AddSerialConnectAuthTask(Make<FFakeProductUserTask>(Journal, "a2", {}, Made, User(u"pu-a")), Sessions);
-    Manager.AddSerialConnectAuthTask(Make<FFakeProductUserTask>(Journal, "b1", {}, Made, User(u"pu-b")), Sessions);
+    Manager.AddSerialConnectAuthTask(MakeJournalTask<FFakeProductUserTask>(Journal, "a2", {}, Made, TaskUser(u"pu-a")),
+                                     Sessions);
+    Manager.AddSerialConnectAuthTask(MakeJournalTask<FFakeProductUserTask>(Journal, "b1", {}, Made, TaskUser(u"pu-b")),
+                                     Sessions);
 
     // Both inner keys may start in the step that finds the group idle; then nothing until the group is idle again.
     Made->Tick();
@@ -279,7 +287,7 @@ TEST(TaskManagerStarts, ExecuteOutcomeDecidesHowTheTaskEnds)
         SCOPED_TRACE(Row.Label);
         FTestPlatform Made;
         FJournal Journal;
-        FTaskManager& Manager = ManagerOf(Made);
+        FTaskManager& Manager = TaskManagerOf(Made);
         Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({1, u"c"});
         if (Row.bPlain)
         {
@@ -288,11 +296,11 @@ TEST(TaskManagerStarts, ExecuteOutcomeDecidesHowTheTaskEnds)
         }
         else if (Row.bWithCredential)
         {
-            Manager.AddClientAuthTask(Make<FFakeTask>(Journal, "t", Row.Behaviour, Made));
+            Manager.AddClientAuthTask(MakeJournalTask<FFakeTask>(Journal, "t", Row.Behaviour, Made));
         }
         else
         {
-            Manager.AddTask(Make<FFakeTask>(Journal, "t", Row.Behaviour, Made));
+            Manager.AddTask(MakeJournalTask<FFakeTask>(Journal, "t", Row.Behaviour, Made));
         }
         Made->Tick();
         EXPECT_EQ(Journal, Row.Expected);
@@ -302,32 +310,32 @@ TEST(TaskManagerStarts, ExecuteOutcomeDecidesHowTheTaskEnds)
 
 namespace
 {
-double GClock = 500.0;
-double GClockStep = 0.0;
-double SteppingClock()
+double GTaskClock = 500.0;
+double GTaskClockStep = 0.0;
+double TaskSteppingClock()
 {
-    GClock += GClockStep;
-    return GClock;
+    GTaskClock += GTaskClockStep;
+    return GTaskClock;
 }
-FCalendarTime FixedUtc()
+FCalendarTime TaskFixedUtc()
 {
     return FCalendarTime(2024, 1, 1, 0, 0, 0);
 }
-std::vector<std::string> GScopes;
-void RecordBegin(const char* Name)
+std::vector<std::string> GTaskScopes;
+void RecordTaskScopeBegin(const char* Name)
 {
-    GScopes.push_back(std::string("B ") + Name);
+    GTaskScopes.push_back(std::string("B ") + Name);
 }
-void RecordEnd(const char*) {}
+void RecordTaskScopeEnd(const char*) {}
 } // namespace
 
 TEST(TaskManagerCycle, WithoutBudgetATickRunsEveryStepOnceWithASmallOneATickRunsOne)
 {
-    FPlatformClockSeam::SetForTesting(&SteppingClock, &FixedUtc);
-    GClockStep = 0.0;
+    FPlatformClockSeam::SetForTesting(&TaskSteppingClock, &TaskFixedUtc);
+    GTaskClockStep = 0.0;
     {
         FTestPlatform Unbounded;
-        FTaskManager& Manager = ManagerOf(Unbounded);
+        FTaskManager& Manager = TaskManagerOf(Unbounded);
         EXPECT_EQ(Manager.GetTickBudget(), std::numeric_limits<double>::max());
         Manager.Tick(0.016f);
         EXPECT_EQ(Manager.GetStateIndex(), 0);
@@ -336,16 +344,16 @@ TEST(TaskManagerCycle, WithoutBudgetATickRunsEveryStepOnceWithASmallOneATickRuns
         TAV_Platform_Options Options = DefaultPlatformOptions();
         Options.TickBudgetInMilliseconds = 1;
         FTestPlatform Bounded(Options);
-        FTaskManager& Manager = ManagerOf(Bounded);
+        FTaskManager& Manager = TaskManagerOf(Bounded);
         EXPECT_DOUBLE_EQ(Manager.GetTickBudget(), 0.001);
         // Every clock read is 2 ms later: each tick's budget is spent by its first step.
-        GClockStep = 0.002;
+        GTaskClockStep = 0.002;
         for (int32 Tick = 1; Tick <= 7; ++Tick)
         {
             Manager.Tick(0.016f);
             EXPECT_EQ(Manager.GetStateIndex(), Tick % 7);
         }
-        GClockStep = 0.0;
+        GTaskClockStep = 0.0;
     }
     FPlatformClockSeam::SetForTesting(nullptr, nullptr);
 }
@@ -353,15 +361,15 @@ TEST(TaskManagerCycle, WithoutBudgetATickRunsEveryStepOnceWithASmallOneATickRuns
 TEST(TaskManagerCycle, StepsOneToFiveAndEveryStepRunOpenTheirOwnScopes)
 {
     FTestPlatform Made;
-    GScopes.clear();
-    FScopeEventHooks::Get().BeginScope = &RecordBegin;
-    FScopeEventHooks::Get().EndScope = &RecordEnd;
-    ManagerOf(Made).Tick(0.0f);
+    GTaskScopes.clear();
+    FScopeEventHooks::Get().BeginScope = &RecordTaskScopeBegin;
+    FScopeEventHooks::Get().EndScope = &RecordTaskScopeEnd;
+    TaskManagerOf(Made).Tick(0.0f);
     FScopeEventHooks::Get().BeginScope = nullptr;
     FScopeEventHooks::Get().EndScope = nullptr;
     const std::string M = "B Vell::Tarnwick::FTaskManager::";
     const std::string Step = M + "TickCurrentState";
-    EXPECT_EQ(GScopes,
+    EXPECT_EQ(GTaskScopes,
               (std::vector<std::string>{Step, Step, M + "TickBasicAuthTasks", Step, M + "TickUserAuthTasks", Step,
                                         M + "TickConnectClientAuthTasks", Step, M + "TickConnectAuthTasks", Step,
                                         M + "TickActiveTasks", M + "TickActiveTasksList", Step}));
@@ -378,15 +386,15 @@ TEST(TaskManagerShutdown, PendingWorkCountsUnauthenticatedTasksSoShutdownDeliver
         Network.SucceedAfterTicks = 1;
         Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({0, u""});
         Made->SetNetworkStatus(TAV_NS_Offline);
-        ManagerOf(Made).AddTask(Make<FFakeTask>(Journal, "blocked", Network, Made));
-        EXPECT_TRUE(ManagerOf(Made).HasPendingWork());
+        TaskManagerOf(Made).AddTask(MakeJournalTask<FFakeTask>(Journal, "blocked", Network, Made));
+        EXPECT_TRUE(TaskManagerOf(Made).HasPendingWork());
         Made->SetNetworkStatus(TAV_NS_Online);
         Made->Tick();
-        EXPECT_FALSE(ManagerOf(Made).HasPendingWork());
+        EXPECT_FALSE(TaskManagerOf(Made).HasPendingWork());
 
         // Never ticked before the release: the shutdown's own ticks start it and run its continuation.
-        ManagerOf(Made).AddTask(MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Made.Platform),
-                                                                [&Delivered](TAV_EResult Code) { Delivered = Code; }));
+        TaskManagerOf(Made).AddTask(MakeShared<FAwaitSdkConfigTask>(
+            TWeakPointer<FVaveRazidPlatform>(Made.Platform), [&Delivered](TAV_EResult Code) { Delivered = Code; }));
     }
     EXPECT_EQ(Delivered, TAV_Success);
 }
@@ -398,7 +406,7 @@ TEST(TaskManagerShutdown, AwaitSdkConfigDoesNotWaitForTheNetwork)
     Made->SetNetworkStatus(TAV_NS_Offline);
     const auto Task = MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Made.Platform),
                                                       [&Codes](TAV_EResult Code) { Codes.push_back(Code); });
-    ManagerOf(Made).AddTask(Task);
+    TaskManagerOf(Made).AddTask(Task);
     Made->Tick();
     EXPECT_EQ(Codes, (std::vector<TAV_EResult>{TAV_Success})) << "the first tick with the configuration available";
     EXPECT_EQ(Task->GetResultCode(), TAV_Success);
@@ -412,7 +420,7 @@ TEST(TaskManagerShutdown, AwaitSdkConfigWaitsForTheConfigurationAndReportsCancel
     Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::None);
     const auto Waiting = MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Made.Platform),
                                                          [&Codes](TAV_EResult Code) { Codes.push_back(Code); });
-    ManagerOf(Made).AddTask(Waiting);
+    TaskManagerOf(Made).AddTask(Waiting);
     Made->Tick();
     EXPECT_TRUE(Codes.empty());
     Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
@@ -422,7 +430,7 @@ TEST(TaskManagerShutdown, AwaitSdkConfigWaitsForTheConfigurationAndReportsCancel
     Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::None);
     const auto Canceled = MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Made.Platform),
                                                           [&Codes](TAV_EResult Code) { Codes.push_back(Code); });
-    ManagerOf(Made).AddTask(Canceled);
+    TaskManagerOf(Made).AddTask(Canceled);
     Canceled->Cancel();
     Made->Tick();
     EXPECT_TRUE(Codes.size() == 1) << "a canceled task still waits in its list";

@@ -9,7 +9,6 @@
 #include <string>
 
 using namespace Vell::Tarnwick;
-using TavTest::Narrow;
 
 namespace
 {
@@ -20,12 +19,13 @@ class ConnectString : public TavTest::FProcessLogTest
 
 TEST_F(ConnectString, TheWriterPutsVersionTypeLetterAndIdAfterTheKey)
 {
-    EXPECT_EQ(Narrow(MakeConnectString({EIntegratedGameType::Lobby, u"abc123"})), "-TAVInvite=01Labc123");
-    EXPECT_EQ(Narrow(MakeConnectString({EIntegratedGameType::Session, u"s-1"})), "-TAVInvite=01Ss-1");
-    EXPECT_EQ(Narrow(MakeConnectString({EIntegratedGameType::CustomInvite, u"p:a:b:c"})), "-TAVInvite=01Cp:a:b:c");
+    EXPECT_EQ(TavTest::Narrow(MakeConnectString({EIntegratedGameType::Lobby, u"abc123"})), "-TAVInvite=01Labc123");
+    EXPECT_EQ(TavTest::Narrow(MakeConnectString({EIntegratedGameType::Session, u"s-1"})), "-TAVInvite=01Ss-1");
+    EXPECT_EQ(TavTest::Narrow(MakeConnectString({EIntegratedGameType::CustomInvite, u"p:a:b:c"})),
+              "-TAVInvite=01Cp:a:b:c");
     // Braces in an id are copied, not read as placeholders.
-    EXPECT_EQ(Narrow(MakeConnectString({EIntegratedGameType::Lobby, u"{GameId}"})), "-TAVInvite=01L{GameId}");
-    EXPECT_EQ(Narrow(MakeConnectString({EIntegratedGameType(7), u"x"})), "");
+    EXPECT_EQ(TavTest::Narrow(MakeConnectString({EIntegratedGameType::Lobby, u"{GameId}"})), "-TAVInvite=01L{GameId}");
+    EXPECT_EQ(TavTest::Narrow(MakeConnectString({EIntegratedGameType(7), u"x"})), "");
 }
 
 TEST_F(ConnectString, TheReaderTakesTheValueOfTheKeyOrLogsWhyItCannot)
@@ -60,23 +60,23 @@ TEST_F(ConnectString, TheReaderTakesTheValueOfTheKeyOrLogsWhyItCannot)
     {
         TakeCategoryTexts("LogTAVIntegratedPlatform");
         TOptionalValue<FConnectStringGameDesc> Desc;
-        EXPECT_EQ(ParseConnectString(FWideString(Case.Text), Desc), Case.bRead) << Narrow(Case.Text);
-        ASSERT_EQ(Desc.IsSet(), Case.Type >= 0) << Narrow(Case.Text);
+        EXPECT_EQ(ParseConnectString(FWideString(Case.Text), Desc), Case.bRead) << TavTest::Narrow(Case.Text);
+        ASSERT_EQ(Desc.IsSet(), Case.Type >= 0) << TavTest::Narrow(Case.Text);
         if (Desc.IsSet())
         {
-            EXPECT_EQ(int32(Desc.GetValue().GameType), Case.Type) << Narrow(Case.Text);
-            EXPECT_EQ(Narrow(Desc.GetValue().GameId), Case.Id) << Narrow(Case.Text);
+            EXPECT_EQ(int32(Desc.GetValue().GameType), Case.Type) << TavTest::Narrow(Case.Text);
+            EXPECT_EQ(TavTest::Narrow(Desc.GetValue().GameId), Case.Id) << TavTest::Narrow(Case.Text);
         }
         const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVIntegratedPlatform");
         if (Case.Logged)
         {
-            ASSERT_EQ(Lines.size(), 1u) << Narrow(Case.Text);
-            const std::string Line = Narrow(FWideString(Lines[0].c_str()));
+            ASSERT_EQ(Lines.size(), 1u) << TavTest::Narrow(Case.Text);
+            const std::string Line = TavTest::Narrow(FWideString(Lines[0].c_str()));
             EXPECT_NE(Line.find(Case.Logged), std::string::npos) << Line;
             EXPECT_EQ(Line.find("s3cret"), std::string::npos) << "only the key's value is logged: " << Line;
         }
         else
-            EXPECT_TRUE(Lines.empty()) << Narrow(Case.Text);
+            EXPECT_TRUE(Lines.empty()) << TavTest::Narrow(Case.Text);
     }
 }
 
@@ -89,6 +89,6 @@ TEST_F(ConnectString, WhatTheWriterMakesTheReaderTakesBack)
         ASSERT_TRUE(ParseConnectString(u"-game " + MakeConnectString({Type, u"id-42"}) + u" -log", Desc));
         ASSERT_TRUE(Desc.IsSet());
         EXPECT_EQ(Desc.GetValue().GameType, Type);
-        EXPECT_EQ(Narrow(Desc.GetValue().GameId), "id-42");
+        EXPECT_EQ(TavTest::Narrow(Desc.GetValue().GameId), "id-42");
     }
 }
