@@ -390,5 +390,5 @@ FWideString FromUtf8(const char* Bytes, int32 Count)
     return Out;
 }
 
-FWideString FromUtf8(const std::string& Text) { return FromUtf8(Text.data(), static_cast<int32>(Text.size())); }
+FWideString FromUtf8(std::string_view Text) { return FromUtf8(Text.data(), static_cast<int32>(Text.size())); }
 } // namespace LibRtc

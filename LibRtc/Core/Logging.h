@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace LibRtc
@@ -191,6 +192,6 @@ FWideString AbbreviateForLog(const FWideString& Text);
 FWideString MakeRedactedText();
 // Conversions at the WebRTC boundary; malformed UTF-8 becomes U+FFFD, a lone surrogate encodes as U+FFFD.
 std::string ToUtf8(const FWideString& Text);
-FWideString FromUtf8(const std::string& Text);
+FWideString FromUtf8(std::string_view Text);
 FWideString FromUtf8(const char* Bytes, int32 Count);
 } // namespace LibRtc

@@ -126,7 +126,6 @@ bool FAudioDeviceModule::DeliverRecordedFrame(const FAudioFrame& Frame)
     uint32_t NewMicLevel = 0;
     Transport->RecordedDataIsAvailable(Frame.Samples, size_t(Frame.Count) / Channels, 2 * Channels, Channels,
                                        uint32_t(Frame.SampleRate), 0, 0, 0, bKeyPressed, NewMicLevel);
-    DeliveredFrames.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

@@ -91,7 +91,6 @@ public:
     // playing).
     int32 PullPlayoutFrame(FSampleView Buffer, FAudioFormat Format);
 
-    uint64 GetDeliveredFrames() const { return DeliveredFrames.load(std::memory_order_relaxed); }
     uint64 GetDroppedRecordedFrames() const { return DroppedFrames.load(std::memory_order_relaxed); }
     bool IsKeyPressed() const { return bKeyPressed; }
 
@@ -108,7 +107,6 @@ private:
     mutable std::shared_mutex CaptureLock;
     mutable std::shared_mutex PlayoutLock;
     mutable std::atomic<int32> ReferenceCount{0};
-    std::atomic<uint64> DeliveredFrames{0};
     std::atomic<uint64> DroppedFrames{0};
 };
 } // namespace LibRtc

@@ -202,14 +202,14 @@ bool FRtcpClient::StartRtcThread(EThreadContext Context, ENetworkMode Mode, uint
                           Name, bNetwork ? FRtcThread::EKind::Network : FRtcThread::EKind::Plain, std::move(Proxy));
     if (!Thread)
     {
-        FLogger::LogError(ELogCategory::RTCP, u"Failed to create {0}", FromUtf8(std::string(Name)));
+        FLogger::LogError(ELogCategory::RTCP, u"Failed to create {0}", FromUtf8(Name));
         Threads.erase(Context);
         return false;
     }
     Threads[Context] = Thread;
     if (!Thread->Start())
     {
-        FLogger::LogError(ELogCategory::RTCP, u"Failed to start {0}", FromUtf8(std::string(Name)));
+        FLogger::LogError(ELogCategory::RTCP, u"Failed to start {0}", FromUtf8(Name));
         Threads.erase(Context);
         return false;
     }
@@ -321,13 +321,13 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
         {
             // The barriers would wait for the calling thread itself.
             FLogger::LogError(ELogCategory::RTCP, u"{0} is refused on {1}", Name,
-                              FromUtf8(std::string(Thread->GetName())));
+                              FromUtf8(Thread->GetName()));
             return false;
         }
     const uint32 WaitMs = NetworkSwitchWaitMs;
     auto Stalled = [Name, WaitMs](const FRtcThread& Thread, const char16_t* Stage) {
         FLogger::LogError(ELogCategory::RTCP, u"{0}. Thread '{1}' did not {2} within {3} ms", Name,
-                          FromUtf8(std::string(Thread.GetName())), Stage, WaitMs);
+                          FromUtf8(Thread.GetName()), Stage, WaitMs);
     };
     {
         const FRtcScope Phase("LibRtc::FRtcpClient::ChangeNetworkModeWaitAllPostponedTasks");

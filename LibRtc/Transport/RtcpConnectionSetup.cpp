@@ -15,11 +15,6 @@ Vell::WebRtc::FRtcString ToRtcUtf8(const FWideString& Text)
     const std::string Utf8 = ToUtf8(Text);
     return Vell::WebRtc::FRtcString(Utf8.data(), Utf8.size());
 }
-
-FWideString FromRtcUtf8(const Vell::WebRtc::FRtcString& Text)
-{
-    return FromUtf8(Text.data(), static_cast<int32>(Text.size()));
-}
 } // namespace
 
 Vell::WebRtc::FRtcConfiguration MakeRtcpPeerConnectionConfiguration(const FRtcpConnectionConfig& Config)
@@ -105,7 +100,7 @@ CreateRtcpConnectionDataChannel(const TWeakPointer<FRtcpClient>& Client, Vell::W
     TSharedPointer<FRtcpDataChannel<FOutgoingDirection>> Channel;
     if (!Made.IsOk())
         FLogger::LogError(ELogCategory::RTCP, u"Failed to create DataChannel. {0}",
-                          FromUtf8(std::string(Made.GetError().GetMessage())));
+                          FromUtf8(Made.GetError().GetMessage()));
     else
         Channel = FRtcpDataChannel<FOutgoingDirection>::Create(Made.MoveValue(), std::move(Callbacks),
                                                                MakeRtcpSignalingExecutor(Client),
@@ -118,9 +113,9 @@ CreateRtcpConnectionDataChannel(const TWeakPointer<FRtcpClient>& Client, Vell::W
 FRtcpVideoFormat ToRtcpVideoFormat(const Vell::WebRtc::FSdpVideoFormat& Format)
 {
     FRtcpVideoFormat Converted;
-    Converted.Name = FromRtcUtf8(Format.Name);
+    Converted.Name = FromUtf8(Format.Name);
     for (const auto& [Key, Value] : Format.Parameters)
-        Converted.Parameters.Add(FromRtcUtf8(Key), FromRtcUtf8(Value));
+        Converted.Parameters.Add(FromUtf8(Key), FromUtf8(Value));
     if (Converted.Name.EqualsIgnoreCase(u"VP9"))
         if (const FWideString* Profile = Converted.Parameters.Find(FWideString(u"profile-id"));
             Profile && *Profile == FWideString(u"2"))

@@ -136,7 +136,7 @@ void FOutgoingRtcpDataChannel::Start()
     const FWideString Name = RtcpDataMethod(u"FRtcpDataChannel");
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} constr, id: {1}; ordered: {2}; protocol: {3}; reliable: {4}", Name,
                         Channel->GetId(), Channel->IsOrdered() ? u"true" : u"false",
-                        FromUtf8(std::string(Channel->GetProtocol().data(), Channel->GetProtocol().size())),
+                        FromUtf8(Channel->GetProtocol()),
                         Channel->GetMaxRetransmits() < 0 && Channel->GetMaxPacketLifeTime() < 0 ? u"true" : u"false");
     FLogger::LogVeryVerbose(ELogCategory::RTCP, u"{0} start state: {1}", Name, RtcpDataStateName(Channel->GetState()));
     // A channel already open announces its room now; otherwise its state change does.

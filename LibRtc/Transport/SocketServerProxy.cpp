@@ -60,7 +60,7 @@ void FSocketServerProxy::ChangeNetworkMode(ENetworkMode Mode)
 {
     const FRtcScope Scope("LibRtc::FSocketServerProxy::ChangeNetworkMode");
     constexpr const char16_t* Name = u"LibRtc::FSocketServerProxy::ChangeNetworkMode";
-    const FWideString ThreadName = Thread ? FromUtf8(std::string(Thread->GetName())) : FWideString(u"UnknownRtcThread");
+    const FWideString ThreadName = Thread ? FromUtf8(Thread->GetName()) : FWideString(u"UnknownRtcThread");
     FLogger::LogVeryVerbose(ELogCategory::RTCP, u"{0}. Thread name: '{1}'. Current '{2}', next '{3}'", Name,
                             ThreadName, NetworkModeText(NetworkMode.load()), NetworkModeText(Mode));
     if (NetworkMode.load() == Mode)

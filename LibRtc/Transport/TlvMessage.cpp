@@ -2,6 +2,7 @@
 #include "LibRtc/Transport/TlvMessage.h"
 
 #include "LibRtc/Core/Logging.h"
+#include "LibRtc/WebRtc/NetworkBytes.h"
 
 #include <algorithm>
 
@@ -60,8 +61,8 @@ bool ParseTlvMessage(const uint8* Bytes, size_t Size, FTlvMessageView& Out)
     size_t At = 0;
     while (Size - At >= TlvElementHeader)
     {
-        const uint16 Type = static_cast<uint16>((Bytes[At] << 8) | Bytes[At + 1]);
-        const size_t Length = static_cast<size_t>((Bytes[At + 2] << 8) | Bytes[At + 3]);
+        const uint16 Type = Vell::WebRtc::ReadNet16(Bytes + At);
+        const size_t Length = Vell::WebRtc::ReadNet16(Bytes + At + 2);
         if (Length > Size - At - TlvElementHeader)
             break;
         const uint8* Value = Bytes + At + TlvElementHeader;

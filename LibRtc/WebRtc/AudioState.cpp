@@ -116,7 +116,6 @@ int32_t FAudioState::RecordedDataIsAvailable(const void* AudioSamples, size_t Sa
         return -1;
     if (SamplesPerChannel * Channels > std::size(Processed))
         return -1;
-    CapturedFrames.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> Guard(SendLock);
     const int16_t* Samples = static_cast<const int16_t*>(AudioSamples);
     if (Processing)
@@ -163,7 +162,6 @@ int32_t FAudioState::NeedMorePlayData(size_t SamplesPerChannel, size_t BytesPerS
     SamplesOut = size_t(Written);
     if (Processing)
         Processing->AnalyzeRender(static_cast<const int16_t*>(AudioSamples), SamplesOut, Channels, SamplesPerSec);
-    PlayedFrames.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 } // namespace Vell::WebRtc

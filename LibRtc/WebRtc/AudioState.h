@@ -47,7 +47,6 @@ public:
     // Before Attach: captured audio is processed before the sending streams see it, and the playout is its echo
     // reference.
     void SetAudioProcessing(std::shared_ptr<FAudioProcessing> InProcessing) { Processing = std::move(InProcessing); }
-    const std::shared_ptr<FAudioProcessing>& GetAudioProcessing() const { return Processing; }
 
     void AddSendingStream(FAudioCaptureSink* Stream);
     void RemoveSendingStream(FAudioCaptureSink* Stream);
@@ -60,9 +59,6 @@ public:
     int32_t NeedMorePlayData(size_t SamplesPerChannel, size_t BytesPerSample, size_t Channels, uint32_t SamplesPerSec,
                              void* AudioSamples, size_t& SamplesOut, int64_t* ElapsedTimeMs,
                              int64_t* NtpTimeMs) override;
-
-    uint64_t GetCapturedFrames() const { return CapturedFrames.load(std::memory_order_relaxed); }
-    uint64_t GetPlayedFrames() const { return PlayedFrames.load(std::memory_order_relaxed); }
 
 private:
     static constexpr int MaxPlayoutStreams = 64;
@@ -82,7 +78,5 @@ private:
     // Each receiving stream's frame of this pass; room made when a stream is added, not while mixing.
     TRtcVector<int16_t> Frames;
     TRtcVector<const int16_t*> FramePointers;
-    std::atomic<uint64_t> CapturedFrames{0};
-    std::atomic<uint64_t> PlayedFrames{0};
 };
 } // namespace Vell::WebRtc

@@ -44,7 +44,6 @@ public:
     bool Start(const FOpusEncoderSettings& Settings);
     bool SetBitrate(int BitrateBps);
     bool SetExpectedLoss(int Percent);
-    int GetPtimeMs() const { return Settings.PtimeMs; }
 
     // Encodes one packet time of interleaved stereo samples; returns the packet's size, 0 for a DTX frame that
     // need not be sent (a packet of 1 or 2 bytes), or -1 on failure.

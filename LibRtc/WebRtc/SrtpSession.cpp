@@ -158,7 +158,6 @@ bool FSrtpSession::Start(ESrtpSuite InSuite, bool bInOutbound, const uint8_t* Ma
     if (Status != srtp_err_status_ok)
         return false;
     Session = Created;
-    Suite = InSuite;
     bOutbound = bInOutbound;
     return true;
 }

@@ -53,7 +53,6 @@ public:
                size_t SaltSize);
     void Stop();
     bool IsStarted() const { return Session != nullptr; }
-    ESrtpSuite GetSuite() const { return Suite; }
 
     // Size is the packet's length in and out; Capacity the buffer's.
     ESrtpResult ProtectRtp(uint8_t* Packet, size_t& Size, size_t Capacity);
@@ -63,7 +62,6 @@ public:
 
 private:
     srtp_ctx_t_* Session = nullptr;
-    ESrtpSuite Suite = ESrtpSuite::AesCm128HmacSha1_80;
     bool bOutbound = false;
 };
 } // namespace Vell::WebRtc
