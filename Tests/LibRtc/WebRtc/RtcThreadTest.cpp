@@ -24,11 +24,12 @@ TEST(RtcThread, TasksRunInPostingOrderOnBothKinds)
         ASSERT_EQ(Order.size(), 100u);
         for (int Index = 0; Index < 100; ++Index)
             EXPECT_EQ(Order[size_t(Index)], Index);
-        // Delayed tasks run in due order, after their delay.
+        // Delayed tasks run in due order, after their delay. The clock starts before the posts, and the delays lie
+        // far apart, so a slow post on a loaded machine changes neither.
         std::vector<int> Delayed;
-        Thread.PostDelayedTask(40, [&] { Delayed.push_back(2); });
-        Thread.PostDelayedTask(10, [&] { Delayed.push_back(1); });
         const auto Start = std::chrono::steady_clock::now();
+        Thread.PostDelayedTask(100, [&] { Delayed.push_back(2); });
+        Thread.PostDelayedTask(10, [&] { Delayed.push_back(1); });
         while (true)
         {
             size_t Count = 0;
@@ -38,7 +39,7 @@ TEST(RtcThread, TasksRunInPostingOrderOnBothKinds)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_EQ(Delayed, (std::vector<int>{1, 2}));
-        EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(40));
+        EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(100));
         Thread.Stop();
     }
 }
