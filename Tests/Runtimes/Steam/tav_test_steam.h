@@ -29,7 +29,8 @@ extern "C"
     void TavTestSteam_QueueCallback(int32_t CallbackId, const void* Payload, int32_t Size);
     // Objects registered now (bit 0 set by this runtime).
     int32_t TavTestSteam_RegisteredCount(int32_t CallbackId);
-    // Counters by name: "init", "shutdown", "run", "register", "unregister", "client".
+    // Counters by name: "init", "shutdown", "run", "register", "unregister", "client", and "friends" (every call into
+    // the friends interface).
     int32_t TavTestSteam_Count(const char* Name);
     // The call log, one line each ("SteamAPI_Init", "Unregister 331", "SetRichPresence status=null", ...), as
     // UTF-8 into Buffer (truncated, always terminated); answers the full length.
