@@ -50,6 +50,9 @@ struct FRuntimeState
     // The ids of the last flags asked for, in index order; dropped when a friend changes.
     int32_t MatchedFlags = -1;
     std::vector<uint64_t> Matched;
+    // A script's own persona changes: every AnnounceEvery-th run queues one for the logged-on user.
+    int32_t AnnounceFlags = 0;
+    int32_t AnnounceEvery = 0;
     std::string Log;
     std::string LastAnswer;
 };
@@ -300,7 +303,9 @@ namespace
 {
 // A process that cannot reach the control API (the sample, run from a script) names a script file in
 // TAV_TEST_STEAM_SCRIPT, read at the first SteamAPI_Init: "user <steam id>" logs that user on, "friend <steam id>
-// <relationship> <persona state> <name>" adds a friend, "presence <steam id> <key> <value>" sets its rich presence.
+// <relationship> <persona state> <name>" adds a friend, "presence <steam id> <key> <value>" sets its rich presence,
+// "announce <change flags> <runs>" has the logged-on user's persona change with those flags arrive every <runs> runs
+// (as the client tells of the user coming online).
 void ReadScriptOnce()
 {
     static bool bRead = false;
@@ -329,6 +334,11 @@ void ReadScriptOnce()
             Friend.Relationship = Relationship;
             Friend.PersonaState = Persona;
             Friend.Name = Line + Used;
+        }
+        else if (std::sscanf(Line, "announce %d %d", &Relationship, &Persona) == 2 && Persona > 0)
+        {
+            State().AnnounceFlags = Relationship;
+            State().AnnounceEvery = Persona;
         }
         else if (std::sscanf(Line, "presence %llu %127s %n", &Id, Key, &Used) == 2 && Used > 0)
         {
@@ -366,7 +376,14 @@ TAV_STEAM_EXPORT int32_t SteamAPI_GetHSteamUser()
 
 TAV_STEAM_EXPORT void SteamAPI_RunCallbacks()
 {
-    ++State().Counts["run"];
+    const int32_t Runs = ++State().Counts["run"];
+    if (State().AnnounceEvery > 0 && State().bLoggedOn && Runs % State().AnnounceEvery == 0)
+    {
+        uint8_t Payload[16] = {};
+        std::memcpy(Payload, &State().SteamId, 8);
+        std::memcpy(Payload + 8, &State().AnnounceFlags, 4);
+        TavTestSteam_QueueCallback(CallbackPersonaStateChange, Payload, 16);
+    }
     std::vector<FQueued> Due;
     Due.swap(State().Queue);
     for (FQueued& Item : Due)
