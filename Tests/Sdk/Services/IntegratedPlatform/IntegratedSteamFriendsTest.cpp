@@ -291,6 +291,7 @@ TEST_F(SteamFriendsService, QueriesAnswerOnTheNextTickWithTheirCodes)
     Runtime.SetFriend(Blocked, 1, 1, "Blocked");
     Runtime.SetFriend(Ignored, 6, 1, "Ignored friend");
     Runtime.SetFriend(GFriendsSteamBase + 6, 3, 1, "");
+    Runtime.SetFriend(GFriendsSteamBase + 123456789, 3, 1, "Long number");
 
     // The friend list: the invalid id skipped, Steam's index order kept; the count line logged.
     Platform->Tick();
@@ -301,9 +302,13 @@ TEST_F(SteamFriendsService, QueriesAnswerOnTheNextTickWithTheirCodes)
     std::vector<uint64> Ids;
     for (const IIntegratedFriends::FFriendInfo& Record : *Listed.GetIf<0>())
         Ids.push_back(Record->GetSteamId());
-    EXPECT_EQ(Ids, (std::vector<uint64>{Friend, GFriendsSteamBase + 6}));
+    EXPECT_EQ(Ids, (std::vector<uint64>{Friend, GFriendsSteamBase + 6, GFriendsSteamBase + 123456789}));
     EXPECT_NE(Runtime.Log().find("GetFriendCount 4\n"), std::string::npos);
-    EXPECT_TRUE(Has(Lines(), "FIntegratedSteamFriends::QueryFriends() got 3 friends for user: "));
+    const std::vector<std::string> Logged = Lines();
+    EXPECT_TRUE(Has(Logged, "FIntegratedSteamFriends::QueryFriends() got 4 friends for user: "));
+    // Steam account numbers are logged redacted.
+    EXPECT_TRUE(Has(Logged, "QueryFriends() adding friend: [123...789] for user: "));
+    EXPECT_FALSE(Has(Logged, "123456789"));
 
     // Not logged in to Steam: TAV_InvalidUser without a Steam call.
     const int32 Calls = Runtime.Count("friends");
@@ -451,8 +456,19 @@ TEST_F(SteamFriendsService, RefreshesAndSteamCallbacksTellRelationshipChanges)
     EXPECT_EQ(Second, 0u);
     EXPECT_TRUE(Notes.Take().empty());
 
-    // The account logs out: its cache goes.
-    Provider->HandleLoginStatusChanged(Local, 2, 0);
-    EXPECT_FALSE(Friends->FindRelationships(Local));
     Friends->RemoveFriendInfoUpdatedListener(First);
+
+    // A handler that logs the account out while a refresh tells of it (dropping the account's cache) leaves the
+    // refresh to finish on what it already wrote.
+    int32 Deliveries = 0;
+    FNameKey LogOut = Platform->GetSharedLookupObject()->AddHandler<FIntegratedFriendInfoUpdated>(
+        [&](FVellAccountId Account, FInternedName, const TSharedPointer<const FIntegratedSteamFriendInfo>&)
+        {
+            ++Deliveries;
+            Provider->HandleLoginStatusChanged(Account, 2, 0);
+        });
+    RunQueryFriends(Local);
+    EXPECT_EQ(Deliveries, 2);
+    EXPECT_FALSE(Friends->FindRelationships(Local)) << "the logout dropped the cache";
+    Platform->GetSharedLookupObject()->Remove(LogOut);
 }
