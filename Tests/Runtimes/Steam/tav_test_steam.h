@@ -1,6 +1,7 @@
 /// \file The test Steam runtime's control API (C, reached through dlsym on the runtime's handle). The runtime
 /// answers the eight flat exports and the four interfaces of the library's Steam binding from a script the test
-/// sets here, and keeps a log of what the library called. Game thread only, as the binding.
+/// sets here, and keeps a log of what the library called. Game thread only, as the binding. A process that cannot
+/// call it names a script file in TAV_TEST_STEAM_SCRIPT instead (TestSteamRuntime.cpp gives its lines).
 #pragma once
 
 #include <stdint.h>

@@ -82,6 +82,7 @@ protected:
         std::optional<IIntegratedFriends::FFriendResult> Answer;
         Friends->QueryFriend(Local, Target,
                              [&Answer](const IIntegratedFriends::FFriendResult& R) { Answer.emplace(R); });
+        EXPECT_FALSE(Answer);
         Platform->Tick();
         EXPECT_TRUE(Answer);
         return Answer ? *Answer : IIntegratedFriends::FFriendResult(TAV_EResult(TAV_UnexpectedError));
@@ -90,6 +91,7 @@ protected:
     {
         std::optional<bool> Blocked;
         Friends->QueryPlayerIsBlocked(Local, Target, {}, [&Blocked](TAV_EResult, bool b) { Blocked = b; });
+        EXPECT_FALSE(Blocked);
         Platform->Tick();
         EXPECT_TRUE(Blocked);
         return Blocked.value_or(false);
