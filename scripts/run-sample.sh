@@ -4,14 +4,16 @@
 # stdout, feature by feature, and close with a summary of what worked; the SDK's warnings and errors go to stderr.
 # One player logs in, buys, stores and ranks; two players become friends, invite each other, meet in a session and
 # a lobby, and send a P2P packet; player1 authenticates at a game server's anti-cheat session through the tests'
-# protection runtime. The second run logs in by the persistent login the first one stored. The script
-# fails when a feature did not work.
+# protection runtime. Last, a platform with Steam loads the tests' own Steam runtime, scripted with a logged-on Steam
+# user, two friends and one blocked player, and the account linked to that Steam user logs in on it. The second run
+# logs in by the persistent login the first one stored. The script fails when a feature did not work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_SAMPLES=ON >/dev/null
-cmake --build build/release --target tav_sample tav_chromium_host tav_test_protection_runtime
+cmake --build build/release --target tav_sample tav_chromium_host tav_test_protection_runtime \
+  tav_test_steam_runtime_full
 
 work="$(mktemp -d /tmp/tav-sample-XXXXXX)"
 backend_pid=""
@@ -127,6 +129,19 @@ player1="$(control POST /control/accounts \
   "{\"username\":\"player1\",\"password\":\"$player1_password\",\"display_name\":\"Player One\"}" | account_id)"
 player2="$(control POST /control/accounts \
   "{\"username\":\"player2\",\"password\":\"$player2_password\",\"display_name\":\"Player Two\"}" | account_id)"
+# The Steam scenario: the Steam user the test runtime has logged on, its friends and a blocked player, and the
+# client telling of the user coming online now and then; the backend account linked to that Steam user.
+steam_user=76561197960287931
+cat > "$work/steam.script" <<STEAM
+user $steam_user
+friend 76561197960287932 3 1 Steam Friend One
+friend 76561197960287933 3 3 Steam Friend Two
+friend 76561197960287934 1 1 Blocked Player
+announce 4 50
+STEAM
+steam_password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+control POST /control/accounts "{\"username\":\"steamplayer\",\"password\":\"$steam_password\",\
+\"display_name\":\"Steam Player\",\"external\":{\"steam\":\"$steam_user\"}}" >/dev/null
 # With chromium, the real-browser overlay host: signed by a code-signing root of this run (trusted beside the
 # backend's CA), found through OverlayPath in the run's registry, and trusting the backend's own key only. The
 # sample then logs in through the account portal's page and buys through the purchase page.
@@ -171,8 +186,11 @@ for run in first next; do
     "{\"action\":\"invite\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
   control POST /control/friends \
     "{\"action\":\"accept\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
+  TAV_SAMPLE_STEAM_RUNTIME="$PWD/build/release/Runtimes/Steam/full/steam_api64.dll" \
+  TAV_TEST_STEAM_SCRIPT="$work/steam.script" \
   XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" SSL_CERT_FILE="$trust" build/release/tav_sample \
     "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
     "LookupUser=player2" "Player1Password=$player1_password" "Player2Password=$player2_password" \
-    "CacheDir=$work/cache" "ProtectionRuntime=$(ls "$PWD"/build/release/Runtimes/Protection/*.so)" "${overlay_args[@]}"
+    "CacheDir=$work/cache" "SteamPlayer=steamplayer" "SteamPlayerPassword=$steam_password" \
+    "ProtectionRuntime=$(ls "$PWD"/build/release/Runtimes/Protection/*.so)" "${overlay_args[@]}"
 done

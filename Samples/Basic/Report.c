@@ -16,10 +16,18 @@ static int SampleLoggedWarnings;
 void SampleOnLog(const TAV_LogRecord* Record)
 {
     static const char Marker[] = "SDK Config Data - Watermark: ";
+    static const char SteamFriends[] = "QueryFriends() got ";
     const char* Found = strstr(Record->MessageText, Marker);
     if (Found)
     {
         SampleAppliedWatermark = strtoll(Found + sizeof(Marker) - 1, NULL, 10);
+    }
+    /* The library tells of each Steam friend list it reads; a game would show the friends instead. */
+    Found = strstr(Record->MessageText, SteamFriends);
+    if (Found)
+    {
+        SampleSteamFriendCount = (int)strtol(Found + sizeof(SteamFriends) - 1, NULL, 10);
+        SampleSteamFriendsListed = 1;
     }
     /* A healthy run has nothing to say below Warning that a player would need; the rest stays out of the report. */
     if (Record->Level > 0 && Record->Level <= 300)

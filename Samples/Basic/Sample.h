@@ -71,6 +71,11 @@ TAV_ProductUserId ConnectPlayer(SamplePlayer* Player);
 /* ---- The features, in the order main runs them. ---- */
 
 void RunAuthFeature(TAV_HPlatform Platform, const char* User, const char* Password);
+/* With TAV_SAMPLE_STEAM_RUNTIME: a platform with Steam, whose Steam user is linked to the account User. */
+void RunSteamFeature(const TAV_Platform_Options* Options, const char* User, const char* Password);
+/* The friend count of the library's last Steam friend list, read from its log line; -1 before one. */
+extern int SampleSteamFriendCount;
+extern int SampleSteamFriendsListed;
 /* With an overlay: the demo account's login again, through the account portal's page in the overlay's browser. */
 void RunPortalLoginFeature(TAV_HPlatform Platform);
 /* Set when the run has an overlay host (the real-browser one) to show pages in. */

@@ -98,6 +98,8 @@ static void RunBackendFeatures(TAV_HPlatform Platform, const TAV_Platform_Option
     RunLobbyFeature(Platform);
     RunPlayerDataStorageFeature(Platform);
     RunTitleStorageFeature(Platform);
+    RunSteamFeature(Options, FindArgument(Count, Arguments, "SteamPlayer="),
+                    FindArgument(Count, Arguments, "SteamPlayerPassword="));
 }
 
 int main(int Count, char** Arguments)

@@ -35,6 +35,9 @@ struct FSteamRuntimeControl
     int32_t (*GetLog)(char*, int32_t) = nullptr;
     void (*ClearLog)() = nullptr;
     void (*SetLoggedOn)(int32_t, uint64_t) = nullptr;
+    void (*SetFriend)(uint64_t, int32_t, int32_t, const char*) = nullptr;
+    void (*RemoveFriend)(uint64_t) = nullptr;
+    void (*SetFriendRichPresence)(uint64_t, const char*, const char*) = nullptr;
 
     bool Open(const char* Path)
     {
@@ -53,6 +56,11 @@ struct FSteamRuntimeControl
         GetLog = reinterpret_cast<int32_t (*)(char*, int32_t)>(dlsym(Handle, "TavTestSteam_GetLog"));
         ClearLog = reinterpret_cast<void (*)()>(dlsym(Handle, "TavTestSteam_ClearLog"));
         SetLoggedOn = reinterpret_cast<void (*)(int32_t, uint64_t)>(dlsym(Handle, "TavTestSteam_SetLoggedOn"));
+        SetFriend = reinterpret_cast<void (*)(uint64_t, int32_t, int32_t, const char*)>(
+            dlsym(Handle, "TavTestSteam_SetFriend"));
+        RemoveFriend = reinterpret_cast<void (*)(uint64_t)>(dlsym(Handle, "TavTestSteam_RemoveFriend"));
+        SetFriendRichPresence = reinterpret_cast<void (*)(uint64_t, const char*, const char*)>(
+            dlsym(Handle, "TavTestSteam_SetFriendRichPresence"));
         Reset();
         return true;
     }
@@ -79,12 +87,21 @@ inline bool IsSteamRuntimeLoaded(const char* Path)
     return Probe != nullptr;
 }
 
+// The test runtime the process keeps loaded for ApplySteamOnTestRuntime; opened (and reset) on first use.
+inline FSteamRuntimeControl& ProcessSteamRuntime()
+{
+    static FSteamRuntimeControl SteamRuntime;
+    if (!SteamRuntime.Handle)
+        SteamRuntime.Open(TAV_TEST_STEAM_RUNTIME);
+    return SteamRuntime;
+}
+
 // Steam attached to the test runtime as to the game's own copy, with LoggedOnSteamId (0: none) logged on; the
 // runtime stays loaded for the process.
 inline bool ApplySteamOnTestRuntime(FVaveRazidPlatform& Platform, uint32 Flags, uint64 LoggedOnSteamId = 0)
 {
-    static FSteamRuntimeControl SteamRuntime;
-    if (!SteamRuntime.Handle && !SteamRuntime.Open(TAV_TEST_STEAM_RUNTIME))
+    FSteamRuntimeControl& SteamRuntime = ProcessSteamRuntime();
+    if (!SteamRuntime.Handle)
         return false;
     SteamRuntime.SetLoggedOn(LoggedOnSteamId != 0, LoggedOnSteamId);
     const TSharedPointer<Vell::Tarnwick::FIntegratedSteamOptionsRecord> Record =

@@ -3,6 +3,8 @@
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamRuntimeAbi.h"
 #include "tav_test_steam.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -43,6 +45,14 @@ struct FRuntimeState
     std::vector<FQueued> Queue;
     std::vector<FCallbackObject*> Registered;
     std::map<std::string, int32_t> Counts;
+    // Calls into the friends interface; a plain counter, so that counting costs no more than the call.
+    int32_t FriendsCalls = 0;
+    // The ids of the last flags asked for, in index order; dropped when a friend changes.
+    int32_t MatchedFlags = -1;
+    std::vector<uint64_t> Matched;
+    // A script's own persona changes: every AnnounceEvery-th run queues one for the logged-on user.
+    int32_t AnnounceFlags = 0;
+    int32_t AnnounceEvery = 0;
     std::string Log;
     std::string LastAnswer;
 };
@@ -71,17 +81,23 @@ bool MatchesFlags(int32_t Relationship, int32_t Flags)
     return false;
 }
 
-std::vector<uint64_t> Matching(int32_t Flags)
+const std::vector<uint64_t>& Matching(int32_t Flags)
 {
-    std::vector<uint64_t> Out;
-    for (const auto& [Id, Friend] : State().Friends)
-        if (MatchesFlags(Friend.Relationship, Flags))
-            Out.push_back(Id);
-    return Out;
+    FRuntimeState& Runtime = State();
+    if (Runtime.MatchedFlags != Flags)
+    {
+        Runtime.Matched.clear();
+        for (const auto& [Id, Friend] : Runtime.Friends)
+            if (MatchesFlags(Friend.Relationship, Flags))
+                Runtime.Matched.push_back(Id);
+        Runtime.MatchedFlags = Flags;
+    }
+    return Runtime.Matched;
 }
 
 const FScriptedFriend* FindFriend(uint64_t Id)
 {
+    ++State().FriendsCalls;
     const auto Found = State().Friends.find(Id);
     return Found == State().Friends.end() ? nullptr : &Found->second;
 }
@@ -97,12 +113,14 @@ uint64_t UserGetSteamId(FInterface*)
 
 int32_t FriendsGetFriendCount(FInterface*, int32_t Flags)
 {
+    ++State().FriendsCalls;
     Note("GetFriendCount " + std::to_string(Flags));
     return int32_t(Matching(Flags).size());
 }
 uint64_t FriendsGetFriendByIndex(FInterface*, int32_t Index, int32_t Flags)
 {
-    const std::vector<uint64_t> Ids = Matching(Flags);
+    ++State().FriendsCalls;
+    const std::vector<uint64_t>& Ids = Matching(Flags);
     return Index >= 0 && size_t(Index) < Ids.size() ? Ids[size_t(Index)] : 0;
 }
 int32_t FriendsGetFriendRelationship(FInterface*, uint64_t Id)
@@ -131,6 +149,7 @@ void FriendsActivateGameOverlayToUser(FInterface*, const char* Dialog, uint64_t 
 }
 bool FriendsSetRichPresence(FInterface*, const char* Key, const char* Value)
 {
+    ++State().FriendsCalls;
     // Null and "" apart: a null value clears the key.
     std::string Line = "SetRichPresence ";
     Line.append(Key ? Key : "null").append("=");
@@ -280,8 +299,60 @@ TAV_STEAM_EXPORT FInterface* SteamClient()
     return State().bClient ? &ClientObject : nullptr;
 }
 
+namespace
+{
+// A process that cannot reach the control API (the sample, run from a script) names a script file in
+// TAV_TEST_STEAM_SCRIPT, read at the first SteamAPI_Init: "user <steam id>" logs that user on, "friend <steam id>
+// <relationship> <persona state> <name>" adds a friend, "presence <steam id> <key> <value>" sets its rich presence,
+// "announce <change flags> <runs>" has the logged-on user's persona change with those flags arrive every <runs> runs
+// (as the client tells of the user coming online).
+void ReadScriptOnce()
+{
+    static bool bRead = false;
+    const char* Path = std::getenv("TAV_TEST_STEAM_SCRIPT");
+    if (bRead || !Path)
+        return;
+    bRead = true;
+    FILE* File = std::fopen(Path, "r");
+    if (!File)
+        return;
+    char Line[512];
+    while (std::fgets(Line, sizeof(Line), File))
+    {
+        Line[std::strcspn(Line, "\r\n")] = 0;
+        unsigned long long Id = 0;
+        int Relationship = 0, Persona = 0, Used = 0;
+        char Key[128] = {};
+        if (std::sscanf(Line, "user %llu", &Id) == 1)
+        {
+            State().bLoggedOn = true;
+            State().SteamId = Id;
+        }
+        else if (std::sscanf(Line, "friend %llu %d %d %n", &Id, &Relationship, &Persona, &Used) == 3 && Used > 0)
+        {
+            FScriptedFriend& Friend = State().Friends[Id];
+            Friend.Relationship = Relationship;
+            Friend.PersonaState = Persona;
+            Friend.Name = Line + Used;
+        }
+        else if (std::sscanf(Line, "announce %d %d", &Relationship, &Persona) == 2 && Persona > 0)
+        {
+            State().AnnounceFlags = Relationship;
+            State().AnnounceEvery = Persona;
+        }
+        else if (std::sscanf(Line, "presence %llu %127s %n", &Id, Key, &Used) == 2 && Used > 0)
+        {
+            State().Friends[Id].RichPresence[Key] = Line + Used;
+        }
+    }
+    std::fclose(File);
+    State().MatchedFlags = -1;
+}
+} // namespace
+
 TAV_STEAM_EXPORT bool SteamAPI_Init()
 {
+    ReadScriptOnce();
     ++State().Counts["init"];
     Note("SteamAPI_Init");
     return State().bInitResult;
@@ -305,7 +376,14 @@ TAV_STEAM_EXPORT int32_t SteamAPI_GetHSteamUser()
 
 TAV_STEAM_EXPORT void SteamAPI_RunCallbacks()
 {
-    ++State().Counts["run"];
+    const int32_t Runs = ++State().Counts["run"];
+    if (State().AnnounceEvery > 0 && State().bLoggedOn && Runs % State().AnnounceEvery == 0)
+    {
+        uint8_t Payload[16] = {};
+        std::memcpy(Payload, &State().SteamId, 8);
+        std::memcpy(Payload + 8, &State().AnnounceFlags, 4);
+        TavTestSteam_QueueCallback(CallbackPersonaStateChange, Payload, 16);
+    }
     std::vector<FQueued> Due;
     Due.swap(State().Queue);
     for (FQueued& Item : Due)
@@ -385,6 +463,7 @@ TAV_STEAM_EXPORT void TavTestSteam_SetLoggedOn(int32_t bLoggedOn, uint64_t Steam
 TAV_STEAM_EXPORT void TavTestSteam_SetFriend(uint64_t SteamId, int32_t Relationship, int32_t PersonaState,
                                              const char* Name)
 {
+    State().MatchedFlags = -1;
     FScriptedFriend& Friend = State().Friends[SteamId];
     Friend.Relationship = Relationship;
     Friend.PersonaState = PersonaState;
@@ -393,6 +472,7 @@ TAV_STEAM_EXPORT void TavTestSteam_SetFriend(uint64_t SteamId, int32_t Relations
 
 TAV_STEAM_EXPORT void TavTestSteam_RemoveFriend(uint64_t SteamId)
 {
+    State().MatchedFlags = -1;
     State().Friends.erase(SteamId);
 }
 
@@ -430,6 +510,8 @@ TAV_STEAM_EXPORT int32_t TavTestSteam_RegisteredCount(int32_t CallbackId)
 
 TAV_STEAM_EXPORT int32_t TavTestSteam_Count(const char* Name)
 {
+    if (Name && std::strcmp(Name, "friends") == 0)
+        return State().FriendsCalls;
     const auto Found = State().Counts.find(Name ? Name : "");
     return Found == State().Counts.end() ? 0 : Found->second;
 }

@@ -1,6 +1,7 @@
 /// \file The test Steam runtime's control API (C, reached through dlsym on the runtime's handle). The runtime
 /// answers the eight flat exports and the four interfaces of the library's Steam binding from a script the test
-/// sets here, and keeps a log of what the library called. Game thread only, as the binding.
+/// sets here, and keeps a log of what the library called. Game thread only, as the binding. A process that cannot
+/// call it names a script file in TAV_TEST_STEAM_SCRIPT instead (TestSteamRuntime.cpp gives its lines).
 #pragma once
 
 #include <stdint.h>
@@ -29,7 +30,8 @@ extern "C"
     void TavTestSteam_QueueCallback(int32_t CallbackId, const void* Payload, int32_t Size);
     // Objects registered now (bit 0 set by this runtime).
     int32_t TavTestSteam_RegisteredCount(int32_t CallbackId);
-    // Counters by name: "init", "shutdown", "run", "register", "unregister", "client".
+    // Counters by name: "init", "shutdown", "run", "register", "unregister", "client", and "friends" (every call into
+    // the friends interface).
     int32_t TavTestSteam_Count(const char* Name);
     // The call log, one line each ("SteamAPI_Init", "Unregister 331", "SetRichPresence status=null", ...), as
     // UTF-8 into Buffer (truncated, always terminated); answers the full length.

@@ -6,20 +6,13 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteamFriends.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 
 namespace Vell::Tarnwick
 {
 namespace
 {
-FIntegratedPlatformAccountId SteamAccount(uint64 SteamId)
-{
-    FIntegratedPlatformAccountId Id;
-    Id.PlatformType = GetSteamPlatformType();
-    Id.Value = FIntegratedPlatformAccountId::FValue(SteamId);
-    return Id.IsValid() ? Id : FIntegratedPlatformAccountId::GetInvalid();
-}
-
 // The logged-on Steam user's id, or why there is none.
 TVariantValue<uint64, TAV_EResult> LoggedOnSteamId(const TSharedPointer<FIntegratedSteam>& Provider)
 {
@@ -33,7 +26,7 @@ TVariantValue<uint64, TAV_EResult> LoggedOnSteamId(const TSharedPointer<FIntegra
         return TAV_EResult(TAV_InvalidAuth);
     }
     const uint64 SteamId = SteamAbi::Slot<SteamAbi::FUserGetSteamId>(User, SteamAbi::UserSlotGetSteamId)(User);
-    if (!SteamAccount(SteamId).IsValid())
+    if (!SteamAccountIdOf(SteamId).IsValid())
     {
         return TAV_EResult(TAV_NotFound);
     }
@@ -68,7 +61,7 @@ void FIntegratedSteamIdentity::SyncSteamLocalUser()
     {
         return;
     }
-    const FIntegratedPlatformAccountId Account = SteamAccount(*Number);
+    const FIntegratedPlatformAccountId Account = SteamAccountIdOf(*Number);
     TSharedPointer<FLocalPlatformUser> User = FindLocalUser(Account);
     if (!User)
     {
@@ -113,7 +106,7 @@ FIntegratedSteamIdentity::GetOrCreateLocalUser(const FIntegratedPlatformAccountI
     {
         return TAV_EResult(TAV_InvalidAuth);
     }
-    return AddLocalUser(SteamAccount(*Requested));
+    return AddLocalUser(SteamAccountIdOf(*Requested));
 }
 
 void FIntegratedSteamIdentity::DropCallbacks()

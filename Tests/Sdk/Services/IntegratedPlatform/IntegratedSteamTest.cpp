@@ -63,7 +63,11 @@ TEST_F(IntegratedSteamProvider, StartsItsServicesInOrderAndShutsDownInTheOrderTh
     EXPECT_TRUE(Has(Lines(), "Integrated Platform Steam Initialized"));
     EXPECT_EQ(Runtime.Log(), "SteamAPI_Init\nGetInterface SteamFriends017\nGetInterface SteamUser020\n"
                              "GetInterface STEAMAPPS_INTERFACE_VERSION008\nGetInterface SteamUtils009\n"
-                             "Register 331\nRegister 101\nRegister 103\n");
+                             "Register 331\nRegister 101\nRegister 103\nRegister 304\nRegister 336\n"
+                             "SetRichPresence TAV_SDK_PRODUCT_ID=\"product-1\"\n"
+                             "SetRichPresence TAV_SDK_PRODUCT_NAME=\"" +
+                                 TavTest::Narrow(Platform->GetProductName()) +
+                                 "\"\nSetRichPresence TAV_SDK_PLATFORM=\"WIN\"\n");
     struct FExpected
     {
         const char* Name;
@@ -88,7 +92,10 @@ TEST_F(IntegratedSteamProvider, StartsItsServicesInOrderAndShutsDownInTheOrderTh
     Runtime.ClearLog();
     Provider->PreShutdown();
     Provider->Shutdown();
-    EXPECT_EQ(Runtime.Log(), "Unregister 101\nUnregister 103\nUnregister 331\nSteamAPI_Shutdown\n");
+    EXPECT_EQ(Runtime.Log(), "Unregister 101\nUnregister 103\nSetRichPresence status=null\n"
+                             "SetRichPresence TAV_SDK_PRODUCT_ID=null\nSetRichPresence TAV_SDK_PRODUCT_NAME=null\n"
+                             "SetRichPresence TAV_SDK_PLATFORM=null\nUnregister 304\nUnregister 336\n"
+                             "Unregister 331\nSteamAPI_Shutdown\n");
     EXPECT_EQ(Provider->GetState(), EIntegratedSteamState::NotInitialized);
     EXPECT_FALSE(Provider->HasLibrary());
     EXPECT_EQ(Provider->GetAllServices().Num(), 0);
@@ -108,8 +115,9 @@ TEST_F(IntegratedSteamProvider, WithoutMatchmakingThreeServicesAndHooksWaitForTh
     // Shut down without PreShutdown, as after a failed start: no object stays registered with the runtime.
     Provider->Shutdown();
     EXPECT_EQ(Runtime.Count("shutdown"), 0);
-    for (const int32_t Id : {SteamAbi::CallbackServersConnected, SteamAbi::CallbackServersDisconnected,
-                             SteamAbi::CallbackOverlayActivated})
+    for (const int32_t Id :
+         {SteamAbi::CallbackServersConnected, SteamAbi::CallbackServersDisconnected, SteamAbi::CallbackOverlayActivated,
+          SteamAbi::CallbackPersonaStateChange, SteamAbi::CallbackFriendRichPresenceUpdate})
         EXPECT_EQ(Runtime.RegisteredCount(Id), 0) << Id;
 }
 

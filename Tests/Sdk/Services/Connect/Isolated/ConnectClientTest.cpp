@@ -10,7 +10,6 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
-#include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Support/SteamRuntimeTest.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -1597,10 +1596,18 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     // The linked-account record of the Steam player: a Steam friend, flags 0x40 and 0x20 both set so both clear.
     const TSharedPointer<IIntegratedPlatform> Provider = Platforms[1]->GetIntegratedPlatform(GetSteamPlatformType());
     ASSERT_TRUE(Provider);
-    StaticCastSharedPointer<FIntegratedSteamFriends>(Provider->GetFriendsService())
-        ->Records.Add(uint64{76561198000000042ull}, true);
     std::optional<FAccountResolveRequest> Linked;
     const FVellAccountId Local = FVellAccountId::FromString(u"resolve-local-" + Wide(Name));
+    // The local account is the Steam user of this machine, and the Steam player its Steam friend.
+    TavTest::FSteamRuntimeControl& SteamRuntime = TavTest::ProcessSteamRuntime();
+    constexpr uint64 LocalSteamNumber = 76561198000000077ull;
+    SteamRuntime.SetLoggedOn(1, LocalSteamNumber);
+    SteamRuntime.SetFriend(76561198000000042ull, 3, 1, "Steam Player");
+    const auto LocalSteamUser = Provider->GetIdentityService()->GetOrCreateLocalUser(
+        FIntegratedPlatformAccountId::FromString(GetSteamPlatformType(), u"76561198000000077"));
+    ASSERT_TRUE(LocalSteamUser.GetIf<0>());
+    (*LocalSteamUser.GetIf<0>())->SetVellAccountId(Local);
+    (*LocalSteamUser.GetIf<0>())->SetPlatformLoginStatus(2);
     Util.ResolveLinkedAccounts(Local, VariantOf(Steam), {},
                                [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
     ASSERT_TRUE(Pump([&Linked] { return Linked.has_value(); }, 1));
