@@ -1,6 +1,7 @@
 /// \file The least stand-ins for the conference transport and services that the core calls: the video and data
 /// channels, the RTCP connection and its wrapper, the channel, conference and statistics services. They answer from
-/// a script the caller sets and record their calls; the transport replaces them behind the same names.
+/// a script the caller sets and record their calls; the transport replaces them behind the same names. The RTCP
+/// connection's statistics operations are the transport's own already.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -12,9 +13,16 @@
 #include "LibRtc/Core/MediaFrames.h"
 #include "LibRtc/Core/RtcpAudioChannelBase.h"
 #include "LibRtc/Core/RtcpDataChannelBase.h"
+#include "LibRtc/Core/StatisticsCollection.h"
 
 #include <atomic>
+#include <memory>
 #include <optional>
+
+namespace Vell::WebRtc
+{
+class FPeerConnection;
+}
 
 namespace LibRtc
 {
@@ -31,6 +39,18 @@ class FVideoFrame
 
 class FRtcpConnection
 {
+public:
+    // The statistics operations (LibRtc/Transport/RtcpConnectionStats.cpp). GetStats posts the request with
+    // PostStatsRequest; the signalling-thread task gets the connection while it lives.
+    using FStatsTask = TCallable<void(const TSharedPointer<FRtcpConnection>&)>;
+    using FPostStatsRequest = TCallable<void(FStatsTask)>;
+    void GetStats(FRtcpStatsCompletion Completion);
+    // Signalling thread.
+    void GetSyncStats(FRtcpStatsCompletion Completion);
+    static void GetStatsOnAsync(const TSharedPointer<FRtcpConnection>& Connection, FRtcpStatsCompletion Completion);
+
+    std::shared_ptr<Vell::WebRtc::FPeerConnection> PeerConnection;
+    FPostStatsRequest PostStatsRequest;
 };
 
 class FSessionTicker;
