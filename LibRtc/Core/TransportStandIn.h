@@ -1,5 +1,5 @@
 /// \file The least stand-ins for the conference transport and services that the core calls: the video and data
-/// channels, the RTCP connection and its wrapper, the channel, conference and statistics services. They answer from
+/// channels, the RTCP connection and its wrapper, the channel and conference services. They answer from
 /// a script the caller sets and record their calls; the transport replaces them behind the same names. The RTCP
 /// connection's statistics operations are the transport's own already.
 #pragma once
@@ -147,10 +147,8 @@ struct FConferenceStateRecord
     TArray<FParticipantStateRecord> Participants;
 };
 
-// Statistics of a conference; filled by the statistics service.
-class FConferenceStats
-{
-};
+// A conference's statistics: the report the statistics service delivers.
+using FConferenceStats = IRtcpStatsReport;
 
 using FConferenceStateCompletion = TCallable<void(const FConferenceContext&, const FConferenceStateRecord&)>;
 using FParticipantStateCompletion = TCallable<void(const FConferenceContext&, const FParticipantStateRecord&)>;
@@ -172,19 +170,5 @@ public:
     int32 Calls = 0;
     FWideString LastParticipantId;
     bool bLastBlocked = false;
-};
-
-class FStatisticsService
-{
-public:
-    virtual ~FStatisticsService() = default;
-    // Keeps the completion until CompleteStats.
-    virtual int32 GetConferenceStats(const TSharedPointer<FConference>& Conference,
-                                     TCallable<void(const TSharedPointer<FConferenceStats>&)> Completion);
-    void CompleteStats(const TSharedPointer<FConferenceStats>& Stats);
-
-    int32 Answer = 0;
-    int32 Calls = 0;
-    TCallable<void(const TSharedPointer<FConferenceStats>&)> Pending;
 };
 } // namespace LibRtc
