@@ -14,6 +14,13 @@ using namespace LibRtc;
 using Vell::WebRtc::FRtcStats;
 using Vell::WebRtc::FRtcString;
 
+FRtcString BenchStatsId(const char* Prefix, int Index)
+{
+    FRtcString Id = Prefix;
+    Id += std::to_string(Index).c_str();
+    return Id;
+}
+
 std::shared_ptr<Vell::WebRtc::FRtcStatsReport> MakeBenchReport()
 {
     auto Report = Vell::WebRtc::MakeRtcShared<Vell::WebRtc::FRtcStatsReport>(1);
@@ -25,16 +32,17 @@ std::shared_ptr<Vell::WebRtc::FRtcStatsReport> MakeBenchReport()
         Vell::WebRtc::TRtcVector<FRtcString> Tracks;
         for (int Track = 0; Track < 2; ++Track)
         {
-            const FRtcString TrackId = ("TR" + std::to_string(Stream * 2 + Track)).c_str();
+            const FRtcString TrackId = BenchStatsId("TR", Stream * 2 + Track);
             Tracks.push_back(TrackId);
             Report->AddStats(FRtcStats(TrackId, "track", 1).Set("kind", "audio").Set("audioLevel", 0.25)
                                  .Set("concealedSamples", uint64_t(100)).Set("jitterBufferDelay", 0.5));
-            Report->AddStats(FRtcStats("IN" + TrackId, "inbound-rtp", 1).Set("trackId", TrackId)
+            Report->AddStats(FRtcStats(BenchStatsId("IN", Stream * 2 + Track), "inbound-rtp", 1)
+                                 .Set("trackId", TrackId)
                                  .Set("mediaType", "audio").Set("codecId", "C").Set("bytesReceived", uint64_t(1000))
                                  .Set("packetsReceived", uint32_t(90)).Set("packetsLost", int32_t(10)));
         }
-        Report->AddStats(FRtcStats(("S" + std::to_string(Stream)).c_str(), "stream", 1)
-                             .Set("streamIdentifier", ("c3RyZWFt" + std::to_string(Stream)).c_str())
+        Report->AddStats(FRtcStats(BenchStatsId("S", Stream), "stream", 1)
+                             .Set("streamIdentifier", BenchStatsId("c3RyZWFt", Stream))
                              .Set("trackIds", Tracks));
     }
     return Report;
