@@ -9,6 +9,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/MediaFrames.h"
+#include "LibRtc/Core/StatisticsCollection.h"
 #include "Net/WebSockets/WebSocketInterface.h"
 
 #include <atomic>
@@ -419,6 +420,7 @@ public:
     bool bAudioPushing = false;
     bool bAudioPopping = false;
     double BackgroundDuration = 0.0;
+    FConferenceStatsCollection StatsCollection;
     FWideString Ticket;
     // The control channel to the media server.
     FJoinCompletion PendingJoinCompletion;

@@ -92,7 +92,7 @@ class FConferenceManager
 {
 public:
     FConferenceManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<FConferenceService> InConferenceService,
-                       TSharedPointer<FStatisticsService> InStatisticsService);
+                       TSharedPointer<IStatisticsService> InStatisticsService);
     virtual ~FConferenceManager() = default;
 
     // UnknownConference drops the completion; otherwise the service's result.
@@ -108,6 +108,6 @@ public:
 private:
     TSharedPointer<FConferencePool> Pool;
     TSharedPointer<FConferenceService> ConferenceService;
-    TSharedPointer<FStatisticsService> StatisticsService;
+    TSharedPointer<IStatisticsService> StatisticsService;
 };
 } // namespace LibRtc

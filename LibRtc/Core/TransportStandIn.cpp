@@ -58,21 +58,4 @@ int32 FConferenceService::ChangeParticipantBlockState(const TSharedPointer<FConf
     bLastBlocked = bBlocked;
     return Answer;
 }
-
-int32 FStatisticsService::GetConferenceStats(const TSharedPointer<FConference>&,
-                                             TCallable<void(const TSharedPointer<FConferenceStats>&)> Completion)
-{
-    ++Calls;
-    if (Answer == 0)
-        Pending = std::move(Completion);
-    return Answer;
-}
-
-void FStatisticsService::CompleteStats(const TSharedPointer<FConferenceStats>& Stats)
-{
-    TCallable<void(const TSharedPointer<FConferenceStats>&)> Taken = std::move(Pending);
-    Pending.Reset();
-    if (Taken.IsBound())
-        Taken(Stats);
-}
 } // namespace LibRtc

@@ -1,6 +1,7 @@
 /// \file The least stand-ins for the conference transport and services that the core calls: the video and data
-/// channels, the RTCP connection and its wrapper, the channel, conference and statistics services. They answer from
-/// a script the caller sets and record their calls; the transport replaces them behind the same names.
+/// channels, the RTCP connection and its wrapper, the channel and conference services. They answer from
+/// a script the caller sets and record their calls; the transport replaces them behind the same names. The RTCP
+/// connection's statistics operations are the transport's own already.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -12,9 +13,16 @@
 #include "LibRtc/Core/MediaFrames.h"
 #include "LibRtc/Core/RtcpAudioChannelBase.h"
 #include "LibRtc/Core/RtcpDataChannelBase.h"
+#include "LibRtc/Core/StatisticsCollection.h"
 
 #include <atomic>
+#include <memory>
 #include <optional>
+
+namespace Vell::WebRtc
+{
+class FPeerConnection;
+}
 
 namespace LibRtc
 {
@@ -31,6 +39,18 @@ class FVideoFrame
 
 class FRtcpConnection
 {
+public:
+    // The statistics operations (LibRtc/Transport/RtcpConnectionStats.cpp). GetStats posts the request with
+    // PostStatsRequest; the signalling-thread task gets the connection while it lives.
+    using FStatsTask = TCallable<void(const TSharedPointer<FRtcpConnection>&)>;
+    using FPostStatsRequest = TCallable<void(FStatsTask)>;
+    void GetStats(FRtcpStatsCompletion Completion);
+    // Signalling thread.
+    void GetSyncStats(FRtcpStatsCompletion Completion);
+    static void GetStatsOnAsync(const TSharedPointer<FRtcpConnection>& Connection, FRtcpStatsCompletion Completion);
+
+    std::shared_ptr<Vell::WebRtc::FPeerConnection> PeerConnection;
+    FPostStatsRequest PostStatsRequest;
 };
 
 class FSessionTicker;
@@ -127,10 +147,8 @@ struct FConferenceStateRecord
     TArray<FParticipantStateRecord> Participants;
 };
 
-// Statistics of a conference; filled by the statistics service.
-class FConferenceStats
-{
-};
+// A conference's statistics: the report the statistics service delivers.
+using FConferenceStats = IRtcpStatsReport;
 
 using FConferenceStateCompletion = TCallable<void(const FConferenceContext&, const FConferenceStateRecord&)>;
 using FParticipantStateCompletion = TCallable<void(const FConferenceContext&, const FParticipantStateRecord&)>;
@@ -152,19 +170,5 @@ public:
     int32 Calls = 0;
     FWideString LastParticipantId;
     bool bLastBlocked = false;
-};
-
-class FStatisticsService
-{
-public:
-    virtual ~FStatisticsService() = default;
-    // Keeps the completion until CompleteStats.
-    virtual int32 GetConferenceStats(const TSharedPointer<FConference>& Conference,
-                                     TCallable<void(const TSharedPointer<FConferenceStats>&)> Completion);
-    void CompleteStats(const TSharedPointer<FConferenceStats>& Stats);
-
-    int32 Answer = 0;
-    int32 Calls = 0;
-    TCallable<void(const TSharedPointer<FConferenceStats>&)> Pending;
 };
 } // namespace LibRtc

@@ -5,6 +5,7 @@
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/RegionCode.h"
 #include "LibRtc/Core/RtcScope.h"
+#include "LibRtc/Transport/RtcpStatsReport.h"
 #include "Tests/Support/TestConfigStore.h"
 
 #include <gtest/gtest.h>
@@ -222,11 +223,29 @@ std::vector<std::string> GBlockStateScopes;
 void RecordBlockStateScopeBegin(const char* Name) { GBlockStateScopes.push_back(std::string("begin ") + Name); }
 void RecordBlockStateScopeEnd(const char* Name) { GBlockStateScopes.push_back(std::string("end ") + Name); }
 
+// Keeps the completion until CompleteStats.
+class FScriptedStatisticsService final : public IStatisticsService
+{
+public:
+    int32 GetConferenceStats(const TSharedPointer<FConference>&, FRtcpStatsCompletion Completion) override
+    {
+        Pending = std::move(Completion);
+        return 0;
+    }
+    void CompleteStats(const TSharedPointer<FConferenceStats>& Stats)
+    {
+        FRtcpStatsCompletion Taken = std::move(Pending);
+        Pending.Reset();
+        Taken(Stats);
+    }
+    FRtcpStatsCompletion Pending;
+};
+
 class ConferenceManager : public ConferencePool
 {
 protected:
     TSharedPointer<FConferenceService> Service = MakeShared<FConferenceService>();
-    TSharedPointer<FStatisticsService> Statistics = MakeShared<FStatisticsService>();
+    TSharedPointer<FScriptedStatisticsService> Statistics = MakeShared<FScriptedStatisticsService>();
     FConferenceManager Manager{Pool, Service, Statistics};
 };
 } // namespace
@@ -270,7 +289,7 @@ TEST_F(ConferenceManager, KnownConferencesForwardToTheServices)
     EXPECT_EQ(std::u16string(*Service->LastParticipantId), u"nobody");
 
     Seen = FConferenceContext{};
-    const TSharedPointer<FConferenceStats> Stats = MakeShared<FConferenceStats>();
+    const TSharedPointer<FConferenceStats> Stats = MakeShared<FRtcpStatsReport>(nullptr);
     const FConferenceStats* Delivered = nullptr;
     EXPECT_EQ(Manager.GetConferenceStats(Context, [&](const FConferenceContext& In,
                                                       const TSharedPointer<FConferenceStats>& Got)
