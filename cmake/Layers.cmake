@@ -102,6 +102,11 @@ set(TAV_LAYER_UNITY_ALONE
 # The layers whose libraries add compile options (-pthread) precompile the same headers for themselves.
 set(TAV_LAYERS_OWN_PCH Audio LibRtc)
 
+# In the sanitized test build these layers compile unoptimised: they are mostly glue around waits on servers, and the
+# optimiser and its instrumented code generation took two thirds of the build's time on them. Their own precompiled
+# header matches that.
+set(TAV_LAYERS_UNOPTIMISED_WHEN_SANITIZED SdkServices SdkWebApi)
+
 # Makes tav_layer_<Name> for every layer with sources and lists their objects in TAV_LAYER_OBJECTS.
 function(tav_add_layers)
   set(names "")
@@ -133,9 +138,14 @@ function(tav_add_layers)
       set(target tav_layer_${name})
       add_library(${target} OBJECT ${sources_${name}})
       target_link_libraries(${target} PUBLIC tav_lib_deps)
+      set(unoptimised FALSE)
+      if(TAV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug" AND name IN_LIST TAV_LAYERS_UNOPTIMISED_WHEN_SANITIZED)
+        set(unoptimised TRUE)
+        target_compile_options(${target} PRIVATE -O0)
+      endif()
       if(TAV_UNITY)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-        if(name IN_LIST TAV_LAYERS_OWN_PCH)
+        if(name IN_LIST TAV_LAYERS_OWN_PCH OR unoptimised)
           target_precompile_headers(${target} PRIVATE ${headers})
         else()
           target_precompile_headers(${target} REUSE_FROM tav_lib_pch)
