@@ -641,6 +641,7 @@ void FVaveRazidPlatform::Shutdown()
     RetryManager.Reset();
     PlatformName.Empty();
     UserAgent.Empty();
+    DeleteTrustAndSafetyInstance();
 }
 
 void FVaveRazidPlatform::ReleaseSlots()
