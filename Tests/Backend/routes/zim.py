@@ -1,11 +1,17 @@
 """The child-safety service ("ZIM"): user records per product user (date of birth, minor flag, parent e-mail,
-named permissions GRANTED, REJECTED or PENDING), permission requests and the age gate. Records live in memory per
-run, kept for the later moderation work; a control route plays the parent answering a request."""
+named permissions GRANTED, REJECTED or PENDING), permission requests and the age gate. Every route wants a TAVAuth
+access token as bearer (401 without one); the user routes serve only the bearer's own product user (403 for another).
+Records live in memory per run. PUT /control/zim/users/{id}/permissions plays the parent answering a request: the
+statuses are merged and a trusted "zim_permissionupdate" message with the user's record (zimUserId, dateOfBirth,
+isMinor, permissions, parentEmail) goes to every messaging channel of the user."""
 import datetime
 import json
 import uuid
 
 from aiohttp import web
+
+from routes import accounts as shared
+from routes.push import push_to_channels
 
 CONSENT_AGE = {"US": 13, "DE": 16}
 COUNTRY = "US"
@@ -30,6 +36,24 @@ def age_on(birth, today):
 def setup(app, state):
     state.zim_users = {}
 
+    def bearer(request):
+        """The TAVAuth token record of the request, or None."""
+        header = request.headers.get("Authorization", "")
+        if not header.startswith("Bearer "):
+            return None
+        return shared.get(state).take(header[len("Bearer "):], "tav_access")
+
+    def refused(request):
+        """An error answer unless the bearer is the path's product user."""
+        record = bearer(request)
+        if record is None:
+            return error(401, "errors.com.vaverazid.common.authentication.token_verification_failed",
+                         "TAVAuth access token wanted", 1014)
+        if record.get("product_user_id") != request.match_info["userId"]:
+            return error(403, "errors.com.vaverazid.common.insufficient_privileges",
+                         "A user's record is the user's own", 1023)
+        return None
+
     def user_or_404(request):
         user = state.zim_users.get(request.match_info["userId"])
         if user is None:
@@ -40,6 +64,9 @@ def setup(app, state):
         user_id = request.match_info["userId"]
         if not user_id:
             return error(400, "errors.com.vaverazid.common.invalid_parameter", "userId is required", 1001)
+        failed = refused(request)
+        if failed is not None:
+            return failed
         try:
             body = await request.json()
         except ValueError:
@@ -63,10 +90,16 @@ def setup(app, state):
         return web.json_response(user)
 
     async def get_permissions(request):
+        failed = refused(request)
+        if failed is not None:
+            return failed
         user, failed = user_or_404(request)
         return failed if failed is not None else web.json_response(user)
 
     async def request_permissions(request):
+        failed = refused(request)
+        if failed is not None:
+            return failed
         user, failed = user_or_404(request)
         if failed is not None:
             return failed
@@ -82,6 +115,9 @@ def setup(app, state):
         return web.Response(status=204)
 
     async def age_gate(request):
+        if bearer(request) is None:
+            return error(401, "errors.com.vaverazid.common.authentication.token_verification_failed",
+                         "TAVAuth access token wanted", 1014)
         answer = {"country": COUNTRY, "consentAgeForCountry": CONSENT_AGE[COUNTRY]}
         text = request.query.get("dateOfBirth")
         if text is not None:
@@ -98,7 +134,11 @@ def setup(app, state):
         if failed is not None:
             return failed
         user["permissions"].update(await request.json())
-        return web.json_response(user)
+        payload = {key: user[key] for key in ("zimUserId", "dateOfBirth", "isMinor", "permissions", "parentEmail")
+                   if key in user}
+        pushed = await push_to_channels(state, user["tavUserId"], {"to": user["tavUserId"],
+                                                                   "type": "zim_permissionupdate", "payload": payload})
+        return web.json_response(dict(user, pushed=pushed))
 
     app.router.add_post("/v1/users/{userId:[^/]*}", create_user, name="zim-create-user")
     app.router.add_get("/v1/users/{userId:[^/]*}/permissions", get_permissions, name="zim-permissions")
