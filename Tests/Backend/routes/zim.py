@@ -3,7 +3,10 @@ named permissions GRANTED, REJECTED or PENDING), permission requests and the age
 access token as bearer (401 without one); the user routes serve only the bearer's own product user (403 for another).
 Records live in memory per run. PUT /control/zim/users/{id}/permissions plays the parent answering a request: the
 statuses are merged and a trusted "zim_permissionupdate" message with the user's record (zimUserId, dateOfBirth,
-isMinor, permissions, parentEmail) goes to every messaging channel of the user."""
+isMinor, permissions, parentEmail) goes to every messaging channel of the user. PUT /control/zim/parent
+{"answers": {name: status}, "delay": seconds} is the sample's parent: a later request naming one of those permissions
+is answered that way, pushed likewise, after the delay."""
+import asyncio
 import datetime
 import json
 import uuid
@@ -35,6 +38,12 @@ def age_on(birth, today):
 
 def setup(app, state):
     state.zim_users = {}
+    state.zim_parent = {"answers": {}, "delay": 0.0}
+
+    def clear():
+        state.zim_parent = {"answers": {}, "delay": 0.0}
+
+    state.clear_hooks.append(clear)
 
     def bearer(request):
         """The TAVAuth token record of the request, or None."""
@@ -112,6 +121,9 @@ def setup(app, state):
             return error(400, "errors.com.vaverazid.common.invalid_parameter", "permissions is required", 1001)
         for name in names:
             user["permissions"].setdefault(name, "PENDING")
+        answers = {name: state.zim_parent["answers"][name] for name in names if name in state.zim_parent["answers"]}
+        if answers:
+            asyncio.ensure_future(parent_answers(user, answers, state.zim_parent["delay"]))
         return web.Response(status=204)
 
     async def age_gate(request):
@@ -128,17 +140,29 @@ def setup(app, state):
             answer["isMinor"] = answer["age"] < CONSENT_AGE[COUNTRY]
         return web.json_response(answer)
 
+    async def parent_answer(user, answers):
+        """Merges the parent's {name: status} and pushes the record; the number of deliveries."""
+        user["permissions"].update(answers)
+        payload = {key: user[key] for key in ("zimUserId", "dateOfBirth", "isMinor", "permissions", "parentEmail")
+                   if key in user}
+        return await push_to_channels(state, user["tavUserId"], {"to": user["tavUserId"],
+                                                                 "type": "zim_permissionupdate", "payload": payload})
+
+    async def parent_answers(user, answers, delay):
+        await asyncio.sleep(delay)
+        await parent_answer(user, answers)
+
     async def answer_permissions(request):
-        # The parent's answer: {name: status} merged into the user's permissions.
         user, failed = user_or_404(request)
         if failed is not None:
             return failed
-        user["permissions"].update(await request.json())
-        payload = {key: user[key] for key in ("zimUserId", "dateOfBirth", "isMinor", "permissions", "parentEmail")
-                   if key in user}
-        pushed = await push_to_channels(state, user["tavUserId"], {"to": user["tavUserId"],
-                                                                   "type": "zim_permissionupdate", "payload": payload})
+        pushed = await parent_answer(user, await request.json())
         return web.json_response(dict(user, pushed=pushed))
+
+    async def set_parent(request):
+        given = await request.json()
+        state.zim_parent = {"answers": dict(given.get("answers") or {}), "delay": float(given.get("delay", 0.0))}
+        return web.json_response(state.zim_parent)
 
     app.router.add_post("/v1/users/{userId:[^/]*}", create_user, name="zim-create-user")
     app.router.add_get("/v1/users/{userId:[^/]*}/permissions", get_permissions, name="zim-permissions")
@@ -146,4 +170,5 @@ def setup(app, state):
                         name="zim-request-permissions")
     app.router.add_get("/v1/country/ageGateInfo", age_gate, name="zim-age-gate")
     app.router.add_put("/control/zim/users/{userId}/permissions", answer_permissions, name="control-zim-permissions")
+    app.router.add_put("/control/zim/parent", set_parent, name="control-zim-parent")
     return ["ZIM"]
