@@ -101,6 +101,7 @@ SessionsClient DestroySession EndSession FindSession JoinSession RegisterPlayers
 StatsClient IngestStat QueryStats
 TitleStorageClient QueryFile ReadFile
 UserInfoClient QueryUserInfoByDisplayName QueryUserInfo
+ZIMClient CreateUser RequestPermissions
 LIMITS
 # The product configuration: the messaging channel the unlock is pushed over, the push connection the friends
 # scenario's updates come over, analytics towards the backend's sink, whose summary the sample prints on exit, and
@@ -179,6 +180,8 @@ PY
 else
   echo "run-sample: chromium is not installed: no overlay, so no portal login and no checkout page" >&2
 fi
+# The child-safety scenario: the backend answers a request for "chat" as the parent, a second later.
+control PUT /control/zim/parent '{"answers":{"chat":"GRANTED"},"delay":1.0}' >/dev/null
 for run in first next; do
   echo "--- $run run"
   control POST /control/friends "{\"action\":\"remove\",\"a\":\"$player1\",\"b\":\"$player2\",\"silent\":true}" >/dev/null

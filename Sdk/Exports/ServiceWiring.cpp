@@ -10,6 +10,7 @@
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
+#include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -39,6 +40,11 @@ void ApplyDefaultRequestHeaders(TSharedPointer<FVaveRazidPlatform> Platform,
                                 const TSharedPointer<FHttpRequestInterface>& Request)
 {
     FWebApiRuntime::ApplyDefaultHeaders(std::move(Platform), Request);
+}
+
+void DeleteTrustAndSafetyInstance()
+{
+    Vell::Tarnwick::FTrustAndSafetyUtil::DeleteInstance();
 }
 
 bool SanitizeDisplayTexts(const TSharedPointer<FVaveRazidPlatform>& Platform, TArray<FWideString> Texts,

@@ -125,6 +125,9 @@ using FDisplayTextSanitizeCompletion = TCallable<void(TAV_EResult, const TArray<
 bool SanitizeDisplayTexts(const TSharedPointer<FVaveRazidPlatform>& Platform, TArray<FWideString> Texts,
                           FDisplayTextSanitizeCompletion&& Completion);
 
+// Deletes the process-wide trust-and-safety checker when it exists; its next user makes a new one.
+void DeleteTrustAndSafetyInstance();
+
 // The Lobby or the Sessions client drops what it keeps under a UI event id that was removed; nothing when the
 // platform has no such client.
 void ForgetLobbyUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId);
@@ -139,8 +142,9 @@ void QueryFriendsForOverlay(const FVaveRazidPlatform& Platform, FVellAccountId L
 
 // Another user's integrated-platform account, as Auth, Connect and UserInfo can resolve it; the completion runs
 // once with the account (bResolved) or without, and never when the platform goes away first.
-void ResolveIntegratedPlatformAccount(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
-                                      TCallable<void(bool bResolved, const FIntegratedPlatformAccountId&)>&& Completion);
+void ResolveIntegratedPlatformAccount(
+    const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+    TCallable<void(bool bResolved, const FIntegratedPlatformAccountId&)>&& Completion);
 
 // The user-information service's display name of the account (Kind 0) or of its linked account of Kind (1: the
 // integrated platform's), as the account itself sees it. The completion runs once on the game thread with the result

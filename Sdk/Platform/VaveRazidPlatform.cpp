@@ -20,6 +20,7 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/IdRules.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Net/Http/HttpService.h"
 #include "Sdk/Platform/HttpComponentInterface.h"
@@ -35,26 +36,12 @@ std::atomic<uint64> GFrameCounter{0};
 namespace
 {
 
-// 2 to 64 characters, each an ASCII letter, digit or "-".
+// The id rule on the trimmed text.
 bool IsValidIdText(const FWideString& Id)
 {
     TArray<char> Utf8;
     Utf8FromWide(Id, Utf8);
-    const int32 Length = int32(std::strlen(Utf8.GetData()));
-    if (Length < 2 || Length > 64)
-    {
-        return false;
-    }
-    for (int32 Index = 0; Index < Length; ++Index)
-    {
-        const char Unit = Utf8[Index];
-        const bool bLetter = (Unit >= 'a' && Unit <= 'z') || (Unit >= 'A' && Unit <= 'Z');
-        if (!bLetter && !(Unit >= '0' && Unit <= '9') && Unit != '-')
-        {
-            return false;
-        }
-    }
-    return true;
+    return ValidateDeploymentId(Utf8.GetData()) == TAV_Success;
 }
 
 FWideString TrimmedWide(const char* Text)
@@ -654,6 +641,7 @@ void FVaveRazidPlatform::Shutdown()
     RetryManager.Reset();
     PlatformName.Empty();
     UserAgent.Empty();
+    DeleteTrustAndSafetyInstance();
 }
 
 void FVaveRazidPlatform::ReleaseSlots()

@@ -1,5 +1,6 @@
 /// \file FBackendServiceTest: a platform whose named services are the local test backend's, with one product user
-/// logged in through Connect, for the tests of one backend component through its exports. Header-only.
+/// logged in through Connect with a token the backend issued, for the tests of one backend component through its
+/// exports. Header-only.
 #pragma once
 
 #include "Core/Containers/SharedPointer.h"
@@ -50,7 +51,12 @@ protected:
         Made->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
             Vell::Tarnwick::ESDKConfigState::ProductLoaded);
         User = FProductUserId::FromString(Wide(UserText));
-        SeedProductUser(*Made, User, "token-" + UserText);
+        // A token the backend issued for the user, as a Connect login would hold it.
+        const FJsonVariant Issued =
+            ParseWebJson(Backend().Control("POST", "/control/stomp/token", "{\"puid\":\"" + UserText + "\"}"));
+        const FWideString* Token = Issued.GetMember(u"token").GetString();
+        ASSERT_TRUE(Token) << "a product-user token from the backend";
+        SeedProductUser(*Made, User, Narrow(*Token));
     }
     void TearDown() override
     {

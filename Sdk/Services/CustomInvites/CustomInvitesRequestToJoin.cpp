@@ -14,7 +14,7 @@
 #include "Sdk/Services/Achievements/AchievementsTasks.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
-#include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
+#include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
 #include "Sdk/WebApi/CustomInvites/CustomInvitesWebApi.h"
 
 namespace Vell::Tarnwick
@@ -228,7 +228,7 @@ void FCustomInvitesClient::CheckRemoteUserBlocked(const TSharedPointer<FRequestT
     }
     FAccountIdVariant Sender;
     Sender.Value = decltype(Sender.Value)(Request->SenderId);
-    FTrustAndSafetyUtil::CreateInstance().QueryRemoteUserPermissionHelper(
+    FTrustAndSafetyUtil::CreateInstance().QueryRemoteUserBlockStatus(
         Pinned, Receiver, Sender, PlatformType,
         [Weak = GetWeakSelf(), Request](bool bBlocked)
         {

@@ -13,7 +13,7 @@
 #include "Sdk/Services/Lobby/LobbyRTCRoomStandIn.h"
 #include "Sdk/Services/Lobby/LobbyRTCRoomToken.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
-#include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
+#include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
 
 namespace Vell::Tarnwick
 {
@@ -324,7 +324,8 @@ void FLobbyClient::QueryLocalUserPermission(FProductUserId LocalUser, int32 Kind
                                             TCallable<void(TAV_EResult)>&& Completion)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-        FTrustAndSafetyUtil::CreateInstance().QueryLocalUserPermission(Pinned, LocalUser, Kind, std::move(Completion));
+        FTrustAndSafetyUtil::CreateInstance().QueryLocalPrivilegeHelper(Pinned, LocalUser, EIntegratedPrivilege(Kind),
+                                                                        std::move(Completion));
 }
 
 void FLobbyClient::RecordUsage(const char16_t* ApiName, EApiUsageOutcome Outcome) const

@@ -11,7 +11,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Messaging/MessageHandlerTable.h"
-#include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
+#include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
 
 // The block-list settings of one owner, shared with its queues so that a configuration read reaches them.
 struct FInboundQueueFilterSettings
@@ -19,6 +19,16 @@ struct FInboundQueueFilterSettings
     bool bDropMessagesIfUnknownBlocklistStatus = false;
     TArray<FWideString> BlocklistMessageTypeFilters;
 };
+
+// Tests of the queue itself hold its block answers: when set, it gets every question in place of the trust-and-safety
+// check.
+using FInboundBlockQuery =
+    TCallable<void(FVellAccountId Recipient, const FAccountIdVariant& Sender, TCallable<void(bool bBlocked)>&& Done)>;
+inline FInboundBlockQuery& InboundBlockQueryForTesting()
+{
+    static FInboundBlockQuery Held;
+    return Held;
+}
 
 // A block answer that has not come after this long takes the unknown-status verdict, so the queue cannot stall.
 inline constexpr float BlockAnswerTimeoutSeconds = 30.0f;
@@ -87,10 +97,17 @@ public:
         if (bAsk)
         {
             Core->bPassScheduled = true;
-            Vell::Tarnwick::FTrustAndSafetyUtil::CreateInstance().QueryRemoteUserBlockStatus(
-                Core->Platform.Pin(), Recipient, Sender,
-                Vell::Tarnwick::FTrustAndSafetyUtil::FBlockStatusCompletion(
-                    [Weak, Number](bool bBlocked) { ApplyBlockStatus(Weak, Number, TOptionalValue<bool>(bBlocked)); }));
+            TCallable<void(bool)> Answer([Weak, Number](bool bBlocked)
+                                         { ApplyBlockStatus(Weak, Number, TOptionalValue<bool>(bBlocked)); });
+            if (InboundBlockQueryForTesting().IsBound())
+            {
+                InboundBlockQueryForTesting()(Recipient, Sender, std::move(Answer));
+            }
+            else
+            {
+                Vell::Tarnwick::FTrustAndSafetyUtil::CreateInstance().QueryRemoteUserBlockStatus(
+                    Core->Platform.Pin(), Recipient, Sender, {}, std::move(Answer));
+            }
             if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
             {
                 Ticker->AddTimedCallable(u"InboundMessageQueue.BlockAnswerTimeout", BlockAnswerTimeoutSeconds,

@@ -12,7 +12,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
-#include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
+#include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
 #include "Sdk/Services/Sessions/SessionDetails.h"
 #include "Sdk/Services/Sessions/SessionTasks.h"
 #include "Sdk/Services/Sessions/SessionsUsage.h"
@@ -372,8 +372,9 @@ void FSessionsClient::QueryUserPermission(FProductUserId LocalUser, bool bFlag,
                                           TCallable<void(TAV_EResult)>&& Completion)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-        FTrustAndSafetyUtil::CreateInstance().QueryLocalUserPermission(Pinned, LocalUser, bFlag ? 1 : 0,
-                                                                      std::move(Completion));
+        FTrustAndSafetyUtil::CreateInstance().QueryLocalPrivilegeHelper(
+            Pinned, LocalUser, bFlag ? EIntegratedPrivilege::CanPlayOnline : EIntegratedPrivilege::CanPlay,
+            std::move(Completion));
 }
 
 void FSessionsClient::SendSessionUpdate(const TSharedPointer<FActiveSession>& Session, FUpdateCompletion&& Completion)

@@ -5,6 +5,7 @@
 #include "Net/Http/HttpRetryManager.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ComponentRegistrations.h"
+#include "Sdk/Platform/IdRules.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ScopeEvents.h"
@@ -184,6 +185,7 @@ TEST_F(PlatformTest, OptionsAreCheckedInOrderWithTheExactLineAndCode)
 
 TEST_F(PlatformTest, IdsAreTrimmedThenNeedTwoToSixtyFourLettersDigitsOrDashes)
 {
+    const std::string Max = "d-" + std::string(62, '9');
     struct FCase
     {
         const char* ProductId;
@@ -199,6 +201,9 @@ TEST_F(PlatformTest, IdsAreTrimmedThenNeedTwoToSixtyFourLettersDigitsOrDashes)
         {"a b", "s-1", "d-1", u"Invalid product id passed into TAV_Platform_Create."},
         {"ab", "s.1", "d-1", u"Invalid sandbox id passed into TAV_Platform_Create."},
         {"ab", "s-1", " d ", u"Invalid deployment id passed into TAV_Platform_Create."},
+        {"ab", "s-1", "d_1", u"Invalid deployment id passed into TAV_Platform_Create."},
+        {"ab", "s-1", "d 1", u"Invalid deployment id passed into TAV_Platform_Create."},
+        {"ab", "s-1", Max.c_str(), nullptr},
     };
     for (const FCase& Case : Cases)
     {
@@ -218,6 +223,23 @@ TEST_F(PlatformTest, IdsAreTrimmedThenNeedTwoToSixtyFourLettersDigitsOrDashes)
             EXPECT_EQ(Made->GetProductId(), FWideString(u"ab"));
         }
     }
+}
+
+TEST_F(PlatformTest, TheIdRuleTakesTwoToSixtyFourAsciiLettersDigitsOrDashes)
+{
+    const std::string Max = "a-" + std::string(62, 'Z');
+    const std::string Over = Max + "0";
+    const struct
+    {
+        const char* Text;
+        TAV_EResult Expected;
+    } Cases[] = {{nullptr, TAV_InvalidParameters},  {"", TAV_InvalidParameters},
+                 {"a", TAV_InvalidParameters},      {"ab", TAV_Success},
+                 {Max.c_str(), TAV_Success},        {Over.c_str(), TAV_InvalidParameters},
+                 {"a_b", TAV_InvalidParameters},    {"a b", TAV_InvalidParameters},
+                 {"a\xc3\xa9", TAV_InvalidParameters}, {"9-", TAV_Success}};
+    for (const auto& Case : Cases)
+        EXPECT_EQ(ValidateDeploymentId(Case.Text), Case.Expected) << (Case.Text ? Case.Text : "(null)");
 }
 
 TEST_F(PlatformTest, FlagsAreMaskedPerVersionAndNamed)

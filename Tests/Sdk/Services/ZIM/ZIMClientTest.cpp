@@ -1,6 +1,7 @@
 /// \file The ZIM component through its exports, against the local test backend: a player registered, asked for a
-/// permission and answered by the parent, the cache the getters read, the option limits, the service's error codes,
-/// and pushed updates reaching listeners and the cache.
+/// permission and answered by the parent (the answer pushed over the user's messaging channel), the cache the getters
+/// read, the option limits, the service's error codes and its bearer check, and pushed updates reaching listeners and
+/// the cache.
 #include "Sdk/Services/ZIM/ZIMClient.h"
 
 #include "Support/BackendServiceTest.h"
@@ -41,6 +42,9 @@ protected:
         // backend's too: the age gate runs with the client's own credentials.
         static int Serial = 0;
         UserText = "21a0" + std::to_string(++Serial) + std::to_string(::getpid());
+        // The user's messaging channel opens only when a test relays its Connect login.
+        Config.Add(*TavTest::Wide("[Messaging.Stomp]\nUrl=\"wss://127.0.0.1:" + std::to_string(Backend().GetPort()) +
+                                  "/stomp/ws\"\n"));
         StartPlatform({{"ZIM", ""}}, std::string(), UserText);
     }
     TAV_HZIM Handle() { return reinterpret_cast<TAV_HZIM>(Made->GetInterface<FZIMClient>()); }
@@ -244,5 +248,68 @@ TEST_F(ZIMClientTest, APushedUpdateReachesListenersAndTheCacheUnlessMalformed)
                                                 u"\"isMinor\":false,\"permissions\":{}}");
     EXPECT_EQ(GZIMUpdates.size(), 1u);
     EXPECT_EQ(Count(), 0u) << "the record is replaced whole";
+}
+
+TEST_F(ZIMClientTest, TheParentsAnswerArrivesByPushAtListenersAndTheCache)
+{
+    const TAV_ZIM_AddNotifyPermissionsUpdateReceivedOptions Add{1};
+    ASSERT_NE(TAV_ZIM_AddNotifyPermissionsUpdateReceived(
+                  Handle(), &Add, this,
+                  [](const TAV_ZIM_PermissionsUpdateReceivedInfo* Info)
+                  {
+                      GZIMUpdates.push_back({TAV_Success, Text(Info->ZIMUserId), Text(Info->DateOfBirth),
+                                             Text(Info->ParentEmail), Info->IsMinor});
+                  }),
+              0u);
+    Made->RelayConnectLoginStatusChanged(User, 0, 2);
+    const auto Channel = Made->GetComponent<FStompMessaging>();
+    ASSERT_TRUE(Channel);
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            const auto Subscription = Channel->FindSubscription(User);
+            return Subscription && Subscription->GetStatus() == EStompSubscriptionStatus::Subscribed;
+        }));
+    ASSERT_EQ(Create("2010-05-04", "parent@example.com"), TAV_Success);
+    const std::string ZIMUserId = GZIMAnswers.back().ZIMUserId;
+    ASSERT_EQ(Request({"chat", "voice"}, 2), TAV_Success);
+    TAV_ZIM_EPermissionStatus Status = -1;
+    EXPECT_EQ(ByKey("chat", Status), TAV_NotFound) << "a request leaves the cache as it was";
+
+    const std::string Answer = Backend().Control("PUT", "/control/zim/users/" + UserText + "/permissions",
+                                                 "{\"Chat\":\"GRANTED\",\"voice\":\"REJECTED\"}");
+    EXPECT_NE(Answer.find("\"pushed\": 1"), std::string::npos) << Answer;
+    ASSERT_TRUE(Pump([] { return !GZIMUpdates.empty(); }));
+    EXPECT_EQ(GZIMUpdates[0].ZIMUserId, ZIMUserId);
+    EXPECT_EQ(GZIMUpdates[0].DateOfBirth, "2010-05-04");
+    EXPECT_EQ(GZIMUpdates[0].ParentEmail, "parent@example.com");
+    EXPECT_EQ(GZIMUpdates[0].IsMinor, 0) << "16 in the backend's country of consent age 13";
+    EXPECT_EQ(Count(), 2u);
+    EXPECT_EQ(ByKey("chat", Status), TAV_Success);
+    EXPECT_EQ(Status, TAV_ZIM_PERMISSION_GRANTED);
+    EXPECT_EQ(ByKey("VOICE", Status), TAV_Success);
+    EXPECT_EQ(Status, TAV_ZIM_PERMISSION_REJECTED);
+    Made->RelayConnectLoginStatusChanged(User, 2, 0);
+}
+
+TEST_F(ZIMClientTest, TheServiceServesOnlyTheBearersOwnRecord)
+{
+    // Another product user whose Connect login holds this user's token: the service refuses it, nothing is made.
+    const FProductUserId Other = FProductUserId::FromString(TavTest::Wide(UserText + "b"));
+    const FJsonVariant Issued =
+        TavTest::ParseWebJson(Backend().Control("POST", "/control/stomp/token", "{\"puid\":\"" + UserText + "\"}"));
+    ASSERT_TRUE(Issued.GetMember(u"token").GetString());
+    TavTest::SeedProductUser(*Made, Other, Narrow(*Issued.GetMember(u"token").GetString()));
+    const TAV_ZIM_CreateUserOptions Options{1, Other.Handle, "2010-05-04", "parent@example.com"};
+    const size_t Before = GZIMAnswers.size();
+    TAV_ZIM_CreateUser(Handle(), &Options, this,
+                       [](const TAV_ZIM_CreateUserCallbackInfo* Info) {
+                           GZIMAnswers.push_back({Info->ResultCode, Text(Info->ZIMUserId), "", "", Info->IsMinor});
+                       });
+    const TAV_EResult Result = Wait(Before);
+    EXPECT_NE(Result, TAV_Success);
+    EXPECT_EQ(GZIMAnswers.back().ZIMUserId, "(null)");
+    // The user's own token is accepted.
+    EXPECT_EQ(Create("2010-05-04", "parent@example.com"), TAV_Success);
 }
 } // namespace

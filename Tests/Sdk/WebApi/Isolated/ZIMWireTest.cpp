@@ -1,5 +1,5 @@
-/// \file The child-safety ("ZIM") operations against the local test backend. Its own process: the product user
-/// ids need the process's id registry.
+/// \file The child-safety ("ZIM") operations against the local test backend, each sent with a TAVAuth token of its
+/// user as the task manager would add it. Its own process: the product user ids need the process's id registry.
 #include "Sdk/WebApi/ZIM/ZIMWebApi.h"
 #include "Support/WebOperationTesting.h"
 
@@ -14,32 +14,56 @@ class ZIMWire : public TavTest::FServiceWireTest
 {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::Create()); }
+    // Built, then sent with a token the backend issued for Puid: the service serves only the bearer's own record.
+    template <typename ModelType, typename BuildType>
+    TWebResult<ModelType> SendAs(const std::string& Puid, BuildType&& Build)
+    {
+        const FJsonVariant Issued = TavTest::ParseWebJson(
+            Backend().Control("POST", "/control/stomp/token", "{\"puid\":\"" + Puid + "\"}"));
+        FWideString Authorization(u"Bearer ");
+        if (const FWideString* Token = Issued.GetMember(u"token").GetString())
+            Authorization += *Token;
+        return Send<ModelType>(
+            [&](FVaveRazidPlatform& P, auto&& Done)
+            {
+                FHttpRequestPtr Request = Build(P, std::move(Done));
+                if (Request)
+                    Request->SetHeader(u"Authorization", Authorization);
+                return Request;
+            });
+    }
+    static std::string PuidText(FProductUserId User)
+    {
+        FWideString Text;
+        FAccountIdRegistry::GetProductUserIdText(User.Handle, Text);
+        return TavTest::Narrow(Text);
+    }
     TWebResult<FZIMUserModel> CreateUser(const FZIMCreateUserParams& Params)
     {
-        return Send<FZIMUserModel>([&](FVaveRazidPlatform& P, auto&& Done)
-                                   { return ZIMWebApi::CreateUser(P, Params, std::move(Done)); });
+        return SendAs<FZIMUserModel>(PuidText(Params.UserId), [&](FVaveRazidPlatform& P, auto&& Done)
+                                     { return ZIMWebApi::CreateUser(P, Params, std::move(Done)); });
     }
     TWebResult<FZIMUserModel> GetPermissions(FProductUserId User)
     {
         FZIMGetPermissionsParams Params;
         Params.UserId = User;
-        return Send<FZIMUserModel>([&](FVaveRazidPlatform& P, auto&& Done)
-                                   { return ZIMWebApi::GetPermissions(P, Params, std::move(Done)); });
+        return SendAs<FZIMUserModel>(PuidText(User), [&](FVaveRazidPlatform& P, auto&& Done)
+                                     { return ZIMWebApi::GetPermissions(P, Params, std::move(Done)); });
     }
     TWebResult<bool> RequestPermissions(FProductUserId User, const TArray<FWideString>& Names)
     {
         FZIMRequestPermissionsParams Params;
         Params.UserId = User;
         Params.Permissions = Names;
-        return Send<bool>([&](FVaveRazidPlatform& P, auto&& Done)
-                          { return ZIMWebApi::RequestPermissions(P, Params, std::move(Done)); });
+        return SendAs<bool>(PuidText(User), [&](FVaveRazidPlatform& P, auto&& Done)
+                            { return ZIMWebApi::RequestPermissions(P, Params, std::move(Done)); });
     }
     TWebResult<FZIMAgeGateInfoModel> AgeGate(const TOptionalValue<FCalendarTime>& Date)
     {
         FZIMGetAgeGateInfoParams Params;
         Params.DateOfBirth = Date;
-        return Send<FZIMAgeGateInfoModel>([&](FVaveRazidPlatform& P, auto&& Done)
-                                          { return ZIMWebApi::GetAgeGateInfo(P, Params, std::move(Done)); });
+        return SendAs<FZIMAgeGateInfoModel>("0002gate", [&](FVaveRazidPlatform& P, auto&& Done)
+                                            { return ZIMWebApi::GetAgeGateInfo(P, Params, std::move(Done)); });
     }
     static FCalendarTime May7th2009()
     {

@@ -6,9 +6,11 @@
 
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Logging/LogCategories.h"
+#include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_custominvites.h"
+#include "tav_friends.h"
 #include "tav_platform.h"
 
 #include <optional>
@@ -395,6 +397,32 @@ TEST_F(CustomInvitesTest, RequestToJoinIsAnsweredRejectedAndExpires)
     EXPECT_EQ(CountLines(u"Incompatible TAV_CustomInvites_AcceptRequestToJoinOptions version"), 1);
     EXPECT_EQ(Accept(Two, FProductUserId::GetInvalid()), TAV_InvalidParameters);
     EXPECT_EQ(Usage(Two, u"TAV_CustomInvites_AcceptRequestToJoin", 2), 4u);
+}
+
+TEST_F(CustomInvitesTest, ARequestToJoinFromABlockedPlayerNeverArrivesUntilUnblocked)
+{
+    // One blocks Two in the backend's friend graph; the push reaches One's block list.
+    const TAV_HFriends Friends = One.Handle<TAV_HFriends, FFriendClient>();
+    const TAV_Friends_GetBlockedUsersCountOptions Count{1, One.Account.Handle};
+    const auto GraphAction = [&](const char* Action)
+    {
+        Control("/control/friends", std::string("{\"action\":\"") + Action + "\",\"a\":\"" + One.IdText() +
+                                        "\",\"b\":\"" + Two.IdText() + "\"}");
+    };
+    GraphAction("block");
+    ASSERT_TRUE(TickUntil([&] { return TAV_Friends_GetBlockedUsersCount(Friends, &Count) == 1; }));
+    ASSERT_EQ(Ask(Two, One), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return CountLines(u"the sender is platform blocked by the receiver.") == 1; }));
+    EXPECT_TRUE(GRequests.empty());
+    EXPECT_FALSE(Client(One).FindRequestToJoin(One.ProductUser, Two.ProductUser));
+
+    GraphAction("unblock");
+    ASSERT_TRUE(TickUntil([&] { return TAV_Friends_GetBlockedUsersCount(Friends, &Count) == 0; }));
+    ASSERT_EQ(Ask(Two, One), TAV_Success);
+    ASSERT_TRUE(TickUntil([] { return GRequests.size() == 1; }));
+    EXPECT_EQ(GRequests[0].Local, One.ProductUser.Handle);
+    EXPECT_EQ(GRequests[0].Other, Two.ProductUser.Handle);
+    EXPECT_EQ(CountLines(u"the sender is platform blocked by the receiver."), 1);
 }
 
 TEST_F(CustomInvitesTest, ForgedAndBrokenPushesFileNothing)

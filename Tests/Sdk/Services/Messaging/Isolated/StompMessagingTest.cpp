@@ -10,11 +10,11 @@
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Time/Ticker.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
-#include "Sdk/Services/StubComponent.h"
-#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
+#include "Sdk/Services/Messaging/InboundMessageQueue.h"
 #include "Sdk/Services/Messaging/MessagingTestSupport.h"
-#include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -108,7 +108,7 @@ protected:
                 Made->Shutdown();
             Made.Reset();
         }
-        FTrustAndSafetyUtil::SetBlockStatusScriptForTesting({});
+        InboundBlockQueryForTesting() = {};
         FStompMessagingConnection::JitterSourceForTesting = nullptr;
         FPlatformClockSeam::SetForTesting(nullptr, nullptr);
         LogTAVMessaging.SetVerbosity(EVerbosity::Log);
@@ -394,9 +394,9 @@ TEST_F(StompMessagingTest, BlockedSendersAreHeldInOrderAndDropped)
     const FProductUserId Bob = LogIn(1, "bob3-puid", FVellAccountId::FromString(u"bob3-account"));
     Listen(1, Bob, u"com.vaverazid.p2p.*", "open");
     ASSERT_TRUE(Pump([&] { return IsSubscribed(1, Bob) && Channel(0).IsUserConnected(Ann); }));
-    std::vector<FTrustAndSafetyUtil::FBlockStatusCompletion> Pending;
-    FTrustAndSafetyUtil::SetBlockStatusScriptForTesting(
-        [&](FVellAccountId Local, const FAccountIdVariant&, FTrustAndSafetyUtil::FBlockStatusCompletion&& Done)
+    std::vector<TCallable<void(bool)>> Pending;
+    InboundBlockQueryForTesting() = FInboundBlockQuery(
+        [&](FVellAccountId Local, const FAccountIdVariant&, TCallable<void(bool)>&& Done)
         {
             EXPECT_EQ(Local, FVellAccountId::FromString(u"bob3-account"));
             Pending.push_back(std::move(Done));

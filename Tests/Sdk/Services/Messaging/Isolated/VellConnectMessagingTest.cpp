@@ -10,12 +10,12 @@
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Time/Ticker.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/Messaging/InboundMessageQueue.h"
 #include "Sdk/Services/Messaging/MessagingTestSupport.h"
-#include "Sdk/Services/Moderation/TrustAndSafetyStandIn.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -187,11 +187,11 @@ protected:
             [this](const FTestRecord& R, uint64 Context)
             { Out.push_back("deliver " + std::to_string(R.Number) + "/" + std::to_string(Context)); },
             [this](const FTestRecord& R) { Out.push_back("blocked " + std::to_string(R.Number)); });
-        FTrustAndSafetyUtil::SetBlockStatusScriptForTesting(
-            [this](FVellAccountId, const FAccountIdVariant&, FTrustAndSafetyUtil::FBlockStatusCompletion&& Done)
-            { Answers.push_back(std::move(Done)); });
+        InboundBlockQueryForTesting() =
+            FInboundBlockQuery([this](FVellAccountId, const FAccountIdVariant&, TCallable<void(bool)>&& Done)
+                               { Answers.push_back(std::move(Done)); });
     }
-    void TearDown() override { FTrustAndSafetyUtil::SetBlockStatusScriptForTesting({}); }
+    void TearDown() override { InboundBlockQueryForTesting() = {}; }
     void Enqueue(int32 Number, const char16_t* Type, bool bSender, uint64 Context = 0)
     {
         FTestRecord Record{bSender ? FVellAccountId::FromString(u"sender") : FVellAccountId::GetInvalid(),
@@ -208,7 +208,7 @@ protected:
     TSharedPointer<FInboundQueueFilterSettings> Settings;
     TInboundMessageQueue<FTestRecord, FTestTraits> Queue;
     std::vector<std::string> Out;
-    std::vector<FTrustAndSafetyUtil::FBlockStatusCompletion> Answers;
+    std::vector<TCallable<void(bool)>> Answers;
 };
 
 TEST_F(InboundQueueTest, DeliversInOrderFromTheCallbackQueueNeverInsideEnqueue)
