@@ -1,5 +1,5 @@
 /// \file The least stand-ins for the conference transport and services that the core calls: the video and data
-/// channels, the RTCP connection and its wrapper, the channel, conference and statistics services. They answer from
+/// channels, the connection wrapper, the channel, conference and statistics services. They answer from
 /// a script the caller sets and record their calls; the transport replaces them behind the same names.
 #pragma once
 
@@ -21,15 +21,13 @@ namespace LibRtc
 class FDataChannel;
 class FVideoChannel;
 
+class FRtcpConnection;
+
 class FRtcpVideoChannel
 {
 };
 
 class FVideoFrame
-{
-};
-
-class FRtcpConnection
 {
 };
 
