@@ -500,13 +500,116 @@ void FRtcpConnection::OnAddTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Rec
                                  const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& Streams)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:OnAddTrack");
-    (void)Receiver;
-    (void)Streams;
+    if (!Receiver)
+        return;
+    const Vell::WebRtc::EMediaType Type = Receiver->media_type();
+    FLogger::LogVerbose(ELogCategory::RTCP, u"{0} adding {1}({2}) track(s)", u"LibRtc::FRtcpConnection::OnAddTrack",
+                        static_cast<uint64>(Streams.size()), FromUtf8(Vell::WebRtc::MediaTypeName(Type)));
+    const TCallable<void(const FWideString&)>* Entry = Type == Vell::WebRtc::EMediaType::Audio ? &Callbacks.OnAudioTrackAdded
+                                                     : Type == Vell::WebRtc::EMediaType::Video ? &Callbacks.OnVideoTrackAdded
+                                                                                               : nullptr;
+    if (Entry == nullptr || Receiver->streams().empty())
+        return;
+    const FWideString StreamId = FromUtf8(Receiver->streams()[0]);
+    // The media server's padding streams are never reported.
+    if (StreamId.EqualsIgnoreCase(u"padding"))
+        return;
+    PostEntry("LibRtc::FRtcpConnection:OnAddTrackOnTick", *Entry, StreamId);
 }
 
 void FRtcpConnection::OnRemoveTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:OnRemoveTrack");
-    (void)Receiver;
+    if (!Receiver)
+        return;
+    const Vell::WebRtc::EMediaType Type = Receiver->media_type();
+    FLogger::LogVerbose(ELogCategory::RTCP, u"{0}({1}) removing track", u"LibRtc::FRtcpConnection::OnRemoveTrack",
+                        FromUtf8(Vell::WebRtc::MediaTypeName(Type)));
+    const TCallable<void(const FWideString&)>* Entry =
+        Type == Vell::WebRtc::EMediaType::Audio   ? &Callbacks.OnAudioTrackRemoved
+        : Type == Vell::WebRtc::EMediaType::Video ? &Callbacks.OnVideoTrackRemoved
+                                                  : nullptr;
+    // The receiver's id is "<kind>-<stream id>".
+    const size_t Hyphen = Receiver->id().find('-');
+    if (Entry == nullptr || Hyphen == std::string::npos)
+        return;
+    PostEntry("LibRtc::FRtcpConnection:OnRemoveTrackOnTick", *Entry, FromUtf8(std::string_view(Receiver->id()).substr(Hyphen + 1)));
+}
+
+std::shared_ptr<Vell::WebRtc::FRtpReceiver> FRtcpConnection::FindReceiver(Vell::WebRtc::EMediaType Type,
+                                                                          const FWideString& StreamId,
+                                                                          const char* ScopeName) const
+{
+    const FRtcScope Scope(ScopeName);
+    if (!PeerConnection)
+        return nullptr;
+    for (const std::shared_ptr<Vell::WebRtc::FRtpReceiver>& Receiver : PeerConnection->GetReceivers())
+    {
+        if (Receiver->media_type() != Type || Receiver->streams().size() != 1)
+            continue;
+        const FWideString Id = FromUtf8(Receiver->streams()[0]);
+        if ((Id.IsEmpty() && StreamId.IsEmpty()) || (Id.Len() == StreamId.Len() && Id.EqualsIgnoreCase(StreamId)))
+            return Receiver;
+    }
+    return nullptr;
+}
+
+TSharedPointer<FIncomingRtcpAudioChannel> FRtcpConnection::CreateIncomingAudioChannel(const FWideString& StreamId,
+                                                                                      FRemoteFrameCallable Callable)
+{
+    const FRtcScope Scope("LibRtc::FRtcpConnection:CreateRtcpChannel<Audio|Incoming>");
+    const std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver = FindRtpReceiver<FRtcpAudio>(StreamId);
+    if (!Receiver || !AudioIncomingFactory)
+        return {};
+    return AudioIncomingFactory(Receiver->track(), std::move(Callable));
+}
+
+TSharedPointer<FRtcpVideoChannel> FRtcpConnection::CreateIncomingVideoChannel(const FWideString& StreamId,
+                                                                              TCallable<void(bool)> Callable)
+{
+    const FRtcScope Scope("LibRtc::FRtcpConnection:CreateRtcpChannel<Video|Incoming>");
+    const std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver = FindRtpReceiver<FRtcpVideo>(StreamId);
+    if (!Receiver || !VideoIncomingFactory)
+        return {};
+    return VideoIncomingFactory(Receiver, std::move(Callable));
+}
+
+TSharedPointer<FRtcpVideoChannel> FRtcpConnection::CreateOutgoingVideoChannel()
+{
+    const FRtcScope Scope("LibRtc::FRtcpConnection:CreateRtcpChannel<Video|Outgoing>");
+    if (!VideoOutgoingFactory)
+        return {};
+    return VideoOutgoingFactory(PeerConnection);
+}
+
+void ConfigureRtcpVideoSendLayers(Vell::WebRtc::FRtpParameters& Parameters, uint32 Width, uint32 Height,
+                                  bool bKeepAllLayers)
+{
+    const size_t Count = Parameters.Encodings.size();
+    const size_t Active = !bKeepAllLayers && uint64(Width) * uint64(Height) <= 307200 ? std::min<size_t>(Count, 2) : Count;
+    for (size_t Index = 0; Index < Count; ++Index)
+    {
+        Vell::WebRtc::FRtpEncodingParameters& Encoding = Parameters.Encodings[Index];
+        Encoding.bActive = Index < Active;
+        if (Encoding.bActive)
+            Encoding.ScaleResolutionDownBy = double(uint64(1) << (Active - 1 - Index));
+    }
+}
+
+void FRtcpConnection::ConfigureVideoSendLayers(uint32 Width, uint32 Height, bool bKeepAllLayers)
+{
+    const FRtcScope Scope("LibRtc::FRtcpConnection:ConfigureVideoSendLayers");
+    if (!PeerConnection)
+        return;
+    for (const std::shared_ptr<Vell::WebRtc::FRtpSender>& Sender : PeerConnection->GetSenders())
+    {
+        if (!Sender->track() || std::string_view(Sender->track()->kind()) != "video")
+            continue;
+        Vell::WebRtc::FRtpParameters Parameters = Sender->GetParameters();
+        if (Parameters.Encodings.empty())
+            continue;
+        ConfigureRtcpVideoSendLayers(Parameters, Width, Height, bKeepAllLayers);
+        (void)Sender->SetParameters(Parameters);
+    }
 }
 } // namespace LibRtc

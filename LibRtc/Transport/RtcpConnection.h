@@ -7,6 +7,7 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "LibRtc/Core/RtcScope.h"
 #include "LibRtc/Core/RtcpAudioChannelBase.h"
 #include "LibRtc/Transport/RtcpAudioChannel.h"
 #include "LibRtc/Transport/RtcpConnectionSetup.h"
@@ -200,6 +201,42 @@ public:
     void SetRemoteAnswer(const FWideString& Sdp);
     void SetRemoteOffer(const FWideString& Sdp);
     template <typename Kind> auto GetRtcpChannel() const;
+    // Empty without a receiver of the kind for the stream; the callable then goes unused.
+    template <typename Kind, typename Direction>
+        requires(std::is_same_v<Kind, FRtcpAudio> && std::is_same_v<Direction, FIncomingDirection>)
+    TSharedPointer<FIncomingRtcpAudioChannel> CreateRtcpChannel(const FWideString& StreamId,
+                                                                FRemoteFrameCallable Callable)
+    {
+        return CreateIncomingAudioChannel(StreamId, std::move(Callable));
+    }
+    template <typename Kind, typename Direction>
+        requires(std::is_same_v<Kind, FRtcpVideo> && std::is_same_v<Direction, FIncomingDirection>)
+    TSharedPointer<FRtcpVideoChannel> CreateRtcpChannel(const FWideString& StreamId, TCallable<void(bool)> Callable)
+    {
+        return CreateIncomingVideoChannel(StreamId, std::move(Callable));
+    }
+    template <typename Kind, typename Direction>
+        requires(std::is_same_v<Kind, FRtcpVideo> && std::is_same_v<Direction, FOutgoingDirection>)
+    TSharedPointer<FRtcpVideoChannel> CreateRtcpChannel()
+    {
+        return CreateOutgoingVideoChannel();
+    }
+    // The first receiver of the kind with exactly one stream whose id matches (ASCII case ignored).
+    template <typename Kind> std::shared_ptr<Vell::WebRtc::FRtpReceiver> FindRtpReceiver(const FWideString& StreamId) const
+    {
+        static_assert(std::is_same_v<Kind, FRtcpAudio> || std::is_same_v<Kind, FRtcpVideo>);
+        constexpr bool bAudio = std::is_same_v<Kind, FRtcpAudio>;
+        return FindReceiver(bAudio ? Vell::WebRtc::EMediaType::Audio : Vell::WebRtc::EMediaType::Video, StreamId,
+                            bAudio ? "LibRtc::FRtcpConnection:FindRtpReceiver<Audio>"
+                                   : "LibRtc::FRtcpConnection:FindRtpReceiver<Video>");
+    }
+    template <typename Kind> bool IsStreamPresented(const FWideString& StreamId) const
+    {
+        const FRtcScope Scope(std::is_same_v<Kind, FRtcpAudio> ? "LibRtc::FRtcpConnection:IsStreamPresented<Audio>"
+                                                                : "LibRtc::FRtcpConnection:IsStreamPresented<Video>");
+        return FindRtpReceiver<Kind>(StreamId) != nullptr;
+    }
+    void ConfigureVideoSendLayers(uint32 Width, uint32 Height, bool bKeepAllLayers);
     void SetLocalAnswer(const FWideString& Sdp);
     void SetLocalDescription(Vell::WebRtc::ESdpType Type, const FWideString& Sdp);
     void Close();
@@ -253,6 +290,13 @@ public:
     void OnSetRemoteSessionDescriptionFailure(Vell::WebRtc::FRtcError Error) override;
 
 private:
+    std::shared_ptr<Vell::WebRtc::FRtpReceiver> FindReceiver(Vell::WebRtc::EMediaType Type, const FWideString& StreamId,
+                                                             const char* Scope) const;
+    TSharedPointer<FIncomingRtcpAudioChannel> CreateIncomingAudioChannel(const FWideString& StreamId,
+                                                                         FRemoteFrameCallable Callable);
+    TSharedPointer<FRtcpVideoChannel> CreateIncomingVideoChannel(const FWideString& StreamId,
+                                                                 TCallable<void(bool)> Callable);
+    TSharedPointer<FRtcpVideoChannel> CreateOutgoingVideoChannel();
     // Runs on the layer's signalling thread: at once when there, else posted (in call order).
     void RunOnSignaling(TCallable<void(Vell::WebRtc::FPeerConnection&)> Call) const;
     // Posts a copy of a callbacks entry, with its argument, under the scope of the case.
@@ -281,6 +325,11 @@ private:
     FRtcpIncomingVideoFactory VideoIncomingFactory;
     TArray<FRtcpVideoFormat> SupportedVideoFormats;
 };
+
+// The simulcast layers kept for a resolution: up to 640 x 480 two at most (unless all are kept), each layer
+// scaled by a power of 2 so that the last active one is full size.
+void ConfigureRtcpVideoSendLayers(Vell::WebRtc::FRtpParameters& Parameters, uint32 Width, uint32 Height,
+                                  bool bKeepAllLayers);
 
 template <typename Kind> auto FRtcpConnection::GetRtcpChannel() const
 {

@@ -2,10 +2,8 @@
 /// track and data channel, the callbacks posted to the game thread (ICE states, description results, parse
 /// failures), and two connections that negotiate and connect without a line that shows SDP or a candidate.
 #include "LibRtc/Transport/RtcpConnection.h"
-#include "../Core/RtcCoreTesting.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Transport/RtcpClient.h"
-#include "RtcpClientTesting.h"
 #include "RtcpConnectionTesting.h"
 
 #include <gtest/gtest.h>
@@ -16,28 +14,8 @@ namespace
 {
 using TavTest::FConnRecord;
 
-class RtcpConnectionDriver : public TavTest::FRtcCoreLogTest
+class RtcpConnectionDriver : public TavTest::FConnClientTest
 {
-protected:
-    void SetUp() override
-    {
-        TavTest::FRtcCoreLogTest::SetUp();
-        Client = TavTest::StartLoopbackRtcpClient();
-        ASSERT_TRUE(Client);
-        Ticker = MakeShared<FSessionTicker>();
-        ASSERT_TRUE(Ticker->BeginSession());
-    }
-    void TearDown() override
-    {
-        Ticker->Tick(0.01f);
-        Ticker->EndSession();
-        if (Client)
-            EXPECT_TRUE(Client->Uninitialize());
-        TavTest::FRtcCoreLogTest::TearDown();
-    }
-
-    TSharedPointer<FRtcpClient> Client;
-    TSharedPointer<FSessionTicker> Ticker;
 };
 
 TEST_F(RtcpConnectionDriver, CreatesTrackAndDataChannelWithRedactedServers)
@@ -104,8 +82,8 @@ TEST_F(RtcpConnectionDriver, IceStatesAndParseFailuresReachTheGameThread)
     Connection->SetLocalAnswer(u"m=audio");
     std::vector<std::u16string> Errors;
     for (const std::u16string& Line : RtcLines())
-        if (Line.find(u"Error") != std::u16string::npos || Line.find(u"fail") != std::u16string::npos ||
-            Line.find(u"not been") != std::u16string::npos)
+        if (Line.rfind(u"LibRTCRTCP: ", 0) == 0 &&
+            (Line.find(u"fail") != std::u16string::npos || Line.find(u"not been") != std::u16string::npos))
             Errors.push_back(Line);
     EXPECT_EQ(Errors,
               (std::vector<std::u16string>{
@@ -164,8 +142,11 @@ TEST_F(RtcpConnectionDriver, TwoConnectionsNegotiateAndConnect)
     // Closed, a description created afterwards is dropped with its line.
     Answerer->Close();
     Answerer->OnCreateSessionDescriptionSuccess(nullptr);
-    EXPECT_NE(RtcLines().back().find(u"Session description created after closing the PeerConnection"),
-              std::u16string::npos);
+    const std::vector<std::u16string> Closed = RtcLines();
+    EXPECT_NE(std::find(Closed.begin(), Closed.end(),
+                        u"LibRTCRTCP: LibRtc::FRtcpConnection::OnCreateSessionDescriptionSuccess Session description "
+                        u"created after closing the PeerConnection"),
+              Closed.end());
     TavTest::ReleaseConnOnSignaling(*Client, Offerer);
     TavTest::ReleaseConnOnSignaling(*Client, Answerer);
 }

@@ -2,14 +2,18 @@
 /// each entry they run (and whether inside the session tick), released there, and read back.
 #pragma once
 
+#include "../Core/RtcCoreTesting.h"
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "LibRtc/Transport/RtcpConnection.h"
+#include "RtcpClientTesting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -18,6 +22,34 @@
 
 namespace TavTest
 {
+// A started loopback client and a session ticker, both ended after the test.
+class FConnClientTest : public FRtcCoreLogTest
+{
+protected:
+    void SetUp() override
+    {
+        FRtcCoreLogTest::SetUp();
+        Client = StartLoopbackRtcpClient();
+        ASSERT_TRUE(Client);
+        Ticker = MakeShared<LibRtc::FSessionTicker>();
+        ASSERT_TRUE(Ticker->BeginSession());
+    }
+    void TearDown() override
+    {
+        if (Ticker)
+        {
+            Ticker->Tick(0.01f);
+            Ticker->EndSession();
+        }
+        if (Client)
+            EXPECT_TRUE(Client->Uninitialize());
+        FRtcCoreLogTest::TearDown();
+    }
+
+    TSharedPointer<LibRtc::FRtcpClient> Client;
+    TSharedPointer<LibRtc::FSessionTicker> Ticker;
+};
+
 // What a connection's callbacks ran, in order.
 struct FConnRecord
 {
@@ -45,6 +77,12 @@ struct FConnRecord
     {
         std::lock_guard<std::mutex> Guard(Lock);
         return std::find(Seen.begin(), Seen.end(), Entry) != Seen.end();
+    }
+    // A later negotiation waits for its own entries.
+    void ForgetSeen()
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Seen.clear();
     }
     FWideString TakeAnswer()
     {
@@ -147,5 +185,53 @@ inline std::string GatheredLocalSdp(LibRtc::FRtcpConnection& Connection)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return {};
+}
+// Offer, answer and connect two connections as the driver test does step by step; both reach ICE connected.
+// The answer may be rewritten before it is applied, as the connection wrapper does.
+inline bool ConnectConnPair(LibRtc::FSessionTicker& Ticker, LibRtc::FRtcpConnection& Offerer, FConnRecord& OffererRecord,
+                            LibRtc::FRtcpConnection& Answerer, FConnRecord& AnswererRecord,
+                            const std::function<std::string(std::string)>& Rewrite = {})
+{
+    Offerer.CreateLocalOffer();
+    if (!TickUntilConn(Ticker, OffererRecord, "local-set"))
+        return false;
+    const std::string Offer = GatheredLocalSdp(Offerer);
+    Answerer.SetRemoteOffer(LibRtc::FromUtf8(Offer));
+    if (Offer.empty() || !TickUntilConn(Ticker, AnswererRecord, "answer"))
+        return false;
+    const std::string Answer = ConnUtf8(AnswererRecord.TakeAnswer());
+    Answerer.SetLocalAnswer(LibRtc::FromUtf8(Rewrite ? Rewrite(Answer) : Answer));
+    if (!TickUntilConn(Ticker, AnswererRecord, "local-set"))
+        return false;
+    Offerer.SetRemoteAnswer(LibRtc::FromUtf8(GatheredLocalSdp(Answerer)));
+    return TickUntilConn(Ticker, OffererRecord, "ice-connected") && TickUntilConn(Ticker, AnswererRecord, "ice-connected");
+}
+
+// Frames of 10 ms at a device's pace: a tone captured at 16 kHz mono into the outgoing channel, the incoming
+// channel's mix played at 48 kHz stereo; what was played.
+inline std::vector<int16> PlayConnTone(LibRtc::FOutgoingRtcpAudioChannel* Outgoing,
+                                       LibRtc::FIncomingRtcpAudioChannel* Incoming, int Hz, int Frames)
+{
+    constexpr double TonePi = 3.14159265358979323846;
+    std::vector<int16> Played;
+    const auto Start = std::chrono::steady_clock::now();
+    for (int Index = 0; Index < Frames; ++Index)
+    {
+        if (Outgoing != nullptr)
+        {
+            int16 Captured[160];
+            for (int Sample = 0; Sample < 160; ++Sample)
+                Captured[Sample] = int16(8000 * std::sin(2 * TonePi * Hz * double(Index * 160 + Sample) / 16000));
+            Outgoing->PushFrame(LibRtc::FAudioFrame{Captured, 160, 16000, 1});
+        }
+        if (Incoming != nullptr)
+        {
+            int16 Frame[960] = {};
+            Incoming->PopFrame({Frame, 960}, {48000, 2});
+            Played.insert(Played.end(), Frame, Frame + 960);
+        }
+        std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Index + 1)));
+    }
+    return Played;
 }
 } // namespace TavTest
