@@ -1,7 +1,6 @@
 /// \file The least stand-ins for the conference transport and services that the core calls: the video and data
-/// channels, the RTCP connection and its wrapper, the channel and conference services. They answer from
-/// a script the caller sets and record their calls; the transport replaces them behind the same names. The RTCP
-/// connection's statistics operations are the transport's own already.
+/// channels, the connection wrapper, the channel and conference services. They answer from a script the caller sets
+/// and record their calls; the transport replaces them behind the same names.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -16,13 +15,7 @@
 #include "LibRtc/Core/StatisticsCollection.h"
 
 #include <atomic>
-#include <memory>
 #include <optional>
-
-namespace Vell::WebRtc
-{
-class FPeerConnection;
-}
 
 namespace LibRtc
 {
@@ -37,21 +30,7 @@ class FVideoFrame
 {
 };
 
-class FRtcpConnection
-{
-public:
-    // The statistics operations (LibRtc/Transport/RtcpConnectionStats.cpp). GetStats posts the request with
-    // PostStatsRequest; the signalling-thread task gets the connection while it lives.
-    using FStatsTask = TCallable<void(const TSharedPointer<FRtcpConnection>&)>;
-    using FPostStatsRequest = TCallable<void(FStatsTask)>;
-    void GetStats(FRtcpStatsCompletion Completion);
-    // Signalling thread.
-    void GetSyncStats(FRtcpStatsCompletion Completion);
-    static void GetStatsOnAsync(const TSharedPointer<FRtcpConnection>& Connection, FRtcpStatsCompletion Completion);
-
-    std::shared_ptr<Vell::WebRtc::FPeerConnection> PeerConnection;
-    FPostStatsRequest PostStatsRequest;
-};
+class FRtcpConnection;
 
 class FSessionTicker;
 struct FRtcpStreamPool;

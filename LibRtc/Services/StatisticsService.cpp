@@ -5,6 +5,7 @@
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/RtcScope.h"
 #include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Transport/RtcpConnection.h"
 
 namespace LibRtc
 {
@@ -63,9 +64,9 @@ int32 FStatisticsService::GetConferenceStats(const TSharedPointer<FConference>& 
                 return false;
             });
 
-    Conference->ExecuteOnRtcpConnection(
-        u"GetConferenceStats", [Self = PinSelf(), Request](const TSharedPointer<FRtcpConnection>& Connection)
-        { Self->RunEvent(Request, Connection); });
+    Conference->ExecuteOnRtcpConnection(u"GetConferenceStats",
+                                        [Self = PinSelf(), Request](const TSharedPointer<FRtcpConnection>& Connection)
+                                        { Self->RunEvent(Request, Connection); });
     return 0;
 }
 

@@ -15,6 +15,12 @@
 
 namespace LibRtc
 {
+class FRtcpConnection;
+class FSessionTicker;
+struct FRtcpConnectionConfig;
+struct FRtcpConnectionCallbacks;
+struct FRtcpDataChannelCallbacks;
+
 enum class EThreadContext : int32
 {
     Signaling = 0,
@@ -70,6 +76,12 @@ public:
 
     FRtcpPeerConnectionEnvironment CreatePeerConnectionEnviroment(bool bEchoCancellation, bool bGainControl,
                                                                   bool bNoiseSuppression, bool bKeyPressed);
+    // One conference connection on its own environment, on the signalling thread; empty on any failure, each
+    // with its line.
+    TSharedPointer<FRtcpConnection> CreatePeerConnection(TSharedPointer<FSessionTicker> Ticker,
+                                                         const FRtcpConnectionConfig& Config,
+                                                         FRtcpConnectionCallbacks&& Callbacks,
+                                                         FRtcpDataChannelCallbacks&& DataCallbacks);
 
     bool IsInitialized() const { return bInitialized; }
     // The threads as the layer's factories take them; empty while not initialised.

@@ -3,8 +3,11 @@
 
 #include "Core/Text/Guid.h"
 #include "LibRtc/Core/Logging.h"
+#include "LibRtc/Core/RtcScope.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Transport/RtcpClient.h"
+#include "LibRtc/Transport/RtcpConnection.h"
+#include "LibRtc/Transport/RtcpConnectionStats.h"
 
 namespace LibRtc
 {
@@ -130,5 +133,102 @@ TArray<FRtcpVideoFormat> ToRtcpVideoFormats(const Vell::WebRtc::TRtcVector<Vell:
     for (const Vell::WebRtc::FSdpVideoFormat& Format : Formats)
         Converted.Add(ToRtcpVideoFormat(Format));
     return Converted;
+}
+
+TSharedPointer<FRtcpConnection> FRtcpClient::CreatePeerConnection(TSharedPointer<FSessionTicker> Ticker,
+                                                                  const FRtcpConnectionConfig& Config,
+                                                                  FRtcpConnectionCallbacks&& Callbacks,
+                                                                  FRtcpDataChannelCallbacks&& DataCallbacks)
+{
+    const FRtcScope Scope("LibRtc::FRtcpClient::CreatePeerConnection");
+    FRtcpPeerConnectionEnvironment Environment = CreatePeerConnectionEnviroment(
+        Config.EchoCancellation, Config.AutoGainControl, Config.NoiseSuppression, Config.KeyPressed);
+    if (!Environment.PeerConnectionFactory || !Environment.AudioDeviceModule)
+        return {};
+    TSharedPointer<FRtcpConnection> Connection = MakeShared<FRtcpConnection>();
+    Connection->SetEnvironment(Environment.PeerConnectionFactory, Environment.AudioDeviceModule);
+    // Unified Plan is the layer's only form; the servers go in as given.
+    Connection->GetConfiguration() = MakeRtcpPeerConnectionConfiguration(Config);
+
+    auto Observer = std::make_unique<FRtcpPeerConnectionObserverAdapter>(Connection.Get());
+    Vell::WebRtc::FPeerConnectionDependencies Dependencies;
+    Dependencies.Observer = Observer.get();
+    auto Made = Environment.PeerConnectionFactory->CreatePeerConnectionOrError(Connection->GetConfiguration(),
+                                                                               std::move(Dependencies));
+    if (!Made.IsOk())
+    {
+        FLogger::LogError(ELogCategory::RTCP, u"Failed to create PeerConnection. {0}",
+                          FromUtf8(Made.GetError().GetMessage()));
+        return {};
+    }
+    FLogger::LogInfo(ELogCategory::RTCP, u"PeerConnection has been created");
+    std::shared_ptr<Vell::WebRtc::FPeerConnection> Peer = Made.MoveValue();
+    // Closed first: no observer call comes after, and the adapter goes after it.
+    auto Fail = [&Peer]() -> TSharedPointer<FRtcpConnection>
+    {
+        Peer->Close();
+        return {};
+    };
+
+    if (Config.CreateDataChannel)
+        if (TSharedPointer<FRtcpDataChannel<FOutgoingDirection>> Channel = CreateRtcpConnectionDataChannel(
+                WeakSelf, *Peer, Config.ReliableDataChannel, std::move(DataCallbacks), Ticker))
+            Connection->SetDataChannel(std::move(Channel));
+
+    const Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module = Environment.AudioDeviceModule;
+    const TWeakPointer<FRtcpClient> Client = WeakSelf;
+    FRtcpIncomingAudioFactory AudioIncoming =
+        [Module, Client](std::shared_ptr<Vell::WebRtc::FAudioTrack> Track,
+                         FRemoteFrameCallable OnRemoteFrame) -> TSharedPointer<FIncomingRtcpAudioChannel>
+    {
+        if (!Track)
+            return {};
+        return MakeIncomingRtcpAudioChannel(Client, Module, std::move(OnRemoteFrame),
+                                            MakeShared<FRemoteAudioSink>(std::move(Track)));
+    };
+    FRtcpVideoFactories VideoFactories;
+    VideoFactories.Outgoing = [](std::shared_ptr<Vell::WebRtc::FPeerConnection>)
+    { return TSharedPointer<FRtcpVideoChannel>(); };
+    VideoFactories.Incoming = [](std::shared_ptr<Vell::WebRtc::FRtpReceiver>, TCallable<void(bool)>)
+    { return TSharedPointer<FRtcpVideoChannel>(); };
+
+    // The audio options reach the environment's processing (echo cancellation, gain control, noise suppression).
+    (void)MakeRtcpAudioOptions(Config);
+    auto ToFormats = [](const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& Names)
+    {
+        Vell::WebRtc::TRtcVector<Vell::WebRtc::FSdpVideoFormat> Formats;
+        for (const Vell::WebRtc::FRtcString& Name : Names)
+            Formats.push_back(Vell::WebRtc::FSdpVideoFormat{Name, {}});
+        return ToRtcpVideoFormats(Formats);
+    };
+    Connection->SetSupportedVideoFormats(ToFormats(Environment.EncoderVideoFormats),
+                                         ToFormats(Environment.DecoderVideoFormats));
+
+    const std::string TrackId = ToUtf8(MakeRtcpAudioTrackId());
+    auto Track = Vell::WebRtc::MakeRtcShared<Vell::WebRtc::FAudioTrack>(
+        Vell::WebRtc::FRtcString(TrackId.data(), TrackId.size()), false);
+    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> StreamIds;
+    StreamIds.emplace_back("local");
+    auto Added = Peer->AddTrack(Track, StreamIds);
+    if (!Added.IsOk())
+    {
+        FLogger::LogError(ELogCategory::RTCP, u"Failed to add audio track to PeerConnection: {0}",
+                          FromUtf8(Added.GetError().GetMessage()));
+        return Fail();
+    }
+    Connection->SetAudioChannel(MakeOutgoingRtcpAudioChannel(WeakSelf, Module, Track));
+
+    const TWeakPointer<FRtcpConnection> WeakConnection = Connection;
+    using EKind = FRtcpDescriptionResultAdapter::EKind;
+    auto CreateAdapter = std::make_shared<FRtcpDescriptionResultAdapter>(EKind::Create, WeakConnection);
+    auto SetLocalAdapter = std::make_shared<FRtcpDescriptionResultAdapter>(EKind::SetLocal, WeakConnection);
+    auto SetRemoteAdapter = std::make_shared<FRtcpDescriptionResultAdapter>(EKind::SetRemote, WeakConnection);
+    auto DescriptionFactory = std::make_shared<FRtcpSessionDescriptionFactory>();
+    FRtcpPostStatsRequest PostStatsRequest = MakeRtcpPostStatsRequest(Client, WeakConnection);
+    Connection->RegisterPeerConnection(
+        std::move(Callbacks), std::move(AudioIncoming), std::move(VideoFactories), std::move(Peer), std::move(Observer),
+        std::move(CreateAdapter), std::move(SetLocalAdapter), std::move(SetRemoteAdapter),
+        std::move(DescriptionFactory), std::move(PostStatsRequest), MakeRtcpPostToGameThread(std::move(Ticker)));
+    return Connection;
 }
 } // namespace LibRtc

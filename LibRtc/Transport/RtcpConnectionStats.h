@@ -2,7 +2,7 @@
 /// through.
 #pragma once
 
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Transport/RtcpConnection.h"
 #include "LibRtc/Transport/RtcpStatsReport.h"
 
 namespace LibRtc

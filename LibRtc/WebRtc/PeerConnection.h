@@ -1,4 +1,5 @@
-/// \file FPeerConnection and its observer: one data-only WebRTC connection.
+/// \file FPeerConnection and its observer: one WebRTC connection with its data channels and audio and video
+/// sections on one bundled transport.
 #pragma once
 
 #include "Core/Containers/Callable.h"
@@ -6,6 +7,7 @@
 #include "LibRtc/WebRtc/IceCandidate.h"
 #include "LibRtc/WebRtc/RtcError.h"
 #include "LibRtc/WebRtc/RtpRouter.h"
+#include "LibRtc/WebRtc/RtpTransceiver.h"
 #include "LibRtc/WebRtc/SessionDescription.h"
 
 namespace Vell::WebRtc
@@ -13,6 +15,9 @@ namespace Vell::WebRtc
 class FRtcFactoryCore;
 class FPeerTransport;
 class FNetworkManager;
+class FRtcThread;
+class FAudioSendStream;
+class FAudioReceiveStream;
 
 // The selected pair moved: both candidates, when data last arrived on the old pair (ms since the connection's
 // start, -1 when none), why, and how long the link is expected to be unusable (ms; 0 here).
@@ -93,6 +98,16 @@ public:
     virtual void OnIceCandidate(const FIceCandidate& Candidate) { (void)Candidate; }
     virtual void OnIceCandidateError(const FIceCandidateErrorEvent& Event) { (void)Event; }
     virtual void OnIceSelectedCandidatePairChanged(const FCandidatePairChangeEvent& Event) { (void)Event; }
+    // A remote section began sending a stream (at the remote description), or stopped.
+    virtual void OnAddTrack(std::shared_ptr<FRtpReceiver> Receiver, const TRtcVector<FRtcString>& StreamIds)
+    {
+        (void)Receiver;
+        (void)StreamIds;
+    }
+    virtual void OnRemoveTrack(std::shared_ptr<FRtpReceiver> Receiver) { (void)Receiver; }
+    // The first receiver of a stream id came, or the last one went.
+    virtual void OnAddStream(const FRtcString& StreamId) { (void)StreamId; }
+    virtual void OnRemoveStream(const FRtcString& StreamId) { (void)StreamId; }
 };
 
 // The test seam (not exported): what the network thread does to this connection's datagrams.
@@ -109,8 +124,10 @@ struct FDatagramFilter
 using FCreateDescriptionDone = TCallable<void(TRtcErrorOr<std::shared_ptr<FSessionDescription>>)>;
 using FOperationDone = TCallable<void(FRtcError)>;
 
-// Made by FPeerConnectionFactory. Called on the signalling thread only; completions arrive there, posted. ICE,
-// DTLS and SCTP run on the factory's network thread. Descriptions are data only: one application section.
+// Made by FPeerConnectionFactory. Called on the signalling thread only (the Get* lists on any thread); completions
+// arrive there, posted. ICE, DTLS, SCTP and SRTP run on the factory's network thread, over one bundled transport.
+// Audio sections carry the factory's codecs (Opus, and those of its codec factories); video sections are
+// negotiated and carry no media (no video codec is installed). Against an ICE-lite peer this side controls.
 class FPeerConnection : public std::enable_shared_from_this<FPeerConnection>
 {
 public:
@@ -120,6 +137,14 @@ public:
 
     TRtcErrorOr<std::shared_ptr<FDataChannel>> CreateDataChannelOrError(std::string_view Label,
                                                                          const FDataChannelInit* Init);
+    // A local audio track on a new transceiver (a remote section of its kind may take it); sent once negotiated.
+    TRtcErrorOr<std::shared_ptr<FRtpSender>> AddTrack(std::shared_ptr<FAudioTrack> Track,
+                                                      const TRtcVector<FRtcString>& StreamIds);
+    // Any thread.
+    TRtcVector<std::shared_ptr<FRtpSender>> GetSenders() const;
+    TRtcVector<std::shared_ptr<FRtpReceiver>> GetReceivers() const;
+    TRtcVector<std::shared_ptr<FRtpTransceiver>> GetTransceivers() const;
+    FRtcThread& GetSignalingThread() const;
     void CreateOffer(FCreateDescriptionDone Done);
     void CreateAnswer(FCreateDescriptionDone Done);
     // The description is taken; the connection keeps its own copy.
@@ -140,6 +165,9 @@ public:
     ESignalingState GetSignalingState() const { return SignalingState; }
     EIceConnectionState GetIceConnectionState() const { return IceState; }
     const FRtcConfiguration& GetConfiguration() const { return Configuration; }
+    // As applied, with the candidates gathered since (a copy, on the signalling thread); null before.
+    std::shared_ptr<const FSessionDescription> GetLocalDescription() const;
+    std::shared_ptr<const FSessionDescription> GetRemoteDescription() const { return RemoteDescription; }
 
     void SetDatagramFilterForTesting(const FDatagramFilter& Filter);
 
@@ -162,7 +190,29 @@ public:
     bool Initialize(const FPortAllocatorSettings& PortAllocator, std::shared_ptr<FNetworkManager> NetworkManager);
 
 private:
-    std::shared_ptr<FSessionDescription> BuildLocal(ESdpType Type) const;
+    // One audio or video section and what runs on it.
+    struct FMediaSlot
+    {
+        std::shared_ptr<FRtpTransceiver> Transceiver;
+        // The codecs this side lists for the section (video: the peer's, echoed).
+        TRtcVector<FSdpRtpCodec> Codecs;
+        std::shared_ptr<FAudioSendStream> Send;
+        std::shared_ptr<FAudioReceiveStream> Receive;
+        uint32_t ReceiveSsrc = 0;
+    };
+
+    std::shared_ptr<FSessionDescription> BuildLocal(ESdpType Type);
+    FSdpMediaSection BuildRtpSection(const FMediaSlot& Slot, const FSdpMediaSection* Remote) const;
+    void FillTransportLines(FSdpMediaSection& Section, EDtlsSetup Setup) const;
+    FRtcError CheckRemoteMedia(const FSessionDescription& Description) const;
+    void ApplyRemoteMedia(const FSessionDescription& Description);
+    void ApplyLocalMedia(const FSessionDescription& Description);
+    void UpdateSendStreams();
+    void StopMediaStreams();
+    FMediaSlot* FindSlot(std::string_view Mid);
+    // What Pick gives of each transceiver, the empty ones left out.
+    template <typename FPick> auto CollectFromSlots(FPick Pick) const;
+    TRtcVector<FSdpRtpCodec> LocalAudioCodecs() const;
     FRtcError CheckRemote(const FSessionDescription& Description) const;
     void SetSignaling(ESignalingState NewState);
     void Complete(FOperationDone Done, FRtcError Error);
@@ -187,5 +237,10 @@ private:
     bool bIceRestartPending = false;
     uint64_t SessionId = 0;
     TRtcVector<std::shared_ptr<FDataChannel>> Channels;
+    // The slots change on the signalling thread; the Get* lists read them from any thread.
+    mutable std::mutex MediaLock;
+    TRtcVector<FMediaSlot> Media;
+    FRtcString Cname;
+    bool bSrtpEnabled = false;
 };
 } // namespace Vell::WebRtc

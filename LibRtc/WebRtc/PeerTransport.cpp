@@ -801,6 +801,8 @@ void FPeerTransport::OnDtlsConnected()
             RtcLogf(ERtcSeverity::Warning, "FPeerTransport: no SRTP keys from the handshake; media is dropped");
         Keys.Wipe();
     }
+    if (!Remote.bSctp)
+        return;
     Sctp = MakeRtcShared<FSctpTransport>(*this, Core->Network);
     if (!Sctp->Start(5000, Remote.SctpPort))
     {

@@ -27,6 +27,8 @@ struct FTransportRemote
     FRtcString Fingerprint;
     uint16_t SctpPort = 5000;
     uint32_t MaxMessageSize = 65536;
+    // False when the bundle has no data section: no association is started.
+    bool bSctp = true;
     TRtcVector<FIceCandidateFields> Candidates;
 };
 

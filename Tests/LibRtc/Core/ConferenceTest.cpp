@@ -4,6 +4,7 @@
 
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Transport/RtcpConnection.h"
 
 #include <gtest/gtest.h>
 

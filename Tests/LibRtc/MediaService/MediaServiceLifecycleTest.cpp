@@ -5,6 +5,7 @@
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/MediaService/StreamPool.h"
+#include "LibRtc/Transport/RtcpConnection.h"
 
 #include "Tests/LibRtc/MediaService/MediaServiceTesting.h"
 

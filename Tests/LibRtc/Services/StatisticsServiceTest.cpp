@@ -29,7 +29,8 @@ protected:
         Conference = FConferencePool::MakeConference(FConferenceContext{StatsSessionId, 7}, FWideString(u"me"), 0,
                                                      FConferenceOptions(), FAudioSettings(), FConferenceCallbacks(),
                                                      MakeShared<FMessageIdSource>());
-        Connection->PostStatsRequest = [this](FRtcpConnection::FStatsTask Task) { Posted.push_back(std::move(Task)); };
+        Connection->SetStatsSourceForTesting(nullptr, [this](FRtcpConnection::FStatsTask Task)
+                                             { Posted.push_back(std::move(Task)); });
         Wrapper->Connection = Connection;
         Conference->SetRtcpConnectionWrapper(Wrapper);
     }
@@ -209,8 +210,7 @@ TEST_F(StatisticsService, DeliversAReportFromARealCall)
     {
         TavTest::FStatsCall Call(*Client);
         ASSERT_TRUE(Call.Start(2, 1));
-        Connection->PeerConnection = Call.Ours->Connection;
-        Connection->PostStatsRequest = MakeRtcpPostStatsRequest(Client, Connection);
+        Connection->SetStatsSourceForTesting(Call.Ours->Connection, MakeRtcpPostStatsRequest(Client, Connection));
         const TSharedPointer<FStatisticsService> Service = MakeService();
         TSharedPointer<IRtcpStatsReport> Report;
         bool bOnGame = false;
@@ -232,7 +232,7 @@ TEST_F(StatisticsService, DeliversAReportFromARealCall)
         EXPECT_EQ(Totals.MessagesSent, 2u);
         EXPECT_EQ(Totals.MessagesReceived, 1u);
         EXPECT_EQ(std::u16string(*Report->GetLocalCandidateInfo().CandidateType), u"host");
-        Connection->PeerConnection = nullptr;
+        Connection->SetStatsSourceForTesting(nullptr, FRtcpPostStatsRequest());
     }
     ASSERT_TRUE(Client->Uninitialize());
 }

@@ -45,7 +45,7 @@ TEST(RtcpConnectionStats, TheRequestRunsOnTheSignallingThreadWhileTheClientLives
     TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
     ASSERT_TRUE(Client);
     const TSharedPointer<FRtcpConnection> Connection = MakeShared<FRtcpConnection>();
-    Connection->PostStatsRequest = MakeRtcpPostStatsRequest(Client, Connection);
+    Connection->SetStatsSourceForTesting(nullptr, MakeRtcpPostStatsRequest(Client, Connection));
     {
         // No peer connection: an empty report.
         FStatsWait Waiting;
@@ -70,7 +70,8 @@ TEST(RtcpConnectionStats, TheRequestRunsOnTheSignallingThreadWhileTheClientLives
     TSharedPointer<int32> Alive = MakeShared<int32>(0);
     const TWeakPointer<int32> Watch = Alive;
     bool bCalled = false;
-    Connection->GetStats([Held = std::move(Alive), &bCalled](const TSharedPointer<IRtcpStatsReport>&) { bCalled = true; });
+    Connection->GetStats([Held = std::move(Alive), &bCalled](const TSharedPointer<IRtcpStatsReport>&)
+                         { bCalled = true; });
     EXPECT_FALSE(bCalled);
     EXPECT_FALSE(Watch.Pin());
 }
@@ -83,8 +84,7 @@ TEST(RtcpConnectionStats, ReportsWhatCrossedTheWire)
         TavTest::FStatsCall Call(*Client);
         ASSERT_TRUE(Call.Start(3, 2));
         const TSharedPointer<FRtcpConnection> Connection = MakeShared<FRtcpConnection>();
-        Connection->PeerConnection = Call.Ours->Connection;
-        Connection->PostStatsRequest = MakeRtcpPostStatsRequest(Client, Connection);
+        Connection->SetStatsSourceForTesting(Call.Ours->Connection, MakeRtcpPostStatsRequest(Client, Connection));
         FStatsWait Waiting;
         Connection->GetStats(Waiting.Completion(*Client));
         ASSERT_TRUE(Waiting.Wait());
@@ -129,7 +129,7 @@ TEST(RtcpConnectionStats, ReportsWhatCrossedTheWire)
         EXPECT_GT(Pair["bytesSent"].GetUint64(), 3u * 40u);
         // What we counted as sent, the far side counted as received.
         EXPECT_EQ(Call.NodeReceived(3), 3);
-        Connection->PeerConnection = nullptr;
+        Connection->SetStatsSourceForTesting(nullptr, FRtcpPostStatsRequest());
     }
     ASSERT_TRUE(Client->Uninitialize());
 }

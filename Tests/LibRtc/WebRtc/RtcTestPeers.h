@@ -88,7 +88,8 @@ public:
 
     ~FNodePeer() { Stop(); }
 
-    bool Start(FEventHandler InOnCandidate)
+    // node with ndc_peer.js by default; any program that speaks the same lines (Tests/Peers/<Script>).
+    bool Start(FEventHandler InOnCandidate, const char* Program = "node", const char* ScriptName = "ndc_peer.js")
     {
         OnCandidate = std::move(InOnCandidate);
         int ToChild[2], FromChild[2];
@@ -100,9 +101,9 @@ public:
         posix_spawn_file_actions_adddup2(&Actions, FromChild[1], 1);
         posix_spawn_file_actions_addclose(&Actions, ToChild[1]);
         posix_spawn_file_actions_addclose(&Actions, FromChild[0]);
-        const std::string Script = TavTest::SourceDir() + "/Tests/Peers/ndc_peer.js";
-        char* Arguments[] = {const_cast<char*>("node"), const_cast<char*>(Script.c_str()), nullptr};
-        const int Result = posix_spawnp(&Pid, "node", &Actions, nullptr, Arguments, environ);
+        const std::string Script = TavTest::SourceDir() + "/Tests/Peers/" + ScriptName;
+        char* Arguments[] = {const_cast<char*>(Program), const_cast<char*>(Script.c_str()), nullptr};
+        const int Result = posix_spawnp(&Pid, Program, &Actions, nullptr, Arguments, environ);
         posix_spawn_file_actions_destroy(&Actions);
         close(ToChild[0]);
         close(FromChild[1]);

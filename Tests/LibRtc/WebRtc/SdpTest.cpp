@@ -81,9 +81,10 @@ TEST(SessionDescriptionParse, LegacyFormAndOtherMediaAreRead)
     EXPECT_EQ(Data->SctpPort, 5001);
     EXPECT_EQ(Data->Fingerprint, "AA:BB");
     EXPECT_FALSE(Data->bHasMaxMessageSize);
-    // The writer answers the audio section rejected, under its own mid.
+    // The audio section is read as one and written back under its own mid.
+    EXPECT_TRUE(Description->Sections[0].bRtp);
     const FRtcString Text = Description->ToString();
-    EXPECT_NE(Text.find("m=audio 0 UDP/TLS/RTP/SAVPF 111\r\n"), FRtcString::npos);
+    EXPECT_NE(Text.find("m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n"), FRtcString::npos);
     EXPECT_NE(Text.find("a=mid:audio\r\n"), FRtcString::npos);
 }
 
@@ -219,4 +220,94 @@ TEST(CandidateLineParse, GrammarCases)
         Long += " x y";
     FSdpParseError Error;
     EXPECT_FALSE(CreateIceCandidate("0", 0, Long, &Error));
+}
+
+namespace
+{
+// A media server's kind of offer: ICE lite, one bundle, audio sections bundle-only, an ssltcp candidate beside the
+// UDP one, and a video section with an RTX group.
+std::string MediaOffer(const std::string& AudioExtra = "", const std::string& VideoExtra = "")
+{
+    return "v=0\r\no=- 4497464085605897243 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-lite\r\n"
+           "a=group:BUNDLE 0 1\r\na=ice-ufrag:Abcd\r\na=ice-pwd:0123456789abcdefghijklmn\r\n"
+           "a=fingerprint:sha-512 AA:BB\r\n"
+           "a=fingerprint:sha-256 D8:23:24:19:95:34:C2:AD:0A:27:90:2C:0A:B6:22:30:B4:8F:8C:8E:38:08:07:1A:11:68:57:"
+           "7F:D7:37:06:5F\r\na=setup:actpass\r\n"
+           "m=audio 9 UDP/TLS/RTP/SAVPF 100\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=rtcp-mux\r\na=bundle-only\r\n"
+           "a=rtcp-rsize\r\na=extmap:1 http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time\r\n"
+           "a=candidate:0 1 UDP 2122252543 127.0.0.1 40000 typ host\r\n"
+           "a=candidate:0 1 ssltcp 2122252543 127.0.0.1 443 typ host\r\n"
+           "a=rtpmap:100 opus/48000/2\r\na=fmtp:100 minptime=10;useinbandfec=1\r\na=rtcp-fb:100 transport-cc\r\n"
+           "a=sendonly\r\na=msid:c3Q audio-c3Q\r\na=ssrc:1234 cname:c3Q\r\na=ssrc:1234 label:ignored\r\n" +
+           AudioExtra +
+           "m=video 9 UDP/TLS/RTP/SAVPF 101 105\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=rtcp-mux\r\na=bundle-only\r\n"
+           "a=rtpmap:101 VP8/90000\r\na=rtpmap:105 rtx/90000\r\na=fmtp:105 apt=101\r\na=sendonly\r\n"
+           "a=msid:padding video-padding\r\na=ssrc-group:FID 4294967295 77\r\na=ssrc:4294967295 cname:padding\r\n"
+           "a=ssrc:77 cname:padding\r\n" +
+           VideoExtra;
+}
+} // namespace
+
+TEST(SessionDescriptionParse, MediaSectionsReadAndWriteBack)
+{
+    FSdpParseError Error;
+    auto Description = CreateSessionDescription(ESdpType::Offer, MediaOffer(), &Error);
+    ASSERT_TRUE(Description) << Error.Description << " at " << Error.Line;
+    EXPECT_TRUE(Description->bIceLite);
+    ASSERT_EQ(Description->Sections.size(), 2u);
+    const FSdpMediaSection& Audio = Description->Sections[0];
+    EXPECT_TRUE(Audio.bRtp && Audio.bBundleOnly && Audio.bRtcpMux && Audio.bRtcpRsize);
+    EXPECT_FALSE(Audio.IsRejected());
+    EXPECT_EQ(Audio.Direction, ERtpDirection::SendOnly);
+    EXPECT_EQ(Audio.FingerprintAlgorithm, "sha-256");
+    ASSERT_EQ(Audio.Codecs.size(), 1u);
+    EXPECT_EQ(Audio.Codecs[0].Name, "opus");
+    EXPECT_EQ(Audio.Codecs[0].ClockRate, 48000u);
+    EXPECT_EQ(Audio.Codecs[0].Channels, 2u);
+    EXPECT_EQ(Audio.Codecs[0].Feedback, (TRtcVector<FRtcString>{"transport-cc"}));
+    EXPECT_EQ(Audio.MsidTrack, "audio-c3Q");
+    EXPECT_EQ(Audio.PrimarySsrc(), 1234u);
+    // The ssltcp candidate is read past.
+    ASSERT_EQ(Audio.Candidates.size(), 1u);
+    EXPECT_EQ(Description->GetTransportSection(), &Audio);
+    const FSdpMediaSection& Video = Description->Sections[1];
+    ASSERT_EQ(Video.SsrcGroups.size(), 1u);
+    EXPECT_EQ(Video.PrimarySsrc(), 4294967295u);
+    EXPECT_EQ(Video.Codecs[1].Parameters, "apt=101");
+
+    const FRtcString Written = Description->ToString();
+    auto Again = CreateSessionDescription(ESdpType::Offer, Written, &Error);
+    ASSERT_TRUE(Again) << Error.Description << " at " << Error.Line;
+    EXPECT_EQ(Again->ToString(), Written);
+}
+
+TEST(SessionDescriptionParse, BadMediaSectionsAreRefused)
+{
+    const struct
+    {
+        const char* Name;
+        std::string Sdp;
+    } Cases[] = {
+        {"payload type above 127", MediaOffer("", "m=audio 9 UDP/TLS/RTP/SAVPF 128\r\na=mid:2\r\n")},
+        {"no payload type", MediaOffer("", "m=audio 9 UDP/TLS/RTP/SAVPF\r\na=mid:2\r\n")},
+        {"rtpmap payload type", MediaOffer("a=rtpmap:300 opus/48000/2\r\n")},
+        {"extmap id 0", MediaOffer("a=extmap:0 urn:x\r\n")},
+        {"extmap id 15", MediaOffer("a=extmap:15 urn:x\r\n")},
+        {"extmap id repeated", MediaOffer("a=extmap:1 urn:x\r\n")},
+        {"group names a missing ssrc", MediaOffer("", "a=ssrc-group:FID 77 78\r\n")},
+        {"repeated mid", MediaOffer("", "m=audio 9 UDP/TLS/RTP/SAVPF 100\r\na=mid:1\r\n")},
+        {"bad ssrc", MediaOffer("a=ssrc:4294967296 cname:x\r\n")},
+    };
+    for (const auto& Case : Cases)
+    {
+        FSdpParseError Error;
+        EXPECT_FALSE(CreateSessionDescription(ESdpType::Offer, Case.Sdp, &Error)) << Case.Name;
+        EXPECT_FALSE(Error.Description.empty()) << Case.Name;
+    }
+    // Too many sections for the cap: refused, never read on.
+    std::string Many = MediaOffer();
+    for (int Index = 2; Index < 300; ++Index)
+        Many += "m=audio 9 UDP/TLS/RTP/SAVPF 100\r\na=mid:" + std::to_string(Index) + "\r\n";
+    FSdpParseError Error;
+    EXPECT_FALSE(CreateSessionDescription(ESdpType::Offer, Many, &Error));
 }

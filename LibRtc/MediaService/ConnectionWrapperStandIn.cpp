@@ -1,6 +1,7 @@
 /// \file The stand-in negotiation wrapper: each negotiation completes in the next session tick.
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Transport/RtcpConnection.h"
 
 namespace LibRtc
 {

@@ -1,0 +1,144 @@
+/// \file The media side of a conference connection: remote tracks reported to the game thread (padding skipped,
+/// removed tracks by the id after the first hyphen), receivers found by stream, incoming audio channels on them,
+/// the video send layers by resolution, and a tone between two connections through their channels.
+#include "LibRtc/Transport/RtcpConnection.h"
+#include "LibRtc/Core/SessionTicker.h"
+#include "RtcpConnectionTesting.h"
+#include "ToneMeasure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace LibRtc
+{
+namespace
+{
+using TavTest::FConnRecord;
+using Vell::WebRtc::EMediaType;
+using Vell::WebRtc::FRtcString;
+using Vell::WebRtc::FRtpReceiver;
+using Vell::WebRtc::TRtcVector;
+
+class RtcpConnectionTracks : public TavTest::FConnClientTest
+{
+};
+
+std::shared_ptr<FRtpReceiver> TracksReceiver(EMediaType Type, const char* Id, TRtcVector<FRtcString> Streams)
+{
+    return std::make_shared<FRtpReceiver>(Type, FRtcString(Id), std::move(Streams), nullptr, 0u);
+}
+
+TEST_F(RtcpConnectionTracks, RemoteTracksReachTheGameThread)
+{
+    const auto Record = std::make_shared<FConnRecord>();
+    TSharedPointer<FRtcpConnection> Connection =
+        TavTest::CreateConnOnSignaling(*Client, Ticker, FRtcpConnectionConfig(), Record);
+    ASSERT_TRUE(Connection);
+    const struct
+    {
+        EMediaType Type;
+        const char* Id;
+        TRtcVector<FRtcString> Streams;
+    } Added[] = {
+        {EMediaType::Audio, "audio-c3Q", {"c3Q"}},
+        {EMediaType::Video, "video-padding", {"PadDing"}},
+        {EMediaType::Video, "video-paddings", {"paddings"}},
+        {EMediaType::Audio, "audio-x", {}},
+        {EMediaType::Data, "data-d", {"d"}},
+        {EMediaType::Video, "video-v", {"v", "w"}},
+    };
+    for (const auto& Case : Added)
+        Connection->OnAddTrack(TracksReceiver(Case.Type, Case.Id, Case.Streams), Case.Streams);
+    const struct
+    {
+        EMediaType Type;
+        const char* Id;
+    } Removed[] = {{EMediaType::Audio, "audio-42"}, {EMediaType::Video, "a-b-c"}, {EMediaType::Audio, "nohyphen"},
+                   {EMediaType::Data, "data-1"}};
+    for (const auto& Case : Removed)
+        Connection->OnRemoveTrack(TracksReceiver(Case.Type, Case.Id, {}));
+    EXPECT_TRUE(Record->Take().empty());
+    Ticker->Tick(0.01f);
+    EXPECT_EQ(Record->Take(), (std::vector<std::string>{"audio-added:c3Q", "video-added:paddings", "video-added:v",
+                                                        "audio-removed:42", "video-removed:b-c"}));
+    EXPECT_TRUE(Record->bAllInTick.load());
+    // Without a receiver there is no channel, and the callable goes unused.
+    bool bCalled = false;
+    EXPECT_FALSE((Connection->CreateRtcpChannel<FRtcpAudio, FIncomingDirection>(
+        u"unknown", [&bCalled](const FAudioFrame&) { bCalled = true; })));
+    EXPECT_FALSE(Connection->IsStreamPresented<FRtcpVideo>(u"unknown"));
+    EXPECT_FALSE((Connection->CreateRtcpChannel<FRtcpVideo, FOutgoingDirection>()));
+    EXPECT_FALSE(bCalled);
+    TavTest::ReleaseConnOnSignaling(*Client, Connection);
+}
+
+TEST(RtcpVideoSendLayers, LayersByResolution)
+{
+    const struct
+    {
+        uint32 Width, Height;
+        bool bKeepAll;
+        size_t Count;
+        std::vector<double> Scales; // 0: inactive
+    } Cases[] = {
+        {640, 480, false, 3, {2, 1, 0}}, {641, 480, false, 3, {4, 2, 1}}, {320, 240, true, 3, {4, 2, 1}},
+        {320, 240, false, 1, {1}},       {1280, 720, false, 2, {2, 1}},
+    };
+    for (const auto& Case : Cases)
+    {
+        Vell::WebRtc::FRtpParameters Parameters;
+        Parameters.Encodings.resize(Case.Count);
+        ConfigureRtcpVideoSendLayers(Parameters, Case.Width, Case.Height, Case.bKeepAll);
+        for (size_t Index = 0; Index < Case.Count; ++Index)
+        {
+            const auto& Encoding = Parameters.Encodings[Index];
+            EXPECT_EQ(Encoding.bActive, Case.Scales[Index] != 0) << Case.Width << " " << Index;
+            if (Encoding.bActive)
+                EXPECT_EQ(Encoding.ScaleResolutionDownBy.value_or(0), Case.Scales[Index]) << Case.Width << " " << Index;
+        }
+    }
+}
+
+TEST_F(RtcpConnectionTracks, ToneCrossesBetweenTwoConnections)
+{
+    FRtcpConnectionConfig Config;
+    const auto OffererRecord = std::make_shared<FConnRecord>();
+    const auto AnswererRecord = std::make_shared<FConnRecord>();
+    TSharedPointer<FRtcpConnection> Offerer = TavTest::CreateConnOnSignaling(*Client, Ticker, Config, OffererRecord);
+    TSharedPointer<FRtcpConnection> Answerer = TavTest::CreateConnOnSignaling(*Client, Ticker, Config, AnswererRecord);
+    ASSERT_TRUE(Offerer && Answerer);
+    // The answer's SSRC is rewritten before it is applied: the sender goes out on the one written.
+    const auto RewriteSsrc = [](std::string Answer)
+    {
+        const size_t At = Answer.find("a=ssrc:");
+        const size_t End = Answer.find(' ', At);
+        const std::string Old = Answer.substr(At, End - At);
+        for (size_t Next = Answer.find(Old); Next != std::string::npos; Next = Answer.find(Old, Next))
+            Answer.replace(Next, Old.size(), "a=ssrc:424242");
+        return Answer;
+    };
+    ASSERT_TRUE(
+        TavTest::ConnectConnPair(*Ticker, *Offerer, *OffererRecord, *Answerer, *AnswererRecord, RewriteSsrc));
+    EXPECT_EQ(Answerer->GetPeerConnection()->GetSenders()[0]->ssrc(), 424242u);
+    // Each hears the other's "local" stream.
+    ASSERT_TRUE(TavTest::TickUntilConn(*Ticker, *AnswererRecord, "audio-added:local"));
+    ASSERT_TRUE(TavTest::TickUntilConn(*Ticker, *OffererRecord, "audio-added:local"));
+    EXPECT_TRUE(Answerer->IsStreamPresented<FRtcpAudio>(u"LOCAL"));
+    EXPECT_FALSE(Answerer->IsStreamPresented<FRtcpVideo>(u"local"));
+
+    std::atomic<int> RemoteFrames{0};
+    TSharedPointer<FIncomingRtcpAudioChannel> Incoming = Offerer->CreateRtcpChannel<FRtcpAudio, FIncomingDirection>(
+        u"local", [&RemoteFrames](const FAudioFrame&) { RemoteFrames.fetch_add(1); });
+    ASSERT_TRUE(Incoming);
+    const TSharedPointer<FOutgoingRtcpAudioChannel> Outgoing = Answerer->GetRtcpChannel<FRtcpAudio>();
+    ASSERT_TRUE(Outgoing);
+    const std::vector<int16> Played = TavTest::PlayConnTone(Outgoing.Get(), Incoming.Get(), 440, 200);
+    EXPECT_EQ(TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 400, 480, 2), 440);
+    EXPECT_GT(RemoteFrames.load(), 50);
+    Client->InvokeOnThread(EThreadContext::Signaling, [&Incoming] { Incoming.Reset(); });
+    TavTest::ReleaseConnOnSignaling(*Client, Offerer);
+    TavTest::ReleaseConnOnSignaling(*Client, Answerer);
+}
+} // namespace
+} // namespace LibRtc
