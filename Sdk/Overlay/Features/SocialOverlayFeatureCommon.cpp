@@ -61,6 +61,14 @@ bool FSocialOverlayFeatureCommon::BeginInit(const TSharedPointer<FVaveRazidPlatf
     return Registrations.Num() == 0 && InPlatform;
 }
 
+TSharedPointer<FNotificationRegistry>
+FSocialOverlayFeatureCommon::BeginInitRegistry(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+                                               const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList,
+                                               bool bPendingWhenEnabled)
+{
+    return BeginInit(InPlatform, InFeatureList, bPendingWhenEnabled) ? InPlatform->GetSharedLookupObject() : nullptr;
+}
+
 void FSocialOverlayFeatureCommon::ShutdownCommon()
 {
     State = ESocialOverlayFeatureState::Disabled;
@@ -104,20 +112,6 @@ bool FSocialOverlayFeatureCommon::BeginStartForUser(bool bKeepWithoutList)
 }
 
 // ---- The six features' common steps ------------------------------------------------------------------------------
-
-void FPlatformRequestsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
-                                    const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock)
-{
-    BeginInit(InPlatform, InFeatureList, false);
-}
-
-void FPlatformRequestsFeature::StartForUser(FVellAccountId, FVellAccountId)
-{
-    if (State == ESocialOverlayFeatureState::Ready)
-    {
-        BeginStartForUser(true);
-    }
-}
 
 void FPresenceFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
                             const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock)

@@ -1,9 +1,39 @@
 /// \file The six features of the social overlay, in the order the host makes them.
 #pragma once
 
+#include "Core/Containers/HashMap.h"
 #include "Sdk/Overlay/Features/FriendsStateUpdate.h"
 #include "Sdk/Overlay/Features/SocialOverlayFeatureCommon.h"
 #include "Sdk/Overlay/Model/OverlayIntentMessage.h"
+#include "Sdk/Overlay/Model/SocialOverlayDocuments.h"
+#include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
+#include "Sdk/Overlay/SocialOverlayRequests.h"
+
+// Registers a feature's handler of RecordType's intent, bound weakly: once the feature is gone the intent completes
+// with TAV_UnexpectedError.
+template <typename FeatureType, typename RecordType>
+FNameKey AddFeatureIntentHandler(FNotificationRegistry& Hub, const TWeakPointer<FSocialOverlayFeatureCommon>& Weak,
+                                 FSocialOverlayIntent (FeatureType::*Member)(FVellAccountId, const RecordType&))
+{
+    return AddIntentHandler<RecordType>(
+        Hub,
+        [Weak, Member](FVellAccountId LocalUser, const RecordType& Record)
+        {
+            if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
+            {
+                return (static_cast<FeatureType*>(Self.Get())->*Member)(LocalUser, Record);
+            }
+            FSocialOverlayIntent Intent = MakeSocialOverlayIntent<RecordType>();
+            Intent.Complete(TAV_UnexpectedError);
+            return Intent;
+        });
+}
+
+// The display name of Account as the first logged-in account reads its user information: the user's own name, else
+// the first linked account's that has one (TAV_NotFound without). TAV_UnexpectedError without a logged-in account.
+// Completion runs once, on the game thread.
+void LookUpSocialOverlayDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+                                    TCallable<void(TAV_EResult, const FWideString&)>&& Completion);
 
 // Carries out the game's platform requests (friend invites, block, report) on the page.
 class FPlatformRequestsFeature : public FSocialOverlayFeatureCommon
@@ -11,9 +41,16 @@ class FPlatformRequestsFeature : public FSocialOverlayFeatureCommon
 public:
     void Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
               const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock Clock) override;
-    void Shutdown() override { ShutdownCommon(); }
+    // Every request still pending is answered TAV_Canceled on a later tick, so that no game call is left open.
+    void Shutdown() override;
     void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
+    void OnLocalUserRemoved(FVellAccountId LocalUser) override;
     EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::PlatformRequests; }
+
+    void HandlePlatformRequest(FVellAccountId LocalUser, FVellAccountId Target, int32 Action,
+                               const FPlatformRequestCompletion& Completion);
+    FSocialOverlayIntent HandleRequestResultIntent(FVellAccountId LocalUser, const FRequestResultIntent& Answer);
+    int32 NumPendingRequests(FVellAccountId LocalUser) const;
 
 protected:
     const char16_t* DisabledMessage() const override
@@ -24,6 +61,24 @@ protected:
     {
         return u"Social Overlay: `application management` could not determine feature list state.";
     }
+
+private:
+    struct FPendingRequest
+    {
+        TAV_BITWISE_RELOCATABLE;
+        FWideString RequestId;
+        uint8 Action = 0;
+        FVellAccountId Target;
+        FPlatformRequestCompletion Completion;
+    };
+    void OnTargetDisplayName(FVellAccountId LocalUser, FVellAccountId Target, uint8 Action,
+                             const FPlatformRequestCompletion& Completion, TAV_EResult Result,
+                             const FWideString& Name);
+    // Takes the request out and posts its completion with Result; TAV_NotFound when it is not pending.
+    TAV_EResult CompletePendingRequest(FVellAccountId LocalUser, const FWideString& RequestId, TAV_EResult Result);
+    void PostCompletions(TArray<FPendingRequest>&& Requests, TAV_EResult Result);
+
+    THashMap<FVellAccountId, TArray<FPendingRequest>> PendingRequests;
 };
 
 // Keeps the friends (and for new friends a first presence) of each local user's documents from the Friends client,
@@ -39,7 +94,7 @@ public:
 
     void HandleFriendsStateUpdateRequest(FVellAccountId LocalUser, FVellAccountId Friend, TOptionalValue<int32> Status,
                                          const FFriendsStateRecord* Record);
-    FSocialOverlayIntent HandleNativeProfileIntent(FVellAccountId LocalUser, const FOverlayUserReference& Target);
+    FSocialOverlayIntent HandleNativeProfileIntent(FVellAccountId LocalUser, const FNativeProfileIntent& Intent);
 
 protected:
     const char16_t* DisabledMessage() const override

@@ -1,7 +1,10 @@
 /// \file The Friends interface through its exported functions, with two players logged in on the local test
 /// backend: live updates over both push connections, queries and their notifications, the block list, friend
 /// invites through a test overlay handler, bad options and bad push payloads, logout and login again.
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Overlay/Features/FriendsStateUpdate.h"
+#include "Sdk/Overlay/Features/SocialOverlayFeatures.h"
+#include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Overlay/UI/UIClient.h"
@@ -779,4 +782,139 @@ TEST_F(FriendsTest, BlockAndReportFromTheUITargetAQueriedFriend)
     EXPECT_EQ(TavTest::UIUsageCount(One.Platform, u"TAV_UI_ShowReportPlayer", 2), 1u);
     One.Platform->GetSharedLookupObject()->Remove(Key);
     UI->Shutdown();
+}
+
+// The overlay's request feature over a recording host: the game's invites become page entries named from the
+// backend's user information, and the page's answers end the game's calls.
+TEST_F(FriendsTest, RequestFeatureShowsInvitesToThePageAndEndsThemByItsAnswers)
+{
+    const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
+    FSocialOverlayFeatureList& List = Host->GetFeatures();
+    List.ApplyFeatureList(0, 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit);
+    SetSocialOverlayHostForTesting(*One.Platform, Host);
+    const auto Feature = MakeShared<FPlatformRequestsFeature>();
+    List.AddFeature(Feature);
+    List.InitFeatures(One.Platform, &FPlatformClock::Seconds);
+    ASSERT_EQ(Feature->GetState(), ESocialOverlayFeatureState::Ready);
+
+    struct FHeldAnswer
+    {
+        TAV_EResult Code = TAV_UnexpectedError;
+        int Calls = 0;
+    };
+    std::vector<std::unique_ptr<FHeldAnswer>> Answers;
+    const auto Send = [&](FVellAccountId Target) -> FHeldAnswer&
+    {
+        Answers.push_back(std::make_unique<FHeldAnswer>());
+        const TAV_Friends_SendInviteOptions Options{1, One.Account.Handle, Target.Handle};
+        TAV_Friends_SendInvite(Friends(One), &Options, Answers.back().get(),
+                               [](const TAV_Friends_SendInviteCallbackInfo* Info)
+                               {
+                                   auto* Out = static_cast<FHeldAnswer*>(Info->ClientData);
+                                   Out->Code = Info->ResultCode;
+                                   ++Out->Calls;
+                               });
+        return *Answers.back();
+    };
+    const auto Docs = [&]() -> FSocialOverlayUserContext& { return Host->GetUserContexts()->FindOrAdd(One.Account); };
+    // The page's answer through the registry as the page's dispatch sends it; the intent's error code or "".
+    const auto Answer = [&](const FWideString& RequestId, EOverlayFriendAction::Type Action, bool bSuccess,
+                            const char16_t* ErrorCode = nullptr)
+    {
+        FRequestResultIntent Record;
+        Record.RequestId = RequestId;
+        Record.Action = Action;
+        Record.bSuccess = bSuccess;
+        if (ErrorCode)
+            Record.ErrorCode = FWideString(ErrorCode);
+        FSocialOverlayIntent Result;
+        EXPECT_EQ(BroadcastIntent(*One.Platform->GetSharedLookupObject(), Result, One.Account, Record), 1u);
+        return Result.Status.ErrorCode.IsSet() ? Narrow(Result.Status.ErrorCode.GetValue()) : std::string();
+    };
+    const auto OnlyRequestId = [&]()
+    {
+        FWideString Id;
+        for (const auto& Pair : Docs().Documents.PlatformRequests)
+            Id = Pair.Key;
+        return Id;
+    };
+
+    // The invite reaches the page with the target's display name; the call waits for the answer.
+    FHeldAnswer& First = Send(Two.Account);
+    ASSERT_TRUE(TickUntil([&] { return Docs().Documents.PlatformRequests.Num() == 1; }));
+    const FWideString RequestId = OnlyRequestId();
+    const FOverlayPlatformRequest& Entry = *Docs().Documents.PlatformRequests.Find(RequestId);
+    EXPECT_EQ(Entry.Action, EOverlayFriendAction::SendInvite);
+    ASSERT_TRUE(Entry.Params.Target.IsSet());
+    EXPECT_EQ(Entry.Params.Target.GetValue().UserId.GetValue(), Two.Account);
+    EXPECT_EQ(Narrow(Entry.Params.Target.GetValue().DisplayName.GetValue()), Two.Name);
+    EXPECT_TRUE(Docs().Changes.PlatformRequests.Contains(RequestId));
+    EXPECT_EQ(First.Calls, 0);
+
+    // The same target again is refused at once, whatever the action.
+    TakeCategoryTexts("LogTAVUI");
+    FHeldAnswer& Again = Send(Two.Account);
+    EXPECT_EQ(Again.Calls, 1);
+    EXPECT_EQ(Again.Code, TAV_AlreadyPending);
+    int32 InProgress = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+        InProgress += Line.find(u"Social Overlay platform request for target (") != std::u16string::npos &&
+                      Line.find(u") is in progress.") != std::u16string::npos;
+    EXPECT_EQ(InProgress, 1);
+
+    // An answer naming another action is refused and the request stays; an unknown id is not found.
+    EXPECT_EQ(Answer(RequestId, EOverlayFriendAction::BlockUser, true), "TAV_InvalidParameters");
+    EXPECT_EQ(Feature->NumPendingRequests(One.Account), 1);
+    EXPECT_EQ(Answer(u"no-such-request", EOverlayFriendAction::SendInvite, true), "TAV_NotFound");
+    // A failure without an error code: the entry goes and the call ends unexpected, on a later tick.
+    Docs().Changes.PlatformRequests.Empty();
+    EXPECT_EQ(Answer(RequestId, EOverlayFriendAction::SendInvite, false), "");
+    EXPECT_EQ(Docs().Documents.PlatformRequests.Num(), 0);
+    EXPECT_TRUE(Docs().Changes.PlatformRequests.Contains(RequestId));
+    EXPECT_EQ(First.Calls, 0) << "never inside the answer";
+    ASSERT_TRUE(TickUntil([&] { return First.Calls > 0; }));
+    EXPECT_EQ(First.Code, TAV_UnexpectedError);
+    EXPECT_EQ(Status(One, Two.Account), TAV_FR_None);
+
+    // A pending request of a removed user, and one pending at shutdown, end canceled on the next tick.
+    for (bool bShutdown : {false, true})
+    {
+        FHeldAnswer& Call = Send(Two.Account);
+        ASSERT_TRUE(TickUntil([&] { return Feature->NumPendingRequests(One.Account) == 1; }));
+        if (bShutdown)
+            Feature->Shutdown();
+        else
+            Feature->OnLocalUserRemoved(One.Account);
+        EXPECT_EQ(Call.Calls, 0);
+        ASSERT_TRUE(TickUntil([&] { return Call.Calls > 0; }));
+        EXPECT_EQ(Call.Code, TAV_Canceled) << bShutdown;
+    }
+    EXPECT_EQ(Feature->GetState(), ESocialOverlayFeatureState::Disabled);
+    EXPECT_FALSE(Host->IsFeatureEnabled(FSocialOverlayJavascript::PlatformRequestFeatureBit));
+    EXPECT_EQ(Send(Two.Account).Code, TAV_NotConfigured) << "no feature takes the request";
+
+    // Started again: mapped error codes, unknown ones unexpected, and success makes the relation.
+    List.ApplyFeatureList(0, 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit);
+    List.InitFeatures(One.Platform, &FPlatformClock::Seconds);
+    const struct
+    {
+        bool bSuccess;
+        const char16_t* ErrorCode;
+        TAV_EResult Expected;
+    } Cases[] = {
+        {false, u"errors.com.vaverazid.common.throttled", TAV_TooManyRequests},
+        {false, u"errors.com.vaverazid.no.such.code", TAV_UnexpectedError},
+        {true, nullptr, TAV_Success},
+    };
+    for (const auto& Case : Cases)
+    {
+        Docs().Documents.PlatformRequests.Empty();
+        FHeldAnswer& Call = Send(Two.Account);
+        ASSERT_TRUE(TickUntil([&] { return Docs().Documents.PlatformRequests.Num() == 1; }));
+        EXPECT_EQ(Answer(OnlyRequestId(), EOverlayFriendAction::SendInvite, Case.bSuccess, Case.ErrorCode), "");
+        ASSERT_TRUE(TickUntil([&] { return Call.Calls > 0; }));
+        EXPECT_EQ(Call.Code, Case.Expected);
+    }
+    EXPECT_EQ(Status(One, Two.Account), TAV_FR_OutgoingInvite);
+    List.ShutdownFeatures();
 }
