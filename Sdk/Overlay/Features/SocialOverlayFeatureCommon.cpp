@@ -113,20 +113,6 @@ bool FSocialOverlayFeatureCommon::BeginStartForUser(bool bKeepWithoutList)
 
 // ---- The six features' common steps ------------------------------------------------------------------------------
 
-void FPresenceFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
-                            const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock)
-{
-    BeginInit(InPlatform, InFeatureList, false);
-}
-
-void FPresenceFeature::StartForUser(FVellAccountId, FVellAccountId)
-{
-    if (State == ESocialOverlayFeatureState::Ready)
-    {
-        BeginStartForUser(false);
-    }
-}
-
 void FGameFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
                         const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock)
 {

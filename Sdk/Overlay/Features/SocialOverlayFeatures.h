@@ -107,6 +107,8 @@ protected:
     }
 };
 
+// Keeps each local user's presences from the Presence client's cache, with whether the user can join each friend
+// or is already with them, and hands the page's "join-game" to the game.
 class FPresenceFeature : public FSocialOverlayFeatureCommon
 {
 public:
@@ -115,6 +117,9 @@ public:
     void Shutdown() override { ShutdownCommon(); }
     void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
     EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::Presence; }
+
+    void HandlePresenceStateUpdateRequest(FVellAccountId LocalUser, FVellAccountId Target);
+    FSocialOverlayIntent HandleJoinGameIntent(FVellAccountId LocalUser, const FJoinGameIntent& Intent);
 
 protected:
     const char16_t* DisabledMessage() const override
