@@ -172,12 +172,61 @@ protected:
     FSocialOverlayWaiterQueue Waiters;
 };
 
+namespace Vell::Tarnwick
+{
+class FProductUserIdWaiter;
+struct FAchievementDefinition;
+struct FPlayerAchievement;
+} // namespace Vell::Tarnwick
+
+// Each local user's achievements from the Achievements client: ready once the client token grants the feature, then
+// the player's achievements and the definitions are fetched (one definitions query at a time for the whole feature)
+// and written; kept current from the client's reports, the locale, the page's "refresh-achievements" and expiry.
 class FAchievementsFeature final : public FSocialOverlayCheckedFeature
 {
 public:
+    enum class ERefreshState : uint8
+    {
+        None = 0,
+        QueryingPlayerData = 1,
+        PlayerDataReady = 2,
+        Complete = 3,
+    };
+    static constexpr uint8 ForceDefinitions = 1;
+    static constexpr uint8 ForcePlayerData = 2;
+
     EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::Achievements; }
+    void Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+              const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock Clock) override;
+    void UpdateConfiguration(const FWideString& SectionName) override;
+    int32 ShouldReload(uint32 Candidate) override;
+    void OnOverlayShown(FVellAccountId LocalUser) override;
+    bool WhenReady(FVellAccountId LocalUser, FReadyCallback&& Callback) override;
+    void Shutdown() override;
+    void Tick(double DeltaSeconds) override;
+    void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
+
+    FSocialOverlayIntent HandleRefreshAchievementsIntent(FVellAccountId LocalUser, const FRefreshAchievementsIntent& Ask);
+    void OnPlayerAchievementsUpdated(FProductUserId User);
+    void OnDefinitionsUpdated(FVellAccountId LocalUser, int32 Count);
+    void OnAchievementsUnlocked(FProductUserId User, const TArray<FWideString>& Ids);
+    void OnLocaleChanged();
+
+    ERefreshState GetRefreshState(FVellAccountId LocalUser) const;
+    bool IsDefinitionsQueryInFlight() const { return bDefinitionsInFlight; }
+    float GetExpirationSeconds() const { return ExpirationSeconds; }
+
+    // The entry's parts as the player record, its stats and the definition give them.
+    static void ApplyPlayerAchievement(FOverlayAchievement& Entry, const Vell::Tarnwick::FPlayerAchievement& Record);
+    static void ApplyStatInfo(FOverlayAchievement& Entry, const Vell::Tarnwick::FPlayerAchievement& Record);
+    static void ApplyDefinition(FOverlayAchievement& Entry, const Vell::Tarnwick::FAchievementDefinition& Definition);
+    // Upsert: texts and status replaced, the optional fields only when the update carries them.
+    static void UpsertAchievement(FSocialOverlayUserContext& Context, const FWideString& Id,
+                                  const FOverlayAchievement& Update);
 
 protected:
+    bool HasReadyCheck() const override { return true; }
+    void RunReadyCheck() override;
     const char16_t* DisabledMessage() const override
     {
         return u"Social Overlay: 'achievements' feature disabled by overlay.";
@@ -190,6 +239,33 @@ protected:
     {
         return u"Social Overlay: 'achievements' unable to ready .";
     }
+
+private:
+    using FIntentContext = TOptionalValue<FSocialOverlayIntent>;
+    void OnClientAuthStatus(TAV_EResult Result);
+    void Activate(FVellAccountId LocalUser);
+    void DisableForMissingAuthorization();
+    void RemoveClientAuthListeners();
+    void KeepWaiter(TSharedPointer<Vell::Tarnwick::FProductUserIdWaiter> Waiter);
+    void RefreshAchievements(FVellAccountId LocalUser, FProductUserId User, uint8 Flags, FIntentContext Intent);
+    void RefreshPlayerData(FVellAccountId LocalUser, FProductUserId User, uint8 Flags, FIntentContext Intent);
+    void RefreshDefinitions(FVellAccountId LocalUser, FProductUserId User, uint8 Flags, FIntentContext Intent);
+    void OnAchievementsDataReady(FVellAccountId LocalUser, FProductUserId User, TAV_EResult Result, uint8 Flags,
+                                 FIntentContext Intent);
+    void FinishIntent(FVellAccountId LocalUser, FIntentContext& Intent, TAV_EResult Result);
+    void SetRefreshState(FVellAccountId LocalUser, ERefreshState Value);
+    void SetAchievementEntry(FVellAccountId LocalUser, const FWideString& Id, const FOverlayAchievement& Entry);
+
+    FVellAccountId ReadyUser;
+    bool bDefinitionsInFlight = false;
+    mutable std::recursive_mutex RefreshLock;
+    THashMap<FVellAccountId, ERefreshState> RefreshStates;
+    TArray<TSharedPointer<Vell::Tarnwick::FProductUserIdWaiter>> ProductUserWaits;
+    TArray<uint64> ClientAuthListeners;
+    bool bDisabledForMissingAuthorization = false;
+    FSocialOverlayClock Clock = nullptr;
+    float ExpirationSeconds = 590.0f;
+    THashMap<FVellAccountId, float> NextRefreshTimes;
 };
 
 class FLeaderboardsFeature final : public FSocialOverlayCheckedFeature

@@ -58,10 +58,12 @@ protected:
         const TAV_UI_PauseSocialOverlayOptions Options{TAV_UI_PAUSESOCIALOVERLAY_API_LATEST, bPaused ? 1 : 0};
         ASSERT_EQ(Client->PauseSocialOverlay(&Options), TAV_Success);
     }
-    // Adds the user and ticks until its page loaded; the browser id.
+    // Adds the user and ticks until its page loaded (the achievements feature's token check takes three ticks); the
+    // browser id.
     uint64 AddAndLoad()
     {
         Host->AddLocalUser(User);
+        Tick();
         Tick();
         const FSocialOverlayUserState* Context = Host->FindUserContext(User);
         return Context && Context->BrowserId.IsSet() ? Context->BrowserId.GetValue() : 0;
@@ -155,6 +157,7 @@ TEST_F(SocialOverlayHost, FailedLoadsRetryAfterTheirDelaysAndSuccessResetsTheCou
     Control<TAVHeadless_FailNextLoads_Fn>("TAVHeadless_FailNextLoads")(1, 1);
     Host->AddLocalUser(User);
     Tick();
+    Tick();
     const FSocialOverlayUserState* Context = Host->FindUserContext(User);
     ASSERT_TRUE(Context->RetryDelay.IsSet());
     EXPECT_NEAR(Context->RetryDelay.GetValue(), 10.0f, 0.5f);
@@ -195,6 +198,7 @@ TEST_F(SocialOverlayHost, LogoutDuringLoadAndClosedBrowsers)
     ASSERT_TRUE(Host);
     Control<TAVHeadless_HoldLoads_Fn>("TAVHeadless_HoldLoads")(1);
     Host->AddLocalUser(User);
+    Tick();
     Tick();
     Host->RemoveLocalUser(User);
     EXPECT_EQ(Host->GetRemovedDuringLoad().Num(), 1);
@@ -343,7 +347,8 @@ TEST_F(SocialOverlayHost, EventHubRegistrationsLiveFromInitToShutdownAndTheLocal
     Host->Shutdown();
     for (int32 Index = 0; Index < FSocialOverlayJavascript::EventHubRegistrationCount; ++Index)
         EXPECT_TRUE(Keys[Index].IsEmpty());
-    EXPECT_EQ(Hub->Broadcast<FLocaleChangedEvent>(FWideString(u"de")), Before - 1);
+    EXPECT_EQ(Hub->Broadcast<FLocaleChangedEvent>(FWideString(u"de")), Before - 2)
+        << "the host's registration and the achievements feature's";
     EXPECT_EQ(Hub->Broadcast<Vell::Tarnwick::FCustomInviteFinishedNotification>(FWideString(u"k"), TAV_Success), 0u);
 }
 

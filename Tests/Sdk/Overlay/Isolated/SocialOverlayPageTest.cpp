@@ -45,10 +45,11 @@ protected:
                  TavTest::DefaultPlatformOptions(), u"page-user-1");
         ASSERT_TRUE(Host);
     }
-    // Runs what the host posted and one platform tick, twice (a reply may post more).
+    // Runs what the host posted and one platform tick, four times (a reply may post more, and the achievements
+    // feature's token check takes three ticks).
     void Pump()
     {
-        for (int Round = 0; Round < 2; ++Round)
+        for (int Round = 0; Round < 4; ++Round)
         {
             Control<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
             Made->Platform->Tick();

@@ -8,10 +8,12 @@
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Support/Overlay/UIClientFixture.h"
 #include "Support/Overlay/UIUsageCount.h"
 #include "Support/TwoPlayerFixture.h"
+#include "tav_achievements.h"
 #include "tav_friends.h"
 #include "tav_ui.h"
 
@@ -916,5 +918,123 @@ TEST_F(FriendsTest, RequestFeatureShowsInvitesToThePageAndEndsThemByItsAnswers)
         EXPECT_EQ(Call.Code, Case.Expected);
     }
     EXPECT_EQ(Status(One, Two.Account), TAV_FR_OutgoingInvite);
+    List.ShutdownFeatures();
+}
+
+// The overlay's achievements feature for player one, whose client token grants achievements.
+class FriendsOverlayAchievementsTest : public FriendsTest
+{
+protected:
+    void SetUp() override
+    {
+        Services["StatsAchievements"] = "/stats";
+        bWithProductUsers = true;
+        FriendsTest::SetUp();
+    }
+    void AdjustOptions(int32 Index, TAV_Platform_Options&) override
+    {
+        if (Index == 0)
+            Control("/control/tavauth/client", R"({"features":["Connect","achievements"]})");
+    }
+};
+
+TEST_F(FriendsOverlayAchievementsTest, AchievementsFeatureWritesTheFetchedAchievementsAndKeepsThemCurrent)
+{
+    TavTest::FTestBackend::Get().Control("PUT", "/control/achievements/deployment-1", R"({"definitions":[
+      {"name":"secret","hidden":true,"unlockedDisplayName":{"default":"Found it"},
+       "unlockedDescription":{"default":"You found it"},"lockedDisplayName":{"default":"Hidden"},
+       "lockedDescription":{"default":"Keep looking"},"unlockedIconId":{"default":""},"lockedIconId":{"default":""},
+       "flavorText":{"default":""},"statThresholds":{}},
+      {"name":"plain","hidden":false,"unlockedDisplayName":{"default":"Plain"},"unlockedDescription":{"default":"p"},
+       "lockedDisplayName":{"default":"Plain?"},"lockedDescription":{"default":"p?"},"unlockedIconId":{"default":""},
+       "lockedIconId":{"default":""},"flavorText":{"default":""},"statThresholds":{}}],"icons":{}})");
+    const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
+    FSocialOverlayFeatureList& List = Host->GetFeatures();
+    List.ApplyFeatureList(0, 1u << EOverlayFeature::Achievements);
+    SetSocialOverlayHostForTesting(*One.Platform, Host);
+    const auto Feature = MakeShared<FAchievementsFeature>();
+    List.AddFeature(Feature);
+    List.InitFeatures(One.Platform, &FPlatformClock::Seconds);
+    EXPECT_EQ(Feature->GetState(), ESocialOverlayFeatureState::Pending);
+    const auto TickFeature = [&] { Feature->Tick(0.02); };
+
+    // Readiness: the client token grants the feature, then the user's first refresh writes every achievement.
+    int Ready = 0;
+    List.WhenFeaturesReady(One.Platform, One.Account, [&Ready](FVellAccountId) { ++Ready; });
+    ASSERT_TRUE(TickUntil([&] { return Ready == 1; }));
+    EXPECT_EQ(Feature->GetState(), ESocialOverlayFeatureState::Ready);
+    FSocialOverlayUserContext& Docs = Host->GetUserContexts()->FindOrAdd(One.Account);
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            TickFeature();
+            return Feature->GetRefreshState(One.Account) == FAchievementsFeature::ERefreshState::Complete &&
+                   Docs.Documents.Achievements.Num() == 2;
+        }));
+    const FOverlayAchievement& Secret = *Docs.Documents.Achievements.Find(FWideString(u"SECRET"));
+    EXPECT_EQ(Secret.Status, EOverlayAchievementStatus::Hidden);
+    EXPECT_EQ(Narrow(Secret.Name), "Hidden");
+    EXPECT_EQ(Narrow(Secret.Description), "Keep looking");
+    EXPECT_EQ(Secret.Progress.GetValue(), 0.0);
+    EXPECT_FALSE(Secret.UnlockTime.IsSet());
+    EXPECT_EQ(Docs.Documents.Achievements.Find(FWideString(u"plain"))->Status, EOverlayAchievementStatus::Locked);
+    EXPECT_GE(Feature->GetExpirationSeconds(), 590.0f);
+
+    // An unlock writes the earned entry with its unlocked texts and time.
+    const char* Ids[] = {"plain"};
+    const TAV_Achievements_UnlockAchievementsOptions Unlock{1, One.ProductUser.Handle, Ids, 1};
+    TAV_Achievements_UnlockAchievements(One.Handle<TAV_HAchievements, FAchievementsClient>(), &Unlock, nullptr,
+                                        [](const TAV_Achievements_UnlockAchievementsCallbackInfo*) {});
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            const FOverlayAchievement* Plain = Docs.Documents.Achievements.Find(FWideString(u"plain"));
+            return Plain && Plain->Status == EOverlayAchievementStatus::Earned;
+        }));
+    EXPECT_EQ(Narrow(Docs.Documents.Achievements.Find(FWideString(u"plain"))->Name), "Plain");
+    EXPECT_TRUE(Docs.Documents.Achievements.Find(FWideString(u"plain"))->UnlockTime.IsSet());
+
+    // One definitions query for the whole feature: a refresh meeting it is already pending, the first one completes.
+    TavTest::FTestBackend::Get().Control(
+        "POST", "/control/inject", R"({"route":"achievements-definitions","passthrough":true,"delay":1.0})");
+    FNotificationRegistry& Hub = *One.Platform->GetSharedLookupObject();
+    const auto Refresh = [&]()
+    {
+        FRefreshAchievementsIntent Ask;
+        Ask.IncludeDefinitions = true;
+        FSocialOverlayIntent Result;
+        EXPECT_EQ(BroadcastIntent(Hub, Result, One.Account, Ask), 1u);
+        return Result.CorrelationId;
+    };
+    const auto StatusOf = [&](const FWideString& Id) -> std::string
+    {
+        const FIntentStatus* Status = Docs.Documents.IntentStatuses.Find(Id);
+        if (!Status || !Status->Status.IsSet() || Status->Status.GetValue() == EIntentStatus::Processing)
+            return "";
+        return Status->ErrorCode.IsSet() ? Narrow(Status->ErrorCode.GetValue()) : "success";
+    };
+    const FWideString First = Refresh();
+    ASSERT_TRUE(TickUntil([&] { return Feature->IsDefinitionsQueryInFlight(); }));
+    const FWideString Second = Refresh();
+    ASSERT_TRUE(TickUntil([&] { return StatusOf(Second) != ""; }));
+    EXPECT_EQ(StatusOf(Second), "TAV_AlreadyPending");
+    EXPECT_TRUE(Feature->IsDefinitionsQueryInFlight());
+    ASSERT_TRUE(TickUntil([&] { return StatusOf(First) != ""; }));
+    EXPECT_EQ(StatusOf(First), "success");
+    EXPECT_EQ(Docs.Documents.Achievements.Find(FWideString(u"plain"))->Status, EOverlayAchievementStatus::Earned)
+        << "the refresh keeps the unlock";
+
+    // The pieces of an entry: unlock seconds to calendar ticks, and an upsert that never clears a stored field.
+    Vell::Tarnwick::FPlayerAchievement Record;
+    Record.UnlockTime = 1;
+    FOverlayAchievement Entry;
+    FAchievementsFeature::ApplyPlayerAchievement(Entry, Record);
+    EXPECT_EQ(Entry.UnlockTime.GetValue().TickCount, 621355968010000000);
+    FOverlayAchievement Bare;
+    Bare.Name = u"renamed";
+    FAchievementsFeature::UpsertAchievement(Docs, FWideString(u"plain"), Bare);
+    EXPECT_EQ(Narrow(Docs.Documents.Achievements.Find(FWideString(u"plain"))->Name), "renamed");
+    EXPECT_TRUE(Docs.Documents.Achievements.Find(FWideString(u"plain"))->UnlockTime.IsSet());
+    EXPECT_TRUE(Docs.Documents.Achievements.Find(FWideString(u"plain"))->Progress.IsSet());
     List.ShutdownFeatures();
 }
