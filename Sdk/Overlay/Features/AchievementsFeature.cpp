@@ -3,9 +3,9 @@
 #include "Sdk/Overlay/Features/SocialOverlayFeatures.h"
 
 #include "Core/Config/ConfigCache.h"
-#include "Core/Text/WideCStr.h"
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Text/WideCStr.h"
 #include "Sdk/Overlay/Features/SocialOverlayUserState.h"
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
 #include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
@@ -17,7 +17,6 @@
 
 using Vell::Tarnwick::FAccountUtil;
 using Vell::Tarnwick::FAchievementsClient;
-using Vell::Tarnwick::FProductUserIdWaiter;
 
 namespace
 {
@@ -47,25 +46,13 @@ void FAchievementsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlat
                                 FSocialOverlayClock InClock)
 {
     Clock = InClock;
-    const bool bRegister = BeginInit(InPlatform, InFeatureList, true);
-    if (State == ESocialOverlayFeatureState::Disabled)
-    {
-        return;
-    }
-    bDisabledForMissingAuthorization = false;
-    const TSharedPointer<FNotificationRegistry> Hub = bRegister ? InPlatform->GetSharedLookupObject() : nullptr;
+    const TSharedPointer<FNotificationRegistry> Hub = BeginCheckedInit(InPlatform, InFeatureList);
     if (!Hub)
     {
         return;
     }
     const TWeakPointer<FSocialOverlayFeatureCommon> Weak = GetWeakSelf();
-    const auto Bound = [Weak](auto&& Step)
-    {
-        if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-        {
-            Step(*static_cast<FAchievementsFeature*>(Self.Get()));
-        }
-    };
+    const auto Bound = MakeFeatureStepRunner<FAchievementsFeature>(Weak);
     Registrations.Add(Hub->AddHandler<Vell::Tarnwick::FPlayerAchievementsQueried>(
         [Bound](FProductUserId User, int32)
         { Bound([User](FAchievementsFeature& Self) { Self.OnPlayerAchievementsUpdated(User); }); }));
@@ -89,77 +76,20 @@ void FAchievementsFeature::UpdateConfiguration(const FWideString& SectionName)
     }
 }
 
-int32 FAchievementsFeature::ShouldReload(uint32 Candidate)
+void FAchievementsFeature::OnClientTokenReady(FVellAccountId LocalUser)
 {
-    return State == ESocialOverlayFeatureState::Disabled && bDisabledForMissingAuthorization &&
-                   (Candidate & (1u << EOverlayFeature::Achievements)) != 0
-               ? 1
-               : 0;
-}
-
-bool FAchievementsFeature::WhenReady(FVellAccountId LocalUser, FReadyCallback&& Callback)
-{
-    if (State == ESocialOverlayFeatureState::Pending && Waiters.Num() == 0)
-    {
-        ReadyUser = LocalUser;
-    }
-    return FSocialOverlayCheckedFeature::WhenReady(LocalUser, std::move(Callback));
-}
-
-void FAchievementsFeature::RunReadyCheck()
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<Vell::Tarnwick::FConnectClient> Connect =
-        Pinned ? Pinned->GetComponent<Vell::Tarnwick::FConnectClient>() : nullptr;
-    if (!Connect)
-    {
-        OnClientAuthStatus(TAV_NotConfigured);
-        return;
-    }
-    const TWeakPointer<FSocialOverlayFeatureCommon> Weak = GetWeakSelf();
-    ClientAuthListeners.Add(Connect->AddNotifyClientAuthComplete(
-        [Weak](TAV_EResult Result)
-        {
-            if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-            {
-                static_cast<FAchievementsFeature*>(Self.Get())->OnClientAuthStatus(Result);
-            }
-        }));
-}
-
-void FAchievementsFeature::OnClientAuthStatus(TAV_EResult Result)
-{
-    if (State != ESocialOverlayFeatureState::Pending)
-    {
-        return;
-    }
-    if (Result != TAV_Success)
-    {
-        TAV_LOG(LogTAVUI, Warning, u"Social Overlay: Achievements disabled because of missing connect auth (%s).",
-                *ResultCodeToWideString(Result));
-        DisableForMissingAuthorization();
-        return;
-    }
-    RemoveClientAuthListeners();
     const TSharedPointer<FAchievementsClient> Client = AchievementsClientOf(Platform);
-    if (Client && Client->IsFeatureEnabled())
+    if (!Client || !Client->IsFeatureEnabled())
     {
-        Activate(ReadyUser);
+        TAV_LOG(LogTAVUI, Verbose,
+                u"Social Overlay: Achievements disabled due to the local Client Auth Token missing the feature.");
+        Shutdown();
         return;
     }
-    TAV_LOG(LogTAVUI, Verbose,
-            u"Social Overlay: Achievements disabled due to the local Client Auth Token missing the feature.");
-    Shutdown();
-}
-
-void FAchievementsFeature::Activate(FVellAccountId LocalUser)
-{
-    if (State == ESocialOverlayFeatureState::Ready)
+    if (!Activate())
     {
         return;
     }
-    State = ESocialOverlayFeatureState::Ready;
-    Waiters.Drain(PinSelf(), int32(State));
     TArray<FVellAccountId> Users;
     {
         std::lock_guard<std::recursive_mutex> Guard(RefreshLock);
@@ -175,89 +105,27 @@ void FAchievementsFeature::Activate(FVellAccountId LocalUser)
     {
         Users.Add(LocalUser);
     }
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     for (const FVellAccountId User : Users)
     {
-        KeepWaiter(FAccountUtil::WaitForProductUserId(
-            Pinned, User,
-            [Weak = GetWeakSelf(), User](const Vell::Tarnwick::TResolveResult<FProductUserId>& Resolved)
+        WaitForProductUser(
+            User,
+            [Weak = GetWeakSelf(), User](FProductUserId Found)
             {
-                const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
-                auto* Feature = static_cast<FAchievementsFeature*>(Self.Get());
-                if (!Feature || Feature->State == ESocialOverlayFeatureState::Disabled)
+                if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
                 {
-                    return;
+                    static_cast<FAchievementsFeature*>(Self.Get())->RefreshAchievements(User, Found, 0, {});
                 }
-                if (const FProductUserId* Found = Resolved.GetIf<0>())
-                {
-                    Feature->RefreshAchievements(User, *Found, 0, {});
-                    return;
-                }
-                TAV_LOG(LogTAVUI, Warning,
-                        u"Social Overlay: Achievements disabled because of missing product user id (%s).",
-                        *ResultCodeToWideString(Resolved.Get<1>()));
-                Feature->DisableForMissingAuthorization();
-            }));
-    }
-}
-
-void FAchievementsFeature::DisableForMissingAuthorization()
-{
-    bDisabledForMissingAuthorization = true;
-    Shutdown();
-}
-
-void FAchievementsFeature::RemoveClientAuthListeners()
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<Vell::Tarnwick::FConnectClient> Connect =
-        Pinned ? Pinned->GetComponent<Vell::Tarnwick::FConnectClient>() : nullptr;
-    for (const uint64 Id : ClientAuthListeners)
-    {
-        if (Connect)
-        {
-            Connect->RemoveNotifyClientAuthComplete(Id);
-        }
-    }
-    ClientAuthListeners.Empty();
-}
-
-void FAchievementsFeature::KeepWaiter(TSharedPointer<FProductUserIdWaiter> Waiter)
-{
-    if (Waiter)
-    {
-        ProductUserWaits.Add(std::move(Waiter));
+            });
     }
 }
 
 void FAchievementsFeature::Shutdown()
 {
-    State = ESocialOverlayFeatureState::Disabled;
     {
         std::lock_guard<std::recursive_mutex> Guard(RefreshLock);
         RefreshStates.Empty();
     }
-    RemoveClientAuthListeners();
-    // The waits stay: dropping one answers it, and their answers find the feature disabled.
     FSocialOverlayCheckedFeature::Shutdown();
-}
-
-void FAchievementsFeature::Tick(double DeltaSeconds)
-{
-    FSocialOverlayCheckedFeature::Tick(DeltaSeconds);
-    // A wait's answer may start another wait.
-    const TArray<TSharedPointer<FProductUserIdWaiter>> Current = ProductUserWaits;
-    for (const TSharedPointer<FProductUserIdWaiter>& Waiter : Current)
-    {
-        Waiter->Tick(float(DeltaSeconds));
-    }
-    for (int32 Index = ProductUserWaits.Num() - 1; Index >= 0; --Index)
-    {
-        if (ProductUserWaits[Index]->IsDone())
-        {
-            ProductUserWaits.RemoveAt(Index);
-        }
-    }
 }
 
 void FAchievementsFeature::StartForUser(FVellAccountId, FVellAccountId LocalUser)
@@ -381,8 +249,8 @@ void FAchievementsFeature::RefreshPlayerData(FVellAccountId LocalUser, FProductU
         RefreshAchievements(LocalUser, User, Flags, std::move(Intent));
         return;
     }
-    auto Continue = [Weak = GetWeakSelf(), LocalUser, User, Flags = uint8(Flags & ~ForcePlayerData),
-                     Intent](TAV_EResult Result)
+    auto Continue =
+        [Weak = GetWeakSelf(), LocalUser, User, Flags = uint8(Flags & ~ForcePlayerData), Intent](TAV_EResult Result)
     {
         const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
         if (!Self || !TAV_EResult_IsOperationComplete(Result))
@@ -728,9 +596,8 @@ void FAchievementsFeature::OnOverlayShown(FVellAccountId LocalUser)
     *Next = Now + 5.0f;
     if (GetRefreshState(LocalUser) == ERefreshState::Complete)
     {
-        RefreshAchievements(LocalUser, FProductUserId(), bDefinitionsInFlight ? ForcePlayerData
-                                                                              : uint8(ForcePlayerData | ForceDefinitions),
-                            {});
+        RefreshAchievements(LocalUser, FProductUserId(),
+                            bDefinitionsInFlight ? ForcePlayerData : uint8(ForcePlayerData | ForceDefinitions), {});
     }
 }
 
@@ -738,9 +605,8 @@ FSocialOverlayIntent FAchievementsFeature::HandleRefreshAchievementsIntent(FVell
                                                                            const FRefreshAchievementsIntent& Ask)
 {
     FSocialOverlayIntent Intent = MakeSocialOverlayIntent<FRefreshAchievementsIntent>();
-    const uint8 Flags = uint8(ForcePlayerData | (Ask.IncludeDefinitions.IsSet() && Ask.IncludeDefinitions.GetValue()
-                                                     ? ForceDefinitions
-                                                     : 0));
+    const uint8 Flags = uint8(
+        ForcePlayerData | (Ask.IncludeDefinitions.IsSet() && Ask.IncludeDefinitions.GetValue() ? ForceDefinitions : 0));
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {
         Pinned->EnqueueCallback(

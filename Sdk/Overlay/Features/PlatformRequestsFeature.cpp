@@ -43,7 +43,8 @@ void LookUpSocialOverlayDisplayName(const TSharedPointer<FVaveRazidPlatform>& Pl
             }
             for (int32 Index = 0; Record && Index < Record->ExternalAccountTypes.Num(); ++Index)
             {
-                const FExternalUserInfoRecord* Linked = Record->ExternalAccounts.Find(Record->ExternalAccountTypes[Index]);
+                const FExternalUserInfoRecord* Linked =
+                    Record->ExternalAccounts.Find(Record->ExternalAccountTypes[Index]);
                 if (Linked && Linked->DisplayName.IsSet() && !Linked->DisplayName.GetValue().IsEmpty())
                 {
                     Completion(TAV_Success, Linked->DisplayName.GetValue());
@@ -125,13 +126,14 @@ void FPlatformRequestsFeature::PostCompletions(TArray<FPendingRequest>&& Request
     }
     for (FPendingRequest& Request : Requests)
     {
-        Pinned->EnqueueCallback([Completion = std::move(Request.Completion), Result]()
-                                {
-                                    if (Completion)
-                                    {
-                                        Completion(Result);
-                                    }
-                                });
+        Pinned->EnqueueCallback(
+            [Completion = std::move(Request.Completion), Result]()
+            {
+                if (Completion)
+                {
+                    Completion(Result);
+                }
+            });
     }
 }
 
@@ -151,17 +153,17 @@ void FPlatformRequestsFeature::HandlePlatformRequest(FVellAccountId LocalUser, F
             }
         }
     }
-    LookUpSocialOverlayDisplayName(
-        Platform.Pin(), Target,
-        [Weak = GetWeakSelf(), LocalUser, Target, Action = uint8(Action), Completion](TAV_EResult Result,
-                                                                                      const FWideString& Name)
-        {
-            if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-            {
-                static_cast<FPlatformRequestsFeature*>(Self.Get())
-                    ->OnTargetDisplayName(LocalUser, Target, Action, Completion, Result, Name);
-            }
-        });
+    LookUpSocialOverlayDisplayName(Platform.Pin(), Target,
+                                   [Weak = GetWeakSelf(), LocalUser, Target, Action = uint8(Action),
+                                    Completion](TAV_EResult Result, const FWideString& Name)
+                                   {
+                                       if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
+                                       {
+                                           static_cast<FPlatformRequestsFeature*>(Self.Get())
+                                               ->OnTargetDisplayName(LocalUser, Target, Action, Completion, Result,
+                                                                     Name);
+                                       }
+                                   });
 }
 
 void FPlatformRequestsFeature::OnTargetDisplayName(FVellAccountId LocalUser, FVellAccountId Target, uint8 Action,

@@ -169,8 +169,7 @@ void FPresenceFeature::HandlePresenceStateUpdateRequest(FVellAccountId LocalUser
             }
             else
             {
-                bJoinable =
-                    TargetRecord->Session.Joinable.IsSet() && TargetRecord->Session.Joinable.GetValue() == 1;
+                bJoinable = TargetRecord->Session.Joinable.IsSet() && TargetRecord->Session.Joinable.GetValue() == 1;
             }
         }
     }
@@ -262,7 +261,8 @@ FSocialOverlayIntent FPresenceFeature::HandleJoinGameIntent(FVellAccountId Local
                         }
                         return;
                     }
-                    const FProductUserId LocalProductUser = Vell::Tarnwick::FAccountUtil(Again).GetAsProductUserId(LocalUser);
+                    const FProductUserId LocalProductUser =
+                        Vell::Tarnwick::FAccountUtil(Again).GetAsProductUserId(LocalUser);
                     if (Kind == EPresenceJoinKind::Lobby)
                     {
                         const uint64 UiEventId =

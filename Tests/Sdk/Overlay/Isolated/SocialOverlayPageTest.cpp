@@ -866,12 +866,12 @@ TEST_F(SocialOverlayPage, PresenceFeatureDecidesJoiningFromTheCacheAndHandsJoins
         bool bSameSession;
         bool bJoinable;
     } Cases[] = {
-        {"join info against the same one in another case", [](FPresenceRecord& R) { R.Records.Add(u"TAV_JoinInfo", u"abc"); },
+        {"join info against the same one in another case",
+         [](FPresenceRecord& R) { R.Records.Add(u"TAV_JoinInfo", u"abc"); },
          [](FPresenceRecord& R) { R.Records.Add(u"TAV_JoinInfo", u"ABC"); }, true, false},
         {"join info without a local one", [](FPresenceRecord&) {},
          [](FPresenceRecord& R) { R.Records.Add(u"TAV_JoinInfo", u"ABC"); }, false, true},
-        {"an empty join info decides alone",
-         [](FPresenceRecord&) {},
+        {"an empty join info decides alone", [](FPresenceRecord&) {},
          [](FPresenceRecord& R)
          {
              R.Records.Add(u"TAV_JoinInfo", u"");
@@ -879,7 +879,8 @@ TEST_F(SocialOverlayPage, PresenceFeatureDecidesJoiningFromTheCacheAndHandsJoins
              R.Lobby.Joinable = 1;
          },
          false, false},
-        {"a joinable lobby, the local user in another", [](FPresenceRecord& R) { R.Lobby.Id = FWideString(u"lobby-2"); },
+        {"a joinable lobby, the local user in another",
+         [](FPresenceRecord& R) { R.Lobby.Id = FWideString(u"lobby-2"); },
          [](FPresenceRecord& R)
          {
              R.Lobby.Id = FWideString(u"lobby-1");
@@ -953,10 +954,10 @@ TEST_F(SocialOverlayPage, PresenceFeatureDecidesJoiningFromTheCacheAndHandsJoins
     const uint64 Listener = Presence->AddNotifyJoinGameAccepted(&Listen, nullptr, &RecordJoinGameAccepted);
     const FVellAccountId Idle = FVellAccountId::FromString(u"page-friend-2");
     Store(Idle, [](FPresenceRecord&) {});
-    const std::string Nothing = Call("sendIntent", "[{\"feature\":\"game\",\"name\":\"join-game\","
-                                                   "\"payload\":{\"friendId\":\"page-friend-2\",\"source\":\"VELL\"}}]");
-    EXPECT_NE(PushesSince(0).find("\"errorCode\":\"TAV_NotFound\",\"status\":\"error\""), std::string::npos)
-        << Nothing;
+    const std::string Nothing =
+        Call("sendIntent", "[{\"feature\":\"game\",\"name\":\"join-game\","
+                           "\"payload\":{\"friendId\":\"page-friend-2\",\"source\":\"VELL\"}}]");
+    EXPECT_NE(PushesSince(0).find("\"errorCode\":\"TAV_NotFound\",\"status\":\"error\""), std::string::npos) << Nothing;
     Store(Friend, [](FPresenceRecord& R) { R.Records.Add(u"TAV_JoinInfo", u"join-me"); });
     const std::string Joined = Call("sendIntent", "[{\"feature\":\"game\",\"name\":\"join-game\","
                                                   "\"payload\":{\"friendId\":\"page-friend-1\",\"source\":\"VELL\"}}]");
