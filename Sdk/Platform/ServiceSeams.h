@@ -139,14 +139,21 @@ void QueryFriendsForOverlay(const FVaveRazidPlatform& Platform, FVellAccountId L
 
 // Another user's integrated-platform account, as Auth, Connect and UserInfo can resolve it; the completion runs
 // once with the account (bResolved) or without, and never when the platform goes away first.
-void ResolveIntegratedPlatformAccount(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
-                                      TCallable<void(bool bResolved, const FIntegratedPlatformAccountId&)>&& Completion);
+void ResolveIntegratedPlatformAccount(
+    const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+    TCallable<void(bool bResolved, const FIntegratedPlatformAccountId&)>&& Completion);
 
 // The user-information service's display name of the account (Kind 0) or of its linked account of Kind (1: the
 // integrated platform's), as the account itself sees it. The completion runs once on the game thread with the result
 // and the name (empty when there is none, or on failure); TAV_NotConfigured at once without that service.
 void QueryAccountDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account, int32 Kind,
                              TCallable<void(TAV_EResult, const FWideString&)>&& Completion);
+
+// The display name of Account as the first logged-in account reads its user information: the user's own name, else
+// the first linked account's that has one (TAV_NotFound without). TAV_UnexpectedError without a logged-in account.
+// Completion runs once, on the game thread.
+void LookUpSocialOverlayDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+                                    TCallable<void(TAV_EResult, const FWideString&)>&& Completion);
 
 // One linked account of a user: the account (the empty variant when this system cannot name it) and its type's name
 // ("STEAM", "PSN", "XBL", "NINTENDO").

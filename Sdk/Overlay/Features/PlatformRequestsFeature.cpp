@@ -10,50 +10,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AuthClient.h"
-#include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
-
-void LookUpSocialOverlayDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
-                                    TCallable<void(TAV_EResult, const FWideString&)>&& Completion)
-{
-    const TSharedPointer<Vell::Tarnwick::FAuthClient> Auth =
-        Platform ? Platform->GetComponent<Vell::Tarnwick::FAuthClient>() : nullptr;
-    const TSharedPointer<Vell::Tarnwick::FUserInfoClient> UserInfo =
-        Platform ? Platform->GetComponent<Vell::Tarnwick::FUserInfoClient>() : nullptr;
-    const FVellAccountId Asker = Auth ? Auth->GetFirstLoggedInAccount() : FVellAccountId();
-    if (!UserInfo || !Asker.IsValid())
-    {
-        Completion(TAV_UnexpectedError, FWideString());
-        return;
-    }
-    UserInfo->GetOrQueryUserInfo(
-        Asker, Account,
-        [Completion = std::move(Completion)](TAV_EResult Result, const FUserInfoRecord* Record) mutable
-        {
-            if (Result != TAV_Success)
-            {
-                Completion(Result, FWideString());
-                return;
-            }
-            if (Record && Record->DisplayName.IsSet() && !Record->DisplayName.GetValue().IsEmpty())
-            {
-                Completion(TAV_Success, Record->DisplayName.GetValue());
-                return;
-            }
-            for (int32 Index = 0; Record && Index < Record->ExternalAccountTypes.Num(); ++Index)
-            {
-                const FExternalUserInfoRecord* Linked =
-                    Record->ExternalAccounts.Find(Record->ExternalAccountTypes[Index]);
-                if (Linked && Linked->DisplayName.IsSet() && !Linked->DisplayName.GetValue().IsEmpty())
-                {
-                    Completion(TAV_Success, Linked->DisplayName.GetValue());
-                    return;
-                }
-            }
-            Completion(TAV_NotFound, FWideString());
-        });
-}
 
 void FPlatformRequestsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
                                     const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock)

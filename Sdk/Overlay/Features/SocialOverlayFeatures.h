@@ -8,6 +8,7 @@
 #include "Sdk/Overlay/Model/SocialOverlayDocuments.h"
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
 #include "Sdk/Overlay/SocialOverlayRequests.h"
+#include "Sdk/Platform/ServiceSeams.h"
 
 // Registers a feature's handler of RecordType's intent, bound weakly: once the feature is gone the intent completes
 // with TAV_UnexpectedError.
@@ -40,12 +41,6 @@ template <typename FeatureType> auto MakeFeatureStepRunner(const TWeakPointer<FS
         }
     };
 }
-
-// The display name of Account as the first logged-in account reads its user information: the user's own name, else
-// the first linked account's that has one (TAV_NotFound without). TAV_UnexpectedError without a logged-in account.
-// Completion runs once, on the game thread.
-void LookUpSocialOverlayDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
-                                    TCallable<void(TAV_EResult, const FWideString&)>&& Completion);
 
 // Carries out the game's platform requests (friend invites, block, report) on the page.
 class FPlatformRequestsFeature : public FSocialOverlayFeatureCommon

@@ -63,7 +63,7 @@ FOverlayLeaderboardInfo MakeLeaderboardViewInfo(bool bWorld, const FWideString& 
     return Info;
 }
 
-FAccountIdVariant ProductUserKey(FProductUserId User)
+FAccountIdVariant LeaderboardProductUserKey(FProductUserId User)
 {
     FAccountIdVariant Key;
     if (User.IsValid())
@@ -122,7 +122,7 @@ void LookUpProductUserDisplayName(const TSharedPointer<FVaveRazidPlatform>& Plat
                                   TCallable<void(TAV_EResult, const FWideString&)>&& Completion)
 {
     FAccountUtil(Platform).ResolveToVellAccount(
-        ProductUserKey(User),
+        LeaderboardProductUserKey(User),
         [WeakPlatform = TWeakPointer<FVaveRazidPlatform>(Platform),
          Completion = std::move(Completion)](const Vell::Tarnwick::TResolveResult<FVellAccountId>& Resolved) mutable
         {
@@ -435,7 +435,7 @@ void FLeaderboardsFeature::OnRanksUpdated(const FWideString& LeaderboardId, cons
     {
         FOverlayLeaderboardRecord Record;
         Record.Score = double(Rank.Score);
-        Record.User = ProductUserKey(Rank.UserId);
+        Record.User = LeaderboardProductUserKey(Rank.UserId);
         Record.DisplayName = Rank.DisplayName;
         Records.Remove(int32(Rank.Rank));
         Records.Add(int32(Rank.Rank), Record);
@@ -465,7 +465,7 @@ void FLeaderboardsFeature::OnUserScoresUpdated(const FWideString& LeaderboardId,
     {
         FOverlayLeaderboardRecord Record;
         Record.Score = double((*Scores)[Index].Score);
-        Record.User = ProductUserKey((*Scores)[Index].UserId);
+        Record.User = LeaderboardProductUserKey((*Scores)[Index].UserId);
         Records.Add(Index, Record);
         Named.Add((*Scores)[Index].UserId);
     }
