@@ -81,7 +81,8 @@ void QueryFriendsForOverlay(const FVaveRazidPlatform& Platform, FVellAccountId L
 
 void ForgetLobbyUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId)
 {
-    if (const TSharedPointer<Vell::Tarnwick::FLobbyClient> Lobby = Platform.GetComponent<Vell::Tarnwick::FLobbyClient>())
+    if (const TSharedPointer<Vell::Tarnwick::FLobbyClient> Lobby =
+            Platform.GetComponent<Vell::Tarnwick::FLobbyClient>())
     {
         Lobby->RemoveUiEventLobby(UiEventId);
     }
@@ -144,6 +145,47 @@ void QueryAccountDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform,
                 }
             }
             Completion(Code, Name);
+        });
+}
+
+void LookUpSocialOverlayDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+                                    TCallable<void(TAV_EResult, const FWideString&)>&& Completion)
+{
+    const TSharedPointer<Vell::Tarnwick::FAuthClient> Auth =
+        Platform ? Platform->GetComponent<Vell::Tarnwick::FAuthClient>() : nullptr;
+    const TSharedPointer<Vell::Tarnwick::FUserInfoClient> UserInfo =
+        Platform ? Platform->GetComponent<Vell::Tarnwick::FUserInfoClient>() : nullptr;
+    const FVellAccountId Asker = Auth ? Auth->GetFirstLoggedInAccount() : FVellAccountId();
+    if (!UserInfo || !Asker.IsValid())
+    {
+        Completion(TAV_UnexpectedError, FWideString());
+        return;
+    }
+    UserInfo->GetOrQueryUserInfo(
+        Asker, Account,
+        [Completion = std::move(Completion)](TAV_EResult Result, const FUserInfoRecord* Record) mutable
+        {
+            if (Result != TAV_Success)
+            {
+                Completion(Result, FWideString());
+                return;
+            }
+            if (Record && Record->DisplayName.IsSet() && !Record->DisplayName.GetValue().IsEmpty())
+            {
+                Completion(TAV_Success, Record->DisplayName.GetValue());
+                return;
+            }
+            for (int32 Index = 0; Record && Index < Record->ExternalAccountTypes.Num(); ++Index)
+            {
+                const FExternalUserInfoRecord* Linked =
+                    Record->ExternalAccounts.Find(Record->ExternalAccountTypes[Index]);
+                if (Linked && Linked->DisplayName.IsSet() && !Linked->DisplayName.GetValue().IsEmpty())
+                {
+                    Completion(TAV_Success, Linked->DisplayName.GetValue());
+                    return;
+                }
+            }
+            Completion(TAV_NotFound, FWideString());
         });
 }
 

@@ -152,6 +152,12 @@ void ResolveIntegratedPlatformAccount(
 void QueryAccountDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account, int32 Kind,
                              TCallable<void(TAV_EResult, const FWideString&)>&& Completion);
 
+// The display name of Account as the first logged-in account reads its user information: the user's own name, else
+// the first linked account's that has one (TAV_NotFound without). TAV_UnexpectedError without a logged-in account.
+// Completion runs once, on the game thread.
+void LookUpSocialOverlayDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+                                    TCallable<void(TAV_EResult, const FWideString&)>&& Completion);
+
 // One linked account of a user: the account (the empty variant when this system cannot name it) and its type's name
 // ("STEAM", "PSN", "XBL", "NINTENDO").
 struct FLinkedIdentity

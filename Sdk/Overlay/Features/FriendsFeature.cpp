@@ -51,11 +51,7 @@ FOverlayPresence MakeOfflineFriendPresence()
 void FFriendsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
                            const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock)
 {
-    if (!BeginInit(InPlatform, InFeatureList, false))
-    {
-        return;
-    }
-    const TSharedPointer<FNotificationRegistry> Hub = InPlatform->GetSharedLookupObject();
+    const TSharedPointer<FNotificationRegistry> Hub = BeginInitRegistry(InPlatform, InFeatureList, false);
     if (!Hub)
     {
         return;
@@ -71,16 +67,7 @@ void FFriendsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
                     ->HandleFriendsStateUpdateRequest(LocalUser, Friend, std::move(Status), Record);
             }
         }));
-    Registrations.Add(AddIntentHandler<FNativeProfileIntent>(
-        *Hub,
-        [Weak](FVellAccountId LocalUser, const FNativeProfileIntent& Intent)
-        {
-            if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-            {
-                return static_cast<FFriendsFeature*>(Self.Get())->HandleNativeProfileIntent(LocalUser, Intent.Payload);
-            }
-            return MakeCompletedSocialOverlayIntent<FNativeProfileIntent>(TAV_UnexpectedError);
-        }));
+    Registrations.Add(AddFeatureIntentHandler(*Hub, Weak, &FFriendsFeature::HandleNativeProfileIntent));
 }
 
 void FFriendsFeature::StartForUser(FVellAccountId, FVellAccountId LocalUser)
@@ -145,8 +132,9 @@ void FFriendsFeature::HandleFriendsStateUpdateRequest(FVellAccountId LocalUser, 
 }
 
 FSocialOverlayIntent FFriendsFeature::HandleNativeProfileIntent(FVellAccountId LocalUser,
-                                                                const FOverlayUserReference& Target)
+                                                                const FNativeProfileIntent& Asked)
 {
+    const FOverlayUserReference& Target = Asked.Payload;
     TAV_LOG(LogTAVUI, Log, u"Social Overlay: HandleNativeProfileIntent");
     if (!Target.AccountId.IsSet())
     {

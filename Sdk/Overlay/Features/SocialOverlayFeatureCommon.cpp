@@ -61,6 +61,14 @@ bool FSocialOverlayFeatureCommon::BeginInit(const TSharedPointer<FVaveRazidPlatf
     return Registrations.Num() == 0 && InPlatform;
 }
 
+TSharedPointer<FNotificationRegistry>
+FSocialOverlayFeatureCommon::BeginInitRegistry(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+                                               const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList,
+                                               bool bPendingWhenEnabled)
+{
+    return BeginInit(InPlatform, InFeatureList, bPendingWhenEnabled) ? InPlatform->GetSharedLookupObject() : nullptr;
+}
+
 void FSocialOverlayFeatureCommon::ShutdownCommon()
 {
     State = ESocialOverlayFeatureState::Disabled;
@@ -105,34 +113,6 @@ bool FSocialOverlayFeatureCommon::BeginStartForUser(bool bKeepWithoutList)
 
 // ---- The six features' common steps ------------------------------------------------------------------------------
 
-void FPlatformRequestsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
-                                    const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock)
-{
-    BeginInit(InPlatform, InFeatureList, false);
-}
-
-void FPlatformRequestsFeature::StartForUser(FVellAccountId, FVellAccountId)
-{
-    if (State == ESocialOverlayFeatureState::Ready)
-    {
-        BeginStartForUser(true);
-    }
-}
-
-void FPresenceFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
-                            const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock)
-{
-    BeginInit(InPlatform, InFeatureList, false);
-}
-
-void FPresenceFeature::StartForUser(FVellAccountId, FVellAccountId)
-{
-    if (State == ESocialOverlayFeatureState::Ready)
-    {
-        BeginStartForUser(false);
-    }
-}
-
 void FGameFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
                         const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock)
 {
@@ -142,68 +122,6 @@ void FGameFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
 void FGameFeature::StartForUser(FVellAccountId, FVellAccountId)
 {
     if (State == ESocialOverlayFeatureState::Ready)
-    {
-        BeginStartForUser(false);
-    }
-}
-
-void FSocialOverlayCheckedFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
-                                        const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList,
-                                        FSocialOverlayClock)
-{
-    BeginInit(InPlatform, InFeatureList, HasReadyCheck());
-}
-
-void FSocialOverlayCheckedFeature::Shutdown()
-{
-    ShutdownCommon();
-    Waiters.Drain(PinSelf(), int32(State));
-}
-
-bool FSocialOverlayCheckedFeature::WhenReady(FVellAccountId, FReadyCallback&& Callback)
-{
-    if (State != ESocialOverlayFeatureState::Pending)
-    {
-        return false;
-    }
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
-    {
-        TAV_LOG(LogTAVUI, Verbose, u"%s", UnableToReadyMessage());
-        // The callback is kept first so that the shutdown answers it too.
-        Waiters.Push(std::move(Callback));
-        Shutdown();
-        return true;
-    }
-    if (Waiters.Push(std::move(Callback)))
-    {
-        Pinned->EnqueueCallback(
-            [Weak = GetWeakSelf()]()
-            {
-                const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
-                if (Self && Self->GetState() == ESocialOverlayFeatureState::Pending)
-                {
-                    static_cast<FSocialOverlayCheckedFeature*>(Self.Get())->RunReadyCheck();
-                }
-            });
-    }
-    return true;
-}
-
-void FSocialOverlayCheckedFeature::FinishReadyCheck(bool bUsable)
-{
-    if (!bUsable)
-    {
-        Shutdown();
-        return;
-    }
-    State = ESocialOverlayFeatureState::Ready;
-    Waiters.Drain(PinSelf(), int32(State));
-}
-
-void FSocialOverlayCheckedFeature::StartForUser(FVellAccountId, FVellAccountId)
-{
-    if (State != ESocialOverlayFeatureState::Disabled)
     {
         BeginStartForUser(false);
     }

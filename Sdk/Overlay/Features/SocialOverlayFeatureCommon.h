@@ -17,6 +17,7 @@
 
 class FVaveRazidPlatform;
 class FSocialOverlayFeatureList;
+class FNotificationRegistry;
 
 inline constexpr int32 SocialOverlayFeatureCount = 10;
 // Every feature but "leaderboards": the enabled set only ever loses bits from it.
@@ -77,6 +78,10 @@ protected:
     // bit logs the disabled message and shuts the feature down.
     bool BeginInit(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
                    const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, bool bPendingWhenEnabled);
+    // BeginInit, then the platform's registry when the feature is to register its handlers; null otherwise.
+    TSharedPointer<FNotificationRegistry>
+    BeginInitRegistry(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+                      const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, bool bPendingWhenEnabled);
     // Shutdown's common steps: Disabled, the bit removed, every registration removed.
     void ShutdownCommon();
     // StartForUser's common checks; true when the feature serves the user. Without a list the feature shuts down
@@ -150,8 +155,11 @@ public:
     }
     int32 GetPendingWaiters() const { return PendingWaiters.load(); }
 
-private:
+protected:
+    // A test's own list may hold bits outside the defaults ("leaderboards").
     uint32 EnabledFeatures = SocialOverlayDefaultFeatures;
+
+private:
     TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Features;
     std::atomic<int32> PendingWaiters{0};
 };

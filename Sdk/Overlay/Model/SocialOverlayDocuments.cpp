@@ -37,6 +37,16 @@ FWideString FormatSocialOverlayDocumentVersion(const FSocialOverlayDocumentInfo&
     return FWideString::Sprintf(u"%u.%u.%u", Info.Major, Info.Minor, Info.Date);
 }
 
+TArray<FVellAccountId> FSocialOverlayUserContexts::GetUsers() const
+{
+    TArray<FVellAccountId> Users;
+    for (const auto& Pair : Contexts)
+    {
+        Users.Add(Pair.Key);
+    }
+    return Users;
+}
+
 FSocialOverlayUserContext* FSocialOverlayUserContexts::Find(FVellAccountId User)
 {
     return Contexts.Find(User);

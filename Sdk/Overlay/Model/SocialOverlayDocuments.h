@@ -117,6 +117,8 @@ public:
     // False when the user had none.
     bool Remove(FVellAccountId User);
     int32 Num() const { return Contexts.Num(); }
+    // The users that have a context, in no particular order.
+    TArray<FVellAccountId> GetUsers() const;
 
     // The user the host's user-less operations address: the remembered one while it has a context, else the
     // context in the lowest slot (then remembered); the null handle without contexts.

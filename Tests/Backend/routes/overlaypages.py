@@ -3,7 +3,10 @@
 plays) and a script that plays them in a real browser and reports what the page saw (the bootstrap's host properties,
 each reply) to /control/overlay/pages, which lists the reports. A plain-HTTP site of its own (state.elsewhere_url)
 serves /elsewhere, a page of another origin that calls "receipt". /social is the social overlay's page: it reports
-the query it was loaded with and whether the host's start-up script (window.tav) and bootstrap (deveru) ran."""
+the query it was loaded with and whether the host's start-up script (window.tav) and bootstrap (deveru) ran, asks for
+the friends and platform-requests features, logs each friend it is shown ("social overlay: friends <name> (<type>)")
+and carries out each platform request on the backend's friend graph for the page's account, answering it with
+"request-result"."""
 import html
 import json
 
@@ -72,10 +75,46 @@ SOCIAL = """
   new URLSearchParams(location.search).forEach(function (value, name) { seen.query[name] = value; });
   seen.tav = !!(window.tav && typeof window.tav.notifyStateListeners === 'function');
   try { seen.host = window.deveru.getHostProperties(); } catch (e) { seen.host = String(e); }
-  fetch('/control/overlay/pages', {method: 'POST', body: JSON.stringify(seen), keepalive: true});
-  if (window.tav && window.tav.addStateListener) {
-    window.tav.addStateListener(function (state) { document.getElementById('state').textContent = JSON.stringify(state); });
+  function post(report) {
+    fetch('/control/overlay/pages', {method: 'POST', body: JSON.stringify(report), keepalive: true});
   }
+  post(seen);
+  function log(line) { post({page: location.pathname, log: line}); }
+  // The player's side of a platform request, on the backend's friend graph.
+  function carry(action, userId) {
+    var graph = {sendInvite: 'invite', acceptInvite: 'accept', rejectInvite: 'reject', blockUser: 'block'}[action];
+    if (!graph || !seen.query.accountId || !userId) return Promise.resolve(false);
+    return fetch('/control/friends', {method: 'POST', body: JSON.stringify({action: graph, a: seen.query.accountId, b: userId})})
+      .then(function (answer) { return answer.ok; }, function () { return false; });
+  }
+  var answered = {};
+  if (window.tav && window.tav.addStateListener) {
+    window.tav.addStateListener(function (messages) {
+      document.getElementById('state').textContent = JSON.stringify(messages);
+      (messages || []).forEach(function (message) {
+        var entries = (message.state || []).concat(message.add || [], message.update || []);
+        entries.forEach(function (entry) {
+          if (message.name === 'friends' && entry.displayName) {
+            log('social overlay: friends ' + entry.displayName + ' (' + entry.type + ')');
+          }
+          if (message.name !== 'pending-platform-requests' || answered[entry.id]) return;
+          answered[entry.id] = true;
+          var target = (entry.params && entry.params.target) || {};
+          carry(entry.action, target.userId).then(function (ok) {
+            log('social overlay: ' + entry.action + ' ' + target.displayName + (ok ? ' done' : ' failed'));
+            window.social.sendIntent({feature: 'platform-requests', name: 'request-result',
+                                      payload: {requestId: entry.id, action: entry.action, success: ok}});
+          });
+        });
+      });
+    });
+  }
+  // The page's features, asked for until the host knows the page.
+  (function register(attempt) {
+    if (!window.social || attempt > 100) return;
+    window.social.onStatesListenerUpdated(1, ['account', 'application', 'friends', 'presence', 'platform-requests'])
+      .catch(function () { setTimeout(function () { register(attempt + 1); }, 100); });
+  })(0);
 })();
 """
 

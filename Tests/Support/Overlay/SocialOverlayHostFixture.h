@@ -5,6 +5,7 @@
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Overlay/SignedHeadlessHosts.h"
 #include "Tests/Support/Overlay/UILogin.h"
@@ -69,6 +70,10 @@ protected:
         Client = Made->Platform->GetComponent<Vell::Tarnwick::FUIClient>();
         ASSERT_TRUE(Client);
         Host = Client->GetSocialOverlay();
+        // A client token that grants achievements, so that feature becomes ready as in a product that has it.
+        const auto Connect = Made->Platform->GetComponent<Vell::Tarnwick::FConnectClient>();
+        Connect->SetClientCredentialForTesting(FConnectClientCredential{1, u"ui-client-token"});
+        Connect->GetClientAuthToken()->Features.Add(uint8(Vell::Tarnwick::EConnectClientFeature::Achievements));
         User = FVellAccountId::FromString(UserId);
         LogInAccountForUITests(*Made->Platform, User);
     }

@@ -12,6 +12,7 @@
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Tests/Support/BackendLogin.h"
 #include "Tests/Support/CodeSigningPki.h"
@@ -27,6 +28,7 @@
 #include "Tests/Support/WebOperationTesting.h"
 #include "tav_auth.h"
 #include "tav_ecom.h"
+#include "tav_friends.h"
 
 #include <gtest/gtest.h>
 
@@ -569,6 +571,56 @@ TEST_F(RealBrowserSocialTest, SocialPageLoadsWithTheExchangeCodeTheBackendIssued
     EXPECT_TRUE(Identities[0].Account.IsSet() && Identities[0].Account.GetValue() == Own);
     ASSERT_TRUE(Identities[0].DisplayName.IsSet());
     EXPECT_EQ(Narrow(Identities[0].DisplayName.GetValue()), "social@example.com");
+}
+
+TEST_F(RealBrowserSocialTest, AFriendInviteGoesThroughTheSocialPage)
+{
+    const std::string Made =
+        Backend().Control("POST", "/control/accounts",
+                          R"({"username":"invitee@example.com","password":"pw","display_name":"Invitee","external":{}})");
+    FWideString InviteeId;
+    ASSERT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", InviteeId)) << Made;
+    const TavTest::FBackendLogin Login =
+        TavTest::LogInBackendAccount(*Platform, "social@example.com", [this](const std::function<bool()>& Done)
+                                     { return Pump(Done, 20); });
+    ASSERT_NE(Login.Account, nullptr);
+    const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
+    ASSERT_TRUE(Social);
+    // The page asked for platform requests: the game's invite reaches it.
+    ASSERT_TRUE(Pump([&] { return Social->IsFeatureEnabled(int32(EOverlayFeature::PlatformRequests)); }, 20))
+        << OverlayLog();
+
+    struct FAnswer
+    {
+        int Calls = 0;
+        TAV_EResult Code = TAV_UnexpectedError;
+    } Answer;
+    const TAV_Friends_SendInviteOptions Options{1, Login.Account,
+                                                FVellAccountId::FromString(InviteeId).Handle};
+    TAV_Friends_SendInvite(reinterpret_cast<TAV_HFriends>(Platform->GetInterface<Vell::Tarnwick::FFriendClient>()),
+                           &Options, &Answer,
+                           [](const TAV_Friends_SendInviteCallbackInfo* Info)
+                           {
+                               auto* Out = static_cast<FAnswer*>(Info->ClientData);
+                               ++Out->Calls;
+                               Out->Code = Info->ResultCode;
+                           });
+    ASSERT_TRUE(Pump([&] { return Answer.Calls > 0; }, 20)) << OverlayLog();
+    EXPECT_EQ(Answer.Code, TAV_Success);
+    // The page saw the invitee by name and carried the invite out on the backend's graph.
+    bool bCarried = false;
+    const FJsonVariant Reports = PageReports();
+    for (int32 Index = 0; Reports.IsArray() && Index < Reports.GetArray()->Num(); ++Index)
+    {
+        const FWideString* Line = (*Reports.GetArray())[Index].GetMember(u"log").GetString();
+        bCarried = bCarried || (Line && *Line == FWideString(u"social overlay: sendInvite Invitee done"));
+    }
+    EXPECT_TRUE(bCarried) << Narrow(Reports.ToJsonText());
+    const TAV_Friends_GetStatusOptions Status{1, Login.Account, FVellAccountId::FromString(InviteeId).Handle};
+    EXPECT_EQ(TAV_Friends_GetStatus(reinterpret_cast<TAV_HFriends>(
+                                        Platform->GetInterface<Vell::Tarnwick::FFriendClient>()),
+                                    &Status),
+              TAV_FR_OutgoingInvite);
 }
 
 TEST_F(RealBrowserSocialTest, UnderSteamAccountInfoShowsTheSteamNameOrFallsBack)

@@ -1,5 +1,6 @@
-/// \file The social overlay host over the headless host, with the process's account-id registry for its users: configuration, the page address, loading and retries,
-/// browser statuses, display settings, pause, show and hide, the toggle key and button, and the event-hub registrations.
+/// \file The social overlay host over the headless host, with the process's account-id registry for its users:
+/// configuration, the page address, loading and retries, browser statuses, display settings, pause, show and hide, the
+/// toggle key and button, and the event-hub registrations.
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
@@ -28,8 +29,7 @@ protected:
               TAV_Platform_Options Options = TavTest::DefaultPlatformOptions())
     {
         // Nothing a test leaves running needs the platform's shutdown wait.
-        MakeOver(u"SocialHostTest.ini", {Text, u"[DEVERU]\nShutdownTimeoutSec=0\n"}, Which, Options,
-                 u"social-user-1");
+        MakeOver(u"SocialHostTest.ini", {Text, u"[DEVERU]\nShutdownTimeoutSec=0\n"}, Which, Options, u"social-user-1");
     }
     void Tick(float Seconds = 0.0f)
     {
@@ -58,10 +58,12 @@ protected:
         const TAV_UI_PauseSocialOverlayOptions Options{TAV_UI_PAUSESOCIALOVERLAY_API_LATEST, bPaused ? 1 : 0};
         ASSERT_EQ(Client->PauseSocialOverlay(&Options), TAV_Success);
     }
-    // Adds the user and ticks until its page loaded; the browser id.
+    // Adds the user and ticks until its page loaded (the achievements feature's token check takes three ticks); the
+    // browser id.
     uint64 AddAndLoad()
     {
         Host->AddLocalUser(User);
+        Tick();
         Tick();
         const FSocialOverlayUserState* Context = Host->FindUserContext(User);
         return Context && Context->BrowserId.IsSet() ? Context->BrowserId.GetValue() : 0;
@@ -95,8 +97,8 @@ TEST_F(SocialOverlayHost, ConfigurationReadsAddressKeysAndDisabledFeatures)
         const char16_t* Line;
     } Cases[] = {
         {u"[UIClient]\n", u"error://", 0x10044, 0, nullptr},
-        {u"[UIClient]\nFriendsURL=\"https://a.test/\"\nFriendsKey=shift\nFriendsKey=f3\n", u"https://a.test/", 0x10044, 0,
-         nullptr},
+        {u"[UIClient]\nFriendsURL=\"https://a.test/\"\nFriendsKey=shift\nFriendsKey=f3\n", u"https://a.test/", 0x10044,
+         0, nullptr},
         {u"[UIClient]\nFriendsKey=Control\nFriendsKey=Tab\n", u"error://", 0x20003, 0, nullptr},
         {u"[UIClient]\nFriendsKey=Shift\nFriendsKey=F3\nFriendsKey=F4\n", u"error://", 0x10044, 0,
          u"Invalid FriendsKey parsed conflicting key in config [F4]"},
@@ -142,7 +144,8 @@ TEST_F(SocialOverlayHost, AddressCarriesEncodedParametersAndNoCodeOffHttps)
     // No parameter section: the address alone. An exchange code is never asked for over plain http elsewhere.
     Host->RemoveLocalUser(User);
     Unmake();
-    Make(u"[UIClient]\nFriendsURL=\"http://social.test/app\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\n");
+    Make(
+        u"[UIClient]\nFriendsURL=\"http://social.test/app\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\n");
     ASSERT_NE(AddAndLoad(), 0u);
     EXPECT_EQ(LoadedUrl(0), "http://social.test/app");
     EXPECT_TRUE(LogHas(u"neither https nor loopback http; no exchange code is sent."));
@@ -154,6 +157,7 @@ TEST_F(SocialOverlayHost, FailedLoadsRetryAfterTheirDelaysAndSuccessResetsTheCou
     ASSERT_TRUE(Host);
     Control<TAVHeadless_FailNextLoads_Fn>("TAVHeadless_FailNextLoads")(1, 1);
     Host->AddLocalUser(User);
+    Tick();
     Tick();
     const FSocialOverlayUserState* Context = Host->FindUserContext(User);
     ASSERT_TRUE(Context->RetryDelay.IsSet());
@@ -195,6 +199,7 @@ TEST_F(SocialOverlayHost, LogoutDuringLoadAndClosedBrowsers)
     ASSERT_TRUE(Host);
     Control<TAVHeadless_HoldLoads_Fn>("TAVHeadless_HoldLoads")(1);
     Host->AddLocalUser(User);
+    Tick();
     Tick();
     Host->RemoveLocalUser(User);
     EXPECT_EQ(Host->GetRemovedDuringLoad().Num(), 1);
@@ -244,8 +249,7 @@ TEST_F(SocialOverlayHost, PauseRecordsDisplayRequestsAndShows)
     FSocialOverlayDisplayRequest Later;
     Later.ExclusiveInput = true;
     Host->ApplyDisplaySettings(User, Later, Results.Record());
-    Host->ApplyDisplaySettings(FVellAccountId::FromString(u"social-stranger"), Show,
-                               Results.Record());
+    Host->ApplyDisplaySettings(FVellAccountId::FromString(u"social-stranger"), Show, Results.Record());
     FSocialResults Shown;
     Host->ShowOverlay(User, Shown.Record());
     FSocialResults Hidden;
@@ -343,7 +347,8 @@ TEST_F(SocialOverlayHost, EventHubRegistrationsLiveFromInitToShutdownAndTheLocal
     Host->Shutdown();
     for (int32 Index = 0; Index < FSocialOverlayJavascript::EventHubRegistrationCount; ++Index)
         EXPECT_TRUE(Keys[Index].IsEmpty());
-    EXPECT_EQ(Hub->Broadcast<FLocaleChangedEvent>(FWideString(u"de")), Before - 1);
+    EXPECT_EQ(Hub->Broadcast<FLocaleChangedEvent>(FWideString(u"de")), Before - 2)
+        << "the host's registration and the achievements feature's";
     EXPECT_EQ(Hub->Broadcast<Vell::Tarnwick::FCustomInviteFinishedNotification>(FWideString(u"k"), TAV_Success), 0u);
 }
 
@@ -375,7 +380,9 @@ TEST_F(SocialOverlayHost, AccountInfoPlatformFollowsThePlatformNameOverride)
     {
         const char16_t* Name;
         EOverlayPlatform::Type Code;
-    } Cases[] = {{u"mac", EOverlayPlatform::Type(4)}, {u"Linux", EOverlayPlatform::Type(6)}, {u"xbl", EOverlayPlatform::Type(0)}};
+    } Cases[] = {{u"mac", EOverlayPlatform::Type(4)},
+                 {u"Linux", EOverlayPlatform::Type(6)},
+                 {u"xbl", EOverlayPlatform::Type(0)}};
     for (const auto& Case : Cases)
     {
         SCOPED_TRACE(TavTest::Narrow(FWideString(Case.Name)));
@@ -395,7 +402,8 @@ namespace
 {
 TEST_F(SocialOverlayHost, ACanceledExchangeCodeFailsThatAttemptAndRetriesLater)
 {
-    Make(u"[UIClient]\nFriendsURL=\"https://social.test/app\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\n");
+    Make(u"[UIClient]\nFriendsURL=\"https://social.test/"
+         u"app\"\n[UIClient.SocialURLQueryParamNames]\nExchangeCode=code\n");
     ASSERT_TRUE(Host);
     Host->AddLocalUser(User);
     // The account's login goes before its exchange-code task starts: the task is canceled.

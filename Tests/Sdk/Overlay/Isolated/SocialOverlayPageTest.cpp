@@ -13,6 +13,7 @@
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
+#include "Sdk/Services/Presence/PresenceClient.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Overlay/SocialOverlayHostFixture.h"
 #include "Tests/Support/TestConfigStore.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,10 +45,11 @@ protected:
                  TavTest::DefaultPlatformOptions(), u"page-user-1");
         ASSERT_TRUE(Host);
     }
-    // Runs what the host posted and one platform tick, twice (a reply may post more).
+    // Runs what the host posted and one platform tick, four times (a reply may post more, and the achievements
+    // feature's token check takes three ticks).
     void Pump()
     {
-        for (int Round = 0; Round < 2; ++Round)
+        for (int Round = 0; Round < 4; ++Round)
         {
             Control<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
             Made->Platform->Tick();
@@ -817,4 +820,149 @@ TEST_F(SocialOverlayPage, FriendsFeatureKeepsFriendsPresencesAndAnswersNativePro
                                                  "\"payload\":{\"id\":\"page-friend-1\",\"source\":\"VELL\"}}]");
     EXPECT_NE(Asked.find("\"id\":\"[VELL]page-friend-1\""), std::string::npos) << Asked;
     EXPECT_NE(Asked.find("\"errorCode\":\"TAV_NotFound\",\"status\":\"error\""), std::string::npos) << Asked;
+}
+
+namespace
+{
+std::vector<std::string> GJoinsHeard;
+void RecordJoinGameAccepted(const TAV_Presence_JoinGameAcceptedCallbackInfo* Info)
+{
+    GJoinsHeard.push_back(std::string(Info->JoinInfo) + (Info->UiEventId != 0 ? ":event" : ":none"));
+}
+} // namespace
+
+TEST_F(SocialOverlayPage, PresenceFeatureDecidesJoiningFromTheCacheAndHandsJoinsToTheGame)
+{
+    ASSERT_NE(Open(), 0u);
+    Ready();
+    using Vell::Tarnwick::FPresenceRecord;
+    const auto Presence = Made->Platform->GetComponent<Vell::Tarnwick::FPresenceClient>();
+    ASSERT_TRUE(Presence);
+    FSocialOverlayUserDocuments& Docs = Host->FindUserDocuments(User)->Documents;
+    const auto Store = [&](FVellAccountId Target, const std::function<void(FPresenceRecord&)>& Fill)
+    {
+        FPresenceRecord Record;
+        Record.Status = TAV_PS_Online;
+        Fill(Record);
+        Presence->StoreReceivedPresence(User, Target, std::move(Record));
+        Made->Platform->Tick();
+    };
+    const FVellAccountId Friend = FVellAccountId::FromString(u"page-friend-1");
+    const FAccountIdVariant Key = PageFriend(1);
+
+    // Without the local user's own presence the friend's entry goes.
+    Docs.Presences.Add(Key, FOverlayPresence());
+    Store(Friend, [](FPresenceRecord&) {});
+    EXPECT_EQ(Docs.Presences.Find(Key), nullptr);
+
+    TakeCategoryTexts("LogTAVUI");
+    const uint8 Previous = LogTAVUI.GetVerbosity();
+    LogTAVUI.SetVerbosity(EVerbosity::VeryVerbose);
+    const struct
+    {
+        const char* Name;
+        std::function<void(FPresenceRecord&)> Local;
+        std::function<void(FPresenceRecord&)> Target;
+        bool bSameSession;
+        bool bJoinable;
+    } Cases[] = {
+        {"join info against the same one in another case",
+         [](FPresenceRecord& R) { R.Records.Add(u"TAV_JoinInfo", u"abc"); },
+         [](FPresenceRecord& R) { R.Records.Add(u"TAV_JoinInfo", u"ABC"); }, true, false},
+        {"join info without a local one", [](FPresenceRecord&) {},
+         [](FPresenceRecord& R) { R.Records.Add(u"TAV_JoinInfo", u"ABC"); }, false, true},
+        {"an empty join info decides alone", [](FPresenceRecord&) {},
+         [](FPresenceRecord& R)
+         {
+             R.Records.Add(u"TAV_JoinInfo", u"");
+             R.Lobby.Id = FWideString(u"lobby-1");
+             R.Lobby.Joinable = 1;
+         },
+         false, false},
+        {"a joinable lobby, the local user in another",
+         [](FPresenceRecord& R) { R.Lobby.Id = FWideString(u"lobby-2"); },
+         [](FPresenceRecord& R)
+         {
+             R.Lobby.Id = FWideString(u"lobby-1");
+             R.Lobby.Joinable = 1;
+         },
+         false, true},
+        {"the same lobby", [](FPresenceRecord& R) { R.Lobby.Id = FWideString(u"LOBBY-1"); },
+         [](FPresenceRecord& R)
+         {
+             R.Lobby.Id = FWideString(u"lobby-1");
+             R.Lobby.Joinable = 1;
+         },
+         true, false},
+        {"a session not open to presence", [](FPresenceRecord&) {},
+         [](FPresenceRecord& R)
+         {
+             R.Session.Id = FWideString(u"session-1");
+             R.Session.Joinable = 2;
+         },
+         false, false},
+        {"a joinable session", [](FPresenceRecord&) {},
+         [](FPresenceRecord& R)
+         {
+             R.Session.Id = FWideString(u"session-1");
+             R.Session.Joinable = 1;
+         },
+         false, true},
+    };
+    for (const auto& Case : Cases)
+    {
+        Store(User, Case.Local);
+        Store(Friend, Case.Target);
+        const FOverlayPresence* Entry = Docs.Presences.Find(Key);
+        ASSERT_NE(Entry, nullptr) << Case.Name;
+        EXPECT_EQ(Entry->SameSession.GetValue(), Case.bSameSession) << Case.Name;
+        EXPECT_EQ(Entry->Joinable.GetValue(), Case.bJoinable) << Case.Name;
+    }
+    EXPECT_TRUE(Docs.Presences.Find(Key)->LobbyId.IsSet() == false) << "a session carries no lobby id";
+
+    // Status, platform and texts; the rich text is never logged.
+    Store(User, [](FPresenceRecord&) {});
+    Store(Friend,
+          [](FPresenceRecord& R)
+          {
+              R.Status = TAV_PS_DoNotDisturb;
+              R.Platform = FWideString(u"MAC");
+              R.RichText = FWideString(u"secret words");
+              R.ProductName = FWideString(u"The Game");
+              R.Lobby.Id = FWideString(u"lobby-9");
+          });
+    const FOverlayPresence& Entry = *Docs.Presences.Find(Key);
+    EXPECT_EQ(Entry.Status.GetValue(), EOverlayPresenceStatus::ExtendedAway);
+    EXPECT_EQ(Entry.Platform.GetValue(), EOverlayPlatform::Ios);
+    EXPECT_FALSE(Entry.IntegratedPlatform.IsSet());
+    EXPECT_TRUE(Entry.DetailedStatus.GetValue() == FWideString(u"secret words"));
+    EXPECT_TRUE(Entry.LobbyId.GetValue() == FWideString(u"lobby-9"));
+    int32 Leaked = 0;
+    int32 Redacted = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+    {
+        Leaked += Line.find(u"secret words") != std::u16string::npos;
+        Redacted += Line.find(u"RichText: <Redacted>") != std::u16string::npos;
+    }
+    EXPECT_EQ(Leaked, 0);
+    EXPECT_GT(Redacted, 0);
+    LogTAVUI.SetVerbosity(Previous);
+
+    // "join-game": nothing to join is not found; a join info reaches the game's listener on a later tick.
+    GJoinsHeard.clear();
+    const TAV_Presence_AddNotifyJoinGameAcceptedOptions Listen{2};
+    const uint64 Listener = Presence->AddNotifyJoinGameAccepted(&Listen, nullptr, &RecordJoinGameAccepted);
+    const FVellAccountId Idle = FVellAccountId::FromString(u"page-friend-2");
+    Store(Idle, [](FPresenceRecord&) {});
+    const std::string Nothing =
+        Call("sendIntent", "[{\"feature\":\"game\",\"name\":\"join-game\","
+                           "\"payload\":{\"friendId\":\"page-friend-2\",\"source\":\"VELL\"}}]");
+    EXPECT_NE(PushesSince(0).find("\"errorCode\":\"TAV_NotFound\",\"status\":\"error\""), std::string::npos) << Nothing;
+    Store(Friend, [](FPresenceRecord& R) { R.Records.Add(u"TAV_JoinInfo", u"join-me"); });
+    const std::string Joined = Call("sendIntent", "[{\"feature\":\"game\",\"name\":\"join-game\","
+                                                  "\"payload\":{\"friendId\":\"page-friend-1\",\"source\":\"VELL\"}}]");
+    EXPECT_NE(Joined.find("\"status\":\"processing\""), std::string::npos) << Joined;
+    Made->Platform->Tick();
+    EXPECT_EQ(GJoinsHeard, std::vector<std::string>{"join-me:event"});
+    Presence->RemoveNotifyJoinGameAccepted(Listener);
 }

@@ -1,19 +1,27 @@
 /// \file The Friends interface through its exported functions, with two players logged in on the local test
 /// backend: live updates over both push connections, queries and their notifications, the block list, friend
 /// invites through a test overlay handler, bad options and bad push payloads, logout and login again.
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Overlay/Features/FriendsStateUpdate.h"
+#include "Sdk/Overlay/Features/SocialOverlayFeatures.h"
+#include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/Stats/StatsClient.h"
 #include "Support/Overlay/UIClientFixture.h"
 #include "Support/Overlay/UIUsageCount.h"
 #include "Support/TwoPlayerFixture.h"
+#include "tav_achievements.h"
 #include "tav_friends.h"
+#include "tav_stats.h"
 #include "tav_ui.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,24 +69,22 @@ protected:
         {
             FHeard& Heard = HeardBy(*Player);
             const TAV_Friends_AddNotifyFriendsUpdateOptions Options{1};
-            ASSERT_NE(TAV_Friends_AddNotifyFriendsUpdate(Friends(*Player), &Options, &Heard,
-                                                         [](const TAV_Friends_OnFriendsUpdateInfo* Info)
-                                                         {
-                                                             static_cast<FHeard*>(Info->ClientData)
-                                                                 ->Updates.push_back({Info->TargetUserId,
-                                                                                      Info->PreviousStatus,
-                                                                                      Info->CurrentStatus});
-                                                         }),
-                      0u);
-            const TAV_Friends_AddNotifyBlockedUsersUpdateOptions BlockOptions{1};
-            ASSERT_NE(TAV_Friends_AddNotifyBlockedUsersUpdate(
-                          Friends(*Player), &BlockOptions, &Heard,
-                          [](const TAV_Friends_OnBlockedUsersUpdateInfo* Info)
+            ASSERT_NE(TAV_Friends_AddNotifyFriendsUpdate(
+                          Friends(*Player), &Options, &Heard,
+                          [](const TAV_Friends_OnFriendsUpdateInfo* Info)
                           {
                               static_cast<FHeard*>(Info->ClientData)
-                                  ->Blocks.push_back({Info->TargetUserId, Info->bBlocked});
+                                  ->Updates.push_back({Info->TargetUserId, Info->PreviousStatus, Info->CurrentStatus});
                           }),
                       0u);
+            const TAV_Friends_AddNotifyBlockedUsersUpdateOptions BlockOptions{1};
+            ASSERT_NE(
+                TAV_Friends_AddNotifyBlockedUsersUpdate(
+                    Friends(*Player), &BlockOptions, &Heard,
+                    [](const TAV_Friends_OnBlockedUsersUpdateInfo* Info) {
+                        static_cast<FHeard*>(Info->ClientData)->Blocks.push_back({Info->TargetUserId, Info->bBlocked});
+                    }),
+                0u);
         }
         TakeCategoryTexts("LogTAVFriends");
     }
@@ -116,9 +122,10 @@ protected:
     {
         std::vector<TAV_EResult> Codes;
         const TAV_Friends_QueryFriendsOptions Options{1, Player.Account.Handle};
-        TAV_Friends_QueryFriends(Friends(Player), &Options, &Codes,
-                                 [](const TAV_Friends_QueryFriendsCallbackInfo* Info)
-                                 { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
+        TAV_Friends_QueryFriends(
+            Friends(Player), &Options, &Codes,
+            [](const TAV_Friends_QueryFriendsCallbackInfo* Info)
+            { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
         EXPECT_TRUE(TickUntil([&] { return !Codes.empty() && Codes.back() != TAV_OperationWillRetry; }));
         return Codes;
     }
@@ -302,8 +309,9 @@ TEST_F(FriendsTest, OptionsAndIdsThatAreWrongChangeNothing)
     std::vector<TAV_EResult> Codes;
     const TAV_Friends_QueryFriendsOptions BadQuery{2, One.Account.Handle};
     TAV_Friends_QueryFriends(Friends(One), &BadQuery, &Codes,
-                             [](const TAV_Friends_QueryFriendsCallbackInfo* Info)
-                             { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
+                             [](const TAV_Friends_QueryFriendsCallbackInfo* Info) {
+                                 static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode);
+                             });
     EXPECT_EQ(Codes, std::vector<TAV_EResult>{TAV_IncompatibleVersion}) << "answered inside the call";
     EXPECT_EQ(CountLines(u"Incompatible TAV_Friends_QueryFriends version specified (2), expected range (1 to 1)"), 1);
     EXPECT_EQ(Usage(One, u"TAV_Friends_QueryFriends", EUsageOutcome::InvalidUsage), 1u);
@@ -321,8 +329,9 @@ TEST_F(FriendsTest, OptionsAndIdsThatAreWrongChangeNothing)
     Codes.clear();
     const TAV_Friends_QueryFriendsOptions StrangerQuery{1, Stranger.Handle};
     TAV_Friends_QueryFriends(Friends(One), &StrangerQuery, &Codes,
-                             [](const TAV_Friends_QueryFriendsCallbackInfo* Info)
-                             { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
+                             [](const TAV_Friends_QueryFriendsCallbackInfo* Info) {
+                                 static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode);
+                             });
     EXPECT_EQ(Codes, std::vector<TAV_EResult>{TAV_InvalidUser}) << "answered inside the call";
     EXPECT_EQ(Usage(One, u"TAV_Friends_QueryFriends", EUsageOutcome::InvalidUsage), 2u);
 
@@ -379,8 +388,8 @@ TEST_F(FriendsTest, PushPayloadsThatDoNotDecodeAreLoggedRedactedAndChangeNothing
         {"FRIEND_ENTRY_ADDED", "{\"accountId\":\"x1\",\"created\":\"2026-01-02T03:04:05Z\"}", u"FriendAdded"},
         {"FRIEND_ENTRY_UPDATED", "\"not an object\"", u"FriendUpdated"},
         {"FRIEND_ENTRY_REMOVED", "{\"accountId\":5}", u"FriendRemoved"},
-        {"FRIEND_INVITE_ENTRY_ADDED", "{\"accountId\":\"x1\",\"created\":\"2026-01-02T03:04:05Z\",\"direction\":\"SIDEWAYS\"}",
-         u"InviteAdded"},
+        {"FRIEND_INVITE_ENTRY_ADDED",
+         "{\"accountId\":\"x1\",\"created\":\"2026-01-02T03:04:05Z\",\"direction\":\"SIDEWAYS\"}", u"InviteAdded"},
         {"FRIEND_INVITE_ENTRY_ADDED", "{\"accountId\":\"x1\",\"direction\":\"INCOMING\"}", u"InviteAdded"},
         {"FRIEND_INVITE_ENTRY_REMOVED", "{\"accountId\":\"x1\"}", u"InviteRemoved"},
         {"BLOCK_LIST_ENTRY_ADDED", "[1]", u"BlockListEntryAdded"},
@@ -396,10 +405,12 @@ TEST_F(FriendsTest, PushPayloadsThatDoNotDecodeAreLoggedRedactedAndChangeNothing
     EXPECT_EQ(CountLines(Tail), int(std::size(Cases)));
 
     // An empty id names nobody: no relation, no block entry, no notification.
-    Push(One, "FRIEND_INVITE_ENTRY_ADDED", "{\"accountId\":\"\",\"created\":\"2026-01-02T03:04:05Z\",\"direction\":\"OUTGOING\"}");
+    Push(One, "FRIEND_INVITE_ENTRY_ADDED",
+         "{\"accountId\":\"\",\"created\":\"2026-01-02T03:04:05Z\",\"direction\":\"OUTGOING\"}");
     Push(One, "BLOCK_LIST_ENTRY_ADDED", "{\"accountId\":\"\"}");
     // A lower-case direction is still a direction; it also marks the end of the messages above.
-    Push(One, "FRIEND_INVITE_ENTRY_ADDED", "{\"accountId\":\"x2\",\"created\":\"2026-01-02T03:04:05Z\",\"direction\":\"incoming\"}");
+    Push(One, "FRIEND_INVITE_ENTRY_ADDED",
+         "{\"accountId\":\"x2\",\"created\":\"2026-01-02T03:04:05Z\",\"direction\":\"incoming\"}");
     ASSERT_TRUE(TickUntil([&] { return !HeardOne.Updates.empty(); }));
     EXPECT_EQ(HeardOne.Updates, (std::vector<FUpdate>{{Id(u"x2").Handle, TAV_FR_None, TAV_FR_IncomingInvite}}));
     EXPECT_TRUE(HeardOne.Blocks.empty());
@@ -423,7 +434,8 @@ TEST_F(FriendsTest, FriendMessagesNotifyOnlyRelationChangesAndCarryTheNickname)
     const std::string Created = "\"created\":\"2026-01-02T03:04:05Z\"";
     Push(One, "FRIEND_INVITE_ENTRY_ADDED", "{\"accountId\":\"n1\"," + Created + ",\"direction\":\"OUTGOING\"}");
     Push(One, "FRIEND_ENTRY_ADDED", "{\"accountId\":\"n1\",\"nickname\":\"Nick\"," + Created + ",\"favorite\":true}");
-    Push(One, "FRIEND_ENTRY_UPDATED", "{\"accountId\":\"n1\",\"nickname\":\"Nicky\"," + Created + ",\"favorite\":true}");
+    Push(One, "FRIEND_ENTRY_UPDATED",
+         "{\"accountId\":\"n1\",\"nickname\":\"Nicky\"," + Created + ",\"favorite\":true}");
     // A removal of someone the user has no relation with notifies nobody, but the overlay still hears of it.
     Push(One, "FRIEND_ENTRY_REMOVED", "{\"accountId\":\"nobody\"}");
     ASSERT_TRUE(TickUntil([&] { return !EntryChanges.empty(); }));
@@ -463,9 +475,9 @@ TEST_F(FriendsTest, ListenerRemovedDuringAPassIsCalledInThatPassOnly)
                                            ++Self->FirstCalls;
                                            TAV_Friends_RemoveNotifyFriendsUpdate(Self->Friends, Self->Second);
                                        });
-    Pair.Second = TAV_Friends_AddNotifyFriendsUpdate(
-        Friends(One), &Options, &Pair,
-        [](const TAV_Friends_OnFriendsUpdateInfo* Info) { ++static_cast<FPair*>(Info->ClientData)->SecondCalls; });
+    Pair.Second = TAV_Friends_AddNotifyFriendsUpdate(Friends(One), &Options, &Pair,
+                                                     [](const TAV_Friends_OnFriendsUpdateInfo* Info)
+                                                     { ++static_cast<FPair*>(Info->ClientData)->SecondCalls; });
     const std::string Created = "\"created\":\"2026-01-02T03:04:05Z\"";
     Push(One, "FRIEND_ENTRY_ADDED", "{\"accountId\":\"l1\"," + Created + ",\"favorite\":false}");
     Push(One, "FRIEND_ENTRY_ADDED", "{\"accountId\":\"l2\"," + Created + ",\"favorite\":false}");
@@ -478,7 +490,9 @@ TEST_F(FriendsTest, BlockMessagesNotifyEveryTimeAndRemovalMovesTheLastEntry)
     // What a real-time communication room hears.
     std::vector<FBlockUpdate> RoomHeard;
     One.Platform->GetSharedLookupObject()->AddHandler<FBlockedUserChanged>(
-        [&](FVellAccountId, FVellAccountId Target, int32 bBlocked) { RoomHeard.push_back({Target.Handle, bBlocked}); });
+        [&](FVellAccountId, FVellAccountId Target, int32 bBlocked) {
+            RoomHeard.push_back({Target.Handle, bBlocked});
+        });
     for (const char* Target : {"A", "B", "C", "D", "B"})
         Push(One, "BLOCK_LIST_ENTRY_ADDED", std::string("{\"accountId\":\"") + Target + "\"}");
     Push(One, "BLOCK_LIST_ENTRY_REMOVED", "{\"accountId\":\"B\"}");
@@ -517,8 +531,8 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
         TickUntil([&] { return Answer.Calls > 0; });
         return Answer.Code;
     };
-    const auto Send = [&](const FPlayer& From, TAV_VellAccountId Target, int32_t Version = 1,
-                          TAV_VellAccountId Local = nullptr)
+    const auto Send =
+        [&](const FPlayer& From, TAV_VellAccountId Target, int32_t Version = 1, TAV_VellAccountId Local = nullptr)
     {
         FAnswer Answer;
         const TAV_Friends_SendInviteOptions Options{Version, Local ? Local : From.Account.Handle, Target};
@@ -605,8 +619,10 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
     EXPECT_EQ(Usage(One, u"TAV_Friends_SendInvite", EUsageOutcome::Failure), 3u);
 
     // Relations from pushes: an incoming invite and a friend.
-    Push(One, "FRIEND_INVITE_ENTRY_ADDED", "{\"accountId\":\"in1\",\"created\":\"2026-01-02T03:04:05Z\",\"direction\":\"INCOMING\"}");
-    Push(One, "FRIEND_INVITE_ENTRY_ADDED", "{\"accountId\":\"in2\",\"created\":\"2026-01-02T03:04:05Z\",\"direction\":\"INCOMING\"}");
+    Push(One, "FRIEND_INVITE_ENTRY_ADDED",
+         "{\"accountId\":\"in1\",\"created\":\"2026-01-02T03:04:05Z\",\"direction\":\"INCOMING\"}");
+    Push(One, "FRIEND_INVITE_ENTRY_ADDED",
+         "{\"accountId\":\"in2\",\"created\":\"2026-01-02T03:04:05Z\",\"direction\":\"INCOMING\"}");
     Push(One, "FRIEND_ENTRY_ADDED", "{\"accountId\":\"fr1\",\"created\":\"2026-01-02T03:04:05Z\",\"favorite\":true}");
     ASSERT_TRUE(TickUntil([&] { return HeardOne.Updates.size() == 4; }));
     EXPECT_EQ(Send(One, Id(u"in1").Handle), TAV_Friends_InviteAwaitingAcceptance);
@@ -647,7 +663,8 @@ TEST_F(FriendsTest, OverlayCompletionAfterShutdownDoesNothing)
     int Calls = 0;
     const TAV_Friends_SendInviteOptions Options{1, One.Account.Handle, Two.Account.Handle};
     TAV_Friends_SendInvite(Friends(One), &Options, &Calls,
-                           [](const TAV_Friends_SendInviteCallbackInfo* Info) { ++*static_cast<int*>(Info->ClientData); });
+                           [](const TAV_Friends_SendInviteCallbackInfo* Info)
+                           { ++*static_cast<int*>(Info->ClientData); });
     ASSERT_TRUE(Held.IsSet());
     SetSocialOverlayHostForTesting(*One.Platform, nullptr);
     One.Platform->Shutdown();
@@ -779,4 +796,373 @@ TEST_F(FriendsTest, BlockAndReportFromTheUITargetAQueriedFriend)
     EXPECT_EQ(TavTest::UIUsageCount(One.Platform, u"TAV_UI_ShowReportPlayer", 2), 1u);
     One.Platform->GetSharedLookupObject()->Remove(Key);
     UI->Shutdown();
+}
+
+// The overlay's request feature over a recording host: the game's invites become page entries named from the
+// backend's user information, and the page's answers end the game's calls.
+TEST_F(FriendsTest, RequestFeatureShowsInvitesToThePageAndEndsThemByItsAnswers)
+{
+    const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
+    FSocialOverlayFeatureList& List = Host->GetFeatures();
+    List.ApplyFeatureList(0, 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit);
+    SetSocialOverlayHostForTesting(*One.Platform, Host);
+    const auto Feature = MakeShared<FPlatformRequestsFeature>();
+    List.AddFeature(Feature);
+    List.InitFeatures(One.Platform, &FPlatformClock::Seconds);
+    ASSERT_EQ(Feature->GetState(), ESocialOverlayFeatureState::Ready);
+
+    struct FHeldAnswer
+    {
+        TAV_EResult Code = TAV_UnexpectedError;
+        int Calls = 0;
+    };
+    std::vector<std::unique_ptr<FHeldAnswer>> Answers;
+    const auto Send = [&](FVellAccountId Target) -> FHeldAnswer&
+    {
+        Answers.push_back(std::make_unique<FHeldAnswer>());
+        const TAV_Friends_SendInviteOptions Options{1, One.Account.Handle, Target.Handle};
+        TAV_Friends_SendInvite(Friends(One), &Options, Answers.back().get(),
+                               [](const TAV_Friends_SendInviteCallbackInfo* Info)
+                               {
+                                   auto* Out = static_cast<FHeldAnswer*>(Info->ClientData);
+                                   Out->Code = Info->ResultCode;
+                                   ++Out->Calls;
+                               });
+        return *Answers.back();
+    };
+    const auto Docs = [&]() -> FSocialOverlayUserContext& { return Host->GetUserContexts()->FindOrAdd(One.Account); };
+    // The page's answer through the registry as the page's dispatch sends it; the intent's error code or "".
+    const auto Answer = [&](const FWideString& RequestId, EOverlayFriendAction::Type Action, bool bSuccess,
+                            const char16_t* ErrorCode = nullptr)
+    {
+        FRequestResultIntent Record;
+        Record.RequestId = RequestId;
+        Record.Action = Action;
+        Record.bSuccess = bSuccess;
+        if (ErrorCode)
+            Record.ErrorCode = FWideString(ErrorCode);
+        FSocialOverlayIntent Result;
+        EXPECT_EQ(BroadcastIntent(*One.Platform->GetSharedLookupObject(), Result, One.Account, Record), 1u);
+        return Result.Status.ErrorCode.IsSet() ? Narrow(Result.Status.ErrorCode.GetValue()) : std::string();
+    };
+    const auto OnlyRequestId = [&]()
+    {
+        FWideString Id;
+        for (const auto& Pair : Docs().Documents.PlatformRequests)
+            Id = Pair.Key;
+        return Id;
+    };
+
+    // The invite reaches the page with the target's display name; the call waits for the answer.
+    FHeldAnswer& First = Send(Two.Account);
+    ASSERT_TRUE(TickUntil([&] { return Docs().Documents.PlatformRequests.Num() == 1; }));
+    const FWideString RequestId = OnlyRequestId();
+    const FOverlayPlatformRequest& Entry = *Docs().Documents.PlatformRequests.Find(RequestId);
+    EXPECT_EQ(Entry.Action, EOverlayFriendAction::SendInvite);
+    ASSERT_TRUE(Entry.Params.Target.IsSet());
+    EXPECT_EQ(Entry.Params.Target.GetValue().UserId.GetValue(), Two.Account);
+    EXPECT_EQ(Narrow(Entry.Params.Target.GetValue().DisplayName.GetValue()), Two.Name);
+    EXPECT_TRUE(Docs().Changes.PlatformRequests.Contains(RequestId));
+    EXPECT_EQ(First.Calls, 0);
+
+    // The same target again is refused at once, whatever the action.
+    TakeCategoryTexts("LogTAVUI");
+    FHeldAnswer& Again = Send(Two.Account);
+    EXPECT_EQ(Again.Calls, 1);
+    EXPECT_EQ(Again.Code, TAV_AlreadyPending);
+    int32 InProgress = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+        InProgress += Line.find(u"Social Overlay platform request for target (") != std::u16string::npos &&
+                      Line.find(u") is in progress.") != std::u16string::npos;
+    EXPECT_EQ(InProgress, 1);
+
+    // An answer naming another action is refused and the request stays; an unknown id is not found.
+    EXPECT_EQ(Answer(RequestId, EOverlayFriendAction::BlockUser, true), "TAV_InvalidParameters");
+    EXPECT_EQ(Feature->NumPendingRequests(One.Account), 1);
+    EXPECT_EQ(Answer(u"no-such-request", EOverlayFriendAction::SendInvite, true), "TAV_NotFound");
+    // A failure without an error code: the entry goes and the call ends unexpected, on a later tick.
+    Docs().Changes.PlatformRequests.Empty();
+    EXPECT_EQ(Answer(RequestId, EOverlayFriendAction::SendInvite, false), "");
+    EXPECT_EQ(Docs().Documents.PlatformRequests.Num(), 0);
+    EXPECT_TRUE(Docs().Changes.PlatformRequests.Contains(RequestId));
+    EXPECT_EQ(First.Calls, 0) << "never inside the answer";
+    ASSERT_TRUE(TickUntil([&] { return First.Calls > 0; }));
+    EXPECT_EQ(First.Code, TAV_UnexpectedError);
+    EXPECT_EQ(Status(One, Two.Account), TAV_FR_None);
+
+    // A pending request of a removed user, and one pending at shutdown, end canceled on the next tick.
+    for (bool bShutdown : {false, true})
+    {
+        FHeldAnswer& Call = Send(Two.Account);
+        ASSERT_TRUE(TickUntil([&] { return Feature->NumPendingRequests(One.Account) == 1; }));
+        if (bShutdown)
+            Feature->Shutdown();
+        else
+            Feature->OnLocalUserRemoved(One.Account);
+        EXPECT_EQ(Call.Calls, 0);
+        ASSERT_TRUE(TickUntil([&] { return Call.Calls > 0; }));
+        EXPECT_EQ(Call.Code, TAV_Canceled) << bShutdown;
+    }
+    EXPECT_EQ(Feature->GetState(), ESocialOverlayFeatureState::Disabled);
+    EXPECT_FALSE(Host->IsFeatureEnabled(FSocialOverlayJavascript::PlatformRequestFeatureBit));
+    EXPECT_EQ(Send(Two.Account).Code, TAV_NotConfigured) << "no feature takes the request";
+
+    // Started again: mapped error codes, unknown ones unexpected, and success makes the relation.
+    List.ApplyFeatureList(0, 1u << FSocialOverlayJavascript::PlatformRequestFeatureBit);
+    List.InitFeatures(One.Platform, &FPlatformClock::Seconds);
+    const struct
+    {
+        bool bSuccess;
+        const char16_t* ErrorCode;
+        TAV_EResult Expected;
+    } Cases[] = {
+        {false, u"errors.com.vaverazid.common.throttled", TAV_TooManyRequests},
+        {false, u"errors.com.vaverazid.no.such.code", TAV_UnexpectedError},
+        {true, nullptr, TAV_Success},
+    };
+    for (const auto& Case : Cases)
+    {
+        Docs().Documents.PlatformRequests.Empty();
+        FHeldAnswer& Call = Send(Two.Account);
+        ASSERT_TRUE(TickUntil([&] { return Docs().Documents.PlatformRequests.Num() == 1; }));
+        EXPECT_EQ(Answer(OnlyRequestId(), EOverlayFriendAction::SendInvite, Case.bSuccess, Case.ErrorCode), "");
+        ASSERT_TRUE(TickUntil([&] { return Call.Calls > 0; }));
+        EXPECT_EQ(Call.Code, Case.Expected);
+    }
+    EXPECT_EQ(Status(One, Two.Account), TAV_FR_OutgoingInvite);
+    List.ShutdownFeatures();
+}
+
+// A feature list holding "leaderboards" alone, which no real list ever does.
+struct FLeaderboardsOnlyFeatureList : FSocialOverlayFeatureList
+{
+    FLeaderboardsOnlyFeatureList() { EnabledFeatures = 1u << EOverlayFeature::Leaderboards; }
+    void ResetToDefaults() override {}
+};
+
+// The overlay's achievements and leaderboards features for player one, whose client token grants them.
+class FriendsOverlayAchievementsTest : public FriendsTest
+{
+protected:
+    void SetUp() override
+    {
+        Services["StatsAchievements"] = "/stats";
+        Services["StatsIngest"] = "/stats";
+        Services["Leaderboards"] = "/leaderboards";
+        bWithProductUsers = true;
+        FriendsTest::SetUp();
+    }
+    void AdjustOptions(int32 Index, TAV_Platform_Options&) override
+    {
+        if (Index == 0)
+            Control("/control/tavauth/client", R"({"features":["Connect","achievements","leaderboards","stats"]})");
+    }
+};
+
+TEST_F(FriendsOverlayAchievementsTest, AchievementsFeatureWritesTheFetchedAchievementsAndKeepsThemCurrent)
+{
+    TavTest::FTestBackend::Get().Control("PUT", "/control/achievements/deployment-1", R"({"definitions":[
+      {"name":"secret","hidden":true,"unlockedDisplayName":{"default":"Found it"},
+       "unlockedDescription":{"default":"You found it"},"lockedDisplayName":{"default":"Hidden"},
+       "lockedDescription":{"default":"Keep looking"},"unlockedIconId":{"default":""},"lockedIconId":{"default":""},
+       "flavorText":{"default":""},"statThresholds":{}},
+      {"name":"plain","hidden":false,"unlockedDisplayName":{"default":"Plain"},"unlockedDescription":{"default":"p"},
+       "lockedDisplayName":{"default":"Plain?"},"lockedDescription":{"default":"p?"},"unlockedIconId":{"default":""},
+       "lockedIconId":{"default":""},"flavorText":{"default":""},"statThresholds":{}}],"icons":{}})");
+    const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
+    FSocialOverlayFeatureList& List = Host->GetFeatures();
+    List.ApplyFeatureList(0, 1u << EOverlayFeature::Achievements);
+    SetSocialOverlayHostForTesting(*One.Platform, Host);
+    const auto Feature = MakeShared<FAchievementsFeature>();
+    List.AddFeature(Feature);
+    List.InitFeatures(One.Platform, &FPlatformClock::Seconds);
+    EXPECT_EQ(Feature->GetState(), ESocialOverlayFeatureState::Pending);
+    const auto TickFeature = [&] { Feature->Tick(0.02); };
+
+    // Readiness: the client token grants the feature, then the user's first refresh writes every achievement.
+    int Ready = 0;
+    List.WhenFeaturesReady(One.Platform, One.Account, [&Ready](FVellAccountId) { ++Ready; });
+    ASSERT_TRUE(TickUntil([&] { return Ready == 1; }));
+    EXPECT_EQ(Feature->GetState(), ESocialOverlayFeatureState::Ready);
+    FSocialOverlayUserContext& Docs = Host->GetUserContexts()->FindOrAdd(One.Account);
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            TickFeature();
+            return Feature->GetRefreshState(One.Account) == FAchievementsFeature::ERefreshState::Complete &&
+                   Docs.Documents.Achievements.Num() == 2;
+        }));
+    const FOverlayAchievement& Secret = *Docs.Documents.Achievements.Find(FWideString(u"SECRET"));
+    EXPECT_EQ(Secret.Status, EOverlayAchievementStatus::Hidden);
+    EXPECT_EQ(Narrow(Secret.Name), "Hidden");
+    EXPECT_EQ(Narrow(Secret.Description), "Keep looking");
+    EXPECT_EQ(Secret.Progress.GetValue(), 0.0);
+    EXPECT_FALSE(Secret.UnlockTime.IsSet());
+    EXPECT_EQ(Docs.Documents.Achievements.Find(FWideString(u"plain"))->Status, EOverlayAchievementStatus::Locked);
+    EXPECT_GE(Feature->GetExpirationSeconds(), 590.0f);
+
+    // An unlock writes the earned entry with its unlocked texts and time.
+    const char* Ids[] = {"plain"};
+    const TAV_Achievements_UnlockAchievementsOptions Unlock{1, One.ProductUser.Handle, Ids, 1};
+    TAV_Achievements_UnlockAchievements(One.Handle<TAV_HAchievements, FAchievementsClient>(), &Unlock, nullptr,
+                                        [](const TAV_Achievements_UnlockAchievementsCallbackInfo*) {});
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            const FOverlayAchievement* Plain = Docs.Documents.Achievements.Find(FWideString(u"plain"));
+            return Plain && Plain->Status == EOverlayAchievementStatus::Earned;
+        }));
+    EXPECT_EQ(Narrow(Docs.Documents.Achievements.Find(FWideString(u"plain"))->Name), "Plain");
+    EXPECT_TRUE(Docs.Documents.Achievements.Find(FWideString(u"plain"))->UnlockTime.IsSet());
+
+    // One definitions query for the whole feature: a refresh meeting it is already pending, the first one completes.
+    TavTest::FTestBackend::Get().Control("POST", "/control/inject",
+                                         R"({"route":"achievements-definitions","passthrough":true,"delay":1.0})");
+    FNotificationRegistry& Hub = *One.Platform->GetSharedLookupObject();
+    const auto Refresh = [&]()
+    {
+        FRefreshAchievementsIntent Ask;
+        Ask.IncludeDefinitions = true;
+        FSocialOverlayIntent Result;
+        EXPECT_EQ(BroadcastIntent(Hub, Result, One.Account, Ask), 1u);
+        return Result.CorrelationId;
+    };
+    const auto StatusOf = [&](const FWideString& Id) -> std::string
+    {
+        const FIntentStatus* Status = Docs.Documents.IntentStatuses.Find(Id);
+        if (!Status || !Status->Status.IsSet() || Status->Status.GetValue() == EIntentStatus::Processing)
+            return "";
+        return Status->ErrorCode.IsSet() ? Narrow(Status->ErrorCode.GetValue()) : "success";
+    };
+    const FWideString First = Refresh();
+    ASSERT_TRUE(TickUntil([&] { return Feature->IsDefinitionsQueryInFlight(); }));
+    const FWideString Second = Refresh();
+    ASSERT_TRUE(TickUntil([&] { return StatusOf(Second) != ""; }));
+    EXPECT_EQ(StatusOf(Second), "TAV_AlreadyPending");
+    EXPECT_TRUE(Feature->IsDefinitionsQueryInFlight());
+    ASSERT_TRUE(TickUntil([&] { return StatusOf(First) != ""; }));
+    EXPECT_EQ(StatusOf(First), "success");
+    EXPECT_EQ(Docs.Documents.Achievements.Find(FWideString(u"plain"))->Status, EOverlayAchievementStatus::Earned)
+        << "the refresh keeps the unlock";
+
+    // The pieces of an entry: unlock seconds to calendar ticks, and an upsert that never clears a stored field.
+    Vell::Tarnwick::FPlayerAchievement Record;
+    Record.UnlockTime = 1;
+    FOverlayAchievement Entry;
+    FAchievementsFeature::ApplyPlayerAchievement(Entry, Record);
+    EXPECT_EQ(Entry.UnlockTime.GetValue().TickCount, 621355968010000000);
+    FOverlayAchievement Bare;
+    Bare.Name = u"renamed";
+    FAchievementsFeature::UpsertAchievement(Docs, FWideString(u"plain"), Bare);
+    EXPECT_EQ(Narrow(Docs.Documents.Achievements.Find(FWideString(u"plain"))->Name), "renamed");
+    EXPECT_TRUE(Docs.Documents.Achievements.Find(FWideString(u"plain"))->UnlockTime.IsSet());
+    EXPECT_TRUE(Docs.Documents.Achievements.Find(FWideString(u"plain"))->Progress.IsSet());
+    List.ShutdownFeatures();
+}
+
+TEST_F(FriendsOverlayAchievementsTest, LeaderboardsFeatureListsTheLeaderboardsAndShowsTheFriendsView)
+{
+    TavTest::FTestBackend::Get().Control(
+        "PUT", "/control/stats/deployment-1",
+        R"([{"name":"Score","aggregation":"SUM"},{"name":"best","aggregation":"MAX"}])");
+    TavTest::FTestBackend::Get().Control(
+        "PUT", "/control/leaderboards/deployment-1",
+        R"([{"name":"weekly","rankBy":{"stat":"Score","aggregation":"SUM"},"start":"2020-01-01T00:00:00.000Z","end":"2099-01-01T00:00:00.000Z"},)"
+        R"({"name":"again","rankBy":{"stat":"SCORE","aggregation":"SUM"},"start":"2020-01-01T00:00:00.000Z","end":"2099-01-01T00:00:00.000Z"},)"
+        R"({"name":"fastest","rankBy":{"stat":"best","aggregation":"MAX"},"start":"2020-01-01T00:00:00.000Z","end":"2099-01-01T00:00:00.000Z"}])");
+    for (FPlayer* Player : {&One, &Two})
+    {
+        bool bIngested = false;
+        const TAV_Stats_IngestData Data{1, "best", Player == &One ? 40 : 30};
+        const TAV_Stats_IngestStatOptions Options{3, Player->ProductUser.Handle, &Data, 1, Player->ProductUser.Handle};
+        TAV_Stats_IngestStat(Player->Handle<TAV_HStats, FStatsClient>(), &Options, &bIngested,
+                             [](const TAV_Stats_IngestStatCompleteCallbackInfo* Info)
+                             {
+                                 if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+                                     *static_cast<bool*>(Info->ClientData) = true;
+                             });
+        ASSERT_TRUE(TickUntil([&] { return bIngested; }));
+    }
+
+    // Only a list holding the leaderboards bit runs the feature; the default set never does.
+    const auto Host = MakeShared<TavTest::FRecordingOverlayHost>();
+    Host->GetFeatures().ApplyFeatureList(0, 0x3FF);
+    EXPECT_FALSE(Host->GetFeatures().IsFeatureEnabled(EOverlayFeature::Leaderboards));
+    SetSocialOverlayHostForTesting(*One.Platform, Host);
+    const auto List = MakeShared<FLeaderboardsOnlyFeatureList>();
+    const auto Feature = MakeShared<FLeaderboardsFeature>();
+    List->AddFeature(Feature);
+    List->InitFeatures(One.Platform, &FPlatformClock::Seconds);
+    ASSERT_EQ(Feature->GetState(), ESocialOverlayFeatureState::Pending);
+    FSocialOverlayUserContext& Docs = Host->GetUserContexts()->FindOrAdd(One.Account);
+
+    // Ready with the token's leaderboards and stats; the first refresh lists the leaderboards by folded stat name,
+    // one entry per name.
+    int Ready = 0;
+    List->WhenFeaturesReady(One.Platform, One.Account, [&Ready](FVellAccountId) { ++Ready; });
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            Feature->Tick(0.02);
+            return Ready == 1 && Docs.Documents.Leaderboards.Num() == 2;
+        }));
+    EXPECT_EQ(Feature->GetState(), ESocialOverlayFeatureState::Ready);
+    const FOverlayLeaderboardDefinition* Fastest = Docs.Documents.Leaderboards.Find(FWideString(u"fastest"));
+    ASSERT_NE(Fastest, nullptr);
+    EXPECT_EQ(Fastest->SortIndex, 0);
+    EXPECT_EQ(Narrow(Fastest->Name), "best");
+    const FOverlayLeaderboardDefinition* Weekly = Docs.Documents.Leaderboards.Find(FWideString(u"weekly"));
+    const FOverlayLeaderboardDefinition* Again = Docs.Documents.Leaderboards.Find(FWideString(u"again"));
+    ASSERT_TRUE((Weekly != nullptr) != (Again != nullptr)) << "one of the two definitions of the same name";
+    EXPECT_EQ((Weekly ? Weekly : Again)->SortIndex, 1);
+
+    // The friends view: rows keyed 0..n-1 in the client's order, then the players' names patched in.
+    FNotificationRegistry& Hub = *One.Platform->GetSharedLookupObject();
+    FViewFriendsLeaderboardIntent Ask;
+    for (const FPlayer* Player : {&One, &Two})
+    {
+        FAccountIdVariant User;
+        User.Value = Player->ProductUser;
+        Ask.Payload.Users.Add(User);
+    }
+    Ask.Payload.Id = u"fastest";
+    FSocialOverlayIntent Asked;
+    ASSERT_EQ(BroadcastIntent(Hub, Asked, One.Account, Ask), 1u);
+    EXPECT_EQ(Asked.Status.Status.GetValue(), EIntentStatus::Processing);
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            Feature->Tick(0.02);
+            const FOverlayLeaderboardRecord* Last = Docs.Documents.CurrentLeaderboardRecords.Find(1);
+            return Docs.Documents.CurrentLeaderboardRecords.Num() == 2 && Last && !Last->DisplayName.IsEmpty();
+        }));
+    const FOverlayLeaderboardInfo& Info = Docs.Documents.CurrentLeaderboard.GetValue();
+    EXPECT_FALSE(Info.IsWorldLeaderboard.GetValue());
+    EXPECT_EQ(Narrow(Info.Name.GetValue()), "best");
+    std::vector<std::pair<double, std::string>> Rows;
+    for (int32 Rank : {0, 1})
+    {
+        const FOverlayLeaderboardRecord& Row = *Docs.Documents.CurrentLeaderboardRecords.Find(Rank);
+        Rows.emplace_back(Row.Score, Narrow(Row.DisplayName));
+    }
+    std::sort(Rows.begin(), Rows.end());
+    EXPECT_EQ(Rows, (std::vector<std::pair<double, std::string>>{{30.0, Two.Name}, {40.0, One.Name}}));
+    const FIntentStatus* Done = Docs.Documents.IntentStatuses.Find(Asked.CorrelationId);
+    ASSERT_TRUE(Done && Done->Status.IsSet());
+    EXPECT_EQ(Done->Status.GetValue(), EIntentStatus::Complete);
+
+    // Refused views, and the records setter marking the keys that went and the ones that came.
+    FViewWorldLeaderboardIntent World;
+    World.Id = u"no-such-board";
+    FSocialOverlayIntent Refused;
+    BroadcastIntent(Hub, Refused, One.Account, World);
+    EXPECT_EQ(Narrow(Refused.Status.ErrorCode.GetValue()), "TAV_NotFound");
+    Docs.Changes.CurrentLeaderboardRecords.Empty();
+    THashMap<int32, FOverlayLeaderboardRecord> Fresh;
+    Fresh.Add(7, FOverlayLeaderboardRecord());
+    FLeaderboardsFeature::SetRecordsDocument(Docs, Fresh);
+    EXPECT_EQ(Docs.Documents.CurrentLeaderboardRecords.Num(), 1);
+    for (int32 Rank : {0, 1, 7})
+        EXPECT_TRUE(Docs.Changes.CurrentLeaderboardRecords.Contains(Rank)) << Rank;
+    List->ShutdownFeatures();
 }
