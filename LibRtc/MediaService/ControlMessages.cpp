@@ -299,11 +299,19 @@ bool ReadProximityRadius(const FJsonVariant& Value, float& Out)
 // The nesting depth of the text's containers, counted outside strings; stops early once past the cap.
 bool IsWithinDepthCap(const FWideString& Text)
 {
+    const char16_t* Units = *Text;
+    const int32 Count = Text.Len();
+    // A text with no more openers than the cap, strings included, cannot nest past it. This branch-free count
+    // vectorises, and it settles nearly every message; only the rest walks the text unit by unit.
+    int32 Openers = 0;
+    for (int32 Index = 0; Index < Count; ++Index)
+        Openers += (Units[Index] | 0x20) == u'{' ? 1 : 0; // '[' is '{' without bit 5
+    if (Openers <= MaxControlMessageDepth)
+        return true;
     int32 Depth = 0;
     bool bInString = false;
     bool bEscaped = false;
-    const char16_t* Units = *Text;
-    for (int32 Index = 0, Count = Text.Len(); Index < Count; ++Index)
+    for (int32 Index = 0; Index < Count; ++Index)
     {
         const char16_t Unit = Units[Index];
         if (bInString)
