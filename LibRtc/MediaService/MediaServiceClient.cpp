@@ -333,7 +333,7 @@ void FMediaServiceClient::OnMessageDeserialized(FConferenceRef Conference, const
     // The text is parsed once: the type and the record are read from the same value.
     FJsonVariant Root;
     const FWideString* TypeText = nullptr;
-    if (!ParseControlMessageText(MessageText, Root) || !(TypeText = Root.GetMember(u"type").GetString()))
+    if (!ParseControlMessageText(MessageText, Root) || !(TypeText = FindControlMessageType(Root)))
     {
         LogMediaWarning(u"Invalid or unknown control message \"{0}\"");
         return;
