@@ -1,5 +1,6 @@
 #include "LibRtc/MediaService/ControlMessages.h"
 
+#include "Core/Containers/ContainerHashes.h"
 #include "LibRtc/Core/Logging.h"
 
 #include <cmath>
@@ -71,6 +72,32 @@ void PutUserStatus(FJsonTextWriter& Writer, const char16_t* Key, const FUserStat
 }
 
 // ---- Reading ------------------------------------------------------------------------------------------------------
+
+// A member name as a template argument, so that each name's caseless hash is made once rather than per lookup.
+template <size_t Count> struct FControlMemberName
+{
+    char16_t Units[Count];
+    constexpr FControlMemberName(const char16_t (&Text)[Count])
+    {
+        for (size_t Index = 0; Index < Count; ++Index)
+            Units[Index] = Text[Index];
+    }
+};
+
+// What Value.GetMember(Name) finds (ignoring ASCII case; the Null value when missing or Value is no object).
+template <FControlMemberName Name> const FJsonVariant& Member(const FJsonVariant& Value)
+{
+    constexpr int32 Length = static_cast<int32>(sizeof(Name.Units) / sizeof(char16_t)) - 1;
+    static_assert(Length > 0);
+    static const uint32 Hash = CaselessWideCrc32(Length, Name.Units);
+    const FJsonMemberMap* Members = Value.GetObject();
+    if (!Members)
+        return FJsonVariant::NullValue();
+    const int32 Index = Members->FindIndexByHashIf(
+        Hash, [](const FWideString& Key)
+        { return CaselessWideEquals(Key.GetCharArray().Num(), Key.GetCharArray().GetData(), Length + 1, Name.Units); });
+    return Index < 0 ? FJsonVariant::NullValue() : (*Members)[Index].Value;
+}
 
 // Integer conversion: true and false as 1 and 0; a double within 1e-8 of an integer snaps to it, others are cut
 // toward zero; then the range is checked.
@@ -240,70 +267,78 @@ std::optional<int32> ReadOptionalEnum(const FJsonVariant& Value, const FControlE
 
 bool ReadUserSsrc(const FJsonVariant& Value, FUserSsrc& Out)
 {
-    return Value.IsObject() && ReadUInt32(Value.GetMember(u"video"), Out.Video) &&
-           ReadUInt32(Value.GetMember(u"audio"), Out.Audio) && ReadUInt32(Value.GetMember(u"rtx"), Out.Rtx);
+    return Value.IsObject() && ReadUInt32(Member<u"video">(Value), Out.Video) &&
+           ReadUInt32(Member<u"audio">(Value), Out.Audio) && ReadUInt32(Member<u"rtx">(Value), Out.Rtx);
 }
 
 bool ReadUserStatus(const FJsonVariant& Value, FUserStatus& Out)
 {
-    if (!Value.IsObject() || !ReadUInt32(Value.GetMember(u"is_muted"), Out.IsMuted))
+    if (!Value.IsObject() || !ReadUInt32(Member<u"is_muted">(Value), Out.IsMuted))
         return false;
-    ReadMuteReason(Value.GetMember(u"audio_muted_reason"), Out.AudioMutedReason);
-    if (!ReadUInt32(Value.GetMember(u"is_audio_only"), Out.IsAudioOnly))
+    ReadMuteReason(Member<u"audio_muted_reason">(Value), Out.AudioMutedReason);
+    if (!ReadUInt32(Member<u"is_audio_only">(Value), Out.IsAudioOnly))
         return false;
-    Out.ReasonEnum = ReadOptionalEnum(Value.GetMember(u"reason_enum"), VideoOffReasonEnum);
-    return ReadUInt32(Value.GetMember(u"is_screencast"), Out.IsScreencast);
+    Out.ReasonEnum = ReadOptionalEnum(Member<u"reason_enum">(Value), VideoOffReasonEnum);
+    return ReadUInt32(Member<u"is_screencast">(Value), Out.IsScreencast);
 }
 
 bool ReadJoinResSsrc(const FJsonVariant& Value, FJoinResSsrc& Out)
 {
-    return Value.IsObject() && ReadUInt32(Value.GetMember(u"video"), Out.Video) &&
-           ReadUInt32(Value.GetMember(u"audio"), Out.Audio) &&
-           ReadUInt32(Value.GetMember(u"video_rtx"), Out.VideoRtx) &&
-           ReadUInt32List(Value.GetMember(u"video_sim"), Out.VideoSim) &&
-           ReadUInt32List(Value.GetMember(u"video_sim_rtx"), Out.VideoSimRtx);
+    return Value.IsObject() && ReadUInt32(Member<u"video">(Value), Out.Video) &&
+           ReadUInt32(Member<u"audio">(Value), Out.Audio) &&
+           ReadUInt32(Member<u"video_rtx">(Value), Out.VideoRtx) &&
+           ReadUInt32List(Member<u"video_sim">(Value), Out.VideoSim) &&
+           ReadUInt32List(Member<u"video_sim_rtx">(Value), Out.VideoSimRtx);
 }
 
 bool ReadIceServer(const FJsonVariant& Value, FIceServer& Out)
 {
-    return Value.IsObject() && ReadString(Value.GetMember(u"urls"), Out.Urls) &&
-           ReadString(Value.GetMember(u"username"), Out.Username) &&
-           ReadString(Value.GetMember(u"credential"), Out.Credential);
+    return Value.IsObject() && ReadString(Member<u"urls">(Value), Out.Urls) &&
+           ReadString(Member<u"username">(Value), Out.Username) &&
+           ReadString(Member<u"credential">(Value), Out.Credential);
 }
 
 bool ReadIceInfo(const FJsonVariant& Value, FIceInfo& Out)
 {
-    return Value.IsObject() && ReadIceServerList(Value.GetMember(u"servers"), Out.Servers) &&
-           ReadString(Value.GetMember(u"ufrag"), Out.Ufrag) && ReadString(Value.GetMember(u"pwd"), Out.Pwd);
+    return Value.IsObject() && ReadIceServerList(Member<u"servers">(Value), Out.Servers) &&
+           ReadString(Member<u"ufrag">(Value), Out.Ufrag) && ReadString(Member<u"pwd">(Value), Out.Pwd);
 }
 
 bool ReadPowerModeEntry(const FJsonVariant& Value, FPowerModeEntry& Out)
 {
     Out = FPowerModeEntry();
-    return Value.IsObject() && ReadUInt32(Value.GetMember(u"battery_level"), Out.BatteryLevel) &&
-           ReadFloat(Value.GetMember(u"scale"), Out.Scale) && ReadUInt32(Value.GetMember(u"fps"), Out.Fps);
+    return Value.IsObject() && ReadUInt32(Member<u"battery_level">(Value), Out.BatteryLevel) &&
+           ReadFloat(Member<u"scale">(Value), Out.Scale) && ReadUInt32(Member<u"fps">(Value), Out.Fps);
 }
 
 // The reserved stream's source is a uint32 like every other SSRC: as int32, half of all random sources would fail
 // the join.
 bool ReadReservedAudioStream(const FJsonVariant& Value, FReservedAudioStream& Out)
 {
-    return Value.IsObject() && ReadUInt32(Value.GetMember(u"ssrc"), Out.Ssrc);
+    return Value.IsObject() && ReadUInt32(Member<u"ssrc">(Value), Out.Ssrc);
 }
 
 bool ReadProximityRadius(const FJsonVariant& Value, float& Out)
 {
-    return Value.IsObject() && ReadFloat(Value.GetMember(u"radius"), Out);
+    return Value.IsObject() && ReadFloat(Member<u"radius">(Value), Out);
 }
 
 // The nesting depth of the text's containers, counted outside strings; stops early once past the cap.
 bool IsWithinDepthCap(const FWideString& Text)
 {
+    const char16_t* Units = *Text;
+    const int32 Count = Text.Len();
+    // A text with no more openers than the cap, strings included, cannot nest past it. This branch-free count
+    // vectorises, and it settles nearly every message; only the rest walks the text unit by unit.
+    int32 Openers = 0;
+    for (int32 Index = 0; Index < Count; ++Index)
+        Openers += (Units[Index] | 0x20) == u'{' ? 1 : 0; // '[' is '{' without bit 5
+    if (Openers <= MaxControlMessageDepth)
+        return true;
     int32 Depth = 0;
     bool bInString = false;
     bool bEscaped = false;
-    const char16_t* Units = *Text;
-    for (int32 Index = 0, Count = Text.Len(); Index < Count; ++Index)
+    for (int32 Index = 0; Index < Count; ++Index)
     {
         const char16_t Unit = Units[Index];
         if (bInString)
@@ -466,9 +501,11 @@ bool ParseControlMessageText(const FWideString& Text, FJsonVariant& OutRoot)
     return true;
 }
 
+const FWideString* FindControlMessageType(const FJsonVariant& Root) { return Member<u"type">(Root).GetString(); }
+
 bool ReadControlMessageType(const FJsonVariant& Root, FWideString& OutType)
 {
-    return Root.IsObject() && ReadString(Root.GetMember(u"type"), OutType);
+    return Root.IsObject() && ReadString(Member<u"type">(Root), OutType);
 }
 
 bool ReadControlMessageType(const FWideString& Text, FWideString& OutType)
@@ -479,24 +516,24 @@ bool ReadControlMessageType(const FWideString& Text, FWideString& OutType)
 
 bool ReadControlMessage(const FJsonVariant& Root, FUserJoinedMessage& Out)
 {
-    return Root.IsObject() && ReadUserSsrc(Root.GetMember(u"ssrc"), Out.Ssrc) &&
-           ReadUserStatus(Root.GetMember(u"status"), Out.Status) &&
-           ReadStringMap(Root.GetMember(u"metadata"), Out.Metadata) &&
-           ReadString(Root.GetMember(u"user_token"), Out.UserToken);
+    return Root.IsObject() && ReadUserSsrc(Member<u"ssrc">(Root), Out.Ssrc) &&
+           ReadUserStatus(Member<u"status">(Root), Out.Status) &&
+           ReadStringMap(Member<u"metadata">(Root), Out.Metadata) &&
+           ReadString(Member<u"user_token">(Root), Out.UserToken);
 }
 
 bool ReadControlMessage(const FJsonVariant& Root, FUserLeftMessage& Out)
 {
-    return Root.IsObject() && ReadString(Root.GetMember(u"user_token"), Out.UserToken);
+    return Root.IsObject() && ReadString(Member<u"user_token">(Root), Out.UserToken);
 }
 
 bool ReadControlMessage(const FJsonVariant& Root, FMuteAudioMessage& Out)
 {
-    if (!Root.IsObject() || !ReadInt32(Root.GetMember(u"is_muted"), Out.IsMuted) ||
-        !ReadString(Root.GetMember(u"user_token"), Out.UserToken))
+    if (!Root.IsObject() || !ReadInt32(Member<u"is_muted">(Root), Out.IsMuted) ||
+        !ReadString(Member<u"user_token">(Root), Out.UserToken))
         return false;
     std::optional<int32> Reason;
-    ReadMuteReason(Root.GetMember(u"reason_enum"), Reason);
+    ReadMuteReason(Member<u"reason_enum">(Root), Reason);
     Out.ReasonEnum.reset();
     if (Reason)
         Out.ReasonEnum = static_cast<uint32>(*Reason);
@@ -505,89 +542,89 @@ bool ReadControlMessage(const FJsonVariant& Root, FMuteAudioMessage& Out)
 
 bool ReadControlMessage(const FJsonVariant& Root, FRemoteMuteAudioMessage& Out)
 {
-    return Root.IsObject() && ReadInt32(Root.GetMember(u"is_muted"), Out.IsMuted);
+    return Root.IsObject() && ReadInt32(Member<u"is_muted">(Root), Out.IsMuted);
 }
 
 bool ReadControlMessage(const FJsonVariant& Root, FKickUserMessage& Out)
 {
-    return Root.IsObject() && ReadOptional(Root.GetMember(u"reason"), Out.Reason, ReadString);
+    return Root.IsObject() && ReadOptional(Member<u"reason">(Root), Out.Reason, ReadString);
 }
 
 bool ReadControlMessage(const FJsonVariant& Root, FTransferMessage& Out)
 {
-    return Root.IsObject() && ReadString(Root.GetMember(u"url"), Out.Url) &&
-           ReadString(Root.GetMember(u"ticket"), Out.Ticket);
+    return Root.IsObject() && ReadString(Member<u"url">(Root), Out.Url) &&
+           ReadString(Member<u"ticket">(Root), Out.Ticket);
 }
 
 bool ReadControlMessage(const FJsonVariant& Root, FAudioOnlyMessage& Out)
 {
-    if (!Root.IsObject() || !ReadInt32(Root.GetMember(u"is_audio_only"), Out.IsAudioOnly) ||
-        !ReadString(Root.GetMember(u"user_token"), Out.UserToken))
+    if (!Root.IsObject() || !ReadInt32(Member<u"is_audio_only">(Root), Out.IsAudioOnly) ||
+        !ReadString(Member<u"user_token">(Root), Out.UserToken))
         return false;
-    Out.ReasonEnum = static_cast<uint32>(ReadControlEnum(Root.GetMember(u"reason_enum"), VideoOffReasonEnum));
+    Out.ReasonEnum = static_cast<uint32>(ReadControlEnum(Member<u"reason_enum">(Root), VideoOffReasonEnum));
     return true;
 }
 
 bool ReadControlMessage(const FJsonVariant& Root, FScreencastMessage& Out)
 {
-    return Root.IsObject() && ReadUInt32(Root.GetMember(u"is_screencast"), Out.IsScreencast) &&
-           ReadString(Root.GetMember(u"user_token"), Out.UserToken);
+    return Root.IsObject() && ReadUInt32(Member<u"is_screencast">(Root), Out.IsScreencast) &&
+           ReadString(Member<u"user_token">(Root), Out.UserToken);
 }
 
 bool ReadControlMessage(const FJsonVariant& Root, FNetworkStatusMessage&) { return Root.IsObject(); }
 
 bool ReadControlMessage(const FJsonVariant& Root, FSpeakingStatusMessage& Out)
 {
-    return Root.IsObject() && ReadString(Root.GetMember(u"user_token"), Out.UserToken) &&
-           ReadInt32(Root.GetMember(u"is_speaking"), Out.IsSpeaking);
+    return Root.IsObject() && ReadString(Member<u"user_token">(Root), Out.UserToken) &&
+           ReadInt32(Member<u"is_speaking">(Root), Out.IsSpeaking);
 }
 
 bool ReadControlMessage(const FJsonVariant& Root, FControlSecondaryMessage& Out)
 {
-    return Root.IsObject() && ReadInt32(Root.GetMember(u"enabled"), Out.Enabled) &&
-           ReadOptional(Root.GetMember(u"audio_sending_enabled"), Out.AudioSendingEnabled, ReadInt32);
+    return Root.IsObject() && ReadInt32(Member<u"enabled">(Root), Out.Enabled) &&
+           ReadOptional(Member<u"audio_sending_enabled">(Root), Out.AudioSendingEnabled, ReadInt32);
 }
 
 bool ReadControlMessage(const FJsonVariant& Root, FSubscribeResMessage& Out)
 {
     if (!Root.IsObject())
         return false;
-    Out.Status = ReadControlEnum(Root.GetMember(u"status"), SubscribeResStatusEnum);
-    return ReadOptional(Root.GetMember(u"message_id"), Out.MessageId, ReadInt32);
+    Out.Status = ReadControlEnum(Member<u"status">(Root), SubscribeResStatusEnum);
+    return ReadOptional(Member<u"message_id">(Root), Out.MessageId, ReadInt32);
 }
 
 bool ReadControlMessage(const FJsonVariant& Root, FAudioStreamMappingMessage& Out)
 {
-    return Root.IsObject() && ReadStringMap(Root.GetMember(u"mapping"), Out.Mapping);
+    return Root.IsObject() && ReadStringMap(Member<u"mapping">(Root), Out.Mapping);
 }
 
 bool ReadControlMessage(const FJsonVariant& Root, FJoinResMessage& Out)
 {
-    if (!Root.IsObject() || !ReadString(Root.GetMember(u"user_token"), Out.UserToken) ||
-        !ReadJoinResSsrc(Root.GetMember(u"ssrc"), Out.Ssrc) ||
-        !ReadOptionalCodecNames(Root.GetMember(u"video"), Out.VideoCodecs) ||
-        !ReadUInt32(Root.GetMember(u"udp_port"), Out.UdpPort) ||
-        !ReadUInt32(Root.GetMember(u"ssltcp_port"), Out.SsltcpPort) ||
-        !ReadUInt32(Root.GetMember(u"tcp_port"), Out.TcpPort))
+    if (!Root.IsObject() || !ReadString(Member<u"user_token">(Root), Out.UserToken) ||
+        !ReadJoinResSsrc(Member<u"ssrc">(Root), Out.Ssrc) ||
+        !ReadOptionalCodecNames(Member<u"video">(Root), Out.VideoCodecs) ||
+        !ReadUInt32(Member<u"udp_port">(Root), Out.UdpPort) ||
+        !ReadUInt32(Member<u"ssltcp_port">(Root), Out.SsltcpPort) ||
+        !ReadUInt32(Member<u"tcp_port">(Root), Out.TcpPort))
         return false;
-    Out.Status = ReadControlEnum(Root.GetMember(u"status"), JoinResStatusEnum);
+    Out.Status = ReadControlEnum(Member<u"status">(Root), JoinResStatusEnum);
     FWideString Fingerprint;
-    const FJsonVariant& FingerprintValue = Root.GetMember(u"fingerprint");
-    if (!ReadUInt32(Root.GetMember(u"maxaveragebitrate"), Out.MaxAverageBitrate) ||
-        !ReadUInt32(Root.GetMember(u"ptime"), Out.Ptime) ||
-        !ReadUInt32(Root.GetMember(u"video_max_bitrate_p2p"), Out.VideoMaxBitrateP2p) ||
-        !ReadStringArray(Root.GetMember(u"options"), Out.Options) ||
-        !ReadIceInfo(Root.GetMember(u"ice"), Out.Ice) || !FingerprintValue.IsObject() ||
-        !ReadString(FingerprintValue.GetMember(u"fingerprint"), Out.Fingerprint) ||
-        !ReadStringArray(Root.GetMember(u"users"), Out.Users) || !ReadString(Root.GetMember(u"ipv4"), Out.Ipv4) ||
-        !ReadString(Root.GetMember(u"ipv6"), Out.Ipv6) ||
-        !ReadOptionalPowerModeList(Root.GetMember(u"power_mode"), Out.PowerMode) ||
-        !ReadBool(Root.GetMember(u"abort_on_inactivity"), Out.bAbortOnInactivity))
+    const FJsonVariant& FingerprintValue = Member<u"fingerprint">(Root);
+    if (!ReadUInt32(Member<u"maxaveragebitrate">(Root), Out.MaxAverageBitrate) ||
+        !ReadUInt32(Member<u"ptime">(Root), Out.Ptime) ||
+        !ReadUInt32(Member<u"video_max_bitrate_p2p">(Root), Out.VideoMaxBitrateP2p) ||
+        !ReadStringArray(Member<u"options">(Root), Out.Options) ||
+        !ReadIceInfo(Member<u"ice">(Root), Out.Ice) || !FingerprintValue.IsObject() ||
+        !ReadString(Member<u"fingerprint">(FingerprintValue), Out.Fingerprint) ||
+        !ReadStringArray(Member<u"users">(Root), Out.Users) || !ReadString(Member<u"ipv4">(Root), Out.Ipv4) ||
+        !ReadString(Member<u"ipv6">(Root), Out.Ipv6) ||
+        !ReadOptionalPowerModeList(Member<u"power_mode">(Root), Out.PowerMode) ||
+        !ReadBool(Member<u"abort_on_inactivity">(Root), Out.bAbortOnInactivity))
         return false;
-    return ReadOptional(Root.GetMember(u"reserved_audio_streams"), Out.ReservedAudioStreams,
+    return ReadOptional(Member<u"reserved_audio_streams">(Root), Out.ReservedAudioStreams,
                         [](const FJsonVariant& Value, TArray<FReservedAudioStream>& Streams)
                         { return ReadArrayOf(Value, Streams, ReadReservedAudioStream); }) &&
-           ReadOptional(Root.GetMember(u"proximity"), Out.ProximityRadius, ReadProximityRadius);
+           ReadOptional(Member<u"proximity">(Root), Out.ProximityRadius, ReadProximityRadius);
 }
 
 bool ReadMuteReason(const FJsonVariant& Value, std::optional<int32>& Out)
@@ -607,7 +644,7 @@ bool ReadOptionalCodecNames(const FJsonVariant& Value, std::optional<TArray<FWid
 {
     return ReadOptional(Value, Out,
                         [](const FJsonVariant& Video, TArray<FWideString>& Codecs)
-                        { return Video.IsObject() && ReadStringArray(Video.GetMember(u"codecs"), Codecs); });
+                        { return Video.IsObject() && ReadStringArray(Member<u"codecs">(Video), Codecs); });
 }
 
 bool ReadOptionalPowerModeList(const FJsonVariant& Value, std::optional<TArray<FPowerModeEntry>>& Out)

@@ -310,6 +310,8 @@ bool ParseControlMessageText(const FWideString& Text, FJsonVariant& OutRoot);
 // The "type" string of a control text.
 bool ReadControlMessageType(const FWideString& Text, FWideString& OutType);
 bool ReadControlMessageType(const FJsonVariant& Root, FWideString& OutType);
+// The "type" string of a parsed root in place, or null.
+const FWideString* FindControlMessageType(const FJsonVariant& Root);
 
 // Readers of a parsed root object (the message's members; "type" is not read).
 bool ReadControlMessage(const FJsonVariant& Root, FUserJoinedMessage& Out);

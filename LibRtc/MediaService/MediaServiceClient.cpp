@@ -8,13 +8,16 @@
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/ControlWebSocket.h"
 
+#include <iterator>
+#include <string>
 #include <type_traits>
 
 namespace LibRtc
 {
 struct FMediaServiceClient::FDispatchContext
 {
-    FWideString TypeText;
+    // The root's own "type" string: the root outlives the dispatch.
+    const FWideString& TypeText;
     const FJsonVariant& Root;
     const TSharedPointer<FConference>& Conference;
     bool bHandled = false;
@@ -329,14 +332,14 @@ void FMediaServiceClient::OnMessageDeserialized(FConferenceRef Conference, const
 {
     // The text is parsed once: the type and the record are read from the same value.
     FJsonVariant Root;
-    FWideString TypeText;
-    if (!ParseControlMessageText(MessageText, Root) || !ReadControlMessageType(Root, TypeText))
+    const FWideString* TypeText = nullptr;
+    if (!ParseControlMessageText(MessageText, Root) || !(TypeText = FindControlMessageType(Root)))
     {
         LogMediaWarning(u"Invalid or unknown control message \"{0}\"");
         return;
     }
     FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessageDeserialized");
-    FDispatchContext Context{std::move(TypeText), Root, Conference};
+    FDispatchContext Context{*TypeText, Root, Conference};
     TestControlMessageType(Context, &FControlMessageHandlers::JoinRes);
     TestControlMessageType(Context, &FControlMessageHandlers::UserJoined);
     TestControlMessageType(Context, &FControlMessageHandlers::UserLeft);
@@ -360,7 +363,10 @@ void FMediaServiceClient::TestControlMessageType(FDispatchContext& Context,
                                                  TControlMessageHandler<MessageType> FControlMessageHandlers::*Slot)
 {
     FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessageDeserializedTestControlMessageType");
-    if (!Context.TypeText.EqualsIgnoreCase(MessageType::TypeText))
+    // Every test runs for every text: the length settles most of them without a call.
+    static constexpr int32 TypeLength = static_cast<int32>(std::char_traits<char16_t>::length(MessageType::TypeText));
+    if (Context.TypeText.Len() != TypeLength ||
+        !FWideString::EqualsIgnoreCase(*Context.TypeText, TypeLength, MessageType::TypeText, TypeLength))
         return;
     TSharedPointer<MessageType> Message = MakeShared<MessageType>();
     if (!ReadControlMessage(Context.Root, *Message))
@@ -382,10 +388,16 @@ void FMediaServiceClient::TestControlMessageType(FDispatchContext& Context,
     else
     {
         FMediaServiceEvent Event;
-        Event.Name = FWideString(u"Handle message \"") + Context.TypeText + u"\"";
+        static constexpr char16_t NamePrefix[] = u"Handle message \"";
+        constexpr int32 PrefixLength = static_cast<int32>(std::size(NamePrefix)) - 1;
+        Event.Name.Reserve(PrefixLength + Context.TypeText.Len() + 1);
+        Event.Name.AppendRange(NamePrefix, PrefixLength);
+        Event.Name += Context.TypeText;
+        Event.Name.AppendChar(u'"');
         // The event keeps the record and the client until it has run or is dropped.
-        TSharedPointer<FMediaServiceClient> Self = PinSelf();
-        Event.Callable = [Self, Message, Slot](const TSharedPointer<FConference>& Conference)
+        // Both references move in: each copy would be one more atomic count change per message.
+        Event.Callable = [Self = PinSelf(), Message = std::move(Message),
+                          Slot](const TSharedPointer<FConference>& Conference)
         {
             if (Self && (Self->Handlers.*Slot).IsBound())
                 (Self->Handlers.*Slot)(Conference, Message);

@@ -385,6 +385,11 @@ TEST(MediaControlReaders, OutsideInputCaps)
     FNetworkStatusMessage Network;
     EXPECT_TRUE(ReadControlMessageText(FWideString(Nested(MaxControlMessageDepth).c_str()), Network));
     EXPECT_FALSE(ReadControlMessageText(FWideString(Nested(MaxControlMessageDepth + 1).c_str()), Network));
+    // Many containers side by side are not deep.
+    std::u16string Wide = u"{\"type\":\"network_status\",\"x\":[{}";
+    for (int32 Index = 0; Index < 2 * MaxControlMessageDepth; ++Index)
+        Wide += u",[{}]";
+    EXPECT_TRUE(ReadControlMessageText(FWideString((Wide + u"]}").c_str()), Network));
 
     std::u16string Huge = u"{\"type\":\"network_status\",\"x\":\"";
     Huge.append(MaxControlMessageUnits - Huge.size() - 2, u'a');
