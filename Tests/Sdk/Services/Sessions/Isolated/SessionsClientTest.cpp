@@ -967,6 +967,14 @@ TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
     EXPECT_EQ(Narrow(Attributes.FindByIndex(0)->Value.Value.StringValue), "high");
     EXPECT_EQ(Attributes.FindByIndex(2)->Key, FWideString(u"MAP"));
     EXPECT_EQ(Attributes.FindByIndex(3)->Key, FWideString(u"NEW"));
+    // The last "address" member that reads decides: a number leaves the host address, a text replaces it; neither
+    // becomes an attribute.
+    ASSERT_TRUE(Read(",\"attributes\":{\"address_s\":\"9.9.9.9:1\",\"Address_l\":7}", Details));
+    EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
+    ASSERT_TRUE(Read(",\"attributes\":{\"ADDRESS_l\":7,\"address_s\":\"9.9.9.9:1\",\"address_x\":1}", Details));
+    EXPECT_EQ(Narrow(Details.HostAddress), "9.9.9.9:1");
+    EXPECT_EQ(Attributes.Num(), 4);
+    EXPECT_EQ(Attributes.Find(FWideString(u"address")), nullptr);
     FSessionDetails Other;
     Other.SetSessionId(FWideString(u"zzz"));
     EXPECT_FALSE(Read(",\"attributes\":{\"lvl_l\":3}", Other));
