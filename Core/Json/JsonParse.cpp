@@ -141,10 +141,18 @@ public:
     bool StartArray() { return ++Depth <= FJsonVariant::MaxParseDepth; }
     bool EndObject(rapidjson::SizeType MemberCount)
     {
+        FJsonVariant Object = FJsonVariant::MakeObject();
+        EndObjectInto(MemberCount, *Object.GetObject());
+        return Push(std::move(Object));
+    }
+    // The object's members into Members, sized for them, instead of into a new value.
+    void EndObjectInto(rapidjson::SizeType MemberCount, FJsonMemberMap& Members)
+    {
         --Depth;
         const int32 Count = static_cast<int32>(MemberCount);
-        FJsonVariant Object = FJsonVariant::MakeObject(Count);
-        FJsonMemberMap& Members = *Object.GetObject();
+        Members = FJsonMemberMap();
+        if (Count > 0)
+            Members.Reserve(Count);
         FJsonVariant* First = Items + (Num - 2 * Count);
         for (int32 Index = 0; Index < Count; ++Index)
         {
@@ -156,7 +164,6 @@ public:
         for (int32 Index = 0; Index < 2 * Count; ++Index)
             First[Index].~FJsonVariant();
         Num -= 2 * Count;
-        return Push(std::move(Object));
     }
     bool EndArray(rapidjson::SizeType ElementCount)
     {
@@ -331,7 +338,8 @@ private:
             return true;
         }
         FJsonFrame Frame;
-        switch (Slot.Reader->Open(Slot.Target, bObject, Frame))
+        const EJsonOpen Open = Slot.Reader->Open(Slot.Target, bObject, Frame);
+        switch (Open)
         {
         case EJsonOpen::Frame:
             if (NumFrames == MaxFrames)
@@ -340,9 +348,11 @@ private:
             Frames[NumFrames++] = Frame;
             return true;
         case EJsonOpen::Whole:
+        case EJsonOpen::Members:
             Mode = EMode::Whole;
             ModeDepth = 1;
             WholeSlot = Slot;
+            bIntoMembers = bObject && Open == EJsonOpen::Members;
             return bObject ? Builder.StartObject() : Builder.StartArray();
         case EJsonOpen::Refuse:
             break;
@@ -358,6 +368,15 @@ private:
         --Depth;
         if (Mode == EMode::Whole)
         {
+            if (ModeDepth == 1 && bIntoMembers)
+            {
+                ModeDepth = 0;
+                Mode = EMode::Frames;
+                bIntoMembers = false;
+                Builder.EndObjectInto(Count, *static_cast<FJsonMemberMap*>(WholeSlot.Target));
+                Report(true);
+                return true;
+            }
             if (!(bObject ? Builder.EndObject(Count) : Builder.EndArray(Count)))
                 return false;
             if (--ModeDepth == 0)
@@ -388,6 +407,8 @@ private:
     int32 Depth = 0;
     int32 ModeDepth = 0;
     EMode Mode = EMode::Frames;
+    // The container being built whole is an object whose members go straight into the slot's map.
+    bool bIntoMembers = false;
     bool bRootRead = false;
     FVariantBuilder Builder;
 };
