@@ -53,7 +53,7 @@ FJsonVariant ConvertValue(const FRapidJsonValue& Source, int32 Depth, bool& bFai
         bFailed = true;
         return FJsonVariant();
     case rapidjson::kStringType:
-        return FJsonVariant(FWideString(static_cast<int32>(Source.GetStringLength()), Source.GetString()));
+        return FJsonVariant(static_cast<int32>(Source.GetStringLength()), Source.GetString());
     case rapidjson::kObjectType:
     {
         if (Depth >= FJsonVariant::MaxParseDepth)
@@ -115,25 +115,25 @@ public:
         Num = 0;
     }
 
-    bool Number(const FJsonNumber& Value) { return Push(FJsonVariant(Value)); }
-    bool Null() { return Push(FJsonVariant()); }
-    bool Bool(bool Value) { return Push(FJsonVariant(Value)); }
-    bool Int(int Value) { return Push(FJsonVariant(static_cast<int64>(Value))); }
-    bool Uint(unsigned Value) { return Push(FJsonVariant(static_cast<int64>(Value))); }
-    bool Int64(int64_t Value) { return Push(FJsonVariant(static_cast<int64>(Value))); }
+    bool Number(const FJsonNumber& Value) { return Emplace(Value); }
+    bool Null() { return Emplace(); }
+    bool Bool(bool Value) { return Emplace(Value); }
+    bool Int(int Value) { return Emplace(static_cast<int64>(Value)); }
+    bool Uint(unsigned Value) { return Emplace(static_cast<int64>(Value)); }
+    bool Int64(int64_t Value) { return Emplace(static_cast<int64>(Value)); }
     // Every non-negative integer past 32 bits arrives here: those within the signed range are Int64.
     bool Uint64(uint64_t Value)
     {
         if (Value <= static_cast<uint64_t>(INT64_MAX))
-            return Push(FJsonVariant(static_cast<int64>(Value)));
-        return Push(FJsonVariant(static_cast<uint64>(Value)));
+            return Emplace(static_cast<int64>(Value));
+        return Emplace(static_cast<uint64>(Value));
     }
     // The normal-precision reading can overflow ("2e308"): no JSON number is infinite.
-    bool Double(double Value) { return std::isfinite(Value) && Push(FJsonVariant(Value)); }
+    bool Double(double Value) { return std::isfinite(Value) && Emplace(Value); }
     bool RawNumber(const char16_t*, rapidjson::SizeType, bool) { return false; }
     bool String(const char16_t* Text, rapidjson::SizeType Length, bool)
     {
-        return Push(FJsonVariant(FWideString(static_cast<int32>(Length), Text)));
+        return Emplace(static_cast<int32>(Length), Text);
     }
     bool Key(const char16_t* Text, rapidjson::SizeType Length, bool Copy) { return String(Text, Length, Copy); }
 
@@ -182,11 +182,13 @@ public:
         return Push(std::move(Array));
     }
 
-    bool Push(FJsonVariant&& Value)
+    bool Push(FJsonVariant&& Value) { return Emplace(std::move(Value)); }
+    // The value is made in its stack slot: a temporary moved in would be written and read back whole.
+    template <typename... ArgTypes> bool Emplace(ArgTypes&&... Arguments)
     {
         if (Num == Max) [[unlikely]]
             Grow();
-        ::new (static_cast<void*>(Items + Num)) FJsonVariant(std::move(Value));
+        ::new (static_cast<void*>(Items + Num)) FJsonVariant(std::forward<ArgTypes>(Arguments)...);
         ++Num;
         return true;
     }
@@ -598,7 +600,7 @@ FJsonVariant FJsonScalar::ToVariant() const
     case EJsonValueKind::Number:
         return FJsonVariant(Number);
     case EJsonValueKind::String:
-        return FJsonVariant(FWideString(Length, Text));
+        return FJsonVariant(Length, Text);
     default:
         return FJsonVariant();
     }
