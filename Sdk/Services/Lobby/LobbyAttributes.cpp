@@ -302,7 +302,13 @@ bool ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map
 {
     static constexpr char16_t AddressKey[] = u"address";
     constexpr int32 AddressLength = int32(sizeof(AddressKey) / sizeof(char16_t)) - 1;
-    // No room is reserved: new slots would be taken before the map's freed ones, and its JSON follows slot order.
+    // Room is made only in a map without freed slots: reserved ones would be taken first, and the map's JSON
+    // follows slot order.
+    if (Map.Entries.GetSlots().GetFreeCount() == 0)
+    {
+        Map.Entries.Reserve(Map.Num() + Members.Num());
+        Map.SlotOrder.Reserve(Map.SlotOrder.Num() + Members.Num());
+    }
     bool bAddress = false;
     for (const TKeyValue<FWideString, FJsonVariant>& Member : Members)
     {

@@ -975,6 +975,14 @@ TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
     EXPECT_EQ(Narrow(Details.HostAddress), "9.9.9.9:1");
     EXPECT_EQ(Attributes.Num(), 4);
     EXPECT_EQ(Attributes.Find(FWideString(u"address")), nullptr);
+    // A slot an attribute left is the first a new key takes, as in any add: the entries' order (the order their
+    // JSON is written in) shows it.
+    ASSERT_TRUE(Details.Settings.Attributes.Remove(FWideString(u"a")));
+    ASSERT_TRUE(Read(",\"attributes\":{\"X_l\":1,\"Y_l\":2}", Details));
+    std::vector<std::u16string> SlotKeys;
+    for (const auto& Pair : Attributes.Entries)
+        SlotKeys.emplace_back(*Pair.Key);
+    EXPECT_EQ(SlotKeys, (std::vector<std::u16string>{u"lvl", u"X", u"MAP", u"NEW", u"Y"}));
     FSessionDetails Other;
     Other.SetSessionId(FWideString(u"zzz"));
     EXPECT_FALSE(Read(",\"attributes\":{\"lvl_l\":3}", Other));
