@@ -53,7 +53,7 @@ FJsonVariant ConvertValue(const FRapidJsonValue& Source, int32 Depth, bool& bFai
         bFailed = true;
         return FJsonVariant();
     case rapidjson::kStringType:
-        return FJsonVariant(FWideString(static_cast<int32>(Source.GetStringLength()), Source.GetString()));
+        return FJsonVariant(static_cast<int32>(Source.GetStringLength()), Source.GetString());
     case rapidjson::kObjectType:
     {
         if (Depth >= FJsonVariant::MaxParseDepth)
@@ -115,25 +115,25 @@ public:
         Num = 0;
     }
 
-    bool Number(const FJsonNumber& Value) { return Push(FJsonVariant(Value)); }
-    bool Null() { return Push(FJsonVariant()); }
-    bool Bool(bool Value) { return Push(FJsonVariant(Value)); }
-    bool Int(int Value) { return Push(FJsonVariant(static_cast<int64>(Value))); }
-    bool Uint(unsigned Value) { return Push(FJsonVariant(static_cast<int64>(Value))); }
-    bool Int64(int64_t Value) { return Push(FJsonVariant(static_cast<int64>(Value))); }
+    bool Number(const FJsonNumber& Value) { return Emplace(Value); }
+    bool Null() { return Emplace(); }
+    bool Bool(bool Value) { return Emplace(Value); }
+    bool Int(int Value) { return Emplace(static_cast<int64>(Value)); }
+    bool Uint(unsigned Value) { return Emplace(static_cast<int64>(Value)); }
+    bool Int64(int64_t Value) { return Emplace(static_cast<int64>(Value)); }
     // Every non-negative integer past 32 bits arrives here: those within the signed range are Int64.
     bool Uint64(uint64_t Value)
     {
         if (Value <= static_cast<uint64_t>(INT64_MAX))
-            return Push(FJsonVariant(static_cast<int64>(Value)));
-        return Push(FJsonVariant(static_cast<uint64>(Value)));
+            return Emplace(static_cast<int64>(Value));
+        return Emplace(static_cast<uint64>(Value));
     }
     // The normal-precision reading can overflow ("2e308"): no JSON number is infinite.
-    bool Double(double Value) { return std::isfinite(Value) && Push(FJsonVariant(Value)); }
+    bool Double(double Value) { return std::isfinite(Value) && Emplace(Value); }
     bool RawNumber(const char16_t*, rapidjson::SizeType, bool) { return false; }
     bool String(const char16_t* Text, rapidjson::SizeType Length, bool)
     {
-        return Push(FJsonVariant(FWideString(static_cast<int32>(Length), Text)));
+        return Emplace(static_cast<int32>(Length), Text);
     }
     bool Key(const char16_t* Text, rapidjson::SizeType Length, bool Copy) { return String(Text, Length, Copy); }
 
@@ -141,10 +141,18 @@ public:
     bool StartArray() { return ++Depth <= FJsonVariant::MaxParseDepth; }
     bool EndObject(rapidjson::SizeType MemberCount)
     {
+        FJsonVariant Object = FJsonVariant::MakeObject();
+        EndObjectInto(MemberCount, *Object.GetObject());
+        return Push(std::move(Object));
+    }
+    // The object's members into Members, sized for them, instead of into a new value.
+    void EndObjectInto(rapidjson::SizeType MemberCount, FJsonMemberMap& Members)
+    {
         --Depth;
         const int32 Count = static_cast<int32>(MemberCount);
-        FJsonVariant Object = FJsonVariant::MakeObject(Count);
-        FJsonMemberMap& Members = *Object.GetObject();
+        Members = FJsonMemberMap();
+        if (Count > 0)
+            Members.Reserve(Count);
         FJsonVariant* First = Items + (Num - 2 * Count);
         for (int32 Index = 0; Index < Count; ++Index)
         {
@@ -156,7 +164,6 @@ public:
         for (int32 Index = 0; Index < 2 * Count; ++Index)
             First[Index].~FJsonVariant();
         Num -= 2 * Count;
-        return Push(std::move(Object));
     }
     bool EndArray(rapidjson::SizeType ElementCount)
     {
@@ -175,11 +182,13 @@ public:
         return Push(std::move(Array));
     }
 
-    bool Push(FJsonVariant&& Value)
+    bool Push(FJsonVariant&& Value) { return Emplace(std::move(Value)); }
+    // The value is made in its stack slot: a temporary moved in would be written and read back whole.
+    template <typename... ArgTypes> bool Emplace(ArgTypes&&... Arguments)
     {
         if (Num == Max) [[unlikely]]
             Grow();
-        ::new (static_cast<void*>(Items + Num)) FJsonVariant(std::move(Value));
+        ::new (static_cast<void*>(Items + Num)) FJsonVariant(std::forward<ArgTypes>(Arguments)...);
         ++Num;
         return true;
     }
@@ -331,7 +340,8 @@ private:
             return true;
         }
         FJsonFrame Frame;
-        switch (Slot.Reader->Open(Slot.Target, bObject, Frame))
+        const EJsonOpen Open = Slot.Reader->Open(Slot.Target, bObject, Frame);
+        switch (Open)
         {
         case EJsonOpen::Frame:
             if (NumFrames == MaxFrames)
@@ -340,9 +350,11 @@ private:
             Frames[NumFrames++] = Frame;
             return true;
         case EJsonOpen::Whole:
+        case EJsonOpen::Members:
             Mode = EMode::Whole;
             ModeDepth = 1;
             WholeSlot = Slot;
+            bIntoMembers = bObject && Open == EJsonOpen::Members;
             return bObject ? Builder.StartObject() : Builder.StartArray();
         case EJsonOpen::Refuse:
             break;
@@ -358,6 +370,15 @@ private:
         --Depth;
         if (Mode == EMode::Whole)
         {
+            if (ModeDepth == 1 && bIntoMembers)
+            {
+                ModeDepth = 0;
+                Mode = EMode::Frames;
+                bIntoMembers = false;
+                Builder.EndObjectInto(Count, *static_cast<FJsonMemberMap*>(WholeSlot.Target));
+                Report(true);
+                return true;
+            }
             if (!(bObject ? Builder.EndObject(Count) : Builder.EndArray(Count)))
                 return false;
             if (--ModeDepth == 0)
@@ -388,6 +409,8 @@ private:
     int32 Depth = 0;
     int32 ModeDepth = 0;
     EMode Mode = EMode::Frames;
+    // The container being built whole is an object whose members go straight into the slot's map.
+    bool bIntoMembers = false;
     bool bRootRead = false;
     FVariantBuilder Builder;
 };
@@ -577,7 +600,7 @@ FJsonVariant FJsonScalar::ToVariant() const
     case EJsonValueKind::Number:
         return FJsonVariant(Number);
     case EJsonValueKind::String:
-        return FJsonVariant(FWideString(Length, Text));
+        return FJsonVariant(Length, Text);
     default:
         return FJsonVariant();
     }

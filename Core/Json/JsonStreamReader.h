@@ -49,6 +49,9 @@ enum class EJsonOpen : uint8
     Frame,
     // Build it as an FJsonVariant and hand it to Whole.
     Whole,
+    // An object only: build its members as the value tree would, straight into the FJsonMemberMap at the target,
+    // which they replace; the value reads.
+    Members,
     // It is the wrong kind: the value fails to read, and the container is skipped.
     Refuse,
 };

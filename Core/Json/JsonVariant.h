@@ -109,6 +109,8 @@ public:
     FJsonVariant(const FWideString& Value) : String(Value), Kind(EJsonValueKind::String) {}
     FJsonVariant(FWideString&& Value) : String(std::move(Value)), Kind(EJsonValueKind::String) {}
     FJsonVariant(const char16_t* Value) : String(Value), Kind(EJsonValueKind::String) {}
+    // The string FWideString(Count, Text) makes, built in place.
+    FJsonVariant(int32 Count, const char16_t* Text) : String(Count, Text), Kind(EJsonValueKind::String) {}
     // A null container pointer gives a Null value.
     FJsonVariant(FJsonObjectPointer Value);
     FJsonVariant(FJsonArrayPointer Value);

@@ -1,6 +1,7 @@
 /// \file The attribute map, its lobby JSON reader and writer, value comparison and the public attribute copies.
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
 
+#include "Core/Containers/ContainerHashes.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
@@ -79,7 +80,8 @@ bool ReadWireValue(char16_t Letter, const FJsonVariant& Json, FAttributeValue& O
     }
 }
 
-void ReadMember(const FWideString& Name, const FJsonVariant& Json, FAttributeMap& Map, int32 Visibility = 0)
+// The entry a member gives, in Value with its key's length; false (logged when the name is malformed) for none.
+bool ReadMemberValue(const FWideString& Name, const FJsonVariant& Json, int32 Visibility, FAttributeValue& Value)
 {
     const int32 Length = Name.Len();
     if (Length <= 2 || Name[Length - 2] != u'_')
@@ -88,14 +90,18 @@ void ReadMember(const FWideString& Name, const FJsonVariant& Json, FAttributeMap
             TAV_LOG(LogTAVLobby, Warning, u"Malformed lobby attribute key: %s, ignoring.", *Name);
         else
             TAV_LOG(LogTAVSessions, Warning, u"Malformed session attribute key: %s, ignoring.", *Name);
-        return;
+        return false;
     }
+    return ReadWireValue(Name[Length - 1], Json, Value);
+}
+
+void ReadMember(const FWideString& Name, const FJsonVariant& Json, FAttributeMap& Map)
+{
     FAttributeValue Value;
-    if (!ReadWireValue(Name[Length - 1], Json, Value))
+    if (ReadMemberValue(Name, Json, 0, Value))
     {
-        return;
+        Map.AddOrReplace(FWideString(Name.Len() - 2, *Name), std::move(Value), 0);
     }
-    Map.AddOrReplace(FWideString(Length - 2, *Name), std::move(Value), Visibility);
 }
 
 } // namespace
@@ -292,14 +298,36 @@ void ReadAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map)
     }
 }
 
-void ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map)
+bool ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map, FAttributeValue& Address)
 {
-    Map.Entries.Reserve(Map.Num() + Members.Num());
-    Map.SlotOrder.Reserve(Map.SlotOrder.Num() + Members.Num());
+    static constexpr char16_t AddressKey[] = u"address";
+    constexpr int32 AddressLength = int32(sizeof(AddressKey) / sizeof(char16_t)) - 1;
+    // Room is made only in a map without freed slots: reserved ones would be taken first, and the map's JSON
+    // follows slot order.
+    if (Map.Entries.GetSlots().GetFreeCount() == 0)
+    {
+        Map.Entries.Reserve(Map.Num() + Members.Num());
+        Map.SlotOrder.Reserve(Map.SlotOrder.Num() + Members.Num());
+    }
+    bool bAddress = false;
     for (const TKeyValue<FWideString, FJsonVariant>& Member : Members)
     {
-        ReadMember(Member.Key, Member.Value, Map, 1);
+        FAttributeValue Value;
+        if (!ReadMemberValue(Member.Key, Member.Value, 1, Value))
+        {
+            continue;
+        }
+        const int32 KeyLength = Member.Key.Len() - 2;
+        // The key compares as the map compares keys: ASCII letters folded, every other unit by value.
+        if (KeyLength == AddressLength && CaselessWideEqualUnits(AddressLength, *Member.Key, AddressKey))
+        {
+            Address = std::move(Value);
+            bAddress = true;
+            continue;
+        }
+        Map.AddOrReplace(FWideString(KeyLength, *Member.Key), std::move(Value), 1);
     }
+    return bAddress;
 }
 
 void ReadAttributesJson(const FJsonVariant& Object, FAttributeMap& Map)

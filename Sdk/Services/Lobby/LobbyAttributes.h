@@ -106,8 +106,9 @@ void WriteAttributesJson(FJsonTextWriter& Writer, const FWideString* Key, const 
 void ReadAttributesJson(const FJsonVariant& Object, FAttributeMap& Map);
 void ReadAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map);
 // The same for a session document's attributes: every entry read is advertised (Visibility 1), and malformed names
-// are logged in LogTAVSessions.
-void ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map);
+// are logged in LogTAVSessions. Entries keyed "address" (ASCII case ignored) stay off the map: the last of them is
+// Address, and the answer says whether there was one.
+bool ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map, FAttributeValue& Address);
 
 // Same kind and value: doubles within 9.99999993922529e-9, strings equal with ASCII letters folded.
 bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B);

@@ -123,17 +123,13 @@ bool ApplyBackendSessionToDetails(const FSessionModel& Model, FSessionDetails& D
         return false;
     }
     Details.SetSessionId(Model.Id);
-    FAttributeMap Attributes;
-    ReadSessionAttributesJson(Model.Attributes, Attributes);
-    if (const FAttributeEntry* Address = Attributes.Find(FWideString(u"address")))
-    {
-        // Only a text is an address; another kind leaves the host address as it was.
-        if (Address->Value.GetKind() == EAttributeKind::String)
-            Details.HostAddress = Address->Value.StringValue;
-        Attributes.Remove(FWideString(u"address"));
-    }
-    // What the result lacks stays: a search result may carry only some of the session's attributes.
-    Details.Settings.Attributes.MergeFrom(Attributes);
+    // Straight onto the details' map, as a merge would: what the result lacks stays (a search result may carry only
+    // some of the session's attributes), and "address" becomes the host address instead of an attribute.
+    FAttributeValue Address;
+    // Only a text is an address; another kind leaves the host address as it was.
+    if (ReadSessionAttributesJson(Model.Attributes, Details.Settings.Attributes, Address) &&
+        Address.GetKind() == EAttributeKind::String)
+        Details.HostAddress = std::move(Address.StringValue);
     Details.LastUpdated = Model.LastUpdated.IsSet() ? Model.LastUpdated.GetValue() : FCalendarTime();
     // A negative count from the document is no number of open slots.
     Details.NumOpenPublicConnections = Model.OpenPublicPlayers > 0 ? uint32(Model.OpenPublicPlayers) : 0u;

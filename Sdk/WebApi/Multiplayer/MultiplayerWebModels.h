@@ -29,6 +29,15 @@ bool TryReadJsonBoolMember(const FJsonVariant& Object, const char16_t* Key, bool
 void WriteJsonFieldKey(FJsonTextWriter& Writer, const FJsonFieldKey& Key);
 // An object whose member map is moved into Out: the parsed document gives it up, so no value is copied.
 bool TryTakeJsonObject(const FJsonVariant& Value, FJsonMemberMap& Out);
+// TryTakeJsonObject as a member reader; in one pass the members are built straight into the map.
+struct FJsonTakeObjectReader
+{
+    static bool Tree(const FJsonVariant& Value, FJsonMemberMap& Out) { return TryTakeJsonObject(Value, Out); }
+    static constexpr FJsonValueReader Stream{
+        &JsonFieldFrames::FailsScalar,
+        [](void*, bool bObject, FJsonFrame&) { return bObject ? EJsonOpen::Members : EJsonOpen::Refuse; }, nullptr,
+        &JsonFieldFrames::Fails, nullptr};
+};
 
 // One invite of the Lobby and Sessions invite lists.
 struct FInviteModel
@@ -225,7 +234,7 @@ template <typename SettingsType> struct TMultiplayerPublicData
                                JsonField<&FData::Started, TJsonTreeReader<&TryReadJsonBool>>(u"started"),
                                JsonField<&FData::LastUpdated, TJsonTreeReader<&TryReadJsonOptionalDateTime>>(
                                    u"lastUpdated"),
-                               JsonField<&FData::Attributes, TJsonTreeReader<&TryTakeJsonObject>>(u"attributes"),
+                               JsonField<&FData::Attributes, FJsonTakeObjectReader>(u"attributes"),
                                JsonField<&FData::Owner, FJsonOptionalStringReader>(u"owner"),
                                JsonField<&FData::OwnerPlatformId, TJsonTreeReader<&TryReadJsonOptionalInt32>>(
                                    u"ownerPlatformId"));

@@ -967,6 +967,22 @@ TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
     EXPECT_EQ(Narrow(Attributes.FindByIndex(0)->Value.Value.StringValue), "high");
     EXPECT_EQ(Attributes.FindByIndex(2)->Key, FWideString(u"MAP"));
     EXPECT_EQ(Attributes.FindByIndex(3)->Key, FWideString(u"NEW"));
+    // The last "address" member that reads decides: a number leaves the host address, a text replaces it; neither
+    // becomes an attribute.
+    ASSERT_TRUE(Read(",\"attributes\":{\"address_s\":\"9.9.9.9:1\",\"Address_l\":7}", Details));
+    EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
+    ASSERT_TRUE(Read(",\"attributes\":{\"ADDRESS_l\":7,\"address_s\":\"9.9.9.9:1\",\"address_x\":1}", Details));
+    EXPECT_EQ(Narrow(Details.HostAddress), "9.9.9.9:1");
+    EXPECT_EQ(Attributes.Num(), 4);
+    EXPECT_EQ(Attributes.Find(FWideString(u"address")), nullptr);
+    // A slot an attribute left is the first a new key takes, as in any add: the entries' order (the order their
+    // JSON is written in) shows it.
+    ASSERT_TRUE(Details.Settings.Attributes.Remove(FWideString(u"a")));
+    ASSERT_TRUE(Read(",\"attributes\":{\"X_l\":1,\"Y_l\":2}", Details));
+    std::vector<std::u16string> SlotKeys;
+    for (const auto& Pair : Attributes.Entries)
+        SlotKeys.emplace_back(*Pair.Key);
+    EXPECT_EQ(SlotKeys, (std::vector<std::u16string>{u"lvl", u"X", u"MAP", u"NEW", u"Y"}));
     FSessionDetails Other;
     Other.SetSessionId(FWideString(u"zzz"));
     EXPECT_FALSE(Read(",\"attributes\":{\"lvl_l\":3}", Other));
