@@ -68,6 +68,11 @@ FWideString MakeStatePushReason(bool bInitialization, const FWideString& Collect
 // the last error it delivered, and writes the messages. Game thread only; logs nothing (the text may hold secrets).
 FStatePushResult BuildStatePush(FSocialOverlayUserContext& Context, FSocialOverlayUserDocuments& Delivered,
                                 const FStatePushRequest& Request);
+// The same push with its messages built as bridge values first and then written: the same text, slower; the
+// reference the direct writing is checked against.
+FStatePushResult BuildStatePushThroughBridgeValues(FSocialOverlayUserContext& Context,
+                                                   FSocialOverlayUserDocuments& Delivered,
+                                                   const FStatePushRequest& Request);
 
 // The friend and presence change tests: true at the first member that differs (texts with ASCII case ignored).
 bool EntryDiffers(const FOverlayFriendStatus& Delivered, const FOverlayFriendStatus& Current);
