@@ -162,14 +162,12 @@ bool InitializeCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Pa
     Part.Remove.Empty();
     if (Counter + Current.Num() < MaxEntriesPerStatePush)
     {
-        Part.State = Current;
         Delivered = Current;
         Counter += Current.Num();
         Changed.Empty();
         return true;
     }
     Delivered.Empty();
-    Part.State.Empty();
     if (Counter >= MaxEntriesPerStatePush)
     {
         for (const auto& Pair : Current)
@@ -185,7 +183,7 @@ bool InitializeCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Pa
     Current.CopyKeysTo(Keys);
     Changed.Empty();
     Changed.Reserve(Current.Num());
-    Part.State.Reserve(Current.Num());
+    Delivered.Reserve(Current.Num());
     for (const KeyType& Key : Keys)
     {
         if (Counter >= MaxEntriesPerStatePush)
@@ -193,9 +191,7 @@ bool InitializeCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Pa
             Changed.Add(Key);
             continue;
         }
-        const EntryType* Entry = Current.Find(Key);
-        Part.State.Emplace(Key, *Entry);
-        Delivered.Emplace(Key, *Entry);
+        Delivered.Emplace(Key, *Current.Find(Key));
         ++Counter;
     }
     return false;
@@ -207,7 +203,6 @@ bool UpdateCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Part, 
                           TArray<KeyType>* ProcessedOut = nullptr)
 {
     Part.bFullState = false;
-    Part.State.Empty();
     Part.Add.Empty();
     Part.Update.Empty();
     Part.Remove.Empty();
@@ -431,10 +426,13 @@ template <typename MessagesType> struct TPushWriter
         }
     }
 
+    // A full state is the delivered copy as the initialization pass left it: exactly the entries it took.
     template <typename KeyType, typename EntryType>
-    void WriteStateDocument(EDoc Document, const FCollectionDocumentPayload<KeyType, EntryType>& Part)
+    void WriteStateDocument(EDoc Document, const FCollectionDocumentPayload<KeyType, EntryType>& Part,
+                            const THashMap<KeyType, EntryType>& Held)
     {
-        const bool bEmpty = Part.State.Num() == 0 && Part.Add.Num() == 0 && Part.Update.Num() == 0 &&
+        const int32 StateCount = Part.bFullState ? Held.Num() : 0;
+        const bool bEmpty = StateCount == 0 && Part.Add.Num() == 0 && Part.Update.Num() == 0 &&
                             Part.Remove.Num() == 0;
         if (bEmpty && !Part.bFullState)
         {
@@ -446,9 +444,9 @@ template <typename MessagesType> struct TPushWriter
             {
                 AddValue(Members, u"state", FJsBridgeOwnedValue::FromArray(TArray<FJsBridgeOwnedValue>()));
             }
-            else if (Part.State.Num() > 0)
+            else if (StateCount > 0)
             {
-                AddEntryArray(Members, u"state", Part.State);
+                AddEntryArray(Members, u"state", Held);
             }
             else
             {
@@ -599,7 +597,7 @@ FStatePushResult RunStatePush(FSocialOverlayUserContext& Context, FSocialOverlay
     {
         if (Request.bInitialization)
         {
-            Payload.IntentStatuses.State.CopyKeysTo(IntentKeysTaken);
+            Delivered.IntentStatuses.CopyKeysTo(IntentKeysTaken);
         }
         for (const FWideString& Key : IntentKeysTaken)
         {
@@ -624,9 +622,11 @@ FStatePushResult RunStatePush(FSocialOverlayUserContext& Context, FSocialOverlay
 
     const FWideString Reason = MakeStatePushReason(Request.bInitialization, Request.CollectedReason);
     TPushWriter<MessagesType> Writer{Reason, {}};
-#define TAV_OVERLAY_WRITE_DOCUMENT(Member, ...) Writer.WriteStateDocument(Member, Payload.Member);
-    TAV_SOCIAL_OVERLAY_DOCUMENTS(TAV_OVERLAY_WRITE_DOCUMENT, TAV_OVERLAY_WRITE_DOCUMENT)
-#undef TAV_OVERLAY_WRITE_DOCUMENT
+#define TAV_OVERLAY_WRITE_COLLECTION(Member, ...) Writer.WriteStateDocument(Member, Payload.Member, Delivered.Member);
+#define TAV_OVERLAY_WRITE_SINGLE(Member, ...) Writer.WriteStateDocument(Member, Payload.Member);
+    TAV_SOCIAL_OVERLAY_DOCUMENTS(TAV_OVERLAY_WRITE_COLLECTION, TAV_OVERLAY_WRITE_SINGLE)
+#undef TAV_OVERLAY_WRITE_SINGLE
+#undef TAV_OVERLAY_WRITE_COLLECTION
 
     FStatePushResult Result;
     Result.bIncomplete = Payload.bIncomplete;

@@ -9,11 +9,10 @@
 // A push takes on no further collection entry once its counter has reached this.
 inline constexpr int32 MaxEntriesPerStatePush = 300;
 
-// A collection's part of one push.
+// A collection's part of one push. A full state ("state") is the delivered copy as the pass left it, not held here.
 template <typename KeyType, typename EntryType> struct FCollectionDocumentPayload
 {
     bool bFullState = false;
-    THashMap<KeyType, EntryType> State;
     THashMap<KeyType, EntryType> Add;
     THashMap<KeyType, EntryType> Update;
     TArray<KeyType> Remove;
