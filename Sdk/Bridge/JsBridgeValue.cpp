@@ -7,7 +7,6 @@
 
 #include <cassert>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 struct FJsBridgeOwnedValue::FArrayBox
@@ -313,64 +312,7 @@ template <typename FCopy> bool ReadBridgeUtf8Text(uint32_t Length, FCopy&& Copy,
     return true;
 }
 
-// Collects the writer's text in a block of its own and hands it to the string in large appends.
-class FBridgeTextSink
-{
-public:
-    explicit FBridgeTextSink(FWideString& InOut) : Out(InOut) {}
-    FBridgeTextSink(const FBridgeTextSink&) = delete;
-    FBridgeTextSink& operator=(const FBridgeTextSink&) = delete;
-    ~FBridgeTextSink() { Flush(); }
-
-    void AppendChar(char16_t Unit)
-    {
-        if (Used == Capacity)
-        {
-            Flush();
-        }
-        Buffer[Used++] = Unit;
-    }
-    void AppendRange(const char16_t* Units, int32 Count)
-    {
-        if (Count > Capacity - Used)
-        {
-            Flush();
-            if (Count > Capacity)
-            {
-                Out.AppendRange(Units, Count);
-                return;
-            }
-        }
-        std::memcpy(Buffer + Used, Units, size_t(Count) * sizeof(char16_t));
-        Used += Count;
-    }
-    FBridgeTextSink& operator+=(const char16_t* Text)
-    {
-        AppendRange(Text, WideTextLength(Text));
-        return *this;
-    }
-    void Flush()
-    {
-        Out.AppendRange(Buffer, Used);
-        Used = 0;
-    }
-
-private:
-    static constexpr int32 Capacity = 1024;
-    FWideString& Out;
-    int32 Used = 0;
-    char16_t Buffer[Capacity];
-};
-
-void AppendBridgeJsonText(FBridgeTextSink& Out, const FJsBridgeValue* Value);
-
-void AppendBridgeAscii(FBridgeTextSink& Out, const char* Text)
-{
-    for (; *Text; ++Text)
-    {
-        Out.AppendChar(char16_t(*Text));
-    }
-}
+void AppendBridgeJsonText(FJsBridgeTextWriter& Out, const FJsBridgeValue* Value);
 
 // A unit the interface's UTF-8 form cannot carry: a surrogate (paired ones are handled by the caller), U+FFFE and
 // U+FFFF. Its UTF-8 conversion writes '?', so the text the interface gives back holds '?' there.
@@ -379,85 +321,73 @@ bool IsUnitLostInUtf8(char16_t Unit)
     return (Unit >= 0xD800 && Unit <= 0xDFFF) || Unit >= 0xFFFE;
 }
 
-// The quoted text, escaped by the quoting table; runs of plain units are copied at once. With bAsInterfaceReadsIt
+// The quoted text, escaped by the quoting table, written straight into the writer's buffer. With bAsInterfaceReadsIt
 // the units are first taken as the interface's UTF-8 round trip gives them back: the text ends at its first NUL, and
 // every unit UTF-8 cannot carry (a lone surrogate, U+FFFE, U+FFFF) reads as '?'.
 template <bool bAsInterfaceReadsIt>
-void AppendQuotedBridgeText(FBridgeTextSink& Out, const char16_t* Text, int32 Count)
+void AppendQuotedBridgeText(FJsBridgeTextWriter& Out, const char16_t* Text, int32 Count)
 {
-    Out.AppendChar(u'"');
-    int32 RunStart = 0;
-    int32 Index = 0;
-    const auto Flush = [&] {
-        if (Index > RunStart)
-        {
-            Out.AppendRange(Text + RunStart, Index - RunStart);
-        }
-    };
-    for (; Index < Count; ++Index)
+    static constexpr char16_t Hex[] = u"0123456789abcdef";
+    // Every unit takes at most six ("\u001f"), plus the two quotes.
+    char16_t* Cursor = Out.BeginRaw(int64(Count) * 6 + 2);
+    *Cursor++ = u'"';
+    for (int32 Index = 0; Index < Count; ++Index)
     {
         const char16_t Unit = Text[Index];
-        if (Unit >= 32 && Unit != u'"' && Unit != u'\\' && (!bAsInterfaceReadsIt || Unit < 0xD800))
+        if (Unit >= 32 && Unit != u'"' && Unit != u'\\' && (!bAsInterfaceReadsIt || Unit < 0xD800)) [[likely]]
         {
+            *Cursor++ = Unit;
             continue;
         }
         if (bAsInterfaceReadsIt && Unit >= 0xD800)
         {
             if (Unit <= 0xDBFF && Index + 1 < Count && Text[Index + 1] >= 0xDC00 && Text[Index + 1] <= 0xDFFF)
             {
-                ++Index; // a pair: both units stay
-                continue;
-            }
-            if (!IsUnitLostInUtf8(Unit))
-            {
-                continue;
-            }
-        }
-        Flush();
-        RunStart = Index + 1;
-        if (bAsInterfaceReadsIt && Unit == 0)
-        {
-            Out.AppendChar(u'"');
-            return;
-        }
-        switch (Unit)
-        {
-        case 8:
-            Out += u"\\b";
-            break;
-        case 9:
-            Out += u"\\t";
-            break;
-        case 10:
-            Out += u"\\n";
-            break;
-        case 12:
-            Out += u"\\f";
-            break;
-        case 13:
-            Out += u"\\r";
-            break;
-        case u'"':
-            Out += u"\\\"";
-            break;
-        case u'\\':
-            Out += u"\\\\";
-            break;
-        default:
-            if (Unit < 32)
-            {
-                char Escape[8];
-                std::snprintf(Escape, sizeof(Escape), "\\u%04x", unsigned(Unit));
-                AppendBridgeAscii(Out, Escape);
+                *Cursor++ = Unit; // a pair: both units stay
+                *Cursor++ = Text[++Index];
             }
             else
             {
-                Out.AppendChar(u'?');
+                *Cursor++ = IsUnitLostInUtf8(Unit) ? u'?' : Unit;
             }
+            continue;
+        }
+        if (bAsInterfaceReadsIt && Unit == 0)
+        {
+            break;
+        }
+        *Cursor++ = u'\\';
+        switch (Unit)
+        {
+        case 8:
+            *Cursor++ = u'b';
+            break;
+        case 9:
+            *Cursor++ = u't';
+            break;
+        case 10:
+            *Cursor++ = u'n';
+            break;
+        case 12:
+            *Cursor++ = u'f';
+            break;
+        case 13:
+            *Cursor++ = u'r';
+            break;
+        case u'"':
+        case u'\\':
+            *Cursor++ = Unit;
+            break;
+        default: // the other controls
+            *Cursor++ = u'u';
+            *Cursor++ = u'0';
+            *Cursor++ = u'0';
+            *Cursor++ = Hex[Unit >> 4];
+            *Cursor++ = Hex[Unit & 15];
         }
     }
-    Flush();
-    Out.AppendChar(u'"');
+    *Cursor++ = u'"';
+    Out.EndRaw(Cursor);
 }
 
 // The text as the interface gives it back (see AppendQuotedBridgeText); false when that is the text itself.
@@ -491,7 +421,7 @@ bool TextAsInterfaceReadsIt(const FWideString& Text, FWideString& Out)
 }
 
 // The comma before every element or member but the first.
-void AppendBridgeSeparator(FBridgeTextSink& Out, int64 Index)
+void AppendBridgeSeparator(FJsBridgeTextWriter& Out, int64 Index)
 {
     if (Index > 0)
     {
@@ -499,7 +429,7 @@ void AppendBridgeSeparator(FBridgeTextSink& Out, int64 Index)
     }
 }
 
-void AppendBridgeInteger(FBridgeTextSink& Out, uint32 Magnitude, bool bNegative)
+void AppendBridgeInteger(FJsBridgeTextWriter& Out, uint32 Magnitude, bool bNegative)
 {
     char16_t Digits[12];
     int32 Start = 12;
@@ -515,7 +445,7 @@ void AppendBridgeInteger(FBridgeTextSink& Out, uint32 Magnitude, bool bNegative)
     Out.AppendRange(Digits + Start, 12 - Start);
 }
 
-void AppendBridgeDouble(FBridgeTextSink& Out, double Value)
+void AppendBridgeDouble(FJsBridgeTextWriter& Out, double Value)
 {
     // Every number text fits in 32 units, so the 64-unit budget always holds it; writing nothing would leave a
     // member without a value ("a":,).
@@ -533,7 +463,7 @@ void AppendBridgeDouble(FBridgeTextSink& Out, double Value)
     }
 }
 
-void AppendBridgeJsonText(FBridgeTextSink& Out, const FJsBridgeValue* Value)
+void AppendBridgeJsonText(FJsBridgeTextWriter& Out, const FJsBridgeValue* Value)
 {
     if (Value == nullptr)
     {
@@ -681,11 +611,19 @@ bool ReadJsBridgeDouble(const FJsBridgeValue* Value, double& Out)
 
 void FJsBridgeOwnedValue::AppendJsonText(FWideString& Out) const
 {
-    FBridgeTextSink Sink(Out);
-    AppendJsonTextTo(Sink);
+    FJsBridgeTextWriter Writer;
+    AppendJsonTextTo(Writer);
+    if (Out.IsEmpty())
+    {
+        Out = Writer.TakeText();
+    }
+    else
+    {
+        Out += Writer.TakeText();
+    }
 }
 
-template <typename SinkType> void FJsBridgeOwnedValue::AppendJsonTextTo(SinkType& Out) const
+void FJsBridgeOwnedValue::AppendJsonTextTo(FJsBridgeTextWriter& Out) const
 {
     switch (Type)
     {
@@ -750,6 +688,93 @@ template <typename SinkType> void FJsBridgeOwnedValue::AppendJsonTextTo(SinkType
     }
 }
 
+FJsBridgeTextWriter::FJsBridgeTextWriter(int32 ReserveUnits)
+{
+    if (ReserveUnits > 0)
+    {
+        Grow(ReserveUnits);
+    }
+}
+
+FJsBridgeTextWriter::~FJsBridgeTextWriter()
+{
+    ArrayStorage::Release(Data);
+}
+
+void FJsBridgeTextWriter::Grow(int64 Extra)
+{
+    // One unit is kept free for the terminator TakeText's string adds.
+    const int64 Needed = int64(Length) + Extra + 1;
+    if (Needed >= int64(MaxInt32))
+    {
+        ArrayStorage::CountOverflow();
+    }
+    int64 NewCapacity = int64(Capacity) * 2;
+    NewCapacity = NewCapacity < Needed ? Needed : NewCapacity;
+    NewCapacity = NewCapacity < 256 ? 256 : NewCapacity;
+    NewCapacity = NewCapacity >= int64(MaxInt32) ? int64(MaxInt32) - 1 : NewCapacity;
+    Data = static_cast<char16_t*>(ArrayStorage::Resize(Data, int32(NewCapacity), sizeof(char16_t), 0));
+    // The capacity handed out leaves the terminator's unit.
+    Capacity = int32(NewCapacity) - 1;
+}
+
+void FJsBridgeTextWriter::Key(const char16_t* Name)
+{
+    BeforeValue();
+    AppendQuotedBridgeText<false>(*this, Name, WideTextLength(Name));
+    AppendChar(u':');
+}
+
+void FJsBridgeTextWriter::String(const char16_t* Text, int32 Count)
+{
+    BeforeValue();
+    AppendQuotedBridgeText<true>(*this, Text, Count);
+    bComma = true;
+}
+
+void FJsBridgeTextWriter::Bool(bool Value)
+{
+    BeforeValue();
+    *this += Value ? u"true" : u"false";
+    bComma = true;
+}
+
+void FJsBridgeTextWriter::Int32(int32 Value)
+{
+    BeforeValue();
+    AppendBridgeInteger(*this, Value < 0 ? 0u - uint32(Value) : uint32(Value), Value < 0);
+    bComma = true;
+}
+
+void FJsBridgeTextWriter::Double(double Value)
+{
+    BeforeValue();
+    AppendBridgeDouble(*this, Value);
+    bComma = true;
+}
+
+void FJsBridgeTextWriter::Value(const FJsBridgeOwnedValue& Value)
+{
+    BeforeValue();
+    Value.AppendJsonTextTo(*this);
+    bComma = true;
+}
+
+FWideString FJsBridgeTextWriter::TakeText()
+{
+    // The block is handed to the string, which resizes it to the text in place.
+    FWideString Out = Length > 0 ? FWideString::AdoptBlock(Data, Length) : FWideString();
+    if (Length == 0)
+    {
+        ArrayStorage::Release(Data);
+    }
+    Data = nullptr;
+    Length = 0;
+    Capacity = 0;
+    bComma = false;
+    return Out;
+}
+
 FWideString WriteJsBridgeJsonText(const FJsBridgeValue* Value)
 {
     FWideString Out;
@@ -759,26 +784,21 @@ FWideString WriteJsBridgeJsonText(const FJsBridgeValue* Value)
         Owned->AppendJsonText(Out);
         return Out;
     }
-    {
-        FBridgeTextSink Sink(Out);
-        AppendBridgeJsonText(Sink, Value);
-    }
-    return Out;
+    FJsBridgeTextWriter Writer;
+    AppendBridgeJsonText(Writer, Value);
+    return Writer.TakeText();
 }
 
 FWideString QuoteJsonText(const char16_t* Text)
 {
-    FWideString Out;
     int32 Count = 0;
     while (Text != nullptr && Text[Count] != 0)
     {
         ++Count;
     }
-    {
-        FBridgeTextSink Sink(Out);
-        AppendQuotedBridgeText<false>(Sink, Text, Count);
-    }
-    return Out;
+    FJsBridgeTextWriter Writer;
+    AppendQuotedBridgeText<false>(Writer, Text, Count);
+    return Writer.TakeText();
 }
 
 FWideString BridgeTextForLog(const FWideString& Text)

@@ -8,10 +8,13 @@
 #include "Core/Memory/SdkHeapObject.h"
 #include "Sdk/Bridge/OverlayHostApi.h"
 
+#include <cstring>
 #include <memory>
 
 // A self-contained tagged value owning its data. Texts are converted to UTF-8 once, on first use, and kept; element
 // and member pointers stay valid while the value lives and is not assigned to. Game thread only (reads fill caches).
+class FJsBridgeTextWriter;
+
 class FJsBridgeOwnedValue final : public FJsBridgeValue
 {
 public:
@@ -65,8 +68,9 @@ public:
     void AppendJsonText(FWideString& Out) const;
 
 private:
-    // AppendJsonText into the writer's buffer (defined and used in the writer's source only).
-    template <typename SinkType> void AppendJsonTextTo(SinkType& Sink) const;
+    friend class FJsBridgeTextWriter;
+
+    void AppendJsonTextTo(FJsBridgeTextWriter& Out) const;
 
     struct FArrayBox;
     struct FObjectBox;
@@ -90,6 +94,104 @@ private:
     FObjectBox* Members = nullptr;
     mutable FTextCache* Utf8 = nullptr;
     mutable FMemberCache* MemberList = nullptr;
+};
+
+// Writes, without building a value, the text WriteJsBridgeJsonText gives for owned objects and arrays made of the
+// same members in the same order: the direct path for large documents. Keys are the caller's ASCII names, distinct
+// within an object caselessly (as the member map would keep them); the writer places the commas, the caller keeps
+// the nesting balanced and writes one value after each key. Game thread only.
+class FJsBridgeTextWriter
+{
+public:
+    // Room for about ReserveUnits units up front, so that a document of known size grows once.
+    explicit FJsBridgeTextWriter(int32 ReserveUnits = 0);
+    FJsBridgeTextWriter(const FJsBridgeTextWriter&) = delete;
+    FJsBridgeTextWriter& operator=(const FJsBridgeTextWriter&) = delete;
+    ~FJsBridgeTextWriter();
+
+    void BeginObject()
+    {
+        BeforeValue();
+        AppendChar(u'{');
+    }
+    void EndObject()
+    {
+        AppendChar(u'}');
+        bComma = true;
+    }
+    void BeginArray()
+    {
+        BeforeValue();
+        AppendChar(u'[');
+    }
+    void EndArray()
+    {
+        AppendChar(u']');
+        bComma = true;
+    }
+    void Key(const char16_t* Name);
+    // As a String value's text reads back through the interface (up to a NUL; '?' for a unit UTF-8 cannot carry).
+    void String(const char16_t* Text, int32 Count);
+    void String(const FWideString& Text) { String(Text.GetText(), Text.Len()); }
+    void Bool(bool Value);
+    void Int32(int32 Value);
+    void Double(double Value);
+    void Value(const FJsBridgeOwnedValue& Value);
+
+    // The text written so far; the writer is left empty.
+    FWideString TakeText();
+
+    // The output units, as the shared quoting and number writers append them.
+    void AppendChar(char16_t Unit)
+    {
+        if (Length == Capacity) [[unlikely]]
+        {
+            Grow(1);
+        }
+        Data[Length++] = Unit;
+    }
+    void AppendRange(const char16_t* Text, int32 Count)
+    {
+        if (Count > Capacity - Length) [[unlikely]]
+        {
+            Grow(Count);
+        }
+        std::memcpy(Data + Length, Text, size_t(Count) * sizeof(char16_t));
+        Length += Count;
+    }
+    FJsBridgeTextWriter& operator+=(const char16_t* Text)
+    {
+        AppendRange(Text, WideTextLength(Text));
+        return *this;
+    }
+    // Room for Count more units written at the returned cursor; EndRaw takes the cursor past the last one.
+    char16_t* BeginRaw(int64 Count)
+    {
+        if (Count > Capacity - Length) [[unlikely]]
+        {
+            Grow(Count);
+        }
+        return Data + Length;
+    }
+    void EndRaw(const char16_t* Cursor) { Length = int32(Cursor - Data); }
+
+private:
+    void BeforeValue()
+    {
+        if (bComma)
+        {
+            AppendChar(u',');
+        }
+        bComma = false;
+    }
+    // Cold: at least Extra more units of room, doubling.
+    void Grow(int64 Extra);
+
+    char16_t* Data = nullptr;
+    int32 Length = 0;
+    int32 Capacity = 0;
+    // A value or a closed level was the last thing written, so the next member or element needs a comma.
+    bool bComma = false;
 };
 
 // A String value's text; false for null or any other type.

@@ -1,6 +1,7 @@
-/// \file 300 friend entries and 300 presences written to JSON text through their model writers and the bridge value,
-/// against RapidJSON's Writer on the same data held in plain structs (texts ready, ids already resolved). Both emit
-/// UTF-16 text.
+/// \file 300 friend entries and 300 presences written to JSON text through their model writers straight into text (the
+/// path the state push takes), against RapidJSON's Writer on the same data held in plain structs (texts ready, ids
+/// already resolved). Both emit UTF-16 text. The stages of the older path, bridge values built and then written, are
+/// timed too.
 #include "Bench/Support/BenchSupport.h"
 #include "Sdk/Overlay/Model/OverlayFriendEntries.h"
 
@@ -137,10 +138,35 @@ FJsBridgeOwnedValue BuildModels()
     return FJsBridgeOwnedValue::FromArray(std::move(Both));
 }
 
-FWideString WriteModels()
+FWideString WriteModelsThroughBridgeValues()
 {
     const FJsBridgeOwnedValue Whole = BuildModels();
     return WriteJsBridgeJsonText(&Whole);
+}
+
+FWideString WriteModels()
+{
+    const FModelEntries& Model = Entries();
+    FJsBridgeTextWriter Writer;
+    Writer.BeginArray();
+    Writer.BeginArray();
+    for (int32 Index = 0; Index < GEntries; ++Index)
+    {
+        Writer.BeginObject();
+        Model.Friends[Index].WriteMembers(Writer, Model.Keys[Index]);
+        Writer.EndObject();
+    }
+    Writer.EndArray();
+    Writer.BeginArray();
+    for (int32 Index = 0; Index < GEntries; ++Index)
+    {
+        Writer.BeginObject();
+        Model.Presences[Index].WriteMembers(Writer, Model.Keys[Index]);
+        Writer.EndObject();
+    }
+    Writer.EndArray();
+    Writer.EndArray();
+    return Writer.TakeText();
 }
 
 using FWideBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF16<char16_t>>;
@@ -210,7 +236,8 @@ void Tav_FriendsAndPresencesToJson(benchmark::State& State)
     FWideBuffer Check;
     WritePlain(Check);
     const FWideString Written = WriteModels();
-    if (std::u16string(Written.GetText(), size_t(Written.Len())) != Check.GetString())
+    if (std::u16string(Written.GetText(), size_t(Written.Len())) != Check.GetString() ||
+        !(WriteModelsThroughBridgeValues() == Written))
     {
         State.SkipWithError("the model text differs from the baseline's");
         return;

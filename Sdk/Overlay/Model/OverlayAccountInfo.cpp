@@ -3,15 +3,20 @@
 
 using namespace OverlayModel;
 
-FJsBridgeOwnedValue FOverlayIdentity::ToBridgeValue() const
+template <typename MembersType> void FOverlayIdentity::AddMembersTo(MembersType& Members) const
 {
-    FOverlayMemberMap Members = MakeMembers(3);
     if (Account.IsSet())
     {
         AddText(Members, u"source", Account.GetValue().GetKindText());
         AddText(Members, u"id", Account.GetValue().GetIdText());
     }
     AddText(Members, u"displayName", DisplayName);
+}
+
+FJsBridgeOwnedValue FOverlayIdentity::ToBridgeValue() const
+{
+    FOverlayMemberMap Members = MakeMembers(3);
+    AddMembersTo(Members);
     return FJsBridgeOwnedValue::FromObject(std::move(Members));
 }
 
@@ -20,9 +25,8 @@ bool operator==(const FOverlayIdentity& A, const FOverlayIdentity& B)
     return MembersEqual(A.Account, B.Account) && MembersEqual(A.DisplayName, B.DisplayName);
 }
 
-FOverlayMemberMap FOverlayAccountInfo::WriteMembers() const
+template <typename MembersType> void FOverlayAccountInfo::AddMembersTo(MembersType& Members) const
 {
-    FOverlayMemberMap Members = MakeMembers(6);
     AddAccountId(Members, u"id", Id);
     AddText(Members, u"displayName", DisplayName);
     AddText(Members, u"authToken", AuthToken);
@@ -30,15 +34,21 @@ FOverlayMemberMap FOverlayAccountInfo::WriteMembers() const
     AddEnum(Members, u"platform", Platform, &EOverlayPlatform::ToText);
     if (Identities.IsSet())
     {
-        TArray<FJsBridgeOwnedValue> Elements;
-        Elements.Reserve(Identities.GetValue().Num());
-        for (const FOverlayIdentity& Identity : Identities.GetValue())
-        {
-            Elements.Add(Identity.ToBridgeValue());
-        }
-        AddValue(Members, u"identities", FJsBridgeOwnedValue::FromArray(std::move(Elements)));
+        AddObjectArray(Members, u"identities", Identities.GetValue(), 3,
+                       [](auto& Inner, const FOverlayIdentity& Identity) { Identity.AddMembersTo(Inner); });
     }
+}
+
+FOverlayMemberMap FOverlayAccountInfo::WriteMembers() const
+{
+    FOverlayMemberMap Members = MakeMembers(6);
+    AddMembersTo(Members);
     return Members;
+}
+
+void FOverlayAccountInfo::WriteMembers(FJsBridgeTextWriter& Members) const
+{
+    AddMembersTo(Members);
 }
 
 FOverlayAccountInfo FOverlayAccountInfo::MakeDelta(const FOverlayAccountInfo& Previous,

@@ -12,6 +12,7 @@ struct FOverlayIdentity
     TOptionalValue<FWideString> DisplayName;
 
     FJsBridgeOwnedValue ToBridgeValue() const;
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     // Accounts as variants, display names as optional texts (ASCII case ignored).
     friend bool operator==(const FOverlayIdentity& A, const FOverlayIdentity& B);
 };
@@ -29,6 +30,10 @@ struct FOverlayAccountInfo
     TOptionalValue<TArray<FOverlayIdentity>> Identities;
 
     FOverlayMemberMap WriteMembers() const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     // A changed identity list is carried whole; a lost one as an empty list, a lost platform as Unknown.
     static FOverlayAccountInfo MakeDelta(const FOverlayAccountInfo& Previous, const FOverlayAccountInfo& Current);
     void MergeFrom(const FOverlayAccountInfo& Partial);

@@ -16,15 +16,20 @@ FWideString ToText(uint8 Value)
 }
 } // namespace EOverlayAchievementStatus
 
-FJsBridgeOwnedValue FOverlayStatInfo::ToBridgeValue() const
+template <typename MembersType> void FOverlayStatInfo::AddMembersTo(MembersType& Members) const
 {
-    FOverlayMemberMap Members = MakeMembers(3);
     AddText(Members, u"name", Name);
     if (Current.IsSet())
     {
         AddDouble(Members, u"current", Current.GetValue());
     }
     AddDouble(Members, u"threshold", Threshold);
+}
+
+FJsBridgeOwnedValue FOverlayStatInfo::ToBridgeValue() const
+{
+    FOverlayMemberMap Members = MakeMembers(3);
+    AddMembersTo(Members);
     return FJsBridgeOwnedValue::FromObject(std::move(Members));
 }
 
@@ -33,9 +38,8 @@ bool operator==(const FOverlayStatInfo& A, const FOverlayStatInfo& B)
     return A.Name.EqualsIgnoreCase(B.Name) && MembersEqual(A.Current, B.Current) && A.Threshold == B.Threshold;
 }
 
-FOverlayMemberMap FOverlayAchievement::WriteMembers(const FWideString& Key) const
+template <typename MembersType> void FOverlayAchievement::AddMembersTo(MembersType& Members, const FWideString& Key) const
 {
-    FOverlayMemberMap Members = MakeMembers(9);
     AddText(Members, u"id", Key);
     AddText(Members, u"name", Name);
     AddText(Members, u"description", Description);
@@ -49,15 +53,21 @@ FOverlayMemberMap FOverlayAchievement::WriteMembers(const FWideString& Key) cons
     AddDate(Members, u"unlockTime", UnlockTime);
     if (StatInfo.IsSet())
     {
-        TArray<FJsBridgeOwnedValue> Elements;
-        Elements.Reserve(StatInfo.GetValue().Num());
-        for (const FOverlayStatInfo& Stat : StatInfo.GetValue())
-        {
-            Elements.Add(Stat.ToBridgeValue());
-        }
-        AddValue(Members, u"statInfo", FJsBridgeOwnedValue::FromArray(std::move(Elements)));
+        AddObjectArray(Members, u"statInfo", StatInfo.GetValue(), 3,
+                       [](auto& Inner, const FOverlayStatInfo& Stat) { Stat.AddMembersTo(Inner); });
     }
+}
+
+FOverlayMemberMap FOverlayAchievement::WriteMembers(const FWideString& Key) const
+{
+    FOverlayMemberMap Members = MakeMembers(9);
+    AddMembersTo(Members, Key);
     return Members;
+}
+
+void FOverlayAchievement::WriteMembers(FJsBridgeTextWriter& Members, const FWideString& Key) const
+{
+    AddMembersTo(Members, Key);
 }
 
 FOverlayAchievement FOverlayAchievement::MakeDelta(const FOverlayAchievement& Previous,
@@ -84,24 +94,44 @@ bool operator==(const FOverlayAchievement& A, const FOverlayAchievement& B)
            MembersEqual(A.StatInfo, B.StatInfo);
 }
 
-FOverlayMemberMap FOverlayLeaderboardDefinition::WriteMembers(const FWideString& Key) const
+template <typename MembersType> void FOverlayLeaderboardDefinition::AddMembersTo(MembersType& Members, const FWideString& Key) const
 {
-    FOverlayMemberMap Members = MakeMembers(3);
     AddText(Members, u"id", Key);
     AddText(Members, u"name", Name);
     AddInt32(Members, u"sortIndex", SortIndex);
+}
+
+FOverlayMemberMap FOverlayLeaderboardDefinition::WriteMembers(const FWideString& Key) const
+{
+    FOverlayMemberMap Members = MakeMembers(3);
+    AddMembersTo(Members, Key);
     return Members;
 }
 
-FOverlayMemberMap FOverlayLeaderboardInfo::WriteMembers() const
+void FOverlayLeaderboardDefinition::WriteMembers(FJsBridgeTextWriter& Members, const FWideString& Key) const
 {
-    FOverlayMemberMap Members = MakeMembers(5);
+    AddMembersTo(Members, Key);
+}
+
+template <typename MembersType> void FOverlayLeaderboardInfo::AddMembersTo(MembersType& Members) const
+{
     AddBool(Members, u"isWorldLeadboard", IsWorldLeaderboard);
     AddDate(Members, u"startTime", StartTime);
     AddDate(Members, u"endTime", EndTime);
     AddText(Members, u"id", Id);
     AddText(Members, u"name", Name);
+}
+
+FOverlayMemberMap FOverlayLeaderboardInfo::WriteMembers() const
+{
+    FOverlayMemberMap Members = MakeMembers(5);
+    AddMembersTo(Members);
     return Members;
+}
+
+void FOverlayLeaderboardInfo::WriteMembers(FJsBridgeTextWriter& Members) const
+{
+    AddMembersTo(Members);
 }
 
 FOverlayLeaderboardInfo FOverlayLeaderboardInfo::MakeDelta(const FOverlayLeaderboardInfo& Previous,
@@ -122,13 +152,23 @@ bool operator==(const FOverlayLeaderboardInfo& A, const FOverlayLeaderboardInfo&
            MembersEqual(A.EndTime, B.EndTime) && MembersEqual(A.Id, B.Id) && MembersEqual(A.Name, B.Name);
 }
 
-FOverlayMemberMap FOverlayLeaderboardRecord::WriteMembers(int32 Rank) const
+template <typename MembersType> void FOverlayLeaderboardRecord::AddMembersTo(MembersType& Members, int32 Rank) const
 {
-    FOverlayMemberMap Members = MakeMembers(5);
     AddInt32(Members, u"rank", Rank);
     AddDouble(Members, u"score", Score);
     AddText(Members, u"userId", User.GetIdText());
     AddText(Members, u"userIdType", User.GetKindText());
     AddText(Members, u"displayName", DisplayName);
+}
+
+FOverlayMemberMap FOverlayLeaderboardRecord::WriteMembers(int32 Rank) const
+{
+    FOverlayMemberMap Members = MakeMembers(5);
+    AddMembersTo(Members, Rank);
     return Members;
+}
+
+void FOverlayLeaderboardRecord::WriteMembers(FJsBridgeTextWriter& Members, int32 Rank) const
+{
+    AddMembersTo(Members, Rank);
 }

@@ -27,6 +27,7 @@ struct FOverlayStatInfo
     double Threshold = 0.0;
 
     FJsBridgeOwnedValue ToBridgeValue() const;
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     friend bool operator==(const FOverlayStatInfo& A, const FOverlayStatInfo& B);
 };
 
@@ -45,6 +46,10 @@ struct FOverlayAchievement
     TOptionalValue<TArray<FOverlayStatInfo>> StatInfo;
 
     FOverlayMemberMap WriteMembers(const FWideString& Key) const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members, const FWideString& Key) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members, const FWideString& Key) const;
     // Always carries name, description, icon and status; the optional members by the change rule.
     static FOverlayAchievement MakeDelta(const FOverlayAchievement& Previous, const FOverlayAchievement& Current);
     friend bool operator==(const FOverlayAchievement& A, const FOverlayAchievement& B);
@@ -59,6 +64,10 @@ struct FOverlayLeaderboardDefinition
     int32 SortIndex = 0;
 
     FOverlayMemberMap WriteMembers(const FWideString& Key) const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members, const FWideString& Key) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members, const FWideString& Key) const;
 };
 
 // The "current-leaderboard" record. Its world flag goes out under the page's key "isWorldLeadboard".
@@ -73,6 +82,10 @@ struct FOverlayLeaderboardInfo
     TOptionalValue<FWideString> Name;
 
     FOverlayMemberMap WriteMembers() const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     static FOverlayLeaderboardInfo MakeDelta(const FOverlayLeaderboardInfo& Previous,
                                              const FOverlayLeaderboardInfo& Current);
     friend bool operator==(const FOverlayLeaderboardInfo& A, const FOverlayLeaderboardInfo& B);
@@ -89,4 +102,8 @@ struct FOverlayLeaderboardRecord
 
     // "rank", "score", "userId" (the user's id text), "userIdType" (its kind text), "displayName".
     FOverlayMemberMap WriteMembers(int32 Rank) const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members, int32 Rank) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members, int32 Rank) const;
 };

@@ -36,15 +36,25 @@ FWideString ToText(uint8 Value)
 }
 } // namespace EIntentStatus
 
-FOverlayMemberMap FOverlayApplicationInfo::WriteMembers() const
+template <typename MembersType> void FOverlayApplicationInfo::AddMembersTo(MembersType& Members) const
 {
-    FOverlayMemberMap Members = MakeMembers(5);
     AddText(Members, u"locale", Locale);
     AddBool(Members, u"visible", Visible);
     AddBool(Members, u"exclusiveInput", ExclusiveInput);
     AddEnum(Members, u"displayPreference", DisplayPreference, &EOverlayNotificationPosition::ToText);
     AddEnum(Members, u"launchPlatform", LaunchPlatform, &EOverlayLaunchPlatform::ToText);
+}
+
+FOverlayMemberMap FOverlayApplicationInfo::WriteMembers() const
+{
+    FOverlayMemberMap Members = MakeMembers(5);
+    AddMembersTo(Members);
     return Members;
+}
+
+void FOverlayApplicationInfo::WriteMembers(FJsBridgeTextWriter& Members) const
+{
+    AddMembersTo(Members);
 }
 
 FOverlayApplicationInfo FOverlayApplicationInfo::MakeDelta(const FOverlayApplicationInfo& Previous,
@@ -67,15 +77,25 @@ bool operator==(const FOverlayApplicationInfo& A, const FOverlayApplicationInfo&
            MembersEqual(A.LaunchPlatform, B.LaunchPlatform);
 }
 
-FOverlayMemberMap FOverlayHotKeyInfo::WriteMembers() const
+template <typename MembersType> void FOverlayHotKeyInfo::AddMembersTo(MembersType& Members) const
 {
-    FOverlayMemberMap Members = MakeMembers(2);
     if (Name.IsSet())
     {
         AddTextList(Members, u"name", Name.GetValue());
     }
     AddBool(Members, u"pressed", Pressed);
+}
+
+FOverlayMemberMap FOverlayHotKeyInfo::WriteMembers() const
+{
+    FOverlayMemberMap Members = MakeMembers(2);
+    AddMembersTo(Members);
     return Members;
+}
+
+void FOverlayHotKeyInfo::WriteMembers(FJsBridgeTextWriter& Members) const
+{
+    AddMembersTo(Members);
 }
 
 FOverlayHotKeyInfo FOverlayHotKeyInfo::MakeDelta(const FOverlayHotKeyInfo& Previous, const FOverlayHotKeyInfo& Current)
@@ -92,16 +112,26 @@ bool operator==(const FOverlayHotKeyInfo& A, const FOverlayHotKeyInfo& B)
     return MembersEqual(A.Name, B.Name) && MembersEqual(A.Pressed, B.Pressed);
 }
 
-FOverlayMemberMap FIntentStatus::WriteMembers(const FWideString& CorrelationId) const
+template <typename MembersType> void FIntentStatus::AddMembersTo(MembersType& Members, const FWideString& CorrelationId) const
 {
-    FOverlayMemberMap Members = MakeMembers(6);
     AddText(Members, u"correlationId", CorrelationId);
     AddText(Members, u"id", Id);
     AddText(Members, u"intentName", IntentName);
     AddText(Members, u"errorCode", ErrorCode);
     AddText(Members, u"errorMessage", ErrorMessage);
     AddEnum(Members, u"status", Status, &EIntentStatus::ToText);
+}
+
+FOverlayMemberMap FIntentStatus::WriteMembers(const FWideString& CorrelationId) const
+{
+    FOverlayMemberMap Members = MakeMembers(6);
+    AddMembersTo(Members, CorrelationId);
     return Members;
+}
+
+void FIntentStatus::WriteMembers(FJsBridgeTextWriter& Members, const FWideString& CorrelationId) const
+{
+    AddMembersTo(Members, CorrelationId);
 }
 
 FIntentStatus FIntentStatus::MakeDelta(const FIntentStatus& Previous, const FIntentStatus& Current)
@@ -133,14 +163,24 @@ bool operator==(const FIntentStatus& A, const FIntentStatus& B)
 
 FOverlayLastError::FOverlayLastError() : RelatedIntentName(u"undefined"), LastUpdated(FPlatformClockSeam::UtcNow()) {}
 
-FOverlayMemberMap FOverlayLastError::WriteMembers() const
+template <typename MembersType> void FOverlayLastError::AddMembersTo(MembersType& Members) const
 {
-    FOverlayMemberMap Members = MakeMembers(4);
     AddText(Members, u"errorCode", ErrorCode);
     AddText(Members, u"errorMessage", ErrorMessage);
     AddText(Members, u"relatedIntentName", RelatedIntentName);
     AddDate(Members, u"lastUpdated", LastUpdated);
+}
+
+FOverlayMemberMap FOverlayLastError::WriteMembers() const
+{
+    FOverlayMemberMap Members = MakeMembers(4);
+    AddMembersTo(Members);
     return Members;
+}
+
+void FOverlayLastError::WriteMembers(FJsBridgeTextWriter& Members) const
+{
+    AddMembersTo(Members);
 }
 
 bool operator==(const FOverlayLastError& A, const FOverlayLastError& B)

@@ -52,6 +52,10 @@ struct FOverlayApplicationInfo
     TOptionalValue<EOverlayLaunchPlatform::Type> LaunchPlatform;
 
     FOverlayMemberMap WriteMembers() const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     static FOverlayApplicationInfo MakeDelta(const FOverlayApplicationInfo& Previous,
                                              const FOverlayApplicationInfo& Current);
     friend bool operator==(const FOverlayApplicationInfo& A, const FOverlayApplicationInfo& B);
@@ -66,6 +70,10 @@ struct FOverlayHotKeyInfo
     TOptionalValue<bool> Pressed = false;
 
     FOverlayMemberMap WriteMembers() const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     // A changed name list is carried whole, a lost one as an empty list.
     static FOverlayHotKeyInfo MakeDelta(const FOverlayHotKeyInfo& Previous, const FOverlayHotKeyInfo& Current);
     friend bool operator==(const FOverlayHotKeyInfo& A, const FOverlayHotKeyInfo& B);
@@ -85,6 +93,10 @@ struct FIntentStatus
 
     // "correlationId" (the key) always, then the set members.
     FOverlayMemberMap WriteMembers(const FWideString& CorrelationId) const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members, const FWideString& CorrelationId) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members, const FWideString& CorrelationId) const;
     static FIntentStatus MakeDelta(const FIntentStatus& Previous, const FIntentStatus& Current);
     void MergeFrom(const FIntentStatus& Partial);
     friend bool operator==(const FIntentStatus& A, const FIntentStatus& B);
@@ -104,6 +116,10 @@ struct FOverlayLastError
     FCalendarTime LastUpdated;
 
     FOverlayMemberMap WriteMembers() const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     // The texts with ASCII case ignored, the time by tick count.
     friend bool operator==(const FOverlayLastError& A, const FOverlayLastError& B);
 };

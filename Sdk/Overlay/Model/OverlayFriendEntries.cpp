@@ -30,11 +30,16 @@ FJsBridgeOwnedValue ToBridgeValue(uint8 Value)
 }
 } // namespace EOverlayPresenceStatus
 
+template <typename MembersType> void FOverlayFriendAccount::AddMembersTo(MembersType& Members) const
+{
+    AddAccountId(Members, u"id", Id);
+    AddText(Members, u"key", Key);
+}
+
 FJsBridgeOwnedValue FOverlayFriendAccount::ToBridgeValue() const
 {
     FOverlayMemberMap Members = MakeMembers(2);
-    AddAccountId(Members, u"id", Id);
-    AddText(Members, u"key", Key);
+    AddMembersTo(Members);
     return FJsBridgeOwnedValue::FromObject(std::move(Members));
 }
 
@@ -43,17 +48,27 @@ bool operator==(const FOverlayFriendAccount& A, const FOverlayFriendAccount& B)
     return A.Id == B.Id && A.Key.EqualsIgnoreCase(B.Key);
 }
 
-FOverlayMemberMap FOverlayFriendStatus::WriteMembers(const FAccountIdVariant& Key) const
+template <typename MembersType> void FOverlayFriendStatus::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
 {
-    FOverlayMemberMap Members = MakeMembers(6);
     AddVariantKey(Members, Key, u"id");
     AddText(Members, u"displayName", DisplayName);
     AddEnum(Members, u"type", Type, &EOverlayFriendStatus::ToText);
     if (Vell.IsSet())
     {
-        AddValue(Members, u"vell", Vell.GetValue().ToBridgeValue());
+        AddObjectWith(Members, u"vell", 2, [this](auto& Inner) { Vell.GetValue().AddMembersTo(Inner); });
     }
+}
+
+FOverlayMemberMap FOverlayFriendStatus::WriteMembers(const FAccountIdVariant& Key) const
+{
+    FOverlayMemberMap Members = MakeMembers(6);
+    AddMembersTo(Members, Key);
     return Members;
+}
+
+void FOverlayFriendStatus::WriteMembers(FJsBridgeTextWriter& Members, const FAccountIdVariant& Key) const
+{
+    AddMembersTo(Members, Key);
 }
 
 FOverlayFriendStatus FOverlayFriendStatus::MakeDelta(const FOverlayFriendStatus& Previous,
@@ -78,9 +93,8 @@ bool operator==(const FOverlayFriendStatus& A, const FOverlayFriendStatus& B)
     return MembersEqual(A.DisplayName, B.DisplayName) && MembersEqual(A.Type, B.Type) && MembersEqual(A.Vell, B.Vell);
 }
 
-FOverlayMemberMap FOverlayPresence::WriteMembers(const FAccountIdVariant& Key) const
+template <typename MembersType> void FOverlayPresence::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
 {
-    FOverlayMemberMap Members = MakeMembers(13);
     AddVariantKey(Members, Key, u"id");
     AddEnum(Members, u"status", Status, &EOverlayPresenceStatus::ToText);
     AddText(Members, u"appId", AppId);
@@ -95,7 +109,18 @@ FOverlayMemberMap FOverlayPresence::WriteMembers(const FAccountIdVariant& Key) c
     }
     AddText(Members, u"detailedStatus", DetailedStatus);
     AddText(Members, u"lobbyId", LobbyId);
+}
+
+FOverlayMemberMap FOverlayPresence::WriteMembers(const FAccountIdVariant& Key) const
+{
+    FOverlayMemberMap Members = MakeMembers(13);
+    AddMembersTo(Members, Key);
     return Members;
+}
+
+void FOverlayPresence::WriteMembers(FJsBridgeTextWriter& Members, const FAccountIdVariant& Key) const
+{
+    AddMembersTo(Members, Key);
 }
 
 FOverlayPresence FOverlayPresence::MakeDelta(const FOverlayPresence& Previous, const FOverlayPresence& Current)

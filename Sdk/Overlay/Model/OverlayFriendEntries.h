@@ -44,6 +44,7 @@ struct FOverlayFriendAccount
     FWideString Key;
 
     FJsBridgeOwnedValue ToBridgeValue() const;
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     // By handle and key text (ASCII case ignored).
     friend bool operator==(const FOverlayFriendAccount& A, const FOverlayFriendAccount& B);
 };
@@ -58,6 +59,10 @@ struct FOverlayFriendStatus
 
     // "key", "source" and "id" from the key, always; then the set members.
     FOverlayMemberMap WriteMembers(const FAccountIdVariant& Key) const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members, const FAccountIdVariant& Key) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const;
     // "vell" has no change test: it is carried whenever either entry has it (the current one's, or an empty one).
     static FOverlayFriendStatus MakeDelta(const FOverlayFriendStatus& Previous, const FOverlayFriendStatus& Current);
     friend bool operator==(const FOverlayFriendStatus& A, const FOverlayFriendStatus& B);
@@ -79,6 +84,10 @@ struct FOverlayPresence
     TOptionalValue<FWideString> LobbyId;
 
     FOverlayMemberMap WriteMembers(const FAccountIdVariant& Key) const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members, const FAccountIdVariant& Key) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const;
     // A lost status is carried as Unknown, a lost platform as Unknown.
     static FOverlayPresence MakeDelta(const FOverlayPresence& Previous, const FOverlayPresence& Current);
     void MergeFrom(const FOverlayPresence& Partial);

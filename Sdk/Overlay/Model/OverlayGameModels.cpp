@@ -16,14 +16,24 @@ FWideString ToText(uint8 Value)
 }
 } // namespace EOverlayLobbyStatus
 
-FOverlayMemberMap FOverlayGameInvite::WriteMembers(const FAccountIdVariant& Key) const
+template <typename MembersType> void FOverlayGameInvite::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
 {
-    FOverlayMemberMap Members = MakeMembers(6);
     AddVariantKey(Members, Key, u"friendId");
     AddText(Members, u"appId", AppId);
     AddText(Members, u"appName", AppName);
     AddText(Members, u"displayName", DisplayName);
+}
+
+FOverlayMemberMap FOverlayGameInvite::WriteMembers(const FAccountIdVariant& Key) const
+{
+    FOverlayMemberMap Members = MakeMembers(6);
+    AddMembersTo(Members, Key);
     return Members;
+}
+
+void FOverlayGameInvite::WriteMembers(FJsBridgeTextWriter& Members, const FAccountIdVariant& Key) const
+{
+    AddMembersTo(Members, Key);
 }
 
 FOverlayGameInvite FOverlayGameInvite::MakeDelta(const FOverlayGameInvite& Previous, const FOverlayGameInvite& Current)
@@ -41,12 +51,22 @@ bool operator==(const FOverlayGameInvite& A, const FOverlayGameInvite& B)
            MembersEqual(A.DisplayName, B.DisplayName);
 }
 
+template <typename MembersType> void FOverlayOutgoingGameInvite::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
+{
+    AddVariantKey(Members, Key, u"friendId");
+    AddText(Members, u"appId", AppId);
+}
+
 FOverlayMemberMap FOverlayOutgoingGameInvite::WriteMembers(const FAccountIdVariant& Key) const
 {
     FOverlayMemberMap Members = MakeMembers(4);
-    AddVariantKey(Members, Key, u"friendId");
-    AddText(Members, u"appId", AppId);
+    AddMembersTo(Members, Key);
     return Members;
+}
+
+void FOverlayOutgoingGameInvite::WriteMembers(FJsBridgeTextWriter& Members, const FAccountIdVariant& Key) const
+{
+    AddMembersTo(Members, Key);
 }
 
 FOverlayOutgoingGameInvite FOverlayOutgoingGameInvite::MakeDelta(const FOverlayOutgoingGameInvite& Previous,
@@ -62,15 +82,25 @@ bool operator==(const FOverlayOutgoingGameInvite& A, const FOverlayOutgoingGameI
     return MembersEqual(A.AppId, B.AppId);
 }
 
-FOverlayMemberMap FOverlayRequestToJoin::WriteMembers(FVellAccountId Key) const
+template <typename MembersType> void FOverlayRequestToJoin::AddMembersTo(MembersType& Members, FVellAccountId Key) const
 {
-    FOverlayMemberMap Members = MakeMembers(5);
     AddAccountId(Members, u"id", Key);
     AddText(Members, u"appId", AppId);
     AddText(Members, u"appName", AppName);
     AddAccountId(Members, u"friendId", FriendId);
     AddDate(Members, u"lastUpdatedTime", LastUpdatedTime);
+}
+
+FOverlayMemberMap FOverlayRequestToJoin::WriteMembers(FVellAccountId Key) const
+{
+    FOverlayMemberMap Members = MakeMembers(5);
+    AddMembersTo(Members, Key);
     return Members;
+}
+
+void FOverlayRequestToJoin::WriteMembers(FJsBridgeTextWriter& Members, FVellAccountId Key) const
+{
+    AddMembersTo(Members, Key);
 }
 
 FOverlayRequestToJoin FOverlayRequestToJoin::MakeDelta(const FOverlayRequestToJoin& Previous,
@@ -90,16 +120,26 @@ bool operator==(const FOverlayRequestToJoin& A, const FOverlayRequestToJoin& B)
            MembersEqual(A.FriendId, B.FriendId) && MembersEqual(A.LastUpdatedTime, B.LastUpdatedTime);
 }
 
-FOverlayMemberMap FOverlayGameInfo::WriteMembers() const
+template <typename MembersType> void FOverlayGameInfo::AddMembersTo(MembersType& Members) const
 {
-    FOverlayMemberMap Members = MakeMembers(6);
     AddText(Members, u"appId", AppId);
     AddText(Members, u"appName", AppName);
     AddBool(Members, u"invitesAllowed", InvitesAllowed);
     AddBool(Members, u"active", Active);
     AddBool(Members, u"isLobby", IsLobby);
     AddBool(Members, u"isLobbyOwner", IsLobbyOwner);
+}
+
+FOverlayMemberMap FOverlayGameInfo::WriteMembers() const
+{
+    FOverlayMemberMap Members = MakeMembers(6);
+    AddMembersTo(Members);
     return Members;
+}
+
+void FOverlayGameInfo::WriteMembers(FJsBridgeTextWriter& Members) const
+{
+    AddMembersTo(Members);
 }
 
 FOverlayGameInfo FOverlayGameInfo::MakeDelta(const FOverlayGameInfo& Previous, const FOverlayGameInfo& Current)
@@ -134,13 +174,23 @@ bool operator==(const FOverlayGameInfo& A, const FOverlayGameInfo& B)
            MembersEqual(A.IsLobby, B.IsLobby) && MembersEqual(A.IsLobbyOwner, B.IsLobbyOwner);
 }
 
-FOverlayMemberMap FOverlayActiveLobby::WriteMembers() const
+template <typename MembersType> void FOverlayActiveLobby::AddMembersTo(MembersType& Members) const
 {
-    FOverlayMemberMap Members = MakeMembers(3);
     AddText(Members, u"id", Id);
     AddDouble(Members, u"capacity", double(Capacity));
     AddText(Members, u"status", EOverlayLobbyStatus::ToText(Status));
+}
+
+FOverlayMemberMap FOverlayActiveLobby::WriteMembers() const
+{
+    FOverlayMemberMap Members = MakeMembers(3);
+    AddMembersTo(Members);
     return Members;
+}
+
+void FOverlayActiveLobby::WriteMembers(FJsBridgeTextWriter& Members) const
+{
+    AddMembersTo(Members);
 }
 
 bool operator==(const FOverlayActiveLobby& A, const FOverlayActiveLobby& B)
@@ -148,10 +198,20 @@ bool operator==(const FOverlayActiveLobby& A, const FOverlayActiveLobby& B)
     return A.Id.EqualsIgnoreCase(B.Id) && A.Capacity == B.Capacity && A.Status == B.Status;
 }
 
+template <typename MembersType> void FOverlayLobbyMember::AddMembersTo(MembersType& Members, FVellAccountId Key) const
+{
+    AddAccountId(Members, u"id", Key);
+    AddInt32(Members, u"platform", Platform);
+}
+
 FOverlayMemberMap FOverlayLobbyMember::WriteMembers(FVellAccountId Key) const
 {
     FOverlayMemberMap Members = MakeMembers(2);
-    AddAccountId(Members, u"id", Key);
-    AddInt32(Members, u"platform", Platform);
+    AddMembersTo(Members, Key);
     return Members;
+}
+
+void FOverlayLobbyMember::WriteMembers(FJsBridgeTextWriter& Members, FVellAccountId Key) const
+{
+    AddMembersTo(Members, Key);
 }

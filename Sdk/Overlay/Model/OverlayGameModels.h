@@ -28,6 +28,10 @@ struct FOverlayGameInvite
     TOptionalValue<FWideString> DisplayName;
 
     FOverlayMemberMap WriteMembers(const FAccountIdVariant& Key) const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members, const FAccountIdVariant& Key) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const;
     static FOverlayGameInvite MakeDelta(const FOverlayGameInvite& Previous, const FOverlayGameInvite& Current);
     friend bool operator==(const FOverlayGameInvite& A, const FOverlayGameInvite& B);
 };
@@ -40,6 +44,10 @@ struct FOverlayOutgoingGameInvite
     TOptionalValue<FWideString> AppId;
 
     FOverlayMemberMap WriteMembers(const FAccountIdVariant& Key) const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members, const FAccountIdVariant& Key) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const;
     static FOverlayOutgoingGameInvite MakeDelta(const FOverlayOutgoingGameInvite& Previous,
                                                 const FOverlayOutgoingGameInvite& Current);
     friend bool operator==(const FOverlayOutgoingGameInvite& A, const FOverlayOutgoingGameInvite& B);
@@ -56,6 +64,10 @@ struct FOverlayRequestToJoin
     TOptionalValue<FCalendarTime> LastUpdatedTime;
 
     FOverlayMemberMap WriteMembers(FVellAccountId Key) const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members, FVellAccountId Key) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members, FVellAccountId Key) const;
     static FOverlayRequestToJoin MakeDelta(const FOverlayRequestToJoin& Previous, const FOverlayRequestToJoin& Current);
     friend bool operator==(const FOverlayRequestToJoin& A, const FOverlayRequestToJoin& B);
 };
@@ -73,6 +85,10 @@ struct FOverlayGameInfo
     TOptionalValue<bool> IsLobbyOwner;
 
     FOverlayMemberMap WriteMembers() const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     static FOverlayGameInfo MakeDelta(const FOverlayGameInfo& Previous, const FOverlayGameInfo& Current);
     void MergeFrom(const FOverlayGameInfo& Partial);
     friend bool operator==(const FOverlayGameInfo& A, const FOverlayGameInfo& B);
@@ -88,6 +104,10 @@ struct FOverlayActiveLobby
     EOverlayLobbyStatus::Type Status = EOverlayLobbyStatus::Joining;
 
     FOverlayMemberMap WriteMembers() const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     friend bool operator==(const FOverlayActiveLobby& A, const FOverlayActiveLobby& B);
 };
 
@@ -99,6 +119,10 @@ struct FOverlayLobbyMember
     int32 Platform = 0;
 
     FOverlayMemberMap WriteMembers(FVellAccountId Key) const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members, FVellAccountId Key) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members, FVellAccountId Key) const;
     friend bool operator==(const FOverlayLobbyMember& A, const FOverlayLobbyMember& B)
     {
         return A.Platform == B.Platform;

@@ -118,11 +118,14 @@ void AddValue(FOverlayMemberMap& Members, const char16_t* Key, FJsBridgeOwnedVal
     Members.Emplace(KeyText(Key), std::move(Value));
 }
 
-void AddVariantKey(FOverlayMemberMap& Members, const FAccountIdVariant& Key, const char16_t* IdKey)
+namespace
+{
+// The three key members from the two texts already at hand: "[" kind "]" id is ToKeyString's text.
+template <typename MembersType>
+void AddVariantKeyTexts(MembersType& Members, const FAccountIdVariant& Key, const char16_t* IdKey)
 {
     FWideString Kind = Key.GetKindText();
     FWideString Id = Key.GetIdText();
-    // ToKeyString's text, made from the two texts already at hand.
     FWideString KeyString;
     KeyString.Reserve(Kind.Len() + Id.Len() + 2);
     KeyString.AppendChar(u'[');
@@ -132,5 +135,37 @@ void AddVariantKey(FOverlayMemberMap& Members, const FAccountIdVariant& Key, con
     AddText(Members, u"key", std::move(KeyString));
     AddText(Members, u"source", std::move(Kind));
     AddText(Members, IdKey, std::move(Id));
+}
+} // namespace
+
+void AddVariantKey(FOverlayMemberMap& Members, const FAccountIdVariant& Key, const char16_t* IdKey)
+{
+    AddVariantKeyTexts(Members, Key, IdKey);
+}
+
+void AddVariantKey(FJsBridgeTextWriter& Members, const FAccountIdVariant& Key, const char16_t* IdKey)
+{
+    AddVariantKeyTexts(Members, Key, IdKey);
+}
+
+void AddDate(FJsBridgeTextWriter& Members, const char16_t* Key, FCalendarTime Time)
+{
+    AddText(Members, Key, FormatDate(Time));
+}
+
+void AddAccountId(FJsBridgeTextWriter& Members, const char16_t* Key, FVellAccountId Id)
+{
+    AddText(Members, Key, AccountIdText(Id));
+}
+
+void AddTextList(FJsBridgeTextWriter& Members, const char16_t* Key, const TArray<FWideString>& Texts)
+{
+    Members.Key(Key);
+    Members.BeginArray();
+    for (const FWideString& Text : Texts)
+    {
+        Members.String(Text);
+    }
+    Members.EndArray();
 }
 } // namespace OverlayModel

@@ -122,29 +122,114 @@ template <typename T> void MergeMember(TOptionalValue<T>& Into, const TOptionalV
     }
 }
 
+// The same writers straight into text: the member is written where the map would have put it.
+inline void AddText(FJsBridgeTextWriter& Members, const char16_t* Key, const FWideString& Text)
+{
+    Members.Key(Key);
+    Members.String(Text);
+}
+// A constant text, written without a string made of it.
+inline void AddText(FJsBridgeTextWriter& Members, const char16_t* Key, const char16_t* Text)
+{
+    Members.Key(Key);
+    Members.String(Text, WideTextLength(Text));
+}
+inline void AddBool(FJsBridgeTextWriter& Members, const char16_t* Key, bool Value)
+{
+    Members.Key(Key);
+    Members.Bool(Value);
+}
+inline void AddInt32(FJsBridgeTextWriter& Members, const char16_t* Key, int32 Value)
+{
+    Members.Key(Key);
+    Members.Int32(Value);
+}
+inline void AddDouble(FJsBridgeTextWriter& Members, const char16_t* Key, double Value)
+{
+    Members.Key(Key);
+    Members.Double(Value);
+}
+inline void AddValue(FJsBridgeTextWriter& Members, const char16_t* Key, FJsBridgeOwnedValue&& Value)
+{
+    Members.Key(Key);
+    Members.Value(Value);
+}
+void AddDate(FJsBridgeTextWriter& Members, const char16_t* Key, FCalendarTime Time);
+void AddAccountId(FJsBridgeTextWriter& Members, const char16_t* Key, FVellAccountId Id);
+void AddTextList(FJsBridgeTextWriter& Members, const char16_t* Key, const TArray<FWideString>& Texts);
+void AddVariantKey(FJsBridgeTextWriter& Members, const FAccountIdVariant& Key, const char16_t* IdKey);
+
+// A nested object whose members Write(Inner) adds; Room is the room of its member map.
+template <typename WriteType>
+void AddObjectWith(FOverlayMemberMap& Members, const char16_t* Key, int32 Room, WriteType&& Write)
+{
+    FOverlayMemberMap Inner = MakeMembers(Room);
+    Write(Inner);
+    AddObject(Members, Key, std::move(Inner));
+}
+template <typename WriteType> void AddObjectWith(FJsBridgeTextWriter& Members, const char16_t* Key, int32, WriteType&& Write)
+{
+    Members.Key(Key);
+    Members.BeginObject();
+    Write(Members);
+    Members.EndObject();
+}
+// An array of one object per item, whose members Write(Inner, Item) adds.
+template <typename ItemType, typename WriteType>
+void AddObjectArray(FOverlayMemberMap& Members, const char16_t* Key, const TArray<ItemType>& Items, int32 Room,
+                    WriteType&& Write)
+{
+    TArray<FJsBridgeOwnedValue> Elements;
+    Elements.Reserve(Items.Num());
+    for (const ItemType& Item : Items)
+    {
+        FOverlayMemberMap Inner = MakeMembers(Room);
+        Write(Inner, Item);
+        Elements.Add(FJsBridgeOwnedValue::FromObject(std::move(Inner)));
+    }
+    AddValue(Members, Key, FJsBridgeOwnedValue::FromArray(std::move(Elements)));
+}
+template <typename ItemType, typename WriteType>
+void AddObjectArray(FJsBridgeTextWriter& Members, const char16_t* Key, const TArray<ItemType>& Items, int32,
+                    WriteType&& Write)
+{
+    Members.Key(Key);
+    Members.BeginArray();
+    for (const ItemType& Item : Items)
+    {
+        Members.BeginObject();
+        Write(Members, Item);
+        Members.EndObject();
+    }
+    Members.EndArray();
+}
+
 // Optional members are written only when set.
-inline void AddText(FOverlayMemberMap& Members, const char16_t* Key, const TOptionalValue<FWideString>& Text)
+template <typename MembersType>
+void AddText(MembersType& Members, const char16_t* Key, const TOptionalValue<FWideString>& Text)
 {
     if (Text.IsSet())
     {
         AddText(Members, Key, Text.GetValue());
     }
 }
-inline void AddBool(FOverlayMemberMap& Members, const char16_t* Key, const TOptionalValue<bool>& Value)
+template <typename MembersType> void AddBool(MembersType& Members, const char16_t* Key, const TOptionalValue<bool>& Value)
 {
     if (Value.IsSet())
     {
         AddBool(Members, Key, Value.GetValue());
     }
 }
-inline void AddDate(FOverlayMemberMap& Members, const char16_t* Key, const TOptionalValue<FCalendarTime>& Time)
+template <typename MembersType>
+void AddDate(MembersType& Members, const char16_t* Key, const TOptionalValue<FCalendarTime>& Time)
 {
     if (Time.IsSet())
     {
         AddDate(Members, Key, Time.GetValue());
     }
 }
-inline void AddAccountId(FOverlayMemberMap& Members, const char16_t* Key, const TOptionalValue<FVellAccountId>& Id)
+template <typename MembersType>
+void AddAccountId(MembersType& Members, const char16_t* Key, const TOptionalValue<FVellAccountId>& Id)
 {
     if (Id.IsSet())
     {
@@ -152,8 +237,8 @@ inline void AddAccountId(FOverlayMemberMap& Members, const char16_t* Key, const 
     }
 }
 // An enumeration's text through its ToText.
-template <typename EnumType>
-void AddEnum(FOverlayMemberMap& Members, const char16_t* Key, const TOptionalValue<EnumType>& Value,
+template <typename MembersType, typename EnumType>
+void AddEnum(MembersType& Members, const char16_t* Key, const TOptionalValue<EnumType>& Value,
              FWideString (*ToText)(uint8))
 {
     if (Value.IsSet())

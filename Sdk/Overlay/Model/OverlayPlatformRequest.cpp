@@ -3,11 +3,16 @@
 
 using namespace OverlayModel;
 
+template <typename MembersType> void FOverlayPlatformRequestTarget::AddMembersTo(MembersType& Members) const
+{
+    AddAccountId(Members, u"userId", UserId);
+    AddText(Members, u"displayName", DisplayName);
+}
+
 FJsBridgeOwnedValue FOverlayPlatformRequestTarget::ToBridgeValue() const
 {
     FOverlayMemberMap Members = MakeMembers(2);
-    AddAccountId(Members, u"userId", UserId);
-    AddText(Members, u"displayName", DisplayName);
+    AddMembersTo(Members);
     return FJsBridgeOwnedValue::FromObject(std::move(Members));
 }
 
@@ -25,13 +30,18 @@ bool operator==(const FOverlayPlatformRequestTarget& A, const FOverlayPlatformRe
     return MembersEqual(A.UserId, B.UserId) && MembersEqual(A.DisplayName, B.DisplayName);
 }
 
+template <typename MembersType> void FOverlayPlatformRequestParams::AddMembersTo(MembersType& Members) const
+{
+    if (Target.IsSet())
+    {
+        AddObjectWith(Members, u"target", 2, [this](auto& Inner) { Target.GetValue().AddMembersTo(Inner); });
+    }
+}
+
 FJsBridgeOwnedValue FOverlayPlatformRequestParams::ToBridgeValue() const
 {
     FOverlayMemberMap Members = MakeMembers(1);
-    if (Target.IsSet())
-    {
-        AddValue(Members, u"target", Target.GetValue().ToBridgeValue());
-    }
+    AddMembersTo(Members);
     return FJsBridgeOwnedValue::FromObject(std::move(Members));
 }
 
@@ -54,13 +64,23 @@ bool operator==(const FOverlayPlatformRequestParams& A, const FOverlayPlatformRe
     return MembersEqual(A.Target, B.Target);
 }
 
+template <typename MembersType> void FOverlayPlatformRequest::AddMembersTo(MembersType& Members, const FWideString& Key) const
+{
+    AddText(Members, u"id", Key);
+    AddText(Members, u"action", EOverlayFriendAction::ToText(Action));
+    AddObjectWith(Members, u"params", 1, [this](auto& Inner) { Params.AddMembersTo(Inner); });
+}
+
 FOverlayMemberMap FOverlayPlatformRequest::WriteMembers(const FWideString& Key) const
 {
     FOverlayMemberMap Members = MakeMembers(3);
-    AddText(Members, u"id", Key);
-    AddText(Members, u"action", EOverlayFriendAction::ToText(Action));
-    AddValue(Members, u"params", Params.ToBridgeValue());
+    AddMembersTo(Members, Key);
     return Members;
+}
+
+void FOverlayPlatformRequest::WriteMembers(FJsBridgeTextWriter& Members, const FWideString& Key) const
+{
+    AddMembersTo(Members, Key);
 }
 
 bool operator==(const FOverlayPlatformRequest& A, const FOverlayPlatformRequest& B)

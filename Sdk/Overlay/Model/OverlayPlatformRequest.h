@@ -14,6 +14,7 @@ struct FOverlayPlatformRequestTarget
     TOptionalValue<FWideString> DisplayName;
 
     FJsBridgeOwnedValue ToBridgeValue() const;
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     static FOverlayPlatformRequestTarget MakeDelta(const FOverlayPlatformRequestTarget& Previous,
                                                    const FOverlayPlatformRequestTarget& Current);
     friend bool operator==(const FOverlayPlatformRequestTarget& A, const FOverlayPlatformRequestTarget& B);
@@ -27,6 +28,7 @@ struct FOverlayPlatformRequestParams
 
     // "target" when set; an empty object otherwise.
     FJsBridgeOwnedValue ToBridgeValue() const;
+    template <typename MembersType> void AddMembersTo(MembersType& Members) const;
     // The target's change record whenever either side has a target (an absent one read as a target with nothing set).
     static FOverlayPlatformRequestParams MakeDelta(const FOverlayPlatformRequestParams& Previous,
                                                    const FOverlayPlatformRequestParams& Current);
@@ -42,5 +44,9 @@ struct FOverlayPlatformRequest
     FOverlayPlatformRequestParams Params;
 
     FOverlayMemberMap WriteMembers(const FWideString& Key) const;
+    // The same members written straight into text.
+    void WriteMembers(FJsBridgeTextWriter& Members, const FWideString& Key) const;
+    // The one member list both writers use.
+    template <typename MembersType> void AddMembersTo(MembersType& Members, const FWideString& Key) const;
     friend bool operator==(const FOverlayPlatformRequest& A, const FOverlayPlatformRequest& B);
 };

@@ -162,14 +162,12 @@ bool InitializeCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Pa
     Part.Remove.Empty();
     if (Counter + Current.Num() < MaxEntriesPerStatePush)
     {
-        Part.State = Current;
         Delivered = Current;
         Counter += Current.Num();
         Changed.Empty();
         return true;
     }
     Delivered.Empty();
-    Part.State.Empty();
     if (Counter >= MaxEntriesPerStatePush)
     {
         for (const auto& Pair : Current)
@@ -185,7 +183,7 @@ bool InitializeCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Pa
     Current.CopyKeysTo(Keys);
     Changed.Empty();
     Changed.Reserve(Current.Num());
-    Part.State.Reserve(Current.Num());
+    Delivered.Reserve(Current.Num());
     for (const KeyType& Key : Keys)
     {
         if (Counter >= MaxEntriesPerStatePush)
@@ -193,9 +191,7 @@ bool InitializeCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Pa
             Changed.Add(Key);
             continue;
         }
-        const EntryType* Entry = Current.Find(Key);
-        Part.State.Emplace(Key, *Entry);
-        Delivered.Emplace(Key, *Entry);
+        Delivered.Emplace(Key, *Current.Find(Key));
         ++Counter;
     }
     return false;
@@ -207,7 +203,6 @@ bool UpdateCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Part, 
                           TArray<KeyType>* ProcessedOut = nullptr)
 {
     Part.bFullState = false;
-    Part.State.Empty();
     Part.Add.Empty();
     Part.Update.Empty();
     Part.Remove.Empty();
@@ -264,96 +259,211 @@ bool UpdateCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Part, 
 }
 
 // ---- Writing ------------------------------------------------------------------------------------------------------
+// One source for both writers: the messages built as bridge values and written (the reference), or written straight
+// into text (what a push sends). Both give the same units.
 
-FJsBridgeOwnedValue KeyValue(const FAccountIdVariant& Key)
+void AddKeyElement(TArray<FJsBridgeOwnedValue>& Keys, const FAccountIdVariant& Key)
 {
-    return FJsBridgeOwnedValue(Key.ToKeyString());
+    Keys.Emplace(Key.ToKeyString());
 }
-FJsBridgeOwnedValue KeyValue(const FWideString& Key)
+void AddKeyElement(TArray<FJsBridgeOwnedValue>& Keys, const FWideString& Key)
 {
-    return FJsBridgeOwnedValue(Key);
+    Keys.Emplace(Key);
 }
-FJsBridgeOwnedValue KeyValue(FVellAccountId Key)
+void AddKeyElement(TArray<FJsBridgeOwnedValue>& Keys, FVellAccountId Key)
 {
-    return FJsBridgeOwnedValue(AccountIdText(Key));
+    Keys.Emplace(AccountIdText(Key));
 }
-FJsBridgeOwnedValue KeyValue(int32 Key)
+void AddKeyElement(TArray<FJsBridgeOwnedValue>& Keys, int32 Key)
 {
-    return FJsBridgeOwnedValue(Key);
+    Keys.Emplace(Key);
+}
+void AddKeyElement(FJsBridgeTextWriter& Writer, const FAccountIdVariant& Key)
+{
+    Writer.String(Key.ToKeyString());
+}
+void AddKeyElement(FJsBridgeTextWriter& Writer, const FWideString& Key)
+{
+    Writer.String(Key);
+}
+void AddKeyElement(FJsBridgeTextWriter& Writer, FVellAccountId Key)
+{
+    Writer.String(AccountIdText(Key));
+}
+void AddKeyElement(FJsBridgeTextWriter& Writer, int32 Key)
+{
+    Writer.Int32(Key);
 }
 
-struct FPushWriter
+template <typename KeyType, typename EntryType>
+void AddEntryArray(FOverlayMemberMap& Members, const char16_t* Name, const THashMap<KeyType, EntryType>& Entries)
+{
+    TArray<FJsBridgeOwnedValue> Elements;
+    Elements.Reserve(Entries.Num());
+    for (const auto& Pair : Entries)
+    {
+        Elements.Add(FJsBridgeOwnedValue::FromObject(Pair.Value.WriteMembers(Pair.Key)));
+    }
+    AddValue(Members, Name, FJsBridgeOwnedValue::FromArray(std::move(Elements)));
+}
+template <typename KeyType, typename EntryType>
+void AddEntryArray(FJsBridgeTextWriter& Writer, const char16_t* Name, const THashMap<KeyType, EntryType>& Entries)
+{
+    Writer.Key(Name);
+    Writer.BeginArray();
+    for (const auto& Pair : Entries)
+    {
+        Writer.BeginObject();
+        Pair.Value.WriteMembers(Writer, Pair.Key);
+        Writer.EndObject();
+    }
+    Writer.EndArray();
+}
+
+template <typename KeyType> void AddKeyArray(FOverlayMemberMap& Members, const char16_t* Name, const TArray<KeyType>& Keys)
+{
+    TArray<FJsBridgeOwnedValue> Elements;
+    Elements.Reserve(Keys.Num());
+    for (const KeyType& Key : Keys)
+    {
+        AddKeyElement(Elements, Key);
+    }
+    AddValue(Members, Name, FJsBridgeOwnedValue::FromArray(std::move(Elements)));
+}
+template <typename KeyType> void AddKeyArray(FJsBridgeTextWriter& Writer, const char16_t* Name, const TArray<KeyType>& Keys)
+{
+    Writer.Key(Name);
+    Writer.BeginArray();
+    for (const KeyType& Key : Keys)
+    {
+        AddKeyElement(Writer, Key);
+    }
+    Writer.EndArray();
+}
+
+template <typename ValueType> void AddRecord(FOverlayMemberMap& Members, const char16_t* Name, const ValueType& Value)
+{
+    AddObject(Members, Name, Value.WriteMembers());
+}
+template <typename ValueType> void AddRecord(FJsBridgeTextWriter& Writer, const char16_t* Name, const ValueType& Value)
+{
+    Writer.Key(Name);
+    Writer.BeginObject();
+    Value.WriteMembers(Writer);
+    Writer.EndObject();
+}
+
+// The messages as bridge values, one member map each, written as one array at the end.
+class FBridgePushMessages
+{
+public:
+    template <typename FillType> void Message(int32 Room, FillType&& Fill)
+    {
+        FOverlayMemberMap Members = MakeMembers(Room);
+        Fill(Members);
+        Messages.Add(FJsBridgeOwnedValue::FromObject(std::move(Members)));
+    }
+    FWideString TakeText()
+    {
+        FWideString Text;
+        if (Messages.Num() > 0)
+        {
+            FJsBridgeOwnedValue::FromArray(std::move(Messages)).AppendJsonText(Text);
+        }
+        return Text;
+    }
+
+private:
+    TArray<FJsBridgeOwnedValue> Messages;
+};
+
+// The messages written as they come; the array opens with the first.
+class FTextPushMessages
+{
+public:
+    template <typename FillType> void Message(int32, FillType&& Fill)
+    {
+        if (!bOpen)
+        {
+            Writer.BeginArray();
+            bOpen = true;
+        }
+        Writer.BeginObject();
+        Fill(Writer);
+        Writer.EndObject();
+    }
+    FWideString TakeText()
+    {
+        if (!bOpen)
+        {
+            return FWideString();
+        }
+        Writer.EndArray();
+        return Writer.TakeText();
+    }
+
+private:
+    FJsBridgeTextWriter Writer;
+    bool bOpen = false;
+};
+
+template <typename MessagesType> struct TPushWriter
 {
     const FWideString& Reason;
-    TArray<FJsBridgeOwnedValue> Messages;
+    MessagesType Messages;
 
-    FOverlayMemberMap MakeHeader(EDoc Document, int32 Room) const
+    template <typename MembersType> void AddHeader(MembersType& Members, EDoc Document) const
     {
         const FSocialOverlayDocumentInfo& Info = GetSocialOverlayDocumentInfo(Document);
-        FOverlayMemberMap Members = MakeMembers(Room);
-        AddText(Members, u"feature", FWideString(Info.Feature));
-        AddText(Members, u"name", FWideString(Info.Name));
+        AddText(Members, u"feature", Info.Feature);
+        AddText(Members, u"name", Info.Name);
         AddText(Members, u"reason", Reason);
         AddText(Members, u"version", FormatSocialOverlayDocumentVersion(Info));
         AddBool(Members, u"collection", Info.bCollection);
         if (Info.bCollection)
         {
-            AddText(Members, u"keyName", FWideString(Info.KeyName));
+            AddText(Members, u"keyName", Info.KeyName);
         }
-        return Members;
     }
 
+    // A full state is the delivered copy as the initialization pass left it: exactly the entries it took.
     template <typename KeyType, typename EntryType>
-    static void WriteStateEntryArray(FOverlayMemberMap& Members, const char16_t* Name,
-                                     const THashMap<KeyType, EntryType>& Entries)
+    void WriteStateDocument(EDoc Document, const FCollectionDocumentPayload<KeyType, EntryType>& Part,
+                            const THashMap<KeyType, EntryType>& Held)
     {
-        if (Entries.Num() == 0)
-        {
-            return;
-        }
-        TArray<FJsBridgeOwnedValue> Elements;
-        Elements.Reserve(Entries.Num());
-        for (const auto& Pair : Entries)
-        {
-            Elements.Add(FJsBridgeOwnedValue::FromObject(Pair.Value.WriteMembers(Pair.Key)));
-        }
-        AddValue(Members, Name, FJsBridgeOwnedValue::FromArray(std::move(Elements)));
-    }
-
-    template <typename KeyType, typename EntryType>
-    void WriteStateDocument(EDoc Document, const FCollectionDocumentPayload<KeyType, EntryType>& Part)
-    {
-        const bool bEmpty = Part.State.Num() == 0 && Part.Add.Num() == 0 && Part.Update.Num() == 0 &&
+        const int32 StateCount = Part.bFullState ? Held.Num() : 0;
+        const bool bEmpty = StateCount == 0 && Part.Add.Num() == 0 && Part.Update.Num() == 0 &&
                             Part.Remove.Num() == 0;
         if (bEmpty && !Part.bFullState)
         {
             return;
         }
-        FOverlayMemberMap Members = MakeHeader(Document, 9);
-        if (bEmpty)
-        {
-            AddValue(Members, u"state", FJsBridgeOwnedValue::FromArray(TArray<FJsBridgeOwnedValue>()));
-        }
-        else if (Part.State.Num() > 0)
-        {
-            WriteStateEntryArray(Members, u"state", Part.State);
-        }
-        else
-        {
-            WriteStateEntryArray(Members, u"add", Part.Add);
-            WriteStateEntryArray(Members, u"update", Part.Update);
-            if (Part.Remove.Num() > 0)
+        Messages.Message(9, [&](auto& Members) {
+            AddHeader(Members, Document);
+            if (bEmpty)
             {
-                TArray<FJsBridgeOwnedValue> Keys;
-                Keys.Reserve(Part.Remove.Num());
-                for (const KeyType& Key : Part.Remove)
-                {
-                    Keys.Add(KeyValue(Key));
-                }
-                AddValue(Members, u"remove", FJsBridgeOwnedValue::FromArray(std::move(Keys)));
+                AddValue(Members, u"state", FJsBridgeOwnedValue::FromArray(TArray<FJsBridgeOwnedValue>()));
             }
-        }
-        Messages.Add(FJsBridgeOwnedValue::FromObject(std::move(Members)));
+            else if (StateCount > 0)
+            {
+                AddEntryArray(Members, u"state", Held);
+            }
+            else
+            {
+                if (Part.Add.Num() > 0)
+                {
+                    AddEntryArray(Members, u"add", Part.Add);
+                }
+                if (Part.Update.Num() > 0)
+                {
+                    AddEntryArray(Members, u"update", Part.Update);
+                }
+                if (Part.Remove.Num() > 0)
+                {
+                    AddKeyArray(Members, u"remove", Part.Remove);
+                }
+            }
+        });
     }
 
     template <typename ValueType> void WriteStateDocument(EDoc Document, const FSingleDocumentPayload<ValueType>& Part)
@@ -362,17 +472,11 @@ struct FPushWriter
         {
             return;
         }
-        FOverlayMemberMap Members = MakeHeader(Document, 6);
-        const TOptionalValue<ValueType>& Value = Part.Update.IsSet() ? Part.Update : Part.State;
-        if (Value.IsSet())
-        {
-            AddObject(Members, u"state", Value.GetValue().WriteMembers());
-        }
-        else
-        {
-            AddObject(Members, u"state", ValueType().WriteMembers());
-        }
-        Messages.Add(FJsBridgeOwnedValue::FromObject(std::move(Members)));
+        Messages.Message(6, [&](auto& Members) {
+            AddHeader(Members, Document);
+            const TOptionalValue<ValueType>& Value = Part.Update.IsSet() ? Part.Update : Part.State;
+            AddRecord(Members, u"state", Value.IsSet() ? Value.GetValue() : ValueType());
+        });
     }
 };
 
@@ -430,8 +534,11 @@ FWideString MakeStatePushReason(bool bInitialization, const FWideString& Collect
     return Reason;
 }
 
-FStatePushResult BuildStatePush(FSocialOverlayUserContext& Context, FSocialOverlayUserDocuments& Delivered,
-                                const FStatePushRequest& Request)
+namespace
+{
+template <typename MessagesType>
+FStatePushResult RunStatePush(FSocialOverlayUserContext& Context, FSocialOverlayUserDocuments& Delivered,
+                              const FStatePushRequest& Request)
 {
     FSocialOverlayUserDocuments& Now = Context.Documents;
     FSocialOverlayDocumentChanges& Marks = Context.Changes;
@@ -490,7 +597,7 @@ FStatePushResult BuildStatePush(FSocialOverlayUserContext& Context, FSocialOverl
     {
         if (Request.bInitialization)
         {
-            Payload.IntentStatuses.State.CopyKeysTo(IntentKeysTaken);
+            Delivered.IntentStatuses.CopyKeysTo(IntentKeysTaken);
         }
         for (const FWideString& Key : IntentKeysTaken)
         {
@@ -514,16 +621,29 @@ FStatePushResult BuildStatePush(FSocialOverlayUserContext& Context, FSocialOverl
     }
 
     const FWideString Reason = MakeStatePushReason(Request.bInitialization, Request.CollectedReason);
-    FPushWriter Writer{Reason, {}};
-#define TAV_OVERLAY_WRITE_DOCUMENT(Member, ...) Writer.WriteStateDocument(Member, Payload.Member);
-    TAV_SOCIAL_OVERLAY_DOCUMENTS(TAV_OVERLAY_WRITE_DOCUMENT, TAV_OVERLAY_WRITE_DOCUMENT)
-#undef TAV_OVERLAY_WRITE_DOCUMENT
+    TPushWriter<MessagesType> Writer{Reason, {}};
+#define TAV_OVERLAY_WRITE_COLLECTION(Member, ...) Writer.WriteStateDocument(Member, Payload.Member, Delivered.Member);
+#define TAV_OVERLAY_WRITE_SINGLE(Member, ...) Writer.WriteStateDocument(Member, Payload.Member);
+    TAV_SOCIAL_OVERLAY_DOCUMENTS(TAV_OVERLAY_WRITE_COLLECTION, TAV_OVERLAY_WRITE_SINGLE)
+#undef TAV_OVERLAY_WRITE_SINGLE
+#undef TAV_OVERLAY_WRITE_COLLECTION
 
     FStatePushResult Result;
     Result.bIncomplete = Payload.bIncomplete;
-    if (Writer.Messages.Num() > 0)
-    {
-        FJsBridgeOwnedValue::FromArray(std::move(Writer.Messages)).AppendJsonText(Result.JsonText);
-    }
+    Result.JsonText = Writer.Messages.TakeText();
     return Result;
+}
+} // namespace
+
+FStatePushResult BuildStatePush(FSocialOverlayUserContext& Context, FSocialOverlayUserDocuments& Delivered,
+                                const FStatePushRequest& Request)
+{
+    return RunStatePush<FTextPushMessages>(Context, Delivered, Request);
+}
+
+FStatePushResult BuildStatePushThroughBridgeValues(FSocialOverlayUserContext& Context,
+                                                   FSocialOverlayUserDocuments& Delivered,
+                                                   const FStatePushRequest& Request)
+{
+    return RunStatePush<FBridgePushMessages>(Context, Delivered, Request);
 }

@@ -9,11 +9,10 @@
 // A push takes on no further collection entry once its counter has reached this.
 inline constexpr int32 MaxEntriesPerStatePush = 300;
 
-// A collection's part of one push.
+// A collection's part of one push. A full state ("state") is the delivered copy as the pass left it, not held here.
 template <typename KeyType, typename EntryType> struct FCollectionDocumentPayload
 {
     bool bFullState = false;
-    THashMap<KeyType, EntryType> State;
     THashMap<KeyType, EntryType> Add;
     THashMap<KeyType, EntryType> Update;
     TArray<KeyType> Remove;
@@ -68,6 +67,11 @@ FWideString MakeStatePushReason(bool bInitialization, const FWideString& Collect
 // the last error it delivered, and writes the messages. Game thread only; logs nothing (the text may hold secrets).
 FStatePushResult BuildStatePush(FSocialOverlayUserContext& Context, FSocialOverlayUserDocuments& Delivered,
                                 const FStatePushRequest& Request);
+// The same push with its messages built as bridge values first and then written: the same text, slower; the
+// reference the direct writing is checked against.
+FStatePushResult BuildStatePushThroughBridgeValues(FSocialOverlayUserContext& Context,
+                                                   FSocialOverlayUserDocuments& Delivered,
+                                                   const FStatePushRequest& Request);
 
 // The friend and presence change tests: true at the first member that differs (texts with ASCII case ignored).
 bool EntryDiffers(const FOverlayFriendStatus& Delivered, const FOverlayFriendStatus& Current);

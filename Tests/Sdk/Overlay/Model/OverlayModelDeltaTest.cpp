@@ -124,31 +124,16 @@ bool SameUpToZeros(const rapidjson::Value& Merged, const rapidjson::Value* Curre
 
 // ---- Random records ------------------------------------------------------------------------------------------
 
-class FDeltaRandom
+class FDeltaRandom : public TOverlayModelRandom<FDeltaRandom>
 {
 public:
-    explicit FDeltaRandom(uint32 Seed) : Engine(Seed) {}
+    explicit FDeltaRandom(uint32 Seed) : TOverlayModelRandom(Seed) {}
 
-    bool Coin() { return (Engine() & 1) != 0; }
-    uint32 Below(uint32 Count) { return uint32(Engine() % Count); }
-    template <typename T, typename F> TOptionalValue<T> Maybe(F&& Make)
-    {
-        TOptionalValue<T> Out;
-        if (Coin())
-            Out = T(Make());
-        return Out;
-    }
     // Texts that differ only in ASCII case, and two that differ only above ASCII.
     FWideString Text()
     {
         static const char16_t* const Pool[] = {u"", u"ann", u"Ann", u"ANN", u"b\u00e9", u"B\u00c9", u"q\"\\/"};
         return FWideString(Pool[Below(7)]);
-    }
-    TOptionalValue<FWideString> MaybeText() { return Maybe<FWideString>([this] { return Text(); }); }
-    TOptionalValue<bool> MaybeBool() { return Maybe<bool>([this] { return Coin(); }); }
-    template <typename E> TOptionalValue<E> MaybeEnum(uint32 Count)
-    {
-        return Maybe<E>([this, Count] { return E(Below(Count + 2)); });
     }
     double Number()
     {
@@ -162,9 +147,6 @@ public:
         const uint32 Pick = Below(4);
         return Pick == 3 ? ReleasedAccount() : FVellAccountId::FromString(FWideString(Texts[Pick]));
     }
-
-private:
-    std::mt19937 Engine;
 };
 
 // One model under the algebra: a random value, its JSON, its change record's JSON, and (for the models that have one)
@@ -210,117 +192,35 @@ std::vector<FDeltaModel> DeltaModels(const FAccountIdVariant& Key)
     std::vector<FDeltaModel> Models;
     Models.push_back(MakeDeltaModel<FOverlayAccountInfo>(
         "account info", "accountInfo", R"({"platform":"unknown"})",
-        [](FDeltaRandom& R) {
-            FOverlayAccountInfo Info;
-            Info.Id = R.Maybe<FVellAccountId>([&] { return R.Account(); });
-            Info.DisplayName = R.MaybeText();
-            Info.AuthToken = R.MaybeText();
-            Info.DisplayNameSource = R.MaybeText();
-            Info.Platform = R.MaybeEnum<EOverlayPlatform::Type>(7);
-            Info.Identities = R.Maybe<TArray<FOverlayIdentity>>([&] {
-                TArray<FOverlayIdentity> List;
-                for (uint32 Index = R.Below(3); Index > 0; --Index)
-                {
-                    FOverlayIdentity Identity;
-                    Identity.Account =
-                        R.Maybe<FAccountIdVariant>([&] { return VariantOf(R.Account()); });
-                    Identity.DisplayName = R.MaybeText();
-                    List.Add(Identity);
-                }
-                return List;
-            });
-            return Info;
-        },
+        [](FDeltaRandom& R) { return RandomOverlayAccountInfo(R); },
         [](const FOverlayAccountInfo& V) { return JsonOf(V.WriteMembers()); }, true));
     Models.push_back(MakeDeltaModel<FOverlayFriendStatus>(
         "friend", "friend", R"({"type":"incoming"})",
-        [](FDeltaRandom& R) {
-            FOverlayFriendStatus Friend;
-            Friend.DisplayName = R.MaybeText();
-            Friend.Type = R.MaybeEnum<EOverlayFriendStatus::Type>(5);
-            Friend.Vell = R.Maybe<FOverlayFriendAccount>(
-                [&] { return FOverlayFriendAccount{R.Account(), R.Text()}; });
-            return Friend;
-        },
+        [](FDeltaRandom& R) { return RandomOverlayFriendStatus(R); },
         [Key](const FOverlayFriendStatus& V) { return JsonOf(V.WriteMembers(Key)); }, false));
     Models.push_back(MakeDeltaModel<FOverlayPresence>(
         "presence", "presence", R"({"status":"unknown","platform":"unknown"})",
-        [](FDeltaRandom& R) {
-            FOverlayPresence Presence;
-            Presence.Status = R.MaybeEnum<EOverlayPresenceStatus::Type>(5);
-            Presence.AppId = R.MaybeText();
-            Presence.AppName = R.MaybeText();
-            Presence.Joinable = R.MaybeBool();
-            Presence.SameSession = R.MaybeBool();
-            Presence.Platform = R.MaybeEnum<EOverlayPlatform::Type>(7);
-            Presence.IntegratedPlatform = R.MaybeText();
-            Presence.OnlinePlatformType = R.Maybe<int32>([&] { return int32(R.Below(3)) - 1; });
-            Presence.DetailedStatus = R.MaybeText();
-            Presence.LobbyId = R.MaybeText();
-            return Presence;
-        },
+        [](FDeltaRandom& R) { return RandomOverlayPresence(R); },
         [Key](const FOverlayPresence& V) { return JsonOf(V.WriteMembers(Key)); }, true));
     Models.push_back(MakeDeltaModel<FOverlayGameInvite>(
         "game invite", "gameInvite", "{}",
-        [](FDeltaRandom& R) {
-            FOverlayGameInvite Invite;
-            Invite.AppId = R.MaybeText();
-            Invite.AppName = R.MaybeText();
-            Invite.DisplayName = R.MaybeText();
-            return Invite;
-        },
+        [](FDeltaRandom& R) { return RandomOverlayGameInvite(R); },
         [Key](const FOverlayGameInvite& V) { return JsonOf(V.WriteMembers(Key)); }, false));
     Models.push_back(MakeDeltaModel<FOverlayOutgoingGameInvite>(
         "outgoing game invite", "outgoingGameInvite", "{}",
-        [](FDeltaRandom& R) {
-            FOverlayOutgoingGameInvite Invite;
-            Invite.AppId = R.MaybeText();
-            return Invite;
-        },
+        [](FDeltaRandom& R) { return RandomOverlayOutgoingGameInvite(R); },
         [Key](const FOverlayOutgoingGameInvite& V) { return JsonOf(V.WriteMembers(Key)); }, false));
     Models.push_back(MakeDeltaModel<FOverlayRequestToJoin>(
         "request to join", "requestToJoin", R"({"lastUpdatedTime":"0001-01-01T00:00:00.000Z"})",
-        [](FDeltaRandom& R) {
-            FOverlayRequestToJoin Request;
-            Request.AppId = R.MaybeText();
-            Request.AppName = R.MaybeText();
-            Request.FriendId = R.Maybe<FVellAccountId>([&] { return R.Account(); });
-            Request.LastUpdatedTime = R.Maybe<FCalendarTime>([&] { return R.Time(); });
-            return Request;
-        },
+        [](FDeltaRandom& R) { return RandomOverlayRequestToJoin(R); },
         [](const FOverlayRequestToJoin& V) { return JsonOf(V.WriteMembers(FVellAccountId())); }, false));
     Models.push_back(MakeDeltaModel<FOverlayGameInfo>(
         "game info", "gameInfo", "{}",
-        [](FDeltaRandom& R) {
-            FOverlayGameInfo Info;
-            Info.AppId = R.MaybeText();
-            Info.AppName = R.MaybeText();
-            Info.InvitesAllowed = R.MaybeBool();
-            Info.Active = R.MaybeBool();
-            Info.IsLobby = R.MaybeBool();
-            Info.IsLobbyOwner = R.MaybeBool();
-            return Info;
-        },
+        [](FDeltaRandom& R) { return RandomOverlayGameInfo(R); },
         [](const FOverlayGameInfo& V) { return JsonOf(V.WriteMembers()); }, true));
     Models.push_back(MakeDeltaModel<FOverlayAchievement>(
         "achievement", "achievement", R"({"unlockTime":"0001-01-01T00:00:00.000Z"})",
-        [](FDeltaRandom& R) {
-            FOverlayAchievement Achievement;
-            Achievement.Name = R.Text();
-            Achievement.Description = R.Text();
-            Achievement.CompletionDescription = R.MaybeText();
-            Achievement.IconUrl = R.Text();
-            Achievement.Status = EOverlayAchievementStatus::Type(R.Below(5));
-            Achievement.Progress = R.Maybe<double>([&] { return R.Number(); });
-            Achievement.UnlockTime = R.Maybe<FCalendarTime>([&] { return R.Time(); });
-            Achievement.StatInfo = R.Maybe<TArray<FOverlayStatInfo>>([&] {
-                TArray<FOverlayStatInfo> List;
-                for (uint32 Index = R.Below(3); Index > 0; --Index)
-                    List.Add(FOverlayStatInfo{R.Text(), R.Maybe<double>([&] { return R.Number(); }), R.Number()});
-                return List;
-            });
-            return Achievement;
-        },
+        [](FDeltaRandom& R) { return RandomOverlayAchievement(R); },
         [](const FOverlayAchievement& V) { return JsonOf(V.WriteMembers(FWideString(u"ach"))); }, false));
     Models.push_back(MakeDeltaModel<FOverlayLeaderboardInfo>(
         "leaderboard info", "leaderboardInfo",
@@ -337,54 +237,19 @@ std::vector<FDeltaModel> DeltaModels(const FAccountIdVariant& Key)
         [](const FOverlayLeaderboardInfo& V) { return JsonOf(V.WriteMembers()); }, false));
     Models.push_back(MakeDeltaModel<FOverlayApplicationInfo>(
         "application info", "applicationInfo", R"({"displayPreference":"topLeft","launchPlatform":"unknown"})",
-        [](FDeltaRandom& R) {
-            FOverlayApplicationInfo Info;
-            Info.Locale = R.MaybeText();
-            Info.Visible = R.MaybeBool();
-            Info.ExclusiveInput = R.MaybeBool();
-            Info.DisplayPreference = R.MaybeEnum<EOverlayNotificationPosition::Type>(4);
-            Info.LaunchPlatform = R.MaybeEnum<EOverlayLaunchPlatform::Type>(2);
-            return Info;
-        },
+        [](FDeltaRandom& R) { return RandomOverlayApplicationInfo(R); },
         [](const FOverlayApplicationInfo& V) { return JsonOf(V.WriteMembers()); }, false));
     Models.push_back(MakeDeltaModel<FOverlayHotKeyInfo>(
         "hot key", "hotKeyInfo", "{}",
-        [](FDeltaRandom& R) {
-            FOverlayHotKeyInfo HotKey;
-            HotKey.Name = R.Maybe<TArray<FWideString>>([&] {
-                TArray<FWideString> Names;
-                for (uint32 Index = R.Below(3); Index > 0; --Index)
-                    Names.Add(R.Text());
-                return Names;
-            });
-            HotKey.Pressed = R.MaybeBool();
-            return HotKey;
-        },
+        [](FDeltaRandom& R) { return RandomOverlayHotKeyInfo(R); },
         [](const FOverlayHotKeyInfo& V) { return JsonOf(V.WriteMembers()); }, false));
     Models.push_back(MakeDeltaModel<FIntentStatus>(
         "intent status", "intentStatus", R"({"status":"processing"})",
-        [](FDeltaRandom& R) {
-            FIntentStatus Status;
-            Status.Id = R.MaybeText();
-            Status.IntentName = R.MaybeText();
-            Status.ErrorCode = R.MaybeText();
-            Status.ErrorMessage = R.MaybeText();
-            Status.Status = R.MaybeEnum<EIntentStatus::Type>(3);
-            return Status;
-        },
+        [](FDeltaRandom& R) { return RandomIntentStatus(R); },
         [](const FIntentStatus& V) { return JsonOf(V.WriteMembers(FWideString(u"K"))); }, true));
     Models.push_back(MakeDeltaModel<FOverlayPlatformRequestParams>(
         "platform request params", "platformRequestParams", "{}",
-        [](FDeltaRandom& R) {
-            FOverlayPlatformRequestParams Params;
-            Params.Target = R.Maybe<FOverlayPlatformRequestTarget>([&] {
-                FOverlayPlatformRequestTarget Target;
-                Target.UserId = R.Maybe<FVellAccountId>([&] { return R.Account(); });
-                Target.DisplayName = R.MaybeText();
-                return Target;
-            });
-            return Params;
-        },
+        [](FDeltaRandom& R) { return RandomOverlayPlatformRequestParams(R); },
         [](const FOverlayPlatformRequestParams& V) { return JsonOf(V.ToBridgeValue()); }, false));
     return Models;
 }

@@ -673,3 +673,103 @@ TEST_F(StatePushTest, RandomizedRunsStayValidAndDumpForThePageModel)
     if (DumpPath != nullptr)
         EXPECT_TRUE(Dump.good()) << DumpPath;
 }
+
+namespace
+{
+// Every document filled and marked, so that both writers meet every record kind.
+void FillEveryDocumentForWriterCheck(std::mt19937& Random, FSocialOverlayUserContext& Context)
+{
+    FSocialOverlayUserDocuments& D = Context.Documents;
+    FSocialOverlayDocumentChanges& C = Context.Changes;
+    const int Index = int(Random() % 40);
+    FOverlayAccountInfo Account;
+    Account.Id = FVellAccountId::FromString(u"me");
+    Account.DisplayName = HostileName(Random, Index);
+    Account.AuthToken = FWideString(u"token");
+    FOverlayIdentity Identity;
+    Identity.Account = PushFriend(Index);
+    Identity.DisplayName = HostileName(Random, Index);
+    Account.Identities = TArray<FOverlayIdentity>{Identity, FOverlayIdentity()};
+    D.AccountInfo = Account;
+    C.AccountInfo = true;
+    FOverlayGameInvite Invite;
+    Invite.AppName = HostileName(Random, Index);
+    D.PendingGameInvites.FindOrInsert(PushFriend(Index)) = Invite;
+    C.PendingGameInvites.Add(PushFriend(Index));
+    FOverlayOutgoingGameInvite Outgoing;
+    Outgoing.AppId = HostileName(Random, Index);
+    D.OutgoingGameInvites.FindOrInsert(PushFriend(Index)) = Outgoing;
+    C.OutgoingGameInvites.Add(PushFriend(Index));
+    const FVellAccountId Member = FVellAccountId::FromString(FWideString::Sprintf(u"member-%d", Index % 5));
+    D.LobbyMembers.FindOrInsert(Member).Platform = int32(Random() % 7);
+    C.LobbyMembers.Add(Member);
+    FOverlayRequestToJoin Request;
+    Request.AppName = HostileName(Random, Index);
+    Request.FriendId = Member;
+    Request.LastUpdatedTime = FCalendarTime(2026, 12, 19, 9, 0, Index, 7);
+    D.RequestsToJoin.FindOrInsert(Member) = Request;
+    C.RequestsToJoin.Add(Member);
+    FOverlayApplicationInfo Application;
+    Application.Locale = HostileName(Random, Index);
+    Application.Visible = Random() % 2 == 0;
+    D.ApplicationInfo = Application;
+    C.ApplicationInfo = true;
+    FOverlayHotKeyInfo HotKey;
+    HotKey.Name = TArray<FWideString>{FWideString(u"Shift"), HostileName(Random, Index)};
+    HotKey.Pressed = Random() % 2 == 0;
+    D.HotKeyInfo = HotKey;
+    C.HotKeyInfo = true;
+    const FWideString AchievementKey = FWideString::Sprintf(u"ach-%d", Index % 9);
+    FOverlayAchievement& Achievement = D.Achievements.FindOrInsert(AchievementKey);
+    Achievement.Name = HostileName(Random, Index);
+    Achievement.Progress = double(Random() % 9) / 8;
+    Achievement.StatInfo = TArray<FOverlayStatInfo>{FOverlayStatInfo{HostileName(Random, Index), 0.5, 3.0}};
+    C.Achievements.Add(AchievementKey);
+    const FWideString BoardKey = FWideString::Sprintf(u"board-%d", Index % 4);
+    FOverlayLeaderboardDefinition& Board = D.Leaderboards.FindOrInsert(BoardKey);
+    Board.Name = HostileName(Random, Index);
+    Board.SortIndex = Index;
+    C.Leaderboards.Add(BoardKey);
+    FOverlayLeaderboardInfo Info;
+    Info.Id = BoardKey;
+    Info.StartTime = FCalendarTime(2026, 12, 1, 0, 0, 0, 0);
+    SetCurrentLeaderboard(D, C, Info);
+}
+} // namespace
+
+TEST_F(StatePushTest, DirectWritingMatchesTheBridgeValuesOverRandomizedRuns)
+{
+    for (uint32 Seed = 11; Seed <= 14; ++Seed)
+    {
+        // The same changes on both sides: one generator each from one seed, and one for the requests.
+        std::mt19937 RandomDirect(Seed);
+        std::mt19937 RandomBuilt(Seed);
+        std::mt19937 RandomRequest(Seed * 7);
+        FSocialOverlayUserContext Direct;
+        FSocialOverlayUserContext Built;
+        FSocialOverlayUserDocuments DeliveredDirect;
+        FSocialOverlayUserDocuments DeliveredBuilt;
+        for (int Step = 0; Step < 50 && !HasFailure(); ++Step)
+        {
+            FStatePushRequest Request;
+            Request.bInitialization = Step == 0 || RandomRequest() % 20 == 0;
+            Request.EnabledFeatures = RandomRequest() % 4 ? GAllPushFeatures : RandomRequest() & GAllPushFeatures;
+            Request.CollectedReason = Step % 5 == 0 ? FWideString(u";50% </script>") : FWideString();
+            if (Step % 6 == 0)
+            {
+                FillEveryDocumentForWriterCheck(RandomDirect, Direct);
+                FillEveryDocumentForWriterCheck(RandomBuilt, Built);
+            }
+            for (uint32 Changes = RandomDirect() % 5; Changes > 0; --Changes)
+                RandomChange(RandomDirect, Direct);
+            for (uint32 Changes = RandomBuilt() % 5; Changes > 0; --Changes)
+                RandomChange(RandomBuilt, Built);
+            GPushClockNow = FCalendarTime(2026, 12, 19, 12, 0, Step, int(Seed));
+            const FStatePushResult A = BuildStatePush(Direct, DeliveredDirect, Request);
+            const FStatePushResult B = BuildStatePushThroughBridgeValues(Built, DeliveredBuilt, Request);
+            EXPECT_TRUE(A.JsonText == B.JsonText) << "seed " << Seed << " step " << Step << "\n"
+                                                  << Utf8(A.JsonText) << "\n  built: " << Utf8(B.JsonText);
+            EXPECT_EQ(A.bIncomplete, B.bIncomplete);
+        }
+    }
+}
