@@ -292,7 +292,8 @@ TEST_F(LobbyRestore, AMemberWhoseRejoinFindsNoLobbyIsTriedAgainUntilTheAllowance
     }
     ASSERT_TRUE(WaitForState(B, u"gone-1", -1));
     EXPECT_EQ(SentFrames("join", &B).size(), 7u);
-    ASSERT_GT(GCompletions.size(), DoneBefore);
+    // The update's completion is queued with the removal and reaches the game on a later tick.
+    ASSERT_TRUE(Pump([&] { return GCompletions.size() > DoneBefore; }));
     EXPECT_EQ(GCompletions[DoneBefore].Result, TAV_NotFound) << "the waiting update completes with the removal";
     EXPECT_EQ(GStatuses.back(), "gone-1 b self 2");
     EXPECT_EQ(Outcomes(B, u"TAV_Lobby_Restore")[1], 6u);
