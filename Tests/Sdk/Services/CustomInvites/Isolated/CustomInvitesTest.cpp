@@ -1,6 +1,7 @@
 /// \file The CustomInvites interface between two players at the local test backend, through the exported functions:
 /// invites set, sent, received, replaced and finalized; the send path's checks, deduplication and partial reach;
-/// requests to join and their answers, expiry and logout; forged and broken pushes; the request store's upkeep.
+/// requests to join and their answers, expiry and logout; the block check on Steam (the test runtime); forged and
+/// broken pushes; the request store's upkeep.
 /// Its own process: the account-id registry is process-wide.
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 
@@ -8,9 +9,11 @@
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
+#include "Support/SteamRuntimeTest.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_custominvites.h"
 #include "tav_friends.h"
+#include "tav_integrated_platform.h"
 #include "tav_platform.h"
 
 #include <optional>
@@ -423,6 +426,57 @@ TEST_F(CustomInvitesTest, ARequestToJoinFromABlockedPlayerNeverArrivesUntilUnblo
     EXPECT_EQ(GRequests[0].Local, One.ProductUser.Handle);
     EXPECT_EQ(GRequests[0].Other, Two.ProductUser.Handle);
     EXPECT_EQ(CountLines(u"the sender is platform blocked by the receiver."), 1);
+}
+
+TEST_F(CustomInvitesTest, OnSteamTheSteamBlockListAndTheResolverDecideWhoseRequestArrives)
+{
+    // One plays on Steam (the test runtime), its account linked to its Steam id at the backend.
+    const std::string OneSteam = "76561197960290001", TwoSteam = "76561197960290002";
+    const auto LinkSteam = [](const FPlayer& Player, const std::string& SteamId)
+    {
+        Control("/control/accounts/info",
+                "{\"accountId\":\"" + Player.IdText() +
+                    "\",\"linkedAccounts\":[{\"identityProviderId\":\"steam\",\"accountId\":\"" + SteamId +
+                    "\",\"displayName\":\"" + SteamId + "\"}]}");
+    };
+    LinkSteam(One, OneSteam);
+    ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*One.Platform, IntegratedPlatformFlagApplicationManagedIdentityLogin,
+                                                 std::stoull(OneSteam)));
+    const TAV_IntegratedPlatform_SetUserLoginStatusOptions Login{1, "STEAM", OneSteam.c_str(), TAV_LS_LoggedIn};
+    ASSERT_EQ(One.Platform->SetUserLoginStatus(&Login), TAV_Success);
+    const TSharedPointer<IIntegratedIdentity> Identity =
+        One.Platform->GetIntegratedPlatform(GetSteamPlatformType())->GetIdentityService();
+    ASSERT_TRUE(TickUntil([&] { return Identity->FindLocalUserByVellAccountId(One.Account) != nullptr; }));
+    TavTest::FSteamRuntimeControl& Steam = TavTest::ProcessSteamRuntime();
+    const auto Blocks = [this] { return CountLines(u"the sender is platform blocked by the receiver."); };
+    // Two asks One; true when the request arrived, false when One's block check stopped it.
+    const auto Arrives = [&]() -> bool
+    {
+        const size_t Before = GRequests.size();
+        const int BlocksBefore = Blocks();
+        EXPECT_EQ(Ask(Two, One), TAV_Success);
+        EXPECT_TRUE(TickUntil([&] { return GRequests.size() > Before || Blocks() > BlocksBefore; }));
+        if (GRequests.size() == Before)
+            return false;
+        EXPECT_EQ(Reject(One, Two.ProductUser), TAV_Success);
+        return true;
+    };
+
+    // The resolver's account look-up fails (a server error: a dropped connection is retried for longer than a
+    // test may take): a block cannot be ruled out.
+    Backend().Control("POST", "/control/inject", "{\"route\":\"oauth-accounts\",\"count\":20,\"status\":500}");
+    EXPECT_FALSE(Arrives()) << "a resolver failure";
+    Backend().Clear();
+
+    // Two has no Steam account: nothing on Steam can block it, even with its would-be id on Steam's block list.
+    Steam.SetFriend(std::stoull(TwoSteam), 1, 1, "Two");
+    EXPECT_TRUE(Arrives()) << "no Steam account";
+
+    // Two's Steam account is on One's Steam block list; once Steam calls it a friend the next request arrives.
+    LinkSteam(Two, TwoSteam);
+    EXPECT_FALSE(Arrives()) << "Steam-blocked";
+    Steam.SetFriend(std::stoull(TwoSteam), 3, 1, "Two");
+    EXPECT_TRUE(Arrives()) << "a Steam friend";
 }
 
 TEST_F(CustomInvitesTest, ForgedAndBrokenPushesFileNothing)
