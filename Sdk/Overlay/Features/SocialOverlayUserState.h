@@ -19,6 +19,12 @@ void RemoveFriendEntries(FSocialOverlayUserContext& Context, const FAccountIdVar
 // Upsert: the fields the update carries replace the stored ones, the rest stay.
 void SetFriendStatusEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
                           const FAccountIdVariant& Key, const FOverlayFriendStatus& Update);
+// The whole entry is replaced: fields the update lacks are gone.
+void ReplaceFriendStatusEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
+                              const FAccountIdVariant& Key, const FOverlayFriendStatus& Status);
+// Upsert onto a stored entry, or onto one of unknown status, not joinable, not in the session, unknown platform.
+void SetFriendPresenceEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
+                            const FAccountIdVariant& Key, const FOverlayPresence& Update);
 // The whole entry under the target's key is replaced.
 void SharePresence(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser, FVellAccountId Target,
                    const FOverlayPresence& Presence);
