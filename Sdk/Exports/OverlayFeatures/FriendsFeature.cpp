@@ -55,23 +55,6 @@ FOverlayPresence MakeOfflineFriendPresence()
 
 using FIntegratedFriendInfo = TSharedPointer<const Vell::Tarnwick::FIntegratedSteamFriendInfo>;
 
-// A platform friend's presence status number as the page's status.
-EOverlayPresenceStatus::Type OverlayStatusOfIntegratedFriend(int32 Status)
-{
-    switch (Status)
-    {
-    case 1:
-        return EOverlayPresenceStatus::Online;
-    case 2:
-        return EOverlayPresenceStatus::Away;
-    case 3:
-    case 4:
-        return EOverlayPresenceStatus::ExtendedAway;
-    default:
-        return EOverlayPresenceStatus::Offline;
-    }
-}
-
 const char16_t* FriendsFlagText(bool bValue)
 {
     return bValue ? u"true" : u"false";
@@ -204,7 +187,7 @@ void ApplyIntegratedFriendStatus(const TWeakPointer<FVaveRazidPlatform>& WeakPla
     ReplaceFriendStatusEntry(WeakPlatform, LocalUser, Key, Status);
 
     FOverlayPresence Presence;
-    Presence.Status = OverlayStatusOfIntegratedFriend(Info->GetStatus());
+    Presence.Status = OverlayStatusOfPresenceNumber(Info->GetStatus());
     Presence.DetailedStatus = Info->GetStatusText();
     Presence.AppId = Info->GetProductId().IsSet() ? Info->GetProductId().GetValue() : FWideString();
     Presence.AppName = Info->GetProductName().IsSet() ? Info->GetProductName().GetValue() : FWideString();

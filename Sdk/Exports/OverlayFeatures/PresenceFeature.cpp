@@ -19,22 +19,6 @@
 
 namespace
 {
-EOverlayPresenceStatus::Type OverlayStatusOfPresence(TAV_Presence_EStatus Status)
-{
-    switch (Status)
-    {
-    case TAV_PS_Online:
-        return EOverlayPresenceStatus::Online;
-    case TAV_PS_Away:
-        return EOverlayPresenceStatus::Away;
-    case TAV_PS_ExtendedAway:
-    case TAV_PS_DoNotDisturb:
-        return EOverlayPresenceStatus::ExtendedAway;
-    default:
-        return EOverlayPresenceStatus::Offline;
-    }
-}
-
 // What "join-game" hands to the game.
 enum class EPresenceJoinKind : uint8
 {
@@ -237,7 +221,7 @@ void FPresenceFeature::HandlePresenceStateUpdateRequest(FVellAccountId LocalUser
     }
 
     FOverlayPresence Entry;
-    Entry.Status = OverlayStatusOfPresence(TargetRecord->Status);
+    Entry.Status = OverlayStatusOfPresenceNumber(int32(TargetRecord->Status));
     Entry.AppId = TargetRecord->ProductId;
     Entry.AppName = TargetRecord->ProductName;
     Entry.Platform = ParsePlatformShortName(TargetRecord->Platform);

@@ -6,6 +6,22 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
+EOverlayPresenceStatus::Type OverlayStatusOfPresenceNumber(int32 Status)
+{
+    switch (Status)
+    {
+    case 1:
+        return EOverlayPresenceStatus::Online;
+    case 2:
+        return EOverlayPresenceStatus::Away;
+    case 3:
+    case 4:
+        return EOverlayPresenceStatus::ExtendedAway;
+    default:
+        return EOverlayPresenceStatus::Offline;
+    }
+}
+
 FAccountIdVariant MakeVellAccountKey(FVellAccountId Account)
 {
     FAccountIdVariant Key;

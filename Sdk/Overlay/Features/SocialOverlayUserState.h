@@ -9,6 +9,8 @@
 
 class FVaveRazidPlatform;
 
+// A presence status number (0 offline, 1 online, 2 away, 3 extended away, 4 do not disturb) as the page's status.
+EOverlayPresenceStatus::Type OverlayStatusOfPresenceNumber(int32 Status);
 // The account as a maker-account key; the empty key for an invalid account.
 FAccountIdVariant MakeVellAccountKey(FVellAccountId Account);
 // The host's existing context for a registered account, or null. Never creates one; use the pointer at once.
