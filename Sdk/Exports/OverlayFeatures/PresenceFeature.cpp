@@ -7,8 +7,11 @@
 #include "Sdk/Overlay/Features/SocialOverlayUserState.h"
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/SteamFriendInfo.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/Presence/PresenceFeatureTypes.h"
@@ -16,22 +19,6 @@
 
 namespace
 {
-EOverlayPresenceStatus::Type OverlayStatusOfPresence(TAV_Presence_EStatus Status)
-{
-    switch (Status)
-    {
-    case TAV_PS_Online:
-        return EOverlayPresenceStatus::Online;
-    case TAV_PS_Away:
-        return EOverlayPresenceStatus::Away;
-    case TAV_PS_ExtendedAway:
-    case TAV_PS_DoNotDisturb:
-        return EOverlayPresenceStatus::ExtendedAway;
-    default:
-        return EOverlayPresenceStatus::Offline;
-    }
-}
-
 // What "join-game" hands to the game.
 enum class EPresenceJoinKind : uint8
 {
@@ -46,6 +33,63 @@ constexpr int32 JoinPresenceLobbyUiEvent = 2;
 const char16_t* PresenceFlagText(bool bValue)
 {
     return bValue ? u"true" : u"false";
+}
+
+// Hands the join to the game on the next tick (the intent then waits for its acknowledgement); with nothing to join
+// the intent ends not found.
+void StartPresenceJoin(const TWeakPointer<FVaveRazidPlatform>& WeakPlatform, FVellAccountId LocalUser,
+                       FVellAccountId Friend, FSocialOverlayIntent Intent,
+                       const TOptionalValue<EPresenceJoinKind>& Kind, const FWideString& JoinText)
+{
+    const TSharedPointer<FVaveRazidPlatform> Live = WeakPlatform.Pin();
+    if (!Live)
+    {
+        return;
+    }
+    if (!Kind.IsSet())
+    {
+        Intent.Complete(TAV_NotFound);
+        SetIntentStatus(WeakPlatform, LocalUser, Intent.CorrelationId, Intent.Status);
+        return;
+    }
+    // The game hears the join on the next tick; the intent waits for its acknowledgement.
+    Live->EnqueueCallback(
+        [WeakPlatform, LocalUser, Friend, CorrelationId = Intent.CorrelationId, Kind = Kind.GetValue(), JoinText]()
+        {
+            const TSharedPointer<FVaveRazidPlatform> Again = WeakPlatform.Pin();
+            const TSharedPointer<Vell::Tarnwick::FUIClient> UI =
+                Again ? Again->GetComponent<Vell::Tarnwick::FUIClient>() : nullptr;
+            if (!UI)
+            {
+                return;
+            }
+            if (Kind == EPresenceJoinKind::JoinInfo)
+            {
+                const uint64 UiEventId = UI->CreateUiEvent(CorrelationId);
+                if (const auto Presence = Again->GetComponent<Vell::Tarnwick::FPresenceClient>())
+                {
+                    Presence->TriggerJoinGameAccepted(LocalUser, Friend, JoinText, UiEventId);
+                }
+                return;
+            }
+            const FProductUserId LocalProductUser = Vell::Tarnwick::FAccountUtil(Again).GetAsProductUserId(LocalUser);
+            if (Kind == EPresenceJoinKind::Lobby)
+            {
+                const uint64 UiEventId =
+                    UI->CreateLobbyPresenceUiEvent(CorrelationId, JoinText, JoinPresenceLobbyUiEvent);
+                if (const auto Lobby = Again->GetComponent<Vell::Tarnwick::FLobbyClient>())
+                {
+                    Lobby->NotifyJoinLobbyAccepted(LocalProductUser, JoinText, UiEventId);
+                }
+                return;
+            }
+            const uint64 UiEventId =
+                UI->CreateSessionPresenceUiEvent(CorrelationId, JoinText, JoinPresenceSessionUiEvent);
+            if (const auto Sessions = Again->GetComponent<Vell::Tarnwick::FSessionsClient>())
+            {
+                Sessions->OnJoinSessionAcceptedFromOverlay(LocalProductUser, JoinText, UiEventId);
+            }
+        });
 }
 } // namespace
 
@@ -68,6 +112,75 @@ void FPresenceFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform
             }
         }));
     Registrations.Add(AddFeatureIntentHandler(*Hub, Weak, &FPresenceFeature::HandleJoinGameIntent));
+    Registrations.Add(Hub->AddHandler<Vell::Tarnwick::FIntegratedPlatformUserResolvedEvent>(
+        [Weak](FVellAccountId LocalUser, const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Provider)
+        {
+            if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
+            {
+                static_cast<FPresenceFeature*>(Self.Get())->SubscribeIntegratedFriends(LocalUser, Provider);
+            }
+        }));
+}
+
+void FPresenceFeature::Shutdown()
+{
+    TArray<FVellAccountId> Users;
+    IntegratedFriendSubscriptions.CopyKeysTo(Users);
+    for (const FVellAccountId User : Users)
+    {
+        OnLocalUserRemoved(User);
+    }
+    IntegratedFriendSubscriptions.Empty();
+    ShutdownCommon();
+}
+
+void FPresenceFeature::OnLocalUserRemoved(FVellAccountId LocalUser)
+{
+    THashMap<FInternedName, uint64>* Found = IntegratedFriendSubscriptions.Find(LocalUser);
+    if (!Found)
+    {
+        return;
+    }
+    THashMap<FInternedName, uint64> Listeners = std::move(*Found);
+    IntegratedFriendSubscriptions.Remove(LocalUser);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    for (auto& Entry : Listeners)
+    {
+        const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform> Provider =
+            Pinned ? Pinned->GetIntegratedPlatform(Entry.Key) : nullptr;
+        if (const auto Service = Provider ? Provider->GetFriendsService() : nullptr)
+        {
+            Service->RemoveFriendInfoUpdatedListener(Entry.Value);
+        }
+    }
+}
+
+void FPresenceFeature::SubscribeIntegratedFriends(FVellAccountId LocalUser,
+                                                  const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Provider)
+{
+    const TSharedPointer<Vell::Tarnwick::IIntegratedFriends> Service =
+        Provider ? Provider->GetFriendsService() : nullptr;
+    if (!Service)
+    {
+        return;
+    }
+    const FInternedName Type = Provider->GetPlatformType();
+    THashMap<FInternedName, uint64>* Listeners = IntegratedFriendSubscriptions.Find(LocalUser);
+    if (!Listeners)
+    {
+        IntegratedFriendSubscriptions.Add(LocalUser, THashMap<FInternedName, uint64>());
+        Listeners = IntegratedFriendSubscriptions.Find(LocalUser);
+    }
+    if (Listeners->Contains(Type))
+    {
+        return;
+    }
+    const TWeakPointer<FVaveRazidPlatform> WeakPlatform = Platform;
+    Listeners->Add(Type,
+                   Service->AddFriendInfoUpdatedListener(
+                       [WeakPlatform](FVellAccountId Local,
+                                      const TSharedPointer<const Vell::Tarnwick::FIntegratedSteamFriendInfo>& Info)
+                       { FFriendsFeature::HandleIntegratedFriendStatus(WeakPlatform, Local, Info); }));
 }
 
 void FPresenceFeature::StartForUser(FVellAccountId, FVellAccountId)
@@ -108,7 +221,7 @@ void FPresenceFeature::HandlePresenceStateUpdateRequest(FVellAccountId LocalUser
     }
 
     FOverlayPresence Entry;
-    Entry.Status = OverlayStatusOfPresence(TargetRecord->Status);
+    Entry.Status = OverlayStatusOfPresenceNumber(int32(TargetRecord->Status));
     Entry.AppId = TargetRecord->ProductId;
     Entry.AppName = TargetRecord->ProductName;
     Entry.Platform = ParsePlatformShortName(TargetRecord->Platform);
@@ -200,7 +313,7 @@ FSocialOverlayIntent FPresenceFeature::HandleJoinGameIntent(FVellAccountId Local
     // The Presence client keeps presences by platform account, so that is the id the friend resolves to.
     Vell::Tarnwick::FAccountUtil(Pinned).ResolveToVellAccount(
         Account,
-        [WeakPlatform, Intent, LocalUser](const Vell::Tarnwick::TResolveResult<FVellAccountId>& Resolved) mutable
+        [WeakPlatform, Intent, LocalUser, Account](const Vell::Tarnwick::TResolveResult<FVellAccountId>& Resolved)
         {
             const TSharedPointer<FVaveRazidPlatform> Live = WeakPlatform.Pin();
             if (!Live)
@@ -234,51 +347,50 @@ FSocialOverlayIntent FPresenceFeature::HandleJoinGameIntent(FVellAccountId Local
                     JoinText = Record->Session.Id.GetValue();
                 }
             }
-            if (!Kind.IsSet())
+            if (Kind.IsSet())
             {
-                Intent.Complete(TAV_NotFound);
-                SetIntentStatus(WeakPlatform, LocalUser, Intent.CorrelationId, Intent.Status);
+                StartPresenceJoin(WeakPlatform, LocalUser, Friend, Intent, Kind, JoinText);
                 return;
             }
-            // The game hears the join on the next tick; the intent waits for its acknowledgement.
-            Live->EnqueueCallback(
-                [WeakPlatform, LocalUser, Friend, CorrelationId = Intent.CorrelationId, Kind = Kind.GetValue(),
-                 JoinText]()
+            // Not in the presence: the friend's game as its integrated platform tells it.
+            Vell::Tarnwick::FAccountUtil(Live).ResolveToIntegratedPlatformAccountId(
+                Account, {},
+                [WeakPlatform, LocalUser, Friend,
+                 Intent](const Vell::Tarnwick::TResolveResult<FIntegratedPlatformAccountId>& Integrated)
                 {
                     const TSharedPointer<FVaveRazidPlatform> Again = WeakPlatform.Pin();
-                    const TSharedPointer<Vell::Tarnwick::FUIClient> UI =
-                        Again ? Again->GetComponent<Vell::Tarnwick::FUIClient>() : nullptr;
-                    if (!UI)
+                    if (!Again)
                     {
                         return;
                     }
-                    if (Kind == EPresenceJoinKind::JoinInfo)
+                    const FIntegratedPlatformAccountId* Id = Integrated.GetIf<0>();
+                    const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform> Provider =
+                        Id && Id->IsValid() ? Again->GetIntegratedPlatform(Id->PlatformType) : nullptr;
+                    const TSharedPointer<Vell::Tarnwick::IIntegratedFriends> Service =
+                        Provider ? Provider->GetFriendsService() : nullptr;
+                    if (!Service)
                     {
-                        const uint64 UiEventId = UI->CreateUiEvent(CorrelationId);
-                        if (const auto Presence = Again->GetComponent<Vell::Tarnwick::FPresenceClient>())
-                        {
-                            Presence->TriggerJoinGameAccepted(LocalUser, Friend, JoinText, UiEventId);
-                        }
+                        StartPresenceJoin(WeakPlatform, LocalUser, Friend, Intent, {}, FWideString());
                         return;
                     }
-                    const FProductUserId LocalProductUser =
-                        Vell::Tarnwick::FAccountUtil(Again).GetAsProductUserId(LocalUser);
-                    if (Kind == EPresenceJoinKind::Lobby)
-                    {
-                        const uint64 UiEventId =
-                            UI->CreateLobbyPresenceUiEvent(CorrelationId, JoinText, JoinPresenceLobbyUiEvent);
-                        if (const auto Lobby = Again->GetComponent<Vell::Tarnwick::FLobbyClient>())
-                        {
-                            Lobby->NotifyJoinLobbyAccepted(LocalProductUser, JoinText, UiEventId);
-                        }
-                        return;
-                    }
-                    const uint64 UiEventId =
-                        UI->CreateSessionPresenceUiEvent(CorrelationId, JoinText, JoinPresenceSessionUiEvent);
-                    if (const auto Sessions = Again->GetComponent<Vell::Tarnwick::FSessionsClient>())
-                    {
-                        Sessions->OnJoinSessionAcceptedFromOverlay(LocalProductUser, JoinText, UiEventId);
-                    }
+                    Service->QueryFriend(LocalUser, *Id,
+                                         [WeakPlatform, LocalUser, Friend,
+                                          Intent](const Vell::Tarnwick::IIntegratedFriends::FFriendResult& Queried)
+                                         {
+                                             TOptionalValue<EPresenceJoinKind> Kind;
+                                             FWideString GameId;
+                                             const auto* Info = Queried.GetIf<0>();
+                                             if (Info && *Info && (*Info)->GetParsedConnect().IsSet())
+                                             {
+                                                 const Vell::Tarnwick::FConnectStringGameDesc& Desc =
+                                                     (*Info)->GetParsedConnect().GetValue();
+                                                 Kind = Desc.GameType == Vell::Tarnwick::EIntegratedGameType::Lobby
+                                                            ? EPresenceJoinKind::Lobby
+                                                            : EPresenceJoinKind::Session;
+                                                 GameId = Desc.GameId;
+                                             }
+                                             StartPresenceJoin(WeakPlatform, LocalUser, Friend, Intent, Kind, GameId);
+                                         });
                 });
         });
     return Intent;

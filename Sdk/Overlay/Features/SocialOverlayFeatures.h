@@ -10,6 +10,12 @@
 #include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Platform/ServiceSeams.h"
 
+namespace Vell::Tarnwick
+{
+class IIntegratedPlatform;
+class FIntegratedSteamFriendInfo;
+} // namespace Vell::Tarnwick
+
 // Registers a feature's handler of RecordType's intent, bound weakly: once the feature is gone the intent completes
 // with TAV_UnexpectedError.
 template <typename FeatureType, typename RecordType>
@@ -101,6 +107,14 @@ public:
     void HandleFriendsStateUpdateRequest(FVellAccountId LocalUser, FVellAccountId Friend, TOptionalValue<int32> Status,
                                          const FFriendsStateRecord* Record);
     FSocialOverlayIntent HandleNativeProfileIntent(FVellAccountId LocalUser, const FNativeProfileIntent& Intent);
+    void OnIntegratedPlatformUserResolved(FVellAccountId LocalUser,
+                                          const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Provider);
+    void OnIntegratedFriendRemoved(FVellAccountId LocalUser, const FIntegratedPlatformAccountId& Target);
+    // One platform friend's status and, unless blocked, presence into the user's documents; the presence feature's
+    // friend-info listeners call it too.
+    static void
+    HandleIntegratedFriendStatus(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
+                                 const TSharedPointer<const Vell::Tarnwick::FIntegratedSteamFriendInfo>& Info);
 
 protected:
     const char16_t* DisabledMessage() const override
@@ -120,12 +134,22 @@ class FPresenceFeature : public FSocialOverlayFeatureCommon
 public:
     void Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
               const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock Clock) override;
-    void Shutdown() override { ShutdownCommon(); }
+    // Drops every friend-info listener first.
+    void Shutdown() override;
     void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
+    void OnLocalUserRemoved(FVellAccountId LocalUser) override;
     EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::Presence; }
 
     void HandlePresenceStateUpdateRequest(FVellAccountId LocalUser, FVellAccountId Target);
     FSocialOverlayIntent HandleJoinGameIntent(FVellAccountId LocalUser, const FJoinGameIntent& Intent);
+    // One friend-info listener per local user and platform type, feeding the friends feature's platform friends.
+    void SubscribeIntegratedFriends(FVellAccountId LocalUser,
+                                    const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Provider);
+    int32 NumIntegratedFriendSubscriptions(FVellAccountId LocalUser) const
+    {
+        const THashMap<FInternedName, uint64>* Listeners = IntegratedFriendSubscriptions.Find(LocalUser);
+        return Listeners ? Listeners->Num() : 0;
+    }
 
 protected:
     const char16_t* DisabledMessage() const override
@@ -136,6 +160,9 @@ protected:
     {
         return u"Social Overlay: `presence` could not determine feature list state.";
     }
+
+private:
+    THashMap<FVellAccountId, THashMap<FInternedName, uint64>> IntegratedFriendSubscriptions;
 };
 
 class FGameFeature : public FSocialOverlayFeatureCommon

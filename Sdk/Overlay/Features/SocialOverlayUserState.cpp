@@ -6,6 +6,22 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
+EOverlayPresenceStatus::Type OverlayStatusOfPresenceNumber(int32 Status)
+{
+    switch (Status)
+    {
+    case 1:
+        return EOverlayPresenceStatus::Online;
+    case 2:
+        return EOverlayPresenceStatus::Away;
+    case 3:
+    case 4:
+        return EOverlayPresenceStatus::ExtendedAway;
+    default:
+        return EOverlayPresenceStatus::Offline;
+    }
+}
+
 FAccountIdVariant MakeVellAccountKey(FVellAccountId Account)
 {
     FAccountIdVariant Key;
@@ -66,6 +82,64 @@ void SetFriendStatusEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVel
                             {
                                 Entry->Vell = Update.Vell;
                             }
+                        });
+}
+
+void ReplaceFriendStatusEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
+                              const FAccountIdVariant& Key, const FOverlayFriendStatus& Status)
+{
+    AccessUserDocuments(Platform, LocalUser,
+                        [&Key, &Status](TAV_EResult Result, FSocialOverlayUserContext& Context)
+                        {
+                            if (Result != TAV_Success)
+                            {
+                                return;
+                            }
+                            Context.Changes.Friends.Add(Key);
+                            Context.Documents.Friends.Remove(Key);
+                            Context.Documents.Friends.Add(Key, Status);
+                        });
+}
+
+void SetFriendPresenceEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
+                            const FAccountIdVariant& Key, const FOverlayPresence& Update)
+{
+    AccessUserDocuments(Platform, LocalUser,
+                        [&Key, &Update](TAV_EResult Result, FSocialOverlayUserContext& Context)
+                        {
+                            if (Result != TAV_Success)
+                            {
+                                return;
+                            }
+                            Context.Changes.Presences.Add(Key);
+                            FOverlayPresence* Entry = Context.Documents.Presences.Find(Key);
+                            if (!Entry)
+                            {
+                                FOverlayPresence Fresh;
+                                Fresh.Status = EOverlayPresenceStatus::Unknown;
+                                Fresh.Joinable = false;
+                                Fresh.SameSession = false;
+                                Fresh.Platform = EOverlayPlatform::Unknown;
+                                Context.Documents.Presences.Add(Key, Fresh);
+                                Entry = Context.Documents.Presences.Find(Key);
+                            }
+                            const auto Take = [](auto& Stored, const auto& Given)
+                            {
+                                if (Given.IsSet())
+                                {
+                                    Stored = Given;
+                                }
+                            };
+                            Take(Entry->Status, Update.Status);
+                            Take(Entry->AppId, Update.AppId);
+                            Take(Entry->AppName, Update.AppName);
+                            Take(Entry->Joinable, Update.Joinable);
+                            Take(Entry->SameSession, Update.SameSession);
+                            Take(Entry->Platform, Update.Platform);
+                            Take(Entry->IntegratedPlatform, Update.IntegratedPlatform);
+                            Take(Entry->OnlinePlatformType, Update.OnlinePlatformType);
+                            Take(Entry->DetailedStatus, Update.DetailedStatus);
+                            Take(Entry->LobbyId, Update.LobbyId);
                         });
 }
 

@@ -9,6 +9,8 @@
 
 class FVaveRazidPlatform;
 
+// A presence status number (0 offline, 1 online, 2 away, 3 extended away, 4 do not disturb) as the page's status.
+EOverlayPresenceStatus::Type OverlayStatusOfPresenceNumber(int32 Status);
 // The account as a maker-account key; the empty key for an invalid account.
 FAccountIdVariant MakeVellAccountKey(FVellAccountId Account);
 // The host's existing context for a registered account, or null. Never creates one; use the pointer at once.
@@ -19,6 +21,12 @@ void RemoveFriendEntries(FSocialOverlayUserContext& Context, const FAccountIdVar
 // Upsert: the fields the update carries replace the stored ones, the rest stay.
 void SetFriendStatusEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
                           const FAccountIdVariant& Key, const FOverlayFriendStatus& Update);
+// The whole entry is replaced: fields the update lacks are gone.
+void ReplaceFriendStatusEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
+                              const FAccountIdVariant& Key, const FOverlayFriendStatus& Status);
+// Upsert onto a stored entry, or onto one of unknown status, not joinable, not in the session, unknown platform.
+void SetFriendPresenceEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
+                            const FAccountIdVariant& Key, const FOverlayPresence& Update);
 // The whole entry under the target's key is replaced.
 void SharePresence(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser, FVellAccountId Target,
                    const FOverlayPresence& Presence);

@@ -12,10 +12,14 @@
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/SteamFriendInfo.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/SteamRuntimeAbi.h"
 #include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Overlay/SocialOverlayHostFixture.h"
+#include "Tests/Support/SteamRuntimeTest.h"
 #include "Tests/Support/TestConfigStore.h"
 #include "Tests/Support/TestPlatform.h"
 #include "Tests/Support/TestText.h"
@@ -23,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -965,4 +970,134 @@ TEST_F(SocialOverlayPage, PresenceFeatureDecidesJoiningFromTheCacheAndHandsJoins
     Made->Platform->Tick();
     EXPECT_EQ(GJoinsHeard, std::vector<std::string>{"join-me:event"});
     Presence->RemoveNotifyJoinGameAccepted(Listener);
+}
+
+namespace
+{
+constexpr uint64 GPageOwnSteamId = 76561197960265728ull + 2000;
+constexpr uint64 GPageSteamFriend = 76561197960265728ull + 2001;
+constexpr uint64 GPageSteamBlocked = 76561197960265728ull + 2002;
+
+FAccountIdVariant PageSteamKey(uint64 SteamId)
+{
+    return FAccountIdVariant::FromIntegratedPlatformAccountId(FIntegratedPlatformAccountId::FromString(
+        Vell::Tarnwick::GetSteamPlatformType(), TavTest::Wide(std::to_string(SteamId))));
+}
+} // namespace
+
+TEST_F(SocialOverlayPage, SteamFriendsReachFriendsAndPresencesAndFollowTheirUpdates)
+{
+    using namespace Vell::Tarnwick;
+    ASSERT_NE(Open(), 0u);
+    Ready();
+    TavTest::FSteamRuntimeControl& Steam = TavTest::ProcessSteamRuntime();
+    ASSERT_NE(Steam.Handle, nullptr);
+    Steam.Reset();
+    Steam.SetFriend(GPageOwnSteamId, 0, 1, "Me");
+    Steam.SetFriend(GPageSteamFriend, 3, 2, "Steam Pal");
+    Steam.SetFriendRichPresence(GPageSteamFriend, "TAV_SDK_PRODUCT_ID",
+                                TavTest::Narrow(Made->Platform->GetProductId()).c_str());
+    Steam.SetFriendRichPresence(GPageSteamFriend, "TAV_SDK_PLATFORM", "MAC");
+    Steam.SetFriendRichPresence(GPageSteamFriend, "status", "secret words");
+    Steam.SetFriendRichPresence(GPageSteamFriend, "connect", "-TAVInvite=01Llobby-7");
+    Steam.SetFriend(GPageSteamBlocked, 1, 1, "Blocked One");
+    ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*Made->Platform, 0, GPageOwnSteamId));
+    const TSharedPointer<IIntegratedPlatform> Provider = Made->Platform->GetIntegratedPlatform(GetSteamPlatformType());
+    ASSERT_TRUE(Provider);
+    const TSharedPointer<FLocalPlatformUser> SteamUser =
+        Provider->GetIdentityService()->FindLocalUser(PageSteamKey(GPageOwnSteamId).Value.Get<3>());
+    ASSERT_TRUE(SteamUser);
+    SteamUser->SetVellAccountId(User);
+    SteamUser->SetPlatformLoginStatus(2);
+    SteamUser->SetVellLoginStatus(2);
+    // No account is left to ask the backend with, so the friends' own accounts stay unknown at once.
+    Made->Platform->GetComponent<FAuthClient>()->SetLoggedInAccountForTesting(User, nullptr);
+
+    // The local user sits in the friend's lobby; the blocked player had a presence before.
+    FPresenceRecord Own;
+    Own.Status = TAV_PS_Online;
+    Own.Lobby.Id = FWideString(u"lobby-7");
+    Made->Platform->GetComponent<FPresenceClient>()->StoreReceivedPresence(User, User, std::move(Own));
+    FSocialOverlayUserDocuments& Docs = Host->FindUserDocuments(User)->Documents;
+    const FAccountIdVariant Pal = PageSteamKey(GPageSteamFriend);
+    const FAccountIdVariant Blocked = PageSteamKey(GPageSteamBlocked);
+    FOverlayPresence Earlier;
+    Earlier.Status = EOverlayPresenceStatus::Away;
+    Docs.Presences.Add(Blocked, Earlier);
+
+    TakeCategoryTexts("LogTAVUI");
+    const uint8 Previous = LogTAVUI.GetVerbosity();
+    LogTAVUI.SetVerbosity(EVerbosity::VeryVerbose);
+    FNotificationRegistry& Hub = *Made->Platform->GetSharedLookupObject();
+    Hub.Broadcast<FIntegratedPlatformUserResolvedEvent>(User, Provider);
+    Hub.Broadcast<FIntegratedPlatformUserResolvedEvent>(User, Provider);
+    // The blocked player is reported as the service's block list reports it.
+    Hub.Broadcast<FIntegratedFriendInfoUpdated>(User, GetSteamPlatformType(),
+                                                MakeMinimalFriendInfo(GPageSteamBlocked, 1));
+    Pump();
+
+    // A friend whose product user cannot be resolved still gets its status (no account record) and presence.
+    ASSERT_NE(Docs.Friends.Find(Pal), nullptr);
+    EXPECT_EQ(Docs.Friends.Find(Pal)->Type.GetValue(), EOverlayFriendStatus::Accepted);
+    EXPECT_TRUE(Docs.Friends.Find(Pal)->DisplayName.GetValue() == FWideString(u"Steam Pal"));
+    EXPECT_FALSE(Docs.Friends.Find(Pal)->Vell.IsSet());
+    ASSERT_NE(Docs.Presences.Find(Pal), nullptr);
+    const FOverlayPresence& Seen = *Docs.Presences.Find(Pal);
+    EXPECT_EQ(Seen.Status.GetValue(), EOverlayPresenceStatus::ExtendedAway) << "busy is do not disturb";
+    EXPECT_EQ(Seen.Platform.GetValue(), EOverlayPlatform::Ios);
+    EXPECT_TRUE(Seen.DetailedStatus.GetValue() == FWideString(u"secret words"));
+    EXPECT_TRUE(Seen.SameSession.GetValue());
+    EXPECT_FALSE(Seen.Joinable.GetValue());
+    EXPECT_TRUE(Seen.LobbyId.GetValue() == FWideString(u"lobby-7"));
+    ASSERT_NE(Docs.Friends.Find(Blocked), nullptr);
+    EXPECT_EQ(Docs.Friends.Find(Blocked)->Type.GetValue(), EOverlayFriendStatus::Blocked);
+    EXPECT_EQ(Docs.Presences.Find(Blocked)->Status.GetValue(), EOverlayPresenceStatus::Away)
+        << "a blocked friend's presence stays as it was";
+    int32 Leaked = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+        Leaked += Line.find(u"secret words") != std::u16string::npos || Line.find(u"Steam Pal") != std::u16string::npos;
+    EXPECT_EQ(Leaked, 0) << "names and rich text are never logged";
+    LogTAVUI.SetVerbosity(Previous);
+
+    // The presence feature follows the friend once per user and platform: another lobby makes it joinable.
+    FPresenceFeature* PresenceFeature = nullptr;
+    for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Host->GetFeatures().GetFeatureList())
+        if (Feature->GetFeatureBit() == EOverlayFeature::Presence)
+            PresenceFeature = static_cast<FPresenceFeature*>(Feature.Get());
+    ASSERT_NE(PresenceFeature, nullptr);
+    EXPECT_EQ(PresenceFeature->NumIntegratedFriendSubscriptions(User), 1);
+    Steam.SetFriendRichPresence(GPageSteamFriend, "connect", "-TAVInvite=01Llobby-8");
+    // Steam is the game's own copy here, so the game runs its callbacks.
+    const auto RunSteamCallbacks = [&Steam]
+    { reinterpret_cast<void (*)()>(dlsym(Steam.Handle, "SteamAPI_RunCallbacks"))(); };
+    uint8 Payload[16] = {};
+    std::memcpy(Payload, &GPageSteamFriend, 8);
+    Steam.QueueCallback(SteamAbi::CallbackFriendRichPresenceUpdate, Payload, 16);
+    RunSteamCallbacks();
+    Pump();
+    EXPECT_FALSE(Docs.Presences.Find(Pal)->SameSession.GetValue());
+    EXPECT_TRUE(Docs.Presences.Find(Pal)->Joinable.GetValue());
+    EXPECT_TRUE(Docs.Presences.Find(Pal)->LobbyId.GetValue() == FWideString(u"lobby-8"));
+
+    // "join-game" for a friend the Presence client does not know asks its platform: its lobby is a join target, so
+    // the intent waits for the game instead of ending not found (the lobby client's look-up needs a backend).
+    const int32 BeforeJoin = Evaluations();
+    const std::string Joined = Call("sendIntent", ("[{\"feature\":\"game\",\"name\":\"join-game\",\"payload\":{"
+                                                   "\"friendId\":\"" +
+                                                   std::to_string(GPageSteamFriend) + "\",\"source\":\"STEAM\"}}]")
+                                                      .c_str());
+    Pump();
+    EXPECT_NE(Joined.find("\"status\":\"processing\""), std::string::npos) << Joined;
+    EXPECT_EQ(PushesSince(BeforeJoin).find("\"status\":\"error\""), std::string::npos) << Joined;
+
+    // A removed friend loses both entries; a removed user its listener.
+    Hub.Broadcast<FIntegratedFriendRemoved>(User, Pal.Value.Get<3>());
+    EXPECT_EQ(Docs.Friends.Find(Pal), nullptr);
+    EXPECT_EQ(Docs.Presences.Find(Pal), nullptr);
+    PresenceFeature->OnLocalUserRemoved(User);
+    EXPECT_EQ(PresenceFeature->NumIntegratedFriendSubscriptions(User), 0);
+    Steam.QueueCallback(SteamAbi::CallbackFriendRichPresenceUpdate, Payload, 16);
+    RunSteamCallbacks();
+    Pump();
+    EXPECT_EQ(Docs.Presences.Find(Pal), nullptr) << "no listener is left";
 }
