@@ -2,14 +2,18 @@
 the backend's port, sub-protocol "wss" only). The first message is "join": its "ticket" must be a room token that
 routes/rtc.py minted (HS256 under the run's RTC secret), not expired, whose "sub" is the "user_token" and that was
 minted after the last kick of that user from its room; anything else is answered with "join_res" status 3. An
-accepted join is answered with "join_res" (the server's ICE ufrag and pwd, its DTLS fingerprint, "ipv4" 127.0.0.1 with
-its UDP port, the SSRCs assigned and the users already there); the others get "user_joined", and "user_left" when
-the socket ends. "mute_audio" and "audio_only" change the participant's state and go to the others. A text of at most
-one character is a ping, answered with " ". Media is not served here: the UDP port only exists.
+accepted join is answered with "join_res" (ICE ufrag and pwd of the participant's own, the server's DTLS fingerprint,
+"ipv4" 127.0.0.1 with the server's UDP port, the SSRCs assigned and the users already there); the others get
+"user_joined", and "user_left" when the socket ends. "mute_audio" and "audio_only" change the participant's state and
+go to the others; "join_update" gives the fingerprint the client's DTLS certificate must have. A text of at most one
+character is a ping, answered with " ". The media (ICE lite, DTLS, audio and data forwarding) is mediaserver/'s.
 
 Control routes:
   GET  /control/media/rooms   -> {"rooms": {roomId: {puid: participant}}, "sockets": [{"puid", "room", "server",
-        "open", "frames": [{"dir", "text"}]}]}, ended sockets first
+        "open", "frames": [{"dir", "text"}]}]}, ended sockets first; a participant's "media" is null until its media
+        starts, then {"packets", "ssrcs", "payload_types", "extensions" (RTP header-extension ids), "hz" (strongest
+        frequency of its audio over the last second), "data_received", "data_sent"} and for a client also "ice",
+        "checks", "dtls", "times" (seconds from the join to nomination and DTLS states), "sending" (whose audio)
   POST /control/media/script  one action or a list of them:
         {"action": "rule", "match": type | "ping" | "*", "count": n, "do": "drop" | "delay" | "close" | "cut",
          "delay": s, "code": n, "reason": text}: the next n matching client messages get this treatment;
@@ -19,19 +23,23 @@ Control routes:
         {"action": "kick_user", "puid", "reason"}; {"action": "join_status", "puid", "status"} for the next "join";
         {"action": "metadata", "puid", "metadata"}; {"action": "hard_mute", "puid", "muted"};
         {"action": "control_secondary", "puid", "enabled", "audio_sending_enabled"};
-        {"action": "transfer", "puid", "url", "ticket"}; {"action": "speaking", "puid", "is_speaking"}
+        {"action": "transfer", "puid", "url", "ticket"}; {"action": "speaking", "puid", "is_speaking"};
+        {"action": "tone", "room", "puid", "hz", "echo" (default true), "server"}: a synthetic participant joins the
+         room (the others get "user_joined") and sends that tone; with echo, data it is sent goes back to its sender;
+        {"action": "tone_leave", "room", "puid"}: it leaves again
   POST /control/media/clear   forgets rules, scripted statuses and recorded frames
 """
 import asyncio
 import json
 import secrets
-import socket as sockets
 import struct
 import time
 
 import jwt
 
 from aiohttp import WSMsgType, web
+
+from mediaserver import MediaFront
 
 SERVERS = ("a", "b")
 
@@ -46,18 +54,8 @@ def setup(app, state):
     state.media = media
     rooms = state.media_rooms = {}  # roomId -> {puid: participant}
     ssrcs = iter(range(1000, 1 << 31, 10))
-    # One UDP port per server: media comes later, the port is only announced.
-    udp = {}
-    identity = {server: {"ufrag": secrets.token_hex(4), "pwd": secrets.token_hex(12),
-                         "fingerprint": "sha-256 " + ":".join("%02X" % b for b in secrets.token_bytes(32))}
-                for server in SERVERS}
-
-    def udp_port(server):
-        if server not in udp:
-            sock = sockets.socket(sockets.AF_INET, sockets.SOCK_DGRAM)
-            sock.bind(("127.0.0.1", 0))
-            udp[server] = sock
-        return udp[server].getsockname()[1]
+    # One UDP port and one DTLS certificate per server, made at its first join; the media behind them starts then.
+    front = state.media_front = MediaFront()
 
     def clear():
         kept = media["sockets"]
@@ -170,21 +168,27 @@ def setup(app, state):
                                   "is_screencast": int(status.get("is_screencast", 0))},
                        "metadata": media["metadata"].get(puid, {}), "server": socket["server"],
                        "hardMuted": False}
+        # The ICE credentials are the participant's own: they tell its checks apart on the server's one port.
+        participant["ice"] = {"ufrag": secrets.token_hex(4), "pwd": secrets.token_hex(12)}
+        participant["fingerprint"] = None
         members = rooms.setdefault(room, {})
         users = [json.dumps(record(other)) for other in members.values() if other["puid"] != puid]
         members[puid] = participant
         socket["room"] = room
-        server = identity[socket["server"]]
+        udp_port = front.udp_port(socket["server"])
+        fingerprint = front.fingerprint(socket["server"])
+        front.joined(room, participant)
         options = [name for name in message.get("options", []) if isinstance(name, str)]
         await send(socket, {"type": "join_res", "user_token": puid, "status": 0,
                             "ssrc": {"video": participant["ssrc"]["video"], "audio": participant["ssrc"]["audio"],
                                      "video_rtx": participant["ssrc"]["rtx"], "video_sim": [],
                                      "video_sim_rtx": []},
-                            "udp_port": udp_port(socket["server"]), "ssltcp_port": 0, "tcp_port": 0,
+                            "udp_port": udp_port, "ssltcp_port": 0, "tcp_port": 0,
                             "maxaveragebitrate": 40000, "ptime": 20, "video_max_bitrate_p2p": 800000,
                             "options": options,
-                            "ice": {"servers": [], "ufrag": server["ufrag"], "pwd": server["pwd"]},
-                            "fingerprint": {"fingerprint": server["fingerprint"]}, "users": users,
+                            "ice": {"servers": [], "ufrag": participant["ice"]["ufrag"],
+                                    "pwd": participant["ice"]["pwd"]},
+                            "fingerprint": {"fingerprint": fingerprint}, "users": users,
                             "ipv4": "127.0.0.1", "ipv6": "", "abort_on_inactivity": False})
         for other in others(socket):
             await send(other, dict(record(participant), type="user_joined"))
@@ -197,6 +201,7 @@ def setup(app, state):
         if any(other["room"] == room and other["puid"] == puid for other in media["sockets"] if other is not socket):
             return
         rooms[room].pop(puid, None)
+        front.left(room, puid)
         for other in media["sockets"]:
             if other["room"] == room:
                 await send(other, {"type": "user_left", "user_token": puid})
@@ -243,6 +248,13 @@ def setup(app, state):
             participant["status"]["is_audio_only"] = int(message.get("is_audio_only", 0))
         elif kind == "user_left":
             await leave(socket)
+            return
+        elif kind == "join_update":
+            given = message.get("fingerprint")
+            text = given.get("fingerprint") if isinstance(given, dict) else None
+            if isinstance(text, str):
+                participant["fingerprint"] = text
+                front.fingerprint_given(room, puid)
             return
         if kind in ("mute_audio", "audio_only"):
             forwarded = dict(message, user_token=puid)
@@ -326,6 +338,24 @@ def setup(app, state):
             for socket in targets:
                 await send(socket, {"type": "transfer", "url": given.get("url", ""),
                                     "ticket": given.get("ticket", "")})
+        elif action == "tone":
+            room, puid = given["room"], given["puid"]
+            participant = {"puid": puid, "ssrc": {"audio": next(ssrcs), "video": next(ssrcs), "rtx": next(ssrcs)},
+                           "status": {"is_muted": 0, "is_audio_only": 1, "is_screencast": 0},
+                           "metadata": media["metadata"].get(puid, {}), "server": given.get("server", "a"),
+                           "hardMuted": False, "synthetic": True}
+            rooms.setdefault(room, {})[puid] = participant
+            front.tone(room, participant, float(given.get("hz", 660)), bool(given.get("echo", True)))
+            for socket in media["sockets"]:
+                if socket["room"] == room:
+                    await send(socket, dict(record(participant), type="user_joined"))
+        elif action == "tone_leave":
+            room, puid = given["room"], given["puid"]
+            if rooms.get(room, {}).pop(puid, None) is not None:
+                front.left(room, puid)
+                for socket in media["sockets"]:
+                    if socket["room"] == room:
+                        await send(socket, {"type": "user_left", "user_token": puid})
         elif action == "speaking":
             for socket in targets:
                 for other in others(socket):
@@ -350,7 +380,7 @@ def setup(app, state):
 
     async def rooms_route(request):
         return web.json_response({
-            "rooms": {room: {puid: {key: value for key, value in entry.items()} for puid, entry in members.items()}
+            "rooms": {room: {puid: dict(entry, media=front.report(room, puid)) for puid, entry in members.items()}
                       for room, members in rooms.items()},
             "sockets": [{"puid": socket["puid"], "room": socket["room"], "server": socket["server"],
                          "open": socket in media["sockets"], "frames": socket["frames"]}

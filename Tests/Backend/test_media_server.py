@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""The backend's media server against aiortc clients given the synthesised ICE-lite offer (Tests/Peers/
+media_server_peer.py): tones forwarded both ways on the announced SSRCs, data forwarded with the sender's id and
+echoed by a synthetic participant, the rooms report, and a client whose announced fingerprint is not its
+certificate's failing DTLS. Starts its own backend on a throw-away PKI."""
+import asyncio
+import datetime
+import ipaddress
+import os
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import aiohttp
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "Peers"))
+
+
+def write_pki(folder):
+    now = datetime.datetime.utcnow()
+    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca_name = x509.Name([x509.NameAttribute(x509.NameOID.COMMON_NAME, "media test CA")])
+    ca = (x509.CertificateBuilder().subject_name(ca_name).issuer_name(ca_name).public_key(ca_key.public_key())
+          .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(days=1))
+          .not_valid_after(now + datetime.timedelta(days=2))
+          .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True).sign(ca_key, hashes.SHA256()))
+    key = ec.generate_private_key(ec.SECP256R1())
+    cert = (x509.CertificateBuilder().subject_name(x509.Name([x509.NameAttribute(x509.NameOID.COMMON_NAME,
+                                                                                "127.0.0.1")]))
+            .issuer_name(ca_name).public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(days=1)).not_valid_after(now + datetime.timedelta(days=2))
+            .add_extension(x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
+                           critical=False).sign(ca_key, hashes.SHA256()))
+    paths = {name: os.path.join(folder, name) for name in ("ca.pem", "server.pem", "server.key")}
+    with open(paths["ca.pem"], "wb") as out:
+        out.write(ca.public_bytes(serialization.Encoding.PEM))
+    with open(paths["server.pem"], "wb") as out:
+        out.write(cert.public_bytes(serialization.Encoding.PEM))
+    with open(paths["server.key"], "wb") as out:
+        out.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                    serialization.NoEncryption()))
+    return paths
+
+
+class Backend:
+    def __init__(self, folder):
+        paths = write_pki(folder)
+        os.environ["SSL_CERT_FILE"] = paths["ca.pem"]
+        port_file = os.path.join(folder, "port")
+        self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "backend.py"), "--cert",
+                                         paths["server.pem"], "--key", paths["server.key"], "--port-file",
+                                         port_file])
+        deadline = time.time() + 20
+        while not os.path.exists(port_file):
+            if time.time() > deadline or self.process.poll() is not None:
+                raise RuntimeError("backend did not start")
+            time.sleep(0.02)
+        self.port = int(open(port_file).read())
+        self.context = ssl.create_default_context(cafile=paths["ca.pem"])
+
+    async def control(self, method, path, body=None):
+        async with aiohttp.ClientSession() as session:
+            async with session.request(method, "https://127.0.0.1:%d%s" % (self.port, path), json=body,
+                                       ssl=self.context) as response:
+                return await response.json()
+
+    def url(self):
+        return "wss://127.0.0.1:%d/rtc/dep/media/a" % self.port
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        failures.append(what)
+
+
+async def wait_for(predicate, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = await predicate()
+        if value:
+            return value
+        await asyncio.sleep(0.05)
+    return None
+
+
+def tlv(kind, value):
+    return struct.pack("!HH", kind, len(value)) + value
+
+
+async def scenario(backend):
+    from media_server_peer import MediaPeer
+    events = []
+
+    async def joined(puid, room):
+        ticket = (await backend.control("POST", "/control/media/ticket", {"puid": puid, "roomId": room}))["ticket"]
+        peer = MediaPeer(events.append)
+        await peer.join({"url": backend.url(), "ticket": ticket, "puid": puid})
+        check(await wait_for(lambda: asyncio.sleep(0, peer.join_res), 5) is not None, puid + " has its join_res")
+        return peer
+
+    async def media_of(room, puid):
+        rooms = (await backend.control("GET", "/control/media/rooms"))["rooms"]
+        return rooms.get(room, {}).get(puid, {}).get("media")
+
+    # A synthetic participant is there first; then two aiortc clients.
+    await backend.control("POST", "/control/media/script", {"action": "tone", "room": "r1", "puid": "tone", "hz": 880})
+    first = await joined("alice", "r1")
+    await first.media({"tone": 440})
+    second = await joined("bob", "r1")
+    await second.media({"tone": 660})
+    for peer, puid in ((first, "alice"), (second, "bob")):
+        done = await wait_for(lambda: asyncio.sleep(0, peer.pc.connectionState == "connected"), 10)
+        check(bool(done), puid + " connects (ICE and DTLS against the lite offer): %s" % peer.times)
+    await asyncio.sleep(2.5)
+    from media_server_peer import strongest
+    first_tones = sorted(strongest(value) for value in first.heard.values())
+    second_tones = sorted(strongest(value) for value in second.heard.values())
+    check(len(first_tones) == 2 and abs(first_tones[0] - 660) <= 2 and abs(first_tones[1] - 880) <= 2,
+          "alice hears the synthetic 880 Hz and bob's 660 Hz, his section added on \"user_joined\": %s"
+          % first_tones)
+    check(len(second_tones) == 2 and abs(second_tones[0] - 440) <= 2 and abs(second_tones[1] - 880) <= 2,
+          "bob hears alice's 440 Hz and the synthetic 880 Hz: %s" % second_tones)
+    alice = await media_of("r1", "alice")
+    check(alice is not None and alice["ssrcs"] == [first.join_res["ssrc"]["audio"]] and alice["payload_types"] == [100]
+          and 5 in alice["extensions"] and alice["packets"] > 50 and abs(alice["hz"] - 440) <= 2
+          and alice["dtls"] == "connected", "the server has alice's audio on her SSRC, 100, extension 5, 440 Hz: %s"
+          % alice)
+    bob = await media_of("r1", "bob")
+    check(bob is not None and abs(bob["hz"] - 660) <= 2, "the server hears bob's 660 Hz: %s" % bob)
+    tone = await media_of("r1", "tone")
+    check(tone is not None and tone.get("synthetic") and abs(tone["hz"] - 880) <= 2, "the synthetic one is reported")
+
+    # Bob's data reaches alice with his id as the type-2 text, and comes back to him from the synthetic participant.
+    message = tlv(1, b"hello")
+    await second.handle({"op": "data", "hex": message.hex()})
+    expected = (tlv(2, b"bob") + message).hex()
+    check(bool(await wait_for(lambda: asyncio.sleep(0, expected in first.data), 5)),
+          "alice gets bob's data with his id: %s" % first.data)
+    check(bool(await wait_for(lambda: asyncio.sleep(0, expected in second.data), 5)),
+          "the synthetic participant echoes it to bob: %s" % second.data)
+    # A message that does not parse is not forwarded.
+    await second.handle({"op": "data", "hex": "000100"})
+    await asyncio.sleep(0.3)
+    check(len(first.data) == 1, "a malformed message is dropped")
+
+    # Leaving stops the forwarding towards the one who left.
+    await first.close()
+    async def alice_gone():
+        return await media_of("r1", "alice") is None
+    check(bool(await wait_for(alice_gone, 5)), "alice's media is gone after she leaves")
+
+    # A client whose "join_update" names another certificate fails DTLS.
+    third = await joined("carol", "r2")
+    await third.media({"tone": 440, "fingerprint": "sha-256 " + ":".join(["AB"] * 32)})
+    failed = await wait_for(lambda: asyncio.sleep(0, third.pc.connectionState == "failed"), 15)
+    check(bool(failed), "carol's DTLS fails: %s" % third.times)
+    carol = await media_of("r2", "carol")
+    check(carol is not None and carol["dtls"] == "failed" and carol["packets"] == 0,
+          "the server failed her handshake: %s" % carol)
+    await second.close()
+    await third.close()
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        backend = Backend(folder)
+        try:
+            asyncio.run(asyncio.wait_for(scenario(backend), 60))
+        finally:
+            backend.stop()
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+    print("all passed")
+
+
+if __name__ == "__main__":
+    main()
