@@ -30,7 +30,8 @@ PACKAGES+=(doxygen)
 PACKAGES+=(python3-numpy libfftw3-dev)
 # The WebRTC layer: ICE and SCTP (DTLS comes from libssl-dev), and the capture side's audio processing.
 PACKAGES+=(libnice-dev libusrsctp-dev libwebrtc-audio-processing-dev)
-# The foreign media peer of the conference connection tests (aiortc 1.4, Tests/Peers/aiortc_peer.py; test-only).
+# The foreign media peer of the conference connection tests and the test backend's media server (aiortc 1.4,
+# Tests/Peers/aiortc_peer.py, Tests/Backend/mediaserver/; test-only).
 PACKAGES+=(python3-aiortc)
 # The TURN relay of the WebRTC relay tests (started by the tests themselves on loopback).
 PACKAGES+=(coturn)

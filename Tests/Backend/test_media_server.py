@@ -174,6 +174,52 @@ async def scenario(backend):
           "the server failed her handshake: %s" % carol)
     await second.close()
     await third.close()
+    await stun_checks(backend, joined)
+
+
+async def stun_checks(backend, joined):
+    """Checks the ICE-lite side answers: only a check signed with the participant's pwd gets a success."""
+    from aioice import stun
+    peer = await joined("dave", "r3")
+    ufrag, pwd = peer.join_res["ice"]["ufrag"], peer.join_res["ice"]["pwd"]
+    loop = asyncio.get_running_loop()
+    answers = asyncio.Queue()
+
+    class Probe(asyncio.DatagramProtocol):
+        def datagram_received(self, data, addr):
+            answers.put_nowait(stun.parse_message(data))
+    transport, _ = await loop.create_datagram_endpoint(Probe, local_addr=("127.0.0.1", 0))
+    target = ("127.0.0.1", peer.join_res["udp_port"])
+
+    async def ask(username, key, nominate=False):
+        request = stun.Message(message_method=stun.Method.BINDING, message_class=stun.Class.REQUEST)
+        request.attributes["USERNAME"] = username
+        request.attributes["ICE-CONTROLLING"] = 1
+        if nominate:
+            request.attributes["USE-CANDIDATE"] = None
+        if key is not None:
+            request.add_message_integrity(key)
+        transport.sendto(bytes(request), target)
+        try:
+            return await asyncio.wait_for(answers.get(), 1.0)
+        except asyncio.TimeoutError:
+            return None
+    await asyncio.sleep(0.5)
+    good = await ask(ufrag + ":client", pwd.encode())
+    check(good is not None and good.message_class == stun.Class.RESPONSE
+          and good.attributes.get("XOR-MAPPED-ADDRESS") == transport.get_extra_info("sockname")
+          and stun.parse_message(bytes(good), integrity_key=pwd.encode()) is not None,
+          "a check signed with the participant's pwd is answered, signed with it")
+    for name, username, key in (("another pwd", ufrag + ":client", b"not-the-password-at-all"),
+                                ("no integrity", ufrag + ":client", None)):
+        answer = await ask(username, key, nominate=True)
+        check(answer is not None and answer.message_class == stun.Class.ERROR
+              and answer.attributes.get("ERROR-CODE", (0,))[0] == 401, "a check with %s gets 401" % name)
+    check(await ask("nobody:client", pwd.encode()) is None, "a check for an unknown ufrag is not answered")
+    media = (await backend.control("GET", "/control/media/rooms"))["rooms"]["r3"]["dave"]["media"]
+    check(media["ice"] == "waiting" and media["checks"] == 1, "the unsigned and wrongly signed nominations took nothing: %s" % media)
+    transport.close()
+    await peer.close()
 
 
 def main():
