@@ -347,7 +347,8 @@ protected:
     }
     bool Run(const std::function<bool()>& Done, double Step = 0.5)
     {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        // Generous: short steps on a loaded machine take many rounds, and only a failure waits this long.
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
         while (!Done() && std::chrono::steady_clock::now() < Deadline)
         {
             Round(Step);
