@@ -61,36 +61,24 @@ void FAudioChannelManager::ChangeAudioMuteState(FResultCompletion Completion, co
         Completion(EResultCode::UnknownConference);
         return;
     }
-    Conference->EnqueueTask(
-        u"ChangeAudioMuteState",
-        [Service = ChannelService, Done = std::move(Completion), bMute,
-         Reason](const TSharedPointer<FConference>& Target) mutable
-        {
-            FRtcScope TaskScope("LibRtc::FAudioChannelManager::ChangeAudioMuteState");
-            constexpr const char16_t* BodyScope =
-                u"LibRtc::FAudioChannelManager::ChangeMuteState::<lambda_1>::operator ()";
-            const TSharedPointer<FParticipantConnection> Own = Target->OwnParticipant->Connection;
-            if (Target->Status != EConferenceStatus::Involved)
-            {
-                FLogger::LogError(ELogCategory::Core, u"{0}. Connection to the conference is broken.", BodyScope);
-                Done(EResultCode::NotConnected);
-            }
-            else if (!Own)
-            {
-                FLogger::LogError(ELogCategory::Core, u"{0}. The outgoing connection does not exist.", BodyScope);
-                Done(EResultCode::UnknownChannel);
-            }
-            else if (!Own->AudioChannel)
-            {
-                FLogger::LogError(ELogCategory::Core, u"{0}. The outgoing audio channel does not exist", BodyScope);
-                Done(EResultCode::UnknownChannel);
-            }
-            else if (bMute)
-                Service->MuteAudio(Target, Own->AudioChannel, Reason, std::move(Done));
-            else
-                Service->UnmuteAudio(Target, Own->AudioChannel, std::move(Done));
-            return 2;
-        });
+    Conference->EnqueueTask(u"ChangeAudioMuteState",
+                            [Service = ChannelService, Done = std::move(Completion), bMute,
+                             Reason](const TSharedPointer<FConference>& Target) mutable
+                            {
+                                FRtcScope TaskScope("LibRtc::FAudioChannelManager::ChangeAudioMuteState");
+                                constexpr const char16_t* BodyScope =
+                                    u"LibRtc::FAudioChannelManager::ChangeMuteState::<lambda_1>::operator ()";
+                                if (const TSharedPointer<FAudioChannel> Own = ChannelManagerImpl::OwnChannelForTask(
+                                        *Target, &FParticipantConnection::AudioChannel, BodyScope,
+                                        u"{0}. The outgoing audio channel does not exist", Done))
+                                {
+                                    if (bMute)
+                                        Service->MuteAudio(Target, Own, Reason, std::move(Done));
+                                    else
+                                        Service->UnmuteAudio(Target, Own, std::move(Done));
+                                }
+                                return 2;
+                            });
 }
 
 EResultCode FAudioChannelManager::PushFrame(const FConferenceContext& Context, const FAudioFrame& Frame)
@@ -117,8 +105,7 @@ EResultCode FAudioChannelManager::PushFrame(const FConferenceContext& Context, c
     return ChannelManagerImpl::PushAudioFrame(PinAudio((*Link)[0]), Frame, !bPrevious);
 }
 
-EResultCode FAudioChannelManager::PopFrame(const FConferenceContext& Context, const FAudioFrame& Frame,
-                                           int32& OutCount)
+EResultCode FAudioChannelManager::PopFrame(const FConferenceContext& Context, const FAudioFrame& Frame, int32& OutCount)
 {
     constexpr const char16_t* Scope = u"LibRtc::FAudioChannelManager::PopFrame";
     OutCount = 0;

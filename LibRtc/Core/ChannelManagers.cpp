@@ -11,21 +11,24 @@ namespace
 // The scope names of the twelve operations as the compiler spells the mixin that implements them; written out
 // once here, never taken from the compiler.
 #define LIBRTC_MANAGER_BASE(C)                                                                                         \
-    u"class LibRtc::Templates::TLinearInherit<class LibRtc::Templates::TRawTreeInherit<struct "                      \
-    u"LibRtc::Templates::TCrtpHelper<class LibRtc::TChannelManager<struct LibRtc::" C u"> >,class "                  \
+    u"class LibRtc::Templates::TLinearInherit<class LibRtc::Templates::TRawTreeInherit<struct "                        \
+    u"LibRtc::Templates::TCrtpHelper<class LibRtc::TChannelManager<struct LibRtc::" C u"> >,class "                    \
     u"LibRtc::IChannelManager<struct LibRtc::" C u"> >"
 #define LIBRTC_INCOMING_BASE(C) LIBRTC_MANAGER_BASE(C) u" >"
 #define LIBRTC_OUTGOING_BASE(C)                                                                                        \
-    LIBRTC_MANAGER_BASE(C) u",LibRtc::ChannelManagerImpl::TDirectionClass<struct LibRtc::" C                         \
-                           u",struct LibRtc::FIncomingDirection>::TMixin>"
+    LIBRTC_MANAGER_BASE(C)                                                                                             \
+    u",LibRtc::ChannelManagerImpl::TDirectionClass<struct LibRtc::" C u",struct LibRtc::FIncomingDirection>::TMixin>"
 #define LIBRTC_MIXIN_SCOPE(C, D, Base, Op)                                                                             \
-    u"LibRtc::ChannelManagerImpl::TDirectionChannelManagerMixin<struct LibRtc::" C u",struct LibRtc::" D u"," Base     \
-    u" >::" Op
+    u"LibRtc::ChannelManagerImpl::TDirectionChannelManagerMixin<struct "                                               \
+    u"LibRtc::" C u",struct LibRtc::" D u"," Base u" >::" Op
 #define LIBRTC_CONTENT_SCOPES(C)                                                                                       \
-    {LIBRTC_MIXIN_SCOPE(C, u"FOutgoingDirection", LIBRTC_OUTGOING_BASE(C), u"OpenOwnChannel"),                         \
-     LIBRTC_MIXIN_SCOPE(C, u"FOutgoingDirection", LIBRTC_OUTGOING_BASE(C), u"CloseOwnChannel"),                        \
-     LIBRTC_MIXIN_SCOPE(C, u"FIncomingDirection", LIBRTC_INCOMING_BASE(C), u"SubscribeToParticipantChannel"),          \
-     LIBRTC_MIXIN_SCOPE(C, u"FIncomingDirection", LIBRTC_INCOMING_BASE(C), u"UnsubscribeFromParticipantChannel")}
+    {                                                                                                                  \
+        LIBRTC_MIXIN_SCOPE(C, u"FOutgoingDirection", LIBRTC_OUTGOING_BASE(C), u"OpenOwnChannel"),                      \
+            LIBRTC_MIXIN_SCOPE(C, u"FOutgoingDirection", LIBRTC_OUTGOING_BASE(C), u"CloseOwnChannel"),                 \
+            LIBRTC_MIXIN_SCOPE(C, u"FIncomingDirection", LIBRTC_INCOMING_BASE(C), u"SubscribeToParticipantChannel"),   \
+            LIBRTC_MIXIN_SCOPE(C, u"FIncomingDirection", LIBRTC_INCOMING_BASE(C),                                      \
+                               u"UnsubscribeFromParticipantChannel")                                                   \
+    }
 
 enum EOperation : int32
 {
@@ -54,7 +57,10 @@ template <> struct TContentTraits<AudioContentType>
     static constexpr int32 Row = 0;
     static constexpr const char16_t* TaskNames[4] = {u"PublishAudio", u"UnpublishAudio", u"SubscribeAudio",
                                                      u"UnsubscribeAudio"};
-    static auto& Slot(FParticipantConnection& Connection) { return Connection.AudioChannel; }
+    static constexpr auto Publish = &FConnectionService::PublishAudio;
+    static constexpr auto Unpublish = &FConnectionService::UnpublishAudio;
+    static constexpr auto Subscribe = &FConnectionService::SubscribeAudio;
+    static constexpr auto Unsubscribe = &FConnectionService::UnsubscribeAudio;
     static int32& Publication(FParticipant& Participant) { return Participant.AudioPublication; }
 };
 template <> struct TContentTraits<VideoContentType>
@@ -62,7 +68,10 @@ template <> struct TContentTraits<VideoContentType>
     static constexpr int32 Row = 1;
     static constexpr const char16_t* TaskNames[4] = {u"PublishVideo", u"UnpublishVideo", u"SubscribeVideo",
                                                      u"UnsubscribeVideo"};
-    static auto& Slot(FParticipantConnection& Connection) { return Connection.VideoChannel; }
+    static constexpr auto Publish = &FConnectionService::PublishVideo;
+    static constexpr auto Unpublish = &FConnectionService::UnpublishVideo;
+    static constexpr auto Subscribe = &FConnectionService::SubscribeVideo;
+    static constexpr auto Unsubscribe = &FConnectionService::UnsubscribeVideo;
     static int32& Publication(FParticipant& Participant) { return Participant.VideoPublication; }
 };
 template <> struct TContentTraits<DataContentType>
@@ -70,7 +79,10 @@ template <> struct TContentTraits<DataContentType>
     static constexpr int32 Row = 2;
     static constexpr const char16_t* TaskNames[4] = {u"PublishData", u"UnpublishData", u"SubscribeData",
                                                      u"UnsubscribeData"};
-    static auto& Slot(FParticipantConnection& Connection) { return Connection.DataChannel; }
+    static constexpr auto Publish = &FConnectionService::PublishData;
+    static constexpr auto Unpublish = &FConnectionService::UnpublishData;
+    static constexpr auto Subscribe = &FConnectionService::SubscribeData;
+    static constexpr auto Unsubscribe = &FConnectionService::UnsubscribeData;
     static int32& Publication(FParticipant& Participant) { return Participant.DataPublication; }
 };
 
@@ -91,8 +103,7 @@ void DropIfEmpty(FParticipant& Owner, const TSharedPointer<FParticipantConnectio
         Owner.Connection.Reset();
 }
 
-template <typename Content>
-FConnectionOrCode EnsureOwn(FConference& Conference, bool bMuted)
+template <typename Content> FConnectionOrCode EnsureOwn(FConference& Conference, bool bMuted)
 {
     if constexpr (std::is_same_v<Content, DataContentType>)
     {
@@ -146,10 +157,10 @@ TSharedPointer<FConference> TChannelManagerBase<Content>::ConnectedConference(FR
 }
 
 template <typename Content>
-void TChannelManagerBase<Content>::OpenOwn(FResultCompletion Completion, const FConferenceContext& Context,
-                                           bool bMuted)
+void TChannelManagerBase<Content>::OpenOwn(FResultCompletion Completion, const FConferenceContext& Context, bool bMuted)
 {
-    const TSharedPointer<FConference> Conference = ConnectedConference(Completion, Context, ScopeOf<Content>(OpOpenOwn));
+    const TSharedPointer<FConference> Conference =
+        ConnectedConference(Completion, Context, ScopeOf<Content>(OpOpenOwn));
     if (!Conference)
         return;
     const FConnectionOrCode Ensured = EnsureOwn<Content>(*Conference, bMuted);
@@ -162,29 +173,24 @@ void TChannelManagerBase<Content>::OpenOwn(FResultCompletion Completion, const F
         TContentTraits<Content>::TaskNames[OpOpenOwn],
         [Self = this->PinSelf(), Done = std::move(Completion)](const TSharedPointer<FConference>& Target) mutable
         {
-            FOwnChannelCompletion Step = [Self, Done = std::move(Done)](
-                                             const TSharedPointer<FConference>& Conf,
-                                             const TSharedPointer<FParticipantConnection>& Connection,
-                                             int32 Result) mutable
+            FOwnChannelCompletion Step =
+                [Self, Done = std::move(Done)](const TSharedPointer<FConference>& Conf,
+                                               const TSharedPointer<FParticipantConnection>& Connection,
+                                               int32 Result) mutable
             { Self->OnPublished(Conf, Connection, Result, Done); };
-            if constexpr (std::is_same_v<Content, AudioContentType>)
-                Self->ConnectionService->PublishAudio(Target, std::move(Step), false);
-            else if constexpr (std::is_same_v<Content, VideoContentType>)
-                Self->ConnectionService->PublishVideo(Target, std::move(Step), false);
-            else
-                Self->ConnectionService->PublishData(Target, std::move(Step), false);
+            ((*Self->ConnectionService).*TContentTraits<Content>::Publish)(Target, std::move(Step), false);
             return 2;
         });
 }
 
 template <typename Content>
 void TChannelManagerBase<Content>::OnPublished(const TSharedPointer<FConference>& Conference,
-                                               const TSharedPointer<FParticipantConnection>& Connection,
-                                               int32 Result, FResultCompletion& Completion)
+                                               const TSharedPointer<FParticipantConnection>& Connection, int32 Result,
+                                               FResultCompletion& Completion)
 {
     if (Connection)
     {
-        auto& Slot = TContentTraits<Content>::Slot(*Connection);
+        auto& Slot = ChannelManagerImpl::SlotOf<Content>(*Connection);
         if (Slot)
         {
             if (Result == 0)
@@ -216,7 +222,7 @@ void TChannelManagerBase<Content>::CloseOwnChannel(FResultCompletion Completion,
         Completion(EResultCode::ChannelUnpublish);
         return;
     }
-    if (!TContentTraits<Content>::Slot(*Own))
+    if (!ChannelManagerImpl::SlotOf<Content>(*Own))
     {
         FLogger::LogError(ELogCategory::Core, u"{0}. Outgoing channel does not exist.", Scope);
         Completion(EResultCode::ChannelUnpublish);
@@ -226,30 +232,25 @@ void TChannelManagerBase<Content>::CloseOwnChannel(FResultCompletion Completion,
         TContentTraits<Content>::TaskNames[OpCloseOwn],
         [Self = this->PinSelf(), Done = std::move(Completion)](const TSharedPointer<FConference>& Target) mutable
         {
-            FOwnChannelCompletion Step = [Self, Done = std::move(Done)](
-                                             const TSharedPointer<FConference>& Conf,
-                                             const TSharedPointer<FParticipantConnection>& Connection,
-                                             int32 Result) mutable
+            FOwnChannelCompletion Step =
+                [Self, Done = std::move(Done)](const TSharedPointer<FConference>& Conf,
+                                               const TSharedPointer<FParticipantConnection>& Connection,
+                                               int32 Result) mutable
             { Self->OnUnpublished(Conf, Connection, Result, Done); };
-            if constexpr (std::is_same_v<Content, AudioContentType>)
-                Self->ConnectionService->UnpublishAudio(Target, std::move(Step), false);
-            else if constexpr (std::is_same_v<Content, VideoContentType>)
-                Self->ConnectionService->UnpublishVideo(Target, std::move(Step), false);
-            else
-                Self->ConnectionService->UnpublishData(Target, std::move(Step), false);
+            ((*Self->ConnectionService).*TContentTraits<Content>::Unpublish)(Target, std::move(Step), false);
             return 2;
         });
 }
 
 template <typename Content>
 void TChannelManagerBase<Content>::OnUnpublished(const TSharedPointer<FConference>& Conference,
-                                                 const TSharedPointer<FParticipantConnection>& Connection,
-                                                 int32 Result, FResultCompletion& Completion)
+                                                 const TSharedPointer<FParticipantConnection>& Connection, int32 Result,
+                                                 FResultCompletion& Completion)
 {
     if (Connection && Result == 0)
     {
         TContentTraits<Content>::Publication(*Conference->OwnParticipant) = 2;
-        TContentTraits<Content>::Slot(*Connection).Reset();
+        ChannelManagerImpl::SlotOf<Content>(*Connection).Reset();
         if constexpr (std::is_same_v<Content, AudioContentType>)
             ChannelService->StopAudioPushIfNeeded(Conference, false);
         DropIfEmpty(*Conference->OwnParticipant, Connection);
@@ -280,7 +281,7 @@ void TChannelManagerBase<Content>::SubscribeToParticipantChannel(FResultCompleti
         Completion(EResultCode::UnknownParticipant);
         return;
     }
-    if (Participant->Connection && TContentTraits<Content>::Slot(*Participant->Connection))
+    if (Participant->Connection && ChannelManagerImpl::SlotOf<Content>(*Participant->Connection))
     {
         FLogger::LogError(ELogCategory::Core, u"Channel with provided context is already open.");
         Completion(EResultCode::ChannelAlreadyApplied);
@@ -295,7 +296,7 @@ void TChannelManagerBase<Content>::SubscribeToParticipantChannel(FResultCompleti
         Completion(EResultCode::UnknownChannel);
         return;
     }
-    if (Participant->Connection && TContentTraits<Content>::Slot(*Participant->Connection))
+    if (Participant->Connection && ChannelManagerImpl::SlotOf<Content>(*Participant->Connection))
     {
         FLogger::LogError(ELogCategory::Core,
                           u"A channel with this content type is already open with a different context.");
@@ -314,17 +315,11 @@ void TChannelManagerBase<Content>::SubscribeToParticipantChannel(FResultCompleti
          Done = std::move(Completion)](const TSharedPointer<FConference>& Target) mutable
         {
             FParticipantChannelCompletion Step =
-                [Self, Done = std::move(Done)](const TSharedPointer<FConference>& Conf,
-                                               const TSharedPointer<FParticipant>& Who,
-                                               const TSharedPointer<FParticipantConnection>& Connection,
-                                               int32 Result) mutable
+                [Self, Done = std::move(Done)](
+                    const TSharedPointer<FConference>& Conf, const TSharedPointer<FParticipant>& Who,
+                    const TSharedPointer<FParticipantConnection>& Connection, int32 Result) mutable
             { Self->OnSubscribed(Conf, Who, Connection, Result, Done); };
-            if constexpr (std::is_same_v<Content, AudioContentType>)
-                Self->ConnectionService->SubscribeAudio(Target, Id, std::move(Step), false);
-            else if constexpr (std::is_same_v<Content, VideoContentType>)
-                Self->ConnectionService->SubscribeVideo(Target, Id, std::move(Step), false);
-            else
-                Self->ConnectionService->SubscribeData(Target, Id, std::move(Step), false);
+            ((*Self->ConnectionService).*TContentTraits<Content>::Subscribe)(Target, Id, std::move(Step), false);
             return 2;
         });
 }
@@ -332,15 +327,15 @@ void TChannelManagerBase<Content>::SubscribeToParticipantChannel(FResultCompleti
 template <typename Content>
 void TChannelManagerBase<Content>::OnSubscribed(const TSharedPointer<FConference>& Conference,
                                                 const TSharedPointer<FParticipant>& Participant,
-                                                const TSharedPointer<FParticipantConnection>& Connection,
-                                                int32 Result, FResultCompletion& Completion)
+                                                const TSharedPointer<FParticipantConnection>& Connection, int32 Result,
+                                                FResultCompletion& Completion)
 {
     if (!Participant || !Connection)
     {
         Completion(EResultCode::UnknownParticipant);
         return;
     }
-    auto& Slot = TContentTraits<Content>::Slot(*Connection);
+    auto& Slot = ChannelManagerImpl::SlotOf<Content>(*Connection);
     if (Slot)
     {
         if (Result == 0)
@@ -373,30 +368,25 @@ void TChannelManagerBase<Content>::UnsubscribeFromParticipantChannel(FResultComp
         Completion(EResultCode::UnknownParticipant);
         return;
     }
-    if (!Participant->Connection || !TContentTraits<Content>::Slot(*Participant->Connection))
+    if (!Participant->Connection || !ChannelManagerImpl::SlotOf<Content>(*Participant->Connection))
     {
         Completion(EResultCode::UnknownChannel);
         return;
     }
-    Conference->EnqueueTask(
-        TContentTraits<Content>::TaskNames[OpUnsubscribe],
-        [Self = this->PinSelf(), Participant, Done = std::move(Completion)](
-            const TSharedPointer<FConference>& Target) mutable
-        {
-            FParticipantChannelCompletion Step =
-                [Self, Done = std::move(Done)](const TSharedPointer<FConference>& Conf,
-                                               const TSharedPointer<FParticipant>& Who,
-                                               const TSharedPointer<FParticipantConnection>& Connection,
-                                               int32 Result) mutable
-            { Self->OnUnsubscribed(Conf, Who, Connection, Result, Done); };
-            if constexpr (std::is_same_v<Content, AudioContentType>)
-                Self->ConnectionService->UnsubscribeAudio(Target, Participant, std::move(Step), false);
-            else if constexpr (std::is_same_v<Content, VideoContentType>)
-                Self->ConnectionService->UnsubscribeVideo(Target, Participant, std::move(Step), false);
-            else
-                Self->ConnectionService->UnsubscribeData(Target, Participant, std::move(Step), false);
-            return 2;
-        });
+    Conference->EnqueueTask(TContentTraits<Content>::TaskNames[OpUnsubscribe],
+                            [Self = this->PinSelf(), Participant,
+                             Done = std::move(Completion)](const TSharedPointer<FConference>& Target) mutable
+                            {
+                                FParticipantChannelCompletion Step =
+                                    [Self, Done = std::move(Done)](
+                                        const TSharedPointer<FConference>& Conf,
+                                        const TSharedPointer<FParticipant>& Who,
+                                        const TSharedPointer<FParticipantConnection>& Connection, int32 Result) mutable
+                                { Self->OnUnsubscribed(Conf, Who, Connection, Result, Done); };
+                                ((*Self->ConnectionService).*
+                                 TContentTraits<Content>::Unsubscribe)(Target, Participant, std::move(Step), false);
+                                return 2;
+                            });
 }
 
 template <typename Content>
@@ -415,7 +405,7 @@ void TChannelManagerBase<Content>::OnUnsubscribed(const TSharedPointer<FConferen
         // The pop hook still sees the channel it is asked about.
         if constexpr (std::is_same_v<Content, AudioContentType>)
             ChannelService->StopAudioPopIfNeeded(Conference, false);
-        TContentTraits<Content>::Slot(*Connection).Reset();
+        ChannelManagerImpl::SlotOf<Content>(*Connection).Reset();
         DropIfEmpty(*Participant, Connection);
     }
     Completion(static_cast<EResultCode>(Result));
@@ -424,7 +414,7 @@ void TChannelManagerBase<Content>::OnUnsubscribed(const TSharedPointer<FConferen
 template <typename Content>
 void TChannelManagerBase<Content>::UpdateOwnLink(const FConference& Conference, FParticipantConnection& Connection)
 {
-    const auto& Channel = TContentTraits<Content>::Slot(Connection);
+    const auto& Channel = ChannelManagerImpl::SlotOf<Content>(Connection);
     if (!Channel)
         return;
     const FWideString NoParticipant;
@@ -444,13 +434,12 @@ void TChannelManagerBase<Content>::UpdateOwnLink(const FConference& Conference, 
 }
 
 template <typename Content>
-void TChannelManagerBase<Content>::UpdateParticipantLink(const FConference& Conference,
-                                                         const FParticipant& Participant,
+void TChannelManagerBase<Content>::UpdateParticipantLink(const FConference& Conference, const FParticipant& Participant,
                                                          FParticipantConnection& Connection)
 {
     if constexpr (Content::NumLinks > 2)
     {
-        const auto& Channel = TContentTraits<Content>::Slot(Connection);
+        const auto& Channel = ChannelManagerImpl::SlotOf<Content>(Connection);
         if (!Channel)
             return;
         typename TChannelLinkRegistry<Content>::FLinkValue Value;

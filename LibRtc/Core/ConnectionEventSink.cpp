@@ -71,7 +71,10 @@ void FTransferListeners::Prune()
 
 namespace
 {
-bool IsPublished(int32 State) { return State == 0 || State == 1; }
+bool IsPublished(int32 State)
+{
+    return State == 0 || State == 1;
+}
 
 bool IsEmptyRecord(const FParticipantConnection& Record)
 {
@@ -80,8 +83,8 @@ bool IsEmptyRecord(const FParticipantConnection& Record)
 
 // Raises the failure for the channel in the slot and empties it; the owner loses a record left empty.
 template <typename ChannelType, typename RaiseType>
-void FailChannel(const TSharedPointer<FParticipantConnection>& Record, TSharedPointer<ChannelType> FParticipantConnection::*Slot,
-                 FParticipant& Owner, RaiseType&& Raise)
+void FailChannel(const TSharedPointer<FParticipantConnection>& Record,
+                 TSharedPointer<ChannelType> FParticipantConnection::*Slot, FParticipant& Owner, RaiseType&& Raise)
 {
     if (!Record)
         return;

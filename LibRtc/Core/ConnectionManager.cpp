@@ -73,7 +73,7 @@ FConferenceCallbacks ConvertConferenceEvents(const FConferenceEvents& Events)
 {
     FConferenceCallbacks Callbacks;
 #define LIBRTC_CONVERT_ENTRY(Group, Name, Signature)                                                                   \
-    Callbacks.Name.Handler = OrNoOp(Events.Group.Name);                                                               \
+    Callbacks.Name.Handler = OrNoOp(Events.Group.Name);                                                                \
     Callbacks.Name.Tag = 1;
 #define LIBRTC_CONVERT_LOCKED(Group, Name, Signature) Callbacks.Name.Set(OrNoOp(Events.Group.Name), 1);
     LIBRTC_CONFERENCE_CALLBACKS(LIBRTC_CONVERT_ENTRY, LIBRTC_CONVERT_LOCKED)

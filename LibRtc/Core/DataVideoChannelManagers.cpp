@@ -54,9 +54,8 @@ EResultCode FDataChannelManager::PushData(const FConferenceContext& Context, FDa
         ChannelManagerImpl::PushDataChunk(*ChannelService, TSharedPointer<FDataChannel>(Previous), Chunk, Options,
                                           false);
     // The caller learns the own channel's answer, also while a migration sends to both.
-    const FBytesOrCode Sent =
-        ChannelManagerImpl::PushDataChunk(*ChannelService, StaticCastSharedPointer<FDataChannel>((*Link)[0].Pin()),
-                                          Chunk, Options, !bPrevious);
+    const FBytesOrCode Sent = ChannelManagerImpl::PushDataChunk(
+        *ChannelService, StaticCastSharedPointer<FDataChannel>((*Link)[0].Pin()), Chunk, Options, !bPrevious);
     if (const uint64* Taken = std::get_if<uint64>(&Sent))
     {
         OutTaken = *Taken;
@@ -83,35 +82,24 @@ void FVideoChannelManager::ChangeVideoMuteState(FResultCompletion Completion, co
         Completion(EResultCode::UnknownConference);
         return;
     }
-    Conference->EnqueueTask(
-        u"ChangeVideoMuteState",
-        [Service = ChannelService, Done = std::move(Completion), bMute](const TSharedPointer<FConference>& Target) mutable
-        {
-            FRtcScope Scope("LibRtc::FVideoChannelManager::ChangeVideoMuteState");
-            constexpr const char16_t* BodyScope =
-                u"LibRtc::FVideoChannelManager::ChangeMuteState::<lambda_1>::operator ()";
-            const TSharedPointer<FParticipantConnection> Own = Target->OwnParticipant->Connection;
-            if (Target->Status != EConferenceStatus::Involved)
-            {
-                FLogger::LogError(ELogCategory::Core, u"{0}. Connection to the conference is broken.", BodyScope);
-                Done(EResultCode::NotConnected);
-            }
-            else if (!Own)
-            {
-                FLogger::LogError(ELogCategory::Core, u"{0}. The outgoing connection does not exist.", BodyScope);
-                Done(EResultCode::UnknownChannel);
-            }
-            else if (!Own->VideoChannel)
-            {
-                FLogger::LogError(ELogCategory::Core, u"{0}. The outgoing video channel does not exist", BodyScope);
-                Done(EResultCode::UnknownChannel);
-            }
-            else if (bMute)
-                Service->MuteVideo(Target, Own->VideoChannel, std::move(Done));
-            else
-                Service->UnmuteVideo(Target, Own->VideoChannel, std::move(Done));
-            return 2;
-        });
+    Conference->EnqueueTask(u"ChangeVideoMuteState",
+                            [Service = ChannelService, Done = std::move(Completion),
+                             bMute](const TSharedPointer<FConference>& Target) mutable
+                            {
+                                FRtcScope Scope("LibRtc::FVideoChannelManager::ChangeVideoMuteState");
+                                constexpr const char16_t* BodyScope =
+                                    u"LibRtc::FVideoChannelManager::ChangeMuteState::<lambda_1>::operator ()";
+                                if (const TSharedPointer<FVideoChannel> Own = ChannelManagerImpl::OwnChannelForTask(
+                                        *Target, &FParticipantConnection::VideoChannel, BodyScope,
+                                        u"{0}. The outgoing video channel does not exist", Done))
+                                {
+                                    if (bMute)
+                                        Service->MuteVideo(Target, Own, std::move(Done));
+                                    else
+                                        Service->UnmuteVideo(Target, Own, std::move(Done));
+                                }
+                                return 2;
+                            });
 }
 
 void FVideoChannelManager::UpdatePreferredQuality(FResultCompletion Completion, const FConferenceContext& Context,
@@ -126,8 +114,8 @@ void FVideoChannelManager::UpdatePreferredQuality(FResultCompletion Completion, 
     }
     Conference->EnqueueTask(
         u"UpdatePreferredQuality",
-        [Service = ChannelService, Done = std::move(Completion), Id = ParticipantId, Width,
-         Height, Framerate](const TSharedPointer<FConference>& Target) mutable
+        [Service = ChannelService, Done = std::move(Completion), Id = ParticipantId, Width, Height,
+         Framerate](const TSharedPointer<FConference>& Target) mutable
         {
             FRtcScope Scope("LibRtc::FVideoChannelManager::UpdatePreferredResolution");
             constexpr const char16_t* BodyScope =
@@ -189,7 +177,7 @@ EResultCode FVideoChannelManager::PushVideo(const FConferenceContext& Context, V
         FLogger::LogVeryVerbose(ELogCategory::Core, u"[MIGRATION] Push video to both conferences");
         ChannelManagerImpl::PushVideoFrame(*ChannelService, TSharedPointer<FVideoChannel>(Previous), Frame, false);
     }
-    return ChannelManagerImpl::PushVideoFrame(
-        *ChannelService, StaticCastSharedPointer<FVideoChannel>((*Link)[0].Pin()), Frame, !bPrevious);
+    return ChannelManagerImpl::PushVideoFrame(*ChannelService, StaticCastSharedPointer<FVideoChannel>((*Link)[0].Pin()),
+                                              Frame, !bPrevious);
 }
 } // namespace LibRtc

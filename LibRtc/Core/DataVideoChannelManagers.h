@@ -45,8 +45,7 @@ public:
 
     virtual void ChangeVideoMuteState(FResultCompletion Completion, const FConferenceContext& Context, bool bMute);
     virtual void UpdatePreferredQuality(FResultCompletion Completion, const FConferenceContext& Context,
-                                        const FWideString& ParticipantId, int32 Width, int32 Height,
-                                        int32 Framerate);
+                                        const FWideString& ParticipantId, int32 Width, int32 Height, int32 Framerate);
     // Consumes the buffer on every path: its release step runs exactly once.
     virtual EResultCode PushVideo(const FConferenceContext& Context, VideoBuffer Buffer);
 

@@ -66,10 +66,12 @@ int32 FConferenceService::ChangeParticipantBlockState(const TSharedPointer<FConf
 
 // ===== Conference services: connection service, client-event sink, migration manager, task service =====
 
-
 namespace LibRtc
 {
-void FStandInJournal::Note(const char16_t* Name) { Calls.Add(FWideString(Name)); }
+void FStandInJournal::Note(const char16_t* Name)
+{
+    Calls.Add(FWideString(Name));
+}
 
 void FStandInJournal::Note(const char16_t* Name, const FWideString& Detail)
 {
@@ -109,21 +111,12 @@ bool HasPoppableParticipant(const FConference& Conference)
             return true;
     return false;
 }
-
-template <typename Content> auto& SlotIn(FParticipantConnection& Connection)
-{
-    if constexpr (std::is_same_v<Content, AudioContentType>)
-        return Connection.AudioChannel;
-    else if constexpr (std::is_same_v<Content, VideoContentType>)
-        return Connection.VideoChannel;
-    else
-        return Connection.DataChannel;
-}
 } // namespace
 
 // The channel service's conference hooks.
 
-void FChannelService::MuteVideo(const TSharedPointer<FConference>&, const TSharedPointer<FVideoChannel>& Channel, FResultCompletion Completion)
+void FChannelService::MuteVideo(const TSharedPointer<FConference>&, const TSharedPointer<FVideoChannel>& Channel,
+                                FResultCompletion Completion)
 {
     NoteIn(Journal, u"MuteVideo");
     Channel->bMuted.exchange(1);
@@ -144,7 +137,8 @@ void FChannelService::MuteAudio(const TSharedPointer<FConference>& Conference,
         Completion(EResultCode::Success);
 }
 
-void FChannelService::UnmuteVideo(const TSharedPointer<FConference>&, const TSharedPointer<FVideoChannel>& Channel, FResultCompletion Completion)
+void FChannelService::UnmuteVideo(const TSharedPointer<FConference>&, const TSharedPointer<FVideoChannel>& Channel,
+                                  FResultCompletion Completion)
 {
     NoteIn(Journal, u"UnmuteVideo");
     Channel->bMuted.exchange(0);
@@ -360,7 +354,7 @@ void FConnectionService::Publish(const char16_t* Name, const TSharedPointer<FCon
         [this, Conference, Done = std::move(Completion), Result = ResultOf(Name), bPublish]
         {
             const TSharedPointer<FParticipantConnection> Record = Conference->OwnParticipant->Connection;
-            const bool bHasChannel = Record && SlotIn<Content>(*Record);
+            const bool bHasChannel = Record && ChannelManagerImpl::SlotOf<Content>(*Record);
             if (!bHasChannel)
             {
                 Done(Conference, Record, bPublish ? 5005 : 5006);
@@ -388,7 +382,7 @@ void FConnectionService::Subscribe(const char16_t* Name, const TSharedPointer<FC
             }
             const TSharedPointer<FParticipant> Participant = *Found;
             const TSharedPointer<FParticipantConnection> Record = Participant->Connection;
-            if (Result == 0 && Record && SlotIn<Content>(*Record))
+            if (Result == 0 && Record && ChannelManagerImpl::SlotOf<Content>(*Record))
             {
                 AttachTransport<Content>(*Record);
                 if constexpr (std::is_same_v<Content, AudioContentType>)
@@ -417,7 +411,7 @@ void FConnectionService::Unsubscribe(const char16_t* Name, const TSharedPointer<
             const TSharedPointer<FParticipant>* Found = Conference->Participants.Find(Id);
             const TSharedPointer<FParticipant> Current = Found ? *Found : nullptr;
             const TSharedPointer<FParticipantConnection> Record = Current ? Current->Connection : nullptr;
-            if (!Record || !SlotIn<Content>(*Record))
+            if (!Record || !ChannelManagerImpl::SlotOf<Content>(*Record))
             {
                 Done(Conference, Current, Record, 5008);
                 return;
@@ -453,8 +447,8 @@ void FConnectionService::PublishAudio(const TSharedPointer<FConference>& Confere
     Publish<AudioContentType>(u"PublishAudio", Conference, std::move(Completion), true);
 }
 
-void FConnectionService::UnpublishVideo(const TSharedPointer<FConference>& Conference,
-                                        FOwnChannelCompletion Completion, bool)
+void FConnectionService::UnpublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+                                        bool)
 {
     Publish<VideoContentType>(u"UnpublishVideo", Conference, std::move(Completion), false);
 }
@@ -465,8 +459,8 @@ void FConnectionService::UnpublishData(const TSharedPointer<FConference>& Confer
     Publish<DataContentType>(u"UnpublishData", Conference, std::move(Completion), false);
 }
 
-void FConnectionService::UnpublishAudio(const TSharedPointer<FConference>& Conference,
-                                        FOwnChannelCompletion Completion, bool)
+void FConnectionService::UnpublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+                                        bool)
 {
     Publish<AudioContentType>(u"UnpublishAudio", Conference, std::move(Completion), false);
 }
@@ -517,8 +511,7 @@ namespace
 // Copies the stored entry, then calls it: the callback may end the conference.
 template <typename Entry, typename... ArgTypes>
 void RaiseStored(const TSharedPointer<FStandInJournal>& Journal, const char16_t* Name,
-                 const TSharedPointer<FConference>& Conference, Entry FConferenceCallbacks::*Member,
-                 ArgTypes&&... Args)
+                 const TSharedPointer<FConference>& Conference, Entry FConferenceCallbacks::*Member, ArgTypes&&... Args)
 {
     NoteIn(Journal, Name);
     const Entry Copy = Conference->Callbacks.*Member;

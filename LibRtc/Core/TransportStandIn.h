@@ -173,8 +173,8 @@ public:
     virtual void UpdateAGC(const TSharedPointer<FConference>& Conference, bool bEnabled);
     virtual void UpdatePreferredQuality(const TSharedPointer<FConference>& Conference,
                                         const TSharedPointer<FParticipant>& Participant,
-                                        const TSharedPointer<FIncomingVideoChannel>& Channel, int32 Width,
-                                        int32 Height, int32 Framerate, FResultCompletion Completion);
+                                        const TSharedPointer<FIncomingVideoChannel>& Channel, int32 Width, int32 Height,
+                                        int32 Framerate, FResultCompletion Completion);
     virtual void UpdateUserPosition(const TSharedPointer<FConference>& Conference, const float (&Position)[3]);
     virtual void StartAudioPushIfNeeded(const TSharedPointer<FConference>& Conference, bool bFlag);
     virtual void StopAudioPushIfNeeded(const TSharedPointer<FConference>& Conference, bool bFlag);
@@ -229,8 +229,8 @@ public:
                                      FConferenceStateCompletion Completion);
     virtual int32 GetParticipantState(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
                                       FParticipantStateCompletion Completion);
-    virtual int32 ChangeParticipantBlockState(const TSharedPointer<FConference>& Conference,
-                                              FWideString ParticipantId, bool bBlocked);
+    virtual int32 ChangeParticipantBlockState(const TSharedPointer<FConference>& Conference, FWideString ParticipantId,
+                                              bool bBlocked);
 
     // The script and the record.
     int32 Answer = 0;

@@ -69,8 +69,7 @@ TEST_F(ChannelManagers, SubscribeChecksInOrderWithTheirLines)
           Core(SubscribeAudioScope + u". Participant ID: c...l is unknown.")}},
         {u"BOB",
          7001,
-         {Core(u"Subscribing to participant B...B"),
-          Core(u"The Audio channel wasn't opened by participant 'B...B'")}},
+         {Core(u"Subscribing to participant B...B"), Core(u"The Audio channel wasn't opened by participant 'B...B'")}},
     };
     for (const FCase& Case : Cases)
     {

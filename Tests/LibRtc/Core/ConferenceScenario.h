@@ -69,16 +69,15 @@ struct FConferenceScenario
         E.ConferenceEvents.ConferenceDisconnected = [this](FContextArg) { Events.push_back("ConferenceDisconnected"); };
         E.ConferenceEvents.ConferenceError = [this](FContextArg, int32 Code, const FWideString&)
         { Events.push_back("ConferenceError " + std::to_string(Code)); };
-        E.ConferenceEvents.OnConferenceMigrationStarted = [this](FContextArg, const FWideString& Url,
-                                                                 const FWideString& Room)
+        E.ConferenceEvents.OnConferenceMigrationStarted =
+            [this](FContextArg, const FWideString& Url, const FWideString& Room)
         { Events.push_back("MigrationStarted " + Narrow(Url) + " " + Narrow(Room)); };
         E.ConferenceEvents.OnConferenceForceReconnectRequested = [this](FContextArg, bool& bAccept)
         {
             bAccept = bAcceptForceReconnect;
             Events.push_back("ForceReconnectRequested");
         };
-        E.ParticipantEvents.ParticipantsConnected = [this](FContextArg,
-                                                           const TArray<FParticipantDescription>& Joined)
+        E.ParticipantEvents.ParticipantsConnected = [this](FContextArg, const TArray<FParticipantDescription>& Joined)
         {
             for (const FParticipantDescription& One : Joined)
                 Events.push_back("ParticipantsConnected " + Narrow(One.ParticipantId));
@@ -97,8 +96,7 @@ struct FConferenceScenario
         E.AudioChannelEvents.ParticipantAudioClosed = [this](FContextArg, FIdText Id)
         { Events.push_back("ParticipantAudioClosed " + Narrow(Id)); };
         E.AudioChannelEvents.ParticipantAudioMuteStateChanged = [this](FContextArg, FIdText Id, bool bMuted,
-                                                                       int32 Reason)
-        {
+                                                                       int32 Reason) {
             Events.push_back("ParticipantAudioMute " + Narrow(Id) + " " + (bMuted ? "1" : "0") + " " +
                              std::to_string(Reason));
         };
@@ -115,8 +113,7 @@ struct FConferenceScenario
         E.VideoChannelEvents.ParticipantVideoClosed = [this](FContextArg, FIdText Id)
         { Events.push_back("ParticipantVideoClosed " + Narrow(Id)); };
         E.VideoChannelEvents.ParticipantVideoMuteStateChanged = [this](FContextArg, FIdText Id, bool bMuted,
-                                                                       int32 Reason)
-        {
+                                                                       int32 Reason) {
             Events.push_back("ParticipantVideoMute " + Narrow(Id) + " " + (bMuted ? "1" : "0") + " " +
                              std::to_string(Reason));
         };

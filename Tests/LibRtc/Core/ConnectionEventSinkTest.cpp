@@ -30,7 +30,7 @@ TEST_F(ConnectionEventSink, OpenedAndClosedReportsActByPreviousState)
         bool bRaised;
     };
     // Opened acts only from a state other than 0 and 1 (also one never set), closed only from 0 or 1.
-    const FCase Cases[] = {{2, true, 0, true}, {7, true, 0, true}, {1, true, 1, false}, {0, true, 0, false},
+    const FCase Cases[] = {{2, true, 0, true},  {7, true, 0, true},  {1, true, 1, false}, {0, true, 0, false},
                            {0, false, 2, true}, {1, false, 2, true}, {2, false, 2, false}};
     for (const FCase& Case : Cases)
     {
@@ -49,11 +49,10 @@ TEST_F(ConnectionEventSink, OpenedAndClosedReportsActByPreviousState)
         }
         EXPECT_EQ(Bob->AudioPublication, Case.After) << Case.Before;
         EXPECT_EQ(Bob->DataPublication, Case.After) << Case.Before;
-        const FStrings Expected =
-            !Case.bRaised ? FStrings{}
-            : Case.bOpen  ? FStrings{"ParticipantAudioOpened bob", "ParticipantAudioMute bob 1 2",
-                                    "ParticipantDataOpened bob"}
-                          : FStrings{"ParticipantAudioClosed bob", "ParticipantDataClosed bob"};
+        const FStrings Expected = !Case.bRaised ? FStrings{}
+                                  : Case.bOpen  ? FStrings{"ParticipantAudioOpened bob", "ParticipantAudioMute bob 1 2",
+                                                          "ParticipantDataOpened bob"}
+                                                : FStrings{"ParticipantAudioClosed bob", "ParticipantDataClosed bob"};
         EXPECT_EQ(S.TakeEvents(), Expected) << Case.Before << " " << Case.bOpen;
     }
 }
@@ -70,9 +69,9 @@ TEST_F(ConnectionEventSink, VideoOpenedRaisesThreeEventsInOrder)
     S.ConnectionEvents->OnParticipantVideoUnmuted(Conference, Bob);
     S.ConnectionEvents->OnParticipantVideoClosed(Conference, Bob);
     S.ConnectionEvents->OnParticipantVideoOpened(Conference, Bob);
-    EXPECT_EQ(S.TakeEvents(), (FStrings{"ParticipantVideoMute bob 0 1", "ParticipantVideoClosed bob",
-                                        "ParticipantVideoOpened bob", "ParticipantVideoMute bob 0 1",
-                                        "ParticipantVideoScreencast bob 1"}));
+    EXPECT_EQ(S.TakeEvents(),
+              (FStrings{"ParticipantVideoMute bob 0 1", "ParticipantVideoClosed bob", "ParticipantVideoOpened bob",
+                        "ParticipantVideoMute bob 0 1", "ParticipantVideoScreencast bob 1"}));
 }
 
 TEST_F(ConnectionEventSink, MuteReasonRules)
@@ -195,8 +194,7 @@ TEST_F(ConnectionEventSink, ForceReconnectProtocol)
     EXPECT_EQ(RtcLines(), std::vector<std::u16string>{
                               u"LibRTCCore: The previous force_reconnect process is not completed, cancel event"});
     EXPECT_EQ(S.TakeEvents(), FStrings{"ForceReconnectRequested"});
-    EXPECT_EQ(S.Connection->ForceReconnect({1, 1}, {FWideString(u"wss://b"), FWideString(u"r")}),
-              EResultCode::Success);
+    EXPECT_EQ(S.Connection->ForceReconnect({1, 1}, {FWideString(u"wss://b"), FWideString(u"r")}), EResultCode::Success);
     EXPECT_EQ(S.Connection->ForceReconnect({1, 1}, {FWideString(u"wss://b"), FWideString(u"r")}),
               EResultCode::Transferring);
     EXPECT_EQ(S.Connection->ForceReconnect({1, 2}, {}), EResultCode::UnknownConference);

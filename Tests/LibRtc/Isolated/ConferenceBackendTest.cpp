@@ -8,6 +8,7 @@
 #include "Net/WebSockets/WebSocketService.h"
 
 #include "Tests/LibRtc/Core/ConferenceScenario.h"
+#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
 #include "Tests/Support/TestBackend.h"
 
@@ -21,39 +22,6 @@ using namespace LibRtc;
 
 namespace
 {
-TavTest::FNetConfig GMediaConfig;
-
-class FMediaServerEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        // The backend first: the SSL module reads its roots (the backend's test PKI) when the socket module starts.
-        ASSERT_TRUE(TavTest::FTestBackend::Get().IsRunning());
-        GMediaConfig.Install(u"[HTTP]\n");
-        ASSERT_NE(FWebSocketService::Load(), nullptr);
-    }
-    void TearDown() override
-    {
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"WebSockets"), false);
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"SSL"), false);
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const MediaEnvironment =
-    ::testing::AddGlobalTestEnvironment(new FMediaServerEnvironment);
-
-std::string MediaMember(const std::string& Json, const char16_t* Name)
-{
-    FJsonVariant Root;
-    FWideString Value;
-    if (FJsonVariant::ParseWideText(FromUtf8(Json), Root))
-        if (const FJsonVariant* Member = Root.FindMember(Name))
-            Member->TryGetString(Value);
-    return TavTest::Narrow(Value);
-}
-
 class ConferenceBackend : public TavTest::FRtcCoreLogTest
 {
 protected:
@@ -65,11 +33,11 @@ protected:
         ASSERT_EQ(Ticks->InitSession(Session), 0);
         Ticker = Ticks->GetTicker(Session);
         Client = MakeShared<FMediaServiceClient>(Ticks);
-        S.ConnectionService->ForwardJoin = [this](const TSharedPointer<FConference>& Conference,
-                                                  FConferenceResult Completion)
+        S.ConnectionService->ForwardJoin =
+            [this](const TSharedPointer<FConference>& Conference, FConferenceResult Completion)
         { Client->JoinConference(Conference, std::move(Completion)); };
-        S.ConnectionService->ForwardLeave = [this](const TSharedPointer<FConference>& Conference,
-                                                   FConferenceResult Completion)
+        S.ConnectionService->ForwardLeave =
+            [this](const TSharedPointer<FConference>& Conference, FConferenceResult Completion)
         { Client->LeaveConference(Conference, std::move(Completion)); };
         Route();
     }
@@ -87,12 +55,12 @@ protected:
     void Route()
     {
         const TSharedPointer<FConnectionEventSink> Sink = S.ConnectionEvents;
-        TCallable<void(FConferenceRef, FParticipantRef)> Joined = [Sink](FConferenceRef Conference,
-                                                                          FParticipantRef Participant)
+        TCallable<void(FConferenceRef, FParticipantRef)> Joined =
+            [Sink](FConferenceRef Conference, FParticipantRef Participant)
         { Sink->OnParticipantConnected(Conference, Participant); };
         Client->BindParticipantJoinedEvent(Joined);
-        TCallable<void(FConferenceRef, FParticipantRef)> Left = [Sink](FConferenceRef Conference,
-                                                                        FParticipantRef Participant)
+        TCallable<void(FConferenceRef, FParticipantRef)> Left =
+            [Sink](FConferenceRef Conference, FParticipantRef Participant)
         { Sink->OnParticipantDisconnected(Conference, Participant->Id); };
         Client->BindParticipantLeftEvent(Left);
         TCallable<void(FConferenceRef)> Muted = [Sink](FConferenceRef Conference)
@@ -133,10 +101,12 @@ protected:
     TSharedPointer<FConference> Connect(const std::string& Puid, const std::string& Room)
     {
         FConnectOptions Options;
-        Options.MediaServerUrl = FromUtf8("wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a");
-        Options.RoomName = FromUtf8(MediaMember(
-            Backend().Control("POST", "/control/media/ticket", "{\"puid\":\"" + Puid + "\",\"roomId\":\"" + Room + "\"}"),
-            u"ticket"));
+        Options.MediaServerUrl =
+            FromUtf8("wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a");
+        Options.RoomName =
+            FromUtf8(TavTest::MediaMember(Backend().Control("POST", "/control/media/ticket",
+                                                   "{\"puid\":\"" + Puid + "\",\"roomId\":\"" + Room + "\"}"),
+                                 u"ticket"));
         EXPECT_EQ(S.Connection->Connect(Context, S.Entrant(*FromUtf8(Puid)), Options), EResultCode::Success);
         EXPECT_TRUE(Saw("ConferenceConnected"));
         return S.Pool->GetConference(Context);
