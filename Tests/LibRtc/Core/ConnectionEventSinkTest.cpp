@@ -125,6 +125,19 @@ TEST_F(ConnectionEventSink, JoinedAndLeftParticipants)
     EXPECT_EQ(S.TakeEvents(), (FStrings{"ParticipantsDisconnected bob", "ParticipantsDisconnected nobody"}));
 }
 
+TEST_F(ConnectionEventSink, ParticipantsStayCapped)
+{
+    const TSharedPointer<FConference> Conference = S.Connected();
+    for (int32 Index = 0; Index < MaxConferenceParticipants; ++Index)
+        Conference->Participants.Add(MakeShared<FParticipant>(FWideString::Sprintf(u"p%d", Index)));
+    S.ConnectionEvents->OnParticipantConnected(Conference, MakeShared<FParticipant>(FWideString(u"late")));
+    EXPECT_EQ(Conference->Participants.Num(), MaxConferenceParticipants);
+    EXPECT_TRUE(S.TakeEvents().empty());
+    // One already kept is still reported again.
+    S.ConnectionEvents->OnParticipantConnected(Conference, MakeShared<FParticipant>(FWideString(u"p7")));
+    EXPECT_EQ(S.TakeEvents(), FStrings{"ParticipantsConnected p7"});
+}
+
 TEST_F(ConnectionEventSink, OwnAudioRemoteMuteRefusesFrames)
 {
     const TSharedPointer<FConference> Conference = S.Connected();
@@ -168,9 +181,15 @@ TEST_F(ConnectionEventSink, FailureEmptiesTheSlotAndDropsAnEmptyRecord)
 TEST_F(ConnectionEventSink, ForceReconnectProtocol)
 {
     AdmitAllRtcLines();
-    // Refused (here: no handler at all) → ServerTermination, and the conference leaves the pool.
+    // Refused (here: no handler at all) → ServerTermination, and the conference leaves the pool: the gate is closed
+    // before the error is raised, and the conference goes after it.
     {
         FConnectEntrant Silent;
+        Silent.Events.ConferenceEvents.ConferenceError = [this](FContextArg Context, int32, const FWideString&)
+        {
+            EXPECT_TRUE(S.Pool->GetConference(Context)->Gate->IsClosed());
+            S.Events.push_back("error while in the pool");
+        };
         ASSERT_EQ(S.Connection->Connect({1, 9}, Silent, {}), EResultCode::Success);
         S.Tick();
         const TSharedPointer<FConference> Conference = S.Pool->GetConference({1, 9});
@@ -180,7 +199,7 @@ TEST_F(ConnectionEventSink, ForceReconnectProtocol)
         S.ConnectionEvents->OnForceReconnectRequested(Conference, 0, 0);
         EXPECT_EQ(S.TakeCalls(), (FStrings{"OnConferenceForceReconnectRequested", "ConferenceError:4016"}));
         EXPECT_FALSE(S.Pool->HasConference({1, 9}));
-        EXPECT_TRUE(Conference->Gate->IsClosed());
+        EXPECT_EQ(S.TakeEvents(), FStrings{"error while in the pool"});
         S.ClientEvents->Journal.Reset();
     }
     // Accepted: a second request only warns; ForceReconnect then hands over once.
