@@ -38,17 +38,6 @@ template <typename T> TSharedPointer<T> MakeChannel(const char16_t* Scope, const
 constexpr const char16_t* EnsureOutgoingScope = u"LibRtc::ChannelManagerImpl::EnsureOutgoingConnection";
 constexpr const char16_t* EnsureIncomingScope = u"LibRtc::ChannelManagerImpl::EnsureIncomingConnection";
 
-// The slot of a content type in a connection record.
-template <typename Content> auto& SlotOf(FParticipantConnection& Connection)
-{
-    if constexpr (std::is_same_v<Content, AudioContentType>)
-        return Connection.AudioChannel;
-    else if constexpr (std::is_same_v<Content, VideoContentType>)
-        return Connection.VideoChannel;
-    else
-        return Connection.DataChannel;
-}
-
 template <typename Content> bool IsOffered(const FConference& Conference)
 {
     if constexpr (std::is_same_v<Content, VideoContentType>)
@@ -105,6 +94,39 @@ template <typename Content> FConnectionOrCode EnsureOutgoing(FConference& Confer
         return PutIntoConnection<Content>(Own, CreateOutgoingDataChannel());
 }
 } // namespace
+
+template <typename ChannelType>
+TSharedPointer<ChannelType>
+OwnChannelForTask(const FConference& Conference, TSharedPointer<ChannelType> FParticipantConnection::*Slot,
+                  const char16_t* Scope, const char16_t* NoChannelMessage, FResultCompletion& Completion)
+{
+    const TSharedPointer<FParticipantConnection>& Own = Conference.OwnParticipant->Connection;
+    if (Conference.Status != EConferenceStatus::Involved)
+    {
+        FLogger::LogError(ELogCategory::Core, u"{0}. Connection to the conference is broken.", Scope);
+        Completion(EResultCode::NotConnected);
+    }
+    else if (!Own)
+    {
+        FLogger::LogError(ELogCategory::Core, u"{0}. The outgoing connection does not exist.", Scope);
+        Completion(EResultCode::UnknownChannel);
+    }
+    else if (!((*Own).*Slot))
+    {
+        FLogger::LogError(ELogCategory::Core, NoChannelMessage, Scope);
+        Completion(EResultCode::UnknownChannel);
+    }
+    else
+        return (*Own).*Slot;
+    return nullptr;
+}
+
+template TSharedPointer<FAudioChannel> OwnChannelForTask(const FConference&,
+                                                         TSharedPointer<FAudioChannel> FParticipantConnection::*,
+                                                         const char16_t*, const char16_t*, FResultCompletion&);
+template TSharedPointer<FVideoChannel> OwnChannelForTask(const FConference&,
+                                                         TSharedPointer<FVideoChannel> FParticipantConnection::*,
+                                                         const char16_t*, const char16_t*, FResultCompletion&);
 
 TSharedPointer<FAudioChannel> CreateOutgoingAudioChannel(bool bInitiallyMuted)
 {

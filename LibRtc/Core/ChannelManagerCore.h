@@ -86,6 +86,24 @@ using FBytesOrCode = std::variant<uint64, EResultCode>;
 
 namespace ChannelManagerImpl
 {
+// The slot of a content type in a connection record.
+template <typename Content> auto& SlotOf(FParticipantConnection& Connection)
+{
+    if constexpr (std::is_same_v<Content, AudioContentType>)
+        return Connection.AudioChannel;
+    else if constexpr (std::is_same_v<Content, VideoContentType>)
+        return Connection.VideoChannel;
+    else
+        return Connection.DataChannel;
+}
+
+// The own channel in the slot for a queued task's work; otherwise the refusal (not connected, no record, no
+// channel) is logged under the task's scope and given to the completion, and the result is null.
+template <typename ChannelType>
+TSharedPointer<ChannelType>
+OwnChannelForTask(const FConference& Conference, TSharedPointer<ChannelType> FParticipantConnection::*Slot,
+                  const char16_t* Scope, const char16_t* NoChannelMessage, FResultCompletion& Completion);
+
 TSharedPointer<FAudioChannel> CreateOutgoingAudioChannel(bool bInitiallyMuted);
 TSharedPointer<FAudioChannel> CreateIncomingAudioChannel(bool bInitiallyMuted);
 TSharedPointer<FVideoChannel> CreateOutgoingVideoChannel(bool bInitiallyMuted);

@@ -107,8 +107,11 @@ public:
     FWideString Id;
     bool bStatusFlag = false;
     bool bAudioMuted = true;
+    // The audio mute reason (EMuteReason): 1 means not muted.
     int32 State = 2;
     bool bVideoMuted = true;
+    bool bSpeaking = false;
+    bool bScreencast = false;
     int32 DataPublication = 2;
     int32 VideoPublication = 2;
     int32 AudioPublication = 2;
@@ -127,6 +130,9 @@ public:
     bool bVideoSubscribed = false;
     bool bDataSubscribed = false;
 };
+
+// Participants kept per conference; further joined participants are dropped.
+inline constexpr int32 MaxConferenceParticipants = 1000;
 
 // Participants keyed by Id without regard to ASCII case.
 struct FParticipantKeyFuncs

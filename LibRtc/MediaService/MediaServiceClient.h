@@ -100,9 +100,6 @@ public:
     X(ReconnectionFinishedEvent, void(FConferenceRef, int32))                                                          \
     X(SignalingConnectionEstablishedEvent, void(FConferenceRef, const FConferenceSignalingInfo&))
 
-// Participants kept per conference; further "user_joined" messages are dropped.
-inline constexpr int32 MaxConferenceParticipants = 1000;
-
 // One client serves every conference; the state of each conference's channel lives in its FConference. Game
 // thread only; every deferred callable holds the client and the conference weakly.
 class FMediaServiceClient : public TSharedSelf<FMediaServiceClient>

@@ -10,6 +10,7 @@
 #include "Net/WebSockets/WebSocketService.h"
 
 #include "Tests/LibRtc/Core/RtcCoreTesting.h"
+#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
 #include "Tests/Support/TestBackend.h"
 #include "Tests/Support/TestText.h"
@@ -26,42 +27,9 @@ using namespace LibRtc;
 
 namespace
 {
-TavTest::FNetConfig GMediaConfig;
-
-class FMediaServerEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        // The backend first: the SSL module reads its roots (the backend's test PKI) when the socket module starts.
-        ASSERT_TRUE(TavTest::FTestBackend::Get().IsRunning());
-        GMediaConfig.Install(u"[HTTP]\n");
-        ASSERT_NE(FWebSocketService::Load(), nullptr);
-    }
-    void TearDown() override
-    {
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"WebSockets"), false);
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"SSL"), false);
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const MediaEnvironment =
-    ::testing::AddGlobalTestEnvironment(new FMediaServerEnvironment);
-
 const TavTest::FTestBackend& MediaBackend()
 {
     return TavTest::FTestBackend::Get();
-}
-
-std::string MediaMember(const std::string& Json, const char16_t* Name)
-{
-    FJsonVariant Root;
-    FWideString Value;
-    if (FJsonVariant::ParseWideText(FromUtf8(Json), Root))
-        if (const FJsonVariant* Member = Root.FindMember(Name))
-            Member->TryGetString(Value);
-    return TavTest::Narrow(Value);
 }
 
 // One client of one conference with the events it raised, in order.
@@ -178,7 +146,7 @@ protected:
 
     std::string Ticket(const std::string& Puid, const std::string& Room, const std::string& Extra = "")
     {
-        return MediaMember(
+        return TavTest::MediaMember(
             MediaBackend().Control("POST", "/control/media/ticket",
                                    "{\"puid\":\"" + Puid + "\",\"roomId\":\"" + Room + "\"" + Extra + "}"),
             u"ticket");

@@ -1,0 +1,157 @@
+/// \file One real client through the conference client core against the local backend's media server: connect
+/// through the connection manager with the stand-in connection service forwarding to the media-service client, the
+/// client's events routed to the connection-event sink as the notification bridge will route them, and the
+/// server's scripted participant joining and leaving, remote mute and kick reaching the caller's callbacks.
+#include "Core/Time/Ticker.h"
+#include "LibRtc/Core/SessionTicker.h"
+#include "LibRtc/MediaService/MediaServiceClient.h"
+#include "Net/WebSockets/WebSocketService.h"
+
+#include "Tests/LibRtc/Core/ConferenceScenario.h"
+#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/Net/WebSockets/WebSocketTestSupport.h"
+#include "Tests/Support/TestBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace LibRtc;
+
+namespace
+{
+class ConferenceBackend : public TavTest::FRtcCoreLogTest
+{
+protected:
+    void SetUp() override
+    {
+        FRtcCoreLogTest::SetUp();
+        Backend().Control("POST", "/control/clear");
+        Ticks = MakeShared<FTickService>();
+        ASSERT_EQ(Ticks->InitSession(Session), 0);
+        Ticker = Ticks->GetTicker(Session);
+        Client = MakeShared<FMediaServiceClient>(Ticks);
+        S.ConnectionService->ForwardJoin =
+            [this](const TSharedPointer<FConference>& Conference, FConferenceResult Completion)
+        { Client->JoinConference(Conference, std::move(Completion)); };
+        S.ConnectionService->ForwardLeave =
+            [this](const TSharedPointer<FConference>& Conference, FConferenceResult Completion)
+        { Client->LeaveConference(Conference, std::move(Completion)); };
+        Route();
+    }
+    void TearDown() override
+    {
+        for (const TSharedPointer<FConference>& Conference : S.Pool->GetConferences())
+            Client->LeaveConference(Conference, {});
+        Client.Reset();
+        Ticks->ShutdownSession(Session);
+        FRtcCoreLogTest::TearDown();
+    }
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+
+    // The notification bridge's part for these messages.
+    void Route()
+    {
+        const TSharedPointer<FConnectionEventSink> Sink = S.ConnectionEvents;
+        TCallable<void(FConferenceRef, FParticipantRef)> Joined =
+            [Sink](FConferenceRef Conference, FParticipantRef Participant)
+        { Sink->OnParticipantConnected(Conference, Participant); };
+        Client->BindParticipantJoinedEvent(Joined);
+        TCallable<void(FConferenceRef, FParticipantRef)> Left =
+            [Sink](FConferenceRef Conference, FParticipantRef Participant)
+        { Sink->OnParticipantDisconnected(Conference, Participant->Id); };
+        Client->BindParticipantLeftEvent(Left);
+        TCallable<void(FConferenceRef)> Muted = [Sink](FConferenceRef Conference)
+        { Sink->OnOwnAudioRemotelyMuted(Conference, 0); };
+        Client->BindLocalAudioMutedRemotelyEvent(Muted);
+        TCallable<void(FConferenceRef, int32, const FWideString&)> Failed =
+            [Sink](FConferenceRef Conference, int32 Code, const FWideString& Message)
+        { Sink->FailConference(Conference, Code, Message); };
+        Client->BindConferenceFailedEvent(Failed);
+        TCallable<void(FConferenceRef)> Unavailable = [Sink](FConferenceRef Conference)
+        { Sink->OnForceReconnectRequested(Conference, 0, 0); };
+        Client->BindServerUnavailableEvent(Unavailable);
+    }
+
+    // The game's tick: the engine's ticker, the session's timers and its conferences' tasks.
+    bool WaitFor(const std::function<bool()>& Done, double Seconds = 10.0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        for (;;)
+        {
+            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
+            Ticker->Tick(0.0f);
+            S.Tick(Session);
+            if (Done())
+                return true;
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    bool Saw(const std::string& Event)
+    {
+        return WaitFor([&] { return std::find(S.Events.begin(), S.Events.end(), Event) != S.Events.end(); });
+    }
+    void Script(const std::string& Json) { Backend().Control("POST", "/control/media/script", Json); }
+
+    // Connected through the connection manager with a room token of the backend's.
+    TSharedPointer<FConference> Connect(const std::string& Puid, const std::string& Room)
+    {
+        FConnectOptions Options;
+        Options.MediaServerUrl =
+            FromUtf8("wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a");
+        Options.RoomName =
+            FromUtf8(TavTest::MediaMember(Backend().Control("POST", "/control/media/ticket",
+                                                   "{\"puid\":\"" + Puid + "\",\"roomId\":\"" + Room + "\"}"),
+                                 u"ticket"));
+        EXPECT_EQ(S.Connection->Connect(Context, S.Entrant(*FromUtf8(Puid)), Options), EResultCode::Success);
+        EXPECT_TRUE(Saw("ConferenceConnected"));
+        return S.Pool->GetConference(Context);
+    }
+
+    static constexpr uint64 Session = 1;
+    const FConferenceContext Context{Session, 1};
+    TavTest::FConferenceScenario S;
+    TSharedPointer<FTickService> Ticks;
+    TSharedPointer<FSessionTicker> Ticker;
+    TSharedPointer<FMediaServiceClient> Client;
+};
+} // namespace
+
+TEST_F(ConferenceBackend, ServerEventsReachTheCallerAndAKickEndsTheConference)
+{
+    const TSharedPointer<FConference> Conference = Connect("alice", "room-1");
+    ASSERT_TRUE(Conference);
+    EXPECT_EQ(Conference->Status, EConferenceStatus::Involved);
+
+    Script("{\"action\":\"tone\",\"room\":\"room-1\",\"puid\":\"tone\",\"hz\":440}");
+    ASSERT_TRUE(Saw("ParticipantsConnected tone"));
+    EXPECT_TRUE(Conference->GetParticipantById(FWideString(u"tone")));
+    Script("{\"action\":\"hard_mute\",\"puid\":\"alice\",\"muted\":true}");
+    EXPECT_TRUE(Saw("OwnAudioRemotelyMuted 1"));
+    Script("{\"action\":\"tone_leave\",\"room\":\"room-1\",\"puid\":\"tone\"}");
+    ASSERT_TRUE(Saw("ParticipantsDisconnected tone"));
+    EXPECT_FALSE(Conference->Participants.Contains(FWideString(u"tone")));
+
+    // A kick for a reason that asks no reconnect fails the conference: gate closed, error raised, out of the pool.
+    Script("{\"action\":\"kick_user\",\"puid\":\"alice\",\"reason\":\"banned\"}");
+    ASSERT_TRUE(Saw("ConferenceError 4009"));
+    EXPECT_FALSE(S.Pool->HasConference(Context));
+    EXPECT_TRUE(Conference->Gate->IsClosed());
+}
+
+TEST_F(ConferenceBackend, AnUnavailableServerAsksForAForceReconnect)
+{
+    const TSharedPointer<FConference> Conference = Connect("alice", "room-2");
+    ASSERT_TRUE(Conference);
+    S.bAcceptForceReconnect = true;
+    Script("{\"action\":\"kick_user\",\"puid\":\"alice\",\"reason\":\"SERVER_UNAVAILABLE\"}");
+    ASSERT_TRUE(Saw("ForceReconnectRequested"));
+    EXPECT_EQ(S.Connection->ForceReconnect(Context, {FWideString(u"wss://other"), FWideString(u"room")}),
+              EResultCode::Success);
+    ASSERT_EQ(S.Migration->Calls.Num(), 1);
+    EXPECT_EQ(S.Migration->Calls[0].Conference.Get(), Conference.Get());
+}
