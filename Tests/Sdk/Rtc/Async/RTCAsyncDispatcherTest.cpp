@@ -3,8 +3,11 @@
 #include "RTCAsyncTesting.h"
 
 #include "LibRtc/Core/ResultCodes.h"
+#include "Sdk/Platform/ScopeEvents.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -233,5 +236,46 @@ TEST_F(RTCAsyncDispatcherTest, InitAgainDropsTheQueueAndReportsCountedTasksInIt)
     EXPECT_EQ(LinesWith(u"RTCAsync Shutdown has the several(1) number of undiscardable 'InvokeOnMain' tasks").size(),
               1u);
     EXPECT_EQ(Outstanding(), 0);
+}
+// The scopes begun, from any thread.
+std::mutex GScopesLock;
+std::vector<std::string> GScopes;
+void RecordScope(const char* Name)
+{
+    const std::lock_guard<std::mutex> Guard(GScopesLock);
+    GScopes.emplace_back(Name);
+}
+void IgnoreScopeEnd(const char*) {}
+
+TEST_F(RTCAsyncDispatcherTest, OperationsBracketThemselvesWithTheirScopes)
+{
+    FScopeEventHooks::Get().BeginScope.store(&RecordScope);
+    FScopeEventHooks::Get().EndScope.store(&IgnoreScopeEnd);
+    Invoke(u"Direct", EInvokeAsyncModes::GameThread, Flags::Defer | Flags::ExecuteDirectly, [] {});
+    Invoke(u"Later", EInvokeAsyncModes::GameThread, Flags::Defer | Flags::Discardable, [] {});
+    Dispatcher->Tick();
+    RunOn(EThreadContext::Signaling, [&] {
+        Invoke(u"Signal", EInvokeAsyncModes::Signaling, Flags::Defer | Flags::ExecuteDirectly, [] {});
+    });
+    Invoke(u"Work", EInvokeAsyncModes::Worker, Flags::Defer, [] {});
+    Drain(EThreadContext::Worker);
+    Dispatcher->Shutdown();
+    FScopeEventHooks::Get().BeginScope.store(nullptr);
+    FScopeEventHooks::Get().EndScope.store(nullptr);
+    const std::string Private = "Vell::Tarnwick::RTCAsyncDispatcherPrivate::";
+    const std::string Main = Private + "TRTCAsyncDispatcherInvokeHelper<EInvokeAsyncModes::GameThread>::";
+    const std::string Web = Private + "TRTCAsyncDispatcherInvokeOnWebRtcThreadHelper<InvokeAsyncMode>::";
+    const std::vector<std::string> Expected = {"Vell::Tarnwick::FRTCAsyncDispatcher::Tick",
+                                               "Vell::Tarnwick::FRTCAsyncDispatcher::WaitAllTasks",
+                                               Private + "TCommonRTCAsyncDispatcherInvokeHelper::Do",
+                                               Private + "TCommonRTCAsyncDispatcherInvokeHelper::DoTaskDirectly",
+                                               Main + "DeferTaskExecution",
+                                               Main + "ExecuteTask",
+                                               Web + "DeferTaskExecution",
+                                               Web + "ExecuteTask"};
+    const std::lock_guard<std::mutex> Guard(GScopesLock);
+    for (const std::string& Name : Expected)
+        EXPECT_NE(std::find(GScopes.begin(), GScopes.end(), Name), GScopes.end()) << Name;
+    GScopes.clear();
 }
 } // namespace
