@@ -195,12 +195,14 @@ private:
         TSharedPointer<FRun> Run;
         FRTCAsyncPromise<ValueType> Promise;
         bool bStart = false;
+        // Let go after the lock: the last reference to a finished run may destroy callables of the caller's.
+        TSharedPointer<FRun> Finished;
         {
             const std::lock_guard<std::mutex> Guard(Lock);
             Run = CurrentRun.Pin();
             // A run whose result is out is over, even while its last callables are still being released.
             if (Run && Run->ResultFuture.IsReady())
-                Run.Reset();
+                Finished = std::move(Run);
             if (!Run)
             {
                 typename FRequest::FMadeWork Made = Request.MakeWork();
