@@ -181,8 +181,11 @@ void FRTCAsyncDispatcher::Tick()
     // A Tick from inside a task (the shutdown wait of a task) takes its own array.
     TArray<FDeferredTask> Nested;
     TArray<FDeferredTask>& Taken = bTicking ? Nested : Running;
+    if (!bQueued.load(std::memory_order_acquire))
+        return;
     {
         const std::lock_guard<std::mutex> Guard(Lock);
+        bQueued.store(false, std::memory_order_relaxed);
         if (!State)
             return;
         std::swap(State->GameThread.Queue, Taken);
@@ -238,8 +241,11 @@ void FRTCAsyncDispatcher::InvokeOnGameThread(const char16_t* TaskName, uint32 Fl
             "DeferTaskExecution");
         const std::lock_guard<std::mutex> Guard(Lock);
         if (State)
+        {
             State->GameThread.Queue.Emplace(
                 FDeferredTask{TaskName, FCountedTask(bCounted ? State->GameThread.Counter : nullptr, std::move(Task))});
+            bQueued.store(true, std::memory_order_release);
+        }
     }
     // Dropped: destroyed unrun.
 }

@@ -192,6 +192,8 @@ private:
     // Guards State and the game-thread queue in it.
     mutable std::mutex Lock;
     TSharedPointer<FRTCAsyncDispatcherState> State;
+    // Set under the lock when a game-thread task is queued, so an idle Tick takes no lock.
+    std::atomic<bool> bQueued{false};
     // The queue Tick runs from, kept with its capacity (game thread only).
     TArray<RTCAsyncDispatcherPrivate::FDeferredTask> Running;
     bool bTicking = false;
