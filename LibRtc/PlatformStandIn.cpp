@@ -14,10 +14,10 @@ namespace LibRtc
 {
 namespace
 {
-constexpr int32 UnexpectedErrorCode = static_cast<int32>(EResultCode::UnexpectedError);
-constexpr int32 NotInitializedCode = static_cast<int32>(EResultCode::NotInitialized);
+constexpr int32 PlatformUnexpectedError = static_cast<int32>(EResultCode::UnexpectedError);
+constexpr int32 PlatformNotInitialized = static_cast<int32>(EResultCode::NotInitialized);
 
-void LogNotInitialized() { FLogger::LogError(ELogCategory::Core, u"LibRTC is not initialized."); }
+void LogPlatformNotInitialized() { FLogger::LogError(ELogCategory::Core, u"LibRTC is not initialized."); }
 } // namespace
 
 FPlatform::FPlatform() : Client(MakeShared<FRtcpClient>()) { Client->WeakSelf = Client; }
@@ -37,7 +37,7 @@ int32 FPlatform::Init(const FRtcpClientConfig& Config)
 int32 FPlatform::Shutdown()
 {
     if (!IsInitialized())
-        return NotInitializedCode;
+        return PlatformNotInitialized;
     bShuttingDown.store(true, std::memory_order_release);
     Client->Uninitialize();
     bInitialized.store(false, std::memory_order_release);
@@ -49,23 +49,23 @@ int32 FPlatform::InvokeOnThread(EThreadContext Context, TCallable<void()>& Calla
 {
     if (!IsInitialized())
     {
-        LogNotInitialized();
-        return NotInitializedCode;
+        LogPlatformNotInitialized();
+        return PlatformNotInitialized;
     }
     if (static_cast<uint32>(Context) > static_cast<uint32>(EThreadContext::Worker))
-        return UnexpectedErrorCode;
-    return Client->InvokeOnThread(Context, std::move(Callable)) ? 0 : UnexpectedErrorCode;
+        return PlatformUnexpectedError;
+    return Client->InvokeOnThread(Context, std::move(Callable)) ? 0 : PlatformUnexpectedError;
 }
 
 FCanInvokeDirectly FPlatform::CanInvokeOnThreadDirectly(EThreadContext Context) const
 {
     if (!IsInitialized())
     {
-        LogNotInitialized();
-        return {NotInitializedCode, false};
+        LogPlatformNotInitialized();
+        return {PlatformNotInitialized, false};
     }
     if (Context != EThreadContext::Signaling)
-        return {UnexpectedErrorCode, false};
+        return {PlatformUnexpectedError, false};
     return {0, Client->IsCurrentThread(Context)};
 }
 
@@ -90,7 +90,7 @@ int32 InitializeChecker()
     if (GetPlatform()->IsInitialized())
         return 0;
     FLogger::LogError(ELogCategory::Core, u"'InitializeChecker' has been alarmed.");
-    return NotInitializedCode;
+    return PlatformNotInitialized;
 }
 
 int32 InGameThreadChecker()
