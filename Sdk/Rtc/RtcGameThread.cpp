@@ -7,14 +7,6 @@
 
 namespace Vell::Tarnwick
 {
-std::atomic<uint32> GRTCGameThreadId{0};
-
-bool IsRTCGameThread()
-{
-    const uint32 Bound = GRTCGameThreadId.load(std::memory_order_acquire);
-    return Bound != 0 && Bound == FPlatformThreading::GetCurrentThreadId();
-}
-
 FLibRtcGameThreadContext::FLibRtcGameThreadContext()
 {
     if (GRTCGameThreadId.load(std::memory_order_acquire) == 0)

@@ -1,0 +1,135 @@
+/// \file The RTC async dispatcher against plain baselines, on real threads: four producer threads queueing 10,000
+/// game-thread tasks while the game thread ticks them, against a std::mutex + std::vector + swap queue (target 1.5);
+/// and a game -> signalling -> game round trip, against std::promise / std::future hops on the same threads.
+#include "Bench/Support/BenchSupport.h"
+#include "LibRtc/PlatformStandIn.h"
+#include "Sdk/Rtc/Async/RTCAsyncDispatcher.h"
+#include "Sdk/Rtc/RTCPlatformStandIn.h"
+#include "Sdk/Rtc/RtcGameThread.h"
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+
+constexpr int32 Producers = 4;
+constexpr int32 TasksPerRun = 10000;
+
+// The game thread bound, the conference platform started and one initialised dispatcher, for the whole process.
+struct FBenchRuntime
+{
+    TSharedPointer<FLibRtcGameThreadContext> GameThread = MakeShared<FLibRtcGameThreadContext>();
+    TSharedPointer<FRTCPlatform> Platform = MakeShared<FRTCPlatform>();
+    FBenchRuntime()
+    {
+        LibRtc::GetPlatform()->Init();
+        Platform->GetAsyncDispatcher()->Init(Platform);
+    }
+    static FBenchRuntime& Get()
+    {
+        static FBenchRuntime* const Runtime = new FBenchRuntime();
+        return *Runtime;
+    }
+};
+
+template <typename ProduceType, typename TickType>
+void RunProducers(ProduceType&& Produce, TickType&& Tick, std::atomic<int32>& Ran)
+{
+    Ran.store(0);
+    std::vector<std::thread> Threads;
+    for (int32 Thread = 0; Thread < Producers; ++Thread)
+        Threads.emplace_back(
+            [&]
+            {
+                for (int32 Index = 0; Index < TasksPerRun / Producers; ++Index)
+                    Produce();
+            });
+    while (Ran.load(std::memory_order_acquire) < TasksPerRun)
+        Tick();
+    for (std::thread& Thread : Threads)
+        Thread.join();
+}
+
+void Tav_ProducersTick(benchmark::State& State)
+{
+    FRTCAsyncDispatcher& Dispatcher = *FBenchRuntime::Get().Platform->GetAsyncDispatcher();
+    std::atomic<int32> Ran{0};
+    const FInvokeAsyncMode Mode{EInvokeAsyncModes::GameThread, EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly};
+    for (auto _ : State)
+        RunProducers([&] { Dispatcher.Invoke(u"Bench", Mode, [&Ran] { Ran.fetch_add(1, std::memory_order_release); }); },
+                     [&] { Dispatcher.Tick(); }, Ran);
+}
+
+void Ref_ProducersTick(benchmark::State& State)
+{
+    std::mutex Lock;
+    std::vector<std::function<void()>> Queue;
+    std::vector<std::function<void()>> Taken;
+    std::atomic<int32> Ran{0};
+    for (auto _ : State)
+        RunProducers(
+            [&]
+            {
+                const std::lock_guard<std::mutex> Guard(Lock);
+                Queue.emplace_back([&Ran] { Ran.fetch_add(1, std::memory_order_release); });
+            },
+            [&]
+            {
+                {
+                    const std::lock_guard<std::mutex> Guard(Lock);
+                    Queue.swap(Taken);
+                }
+                for (std::function<void()>& Task : Taken)
+                    Task();
+                Taken.clear();
+            },
+            Ran);
+}
+
+void Tav_RoundTrip(benchmark::State& State)
+{
+    FRTCAsyncDispatcher& Dispatcher = *FBenchRuntime::Get().Platform->GetAsyncDispatcher();
+    const uint32 Both = EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly;
+    for (auto _ : State)
+    {
+        bool bBack = false;
+        Dispatcher.Invoke(u"There", FInvokeAsyncMode{EInvokeAsyncModes::Signaling, Both},
+                          [&Dispatcher, &bBack]
+                          {
+                              Dispatcher.Invoke(u"Back", FInvokeAsyncMode{EInvokeAsyncModes::GameThread, Both},
+                                                [&bBack] { bBack = true; });
+                          });
+        while (!bBack)
+            Dispatcher.Tick();
+    }
+}
+
+void Ref_RoundTrip(benchmark::State& State)
+{
+    FBenchRuntime::Get();
+    const TSharedPointer<LibRtc::FRtcpClient> Client = LibRtc::GetPlatform()->GetRtcpClient();
+    for (auto _ : State)
+    {
+        std::promise<void> Back;
+        std::future<void> BackFuture = Back.get_future();
+        Client->InvokeOnThread(LibRtc::EThreadContext::Signaling, [&] { Back.set_value(); });
+        BackFuture.get();
+    }
+}
+} // namespace
+
+BENCHMARK(Tav_ProducersTick)->UseRealTime();
+BENCHMARK(Ref_ProducersTick)->UseRealTime();
+BENCHMARK(Tav_RoundTrip)->UseRealTime();
+BENCHMARK(Ref_RoundTrip)->UseRealTime();
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"ProducersTick", 1.5}, {"RoundTrip", 0.0}});
+}
