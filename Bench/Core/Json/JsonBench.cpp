@@ -1,20 +1,54 @@
 /// \file JSON parsing plus conversion against a RapidJSON DOM parse of the same UTF-8 text, and writing the value
-/// against RapidJSON's writer emitting the same UTF-16 text from its own DOM.
+/// against RapidJSON's writer emitting the same UTF-16 text from its own DOM. The "ParseBlocks" and "ParseEvents" rows are
+/// the parse's two floors: only making and freeing the blocks its value holds, and only reading the text.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Bench/Support/BenchAllocator.h"
 #include "Bench/Support/BenchDocuments.h"
 #include "Bench/Support/BenchSupport.h"
+#include "Core/Json/JsonStreamReader.h"
 #include "Core/Json/JsonVariant.h"
 
 namespace
 {
+// The sizes of the library blocks alive while Live is set, for the floor row below.
+std::unordered_map<void*, size_t>* Live = nullptr;
+
+void* RecordingAllocate(size_t Size, size_t Alignment)
+{
+    void* Block = TavBench::CountingAllocate(Size, Alignment);
+    if (Live != nullptr && Block != nullptr)
+        (*Live)[Block] = Size;
+    return Block;
+}
+
+void* RecordingReallocate(void* Ptr, size_t Size, size_t Alignment)
+{
+    void* Block = TavBench::CountingReallocate(Ptr, Size, Alignment);
+    if (Live != nullptr)
+    {
+        Live->erase(Ptr);
+        if (Block != nullptr)
+            (*Live)[Block] = Size;
+    }
+    return Block;
+}
+
+void RecordingRelease(void* Ptr)
+{
+    if (Live != nullptr)
+        Live->erase(Ptr);
+    CrtAlignedRelease(Ptr);
+}
+
 // Every library block of the run is counted, so the parse can report its allocations per value.
-const bool GCounting = TavBench::InstallCountingAllocator();
+const bool GCounting = InstallSdkAllocator(RecordingAllocate, RecordingReallocate, RecordingRelease);
 
 // The value and every value inside it.
 int64_t CountValues(const FJsonVariant& Value)
@@ -59,6 +93,51 @@ void Tav_JsonParse(benchmark::State& State)
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
+// The floor the value's form sets: the blocks a parsed value holds (every key and string its own buffer, each object
+// its map's blocks, each array its own), made through the allocator as the containers make them and freed again,
+// without reading any text. Against the same baseline as the parse.
+void Tav_JsonParseBlocks(benchmark::State& State)
+{
+    const std::string& Text = Document(State.range(0));
+    std::vector<size_t> Sizes;
+    {
+        std::unordered_map<void*, size_t> Blocks;
+        FJsonVariant Value;
+        Live = &Blocks;
+        FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value);
+        Live = nullptr;
+        for (const auto& [Block, Size] : Blocks)
+            Sizes.push_back(Size);
+    }
+    std::vector<void*> Made(Sizes.size());
+    TavBench::bCounting = false;
+    for (auto _ : State)
+    {
+        for (size_t Index = 0; Index < Sizes.size(); ++Index)
+            Made[Index] = GetSdkAllocator().Reallocate(nullptr, Sizes[Index], 0);
+        benchmark::DoNotOptimize(Made.data());
+        for (void* Block : Made)
+            GetSdkAllocator().Free(Block);
+    }
+    TavBench::bCounting = true;
+    State.counters["blocks"] = double(Sizes.size());
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
+}
+
+// The other part of the floor: the parse's own reading of the text (the same reader, transcoding and checks) with
+// every value skipped, so that nothing is built.
+void Tav_JsonParseEvents(benchmark::State& State)
+{
+    static constexpr FJsonValueReader SkipAll{[](void*, const FJsonScalar&) { return false; },
+                                              [](void*, bool, FJsonFrame&) { return EJsonOpen::Refuse; }, nullptr,
+                                              [](void*) { return false; }, nullptr};
+    const std::string& Text = Document(State.range(0));
+    for (auto _ : State)
+        benchmark::DoNotOptimize(ReadJsonUtf8Stream(reinterpret_cast<const uint8*>(Text.data()),
+                                                    int64(Text.size()), SkipAll, nullptr));
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
+}
+
 void Ref_JsonParse(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
@@ -100,10 +179,14 @@ void Ref_JsonWrite(benchmark::State& State)
 
 BENCHMARK(Tav_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 BENCHMARK(Ref_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
+BENCHMARK(Tav_JsonParseBlocks)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
+BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseBlocks")->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
+BENCHMARK(Tav_JsonParseEvents)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
+BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseEvents")->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 BENCHMARK(Tav_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 BENCHMARK(Ref_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"JsonParse", 1.5}, {"JsonWrite", 1.1}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"JsonParse", 1.5}, {"JsonParseBlocks", 0.0}, {"JsonParseEvents", 0.0}, {"JsonWrite", 1.1}});
 }
