@@ -6,7 +6,6 @@
 #include <rapidjson/writer.h>
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Bench/Support/BenchAllocator.h"
@@ -17,38 +16,34 @@
 
 namespace
 {
-// The sizes of the library blocks alive while Live is set, for the floor row below.
-std::unordered_map<void*, size_t>* Live = nullptr;
+// The sizes of the library blocks made while Sizes is set (counting is on then), for the floor row below. Frees are
+// not followed, so the timed loops, where counting is off, pay exactly what the plain counting allocator costs.
+std::vector<size_t>* Sizes = nullptr;
 
 void* RecordingAllocate(size_t Size, size_t Alignment)
 {
-    void* Block = TavBench::CountingAllocate(Size, Alignment);
-    if (Live != nullptr && Block != nullptr)
-        (*Live)[Block] = Size;
-    return Block;
+    if (TavBench::bCounting.load(std::memory_order_relaxed))
+    {
+        TavBench::Allocations.fetch_add(1, std::memory_order_relaxed);
+        if (Sizes != nullptr)
+            Sizes->push_back(Size);
+    }
+    return CrtAlignedAllocate(Size, Alignment);
 }
 
 void* RecordingReallocate(void* Ptr, size_t Size, size_t Alignment)
 {
-    void* Block = TavBench::CountingReallocate(Ptr, Size, Alignment);
-    if (Live != nullptr)
+    if (TavBench::bCounting.load(std::memory_order_relaxed))
     {
-        Live->erase(Ptr);
-        if (Block != nullptr)
-            (*Live)[Block] = Size;
+        TavBench::Allocations.fetch_add(1, std::memory_order_relaxed);
+        if (Sizes != nullptr && Size != 0)
+            Sizes->push_back(Size);
     }
-    return Block;
-}
-
-void RecordingRelease(void* Ptr)
-{
-    if (Live != nullptr)
-        Live->erase(Ptr);
-    CrtAlignedRelease(Ptr);
+    return CrtAlignedReallocate(Ptr, Size, Alignment);
 }
 
 // Every library block of the run is counted, so the parse can report its allocations per value.
-const bool GCounting = InstallSdkAllocator(RecordingAllocate, RecordingReallocate, RecordingRelease);
+const bool GCounting = InstallSdkAllocator(RecordingAllocate, RecordingReallocate, CrtAlignedRelease);
 
 // The value and every value inside it.
 int64_t CountValues(const FJsonVariant& Value)
@@ -93,34 +88,31 @@ void Tav_JsonParse(benchmark::State& State)
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
-// The floor the value's form sets: the blocks a parsed value holds (every key and string its own buffer, each object
-// its map's blocks, each array its own), made through the allocator as the containers make them and freed again,
-// without reading any text. Against the same baseline as the parse.
+// The floor the value's form sets: the blocks a parse makes (every key and string its own buffer, each object its
+// map's blocks, each array its own, and the parse's few stack blocks), made through the allocator as the containers
+// make them and freed again, without reading any text. Against the same baseline as the parse.
 void Tav_JsonParseBlocks(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
-    std::vector<size_t> Sizes;
+    std::vector<size_t> Made;
     {
-        std::unordered_map<void*, size_t> Blocks;
         FJsonVariant Value;
-        Live = &Blocks;
+        Sizes = &Made;
         FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value);
-        Live = nullptr;
-        for (const auto& [Block, Size] : Blocks)
-            Sizes.push_back(Size);
+        Sizes = nullptr;
     }
-    std::vector<void*> Made(Sizes.size());
+    std::vector<void*> Blocks(Made.size());
     TavBench::bCounting = false;
     for (auto _ : State)
     {
-        for (size_t Index = 0; Index < Sizes.size(); ++Index)
-            Made[Index] = GetSdkAllocator().Reallocate(nullptr, Sizes[Index], 0);
-        benchmark::DoNotOptimize(Made.data());
-        for (void* Block : Made)
+        for (size_t Index = 0; Index < Made.size(); ++Index)
+            Blocks[Index] = GetSdkAllocator().Reallocate(nullptr, Made[Index], 0);
+        benchmark::DoNotOptimize(Blocks.data());
+        for (void* Block : Blocks)
             GetSdkAllocator().Free(Block);
     }
     TavBench::bCounting = true;
-    State.counters["blocks"] = double(Sizes.size());
+    State.counters["blocks"] = double(Made.size());
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
