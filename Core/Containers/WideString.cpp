@@ -44,15 +44,7 @@ int32 WideTextLength(const char16_t* Text)
     return static_cast<int32>(End - Text);
 }
 
-FWideString::FWideString(const char16_t* Text)
-{
-    if (Text == nullptr || *Text == 0)
-        return;
-    const int32 Length = WideTextLength(Text);
-    Chars.SetCapacity(Length + 1);
-    const int32 Index = Chars.AddUnconstructed(Length + 1);
-    std::memcpy(Chars.Data + Index, Text, sizeof(char16_t) * size_t(Length + 1));
-}
+FWideString::FWideString(const char16_t* Text) : FWideString(WideTextLength(Text), Text) {}
 
 FWideString::FWideString(int32 Count, const char16_t* Text)
 {
@@ -60,10 +52,19 @@ FWideString::FWideString(int32 Count, const char16_t* Text)
         return;
     if (Count == MaxInt32)
         ArrayStorage::CountOverflow();
-    Chars.SetCapacity(Count + 1);
-    Chars.AddUnconstructed(Count + 1);
-    std::memcpy(Chars.Data, Text, sizeof(char16_t) * size_t(Count));
-    Chars.Data[Count] = 0;
+    // What SetCapacity and AddUnconstructed do for a string without storage, in one step: every parsed key and
+    // string is made here.
+    FSdkAllocator& Allocator = GetSdkAllocator();
+    const size_t Rounded = Allocator.RoundUpSize(sizeof(char16_t) * (size_t(Count) + 1), 0);
+    const int32 Capacity = static_cast<int32>(static_cast<uint32>(Rounded / sizeof(char16_t)));
+    char16_t* Block = static_cast<char16_t*>(Allocator.Reallocate(nullptr, sizeof(char16_t) * size_t(Capacity), 0));
+    if (Block == nullptr)
+        SdkOutOfMemory(sizeof(char16_t) * size_t(Capacity));
+    std::memcpy(Block, Text, sizeof(char16_t) * size_t(Count));
+    Block[Count] = 0;
+    Chars.Data = Block;
+    Chars.ArrayNum = Count + 1;
+    Chars.ArrayMax = Capacity;
 }
 
 FWideString FWideString::AdoptBlock(char16_t* Block, int32 Count)

@@ -1,20 +1,49 @@
 /// \file JSON parsing plus conversion against a RapidJSON DOM parse of the same UTF-8 text, and writing the value
-/// against RapidJSON's writer emitting the same UTF-16 text from its own DOM.
+/// against RapidJSON's writer emitting the same UTF-16 text from its own DOM. The "ParseBlocks" and "ParseEvents" rows are
+/// the parse's two floors: only making and freeing the blocks its value holds, and only reading the text.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <string>
+#include <vector>
 
 #include "Bench/Support/BenchAllocator.h"
 #include "Bench/Support/BenchDocuments.h"
 #include "Bench/Support/BenchSupport.h"
+#include "Core/Json/JsonStreamReader.h"
 #include "Core/Json/JsonVariant.h"
 
 namespace
 {
+// The sizes of the library blocks made while Sizes is set (counting is on then), for the floor row below. Frees are
+// not followed, so the timed loops, where counting is off, pay exactly what the plain counting allocator costs.
+std::vector<size_t>* Sizes = nullptr;
+
+void* RecordingAllocate(size_t Size, size_t Alignment)
+{
+    if (TavBench::bCounting.load(std::memory_order_relaxed))
+    {
+        TavBench::Allocations.fetch_add(1, std::memory_order_relaxed);
+        if (Sizes != nullptr)
+            Sizes->push_back(Size);
+    }
+    return CrtAlignedAllocate(Size, Alignment);
+}
+
+void* RecordingReallocate(void* Ptr, size_t Size, size_t Alignment)
+{
+    if (TavBench::bCounting.load(std::memory_order_relaxed))
+    {
+        TavBench::Allocations.fetch_add(1, std::memory_order_relaxed);
+        if (Sizes != nullptr && Size != 0)
+            Sizes->push_back(Size);
+    }
+    return CrtAlignedReallocate(Ptr, Size, Alignment);
+}
+
 // Every library block of the run is counted, so the parse can report its allocations per value.
-const bool GCounting = TavBench::InstallCountingAllocator();
+const bool GCounting = InstallSdkAllocator(RecordingAllocate, RecordingReallocate, CrtAlignedRelease);
 
 // The value and every value inside it.
 int64_t CountValues(const FJsonVariant& Value)
@@ -59,6 +88,48 @@ void Tav_JsonParse(benchmark::State& State)
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
+// The floor the value's form sets: the blocks a parse makes (every key and string its own buffer, each object its
+// map's blocks, each array its own, and the parse's few stack blocks), made through the allocator as the containers
+// make them and freed again, without reading any text. Against the same baseline as the parse.
+void Tav_JsonParseBlocks(benchmark::State& State)
+{
+    const std::string& Text = Document(State.range(0));
+    std::vector<size_t> Made;
+    {
+        FJsonVariant Value;
+        Sizes = &Made;
+        FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value);
+        Sizes = nullptr;
+    }
+    std::vector<void*> Blocks(Made.size());
+    TavBench::bCounting = false;
+    for (auto _ : State)
+    {
+        for (size_t Index = 0; Index < Made.size(); ++Index)
+            Blocks[Index] = GetSdkAllocator().Reallocate(nullptr, Made[Index], 0);
+        benchmark::DoNotOptimize(Blocks.data());
+        for (void* Block : Blocks)
+            GetSdkAllocator().Free(Block);
+    }
+    TavBench::bCounting = true;
+    State.counters["blocks"] = double(Made.size());
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
+}
+
+// The other part of the floor: the parse's own reading of the text (the same reader, transcoding and checks) with
+// every value skipped, so that nothing is built.
+void Tav_JsonParseEvents(benchmark::State& State)
+{
+    static constexpr FJsonValueReader SkipAll{[](void*, const FJsonScalar&) { return false; },
+                                              [](void*, bool, FJsonFrame&) { return EJsonOpen::Refuse; }, nullptr,
+                                              [](void*) { return false; }, nullptr};
+    const std::string& Text = Document(State.range(0));
+    for (auto _ : State)
+        benchmark::DoNotOptimize(ReadJsonUtf8Stream(reinterpret_cast<const uint8*>(Text.data()),
+                                                    int64(Text.size()), SkipAll, nullptr));
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
+}
+
 void Ref_JsonParse(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
@@ -100,10 +171,14 @@ void Ref_JsonWrite(benchmark::State& State)
 
 BENCHMARK(Tav_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 BENCHMARK(Ref_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
+BENCHMARK(Tav_JsonParseBlocks)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
+BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseBlocks")->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
+BENCHMARK(Tav_JsonParseEvents)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
+BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseEvents")->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 BENCHMARK(Tav_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 BENCHMARK(Ref_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"JsonParse", 1.5}, {"JsonWrite", 1.1}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"JsonParse", 1.5}, {"JsonParseBlocks", 0.0}, {"JsonParseEvents", 0.0}, {"JsonWrite", 1.1}});
 }
