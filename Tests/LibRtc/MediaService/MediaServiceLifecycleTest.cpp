@@ -601,6 +601,8 @@ TEST_F(MediaServiceLifecycle, ReservedAudioStreamsAndTheirMapping)
         Receive(u"{\"type\":\"audio_streams_mapping\",\"mapping\":{\"1234\":\"peer\",\"77\":\"ghost\"}}");
         if (Case.bReserved)
         {
+            EXPECT_TRUE(
+                dynamic_cast<FReservedAudioStreamPoolWrapper*>(Wrapper->GetStreamPool()->AudioPoolWrapper.Get()));
             EXPECT_EQ(Audio.MakeStreamList({}).Num(), 2);
             EXPECT_EQ(Audio.StreamIdToParticipantId(Name1234), FWideString(u"peer"));
             EXPECT_TRUE(Audio.ParticipantIdToStreamId(u"ghost").IsEmpty());
@@ -612,6 +614,14 @@ TEST_F(MediaServiceLifecycle, ReservedAudioStreamsAndTheirMapping)
         }
         else
         {
+            EXPECT_TRUE(dynamic_cast<FAudioStreamPoolWrapper*>(Wrapper->GetStreamPool()->AudioPoolWrapper.Get()));
+            if (Case.bAsked)
+            {
+                bool bDisabledLine = false;
+                for (const std::u16string& Text : RtcLines())
+                    bDisabledLine |= Text == Line(u"The server 'reserved_audio_streams' functionality is disabled");
+                EXPECT_TRUE(bDisabledLine);
+            }
             EXPECT_EQ(Audio.ParticipantIdToStreamId(u"peer"), FWideString(u"cGVlcg=="));
             EXPECT_EQ(Audio.StreamIdToParticipantId(Name1234), FWideString(u"ReservedPoolStream_1234"));
         }
@@ -806,5 +816,39 @@ TEST_F(MediaServiceLifecycle, AJoinResponseThatCannotBeOfferedSafelyFailsTheJoin
         EXPECT_EQ(Joins, std::vector<int32>{1010});
         EXPECT_FALSE(Conference->RtcpConnectionWrapper);
     }
+}
+} // namespace MediaLifecycleTests
+
+namespace MediaLifecycleTests
+{
+TEST_F(MediaServiceLifecycle, AMediaFailureAfterTheJoinReconnects)
+{
+    std::vector<int32> Started;
+    TCallable<void(FConferenceRef, int32)> Reconnecting = [&Started](FConferenceRef, int32 Code)
+    { Started.push_back(Code); };
+    Client->BindReconnectionStartedEvent(Reconnecting);
+    Connect();
+    std::vector<int32> Joins;
+    Conference->PendingJoinCompletion = [&Joins](FConferenceRef, int32 Code, const FWideString&)
+    { Joins.push_back(Code); };
+    Receive(AcceptedJoin(u"10.0.0.2", u""));
+    Ticks->GetTicker(1)->Tick(0.0f);
+    Rtc->AnswerAndApply();
+    Rtc->IceConnected();
+    Ticks->GetTicker(1)->Tick(0.0f);
+    ASSERT_EQ(Joins, std::vector<int32>{0});
+    RtcLines();
+
+    // ICE fails later: the conference reconnects instead of only being told, and a second report changes nothing.
+    Rtc->Callbacks.OnIceFailed(1011);
+    Rtc->Callbacks.OnIceFailed(1011);
+    for (int32 Tick = 0; Tick < 3; ++Tick)
+        Ticks->GetTicker(1)->Tick(0.0f);
+    EXPECT_EQ(Started, std::vector<int32>{1011});
+    EXPECT_TRUE(TakeEvents().empty());
+    const std::vector<std::u16string> Lines = RtcLines();
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(),
+                        std::u16string(u"LibRTCCore: PeerConnection failed with error: ICE connection failed ")),
+              Lines.end());
 }
 } // namespace MediaLifecycleTests
