@@ -189,7 +189,7 @@ void FRtcpConnectionWrapper::CreateRtcpConnection()
             LogWrapper(u"AsyncCreatePeerConnection");
             TSharedPointer<FRtcpConnection> Made =
                 Client->CreatePeerConnection(Ticker, Config, std::move(*Moved), std::move(DataCallbacks));
-            // The connection's last reference must go on this thread: a wrapper gone meanwhile drops it here.
+            // Released on this thread: a wrapper gone by the tick hands the connection back here.
             ScheduleOnTick(Ticker,
                            [WeakSelf, Client, Made = std::move(Made)]() mutable
                            {
@@ -223,8 +223,6 @@ void FRtcpConnectionWrapper::OnRtcpConnectionCreated(TSharedPointer<FRtcpConnect
     {
         FConnectionCreated Created = std::move(OnConnectionCreated);
         OnConnectionCreated = {};
-        // The callable may replace the owner's reference to this wrapper: keep it alive until the offer is made.
-        const TSharedPointer<FRtcpConnectionWrapper> Pinned = PinSelf();
         Created(RtcpConnection);
     }
     if (RtcpConnection)
