@@ -204,7 +204,7 @@ void FConference::ExecuteOnRtcpConnection(const char16_t* EventName, FRtcpEvent 
 {
     TSharedPointer<FRtcpConnection> Connection;
     if (RtcpConnectionWrapper)
-        Connection = RtcpConnectionWrapper->Connection;
+        Connection = GetWrapperRtcpConnection(*RtcpConnectionWrapper);
     if (Connection)
     {
         FLogger::LogVeryVerbose(ELogCategory::Core, u"RtcpConnection. Execute event: {0}", EventName);

@@ -26,6 +26,9 @@ class FSignalingConnection;
 class FMigrationSnapshot;
 class FVideoFrame;
 
+// The wrapper's live connection, empty while media is not connected. Defined with the wrapper (media service).
+TSharedPointer<FRtcpConnection> GetWrapperRtcpConnection(const FRtcpConnectionWrapper& Wrapper);
+
 // The 16-byte key of a conference, compared as a whole; logged as "(SessionId ConferenceId)".
 struct FConferenceContext
 {

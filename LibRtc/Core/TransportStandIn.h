@@ -1,5 +1,5 @@
 /// \file The least stand-ins for the conference transport and services that the core calls: the video and data
-/// channels, the connection wrapper, the channel and conference services. They answer from a script the caller sets
+/// channels, the channel and conference services. They answer from a script the caller sets
 /// and record their calls; the transport replaces them behind the same names.
 #pragma once
 
@@ -57,55 +57,6 @@ public:
 };
 
 class FRtcpConnection;
-
-class FSessionTicker;
-struct FRtcpStreamPool;
-
-// One remote participant of the wrapper's list.
-struct FParticipantStreamEntry
-{
-    TAV_BITWISE_RELOCATABLE;
-    TSharedPointer<FParticipant> Participant;
-    uint32 AudioSsrc = 0;
-    uint32 VideoSsrc = 0;
-    uint32 RtxSsrc = 0;
-    bool bIsLocalUser = false;
-    bool bReceiveVideo = true;
-    TCallable<void()> Completion;
-};
-
-// The conference's negotiation wrapper, as the least stand-in until media negotiation exists: a negotiation makes
-// the connection and reports success (ICE connected) in the next session tick. Game thread.
-class FRtcpConnectionWrapper : public TSharedSelf<FRtcpConnectionWrapper>
-{
-public:
-    FRtcpConnectionWrapper() = default;
-    explicit FRtcpConnectionWrapper(TSharedPointer<FSessionTicker> InTicker) : Ticker(std::move(InTicker)) {}
-
-    // A negotiation while one is pending marks it for one more run.
-    void StartNegotiation();
-    // Drops the connection, then calls the continuation.
-    void ClearRtcpConnection(TCallable<void()> Continuation);
-
-    TSharedPointer<FRtcpConnection> Connection;
-    // One-shot: each is taken out when it is called.
-    TCallable<void(const TSharedPointer<FRtcpConnection>&)> OnConnectionCreated;
-    TCallable<void(bool, const FWideString&, int32)> OnNegotiationCompleted;
-    bool bLocalVideoMuted = true;
-    TArray<FParticipantStreamEntry> ParticipantStreams;
-    // The join's stream-id translators (the media-service client makes them).
-    TSharedPointer<FRtcpStreamPool> StreamPool;
-    // Asked for, and run.
-    int32 NegotiationsStarted = 0;
-    int32 Negotiations = 0;
-
-private:
-    void RunNegotiation();
-
-    TSharedPointer<FSessionTicker> Ticker;
-    bool bNegotiating = false;
-    bool bNegotiationPending = false;
-};
 
 // The RTC async dispatcher, as the least stand-in: each invoke mode posts through the executor its owner gives
 // (the game thread in the session tick, the client's WebRTC threads); a mode without one drops the task unrun.

@@ -7,6 +7,7 @@
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/ControlWebSocket.h"
+#include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 
 #include <iterator>
 #include <string>
@@ -84,8 +85,10 @@ void AppendControlFragment(FWideString& Buffer, const FWideString& Fragment)
 } // namespace
 
 FMediaServiceClient::FMediaServiceClient(TSharedPointer<FTickService> InTickService,
-                                         TSharedPointer<FWebSocketFactory> InWebSocketFactory)
-    : TickService(std::move(InTickService)), WebSocketFactory(std::move(InWebSocketFactory))
+                                         TSharedPointer<FWebSocketFactory> InWebSocketFactory,
+                                         TSharedPointer<FRtcpClient> InRtcpClient)
+    : TickService(std::move(InTickService)), WebSocketFactory(std::move(InWebSocketFactory)),
+      RtcpClient(std::move(InRtcpClient))
 {
     if (!WebSocketFactory)
         WebSocketFactory = MakeShared<FWebSocketFactory>();
@@ -118,7 +121,7 @@ bool FMediaServiceClient::HasControlChannel(FConferenceRef Conference) const
 
 bool FMediaServiceClient::IsMediaConnected(FConferenceRef Conference) const
 {
-    return Conference->RtcpConnectionWrapper && Conference->RtcpConnectionWrapper->Connection;
+    return Conference->RtcpConnectionWrapper && Conference->RtcpConnectionWrapper->RtcpConnection;
 }
 
 // ---- Joining and connecting ---------------------------------------------------------------------------------------

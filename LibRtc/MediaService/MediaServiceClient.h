@@ -19,6 +19,8 @@ namespace LibRtc
 class FTickService;
 class FSessionTicker;
 class FWebSocketFactory;
+class FRtcpClient;
+class FReservedPoolAudioChannel;
 
 using FConferenceRef = const TSharedPointer<FConference>&;
 using FParticipantRef = const TSharedPointer<FParticipant>&;
@@ -115,8 +117,10 @@ public:
     // Runs the event now or holds it back; unset: the client's own gate (PostClientEvent).
     using FEventGate = TCallable<void(const TSharedPointer<FConference>&, FMediaServiceEvent&&)>;
 
+    // Without an RTC client no media connection can be made: every join's negotiation fails with 1000.
     explicit FMediaServiceClient(TSharedPointer<FTickService> InTickService = nullptr,
-                                 TSharedPointer<FWebSocketFactory> InWebSocketFactory = nullptr);
+                                 TSharedPointer<FWebSocketFactory> InWebSocketFactory = nullptr,
+                                 TSharedPointer<FRtcpClient> InRtcpClient = nullptr);
     virtual ~FMediaServiceClient();
     FMediaServiceClient(const FMediaServiceClient&) = delete;
     FMediaServiceClient& operator=(const FMediaServiceClient&) = delete;
@@ -187,11 +191,9 @@ public:
     FEventGate EventGate;
     TWeakPointer<IParticipantStreamObserver> AudioObserver;
     TWeakPointer<IParticipantStreamObserver> VideoObserver;
-
-protected:
-    // Makes the conference's negotiation wrapper for an accepted "join_res".
-    virtual TSharedPointer<FRtcpConnectionWrapper> CreateConnectionWrapper(FConferenceRef Conference,
-                                                                           const FJoinResMessage& Message);
+    // With reserved audio streams: the channel a participant currently receives through (the audio side's). Called
+    // on the WebRTC thread.
+    TCallable<TSharedPointer<FReservedPoolAudioChannel>(const FWideString&)> ReservedParticipantChannel;
 
 private:
     struct FDispatchContext;
@@ -254,6 +256,7 @@ private:
 
     TSharedPointer<FTickService> TickService;
     TSharedPointer<FWebSocketFactory> WebSocketFactory;
+    TSharedPointer<FRtcpClient> RtcpClient;
     FDeviceInfo DeviceInfo;
 
 #define LIBRTC_MEDIA_EVENT_MEMBER(Name, Signature) TCallable<Signature> Name;

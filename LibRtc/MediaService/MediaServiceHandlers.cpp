@@ -1,10 +1,18 @@
 /// \file The media-service client's handlers of received control messages: the join response, participants joining,
 /// leaving, muting, speaking and sharing their screen, the server's own requests, and the participant stream events.
+#include "LibRtc/Core/GlobalSettings.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/MediaService/RtcpConnectionWrapper.h"
+#include "LibRtc/MediaService/ServerOffer.h"
 #include "LibRtc/MediaService/StreamPool.h"
+#include "LibRtc/Transport/RtcpConnection.h"
+#include "LibRtc/Transport/RtcpConnectionSetup.h"
+#include "Net/Sockets/NetAddress.h"
+
+#include <cmath>
 
 namespace LibRtc
 {
@@ -106,15 +114,212 @@ bool FMediaServiceClient::IsLocalToken(FConferenceRef Conference, const FWideStr
 
 // ---- The join response --------------------------------------------------------------------------------------------
 
-TSharedPointer<FRtcpConnectionWrapper> FMediaServiceClient::CreateConnectionWrapper(FConferenceRef Conference,
-                                                                                    const FJoinResMessage&)
+namespace
 {
-    return MakeShared<FRtcpConnectionWrapper>(GetTicker(Conference));
+bool HasServerOption(const FJoinResMessage& Message, const char16_t* Name)
+{
+    for (const FWideString& Option : Message.Options)
+        if (Option.EqualsIgnoreCase(Name))
+            return true;
+    return false;
 }
+
+void LogJoinRes(ELogLevel Level, const char16_t* Pattern)
+{
+    FLogger::LogAtLevel(ELogCategory::MediaService, Level, Pattern);
+}
+
+template <typename... ArgTypes> void LogJoinRes(ELogLevel Level, const char16_t* Pattern, const ArgTypes&... Args)
+{
+    FLogger::LogAtLevel(ELogCategory::MediaService, Level, Pattern, Args...);
+}
+
+// The server's codec names that the conference also supports, in the server's order and spelling.
+TArray<FWideString> GetVerifiedVideoCodecs(const FConference& Conference, const FJoinResMessage& Message)
+{
+    const FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageGetVerifiedVideoCodecs");
+    TArray<FWideString> Verified;
+    if (!Message.VideoCodecs.has_value())
+        return Verified;
+    for (const FWideString& Name : *Message.VideoCodecs)
+    {
+        bool bSupported = false;
+        for (const FWideString& Own : Conference.Options.VideoCodecs)
+            bSupported |= Own.EqualsIgnoreCase(Name);
+        if (bSupported)
+            Verified.Add(Name);
+        else
+            LogJoinRes(ELogLevel::Warning, u"Extra video codec received from MS: {0}", Name);
+    }
+    return Verified;
+}
+
+FMediaOptions GenerateMediaOptions(const FConference& Conference, const FJoinResMessage& Message)
+{
+    const FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageGenerateMediaOptions");
+    FMediaOptions Options;
+    Options.HostAddresses.Reserve(3);
+    Options.bUseDtx = Conference.Options.bDtx && HasServerOption(Message, u"dtx");
+    Options.VideoCodecs = GetVerifiedVideoCodecs(Conference, Message);
+    Options.UdpPort = static_cast<uint16>(Message.UdpPort);
+    Options.SsltcpPort = static_cast<uint16>(Message.SsltcpPort);
+    Options.Fingerprint = Message.Fingerprint;
+    if (Options.Fingerprint.IsEmpty())
+        LogJoinRes(ELogLevel::Warning, u"\"join_res\" message received without or with empty \"fingerprint\" field");
+    Options.UserToken = Message.UserToken;
+    Options.AudioSsrc = Message.Ssrc.Audio;
+    Options.VideoSsrc = Message.Ssrc.Video;
+    Options.VideoRtxSsrc = Message.Ssrc.VideoRtx;
+    Options.SimulcastSsrcs = Message.Ssrc.VideoSim;
+    Options.SimulcastRtxSsrcs = Message.Ssrc.VideoSimRtx;
+    Options.IceUfrag = Message.Ice.Ufrag;
+    Options.IcePwd = Message.Ice.Pwd;
+    // Only the video section reads these, and it is never offered here.
+    Options.bUseRtx = Conference.Options.bRtx && HasServerOption(Message, u"rtx");
+    Options.bUseSimulcast = Conference.Options.bSimulcast && HasServerOption(Message, u"simulcast");
+    Options.bLocalVideoMuted = true;
+    Options.bVideo = false;
+    const FAudioSettings& Audio = Conference.AudioSettings;
+    Options.bEchoCancellation = Audio.EchoCancellation == 1;
+    Options.bAutoGainControl = Audio.AutomaticGainControl == 1;
+    Options.bNoiseSuppression = Audio.NoiseSuppression == 1;
+    Options.bFourthProcessingSwitch = Audio.ExperimentalNoiseSuppression == 1;
+    Options.bFifthProcessingSwitch = Audio.ExperimentalGainControl == 1;
+    Options.bKeyPressDetection = Audio.TypingSuppression == 1;
+    Options.bHighPassFilter = Audio.HighPassFilter == 1;
+    Options.bSubscribeFeature = false;
+    Options.bDataChannel = Conference.Options.bDataEnabled;
+    Options.bReliableDataChannel = Conference.Options.bDataReliable;
+    Options.PacketTimeMs = Message.Ptime;
+    // A custom codec replaces the built-in factories: only its name can match.
+    if (const TSharedPointer<const FCustomAudioCodecSettings> Custom = FGlobalSettings::Get().GetCustomAudioCodec())
+    {
+        Options.CustomCodecSampleRate = static_cast<uint32>(Custom->SampleRate);
+        Options.CustomCodecChannels = static_cast<uint32>(Custom->Channels);
+    }
+    {
+        const FRtcScope ServersScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageTransformIceServers");
+        for (const FIceServer& Server : Message.Ice.Servers)
+            Options.IceServers.Add(Server);
+    }
+    return Options;
+}
+
+// The peer address and the server's two, each status recorded; names are never resolved.
+void CollectHostsForIceCandidates(FConference& Conference, const FJoinResMessage& Message,
+                                  const FWideString& PeerAddress, FMediaOptions& Options)
+{
+    const FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCollectHostsForIceCandidates");
+    std::optional<int32>* Statuses = Conference.SignalingInfo.JoinValues;
+    if (PeerAddress.IsEmpty())
+    {
+        Statuses[0] = 2;
+        LogJoinRes(ELogLevel::Info, u"Local peer address is not suitable");
+    }
+    else if (Conference.SignalingInfo.bDirectServerHost && IsIpAddressLiteral(PeerAddress))
+    {
+        Statuses[0] = 0;
+        LogJoinRes(ELogLevel::Verbose, u"Local peer address is being used as a candidate: {0}", u"<Redacted>");
+        Options.HostAddresses.Add(PeerAddress);
+    }
+    else
+    {
+        LogJoinRes(ELogLevel::Verbose, u"Local peer address is skipped");
+        Statuses[0] = 3;
+    }
+    const struct
+    {
+        const FWideString& Address;
+        const char16_t* Label;
+        std::optional<int32>& Status;
+    } Servers[] = {{Message.Ipv4, u"Ms ipv4 address", Statuses[1]}, {Message.Ipv6, u"Ms ipv6 address", Statuses[2]}};
+    for (const auto& Server : Servers)
+    {
+        bool bTaken = false;
+        for (const FWideString& Host : Options.HostAddresses)
+            bTaken |= Host == Server.Address;
+        if (Server.Address.IsEmpty())
+        {
+            Server.Status = 2;
+            LogJoinRes(ELogLevel::Verbose, u"{0} is empty", Server.Label);
+        }
+        else if (bTaken)
+        {
+            Server.Status = 1;
+            LogJoinRes(ELogLevel::Verbose, u"{0} is ignored", Server.Label);
+        }
+        else if (!IsIpAddressLiteral(Server.Address))
+        {
+            // Media goes where the server says only to an address it names; a name is never looked up.
+            Server.Status = 1;
+            LogJoinRes(ELogLevel::Warning, u"{0} is not an IP address and is ignored", Server.Label);
+        }
+        else
+        {
+            Server.Status = 0;
+            LogJoinRes(ELogLevel::Verbose, u"{0} is being used as a candidate: {1}", Server.Label, u"<Redacted>");
+            Options.HostAddresses.Add(Server.Address);
+        }
+    }
+}
+
+void CheckOptions(const FConference& Conference, const FJoinResMessage& Message)
+{
+    const FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCheckOptions");
+    const FConferenceOptions& Asked = Conference.Options;
+    const struct
+    {
+        const char16_t* Name;
+        bool bAsked;
+        ELogLevel Level;
+    } Features[] = {
+        {u"sctp", Asked.bDataEnabled, ELogLevel::Warning},
+        {u"echo", Asked.bEcho != 0, ELogLevel::Warning},
+        {u"reserved_audio_streams", Asked.bReservedAudioStreams, ELogLevel::Warning},
+        {u"test_force_proximity_room", Asked.bTestForceProximityRoom, ELogLevel::Warning},
+        {u"speaking", true, ELogLevel::Verbose},
+        {u"dtx", Asked.bDtx, ELogLevel::Verbose},
+        {u"rtx", Asked.bRtx, ELogLevel::Verbose},
+        {u"simulcast", Asked.bSimulcast, ELogLevel::Verbose},
+    };
+    for (const auto& Feature : Features)
+    {
+        if (!Feature.bAsked)
+            continue;
+        if (HasServerOption(Message, Feature.Name))
+            LogJoinRes(ELogLevel::Verbose, u"The server '{0}' functionality is enabled", Feature.Name);
+        else
+            LogJoinRes(Feature.Level, u"The server '{0}' functionality is disabled", Feature.Name);
+    }
+}
+
+void GenerateConferenceFeatures(FConference& Conference, const FJoinResMessage& Message)
+{
+    const FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageGenerateConferenceFeatures");
+    {
+        const FRtcScope ProximityScope(
+            "LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageGenerateConferenceFeaturesProximity");
+        if (Message.ProximityRadius.has_value())
+        {
+            const float Actual = *Message.ProximityRadius;
+            const float Expected = Conference.Options.ForceProximityDistance;
+            if (Conference.Options.bTestForceProximityRoom && std::fabs(Actual - Expected) > 1e-8f)
+                LogJoinRes(ELogLevel::Info,
+                           u"'Proximity' - an actual radius ({0}) doesn't equal the expected one ({1})", Actual,
+                           Expected);
+            Conference.ProximityDistance = Actual;
+        }
+        else
+            Conference.ProximityDistance.reset();
+    }
+    LogJoinRes(ELogLevel::Verbose, u"Available conference features: [{0}]",
+               Message.ProximityRadius.has_value() ? u"(Proximity)," : u"");
+}
+} // namespace
 
 void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMessage& Message)
 {
-    FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessage<FJoinResMessage>");
+    FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessage");
     Conference->bReconnecting = false;
     if (Message.Status != 0)
     {
@@ -122,71 +327,219 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
         return;
     }
 
+    FWideString PeerAddress;
+    FNetAddressPtr LocalAddress;
+    {
+        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageExtractWebSocketInformation");
+        FOptionalPort PeerPort;
+        FOptionalPort LocalPort;
+        if (const TSharedPointer<FWebSocketInterface>& Socket = Conference->ControlSocket)
+        {
+            PeerAddress = Socket->GetPeerAddressText();
+            PeerPort = Socket->GetPeerPort();
+            LocalAddress = Socket->GetLocalAddress();
+            LocalPort = Socket->GetLocalPort();
+        }
+        LogJoinRes(ELogLevel::Verbose, u"Connected to {0}. Local port: {1}. Remote port: {2}", u"<Redacted>",
+                   LocalPort.bIsSet ? LocalPort.Value : uint16(0), PeerPort.bIsSet ? PeerPort.Value : uint16(0));
+    }
+    FMediaOptions Options = GenerateMediaOptions(*Conference, Message);
+    // A port the server cannot have: the offer would name another one.
+    if (Message.UdpPort > 0xFFFF || Message.SsltcpPort > 0xFFFF)
+    {
+        LogJoinRes(ELogLevel::Warning, u"\"join_res\" message received with a port out of range");
+        FMediaServiceError Failure;
+        Failure.Code = static_cast<int32>(EResultCode::SdpError);
+        Failure.Message = u"Failed to create offer. Invalid server port";
+        AbortJoin(Conference, Failure);
+        return;
+    }
+    if (Conference->bInReconnectionCycle && Conference->LastAudioOnly.has_value())
+        Options.bLocalVideoMuted = *Conference->LastAudioOnly != 0;
+    CollectHostsForIceCandidates(*Conference, Message, PeerAddress, Options);
+    if (LocalAddress)
+        Conference->SignalingInfo.JoinText = LocalAddress->ToString(false);
+    {
+        FMediaServiceEvent Event;
+        Event.Name = u"OnConferenceSignalingConnectionEstablishedCallback";
+        Event.Callable = [Established = SignalingConnectionEstablishedEvent,
+                          Info = Conference->SignalingInfo](const TSharedPointer<FConference>& Target)
+        { FireMediaServiceEvent(Established, Target, Info); };
+        PostClientEvent(Conference, std::move(Event));
+    }
+    if (Options.HostAddresses.Num() == 0)
+        LogJoinRes(ELogLevel::Warning, u"None of available hosts might be used");
+    CheckOptions(*Conference, Message);
+    GenerateConferenceFeatures(*Conference, Message);
+
+    TSharedPointer<FRtcpStreamPool> StreamPool;
+    {
+        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpStreamPoolWrapper");
+        FStreamPoolHandlers PoolHandlers;
+        PoolHandlers.AudioPresented = [Opened = ParticipantAudioOpenedEvent](FConferenceRef Target, FParticipantRef P)
+        { FireMediaServiceEvent(Opened, Target, P); };
+        PoolHandlers.AudioRemoved = [Closed = ParticipantAudioClosedEvent](FConferenceRef Target, FParticipantRef P)
+        { FireMediaServiceEvent(Closed, Target, P); };
+        PoolHandlers.VideoPresented = [Opened = ParticipantVideoOpenedEvent](FConferenceRef Target, FParticipantRef P)
+        { FireMediaServiceEvent(Opened, Target, P); };
+        PoolHandlers.VideoRemoved = [Closed = ParticipantVideoClosedEvent](FConferenceRef Target, FParticipantRef P)
+        { FireMediaServiceEvent(Closed, Target, P); };
+        PoolHandlers.ReservedParticipantChannel = ReservedParticipantChannel;
+        TSharedPointer<FRTCAsyncDispatcher> Dispatcher = MakeShared<FRTCAsyncDispatcher>();
+        Dispatcher->Executors[static_cast<int32>(FRTCAsyncDispatcher::EInvokeMode::GameThread)] =
+            MakeRtcpPostToGameThread(GetTicker(Conference));
+        Dispatcher->Executors[static_cast<int32>(FRTCAsyncDispatcher::EInvokeMode::Signaling)] =
+            MakeRtcpSignalingExecutor(RtcpClient);
+        StreamPool = CreateRtcpStreamPool(Conference, Message, Dispatcher, std::move(PoolHandlers));
+    }
+
     // The server's list: new ones join, known ones get an entry, the others leave.
     TArray<FParticipantStreamEntry> Entries;
     FParticipantSet Remaining = Conference->Participants;
-    for (const FWideString& UserText : Message.Users)
     {
-        FUserJoinedMessage Record;
-        if (!ReadControlMessageText(UserText, Record))
+        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageSyncParticipantsJoined");
+        for (const FWideString& UserText : Message.Users)
         {
-            FLogger::LogError(ELogCategory::MediaService, u"Failed to deserialize message \"{0}\"", u"<Redacted>");
-            continue;
+            FUserJoinedMessage Record;
+            if (!ReadControlMessageText(UserText, Record))
+            {
+                FLogger::LogError(ELogCategory::MediaService, u"Failed to deserialize message \"{0}\"", u"<Redacted>");
+                continue;
+            }
+            TSharedPointer<FParticipant> Participant =
+                OnParticipantJoined(Conference, Record.UserToken, Record.Metadata, Record.Status);
+            if (!Participant)
+            {
+                if (const TSharedPointer<FParticipant>* Known = Conference->Participants.Find(Record.UserToken))
+                    Participant = *Known;
+                else if (const TSharedPointer<FParticipant>* Pending =
+                             Conference->PendingParticipants.Find(Record.UserToken))
+                    Participant = *Pending;
+            }
+            if (Participant)
+            {
+                Entries.Add(
+                    MakeParticipantStreamEntry(Participant, Record.Ssrc, IsLocalToken(Conference, Record.UserToken)));
+                if (Conference->Options.bAudioEnabled)
+                    PostParticipantStreamEvent(Conference, Participant, false, true);
+                if (Conference->Options.bVideoEnabled)
+                    PostParticipantStreamEvent(Conference, Participant, true, true);
+            }
+            Remaining.Remove(Record.UserToken);
         }
-        TSharedPointer<FParticipant> Participant =
-            OnParticipantJoined(Conference, Record.UserToken, Record.Metadata, Record.Status);
-        if (!Participant)
-        {
-            if (const TSharedPointer<FParticipant>* Known = Conference->Participants.Find(Record.UserToken))
-                Participant = *Known;
-            else if (const TSharedPointer<FParticipant>* Pending =
-                         Conference->PendingParticipants.Find(Record.UserToken))
-                Participant = *Pending;
-        }
-        if (Participant)
-        {
-            Entries.Add(
-                MakeParticipantStreamEntry(Participant, Record.Ssrc, IsLocalToken(Conference, Record.UserToken)));
-            if (Conference->Options.bAudioEnabled)
-                PostParticipantStreamEvent(Conference, Participant, false, true);
-            if (Conference->Options.bVideoEnabled)
-                PostParticipantStreamEvent(Conference, Participant, true, true);
-        }
-        Remaining.Remove(Record.UserToken);
     }
-    for (const TSharedPointer<FParticipant>& Gone : Remaining)
-        OnParticipantLeft(Conference, Gone->Id);
+    {
+        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageSyncParticipantsLeft");
+        for (const TSharedPointer<FParticipant>& Gone : Remaining)
+            OnParticipantLeft(Conference, Gone->Id);
+    }
 
-    TSharedPointer<FRtcpConnectionWrapper> Wrapper = CreateConnectionWrapper(Conference, Message);
-    Wrapper->StreamPool = CreateRtcpStreamPool(*Conference, Message);
     const TWeakPointer<FMediaServiceClient> WeakClient = GetWeakSelf();
     const TWeakPointer<FConference> WeakConference = Conference;
-    const TWeakPointer<FRtcpConnectionWrapper> WeakWrapper = Wrapper;
-    Wrapper->OnConnectionCreated = [WeakConference, WeakWrapper](const TSharedPointer<FRtcpConnection>& Connection)
+    FRtcpDataChannelCallbacks DataCallbacks;
     {
-        TSharedPointer<FConference> Pinned = WeakConference.Pin();
-        TSharedPointer<FRtcpConnectionWrapper> Current = WeakWrapper.Pin();
-        if (Pinned && Current && Pinned->RtcpConnectionWrapper == Current && !Pinned->bFlushingDeferredEvents)
-            Pinned->FlushDeferredRtcpEvents(Connection);
-    };
-    Wrapper->OnNegotiationCompleted =
-        [WeakClient, WeakConference, WeakWrapper](bool bSuccess, const FWideString& Text, int32 Code)
+        const FRtcScope StepScope(
+            "LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpDataChannelCallbacks");
+        DataCallbacks.OnReadySendData = [WeakClient, WeakConference, Ready = ReadyToSendDataEvent](uint64)
+        {
+            TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
+            TSharedPointer<FConference> Pinned = WeakConference.Pin();
+            if (!Client || !Pinned)
+                return;
+            FMediaServiceEvent Event;
+            Event.Name = u"OnReadySendData";
+            Event.Callable = [Ready](const TSharedPointer<FConference>& Target)
+            {
+                const TSharedPointer<FRtcpConnectionWrapper>& Wrapper = Target->RtcpConnectionWrapper;
+                if (Wrapper && Wrapper->RtcpConnection && Wrapper->RtcpConnection->GetRtcpChannel<FRtcpData>())
+                    FireMediaServiceEvent(Ready, Target);
+            };
+            Client->PostClientEvent(Pinned, std::move(Event));
+        };
+        DataCallbacks.OnMessage = [WeakConference, Received = DataReceivedEvent](
+                                      const FRtcpReceivedData& Data, const TSharedPointer<FRtcpReceivedDataHolder>&)
+        {
+            if (TSharedPointer<FConference> Pinned = WeakConference.Pin())
+            {
+                TArray<uint8> Bytes;
+                if (Data.Payload != nullptr && Data.PayloadSize > 0)
+                    Bytes.Append(Data.Payload, static_cast<int32>(Data.PayloadSize));
+                FireMediaServiceEvent(Received, Pinned, Data.Text, Bytes);
+            }
+        };
+    }
     {
-        TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
-        TSharedPointer<FConference> Pinned = WeakConference.Pin();
-        TSharedPointer<FRtcpConnectionWrapper> Current = WeakWrapper.Pin();
-        if (Client && Pinned && Current && Pinned->RtcpConnectionWrapper == Current)
-            Client->OnNegotiationCompleted(Pinned, bSuccess, Text, Code);
-    };
-    Wrapper->ParticipantStreams = std::move(Entries);
-    const bool bReconnection = Conference->bInReconnectionCycle;
-    if (bReconnection && Conference->LastAudioOnly.has_value())
-        Wrapper->bLocalVideoMuted = *Conference->LastAudioOnly != 0;
-    Wrapper->StartNegotiation();
-    Conference->SetRtcpConnectionWrapper(Wrapper);
+        const FRtcScope StepScope(
+            "LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpVideoChannelCallbacks");
+    }
+
+    TSharedPointer<FRtcpConnectionWrapper> Wrapper;
+    {
+        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpConnectionWrapper");
+        FRtcpConnectionWrapper::FLocalAnswerParsed AnswerParsed =
+            [WeakClient, WeakConference](const FWideString& Fingerprint)
+        {
+            TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
+            TSharedPointer<FConference> Pinned = WeakConference.Pin();
+            if (Client && Pinned)
+                Client->SendJoinUpdateMessage(Pinned, Fingerprint);
+        };
+        Wrapper = MakeShared<FRtcpConnectionWrapper>(GetTicker(Conference), RtcpClient, Options,
+                                                     std::move(AnswerParsed), std::move(DataCallbacks), StreamPool);
+        // A failure after the first negotiation reconnects, as one during it does.
+        Wrapper->ErrorListeners.AddLambda(
+            [WeakClient, WeakConference](int32 Code, const FWideString& Text)
+            {
+                TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
+                TSharedPointer<FConference> Pinned = WeakConference.Pin();
+                if (!Client || !Pinned)
+                    return;
+                FLogger::LogError(ELogCategory::Core, u"PeerConnection failed with error: {0} ", Text);
+                FMediaServiceError Failure;
+                Failure.Code = Code;
+                Failure.Message = Text;
+                Client->HandleFailure(Pinned, Failure);
+            });
+    }
+    {
+        const FRtcScope StepScope(
+            "LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageRtcpStreamPoolWrapperConnect");
+        const TWeakPointer<FRtcpConnectionWrapper> WeakWrapper = Wrapper;
+        Wrapper->OnConnectionCreated = [WeakConference, WeakWrapper](const TSharedPointer<FRtcpConnection>& Connection)
+        {
+            TSharedPointer<FConference> Pinned = WeakConference.Pin();
+            TSharedPointer<FRtcpConnectionWrapper> Current = WeakWrapper.Pin();
+            if (!Pinned || !Current || Pinned->RtcpConnectionWrapper != Current)
+                return;
+            if (const TSharedPointer<FRtcpStreamPool>& Pool = Current->GetStreamPool())
+            {
+                if (Pinned->Options.bAudioEnabled && Pool->AudioPoolWrapper)
+                    Pool->AudioPoolWrapper->SetConnection(Connection);
+                if (Pinned->Options.bVideoEnabled && Pool->VideoPoolWrapper)
+                    Pool->VideoPoolWrapper->SetConnection(Connection);
+            }
+            if (!Pinned->bFlushingDeferredEvents)
+                Pinned->FlushDeferredRtcpEvents(Connection);
+        };
+        Wrapper->OnNegotiationCompleted =
+            [WeakClient, WeakConference, WeakWrapper](bool bSuccess, const FWideString& Text, int32 Code)
+        {
+            TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
+            TSharedPointer<FConference> Pinned = WeakConference.Pin();
+            TSharedPointer<FRtcpConnectionWrapper> Current = WeakWrapper.Pin();
+            if (Client && Pinned && Current && Pinned->RtcpConnectionWrapper == Current)
+                Client->OnNegotiationCompleted(Pinned, bSuccess, Text, Code);
+        };
+        Wrapper->ParticipantStreams = std::move(Entries);
+        Wrapper->StartNegotiation();
+    }
+    {
+        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageSetRtcpConnectionWrapper");
+        Conference->SetRtcpConnectionWrapper(Wrapper);
+    }
 
     // The server took the join's muted, audio-only status: what was asked for since goes out again.
-    if (bReconnection)
+    if (Conference->bInReconnectionCycle)
     {
         if (Conference->LastMuteAudio.has_value())
             SendMessage(Conference, FMuteAudioMessage{*Conference->LastMuteAudio, Conference->OwnParticipant->Id,
@@ -218,7 +571,7 @@ void FMediaServiceClient::OnNegotiationCompleted(FConferenceRef Conference, bool
     }
     Conference->bInReconnectionCycle = false;
     if (IsMediaConnected(Conference))
-        FireMediaServiceEvent(ReconnectedEvent, Conference, Conference->RtcpConnectionWrapper->Connection);
+        FireMediaServiceEvent(ReconnectedEvent, Conference, Conference->RtcpConnectionWrapper->RtcpConnection);
     FireMediaServiceEvent(ReconnectionFinishedEvent, Conference, 0);
     FLogger::LogInfo(ELogCategory::MediaService, u"Reconnect successful");
 }
@@ -529,8 +882,8 @@ void FMediaServiceClient::OnAudioStreamMapping(FConferenceRef Conference, const 
 {
     // Only the reserved pool's translator keeps the mapping; without a wrapper it is dropped.
     const TSharedPointer<FRtcpConnectionWrapper>& Wrapper = Conference->RtcpConnectionWrapper;
-    if (!Wrapper || !Wrapper->StreamPool || !Wrapper->StreamPool->AudioTranslator)
+    if (!Wrapper || !Wrapper->GetStreamPool() || !Wrapper->GetStreamPool()->AudioTranslator)
         return;
-    Wrapper->StreamPool->AudioTranslator->UpdateMapping(MakeReservedStreamMapping(Message));
+    Wrapper->GetStreamPool()->AudioTranslator->UpdateMapping(MakeReservedStreamMapping(Message));
 }
 } // namespace LibRtc

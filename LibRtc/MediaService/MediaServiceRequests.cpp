@@ -4,6 +4,7 @@
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 
 namespace LibRtc
 {
@@ -58,9 +59,9 @@ void FMediaServiceClient::MuteVideo(FConferenceRef Conference)
     if (!HasControlChannel(Conference) || !IsMediaConnected(Conference))
         return;
     FRtcpConnectionWrapper& Wrapper = *Conference->RtcpConnectionWrapper;
-    if (!Wrapper.bLocalVideoMuted)
+    if (!Wrapper.MediaOptions.bLocalVideoMuted)
     {
-        Wrapper.bLocalVideoMuted = true;
+        Wrapper.MediaOptions.bLocalVideoMuted = true;
         Wrapper.StartNegotiation();
     }
     SendAudioOnly(Conference, 1, VideoOffByUser);
@@ -73,9 +74,9 @@ void FMediaServiceClient::UnmuteVideo(FConferenceRef Conference)
     if (!HasControlChannel(Conference) || !IsMediaConnected(Conference))
         return;
     FRtcpConnectionWrapper& Wrapper = *Conference->RtcpConnectionWrapper;
-    if (Wrapper.bLocalVideoMuted)
+    if (Wrapper.MediaOptions.bLocalVideoMuted)
     {
-        Wrapper.bLocalVideoMuted = false;
+        Wrapper.MediaOptions.bLocalVideoMuted = false;
         Wrapper.StartNegotiation();
     }
     SendAudioOnly(Conference, 0, VideoOnReason);

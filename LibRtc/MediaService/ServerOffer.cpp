@@ -97,16 +97,6 @@ bool IsFingerprintText(const FWideString& Text)
     }
 }
 
-bool IsIpLiteral(const FWideString& Text)
-{
-    const std::string Utf8 = ToUtf8(Text);
-    if (Utf8.empty() || Utf8.size() > 64 || Utf8.find('\0') != std::string::npos)
-        return false;
-    in6_addr Address6;
-    in_addr Address4;
-    return inet_pton(AF_INET, Utf8.c_str(), &Address4) == 1 || inet_pton(AF_INET6, Utf8.c_str(), &Address6) == 1;
-}
-
 bool HasSupportedFormat(const TArray<FWideString>& Formats, const FWideString& Name)
 {
     for (const FWideString& Format : Formats)
@@ -160,6 +150,16 @@ void AddLocalVideoLines(TArray<FWideString>& Lines, const FMediaOptions& Options
 }
 } // namespace
 
+bool IsIpAddressLiteral(const FWideString& Text)
+{
+    const std::string Utf8 = ToUtf8(Text);
+    if (Utf8.empty() || Utf8.size() > 64 || Utf8.find('\0') != std::string::npos)
+        return false;
+    in6_addr Address6;
+    in_addr Address4;
+    return inet_pton(AF_INET, Utf8.c_str(), &Address4) == 1 || inet_pton(AF_INET6, Utf8.c_str(), &Address6) == 1;
+}
+
 uint32 MakeHostCandidatePriority(bool bUdp, int32 Index)
 {
     const uint32 TypePreference = bUdp ? 126u : 80u;
@@ -178,7 +178,7 @@ bool CheckServerOfferTexts(const FMediaServerDescription& Description, FWideStri
     else
     {
         for (const FSdpCandidate& Candidate : Description.Candidates)
-            if (!IsIpLiteral(Candidate.Address))
+            if (!IsIpAddressLiteral(Candidate.Address))
             {
                 OutReason = FWideString(u"host address");
                 return false;

@@ -6,6 +6,7 @@
 #include "Core/Containers/WideString.h"
 #include "LibRtc/MediaService/MediaOptions.h"
 #include "LibRtc/MediaService/MediaServerSdp.h"
+#include "LibRtc/Transport/ParticipantStreamEntry.h"
 #include "LibRtc/Transport/StreamIdTranslator.h"
 
 namespace LibRtc
@@ -30,6 +31,9 @@ inline constexpr uint8 Vp9Profile2PayloadType = 106;
 inline constexpr uint8 Vp9RtxPayloadType = 107;
 inline constexpr uint8 Vp9Profile2RtxPayloadType = 108;
 inline constexpr uint8 H264RtxPayloadType = 109;
+
+// An IPv4 or IPv6 address in text form; a host name never is (nothing is resolved).
+bool IsIpAddressLiteral(const FWideString& Text);
 
 // ICE host-candidate priority, component 1: UDP type preference 126, SSL-TCP 80, local preference 32768 - Index.
 uint32 MakeHostCandidatePriority(bool bUdp, int32 Index);

@@ -15,14 +15,19 @@ bool UsesReservedAudioStreams(const FConference& Conference, const FJoinResMessa
     return false;
 }
 
-TSharedPointer<FRtcpStreamPool> CreateRtcpStreamPool(const FConference& Conference, const FJoinResMessage& Message)
+TSharedPointer<FRtcpStreamPool> CreateRtcpStreamPool(const TSharedPointer<FConference>& Shared,
+                                                     const FJoinResMessage& Message,
+                                                     const TSharedPointer<FRTCAsyncDispatcher>& Dispatcher,
+                                                     FStreamPoolHandlers Handlers)
 {
+    const FConference& Conference = *Shared;
     TSharedPointer<FRtcpStreamPool> Pool = MakeShared<FRtcpStreamPool>();
     if (Conference.Options.bVideoEnabled)
         Pool->VideoTranslator = MakeShared<FBase64VideoStreamIdTranslator>();
     else
         Pool->VideoTranslator = MakeShared<FNullVideoStreamIdTranslator>();
-    if (UsesReservedAudioStreams(Conference, Message))
+    Pool->bReservedAudioStreams = UsesReservedAudioStreams(Conference, Message);
+    if (Pool->bReservedAudioStreams)
     {
         TArray<uint32> Ssrcs;
         if (Message.ReservedAudioStreams.has_value())
@@ -38,6 +43,22 @@ TSharedPointer<FRtcpStreamPool> CreateRtcpStreamPool(const FConference& Conferen
     }
     else
         Pool->AudioTranslator = MakeShared<FBase64AudioStreamIdTranslator>();
+
+    const TWeakPointer<FConference> Weak = Shared;
+    if (Pool->bReservedAudioStreams)
+        Pool->AudioPoolWrapper = MakeShared<FReservedAudioStreamPoolWrapper>(
+            Dispatcher, Pool->AudioTranslator, std::move(Handlers.ReservedParticipantChannel), Weak,
+            std::move(Handlers.AudioPresented), std::move(Handlers.AudioRemoved));
+    else
+        Pool->AudioPoolWrapper =
+            MakeShared<FAudioStreamPoolWrapper>(Dispatcher, Pool->AudioTranslator, Weak,
+                                                std::move(Handlers.AudioPresented), std::move(Handlers.AudioRemoved));
+    if (Conference.Options.bVideoEnabled)
+        Pool->VideoPoolWrapper = MakeShared<FVideoStreamPoolWrapper>(Dispatcher, Pool->VideoTranslator, Weak,
+                                                                     std::move(Handlers.VideoPresented),
+                                                                     std::move(Handlers.VideoRemoved), false);
+    else
+        Pool->VideoPoolWrapper = MakeShared<FNullVideoStreamPoolWrapper>();
     return Pool;
 }
 

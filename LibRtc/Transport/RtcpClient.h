@@ -78,10 +78,10 @@ public:
                                                                   bool bNoiseSuppression, bool bKeyPressed);
     // One conference connection on its own environment, on the signalling thread; empty on any failure, each
     // with its line.
-    TSharedPointer<FRtcpConnection> CreatePeerConnection(TSharedPointer<FSessionTicker> Ticker,
-                                                         const FRtcpConnectionConfig& Config,
-                                                         FRtcpConnectionCallbacks&& Callbacks,
-                                                         FRtcpDataChannelCallbacks&& DataCallbacks);
+    virtual TSharedPointer<FRtcpConnection> CreatePeerConnection(TSharedPointer<FSessionTicker> Ticker,
+                                                                 const FRtcpConnectionConfig& Config,
+                                                                 FRtcpConnectionCallbacks&& Callbacks,
+                                                                 FRtcpDataChannelCallbacks&& DataCallbacks);
 
     bool IsInitialized() const { return bInitialized; }
     // The threads as the layer's factories take them; empty while not initialised.

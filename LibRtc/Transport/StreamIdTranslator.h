@@ -7,7 +7,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Transport/ParticipantStreamEntry.h"
 
 #include <shared_mutex>
 

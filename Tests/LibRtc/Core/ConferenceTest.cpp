@@ -4,6 +4,7 @@
 
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/Transport/RtcpConnection.h"
 
 #include <gtest/gtest.h>
@@ -160,10 +161,12 @@ TEST_F(Conference, DeferredEventsRunInOrderOnTheFlush)
                                                          u"LibRTCCore: RtcpConnection. Execute deferred event: UpdateNS",
                                                          u"LibRTCCore: RtcpConnection. Execute deferred event: UpdateAGC"}));
 
-    TSharedPointer<FRtcpConnectionWrapper> Wrapper = MakeShared<FRtcpConnectionWrapper>();
+    TSharedPointer<FRtcpConnectionWrapper> Wrapper = MakeShared<FRtcpConnectionWrapper>(
+        nullptr, nullptr, FMediaOptions(), FRtcpConnectionWrapper::FLocalAnswerParsed(), FRtcpDataChannelCallbacks(),
+        nullptr);
     Target->SetRtcpConnectionWrapper(Wrapper);
     Target->ExecuteOnRtcpConnection(u"GetConferenceStats", [&](const TSharedPointer<FRtcpConnection>&) { Ran.push_back("deferred"); });
-    Wrapper->Connection = Connection;
+    Wrapper->RtcpConnection = Connection;
     Target->ExecuteOnRtcpConnection(u"GetConferenceStats", [&](const TSharedPointer<FRtcpConnection>&) { Ran.push_back("now"); });
     EXPECT_EQ(Ran.back(), "now");
     EXPECT_EQ(Target->DeferredRtcpEvents.Num(), 1);

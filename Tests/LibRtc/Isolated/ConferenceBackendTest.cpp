@@ -9,6 +9,7 @@
 
 #include "Tests/LibRtc/Core/ConferenceScenario.h"
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/LibRtc/Transport/RtcpClientTesting.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
 #include "Tests/Support/TestBackend.h"
 
@@ -32,7 +33,9 @@ protected:
         Ticks = MakeShared<FTickService>();
         ASSERT_EQ(Ticks->InitSession(Session), 0);
         Ticker = Ticks->GetTicker(Session);
-        Client = MakeShared<FMediaServiceClient>(Ticks);
+        Rtc = TavTest::StartLoopbackRtcpClient();
+        ASSERT_TRUE(Rtc);
+        Client = MakeShared<FMediaServiceClient>(Ticks, nullptr, Rtc);
         S.ConnectionService->ForwardJoin =
             [this](const TSharedPointer<FConference>& Conference, FConferenceResult Completion)
         { Client->JoinConference(Conference, std::move(Completion)); };
@@ -45,7 +48,11 @@ protected:
     {
         for (const TSharedPointer<FConference>& Conference : S.Pool->GetConferences())
             Client->LeaveConference(Conference, {});
+        // The connections are released on the signalling thread; the completions come in the ticks after.
+        WaitFor([] { return false; }, 0.05);
         Client.Reset();
+        if (Rtc)
+            EXPECT_TRUE(Rtc->Uninitialize());
         Ticks->ShutdownSession(Session);
         FRtcCoreLogTest::TearDown();
     }
@@ -117,6 +124,7 @@ protected:
     TavTest::FConferenceScenario S;
     TSharedPointer<FTickService> Ticks;
     TSharedPointer<FSessionTicker> Ticker;
+    TSharedPointer<FRtcpClient> Rtc;
     TSharedPointer<FMediaServiceClient> Client;
 };
 } // namespace

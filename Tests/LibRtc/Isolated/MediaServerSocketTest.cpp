@@ -7,16 +7,23 @@
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/MediaService/RtcpConnectionWrapper.h"
+#include "LibRtc/MediaService/StreamPool.h"
+#include "LibRtc/Transport/RtcpClient.h"
+#include "LibRtc/Transport/RtcpConnection.h"
 #include "Net/WebSockets/WebSocketService.h"
 
 #include "Tests/LibRtc/Core/RtcCoreTesting.h"
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/LibRtc/Transport/RtcpClientTesting.h"
+#include "Tests/LibRtc/Transport/ToneMeasure.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
 #include "Tests/Support/TestBackend.h"
 #include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -51,15 +58,21 @@ protected:
         Ticks = MakeShared<FTickService>();
         ASSERT_EQ(Ticks->InitSession(SessionId), 0);
         Ticker = Ticks->GetTicker(SessionId);
-        Client = MakeShared<FMediaServiceClient>(Ticks);
+        Rtc = TavTest::StartLoopbackRtcpClient();
+        ASSERT_TRUE(Rtc);
+        Client = MakeShared<FMediaServiceClient>(Ticks, nullptr, Rtc);
         BindEvents();
     }
     void TearDown() override
     {
         for (const std::unique_ptr<FMediaParty>& Party : Parties)
             Client->LeaveConference(Party->Conference, {});
+        // The connections are released on the signalling thread; the completions come in the ticks after.
+        Settle(0.05);
         Parties.clear();
         Client.Reset();
+        if (Rtc)
+            EXPECT_TRUE(Rtc->Uninitialize());
         Ticks->ShutdownSession(SessionId);
         FRtcCoreLogTest::TearDown();
     }
@@ -156,9 +169,9 @@ protected:
         return FromUtf8(std::string(Scheme) + "://127.0.0.1:" + std::to_string(MediaBackend().GetPort()) +
                         "/rtc/dep/media/a");
     }
-    FMediaParty* MakeParty(const std::string& Puid, const std::string& TicketText, const FWideString& Url)
+    FMediaParty* MakeParty(const std::string& Puid, const std::string& TicketText, const FWideString& Url,
+                           FConferenceOptions Options = {})
     {
-        FConferenceOptions Options;
         Options.MediaServerUrl = Url;
         auto Party = std::make_unique<FMediaParty>();
         Party->Conference =
@@ -252,6 +265,7 @@ protected:
     uint64 ConferenceNumber = 0;
     TSharedPointer<FTickService> Ticks;
     TSharedPointer<FSessionTicker> Ticker;
+    TSharedPointer<FRtcpClient> Rtc;
     TSharedPointer<FMediaServiceClient> Client;
     std::vector<std::unique_ptr<FMediaParty>> Parties;
     std::vector<std::u16string> SeenLines;
@@ -374,8 +388,9 @@ TEST_F(MediaServerSocket, CloseWith1011FailsAndCloseWith1000Reconnects)
     EXPECT_TRUE(WaitFor(
         [&]
         {
+            // The answer's "join_update" may follow it.
             const std::vector<std::string> In = ReceivedBy("bob");
-            return !In.empty() && In.back() == Unmute;
+            return std::find(In.begin(), In.end(), Unmute) != In.end();
         }));
 }
 
@@ -505,8 +520,172 @@ TEST_F(MediaServerSocket, ReconnectionTimegatesAndReloads)
     MediaBackend().Control("POST", "/control/media/clear");
     FMediaParty* Carol = Joined("carol");
     Client->UpdateAEC(Carol->Conference);
+    // The media connection is released on the signalling thread before the reconnection starts.
+    EXPECT_TRUE(Carol->Events.empty());
+    ASSERT_TRUE(WaitFor([&] { return !Carol->Events.empty(); }));
     EXPECT_EQ(Carol->Events, std::vector<std::string>{"reconnecting 3001"});
     Advance(1.0);
     ASSERT_TRUE(WaitFor([&] { return Carol->Events.size() == 3; }));
     EXPECT_EQ(Carol->Events, (std::vector<std::string>{"reconnecting 3001", "reconnected", "finished 0"}));
+}
+
+namespace
+{
+class FAudioSideObserver final : public IParticipantStreamObserver
+{
+public:
+    void OnParticipantJoined(FConferenceRef Conference, FParticipantRef Participant) override
+    {
+        if (const TSharedPointer<FRtcpConnectionWrapper>& Wrapper = Conference->RtcpConnectionWrapper)
+            Wrapper->GetStreamPool()->AudioPoolWrapper->CheckStreamPresented(Participant->Id);
+    }
+    void OnParticipantLeft(FConferenceRef, FParticipantRef) override {}
+};
+} // namespace
+
+// One client joins the backend's room for real: its audio reaches the server on the SSRC "join_res" assigned,
+// with payload type 100, and is heard as its 440 Hz; a scripted participant's 660 Hz reaches the client's
+// per-track sink and the mix; data comes back stamped with the sender's id.
+TEST_F(MediaServerSocket, AudioAndDataCrossTheMediaServer)
+{
+    Script("{\"action\":\"tone\",\"room\":\"media-1\",\"puid\":\"tone\",\"hz\":660}");
+    std::vector<std::string> Opened;
+    TCallable<void(FConferenceRef, FParticipantRef)> AudioOpened = [&Opened](FConferenceRef, FParticipantRef P)
+    { Opened.push_back(TavTest::Narrow(P->Id)); };
+    Client->BindParticipantAudioOpenedEvent(AudioOpened);
+    std::atomic<int32> Ready{0};
+    TCallable<void(FConferenceRef)> ReadyToSend = [&Ready](FConferenceRef) { ++Ready; };
+    Client->BindReadyToSendDataEvent(ReadyToSend);
+    std::mutex DataLock;
+    std::vector<std::pair<std::string, std::string>> Received;
+    TCallable<void(FConferenceRef, const FWideString&, const TArray<uint8>&)> DataReceived =
+        [&](FConferenceRef, const FWideString& Sender, const TArray<uint8>& Bytes)
+    {
+        std::lock_guard<std::mutex> Guard(DataLock);
+        Received.emplace_back(TavTest::Narrow(Sender), std::string(Bytes.GetData(), Bytes.GetData() + Bytes.Num()));
+    };
+    Client->BindDataReceivedEvent(DataReceived);
+    // As the audio side does: a participant's stream is asked for once the participant has joined.
+    const TSharedPointer<FAudioSideObserver> AudioSide = MakeShared<FAudioSideObserver>();
+    Client->AudioObserver = AudioSide;
+
+    FConferenceOptions Options;
+    Options.bDataEnabled = true;
+    Options.bDataReliable = true;
+    FMediaParty* Me = MakeParty("me", Ticket("me", "media-1"), MediaUrl(), Options);
+    ASSERT_EQ(Join(*Me), 0);
+    const TSharedPointer<FRtcpConnectionWrapper> Wrapper = Me->Conference->RtcpConnectionWrapper;
+    ASSERT_TRUE(Wrapper && Wrapper->RtcpConnection);
+    EXPECT_FALSE(Wrapper->IsNegotiating());
+    // The answer's fingerprint went to the server, which let DTLS through on it.
+    bool bJoinUpdate = false;
+    for (const std::string& Text : ReceivedBy("me"))
+        bJoinUpdate |= Text.find("{\"type\":\"join_update\",\"fingerprint\":{\"fingerprint\":\"sha-256 ") == 0;
+    EXPECT_TRUE(bJoinUpdate);
+    ASSERT_TRUE(WaitFor([&] { return !Opened.empty(); }));
+    EXPECT_EQ(Opened, std::vector<std::string>{"tone"});
+
+    // The per-track sink gets the participant's own frames; the channel's mix is what is played.
+    struct FSink
+    {
+        std::mutex Lock;
+        std::vector<int16> Stereo;
+        int32 Rate = 0;
+    };
+    const std::shared_ptr<FSink> Sink = std::make_shared<FSink>();
+    TSharedPointer<FRtcpAudioChannelBase> Incoming;
+    bool bMade = false;
+    Wrapper->GetStreamPool()->AudioPoolWrapper->CreateChannel(
+        u"tone",
+        [Sink](const FAudioFrame& Frame)
+        {
+            std::lock_guard<std::mutex> Guard(Sink->Lock);
+            Sink->Rate = Frame.SampleRate;
+            // Count is of all channels' samples; the measure reads the left one of pairs.
+            const int32 Channels = Frame.Channels > 0 ? Frame.Channels : 1;
+            for (int32 Index = 0; Index < Frame.Count / Channels; ++Index)
+            {
+                Sink->Stereo.push_back(Frame.Samples[Index * Channels]);
+                Sink->Stereo.push_back(Frame.Samples[Index * Channels]);
+            }
+        },
+        [&](const TSharedPointer<FRtcpAudioChannelBase>& Channel)
+        {
+            Incoming = Channel;
+            bMade = true;
+        });
+    ASSERT_TRUE(WaitFor([&] { return bMade; }));
+    ASSERT_TRUE(Incoming);
+
+    // 2 s of our 440 Hz at a device's pace while the mix is played.
+    FOutgoingRtcpAudioChannel* Outgoing = Wrapper->RtcpConnection->GetRtcpChannel<FRtcpAudio>().Get();
+    ASSERT_NE(Outgoing, nullptr);
+    std::vector<int16> Played;
+    const auto Start = std::chrono::steady_clock::now();
+    for (int32 Frame = 0; Frame < 200; ++Frame)
+    {
+        int16 Captured[160];
+        for (int32 Sample = 0; Sample < 160; ++Sample)
+            Captured[Sample] =
+                int16(8000 * std::sin(2 * 3.14159265358979 * 440 * double(Frame * 160 + Sample) / 16000));
+        Outgoing->PushFrame(FAudioFrame{Captured, 160, 16000, 1});
+        int16 Mix[960] = {};
+        Incoming->PopFrame({Mix, 960}, {48000, 2});
+        Played.insert(Played.end(), Mix, Mix + 960);
+        Ticker->Tick(0.0f);
+        std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Frame + 1)));
+    }
+    EXPECT_NEAR(TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 620, 700, 1), 660, 2);
+    {
+        std::lock_guard<std::mutex> Guard(Sink->Lock);
+        ASSERT_GT(Sink->Stereo.size(), 96000u);
+        ASSERT_EQ(Sink->Rate, 48000);
+        EXPECT_NEAR(TavTest::StrongestToneHz(Sink->Stereo, Sink->Stereo.size() / 2 - 48000, 620, 700, 1), 660, 2);
+    }
+    Rtc->InvokeOnThread(EThreadContext::Signaling, [Held = std::move(Incoming)]() mutable { Held.Reset(); });
+
+    FJsonVariant Rooms;
+    ASSERT_TRUE(
+        FJsonVariant::ParseWideText(FromUtf8(MediaBackend().Control("GET", "/control/media/rooms", "")), Rooms));
+    const FJsonVariant* Media = Rooms.FindMember(u"rooms");
+    Media = Media != nullptr ? Media->FindMember(u"media-1") : nullptr;
+    Media = Media != nullptr ? Media->FindMember(u"me") : nullptr;
+    Media = Media != nullptr ? Media->FindMember(u"media") : nullptr;
+    ASSERT_NE(Media, nullptr);
+    const auto Numbers = [&](const char16_t* Name)
+    {
+        std::vector<int64> Out;
+        if (const FJsonVariant* Member = Media->FindMember(Name); Member != nullptr && Member->GetArray() != nullptr)
+            for (const FJsonVariant& Each : *Member->GetArray())
+            {
+                double Value = 0;
+                Each.TryGetDouble(Value);
+                Out.push_back(static_cast<int64>(Value));
+            }
+        return Out;
+    };
+    EXPECT_EQ(Numbers(u"ssrcs"), std::vector<int64>{static_cast<int64>(Wrapper->MediaOptions.AudioSsrc)});
+    EXPECT_EQ(Numbers(u"payload_types"), std::vector<int64>{100});
+    // Once our audio sender writes the audio level under the offered id:
+    // const std::vector<int64> Extensions = Numbers(u"extensions");
+    // EXPECT_NE(std::find(Extensions.begin(), Extensions.end(), 5), Extensions.end());
+    double Hz = 0;
+    ASSERT_NE(Media->FindMember(u"hz"), nullptr);
+    Media->FindMember(u"hz")->TryGetDouble(Hz);
+    EXPECT_NEAR(Hz, 440, 2);
+
+    // The synthetic participant sends what it is given back, stamped with the sender's id.
+    ASSERT_TRUE(WaitFor([&] { return Ready.load() > 0; }));
+    const uint8 Payload[] = {'h', 'e', 'l', 'l', 'o'};
+    uint64 Sent = 0;
+    EXPECT_EQ(Wrapper->RtcpConnection->GetRtcpChannel<FRtcpData>()->PushData({Payload, 5}, {}, Sent),
+              EResultCode::Success);
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            std::lock_guard<std::mutex> Guard(DataLock);
+            return !Received.empty();
+        }));
+    std::lock_guard<std::mutex> Guard(DataLock);
+    EXPECT_EQ(Received, (std::vector<std::pair<std::string, std::string>>{{"me", "hello"}}));
 }

@@ -4,6 +4,7 @@
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/MediaService/StreamPool.h"
 #include "LibRtc/Transport/RtcpConnection.h"
 
@@ -37,7 +38,8 @@ protected:
         FMediaServiceLogTest::SetUp();
         Ticks = MakeShared<FTickService>();
         ASSERT_EQ(Ticks->InitSession(1), 0);
-        Client = MakeShared<FMediaServiceClient>(Ticks);
+        Rtc = MakeShared<TavTest::FScriptedRtcpClient>();
+        Client = MakeShared<FMediaServiceClient>(Ticks, nullptr, Rtc);
         FConferenceOptions Options;
         Options.bVideoEnabled = true;
         Options.bDataEnabled = true;
@@ -47,6 +49,8 @@ protected:
     }
     void TearDown() override
     {
+        // The scripted connection's callbacks hold the client.
+        Rtc->Callbacks = {};
         Conference.Reset();
         Client.Reset();
         Ticks->ShutdownSession(1);
@@ -115,21 +119,31 @@ protected:
     }
     void AddParticipant(const char16_t* Id) { Conference->Participants.Add(MakeShared<FParticipant>(FWideString(Id))); }
     void Receive(const std::u16string& Text) { Client->OnMessage(Conference, FWideString(Text.c_str())); }
-    // A channel that counts as connected, and a wrapper with its connection.
+    // A channel that counts as connected, and a wrapper with its connection whose negotiations wait for answers.
     TSharedPointer<TavTest::FRecordingControlChannel> Connect()
     {
         TSharedPointer<TavTest::FRecordingControlChannel> Channel = MakeShared<TavTest::FRecordingControlChannel>();
         Conference->ControlSocket = Channel;
         Conference->SocketEventHandles = MakeShared<FSocketEventHandles>();
         Conference->PingTimerHandle = 1;
-        TSharedPointer<FRtcpConnectionWrapper> Wrapper = MakeShared<FRtcpConnectionWrapper>();
-        Wrapper->Connection = MakeShared<FRtcpConnection>();
+        FMediaOptions Options;
+        Options.IceUfrag = u"ufrag";
+        Options.IcePwd = u"pwd";
+        Options.Fingerprint = u"sha-256 AB:CD";
+        TSharedPointer<FRtcpStreamPool> Pool = MakeShared<FRtcpStreamPool>();
+        Pool->AudioTranslator = MakeShared<FBase64AudioStreamIdTranslator>();
+        Pool->VideoTranslator = MakeShared<FNullVideoStreamIdTranslator>();
+        TSharedPointer<FRtcpConnectionWrapper> Wrapper = MakeShared<FRtcpConnectionWrapper>(
+            Ticks->GetTicker(1), Rtc, Options, FRtcpConnectionWrapper::FLocalAnswerParsed(),
+            FRtcpDataChannelCallbacks(), Pool);
+        Wrapper->RtcpConnection = MakeShared<FRtcpConnection>();
         Conference->SetRtcpConnectionWrapper(Wrapper);
         return Channel;
     }
     std::vector<std::string> TakeEvents() { return std::exchange(Events, {}); }
 
     TSharedPointer<FTickService> Ticks;
+    TSharedPointer<TavTest::FScriptedRtcpClient> Rtc;
     TSharedPointer<FMediaServiceClient> Client;
     TSharedPointer<FConference> Conference;
     std::vector<std::string> Events;
@@ -303,7 +317,7 @@ TEST_F(MediaServiceLifecycle, OneRecordPerParticipantAndACap)
     Receive(u"{\"type\":\"join_res\",\"user_token\":\"me\",\"status\":0,\"ssrc\":{\"video\":0,\"audio\":7,"
             u"\"video_rtx\":0,\"video_sim\":[],\"video_sim_rtx\":[]},\"udp_port\":1,\"ssltcp_port\":0,"
             u"\"tcp_port\":0,\"maxaveragebitrate\":0,\"ptime\":20,\"video_max_bitrate_p2p\":0,\"options\":[],"
-            u"\"ice\":{\"servers\":[],\"ufrag\":\"u\",\"pwd\":\"p\"},\"fingerprint\":{\"fingerprint\":\"f\"},"
+            u"\"ice\":{\"servers\":[],\"ufrag\":\"u\",\"pwd\":\"p\"},\"fingerprint\":{\"fingerprint\":\"sha-256 AB\"},"
             u"\"users\":[" +
             User + u"," + User + u"],\"ipv4\":\"127.0.0.1\",\"ipv6\":\"\",\"abort_on_inactivity\":false}");
     EXPECT_TRUE(Events.empty());
@@ -311,7 +325,11 @@ TEST_F(MediaServiceLifecycle, OneRecordPerParticipantAndACap)
     for (const std::u16string& Text : RtcLines())
         bAlreadyLine |= Text == Line(u"The participant with id 'p...p' has already been joined to the conference");
     EXPECT_TRUE(bAlreadyLine);
-    // The stand-in negotiation completes in the next tick, and with it the join.
+    // The connection is made, answered and connected; the join completes in the tick after.
+    Ticks->GetTicker(1)->Tick(0.0f);
+    Rtc->AnswerAndApply();
+    Rtc->IceConnected();
+    EXPECT_TRUE(Joins.empty());
     Ticks->GetTicker(1)->Tick(0.0f);
     EXPECT_EQ(Joins, std::vector<int32>{0});
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"joined p", "audio muted p 1", "screencast p off",
@@ -365,12 +383,11 @@ TEST_F(MediaServiceLifecycle, RequestsNeedTheMediaConnection)
     Client->MuteAudio(Conference, std::nullopt);
     Client->MuteAudio(Conference, 0);
     Client->MuteVideo(Conference);
-    EXPECT_EQ(Wrapper.NegotiationsStarted, 0);
+    EXPECT_FALSE(Wrapper.IsNegotiating());
     Client->UnmuteVideo(Conference);
-    EXPECT_EQ(Wrapper.NegotiationsStarted, 1);
-    EXPECT_FALSE(Wrapper.bLocalVideoMuted);
+    EXPECT_TRUE(Wrapper.IsNegotiating());
+    EXPECT_FALSE(Wrapper.MediaOptions.bLocalVideoMuted);
     Client->UnmuteVideo(Conference);
-    EXPECT_EQ(Wrapper.NegotiationsStarted, 1);
     Client->SubscribeVideo(Conference, u"peer");
     Client->SubscribeAudio(Conference, u"peer");
     Client->UnsubscribeAudio(Conference, u"nobody");
@@ -456,6 +473,9 @@ TEST_F(MediaServiceLifecycle, LeavingAnswersAPendingJoinAndKeepAliveTimersAreRep
     { Done.push_back("join " + std::to_string(Code)); };
     Client->LeaveConference(Conference, [&Done](FConferenceRef, int32 Code, const FWideString&)
                             { Done.push_back("leave " + std::to_string(Code)); });
+    // The media connection is released on the signalling thread first; the leave completes in a later tick.
+    EXPECT_TRUE(Done.empty());
+    Ticks->GetTicker(1)->Tick(0.0f);
     EXPECT_EQ(Done, (std::vector<std::string>{"join 9", "leave 0"}));
     EXPECT_EQ(Channel->Sent, std::vector<std::u16string>{u"{\"type\":\"user_left\",\"user_token\":\"me\"}"});
     EXPECT_FALSE(Conference->ControlSocket);
@@ -571,15 +591,18 @@ TEST_F(MediaServiceLifecycle, ReservedAudioStreamsAndTheirMapping)
                 u"\"users\":[],\"ipv4\":\"127.0.0.1\",\"ipv6\":\"\",\"abort_on_inactivity\":false,"
                 u"\"reserved_audio_streams\":[{\"ssrc\":1234},{\"ssrc\":9}]}");
         const TSharedPointer<FRtcpConnectionWrapper> Wrapper = Conference->RtcpConnectionWrapper;
-        ASSERT_TRUE(Wrapper && Wrapper->StreamPool);
-        const FAudioStreamIdTranslator& Audio = *Wrapper->StreamPool->AudioTranslator;
+        ASSERT_TRUE(Wrapper && Wrapper->GetStreamPool());
+        const FAudioStreamIdTranslator& Audio = *Wrapper->GetStreamPool()->AudioTranslator;
         // Video is on for this conference.
-        EXPECT_EQ(Wrapper->StreamPool->VideoTranslator->ParticipantIdToStreamId(u"abc"), FWideString(u"YWJj"));
+        EXPECT_EQ(Wrapper->GetStreamPool()->VideoTranslator->ParticipantIdToStreamId(u"abc"), FWideString(u"YWJj"));
+        EXPECT_EQ(Wrapper->GetStreamPool()->bReservedAudioStreams, Case.bReserved);
 
         const FWideString Name1234(u"UmVzZXJ2ZWRQb29sU3RyZWFtXzEyMzQ=");
         Receive(u"{\"type\":\"audio_streams_mapping\",\"mapping\":{\"1234\":\"peer\",\"77\":\"ghost\"}}");
         if (Case.bReserved)
         {
+            EXPECT_TRUE(
+                dynamic_cast<FReservedAudioStreamPoolWrapper*>(Wrapper->GetStreamPool()->AudioPoolWrapper.Get()));
             EXPECT_EQ(Audio.MakeStreamList({}).Num(), 2);
             EXPECT_EQ(Audio.StreamIdToParticipantId(Name1234), FWideString(u"peer"));
             EXPECT_TRUE(Audio.ParticipantIdToStreamId(u"ghost").IsEmpty());
@@ -591,6 +614,14 @@ TEST_F(MediaServiceLifecycle, ReservedAudioStreamsAndTheirMapping)
         }
         else
         {
+            EXPECT_TRUE(dynamic_cast<FAudioStreamPoolWrapper*>(Wrapper->GetStreamPool()->AudioPoolWrapper.Get()));
+            if (Case.bAsked)
+            {
+                bool bDisabledLine = false;
+                for (const std::u16string& Text : RtcLines())
+                    bDisabledLine |= Text == Line(u"The server 'reserved_audio_streams' functionality is disabled");
+                EXPECT_TRUE(bDisabledLine);
+            }
             EXPECT_EQ(Audio.ParticipantIdToStreamId(u"peer"), FWideString(u"cGVlcg=="));
             EXPECT_EQ(Audio.StreamIdToParticipantId(Name1234), FWideString(u"ReservedPoolStream_1234"));
         }
@@ -611,5 +642,213 @@ TEST_F(MediaServiceLifecycle, UnreadableJoinResponseFailsThePendingJoin)
         Ticks->GetTicker(1)->Tick(0.0f);
     EXPECT_EQ(Joins, std::vector<int32>{3008});
     EXPECT_FALSE(Conference->RtcpConnectionWrapper);
+}
+} // namespace MediaLifecycleTests
+
+namespace MediaLifecycleTests
+{
+namespace
+{
+// An accepted "join_res" with the given addresses, options and extra members (each a ",\"name\":..." text).
+std::u16string AcceptedJoin(const std::u16string& Ipv4, const std::u16string& Ipv6, const std::u16string& Extra = u"",
+                            const std::u16string& Fingerprint = u"sha-256 AB:CD", const std::u16string& Port = u"3478",
+                            const std::u16string& Options = u"[]")
+{
+    return u"{\"type\":\"join_res\",\"user_token\":\"me\",\"status\":0,\"ssrc\":{\"video\":0,\"audio\":7,"
+           u"\"video_rtx\":0,\"video_sim\":[],\"video_sim_rtx\":[]},\"udp_port\":" +
+           Port +
+           u",\"ssltcp_port\":443,\"tcp_port\":0,\"maxaveragebitrate\":0,\"ptime\":20,\"video_max_bitrate_p2p\":0,"
+           u"\"options\":" +
+           Options + u",\"ice\":{\"servers\":[],\"ufrag\":\"uf\",\"pwd\":\"pw\"},\"fingerprint\":{\"fingerprint\":\"" +
+           Fingerprint + u"\"},\"users\":[],\"ipv4\":\"" + Ipv4 + u"\",\"ipv6\":\"" + Ipv6 +
+           u"\",\"abort_on_inactivity\":false" + Extra + u"}";
+}
+} // namespace
+
+TEST_F(MediaServiceLifecycle, HostsOfferedAsCandidates)
+{
+    struct FCase
+    {
+        const char* Name;
+        const char16_t* Peer;
+        bool bPeerAllowed;
+        const char16_t* Ipv4;
+        const char16_t* Ipv6;
+        int32 Statuses[3];
+        std::vector<std::string> Hosts;
+        const char16_t* LineSeen;
+    };
+    const FCase Cases[] = {
+        {"ipv4 is the peer",
+         u"127.0.0.1",
+         true,
+         u"127.0.0.1",
+         u"",
+         {0, 1, 2},
+         {"127.0.0.1"},
+         u"Ms ipv4 address is ignored"},
+        {"nothing usable", u"", true, u"", u"", {2, 2, 2}, {}, u"None of available hosts might be used"},
+        {"peer not allowed",
+         u"10.0.0.1",
+         false,
+         u"10.0.0.2",
+         u"::1",
+         {3, 0, 0},
+         {"10.0.0.2", "::1"},
+         u"Local peer address is skipped"},
+        {"ipv6 equals ipv4",
+         u"",
+         true,
+         u"10.0.0.2",
+         u"10.0.0.2",
+         {2, 0, 1},
+         {"10.0.0.2"},
+         u"Ms ipv6 address is ignored"},
+        // A name is never resolved, and text that could leave its SDP line never becomes a candidate.
+        {"hostile addresses",
+         u"",
+         true,
+         u"media.example",
+         u"10.0.0.3\\r\\na=x",
+         {2, 1, 1},
+         {},
+         u"Ms ipv4 address is not an IP address and is ignored"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        const TSharedPointer<TavTest::FRecordingControlChannel> Channel = Connect();
+        Channel->PeerAddress = Case.Peer;
+        Conference->SignalingInfo.bDirectServerHost = Case.bPeerAllowed;
+        RtcLines();
+        Receive(AcceptedJoin(Case.Ipv4, Case.Ipv6));
+        const std::vector<std::u16string> Lines = RtcLines();
+        EXPECT_NE(std::find(Lines.begin(), Lines.end(), Line(Case.LineSeen)), Lines.end());
+        for (int32 Index = 0; Index < 3; ++Index)
+            EXPECT_EQ(Conference->SignalingInfo.JoinValues[Index], Case.Statuses[Index]) << Index;
+        // The wrapper is made whatever the hosts.
+        ASSERT_TRUE(Conference->RtcpConnectionWrapper);
+        std::vector<std::string> Hosts;
+        for (const FWideString& Host : Conference->RtcpConnectionWrapper->MediaOptions.HostAddresses)
+            Hosts.push_back(LifecycleNarrow(Host));
+        EXPECT_EQ(Hosts, Case.Hosts);
+        Ticks->GetTicker(1)->Tick(0.0f);
+    }
+}
+
+TEST_F(MediaServiceLifecycle, ServerFeaturesProximityAndVideoCodecs)
+{
+    Conference->Options.bDataEnabled = false;
+    Conference->Options.bDtx = true;
+    Conference->Options.bTestForceProximityRoom = true;
+    Conference->Options.ForceProximityDistance = 10.5f;
+    Conference->Options.VideoCodecs = {FWideString(u"VP8")};
+    std::vector<FConferenceSignalingInfo> Announced;
+    TCallable<void(FConferenceRef, const FConferenceSignalingInfo&)> Established =
+        [&Announced](FConferenceRef, const FConferenceSignalingInfo& Info) { Announced.push_back(Info); };
+    Client->BindSignalingConnectionEstablishedEvent(Established);
+    Connect();
+    RtcLines();
+    Receive(AcceptedJoin(u"10.0.0.2", u"", u",\"video\":{\"codecs\":[\"vp8\",\"AV1\"]},\"proximity\":{\"radius\":10.0}",
+                         u"sha-256 AB:CD", u"3478", u"[\"DTX\",\"speaking\"]"));
+    const std::vector<std::u16string> Lines = RtcLines();
+    const auto Seen = [&Lines](const std::u16string& Text)
+    { return std::find(Lines.begin(), Lines.end(), Line(Text)) != Lines.end(); };
+    EXPECT_TRUE(Seen(u"The server 'test_force_proximity_room' functionality is disabled"));
+    EXPECT_TRUE(Seen(u"The server 'speaking' functionality is enabled"));
+    EXPECT_TRUE(Seen(u"The server 'dtx' functionality is enabled"));
+    EXPECT_FALSE(Seen(u"The server 'sctp' functionality is disabled"));
+    EXPECT_FALSE(Seen(u"The server 'echo' functionality is disabled"));
+    EXPECT_TRUE(Seen(u"Extra video codec received from MS: AV1"));
+    EXPECT_TRUE(Seen(u"Available conference features: [(Proximity),]"));
+    bool bRadiusLine = false;
+    for (const std::u16string& Text : Lines)
+        bRadiusLine |= Text.find(u"'Proximity' - an actual radius (10") != std::u16string::npos &&
+                       Text.find(u"doesn't equal the expected one (10.5") != std::u16string::npos;
+    EXPECT_TRUE(bRadiusLine);
+    ASSERT_TRUE(Conference->ProximityDistance.has_value());
+    EXPECT_EQ(*Conference->ProximityDistance, 10.0f);
+    const FMediaOptions& Options = Conference->RtcpConnectionWrapper->MediaOptions;
+    EXPECT_TRUE(Options.bUseDtx);
+    EXPECT_EQ(Options.VideoCodecs, TArray<FWideString>{FWideString(u"vp8")});
+    EXPECT_FALSE(Options.bVideo);
+    ASSERT_EQ(Announced.size(), 1u);
+    EXPECT_EQ(Announced[0].JoinValues[1], 0);
+
+    // The same radius logs nothing; no proximity clears the radius.
+    Conference->Options.ForceProximityDistance = 10.0f;
+    Ticks->GetTicker(1)->Tick(0.0f);
+    Connect();
+    RtcLines();
+    Receive(AcceptedJoin(u"10.0.0.2", u"", u",\"proximity\":{\"radius\":10.0}"));
+    for (const std::u16string& Text : RtcLines())
+        EXPECT_EQ(Text.find(u"'Proximity' - an actual radius"), std::u16string::npos);
+    Ticks->GetTicker(1)->Tick(0.0f);
+    Connect();
+    Receive(AcceptedJoin(u"10.0.0.2", u""));
+    EXPECT_FALSE(Conference->ProximityDistance.has_value());
+}
+
+TEST_F(MediaServiceLifecycle, AJoinResponseThatCannotBeOfferedSafelyFailsTheJoin)
+{
+    struct FCase
+    {
+        const char* Name;
+        std::u16string Fingerprint;
+        std::u16string Port;
+    };
+    const FCase Cases[] = {
+        // Any DTLS peer would otherwise be accepted.
+        {"empty fingerprint", u"", u"3478"},
+        {"a fingerprint with a line break", u"sha-256 AB\\r\\na=candidate:x", u"3478"},
+        {"a port out of range", u"sha-256 AB:CD", u"70000"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Connect();
+        std::vector<int32> Joins;
+        Conference->PendingJoinCompletion = [&Joins](FConferenceRef, int32 Code, const FWideString&)
+        { Joins.push_back(Code); };
+        Receive(AcceptedJoin(u"10.0.0.2", u"", u"", Case.Fingerprint, Case.Port));
+        for (int32 Tick = 0; Tick < 4 && Joins.empty(); ++Tick)
+            Ticks->GetTicker(1)->Tick(0.0f);
+        EXPECT_EQ(Joins, std::vector<int32>{1010});
+        EXPECT_FALSE(Conference->RtcpConnectionWrapper);
+    }
+}
+} // namespace MediaLifecycleTests
+
+namespace MediaLifecycleTests
+{
+TEST_F(MediaServiceLifecycle, AMediaFailureAfterTheJoinReconnects)
+{
+    std::vector<int32> Started;
+    TCallable<void(FConferenceRef, int32)> Reconnecting = [&Started](FConferenceRef, int32 Code)
+    { Started.push_back(Code); };
+    Client->BindReconnectionStartedEvent(Reconnecting);
+    Connect();
+    std::vector<int32> Joins;
+    Conference->PendingJoinCompletion = [&Joins](FConferenceRef, int32 Code, const FWideString&)
+    { Joins.push_back(Code); };
+    Receive(AcceptedJoin(u"10.0.0.2", u""));
+    Ticks->GetTicker(1)->Tick(0.0f);
+    Rtc->AnswerAndApply();
+    Rtc->IceConnected();
+    Ticks->GetTicker(1)->Tick(0.0f);
+    ASSERT_EQ(Joins, std::vector<int32>{0});
+    RtcLines();
+
+    // ICE fails later: the conference reconnects instead of only being told, and a second report changes nothing.
+    Rtc->Callbacks.OnIceFailed(1011);
+    Rtc->Callbacks.OnIceFailed(1011);
+    for (int32 Tick = 0; Tick < 3; ++Tick)
+        Ticks->GetTicker(1)->Tick(0.0f);
+    EXPECT_EQ(Started, std::vector<int32>{1011});
+    EXPECT_TRUE(TakeEvents().empty());
+    const std::vector<std::u16string> Lines = RtcLines();
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(),
+                        std::u16string(u"LibRTCCore: PeerConnection failed with error: ICE connection failed ")),
+              Lines.end());
 }
 } // namespace MediaLifecycleTests

@@ -4,6 +4,8 @@
 
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/MediaService/ControlMessages.h"
+#include "LibRtc/Transport/RtcpClient.h"
+#include "LibRtc/Transport/RtcpConnection.h"
 #include "Net/WebSockets/WebSocketInterface.h"
 #include "Tests/LibRtc/Core/RtcCoreTesting.h"
 #include "Tests/Support/TestPaths.h"
@@ -52,7 +54,7 @@ public:
     bool IsOpen() const override { return bOpen; }
     void SendBytes(const void*, int32, bool) override {}
     void SendText(const FWideString& Text) override { Sent.push_back(std::u16string(*Text, Text.Len())); }
-    FWideString GetPeerAddressText() const override { return FWideString(); }
+    FWideString GetPeerAddressText() const override { return PeerAddress; }
     FConnectedEvent& ConnectedEvent() override { return Connected; }
     FConnectionErrorEvent& ConnectionErrorEvent() override { return ConnectionError; }
     FClosedEvent& ClosedEvent() override { return Closed; }
@@ -63,6 +65,7 @@ public:
 
     std::vector<std::u16string> Sent;
     bool bOpen = true;
+    FWideString PeerAddress;
 
 private:
     FConnectedEvent Connected;
@@ -72,6 +75,56 @@ private:
     FTextFrameEvent TextFrame;
     FRawDataEvent RawData;
     FTextSentEvent TextSent;
+};
+
+// An RTC client that runs every task at once and plays the connection's part through the callbacks it is given:
+// the connections it makes are bare (no layer below), so only the test's calls below reach the wrapper. For the
+// outcomes a real peer connection cannot be made to give on demand (ICE reported twice, failures after success).
+class FScriptedRtcpClient final : public LibRtc::FRtcpClient
+{
+public:
+    bool InvokeOnThread(LibRtc::EThreadContext, TCallable<void()> Callable) override
+    {
+        if (!bThreads)
+            return false;
+        Callable();
+        return true;
+    }
+    TSharedPointer<LibRtc::FRtcpConnection> CreatePeerConnection(TSharedPointer<LibRtc::FSessionTicker>,
+                                                                 const LibRtc::FRtcpConnectionConfig& Config,
+                                                                 LibRtc::FRtcpConnectionCallbacks&& InCallbacks,
+                                                                 LibRtc::FRtcpDataChannelCallbacks&&) override
+    {
+        ++Created;
+        LastConfig = Config;
+        if (!bCreates)
+            return {};
+        Callbacks = std::move(InCallbacks);
+        return MakeShared<LibRtc::FRtcpConnection>();
+    }
+
+    // The connection's answer with a fingerprint line unless told otherwise, then its description set.
+    void AnswerAndApply(bool bFingerprint = true)
+    {
+        const char16_t* Answer = bFingerprint ? u"v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 100\r\n"
+                                                u"a=fingerprint:sha-256 0A:0B\r\na=ssrc:1 cname:x\r\n"
+                                              : u"v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 100\r\na=ssrc:1 cname:x\r\n";
+        if (Callbacks.OnLocalAnswerCreated)
+            Callbacks.OnLocalAnswerCreated(FWideString(Answer));
+        if (Callbacks.OnLocalDescriptionSet)
+            Callbacks.OnLocalDescriptionSet();
+    }
+    void IceConnected()
+    {
+        if (Callbacks.OnIceConnected)
+            Callbacks.OnIceConnected();
+    }
+
+    bool bThreads = true;
+    bool bCreates = true;
+    int32 Created = 0;
+    LibRtc::FRtcpConnectionConfig LastConfig;
+    LibRtc::FRtcpConnectionCallbacks Callbacks;
 };
 
 class FMediaServiceLogTest : public FRtcCoreLogTest

@@ -6,6 +6,7 @@
 #include "../Transport/StatsCallTesting.h"
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/Transport/RtcpConnectionStats.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ protected:
                                                      MakeShared<FMessageIdSource>());
         Connection->SetStatsSourceForTesting(nullptr, [this](FRtcpConnection::FStatsTask Task)
                                              { Posted.push_back(std::move(Task)); });
-        Wrapper->Connection = Connection;
+        Wrapper->RtcpConnection = Connection;
         Conference->SetRtcpConnectionWrapper(Wrapper);
     }
     void TearDown() override
@@ -59,7 +60,9 @@ protected:
     TSharedPointer<FTickService> TickService = MakeShared<FTickService>();
     TSharedPointer<FSessionTicker> Ticker;
     TSharedPointer<FConference> Conference;
-    TSharedPointer<FRtcpConnectionWrapper> Wrapper = MakeShared<FRtcpConnectionWrapper>();
+    TSharedPointer<FRtcpConnectionWrapper> Wrapper = MakeShared<FRtcpConnectionWrapper>(
+        nullptr, nullptr, FMediaOptions(), FRtcpConnectionWrapper::FLocalAnswerParsed(), FRtcpDataChannelCallbacks(),
+        nullptr);
     TSharedPointer<FRtcpConnection> Connection = MakeShared<FRtcpConnection>();
     std::vector<FRtcpConnection::FStatsTask> Posted;
 };
@@ -123,13 +126,13 @@ TEST_F(StatisticsService, ARequestFromInsideTheCompletionIsRefused)
 TEST_F(StatisticsService, WithoutAConnectionTheEventWaitsForOne)
 {
     const TSharedPointer<FStatisticsService> Service = MakeService();
-    Wrapper->Connection = nullptr;
+    Wrapper->RtcpConnection = nullptr;
     int32 Calls = 0;
     EXPECT_EQ(Service->GetConferenceStats(Conference, [&](const TSharedPointer<IRtcpStatsReport>&) { ++Calls; }), 0);
     Tick();
     EXPECT_TRUE(Posted.empty());
     EXPECT_EQ(Conference->DeferredRtcpEvents.Num(), 1);
-    Wrapper->Connection = Connection;
+    Wrapper->RtcpConnection = Connection;
     Conference->FlushDeferredRtcpEvents(Connection);
     RunPosted();
     Tick();
