@@ -132,7 +132,10 @@ void FAsyncWriter::SerializeBytes(void* Data, int64_t Length)
     if (!Thread)
     {
         DrainStep();
+        return;
     }
+    // The thread starts on the bytes now, while the producer goes on, instead of at the end of its idle sleep.
+    WakeThread();
 }
 
 void FAsyncWriter::Flush()

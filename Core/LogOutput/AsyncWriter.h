@@ -10,7 +10,8 @@
 
 // Bytes written go into a ring (128 KiB at first) and return at once; the writer's thread moves them into the
 // wrapped archive and flushes that archive every flush interval (0.2 s, or "LOGFLUSHINTERVAL=" on the command
-// line). The idle thread wakes every 9 ms, or at once for a producer that waits. Flush returns once every byte so far has reached the wrapped archive and it has been flushed. With
+// line). The idle thread wakes every 9 ms, and at once when bytes are queued, so it works on them while the producer
+// goes on. Flush returns once every byte so far has reached the wrapped archive and it has been flushed. With
 // "-nothreading" the same work runs on the caller's thread inside each call.
 // Producers may call from any thread (one lock serialises them); the writer's thread takes no lock. The wrapped
 // archive is not owned and must outlive the writer; its errors stay its own error state. Should the thread end
@@ -60,7 +61,7 @@ private:
     std::atomic<int32> FlushRequests{0};
     double LastFlush = 0.0;
     bool bReportedEndedThread = false;
-    // The idle thread sleeps up to 9 ms; a producer that must wait for a drain wakes it at once.
+    // The idle thread sleeps up to 9 ms; queued bytes and a producer that must wait for a drain wake it at once.
     std::mutex WakeMutex;
     std::condition_variable WakeSignal;
     bool bWakeRequested = false;

@@ -4,6 +4,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Crypto/RsaKey.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -102,8 +103,11 @@ EPlatformCryptoResult InitializeCipher(EVP_CIPHER_CTX* Context, EPlatformCryptoS
 {
     if (!IsInState(State, EPlatformCryptoState::Uninitialized, Direction, u"Initialize"))
         return EPlatformCryptoResult::Failure;
+    // A context that holds the cipher already is only re-keyed: naming the cipher again would free and make anew the
+    // cipher's own state inside it.
+    const EVP_CIPHER* Wanted = EVP_CIPHER_CTX_get0_cipher(Context) == Cipher() ? nullptr : Cipher();
     const int Result =
-        EVP_CipherInit_ex(Context, Cipher(), nullptr, Key.Data, InitializationVector.Data, Direction.Encrypt);
+        EVP_CipherInit_ex(Context, Wanted, nullptr, Key.Data, InitializationVector.Data, Direction.Encrypt);
     if (Result != 1)
         return EvpFailed(Direction, u"Initialize", Direction.InitName, Result);
     State = EPlatformCryptoState::Initialized;
@@ -322,16 +326,82 @@ bool HasValidKeyAndIv(FCryptoBytesView Key, FCryptoBytesView InitializationVecto
     return true;
 }
 
-// One update over the whole input and the finalize, through the interface as callers use it.
-template <typename TCipherObject> bool RunWholeInput(TCipherObject& Object, FCryptoBytesView Input, TArray<uint8>& Out)
+// Each thread keeps one context per direction for the one-shot functions: a call re-keys it instead of making and
+// freeing a context, and the cipher's state inside it, every time.
+struct FThreadOneShotContexts
 {
-    Out.SetNumUnconstructed(Object.GetUpdateBufferSizeBytes(Input) + Object.GetFinalizeBufferSizeBytes());
+    EVP_CIPHER_CTX* Encrypting = nullptr;
+    EVP_CIPHER_CTX* Decrypting = nullptr;
+
+    ~FThreadOneShotContexts()
+    {
+        EVP_CIPHER_CTX_free(Encrypting);
+        EVP_CIPHER_CTX_free(Decrypting);
+    }
+};
+
+// Null only when OpenSSL cannot make a context.
+EVP_CIPHER_CTX* ThreadOneShotContext(bool bEncrypt)
+{
+    static thread_local FThreadOneShotContexts Contexts;
+    EVP_CIPHER_CTX*& Slot = bEncrypt ? Contexts.Encrypting : Contexts.Decrypting;
+    if (Slot == nullptr)
+        Slot = EVP_CIPHER_CTX_new();
+    return Slot;
+}
+
+// A whole one-shot run on the thread's context, with the cipher objects' own steps and warnings: initialize (and,
+// decrypting, set InTag), one update over the input, finalize (and, encrypting, read the tag into OutTag). The key,
+// IV and tag sizes are checked by the caller. A failed run leaves Out without anything it decrypted and the context
+// reset, so the next run starts clean.
+bool RunOneShot(const FCipherDirection& Direction, FCryptoBytesView Key, FCryptoBytesView InitializationVector,
+                FCryptoBytesView Input, FCryptoBytesView InTag, TArray<uint8>* OutTag, TArray<uint8>& Out)
+{
+    const bool bEncrypt = Direction.Encrypt != 0;
+    EVP_CIPHER_CTX* const Context = ThreadOneShotContext(bEncrypt);
+    if (Context == nullptr)
+    {
+        EvpFailed(Direction, u"Initialize", Direction.InitName, 0);
+        return false;
+    }
+    constexpr int32 TagSize = 16;
+    EPlatformCryptoState State = EPlatformCryptoState::Uninitialized;
+    bool bOk = InitializeCipher(Context, State, Direction, Key, InitializationVector) == EPlatformCryptoResult::Success;
+    if (bOk && !bEncrypt)
+        bOk = ControlTag(Context, State, EPlatformCryptoState::Initialized, Direction, u"SetAuthTag",
+                         EVP_CTRL_GCM_SET_TAG, const_cast<uint8*>(InTag.Data), InTag.Count, InTag.Count == TagSize,
+                         TagSize) == EPlatformCryptoResult::Success;
     int32 Updated = 0;
     int32 Finalized = 0;
-    if (Object.Update(Input, FCryptoBuffer(Out), Updated) != EPlatformCryptoResult::Success ||
-        Object.Finalize(FCryptoBuffer(Out.GetData() + Updated, Out.Num() - Updated), Finalized) !=
-            EPlatformCryptoResult::Success)
+    if (bOk)
+    {
+        const int32 Block = EVP_CIPHER_CTX_get_block_size(Context);
+        const int32 UpdateNeeded = Input.Count + Block - (bEncrypt ? 1 : 0);
+        const int32 FinalNeeded = bEncrypt ? Block : 0;
+        Out.SetNumUnconstructed((UpdateNeeded > 0 ? UpdateNeeded : 0) + FinalNeeded);
+        bOk = UpdateCipher(Context, State, Direction, UpdateNeeded, Input, FCryptoBuffer(Out), Updated) ==
+                  EPlatformCryptoResult::Success &&
+              FinalizeCipher(Context, State, Direction, FinalNeeded,
+                             FCryptoBuffer(Out.GetData() + Updated, Out.Num() - Updated),
+                             Finalized) == EPlatformCryptoResult::Success;
+    }
+    if (bOk && OutTag != nullptr)
+    {
+        OutTag->SetNumUnconstructed(TagSize);
+        bOk = ControlTag(Context, State, EPlatformCryptoState::Finalized, Direction, u"GenerateAuthTag",
+                         EVP_CTRL_GCM_GET_TAG, OutTag->GetData(), TagSize, true, TagSize) ==
+              EPlatformCryptoResult::Success;
+        if (!bOk)
+            OutTag->Empty();
+    }
+    if (!bOk)
+    {
+        // Plaintext that failed its tag must not linger in freed memory.
+        if (!Out.IsEmpty())
+            OPENSSL_cleanse(Out.GetData(), size_t(Out.Num()));
+        EVP_CIPHER_CTX_reset(Context);
         return false;
+    }
     // GCM adds no bytes: the buffer only loses its spare byte, without a new block.
     Out.SetNumZeroed(Updated + Finalized, false);
     return true;
@@ -377,24 +447,11 @@ TArray<uint8> FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView Plain
                                                           TArray<uint8>& OutAuthTag, EPlatformCryptoResult& OutResult)
 {
     OutResult = EPlatformCryptoResult::Failure;
-    // The factory's checks and set-up, on an object that needs no block of its own.
     if (!HasValidKeyAndIv(Key, InitializationVector, u"Encryptor"))
         return TArray<uint8>();
-    FPlatformCryptoEncryptor_AES_256_GCM_OpenSSL Object;
-    if (Object.Initialize(Key, InitializationVector) != EPlatformCryptoResult::Success)
-        return TArray<uint8>();
-    FPlatformCryptoEncryptor* const Encryptor = &Object;
     TArray<uint8> Buffer;
-    if (!RunWholeInput(*Encryptor, Plaintext, Buffer))
+    if (!RunOneShot(EncryptDirection, Key, InitializationVector, Plaintext, FCryptoBytesView(), &OutAuthTag, Buffer))
         return TArray<uint8>();
-    OutAuthTag.SetNumUnconstructed(Encryptor->GetCipherAuthTagSizeBytes());
-    int32 TagWritten = 0;
-    if (Encryptor->GenerateAuthTag(FCryptoBuffer(OutAuthTag), TagWritten) != EPlatformCryptoResult::Success)
-    {
-        OutAuthTag.Empty();
-        return TArray<uint8>();
-    }
-    OutAuthTag.SetNum(TagWritten);
     OutResult = EPlatformCryptoResult::Success;
     return Buffer;
 }
@@ -404,12 +461,11 @@ TArray<uint8> FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(FCryptoBytesView Ciphe
                                                           FCryptoBytesView AuthTag, EPlatformCryptoResult& OutResult)
 {
     OutResult = EPlatformCryptoResult::Failure;
-    FPlatformCryptoDecryptor_AES_256_GCM_OpenSSL Object;
-    if (!PrepareDecryptor(Object, Key, InitializationVector, AuthTag))
+    // The factory's checks: a tag shorter than 16 bytes is refused without a warning.
+    if (!HasValidKeyAndIv(Key, InitializationVector, u"Decryptor") || AuthTag.Count < 16)
         return TArray<uint8>();
-    FPlatformCryptoDecryptor* const Decryptor = &Object;
     TArray<uint8> Buffer;
-    if (!RunWholeInput(*Decryptor, Ciphertext, Buffer))
+    if (!RunOneShot(DecryptDirection, Key, InitializationVector, Ciphertext, AuthTag, nullptr, Buffer))
         return TArray<uint8>();
     OutResult = EPlatformCryptoResult::Success;
     return Buffer;

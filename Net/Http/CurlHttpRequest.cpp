@@ -22,7 +22,9 @@
 #include <openssl/x509.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace
 {
@@ -31,6 +33,20 @@ constexpr long CurlDefaultUploadBufferBytes = 65536;
 constexpr long CurlLargeUploadBufferBytes = 2 * 1024 * 1024;
 constexpr int32 MaxAnnouncedBodyReserve = 64 * 1024 * 1024;
 constexpr size_t MaxInfoMessageBytes = 1023;
+
+// A large body fills fresh memory as fast as the network brings it: on 2 MiB pages that costs one page fault per
+// 2 MiB instead of one per 4 KiB (for 64 MB a few milliseconds instead of tens). Only a hint, on the body's whole
+// 2 MiB pages; the kernel ignores it where it cannot follow it.
+void AdviseLargeBody(uint8* Data, int64 Bytes)
+{
+    constexpr uintptr_t HugePage = uintptr_t(2) << 20;
+    if (Data == nullptr || Bytes < int64(4 * HugePage))
+        return;
+    const uintptr_t Begin = (reinterpret_cast<uintptr_t>(Data) + HugePage - 1) & ~(HugePage - 1);
+    const uintptr_t End = (reinterpret_cast<uintptr_t>(Data) + uintptr_t(Bytes)) & ~(HugePage - 1);
+    if (End > Begin)
+        (void)madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
+}
 
 FSdkStdString ToAscii(const FWideString& Text)
 {
@@ -857,6 +873,7 @@ size_t FCurlHttpRequest::OnBody(const char* Data, size_t Length)
             if (Grown > INT32_MAX)
                 Grown = INT32_MAX;
             Response->Payload.Reserve(int32(Grown));
+            AdviseLargeBody(Response->Payload.GetData(), Response->Payload.Max());
         }
         Response->Payload.SetNumUnconstructed(NewSize, false);
         std::memcpy(Response->Payload.GetData() + Held, Data, Length);

@@ -9,11 +9,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -162,6 +164,55 @@ TEST(PlatformCryptoVectors, GcmDecrypt256WithFailCases)
     }
     EXPECT_GT(Passed, 0);
     EXPECT_GT(Failed, 0);
+}
+
+// The one-shot functions keep their cipher state per thread: four threads walking the published vectors in different
+// orders, each call after a refused forgery under another key, still give every vector's answer.
+TEST(PlatformCryptoVectors, OneShotsOnSeveralThreadsWithFailuresBetween)
+{
+    std::vector<FRecord> Records;
+    for (const FRecord& Record : ReadRsp(std::string(VectorDir) + "/ciphers/AES/GCM/gcmEncryptExtIV256.rsp"))
+    {
+        if (Record.at("IVlen") == "96" && Record.at("AADlen") == "0" && Record.at("Taglen") == "128" &&
+            Record.count("CT"))
+            Records.push_back(Record);
+    }
+    ASSERT_GT(Records.size(), 10u);
+    std::atomic<int32> Wrong{0};
+    std::vector<std::thread> Threads;
+    for (size_t Start = 0; Start < 4; ++Start)
+    {
+        Threads.emplace_back(
+            [&, Start]
+            {
+                for (size_t Step = 0; Step < Records.size() * 3; ++Step)
+                {
+                    const FRecord& Record = Records[(Start * 7 + Step) % Records.size()];
+                    const FRecord& Other = Records[(Start * 7 + Step + 1) % Records.size()];
+                    const std::vector<uint8> Key = FromHex(Record.at("Key"));
+                    const std::vector<uint8> Iv = FromHex(Record.at("IV"));
+                    const std::vector<uint8> Plain = FromHex(Record.at("PT"));
+                    const std::vector<uint8> Cipher = FromHex(Record.at("CT"));
+                    std::vector<uint8> Forged = FromHex(Record.at("Tag"));
+                    Forged[0] ^= 0x01;
+                    EPlatformCryptoResult Result = EPlatformCryptoResult::Success;
+                    const TArray<uint8> Refused = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(
+                        View(Cipher), View(FromHex(Other.at("Key"))), View(Iv), View(Forged), Result);
+                    Wrong += Result != EPlatformCryptoResult::Failure || !Refused.IsEmpty();
+                    TArray<uint8> Tag;
+                    const TArray<uint8> Encrypted =
+                        FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(View(Plain), View(Key), View(Iv), Tag, Result);
+                    Wrong += Result != EPlatformCryptoResult::Success || ToVector(Encrypted) != Cipher ||
+                             ToVector(Tag) != FromHex(Record.at("Tag"));
+                    const TArray<uint8> Decrypted = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(
+                        View(Cipher), View(Key), View(Iv), View(FromHex(Record.at("Tag"))), Result);
+                    Wrong += Result != EPlatformCryptoResult::Success || ToVector(Decrypted) != Plain;
+                }
+            });
+    }
+    for (std::thread& Thread : Threads)
+        Thread.join();
+    EXPECT_EQ(Wrong.load(), 0);
 }
 
 TEST(PlatformCryptoVectors, PythonAesGcmAgreesAndSixteenByteIvsUseTheirFirstTwelve)

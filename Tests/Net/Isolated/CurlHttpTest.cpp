@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include <unistd.h>
@@ -577,6 +578,15 @@ TEST_F(CurlHttp, Http2AndKeepAliveWithNginx)
     ASSERT_EQ(Large.Status, EHttpRequestStatus::Succeeded);
     EXPECT_EQ(Large.Response->GetContent().Num(), 1048576);
     EXPECT_EQ(Large.Response->GetContentLength(), 1048576);
+    // A body at the default limit of 8 MiB is taken into memory hinted for large pages: every byte arrives as sent.
+    ASSERT_EQ(RunShell("head -c 8388608 /dev/urandom > " + Dir + "/www/8m.bin"), 0);
+    FOutcome AtLimit = Run(Make(ServerUrl("/8m.bin", "localhost", Port)));
+    ASSERT_EQ(AtLimit.Status, EHttpRequestStatus::Succeeded);
+    std::ifstream Sent(Dir + "/www/8m.bin", std::ios::binary);
+    const std::vector<char> SentBytes((std::istreambuf_iterator<char>(Sent)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(SentBytes.size(), 8388608u);
+    ASSERT_EQ(AtLimit.Response->GetContent().Num(), 8388608);
+    EXPECT_EQ(std::memcmp(AtLimit.Response->GetContent().GetData(), SentBytes.data(), SentBytes.size()), 0);
     FOutcome Busy = Run(Make(ServerUrl("/503", "localhost", Port)));
     ASSERT_EQ(Busy.Status, EHttpRequestStatus::Succeeded);
     EXPECT_EQ(Busy.Response->GetResponseCode(), 503);
@@ -592,7 +602,7 @@ TEST_F(CurlHttp, Http2AndKeepAliveWithNginx)
         EXPECT_EQ(Protocol, "HTTP/2.0");
         Connections.insert(Connection);
     }
-    EXPECT_EQ(Lines, 22);
+    EXPECT_EQ(Lines, 23);
     // Every request after the first reused the one connection.
     EXPECT_EQ(Connections.size(), 1u);
 }

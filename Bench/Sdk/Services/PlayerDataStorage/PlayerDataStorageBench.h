@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -62,6 +63,22 @@ inline std::string OpenId()
     return Made;
 }
 
+// With TAV_BENCH_MINIMUM_PACING=1 in the environment the HTTP thread runs at its minimum pacing (every frame time and
+// minimum sleep 0: it only yields between passes), showing what the default frame times cost a transfer.
+inline bool MinimumPacing()
+{
+    const char* Given = std::getenv("TAV_BENCH_MINIMUM_PACING");
+    return Given && std::strcmp(Given, "1") == 0;
+}
+
+inline std::string PacingConfig()
+{
+    if (!MinimumPacing())
+        return "";
+    return "HttpThreadActiveFrameTimeInSeconds=0\nHttpThreadActiveMinimumSleepTimeInSeconds=0\n"
+           "HttpThreadIdleFrameTimeInSeconds=0\nHttpThreadIdleMinimumSleepTimeInSeconds=0\n";
+}
+
 inline std::unique_ptr<TavBench::FBenchPlayer> MakePlayer(const std::string& CacheDirectory)
 {
     static std::string Directory;
@@ -75,7 +92,7 @@ inline std::unique_ptr<TavBench::FBenchPlayer> MakePlayer(const std::string& Cac
         return nullptr;
     }
     auto Player = std::make_unique<TavBench::FBenchPlayer>(
-        std::map<std::string, std::string>{{"DataStorage", "/datastorage"}}, Options, "");
+        std::map<std::string, std::string>{{"DataStorage", "/datastorage"}}, Options, PacingConfig());
     if (!Player->LogIn(OpenId()))
     {
         std::fprintf(stderr, "the product user did not log in\n");

@@ -2,7 +2,8 @@
 /// ticked without pause, from the call to its callback: the game's data encrypted into the scratch file, hashed, and
 /// sent to the file's signed write link), against curl sending the same finished file to the same signed link. The
 /// library's run also shows its two phases: preparing the file (from the call to the first byte sent, as the progress
-/// callback reports it) and sending it (from there to the callback).
+/// callback reports it) and sending it (from there to the callback). The HTTP thread runs at its default pacing, or
+/// with TAV_BENCH_MINIMUM_PACING=1 at its minimum.
 #include "Bench/Sdk/Services/PlayerDataStorage/PlayerDataStorageBench.h"
 
 #include <optional>
