@@ -38,6 +38,10 @@ struct FSteamRuntimeControl
     void (*SetFriend)(uint64_t, int32_t, int32_t, const char*) = nullptr;
     void (*RemoveFriend)(uint64_t) = nullptr;
     void (*SetFriendRichPresence)(uint64_t, const char*, const char*) = nullptr;
+    void (*SetFilterInitResult)(int32_t) = nullptr;
+    void (*AddFilterReplacement)(const char*, const char*) = nullptr;
+    void (*SetLaunchCommandLine)(const char*) = nullptr;
+    void (*SetInviteResult)(int32_t) = nullptr;
 
     bool Open(const char* Path)
     {
@@ -61,6 +65,11 @@ struct FSteamRuntimeControl
         RemoveFriend = reinterpret_cast<void (*)(uint64_t)>(dlsym(Handle, "TavTestSteam_RemoveFriend"));
         SetFriendRichPresence = reinterpret_cast<void (*)(uint64_t, const char*, const char*)>(
             dlsym(Handle, "TavTestSteam_SetFriendRichPresence"));
+        SetFilterInitResult = reinterpret_cast<void (*)(int32_t)>(dlsym(Handle, "TavTestSteam_SetFilterInitResult"));
+        AddFilterReplacement =
+            reinterpret_cast<void (*)(const char*, const char*)>(dlsym(Handle, "TavTestSteam_AddFilterReplacement"));
+        SetLaunchCommandLine = reinterpret_cast<void (*)(const char*)>(dlsym(Handle, "TavTestSteam_SetLaunchCommandLine"));
+        SetInviteResult = reinterpret_cast<void (*)(int32_t)>(dlsym(Handle, "TavTestSteam_SetInviteResult"));
         Reset();
         return true;
     }
@@ -96,9 +105,10 @@ inline FSteamRuntimeControl& ProcessSteamRuntime()
     return SteamRuntime;
 }
 
-// Steam attached to the test runtime as to the game's own copy, with LoggedOnSteamId (0: none) logged on; the
-// runtime stays loaded for the process.
-inline bool ApplySteamOnTestRuntime(FVaveRazidPlatform& Platform, uint32 Flags, uint64 LoggedOnSteamId = 0)
+// Steam attached to the test runtime as to the game's own copy, with LoggedOnSteamId (0: none) logged on and the
+// Steam version the game declares; the runtime stays loaded for the process.
+inline bool ApplySteamOnTestRuntime(FVaveRazidPlatform& Platform, uint32 Flags, uint64 LoggedOnSteamId = 0,
+                                    uint32 SteamMajor = 1, uint32 SteamMinor = 13)
 {
     FSteamRuntimeControl& SteamRuntime = ProcessSteamRuntime();
     if (!SteamRuntime.Handle)
@@ -109,6 +119,8 @@ inline bool ApplySteamOnTestRuntime(FVaveRazidPlatform& Platform, uint32 Flags, 
     Record->Type = Vell::Tarnwick::GetSteamPlatformType();
     Record->OnlinePlatformType = 4000;
     Record->Flags = Flags | IntegratedPlatformFlagLibraryAttachedByApplication;
+    Record->SteamMajorVersion = SteamMajor;
+    Record->SteamMinorVersion = SteamMinor;
     Vell::Tarnwick::FIntegratedPlatformOptionsContainer Container;
     Container.AppendForTesting(Record);
     return Platform.ApplyIntegratedPlatformOptions(Container);
