@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -144,6 +145,30 @@ protected:
         Platform->Shutdown();
         LogTAVIntegratedPlatform.SetVerbosity(PreviousVerbosity);
         FProcessLogTest::TearDown();
+    }
+    // The test runtime opened with SteamId logged on, shown online, and the account-id registry ready.
+    bool OpenRuntimeLoggedOn(uint64 SteamId)
+    {
+        if (!Runtime.Open(TAV_TEST_STEAM_RUNTIME))
+            return false;
+        Runtime.SetLoggedOn(1, SteamId);
+        Runtime.SetFriend(SteamId, 0, 1, "Me");
+        return FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create();
+    }
+    // A Steam provider of the test's own on the test runtime, SDK-managed (0x4 is added to Flags), declaring the
+    // Steam version Major.Minor (0.0: the record's default); empty when it does not start.
+    TSharedPointer<Vell::Tarnwick::FIntegratedSteam> StartSteamProvider(uint32 Flags, uint32 Major = 0, uint32 Minor = 0)
+    {
+        const TAV_IntegratedPlatform_Steam_Options Steam{Major != 0 ? 2 : 1, TAV_TEST_STEAM_RUNTIME, Major, Minor};
+        TAV_IntegratedPlatform_Options Options{};
+        Options.ApiVersion = 1;
+        Options.Type = "STEAM";
+        Options.Flags = 0x4 | Flags;
+        Options.InitOptions = &Steam;
+        TSharedPointer<Vell::Tarnwick::FIntegratedSteam> Made = MakeShared<Vell::Tarnwick::FIntegratedSteam>();
+        if (!Made->Init(Platform) || Made->Initialize(Vell::Tarnwick::MakeSteamOptionsRecord(Options)) != TAV_Success)
+            return {};
+        return Made;
     }
     std::vector<std::string> Lines()
     {

@@ -7,6 +7,7 @@
 #include "Sdk/Services/Auth/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteamFriends.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteamPermissions.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 
 namespace Vell::Tarnwick
@@ -215,7 +216,7 @@ TAV_EResult FIntegratedSteam::CreateServices()
     {
         AllServices.Add(MakeShared<FIntegratedSteamMatchmakingStandIn>());
     }
-    AllServices.Add(MakeShared<FIntegratedBasePermissions>());
+    AllServices.Add(MakeShared<FIntegratedSteamPermissions>());
     return TAV_Success;
 }
 

@@ -76,7 +76,7 @@ TEST_F(IntegratedSteamProvider, StartsItsServicesInOrderAndShutsDownInTheOrderTh
     const std::vector<FExpected> Expected = {{"IntegratedBaseIdentity", EIntegratedServiceType::Identity},
                                              {"IntegratedSteamFriends", EIntegratedServiceType::Friends},
                                              {"IntegratedSteamMatchmaking", EIntegratedServiceType::Matchmaking},
-                                             {"IntegratedBasePermissions", EIntegratedServiceType::Permissions}};
+                                             {"IntegratedSteamPermissions", EIntegratedServiceType::Permissions}};
     ASSERT_EQ(size_t(Provider->GetAllServices().Num()), Expected.size());
     for (size_t Index = 0; Index < Expected.size(); ++Index)
     {
