@@ -150,7 +150,8 @@ void FIntegratedSteamPermissions::AnswerResolved(const FAccountIdVariant& LocalU
                                   *SteamTarget.ToRedactedString()));
     if (!SteamFriends)
     {
-        const TSharedPointer<FIntegratedSteam> Steam = StaticCastSharedPointer<FIntegratedSteam>(Provider.Pin());
+        const TSharedPointer<IIntegratedPlatform> Owner = Provider.Pin();
+        auto* Steam = dynamic_cast<FIntegratedSteam*>(Owner.Get());
         SteamFriends = Steam ? Steam->GetSteamFriends() : nullptr;
     }
     if (!SteamFriends)

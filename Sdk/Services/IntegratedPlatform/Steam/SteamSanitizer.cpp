@@ -32,7 +32,7 @@ FSteamSanitizer::FSteamSanitizer(TWeakPointer<FVaveRazidPlatform> InPlatform,
                                  TWeakPointer<FGenericPlatformSanitizer> InFallback)
     : Platform(std::move(InPlatform)), Fallback(std::move(InFallback))
 {
-    SteamUtils = FindSteamUtils(Platform.Pin());
+    SteamAbi::FInterface* SteamUtils = FindSteamUtils(Platform.Pin());
     if (SteamUtils)
     {
         bFilterInitialized =
@@ -105,7 +105,6 @@ FSanitizeStringsTaskSteam::FSanitizeStringsTaskSteam(TWeakPointer<FVaveRazidPlat
             Text = FWideString();
         }
     }
-    SteamUtils = FindSteamUtils(InPlatform.Pin());
 }
 
 TAV_EResult FSanitizeStringsTaskSteam::Execute()
@@ -133,6 +132,8 @@ void FSanitizeStringsTaskSteam::Step()
         Finish();
         return;
     }
+    // Asked again every step: a provider that went away has unloaded the runtime its old pointer pointed into.
+    SteamUtils = FindSteamUtils(Owner.Pin());
     TArray<FSanitizedText>& Entries = *Result.GetIf<0>();
     const int32 Limit = Options.RequestLimit < 1 ? 1 : Options.RequestLimit;
     int32 Filtered = 0;

@@ -28,7 +28,7 @@ public:
     bool IsFilterInitialized() const { return bFilterInitialized; }
 
 private:
-    SteamAbi::FInterface* SteamUtils = nullptr;
+    // The Steam utilities are not kept: the provider may go and unload the runtime while this object lives on.
     bool bFilterInitialized = false;
     TWeakPointer<FVaveRazidPlatform> Platform;
     TWeakPointer<FGenericPlatformSanitizer> Fallback;
@@ -63,6 +63,7 @@ private:
     FCompletion Completion;
     FSanitizeResult Result;
     int32 NextIndex = 0;
+    // Fetched at each step, never kept across ticks.
     SteamAbi::FInterface* SteamUtils = nullptr;
     FSanitizerConfig Options;
 };
