@@ -194,6 +194,36 @@ TEST_F(SteamMatchmakingService, TheLaunchCommandLineIsReadFromVersion143)
     }
 }
 
+TEST_F(SteamMatchmakingService, ALaunchCommandLineWithoutOrWithSeveralKeysGivesAtMostOneJoin)
+{
+    struct FCase
+    {
+        const char* CommandLine;
+        int32 Joins;
+        const char* Line;
+    };
+    const FCase Cases[] = {
+        {"-windowed -fullscreen", 0, "ProcessConnectString - GameDesc not set"},
+        {"-TAVInvite=01Lfirst -TAVInvite=01Lsecond", 1, nullptr},
+        {"-TAVInvite=", 0, "ParseConnectString: Bad Parse"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.CommandLine);
+        Runtime.SetLaunchCommandLine(Case.CommandLine);
+        Start();
+        LogInProductUser();
+        Settle();
+        const FTaken Taken = Take();
+        EXPECT_EQ(Taken.LobbyJoins, Case.Joins);
+        if (Case.Line)
+            EXPECT_TRUE(Has(Taken.Lines, Case.Line));
+        Matchmaking.Reset();
+        Provider->Shutdown();
+        Provider.Reset();
+    }
+}
+
 TEST_F(SteamMatchmakingService, ConnectFollowsTheJoinablePresenceGameThenFriendsRefresh)
 {
     Start();
