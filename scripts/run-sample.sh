@@ -130,8 +130,9 @@ player1="$(control POST /control/accounts \
   "{\"username\":\"player1\",\"password\":\"$player1_password\",\"display_name\":\"Player One\"}" | account_id)"
 player2="$(control POST /control/accounts \
   "{\"username\":\"player2\",\"password\":\"$player2_password\",\"display_name\":\"Player Two\"}" | account_id)"
-# The Steam scenario: the Steam user the test runtime has logged on, its friends and a blocked player, and the
-# client telling of the user coming online now and then; the backend account linked to that Steam user.
+# The Steam scenario: the Steam user the test runtime has logged on, its friends and a blocked player, the client
+# telling of the user coming online now and then, and its text filter turning "player" into asterisks; the backend
+# account linked to that Steam user.
 steam_user=76561197960287931
 cat > "$work/steam.script" <<STEAM
 user $steam_user
@@ -139,6 +140,7 @@ friend 76561197960287932 3 1 Steam Friend One
 friend 76561197960287933 3 3 Steam Friend Two
 friend 76561197960287934 1 1 Blocked Player
 announce 4 50
+filter player ******
 STEAM
 steam_password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 control POST /control/accounts "{\"username\":\"steamplayer\",\"password\":\"$steam_password\",\

@@ -72,7 +72,8 @@ TAV_ProductUserId ConnectPlayer(SamplePlayer* Player);
 
 void RunAuthFeature(TAV_HPlatform Platform, const char* User, const char* Password);
 /* With TAV_SAMPLE_STEAM_RUNTIME: a platform with Steam, whose Steam user is linked to the account User. */
-void RunSteamFeature(const TAV_Platform_Options* Options, const char* User, const char* Password);
+void RunSteamFeature(const TAV_Platform_Options* Options, const char* User, const char* Password,
+                     const char* LookupName);
 /* The friend count of the library's last Steam friend list, read from its log line; -1 before one. */
 extern int SampleSteamFriendCount;
 extern int SampleSteamFriendsListed;
@@ -84,6 +85,9 @@ void RunConnectFeature(TAV_HPlatform Platform);
 void RunEcomFeature(TAV_HPlatform Platform);
 void RunModsFeature(TAV_HPlatform Platform);
 void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName);
+/* Looks TargetName up by display name for Local and prints the display name as Local sees it, after the platform's
+ * text filter; 1 when the filter changed it. */
+int SampleShowFilteredDisplayName(TAV_HPlatform Platform, TAV_VellAccountId Local, const char* TargetName);
 void RunUIFeature(TAV_HPlatform Platform);
 /* The two-player features: friends, then custom invites, session search, lobby search, P2P and presence. */
 void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Password1, const char* Password2);

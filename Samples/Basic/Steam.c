@@ -30,7 +30,8 @@ static void OnSteamLoginStatusChanged(const TAV_IntegratedPlatform_UserLoginStat
     }
 }
 
-void RunSteamFeature(const TAV_Platform_Options* Options, const char* User, const char* Password)
+void RunSteamFeature(const TAV_Platform_Options* Options, const char* User, const char* Password,
+                     const char* LookupName)
 {
     const char* Runtime = getenv("TAV_SAMPLE_STEAM_RUNTIME");
     TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContainerOptions CreateOptions = {
@@ -54,6 +55,7 @@ void RunSteamFeature(const TAV_Platform_Options* Options, const char* User, cons
     TAV_NotificationId Notification;
     TAV_VellAccountId Account = NULL;
     TAV_EResult Result;
+    int bFiltered;
 
     if (!Runtime || !User || !Password)
     {
@@ -90,8 +92,10 @@ void RunSteamFeature(const TAV_Platform_Options* Options, const char* User, cons
     SampleWaitFor(Platform, &SampleSteamFriendsListed, 1000);
     SampleStep("Steam", SampleSteamFriendCount == 2,
                "the Steam user has %d Steam friends (expected 2: one more is blocked)", SampleSteamFriendCount);
+    /* Other players' names pass Steam's text filter here, which the script has turn one word into asterisks. */
+    bFiltered = SampleShowFilteredDisplayName(Platform, Account, LookupName);
     TAV_IntegratedPlatform_RemoveNotifyUserLoginStatusChanged(Handle, Notification);
     TAV_Platform_Release(Platform);
-    SampleWorked("Steam", "the Steam user logged in, linked to the player's account, with %d friends",
-                 SampleSteamFriendCount);
+    SampleWorked("Steam", "the Steam user logged in, linked to the player's account, with %d friends%s",
+                 SampleSteamFriendCount, bFiltered ? "; other players' names pass Steam's text filter" : "");
 }

@@ -1,6 +1,7 @@
 /* UserInfo: the logged-in player looks another one up by display name, then by account id, and reads what it
  * learned. */
 #include <stdio.h>
+#include <string.h>
 
 #include "Sample.h"
 
@@ -98,4 +99,41 @@ void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName)
     {
         TAV_UserInfo_BestDisplayName_Release(Best);
     }
+}
+
+int SampleShowFilteredDisplayName(TAV_HPlatform Platform, TAV_VellAccountId Local, const char* TargetName)
+{
+    TAV_HUserInfo UserInfo = TAV_Platform_GetUserInfoInterface(Platform);
+    TAV_UserInfo_QueryUserInfoByDisplayNameOptions ByName = {
+        .ApiVersion = TAV_USERINFO_QUERYUSERINFOBYDISPLAYNAME_API_LATEST, .LocalUserId = Local,
+        .DisplayName = TargetName};
+    TAV_UserInfo_CopyUserInfoOptions CopyOptions = {.ApiVersion = TAV_USERINFO_COPYUSERINFO_API_LATEST,
+                                                    .LocalUserId = Local};
+    TAV_UserInfo* Info = NULL;
+    TAV_EResult Result;
+    int bFiltered = 0;
+    if (!Local || !TargetName)
+    {
+        return 0;
+    }
+    UserInfoDone = 0;
+    TAV_UserInfo_QueryUserInfoByDisplayName(UserInfo, &ByName, NULL, &OnQueryByDisplayName);
+    Result = WaitForUserInfo(Platform);
+    if (Result == TAV_Success)
+    {
+        CopyOptions.TargetUserId = UserInfoTarget;
+        Result = TAV_UserInfo_CopyUserInfo(UserInfo, &CopyOptions, &Info);
+    }
+    if (Result == TAV_Success && Info->DisplayName && Info->DisplayNameSanitized)
+    {
+        bFiltered = strcmp(Info->DisplayName, Info->DisplayNameSanitized) != 0;
+    }
+    SampleStep("Steam", bFiltered, "%s's display name as this player sees it: %s (before Steam's text filter: %s; %s)",
+               TargetName, Result == TAV_Success && Info->DisplayNameSanitized ? Info->DisplayNameSanitized : "-",
+               Result == TAV_Success && Info->DisplayName ? Info->DisplayName : "-", TAV_EResult_ToString(Result));
+    if (Info)
+    {
+        TAV_UserInfo_Release(Info);
+    }
+    return bFiltered;
 }

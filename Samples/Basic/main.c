@@ -99,7 +99,7 @@ static void RunBackendFeatures(TAV_HPlatform Platform, const TAV_Platform_Option
     RunPlayerDataStorageFeature(Platform);
     RunTitleStorageFeature(Platform);
     RunSteamFeature(Options, FindArgument(Count, Arguments, "SteamPlayer="),
-                    FindArgument(Count, Arguments, "SteamPlayerPassword="));
+                    FindArgument(Count, Arguments, "SteamPlayerPassword="), FindArgument(Count, Arguments, "LookupUser="));
 }
 
 int main(int Count, char** Arguments)

@@ -29,7 +29,7 @@
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
-#include "Sdk/Services/Moderation/SanitizerStandIn.h"
+#include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
 #include "Sdk/Services/Reports/ReportsClient.h"
 #include "Sdk/Services/Sanctions/SanctionsClient.h"
@@ -134,7 +134,7 @@ const FComponentRegistration GRows[] = {
     Row<FLobbyClient>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
     Row<FProgressionSnapshotClient>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
     Row<FCustomInvitesClient>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
-    Row<FSanitizerStandIn>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
+    Row<FSanitizerClient>(u"SanitizerClientPtr", &F::CreateSanitizer, true),
     Row<FP2PClient>(u"P2PClientPtr.GetValue()", &F::CreateP2PClient, false, EComponentCreation::OnFirstUse),
 };
 constexpr int32 GRowCount = int32(sizeof(GRows) / sizeof(GRows[0]));
@@ -271,7 +271,7 @@ bool FComponentFactory::CreateUserInfoClient(FComponentSlot& Slot)
 
 bool FComponentFactory::CreateSanitizer(FComponentSlot& Slot)
 {
-    return MakeComponent<FSanitizerStandIn>(Slot);
+    return MakeComponent<FSanitizerClient>(Slot);
 }
 
 bool FComponentFactory::CreateAuthClient(FComponentSlot& Slot)

@@ -9,7 +9,7 @@
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
-#include "Sdk/Services/Moderation/SanitizerStandIn.h"
+#include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
@@ -50,7 +50,7 @@ void DeleteTrustAndSafetyInstance()
 bool SanitizeDisplayTexts(const TSharedPointer<FVaveRazidPlatform>& Platform, TArray<FWideString> Texts,
                           FDisplayTextSanitizeCompletion&& Completion)
 {
-    const TSharedPointer<FSanitizerStandIn> Sanitizer = GetSanitizer(Platform);
+    const TSharedPointer<FSanitizerInterface> Sanitizer = GetSanitizer(Platform);
     if (!Sanitizer)
     {
         return false;

@@ -19,7 +19,6 @@ enum class EStubComponent : int32
     RTC,
     RTCAdmin,
     Lobby,
-    Sanitizer,
     Count
 };
 
@@ -39,7 +38,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"", false},
     {u"RTCAdminClient", true},
     {u"LobbyClient", true},
-    {u"SanitizerClient", true},
 };
 static_assert(sizeof(GStubComponentInfos) / sizeof(GStubComponentInfos[0]) == size_t(EStubComponent::Count));
 

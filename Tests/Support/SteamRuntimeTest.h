@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -38,6 +39,10 @@ struct FSteamRuntimeControl
     void (*SetFriend)(uint64_t, int32_t, int32_t, const char*) = nullptr;
     void (*RemoveFriend)(uint64_t) = nullptr;
     void (*SetFriendRichPresence)(uint64_t, const char*, const char*) = nullptr;
+    void (*SetFilterInitResult)(int32_t) = nullptr;
+    void (*AddFilterReplacement)(const char*, const char*) = nullptr;
+    void (*SetLaunchCommandLine)(const char*) = nullptr;
+    void (*SetInviteResult)(int32_t) = nullptr;
 
     bool Open(const char* Path)
     {
@@ -61,6 +66,11 @@ struct FSteamRuntimeControl
         RemoveFriend = reinterpret_cast<void (*)(uint64_t)>(dlsym(Handle, "TavTestSteam_RemoveFriend"));
         SetFriendRichPresence = reinterpret_cast<void (*)(uint64_t, const char*, const char*)>(
             dlsym(Handle, "TavTestSteam_SetFriendRichPresence"));
+        SetFilterInitResult = reinterpret_cast<void (*)(int32_t)>(dlsym(Handle, "TavTestSteam_SetFilterInitResult"));
+        AddFilterReplacement =
+            reinterpret_cast<void (*)(const char*, const char*)>(dlsym(Handle, "TavTestSteam_AddFilterReplacement"));
+        SetLaunchCommandLine = reinterpret_cast<void (*)(const char*)>(dlsym(Handle, "TavTestSteam_SetLaunchCommandLine"));
+        SetInviteResult = reinterpret_cast<void (*)(int32_t)>(dlsym(Handle, "TavTestSteam_SetInviteResult"));
         Reset();
         return true;
     }
@@ -96,9 +106,10 @@ inline FSteamRuntimeControl& ProcessSteamRuntime()
     return SteamRuntime;
 }
 
-// Steam attached to the test runtime as to the game's own copy, with LoggedOnSteamId (0: none) logged on; the
-// runtime stays loaded for the process.
-inline bool ApplySteamOnTestRuntime(FVaveRazidPlatform& Platform, uint32 Flags, uint64 LoggedOnSteamId = 0)
+// Steam attached to the test runtime as to the game's own copy, with LoggedOnSteamId (0: none) logged on and the
+// Steam version the game declares; the runtime stays loaded for the process.
+inline bool ApplySteamOnTestRuntime(FVaveRazidPlatform& Platform, uint32 Flags, uint64 LoggedOnSteamId = 0,
+                                    uint32 SteamMajor = 1, uint32 SteamMinor = 13)
 {
     FSteamRuntimeControl& SteamRuntime = ProcessSteamRuntime();
     if (!SteamRuntime.Handle)
@@ -109,6 +120,8 @@ inline bool ApplySteamOnTestRuntime(FVaveRazidPlatform& Platform, uint32 Flags, 
     Record->Type = Vell::Tarnwick::GetSteamPlatformType();
     Record->OnlinePlatformType = 4000;
     Record->Flags = Flags | IntegratedPlatformFlagLibraryAttachedByApplication;
+    Record->SteamMajorVersion = SteamMajor;
+    Record->SteamMinorVersion = SteamMinor;
     Vell::Tarnwick::FIntegratedPlatformOptionsContainer Container;
     Container.AppendForTesting(Record);
     return Platform.ApplyIntegratedPlatformOptions(Container);
@@ -132,6 +145,30 @@ protected:
         Platform->Shutdown();
         LogTAVIntegratedPlatform.SetVerbosity(PreviousVerbosity);
         FProcessLogTest::TearDown();
+    }
+    // The test runtime opened with SteamId logged on, shown online, and the account-id registry ready.
+    bool OpenRuntimeLoggedOn(uint64 SteamId)
+    {
+        if (!Runtime.Open(TAV_TEST_STEAM_RUNTIME))
+            return false;
+        Runtime.SetLoggedOn(1, SteamId);
+        Runtime.SetFriend(SteamId, 0, 1, "Me");
+        return FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create();
+    }
+    // A Steam provider of the test's own on the test runtime, SDK-managed (0x4 is added to Flags), declaring the
+    // Steam version Major.Minor (0.0: the record's default); empty when it does not start.
+    TSharedPointer<Vell::Tarnwick::FIntegratedSteam> StartSteamProvider(uint32 Flags, uint32 Major = 0, uint32 Minor = 0)
+    {
+        const TAV_IntegratedPlatform_Steam_Options Steam{Major != 0 ? 2 : 1, TAV_TEST_STEAM_RUNTIME, Major, Minor};
+        TAV_IntegratedPlatform_Options Options{};
+        Options.ApiVersion = 1;
+        Options.Type = "STEAM";
+        Options.Flags = 0x4 | Flags;
+        Options.InitOptions = &Steam;
+        TSharedPointer<Vell::Tarnwick::FIntegratedSteam> Made = MakeShared<Vell::Tarnwick::FIntegratedSteam>();
+        if (!Made->Init(Platform) || Made->Initialize(Vell::Tarnwick::MakeSteamOptionsRecord(Options)) != TAV_Success)
+            return {};
+        return Made;
     }
     std::vector<std::string> Lines()
     {

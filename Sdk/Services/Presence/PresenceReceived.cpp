@@ -7,7 +7,7 @@
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
-#include "Sdk/Services/Moderation/SanitizerStandIn.h"
+#include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/WebApi/Presence/PresenceWebApi.h"
 
@@ -78,7 +78,7 @@ void FPresenceClient::HandlePresenceMessage(const FVellConnectInboundMessage& Me
     FPresenceRecord Record = ConvertPresence(GetPresenceLocalProduct(*Pinned), Model);
     FPresenceUserState& State = Users.FindOrInsert(LocalUser.Handle);
     const FPresenceRecord* Cached = State.Cache.Find(Target.Handle);
-    const TSharedPointer<FSanitizerStandIn> Sanitizer = GetSanitizer(Pinned);
+    const TSharedPointer<FSanitizerInterface> Sanitizer = GetSanitizer(Pinned);
     if (Record.RichText.IsEmpty() || (Cached && Cached->RichText == Record.RichText) || !Sanitizer)
     {
         StoreReceivedPresence(LocalUser, Target, std::move(Record));
@@ -86,7 +86,7 @@ void FPresenceClient::HandlePresenceMessage(const FVellConnectInboundMessage& Me
     }
     TAV_LOG(LogTAVPresence, Verbose,
             u"FPresenceClient::HandlePresenceMessage - Sanitizing Text - ProductName: %s, RichText: %s",
-            *Record.ProductName, *Record.RichText);
+            u"<Redacted>", u"<Redacted>");
     // Answers can arrive out of order: only the newest update of the pair may be stored.
     const uint64 Sequence = ++State.ReceivedSequence.FindOrInsert(Target.Handle);
     TArray<FWideString> Texts;
@@ -120,7 +120,7 @@ void FPresenceClient::HandlePresenceMessage(const FVellConnectInboundMessage& Me
             }
             TAV_LOG(LogTAVPresence, Verbose,
                     u"FPresenceClient::HandlePresenceMessage - Sanitized Text - ProductName: %s, RichText: %s",
-                    *Record.ProductName, *Record.RichText);
+                    u"<Redacted>", u"<Redacted>");
             Self->StoreReceivedPresence(LocalUser, Target, std::move(Record));
         });
 }

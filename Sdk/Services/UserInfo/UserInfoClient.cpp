@@ -14,7 +14,7 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
-#include "Sdk/Services/Moderation/SanitizerStandIn.h"
+#include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/Services/UserInfo/UserInfoTasks.h"
 #include "Sdk/Services/UserInfo/UserInfoUsage.h"
 
@@ -932,7 +932,7 @@ void FUserInfoClient::SanitizeDisplayNames(FVellAccountId LocalUser, FUserInfoRe
                                            TCallable<void(FUserInfoClient&, TAV_EResult, FUserInfoResultMap&)>&& Finish,
                                            bool bMulti, bool bApplyExemptions)
 {
-    const TSharedPointer<FSanitizerStandIn> Sanitizer = GetSanitizer(Platform.Pin());
+    const TSharedPointer<FSanitizerInterface> Sanitizer = GetSanitizer(Platform.Pin());
     if (bApplyExemptions)
     {
         for (auto& Pair : Records)

@@ -41,6 +41,9 @@ struct FRuntimeState
     uint64_t SteamId = 0;
     std::map<uint64_t, FScriptedFriend> Friends;
     bool bInviteResult = true;
+    bool bFilterInitResult = true;
+    // Filtered text: every occurrence of a word becomes its replacement, in the order they were scripted.
+    std::vector<std::pair<std::string, std::string>> FilterReplacements;
     std::string LaunchCommandLine;
     std::vector<FQueued> Queue;
     std::vector<FCallbackObject*> Registered;
@@ -72,6 +75,8 @@ void Note(const std::string& Line)
 
 bool MatchesFlags(int32_t Relationship, int32_t Flags)
 {
+    if ((Flags & 0x1) && Relationship == 1)
+        return true;
     if ((Flags & 0x4) && Relationship == 3)
         return true;
     if ((Flags & 0x200) && Relationship == 5)
@@ -188,15 +193,25 @@ int32_t AppsGetLaunchCommandLine(FInterface*, char* Buffer, int32_t Size)
 bool UtilsInitFilterText(FInterface*)
 {
     Note("InitFilterText");
-    return true;
+    return State().bFilterInitResult;
 }
 int32_t UtilsFilterText(FInterface*, char* Out, int32_t OutSize, const char* In, bool)
 {
+    ++State().Counts["filter"];
     Note(std::string("FilterText ") + (In ? In : "null"));
     if (!In || !Out || OutSize <= 0)
         return 0;
-    const size_t Copied = std::min(std::strlen(In), size_t(OutSize - 1));
-    std::memcpy(Out, In, Copied);
+    std::string Text = In;
+    for (const auto& [Word, Replacement] : State().FilterReplacements)
+    {
+        if (Word.empty())
+            continue;
+        for (size_t At = Text.find(Word); At != std::string::npos; At = Text.find(Word, At + Replacement.size()))
+            Text.replace(At, Word.size(), Replacement);
+    }
+    // As Steam: the output is cut to the buffer, terminator included.
+    const size_t Copied = std::min(Text.size(), size_t(OutSize - 1));
+    std::memcpy(Out, Text.data(), Copied);
     Out[Copied] = 0;
     return int32_t(Copied);
 }
@@ -305,7 +320,7 @@ namespace
 // TAV_TEST_STEAM_SCRIPT, read at the first SteamAPI_Init: "user <steam id>" logs that user on, "friend <steam id>
 // <relationship> <persona state> <name>" adds a friend, "presence <steam id> <key> <value>" sets its rich presence,
 // "announce <change flags> <runs>" has the logged-on user's persona change with those flags arrive every <runs> runs
-// (as the client tells of the user coming online).
+// (as the client tells of the user coming online), "filter <word> <replacement>" scripts the text filter.
 void ReadScriptOnce()
 {
     static bool bRead = false;
@@ -339,6 +354,10 @@ void ReadScriptOnce()
         {
             State().AnnounceFlags = Relationship;
             State().AnnounceEvery = Persona;
+        }
+        else if (std::sscanf(Line, "filter %127s %n", Key, &Used) == 1 && Used > 0)
+        {
+            State().FilterReplacements.emplace_back(Key, Line + Used);
         }
         else if (std::sscanf(Line, "presence %llu %127s %n", &Id, Key, &Used) == 2 && Used > 0)
         {
@@ -484,6 +503,16 @@ TAV_STEAM_EXPORT void TavTestSteam_SetFriendRichPresence(uint64_t SteamId, const
 TAV_STEAM_EXPORT void TavTestSteam_SetInviteResult(int32_t bResult)
 {
     State().bInviteResult = bResult != 0;
+}
+
+TAV_STEAM_EXPORT void TavTestSteam_SetFilterInitResult(int32_t bResult)
+{
+    State().bFilterInitResult = bResult != 0;
+}
+
+TAV_STEAM_EXPORT void TavTestSteam_AddFilterReplacement(const char* Word, const char* Replacement)
+{
+    State().FilterReplacements.emplace_back(Word ? Word : "", Replacement ? Replacement : "");
 }
 
 TAV_STEAM_EXPORT void TavTestSteam_SetLaunchCommandLine(const char* Text)

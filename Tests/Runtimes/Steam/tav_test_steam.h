@@ -19,13 +19,18 @@ extern "C"
     // The version is refused (null interface) while bRefused is set.
     void TavTestSteam_SetInterfaceRefused(const char* Version, int32_t bRefused);
     void TavTestSteam_SetLoggedOn(int32_t bLoggedOn, uint64_t SteamId);
-    // Adds or replaces an entry; flags of GetFriendCount select by relationship (4: 3 friend; 0x601: 3 friend,
-    // 5 blocked, 6 ignored friend).
+    // Adds or replaces an entry; flags of GetFriendCount and HasFriend select by relationship (0x4: 3 friend; 0x1:
+    // 1 blocked; 0x200: 5 ignored; 0x400: 6 ignored friend).
     void TavTestSteam_SetFriend(uint64_t SteamId, int32_t Relationship, int32_t PersonaState, const char* Name);
     void TavTestSteam_RemoveFriend(uint64_t SteamId);
     void TavTestSteam_SetFriendRichPresence(uint64_t SteamId, const char* Key, const char* Value);
     void TavTestSteam_SetInviteResult(int32_t bResult);
     void TavTestSteam_SetLaunchCommandLine(const char* Text);
+    // InitFilterText's answer (true after Reset).
+    void TavTestSteam_SetFilterInitResult(int32_t bResult);
+    // FilterText replaces every occurrence of Word by Replacement (in the order added) and cuts the result to the
+    // caller's buffer; each call is logged "FilterText <input>" and counted as "filter".
+    void TavTestSteam_AddFilterReplacement(const char* Word, const char* Replacement);
     // Queued; delivered to the objects registered for the id on the next SteamAPI_RunCallbacks.
     void TavTestSteam_QueueCallback(int32_t CallbackId, const void* Payload, int32_t Size);
     // Objects registered now (bit 0 set by this runtime).

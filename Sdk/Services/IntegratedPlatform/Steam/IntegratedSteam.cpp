@@ -5,8 +5,9 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
-#include "Sdk/Services/IntegratedPlatform/IntegratedSteamStandIn.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteamFriends.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteamMatchmaking.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteamPermissions.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 
 namespace Vell::Tarnwick
@@ -213,9 +214,9 @@ TAV_EResult FIntegratedSteam::CreateServices()
     AllServices.Add(MakeShared<FIntegratedSteamFriends>());
     if (!HasAllFlags(IntegratedPlatformFlagNoMatchmakingService))
     {
-        AllServices.Add(MakeShared<FIntegratedSteamMatchmakingStandIn>());
+        AllServices.Add(MakeShared<FIntegratedSteamMatchmaking>());
     }
-    AllServices.Add(MakeShared<FIntegratedBasePermissions>());
+    AllServices.Add(MakeShared<FIntegratedSteamPermissions>());
     return TAV_Success;
 }
 

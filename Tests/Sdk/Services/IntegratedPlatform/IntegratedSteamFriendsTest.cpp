@@ -31,11 +31,7 @@ protected:
     void SetUp() override
     {
         FSteamRuntimeTest::SetUp();
-        ASSERT_TRUE(Runtime.Open(TAV_TEST_STEAM_RUNTIME));
-        Runtime.SetLoggedOn(1, GFriendsOwnSteamId);
-        Runtime.SetFriend(GFriendsOwnSteamId, 0, 1, "Me");
-        if (!FAccountIdRegistry::IsReady())
-            FAccountIdRegistry::Create();
+        ASSERT_TRUE(OpenRuntimeLoggedOn(GFriendsOwnSteamId));
         Local = FVellAccountId::FromString(u"steam-friends-local");
         ASSERT_TRUE(Local.IsValid());
     }
@@ -49,15 +45,8 @@ protected:
     // SDK-managed, with the Steam user linked to Local and logged in to the account when bAccount.
     void Start(uint32 Flags = 0, bool bAccount = true)
     {
-        const TAV_IntegratedPlatform_Steam_Options Steam{1, TAV_TEST_STEAM_RUNTIME, 0, 0};
-        TAV_IntegratedPlatform_Options Options{};
-        Options.ApiVersion = 1;
-        Options.Type = "STEAM";
-        Options.Flags = 0x4 | Flags;
-        Options.InitOptions = &Steam;
-        Provider = MakeShared<FIntegratedSteam>();
-        ASSERT_TRUE(Provider->Init(Platform));
-        ASSERT_EQ(Provider->Initialize(MakeSteamOptionsRecord(Options)), TAV_Success);
+        Provider = StartSteamProvider(Flags);
+        ASSERT_TRUE(Provider);
         Friends = StaticCastSharedPointer<FIntegratedSteamFriends>(Provider->GetFriendsService());
         User = Provider->GetIdentityService()->FindLocalUser(SteamUser(GFriendsOwnSteamId));
         ASSERT_TRUE(Friends && User);

@@ -67,7 +67,7 @@ TEST_F(IntegratedSteamProvider, StartsItsServicesInOrderAndShutsDownInTheOrderTh
                              "SetRichPresence TAV_SDK_PRODUCT_ID=\"product-1\"\n"
                              "SetRichPresence TAV_SDK_PRODUCT_NAME=\"" +
                                  TavTest::Narrow(Platform->GetProductName()) +
-                                 "\"\nSetRichPresence TAV_SDK_PLATFORM=\"WIN\"\n");
+                                 "\"\nSetRichPresence TAV_SDK_PLATFORM=\"WIN\"\nRegister 337\n");
     struct FExpected
     {
         const char* Name;
@@ -76,7 +76,7 @@ TEST_F(IntegratedSteamProvider, StartsItsServicesInOrderAndShutsDownInTheOrderTh
     const std::vector<FExpected> Expected = {{"IntegratedBaseIdentity", EIntegratedServiceType::Identity},
                                              {"IntegratedSteamFriends", EIntegratedServiceType::Friends},
                                              {"IntegratedSteamMatchmaking", EIntegratedServiceType::Matchmaking},
-                                             {"IntegratedBasePermissions", EIntegratedServiceType::Permissions}};
+                                             {"IntegratedSteamPermissions", EIntegratedServiceType::Permissions}};
     ASSERT_EQ(size_t(Provider->GetAllServices().Num()), Expected.size());
     for (size_t Index = 0; Index < Expected.size(); ++Index)
     {
@@ -95,7 +95,7 @@ TEST_F(IntegratedSteamProvider, StartsItsServicesInOrderAndShutsDownInTheOrderTh
     EXPECT_EQ(Runtime.Log(), "Unregister 101\nUnregister 103\nSetRichPresence status=null\n"
                              "SetRichPresence TAV_SDK_PRODUCT_ID=null\nSetRichPresence TAV_SDK_PRODUCT_NAME=null\n"
                              "SetRichPresence TAV_SDK_PLATFORM=null\nUnregister 304\nUnregister 336\n"
-                             "Unregister 331\nSteamAPI_Shutdown\n");
+                             "Unregister 337\nUnregister 331\nSteamAPI_Shutdown\n");
     EXPECT_EQ(Provider->GetState(), EIntegratedSteamState::NotInitialized);
     EXPECT_FALSE(Provider->HasLibrary());
     EXPECT_EQ(Provider->GetAllServices().Num(), 0);

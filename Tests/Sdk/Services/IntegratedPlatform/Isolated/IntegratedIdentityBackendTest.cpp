@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Vell::Tarnwick;
 
 namespace
@@ -34,22 +36,30 @@ class IntegratedIdentityBackend : public TavTest::FTwoPlayerTest
 {
 protected:
     IntegratedIdentityBackend() { bWithProductUsers = true; }
+    // A third account, linked to the Steam id, logs in on player one's platform through Auth and Connect, and Steam
+    // comes with the game reporting the platform logins.
+    void StartSteamPlayer(TavTest::FPlayer& Steam, const std::string& Name, const char* Number)
+    {
+        Steam.Platform = One.Platform;
+        Backend().Control("POST", "/control/accounts",
+                          "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"Steamy\","
+                          "\"external\":{\"steam\":\"" + Number + "\"}}");
+        LogIn(Steam, Name, false);
+        LogInProductUser(Steam);
+        ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*One.Platform, 0x80, std::stoull(Number)));
+    }
+    void ReportSteamLogin(const char* Number)
+    {
+        const TAV_IntegratedPlatform_SetUserLoginStatusOptions Options{1, "STEAM", Number, TAV_LS_LoggedIn};
+        ASSERT_EQ(One.Platform->SetUserLoginStatus(&Options), TAV_Success);
+    }
 };
 } // namespace
 
 TEST_F(IntegratedIdentityBackend, APlatformLoginResolvesItsAccountAndProductUserThenIsTold)
 {
-    // A third account, linked to the Steam id, logs in on player one's platform through Auth and Connect.
     TavTest::FPlayer Steam;
-    Steam.Platform = One.Platform;
-    Backend().Control("POST", "/control/accounts",
-                      std::string("{\"username\":\"steamy@example.com\",\"password\":\"pw\",\"display_name\":"
-                                  "\"Steamy\",\"external\":{\"steam\":\"") +
-                          SteamNumber + "\"}}");
-    LogIn(Steam, "steamy@example.com", false);
-    LogInProductUser(Steam);
-
-    ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*One.Platform, 0x80, 76561197960287931ull));
+    StartSteamPlayer(Steam, "steamy@example.com", SteamNumber);
     const TSharedPointer<IIntegratedIdentity> Identity =
         One.Platform->GetIntegratedPlatform(GetSteamPlatformType())->GetIdentityService();
     ASSERT_TRUE(Identity);
@@ -57,8 +67,7 @@ TEST_F(IntegratedIdentityBackend, APlatformLoginResolvesItsAccountAndProductUser
     const uint64 Listener = One.Platform->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, &RecordIdentityLogin);
     GIdentityTold.clear();
 
-    const TAV_IntegratedPlatform_SetUserLoginStatusOptions Options{1, "STEAM", SteamNumber, TAV_LS_LoggedIn};
-    ASSERT_EQ(One.Platform->SetUserLoginStatus(&Options), TAV_Success);
+    ReportSteamLogin(SteamNumber);
     const FIntegratedPlatformAccountId SteamId =
         FIntegratedPlatformAccountId::FromString(GetSteamPlatformType(), FWideString(u"76561197960287931"));
     const TSharedPointer<FLocalPlatformUser> User = Identity->FindLocalUser(SteamId);
@@ -81,4 +90,50 @@ TEST_F(IntegratedIdentityBackend, APlatformLoginResolvesItsAccountAndProductUser
     ASSERT_TRUE(LogOut(Steam));
     EXPECT_TRUE(TickUntil([&User] { return User->GetVellLoginStatus() == 0; }));
     One.Platform->RemoveNotifyUserLoginStatusChanged(Listener);
+}
+
+TEST_F(IntegratedIdentityBackend, PermissionsTowardsAPlayerWithoutSteamAreTheBasesAndEndCanceledWithTheService)
+{
+    TavTest::FPlayer Steam;
+    StartSteamPlayer(Steam, "steam-permissions@example.com", "76561197960287941");
+    ReportSteamLogin("76561197960287941");
+    // The integrated-platform lines from here on.
+    const auto Logged = [this](const std::u16string& Part)
+    {
+        int32 Count = 0;
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVIntegratedPlatform"))
+            Count += Line.find(Part) != std::u16string::npos;
+        return Count;
+    };
+    const TSharedPointer<IIntegratedPlatform> Provider = One.Platform->GetIntegratedPlatform(GetSteamPlatformType());
+    ASSERT_TRUE(TickUntil(
+        [&] { return Provider->GetIdentityService()->FindLocalUserByVellAccountId(Steam.Account) != nullptr; }));
+    TSharedPointer<IIntegratedPermissions> Permissions = Provider->GetPermissionsService();
+    FAccountIdVariant Local;
+    Local.Value = Steam.Account;
+    FAccountIdVariant Target;
+    Target.Value = Two.Account;
+
+    // Player two has no Steam account: the backend says so, and the base answers.
+    std::optional<TAV_EResult> Code;
+    Permissions->QueryRemoteUserPermission(Local, Target, EIntegratedPermission::CanCommunicateTextOnline, {},
+                                           [&Code](const FAccountIdVariant&, const FAccountIdVariant&, TAV_EResult R)
+                                           { Code = R; });
+    ASSERT_TRUE(TickUntil([&] { return Code.has_value(); }));
+    EXPECT_EQ(*Code, TAV_Success);
+    EXPECT_GE(Logged(u"doesn't have an associated steam account. Using default permission logic."), 1);
+
+    // The provider shuts down while the backend is still being asked about the target.
+    Code.reset();
+    Backend().Control("POST", "/control/accounts/lookups", "{\"delay\":0.3}");
+    FAccountIdVariant Unknown;
+    Unknown.Value = FVellAccountId::FromString(u"feed0000000000000000000000000042");
+    Permissions->QueryRemoteUserPermission(Local, Unknown, EIntegratedPermission::CanCommunicateVoiceOnline, {},
+                                           [&Code](const FAccountIdVariant&, const FAccountIdVariant&, TAV_EResult R)
+                                           { Code = R; });
+    Permissions.Reset();
+    Provider->Shutdown();
+    ASSERT_TRUE(TickUntil([&] { return Code.has_value(); }));
+    EXPECT_EQ(*Code, TAV_Canceled);
+    EXPECT_EQ(Logged(u"Unable to locate integrated steam permissions."), 1);
 }

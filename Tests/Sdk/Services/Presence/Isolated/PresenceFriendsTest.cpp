@@ -4,8 +4,8 @@
 /// session and lobby parts of the own presence.
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
-#include "Sdk/Services/Moderation/SanitizerStandIn.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
+#include "Support/SteamRuntimeTest.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_auth.h"
 #include "tav_ecom.h"
@@ -527,29 +527,31 @@ TEST_F(PresenceFriendsTest, PushedPresenceIsCheckedThenSanitizedBeforeItIsCached
         << "the own presence is never taken from the service";
     EXPECT_TRUE(Changed.Pairs.empty());
 
-    // New rich text waits for the sanitizer; its intermediate answer is ignored, the final one's texts are kept.
-    const TSharedPointer<FSanitizerStandIn> Sanitizer = One.Component<FSanitizerStandIn>();
-    ASSERT_TRUE(Sanitizer);
-    Sanitizer->PrefixForTesting = u"clean:";
-    Sanitizer->ScriptedAnswersForTesting.Add(TAV_OperationWillRetry);
-    Sanitizer->ScriptedAnswersForTesting.Add(TAV_Success);
-    Push(One, Payload(TwoId, "online", "hello", "{\"TAV_OnlinePlatformType\":\"4000\"}"));
+    // New rich text waits for the sanitizer: here the test runtime's Steam text filter, one call per text.
+    TavTest::FSteamRuntimeControl& Steam = TavTest::ProcessSteamRuntime();
+    ASSERT_TRUE(Steam.Handle);
+    Steam.Reset();
+    Steam.AddFilterReplacement("darn", "****");
+    ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*One.Platform, 0, 0, 1, 45));
+    Push(One, Payload(TwoId, "online", "oh darn", "{\"TAV_OnlinePlatformType\":\"4000\"}"));
     ASSERT_TRUE(TickUntil([&] { return Changed.Heard(One.Account.Handle, Two.Account.Handle); }));
-    EXPECT_EQ(Sanitizer->CallsForTesting, 1);
-    EXPECT_EQ(RichTextSeen(One, Two), "clean:hello");
+    EXPECT_EQ(RichTextSeen(One, Two), "oh ****");
+    EXPECT_EQ(Steam.Count("filter"), 1);
     const TWebResult<int32> Type =
         One.Component<FPresenceClient>()->GetTargetPlatformTypePrivate(One.Account, Two.Account);
     ASSERT_TRUE(Type.IsValue());
     EXPECT_EQ(Type.GetValue(), 4000);
 
-    // A sanitizer that is not implemented keeps the received texts; the same text again is stored unsanitized.
-    Sanitizer->PrefixForTesting = u"";
-    Sanitizer->ScriptedAnswersForTesting.Add(TAV_NotImplemented);
+    // A new text is filtered; the same text again is stored without another trip through the sanitizer.
     Push(One, Payload(TwoId, "online", "again", "{}"));
     ASSERT_TRUE(TickUntil([&] { return RichTextSeen(One, Two) == "again"; }));
     Push(One, Payload(TwoId, "away", "again", "{}"));
     ASSERT_TRUE(TickUntil([&] { return StatusSeen(One, Two) == TAV_PS_Away; }));
-    EXPECT_EQ(Sanitizer->CallsForTesting, 2);
+    EXPECT_EQ(Steam.Count("filter"), 2);
+    // A text filtered before comes from the cache.
+    Push(One, Payload(TwoId, "online", "oh darn", "{}"));
+    ASSERT_TRUE(TickUntil([&] { return RichTextSeen(One, Two) == "oh ****"; }));
+    EXPECT_EQ(Steam.Count("filter"), 2);
 }
 
 TEST_F(PresenceFriendsTest, JoinGameAcceptedListenersOfBothVersions)

@@ -13,7 +13,7 @@
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/WebApi/Friend/FriendWebApi.h"
-#include "Sdk/Services/Moderation/SanitizerStandIn.h"
+#include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
@@ -87,6 +87,17 @@ protected:
         Platforms[Index]->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
     }
     static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+    // The first platform's display names go through the Steam text filter of the test runtime, which marks the
+    // scripted words.
+    void FilterThroughSteam(std::initializer_list<std::pair<const char*, const char*>> Replacements)
+    {
+        TavTest::FSteamRuntimeControl& Steam = TavTest::ProcessSteamRuntime();
+        ASSERT_TRUE(Steam.Handle);
+        Steam.Reset();
+        for (const auto& [Word, Replacement] : Replacements)
+            Steam.AddFilterReplacement(Word, Replacement);
+        ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*Platforms[0], 0, 0, 1, 45));
+    }
     // Makes Target the local user's friend with the nickname on the first platform's Friends client, as a friends
     // query would; a null nickname ends the friendship.
     void SetFriendNickname(FVellAccountId Local, FVellAccountId Target, const char16_t* Nickname)
@@ -328,7 +339,7 @@ TEST_F(UserInfoClientTest, TwoPlayersLookEachOtherUpAndPickTheBestName)
     MakePlatform(1);
     const TAV_VellAccountId One = LogIn("player1", 0);
     const TAV_VellAccountId Two = LogIn("player2", 1);
-    Platforms[0]->GetComponent<FSanitizerStandIn>()->PrefixForTesting = FWideString(u"~");
+    FilterThroughSteam({{"player2", "~player2"}, {"Two on PSN", "~Two on PSN"}});
 
     // By display name, then the same account again by its PSN id in another letter case.
     static std::vector<TAV_EResult> Codes;
@@ -494,12 +505,10 @@ TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndAFailedSanitizerStillCac
     Accounts["hal"] = MakeAccount("hal");
     MakePlatform(0);
     const TAV_VellAccountId Eve = LogIn("eve");
-    FSanitizerStandIn& Sanitizer = *Platforms[0]->GetComponent<FSanitizerStandIn>();
-    Sanitizer.PrefixForTesting = FWideString(u"*");
+    FilterThroughSteam({{"fay", "*fay"}, {"gus", "*gus"}});
+    FGenericPlatformSanitizer& Sanitizer = *GetSanitizer(Platforms[0])->GetSanitizer();
 
-    // A will-retry answer first: nothing happens until the final one.
-    Sanitizer.ScriptedAnswersForTesting.Add(TAV_OperationWillRetry);
-    Sanitizer.ScriptedAnswersForTesting.Add(TAV_Success);
+    // The record waits for the filtered name.
     const TAV_UserInfo_QueryUserInfoOptions Fay{1, Eve, Id(Accounts["fay"])};
     TAV_UserInfo_QueryUserInfo(Handle(), &Fay, nullptr, &OnQuery);
     ASSERT_TRUE(Pump([] { return !GQueries.empty(); }));
@@ -511,13 +520,18 @@ TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndAFailedSanitizerStillCac
     EXPECT_STREQ(Info->DisplayNameSanitized, "*fay");
     TAV_UserInfo_Release(Info);
 
-    // A failing sanitizer: the record is cached unsanitized, the caller hears the failure.
+    // A failing sanitizer (the name is above its character limit): the record is cached unsanitized, the caller
+    // hears the failure.
     GQueries.clear();
-    Sanitizer.ScriptedAnswersForTesting.Add(TAV_NotImplemented);
+    FSanitizerConfig Limited = Sanitizer.GetConfig();
+    Limited.CharacterLimit = uint16(2);
+    Sanitizer.SetConfig(Limited);
     const TAV_UserInfo_QueryUserInfoOptions Gus{1, Eve, Id(Accounts["gus"])};
     TAV_UserInfo_QueryUserInfo(Handle(), &Gus, nullptr, &OnQuery);
     ASSERT_TRUE(Pump([] { return !GQueries.empty(); }));
-    EXPECT_EQ(GQueries[0].ResultCode, TAV_NotImplemented);
+    EXPECT_EQ(GQueries[0].ResultCode, TAV_LimitExceeded);
+    Limited.CharacterLimit.Reset();
+    Sanitizer.SetConfig(Limited);
     const TAV_UserInfo_CopyUserInfoOptions CopyGus{3, Eve, Id(Accounts["gus"])};
     ASSERT_EQ(TAV_UserInfo_CopyUserInfo(Handle(), &CopyGus, &Info), TAV_Success);
     EXPECT_STREQ(Info->DisplayName, "gus");
@@ -586,7 +600,6 @@ TEST_F(UserInfoClientTest, ThePreferredDisplayNameIsDecidedFromTheLookedUpRecord
         Backend().Control("POST", "/control/accounts/info", "{\"accountId\":\"" + Accounts[Name] + "\"," + *Shown + "}");
     MakePlatform(0);
     const TAV_VellAccountId Ivy = LogIn("ivy");
-    Platforms[0]->GetComponent<FSanitizerStandIn>()->PrefixForTesting = FWideString(u"~");
     struct FVerboseUserInfo
     {
         uint8 Before = LogTAVUserInfo.GetVerbosity();
@@ -614,15 +627,16 @@ TEST_F(UserInfoClientTest, ThePreferredDisplayNameIsDecidedFromTheLookedUpRecord
         return Out.empty() ? std::string() : Out[0];
     };
     EXPECT_EQ(Decide(Accounts["jon"]), "TAV_Success jon");
-    EXPECT_EQ(Decide(Accounts["kim"]), "TAV_Success ~Kim on PSN");
+    EXPECT_EQ(Decide(Accounts["kim"]), "TAV_Success Kim on PSN");
     EXPECT_TRUE(Logged(u"Assigning non-preferred identity type(2) sanitized display name as backup <Redacted>"));
     EXPECT_FALSE(Logged(u"has preferred account"));
 
     // Under Steam, Jon's Steam name wins; Kim's nameless Steam identity gives way to her PSN one.
+    // (The generic sanitizer answered the names unchanged before Steam came.)
     ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*Platforms[0], 0));
-    EXPECT_EQ(Decide(Accounts["jon"]), "TAV_Success ~Jon on Steam");
+    EXPECT_EQ(Decide(Accounts["jon"]), "TAV_Success Jon on Steam");
     EXPECT_TRUE(Logged(u"has preferred account(1) display name"));
-    EXPECT_EQ(Decide(Accounts["kim"]), "TAV_Success ~Kim on PSN");
+    EXPECT_EQ(Decide(Accounts["kim"]), "TAV_Success Kim on PSN");
 
     // A player the backend does not know: the lookup's failure, unchanged, with its Error line.
     const std::string Unknown = Decide("feed00000000000000000000000000ff");

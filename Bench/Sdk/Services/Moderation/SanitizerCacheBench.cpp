@@ -1,0 +1,97 @@
+/// \file 1,000 display texts already sanitized, asked for in one request (hashes, cache look-ups, the answer list
+/// built and handed over through the callback queue) against an absl::flat_hash_map keyed by Abseil's CityHash64 of
+/// the same texts, each value copied out.
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Containers/StringConversion.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Moderation/Sanitizer.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/hash/internal/city.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int32 GTexts = 1000;
+
+std::u16string TextOf(int32 Number)
+{
+    std::u16string Text = u"Player display name ";
+    for (const char Digit : std::to_string(Number))
+        Text.push_back(char16_t(Digit));
+    return Text;
+}
+
+void Tav_CachedTexts(benchmark::State& State)
+{
+    TAV_Platform_Options Options{};
+    Options.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST;
+    Options.ProductId = "bench-product";
+    Options.SandboxId = "bench-sandbox";
+    Options.DeploymentId = "bench-deployment";
+    Options.ClientCredentials.ClientId = "client";
+    Options.ClientCredentials.ClientSecret = "secret";
+    TSharedPointer<FVaveRazidPlatform> Platform = CreatePlatform(u"Bench", u"1.0", 0, &Options);
+    if (!Platform)
+    {
+        State.SkipWithError("no platform");
+        return;
+    }
+    const TSharedPointer<FGenericPlatformSanitizer> Sanitizer = MakeShared<FGenericPlatformSanitizer>(Platform);
+    TArray<FWideString> Texts;
+    for (int32 Number = 0; Number < GTexts; ++Number)
+        Texts.Add(FWideString(TextOf(Number).c_str()));
+    int32 Answered = 0;
+    const auto Count = [&Answered](TAV_EResult, const TArray<FWideString>& Out) { Answered += Out.Num(); };
+    // Filled once (the null sanitize answers on the queue), then every request is served from the cache.
+    Sanitizer->SanitizeStrings(Texts, Count);
+    for (int32 Step = 0; Step < 4; ++Step)
+        Platform->GetTaskManager()->Tick(0.0f);
+    for (auto _ : State)
+    {
+        Sanitizer->SanitizeStrings(Texts, Count);
+        Platform->GetTaskManager()->Tick(0.0f);
+    }
+    if (Sanitizer->GetCachedCountForTesting() != GTexts || Answered != GTexts * int32(State.iterations() + 1))
+        State.SkipWithError("not served from the cache");
+    State.SetItemsProcessed(int64(State.iterations()) * GTexts);
+    Platform->Shutdown();
+}
+
+void Ref_CachedTexts(benchmark::State& State)
+{
+    std::vector<std::u16string> Texts;
+    absl::flat_hash_map<uint64_t, std::u16string> Cache;
+    for (int32 Number = 0; Number < GTexts; ++Number)
+    {
+        Texts.push_back(TextOf(Number));
+        const std::u16string& Text = Texts.back();
+        Cache.emplace(absl::hash_internal::CityHash64(reinterpret_cast<const char*>(Text.data()), Text.size() * 2),
+                      Text);
+    }
+    for (auto _ : State)
+    {
+        std::vector<std::u16string> Out;
+        Out.reserve(Texts.size());
+        for (const std::u16string& Text : Texts)
+        {
+            const auto Found =
+                Cache.find(absl::hash_internal::CityHash64(reinterpret_cast<const char*>(Text.data()), Text.size() * 2));
+            Out.push_back(Found != Cache.end() ? Found->second : std::u16string());
+        }
+        benchmark::DoNotOptimize(Out.data());
+    }
+    State.SetItemsProcessed(int64(State.iterations()) * GTexts);
+}
+} // namespace
+
+BENCHMARK(Tav_CachedTexts);
+BENCHMARK(Ref_CachedTexts);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"CachedTexts", 2.0}});
+}
