@@ -50,26 +50,27 @@ FWideString MakeConnectString(const FConnectStringGameDesc& Desc)
     return Formatter->FormatNamedOrPattern(Pattern, Args);
 }
 
-// Only the key's value is logged: the rest of a command line may hold a login code.
+// Nothing of the text is logged: the rest of a command line may hold a login code, and the value names the game.
 bool ParseConnectString(const FWideString& Text, TOptionalValue<FConnectStringGameDesc>& OutDesc)
 {
+    constexpr const char16_t* Redacted = u"<Redacted>";
     FWideString Value;
     if (!FTokenParse::ReadValue(*Text, ParamId, Value))
         return true;
     if (Value.Len() < 2 || !IsDigit(Value[0]) || !IsDigit(Value[1]))
     {
-        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", *Value);
+        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", Redacted);
         return false;
     }
     const uint32 Version = uint32(Value[0] - u'0') * 10 + uint32(Value[1] - u'0');
     if (Version != FormatVersion)
     {
-        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Invalid Version(%u): %s", Version, *Value);
+        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Invalid Version(%u): %s", Version, Redacted);
         return false;
     }
     if (Value.Len() < 3)
     {
-        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", *Value);
+        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", Redacted);
         return false;
     }
     FConnectStringGameDesc Desc;
@@ -90,14 +91,14 @@ bool ParseConnectString(const FWideString& Text, TOptionalValue<FConnectStringGa
     default:
     {
         const FWideString Letter(1, *Value + 2);
-        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Invalid game type(%s): %s", *Letter, *Value);
+        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Invalid game type(%s): %s", *Letter, Redacted);
         return false;
     }
     }
     Desc.GameId = FWideString(Value.Len() - 3, *Value + 3);
     if (Desc.GameId.IsEmpty())
     {
-        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", *Value);
+        TAV_LOG(LogTAVIntegratedPlatform, Error, u"ParseConnectString: Bad Parse: %s", Redacted);
         return false;
     }
     OutDesc = std::move(Desc);

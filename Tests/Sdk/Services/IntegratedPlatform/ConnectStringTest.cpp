@@ -49,12 +49,12 @@ TEST_F(ConnectString, TheReaderTakesTheValueOfTheKeyOrLogsWhyItCannot)
         {u"-game -windowed", true, -1, "", nullptr},
         {u"xTAVInvite=01Labc", true, -1, "", nullptr},
         {u"\"-TAVInvite=01Labc\"", true, -1, "", nullptr},
-        {u"-TAVInvite=02Labc", false, -1, "", "ParseConnectString: Invalid Version(2): 02Labc"},
-        {u"-TAVInvite=1Labc", false, -1, "", "ParseConnectString: Bad Parse: 1Labc"},
-        {u"-TAVInvite=01X1", false, -1, "", "ParseConnectString: Invalid game type(X): 01X1"},
-        {u"-TAVInvite=01L", false, -1, "", "ParseConnectString: Bad Parse: 01L"},
-        {u"-TAVInvite=01", false, -1, "", "ParseConnectString: Bad Parse: 01"},
-        {u"-AUTH_PASSWORD=s3cret -TAVInvite=01", false, -1, "", "ParseConnectString: Bad Parse: 01"},
+        {u"-TAVInvite=02Labc", false, -1, "", "ParseConnectString: Invalid Version(2): <Redacted>"},
+        {u"-TAVInvite=1Labc", false, -1, "", "ParseConnectString: Bad Parse: <Redacted>"},
+        {u"-TAVInvite=01X1", false, -1, "", "ParseConnectString: Invalid game type(X): <Redacted>"},
+        {u"-TAVInvite=01L", false, -1, "", "ParseConnectString: Bad Parse: <Redacted>"},
+        {u"-TAVInvite=01", false, -1, "", "ParseConnectString: Bad Parse: <Redacted>"},
+        {u"-AUTH_PASSWORD=s3cret -TAVInvite=01", false, -1, "", "ParseConnectString: Bad Parse: <Redacted>"},
     };
     for (const FCase& Case : Cases)
     {

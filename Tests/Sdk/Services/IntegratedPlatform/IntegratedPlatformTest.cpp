@@ -454,7 +454,7 @@ TEST_F(IntegratedPlatform, ConnectStringsReachLobbyAndSessionsOnTheNextTick)
     Matchmaking->ProcessConnectString(u"-game -windowed", Local, {});
     EXPECT_TRUE(HasLine(Texts(), "ProcessConnectString - GameDesc not set"));
     Matchmaking->ProcessConnectString(u"-TAVInvite=02Labc", Local, {});
-    EXPECT_TRUE(HasLine(Texts(), "ParseConnectString: Invalid Version(2): 02Labc"));
+    EXPECT_TRUE(HasLine(Texts(), "ParseConnectString: Invalid Version(2): <Redacted>"));
 
     Matchmaking->ProcessConnectString(u"+connect -TAVInvite=01Labc123", Local, {});
     Matchmaking->ProcessConnectString(u"-tavinvite=01sXYZ", Local, {});
