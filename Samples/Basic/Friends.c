@@ -143,6 +143,10 @@ void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Passw
     if (Players[0].Account && Players[1].Account)
     {
         RunFriendsFeature(Players);
+        if (SampleOverlay)
+        {
+            RunSocialOverlayFriendsFeature(Players);
+        }
         RunCustomInvitesFeature(Players);
         RunSessionSearchFeature(Players);
         RunLobbySearchFeature(Players);

@@ -4,7 +4,8 @@ plays) and a script that plays them in a real browser and reports what the page 
 each reply) to /control/overlay/pages, which lists the reports. A plain-HTTP site of its own (state.elsewhere_url)
 serves /elsewhere, a page of another origin that calls "receipt". /social is the social overlay's page: it reports
 the query it was loaded with and whether the host's start-up script (window.tav) and bootstrap (deveru) ran, asks for
-the friends and platform-requests features, logs each friend it is shown ("social overlay: friends <name> (<type>)")
+the friends and platform-requests features, keeps its friends document from the pushes and logs each friend as it
+then holds it ("social overlay: friends <name> (<type>)", an accepted friend's type as "friends")
 and carries out each platform request on the backend's friend graph for the page's account, answering it with
 "request-result"."""
 import html
@@ -88,15 +89,27 @@ SOCIAL = """
       .then(function (answer) { return answer.ok; }, function () { return false; });
   }
   var answered = {};
+  // The page's friends document, kept as the pushes change it (an update carries only what changed).
+  var friends = {};
+  function applyFriends(message) {
+    if (message.state) friends = {};
+    (message.remove || []).forEach(function (key) { delete friends[key]; });
+    (message.state || []).concat(message.add || [], message.update || []).forEach(function (entry) {
+      var held = friends[entry.key] || {};
+      Object.keys(entry).forEach(function (member) { held[member] = entry[member]; });
+      friends[entry.key] = held;
+      if (held.displayName) {
+        log('social overlay: friends ' + held.displayName + ' (' + ({accepted: 'friends'}[held.type] || held.type) + ')');
+      }
+    });
+  }
   if (window.tav && window.tav.addStateListener) {
     window.tav.addStateListener(function (messages) {
       document.getElementById('state').textContent = JSON.stringify(messages);
       (messages || []).forEach(function (message) {
+        if (message.name === 'friends') applyFriends(message);
         var entries = (message.state || []).concat(message.add || [], message.update || []);
         entries.forEach(function (entry) {
-          if (message.name === 'friends' && entry.displayName) {
-            log('social overlay: friends ' + entry.displayName + ' (' + entry.type + ')');
-          }
           if (message.name !== 'pending-platform-requests' || answered[entry.id]) return;
           answered[entry.id] = true;
           var target = (entry.params && entry.params.target) || {};
