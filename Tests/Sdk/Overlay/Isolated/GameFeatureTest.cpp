@@ -131,15 +131,15 @@ protected:
     }
 
     static TAV_HLobby Lobby(const FPlayer& Of) { return Of.Handle<TAV_HLobby, FLobbyClient>(); }
-    std::string CreateLobby(const FPlayer& Of, uint32 MaxMembers = 4)
+    std::string CreateLobby(const FPlayer& Of, bool bPresence = true)
     {
         TAV_Lobby_CreateLobbyOptions Options{};
         Options.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST;
         Options.LocalUserId = Of.ProductUser.Handle;
-        Options.MaxMembers = MaxMembers;
+        Options.MaxMembers = 4;
         Options.PermissionLevel = TAV_LPL_PUBLICADVERTISED;
         Options.bInvitesAllowed = 1;
-        Options.bPresenceEnabled = 1;
+        Options.bPresenceEnabled = bPresence ? 1 : 0;
         Options.BucketId = "mode:ffa";
         FDone Done;
         TAV_Lobby_CreateLobby(Lobby(Of), &Options, &Done, &OnLobbyDone<TAV_Lobby_CreateLobbyCallbackInfo>);
@@ -258,27 +258,39 @@ TEST_F(GameFeatureTest, RegistrationGroupsFollowTheFeatureList)
     EXPECT_FALSE(Hosts[0]->GetFeatures().IsFeatureEnabled(EOverlayFeature::Game));
 }
 
-// "game-info" from the presence lobby, then the custom invite: the lobby's state survives the custom invite change.
+// "game-info": made by the first custom invite change with only its product and invite flag, then the presence
+// lobby's; a later custom invite change leaves the lobby's state as it is.
 TEST_F(GameFeatureTest, GameInfoFollowsTheLobbyAndKeepsItThroughACustomInviteChange)
 {
-    const std::string LobbyId = CreateLobby(One);
     const auto Info = [&]() -> const TOptionalValue<FOverlayGameInfo>& { return Docs(One).Documents.GameInfo; };
-    ASSERT_TRUE(TickUntil([&] { return Info().IsSet() && Info().GetValue().IsLobby.GetValue(); }));
+    const auto SetCustom = [&](const char* Payload)
+    {
+        const TAV_CustomInvites_SetCustomInviteOptions Custom{1, One.ProductUser.Handle, Payload};
+        ASSERT_EQ(TAV_CustomInvites_SetCustomInvite(One.Handle<TAV_HCustomInvites, FCustomInvitesClient>(), &Custom),
+                  TAV_Success);
+    };
+    SetCustom("come play");
+    ASSERT_TRUE(TickUntil([&] { return Info().IsSet(); }));
     EXPECT_TRUE(Docs(One).Changes.GameInfo);
+    EXPECT_EQ(Narrow(Info().GetValue().AppId.GetValue()), Narrow(One.Platform->GetProductId()));
+    EXPECT_EQ(Narrow(Info().GetValue().AppName.GetValue()), Narrow(One.Platform->GetProductName()));
+    EXPECT_TRUE(Info().GetValue().InvitesAllowed.GetValue());
+    EXPECT_FALSE(Info().GetValue().Active.GetValue());
+    EXPECT_FALSE(Info().GetValue().IsLobby.GetValue());
+    EXPECT_FALSE(Info().GetValue().IsLobbyOwner.IsSet());
+
+    CreateLobby(One);
+    ASSERT_TRUE(TickUntil([&] { return Info().GetValue().IsLobby.GetValue(); }));
     EXPECT_TRUE(Info().GetValue().Active.GetValue());
     EXPECT_TRUE(Info().GetValue().InvitesAllowed.GetValue());
     EXPECT_TRUE(Info().GetValue().IsLobbyOwner.GetValue());
-    EXPECT_FALSE(Info().GetValue().AppId.IsSet());
 
-    const TAV_CustomInvites_SetCustomInviteOptions Custom{1, One.ProductUser.Handle, "come play"};
-    ASSERT_EQ(TAV_CustomInvites_SetCustomInvite(One.Handle<TAV_HCustomInvites, FCustomInvitesClient>(), &Custom),
-              TAV_Success);
-    ASSERT_TRUE(TickUntil([&] { return Info().GetValue().AppId.IsSet(); }));
-    EXPECT_EQ(Narrow(Info().GetValue().AppId.GetValue()), Narrow(One.Platform->GetProductId()));
+    Docs(One).Changes.GameInfo = false;
+    SetCustom("come play again");
+    ASSERT_TRUE(TickUntil([&] { return Docs(One).Changes.GameInfo; }));
     EXPECT_TRUE(Info().GetValue().IsLobby.GetValue());
     EXPECT_TRUE(Info().GetValue().Active.GetValue());
     EXPECT_TRUE(Info().GetValue().IsLobbyOwner.GetValue());
-    (void)LobbyId;
 }
 
 // A received lobby invite becomes player2's entry with its name; accepting hands it to the game, dismissing rejects
@@ -294,6 +306,12 @@ TEST_F(GameFeatureTest, LobbyInviteIsListedAcceptedAndDismissed)
     ASSERT_TRUE(Entry()->DisplayName.IsSet());
     EXPECT_EQ(Narrow(Entry()->DisplayName.GetValue()), Two.Name);
     EXPECT_EQ(Narrow(Entry()->AppId.GetValue()), Narrow(One.Platform->GetProductId()));
+    // A second invite from the same sender takes the entry's place.
+    const std::string Second = CreateLobby(Two, false);
+    Docs(One).Changes.PendingGameInvites.Empty();
+    ASSERT_EQ(InviteToLobby(Two, One, Second), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return Docs(One).Changes.PendingGameInvites.Contains(KeyOf(Two)) && Entry(); }));
+    EXPECT_EQ(Docs(One).Documents.PendingGameInvites.Num(), 1);
 
     // Missing or unresolvable friends: accept reports the resolution's own code, dismiss always "not found".
     for (const FSocialOverlayIntent& Answer :
@@ -323,7 +341,9 @@ TEST_F(GameFeatureTest, LobbyInviteIsListedAcceptedAndDismissed)
     EXPECT_EQ(Accept.Status.Status.GetValue(), EIntentStatus::Processing);
     EXPECT_EQ(Narrow(Accept.Status.Id.GetValue()), Narrow(KeyOf(Two).ToKeyString()));
     ASSERT_TRUE(TickUntil([&] { return !Accepted.empty(); }));
-    EXPECT_EQ(Accepted[0], LobbyId);
+    EXPECT_EQ(Accepted[0], Narrow(One.Component<FLobbyClient>()
+                                      ->FindInviteFromSender(One.ProductUser, Two.ProductUser)
+                                      ->Lobby->GetLobbyId()));
     Settle();
     EXPECT_FALSE(Ended(One, Accept));
     TAV_Lobby_RemoveNotifyLobbyInviteAccepted(Lobby(One), Listener);
@@ -444,6 +464,93 @@ TEST_F(GameFeatureTest, GameInviteGoesThroughTheLobbyToAFriendOnly)
     const FSocialOverlayIntent NoTarget = Intent(One, FSendGameInviteIntent{});
     EXPECT_EQ(CodeOf(&NoTarget.Status), "TAV_InvalidParameters");
     EXPECT_FALSE(NoTarget.Status.ErrorMessage.IsSet());
+}
+
+// The native route: without a platform that sends it, the game is asked through its native-invite event and the
+// host's UI event ends the route; a failure there falls back to the service's invite, and a UI event the host cannot
+// keep fails the route at once. One success among two routes is enough.
+TEST_F(GameFeatureTest, NativeInviteGoesToTheGameAndFallsBackToTheService)
+{
+    const std::string LobbyId = CreateLobby(One);
+    ASSERT_TRUE(TickUntil(
+        [&] {
+            return Docs(One).Documents.GameInfo.IsSet() && Docs(One).Documents.GameInfo.GetValue().IsLobby.GetValue();
+        }));
+    struct FAsked
+    {
+        std::vector<uint64> Events;
+        std::vector<std::string> Accounts;
+    } Asked;
+    const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions Listen{1};
+    const uint64 Listener = TAV_Lobby_AddNotifySendLobbyNativeInviteRequested(
+        Lobby(One), &Listen, &Asked,
+        [](const TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo* Info)
+        {
+            auto* Out = static_cast<FAsked*>(Info->ClientData);
+            Out->Events.push_back(Info->UiEventId);
+            Out->Accounts.push_back(std::string(Info->TargetNativeAccountType) + ":" + Info->TargetUserNativeAccountId);
+        });
+    const FIntegratedPlatformAccountId SteamFriend =
+        FIntegratedPlatformAccountId::FromString(GetSteamPlatformType(), FWideString(u"76561197960287932"));
+    ASSERT_TRUE(SteamFriend.IsValid());
+    // Player2 on the platform only: a platform friend record, no service friendship.
+    const auto MakeContext = [&]()
+    {
+        const TSharedPointer<FSendGameInviteContext> Context = MakeShared<FSendGameInviteContext>();
+        Context->LocalUser = One.Account;
+        Context->LocalProductUserId = One.ProductUser;
+        Context->Target.AccountId = KeyOf(Two);
+        Context->Target.IntegratedPlatformAccountId = SteamFriend;
+        Context->Target.bIntegratedPlatformFriendQueried = true;
+        Context->Target.ProductUserId = Two.ProductUser;
+        Context->Intent = MakeSocialOverlayIntent<FSendGameInviteIntent>();
+        return Context;
+    };
+    const auto Status = [&](const TSharedPointer<FSendGameInviteContext>& Context)
+    { return Docs(One).Documents.IntentStatuses.Find(Context->Intent.CorrelationId); };
+
+    const TSharedPointer<FSendGameInviteContext> Answered = MakeContext();
+    Features[0]->DispatchGameInvite(Answered);
+    ASSERT_EQ(Asked.Events.size(), 1u);
+    EXPECT_EQ(Asked.Accounts[0], "STEAM:76561197960287932");
+    EXPECT_EQ(Status(Answered), nullptr);
+    Hosts[0]->OnUiEventFinished(Asked.Events[0], TAV_Success);
+    ASSERT_NE(Status(Answered), nullptr);
+    EXPECT_EQ(Status(Answered)->Status.GetValue(), EIntentStatus::Complete);
+
+    // The game could not: the service's own invite goes to player2 instead.
+    const TSharedPointer<FSendGameInviteContext> FellBack = MakeContext();
+    Features[0]->DispatchGameInvite(FellBack);
+    ASSERT_EQ(Asked.Events.size(), 2u);
+    Hosts[0]->OnUiEventFinished(Asked.Events[1], TAV_NotImplemented);
+    ASSERT_TRUE(TickUntil([&] { return Status(FellBack) != nullptr; }));
+    EXPECT_EQ(Status(FellBack)->Status.GetValue(), EIntentStatus::Complete) << CodeOf(Status(FellBack));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        { return Two.Component<FLobbyClient>()->FindInviteFromSender(Two.ProductUser, One.ProductUser) != nullptr; }));
+
+    // A UI event the host refuses: the route fails at once and the game is not asked.
+    Hosts[0]->bRefusePendingRequests = true;
+    const TSharedPointer<FSendGameInviteContext> Refused = MakeContext();
+    Refused->Target.ProductUserId = TAV_EResult(TAV_NotFound);
+    Features[0]->DispatchGameInvite(Refused);
+    EXPECT_EQ(Asked.Events.size(), 2u);
+    ASSERT_NE(Status(Refused), nullptr);
+    EXPECT_EQ(CodeOf(Status(Refused)), "TAV_AlreadyPending");
+    TAV_Lobby_RemoveNotifySendLobbyNativeInviteRequested(Lobby(One), Listener);
+
+    // Two routes: an earlier success stands, the intent ends on the last report, and once only.
+    const TSharedPointer<FSendGameInviteContext> Both = MakeContext();
+    Both->ExpectedParts = 2;
+    Features[0]->CompleteSendGameInvite(Both, TAV_Success, {});
+    EXPECT_EQ(Status(Both), nullptr);
+    Features[0]->CompleteSendGameInvite(Both, TAV_InvalidUser, {});
+    ASSERT_NE(Status(Both), nullptr);
+    EXPECT_EQ(Status(Both)->Status.GetValue(), EIntentStatus::Complete);
+    Docs(One).Documents.IntentStatuses.Remove(Both->Intent.CorrelationId);
+    Features[0]->CompleteSendGameInvite(Both, TAV_InvalidUser, {});
+    EXPECT_EQ(Status(Both), nullptr);
+    (void)LobbyId;
 }
 
 // The lobby's documents follow its reports; the owner promotes and removes a member from the page, and leaves.
