@@ -3,8 +3,8 @@
 # twice against the local test backend (Tests/Backend, with a throw-away test PKI). The sample's own lines go to
 # stdout, feature by feature, and close with a summary of what worked; the SDK's warnings and errors go to stderr.
 # One player logs in, buys, stores and ranks; two players become friends, invite each other, meet in a session and
-# a lobby, and send a P2P packet; player1 authenticates at a game server's anti-cheat session through the tests'
-# protection runtime. Last, a platform with Steam loads the tests' own Steam runtime, scripted with a logged-on Steam
+# a lobby (with chromium, player1's social page invites player2 to a lobby), and send a P2P packet; player1
+# authenticates at a game server's anti-cheat session through the tests' protection runtime. Last, a platform with Steam loads the tests' own Steam runtime, scripted with a logged-on Steam
 # user, two friends and one blocked player, and the account linked to that Steam user logs in on it. The second run
 # logs in by the persistent login the first one stored. After each run the lines the overlay's pages logged to the
 # backend follow (with chromium, player1's social page lists its friend). The script fails when a feature did not
@@ -208,6 +208,11 @@ for run in first next; do
     "{\"action\":\"invite\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
   control POST /control/friends \
     "{\"action\":\"accept\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
+  # With chromium, player1's social page invites player2 once it sees player1 in a lobby.
+  if [ "${#overlay_args[@]}" -gt 0 ]; then
+    control POST /control/overlay/social/intent "{\"accountId\":\"$player1\",\"when\":\"lobby\",\
+\"intent\":{\"feature\":\"game\",\"name\":\"game-invite\",\"payload\":{\"id\":\"$player2\"}}}" >/dev/null
+  fi
   status=0
   TAV_SAMPLE_STEAM_RUNTIME="$PWD/build/release/Runtimes/Steam/full/steam_api64.dll" \
   TAV_TEST_STEAM_SCRIPT="$work/steam.script" \

@@ -150,6 +150,10 @@ void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Passw
         RunCustomInvitesFeature(Players);
         RunSessionSearchFeature(Players);
         RunLobbySearchFeature(Players);
+        if (SampleOverlay && Players[0].bHasFriend)
+        {
+            RunOverlayInviteFeature(Players);
+        }
         RunP2PFeature(Players);
         RunAntiCheatFeature(Options, &Players[0]);
         RunModerationFeature(Players);

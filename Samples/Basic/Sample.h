@@ -93,6 +93,8 @@ void RunSocialOverlayFriendsFeature(SamplePlayer* Players);
 void RunCustomInvitesFeature(SamplePlayer* Players);
 void RunSessionSearchFeature(SamplePlayer* Players);
 void RunLobbySearchFeature(SamplePlayer* Players);
+/* With an overlay: player1's social page invites player2 to player1's lobby. */
+void RunOverlayInviteFeature(SamplePlayer* Players);
 /* Before the players log in: each player's P2P interface and player2's listeners. */
 void PrepareP2PFeature(SamplePlayer* Players);
 void RunP2PFeature(SamplePlayer* Players);
