@@ -13,6 +13,7 @@
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Lobby/LobbyDetails.h"
+#include "Sdk/Services/Lobby/LobbyStateMessages.h"
 #include "Support/Overlay/UIClientFixture.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_custominvites.h"
@@ -566,6 +567,13 @@ TEST_F(GameFeatureTest, LobbyMembersArePromotedRemovedAndTheLobbyLeft)
     ASSERT_TRUE(TickUntil([&] { return Docs(One).Documents.ActiveLobby.IsSet(); }));
     EXPECT_EQ(Narrow(Docs(One).Documents.ActiveLobby.GetValue().Id), LobbyId);
     EXPECT_EQ(Docs(One).Documents.ActiveLobby.GetValue().Capacity, 4);
+    // A state the lobby client never names is taken for joining and logged as unknown.
+    TakeCategoryTexts("LogTAVUI");
+    One.Platform->GetSharedLookupObject()->Broadcast<FActiveLobbyStateNotification>(
+        FActiveLobbyStateNotification{One.ProductUser, FWideString(u"odd-lobby"), 7, 2});
+    ASSERT_TRUE(TickUntil([&] { return Narrow(Docs(One).Documents.ActiveLobby.GetValue().Id) == "odd-lobby"; }));
+    EXPECT_EQ(Docs(One).Documents.ActiveLobby.GetValue().Status, EOverlayLobbyStatus::Joining);
+    EXPECT_EQ(LinesWith(u"LobbyId = odd-lobby, LocalUserLobbyState = Unknown, LobbyCapacity = 2"), 1);
 
     // Without a member the intents fail at once.
     EXPECT_EQ(CodeOf(Intent(One, FRemoveFromLobbyIntent{})), "TAV_InvalidParameters");
