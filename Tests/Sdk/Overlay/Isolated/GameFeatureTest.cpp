@@ -338,6 +338,7 @@ TEST_F(GameFeatureTest, LobbyInviteIsListedAcceptedAndDismissed)
         Lobby(One), &Listen, &Accepted,
         [](const TAV_Lobby_LobbyInviteAcceptedCallbackInfo* Info)
         { static_cast<std::vector<std::string>*>(Info->ClientData)->emplace_back(Info->LobbyId); });
+    Docs(One).Changes.PendingGameInvites.Empty();
     const FSocialOverlayIntent Accept = Intent(One, AcceptFrom(KeyOf(Two)));
     EXPECT_EQ(Accept.Status.Status.GetValue(), EIntentStatus::Processing);
     EXPECT_EQ(Narrow(Accept.Status.Id.GetValue()), Narrow(KeyOf(Two).ToKeyString()));
@@ -345,6 +346,8 @@ TEST_F(GameFeatureTest, LobbyInviteIsListedAcceptedAndDismissed)
     EXPECT_EQ(Accepted[0], Narrow(One.Component<FLobbyClient>()
                                       ->FindInviteFromSender(One.ProductUser, Two.ProductUser)
                                       ->Lobby->GetLobbyId()));
+    // The invite is announced again, so its entry is written anew.
+    ASSERT_TRUE(TickUntil([&] { return Docs(One).Changes.PendingGameInvites.Contains(KeyOf(Two)); }));
     Settle();
     EXPECT_FALSE(Ended(One, Accept));
     TAV_Lobby_RemoveNotifyLobbyInviteAccepted(Lobby(One), Listener);
