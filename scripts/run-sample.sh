@@ -3,10 +3,12 @@
 # twice against the local test backend (Tests/Backend, with a throw-away test PKI). The sample's own lines go to
 # stdout, feature by feature, and close with a summary of what worked; the SDK's warnings and errors go to stderr.
 # One player logs in, buys, stores and ranks; two players become friends, invite each other, meet in a session and
-# a lobby, and send a P2P packet; player1 authenticates at a game server's anti-cheat session through the tests'
-# protection runtime. Last, a platform with Steam loads the tests' own Steam runtime, scripted with a logged-on Steam
+# a lobby (with chromium, player1's social page invites player2 to a lobby), and send a P2P packet; player1
+# authenticates at a game server's anti-cheat session through the tests' protection runtime. Last, a platform with Steam loads the tests' own Steam runtime, scripted with a logged-on Steam
 # user, two friends and one blocked player, and the account linked to that Steam user logs in on it. The second run
-# logs in by the persistent login the first one stored. The script fails when a feature did not work.
+# logs in by the persistent login the first one stored. After each run the lines the overlay's pages logged to the
+# backend follow (with chromium, player1's social page lists its friend). The script fails when a feature did not
+# work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -184,6 +186,23 @@ else
 fi
 # The child-safety scenario: the backend answers a request for "chat" as the parent, a second later.
 control PUT /control/zim/parent '{"answers":{"chat":"GRANTED"},"delay":1.0}' >/dev/null
+# What the overlay's pages logged to the backend during a run (the social page logs each friend it is shown), after
+# the lines of earlier runs.
+print_page_log() {
+  curl -s --cacert "$work/ca.pem" "https://127.0.0.1:$port/control/overlay/pages" | /usr/bin/python3 -c '
+import json, sys
+seen_file = sys.argv[1]
+try:
+    seen = int(open(seen_file).read())
+except (OSError, ValueError):
+    seen = 0
+reports = json.load(sys.stdin)
+for report in reports[seen:]:
+    if isinstance(report, dict) and isinstance(report.get("log"), str):
+        print("Overlay page %s: %s" % (report.get("page", "?"), report["log"]))
+open(seen_file, "w").write(str(len(reports)))
+' "$work/page-log.seen"
+}
 for run in first next; do
   echo "--- $run run"
   control POST /control/friends "{\"action\":\"remove\",\"a\":\"$player1\",\"b\":\"$player2\",\"silent\":true}" >/dev/null
@@ -191,11 +210,19 @@ for run in first next; do
     "{\"action\":\"invite\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
   control POST /control/friends \
     "{\"action\":\"accept\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
+  # With chromium, player1's social page invites player2 once it sees player1 in a lobby.
+  if [ "${#overlay_args[@]}" -gt 0 ]; then
+    control POST /control/overlay/social/intent "{\"accountId\":\"$player1\",\"when\":\"lobby\",\
+\"intent\":{\"feature\":\"game\",\"name\":\"game-invite\",\"payload\":{\"id\":\"$player2\"}}}" >/dev/null
+  fi
+  status=0
   TAV_SAMPLE_STEAM_RUNTIME="$PWD/build/release/Runtimes/Steam/full/steam_api64.dll" \
   TAV_TEST_STEAM_SCRIPT="$work/steam.script" \
   XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" SSL_CERT_FILE="$trust" build/release/tav_sample \
     "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
     "LookupUser=player2" "Player1Password=$player1_password" "Player2Password=$player2_password" \
     "CacheDir=$work/cache" "SteamPlayer=steamplayer" "SteamPlayerPassword=$steam_password" \
-    "ProtectionRuntime=$(ls "$PWD"/build/release/Runtimes/Protection/*.so)" "${overlay_args[@]}"
+    "ProtectionRuntime=$(ls "$PWD"/build/release/Runtimes/Protection/*.so)" "${overlay_args[@]}" || status=$?
+  print_page_log
+  [ "$status" -eq 0 ] || exit "$status"
 done

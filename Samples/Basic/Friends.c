@@ -143,9 +143,17 @@ void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Passw
     if (Players[0].Account && Players[1].Account)
     {
         RunFriendsFeature(Players);
+        if (SampleOverlay)
+        {
+            RunSocialOverlayFriendsFeature(Players);
+        }
         RunCustomInvitesFeature(Players);
         RunSessionSearchFeature(Players);
         RunLobbySearchFeature(Players);
+        if (SampleOverlay && Players[0].bHasFriend)
+        {
+            RunOverlayInviteFeature(Players);
+        }
         RunP2PFeature(Players);
         RunAntiCheatFeature(Options, &Players[0]);
         RunModerationFeature(Players);

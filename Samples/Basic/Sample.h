@@ -92,9 +92,13 @@ void RunUIFeature(TAV_HPlatform Platform);
 /* The two-player features: friends, then custom invites, session search, lobby search, P2P and presence. */
 void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Password1, const char* Password2);
 void RunFriendsFeature(SamplePlayer* Players);
+/* With an overlay: player1 shows its friends overlay, whose social page then lists player2. */
+void RunSocialOverlayFriendsFeature(SamplePlayer* Players);
 void RunCustomInvitesFeature(SamplePlayer* Players);
 void RunSessionSearchFeature(SamplePlayer* Players);
 void RunLobbySearchFeature(SamplePlayer* Players);
+/* With an overlay: player1's social page invites player2 to player1's lobby. */
+void RunOverlayInviteFeature(SamplePlayer* Players);
 /* Before the players log in: each player's P2P interface and player2's listeners. */
 void PrepareP2PFeature(SamplePlayer* Players);
 void RunP2PFeature(SamplePlayer* Players);

@@ -77,17 +77,22 @@ void FSocialOverlayFeatureCommon::ShutdownCommon()
         List->DisableFeature(int32(GetFeatureBit()));
     }
     FeatureList.Reset();
+    RemoveRegistrations(Registrations);
+    Platform.Reset();
+}
+
+void FSocialOverlayFeatureCommon::RemoveRegistrations(TArray<FNameKey>& Group)
+{
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FNotificationRegistry> Hub = Pinned ? Pinned->GetSharedLookupObject() : nullptr;
-    for (int32 Index = Registrations.Num() - 1; Index >= 0; --Index)
+    for (int32 Index = Group.Num() - 1; Index >= 0; --Index)
     {
-        if (Hub && !Registrations[Index].IsEmpty())
+        if (Hub && !Group[Index].IsEmpty())
         {
-            Hub->Remove(Registrations[Index]);
+            Hub->Remove(Group[Index]);
         }
     }
-    Registrations.Empty();
-    Platform.Reset();
+    Group.Empty();
 }
 
 bool FSocialOverlayFeatureCommon::BeginStartForUser(bool bKeepWithoutList)
@@ -109,22 +114,6 @@ bool FSocialOverlayFeatureCommon::BeginStartForUser(bool bKeepWithoutList)
         return false;
     }
     return true;
-}
-
-// ---- The six features' common steps ------------------------------------------------------------------------------
-
-void FGameFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
-                        const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock)
-{
-    BeginInit(InPlatform, InFeatureList, false);
-}
-
-void FGameFeature::StartForUser(FVellAccountId, FVellAccountId)
-{
-    if (State == ESocialOverlayFeatureState::Ready)
-    {
-        BeginStartForUser(false);
-    }
 }
 
 // ---- The waiter queue -----------------------------------------------------------------------------------------------

@@ -84,6 +84,8 @@ protected:
                       const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, bool bPendingWhenEnabled);
     // Shutdown's common steps: Disabled, the bit removed, every registration removed.
     void ShutdownCommon();
+    // Off the platform's registry (already gone with the platform) and emptied.
+    void RemoveRegistrations(TArray<FNameKey>& Group);
     // StartForUser's common checks; true when the feature serves the user. Without a list the feature shuts down
     // unless bKeepWithoutList.
     bool BeginStartForUser(bool bKeepWithoutList);

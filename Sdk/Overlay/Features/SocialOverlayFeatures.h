@@ -165,14 +165,47 @@ private:
     THashMap<FVellAccountId, THashMap<FInternedName, uint64>> IntegratedFriendSubscriptions;
 };
 
+struct FSendGameInviteContext;
+
+// What the local user is playing and what the page can do with other players in it: "game-info", the received
+// invites and requests to join, and (sub-feature "game.lobbies") the active lobby and its members; the page's nine
+// game intents. Notification handlers hold only the platform, so the documents stay current while it lives.
 class FGameFeature : public FSocialOverlayFeatureCommon
 {
 public:
     void Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
               const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock Clock) override;
-    void Shutdown() override { ShutdownCommon(); }
+    void Shutdown() override;
     void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
     EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::Game; }
+
+    const TWeakPointer<FVaveRazidPlatform>& GetPlatform() const { return Platform; }
+    // The registrations each group holds now: "game", "game.lobbies", "game.requesttojoin".
+    int32 NumGameRegistrations() const { return Registrations.Num(); }
+    int32 NumLobbyRegistrations() const { return LobbyRegistrations.Num(); }
+    int32 NumRequestToJoinRegistrations() const { return RequestToJoinRegistrations.Num(); }
+
+    FSocialOverlayIntent HandleAcceptGameInviteIntent(FVellAccountId LocalUser, const FAcceptGameInviteIntent& Intent);
+    FSocialOverlayIntent HandleDismissGameInviteIntent(FVellAccountId LocalUser,
+                                                       const FDismissGameInviteIntent& Intent);
+    FSocialOverlayIntent HandleSendGameInviteIntent(FVellAccountId LocalUser, const FSendGameInviteIntent& Intent);
+    FSocialOverlayIntent HandleRemoveFromLobbyIntent(FVellAccountId LocalUser, const FRemoveFromLobbyIntent& Intent);
+    FSocialOverlayIntent HandlePromoteLobbyMemberIntent(FVellAccountId LocalUser,
+                                                        const FPromoteLobbyMemberIntent& Intent);
+    FSocialOverlayIntent HandleLeaveLobbyIntent(FVellAccountId LocalUser, const FLeaveLobbyIntent& Intent);
+    FSocialOverlayIntent HandleSendRequestToJoinIntent(FVellAccountId LocalUser,
+                                                       const FSendRequestToJoinIntent& Intent);
+    FSocialOverlayIntent HandleAcceptRequestToJoinIntent(FVellAccountId LocalUser,
+                                                         const FAcceptRequestToJoinIntent& Intent);
+    FSocialOverlayIntent HandleRejectRequestToJoinIntent(FVellAccountId LocalUser,
+                                                         const FRejectRequestToJoinIntent& Intent);
+
+    // The invite's routes, in order: the service route, then the native one (when taken); the intent ends when the
+    // last route reported.
+    void DispatchGameInvite(const TSharedPointer<FSendGameInviteContext>& Context);
+    // One route reported: the first success stays; the last report ends the intent and drops "outgoing-game-invite".
+    virtual void CompleteSendGameInvite(const TSharedPointer<FSendGameInviteContext>& Context, TAV_EResult Result,
+                                        const TOptionalValue<FWideString>& Message);
 
 protected:
     const char16_t* DisabledMessage() const override { return u"Social Overlay: 'game' feature disabled by overlay."; }
@@ -180,6 +213,18 @@ protected:
     {
         return u"Social Overlay: `game` could not determine feature list state.";
     }
+
+private:
+    void InitSubFeature(int32 Bit, void (FGameFeature::*Enable)(), void (FGameFeature::*Disable)());
+    void InitLobbies();
+    void ShutdownLobbies();
+    void InitRequestToJoin();
+    void ShutdownRequestToJoin();
+    void SendServiceInvite(const TSharedPointer<FSendGameInviteContext>& Context, TAV_EResult FailureResult);
+    void SendNativeInvite(const TSharedPointer<FSendGameInviteContext>& Context, bool bServiceRouteStarted);
+
+    TArray<FNameKey> LobbyRegistrations;
+    TArray<FNameKey> RequestToJoinRegistrations;
 };
 
 namespace Vell::Tarnwick

@@ -647,6 +647,8 @@ void FAccountUtil::ResolveLinkedAccounts(FVellAccountId LocalUser, const FAccoun
                                                      {
                                                          Request->bIntegratedPlatformFriendQueried = true;
                                                          Request->bIsIntegratedPlatformFriend = (*Record)->IsFriend();
+                                                         Request->bIsIntegratedPlatformOnline =
+                                                             (*Record)->GetStatus() != 0;
                                                      }
                                                      Completion(*Request);
                                                  });

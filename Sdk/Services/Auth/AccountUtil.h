@@ -32,6 +32,8 @@ struct FAccountResolveRequest
     TResolveResult<FIntegratedPlatformAccountId> IntegratedPlatformAccountId{TAV_EResult(TAV_UnexpectedError)};
     bool bIsIntegratedPlatformFriend = false;
     bool bIntegratedPlatformFriendQueried = false;
+    // The platform's friend record shows the user online (a status other than 0).
+    bool bIsIntegratedPlatformOnline = false;
     TResolveResult<FVellAccountId> VellAccountId{TAV_EResult(TAV_UnexpectedError)};
     bool bHasActivePresence = false;
     bool bIsFriend = false;

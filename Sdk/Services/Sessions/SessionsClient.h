@@ -9,8 +9,8 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/NotificationList.h"
 #include "Core/Containers/OptionalValue.h"
-#include "Core/Containers/SortedMap.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -142,7 +142,10 @@ public:
     uint64 AddNotifySendSessionNativeInviteRequested(
         const TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions* Options, void* ClientData,
         TAV_Sessions_OnSendSessionNativeInviteRequestedCallback Callback);
-    void RemoveNotifySendSessionNativeInviteRequested(uint64 Id) { SendNativeInviteRequestedHandlers.RemoveByHandle(Id); }
+    void RemoveNotifySendSessionNativeInviteRequested(uint64 Id)
+    {
+        SendNativeInviteRequestedHandlers.RemoveByHandle(Id);
+    }
     TAV_EResult CopySessionHandleByUiEventId(const TAV_Sessions_CopySessionHandleByUiEventIdOptions* Options,
                                              TAV_HSessionDetails* OutHandle);
 
@@ -185,6 +188,15 @@ public:
     const FSessionInviteRecord* FindInvite(FProductUserId LocalUser, const FWideString& InviteId) const;
     // The first cached invite of this id over all local users, or null.
     const FSessionInviteRecord* FindInviteById(const FWideString& InviteId) const;
+    // The invite and rejection behind SendInvite and RejectInvite, for the overlay: no version, login, rate or
+    // usage step; Completion hears every result (TAV_Sessions_InvalidSession without a session, TAV_NotFound
+    // without the cached invite), nothing once the platform is gone.
+    void SendInvitePrivate(FProductUserId LocalUser, FProductUserId Target,
+                           const TSharedPointer<FActiveSession>& Session, TCallable<void(TAV_EResult)>&& Completion);
+    void RejectInvitePrivate(FProductUserId LocalUser, const FWideString& InviteId,
+                             TCallable<void(TAV_EResult)>&& Completion);
+    // The user's cached invite from Sender (the cache keeps one per sender), or null.
+    const FSessionInviteRecord* FindInviteFromUser(FProductUserId LocalUser, FProductUserId Sender) const;
 
     const TArray<TSharedPointer<FActiveSession>>& GetNamedSessions() const { return NamedSessions; }
     int32 GetHeartbeatIntervalSecs() const { return HeartbeatIntervalSecs; }
@@ -217,8 +229,8 @@ private:
                    TAV_Sessions_OnUpdateSessionCallback Callback);
     void ContinueUpdateSession(const TSharedPointer<FSessionModification>& Modification, void* ClientData,
                                TAV_Sessions_OnUpdateSessionCallback Callback);
-    void ContinueJoin(FProductUserId LocalUser, const FWideString& Name, const FSessionDetails& Details,
-                      bool bPresence, void* ClientData, TAV_Sessions_OnJoinSessionCallback Callback);
+    void ContinueJoin(FProductUserId LocalUser, const FWideString& Name, const FSessionDetails& Details, bool bPresence,
+                      void* ClientData, TAV_Sessions_OnJoinSessionCallback Callback);
     void FinishDestroy(const TSharedPointer<FActiveSession>& Made, const FWideString& Name,
                        const FWideString& SessionId, void* ClientData, TAV_Sessions_OnDestroySessionCallback Callback,
                        TAV_EResult Result);

@@ -42,6 +42,17 @@ const FSessionInviteRecord* FSessionsClient::FindInvite(FProductUserId LocalUser
     return Map ? Map->Find(InviteId) : nullptr;
 }
 
+const FSessionInviteRecord* FSessionsClient::FindInviteFromUser(FProductUserId LocalUser, FProductUserId Sender) const
+{
+    const THashMap<FWideString, FSessionInviteRecord>* Map = Invites.Find(LocalUser.Handle);
+    if (!Map || !Sender.IsValid())
+        return nullptr;
+    for (const auto& Pair : *Map)
+        if (Pair.Value.SenderId == Sender)
+            return &Pair.Value;
+    return nullptr;
+}
+
 const FSessionInviteRecord* FSessionsClient::FindInviteById(const FWideString& InviteId) const
 {
     for (const auto& Pair : Invites)
@@ -156,8 +167,8 @@ void FSessionsClient::ProcessSessionInvite(const FInviteRecord& Invite, FInviteC
     auto Task = MakeSessionRetrieveInviteTask(
         Platform, Invite.RecipientId, Invite.InviteId,
         FSessionRetrieveInviteTask::FCompletion(
-            [Weak = GetWeakSelf(), Invite, Done = std::move(Completion)](
-                const FSessionRetrieveInviteTask::FResult* Result) mutable
+            [Weak = GetWeakSelf(), Invite,
+             Done = std::move(Completion)](const FSessionRetrieveInviteTask::FResult* Result) mutable
             {
                 const TSharedPointer<FSessionsClient> Self = Weak.Pin();
                 if (!Self)
@@ -299,7 +310,8 @@ void FSessionsClient::SendInvite(const TAV_Sessions_SendInviteOptions* Options, 
     }
     if (Options->LocalUserId == nullptr)
     {
-        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_SendInviteOptions.LocalUserId reason: cannot be null");
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_SendInviteOptions.LocalUserId reason: cannot be null");
         return Refuse(TAV_InvalidParameters);
     }
     if (Options->TargetUserId == nullptr)
@@ -323,21 +335,32 @@ void FSessionsClient::SendInvite(const TAV_Sessions_SendInviteOptions* Options, 
         return Refuse(TAV_InvalidParameters);
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"SendInvite"), 1))
         return Refuse(TAV_TooManyRequests, EUsageOutcome::Throttled);
+    SendInvitePrivate(LocalUser, Target, Session,
+                      [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result)
+                      {
+                          const TSharedPointer<FSessionsClient> Self = Weak.Pin();
+                          if (!Self)
+                              return;
+                          if (Result != TAV_OperationWillRetry)
+                              Self->RecordResult(SendApi, Result);
+                          Self->PostResultCallback(ClientData, Callback, Result);
+                      });
+}
+
+void FSessionsClient::SendInvitePrivate(FProductUserId LocalUser, FProductUserId Target,
+                                        const TSharedPointer<FActiveSession>& Session,
+                                        TCallable<void(TAV_EResult)>&& Completion)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+        return;
+    if (!Session)
+        return Completion(TAV_Sessions_InvalidSession);
     TOptionalValue<FWideString> Lock;
     if (Session->HasSessionLock())
         Lock = Session->GetSessionLock();
-    auto Task = MakeSessionSendInviteTask(
-        Platform, Session->GetSessionId(), std::move(Lock), LocalUser, Target,
-        CodeCompletion<FSessionSendInviteTask>(
-            [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result)
-            {
-                const TSharedPointer<FSessionsClient> Self = Weak.Pin();
-                if (!Self)
-                    return;
-                if (Result != TAV_OperationWillRetry)
-                    Self->RecordResult(SendApi, Result);
-                Self->PostResultCallback(ClientData, Callback, Result);
-            }));
+    auto Task = MakeSessionSendInviteTask(Platform, Session->GetSessionId(), std::move(Lock), LocalUser, Target,
+                                          CodeCompletion<FSessionSendInviteTask>(std::move(Completion)));
     LaunchUserSessionTask(*Pinned, LocalUser, Task);
 }
 
@@ -373,10 +396,31 @@ void FSessionsClient::RejectInvite(const TAV_Sessions_RejectInviteOptions* Optio
         return Refuse(TAV_NotFound);
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"RejectInvite"), 1))
         return Refuse(TAV_TooManyRequests, EUsageOutcome::Throttled);
+    RejectInvitePrivate(LocalUser, InviteId,
+                        [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result)
+                        {
+                            const TSharedPointer<FSessionsClient> Self = Weak.Pin();
+                            if (!Self)
+                                return;
+                            if (Result != TAV_OperationWillRetry)
+                                Self->RecordResult(RejectApi, Result);
+                            Self->PostResultCallback(ClientData, Callback, Result);
+                        });
+}
+
+void FSessionsClient::RejectInvitePrivate(FProductUserId LocalUser, const FWideString& InviteId,
+                                          TCallable<void(TAV_EResult)>&& Completion)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const FSessionInviteRecord* Invite = FindInvite(LocalUser, InviteId);
+    if (!Pinned)
+        return;
+    if (!Invite)
+        return Completion(TAV_NotFound);
     auto Task = MakeSessionRejectInviteTask(
         Platform, LocalUser, Invite->Details ? Invite->Details->GetSessionId() : FWideString(),
         CodeCompletion<FSessionRejectInviteTask>(
-            [Weak = GetWeakSelf(), LocalUser, InviteId, ClientData, Callback](TAV_EResult Result)
+            [Weak = GetWeakSelf(), LocalUser, InviteId, Completion = std::move(Completion)](TAV_EResult Result)
             {
                 const TSharedPointer<FSessionsClient> Self = Weak.Pin();
                 if (!Self)
@@ -390,9 +434,7 @@ void FSessionsClient::RejectInvite(const TAV_Sessions_RejectInviteOptions* Optio
                         Self->RemoveInvite(LocalUser, InviteId);
                         Self->OnInviteRejected(LocalUser, Sender, SessionId, Id);
                     }
-                if (Result != TAV_OperationWillRetry)
-                    Self->RecordResult(RejectApi, Result);
-                Self->PostResultCallback(ClientData, Callback, Result);
+                Completion(Result);
             }));
     LaunchUserSessionTask(*Pinned, LocalUser, Task);
 }
@@ -466,8 +508,8 @@ uint32 FSessionsClient::GetInviteCount(const TAV_Sessions_GetInviteCountOptions*
     return Map ? uint32(Map->Num()) : 0u;
 }
 
-TAV_EResult FSessionsClient::GetInviteIdByIndex(const TAV_Sessions_GetInviteIdByIndexOptions* Options,
-                                                char* OutBuffer, int32* InOutBufferLength)
+TAV_EResult FSessionsClient::GetInviteIdByIndex(const TAV_Sessions_GetInviteIdByIndexOptions* Options, char* OutBuffer,
+                                                int32* InOutBufferLength)
 {
     if (CheckApiVersion(IdByIndexApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
     {
@@ -497,8 +539,8 @@ TAV_EResult FSessionsClient::GetInviteIdByIndex(const TAV_Sessions_GetInviteIdBy
     return TAV_NotFound;
 }
 
-TAV_EResult FSessionsClient::CopySessionHandleByInviteId(
-    const TAV_Sessions_CopySessionHandleByInviteIdOptions* Options, TAV_HSessionDetails* OutHandle)
+TAV_EResult FSessionsClient::CopySessionHandleByInviteId(const TAV_Sessions_CopySessionHandleByInviteIdOptions* Options,
+                                                         TAV_HSessionDetails* OutHandle)
 {
     if (CheckApiVersion(CopyByInviteApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
     {
@@ -507,8 +549,9 @@ TAV_EResult FSessionsClient::CopySessionHandleByInviteId(
     }
     if (IsEmptyText(Options->InviteId))
     {
-        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_CopySessionHandleByInviteIdOptions.InviteId "
-                                       u"reason: cannot be null or empty");
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_CopySessionHandleByInviteIdOptions.InviteId "
+                u"reason: cannot be null or empty");
         RecordInvalid(CopyByInviteApi);
         return TAV_InvalidParameters;
     }

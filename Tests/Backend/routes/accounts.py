@@ -113,6 +113,13 @@ class Accounts:
         user["accounts"].append(entry)
         self.links[(provider, external_id)] = product_user_id
 
+    def display_name_of(self, product_user_id):
+        """The first display name among the product user's linked accounts, else ""."""
+        for account in self.product_users.get(product_user_id, {}).get("accounts", []):
+            if account.get("displayName"):
+                return account["displayName"]
+        return ""
+
     def unlink(self, product_user_id, provider, external_id):
         self.links.pop((provider, external_id), None)
         user = self.product_users.get(product_user_id)

@@ -334,7 +334,8 @@ def setup(app, state):
                  "inviteId": "lobby-invite-%d" % next(invite_numbers), "partition": deployment}
         invites().append(entry)
         push = {"to": target, "body": {"from": puid, "to": target, "type": "lobbyinvite",
-                                       "payload": {"inviteId": entry["inviteId"], "fromDisplayName": "Host"}}}
+                                       "payload": {"inviteId": entry["inviteId"],
+                                                   "fromDisplayName": store.display_name_of(puid)}}}
         return {"name": "success", "requestId": request_id}, [], [push]
 
     def serve_request(socket, name, request_id, payload):

@@ -4,9 +4,11 @@ plays) and a script that plays them in a real browser and reports what the page 
 each reply) to /control/overlay/pages, which lists the reports. A plain-HTTP site of its own (state.elsewhere_url)
 serves /elsewhere, a page of another origin that calls "receipt". /social is the social overlay's page: it reports
 the query it was loaded with and whether the host's start-up script (window.tav) and bootstrap (deveru) ran, asks for
-the friends and platform-requests features, logs each friend it is shown ("social overlay: friends <name> (<type>)")
+the friends and platform-requests features, keeps its friends document from the pushes and logs each friend as it
+then holds it ("social overlay: friends <name> (<type>)", an accepted friend's type as "friends")
 and carries out each platform request on the backend's friend graph for the page's account, answering it with
-"request-result"."""
+"request-result". It also sends the intents /control/overlay/social/intent names for its account (those marked "when":
+"lobby" once its game-info says it is in a lobby) and logs each pending game invite by its sender's name."""
 import html
 import json
 
@@ -88,15 +90,64 @@ SOCIAL = """
       .then(function (answer) { return answer.ok; }, function () { return false; });
   }
   var answered = {};
+  // A collection document kept as the pushes change it (an update carries only what changed); each entry the push
+  // touched, as the page then holds it, goes to shown.
+  function applyCollection(held, message, shown) {
+    if (message.state) Object.keys(held).forEach(function (key) { delete held[key]; });
+    (message.remove || []).forEach(function (key) { delete held[key]; });
+    (message.state || []).concat(message.add || [], message.update || []).forEach(function (entry) {
+      var kept = held[entry.key] || {};
+      Object.keys(entry).forEach(function (member) { kept[member] = entry[member]; });
+      held[entry.key] = kept;
+      shown(kept);
+    });
+  }
+  // The friends the page shows, the game it is shown, and the invites its player received.
+  var friends = {};
+  var gameInfo = {};
+  var invites = {};
+  function applyDocuments(message) {
+    if (message.name === 'friends') {
+      applyCollection(friends, message, function (friend) {
+        if (!friend.displayName) return;
+        log('social overlay: friends ' + friend.displayName + ' (' + ({accepted: 'friends'}[friend.type] || friend.type) + ')');
+      });
+    }
+    if (message.name === 'game-info' && message.state) {
+      Object.keys(message.state).forEach(function (member) { gameInfo[member] = message.state[member]; });
+    }
+    if (message.name === 'pending-game-invites') {
+      applyCollection(invites, message, function (invite) {
+        log('social overlay: pending game invite from ' + (invite.displayName || '?'));
+      });
+    }
+  }
+  // Intents a test or the sample names for this page's account, sent once the page's game allows them ("when":
+  // "lobby": once its game-info says it is in a lobby).
+  var queued = [];
+  function sendQueued() {
+    queued = queued.filter(function (item) {
+      if (item.when === 'lobby' && !gameInfo.isLobby) return true;
+      window.social.sendIntent(item.intent).then(
+        function () { log('social overlay: sent ' + item.intent.name); },
+        function () { log('social overlay: ' + item.intent.name + ' refused'); });
+      return false;
+    });
+  }
+  if (seen.query.accountId) {
+    setInterval(function () {
+      fetch('/control/overlay/social/intent?accountId=' + encodeURIComponent(seen.query.accountId))
+        .then(function (answer) { return answer.json(); })
+        .then(function (items) { queued = queued.concat(items); sendQueued(); }, function () {});
+    }, 250);
+  }
   if (window.tav && window.tav.addStateListener) {
     window.tav.addStateListener(function (messages) {
       document.getElementById('state').textContent = JSON.stringify(messages);
       (messages || []).forEach(function (message) {
+        applyDocuments(message);
         var entries = (message.state || []).concat(message.add || [], message.update || []);
         entries.forEach(function (entry) {
-          if (message.name === 'friends' && entry.displayName) {
-            log('social overlay: friends ' + entry.displayName + ' (' + entry.type + ')');
-          }
           if (message.name !== 'pending-platform-requests' || answered[entry.id]) return;
           answered[entry.id] = true;
           var target = (entry.params && entry.params.target) || {};
@@ -112,7 +163,8 @@ SOCIAL = """
   // The page's features, asked for until the host knows the page.
   (function register(attempt) {
     if (!window.social || attempt > 100) return;
-    window.social.onStatesListenerUpdated(1, ['account', 'application', 'friends', 'presence', 'platform-requests'])
+    window.social.onStatesListenerUpdated(1, ['account', 'application', 'friends', 'presence', 'platform-requests',
+                                              'game'])
       .catch(function () { setTimeout(function () { register(attempt + 1); }, 100); });
   })(0);
 })();
@@ -130,6 +182,27 @@ def setup(app, state):
                             content_type="text/html")
 
     app.router.add_get("/social", social, name="overlay-social")
+
+    # Intents for a page to send, by the page's account: {"accountId", "intent", "when"?}; the page takes them.
+    state.social_intents = {}
+    state.clear_hooks.append(state.social_intents.clear)
+
+    async def add_intent(request):
+        try:
+            body = json.loads(await request.text())
+        except ValueError:
+            return web.json_response({"error": "unreadable"}, status=400)
+        if not isinstance(body, dict) or not isinstance(body.get("intent"), dict) or not body.get("accountId"):
+            return web.json_response({"error": "accountId and intent"}, status=400)
+        state.social_intents.setdefault(body["accountId"], []).append(
+            {"intent": body["intent"], "when": body.get("when")})
+        return web.json_response({})
+
+    async def take_intents(request):
+        return web.json_response(state.social_intents.pop(request.query.get("accountId", ""), []))
+
+    app.router.add_post("/control/overlay/social/intent", add_intent, name="control-overlay-social-intent-add")
+    app.router.add_get("/control/overlay/social/intent", take_intents, name="control-overlay-social-intent")
     return []
 
 

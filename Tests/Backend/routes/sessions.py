@@ -7,6 +7,7 @@ import json
 
 from aiohttp import web
 
+from routes import accounts as shared
 from routes.push import push_to_channels
 
 OPERATORS = {
@@ -196,7 +197,9 @@ def setup(app, state):
         # The target hears of it on its messaging channel.
         await push_to_channels(state, puid, {"from": entry.get("fromAccountId", ""), "to": puid,
                                              "type": "matchmakinginvite",
-                                             "payload": {"inviteId": entry["inviteId"], "fromDisplayName": "Host"}})
+                                             "payload": {"inviteId": entry["inviteId"],
+                                                         "fromDisplayName": shared.get(state).display_name_of(
+                                                             entry.get("fromAccountId", ""))}})
         return web.Response(status=204)
 
     async def decline(request):

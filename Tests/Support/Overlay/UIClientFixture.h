@@ -63,6 +63,13 @@ public:
     void SetPaused(bool bPaused) override { Calls.push_back(bPaused ? "Pause" : "Resume paused"); }
     void OnDisplayPreferenceChanged() override { Calls.push_back("DisplayPreference"); }
     FSocialOverlayUserContexts* GetUserContexts() override { return &Contexts; }
+    // Set: every UI event's completion is refused, as for an id that already waits.
+    bool bRefusePendingRequests = false;
+    bool RegisterPendingPlatformRequest(uint64 RequestId, FResultCompletion&& Completion) override
+    {
+        return !bRefusePendingRequests &&
+               FSocialOverlayJavascript::RegisterPendingPlatformRequest(RequestId, std::move(Completion));
+    }
 
     uint32 Bound = 0;
     // The local users' overlay contexts, as the real host keeps them.
@@ -110,10 +117,7 @@ protected:
         Made.reset();
         TavTest::FProcessLogTest::TearDown();
     }
-    uint32 UsageCount(const char16_t* Api, int32 Outcome) const
-    {
-        return UIUsageCount(Made->Platform, Api, Outcome);
-    }
+    uint32 UsageCount(const char16_t* Api, int32 Outcome) const { return UIUsageCount(Made->Platform, Api, Outcome); }
     bool LogHas(const std::u16string& Text)
     {
         for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))

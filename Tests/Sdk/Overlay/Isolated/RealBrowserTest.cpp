@@ -19,6 +19,7 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/MemoryRegistry.h"
 #include "Tests/Support/Overlay/HeadlessOverlay.h"
+#include "Tests/Support/Overlay/RealBrowserSigning.h"
 #include "Tests/Support/Overlay/UILogin.h"
 #include "Tests/Support/PlatformOptions.h"
 #include "Tests/Support/SteamRuntimeTest.h"
@@ -50,25 +51,7 @@ using TavTest::Wide;
 using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FEcomClient;
 
-// The chromium the host will start, or empty when there is none.
-std::string FoundChromium()
-{
-    const char* Named = getenv("TAV_OVERLAY_CHROMIUM");
-    const std::string Program = Named && *Named ? Named : "chromium";
-    if (Program.find('/') != std::string::npos)
-        return access(Program.c_str(), X_OK) == 0 ? Program : std::string();
-    const char* Path = getenv("PATH");
-    std::string Folders = Path ? Path : "/usr/bin:/bin";
-    for (size_t Start = 0; Start <= Folders.size();)
-    {
-        const size_t End = std::min(Folders.find(':', Start), Folders.size());
-        const std::string Candidate = Folders.substr(Start, End - Start) + "/" + Program;
-        if (access(Candidate.c_str(), X_OK) == 0)
-            return Candidate;
-        Start = End + 1;
-    }
-    return std::string();
-}
+using TavTest::FoundChromium;
 
 struct FRealBrowserCheckout
 {
@@ -79,39 +62,16 @@ struct FRealBrowserCheckout
 class RealBrowserTest : public TavTest::FProcessLogTest
 {
 protected:
-    // Made once for the process (the signature check keeps the roots it read), removed as the process ends.
-    struct FRealBrowserSigning : TavTest::FCodeSigningPki
-    {
-        ~FRealBrowserSigning()
-        {
-            if (!Dir.empty())
-                Remove();
-        }
-    };
-    static inline FRealBrowserSigning Signing;
+    static inline TavTest::FRealBrowserSigning Signing;
     static inline std::string Chromium;
 
     static void SetUpTestSuite()
     {
         Chromium = FoundChromium();
-        if (Chromium.empty() || !Signing.Dir.empty())
+        if (Chromium.empty())
             return;
         ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
-        const TavTest::FTestBackend& Backend = TavTest::FTestBackend::Get();
-        ASSERT_TRUE(Backend.IsRunning());
-        const char* Before = getenv("SSL_CERT_FILE");
-        const std::string BackendCa = Before ? Before : "";
-        Signing.Create();
-        Signing.MakeSigner("maker", "Vell Games", "root");
-        Signing.SignedCopyAt(Signing.Dir + "/chromium/ZERUDI-Win64-Shipping.dll", "maker", TAV_CHROMIUM_HOST);
-        TavTest::TrustSigningRootBeside(BackendCa, Signing.Dir, Signing.Dir + "/root.pem");
-        // The browser trusts the backend's own key, nothing else.
-        const std::string Server = std::filesystem::path(Backend.CaFile()).parent_path() / "server.pem";
-        std::string Pin = TavTest::CommandOutput("openssl x509 -in '" + Server +
-                                                 "' -pubkey -noout | openssl pkey -pubin -outform der | "
-                                                 "openssl dgst -sha256 -binary | base64");
-        Pin.erase(Pin.find_last_not_of("\n") + 1);
-        setenv("TAV_OVERLAY_CERT_PINS", Pin.c_str(), 1);
+        Signing.Prepare();
     }
     void SetUp() override
     {
