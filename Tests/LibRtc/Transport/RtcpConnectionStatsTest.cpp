@@ -10,35 +10,7 @@
 
 namespace LibRtc
 {
-namespace
-{
-// Waits for the report of one GetStats on the signalling thread.
-struct FStatsWait
-{
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool bDone = false;
-    bool bOnSignaling = false;
-    TSharedPointer<IRtcpStatsReport> Report;
-
-    FRtcpStatsCompletion Completion(FRtcpClient& Client)
-    {
-        return [this, &Client](const TSharedPointer<IRtcpStatsReport>& Got)
-        {
-            std::lock_guard<std::mutex> Guard(Lock);
-            bOnSignaling = Client.IsCurrentThread(EThreadContext::Signaling);
-            Report = Got;
-            bDone = true;
-            Changed.notify_all();
-        };
-    }
-    bool Wait()
-    {
-        std::unique_lock<std::mutex> Guard(Lock);
-        return Changed.wait_for(Guard, std::chrono::seconds(5), [this] { return bDone; });
-    }
-};
-} // namespace
+using TavTest::FStatsWait;
 
 TEST(RtcpConnectionStats, TheRequestRunsOnTheSignallingThreadWhileTheClientLives)
 {
