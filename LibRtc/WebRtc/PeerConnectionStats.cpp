@@ -142,7 +142,8 @@ void AppendMediaStats(FRtcStatsReport& Report, const TRtcVector<FRtcMediaStats>&
     const auto NoteStreams = [&Streams](const TRtcVector<FRtcString>& Ids, const FRtcString& TrackStatsId) {
         for (const FRtcString& Stream : Ids)
         {
-            auto Found = std::find_if(Streams.begin(), Streams.end(), [&](const auto& Each) { return Each.first == Stream; });
+            auto Found =
+                std::find_if(Streams.begin(), Streams.end(), [&](const auto& Each) { return Each.first == Stream; });
             if (Found == Streams.end())
                 Streams.push_back({Stream, {TrackStatsId}});
             else
@@ -152,8 +153,8 @@ void AppendMediaStats(FRtcStatsReport& Report, const TRtcVector<FRtcMediaStats>&
     uint32_t TrackNumber = 0;
     // A "track" object, its id noted under each of its streams.
     const auto AddTrack = [&](const FRtcString& TrackId, const TRtcVector<FRtcString>& StreamIds, bool bRemote) {
-        const FRtcString TrackStatsId =
-            FRtcString(bRemote ? "RTCMediaStreamTrack_receiver_" : "RTCMediaStreamTrack_sender_") + NumberText(++TrackNumber);
+        const char* Prefix = bRemote ? "RTCMediaStreamTrack_receiver_" : "RTCMediaStreamTrack_sender_";
+        const FRtcString TrackStatsId = FRtcString(Prefix) + NumberText(++TrackNumber);
         FRtcStats Track(TrackStatsId, "track", Timestamp);
         Track.Set("trackIdentifier", TrackId);
         Track.Set("remoteSource", bRemote);
@@ -170,9 +171,9 @@ void AppendMediaStats(FRtcStatsReport& Report, const TRtcVector<FRtcMediaStats>&
             const FRtcString TrackStatsId = AddTrack(Each.SendTrackId, Each.SendStreamIds, false);
 
             const FRtcString Ssrc = NumberText(Each.SendSsrc);
+            const FRtcString CodecId = AddCodecStats(Report, Each.SendCodec, Each.Mid, false, Timestamp);
             FRtcStats Outbound = RtpStats("RTCOutboundRTPAudioStream_" + Ssrc, "outbound-rtp", Each.SendSsrc,
-                                          TrackStatsId, AddCodecStats(Report, Each.SendCodec, Each.Mid, false, Timestamp),
-                                          Each.Mid, Timestamp);
+                                          TrackStatsId, CodecId, Each.Mid, Timestamp);
             Outbound.Set("packetsSent", uint32_t(Each.Send.PacketsSent));
             Outbound.Set("bytesSent", Each.Send.BytesSent);
             if (Each.Send.bHasReport)
@@ -202,9 +203,9 @@ void AppendMediaStats(FRtcStatsReport& Report, const TRtcVector<FRtcMediaStats>&
             const FRtcString TrackStatsId = AddTrack(Each.ReceiveTrackId, Each.ReceiveStreamIds, true);
 
             const FRtcString Ssrc = NumberText(Each.ReceiveSsrc);
+            const FRtcString CodecId = AddCodecStats(Report, Each.ReceiveCodec, Each.Mid, true, Timestamp);
             FRtcStats Inbound = RtpStats("RTCInboundRTPAudioStream_" + Ssrc, "inbound-rtp", Each.ReceiveSsrc,
-                                         TrackStatsId, AddCodecStats(Report, Each.ReceiveCodec, Each.Mid, true, Timestamp),
-                                         Each.Mid, Timestamp);
+                                         TrackStatsId, CodecId, Each.Mid, Timestamp);
             Inbound.Set("packetsReceived", uint32_t(Each.Receive.PacketsReceived));
             Inbound.Set("bytesReceived", Each.Receive.BytesReceived);
             Inbound.Set("packetsLost", int32_t(std::clamp<int64_t>(Each.Receive.PacketsLost, INT32_MIN, INT32_MAX)));

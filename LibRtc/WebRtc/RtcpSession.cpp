@@ -33,7 +33,8 @@ TRtcVector<FRtcBytes> FRtcpSession::MakeReports(uint64_t NtpTime, int64_t NowUs)
     FRtcpReportBlock Blocks[MaxBlocks];
     uint8_t BlockCount = 0;
     for (const std::shared_ptr<FAudioReceiveStream>& Stream : Receive)
-        if (BlockCount < MaxBlocks && Stream->GetStatistics().MakeReportBlock(Stream->GetSsrc(), NowUs, Blocks[BlockCount]))
+        if (BlockCount < MaxBlocks &&
+            Stream->GetStatistics().MakeReportBlock(Stream->GetSsrc(), NowUs, Blocks[BlockCount]))
             ++BlockCount;
     const auto Finish = [&](FRtcpWriter& Writer, uint32_t Ssrc, FRtcBytes& Datagram) {
         // A compound packet names its source (RFC 3550 6.1); a reduced-size one goes alone (RFC 5506).

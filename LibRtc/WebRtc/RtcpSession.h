@@ -4,8 +4,9 @@
 /// to the streams' statistics.
 #pragma once
 
-#include "LibRtc/WebRtc/RtpRouter.h"
 #include "LibRtc/WebRtc/RtcTypes.h"
+#include "LibRtc/WebRtc/RtcpPacket.h"
+#include "LibRtc/WebRtc/RtpRouter.h"
 
 #include <memory>
 #include <mutex>
@@ -20,7 +21,10 @@ class FRtcpSession final : public FRtpPacketSink
 public:
     static constexpr uint32_t IntervalMs = 1000;
 
-    FRtcpSession(FRtcString InCname, uint32_t InReceiverSsrc) : Cname(std::move(InCname)), ReceiverSsrc(InReceiverSsrc) {}
+    FRtcpSession(FRtcString InCname, uint32_t InReceiverSsrc)
+        : Cname(std::move(InCname)), ReceiverSsrc(InReceiverSsrc)
+    {
+    }
 
     // Any thread: the streams running now.
     void SetStreams(TRtcVector<std::shared_ptr<FAudioSendStream>> InSend,

@@ -1,6 +1,6 @@
 /// \file FRtpRouter: a transport's media half after DTLS-SRTP. Received RTP is unprotected, parsed and handed to
-/// the sink of its SSRC, RTCP to every sink and the RTCP sink; sent RTP and RTCP are protected. What cannot be used is dropped and
-/// counted by kind, with at most one line per SSRC and kind in a while.
+/// the sink of its SSRC, RTCP to every sink and to the RTCP sink; sent RTP and RTCP are protected. What cannot be
+/// used is dropped and counted by kind, with at most one line per SSRC and kind in a while.
 #pragma once
 
 #include "LibRtc/WebRtc/DtlsTransport.h"

@@ -153,8 +153,10 @@ TEST_F(AiortcInterop, AiortcOffersTonesCrossAndASecondStreamIsAdded)
     EXPECT_NE(Offer.find(" urn:ietf:params:rtp-hdrext:sdes:mid"), std::string::npos);
     const size_t Level = Offer.find(" urn:ietf:params:rtp-hdrext:ssrc-audio-level");
     ASSERT_NE(Level, std::string::npos);
-    const std::string LevelLine = Offer.substr(Offer.rfind("a=extmap:", Level), Level - Offer.rfind("a=extmap:", Level));
-    EXPECT_NE(LastAnswer.find(LevelLine + " urn:ietf:params:rtp-hdrext:ssrc-audio-level"), std::string::npos) << LastAnswer;
+    const std::string LevelLine =
+        Offer.substr(Offer.rfind("a=extmap:", Level), Level - Offer.rfind("a=extmap:", Level));
+    EXPECT_NE(LastAnswer.find(LevelLine + " urn:ietf:params:rtp-hdrext:ssrc-audio-level"), std::string::npos)
+        << LastAnswer;
     EXPECT_EQ(LastAnswer.find("sdes:mid"), std::string::npos);
 
     // aiortc offers again with a second track: a second remote stream is reported and heard.
@@ -211,7 +213,8 @@ TEST_F(AiortcInterop, StatisticsAgreeWithAiortcs)
     {
         Report = TavTest::RequestConnStats(*Client, *Connection);
         const std::vector<rapidjson::Document> Remote = AiortcStats("remote-inbound-rtp");
-        Theirs = Remote.size() == 1 && Remote[0].HasMember("roundTripTime") ? Remote[0]["roundTripTime"].GetDouble() : -1;
+        Theirs =
+            Remote.size() == 1 && Remote[0].HasMember("roundTripTime") ? Remote[0]["roundTripTime"].GetDouble() : -1;
         if (Report && Report->GetDataChannelStats().RoundTripTime > 0 && Theirs > 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -39,7 +39,7 @@ struct FStatsWait
 
 // One report of a connection made by the client (null when none came).
 inline TSharedPointer<LibRtc::IRtcpStatsReport> RequestConnStats(LibRtc::FRtcpClient& Client,
-                                                                  LibRtc::FRtcpConnection& Connection)
+                                                                 LibRtc::FRtcpConnection& Connection)
 {
     FStatsWait Waiting;
     Connection.GetStats(Waiting.Completion(Client));

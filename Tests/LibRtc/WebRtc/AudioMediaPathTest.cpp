@@ -237,7 +237,8 @@ TEST(AudioMediaPath, SendStreamWritesTheNegotiatedExtensions)
             {
                 const FRtpExtension* Stamp = Packet.FindExtension(Case.Ids.AbsSendTime);
                 ASSERT_TRUE(Stamp && Stamp->Size == 3);
-                const uint32_t Value = (uint32_t(Stamp->Data[0]) << 16) | (uint32_t(Stamp->Data[1]) << 8) | Stamp->Data[2];
+                const uint32_t Value =
+                    (uint32_t(Stamp->Data[0]) << 16) | (uint32_t(Stamp->Data[1]) << 8) | Stamp->Data[2];
                 // Stamped within the last second (2^18 units), modulo the 64 s wrap.
                 EXPECT_LT((SentBy - Value) & 0xffffff, 1u << 18);
             }

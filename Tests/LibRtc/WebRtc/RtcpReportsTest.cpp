@@ -71,8 +71,8 @@ TEST(RtcpReports, JitterFollowsTheArrivalSpread)
     {
         FRtpReceiveStatistics Statistics;
         for (int Index = 0; Index < 300; ++Index)
-            Statistics.OnPacket(uint16_t(Index), uint32_t(0xffff0000u + uint32_t(Index) * 960),
-                                100, 5000000 + Index * 20000 + (Index % 2) * Case.LateUs);
+            Statistics.OnPacket(uint16_t(Index), uint32_t(0xffff0000u + uint32_t(Index) * 960), 100,
+                                5000000 + Index * 20000 + (Index % 2) * Case.LateUs);
         EXPECT_NEAR(Statistics.GetSnapshot().JitterSeconds, Case.Seconds, 0.0002);
         FRtcpReportBlock Block;
         ASSERT_TRUE(Statistics.MakeReportBlock(1, 0, Block));
@@ -89,7 +89,8 @@ void RtcpReportsSendTone(FAudioSendStream& Stream)
     for (int Index = 0; Index < 200; ++Index)
     {
         for (int I = 0; I < 480; ++I)
-            Frame[2 * I] = Frame[2 * I + 1] = int16_t(6000 * std::sin(2 * 3.14159265 * 1000 * (Index * 480 + I) / 48000));
+            Frame[2 * I] = Frame[2 * I + 1] =
+                int16_t(6000 * std::sin(2 * 3.14159265 * 1000 * (Index * 480 + I) / 48000));
         Stream.OnCapturedAudio(Frame, 480, 2, 48000, false);
     }
 }
@@ -113,7 +114,8 @@ TEST(RtcpReports, SenderReportAnsweredGivesRoundTripAndLoss)
         std::vector<FRtcBytes> Sent;
         auto Sender = std::make_shared<FAudioSendStream>(
             0xabc, Encoders->MakeAudioEncoder(111, Encoders->GetSupportedEncoders()[0].Format, std::nullopt),
-            std::make_shared<FAudioTrack>("local", false), [&Sent](FRtcBytes Packet) { Sent.push_back(std::move(Packet)); });
+            std::make_shared<FAudioTrack>("local", false),
+            [&Sent](FRtcBytes Packet) { Sent.push_back(std::move(Packet)); });
         auto Receiver = std::make_shared<FAudioReceiveStream>(0xabc, std::make_shared<FAudioTrack>("remote", true));
         FRtcpSession Sending("sender-cname", 0x1111);
         FRtcpSession Hearing("hearing-cname", 0x2222);
