@@ -67,7 +67,7 @@ TEST(RtcpConnectionStats, ReportsWhatCrossedTheWire)
         const FRtcpDataChannelStats Totals = Report->GetDataChannelStats();
         EXPECT_EQ(Totals.MessagesSent, 3u);
         EXPECT_EQ(Totals.MessagesReceived, 2u);
-        // No round-trip time is measured on the pair yet.
+        // A data-only call sends no RTCP: no round trip is known.
         EXPECT_EQ(Totals.RoundTripTime, 0.0);
         const FRtcpCandidateInfo Local = Report->GetLocalCandidateInfo();
         EXPECT_EQ(std::u16string(*Local.Protocol), u"udp");
