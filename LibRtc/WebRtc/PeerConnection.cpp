@@ -99,9 +99,9 @@ FAudioSendExtensions NegotiatedAudioExtensions(const FSdpMediaSection& Local, co
             bLocal = bLocal || Own.Uri == Each.Uri;
         if (!bLocal || Each.Id < 1 || Each.Id > 14)
             continue;
-        if (Each.Uri == AbsSendTimeUri)
+        if (Each.Uri == AbsSendTimeUri && Ids.AbsSendTime == 0)
             Ids.AbsSendTime = uint8_t(Each.Id);
-        else if (Each.Uri == AudioLevelUri)
+        else if (Each.Uri == AudioLevelUri && Ids.AudioLevel == 0)
             Ids.AudioLevel = uint8_t(Each.Id);
     }
     return Ids;
@@ -412,9 +412,11 @@ FSdpMediaSection FPeerConnection::BuildRtpSection(const FMediaSlot& Slot, const 
         Section.Extensions.push_back(FSdpExtension{OfferedAudioLevelId, FRtcString(AudioLevelUri)});
     }
     else if (Type == EMediaType::Audio)
-        // One-byte ids only, as the sender writes them.
+        // One-byte ids only, as the sender writes them; a URI offered twice is answered once.
         for (const FSdpExtension& Offered : Remote->Extensions)
-            if (IsSentAudioExtension(Offered.Uri) && Offered.Id >= 1 && Offered.Id <= 14)
+            if (IsSentAudioExtension(Offered.Uri) && Offered.Id >= 1 && Offered.Id <= 14 &&
+                std::none_of(Section.Extensions.begin(), Section.Extensions.end(),
+                             [&Offered](const FSdpExtension& Each) { return Each.Uri == Offered.Uri; }))
                 Section.Extensions.push_back(Offered);
     const std::shared_ptr<FRtpSender> Sender = Slot.Transceiver->sender();
     const bool bSend = Sender && Sender->track() && Type == EMediaType::Audio &&
