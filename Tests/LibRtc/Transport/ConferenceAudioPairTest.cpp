@@ -26,18 +26,37 @@ class ConferenceAudioPair : public TavTest::FRtcCoreLogTest
 {
 };
 
+// Two environments of one client and a connection on each; the connections go before their environments.
+struct FPairPeers
+{
+    FRtcpPeerConnectionEnvironment Sending;
+    FRtcpPeerConnectionEnvironment Hearing;
+    std::unique_ptr<RtcTest::FOurPeer> A;
+    std::unique_ptr<RtcTest::FOurPeer> B;
+
+    bool Make(FRtcpClient& Client)
+    {
+        Sending = Client.CreatePeerConnectionEnviroment(false, false, false, false);
+        Hearing = Client.CreatePeerConnectionEnviroment(false, false, false, false);
+        if (!Sending.PeerConnectionFactory || !Hearing.PeerConnectionFactory)
+            return false;
+        A = std::make_unique<RtcTest::FOurPeer>(*Sending.PeerConnectionFactory);
+        B = std::make_unique<RtcTest::FOurPeer>(*Hearing.PeerConnectionFactory);
+        return A->Create() && B->Create();
+    }
+};
+
 TEST_F(ConferenceAudioPair, ToneCrossesBetweenTwoEnvironments)
 {
     const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
     ASSERT_TRUE(Client);
     {
-        FRtcpPeerConnectionEnvironment Sending = Client->CreatePeerConnectionEnviroment(false, false, false, false);
-        FRtcpPeerConnectionEnvironment Hearing = Client->CreatePeerConnectionEnviroment(false, false, false, false);
-        ASSERT_TRUE(Sending.PeerConnectionFactory && Hearing.PeerConnectionFactory);
-        RtcTest::FOurPeer A(*Sending.PeerConnectionFactory);
-        RtcTest::FOurPeer B(*Hearing.PeerConnectionFactory);
-        ASSERT_TRUE(A.Create());
-        ASSERT_TRUE(B.Create());
+        FPairPeers Pair;
+        ASSERT_TRUE(Pair.Make(*Client));
+        FRtcpPeerConnectionEnvironment& Sending = Pair.Sending;
+        FRtcpPeerConnectionEnvironment& Hearing = Pair.Hearing;
+        RtcTest::FOurPeer& A = *Pair.A;
+        RtcTest::FOurPeer& B = *Pair.B;
         A.Connection->EnableSrtp();
         B.Connection->EnableSrtp();
 
@@ -127,13 +146,11 @@ TEST_F(ConferenceAudioPair, TheSenderWritesTheExtensionIdsTheAnswerGave)
     const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
     ASSERT_TRUE(Client);
     {
-        FRtcpPeerConnectionEnvironment Sending = Client->CreatePeerConnectionEnviroment(false, false, false, false);
-        FRtcpPeerConnectionEnvironment Hearing = Client->CreatePeerConnectionEnviroment(false, false, false, false);
-        ASSERT_TRUE(Sending.PeerConnectionFactory && Hearing.PeerConnectionFactory);
-        RtcTest::FOurPeer A(*Sending.PeerConnectionFactory);
-        RtcTest::FOurPeer B(*Hearing.PeerConnectionFactory);
-        ASSERT_TRUE(A.Create());
-        ASSERT_TRUE(B.Create());
+        FPairPeers Pair;
+        ASSERT_TRUE(Pair.Make(*Client));
+        FRtcpPeerConnectionEnvironment& Sending = Pair.Sending;
+        RtcTest::FOurPeer& A = *Pair.A;
+        RtcTest::FOurPeer& B = *Pair.B;
         A.OnSignaling([&] {
             EXPECT_TRUE(A.Connection->AddTrack(std::make_shared<Vell::WebRtc::FAudioTrack>("local", false), {"s"}).IsOk());
         });
