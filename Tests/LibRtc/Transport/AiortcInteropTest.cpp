@@ -244,15 +244,11 @@ TEST_F(AiortcInterop, StatisticsAgreeWithAiortcs)
     EXPECT_LT(Inbound[0]["jitter"].GetDouble(), 960);
     const std::vector<rapidjson::Document> Outbound = AiortcStats("remote-outbound-rtp");
     EXPECT_EQ(Outbound.size(), 1u);
-    rapidjson::Document Json;
-    const std::string Text = ToUtf8(Report->ToJson());
-    ASSERT_FALSE(Json.Parse(Text.c_str()).HasParseError());
-    for (const rapidjson::Value& Object : Json.GetArray())
-        if (std::string(Object["type"].GetString()) == "inbound-rtp")
-        {
-            EXPECT_GE(Object["jitter"].GetDouble(), 0.0);
-            EXPECT_LT(Object["jitter"].GetDouble(), 0.02);
-        }
+    for (const rapidjson::Document& Object : TavTest::StatsObjectsOf(Report, "inbound-rtp"))
+    {
+        EXPECT_GE(Object["jitter"].GetDouble(), 0.0);
+        EXPECT_LT(Object["jitter"].GetDouble(), 0.02);
+    }
 }
 
 TEST_F(AiortcInterop, TamperedFingerprintFailsOnBothSides)

@@ -8,8 +8,6 @@
 #include "StatsCallTesting.h"
 #include "ToneMeasure.h"
 
-#include <rapidjson/document.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -164,32 +162,61 @@ TEST_F(RtcpConnectionTracks, ToneCrossesBetweenTwoConnections)
     EXPECT_GT(Local->Audio.Packets, 50u);
     EXPECT_DOUBLE_EQ(Local->RoundTripTime, RoundTrip);
     // What the offerer measured of the tone, and what the answerer heard it report, on a loopback without loss.
-    const auto ObjectsOf = [](const TSharedPointer<IRtcpStatsReport>& Of, const std::string& Type)
-    {
-        std::vector<rapidjson::Document> Found;
-        rapidjson::Document Json;
-        const std::string Text = ToUtf8(Of->ToJson());
-        if (Json.Parse(Text.c_str()).HasParseError() || !Json.IsArray())
-            return Found;
-        for (const rapidjson::Value& Object : Json.GetArray())
-            if (Object["type"].GetString() == Type)
-            {
-                Found.emplace_back();
-                Found.back().CopyFrom(Object, Found.back().GetAllocator());
-            }
-        return Found;
-    };
-    const std::vector<rapidjson::Document> Reported = ObjectsOf(Report, "remote-inbound-rtp");
+    const std::vector<rapidjson::Document> Reported = TavTest::StatsObjectsOf(Report, "remote-inbound-rtp");
     ASSERT_EQ(Reported.size(), 1u);
     EXPECT_EQ(Reported[0]["packetsLost"].GetInt(), 0);
     EXPECT_DOUBLE_EQ(Reported[0]["roundTripTime"].GetDouble(), RoundTrip);
     const TSharedPointer<IRtcpStatsReport> Heard = TavTest::RequestConnStats(*Client, *Offerer);
     ASSERT_TRUE(Heard);
-    const std::vector<rapidjson::Document> Inbound = ObjectsOf(Heard, "inbound-rtp");
+    const std::vector<rapidjson::Document> Inbound = TavTest::StatsObjectsOf(Heard, "inbound-rtp");
     ASSERT_EQ(Inbound.size(), 1u);
     EXPECT_GT(Inbound[0]["packetsReceived"].GetUint(), 50u);
     EXPECT_EQ(Inbound[0]["packetsLost"].GetInt(), 0);
     EXPECT_LT(Inbound[0]["jitter"].GetDouble(), 0.02);
+    Client->InvokeOnThread(EThreadContext::Signaling, [&Incoming] { Incoming.Reset(); });
+    TavTest::ReleaseConnOnSignaling(*Client, Offerer);
+    TavTest::ReleaseConnOnSignaling(*Client, Answerer);
+}
+
+TEST_F(RtcpConnectionTracks, LossOnTheWayIsCountedByTheReceiverAndReportedToTheSender)
+{
+    const auto OffererRecord = std::make_shared<FConnRecord>();
+    const auto AnswererRecord = std::make_shared<FConnRecord>();
+    TSharedPointer<FRtcpConnection> Offerer =
+        TavTest::CreateConnOnSignaling(*Client, Ticker, FRtcpConnectionConfig(), OffererRecord);
+    TSharedPointer<FRtcpConnection> Answerer =
+        TavTest::CreateConnOnSignaling(*Client, Ticker, FRtcpConnectionConfig(), AnswererRecord);
+    ASSERT_TRUE(Offerer && Answerer);
+    ASSERT_TRUE(TavTest::ConnectConnPair(*Ticker, *Offerer, *OffererRecord, *Answerer, *AnswererRecord));
+    ASSERT_TRUE(TavTest::TickUntilConn(*Ticker, *OffererRecord, "audio-added:local"));
+    // A fifth of the answerer's datagrams, its reports among them, never leave.
+    Vell::WebRtc::FDatagramFilter Filter;
+    Filter.DropRateOutgoing = 0.2;
+    Answerer->GetPeerConnection()->SetDatagramFilterForTesting(Filter);
+    TSharedPointer<FIncomingRtcpAudioChannel> Incoming =
+        Offerer->CreateRtcpChannel<FRtcpAudio, FIncomingDirection>(u"local", [](const FAudioFrame&) {});
+    ASSERT_TRUE(Incoming);
+    TavTest::PlayConnTone(Answerer->GetRtcpChannel<FRtcpAudio>().Get(), Incoming.Get(), 440, 300);
+
+    const TSharedPointer<IRtcpStatsReport> Heard = TavTest::RequestConnStats(*Client, *Offerer);
+    ASSERT_TRUE(Heard);
+    const std::vector<rapidjson::Document> Inbound = TavTest::StatsObjectsOf(Heard, "inbound-rtp");
+    ASSERT_EQ(Inbound.size(), 1u);
+    const double Received = Inbound[0]["packetsReceived"].GetDouble();
+    const double Lost = Inbound[0]["packetsLost"].GetDouble();
+    ASSERT_GT(Received, 50);
+    EXPECT_NEAR(Lost / (Lost + Received), 0.2, 0.1);
+    // The sender learns of it from the receiver's reports that got through.
+    std::vector<rapidjson::Document> Reported;
+    for (int Spent = 0; Spent < 5000 && Reported.empty(); Spent += 100)
+    {
+        Reported = TavTest::StatsObjectsOf(TavTest::RequestConnStats(*Client, *Answerer), "remote-inbound-rtp");
+        if (Reported.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(Reported.size(), 1u);
+    EXPECT_GT(Reported[0]["packetsLost"].GetInt(), 0);
+    EXPECT_LE(Reported[0]["packetsLost"].GetDouble(), Lost);
     Client->InvokeOnThread(EThreadContext::Signaling, [&Incoming] { Incoming.Reset(); });
     TavTest::ReleaseConnOnSignaling(*Client, Offerer);
     TavTest::ReleaseConnOnSignaling(*Client, Answerer);

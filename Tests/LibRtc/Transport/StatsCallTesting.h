@@ -5,8 +5,12 @@
 #include "../WebRtc/RtcTestPeers.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "LibRtc/Transport/RtcpConnection.h"
+#include "LibRtc/Transport/RtcpStatsReport.h"
+
+#include <rapidjson/document.h>
 
 #include <condition_variable>
+#include <vector>
 
 namespace TavTest
 {
@@ -44,6 +48,24 @@ inline TSharedPointer<LibRtc::IRtcpStatsReport> RequestConnStats(LibRtc::FRtcpCl
     FStatsWait Waiting;
     Connection.GetStats(Waiting.Completion(Client));
     return Waiting.Wait() ? Waiting.Report : TSharedPointer<LibRtc::IRtcpStatsReport>();
+}
+
+// The report's objects of one type, from its JSON text.
+inline std::vector<rapidjson::Document> StatsObjectsOf(const TSharedPointer<LibRtc::IRtcpStatsReport>& Report,
+                                                       const std::string& Type)
+{
+    std::vector<rapidjson::Document> Found;
+    rapidjson::Document Json;
+    const std::string Text = LibRtc::ToUtf8(Report->ToJson());
+    if (Json.Parse(Text.c_str()).HasParseError() || !Json.IsArray())
+        return Found;
+    for (const rapidjson::Value& Object : Json.GetArray())
+        if (Object.HasMember("type") && Object["type"].IsString() && Object["type"].GetString() == Type)
+        {
+            Found.emplace_back();
+            Found.back().CopyFrom(Object, Found.back().GetAllocator());
+        }
+    return Found;
 }
 
 struct FStatsCall
