@@ -1,7 +1,8 @@
 /// \file End-to-end audio latency on 127.0.0.1, from a tone's onset at the sender's device module to its detection in
 /// the receiver's mix, at the default jitter target: our pair, aiortc sending to us, and an aiortc pair
-/// (Tests/Peers/aiortc_latency.py) in the same run. 100 onsets each (160 ms of 1 kHz after 240 ms of silence); p50
-/// and p95, each of ours against the aiortc pair's (target <= 1.0). Clocks: CLOCK_MONOTONIC in both processes.
+/// (Tests/Peers/aiortc_latency.py) in the same run; ours with aiortc both ways. 100 onsets each (160 ms of 1 kHz after
+/// 240 ms of silence); p50 and p95, each against the aiortc pair's (target <= 1.0). Clocks: CLOCK_MONOTONIC in both
+/// processes.
 #include "Bench/Support/BenchProcess.h"
 #include "Bench/Support/BenchRtcPeer.h"
 #include "LibRtc/Transport/AudioDeviceModule.h"
@@ -28,7 +29,7 @@ using FClock = std::chrono::steady_clock;
 
 namespace
 {
-constexpr int Onsets = 100;
+constexpr int OnsetCount = 100;
 // 10 ms frames.
 constexpr int ToneFrames = 16;
 constexpr int SilentFrames = 24;
@@ -156,6 +157,26 @@ template <typename FStep> void Paced(int Frames, FStep Step)
     }
 }
 
+// The sending device: silence before frame 0 and after the last onset's tone, then each period 240 ms of silence
+// and 160 ms of 1 kHz; the time each tone's first frame was captured.
+struct FBurstSource
+{
+    std::vector<double> Onsets;
+
+    void Capture(LibRtc::FAudioDeviceModule& Device, int Frame)
+    {
+        int16 Samples[480];
+        const int Period = ToneFrames + SilentFrames;
+        const int Phase = Frame < 0 ? 0 : Frame % Period;
+        const bool bTone = Frame >= 0 && Frame < OnsetCount * Period && Phase >= SilentFrames;
+        for (int I = 0; I < 480; ++I)
+            Samples[I] = bTone ? int16(8000 * std::sin(2 * 3.14159265358979 * 1000 * (Frame * 480 + I) / 48000.0)) : 0;
+        if (bTone && Phase == SilentFrames)
+            Onsets.push_back(Seconds(FClock::now()));
+        Device.DeliverRecordedFrame({Samples, 480, 48000, 1});
+    }
+};
+
 FPercentiles RunOurPair()
 {
     FAudioSide A, B;
@@ -166,22 +187,13 @@ FPercentiles RunOurPair()
     TavBench::StartOfferAnswer(A, B);
     if (!WaitFor(A.bConnected, 20) || !WaitFor(B.bConnected, 20))
         return {};
-    std::vector<double> OnsetTimes;
+    FBurstSource Bursts;
     FDetector Detector;
-    int16 Capture[480];
     // A second of silence first, for the receiver to settle; then the onsets.
-    const int Warmup = 100;
-    Paced(Warmup + Onsets * (ToneFrames + SilentFrames),
+    Paced(100 + OnsetCount * (ToneFrames + SilentFrames),
           [&](int Index)
           {
-              const int Phase = Index < Warmup ? 0 : (Index - Warmup) % (ToneFrames + SilentFrames);
-              const bool bTone = Index >= Warmup && Phase >= SilentFrames;
-              for (int I = 0; I < 480; ++I)
-                  Capture[I] =
-                      bTone ? int16(8000 * std::sin(2 * 3.14159265358979 * 1000 * (Index * 480 + I) / 48000.0)) : 0;
-              if (bTone && Phase == SilentFrames)
-                  OnsetTimes.push_back(Seconds(FClock::now()));
-              A.Device->DeliverRecordedFrame({Capture, 480, 48000, 1});
+              Bursts.Capture(*A.Device, Index - 100);
               Detector.Pull(*B.Device);
               return true;
           });
@@ -192,7 +204,7 @@ FPercentiles RunOurPair()
               Detector.Pull(*B.Device);
               return true;
           });
-    return Measure(OnsetTimes, Detector.Times);
+    return Measure(Bursts.Onsets, Detector.Times);
 }
 
 std::string JsonString(const std::string& Text)
@@ -212,12 +224,18 @@ std::string JsonString(const std::string& Text)
     return Out + "\"";
 }
 
-// aiortc answers our offer and sends the onsets; we detect them in our mix.
-FPercentiles RunAiortcToOurs()
+struct FBothWays
+{
+    FPercentiles AiortcToOurs;
+    FPercentiles OursToAiortc;
+};
+
+// aiortc answers our offer; each side sends its onsets and detects the other's.
+FBothWays RunWithAiortc()
 {
     TavBench::FChildProcess Aiortc;
     if (!Aiortc.Start({"/usr/bin/python3", std::string(TAV_SOURCE_DIR) + "/Tests/Peers/aiortc_latency.py", "peer",
-                       std::to_string(Onsets)}))
+                       std::to_string(OnsetCount)}))
         return {};
     FAudioSide Ours;
     if (!Ours.CreateWithTrack())
@@ -241,11 +259,15 @@ FPercentiles RunAiortcToOurs()
         });
     Aiortc.Send("{\"sdp\":" + JsonString(Offer) + "}");
     FDetector Detector;
-    std::vector<double> OnsetTimes;
+    FBurstSource Bursts;
+    std::vector<double> TheirOnsets;
+    std::vector<double> TheirDetections;
     bool bAnswered = false;
-    // Up to 10 s to connect, then the onsets at 0.4 s each and some to spare.
-    Paced(1000 + Onsets * (ToneFrames + SilentFrames) + 500,
-          [&](int)
+    bool bDone = false;
+    int ConnectedAt = -1;
+    // Up to 10 s to connect, a second to settle, the onsets at 0.4 s each, and some to spare.
+    Paced(1000 + 100 + OnsetCount * (ToneFrames + SilentFrames) + 1000,
+          [&](int Index)
           {
               std::string Line;
               while (Aiortc.TakeLine(Line))
@@ -258,30 +280,45 @@ FPercentiles RunAiortcToOurs()
                   {
                       bAnswered = true;
                       FSdpParseError Error;
-                      std::unique_ptr<FSessionDescription> Answer =
+                      std::shared_ptr<FSessionDescription> Answer =
                           CreateSessionDescription(ESdpType::Answer, Event["sdp"].GetString(), &Error);
                       Ours.Factory->GetSignalingThread().PostTask(
-                          [&Ours, Answer = std::shared_ptr<FSessionDescription>(std::move(Answer))]() mutable
+                          [&Ours, Answer]
                           {
                               if (Answer)
                                   Ours.Connection->SetRemoteDescription(TavBench::CopyDescription(*Answer), nullptr);
                           });
                   }
                   else if (Kind == "onsets")
+                  {
                       for (const rapidjson::Value& Time : Event["times"].GetArray())
-                          OnsetTimes.push_back(Time.GetDouble());
+                          TheirOnsets.push_back(Time.GetDouble());
+                      for (const rapidjson::Value& Time : Event["detections"].GetArray())
+                          TheirDetections.push_back(Time.GetDouble());
+                      bDone = true;
+                  }
+              }
+              if (ConnectedAt < 0 && Ours.bConnected)
+                  ConnectedAt = Index;
+              // Our onsets from a second after the link is up; then aiortc is told to report.
+              if (ConnectedAt >= 0)
+              {
+                  Bursts.Capture(*Ours.Device, Index - ConnectedAt - 100);
+                  if (Bursts.Onsets.size() == size_t(OnsetCount) &&
+                      Index - ConnectedAt - 100 == OnsetCount * (ToneFrames + SilentFrames) + 50)
+                      Aiortc.Send("{\"op\":\"finish\"}");
               }
               if (bAnswered)
                   Detector.Pull(*Ours.Device);
-              return OnsetTimes.empty();
+              return !bDone;
           });
-    return Measure(OnsetTimes, Detector.Times);
+    return {Measure(TheirOnsets, Detector.Times), Measure(Bursts.Onsets, TheirDetections)};
 }
 
 bool RunAiortcPair(FPercentiles& Out)
 {
     const std::string Line = TavBench::FirstLineOf(std::string("/usr/bin/python3 ") + TAV_SOURCE_DIR +
-                                                   "/Tests/Peers/aiortc_latency.py pair " + std::to_string(Onsets));
+                                                   "/Tests/Peers/aiortc_latency.py pair " + std::to_string(OnsetCount));
     return std::sscanf(Line.c_str(), "{\"p50Ms\": %lf, \"p95Ms\": %lf, \"count\": %zu}", &Out.P50, &Out.P95,
                        &Out.Count) == 3 &&
            Out.Count > 0;
@@ -307,8 +344,9 @@ int main()
         return 1;
     }
     const FPercentiles OurPair = RunOurPair();
-    const FPercentiles AiortcToOurs = RunAiortcToOurs();
+    const FBothWays WithAiortc = RunWithAiortc();
     Print("Tav_AudioLatencyOurPair", OurPair, Baseline);
-    Print("Tav_AudioLatencyAiortcToUs", AiortcToOurs, Baseline);
-    return OurPair.Count > 0 && AiortcToOurs.Count > 0 ? 0 : 1;
+    Print("Tav_AudioLatencyAiortcToUs", WithAiortc.AiortcToOurs, Baseline);
+    Print("Tav_AudioLatencyUsToAiortc", WithAiortc.OursToAiortc, Baseline);
+    return OurPair.Count > 0 && WithAiortc.AiortcToOurs.Count > 0 && WithAiortc.OursToAiortc.Count > 0 ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 other detects each in the frames its track delivers. Prints {"p50Ms", "p95Ms", "count"}.
 
 "peer N": answers the offer read as one JSON line ({"sdp"}) with {"ev": "answer", "sdp"}; once connected and a
-second has passed, sends N onsets and prints {"ev": "onsets", "times"}. Times are CLOCK_MONOTONIC seconds (Python's
+second has passed, sends N onsets, detects those it hears, and on the line {"op": "finish"} prints
+{"ev": "onsets", "times", "detections"}. Times are CLOCK_MONOTONIC seconds (Python's
 time.monotonic), taken when the frame that starts a tone leaves the track, as a device would capture it.
 """
 import asyncio
@@ -145,15 +146,24 @@ async def run_peer(count):
     reader = asyncio.StreamReader()
     await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
     offer = json.loads(await reader.readline())
-    onsets = []
+    onsets, detections = [], []
     pc = RTCPeerConnection(RTCConfiguration(iceServers=[]))
     track = BurstTrack(onsets)
     pc.addTrack(track)
+
+    @pc.on("track")
+    def on_track(remote):
+        asyncio.ensure_future(detect(remote, detections))
+
     await pc.setRemoteDescription(RTCSessionDescription(offer["sdp"], "offer"))
     await pc.setLocalDescription(await pc.createAnswer())
     print(json.dumps({"ev": "answer", "sdp": pc.localDescription.sdp}), flush=True)
     await send_onsets(pc, track, onsets, count)
-    print(json.dumps({"ev": "onsets", "times": onsets}), flush=True)
+    while True:
+        line = await reader.readline()
+        if not line or json.loads(line).get("op") == "finish":
+            break
+    print(json.dumps({"ev": "onsets", "times": onsets, "detections": detections}), flush=True)
     await pc.close()
 
 
