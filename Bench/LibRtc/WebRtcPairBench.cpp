@@ -1,7 +1,8 @@
 /// \file Our pair of connections against a node-datachannel pair (Tests/Peers/ndc_bench.js) in the same run, both on
 /// 127.0.0.1 with three negotiated channels: offer to all channels open (target <= 1.0x), median RTT of 1,000
 /// sequential 1,200-byte ping-pongs on "RO" (<= 1.1x) and one-way throughput of 10,000 x 1,200 bytes (>= 0.9x).
-#include "LibRtc/WebRtc/PeerConnectionFactory.h"
+#include "Bench/Support/BenchProcess.h"
+#include "Bench/Support/BenchRtcPeer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,8 +21,6 @@ namespace
 constexpr int Pings = 1000;
 constexpr int StreamCount = 10000;
 constexpr size_t MessageSize = 1200;
-
-struct FSide;
 
 struct FChannelSide : FDataChannelObserver
 {
@@ -48,65 +47,19 @@ struct FChannelSide : FDataChannelObserver
     }
 };
 
-struct FSide : FPeerConnectionObserver
+struct FSide : TavBench::FRtcBenchSide
 {
-    FPeerConnectionFactory Factory;
-    std::shared_ptr<FPeerConnection> Connection;
-    FSide* Other = nullptr;
-    bool bRemoteSet = false;
-    std::vector<std::unique_ptr<FIceCandidate>> Held;
     FChannelSide Channels[3];
 
-    static FPeerConnectionFactoryOptions Options()
+    ~FSide() override
     {
-        FPeerConnectionFactoryOptions Made;
-        Made.AllowedAddresses.push_back("127.0.0.1");
-        return Made;
-    }
-    FSide() : Factory(Options()) { Factory.Start(); }
-    ~FSide()
-    {
-        Factory.GetSignalingThread().BlockingCall([this] {
+        Factory->GetSignalingThread().BlockingCall([this] {
             for (FChannelSide& Side : Channels)
                 if (Side.Channel)
                     Side.Channel->UnregisterObserver();
-            if (Connection)
-                Connection->Close();
-            Connection.reset();
-        });
-    }
-
-    void OnIceCandidate(const FIceCandidate& Candidate) override
-    {
-        FSide* Peer = Other;
-        FIceCandidateFields Fields = Candidate.GetFields();
-        FRtcString Mid = Candidate.GetSdpMid();
-        Peer->Factory.GetSignalingThread().PostTask([Peer, Fields, Mid] {
-            auto Copy = std::make_unique<FIceCandidate>(Mid, 0, Fields);
-            if (Peer->bRemoteSet)
-                Peer->Connection->AddIceCandidate(std::move(Copy), nullptr);
-            else
-                Peer->Held.push_back(std::move(Copy));
-        });
-    }
-
-    void SetRemote(std::unique_ptr<FSessionDescription> Description, TCallable<void()> Then)
-    {
-        Connection->SetRemoteDescription(std::move(Description), [this, Then = std::move(Then)](FRtcError) mutable {
-            bRemoteSet = true;
-            for (auto& Candidate : Held)
-                Connection->AddIceCandidate(std::move(Candidate), nullptr);
-            Held.clear();
-            Then();
         });
     }
 };
-
-std::unique_ptr<FSessionDescription> Copy(const FSessionDescription& Description)
-{
-    FSdpParseError Error;
-    return CreateSessionDescription(Description.GetType(), Description.ToString(), &Error);
-}
 
 struct FOurResult
 {
@@ -124,8 +77,8 @@ FOurResult RunOurs()
     B.Other = &A;
     for (FSide* Side : {&A, &B})
     {
-        Side->Connection = Side->Factory.CreatePeerConnectionOrError(FRtcConfiguration(), Side).MoveValue();
-        Side->Factory.GetSignalingThread().BlockingCall([Side] {
+        Side->Create();
+        Side->Factory->GetSignalingThread().BlockingCall([Side] {
             const int Ids[3] = {1, 2, 3};
             for (int Index = 0; Index < 3; ++Index)
             {
@@ -142,21 +95,7 @@ FOurResult RunOurs()
         });
     }
     B.Channels[0].bEcho = true;
-    A.Factory.GetSignalingThread().BlockingCall([&] {
-        A.Connection->CreateOffer([&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Offer) {
-            std::shared_ptr<FSessionDescription> Made = Offer.MoveValue();
-            A.Connection->SetLocalDescription(Copy(*Made), nullptr);
-            B.Factory.GetSignalingThread().PostTask([&, Made] {
-                B.SetRemote(Copy(*Made), [&] {
-                    B.Connection->CreateAnswer([&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Answer) {
-                        std::shared_ptr<FSessionDescription> Reply = Answer.MoveValue();
-                        B.Connection->SetLocalDescription(Copy(*Reply), nullptr);
-                        A.Factory.GetSignalingThread().PostTask([&, Reply] { A.SetRemote(Copy(*Reply), [] {}); });
-                    });
-                });
-            });
-        });
-    });
+    TavBench::StartOfferAnswer(A, B);
     for (FSide* Side : {&A, &B})
         for (FChannelSide& Channel : Side->Channels)
         {
@@ -176,7 +115,7 @@ FOurResult RunOurs()
             return Ping.Received;
         }();
         const auto Sent = FClock::now();
-        A.Factory.GetSignalingThread().PostTask([&] { Ping.Channel->Send(Message); });
+        A.Factory->GetSignalingThread().PostTask([&] { Ping.Channel->Send(Message); });
         std::unique_lock<std::mutex> Guard(Ping.Lock);
         Ping.Changed.wait_for(Guard, std::chrono::seconds(5), [&] { return Ping.Received > Before; });
         Rtts.push_back(std::chrono::duration<double, std::micro>(FClock::now() - Sent).count());
@@ -191,7 +130,7 @@ FOurResult RunOurs()
         return Sink.Received;
     }();
     const auto StreamStart = FClock::now();
-    A.Factory.GetSignalingThread().BlockingCall([&] {
+    A.Factory->GetSignalingThread().BlockingCall([&] {
         for (int Index = 0; Index < StreamCount; ++Index)
             Ping.Channel->Send(Message);
     });
@@ -206,16 +145,11 @@ FOurResult RunOurs()
 
 bool RunNode(FOurResult& Out)
 {
-    const std::string Command = std::string("node ") + TAV_SOURCE_DIR + "/Tests/Peers/ndc_bench.js " +
-                                std::to_string(Pings) + " " + std::to_string(StreamCount);
-    FILE* Pipe = popen(Command.c_str(), "r");
-    if (Pipe == nullptr)
-        return false;
-    char Line[512] = {};
-    const bool bRead = fgets(Line, sizeof(Line), Pipe) != nullptr;
-    pclose(Pipe);
-    return bRead && std::sscanf(Line, "{\"openMs\":%lf,\"rttMedianUs\":%lf,\"streamMs\":%lf}", &Out.OpenMs,
-                                &Out.RttMedianUs, &Out.StreamMs) == 3;
+    const std::string Line = TavBench::FirstLineOf(std::string("node ") + TAV_SOURCE_DIR +
+                                                   "/Tests/Peers/ndc_bench.js " + std::to_string(Pings) + " " +
+                                                   std::to_string(StreamCount));
+    return std::sscanf(Line.c_str(), "{\"openMs\":%lf,\"rttMedianUs\":%lf,\"streamMs\":%lf}", &Out.OpenMs,
+                       &Out.RttMedianUs, &Out.StreamMs) == 3;
 }
 } // namespace
 

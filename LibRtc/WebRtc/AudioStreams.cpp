@@ -6,11 +6,31 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
 namespace Vell::WebRtc
 {
+uint8_t AudioLevelDbov(double SumOfSquares, size_t Count)
+{
+    if (Count == 0 || !(SumOfSquares > 0))
+        return 127;
+    // Relative to a full-scale square wave: an RMS of 32768 is 0 dBov.
+    const double Rms = std::sqrt(SumOfSquares / double(Count)) / 32768.0;
+    const double Db = -20.0 * std::log10(Rms);
+    return uint8_t(std::clamp(std::lround(Db), 0L, 127L));
+}
+
+uint32_t AbsSendTime24(int64_t MonotonicNs)
+{
+    // (ns << 18) / 1e9 without overflow: whole seconds and the fraction apart.
+    const uint64_t Ns = uint64_t(MonotonicNs);
+    const uint64_t Seconds = Ns / 1000000000u;
+    const uint64_t Fraction = ((Ns % 1000000000u) << 18) / 1000000000u;
+    return uint32_t(((Seconds << 18) | Fraction) & 0xffffff);
+}
+
 FAudioSendStream::FAudioSendStream(uint32_t InSsrc, TRtcUnique<FAudioEncoder> InEncoder,
                                    std::shared_ptr<FAudioTrack> InTrack, FRtpSendCallable InSend)
     : Ssrc(InSsrc), Encoder(std::move(InEncoder)), Track(std::move(InTrack)), Send(std::move(InSend))
@@ -20,12 +40,28 @@ FAudioSendStream::FAudioSendStream(uint32_t InSsrc, TRtcUnique<FAudioEncoder> In
     Sequence = uint16_t(Seed());
     Timestamp = uint32_t(Seed());
     Encoded.reserve(1500);
+    if (Encoder)
+        Statistics.SetClockRate(uint32_t(Encoder->RtpTimestampRateHz()));
 }
 
 FAudioSendStream::~FAudioSendStream()
 {
     if (Resampler)
         src_delete(Resampler);
+}
+
+void FAudioSendStream::SetExtensions(FAudioSendExtensions InExtensions)
+{
+    // One-byte elements only: ids 1 to 14.
+    const auto Valid = [](uint8_t Id) { return Id >= 1 && Id <= 14 ? Id : uint8_t(0); };
+    ExtensionIds.store(uint16_t(Valid(InExtensions.AbsSendTime) | (Valid(InExtensions.AudioLevel) << 8)),
+                       std::memory_order_relaxed);
+}
+
+FAudioSendExtensions FAudioSendStream::GetExtensions() const
+{
+    const uint16_t Ids = ExtensionIds.load(std::memory_order_relaxed);
+    return FAudioSendExtensions{uint8_t(Ids & 0xff), uint8_t(Ids >> 8)};
 }
 
 void FAudioSendStream::OnCapturedAudio(const int16_t* Samples, size_t SamplesPerChannel, size_t Channels,
@@ -92,21 +128,46 @@ void FAudioSendStream::OnCapturedAudio(const int16_t* Samples, size_t SamplesPer
 void FAudioSendStream::EncodeFrame(const int16_t* Samples)
 {
     const size_t Count = size_t(Encoder->SampleRateHz() / 100) * Encoder->NumChannels();
+    for (size_t I = 0; I < Count; ++I)
+        LevelSumOfSquares += double(Samples[I]) * double(Samples[I]);
+    LevelSamples += Count;
     Encoded.clear();
     const FEncodedInfo Info = Encoder->Encode(Timestamp, Samples, Count, Encoded);
     Timestamp += uint32_t(Encoder->RtpTimestampRateHz() / 100);
     if (Info.EncodedBytes == 0 || !Send)
         return;
+    // The level covers every frame the packet holds.
+    const uint8_t Level = AudioLevelDbov(LevelSumOfSquares, LevelSamples);
+    LevelSumOfSquares = 0;
+    LevelSamples = 0;
     FRtpHeaderFields Fields;
     Fields.PayloadType = uint8_t(Info.PayloadType);
     Fields.SequenceNumber = Sequence++;
     Fields.Timestamp = Info.EncodedTimestamp;
     Fields.Ssrc = Ssrc;
-    FRtcBytes Packet(FRtpPacket::FixedHeaderBytes + Encoded.size());
+    const FAudioSendExtensions Ids = GetExtensions();
+    uint8_t SendTime[3] = {};
+    // V set when the packet is not silent.
+    const uint8_t LevelByte = uint8_t((Level < 127 ? 0x80 : 0) | Level);
+    FRtpExtension Extensions[2];
+    if (Ids.AbsSendTime != 0)
+    {
+        const uint32_t Stamp = AbsSendTime24(MonotonicUs() * 1000);
+        SendTime[0] = uint8_t(Stamp >> 16);
+        SendTime[1] = uint8_t(Stamp >> 8);
+        SendTime[2] = uint8_t(Stamp);
+        Extensions[Fields.ExtensionCount++] = FRtpExtension{Ids.AbsSendTime, 3, SendTime};
+    }
+    if (Ids.AudioLevel != 0)
+        Extensions[Fields.ExtensionCount++] = FRtpExtension{Ids.AudioLevel, 1, &LevelByte};
+    Fields.Extensions = Extensions;
+    // Room for the extension block: its header, two elements and padding.
+    FRtcBytes Packet(FRtpPacket::FixedHeaderBytes + 16 + Encoded.size());
     Packet.resize(WriteRtpPacket(Fields, Encoded.data(), Encoded.size(), Packet.data(), Packet.size()));
     if (Packet.empty())
         return;
     PacketsSent.fetch_add(1, std::memory_order_relaxed);
+    Statistics.OnPacketSent(Fields.Timestamp, Encoded.size(), MonotonicUs());
     Send(std::move(Packet));
 }
 
@@ -126,6 +187,7 @@ FAudioReceiveStream::~FAudioReceiveStream()
 void FAudioReceiveStream::OnRtpPacket(const FRtpPacket& Packet, int64_t ArrivalMs)
 {
     LastArrivalMs.store(ArrivalMs, std::memory_order_relaxed);
+    Statistics.OnPacket(Packet.SequenceNumber, Packet.Timestamp, Packet.PayloadSize, MonotonicUs());
     if (!Decoder)
     {
         Buffer.Insert(Packet.SequenceNumber, Packet.Timestamp, Packet.Payload, Packet.PayloadSize, ArrivalMs);

@@ -9,9 +9,11 @@
 #include "LibRtc/WebRtc/AudioState.h"
 #include "LibRtc/WebRtc/AudioTrack.h"
 #include "LibRtc/WebRtc/RtpRouter.h"
+#include "LibRtc/WebRtc/RtpStatistics.h"
 
 #include <atomic>
 #include <mutex>
+#include <string_view>
 
 typedef struct SRC_STATE_tag SRC_STATE;
 
@@ -19,6 +21,23 @@ namespace Vell::WebRtc
 {
 // Hands a plain RTP packet to the transport (FPeerConnection::SendRtp, or a test's own path).
 using FRtpSendCallable = TCallable<void(FRtcBytes)>;
+
+// The header extensions an audio sender writes.
+inline constexpr std::string_view AbsSendTimeUri = "http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time";
+inline constexpr std::string_view AudioLevelUri = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+
+// The negotiated ids; 0 leaves an extension out.
+struct FAudioSendExtensions
+{
+    uint8_t AbsSendTime = 0;
+    uint8_t AudioLevel = 0;
+    bool operator==(const FAudioSendExtensions&) const = default;
+};
+
+// RFC 6464: the level of Count samples with this sum of squares, 0 (full scale) to 127 (-127 dBov or quieter).
+uint8_t AudioLevelDbov(double SumOfSquares, size_t Count);
+// abs-send-time: seconds in 6.18 fixed point, the low 24 bits of a monotonic clock in nanoseconds.
+uint32_t AbsSendTime24(int64_t MonotonicNs);
 
 // Runs on the device module's capture thread once added to an audio state. Captured audio of any rate and 1 or 2
 // channels is brought to the encoder's; a disabled track sends silence.
@@ -36,6 +55,10 @@ public:
 
     uint32_t GetSsrc() const { return Ssrc; }
     uint64_t GetPacketsSent() const { return PacketsSent.load(std::memory_order_relaxed); }
+    // Any thread; packets written from then on carry them.
+    void SetExtensions(FAudioSendExtensions InExtensions);
+    FAudioSendExtensions GetExtensions() const;
+    FRtpSendStatistics& GetStatistics() { return Statistics; }
 
 private:
     void EncodeFrame(const int16_t* Frame);
@@ -55,6 +78,12 @@ private:
     int16_t Frame[48000 / 100 * 2] = {};
     FRtcBytes Encoded;
     std::atomic<uint64_t> PacketsSent{0};
+    // abs-send-time id in the low byte, audio level id in the next.
+    std::atomic<uint16_t> ExtensionIds{0};
+    // The audio encoded since the last packet, for its level.
+    double LevelSumOfSquares = 0;
+    size_t LevelSamples = 0;
+    FRtpSendStatistics Statistics;
 };
 
 // RTP arrives on the network thread, playout is pulled on the device module's playout thread; the buffer keeps
@@ -81,6 +110,7 @@ public:
     FJitterStats GetStats() const { return Buffer.GetStats(); }
 
     uint64_t GetDecoderFrames() const { return DecoderFrames; }
+    FRtpReceiveStatistics& GetStatistics() { return Statistics; }
 
 private:
     struct FQueued
@@ -108,5 +138,6 @@ private:
     float Pending[48000 / 50 * 2] = {};
     size_t PendingFrames = 0;
     uint64_t DecoderFrames = 0;
+    FRtpReceiveStatistics Statistics;
 };
 } // namespace Vell::WebRtc

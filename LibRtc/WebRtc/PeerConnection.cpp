@@ -8,6 +8,7 @@
 #include "LibRtc/WebRtc/IceServerUrl.h"
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 #include "LibRtc/WebRtc/PeerTransport.h"
+#include "LibRtc/WebRtc/RtcpSession.h"
 #include "LibRtc/WebRtc/SdpText.h"
 
 #include <openssl/rand.h>
@@ -80,11 +81,56 @@ FSdpMediaSection MakeRejectedSection(const FSdpMediaSection& Section)
 
 bool IsOpus(const FSdpRtpCodec& Codec) { return SdpText::EqualsNoCase(Codec.Name, "opus"); }
 
+// The audio header extensions this side writes, with the ids it offers. transport-cc is not among them: no
+// congestion feedback is sent or read.
+constexpr uint8_t OfferedAbsSendTimeId = 1;
+constexpr uint8_t OfferedAudioLevelId = 5;
+
+bool IsSentAudioExtension(std::string_view Uri) { return Uri == AbsSendTimeUri || Uri == AudioLevelUri; }
+
+// What both sides list, under the remote side's ids (an answer takes the offer's).
+FAudioSendExtensions NegotiatedAudioExtensions(const FSdpMediaSection& Local, const FSdpMediaSection& Remote)
+{
+    FAudioSendExtensions Ids;
+    for (const FSdpExtension& Each : Remote.Extensions)
+    {
+        bool bLocal = false;
+        for (const FSdpExtension& Own : Local.Extensions)
+            bLocal = bLocal || Own.Uri == Each.Uri;
+        if (!bLocal || Each.Id < 1 || Each.Id > 14)
+            continue;
+        if (Each.Uri == AbsSendTimeUri && Ids.AbsSendTime == 0)
+            Ids.AbsSendTime = uint8_t(Each.Id);
+        else if (Each.Uri == AudioLevelUri && Ids.AudioLevel == 0)
+            Ids.AudioLevel = uint8_t(Each.Id);
+    }
+    return Ids;
+}
+
 bool IsRepairCodec(const FSdpRtpCodec& Codec)
 {
     return SdpText::EqualsNoCase(Codec.Name, "rtx") || SdpText::EqualsNoCase(Codec.Name, "red") ||
            SdpText::EqualsNoCase(Codec.Name, "ulpfec") || SdpText::EqualsNoCase(Codec.Name, "telephone-event") ||
            SdpText::EqualsNoCase(Codec.Name, "CN");
+}
+
+// Each interval until the connection's session or transport is gone: the session's reports, protected and sent.
+void ScheduleRtcp(std::weak_ptr<FRtcFactoryCore> WeakCore, std::weak_ptr<FPeerTransport> WeakTransport,
+                  std::weak_ptr<FRtcpSession> WeakSession)
+{
+    std::shared_ptr<FRtcFactoryCore> Threads = WeakCore.lock();
+    if (!Threads)
+        return;
+    // The task holds no strong reference to the core: it runs on the core's own thread.
+    Threads->Network.PostDelayedTask(FRtcpSession::IntervalMs, [WeakCore, WeakTransport, WeakSession] {
+        std::shared_ptr<FPeerTransport> Target = WeakTransport.lock();
+        std::shared_ptr<FRtcpSession> Session = WeakSession.lock();
+        if (!Target || !Session)
+            return;
+        for (const FRtcBytes& Datagram : Session->MakeReports(NtpNow(), MonotonicUs()))
+            Target->SendRtp(Datagram.data(), Datagram.size(), true);
+        ScheduleRtcp(WeakCore, WeakTransport, WeakSession);
+    });
 }
 
 // The track id and stream ids a remote section sends under: its msid, else its primary SSRC's.
@@ -114,6 +160,8 @@ FPeerConnection::FPeerConnection(std::shared_ptr<FRtcFactoryCore> InCore, FPeerC
     RAND_bytes(reinterpret_cast<unsigned char*>(&SessionId), sizeof(SessionId));
     SessionId &= 0x7fffffffffffffffull;
     Cname = RandomToken(16);
+    // Receiver reports go from an SSRC of their own while nothing is sent.
+    Rtcp = MakeRtcShared<FRtcpSession>(Cname, RandomSsrc());
 }
 
 FPeerConnection::~FPeerConnection()
@@ -358,6 +406,18 @@ FSdpMediaSection FPeerConnection::BuildRtpSection(const FMediaSlot& Slot, const 
                     Section.Codecs.push_back(std::move(Answered));
                     break;
                 }
+    if (Type == EMediaType::Audio && Remote == nullptr)
+    {
+        Section.Extensions.push_back(FSdpExtension{OfferedAbsSendTimeId, FRtcString(AbsSendTimeUri)});
+        Section.Extensions.push_back(FSdpExtension{OfferedAudioLevelId, FRtcString(AudioLevelUri)});
+    }
+    else if (Type == EMediaType::Audio)
+        // One-byte ids only, as the sender writes them; a URI offered twice is answered once.
+        for (const FSdpExtension& Offered : Remote->Extensions)
+            if (IsSentAudioExtension(Offered.Uri) && Offered.Id >= 1 && Offered.Id <= 14 &&
+                std::none_of(Section.Extensions.begin(), Section.Extensions.end(),
+                             [&Offered](const FSdpExtension& Each) { return Each.Uri == Offered.Uri; }))
+                Section.Extensions.push_back(Offered);
     const std::shared_ptr<FRtpSender> Sender = Slot.Transceiver->sender();
     const bool bSend = Sender && Sender->track() && Type == EMediaType::Audio &&
                        (Remote == nullptr || DirectionReceives(Remote->Direction));
@@ -716,6 +776,50 @@ void FPeerConnection::StartTransportIfReady()
             Target->EnableSrtp();
         Target->StartDtlsRole(bClient);
     });
+    if (bSrtp)
+        StartRtcp();
+}
+
+void FPeerConnection::StartRtcp()
+{
+    if (!Rtcp || !Transport)
+        return;
+    std::shared_ptr<FPeerTransport> Target = Transport;
+    std::weak_ptr<FRtcpSession> Session = Rtcp;
+    Core->Network.PostTask([Target, Session] { Target->SetRtcpSink(Session); });
+    ScheduleRtcp(Core, Transport, Rtcp);
+}
+
+void FPeerConnection::SyncRtcpStreams()
+{
+    if (!Rtcp)
+        return;
+    TRtcVector<std::shared_ptr<FAudioSendStream>> Send;
+    TRtcVector<std::shared_ptr<FAudioReceiveStream>> Receive;
+    // Reduced size only when both sides said so for every running section.
+    bool bReducedSize = LocalDescription && RemoteDescription;
+    {
+        std::lock_guard<std::mutex> Guard(MediaLock);
+        for (const FMediaSlot& Slot : Media)
+        {
+            if (!Slot.Send && !Slot.Receive)
+                continue;
+            if (Slot.Send)
+                Send.push_back(Slot.Send);
+            if (Slot.Receive)
+                Receive.push_back(Slot.Receive);
+            const std::optional<FRtcString> Mid = Slot.Transceiver->mid();
+            for (const std::shared_ptr<FSessionDescription>& Description : {LocalDescription, RemoteDescription})
+            {
+                bool bRsize = false;
+                if (Description && Mid)
+                    for (const FSdpMediaSection& Section : Description->Sections)
+                        bRsize = bRsize || (Section.bRtp && Section.Mid == *Mid && Section.bRtcpRsize);
+                bReducedSize = bReducedSize && bRsize;
+            }
+        }
+    }
+    Rtcp->SetStreams(std::move(Send), std::move(Receive), bReducedSize);
 }
 
 void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
@@ -822,7 +926,11 @@ void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
                         Stream = MakeRtcShared<FAudioReceiveStream>(
                             Ssrc, Track, Core->AudioDecoders->MakeAudioDecoder(ToAudioFormat(Codec), std::nullopt));
                     if (Stream)
+                    {
+                        Stream->GetStatistics().SetClockRate(Codec.ClockRate);
+                        Slot->ReceiveCodec = Codec;
                         break;
+                    }
                 }
                 if (Stream)
                 {
@@ -839,6 +947,7 @@ void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
             Events.push_back([Receiver, Streams](FPeerConnectionObserver& Target) { Target.OnAddTrack(Receiver, Streams); });
         }
     }
+    SyncRtcpStreams();
     for (TCallable<void(FPeerConnectionObserver&)>& Event : Events)
         PostToObserver(std::move(Event));
 }
@@ -863,6 +972,12 @@ void FPeerConnection::UpdateSendStreams()
 {
     if (!LocalDescription || !RemoteDescription)
         return;
+    ReplaceSendStreams();
+    SyncRtcpStreams();
+}
+
+void FPeerConnection::ReplaceSendStreams()
+{
     std::lock_guard<std::mutex> Guard(MediaLock);
     auto FindIn = [](const FSessionDescription& Description, const FRtcString& Mid) -> const FSdpMediaSection* {
         for (const FSdpMediaSection& Section : Description.Sections)
@@ -902,8 +1017,11 @@ void FPeerConnection::UpdateSendStreams()
                 Core->Audio->RemoveSendingStream(Slot.Send.get());
             Slot.Send.reset();
         }
+        if (Slot.Send)
+            Slot.Send->SetExtensions(NegotiatedAudioExtensions(*Local, *Remote));
         if (Codec == nullptr || Slot.Send || !Core->Audio || !Core->AudioEncoders)
             continue;
+        Slot.SendCodec = *Codec;
         TRtcUnique<FAudioEncoder> Encoder =
             Core->AudioEncoders->MakeAudioEncoder(Codec->PayloadType, ToAudioFormat(*Codec), std::nullopt);
         if (!Encoder)
@@ -916,6 +1034,7 @@ void FPeerConnection::UpdateSendStreams()
                     Threads->Network.PostTask(
                         [Target, Packet = std::move(Packet)] { Target->SendRtp(Packet.data(), Packet.size(), false); });
             });
+        Slot.Send->SetExtensions(NegotiatedAudioExtensions(*Local, *Remote));
         Core->Audio->AddSendingStream(Slot.Send.get());
     }
 }
@@ -932,6 +1051,8 @@ void FPeerConnection::StopMediaStreams()
         Slot.Send.reset();
         Slot.Receive.reset();
     }
+    if (Rtcp)
+        Rtcp->SetStreams({}, {}, false);
 }
 
 void FPeerConnection::AddIceCandidate(std::unique_ptr<FIceCandidate> Candidate, FOperationDone Done)
@@ -987,6 +1108,45 @@ void FPeerConnection::RestartIce()
     PostToObserver([](FPeerConnectionObserver& Target) { Target.OnRenegotiationNeeded(); });
 }
 
+TRtcVector<FRtcMediaStats> FPeerConnection::GetMediaStats() const
+{
+    TRtcVector<FRtcMediaStats> Found;
+    std::lock_guard<std::mutex> Guard(MediaLock);
+    for (const FMediaSlot& Slot : Media)
+    {
+        if (!Slot.Send && !Slot.Receive)
+            continue;
+        FRtcMediaStats Each;
+        Each.Mid = Slot.Transceiver->mid().value_or(FRtcString());
+        if (Slot.Send)
+        {
+            Each.bSending = true;
+            if (std::shared_ptr<FRtpSender> Sender = Slot.Transceiver->sender())
+            {
+                Each.SendTrackId = Sender->track() ? Sender->track()->id() : FRtcString();
+                Each.SendStreamIds = Sender->stream_ids();
+            }
+            Each.SendSsrc = Slot.Send->GetSsrc();
+            Each.SendCodec = Slot.SendCodec;
+            Each.Send = Slot.Send->GetStatistics().GetSnapshot();
+        }
+        if (Slot.Receive)
+        {
+            Each.bReceiving = true;
+            if (std::shared_ptr<FRtpReceiver> Receiver = Slot.Transceiver->receiver())
+            {
+                Each.ReceiveTrackId = Receiver->track() ? Receiver->track()->id() : Receiver->id();
+                Each.ReceiveStreamIds = Receiver->streams();
+            }
+            Each.ReceiveSsrc = Slot.Receive->GetSsrc();
+            Each.ReceiveCodec = Slot.ReceiveCodec;
+            Each.Receive = Slot.Receive->GetStatistics().GetSnapshot();
+        }
+        Found.push_back(std::move(Each));
+    }
+    return Found;
+}
+
 FRtcConnectionCounters FPeerConnection::GetCounters() const
 {
     FRtcConnectionCounters Counters;
@@ -1038,6 +1198,8 @@ void FPeerConnection::Close()
         Channel->CloseNow();
     Channels.clear();
     StopMediaStreams();
+    // Its reports stop with it.
+    Rtcp.reset();
     if (std::shared_ptr<FPeerTransport> Target = std::move(Transport))
         Core->Network.PostTask([Target] { Target->Shutdown(); });
 }

@@ -7,6 +7,7 @@
 #include "LibRtc/WebRtc/IceCandidate.h"
 #include "LibRtc/WebRtc/RtcError.h"
 #include "LibRtc/WebRtc/RtpRouter.h"
+#include "LibRtc/WebRtc/RtpStatistics.h"
 #include "LibRtc/WebRtc/RtpTransceiver.h"
 #include "LibRtc/WebRtc/SessionDescription.h"
 
@@ -18,6 +19,7 @@ class FNetworkManager;
 class FRtcThread;
 class FAudioSendStream;
 class FAudioReceiveStream;
+class FRtcpSession;
 
 // The selected pair moved: both candidates, when data last arrived on the old pair (ms since the connection's
 // start, -1 when none), why, and how long the link is expected to be unusable (ms; 0 here).
@@ -81,6 +83,24 @@ struct FRtcConnectionCounters
     EDtlsTransportState DtlsState = EDtlsTransportState::New;
     // Signalled local candidates by type (host, srflx, prflx, relay).
     uint32_t LocalCandidatesSignalled[4] = {};
+};
+
+// One audio section's running streams, for the statistics: what is sent and what is received on it.
+struct FRtcMediaStats
+{
+    FRtcString Mid;
+    bool bSending = false;
+    FRtcString SendTrackId;
+    TRtcVector<FRtcString> SendStreamIds;
+    uint32_t SendSsrc = 0;
+    FSdpRtpCodec SendCodec;
+    FRtpSendSnapshot Send;
+    bool bReceiving = false;
+    FRtcString ReceiveTrackId;
+    TRtcVector<FRtcString> ReceiveStreamIds;
+    uint32_t ReceiveSsrc = 0;
+    FSdpRtpCodec ReceiveCodec;
+    FRtpReceiveSnapshot Receive;
 };
 
 // Every call arrives on the signalling thread, posted: never inside the call that caused it. None arrives after
@@ -161,6 +181,8 @@ public:
     void Close();
     // Blocks on the network thread for a moment.
     FRtcConnectionCounters GetCounters() const;
+    // Any thread.
+    TRtcVector<FRtcMediaStats> GetMediaStats() const;
 
     ESignalingState GetSignalingState() const { return SignalingState; }
     EIceConnectionState GetIceConnectionState() const { return IceState; }
@@ -199,6 +221,8 @@ private:
         std::shared_ptr<FAudioSendStream> Send;
         std::shared_ptr<FAudioReceiveStream> Receive;
         uint32_t ReceiveSsrc = 0;
+        FSdpRtpCodec SendCodec;
+        FSdpRtpCodec ReceiveCodec;
     };
 
     std::shared_ptr<FSessionDescription> BuildLocal(ESdpType Type);
@@ -208,7 +232,11 @@ private:
     void ApplyRemoteMedia(const FSessionDescription& Description);
     void ApplyLocalMedia(const FSessionDescription& Description);
     void UpdateSendStreams();
+    void ReplaceSendStreams();
     void StopMediaStreams();
+    // Hands the running streams to the RTCP session.
+    void SyncRtcpStreams();
+    void StartRtcp();
     FMediaSlot* FindSlot(std::string_view Mid);
     // What Pick gives of each transceiver, the empty ones left out.
     template <typename FPick> auto CollectFromSlots(FPick Pick) const;
@@ -242,5 +270,6 @@ private:
     TRtcVector<FMediaSlot> Media;
     FRtcString Cname;
     bool bSrtpEnabled = false;
+    std::shared_ptr<FRtcpSession> Rtcp;
 };
 } // namespace Vell::WebRtc

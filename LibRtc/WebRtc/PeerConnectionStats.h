@@ -1,14 +1,24 @@
-/// \file The statistics a connection reports: its transport, selected candidate pair with both candidates, and
-/// data channels, built from the transport's counters and delivered to a collector callback.
+/// \file The statistics a connection reports: its transport, selected candidate pair with both candidates, data
+/// channels, and each audio stream (codec, stream, track, inbound-rtp and outbound-rtp, and what the peer reported
+/// in remote-inbound-rtp), built from the transport's counters and the streams' RTCP statistics and delivered to a
+/// collector callback.
 #pragma once
 
 #include "LibRtc/WebRtc/PeerConnection.h"
 #include "LibRtc/WebRtc/RtcStats.h"
 
+#include <optional>
+
 namespace Vell::WebRtc
 {
 // The report's objects from one counters snapshot (appended; ids as the older statistics model names them).
-void AppendConnectionStats(FRtcStatsReport& Report, const FRtcConnectionCounters& Counters);
+// The selected pair's currentRoundTripTime is the given one (the streams' RTCP round trip), when known.
+void AppendConnectionStats(FRtcStatsReport& Report, const FRtcConnectionCounters& Counters,
+                           std::optional<double> RoundTripTime = std::nullopt);
+// The audio streams' objects.
+void AppendMediaStats(FRtcStatsReport& Report, const TRtcVector<FRtcMediaStats>& Media);
+// The round trip of the last sending stream that has one.
+std::optional<double> LatestRoundTripTime(const TRtcVector<FRtcMediaStats>& Media);
 
 // Signalling thread. Takes a snapshot (a moment's wait for the network thread) and delivers the report to the
 // callback on the signalling thread, posted; nothing is delivered once the connection is closed.

@@ -97,6 +97,7 @@ public:
     void EnableSrtp() { bSrtp = true; }
     void AddRtpSink(uint32_t Ssrc, std::weak_ptr<FRtpPacketSink> Sink) { Rtp.AddSink(Ssrc, std::move(Sink)); }
     void RemoveRtpSink(uint32_t Ssrc) { Rtp.RemoveSink(Ssrc); }
+    void SetRtcpSink(std::weak_ptr<FRtpPacketSink> Sink) { Rtp.SetRtcpSink(std::move(Sink)); }
     void SendRtp(const uint8_t* Packet, size_t Size, bool bRtcp);
     // Closes every channel, aborts SCTP and posts FinishShutdown (close_notify, ICE released) behind SCTP's last
     // packets.

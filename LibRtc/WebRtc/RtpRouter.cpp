@@ -107,6 +107,8 @@ void FRtpRouter::HandleIncoming(const uint8_t* Data, size_t Size, bool bRtcp, in
         for (const FSinkEntry& Entry : Sinks)
             if (std::shared_ptr<FRtpPacketSink> Sink = Entry.Sink.lock())
                 Sink->OnRtcpPacket(Scratch, Plain);
+        if (std::shared_ptr<FRtpPacketSink> Sink = RtcpSink.lock())
+            Sink->OnRtcpPacket(Scratch, Plain);
         return;
     }
     FRtpPacket Packet;

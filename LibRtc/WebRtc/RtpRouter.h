@@ -1,6 +1,6 @@
 /// \file FRtpRouter: a transport's media half after DTLS-SRTP. Received RTP is unprotected, parsed and handed to
-/// the sink of its SSRC, RTCP to every sink; sent RTP and RTCP are protected. What cannot be used is dropped and
-/// counted by kind, with at most one line per SSRC and kind in a while.
+/// the sink of its SSRC, RTCP to every sink and to the RTCP sink; sent RTP and RTCP are protected. What cannot be
+/// used is dropped and counted by kind, with at most one line per SSRC and kind in a while.
 #pragma once
 
 #include "LibRtc/WebRtc/DtlsTransport.h"
@@ -55,6 +55,8 @@ public:
 
     void AddSink(uint32_t Ssrc, std::weak_ptr<FRtpPacketSink> Sink);
     void RemoveSink(uint32_t Ssrc);
+    // Gets every RTCP packet, whatever its SSRC.
+    void SetRtcpSink(std::weak_ptr<FRtpPacketSink> Sink) { RtcpSink = std::move(Sink); }
 
     // A datagram the demultiplexer took for RTP or RTCP.
     void HandleIncoming(const uint8_t* Data, size_t Size, bool bRtcp, int64_t ArrivalMs);
@@ -82,6 +84,7 @@ private:
     FSrtpSession Inbound;
     FSrtpSession Outbound;
     TRtcVector<FSinkEntry> Sinks;
+    std::weak_ptr<FRtpPacketSink> RtcpSink;
     // The last line per SSRC and kind; the oldest entry gives way when full.
     FLogged Logged[32] = {};
     size_t LoggedCount = 0;

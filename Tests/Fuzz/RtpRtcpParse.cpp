@@ -1,6 +1,11 @@
-/// \file Fuzzes reading RTP and RTCP: no crash and no read outside the datagram, whatever its counts and lengths say.
+/// \file Fuzzes reading RTP and RTCP: no crash and no read outside the datagram, whatever its counts and lengths say;
+/// the RTCP session reads the datagram as its peer's reports, and a receiver's statistics follow the bytes as a run
+/// of sequence numbers and timestamps, wraps, jumps and all.
+#include "LibRtc/WebRtc/AudioStreams.h"
 #include "LibRtc/WebRtc/RtcpPacket.h"
+#include "LibRtc/WebRtc/RtcpSession.h"
 #include "LibRtc/WebRtc/RtpPacket.h"
+#include "LibRtc/WebRtc/RtpStatistics.h"
 
 #include "FuzzInput.h"
 
@@ -61,5 +66,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             TavFuzz::Check(reinterpret_cast<const uint8_t*>(Bye.Reason) + Bye.ReasonSize <= Data + Size);
         ReadNack(Header, Nack);
     }
+
+    // A sender report names the SSRC at its byte 4, which the receive stream takes.
+    static std::shared_ptr<FAudioReceiveStream> Stream;
+    static FRtcpSession Session("fuzz", 1);
+    const uint32_t Ssrc =
+        Size >= 8 ? (uint32_t(Data[4]) << 24) | (uint32_t(Data[5]) << 16) | (uint32_t(Data[6]) << 8) | Data[7] : 0;
+    if (!Stream || Stream->GetSsrc() != Ssrc)
+    {
+        Stream = std::make_shared<FAudioReceiveStream>(Ssrc, nullptr);
+        Session.SetStreams({}, {Stream}, Size % 2 == 0);
+    }
+    Session.HandleRtcp(Data, Size, 5000000);
+
+    FRtpReceiveStatistics Statistics(Size % 3 == 0 ? 8000 : 48000);
+    TavFuzz::FInput Input{Data, Size};
+    int64_t Arrival = 0;
+    while (Input.Size >= 7)
+    {
+        const uint16_t Sequence = uint16_t(Input.Byte() << 8 | Input.Byte());
+        const uint32_t Timestamp =
+            uint32_t(Input.Byte()) << 24 | uint32_t(Input.Byte()) << 16 | uint32_t(Input.Byte()) << 8;
+        Arrival += int64_t(Input.Byte()) * 1000 + Input.Byte();
+        Statistics.OnPacket(Sequence, Timestamp, 100, Arrival);
+        FRtcpReportBlock Block;
+        if (Input.Size % 5 == 0)
+            TavFuzz::Check(Statistics.MakeReportBlock(1, Arrival, Block));
+    }
+    const FRtpReceiveSnapshot Snapshot = Statistics.GetSnapshot();
+    TavFuzz::Check(Snapshot.JitterSeconds >= 0 && Snapshot.PacketsReceived <= Size / 7);
     return 0;
 }

@@ -2,7 +2,8 @@
 """A foreign WebRTC media peer for the tests: aiortc driven by JSON lines on stdin, answering on stdout.
 
 It sends a tone of a given frequency on each of its tracks and reports, per received track, the strongest
-frequency of the last second it heard (an FFT over 48000 samples). Host candidates are on 127.0.0.1 only.
+frequency of the last second it heard (an FFT over 48000 samples), and its own statistics (RTP and RTCP: round
+trip, loss, jitter). Host candidates are on 127.0.0.1 only.
 """
 import asyncio
 import fractions
@@ -21,6 +22,8 @@ aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
 
 RATE = 48000
 FRAME = 960
+STATS_KEYS = ("ssrc", "kind", "packetsSent", "packetsReceived", "packetsLost", "fractionLost", "jitter",
+              "roundTripTime")
 
 
 class ToneTrack(MediaStreamTrack):
@@ -137,6 +140,17 @@ class Peer:
             tracks = [{"id": key, "hz": self.strongest(value), "first": self.first_frame.get(key, -1)}
                       for key, value in self.heard.items()]
             self.emit({"ev": "heard", "tracks": tracks})
+        elif op == "stats":
+            report = await self.pc.getStats()
+            objects = []
+            for stats in report.values():
+                entry = {"id": stats.id, "type": stats.type}
+                for key in STATS_KEYS:
+                    value = getattr(stats, key, None)
+                    if value is not None:
+                        entry[key] = value
+                objects.append(entry)
+            self.emit({"ev": "stats", "stats": objects})
         elif op == "exit":
             if self.pc is not None:
                 await self.pc.close()

@@ -1,11 +1,14 @@
 /// \file Conference connections against aiortc, a foreign WebRTC stack (Tests/Peers/aiortc_peer.py): tones both
-/// ways with aiortc offering and answering, a renegotiation that adds a second remote stream, and a tampered
-/// fingerprint that fails on both sides.
+/// ways with aiortc offering and answering, a renegotiation that adds a second remote stream, a tampered
+/// fingerprint that fails on both sides, and statistics (round trip, loss, jitter) that agree with aiortc's own.
 #include "LibRtc/Transport/RtcpConnection.h"
 #include "../WebRtc/RtcTestPeers.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "RtcpConnectionTesting.h"
+#include "StatsCallTesting.h"
 #include "ToneMeasure.h"
+
+#include <rapidjson/document.h>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,7 @@ protected:
         if (!TavTest::TickUntilConn(*Ticker, *Record, "answer"))
             return false;
         const FWideString Answer = Record->TakeAnswer();
+        LastAnswer = ToUtf8(Answer);
         Connection->SetLocalAnswer(Answer);
         if (!TavTest::TickUntilConn(*Ticker, *Record, "local-set"))
             return false;
@@ -100,26 +104,60 @@ protected:
         return {};
     }
 
+    // aiortc sends a 440 Hz tone and offers; we answer and connect. The stream aiortc sends, empty on a failure.
+    FWideString ConnectToAiortcsOffer(std::string& OutOffer)
+    {
+        Aiortc.Send(RtcTest::FJson().Set("op", "create").Set("tone", 440LL));
+        Aiortc.Send(RtcTest::FJson().Set("op", "offer"));
+        OutOffer = AiortcSdp("offer");
+        if (OutOffer.empty() || !AnswerAiortcOffer(OutOffer, true) ||
+            !TavTest::TickUntilConn(*Ticker, *Record, "ice-connected") ||
+            !TavTest::TickUntilConn(*Ticker, *Record, "remote-set"))
+            return {};
+        return AddedAudioStream();
+    }
+
+    // aiortc's statistics objects of one type.
+    std::vector<rapidjson::Document> AiortcStats(const char* Type)
+    {
+        Aiortc.Send(RtcTest::FJson().Set("op", "stats"));
+        rapidjson::Document Stats;
+        std::vector<rapidjson::Document> Found;
+        if (!Aiortc.WaitForEvent("stats", "", 5000, &Stats) || !Stats["stats"].IsArray())
+            return Found;
+        for (const rapidjson::Value& Object : Stats["stats"].GetArray())
+            if (RtcTest::Field(Object, "type") == Type)
+            {
+                Found.emplace_back();
+                Found.back().CopyFrom(Object, Found.back().GetAllocator());
+            }
+        return Found;
+    }
+
     RtcTest::FNodePeer Aiortc;
+    std::string LastAnswer;
     std::shared_ptr<FConnRecord> Record;
     TSharedPointer<FRtcpConnection> Connection;
 };
 
 TEST_F(AiortcInterop, AiortcOffersTonesCrossAndASecondStreamIsAdded)
 {
-    Aiortc.Send(RtcTest::FJson().Set("op", "create").Set("tone", 440LL));
-    Aiortc.Send(RtcTest::FJson().Set("op", "offer"));
-    const std::string Offer = AiortcSdp("offer");
-    ASSERT_FALSE(Offer.empty());
-    ASSERT_TRUE(AnswerAiortcOffer(Offer, true));
-    ASSERT_TRUE(TavTest::TickUntilConn(*Ticker, *Record, "ice-connected"));
-    ASSERT_TRUE(TavTest::TickUntilConn(*Ticker, *Record, "remote-set"));
-    const FWideString First = AddedAudioStream();
+    std::string Offer;
+    const FWideString First = ConnectToAiortcsOffer(Offer);
     ASSERT_FALSE(First.IsEmpty());
     EXPECT_NEAR(ExchangeTones(First, 440), 440, 2);
     const std::vector<long long> Heard = AiortcHeard();
     ASSERT_EQ(Heard.size(), 1u);
     EXPECT_NEAR(Heard[0], 660, 2);
+    // Of aiortc's audio header extensions, the answer takes the audio level, under aiortc's id, and not the mid.
+    EXPECT_NE(Offer.find(" urn:ietf:params:rtp-hdrext:sdes:mid"), std::string::npos);
+    const size_t Level = Offer.find(" urn:ietf:params:rtp-hdrext:ssrc-audio-level");
+    ASSERT_NE(Level, std::string::npos);
+    const std::string LevelLine =
+        Offer.substr(Offer.rfind("a=extmap:", Level), Level - Offer.rfind("a=extmap:", Level));
+    EXPECT_NE(LastAnswer.find(LevelLine + " urn:ietf:params:rtp-hdrext:ssrc-audio-level"), std::string::npos)
+        << LastAnswer;
+    EXPECT_EQ(LastAnswer.find("sdes:mid"), std::string::npos);
 
     // aiortc offers again with a second track: a second remote stream is reported and heard.
     Aiortc.Send(RtcTest::FJson().Set("op", "addTone").Set("tone", 880LL));
@@ -159,6 +197,58 @@ TEST_F(AiortcInterop, WeOfferAndAiortcAnswers)
     const std::vector<long long> Heard = AiortcHeard();
     ASSERT_EQ(Heard.size(), 1u);
     EXPECT_NEAR(Heard[0], 660, 2);
+}
+
+TEST_F(AiortcInterop, StatisticsAgreeWithAiortcs)
+{
+    std::string Offer;
+    const FWideString Stream = ConnectToAiortcsOffer(Offer);
+    ASSERT_FALSE(Stream.IsEmpty());
+    EXPECT_NEAR(ExchangeTones(Stream, 440), 440, 2);
+
+    // Each side has a round trip once the other has answered one of its reports (aiortc's come each 0.5-1.5 s).
+    TSharedPointer<IRtcpStatsReport> Report;
+    double Theirs = -1;
+    for (int Spent = 0; Spent < 10000; Spent += 200)
+    {
+        Report = TavTest::RequestConnStats(*Client, *Connection);
+        const std::vector<rapidjson::Document> Remote = AiortcStats("remote-inbound-rtp");
+        Theirs =
+            Remote.size() == 1 && Remote[0].HasMember("roundTripTime") ? Remote[0]["roundTripTime"].GetDouble() : -1;
+        if (Report && Report->GetDataChannelStats().RoundTripTime > 0 && Theirs > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(Report);
+    const double Ours = Report->GetDataChannelStats().RoundTripTime;
+    EXPECT_GT(Ours, 0.0);
+    EXPECT_GT(Theirs, 0.0);
+    EXPECT_NEAR(Ours, Theirs, 0.005);
+
+    // What we heard of aiortc: on a loopback, nothing lost.
+    const FRtcpStreamStatsMap Streams = Report->GetStreamStats();
+    const FRtcpStreamStats* Heard = nullptr;
+    for (const auto& Entry : Streams)
+        if (Entry.Value.Direction == 2)
+            Heard = &Entry.Value;
+    ASSERT_NE(Heard, nullptr);
+    EXPECT_TRUE(Heard->HasAudio);
+    EXPECT_GT(Heard->Audio.Packets, 50u);
+    EXPECT_LT(Heard->Audio.PacketLoss, 0.02);
+    // What aiortc heard of us and what it says we reported of it: no loss, jitter of a few milliseconds at most.
+    const std::vector<rapidjson::Document> Inbound = AiortcStats("inbound-rtp");
+    ASSERT_EQ(Inbound.size(), 1u);
+    EXPECT_GT(RtcTest::Number(Inbound[0], "packetsReceived"), 50);
+    EXPECT_LE(RtcTest::Number(Inbound[0], "packetsLost"), 1);
+    // aiortc gives its jitter in timestamp units: 20 ms is 960.
+    EXPECT_LT(Inbound[0]["jitter"].GetDouble(), 960);
+    const std::vector<rapidjson::Document> Outbound = AiortcStats("remote-outbound-rtp");
+    EXPECT_EQ(Outbound.size(), 1u);
+    for (const rapidjson::Document& Object : TavTest::StatsObjectsOf(Report, "inbound-rtp"))
+    {
+        EXPECT_GE(Object["jitter"].GetDouble(), 0.0);
+        EXPECT_LT(Object["jitter"].GetDouble(), 0.02);
+    }
 }
 
 TEST_F(AiortcInterop, TamperedFingerprintFailsOnBothSides)

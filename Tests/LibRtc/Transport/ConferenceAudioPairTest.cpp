@@ -1,17 +1,20 @@
 /// \file Two conference connections on one client's threads, each with its own environment: a tone pushed into
 /// one side's outgoing channel is heard in the other side's pop, over ICE, DTLS-SRTP and RTP, and its remote track
-/// hands the unmixed frames to the incoming channel's callable.
+/// hands the unmixed frames to the incoming channel's callable; and the header extensions the answer negotiated are
+/// the ones a connection's sender writes.
 #include "../Core/RtcCoreTesting.h"
 #include "../WebRtc/RtcTestPeers.h"
 #include "LibRtc/Transport/RtcpAudioChannel.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "LibRtc/WebRtc/AudioStreams.h"
+#include "LibRtc/WebRtc/RtpPacket.h"
 #include "RtcpClientTesting.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace LibRtc
 {
@@ -23,18 +26,37 @@ class ConferenceAudioPair : public TavTest::FRtcCoreLogTest
 {
 };
 
+// Two environments of one client and a connection on each; the connections go before their environments.
+struct FPairPeers
+{
+    FRtcpPeerConnectionEnvironment Sending;
+    FRtcpPeerConnectionEnvironment Hearing;
+    std::unique_ptr<RtcTest::FOurPeer> A;
+    std::unique_ptr<RtcTest::FOurPeer> B;
+
+    bool Make(FRtcpClient& Client)
+    {
+        Sending = Client.CreatePeerConnectionEnviroment(false, false, false, false);
+        Hearing = Client.CreatePeerConnectionEnviroment(false, false, false, false);
+        if (!Sending.PeerConnectionFactory || !Hearing.PeerConnectionFactory)
+            return false;
+        A = std::make_unique<RtcTest::FOurPeer>(*Sending.PeerConnectionFactory);
+        B = std::make_unique<RtcTest::FOurPeer>(*Hearing.PeerConnectionFactory);
+        return A->Create() && B->Create();
+    }
+};
+
 TEST_F(ConferenceAudioPair, ToneCrossesBetweenTwoEnvironments)
 {
     const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
     ASSERT_TRUE(Client);
     {
-        FRtcpPeerConnectionEnvironment Sending = Client->CreatePeerConnectionEnviroment(false, false, false, false);
-        FRtcpPeerConnectionEnvironment Hearing = Client->CreatePeerConnectionEnviroment(false, false, false, false);
-        ASSERT_TRUE(Sending.PeerConnectionFactory && Hearing.PeerConnectionFactory);
-        RtcTest::FOurPeer A(*Sending.PeerConnectionFactory);
-        RtcTest::FOurPeer B(*Hearing.PeerConnectionFactory);
-        ASSERT_TRUE(A.Create());
-        ASSERT_TRUE(B.Create());
+        FPairPeers Pair;
+        ASSERT_TRUE(Pair.Make(*Client));
+        FRtcpPeerConnectionEnvironment& Sending = Pair.Sending;
+        FRtcpPeerConnectionEnvironment& Hearing = Pair.Hearing;
+        RtcTest::FOurPeer& A = *Pair.A;
+        RtcTest::FOurPeer& B = *Pair.B;
         A.Connection->EnableSrtp();
         B.Connection->EnableSrtp();
 
@@ -95,6 +117,92 @@ TEST_F(ConferenceAudioPair, ToneCrossesBetweenTwoEnvironments)
 
         Sending.PeerConnectionFactory->GetAudioState()->RemoveSendingStream(&SendStream);
         Hearing.PeerConnectionFactory->GetAudioState()->RemoveReceivingStream(ReceiveStream.get());
+        A.Close();
+        B.Close();
+    }
+    EXPECT_TRUE(Client->Uninitialize());
+}
+// What reached the receiver under the answer's extension ids.
+struct FPairExtensionSink final : Vell::WebRtc::FRtpPacketSink
+{
+    std::mutex Lock;
+    int Packets = 0;
+    int Stamped = 0;
+    std::vector<int> Levels;
+
+    void OnRtpPacket(const Vell::WebRtc::FRtpPacket& Packet, int64_t) override
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        ++Packets;
+        const Vell::WebRtc::FRtpExtension* Stamp = Packet.FindExtension(7);
+        Stamped += Stamp != nullptr && Stamp->Size == 3 && Packet.FindExtension(1) == nullptr;
+        if (const Vell::WebRtc::FRtpExtension* Level = Packet.FindExtension(3); Level != nullptr && Level->Size == 1)
+            Levels.push_back(Level->Data[0]);
+    }
+};
+
+TEST_F(ConferenceAudioPair, TheSenderWritesTheExtensionIdsTheAnswerGave)
+{
+    const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
+    ASSERT_TRUE(Client);
+    {
+        FPairPeers Pair;
+        ASSERT_TRUE(Pair.Make(*Client));
+        FRtcpPeerConnectionEnvironment& Sending = Pair.Sending;
+        RtcTest::FOurPeer& A = *Pair.A;
+        RtcTest::FOurPeer& B = *Pair.B;
+        A.OnSignaling([&] {
+            EXPECT_TRUE(A.Connection->AddTrack(std::make_shared<Vell::WebRtc::FAudioTrack>("local", false), {"s"}).IsOk());
+        });
+        A.SendCandidate = [&B](const std::string& Line, const std::string& Mid) { B.AddRemoteCandidate(Line, Mid); };
+        B.SendCandidate = [&A](const std::string& Line, const std::string& Mid) { A.AddRemoteCandidate(Line, Mid); };
+
+        // The offer's ids moved, and a transport-wide feedback extension no one here writes.
+        std::string Offer = A.MakeDescription(true);
+        const std::string AbsSendTime = " http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time\r\n";
+        const std::string AudioLevel = " urn:ietf:params:rtp-hdrext:ssrc-audio-level\r\n";
+        const std::string TransportCc = " http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01\r\n";
+        for (const auto& [From, To] : {std::pair{"a=extmap:1" + AbsSendTime, "a=extmap:7" + AbsSendTime},
+                                       std::pair{"a=extmap:5" + AudioLevel, "a=extmap:3" + AudioLevel + "a=extmap:2" +
+                                                                                TransportCc}})
+        {
+            const size_t At = Offer.find(From);
+            ASSERT_NE(At, std::string::npos) << Offer;
+            Offer.replace(At, From.size(), To);
+        }
+        ASSERT_EQ(B.SetRemote("offer", Offer), "");
+        const std::string Answer = B.MakeDescription(false);
+        EXPECT_NE(Answer.find("a=extmap:7" + AbsSendTime), std::string::npos) << Answer;
+        EXPECT_NE(Answer.find("a=extmap:3" + AudioLevel), std::string::npos) << Answer;
+        EXPECT_EQ(Answer.find("transport-wide-cc"), std::string::npos) << Answer;
+        ASSERT_EQ(A.SetRemote("answer", Answer), "");
+        // Our sink takes the place of the receiving stream's for the sender's SSRC.
+        auto Sink = std::make_shared<FPairExtensionSink>();
+        const uint32_t Ssrc = A.Connection->GetSenders()[0]->ssrc();
+        B.OnSignaling([&] { B.Connection->AddRtpSink(Ssrc, Sink); });
+        ASSERT_TRUE(A.WaitForIce(Vell::WebRtc::EIceConnectionState::Connected, 15000));
+
+        // A second of 440 Hz at 8000 (-15 dBov) through the sender's device module.
+        const auto Start = std::chrono::steady_clock::now();
+        for (int Index = 0; Index < 100; ++Index)
+        {
+            int16 Captured[480];
+            for (int I = 0; I < 480; ++I)
+                Captured[I] = int16(8000 * std::sin(2 * PairPi * 440 * double(Index * 480 + I) / 48000));
+            Sending.AudioDeviceModule->DeliverRecordedFrame(FAudioFrame{Captured, 480, 48000, 1});
+            std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Index + 1)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard<std::mutex> Guard(Sink->Lock);
+        EXPECT_GT(Sink->Packets, 30);
+        EXPECT_EQ(Sink->Stamped, Sink->Packets);
+        ASSERT_EQ(int(Sink->Levels.size()), Sink->Packets);
+        // Past the encoder's start, each packet says voice at about -15 dBov.
+        for (size_t Index = 5; Index < Sink->Levels.size(); ++Index)
+        {
+            EXPECT_NE(Sink->Levels[Index] & 0x80, 0);
+            EXPECT_NEAR(Sink->Levels[Index] & 0x7f, 15, 2);
+        }
         A.Close();
         B.Close();
     }

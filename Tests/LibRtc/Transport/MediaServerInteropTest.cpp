@@ -195,6 +195,11 @@ TEST_F(MediaServerInterop, TonesCrossBothWaysAndDataComesBackWithTheSendersId)
     EXPECT_EQ(Mine["ssrcs"][0].GetInt64(), static_cast<int64>(Options.AudioSsrc));
     ASSERT_EQ(Mine["payload_types"].Size(), 1u);
     EXPECT_EQ(Mine["payload_types"][0].GetInt64(), 100);
+    // The header extensions the offer announced, abs-send-time and the audio level, are on the packets we sent.
+    ASSERT_TRUE(Mine["extensions"].IsArray());
+    ASSERT_EQ(Mine["extensions"].Size(), 2u);
+    EXPECT_EQ(Mine["extensions"][0].GetInt64(), 1);
+    EXPECT_EQ(Mine["extensions"][1].GetInt64(), 5);
 
     // The synthetic participant sends what it is given back, stamped with our id.
     for (int Spent = 0; Spent < 5000 && !Data->bReady; Spent += 5)

@@ -10,35 +10,7 @@
 
 namespace LibRtc
 {
-namespace
-{
-// Waits for the report of one GetStats on the signalling thread.
-struct FStatsWait
-{
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool bDone = false;
-    bool bOnSignaling = false;
-    TSharedPointer<IRtcpStatsReport> Report;
-
-    FRtcpStatsCompletion Completion(FRtcpClient& Client)
-    {
-        return [this, &Client](const TSharedPointer<IRtcpStatsReport>& Got)
-        {
-            std::lock_guard<std::mutex> Guard(Lock);
-            bOnSignaling = Client.IsCurrentThread(EThreadContext::Signaling);
-            Report = Got;
-            bDone = true;
-            Changed.notify_all();
-        };
-    }
-    bool Wait()
-    {
-        std::unique_lock<std::mutex> Guard(Lock);
-        return Changed.wait_for(Guard, std::chrono::seconds(5), [this] { return bDone; });
-    }
-};
-} // namespace
+using TavTest::FStatsWait;
 
 TEST(RtcpConnectionStats, TheRequestRunsOnTheSignallingThreadWhileTheClientLives)
 {
@@ -95,7 +67,7 @@ TEST(RtcpConnectionStats, ReportsWhatCrossedTheWire)
         const FRtcpDataChannelStats Totals = Report->GetDataChannelStats();
         EXPECT_EQ(Totals.MessagesSent, 3u);
         EXPECT_EQ(Totals.MessagesReceived, 2u);
-        // No round-trip time is measured on the pair yet.
+        // A data-only call sends no RTCP: no round trip is known.
         EXPECT_EQ(Totals.RoundTripTime, 0.0);
         const FRtcpCandidateInfo Local = Report->GetLocalCandidateInfo();
         EXPECT_EQ(std::u16string(*Local.Protocol), u"udp");

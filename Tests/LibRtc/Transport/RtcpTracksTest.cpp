@@ -1,9 +1,11 @@
 /// \file The media side of a conference connection: remote tracks reported to the game thread (padding skipped,
 /// removed tracks by the id after the first hyphen), receivers found by stream, incoming audio channels on them,
-/// the video send layers by resolution, and a tone between two connections through their channels.
+/// the video send layers by resolution, and a tone between two connections through their channels, with the
+/// statistics their RTCP gives.
 #include "LibRtc/Transport/RtcpConnection.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "RtcpConnectionTesting.h"
+#include "StatsCallTesting.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +138,85 @@ TEST_F(RtcpConnectionTracks, ToneCrossesBetweenTwoConnections)
     const std::vector<int16> Played = TavTest::PlayConnTone(Outgoing.Get(), Incoming.Get(), 440, 200);
     EXPECT_EQ(TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 400, 480, 2), 440);
     EXPECT_GT(RemoteFrames.load(), 50);
+
+    // Reports cross each second: the sender's round trip comes from the receiver's answer to its report.
+    TSharedPointer<IRtcpStatsReport> Report;
+    for (int Spent = 0; Spent < 5000; Spent += 100)
+    {
+        Report = TavTest::RequestConnStats(*Client, *Answerer);
+        if (Report && Report->GetDataChannelStats().RoundTripTime > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(Report);
+    const double RoundTrip = Report->GetDataChannelStats().RoundTripTime;
+    EXPECT_GT(RoundTrip, 0.0);
+    EXPECT_LT(RoundTrip, 0.05);
+    const FRtcpStreamStatsMap Streams = Report->GetStreamStats();
+    const FRtcpStreamStats* Local = Streams.Find(FWideString(u"local"));
+    ASSERT_NE(Local, nullptr);
+    // Our stream and the one heard share the id "local": the outgoing match wins.
+    EXPECT_EQ(Local->Direction, 1u);
+    EXPECT_EQ(Local->RtpStreamCount, 1u);
+    EXPECT_EQ(std::u16string(*Local->Audio.Codec), u"audio/opus");
+    EXPECT_GT(Local->Audio.Packets, 50u);
+    EXPECT_DOUBLE_EQ(Local->RoundTripTime, RoundTrip);
+    // What the offerer measured of the tone, and what the answerer heard it report, on a loopback without loss.
+    const std::vector<rapidjson::Document> Reported = TavTest::StatsObjectsOf(Report, "remote-inbound-rtp");
+    ASSERT_EQ(Reported.size(), 1u);
+    EXPECT_EQ(Reported[0]["packetsLost"].GetInt(), 0);
+    EXPECT_DOUBLE_EQ(Reported[0]["roundTripTime"].GetDouble(), RoundTrip);
+    const TSharedPointer<IRtcpStatsReport> Heard = TavTest::RequestConnStats(*Client, *Offerer);
+    ASSERT_TRUE(Heard);
+    const std::vector<rapidjson::Document> Inbound = TavTest::StatsObjectsOf(Heard, "inbound-rtp");
+    ASSERT_EQ(Inbound.size(), 1u);
+    EXPECT_GT(Inbound[0]["packetsReceived"].GetUint(), 50u);
+    EXPECT_EQ(Inbound[0]["packetsLost"].GetInt(), 0);
+    EXPECT_LT(Inbound[0]["jitter"].GetDouble(), 0.02);
+    Client->InvokeOnThread(EThreadContext::Signaling, [&Incoming] { Incoming.Reset(); });
+    TavTest::ReleaseConnOnSignaling(*Client, Offerer);
+    TavTest::ReleaseConnOnSignaling(*Client, Answerer);
+}
+
+TEST_F(RtcpConnectionTracks, LossOnTheWayIsCountedByTheReceiverAndReportedToTheSender)
+{
+    const auto OffererRecord = std::make_shared<FConnRecord>();
+    const auto AnswererRecord = std::make_shared<FConnRecord>();
+    TSharedPointer<FRtcpConnection> Offerer =
+        TavTest::CreateConnOnSignaling(*Client, Ticker, FRtcpConnectionConfig(), OffererRecord);
+    TSharedPointer<FRtcpConnection> Answerer =
+        TavTest::CreateConnOnSignaling(*Client, Ticker, FRtcpConnectionConfig(), AnswererRecord);
+    ASSERT_TRUE(Offerer && Answerer);
+    ASSERT_TRUE(TavTest::ConnectConnPair(*Ticker, *Offerer, *OffererRecord, *Answerer, *AnswererRecord));
+    ASSERT_TRUE(TavTest::TickUntilConn(*Ticker, *OffererRecord, "audio-added:local"));
+    // A fifth of the answerer's datagrams, its reports among them, never leave.
+    Vell::WebRtc::FDatagramFilter Filter;
+    Filter.DropRateOutgoing = 0.2;
+    Answerer->GetPeerConnection()->SetDatagramFilterForTesting(Filter);
+    TSharedPointer<FIncomingRtcpAudioChannel> Incoming =
+        Offerer->CreateRtcpChannel<FRtcpAudio, FIncomingDirection>(u"local", [](const FAudioFrame&) {});
+    ASSERT_TRUE(Incoming);
+    TavTest::PlayConnTone(Answerer->GetRtcpChannel<FRtcpAudio>().Get(), Incoming.Get(), 440, 300);
+
+    const TSharedPointer<IRtcpStatsReport> Heard = TavTest::RequestConnStats(*Client, *Offerer);
+    ASSERT_TRUE(Heard);
+    const std::vector<rapidjson::Document> Inbound = TavTest::StatsObjectsOf(Heard, "inbound-rtp");
+    ASSERT_EQ(Inbound.size(), 1u);
+    const double Received = Inbound[0]["packetsReceived"].GetDouble();
+    const double Lost = Inbound[0]["packetsLost"].GetDouble();
+    ASSERT_GT(Received, 50);
+    EXPECT_NEAR(Lost / (Lost + Received), 0.2, 0.1);
+    // The sender learns of it from the receiver's reports that got through.
+    std::vector<rapidjson::Document> Reported;
+    for (int Spent = 0; Spent < 5000 && Reported.empty(); Spent += 100)
+    {
+        Reported = TavTest::StatsObjectsOf(TavTest::RequestConnStats(*Client, *Answerer), "remote-inbound-rtp");
+        if (Reported.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(Reported.size(), 1u);
+    EXPECT_GT(Reported[0]["packetsLost"].GetInt(), 0);
+    EXPECT_LE(Reported[0]["packetsLost"].GetDouble(), Lost);
     Client->InvokeOnThread(EThreadContext::Signaling, [&Incoming] { Incoming.Reset(); });
     TavTest::ReleaseConnOnSignaling(*Client, Offerer);
     TavTest::ReleaseConnOnSignaling(*Client, Answerer);

@@ -1,12 +1,73 @@
-/// \file A real call for the statistics tests: our connection on an RTC client's factory against node-datachannel on
-/// the conference's data channel, with a few messages each way.
+/// \file For the statistics tests: a wait for one statistics request, and a real call (our connection on an RTC
+/// client's factory against node-datachannel on the conference's data channel, with a few messages each way).
 #pragma once
 
 #include "../WebRtc/RtcTestPeers.h"
 #include "LibRtc/Transport/RtcpClient.h"
+#include "LibRtc/Transport/RtcpConnection.h"
+#include "LibRtc/Transport/RtcpStatsReport.h"
+
+#include <rapidjson/document.h>
+
+#include <condition_variable>
+#include <vector>
 
 namespace TavTest
 {
+// Waits for the report of one GetStats on the signalling thread.
+struct FStatsWait
+{
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool bDone = false;
+    bool bOnSignaling = false;
+    TSharedPointer<LibRtc::IRtcpStatsReport> Report;
+
+    LibRtc::FRtcpStatsCompletion Completion(LibRtc::FRtcpClient& Client)
+    {
+        return [this, &Client](const TSharedPointer<LibRtc::IRtcpStatsReport>& Got)
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            bOnSignaling = Client.IsCurrentThread(LibRtc::EThreadContext::Signaling);
+            Report = Got;
+            bDone = true;
+            Changed.notify_all();
+        };
+    }
+    bool Wait()
+    {
+        std::unique_lock<std::mutex> Guard(Lock);
+        return Changed.wait_for(Guard, std::chrono::seconds(5), [this] { return bDone; });
+    }
+};
+
+// One report of a connection made by the client (null when none came).
+inline TSharedPointer<LibRtc::IRtcpStatsReport> RequestConnStats(LibRtc::FRtcpClient& Client,
+                                                                 LibRtc::FRtcpConnection& Connection)
+{
+    FStatsWait Waiting;
+    Connection.GetStats(Waiting.Completion(Client));
+    return Waiting.Wait() ? Waiting.Report : TSharedPointer<LibRtc::IRtcpStatsReport>();
+}
+
+// The report's objects of one type, from its JSON text.
+inline std::vector<rapidjson::Document> StatsObjectsOf(const TSharedPointer<LibRtc::IRtcpStatsReport>& Report,
+                                                       const std::string& Type)
+{
+    std::vector<rapidjson::Document> Found;
+    rapidjson::Document Json;
+    const std::string Text = LibRtc::ToUtf8(Report->ToJson());
+    if (Json.Parse(Text.c_str()).HasParseError() || !Json.IsArray())
+        return Found;
+    for (const rapidjson::Value& Object : Json.GetArray())
+        if (Object.HasMember("type") && Object["type"].IsString() && Object["type"].GetString() == Type)
+        {
+            Found.emplace_back();
+            Found.back().CopyFrom(Object, Found.back().GetAllocator());
+        }
+    return Found;
+}
+
 struct FStatsCall
 {
     explicit FStatsCall(LibRtc::FRtcpClient& Client)

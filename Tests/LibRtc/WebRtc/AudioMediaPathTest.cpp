@@ -1,6 +1,8 @@
-/// \file The receive half of the audio media path: a 1 kHz tone through Opus, RTP and SRTP into the jitter buffer,
-/// with random loss and 40 ms of jitter; the tone survives, the buffer conceals and its delay settles without growth.
+/// \file The audio media path: a 1 kHz tone through Opus, RTP and SRTP into the jitter buffer, with random loss and
+/// 40 ms of jitter (the tone survives, the buffer conceals and its delay settles without growth); and the send
+/// stream's header extensions (audio level and abs-send-time under the negotiated ids).
 #include "LibRtc/WebRtc/AudioJitterBuffer.h"
+#include "LibRtc/WebRtc/AudioStreams.h"
 #include "LibRtc/WebRtc/RtpPacket.h"
 #include "LibRtc/WebRtc/SrtpSession.h"
 
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -188,4 +191,69 @@ TEST(AudioMediaPath, JitterBufferRefusesLateDuplicateAndOversizedPackets)
     EXPECT_EQ(Stats.Duplicates, 1u);
     EXPECT_EQ(Stats.Refused, 2u);
     EXPECT_EQ(Stats.Resets, 1u);
+}
+
+TEST(AudioMediaPath, SendStreamWritesTheNegotiatedExtensions)
+{
+    struct FCase
+    {
+        FAudioSendExtensions Ids;
+        int16_t Amplitude;
+        bool bEnabled;
+        // Expected RFC 6464 level; 127 is silence, sent without the V flag.
+        int Level;
+    };
+    // A sine of amplitude A has an RMS of A / sqrt(2): 3277 is -23 dBov, 16384 is -9.
+    const FCase Cases[] = {{{1, 5}, 3277, true, 23}, {{1, 5}, 16384, true, 9}, {{1, 5}, 16384, false, 127},
+                           {{3, 0}, 3277, true, -1}, {{0, 0}, 3277, true, -1}, {{0, 14}, 0, true, 127}};
+    const TRtcRefPtr<FAudioEncoderFactory> Encoders = CreateBuiltinAudioEncoderFactory();
+    const FSdpAudioFormat Opus = Encoders->GetSupportedEncoders()[0].Format;
+    for (const FCase& Case : Cases)
+    {
+        std::vector<FRtcBytes> Sent;
+        auto Track = std::make_shared<FAudioTrack>("local", false);
+        Track->set_enabled(Case.bEnabled);
+        FAudioSendStream Stream(0x77, Encoders->MakeAudioEncoder(111, Opus, std::nullopt), Track,
+                                [&Sent](FRtcBytes Packet) { Sent.push_back(std::move(Packet)); });
+        Stream.SetExtensions(Case.Ids);
+        int16_t Frame[480 * 2];
+        for (int Index = 0; Index < 50; ++Index)
+        {
+            for (int I = 0; I < 480; ++I)
+                Frame[2 * I] = Frame[2 * I + 1] =
+                    int16_t(Case.Amplitude * std::sin(2 * MediaPathPi * 1000 * double(Index * 480 + I) / 48000));
+            Stream.OnCapturedAudio(Frame, 480, 2, 48000, false);
+        }
+        timespec Now{};
+        clock_gettime(CLOCK_MONOTONIC, &Now);
+        const uint32_t SentBy = AbsSendTime24(int64_t(Now.tv_sec) * 1000000000 + Now.tv_nsec);
+        ASSERT_GE(Sent.size(), 20u);
+        for (const FRtcBytes& Datagram : Sent)
+        {
+            FRtpPacket Packet;
+            ASSERT_EQ(Packet.Parse(Datagram.data(), Datagram.size()), ERtpParseError::None);
+            EXPECT_EQ(Packet.ExtensionCount, (Case.Ids.AbsSendTime ? 1 : 0) + (Case.Ids.AudioLevel ? 1 : 0));
+            if (Case.Ids.AbsSendTime)
+            {
+                const FRtpExtension* Stamp = Packet.FindExtension(Case.Ids.AbsSendTime);
+                ASSERT_TRUE(Stamp && Stamp->Size == 3);
+                const uint32_t Value =
+                    (uint32_t(Stamp->Data[0]) << 16) | (uint32_t(Stamp->Data[1]) << 8) | Stamp->Data[2];
+                // Stamped within the last second (2^18 units), modulo the 64 s wrap.
+                EXPECT_LT((SentBy - Value) & 0xffffff, 1u << 18);
+            }
+            if (Case.Ids.AudioLevel)
+            {
+                const FRtpExtension* Level = Packet.FindExtension(Case.Ids.AudioLevel);
+                ASSERT_TRUE(Level && Level->Size == 1);
+                EXPECT_NEAR(Level->Data[0] & 0x7f, Case.Level, 1) << Case.Amplitude;
+                EXPECT_EQ((Level->Data[0] & 0x80) != 0, Case.Level < 127);
+            }
+        }
+    }
+    EXPECT_EQ(AbsSendTime24(1000000000), 1u << 18);
+    EXPECT_EQ(AbsSendTime24(1500000000), 3u << 17);
+    EXPECT_EQ(AbsSendTime24(64000000000 + 250000000), 1u << 16);
+    EXPECT_EQ(AudioLevelDbov(0, 960), 127);
+    EXPECT_EQ(AudioLevelDbov(32768.0 * 32768.0 * 960, 960), 0);
 }

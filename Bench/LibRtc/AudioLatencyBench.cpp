@@ -1,0 +1,352 @@
+/// \file End-to-end audio latency on 127.0.0.1, from a tone's onset at the sender's device module to its detection in
+/// the receiver's mix, at the default jitter target: our pair, aiortc sending to us, and an aiortc pair
+/// (Tests/Peers/aiortc_latency.py) in the same run; ours with aiortc both ways. 100 onsets each (160 ms of 1 kHz after
+/// 240 ms of silence); p50 and p95, each against the aiortc pair's (target <= 1.0). Clocks: CLOCK_MONOTONIC in both
+/// processes.
+#include "Bench/Support/BenchProcess.h"
+#include "Bench/Support/BenchRtcPeer.h"
+#include "LibRtc/Transport/AudioDeviceModule.h"
+#include "LibRtc/WebRtc/AudioTrack.h"
+#include "LibRtc/WebRtc/NetworkManager.h"
+#include "LibRtc/WebRtc/RtcThread.h"
+
+#include <rapidjson/document.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Vell::WebRtc;
+using FClock = std::chrono::steady_clock;
+
+namespace
+{
+constexpr int OnsetCount = 100;
+// 10 ms frames.
+constexpr int ToneFrames = 16;
+constexpr int SilentFrames = 24;
+constexpr double ThresholdRms = 1000;
+
+double Seconds(FClock::time_point At)
+{
+    return std::chrono::duration<double>(At.time_since_epoch()).count();
+}
+
+struct FPercentiles
+{
+    double P50 = -1;
+    double P95 = -1;
+    size_t Count = 0;
+};
+
+// Each onset's first detection within its period, in milliseconds.
+FPercentiles Measure(const std::vector<double>& OnsetTimes, const std::vector<double>& Detections)
+{
+    std::vector<double> Latencies;
+    for (double Onset : OnsetTimes)
+        for (double Detected : Detections)
+            if (Detected >= Onset && Detected < Onset + (ToneFrames + SilentFrames) * 0.01)
+            {
+                Latencies.push_back((Detected - Onset) * 1000);
+                break;
+            }
+    FPercentiles Out;
+    std::sort(Latencies.begin(), Latencies.end());
+    Out.Count = Latencies.size();
+    if (!Latencies.empty())
+    {
+        Out.P50 = Latencies[Latencies.size() / 2];
+        Out.P95 = Latencies[std::min(Latencies.size() - 1, Latencies.size() * 95 / 100)];
+    }
+    return Out;
+}
+
+// The receiving mix: a detection whenever a frame's level rises above the threshold after one below it.
+struct FDetector
+{
+    bool bLoud = false;
+    std::vector<double> Times;
+
+    void Pull(LibRtc::FAudioDeviceModule& Device)
+    {
+        int16 Frame[960] = {};
+        Device.PullPlayoutFrame({Frame, 960}, {48000, 2});
+        double Sum = 0;
+        for (int16 Sample : Frame)
+            Sum += double(Sample) * Sample;
+        const bool bNow = std::sqrt(Sum / 960) > ThresholdRms;
+        if (bNow && !bLoud)
+            Times.push_back(Seconds(FClock::now()));
+        bLoud = bNow;
+    }
+};
+
+struct FAudioSide : TavBench::FRtcBenchSide
+{
+    TRtcRefPtr<LibRtc::FAudioDeviceModule> Device;
+    std::atomic<bool> bConnected{false};
+    std::atomic<bool> bGathered{false};
+
+    explicit FAudioSide(TRtcRefPtr<LibRtc::FAudioDeviceModule> InDevice)
+        : FRtcBenchSide(AudioFactory(InDevice)), Device(std::move(InDevice))
+    {
+    }
+    FAudioSide()
+        : FAudioSide(TRtcRefPtr<LibRtc::FAudioDeviceModule>(new LibRtc::FAudioDeviceModule(false, false, false, false)))
+    {
+    }
+
+    // A factory with this device module on threads of its own, loopback allowed.
+    static std::shared_ptr<FPeerConnectionFactory> AudioFactory(const TRtcRefPtr<LibRtc::FAudioDeviceModule>& Device)
+    {
+        FPeerConnectionFactoryThreads Threads;
+        Threads.Network = MakeRtcShared<FRtcThread>("bench-network", FRtcThread::EKind::Network);
+        Threads.Worker = MakeRtcShared<FRtcThread>("bench-worker");
+        Threads.Signaling = MakeRtcShared<FRtcThread>("bench-signaling");
+        for (const std::shared_ptr<FRtcThread>& Thread : {Threads.Network, Threads.Worker, Threads.Signaling})
+            Thread->Start();
+        Threads.NetworkManager = MakeRtcShared<FNetworkManager>(TRtcVector<FRtcString>{"127.0.0.1"});
+        FMediaEngineDependencies Media;
+        Media.AudioDeviceModule = Device;
+        return CreatePeerConnectionFactory(Threads, std::move(Media));
+    }
+
+    bool CreateWithTrack()
+    {
+        bool bMade = false;
+        Factory->GetSignalingThread().BlockingCall(
+            [&]
+            { bMade = Create() && Connection->AddTrack(MakeRtcShared<FAudioTrack>("tone", false), {"tone"}).IsOk(); });
+        return bMade;
+    }
+    void OnIceConnectionChange(EIceConnectionState NewState) override
+    {
+        bConnected = NewState == EIceConnectionState::Connected || NewState == EIceConnectionState::Completed;
+    }
+    void OnIceGatheringChange(EIceGatheringState NewState) override
+    {
+        bGathered = bGathered || NewState == EIceGatheringState::Complete;
+    }
+};
+
+bool WaitFor(const std::atomic<bool>& Flag, int Seconds)
+{
+    const auto Until = FClock::now() + std::chrono::seconds(Seconds);
+    while (!Flag.load() && FClock::now() < Until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Flag.load();
+}
+
+// 10 ms steps at the pace of a device: Step(Index) runs once per frame.
+template <typename FStep> void Paced(int Frames, FStep Step)
+{
+    const auto Start = FClock::now();
+    for (int Index = 0; Index < Frames; ++Index)
+    {
+        if (!Step(Index))
+            return;
+        std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Index + 1)));
+    }
+}
+
+// The sending device: silence before frame 0 and after the last onset's tone, then each period 240 ms of silence
+// and 160 ms of 1 kHz; the time each tone's first frame was captured.
+struct FBurstSource
+{
+    std::vector<double> Onsets;
+
+    void Capture(LibRtc::FAudioDeviceModule& Device, int Frame)
+    {
+        int16 Samples[480];
+        const int Period = ToneFrames + SilentFrames;
+        const int Phase = Frame < 0 ? 0 : Frame % Period;
+        const bool bTone = Frame >= 0 && Frame < OnsetCount * Period && Phase >= SilentFrames;
+        for (int I = 0; I < 480; ++I)
+            Samples[I] = bTone ? int16(8000 * std::sin(2 * 3.14159265358979 * 1000 * (Frame * 480 + I) / 48000.0)) : 0;
+        if (bTone && Phase == SilentFrames)
+            Onsets.push_back(Seconds(FClock::now()));
+        Device.DeliverRecordedFrame({Samples, 480, 48000, 1});
+    }
+};
+
+FPercentiles RunOurPair()
+{
+    FAudioSide A, B;
+    A.Other = &B;
+    B.Other = &A;
+    if (!A.CreateWithTrack() || !B.CreateWithTrack())
+        return {};
+    TavBench::StartOfferAnswer(A, B);
+    if (!WaitFor(A.bConnected, 20) || !WaitFor(B.bConnected, 20))
+        return {};
+    FBurstSource Bursts;
+    FDetector Detector;
+    // A second of silence first, for the receiver to settle; then the onsets.
+    Paced(100 + OnsetCount * (ToneFrames + SilentFrames),
+          [&](int Index)
+          {
+              Bursts.Capture(*A.Device, Index - 100);
+              Detector.Pull(*B.Device);
+              return true;
+          });
+    // The last onset's detection.
+    Paced(50,
+          [&](int)
+          {
+              Detector.Pull(*B.Device);
+              return true;
+          });
+    return Measure(Bursts.Onsets, Detector.Times);
+}
+
+std::string JsonString(const std::string& Text)
+{
+    std::string Out = "\"";
+    for (char Char : Text)
+    {
+        if (Char == '"' || Char == '\\')
+            Out += '\\';
+        if (Char == '\r')
+            Out += "\\r";
+        else if (Char == '\n')
+            Out += "\\n";
+        else
+            Out += Char;
+    }
+    return Out + "\"";
+}
+
+struct FBothWays
+{
+    FPercentiles AiortcToOurs;
+    FPercentiles OursToAiortc;
+};
+
+// aiortc answers our offer; each side sends its onsets and detects the other's.
+FBothWays RunWithAiortc()
+{
+    TavBench::FChildProcess Aiortc;
+    if (!Aiortc.Start({"/usr/bin/python3", std::string(TAV_SOURCE_DIR) + "/Tests/Peers/aiortc_latency.py", "peer",
+                       std::to_string(OnsetCount)}))
+        return {};
+    FAudioSide Ours;
+    if (!Ours.CreateWithTrack())
+        return {};
+    Ours.Factory->GetSignalingThread().BlockingCall(
+        [&]
+        {
+            Ours.Connection->CreateOffer(
+                [&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Offer)
+                { Ours.Connection->SetLocalDescription(TavBench::CopyDescription(*Offer.MoveValue()), nullptr); });
+        });
+    // aiortc does not trickle: it gets every candidate in the offer.
+    if (!WaitFor(Ours.bGathered, 10))
+        return {};
+    std::string Offer;
+    Ours.Factory->GetSignalingThread().BlockingCall(
+        [&]
+        {
+            const FRtcString Text = Ours.Connection->GetLocalDescription()->ToString();
+            Offer.assign(Text.data(), Text.size());
+        });
+    Aiortc.Send("{\"sdp\":" + JsonString(Offer) + "}");
+    FDetector Detector;
+    FBurstSource Bursts;
+    std::vector<double> TheirOnsets;
+    std::vector<double> TheirDetections;
+    bool bAnswered = false;
+    bool bDone = false;
+    int ConnectedAt = -1;
+    // Up to 10 s to connect, a second to settle, the onsets at 0.4 s each, and some to spare.
+    Paced(1000 + 100 + OnsetCount * (ToneFrames + SilentFrames) + 1000,
+          [&](int Index)
+          {
+              std::string Line;
+              while (Aiortc.TakeLine(Line))
+              {
+                  rapidjson::Document Event;
+                  if (Event.Parse(Line.c_str()).HasParseError() || !Event.IsObject() || !Event.HasMember("ev"))
+                      continue;
+                  const std::string Kind = Event["ev"].GetString();
+                  if (Kind == "answer" && !bAnswered)
+                  {
+                      bAnswered = true;
+                      FSdpParseError Error;
+                      std::shared_ptr<FSessionDescription> Answer =
+                          CreateSessionDescription(ESdpType::Answer, Event["sdp"].GetString(), &Error);
+                      Ours.Factory->GetSignalingThread().PostTask(
+                          [&Ours, Answer]
+                          {
+                              if (Answer)
+                                  Ours.Connection->SetRemoteDescription(TavBench::CopyDescription(*Answer), nullptr);
+                          });
+                  }
+                  else if (Kind == "onsets")
+                  {
+                      for (const rapidjson::Value& Time : Event["times"].GetArray())
+                          TheirOnsets.push_back(Time.GetDouble());
+                      for (const rapidjson::Value& Time : Event["detections"].GetArray())
+                          TheirDetections.push_back(Time.GetDouble());
+                      bDone = true;
+                  }
+              }
+              if (ConnectedAt < 0 && Ours.bConnected)
+                  ConnectedAt = Index;
+              // Our onsets from a second after the link is up; then aiortc is told to report.
+              if (ConnectedAt >= 0)
+              {
+                  Bursts.Capture(*Ours.Device, Index - ConnectedAt - 100);
+                  if (Bursts.Onsets.size() == size_t(OnsetCount) &&
+                      Index - ConnectedAt - 100 == OnsetCount * (ToneFrames + SilentFrames) + 50)
+                      Aiortc.Send("{\"op\":\"finish\"}");
+              }
+              if (bAnswered)
+                  Detector.Pull(*Ours.Device);
+              return !bDone;
+          });
+    return {Measure(TheirOnsets, Detector.Times), Measure(Bursts.Onsets, TheirDetections)};
+}
+
+bool RunAiortcPair(FPercentiles& Out)
+{
+    const std::string Line = TavBench::FirstLineOf(std::string("/usr/bin/python3 ") + TAV_SOURCE_DIR +
+                                                   "/Tests/Peers/aiortc_latency.py pair " + std::to_string(OnsetCount));
+    return std::sscanf(Line.c_str(), "{\"p50Ms\": %lf, \"p95Ms\": %lf, \"count\": %zu}", &Out.P50, &Out.P95,
+                       &Out.Count) == 3 &&
+           Out.Count > 0;
+}
+
+void Print(const char* Name, const FPercentiles& Ours, const FPercentiles& Baseline)
+{
+    std::printf("%-26s p50 %7.1f ms  p95 %7.1f ms  (%zu onsets)   Ref_AiortcPair p50 %7.1f ms  p95 %7.1f ms   "
+                "ratio p50 %.2f  p95 %.2f (target <= 1.0)\n",
+                Name, Ours.P50, Ours.P95, Ours.Count, Baseline.P50, Baseline.P95, Ours.P50 / Baseline.P50,
+                Ours.P95 / Baseline.P95);
+}
+} // namespace
+
+int main()
+{
+    // A child that ends early must not end this process.
+    signal(SIGPIPE, SIG_IGN);
+    FPercentiles Baseline;
+    if (!RunAiortcPair(Baseline))
+    {
+        std::printf("AudioLatency: the aiortc pair baseline did not run (scripts/install-deps.sh installs aiortc)\n");
+        return 1;
+    }
+    const FPercentiles OurPair = RunOurPair();
+    const FBothWays WithAiortc = RunWithAiortc();
+    Print("Tav_AudioLatencyOurPair", OurPair, Baseline);
+    Print("Tav_AudioLatencyAiortcToUs", WithAiortc.AiortcToOurs, Baseline);
+    Print("Tav_AudioLatencyUsToAiortc", WithAiortc.OursToAiortc, Baseline);
+    return OurPair.Count > 0 && WithAiortc.AiortcToOurs.Count > 0 && WithAiortc.OursToAiortc.Count > 0 ? 0 : 1;
+}

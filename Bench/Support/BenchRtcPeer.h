@@ -1,0 +1,124 @@
+/// \file Benchmark support: one side of a pair of our connections on 127.0.0.1, each on its own factory, handing its
+/// candidates straight to the other side (held until that side has a remote description), and the offer/answer
+/// between two sides.
+#pragma once
+
+#include "LibRtc/WebRtc/PeerConnectionFactory.h"
+
+#include <memory>
+#include <vector>
+
+namespace TavBench
+{
+struct FRtcBenchSide : Vell::WebRtc::FPeerConnectionObserver
+{
+    std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> Factory;
+    std::shared_ptr<Vell::WebRtc::FPeerConnection> Connection;
+    // Null when the other side is not ours: candidates then stay in the local description.
+    FRtcBenchSide* Other = nullptr;
+    bool bRemoteSet = false;
+    std::vector<std::unique_ptr<Vell::WebRtc::FIceCandidate>> Held;
+
+    static std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> LoopbackFactory()
+    {
+        Vell::WebRtc::FPeerConnectionFactoryOptions Options;
+        Options.AllowedAddresses.push_back("127.0.0.1");
+        auto Made = std::make_shared<Vell::WebRtc::FPeerConnectionFactory>(Options);
+        Made->Start();
+        return Made;
+    }
+
+    explicit FRtcBenchSide(std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> InFactory = LoopbackFactory())
+        : Factory(std::move(InFactory))
+    {
+    }
+    // A side with more to release first does it in its own destructor, which runs before this one.
+    ~FRtcBenchSide() override
+    {
+        Factory->GetSignalingThread().BlockingCall(
+            [this]
+            {
+                if (Connection)
+                    Connection->Close();
+                Connection.reset();
+            });
+    }
+
+    bool Create()
+    {
+        Connection = Factory->CreatePeerConnectionOrError(Vell::WebRtc::FRtcConfiguration(), this).MoveValue();
+        return Connection != nullptr;
+    }
+
+    void OnIceCandidate(const Vell::WebRtc::FIceCandidate& Candidate) override
+    {
+        FRtcBenchSide* Peer = Other;
+        if (Peer == nullptr)
+            return;
+        Vell::WebRtc::FIceCandidateFields Fields = Candidate.GetFields();
+        Vell::WebRtc::FRtcString Mid = Candidate.GetSdpMid();
+        Peer->Factory->GetSignalingThread().PostTask(
+            [Peer, Fields, Mid]
+            {
+                auto Copy = std::make_unique<Vell::WebRtc::FIceCandidate>(Mid, 0, Fields);
+                if (Peer->bRemoteSet)
+                    Peer->Connection->AddIceCandidate(std::move(Copy), nullptr);
+                else
+                    Peer->Held.push_back(std::move(Copy));
+            });
+    }
+
+    // Signalling thread.
+    void SetRemote(std::unique_ptr<Vell::WebRtc::FSessionDescription> Description, TCallable<void()> Then)
+    {
+        Connection->SetRemoteDescription(std::move(Description),
+                                         [this, Then = std::move(Then)](Vell::WebRtc::FRtcError) mutable
+                                         {
+                                             bRemoteSet = true;
+                                             for (auto& Candidate : Held)
+                                                 Connection->AddIceCandidate(std::move(Candidate), nullptr);
+                                             Held.clear();
+                                             Then();
+                                         });
+    }
+};
+
+inline std::unique_ptr<Vell::WebRtc::FSessionDescription>
+CopyDescription(const Vell::WebRtc::FSessionDescription& Description)
+{
+    Vell::WebRtc::FSdpParseError Error;
+    return Vell::WebRtc::CreateSessionDescription(Description.GetType(), Description.ToString(), &Error);
+}
+
+// A offers, B answers; returns at once, the exchange going on on the signalling threads.
+inline void StartOfferAnswer(FRtcBenchSide& A, FRtcBenchSide& B)
+{
+    using namespace Vell::WebRtc;
+    A.Factory->GetSignalingThread().BlockingCall(
+        [&]
+        {
+            A.Connection->CreateOffer(
+                [&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Offer)
+                {
+                    std::shared_ptr<FSessionDescription> Made = Offer.MoveValue();
+                    A.Connection->SetLocalDescription(CopyDescription(*Made), nullptr);
+                    B.Factory->GetSignalingThread().PostTask(
+                        [&, Made]
+                        {
+                            B.SetRemote(CopyDescription(*Made),
+                                        [&]
+                                        {
+                                            B.Connection->CreateAnswer(
+                                                [&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Answer)
+                                                {
+                                                    std::shared_ptr<FSessionDescription> Reply = Answer.MoveValue();
+                                                    B.Connection->SetLocalDescription(CopyDescription(*Reply), nullptr);
+                                                    A.Factory->GetSignalingThread().PostTask(
+                                                        [&, Reply] { A.SetRemote(CopyDescription(*Reply), [] {}); });
+                                                });
+                                        });
+                        });
+                });
+        });
+}
+} // namespace TavBench
