@@ -666,9 +666,9 @@ TEST_F(MediaServerSocket, AudioAndDataCrossTheMediaServer)
     };
     EXPECT_EQ(Numbers(u"ssrcs"), std::vector<int64>{static_cast<int64>(Wrapper->MediaOptions.AudioSsrc)});
     EXPECT_EQ(Numbers(u"payload_types"), std::vector<int64>{100});
-    // Once our audio sender writes the audio level under the offered id:
-    // const std::vector<int64> Extensions = Numbers(u"extensions");
-    // EXPECT_NE(std::find(Extensions.begin(), Extensions.end(), 5), Extensions.end());
+    // The server's answer echoes the audio level under id 5, and our sender writes it there.
+    const std::vector<int64> Extensions = Numbers(u"extensions");
+    EXPECT_NE(std::find(Extensions.begin(), Extensions.end(), 5), Extensions.end());
     double Hz = 0;
     ASSERT_NE(Media->FindMember(u"hz"), nullptr);
     Media->FindMember(u"hz")->TryGetDouble(Hz);
