@@ -16,6 +16,8 @@
 #include "LibRtc/Core/RtcpDataChannelBase.h"
 #include "LibRtc/Core/StatisticsCollection.h"
 #include "LibRtc/Core/VideoBuffer.h"
+#include "LibRtc/Services/ChannelService.h"
+#include "LibRtc/Services/ConferenceService.h"
 
 #include <atomic>
 #include <optional>
@@ -31,9 +33,6 @@ class FConferencePool;
 template <typename Content> class TChannelLinkRegistry;
 struct AudioContentType;
 class FStandInJournal;
-
-// The caller's completion of a queued operation.
-using FResultCompletion = TCallable<void(EResultCode)>;
 
 class FRtcpVideoChannel
 {
@@ -142,102 +141,10 @@ class FMigrationSnapshot
 {
 };
 
-class FChannelService
-{
-public:
-    virtual ~FChannelService() = default;
-    // Result code; the bytes taken on success.
-    virtual int32 SendDataChunk(TSharedPointer<FDataChannel>&& Channel, FDataChunkView Chunk,
-                                const FDataSendOptions& Options, uint64& OutTaken);
-    virtual bool SendVideoFrame(TSharedPointer<FVideoChannel>&& Channel, const TSharedPointer<FVideoFrame>& Frame);
-
-    // --- Conference-service hooks: the least forms, defined with the services' stand-ins below. ---
-    virtual void MuteVideo(const TSharedPointer<FConference>& Conference, const TSharedPointer<FVideoChannel>& Channel,
-                           FResultCompletion Completion);
-    virtual void MuteAudio(const TSharedPointer<FConference>& Conference, const TSharedPointer<FAudioChannel>& Channel,
-                           std::optional<int32> Reason, FResultCompletion Completion);
-    virtual void UnmuteVideo(const TSharedPointer<FConference>& Conference,
-                             const TSharedPointer<FVideoChannel>& Channel, FResultCompletion Completion);
-    virtual void UnmuteAudio(const TSharedPointer<FConference>& Conference,
-                             const TSharedPointer<FAudioChannel>& Channel, FResultCompletion Completion);
-    virtual void RemoteMuteVideo(const TSharedPointer<FConference>& Conference,
-                                 const TSharedPointer<FVideoChannel>& Channel, int32 Value);
-    virtual void RemoteMuteAudio(const TSharedPointer<FConference>& Conference,
-                                 const TSharedPointer<FAudioChannel>& Channel);
-    virtual void RemoteUnmuteVideo(const TSharedPointer<FConference>& Conference,
-                                   const TSharedPointer<FVideoChannel>& Channel, int32 Value);
-    virtual void RemoteUnmuteAudio(const TSharedPointer<FConference>& Conference,
-                                   const TSharedPointer<FAudioChannel>& Channel, int32 Value);
-    virtual void UpdateAEC(const TSharedPointer<FConference>& Conference, bool bEnabled);
-    virtual void UpdateNS(const TSharedPointer<FConference>& Conference, bool bEnabled);
-    virtual void UpdateAGC(const TSharedPointer<FConference>& Conference, bool bEnabled);
-    virtual void UpdatePreferredQuality(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant,
-                                        const TSharedPointer<FIncomingVideoChannel>& Channel, int32 Width, int32 Height,
-                                        int32 Framerate, FResultCompletion Completion);
-    virtual void UpdateUserPosition(const TSharedPointer<FConference>& Conference, const float (&Position)[3]);
-    virtual void StartAudioPushIfNeeded(const TSharedPointer<FConference>& Conference, bool bFlag);
-    virtual void StopAudioPushIfNeeded(const TSharedPointer<FConference>& Conference, bool bFlag);
-    virtual void StartAudioPopIfNeeded(const TSharedPointer<FConference>& Conference, bool bFlag);
-    virtual void StopAudioPopIfNeeded(const TSharedPointer<FConference>& Conference, bool bFlag);
-
-    // Where the hooks note their calls, raise the push and pop events and find incoming links; each may be unset.
-    // The media server hears nothing of the mutes here.
-    TSharedPointer<FStandInJournal> Journal;
-    TSharedPointer<FClientEventSink> EventSink;
-    TSharedPointer<TChannelLinkRegistry<AudioContentType>> AudioLinks;
-
-    // The script and the record.
-    int32 SendResult = 0;
-    std::optional<uint64> SendTaken;
-    bool bVideoAnswer = true;
-    int32 DataSends = 0;
-    int32 VideoSends = 0;
-};
-
-struct FParticipantStateRecord
-{
-    TAV_BITWISE_RELOCATABLE;
-    FWideString Id;
-    bool bBlocked = false;
-    bool bAudioPublished = false;
-    bool bStatusFlag = false;
-    bool bAudioMuted = false;
-    bool bDataPublished = false;
-    bool bVideoPublished = false;
-    bool bVideoMuted = false;
-};
-
-struct FConferenceStateRecord
-{
-    int32 Status = 0;
-    TArray<FParticipantStateRecord> Participants;
-};
-
 // A conference's statistics: the report the statistics service delivers.
 using FConferenceStats = IRtcpStatsReport;
 
-using FConferenceStateCompletion = TCallable<void(const FConferenceContext&, const FConferenceStateRecord&)>;
-using FParticipantStateCompletion = TCallable<void(const FConferenceContext&, const FParticipantStateRecord&)>;
 using FConferenceStatsCompletion = TCallable<void(const FConferenceContext&, const TSharedPointer<FConferenceStats>&)>;
-
-class FConferenceService
-{
-public:
-    virtual ~FConferenceService() = default;
-    virtual int32 GetConferenceState(const TSharedPointer<FConference>& Conference,
-                                     FConferenceStateCompletion Completion);
-    virtual int32 GetParticipantState(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
-                                      FParticipantStateCompletion Completion);
-    virtual int32 ChangeParticipantBlockState(const TSharedPointer<FConference>& Conference, FWideString ParticipantId,
-                                              bool bBlocked);
-
-    // The script and the record.
-    int32 Answer = 0;
-    int32 Calls = 0;
-    FWideString LastParticipantId;
-    bool bLastBlocked = false;
-};
 
 // ===== Conference services: connection service, client-event sink, migration manager, task service =====
 // The least forms the core drives until the transport's services replace them: each notes its calls in a journal,
@@ -419,15 +326,4 @@ public:
     int32 LastFrameKind = -1;
 };
 
-// Runs the queued tasks of a session's conferences on its tick.
-class FConferenceTaskService
-{
-public:
-    explicit FConferenceTaskService(TSharedPointer<FConferencePool> InPool) : Pool(std::move(InPool)) {}
-    virtual ~FConferenceTaskService() = default;
-    virtual void Tick(uint64 SessionHandle, float DeltaSeconds);
-
-private:
-    TSharedPointer<FConferencePool> Pool;
-};
 } // namespace LibRtc

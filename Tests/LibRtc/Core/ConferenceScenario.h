@@ -9,7 +9,9 @@
 #include "LibRtc/Core/ConnectionEventSink.h"
 #include "LibRtc/Core/ConnectionManager.h"
 #include "LibRtc/Core/DataVideoChannelManagers.h"
+#include "LibRtc/Services/ConferenceTaskService.h"
 #include "RtcCoreTesting.h"
+#include "ServiceDoubles.h"
 #include "Tests/Support/TestText.h"
 
 #include <string>
@@ -28,7 +30,7 @@ struct FConferenceScenario
         AudioLinks = MakeShared<TChannelLinkRegistry<AudioContentType>>();
         VideoLinks = MakeShared<TChannelLinkRegistry<VideoContentType>>();
         DataLinks = MakeShared<TChannelLinkRegistry<DataContentType>>();
-        ChannelService = MakeShared<FChannelService>();
+        ChannelService = MakeShared<TavTest::FJournalChannelService>();
         ChannelService->Journal = Journal;
         ChannelService->EventSink = ClientEvents;
         ChannelService->AudioLinks = AudioLinks;
@@ -55,7 +57,7 @@ struct FConferenceScenario
     }
 
     // The session's tick: its conferences' queued tasks.
-    void Tick(uint64 Session = 1) { Tasks->Tick(Session, 0.01f); }
+    void Tick(uint64 Session = 1) { Tasks->ExecuteTasks(Session, 0.01f); }
 
     // Callbacks that note "Name" or "Name detail" in Events.
     LibRtc::FConnectEntrant Entrant(const char16_t* LocalId = u"me")
@@ -175,7 +177,7 @@ struct FConferenceScenario
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::AudioContentType>> AudioLinks;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::VideoContentType>> VideoLinks;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::DataContentType>> DataLinks;
-    TSharedPointer<LibRtc::FChannelService> ChannelService;
+    TSharedPointer<TavTest::FJournalChannelService> ChannelService;
     TSharedPointer<LibRtc::FConnectionService> ConnectionService;
     TSharedPointer<LibRtc::FMigrationManager> Migration;
     TSharedPointer<LibRtc::FConnectionEventSink> ConnectionEvents;
