@@ -17,6 +17,7 @@
 #include "LibRtc/Core/StatisticsCollection.h"
 #include "LibRtc/Core/VideoBuffer.h"
 #include "LibRtc/Services/ChannelService.h"
+#include "LibRtc/Services/ClientEventSink.h"
 #include "LibRtc/Services/ConferenceService.h"
 
 #include <atomic>
@@ -227,74 +228,6 @@ private:
     template <typename Content>
     void Unsubscribe(const char16_t* Name, const TSharedPointer<FConference>& Conference,
                      const TSharedPointer<FParticipant>& Participant, FParticipantChannelCompletion Completion);
-};
-
-// Raises the caller's stored callbacks with the conference's context; each copies the entry before calling it, so a
-// callback may end the conference.
-class FClientEventSink : public TSharedSelf<FClientEventSink>
-{
-public:
-    virtual ~FClientEventSink() = default;
-    virtual void ConferenceConnected(const TSharedPointer<FConference>& Conference,
-                                     const FConferenceConnectedInfo& Details);
-    virtual void ConferenceDisconnected(const TSharedPointer<FConference>& Conference);
-    virtual void ConferenceError(const TSharedPointer<FConference>& Conference, int32 Code, const FWideString& Text);
-    virtual void OnConferenceMigrationStarted(const TSharedPointer<FConference>& Conference, const FWideString& Url,
-                                              const FWideString& Room);
-    virtual void OnConferenceMigrationFinished(const TSharedPointer<FConference>& Conference, int32 Code);
-    virtual bool OnConferenceForceReconnectRequested(const TSharedPointer<FConference>& Conference);
-    virtual void OnConnectionState(const TSharedPointer<FConference>& Conference, bool bFirst, bool bSecond);
-    virtual void ParticipantsConnected(const TSharedPointer<FConference>& Conference,
-                                       const TArray<TSharedPointer<FParticipant>>& Participants);
-    virtual void ParticipantsDisconnected(const TSharedPointer<FConference>& Conference,
-                                          const TArray<FWideString>& Ids);
-    virtual void OwnAudioMuteStateRemotelyChanged(const TSharedPointer<FConference>& Conference, bool bMuted);
-    virtual void OwnVideoMuteStateRemotelyChanged(const TSharedPointer<FConference>& Conference, bool bMuted);
-    virtual void UserSpeaking(const TSharedPointer<FConference>& Conference, bool bSpeaking);
-    virtual void ParticipantSpeaking(const TSharedPointer<FConference>& Conference,
-                                     const TSharedPointer<FParticipant>& Participant, bool bSpeaking);
-    // (participant, its previous publication state)
-    virtual void ParticipantAudioOpened(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantAudioClosed(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantDataOpened(const TSharedPointer<FConference>& Conference,
-                                       const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantDataClosed(const TSharedPointer<FConference>& Conference,
-                                       const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantVideoOpened(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantVideoClosed(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantAudioMuteStateChanged(const TSharedPointer<FConference>& Conference,
-                                                  const TSharedPointer<FParticipant>& Participant, bool bMuted,
-                                                  int32 Reason);
-    virtual void ParticipantVideoMuteStateChanged(const TSharedPointer<FConference>& Conference,
-                                                  const TSharedPointer<FParticipant>& Participant, bool bMuted,
-                                                  int32 Reason);
-    virtual void ParticipantVideoScreencastChanged(const TSharedPointer<FConference>& Conference,
-                                                   const TSharedPointer<FParticipant>& Participant, bool bScreencast);
-    virtual void OwnAudioFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FAudioChannel>&,
-                                int32 Reason);
-    virtual void OwnDataFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FDataChannel>&,
-                               int32 Reason);
-    virtual void OwnVideoFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FVideoChannel>&,
-                                int32 Reason);
-    virtual void ParticipantAudioFailed(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant,
-                                        const TSharedPointer<FAudioChannel>&, int32 Reason);
-    virtual void ParticipantDataFailed(const TSharedPointer<FConference>& Conference,
-                                       const TSharedPointer<FParticipant>& Participant,
-                                       const TSharedPointer<FDataChannel>&, int32 Reason);
-    virtual void ParticipantVideoFailed(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant,
-                                        const TSharedPointer<FVideoChannel>&, int32 Reason);
-    virtual void PushAudioStarted(const TSharedPointer<FConference>& Conference);
-    virtual void PushAudioStopped(const TSharedPointer<FConference>& Conference);
-    virtual void PopAudioStarted(const TSharedPointer<FConference>& Conference);
-    virtual void PopAudioStopped(const TSharedPointer<FConference>& Conference);
-
-    TSharedPointer<FStandInJournal> Journal;
 };
 
 class FMigrationManager

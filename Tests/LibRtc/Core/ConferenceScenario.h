@@ -26,7 +26,7 @@ struct FConferenceScenario
         using namespace LibRtc;
         Journal = MakeShared<FStandInJournal>();
         Pool = MakeShared<FConferencePool>();
-        ClientEvents = MakeShared<FClientEventSink>();
+        ClientEvents = MakeShared<TavTest::FJournalClientEventSink>();
         AudioLinks = MakeShared<TChannelLinkRegistry<AudioContentType>>();
         VideoLinks = MakeShared<TChannelLinkRegistry<VideoContentType>>();
         DataLinks = MakeShared<TChannelLinkRegistry<DataContentType>>();
@@ -173,7 +173,7 @@ struct FConferenceScenario
     bool bAcceptForceReconnect = false;
     TSharedPointer<LibRtc::FStandInJournal> Journal;
     TSharedPointer<LibRtc::FConferencePool> Pool;
-    TSharedPointer<LibRtc::FClientEventSink> ClientEvents;
+    TSharedPointer<TavTest::FJournalClientEventSink> ClientEvents;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::AudioContentType>> AudioLinks;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::VideoContentType>> VideoLinks;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::DataContentType>> DataLinks;

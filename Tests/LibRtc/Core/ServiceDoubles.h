@@ -5,6 +5,7 @@
 
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/Services/ChannelService.h"
+#include "LibRtc/Services/ClientEventSink.h"
 #include "LibRtc/Services/ConferenceService.h"
 
 namespace TavTest
@@ -86,6 +87,34 @@ private:
         if (Journal)
             Journal->Note(Name);
     }
+};
+
+// The client-event sink noting the operations whose order against the channel hooks the core's tests check.
+class FJournalClientEventSink final : public LibRtc::FClientEventSink
+{
+public:
+    void ConferenceError(const TSharedPointer<LibRtc::FConference>& Conference, int32 Code,
+                         const FWideString& Text) override
+    {
+        if (Journal)
+            Journal->Note(u"ConferenceError", FWideString::Sprintf(u"%d", Code));
+        FClientEventSink::ConferenceError(Conference, Code, Text);
+    }
+    bool OnConferenceForceReconnectRequested(const TSharedPointer<LibRtc::FConference>& Conference) override
+    {
+        if (Journal)
+            Journal->Note(u"OnConferenceForceReconnectRequested");
+        return FClientEventSink::OnConferenceForceReconnectRequested(Conference);
+    }
+    void ParticipantsDisconnected(const TSharedPointer<LibRtc::FConference>& Conference,
+                                  const TArray<FWideString>& Ids) override
+    {
+        if (Journal)
+            Journal->Note(u"ParticipantsDisconnected");
+        FClientEventSink::ParticipantsDisconnected(Conference, Ids);
+    }
+
+    TSharedPointer<LibRtc::FStandInJournal> Journal;
 };
 
 class FScriptedConferenceService final : public LibRtc::FConferenceService

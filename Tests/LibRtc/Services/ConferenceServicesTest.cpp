@@ -3,6 +3,7 @@
 /// and blocking. The media-service client notes the requests it is asked for; its messages have their own tests.
 #include "LibRtc/Services/ChannelService.h"
 #include "LibRtc/Core/ChannelLinkRegistry.h"
+#include "LibRtc/Services/ClientEventSink.h"
 #include "LibRtc/Services/ConferenceService.h"
 #include "../Core/RtcCoreTesting.h"
 #include "LibRtc/Core/ChannelManagerCore.h"
@@ -60,9 +61,13 @@ protected:
         Service->MediaService = Media;
         Service->TickService = Ticks;
         Service->EventSink = Events;
-        Events->Journal = Journal;
+        FConferenceCallbacks Callbacks;
+        Callbacks.PushAudioStarted.Handler = [this](FContextArg) { Noted.push_back("PushAudioStarted"); };
+        Callbacks.PushAudioStopped.Handler = [this](FContextArg) { Noted.push_back("PushAudioStopped"); };
+        Callbacks.PopAudioStarted.Handler = [this](FContextArg) { Noted.push_back("PopAudioStarted"); };
+        Callbacks.PopAudioStopped.Handler = [this](FContextArg) { Noted.push_back("PopAudioStopped"); };
         Conference = FConferencePool::MakeConference(FConferenceContext{ServiceSession, 3}, FWideString(u"me"), 0,
-                                                     FConferenceOptions(), FAudioSettings(), FConferenceCallbacks(),
+                                                     FConferenceOptions(), FAudioSettings(), Callbacks,
                                                      MakeShared<FMessageIdSource>());
     }
     void TearDown() override
@@ -82,23 +87,17 @@ protected:
         return Channel;
     }
     FResultCompletion Keep() { return [this](EResultCode Code) { Results.push_back(static_cast<int32>(Code)); }; }
-    FStrings JournalCalls()
-    {
-        FStrings Out;
-        for (const FWideString& Call : Journal->Calls)
-            Out.push_back(TavTest::Narrow(Call));
-        Journal->Calls.Empty();
-        return Out;
-    }
+    // The application's push and pop callbacks, through the real client-event sink.
+    FStrings TakeNoted() { return std::exchange(Noted, {}); }
 
     TSharedPointer<FTickService> Ticks = MakeShared<FTickService>();
     TSharedPointer<FNotingMediaService> Media = MakeShared<FNotingMediaService>();
-    TSharedPointer<FStandInJournal> Journal = MakeShared<FStandInJournal>();
     TSharedPointer<FClientEventSink> Events = MakeShared<FClientEventSink>();
     TSharedPointer<FChannelService> Service = MakeShared<FChannelService>();
     TSharedPointer<TavTest::FScriptedRtcpAudioChannel> Transport = MakeShared<TavTest::FScriptedRtcpAudioChannel>();
     TSharedPointer<FConference> Conference;
     std::vector<int32> Results;
+    FStrings Noted;
 };
 
 TEST_F(ChannelService, PositionSendsTheLastValueOncePerTickAndNothingWithinTheTolerance)
@@ -196,19 +195,19 @@ TEST_F(ChannelService, PushStartsOnlyWithAnUnblockedParticipantAndNotifiesOnChan
     Conference->Participants.Add(Bob);
     Service->UnmuteAudio(Conference, Channel, Keep());
     EXPECT_FALSE(Channel->IsActive());
-    EXPECT_TRUE(JournalCalls().empty());
+    EXPECT_TRUE(TakeNoted().empty());
 
     Bob->bBlocked = false;
     Service->StartAudioPushIfNeeded(Conference, false);
     Service->StartAudioPushIfNeeded(Conference, false);
     EXPECT_TRUE(Channel->IsActive());
-    EXPECT_EQ(JournalCalls(), FStrings{"PushAudioStarted"});
+    EXPECT_EQ(TakeNoted(), FStrings{"PushAudioStarted"});
 
     Bob->bBlocked = true;
     Service->StopAudioPushIfNeeded(Conference, false);
     Service->StopAudioPushIfNeeded(Conference, false);
     EXPECT_FALSE(Channel->IsActive());
-    EXPECT_EQ(JournalCalls(), FStrings{"PushAudioStopped"});
+    EXPECT_EQ(TakeNoted(), FStrings{"PushAudioStopped"});
 }
 
 class ConferenceServiceBlock : public ChannelService
@@ -241,12 +240,12 @@ TEST_F(ConferenceServiceBlock, BlockSendsOnceAndStopsThenRestartsPoppingAndPushi
     const TSharedPointer<FParticipant> Bob = AddBob();
     Service->StartAudioPopIfNeeded(Conference, false);
     Service->StartAudioPushIfNeeded(Conference, false);
-    EXPECT_EQ(JournalCalls(), (FStrings{"PopAudioStarted", "PushAudioStarted"}));
+    EXPECT_EQ(TakeNoted(), (FStrings{"PopAudioStarted", "PushAudioStarted"}));
 
     EXPECT_EQ(Conferences.ChangeParticipantBlockState(Conference, FWideString(u"BOB"), true), 0);
     EXPECT_EQ(Media->Take(), FStrings{"block bob 1"});
     EXPECT_TRUE(Bob->bBlocked);
-    EXPECT_EQ(JournalCalls(), (FStrings{"PopAudioStopped", "PushAudioStopped"}));
+    EXPECT_EQ(TakeNoted(), (FStrings{"PopAudioStopped", "PushAudioStopped"}));
     EXPECT_FALSE(Own->IsActive());
 
     // The same state again sends nothing; unblocking brings both back.
@@ -254,7 +253,7 @@ TEST_F(ConferenceServiceBlock, BlockSendsOnceAndStopsThenRestartsPoppingAndPushi
     EXPECT_TRUE(Media->Take().empty());
     EXPECT_EQ(Conferences.ChangeParticipantBlockState(Conference, FWideString(u"bob"), false), 0);
     EXPECT_EQ(Media->Take(), FStrings{"block bob 0"});
-    EXPECT_EQ(JournalCalls(), (FStrings{"PopAudioStarted", "PushAudioStarted"}));
+    EXPECT_EQ(TakeNoted(), (FStrings{"PopAudioStarted", "PushAudioStarted"}));
 
     EXPECT_EQ(Conferences.ChangeParticipantBlockState(Conference, FWideString(u"nobody"), true), 5001);
     EXPECT_TRUE(Media->Take().empty());
