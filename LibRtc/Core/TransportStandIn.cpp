@@ -266,6 +266,12 @@ void FConnectionService::UnsubscribeAudio(const TSharedPointer<FConference>& Con
     Unsubscribe<AudioContentType>(u"UnsubscribeAudio", Conference, Participant, std::move(Completion));
 }
 
+void FConnectionService::RecoverConferenceState(const TSharedPointer<FConference>&,
+                                                const TSharedPointer<FRtcpConnection>&)
+{
+    NoteIn(Journal, u"RecoverConferenceState");
+}
+
 void FMigrationManager::MigrateConference(const TSharedPointer<FConference>& Conference, const FWideString& Url,
                                           const FWideString& Room)
 {

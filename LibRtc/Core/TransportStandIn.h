@@ -200,6 +200,10 @@ public:
                                   const TSharedPointer<FParticipant>& Participant,
                                   FParticipantChannelCompletion Completion, bool);
 
+    // After a reconnection: the own channels and subscriptions on the new connection. Recorded only.
+    virtual void RecoverConferenceState(const TSharedPointer<FConference>& Conference,
+                                        const TSharedPointer<FRtcpConnection>& Connection);
+
     // Runs the held completions in order (those held meanwhile included).
     void RunHeld();
 

@@ -2,6 +2,7 @@
 /// the device module, the factory's audio state, the built-in Opus encoder, RTP, SRTP and the jitter buffer, and
 /// comes out of the incoming channel's pop with its frequency and level.
 #include "LibRtc/Transport/RtcpAudioChannel.h"
+#include "LibRtc/WebRtc/AudioCodecs.h"
 #include "LibRtc/WebRtc/AudioJitterBuffer.h"
 #include "LibRtc/WebRtc/AudioState.h"
 #include "LibRtc/WebRtc/RtpPacket.h"
