@@ -11,10 +11,12 @@
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "../Transport/RtcpClientTesting.h"
 #include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,49 @@ TEST_F(ChannelService, OwnMuteCompletesAtOnceWithoutTransportAndOnTheTickWithIt)
     Conference.Reset();
     Tick();
     EXPECT_TRUE(Results.empty());
+}
+
+// Notes whether the mute change ran on the client's signalling thread.
+class FThreadNotingChannel final : public FRtcpAudioChannelBase
+{
+public:
+    void ChangeMuteState(bool bMuted) override
+    {
+        bOnSignaling = Client->IsCurrentThread(EThreadContext::Signaling);
+        bLastMuted = bMuted;
+    }
+    TSharedPointer<FRtcpClient> Client;
+    std::atomic<bool> bOnSignaling{false};
+    std::atomic<bool> bLastMuted{false};
+};
+
+TEST_F(ChannelService, MuteChangeRunsOnTheSignallingThreadAndCompletesOnTheTick)
+{
+    const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
+    ASSERT_TRUE(Client);
+    const TSharedPointer<FAudioChannel> Channel = OwnAudio(false);
+    const TSharedPointer<FThreadNotingChannel> Noting = MakeShared<FThreadNotingChannel>();
+    Noting->Client = Client;
+    Channel->RtcpChannel = Noting;
+    Service->RtcClient = Client;
+    Service->MuteAudio(Conference, Channel, std::nullopt, Keep());
+    // The signalling thread runs its tasks in order: this one runs after the mute step has scheduled the tick.
+    std::promise<void> Barrier;
+    ASSERT_TRUE(Client->InvokeOnThread(EThreadContext::Signaling, [&Barrier] { Barrier.set_value(); }));
+    Barrier.get_future().wait();
+    EXPECT_TRUE(Noting->bOnSignaling);
+    EXPECT_TRUE(Noting->bLastMuted);
+    EXPECT_TRUE(Results.empty());
+    Tick();
+    EXPECT_EQ(Results, std::vector<int32>{0});
+
+    // A client whose threads are gone refuses the step: the change runs here and the completion still comes.
+    Client->Uninitialize();
+    Results.clear();
+    Service->UnmuteAudio(Conference, Channel, Keep());
+    EXPECT_FALSE(Noting->bLastMuted);
+    Tick();
+    EXPECT_EQ(Results, std::vector<int32>{0});
 }
 
 TEST_F(ChannelService, PushStartsOnlyWithAnUnblockedParticipantAndNotifiesOnChange)
