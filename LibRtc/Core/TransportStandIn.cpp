@@ -7,7 +7,7 @@
 #include "LibRtc/Core/RtcpAudioChannelBase.h"
 #include "LibRtc/Core/RtcpDataChannelBase.h"
 
-// ===== Conference services: connection service, client-event sink, migration manager =====
+// ===== Conference services: connection service, migration manager =====
 
 namespace LibRtc
 {

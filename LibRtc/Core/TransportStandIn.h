@@ -1,6 +1,7 @@
-/// \file The least stand-ins for the conference transport and services that the core calls: the video and data
-/// channels, the connection wrapper, the channel and conference services. They answer from a script the caller sets
-/// and record their calls; the transport replaces them behind the same names.
+/// \file The least stand-ins for what the core calls and is not built yet: the transport video channel and frames,
+/// the connection wrapper, the connection service and the migration manager. They answer from a script the caller sets
+/// and record their calls; the real ones replace them behind the same names. The channel, conference and task
+/// services and the client-event sink are the real ones in LibRtc/Services/.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -147,7 +148,7 @@ using FConferenceStats = IRtcpStatsReport;
 
 using FConferenceStatsCompletion = TCallable<void(const FConferenceContext&, const TSharedPointer<FConferenceStats>&)>;
 
-// ===== Conference services: connection service, client-event sink, migration manager, task service =====
+// ===== Conference services: connection service, migration manager =====
 // The least forms the core drives until the transport's services replace them: each notes its calls in a journal,
 // answers from a script (per operation name, 0 unless set) and may hold its completions until the test runs them.
 

@@ -1,6 +1,6 @@
 /// \file The conference scenario harness: the core's services wired as the composition root will wire them, over
-/// the conference services' stand-ins, a recorder of the caller's callbacks, and the session tick that runs the
-/// conferences' tasks.
+/// the real channel, task and client-event services (noting their calls) and the connection service's stand-in, a
+/// recorder of the caller's callbacks, and the session tick that runs the conferences' tasks.
 #pragma once
 
 #include "LibRtc/Core/AudioChannelManager.h"
