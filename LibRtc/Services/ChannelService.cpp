@@ -117,8 +117,8 @@ void FChannelService::ChangeOwnAudioMuteState(const TSharedPointer<FConference>&
     }
     const TWeakPointer<FConference> WeakConference = Conference;
     const TWeakPointer<FAudioChannel> WeakChannel = Channel;
-    TCallable<void()> Then = [Ticks = TickService, WeakConference, WeakChannel,
-                              Completion = std::move(Completion)]() mutable
+    TCallable<void()> Then =
+        [Ticks = TickService, WeakConference, WeakChannel, Completion = std::move(Completion)]() mutable
     {
         const TSharedPointer<FConference> Pinned = WeakConference.Pin();
         if (!Pinned)

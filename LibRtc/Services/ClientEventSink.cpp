@@ -8,8 +8,7 @@ namespace
 {
 // Copies the stored entry, then calls it: the callback may replace the entry or end the conference.
 template <typename Entry, typename... ArgTypes>
-void RaiseStored(const TSharedPointer<FConference>& Conference, Entry FConferenceCallbacks::*Member,
-                 ArgTypes&&... Args)
+void RaiseStored(const TSharedPointer<FConference>& Conference, Entry FConferenceCallbacks::*Member, ArgTypes&&... Args)
 {
     const Entry Copy = Conference->Callbacks.*Member;
     Copy.Invoke(Conference->Context, std::forward<ArgTypes>(Args)...);

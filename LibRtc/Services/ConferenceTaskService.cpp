@@ -9,8 +9,7 @@ namespace LibRtc
 {
 FWideString ConferenceContextText(const FConferenceContext& Context)
 {
-    const std::string Text =
-        "(" + std::to_string(Context.SessionId) + " " + std::to_string(Context.ConferenceId) + ")";
+    const std::string Text = "(" + std::to_string(Context.SessionId) + " " + std::to_string(Context.ConferenceId) + ")";
     return FromUtf8(Text);
 }
 

@@ -50,15 +50,18 @@ void FNotificationBridge::Setup()
     Bind(Client, &C::BindConferenceFailedEvent,
          [Sink](FConferenceArg Conference, int32 Code, const FWideString& Message)
          { Sink->FailConference(Conference, Code, Message); });
-    Bind(Client, &C::BindParticipantVideoMutedEvent, [Sink](FConferenceArg Conference, FParticipantArg Who, int32 Reason)
+    Bind(Client, &C::BindParticipantVideoMutedEvent,
+         [Sink](FConferenceArg Conference, FParticipantArg Who, int32 Reason)
          { Sink->OnParticipantVideoMuted(Conference, Who, Reason); });
-    Bind(Client, &C::BindParticipantAudioMutedEvent, [Sink](FConferenceArg Conference, FParticipantArg Who, int32 Reason)
+    Bind(Client, &C::BindParticipantAudioMutedEvent,
+         [Sink](FConferenceArg Conference, FParticipantArg Who, int32 Reason)
          { Sink->OnParticipantAudioMuted(Conference, Who, Reason); });
     Bind(Client, &C::BindParticipantVideoUnmutedEvent,
          [Sink](FConferenceArg Conference, FParticipantArg Who) { Sink->OnParticipantVideoUnmuted(Conference, Who); });
     Bind(Client, &C::BindParticipantAudioUnmutedEvent,
          [Sink](FConferenceArg Conference, FParticipantArg Who) { Sink->OnParticipantAudioUnmuted(Conference, Who); });
-    Bind(Client, &C::BindUnraisedEvent6, [Sink](FConferenceArg Conference) { Sink->OnOwnVideoRemotelyMuted(Conference, 0); });
+    Bind(Client, &C::BindUnraisedEvent6,
+         [Sink](FConferenceArg Conference) { Sink->OnOwnVideoRemotelyMuted(Conference, 0); });
     Bind(Client, &C::BindLocalAudioMutedRemotelyEvent,
          [Sink](FConferenceArg Conference) { Sink->OnOwnAudioRemotelyMuted(Conference, 0); });
     Bind(Client, &C::BindUnraisedEvent8,
@@ -69,11 +72,14 @@ void FNotificationBridge::Setup()
          [Sink](FConferenceArg Conference, FParticipantArg Who, bool bScreencast)
          { Sink->OnParticipantScreencastChanged(Conference, Who, bScreencast); });
     // The own-channel removals: the own record, no reason.
-    Bind(Client, &C::BindUnraisedEvent11, [Sink](FConferenceArg Conference)
+    Bind(Client, &C::BindUnraisedEvent11,
+         [Sink](FConferenceArg Conference)
          { Sink->OnOwnDataFailed(Conference, Conference->OwnParticipant->Connection, 0); });
-    Bind(Client, &C::BindUnraisedEvent12, [Sink](FConferenceArg Conference)
+    Bind(Client, &C::BindUnraisedEvent12,
+         [Sink](FConferenceArg Conference)
          { Sink->OnOwnVideoFailed(Conference, Conference->OwnParticipant->Connection, 0); });
-    Bind(Client, &C::BindUnraisedEvent13, [Sink](FConferenceArg Conference)
+    Bind(Client, &C::BindUnraisedEvent13,
+         [Sink](FConferenceArg Conference)
          { Sink->OnOwnAudioFailed(Conference, Conference->OwnParticipant->Connection, 0); });
     Bind(Client, &C::BindServerUnavailableEvent,
          [Sink](FConferenceArg Conference) { Sink->OnForceReconnectRequested(Conference, 0, 0); });
@@ -83,7 +89,8 @@ void FNotificationBridge::Setup()
     Bind(Client, &C::BindTransferEvent,
          [Sink](FConferenceArg Conference, const FWideString& Url, const FWideString& Ticket)
          { Sink->OnConferenceTransfer(Conference, Url, Ticket); });
-    Bind(Client, &C::BindSecondaryControlEvent, [Sink](FConferenceArg Conference, bool bEnabled, bool bAudio)
+    Bind(Client, &C::BindSecondaryControlEvent,
+         [Sink](FConferenceArg Conference, bool bEnabled, bool bAudio)
          { Sink->OnConnectionState(Conference, bEnabled, bAudio); });
     Bind(Client, &C::BindParticipantDataChannelOpenedEvent,
          [Sink](FConferenceArg Conference, FParticipantArg Who) { Sink->OnParticipantDataOpened(Conference, Who); });
@@ -100,20 +107,26 @@ void FNotificationBridge::Setup()
     Bind(Client, &C::BindParticipantJoinedEvent,
          [Sink](FConferenceArg Conference, FParticipantArg Who) { Sink->OnParticipantConnected(Conference, Who); });
     Bind(Client, &C::BindParticipantLeftEvent,
-         [Sink](FConferenceArg Conference, FParticipantArg Who) { Sink->OnParticipantDisconnected(Conference, Who->Id); });
-    Bind(Client, &C::BindReadyToSendDataEvent, [Events](FConferenceArg Conference) { Events->OnReadyToSendData(Conference); });
+         [Sink](FConferenceArg Conference, FParticipantArg Who)
+         { Sink->OnParticipantDisconnected(Conference, Who->Id); });
+    Bind(Client, &C::BindReadyToSendDataEvent,
+         [Events](FConferenceArg Conference) { Events->OnReadyToSendData(Conference); });
     Bind(Client, &C::BindDataReceivedEvent,
          [Events](FConferenceArg Conference, const FWideString& Sender, const TArray<uint8>& Data)
          { Events->OnDataReceived(Conference, Sender, Data); });
     Bind(Client, &C::BindReconnectedEvent,
          [Service = ConnectionService](FConferenceArg Conference, const TSharedPointer<FRtcpConnection>& Connection)
          { Service->RecoverConferenceState(Conference, Connection); });
-    Bind(Client, &C::BindLocalSpeakingStartedEvent, [Sink](FConferenceArg Conference) { Sink->OnUserSpeakingStarted(Conference); });
-    Bind(Client, &C::BindLocalSpeakingStoppedEvent, [Sink](FConferenceArg Conference) { Sink->OnUserSpeakingStopped(Conference); });
+    Bind(Client, &C::BindLocalSpeakingStartedEvent,
+         [Sink](FConferenceArg Conference) { Sink->OnUserSpeakingStarted(Conference); });
+    Bind(Client, &C::BindLocalSpeakingStoppedEvent,
+         [Sink](FConferenceArg Conference) { Sink->OnUserSpeakingStopped(Conference); });
     Bind(Client, &C::BindParticipantSpeakingStartedEvent,
-         [Sink](FConferenceArg Conference, FParticipantArg Who) { Sink->OnParticipantSpeakingStarted(Conference, Who); });
+         [Sink](FConferenceArg Conference, FParticipantArg Who)
+         { Sink->OnParticipantSpeakingStarted(Conference, Who); });
     Bind(Client, &C::BindParticipantSpeakingStoppedEvent,
-         [Sink](FConferenceArg Conference, FParticipantArg Who) { Sink->OnParticipantSpeakingStopped(Conference, Who); });
+         [Sink](FConferenceArg Conference, FParticipantArg Who)
+         { Sink->OnParticipantSpeakingStopped(Conference, Who); });
     Bind(Client, &C::BindReconnectionStartedEvent,
          [Events](FConferenceArg Conference, int32 Code) { Events->OnReconnectionStarted(Conference, Code); });
     Bind(Client, &C::BindReconnectionFinishedEvent,
@@ -127,7 +140,7 @@ void FNotificationBridge::Teardown()
 {
     FRtcScope Scope("LibRtc::FNotificationBridge::Teardown");
     // Exchanging an empty callable in drops the bound one, with the references it holds.
-#define LIBRTC_UNBIND_EVENT(Name, Signature)                                                                          \
+#define LIBRTC_UNBIND_EVENT(Name, Signature)                                                                           \
     {                                                                                                                  \
         TCallable<Signature> Empty;                                                                                    \
         MediaService->Bind##Name(Empty);                                                                               \

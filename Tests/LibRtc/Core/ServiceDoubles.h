@@ -52,8 +52,7 @@ public:
     TAV_NOTED(UnmuteAudio,
               (FConferenceRef C, const TSharedPointer<LibRtc::FAudioChannel>& Ch, LibRtc::FResultCompletion Done),
               (C, Ch, std::move(Done)))
-    TAV_NOTED(RemoteMuteVideo, (FConferenceRef C, const TSharedPointer<LibRtc::FVideoChannel>& Ch, int32 V),
-              (C, Ch, V))
+    TAV_NOTED(RemoteMuteVideo, (FConferenceRef C, const TSharedPointer<LibRtc::FVideoChannel>& Ch, int32 V), (C, Ch, V))
     TAV_NOTED(RemoteMuteAudio, (FConferenceRef C, const TSharedPointer<LibRtc::FAudioChannel>& Ch), (C, Ch))
     TAV_NOTED(RemoteUnmuteVideo, (FConferenceRef C, const TSharedPointer<LibRtc::FVideoChannel>& Ch, int32 V),
               (C, Ch, V))

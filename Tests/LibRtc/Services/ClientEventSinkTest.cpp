@@ -100,7 +100,8 @@ TEST_F(ClientEventSink, PushLinesSurroundOneCallAndAChunkIsOnlyLogged)
     Sink->OnDataChunkReceived(Conference, Chunk);
     Sink->OnDataChunkReceived(Conference, nullptr);
     EXPECT_TRUE(Seen.empty());
-    EXPECT_EQ(RtcLines(), (FTexts{Core(u"Data received data chunk size: 2"), Core(u"Data received data chunk size: 0")}));
+    EXPECT_EQ(RtcLines(),
+              (FTexts{Core(u"Data received data chunk size: 2"), Core(u"Data received data chunk size: 0")}));
 }
 } // namespace
 } // namespace LibRtc

@@ -1,17 +1,17 @@
 /// \file The channel and conference services on a conference with its session ticker: position coalescing, the
 /// voice-processing reload, own and remote mutes through the RTCP channel, the push bookkeeping, the state records
 /// and blocking. The media-service client notes the requests it is asked for; its messages have their own tests.
-#include "LibRtc/Services/ChannelService.h"
-#include "LibRtc/Core/ChannelLinkRegistry.h"
-#include "LibRtc/Services/ClientEventSink.h"
-#include "LibRtc/Services/ConferenceService.h"
 #include "../Core/RtcCoreTesting.h"
+#include "../Transport/RtcpClientTesting.h"
+#include "LibRtc/Core/ChannelLinkRegistry.h"
 #include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
-#include "../Transport/RtcpClientTesting.h"
+#include "LibRtc/Services/ChannelService.h"
+#include "LibRtc/Services/ClientEventSink.h"
+#include "LibRtc/Services/ConferenceService.h"
 #include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +88,10 @@ protected:
         Conference->OwnParticipant->AudioPublication = 1;
         return Channel;
     }
-    FResultCompletion Keep() { return [this](EResultCode Code) { Results.push_back(static_cast<int32>(Code)); }; }
+    FResultCompletion Keep()
+    {
+        return [this](EResultCode Code) { Results.push_back(static_cast<int32>(Code)); };
+    }
     // The application's push and pop callbacks, through the real client-event sink.
     FStrings TakeNoted() { return std::exchange(Noted, {}); }
 
@@ -309,8 +312,9 @@ TEST_F(ConferenceServiceBlock, StateRecordsCopyTheParticipants)
     AddBob();
     Conference->Status = EConferenceStatus::Involved;
     FConferenceStateRecord Seen;
-    EXPECT_EQ(Conferences.GetConferenceState(Conference, [&Seen](const FConferenceContext&,
-                                                                 const FConferenceStateRecord& State) { Seen = State; }),
+    EXPECT_EQ(Conferences.GetConferenceState(Conference,
+                                             [&Seen](const FConferenceContext&, const FConferenceStateRecord& State)
+                                             { Seen = State; }),
               0);
     EXPECT_EQ(Seen.Status, 1);
     ASSERT_EQ(Seen.Participants.Num(), 1);
@@ -325,10 +329,11 @@ TEST_F(ConferenceServiceBlock, StateRecordsCopyTheParticipants)
                                               [&Called](const FConferenceContext&, const FParticipantStateRecord&)
                                               { ++Called; }),
               5001);
-    EXPECT_EQ(Conferences.GetParticipantState(Conference, FWideString(u"bob"),
-                                              [&Called](const FConferenceContext& Context, const FParticipantStateRecord&)
-                                              { Called += Context.ConferenceId == 3 ? 1 : 100; }),
-              0);
+    EXPECT_EQ(
+        Conferences.GetParticipantState(Conference, FWideString(u"bob"),
+                                        [&Called](const FConferenceContext& Context, const FParticipantStateRecord&)
+                                        { Called += Context.ConferenceId == 3 ? 1 : 100; }),
+        0);
     EXPECT_EQ(Called, 1);
 }
 } // namespace

@@ -31,7 +31,10 @@ public:
     {
     }
 #define TAV_NOTE(Name, Params)                                                                                         \
-    void Name Params override { Notes.push_back(#Name); }
+    void Name Params override                                                                                          \
+    {                                                                                                                  \
+        Notes.push_back(#Name);                                                                                        \
+    }
     TAV_NOTE(FailConference, (FConferenceRef, int32, const FWideString&))
     TAV_NOTE(OnForceReconnectRequested, (FConferenceRef, int32, int32))
     TAV_NOTE(OnConnectionState, (FConferenceRef, bool, bool))
@@ -83,7 +86,8 @@ protected:
         Callbacks.ReadySendData.Handler = [this](FContextArg) { Notes.push_back("ReadySendData"); };
         Callbacks.DataReady.Handler = [this](FContextArg, FIdText Id, const TArray<uint8>& Data)
         { Notes.push_back("DataReady " + TavTest::Narrow(Id) + " " + std::to_string(Data.Num())); };
-        Callbacks.OnConferenceReconnectionStarted.Handler = [this](FContextArg) { Notes.push_back("ReconnectionStarted"); };
+        Callbacks.OnConferenceReconnectionStarted.Handler = [this](FContextArg)
+        { Notes.push_back("ReconnectionStarted"); };
         Callbacks.OnConferenceReconnectionFinished.Handler = [this](FContextArg)
         { Notes.push_back("ReconnectionFinished"); };
         Callbacks.OnConferenceSignalingConnectionEstablished.Handler =
@@ -91,9 +95,9 @@ protected:
         { Notes.push_back("SignalingEstablished " + TavTest::Narrow(Info.JoinText)); };
         Callbacks.OnConferenceMigrationStarted.Handler = [this](FContextArg, const FWideString&, const FWideString&)
         { Notes.push_back("MigrationStarted"); };
-        Conference = FConferencePool::MakeConference(FConferenceContext{1, 5}, FWideString(u"me"), 0,
-                                                     FConferenceOptions(), FAudioSettings(), Callbacks,
-                                                     MakeShared<FMessageIdSource>());
+        Conference =
+            FConferencePool::MakeConference(FConferenceContext{1, 5}, FWideString(u"me"), 0, FConferenceOptions(),
+                                            FAudioSettings(), Callbacks, MakeShared<FMessageIdSource>());
     }
     void TearDown() override
     {
