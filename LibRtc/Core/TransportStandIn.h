@@ -17,9 +17,7 @@
 #include "LibRtc/Core/RtcpDataChannelBase.h"
 #include "LibRtc/Core/StatisticsCollection.h"
 #include "LibRtc/Core/VideoBuffer.h"
-#include "LibRtc/Services/ChannelService.h"
-#include "LibRtc/Services/ClientEventSink.h"
-#include "LibRtc/Services/ConferenceService.h"
+#include "LibRtc/Core/ConferenceServiceInterfaces.h"
 
 #include <atomic>
 #include <optional>
@@ -30,7 +28,7 @@ class FAudioChannel;
 class FDataChannel;
 class FIncomingVideoChannel;
 class FVideoChannel;
-class FClientEventSink;
+class IClientEventSink;
 class FConferencePool;
 template <typename Content> class TChannelLinkRegistry;
 struct AudioContentType;

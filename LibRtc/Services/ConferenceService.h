@@ -6,58 +6,36 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/Conference.h"
+#include "LibRtc/Core/ConferenceServiceInterfaces.h"
 
 namespace LibRtc
 {
-class FChannelService;
 class FMediaServiceClient;
 
-struct FParticipantStateRecord
-{
-    TAV_BITWISE_RELOCATABLE;
-    FWideString Id;
-    bool bBlocked = false;
-    bool bAudioPublished = false;
-    bool bSpeaking = false;
-    bool bAudioMuted = false;
-    bool bDataPublished = false;
-    bool bVideoPublished = false;
-    bool bVideoMuted = false;
-};
-
-struct FConferenceStateRecord
-{
-    int32 Status = 0;
-    TArray<FParticipantStateRecord> Participants;
-};
-
-using FConferenceStateCompletion = TCallable<void(const FConferenceContext&, const FConferenceStateRecord&)>;
-using FParticipantStateCompletion = TCallable<void(const FConferenceContext&, const FParticipantStateRecord&)>;
-
 // One per process; game thread. The state answers are handed to the callable before the call returns.
-class FConferenceService
+class FConferenceService : public IConferenceService
 {
 public:
     FConferenceService() = default;
-    FConferenceService(TSharedPointer<FMediaServiceClient> InMediaService, TSharedPointer<FChannelService> InChannels)
+    FConferenceService(TSharedPointer<FMediaServiceClient> InMediaService, TSharedPointer<IChannelService> InChannels)
         : MediaService(std::move(InMediaService)), Channels(std::move(InChannels))
     {
     }
-    virtual ~FConferenceService() = default;
+    ~FConferenceService() override = default;
 
     // 0.
-    virtual int32 GetConferenceState(const TSharedPointer<FConference>& Conference,
-                                     FConferenceStateCompletion Completion);
+    int32 GetConferenceState(const TSharedPointer<FConference>& Conference,
+                             FConferenceStateCompletion Completion) override;
     // 0, or 5001 (UnknownParticipant) without calling the callable.
-    virtual int32 GetParticipantState(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
-                                      FParticipantStateCompletion Completion);
+    int32 GetParticipantState(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+                              FParticipantStateCompletion Completion) override;
     // 0 (also when the state is already so, sending nothing), or 5001. A change sends "block" and re-evaluates
     // popping and pushing: blocked audio is neither mixed nor pushed to.
-    virtual int32 ChangeParticipantBlockState(const TSharedPointer<FConference>& Conference, FWideString ParticipantId,
-                                              bool bBlocked);
+    int32 ChangeParticipantBlockState(const TSharedPointer<FConference>& Conference, FWideString ParticipantId,
+                                      bool bBlocked) override;
 
 private:
     TSharedPointer<FMediaServiceClient> MediaService;
-    TSharedPointer<FChannelService> Channels;
+    TSharedPointer<IChannelService> Channels;
 };
 } // namespace LibRtc

@@ -22,7 +22,7 @@ using FConferenceArg = const TSharedPointer<FConference>&;
 using FParticipantArg = const TSharedPointer<FParticipant>&;
 } // namespace
 
-FNotificationBridge::FNotificationBridge(TSharedPointer<FClientEventSink> InClientEvents,
+FNotificationBridge::FNotificationBridge(TSharedPointer<IClientEventSink> InClientEvents,
                                          TSharedPointer<FMigrationManager> InMigration,
                                          TSharedPointer<FConnectionEventSink> InConnectionEvents,
                                          TSharedPointer<FMediaServiceClient> InMediaService,
@@ -45,7 +45,7 @@ void FNotificationBridge::Setup()
 
     FMediaServiceClient& Client = *MediaService;
     const TSharedPointer<FConnectionEventSink> Sink = ConnectionEvents;
-    const TSharedPointer<FClientEventSink> Events = ClientEvents;
+    const TSharedPointer<IClientEventSink> Events = ClientEvents;
     using C = FMediaServiceClient;
     Bind(Client, &C::BindConferenceFailedEvent,
          [Sink](FConferenceArg Conference, int32 Code, const FWideString& Message)

@@ -6,7 +6,7 @@
 
 namespace LibRtc
 {
-class FClientEventSink;
+class IClientEventSink;
 class FConnectionEventSink;
 class FConnectionService;
 class FMediaServiceClient;
@@ -17,7 +17,7 @@ class FMigrationManager;
 class FNotificationBridge
 {
 public:
-    FNotificationBridge(TSharedPointer<FClientEventSink> InClientEvents, TSharedPointer<FMigrationManager> InMigration,
+    FNotificationBridge(TSharedPointer<IClientEventSink> InClientEvents, TSharedPointer<FMigrationManager> InMigration,
                         TSharedPointer<FConnectionEventSink> InConnectionEvents,
                         TSharedPointer<FMediaServiceClient> InMediaService,
                         TSharedPointer<FConnectionService> InConnectionService);
@@ -27,7 +27,7 @@ public:
     virtual void Teardown();
 
 private:
-    TSharedPointer<FClientEventSink> ClientEvents;
+    TSharedPointer<IClientEventSink> ClientEvents;
     TSharedPointer<FMigrationManager> Migration;
     TSharedPointer<FConnectionEventSink> ConnectionEvents;
     TSharedPointer<FMediaServiceClient> MediaService;
