@@ -31,7 +31,7 @@ bool IsUsableFrame(const FAudioFrame& Frame)
 } // namespace
 
 FAudioChannelManager::FAudioChannelManager(TSharedPointer<FConferencePool> InPool,
-                                           TSharedPointer<FChannelService> InChannelService,
+                                           TSharedPointer<IChannelService> InChannelService,
                                            TSharedPointer<TChannelLinkRegistry<AudioContentType>> InLinks)
     : Pool(std::move(InPool)), ChannelService(std::move(InChannelService)), Links(std::move(InLinks))
 {
@@ -161,19 +161,19 @@ EResultCode FAudioChannelManager::QueueSwitch(const FConferenceContext& Context,
 EResultCode FAudioChannelManager::UpdateAEC(const FConferenceContext& Context, bool bEnabled)
 {
     return QueueSwitch(Context, bEnabled, u"UpdateAEC", u"LibRtc::FAudioChannelManager::UpdateAEC",
-                       &FChannelService::UpdateAEC);
+                       &IChannelService::UpdateAEC);
 }
 
 EResultCode FAudioChannelManager::UpdateNS(const FConferenceContext& Context, bool bEnabled)
 {
     return QueueSwitch(Context, bEnabled, u"UpdateNS", u"LibRtc::FAudioChannelManager::UpdateNS",
-                       &FChannelService::UpdateNS);
+                       &IChannelService::UpdateNS);
 }
 
 EResultCode FAudioChannelManager::UpdateAGC(const FConferenceContext& Context, bool bEnabled)
 {
     return QueueSwitch(Context, bEnabled, u"UpdateAGC", u"LibRtc::FAudioChannelManager::UpdateAGC",
-                       &FChannelService::UpdateAGC);
+                       &IChannelService::UpdateAGC);
 }
 
 EResultCode FAudioChannelManager::UpdateUserPosition(const FConferenceContext& Context, const float (&Position)[3])

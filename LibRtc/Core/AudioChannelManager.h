@@ -23,7 +23,7 @@ using FCustomAudioCodec = FCustomAudioCodecSettings;
 class FAudioChannelManager
 {
 public:
-    FAudioChannelManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<FChannelService> InChannelService,
+    FAudioChannelManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<IChannelService> InChannelService,
                          TSharedPointer<TChannelLinkRegistry<AudioContentType>> InLinks);
     virtual ~FAudioChannelManager() = default;
 
@@ -40,12 +40,12 @@ public:
     virtual EResultCode UpdateUserPosition(const FConferenceContext& Context, const float (&Position)[3]);
 
 private:
-    using FSwitchUpdate = void (FChannelService::*)(const TSharedPointer<FConference>&, bool);
+    using FSwitchUpdate = void (IChannelService::*)(const TSharedPointer<FConference>&, bool);
     EResultCode QueueSwitch(const FConferenceContext& Context, bool bEnabled, const char16_t* Name,
                             const char16_t* Scope, FSwitchUpdate Update);
 
     TSharedPointer<FConferencePool> Pool;
-    TSharedPointer<FChannelService> ChannelService;
+    TSharedPointer<IChannelService> ChannelService;
     TSharedPointer<TChannelLinkRegistry<AudioContentType>> Links;
 };
 } // namespace LibRtc

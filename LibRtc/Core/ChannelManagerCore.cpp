@@ -263,7 +263,7 @@ EResultCode PopAudioFrame(const TSharedPointer<FAudioChannel>& Channel, FSampleV
     return EResultCode::BrokenStreaming;
 }
 
-EResultCode PushVideoFrame(FChannelService& ChannelService, TSharedPointer<FVideoChannel>&& Channel,
+EResultCode PushVideoFrame(IChannelService& ChannelService, TSharedPointer<FVideoChannel>&& Channel,
                            const TSharedPointer<FVideoFrame>& Frame, bool bLogErrors)
 {
     constexpr const char16_t* Scope = u"LibRtc::ChannelManagerImpl::PushVideoFrame";
@@ -290,7 +290,7 @@ EResultCode PushVideoFrame(FChannelService& ChannelService, TSharedPointer<FVide
     return EResultCode::BrokenStreaming;
 }
 
-FBytesOrCode PushDataChunk(FChannelService& ChannelService, TSharedPointer<FDataChannel>&& Channel,
+FBytesOrCode PushDataChunk(IChannelService& ChannelService, TSharedPointer<FDataChannel>&& Channel,
                            FDataChunkView Chunk, const FDataSendOptions& Options, bool bLogErrors)
 {
     constexpr const char16_t* Scope = u"LibRtc::ChannelManagerImpl::PushDataChunk";

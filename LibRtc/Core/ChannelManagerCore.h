@@ -131,10 +131,10 @@ FConnectionOrCode EnsureIncomingConnection<DataContentType>(const FConference& C
 EResultCode PushAudioFrame(const TSharedPointer<FAudioChannel>& Channel, const FAudioFrame& Frame, bool bLogErrors);
 EResultCode PopAudioFrame(const TSharedPointer<FAudioChannel>& Channel, FSampleView Samples, FAudioFormat Format,
                           int32& OutCount, bool bLogErrors);
-EResultCode PushVideoFrame(FChannelService& ChannelService, TSharedPointer<FVideoChannel>&& Channel,
+EResultCode PushVideoFrame(IChannelService& ChannelService, TSharedPointer<FVideoChannel>&& Channel,
                            const TSharedPointer<FVideoFrame>& Frame, bool bLogErrors);
 // A negative size, or a null pointer with a positive size, is refused with InvalidParameters.
-FBytesOrCode PushDataChunk(FChannelService& ChannelService, TSharedPointer<FDataChannel>&& Channel,
+FBytesOrCode PushDataChunk(IChannelService& ChannelService, TSharedPointer<FDataChannel>&& Channel,
                            FDataChunkView Chunk, const FDataSendOptions& Options, bool bLogErrors);
 } // namespace ChannelManagerImpl
 } // namespace LibRtc

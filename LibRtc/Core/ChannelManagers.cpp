@@ -128,7 +128,7 @@ template <typename Content> FConnectionOrCode EnsureIncoming(FConference& Confer
 
 template <typename Content>
 TChannelManagerBase<Content>::TChannelManagerBase(TSharedPointer<FConferencePool> InPool,
-                                                  TSharedPointer<FChannelService> InChannelService,
+                                                  TSharedPointer<IChannelService> InChannelService,
                                                   TSharedPointer<FConnectionService> InConnectionService,
                                                   TSharedPointer<TChannelLinkRegistry<Content>> InLinks)
     : Pool(std::move(InPool)), ChannelService(std::move(InChannelService)),

@@ -47,7 +47,7 @@ class TChannelManagerBase : public IOwnChannelManager<Content>,
                             public TSharedSelf<TChannelManagerBase<Content>>
 {
 public:
-    TChannelManagerBase(TSharedPointer<FConferencePool> InPool, TSharedPointer<FChannelService> InChannelService,
+    TChannelManagerBase(TSharedPointer<FConferencePool> InPool, TSharedPointer<IChannelService> InChannelService,
                         TSharedPointer<FConnectionService> InConnectionService,
                         TSharedPointer<TChannelLinkRegistry<Content>> InLinks);
 
@@ -81,7 +81,7 @@ private:
                                FParticipantConnection& Connection);
 
     TSharedPointer<FConferencePool> Pool;
-    TSharedPointer<FChannelService> ChannelService;
+    TSharedPointer<IChannelService> ChannelService;
     TSharedPointer<FConnectionService> ConnectionService;
     TSharedPointer<TChannelLinkRegistry<Content>> Links;
 };

@@ -343,7 +343,7 @@ TInlineArray<TSharedPointer<FConference>, 4> FConferencePool::GetConferences() c
 }
 
 FConferenceManager::FConferenceManager(TSharedPointer<FConferencePool> InPool,
-                                       TSharedPointer<FConferenceService> InConferenceService,
+                                       TSharedPointer<IConferenceService> InConferenceService,
                                        TSharedPointer<IStatisticsService> InStatisticsService)
     : Pool(std::move(InPool)), ConferenceService(std::move(InConferenceService)),
       StatisticsService(std::move(InStatisticsService))

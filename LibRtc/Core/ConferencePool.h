@@ -91,7 +91,7 @@ using FBlockStateCompletion = TCallable<void(EResultCode)>;
 class FConferenceManager
 {
 public:
-    FConferenceManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<FConferenceService> InConferenceService,
+    FConferenceManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<IConferenceService> InConferenceService,
                        TSharedPointer<IStatisticsService> InStatisticsService);
     virtual ~FConferenceManager() = default;
 
@@ -107,7 +107,7 @@ public:
 
 private:
     TSharedPointer<FConferencePool> Pool;
-    TSharedPointer<FConferenceService> ConferenceService;
+    TSharedPointer<IConferenceService> ConferenceService;
     TSharedPointer<IStatisticsService> StatisticsService;
 };
 } // namespace LibRtc

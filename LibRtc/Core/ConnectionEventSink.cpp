@@ -98,9 +98,9 @@ void FailChannel(const TSharedPointer<FParticipantConnection>& Record,
 }
 } // namespace
 
-FConnectionEventSink::FConnectionEventSink(TSharedPointer<FClientEventSink> InClientEvents,
+FConnectionEventSink::FConnectionEventSink(TSharedPointer<IClientEventSink> InClientEvents,
                                            TSharedPointer<FConferencePool> InPool,
-                                           TSharedPointer<FChannelService> InChannelService)
+                                           TSharedPointer<IChannelService> InChannelService)
     : ClientEvents(std::move(InClientEvents)), Pool(std::move(InPool)), ChannelService(std::move(InChannelService))
 {
 }

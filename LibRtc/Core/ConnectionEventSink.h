@@ -49,8 +49,8 @@ public:
     using FParticipantRef = const TSharedPointer<FParticipant>&;
     using FConnectionRef = const TSharedPointer<FParticipantConnection>&;
 
-    FConnectionEventSink(TSharedPointer<FClientEventSink> InClientEvents, TSharedPointer<FConferencePool> InPool,
-                         TSharedPointer<FChannelService> InChannelService);
+    FConnectionEventSink(TSharedPointer<IClientEventSink> InClientEvents, TSharedPointer<FConferencePool> InPool,
+                         TSharedPointer<IChannelService> InChannelService);
     virtual ~FConnectionEventSink() = default;
 
     // Gate closed (waits for the other threads inside), ConferenceError, conference out of the pool.
@@ -92,9 +92,9 @@ public:
     FTransferListeners& GetTransferListeners() { return TransferListeners; }
 
 private:
-    TSharedPointer<FClientEventSink> ClientEvents;
+    TSharedPointer<IClientEventSink> ClientEvents;
     TSharedPointer<FConferencePool> Pool;
-    TSharedPointer<FChannelService> ChannelService;
+    TSharedPointer<IChannelService> ChannelService;
     FTransferListeners TransferListeners;
 };
 } // namespace LibRtc

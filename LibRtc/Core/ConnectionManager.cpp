@@ -60,7 +60,7 @@ FAudioSettings MakeAudioSettings(const FConnectOptions& Options)
 }
 
 // Closed gate, the error to the caller, out of the pool.
-void EndWithError(FClientEventSink& ClientEvents, FConferencePool& Pool, const TSharedPointer<FConference>& Conference,
+void EndWithError(IClientEventSink& ClientEvents, FConferencePool& Pool, const TSharedPointer<FConference>& Conference,
                   int32 Code, const FWideString& Message)
 {
     Conference->Gate->Close();
@@ -83,7 +83,7 @@ FConferenceCallbacks ConvertConferenceEvents(const FConferenceEvents& Events)
 }
 
 FConnectionManager::FConnectionManager(TSharedPointer<FConferencePool> InPool,
-                                       TSharedPointer<FClientEventSink> InClientEvents,
+                                       TSharedPointer<IClientEventSink> InClientEvents,
                                        TSharedPointer<FConnectionService> InConnectionService,
                                        TSharedPointer<FConnectionEventSink> InConnectionEvents,
                                        TSharedPointer<FMigrationManager> InMigrationManager)

@@ -134,7 +134,7 @@ FConferenceCallbacks ConvertConferenceEvents(const FConferenceEvents& Events);
 class FConnectionManager
 {
 public:
-    FConnectionManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<FClientEventSink> InClientEvents,
+    FConnectionManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<IClientEventSink> InClientEvents,
                        TSharedPointer<FConnectionService> InConnectionService,
                        TSharedPointer<FConnectionEventSink> InConnectionEvents,
                        TSharedPointer<FMigrationManager> InMigrationManager);
@@ -148,7 +148,7 @@ public:
 
 private:
     TSharedPointer<FConferencePool> Pool;
-    TSharedPointer<FClientEventSink> ClientEvents;
+    TSharedPointer<IClientEventSink> ClientEvents;
     TSharedPointer<FConnectionService> ConnectionService;
     TSharedPointer<FConnectionEventSink> ConnectionEvents;
     TSharedPointer<FMigrationManager> MigrationManager;

@@ -18,9 +18,9 @@ const FWideString& NoParticipant()
 } // namespace
 
 FDataChannelManager::FDataChannelManager(TSharedPointer<FConferencePool> InPool,
-                                         TSharedPointer<FChannelService> InChannelService,
+                                         TSharedPointer<IChannelService> InChannelService,
                                          TSharedPointer<FConnectionService> InConnectionService,
-                                         TSharedPointer<FClientEventSink> InClientEvents,
+                                         TSharedPointer<IClientEventSink> InClientEvents,
                                          TSharedPointer<TChannelLinkRegistry<DataContentType>> InLinks)
     : Pool(std::move(InPool)), ChannelService(std::move(InChannelService)),
       ConnectionService(std::move(InConnectionService)), ClientEvents(std::move(InClientEvents)),
@@ -65,7 +65,7 @@ EResultCode FDataChannelManager::PushData(const FConferenceContext& Context, FDa
 }
 
 FVideoChannelManager::FVideoChannelManager(TSharedPointer<FConferencePool> InPool,
-                                           TSharedPointer<FChannelService> InChannelService,
+                                           TSharedPointer<IChannelService> InChannelService,
                                            TSharedPointer<TChannelLinkRegistry<VideoContentType>> InLinks,
                                            TSharedPointer<FVideoFrameFactory> InFrames)
     : Pool(std::move(InPool)), ChannelService(std::move(InChannelService)), Links(std::move(InLinks)),

@@ -17,9 +17,9 @@ class FConferencePool;
 class FDataChannelManager
 {
 public:
-    FDataChannelManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<FChannelService> InChannelService,
+    FDataChannelManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<IChannelService> InChannelService,
                         TSharedPointer<FConnectionService> InConnectionService,
-                        TSharedPointer<FClientEventSink> InClientEvents,
+                        TSharedPointer<IClientEventSink> InClientEvents,
                         TSharedPointer<TChannelLinkRegistry<DataContentType>> InLinks);
     virtual ~FDataChannelManager() = default;
 
@@ -29,16 +29,16 @@ public:
 
 private:
     TSharedPointer<FConferencePool> Pool;
-    TSharedPointer<FChannelService> ChannelService;
+    TSharedPointer<IChannelService> ChannelService;
     TSharedPointer<FConnectionService> ConnectionService;
-    TSharedPointer<FClientEventSink> ClientEvents;
+    TSharedPointer<IClientEventSink> ClientEvents;
     TSharedPointer<TChannelLinkRegistry<DataContentType>> Links;
 };
 
 class FVideoChannelManager
 {
 public:
-    FVideoChannelManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<FChannelService> InChannelService,
+    FVideoChannelManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<IChannelService> InChannelService,
                          TSharedPointer<TChannelLinkRegistry<VideoContentType>> InLinks,
                          TSharedPointer<FVideoFrameFactory> InFrames);
     virtual ~FVideoChannelManager() = default;
@@ -51,7 +51,7 @@ public:
 
 private:
     TSharedPointer<FConferencePool> Pool;
-    TSharedPointer<FChannelService> ChannelService;
+    TSharedPointer<IChannelService> ChannelService;
     TSharedPointer<TChannelLinkRegistry<VideoContentType>> Links;
     TSharedPointer<FVideoFrameFactory> Frames;
 };

@@ -34,5 +34,7 @@ public:
         (void)Format;
         return std::nullopt;
     }
+    // The outgoing channel's track is enabled exactly while not muted; the incoming channel has no mute.
+    virtual void ChangeMuteState(bool bMuted) { (void)bMuted; }
 };
 } // namespace LibRtc

@@ -1,6 +1,7 @@
-/// \file The least stand-ins for the conference transport and services that the core calls: the video and data
-/// channels, the channel and conference services. They answer from a script the caller sets
-/// and record their calls; the transport replaces them behind the same names.
+/// \file The least stand-ins for what the core calls and is not built yet: the transport video channel and frames,
+/// the connection service and the migration manager. They answer from a script the caller sets and record their
+/// calls; the real ones replace them behind the same names. The channel, conference and task services and the
+/// client-event sink are the real ones in LibRtc/Services/.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -16,6 +17,7 @@
 #include "LibRtc/Core/RtcpDataChannelBase.h"
 #include "LibRtc/Core/StatisticsCollection.h"
 #include "LibRtc/Core/VideoBuffer.h"
+#include "LibRtc/Core/ConferenceServiceInterfaces.h"
 
 #include <atomic>
 #include <optional>
@@ -26,14 +28,11 @@ class FAudioChannel;
 class FDataChannel;
 class FIncomingVideoChannel;
 class FVideoChannel;
-class FClientEventSink;
+class IClientEventSink;
 class FConferencePool;
 template <typename Content> class TChannelLinkRegistry;
 struct AudioContentType;
 class FStandInJournal;
-
-// The caller's completion of a queued operation.
-using FResultCompletion = TCallable<void(EResultCode)>;
 
 class FRtcpVideoChannel
 {
@@ -93,104 +92,12 @@ class FMigrationSnapshot
 {
 };
 
-class FChannelService
-{
-public:
-    virtual ~FChannelService() = default;
-    // Result code; the bytes taken on success.
-    virtual int32 SendDataChunk(TSharedPointer<FDataChannel>&& Channel, FDataChunkView Chunk,
-                                const FDataSendOptions& Options, uint64& OutTaken);
-    virtual bool SendVideoFrame(TSharedPointer<FVideoChannel>&& Channel, const TSharedPointer<FVideoFrame>& Frame);
-
-    // --- Conference-service hooks: the least forms, defined with the services' stand-ins below. ---
-    virtual void MuteVideo(const TSharedPointer<FConference>& Conference, const TSharedPointer<FVideoChannel>& Channel,
-                           FResultCompletion Completion);
-    virtual void MuteAudio(const TSharedPointer<FConference>& Conference, const TSharedPointer<FAudioChannel>& Channel,
-                           std::optional<int32> Reason, FResultCompletion Completion);
-    virtual void UnmuteVideo(const TSharedPointer<FConference>& Conference,
-                             const TSharedPointer<FVideoChannel>& Channel, FResultCompletion Completion);
-    virtual void UnmuteAudio(const TSharedPointer<FConference>& Conference,
-                             const TSharedPointer<FAudioChannel>& Channel, FResultCompletion Completion);
-    virtual void RemoteMuteVideo(const TSharedPointer<FConference>& Conference,
-                                 const TSharedPointer<FVideoChannel>& Channel, int32 Value);
-    virtual void RemoteMuteAudio(const TSharedPointer<FConference>& Conference,
-                                 const TSharedPointer<FAudioChannel>& Channel);
-    virtual void RemoteUnmuteVideo(const TSharedPointer<FConference>& Conference,
-                                   const TSharedPointer<FVideoChannel>& Channel, int32 Value);
-    virtual void RemoteUnmuteAudio(const TSharedPointer<FConference>& Conference,
-                                   const TSharedPointer<FAudioChannel>& Channel, int32 Value);
-    virtual void UpdateAEC(const TSharedPointer<FConference>& Conference, bool bEnabled);
-    virtual void UpdateNS(const TSharedPointer<FConference>& Conference, bool bEnabled);
-    virtual void UpdateAGC(const TSharedPointer<FConference>& Conference, bool bEnabled);
-    virtual void UpdatePreferredQuality(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant,
-                                        const TSharedPointer<FIncomingVideoChannel>& Channel, int32 Width, int32 Height,
-                                        int32 Framerate, FResultCompletion Completion);
-    virtual void UpdateUserPosition(const TSharedPointer<FConference>& Conference, const float (&Position)[3]);
-    virtual void StartAudioPushIfNeeded(const TSharedPointer<FConference>& Conference, bool bFlag);
-    virtual void StopAudioPushIfNeeded(const TSharedPointer<FConference>& Conference, bool bFlag);
-    virtual void StartAudioPopIfNeeded(const TSharedPointer<FConference>& Conference, bool bFlag);
-    virtual void StopAudioPopIfNeeded(const TSharedPointer<FConference>& Conference, bool bFlag);
-
-    // Where the hooks note their calls, raise the push and pop events and find incoming links; each may be unset.
-    // The media server hears nothing of the mutes here.
-    TSharedPointer<FStandInJournal> Journal;
-    TSharedPointer<FClientEventSink> EventSink;
-    TSharedPointer<TChannelLinkRegistry<AudioContentType>> AudioLinks;
-
-    // The script and the record.
-    int32 SendResult = 0;
-    std::optional<uint64> SendTaken;
-    bool bVideoAnswer = true;
-    int32 DataSends = 0;
-    int32 VideoSends = 0;
-};
-
-struct FParticipantStateRecord
-{
-    TAV_BITWISE_RELOCATABLE;
-    FWideString Id;
-    bool bBlocked = false;
-    bool bAudioPublished = false;
-    bool bStatusFlag = false;
-    bool bAudioMuted = false;
-    bool bDataPublished = false;
-    bool bVideoPublished = false;
-    bool bVideoMuted = false;
-};
-
-struct FConferenceStateRecord
-{
-    int32 Status = 0;
-    TArray<FParticipantStateRecord> Participants;
-};
-
 // A conference's statistics: the report the statistics service delivers.
 using FConferenceStats = IRtcpStatsReport;
 
-using FConferenceStateCompletion = TCallable<void(const FConferenceContext&, const FConferenceStateRecord&)>;
-using FParticipantStateCompletion = TCallable<void(const FConferenceContext&, const FParticipantStateRecord&)>;
 using FConferenceStatsCompletion = TCallable<void(const FConferenceContext&, const TSharedPointer<FConferenceStats>&)>;
 
-class FConferenceService
-{
-public:
-    virtual ~FConferenceService() = default;
-    virtual int32 GetConferenceState(const TSharedPointer<FConference>& Conference,
-                                     FConferenceStateCompletion Completion);
-    virtual int32 GetParticipantState(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
-                                      FParticipantStateCompletion Completion);
-    virtual int32 ChangeParticipantBlockState(const TSharedPointer<FConference>& Conference, FWideString ParticipantId,
-                                              bool bBlocked);
-
-    // The script and the record.
-    int32 Answer = 0;
-    int32 Calls = 0;
-    FWideString LastParticipantId;
-    bool bLastBlocked = false;
-};
-
-// ===== Conference services: connection service, client-event sink, migration manager, task service =====
+// ===== Conference services: connection service, migration manager =====
 // The least forms the core drives until the transport's services replace them: each notes its calls in a journal,
 // answers from a script (per operation name, 0 unless set) and may hold its completions until the test runs them.
 
@@ -243,6 +150,10 @@ public:
                                   const TSharedPointer<FParticipant>& Participant,
                                   FParticipantChannelCompletion Completion, bool);
 
+    // After a reconnection: the own channels and subscriptions on the new connection. Recorded only.
+    virtual void RecoverConferenceState(const TSharedPointer<FConference>& Conference,
+                                        const TSharedPointer<FRtcpConnection>& Connection);
+
     // Runs the held completions in order (those held meanwhile included).
     void RunHeld();
 
@@ -271,74 +182,6 @@ private:
     template <typename Content>
     void Unsubscribe(const char16_t* Name, const TSharedPointer<FConference>& Conference,
                      const TSharedPointer<FParticipant>& Participant, FParticipantChannelCompletion Completion);
-};
-
-// Raises the caller's stored callbacks with the conference's context; each copies the entry before calling it, so a
-// callback may end the conference.
-class FClientEventSink : public TSharedSelf<FClientEventSink>
-{
-public:
-    virtual ~FClientEventSink() = default;
-    virtual void ConferenceConnected(const TSharedPointer<FConference>& Conference,
-                                     const FConferenceConnectedInfo& Details);
-    virtual void ConferenceDisconnected(const TSharedPointer<FConference>& Conference);
-    virtual void ConferenceError(const TSharedPointer<FConference>& Conference, int32 Code, const FWideString& Text);
-    virtual void OnConferenceMigrationStarted(const TSharedPointer<FConference>& Conference, const FWideString& Url,
-                                              const FWideString& Room);
-    virtual void OnConferenceMigrationFinished(const TSharedPointer<FConference>& Conference, int32 Code);
-    virtual bool OnConferenceForceReconnectRequested(const TSharedPointer<FConference>& Conference);
-    virtual void OnConnectionState(const TSharedPointer<FConference>& Conference, bool bFirst, bool bSecond);
-    virtual void ParticipantsConnected(const TSharedPointer<FConference>& Conference,
-                                       const TArray<TSharedPointer<FParticipant>>& Participants);
-    virtual void ParticipantsDisconnected(const TSharedPointer<FConference>& Conference,
-                                          const TArray<FWideString>& Ids);
-    virtual void OwnAudioMuteStateRemotelyChanged(const TSharedPointer<FConference>& Conference, bool bMuted);
-    virtual void OwnVideoMuteStateRemotelyChanged(const TSharedPointer<FConference>& Conference, bool bMuted);
-    virtual void UserSpeaking(const TSharedPointer<FConference>& Conference, bool bSpeaking);
-    virtual void ParticipantSpeaking(const TSharedPointer<FConference>& Conference,
-                                     const TSharedPointer<FParticipant>& Participant, bool bSpeaking);
-    // (participant, its previous publication state)
-    virtual void ParticipantAudioOpened(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantAudioClosed(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantDataOpened(const TSharedPointer<FConference>& Conference,
-                                       const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantDataClosed(const TSharedPointer<FConference>& Conference,
-                                       const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantVideoOpened(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantVideoClosed(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant, int32 Previous);
-    virtual void ParticipantAudioMuteStateChanged(const TSharedPointer<FConference>& Conference,
-                                                  const TSharedPointer<FParticipant>& Participant, bool bMuted,
-                                                  int32 Reason);
-    virtual void ParticipantVideoMuteStateChanged(const TSharedPointer<FConference>& Conference,
-                                                  const TSharedPointer<FParticipant>& Participant, bool bMuted,
-                                                  int32 Reason);
-    virtual void ParticipantVideoScreencastChanged(const TSharedPointer<FConference>& Conference,
-                                                   const TSharedPointer<FParticipant>& Participant, bool bScreencast);
-    virtual void OwnAudioFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FAudioChannel>&,
-                                int32 Reason);
-    virtual void OwnDataFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FDataChannel>&,
-                               int32 Reason);
-    virtual void OwnVideoFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FVideoChannel>&,
-                                int32 Reason);
-    virtual void ParticipantAudioFailed(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant,
-                                        const TSharedPointer<FAudioChannel>&, int32 Reason);
-    virtual void ParticipantDataFailed(const TSharedPointer<FConference>& Conference,
-                                       const TSharedPointer<FParticipant>& Participant,
-                                       const TSharedPointer<FDataChannel>&, int32 Reason);
-    virtual void ParticipantVideoFailed(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FParticipant>& Participant,
-                                        const TSharedPointer<FVideoChannel>&, int32 Reason);
-    virtual void PushAudioStarted(const TSharedPointer<FConference>& Conference);
-    virtual void PushAudioStopped(const TSharedPointer<FConference>& Conference);
-    virtual void PopAudioStarted(const TSharedPointer<FConference>& Conference);
-    virtual void PopAudioStopped(const TSharedPointer<FConference>& Conference);
-
-    TSharedPointer<FStandInJournal> Journal;
 };
 
 class FMigrationManager
@@ -370,15 +213,4 @@ public:
     int32 LastFrameKind = -1;
 };
 
-// Runs the queued tasks of a session's conferences on its tick.
-class FConferenceTaskService
-{
-public:
-    explicit FConferenceTaskService(TSharedPointer<FConferencePool> InPool) : Pool(std::move(InPool)) {}
-    virtual ~FConferenceTaskService() = default;
-    virtual void Tick(uint64 SessionHandle, float DeltaSeconds);
-
-private:
-    TSharedPointer<FConferencePool> Pool;
-};
 } // namespace LibRtc

@@ -28,7 +28,7 @@ public:
 
     bool PushFrame(const FAudioFrame& Frame) override;
     // The local track is enabled exactly while not muted.
-    virtual void ChangeMuteState(bool bMuted);
+    void ChangeMuteState(bool bMuted) override;
 
     TWeakPointer<FRtcpAudioChannel> WeakSelf;
 

@@ -6,6 +6,8 @@
 #include "LibRtc/Core/ConferencePool.h"
 #include "Tests/Support/CountingAllocator.h"
 
+#include "ServiceDoubles.h"
+
 #include <gtest/gtest.h>
 
 namespace LibRtc::ChannelManagerImpl
@@ -37,7 +39,7 @@ protected:
     }
 
     static constexpr const char16_t* Outgoing = u"LibRTCCore: LibRtc::ChannelManagerImpl::EnsureOutgoingConnection";
-    FChannelService Service;
+    TavTest::FJournalChannelService Service;
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 /// \file The conference pool under races, the media-server URL recognition, region expansion and the conference
 /// manager.
 #include "RtcCoreTesting.h"
+#include "ServiceDoubles.h"
 
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/RegionCode.h"
@@ -244,7 +245,7 @@ public:
 class ConferenceManager : public ConferencePool
 {
 protected:
-    TSharedPointer<FConferenceService> Service = MakeShared<FConferenceService>();
+    TSharedPointer<TavTest::FScriptedConferenceService> Service = MakeShared<TavTest::FScriptedConferenceService>();
     TSharedPointer<FScriptedStatisticsService> Statistics = MakeShared<FScriptedStatisticsService>();
     FConferenceManager Manager{Pool, Service, Statistics};
 };

@@ -1,6 +1,6 @@
 /// \file The conference scenario harness: the core's services wired as the composition root will wire them, over
-/// the conference services' stand-ins, a recorder of the caller's callbacks, and the session tick that runs the
-/// conferences' tasks.
+/// the real channel, task and client-event services (noting their calls) and the connection service's stand-in, a
+/// recorder of the caller's callbacks, and the session tick that runs the conferences' tasks.
 #pragma once
 
 #include "LibRtc/Core/AudioChannelManager.h"
@@ -9,7 +9,9 @@
 #include "LibRtc/Core/ConnectionEventSink.h"
 #include "LibRtc/Core/ConnectionManager.h"
 #include "LibRtc/Core/DataVideoChannelManagers.h"
+#include "LibRtc/Services/ConferenceTaskService.h"
 #include "RtcCoreTesting.h"
+#include "ServiceDoubles.h"
 #include "Tests/Support/TestText.h"
 
 #include <string>
@@ -24,11 +26,11 @@ struct FConferenceScenario
         using namespace LibRtc;
         Journal = MakeShared<FStandInJournal>();
         Pool = MakeShared<FConferencePool>();
-        ClientEvents = MakeShared<FClientEventSink>();
+        ClientEvents = MakeShared<TavTest::FJournalClientEventSink>();
         AudioLinks = MakeShared<TChannelLinkRegistry<AudioContentType>>();
         VideoLinks = MakeShared<TChannelLinkRegistry<VideoContentType>>();
         DataLinks = MakeShared<TChannelLinkRegistry<DataContentType>>();
-        ChannelService = MakeShared<FChannelService>();
+        ChannelService = MakeShared<TavTest::FJournalChannelService>();
         ChannelService->Journal = Journal;
         ChannelService->EventSink = ClientEvents;
         ChannelService->AudioLinks = AudioLinks;
@@ -55,7 +57,7 @@ struct FConferenceScenario
     }
 
     // The session's tick: its conferences' queued tasks.
-    void Tick(uint64 Session = 1) { Tasks->Tick(Session, 0.01f); }
+    void Tick(uint64 Session = 1) { Tasks->ExecuteTasks(Session, 0.01f); }
 
     // Callbacks that note "Name" or "Name detail" in Events.
     LibRtc::FConnectEntrant Entrant(const char16_t* LocalId = u"me")
@@ -171,11 +173,11 @@ struct FConferenceScenario
     bool bAcceptForceReconnect = false;
     TSharedPointer<LibRtc::FStandInJournal> Journal;
     TSharedPointer<LibRtc::FConferencePool> Pool;
-    TSharedPointer<LibRtc::FClientEventSink> ClientEvents;
+    TSharedPointer<TavTest::FJournalClientEventSink> ClientEvents;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::AudioContentType>> AudioLinks;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::VideoContentType>> VideoLinks;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::DataContentType>> DataLinks;
-    TSharedPointer<LibRtc::FChannelService> ChannelService;
+    TSharedPointer<TavTest::FJournalChannelService> ChannelService;
     TSharedPointer<LibRtc::FConnectionService> ConnectionService;
     TSharedPointer<LibRtc::FMigrationManager> Migration;
     TSharedPointer<LibRtc::FConnectionEventSink> ConnectionEvents;

@@ -61,11 +61,18 @@ public:
         Pops.fetch_add(1, std::memory_order_relaxed);
         return PopAnswer;
     }
+    void ChangeMuteState(bool bMuted) override
+    {
+        MuteChanges.fetch_add(1);
+        bLastMuted = bMuted;
+    }
 
     std::atomic<bool> bPushAnswer{true};
     std::optional<int32> PopAnswer = 0;
     std::atomic<int32> Pushes{0};
     std::atomic<int32> Pops{0};
+    std::atomic<int32> MuteChanges{0};
+    std::atomic<bool> bLastMuted{false};
 };
 
 class FRtcCoreLogTest : public FProcessLogTest
