@@ -1,15 +1,22 @@
 /// \file One real client through the conference client core against the local backend's media server: connect
 /// through the connection manager with the stand-in connection service forwarding to the media-service client, the
-/// client's events routed to the connection-event sink as the notification bridge will route them, and the
-/// server's scripted participant joining and leaving, remote mute and kick reaching the caller's callbacks.
+/// client's events routed to the connection-event sink as the notification bridge will route them, the server's
+/// scripted participant joining and leaving, remote mute and kick reaching the caller's callbacks, and a tone each
+/// way through the audio channel manager's push and pop.
+#include "Core/Json/JsonVariant.h"
 #include "Core/Time/Ticker.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/MediaService/RtcpConnectionWrapper.h"
+#include "LibRtc/MediaService/StreamPool.h"
+#include "LibRtc/Transport/RtcpConnection.h"
+#include "LibRtc/Transport/RtcpStreamPoolWrapper.h"
 #include "Net/WebSockets/WebSocketService.h"
 
 #include "Tests/LibRtc/Core/ConferenceScenario.h"
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
 #include "Tests/LibRtc/Transport/RtcpClientTesting.h"
+#include "Tests/LibRtc/Transport/ToneMeasure.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
 #include "Tests/Support/TestBackend.h"
 
@@ -18,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace LibRtc;
 
@@ -70,6 +78,10 @@ protected:
             [Sink](FConferenceRef Conference, FParticipantRef Participant)
         { Sink->OnParticipantDisconnected(Conference, Participant->Id); };
         Client->BindParticipantLeftEvent(Left);
+        TCallable<void(FConferenceRef, FParticipantRef)> AudioOpened =
+            [Sink](FConferenceRef Conference, FParticipantRef Participant)
+        { Sink->OnParticipantAudioOpened(Conference, Participant); };
+        Client->BindParticipantAudioOpenedEvent(AudioOpened);
         TCallable<void(FConferenceRef)> Muted = [Sink](FConferenceRef Conference)
         { Sink->OnOwnAudioRemotelyMuted(Conference, 0); };
         Client->BindLocalAudioMutedRemotelyEvent(Muted);
@@ -162,4 +174,79 @@ TEST_F(ConferenceBackend, AnUnavailableServerAsksForAForceReconnect)
               EResultCode::Success);
     ASSERT_EQ(S.Migration->Calls.Num(), 1);
     EXPECT_EQ(S.Migration->Calls[0].Conference.Get(), Conference.Get());
+}
+
+// The game's audio through the managers: PushFrame's 440 Hz is what the server hears from us, and the scripted
+// participant's 660 Hz comes out of PopFrame, over the transports a publish and a subscription attach.
+TEST_F(ConferenceBackend, ATonePushedAndPoppedThroughTheManagersCrossesTheServer)
+{
+    const TSharedPointer<FConference> Conference = Connect("carol", "room-3");
+    ASSERT_TRUE(Conference);
+    Script("{\"action\":\"tone\",\"room\":\"room-3\",\"puid\":\"tone\",\"hz\":660}");
+    ASSERT_TRUE(Saw("ParticipantsConnected tone"));
+    ASSERT_TRUE(Saw("ParticipantAudioOpened tone"));
+    const TSharedPointer<FRtcpConnectionWrapper> Wrapper = Conference->RtcpConnectionWrapper;
+    ASSERT_TRUE(Wrapper && Wrapper->RtcpConnection);
+
+    // The publish attaches the connection's own audio channel, the subscription the participant's pooled one.
+    TSharedPointer<FRtcpAudioChannelBase> Outgoing = Wrapper->RtcpConnection->GetRtcpChannel<FRtcpAudio>();
+    TSharedPointer<FRtcpAudioChannelBase> Incoming;
+    bool bMade = false;
+    FAudioChannelCompletion Made = [&](const TSharedPointer<FRtcpAudioChannelBase>& Channel)
+    {
+        Incoming = Channel;
+        bMade = true;
+    };
+    Wrapper->GetStreamPool()->AudioPoolWrapper->CreateChannel(u"tone", {}, std::move(Made));
+    ASSERT_TRUE(WaitFor([&] { return bMade; }));
+    ASSERT_TRUE(Outgoing && Incoming);
+    int32 Attached = 0;
+    S.ConnectionService->MakeAudioTransport = [&] { return Attached++ == 0 ? Outgoing : Incoming; };
+    std::vector<int32> Results;
+    S.AudioPublisher->OpenOwnChannel(S.Keep(Results), Context, false);
+    S.AudioPublisher->SubscribeToParticipantChannel(S.Keep(Results), Context, FWideString(u"tone"));
+    ASSERT_TRUE(WaitFor([&] { return Results.size() == 2; }));
+    ASSERT_EQ(Results, (std::vector<int32>{0, 0}));
+
+    // 2 s at a device's pace: 16 kHz mono captured, 48 kHz stereo played.
+    std::vector<int16> Played;
+    int32 Pushed = 0;
+    int32 Popped = 0;
+    const auto Start = std::chrono::steady_clock::now();
+    for (int32 Frame = 0; Frame < 200; ++Frame)
+    {
+        int16 Captured[160];
+        TavTest::FillTone(Captured, 160, 440, 16000, size_t(Frame) * 160);
+        Pushed += S.Audio->PushFrame(Context, FAudioFrame{Captured, 160, 16000, 1}) == EResultCode::Success;
+        int16 Mix[960] = {};
+        int32 Out = 0;
+        // The count is the transport's, as WebRTC reports it.
+        Popped += S.Audio->PopFrame(Context, FAudioFrame{Mix, 960, 48000, 2}, Out) == EResultCode::Success && Out > 0;
+        Played.insert(Played.end(), Mix, Mix + 960);
+        WaitFor([] { return true; });
+        std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Frame + 1)));
+    }
+    EXPECT_EQ(Pushed, 200);
+    EXPECT_EQ(Popped, 200);
+    EXPECT_NEAR(TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 620, 700, 1), 660, 2);
+
+    FJsonVariant Rooms;
+    ASSERT_TRUE(FJsonVariant::ParseWideText(FromUtf8(Backend().Control("GET", "/control/media/rooms", "")), Rooms));
+    const FJsonVariant* Media = Rooms.FindMember(u"rooms");
+    for (const char16_t* Name : {u"room-3", u"carol", u"media", u"hz"})
+        Media = Media != nullptr ? Media->FindMember(Name) : nullptr;
+    ASSERT_NE(Media, nullptr);
+    double Hz = 0;
+    EXPECT_TRUE(Media->TryGetDouble(Hz));
+    EXPECT_NEAR(Hz, 440, 2);
+
+    // The transports let go of their tracks on the signalling thread, before the connection goes.
+    Conference->OwnParticipant->Connection->AudioChannel->RtcpChannel.Reset();
+    Conference->GetParticipantById(FWideString(u"tone"))->Connection->AudioChannel->RtcpChannel.Reset();
+    Rtc->InvokeOnThread(EThreadContext::Signaling,
+                        [Own = std::move(Outgoing), Held = std::move(Incoming)]() mutable
+                        {
+                            Held.Reset();
+                            Own.Reset();
+                        });
 }

@@ -625,9 +625,7 @@ TEST_F(MediaServerSocket, AudioAndDataCrossTheMediaServer)
     for (int32 Frame = 0; Frame < 200; ++Frame)
     {
         int16 Captured[160];
-        for (int32 Sample = 0; Sample < 160; ++Sample)
-            Captured[Sample] =
-                int16(8000 * std::sin(2 * 3.14159265358979 * 440 * double(Frame * 160 + Sample) / 16000));
+        TavTest::FillTone(Captured, 160, 440, 16000, size_t(Frame) * 160);
         Outgoing->PushFrame(FAudioFrame{Captured, 160, 16000, 1});
         int16 Mix[960] = {};
         Incoming->PopFrame({Mix, 960}, {48000, 2});

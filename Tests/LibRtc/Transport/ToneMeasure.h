@@ -1,5 +1,5 @@
-/// \file The transport tests' tone measure: the strongest frequency of a stereo signal's left channel over one
-/// second, from a correlation at each candidate frequency.
+/// \file The transport tests' tones: the samples of a mono tone, frame by frame, and the strongest frequency of a
+/// stereo signal's left channel over one second, from a correlation at each candidate frequency.
 #pragma once
 
 #include <cmath>
@@ -9,6 +9,14 @@
 
 namespace TavTest
 {
+// Count samples of a continuous mono tone at amplitude 8000, from sample First on.
+inline void FillTone(int16_t* Out, size_t Count, int Hz, int Rate, size_t First)
+{
+    constexpr double Pi = 3.14159265358979323846;
+    for (size_t I = 0; I < Count; ++I)
+        Out[I] = int16_t(8000 * std::sin(2 * Pi * Hz * double(First + I) / Rate));
+}
+
 inline int StrongestToneHz(const std::vector<int16_t>& Stereo, size_t From, int LowHz, int HighHz, int StepHz)
 {
     constexpr double Pi = 3.14159265358979323846;
