@@ -255,7 +255,8 @@ EResultCode PopAudioFrame(const TSharedPointer<FAudioChannel>& Channel, FSampleV
     }
     if (const std::optional<int32> Count = Rtcp->PopFrame(Samples, Format))
     {
-        OutCount = *Count;
+        // The transport counts samples per channel, as its device module does; callers count int16 values.
+        OutCount = *Count * (Format.Channels > 0 ? Format.Channels : 1);
         return EResultCode::Success;
     }
     if (bLogErrors)

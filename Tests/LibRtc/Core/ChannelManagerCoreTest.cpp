@@ -172,8 +172,9 @@ TEST_F(ChannelManagerCore, PopAudioFrameResults)
     EXPECT_EQ(PopAudioFrame(Channel, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::BrokenStreaming);
     EXPECT_EQ(RtcLines(), std::vector<std::u16string>{u"LibRTCAudio: Channel is not enabled for popping audio."});
 
-    // A muted participant's channel is popped all the same.
-    Scripted->PopAnswer = 960;
+    // A muted participant's channel is popped all the same. The transport counts samples per channel, the caller
+    // int16 values.
+    Scripted->PopAnswer = 480;
     const TavTest::FAllocationDelta Allocations;
     EXPECT_EQ(PopAudioFrame(Channel, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::Success);
     EXPECT_EQ(Allocations.Allocations(), 0);

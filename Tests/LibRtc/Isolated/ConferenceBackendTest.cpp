@@ -220,8 +220,8 @@ TEST_F(ConferenceBackend, ATonePushedAndPoppedThroughTheManagersCrossesTheServer
         Pushed += S.Audio->PushFrame(Context, FAudioFrame{Captured, 160, 16000, 1}) == EResultCode::Success;
         int16 Mix[960] = {};
         int32 Out = 0;
-        // The count is the transport's, as WebRTC reports it.
-        Popped += S.Audio->PopFrame(Context, FAudioFrame{Mix, 960, 48000, 2}, Out) == EResultCode::Success && Out > 0;
+        // A full 10 ms stereo frame: the count is of int16 values, both channels together.
+        Popped += S.Audio->PopFrame(Context, FAudioFrame{Mix, 960, 48000, 2}, Out) == EResultCode::Success && Out == 960;
         Played.insert(Played.end(), Mix, Mix + 960);
         WaitFor([] { return true; });
         std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Frame + 1)));
