@@ -20,12 +20,9 @@ namespace
 using namespace Vell::Tarnwick;
 using LibRtc::ELogCategory;
 
-TAV_Platform_Options RTCPlatformOptions()
-{
-    TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-    Options.RTCOptions = TavTest::ValidRTCOptions();
-    return Options;
-}
+// Without RTC options: the platform makes no RTC client of its own, so the objects under test hold the only
+// references to the process-wide state.
+TAV_Platform_Options RTCPlatformOptions() { return TavTest::DefaultPlatformOptions(); }
 
 class RTCPlatformTest : public TavTest::FProcessLogTest
 {
@@ -74,7 +71,8 @@ TEST_F(RTCPlatformTest, TwoPlatformsOnOneThreadShareTheConferenceClientWithASess
 
     LibRtc::FSessionRecord Record;
     ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(A->GetSessionKey(), Record));
-    EXPECT_EQ(Record.Init.BackgroundMode, uint32(TAV_RTCBM_KeepRoomsAlive));
+    EXPECT_EQ(Record.Init.BackgroundMode, uint32(TAV_RTCBM_LeaveRooms));
+    EXPECT_EQ(Record.Init.ApplicationStatus, uint32(SdkA->GetApplicationStatus()));
     EXPECT_EQ(Record.Init.NetworkStatus, uint32(SdkA->GetNetworkStatus()));
     ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(B->GetSessionKey(), Record));
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");

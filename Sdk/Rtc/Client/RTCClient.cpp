@@ -1,0 +1,136 @@
+#include "Sdk/Rtc/Client/RTCClient.h"
+
+#include "Core/Logging/LogMacros.h"
+#include "LibRtc/PlatformStandIn.h"
+#include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+// Run at once when the change is reported on the game thread, else queued for it.
+constexpr FInvokeAsyncMode StatusChangeMode{EInvokeAsyncModes::GameThread,
+                                            EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly};
+
+bool ConferenceGuardsPass()
+{
+    return LibRtc::ShutdownInProgressChecker() == 0 && LibRtc::InitializeChecker() == 0 &&
+           LibRtc::InGameThreadChecker() == 0;
+}
+} // namespace
+
+FRTCClient::FRTCClient() : FRTCClient(MakeShared<FRTCPlatform>()) {}
+
+FRTCClient::FRTCClient(TSharedPointer<FRTCPlatform> InRtcPlatform)
+    : RtcPlatform(std::move(InRtcPlatform)), SessionKey(RtcPlatform->GetSessionKey())
+{
+}
+
+FRTCClient::~FRTCClient() = default;
+
+bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FRTCClient::Init");
+    const TWeakPointer<FVaveRazidPlatform> Owner = Platform;
+    if (!RtcPlatform->Init(std::move(Platform)))
+    {
+        TAV_LOG(LogTAVRTC, Warning, u"RTCClient Unable to do rtc platform initialization");
+        return false;
+    }
+    RtcPlatformWeak = RtcPlatform;
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
+    if (!Pinned)
+    {
+        return true;
+    }
+    const TWeakPointer<FRTCClient> Self = GetWeakSelf();
+    const TWeakPointer<FRTCPlatform> WeakPlatform = RtcPlatform;
+    NetworkStatusListener = Pinned->AddNetworkStatusListener([Self, WeakPlatform](int32 Previous, int32 Current) {
+        const TSharedPointer<FRTCPlatform> Rtc = WeakPlatform.Pin();
+        if (!Rtc)
+        {
+            return;
+        }
+        Rtc->GetAsyncDispatcher()->Invoke(u"NotifyNetworkStatusChanged", StatusChangeMode, [Self, Previous, Current] {
+            const FPlatformScope Work("NotifyNetworkStatusChanged");
+            if (const TSharedPointer<FRTCClient> Client = Self.Pin())
+            {
+                Client->HandleNetworkStatusChanged(Previous, Current);
+            }
+        });
+    });
+    ApplicationStatusListener = Pinned->AddApplicationStatusListener(
+        [Self, WeakPlatform](int32 Previous, int32 Current, double Seconds) {
+            const TSharedPointer<FRTCPlatform> Rtc = WeakPlatform.Pin();
+            if (!Rtc)
+            {
+                return;
+            }
+            Rtc->GetAsyncDispatcher()->Invoke(u"NotifyApplicationStatusChanged", StatusChangeMode,
+                                              [Self, Previous, Current, Seconds] {
+                                                  const FPlatformScope Work("NotifyApplicationStatusChanged");
+                                                  if (const TSharedPointer<FRTCClient> Client = Self.Pin())
+                                                  {
+                                                      Client->HandleApplicationStatusChanged(Previous, Current,
+                                                                                             Seconds);
+                                                  }
+                                              });
+        });
+    return true;
+}
+
+void FRTCClient::HandleNetworkStatusChanged(int32 Previous, int32 Current)
+{
+    const FPlatformScope Scope("HandleNetworkStatusChanged");
+    if (ConferenceGuardsPass())
+    {
+        LibRtc::GetPlatform()->NetworkStatusChanged(SessionKey, uint32(Previous), uint32(Current));
+    }
+}
+
+void FRTCClient::HandleApplicationStatusChanged(int32 Previous, int32 Current, double Seconds)
+{
+    const FPlatformScope Scope("HandleApplicationStatusChanged");
+    if (ConferenceGuardsPass())
+    {
+        LibRtc::GetPlatform()->ApplicationStatusChanged(SessionKey, uint32(Previous), uint32(Current), Seconds,
+                                                        false);
+    }
+}
+
+void FRTCClient::Tick(float)
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FRTCClient::Tick");
+    RtcPlatform->Tick();
+}
+
+void FRTCClient::PreShutdown()
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FRTCClient::PreShutdown");
+    RtcPlatform->PreShutdown();
+}
+
+void FRTCClient::Shutdown()
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FRTCClient::Shutdown");
+    if (ApplicationStatusListener != 0 || NetworkStatusListener != 0)
+    {
+        if (const TSharedPointer<FVaveRazidPlatform> Pinned = RtcPlatform->GetPlatformPinned())
+        {
+            if (ApplicationStatusListener != 0)
+            {
+                Pinned->RemoveApplicationStatusListener(ApplicationStatusListener);
+            }
+            if (NetworkStatusListener != 0)
+            {
+                Pinned->RemoveNetworkStatusListener(NetworkStatusListener);
+            }
+        }
+        ApplicationStatusListener = 0;
+        NetworkStatusListener = 0;
+    }
+    RtcPlatformWeak.Reset();
+    RtcPlatform->Shutdown();
+}
+} // namespace Vell::Tarnwick

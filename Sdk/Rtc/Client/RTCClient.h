@@ -1,0 +1,49 @@
+/// \file FRTCClient, the platform component behind the RTC interface handle: it owns the platform's RTC platform
+/// object and the client-wide room settings, and forwards the platform's status changes to the conference client.
+#pragma once
+
+#include "Core/Containers/SharedPointer.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Rtc/Client/RTCSettings.h"
+#include "Sdk/Rtc/Platform/RTCPlatform.h"
+
+#include <cstdint>
+
+namespace Vell::Tarnwick
+{
+// Made by the component factory only when the game gave RTC options. Game thread only; the status listeners may be
+// called on any thread and hand their work to the game thread.
+class FRTCClient : public virtual FSdkComponent, public TSharedSelf<FRTCClient>
+{
+public:
+    FRTCClient();
+    explicit FRTCClient(TSharedPointer<FRTCPlatform> InRtcPlatform);
+    ~FRTCClient() override;
+
+    // False, with "RTCClient Unable to do rtc platform initialization", when the RTC platform object refuses.
+    bool Init(TSharedPointer<FVaveRazidPlatform> Platform) override;
+    void Tick(float DeltaSeconds) override;
+    void PreShutdown() override;
+    void Shutdown() override;
+    void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
+    void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
+    void UpdateConfiguration() override {}
+    // The RTC component has no configuration section of its own.
+    FWideString GetName() const override { return FWideString(); }
+
+    FRTCSettings& GetSettings() { return Settings; }
+    uintptr_t GetSessionKey() const { return SessionKey; }
+    const TSharedPointer<FRTCPlatform>& GetRtcPlatform() const { return RtcPlatform; }
+
+private:
+    void HandleNetworkStatusChanged(int32 Previous, int32 Current);
+    void HandleApplicationStatusChanged(int32 Previous, int32 Current, double Seconds);
+
+    TSharedPointer<FRTCPlatform> RtcPlatform;
+    TWeakPointer<FRTCPlatform> RtcPlatformWeak;
+    uintptr_t SessionKey = 0;
+    FRTCSettings Settings;
+    uint64 ApplicationStatusListener = 0;
+    uint64 NetworkStatusListener = 0;
+};
+} // namespace Vell::Tarnwick

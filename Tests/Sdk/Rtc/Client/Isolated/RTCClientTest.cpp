@@ -1,0 +1,105 @@
+// The RTC client component as the platform makes it from RTC options: the conference session it holds for the
+// platform, the status changes it forwards, and what a refused initialisation leaves.
+#include "Sdk/Rtc/Client/RTCClient.h"
+
+#include "Core/Logging/LogCategories.h"
+#include "LibRtc/PlatformStandIn.h"
+#include "Sdk/Exports/PlatformFamily.h"
+#include "Support/LogCapture.h"
+#include "Support/TestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+
+TAV_Platform_Options RTCPlatformOptions()
+{
+    TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+    Options.RTCOptions = TavTest::ValidRTCOptions();
+    return Options;
+}
+
+bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Part)
+{
+    for (const std::u16string& Line : Lines)
+        if (Line.find(Part) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+class RTCClientTest : public TavTest::FProcessLogTest
+{
+protected:
+    void TearDown() override
+    {
+        EXPECT_FALSE(IsAnyLibRtcProcessReferenceAlive());
+        EXPECT_FALSE(LibRtc::GetPlatform()->IsInitialized());
+        FProcessLogTest::TearDown();
+    }
+};
+
+TEST_F(RTCClientTest, TheComponentHoldsASessionAndForwardsEachStatusChangeOnce)
+{
+    uintptr_t Key = 0;
+    {
+        TavTest::FTestPlatform Made(RTCPlatformOptions());
+        ASSERT_TRUE(Made.Platform);
+        const TSharedPointer<FRTCClient> Client = Made->GetComponent<FRTCClient>();
+        ASSERT_TRUE(Client);
+        EXPECT_NE(TavExports::PlatformInterface(*Made.Platform).GetRTCInterface(), nullptr);
+        Key = Client->GetSessionKey();
+        EXPECT_EQ(Key, Client->GetRtcPlatform()->GetSessionKey());
+        EXPECT_EQ(std::u16string(*Client->GetSettings().MigrationMode.Get()), u"Smooth");
+
+        LibRtc::FSessionRecord Record;
+        ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Key, Record));
+        EXPECT_EQ(Record.Init.BackgroundMode, uint32(TAV_RTCBM_KeepRoomsAlive));
+        EXPECT_EQ(Record.Init.NetworkStatus, uint32(TAV_NS_Online));
+        EXPECT_EQ(Record.Init.ApplicationStatus, uint32(TAV_AS_Foreground));
+
+        // On the game thread the change runs at once.
+        EXPECT_EQ(Made->SetNetworkStatus(TAV_NS_Offline), TAV_Success);
+        ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Key, Record));
+        EXPECT_EQ(Record.NetworkChanges, 1);
+        EXPECT_EQ(Record.LastNetworkPrevious, uint32(TAV_NS_Online));
+        EXPECT_EQ(Record.LastNetworkCurrent, uint32(TAV_NS_Offline));
+        EXPECT_EQ(Made->SetApplicationStatus(TAV_AS_BackgroundSuspended), TAV_Success);
+        Made->Tick();
+        ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Key, Record));
+        EXPECT_EQ(Record.ApplicationChanges, 1);
+        EXPECT_EQ(Record.LastApplicationPrevious, uint32(TAV_AS_Foreground));
+        EXPECT_EQ(Record.LastApplicationCurrent, uint32(TAV_AS_BackgroundSuspended));
+        EXPECT_EQ(Record.NetworkChanges, 1);
+        EXPECT_GE(Record.Ticks, 1);
+    }
+    // The platform's shutdown released the session and, as the last holder, the conference client.
+    LibRtc::FSessionRecord Gone;
+    EXPECT_FALSE(LibRtc::GetPlatform()->GetSessionForTesting(Key, Gone));
+}
+
+TEST_F(RTCClientTest, APlatformOnAnotherThreadIsRefusedAndTheFirstGoesOn)
+{
+    TavTest::FTestPlatform First(RTCPlatformOptions());
+    ASSERT_TRUE(First.Platform);
+    TakeCategoryTexts("LogTAVRTC");
+    bool bSecondMade = true;
+    std::thread([&] { bSecondMade = TavTest::FTestPlatform(RTCPlatformOptions()).Platform.IsValid(); }).join();
+    EXPECT_FALSE(bSecondMade);
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
+    EXPECT_TRUE(HasLine(Lines, u"RTCPlatform Trying to use another thread as a game thread which is unacceptable"));
+    EXPECT_TRUE(HasLine(Lines, u"RTCClient Unable to do rtc platform initialization"));
+    const TSharedPointer<FRTCClient> Client = First->GetComponent<FRTCClient>();
+    ASSERT_TRUE(Client);
+    LibRtc::FSessionRecord Record;
+    EXPECT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Client->GetSessionKey(), Record));
+    EXPECT_EQ(First->SetNetworkStatus(TAV_NS_Disabled), TAV_Success);
+    ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Client->GetSessionKey(), Record));
+    EXPECT_EQ(Record.NetworkChanges, 1);
+}
+} // namespace
