@@ -2,6 +2,7 @@
 /// object and the client-wide room settings, and forwards the platform's status changes to the conference client.
 #pragma once
 
+#include "Core/Containers/MultiDelegate.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
@@ -11,6 +12,14 @@
 
 namespace Vell::Tarnwick
 {
+// The process-wide delegate that the asynchronous RTCAudio calls broadcast; it exists while at least one RTC client
+// is initialised. Null otherwise.
+using FAsyncAudioApiDelegate = TMultiDelegate<void()>;
+FAsyncAudioApiDelegate* GetAsyncAudioApiDelegate();
+// Broadcasts the delegate, then removes every subscription, so each subscriber hears at most one broadcast.
+void MarkAsyncAudioApiUsed();
+class FAsyncAudioApiDelegateToken;
+
 // Made by the component factory only when the game gave RTC options. Game thread only; the status listeners may be
 // called on any thread and hand their work to the game thread.
 class FRTCClient : public virtual FSdkComponent, public TSharedSelf<FRTCClient>
@@ -41,6 +50,7 @@ private:
 
     TSharedPointer<FRTCPlatform> RtcPlatform;
     TWeakPointer<FRTCPlatform> RtcPlatformWeak;
+    TSharedPointer<FAsyncAudioApiDelegateToken> AsyncAudioApiDelegateRef;
     uintptr_t SessionKey = 0;
     FRTCSettings Settings;
     uint64 ApplicationStatusListener = 0;

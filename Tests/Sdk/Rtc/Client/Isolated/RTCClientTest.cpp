@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,5 +102,32 @@ TEST_F(RTCClientTest, APlatformOnAnotherThreadIsRefusedAndTheFirstGoesOn)
     EXPECT_EQ(First->SetNetworkStatus(TAV_NS_Disabled), TAV_Success);
     ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Client->GetSessionKey(), Record));
     EXPECT_EQ(Record.NetworkChanges, 1);
+}
+TEST_F(RTCClientTest, TheAsyncAudioDelegateLivesWhileAnyClientIsInitialised)
+{
+    EXPECT_EQ(GetAsyncAudioApiDelegate(), nullptr);
+    int32 Heard = 0;
+    {
+        auto First = std::make_unique<TavTest::FTestPlatform>(RTCPlatformOptions());
+        TavTest::FTestPlatform Second(RTCPlatformOptions());
+        ASSERT_TRUE(First->Platform && Second.Platform);
+        FAsyncAudioApiDelegate* Delegate = GetAsyncAudioApiDelegate();
+        ASSERT_NE(Delegate, nullptr);
+        Delegate->AddLambda([&] { ++Heard; });
+        // The second client reused the token: shutting the first down keeps the delegate and its subscriber.
+        First.reset();
+        ASSERT_EQ(GetAsyncAudioApiDelegate(), Delegate);
+        MarkAsyncAudioApiUsed();
+        MarkAsyncAudioApiUsed();
+        EXPECT_EQ(Heard, 1);
+        Delegate->AddLambda([&] { ++Heard; });
+    }
+    EXPECT_EQ(GetAsyncAudioApiDelegate(), nullptr);
+    MarkAsyncAudioApiUsed();
+    TavTest::FTestPlatform Third(RTCPlatformOptions());
+    ASSERT_NE(GetAsyncAudioApiDelegate(), nullptr);
+    // A new, empty delegate: the subscriber of the old one is gone.
+    MarkAsyncAudioApiUsed();
+    EXPECT_EQ(Heard, 1);
 }
 } // namespace
