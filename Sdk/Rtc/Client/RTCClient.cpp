@@ -139,6 +139,66 @@ bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
     return true;
 }
 
+namespace
+{
+uint64 LocalUserKey(FProductUserId User) { return uint64(reinterpret_cast<uintptr_t>(User.Handle)); }
+} // namespace
+
+TSharedPointer<FRTCLocalUser> FRTCClient::GetOrCreateLocalUser(FProductUserId User)
+{
+    std::unique_lock Guard(LocalUsersLock);
+    if (const TSharedPointer<FRTCLocalUser>* Found = LocalUsers.Find(LocalUserKey(User)))
+    {
+        return *Found;
+    }
+    TSharedPointer<FRTCLocalUser> Made = MakeShared<FRTCLocalUser>(RtcPlatformWeak.Pin(), User, SessionKey, Settings);
+    LocalUsers.Add(LocalUserKey(User), Made);
+    return Made;
+}
+
+TSharedPointer<FRTCLocalUser> FRTCClient::FindLocalUser(FProductUserId User) const
+{
+    std::shared_lock Guard(LocalUsersLock);
+    const TSharedPointer<FRTCLocalUser>* Found = LocalUsers.Find(LocalUserKey(User));
+    return Found ? *Found : TSharedPointer<FRTCLocalUser>();
+}
+
+FRTCClient::FLocalUsers FRTCClient::SnapshotLocalUsers() const
+{
+    std::shared_lock Guard(LocalUsersLock);
+    return LocalUsers;
+}
+
+void FRTCClient::ForEachLocalUser(const TCallable<void(const TSharedPointer<FRTCLocalUser>&)>& Visit) const
+{
+    const FLocalUsers Snapshot = SnapshotLocalUsers();
+    for (const auto& Entry : Snapshot)
+    {
+        Visit(Entry.Value);
+    }
+}
+
+void FRTCClient::RemoveNotification(uint64& NotificationId,
+                                    const TCallable<bool(FRTCLocalUser&, uint64&)>& Remove) const
+{
+    if (NotificationId == 0)
+    {
+        TAV_LOG(LogTAVRTC, Warning, u"RTCClient Attempted to remove a handler with an invalid notification id.");
+        return;
+    }
+    const uint64 Asked = NotificationId;
+    const FLocalUsers Snapshot = SnapshotLocalUsers();
+    for (const auto& Entry : Snapshot)
+    {
+        if (Remove(*Entry.Value, NotificationId))
+        {
+            return;
+        }
+    }
+    TAV_LOG(LogTAVRTC, Warning, u"RTCClient Failed to remove notification. NotificationId=[%llu]",
+            static_cast<unsigned long long>(Asked));
+}
+
 void FRTCClient::HandleNetworkStatusChanged(int32 Previous, int32 Current)
 {
     const FPlatformScope Scope("HandleNetworkStatusChanged");
@@ -162,6 +222,11 @@ void FRTCClient::Tick(float)
 {
     const FPlatformScope Scope("Vell::Tarnwick::FRTCClient::Tick");
     RtcPlatform->Tick();
+    const FPlatformScope UsersScope("TickLocalUsers");
+    for (auto& Entry : LocalUsers)
+    {
+        Entry.Value->Tick();
+    }
 }
 
 void FRTCClient::PreShutdown()
@@ -188,6 +253,10 @@ void FRTCClient::Shutdown()
         }
         ApplicationStatusListener = 0;
         NetworkStatusListener = 0;
+    }
+    {
+        std::unique_lock Guard(LocalUsersLock);
+        LocalUsers.Empty();
     }
     RtcPlatformWeak.Reset();
     RtcPlatform->Shutdown();

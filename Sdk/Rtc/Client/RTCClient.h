@@ -5,10 +5,14 @@
 #include "Core/Containers/MultiDelegate.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/HashMap.h"
+#include "Sdk/Rtc/Client/RTCLocalUserStandIn.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 
 #include <cstdint>
+#include <shared_mutex>
 
 namespace Vell::Tarnwick
 {
@@ -40,16 +44,30 @@ public:
     // The RTC component has no configuration section of its own.
     FWideString GetName() const override { return FWideString(); }
 
+    // The local-user registry. Lookups may run on any thread; iterations work on a snapshot, so no callable runs
+    // under the lock.
+    TSharedPointer<FRTCLocalUser> GetOrCreateLocalUser(FProductUserId User);
+    TSharedPointer<FRTCLocalUser> FindLocalUser(FProductUserId User) const;
+    void ForEachLocalUser(const TCallable<void(const TSharedPointer<FRTCLocalUser>&)>& Visit) const;
+    // Asks each local user in turn until one removes the id (the callable returns true and sets it to 0); a Warning
+    // for id 0 (nobody asked) and for an id nobody held.
+    void RemoveNotification(uint64& NotificationId, const TCallable<bool(FRTCLocalUser&, uint64&)>& Remove) const;
+
     FRTCSettings& GetSettings() { return Settings; }
     uintptr_t GetSessionKey() const { return SessionKey; }
     const TSharedPointer<FRTCPlatform>& GetRtcPlatform() const { return RtcPlatform; }
 
 private:
+    using FLocalUsers = THashMap<uint64, TSharedPointer<FRTCLocalUser>>;
+    FLocalUsers SnapshotLocalUsers() const;
     void HandleNetworkStatusChanged(int32 Previous, int32 Current);
     void HandleApplicationStatusChanged(int32 Previous, int32 Current, double Seconds);
 
     TSharedPointer<FRTCPlatform> RtcPlatform;
     TWeakPointer<FRTCPlatform> RtcPlatformWeak;
+    // Keyed by the product user's handle.
+    FLocalUsers LocalUsers;
+    mutable std::shared_mutex LocalUsersLock;
     TSharedPointer<FAsyncAudioApiDelegateToken> AsyncAudioApiDelegateRef;
     uintptr_t SessionKey = 0;
     FRTCSettings Settings;

@@ -103,6 +103,59 @@ TEST_F(RTCClientTest, APlatformOnAnotherThreadIsRefusedAndTheFirstGoesOn)
     ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Client->GetSessionKey(), Record));
     EXPECT_EQ(Record.NetworkChanges, 1);
 }
+TEST_F(RTCClientTest, TheLocalUserRegistryMakesOneUserPerIdAndAsksEachAboutANotification)
+{
+    TavTest::FTestPlatform Made(RTCPlatformOptions());
+    const TSharedPointer<FRTCClient> Client = Made->GetComponent<FRTCClient>();
+    ASSERT_TRUE(Client);
+    // The process's account-id registry, which a game's TAV_Initialize makes.
+    ASSERT_TRUE(FAccountIdRegistry::Create());
+    const FProductUserId Alice = FProductUserId::FromString(FWideString(u"0123456789abcdef0123456789abcdef"));
+    const FProductUserId Bob = FProductUserId::FromString(FWideString(u"fedcba9876543210fedcba9876543210"));
+    ASSERT_TRUE(Alice.IsValid() && Bob.IsValid());
+    ASSERT_NE(Alice.Handle, Bob.Handle);
+    EXPECT_FALSE(Client->FindLocalUser(Alice));
+    const TSharedPointer<FRTCLocalUser> First = Client->GetOrCreateLocalUser(Alice);
+    EXPECT_EQ(Client->GetOrCreateLocalUser(Alice).Get(), First.Get());
+    EXPECT_EQ(Client->FindLocalUser(Alice).Get(), First.Get());
+    EXPECT_EQ(First->GetSessionKey(), Client->GetSessionKey());
+    Client->GetOrCreateLocalUser(Bob);
+    int32 Visited = 0;
+    Client->ForEachLocalUser([&](const TSharedPointer<FRTCLocalUser>&) { ++Visited; });
+    EXPECT_EQ(Visited, 2);
+    // The user's settings follow the client's until the user sets a key itself.
+    EXPECT_EQ(Client->GetSettings().Set("VideoWidth", "640"), TAV_Success);
+    EXPECT_EQ(First->GetSettings().VideoWidth.Get(), 640);
+    Made->Tick();
+    EXPECT_EQ(First->GetTicksForTesting(), 1);
+
+    TakeCategoryTexts("LogTAVRTC");
+    int32 Asked = 0;
+    uint64 Id = 0;
+    Client->RemoveNotification(Id, [&](FRTCLocalUser&, uint64&) { return ++Asked, false; });
+    EXPECT_EQ(Asked, 0);
+    Id = 7;
+    Client->RemoveNotification(Id, [&](FRTCLocalUser&, uint64&) { return ++Asked, false; });
+    EXPECT_EQ(Asked, 2);
+    Id = 8;
+    Client->RemoveNotification(Id, [&](FRTCLocalUser&, uint64& Held) {
+        ++Asked;
+        Held = 0;
+        return true;
+    });
+    EXPECT_EQ(Asked, 3);
+    EXPECT_EQ(Id, 0u);
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
+    EXPECT_TRUE(HasLine(Lines, u"RTCClient Attempted to remove a handler with an invalid notification id."));
+    EXPECT_TRUE(HasLine(Lines, u"RTCClient Failed to remove notification. NotificationId=[7]"));
+    EXPECT_FALSE(HasLine(Lines, u"NotificationId=[8]"));
+
+    // Shutdown releases the users; one the test still holds outlives the registry.
+    Made->Shutdown();
+    Made.Platform.Reset();
+    EXPECT_EQ(First->GetUserId(), Alice);
+}
+
 TEST_F(RTCClientTest, TheAsyncAudioDelegateLivesWhileAnyClientIsInitialised)
 {
     EXPECT_EQ(GetAsyncAudioApiDelegate(), nullptr);
