@@ -38,5 +38,6 @@
 #include "tav_ziderod.h"
 #include "tav_audio.h"
 #include "tav_broadcastaudio.h"
+#include "tav_rtc.h"
 
 #endif /* TAV_SDK_H */

@@ -40,6 +40,10 @@ int32 FPlatform::Shutdown()
         return PlatformNotInitialized;
     bShuttingDown.store(true, std::memory_order_release);
     Client->Uninitialize();
+    {
+        std::lock_guard Guard(SessionsLock);
+        Sessions.Empty();
+    }
     bInitialized.store(false, std::memory_order_release);
     bShuttingDown.store(false, std::memory_order_release);
     return 0;
@@ -68,6 +72,87 @@ FCanInvokeDirectly FPlatform::CanInvokeOnThreadDirectly(EThreadContext Context) 
         return {PlatformUnexpectedError, false};
     return {0, Client->IsCurrentThread(Context)};
 }
+
+int32 FPlatform::InitSession(uintptr_t Key, const FSessionInit& Init)
+{
+    if (!IsInitialized())
+        return PlatformNotInitialized;
+    if (Key == 0)
+        return static_cast<int32>(EResultCode::InvalidParameters);
+    std::lock_guard Guard(SessionsLock);
+    if (Sessions.Find(uint64(Key)))
+        return static_cast<int32>(EResultCode::AlreadyInitialized);
+    FSessionRecord Record;
+    Record.Init = Init;
+    Sessions.Add(uint64(Key), Record);
+    return 0;
+}
+
+int32 FPlatform::ShutdownSession(uintptr_t Key)
+{
+    if (!IsInitialized())
+        return PlatformNotInitialized;
+    std::lock_guard Guard(SessionsLock);
+    return Sessions.Remove(uint64(Key)) != 0 ? 0 : static_cast<int32>(EResultCode::InvalidSession);
+}
+
+int32 FPlatform::WithSession(uintptr_t Key, const TCallable<void(FSessionRecord&)>& Change)
+{
+    if (!IsInitialized())
+        return PlatformNotInitialized;
+    std::lock_guard Guard(SessionsLock);
+    FSessionRecord* Record = Sessions.Find(uint64(Key));
+    if (!Record)
+        return static_cast<int32>(EResultCode::InvalidSession);
+    Change(*Record);
+    return 0;
+}
+
+int32 FPlatform::Tick(uintptr_t Key)
+{
+    if (bTicking)
+        return static_cast<int32>(EResultCode::AlreadyInProgress);
+    const int32 Result = WithSession(Key, [](FSessionRecord& Record) { ++Record.Ticks; });
+    if (Result == 0 && TickHook)
+    {
+        TCallable<void()> Hook = std::move(TickHook);
+        TickHook = nullptr;
+        bTicking = true;
+        Hook();
+        bTicking = false;
+    }
+    return Result;
+}
+
+int32 FPlatform::NetworkStatusChanged(uintptr_t Key, uint32 Previous, uint32 Current)
+{
+    return WithSession(Key, [&](FSessionRecord& Record) {
+        ++Record.NetworkChanges;
+        Record.LastNetworkPrevious = Previous;
+        Record.LastNetworkCurrent = Current;
+    });
+}
+
+int32 FPlatform::ApplicationStatusChanged(uintptr_t Key, uint32 Previous, uint32 Current, double, bool)
+{
+    return WithSession(Key, [&](FSessionRecord& Record) {
+        ++Record.ApplicationChanges;
+        Record.LastApplicationPrevious = Previous;
+        Record.LastApplicationCurrent = Current;
+    });
+}
+
+bool FPlatform::GetSessionForTesting(uintptr_t Key, FSessionRecord& Out) const
+{
+    std::lock_guard Guard(SessionsLock);
+    const FSessionRecord* Record = Sessions.Find(uint64(Key));
+    if (!Record)
+        return false;
+    Out = *Record;
+    return true;
+}
+
+void FPlatform::SetTickHookForTesting(TCallable<void()> Hook) { TickHook = std::move(Hook); }
 
 TSharedPointer<FPlatform> GetPlatform()
 {

@@ -34,6 +34,7 @@
 #include "Sdk/Services/Reports/ReportsClient.h"
 #include "Sdk/Services/Sanctions/SanctionsClient.h"
 #include "Sdk/Services/ZIM/ZIMClient.h"
+#include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
@@ -129,7 +130,7 @@ const FComponentRegistration GRows[] = {
     Row<Vell::Tarnwick::FAntiCheatServer>(u"AntiCheatServerPtr", &F::CreateAntiCheatServer, false),
     Row<Vell::Tarnwick::FSanctionsClient>(u"SanctionsClientPtr", &F::CreateSanctionsClient, true),
     Row<Vell::Tarnwick::FZIMClient>(u"ZIMClientPtr", &F::CreateZIMClient, true),
-    Row<TStub<EC::RTC>>(u"RTCClientPtr", &F::CreateRTCClient, true, EComponentCreation::WithRTCOptions),
+    Row<Vell::Tarnwick::FRTCClient>(u"RTCClientPtr", &F::CreateRTCClient, true, EComponentCreation::WithRTCOptions),
     Row<TStub<EC::RTCAdmin>>(u"RTCAdminClientPtr", &F::CreateRTCAdminClient, true, EComponentCreation::WithRTCOptions),
     Row<FLobbyClient>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
     Row<FProgressionSnapshotClient>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
@@ -186,8 +187,12 @@ bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
     bool FComponentFactory::Operation(FComponentSlot& Slot) { return MakeComponent<TStub<EC::Kind>>(Slot); }
 
 TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
-TAV_STUB_CREATOR(CreateRTCClient, RTC)
 #undef TAV_STUB_CREATOR
+
+bool FComponentFactory::CreateRTCClient(FComponentSlot& Slot)
+{
+    return MakeComponent<Vell::Tarnwick::FRTCClient>(Slot);
+}
 
 bool FComponentFactory::CreateUIClient(FComponentSlot& Slot)
 {

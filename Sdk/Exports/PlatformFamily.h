@@ -22,6 +22,7 @@
 #include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
+#include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
 #include "Sdk/Services/TitleStorage/TitleStorageClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
@@ -62,7 +63,7 @@ public:
         FComponentSlot* Slot = Platform.GetP2PInterface();
         return reinterpret_cast<TAV_HP2P>(Slot ? Slot->GetGameHandle<Vell::Tarnwick::FP2PClient>() : nullptr);
     }
-    TAV_HRTC GetRTCInterface() { return Slot<TAV_HRTC, EStubComponent::RTC>(); }
+    TAV_HRTC GetRTCInterface() { return ComponentSlot<TAV_HRTC, Vell::Tarnwick::FRTCClient>(); }
     TAV_HRTCAdmin GetRTCAdminInterface() { return Slot<TAV_HRTCAdmin, EStubComponent::RTCAdmin>(); }
     TAV_HPlayerDataStorage GetPlayerDataStorageInterface()
     {

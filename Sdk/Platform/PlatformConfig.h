@@ -12,9 +12,12 @@ namespace Vell::Tarnwick
 class FIntegratedPlatformOptionsContainer;
 }
 
-// The platform's part of the real-time communication options; its reader belongs to the RTC rooms.
+// The game's real-time communication options as checked at Init: what joined rooms do in the background (kept as
+// given when it names no mode) and the audio library's absolute path with "/" separators.
 struct FPlatformRTCOptions
 {
+    int32 BackgroundMode = 0;
+    FWideString XAudio29DllPath;
 };
 
 // Owned by the platform and replaced as a whole at each Init. Game thread only.

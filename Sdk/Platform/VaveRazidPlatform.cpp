@@ -17,6 +17,7 @@
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformAnalytics.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/PlatformRTCOptions.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -879,13 +880,3 @@ void FVaveRazidPlatform::DeleteTaskManager()
     delete Manager;
 }
 
-TOptionalValue<FPlatformRTCOptions> FVaveRazidPlatform::ReadPlatformRTCOptions(
-    const TAV_Platform_RTCOptions* Options) const
-{
-    // The RTC rooms' reader checks the record; until they land any given record counts as present.
-    if (!Options)
-    {
-        return {};
-    }
-    return FPlatformRTCOptions{};
-}

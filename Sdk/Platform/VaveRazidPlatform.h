@@ -201,7 +201,6 @@ public:
     template <typename InfoType>
     void EnqueueCompletionCallback(TCompletionClosureSource<InfoType>&& Source, TAV_EResult ResultCode);
     void AppendPlatformHeartbeatData(FSDKHeartbeatEventData& Data);
-    TOptionalValue<FPlatformRTCOptions> ReadPlatformRTCOptions(const TAV_Platform_RTCOptions* Options) const;
     TOptionalValue<FWideString> GetAccountConnectionId(FVellAccountId Account) const;
     void SetAccountConnectionId(FVellAccountId Account, const TOptionalValue<FWideString>& ConnectionId);
     FWideString NewUniqueIdText() const;

@@ -16,7 +16,6 @@ enum class EStubComponent : int32
     Sessions,
     PlayerDataStorage,
     TitleStorage,
-    RTC,
     RTCAdmin,
     Lobby,
     Count
@@ -35,7 +34,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"SessionsClient", true},
     {u"DataStorageClient", true},
     {u"TitleStorageClient", true},
-    {u"", false},
     {u"RTCAdminClient", true},
     {u"LobbyClient", true},
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tav_platform.h"
+#include "tav_rtc.h"
 
 namespace TavTest
 {
@@ -16,5 +17,14 @@ inline TAV_Platform_Options DefaultPlatformOptions()
     Options.ClientCredentials.ClientId = "client";
     Options.ClientCredentials.ClientSecret = "secret";
     return Options;
+}
+
+// Valid RTC options (version 2, rooms kept in the background) for a platform that makes the RTC components.
+inline const TAV_Platform_RTCOptions* ValidRTCOptions()
+{
+    static const TAV_Windows_RTCOptions Windows{TAV_WINDOWS_RTCOPTIONS_API_LATEST, "/opt/xaudio/xaudio2_9.dll"};
+    static const TAV_Platform_RTCOptions Options{TAV_PLATFORM_RTCOPTIONS_API_LATEST, &Windows,
+                                                 TAV_RTCBM_KeepRoomsAlive};
+    return &Options;
 }
 } // namespace TavTest

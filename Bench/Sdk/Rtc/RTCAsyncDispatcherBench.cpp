@@ -4,7 +4,7 @@
 #include "Bench/Support/BenchSupport.h"
 #include "LibRtc/PlatformStandIn.h"
 #include "Sdk/Rtc/Async/RTCAsyncDispatcher.h"
-#include "Sdk/Rtc/RTCPlatformStandIn.h"
+#include "Sdk/Rtc/Platform/RTCPlatform.h"
 #include "Sdk/Rtc/RtcGameThread.h"
 
 #include <atomic>

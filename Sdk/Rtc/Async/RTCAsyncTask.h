@@ -7,7 +7,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Sdk/Rtc/Async/RTCAsyncDispatcher.h"
 #include "Sdk/Rtc/Async/RTCAsyncFuture.h"
-#include "Sdk/Rtc/RTCPlatformStandIn.h"
+#include "Sdk/Rtc/Platform/RTCPlatform.h"
 
 #include <type_traits>
 #include <utility>

@@ -407,7 +407,7 @@ TEST_F(PlatformTest, ComponentsMadeDependOnVersionKeyAndRtcOptions)
         EXPECT_EQ(Made->GetTickList().Num(), 27 + int32(Case.bTelemetry) + 2 * int32(Case.bStorage));
     }
     TAV_Platform_Options Options = DefaultPlatformOptions();
-    Options.RTCOptions = reinterpret_cast<const TAV_Platform_RTCOptions*>(&Options);
+    Options.RTCOptions = TavTest::ValidRTCOptions();
     FTestPlatform Rtc(Options);
     EXPECT_TRUE(Has(Rtc.Platform, u"RTCClientPtr"));
     EXPECT_TRUE(Has(Rtc.Platform, u"RTCAdminClientPtr"));
@@ -686,7 +686,7 @@ TEST_F(PlatformTest, OfflineNetworkHoldsOnlyTheRetryManager)
 {
     // With RTC options, for a stub component that counts its ticks.
     TAV_Platform_Options Options = DefaultPlatformOptions();
-    Options.RTCOptions = reinterpret_cast<const TAV_Platform_RTCOptions*>(&Options);
+    Options.RTCOptions = TavTest::ValidRTCOptions();
     FTestPlatform Made(Options);
     Made->GetHttpRetryManager()->SetClockForTesting(&CountingRetryClock);
     const auto* Stub = static_cast<const FStubComponent*>(

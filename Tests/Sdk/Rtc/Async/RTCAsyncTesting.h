@@ -6,7 +6,7 @@
 #include "Core/Platform/PlatformThreading.h"
 #include "LibRtc/PlatformStandIn.h"
 #include "Sdk/Rtc/Async/RTCAsyncDispatcher.h"
-#include "Sdk/Rtc/RTCPlatformStandIn.h"
+#include "Sdk/Rtc/Platform/RTCPlatform.h"
 #include "Sdk/Rtc/RtcGameThread.h"
 #include "Support/LogCapture.h"
 

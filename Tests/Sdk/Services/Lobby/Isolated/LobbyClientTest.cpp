@@ -92,7 +92,7 @@ protected:
         Player.Platform = MakeShared<TavTest::FBackendPlatform>();
         TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
         if (bRTC)
-            Options.RTCOptions = reinterpret_cast<const TAV_Platform_RTCOptions*>(&Options);
+            Options.RTCOptions = TavTest::ValidRTCOptions();
         ASSERT_TRUE(Player.Platform->Init(u"Sample Game", u"1.0", 0, &Options));
         if (const auto Sdk = Player.Platform->GetComponent<FSDKConfigClient>())
             Sdk->SetStateForTesting(ESDKConfigState::ProductLoaded);

@@ -111,9 +111,9 @@ protected:
     {
         Player.Platform = MakeShared<TavTest::FBackendPlatform>();
         TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-        // Any non-null voice options make the platform one that may join voice rooms.
+        // Voice options make the platform one that may join voice rooms.
         if (bVoice)
-            Options.RTCOptions = reinterpret_cast<const TAV_Platform_RTCOptions*>(&Options);
+            Options.RTCOptions = TavTest::ValidRTCOptions();
         ASSERT_TRUE(Player.Platform->Init(u"Sample Game", u"1.0", 0, &Options));
         if (const auto Sdk = Player.Platform->GetComponent<FSDKConfigClient>())
             Sdk->SetStateForTesting(ESDKConfigState::ProductLoaded);
