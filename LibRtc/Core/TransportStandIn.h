@@ -16,8 +16,9 @@
 #include "LibRtc/Core/RtcpAudioChannelBase.h"
 #include "LibRtc/Core/RtcpDataChannelBase.h"
 #include "LibRtc/Core/StatisticsCollection.h"
-#include "LibRtc/Core/VideoBuffer.h"
 #include "LibRtc/Core/ConferenceServiceInterfaces.h"
+#include "LibRtc/Core/RtcpTaskDispatcher.h"
+#include "LibRtc/Core/VideoBuffer.h"
 
 #include <atomic>
 #include <optional>
@@ -56,32 +57,6 @@ public:
 };
 
 class FRtcpConnection;
-
-// The RTC async dispatcher, as the least stand-in: each invoke mode posts through the executor its owner gives
-// (the game thread in the session tick, the client's WebRTC threads); a mode without one drops the task unrun.
-class FRTCAsyncDispatcher
-{
-public:
-    enum class EInvokeMode : int32
-    {
-        GameThread = 0,
-        Signaling = 1,
-        Network = 2,
-        Worker = 3,
-    };
-    using FExecutor = TCallable<void(TCallable<void()>)>;
-
-    virtual ~FRTCAsyncDispatcher() = default;
-    virtual void Invoke(const char16_t* TaskName, EInvokeMode Mode, TCallable<void()> Task)
-    {
-        (void)TaskName;
-        const FExecutor& Executor = Executors[static_cast<int32>(Mode) & 3];
-        if (Executor)
-            Executor(std::move(Task));
-    }
-
-    FExecutor Executors[4];
-};
 
 // The media server's control connection.
 class FSignalingConnection

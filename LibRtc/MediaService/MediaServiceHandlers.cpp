@@ -385,10 +385,10 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
         PoolHandlers.VideoRemoved = [Closed = ParticipantVideoClosedEvent](FConferenceRef Target, FParticipantRef P)
         { FireMediaServiceEvent(Closed, Target, P); };
         PoolHandlers.ReservedParticipantChannel = ReservedParticipantChannel;
-        TSharedPointer<FRTCAsyncDispatcher> Dispatcher = MakeShared<FRTCAsyncDispatcher>();
-        Dispatcher->Executors[static_cast<int32>(FRTCAsyncDispatcher::EInvokeMode::GameThread)] =
+        TSharedPointer<FRtcpTaskDispatcher> Dispatcher = MakeShared<FRtcpTaskDispatcher>();
+        Dispatcher->Executors[static_cast<int32>(FRtcpTaskDispatcher::EInvokeMode::GameThread)] =
             MakeRtcpPostToGameThread(GetTicker(Conference));
-        Dispatcher->Executors[static_cast<int32>(FRTCAsyncDispatcher::EInvokeMode::Signaling)] =
+        Dispatcher->Executors[static_cast<int32>(FRtcpTaskDispatcher::EInvokeMode::Signaling)] =
             MakeRtcpSignalingExecutor(RtcpClient);
         StreamPool = CreateRtcpStreamPool(Conference, Message, Dispatcher, std::move(PoolHandlers));
     }

@@ -17,7 +17,7 @@ bool UsesReservedAudioStreams(const FConference& Conference, const FJoinResMessa
 
 TSharedPointer<FRtcpStreamPool> CreateRtcpStreamPool(const TSharedPointer<FConference>& Shared,
                                                      const FJoinResMessage& Message,
-                                                     const TSharedPointer<FRTCAsyncDispatcher>& Dispatcher,
+                                                     const TSharedPointer<FRtcpTaskDispatcher>& Dispatcher,
                                                      FStreamPoolHandlers Handlers)
 {
     const FConference& Conference = *Shared;

@@ -51,7 +51,7 @@ bool UsesReservedAudioStreams(const FConference& Conference, const FJoinResMessa
 // The translators and pool wrappers for an accepted "join_res". Game thread.
 TSharedPointer<FRtcpStreamPool> CreateRtcpStreamPool(const TSharedPointer<FConference>& Conference,
                                                      const FJoinResMessage& Message,
-                                                     const TSharedPointer<FRTCAsyncDispatcher>& Dispatcher,
+                                                     const TSharedPointer<FRtcpTaskDispatcher>& Dispatcher,
                                                      FStreamPoolHandlers Handlers);
 // "audio_streams_mapping": stream numbers to {participant id, -1}.
 FReservedStreamMapping MakeReservedStreamMapping(const FAudioStreamMappingMessage& Message);

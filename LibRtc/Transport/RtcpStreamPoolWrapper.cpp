@@ -9,11 +9,11 @@ namespace LibRtc
 {
 namespace
 {
-using EPoolInvokeMode = FRTCAsyncDispatcher::EInvokeMode;
+using EPoolInvokeMode = FRtcpTaskDispatcher::EInvokeMode;
 
 // Work on the signalling thread, then the continuation with its result in the session tick.
 template <typename ResultType, typename WorkType, typename ContinuationType>
-void RunPoolWorkThen(const TSharedPointer<FRTCAsyncDispatcher>& Dispatcher, const char16_t* Name, WorkType&& Work,
+void RunPoolWorkThen(const TSharedPointer<FRtcpTaskDispatcher>& Dispatcher, const char16_t* Name, WorkType&& Work,
                      ContinuationType&& Continuation)
 {
     if (!Dispatcher)
@@ -32,7 +32,7 @@ void RunPoolWorkThen(const TSharedPointer<FRTCAsyncDispatcher>& Dispatcher, cons
 
 // Whether the connection has a receiver of the kind for the stream, answered in the session tick.
 template <typename Kind, typename ContinuationType>
-void AskPoolStreamPresented(const TSharedPointer<FRTCAsyncDispatcher>& Dispatcher,
+void AskPoolStreamPresented(const TSharedPointer<FRtcpTaskDispatcher>& Dispatcher,
                             const TWeakPointer<FRtcpConnection>& Connection, const FWideString& StreamId,
                             ContinuationType&& Continuation)
 {
@@ -52,7 +52,7 @@ void AskPoolStreamPresented(const TSharedPointer<FRTCAsyncDispatcher>& Dispatche
 // The connection's incoming channel of the kind for the stream, handed to the completion in the session tick
 // (empty without a connection or a receiver).
 template <typename Kind, typename ResultType, typename FrameType, typename CompletionType>
-void CreatePoolChannel(const TSharedPointer<FRTCAsyncDispatcher>& Dispatcher,
+void CreatePoolChannel(const TSharedPointer<FRtcpTaskDispatcher>& Dispatcher,
                        const TWeakPointer<FRtcpConnection>& Connection, const FWideString& StreamId,
                        FrameType&& OnFrame, CompletionType&& Completion)
 {

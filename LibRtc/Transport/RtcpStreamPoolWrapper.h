@@ -32,7 +32,7 @@ public:
     virtual void CheckStreamPresented(const FWideString& ParticipantId) = 0;
 
 protected:
-    FRtcpStreamPoolWrapper(TSharedPointer<FRTCAsyncDispatcher> InDispatcher,
+    FRtcpStreamPoolWrapper(TSharedPointer<FRtcpTaskDispatcher> InDispatcher,
                            TSharedPointer<FStreamIdTranslator> InTranslator, TWeakPointer<FConference> InConference,
                            FStreamPoolParticipantHandler InPresented, FStreamPoolParticipantHandler InRemoved)
         : Dispatcher(std::move(InDispatcher)), Translator(std::move(InTranslator)),
@@ -52,7 +52,7 @@ protected:
     // The presented handler, then audio stream state 1.
     void MarkAudioPresented(const TSharedPointer<FConference>& Pinned, const TSharedPointer<FParticipant>& Participant);
 
-    TSharedPointer<FRTCAsyncDispatcher> Dispatcher;
+    TSharedPointer<FRtcpTaskDispatcher> Dispatcher;
     TSharedPointer<FStreamIdTranslator> Translator;
     TWeakPointer<FRtcpConnection> Connection;
     TWeakPointer<FConference> Conference;
@@ -79,7 +79,7 @@ class FAudioStreamPoolWrapper final : public FRtcpAudioStreamPoolWrapper,
                                       public TSharedSelf<FAudioStreamPoolWrapper>
 {
 public:
-    FAudioStreamPoolWrapper(TSharedPointer<FRTCAsyncDispatcher> InDispatcher,
+    FAudioStreamPoolWrapper(TSharedPointer<FRtcpTaskDispatcher> InDispatcher,
                             TSharedPointer<FStreamIdTranslator> InTranslator, TWeakPointer<FConference> InConference,
                             FStreamPoolParticipantHandler InPresented, FStreamPoolParticipantHandler InRemoved)
         : FRtcpAudioStreamPoolWrapper(std::move(InDispatcher), std::move(InTranslator), std::move(InConference),
@@ -98,7 +98,7 @@ public:
 class FVideoStreamPoolWrapper final : public FRtcpStreamPoolWrapper, public TSharedSelf<FVideoStreamPoolWrapper>
 {
 public:
-    FVideoStreamPoolWrapper(TSharedPointer<FRTCAsyncDispatcher> InDispatcher,
+    FVideoStreamPoolWrapper(TSharedPointer<FRtcpTaskDispatcher> InDispatcher,
                             TSharedPointer<FStreamIdTranslator> InTranslator, TWeakPointer<FConference> InConference,
                             FStreamPoolParticipantHandler InPresented, FStreamPoolParticipantHandler InRemoved,
                             bool bInClearOnRemoval)
@@ -150,7 +150,7 @@ class FReservedAudioStreamPoolWrapper final : public FRtcpAudioStreamPoolWrapper
                                               public TSharedSelf<FReservedAudioStreamPoolWrapper>
 {
 public:
-    FReservedAudioStreamPoolWrapper(TSharedPointer<FRTCAsyncDispatcher> InDispatcher,
+    FReservedAudioStreamPoolWrapper(TSharedPointer<FRtcpTaskDispatcher> InDispatcher,
                                     TSharedPointer<FStreamIdTranslator> InTranslator,
                                     FReservedParticipantChannel InParticipantChannel,
                                     TWeakPointer<FConference> InConference, FStreamPoolParticipantHandler InPresented,

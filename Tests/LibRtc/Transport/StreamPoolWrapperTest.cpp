@@ -25,10 +25,10 @@ protected:
     }
 };
 
-TSharedPointer<FRTCAsyncDispatcher> MakeInlinePoolDispatcher()
+TSharedPointer<FRtcpTaskDispatcher> MakeInlinePoolDispatcher()
 {
-    TSharedPointer<FRTCAsyncDispatcher> Dispatcher = MakeShared<FRTCAsyncDispatcher>();
-    for (FRTCAsyncDispatcher::FExecutor& Executor : Dispatcher->Executors)
+    TSharedPointer<FRtcpTaskDispatcher> Dispatcher = MakeShared<FRtcpTaskDispatcher>();
+    for (FRtcpTaskDispatcher::FExecutor& Executor : Dispatcher->Executors)
         Executor = [](TCallable<void()> Task) { Task(); };
     return Dispatcher;
 }
@@ -59,7 +59,7 @@ TEST_F(StreamPoolWrappers, StreamStatesWithoutConnection)
     const TSharedPointer<FParticipant> Abc = AddPoolParticipant(*Conference, u"abc", 0);
     const TSharedPointer<FParticipant> Other = AddPoolParticipant(*Conference, u"other", 2);
     FPoolHandlerRecord Record;
-    const TSharedPointer<FRTCAsyncDispatcher> Dispatcher = MakeInlinePoolDispatcher();
+    const TSharedPointer<FRtcpTaskDispatcher> Dispatcher = MakeInlinePoolDispatcher();
     const TSharedPointer<FStreamIdTranslator> Base64 = MakeShared<FBase64AudioStreamIdTranslator>();
     {
         TSharedPointer<FAudioStreamPoolWrapper> Audio = MakeShared<FAudioStreamPoolWrapper>(
@@ -147,7 +147,7 @@ TEST_F(StreamPoolWrappers, ParticipantStreamOnRealConnection)
     ASSERT_TRUE(Offerer);
     const TSharedPointer<FConference> Conference = TavTest::MakeMediaConference();
     const TSharedPointer<FParticipant> Abc = AddPoolParticipant(*Conference, u"abc", 0);
-    const TSharedPointer<FRTCAsyncDispatcher> Dispatcher = MakeShared<FRTCAsyncDispatcher>();
+    const TSharedPointer<FRtcpTaskDispatcher> Dispatcher = MakeShared<FRtcpTaskDispatcher>();
     Dispatcher->Executors[0] = MakeRtcpPostToGameThread(Ticker);
     Dispatcher->Executors[1] = MakeRtcpSignalingExecutor(Client);
     {
@@ -197,7 +197,7 @@ TEST_F(StreamPoolWrappers, ReservedStreamsPooledAndRouted)
     const TSharedPointer<FConference> Conference = TavTest::MakeMediaConference();
     const TSharedPointer<FParticipant> Abc = AddPoolParticipant(*Conference, u"abc", 0);
     const TSharedPointer<FParticipant> Def = AddPoolParticipant(*Conference, u"def", 2);
-    const TSharedPointer<FRTCAsyncDispatcher> Dispatcher = MakeShared<FRTCAsyncDispatcher>();
+    const TSharedPointer<FRtcpTaskDispatcher> Dispatcher = MakeShared<FRtcpTaskDispatcher>();
     Dispatcher->Executors[0] = MakeRtcpPostToGameThread(Ticker);
     Dispatcher->Executors[1] = MakeRtcpSignalingExecutor(Client);
     const TSharedPointer<FReservedAudioStreamPool> Translator =
