@@ -2,6 +2,7 @@
 /// events against a std::vector of std::function; a channel-link lookup with an audio push, and FindAny, at 1, 8 and
 /// 64 conferences of 16 participants against an absl::flat_hash_map under a std::shared_mutex; a suppressed log call
 /// against one relaxed load. The "allocs" counter is library allocations per iteration.
+#include "Bench/LibRtc/AudioLinkBench.h"
 #include "Bench/Support/BenchAllocator.h"
 #include "Bench/Support/BenchSupport.h"
 #include "LibRtc/Core/ChannelLinkRegistry.h"
@@ -22,19 +23,7 @@ namespace
 [[maybe_unused]] const bool GAllocatorInstalled = TavBench::InstallCountingAllocator();
 
 using namespace LibRtc;
-
-// A channel that accepts every frame: the benchmark measures the lookup and the push path before the transport.
-class FBenchRtcpAudioChannel final : public FRtcpAudioChannelBase
-{
-public:
-    bool PushFrame(const FAudioFrame&) override { return true; }
-};
-
-void ReportAllocations(benchmark::State& State, int64_t Before)
-{
-    State.counters["allocs"] = benchmark::Counter(static_cast<double>(TavBench::Allocations.load() - Before) /
-                                                  static_cast<double>(State.iterations()));
-}
+using namespace TavBench;
 
 void Tav_Tick(benchmark::State& State)
 {
@@ -64,37 +53,6 @@ void Ref_Tick(benchmark::State& State)
     benchmark::DoNotOptimize(Calls);
 }
 
-constexpr int32 ParticipantsPerConference = 16;
-
-FWideString ParticipantName(int32 Index) { return FWideString::Sprintf(u"participant-%04d", Index); }
-
-// Conferences with an own audio link and 16 incoming links each.
-struct FLinkedConferences
-{
-    TSharedPointer<TChannelLinkRegistry<AudioContentType>> Registry =
-        MakeShared<TChannelLinkRegistry<AudioContentType>>();
-    std::vector<TSharedPointer<FAudioChannel>> Channels;
-
-    explicit FLinkedConferences(int32 Count)
-    {
-        for (int32 Conference = 0; Conference < Count; ++Conference)
-        {
-            const FConferenceContext Context{1, static_cast<uint64>(Conference)};
-            for (int32 Participant = -1; Participant < ParticipantsPerConference; ++Participant)
-            {
-                TSharedPointer<FAudioChannel> Channel = MakeShared<FAudioChannel>(false);
-                Channel->RtcpChannel = MakeShared<FBenchRtcpAudioChannel>();
-                TChannelLinkRegistry<AudioContentType>::FLinkValue Value;
-                Value[0] = TSharedPointer<FChannel>(Channel);
-                Channel->LinkToken = Participant < 0
-                                         ? Registry->Register(0, Context, FWideString(), Value)
-                                         : Registry->Register(1, Context, ParticipantName(Participant), Value);
-                Channels.push_back(std::move(Channel));
-            }
-        }
-    }
-};
-
 const int16 GSamples[480] = {};
 const FAudioFrame GFrame{GSamples, 480, 48000, 1};
 
@@ -102,7 +60,7 @@ const FAudioFrame GFrame{GSamples, 480, 48000, 1};
 template <typename BodyType> void RunOverConferences(benchmark::State& State, BodyType&& Body)
 {
     const int32 Count = static_cast<int32>(State.range(0));
-    FLinkedConferences Linked(Count);
+    FLinkedAudioConferences Linked(Count);
     int32 Next = 0;
     const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
@@ -129,50 +87,6 @@ void Tav_FindAny(benchmark::State& State)
                        [](const TChannelLinkRegistry<AudioContentType>& Registry, const FConferenceContext& Context)
                        { benchmark::DoNotOptimize(Registry.FindAny(1, Context)); });
 }
-
-// The baseline: the same links in a flat map under a reader-writer lock, with std::weak_ptr values.
-struct FRefKey
-{
-    int32 Direction;
-    uint64 Conference;
-    std::u16string Participant;
-    bool operator==(const FRefKey&) const = default;
-};
-struct FRefKeyHash
-{
-    size_t operator()(const FRefKey& Key) const
-    {
-        return absl::HashOf(Key.Direction, Key.Conference, Key.Participant);
-    }
-};
-struct FRefChannel
-{
-    std::atomic<int32> bMuted{0};
-    FBenchRtcpAudioChannel Rtcp;
-};
-struct FRefLinks
-{
-    absl::flat_hash_map<FRefKey, std::weak_ptr<FRefChannel>, FRefKeyHash> Links;
-    absl::flat_hash_map<uint64, std::weak_ptr<FRefChannel>> FirstIncoming;
-    mutable std::shared_mutex Lock;
-    std::vector<std::shared_ptr<FRefChannel>> Channels;
-
-    explicit FRefLinks(int32 Count)
-    {
-        for (int32 Conference = 0; Conference < Count; ++Conference)
-        {
-            for (int32 Participant = -1; Participant < ParticipantsPerConference; ++Participant)
-            {
-                std::shared_ptr<FRefChannel> Channel = std::make_shared<FRefChannel>();
-                const std::u16string Name = Participant < 0 ? u"" : std::u16string(*ParticipantName(Participant));
-                Links[FRefKey{Participant < 0 ? 0 : 1, static_cast<uint64>(Conference), Name}] = Channel;
-                if (Participant == 0)
-                    FirstIncoming[static_cast<uint64>(Conference)] = Channel;
-                Channels.push_back(std::move(Channel));
-            }
-        }
-    }
-};
 
 void Ref_FindAndPush(benchmark::State& State)
 {

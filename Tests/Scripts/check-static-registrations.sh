@@ -3,11 +3,14 @@
 # themselves are what a static-archive link drops, so their initializers and registrant objects must be present.
 set -euo pipefail
 lib="$1"
-syms=$(nm -C "$lib" 2>/dev/null) || { echo "cannot read symbols of $lib"; exit 1; }
-[ -n "$syms" ] || { echo "no symbol table in $lib (stripped?)"; exit 1; }
+# The table goes to a file once: a here-string would copy it (tens of megabytes) again for every name.
+syms=$(mktemp)
+trap 'rm -f "$syms"' EXIT
+nm -C "$lib" >"$syms" 2>/dev/null || { echo "cannot read symbols of $lib"; exit 1; }
+[ -s "$syms" ] || { echo "no symbol table in $lib (stripped?)"; exit 1; }
 missing=0
 need() {
-  if ! grep -F -- "$1" <<<"$syms" >/dev/null; then
+  if ! grep -q -F -- "$1" "$syms"; then
     echo "missing from $lib: $1"; missing=1
   fi
 }

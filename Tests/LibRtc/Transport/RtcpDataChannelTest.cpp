@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 namespace LibRtc
 {
 namespace
@@ -24,6 +29,7 @@ struct FTlvGameQueue
     {
         std::lock_guard Guard(Lock);
         Tasks.push_back(std::move(Task));
+        Posted.notify_all();
     }
     void RunAll()
     {
@@ -35,7 +41,20 @@ struct FTlvGameQueue
         for (auto& Task : Taken)
             Task();
     }
+    // Runs what is posted until Done holds: the channel posts from its own thread, after its state is visible.
+    bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Timeout)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + Timeout;
+        for (RunAll(); !Done(); RunAll())
+        {
+            std::unique_lock Guard(Lock);
+            if (!Posted.wait_until(Guard, Deadline, [this] { return !Tasks.empty(); }))
+                return false;
+        }
+        return true;
+    }
     std::mutex Lock;
+    std::condition_variable Posted;
     std::vector<TCallable<void()>> Tasks;
 };
 } // namespace
@@ -182,10 +201,9 @@ TEST_F(RtcpDataChannelPair, FramesChunksAndParsesTheFarSide)
 
     ASSERT_TRUE(ConnectOurs(A, B));
     ASSERT_TRUE(Far->WaitForState(Vell::WebRtc::EDataState::Open, 15000));
-    for (int Spin = 0; Spin < 1500 && !Channel->IsReady(); ++Spin)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The open state announces its room on the game side; the announcement follows the ready flag.
+    ASSERT_TRUE(Game.RunUntil([&] { return !Announced.empty(); }, std::chrono::seconds(15)));
     ASSERT_TRUE(Channel->IsReady());
-    Game.RunAll();
     EXPECT_EQ(Announced, (std::vector<uint64>{1174}));
 
     // 2000 bytes: 1170 go out in one 1174-byte message with partial sending, none without. Bad lengths are

@@ -40,7 +40,10 @@ TEST(RtcLoss, PingOnReliableChannelIsAnsweredDuringALossyUnreliableBurst)
         bool bSent = false;
         Pair.Ours.OnSignaling([&] { bSent = RO->Channel->Send(NumberedMessage(8, uint32_t(Run))); });
         ASSERT_TRUE(bSent);
-        EXPECT_TRUE(RO->WaitForCount(Before + 1, 5000)) << "run " << Run;
+        // The ping's own datagrams lose 30 % too, and the burst's time-outs have backed the retransmission timer
+        // off to its 3 s cap: two losses of the ping in a row (a few runs in a hundred under load) take past 6 s.
+        // The wait allows for four in a row.
+        EXPECT_TRUE(RO->WaitForCount(Before + 1, 15000)) << "run " << Run;
         Slowest = std::max(Slowest, std::chrono::duration<double>(FClock::now() - Start).count());
         SetFilter(Pair, FDatagramFilter());
     }

@@ -275,12 +275,13 @@ protected:
             Version, Peer, 0, 0, Timeout, "account-unused", nullptr, Other.User.Handle};
         return TAV_AntiCheatClient_RegisterPeer(Player.Handle, &Options);
     }
-    // A token for Holder's runtime; NamedUser (when given) is the product user its "puidh" names instead.
+    // A token for Holder's runtime; NamedUser (when given) is the product user its "puidh" names instead. Its
+    // expiry follows its issue time, so that two tokens issued at the same given time are the same bytes.
     static std::string TokenPayload(const FPlayer& Holder, int64_t IssuedAt, uint32_t Sequence,
                                     const char* NamedUser = nullptr)
     {
-        const int64_t Now = FCalendarTime::UtcNow().ToUnixSeconds();
-        return "{\"iat\":" + std::to_string(IssuedAt ? IssuedAt : Now) + ",\"exp\":" + std::to_string(Now + 3600) +
+        const int64_t Issued = IssuedAt ? IssuedAt : FCalendarTime::UtcNow().ToUnixSeconds();
+        return "{\"iat\":" + std::to_string(Issued) + ",\"exp\":" + std::to_string(Issued + 3600) +
                ",\"pid\":\"prod\",\"did\":\"dep\",\"puidh\":\"" +
                ClientTestPeerHash(NamedUser ? NamedUser : Holder.UserText) + "\",\"mn\":" + std::to_string(Sequence) +
                "}";
@@ -347,8 +348,7 @@ protected:
     }
     bool Run(const std::function<bool()>& Done, double Step = 0.5)
     {
-        // Generous: short steps on a loaded machine take many rounds, and only a failure waits this long.
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (!Done() && std::chrono::steady_clock::now() < Deadline)
         {
             Round(Step);
@@ -389,8 +389,9 @@ protected:
         // A token goes to the peers whose channel is idle: once the handshakes are done.
         for (int Step = 0; Step < 12; ++Step)
             Round(0.5);
-        QueueToken(One, 0, FirstSequence);
-        QueueToken(Two, 0, FirstSequence);
+        FirstTokenTime = FCalendarTime::UtcNow().ToUnixSeconds();
+        QueueToken(One, FirstTokenTime, FirstSequence);
+        QueueToken(Two, FirstTokenTime, FirstSequence);
         ASSERT_TRUE(Run(
             [&] {
                 return !StatusesOf(One.Events.Statuses, PeerTwo).empty() &&
@@ -412,6 +413,8 @@ protected:
     std::function<bool(FBytes&)> Alter;
     bool bAlterOneToTwo = false;
     std::vector<std::u16string> SeenLines;
+    // The issue time (calendar seconds) of the tokens AuthenticatePeers queued.
+    int64_t FirstTokenTime = 0;
 };
 } // namespace
 
@@ -713,7 +716,7 @@ TEST_F(AntiCheatClientTest, ReplayedAndOldTokensAreKicked)
 {
     struct FCase
     {
-        int64_t IssuedBefore; // seconds before now; 0: now (with "mn" 0 or 1: a repeat of the first token)
+        int64_t IssuedBefore; // seconds before the first tokens; 0: with them (with "mn" 0 or 1: a repeat)
         uint32_t Sequence;
         const char* NamedUser;
         const char16_t* Logged;
@@ -727,10 +730,10 @@ TEST_F(AntiCheatClientTest, ReplayedAndOldTokensAreKicked)
     {
         AuthenticatePeers(Case.Sequence == 0 ? 0 : 1);
         ASSERT_TRUE(Run([&] { return One.Client->GetP2PClientForTesting().AreKicksEnabled(); }, 0.0));
-        QueueToken(Two, Case.IssuedBefore ? FCalendarTime::UtcNow().ToUnixSeconds() - Case.IssuedBefore : 0,
-                   Case.Sequence, Case.NamedUser);
-        // Short steps: on a loaded machine the peers' 120 s would otherwise pass before the token's check.
-        ASSERT_TRUE(Run([&] { return !One.Events.Actions.empty(); }, 0.01));
+        // Timed from the first tokens, not from the calendar now: a second boundary passed in between would make
+        // the repeat a new token and the old one 600 s old, and the peer would time out instead.
+        QueueToken(Two, FirstTokenTime - Case.IssuedBefore, Case.Sequence, Case.NamedUser);
+        ASSERT_TRUE(Run([&] { return !One.Events.Actions.empty(); }));
         EXPECT_EQ(One.Events.Actions[0].Peer, PeerTwo);
         EXPECT_EQ(One.Events.Actions[0].Action, 1);
         EXPECT_EQ(One.Events.Actions[0].Reason, 2);
