@@ -1,0 +1,81 @@
+/// \file The connection service: joining and leaving the media server, and the publish and subscribe operations,
+/// each queued as a conference task that runs once the conference has its RTCP connection.
+#pragma once
+
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "LibRtc/Core/Conference.h"
+#include "LibRtc/Core/ConferenceServiceInterfaces.h"
+
+namespace LibRtc
+{
+class FConnectionEventSink;
+class FMediaServiceClient;
+class FRtcpClient;
+class FTickService;
+class FWebSocketFactory;
+
+// A conference task body: (conference, RTCP connection).
+using FConnectionTaskBody = TCallable<void(const TSharedPointer<FConference>&, const TSharedPointer<FRtcpConnection>&)>;
+
+class FConnectionService : public IConnectionService, public TSharedSelf<FConnectionService>
+{
+public:
+    FConnectionService(TSharedPointer<FConnectionEventSink> InConnectionEvents,
+                       TSharedPointer<FWebSocketFactory> InWebSockets, TSharedPointer<FMediaServiceClient> InMedia,
+                       TSharedPointer<IClientEventSink> InClientEvents, TSharedPointer<FTickService> InTicks,
+                       TSharedPointer<FRtcpClient> InRtcpClient);
+    ~FConnectionService() override;
+
+    void JoinConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion) override;
+    // Always 0 and an empty text.
+    void LeaveConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion) override;
+    void PublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void PublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void PublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void UnpublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void UnpublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void UnpublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void SubscribeVideo(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+                        FParticipantChannelCompletion Completion, bool) override;
+    void SubscribeData(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+                       FParticipantChannelCompletion Completion, bool) override;
+    void SubscribeAudio(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+                        FParticipantChannelCompletion Completion, bool) override;
+    void UnsubscribeVideo(const TSharedPointer<FConference>& Conference,
+                          const TSharedPointer<FParticipant>& Participant, FParticipantChannelCompletion Completion,
+                          bool) override;
+    void UnsubscribeData(const TSharedPointer<FConference>& Conference, const TSharedPointer<FParticipant>& Participant,
+                         FParticipantChannelCompletion Completion, bool) override;
+    void UnsubscribeAudio(const TSharedPointer<FConference>& Conference,
+                          const TSharedPointer<FParticipant>& Participant, FParticipantChannelCompletion Completion,
+                          bool) override;
+    void RecoverConferenceState(const TSharedPointer<FConference>& Conference,
+                                const TSharedPointer<FRtcpConnection>& Connection) override;
+
+    // Runs the body on the conference's RTCP connection now, or once the connection is set up. The conference is
+    // held weakly: a body whose conference has gone does not run (its completion guard answers 4008).
+    static void QueueConferenceTask(const char16_t* TaskName, const TSharedPointer<FConference>& Conference,
+                                    FConnectionTaskBody Body);
+
+private:
+    template <bool bVideo>
+    void SubscribeWaitPresentedStream(const TSharedPointer<FConference>& Conference,
+                                      const TSharedPointer<FParticipant>& Participant,
+                                      FParticipantChannelCompletion Completion);
+    void SubscribeCompletionAudio(const TSharedPointer<FConference>& Conference,
+                                  const TSharedPointer<FParticipant>& Participant,
+                                  FParticipantChannelCompletion Completion);
+    void ScheduleOnTick(const FConference& Conference, TCallable<void()> Step) const;
+    void SendPosition(const TSharedPointer<FConference>& Conference) const;
+
+    TSharedPointer<FConnectionEventSink> ConnectionEvents;
+    TSharedPointer<FWebSocketFactory> WebSockets;
+    TSharedPointer<FMediaServiceClient> Media;
+    TSharedPointer<IClientEventSink> ClientEvents;
+    TSharedPointer<FTickService> Ticks;
+    TSharedPointer<FRtcpClient> RtcpClient;
+};
+
+} // namespace LibRtc
