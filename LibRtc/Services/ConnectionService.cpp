@@ -111,6 +111,23 @@ bool FindParticipantChannel(const TSharedPointer<FConference>& Target, const FWi
     return false;
 }
 
+// A re-subscription's end: any failure removes the participant's channel as broken.
+template <bool bVideo> FParticipantChannelCompletion RemoveOnFailure(TSharedPointer<FConnectionEventSink> Events)
+{
+    return [Events = std::move(Events)](const TSharedPointer<FConference>& Target,
+                                        const TSharedPointer<FParticipant>& Found,
+                                        const TSharedPointer<FParticipantConnection>&, int32 Result)
+    {
+        if (Result == 0 || !Target || !Found || !Found->Connection || !Events)
+            return;
+        constexpr int32 Broken = static_cast<int32>(EResultCode::BrokenStreaming);
+        if constexpr (bVideo)
+            Events->OnParticipantVideoFailed(Target, Found, Found->Connection, Broken);
+        else
+            Events->OnParticipantAudioFailed(Target, Found, Found->Connection, Broken);
+    };
+}
+
 } // namespace
 
 FConnectionService::FConnectionService(TSharedPointer<FConnectionEventSink> InConnectionEvents,
@@ -252,41 +269,25 @@ void FConnectionService::PublishVideo(const TSharedPointer<FConference>& Confere
                 }
             }
             TWeakPointer<FConference> WeakConference = Target;
-            auto Create = [Self, WeakConference, Connection, Done = std::move(Done)]() mutable
-            {
-                TSharedPointer<FRtcpVideoChannel> Channel;
-                if (Connection)
-                    Channel = Connection->CreateRtcpChannel<FRtcpVideo, FOutgoingDirection>();
-                const TSharedPointer<FConference> Pinned = WeakConference.Pin();
-                if (!Pinned)
-                    return;
-                Self->ScheduleOnTick(*Pinned,
-                                     [Self, WeakConference, Channel, Done = std::move(Done)]() mutable
-                                     {
-                                         const FRtcScope Scope(
-                                             "LibRtc::FConnectionService::PublishCreateRtcpVideoChannel");
-                                         const TSharedPointer<FConference> Conference = WeakConference.Pin();
-                                         if (!Conference)
-                                             return;
-                                         const TSharedPointer<FParticipantConnection> Set = LocalSet(*Conference);
-                                         if (!Set || !Set->VideoChannel || !Channel)
-                                         {
-                                             Done(Conference, Set, static_cast<int32>(EResultCode::ChannelPublish));
-                                             return;
-                                         }
-                                         Set->VideoChannel->RtcpChannel = Channel;
-                                         if (!IsOwnMuted(*Set->VideoChannel))
-                                             Self->Media->UnmuteVideo(Conference);
-                                         Done(Conference, Set, 0);
-                                     });
-            };
-            if (!Self->RtcpClient)
-            {
-                Create();
-                return;
-            }
-            // Refused (the client is down): the dropped step's guard answers 4008.
-            Self->RtcpClient->InvokeOnThread(EThreadContext::Signaling, std::move(Create));
+            Self->CreateOwnVideo(
+                *Target, Connection,
+                [Self, WeakConference, Done = std::move(Done)](const TSharedPointer<FRtcpVideoChannel>& Channel) mutable
+                {
+                    const FRtcScope Scope("LibRtc::FConnectionService::PublishCreateRtcpVideoChannel");
+                    const TSharedPointer<FConference> Conference = WeakConference.Pin();
+                    if (!Conference)
+                        return;
+                    const TSharedPointer<FParticipantConnection> Set = LocalSet(*Conference);
+                    if (!Set || !Set->VideoChannel || !Channel)
+                    {
+                        Done(Conference, Set, static_cast<int32>(EResultCode::ChannelPublish));
+                        return;
+                    }
+                    Set->VideoChannel->RtcpChannel = Channel;
+                    if (!IsOwnMuted(*Set->VideoChannel))
+                        Self->Media->UnmuteVideo(Conference);
+                    Done(Conference, Set, 0);
+                });
         });
 }
 
@@ -609,10 +610,123 @@ void FConnectionService::UnsubscribeVideo(const TSharedPointer<FConference>& Con
 }
 
 void FConnectionService::RecoverConferenceState(const TSharedPointer<FConference>& Conference,
-                                                const TSharedPointer<FRtcpConnection>&)
+                                                const TSharedPointer<FRtcpConnection>& Connection)
 {
     const FRtcScope Scope("LibRtc::FConnectionService::RecoverConferenceState");
+    constexpr int32 Broken = static_cast<int32>(EResultCode::BrokenStreaming);
     SendPosition(Conference);
+    if (const TSharedPointer<FParticipantConnection> Set = LocalSet(*Conference))
+    {
+        if (const TSharedPointer<FAudioChannel> Audio = Set->AudioChannel)
+        {
+            TSharedPointer<FRtcpAudioChannelBase> Outgoing;
+            if (Connection)
+                Outgoing = Connection->GetRtcpChannel<FRtcpAudio>();
+            if (Outgoing)
+            {
+                Audio->RtcpChannel = std::move(Outgoing);
+                if (IsOwnMuted(*Audio))
+                    Media->MuteAudio(Conference, Audio->MuteReason);
+                else
+                    Media->UnmuteAudio(Conference);
+            }
+            else if (ConnectionEvents)
+                ConnectionEvents->OnOwnAudioFailed(Conference, Set, Broken);
+        }
+        if (Set->VideoChannel)
+            RecoverOwnVideo(Conference, Connection);
+        if (Set->DataChannel)
+        {
+            TSharedPointer<FRtcpDataChannelBase> Data;
+            if (Connection)
+                Data = Connection->GetRtcpChannel<FRtcpData>();
+            if (Data)
+                Set->DataChannel->RtcpChannel = std::move(Data);
+            else if (ConnectionEvents)
+                ConnectionEvents->OnOwnDataFailed(Conference, Set, Broken);
+        }
+    }
+    TArray<TSharedPointer<FParticipant>> Copy;
+    for (const TSharedPointer<FParticipant>& Participant : Conference->Participants)
+        Copy.Add(Participant);
+    for (const TSharedPointer<FParticipant>& Participant : Copy)
+    {
+        if (const TSharedPointer<FParticipantConnection> Set = Participant->Connection)
+        {
+            if (Set->AudioChannel)
+            {
+                Media->SubscribeAudio(Conference, Participant->Id);
+                SubscribeWaitPresentedStream<false>(Conference, Participant, RemoveOnFailure<false>(ConnectionEvents));
+            }
+            if (const TSharedPointer<FVideoChannel> Video = Set->VideoChannel)
+            {
+                Media->SubscribeVideo(Conference, Participant->Id);
+                SubscribeWaitPresentedStream<true>(Conference, Participant, RemoveOnFailure<true>(ConnectionEvents));
+                const FIncomingVideoChannel* Incoming = dynamic_cast<const FIncomingVideoChannel*>(Video.Get());
+                if (Incoming && Incoming->PreferredQuality)
+                    Media->UpdatePreferredQuality(Conference, Participant->Id, Incoming->PreferredQuality->Width,
+                                                  Incoming->PreferredQuality->Height,
+                                                  Incoming->PreferredQuality->Framerate);
+            }
+        }
+        Media->ChangeParticipantBlockState(Conference, Participant->Id, Participant->bBlocked);
+    }
+}
+
+void FConnectionService::CreateOwnVideo(const FConference& Conference,
+                                        const TSharedPointer<FRtcpConnection>& Connection,
+                                        TCallable<void(const TSharedPointer<FRtcpVideoChannel>&)> Then) const
+{
+    // The ticker is fetched here, on the game thread: the signalling thread never touches the conference.
+    TSharedPointer<FSessionTicker> Ticker = Ticks ? Ticks->GetTicker(Conference.Context.SessionId) : nullptr;
+    auto Create = [Ticker, Connection, Then = std::move(Then)]() mutable
+    {
+        TSharedPointer<FRtcpVideoChannel> Channel;
+        if (Connection)
+            Channel = Connection->CreateRtcpChannel<FRtcpVideo, FOutgoingDirection>();
+        if (!Ticker)
+        {
+            Then(Channel);
+            return;
+        }
+        Ticker->AddTickEvent(
+            [Channel, Then = std::move(Then)]() mutable
+            {
+                Then(Channel);
+                return 1;
+            });
+    };
+    // Refused (the client is down): the dropped step's completion guard answers.
+    if (!RtcpClient)
+        Create();
+    else
+        RtcpClient->InvokeOnThread(EThreadContext::Signaling, std::move(Create));
+}
+
+void FConnectionService::RecoverOwnVideo(const TSharedPointer<FConference>& Conference,
+                                         const TSharedPointer<FRtcpConnection>& Connection)
+{
+    TWeakPointer<FConference> WeakConference = Conference;
+    CreateOwnVideo(*Conference, Connection,
+                   [Self = PinSelf(), WeakConference](const TSharedPointer<FRtcpVideoChannel>& Channel)
+                   {
+                       const TSharedPointer<FConference> Target = WeakConference.Pin();
+                       const TSharedPointer<FParticipantConnection> Set = Target ? LocalSet(*Target) : nullptr;
+                       if (!Set || !Set->VideoChannel)
+                           return;
+                       if (!Channel)
+                       {
+                           if (Self->ConnectionEvents)
+                               Self->ConnectionEvents->OnOwnVideoFailed(
+                                   Target, Set, static_cast<int32>(EResultCode::BrokenStreaming));
+                           return;
+                       }
+                       Set->VideoChannel->RtcpChannel = Channel;
+                       if (IsOwnMuted(*Set->VideoChannel))
+                           Self->Media->MuteVideo(Target);
+                       else
+                           Self->Media->UnmuteVideo(Target);
+                   });
 }
 
 } // namespace LibRtc

@@ -13,6 +13,7 @@ namespace LibRtc
 class FConnectionEventSink;
 class FMediaServiceClient;
 class FRtcpClient;
+class FRtcpVideoChannel;
 class FTickService;
 class FWebSocketFactory;
 
@@ -67,6 +68,13 @@ private:
     void SubscribeCompletionAudio(const TSharedPointer<FConference>& Conference,
                                   const TSharedPointer<FParticipant>& Participant,
                                   FParticipantChannelCompletion Completion);
+    // Makes the outgoing video channel on the signalling thread and hands it (maybe empty) to Then on the session's
+    // next tick.
+    void CreateOwnVideo(const FConference& Conference, const TSharedPointer<FRtcpConnection>& Connection,
+                        TCallable<void(const TSharedPointer<FRtcpVideoChannel>&)> Then) const;
+    // The own video on the new connection: made on the signalling thread, attached on the next tick.
+    void RecoverOwnVideo(const TSharedPointer<FConference>& Conference,
+                         const TSharedPointer<FRtcpConnection>& Connection);
     void ScheduleOnTick(const FConference& Conference, TCallable<void()> Step) const;
     void SendPosition(const TSharedPointer<FConference>& Conference) const;
 

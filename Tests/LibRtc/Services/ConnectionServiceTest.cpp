@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,22 @@ public:
     void UnsubscribeVideo(FConferenceRef, const FWideString& Id) override
     {
         Calls.push_back("UnsubscribeVideo " + TavTest::Narrow(Id));
+    }
+    void SubscribeVideo(FConferenceRef Conference, const FWideString& Id) override
+    {
+        Calls.push_back("SubscribeVideo " + TavTest::Narrow(Id));
+        if (const TSharedPointer<FParticipant> Found = Conference->GetParticipantById(Id))
+            Found->bVideoWanted = bCanSend;
+    }
+    void UpdatePreferredQuality(FConferenceRef, const FWideString& Id, int32 Width, int32 Height,
+                                int32 Framerate) override
+    {
+        Calls.push_back("quality " + TavTest::Narrow(Id) + " " + std::to_string(Width) + "x" + std::to_string(Height) +
+                        "@" + std::to_string(Framerate));
+    }
+    void ChangeParticipantBlockState(FConferenceRef, const FWideString& Id, bool bBlock) override
+    {
+        Calls.push_back("block " + TavTest::Narrow(Id) + (bBlock ? " 1" : " 0"));
     }
     std::vector<std::string> Take() { return std::exchange(Calls, {}); }
 
@@ -426,6 +443,88 @@ TEST_F(ConnectionService, UnsubscribeVideoSendsBeforeItsChecksAndAudioDoesNot)
     EXPECT_EQ(Subscribed.Result, 0);
     EXPECT_TRUE(Bob->bDataSubscribed);
     EXPECT_TRUE(Media->Take().empty()) << "data subscriptions are local";
+}
+
+TEST_F(ConnectionService, VideoWithoutAnOutgoingChannelFailsOnTheTick)
+{
+    Connect();
+    const TSharedPointer<FParticipantConnection> Local = Conference->OwnParticipant->Connection;
+    Local->VideoChannel = MakeShared<FVideoChannel>(false);
+    Local->AudioChannel = MakeShared<FAudioChannel>(true);
+    FOutcome Published;
+    Service->PublishVideo(Conference, Own(Published), false);
+    EXPECT_EQ(Published.Calls, 0);
+    Tick();
+    EXPECT_EQ(Published.Calls, 1);
+    EXPECT_EQ(Published.Result, 5005);
+    EXPECT_TRUE(Media->Take().empty());
+
+    // Recovery on such a connection removes the own video as broken, on the tick too.
+    Service->RecoverConferenceState(Conference, Connection);
+    EXPECT_TRUE(Local->VideoChannel);
+    Tick();
+    EXPECT_FALSE(Local->VideoChannel);
+    EXPECT_TRUE(Local->AudioChannel == nullptr) << "no outgoing audio either";
+    EXPECT_FALSE(Conference->OwnParticipant->Connection);
+}
+
+TEST_F(ConnectionService, RecoveryRepeatsTheStateInOrderAndRemovesWhatCannotBeRestored)
+{
+    Connect();
+    const TSharedPointer<FRtcpConnection> Fresh = MakeShared<FRtcpConnection>();
+    const TSharedPointer<FOutgoingRtcpAudioChannel> Outgoing = MakeShared<FOutgoingRtcpAudioChannel>(nullptr, nullptr);
+    Fresh->SetAudioChannel(Outgoing);
+    TSharedPointer<FParticipantConnection>& Own = Conference->OwnParticipant->Connection;
+    Own->AudioChannel = MakeShared<FAudioChannel>(true);
+    Own->AudioChannel->MuteReason = 3;
+    Own->DataChannel = MakeShared<FDataChannel>();
+    const TSharedPointer<FDataChannel> OwnData = Own->DataChannel;
+    Conference->OwnParticipant->LastSentPosition[2] = 7.0f;
+
+    const TSharedPointer<FParticipant> Bob = AddParticipant(u"bob");
+    Bob->AudioPublication = 1;
+    Bob->bBlocked = true;
+    const TSharedPointer<FIncomingVideoChannel> BobVideo = MakeShared<FIncomingVideoChannel>(false);
+    BobVideo->PreferredQuality = FVideoQuality{320, 240, 15};
+    Bob->Connection->VideoChannel = BobVideo;
+    Bob->VideoPublication = 0;
+    const TSharedPointer<FParticipant> Gone = AddParticipant(u"gone");
+    Gone->AudioPublication = 2;
+    AddParticipant(u"bare", false);
+
+    Service->RecoverConferenceState(Conference, Fresh);
+    FStrings Sent = Media->Take();
+    EXPECT_EQ(Sent.front(), "position 0 0 7");
+    EXPECT_EQ(Sent[1], "MuteAudio 3");
+    // Participants in the set's order; each ends with its block state.
+    const FStrings BobPart{"SubscribeAudio bob", "SubscribeVideo bob", "quality bob 320x240@15", "block bob 1"};
+    const FStrings GonePart{"SubscribeAudio gone", "block gone 0"};
+    const FStrings BarePart{"block bare 0"};
+    FStrings Rest(Sent.begin() + 2, Sent.end());
+    EXPECT_EQ(Rest.size(), BobPart.size() + GonePart.size() + BarePart.size());
+    for (const FStrings* Part : {&BobPart, &GonePart, &BarePart})
+    {
+        const auto At = std::search(Rest.begin(), Rest.end(), Part->begin(), Part->end());
+        EXPECT_NE(At, Rest.end()) << Part->front();
+    }
+
+    EXPECT_EQ(Own->AudioChannel->RtcpChannel.Get(), Outgoing.Get());
+    EXPECT_FALSE(Own->DataChannel) << "no data channel on the new connection: removed";
+    EXPECT_EQ(Bob->Connection->AudioChannel->RtcpChannel.Get(), AudioPool->Answer.Get());
+    EXPECT_FALSE(Gone->Connection->AudioChannel) << "state 2 at re-subscription: removed";
+    // Bob's video waits for its stream, keeping its channel.
+    Tick();
+    EXPECT_EQ(Bob->Connection->VideoChannel.Get(), BobVideo.Get());
+
+    // Unmuted, and a new connection without outgoing audio: the own audio goes.
+    Own = MakeShared<FParticipantConnection>();
+    Own->AudioChannel = MakeShared<FAudioChannel>(false);
+    Conference->Participants.Empty();
+    Service->RecoverConferenceState(Conference, Fresh);
+    EXPECT_EQ(Media->Take(), (FStrings{"position 0 0 7", "UnmuteAudio"}));
+    Service->RecoverConferenceState(Conference, MakeShared<FRtcpConnection>());
+    EXPECT_EQ(Media->Take(), (FStrings{"position 0 0 7"}));
+    EXPECT_FALSE(Conference->OwnParticipant->Connection) << "the emptied local set is dropped";
 }
 
 } // namespace
