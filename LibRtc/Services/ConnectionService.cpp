@@ -13,6 +13,7 @@
 #include "LibRtc/Services/ChannelService.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "LibRtc/Transport/RtcpConnection.h"
+#include "LibRtc/Transport/RtcpStreamPoolWrapper.h"
 
 #include <utility>
 
@@ -138,9 +139,40 @@ FConnectionService::FConnectionService(TSharedPointer<FConnectionEventSink> InCo
     : ConnectionEvents(std::move(InConnectionEvents)), WebSockets(std::move(InWebSockets)), Media(std::move(InMedia)),
       ClientEvents(std::move(InClientEvents)), Ticks(std::move(InTicks)), RtcpClient(std::move(InRtcpClient))
 {
+    // The reserved-stream pool routes frames on the WebRTC thread: it reads the routes, never the participants.
+    if (Media)
+        Media->ReservedParticipantChannel = [Routes = Routes](const FWideString& ParticipantId)
+        { return Routes->Find(ParticipantId); };
 }
 
 FConnectionService::~FConnectionService() = default;
+
+void FReservedAudioRoutes::Set(const FWideString& ParticipantId,
+                               const TSharedPointer<FReservedPoolAudioChannel>& Channel)
+{
+    TSharedPointer<FRoutes> Next;
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Next = Current ? MakeShared<FRoutes>(*Current) : MakeShared<FRoutes>();
+    }
+    Next->Add(ParticipantId, TWeakPointer<FReservedPoolAudioChannel>(Channel));
+    TSharedPointer<const FRoutes> Previous;
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Previous = std::exchange(Current, std::move(Next));
+    }
+}
+
+TSharedPointer<FReservedPoolAudioChannel> FReservedAudioRoutes::Find(const FWideString& ParticipantId) const
+{
+    TSharedPointer<const FRoutes> Snapshot;
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Snapshot = Current;
+    }
+    const TWeakPointer<FReservedPoolAudioChannel>* Found = Snapshot ? Snapshot->Find(ParticipantId) : nullptr;
+    return Found ? Found->Pin() : nullptr;
+}
 
 void FConnectionService::SendPosition(const TSharedPointer<FConference>& Conference) const
 {
@@ -495,7 +527,7 @@ void FConnectionService::SubscribeCompletionAudio(const TSharedPointer<FConferen
     };
     Pool->AudioPoolWrapper->CreateChannel(
         Participant->Id, std::move(OnFrame),
-        [WeakConference, WeakParticipant,
+        [WeakConference, WeakParticipant, Routes = Routes,
          Done = std::move(Done)](const TSharedPointer<FRtcpAudioChannelBase>& Incoming) mutable
         {
             const FRtcScope Scope("LibRtc::FConnectionService::SubscribeCompletionCreateRtcpAudioChannel");
@@ -515,6 +547,9 @@ void FConnectionService::SubscribeCompletionAudio(const TSharedPointer<FConferen
                 return;
             }
             Set->AudioChannel->RtcpChannel = Incoming;
+            if (Routes)
+                if (dynamic_cast<const FReservedPoolAudioChannel*>(Incoming.Get()))
+                    Routes->Set(Participant->Id, StaticCastSharedPointer<FReservedPoolAudioChannel>(Incoming));
             Done(Conference, Participant, Set, 0);
         });
 }

@@ -3,22 +3,41 @@
 #pragma once
 
 #include "Core/Containers/Callable.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/ConferenceServiceInterfaces.h"
+
+#include <mutex>
 
 namespace LibRtc
 {
 class FConnectionEventSink;
 class FMediaServiceClient;
 class FRtcpClient;
+class FReservedPoolAudioChannel;
 class FRtcpVideoChannel;
 class FTickService;
 class FWebSocketFactory;
 
 // A conference task body: (conference, RTCP connection).
 using FConnectionTaskBody = TCallable<void(const TSharedPointer<FConference>&, const TSharedPointer<FRtcpConnection>&)>;
+
+// Which channel receives a participant's routed audio (reserved streams). Read on the WebRTC thread: the game
+// thread swaps in a new copy, readers take the current one under a short lock and look up without it.
+class FReservedAudioRoutes
+{
+public:
+    void Set(const FWideString& ParticipantId, const TSharedPointer<FReservedPoolAudioChannel>& Channel);
+    // Null when the participant has none or its channel has gone.
+    TSharedPointer<FReservedPoolAudioChannel> Find(const FWideString& ParticipantId) const;
+
+private:
+    using FRoutes = THashMap<FWideString, TWeakPointer<FReservedPoolAudioChannel>>;
+    mutable std::mutex Lock;
+    TSharedPointer<const FRoutes> Current;
+};
 
 class FConnectionService : public IConnectionService, public TSharedSelf<FConnectionService>
 {
@@ -84,6 +103,7 @@ private:
     TSharedPointer<IClientEventSink> ClientEvents;
     TSharedPointer<FTickService> Ticks;
     TSharedPointer<FRtcpClient> RtcpClient;
+    TSharedPointer<FReservedAudioRoutes> Routes = MakeShared<FReservedAudioRoutes>();
 };
 
 } // namespace LibRtc

@@ -14,12 +14,14 @@
 #include "LibRtc/Services/ChannelService.h"
 #include "LibRtc/Services/ClientEventSink.h"
 #include "LibRtc/Transport/RtcpConnection.h"
+#include "LibRtc/Transport/RtcpStreamPoolWrapper.h"
 #include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace LibRtc
@@ -420,6 +422,31 @@ TEST_F(ConnectionService, TheStreamWaitLooksAgainEachTickUntilTheStreamOrTheRequ
     Tick();
     EXPECT_EQ(Orphaned.Calls, 1);
     EXPECT_EQ(Orphaned.Result, 4008);
+}
+
+TEST_F(ConnectionService, TheRoutingCallableFindsTheSubscribedReservedChannelFromAnyThread)
+{
+    Connect();
+    ASSERT_TRUE(Media->ReservedParticipantChannel);
+    TSharedPointer<FReservedPoolAudioChannel> Reserved = MakeShared<FReservedPoolAudioChannel>(nullptr, nullptr);
+    AudioPool->Answer = Reserved;
+    const TSharedPointer<FParticipant> Bob = AddParticipant(u"bob");
+    Bob->AudioPublication = 1;
+    EXPECT_FALSE(Media->ReservedParticipantChannel(FWideString(u"bob")));
+    FOutcome Out;
+    Service->SubscribeAudio(Conference, FWideString(u"bob"), Theirs(Out), false);
+    ASSERT_EQ(Out.Result, 0);
+    TSharedPointer<FReservedPoolAudioChannel> Seen;
+    std::thread Reader([&] { Seen = Media->ReservedParticipantChannel(FWideString(u"bob")); });
+    Reader.join();
+    EXPECT_EQ(Seen.Get(), Reserved.Get());
+    Seen = nullptr;
+    EXPECT_FALSE(Media->ReservedParticipantChannel(FWideString(u"alice")));
+    // The route does not keep a released channel alive.
+    Bob->Connection->AudioChannel->RtcpChannel = nullptr;
+    AudioPool->Answer = nullptr;
+    Reserved = nullptr;
+    EXPECT_FALSE(Media->ReservedParticipantChannel(FWideString(u"bob")));
 }
 
 TEST_F(ConnectionService, UnsubscribeVideoSendsBeforeItsChecksAndAudioDoesNot)
