@@ -263,6 +263,27 @@ protected:
         return Out;
     }
 
+    // Frames of 10 ms at a device's pace: our tone (silence at 0 Hz) captured at 16 kHz, the mix played at 48 kHz
+    // stereo into Played.
+    void PlayPaced(FRtcpAudioChannelBase& Outgoing, FRtcpAudioChannelBase& Incoming, int32 Frames, double Hz,
+                   std::vector<int16>& Played)
+    {
+        const auto Start = std::chrono::steady_clock::now();
+        for (int32 Frame = 0; Frame < Frames; ++Frame)
+        {
+            int16 Captured[160];
+            for (int32 Sample = 0; Sample < 160; ++Sample)
+                Captured[Sample] =
+                    int16(8000 * std::sin(2 * 3.14159265358979 * Hz * double(Frame * 160 + Sample) / 16000));
+            Outgoing.PushFrame(FAudioFrame{Captured, 160, 16000, 1});
+            int16 Mix[960] = {};
+            Incoming.PopFrame({Mix, 960}, {48000, 2});
+            Played.insert(Played.end(), Mix, Mix + 960);
+            Ticker->Tick(0.0f);
+            std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Frame + 1)));
+        }
+    }
+
     static constexpr uint64 SessionId = 7;
     uint64 ConferenceNumber = 0;
     TSharedPointer<FTickService> Ticks;
@@ -623,20 +644,7 @@ TEST_F(MediaServerSocket, AudioAndDataCrossTheMediaServer)
     FOutgoingRtcpAudioChannel* Outgoing = Wrapper->RtcpConnection->GetRtcpChannel<FRtcpAudio>().Get();
     ASSERT_NE(Outgoing, nullptr);
     std::vector<int16> Played;
-    const auto Start = std::chrono::steady_clock::now();
-    for (int32 Frame = 0; Frame < 200; ++Frame)
-    {
-        int16 Captured[160];
-        for (int32 Sample = 0; Sample < 160; ++Sample)
-            Captured[Sample] =
-                int16(8000 * std::sin(2 * 3.14159265358979 * 440 * double(Frame * 160 + Sample) / 16000));
-        Outgoing->PushFrame(FAudioFrame{Captured, 160, 16000, 1});
-        int16 Mix[960] = {};
-        Incoming->PopFrame({Mix, 960}, {48000, 2});
-        Played.insert(Played.end(), Mix, Mix + 960);
-        Ticker->Tick(0.0f);
-        std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Frame + 1)));
-    }
+    PlayPaced(*Outgoing, *Incoming, 200, 440, Played);
     EXPECT_NEAR(TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 620, 700, 1), 660, 2);
     {
         std::lock_guard<std::mutex> Guard(Sink->Lock);
@@ -740,17 +748,7 @@ TEST_F(MediaServerSocket, TheConnectionServicePublishesAndSubscribesThroughTheMe
     ASSERT_TRUE(Incoming);
 
     std::vector<int16> Played;
-    const auto Start = std::chrono::steady_clock::now();
-    for (int32 Frame = 0; Frame < 150; ++Frame)
-    {
-        int16 Silence[160] = {};
-        Outgoing->PushFrame(FAudioFrame{Silence, 160, 16000, 1});
-        int16 Mix[960] = {};
-        Incoming->PopFrame({Mix, 960}, {48000, 2});
-        Played.insert(Played.end(), Mix, Mix + 960);
-        Ticker->Tick(0.0f);
-        std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Frame + 1)));
-    }
+    PlayPaced(*Outgoing, *Incoming, 150, 0, Played);
     EXPECT_NEAR(TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 620, 700, 1), 660, 2);
 
     Service->UnpublishAudio(Conference, Record, false);
